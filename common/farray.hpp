@@ -1,0 +1,108 @@
+// Arrays indexed the way the data are numbered: ids from 1, generations from 0, and so on, with
+// explicit lower and upper bounds per dimension. Storage is by columns (the first index varies
+// fastest), which is also the order in which the binary files hold them. Indices are checked in
+// Debug builds; a bad index there aborts with the file and line of the array type.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vx {
+
+template <class T>
+class Array1 {
+ public:
+  Array1() = default;
+  Array1(std::int64_t lo, std::int64_t hi, const T& fill = T{}) { assign(lo, hi, fill); }
+  void assign(std::int64_t lo, std::int64_t hi, const T& fill = T{}) {
+    lo_ = lo;
+    hi_ = hi < lo - 1 ? lo - 1 : hi;
+    data_.assign(static_cast<std::size_t>(hi_ - lo_ + 1), fill);
+  }
+  void clear() {
+    data_.clear();
+    lo_ = 1;
+    hi_ = 0;
+  }
+  T& operator()(std::int64_t i) {
+    assert(i >= lo_ && i <= hi_);
+    return data_[static_cast<std::size_t>(i - lo_)];
+  }
+  const T& operator()(std::int64_t i) const {
+    assert(i >= lo_ && i <= hi_);
+    return data_[static_cast<std::size_t>(i - lo_)];
+  }
+  std::int64_t lo() const { return lo_; }
+  std::int64_t hi() const { return hi_; }
+  std::int64_t size() const { return hi_ - lo_ + 1; }
+  bool empty() const { return data_.empty(); }
+  bool allocated() const { return !data_.empty(); }
+  T* data() { return data_.data(); }
+  const T* data() const { return data_.data(); }
+  std::span<T> span() { return data_; }
+  std::span<const T> span() const { return data_; }
+  auto begin() { return data_.begin(); }
+  auto end() { return data_.end(); }
+  auto begin() const { return data_.begin(); }
+  auto end() const { return data_.end(); }
+
+ private:
+  std::int64_t lo_ = 1, hi_ = 0;
+  std::vector<T> data_;
+};
+
+template <class T>
+class Array2 {
+ public:
+  Array2() = default;
+  Array2(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, const T& fill = T{}) {
+    assign(lo1, hi1, lo2, hi2, fill);
+  }
+  void assign(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, const T& fill = T{}) {
+    lo1_ = lo1;
+    hi1_ = hi1 < lo1 - 1 ? lo1 - 1 : hi1;
+    lo2_ = lo2;
+    hi2_ = hi2 < lo2 - 1 ? lo2 - 1 : hi2;
+    n1_ = hi1_ - lo1_ + 1;
+    data_.assign(static_cast<std::size_t>(n1_ * (hi2_ - lo2_ + 1)), fill);
+  }
+  void clear() {
+    data_.clear();
+    lo1_ = lo2_ = 1;
+    hi1_ = hi2_ = 0;
+    n1_ = 0;
+  }
+  T& operator()(std::int64_t i, std::int64_t j) {
+    assert(i >= lo1_ && i <= hi1_ && j >= lo2_ && j <= hi2_);
+    return data_[static_cast<std::size_t>((i - lo1_) + (j - lo2_) * n1_)];
+  }
+  const T& operator()(std::int64_t i, std::int64_t j) const {
+    assert(i >= lo1_ && i <= hi1_ && j >= lo2_ && j <= hi2_);
+    return data_[static_cast<std::size_t>((i - lo1_) + (j - lo2_) * n1_)];
+  }
+  // Column j as a contiguous span (all i).
+  std::span<T> column(std::int64_t j) {
+    assert(j >= lo2_ && j <= hi2_);
+    return std::span<T>(data_.data() + (j - lo2_) * n1_, static_cast<std::size_t>(n1_));
+  }
+  std::span<const T> column(std::int64_t j) const {
+    assert(j >= lo2_ && j <= hi2_);
+    return std::span<const T>(data_.data() + (j - lo2_) * n1_, static_cast<std::size_t>(n1_));
+  }
+  std::int64_t lo1() const { return lo1_; }
+  std::int64_t hi1() const { return hi1_; }
+  std::int64_t lo2() const { return lo2_; }
+  std::int64_t hi2() const { return hi2_; }
+  bool allocated() const { return !data_.empty(); }
+  T* data() { return data_.data(); }
+  const T* data() const { return data_.data(); }
+  std::size_t size() const { return data_.size(); }
+
+ private:
+  std::int64_t lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, n1_ = 0;
+  std::vector<T> data_;
+};
+
+}  // namespace vx

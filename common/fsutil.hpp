@@ -1,0 +1,33 @@
+// File and folder operations, done through std::filesystem rather than a command interpreter, so
+// that no setting or file content ever reaches a shell. The bool-returning forms report success as
+// a flag, for the places where a failure is printed and the run goes on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace vx::fsx {
+
+namespace fs = std::filesystem;
+
+bool exists(const fs::path& p);
+// Removes a file or a folder with everything in it; false when something could not be removed.
+bool remove_tree(const fs::path& p);
+// Removes a file if it is there; false only when it is there and cannot be removed.
+bool remove_file(const fs::path& p);
+// Creates one folder whose parent exists; false when it cannot be created or already exists.
+bool make_dir(const fs::path& p);
+// Copies a file over any existing one, keeping its permissions.
+bool copy_file_over(const fs::path& from, const fs::path& to);
+// Copies a folder with everything in it (into `to`, which is created).
+bool copy_tree(const fs::path& from, const fs::path& to);
+bool move_path(const fs::path& from, const fs::path& to);
+bool make_executable(const fs::path& p);
+
+// Replaces the file with `content` through a temporary file and a rename: never a half file.
+void write_file_atomic(const fs::path& p, std::string_view content);
+// Keeps the first `size` bytes of a file (continuing a table after its kept records).
+void truncate_file(const fs::path& p, std::uintmax_t size);
+
+}  // namespace vx::fsx

@@ -1,0 +1,46 @@
+// Starting outside programs (the analysis programs and the stand-ins for outside tools) with an
+// argument vector, in a given folder, with their output redirected to files. No command
+// interpreter is involved, so nothing in a setting or a file name can change what runs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+struct ProcessResult {
+  bool started = false;  // false: the program could not be started (see error)
+  int exit_code = -1;    // exit status when it ended normally
+  int signal = 0;        // the signal that ended it, or 0
+  std::string error;     // why it could not be started
+  bool ok() const { return started && signal == 0 && exit_code == 0; }
+  // "exit status 3", "killed by signal 11", "could not be started: ..."
+  std::string describe() const;
+};
+
+struct Redirect {
+  std::filesystem::path stdout_path;  // empty: inherit
+  std::filesystem::path stderr_path;  // empty: inherit
+  bool stderr_to_stdout = false;      // send standard error where standard output goes
+  bool append = false;                // append to the files instead of replacing them
+};
+
+// Runs `program` with `args` (not including the program name) in `workdir` and waits for it.
+// Relative redirect paths are taken relative to `workdir`. Standard input is /dev/null.
+ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& workdir, const Redirect& redirect = {});
+
+// The folder of the running executable.
+std::filesystem::path self_dir();
+
+// Where a program of ours is found: in the working directory first, then beside the running
+// executable. Empty when it is in neither place.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+
+// Processor time used by this process so far, in seconds.
+double cpu_seconds();
+
+}  // namespace vx

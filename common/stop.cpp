@@ -1,0 +1,130 @@
+#include "common/stop.hpp"
+
+#include <cstdio>
+#include <new>
+
+namespace vx {
+
+Stop::Stop(StopKind kind, std::int64_t code, std::string text)
+    : kind_(kind), code_(code), text_(std::move(text)) {}
+
+int Stop::exit_status() const {
+  switch (kind_) {
+    case StopKind::Code: {
+      const int low = static_cast<int>(((code_ % 256) + 256) % 256);
+      return low == 0 ? 1 : low;
+    }
+    case StopKind::Error:
+    case StopKind::Plain:
+      return 1;
+    case StopKind::Success:
+      return 0;
+  }
+  return 1;
+}
+
+std::string ld_line(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s += ' ';
+  s += text;
+  s += '\n';
+  return s;
+}
+
+namespace {
+std::string join_lines(std::initializer_list<std::string_view> lines, bool list_directed) {
+  std::string s;
+  for (auto l : lines) {
+    if (list_directed) {
+      s += ld_line(l);
+    } else {
+      s += l;
+      s += '\n';
+    }
+  }
+  return s;
+}
+}  // namespace
+
+void stop_code(std::int64_t code, std::initializer_list<std::string_view> lines) {
+  throw Stop(StopKind::Code, code, join_lines(lines, true));
+}
+
+void stop_code_exact(std::int64_t code, std::initializer_list<std::string_view> lines) {
+  throw Stop(StopKind::Code, code, join_lines(lines, false));
+}
+
+void stop_plain(std::initializer_list<std::string_view> lines) {
+  throw Stop(StopKind::Plain, 0, join_lines(lines, true));
+}
+
+void stop_success(std::initializer_list<std::string_view> lines) {
+  throw Stop(StopKind::Success, 0, join_lines(lines, true));
+}
+
+void fail(std::string_view message) {
+  std::string s = "ERROR: ";
+  s += message;
+  s += '\n';
+  throw Stop(StopKind::Error, 0, std::move(s));
+}
+
+void fail_at(std::string_view file, std::int64_t line, std::string_view message) {
+  std::string s = "ERROR: ";
+  s += file;
+  s += ", line ";
+  s += std::to_string(line);
+  s += ": ";
+  s += message;
+  s += '\n';
+  throw Stop(StopKind::Error, 0, std::move(s));
+}
+
+int run_main(const std::function<void()>& body) {
+  try {
+    body();
+    std::fflush(stdout);
+    return 0;
+  } catch (const Stop& s) {
+    std::fflush(stdout);
+    switch (s.kind()) {
+      case StopKind::Code:
+        std::fputs(s.text().c_str(), stdout);
+        std::fflush(stdout);
+        std::fprintf(stderr, "STOP %lld\n", static_cast<long long>(s.code()));
+        break;
+      case StopKind::Error:
+        std::fputs(s.text().c_str(), stderr);
+        break;
+      case StopKind::Plain:
+      case StopKind::Success:
+        std::fputs(s.text().c_str(), stdout);
+        break;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return s.exit_status();
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("ERROR: out of memory\n", stderr);
+    return 1;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERROR: %s\n", e.what());
+    return 1;
+  }
+}
+
+void say(std::string_view text) {
+  std::fputc(' ', stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void say_exact(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace vx

@@ -1,0 +1,67 @@
+// Ending a program run: numbered stops, plain error stops and successful early ends.
+//
+// Every fatal condition in the three programs is raised as a `vx::Stop` and caught once, in `main`,
+// by `vx::run_main`. A numbered stop prints its message lines on standard output, then "STOP <code>"
+// on standard error, and exits with code % 256 (1 where that is 0), so that a batch script can tell
+// failure from success even for the codes whose low byte is zero.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+enum class StopKind {
+  Code,     // numbered stop: message on stdout, "STOP <code>" on stderr, exit code % 256 (or 1)
+  Error,    // plain error stop: message on stderr, exit 1
+  Plain,    // plain stop of a Part that reports a failure through stdout only: exit 1
+  Success,  // early successful end (a finished merge): message on stdout, exit 0
+};
+
+class Stop : public std::exception {
+ public:
+  Stop(StopKind kind, std::int64_t code, std::string text);
+
+  StopKind kind() const { return kind_; }
+  std::int64_t code() const { return code_; }
+  // The complete text to print: whole lines, each ending in '\n', exactly as they appear.
+  const std::string& text() const { return text_; }
+  int exit_status() const;
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  StopKind kind_;
+  std::int64_t code_;
+  std::string text_;
+};
+
+// A list-directed screen record: one blank, then the text.
+std::string ld_line(std::string_view text);
+
+// Numbered stop; the lines are printed list-directed (each with one leading blank).
+[[noreturn]] void stop_code(std::int64_t code, std::initializer_list<std::string_view> lines = {});
+// Numbered stop whose lines are printed exactly as given (no blank added).
+[[noreturn]] void stop_code_exact(std::int64_t code, std::initializer_list<std::string_view> lines);
+// A stop without a code that ends a failed run; the lines are printed list-directed on stdout.
+[[noreturn]] void stop_plain(std::initializer_list<std::string_view> lines = {});
+// An early successful end; the lines are printed list-directed on stdout.
+[[noreturn]] void stop_success(std::initializer_list<std::string_view> lines = {});
+// Our own error (bad input file, failed write, missing program): "ERROR: <message>" on stderr, exit 1.
+[[noreturn]] void fail(std::string_view message);
+// The same, for a record of a text file: "ERROR: <file>, line <n>: <message>".
+[[noreturn]] void fail_at(std::string_view file, std::int64_t line, std::string_view message);
+
+// Runs the body of a program's main and turns a Stop, or any other exception, into the printed
+// lines and the exit status described above.
+int run_main(const std::function<void()>& body);
+
+// Prints a list-directed record on standard output (one blank, then the text).
+void say(std::string_view text);
+// Prints a line on standard output exactly as given (a newline is added).
+void say_exact(std::string_view text);
+
+}  // namespace vx

@@ -1,0 +1,281 @@
+#include "common/textin.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "common/stop.hpp"
+
+namespace vx {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Checks the free-form real grammar before handing the text to from_chars, which would also take
+// "inf", "nan" and hexadecimal forms.
+bool real_grammar(std::string_view s, std::string& normal) {
+  normal.clear();
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    if (s[i] == '-') normal += '-';
+    ++i;
+  }
+  bool digits = false;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') normal += s[i++], digits = true;
+  if (i < s.size() && s[i] == '.') {
+    normal += s[i++];
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') normal += s[i++], digits = true;
+  }
+  if (!digits) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    normal += 'e';
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) normal += s[i++];
+    bool edigits = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') normal += s[i++], edigits = true;
+    if (!edigits) return false;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  std::int64_t v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view s) {
+  auto v = parse_i64(s);
+  if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+std::optional<double> parse_f64(std::string_view s) {
+  thread_local std::string normal;
+  if (!real_grammar(s, normal)) return std::nullopt;
+  double v = 0;
+  auto r = std::from_chars(normal.data(), normal.data() + normal.size(), v);
+  if (r.ec != std::errc() || r.ptr != normal.data() + normal.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<float> parse_f32(std::string_view s) {
+  thread_local std::string normal;
+  if (!real_grammar(s, normal)) return std::nullopt;
+  float v = 0;
+  auto r = std::from_chars(normal.data(), normal.data() + normal.size(), v);
+  if (r.ec != std::errc() || r.ptr != normal.data() + normal.size()) return std::nullopt;
+  return v;
+}
+
+LineReader::LineReader(const std::filesystem::path& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) vx::fail("cannot open " + path.string() + ": " + std::strerror(errno));
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    ::close(fd_);
+    fd_ = -1;
+    vx::fail("cannot read " + path.string() + ": it is a folder");
+  }
+  buf_.resize(1 << 20);
+}
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineReader::fill() {
+  if (eof_) return false;
+  if (begin_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+  for (;;) {
+    const ssize_t k = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      vx::fail("cannot read " + path_.string() + ": " + std::strerror(errno));
+    }
+    if (k == 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ += static_cast<std::size_t>(k);
+    return true;
+  }
+}
+
+bool LineReader::next() {
+  for (;;) {
+    const char* start = buf_.data() + begin_;
+    const void* nlp = std::memchr(start, '\n', end_ - begin_);
+    if (nlp != nullptr) {
+      const char* nl = static_cast<const char*>(nlp);
+      std::size_t len = static_cast<std::size_t>(nl - start);
+      if (len > 0 && start[len - 1] == '\r') --len;
+      line_ = std::string_view(start, len);
+      begin_ += static_cast<std::size_t>(nl - start) + 1;
+      ++line_no_;
+      return true;
+    }
+    if (!fill()) {
+      if (begin_ == end_) {
+        line_ = {};
+        return false;
+      }
+      // A last line without its end of line.
+      std::size_t len = end_ - begin_;
+      const char* s = buf_.data() + begin_;
+      if (len > 0 && s[len - 1] == '\r') --len;
+      line_ = std::string_view(s, len);
+      begin_ = end_;
+      ++line_no_;
+      return true;
+    }
+  }
+}
+
+bool LineReader::blank() const {
+  for (char c : line_)
+    if (!is_blank(c)) return false;
+  return true;
+}
+
+void LineReader::fail(std::string_view message) const { vx::fail_at(path_.string(), line_no_, message); }
+
+Fields::Fields(std::string_view line, std::string_view file, std::int64_t line_no)
+    : line_(line), file_(file), line_no_(line_no) {}
+
+Fields::Item Fields::next(std::string& value) {
+  value.clear();
+  if (ended_) return Item::End;
+  while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
+  if (pos_ < line_.size() && line_[pos_] == ',' && after_value_) {
+    ++pos_;
+    after_value_ = false;
+    while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
+  }
+  after_value_ = false;
+  if (pos_ >= line_.size() || line_[pos_] == '/') {
+    ended_ = true;
+    return Item::End;
+  }
+  ++index_;
+  if (line_[pos_] == ',') {
+    ++pos_;
+    return Item::Null;
+  }
+  const char q = line_[pos_];
+  if (q == '\'' || q == '"') {
+    ++pos_;
+    for (;;) {
+      if (pos_ >= line_.size()) fail("a quoted value is not closed");
+      if (line_[pos_] == q) {
+        if (pos_ + 1 < line_.size() && line_[pos_ + 1] == q) {
+          value += q;
+          pos_ += 2;
+          continue;
+        }
+        ++pos_;
+        break;
+      }
+      value += line_[pos_++];
+    }
+  } else {
+    const std::size_t b = pos_;
+    while (pos_ < line_.size() && !is_blank(line_[pos_]) && line_[pos_] != ',' && line_[pos_] != '/') ++pos_;
+    value.assign(line_.substr(b, pos_ - b));
+  }
+  after_value_ = true;
+  return Item::Value;
+}
+
+std::string_view Fields::required(std::string_view what) {
+  const Item it = next(scratch_);
+  if (it != Item::Value) fail("missing value for " + std::string(what));
+  return scratch_;
+}
+
+std::string Fields::text(std::string_view what) { return std::string(required(what)); }
+
+std::int64_t Fields::i64(std::string_view what) {
+  const auto s = required(what);
+  const auto v = parse_i64(s);
+  if (!v) fail(std::string(what) + ": '" + std::string(s) + "' is not an integer");
+  return *v;
+}
+
+std::int32_t Fields::i32(std::string_view what) {
+  const auto s = required(what);
+  const auto v = parse_i32(s);
+  if (!v) fail(std::string(what) + ": '" + std::string(s) + "' is not an integer");
+  return *v;
+}
+
+double Fields::f64(std::string_view what) {
+  const auto s = required(what);
+  const auto v = parse_f64(s);
+  if (!v) fail(std::string(what) + ": '" + std::string(s) + "' is not a number");
+  return *v;
+}
+
+float Fields::f32(std::string_view what) {
+  const auto s = required(what);
+  const auto v = parse_f32(s);
+  if (!v) fail(std::string(what) + ": '" + std::string(s) + "' is not a number");
+  return *v;
+}
+
+bool Fields::at_end() { return remaining() == 0; }
+
+std::size_t Fields::remaining() const {
+  Fields copy = *this;
+  std::string v;
+  std::size_t n = 0;
+  while (copy.next(v) != Item::End) ++n;
+  return n;
+}
+
+void Fields::fail(std::string_view message) const { vx::fail_at(file_, line_no_, message); }
+
+std::string read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) vx::fail("cannot open " + path.string() + ": " + std::strerror(errno));
+  std::string s;
+  char b[65536];
+  for (;;) {
+    const ssize_t k = ::read(fd, b, sizeof b);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      vx::fail("cannot read " + path.string() + ": " + std::strerror(err));
+    }
+    if (k == 0) break;
+    s.append(b, static_cast<std::size_t>(k));
+  }
+  ::close(fd);
+  return s;
+}
+
+}  // namespace vx

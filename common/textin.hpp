@@ -1,0 +1,102 @@
+// Reading text files line by line, and the values of a line in free (list-directed) form.
+//
+// Every input file of the three programs is read through `LineReader`: one record per line, a
+// trailing carriage return stripped (files written on other systems), lines of any length, and
+// every error naming the file and the line. `Fields` walks the values of one line: values are
+// separated by blanks, tabs, or a comma with optional blanks around it; two commas in a row give a
+// null (empty) value; a slash ends the record; a value may be quoted with ' or " (a doubled quote
+// stands for one quote).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+// Numbers in free form. Integers: optional sign and digits. Reals: optional sign, digits with an
+// optional point, optional exponent with E or D. Anything else (including "NaN", "Inf", trailing
+// characters and values out of range) is not a number.
+std::optional<std::int64_t> parse_i64(std::string_view s);
+std::optional<std::int32_t> parse_i32(std::string_view s);
+std::optional<double> parse_f64(std::string_view s);
+std::optional<float> parse_f32(std::string_view s);
+
+// Strips blanks and tabs on both ends.
+std::string_view trim(std::string_view s);
+
+class LineReader {
+ public:
+  // A missing or unreadable file is an error naming the path; nothing is created in its place.
+  explicit LineReader(const std::filesystem::path& path);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Moves to the next line; false at the end of the file.
+  bool next();
+  // The current line, without its end of line and trailing carriage return.
+  std::string_view line() const { return line_; }
+  std::int64_t line_no() const { return line_no_; }
+  const std::filesystem::path& path() const { return path_; }
+  // True when the current line holds only blanks and tabs (or nothing).
+  bool blank() const;
+
+  // Ends the run with an error naming the file and the current line.
+  [[noreturn]] void fail(std::string_view message) const;
+
+ private:
+  bool fill();
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::vector<char> buf_;
+  std::size_t begin_ = 0;  // start of unread data in buf_
+  std::size_t end_ = 0;    // end of valid data in buf_
+  bool eof_ = false;
+  std::string_view line_;
+  std::int64_t line_no_ = 0;
+};
+
+// The values of one line in free form. Errors name the file and line given at construction.
+class Fields {
+ public:
+  enum class Item { Value, Null, End };
+
+  Fields(std::string_view line, std::string_view file, std::int64_t line_no);
+  explicit Fields(const LineReader& r) : Fields(r.line(), r.path().string(), r.line_no()) {}
+
+  // The next item: a value (its text, quotes removed), a null value, or the end of the record.
+  Item next(std::string& value);
+  // The next value as text; a missing value is an error naming `what`.
+  std::string text(std::string_view what);
+  // The next value as a number; a missing or unreadable value is an error naming `what`.
+  std::int64_t i64(std::string_view what);
+  std::int32_t i32(std::string_view what);
+  double f64(std::string_view what);
+  float f32(std::string_view what);
+  // True when no value is left on the line.
+  bool at_end();
+  // How many values (nulls included) the rest of the line holds; does not move the cursor.
+  std::size_t remaining() const;
+
+  [[noreturn]] void fail(std::string_view message) const;
+
+ private:
+  std::string_view required(std::string_view what);
+  std::string_view line_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+  bool after_value_ = false;  // a separator comma after a value is part of that separator
+  std::string file_;
+  std::int64_t line_no_;
+  std::string scratch_;
+  int index_ = 0;  // number of the value last returned, from 1
+};
+
+// Reads a whole file into memory (for small files such as specification files).
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace vx

@@ -1,0 +1,332 @@
+#include "common/textout.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/stop.hpp"
+
+namespace vx {
+
+namespace fmt {
+
+namespace {
+void pad_to(std::string& out, std::string_view text, int w) {
+  if (w > 0 && static_cast<int>(text.size()) < w) out.append(static_cast<std::size_t>(w) - text.size(), ' ');
+  out.append(text);
+}
+
+bool fits(std::string& out, std::string_view text, int w) {
+  if (w > 0 && static_cast<int>(text.size()) > w) {
+    out.append(static_cast<std::size_t>(w), '*');
+    return false;
+  }
+  pad_to(out, text, w);
+  return true;
+}
+
+std::string_view nonfinite(double v, int w) {
+  if (std::isnan(v)) return "NaN";
+  const bool small = w > 0 && w < 9;
+  if (v > 0) return small ? "Inf" : "Infinity";
+  return small ? "-Inf" : "-Infinity";
+}
+}  // namespace
+
+bool put_i(std::string& out, std::int64_t v, int w) {
+  std::array<char, 24> b{};
+  auto r = std::to_chars(b.data(), b.data() + b.size(), v);
+  return fits(out, std::string_view(b.data(), static_cast<std::size_t>(r.ptr - b.data())), w);
+}
+
+bool put_f(std::string& out, double v, int w, int d) {
+  if (!std::isfinite(v)) return fits(out, nonfinite(v, w), w);
+  std::array<char, 400> b{};
+  auto r = std::to_chars(b.data(), b.data() + b.size(), v, std::chars_format::fixed, d);
+  if (r.ec != std::errc()) {
+    // Beyond any field this system writes: mark it as not fitting.
+    out.append(static_cast<std::size_t>(w > 0 ? w : 1), '*');
+    return false;
+  }
+  std::string_view t(b.data(), static_cast<std::size_t>(r.ptr - b.data()));
+  // A field one column short of "0.ddd" drops the optional leading zero, as the edit descriptor does.
+  if (w > 0 && static_cast<int>(t.size()) == w + 1) {
+    if (t.starts_with("0.")) t.remove_prefix(1);
+    else if (t.starts_with("-0.")) {
+      std::string s = "-";
+      s.append(t.substr(2));
+      return fits(out, s, w);
+    }
+  }
+  return fits(out, t, w);
+}
+
+bool put_e(std::string& out, double v, int w, int d) {
+  if (!std::isfinite(v)) return fits(out, nonfinite(v, w), w);
+  std::string s;
+  if (std::signbit(v) && v != 0.0) s += '-';
+  std::string digits;
+  int exponent = 0;
+  if (v == 0.0) {
+    digits.assign(static_cast<std::size_t>(d), '0');
+  } else {
+    // d significant digits as d.ddd (to_chars rounds correctly), then shift the point left by one.
+    std::array<char, 64> b{};
+    auto r = std::to_chars(b.data(), b.data() + b.size(), std::fabs(v), std::chars_format::scientific,
+                           d > 0 ? d - 1 : 0);
+    std::string_view t(b.data(), static_cast<std::size_t>(r.ptr - b.data()));
+    const auto epos = t.find('e');
+    for (char c : t.substr(0, epos))
+      if (c != '.') digits += c;
+    int e10 = 0;
+    std::from_chars(t.data() + epos + 1 + (t[epos + 1] == '+' ? 1 : 0), t.data() + t.size(), e10);
+    exponent = e10 + 1;
+    if (d == 0) digits.clear();
+  }
+  s += "0.";
+  s += digits;
+  char eb[16];
+  const int ae = exponent < 0 ? -exponent : exponent;
+  if (ae <= 99)
+    std::snprintf(eb, sizeof eb, "E%c%02d", exponent < 0 ? '-' : '+', ae);
+  else
+    std::snprintf(eb, sizeof eb, "%c%03d", exponent < 0 ? '-' : '+', ae);
+  s += eb;
+  if (w > 0 && static_cast<int>(s.size()) == w + 1) {
+    // Drop the optional zero before the point when that makes it fit.
+    const auto z = s.find("0.");
+    s.erase(z, 1);
+  }
+  return fits(out, s, w);
+}
+
+void put_a(std::string& out, std::string_view s, int w) {
+  if (w <= 0) {
+    out.append(s);
+  } else if (static_cast<int>(s.size()) >= w) {
+    out.append(s.substr(0, static_cast<std::size_t>(w)));
+  } else {
+    out.append(static_cast<std::size_t>(w) - s.size(), ' ');
+    out.append(s);
+  }
+}
+
+std::string shortest(double v) {
+  if (!std::isfinite(v)) return std::string(nonfinite(v, 0));
+  std::array<char, 64> b{};
+  auto r = std::to_chars(b.data(), b.data() + b.size(), v);
+  return std::string(b.data(), static_cast<std::size_t>(r.ptr - b.data()));
+}
+
+std::string shortest(float v) {
+  if (!std::isfinite(v)) return std::string(nonfinite(static_cast<double>(v), 0));
+  std::array<char, 64> b{};
+  auto r = std::to_chars(b.data(), b.data() + b.size(), v);
+  return std::string(b.data(), static_cast<std::size_t>(r.ptr - b.data()));
+}
+
+void put_ld_i(std::string& out, std::int64_t v) {
+  std::array<char, 24> b{};
+  auto r = std::to_chars(b.data(), b.data() + b.size(), v);
+  pad_to(out, std::string_view(b.data(), static_cast<std::size_t>(r.ptr - b.data())), 12);
+}
+
+void put_ld_r(std::string& out, double v) { pad_to(out, shortest(v), 25); }
+
+void put_ld_r4(std::string& out, float v) { pad_to(out, shortest(v), 15); }
+
+}  // namespace fmt
+
+TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  std::filesystem::path target = path;
+  switch (mode) {
+    case Mode::Replace: flags |= O_TRUNC; break;
+    case Mode::Append: flags |= O_APPEND; break;
+    case Mode::New: flags |= O_EXCL; break;
+    case Mode::Atomic:
+      flags |= O_TRUNC;
+      temp_ = path;
+      temp_ += ".partial";
+      target = temp_;
+      break;
+  }
+  fd_ = ::open(target.c_str(), flags, 0644);
+  if (fd_ < 0) {
+    const int err = errno;
+    if (mode == Mode::New && err == EEXIST) fail("file already exists, not overwritten: " + path.string());
+    fail("cannot open " + path.string() + " for writing: " + std::strerror(err));
+  }
+  buf_.reserve(1 << 20);
+}
+
+TextOut TextOut::to_stdout() {
+  TextOut t;
+  t.path_ = "standard output";
+  t.fd_ = -1;
+  t.screen_ = true;
+  return t;
+}
+
+TextOut::TextOut(TextOut&& o) noexcept
+    : path_(std::move(o.path_)),
+      temp_(std::move(o.temp_)),
+      fd_(o.fd_),
+      screen_(o.screen_),
+      closed_(o.closed_),
+      buf_(std::move(o.buf_)),
+      written_(o.written_),
+      line_start_(o.line_start_),
+      line_no_(o.line_no_) {
+  o.fd_ = -1;
+  o.closed_ = true;
+}
+
+TextOut::~TextOut() {
+  if (closed_) return;
+  if (!temp_.empty()) {
+    if (fd_ >= 0) ::close(fd_);
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+    return;
+  }
+  try {
+    flush();
+  } catch (...) {
+    // Nothing can be reported from a destructor; close() is the checked path.
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TextOut::write_out(const char* p, std::size_t n) {
+  if (screen_) {
+    std::fwrite(p, 1, n, stdout);
+    return;
+  }
+  while (n > 0) {
+    const ssize_t k = ::write(fd_, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write " + path_.string() + ": " + std::strerror(errno));
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+}
+
+void TextOut::flush() {
+  if (buf_.empty()) return;
+  write_out(buf_.data(), buf_.size());
+  written_ += buf_.size();
+  buf_.clear();
+}
+
+void TextOut::maybe_flush() {
+  if (buf_.size() >= (1u << 20)) flush();
+}
+
+void TextOut::overflow(std::size_t field_start) {
+  if (screen_) return;
+  fail(path_.string() + ", line " + std::to_string(line_no_) + ", column " +
+       std::to_string(written_ + field_start - line_start_ + 1) + ": value too wide for its field");
+}
+
+TextOut& TextOut::i(std::int64_t v, int w) {
+  const auto at = buf_.size();
+  if (!fmt::put_i(buf_, v, w)) overflow(at);
+  return *this;
+}
+
+TextOut& TextOut::f(double v, int w, int d) {
+  const auto at = buf_.size();
+  if (!fmt::put_f(buf_, v, w, d)) overflow(at);
+  return *this;
+}
+
+TextOut& TextOut::e(double v, int w, int d) {
+  const auto at = buf_.size();
+  if (!fmt::put_e(buf_, v, w, d)) overflow(at);
+  return *this;
+}
+
+TextOut& TextOut::a(std::string_view s) {
+  buf_.append(s);
+  return *this;
+}
+
+TextOut& TextOut::a(std::string_view s, int w) {
+  fmt::put_a(buf_, s, w);
+  return *this;
+}
+
+TextOut& TextOut::x(int n) {
+  if (n > 0) buf_.append(static_cast<std::size_t>(n), ' ');
+  return *this;
+}
+
+TextOut& TextOut::ld() {
+  buf_ += ' ';
+  return *this;
+}
+
+TextOut& TextOut::ldi(std::int64_t v) {
+  fmt::put_ld_i(buf_, v);
+  return *this;
+}
+
+TextOut& TextOut::ldr(double v) {
+  fmt::put_ld_r(buf_, v);
+  return *this;
+}
+
+TextOut& TextOut::ldr4(float v) {
+  fmt::put_ld_r4(buf_, v);
+  return *this;
+}
+
+TextOut& TextOut::nl() {
+  buf_ += '\n';
+  line_start_ = written_ + buf_.size();
+  ++line_no_;
+  if (screen_) {
+    flush();
+  } else {
+    maybe_flush();
+  }
+  return *this;
+}
+
+TextOut& TextOut::ld_line(std::string_view text) {
+  ld();
+  a(text);
+  return nl();
+}
+
+void TextOut::close() {
+  if (closed_) return;
+  flush();
+  closed_ = true;
+  if (screen_) {
+    std::fflush(stdout);
+    return;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail("cannot write " + path_.string() + ": " + std::strerror(errno));
+  if (!temp_.empty()) {
+    std::error_code ec;
+    std::filesystem::rename(temp_, path_, ec);
+    if (ec) {
+      std::filesystem::remove(temp_, ec);
+      fail("cannot replace " + path_.string() + ": " + ec.message());
+    }
+  }
+}
+
+}  // namespace vx

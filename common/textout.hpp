@@ -1,0 +1,102 @@
+// Text output in the fixed-width and list-directed forms that all three programs write.
+//
+// The forms follow the classic edit descriptors:
+//   Iw    integer right-aligned in w columns (w = 0: as many columns as the digits need)
+//   Fw.d  fixed point rounded to d decimals; a zero before the point when it fits; negative values
+//         that round to zero keep their minus sign ("-0.0000")
+//   Ew.d  "0.ddd" mantissa with exponent "E+xx" (or "+xxx" for three-digit exponents)
+//   Aw    text right-justified in w columns; a longer text keeps its first w characters
+// and list-directed records, which begin with one blank and hold items one after another: an
+// integer right-aligned in 12 columns, a real as the shortest decimal that reads back to the same
+// binary value, right-aligned in 25 columns (15 for single precision), texts as they are.
+//
+// A value too wide for its field is an error in a data file (a field of asterisks would be misread
+// later), naming the file and the column; on the screen it becomes asterisks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+namespace fmt {
+// Each appends the field to `out`. They return false when the value does not fit its width, in
+// which case w asterisks were appended instead.
+bool put_i(std::string& out, std::int64_t v, int w);
+bool put_f(std::string& out, double v, int w, int d);
+bool put_e(std::string& out, double v, int w, int d);
+void put_a(std::string& out, std::string_view s, int w);
+// List-directed items (each carries its own leading blanks).
+void put_ld_i(std::string& out, std::int64_t v);
+void put_ld_r(std::string& out, double v);
+void put_ld_r4(std::string& out, float v);
+// Shortest decimal text that reads back to exactly v (no padding).
+std::string shortest(double v);
+std::string shortest(float v);
+}  // namespace fmt
+
+// A buffered text file (or standard output) written field by field, line by line.
+class TextOut {
+ public:
+  enum class Mode {
+    Replace,  // create or truncate
+    Append,   // create or continue at the end
+    New,      // the file must not exist yet
+    Atomic,   // written beside the target and renamed over it by close(): never a half file
+  };
+
+  explicit TextOut(const std::filesystem::path& path, Mode mode = Mode::Replace);
+  static TextOut to_stdout();
+
+  TextOut(TextOut&& other) noexcept;
+  TextOut& operator=(TextOut&&) = delete;
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+  // Without close(), a file is flushed on a best-effort basis; an atomic file is discarded.
+  ~TextOut();
+
+  TextOut& i(std::int64_t v, int w = 0);
+  TextOut& f(double v, int w, int d);
+  TextOut& e(double v, int w, int d);
+  TextOut& a(std::string_view s);
+  TextOut& a(std::string_view s, int w);
+  TextOut& x(int n);  // n blanks
+  // List-directed record: ld() starts it with one blank; the items follow.
+  TextOut& ld();
+  TextOut& ldi(std::int64_t v);
+  TextOut& ldr(double v);
+  TextOut& ldr4(float v);
+  // Ends the current line.
+  TextOut& nl();
+  // A whole list-directed line of text: one blank, the text, end of line.
+  TextOut& ld_line(std::string_view text);
+
+  // Flushes and closes, checking that every byte reached the file; an atomic file is renamed over
+  // its target here. Errors name the file.
+  void close();
+  void flush();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Column (from 1) at which the next character of the current line goes.
+  std::size_t column() const { return written_ + buf_.size() - line_start_ + 1; }
+
+ private:
+  TextOut() = default;
+  void overflow(std::size_t field_start);
+  void maybe_flush();
+  void write_out(const char* p, std::size_t n);
+
+  std::filesystem::path path_;
+  std::filesystem::path temp_;  // atomic mode: the file being written
+  int fd_ = -1;
+  bool screen_ = false;
+  bool closed_ = false;
+  std::string buf_;
+  std::size_t written_ = 0;     // bytes already handed to the file
+  std::size_t line_start_ = 0;  // stream position where the current line began
+  std::int64_t line_no_ = 1;
+};
+
+}  // namespace vx

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "common/stop.hpp"
+
+using namespace vx;
+
+namespace {
+
+TEST(Stop, ExitStatusOfNumberedStopsIsNeverZero) {
+  struct Case {
+    std::int64_t code;
+    int status;
+  };
+  // 100033 and 120001 share their low byte; 256 would be 0 and becomes 1.
+  const Case cases[] = {{11, 11}, {100000, 160}, {100033, 193}, {120001, 193}, {256, 1}, {1010, 242}};
+  for (const auto& c : cases) {
+    try {
+      stop_code(c.code, {"message"});
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.exit_status(), c.status) << c.code;
+      EXPECT_EQ(s.text(), " message\n");
+    }
+  }
+}
+
+TEST(Stop, RunMainMapsKindsToStatuses) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_main([] { stop_code(100001, {"ERROR- something", "second"}); }), 161);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " ERROR- something\n second\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "STOP 100001\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_main([] { stop_success({"", "done"}); }), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " \n done\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_main([] { fail_at("f.txt", 3, "bad"); }), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: f.txt, line 3: bad\n");
+}
+
+}  // namespace

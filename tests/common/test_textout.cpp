@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+
+namespace fs = std::filesystem;
+using namespace vx;
+
+namespace {
+
+fs::path temp_dir() {
+  auto d = fs::temp_directory_path() / ("vx_common_" + std::to_string(::getpid()));
+  fs::create_directories(d);
+  return d;
+}
+
+struct FCase {
+  double v;
+  int w, d;
+  const char* want;
+};
+
+TEST(FixedWidth, RealFieldsFollowTheEditDescriptorRules) {
+  const FCase cases[] = {
+      {1.5, 20, 10, "        1.5000000000"},
+      {-0.25, 8, 3, "  -0.250"},
+      {-1e-12, 14, 10, " -0.0000000000"},  // a negative value rounding to zero keeps its sign
+      {0.0, 6, 2, "  0.00"},
+      {0.5, 5, 4, ".5000"},  // no room for the leading zero: it is dropped
+      {-0.5, 6, 4, "-.5000"},
+      {0.125, 8, 2, "    0.12"},  // rounded from the exact binary value (0.125 is exact: to even)
+      {0.1, 22, 20, "0.10000000000000000555"},
+      {1e17, 23, 1, "100000000000000000.0"},
+  };
+  for (const auto& c : cases) {
+    std::string s;
+    EXPECT_TRUE(fmt::put_f(s, c.v, c.w, c.d)) << c.v;
+    EXPECT_EQ(s, std::string(c.want).insert(0, static_cast<std::size_t>(c.w) - std::string(c.want).size(), ' '))
+        << c.v;
+  }
+}
+
+TEST(FixedWidth, TooWideValueGivesAsterisksAndReportsIt) {
+  std::string s;
+  EXPECT_FALSE(fmt::put_f(s, 123456.0, 5, 1));
+  EXPECT_EQ(s, "*****");
+  s.clear();
+  EXPECT_FALSE(fmt::put_i(s, -1000, 4));
+  EXPECT_EQ(s, "****");
+}
+
+TEST(FixedWidth, IntegerAndTextFields) {
+  std::string s;
+  fmt::put_i(s, 42, 6);
+  fmt::put_i(s, -7, 0);
+  fmt::put_a(s, "abc", 5);
+  fmt::put_a(s, "abcdef", 3);
+  EXPECT_EQ(s, "    42-7  abcabc");
+}
+
+struct ECase {
+  double v;
+  int w, d;
+  const char* want;
+};
+
+TEST(FixedWidth, ExponentFieldHasZeroPointMantissa) {
+  const ECase cases[] = {
+      {1e-5, 10, 2, "  0.10E-04"},
+      {123.456, 12, 4, "  0.1235E+03"},
+      {-0.5, 10, 3, "-0.500E+00"},
+      {0.0, 10, 2, "  0.00E+00"},
+      {1.5e-120, 10, 2, "  0.15-119"},
+  };
+  for (const auto& c : cases) {
+    std::string s;
+    EXPECT_TRUE(fmt::put_e(s, c.v, c.w, c.d)) << c.v;
+    EXPECT_EQ(s, c.want) << c.v;
+  }
+}
+
+TEST(ListDirected, RealsReadBackExactly) {
+  for (double v : {0.1, 1.0 / 3.0, -2.5e-300, 123456789.125, 0.0}) {
+    std::string s;
+    fmt::put_ld_r(s, v);
+    EXPECT_EQ(s.size(), 25u);
+    auto back = parse_f64(trim(s));
+    ASSERT_TRUE(back.has_value()) << s;
+    EXPECT_EQ(*back, v);
+  }
+  std::string s;
+  fmt::put_ld_i(s, 5);
+  EXPECT_EQ(s, "           5");
+}
+
+TEST(TextOutFile, WritesLinesAndNamesFileAndColumnOnOverflow) {
+  const auto p = temp_dir() / "t.txt";
+  {
+    TextOut out(p);
+    out.i(1, 20).f(0.5, 20, 10).nl();
+    out.ld().a("text").ldi(3).nl();
+    out.close();
+  }
+  EXPECT_EQ(read_file(p), "                   1        0.5000000000\n text           3\n");
+  TextOut out(p);
+  out.i(1, 4);
+  try {
+    out.i(123456, 3);
+    FAIL() << "no error";
+  } catch (const Stop& s) {
+    EXPECT_NE(s.text().find("t.txt, line 1, column 5"), std::string::npos) << s.text();
+    EXPECT_EQ(s.exit_status(), 1);
+  }
+}
+
+TEST(TextOutFile, AtomicFileAppearsOnlyWhenClosed) {
+  const auto p = temp_dir() / "atomic.txt";
+  fsx::write_file_atomic(p, "old\n");
+  {
+    TextOut out(p, TextOut::Mode::Atomic);
+    out.a("new").nl();
+    // Abandoned without close (as on an error): the old content stays.
+  }
+  EXPECT_EQ(read_file(p), "old\n");
+  EXPECT_FALSE(fs::exists(p.string() + ".partial"));
+  TextOut out(p, TextOut::Mode::Atomic);
+  out.a("new").nl();
+  out.close();
+  EXPECT_EQ(read_file(p), "new\n");
+}
+
+TEST(TextOutFile, NewModeRefusesToOverwrite) {
+  const auto p = temp_dir() / "exists.txt";
+  fsx::write_file_atomic(p, "keep\n");
+  EXPECT_THROW(TextOut(p, TextOut::Mode::New), Stop);
+  EXPECT_EQ(read_file(p), "keep\n");
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The run's single random stream: the minimal-standard congruential generator with a 32-entry
+// shuffle table, its normal deviates and random permutations, and the seed file that starts it.
+//
+// Every random decision of a run draws from one `Ran1` object in a fixed order, so that a seed and
+// a specification reproduce a run bit for bit; one draw more or less anywhere shifts every later
+// value. The object owns the whole state: the seed `idum`, the shuffle table, and the spare normal
+// deviate, which crosses phases (a phase that draws an odd number of normals leaves the spare to
+// whichever phase draws next).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace vx::core {
+
+class Ran1 {
+ public:
+  Ran1() = default;
+  explicit Ran1(std::int64_t seed) : idum(seed) {}
+
+  // Uniform deviate in [2^-31, 1 - 1.2e-7]: never 0, never 1.
+  double ran1();
+  // Standard normal deviate (polar method; the second deviate of a pair is kept as the spare).
+  double gasdev();
+  // order[0..n-1] = a random permutation of 1..n; exactly n - 1 draws (none for n < 2).
+  void randomorder(std::span<std::int64_t> order);
+
+  // The seed and state of the stream. A value <= 0 makes the next draw rebuild the shuffle table
+  // from its magnitude; a negative value also drops the spare normal deviate.
+  std::int64_t idum = 0;
+
+ private:
+  std::array<std::int64_t, 33> iv_{};  // 1..32 used
+  std::int64_t iy_ = 0;                // 0: table not built yet
+  double gset_ = 0.0;
+  int iset_ = 0;
+};
+
+// Starts the stream of a run from "Seed.txt" in `dir`: reads its first value, writes it to
+// "SeedOld.txt", draws and discards one deviate, and rewrites "Seed.txt" with the non-positive seed
+// of the next run; the stream is left at that seed, so the run's first draw rebuilds the table.
+void initiateseed(Ran1& rng, const std::filesystem::path& dir = ".");
+
+}  // namespace vx::core
