@@ -1,0 +1,176 @@
+#include "common/binrec.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "common/stop.hpp"
+
+namespace vx {
+
+namespace {
+constexpr std::size_t kMaxRecord = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+}
+
+BinOut::BinOut(const std::filesystem::path& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) fail("cannot open " + path.string() + " for writing: " + std::strerror(errno));
+  buf_.reserve(1 << 20);
+}
+
+BinOut::~BinOut() {
+  if (fd_ >= 0) {
+    try {
+      flush_buf();
+    } catch (...) {
+      // close() is the checked path; a destructor can only give up.
+    }
+    ::close(fd_);
+  }
+}
+
+void BinOut::flush_buf() {
+  const char* p = buf_.data();
+  std::size_t n = buf_.size();
+  while (n > 0) {
+    const ssize_t k = ::write(fd_, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write " + path_.string() + ": " + std::strerror(errno));
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  buf_.clear();
+}
+
+void BinOut::write_raw(const void* p, std::size_t n) {
+  if (n >= (1u << 20)) {
+    flush_buf();
+    buf_.assign(static_cast<const char*>(p), static_cast<const char*>(p) + n);
+    flush_buf();
+    return;
+  }
+  if (buf_.size() + n > (1u << 20)) flush_buf();
+  buf_.insert(buf_.end(), static_cast<const char*>(p), static_cast<const char*>(p) + n);
+}
+
+void BinOut::begin(std::size_t nbytes) {
+  if (nbytes > kMaxRecord)
+    fail(path_.string() + ": a record of " + std::to_string(nbytes) + " bytes is larger than a record can hold");
+  const auto m = static_cast<std::uint32_t>(nbytes);
+  write_raw(&m, 4);
+  expected_ = nbytes;
+  got_ = 0;
+  in_record_ = true;
+}
+
+void BinOut::put(const void* data, std::size_t nbytes) {
+  got_ += nbytes;
+  write_raw(data, nbytes);
+}
+
+void BinOut::end() {
+  if (!in_record_ || got_ != expected_)
+    fail(path_.string() + ": record " + std::to_string(nrecord_ + 1) + " written with " + std::to_string(got_) +
+         " bytes instead of " + std::to_string(expected_));
+  const auto m = static_cast<std::uint32_t>(expected_);
+  write_raw(&m, 4);
+  in_record_ = false;
+  ++nrecord_;
+}
+
+void BinOut::close() {
+  if (fd_ < 0) return;
+  flush_buf();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail("cannot write " + path_.string() + ": " + std::strerror(errno));
+}
+
+BinIn::BinIn(const std::filesystem::path& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) fail("cannot open " + path.string() + ": " + std::strerror(errno));
+}
+
+BinIn::~BinIn() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void BinIn::read_raw(void* p, std::size_t n) {
+  char* c = static_cast<char*>(p);
+  while (n > 0) {
+    const ssize_t k = ::read(fd_, c, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read " + path_.string() + ": " + std::strerror(errno));
+    }
+    if (k == 0)
+      fail(path_.string() + ": the file ends inside record " + std::to_string(nrecord_ + 1) +
+           " (it is shorter than its records say)");
+    c += k;
+    n -= static_cast<std::size_t>(k);
+  }
+}
+
+std::size_t BinIn::begin() {
+  std::uint32_t m = 0;
+  read_raw(&m, 4);
+  expected_ = m;
+  got_ = 0;
+  in_record_ = true;
+  return expected_;
+}
+
+void BinIn::get(void* data, std::size_t nbytes) {
+  if (!in_record_ || got_ + nbytes > expected_)
+    fail(path_.string() + ": record " + std::to_string(nrecord_ + 1) + " holds " + std::to_string(expected_) +
+         " bytes, fewer than are read from it");
+  read_raw(data, nbytes);
+  got_ += nbytes;
+}
+
+void BinIn::end(bool skip_rest) {
+  if (got_ != expected_) {
+    if (!skip_rest)
+      fail(path_.string() + ": record " + std::to_string(nrecord_ + 1) + " holds " + std::to_string(expected_) +
+           " bytes, but " + std::to_string(got_) + " were read");
+    if (::lseek(fd_, static_cast<off_t>(expected_ - got_), SEEK_CUR) < 0)
+      fail("cannot read " + path_.string() + ": " + std::strerror(errno));
+  }
+  std::uint32_t m = 0;
+  read_raw(&m, 4);
+  if (m != expected_) fail(path_.string() + ": record " + std::to_string(nrecord_ + 1) + " is damaged (its markers differ)");
+  in_record_ = false;
+  ++nrecord_;
+}
+
+void BinIn::size_mismatch(std::size_t have, std::size_t want) const {
+  fail(path_.string() + ": record " + std::to_string(nrecord_ + 1) + " holds " + std::to_string(have) +
+       " bytes where " + std::to_string(want) + " were expected");
+}
+
+void BinIn::seek_record(std::int64_t k, std::size_t nbytes) {
+  const off_t off = static_cast<off_t>(k) * static_cast<off_t>(nbytes + 8);
+  if (::lseek(fd_, off, SEEK_SET) < 0) fail("cannot read " + path_.string() + ": " + std::strerror(errno));
+  nrecord_ = k;
+  in_record_ = false;
+}
+
+void BinIn::skip_record() {
+  begin();
+  end(true);
+}
+
+bool BinIn::at_end() {
+  const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+  const off_t size = ::lseek(fd_, 0, SEEK_END);
+  ::lseek(fd_, here, SEEK_SET);
+  return here >= size;
+}
+
+}  // namespace vx

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "common/binrec.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+
+namespace fs = std::filesystem;
+using namespace vx;
+
+namespace {
+
+fs::path temp_file(const char* name) {
+  auto d = fs::temp_directory_path() / ("vx_binrec_" + std::to_string(::getpid()));
+  fs::create_directories(d);
+  return d / name;
+}
+
+TEST(BinaryRecords, FramingIsByteCountDataByteCount) {
+  const auto p = temp_file("one.bin");
+  const std::vector<std::int64_t> a{1, -2, 576460752303423489};
+  {
+    BinOut out(p);
+    out.record(std::span<const std::int64_t>(a));
+    out.close();
+  }
+  const std::string bytes = read_file(p);
+  ASSERT_EQ(bytes.size(), 4 + 24 + 4u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 24);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 24);
+  std::int64_t second = 0;
+  std::memcpy(&second, bytes.data() + 4 + 8, 8);
+  EXPECT_EQ(second, -2);
+}
+
+TEST(BinaryRecords, SeveralArraysPerRecordRoundTripAndSeek) {
+  const auto p = temp_file("many.bin");
+  {
+    BinOut out(p);
+    for (std::int64_t r = 0; r < 5; ++r) {
+      const std::array<std::int64_t, 2> ids{r, r * 10};
+      const std::array<double, 1> v{0.5 * static_cast<double>(r)};
+      out.begin(sizeof ids + sizeof v);
+      out.put(std::span<const std::int64_t>(ids));
+      out.put(std::span<const double>(v));
+      out.end();
+    }
+    out.close();
+  }
+  BinIn in(p);
+  in.seek_record(3, 24);
+  std::array<std::int64_t, 2> ids{};
+  std::array<double, 1> v{};
+  EXPECT_EQ(in.begin(), 24u);
+  in.get(std::span<std::int64_t>(ids));
+  in.get(std::span<double>(v));
+  in.end();
+  EXPECT_EQ(ids[1], 30);
+  EXPECT_EQ(v[0], 1.5);
+  in.skip_record();
+  EXPECT_TRUE(in.at_end());
+}
+
+TEST(BinaryRecords, WrongSizeAndTruncatedFilesAreErrorsNamingTheFile) {
+  const auto p = temp_file("short.bin");
+  const std::vector<std::int64_t> a(10, 7);
+  {
+    BinOut out(p);
+    out.record(std::span<const std::int64_t>(a));
+    out.close();
+  }
+  std::vector<std::int64_t> b(9);
+  BinIn in(p);
+  try {
+    in.record(std::span<std::int64_t>(b));
+    FAIL();
+  } catch (const Stop& s) {
+    EXPECT_NE(s.text().find("short.bin"), std::string::npos);
+  }
+  fs::resize_file(p, 50);
+  BinIn cut(p);
+  std::vector<std::int64_t> c(10);
+  EXPECT_THROW(cut.record(std::span<std::int64_t>(c)), Stop);
+}
+
+}  // namespace
