@@ -105,4 +105,54 @@ class Array2 {
   std::vector<T> data_;
 };
 
+template <class T>
+class Array3 {
+ public:
+  Array3() = default;
+  Array3(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, std::int64_t lo3,
+         std::int64_t hi3, const T& fill = T{}) {
+    assign(lo1, hi1, lo2, hi2, lo3, hi3, fill);
+  }
+  void assign(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, std::int64_t lo3,
+              std::int64_t hi3, const T& fill = T{}) {
+    lo1_ = lo1;
+    hi1_ = hi1 < lo1 - 1 ? lo1 - 1 : hi1;
+    lo2_ = lo2;
+    hi2_ = hi2 < lo2 - 1 ? lo2 - 1 : hi2;
+    lo3_ = lo3;
+    hi3_ = hi3 < lo3 - 1 ? lo3 - 1 : hi3;
+    n1_ = hi1_ - lo1_ + 1;
+    n12_ = n1_ * (hi2_ - lo2_ + 1);
+    data_.assign(static_cast<std::size_t>(n12_ * (hi3_ - lo3_ + 1)), fill);
+  }
+  void clear() {
+    data_.clear();
+    lo1_ = lo2_ = lo3_ = 1;
+    hi1_ = hi2_ = hi3_ = 0;
+    n1_ = n12_ = 0;
+  }
+  T& operator()(std::int64_t i, std::int64_t j, std::int64_t k) {
+    assert(i >= lo1_ && i <= hi1_ && j >= lo2_ && j <= hi2_ && k >= lo3_ && k <= hi3_);
+    return data_[static_cast<std::size_t>((i - lo1_) + (j - lo2_) * n1_ + (k - lo3_) * n12_)];
+  }
+  const T& operator()(std::int64_t i, std::int64_t j, std::int64_t k) const {
+    assert(i >= lo1_ && i <= hi1_ && j >= lo2_ && j <= hi2_ && k >= lo3_ && k <= hi3_);
+    return data_[static_cast<std::size_t>((i - lo1_) + (j - lo2_) * n1_ + (k - lo3_) * n12_)];
+  }
+  std::int64_t lo1() const { return lo1_; }
+  std::int64_t hi1() const { return hi1_; }
+  std::int64_t lo2() const { return lo2_; }
+  std::int64_t hi2() const { return hi2_; }
+  std::int64_t lo3() const { return lo3_; }
+  std::int64_t hi3() const { return hi3_; }
+  bool allocated() const { return !data_.empty(); }
+  T* data() { return data_.data(); }
+  const T* data() const { return data_.data(); }
+  std::size_t size() const { return data_.size(); }
+
+ private:
+  std::int64_t lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, lo3_ = 1, hi3_ = 0, n1_ = 0, n12_ = 0;
+  std::vector<T> data_;
+};
+
 }  // namespace vx
