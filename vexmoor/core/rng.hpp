@@ -15,6 +15,22 @@
 
 namespace vx::core {
 
+// Set-up values of the gamma and beta generators, computed by a call with `first` true and reused
+// by later calls with `first` false. They belong to the stream, like the spare normal deviate: all
+// zero at the start of a program.
+struct VariateSetup {
+  struct {
+    double m = 0.0, h = 0.0;  // shapes above 1
+  } gammalarge;
+  struct {
+    double a = 0.0, p = 0.0, c = 0.0, uf = 0.0, d = 0.0;  // shapes below 1
+  } gammasmall;
+  struct {
+    bool swap = false;
+    double d = 0.0, f = 0.0, h = 0.0, t = 0.0, c = 0.0;
+  } beta;
+};
+
 class Ran1 {
  public:
   Ran1() = default;
@@ -30,6 +46,8 @@ class Ran1 {
   // The seed and state of the stream. A value <= 0 makes the next draw rebuild the shuffle table
   // from its magnitude; a negative value also drops the spare normal deviate.
   std::int64_t idum = 0;
+  // Kept set-up values of the gamma and beta deviates drawn from this stream.
+  VariateSetup setup;
 
  private:
   std::array<std::int64_t, 33> iv_{};  // 1..32 used
