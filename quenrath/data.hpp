@@ -1,0 +1,24 @@
+// Training and testing data: reading the four data files, standardising the phenotypes, and
+// turning genotype codes into centred and scaled covariates.
+#pragma once
+
+#include "quenrath/globalzarn.hpp"
+
+namespace vx::quenrath {
+
+// Reads the four data files, standardises the phenotypes, scales the genotypes and writes
+// "AlleleFreq.txt". A file with fewer or more records than the specification counts, a genotype
+// line with another number of values than nSnp, or phenotypes without variance end the run with
+// a message naming the file (and line).
+void readdata(Globalzarn& z);
+
+// The steps after reading, on the raw values in `z`:
+// phenotypes to mean 0 and standard deviation 1, keeping their raw variance in `vary`.
+void standardisephenotypes(Globalzarn& z);
+// Allele frequencies from the observed training genotypes; missing genotypes (codes outside
+// -0.1..2.1) replaced by twice the frequency; columns centred and scaled by `scalingopt`.
+void scalegenotypes(Globalzarn& z);
+// "AlleleFreq.txt": kept-SNP number and frequency per line.
+void writeallelefreq(const Globalzarn& z);
+
+}  // namespace vx::quenrath

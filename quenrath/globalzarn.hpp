@@ -1,0 +1,61 @@
+// The state of one Quenrath run: the settings of "QuenrathSpec.txt", the SNP mask, the training
+// and testing data, and the solver's working arrays.
+//
+// Genotype matrices are stored column by column (the individuals of one SNP next to each other)
+// with the number of rows as leading dimension, the layout that the per-SNP sweeps and the BLAS
+// calls take. Genotypes, phenotypes, effects and residuals are single precision throughout.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "common/farray.hpp"
+#include "quenrath/random.hpp"
+
+namespace vx::quenrath {
+
+struct Globalzarn {
+  // Folder the run works in: inputs named without an absolute path and all outputs are there.
+  std::filesystem::path dir = ".";
+
+  // Settings, in the order of the records of the specification file.
+  std::string genotrfile, genotefile, phenotrfile, tbvfile, filefixedsnp;
+  std::int32_t nsnpexternal = 0;
+  std::int32_t nanistr = 0, naniste = 0;
+  std::int32_t nround = 0, nburn = 0;
+  float vara = 0.0f, vare = 0.0f;
+  std::int32_t nprocessors = 1;
+  std::int32_t scalingopt = 0;
+  std::int32_t missinggenocode = 0;
+  std::string markersolver;
+
+  // SNP mask over the file columns (1 = the SNP takes part) and the number of kept SNP.
+  Array1<std::int32_t> fixedsnp;
+  std::int32_t nsnp = 0;
+
+  // Data (kept SNP numbered 1..nsnp in file order).
+  Array1<std::int32_t> snpposition;  // file column of each kept SNP
+  Array2<float> genostr;             // (nanistr, nsnp), centred and scaled after reading
+  Array2<float> genoste;             // (naniste, nsnp), same treatment
+  Array1<std::int64_t> genoteid;     // id of each testing individual
+  Array1<float> phen;                // standardised training phenotypes
+  Array1<float> tbv;                 // true breeding values of the testing individuals
+  Array1<float> allelefreq;          // frequency of the allele coded 1 per kept SNP
+  float sum2pq = 0.0f;               // sum over kept SNP of 2p(1-p) + 1e-5
+  float vary = 0.0f;                 // variance of the raw training phenotypes
+
+  // Solver state and results.
+  Array1<float> e;       // residuals
+  Array1<float> g;       // SNP effects
+  Array1<float> ebv;     // EBV of the testing individuals
+  float mu = 0.0f;       // overall mean of the residuals
+  Array1<float> xpx;     // sum of squares of each genotype column
+  Array1<float> xg;      // genotypes times effects at a residual refresh
+  Array1<float> lambda;  // ridge shrinkage per SNP
+  Array1<float> snpout;  // effect per file column, 0 for masked SNP
+
+  Rng rng;
+};
+
+}  // namespace vx::quenrath

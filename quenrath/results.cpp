@@ -1,0 +1,53 @@
+#include "quenrath/results.hpp"
+
+#include <cmath>
+
+#include "common/textout.hpp"
+#include "quenrath/blas.hpp"
+
+namespace vx::quenrath {
+
+float pearsnr4(std::span<const float> x, std::span<const float> y) {
+  const std::size_t n = x.size();
+  float sxx = 0.0f, syy = 0.0f, sxy = 0.0f;
+  if (n >= 1) {
+    float mx = 0.0f, my = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+      mx += x[i];
+      my += y[i];
+    }
+    mx /= static_cast<float>(n);
+    my /= static_cast<float>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float dx = x[i] - mx, dy = y[i] - my;
+      sxx += dx * dx;
+      syy += dy * dy;
+      sxy += dx * dy;
+    }
+  }
+  return sxy / (std::sqrt(sxx * syy) + 1e-20f);
+}
+
+void markereffectpostprocessing(Globalzarn& z) {
+  const float sd = std::sqrt(z.vary);
+  for (float& v : z.g) v *= sd;
+
+  z.snpout.assign(1, z.nsnpexternal, 0.0f);
+  TextOut sol(z.dir / "SnpSolutions.txt", TextOut::Mode::Atomic);
+  for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i) {
+    if (z.fixedsnp(i) == 1) z.snpout(i) = z.g(++k);
+    sol.i(i, 20).f(z.snpout(i), 20, 10).nl();
+  }
+  sol.close();
+
+  blas::sgemv_by_gemm(z.naniste, z.nsnp, z.genoste.data(), z.g.data(), z.ebv.data());
+  TextOut ebv(z.dir / "Ebv.txt", TextOut::Mode::Atomic);
+  for (std::int32_t i = 1; i <= z.naniste; ++i) ebv.i(z.genoteid(i), 20).f(z.ebv(i), 20, 10).nl();
+  ebv.close();
+
+  TextOut cor(z.dir / "TbvEbvCorrelation.txt", TextOut::Mode::Atomic);
+  cor.ld().ldr4(pearsnr4(z.tbv.span(), z.ebv.span())).nl();
+  cor.close();
+}
+
+}  // namespace vx::quenrath

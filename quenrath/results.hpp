@@ -1,0 +1,18 @@
+// Result files of a run: SNP solutions on the scale of the raw phenotypes, the EBV of the testing
+// individuals, and the correlation of their true and estimated breeding values.
+#pragma once
+
+#include <span>
+
+#include "quenrath/globalzarn.hpp"
+
+namespace vx::quenrath {
+
+// Pearson correlation in single precision; 0 for no values or no variation.
+float pearsnr4(std::span<const float> x, std::span<const float> y);
+
+// Rescales the effects by the phenotypic standard deviation and writes "SnpSolutions.txt",
+// "Ebv.txt" and "TbvEbvCorrelation.txt".
+void markereffectpostprocessing(Globalzarn& z);
+
+}  // namespace vx::quenrath
