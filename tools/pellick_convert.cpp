@@ -1,0 +1,104 @@
+#include "tools/pellick_convert.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+
+namespace vx::tools {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The next line that holds something, or false at the end of the file.
+bool next_filled(LineReader& in) {
+  while (in.next())
+    if (!in.blank()) return true;
+  return false;
+}
+
+}  // namespace
+
+void convert_simulator_output(const std::filesystem::path& folder, std::int64_t nhaps) {
+  const auto segsites_path = folder / "SegSites.txt";
+  const auto haplotypes_path = folder / "MacsHaplotypes.txt";
+  const auto map_path = folder / "PhysicalMapInput.txt";
+  for (const auto& p : {segsites_path, haplotypes_path, map_path})
+    if (!fsx::remove_file(p)) fail("cannot remove the earlier result " + p.string());
+
+  const auto input = folder / "output.txt";
+  LineReader in(input);
+  bool found = false;
+  while (!found && in.next()) found = starts_with(in.line(), "//");
+  if (!found) fail(input.string() + ": no simulation found (no line starting with //)");
+
+  if (!next_filled(in) || !starts_with(in.line(), "segsites:")) in.fail("expected the line 'segsites: <number>'");
+  const auto count = parse_i64(trim(in.line().substr(9)));
+  if (!count || *count < 0) in.fail("the number of segregating sites is not a whole number of 0 or more");
+  const std::int64_t nsites = *count;
+  const auto n = static_cast<std::size_t>(nsites);
+
+  TextOut map(map_path, TextOut::Mode::Atomic);
+  if (nsites > 0) {
+    if (!next_filled(in) || !starts_with(in.line(), "positions:")) in.fail("expected the line 'positions: ...'");
+    std::string_view rest = in.line().substr(10);
+    std::size_t found_positions = 0;
+    double previous = 0.0;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+      while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+      const std::size_t b = i;
+      while (i < rest.size() && rest[i] != ' ' && rest[i] != '\t') ++i;
+      if (i == b) break;
+      const auto word = rest.substr(b, i - b);
+      const auto v = parse_f64(word);
+      if (!v) in.fail("position '" + std::string(word) + "' is not a number");
+      if (*v < 0.0 || *v > 1.0) in.fail("position " + std::string(word) + " lies outside 0..1");
+      if (*v < previous) in.fail("position " + std::string(word) + " is smaller than the one before it");
+      previous = *v;
+      ++found_positions;
+      map.a(word).nl();
+    }
+    if (found_positions != n)
+      in.fail("expected " + std::to_string(nsites) + " positions, found " + std::to_string(found_positions));
+  }
+
+  TextOut haplotypes(haplotypes_path, TextOut::Mode::Atomic);
+  std::int64_t nfound = 0;
+  if (nsites > 0) {
+    std::string row(2 * n - 1, ' ');
+    while (next_filled(in)) {
+      if (starts_with(in.line(), "//")) in.fail("more than one simulation in the file");
+      const auto alleles = trim(in.line());
+      if (alleles.size() != n)
+        in.fail("a haplotype must hold " + std::to_string(nsites) + " alleles, this one holds " +
+                std::to_string(alleles.size()));
+      for (std::size_t k = 0; k < n; ++k) {
+        const char c = alleles[k];
+        if (c != '0' && c != '1') in.fail("an allele must be 0 or 1, found '" + std::string(1, c) + "'");
+        row[2 * k] = c;
+      }
+      haplotypes.a(row).nl();
+      ++nfound;
+    }
+  } else {
+    // Without segregating sites the simulator prints no haplotype lines.
+    if (next_filled(in)) in.fail("unexpected line after 'segsites: 0'");
+    nfound = nhaps;
+  }
+  if (nfound != nhaps)
+    fail(input.string() + ": holds " + std::to_string(nfound) + " haplotypes, expected " + std::to_string(nhaps));
+
+  haplotypes.close();
+  map.close();
+  TextOut segsites(segsites_path, TextOut::Mode::Atomic);
+  segsites.ld().ldi(nsites).nl();
+  segsites.close();
+}
+
+}  // namespace vx::tools
