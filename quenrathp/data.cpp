@@ -1,0 +1,602 @@
+#include "quenrathp/data.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "quenrathp/params.hpp"
+#include "quenrathp/screen.hpp"
+
+namespace vx::quenrathp {
+
+namespace {
+
+// The records of the data file, one per line.
+struct Records {
+  std::int32_t n = 0;
+  std::vector<std::int64_t> line;                // line number of each record
+  std::vector<std::array<std::int32_t, 3>> ped;  // animal, sire, dam
+  Array2<std::int32_t> cls;                      // (record, class column): text columns, then integer ones
+  Array2<double> real;                           // (record, real column)
+  Array2<std::string> text;                      // (record, text column)
+};
+
+// Genotypes of the genotype file, one line per animal.
+struct Genotypes {
+  std::vector<std::int32_t> ids;
+  std::vector<std::int64_t> line;
+  std::vector<std::array<std::int32_t, 2>> breeds;
+  Array2<double> cov;  // (row, column)
+  std::unordered_map<std::int32_t, std::int32_t> row_of;
+};
+
+struct ColumnIndex {
+  std::vector<std::size_t> text, integer, real;  // positions in the column table
+};
+
+ColumnIndex indexcolumns(const ModelSpec& ms) {
+  ColumnIndex ci;
+  for (std::size_t i = 0; i < ms.columns.size(); ++i) {
+    const auto& c = ms.columns[i].code;
+    if (c == "!A") ci.text.push_back(i);
+    if (c == "!I") ci.integer.push_back(i);
+    if (c == "!R") ci.real.push_back(i);
+  }
+  return ci;
+}
+
+Records readrecords(const State& st, const ColumnIndex& ci, const std::filesystem::path& path) {
+  const std::int32_t na = static_cast<std::int32_t>(ci.text.size());
+  const std::int32_t ni = static_cast<std::int32_t>(ci.integer.size());
+  const std::int32_t nr = static_cast<std::int32_t>(ci.real.size());
+  Records r;
+  std::vector<std::string> texts;
+  std::vector<std::int32_t> ints;
+  std::vector<double> reals;
+  LineReader in(path);
+  while (in.next()) {
+    if (in.blank()) continue;
+    Fields f(in);
+    std::array<std::int32_t, 3> p{};
+    p[0] = f.i32("the animal id");
+    p[1] = f.i32("the sire id");
+    p[2] = f.i32("the dam id");
+    r.ped.push_back(p);
+    for (std::int32_t j = 0; j < na; ++j) texts.push_back(f.text(st.ms.columns[ci.text[j]].name));
+    for (std::int32_t j = 0; j < ni; ++j) ints.push_back(f.i32(st.ms.columns[ci.integer[j]].name));
+    for (std::int32_t j = 0; j < nr; ++j) reals.push_back(f.f64(st.ms.columns[ci.real[j]].name));
+    r.line.push_back(in.line_no());
+  }
+  r.n = static_cast<std::int32_t>(r.ped.size());
+  r.cls.assign(1, r.n, 1, na + ni, 0);
+  r.real.assign(1, r.n, 1, nr, 0.0);
+  r.text.assign(1, r.n, 1, na);
+  for (std::int32_t i = 1; i <= r.n; ++i) {
+    for (std::int32_t j = 1; j <= na; ++j) r.text(i, j) = std::move(texts[(i - 1) * na + (j - 1)]);
+    for (std::int32_t j = 1; j <= ni; ++j) r.cls(i, na + j) = ints[(i - 1) * ni + (j - 1)];
+    for (std::int32_t j = 1; j <= nr; ++j) r.real(i, j) = reals[(i - 1) * nr + (j - 1)];
+  }
+  return r;
+}
+
+// The genotype file: the animal id, with several breeds the breeds of origin of the first and the
+// second alleles, then the covariates (XmatFormat) or two allele codes per SNP.
+Genotypes readgenotypes(State& st, const Records& rec) {
+  const auto& gg = st.gg;
+  const auto& ms = st.ms;
+  const std::filesystem::path path = st.dir / ms.genofile;
+  if (ms.genoformat == kUnknown) {
+    fail(ms.paramfile.string() + ": the genotype format must be XmatFormat, OrderedAlleleFormatA or "
+                                 "OrderedAlleleFormatB");
+  }
+  if (gg.nbreed > 1 && ms.genoformat == 1) {
+    pause(st, "Error Genotype format is incorrect");
+    fail(ms.paramfile.string() + ": XmatFormat holds one breed; use OrderedAlleleFormatA or B");
+  }
+  const std::int32_t nsnp = ms.numbersnp;
+  const std::int64_t ncol = static_cast<std::int64_t>(nsnp) * gg.nbreed;
+  Genotypes g;
+  std::vector<double> vals;
+  LineReader in(path);
+  while (in.next()) {
+    if (in.blank()) continue;
+    Fields f(in);
+    const std::int32_t id = f.i32("the animal id");
+    if (id <= gg.ngroups || id > rec.n) {
+      f.fail("animal " + std::to_string(id) + " is not an animal of the data file " + ms.datafile);
+    }
+    const auto row = static_cast<std::int32_t>(g.ids.size());
+    if (!g.row_of.emplace(id, row).second) {
+      f.fail("animal " + std::to_string(id) + " is listed twice (first on line " +
+             std::to_string(g.line[static_cast<std::size_t>(g.row_of[id])]) + ")");
+    }
+    std::array<std::int32_t, 2> b{1, 1};
+    if (gg.nbreed > 1) {
+      b[0] = f.i32("the breed of the first alleles");
+      b[1] = f.i32("the breed of the second alleles");
+      for (auto x : b) {
+        if (x < 1 || x > gg.nbreed) f.fail("breed " + std::to_string(x) + " is outside 1.." + std::to_string(gg.nbreed));
+      }
+    }
+    const std::size_t base = vals.size();
+    vals.resize(base + static_cast<std::size_t>(ncol), 0.0);
+    if (ms.genoformat == 1) {
+      for (std::int64_t c = 0; c < ncol; ++c) vals[base + c] = f.f64("a SNP covariate");
+    } else {
+      for (std::int32_t j = 0; j < nsnp; ++j) {
+        const std::int32_t a1 = f.i32("an allele code");
+        const std::int32_t a2 = f.i32("an allele code");
+        vals[base + static_cast<std::size_t>((b[0] - 1) * nsnp + j)] += a1;
+        vals[base + static_cast<std::size_t>((b[1] - 1) * nsnp + j)] += a2;
+      }
+      // Format B centres the allele counts: alleles 0/1 give -1, 0, 1.
+      if (ms.genoformat == 3) {
+        for (std::int64_t c = 0; c < ncol; ++c) vals[base + c] -= 1.0;
+      }
+    }
+    g.ids.push_back(id);
+    g.line.push_back(in.line_no());
+    g.breeds.push_back(b);
+  }
+  const auto m = static_cast<std::int64_t>(g.ids.size());
+  g.cov.assign(1, m, 1, ncol, 0.0);
+  for (std::int64_t r = 1; r <= m; ++r) {
+    for (std::int64_t c = 1; c <= ncol; ++c) g.cov(r, c) = vals[static_cast<std::size_t>((r - 1) * ncol + (c - 1))];
+  }
+  return g;
+}
+
+// Positions (1-based, within the class columns) of the class column named `name`; the last one
+// of that name counts.
+std::int32_t findclass(const ModelSpec& ms, const ColumnIndex& ci, const std::string& name) {
+  std::int32_t found = 0;
+  for (std::size_t j = 0; j < ci.text.size(); ++j) {
+    if (ms.columns[ci.text[j]].name == name) found = static_cast<std::int32_t>(j + 1);
+  }
+  for (std::size_t j = 0; j < ci.integer.size(); ++j) {
+    if (ms.columns[ci.integer[j]].name == name) found = static_cast<std::int32_t>(ci.text.size() + j + 1);
+  }
+  return found;
+}
+
+std::int32_t findreal(const ModelSpec& ms, const ColumnIndex& ci, const std::string& name) {
+  std::int32_t found = 0;
+  for (std::size_t j = 0; j < ci.real.size(); ++j) {
+    if (ms.columns[ci.real[j]].name == name) found = static_cast<std::int32_t>(j + 1);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> parseoutalpha(const std::vector<std::string>& texts, const std::string& missingtext,
+                                        std::int32_t missingcode) {
+  std::unordered_map<std::string, std::int32_t> level;
+  std::vector<std::int32_t> codes(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == missingtext) {
+      codes[i] = missingcode;
+      continue;
+    }
+    const auto it = level.emplace(texts[i], static_cast<std::int32_t>(level.size() + 1)).first;
+    codes[i] = it->second;
+  }
+  return codes;
+}
+
+Moments moment(const State& st, std::span<const double> data) {
+  const auto n = static_cast<std::int64_t>(data.size());
+  if (n < 2) pause(st, "n must be at least 2 in moment");
+  Moments m;
+  if (n == 0) return m;
+  double s = 0.0;
+  for (double x : data) s += x;
+  m.ave = s / static_cast<double>(n);
+  double ep = 0.0, ss = 0.0;
+  for (double x : data) {
+    const double d = x - m.ave;
+    ep += d;
+    ss += d * d;
+  }
+  if (n > 1) {
+    m.var = (ss - ep * ep / static_cast<double>(n)) / static_cast<double>(n - 1);
+    m.sdev = std::sqrt(m.var);
+  }
+  return m;
+}
+
+void dataparser(State& st) {
+  auto& gg = st.gg;
+  auto& ga = st.ga;
+  const auto& ms = st.ms;
+  const ColumnIndex ci = indexcolumns(ms);
+  const auto na = static_cast<std::int32_t>(ci.text.size());
+  const auto ni = static_cast<std::int32_t>(ci.integer.size());
+  const auto nr = static_cast<std::int32_t>(ci.real.size());
+  const std::int32_t nc = na + ni;
+  const std::filesystem::path datapath = st.dir / ms.datafile;
+  const std::string datafile = datapath.string();
+  const std::string paramfile = ms.paramfile.string();
+  const double mv = gg.missingvalue;
+  // Integer data and level codes are missing when they equal the missing value truncated.
+  const auto imiss = static_cast<std::int32_t>(std::trunc(mv));
+
+  Records rec = readrecords(st, ci, datapath);
+  const std::int32_t ng = gg.ngroups;
+
+  // The pedigree must follow the layout the recoding relies on: record x holds animal x (the first
+  // ngroups records are the genetic groups), and every parent is a group, unknown, or an animal
+  // listed before its offspring, so that one pass in entry order meets parents first.
+  if (rec.n < ng) {
+    fail(datafile + ": " + std::to_string(rec.n) + " records, but the first " + std::to_string(ng) +
+         " records must be the genetic groups");
+  }
+  for (std::int32_t i = 1; i <= rec.n; ++i) {
+    const auto& p = rec.ped[static_cast<std::size_t>(i - 1)];
+    const std::int64_t ln = rec.line[static_cast<std::size_t>(i - 1)];
+    if (p[0] != i) {
+      fail_at(datafile, ln, "animal id " + std::to_string(p[0]) + " on record " + std::to_string(i) +
+                                "; animals must be numbered 1, 2, 3, ... in record order (each id once)");
+    }
+    for (int k = 1; k <= 2; ++k) {
+      const char* who = k == 1 ? "sire" : "dam";
+      if (p[k] < 0 || p[k] > rec.n) {
+        fail_at(datafile, ln, std::string(who) + " " + std::to_string(p[k]) + " of animal " +
+                                  std::to_string(p[0]) + " is not in the pedigree");
+      }
+      if (p[k] > ng && p[k] >= p[0]) {
+        fail_at(datafile, ln, std::string(who) + " " + std::to_string(p[k]) + " of animal " +
+                                  std::to_string(p[0]) + " must be listed before its offspring");
+      }
+    }
+  }
+
+  // Text columns become level codes.
+  for (std::int32_t j = 1; j <= na; ++j) {
+    std::vector<std::string> col(static_cast<std::size_t>(rec.n));
+    for (std::int32_t i = 1; i <= rec.n; ++i) col[static_cast<std::size_t>(i - 1)] = rec.text(i, j);
+    const auto codes = parseoutalpha(col, gg.cmissingvalue, imiss);
+    for (std::int32_t i = 1; i <= rec.n; ++i) rec.cls(i, j) = codes[static_cast<std::size_t>(i - 1)];
+  }
+  rec.text.clear();
+
+  auto blank = [&](std::int32_t i) {
+    for (std::int32_t j = 1; j <= nc; ++j) rec.cls(i, j) = imiss;
+    for (std::int32_t j = 1; j <= nr; ++j) rec.real(i, j) = mv;
+  };
+
+  // SNP analyses use only animals with genotypes: the others stay in the pedigree without records.
+  const bool snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != kNoSnp;
+  Genotypes geno;
+  if (snps) {
+    geno = readgenotypes(st, rec);
+    for (std::int32_t i = 1; i <= rec.n; ++i) {
+      if (!geno.row_of.contains(rec.ped[static_cast<std::size_t>(i - 1)][0])) blank(i);
+    }
+  }
+
+  const std::int32_t ycol = findreal(ms, ci, ms.yvariable);
+  if (ycol == 0) {
+    fail_at(paramfile, ms.yvariable_line, "the response \"" + ms.yvariable + "\" is not a !R column");
+  }
+  std::vector<char> phen(static_cast<std::size_t>(rec.n) + 1, 0);
+  for (std::int32_t i = 1; i <= rec.n; ++i) {
+    if (hasphenotype(rec.real(i, ycol), mv) && i <= ng) {
+      // A group is not an animal: its row carries no observation into the equations.
+      say("WARNING: the phenotype of genetic group " + std::to_string(i) + " (" + datafile + ", line " +
+          std::to_string(rec.line[static_cast<std::size_t>(i - 1)]) + ") is ignored");
+      blank(i);
+    }
+    if (!hasphenotype(rec.real(i, ycol), mv)) {
+      blank(i);
+    } else {
+      phen[static_cast<std::size_t>(i)] = 1;
+    }
+  }
+
+  // Phantom parents: an unknown parent of an animal with one known parent, and both unknown parents
+  // of an animal with a record, become base entries, so that every animal with a record has two
+  // parents in the pedigree.
+  std::int32_t nphsire = 0, nphdam = 0, nphboth = 0;
+  std::vector<char> marked(static_cast<std::size_t>(rec.n) + 1, 0);
+  for (std::int32_t i = 1; i <= rec.n; ++i) {
+    const auto& p = rec.ped[static_cast<std::size_t>(i - 1)];
+    if (p[1] <= ng && p[2] > ng) ++nphsire;
+    if (p[1] > ng && p[2] <= ng) ++nphdam;
+    if (phen[static_cast<std::size_t>(i)] && p[1] <= ng && p[2] <= ng) {
+      ++nphboth;
+      marked[static_cast<std::size_t>(i)] = 1;
+    }
+  }
+  const std::int32_t nph = nphsire + nphdam + 2 * nphboth;
+  const std::int32_t nanis = rec.n + nph;
+  std::vector<std::int32_t> esire(static_cast<std::size_t>(nanis) + 1, 0), edam(static_cast<std::size_t>(nanis) + 1, 0);
+  ga.indexped.assign(1, nanis, 1, 2, -99);
+  for (std::int32_t g = 1; g <= ng; ++g) {
+    ga.indexped(g, 1) = g;
+    ga.indexped(g, 2) = g;
+  }
+  for (std::int32_t r = ng + 1; r <= ng + nph; ++r) {
+    ga.indexped(r, 1) = r;
+    ga.indexped(r, 2) = 0;
+  }
+  {
+    std::int32_t c = ng;
+    std::int32_t e = ng + nph;
+    for (std::int32_t i = 1; i <= rec.n; ++i) {
+      const auto& p = rec.ped[static_cast<std::size_t>(i - 1)];
+      if (p[0] <= ng) continue;
+      ++e;
+      ga.indexped(e, 1) = e;
+      ga.indexped(e, 2) = p[0];
+      const std::int32_t s = p[1], d = p[2];
+      auto& es = esire[static_cast<std::size_t>(e)];
+      auto& ed = edam[static_cast<std::size_t>(e)];
+      if (s > ng && d > ng) {
+        es = s + nph;
+        ed = d + nph;
+      } else if (s > ng) {
+        es = s + nph;
+        ed = c + 1;
+        esire[static_cast<std::size_t>(c + 1)] = d;
+        edam[static_cast<std::size_t>(c + 1)] = d;
+        c += 1;
+      } else if (d > ng) {
+        es = c + 1;
+        ed = d + nph;
+        esire[static_cast<std::size_t>(c + 1)] = s;
+        edam[static_cast<std::size_t>(c + 1)] = s;
+        c += 1;
+      } else if (marked[static_cast<std::size_t>(i)]) {
+        es = c + 2;
+        ed = c + 1;
+        esire[static_cast<std::size_t>(c + 1)] = d;
+        edam[static_cast<std::size_t>(c + 1)] = d;
+        esire[static_cast<std::size_t>(c + 2)] = s;
+        edam[static_cast<std::size_t>(c + 2)] = s;
+        c += 2;
+      } else {
+        es = s;
+        ed = d;
+      }
+    }
+  }
+
+  // Records to entries: a phantom parent has no record.
+  Array2<std::int32_t> ecls(1, nanis, 1, nc, imiss);
+  Array2<double> ereal(1, nanis, 1, nr, mv);
+  std::vector<std::int64_t> eline(static_cast<std::size_t>(nanis) + 1, 0);
+  std::vector<char> ephen(static_cast<std::size_t>(nanis) + 1, 0);
+  for (std::int32_t r = 1; r <= nanis; ++r) {
+    const std::int32_t x = ga.indexped(r, 2);
+    if (x == 0) continue;
+    for (std::int32_t j = 1; j <= nc; ++j) ecls(r, j) = rec.cls(x, j);
+    for (std::int32_t j = 1; j <= nr; ++j) ereal(r, j) = rec.real(x, j);
+    eline[static_cast<std::size_t>(r)] = rec.line[static_cast<std::size_t>(x - 1)];
+    ephen[static_cast<std::size_t>(r)] = phen[static_cast<std::size_t>(x)];
+  }
+
+  // Renumber each class column: the codes in use, in ascending order, become 1..L.
+  std::vector<std::int32_t> nlevels(static_cast<std::size_t>(nc) + 1, 0);
+  for (std::int32_t j = 1; j <= nc; ++j) {
+    std::vector<std::int32_t> used;
+    for (std::int32_t r = 1; r <= nanis; ++r) {
+      const std::int32_t v = ecls(r, j);
+      if (v != imiss && v != 0) used.push_back(v);
+    }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    for (std::int32_t r = 1; r <= nanis; ++r) {
+      const std::int32_t v = ecls(r, j);
+      if (v == imiss || v == 0) continue;
+      ecls(r, j) = static_cast<std::int32_t>(std::lower_bound(used.begin(), used.end(), v) - used.begin()) + 1;
+    }
+    nlevels[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(used.size());
+  }
+
+  // A record that enters the equations needs a level of every effect of the model.
+  auto checklevel = [&](std::int32_t j, const std::string& effect) {
+    for (std::int32_t r = 1; r <= nanis; ++r) {
+      if (!ephen[static_cast<std::size_t>(r)]) continue;
+      const std::int32_t v = ecls(r, j);
+      if (v == imiss) {
+        fail_at(datafile, eline[static_cast<std::size_t>(r)],
+                "the record has a phenotype but no value for the effect " + effect);
+      }
+      if (v == 0) {
+        fail_at(datafile, eline[static_cast<std::size_t>(r)],
+                "class code 0 of the effect " + effect + "; class codes must be non-zero");
+      }
+    }
+  };
+  auto classof = [&](const std::string& name, std::int64_t line) {
+    const std::int32_t j = findclass(ms, ci, name);
+    if (j == 0) fail_at(paramfile, line, "the effect \"" + name + "\" is not a !A or !I column");
+    checklevel(j, name);
+    return j;
+  };
+
+  const auto nsparse = static_cast<std::int32_t>(ms.sparsenames.size());
+  const auto nreg = static_cast<std::int32_t>(ms.regnames.size());
+  const std::int32_t ndfx = nsparse + nreg;
+  Array2<std::int32_t> lev(1, nanis, 1, ndfx, 0);
+  Array2<double> val(1, nanis, 1, ndfx, 1.0);
+  std::vector<std::int32_t> lsparse(static_cast<std::size_t>(nsparse) + 1, 0);
+  std::int32_t offset = 0;
+  for (std::int32_t k = 1; k <= nsparse; ++k) {
+    const std::string& name = ms.sparsenames[static_cast<std::size_t>(k - 1)];
+    std::int32_t lk = 1;
+    if (name == "Mean") {
+      for (std::int32_t r = 1; r <= nanis; ++r) lev(r, k) = 1;
+    } else {
+      const std::int32_t j = classof(name, ms.fixedeffects_line);
+      lk = nlevels[static_cast<std::size_t>(j)];
+      for (std::int32_t r = 1; r <= nanis; ++r) lev(r, k) = ecls(r, j);
+    }
+    for (std::int32_t r = 1; r <= nanis; ++r) {
+      if (lev(r, k) != imiss) lev(r, k) += offset;
+    }
+    lsparse[static_cast<std::size_t>(k)] = lk;
+    offset += lk;
+  }
+  for (std::int32_t m = 1; m <= nreg; ++m) {
+    const std::string& name = ms.regnames[static_cast<std::size_t>(m - 1)];
+    const std::int32_t col = nsparse + m;
+    ++offset;
+    const std::int32_t rj = findreal(ms, ci, name);
+    if (rj == 0) {
+      fail_at(paramfile, ms.fixedregression_line, "the covariate \"" + name + "\" is not a !R column");
+    }
+    for (std::int32_t r = 1; r <= nanis; ++r) {
+      lev(r, col) = offset;
+      const double x = ereal(r, rj);
+      if (ephen[static_cast<std::size_t>(r)] && ismissing(x, mv)) {
+        fail_at(datafile, eline[static_cast<std::size_t>(r)],
+                "the record has a phenotype but no value for the covariate " + name);
+      }
+      val(r, col) = x;
+    }
+  }
+  const std::int32_t p = offset;  // equations before the dense effect
+  std::vector<std::int32_t> dense(static_cast<std::size_t>(nanis) + 1, 0);
+  std::int32_t ncgs = 1;
+  if (ms.densename == "Mean") {
+    for (std::int32_t r = 1; r <= nanis; ++r) dense[static_cast<std::size_t>(r)] = p + 1;
+  } else {
+    const std::int32_t j = classof(ms.densename, ms.fixedeffects_line);
+    ncgs = nlevels[static_cast<std::size_t>(j)];
+    for (std::int32_t r = 1; r <= nanis; ++r) dense[static_cast<std::size_t>(r)] = ecls(r, j) + p;
+  }
+  std::vector<double> y(static_cast<std::size_t>(nanis) + 1, mv);
+  for (std::int32_t r = 1; r <= nanis; ++r) {
+    if (ephen[static_cast<std::size_t>(r)]) {
+      y[static_cast<std::size_t>(r)] = ereal(r, ycol);
+    } else {
+      for (std::int32_t k = 1; k <= ndfx; ++k) {
+        lev(r, k) = imiss;
+        val(r, k) = mv;
+      }
+      dense[static_cast<std::size_t>(r)] = imiss;
+    }
+  }
+
+  {
+    TextOut out(st.dir / kParsedData, TextOut::Mode::Atomic);
+    for (std::int32_t r = 1; r <= nanis; ++r) {
+      out.ld().ldi(ga.indexped(r, 2)).ldi(r).ldi(esire[static_cast<std::size_t>(r)]).ldi(edam[static_cast<std::size_t>(r)]);
+      for (std::int32_t k = 1; k <= ndfx; ++k) out.ldi(lev(r, k));
+      for (std::int32_t k = 1; k <= ndfx; ++k) out.ldr(val(r, k));
+      out.ldi(dense[static_cast<std::size_t>(r)]).ldr(y[static_cast<std::size_t>(r)]).nl();
+    }
+    out.close();
+  }
+
+  setsolvercode(st);
+
+  std::vector<double> phenvec;
+  for (std::int32_t r = 1; r <= nanis; ++r) {
+    if (ephen[static_cast<std::size_t>(r)]) phenvec.push_back(y[static_cast<std::size_t>(r)]);
+  }
+  gg.nanis = nanis;
+  gg.ndfx = ndfx;
+  gg.naniswithphengen = static_cast<std::int32_t>(phenvec.size());
+  if (phenvec.empty()) ncgs = 0;
+  gg.ncgs = ncgs;
+  gg.ndlevs = p;
+  gg.nfx = p + ncgs;
+  gg.nsnp = ms.numbersnp;
+  gg.vara = gg.startvaluepolygenicvariance;
+  gg.vare = gg.startvalueresidualvariance;
+  gg.vargrp = gg.startvaluegeneticgroupvariance;
+
+  if (gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp) {
+    // One row of covariates per animal with a record, in entry order.
+    TextOut out(st.dir / kParsedGenotypes, TextOut::Mode::Atomic);
+    const std::int64_t ncol = geno.cov.hi2();
+    for (std::int32_t r = 1; r <= nanis; ++r) {
+      if (!ephen[static_cast<std::size_t>(r)]) continue;
+      const std::int32_t id = ga.indexped(r, 2);
+      const auto it = geno.row_of.find(id);
+      if (it == geno.row_of.end()) continue;
+      const std::int32_t k = it->second + 1;
+      out.ld().ldi(id).ldi(id);
+      if (gg.nbreed > 1) {
+        out.ldi(geno.breeds[static_cast<std::size_t>(k - 1)][0]).ldi(geno.breeds[static_cast<std::size_t>(k - 1)][1]);
+      }
+      for (std::int64_t c = 1; c <= ncol; ++c) out.ldr(geno.cov(k, c));
+      out.nl();
+    }
+    out.close();
+  }
+
+  const Moments mo = moment(st, phenvec);
+  if (phenvec.empty()) fail(datafile + ": no record has a phenotype; there is nothing to analyse");
+
+  ga.fixedeffectsnames.assign(1, gg.nfx);
+  ga.fixedeffectsnameslevels.assign(1, gg.nfx, 0);
+  {
+    std::int32_t e = 0;
+    auto name = [&](const std::string& n) {
+      ++e;
+      ga.fixedeffectsnames(e) = n;
+      ga.fixedeffectsnameslevels(e) = e;
+    };
+    for (std::int32_t k = 1; k <= nsparse; ++k) {
+      for (std::int32_t l = 1; l <= lsparse[static_cast<std::size_t>(k)]; ++l) name(ms.sparsenames[static_cast<std::size_t>(k - 1)]);
+    }
+    for (const auto& rn : ms.regnames) name(rn);
+    for (std::int32_t l = 1; l <= ncgs; ++l) name(ms.densename);
+  }
+
+  auto levels = [](std::int32_t n) {
+    std::string s;
+    fmt::put_ld_i(s, n);
+    return s + (n == 1 ? "Level" : "Levels");
+  };
+  say("     MODEL ");
+  say("");
+  say("     Y variable ---- " + ms.yvariable);
+  say("");
+  say("     Sparse Fixed Effects  ");
+  if (nsparse == 0) say("         None");
+  for (std::int32_t k = 1; k <= nsparse; ++k) {
+    say("        " + ms.sparsenames[static_cast<std::size_t>(k - 1)] + "    " + levels(lsparse[static_cast<std::size_t>(k)]));
+  }
+  say("");
+  say("     Sparse Fixed Regressions  ");
+  if (nreg == 0) say("         None");
+  for (const auto& rn : ms.regnames) say("        " + rn);
+  say("");
+  say("     Dense Fixed Effects  ");
+  say("        " + ms.densename + "      " + levels(ncgs));
+  say("");
+  const double lo = *std::min_element(phenvec.begin(), phenvec.end());
+  const double hi = *std::max_element(phenvec.begin(), phenvec.end());
+  auto line35 = [](std::string_view label) {
+    std::string s;
+    fmt::put_a(s, label, 35);
+    return s;
+  };
+  say_exact("      Data Summary");
+  {
+    std::string s = line35("      Number of Phenotypes    ---  ");
+    fmt::put_i(s, gg.naniswithphengen, 6);
+    say_exact(s);
+  }
+  const std::pair<std::string_view, double> rows[] = {{"      Minimum of Phenotypes   ---  ", lo},
+                                                      {"      Maximum of Phenotypes   ---  ", hi},
+                                                      {"      Mean of Phenotypes      ---  ", mo.ave},
+                                                      {"      Variance of Phenotypes  ---  ", mo.var}};
+  for (const auto& [label, v] : rows) {
+    std::string s = line35(label);
+    fmt::put_f(s, v, 11, 4);
+    say_exact(s);
+  }
+  say("");
+}
+
+}  // namespace vx::quenrathp

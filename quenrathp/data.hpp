@@ -1,0 +1,47 @@
+// Reading the data file (and the genotype file of a SNP analysis), recoding the pedigree and the
+// model terms, writing "ParsedData.txt" (and "ParsedGenotypes.txt"), and the MODEL block and data
+// summary on the screen.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quenrathp/state.hpp"
+
+namespace vx::quenrathp {
+
+inline constexpr std::string_view kParsedData = "ParsedData.txt";
+inline constexpr std::string_view kParsedGenotypes = "ParsedGenotypes.txt";
+
+// Reads the data file named in the parameter file (readparameters must have run) and leaves the
+// counts, `indexped`, the fixed-effect names and "ParsedData.txt" for the equation set-up.
+void dataparser(State& st);
+
+// Codes of one text column: 1..k in the order of first appearance, `missingcode` for a text equal
+// to `missingtext`.
+std::vector<std::int32_t> parseoutalpha(const std::vector<std::string>& texts, const std::string& missingtext,
+                                        std::int32_t missingcode);
+
+struct Moments {
+  double ave = 0.0;
+  double sdev = 0.0;
+  double var = 0.0;
+};
+// Mean, standard deviation and variance (divisor n - 1, with the two-pass rounding correction).
+// Fewer than two values is reported to the operator.
+Moments moment(const State& st, std::span<const double> data);
+
+// True when a real datum is missing: within the missing band of the missing-value code.
+inline bool ismissing(double x, double missingvalue) {
+  const double d = x - missingvalue;
+  return (d < 0 ? -d : d) < kMissingBand;
+}
+// True when a phenotype is present: farther than the missing band from the missing-value code.
+inline bool hasphenotype(double y, double missingvalue) {
+  const double d = y - missingvalue;
+  return (d < 0 ? -d : d) > kMissingBand;
+}
+
+}  // namespace vx::quenrathp

@@ -1,0 +1,28 @@
+// The mixed-model equations: the arrays of the analysis, the per-entry pedigree and record arrays,
+// inbreeding, Mendelian-sampling factors and right-hand sides, and for SNP analyses the SNP
+// covariates with their allele frequencies and the prior constants of the SNP samplers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "quenrathp/state.hpp"
+
+namespace vx::quenrathp {
+
+inline constexpr std::string_view kAlleleFrequencyFile = "ResultAlleleFrequency.txt";
+
+// Creates the arrays that the parameter and data steps have not created; values are set by the
+// steps that own them.
+void allocatearrays(State& st);
+
+// Prepares everything that stays fixed while the equations are solved or sampled.
+void setupequations(State& st);
+
+// Inbreeding coefficients of a pedigree whose parents (0 = unknown) are numbered below their
+// offspring: f[1..n] receives them (f[0] is used as -1 during the computation). The arrays are
+// indexed 1..n; element 0 is ignored.
+void dinbreeding(std::span<const std::int32_t> sires, std::span<const std::int32_t> dams, std::span<double> f,
+                 std::int32_t n);
+
+}  // namespace vx::quenrathp

@@ -1,0 +1,314 @@
+#include "quenrathp/params.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "quenrathp/screen.hpp"
+
+namespace vx::quenrathp {
+
+namespace {
+
+// The file holds, besides the column lines, a title, the analysis kind, the file names and the
+// nineteen keyed lines.
+constexpr int kKeyedLines = 19;
+constexpr int kFixedLines = 3 + kKeyedLines;
+
+struct Line {
+  std::string text;
+  std::int64_t no;
+};
+
+// A list-directed read takes its items from one line here: every record of the file is one line,
+// and a line that lacks items is an error naming it rather than a read that silently runs on into
+// the next line and shifts every later setting.
+class ParamReader {
+ public:
+  explicit ParamReader(const std::filesystem::path& path) : file_(path.string()) {
+    LineReader in(path);
+    while (in.next()) {
+      if (in.blank()) continue;
+      // A line of separators alone (a lone comma) holds null items only; it still counts as a line.
+      lines_.push_back({std::string(in.line()), in.line_no()});
+    }
+  }
+  std::size_t count() const { return lines_.size(); }
+  const Line& at(std::size_t i) const { return lines_[i]; }
+  Fields fields(std::size_t i) const { return Fields(lines_[i].text, file_, lines_[i].no); }
+  const std::string& file() const { return file_; }
+  // Number of items on a line after its label.
+  std::size_t items_after_label(std::size_t i) const {
+    Fields f = fields(i);
+    std::string v;
+    std::size_t n = 0;
+    bool first = true;
+    for (;;) {
+      const auto item = f.next(v);
+      if (item == Fields::Item::End) break;
+      if (first) {
+        first = false;
+        continue;
+      }
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  std::string file_;
+  std::vector<Line> lines_;
+};
+
+std::int32_t analysiscode(std::string_view word) {
+  if (word == "VarComp") return kVarComp;
+  if (word == "VarCompSnp") return kVarCompSnp;
+  if (word == "Blup") return kBlup;
+  if (word == "VarCompSnpMultiBreed") return kVarCompSnp;
+  return kUnknown;
+}
+
+std::int32_t formatcode(std::string_view word) {
+  if (word == "XmatFormat") return 1;
+  if (word == "OrderedAlleleFormatA") return 2;
+  if (word == "OrderedAlleleFormatB") return 3;
+  return kUnknown;
+}
+
+int codegroup(std::string_view code) {
+  if (code == "!P") return 0;
+  if (code == "!A") return 1;
+  if (code == "!I") return 2;
+  if (code == "!R") return 3;
+  return -1;
+}
+
+// The columns must be declared as the data file holds them: animal, sire and dam first, then the
+// text classes, the integer classes and the reals; a record is read by these counts.
+void checkcolumns(const State& st) {
+  const auto& cols = st.ms.columns;
+  const std::string file = st.ms.paramfile.string();
+  int last = 0;
+  int npedigree = 0;
+  for (const auto& c : cols) {
+    const int g = codegroup(c.code);
+    if (g < 0) {
+      fail_at(file, c.line_no, "column \"" + c.name + "\" has the code \"" + c.code +
+                                   "\"; the codes are !P, !A, !I and !R");
+    }
+    if (g < last) {
+      fail_at(file, c.line_no, "column \"" + c.name +
+                                   "\" is out of order: the column lines list the !P columns, then !A, "
+                                   "then !I, then !R");
+    }
+    last = g;
+    if (g == 0) ++npedigree;
+  }
+  if (npedigree != 3) {
+    fail_at(file, cols.front().line_no,
+            "the data file needs exactly three !P columns (animal, sire, dam); found " +
+                std::to_string(npedigree));
+  }
+}
+
+std::vector<double> readreals(Fields& f, std::int32_t n, std::string_view what) {
+  std::vector<double> v;
+  for (std::int32_t b = 1; b <= n; ++b) v.push_back(f.f64(what));
+  return v;
+}
+
+}  // namespace
+
+std::int32_t solvercode(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> kNames = {
+      "BayesA", "BayesB", "BayesLasso", "SnpBlup", "BayesBFast", "NoSnp", "BayesCPi", "BayesLasso2"};
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (name == kNames[i]) return static_cast<std::int32_t>(i + 1);
+  }
+  return kUnknown;
+}
+
+void readparameters(State& st) {
+  auto& gg = st.gg;
+  auto& ga = st.ga;
+  auto& ms = st.ms;
+  ms.paramfile = st.dir / kParameterFile;
+  const ParamReader pr(ms.paramfile);
+  const std::string& file = pr.file();
+
+  if (pr.count() < static_cast<std::size_t>(kFixedLines + 1)) {
+    fail(file + ": " + std::to_string(pr.count()) +
+         " non-blank lines; the file needs a title, the analysis, the file names, at least one "
+         "column line and the nineteen keyed lines");
+  }
+  const std::size_t n = pr.count() - kFixedLines;
+
+  gg.nbreed = 1;
+  {
+    Fields f = pr.fields(0);
+    gg.jobtitle = f.text("the title");
+  }
+  {
+    Fields f = pr.fields(1);
+    const std::string word = f.text("the analysis");
+    gg.varcompblup = analysiscode(word);
+    if (word == "VarCompSnpMultiBreed") {
+      gg.nbreed = f.i32("the number of breeds");
+      if (gg.nbreed < 1) f.fail("the number of breeds must be at least 1");
+    }
+  }
+  if (gg.varcompblup == kUnknown) {
+    pause(st, "Error in second line of parameter file VarComp/BLUP");
+    fail_at(file, pr.at(1).no,
+            "the analysis must be Blup, VarComp, VarCompSnp or VarCompSnpMultiBreed; nothing to run");
+  }
+  ga.pi.assign(1, gg.nbreed, 0.0);
+  ga.totalgeneticvariance.assign(1, gg.nbreed, 0.0);
+  ga.blupsnpvar.assign(1, gg.nbreed, 0.0);
+  ga.snpvar.assign(1, gg.nbreed, 0.0);
+
+  {
+    Fields f = pr.fields(2);
+    ms.datafile = f.text("the data file name");
+    if (gg.varcompblup == kVarCompSnp) {
+      ms.genofile = f.text("the genotype file name");
+      ms.genoformat = formatcode(f.text("the genotype format"));
+      if (ms.genoformat == kUnknown) pause(st, "Error  Genotype format is incorrect");
+    }
+  }
+
+  // Column lines.
+  ms.columns.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    Fields f = pr.fields(3 + i);
+    Column c;
+    c.name = f.text("the column name");
+    c.code = f.text("the column code");
+    c.line_no = pr.at(3 + i).no;
+    if (i == 0) {
+      gg.ngroups = f.i32("the number of genetic groups");
+      if (gg.ngroups < 0) f.fail("the number of genetic groups cannot be negative");
+      const std::string ind = f.text("the genetic-group indicator F or R");
+      if (ind == "F") {
+        gg.randomgeneticgroups = 0;
+      } else if (ind == "R") {
+        gg.randomgeneticgroups = 1;
+      } else {
+        pause(st, "Genetic Group Parameter Not Specified Correctly");
+      }
+    }
+    ms.columns.push_back(std::move(c));
+  }
+  checkcolumns(st);
+
+  std::size_t k = 3 + n;
+  auto keyed = [&](std::string_view label_what) {
+    Fields f = pr.fields(k++);
+    f.text(label_what);
+    return f;
+  };
+  {
+    Fields f = keyed("the MissingValue label");
+    gg.cmissingvalue = f.text("the missing value");
+    const auto v = parse_f64(gg.cmissingvalue);
+    if (!v) f.fail("the missing value \"" + gg.cmissingvalue + "\" is not a number");
+    gg.missingvalue = *v;
+  }
+  gg.niterations = keyed("the nIterations label").i32("the number of iterations");
+  gg.nburnin = keyed("the nBurnIn label").i32("the number of burn-in iterations");
+  gg.outputiterationnumber = keyed("the OutputIterationNumber label").i32("the output interval");
+  gg.nblupiterations = keyed("the nBlupIterations label").i32("the number of BLUP iterations");
+  {
+    // The dense effect comes first, the sparse effects follow.
+    const std::size_t nnames = pr.items_after_label(k);
+    ms.fixedeffects_line = pr.at(k).no;
+    Fields f = keyed("the FixedEffects label");
+    ms.densename = f.text("the dense fixed effect");
+    ms.sparsenames.clear();
+    for (std::size_t j = 1; j < nnames; ++j) ms.sparsenames.push_back(f.text("a sparse fixed effect"));
+  }
+  {
+    const std::size_t nnames = pr.items_after_label(k);
+    ms.fixedregression_line = pr.at(k).no;
+    Fields f = keyed("the FixedRegression label");
+    ms.regnames.clear();
+    for (std::size_t j = 0; j < nnames; ++j) ms.regnames.push_back(f.text("a covariate"));
+    if (ms.regnames.size() == 1 && ms.regnames[0] == "None") ms.regnames.clear();
+  }
+  ms.yvariable_line = pr.at(k).no;
+  ms.yvariable = keyed("the Yvariable label").text("the response column");
+  {
+    Fields f = keyed("the SnpSolver label");
+    gg.snpsolver = f.text("the SNP solver");
+    if (gg.snpsolver == "BayesBFast" || gg.snpsolver == "BayesB" || gg.snpsolver == "BayesCPi") {
+      const auto v = readreals(f, gg.nbreed, "a Pi value per breed");
+      for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+        double p = v[static_cast<std::size_t>(b - 1)];
+        // A Pi of exactly 0 would make the log-odds of the samplers infinite.
+        if (p == 0.0) p = static_cast<double>(1.0e-9f);
+        ga.pi(b) = p;
+        if (p < 0.0 || p > 1.0) pause(st, "Must include a Pi value for this Solver");
+      }
+    } else if (gg.snpsolver == "SnpBlup") {
+      const auto v = readreals(f, gg.nbreed, "a SNP variance per breed");
+      for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.blupsnpvar(b) = v[static_cast<std::size_t>(b - 1)];
+    }
+  }
+  ms.numbersnp = keyed("the NumberSnp label").i32("the number of SNPs");
+  if (ms.numbersnp < 0) {
+    fail_at(file, pr.at(k - 1).no, "the number of SNPs cannot be negative");
+  }
+  {
+    Fields f = keyed("the TotalGeneticVariance label");
+    const auto v = readreals(f, gg.nbreed, "a total genetic variance per breed");
+    for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.totalgeneticvariance(b) = v[static_cast<std::size_t>(b - 1)];
+  }
+  {
+    Fields f = keyed("the StartValueSnpVariance label");
+    const auto v = readreals(f, gg.nbreed, "a SNP variance per breed");
+    for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.snpvar(b) = v[static_cast<std::size_t>(b - 1)];
+  }
+  gg.startvaluepolygenicvariance = keyed("the StartValuePolygenicVariance label").f64("the polygenic variance");
+  gg.startvalueresidualvariance = keyed("the StartValueResidualVariance label").f64("the residual variance");
+  gg.startvaluegeneticgroupvariance =
+      keyed("the StartValueGeneticGroupVariance label").f64("the genetic-group variance");
+  gg.polygenicfixed = keyed("the PolygenicFixed label").text("the PolygenicFixed setting");
+  gg.residualfixed = keyed("the ResidualFixed label").text("the ResidualFixed setting");
+  gg.geneticgroupvariancefixed =
+      keyed("the GeneticGroupVarianceFixed label").text("the GeneticGroupVarianceFixed setting");
+  {
+    std::string pmo = keyed("the PosteriorMeanOnly label").text("the PosteriorMeanOnly setting");
+    if (pmo.size() > 30) pmo.resize(30);
+    gg.posteriormeanonly = pmo == "Yes" ? 1 : 0;
+  }
+
+  printbanner();
+  say("     Analysis Title ---- " + gg.jobtitle);
+  say("");
+  if (gg.varcompblup == kVarCompSnp) {
+    say("     Snp Effect Solver ---- " + gg.snpsolver);
+    say("");
+  }
+  say("     Data File      ---- " + ms.datafile);
+  if (gg.varcompblup == kVarCompSnp) say("     Genotype File  ---- " + ms.genofile);
+  say("");
+}
+
+void setsolvercode(State& st) {
+  auto& gg = st.gg;
+  gg.snpsolvingoption = solvercode(gg.snpsolver);
+  if (gg.varcompblup == kVarComp) {
+    gg.snpsolvingoption = kNoSnp;
+    return;
+  }
+  if (gg.snpsolvingoption == kUnknown) {
+    pause(st, "Error --- Snp Solver is incorrectly specified " + gg.snpsolver);
+    if (gg.varcompblup == kVarCompSnp) {
+      fail(st.ms.paramfile.string() + ": unknown SNP solver \"" + gg.snpsolver + "\"");
+    }
+  }
+}
+
+}  // namespace vx::quenrathp

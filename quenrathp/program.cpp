@@ -1,0 +1,85 @@
+#include "quenrathp/program.hpp"
+
+#include <cmath>
+
+#include "common/process.hpp"
+#include "common/stop.hpp"
+#include "common/textout.hpp"
+#include "quenrathp/data.hpp"
+#include "quenrathp/mme.hpp"
+#include "quenrathp/params.hpp"
+#include "quenrathp/screen.hpp"
+#include "quenrathp/solver.hpp"
+
+namespace vx::quenrathp {
+
+void prepare(State& st) {
+  readparameters(st);
+  dataparser(st);
+  allocatearrays(st);
+  setupequations(st);
+}
+
+void blup(State& st) {
+  auto& gg = st.gg;
+  auto& ga = st.ga;
+  const auto& ad = st.ad;
+  // A zero polygenic (or random-group) variance leaves no room for those effects: their solutions
+  // are 0, the limit of the equations as the variance goes to 0, and the fixed effects are fitted
+  // alone, instead of an infinite variance ratio turning every solution into NaN.
+  std::int32_t frozen = 0;
+  if (gg.vara > 0.0) {
+    gg.lambdapoly = gg.vare / gg.vara;
+  } else {
+    say("WARNING: the polygenic variance is not positive; all breeding values are 0");
+    gg.lambdapoly = 0.0;
+    frozen = gg.nanis;
+  }
+  if (gg.randomgeneticgroups == 1) {
+    if (gg.vargrp > 0.0) {
+      gg.lambdagrp = gg.vare / gg.vargrp;
+    } else {
+      say("WARNING: the genetic-group variance is not positive; all group effects are 0");
+      gg.lambdagrp = 0.0;
+      frozen = std::max(frozen, gg.ngroups);
+    }
+  }
+  Array1<double> f, a;
+  const SolveReport rep = pms(st, f, a, frozen);
+  if (!rep.converged) {
+    say("WARNING: the equations did not converge within " + std::to_string(rep.iterations) +
+        " iterations; the last iterate is used");
+  }
+  a(0) = 0.0;
+  // Breeding values: parents are numbered below their offspring, so one upward pass suffices.
+  for (std::int32_t i = gg.ngroups + 1; i <= gg.nanis; ++i) {
+    if (ad.sire(i) > gg.ngroups) a(i) += 0.5 * (a(ad.sire(i)) + a(ad.dam(i)));
+  }
+  for (std::int32_t i = 0; i <= gg.nanis; ++i) ga.blupebv(i) = a(i);
+  for (std::int32_t k = 0; k <= gg.nfx; ++k) ga.fixedeffectsolutions(k) = f(k);
+
+  TextOut ebv(st.dir / kEbvFile, TextOut::Mode::Atomic);
+  for (std::int32_t i = 1; i <= gg.nanis; ++i) {
+    if (ga.indexped(i, 2) == 0) continue;  // phantom parents are no animals of the data
+    ebv.i(ga.indexped(i, 2), 10).f(ga.blupebv(i), 10, 4).nl();
+  }
+  TextOut fx(st.dir / kFixedFile, TextOut::Mode::Atomic);
+  for (std::int32_t k = 1; k <= gg.nfx; ++k) {
+    fx.a(ga.fixedeffectsnames(k), 50).i(ga.fixedeffectsnameslevels(k), 5).f(ga.fixedeffectsolutions(k), 10, 4).nl();
+  }
+  ebv.close();
+  fx.close();
+}
+
+void run(State& st) {
+  prepare(st);
+  if (st.gg.varcompblup == kBlup) {
+    blup(st);
+  } else {
+    fail("the Gibbs-sampling analyses (VarComp, VarCompSnp, VarCompSnpMultiBreed) are not available in "
+         "this version of QuenrathP; use Blup");
+  }
+  printclosing(static_cast<float>(cpu_seconds()));
+}
+
+}  // namespace vx::quenrathp

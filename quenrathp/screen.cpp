@@ -1,0 +1,74 @@
+#include "quenrathp/screen.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <iostream>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+
+namespace vx::quenrathp {
+
+void pause(const State& st, std::string_view message) {
+  say(message);
+  if (!st.interactive) {
+    stop_plain({"Stopped: this needs an answer from the operator, and standard input is not a terminal"});
+  }
+  say_exact(" Paused: press Enter or type CONTINUE to go on, anything else to stop");
+  std::fflush(stdout);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) stop_plain({"Stopped: no answer at the pause"});
+  const std::string_view a = trim(answer);
+  static constexpr std::string_view kWord = "CONTINUE";
+  bool go_on = a.size() <= kWord.size();
+  for (std::size_t i = 0; go_on && i < a.size(); ++i) {
+    go_on = std::toupper(static_cast<unsigned char>(a[i])) == kWord[i];
+  }
+  if (!go_on) stop_plain({"Stopped at the operator's request"});
+}
+
+void printbanner() {
+  const std::string stars = std::string(30, ' ') + std::string(22, '*') + std::string(25, ' ');
+  const std::string side = std::string(30, ' ') + "*" + std::string(20, ' ') + "*" + std::string(25, ' ');
+  const std::string name = std::string(30, ' ') + "*" + std::string(6, ' ') + "Quenrath" +
+                           std::string(6, ' ') + "*" + std::string(25, ' ');
+  say("");
+  say(stars);
+  say(side);
+  say(name);
+  say(side);
+  say(stars);
+  say(std::string(78, ' '));
+  say("    Software For Calculating Polygenic Effects, Fixed Effects and Snp Effects ");
+  say("");
+  say("");
+}
+
+std::string elapsedline(float t) {
+  // Hours, minutes and seconds are derived in single precision, as the time query returns it.
+  const float m = t / 60.0f;
+  const int hours = static_cast<int>(m / 60.0f);
+  const int whole_minutes = static_cast<int>(m);
+  const int minutes = whole_minutes - 60 * hours;
+  const float seconds = t - 60.0f * static_cast<float>(whole_minutes);
+  std::string s;
+  fmt::put_a(s, "Time Elapsed", 107);
+  fmt::put_a(s, "Hours", 7);
+  fmt::put_i(s, hours, 3);
+  fmt::put_a(s, "Minutes", 9);
+  fmt::put_i(s, minutes, 3);
+  fmt::put_a(s, "Seconds", 9);
+  fmt::put_f(s, seconds, 6, 2);
+  return s;
+}
+
+void printclosing(float cpu_seconds) {
+  printbanner();
+  say(std::string(34, ' ') + "No Liability");
+  say("");
+  say("\t\t\t  \t Analysis Finished" + std::string(12, ' ') + "\t\t" + std::string(7, ' '));
+  say_exact(elapsedline(cpu_seconds));
+}
+
+}  // namespace vx::quenrathp

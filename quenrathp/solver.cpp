@@ -1,0 +1,121 @@
+#include "quenrathp/solver.hpp"
+
+namespace vx::quenrathp {
+
+void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b) {
+  const auto& gg = st.gg;
+  const auto& ga = st.ga;
+  const auto& ad = st.ad;
+  const std::int32_t nanis = gg.nanis, ng = gg.ngroups, ndfx = gg.ndfx;
+  const double lambda = gg.lambdapoly;
+  // v: breeding values of the input unknowns; w: fitted values of the records, then their sums
+  // passed back up the pedigree.
+  Array1<double> v(0, nanis, 0.0), w(0, nanis, 0.0);
+  for (auto& x : a_out) x = 0.0;
+  for (auto& x : b_out) x = 0.0;
+  u(0) = 0.0;
+  b(0) = 0.0;
+  for (std::int32_t i = ng + 1; i <= nanis; ++i) {
+    v(i) = u(i) + 0.5 * (v(ad.sire(i)) + v(ad.dam(i)));
+    const std::int32_t c = ad.kcg(i);
+    if (c > 0) {
+      double f = 0.0;
+      for (std::int32_t k = 1; k <= ndfx; ++k) f += b(ga.dfxk(k, i)) * ga.dfxv(k, i);
+      const double z = v(i) + b(c) + f;
+      w(i) = z;
+      for (std::int32_t k = 1; k <= ndfx; ++k) b_out(ga.dfxk(k, i)) += ga.dfxv(k, i) * z;
+      b_out(c) += z;
+    }
+    a_out(i) = u(i) * lambda * ga.dms4(i);
+  }
+  for (std::int32_t i = nanis; i >= ng + 1; --i) {
+    a_out(i) += w(i);
+    const std::int32_t s = ad.sire(i);
+    if (s > ng) {
+      w(s) += 0.5 * w(i);
+      w(ad.dam(i)) += 0.5 * w(i);
+    } else {
+      // A base entry's prior is centred on its group (row 0, no group, is discarded).
+      a_out(s) += lambda * (u(s) - u(i));
+      a_out(i) -= lambda * u(s);
+    }
+  }
+  if (gg.randomgeneticgroups == 1) {
+    for (std::int32_t h = 1; h <= ng; ++h) a_out(h) += gg.lambdagrp * u(h);
+  }
+  a_out(0) = 0.0;
+  b_out(0) = 0.0;
+}
+
+namespace {
+double dot(const Array1<double>& a1, const Array1<double>& b1, const Array1<double>& a2, const Array1<double>& b2) {
+  double s = 0.0;
+  for (std::int64_t i = a1.lo(); i <= a1.hi(); ++i) s += a1(i) * a2(i);
+  for (std::int64_t i = b1.lo(); i <= b1.hi(); ++i) s += b1(i) * b2(i);
+  return s;
+}
+}  // namespace
+
+SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen) {
+  auto& ga = st.ga;
+  const std::int32_t nanis = st.gg.nanis, nfx = st.gg.nfx;
+  // The absolute tolerance on the squared residual, a single-precision constant.
+  const double tol = static_cast<double>(1.0e-10f);
+  Array1<double> ra(0, nanis, 0.0), rb(0, nfx, 0.0), pa(0, nanis, 0.0), pb(0, nfx, 0.0);
+  Array1<double> qa(0, nanis, 0.0), qb(0, nfx, 0.0);
+  fixed.assign(0, nfx, 0.0);
+  animal.assign(0, nanis, 0.0);
+  ga.arhs(0) = 0.0;
+  ga.brhs(0) = 0.0;
+  // Unknowns held at zero take no part: their residual and product rows are cleared, so the search
+  // directions never move them.
+  auto hold = [&](Array1<double>& a) {
+    for (std::int32_t i = 1; i <= frozen && i <= nanis; ++i) a(i) = 0.0;
+  };
+  for (std::int32_t i = 0; i <= nanis; ++i) ra(i) = ga.arhs(i);
+  for (std::int32_t i = 0; i <= nfx; ++i) rb(i) = ga.brhs(i);
+  hold(ra);
+  SolveReport rep;
+  double rho_old = 0.0;
+  for (std::int32_t k = 1; k <= kMaxIterations; ++k) {
+    const double rr = dot(ra, rb, ra, rb);
+    if (rr < tol) {
+      rep.converged = true;
+      return rep;
+    }
+    // With the identity as preconditioner z = r, so rho = r.r.
+    const double rho = rr;
+    if (k == 1) {
+      for (std::int32_t i = 0; i <= nanis; ++i) pa(i) = ra(i);
+      for (std::int32_t i = 0; i <= nfx; ++i) pb(i) = rb(i);
+    } else {
+      const double beta = rho / rho_old;
+      for (std::int32_t i = 0; i <= nanis; ++i) pa(i) = ra(i) + beta * pa(i);
+      for (std::int32_t i = 0; i <= nfx; ++i) pb(i) = rb(i) + beta * pb(i);
+    }
+    rho_old = rho;
+    mmm(st, qa, qb, pa, pb);
+    hold(qa);
+    const double pq = dot(pa, pb, qa, qb);
+    // A direction without curvature cannot reduce the residual (a singular system).
+    if (!(pq > 0.0)) return rep;
+    const double alpha = rho / pq;
+    for (std::int32_t i = 0; i <= nanis; ++i) animal(i) += alpha * pa(i);
+    for (std::int32_t i = 0; i <= nfx; ++i) fixed(i) += alpha * pb(i);
+    rep.iterations = k;
+    if (k % 1000 == 0) {
+      // Replace the recursively updated residual by the true one.
+      mmm(st, qa, qb, animal, fixed);
+      hold(qa);
+      for (std::int32_t i = 0; i <= nanis; ++i) ra(i) = ga.arhs(i) - qa(i);
+      for (std::int32_t i = 0; i <= nfx; ++i) rb(i) = ga.brhs(i) - qb(i);
+      hold(ra);
+    } else {
+      for (std::int32_t i = 0; i <= nanis; ++i) ra(i) -= alpha * qa(i);
+      for (std::int32_t i = 0; i <= nfx; ++i) rb(i) -= alpha * qb(i);
+    }
+  }
+  return rep;
+}
+
+}  // namespace vx::quenrathp

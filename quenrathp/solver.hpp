@@ -1,0 +1,26 @@
+// Solving the mixed-model equations by conjugate gradients without forming the coefficient matrix:
+// its product with a vector takes one forward and one backward pass over the recoded pedigree.
+#pragma once
+
+#include <cstdint>
+
+#include "common/farray.hpp"
+#include "quenrathp/state.hpp"
+
+namespace vx::quenrathp {
+
+// A = animal part and B = fixed part of C * (u, b); element 0 of both inputs is set to 0.
+void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b);
+
+struct SolveReport {
+  std::int32_t iterations = 0;  // updates made
+  bool converged = false;
+};
+
+inline constexpr std::int32_t kMaxIterations = 100000;
+
+// Solves C * (animal, fixed) = (arhs, brhs) from a zero start, stopping when the squared residual
+// falls below 1e-10. Animal unknowns 1..`frozen` are held at 0 (entries whose variance is zero).
+SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen = 0);
+
+}  // namespace vx::quenrathp
