@@ -115,6 +115,8 @@ TEST(Variates, NonPositiveShapesStopBeforeDrawing) {
       {"chisq 0", [](Ran1& r) { random_chisq(r, 0.0, true); }, 120001, gamma_text},
       {"beta a 0", [](Ran1& r) { random_beta(r, 0.0, 1.0, true); }, 130001, beta_text},
       {"beta b -2", [](Ran1& r) { random_beta(r, 2.0, -2.0, true); }, 130001, beta_text},
+      {"gamma NaN", [](Ran1& r) { random_gamma(r, std::nan(""), 1.0, true); }, 120001, gamma_text},
+      {"beta NaN", [](Ran1& r) { random_beta(r, 1.0, std::nan(""), true); }, 130001, beta_text},
   };
   for (const auto& c : cases) {
     Ran1 rng(-5), twin(-5);

@@ -81,7 +81,8 @@ constexpr double HALF_LN_TWOPI = 0.918938533204673;
 }  // namespace
 
 double random_gamma(Ran1& rng, double s, double b, bool first) {
-  if (s <= 0.0) stop_code(120001, {"SHAPE PARAMETER VALUE MUST BE POSITIVE"});
+  // A NaN shape is refused like a non-positive one: no method yields a deviate for it.
+  if (!(s > 0.0)) stop_code(120001, {"SHAPE PARAMETER VALUE MUST BE POSITIVE"});
   double g;
   if (s > 1.0) {
     g = gamma_large(rng, s, first);
@@ -99,7 +100,7 @@ double random_beta(Ran1& rng, double aa, double bb, bool first) {
   // Largest single-precision number and ln 4 in single precision, widened.
   constexpr double BIG = 3.4028234663852886e+38;
   constexpr double LN4 = 1.38629436492919921875;
-  if (aa <= 0.0 || bb <= 0.0) stop_code(130001, {"IMPERMISSIBLE SHAPE PARAMETER VALUE(S)"});
+  if (!(aa > 0.0) || !(bb > 0.0)) stop_code(130001, {"IMPERMISSIBLE SHAPE PARAMETER VALUE(S)"});
   auto& k = rng.setup.beta;
   if (first) {
     k.swap = aa < bb;

@@ -18,12 +18,12 @@
 
 namespace vx::core {
 
-// b times a Gamma(s, 1) deviate. Stops with 120001 for s <= 0, and with 120003 for 0 < s < 2^-52
+// b times a Gamma(s, 1) deviate. Stops with 120001 for s <= 0 (or NaN), and with 120003 for 0 < s < 2^-52
 // when `first` is true.
 double random_gamma(Ran1& rng, double s, double b, bool first);
 // Chi-square deviate with `ndf` degrees of freedom: a gamma deviate of shape ndf/2 and scale 2.
 double random_chisq(Ran1& rng, double ndf, bool first);
-// Beta(aa, bb) deviate in [0, 1]. Stops with 130001 when a shape is not positive.
+// Beta(aa, bb) deviate in [0, 1]. Stops with 130001 when a shape is not positive (or NaN).
 double random_beta(Ran1& rng, double aa, double bb, bool first);
 
 // Gamma(z) when mo = 0, else ln Gamma(z) with its imaginary part in (-pi, pi]. Zero at the poles
