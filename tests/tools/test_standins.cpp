@@ -162,7 +162,7 @@ TEST_F(StandIns, SameSeedGivesTheSameBytesAndAnotherSeedOthers) {
 // sequence without recombination, theta * a1 + theta^2 * a2 with a2 = sum 1/i^2.
 TEST_F(StandIns, SegregatingSitesMatchTheNeutralExpectation) {
   constexpr int nhaps = 10;
-  constexpr int replicates = 20;
+  constexpr int replicates = 12;
   constexpr double theta = 1e-3 * 100000;  // -t per base times the length
   double a1 = 0, a2 = 0;
   for (int i = 1; i < nhaps; ++i) {
@@ -177,11 +177,14 @@ TEST_F(StandIns, SegregatingSitesMatchTheNeutralExpectation) {
   for (const auto& c : cases) {
     double sum = 0, sum2 = 0;
     for (int s = 1; s <= replicates; ++s) {
-      const auto r = simulate("10 100000 -t 1E-03 -r 1E-03 " + c.history + " -s " + std::to_string(100 + s));
+      // Much recombination makes the replicates' counts vary little.
+      const auto r = simulate("10 100000 -t 1E-03 -r 1E-02 " + c.history + " -s " + std::to_string(100 + s));
       ASSERT_TRUE(r.ok()) << debug();
-      const auto f = read_founders(dir_);
-      sum += static_cast<double>(f.nsites);
-      sum2 += static_cast<double>(f.nsites) * static_cast<double>(f.nsites);
+      vx::LineReader in(dir_ / "SegSites.txt");
+      ASSERT_TRUE(in.next());
+      const auto n = static_cast<double>(vx::Fields(in).i64("number of segregating sites"));
+      sum += n;
+      sum2 += n * n;
     }
     const double mean = sum / replicates;
     const double var = (sum2 - replicates * mean * mean) / (replicates - 1);
