@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/textin.hpp"
+#include "helpers.hpp"
+#include "quenrath/data.hpp"
+#include "quenrath/spec.hpp"
+
+namespace qn = vx::quenrath;
+using qn_test::SpecFile;
+
+namespace {
+
+// Four training and two testing individuals over four SNP, worked by hand:
+//   SNP 1  training 0 1 2 9       observed 0,1,2: p = 1/2, the 9 becomes 1; testing 9 -> 1, 2
+//   SNP 2  training 2 2 2 2       p = 1, column of zeros; testing 0 -> -2, 9 -> 2 -> 0
+//   SNP 3  training -9 2.05 -0.05 2  observed 2.05,-0.05,2: p = 4/6; testing 1, -9 -> 4/3
+//   SNP 4  training all missing   p = 0, missing become 0; testing 1, 9 -> 0
+// Phenotypes 1, 2, 3, 4: mean 2.5, variance 5/3.
+const float kTrain[4][4] = {{0, 2, -9, 9}, {1, 2, 2.05f, 9}, {2, 2, -0.05f, -9}, {9, 2, 2, 9}};
+const float kTest[2][4] = {{9, 0, 1, 1}, {2, 9, -9, 9}};
+const double kP[4] = {0.5, 1.0, 4.0 / 6.0, 0.0};
+const double kCentredTrain[4][4] = {{-1, 0, 0, 0}, {0, 0, 2.05 - 4.0 / 3.0, 0}, {1, 0, -0.05 - 4.0 / 3.0, 0},
+                                    {0, 0, 2 - 4.0 / 3.0, 0}};
+const double kCentredTest[2][4] = {{0, -2, 1 - 4.0 / 3.0, 1}, {1, 0, 0, 0}};
+
+void load_hand_example(qn::Globalzarn& z, int option) {
+  z.nanistr = 4;
+  z.naniste = 2;
+  z.nsnp = z.nsnpexternal = 4;
+  z.scalingopt = option;
+  z.genostr.assign(1, 4, 1, 4);
+  z.genoste.assign(1, 2, 1, 4);
+  z.phen.assign(1, 4);
+  for (int i = 1; i <= 4; ++i) {
+    z.phen(i) = static_cast<float>(i);
+    for (int j = 1; j <= 4; ++j) z.genostr(i, j) = kTrain[i - 1][j - 1];
+  }
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 4; ++j) z.genoste(i, j) = kTest[i - 1][j - 1];
+}
+
+TEST(QuenrathScaling, HandExampleUnderEveryScalingOption) {
+  const double vary = 5.0 / 3.0;
+  double w[4], mean_w = 0.0;
+  for (int j = 0; j < 4; ++j) {
+    w[j] = 2.0 * kP[j] * (1.0 - kP[j]) + 1e-5;
+    mean_w += w[j] / 4.0;
+  }
+  struct Case {
+    int option;
+    std::function<double(int)> divisor;  // per SNP j (0-based)
+  };
+  const std::vector<Case> cases = {
+      {0, [](int) { return 1.0; }},
+      {1, [](int) { return 1.0; }},
+      {2, [&](int j) { return std::sqrt(w[j]); }},
+      {3, [&](int) { return std::sqrt(vary + 1e-5); }},
+      {4, [&](int) { return std::sqrt(mean_w); }},
+      {5, [&](int) { return std::sqrt(vary + 1e-5); }},
+      {7, [](int) { return 1.0; }},
+  };
+  for (const Case& c : cases) {
+    qn::Globalzarn z;
+    load_hand_example(z, c.option);
+    qn::standardisephenotypes(z);
+    qn::scalegenotypes(z);
+    EXPECT_NEAR(z.vary, vary, 1e-6);
+    EXPECT_NEAR(z.sum2pq, 4.0 * mean_w, 1e-6);
+    for (int j = 1; j <= 4; ++j) {
+      EXPECT_NEAR(z.allelefreq(j), kP[j - 1], 1e-6) << "SNP " << j;
+      const double d = c.divisor(j - 1);
+      // Relative tolerance: dividing by the square root of 1e-5 magnifies single-precision error.
+      for (int i = 1; i <= 4; ++i) {
+        const double want = kCentredTrain[i - 1][j - 1] / d;
+        EXPECT_NEAR(z.genostr(i, j), want, 2e-6 * (1.0 + std::fabs(want)))
+            << "option " << c.option << " training " << i << "," << j;
+      }
+      for (int i = 1; i <= 2; ++i) {
+        const double want = kCentredTest[i - 1][j - 1] / d;
+        EXPECT_NEAR(z.genoste(i, j), want, 2e-6 * (1.0 + std::fabs(want)))
+            << "option " << c.option << " testing " << i << "," << j;
+      }
+    }
+    const double sd = std::sqrt(vary);
+    for (int i = 1; i <= 4; ++i) EXPECT_NEAR(z.phen(i), (i - 2.5) / sd, 1e-6);
+  }
+}
+
+TEST(QuenrathScaling, BoundsOfTheObservedRangeAreNeitherCountedNorReplaced) {
+  // -0.1 and 2.1 sit exactly on the bounds: they stay as they are and do not enter the frequency.
+  qn::Globalzarn z;
+  z.nanistr = 4;
+  z.nsnp = 1;
+  z.scalingopt = 0;
+  z.genostr.assign(1, 4, 1, 1);
+  const float v[4] = {-0.1f, 2.1f, 1.0f, 2.0f};
+  for (int i = 1; i <= 4; ++i) z.genostr(i, 1) = v[i - 1];
+  qn::scalegenotypes(z);
+  EXPECT_FLOAT_EQ(z.allelefreq(1), 0.75f);
+  EXPECT_FLOAT_EQ(z.genostr(1, 1), -0.1f - 1.5f);
+  EXPECT_FLOAT_EQ(z.genostr(2, 1), 2.1f - 1.5f);
+}
+
+TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
+  const auto dir = qn_test::fresh_dir("data");
+  // Five file columns, the mask keeps 1, 3, 4 and 5 (the hand example's SNP 1..4), comma layout
+  // in the testing file.
+  std::string gtr, gte, ptr, tte;
+  for (int i = 0; i < 4; ++i) {
+    gtr += "id" + std::to_string(i) + " " + std::to_string(kTrain[i][0]) + " 7 ";
+    for (int j = 1; j < 4; ++j) gtr += std::to_string(kTrain[i][j]) + " ";
+    gtr += "\n";
+    ptr += qn_test::value_line(100 + i, i + 1);
+  }
+  for (int i = 0; i < 2; ++i) {
+    gte += std::to_string(50 + i) + "," + std::to_string(kTest[i][0]) + ",1";
+    for (int j = 1; j < 4; ++j) gte += "," + std::to_string(kTest[i][j]);
+    gte += "\r\n";
+    tte += qn_test::value_line(50 + i, 0.5 * i);
+  }
+  qn_test::write_text(dir / "GenoTrain.txt", gtr);
+  qn_test::write_text(dir / "GenoTest.txt", gte);
+  qn_test::write_text(dir / "PhenTrain.txt", ptr);
+  qn_test::write_text(dir / "TbvTest.txt", tte);
+  qn_test::write_text(dir / "Mask.txt", " 1\n 0\n 1\n 1\n 1\n");
+  SpecFile spec;
+  spec.value("FixedSnpFile") = "Mask.txt";
+  spec.value("nSnp") = "5";
+  spec.value("ScalingOption") = "0";
+  qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
+
+  qn::Globalzarn z;
+  z.dir = dir;
+  qn::readparam(z);
+  EXPECT_EQ(z.nsnp, 4);
+  qn::readdata(z);
+  EXPECT_EQ(z.snpposition(2), 3);
+  EXPECT_EQ(z.genoteid(2), 51);
+  EXPECT_FLOAT_EQ(z.tbv(2), 0.5f);
+  for (int j = 1; j <= 4; ++j) {
+    for (int i = 1; i <= 4; ++i) EXPECT_NEAR(z.genostr(i, j), kCentredTrain[i - 1][j - 1], 1e-6);
+    for (int i = 1; i <= 2; ++i) EXPECT_NEAR(z.genoste(i, j), kCentredTest[i - 1][j - 1], 1e-6);
+  }
+  const auto lines = qn_test::read_lines(dir / "AlleleFreq.txt");
+  ASSERT_EQ(lines.size(), 4u);
+  for (int k = 1; k <= 4; ++k) {
+    vx::Fields f(lines[k - 1], "AlleleFreq.txt", k);
+    EXPECT_EQ(f.i32("k"), k);
+    EXPECT_NEAR(f.f64("p"), kP[k - 1], 1e-6);
+  }
+}
+
+}  // namespace

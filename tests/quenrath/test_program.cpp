@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/process.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "helpers.hpp"
+#include "quenrath/quenrath.hpp"
+#include "quenrath/spec.hpp"
+
+namespace fs = std::filesystem;
+namespace qn = vx::quenrath;
+using qn_test::SpecFile;
+
+namespace {
+
+// A small valid run folder: four training and two testing individuals over four SNP.
+struct Folder {
+  SpecFile spec;
+  std::map<std::string, std::string> files;
+  Folder() {
+    const std::vector<std::vector<int>> train = {{0, 2, 1, 1}, {1, 2, 2, 0}, {2, 1, 0, 1}, {9, 2, 2, 2}};
+    for (int i = 0; i < 4; ++i) {
+      files["GenoTrain.txt"] += qn_test::geno_line(i + 1, train[i]);
+      files["PhenTrain.txt"] += qn_test::value_line(i + 1, 1.5 * i - 0.25 * i * i);
+    }
+    files["GenoTest.txt"] = qn_test::geno_line(5, {1, 1, 1, 1}) + qn_test::geno_line(6, {2, 0, 9, 1});
+    files["TbvTest.txt"] = qn_test::value_line(5, 0.1) + qn_test::value_line(6, -0.2);
+    files["Seed.txt"] = " -5\n";
+  }
+  void write(const fs::path& dir) const {
+    for (const auto& [name, text] : files) qn_test::write_text(dir / name, text);
+    qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
+  }
+};
+
+std::string run_expecting_stop(const fs::path& dir) {
+  qn::Globalzarn z;
+  z.dir = dir;
+  try {
+    qn::run(z);
+  } catch (const vx::Stop& s) {
+    EXPECT_NE(s.exit_status(), 0);
+    return s.text();
+  }
+  return "(no stop)";
+}
+
+TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {
+  struct Case {
+    const char* name;
+    std::function<void(Folder&)> change;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"mask value 2",
+       [](Folder& f) {
+         f.spec.value("FixedSnpFile") = "Mask.txt";
+         f.files["Mask.txt"] = "1\n2\n1\n1\n";
+       },
+       "Mask.txt, line 2: mask entry 2 is neither 0 nor 1"},
+      {"mask shorter than nSnp",
+       [](Folder& f) {
+         f.spec.value("FixedSnpFile") = "Mask.txt";
+         f.files["Mask.txt"] = "1\n1\n1\n";
+       },
+       "holds 3 mask entries, but nSnp in QuenrathSpec.txt is 4"},
+      {"'none' is a file name", [](Folder& f) { f.spec.value("FixedSnpFile") = "none"; }, "cannot open"},
+      {"unknown solver", [](Folder& f) { f.spec.value("MarkerSolver") = "ridge"; },
+       "MarkerSolver: 'ridge' is not a marker solver"},
+      {"one training individual", [](Folder& f) { f.spec.value("nAnisTraining") = "1"; },
+       "1 training individuals: at least 2 are needed"},
+      {"equal phenotypes",
+       [](Folder& f) {
+         f.files["PhenTrain.txt"].clear();
+         for (int i = 1; i <= 4; ++i) f.files["PhenTrain.txt"] += qn_test::value_line(i, 3.0);
+       },
+       "the training phenotypes have no variance"},
+      {"nSnp above the genotype columns", [](Folder& f) { f.spec.value("nSnp") = "5"; },
+       "GenoTrain.txt, line 1: the line holds 4 genotype values, but nSnp in QuenrathSpec.txt is 5"},
+      {"nSnp below the genotype columns", [](Folder& f) { f.spec.value("nSnp") = "3"; },
+       "GenoTrain.txt, line 1: the line holds more genotype values than nSnp"},
+      {"more training individuals than lines", [](Folder& f) { f.spec.value("nAnisTraining") = "5"; },
+       "GenoTrain.txt holds 4 records, but nAnisTraining in QuenrathSpec.txt is 5"},
+      {"fewer testing individuals than lines", [](Folder& f) { f.spec.value("nAnisTest") = "1"; },
+       "GenoTest.txt, line 2: more records than nAnisTest = 1"},
+      {"phenotype file shorter than the genotypes",
+       [](Folder& f) { f.files["PhenTrain.txt"].resize(f.files["PhenTrain.txt"].size() / 2); },
+       "PhenTrain.txt holds 2 records"},
+      {"value that is not a number", [](Folder& f) { f.spec.value("VarE") = "0.6x"; },
+       "QuenrathSpec.txt, line 12: VarE: '0.6x' is not a number"},
+      {"negative variance", [](Folder& f) { f.spec.value("VarA") = "-1"; }, "VarA: the additive genetic variance"},
+      {"spec file cut short", [](Folder& f) { f.spec.records.resize(15); }, "ends before record 16 (MarkerSolver)"},
+      {"no seed file", [](Folder& f) { f.files.erase("Seed.txt"); }, "Seed.txt"},
+  };
+  for (const Case& c : cases) {
+    const auto dir = qn_test::fresh_dir("bad");
+    Folder f;
+    c.change(f);
+    f.write(dir);
+    const std::string text = run_expecting_stop(dir);
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
+    EXPECT_FALSE(fs::exists(dir / "SnpSolutions.txt")) << c.name;
+    fs::remove_all(dir);
+  }
+}
+
+TEST(QuenrathInput, LabelsAreFreeAndValuesFollowTheFreeFormRules) {
+  const auto dir = qn_test::fresh_dir("grammar");
+  Folder f;
+  for (int k = 0; k < 16; ++k) f.spec.records[k].first = "Any" + std::to_string(k);
+  fs::create_directories(dir / "sub");
+  f.files["sub/GenoTrain.txt"] = f.files["GenoTrain.txt"];
+  f.files.erase("GenoTrain.txt");
+  f.spec.records[0].second = "'sub/GenoTrain.txt'";        // quoted: the folder part is kept
+  f.spec.records[1].second = "GenoTest.txt/ rest ignored";  // unquoted: a slash ends the record
+  f.spec.records[15].second = "BayesA   ";
+  f.spec.value("Any8") = "20";  // nRound
+  f.write(dir);
+  // Blank lines between records are passed over.
+  qn_test::write_text(dir / "QuenrathSpec.txt", "\n" + f.spec.text() + "\n");
+  // Eight training individuals: the smallest number the residual-variance draw accepts.
+  std::string g, p;
+  for (int i = 1; i <= 8; ++i) {
+    g += qn_test::geno_line(i, {i % 3, (i / 3) % 3, 1, 2 - i % 2});
+    p += qn_test::value_line(i, 0.3 * i + (i % 3));
+  }
+  qn_test::write_text(dir / "sub/GenoTrain.txt", g);
+  qn_test::write_text(dir / "PhenTrain.txt", p);
+  f.spec.value("Any6") = "8";
+  qn_test::write_text(dir / "QuenrathSpec.txt", f.spec.text());
+
+  qn::Globalzarn z;
+  z.dir = dir;
+  qn::run(z);
+  EXPECT_EQ(z.genotrfile, "sub/GenoTrain.txt");
+  EXPECT_EQ(z.genotefile, "GenoTest.txt");
+  EXPECT_EQ(z.markersolver, "BayesA");
+  EXPECT_EQ(z.nround, 20);
+  EXPECT_EQ(qn_test::read_lines(dir / "SnpSolutions.txt").size(), 4u);
+  fs::remove_all(dir);
+}
+
+TEST(QuenrathInput, BayesABelowEightTrainingIndividualsStopsAtTheResidualVarianceDraw) {
+  // Six training individuals give the residual-variance draw the shape 6/2 - 2 = 1.
+  const auto dir = qn_test::fresh_dir("shape");
+  Folder f;
+  std::string g, p;
+  for (int i = 1; i <= 6; ++i) {
+    g += qn_test::geno_line(i, {i % 3, 1, 2 - i % 2, 0});
+    p += qn_test::value_line(i, i);
+  }
+  f.files["GenoTrain.txt"] = g;
+  f.files["PhenTrain.txt"] = p;
+  f.spec.value("nAnisTraining") = "6";
+  f.spec.value("MarkerSolver") = "BayesA";
+  f.write(dir);
+  EXPECT_NE(run_expecting_stop(dir).find("IMPERMISSIBLE SHAPE PARAMETER VALUE"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(QuenrathInput, MaskedColumnsGetZeroSolutionsAndNoTestingIndividualGivesEmptyEbv) {
+  const auto dir = qn_test::fresh_dir("mask");
+  Folder f;
+  f.spec.value("FixedSnpFile") = "Mask.txt";
+  f.files["Mask.txt"] = "1\n0\n1\n0\n";
+  f.spec.value("nAnisTest") = "0";
+  f.files["GenoTest.txt"].clear();
+  f.files["TbvTest.txt"].clear();
+  f.write(dir);
+  qn::Globalzarn z;
+  z.dir = dir;
+  qn::run(z);
+  const auto sol = qn_test::read_lines(dir / "SnpSolutions.txt");
+  ASSERT_EQ(sol.size(), 4u);
+  for (int i = 1; i <= 4; ++i) {
+    vx::Fields fl(sol[i - 1], "SnpSolutions.txt", i);
+    EXPECT_EQ(fl.i32("column"), i);
+    const double v = fl.f64("solution");
+    if (i % 2 == 0)
+      EXPECT_EQ(sol[i - 1].substr(20), "        0.0000000000");
+    else
+      EXPECT_EQ(v, std::round(double(z.snpout(i)) * 1e10) / 1e10);
+  }
+  EXPECT_EQ(qn_test::read_lines(dir / "AlleleFreq.txt").size(), 2u);
+  EXPECT_TRUE(qn_test::read_lines(dir / "Ebv.txt").empty());
+  vx::LineReader cor(dir / "TbvEbvCorrelation.txt");
+  ASSERT_TRUE(cor.next());
+  EXPECT_EQ(vx::Fields(cor).f64("r"), 0.0);
+  fs::remove_all(dir);
+}
+
+// Reads "<id> <value>" lines.
+std::vector<std::pair<std::int64_t, double>> read_pairs(const fs::path& p) {
+  std::vector<std::pair<std::int64_t, double>> v;
+  vx::LineReader in(p);
+  while (in.next()) {
+    vx::Fields f(in);
+    const auto id = f.i64("id");
+    v.emplace_back(id, f.f64("value"));
+  }
+  return v;
+}
+
+TEST(QuenrathProgram, ExampleFolderRunsEndToEnd) {
+  const auto dir = qn_test::fresh_dir("e2e");
+  fs::copy(fs::path(VX_SOURCE_DIR) / "examples/quenrath", dir, fs::copy_options::recursive);
+  const auto seed_before = vx::Fields(qn_test::read_lines(dir / "Seed.txt").at(0), "Seed.txt", 1).i64("seed");
+
+  const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"outZarn", "outZarn.err"});
+  ASSERT_TRUE(res.ok()) << res.describe() << vx::read_file(dir / "outZarn.err");
+  EXPECT_NE(vx::read_file(dir / "outZarn").find("Stopped after"), std::string::npos);
+
+  // Seed.txt: one line, a new negative seed.
+  const auto seed_lines = qn_test::read_lines(dir / "Seed.txt");
+  ASSERT_EQ(seed_lines.size(), 1u);
+  const auto seed_after = vx::Fields(seed_lines[0], "Seed.txt", 1).i64("seed");
+  EXPECT_LT(seed_after, 0);
+  EXPECT_NE(seed_after, seed_before);
+
+  // The mask, the frequencies and the solutions line up by column.
+  std::vector<int> mask;
+  for (const auto& l : qn_test::read_lines(dir / "FixedSnp.txt")) mask.push_back(vx::Fields(l, "mask", 0).i32("m"));
+  const auto sol = read_pairs(dir / "SnpSolutions.txt");
+  const auto freq = read_pairs(dir / "AlleleFreq.txt");
+  ASSERT_EQ(sol.size(), mask.size());
+  int kept = 0;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    EXPECT_EQ(sol[i].first, static_cast<std::int64_t>(i + 1));
+    if (mask[i] == 0) {
+      EXPECT_EQ(sol[i].second, 0.0);
+    }
+    kept += mask[i];
+  }
+  ASSERT_EQ(freq.size(), static_cast<std::size_t>(kept));
+
+  // Each EBV is the sum of the solutions times the testing genotypes, centred and scaled by the
+  // training frequencies (missing codes count as the mean), recomputed here from the files alone.
+  const auto ebv = read_pairs(dir / "Ebv.txt");
+  const auto tbv = read_pairs(dir / "SelectionTbvTest.txt");
+  const auto geno = qn_test::read_lines(dir / "TmpChip1GenotypeTest.txt");
+  ASSERT_EQ(ebv.size(), geno.size());
+  ASSERT_EQ(ebv.size(), tbv.size());
+  std::vector<double> e, t;
+  for (std::size_t i = 0; i < geno.size(); ++i) {
+    vx::Fields f(geno[i], "geno", static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(ebv[i].first, f.i64("id"));
+    double s = 0.0;
+    for (std::size_t c = 0, k = 0; c < mask.size(); ++c) {
+      const double x = f.f64("code");
+      if (mask[c] == 0) continue;
+      const double p = freq[k++].second;
+      const double centred = (x < -0.1 || x > 2.1) ? 0.0 : x - 2.0 * p;
+      s += sol[c].second * centred / std::sqrt(2.0 * p * (1.0 - p) + 1e-5);
+    }
+    EXPECT_NEAR(ebv[i].second, s, 1e-4 * (1.0 + std::fabs(s))) << "individual " << ebv[i].first;
+    e.push_back(ebv[i].second);
+    t.push_back(tbv[i].second);
+  }
+  // The correlation file holds the Pearson correlation of those EBV with the true values.
+  double me = 0, mt = 0, see = 0, stt = 0, set = 0;
+  for (std::size_t i = 0; i < e.size(); ++i) me += e[i] / e.size(), mt += t[i] / t.size();
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    see += (e[i] - me) * (e[i] - me);
+    stt += (t[i] - mt) * (t[i] - mt);
+    set += (e[i] - me) * (t[i] - mt);
+  }
+  const auto cor = qn_test::read_lines(dir / "TbvEbvCorrelation.txt");
+  ASSERT_EQ(cor.size(), 1u);
+  const double r = vx::Fields(cor[0], "cor", 1).f64("r");
+  EXPECT_NEAR(r, set / std::sqrt(see * stt), 1e-5);
+  EXPECT_GT(r, 0.3);
+  fs::remove_all(dir);
+}
+
+TEST(QuenrathProgram, BadInputEndsWithNonZeroStatusAndNoResults) {
+  const auto dir = qn_test::fresh_dir("e2ebad");
+  Folder f;
+  f.spec.value("MarkerSolver") = "Lasso";
+  f.write(dir);
+  const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"out", "err"});
+  EXPECT_TRUE(res.started);
+  EXPECT_NE(res.exit_code, 0);
+  EXPECT_NE(vx::read_file(dir / "err").find("'Lasso' is not a marker solver"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "Ebv.txt"));
+  fs::remove_all(dir);
+}
+
+}  // namespace

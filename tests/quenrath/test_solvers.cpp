@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "helpers.hpp"
+#include "quenrath/data.hpp"
+#include "quenrath/results.hpp"
+#include "quenrath/solvers.hpp"
+
+namespace qn = vx::quenrath;
+
+namespace {
+
+// A run prepared in memory from simulated data: phenotypes standardised, genotypes scaled.
+qn::Globalzarn prepared(const qn_test::SimData& d, float vara, float vare, int nround, int nburn) {
+  qn::Globalzarn z;
+  qn_test::load(z, d);
+  z.vara = vara;
+  z.vare = vare;
+  z.nround = nround;
+  z.nburn = nburn;
+  z.scalingopt = 2;
+  z.rng.idum = -4242;
+  qn::standardisephenotypes(z);
+  qn::scalegenotypes(z);
+  return z;
+}
+
+// (X'X + lambda I)^-1 X'y in double precision by Cholesky factorisation and two triangular solves.
+std::vector<double> closed_form_ridge(const qn::Globalzarn& z, double lambda) {
+  const int n = z.nanistr, m = z.nsnp;
+  std::vector<double> a(static_cast<std::size_t>(m * m)), b(static_cast<std::size_t>(m));
+  for (int j = 1; j <= m; ++j) {
+    for (int k = 1; k <= j; ++k) {
+      double s = 0.0;
+      for (int i = 1; i <= n; ++i) s += double(z.genostr(i, j)) * z.genostr(i, k);
+      a[(j - 1) * m + (k - 1)] = a[(k - 1) * m + (j - 1)] = s + (j == k ? lambda : 0.0);
+    }
+    double s = 0.0;
+    for (int i = 1; i <= n; ++i) s += double(z.genostr(i, j)) * z.phen(i);
+    b[j - 1] = s;
+  }
+  for (int j = 0; j < m; ++j) {  // a = L L', L stored in the lower triangle
+    for (int k = 0; k < j; ++k) a[j * m + j] -= a[j * m + k] * a[j * m + k];
+    a[j * m + j] = std::sqrt(a[j * m + j]);
+    for (int i = j + 1; i < m; ++i) {
+      for (int k = 0; k < j; ++k) a[i * m + j] -= a[i * m + k] * a[j * m + k];
+      a[i * m + j] /= a[j * m + j];
+    }
+  }
+  for (int i = 0; i < m; ++i) {
+    for (int k = 0; k < i; ++k) b[i] -= a[i * m + k] * b[k];
+    b[i] /= a[i * m + i];
+  }
+  for (int i = m - 1; i >= 0; --i) {
+    for (int k = i + 1; k < m; ++k) b[i] -= a[k * m + i] * b[k];
+    b[i] /= a[i * m + i];
+  }
+  return b;
+}
+
+struct RidgeCase {
+  int n, m;
+  float vara, vare;
+};
+// Shrinkage lambda = VarE / (VarA / m): strong (4m = 160) and weak (m / 9, about 6.7).
+const RidgeCase kRidgeCases[] = {{120, 40, 0.2f, 0.8f}, {150, 60, 0.9f, 0.1f}};
+
+double largest(const std::vector<double>& v) {
+  double s = 0.0;
+  for (double x : v) s = std::max(s, std::fabs(x));
+  return s;
+}
+
+TEST(QuenrathRidge, SweepsConvergeToTheClosedFormSolvedDirectly) {
+  // Enough sweeps for the iterate to settle to single precision, whatever the stopping rule says.
+  for (const RidgeCase c : kRidgeCases) {
+    const auto d = qn_test::simulate(c.n, 0, c.m, c.vara, c.vare, 11);
+    auto z = prepared(d, c.vara, c.vare, 150, 0);
+    qn::MarkerSolver s(z, qn::MarkerSolver::Kind::Ridge, false);
+    for (int r = 1; r <= 150; ++r) s.round(r);
+    const auto want = closed_form_ridge(z, c.vare / (c.vara / c.m));
+    const double tol = 1e-5 * largest(want);
+    for (int j = 1; j <= c.m; ++j) EXPECT_NEAR(z.g(j), want[j - 1], tol) << "SNP " << j << ", m " << c.m;
+    EXPECT_NEAR(z.mu, 0.0, 1e-6);
+  }
+}
+
+TEST(QuenrathRidge, StopsWhenTheChangesFallBelowTheThresholdCloseToTheSolution) {
+  for (const RidgeCase c : kRidgeCases) {
+    const auto d = qn_test::simulate(c.n, 0, c.m, c.vara, c.vare, 11);
+    auto z = prepared(d, c.vara, c.vare, 1000, 0);
+    const auto rounds = qn::ridgeregression(z);
+    EXPECT_GT(rounds, 1);
+    EXPECT_LT(rounds, 1000);
+    // The last round changed the effects by less than 1e-4 in norm; the remaining error is of that
+    // order, larger by the slowness of the sweeps under weak shrinkage.
+    const auto want = closed_form_ridge(z, c.vare / (c.vara / c.m));
+    for (int j = 1; j <= c.m; ++j) EXPECT_NEAR(z.g(j), want[j - 1], 5e-4) << "SNP " << j << ", m " << c.m;
+  }
+}
+
+TEST(QuenrathRidge, NoRoundLeavesTheStartingEffects) {
+  const auto d = qn_test::simulate(20, 0, 5, 0.5, 0.5, 3);
+  auto z = prepared(d, 0.5f, 0.5f, 0, 0);
+  EXPECT_EQ(qn::ridgeregression(z), 0);
+  for (float v : z.g) EXPECT_EQ(v, 1e-6f);
+}
+
+TEST(QuenrathRidge, RunningResidualsStayEqualToPhenotypesMinusFit) {
+  // Single-site updates keep the residuals current without a full product for 199 rounds.
+  const auto d = qn_test::simulate(60, 0, 20, 0.5, 0.5, 5);
+  auto z = prepared(d, 0.5f, 0.5f, 200, 0);
+  qn::MarkerSolver s(z, qn::MarkerSolver::Kind::Ridge, false);
+  for (int r = 1; r <= 199; ++r) s.round(r);
+  for (int i = 1; i <= z.nanistr; ++i) {
+    double xg = 0.0;
+    for (int j = 1; j <= z.nsnp; ++j) xg += double(z.genostr(i, j)) * z.g(j);
+    EXPECT_NEAR(z.e(i), z.phen(i) - z.mu - xg, 1e-5) << i;
+  }
+}
+
+double correlation_of_ebv(qn::Globalzarn& z) {
+  z.ebv.assign(1, z.naniste);
+  for (int i = 1; i <= z.naniste; ++i) {
+    double s = 0.0;
+    for (int j = 1; j <= z.nsnp; ++j) s += double(z.genoste(i, j)) * z.g(j);
+    z.ebv(i) = static_cast<float>(s);
+  }
+  return qn::pearsnr4(z.tbv.span(), z.ebv.span());
+}
+
+TEST(QuenrathBayesA, ReproducibleAndAsAccurateAsRidgeUnderManySmallEffects) {
+  const auto d = qn_test::simulate(300, 200, 120, 0.5, 0.5, 21);
+  auto ridge = prepared(d, 0.5f, 0.5f, 1000, 0);
+  qn::ridgeregression(ridge);
+  const double r_ridge = correlation_of_ebv(ridge);
+
+  auto a = prepared(d, 0.5f, 0.5f, 300, 50);
+  auto b = prepared(d, 0.5f, 0.5f, 300, 50);
+  qn::bayesa(a);
+  qn::bayesa(b);
+  for (int j = 1; j <= a.nsnp; ++j) ASSERT_EQ(a.g(j), b.g(j)) << "same seed, same samples";
+  const double r_bayes = correlation_of_ebv(a);
+  EXPECT_GT(r_ridge, 0.5);
+  EXPECT_NEAR(r_bayes, r_ridge, 0.02);
+
+  auto other = prepared(d, 0.5f, 0.5f, 300, 50);
+  other.rng.idum = -77;
+  qn::bayesa(other);
+  EXPECT_NE(other.g(1), a.g(1)) << "another seed, another chain";
+}
+
+TEST(QuenrathBayesA, BurnInCoveringAllRoundsLeavesNoPosteriorMean) {
+  const auto d = qn_test::simulate(30, 0, 8, 0.5, 0.5, 8);
+  auto z = prepared(d, 0.5f, 0.5f, 10, 10);
+  qn::bayesa(z);
+  for (float v : z.g) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
