@@ -1,9 +1,12 @@
+#include <memory>
+
 #include "common/stop.hpp"
-#include "vexmoor/core/rng.hpp"
+#include "vexmoor/core/state.hpp"
+#include "vexmoor/run/mainsequence.hpp"
 
 int main() {
   return vx::run_main([] {
-    vx::core::Ran1 rng;
-    vx::core::initiateseed(rng);
+    auto run = std::make_unique<vx::core::Run>();
+    vx::run::vexmoor(*run);
   });
 }

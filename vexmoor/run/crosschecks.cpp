@@ -1,0 +1,426 @@
+// What the specification reader does once the whole file has been read: it completes the keys
+// whose meaning depends on other keys, tests the settings against each other in one fixed order,
+// derives the coded settings that later phases read instead of the file's words, and makes the
+// tables that later phases fill.
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "vexmoor/core/words.hpp"
+#include "vexmoor/run/specreader.hpp"
+
+namespace vx::run::detail {
+
+namespace {
+
+using core::word_is;
+
+// Map length of the built-in population-history cases; the single-precision constants are kept as
+// they widen, so a run gives the same crossovers whichever way the length was set.
+struct MorgansCase {
+  std::string_view word;
+  double morgans;
+};
+constexpr MorgansCase kMorgansCases[] = {
+    {"internaltest", 1.0},
+    {"internalcattle", 1.0},
+    {"internalpig", static_cast<double>(1.71f)},
+    {"internalchicken", static_cast<double>(0.84f)},
+    {"internalrabbit", static_cast<double>(1.36f)},
+    {"internalmaize", 2.0},
+    {"internalmaizelandrace", 2.0},
+    {"internalwheat", static_cast<double>(1.43f)},
+};
+
+// The keys whose lines can only be read once the whole file is known, and the counts that must
+// have been given.
+void complete_keys(SpecReader& r) {
+  auto& g = r.g;
+  if (g.ngensel == -1) fail_key("numbergenerationsselection");
+  const std::int64_t nall = g.ngen + g.ngensel;
+  if (g.ngen > 0) {
+    if (!r.individualsgiven) fail_key("numberofindividualsineachgeneration");
+    // A generation without individuals can neither be evaluated nor parent the next one.
+    for (std::int64_t k = 1; k <= nall; ++k)
+      if (g.nindivinthisgen(k) < 1) fail_key("numberofindividualsineachgeneration");
+  }
+
+  // Generation window: the whole run, or the window given by StartStopGeneration, which must lie
+  // inside the run.
+  if (!g.genflexibilityonoff) {
+    g.specstartgen = 1;
+    g.specendgen = nall;
+  } else if (g.ngen > 0) {
+    if (!r.startstopgeneration) fail_key("startstopgeneration");
+    as_key(r, "startstopgeneration", *r.startstopgeneration);
+    r.need_values(2);
+    g.specstartgen = r.int_at(1);
+    g.specendgen = r.int_at(2);
+    if (g.specstartgen < 1 || g.specstartgen > g.specendgen || g.specendgen > nall) r.fail();
+  }
+
+  // "Internal" map length, from the final population-history case.
+  if (g.internalmorgansvexmoor) {
+    bool found = false;
+    for (const auto& c : kMorgansCases) {
+      if (word_is(g.pophistorymacs, c.word)) {
+        g.morgans = c.morgans;
+        found = true;
+      }
+    }
+    if (!found) say("Please check specfile, ChromosomeLengthMorgansVexmoor not set properly");
+  }
+
+  if (g.nchrom < 1) fail_key("numberofchromosomes");
+  if (!r.nqtnperchrom) fail_key("numberofqtnperchromosomenormaldist");
+  if (!r.nqtnperchromgamma) fail_key("numberofqtnperchromosomegammadist");
+
+  if (!r.b6) {
+    if (g.nchip < 1) fail_key("numberofsnpchips");
+    for (std::int64_t c = 1; c <= g.nchip; ++c)
+      if (g.nsnpperchipperchrom(c) < 1) fail_key("nsnpperchipperchromosme");
+  }
+
+  g.ntotqtnrecomb = g.nchrom * g.nqtnrecombperchrom;
+  if (word_is(g.recombdistrib, "gamma")) {
+    if (!r.shapeandscaleofgammadist) fail_key("shapeandscaleofgammadist");
+    as_key(r, "shapeandscaleofgammadist", *r.shapeandscaleofgammadist);
+    r.need_values(2);
+    g.shaperecomb = r.real_at(1);
+    g.scalerecomb = r.real_at(2);
+  }
+  // The residual variance of the recombination trait is its genetic variance times (1 - h2) / h2.
+  if (g.recombselonoff && !(g.heritrecomb > 0.0 && g.heritrecomb < 1.0))
+    fail_key("heritabilityofrecombination");
+
+  if (g.geneditonoff) {
+    if (g.nindedited < 1) fail_key("numberofeditedindividuals");
+    if (g.ngeneditsperind < 1) fail_key("numberofgeneeditsperindividual");
+  }
+
+  if (g.ntraits < 1) fail_key("numberoftraits");
+  if (!r.indexweightsgiven) fail_key("indexweights");
+  for (std::int64_t t = 1; t <= g.ntraits; ++t)
+    if (g.herit(t) == 0.0) fail_key("traitheritability");
+  if (r.incora <= g.ntraits) fail_key("geneticcorrelationmatrix");
+  if (r.incore <= g.ntraits) fail_key("residualcorrelationmatrix");
+
+  // The imported pedigree belongs to a selection generation (0: none).
+  if (g.selflexibilityonoff && g.importextpedforthisgen != 0 &&
+      (g.importextpedforthisgen <= g.ngen || g.importextpedforthisgen > nall))
+    fail_key("importanexternalpedigreeforthisgeneration");
+}
+
+enum class Outcome { GoOn, Code, Plain };
+
+// One row of the checks: it runs when its group holds; its test (which may first derive a value)
+// says whether it applies; an applying row prints its lines and stops or goes on.
+struct Row {
+  bool (*runs)(const SpecReader&);
+  bool (*test)(SpecReader&);
+  std::vector<std::string_view> lines;
+  Outcome outcome = Outcome::GoOn;
+  std::int64_t code = 0;
+  bool exact = false;  // lines printed exactly as given, without the leading blank
+};
+
+bool always(const SpecReader&) { return true; }
+bool internal_pedigree(const SpecReader& r) { return word_is(r.g.pedigreestatus, "internal"); }
+bool selflex(const SpecReader& r) { return r.g.selflexibilityonoff; }
+bool one_chip(const SpecReader& r) { return r.g.nchip == 1; }
+bool denovo(const SpecReader& r) { return r.g.ndenovomutperchr > 0; }
+bool editing(const SpecReader& r) { return r.g.geneditonoff; }
+bool selection(const SpecReader& r) { return r.g.ngensel > 0; }
+bool on_ebv(const SpecReader& r) { return selection(r) && r.g.selontbvyes1no0 == 0; }
+bool on_own_ebv(const SpecReader& r) { return on_ebv(r) && word_is(r.g.useexternsnpsol, "no"); }
+bool on_own_ebv_recomb(const SpecReader& r) { return on_own_ebv(r) && r.g.recombselonoff; }
+bool multitrait(const SpecReader& r) { return r.g.ntraits > 1; }
+
+std::int64_t addqtn_code(const SpecReader& r, std::int64_t otherwise) {
+  if (word_is(r.tmpaddqtntosnpchip, "yes")) return 1;
+  if (word_is(r.tmpaddqtntosnpchip, "no")) return 2;
+  return otherwise;
+}
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> kRows = {
+      {always, [](SpecReader& r) { return r.g.ngen == 0 && r.g.ngensel == 0; },
+       {"ERROR- NumberGenerationsBurnIn and NumberGenerationsSelection can't both be 0"}, Outcome::Code, 100001},
+      // An internal pedigree needs exactly one breeding programme switched on.
+      {internal_pedigree, [](SpecReader& r) { return !r.g.animbreedonoff && !r.g.plantbreedonoff; },
+       {"ERROR: When using an internal pedigree, either AnimalBreedingOnOff or", "PlantBreedingOnOff must be On."},
+       Outcome::Code, 100002},
+      {internal_pedigree, [](SpecReader& r) { return r.g.animbreedonoff && r.g.plantbreedonoff; },
+       {"ERROR: AnimalBreedingOnOff or PlantBreedingOnOff must be Off"}, Outcome::Code, 100003},
+      {always,
+       [](SpecReader& r) { return !word_is(r.g.recombdistrib, "normal") && !word_is(r.g.recombdistrib, "gamma"); },
+       {"ERROR: The recombination distribution is incorrectly set", "Should be Normal or Gamma"}, Outcome::Code,
+       100004},
+      {selflex, [](SpecReader& r) { return r.g.importstage != 1 && r.g.importstage != 2; },
+       {"ERROR: ImportStage must be 1 (to stop Vexmoor after the",
+        "computation of BV) or 2 (to import the external pedigree and continue)"},
+       Outcome::Code, 100008},
+      {always, [](SpecReader& r) { return r.g.snpchipinclqtn == 0; },
+       {"ERROR: SnpChipIncludesQtn is incorrectly set", "Should be Yes, No or Random"}, Outcome::Code, 100009},
+      {one_chip,
+       [](SpecReader& r) {
+         r.g.chipsarenested.set("yes");
+         return false;
+       },
+       {}},
+      {always, [](SpecReader& r) { return word_is(r.g.chipsarenested, "no") && r.g.snpchipinclqtn != 3; },
+       {"ERROR: SNP chips must be nested to allow controlling", "the inclusion of QTN in the SNP chip(s)",
+        "SnpChipsAreNestedYesNo should be changed to Yes, or", "SnpChipIncludesQtnYesNoRandom changed to Random"},
+       Outcome::Code, 100010},
+      {one_chip,
+       [](SpecReader& r) {
+         r.g.tmpchip = 1;
+         return false;
+       },
+       {}},
+      {always,
+       [](SpecReader& r) {
+         if (r.g.tmpchip < 1 || r.g.tmpchip > r.g.nchip) fail_key("idofchipusedforselection");
+         return false;
+       },
+       {}},
+      {always, [](SpecReader& r) { return *r.nqtnperchrom == 0 && *r.nqtnperchromgamma == 0; },
+       {"ERROR: NbOfQtnPerChromNormalDist or NbOfQtnPerChromGammaDist", "must be greater than zero"},
+       Outcome::Code, 100011},
+      {always,
+       [](SpecReader& r) {
+         r.g.nqtn = r.g.nchrom * *r.nqtnperchrom;
+         r.g.nqtngamma = r.g.nchrom * *r.nqtnperchromgamma;
+         return false;
+       },
+       {}},
+      {always, [](SpecReader& r) { return r.g.nqtngamma > r.g.nqtn; },
+       {"ERROR: Number of QTN for Gamma distribution must be less than or equal to that for the Normal "
+        "distribution"},
+       Outcome::Code, 100012},
+      {always,
+       [](SpecReader& r) {
+         if (r.g.nqtngamma == 0) r.g.nqtnmodels = 2;
+         return false;
+       },
+       {}},
+      {denovo, [](SpecReader&) { return true; },
+       {"Insert mutations in chromosomes",
+        " NOTE: Please provide a value for the proportion of mutational in base additive genetic variance"}},
+      {denovo, [](SpecReader& r) { return r.g.varamutprop == 0.0; },
+       {" NOTE: The proportion of mutational in base additive genetic variance is null"}},
+      {denovo, [](SpecReader& r) { return r.g.varamutprop < 0.0 || r.g.varamutprop > 1.0; },
+       {"ERROR: The proportion of mutational in base additive genetic variance has to be between 0.0 and 1.0"},
+       Outcome::Plain},
+      // Editing plans rank the individuals of the run's own pedigree.
+      {editing, [](SpecReader& r) { return !word_is(r.g.pedigreestatus, "internal"); },
+       {"ERROR: Gene editing is not allowed with external pedigrees"}, Outcome::Code, 100005},
+      {editing, [](SpecReader& r) { return r.g.genflexibilityonoff && r.g.specstartgen > 1; },
+       {" NOTE: When performing gene editing,", " GeneEditingOnOff must be On from the first burnin generation, and",
+        " the QTN model used for selection must be the same", " across all selection generations",
+        " The QTN model is determined by SelectionBasedOnRestrictedOrUnrestrictedQtn and",
+        " DistributionOfQtnOfSelectionTraits (see Selection box)"}},
+      {editing, [](SpecReader& r) { return r.g.selflexibilityonoff; },
+       {" ERROR: Gene editing is not compatible with importing", " external pedigrees for some selection generations"},
+       Outcome::Code, 100006},
+      {editing, [](SpecReader& r) { return r.g.optcontribselonoff; },
+       {"ERROR: Optimal contribution selection is not compatible with gene editing"}, Outcome::Code, 100029},
+      {selection, [](SpecReader& r) { return r.g.ngen == 0; }, {"ERROR: There must be some burnin generations"},
+       Outcome::Plain},
+      {selection,
+       [](SpecReader& r) {
+         r.g.addqtntosnpchip = addqtn_code(r, r.g.addqtntosnpchip);
+         return false;
+       },
+       {}},
+      {selection,
+       [](SpecReader& r) {
+         auto& g = r.g;
+         struct Method {
+           std::string_view word;
+           std::int64_t indicator, ontbv;
+         };
+         // Pheno keeps the start value 2 of selontbvyes1no0.
+         constexpr Method kMethods[] = {{"pedigreeblup", 1, 0}, {"gblup", 2, 0}, {"tbv", 2, 1}, {"pheno", 3, 2}};
+         for (const auto& m : kMethods) {
+           if (word_is(r.selmeth, m.word)) {
+             g.selmethindicator = m.indicator;
+             g.selontbvyes1no0 = m.ontbv;
+           }
+         }
+         return false;
+       },
+       {}},
+      {selection,
+       [](SpecReader& r) { return !word_is(r.g.useexternsnpsol, "yes") && !word_is(r.g.useexternsnpsol, "no"); },
+       {"ERROR: UseExternalSnpSolutions must Yes or No"}, Outcome::Code, 100013},
+      {selection,
+       [](SpecReader& r) {
+         const bool unres = word_is(r.selectionbasedonqtn, "unrestricted");
+         const bool res = word_is(r.selectionbasedonqtn, "restricted");
+         const bool normal = word_is(r.qtneffectdistribution, "normal");
+         const bool gamma = word_is(r.qtneffectdistribution, "gamma");
+         if (unres && normal) r.g.qtnmodel = 1;
+         if (res && normal) r.g.qtnmodel = 2;
+         if (unres && gamma) r.g.qtnmodel = 3;
+         if (res && gamma) r.g.qtnmodel = 4;
+         return r.g.qtnmodel == 0;
+       },
+       {"ERROR: SelectionBasedOnRestrictedOrUnrestrictedQtn or DistributionOfQtnOfSelectionTraits are "
+        "incorrectly set",
+        "Selection should be based on Unrestricted or Restricted QTNs, and QTN distribution should be Normal or "
+        "Gamma"},
+       Outcome::Code, 100014},
+      // Models 3 and 4 exist only when some QTN carry gamma effects.
+      {selection,
+       [](SpecReader& r) {
+         if (r.g.qtnmodel > r.g.nqtnmodels) fail_key("distributionofqtnofselectiontraits");
+         return false;
+       },
+       {}},
+      {selection, [](SpecReader& r) { return r.g.selmethindicator == 3 && r.g.recombselonoff; },
+       {"ERROR: Phenotypic selection is not compatible", "with selection for the recombination rate"}, Outcome::Code,
+       100015},
+      {selection, [](SpecReader& r) { return r.g.selmethindicator <= 0; }, {"ERROR: Problem with selection method"},
+       Outcome::Code, 100016},
+      {selection, [](SpecReader& r) { return r.g.optcontribselonoff && r.g.selmethindicator == 3; },
+       {" ERROR: Optimal contribution selection is not compatible with selection based on phenotypic values"},
+       Outcome::Code, 100028, true},
+      {on_ebv,
+       [](SpecReader& r) {
+         r.g.addqtntosnpchip = addqtn_code(r, 0);
+         return r.g.addqtntosnpchip == 0;
+       },
+       {"ERROR: SelectionChipIncludesQtn is incorrectly set", "Should be Yes or No"}, Outcome::Code, 100017},
+      {on_ebv, [](SpecReader& r) { return r.g.snpchipinclqtn == 1 && r.g.addqtntosnpchip == 1; },
+       {"ERROR: AddQtnToSnpChip must be 'No' when SnpChipInclQtn is 'Yes'",
+        "to avoid that the selection chip includes twice the QTN"},
+       Outcome::Code, 100018},
+      {on_ebv, [](SpecReader& r) { return r.g.snpchipinclqtn == 3 && r.g.addqtntosnpchip == 1; },
+       {" NOTE: Selection chip might include some QTN twice"}},
+      {on_ebv, [](SpecReader& r) { return word_is(r.g.useexternsnpsol, "yes"); },
+       {"  NOTE: EBV will be computed using external SNP solutions",
+        "  Please provide the required files in the Vexmoor directory"},
+       Outcome::GoOn, 0, true},
+      {on_own_ebv,
+       [](SpecReader& r) {
+         constexpr std::string_view kStrategies[] = {"allphenotypes", "allhistoricalphenotypes", "previousgeneration",
+                                                     "allmales",      "randomphenotypes",        "specifiedindiv"};
+         r.g.selphenstrat = 0;
+         for (std::int64_t k = 0; k < 6; ++k)
+           if (word_is(r.tmpselphenstrat, kStrategies[k])) r.g.selphenstrat = k + 1;
+         return r.g.selphenstrat == 6;
+       },
+       {"NOTE: SelectionPhenotypeStrategy is set to 'SpecifiedIndiv';",
+        "      this requires IDs specified in 'TrainIndiv.txt'."}},
+      {on_own_ebv, [](SpecReader& r) { return r.g.selphenstrat == 0; },
+       {"ERROR: SelectionPhenotypingStrategy is incorrectly set",
+        "Should be AllPhenotypes, AllHistoricalPhenotypes, AllMales, PreviousGeneration or RandomPhenotypes"},
+       Outcome::Code, 100020},
+      {on_own_ebv, [](SpecReader& r) { return (r.g.selphenstrat == 2 || r.g.selphenstrat == 3) && r.g.ngen == 1; },
+       {"ERROR: Number of burn-in generations must be at least 2"}, Outcome::Code, 100021},
+      {on_own_ebv_recomb, [](SpecReader& r) { return r.g.selphenstrat == 1; },
+       {"ERROR: SelectionPhenotypingStrategy cannot be AllPhenotypes when selecting for recombination"},
+       Outcome::Code, 100022},
+      {on_own_ebv_recomb, [](SpecReader& r) { return r.g.ngen == 1 && r.g.selphenstrat == 4; },
+       {"ERROR: Number of burn-in generations must be at least 2 when selecting ",
+        "for recombination using AllMales as selection strategy"},
+       Outcome::Code, 100023},
+      {on_ebv, [](SpecReader& r) { return r.g.lasttraingenrp < r.g.firsttraingenrp; },
+       {"ERROR: The first and last training generations for the",
+        "RandomPhenotypes phenotyping strategy are incorrectly set"},
+       Outcome::Code, 100024},
+      {on_ebv,
+       [](SpecReader& r) {
+         auto& g = r.g;
+         g.fixtraindataonoff = word_is(r.tmpfixtraindataonoff, "on");
+         if (!g.fixtraindataonoff) return false;
+         if (r.fixedtraingen <= g.ngen || r.fixedtraingen > g.ngen + g.ngensel) return true;
+         g.fixedtrainselcycle = r.fixedtraingen - g.ngen;
+         return false;
+       },
+       {"ERROR: The fixed training generation must be a selection generation"}, Outcome::Code, 100025},
+      {on_ebv,
+       [](SpecReader& r) {
+         if (word_is(r.tmpcomputeavercoancestry, "yes")) r.g.computeavercoancestryyes1no0 = 1;
+         if (word_is(r.tmpcomputeavercoancestry, "no")) r.g.computeavercoancestryyes1no0 = 0;
+         return r.g.computeavercoancestryyes1no0 == -1;
+       },
+       {"ERROR: A value must be provided for ComputeAverageCoancestryYesNo"}, Outcome::Code, 100026},
+      {selection,
+       [](SpecReader& r) { return r.g.selmethindicator == 3 && word_is(r.tmpcomputeavercoancestry, "yes"); },
+       {"ERROR: The option ComputeAverageCoancestryYesNo is not available", "when selection is based on phenotypes",
+        "ComputeAverageCoancestryYesNo must be No in that case"},
+       Outcome::Code, 100027},
+      {multitrait, [](SpecReader&) { return true; },
+       {" NOTE: When there is more than one trait, you must specify",
+        " a heritability, a genetic variance and a weight for each trait, and",
+        " the genetic and residual correlation matrices must be", " of dimension nTraits*nTraits"}},
+      {multitrait, [](SpecReader& r) { return r.g.recombselonoff; },
+       {"ERROR: Multitrait simulation is not allowed when selecting for recombination",
+        "NumberOfTraits must be 1 in that case"},
+       Outcome::Code, 100030},
+      {multitrait, [](SpecReader& r) { return r.g.geneditonoff; },
+       {"ERROR: Multitrait simulation is not allowed when performing gene editing",
+        "NumberOfTraits must be 1 in that case"},
+       Outcome::Code, 100031},
+      {multitrait, [](SpecReader& r) { return word_is(r.g.useexternsnpsol, "yes"); },
+       {"ERROR: Multitrait simulation is not allowed when using external SNP solutions",
+        "NumberOfTraits must be 1 in that case"},
+       Outcome::Code, 100032},
+      // Weights written to a few decimals do not sum to 1 exactly in binary; a sum within 1e-9 of 1
+      // is taken as 1.
+      {always,
+       [](SpecReader& r) {
+         double sum = 0.0;
+         for (std::int64_t t = 1; t <= r.g.ntraits; ++t) sum += std::fabs(r.g.indexwt(t));
+         return !(std::fabs(sum - 1.0) <= 1e-9);
+       },
+       {"ERROR: The absolute sum of IndexWeights must be equal to 1"}, Outcome::Code, 100033},
+      {always, [](SpecReader& r) { return r.g.genflexibilityonoff && r.g.specstartgen > 1; },
+       {" NOTE: When writing out the full sequences,",
+        " WriteFullSequenceOutOnOff must be On from the first burn-in generation"}},
+  };
+  return kRows;
+}
+
+// Tables that later phases fill, sized from the final settings.
+void make_late_tables(SpecReader& r) {
+  auto& g = r.g;
+  if (g.nindedited > 0 && g.ngeneditsperind > 0) {
+    g.idofgenomeeditinds.assign(1, g.nindedited);
+    g.genomeeditqtnpos.assign(1, g.nindedited, 1, g.ngeneditsperind);
+    g.genomeeditqtnchrom.assign(1, g.nindedited, 1, g.ngeneditsperind);
+    g.genomeeditqtnposneg.assign(1, g.nindedited, 1, g.ngeneditsperind);
+  }
+  if (g.genedriveonoff && r.gentables)
+    g.genedriveqtnpresence.assign(1, g.cumindivnbtogen(g.ngen + g.ngensel), 1, g.nchrom * *r.nqtnperchrom, 1, 2);
+  const std::int64_t t = g.ntraits;
+  g.covaspec.assign(1, t, 1, t);
+  g.cholcovaspec.assign(1, t, 1, t);
+  g.cove.assign(1, 4, 1, t, 1, t);
+  g.cholcove.assign(1, 4, 1, t, 1, t);
+}
+
+}  // namespace
+
+void crosschecks(SpecReader& r) {
+  complete_keys(r);
+  for (const Row& row : rows()) {
+    if (!row.runs(r) || !row.test(r)) continue;
+    for (const auto line : row.lines) {
+      if (row.exact)
+        say_exact(line);
+      else
+        say(line);
+    }
+    if (row.outcome == Outcome::Code) stop_code(row.code);
+    if (row.outcome == Outcome::Plain) stop_plain();
+  }
+  make_late_tables(r);
+}
+
+}  // namespace vx::run::detail

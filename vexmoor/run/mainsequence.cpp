@@ -1,0 +1,137 @@
+#include "vexmoor/run/mainsequence.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "common/fsutil.hpp"
+#include "common/process.hpp"
+#include "common/stop.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/rng.hpp"
+#include "vexmoor/run/phases.hpp"
+#include "vexmoor/run/readinparameters.hpp"
+
+#ifndef VX_REVISION
+#define VX_REVISION "0000000"
+#endif
+
+namespace vx::run {
+
+namespace {
+
+// Banner lines 2-7: the text between two fields of 30 blanks.
+void framed(std::string_view text) {
+  std::string line;
+  fmt::put_a(line, " ", 30);
+  line += text;
+  fmt::put_a(line, " ", 30);
+  say_exact(line);
+}
+
+void failed_unless(bool ok, std::string_view line) {
+  if (!ok) say(line);
+}
+
+}  // namespace
+
+void titles() {
+  say("");
+  framed("**********************");
+  framed("*                    *");
+  framed("*      Vexmoor      *");
+  framed("*                    *");
+  framed("**********************");
+  framed(std::string("VERSION:commit-") + VX_REVISION);
+  say(std::string(14, ' ') + "Software for simulating phenotype, sequence, and SNP data" + std::string(15, ' '));
+  say("");
+  say(std::string(36, ' ') + "No Liability" + std::string(14, ' '));
+  say(std::string(26, ' ') + "Bugs to vexmoor-bugs@example.org");
+  say("");
+}
+
+void makedirectories(const core::Global& global) {
+  constexpr std::string_view kFailed = "failure : Vexmoor : MakeDirectories";
+  if (fsx::exists("Chromosomes")) failed_unless(fsx::remove_tree("Chromosomes"), kFailed);
+  failed_unless(fsx::make_dir("Chromosomes"), kFailed);
+  for (std::int64_t c = 1; c <= global.nchrom; ++c)
+    failed_unless(fsx::make_dir("Chromosomes/Chromosome" + std::to_string(c)), kFailed);
+  if (fsx::exists("SimulatedData")) failed_unless(fsx::remove_tree("SimulatedData"), kFailed);
+  failed_unless(fsx::make_dir("SimulatedData"), "failure : Vexmoor : MakeDirectories D");
+  if (fsx::exists("Selection")) failed_unless(fsx::remove_tree("Selection"), kFailed);
+  failed_unless(fsx::make_dir("Selection"), kFailed);
+}
+
+void deallocatearraysfromspecfileread(core::Global& g) {
+  g.cumindivnbtogen.clear();
+  g.nindivinthisgen.clear();
+  g.createdhinthisgen.clear();
+  g.nsireinthisgen.clear();
+  g.ndaminthisgen.clear();
+  g.nrandparinthisgen.clear();
+  g.nselfedparinthisgen.clear();
+  g.nsnpperchipperchrom.clear();
+  g.idofgenomeeditinds.clear();
+  g.genomeeditqtnpos.clear();
+  g.genomeeditqtnchrom.clear();
+  g.genomeeditqtnposneg.clear();
+  g.genedriveqtnpresence.clear();
+  g.indexwt.clear();
+  g.herit.clear();
+  g.varaspec.clear();
+  g.coraspec.clear();
+  g.core.clear();
+  g.covaspec.clear();
+  g.cove.clear();
+  g.cholcovaspec.clear();
+  g.cholcove.clear();
+}
+
+void vexmoor(core::Run& run) {
+  const double start = cpu_seconds();
+  titles();
+  core::initiateseed(run.rng);
+  auto& g = run.global;
+  readinparameters(g);
+  phases::startmerge(run);
+
+  // A continued run (window starting after generation 1) works on the folders, founders and QTN
+  // effects of the earlier run.
+  const bool fresh = g.specstartgen == 1;
+  if (fresh) makedirectories(g);
+  phases::pedigreereadermaker(run);
+  if (fresh) {
+    phases::runmacs(run);
+    phases::extractsegsites(run);
+  }
+  if (g.specstartgen <= g.ngen) phases::drophaploburninandmakearrays(run);
+  if (fresh) phases::simulateqtneffects(run);
+  if (g.specstartgen <= g.ngen) phases::computetbvvaravareandburnintpv(run);
+  if (g.ngensel > 0) phases::drophaploselection(run);
+
+  // A run that stops after the breeding values of its import generation produces the generations
+  // before it only; it neither compresses the whole-run outputs nor removes the chromosome folder,
+  // which the run that imports the pedigree continues.
+  const std::int64_t nall = g.ngen + g.ngensel;
+  std::int64_t lastgen = g.specendgen;
+  if (g.selflexibilityonoff && g.importstage == 1 &&
+      std::max(g.specstartgen, g.ngen + 1) <= g.importextpedforthisgen && g.importextpedforthisgen <= g.specendgen)
+    lastgen = g.importextpedforthisgen - 1;
+  phases::writeoutsnpchips(run, g.specstartgen, lastgen);
+  if (g.fullseqoutonoff) {
+    phases::writeoutsequence(run, g.specstartgen, lastgen);
+    if (core::word_is(g.zipseqoutputfiles, "yes")) phases::zipsequenceoutputfiles(run, g.specstartgen, lastgen);
+  }
+  if (lastgen == nall && core::word_is(g.keepchromdata, "no"))
+    failed_unless(fsx::exists("Chromosomes") && fsx::remove_tree("Chromosomes"), "failure : Vexmoor : Vexmoor: ");
+
+  deallocatearraysfromspecfileread(g);
+  const auto seconds = static_cast<float>(cpu_seconds() - start);
+  std::string line = "  Time duration of Vexmoor = ";
+  fmt::put_f(line, static_cast<double>(seconds), 20, 4);
+  line += " seconds.";
+  say("");
+  say_exact(line);
+  say("");
+}
+
+}  // namespace vx::run

@@ -1,0 +1,19 @@
+// The main sequence of a simulator run and the small routines that only it calls.
+#pragma once
+
+#include "vexmoor/core/state.hpp"
+
+namespace vx::run {
+
+// The banner.
+void titles();
+// Recreates "Chromosomes/Chromosome<c>/", "SimulatedData/" and "Selection/" in the current
+// directory; a step that fails prints its failure line and the set-up goes on.
+void makedirectories(const core::Global& global);
+// Releases the tables that the specification reader made.
+void deallocatearraysfromspecfileread(core::Global& global);
+// A whole run in the current directory: banner, seed, specification, merge dispatch, folders, the
+// phases of the generation window, and the processor-time line.
+void vexmoor(core::Run& run);
+
+}  // namespace vx::run
