@@ -1,0 +1,342 @@
+// Solutions of the mixed-model equations against a direct dense solve of the standard animal-model
+// equations [X'X X'Z; Z'X Z'Z + lambda A^-1], with A built by the tabular method and inverted
+// densely; inbreeding against the diagonal of the same A.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "common/stop.hpp"
+#include "fixture.hpp"
+#include "quenrathp/mme.hpp"
+#include "quenrathp/program.hpp"
+#include "quenrathp/solver.hpp"
+
+namespace qp = vx::quenrathp;
+using qptest::Params;
+using qptest::TempDir;
+
+namespace {
+
+using Matrix = std::vector<std::vector<double>>;
+
+// Numerator relationships by the tabular method; parents (1-based, 0 unknown) precede offspring.
+Matrix tabular(const std::vector<int>& sire, const std::vector<int>& dam) {
+  const std::size_t n = sire.size();
+  Matrix a(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    const int s = sire[i], d = dam[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      double v = 0.0;
+      if (s > 0) v += 0.5 * a[j][static_cast<std::size_t>(s - 1)];
+      if (d > 0) v += 0.5 * a[j][static_cast<std::size_t>(d - 1)];
+      a[i][j] = a[j][i] = v;
+    }
+    a[i][i] = 1.0 + ((s > 0 && d > 0) ? 0.5 * a[static_cast<std::size_t>(s - 1)][static_cast<std::size_t>(d - 1)] : 0.0);
+  }
+  return a;
+}
+
+// Solves m x = rhs for each column of rhs by Gauss-Jordan elimination with partial pivoting.
+Matrix solve(Matrix m, Matrix rhs) {
+  const std::size_t n = m.size(), k = rhs[0].size();
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r) {
+      if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+    }
+    std::swap(m[c], m[p]);
+    std::swap(rhs[c], rhs[p]);
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      if (f == 0.0) continue;
+      for (std::size_t j = c; j < n; ++j) m[r][j] -= f * m[c][j];
+      for (std::size_t j = 0; j < k; ++j) rhs[r][j] -= f * rhs[c][j];
+    }
+  }
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t j = 0; j < k; ++j) rhs[r][j] /= m[r][r];
+  }
+  return rhs;
+}
+
+Matrix inverse(const Matrix& m) {
+  Matrix id(m.size(), std::vector<double>(m.size(), 0.0));
+  for (std::size_t i = 0; i < m.size(); ++i) id[i][i] = 1.0;
+  return solve(m, id);
+}
+
+struct Animal {
+  int sire = 0, dam = 0;
+  bool phen = false;
+  int sex = 1;
+  std::string herd;
+  double x = 0.0, y = 0.0;
+};
+
+// Direct solve of the animal model y = sex + herd + b*x + a + e (herd 1 absorbed into the sex
+// levels for full rank). Returns the breeding values and the fitted fixed part of every record.
+struct Oracle {
+  std::vector<double> ebv, fitted;
+};
+
+Oracle directsolve(const std::vector<Animal>& an, double lambda, bool covariate) {
+  const std::size_t n = an.size();
+  std::vector<int> s(n), d(n);
+  std::vector<std::string> herds;
+  for (std::size_t i = 0; i < n; ++i) {
+    s[i] = an[i].sire;
+    d[i] = an[i].dam;
+    if (an[i].phen && std::find(herds.begin(), herds.end(), an[i].herd) == herds.end()) herds.push_back(an[i].herd);
+  }
+  const Matrix ainv = inverse(tabular(s, d));
+  const std::size_t nf = 2 + (herds.size() - 1) + (covariate ? 1 : 0);
+  auto xrow = [&](const Animal& a) {
+    std::vector<double> r(nf, 0.0);
+    r[static_cast<std::size_t>(a.sex - 1)] = 1.0;
+    const auto h = static_cast<std::size_t>(std::find(herds.begin(), herds.end(), a.herd) - herds.begin());
+    if (h > 0) r[2 + h - 1] = 1.0;
+    if (covariate) r[nf - 1] = a.x;
+    return r;
+  };
+  const std::size_t dim = nf + n;
+  Matrix c(dim, std::vector<double>(dim, 0.0));
+  Matrix rhs(dim, std::vector<double>(1, 0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!an[i].phen) continue;
+    std::vector<double> w = xrow(an[i]);
+    w.resize(dim, 0.0);
+    w[nf + i] = 1.0;
+    for (std::size_t p = 0; p < dim; ++p) {
+      if (w[p] == 0.0) continue;
+      rhs[p][0] += w[p] * an[i].y;
+      for (std::size_t q = 0; q < dim; ++q) c[p][q] += w[p] * w[q];
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) c[nf + i][nf + j] += lambda * ainv[i][j];
+  }
+  const Matrix sol = solve(c, rhs);
+  Oracle o;
+  for (std::size_t i = 0; i < n; ++i) o.ebv.push_back(sol[nf + i][0]);
+  for (std::size_t i = 0; i < n; ++i) {
+    double f = 0.0;
+    const auto r = xrow(an[i]);
+    for (std::size_t p = 0; p < nf; ++p) f += r[p] * sol[p][0];
+    o.fitted.push_back(f);
+  }
+  return o;
+}
+
+std::string datafile(const std::vector<Animal>& an) {
+  std::ostringstream s;
+  s.precision(17);
+  for (std::size_t i = 0; i < an.size(); ++i) {
+    const auto& a = an[i];
+    s << i + 1 << " " << a.sire << " " << a.dam << " " << (a.phen ? a.herd : "-99") << " "
+      << (a.phen ? a.sex : -99) << " " << (a.phen ? a.x : -99.0) << " " << (a.phen ? a.y : -99.0) << "\n";
+  }
+  return s.str();
+}
+
+// A random pedigree over a few overlapping generations, with unknown parents, repeated parents,
+// matings of relatives and the odd selfing, so that many animals are inbred.
+std::vector<Animal> randompedigree(unsigned seed, int n) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<Animal> an(static_cast<std::size_t>(n));
+  const char* herds[] = {"North", "South", "East"};
+  for (int i = 1; i <= n; ++i) {
+    Animal& a = an[static_cast<std::size_t>(i - 1)];
+    if (i > 8) {
+      const int lo = std::max(1, i - 30);
+      std::uniform_int_distribution<int> pick(lo, i - 1);
+      a.sire = u(gen) < 0.1 ? 0 : pick(gen);
+      a.dam = u(gen) < 0.1 ? 0 : (u(gen) < 0.05 ? a.sire : pick(gen));
+    }
+    a.phen = i > 3 && u(gen) < 0.8;
+    a.sex = u(gen) < 0.5 ? 1 : 2;
+    a.herd = herds[static_cast<int>(u(gen) * 3) % 3];
+    a.x = 10.0 + 2.0 * z(gen);
+    a.y = 5.0 + 0.3 * a.x + (a.sex == 2 ? 1.0 : 0.0) + z(gen);
+  }
+  return an;
+}
+
+}  // namespace
+
+TEST(Blup, TextbookCalvesMatchDirectSolveAndPublishedValues) {
+  TempDir dir;
+  dir.write("DataFormatParameters.txt", Params{}.text());
+  dir.write("Data.txt", qptest::kCalves);
+  qp::State st;
+  st.dir = dir.path;
+  testing::internal::CaptureStdout();
+  qp::prepare(st);
+  qp::blup(st);
+  testing::internal::GetCapturedStdout();
+
+  std::vector<Animal> an(8);
+  const int sire[] = {0, 0, 0, 1, 3, 1, 4, 3}, dam[] = {0, 0, 0, 0, 2, 2, 5, 6}, sex[] = {0, 0, 0, 1, 2, 2, 1, 1};
+  const double y[] = {0, 0, 0, 4.5, 2.9, 3.9, 3.5, 5.0};
+  for (int i = 0; i < 8; ++i) {
+    an[static_cast<std::size_t>(i)] = {sire[i], dam[i], i >= 3, std::max(sex[i], 1), "H", 0.0, y[i]};
+  }
+  // Sex alone as fixed effect: the oracle's single herd adds no column.
+  const Oracle o = directsolve(an, 2.0, false);
+
+  std::istringstream ebv(dir.read("ResultAverageEstimatedPolygenicBreedingValues.txt"));
+  for (int i = 1; i <= 8; ++i) {
+    int id = 0;
+    double v = 0.0;
+    ASSERT_TRUE(ebv >> id >> v);
+    EXPECT_EQ(id, i);
+    EXPECT_NEAR(v, o.ebv[static_cast<std::size_t>(i - 1)], 0.6e-4) << "animal " << i;
+  }
+  const double published[] = {0.0984, -0.0188, -0.0411, -0.0087, -0.1857, 0.1769, -0.2495, 0.1826};
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(o.ebv[static_cast<std::size_t>(i)], published[i], 0.6e-4);
+
+  // Fixed effects: the fitted fixed part of a male (animal 4) and a female (animal 5).
+  const std::string fx = dir.read("ResultAverageFixedEffectSolutions.txt");
+  EXPECT_EQ(fx, std::string(47, ' ') + "Sex    1    4.3585\n" + std::string(47, ' ') + "Sex    2    3.4044\n");
+  EXPECT_NEAR(4.3585, o.fitted[3], 0.6e-4);
+  EXPECT_NEAR(3.4044, o.fitted[4], 0.6e-4);
+}
+
+TEST(Blup, RandomInbredPedigreesMatchDirectSolve) {
+  for (unsigned seed : {11u, 12u, 13u}) {
+    const std::vector<Animal> an = randompedigree(seed, 120);
+    TempDir dir;
+    Params p;
+    p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
+    p.fixedeffects = "Sex,Herd";
+    p.fixedregression = "X";
+    p.yvariable = "Y";
+    p.vara = "0.4";
+    p.vare = "0.6";
+    dir.write("DataFormatParameters.txt", p.text());
+    dir.write("Data.txt", datafile(an));
+    qp::State st;
+    st.dir = dir.path;
+    testing::internal::CaptureStdout();
+    qp::prepare(st);
+    qp::blup(st);
+    testing::internal::GetCapturedStdout();
+
+    const Oracle o = directsolve(an, 1.5, true);
+    std::vector<int> s, d;
+    for (const auto& a : an) {
+      s.push_back(a.sire);
+      d.push_back(a.dam);
+    }
+    const Matrix amat = tabular(s, d);
+    int inbred = 0;
+    for (std::int32_t r = 1; r <= st.gg.nanis; ++r) {
+      const int id = st.ga.indexped(r, 2);
+      if (id == 0) continue;
+      const auto i = static_cast<std::size_t>(id - 1);
+      EXPECT_NEAR(st.ga.blupebv(r), o.ebv[i], 1e-6) << "seed " << seed << " animal " << id;
+      EXPECT_NEAR(st.ad.fia(r), amat[i][i] - 1.0, 1e-12) << "seed " << seed << " animal " << id;
+      if (amat[i][i] > 1.0) ++inbred;
+      if (!an[i].phen) continue;
+      double f = st.ga.fixedeffectsolutions(st.ad.kcg(r));
+      for (std::int32_t k = 1; k <= st.gg.ndfx; ++k) f += st.ga.fixedeffectsolutions(st.ga.dfxk(k, r)) * st.ga.dfxv(k, r);
+      EXPECT_NEAR(f, o.fitted[i], 1e-6) << "seed " << seed << " animal " << id;
+    }
+    EXPECT_GT(inbred, 10) << "the pedigree should hold inbred animals";
+  }
+}
+
+TEST(Blup, ZeroPolygenicVarianceGivesZeroValuesAndFixedEffectsAlone) {
+  TempDir dir;
+  Params p;
+  p.vara = "0.0";
+  dir.write("DataFormatParameters.txt", p.text());
+  dir.write("Data.txt", qptest::kCalves);
+  qp::State st;
+  st.dir = dir.path;
+  testing::internal::CaptureStdout();
+  qp::prepare(st);
+  qp::blup(st);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("WARNING"), std::string::npos);
+  for (std::int32_t i = 0; i <= st.gg.nanis; ++i) EXPECT_EQ(st.ga.blupebv(i), 0.0);
+  // Without animal effects each sex level is the mean of its records.
+  EXPECT_NEAR(st.ga.fixedeffectsolutions(1), (4.5 + 3.5 + 5.0) / 3.0, 1e-9);
+  EXPECT_NEAR(st.ga.fixedeffectsolutions(2), (2.9 + 3.9) / 2.0, 1e-9);
+}
+
+TEST(Inbreeding, SmallPedigreesAgainstHandValues) {
+  struct Case {
+    std::vector<std::int32_t> sire, dam;
+    std::vector<double> f;
+  };
+  const Case cases[] = {
+      // Full sibs 3 and 4 mated: F = 1/4; a son of that mating back to 3: F = 3/8.
+      {{0, 0, 1, 1, 3, 5}, {0, 0, 2, 2, 4, 3}, {0, 0, 0, 0, 0.25, 0.375}},
+      // Repeated selfing: F = 1/2, 3/4, 7/8.
+      {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 0.5, 0.75, 0.875}},
+      // Half sibs mated: F = 1/8.
+      {{0, 0, 0, 1, 1, 4}, {0, 0, 0, 2, 3, 5}, {0, 0, 0, 0, 0, 0.125}},
+  };
+  for (const auto& c : cases) {
+    const auto n = static_cast<std::int32_t>(c.sire.size());
+    std::vector<std::int32_t> s{0}, d{0};
+    s.insert(s.end(), c.sire.begin(), c.sire.end());
+    d.insert(d.end(), c.dam.begin(), c.dam.end());
+    std::vector<double> f(static_cast<std::size_t>(n) + 1);
+    qp::dinbreeding(s, d, f, n);
+    for (std::int32_t i = 1; i <= n; ++i) EXPECT_DOUBLE_EQ(f[static_cast<std::size_t>(i)], c.f[static_cast<std::size_t>(i - 1)]) << i;
+  }
+}
+
+TEST(Setup, RecodedPedigreeRightHandSidesAndSamplingFactors) {
+  // Animal 1 has a record and unknown parents (two phantom parents), animal 2 no record, animal 3
+  // is their offspring.
+  TempDir dir;
+  Params p;
+  p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Id,!I", " Phen,!R"};
+  p.fixedeffects = "Mean";
+  p.yvariable = "Phen";
+  dir.write("DataFormatParameters.txt", p.text());
+  dir.write("Data.txt", "1 0 0 1 10.5\n2 0 0 1 -99\n3 1 2 1 12.0\n");
+  qp::State st;
+  st.dir = dir.path;
+  testing::internal::CaptureStdout();
+  qp::prepare(st);
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  std::istringstream pd(dir.read("ParsedData.txt"));
+  const double expect[5][6] = {{0, 1, 0, 0, -99, -99},
+                               {0, 2, 0, 0, -99, -99},
+                               {1, 3, 2, 1, 1, 10.5},
+                               {2, 4, 0, 0, -99, -99},
+                               {3, 5, 3, 4, 1, 12.0}};
+  for (const auto& row : expect) {
+    for (double v : row) {
+      double got = 0.0;
+      ASSERT_TRUE(pd >> got);
+      EXPECT_EQ(got, v);
+    }
+  }
+  EXPECT_EQ(st.gg.nanis, 5);
+  EXPECT_EQ(st.gg.nfx, 1);
+  EXPECT_EQ(st.gg.ncgs, 1);
+  EXPECT_EQ(st.gg.naniswithphengen, 2);
+  const double arhs[] = {0, 8.25, 8.25, 16.5, 6.0, 12.0};
+  const double dms4[] = {0, 1, 1, 2, 1, 2};
+  for (int i = 0; i <= 5; ++i) {
+    EXPECT_DOUBLE_EQ(st.ga.arhs(i), arhs[i]) << i;
+    EXPECT_DOUBLE_EQ(st.ga.dms4(i), dms4[i]) << i;
+  }
+  EXPECT_DOUBLE_EQ(st.ga.brhs(1), 22.5);
+  EXPECT_DOUBLE_EQ(st.gg.gampa1, 1.5);
+  EXPECT_DOUBLE_EQ(st.gg.gampe1, 0.0);
+  EXPECT_NE(out.find("      Number of Phenotypes    ---       2"), std::string::npos);
+  EXPECT_NE(out.find("      Mean of Phenotypes      ---      11.2500"), std::string::npos);
+  EXPECT_NE(out.find("      Variance of Phenotypes  ---       1.1250"), std::string::npos);
+}

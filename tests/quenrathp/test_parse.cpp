@@ -1,0 +1,288 @@
+// The parameter, data and genotype files: bad input stops with a message naming the file and line,
+// operator pauses stop a batch run, and the model terms and genotype codings come out as defined.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "common/stop.hpp"
+#include "fixture.hpp"
+#include "quenrathp/data.hpp"
+#include "quenrathp/program.hpp"
+
+namespace qp = vx::quenrathp;
+using qptest::Params;
+using qptest::TempDir;
+
+namespace {
+
+struct Outcome {
+  bool stopped = false;
+  std::string message;  // the stop's text
+  std::string screen;   // standard output
+};
+
+Outcome runprepare(const TempDir& dir) {
+  qp::State st;
+  st.dir = dir.path;
+  Outcome o;
+  testing::internal::CaptureStdout();
+  try {
+    qp::prepare(st);
+  } catch (const vx::Stop& s) {
+    o.stopped = true;
+    o.message = s.text();
+    EXPECT_NE(s.exit_status(), 0);
+  }
+  o.screen = testing::internal::GetCapturedStdout();
+  return o;
+}
+
+std::vector<double> numbers(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+}  // namespace
+
+TEST(Parse, BadInputStopsWithItsMessage) {
+  struct Case {
+    const char* what;
+    Params params;
+    std::string data;
+    std::string expect_message;  // in the stop's text
+    std::string expect_screen;   // on standard output (an operator message), or empty
+  };
+  auto with = [](auto change) {
+    Params p;
+    change(p);
+    return p;
+  };
+  const std::string calves = qptest::kCalves;
+  const std::vector<Case> cases = {
+      {"analysis in lower case", with([](Params& p) { p.analysis = " blup"; }), calves, "standard input",
+       "Error in second line of parameter file VarComp/BLUP"},
+      {"unknown solver", with([](Params& p) { p.solver = "BayesZ"; }), calves, "standard input",
+       "Error --- Snp Solver is incorrectly specified BayesZ"},
+      {"group indicator", with([](Params& p) { p.columns[0] = " Animal,!P,0,X"; }), calves, "standard input",
+       "Genetic Group Parameter Not Specified Correctly"},
+      {"Pi above 1", with([](Params& p) { p.solver = "BayesB,1.5"; }), calves, "standard input",
+       "Must include a Pi value for this Solver"},
+      {"genotype format", with([](Params& p) {
+         p.analysis = " VarCompSnp";
+         p.files = "Data.txt,Geno.txt,Plink";
+       }),
+       calves, "standard input", "Error  Genotype format is incorrect"},
+      {"unknown column code", with([](Params& p) { p.columns[3] = " Sex,!Q"; }), calves,
+       "DataFormatParameters.txt, line 7", ""},
+      {"pedigree columns", with([](Params& p) { p.columns.erase(p.columns.begin() + 2); }), calves,
+       "three !P columns", ""},
+      {"response is no column", with([](Params& p) { p.yvariable = "Weight"; }), calves,
+       "DataFormatParameters.txt, line 16", ""},
+      {"effect is no column", with([](Params& p) { p.fixedeffects = "Breed"; }), calves,
+       "DataFormatParameters.txt, line 14", ""},
+      {"covariate is no column", with([](Params& p) { p.fixedregression = "Age"; }), calves,
+       "DataFormatParameters.txt, line 15", ""},
+      {"keyed line missing a value", with([](Params& p) { p.vare = ""; }), calves,
+       "DataFormatParameters.txt, line 22", ""},
+      {"too few lines", with([](Params& p) { p.columns.clear(); }), calves, "non-blank lines", ""},
+      {"short data record", Params{}, "1 0 0 -99 -99\n2 0 0 -99\n", "Data.txt, line 2", ""},
+      {"text in a real column", Params{}, "1 0 0 -99 -99\n2 0 0 1 heavy\n", "Data.txt, line 2", ""},
+      {"duplicate id", Params{}, "1 0 0 -99 -99\n1 0 0 1 3.0\n", "Data.txt, line 2", ""},
+      {"parent missing from the pedigree", Params{}, "1 0 0 -99 -99\n2 5 0 1 3.0\n", "Data.txt, line 2", ""},
+      {"parent after offspring", Params{}, "1 2 0 1 3.0\n2 0 0 1 4.0\n", "Data.txt, line 1", ""},
+      {"record without a class level", Params{}, "1 0 0 -99 -99\n2 1 0 -99 3.0\n3 1 0 1 4.0\n",
+       "Data.txt, line 2", ""},
+      {"class code 0", Params{}, "1 0 0 -99 -99\n2 1 0 0 3.0\n3 1 0 1 4.0\n", "Data.txt, line 2", ""},
+      {"no phenotypes", Params{}, "1 0 0 -99 -99\n2 1 0 1 -99\n", "standard input",
+       "n must be at least 2 in moment"},
+      {"missing data file", with([](Params& p) { p.files = "Nowhere.txt"; }), calves, "Nowhere.txt", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("DataFormatParameters.txt", c.params.text());
+    dir.write("Data.txt", c.data);
+    const Outcome o = runprepare(dir);
+    EXPECT_TRUE(o.stopped) << c.what;
+    EXPECT_NE(o.message.find(c.expect_message), std::string::npos) << c.what << ": " << o.message;
+    if (!c.expect_screen.empty()) {
+      EXPECT_NE(o.screen.find(c.expect_screen), std::string::npos) << c.what << ": " << o.screen;
+    }
+  }
+}
+
+TEST(Parse, GenotypeFileErrorsNameTheLine) {
+  struct Case {
+    const char* what;
+    std::string geno;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"unknown id", "4 1 0\n9 0 1\n", "Geno.txt, line 2"},
+      {"duplicate id", "4 1 0\n4 0 1\n", "Geno.txt, line 2"},
+      {"short line", "4 1 0\n5 1\n", "Geno.txt, line 2"},
+      {"header line", "Id Snp1\n4 1 0\n", "Geno.txt, line 1"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Params p;
+    p.analysis = " VarCompSnp";
+    p.files = "Data.txt,Geno.txt,OrderedAlleleFormatA";
+    p.solver = "BayesA";
+    p.numbersnp = "1";
+    dir.write("DataFormatParameters.txt", p.text());
+    dir.write("Data.txt", qptest::kCalves);
+    dir.write("Geno.txt", c.geno);
+    const Outcome o = runprepare(dir);
+    EXPECT_TRUE(o.stopped) << c.what;
+    EXPECT_NE(o.message.find(c.expect), std::string::npos) << c.what << ": " << o.message;
+  }
+}
+
+TEST(Parse, SimulatorParameterFileLayout) {
+  // The file as the simulator writes it: padded labels, a comma before each value, a title of
+  // several words of which only the first counts.
+  TempDir dir;
+  Params p;
+  p.title = " Run for Vexmoor";
+  p.columns = {" Animal                            ,!P,0,F", " Sire                              ,!P",
+               " Dam                               ,!P", " Id                                ,!I",
+               " Phen                              ,!R"};
+  p.fixedeffects = "Mean";
+  p.yvariable = "Phen";
+  p.solver = "BayesA";
+  dir.write("DataFormatParameters.txt", p.text());
+  dir.write("Data.txt",
+            "         1         0         0         1       10.5000000000\n"
+            "         2         0         0         1      -99.0000000000\n"
+            "         3         1         2         1       12.0000000000\n");
+  qp::State st;
+  st.dir = dir.path;
+  testing::internal::CaptureStdout();
+  qp::prepare(st);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(st.gg.jobtitle, "Run");
+  EXPECT_EQ(st.gg.snpsolvingoption, qp::kBayesA);
+  EXPECT_EQ(st.gg.posteriormeanonly, 0);
+  EXPECT_EQ(st.gg.ndfx, 0);
+  EXPECT_EQ(st.gg.nsnp, 0);
+  EXPECT_NE(out.find("     Analysis Title ---- Run\n"), std::string::npos);
+  EXPECT_NE(out.find("         Mean                 1Level\n"), std::string::npos);
+  EXPECT_EQ(out.find("Snp Effect Solver"), std::string::npos);
+}
+
+TEST(Parse, ModelTermsAreNumberedSparseCovariateDense) {
+  // Dense Mean; sparse Herd (integer codes 5, 9, 7: renumbered 1, 3, 2) and Sex (text F, M);
+  // one covariate.
+  TempDir dir;
+  Params p;
+  p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Sex,!A", " Herd,!I", " Age,!R", " W,!R"};
+  p.fixedeffects = "Mean,Herd,Sex";
+  p.fixedregression = "Age";
+  p.yvariable = "W";
+  dir.write("DataFormatParameters.txt", p.text());
+  dir.write("Data.txt", "1 0 0 M 5 30 300\n2 0 0 F 9 31 310\n3 1 2 M 7 32 290\n4 1 2 F 9 -99 -99\n");
+  qp::State st;
+  st.dir = dir.path;
+  testing::internal::CaptureStdout();
+  qp::prepare(st);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(st.gg.ndfx, 3);
+  EXPECT_EQ(st.gg.ndlevs, 6);
+  EXPECT_EQ(st.gg.nfx, 7);
+  EXPECT_EQ(st.gg.ncgs, 1);
+  const char* names[] = {"Herd", "Herd", "Herd", "Sex", "Sex", "Age", "Mean"};
+  for (int e = 1; e <= 7; ++e) {
+    EXPECT_EQ(st.ga.fixedeffectsnames(e), names[e - 1]);
+    EXPECT_EQ(st.ga.fixedeffectsnameslevels(e), e);
+  }
+  // Animals 1..3 are entries 5..7 after four phantom parents (two each for animals 1 and 2).
+  // Herd 5 -> 1, 9 -> 3, 7 -> 2; Sex M -> 1 (first seen) -> equation 4, F -> 5.
+  const int herd[] = {1, 3, 2}, sex[] = {4, 5, 4};
+  const double age[] = {30, 31, 32};
+  for (int a = 0; a < 3; ++a) {
+    const int r = 5 + a;
+    EXPECT_EQ(st.ga.indexped(r, 2), a + 1);
+    EXPECT_EQ(st.ga.dfxk(1, r), herd[a]);
+    EXPECT_EQ(st.ga.dfxk(2, r), sex[a]);
+    EXPECT_EQ(st.ga.dfxk(3, r), 6);
+    EXPECT_EQ(st.ga.dfxv(3, r), age[a]);
+    EXPECT_EQ(st.ad.kcg(r), 7);
+  }
+  EXPECT_EQ(st.ad.kcg(8), 0);  // animal 4 has no record
+}
+
+TEST(Parse, TextCodesAndMissingBand) {
+  EXPECT_EQ(qp::parseoutalpha({"B", "A", "B", "-99"}, "-99", -99), (std::vector<std::int32_t>{1, 2, 1, -99}));
+  EXPECT_TRUE(qp::ismissing(-99.005, -99.0));
+  EXPECT_FALSE(qp::ismissing(-99.02, -99.0));
+  EXPECT_TRUE(qp::hasphenotype(-99.02, -99.0));
+  EXPECT_FALSE(qp::hasphenotype(-99.0, -99.0));
+}
+
+TEST(Parse, GenotypeCodingsWrittenForRecordedAnimals) {
+  // Two SNPs; animals 4 and 7 are genotyped, so only their records stay.
+  struct Case {
+    const char* what;
+    std::string analysis, format;
+    std::string geno;
+    std::vector<double> expect;  // ParsedGenotypes.txt as numbers
+  };
+  const std::vector<Case> cases = {
+      {"format A", " VarCompSnp", "OrderedAlleleFormatA", "4 1 0 1 1\n", {4, 4, 1, 2}},
+      {"format B", " VarCompSnp", "OrderedAlleleFormatB", "4 1 0 1 1\n", {4, 4, 0, 1}},
+      {"Xmat", " VarCompSnp", "XmatFormat", "4 0.5 -1.25\n", {4, 4, 0.5, -1.25}},
+      {"two breeds A", " VarCompSnpMultiBreed,2", "OrderedAlleleFormatA", "4 1 2 1 1 0 1\n",
+       {4, 4, 1, 2, 1, 0, 1, 1}},
+      {"two breeds B", " VarCompSnpMultiBreed,2", "OrderedAlleleFormatB", "4 1 2 1 1 0 1\n",
+       {4, 4, 1, 2, 0, -1, 0, 0}},
+      {"two breeds, same breed, A", " VarCompSnpMultiBreed,2", "OrderedAlleleFormatA", "4 1 1 1 1 0 1\n",
+       {4, 4, 1, 1, 2, 1, 0, 0}},
+      {"two breeds, same breed, B", " VarCompSnpMultiBreed,2", "OrderedAlleleFormatB", "4 1 1 1 1 0 1\n",
+       {4, 4, 1, 1, 1, 0, -1, -1}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Params p;
+    p.analysis = c.analysis;
+    p.files = "Data.txt,Geno.txt," + c.format;
+    const bool two = c.analysis.find("Multi") != std::string::npos;
+    p.solver = "BayesA";
+    p.numbersnp = "2";
+    p.tgv = two ? "1.0 1.0" : "1.0";
+    p.snpvar = two ? "1.0 1.0" : "1.0";
+    dir.write("DataFormatParameters.txt", p.text());
+    dir.write("Data.txt", qptest::kCalves);
+    std::string geno = c.geno;
+    const std::string rest = geno.substr(1);
+    geno += "7" + rest;
+    dir.write("Geno.txt", geno);
+    const Outcome o = runprepare(dir);
+    ASSERT_FALSE(o.stopped) << c.what << ": " << o.message;
+    std::vector<double> expect = c.expect;
+    std::vector<double> second = c.expect;
+    second[0] = second[1] = 7;
+    expect.insert(expect.end(), second.begin(), second.end());
+    EXPECT_EQ(numbers(dir.read("ParsedGenotypes.txt")), expect) << c.what;
+  }
+}
+
+TEST(Parse, AlleleFrequenciesCountAllelesForBothCodings) {
+  // Covariates 0, 1, 2 (format A) or -1, 0, 1 (format B) over three animals: frequency 0.5.
+  for (const char* format : {"OrderedAlleleFormatA", "OrderedAlleleFormatB"}) {
+    TempDir dir;
+    Params p;
+    p.analysis = " VarCompSnp";
+    p.files = std::string("Data.txt,Geno.txt,") + format;
+    p.solver = "BayesA";
+    p.numbersnp = "1";
+    dir.write("DataFormatParameters.txt", p.text());
+    dir.write("Data.txt", qptest::kCalves);
+    dir.write("Geno.txt", "4 0 0\n5 0 1\n6 1 1\n");
+    const Outcome o = runprepare(dir);
+    ASSERT_FALSE(o.stopped) << o.message;
+    EXPECT_EQ(numbers(dir.read("ResultAlleleFrequency.txt")), (std::vector<double>{1, 1, 0.5})) << format;
+  }
+}
