@@ -1,0 +1,205 @@
+// Pedigree BLUP of an animal model with 100,000 animals in the pedigree and 50,000 records: the
+// matrix-free conjugate-gradient solve of QuenrathP against a direct sparse LDL' factorisation of
+// the same equations written out explicitly ([X'X X'Z; Z'X Z'Z + lambda A^-1], A^-1 by Henderson's
+// rules with inbreeding). Counters: iterations, the largest difference of the breeding values
+// between the two solutions, the memory of the solver's own data, and the peak resident size of
+// the process (run one benchmark per process with --benchmark_filter for a clean peak).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "quenrathp/program.hpp"
+#include "quenrathp/solver.hpp"
+
+namespace qp = vx::quenrathp;
+
+namespace {
+
+constexpr int kGenerations = 10;
+constexpr int kPerGeneration = 10000;  // 100,000 animals
+constexpr int kHerds = 100;
+
+double peak_rss_mb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+struct Problem {
+  std::filesystem::path dir;
+  qp::State st;
+  std::vector<int> sire, dam, herd;  // per animal id (1-based, element 0 unused)
+  std::vector<double> y;
+  std::vector<char> phen;
+  std::vector<double> fia;  // inbreeding per animal id
+
+  Problem() {
+    dir = std::filesystem::temp_directory_path() / "bench_quenrathp";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const int n = kGenerations * kPerGeneration;
+    sire.assign(n + 1, 0);
+    dam.assign(n + 1, 0);
+    herd.assign(n + 1, -99);
+    y.assign(n + 1, -99.0);
+    phen.assign(n + 1, 0);
+    // Each generation's sires are 200 males of the generation before, its dams any animal of it;
+    // the herd effects and residuals are on the scale of a standardised trait.
+    std::mt19937 gen(20240613);
+    std::normal_distribution<double> z(0.0, 1.0);
+    std::vector<double> tbv(n + 1, 0.0), herdeffect(kHerds + 1);
+    for (int h = 1; h <= kHerds; ++h) herdeffect[h] = 0.5 * z(gen);
+    for (int g = 0; g < kGenerations; ++g) {
+      for (int k = 1; k <= kPerGeneration; ++k) {
+        const int id = g * kPerGeneration + k;
+        if (g > 0) {
+          const int prev = (g - 1) * kPerGeneration;
+          sire[id] = prev + 1 + static_cast<int>(gen() % 200);
+          dam[id] = prev + 201 + static_cast<int>(gen() % (kPerGeneration - 200));
+          tbv[id] = 0.5 * (tbv[sire[id]] + tbv[dam[id]]) + std::sqrt(0.5 * 0.3) * z(gen);
+        } else {
+          tbv[id] = std::sqrt(0.3) * z(gen);
+        }
+        if (id % 2 == 0) {
+          phen[id] = 1;
+          herd[id] = 1 + static_cast<int>(gen() % kHerds);
+          y[id] = herdeffect[herd[id]] + tbv[id] + std::sqrt(0.7) * z(gen);
+        }
+      }
+    }
+    std::ofstream data(dir / "Data.txt");
+    data.precision(17);
+    for (int id = 1; id <= n; ++id) data << id << ' ' << sire[id] << ' ' << dam[id] << ' ' << herd[id] << ' ' << y[id] << '\n';
+    data.close();
+    std::ofstream par(dir / "DataFormatParameters.txt");
+    par << " Benchmark\n Blup\nData.txt\n Animal,!P,0,F\n Sire,!P\n Dam,!P\n Herd,!I\n Y,!R\n"
+        << " MissingValue,-99\n nIterations,0\n nBurnIn,0\n OutputIterationNumber,1\n nBlupIterations,0\n"
+        << " FixedEffects,Herd\n FixedRegression,None\n Yvariable,Y\n SnpSolver,NoSnp\n NumberSnp,0\n"
+        << " TotalGeneticVariance,0.3\n StartValueSnpVariance,1.0\n StartValuePolygenicVariance,0.3\n"
+        << " StartValueResidualVariance,0.7\n StartValueGeneticGroupVariance,0.0\n PolygenicFixed,No\n"
+        << " ResidualFixed,No\n GeneticGroupVarianceFixed,No\n PosteriorMeanOnly,No\n";
+    par.close();
+    st.dir = dir;
+    qp::prepare(st);
+    st.gg.lambdapoly = st.gg.vare / st.gg.vara;
+    fia.assign(n + 1, 0.0);
+    for (std::int32_t r = 1; r <= st.gg.nanis; ++r) {
+      if (st.ga.indexped(r, 2) > 0) fia[st.ga.indexped(r, 2)] = st.ad.fia(r);
+    }
+  }
+  ~Problem() { std::filesystem::remove_all(dir); }
+
+  // Breeding values per animal id from the conjugate-gradient solution.
+  std::vector<double> ebv(vx::Array1<double>& a) const {
+    a(0) = 0.0;
+    for (std::int32_t i = 1; i <= st.gg.nanis; ++i) {
+      if (st.ad.sire(i) > 0) a(i) += 0.5 * (a(st.ad.sire(i)) + a(st.ad.dam(i)));
+    }
+    std::vector<double> out(sire.size(), 0.0);
+    for (std::int32_t r = 1; r <= st.gg.nanis; ++r) {
+      if (st.ga.indexped(r, 2) > 0) out[st.ga.indexped(r, 2)] = a(r);
+    }
+    return out;
+  }
+};
+
+Problem& problem() {
+  static std::unique_ptr<Problem> p = [] {
+    return std::make_unique<Problem>();
+  }();
+  return *p;
+}
+
+// The explicit equations: herd levels first, then the animals.
+Eigen::SparseMatrix<double> explicitmme(const Problem& p, Eigen::VectorXd& rhs) {
+  const int n = static_cast<int>(p.sire.size()) - 1;
+  const int dim = kHerds + n;
+  const double lambda = p.st.gg.lambdapoly;
+  std::vector<Eigen::Triplet<double>> t;
+  t.reserve(static_cast<std::size_t>(n) * 10);
+  rhs = Eigen::VectorXd::Zero(dim);
+  for (int id = 1; id <= n; ++id) {
+    if (!p.phen[id]) continue;
+    const int h = p.herd[id] - 1, a = kHerds + id - 1;
+    t.emplace_back(h, h, 1.0);
+    t.emplace_back(a, a, 1.0);
+    t.emplace_back(h, a, 1.0);
+    t.emplace_back(a, h, 1.0);
+    rhs[h] += p.y[id];
+    rhs[a] += p.y[id];
+  }
+  for (int id = 1; id <= n; ++id) {
+    const int s = p.sire[id], d = p.dam[id];
+    double b = 1.0;
+    if (s > 0 && d > 0) b = 0.5 - 0.25 * (p.fia[s] + p.fia[d]);
+    else if (s > 0) b = 0.75 - 0.25 * p.fia[s];
+    else if (d > 0) b = 0.75 - 0.25 * p.fia[d];
+    const double w = lambda / b;
+    const int idx[3] = {kHerds + id - 1, s > 0 ? kHerds + s - 1 : -1, d > 0 ? kHerds + d - 1 : -1};
+    const double c[3] = {1.0, -0.5, -0.5};
+    for (int i = 0; i < 3; ++i) {
+      if (idx[i] < 0) continue;
+      for (int j = 0; j < 3; ++j) {
+        if (idx[j] >= 0) t.emplace_back(idx[i], idx[j], w * c[i] * c[j]);
+      }
+    }
+  }
+  Eigen::SparseMatrix<double> m(dim, dim);
+  m.setFromTriplets(t.begin(), t.end());
+  return m;
+}
+
+void BM_QuenrathPConjugateGradient(benchmark::State& state) {
+  Problem& p = problem();
+  vx::Array1<double> f, a;
+  qp::SolveReport rep;
+  for (auto _ : state) {
+    rep = qp::pms(p.st, f, a);
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.counters["iterations"] = rep.iterations;
+  state.counters["converged"] = rep.converged ? 1 : 0;
+  // Work vectors of the solve: residual, direction and product in two parts, the two solution
+  // vectors and the two pass vectors of the product.
+  const double vectors = 6.0 * (p.st.gg.nanis + 1) + 6.0 * (p.st.gg.nfx + 1) + 2.0 * (p.st.gg.nanis + 1);
+  state.counters["solver_MB"] = vectors * 8.0 / 1048576.0;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_QuenrathPConjugateGradient)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SparseLDLT(benchmark::State& state) {
+  Problem& p = problem();
+  Eigen::VectorXd rhs, x;
+  const Eigen::SparseMatrix<double> m = explicitmme(p, rhs);
+  double lnnz = 0.0;
+  for (auto _ : state) {
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt(m);
+    x = ldlt.solve(rhs);
+    lnnz = static_cast<double>(ldlt.matrixL().nestedExpression().nonZeros());
+    benchmark::DoNotOptimize(x.data());
+  }
+  // Agreement with the conjugate-gradient breeding values.
+  vx::Array1<double> f, a;
+  qp::pms(p.st, f, a);
+  const std::vector<double> cg = p.ebv(a);
+  double maxdiff = 0.0;
+  for (std::size_t id = 1; id < p.sire.size(); ++id) {
+    maxdiff = std::max(maxdiff, std::fabs(cg[id] - x[kHerds + static_cast<int>(id) - 1]));
+  }
+  state.counters["max_ebv_diff"] = maxdiff;
+  state.counters["solver_MB"] =
+      (static_cast<double>(m.nonZeros()) * 12.0 + lnnz * 12.0 + 3.0 * m.rows() * 8.0) / 1048576.0;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_SparseLDLT)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
