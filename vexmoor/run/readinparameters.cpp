@@ -170,7 +170,7 @@ void read_list(SpecReader& r, const ListKey& k) {
   const std::string w = r.word_at(1);
   if (w == "constant") {
     const std::int64_t v = r.count_at(2);
-    for (std::int64_t g = k.array.lo(); g <= k.array.hi(); ++g) k.array(g) = v;
+    for (std::int64_t g = 1; g <= k.array.hi(); ++g) k.array(g) = v;
     return;
   }
   if (!w.empty() || k.empty_is_list) {

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "spec_fixture.hpp"
+
+using namespace vxtest;
+using vx::core::Global;
+
+namespace {
+
+TEST(Parseline, RemovesBlanksAndSplitsAtEveryComma) {
+  struct Case {
+    std::string line, first;
+    std::vector<std::string> second;
+  };
+  const Case cases[] = {
+      {"NumberOfTraits , 2", "NumberOfTraits", {"2"}},
+      {"Number Of\tTraits,2", "NumberOfTraits", {"2"}},
+      {"NumberOfTraits", "NumberOfTraits", {}},
+      {"NumberOfTraits,", "NumberOfTraits", {""}},
+      {"Key,a b,,c#d", "Key", {"ab", "", "c#d"}},
+      {",x", "", {"x"}},
+      {"MergeFiles,../runs/list.txt", "MergeFiles", {"../runs/list.txt"}},
+  };
+  for (const auto& c : cases) {
+    const auto s = vx::run::parseline(c.line);
+    EXPECT_EQ(s.first, c.first) << c.line;
+    EXPECT_EQ(s.second, c.second) << c.line;
+  }
+}
+
+TEST(Reader, ValidFileGivesTheSettingsAndDerivedValues) {
+  const auto r = read_spec(kValidSpec);
+  ASSERT_FALSE(r.stop) << r.out;
+  EXPECT_EQ(r.out, " \n Modelling population history using InternalTest\n");
+  const Global& g = r.g;
+  EXPECT_EQ(g.ngen, 3);
+  EXPECT_EQ(g.ngensel, 2);
+  ASSERT_EQ(g.nindivinthisgen.lo(), 0);
+  ASSERT_EQ(g.nindivinthisgen.hi(), 5);
+  for (std::int64_t k = 0; k <= 5; ++k) {
+    EXPECT_EQ(g.nindivinthisgen(k), k == 0 ? 0 : 20);
+    EXPECT_EQ(g.cumindivnbtogen(k), 20 * k);
+  }
+  EXPECT_EQ(g.nindivp, 100);
+  ASSERT_EQ(g.nsireinthisgen.hi(), 4);
+  for (std::int64_t k = 1; k <= 4; ++k) {
+    EXPECT_EQ(g.nsireinthisgen(k), 2);
+    EXPECT_EQ(g.ndaminthisgen(k), 10);
+    EXPECT_EQ(g.nrandparinthisgen(k), 0);  // plant keys are ignored with plant breeding off
+  }
+  EXPECT_FALSE(g.gendermatters.is_set());  // taken only while animal breeding is off
+  EXPECT_FALSE(g.pedigreefile.is_set());
+  EXPECT_TRUE(g.animbreedonoff);
+  EXPECT_FALSE(g.plantbreedonoff);
+  EXPECT_EQ(g.specstartgen, 1);
+  EXPECT_EQ(g.specendgen, 5);
+  EXPECT_EQ(g.mergetypes.view(), "None");
+  EXPECT_EQ(g.nchrom, 2);
+  EXPECT_EQ(g.morgans, 1.0);
+  EXPECT_FALSE(g.internalmorgansvexmoor);
+  EXPECT_TRUE(g.internalmorgansmacs && g.internalchrlenbasesmacs && g.internalmutationratemacs &&
+              g.internaleffecpopsize);
+  EXPECT_EQ(g.nhaps, 200);
+  EXPECT_EQ(g.nchip, 1);
+  EXPECT_EQ(g.nsnpperchipperchrom(1), 100);
+  EXPECT_EQ(g.snpchipinclqtn, 2);
+  EXPECT_TRUE(vx::core::word_is(g.chipsarenested, "yes"));
+  EXPECT_EQ(g.tmpchip, 1);
+  EXPECT_EQ(g.nqtn, 20);
+  EXPECT_EQ(g.nqtngamma, 10);
+  EXPECT_EQ(g.nqtnmodels, 4);
+  EXPECT_EQ(g.ntotqtnrecomb, 20);
+  EXPECT_EQ(g.addqtntosnpchip, 2);
+  EXPECT_EQ(g.selmethindicator, 2);
+  EXPECT_EQ(g.selontbvyes1no0, 1);
+  EXPECT_EQ(g.qtnmodel, 1);
+  EXPECT_EQ(g.selphenstrat, 0);  // selection on true values skips the training settings
+  EXPECT_EQ(g.computeavercoancestryyes1no0, -1);
+  EXPECT_FALSE(g.fixtraindataonoff);
+  EXPECT_EQ(g.ntraits, 1);
+  EXPECT_EQ(g.indexwt(1), 1.0);
+  EXPECT_EQ(g.herit(1), 0.3);
+  EXPECT_EQ(g.coraspec(1, 1), 1.0);
+  EXPECT_EQ(g.core(1, 1), 1.0);
+  EXPECT_EQ(g.cove.hi1(), 4);
+  EXPECT_EQ(g.cove.hi2(), 1);
+  EXPECT_TRUE(g.covaspec.allocated());
+  EXPECT_FALSE(g.idofgenomeeditinds.allocated());
+  EXPECT_FALSE(g.genedriveqtnpresence.allocated());
+  EXPECT_FALSE(g.createdhinthisgen.allocated());
+  EXPECT_EQ(g.genomecompression, 100.0);
+  EXPECT_FALSE(g.fullseqoutonoff);
+}
+
+// The same file written differently reads the same.
+TEST(Reader, LineGrammarDoesNotChangeTheSettings) {
+  const auto base = read_spec(kValidSpec);
+  std::string crlf, spaced, blanklines;
+  std::istringstream in(kValidSpec);
+  std::string l;
+  while (std::getline(in, l)) {
+    crlf += l + "\r\n";
+    blanklines += l + "\n\n   \t\n";
+    // Keys in capitals, blanks around the commas, a tab inside the key.
+    const auto comma = l.find(',');
+    if (l.empty() || l[0] == '#' || comma == std::string::npos) {
+      spaced += l + "\n";
+      continue;
+    }
+    std::string key = l.substr(0, comma);
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    key.insert(key.size() / 2, "\t");
+    std::string values = l.substr(comma);
+    std::string v2;
+    for (char c : values) v2 += c == ',' ? std::string(" , ") : std::string(1, c);
+    spaced += key + v2 + "\n";
+  }
+  for (const auto* text : {&crlf, &spaced, &blanklines}) {
+    const auto r = read_spec(*text);
+    ASSERT_FALSE(r.stop) << r.out;
+    EXPECT_EQ(r.out, base.out);
+    EXPECT_EQ(r.g.nindivp, 100);
+    EXPECT_EQ(r.g.specendgen, 5);
+    EXPECT_TRUE(vx::core::word_is(r.g.mergetypes, "none"));
+    EXPECT_EQ(r.g.genflexibilityonoff, false);
+    EXPECT_EQ(r.g.usesnpchiponoff, true);
+    EXPECT_EQ(r.g.qtnmodel, 1);
+    EXPECT_EQ(r.g.coraspec(1, 1), 1.0);
+  }
+}
+
+// Variants of the valid file and what they must give.
+struct Variant {
+  const char* name;
+  std::vector<Edit> edits;
+  std::function<void(const Global&)> check;
+  std::string printed = {};  // a line the reader must print
+  std::string traits = {};   // boxes 12 and 13 in place of the valid file's
+};
+
+TEST(Reader, VariantsGiveTheirSettings) {
+  const std::vector<Variant> variants = {
+      {"individuals as a list",
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,List,10,20,30,40,50,99"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.cumindivnbtogen(5), 150);
+         EXPECT_EQ(g.cumindivnbtogen(3), 60);
+         EXPECT_EQ(g.nindivp, 150);
+       }},
+      {"parent list with its note",
+       {{"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Values,10,11,12,13"}},
+       [](const Global& g) { EXPECT_EQ(g.ndaminthisgen(4), 13); },
+       "  NOTE:      4 values must be provided for NumberOfDamsInEachGeneration\n"},
+      {"empty sires mode warns and keeps the list",
+       {{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,"}},
+       [](const Global& g) { EXPECT_EQ(g.nsireinthisgen(1), 0); },
+       " WARNING - NumberOfSiresInEachGeneration is empty\n"},
+      {"gender key taken before the animal switch",
+       {{"AnimalBreedingOnOff", ""}, {"NumberOfSiresInEachGeneration", "AnimalBreedingOnOff,On", true},
+        {"Pedigreestatus", "performmatingsconsideringthegenderyesno,Yes", true}},
+       [](const Global& g) { EXPECT_EQ(g.gendermatters.view(), "Yes"); }},
+      {"plant breeding with doubled haploids",
+       {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"},
+        {"PlantBreedingOnOff", "PlantBreedingOnOff,On"},
+        {"NumberOfGenerationsIncludingDoubledHaploids", "NumberOfGenerationsIncludingDoubledHaploids,2"},
+        {"CreateDoubledHaploidsInTheseGenerations", "CreateDoubledHaploidsInTheseGenerations,3,5"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.nsireinthisgen(1), 2);
+         ASSERT_EQ(g.createdhinthisgen.hi(), 5);
+         for (std::int64_t k = 1; k <= 5; ++k) EXPECT_EQ(g.createdhinthisgen(k), k == 3 || k == 5 ? 1 : 0);
+       }},
+      {"external pedigree file keeps its name",
+       {{"Pedigreestatus", "Pedigreestatus,Ped/MyPedigree.txt"}, {"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}},
+       [](const Global& g) { EXPECT_EQ(g.pedigreefile.view(), "Ped/MyPedigree.txt"); }},
+      {"window of a continued run",
+       {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+        {"StartStopGeneration", "StartStopGeneration,3,4"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.specstartgen, 3);
+         EXPECT_EQ(g.specendgen, 4);
+       },
+       "  NOTE: When writing out the full sequences,\n"},
+      {"window off ignores StartStopGeneration whatever it holds",
+       {{"StartStopGeneration", "StartStopGeneration,x"}},
+       [](const Global& g) { EXPECT_EQ(g.specendgen, 5); }},
+      {"internal map length found after the population history",
+       {{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor,Internal"},
+        {"PopulationHistoryMaCS", "PopulationHistoryMaCS,InternalRabbit"}},
+       [](const Global& g) {
+         EXPECT_TRUE(g.internalmorgansvexmoor);
+         EXPECT_EQ(g.morgans, 1.3600000143051147);
+       }},
+      {"internal map length of an unknown history",
+       {{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor,Internal"},
+        {"PopulationHistoryMaCS", "PopulationHistoryMaCS,MyHistory.txt"}},
+       [](const Global& g) { EXPECT_EQ(g.morgans, 0.0); },
+       " Please check specfile, ChromosomeLengthMorgansVexmoor not set properly\n"},
+      {"external values of the coalescent simulator",
+       {{"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS,External,100000000"},
+        {"MutationRateMaCS", "MutationRateMaCS,Given,2.5d-8"}},
+       [](const Global& g) {
+         EXPECT_FALSE(g.internalchrlenbasesmacs);
+         EXPECT_EQ(g.chrlengthbasesmacs, 100000000);
+         EXPECT_EQ(g.mutationratemacs, 2.5e-8);
+       }},
+      {"two chips in repeat form",
+       {{"NumberOfSnpChips", "NumberOfSnpChips,2"},
+        {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,2*3000"},
+        {"idofchipusedforselection", "idofchipusedforselection,2"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.nsnpperchipperchrom(1), 3000);
+         EXPECT_EQ(g.nsnpperchipperchrom(2), 3000);
+         EXPECT_EQ(g.tmpchip, 2);
+       }},
+      {"two chips one value each",
+       {{"NumberOfSnpChips", "NumberOfSnpChips,2"},
+        {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,3000,500"}},
+       [](const Global& g) { EXPECT_EQ(g.nsnpperchipperchrom(2), 500); }},
+      {"chips off leave one chip of one locus",
+       {{"usesnpchiponoff", "usesnpchiponoff,Off"},
+        {"NumberOfSnpChips", "NumberOfSnpChips,3"},
+        {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,5000"},
+        {"minmaxallelefreqforsnp", "minmaxallelefreqforsnp,0.05,0.5"},
+        {"snpchipsarenestedyesno", "snpchipsarenestedyesno,No"},
+        {"idofchipusedforselection", "idofchipusedforselection,2"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.nchip, 1);
+         EXPECT_EQ(g.nsnpperchipperchrom(1), 1);
+         EXPECT_EQ(g.maxsnpfreq, 1.0);
+         EXPECT_EQ(g.tmpchip, 1);
+       },
+       " NOTE: A single chip with one locus will still be created\n"},
+      {"no gamma QTN leaves two models", {{"numberofqtnperchromosomegammadist", "numberofqtnperchromosomegammadist,0"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.nqtnmodels, 2);
+         EXPECT_EQ(g.cove.hi1(), 4);
+       }},
+      {"estimated values derive the training settings",
+       {{"SelectionMethod", "SelectionMethod,gblup"},
+        {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,RandomPhenotypes"},
+        {"FixTheTrainingDataAcrossGenerationsOnOff", "FixTheTrainingDataAcrossGenerationsOnOff,On"},
+        {"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo,Yes"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.selmethindicator, 2);
+         EXPECT_EQ(g.selontbvyes1no0, 0);
+         EXPECT_EQ(g.selphenstrat, 5);
+         EXPECT_TRUE(g.fixtraindataonoff);
+         EXPECT_EQ(g.fixedtrainselcycle, 1);
+         EXPECT_EQ(g.computeavercoancestryyes1no0, 1);
+       }},
+      {"restricted gamma model", {{"SelectionBasedOnRestrictedOrUnrestrictedQtn", "SelectionBasedOnRestrictedOrUnrestrictedQtn,Restricted"},
+        {"DistributionOfQtnOfSelectionTraits", "DistributionOfQtnOfSelectionTraits,GAMMA"}},
+       [](const Global& g) { EXPECT_EQ(g.qtnmodel, 4); }},
+      {"recombination gamma shape read whatever its place",
+       {{"DistributionOfQtnForRecombination", ""},
+        {"ShapeAndScaleOfGammaDist", "ShapeAndScaleOfGammaDist,2.5,0.5"},
+        {"ShapeAndScaleOfGammaDist", "DistributionOfQtnForRecombination,Gamma", true}},
+       [](const Global& g) {
+         EXPECT_EQ(g.shaperecomb, 2.5);
+         EXPECT_EQ(g.scalerecomb, 0.5);
+       }},
+      {"normal recombination effects ignore the gamma line", {{"ShapeAndScaleOfGammaDist", "ShapeAndScaleOfGammaDist,abc"}},
+       [](const Global& g) { EXPECT_EQ(g.shaperecomb, 0.0); }},
+      {"gene editing plan tables",
+       {{"GeneEditingOnOff", "GeneEditingOnOff,On"},
+        {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,3"},
+        {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,2"},
+        {"GeneDriveOnOff", "GeneDriveOnOff,On"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.genomeeditqtnpos.hi1(), 3);
+         EXPECT_EQ(g.genomeeditqtnpos.hi2(), 2);
+         EXPECT_EQ(g.genedriveqtnpresence.hi1(), 100);
+         EXPECT_EQ(g.genedriveqtnpresence.hi2(), 20);
+       }},
+      {"editing off skips its counts", {{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,many"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.nindedited, 0);
+         EXPECT_TRUE(vx::core::word_is(g.performgeonuserqtnselection, "no"));
+       }},
+      {"two traits with a one-line row each", {},
+       [](const Global& g) {
+         EXPECT_EQ(g.coraspec(1, 1), 1.0);
+         EXPECT_EQ(g.coraspec(1, 2), 0.3);  // the upper triangle comes from the lower one
+         EXPECT_EQ(g.coraspec(2, 1), 0.3);
+         EXPECT_EQ(g.core(1, 2), -0.2);
+         EXPECT_EQ(g.herit(2), 0.5);
+         EXPECT_EQ(g.varaspec(2), 2.0);
+         EXPECT_EQ(g.indexwt(2), -0.3);
+         EXPECT_EQ(g.cove.hi3(), 2);
+       },
+       "  NOTE: When there is more than one trait, you must specify\n",
+       "NumberOfTraits,2\nIndexWeights,0.7,-0.3\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,2\n"
+       "Box 13\nGeneticCorrelationMatrix\n1.0,0.9\n0.3 1.0\nResidualCorrelationMatrix\n1\n-0.2,1,7\n"},
+      {"both matrix keys before their rows", {},
+       [](const Global& g) {
+         EXPECT_EQ(g.coraspec(2, 1), 0.5);
+         EXPECT_EQ(g.core(2, 1), 0.1);
+       },
+       {},
+       "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nBox 13\n"
+       "GeneticCorrelationMatrix\nResidualCorrelationMatrix\n1\n0.5,1\n# between rows\n1\n0.1,1\n"},
+      {"three weights summing to one up to rounding", {},
+       [](const Global& g) { EXPECT_EQ(g.ntraits, 3); }, {},
+       "NumberOfTraits,3\nIndexWeights,0.7,0.2,0.1\nTraitHeritability,0.3,0.3,0.3\nBox 13\n"
+       "GeneticCorrelationMatrix\n1\n0,1\n0,0,1\nResidualCorrelationMatrix\n1\n0,1\n0,0,1\n"},
+      {"output switches", {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,ON"},
+        {"GenomeCompressionOnOff", "GenomeCompressionOnOff,No"}, {"GenomeCompression", "GenomeCompression,50"}},
+       [](const Global& g) {
+         EXPECT_TRUE(g.fullseqoutonoff);
+         EXPECT_TRUE(g.genomecompressiononoff);
+         EXPECT_EQ(g.genomecompression, 50.0);
+       }},
+      {"empty merge type asks for no merge", {{"MergeTypes", "MergeTypes,"}},
+       [](const Global& g) {
+         EXPECT_TRUE(g.mergetypes.is_set());
+         EXPECT_EQ(g.mergetypes.view(), "");
+       }},
+      {"merge file taken only with merge runs",
+       {{"NumberOfMergeRuns", "NumberOfMergeRuns,2"}, {"MergeFiles", "MergeFiles,../runs/list.txt"}},
+       [](const Global& g) { EXPECT_EQ(g.mergefiles.view(), "../runs/list.txt"); }},
+  };
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    std::string spec = edited(kValidSpec, v.edits);
+    if (!v.traits.empty()) spec = with_traits(spec, v.traits);
+    const auto r = read_spec(spec);
+    ASSERT_FALSE(r.stop) << r.out;
+    v.check(r.g);
+    if (!v.printed.empty()) {
+      EXPECT_NE(r.out.find(v.printed), std::string::npos) << r.out;
+    }
+  }
+}
+
+// A box line out of turn is reported and reading goes on.
+TEST(Reader, BoxOutOfOrderIsReportedAndReadingGoesOn) {
+  const auto r = read_spec(edited(kValidSpec, {{"Box 3 - Plant breeding", "Box 4 - Plant breeding"}}));
+  ASSERT_FALSE(r.stop) << r.out;
+  EXPECT_NE(r.out.find(" ERROR - Order of boxes is wrong! Expecting box: 3 and got box: 4\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Expecting box: 4"), std::string::npos);  // the counter still advances
+  EXPECT_EQ(r.g.nindivp, 100);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Whole runs of the built program in a folder of their own.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "common/process.hpp"
+#include "spec_fixture.hpp"
+
+using namespace vxtest;
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+RunResult run_vexmoor(const TempDir& dir) {
+  const auto r = vx::run_process(fs::path(VX_BIN_DIR) / "vexmoor", {}, dir.path(),
+                                 vx::Redirect{"stdout.txt", "stderr.txt", false});
+  return {r.exit_code, slurp(dir.path() / "stdout.txt"), slurp(dir.path() / "stderr.txt")};
+}
+
+std::string example_spec() { return slurp(fs::path(VX_SOURCE_DIR) / "examples/basic/VexmoorSpec.txt"); }
+
+TEST(Vexmoor, FreshRunOfTheExampleMakesTheFoldersAndEndsWithTheTimeLine) {
+  TempDir dir;
+  dir.write("VexmoorSpec.txt", example_spec());
+  dir.write("Seed.txt", "-1\n");
+  fs::create_directories(dir.path() / "SimulatedData");
+  dir.write("SimulatedData/Old.txt", "from an earlier run\n");
+  const auto r = run_vexmoor(dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string framed = std::string(30, ' ') + "*      Vexmoor      *" + std::string(30, ' ') + "\n";
+  EXPECT_EQ(r.out.rfind(" \n" + std::string(30, ' ') + "**********************", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(framed), std::string::npos);
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(" {30}VERSION:commit-[0-9a-f]{7} {30}\n")));
+  EXPECT_NE(r.out.find("\n Modelling population history using InternalTest\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n \n  Time duration of Vexmoor = [ 0-9.]{20} seconds\\.\n \n$")))
+      << r.out;
+  for (const char* d : {"Chromosomes/Chromosome1", "Chromosomes/Chromosome3", "SimulatedData", "Selection"})
+    EXPECT_TRUE(fs::is_directory(dir.path() / d)) << d;
+  EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes/Chromosome4"));
+  EXPECT_FALSE(fs::exists(dir.path() / "SimulatedData/Old.txt"));  // a fresh run starts empty
+  EXPECT_EQ(slurp(dir.path() / "SeedOld.txt"), " -1\n");
+  EXPECT_EQ(slurp(dir.path() / "Seed.txt"), " -530511967\n");
+}
+
+TEST(Vexmoor, ContinuedRunKeepsTheFoldersOfTheEarlierRun) {
+  TempDir dir;
+  dir.write("VexmoorSpec.txt",
+            edited(example_spec(), {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                    {"StartStopGeneration", "StartStopGeneration,3,4"},
+                                    {"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo,no"}}));
+  dir.write("Seed.txt", "-7\n");
+  for (const char* d : {"Chromosomes/Chromosome1", "SimulatedData", "Selection"})
+    fs::create_directories(dir.path() / d);
+  dir.write("SimulatedData/Pedigree.txt", "kept\n");
+  dir.write("Selection/kept.txt", "kept\n");
+  const auto r = run_vexmoor(dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(slurp(dir.path() / "SimulatedData/Pedigree.txt"), "kept\n");
+  EXPECT_TRUE(fs::exists(dir.path() / "Selection/kept.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes/Chromosome2"));
+  // The window reaches the last generation and the file asks not to keep the chromosomes.
+  EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes"));
+  EXPECT_NE(r.out.find("  NOTE: When writing out the full sequences,\n"), std::string::npos);
+}
+
+TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+    int status;
+    std::string out;  // a part of standard output
+    std::string err;  // all of standard error
+  };
+  const Case cases[] = {
+      {"unexpected line", {{"NumberOfChromosomes", "NumberOfChromosome,3"}}, 100000 % 256,
+       " Line was unexpected: NumberOfChromosome\n", "STOP 100000\n"},
+      {"cross-check", {{"IndexWeights", "IndexWeights,0.5"}},
+       100033 % 256, " ERROR: The absolute sum of IndexWeights must be equal to 1\n", "STOP 100033\n"},
+      {"merge type unknown", {{"MergeTypes", "MergeTypes,Idz"}}, 1,
+       " \n MergeTypes is incorrectly set, please check your specfile\n Idz\n", ""},
+      {"merge type missing", {{"MergeTypes", ""}}, 1,
+       " \n MergeTypes is incorrectly set, please check your specfile\n", ""},
+      {"replicate merge", {{"MergeTypes", "MergeTypes,IDS"}}, 0,
+       " \n Merge has been successful! Please re-run Vexmoor from generation two.\n", ""},
+      {"directory merge", {{"MergeTypes", "MergeTypes,directories"}}, 0,
+       " \n Merge has been successful! Please run Vexmoor from the next generation.\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("VexmoorSpec.txt", edited(example_spec(), c.edits));
+    dir.write("Seed.txt", "-1\n");
+    const auto r = run_vexmoor(dir);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    // Nothing is made before the specification and the merge request have been dealt with.
+    EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes"));
+    EXPECT_EQ(r.out.find("Time duration"), std::string::npos);
+  }
+}
+
+}  // namespace
