@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "common/farray.hpp"
+#include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/core/words.hpp"
 
@@ -195,6 +196,7 @@ struct Global {
   Text mergefiles;
 
   // --- Pedigree and genders ---------------------------------------------------------------------
+  Array1<pedigreeline> ped;            // [1..nindivp] by individual id
   Array1<std::int64_t> globalgender;   // [1..nindivp] 1 male, 2 female
   Array1<std::int64_t> nmalinthisgen;  // [1..ngen+ngensel]
   Array1<std::int64_t> nfeminthisgen;  // [1..ngen+ngensel]
