@@ -340,3 +340,92 @@ TEST(Setup, RecodedPedigreeRightHandSidesAndSamplingFactors) {
   EXPECT_NE(out.find("      Mean of Phenotypes      ---      11.2500"), std::string::npos);
   EXPECT_NE(out.find("      Variance of Phenotypes  ---       1.1250"), std::string::npos);
 }
+
+TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
+  // Two random genetic groups: unknown parents of each animal belong to the group of its birth
+  // cohort. The direct model is y = sex + Z Q g + Z a* + e with Q the group contributions, g
+  // random with ratio lambda_g, a* with relationship matrix A; breeding values are Q g + a*.
+  const int ng = 2, n = 90;
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<int> sire(n + 1, 0), dam(n + 1, 0), sex(n + 1, 1), group(n + 1, 0);
+  std::vector<double> y(n + 1, 0.0);
+  std::vector<char> phen(n + 1, 0);
+  std::ostringstream data;
+  data.precision(17);
+  for (int g = 1; g <= ng; ++g) data << g << " 0 0 -99 -99\n";
+  for (int i = ng + 1; i <= n; ++i) {
+    group[i] = i < n / 2 ? 1 : 2;
+    std::uniform_int_distribution<int> pick(std::max(ng + 1, i - 25), std::max(ng + 1, i - 1));
+    sire[i] = (i < ng + 6 || u(gen) < 0.15) ? group[i] : pick(gen);
+    dam[i] = (i < ng + 6 || u(gen) < 0.15) ? group[i] : pick(gen);
+    phen[i] = u(gen) < 0.8;
+    sex[i] = u(gen) < 0.5 ? 1 : 2;
+    y[i] = 1.0 + sex[i] + (group[i] == 2 ? 0.5 : 0.0) + z(gen);
+    data << i << ' ' << sire[i] << ' ' << dam[i] << ' ' << (phen[i] ? sex[i] : -99) << ' ' << (phen[i] ? y[i] : -99.0) << '\n';
+  }
+  TempDir dir;
+  Params p;
+  p.columns = {" Animal,!P,2,R", " Sire,!P", " Dam,!P", " Sex,!I", " Y,!R"};
+  p.yvariable = "Y";
+  p.vara = "0.4";
+  p.vare = "0.6";
+  p.vargrp = "0.3";
+  dir.write("DataFormatParameters.txt", p.text());
+  dir.write("Data.txt", data.str());
+  qp::State st;
+  st.dir = dir.path;
+  testing::internal::CaptureStdout();
+  qp::prepare(st);
+  qp::blup(st);
+  testing::internal::GetCapturedStdout();
+
+  // Direct solve over the animals ng+1..n (index i - ng - 1).
+  const int m = n - ng;
+  std::vector<int> s(m), d(m);
+  Matrix q(m, std::vector<double>(ng, 0.0));
+  for (int i = ng + 1; i <= n; ++i) {
+    const int k = i - ng - 1;
+    s[k] = sire[i] > ng ? sire[i] - ng : 0;
+    d[k] = dam[i] > ng ? dam[i] - ng : 0;
+    for (int par : {sire[i], dam[i]}) {
+      if (par > ng) {
+        for (int h = 0; h < ng; ++h) q[k][h] += 0.5 * q[par - ng - 1][h];
+      } else {
+        q[k][par - 1] += 0.5;
+      }
+    }
+  }
+  const Matrix ainv = inverse(tabular(s, d));
+  const int dim = 2 + ng + m;
+  Matrix c(dim, std::vector<double>(dim, 0.0)), rhs(dim, std::vector<double>(1, 0.0));
+  for (int i = ng + 1; i <= n; ++i) {
+    if (!phen[i]) continue;
+    const int k = i - ng - 1;
+    std::vector<double> w(dim, 0.0);
+    w[sex[i] - 1] = 1.0;
+    for (int h = 0; h < ng; ++h) w[2 + h] = q[k][h];
+    w[2 + ng + k] = 1.0;
+    for (int a = 0; a < dim; ++a) {
+      rhs[a][0] += w[a] * y[i];
+      for (int b = 0; b < dim; ++b) c[a][b] += w[a] * w[b];
+    }
+  }
+  for (int h = 0; h < ng; ++h) c[2 + h][2 + h] += 0.6 / 0.3;
+  for (int a = 0; a < m; ++a) {
+    for (int b = 0; b < m; ++b) c[2 + ng + a][2 + ng + b] += 1.5 * ainv[a][b];
+  }
+  const Matrix sol = solve(c, rhs);
+  for (int h = 1; h <= ng; ++h) EXPECT_NEAR(st.ga.blupebv(h), sol[2 + h - 1][0], 1e-6) << "group " << h;
+  for (std::int32_t r = ng + 1; r <= st.gg.nanis; ++r) {
+    const int id = st.ga.indexped(r, 2);
+    if (id == 0) continue;
+    const int k = id - ng - 1;
+    double ebv = sol[2 + ng + k][0];
+    for (int h = 0; h < ng; ++h) ebv += q[k][h] * sol[2 + h][0];
+    EXPECT_NEAR(st.ga.blupebv(r), ebv, 1e-6) << "animal " << id;
+  }
+  EXPECT_NEAR(st.ga.fixedeffectsolutions(1), sol[0][0], 1e-6);
+  EXPECT_NEAR(st.ga.fixedeffectsolutions(2), sol[1][0], 1e-6);
+}
