@@ -1,0 +1,74 @@
+#include "vexmoor/founders/hotspots.hpp"
+
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+
+namespace vx::founders {
+
+void readrecombspecformacs(std::int64_t chrom, const std::filesystem::path& root) {
+  const std::string c = std::to_string(chrom);
+  const auto input = root / "RecombinationSpecifications" / ("Chromosome" + c + ".txt");
+  std::vector<double> recombspecstart, recombspecstop, recombspecprop;
+  double recombspecpropsum = 0.0;
+  {
+    LineReader in(input);
+    while (in.next()) {
+      if (in.blank()) continue;
+      Fields v(in);
+      const double start = v.f64("start of the region");
+      const double stop = v.f64("stop of the region");
+      const double prop = v.f64("share of the crossovers");
+      if (!recombspecstart.empty() && (start <= recombspecstart.back() || stop <= recombspecstop.back()))
+        stop_code(110031, {"ERROR: Variable recombination file should be sorted from start to end of chromosome"});
+      // A region without length would have an infinite rate.
+      if (stop <= start)
+        stop_code(110031, {"ERROR: Variable recombination file " + input.string() + ", line " +
+                           std::to_string(in.line_no()) + ": the region must end after it starts"});
+      recombspecstart.push_back(start);
+      recombspecstop.push_back(stop);
+      recombspecprop.push_back(prop);
+      recombspecpropsum += prop;
+    }
+  }
+  const std::size_t nrecblocks = recombspecstart.size();
+  if (recombspecpropsum < 1.0 || recombspecpropsum > 1.0) {
+    say("WARNING: proportion of recombinations over the defined regions must sum to 1.0 - rescale");
+    say("");
+    if (nrecblocks > 0 && recombspecpropsum == 0.0)
+      stop_code(110031, {"ERROR: Variable recombination file " + input.string() +
+                         ": the shares of the regions sum to 0 and cannot be rescaled"});
+    for (auto& p : recombspecprop) p /= recombspecpropsum;
+  }
+
+  TextOut out(root / "Chromosomes" / ("Chromosome" + c) / "Hotspots.txt", TextOut::Mode::Atomic);
+  for (std::size_t i = 0; i < nrecblocks; ++i) {
+    const double values[3] = {recombspecstart[i], recombspecstop[i],
+                              recombspecprop[i] / (recombspecstop[i] - recombspecstart[i])};
+    // Three fields of 12 characters with 8 decimals, as long as a blank still separates them;
+    // otherwise (a rate of 100 or more) each value with 8 decimals after one blank, so that the
+    // numbers never run into each other or turn into asterisks.
+    std::string fixed;
+    bool separated = true;
+    for (double v : values) {
+      const auto at = fixed.size();
+      separated = fmt::put_f(fixed, v, 12, 8) && fixed[at] == ' ' && separated;
+    }
+    if (separated) {
+      out.a(fixed);
+    } else {
+      for (double v : values) {
+        std::string wide;
+        fmt::put_f(wide, v, 0, 8);
+        out.x(1).a(wide);
+      }
+    }
+    out.nl();
+  }
+  out.close();
+}
+
+}  // namespace vx::founders

@@ -1,0 +1,50 @@
+// The option text of the coalescent simulator: population-history cases, the scaled rates, and the
+// argument vector under which the simulator is started.
+//
+// The population history is either one of the built-in cases, which also fill the simulator
+// settings that the specification left "Internal", or a file whose first line holds the user's
+// own history options. The option text is the chromosome length in bases, "-t" with the scaled
+// mutation rate 4·Ne·mu, "-r" with the scaled recombination rate 4·Ne·(Morgans / bases), both
+// with two significant digits, then the history.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::founders {
+
+// Interprets the population-history setting `pophistorymacs` (a built-in case word, any case, or
+// the name of a history file), fills the settings whose "Internal" flag is set from a built-in
+// case, and builds `macsparams`. The five in/out settings are the run's own, so the defaults filled
+// here stay for the rest of the run.
+//
+// "internalpig" and "internalchicken" have no history yet: a message and a plain stop. A history
+// file is read (first line only) and its words checked one by one; a file together with "Internal"
+// simulator settings is an error, since nothing would then give those settings a value.
+void initmacscases(std::string_view pophistorymacs, std::string& macsparams, double& mutationratemacs,
+                   double& morgans, double& morgansmacs, bool internalmorgansvexmoor, bool internalmorgansmacs,
+                   bool internalchrlenbasesmacs, bool internalmutationratemacs, std::int64_t& chrlengthbasesmacs,
+                   std::int64_t& effecpopsize, bool internaleffecpopsize);
+
+// Computes the scaled rates and assembles `macsparams`: bases, " -t ", the -t field, " -r ", the -r
+// field, one blank and the history text, each piece without its trailing blanks. A length or an
+// effective size below 1 is an error.
+void calculatemacsparams(std::string& macsparams, std::int64_t chrlengthbasesmacs, std::int64_t effecpopsize,
+                         double mutationratemacs, double morgansmacs, std::string_view additionalmacsparams);
+
+// The history text of a population-history file: its first line, whole, without trailing blanks
+// (empty for an empty file). Every word must be an option (a dash followed by letters) or a number,
+// so that nothing but simulator options can reach the simulator; anything else is an error naming
+// the file, the line and the word.
+std::string read_population_history(const std::filesystem::path& file);
+
+// The arguments (program name excluded) of one simulator run: the haplotype count, the words of
+// `macsparams`, "-R Hotspots.txt" when hot spots are on, and "-s" with the seed when one is given.
+std::vector<std::string> macs_arguments(std::int64_t nhaps, std::string_view macsparams, bool hotspots,
+                                        std::optional<std::int64_t> seed);
+
+}  // namespace vx::founders
