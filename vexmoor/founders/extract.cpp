@@ -1,0 +1,436 @@
+#include "vexmoor/founders/extract.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/binrec.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/words.hpp"
+#include "vexmoor/founders/store.hpp"
+
+namespace vx::founders {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A slot without a map position yet.
+constexpr double unplaced = -999.0;
+
+std::string ld_int(std::int64_t v) {
+  std::string s;
+  fmt::put_ld_i(s, v);
+  return s;
+}
+
+template <class T>
+std::span<T> first(Array1<T>& a, std::int64_t n) {
+  return std::span<T>(a.data(), static_cast<std::size_t>(n));
+}
+
+// The converter's site count: the first value of "SegSites.txt".
+std::int64_t read_site_count(const fs::path& file) {
+  LineReader in(file);
+  while (in.next()) {
+    if (in.blank()) continue;
+    Fields f(in);
+    const std::int64_t n = f.i64("number of segregating sites");
+    if (n < 0) in.fail("the number of segregating sites is negative");
+    return n;
+  }
+  fail(file.string() + ": the file holds no number of segregating sites");
+}
+
+// One free-format line holding a count, replacing the file whole.
+void write_count(const fs::path& file, std::int64_t n) {
+  TextOut out(file, TextOut::Mode::Atomic);
+  out.ld().ldi(n).nl();
+  out.close();
+}
+
+// The converter's site positions: exactly `n` fractions of the chromosome, ascending (in any line
+// layout). Later phases map crossovers onto them in order, so a position outside [0, 1] or one
+// below its predecessor is a corrupt file, not a site.
+std::vector<double> read_positions(const fs::path& file, std::int64_t n) {
+  std::vector<double> v;
+  v.reserve(static_cast<std::size_t>(n));
+  LineReader in(file);
+  while (in.next()) {
+    Fields f(in);
+    while (!f.at_end()) {
+      if (static_cast<std::int64_t>(v.size()) == n)
+        in.fail("more positions than the " + std::to_string(n) + " segregating sites");
+      const double p = f.f64("site position");
+      if (!(p >= 0.0 && p <= 1.0)) in.fail("a site position outside 0..1");
+      if (!v.empty() && p < v.back()) in.fail("the site positions decrease");
+      v.push_back(p);
+    }
+  }
+  if (static_cast<std::int64_t>(v.size()) != n)
+    fail(file.string() + ": " + std::to_string(v.size()) + " positions for " + std::to_string(n) +
+         " segregating sites");
+  return v;
+}
+
+// The alleles of the next founder haplotype: one line of exactly `n` values 0 or 1, separated by
+// blanks, tabs or commas. Value k goes to tmphapin(tmpwrk(k)), the slot of converter site k.
+void read_haplotype(LineReader& in, std::int64_t h, std::int64_t n, const Array1<std::int64_t>& tmpwrk,
+                    Array1<std::int64_t>& tmphapin) {
+  do {
+    if (!in.next()) fail(in.path().string() + ": the file ends before founder haplotype " + std::to_string(h));
+  } while (in.blank());
+  const std::string_view line = in.line();
+  std::int64_t k = 0;
+  std::size_t i = 0;
+  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+  while (true) {
+    while (i < line.size() && separator(line[i])) ++i;
+    if (i == line.size()) break;
+    std::size_t j = i;
+    while (j < line.size() && !separator(line[j])) ++j;
+    if (j - i != 1 || (line[i] != '0' && line[i] != '1'))
+      in.fail("an allele other than 0 or 1: \"" + std::string(line.substr(i, j - i)) + "\"");
+    if (++k > n) in.fail("more than the " + std::to_string(n) + " alleles of the segregating sites");
+    tmphapin(tmpwrk(k)) = line[i] - '0';
+    i = j;
+  }
+  if (k < n) in.fail(std::to_string(k) + " alleles for " + std::to_string(n) + " segregating sites");
+}
+
+// Atomic founder-store outputs stay open until the whole chromosome has been read, so that a fault
+// in the converter's files leaves no part of the store behind.
+TextOut store_file(const fs::path& dir, const char* name) { return TextOut(dir / name, TextOut::Mode::Atomic); }
+
+}  // namespace
+
+bool compression_in_effect(const core::Global& g) { return g.genomecompressiononoff && g.genomecompression < 100.0; }
+
+void allocatearraysforextractsegsites(core::Run& run, std::string_view chromlevel) {
+  auto& g = run.global;
+  auto& s = run.globalsegregsites;
+  if (core::parsestringwindows(chromlevel) == "allchrom") {
+    g.nsegreginclglobal.assign(1, g.nchrom);
+    g.nmutinclglobal.assign(1, g.nchrom);
+    g.denovoinfo.assign(1, g.nchrom, 1, g.ndenovomutperchr, 1, 5, -99);
+    g.indivmutindicator.assign(1, g.nchrom, 1, g.nindivp);
+    g.nqtnonthischrom.assign(1, g.nchrom);
+    g.nqtnrecombonthischrom.assign(1, g.nchrom);
+    g.nsnponthischipchrom.assign(1, g.nchip, 1, g.nchrom);
+    return;
+  }
+  const bool comp = compression_in_effect(g);
+  s.mutsitesid.assign(1, g.ndenovomutperchr);
+  s.tmpwrk.assign(1, g.nsegreg);
+  s.mutindicator.assign(1, g.nsegreg);
+  s.allphysicalmap.assign(1, g.nsegreg);
+  s.randomsegreg.assign(1, comp ? s.nsegregcomp : g.nsegreg);
+  s.tmphapin.assign(1, g.nsegreg);
+  s.tmphapout.assign(1, g.nsegregincl);
+  s.inclsnpid.assign(1, g.nsegregincl);
+  s.blockindicator.assign(1, g.nsegregincl);
+  s.inclmutindicator.assign(1, g.nsegregincl);
+  s.inclmutindicatorindivid.assign(1, g.nsegregincl);
+  s.inclphysicalmap.assign(1, g.nsegregincl);
+  s.chunk.assign(1, core::nlociperblock);
+  g.haplotypes.assign(1, g.nhaplos, 1, g.nblock);
+  if (comp) {
+    s.tmpwrkcomp.assign(1, s.nsegregcomp);
+    s.allphysicalmapcomp.assign(1, s.nsegregcomp);
+  }
+}
+
+void deallocatearraysforextractsegsites(core::Run& run, std::string_view chromlevel) {
+  auto& g = run.global;
+  auto& s = run.globalsegregsites;
+  if (core::parsestringwindows(chromlevel) == "allchrom") {
+    g.nsegreginclglobal.clear();
+    g.nmutinclglobal.clear();
+    g.denovoinfo.clear();
+    g.indivmutindicator.clear();
+    g.nqtnonthischrom.clear();
+    g.nqtnrecombonthischrom.clear();
+    g.nsnponthischipchrom.clear();
+    return;
+  }
+  s.mutsitesid.clear();
+  s.tmpwrk.clear();
+  s.mutindicator.clear();
+  s.allphysicalmap.clear();
+  s.randomsegreg.clear();
+  s.tmphapin.clear();
+  s.tmphapout.clear();
+  s.inclsnpid.clear();
+  s.blockindicator.clear();
+  s.inclmutindicator.clear();
+  s.inclmutindicatorindivid.clear();
+  s.inclphysicalmap.clear();
+  s.chunk.clear();
+  g.haplotypes.clear();
+  s.tmpwrkcomp.clear();
+  s.allphysicalmapcomp.clear();
+}
+
+void insertmutations(core::Run& run, std::int64_t chrom) {
+  auto& g = run.global;
+  auto& s = run.globalsegregsites;
+  const fs::path dir = chromosome_folder(chrom);
+  const std::int64_t nsegreg = g.nsegreg;
+  const std::int64_t ntmp = s.nsegregtmp;
+  const bool comp = compression_in_effect(g);
+
+  // A random permutation whose first ntmp entries, sorted, are the slots of the converter's sites
+  // and whose last nmut entries, sorted, are the mutation slots: a uniformly random set of slots.
+  run.rng.randomorder(first(s.tmpwrk, nsegreg));
+  std::sort(s.tmpwrk.data(), s.tmpwrk.data() + ntmp);
+  std::sort(s.tmpwrk.data() + ntmp, s.tmpwrk.data() + nsegreg);
+
+  std::fill(s.mutindicator.begin(), s.mutindicator.end(), 0);
+  for (std::int64_t j = 1; j <= s.nmut; ++j) {
+    const std::int64_t slot = s.tmpwrk(ntmp + j);
+    s.mutindicator(slot) = 1;
+    s.mutsitesid(j) = slot;
+  }
+
+  if (comp) {
+    std::int64_t k = 0;
+    for (std::int64_t i = 1; i <= nsegreg; ++i)
+      if (i > ntmp || s.compressindicator(i) == 1) s.tmpwrkcomp(++k) = s.tmpwrk(i);
+    std::sort(s.tmpwrkcomp.begin(), s.tmpwrkcomp.end());
+  }
+
+  std::fill(s.allphysicalmap.begin(), s.allphysicalmap.end(), unplaced);
+  const auto positions = read_positions(dir / "PhysicalMapInput.txt", ntmp);
+  for (std::int64_t i = 1; i <= ntmp; ++i) s.allphysicalmap(s.tmpwrk(i)) = positions[static_cast<std::size_t>(i - 1)];
+
+  // A mutation slot lies halfway between its left neighbour (the slot before it, placed already)
+  // and the next converter site to its right; a run of mutation slots that reaches the end of the
+  // chromosome halves its way towards the chromosome's end at 1.0, and the last slot sits at 1.0.
+  std::vector<double> right(static_cast<std::size_t>(nsegreg + 1), 1.0);
+  {
+    double next = 1.0;
+    for (std::int64_t slot = nsegreg; slot >= 1; --slot) {
+      right[static_cast<std::size_t>(slot)] = next;
+      if (s.mutindicator(slot) == 0) next = s.allphysicalmap(slot);
+    }
+  }
+  for (std::int64_t j = 1; j <= s.nmut; ++j) {
+    const std::int64_t slot = s.mutsitesid(j);
+    if (slot == 1)
+      s.allphysicalmap(slot) = 0.0;
+    else if (slot == nsegreg)
+      s.allphysicalmap(slot) = 1.0;
+    else
+      s.allphysicalmap(slot) = (right[static_cast<std::size_t>(slot)] + s.allphysicalmap(slot - 1)) * 0.5;
+  }
+
+  // Report files of the map, which nothing reads back: every slot with its own mutation flag, and
+  // under compression the slots that may be included.
+  TextOut unc(dir / "PhysicalMapInputUncompressed.txt", TextOut::Mode::Atomic);
+  for (std::int64_t i = 1; i <= nsegreg; ++i) unc.i(i, 10).f(s.allphysicalmap(i), 20, 10).i(s.mutindicator(i), 10).nl();
+  unc.close();
+  TextOut cmp(dir / "PhysicalMapInputCompressed.txt", TextOut::Mode::Atomic);
+  if (comp) {
+    for (std::int64_t k = 1; k <= s.nsegregcomp; ++k) {
+      const std::int64_t slot = s.tmpwrkcomp(k);
+      s.allphysicalmapcomp(k) = s.allphysicalmap(slot);
+      cmp.i(k, 10).i(slot, 10).f(s.allphysicalmapcomp(k), 20, 10).i(s.mutindicator(slot), 10).nl();
+    }
+    s.compressindicator.clear();
+  }
+  cmp.close();
+}
+
+void restrictsegsites(core::Run& run, std::int64_t chrom) {
+  auto& g = run.global;
+  auto& s = run.globalsegregsites;
+  const fs::path dir = chromosome_folder(chrom);
+  const bool comp = compression_in_effect(g);
+  const std::int64_t nincl = g.nsegregincl;
+
+  LineReader haps(dir / "MacsHaplotypes.txt");
+  TextOut segsitesincl = store_file(dir, "SegSitesIncluded.txt");
+  TextOut denovo = store_file(dir, "MutDeNovoInfo.txt");
+  TextOut indicator = store_file(dir, "MutIndivIndicator.txt");
+  TextOut map = store_file(dir, "PhysicalMapIncluded.txt");
+  TextOut included = store_file(dir, "MacsHaplotypesIncluded.txt");
+
+  segsitesincl.ld().ldi(nincl).nl();
+
+  // The included sites: the first nincl entries of a random permutation of the slots that may be
+  // included (all slots, or under compression the retained converter sites and every mutation slot).
+  const std::int64_t ncand = comp ? s.nsegregcomp : g.nsegreg;
+  run.rng.randomorder(first(s.randomsegreg, ncand));
+  for (std::int64_t i = 1; i <= nincl; ++i) s.inclsnpid(i) = comp ? s.tmpwrkcomp(s.randomsegreg(i)) : s.randomsegreg(i);
+  std::sort(s.inclsnpid.data(), s.inclsnpid.data() + nincl);
+
+  std::int64_t nmutincl = 0;
+  for (std::int64_t i = 1; i <= nincl; ++i) {
+    s.inclphysicalmap(i) = s.allphysicalmap(s.inclsnpid(i));
+    s.inclmutindicator(i) = s.mutindicator(s.inclsnpid(i));
+    s.blockindicator(i) = (i - 1) / core::nlociperblock + 1;
+    nmutincl += s.inclmutindicator(i);
+  }
+  g.nmutinclglobal(chrom) = nmutincl;
+  say("      Included number of mutations" + ld_int(nmutincl));
+
+  std::fill(g.denovoinfo.data(), g.denovoinfo.data() + g.denovoinfo.size(), -99);
+  std::fill(g.indivmutindicator.data(), g.indivmutindicator.data() + g.indivmutindicator.size(), 0);
+  std::fill(s.inclmutindicatorindivid.begin(), s.inclmutindicatorindivid.end(), 0);
+
+  // Each included mutation arises in one individual of the run, on the gamete from its sire (1) or
+  // from its dam (2); the gene drops add it to that gamete when the individual is formed.
+  std::int64_t m = 0;
+  for (std::int64_t i = 1; i <= nincl; ++i) {
+    if (s.inclmutindicator(i) != 1) continue;
+    ++m;
+    const auto* slot = std::lower_bound(s.mutsitesid.data(), s.mutsitesid.data() + s.nmut, s.inclsnpid(i));
+    g.denovoinfo(chrom, m, 1) = *slot;
+    const double u1 = run.rng.ran1();
+    const auto carrier = static_cast<std::int64_t>(static_cast<double>(g.nindivpinit) * u1) + 1;
+    g.denovoinfo(chrom, m, 2) = carrier;
+    s.inclmutindicatorindivid(i) = carrier;
+    g.indivmutindicator(chrom, carrier) = 1;
+    const double u2 = run.rng.ran1();
+    g.denovoinfo(chrom, m, 3) = static_cast<std::int64_t>(u2 + u2) + 1;
+    g.denovoinfo(chrom, m, 4) = s.blockindicator(i);
+    g.denovoinfo(chrom, m, 5) = i;
+    for (std::int64_t k = 1; k <= 5; ++k) denovo.i(g.denovoinfo(chrom, m, k), 20);
+    denovo.nl();
+  }
+
+  for (std::int64_t id = 1; id <= g.nindivpinit; ++id) indicator.i(id, 10).i(g.indivmutindicator(chrom, id), 10).nl();
+
+  for (std::int64_t i = 1; i <= nincl; ++i)
+    map.i(i, 10)
+        .i(s.inclsnpid(i), 10)
+        .f(s.inclphysicalmap(i), 20, 10)
+        .i(s.inclmutindicator(i), 10)
+        .i(s.inclmutindicatorindivid(i), 10)
+        .nl();
+
+  for (std::int64_t h = 1; h <= g.nhaplos; ++h) {
+    std::fill(s.tmphapin.begin(), s.tmphapin.end(), 0);
+    read_haplotype(haps, h, s.nsegregtmp, s.tmpwrk, s.tmphapin);
+    for (std::int64_t j = 1; j <= nincl; ++j) {
+      s.tmphapout(j) = s.tmphapin(s.inclsnpid(j));
+      included.a(s.tmphapout(j) == 1 ? " 1" : " 0");
+    }
+    included.nl();
+    for (std::int64_t b = 1; b <= g.nblock; ++b) {
+      for (std::int64_t k = 1; k <= core::nlociperblock; ++k) s.chunk(k) = s.tmphapout((b - 1) * core::nlociperblock + k);
+      g.haplotypes(h, b) = core::blockidentificationnumber(core::nlociperblock, s.chunk.span());
+    }
+  }
+
+  const fs::path blocks = dir / "MacsHaplotypesInBlocks.txt";
+  const fs::path blocks_tmp = dir / "MacsHaplotypesInBlocks.txt.part";
+  {
+    BinOut out(blocks_tmp);
+    out.record(std::span<const std::int64_t>(g.haplotypes.data(), g.haplotypes.size()));
+    out.close();
+  }
+  segsitesincl.close();
+  denovo.close();
+  indicator.close();
+  map.close();
+  included.close();
+  fs::rename(blocks_tmp, blocks);
+}
+
+void determinenbofsnpandqtn(core::Global& g, std::int64_t chrom) {
+  // Created before the checks: a run stopped here leaves the chromosome's counts file empty.
+  TextOut out(chromosome_folder(chrom) / "NbOfQtnMutationsAndSnp.txt");
+  for (std::int64_t k = 1; k <= g.nchip; ++k) {
+    g.nsnponthischipchrom(k, chrom) = g.usesnpchiponoff ? g.nsnpperchipperchrom(k) : 1;
+    if (g.usesnpchiponoff && g.nsnponthischipchrom(k, chrom) > g.nsegregincl)
+      stop_code(110007, {"ERROR: There are not enough SNP segregating for chip " + ld_int(k),
+                         "       Required number of segregating SNPs: " + ld_int(g.nsnponthischipchrom(k, chrom)),
+                         "       Found number of segregating SNPs:    " + ld_int(g.nsegregincl)});
+  }
+  g.nqtnonthischrom(chrom) = g.nqtn / g.nchrom + g.nmutinclglobal(chrom);
+  if (g.nqtnonthischrom(chrom) > g.nsegregincl) stop_code(110008, {"ERROR: There are not enough QTN segregating"});
+  if (g.recombselonoff) {
+    g.nqtnrecombonthischrom(chrom) = g.ntotqtnrecomb / g.nchrom;
+    if (g.nqtnrecombonthischrom(chrom) > g.nsegregincl)
+      stop_code(110009, {"ERROR: There are not enough QTN segregating"});
+  }
+  const auto line = [&](std::int64_t first_count) {
+    out.i(first_count, 20).i(g.nmutinclglobal(chrom), 20);
+    for (std::int64_t k = 1; k <= g.nchip; ++k) out.i(g.nsnponthischipchrom(k, chrom), 20);
+    out.nl();
+  };
+  line(g.nqtnonthischrom(chrom));
+  if (g.recombselonoff) line(g.nqtnrecombonthischrom(chrom));
+  out.close();
+}
+
+void extractsegsites(core::Run& run) {
+  auto& g = run.global;
+  auto& s = run.globalsegregsites;
+  if (g.ndenovomutperchr < 0) fail("the number of de-novo mutations per chromosome is negative");
+  allocatearraysforextractsegsites(run, "AllChrom");
+  // The carriers of de-novo mutations are drawn among all individuals of the run, so that every
+  // included mutation reaches the genome of the individual in which it arises.
+  g.nindivpinit = g.nindivp;
+
+  std::vector<std::array<std::int64_t, 3>> rows;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    say("Extraction of segregating sites for chromosome " + ld_int(c));
+    const fs::path dir = chromosome_folder(c);
+    s.nsegregtmp = read_site_count(dir / "SegSites.txt");
+    s.nmut = g.ndenovomutperchr;
+    g.nsegreg = s.nsegregtmp + s.nmut;
+    g.nblock = blockcount(g.nsegreg);
+
+    if (compression_in_effect(g)) {
+      s.compressindicator.assign(1, s.nsegregtmp, 0);
+      s.nsegregtmpcomp = 0;
+      for (std::int64_t i = 1; i <= s.nsegregtmp; ++i) {
+        if (run.rng.ran1() * 100.0 < g.genomecompression) {
+          s.compressindicator(i) = 1;
+          ++s.nsegregtmpcomp;
+        }
+      }
+      s.nsegregcomp = s.nmut + s.nsegregtmpcomp;
+      g.nblock = blockcount(s.nsegregcomp);
+      write_count(dir / "SegSites.txt", s.nsegregcomp);
+    }
+    g.nsegregincl = core::nlociperblock * g.nblock;
+    g.nsegreginclglobal(c) = g.nsegregincl;
+
+    // The per-chromosome site counts; the middle column counts every slot before compression.
+    rows.push_back({c, g.nsegreg, g.nsegregincl});
+    TextOut counts(fs::path("SimulatedData") / "NbOfSegSitesPerChrom.txt", TextOut::Mode::Atomic);
+    counts.ld_line("               ChromId          NbOfSegSites      NbOfInclSegSites");
+    for (const auto& r : rows) counts.ld().ldi(r[0]).ldi(r[1]).ldi(r[2]).nl();
+    counts.close();
+
+    g.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
+    allocatearraysforextractsegsites(run, "PerChrom");
+    insertmutations(run, c);
+    restrictsegsites(run, c);
+    determinenbofsnpandqtn(g, c);
+    deallocatearraysforextractsegsites(run, "PerChrom");
+  }
+
+  std::int64_t nqtn = 0, nmut = 0, nrecomb = 0;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    nqtn += g.nqtnonthischrom(c);
+    nmut += g.nmutinclglobal(c);
+    if (g.recombselonoff) nrecomb += g.nqtnrecombonthischrom(c);
+  }
+  say("Total number of QTN with normal effect" + ld_int(nqtn));
+  say("Total number of QTN with Gamma effect" + ld_int(nmut + g.nqtngamma));
+  if (g.recombselonoff) say("Total number of recombination QTN" + ld_int(nrecomb));
+  say_exact("     ");
+  deallocatearraysforextractsegsites(run, "AllChrom");
+}
+
+}  // namespace vx::founders

@@ -1,0 +1,44 @@
+// Segregating-site extraction: from the converter's files of each chromosome to its founder store.
+//
+// A chromosome is laid out as nsegreg numbered slots: the converter's segregating sites, in their
+// order, and ndenovomutperchr de-novo mutation slots at random places among them, which no founder
+// carries. Optionally a share of the converter's sites is dropped at random (genome compression).
+// A random subset of the remaining slots that fills whole 60-site blocks becomes the included
+// sites; each included mutation gets a carrier among the run's individuals and one of its two
+// haplotypes, and the founder haplotypes are packed 60 sites to a 64-bit word.
+//
+// Random draws per chromosome, in this order: one per converter site for compression, the slot
+// permutation, the permutation that picks the included sites, then two per included mutation
+// (carrier, haplotype); chromosome c draws before chromosome c + 1.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "vexmoor/core/state.hpp"
+
+namespace vx::founders {
+
+// Compression thins the converter's sites when it is switched on and keeps below 100 percent (a
+// percentage that is not a number keeps everything).
+bool compression_in_effect(const core::Global& global);
+
+// Acquires or releases the working arrays of the extraction: "AllChrom" the per-chromosome counts
+// and mutation records of every chromosome, any other word the arrays of the chromosome in hand.
+void allocatearraysforextractsegsites(core::Run& run, std::string_view chromlevel);
+void deallocatearraysforextractsegsites(core::Run& run, std::string_view chromlevel);
+
+// Places the mutation slots among the converter's sites, gives every slot its map position and,
+// under compression, lists the slots that may be included.
+void insertmutations(core::Run& run, std::int64_t chrom);
+// Chooses the included sites, the carriers of the included mutations, packs the founder
+// haplotypes and writes the chromosome's founder store.
+void restrictsegsites(core::Run& run, std::int64_t chrom);
+// SNP per chip and QTN of the chromosome, checked against its included sites (stops 110007,
+// 110008, 110009) and written to its counts file.
+void determinenbofsnpandqtn(core::Global& global, std::int64_t chrom);
+
+// The whole extraction of a fresh run, chromosome after chromosome.
+void extractsegsites(core::Run& run);
+
+}  // namespace vx::founders

@@ -1,0 +1,34 @@
+// The founder simulation runs: the coalescent simulator "macs" and its converter "Pellick", once
+// per chromosome, in the chromosome's folder "Chromosomes/Chromosome<c>/".
+//
+// Both programs are looked for in the working directory first, then beside the running simulator,
+// copied into every chromosome folder and started there with an argument vector (no command
+// interpreter), the simulator's standard output going to "output.txt" and its standard error to
+// "debug.txt". A program that cannot be found, copied or started, that ends with a failure, or a
+// converter that leaves any of its three files missing, stops the run with a message naming the
+// program and the folder: the extraction never reads the results of a failed or earlier run.
+//
+// The simulator is seeded from the run's random stream without drawing from it, so the same
+// "Seed.txt" gives the same founders; "MaCSParametersUsed.txt" records the haplotype count, the
+// options and that seed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vexmoor/core/state.hpp"
+
+namespace vx::founders {
+
+// The simulator's seed for chromosome `chrom` of a run whose generator state is `idum`: a hash of
+// both, in 0..2^53-1 (the seeds that a double holds exactly). Different chromosomes get unrelated
+// seeds; nothing is drawn from the run's stream.
+std::int64_t macsseed(std::int64_t idum, std::int64_t chrom);
+
+// Copies both programs into every chromosome folder, then simulates the chromosomes in order.
+void runmacs(core::Run& run);
+// One chromosome: option text, hot-spot file (when hot spots are on), the simulator, the
+// converter, the check of the converter's files, and "MaCSParametersUsed.txt".
+void runmacshelper(core::Run& run, std::int64_t chrom);
+
+}  // namespace vx::founders

@@ -1,0 +1,175 @@
+#include "vexmoor/founders/store.hpp"
+
+#include <string>
+
+#include "common/binrec.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/words.hpp"
+
+namespace vx::founders {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Moves to the next line that holds something; running out of lines is an error naming `what`.
+void next_record(LineReader& in, std::string_view what) {
+  while (in.next()) {
+    if (!in.blank()) return;
+  }
+  fail(in.path().string() + ": the file ends before " + std::string(what));
+}
+
+template <class T>
+void ensure(Array1<T>& a, std::int64_t lo, std::int64_t hi, const T& fill) {
+  if (!a.allocated() || a.lo() != lo || a.hi() != hi) a.assign(lo, hi, fill);
+}
+
+template <class T>
+void ensure(Array2<T>& a, std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, const T& fill) {
+  if (!a.allocated() || a.lo1() != lo1 || a.hi1() != hi1 || a.lo2() != lo2 || a.hi2() != hi2)
+    a.assign(lo1, hi1, lo2, hi2, fill);
+}
+
+template <class T>
+void ensure(Array3<T>& a, std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, std::int64_t lo3,
+            std::int64_t hi3, const T& fill) {
+  if (!a.allocated() || a.lo1() != lo1 || a.hi1() != hi1 || a.lo2() != lo2 || a.hi2() != hi2 || a.lo3() != lo3 ||
+      a.hi3() != hi3)
+    a.assign(lo1, hi1, lo2, hi2, lo3, hi3, fill);
+}
+
+// One line of the counts file: QTN (or recombination-trait QTN), included mutations, SNP per chip.
+void read_counts_line(LineReader& in, core::Global& g, std::int64_t h, std::int64_t& first, std::string_view what) {
+  next_record(in, what);
+  Fields f(in);
+  first = f.i64("number of QTN");
+  g.nmutinclglobal(h) = f.i64("number of included mutations");
+  for (std::int64_t k = 1; k <= g.nchip; ++k) g.nsnponthischipchrom(k, h) = f.i64("number of SNP of a chip");
+}
+
+}  // namespace
+
+fs::path chromosome_folder(std::int64_t chrom) { return fs::path("Chromosomes") / ("Chromosome" + std::to_string(chrom)); }
+
+std::int64_t blockcount(std::int64_t nsites) { return nsites < 0 ? 0 : nsites / core::nlociperblock; }
+
+void readsegsitesdatafromallchrom(core::Global& g) {
+  ensure(g.nsegreginclglobal, 1, g.nchrom, std::int64_t{0});
+  ensure(g.nqtnonthischrom, 1, g.nchrom, std::int64_t{0});
+  ensure(g.nmutinclglobal, 1, g.nchrom, std::int64_t{0});
+  ensure(g.nqtnrecombonthischrom, 1, g.nchrom, std::int64_t{0});
+  ensure(g.nsnponthischipchrom, 1, g.nchip, 1, g.nchrom, std::int64_t{0});
+  ensure(g.denovoinfo, 1, g.nchrom, 1, g.ndenovomutperchr, 1, 5, std::int64_t{-99});
+  ensure(g.indivmutindicator, 1, g.nchrom, 1, g.nindivp, std::int64_t{0});
+
+  for (std::int64_t h = 1; h <= g.nchrom; ++h) {
+    const fs::path dir = chromosome_folder(h);
+    {
+      LineReader in(dir / "SegSitesIncluded.txt");
+      next_record(in, "the number of included sites");
+      Fields f(in);
+      g.nsegreginclglobal(h) = f.i64("number of included sites");
+    }
+    {
+      LineReader in(dir / "NbOfQtnMutationsAndSnp.txt");
+      read_counts_line(in, g, h, g.nqtnonthischrom(h), "the QTN, mutation and SNP counts");
+      if (g.recombselonoff)
+        read_counts_line(in, g, h, g.nqtnrecombonthischrom(h), "the counts of the recombination trait");
+    }
+    const std::int64_t nmut = g.nmutinclglobal(h);
+    if (nmut < 0 || nmut > g.ndenovomutperchr)
+      fail((dir / "NbOfQtnMutationsAndSnp.txt").string() + ": " + std::to_string(nmut) +
+           " included mutations, but a chromosome holds at most " + std::to_string(g.ndenovomutperchr));
+    if (nmut > 0) {
+      LineReader in(dir / "MutDeNovoInfo.txt");
+      for (std::int64_t j = 1; j <= nmut; ++j) {
+        next_record(in, "the record of mutation " + std::to_string(j));
+        Fields f(in);
+        static constexpr std::string_view names[] = {"mutation slot", "carrier", "haplotype of the carrier",
+                                                      "block", "included site"};
+        for (std::int64_t k = 1; k <= 5; ++k) g.denovoinfo(h, j, k) = f.i64(names[k - 1]);
+      }
+    }
+    const fs::path carriers = dir / "MutIndivIndicator.txt";
+    if (!fs::exists(carriers)) {
+      g.nindivpinit = 0;
+      continue;
+    }
+    g.nindivpinit = core::countlines(carriers);
+    if (g.nindivpinit > g.nindivp)
+      fail(carriers.string() + ": " + std::to_string(g.nindivpinit) + " individuals, but the run has " +
+           std::to_string(g.nindivp));
+    LineReader in(carriers);
+    for (std::int64_t i = 1; i <= g.nindivpinit; ++i) {
+      next_record(in, "the row of individual " + std::to_string(i));
+      Fields f(in);
+      f.i64("individual id");
+      g.indivmutindicator(h, i) = f.i64("carrier flag");
+    }
+  }
+
+  g.ntotqtn = 0;
+  g.ntotqtngamma = g.nqtngamma;
+  for (std::int64_t h = 1; h <= g.nchrom; ++h) {
+    g.ntotqtn += g.nqtnonthischrom(h);
+    g.ntotqtngamma += g.nmutinclglobal(h);
+  }
+  if (g.recombselonoff) {
+    g.ntotqtnrecomb = 0;
+    for (std::int64_t h = 1; h <= g.nchrom; ++h) g.ntotqtnrecomb += g.nqtnrecombonthischrom(h);
+  }
+  g.nsnp = 0;
+  for (std::int64_t h = 1; h <= g.nchrom; ++h) g.nsnp += g.nsnponthischipchrom(g.tmpchip, h);
+  g.nsnpforsel = (g.usesnpchiponoff && g.addqtntosnpchip == 1) ? g.nsnp + g.ntotqtn : g.nsnp;
+}
+
+void readsegsitesdataperchrom(core::Run& run, std::int64_t chrom) {
+  auto& g = run.global;
+  auto& s = run.globalsegregsites;
+  const std::int64_t n = g.nsegregincl;
+  ensure(s.inclsnpid, 1, n, std::int64_t{0});
+  ensure(s.inclphysicalmap, 1, n, 0.0);
+  ensure(s.inclmutindicator, 1, n, std::int64_t{0});
+  ensure(s.inclmutindicatorindivid, 1, n, std::int64_t{0});
+  const fs::path dir = chromosome_folder(chrom);
+  {
+    LineReader in(dir / "PhysicalMapIncluded.txt");
+    for (std::int64_t i = 1; i <= n; ++i) {
+      next_record(in, "the row of included site " + std::to_string(i));
+      Fields f(in);
+      f.i64("included-site number");
+      s.inclsnpid(i) = f.i64("site slot");
+      s.inclphysicalmap(i) = f.f64("map position");
+      s.inclmutindicator(i) = f.i64("mutation flag");
+      s.inclmutindicatorindivid(i) = f.i64("carrier");
+    }
+  }
+  g.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
+}
+
+void readsegsitesdataperchromforrecomb(std::int64_t chrom, std::span<double> forrecinclphysicalmap,
+                                       std::int64_t nsegregincl) {
+  if (nsegregincl > static_cast<std::int64_t>(forrecinclphysicalmap.size()))
+    fail("the map positions of chromosome " + std::to_string(chrom) + " need room for " +
+         std::to_string(nsegregincl) + " sites");
+  LineReader in(chromosome_folder(chrom) / "PhysicalMapIncluded.txt");
+  for (std::int64_t i = 1; i <= nsegregincl; ++i) {
+    next_record(in, "the row of included site " + std::to_string(i));
+    Fields f(in);
+    f.i64("included-site number");
+    f.i64("site slot");
+    forrecinclphysicalmap[static_cast<std::size_t>(i - 1)] = f.f64("map position");
+  }
+}
+
+void readfounderhaplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,
+                           Array2<std::int64_t>& haplotypes) {
+  haplotypes.assign(1, nhaplos, 1, nblock);
+  BinIn in(chromosome_folder(chrom) / "MacsHaplotypesInBlocks.txt");
+  in.record(std::span<std::int64_t>(haplotypes.data(), haplotypes.size()));
+}
+
+}  // namespace vx::founders

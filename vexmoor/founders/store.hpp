@@ -1,0 +1,60 @@
+// The founder store of each chromosome and its readers.
+//
+// A fresh run writes, in "Chromosomes/Chromosome<c>/", six files per chromosome that every later
+// phase (and every later run continuing from the same data set) reads back:
+//   "SegSitesIncluded.txt"        the number of included sites (a multiple of 60)
+//   "MutDeNovoInfo.txt"           one line per included de-novo mutation: slot, carrier, haplotype
+//                                 of the carrier (1 sire, 2 dam), block, included-site number (5 I20)
+//   "MutIndivIndicator.txt"       one line per individual: id, 1 when it carries a mutation (2 I10)
+//   "PhysicalMapIncluded.txt"     one line per included site: number, slot, position (F20.10),
+//                                 mutation flag, carrier (I10 I10 F20.10 I10 I10)
+//   "MacsHaplotypesIncluded.txt"  one line per founder haplotype: its alleles, " 0" or " 1" each
+//   "MacsHaplotypesInBlocks.txt"  one binary record: the packed haplotypes, haplotype index fastest
+// and beside them the counts file "NbOfQtnMutationsAndSnp.txt" (QTN, mutations and SNP per chip;
+// a second line for the recombination trait).
+//
+// The readers check the form of every line they read and name the file and line on a fault; a
+// missing file is an error naming its path, except "MutIndivIndicator.txt", whose absence means
+// that no individual carries a mutation. They size the arrays they fill themselves, keeping an
+// array that the caller already holds with the right bounds.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "common/farray.hpp"
+#include "vexmoor/core/state.hpp"
+
+namespace vx::founders {
+
+// "Chromosomes/Chromosome<c>" relative to the working directory.
+std::filesystem::path chromosome_folder(std::int64_t chrom);
+
+// The number of whole 60-site blocks that `nsites` sites fill. Integer division: the sites past the
+// last whole block are left out, and the included sites never outnumber the sites there are.
+std::int64_t blockcount(std::int64_t nsites);
+
+// Every chromosome's counts, de-novo mutation records and carrier flags, then the run totals
+// ntotqtn, ntotqtngamma, ntotqtnrecomb (only with the recombination trait), nsnp (selection chip)
+// and nsnpforsel. Needs nchrom, nchip, ndenovomutperchr, nindivp, recombselonoff, nqtngamma,
+// tmpchip, usesnpchiponoff and addqtntosnpchip. nindivpinit ends as the last chromosome's number
+// of carrier rows; a chromosome without carrier file keeps its flags as they were.
+void readsegsitesdatafromallchrom(core::Global& global);
+
+// The included sites of one chromosome (inclsnpid, inclphysicalmap, inclmutindicator,
+// inclmutindicatorindivid, global.nsegregincl rows) and global.nhaplos, the number of founder
+// haplotypes in the converter's file.
+void readsegsitesdataperchrom(core::Run& run, std::int64_t chrom);
+
+// The map positions of the first `nsegregincl` included sites of one chromosome into
+// forrecinclphysicalmap[0..nsegregincl-1].
+void readsegsitesdataperchromforrecomb(std::int64_t chrom, std::span<double> forrecinclphysicalmap,
+                                       std::int64_t nsegregincl);
+
+// The packed founder haplotypes of one chromosome into haplotypes[1..nhaplos, 1..nblock]; the
+// record must hold exactly that many words.
+void readfounderhaplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,
+                           Array2<std::int64_t>& haplotypes);
+
+}  // namespace vx::founders
