@@ -76,6 +76,40 @@ TEST(Vexmoor, ContinuedRunKeepsTheFoldersOfTheEarlierRun) {
   EXPECT_NE(r.out.find("  NOTE: When writing out the full sequences,\n"), std::string::npos);
 }
 
+// A run that stops after the breeding values of its import generation leaves the chromosome
+// folder to the run that imports the pedigree; the run that completes the last generation removes it.
+TEST(Vexmoor, ChromosomeFolderIsRemovedOnlyAfterTheLastGenerationIsProduced) {
+  struct Case {
+    const char* name;
+    std::int64_t importstage, start, end;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"import stage 1 ends before the import generation", 1, 5, 6, false},
+      {"import stage 2 completes the run", 2, 6, 6, true},
+      {"window ending before the last generation", 2, 5, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("VexmoorSpec.txt",
+              edited(example_spec(),
+                     {{"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
+                      {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                      {"StartStopGeneration", "StartStopGeneration," + std::to_string(c.start) + "," + std::to_string(c.end)},
+                      {"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
+                      {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration,6"},
+                      {"ImportStagePut1ToComputeBV2ToContinue",
+                       "ImportStagePut1ToComputeBV2ToContinue," + std::to_string(c.importstage)},
+                      {"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo,No"}}));
+    dir.write("Seed.txt", "-1\n");
+    fs::create_directories(dir.path() / "Chromosomes/Chromosome1");
+    const auto r = run_vexmoor(dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(fs::exists(dir.path() / "Chromosomes"), !c.removed);
+  }
+}
+
 TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
   struct Case {
     const char* name;

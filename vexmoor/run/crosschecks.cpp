@@ -329,6 +329,16 @@ const std::vector<Row>& rows() {
        {"ERROR: Number of burn-in generations must be at least 2 when selecting ",
         "for recombination using AllMales as selection strategy"},
        Outcome::Code, 100023},
+      // The training pool of RandomPhenotypes lies inside the run and is not empty.
+      {on_own_ebv,
+       [](SpecReader& r) {
+         if (r.g.selphenstrat != 5) return false;
+         if (r.g.firsttraingenrp < 1 || r.g.lasttraingenrp > r.g.ngen + r.g.ngensel)
+           fail_key("firstandlasttraininggenforrandomphenotypesstrat");
+         if (r.g.ntrainindiv < 1) fail_key("trainingsetsizeforrandomphenotypesstrat");
+         return false;
+       },
+       {}},
       {on_ebv, [](SpecReader& r) { return r.g.lasttraingenrp < r.g.firsttraingenrp; },
        {"ERROR: The first and last training generations for the",
         "RandomPhenotypes phenotyping strategy are incorrectly set"},
