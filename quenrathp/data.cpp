@@ -300,14 +300,16 @@ void dataparser(State& st) {
 
   // Phantom parents: an unknown parent of an animal with one known parent, and both unknown parents
   // of an animal with a record, become base entries, so that every animal with a record has two
-  // parents in the pedigree.
+  // parents in the pedigree. An animal whose two unknown parents belong to different groups gets
+  // them too: as a base entry its prior could be centred on one group only, while its expected
+  // value is the mean of both groups.
   std::int32_t nphsire = 0, nphdam = 0, nphboth = 0;
   std::vector<char> marked(static_cast<std::size_t>(rec.n) + 1, 0);
   for (std::int32_t i = 1; i <= rec.n; ++i) {
     const auto& p = rec.ped[static_cast<std::size_t>(i - 1)];
     if (p[1] <= ng && p[2] > ng) ++nphsire;
     if (p[1] > ng && p[2] <= ng) ++nphdam;
-    if (phen[static_cast<std::size_t>(i)] && p[1] <= ng && p[2] <= ng) {
+    if (p[1] <= ng && p[2] <= ng && (phen[static_cast<std::size_t>(i)] || p[1] != p[2])) {
       ++nphboth;
       marked[static_cast<std::size_t>(i)] = 1;
     }

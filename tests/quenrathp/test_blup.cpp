@@ -342,8 +342,8 @@ TEST(Setup, RecodedPedigreeRightHandSidesAndSamplingFactors) {
 }
 
 TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
-  // Two random genetic groups: unknown parents of each animal belong to the group of its birth
-  // cohort. The direct model is y = sex + Z Q g + Z a* + e with Q the group contributions, g
+  // Two random genetic groups: unknown parents belong to the group of the animal's birth cohort,
+  // except for every seventh animal, whose unknown sire and dam are of different groups. The direct model is y = sex + Z Q g + Z a* + e with Q the group contributions, g
   // random with ratio lambda_g, a* with relationship matrix A; breeding values are Q g + a*.
   const int ng = 2, n = 90;
   std::mt19937 gen(7);
@@ -362,6 +362,12 @@ TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
     dam[i] = (i < ng + 6 || u(gen) < 0.15) ? group[i] : pick(gen);
     phen[i] = u(gen) < 0.8;
     sex[i] = u(gen) < 0.5 ? 1 : 2;
+    if (i % 7 == 0) {
+      // Unknown parents of two groups, on an animal without a record that has offspring.
+      sire[i] = group[i];
+      dam[i] = 3 - group[i];
+      phen[i] = 0;
+    }
     y[i] = 1.0 + sex[i] + (group[i] == 2 ? 0.5 : 0.0) + z(gen);
     data << i << ' ' << sire[i] << ' ' << dam[i] << ' ' << (phen[i] ? sex[i] : -99) << ' ' << (phen[i] ? y[i] : -99.0) << '\n';
   }
@@ -417,15 +423,16 @@ TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
     for (int b = 0; b < m; ++b) c[2 + ng + a][2 + ng + b] += 1.5 * ainv[a][b];
   }
   const Matrix sol = solve(c, rhs);
-  for (int h = 1; h <= ng; ++h) EXPECT_NEAR(st.ga.blupebv(h), sol[2 + h - 1][0], 1e-6) << "group " << h;
+  // The solver stops at a squared residual of 1e-10, so the solutions agree to about 1e-5.
+  for (int h = 1; h <= ng; ++h) EXPECT_NEAR(st.ga.blupebv(h), sol[2 + h - 1][0], 1e-5) << "group " << h;
   for (std::int32_t r = ng + 1; r <= st.gg.nanis; ++r) {
     const int id = st.ga.indexped(r, 2);
     if (id == 0) continue;
     const int k = id - ng - 1;
     double ebv = sol[2 + ng + k][0];
     for (int h = 0; h < ng; ++h) ebv += q[k][h] * sol[2 + h][0];
-    EXPECT_NEAR(st.ga.blupebv(r), ebv, 1e-6) << "animal " << id;
+    EXPECT_NEAR(st.ga.blupebv(r), ebv, 1e-5) << "animal " << id;
   }
-  EXPECT_NEAR(st.ga.fixedeffectsolutions(1), sol[0][0], 1e-6);
-  EXPECT_NEAR(st.ga.fixedeffectsolutions(2), sol[1][0], 1e-6);
+  EXPECT_NEAR(st.ga.fixedeffectsolutions(1), sol[0][0], 1e-5);
+  EXPECT_NEAR(st.ga.fixedeffectsolutions(2), sol[1][0], 1e-5);
 }
