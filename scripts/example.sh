@@ -12,4 +12,6 @@ mkdir -p "$out"
 cp "$root"/examples/basic/* "$out"/
 (cd "$out" && "$root/build/release/bin/vexmoor")
 echo
+echo "Seed read from SeedOld.txt:$(cat "$out/SeedOld.txt"); the next run starts from Seed.txt:$(cat "$out/Seed.txt")"
+echo "Folders made: $(cd "$out" && ls -d Chromosomes/* SimulatedData Selection | tr '\n' ' ')"
 echo "Results are in $out (SimulatedData/ holds the simulated data sets)."

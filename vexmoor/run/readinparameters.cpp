@@ -253,9 +253,7 @@ const std::array kKeys = {
     // Box 2: animal breeding.
     KeyDef{"animalbreedingonoff", "AnimalBreedingOnOff not set properly", 21,
            [](SpecReader& r) {
-             r.need_value();
-             r.tmpanimbreedonoff.set(r.field(1));
-             r.g.animbreedonoff = r.word_at(1) == "on";
+             r.g.animbreedonoff = switch_on(r);
            }},
     KeyDef{"numberofsiresineachgeneration", "NumberOfSiresInEachGeneration not set properly", 22,
            [](SpecReader& r) {
@@ -273,9 +271,7 @@ const std::array kKeys = {
     // Box 3: plant breeding.
     KeyDef{"plantbreedingonoff", "PlantBreedingOnOff not set properly", 31,
            [](SpecReader& r) {
-             r.need_value();
-             r.tmpplantbreedonoff.set(r.field(1));
-             r.g.plantbreedonoff = r.word_at(1) == "on";
+             r.g.plantbreedonoff = switch_on(r);
            }},
     KeyDef{"performmatingsconsideringthegenderyesno",
            "performmatingsconsideringthegenderyesno not set properly", 32,
@@ -336,7 +332,6 @@ const std::array kKeys = {
              for (std::int64_t j = 1; j <= r.g.ngendh; ++j) {
                const std::int64_t gen = r.int_at(static_cast<std::size_t>(j));
                if (gen < dh.lo() || gen > dh.hi()) r.fail();
-               r.dhinthesegen(j) = gen;
                dh(gen) = 1;
              }
            }},
@@ -702,7 +697,6 @@ void make_tables(SpecReader& r) {
     r.gentables = true;
   }
   if (!r.dhtables && g.ngendh > 0) {
-    r.dhinthesegen.assign(1, g.ngendh);
     g.createdhinthisgen.assign(1, g.ngen + g.ngensel);
     r.dhtables = true;
   }

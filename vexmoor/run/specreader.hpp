@@ -49,8 +49,6 @@ struct SpecReader {
   bool traittables = false;
 
   // The reader's own values.
-  core::Text tmpanimbreedonoff, tmpplantbreedonoff;
-  Array1<std::int64_t> dhinthesegen;
   bool b6 = false;        // chips are off: the chip keys that follow are passed over
   bool editskip = false;  // gene editing is off: the editing counts that follow are passed over
   std::optional<std::int64_t> nqtnperchrom, nqtnperchromgamma;
