@@ -121,6 +121,7 @@ bool LineReader::fill() {
       return false;
     }
     end_ += static_cast<std::size_t>(k);
+    read_ += static_cast<std::uintmax_t>(k);
     return true;
   }
 }

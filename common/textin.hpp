@@ -44,6 +44,9 @@ class LineReader {
   const std::filesystem::path& path() const { return path_; }
   // True when the current line holds only blanks and tabs (or nothing).
   bool blank() const;
+  // Bytes of the file up to the end of the current line, its end of line included: where a file
+  // that keeps its lines so far is cut before new lines are added after them.
+  std::uintmax_t offset() const { return read_ - (end_ - begin_); }
 
   // Ends the run with an error naming the file and the current line.
   [[noreturn]] void fail(std::string_view message) const;
@@ -56,6 +59,7 @@ class LineReader {
   std::size_t begin_ = 0;  // start of unread data in buf_
   std::size_t end_ = 0;    // end of valid data in buf_
   bool eof_ = false;
+  std::uintmax_t read_ = 0;  // bytes read from the file so far
   std::string_view line_;
   std::int64_t line_no_ = 0;
 };

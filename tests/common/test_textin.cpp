@@ -96,6 +96,25 @@ TEST(LineReader, StripsCarriageReturnsAndReadsLongAndUnterminatedLines) {
   EXPECT_FALSE(r.next());
 }
 
+TEST(LineReader, OffsetEndsAfterTheCurrentLineAcrossBufferRefills) {
+  const auto dir = fs::temp_directory_path() / ("vx_textin_off_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto p = dir / "in.txt";
+  const std::string longline(3'000'000, 'y');
+  const std::string text = "ab\r\n\n" + longline + "\nlast";
+  fsx::write_file_atomic(p, text);
+  LineReader r(p);
+  EXPECT_EQ(r.offset(), 0u);
+  const std::uintmax_t want[] = {4, 5, 5 + longline.size() + 1, text.size()};
+  for (const auto w : want) {
+    ASSERT_TRUE(r.next());
+    EXPECT_EQ(r.offset(), w) << r.line_no();
+  }
+  EXPECT_FALSE(r.next());
+  EXPECT_EQ(r.offset(), text.size());
+  fs::remove_all(dir);
+}
+
 TEST(LineReader, MissingFileIsAnErrorAndCreatesNothing) {
   const auto p = fs::temp_directory_path() / "vx_surely_missing_file.txt";
   try {

@@ -1,0 +1,183 @@
+#include "vexmoor/pedigree/parents.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textout.hpp"
+
+namespace vx::pedigree {
+
+namespace {
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+// Whose parents are being chosen, in the words of the breeding scheme.
+struct ParentKind {
+  std::string parents;   // "sires", "female parents", "parents regardless of gender", ...
+  std::string eligible;  // "males", "females" or "individuals"
+};
+
+ParentKind parentkind(const core::Global& g, std::int64_t parentgender, std::int64_t parentgen,
+                      bool ignoregender) {
+  if (ignoregender) {
+    const bool selfed = g.nselfedparinthisgen(parentgen) > 0;
+    return {selfed ? "parents to be selfed" : "parents regardless of gender", "individuals"};
+  }
+  const bool male = parentgender == 1;
+  if (g.plantbreedonoff) return {male ? "male parents" : "female parents", male ? "males" : "females"};
+  return {male ? "sires" : "dams", male ? "males" : "females"};
+}
+
+// The generation number right-justified in `w` columns, as the check lines show it.
+std::string genfield(std::int64_t j, int w) {
+  std::string s;
+  fmt::put_i(s, j, w);
+  return s;
+}
+
+[[noreturn]] void checkfailed(std::int64_t code, std::string_view text, std::int64_t j) {
+  stop_code_exact(code, {std::string(text) + genfield(j, 5)});
+}
+
+}  // namespace
+
+Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::int64_t n) {
+  const auto p = static_cast<std::int64_t>(parents.size());
+  Array1<std::int64_t> matingvec(1, n, 0);
+  const std::int64_t ntmp = n / p;
+  std::int64_t j = 0;
+  for (std::int64_t k = 0; k < p; ++k)
+    for (std::int64_t c = 1; c <= ntmp; ++c) matingvec(++j) = parents[static_cast<std::size_t>(k)];
+  for (std::int64_t k = 0; j < n; ++k) matingvec(++j) = parents[static_cast<std::size_t>(k)];
+  return matingvec;
+}
+
+void randomparentdams(core::Global& g, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
+                      std::int64_t firstid, std::int64_t currentgen) {
+  const std::int64_t n = matingvec.size();
+  if (n == 0) return;
+  // With a single distinct parent in the vector, an individual sired by it has no other dam to
+  // take, and searching the permutations for one would never end.
+  const std::int64_t only = matingvec(1);
+  if (std::all_of(matingvec.begin(), matingvec.end(), [&](std::int64_t id) { return id == only; })) {
+    for (std::int64_t i = 1; i <= n; ++i)
+      if (g.ped(firstid + i - 1).newsire == only)
+        fail("generation " + num(currentgen) + " crosses parents chosen regardless of gender, but its only parent, " +
+             "individual " + num(only) + ", is the sire of individual " + num(firstid + i - 1) +
+             ", which cannot have a dam other than its sire");
+  }
+
+  std::vector<std::int64_t> order(static_cast<std::size_t>(n));
+  std::vector<std::int64_t> order2(static_cast<std::size_t>(n));
+  rng.randomorder(order);
+  for (std::int64_t i = 1; i <= n; ++i) {
+    core::pedigreeline& row = g.ped(firstid + i - 1);
+    std::int64_t dam = matingvec(order[static_cast<std::size_t>(i - 1)]);
+    if (dam == row.newsire) {
+      rng.randomorder(order2);
+      for (const std::int64_t l : order2) {
+        if (matingvec(l) != row.newsire) {
+          dam = matingvec(l);
+          break;
+        }
+      }
+    }
+    row.newdam = dam;
+  }
+}
+
+void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t parentgender,
+                             std::int64_t currentgen, std::int64_t npargender) {
+  const std::int64_t parentgen = currentgen - 1;
+  const std::int64_t n = g.nindivinthisgen(currentgen);
+  const std::int64_t nc = g.nindivinthisgen(parentgen);
+  const std::int64_t base = currentgen > 2 ? g.cumindivnbtogen(currentgen - 2) : 0;
+  const std::int64_t firstid = g.cumindivnbtogen(parentgen) + 1;
+  const bool randomparents = g.nrandparinthisgen(parentgen) > 0;
+  const bool ignoregender = g.plantbreedonoff && (randomparents || g.nselfedparinthisgen(parentgen) > 0);
+  const std::int64_t p = npargender;
+
+  // Parent numbers that no sequence of draws can meet end the run here, before the first draw.
+  const ParentKind kind = parentkind(g, parentgender, parentgen, ignoregender);
+  if (p < 1)
+    fail("generation " + num(currentgen) + " needs " + kind.parents + ", but the number of " + kind.parents +
+         " to choose among generation " + num(parentgen) + " is " + num(p));
+  std::int64_t eligible = nc;
+  if (!ignoregender)
+    eligible = std::count_if(g.globalgender.data() + base, g.globalgender.data() + base + nc,
+                             [&](std::int64_t s) { return s == parentgender; });
+  if (eligible < p)
+    fail(num(p) + " " + kind.parents + " are to be chosen among generation " + num(parentgen) +
+         " for generation " + num(currentgen) + ", but it holds only " + num(eligible) + " " + kind.eligible);
+  if (randomparents && parentgender == 1 && n >= 1 && std::min(p, n) < 2)
+    fail("generation " + num(currentgen) + " crosses " + kind.parents + " at random, but with " + num(p) +
+         " parent(s) for " + num(n) + " individual(s) every dam would be its own sire");
+
+  // Candidates are drawn uniformly over the parents' generation; one of the wrong gender, or one
+  // already chosen, is thrown away with its draw.
+  std::vector<char> chosen(static_cast<std::size_t>(nc), 0);
+  std::vector<std::int64_t> selected;
+  selected.reserve(static_cast<std::size_t>(p));
+  while (static_cast<std::int64_t>(selected.size()) < p) {
+    const std::int64_t candidate =
+        static_cast<std::int64_t>(rng.ran1() * static_cast<double>(nc)) + 1 + base;
+    if (!ignoregender && g.globalgender(candidate) != parentgender) continue;
+    char& taken = chosen[static_cast<std::size_t>(candidate - base - 1)];
+    if (taken) continue;
+    taken = 1;
+    selected.push_back(candidate);
+  }
+
+  const Array1<std::int64_t> matingvec = matingvector(selected, n);
+  if (parentgender == 2) {
+    std::vector<std::int64_t> order(static_cast<std::size_t>(n));
+    rng.randomorder(order);
+    for (std::int64_t i = 1; i <= n; ++i)
+      g.ped(firstid + i - 1).newdam = matingvec(order[static_cast<std::size_t>(i - 1)]);
+  } else {
+    for (std::int64_t i = 1; i <= n; ++i) g.ped(firstid + i - 1).newsire = matingvec(i);
+  }
+  if (randomparents) randomparentdams(g, rng, matingvec, firstid, currentgen);
+}
+
+void checknbofselectedindiv(const core::Global& g) {
+  const std::int64_t first = g.specstartgen == 1 ? 1 : g.specstartgen - 1;
+  const std::int64_t last = g.specendgen - 1;
+  const bool genderyes = core::word_is(g.gendermatters, "yes");
+  for (std::int64_t j = first; j <= last; ++j) {
+    const std::int64_t nsire = g.nsireinthisgen(j);
+    const std::int64_t ndam = g.ndaminthisgen(j);
+    if (g.plantbreedonoff) {
+      const std::int64_t nrand = g.nrandparinthisgen(j);
+      const std::int64_t nselfed = g.nselfedparinthisgen(j);
+      if (nselfed > 0) {
+        if (ndam > 0 || nsire > 0 || nrand > 0)
+          checkfailed(110016, "  ERROR: There is a conflict in the number of parents for generation ", j);
+        if (nselfed > g.nindivinthisgen(j))
+          checkfailed(110017, "ERROR: Not enough plants to be selfed for generation", j);
+        continue;
+      }
+      if (ndam == 0 && nsire == 0 && nrand == 0) {
+        if (j <= g.ngen - 1)
+          stop_code(110018, {" ERROR: Number of parents cannot be null for generation " + num(j)});
+        std::string note;
+        fmt::put_a(note, " NOTE: Numbers of parents in generation", 40);
+        say_exact(note + genfield(j, 5) + " have not been provided");
+      }
+      if (genderyes) {
+        if (nsire > g.nmalinthisgen(j)) checkfailed(110019, "ERROR: Not enough male plants for generation", j);
+        if (ndam > g.nfeminthisgen(j)) checkfailed(110020, "ERROR: Not enough female plants for generation", j);
+      } else if (nrand > g.nindivinthisgen(j)) {
+        checkfailed(110021, "ERROR: Not enough plants to be crossed for generation", j);
+      }
+    } else {
+      if (ndam == 0 && nsire == 0)
+        checkfailed(110022, "ERROR: Number of sires and dams must be non-null for generation", j);
+      if (nsire > g.nmalinthisgen(j)) checkfailed(110023, "ERROR: Not enough sires for generation", j);
+      if (ndam > g.nfeminthisgen(j)) checkfailed(110024, "ERROR: Not enough dams for generation", j);
+    }
+  }
+}
+
+}  // namespace vx::pedigree

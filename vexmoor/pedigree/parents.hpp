@@ -1,0 +1,46 @@
+// Parents of a generation by random mating, the mating vector that spreads offspring over chosen
+// parents, and the checks that the parent numbers of a run can be met.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "common/farray.hpp"
+#include "vexmoor/core/state.hpp"
+
+namespace vx::pedigree {
+
+// The mating vector: entry j (1..n) is the parent of the j-th new individual. The P parents, in
+// the order in which they were chosen, each take n/P consecutive entries (integer division); the
+// n - P*(n/P) entries left over at the end go to parents 1, 2, ... one each. With P > n only the
+// first n parents occur, once each. Draws nothing.
+Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::int64_t n);
+
+// Chooses `npargender` distinct parents at random among the individuals of generation
+// currentgen-1, spreads the individuals of currentgen over them with the mating vector and writes
+// them into `ped`: as sires in mating-vector order (parentgender 1) or as dams through a random
+// permutation (parentgender 2). Plants with selfed or random parents choose regardless of gender;
+// otherwise only individuals of gender `parentgender` qualify. When generation currentgen-1 gives
+// parents regardless of gender, every new individual also gets a dam drawn from the same parents
+// other than its sire.
+//
+// Parent numbers that no draw can meet (none to choose, fewer eligible individuals than parents, a
+// single parent to cross at random) stop the run with a message naming the generation and the
+// parents' gender before anything is drawn.
+void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t parentgender,
+                             std::int64_t currentgen, std::int64_t npargender);
+
+// Crossing at random: the new individuals firstid..firstid+N-1 (N the size of `matingvec`, which
+// holds global ids) take dams from the mating vector through a random permutation; one whose dam
+// would be its own sire draws one more permutation and takes the first parent in it that differs.
+// A mating vector with no parent other than some individual's sire stops the run with a message
+// naming `currentgen` before anything is drawn.
+void randomparentdams(core::Global& g, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
+                      std::int64_t firstid, std::int64_t currentgen);
+
+// Checks, before an internal pedigree is simulated, that every generation of the window that
+// parents another can provide its parents: stops the run with the first failure's line and code.
+void checknbofselectedindiv(const core::Global& g);
+
+}  // namespace vx::pedigree

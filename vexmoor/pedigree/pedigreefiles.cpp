@@ -1,0 +1,170 @@
+#include "vexmoor/pedigree/pedigreefiles.hpp"
+
+#include <fstream>
+#include <string>
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+
+namespace vx::pedigree {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kIntWidth = 20;        // every integer field of the three files
+constexpr std::size_t kPathCol = 101;  // the path starts in column 102, after one blank
+constexpr std::size_t kPathWidth = 512;
+
+std::string gen_text(std::int64_t g) { return "generation " + std::to_string(g); }
+
+// The header and the rows of the generations before the window: the lines that a continued run
+// keeps. The end of the file before them is an error naming the file.
+std::uintmax_t keptbytes(const fs::path& file, std::int64_t nrows, std::int64_t firstgen) {
+  LineReader in(file);
+  needline(in, "the header line");
+  for (std::int64_t k = 1; k <= nrows; ++k)
+    needline(in, "the row of individual " + std::to_string(k) + ", before " + gen_text(firstgen));
+  return in.offset();
+}
+
+}  // namespace
+
+void needline(LineReader& in, std::string_view what) {
+  if (!in.next())
+    fail_at(in.path().string(), in.line_no() + 1, "the file ends here; expected " + std::string(what));
+}
+
+void writepedigreeheader(TextOut& out) {
+  for (const char* word : {"Generation", "OldGlobalID", "NewId", "NewSire", "NewDam", "Path"})
+    out.a(word, kIntWidth);
+  out.nl();
+}
+
+void writepedigreerow(TextOut& out, const core::pedigreeline& row) {
+  out.i(row.generation, kIntWidth)
+      .i(row.oldglobalid, kIntWidth)
+      .i(row.newid, kIntWidth)
+      .i(row.newsire, kIntWidth)
+      .i(row.newdam, kIntWidth)
+      .x(1)
+      .a(row.path);
+  if (row.path.size() < kPathWidth) out.x(static_cast<int>(kPathWidth - row.path.size()));
+  out.nl();
+}
+
+void writegenderheader(TextOut& out) {
+  out.a("          Generation               Indiv               Gender").nl();
+}
+
+void writegenderrow(TextOut& out, std::int64_t generation, std::int64_t id, std::int64_t gender) {
+  out.i(generation, kIntWidth).i(id, kIntWidth).i(gender, kIntWidth).nl();
+}
+
+void writesizeheader(TextOut& out) {
+  out.a(" Gen     nIndivInThisGen       nMalInThisGen       nFemInThisGen").nl();
+}
+
+void writesizerow(TextOut& out, std::int64_t generation, std::int64_t nindiv, std::int64_t nmal,
+                  std::int64_t nfem) {
+  out.i(generation, 4).i(nindiv, kIntWidth).i(nmal, kIntWidth).i(nfem, kIntWidth).nl();
+}
+
+void readpedigreerow(const LineReader& in, core::pedigreeline& row) {
+  const std::string_view line = in.line();
+  static constexpr const char* kNames[] = {"Generation", "OldGlobalID", "NewId", "NewSire", "NewDam"};
+  std::int64_t values[5] = {};
+  for (std::size_t k = 0; k < 5; ++k) {
+    const std::size_t start = k * kIntWidth;
+    if (start >= line.size()) break;
+    const std::string_view field = trim(line.substr(start, kIntWidth));
+    if (field.empty()) continue;
+    const auto v = parse_i64(field);
+    if (!v)
+      in.fail("columns " + std::to_string(start + 1) + "-" + std::to_string(start + kIntWidth) + " (" +
+              kNames[k] + ") do not hold an integer: \"" + std::string(field) + "\"");
+    values[k] = *v;
+  }
+  row.generation = values[0];
+  row.oldglobalid = values[1];
+  row.newid = values[2];
+  row.newsire = values[3];
+  row.newdam = values[4];
+  std::string_view path = line.size() > kPathCol ? line.substr(kPathCol) : std::string_view();
+  while (!path.empty() && path.back() == ' ') path.remove_suffix(1);
+  row.path.assign(path);
+}
+
+TextOut continuefile(const fs::path& file, std::optional<std::uintmax_t> keep) {
+  if (!keep) return TextOut(file, TextOut::Mode::Atomic);
+  fsx::truncate_file(file, *keep);
+  // A kept last line without its end of line would run into the first new row.
+  bool endsline = true;
+  if (*keep > 0) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(*keep - 1));
+    endsline = in.get() == '\n';
+  }
+  TextOut out(file, TextOut::Mode::Append);
+  if (!endsline) out.nl();
+  return out;
+}
+
+void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep) {
+  TextOut out = continuefile(kPedigreeFile, keep);
+  if (!keep) writepedigreeheader(out);
+  std::int64_t k = g.cumindivnbtogen(g.specstartgen - 1);
+  for (std::int64_t gen = g.specstartgen; gen <= g.specendgen; ++gen) {
+    for (std::int64_t i = 1; i <= g.nindivinthisgen(gen); ++i) {
+      ++k;
+      g.ped(k).generation = gen;
+      writepedigreerow(out, g.ped(k));
+    }
+  }
+  out.close();
+}
+
+void writeoutpedigree(core::Global& g) {
+  std::optional<std::uintmax_t> keep;
+  if (g.specstartgen > 1)
+    keep = keptbytes(kPedigreeFile, g.cumindivnbtogen(g.specstartgen - 1), g.specstartgen);
+  writepedigreerows(g, keep);
+}
+
+void readpedigreegender(core::Global& g) {
+  const std::int64_t nall = g.ngen + g.ngensel;
+  const std::int64_t n = g.cumindivnbtogen(g.specendgen);
+  g.ped.assign(1, g.nindivp);
+  g.globalgender.assign(1, g.nindivp, 0);
+  g.nmalinthisgen.assign(1, nall, 0);
+  g.nfeminthisgen.assign(1, nall, 0);
+
+  LineReader ped(kPedigreeFile);
+  LineReader gender(kGenderFile);
+  LineReader sizes(kSizeFile);
+  needline(ped, "the header line");
+  needline(gender, "the header line");
+  for (std::int64_t i = 1; i <= n; ++i) {
+    needline(ped, "the row of individual " + std::to_string(i));
+    readpedigreerow(ped, g.ped(i));
+    needline(gender, "the row of individual " + std::to_string(i));
+    Fields f(gender);
+    f.i64("generation");
+    f.i64("individual");
+    g.globalgender(i) = f.i64("gender");
+  }
+
+  needline(sizes, "the header line");
+  for (std::int64_t gen = 1; gen <= g.specendgen; ++gen) {
+    needline(sizes, "the row of " + gen_text(gen));
+    Fields f(sizes);
+    f.i64("generation");
+    g.nindivinthisgen(gen) = f.i64("number of individuals");
+    g.nmalinthisgen(gen) = f.i64("number of males");
+    g.nfeminthisgen(gen) = f.i64("number of females");
+  }
+  for (std::int64_t gen = 1; gen <= nall; ++gen)
+    g.cumindivnbtogen(gen) = g.cumindivnbtogen(gen - 1) + g.nindivinthisgen(gen);
+}
+
+}  // namespace vx::pedigree

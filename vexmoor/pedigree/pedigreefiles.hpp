@@ -1,0 +1,71 @@
+// The three text files that carry a simulation's pedigree from stage to stage and from run to run:
+//
+//   "SimulatedData/Pedigree.txt"            one row per individual: generation, id in the data it
+//                                           came from, global id, sire, dam, run directory
+//   "SimulatedData/Gender.txt"              one row per individual: generation, global id, gender
+//   "SimulatedData/NbOfIndivInEachGen.txt"  one row per generation: size, males, females
+//
+// Each begins with a header line; the i-th row after the header of the pedigree and gender files
+// describes global id i, so readers go by the position of a row, never by an id column. Integers
+// are right-justified in fixed fields. The run directory fills 512 columns, blank-padded; a longer
+// directory is written whole rather than cut.
+//
+// A run of the generation window specstartgen..specendgen keeps the lines that an earlier run wrote
+// for the generations before the window byte for byte, writes the rows of the window after them,
+// and drops whatever the file held beyond its last row.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/state.hpp"
+
+namespace vx::pedigree {
+
+inline const std::filesystem::path kPedigreeFile = "./SimulatedData/Pedigree.txt";
+inline const std::filesystem::path kGenderFile = "./SimulatedData/Gender.txt";
+inline const std::filesystem::path kSizeFile = "./SimulatedData/NbOfIndivInEachGen.txt";
+
+// Writes the rows of generations specstartgen..specendgen from `ped` into the pedigree file,
+// setting the `generation` of every row written from its position, after the kept lines of the
+// earlier generations.
+void writeoutpedigree(core::Global& g);
+
+// Loads `ped`, `globalgender`, `nindivinthisgen`, `nmalinthisgen` and `nfeminthisgen` of
+// generations 1..specendgen from the three files, and rebuilds `cumindivnbtogen` over the whole run
+// (generations after the window keep the sizes of the specification). `ped` and `globalgender`
+// are sized 1..nindivp and the per-generation counts 1..ngen+ngensel; rows and genders after the
+// window stay empty. Genders are read for an imported burn-in pedigree as for an internal one.
+void readpedigreegender(core::Global& g);
+
+// --- Pieces of the layouts, for every writer and reader of the three files ----------------------
+
+void writepedigreeheader(TextOut& out);
+void writepedigreerow(TextOut& out, const core::pedigreeline& row);
+void writegenderheader(TextOut& out);
+void writegenderrow(TextOut& out, std::int64_t generation, std::int64_t id, std::int64_t gender);
+void writesizeheader(TextOut& out);
+void writesizerow(TextOut& out, std::int64_t generation, std::int64_t nindiv, std::int64_t nmal,
+                  std::int64_t nfem);
+
+// Reads the current line of `in` as a pedigree row into the numbers and the path of `row` (its
+// initialised flag is left as it is). A short row reads as if blank-filled: a blank number is 0,
+// a missing path empty. A field that is not an integer is an error naming the file and line.
+void readpedigreerow(const LineReader& in, core::pedigreeline& row);
+
+// Moves `in` to its next line; the end of the file there is an error naming the file, the line
+// and `what` was expected.
+void needline(LineReader& in, std::string_view what);
+
+// Writes the rows of the window after the first `keep` bytes of the pedigree file (the header and
+// the earlier generations' rows), or from the start with a header when `keep` is empty.
+void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep);
+
+// Opens `file` for the rows of the window: a new file when `keep` is empty, otherwise the file cut
+// after its first `keep` bytes and continued there.
+TextOut continuefile(const std::filesystem::path& file, std::optional<std::uintmax_t> keep);
+
+}  // namespace vx::pedigree

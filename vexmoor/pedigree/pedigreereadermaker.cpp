@@ -1,0 +1,220 @@
+// The pedigree of the generation window: genders for every generation, parents by random mating
+// for the burn-in generations, founders or the user's burn-in pedigree for the rest, and the three
+// pedigree files. Nothing stays in memory: later phases reload the files.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/words.hpp"
+#include "vexmoor/pedigree/parents.hpp"
+#include "vexmoor/pedigree/pedigreefiles.hpp"
+#include "vexmoor/run/phases.hpp"
+
+namespace vx::pedigree {
+
+namespace {
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+// Where each of the three files ends its lines of the generations before the window.
+struct Kept {
+  std::uintmax_t pedigree = 0;
+  std::uintmax_t gender = 0;
+  std::uintmax_t sizes = 0;
+};
+
+// A continued run reloads the generations before its window: their rows (for the lookup of an
+// imported pedigree), genders (for the first parents drawn) and male and female counts (for the
+// parent-number checks). Their sizes must be those of the specification, since every global id
+// after them depends on it.
+Kept rereadearliergenerations(core::Global& g) {
+  LineReader ped(kPedigreeFile);
+  LineReader gender(kGenderFile);
+  LineReader sizes(kSizeFile);
+  needline(ped, "the header line");
+  needline(gender, "the header line");
+  needline(sizes, "the header line");
+  std::int64_t k = 0;
+  for (std::int64_t gen = 1; gen <= g.specstartgen - 1; ++gen) {
+    needline(sizes, "the row of generation " + num(gen));
+    Fields f(sizes);
+    f.i64("generation");
+    const std::int64_t size = f.i64("number of individuals");
+    g.nmalinthisgen(gen) = f.i64("number of males");
+    g.nfeminthisgen(gen) = f.i64("number of females");
+    if (size != g.nindivinthisgen(gen)) {
+      std::string line = "ERROR: The number of individuals in generation";
+      fmt::put_i(line, gen, 4);
+      stop_code_exact(110014, {line, " must be reset to its initial value"});
+    }
+    for (std::int64_t i = 1; i <= size; ++i) {
+      ++k;
+      needline(ped, "the row of individual " + num(k));
+      readpedigreerow(ped, g.ped(k));
+      needline(gender, "the row of individual " + num(k));
+      Fields gf(gender);
+      gf.i64("generation");
+      gf.i64("individual");
+      g.globalgender(k) = gf.i64("gender");
+    }
+  }
+  return {ped.offset(), gender.offset(), sizes.offset()};
+}
+
+// Half of every generation of the window, chosen at random, is male; with an odd size the extra
+// individual is female. All genders are drawn before any parent.
+void assigngenders(core::Global& g, core::Ran1& rng) {
+  std::int64_t jump = g.cumindivnbtogen(g.specstartgen - 1);
+  for (std::int64_t gen = g.specstartgen; gen <= g.specendgen; ++gen) {
+    const std::int64_t n = g.nindivinthisgen(gen);
+    std::vector<std::int64_t> shufflegender(static_cast<std::size_t>(n));
+    rng.randomorder(shufflegender);
+    for (std::int64_t i = 1; i <= n; ++i)
+      g.globalgender(jump + shufflegender[static_cast<std::size_t>(i - 1)]) = i % 2 == 0 ? 1 : 2;
+    std::int64_t nmal = 0;
+    for (std::int64_t id = jump + 1; id <= jump + n; ++id) nmal += g.globalgender(id) == 1;
+    g.nmalinthisgen(gen) = nmal;
+    g.nfeminthisgen(gen) = n - nmal;
+    jump += n;
+  }
+}
+
+// The user's burn-in pedigree: one individual per non-blank line, "id sire dam" in the user's
+// numbering, parents before their offspring. Row j becomes global id offset+j from the first
+// generation of the window on; a parent is found by the id it had in the file (or, in a continued
+// run, in the earlier generations' pedigree), the last row with that id winning, and is unknown
+// (0) when no earlier row has it. Individuals after the file's rows are founders.
+void importburninpedigree(core::Global& g) {
+  const std::int64_t offset = g.cumindivnbtogen(g.specstartgen - 1);
+  std::string_view name = g.pedigreefile.view();
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+
+  // Id 0 stands for an unknown parent and never names an individual.
+  std::unordered_map<std::int64_t, std::int64_t> byoldid;
+  for (std::int64_t i = 1; i <= offset; ++i)
+    if (g.ped(i).oldglobalid != 0) byoldid[g.ped(i).oldglobalid] = g.ped(i).newid;
+  auto lookup = [&](std::int64_t id) -> std::int64_t {
+    if (id == 0) return 0;
+    const auto it = byoldid.find(id);
+    return it == byoldid.end() ? 0 : it->second;
+  };
+
+  LineReader in{std::filesystem::path(name)};
+  std::int64_t j = 0;
+  while (in.next()) {
+    if (in.blank()) continue;
+    ++j;
+    if (offset + j > g.nindivp)
+      in.fail("the pedigree holds more individuals than the " + num(g.nindivp - offset) + " of generations " +
+              num(g.specstartgen) + " to " + num(g.ngen + g.ngensel));
+    Fields f(in);
+    const std::int64_t id = f.i64("id");
+    const std::int64_t sire = f.i64("sire");
+    const std::int64_t dam = f.i64("dam");
+    const std::int64_t newidsire = lookup(sire);
+    const std::int64_t newiddam = lookup(dam);
+    g.ped(offset + j).init(id, offset + j, newidsire, newiddam, 1);
+    if (id != 0) byoldid[id] = offset + j;
+  }
+  std::string line = "  Pedigree imported for generation";
+  fmt::put_i(line, g.specstartgen, 4);
+  say_exact(line);
+  for (std::int64_t i = offset + j + 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1);
+}
+
+// Parents of the burn-in generations of the window from generation 2 on, drawn from the previous
+// generation: animals by sires and dams; plants by selfing, by crossing parents regardless of
+// gender, or by male and female parents, where a doubled-haploid generation has its sire as dam.
+void randommating(core::Global& g, core::Ran1& rng) {
+  const std::int64_t firstgen = std::max<std::int64_t>(2, g.specstartgen);
+  const std::int64_t lastgen = std::min(g.specendgen, g.ngen);
+  for (std::int64_t gen = firstgen; gen <= lastgen; ++gen) {
+    const std::int64_t p = gen - 1;
+    const std::int64_t first = g.cumindivnbtogen(p) + 1;
+    const std::int64_t last = g.cumindivnbtogen(gen);
+    auto selfsires = [&] {
+      for (std::int64_t id = first; id <= last; ++id) g.ped(id).newdam = g.ped(id).newsire;
+    };
+    if (!g.plantbreedonoff) {
+      selectnextparentsrandom(g, rng, 1, gen, g.nsireinthisgen(p));
+      selectnextparentsrandom(g, rng, 2, gen, g.ndaminthisgen(p));
+    } else if (g.nselfedparinthisgen(p) > 0) {
+      selectnextparentsrandom(g, rng, 1, gen, g.nselfedparinthisgen(p));
+      selfsires();
+    } else if (g.nrandparinthisgen(p) > 0) {
+      selectnextparentsrandom(g, rng, 1, gen, g.nrandparinthisgen(p));
+    } else {
+      selectnextparentsrandom(g, rng, 1, gen, g.nsireinthisgen(p));
+      if (g.ngendh > 0 && g.createdhinthisgen(gen) == 1)
+        selfsires();
+      else
+        selectnextparentsrandom(g, rng, 2, gen, g.ndaminthisgen(p));
+    }
+  }
+}
+
+// The gender and generation-size rows of the window, after the lines kept from an earlier run.
+void writegendersandsizes(const core::Global& g, const std::optional<Kept>& kept) {
+  TextOut gender = continuefile(kGenderFile, kept ? std::optional(kept->gender) : std::nullopt);
+  TextOut sizes = continuefile(kSizeFile, kept ? std::optional(kept->sizes) : std::nullopt);
+  if (!kept) {
+    writegenderheader(gender);
+    writesizeheader(sizes);
+  }
+  std::int64_t k = g.cumindivnbtogen(g.specstartgen - 1);
+  for (std::int64_t gen = g.specstartgen; gen <= g.specendgen; ++gen) {
+    for (std::int64_t i = 1; i <= g.nindivinthisgen(gen); ++i) {
+      ++k;
+      writegenderrow(gender, gen, k, g.globalgender(k));
+    }
+    writesizerow(sizes, gen, g.nindivinthisgen(gen), g.nmalinthisgen(gen), g.nfeminthisgen(gen));
+  }
+  gender.close();
+  sizes.close();
+}
+
+}  // namespace
+
+}  // namespace vx::pedigree
+
+namespace vx::phases {
+
+void pedigreereadermaker(core::Run& run) {
+  using namespace vx::pedigree;
+  core::Global& g = run.global;
+  const std::int64_t nall = g.ngen + g.ngensel;
+  g.ped.assign(1, g.nindivp);
+  g.globalgender.assign(1, g.nindivp, 0);
+  g.nmalinthisgen.assign(1, nall, 0);
+  g.nfeminthisgen.assign(1, nall, 0);
+
+  std::optional<Kept> kept;
+  if (g.specstartgen > 1) kept = rereadearliergenerations(g);
+
+  assigngenders(g, run.rng);
+
+  if (core::word_is(g.pedigreestatus, "internal")) {
+    if (g.specendgen > 1) checknbofselectedindiv(g);
+    for (std::int64_t i = 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1);
+  } else {
+    importburninpedigree(g);
+  }
+
+  randommating(g, run.rng);
+
+  writepedigreerows(g, kept ? std::optional(kept->pedigree) : std::nullopt);
+  writegendersandsizes(g, kept);
+
+  g.ped.clear();
+  g.globalgender.clear();
+  g.nmalinthisgen.clear();
+  g.nfeminthisgen.clear();
+  say("");
+}
+
+}  // namespace vx::phases
