@@ -249,8 +249,9 @@ std::vector<std::string> scrm_arguments(const std::vector<std::string>& args) {
       out.insert(out.end(), {"-sr", text(pos * static_cast<double>(p.length)), text(ratio * rho)});
     }
   }
-  // 12 significant digits keep positions apart to well below one base on any chromosome.
-  out.insert(out.end(), {"-l", std::to_string(p.window.value_or(0)), "-p", "12"});
+  // Positions as fractions of the sequence with 15 significant digits: with 12, two of the some
+  // 65,000 sites of a 1e8-base chromosome would print alike in about one chromosome of 250.
+  out.insert(out.end(), {"-l", std::to_string(p.window.value_or(0)), "-p", "15"});
   if (p.seed) out.insert(out.end(), {"-seed", std::to_string(*p.seed)});
   return out;
 }

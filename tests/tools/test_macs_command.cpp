@@ -46,20 +46,20 @@ TEST(MacsCommand, TranslatesRatesPerBaseIntoWholeSequenceRates) {
   const Case cases[] = {
       // theta = T * L; rho = R * (L - 1), as scrm spreads rho over the gaps between bases.
       {{"10", "1000", "-t", "0.5", "-r", "0.25"},
-       {"10", "1", "-t", "500", "-r", "249.75", "1000", "-l", "0", "-p", "12"}},
+       {"10", "1", "-t", "500", "-r", "249.75", "1000", "-l", "0", "-p", "15"}},
       // Exponent fields as the simulator writes them; a zero recombination rate.
-      {{"4", "100", "-t", "0.50E+00", "-r", "0"}, {"4", "1", "-t", "50", "-r", "0", "100", "-l", "0", "-p", "12"}},
+      {{"4", "100", "-t", "0.50E+00", "-r", "0"}, {"4", "1", "-t", "50", "-r", "0", "100", "-l", "0", "-p", "15"}},
       // Population history passes in order with its numbers normalised, negative growth included;
       // the window and the seed become scrm's own options wherever they stand.
       {{"6", "100", "-s", "42", "-t", "0.5", "-eN", "0.06", "2.0", "-r", "0.25", "-eG", "0.1", "-5", "-h", "500",
         "-en", "1.5", "1", "0.5"},
        {"6", "1", "-t", "50", "-r", "24.75", "100", "-eN", "0.06", "2", "-eG", "0.1", "-5", "-en", "1.5", "1", "0.5",
-        "-l", "500", "-p", "12", "-seed", "42"}},
+        "-l", "500", "-p", "15", "-seed", "42"}},
       // Island model: sample sizes per population, migration matrix sized by the populations.
       {{"4", "100", "-t", "0.5", "-r", "0.25", "-I", "2", "3", "1", "0.5", "-ma", "0", "1", "2", "0", "-ej", "0.5",
         "2", "1"},
        {"4", "1", "-t", "50", "-r", "24.75", "100", "-I", "2", "3", "1", "0.5", "-ma", "0", "1", "2", "0", "-ej",
-        "0.5", "2", "1", "-l", "0", "-p", "12"}},
+        "0.5", "2", "1", "-l", "0", "-p", "15"}},
   };
   for (const auto& c : cases) EXPECT_EQ(vx::tools::scrm_arguments(c.macs), c.scrm) << c.macs[2];
 }
