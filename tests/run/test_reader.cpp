@@ -51,6 +51,7 @@ TEST(Reader, ValidFileGivesTheSettingsAndDerivedValues) {
     EXPECT_EQ(g.nrandparinthisgen(k), 0);  // plant keys are ignored with plant breeding off
   }
   EXPECT_FALSE(g.gendermatters.is_set());  // taken only while animal breeding is off
+  EXPECT_FALSE(vx::core::word_is(g.gendermatters, ""));  // an unset text matches no word at all
   EXPECT_FALSE(g.pedigreefile.is_set());
   EXPECT_TRUE(g.animbreedonoff);
   EXPECT_FALSE(g.plantbreedonoff);
@@ -149,6 +150,14 @@ TEST(Reader, VariantsGiveTheirSettings) {
          EXPECT_EQ(g.cumindivnbtogen(5), 150);
          EXPECT_EQ(g.cumindivnbtogen(3), 60);
          EXPECT_EQ(g.nindivp, 150);
+       }},
+      {"counts in the other order and repeated",
+       {{"NumberGenerationsBurnIn", ""},
+        {"NumberGenerationsSelection", "NumberGenerationsBurnIn,3", true},
+        {"NumberOfIndividualsInEachGeneration", "NumberGenerationsSelection,2", true}},
+       [](const Global& g) {
+         EXPECT_EQ(g.nindivinthisgen.hi(), 5);
+         EXPECT_EQ(g.nindivp, 100);
        }},
       {"parent list with its note",
        {{"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Values,10,11,12,13"}},
