@@ -8,7 +8,8 @@
 // takes whole-locus rates instead: theta = T·LENGTH, and rho = R·(LENGTH - 1), because scrm spreads
 // rho over the LENGTH - 1 gaps between bases. A hot-spot file becomes rate changes along the
 // sequence (-sr), the window of the sequentially Markov approximation is scrm's -l (0: SMC'), and
-// the seed is scrm's -seed. Every option is translated or refused: nothing is ignored.
+// the seed is scrm's -seed (without -s, scrm picks a seed of its own and the run cannot be
+// repeated). Every option is translated or refused: nothing is ignored.
 #pragma once
 
 #include <cstdint>

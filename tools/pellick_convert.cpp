@@ -69,8 +69,8 @@ void convert_simulator_output(const std::filesystem::path& folder, std::int64_t 
   }
 
   TextOut haplotypes(haplotypes_path, TextOut::Mode::Atomic);
-  std::int64_t nfound = 0;
   if (nsites > 0) {
+    std::int64_t nfound = 0;
     std::string row(2 * n - 1, ' ');
     while (next_filled(in)) {
       if (starts_with(in.line(), "//")) in.fail("more than one simulation in the file");
@@ -86,13 +86,12 @@ void convert_simulator_output(const std::filesystem::path& folder, std::int64_t 
       haplotypes.a(row).nl();
       ++nfound;
     }
-  } else {
+    if (nfound != nhaps)
+      fail(input.string() + ": holds " + std::to_string(nfound) + " haplotypes, expected " + std::to_string(nhaps));
+  } else if (next_filled(in)) {
     // Without segregating sites the simulator prints no haplotype lines.
-    if (next_filled(in)) in.fail("unexpected line after 'segsites: 0'");
-    nfound = nhaps;
+    in.fail("unexpected line after 'segsites: 0'");
   }
-  if (nfound != nhaps)
-    fail(input.string() + ": holds " + std::to_string(nfound) + " haplotypes, expected " + std::to_string(nhaps));
 
   haplotypes.close();
   map.close();
