@@ -1,0 +1,658 @@
+// The founder simulation runs and the founder store: the stand-ins run per chromosome, the
+// extraction packs their founders, and the readers give back the converter's own alleles and
+// positions. Extraction details are checked on small hand-made converter files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/state.hpp"
+#include "vexmoor/founders/extract.hpp"
+#include "vexmoor/founders/runmacs.hpp"
+#include "vexmoor/founders/store.hpp"
+
+namespace fs = std::filesystem;
+using RunState = vx::core::Run;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Independent readers of the files, written for the tests.
+
+std::vector<std::string> words_of(std::string_view line) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : std::string(line) + ' ') {
+    if (c == ' ' || c == '\t' || c == ',') {
+      if (!w.empty()) out.push_back(w);
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> rows_of(const fs::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto w = words_of(line);
+    if (!w.empty()) rows.push_back(w);
+  }
+  return rows;
+}
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the converter left for one chromosome.
+struct Converter {
+  std::int64_t nsites = 0;
+  std::vector<double> positions;
+  std::vector<std::vector<int>> alleles;  // [haplotype][site]
+};
+
+Converter read_converter(const fs::path& dir) {
+  Converter c;
+  c.nsites = std::stoll(rows_of(dir / "FinishedMacs.txt").at(0).at(0));
+  for (const auto& r : rows_of(dir / "PhysicalMapInput.txt"))
+    for (const auto& w : r) c.positions.push_back(std::stod(w));
+  for (const auto& r : rows_of(dir / "MacsHaplotypes.txt")) {
+    std::vector<int> h;
+    for (const auto& w : r) h.push_back(std::stoi(w));
+    c.alleles.push_back(h);
+  }
+  return c;
+}
+
+// Writes converter files of `nsites` sites and `nhaps` random haplotypes, as the converter would.
+Converter write_converter(const fs::path& dir, std::int64_t nsites, std::int64_t nhaps, unsigned seed) {
+  std::mt19937 gen(seed);
+  Converter c;
+  c.nsites = nsites;
+  std::uniform_real_distribution<double> pos(0.0, 1.0);
+  for (std::int64_t i = 0; i < nsites; ++i) c.positions.push_back(pos(gen));
+  std::sort(c.positions.begin(), c.positions.end());
+  std::string map, haps;
+  for (double p : c.positions) map += std::to_string(p) + "\n";
+  for (std::int64_t h = 0; h < nhaps; ++h) {
+    std::vector<int> a;
+    for (std::int64_t i = 0; i < nsites; ++i) {
+      a.push_back(static_cast<int>(gen() & 1U));
+      haps += (i ? " " : "") + std::to_string(a.back());
+    }
+    haps += "\n";
+    c.alleles.push_back(a);
+  }
+  vx::fsx::write_file_atomic(dir / "SegSites.txt", std::to_string(nsites) + "\n");
+  vx::fsx::write_file_atomic(dir / "FinishedMacs.txt", std::to_string(nsites) + "\n");
+  vx::fsx::write_file_atomic(dir / "PhysicalMapInput.txt", map);
+  vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", haps);
+  return c;
+}
+
+// A small run: `nchrom` chromosomes of 40 founder haplotypes under a constant population size,
+// 50 individuals, one chip of 60 SNP and 10 QTN per chromosome.
+RunState small_run(std::int64_t nchrom) {
+  RunState r;
+  auto& g = r.global;
+  g.nchrom = nchrom;
+  g.nhaps = 40;
+  g.nindivp = 50;
+  g.pophistorymacs.set("InternalTest");
+  g.effecpopsize = 100;
+  g.chrlengthbasesmacs = 1000000;
+  g.mutationratemacs = 2.5e-7;
+  g.morgansmacs = 1.0;
+  g.morgans = 1.0;
+  g.nchip = 1;
+  g.usesnpchiponoff = true;
+  g.nsnpperchipperchrom.assign(1, 1, 60);
+  g.tmpchip = 1;
+  g.addqtntosnpchip = 2;
+  g.nqtn = 10 * nchrom;
+  r.rng.idum = -4321;
+  return r;
+}
+
+// Runs `body` and returns the text of the stop it ends with ("" when it ends normally).
+template <class F>
+std::string stop_text(F&& body) {
+  testing::internal::CaptureStdout();
+  std::string text;
+  try {
+    body();
+  } catch (const vx::Stop& s) {
+    text = s.text();
+  }
+  return testing::internal::GetCapturedStdout() + text;
+}
+
+class FounderStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    root_ = fs::temp_directory_path() / ("vx_founders_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    old_ = fs::current_path();
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(root_);
+  }
+
+  // A fresh run's folders under `base` (the working directory when empty).
+  static void make_folders(std::int64_t nchrom, const fs::path& base = {}) {
+    for (std::int64_t c = 1; c <= nchrom; ++c)
+      fs::create_directories(base / "Chromosomes" / ("Chromosome" + std::to_string(c)));
+    fs::create_directories(base / "SimulatedData");
+  }
+
+  static void quiet(const std::function<void()>& body) {
+    testing::internal::CaptureStdout();
+    try {
+      body();
+    } catch (...) {
+      testing::internal::GetCapturedStdout();
+      throw;
+    }
+    testing::internal::GetCapturedStdout();
+  }
+
+  static void write_script(const fs::path& file, const std::string& body) {
+    vx::fsx::write_file_atomic(file, "#!/bin/sh\n" + body + "\n");
+    vx::fsx::make_executable(file);
+  }
+
+  fs::path root_, old_;
+};
+
+// Checks one chromosome's founder store against the converter's files: the readers give back the
+// converter's positions and alleles at the included sites, and the packed words are the alleles.
+// `nkept` is the number of slots that may be included (all of them without compression).
+void check_store(std::int64_t c, std::int64_t nmut_slots, std::int64_t nkept = -1) {
+  const fs::path dir = vx::founders::chromosome_folder(c);
+  const Converter conv = read_converter(dir);
+  RunState r;
+  r.global.nsegregincl = std::stoll(rows_of(dir / "SegSitesIncluded.txt").at(0).at(0));
+  vx::founders::readsegsitesdataperchrom(r, c);
+  const auto& s = r.globalsegregsites;
+  const std::int64_t nincl = r.global.nsegregincl;
+  const std::int64_t nslots = conv.nsites + nmut_slots;
+  EXPECT_EQ(nincl, 60 * ((nkept < 0 ? nslots : nkept) / 60)) << "chromosome " << c;
+  EXPECT_EQ(r.global.nhaplos, static_cast<std::int64_t>(conv.alleles.size()));
+
+  // The converter site of every slot, from the slot list of the uncompressed map (slot, position,
+  // mutation flag): the converter's sites fill the slots that are no mutation, in order.
+  std::vector<std::int64_t> site_of_slot(static_cast<std::size_t>(nslots + 1), -1);
+  std::int64_t k = 0, nmut_seen = 0;
+  for (const auto& row : rows_of(dir / "PhysicalMapInputUncompressed.txt")) {
+    const auto slot = std::stoll(row.at(0));
+    if (std::stoll(row.at(2)) == 0)
+      site_of_slot[static_cast<std::size_t>(slot)] = k++;
+    else
+      ++nmut_seen;
+  }
+  ASSERT_EQ(k, conv.nsites);
+  ASSERT_EQ(nmut_seen, nmut_slots);
+
+  std::int64_t previous = 0;
+  for (std::int64_t i = 1; i <= nincl; ++i) {
+    EXPECT_GT(s.inclsnpid(i), previous) << "included sites must increase";
+    previous = s.inclsnpid(i);
+    const auto site = site_of_slot[static_cast<std::size_t>(s.inclsnpid(i))];
+    EXPECT_EQ(s.inclmutindicator(i), site < 0 ? 1 : 0);
+    if (site >= 0) {
+      EXPECT_NEAR(s.inclphysicalmap(i), conv.positions[static_cast<std::size_t>(site)], 1e-10);
+    }
+    if (i > 1) {
+      EXPECT_GE(s.inclphysicalmap(i), s.inclphysicalmap(i - 1));
+    }
+  }
+
+  vx::Array2<std::int64_t> haps;
+  vx::founders::readfounderhaplotypes(c, r.global.nhaplos, nincl / 60, haps);
+  const auto text = rows_of(dir / "MacsHaplotypesIncluded.txt");
+  std::vector<std::int64_t> block(60);
+  for (std::int64_t h = 1; h <= r.global.nhaplos; ++h) {
+    for (std::int64_t b = 1; b <= nincl / 60; ++b) {
+      vx::core::blockpermutation(haps(h, b), 60, block);
+      EXPECT_EQ(static_cast<std::uint64_t>(haps(h, b)) >> 60, 0U);
+      for (std::int64_t j = 1; j <= 60; ++j) {
+        const std::int64_t i = (b - 1) * 60 + j;
+        const auto site = site_of_slot[static_cast<std::size_t>(s.inclsnpid(i))];
+        const int want = site < 0 ? 0 : conv.alleles[static_cast<std::size_t>(h - 1)][static_cast<std::size_t>(site)];
+        ASSERT_EQ(block[static_cast<std::size_t>(j - 1)], want) << "chromosome " << c << " haplotype " << h
+                                                                << " included site " << i;
+        ASSERT_EQ(text[static_cast<std::size_t>(h - 1)][static_cast<std::size_t>(i - 1)], std::to_string(want));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(FounderStore, StandInsFillTheStoreOfEveryChromosome) {
+  RunState run = small_run(2);
+  make_folders(2);
+  const std::int64_t idum = run.rng.idum;
+  quiet([&] {
+    vx::founders::runmacs(run);
+    vx::founders::extractsegsites(run);
+  });
+
+  const auto counts = rows_of("SimulatedData/NbOfSegSitesPerChrom.txt");
+  ASSERT_EQ(counts.size(), 3U);
+  EXPECT_EQ(counts[0], (std::vector<std::string>{"ChromId", "NbOfSegSites", "NbOfInclSegSites"}));
+  std::set<std::string> seeds;
+  for (std::int64_t c = 1; c <= 2; ++c) {
+    const fs::path dir = vx::founders::chromosome_folder(c);
+    const Converter conv = read_converter(dir);
+    ASSERT_GT(conv.nsites, 120) << "too few sites for a useful check";
+    EXPECT_EQ(counts[static_cast<std::size_t>(c)],
+              (std::vector<std::string>{std::to_string(c), std::to_string(conv.nsites),
+                                        std::to_string(60 * (conv.nsites / 60))}));
+    check_store(c, 0);
+
+    // The options used, with the seed derived for this chromosome.
+    const auto used = rows_of(dir / "MaCSParametersUsed.txt").at(0);
+    ASSERT_GE(used.size(), 3U);
+    EXPECT_EQ(used.front(), "40");
+    EXPECT_EQ(used[1], "1000000");
+    EXPECT_EQ(used[used.size() - 2], "-s");
+    EXPECT_EQ(used.back(), std::to_string(vx::founders::macsseed(idum, c)));
+    seeds.insert(used.back());
+  }
+  EXPECT_EQ(seeds.size(), 2U) << "each chromosome gets its own seed";
+
+  vx::core::Global g = run.global;
+  vx::founders::readsegsitesdatafromallchrom(g);
+  EXPECT_EQ(g.ntotqtn, 20);
+  EXPECT_EQ(g.nsnp, 120);
+  EXPECT_EQ(g.nsnpforsel, 120);
+  EXPECT_EQ(g.nindivpinit, 50);
+  for (std::int64_t c = 1; c <= 2; ++c) {
+    EXPECT_EQ(g.nqtnonthischrom(c), 10);
+    EXPECT_EQ(g.nmutinclglobal(c), 0);
+    EXPECT_EQ(g.nsegreginclglobal(c), std::stoll(counts[static_cast<std::size_t>(c)][2]));
+  }
+}
+
+TEST_F(FounderStore, SameSeedGivesIdenticalFiles) {
+  // Two runs from the same seed in two folders, and one from another seed.
+  const auto simulate = [&](const fs::path& base, std::int64_t idum) {
+    make_folders(2, base);
+    fs::current_path(base);
+    RunState run = small_run(2);
+    run.global.ndenovomutperchr = 4;
+    run.rng.idum = idum;
+    quiet([&] {
+      vx::founders::runmacs(run);
+      vx::founders::extractsegsites(run);
+    });
+    fs::current_path(root_);
+  };
+  simulate(root_ / "a", -77);
+  simulate(root_ / "b", -77);
+  simulate(root_ / "c", -78);
+  std::size_t compared = 0;
+  bool differs = false;
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "a")) {
+    if (!e.is_regular_file()) continue;
+    const auto rel = fs::relative(e.path(), root_ / "a");
+    EXPECT_EQ(bytes_of(e.path()), bytes_of(root_ / "b" / rel)) << rel;
+    if (rel.filename() == "MacsHaplotypesInBlocks.txt")
+      differs = differs || bytes_of(e.path()) != bytes_of(root_ / "c" / rel);
+    ++compared;
+  }
+  EXPECT_GT(compared, 20U);
+  EXPECT_TRUE(differs) << "another seed must give other founders";
+}
+
+TEST_F(FounderStore, HistoryFileReachesTheSimulatorWordByWord) {
+  make_folders(1);
+  // A simulator that records its arguments one per line and fails, so that the run stops there.
+  write_script("macs", "for a in \"$@\"; do echo \"$a\"; done > args.txt\nexit 1");
+  vx::fsx::write_file_atomic("history.txt", "-eN 0.5   2.0\t-eN 1.0 4\nsecond line is not read\n");
+  RunState run = small_run(1);
+  run.global.pophistorymacs.set("history.txt");
+  const std::string out = stop_text([&] { vx::founders::runmacs(run); });
+  EXPECT_NE(out.find("failure : Vexmoor : RunMacsRewrite A"), std::string::npos) << out;
+  const auto args = rows_of("Chromosomes/Chromosome1/args.txt");
+  std::vector<std::string> got;
+  for (const auto& a : args) got.push_back(a.at(0));
+  const std::vector<std::string> history{"-eN", "0.5", "2.0", "-eN", "1.0", "4"};
+  ASSERT_GE(got.size(), 10U);
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.begin() + 12), history);
+  EXPECT_EQ(got[got.size() - 2], "-s");
+
+  // Anything that is neither an option nor a number never reaches the simulator.
+  fs::remove("Chromosomes/Chromosome1/args.txt");
+  vx::fsx::write_file_atomic("history.txt", "-eN 0.5 2.0 ; touch pwned\n");
+  const std::string bad = stop_text([&] { vx::founders::runmacs(run); });
+  EXPECT_NE(bad.find("history.txt"), std::string::npos) << bad;
+  EXPECT_FALSE(fs::exists("Chromosomes/Chromosome1/args.txt"));
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists("Chromosomes/Chromosome1/pwned"));
+}
+
+TEST_F(FounderStore, FailedProgramsStopNamingProgramAndFolder) {
+  struct Case {
+    const char* program;  // the stand-in replaced in the working directory
+    const char* script;
+    const char* line;     // failure line printed
+    const char* detail;   // part of the message
+  };
+  const Case cases[] = {
+      {"macs", "exit 3", "failure : Vexmoor : RunMacsRewrite A", "exit status 3"},
+      {"Pellick", "exit 4", "failure : Vexmoor : RunMacsRewrite B", "exit status 4"},
+      // A converter that ends well but writes nothing: the files of an earlier run must not count.
+      {"Pellick", "exit 0", "failure : Vexmoor : RunMacsRewrite B", "SegSites.txt"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string(tc.program) + ": " + tc.script);
+    fs::remove_all("Chromosomes");
+    fs::remove("macs");
+    fs::remove("Pellick");
+    make_folders(2);
+    write_converter("Chromosomes/Chromosome1", 100, 40, 1);
+    write_script(tc.program, tc.script);
+    RunState run = small_run(2);
+    const std::string out = stop_text([&] { vx::founders::runmacs(run); });
+    EXPECT_NE(out.find(tc.line), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("program ") + tc.program), std::string::npos) << out;
+    EXPECT_NE(out.find("Chromosomes/Chromosome1"), std::string::npos) << out;
+    EXPECT_NE(out.find(tc.detail), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists("Chromosomes/Chromosome1/SegSites.txt"));
+    EXPECT_FALSE(fs::exists("Chromosomes/Chromosome2/output.txt")) << "the run must stop at chromosome 1";
+  }
+}
+
+TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
+  make_folders(2);
+  RunState run = small_run(2);
+  run.global.ndenovomutperchr = 30;
+  for (std::int64_t c = 1; c <= 2; ++c)
+    write_converter(vx::founders::chromosome_folder(c), 170, 6, static_cast<unsigned>(c));
+  quiet([&] { vx::founders::extractsegsites(run); });
+
+  vx::core::Global g = run.global;
+  vx::founders::readsegsitesdatafromallchrom(g);
+  EXPECT_EQ(g.nindivpinit, g.nindivp);
+  for (std::int64_t c = 1; c <= 2; ++c) {
+    SCOPED_TRACE("chromosome " + std::to_string(c));
+    check_store(c, 30);
+    const fs::path dir = vx::founders::chromosome_folder(c);
+    const auto map = rows_of(dir / "PhysicalMapIncluded.txt");
+    ASSERT_EQ(map.size(), 180U);
+    std::int64_t flagged = 0;
+    for (const auto& row : map) flagged += std::stoll(row.at(3));
+    // 180 of the 200 slots are included, so most of the 30 mutation slots are.
+    EXPECT_EQ(g.nmutinclglobal(c), flagged);
+    EXPECT_GT(flagged, 15);
+    EXPECT_LE(flagged, 30);
+    EXPECT_EQ(g.nqtnonthischrom(c), 10 + flagged);
+
+    std::set<std::int64_t> carriers;
+    for (std::int64_t m = 1; m <= g.nmutinclglobal(c); ++m) {
+      const auto slot = g.denovoinfo(c, m, 1), carrier = g.denovoinfo(c, m, 2), hap = g.denovoinfo(c, m, 3);
+      const auto block = g.denovoinfo(c, m, 4), site = g.denovoinfo(c, m, 5);
+      ASSERT_GE(site, 1);
+      ASSERT_LE(site, 180);
+      const auto& row = map[static_cast<std::size_t>(site - 1)];
+      EXPECT_EQ(std::stoll(row.at(1)), slot);
+      EXPECT_EQ(std::stoll(row.at(3)), 1);
+      EXPECT_EQ(std::stoll(row.at(4)), carrier);
+      EXPECT_GE(carrier, 1);
+      EXPECT_LE(carrier, g.nindivp);
+      EXPECT_TRUE(hap == 1 || hap == 2);
+      EXPECT_EQ(block, (site - 1) / 60 + 1);
+      EXPECT_EQ(g.indivmutindicator(c, carrier), 1);
+      carriers.insert(carrier);
+    }
+    EXPECT_GT(carriers.size(), 5U) << "carriers are spread over the run's individuals";
+    std::int64_t flags = 0;
+    for (std::int64_t i = 1; i <= g.nindivp; ++i) flags += g.indivmutindicator(c, i);
+    EXPECT_EQ(flags, static_cast<std::int64_t>(carriers.size()));
+    EXPECT_EQ(rows_of(dir / "MutIndivIndicator.txt").size(), static_cast<std::size_t>(g.nindivp));
+
+    // A mutation slot lies halfway between the slot before it and the next converter site (or the
+    // chromosome's end); the first slot is at 0 and the last at 1.
+    const auto all = rows_of(dir / "PhysicalMapInputUncompressed.txt");
+    ASSERT_EQ(all.size(), 200U);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i][2] != "1") continue;
+      const double pos = std::stod(all[i][1]);
+      if (i == 0) {
+        EXPECT_EQ(pos, 0.0);
+      } else if (i + 1 == all.size()) {
+        EXPECT_EQ(pos, 1.0);
+      } else {
+        double next = 1.0;
+        for (std::size_t j = i + 1; j < all.size(); ++j)
+          if (all[j][2] == "0") {
+            next = std::stod(all[j][1]);
+            break;
+          }
+        EXPECT_NEAR(pos, (std::stod(all[i - 1][1]) + next) / 2, 2e-10) << "slot " << i + 1;
+      }
+    }
+  }
+}
+
+TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
+  // 3000 converter sites, half kept: the kept count is binomial(3000, 0.5).
+  make_folders(2);
+  RunState run = small_run(2);
+  run.global.genomecompressiononoff = true;
+  run.global.genomecompression = 50.0;
+  run.global.ndenovomutperchr = 3;
+  for (std::int64_t c = 1; c <= 2; ++c)
+    write_converter(vx::founders::chromosome_folder(c), 3000, 4, static_cast<unsigned>(10 + c));
+  quiet([&] { vx::founders::extractsegsites(run); });
+  const auto counts = rows_of("SimulatedData/NbOfSegSitesPerChrom.txt");
+  for (std::int64_t c = 1; c <= 2; ++c) {
+    SCOPED_TRACE("chromosome " + std::to_string(c));
+    const fs::path dir = vx::founders::chromosome_folder(c);
+    const auto kept = std::stoll(rows_of(dir / "SegSites.txt").at(0).at(0)) - 3;
+    EXPECT_LT(std::abs(static_cast<double>(kept) - 1500.0), 4 * std::sqrt(3000 * 0.25));
+    EXPECT_EQ(counts[static_cast<std::size_t>(c)][1], "3003") << "the uncompressed slot count";
+    EXPECT_EQ(std::stoll(counts[static_cast<std::size_t>(c)][2]), 60 * ((kept + 3) / 60));
+    // Only retained slots can be included: every included slot is in the compressed list.
+    std::set<std::string> retained;
+    const auto comp = rows_of(dir / "PhysicalMapInputCompressed.txt");
+    EXPECT_EQ(static_cast<std::int64_t>(comp.size()), kept + 3);
+    for (const auto& row : comp) retained.insert(row.at(1));
+    for (const auto& row : rows_of(dir / "PhysicalMapIncluded.txt")) EXPECT_TRUE(retained.count(row.at(1))) << row.at(1);
+    check_store(c, 3, kept + 3);
+  }
+
+  // Compression at 100 percent or more changes nothing.
+  const auto baseline = [&](bool on, double percent) {
+    RunState r = small_run(1);
+    r.global.genomecompressiononoff = on;
+    r.global.genomecompression = percent;
+    write_converter(vx::founders::chromosome_folder(1), 200, 4, 5);
+    quiet([&] { vx::founders::extractsegsites(r); });
+    return bytes_of(vx::founders::chromosome_folder(1) / "MacsHaplotypesInBlocks.txt") +
+           bytes_of(vx::founders::chromosome_folder(1) / "PhysicalMapIncluded.txt");
+  };
+  const auto off = baseline(false, 50.0);
+  EXPECT_EQ(baseline(true, 100.0), off);
+  EXPECT_EQ(baseline(true, 250.0), off);
+  EXPECT_NE(baseline(true, 99.0), off);
+}
+
+TEST_F(FounderStore, MalformedConverterFilesStopNamingFileAndLine) {
+  struct Case {
+    const char* name;
+    const char* file;     // replaced in chromosome 1
+    const char* content;
+    const char* expect;   // part of the message
+  };
+  const Case cases[] = {
+      {"short haplotype", "MacsHaplotypes.txt", "0 1 1\n0 1\n", "MacsHaplotypes.txt, line 2"},
+      {"alleles run together", "MacsHaplotypes.txt", "0 1 1\n011\n", "MacsHaplotypes.txt, line 2"},
+      {"allele 2", "MacsHaplotypes.txt", "0 1 2\n", "MacsHaplotypes.txt, line 1"},
+      {"long haplotype", "MacsHaplotypes.txt", "0 1 1 0\n", "MacsHaplotypes.txt, line 1"},
+      {"too few positions", "PhysicalMapInput.txt", "0.1\n0.2\n", "PhysicalMapInput.txt"},
+      {"decreasing positions", "PhysicalMapInput.txt", "0.1\n0.3\n0.2\n", "PhysicalMapInput.txt, line 3"},
+      {"position above 1", "PhysicalMapInput.txt", "0.1 0.2 1.5\n", "PhysicalMapInput.txt, line 1"},
+      {"no site count", "SegSites.txt", "\n", "SegSites.txt"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fs::remove_all("Chromosomes");
+    make_folders(1);
+    const fs::path dir = vx::founders::chromosome_folder(1);
+    vx::fsx::write_file_atomic(dir / "SegSites.txt", "3\n");
+    vx::fsx::write_file_atomic(dir / "PhysicalMapInput.txt", "0.1\n0.2\n0.3\n");
+    vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", "0 1 1\n1,0,0\n");
+    vx::fsx::write_file_atomic(dir / tc.file, tc.content);
+    RunState run = small_run(1);
+    run.global.nsnpperchipperchrom(1) = 0;
+    run.global.nqtn = 0;
+    const std::string out = stop_text([&] { vx::founders::extractsegsites(run); });
+    EXPECT_NE(out.find(tc.expect), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir / "MacsHaplotypesInBlocks.txt")) << "no founder store from a bad file";
+    EXPECT_FALSE(fs::exists(dir / "SegSitesIncluded.txt"));
+  }
+  // A missing converter file is named by its path.
+  fs::remove("Chromosomes/Chromosome1/MacsHaplotypes.txt");
+  vx::fsx::write_file_atomic("Chromosomes/Chromosome1/SegSites.txt", "3\n");
+  RunState run = small_run(1);
+  const std::string out = stop_text([&] { vx::founders::extractsegsites(run); });
+  EXPECT_NE(out.find("MacsHaplotypes.txt"), std::string::npos) << out;
+}
+
+TEST_F(FounderStore, CountsStopWhenTheChromosomeHasTooFewSites) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> chips;  // SNP per chip
+    std::int64_t nqtn_per_chrom;
+    std::int64_t recomb_per_chrom;  // 0: no recombination trait
+    std::int64_t code;              // 0: passes
+    const char* text;
+  };
+  // 120 included sites, 2 of them mutations.
+  const Case cases[] = {
+      {"all fit", {120, 5}, 118, 120, 0, ""},
+      {"second chip too large", {120, 121}, 1, 0, 110007, "forchip2Required"},
+      {"QTN with mutations too many", {5}, 119, 0, 110008, "notenoughQTN"},
+      {"recombination QTN too many", {5}, 1, 121, 110009, "notenoughQTN"},
+  };
+  make_folders(1);
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    vx::core::Global g;
+    g.nchrom = 1;
+    g.nchip = static_cast<std::int64_t>(tc.chips.size());
+    g.usesnpchiponoff = true;
+    g.nsnpperchipperchrom.assign(1, g.nchip);
+    for (std::int64_t k = 1; k <= g.nchip; ++k) g.nsnpperchipperchrom(k) = tc.chips[static_cast<std::size_t>(k - 1)];
+    g.nqtn = tc.nqtn_per_chrom;
+    g.recombselonoff = tc.recomb_per_chrom > 0;
+    g.ntotqtnrecomb = tc.recomb_per_chrom;
+    g.nsegregincl = 120;
+    g.nmutinclglobal.assign(1, 1, 2);
+    g.nqtnonthischrom.assign(1, 1);
+    g.nqtnrecombonthischrom.assign(1, 1);
+    g.nsnponthischipchrom.assign(1, g.nchip, 1, 1);
+    std::int64_t code = 0;
+    std::string text;
+    try {
+      vx::founders::determinenbofsnpandqtn(g, 1);
+    } catch (const vx::Stop& s) {
+      code = s.code();
+      text = s.text();
+    }
+    EXPECT_EQ(code, tc.code) << text;
+    std::string packed = text;
+    std::erase_if(packed, [](char ch) { return ch == ' ' || ch == '\n'; });
+    EXPECT_NE(packed.find(tc.text), std::string::npos) << text;
+    const auto file = vx::read_file("Chromosomes/Chromosome1/NbOfQtnMutationsAndSnp.txt");
+    if (tc.code != 0) {
+      EXPECT_EQ(file, "");
+      continue;
+    }
+    // Fixed 20-character fields: QTN (mutations included), mutations, SNP per chip; a second line
+    // for the recombination trait.
+    EXPECT_EQ(file, "                 120                   2                 120                   5\n"
+                    "                 120                   2                 120                   5\n");
+  }
+}
+
+TEST_F(FounderStore, ReadersTotalsAndMissingCarrierFile) {
+  // Two chromosomes written by hand, two chips, the selection chip 2, QTN added to it.
+  make_folders(2);
+  const auto put = [](std::int64_t c, const char* name, const std::string& text) {
+    vx::fsx::write_file_atomic(vx::founders::chromosome_folder(c) / name, text);
+  };
+  put(1, "SegSitesIncluded.txt", " 120\n");
+  put(1, "NbOfQtnMutationsAndSnp.txt", "12 2 30 40\n5 2 30 40\n");
+  put(1, "MutDeNovoInfo.txt", "7 3 1 1 7\n130 9 2 3 125\n");
+  put(1, "MutIndivIndicator.txt", "1 0\n\n2 0\n3 1\n4 0\n5 0\n6 0\n7 0\n8 0\n9 1\n");
+  put(2, "SegSitesIncluded.txt", "60\n");
+  put(2, "NbOfQtnMutationsAndSnp.txt", "10 0 20 25\n5 0 20 25\n");
+  vx::core::Global g;
+  g.nchrom = 2;
+  g.nchip = 2;
+  g.tmpchip = 2;
+  g.usesnpchiponoff = true;
+  g.addqtntosnpchip = 1;
+  g.ndenovomutperchr = 3;
+  g.nindivp = 12;
+  g.nqtngamma = 4;
+  g.ntotqtnrecomb = -1;
+  g.indivmutindicator.assign(1, 2, 1, 12, 0);
+  g.indivmutindicator(2, 5) = 1;  // chromosome 2 has no carrier file: its flags stay
+
+  for (int pass = 0; pass < 2; ++pass) {
+    vx::founders::readsegsitesdatafromallchrom(g);
+    EXPECT_EQ(g.nsegreginclglobal(1), 120);
+    EXPECT_EQ(g.nsegreginclglobal(2), 60);
+    EXPECT_EQ(g.ntotqtn, 22);
+    EXPECT_EQ(g.ntotqtngamma, 6);
+    EXPECT_EQ(g.ntotqtnrecomb, -1) << "untouched without the recombination trait";
+    EXPECT_EQ(g.nsnp, 65);
+    EXPECT_EQ(g.nsnpforsel, 87);
+    EXPECT_EQ(g.denovoinfo(1, 2, 1), 130);
+    EXPECT_EQ(g.denovoinfo(1, 2, 5), 125);
+    EXPECT_EQ(g.indivmutindicator(1, 9), 1);
+    EXPECT_EQ(g.indivmutindicator(1, 8), 0);
+    EXPECT_EQ(g.indivmutindicator(2, 5), 1);
+    EXPECT_EQ(g.nindivpinit, 0) << "the last chromosome has no carrier file";
+  }
+  EXPECT_FALSE(fs::exists("Chromosomes/Chromosome2/MutIndivIndicator.txt")) << "a reader creates nothing";
+
+  g.recombselonoff = true;
+  vx::founders::readsegsitesdatafromallchrom(g);
+  EXPECT_EQ(g.ntotqtnrecomb, 10);
+  EXPECT_EQ(g.nqtnrecombonthischrom(1), 5);
+
+  // A counts file without its second line, read with the recombination trait on.
+  put(2, "NbOfQtnMutationsAndSnp.txt", "10 0 20 25\n");
+  const std::string out = stop_text([&] { vx::founders::readsegsitesdatafromallchrom(g); });
+  EXPECT_NE(out.find("Chromosome2/NbOfQtnMutationsAndSnp.txt"), std::string::npos) << out;
+}
+
+}  // namespace
