@@ -1,0 +1,51 @@
+// Whole-run data sets of the simulator, written at the end of a run under "SimulatedData/".
+//
+// The SNP-chip writer joins the per-chromosome, per-generation chip phase files of the window into
+// one whole-genome phase file and one genotype file per chip ("AllIndividualsSnpChips/") and writes
+// the chip's whole-genome SNP map. The full-sequence writer does the same with the binary sequence
+// phase files at every included site and, when the window reaches the run's last generation, writes
+// the physical map of the included sites. On request the sequence files of the window and the
+// whole-run outputs are compressed in the gzip format. With gene editing on, every generation adds
+// to "FixedQtn.txt" which QTN have become fixed.
+//
+// The whole-run files are shared by consecutive windows of one run: a window starting at generation
+// 1 writes them anew; a later window keeps the rows of the generations before it, cuts off the rest
+// and appends its own rows. Only the input files of one generation are open at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "vexmoor/core/state.hpp"
+
+namespace vx::output {
+
+// The seven per-chromosome count arrays that the founder-store reader fills (included sites,
+// mutations, mutation records, carriers, QTN, recombination QTN, SNP per chip and chromosome),
+// sized from nchrom, nchip, ndenovomutperchr and nindivp; and their release.
+void allocatearraysforwriteoutsnpseq(core::Global& global);
+void deallocatearraysforwriteoutsnpseq(core::Global& global);
+
+// Per chip: "SimulatedData/AllIndividualsSnpChips/Chip<h>Phase.txt" and "Chip<h>Genotype.txt" for
+// the generations firsttmpgen..lasttmpgen (continuing the rows of generations 1..firsttmpgen-1),
+// and "SimulatedData/Chip<h>SnpInformation.txt", rewritten whole.
+void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+
+// "SimulatedData/FullSequencePhase.txt" and "FullSequenceGenotype.txt" for the generations
+// firsttmpgen..lasttmpgen, and "FullSequencePhysicalMapIncluded.txt" when lasttmpgen is the run's
+// last generation.
+void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+
+// Compresses the per-chromosome sequence files of the window and, when lasttmpgen is the run's last
+// generation, the whole-genome sequence outputs and every file of the chip output folder.
+void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+
+// Adds generation currentgen's rows to "SimulatedData/FixedQtn.txt": per QTN of the selection
+// model's set, 0 when it is fixed in the generation and 1 when it segregates.
+void writefixedqtn(const core::Global& global, std::int64_t currentgen);
+
+// Replaces `file` by "<file>.gz" in the gzip format (an older compressed copy is overwritten).
+// Returns false, leaving `file` as it was, when `file` does not exist.
+bool gzip_replace(const std::filesystem::path& file);
+
+}  // namespace vx::output
