@@ -1,0 +1,135 @@
+// QTN effects: the draw of every QTN's effects at the base of a run series, the QTN information and
+// effect tables under "SimulatedData/", the genetic and residual covariance factors of the traits,
+// and the readers through which every later generation and every continued run takes the effects.
+//
+// QTN q = 1..ntotqtn numbers the QTN of both sets (unrestricted: models 1 and 3; frequency
+// restricted: models 2 and 4) chromosome by chromosome; recombination-trait QTN run 1..ntotqtnrecomb.
+// Every draw comes from the run's one stream in a fixed order (gamma subset, unrestricted additive
+// effects, restricted additive effects, dominance degrees of both sets, recombination-trait
+// effects), so a seed reproduces every effect.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "common/farray.hpp"
+#include "vexmoor/core/state.hpp"
+
+namespace vx::effects {
+
+// --- Tables under "SimulatedData/" -----------------------------------------------------------------
+inline constexpr std::string_view kUnrestrictedInformation = "SimulatedData/UnrestrictedQtnInformation.txt";
+inline constexpr std::string_view kRestrictedInformation = "SimulatedData/RestrictedQtnInformation.txt";
+inline constexpr std::string_view kRecombinationInformation =
+    "SimulatedData/RecombinationQtnInformationEffects.txt";
+inline constexpr std::string_view kUnrestrictedAdditive = "SimulatedData/UnrestrictedQtnAdditEffects.txt";
+inline constexpr std::string_view kRestrictedAdditive = "SimulatedData/RestrictedQtnAdditEffects.txt";
+inline constexpr std::string_view kUnrestrictedSubstitution =
+    "SimulatedData/UnrestrictedQtnAverAlleleSubstEffects.txt";
+inline constexpr std::string_view kRestrictedSubstitution = "SimulatedData/RestrictedQtnAverAlleleSubstEffects.txt";
+inline constexpr std::string_view kUnrestrictedDominance = "SimulatedData/UnrestrictedQtnDominEffects.txt";
+inline constexpr std::string_view kRestrictedDominance = "SimulatedData/RestrictedQtnDominEffects.txt";
+inline constexpr std::string_view kClassification = "SimulatedData/ProportionOfVariationExplainedByNumberOfQtn.txt";
+inline constexpr std::string_view kClassificationRecombination =
+    "SimulatedData/ProportionOfVariationExplainedByNumberOfQtnRecombination.txt";
+// The residual factor file of QTN model p.
+std::filesystem::path residualfactorfile(std::int64_t p);
+
+// --- The draw, step by step (the driver vx::phases::simulateqtneffects calls them in order) -------
+
+// Settings that no draw could honour stop the run before anything is read or drawn: a trait
+// genetic variance or heritability that is not a finite number in range, a negative dominance
+// variance, and a gamma shape that the gamma deviate refuses (not positive, exactly 1, or below the
+// smallest representable relative step) for the additive or the recombination-trait effects.
+void checkeffectsettings(const core::Global& g);
+
+// Acquires the "ChromData" group (selector word "chromdata" in any case) or the "SimulData" group
+// (any other word); the dominance and recombination arrays only when their switch is on.
+void allocatearraysforsimulateqtneffects(core::Run& run, std::string_view part);
+// Releases both groups.
+void deallocatearraysforsimulateqtneffects(core::Run& run);
+
+// Reads the QTN of every chromosome and their generation-1 frequencies from the chromosome folders,
+// then draws the gamma subset (ntotqtn - 1 uniforms, whatever ntotqtngamma is).
+void readqtninformation(core::Run& run);
+
+// "additive": covaspec and its lower factor cholcovaspec; stops with 11000 when the genetic
+// covariance is not positive definite. Any other word: for every QTN model the residual covariance
+// cove from core and vare, its factor cholcove, and the model's residual factor file; stops with
+// 11000 when one is not positive definite.
+void workoutcovvariances(core::Global& g, std::string_view variancetype);
+
+// Normal and signed-gamma additive effects of one QTN set, correlated across traits by cholcovaspec.
+void simuladditiveeffects(core::Run& run, const Array1<std::int64_t>& allqtnmutind, Array2<double>& addeffnormal,
+                          Array2<double>& addeffgamma);
+// Effects of the recombination-trait QTN (normal, or gamma with a random sign).
+void simuleffectsforrecombination(core::Run& run);
+// Dominance degrees ~ N(domdegmean, domdegvar) and dominance effects degree * |a| of one set.
+void simuldominanceeffects(core::Run& run, const Array2<double>& addeffnormal, const Array2<double>& addeffgamma,
+                           Array2<double>& domdegnormal, Array2<double>& domdeggamma, Array2<double>& domeffnormal,
+                           Array2<double>& domeffgamma);
+// Average allele-substitution effects a + d (1 - 2p) of one set.
+void computeaverageallelesubsteffects(const core::Global& g, const Array1<double>& qtnfreq,
+                                      const Array2<double>& addeffnormal, const Array2<double>& addeffgamma,
+                                      const Array2<double>& domeffnormal, const Array2<double>& domeffgamma,
+                                      Array2<double>& alphanormal, Array2<double>& alphagamma);
+
+// Table writers.
+void compileqtninformation(const core::Run& run);
+void compileqtnrecombination(const core::Run& run);
+void compileqtnadditiveeffects(const core::Run& run);
+void compileqtndominanceeffects(const core::Run& run);
+void compileqtnaverallelesubsteff(const core::Run& run);
+
+// How many of the largest QTN explain more than 1, 5, 10, 25 and 50% of the genic variance of each
+// model and trait: file, screen report, and the recombination-trait file when that trait is on.
+void classifyqtns(core::Run& run);
+
+// --- Readers of the tables, for the value phases and continued runs -------------------------------
+// Every reader skips the header line, takes row k as QTN k and reads its leading blank-separated
+// items; a missing file, a short file or an unreadable item stops with an error naming file and line.
+
+// One QTN information table (unrestricted or restricted set), all eight columns.
+struct QtnInformationTable {
+  Array1<std::int64_t> chrom;     // [1..n] chromosome
+  Array1<std::int64_t> site;      // [1..n] index among the chromosome's included sites
+  Array1<double> maf;             // [1..n] minor-allele frequency in the founders
+  Array1<double> freq;            // [1..n] generation-1 frequency of the allele coded 1
+  Array1<double> pos;             // [1..n] physical position, 0..1
+  Array1<std::int64_t> mutind;    // [1..n] 1 for a de-novo mutation site
+  Array1<std::int64_t> mutindiv;  // [1..n] founder carrying the mutation, 0 none
+};
+QtnInformationTable readqtninformationtable(const std::filesystem::path& path, std::int64_t n);
+// Only the generation-1 frequencies (item 5) of an information table.
+Array1<double> readqtnfrequencies(const std::filesystem::path& path, std::int64_t n);
+
+// The recombination-trait table: frequency (item 5) and effect (item 7) of each of n QTN.
+struct RecombinationQtnTable {
+  Array1<double> freq;    // [1..n]
+  Array1<double> addeff;  // [1..n]
+};
+RecombinationQtnTable readrecombinationtable(const std::filesystem::path& path, std::int64_t n);
+
+// The first `ngroups` column groups of an effect table with `ntraits` values per group: element k
+// is group k + 1 as an [1..n, 1..ntraits] array (additive and substitution tables: normal, then
+// gamma; dominance tables: normal effects, gamma effects when the run has gamma QTN, then degrees).
+std::vector<Array2<double>> readeffecttable(const std::filesystem::path& path, std::int64_t n,
+                                            std::int64_t ntraits, std::int64_t ngroups);
+
+// Fill the records the true values read, sized from ntotqtn and ntraits:
+// allqtnfrequnres and allqtnfreqrestr from the information tables;
+void readbasefrequencies(core::Run& run);
+// alphanormal*/alphagamma* from the substitution tables with dominance on, else from the additive
+// tables (the gamma arrays are filled only when the run has gamma QTN, else left zero);
+void readsubstitutioneffects(core::Run& run);
+// domeffnormal*/domeffgamma* from the dominance tables (dominance on only);
+void readdominanceeffects(core::Run& run);
+// allqtnfreqrecomb and addeffrecomb from the recombination-trait table.
+void readrecombinationeffects(core::Run& run);
+// cholcove(p, i, 1..i) from the residual factor file of every model p = 1..nqtnmodels (allocated
+// [1..4, 1..ntraits, 1..ntraits] when not held).
+void readresidualfactors(core::Global& g);
+
+}  // namespace vx::effects
