@@ -1,0 +1,59 @@
+// True genetic values of the individuals of a generation and the variance components of the run.
+//
+// Every routine works on the run's records and on files in the current directory. The
+// per-generation routines take the first and last whole-run id of one generation, so the burn-in
+// evaluation and the selection generations share them; within a generation they run in the order
+// compileqtngenotypes, computetbv, computetdv (dominance on), computetotalgenicvariances,
+// computetbvrecomb (recombination trait on), then, in generation 1 of the burn-in only,
+// computevaravardvare and printoutvarcomponents around the residual factorisation, and last
+// computetpv, the only step that draws random numbers.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "vexmoor/core/state.hpp"
+
+namespace vx::values {
+
+// Array groups of the burn-in evaluation: "AllGen" (any case) acquires or releases the whole-run
+// group, any other word the genotype tables of one generation (`nindivinsimulrun` rows).
+void allocatearraysforcomputevaravareandtpv(core::Run& run, std::string_view genlevel);
+void deallocatearraysforcomputevaravareandtpv(core::Run& run, std::string_view genlevel);
+
+// QTN genotypes of generation `currentgen` (ids startindiv..endindiv) from the per-chromosome
+// generation files into the genotype tables, and the generation's lines of the whole-run QTN
+// genotype tables.
+void compileqtngenotypes(core::Run& run, std::int64_t currentgen, std::int64_t startindiv,
+                         std::int64_t endindiv);
+
+// True breeding values, centred on the base-generation frequencies, added to `tbv` of the range.
+void computetbv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv);
+// True dominance deviations, added to `tdv` of the range (dominance on only).
+void computetdv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv);
+
+// Genic variances of generation `currentgen` from its allele-frequency files and the base effects,
+// genetic variances of the true values of ids startindiv..endindiv, and the generation's rows of
+// the per-generation variance table.
+void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::int64_t startindiv,
+                                std::int64_t endindiv);
+// The same with the generation's ids taken from `cumindivnbtogen`.
+void computetotalgenicvariances(core::Run& run, std::int64_t currentgen);
+
+// Recombination-trait values, each individual's own map length and the generation's lines of the
+// recombination table.
+void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t startindiv,
+                      std::int64_t endindiv);
+
+// Base-generation variance components and the residual variances that the heritabilities give.
+void computevaravardvare(core::Run& run, std::int64_t startindiv, std::int64_t endindiv);
+// Report of the base-generation variance components: screen and the three report files.
+void printoutvarcomponents(core::Run& run);
+// Residual variances read back from the report files (rounded to the 10 decimals written there).
+void readvare(core::Run& run);
+
+// Residuals correlated across traits, phenotypes, and the generation's lines of the true-value
+// and genetic-mean tables.
+void computetpv(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv);
+
+}  // namespace vx::values
