@@ -333,17 +333,22 @@ TEST_F(FounderStore, HistoryFileReachesTheSimulatorWordByWord) {
   // A simulator that records its arguments one per line and fails, so that the run stops there.
   write_script("macs", "for a in \"$@\"; do echo \"$a\"; done > args.txt\nexit 1");
   vx::fsx::write_file_atomic("history.txt", "-eN 0.5   2.0\t-eN 1.0 4\nsecond line is not read\n");
+  // With hot spots on, the regions of the chromosome become its hot-spot file.
+  fs::create_directories("RecombinationSpecifications");
+  vx::fsx::write_file_atomic("RecombinationSpecifications/Chromosome1.txt", "0.0 0.5 0.9\n0.5 1.0 0.1\n");
   RunState run = small_run(1);
   run.global.pophistorymacs.set("history.txt");
+  run.global.recombhotspotsonoff = true;
   const std::string out = stop_text([&] { vx::founders::runmacs(run); });
   EXPECT_NE(out.find("failure : Vexmoor : RunMacsRewrite A"), std::string::npos) << out;
   const auto args = rows_of("Chromosomes/Chromosome1/args.txt");
   std::vector<std::string> got;
   for (const auto& a : args) got.push_back(a.at(0));
-  const std::vector<std::string> history{"-eN", "0.5", "2.0", "-eN", "1.0", "4"};
-  ASSERT_GE(got.size(), 10U);
-  EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.begin() + 12), history);
-  EXPECT_EQ(got[got.size() - 2], "-s");
+  const std::vector<std::string> history{"-eN", "0.5", "2.0", "-eN", "1.0", "4", "-R", "Hotspots.txt", "-s"};
+  ASSERT_EQ(got.size(), 16U);
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.begin() + 15), history);
+  EXPECT_EQ(rows_of("Chromosomes/Chromosome1/Hotspots.txt").size(), 2U);
+  run.global.recombhotspotsonoff = false;
 
   // Anything that is neither an option nor a number never reaches the simulator.
   fs::remove("Chromosomes/Chromosome1/args.txt");

@@ -315,14 +315,15 @@ void restrictsegsites(core::Run& run, std::int64_t chrom) {
         .i(s.inclmutindicatorindivid(i), 10)
         .nl();
 
+  std::string alleles(static_cast<std::size_t>(2 * nincl), ' ');
   for (std::int64_t h = 1; h <= g.nhaplos; ++h) {
     std::fill(s.tmphapin.begin(), s.tmphapin.end(), 0);
     read_haplotype(haps, h, s.nsegregtmp, s.tmpwrk, s.tmphapin);
     for (std::int64_t j = 1; j <= nincl; ++j) {
       s.tmphapout(j) = s.tmphapin(s.inclsnpid(j));
-      included.a(s.tmphapout(j) == 1 ? " 1" : " 0");
+      alleles[static_cast<std::size_t>(2 * j - 1)] = s.tmphapout(j) == 1 ? '1' : '0';
     }
-    included.nl();
+    included.a(alleles).nl();
     for (std::int64_t b = 1; b <= g.nblock; ++b) {
       for (std::int64_t k = 1; k <= core::nlociperblock; ++k) s.chunk(k) = s.tmphapout((b - 1) * core::nlociperblock + k);
       g.haplotypes(h, b) = core::blockidentificationnumber(core::nlociperblock, s.chunk.span());
