@@ -53,7 +53,9 @@ class Array1 {
   std::vector<T> data_;
 };
 
-template <class T>
+// `Alloc` lets a large matrix take its storage from a special allocator (for example one that asks
+// for huge pages); the default is the ordinary one.
+template <class T, class Alloc = std::allocator<T>>
 class Array2 {
  public:
   Array2() = default;
@@ -102,7 +104,7 @@ class Array2 {
 
  private:
   std::int64_t lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, n1_ = 0;
-  std::vector<T> data_;
+  std::vector<T, Alloc> data_;
 };
 
 template <class T>

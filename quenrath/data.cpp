@@ -47,7 +47,7 @@ class DataFile {
 };
 
 // Reads the genotype values of one line into row i of `geno`, keeping the masked-in columns.
-void read_genotypes(Globalzarn& z, Fields& f, const LineReader& in, Array2<float>& geno, std::int32_t i) {
+void read_genotypes(Globalzarn& z, Fields& f, const LineReader& in, GenoMatrix& geno, std::int32_t i) {
   const std::string count = " in QuenrathSpec.txt is " + std::to_string(z.nsnpexternal);
   std::string v;
   std::int32_t k = 0;

@@ -11,9 +11,12 @@
 #include <string>
 
 #include "common/farray.hpp"
+#include "quenrath/bigalloc.hpp"
 #include "quenrath/random.hpp"
 
 namespace vx::quenrath {
+
+using GenoMatrix = Array2<float, BigAllocator<float>>;
 
 struct Globalzarn {
   // Folder the run works in: inputs named without an absolute path and all outputs are there.
@@ -36,8 +39,8 @@ struct Globalzarn {
 
   // Data (kept SNP numbered 1..nsnp in file order).
   Array1<std::int32_t> snpposition;  // file column of each kept SNP
-  Array2<float> genostr;             // (nanistr, nsnp), centred and scaled after reading
-  Array2<float> genoste;             // (naniste, nsnp), same treatment
+  GenoMatrix genostr;                // (nanistr, nsnp), centred and scaled after reading
+  GenoMatrix genoste;                // (naniste, nsnp), same treatment
   Array1<std::int64_t> genoteid;     // id of each testing individual
   Array1<float> phen;                // standardised training phenotypes
   Array1<float> tbv;                 // true breeding values of the testing individuals

@@ -13,15 +13,43 @@ namespace {
 
 constexpr std::int32_t kRefreshPeriod = 200;
 
-// e += a x and e -= a x over one genotype column. Element by element, so a vectorised loop gives
-// the same bits as a plain one.
-void add_scaled(float* __restrict e, const float* __restrict x, float a, std::int64_t n) {
+// The residual updates of the sweep, element by element (so a vectorised loop gives the same
+// bits as a plain one), with clones for wider vector units chosen when the program starts.
+//   e = e + x a                      (the first SNP of a round is put back)
+//   e = e - x a                      (the last SNP of a round is taken out)
+//   e = (e - x g1) + xn g0n          (SNP j taken out with its new effect and the next SNP put
+//                                      back, in one pass over e instead of two, same rounding)
+// The last form also prefetches the column visited after the next one: the visiting order is
+// random, so the hardware cannot guess where the next column starts.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void add_scaled(float* __restrict e,
+                                                                   const float* __restrict x, float a,
+                                                                   std::int64_t n) {
 #pragma omp simd
-  for (std::int64_t i = 0; i < n; ++i) e[i] += x[i] * a;
+  for (std::int64_t i = 0; i < n; ++i) e[i] = e[i] + x[i] * a;
 }
-void sub_scaled(float* __restrict e, const float* __restrict x, float a, std::int64_t n) {
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void sub_scaled(float* __restrict e,
+                                                                   const float* __restrict x, float a,
+                                                                   std::int64_t n) {
 #pragma omp simd
-  for (std::int64_t i = 0; i < n; ++i) e[i] -= x[i] * a;
+  for (std::int64_t i = 0; i < n; ++i) e[i] = e[i] - x[i] * a;
+}
+
+constexpr std::int64_t kLine = 16;  // floats per 64-byte cache line
+constexpr std::size_t kAhead = 2;
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void next_column(float* __restrict e,
+                                                                    const float* __restrict x, float g1,
+                                                                    const float* __restrict xn, float g0n,
+                                                                    const float* ahead, std::int64_t n) {
+  std::int64_t i = 0;
+  for (; i + kLine <= n; i += kLine) {
+    if (ahead != nullptr) __builtin_prefetch(ahead + i, 0, 0);
+#pragma omp simd
+    for (std::int64_t k = i; k < i + kLine; ++k) e[k] = (e[k] - x[k] * g1) + xn[k] * g0n;
+  }
+  for (; i < n; ++i) e[i] = (e[i] - x[i] * g1) + xn[i] * g0n;
+  if (ahead != nullptr) __builtin_prefetch(ahead + n - 1, 0, 0);
 }
 
 }  // namespace
@@ -93,10 +121,12 @@ float MarkerSolver::round(std::int32_t r) {
   z.rng.random_order(order_);
 
   float change = 0.0f;
-  for (const std::int32_t j : order_) {
+  const std::size_t m = order_.size();
+  if (m > 0) add_scaled(e, z.genostr.column(order_[0]).data(), g[order_[0] - 1], n);
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::int32_t j = order_[k];
     const float* x = z.genostr.column(j).data();
     const float g0 = g[j - 1];
-    add_scaled(e, x, g0, n);
     const float rhs = blas::sdot(n, x, e);
     float g1 = 0.0f;
     if (kind_ == Kind::Ridge) {
@@ -108,7 +138,13 @@ float MarkerSolver::round(std::int32_t r) {
       g1 = static_cast<float>(static_cast<double>(rhs / lhs) + zdev * static_cast<double>(std::sqrt(z.vare / lhs)));
     }
     g[j - 1] = g1;
-    sub_scaled(e, x, g1, n);
+    if (k + 1 < m) {
+      const std::int32_t jn = order_[k + 1];
+      const float* ahead = k + kAhead < m ? z.genostr.column(order_[k + kAhead]).data() : nullptr;
+      next_column(e, x, g1, z.genostr.column(jn).data(), g[jn - 1], ahead, n);
+    } else {
+      sub_scaled(e, x, g1, n);
+    }
   }
 
   if (kind_ == Kind::BayesA && r > z.nburn)
