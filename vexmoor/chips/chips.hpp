@@ -1,0 +1,103 @@
+// SNP chips and QTN placement of one chromosome, and the chip and QTN files of every generation.
+//
+// Once per chromosome, when generation 1 has been dropped, the founders' minor-allele frequencies
+// are counted and the sites of every SNP chip and of the QTN sets are chosen by walking random
+// orders of the chromosome's included sites. The choice is written to information files in
+// "Chromosomes/Chromosome<c>/" that fix the chips and QTN for the rest of the run:
+//   "MinorAlleleFrequency.txt"           a report: the founders' minor-allele frequency per site
+//   "Chip<h>SnpInformation.txt"          one record per SNP: index, site, frequency, position
+//   "UnRestrictedQtnInformation.txt"     one record per QTN: index, site, frequency, position,
+//   "RestrictedQtnInformation.txt"       de-novo mutation flag, carrier
+//   "RecombinationQtnInformation.txt"    as a chip (recombination trait only)
+// each with a one-line summary of the set's mean expected heterozygosity. Every reader takes the
+// site from field 2; the sites of a file are distinct and ascending.
+//
+// After every generation's gene drop (burn-in or selection) the phase, genotype and, for the QTN
+// sets, allele-frequency files of the generation are written from the packed genome.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "common/farray.hpp"
+#include "vexmoor/core/state.hpp"
+
+namespace vx::chips {
+
+// --- Choice of the chips and QTN, generation 1 ---------------------------------------------------
+
+// Minor-allele frequencies of the founders (sire and dam both unknown) of generation 1, held in
+// tmpgenome, into global.minorallelefreq[1..60*nblock] and "MinorAlleleFrequency.txt".
+void computeminorallelefrequency(core::Run& run, std::int64_t chrom);
+
+// Chooses the chromosome's SNP chips, its unrestricted and restricted QTN and, with the
+// recombination trait, its recombination-trait QTN, and writes their information and summary
+// files. Needs minorallelefreq and the included-site tables of the chromosome; draws the site
+// orders (snponarrays) and the cluster marks from the run's stream.
+void createsnpchipsandqtnarrays(core::Run& run, std::int64_t chrom);
+
+// --- QTN cluster regions --------------------------------------------------------------------------
+
+// One region of a cluster file: candidate sites first..last (inclusive, 1-based) and the number
+// of QTN it is to hold.
+struct ClusterRegion {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t count = 0;
+  double share = 0.0;
+  std::int64_t line = 0;  // line of the file that gave the region
+};
+
+// "QtnSpecifications/Chromosome<c>.txt" relative to the working directory.
+std::filesystem::path clusterfilepath(std::int64_t chrom);
+
+// Reads a cluster file (one region per non-blank line: start and end as fractions of the
+// chromosome, share of its QTN) for a chromosome of `nsites` sites carrying `nqtvonchr` QTN, and
+// turns it into regions with their QTN counts. A malformed, empty, out-of-range or overlapping
+// region, or shares that cannot be scaled to a sum of 1, stop the run with a message naming the
+// file and line. Shares that do not sum to exactly 1 are rescaled; with `warn` the rescaling is
+// announced on the screen.
+std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path, std::int64_t chrom,
+                                              std::int64_t nqtvonchr, std::int64_t nsites,
+                                              bool warn);
+
+// Marks nqtvonchr cluster sites of the chromosome in isqtvpos[1..nloci*nblock] at random inside
+// the regions of its cluster file, never a site at order positions 1..lastsnp of snponarrays.
+void getqtvpositions(core::Run& run, std::int64_t nqtvonchr, std::int64_t nloci,
+                     std::int64_t nblock, std::int64_t chrom, Array1<std::int64_t>& isqtvpos,
+                     const Array1<std::int64_t>& snponarrays, std::int64_t lastsnp, bool first);
+
+// --- Chip and QTN files of one generation ---------------------------------------------------------
+
+// The site sets with generation files.
+enum class SiteSet { Chip, Unrestricted, Restricted, Recombination };
+
+// Writes the phase and genotype files (and, for a QTN set, the allele-frequency file) of one set of
+// chromosome `chrom` for generation `currentgen`, individuals startindiv..endindiv held in rows
+// 1..endindiv-startindiv+1 of `tmpgenome`. The set's sites are the first nsnponarray records of
+// its information file. `chip` is used only for SiteSet::Chip.
+void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, std::int64_t chrom,
+                          std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
+                          std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray);
+
+// The same for each set, with the genome of the run (globalgenome.tmpgenome).
+void fillarray(core::Run& run, std::int64_t chrom, std::int64_t chip, std::int64_t currentgen,
+               std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
+               std::int64_t nloci, std::int64_t nsnponarray);
+void fillqtnunrestricted(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
+                         std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
+                         std::int64_t nloci, std::int64_t nsnponarray);
+void fillqtnrestricted(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
+                       std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
+                       std::int64_t nloci, std::int64_t nsnponarray);
+void fillqtnrecombination(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
+                          std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
+                          std::int64_t nloci, std::int64_t nsnponarray);
+
+// Every set of one chromosome and generation, in the order the gene-drop drivers use: chips
+// 1..nchip, unrestricted QTN, restricted QTN, and recombination-trait QTN when that trait is on.
+void fillchipandqtnfiles(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
+                         std::int64_t startindiv, std::int64_t endindiv);
+
+}  // namespace vx::chips
