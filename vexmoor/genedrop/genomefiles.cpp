@@ -1,0 +1,46 @@
+// Genome files and the file names of the gene drop.
+#include <string>
+
+#include "common/binrec.hpp"
+#include "vexmoor/founders/store.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace vx::genedrop {
+
+std::filesystem::path genomefilepath(std::int64_t chrom, std::int64_t gen) {
+  return founders::chromosome_folder(chrom) / ("GenomeGeneration" + std::to_string(gen) + ".txt");
+}
+
+std::filesystem::path trackingfilepath(std::int64_t chrom) {
+  return founders::chromosome_folder(chrom) / "RecombinationTracking.txt";
+}
+
+std::filesystem::path basegametefilepath(std::int64_t chrom) {
+  return founders::chromosome_folder(chrom) / "BaseIndividualGameteTracking.txt";
+}
+
+std::filesystem::path recombspecpath(std::int64_t chrom) {
+  return std::filesystem::path("./RecombinationSpecifications") / ("Chromosome" + std::to_string(chrom) + ".txt");
+}
+
+std::filesystem::path recombachievedpath(std::int64_t chrom) {
+  return std::filesystem::path("./RecombinationSpecifications") /
+         ("Chromosome" + std::to_string(chrom) + "Achieved.txt");
+}
+
+// The file holds the array in its storage order (row fastest, then block, then haplotype), so the
+// record is the array's memory as it stands.
+void writegenomefile(const std::filesystem::path& path, const Array3<std::int64_t>& genome) {
+  BinOut out(path);
+  out.record(std::span<const std::int64_t>(genome.data(), genome.size()));
+  out.close();
+}
+
+void readgenomefile(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
+                    Array3<std::int64_t>& genome) {
+  genome.assign(1, n, 1, nblock, 1, 2);
+  BinIn in(path);
+  in.record(std::span<std::int64_t>(genome.data(), genome.size()));
+}
+
+}  // namespace vx::genedrop
