@@ -291,4 +291,18 @@ TEST(QuenrathProgram, BadInputEndsWithNonZeroStatusAndNoResults) {
   fs::remove_all(dir);
 }
 
+TEST(QuenrathProgram, APositiveSeedWarnsAndIsReplacedByANegativeOne) {
+  const auto dir = qn_test::fresh_dir("seed");
+  Folder f;
+  f.files["Seed.txt"] = "17\n";
+  f.write(dir);
+  const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"out", "err"});
+  ASSERT_TRUE(res.ok()) << res.describe() << vx::read_file(dir / "err");
+  EXPECT_NE(vx::read_file(dir / "out").find("WARNING"), std::string::npos);
+  const auto lines = qn_test::read_lines(dir / "Seed.txt");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(vx::Fields(lines[0], "Seed.txt", 1).i64("seed"), 0);
+  fs::remove_all(dir);
+}
+
 }  // namespace
