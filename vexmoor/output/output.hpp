@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "vexmoor/core/state.hpp"
 
@@ -44,8 +45,9 @@ void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64
 // model's set, 0 when it is fixed in the generation and 1 when it segregates.
 void writefixedqtn(const core::Global& global, std::int64_t currentgen);
 
-// Replaces `file` by "<file>.gz" in the gzip format (an older compressed copy is overwritten).
-// Returns false, leaving `file` as it was, when `file` does not exist.
-bool gzip_replace(const std::filesystem::path& file);
+// Replaces the existing `file` by "<file>.gz" in the gzip format (an older compressed copy is
+// overwritten). Returns an empty text when done; otherwise why it failed, with `file` left as it
+// was and no compressed copy of it.
+std::string gzip_replace(const std::filesystem::path& file);
 
 }  // namespace vx::output

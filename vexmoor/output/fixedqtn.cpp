@@ -1,0 +1,63 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/output/output.hpp"
+#include "vexmoor/output/rows.hpp"
+
+namespace vx::output {
+
+namespace fs = std::filesystem;
+
+void writefixedqtn(const core::Global& g, std::int64_t currentgen) {
+  const fs::path data = "SimulatedData";
+  const fs::path source =
+      data / ((g.qtnmodel == 1 || g.qtnmodel == 3) ? "UnrestrictedQtnIndivGenotypes.txt" : "RestrictedQtnIndivGenotypes.txt");
+  const fs::path target = data / "FixedQtn.txt";
+  const std::int64_t nqtn = g.ntotqtn;
+  const std::int64_t nind = g.nindivinthisgen(currentgen);
+  const std::int64_t before = currentgen > 1 ? g.cumindivnbtogen(currentgen - 1) : 0;
+
+  // The generation's rows of the genotype table follow those of all earlier generations.
+  const std::uintmax_t start =
+      offset_after_rows(source, 0, before, static_cast<std::uintmax_t>(21 + 2 * nqtn), before,
+                        "the rows of the individuals of generations 1.." + std::to_string(currentgen - 1));
+  std::ifstream in(source, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(start));
+  // Summed over the generation's individuals, a QTN's codes are 0 or twice the number of
+  // individuals exactly when every individual is homozygous for the same allele.
+  std::vector<std::int64_t> tmpsum(static_cast<std::size_t>(nqtn), 0);
+  std::vector<std::int8_t> codes(static_cast<std::size_t>(nqtn));
+  std::string line;
+  const std::string file = source.string();
+  for (std::int64_t i = 1; i <= nind; ++i) {
+    if (!std::getline(in, line))
+      fail(file + ": the file ends before the row of individual " + std::to_string(before + i));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    parse_code_row(line, codes, 2, file, before + i);
+    for (std::size_t q = 0; q < codes.size(); ++q) tmpsum[q] += codes[q];
+  }
+
+  TextOut out = [&] {
+    if (currentgen <= 1) {
+      TextOut t(target, TextOut::Mode::Replace);
+      t.a("          Generation         GlobalQtnId         FixedYes0No1").nl();
+      return t;
+    }
+    fsx::truncate_file(target, offset_after_rows(target, 1, (currentgen - 1) * nqtn, 61, currentgen - 1,
+                                                 "the rows of generations 1.." + std::to_string(currentgen - 1)));
+    return TextOut(target, TextOut::Mode::Append);
+  }();
+  for (std::int64_t q = 1; q <= nqtn; ++q) {
+    const std::int64_t s = tmpsum[static_cast<std::size_t>(q - 1)];
+    out.i(currentgen, 20).i(q, 20).i((s == 0 || s == 2 * nind) ? 0 : 1, 20).nl();
+  }
+  out.close();
+}
+
+}  // namespace vx::output

@@ -1,0 +1,155 @@
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/binrec.hpp"
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/founders/store.hpp"
+#include "vexmoor/output/output.hpp"
+#include "vexmoor/output/rows.hpp"
+
+namespace vx::output {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path datafolder = "SimulatedData";
+
+// Opens the whole-genome sequence file: a window starting at generation 1 writes its count line
+// anew; a later window keeps the count line and the rows of the earlier generations, which must
+// have been written for the same number of sites.
+TextOut open_sequence_output(const fs::path& file, std::int64_t firsttmpgen, std::int64_t keptrows,
+                             std::int64_t totalsites, std::int64_t lastid) {
+  if (firsttmpgen <= 1) {
+    TextOut out(file, TextOut::Mode::Replace);
+    out.i(totalsites, 50).nl();
+    return out;
+  }
+  const std::string what = "the rows of generations 1.." + std::to_string(firsttmpgen - 1);
+  const auto offset =
+      offset_after_rows(file, 1, keptrows, static_cast<std::uintmax_t>(21 + 2 * totalsites), lastid, what);
+  {
+    LineReader in(file);
+    next_row(in, "its count line");
+    Fields f(in);
+    const std::int64_t n = f.i64("number of sites");
+    if (n != totalsites)
+      in.fail("the rows hold " + std::to_string(n) + " sites, but the genome of this run has " +
+              std::to_string(totalsites));
+  }
+  fsx::truncate_file(file, offset);
+  return TextOut(file, TextOut::Mode::Append);
+}
+
+// Reads the next haplotype record of a sequence phase file: the id, then one code per site.
+void read_haplotype(BinIn& in, std::vector<std::int64_t>& buf, std::int8_t* out, std::int64_t i) {
+  const std::size_t n = buf.size();
+  const std::size_t bytes = in.begin();
+  if (bytes != 8 * (n + 1))
+    fail(in.path().string() + ": the record of a haplotype of individual " + std::to_string(i) +
+         " of the generation holds " + std::to_string(bytes) + " bytes, not " + std::to_string(8 * (n + 1)) +
+         " (an id and " + std::to_string(n) + " sites)");
+  std::int64_t id = 0;
+  in.get(&id, sizeof id);
+  in.get(std::span(buf));
+  in.end();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (buf[k] != 0 && buf[k] != 1)
+      fail(in.path().string() + ": individual " + std::to_string(id) + " has allele code " + std::to_string(buf[k]) +
+           " at site " + std::to_string(k + 1));
+    out[k] = static_cast<std::int8_t>(buf[k]);
+  }
+}
+
+void write_physical_map(const core::Global& g) {
+  TextOut out(datafolder / "FullSequencePhysicalMapIncluded.txt", TextOut::Mode::Atomic);
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    const std::int64_t n = g.nsegreginclglobal(c);
+    if (n <= 0) continue;
+    LineReader in(founders::chromosome_folder(c) / "PhysicalMapIncluded.txt");
+    for (std::int64_t j = 1; j <= n; ++j) {
+      next_row(in, "the row of included site " + std::to_string(j));
+      Fields f(in);
+      const std::int64_t id = f.i64("site index");
+      f.i64("site slot");
+      const double pos = f.f64("map position");
+      out.ld().ldi(c).ldi(id).f(pos, 20, 10).nl();
+    }
+  }
+  out.close();
+}
+
+}  // namespace
+
+void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+  auto& g = run.global;
+  if (firsttmpgen <= lasttmpgen && (firsttmpgen < 1 || lasttmpgen > g.cumindivnbtogen.hi()))
+    fail("output window " + std::to_string(firsttmpgen) + ".." + std::to_string(lasttmpgen) +
+         " lies outside the run's generations 1.." + std::to_string(g.cumindivnbtogen.hi()));
+  allocatearraysforwriteoutsnpseq(g);
+  founders::readsegsitesdatafromallchrom(g);
+
+  std::int64_t totalsites = 0;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) totalsites += g.nsegreginclglobal(c);
+  const auto sites = static_cast<std::size_t>(totalsites);
+
+  const std::int64_t kept = firsttmpgen > 1 ? g.cumindivnbtogen(firsttmpgen - 1) : 0;
+  TextOut phaseout = open_sequence_output(datafolder / "FullSequencePhase.txt", firsttmpgen, 2 * kept, totalsites, kept);
+  TextOut genoout = open_sequence_output(datafolder / "FullSequenceGenotype.txt", firsttmpgen, kept, totalsites, kept);
+
+  // One individual's genome: haplotype 1 in the first half, haplotype 2 in the second.
+  std::vector<std::int8_t> workphase(2 * sites);
+  std::int8_t* const hap1 = workphase.data();
+  std::int8_t* const hap2 = workphase.data() + sites;
+  std::vector<std::int64_t> buf;
+  CodeRow row(totalsites);
+  for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
+    const std::int64_t nind = g.nindivinthisgen(gen);
+    if (nind <= 0) continue;
+    // Only this generation's files are open: one per chromosome.
+    std::vector<std::unique_ptr<BinIn>> in;
+    in.reserve(static_cast<std::size_t>(g.nchrom));
+    for (std::int64_t c = 1; c <= g.nchrom; ++c)
+      in.push_back(std::make_unique<BinIn>(founders::chromosome_folder(c) /
+                                           ("SequencePhaseGeneration" + std::to_string(gen) + ".bin")));
+    const std::int64_t firstid = g.cumindivnbtogen(gen - 1);
+    for (std::int64_t k = 1; k <= nind; ++k) {
+      std::size_t stpt = 0;
+      for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+        BinIn& r = *in[static_cast<std::size_t>(c - 1)];
+        buf.resize(static_cast<std::size_t>(g.nsegreginclglobal(c)));
+        if (r.at_end())
+          fail(r.path().string() + ": the file ends before the haplotypes of individual " + std::to_string(k) +
+               " of the generation");
+        read_haplotype(r, buf, hap1 + stpt, k);
+        if (r.at_end())
+          fail(r.path().string() + ": the file ends before the second haplotype of individual " + std::to_string(k) +
+               " of the generation");
+        read_haplotype(r, buf, hap2 + stpt, k);
+        stpt += buf.size();
+      }
+      const std::int64_t id = firstid + k;
+      phaseout.a(row.phase(id, hap1)).nl();
+      phaseout.a(row.phase(id, hap2)).nl();
+      genoout.a(row.genotype(id, hap1, hap2)).nl();
+    }
+    for (auto& r : in) {
+      if (!r->at_end())
+        fail(r->path().string() + ": more records than the " + std::to_string(nind) + " individuals of generation " +
+             std::to_string(gen) + " have");
+    }
+  }
+  phaseout.close();
+  genoout.close();
+
+  if (lasttmpgen == g.ngen + g.ngensel) write_physical_map(g);
+  deallocatearraysforwriteoutsnpseq(g);
+}
+
+}  // namespace vx::output

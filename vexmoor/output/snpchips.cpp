@@ -1,0 +1,139 @@
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/founders/store.hpp"
+#include "vexmoor/output/output.hpp"
+#include "vexmoor/output/rows.hpp"
+
+namespace vx::output {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path chipfolder = fs::path("SimulatedData") / "AllIndividualsSnpChips";
+
+// Checks a window against the generations of the run.
+void check_window(const core::Global& g, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+  if (lasttmpgen < firsttmpgen) return;
+  if (firsttmpgen < 1 || lasttmpgen > g.cumindivnbtogen.hi())
+    fail("output window " + std::to_string(firsttmpgen) + ".." + std::to_string(lasttmpgen) +
+         " lies outside the run's generations 1.." + std::to_string(g.cumindivnbtogen.hi()));
+}
+
+// Opens a whole-run file so that it keeps the rows of the generations before the window and the
+// rows written next follow them: a window starting at generation 1 starts the file anew.
+TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int64_t keptrows, std::int64_t header_lines,
+                       std::uintmax_t rowbytes, std::int64_t lastid, const std::string& what) {
+  if (firsttmpgen <= 1) return TextOut(file, TextOut::Mode::Replace);
+  fsx::truncate_file(file, offset_after_rows(file, header_lines, keptrows, rowbytes, lastid, what));
+  return TextOut(file, TextOut::Mode::Append);
+}
+
+// The whole-genome phase and genotype files of chip h for the generations of the window.
+void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+  std::int64_t nh = 0;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) nh += g.nsnponthischipchrom(h, c);
+
+  const std::string name = "Chip" + std::to_string(h);
+  const fs::path phasefile = chipfolder / (name + "Phase.txt");
+  const fs::path genofile = chipfolder / (name + "Genotype.txt");
+  const std::int64_t kept = firsttmpgen > 1 ? g.cumindivnbtogen(firsttmpgen - 1) : 0;
+  const std::string what = "the rows of generations 1.." + std::to_string(firsttmpgen - 1);
+  const auto rowbytes = static_cast<std::uintmax_t>(21 + 2 * nh);
+  TextOut phaseout = open_continued(phasefile, firsttmpgen, 2 * kept, 0, rowbytes, kept, what);
+  TextOut genoout = open_continued(genofile, firsttmpgen, kept, 0, rowbytes, kept, what);
+
+  std::vector<std::int8_t> hap1(static_cast<std::size_t>(nh)), hap2(static_cast<std::size_t>(nh));
+  CodeRow row(nh);
+  for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
+    const std::int64_t nind = g.nindivinthisgen(gen);
+    if (nind <= 0) continue;
+    // Only this generation's files are open: one per chromosome.
+    std::vector<std::unique_ptr<LineReader>> in;
+    in.reserve(static_cast<std::size_t>(g.nchrom));
+    for (std::int64_t c = 1; c <= g.nchrom; ++c)
+      in.push_back(std::make_unique<LineReader>(founders::chromosome_folder(c) /
+                                                (name + "PhaseGeneration" + std::to_string(gen) + ".txt")));
+    const std::int64_t firstid = g.cumindivnbtogen(gen - 1);
+    for (std::int64_t i = 1; i <= nind; ++i) {
+      const std::int64_t individ = firstid + i;
+      std::size_t k = 0;
+      for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+        LineReader& r = *in[static_cast<std::size_t>(c - 1)];
+        const auto n = static_cast<std::size_t>(g.nsnponthischipchrom(h, c));
+        const std::string file = r.path().string();
+        next_row(r, "the first haplotype of individual " + std::to_string(i) + " of the generation");
+        parse_code_row(r.line(), std::span(hap1).subspan(k, n), 1, file, r.line_no());
+        next_row(r, "the second haplotype of individual " + std::to_string(i) + " of the generation");
+        parse_code_row(r.line(), std::span(hap2).subspan(k, n), 1, file, r.line_no());
+        k += n;
+      }
+      genoout.a(row.genotype(individ, hap1.data(), hap2.data())).nl();
+      phaseout.a(row.phase(individ, hap1.data())).nl();
+      phaseout.a(row.phase(individ, hap2.data())).nl();
+    }
+    for (auto& r : in) {
+      while (r->next()) {
+        if (!r->blank())
+          r->fail("more rows than the " + std::to_string(nind) + " individuals of generation " + std::to_string(gen) +
+                  " have");
+      }
+    }
+  }
+  phaseout.close();
+  genoout.close();
+}
+
+// The chip's whole-genome SNP map from the chromosomes' SNP information files; written whole.
+void write_chip_map(const core::Global& g, std::int64_t h) {
+  const std::string name = "Chip" + std::to_string(h) + "SnpInformation.txt";
+  TextOut out(fs::path("SimulatedData") / name, TextOut::Mode::Atomic);
+  out.a("SnpId", 20).a("ChromId", 20).a("SnpSeqIdOnChrom", 20).a("SnpFreq", 20).a("SnpPhysicalPosOnChrom", 24).nl();
+  std::int64_t k = 0;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    const std::int64_t n = g.nsnponthischipchrom(h, c);
+    if (n <= 0) continue;
+    LineReader in(founders::chromosome_folder(c) / name);
+    for (std::int64_t j = 1; j <= n; ++j) {
+      next_row(in, "the row of SNP " + std::to_string(j));
+      Fields f(in);
+      f.i64("SNP number");
+      const std::int64_t site = f.i64("site index");
+      const double freq = f.f64("frequency");
+      const double pos = f.f64("physical position");
+      out.i(++k, 20).i(c, 20).i(site, 20).f(freq, 20, 10).f(pos, 20, 10).nl();
+    }
+  }
+  out.close();
+}
+
+}  // namespace
+
+void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+  auto& g = run.global;
+  check_window(g, firsttmpgen, lasttmpgen);
+  allocatearraysforwriteoutsnpseq(g);
+  founders::readsegsitesdatafromallchrom(g);
+
+  // A continuing run finds the folder there already.
+  std::error_code ec;
+  fs::create_directories(chipfolder, ec);
+  if (ec) say("failure : Vexmoor : WriteOutSnpChips");
+
+  for (std::int64_t h = 1; h <= g.nchip; ++h) {
+    // An empty window leaves the whole-genome files as they are.
+    if (firsttmpgen <= lasttmpgen) write_chip_rows(g, h, firsttmpgen, lasttmpgen);
+    write_chip_map(g, h);
+  }
+  deallocatearraysforwriteoutsnpseq(g);
+}
+
+}  // namespace vx::output
