@@ -1,0 +1,337 @@
+// The QTN of the run and their base frequencies, the covariance factors of the traits, and the draw
+// of additive, dominance and recombination-trait effects.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/numerics.hpp"
+#include "vexmoor/core/variates.hpp"
+#include "vexmoor/core/words.hpp"
+#include "vexmoor/effects/effects.hpp"
+#include "vexmoor/founders/store.hpp"
+
+namespace vx::effects {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The smallest gamma shape the deviate for shapes below 1 can serve: below it (shape)^-1 overflows
+// the acceptance bound.
+constexpr double kSmallestShape = 2.220446049250313e-16;
+
+// Moves to the next line that holds something, as a free-form read does; running out of lines is
+// an error naming `what`.
+void next_record(LineReader& in, std::string_view what) {
+  while (in.next()) {
+    if (!in.blank()) return;
+  }
+  fail(in.path().string() + ": the file ends before " + std::string(what));
+}
+
+// The gamma deviate refuses these shapes; a run that would draw with one stops before any draw.
+void check_gamma_shape(double shape) {
+  if (!(shape > 0.0)) stop_code(120001, {"SHAPE PARAMETER VALUE MUST BE POSITIVE"});
+  if (shape == 1.0) stop_code(120001, {"IMPERMISSIBLE SHAPE PARAMETER VALUE"});
+  if (shape < kSmallestShape) stop_code(120003, {"SHAPE PARAMETER VALUE TOO SMALL", fmt::shortest(shape)});
+}
+
+// One trait's value of a per-trait setting that fails its range, named in the stop.
+[[noreturn]] void stop_trait(std::int64_t code, std::string_view message, std::string_view what, std::int64_t t,
+                             double value) {
+  const std::string detail = std::string(what) + " of trait " + std::to_string(t) + " is " + fmt::shortest(value);
+  stop_code(code, {message, detail});
+}
+
+}  // namespace
+
+fs::path residualfactorfile(std::int64_t p) {
+  return fs::path("SimulatedData") / ("TraitVarianceComponentsResidualCholQtnModel" + std::to_string(p) + ".txt");
+}
+
+void checkeffectsettings(const core::Global& g) {
+  for (std::int64_t t = 1; t <= g.ntraits; ++t) {
+    // Effects are scaled by the genetic standard deviation, and a trait without genetic variance
+    // leaves nothing for the heritability to act on.
+    const double v = g.varaspec(t);
+    if (!(std::isfinite(v) && v > 0.0))
+      stop_trait(124, "TraitGeneticVariance not set properly", "the genetic variance", t, v);
+    // The residual variance is the genetic variance times (1 - h2) / h2.
+    const double h = g.herit(t);
+    if (!(h > 0.0 && h < 1.0)) stop_trait(123, "TraitHeritability not set properly", "the heritability", t, h);
+  }
+  if (g.dominonoff && !(std::isfinite(g.domdegvar) && g.domdegvar >= 0.0 && std::isfinite(g.domdegmean)))
+    stop_code(78, {"DominanceDegreeMeanAndVariance not set properly",
+                   "the variance of the dominance degree must be a number of 0 or more"});
+  if (g.ndenovomutperchr > 0 && !(std::isfinite(g.varamutprop) && g.varamutprop >= 0.0))
+    stop_code(74, {"mutationalvarianceproportion not set properly"});
+  if (g.nqtngamma > 0) {
+    check_gamma_shape(g.shapeparam);
+    if (!std::isfinite(g.scaleparam)) stop_code(76, {"shapeandscaleofgammadistformodel3and4 not set properly"});
+  }
+  if (g.recombselonoff && g.ntotqtnrecomb > 0 && !core::word_is(g.recombdistrib, "normal")) {
+    check_gamma_shape(g.shaperecomb);
+    if (!std::isfinite(g.scalerecomb)) stop_code(88, {"ShapeAndScaleOfGammaDist not set properly"});
+  }
+}
+
+void readqtninformation(core::Run& run) {
+  auto& g = run.global;
+  auto& e = run.globalsimulqtneffects;
+  std::int64_t q = 0;
+  std::int64_t r = 0;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    const fs::path dir = founders::chromosome_folder(c);
+    const std::int64_t n = g.nqtnonthischrom(c);
+    // A chromosome without QTN needs none of its QTN files.
+    if (n > 0) {
+      LineReader unresinfo(dir / "UnRestrictedQtnInformation.txt");
+      LineReader unresfreq(dir / "UnrestrictedQtnAlleleFreqGeneration1.txt");
+      LineReader restrinfo(dir / "RestrictedQtnInformation.txt");
+      LineReader restrfreq(dir / "RestrictedQtnAlleleFreqGeneration1.txt");
+      const auto info = [&](LineReader& in, std::int64_t k, Array1<std::int64_t>& id, Array1<double>& maf,
+                            Array1<double>& pos, Array1<std::int64_t>& mutind, Array1<std::int64_t>& mutindiv,
+                            Array1<std::int64_t>& chromid) {
+        next_record(in, "the record of QTN " + std::to_string(k));
+        Fields f(in);
+        f.i64("QTN index");
+        id(q) = f.i64("site index");
+        maf(q) = f.f64("minor-allele frequency");
+        pos(q) = f.f64("position");
+        mutind(q) = f.i64("de-novo mutation flag");
+        mutindiv(q) = f.i64("carrier founder");
+        chromid(q) = c;
+      };
+      const auto freq = [&](LineReader& in, std::int64_t k, Array1<double>& out) {
+        next_record(in, "the record of QTN " + std::to_string(k));
+        Fields f(in);
+        f.i64("QTN index");
+        f.i64("site index");
+        out(q) = f.f64("allele frequency");
+      };
+      for (std::int64_t k = 1; k <= n; ++k) {
+        ++q;
+        if (q > g.ntotqtn) fail(dir.string() + ": more QTN than the run's total of " + std::to_string(g.ntotqtn));
+        info(unresinfo, k, e.allqtnidunres, e.allqtnmafunres, e.allqtnposunres, e.allqtnmutindunres,
+             e.mutindivunres, e.allqtnchromidunres);
+        freq(unresfreq, k, e.allqtnfrequnres);
+        info(restrinfo, k, e.allqtnidrestr, e.allqtnmafrestr, e.allqtnposrestr, e.allqtnmutindrestr,
+             e.mutindivrestr, e.allqtnchromidrestr);
+        freq(restrfreq, k, e.allqtnfreqrestr);
+      }
+    }
+    const std::int64_t nr = g.recombselonoff ? g.nqtnrecombonthischrom(c) : 0;
+    if (nr > 0) {
+      LineReader info(dir / "RecombinationQtnInformation.txt");
+      LineReader freq(dir / "RecombinationQtnAlleleFreqGeneration1.txt");
+      for (std::int64_t k = 1; k <= nr; ++k) {
+        ++r;
+        if (r > g.ntotqtnrecomb)
+          fail(dir.string() + ": more recombination-trait QTN than the run's total of " +
+               std::to_string(g.ntotqtnrecomb));
+        next_record(info, "the record of QTN " + std::to_string(k));
+        Fields fi(info);
+        fi.i64("QTN index");
+        e.allqtnidrecomb(r) = fi.i64("site index");
+        e.allqtnmafrecomb(r) = fi.f64("minor-allele frequency");
+        e.allqtnposrecomb(r) = fi.f64("position");
+        // The frequency record's site index is the one kept.
+        next_record(freq, "the record of QTN " + std::to_string(k));
+        Fields ff(freq);
+        ff.i64("QTN index");
+        e.allqtnidrecomb(r) = ff.i64("site index");
+        e.allqtnfreqrecomb(r) = ff.f64("allele frequency");
+      }
+    }
+  }
+  if (q != g.ntotqtn)
+    fail("the chromosome folders hold " + std::to_string(q) + " QTN, but the run's total is " +
+         std::to_string(g.ntotqtn));
+  if (g.recombselonoff && r != g.ntotqtnrecomb)
+    fail("the chromosome folders hold " + std::to_string(r) + " recombination-trait QTN, but the run's total is " +
+         std::to_string(g.ntotqtnrecomb));
+
+  // The gamma subset: the first ntotqtngamma numbers of a random permutation. The permutation is
+  // drawn whatever the size of the subset, so later draws do not depend on it.
+  std::vector<std::int64_t> order(static_cast<std::size_t>(g.ntotqtn));
+  run.rng.randomorder(order);
+  for (std::int64_t k = 1; k <= g.ntotqtn; ++k) e.qtngamma(k) = 0;
+  for (std::int64_t j = 1; j <= g.ntotqtngamma && j <= g.ntotqtn; ++j)
+    e.qtngamma(order[static_cast<std::size_t>(j - 1)]) = 1;
+}
+
+void workoutcovvariances(core::Global& g, std::string_view variancetype) {
+  const std::int64_t nt = g.ntraits;
+  Array1<double> diag(1, nt);
+  // A NaN pivot passes the positivity test of the factorisation, so a factor that is not all
+  // finite numbers counts as a failure as well.
+  const auto factor = [&](Array2<double>& a) {
+    if (core::choldc(a, diag)) return false;
+    for (std::int64_t i = 1; i <= nt; ++i)
+      for (std::int64_t k = 1; k <= i; ++k)
+        if (!std::isfinite(a(i, k))) return false;
+    return true;
+  };
+
+  if (core::parsestringwindows(variancetype) == "additive") {
+    if (!g.covaspec.allocated()) g.covaspec.assign(1, nt, 1, nt);
+    if (!g.cholcovaspec.allocated()) g.cholcovaspec.assign(1, nt, 1, nt);
+    for (std::int64_t i = 1; i <= nt; ++i)
+      for (std::int64_t j = 1; j <= nt; ++j) {
+        g.covaspec(i, j) = g.coraspec(i, j) * std::sqrt(g.varaspec(i) * g.varaspec(j));
+        g.cholcovaspec(i, j) = g.covaspec(i, j);
+      }
+    if (!factor(g.cholcovaspec))
+      stop_code(11000, {"Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
+                        "definite. Please check specfile."});
+    return;
+  }
+
+  if (!g.cove.allocated()) g.cove.assign(1, 4, 1, nt, 1, nt);
+  if (!g.cholcove.allocated()) g.cholcove.assign(1, 4, 1, nt, 1, nt);
+  Array2<double> work(1, nt, 1, nt);
+  for (std::int64_t p = 1; p <= g.nqtnmodels; ++p) {
+    // A residual variance that is zero, negative or not a number cannot be factorised; say which
+    // one it is rather than blame the correlation matrix alone.
+    for (std::int64_t t = 1; t <= nt; ++t) {
+      const double v = g.vare(p, t);
+      if (!(std::isfinite(v) && v > 0.0))
+        stop_code(11000, {"Residual variance of QTN model " + std::to_string(p) + ", trait " + std::to_string(t) +
+                              " is " + fmt::shortest(v) + ": it must be a positive number.",
+                          "Cholesky Decomposition failed: Residual correlation matrix specified is not positive "
+                          "definite. Please check specfile."});
+    }
+    for (std::int64_t i = 1; i <= nt; ++i)
+      for (std::int64_t j = 1; j <= nt; ++j) {
+        g.cove(p, i, j) = g.core(i, j) * std::sqrt(g.vare(p, i) * g.vare(p, j));
+        g.cholcove(p, i, j) = g.cove(p, i, j);
+        work(i, j) = g.cove(p, i, j);
+      }
+    const bool ok = factor(work);
+    for (std::int64_t i = 1; i <= nt; ++i)
+      for (std::int64_t j = 1; j <= nt; ++j) g.cholcove(p, i, j) = work(i, j);
+    if (!ok)
+      stop_code(11000, {"Cholesky Decomposition failed: Residual correlation matrix specified is not positive "
+                        "definite. Please check specfile."});
+    // Row i holds L(i, 1..i) as shortest round-trip decimals, so every later generation draws its
+    // environmental values from exactly this factor.
+    TextOut out(residualfactorfile(p), TextOut::Mode::Atomic);
+    for (std::int64_t i = 1; i <= nt; ++i) {
+      out.ld();
+      for (std::int64_t k = 1; k <= i; ++k) out.ldr(g.cholcove(p, i, k));
+      out.nl();
+    }
+    out.close();
+  }
+}
+
+void simuladditiveeffects(core::Run& run, const Array1<std::int64_t>& allqtnmutind, Array2<double>& addeffnormal,
+                          Array2<double>& addeffgamma) {
+  const auto& g = run.global;
+  const auto& qtngamma = run.globalsimulqtneffects.qtngamma;
+  const std::int64_t nt = g.ntraits;
+  // De-novo mutation QTN share the proportion varamutprop of the genetic variance; every other QTN
+  // an equal part of the whole. The single-precision forms of the scales are part of the values.
+  const std::int64_t nmutsites = g.nchrom * g.ndenovomutperchr;
+  const double smut = nmutsites > 0
+                          ? std::sqrt(g.varamutprop / static_cast<double>(static_cast<float>(nmutsites)))
+                          : 0.0;
+  const double snormal =
+      g.ntotqtn > 0 ? static_cast<double>(std::sqrt(1.0f / static_cast<float>(g.ntotqtn))) : 0.0;
+  const double sgamma =
+      g.ntotqtngamma > 0 ? static_cast<double>(std::sqrt(1.0f / static_cast<float>(g.ntotqtngamma))) : 0.0;
+
+  for (std::int64_t q = 1; q <= g.ntotqtn; ++q)
+    for (std::int64_t j = 1; j <= nt; ++j) {
+      addeffnormal(q, j) = 0.0;
+      addeffgamma(q, j) = 0.0;
+    }
+  std::vector<double> rangauss(static_cast<std::size_t>(nt) + 1, 0.0);
+  std::vector<double> rangamma(static_cast<std::size_t>(nt) + 1, 0.0);
+  for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
+    const bool mutation = allqtnmutind(q) != 0;
+    for (std::int64_t j = 1; j <= nt; ++j) {
+      const auto uj = static_cast<std::size_t>(j);
+      rangauss[uj] = run.rng.gasdev() * (mutation ? smut : snormal);
+      // Every QTN draws its gamma deviate and its sign deviate, inside the gamma subset or not.
+      if (g.nqtngamma > 0)
+        rangamma[uj] = core::random_gamma(run.rng, g.shapeparam, g.scaleparam, true) * (mutation ? smut : sgamma);
+      if (run.rng.gasdev() < 0.0) rangamma[uj] = -rangamma[uj];
+      double sumgauss = 0.0;
+      double sumgamma = 0.0;
+      for (std::int64_t h = 1; h <= j; ++h) {
+        sumgauss += g.cholcovaspec(j, h) * rangauss[static_cast<std::size_t>(h)];
+        sumgamma += g.cholcovaspec(j, h) * rangamma[static_cast<std::size_t>(h)];
+      }
+      addeffnormal(q, j) = sumgauss;
+      if (qtngamma(q) == 1) addeffgamma(q, j) = sumgamma;
+    }
+  }
+}
+
+void simuleffectsforrecombination(core::Run& run) {
+  const auto& g = run.global;
+  auto& e = run.globalsimulqtneffects;
+  const bool normal = core::word_is(g.recombdistrib, "normal");
+  for (std::int64_t q = 1; q <= g.ntotqtnrecomb; ++q) e.addeffrecomb(q) = 0.0;
+  const double r = static_cast<double>(std::sqrt(static_cast<float>(g.ntotqtnrecomb)));
+  for (std::int64_t q = 1; q <= g.ntotqtnrecomb; ++q) {
+    if (normal) {
+      e.addeffrecomb(q) = run.rng.gasdev() / r;
+    } else {
+      e.addeffrecomb(q) = core::random_gamma(run.rng, g.shaperecomb, g.scalerecomb, true) / r;
+      if (run.rng.gasdev() < 0.0) e.addeffrecomb(q) = -e.addeffrecomb(q);
+    }
+  }
+}
+
+void simuldominanceeffects(core::Run& run, const Array2<double>& addeffnormal, const Array2<double>& addeffgamma,
+                           Array2<double>& domdegnormal, Array2<double>& domdeggamma, Array2<double>& domeffnormal,
+                           Array2<double>& domeffgamma) {
+  const auto& g = run.global;
+  const double sd = std::sqrt(g.domdegvar);
+  for (std::int64_t q = 1; q <= g.ntotqtn; ++q)
+    for (std::int64_t j = 1; j <= g.ntraits; ++j) {
+      domdegnormal(q, j) = 0.0;
+      domdeggamma(q, j) = 0.0;
+      domeffnormal(q, j) = 0.0;
+      domeffgamma(q, j) = 0.0;
+    }
+  // Degrees are independent across QTN, traits and models; the dominance effect takes the sign of
+  // the degree and the size of the additive effect.
+  for (std::int64_t q = 1; q <= g.ntotqtn; ++q)
+    for (std::int64_t j = 1; j <= g.ntraits; ++j) {
+      domdegnormal(q, j) = run.rng.gasdev() * sd + g.domdegmean;
+      domeffnormal(q, j) = domdegnormal(q, j) * std::abs(addeffnormal(q, j));
+      if (g.nqtngamma > 0) {
+        domdeggamma(q, j) = run.rng.gasdev() * sd + g.domdegmean;
+        domeffgamma(q, j) = domdeggamma(q, j) * std::abs(addeffgamma(q, j));
+      }
+    }
+}
+
+void computeaverageallelesubsteffects(const core::Global& g, const Array1<double>& qtnfreq,
+                                      const Array2<double>& addeffnormal, const Array2<double>& addeffgamma,
+                                      const Array2<double>& domeffnormal, const Array2<double>& domeffgamma,
+                                      Array2<double>& alphanormal, Array2<double>& alphagamma) {
+  for (std::int64_t q = 1; q <= g.ntotqtn; ++q)
+    for (std::int64_t j = 1; j <= g.ntraits; ++j) {
+      alphanormal(q, j) = 0.0;
+      alphagamma(q, j) = 0.0;
+    }
+  // alpha = a + d (q - p), p being the base frequency of the allele coded 1.
+  for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
+    const double p = qtnfreq(q);
+    const double factor = (1.0 - p) - p;
+    for (std::int64_t j = 1; j <= g.ntraits; ++j) {
+      alphanormal(q, j) = addeffnormal(q, j) + domeffnormal(q, j) * factor;
+      if (g.nqtngamma > 0) alphagamma(q, j) = addeffgamma(q, j) + domeffgamma(q, j) * factor;
+    }
+  }
+}
+
+}  // namespace vx::effects

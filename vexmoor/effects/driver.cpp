@@ -1,0 +1,119 @@
+// The effect draw at the base of a run series: its working arrays and the fixed order of its steps,
+// which fixes the random stream of the rest of the run.
+
+#include "vexmoor/core/words.hpp"
+#include "vexmoor/effects/effects.hpp"
+#include "vexmoor/founders/store.hpp"
+#include "vexmoor/run/phases.hpp"
+
+namespace vx::effects {
+
+void allocatearraysforsimulateqtneffects(core::Run& run, std::string_view part) {
+  auto& g = run.global;
+  if (core::parsestringwindows(part) == "chromdata") {
+    g.nsegreginclglobal.assign(1, g.nchrom);
+    g.nmutinclglobal.assign(1, g.nchrom);
+    g.denovoinfo.assign(1, g.nchrom, 1, g.ndenovomutperchr, 1, 5, -99);
+    g.indivmutindicator.assign(1, g.nchrom, 1, g.nindivp);
+    g.nqtnonthischrom.assign(1, g.nchrom);
+    g.nqtnrecombonthischrom.assign(1, g.nchrom);
+    g.nsnponthischipchrom.assign(1, g.nchip, 1, g.nchrom);
+    return;
+  }
+  auto& e = run.globalsimulqtneffects;
+  const std::int64_t n = g.ntotqtn;
+  const std::int64_t nt = g.ntraits;
+  e.qtngamma.assign(1, n);
+  for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnchromidunres, &e.allqtnchromidrestr,
+                  &e.allqtnmutindunres, &e.allqtnmutindrestr, &e.mutindivunres, &e.mutindivrestr})
+    a->assign(1, n);
+  for (auto* a : {&e.allqtnmafunres, &e.allqtnmafrestr, &e.allqtnfrequnres, &e.allqtnfreqrestr, &e.allqtnposunres,
+                  &e.allqtnposrestr})
+    a->assign(1, n);
+  for (auto* a : {&e.addeffnormalunres, &e.addeffnormalrestr, &e.addeffgammaunrestr, &e.addeffgammarestr,
+                  &e.alphanormalunres, &e.alphanormalrestr, &e.alphagammaunrestr, &e.alphagammarestr})
+    a->assign(1, n, 1, nt);
+  e.varagenicloc.assign(1, n, 1, g.nqtnmodels, 1, nt);
+  e.varagenic.assign(1, g.nqtnmodels, 1, nt);
+  if (g.dominonoff)
+    for (auto* a : {&e.domdegnormalunres, &e.domdegnormalrestr, &e.domdeggammaunrestr, &e.domdeggammarestr,
+                    &e.domeffnormalunres, &e.domeffnormalrestr, &e.domeffgammaunres, &e.domeffgammarestr})
+      a->assign(1, n, 1, nt);
+  if (g.recombselonoff) {
+    const std::int64_t nr = g.ntotqtnrecomb;
+    e.allqtnidrecomb.assign(1, nr);
+    for (auto* a : {&e.allqtnmafrecomb, &e.allqtnfreqrecomb, &e.allqtnposrecomb, &e.addeffrecomb,
+                    &e.varageniclocrecomb})
+      a->assign(1, nr);
+  }
+}
+
+void deallocatearraysforsimulateqtneffects(core::Run& run) {
+  auto& g = run.global;
+  g.nsegreginclglobal.clear();
+  g.nmutinclglobal.clear();
+  g.denovoinfo.clear();
+  g.indivmutindicator.clear();
+  g.nqtnonthischrom.clear();
+  g.nqtnrecombonthischrom.clear();
+  g.nsnponthischipchrom.clear();
+  auto& e = run.globalsimulqtneffects;
+  e.qtngamma.clear();
+  for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnchromidunres, &e.allqtnchromidrestr,
+                  &e.allqtnmutindunres, &e.allqtnmutindrestr, &e.mutindivunres, &e.mutindivrestr,
+                  &e.allqtnidrecomb})
+    a->clear();
+  for (auto* a : {&e.allqtnmafunres, &e.allqtnmafrestr, &e.allqtnfrequnres, &e.allqtnfreqrestr, &e.allqtnposunres,
+                  &e.allqtnposrestr, &e.allqtnmafrecomb, &e.allqtnfreqrecomb, &e.allqtnposrecomb, &e.addeffrecomb,
+                  &e.varageniclocrecomb})
+    a->clear();
+  for (auto* a : {&e.addeffnormalunres, &e.addeffnormalrestr, &e.addeffgammaunrestr, &e.addeffgammarestr,
+                  &e.alphanormalunres, &e.alphanormalrestr, &e.alphagammaunrestr, &e.alphagammarestr,
+                  &e.domdegnormalunres, &e.domdegnormalrestr, &e.domdeggammaunrestr, &e.domdeggammarestr,
+                  &e.domeffnormalunres, &e.domeffnormalrestr, &e.domeffgammaunres, &e.domeffgammarestr,
+                  &e.varagenic})
+    a->clear();
+  e.varagenicloc.clear();
+}
+
+}  // namespace vx::effects
+
+namespace vx::phases {
+
+void simulateqtneffects(core::Run& run) {
+  using namespace vx::effects;
+  auto& g = run.global;
+  auto& e = run.globalsimulqtneffects;
+  checkeffectsettings(g);
+  allocatearraysforsimulateqtneffects(run, "ChromData");
+  founders::readsegsitesdatafromallchrom(g);
+  allocatearraysforsimulateqtneffects(run, "SimulData");
+  readqtninformation(run);
+  workoutcovvariances(g, "Additive");
+  simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
+  simuladditiveeffects(run, e.allqtnmutindrestr, e.addeffnormalrestr, e.addeffgammarestr);
+  if (g.dominonoff) {
+    simuldominanceeffects(run, e.addeffnormalunres, e.addeffgammaunrestr, e.domdegnormalunres, e.domdeggammaunrestr,
+                          e.domeffnormalunres, e.domeffgammaunres);
+    simuldominanceeffects(run, e.addeffnormalrestr, e.addeffgammarestr, e.domdegnormalrestr, e.domdeggammarestr,
+                          e.domeffnormalrestr, e.domeffgammarestr);
+    computeaverageallelesubsteffects(g, e.allqtnfrequnres, e.addeffnormalunres, e.addeffgammaunrestr,
+                                     e.domeffnormalunres, e.domeffgammaunres, e.alphanormalunres,
+                                     e.alphagammaunrestr);
+    computeaverageallelesubsteffects(g, e.allqtnfreqrestr, e.addeffnormalrestr, e.addeffgammarestr,
+                                     e.domeffnormalrestr, e.domeffgammarestr, e.alphanormalrestr,
+                                     e.alphagammarestr);
+  }
+  if (g.recombselonoff) simuleffectsforrecombination(run);
+  compileqtninformation(run);
+  compileqtnadditiveeffects(run);
+  if (g.dominonoff) {
+    compileqtndominanceeffects(run);
+    compileqtnaverallelesubsteff(run);
+  }
+  if (g.recombselonoff) compileqtnrecombination(run);
+  classifyqtns(run);
+  deallocatearraysforsimulateqtneffects(run);
+}
+
+}  // namespace vx::phases
