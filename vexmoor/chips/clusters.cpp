@@ -1,8 +1,117 @@
+// QTN cluster regions: the user's regions of a chromosome and the random marking of cluster sites
+// inside them.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
 
-namespace vx::chips {}
-std::filesystem::path vx::chips::clusterfilepath(std::int64_t chrom) {
+namespace vx::chips {
+
+std::filesystem::path clusterfilepath(std::int64_t chrom) {
   return std::filesystem::path("QtnSpecifications") / ("Chromosome" + std::to_string(chrom) + ".txt");
 }
-std::vector<vx::chips::ClusterRegion> vx::chips::readqtnclusterfile(const std::filesystem::path&, std::int64_t, std::int64_t, std::int64_t, bool) { return {}; }
-void vx::chips::getqtvpositions(core::Run&, std::int64_t, std::int64_t, std::int64_t, std::int64_t, Array1<std::int64_t>&, const Array1<std::int64_t>&, std::int64_t, bool) {}
+
+std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path, std::int64_t chrom,
+                                              std::int64_t nqtvonchr, std::int64_t nsites,
+                                              bool warn) {
+  const auto file = path.string();
+  std::vector<ClusterRegion> regions;
+  LineReader in(path);
+  while (in.next()) {
+    if (in.blank()) continue;
+    Fields f(in);
+    const double start = f.f64("region start");
+    const double end = f.f64("region end");
+    const double share = f.f64("share of the QTN");
+    if (start < 0.0 || start > 1.0 || end < 0.0 || end > 1.0)
+      fail_at(file, in.line_no(), "a region starts and ends at fractions of the chromosome from 0 to 1");
+    if (end < start) fail_at(file, in.line_no(), "the region ends before it starts");
+    if (share < 0.0 || share > 1.0) fail_at(file, in.line_no(), "a share of the QTN lies between 0 and 1");
+    // Candidate sites floor(start*N) .. floor(end*N)-1, both products formed as (fraction*60)*nblock;
+    // sites are numbered from 1, so a region from the very start of the chromosome begins at site 1.
+    const double nblock = static_cast<double>(nsites / 60);
+    const auto first = static_cast<std::int64_t>(std::floor(start * 60.0 * nblock));
+    const auto endsite = static_cast<std::int64_t>(std::floor(end * 60.0 * nblock));
+    ClusterRegion r;
+    r.first = first < 1 ? 1 : first;
+    r.last = endsite - 1;
+    r.share = share;
+    r.line = in.line_no();
+    if (r.last < r.first) fail_at(file, in.line_no(), "the region holds no site of the chromosome");
+    for (const auto& earlier : regions)
+      if (r.first <= earlier.last && earlier.first <= r.last)
+        fail_at(file, in.line_no(),
+                "the region overlaps the region of line " + std::to_string(earlier.line));
+    regions.push_back(r);
+  }
+  if (regions.empty()) fail(file + ": the file lists no QTN cluster region");
+
+  double sum = 0.0;
+  for (const auto& r : regions) sum += r.share;
+  if (!(sum > 0.0)) fail_at(file, regions.back().line, "the shares of the QTN sum to 0");
+  if (sum != 1.0) {
+    if (warn) {
+      std::string w = "WARNING: proportion of QTN over the defined regions must sum to 1.0 - rescaling for chromosome";
+      fmt::put_i(w, chrom, 3);
+      say_exact(w);
+      say_exact("");
+    }
+    for (auto& r : regions) r.share /= sum;
+  }
+
+  // Counts rounded down; the QTN lost by rounding go to the last region of the file.
+  std::int64_t total = 0;
+  for (auto& r : regions) {
+    r.count = static_cast<std::int64_t>(std::floor(r.share * static_cast<double>(nqtvonchr)));
+    total += r.count;
+  }
+  regions.back().count += nqtvonchr - total;
+
+  // A region asked for more QTN than it has sites passes the surplus on to the next region.
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    auto& r = regions[i];
+    const auto size = r.last - r.first + 1;
+    if (r.count > size) {
+      if (i + 1 == regions.size())
+        stop_code(110030, {"The specified QTN clusters are not feasible - there are too many QTN than there ",
+                           "are possible locations. Please reconsider your clusters"});
+      regions[i + 1].count += r.count - size;
+      r.count = size;
+    }
+  }
+  return regions;
+}
+
+void getqtvpositions(core::Run& run, std::int64_t nqtvonchr, std::int64_t nloci,
+                     std::int64_t nblock, std::int64_t chrom, Array1<std::int64_t>& isqtvpos,
+                     const Array1<std::int64_t>& snponarrays, std::int64_t lastsnp, bool first) {
+  const auto nsites = nloci * nblock;
+  const auto regions = readqtnclusterfile(clusterfilepath(chrom), chrom, nqtvonchr, nsites, first);
+  for (std::int64_t s = 1; s <= nsites; ++s) isqtvpos(s) = 0;
+  // Sites at the first lastsnp positions of the order (the chips' positions) never hold a cluster
+  // QTN.
+  std::vector<char> excluded(static_cast<std::size_t>(nsites + 1), 0);
+  for (std::int64_t p = 1; p <= lastsnp; ++p) excluded[static_cast<std::size_t>(snponarrays(p))] = 1;
+
+  for (const auto& r : regions) {
+    if (r.count <= 0) continue;
+    std::vector<std::int64_t> possibleqtnlocations(static_cast<std::size_t>(r.last - r.first + 1));
+    run.rng.randomorder(possibleqtnlocations);
+    std::int64_t marked = 0;
+    for (auto site : possibleqtnlocations) {
+      site += r.first - 1;
+      if (excluded[static_cast<std::size_t>(site)]) continue;
+      isqtvpos(site) = 1;
+      if (++marked == r.count) break;
+    }
+    if (marked < r.count)
+      stop_code(110031, {"The specified QTN clusters are not feasible - there are not enough segregating sites within your clusters",
+                         "Please reconsider your clusters, or increase the MaCS parameters to generate more segregating sites"});
+  }
+}
+
+}  // namespace vx::chips

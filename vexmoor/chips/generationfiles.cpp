@@ -1,9 +1,167 @@
-#include "vexmoor/chips/chips.hpp"
+// Phase, genotype and allele-frequency files of the chips and QTN sets for one generation.
+//
+// Each listed site's allele is taken straight from its packed block by shift and mask: a site s
+// lies in block (s-1)/60+1 at the bit of weight 2^(60-p), p = s - 60*(block-1). An individual's
+// blocks are gathered once up to the block of the last listed site, then every listed site is read
+// from them; blocks past that one are never touched. The allele-frequency file is summed from the
+// genotypes as they are written, which equals reading the genotype file back.
+#include <string>
+#include <vector>
 
-namespace vx::chips {}
-void vx::chips::writegenerationfiles(const Array3<std::int64_t>&, SiteSet, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-void vx::chips::fillarray(core::Run&, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-void vx::chips::fillqtnunrestricted(core::Run&, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-void vx::chips::fillqtnrestricted(core::Run&, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-void vx::chips::fillqtnrecombination(core::Run&, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-void vx::chips::fillchipandqtnfiles(core::Run&, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/chips/chips.hpp"
+#include "vexmoor/chips/choosers.hpp"
+
+namespace vx::chips {
+
+namespace {
+
+struct SetFiles {
+  std::string information;
+  std::string phase;
+  std::string genotype;
+  std::string frequency;  // empty for a chip
+};
+
+SetFiles setfiles(SiteSet set, std::int64_t chip, std::int64_t gen) {
+  const auto g = std::to_string(gen);
+  switch (set) {
+    case SiteSet::Chip: {
+      const auto h = "Chip" + std::to_string(chip);
+      return {h + "SnpInformation.txt", h + "PhaseGeneration" + g + ".txt", h + "GenotypeGeneration" + g + ".txt", ""};
+    }
+    case SiteSet::Unrestricted:
+      return {"UnRestrictedQtnInformation.txt", "UnrestrictedQtnPhaseGeneration" + g + ".txt",
+              "UnrestrictedQtnGenotypeGeneration" + g + ".txt", "UnrestrictedQtnAlleleFreqGeneration" + g + ".txt"};
+    case SiteSet::Restricted:
+      return {"RestrictedQtnInformation.txt", "RestrictedQtnPhaseGeneration" + g + ".txt",
+              "RestrictedQtnGenotypeGeneration" + g + ".txt", "RestrictedQtnAlleleFreqGeneration" + g + ".txt"};
+    case SiteSet::Recombination:
+      return {"RecombinationQtnInformation.txt", "RecombinationQtnPhaseGeneration" + g + ".txt",
+              "RecombinationQtnGenotypeGeneration" + g + ".txt", "RecombinationQtnAlleleFreqGeneration" + g + ".txt"};
+  }
+  return {};
+}
+
+// The first n sites of an information file (field 2 of its records). The writer relies on distinct
+// sites in ascending order inside the chromosome, so anything else is refused here with the file
+// and line rather than silently skipping sites.
+std::vector<std::int64_t> readsitelist(const std::filesystem::path& path, std::int64_t n,
+                                       std::int64_t nsites) {
+  std::vector<std::int64_t> sites;
+  sites.reserve(static_cast<std::size_t>(n));
+  LineReader in(path);
+  while (static_cast<std::int64_t>(sites.size()) < n) {
+    if (!in.next())
+      fail(path.string() + ": the file ends after " + std::to_string(sites.size()) + " of its " +
+           std::to_string(n) + " sites");
+    Fields f(in);
+    f.i64("index");
+    const auto site = f.i64("site");
+    if (site < 1 || site > nsites)
+      fail_at(path.string(), in.line_no(), "site " + std::to_string(site) + " lies outside the chromosome's sites 1.." + std::to_string(nsites));
+    if (!sites.empty() && site <= sites.back())
+      fail_at(path.string(), in.line_no(), "the sites are not listed in ascending order");
+    sites.push_back(site);
+  }
+  return sites;
+}
+
+}  // namespace
+
+void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, std::int64_t chrom,
+                          std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
+                          std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray) {
+  const auto names = setfiles(set, chip, currentgen);
+  const auto sites = readsitelist(chromfile(chrom, names.information), nsnponarray, 60 * nblock);
+  const auto n = sites.size();
+
+  // Block (0-based) and shift of every listed site.
+  std::vector<std::uint32_t> block(n);
+  std::vector<std::uint8_t> shift(n);
+  for (std::size_t q = 0; q < n; ++q) {
+    block[q] = static_cast<std::uint32_t>((sites[q] - 1) / 60);
+    shift[q] = static_cast<std::uint8_t>(60 - (sites[q] - 60 * static_cast<std::int64_t>(block[q])));
+  }
+  const std::size_t nused = n == 0 ? 0 : block[n - 1] + 1;
+
+  TextOut phase(chromfile(chrom, names.phase), TextOut::Mode::Atomic);
+  TextOut genotype(chromfile(chrom, names.genotype), TextOut::Mode::Atomic);
+  // Every allele and genotype field is a blank and one digit.
+  std::string sire(2 * n, ' '), dam(2 * n, ' '), geno(2 * n, ' ');
+  std::vector<std::uint64_t> b1(nused), b2(nused);
+  std::vector<std::int64_t> count(n, 0);
+  for (std::int64_t i = startindiv; i <= endindiv; ++i) {
+    const auto r = i - startindiv + 1;
+    for (std::size_t b = 0; b < nused; ++b) {
+      b1[b] = static_cast<std::uint64_t>(tmpgenome(r, static_cast<std::int64_t>(b) + 1, 1));
+      b2[b] = static_cast<std::uint64_t>(tmpgenome(r, static_cast<std::int64_t>(b) + 1, 2));
+    }
+    for (std::size_t q = 0; q < n; ++q) {
+      const auto a1 = static_cast<unsigned>((b1[block[q]] >> shift[q]) & 1U);
+      const auto a2 = static_cast<unsigned>((b2[block[q]] >> shift[q]) & 1U);
+      sire[2 * q + 1] = static_cast<char>('0' + a1);
+      dam[2 * q + 1] = static_cast<char>('0' + a2);
+      geno[2 * q + 1] = static_cast<char>('0' + a1 + a2);
+      count[q] += a1 + a2;
+    }
+    phase.i(i, 20).a(sire).nl();
+    phase.i(i, 20).a(dam).nl();
+    genotype.i(i, 20).a(geno).nl();
+  }
+  phase.close();
+  genotype.close();
+
+  if (names.frequency.empty()) return;
+  // Share of alleles coded 1 among the 2*count gametes; the divisor is formed in single precision.
+  const auto nf = static_cast<float>(endindiv - startindiv + 1);
+  const auto divisor = static_cast<double>(nf + nf);
+  TextOut freq(chromfile(chrom, names.frequency), TextOut::Mode::Atomic);
+  for (std::size_t q = 0; q < n; ++q)
+    freq.i(static_cast<std::int64_t>(q) + 1, 20).i(sites[q], 20).f(static_cast<double>(count[q]) / divisor, 20, 10).nl();
+  freq.close();
+}
+
+void fillarray(core::Run& run, std::int64_t chrom, std::int64_t chip, std::int64_t currentgen,
+               std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
+               std::int64_t /*nloci*/, std::int64_t nsnponarray) {
+  writegenerationfiles(run.globalgenome.tmpgenome, SiteSet::Chip, chrom, chip, currentgen, startindiv,
+                       endindiv, nblock, nsnponarray);
+}
+
+void fillqtnunrestricted(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
+                         std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
+                         std::int64_t /*nloci*/, std::int64_t nsnponarray) {
+  writegenerationfiles(run.globalgenome.tmpgenome, SiteSet::Unrestricted, chrom, 0, currentgen,
+                       startindiv, endindiv, nblock, nsnponarray);
+}
+
+void fillqtnrestricted(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
+                       std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
+                       std::int64_t /*nloci*/, std::int64_t nsnponarray) {
+  writegenerationfiles(run.globalgenome.tmpgenome, SiteSet::Restricted, chrom, 0, currentgen,
+                       startindiv, endindiv, nblock, nsnponarray);
+}
+
+void fillqtnrecombination(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
+                          std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
+                          std::int64_t /*nloci*/, std::int64_t nsnponarray) {
+  writegenerationfiles(run.globalgenome.tmpgenome, SiteSet::Recombination, chrom, 0, currentgen,
+                       startindiv, endindiv, nblock, nsnponarray);
+}
+
+void fillchipandqtnfiles(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
+                         std::int64_t startindiv, std::int64_t endindiv) {
+  const auto& g = run.global;
+  for (std::int64_t h = 1; h <= g.nchip; ++h)
+    fillarray(run, chrom, h, currentgen, startindiv, endindiv, g.nblock, 60, g.nsnponthischipchrom(h, chrom));
+  fillqtnunrestricted(run, chrom, currentgen, startindiv, endindiv, g.nblock, 60, g.nqtnonthischrom(chrom));
+  fillqtnrestricted(run, chrom, currentgen, startindiv, endindiv, g.nblock, 60, g.nqtnonthischrom(chrom));
+  if (g.recombselonoff)
+    fillqtnrecombination(run, chrom, currentgen, startindiv, endindiv, g.nblock, 60,
+                         g.nqtnrecombonthischrom(chrom));
+}
+
+}  // namespace vx::chips

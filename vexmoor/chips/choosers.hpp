@@ -1,0 +1,63 @@
+// The builders of one SNP chip and the choosers of the QTN sets of one chromosome, called by
+// createsnpchipsandqtnarrays; declared here so that they can be driven with a given site order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "common/farray.hpp"
+#include "vexmoor/core/state.hpp"
+
+namespace vx::chips {
+
+// The site tables of the chromosome being placed (sites 1..60*nblock) and its current site order.
+struct SiteTables {
+  std::int64_t chrom = 0;
+  std::int64_t nblock = 0;
+  const Array1<double>& minorallelefreq;
+  const Array1<std::int64_t>& snponarrays;
+  const Array1<double>& inclphysicalmap;
+  const Array1<std::int64_t>& inclmutindicator;
+  const Array1<std::int64_t>& inclmutindicatorindivid;
+
+  std::int64_t nsites() const { return 60 * nblock; }
+  bool ismutation(std::int64_t s) const { return inclmutindicator(s) == 1; }
+};
+
+SiteTables sitetables(core::Run& run, std::int64_t chrom);
+
+// "Chromosomes/Chromosome<c>/<name>".
+std::filesystem::path chromfile(std::int64_t chrom, const std::string& name);
+
+// Builds chip `chip` from the first nsnponarray sites of the order that are not de-novo mutations
+// and whose minor-allele frequency lies in [minsnpfreq, maxsnpfreq]; writes its information and
+// summary files and returns the order position at which it took its last SNP.
+std::int64_t makearray(const SiteTables& t, std::int64_t chip, std::int64_t nsnponarray,
+                       double minsnpfreq, double maxsnpfreq);
+
+// Unrestricted and frequency-restricted QTN: every de-novo mutation site, then the first further
+// (qualifying) sites of the order from position firstqtnpos on.
+void chooseqtnunrestricted(const SiteTables& t, std::int64_t nsnponarray, std::int64_t firstqtnpos);
+void chooseqtnrestricted(const SiteTables& t, std::int64_t nsnponarray, std::int64_t firstqtnpos,
+                         double minqtnfreq, double maxqtnfreq);
+
+// The same two sets with the QTN inside the cluster regions of the chromosome's cluster file; the
+// sites at order positions 1..lastsnp are kept out of the clusters.
+void chooseqtnunrestrictedclusters(core::Run& run, const SiteTables& t, std::int64_t nsnponarray,
+                                   std::int64_t lastsnp);
+void chooseqtnrestrictedclusters(core::Run& run, const SiteTables& t, std::int64_t nsnponarray,
+                                 double minqtnfreq, double maxqtnfreq, std::int64_t lastsnp);
+
+// Recombination-trait QTN: the first nsnponarray sites of the order.
+void chooseqtnrecombination(const SiteTables& t, std::int64_t nsnponarray);
+
+// Writes a chosen set, `sites` in any order (sorted here): the summary file with the mean expected
+// heterozygosity 1 - p^2 - (1-p)^2 of its sites (0 for an empty set), and the information file with
+// one record per site (index, site, frequency, position and, with `mutationfields`, the de-novo
+// mutation flag and carrier).
+void writesiteset(const SiteTables& t, std::span<std::int64_t> sites,
+                  const std::filesystem::path& information, const std::filesystem::path& summary,
+                  bool mutationfields);
+
+}  // namespace vx::chips
