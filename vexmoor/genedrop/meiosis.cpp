@@ -1,0 +1,103 @@
+// One gamete of one parent, the de-novo mutations of a carrier, and the gene-drive flags that a
+// gamete passes on.
+#include <algorithm>
+#include <array>
+#include <cassert>
+
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace vx::genedrop {
+
+void recombinegametes(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t parentgender,
+                      std::span<const std::int64_t> gametes, std::int64_t firstpos,
+                      std::int64_t& nrecombperind, std::span<std::int64_t> recomblocation,
+                      std::span<std::int64_t> recombinedgamete) {
+  core::Global& g = run.global;
+  const std::int64_t nblock = g.nblock;
+  const auto nb = static_cast<std::size_t>(nblock);
+  assert(gametes.size() >= 2 * nb && recomblocation.size() >= nb && recombinedgamete.size() >= nb);
+  assert(firstpos == 1 || firstpos == 2);
+  const std::int64_t* hap[2] = {gametes.data(), gametes.data() + nb};
+  const double* rate = g.recombrateperblock.data();
+  std::int64_t* out = recombinedgamete.data();
+  core::Ran1& rng = run.rng;
+
+  std::size_t x = static_cast<std::size_t>(firstpos - 1);
+  std::int64_t count = 0;
+  std::fill(recomblocation.begin(), recomblocation.begin() + static_cast<std::ptrdiff_t>(nb), -99);
+  std::array<std::int64_t, core::nlociperblock> recomblocus{};
+  std::int64_t& maxsite = g.globalrecomblocationmax(chrom);
+
+  for (std::size_t j = 0; j < nb; ++j) {
+    // A block crosses over with its probability; ran1 never returns 0 or 1, so a rate of 0 never
+    // and a rate of 1 always crosses over.
+    if (rng.ran1() > rate[j]) {
+      out[j] = hap[x][j];
+      continue;
+    }
+    // The crossover site is the first entry of a fresh random order of the block's 60 sites: the
+    // stream's draw count per crossover (59) is part of what makes a seed reproduce a run.
+    rng.randomorder(recomblocus);
+    const std::int64_t k = recomblocus[0];
+    const std::int64_t site = static_cast<std::int64_t>(j) * core::nlociperblock + k;
+    recomblocation[static_cast<std::size_t>(count)] = site;
+    ++count;
+    if (maxsite < site) maxsite = site;
+    const std::size_t y = 1 - x;
+    out[j] = recombination(core::nlociperblock, hap[x][j], hap[y][j], k);
+    x = y;
+  }
+  nrecombperind = count;
+  g.recombcount(individ, parentgender) += count;
+
+  if (g.genedriveonoff && individ > g.cumindivnbtogen(g.ngen)) {
+    definegenedriveinheritance(g, individ, parentgender, chrom, recomblocation.first(nb), firstpos);
+  }
+}
+
+void addmutinped(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t indivpos) {
+  core::Global& g = run.global;
+  auto& genome = run.globalgenome.tmpgenome;
+  for (std::int64_t r = 1; r <= g.nmutinclglobal(chrom); ++r) {
+    if (g.denovoinfo(chrom, r, 2) != individ) continue;
+    const std::int64_t m = g.denovoinfo(chrom, r, 3);
+    const std::int64_t s = g.denovoinfo(chrom, r, 5);
+    // The stored block of a site at the end of a block may be one too high (floor(s/60)+1); the
+    // block and the position follow from the site itself, which holds for either form.
+    const std::int64_t b = (s - 1) / core::nlociperblock + 1;
+    const std::int64_t p = s - (b - 1) * core::nlociperblock;
+    genome(indivpos, b, m) = mutation(core::nlociperblock, genome(indivpos, b, m), p);
+  }
+}
+
+void definegenedriveinheritance(core::Global& global, std::int64_t individ, std::int64_t parentgender,
+                                std::int64_t currchrom, std::span<const std::int64_t> recomblocation,
+                                std::int64_t firstpos) {
+  if (parentgender != 1 && parentgender != 2) return;
+  auto& flags = global.genedriveqtnpresence;
+  const core::pedigreeline& row = global.ped(individ);
+  const std::int64_t parent = parentgender == 1 ? row.newsire : row.newdam;
+  std::int64_t ncross = 0;
+  while (ncross < static_cast<std::int64_t>(recomblocation.size()) &&
+         recomblocation[static_cast<std::size_t>(ncross)] != -99) {
+    ++ncross;
+  }
+  // Every ranked QTN of the chromosome is followed, the QTN of included de-novo mutations too;
+  // a QTN id outside the flag table has no flag to pass on. An unknown parent carries no drive
+  // allele.
+  const std::int64_t nranked = global.qtnidsortedbyabsval.hi();
+  for (std::int64_t j = 1; j <= nranked; ++j) {
+    if (global.qtnidsortedbyabsvalchrom(j) != currchrom) continue;
+    const std::int64_t s = global.qtnidsortedbyabsval(j);
+    const std::int64_t q = global.qtnidsortedbyabsvalrecodedid(j);
+    if (q < flags.lo2() || q > flags.hi2()) continue;
+    // A QTN on a crossover site still comes from the haplotype before the crossover.
+    std::int64_t m = 0;
+    while (m < ncross && recomblocation[static_cast<std::size_t>(m)] < s) ++m;
+    const std::int64_t h = m % 2 == 0 ? firstpos : 3 - firstpos;
+    flags(individ, q, parentgender) = parent >= 1 ? flags(parent, q, h) : 0;
+  }
+}
+
+}  // namespace vx::genedrop

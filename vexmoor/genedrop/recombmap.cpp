@@ -1,0 +1,224 @@
+// The chromosome's recombination map: the share of its map length in each 60-site block, uniform
+// or laid out from the user's hot and cold regions.
+//
+// A regions file holds one region per non-blank line: start, stop (positions on the chromosome's
+// 0..1 scale, the scale of the sites' map positions) and the region's weight of crossovers. The
+// regions run from the beginning to the end of the chromosome without overlapping; the weights
+// are scaled to sum to 1. Each region is given whole blocks: its start block is the block of the
+// first site at or past its start (never the start block of the region before it), and it ends in
+// the block before the one in which its stop falls, so that adjoining regions cover the blocks
+// exactly once and a narrow region still gets a block of its own. The region's weight is spread
+// evenly over its blocks; blocks outside every region get no crossovers.
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/founders/store.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace vx::genedrop {
+
+namespace {
+
+struct Region {
+  double start = 0.0, stop = 0.0, prop = 0.0;
+  std::int64_t line = 0;
+  std::int64_t startwish = 0, stopwish = 0, startblock = 0, stopblock = 0;
+};
+
+std::string where(const std::filesystem::path& file, std::int64_t line) {
+  return "File: " + file.string() + ", line " + std::to_string(line);
+}
+
+[[noreturn]] void badregion(std::int64_t code, const std::filesystem::path& file, std::int64_t line,
+                            const std::string& text) {
+  stop_code(code, {"ERROR: " + text, where(file, line)});
+}
+
+std::string label(std::string_view text, std::int64_t value) {
+  std::string s(text);
+  s.resize(19, ' ');
+  fmt::put_ld_i(s, value);
+  return s;
+}
+
+std::int64_t readincludedsites(std::int64_t chrom) {
+  LineReader in(founders::chromosome_folder(chrom) / "SegSitesIncluded.txt");
+  while (in.next()) {
+    if (in.blank()) continue;
+    Fields f(in);
+    return f.i64("number of included sites");
+  }
+  in.fail("the number of included sites is missing");
+}
+
+// One pass over the sites in order with region m as the only candidate; a site that serves a
+// region is not offered to the next one. `test` says whether site l (block b) serves region m,
+// `value` what the region then records.
+template <class Test, class Value>
+void scan(std::vector<Region>& regions, std::int64_t nblock, const std::vector<double>& pos, Test test,
+          Value value) {
+  std::size_t m = 0;
+  for (std::int64_t b = 1; b <= nblock && m < regions.size(); ++b) {
+    for (std::int64_t s = 1; s <= core::nlociperblock && m < regions.size(); ++s) {
+      const double p = pos[static_cast<std::size_t>((b - 1) * core::nlociperblock + s - 1)];
+      if (test(m, p, b)) {
+        value(m, b);
+        ++m;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void readrecombspec(core::Global& global, std::int64_t chrom) {
+  const std::int64_t nblock = global.nblock;
+  const std::filesystem::path file = recombspecpath(chrom);
+  global.nsegregincl = readincludedsites(chrom);
+  if (global.nsegregincl < nblock * core::nlociperblock) {
+    fail("chromosome " + std::to_string(chrom) + " has " + std::to_string(global.nsegregincl) +
+         " included sites, fewer than its " + std::to_string(nblock) + " blocks hold");
+  }
+
+  std::int64_t n = 0;
+  {
+    LineReader in(file);
+    while (in.next()) n += in.blank() ? 0 : 1;
+  }
+  if (n == 0) fail(file.string() + " holds no recombination region");
+  if (n > nblock) {
+    stop_plain({"ERROR: Too many recombination regions (nRecBlock) defined relative to the",
+                "       internal genome structure (nBlock) (nRecBlock must be <= nBlock)",
+                label("nBlock:", nblock), label("nRecBlock:", n), label("nSegSitesPerBlock:", core::nlociperblock),
+                label("nSegSites:", global.nsegregincl), "Solution:",
+                " 1. Decrease the number of recombination regions (=decrease nRecBlock)",
+                " 2. Simulate genome with more segregating sites (=increase nBlock)", "File: " + file.string()});
+  }
+
+  const std::int64_t nsites = nblock * core::nlociperblock;
+  std::vector<double> pos(static_cast<std::size_t>(nsites));
+  founders::readsegsitesdataperchromforrecomb(chrom, pos, nsites);
+
+  std::vector<Region> regions;
+  double propsum = 0.0;
+  {
+    LineReader in(file);
+    while (in.next()) {
+      if (in.blank()) continue;
+      Fields f(in);
+      Region r;
+      r.start = f.f64("start of the region");
+      r.stop = f.f64("stop of the region");
+      r.prop = f.f64("share of crossovers of the region");
+      r.line = in.line_no();
+      if (!regions.empty()) {
+        const Region& before = regions.back();
+        if (r.start <= before.start || r.stop <= before.stop) {
+          stop_code(110033, {"ERROR: Variable recombination file should be sorted from start to end of chromosome",
+                             where(file, r.line)});
+        }
+        if (r.start < before.stop) {
+          badregion(110033, file, r.line, "this recombination region overlaps the region before it");
+        }
+      }
+      if (!(r.start >= 0.0 && r.stop <= 1.0 && r.start < r.stop)) {
+        badregion(110033, file, r.line,
+                  "a recombination region needs 0 <= start < stop <= 1 on the chromosome's map");
+      }
+      if (!(r.prop >= 0.0)) badregion(110033, file, r.line, "the share of a recombination region is negative");
+      propsum += r.prop;
+      regions.push_back(r);
+    }
+  }
+  // A last stop of 1 stands for the end of the chromosome, the position of its last site.
+  if (regions.back().stop == 1.0) regions.back().stop = pos.back();
+  if (!(propsum > 0.0)) {
+    badregion(110035, file, regions.back().line, "the shares of the recombination regions sum to 0");
+  }
+  if (propsum != 1.0) {
+    for (Region& r : regions) r.prop /= propsum;
+  }
+
+  auto before = [&](std::size_t m, auto field) { return m == 0 ? std::int64_t{0} : regions[m - 1].*field; };
+  scan(regions, nblock, pos, [&](std::size_t m, double p, std::int64_t) { return regions[m].start <= p; },
+       [&](std::size_t m, std::int64_t b) { regions[m].startwish = b; });
+  scan(regions, nblock, pos, [&](std::size_t m, double p, std::int64_t) { return regions[m].stop <= p; },
+       [&](std::size_t m, std::int64_t b) { regions[m].stopwish = b; });
+  scan(
+      regions, nblock, pos,
+      [&](std::size_t m, double p, std::int64_t b) {
+        return regions[m].start <= p && b > before(m, &Region::startblock);
+      },
+      [&](std::size_t m, std::int64_t b) { regions[m].startblock = b; });
+  scan(
+      regions, nblock, pos,
+      [&](std::size_t m, double p, std::int64_t b) {
+        return regions[m].stop <= p && b > before(m, &Region::stopblock);
+      },
+      [&](std::size_t m, std::int64_t b) { regions[m].stopblock = std::max(regions[m].startblock, b - 1); });
+  regions.back().stopblock = nblock;
+
+  // A region that found no block of its own would lay its share outside the chromosome.
+  for (std::size_t m = 0; m < regions.size(); ++m) {
+    if (regions[m].startblock == 0) {
+      badregion(110035, file, regions[m].line,
+                "this recombination region starts where no block of the chromosome is left for it");
+    }
+    if (regions[m].stopblock == 0) {
+      badregion(110035, file, regions[m].line,
+                "this recombination region stops beyond the last site of the chromosome");
+    }
+  }
+
+  {
+    TextOut out(recombachievedpath(chrom));
+    out.a(" Start Stop Prop StartBlockWish StartBlockAchieved StopBlockWish StopBlockAchieved", 82).nl();
+    for (const Region& r : regions) {
+      const double start =
+          r.startblock == 1 ? 0.0 : pos[static_cast<std::size_t>((r.startblock - 1) * core::nlociperblock)];
+      const double stop = pos[static_cast<std::size_t>(r.stopblock * core::nlociperblock - 1)];
+      out.f(start, 12, 8).f(stop, 12, 8).f(r.prop, 12, 8);
+      out.i(r.startwish, 8).i(r.startblock, 8).i(r.stopwish, 8).i(r.stopblock, 8).nl();
+    }
+    out.close();
+  }
+
+  auto& fact = global.recombfactperblock;
+  for (std::int64_t b = 1; b <= nblock; ++b) fact(b) = 0.0;
+  for (const Region& r : regions) {
+    const double share = r.prop / static_cast<double>(r.stopblock - r.startblock + 1);
+    for (std::int64_t b = r.startblock; b <= r.stopblock; ++b) fact(b) = share;
+  }
+  double sum = 0.0;
+  for (std::int64_t b = 1; b <= nblock; ++b) sum += fact(b);
+  if (sum < static_cast<double>(0.9999f)) {
+    std::string with = "- with    hot/cold-spots:";
+    fmt::put_ld_r(with, sum);
+    std::string without = "- without hot/cold-spots:";
+    const float nb = static_cast<float>(nblock);
+    fmt::put_ld_r4(without, (1.0f / nb) * nb);
+    stop_code(110035, {"ERROR: wrong specification of recombination regions",
+                       "Overall sum of recombination factors (should be 1)", with, without, "File: " + file.string()});
+  }
+}
+
+void setrecombrates(core::Global& global, std::int64_t chrom) {
+  const std::int64_t nblock = global.nblock;
+  if (global.recombhotspotsonoff) {
+    readrecombspec(global, chrom);
+  } else {
+    // The uniform share is formed in single precision, so the shares sum to slightly more or less
+    // than 1; the stream of a seed depends on these exact values.
+    const double share = static_cast<double>(1.0f / static_cast<float>(nblock));
+    for (std::int64_t b = 1; b <= nblock; ++b) global.recombfactperblock(b) = share;
+  }
+  for (std::int64_t b = 1; b <= nblock; ++b) {
+    global.recombrateperblock(b) = global.morgans * global.recombfactperblock(b);
+  }
+}
+
+}  // namespace vx::genedrop

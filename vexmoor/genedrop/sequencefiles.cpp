@@ -1,0 +1,51 @@
+// Full-sequence genotype and phase files of one chromosome and generation: per individual the id
+// and one 64-bit code per included site (allele 0 or 1 per haplotype; the genotype is their sum).
+#include <string>
+#include <vector>
+
+#include "common/binrec.hpp"
+#include "vexmoor/founders/store.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace vx::genedrop {
+
+void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chrom, std::int64_t currentgen,
+                        std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock, std::int64_t nloci) {
+  const std::filesystem::path folder = founders::chromosome_folder(chrom);
+  const std::string gen = std::to_string(currentgen);
+  BinOut genotypes(folder / ("SequenceGenotypeGeneration" + gen + ".bin"));
+  BinOut phases(folder / ("SequencePhaseGeneration" + gen + ".bin"));
+  const auto nsites = static_cast<std::size_t>(nblock * nloci);
+  // Each record is the id followed by the site codes, so the id sits in element 0.
+  std::vector<std::int64_t> phase1(1 + nsites), phase2(1 + nsites), geno(1 + nsites);
+  for (std::int64_t i = startindiv; i <= endindiv; ++i) {
+    const std::int64_t k = i - startindiv + 1;
+    for (std::int64_t j = 1; j <= nblock; ++j) {
+      const auto b1 = static_cast<std::uint64_t>(tmpgenome(k, j, 1));
+      const auto b2 = static_cast<std::uint64_t>(tmpgenome(k, j, 2));
+      const std::size_t base = 1 + static_cast<std::size_t>((j - 1) * nloci);
+      for (std::int64_t p = 1; p <= nloci; ++p) {
+        const int shift = static_cast<int>(nloci - p);
+        const auto a1 = static_cast<std::int64_t>((b1 >> shift) & 1U);
+        const auto a2 = static_cast<std::int64_t>((b2 >> shift) & 1U);
+        const std::size_t s = base + static_cast<std::size_t>(p - 1);
+        phase1[s] = a1;
+        phase2[s] = a2;
+        geno[s] = a1 + a2;
+      }
+    }
+    phase1[0] = phase2[0] = geno[0] = i;
+    genotypes.record(std::span<const std::int64_t>(geno));
+    phases.record(std::span<const std::int64_t>(phase1));
+    phases.record(std::span<const std::int64_t>(phase2));
+  }
+  phases.close();
+  genotypes.close();
+}
+
+void writeoutindivphase(const core::Run& run, std::int64_t chrom, std::int64_t currentgen,
+                        std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock, std::int64_t nloci) {
+  writeoutindivphase(run.globalgenome.tmpgenome, chrom, currentgen, startindiv, endindiv, nblock, nloci);
+}
+
+}  // namespace vx::genedrop
