@@ -128,7 +128,8 @@ void Threads(benchmark::internal::Benchmark* b) {
   b->Arg(1);
   if (all_cores() > 1) b->Arg(all_cores());
   b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
-  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  b->ComputeStatistics("min",
+                       [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 }  // namespace

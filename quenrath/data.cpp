@@ -35,7 +35,8 @@ class DataFile {
   void expect_end() {
     while (in_.next())
       if (!in_.blank())
-        in_.fail("more records than " + count_name_ + " = " + std::to_string(count_) + " in QuenrathSpec.txt");
+        in_.fail("more records than " + count_name_ + " = " + std::to_string(count_) +
+                 " in QuenrathSpec.txt");
   }
   const LineReader& reader() const { return in_; }
 

@@ -42,7 +42,7 @@ class Rng {
   int iset_ = 0;
   double gset_ = 0.0;
   // Constants of the gamma generator for the last shape seen with first = true.
-  double b_ = 0, h_ = 0;                               // shape above 1
+  double b_ = 0, h_ = 0;                                    // shape above 1
   double a_ = 0, p_ = 0, c_ = 0, uf_ = 0, vr_ = 0, d_ = 0;  // shape below 1
 };
 

@@ -22,15 +22,15 @@ constexpr std::int32_t kRefreshPeriod = 200;
 // The last form also prefetches the column visited after the next one: the visiting order is
 // random, so the hardware cannot guess where the next column starts.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void add_scaled(float* __restrict e,
-                                                                   const float* __restrict x, float a,
-                                                                   std::int64_t n) {
+                                                                             const float* __restrict x,
+                                                                             float a, std::int64_t n) {
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) e[i] = e[i] + x[i] * a;
 }
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void sub_scaled(float* __restrict e,
-                                                                   const float* __restrict x, float a,
-                                                                   std::int64_t n) {
+                                                                             const float* __restrict x,
+                                                                             float a, std::int64_t n) {
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) e[i] = e[i] - x[i] * a;
 }
@@ -38,10 +38,9 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void sub_scaled(flo
 constexpr std::int64_t kLine = 16;  // floats per 64-byte cache line
 constexpr std::size_t kAhead = 2;
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void next_column(float* __restrict e,
-                                                                    const float* __restrict x, float g1,
-                                                                    const float* __restrict xn, float g0n,
-                                                                    const float* ahead, std::int64_t n) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void next_column(
+    float* __restrict e, const float* __restrict x, float g1, const float* __restrict xn, float g0n,
+    const float* ahead, std::int64_t n) {
   std::int64_t i = 0;
   for (; i + kLine <= n; i += kLine) {
     if (ahead != nullptr) __builtin_prefetch(ahead + i, 0, 0);
@@ -108,7 +107,8 @@ float MarkerSolver::round(std::int32_t r) {
     for (std::int32_t j = 0; j < z.nsnp; ++j) {
       const auto y = static_cast<float>(z.rng.random_gamma(static_cast<double>(2.006f), 2.0, true));
       const float g2 = g[j] * g[j];
-      varg_[static_cast<std::size_t>(j)] = static_cast<float>((static_cast<double>(g2) + scale_) / static_cast<double>(y));
+      varg_[static_cast<std::size_t>(j)] =
+          static_cast<float>((static_cast<double>(g2) + scale_) / static_cast<double>(y));
     }
   }
 
@@ -135,7 +135,8 @@ float MarkerSolver::round(std::int32_t r) {
     } else {
       const float lhs = z.vare / varg_[static_cast<std::size_t>(j - 1)] + z.xpx(j);
       const double zdev = z.rng.gasdev();
-      g1 = static_cast<float>(static_cast<double>(rhs / lhs) + zdev * static_cast<double>(std::sqrt(z.vare / lhs)));
+      g1 = static_cast<float>(static_cast<double>(rhs / lhs) +
+                              zdev * static_cast<double>(std::sqrt(z.vare / lhs)));
     }
     g[j - 1] = g1;
     if (k + 1 < m) {

@@ -44,11 +44,22 @@ void initiateseed(Globalzarn& z) {
 namespace {
 
 // The labels the simulator writes; they name the records in messages, but are never checked.
-constexpr std::array<std::string_view, 16> kLabels = {
-    "GenotypeTraining", "GenotypeTesting", "PhenotypeTraining", "TbvTesting", "FixedSnpFile",
-    "nSnp",             "nAnisTraining",   "nAnisTest",         "nRound",     "nBurn",
-    "VarA",             "VarE",            "NumberOfProcessors", "ScalingOption", "MissingGenoCode",
-    "MarkerSolver"};
+constexpr std::array<std::string_view, 16> kLabels = {"GenotypeTraining",
+                                                      "GenotypeTesting",
+                                                      "PhenotypeTraining",
+                                                      "TbvTesting",
+                                                      "FixedSnpFile",
+                                                      "nSnp",
+                                                      "nAnisTraining",
+                                                      "nAnisTest",
+                                                      "nRound",
+                                                      "nBurn",
+                                                      "VarA",
+                                                      "VarE",
+                                                      "NumberOfProcessors",
+                                                      "ScalingOption",
+                                                      "MissingGenoCode",
+                                                      "MarkerSolver"};
 
 class SpecReader {
  public:
@@ -69,7 +80,9 @@ class SpecReader {
   std::string text() { return fields_->text(what_); }
   std::int32_t i32() { return fields_->i32(what_); }
   float f32() { return fields_->f32(what_); }
-  [[noreturn]] void fail_here(std::string_view message) const { in_.fail(what_ + ": " + std::string(message)); }
+  [[noreturn]] void fail_here(std::string_view message) const {
+    in_.fail(what_ + ": " + std::string(message));
+  }
 
  private:
   LineReader in_;
@@ -121,8 +134,7 @@ void readparam(Globalzarn& z) {
   readmask(z);
   s.record(7);
   z.nanistr = s.i32();
-  if (z.nanistr < 2)
-    s.fail_here(std::to_string(z.nanistr) + " training individuals: at least 2 are needed");
+  if (z.nanistr < 2) s.fail_here(std::to_string(z.nanistr) + " training individuals: at least 2 are needed");
   s.record(8);
   z.naniste = s.i32();
   if (z.naniste < 0) s.fail_here("the number of testing individuals must not be negative");

@@ -28,7 +28,8 @@ inline fs::path fresh_dir(const std::string& tag) {
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : name)
     if (c == '/') c = '_';
-  const fs::path d = fs::temp_directory_path() / ("qn_" + std::to_string(::getpid()) + "_" + tag + "_" + name);
+  const fs::path d =
+      fs::temp_directory_path() / ("qn_" + std::to_string(::getpid()) + "_" + tag + "_" + name);
   fs::remove_all(d);
   fs::create_directories(d);
   return d;
@@ -49,15 +50,22 @@ inline std::vector<std::string> read_lines(const fs::path& p) {
 // The 16 records of "QuenrathSpec.txt" as the simulator writes them (label padded to 22, comma,
 // value), changeable one by one.
 struct SpecFile {
-  std::vector<std::pair<std::string, std::string>> records = {
-      {"GenotypeTraining", "GenoTrain.txt"}, {"GenotypeTesting", "GenoTest.txt"},
-      {"PhenotypeTraining", "PhenTrain.txt"}, {"TbvTesting", "TbvTest.txt"},
-      {"FixedSnpFile", "None"},               {"nSnp", "4"},
-      {"nAnisTraining", "4"},                 {"nAnisTest", "2"},
-      {"nRound", "1000"},                     {"nBurn", "0"},
-      {"VarA", "0.4"},                        {"VarE", "0.6"},
-      {"NumberOfProcessors", "1"},            {"ScalingOption", "2"},
-      {"MissingGenoCode", "9"},               {"MarkerSolver", "Ridge"}};
+  std::vector<std::pair<std::string, std::string>> records = {{"GenotypeTraining", "GenoTrain.txt"},
+                                                              {"GenotypeTesting", "GenoTest.txt"},
+                                                              {"PhenotypeTraining", "PhenTrain.txt"},
+                                                              {"TbvTesting", "TbvTest.txt"},
+                                                              {"FixedSnpFile", "None"},
+                                                              {"nSnp", "4"},
+                                                              {"nAnisTraining", "4"},
+                                                              {"nAnisTest", "2"},
+                                                              {"nRound", "1000"},
+                                                              {"nBurn", "0"},
+                                                              {"VarA", "0.4"},
+                                                              {"VarE", "0.6"},
+                                                              {"NumberOfProcessors", "1"},
+                                                              {"ScalingOption", "2"},
+                                                              {"MissingGenoCode", "9"},
+                                                              {"MarkerSolver", "Ridge"}};
   std::string& value(const std::string& label) {
     for (auto& r : records)
       if (r.first == label) return r.second;

@@ -24,8 +24,8 @@ namespace {
 const float kTrain[4][4] = {{0, 2, -9, 9}, {1, 2, 2.05f, 9}, {2, 2, -0.05f, -9}, {9, 2, 2, 9}};
 const float kTest[2][4] = {{9, 0, 1, 1}, {2, 9, -9, 9}};
 const double kP[4] = {0.5, 1.0, 4.0 / 6.0, 0.0};
-const double kCentredTrain[4][4] = {{-1, 0, 0, 0}, {0, 0, 2.05 - 4.0 / 3.0, 0}, {1, 0, -0.05 - 4.0 / 3.0, 0},
-                                    {0, 0, 2 - 4.0 / 3.0, 0}};
+const double kCentredTrain[4][4] = {
+    {-1, 0, 0, 0}, {0, 0, 2.05 - 4.0 / 3.0, 0}, {1, 0, -0.05 - 4.0 / 3.0, 0}, {0, 0, 2 - 4.0 / 3.0, 0}};
 const double kCentredTest[2][4] = {{0, -2, 1 - 4.0 / 3.0, 1}, {1, 0, 0, 0}};
 
 void load_hand_example(qn::Globalzarn& z, int option) {

@@ -94,8 +94,10 @@ TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {
        "PhenTrain.txt holds 2 records"},
       {"value that is not a number", [](Folder& f) { f.spec.value("VarE") = "0.6x"; },
        "QuenrathSpec.txt, line 12: VarE: '0.6x' is not a number"},
-      {"negative variance", [](Folder& f) { f.spec.value("VarA") = "-1"; }, "VarA: the additive genetic variance"},
-      {"spec file cut short", [](Folder& f) { f.spec.records.resize(15); }, "ends before record 16 (MarkerSolver)"},
+      {"negative variance", [](Folder& f) { f.spec.value("VarA") = "-1"; },
+       "VarA: the additive genetic variance"},
+      {"spec file cut short", [](Folder& f) { f.spec.records.resize(15); },
+       "ends before record 16 (MarkerSolver)"},
       {"no seed file", [](Folder& f) { f.files.erase("Seed.txt"); }, "Seed.txt"},
   };
   for (const Case& c : cases) {
@@ -117,7 +119,7 @@ TEST(QuenrathInput, LabelsAreFreeAndValuesFollowTheFreeFormRules) {
   fs::create_directories(dir / "sub");
   f.files["sub/GenoTrain.txt"] = f.files["GenoTrain.txt"];
   f.files.erase("GenoTrain.txt");
-  f.spec.records[0].second = "'sub/GenoTrain.txt'";        // quoted: the folder part is kept
+  f.spec.records[0].second = "'sub/GenoTrain.txt'";         // quoted: the folder part is kept
   f.spec.records[1].second = "GenoTest.txt/ rest ignored";  // unquoted: a slash ends the record
   f.spec.records[15].second = "BayesA   ";
   f.spec.value("Any8") = "20";  // nRound
@@ -225,7 +227,8 @@ TEST(QuenrathProgram, ExampleFolderRunsEndToEnd) {
 
   // The mask, the frequencies and the solutions line up by column.
   std::vector<int> mask;
-  for (const auto& l : qn_test::read_lines(dir / "FixedSnp.txt")) mask.push_back(vx::Fields(l, "mask", 0).i32("m"));
+  for (const auto& l : qn_test::read_lines(dir / "FixedSnp.txt"))
+    mask.push_back(vx::Fields(l, "mask", 0).i32("m"));
   const auto sol = read_pairs(dir / "SnpSolutions.txt");
   const auto freq = read_pairs(dir / "AlleleFreq.txt");
   ASSERT_EQ(sol.size(), mask.size());

@@ -80,10 +80,10 @@ TEST(QuenrathRng, GammaShapesItCannotDrawEndTheRunWithItsMessage) {
     double shape;
     const char* message;
   };
-  for (const Case c : {Case{0.0, "SHAPE PARAMETER VALUE MUST BE POSITIVE"},
-                       Case{-1.0, "SHAPE PARAMETER VALUE MUST BE POSITIVE"},
-                       Case{1.0, "IMPERMISSIBLE SHAPE PARAMETER VALUE"},
-                       Case{1e-17, "SHAPE PARAMETER VALUE TOO SMALL"}}) {
+  for (const Case c :
+       {Case{0.0, "SHAPE PARAMETER VALUE MUST BE POSITIVE"},
+        Case{-1.0, "SHAPE PARAMETER VALUE MUST BE POSITIVE"},
+        Case{1.0, "IMPERMISSIBLE SHAPE PARAMETER VALUE"}, Case{1e-17, "SHAPE PARAMETER VALUE TOO SMALL"}}) {
     Rng r(-1);
     try {
       r.random_gamma(c.shape, 2.0, true);
