@@ -375,7 +375,9 @@ void determinenbofsnpandqtn(core::Global& g, std::int64_t chrom) {
 void extractsegsites(core::Run& run) {
   auto& g = run.global;
   auto& s = run.globalsegregsites;
-  if (g.ndenovomutperchr < 0) fail("the number of de-novo mutations per chromosome is negative");
+  if (g.ndenovomutperchr < 0)
+    fail("numberofmutationsperchr must be 0 or more, not " + std::to_string(g.ndenovomutperchr));
+  if (g.ndenovomutperchr > 0 && g.nindivp < 1) fail("de-novo mutations need individuals to carry them");
   allocatearraysforextractsegsites(run, "AllChrom");
   // The carriers of de-novo mutations are drawn among all individuals of the run, so that every
   // included mutation reaches the genome of the individual in which it arises.
