@@ -1,0 +1,90 @@
+#include "vexmoor/values/tables.hpp"
+
+#include <fstream>
+
+#include "common/fsutil.hpp"
+#include "common/textin.hpp"
+
+namespace vx::values {
+
+TableContinuation::TableContinuation(std::filesystem::path path, std::int64_t keep)
+    : path_(std::move(path)), keep_(keep) {
+  if (keep_ > 0) offset_ = offset_after_lines(path_, keep_);
+}
+
+TextOut TableContinuation::open() {
+  if (keep_ <= 0) return TextOut(path_, TextOut::Mode::Replace);
+  fsx::truncate_file(path_, offset_);
+  // A kept last line without its end of line would run into the first new line.
+  std::ifstream in(path_, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset_) - 1);
+  const bool endsline = in.get() == '\n';
+  in.close();
+  TextOut out(path_, TextOut::Mode::Append);
+  if (!endsline) out.nl();
+  return out;
+}
+
+void writerecombheader(TextOut& out) {
+  out.a("Generation      Indiv   Father    Mother          TbvRecombZ  RecombPerIndPerChr   "
+        "RecombCountFather   RecombCountMother      TotRecombCount",
+        140)
+      .nl();
+}
+
+namespace {
+
+std::string_view strip(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Text buffers of a fixed width: whatever goes past it is cut.
+void appendcut(std::string& buf, std::string_view piece, std::size_t width) {
+  buf += piece;
+  if (buf.size() > width) buf.resize(width);
+}
+
+}  // namespace
+
+std::string truevaluetitle(std::int64_t nqtnmodels, std::int64_t ntraits) {
+  static constexpr std::string_view kModels[] = {"NormUnres", "NormRestr", "GammUnres", "GammaRestr"};
+  std::string tbv, tdv, tpv;
+  for (std::int64_t j = 1; j <= ntraits; ++j)
+    for (std::int64_t m = 0; m < (nqtnmodels > 2 ? 4 : 2); ++m) {
+      const std::string label = std::string(kModels[m]) + std::to_string(j);
+      appendcut(tbv, "       TBV" + label, 1000);
+      appendcut(tdv, "       TDV" + label, 1000);
+      appendcut(tpv, "       TPV" + label, 1000);
+    }
+  std::string joined = "  Generation     Indiv    Father    Mother       ";
+  joined += strip(tbv);
+  joined += "       ";
+  joined += strip(tdv);
+  joined += "       ";
+  joined += strip(tpv);
+  std::string title(strip(joined));
+  title.resize(1000, ' ');
+  return title;
+}
+
+void writetruevalueheader(TextOut& out, std::int64_t nqtnmodels, std::int64_t ntraits) {
+  out.a(truevaluetitle(nqtnmodels, ntraits)).nl();
+}
+
+std::string variancetableheader(std::int64_t ntraits) {
+  static constexpr std::string_view kWords[] = {"TotalAdditGenicVar", "TotalDominGenicVar", "TotalAdditGeneticVar",
+                                                "TotalDominGeneticVar"};
+  std::string header = "Generation  QtnModel     ";
+  for (std::size_t w = 0; w < 4; ++w) {
+    std::string labels;
+    for (std::int64_t t = 1; t <= ntraits; ++t) appendcut(labels, " " + std::string(kWords[w]) + std::to_string(t), 1000);
+    if (w > 0) header += ' ';
+    header += strip(labels);
+  }
+  header.resize(1500, ' ');
+  return header;
+}
+
+}  // namespace vx::values

@@ -1,0 +1,37 @@
+// The whole-run tables of the true-value phase: how each is continued after the generations it
+// keeps, and their header lines.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "common/textout.hpp"
+
+namespace vx::values {
+
+// A table that keeps its first `keep` lines and receives new lines after them. The constructor
+// checks that the table holds those lines (an error naming the file otherwise), before the caller
+// computes or draws anything; `open` then cuts the file after them and appends. With `keep` 0 the
+// table is started afresh. The kept lines are found from their fixed width, not by rereading the
+// table, so continuing it costs the same in every generation.
+class TableContinuation {
+ public:
+  TableContinuation(std::filesystem::path path, std::int64_t keep);
+  TextOut open();
+
+ private:
+  std::filesystem::path path_;
+  std::int64_t keep_;
+  std::uintmax_t offset_ = 0;
+};
+
+// Header of the recombination table.
+void writerecombheader(TextOut& out);
+// Title record of the true-value table: exactly 1000 characters.
+std::string truevaluetitle(std::int64_t nqtnmodels, std::int64_t ntraits);
+void writetruevalueheader(TextOut& out, std::int64_t nqtnmodels, std::int64_t ntraits);
+// Header record of the per-generation variance table: exactly 1500 characters.
+std::string variancetableheader(std::int64_t ntraits);
+
+}  // namespace vx::values

@@ -1,0 +1,337 @@
+// QTN genotypes of a generation, true breeding values and dominance deviations, the recombination
+// trait, residuals and phenotypes, and the whole-run tables that grow by one generation per call.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/numerics.hpp"
+#include "vexmoor/effects/effects.hpp"
+#include "vexmoor/output/output.hpp"
+#include "vexmoor/values/tables.hpp"
+#include "vexmoor/values/values.hpp"
+
+namespace vx::values {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kUnresGenotypes = "./SimulatedData/UnrestrictedQtnIndivGenotypes.txt";
+const fs::path kRestrGenotypes = "./SimulatedData/RestrictedQtnIndivGenotypes.txt";
+const fs::path kRecombGenotypes = "./SimulatedData/RecombinationQtnIndivGenotypes.txt";
+const fs::path kRecombTable = "./SimulatedData/PedigreeTbvRecombination.txt";
+const fs::path kRecombCount = "./SimulatedData/RecombinationCount.txt";
+const fs::path kTrueValues = "./SimulatedData/PedigreeTbvTdvTpv.txt";
+const fs::path kGeneticMeans = "./SimulatedData/GeneticMeansPerGeneration.txt";
+
+fs::path generationfile(std::int64_t chrom, std::string_view set, std::int64_t gen) {
+  return fs::path("./Chromosomes/Chromosome" + std::to_string(chrom)) /
+         (std::string(set) + "QtnGenotypeGeneration" + std::to_string(gen) + ".txt");
+}
+
+// Reads the codes of `nind` individuals at `nq` QTN of one chromosome into columns
+// offset+1..offset+nq of `genos`; line k of the file is row k, whatever id it carries.
+void readgenerationfile(const fs::path& file, std::int64_t nind, std::int64_t nq, std::int64_t offset,
+                        Array2<std::int8_t>& genos) {
+  LineReader in(file);
+  for (std::int64_t k = 1; k <= nind; ++k) {
+    if (!in.next())
+      in.fail("holds " + std::to_string(k - 1) + " lines; the generation has " + std::to_string(nind) +
+              " individuals");
+    Fields f(in);
+    f.i64("individual id");
+    for (std::int64_t q = 1; q <= nq; ++q) {
+      const std::int64_t code = f.i64("QTN genotype code");
+      if (code < 0 || code > 2)
+        in.fail("genotype code " + std::to_string(code) + " at QTN " + std::to_string(q) +
+                " is not 0, 1 or 2");
+      genos(k, offset + q) = static_cast<std::int8_t>(code);
+    }
+  }
+}
+
+void writegenotypelines(TextOut& out, const Array2<std::int8_t>& genos, std::int64_t nind, std::int64_t nq,
+                        std::int64_t startindiv) {
+  for (std::int64_t k = 1; k <= nind; ++k) {
+    out.i(startindiv + k - 1, 20);
+    for (std::int64_t q = 1; q <= nq; ++q) out.i(genos(k, q), 2);
+    out.nl();
+  }
+}
+
+// Genotype tables with at least `nind` rows and `nq` columns.
+void requirerows(const Array2<std::int8_t>& genos, std::int64_t nind, std::int64_t nq, std::string_view name) {
+  if (nind > 0 && nq > 0 && (!genos.allocated() || genos.hi1() < nind || genos.hi2() < nq))
+    fail("the genotype table " + std::string(name) + " is not acquired for " + std::to_string(nind) +
+         " individuals and " + std::to_string(nq) + " QTN");
+}
+
+}  // namespace
+
+void compileqtngenotypes(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv) {
+  const auto& g = run.global;
+  auto& e = run.globalsimulqtneffects;
+  const std::int64_t nind = endindiv - startindiv + 1;
+  requirerows(e.allqtngenosunres, nind, g.ntotqtn, "allqtngenosunres");
+  requirerows(e.allqtngenosrestr, nind, g.ntotqtn, "allqtngenosrestr");
+  if (g.recombselonoff) requirerows(e.allqtngenosrecomb, nind, g.ntotqtnrecomb, "allqtngenosrecomb");
+
+  // Every input is read before any table is touched, so a bad generation file leaves the tables
+  // as they were.
+  std::int64_t offset = 0;
+  std::int64_t offsetrecomb = 0;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    const std::int64_t nq = g.nqtnonthischrom(c);
+    readgenerationfile(generationfile(c, "Unrestricted", currentgen), nind, nq, offset, e.allqtngenosunres);
+    readgenerationfile(generationfile(c, "Restricted", currentgen), nind, nq, offset, e.allqtngenosrestr);
+    offset += nq;
+    if (g.recombselonoff) {
+      const std::int64_t nr = g.nqtnrecombonthischrom(c);
+      readgenerationfile(generationfile(c, "Recombination", currentgen), nind, nr, offsetrecomb,
+                         e.allqtngenosrecomb);
+      offsetrecomb += nr;
+    }
+  }
+
+  // The tables hold one line per individual from id 1 on, without header.
+  const std::int64_t keep = currentgen > 1 ? startindiv - 1 : 0;
+  {
+    TableContinuation unres(kUnresGenotypes, keep);
+    TableContinuation restr(kRestrGenotypes, keep);
+    std::optional<TableContinuation> recomb;
+    if (g.recombselonoff) recomb.emplace(kRecombGenotypes, keep);
+    TextOut outu = unres.open();
+    writegenotypelines(outu, e.allqtngenosunres, nind, g.ntotqtn, startindiv);
+    outu.close();
+    TextOut outr = restr.open();
+    writegenotypelines(outr, e.allqtngenosrestr, nind, g.ntotqtn, startindiv);
+    outr.close();
+    if (recomb) {
+      TextOut outc = recomb->open();
+      writegenotypelines(outc, e.allqtngenosrecomb, nind, g.ntotqtnrecomb, startindiv);
+      outc.close();
+    }
+  }
+  if (g.geneditonoff) output::writefixedqtn(g, currentgen);
+}
+
+namespace {
+
+// One model's contribution: the unrestricted or restricted genotypes against one effect matrix.
+// The individual runs innermost, through contiguous genotype and value columns.
+template <class Term>
+void addoverqtn(core::Global& g, Array3<double>& values, std::int64_t model, const Array2<std::int8_t>& genos,
+                const Array1<double>& freq, const Array2<double>& effect, std::int64_t startindiv,
+                std::int64_t endindiv, Term term) {
+  for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
+    const double p = freq(q);
+    for (std::int64_t t = 1; t <= g.ntraits; ++t) {
+      const double a = effect(q, t);
+      std::int64_t k = 0;
+      for (std::int64_t i = startindiv; i <= endindiv; ++i) {
+        ++k;
+        const double x = static_cast<double>(genos(k, q));
+        values(i, model, t) += term(a, x, p);
+      }
+    }
+  }
+}
+
+// Effect times the genotype centred on twice the base-generation frequency.
+double breedingterm(double a, double x, double p) {
+  const double twop = 2.0 * p;
+  return a * (x - twop);
+}
+
+// Dominance deviation of genotype x: -2p^2 d, 2p(1-p) d and -2(1-p)^2 d for x = 0, 1, 2.
+double dominanceterm(double d, double x, double p) {
+  const double s1 = d * x;
+  const double s4 = (x - 1.0) - 2.0 * p;
+  const double s6 = 0.0 - s1 * s4;
+  const double s9 = (2.0 * (p * p)) * d;
+  return s6 - s9;
+}
+
+}  // namespace
+
+void computetbv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv) {
+  auto& g = run.global;
+  auto& e = run.globalsimulqtneffects;
+  // Effects and frequencies come from the tables, with the decimals written there, so every
+  // generation and every continued run measures against the same base.
+  effects::readbasefrequencies(run);
+  effects::readsubstitutioneffects(run);
+  if (endindiv >= startindiv) {
+    requirerows(e.allqtngenosunres, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosunres");
+    requirerows(e.allqtngenosrestr, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosrestr");
+    addoverqtn(g, g.tbv, 1, e.allqtngenosunres, e.allqtnfrequnres, e.alphanormalunres, startindiv, endindiv,
+               breedingterm);
+    addoverqtn(g, g.tbv, 2, e.allqtngenosrestr, e.allqtnfreqrestr, e.alphanormalrestr, startindiv, endindiv,
+               breedingterm);
+    if (g.nqtngamma > 0) {
+      addoverqtn(g, g.tbv, 3, e.allqtngenosunres, e.allqtnfrequnres, e.alphagammaunrestr, startindiv, endindiv,
+                 breedingterm);
+      addoverqtn(g, g.tbv, 4, e.allqtngenosrestr, e.allqtnfreqrestr, e.alphagammarestr, startindiv, endindiv,
+                 breedingterm);
+    }
+  }
+  // Without the recombination trait every meiosis uses the chromosome length.
+  if (!g.recombselonoff)
+    for (auto& m : g.recombperindperchr) m = g.morgans;
+}
+
+void computetdv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv) {
+  auto& g = run.global;
+  auto& e = run.globalsimulqtneffects;
+  effects::readbasefrequencies(run);
+  effects::readdominanceeffects(run);
+  if (endindiv < startindiv) return;
+  requirerows(e.allqtngenosunres, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosunres");
+  requirerows(e.allqtngenosrestr, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosrestr");
+  addoverqtn(g, g.tdv, 1, e.allqtngenosunres, e.allqtnfrequnres, e.domeffnormalunres, startindiv, endindiv,
+             dominanceterm);
+  addoverqtn(g, g.tdv, 2, e.allqtngenosrestr, e.allqtnfreqrestr, e.domeffnormalrestr, startindiv, endindiv,
+             dominanceterm);
+  if (g.nqtngamma > 0) {
+    addoverqtn(g, g.tdv, 3, e.allqtngenosunres, e.allqtnfrequnres, e.domeffgammaunres, startindiv, endindiv,
+               dominanceterm);
+    addoverqtn(g, g.tdv, 4, e.allqtngenosrestr, e.allqtnfreqrestr, e.domeffgammarestr, startindiv, endindiv,
+               dominanceterm);
+  }
+}
+
+void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv) {
+  auto& g = run.global;
+  auto& e = run.globalsimulqtneffects;
+  const std::int64_t nind = endindiv - startindiv + 1;
+  if (!(g.heritrecomb >= 0.0 && g.heritrecomb < 1.0))
+    fail("the heritability of the recombination trait must lie in 0 <= h2 < 1; it is " +
+         fmt::shortest(g.heritrecomb));
+  effects::readrecombinationeffects(run);
+  requirerows(e.allqtngenosrecomb, nind, g.ntotqtnrecomb, "allqtngenosrecomb");
+
+  // Crossover counts of the generation: the count file holds one line per individual from id 1,
+  // so the generation's lines start after its first startindiv - 1 lines.
+  if (!g.recombcount.allocated() || g.recombcount.hi1() < endindiv) {
+    Array2<std::int64_t> grown(1, std::max(g.nindivp, endindiv), 1, 2, 0);
+    if (g.recombcount.allocated())
+      for (std::int64_t i = 1; i <= g.recombcount.hi1(); ++i)
+        for (std::int64_t c = 1; c <= 2; ++c) grown(i, c) = g.recombcount(i, c);
+    g.recombcount = std::move(grown);
+  }
+  if (nind > 0) {
+    LineReader in(kRecombCount, offset_after_lines(kRecombCount, startindiv - 1), startindiv - 1);
+    for (std::int64_t i = startindiv; i <= endindiv; ++i) {
+      if (!in.next()) in.fail("ends before the crossover counts of individual " + std::to_string(i));
+      Fields f(in);
+      f.i64("individual id");
+      g.recombcount(i, 1) = f.i64("crossovers in the gamete from the sire");
+      g.recombcount(i, 2) = f.i64("crossovers in the gamete from the dam");
+    }
+  }
+  // Checked before anything is drawn or written; the recombination table keeps its header and
+  // the earlier generations' lines.
+  const std::int64_t keep = currentgen > 1 ? 1 + (startindiv - 1) : 0;
+  TableContinuation table(kRecombTable, keep);
+
+  for (std::int64_t q = 1; q <= g.ntotqtnrecomb; ++q) {
+    const double a = e.addeffrecomb(q);
+    const double twop = 2.0 * e.allqtnfreqrecomb(q);
+    std::int64_t k = 0;
+    for (std::int64_t i = startindiv; i <= endindiv; ++i) {
+      ++k;
+      g.tbvrecomb(i) += a * (static_cast<double>(e.allqtngenosrecomb(k, q)) - twop);
+    }
+  }
+  if (nind < 2)
+    stop_code(110003, {"ERROR: the recombination trait of generation " + std::to_string(currentgen) +
+                           " needs at least two individuals; it has " + std::to_string(nind)});
+  const auto mom = core::moment(std::span<const double>(&g.tbvrecomb(startindiv), static_cast<std::size_t>(nind)),
+                                nind);
+  g.recombmeanz = mom.ave;
+  g.recombstddevz = mom.sdev;
+  const double genomelength = g.morgans * static_cast<double>(g.nchrom);
+  g.vararecombt = (g.heritrecomb * (1.0 / genomelength)) / (1.0 - g.heritrecomb);
+  // Individuals that all share one raw value cannot be standardised: they keep the mean map length.
+  const bool constant = !(g.recombstddevz > 0.0) || !std::isfinite(g.recombstddevz);
+  if (constant)
+    say("WARNING: the recombination-trait values of generation " + std::to_string(currentgen) +
+        " do not vary; every individual keeps the chromosome length");
+  const double scale = std::sqrt(g.vararecombt);
+  if (!e.recombeta.allocated() || e.recombeta.hi() < endindiv) {
+    Array1<double> grown(1, std::max(g.nindivp, endindiv), 0.0);
+    for (std::int64_t i = e.recombeta.lo(); i <= e.recombeta.hi(); ++i) grown(i) = e.recombeta(i);
+    e.recombeta = std::move(grown);
+  }
+  for (std::int64_t i = startindiv; i <= endindiv; ++i) {
+    g.tbvrecombz(i) = constant ? 0.0 : ((g.tbvrecomb(i) - g.recombmeanz) / g.recombstddevz) * scale;
+    e.recombeta(i) = std::log(genomelength) + g.tbvrecombz(i);
+    g.recombperindperchr(i) = std::exp(e.recombeta(i)) / static_cast<double>(g.nchrom);
+  }
+
+  TextOut out = table.open();
+  if (currentgen == 1) writerecombheader(out);
+  for (std::int64_t i = startindiv; i <= endindiv; ++i) {
+    const auto ids = g.ped(i).getidsiredam();
+    out.i(currentgen, 10).i(ids[0], 10).i(ids[1], 10).i(ids[2], 10);
+    out.f(g.tbvrecombz(i), 20, 10).f(g.recombperindperchr(i), 20, 10);
+    out.i(g.recombcount(i, 1), 20).i(g.recombcount(i, 2), 20).i(g.recombcount(i, 1) + g.recombcount(i, 2), 20);
+    out.nl();
+  }
+  out.close();
+}
+
+void computetpv(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv) {
+  auto& g = run.global;
+  const std::int64_t nm = g.nqtnmodels;
+  const std::int64_t nt = g.ntraits;
+  const std::int64_t nind = endindiv - startindiv + 1;
+  // Both tables are checked before anything is drawn: a short table stops the run with the stream
+  // untouched.
+  TableContinuation values(kTrueValues, currentgen > 1 ? 1 + (startindiv - 1) : 0);
+  TableContinuation means(kGeneticMeans, currentgen > 1 ? 1 + (currentgen - 1) * nt * nm : 0);
+
+  // The factors as the residual factor files hold them, also in the generation that wrote them.
+  effects::readresidualfactors(g);
+  Array1<double> rangauss(1, nt);
+  for (std::int64_t p = 1; p <= nm; ++p)
+    for (std::int64_t i = startindiv; i <= endindiv; ++i)
+      for (std::int64_t j = 1; j <= nt; ++j) {
+        double tmpsumgauss = 0.0;
+        rangauss(j) = run.rng.gasdev();
+        for (std::int64_t h = 1; h <= j; ++h) tmpsumgauss += g.cholcove(p, j, h) * rangauss(h);
+        g.tev(i, p, j) = tmpsumgauss;
+        g.tpv(i, p, j) = (g.tbv(i, p, j) + g.tdv(i, p, j)) + g.tev(i, p, j);
+      }
+
+  TextOut out = values.open();
+  if (currentgen == 1) writetruevalueheader(out, nm, nt);
+  for (std::int64_t i = startindiv; i <= endindiv; ++i) {
+    const auto ids = g.ped(i).getidsiredam();
+    out.i(currentgen, 10).i(ids[0], 10).i(ids[1], 10).i(ids[2], 10);
+    for (const Array3<double>* v : {&g.tbv, &g.tdv, &g.tpv})
+      for (std::int64_t t = 1; t <= nt; ++t)
+        for (std::int64_t m = 1; m <= nm; ++m) out.f((*v)(i, m, t), 20, 10);
+    out.nl();
+  }
+  out.close();
+
+  TextOut mout = means.open();
+  if (currentgen == 1) mout.a("          Generation            QTNmodel              Trait              meanTBV").nl();
+  for (std::int64_t p = 1; p <= nm; ++p)
+    for (std::int64_t j = 1; j <= nt; ++j) {
+      // An empty generation writes a mean of 0 so that every generation keeps its rows.
+      double sum = 0.0;
+      for (std::int64_t i = startindiv; i <= endindiv; ++i) sum += g.tbv(i, p, j);
+      const double mean = nind > 0 ? sum / static_cast<double>(nind) : 0.0;
+      mout.i(currentgen, 20).i(p, 20).i(j, 20).f(mean, 20, 10).nl();
+    }
+  mout.close();
+}
+
+}  // namespace vx::values

@@ -1,0 +1,336 @@
+// Genic and genetic variances of a generation, the base-generation variance components that fix
+// the residual variances, and their report.
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/numerics.hpp"
+#include "vexmoor/effects/effects.hpp"
+#include "vexmoor/values/tables.hpp"
+#include "vexmoor/values/values.hpp"
+
+namespace vx::values {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kVarianceTable = "./SimulatedData/TotalGenicAndGeneticVariancesPerGeneration.txt";
+const fs::path kTraitFile = "./SimulatedData/TraitVarianceComponents.txt";
+const fs::path kCovarianceFile = "./SimulatedData/TraitVarianceComponentsCovariance.txt";
+const fs::path kRecombFile = "./SimulatedData/RecombinationVarianceComponents.txt";
+
+fs::path frequencyfile(std::int64_t chrom, std::string_view set, std::int64_t gen) {
+  return fs::path("./Chromosomes/Chromosome" + std::to_string(chrom)) /
+         (std::string(set) + "QtnAlleleFreqGeneration" + std::to_string(gen) + ".txt");
+}
+
+// Stops a variance over fewer than two individuals with a message of its own.
+void needtwo(std::int64_t n, std::string_view what, std::int64_t gen) {
+  if (n < 2)
+    stop_code(110003, {"ERROR: the " + std::string(what) + " of generation " + std::to_string(gen) +
+                           " need at least two individuals; it has " + std::to_string(n)});
+}
+
+// Sample variance (divisor n - 1) of values(first..first+n-1, m, t).
+double samplevariance(const Array3<double>& values, std::int64_t first, std::int64_t n, std::int64_t m,
+                      std::int64_t t) {
+  return core::moment(std::span<const double>(&values(first, m, t), static_cast<std::size_t>(n)), n).var;
+}
+
+}  // namespace
+
+void computetotalgenicvariances(core::Run& run, std::int64_t currentgen) {
+  const auto& g = run.global;
+  const std::int64_t start = currentgen == 1 ? 1 : g.cumindivnbtogen(currentgen - 1) + 1;
+  computetotalgenicvariances(run, currentgen, start, g.cumindivnbtogen(currentgen));
+}
+
+void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::int64_t startindiv,
+                                std::int64_t endindiv) {
+  auto& g = run.global;
+  auto& e = run.globalsimulqtneffects;
+  const std::int64_t nq = g.ntotqtn;
+  const std::int64_t nm = g.nqtnmodels;
+  const std::int64_t nt = g.ntraits;
+  const std::int64_t nind = endindiv - startindiv + 1;
+  e.varagenicloc.assign(1, nq, 1, nm, 1, nt, 0.0);
+  e.vardgenicloc.assign(1, nq, 1, nm, 1, nt, 0.0);
+  e.varagenic.assign(1, nm, 1, nt, 0.0);
+  e.vardgenic.assign(1, nm, 1, nt, 0.0);
+  e.varagenetic.assign(1, nm, 1, nt, 0.0);
+  e.vardgenetic.assign(1, nm, 1, nt, 0.0);
+
+  // The table is checked before its inputs are read, and written only once every row is known.
+  TableContinuation table(kVarianceTable, currentgen > 1 ? 1 + (currentgen - 1) * nm : 0);
+
+  // Effects of the base; frequencies of this generation.
+  effects::readsubstitutioneffects(run);
+  if (g.dominonoff) effects::readdominanceeffects(run);
+  e.allqtnfrequnres.assign(1, nq, 0.0);
+  e.allqtnfreqrestr.assign(1, nq, 0.0);
+  std::int64_t q = 0;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    LineReader unres(frequencyfile(c, "Unrestricted", currentgen));
+    LineReader restr(frequencyfile(c, "Restricted", currentgen));
+    for (std::int64_t k = 1; k <= g.nqtnonthischrom(c); ++k) {
+      ++q;
+      for (auto* in : {&unres, &restr}) {
+        if (!in->next())
+          in->fail("holds " + std::to_string(k - 1) + " QTN; the chromosome has " +
+                   std::to_string(g.nqtnonthischrom(c)));
+        Fields f(*in);
+        f.i64("QTN number on the chromosome");
+        f.i64("site of the QTN");
+        (in == &unres ? e.allqtnfrequnres : e.allqtnfreqrestr)(q) = f.f64("allele frequency");
+      }
+    }
+  }
+
+  for (std::int64_t k = 1; k <= nq; ++k) {
+    const double pu = e.allqtnfrequnres(k);
+    const double pr = e.allqtnfreqrestr(k);
+    const double hu = (2.0 * pu) * (1.0 - pu);
+    const double hr = (2.0 * pr) * (1.0 - pr);
+    for (std::int64_t t = 1; t <= nt; ++t) {
+      e.varagenicloc(k, 1, t) = hu * (e.alphanormalunres(k, t) * e.alphanormalunres(k, t));
+      e.varagenicloc(k, 2, t) = hr * (e.alphanormalrestr(k, t) * e.alphanormalrestr(k, t));
+      if (g.dominonoff) {
+        const double xu = hu * e.domeffnormalunres(k, t);
+        const double xr = hr * e.domeffnormalrestr(k, t);
+        e.vardgenicloc(k, 1, t) = xu * xu;
+        e.vardgenicloc(k, 2, t) = xr * xr;
+      }
+      if (g.nqtngamma > 0) {
+        e.varagenicloc(k, 3, t) = hu * (e.alphagammaunrestr(k, t) * e.alphagammaunrestr(k, t));
+        e.varagenicloc(k, 4, t) = hr * (e.alphagammarestr(k, t) * e.alphagammarestr(k, t));
+        if (g.dominonoff) {
+          const double xu = hu * e.domeffgammaunres(k, t);
+          const double xr = hr * e.domeffgammarestr(k, t);
+          e.vardgenicloc(k, 3, t) = xu * xu;
+          e.vardgenicloc(k, 4, t) = xr * xr;
+        }
+      }
+    }
+  }
+
+  needtwo(nind, "genetic variances", currentgen);
+  for (std::int64_t m = 1; m <= nm; ++m)
+    for (std::int64_t t = 1; t <= nt; ++t) {
+      double sum = 0.0;
+      for (std::int64_t k = 1; k <= nq; ++k) sum += e.varagenicloc(k, m, t);
+      e.varagenic(m, t) = sum;
+      e.varagenetic(m, t) = samplevariance(g.tbv, startindiv, nind, m, t);
+      if (g.dominonoff) {
+        e.vardgenetic(m, t) = samplevariance(g.tdv, startindiv, nind, m, t);
+        double sumd = 0.0;
+        for (std::int64_t k = 1; k <= nq; ++k) sumd += e.vardgenicloc(k, m, t);
+        e.vardgenic(m, t) = sumd;
+      }
+    }
+
+  TextOut out = table.open();
+  if (currentgen == 1) out.a(variancetableheader(nt)).nl();
+  for (std::int64_t m = 1; m <= nm; ++m) {
+    out.i(currentgen, 10).i(m, 10);
+    for (const Array2<double>* v : {&e.varagenic, &e.vardgenic, &e.varagenetic, &e.vardgenetic})
+      for (std::int64_t t = 1; t <= nt; ++t) out.f((*v)(m, t), 20, 10);
+    out.nl();
+  }
+  out.close();
+}
+
+void computevaravardvare(core::Run& run, std::int64_t startindiv, std::int64_t endindiv) {
+  auto& g = run.global;
+  const std::int64_t nm = g.nqtnmodels;
+  const std::int64_t nt = g.ntraits;
+  const std::int64_t n = endindiv - startindiv + 1;
+  needtwo(n, "base variance components", 1);
+  g.cova.assign(1, nm, 1, nt, 1, nt, 0.0);
+  g.covd.assign(1, nm, 1, nt, 1, nt, 0.0);
+  g.vara.assign(1, nm, 1, nt, 0.0);
+  g.vard.assign(1, nm, 1, nt, 0.0);
+  g.vare.assign(1, nm, 1, nt, 0.0);
+
+  Array2<double> sumbaseb(1, nm, 1, nt, 0.0), sumbased(1, nm, 1, nt, 0.0);
+  Array3<double> upub(1, nm, 1, nt, 1, nt, 0.0), upud(1, nm, 1, nt, 1, nt, 0.0);
+  for (std::int64_t i = startindiv; i <= endindiv; ++i)
+    for (std::int64_t p = 1; p <= nm; ++p)
+      for (std::int64_t t = 1; t <= nt; ++t) {
+        sumbaseb(p, t) += g.tbv(i, p, t);
+        sumbased(p, t) += g.tdv(i, p, t);
+      }
+  const double count = static_cast<double>(n);
+  for (std::int64_t p = 1; p <= nm; ++p)
+    for (std::int64_t t = 1; t <= nt; ++t) {
+      sumbaseb(p, t) /= count;
+      sumbased(p, t) /= count;
+    }
+  for (std::int64_t i = startindiv; i <= endindiv; ++i)
+    for (std::int64_t p = 1; p <= nm; ++p)
+      for (std::int64_t t = 1; t <= nt; ++t)
+        for (std::int64_t u = 1; u <= nt; ++u) {
+          upub(p, t, u) += (g.tbv(i, p, t) - sumbaseb(p, t)) * (g.tbv(i, p, u) - sumbaseb(p, u));
+          upud(p, t, u) += (g.tdv(i, p, t) - sumbased(p, t)) * (g.tdv(i, p, u) - sumbased(p, u));
+        }
+  for (std::int64_t p = 1; p <= nm; ++p)
+    for (std::int64_t t = 1; t <= nt; ++t) {
+      for (std::int64_t u = 1; u <= nt; ++u) {
+        g.cova(p, t, u) = upub(p, t, u) / (count - 1.0);
+        g.covd(p, t, u) = upud(p, t, u) / (count - 1.0);
+      }
+      g.vara(p, t) = g.cova(p, t, t);
+      g.vard(p, t) = g.covd(p, t, t);
+      const double gv = g.vara(p, t) + g.vard(p, t);
+      const double h = g.herit(t);
+      g.vare(p, t) = (gv - h * gv) / h;
+      // A residual variance that is not a positive number would make every phenotype of the run
+      // meaningless; say which model and trait, with the code of a failed residual factorisation.
+      if (!(g.vare(p, t) > 0.0) || !std::isfinite(g.vare(p, t)))
+        stop_code(11000, {"ERROR: the residual variance of QTN model " + std::to_string(p) + ", trait " +
+                              std::to_string(t) + " is " + fmt::shortest(g.vare(p, t)) +
+                              " (genetic variance " + fmt::shortest(gv) + ", heritability " +
+                              fmt::shortest(h) + "); it must be a positive number"});
+    }
+
+  if (!g.recombselonoff) return;
+  double sum = 0.0;
+  for (std::int64_t i = startindiv; i <= endindiv; ++i) sum += g.tbvrecombz(i);
+  const double mean = sum / count;
+  double upu = 0.0;
+  for (std::int64_t i = startindiv; i <= endindiv; ++i) upu += (g.tbvrecombz(i) - mean) * (g.tbvrecombz(i) - mean);
+  g.vararecomb = upu / (count - 1.0);
+  g.varerecomb = 1.0 / (g.morgans * static_cast<double>(g.nchrom));
+}
+
+namespace {
+
+// A row of values in fields of 12 columns with 4 decimals, four to a line.
+void row12(TextOut& out, std::int64_t n, const auto& value) {
+  for (std::int64_t j = 1; j <= n; ++j) {
+    out.f(value(j), 12, 4);
+    if (j % 4 == 0 || j == n) out.nl();
+  }
+}
+
+// A label left-justified in a field of `width` columns.
+std::string padded(std::string_view text, std::size_t width) {
+  std::string s(text);
+  if (s.size() < width) s.resize(width, ' ');
+  return s;
+}
+
+double narrow(double a, double d, double e) { return a / ((a + d) + e); }
+double broad(double a, double d, double e) { return (a + d) / ((a + d) + e); }
+
+}  // namespace
+
+void printoutvarcomponents(core::Run& run) {
+  const auto& g = run.global;
+  const std::int64_t nm = g.nqtnmodels;
+  const std::int64_t nt = g.ntraits;
+  const bool gamma = g.nqtngamma > 0;
+
+  TextOut cov(kCovarianceFile, TextOut::Mode::Atomic);
+  static constexpr std::string_view kNames[] = {"NormalUnrestr", "NormalRestr", "GammaUnrestr", "GammaRestr"};
+  for (std::int64_t m = 1; m <= nm; ++m) {
+    cov.a(" QTN model ").a(kNames[m - 1], 14).nl();
+    cov.a(" ").nl().a(" Additive genetic co-variance ").nl();
+    for (std::int64_t i = 1; i <= nt; ++i) row12(cov, nt, [&](std::int64_t j) { return g.cova(m, i, j); });
+    cov.a(" ").nl().a(" Dominance genetic co-variance").nl();
+    for (std::int64_t i = 1; i <= nt; ++i) row12(cov, nt, [&](std::int64_t j) { return g.covd(m, i, j); });
+    cov.a(" ").nl().a(padded(" Residual co-variance", 30)).nl();
+    for (std::int64_t i = 1; i <= nt; ++i) row12(cov, nt, [&](std::int64_t j) { return g.cove(m, i, j); });
+    cov.a(" ").nl().a(padded(" Heritability (narrow-sense)", 30)).nl();
+    row12(cov, nt, [&](std::int64_t t) { return narrow(g.vara(m, t), g.vard(m, t), g.vare(m, t)); });
+    cov.a(" ").nl().a(padded(" Heritability (broad-sense)", 30)).nl();
+    row12(cov, nt, [&](std::int64_t t) { return broad(g.vara(m, t), g.vard(m, t), g.vare(m, t)); });
+  }
+  cov.close();
+
+  TextOut traits(kTraitFile, TextOut::Mode::Atomic);
+  TextOut screen = TextOut::to_stdout();
+  const std::string blanks40(40, ' ');
+  for (std::int64_t t = 1; t <= nt; ++t) {
+    screen.a("  Trait").i(t, 3).nl();
+    traits.a("Variance components for trait").i(t, 2).nl();
+    if (gamma) {
+      screen.a(std::string(36, ' ')).a("NormalUnrestr NormalRestr GammaUnrestr GammaRestr").nl();
+      traits.a(blanks40).a("NormalModelUnres    NormalModelRestr   GammaModelUnrestr     GammaModelRestr").nl();
+    } else {
+      screen.a(std::string(35, ' ')).a("NormalUnrestr NormalRestr").nl();
+      traits.a(blanks40).a("NormalModelUnres    NormalModelRestr").nl();
+    }
+    struct Line {
+      std::string_view name;
+      double (*value)(const core::Global&, std::int64_t, std::int64_t);
+    };
+    static constexpr Line kLines[] = {
+        {"VarA", [](const core::Global& gl, std::int64_t m, std::int64_t tt) { return gl.vara(m, tt); }},
+        {"VarD", [](const core::Global& gl, std::int64_t m, std::int64_t tt) { return gl.vard(m, tt); }},
+        {"VarE", [](const core::Global& gl, std::int64_t m, std::int64_t tt) { return gl.vare(m, tt); }},
+        {"Simulated narrow-sense heritability",
+         [](const core::Global& gl, std::int64_t m, std::int64_t tt) {
+           return narrow(gl.vara(m, tt), gl.vard(m, tt), gl.vare(m, tt));
+         }},
+        {"Simulated broad-sense heritability",
+         [](const core::Global& gl, std::int64_t m, std::int64_t tt) {
+           return broad(gl.vara(m, tt), gl.vard(m, tt), gl.vare(m, tt));
+         }},
+    };
+    for (const auto& line : kLines) {
+      traits.a(padded(line.name, 36));
+      for (std::int64_t m = 1; m <= nm; ++m) traits.f(line.value(g, m, t), 20, 10);
+      traits.nl();
+    }
+    for (const auto& line : kLines) {
+      screen.a(padded("  " + std::string(line.name), 37));
+      for (std::int64_t m = 1; m <= nm; ++m) screen.f(line.value(g, m, t), 12, 4);
+      screen.nl();
+    }
+    screen.a("      ").nl();
+  }
+  screen.flush();
+  traits.close();
+
+  if (g.recombselonoff) {
+    TextOut rec(kRecombFile, TextOut::Mode::Atomic);
+    rec.a(padded("Additive genetic variance", 30)).f(g.vararecomb, 20, 10).nl();
+    rec.a(padded("Residual variance", 30)).f(g.varerecomb, 20, 10).nl();
+    rec.a(padded("Heritability (narrow-sense)", 30)).f(g.vararecomb / (g.varerecomb + g.vararecomb), 20, 10).nl();
+    rec.close();
+  }
+}
+
+void readvare(core::Run& run) {
+  auto& g = run.global;
+  const std::int64_t nm = g.nqtnmodels;
+  const std::int64_t nt = g.ntraits;
+  if (!g.vare.allocated() || g.vare.hi1() < nm || g.vare.hi2() < nt) g.vare.assign(1, nm, 1, nt, 0.0);
+  LineReader in(kTraitFile);
+  const auto line = [&](std::string_view what) {
+    if (!in.next()) in.fail("ends before the " + std::string(what));
+  };
+  for (std::int64_t t = 1; t <= nt; ++t) {
+    for (int k = 0; k < 4; ++k) line("VarE line of trait " + std::to_string(t));
+    line("VarE line of trait " + std::to_string(t));
+    Fields f(in);
+    f.text("label");
+    for (std::int64_t m = 1; m <= nm; ++m) g.vare(m, t) = f.f64("residual variance of QTN model " + std::to_string(m));
+    line("heritability lines of trait " + std::to_string(t));
+    line("heritability lines of trait " + std::to_string(t));
+  }
+  if (!g.recombselonoff) return;
+  LineReader rin(kRecombFile);
+  if (!rin.next() || !rin.next()) rin.fail("ends before its residual variance line");
+  // The label holds a blank, so the number is taken after the 30 columns of the label.
+  const std::string_view text = rin.line().size() > 30 ? rin.line().substr(30) : std::string_view();
+  const auto v = parse_f64(trim(text));
+  if (!v) rin.fail("holds no residual variance after its label");
+  g.varerecomb = *v;
+}
+
+}  // namespace vx::values
