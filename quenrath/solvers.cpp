@@ -13,43 +13,80 @@ namespace {
 
 constexpr std::int32_t kRefreshPeriod = 200;
 
-// The residual updates of the sweep, element by element (so a vectorised loop gives the same
-// bits as a plain one), with clones for wider vector units chosen when the program starts.
-//   e = e + x a                      (the first SNP of a round is put back)
-//   e = e - x a                      (the last SNP of a round is taken out)
-//   e = (e - x g1) + xn g0n          (SNP j taken out with its new effect and the next SNP put
-//                                      back, in one pass over e instead of two, same rounding)
-// The last form also prefetches the column visited after the next one: the visiting order is
-// random, so the hardware cannot guess where the next column starts.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void add_scaled(float* __restrict e,
-                                                                             const float* __restrict x,
-                                                                             float a, std::int64_t n) {
-#pragma omp simd
-  for (std::int64_t i = 0; i < n; ++i) e[i] = e[i] + x[i] * a;
+// The residual updates of the sweep. A SNP's update takes its old contribution out of the
+// residuals, forms its right-hand side (its column times the residuals), and puts its new
+// contribution back. The put-back of one SNP and the take-out of the next are done in the same
+// pass over the residuals, which also forms the next right-hand side, so that each SNP costs one
+// pass over its column instead of three. Arithmetic is element by element in a fixed order: the
+// residuals round exactly as in separate passes, and the right-hand side is summed in 16 lanes
+// (element i in lane i mod 16) added up in lane order, which gives the same bits for every vector
+// width the clones below are compiled for.
+constexpr std::int64_t kLanes = 16;  // also the floats of one 64-byte cache line
+
+float sum_lanes(const float* acc) {
+  float s = 0.0f;
+  for (std::int64_t k = 0; k < kLanes; ++k) s += acc[k];
+  return s;
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void sub_scaled(float* __restrict e,
-                                                                             const float* __restrict x,
-                                                                             float a, std::int64_t n) {
+// e = e + x a (the first SNP of a round put back); returns x'e.
+__attribute__((target_clones("avx512f", "avx2", "default"))) float put_back(float* __restrict e,
+                                                                            const float* __restrict x,
+                                                                            float a, std::int64_t n) {
+  float acc[kLanes] = {};
+  std::int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+#pragma omp simd
+    for (std::int64_t k = 0; k < kLanes; ++k) {
+      const float v = e[i + k] + x[i + k] * a;
+      e[i + k] = v;
+      acc[k] += x[i + k] * v;
+    }
+  }
+  for (std::int64_t k = 0; i + k < n; ++k) {
+    const float v = e[i + k] + x[i + k] * a;
+    e[i + k] = v;
+    acc[k] += x[i + k] * v;
+  }
+  return sum_lanes(acc);
+}
+
+// e = e - x a (the last SNP of a round taken out).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void take_out(float* __restrict e,
+                                                                           const float* __restrict x, float a,
+                                                                           std::int64_t n) {
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) e[i] = e[i] - x[i] * a;
 }
 
-constexpr std::int64_t kLine = 16;  // floats per 64-byte cache line
-constexpr std::size_t kAhead = 2;
-
-__attribute__((target_clones("avx512f", "avx2", "default"))) void next_column(
+// e = (e - x g1) + xn g0n: a SNP taken out with its new effect g1 and the next one put back with
+// its current effect g0n; returns xn'e. Prefetches the column `ahead`: the visiting order is
+// random, so the hardware cannot guess where a later column starts.
+__attribute__((target_clones("avx512f", "avx2", "default"))) float next_column(
     float* __restrict e, const float* __restrict x, float g1, const float* __restrict xn, float g0n,
     const float* ahead, std::int64_t n) {
+  float acc[kLanes] = {};
   std::int64_t i = 0;
-  for (; i + kLine <= n; i += kLine) {
+  for (; i + kLanes <= n; i += kLanes) {
     if (ahead != nullptr) __builtin_prefetch(ahead + i, 0, 0);
 #pragma omp simd
-    for (std::int64_t k = i; k < i + kLine; ++k) e[k] = (e[k] - x[k] * g1) + xn[k] * g0n;
+    for (std::int64_t k = 0; k < kLanes; ++k) {
+      const float v = (e[i + k] - x[i + k] * g1) + xn[i + k] * g0n;
+      e[i + k] = v;
+      acc[k] += xn[i + k] * v;
+    }
   }
-  for (; i < n; ++i) e[i] = (e[i] - x[i] * g1) + xn[i] * g0n;
+  for (std::int64_t k = 0; i + k < n; ++k) {
+    const float v = (e[i + k] - x[i + k] * g1) + xn[i + k] * g0n;
+    e[i + k] = v;
+    acc[k] += xn[i + k] * v;
+  }
   if (ahead != nullptr) __builtin_prefetch(ahead + n - 1, 0, 0);
+  return sum_lanes(acc);
 }
+
+// Columns are prefetched this many SNP ahead of their visit.
+constexpr std::size_t kAhead = 2;
 
 }  // namespace
 
@@ -122,12 +159,11 @@ float MarkerSolver::round(std::int32_t r) {
 
   float change = 0.0f;
   const std::size_t m = order_.size();
-  if (m > 0) add_scaled(e, z.genostr.column(order_[0]).data(), g[order_[0] - 1], n);
+  const auto column = [&](std::size_t k) { return z.genostr.column(order_[k]).data(); };
+  float rhs = m > 0 ? put_back(e, column(0), g[order_[0] - 1], n) : 0.0f;
   for (std::size_t k = 0; k < m; ++k) {
     const std::int32_t j = order_[k];
-    const float* x = z.genostr.column(j).data();
     const float g0 = g[j - 1];
-    const float rhs = blas::sdot(n, x, e);
     float g1 = 0.0f;
     if (kind_ == Kind::Ridge) {
       g1 = rhs / (z.xpx(j) + z.lambda(j));
@@ -140,11 +176,10 @@ float MarkerSolver::round(std::int32_t r) {
     }
     g[j - 1] = g1;
     if (k + 1 < m) {
-      const std::int32_t jn = order_[k + 1];
-      const float* ahead = k + kAhead < m ? z.genostr.column(order_[k + kAhead]).data() : nullptr;
-      next_column(e, x, g1, z.genostr.column(jn).data(), g[jn - 1], ahead, n);
+      const float* ahead = k + kAhead < m ? column(k + kAhead) : nullptr;
+      rhs = next_column(e, column(k), g1, column(k + 1), g[order_[k + 1] - 1], ahead, n);
     } else {
-      sub_scaled(e, x, g1, n);
+      take_out(e, column(k), g1, n);
     }
   }
 
