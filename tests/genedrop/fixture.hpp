@@ -1,0 +1,175 @@
+// Shared pieces of the gene-drop tests: a scratch folder, a small hand-made chromosome (founder
+// haplotypes, included sites and their map) and a pedigree, and readers of the written files that
+// do not go through the code under test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/binrec.hpp"
+#include "common/stop.hpp"
+#include "vexmoor/core/state.hpp"
+
+namespace gdtest {
+
+namespace fs = std::filesystem;
+
+// Works in a fresh folder holding "Chromosomes/Chromosome1", "SimulatedData" and
+// "RecombinationSpecifications".
+class InScratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("vx_genedrop_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir_);
+    makefolders(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static void makefolders(const fs::path& d) {
+    fs::create_directories(d / "Chromosomes" / "Chromosome1");
+    fs::create_directories(d / "SimulatedData");
+    fs::create_directories(d / "RecombinationSpecifications");
+  }
+  fs::path dir_;
+
+ private:
+  fs::path old_;
+};
+
+inline fs::path chromfile(const std::string& name) { return fs::path("Chromosomes/Chromosome1") / name; }
+
+inline std::vector<std::string> lines(const fs::path& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+inline std::string bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writetext(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// The records of a binary record file, read by following the framing directly.
+inline std::vector<std::vector<std::int64_t>> records(const fs::path& path) {
+  const std::string b = bytes(path);
+  std::vector<std::vector<std::int64_t>> out;
+  std::size_t at = 0;
+  while (at < b.size()) {
+    std::int32_t head = 0, tail = 0;
+    std::memcpy(&head, b.data() + at, 4);
+    EXPECT_LE(at + 8 + static_cast<std::size_t>(head), b.size());
+    std::memcpy(&tail, b.data() + at + 4 + static_cast<std::size_t>(head), 4);
+    EXPECT_EQ(head, tail);
+    std::vector<std::int64_t> r(static_cast<std::size_t>(head) / 8);
+    std::memcpy(r.data(), b.data() + at + 4, static_cast<std::size_t>(head));
+    out.push_back(std::move(r));
+    at += 8 + static_cast<std::size_t>(head);
+  }
+  return out;
+}
+
+// Allele (0/1) at site s (1-based, over the chromosome) of a haplotype given as packed blocks.
+inline int allele(const std::vector<std::int64_t>& blocks, std::int64_t s) {
+  const std::int64_t b = (s - 1) / 60, p = (s - 1) % 60 + 1;
+  return static_cast<int>((static_cast<std::uint64_t>(blocks[static_cast<std::size_t>(b)]) >> (60 - p)) & 1U);
+}
+
+inline std::int64_t randomblock(std::mt19937_64& gen) { return static_cast<std::int64_t>(gen() >> 4); }
+
+// A chromosome of nblock blocks whose site l lies at (l-1)/(L-1), with nhaplos random founders;
+// writes the founder files that the gene drop and the map read.
+inline void writechromosome(std::int64_t nblock, std::int64_t nhaplos, std::uint64_t seed, bool zerofounders = false) {
+  const std::int64_t nsites = nblock * 60;
+  writetext(chromfile("SegSitesIncluded.txt"), std::to_string(nsites) + "\n");
+  std::ostringstream map;
+  for (std::int64_t l = 1; l <= nsites; ++l) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%10lld%10lld%20.10f%10d%10d\n", static_cast<long long>(l),
+                  static_cast<long long>(l), static_cast<double>(l - 1) / static_cast<double>(nsites - 1), 0, 0);
+    map << buf;
+  }
+  writetext(chromfile("PhysicalMapIncluded.txt"), map.str());
+  std::mt19937_64 gen(seed);
+  std::vector<std::int64_t> words(static_cast<std::size_t>(nhaplos * nblock));
+  for (auto& w : words) w = zerofounders ? 0 : randomblock(gen);
+  vx::BinOut out(chromfile("MacsHaplotypesInBlocks.txt"));
+  out.record(std::span<const std::int64_t>(words));
+  out.close();
+}
+
+// Founder haplotype h (1-based) as blocks, read from the founder file directly.
+inline std::vector<std::int64_t> founder(std::int64_t h, std::int64_t nhaplos, std::int64_t nblock) {
+  const auto rec = records(chromfile("MacsHaplotypesInBlocks.txt")).at(0);
+  std::vector<std::int64_t> out(static_cast<std::size_t>(nblock));
+  for (std::int64_t b = 0; b < nblock; ++b) out[static_cast<std::size_t>(b)] = rec[static_cast<std::size_t>(h - 1 + nhaplos * b)];
+  return out;
+}
+
+// Run settings for a gene drop of one chromosome: generations of the given sizes, generation 1
+// founders, every later individual with a sire and a dam drawn from the generation before.
+inline void setuprun(vx::core::Run& run, const std::vector<std::int64_t>& sizes, std::int64_t nblock,
+                     std::int64_t nhaplos, double morgans, std::uint64_t pedseed = 7) {
+  auto& g = run.global;
+  const auto ngen = static_cast<std::int64_t>(sizes.size());
+  g.ngen = ngen;
+  g.ngensel = 0;
+  g.nchrom = 1;
+  g.nblock = nblock;
+  g.nsegregincl = nblock * 60;
+  g.nhaplos = nhaplos;
+  g.morgans = morgans;
+  g.pedigreestatus = vx::core::Text("Internal");
+  g.nindivinthisgen.assign(0, ngen, 0);
+  g.cumindivnbtogen.assign(0, ngen, 0);
+  for (std::int64_t j = 1; j <= ngen; ++j) {
+    g.nindivinthisgen(j) = sizes[static_cast<std::size_t>(j - 1)];
+    g.cumindivnbtogen(j) = g.cumindivnbtogen(j - 1) + g.nindivinthisgen(j);
+  }
+  g.nindivp = g.cumindivnbtogen(ngen);
+  g.ped.assign(1, g.nindivp);
+  std::mt19937_64 gen(pedseed);
+  for (std::int64_t j = 1; j <= ngen; ++j) {
+    for (std::int64_t i = g.cumindivnbtogen(j - 1) + 1; i <= g.cumindivnbtogen(j); ++i) {
+      std::int64_t s = 0, d = 0;
+      if (j > 1) {
+        std::uniform_int_distribution<std::int64_t> pick(g.cumindivnbtogen(j - 2) + 1, g.cumindivnbtogen(j - 1));
+        s = pick(gen);
+        d = pick(gen);
+      }
+      g.ped(i).init(i, i, s, d, j, "");
+    }
+  }
+  g.nmutinclglobal.assign(1, 1, 0);
+  g.denovoinfo.assign(1, 1, 1, 1, 1, 5, -99);
+  g.indivmutindicator.assign(1, 1, 1, g.nindivp, 0);
+  g.recombcount.assign(1, g.nindivp, 1, 2, 0);
+  g.globalrecomblocationmax.assign(1, 1, 1);
+  g.recombfactperblock.assign(1, nblock);
+  g.recombrateperblock.assign(1, nblock);
+}
+
+}  // namespace gdtest
