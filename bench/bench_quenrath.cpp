@@ -1,8 +1,8 @@
 // Quenrath solver rounds on 2,000 training individuals x 50,000 SNP, against the floor of one
 // plain pass over the same single-precision genotype matrix (the sum of all its entries).
 //
-// A solver round streams the genotype matrix from memory once (the later passes over a column
-// find it in cache), so a round cannot be faster than that pass. Each figure is given for one
+// A solver round streams the genotype matrix from memory once, one column per SNP in a random
+// order, so a round cannot be faster than that pass. Each figure is given for one
 // thread and for all cores; the counters also give the rounds to convergence and the peak
 // resident memory.
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // training genotypes X, one effect per kept SNP): ridge regression by single-site updates until
 // the effects stop changing, and a BayesA Gibbs sampler whose result is the posterior mean.
 //
-// Both keep the residuals current after every single-SNP change, so that one update costs a few
-// passes over that SNP's contiguous genotype column; the full product X g is formed only at the
+// Both keep the residuals current after every single-SNP change, so that one update costs one
+// pass over that SNP's contiguous genotype column; the full product X g is formed only at the
 // start and every 200 rounds, where it refreshes the residuals against accumulated rounding.
 #pragma once
 
