@@ -1,0 +1,185 @@
+// Shared pieces of the chip and QTN tests: a scratch folder to work in, a small chromosome built by
+// hand (sites, founders and their packed genomes), and readers of the written files that do not go
+// through the code under test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "vexmoor/core/state.hpp"
+
+namespace chiptest {
+
+namespace fs = std::filesystem;
+
+// Works in a fresh folder holding "Chromosomes/Chromosome1" and "QtnSpecifications".
+class InScratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("vx_chips_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "Chromosomes" / "Chromosome1");
+    fs::create_directories(dir_ / "QtnSpecifications");
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+
+ private:
+  fs::path old_;
+};
+
+inline fs::path chromfile(const std::string& name) { return fs::path("Chromosomes/Chromosome1") / name; }
+
+inline std::vector<std::string> lines(const fs::path& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+inline std::string bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string x; in >> x;) w.push_back(x);
+  return w;
+}
+
+inline void writefile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+// Field 2 of every record of an information file.
+inline std::vector<std::int64_t> infosites(const fs::path& path) {
+  std::vector<std::int64_t> s;
+  for (const auto& l : lines(path)) s.push_back(std::stoll(words(l).at(1)));
+  return s;
+}
+
+// A small generator of the test's own, for genomes and frequencies that need no particular value.
+struct Bits {
+  std::uint64_t x;
+  explicit Bits(std::uint64_t seed) : x(seed * 2654435761ULL + 1) {}
+  std::uint64_t next() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  }
+  std::int64_t block() { return static_cast<std::int64_t>(next() & ((1ULL << 60) - 1)); }
+  // 1 with probability num/den.
+  bool chance(std::uint64_t num, std::uint64_t den) { return next() % den < num; }
+};
+
+// The allele of site s in a packed haplotype (block b), straight from the layout: block
+// (s-1)/60+1, bit of weight 2^(60-p).
+inline int allele(const vx::Array3<std::int64_t>& genome, std::int64_t row, std::int64_t s, std::int64_t hap) {
+  const auto b = (s - 1) / 60 + 1;
+  const auto p = s - 60 * (b - 1);
+  return static_cast<int>((static_cast<std::uint64_t>(genome(row, b, hap)) >> (60 - p)) & 1U);
+}
+
+struct Chromosome {
+  std::int64_t nblock = 2;
+  std::int64_t nindiv = 40;
+  std::vector<std::int64_t> mutations;  // de-novo mutation sites, each carried by founder 1
+  std::uint64_t seed = 7;
+  // Probability (per mille) that a founder haplotype carries allele 1 at a site: varied by site
+  // so that the frequencies spread over the whole range.
+  std::function<std::uint64_t(std::int64_t)> permille = [](std::int64_t s) {
+    return static_cast<std::uint64_t>((s * 37) % 1000);
+  };
+};
+
+// One chromosome of `c.nblock` blocks whose generation 1 consists of `c.nindiv` founders with
+// random haplotypes, and the settings of one chip of 20 SNP, 10 QTN per set and 5
+// recombination-trait QTN, chips nested, QTN allowed on the chips, no clusters.
+inline vx::core::Run makerun(const Chromosome& c) {
+  vx::core::Run run;
+  auto& g = run.global;
+  const auto n = 60 * c.nblock;
+  g.nchrom = 1;
+  g.ngen = 2;
+  g.ngensel = 0;
+  g.nblock = c.nblock;
+  g.nsegregincl = n;
+  g.nindivinthisgen.assign(0, 2, c.nindiv);
+  g.nindivinthisgen(0) = 0;
+  g.nindivp = 2 * c.nindiv;
+  g.ped.assign(1, g.nindivp);
+  for (std::int64_t i = 1; i <= g.nindivp; ++i) {
+    g.ped(i).newid = i;
+    if (i > c.nindiv) {
+      g.ped(i).newsire = 1;
+      g.ped(i).newdam = 2;
+    }
+  }
+  auto& s = run.globalsegregsites;
+  s.inclphysicalmap.assign(1, n);
+  s.inclmutindicator.assign(1, n, 0);
+  s.inclmutindicatorindivid.assign(1, n, 0);
+  for (std::int64_t k = 1; k <= n; ++k) s.inclphysicalmap(k) = static_cast<double>(k) / static_cast<double>(n + 1);
+  for (auto m : c.mutations) {
+    s.inclmutindicator(m) = 1;
+    s.inclmutindicatorindivid(m) = 1;
+  }
+  auto& genome = run.globalgenome.tmpgenome;
+  genome.assign(1, c.nindiv, 1, c.nblock, 1, 2, 0);
+  Bits bits(c.seed);
+  for (std::int64_t i = 1; i <= c.nindiv; ++i)
+    for (std::int64_t h = 1; h <= 2; ++h)
+      for (std::int64_t site = 1; site <= n; ++site)
+        if (bits.chance(c.permille(site), 1000)) {
+          const auto b = (site - 1) / 60 + 1;
+          genome(i, b, h) |= std::int64_t{1} << (60 - (site - 60 * (b - 1)));
+        }
+  g.nchip = 1;
+  g.nsnponthischipchrom.assign(1, 1, 1, 1, 20);
+  g.nqtnonthischrom.assign(1, 1, 10 + static_cast<std::int64_t>(c.mutations.size()));
+  g.nqtnrecombonthischrom.assign(1, 1, 5);
+  g.minsnpfreq = 0.05;
+  g.maxsnpfreq = 0.5;
+  g.minqtnfreq = 0.1;
+  g.maxqtnfreq = 0.4;
+  g.chipsarenested.set("yes");
+  g.snpchipinclqtn = 1;
+  run.rng.idum = -1234;
+  return run;
+}
+
+// Runs `body` and returns the stop it raised; fails the test when it raised none.
+inline vx::Stop stopof(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const vx::Stop& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no stop";
+  return vx::Stop(vx::StopKind::Error, 0, "");
+}
+
+}  // namespace chiptest

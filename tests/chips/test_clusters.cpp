@@ -1,0 +1,198 @@
+// QTN cluster regions and the QTN sets chosen inside them.
+#include <algorithm>
+#include <set>
+
+#include "fixture.hpp"
+#include "vexmoor/chips/chips.hpp"
+#include "vexmoor/chips/choosers.hpp"
+
+namespace chiptest {
+namespace {
+
+using Clusters = InScratch;
+using vx::chips::readqtnclusterfile;
+
+const fs::path kFile = "QtnSpecifications/Chromosome1.txt";
+
+TEST_F(Clusters, BadFilesStopNamingFileAndLine) {
+  struct Case {
+    const char* text;
+    int line;  // 0: no line to name
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"0.1 0.3 0.5\n0.2 0.4 0.5\n", 2, "overlaps the region of line 1"},
+      {"0.5 0.6 0.5\n\n0.0 0.51 0.5\n", 3, "overlaps the region of line 1"},
+      {"0.1 0.1 1.0\n", 1, "holds no site"},                       // empty region
+      {"0.1 1.2 1.0\n", 1, "from 0 to 1"},                         // beyond the chromosome
+      {"-0.1 0.2 1.0\n", 1, "from 0 to 1"},
+      {"\n0.5 0.4 1.0\n", 2, "ends before it starts"},
+      {"0.1 0.2 -0.5\n0.3 0.4 1.5\n", 1, "share"},
+      {"0.1 0.2 x\n", 1, "not a number"},
+      {"0.1 0.2\n", 1, "missing value"},
+      {"0.1 0.2 0\n0.3 0.4 0\n", 2, "sum to 0"},
+      {"\n  \n", 0, "no QTN cluster region"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    writefile(kFile, c.text);
+    const auto stop = stopof([&] { readqtnclusterfile(kFile, 1, 10, 600, false); });
+    EXPECT_EQ(stop.kind(), vx::StopKind::Error);
+    EXPECT_NE(stop.text().find("Chromosome1.txt"), std::string::npos) << stop.text();
+    if (c.line > 0) {
+      EXPECT_NE(stop.text().find(", line " + std::to_string(c.line) + ":"), std::string::npos) << stop.text();
+    }
+    EXPECT_NE(stop.text().find(c.fragment), std::string::npos) << stop.text();
+  }
+  fs::remove(kFile);
+  EXPECT_NE(stopof([&] { readqtnclusterfile(kFile, 1, 10, 600, false); }).text().find("Chromosome1.txt"), std::string::npos);
+}
+
+TEST_F(Clusters, CountsRoundDownAndTheLastRegionTakesTheRest) {
+  struct Case {
+    const char* text;
+    bool warns;
+  };
+  // 0.3 + 0.6 + 0.1 is 0.9999999999999999 in 64-bit reals: rescaled with a warning.
+  const std::string warning =
+      "WARNING: proportion of QTN over the defined regions must sum to 1.0 - rescaling for chromosome  1\n\n";
+  for (const auto& c : {Case{"0.0 0.5 0.5\n0.5 1.0 0.5\n", false}, Case{"0.0,0.5,0.2\n\n0.5, 1.0, 0.2, extra\n", true}}) {
+    SCOPED_TRACE(c.text);
+    writefile(kFile, c.text);
+    for (bool warn : {true, false}) {
+      testing::internal::CaptureStdout();
+      const auto r = readqtnclusterfile(kFile, 1, 11, 600, warn);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warns && warn ? warning : "");
+      ASSERT_EQ(r.size(), 2u);
+      EXPECT_EQ(r[0].first, 1);  // a region from the very start begins at site 1
+      EXPECT_EQ(r[0].last, 299);
+      EXPECT_EQ(r[1].first, 300);
+      EXPECT_EQ(r[1].last, 599);  // a region to the end of the chromosome stops before its last site
+      EXPECT_EQ(r[0].count, 5);
+      EXPECT_EQ(r[1].count, 6);
+    }
+  }
+  writefile(kFile, "0.0 0.1 0.3\n0.1 0.2 0.6\n0.2 0.3 0.1\n");
+  testing::internal::CaptureStdout();
+  const auto r = readqtnclusterfile(kFile, 1, 100, 600, true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), warning);
+  EXPECT_EQ(r[0].count + r[1].count + r[2].count, 100);
+}
+
+TEST_F(Clusters, SurplusPassesToTheNextRegionOrStops) {
+  // 0.25 .. 0.5 of 600 sites is sites 150..299: 150 sites asked for 200 QTN.
+  writefile(kFile, "0.25 0.5 1.0\n0.5 0.75 0.0\n");
+  const auto r = readqtnclusterfile(kFile, 1, 200, 600, false);
+  EXPECT_EQ(r[0].count, 150);
+  EXPECT_EQ(r[1].count, 50);
+  writefile(kFile, "0.5 0.75 0.0\n0.25 0.5 1.0\n");
+  const auto stop = stopof([&] { readqtnclusterfile(kFile, 1, 200, 600, false); });
+  EXPECT_EQ(stop.code(), 110030);
+  EXPECT_EQ(stop.text(),
+            " The specified QTN clusters are not feasible - there are too many QTN than there \n"
+            " are possible locations. Please reconsider your clusters\n");
+}
+
+// Expects the stream `after` to stand `k` draws past `before`.
+void expectdraws(vx::core::Ran1 before, vx::core::Ran1 after, std::int64_t k) {
+  for (std::int64_t i = 0; i < k; ++i) before.ran1();
+  EXPECT_EQ(before.ran1(), after.ran1());
+}
+
+TEST_F(Clusters, MarksFillEachRegionAndAvoidTheChipPositions) {
+  // Sites 150..299 hold 30 QTN and 300..449 hold 20; the first 100 order positions hold the sites
+  // 101..200, which may not be marked.
+  writefile(kFile, "0.25 0.5 0.6\n0.5 0.75 0.4\n");
+  vx::core::Run run;
+  run.rng.idum = -99;
+  vx::Array1<std::int64_t> order(1, 600), marks(1, 600, 7);
+  for (std::int64_t p = 1; p <= 600; ++p) order(p) = (p + 99) % 600 + 1;
+  const auto before = run.rng;
+  vx::chips::getqtvpositions(run, 50, 60, 10, 1, marks, order, 100, true);
+  expectdraws(before, run.rng, 149 + 149);
+  std::int64_t a = 0, b = 0;
+  for (std::int64_t s = 1; s <= 600; ++s) {
+    ASSERT_TRUE(marks(s) == 0 || marks(s) == 1);
+    if (marks(s) == 0) continue;
+    EXPECT_TRUE(s < 101 || s > 200) << s;
+    if (s >= 150 && s <= 299) ++a;
+    else if (s >= 300 && s <= 449) ++b;
+    else ADD_FAILURE() << "mark outside the regions at " << s;
+  }
+  EXPECT_EQ(a, 30);
+  EXPECT_EQ(b, 20);
+
+  // 150 QTN in the 150 sites of the first region, one of them at the first order position.
+  writefile(kFile, "0.25 0.5 1.0\n");
+  order(1) = 150;
+  const auto stop = stopof([&] { vx::chips::getqtvpositions(run, 150, 60, 10, 1, marks, order, 1, true); });
+  EXPECT_EQ(stop.code(), 110031);
+  EXPECT_NE(stop.text().find("not enough segregating sites within your clusters"), std::string::npos);
+}
+
+// One block; sites 30..39 form the only region (0.5 .. 0.6667), which holds all 10 QTN, so the
+// marks fall on every site of it whatever the draws.
+struct OneBlock {
+  vx::Array1<double> maf{1, 60, 0.25};
+  vx::Array1<std::int64_t> order{1, 60};
+  vx::Array1<double> pos{1, 60, 0.5};
+  vx::Array1<std::int64_t> mut{1, 60, 0};
+  vx::Array1<std::int64_t> carrier{1, 60, 0};
+  OneBlock() {
+    for (std::int64_t s = 1; s <= 60; ++s) order(s) = s;
+    writefile(kFile, "0.5 0.6667 1.0\n");
+  }
+  vx::chips::SiteTables t() const { return {1, 1, maf, order, pos, mut, carrier}; }
+};
+
+TEST_F(Clusters, MarksOnUnusableSitesSlideRight) {
+  OneBlock ob;
+  ob.mut(5) = ob.mut(35) = 1;
+  ob.carrier(5) = ob.carrier(35) = 3;
+  ob.maf(32) = 0.0;
+  vx::core::Run run;
+  run.rng.idum = -5;
+  vx::chips::chooseqtnunrestrictedclusters(run, ob.t(), 10, 0);
+  vx::chips::chooseqtnrestrictedclusters(run, ob.t(), 10, 0.1, 0.4, 0);
+  // Unrestricted: the mark on mutation 35 slides past the marked 36..39 to 40, which the full set
+  // never reaches. Restricted: the marks on 32 (outside the window) and 35 slide to 40 and 41.
+  EXPECT_EQ(infosites(chromfile("UnRestrictedQtnInformation.txt")),
+            (std::vector<std::int64_t>{5, 30, 31, 32, 33, 34, 35, 36, 37, 38}));
+  EXPECT_EQ(infosites(chromfile("RestrictedQtnInformation.txt")),
+            (std::vector<std::int64_t>{5, 30, 31, 33, 34, 35, 36, 37, 38, 39}));
+  const auto w = words(lines(chromfile("RestrictedQtnInformation.txt"))[0]);
+  EXPECT_EQ(w[4], "1");
+  EXPECT_EQ(w[5], "3");
+}
+
+TEST_F(Clusters, ShortRestrictedSetIsCompletedAtRandomOutsideTheMarks) {
+  OneBlock ob;
+  for (std::int64_t s = 32; s <= 60; ++s) ob.maf(s) = 0.0;
+  vx::core::Run run;
+  run.rng.idum = -17;
+  const auto before = run.rng;
+  testing::internal::CaptureStdout();
+  vx::chips::chooseqtnrestrictedclusters(run, ob.t(), 10, 0.1, 0.4, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING: Could only identify      2 restricted QTN segregating on chromosome    1\n"
+            "within specified clusters. The remaining      8 frequency-restricted QTN\n"
+            " will now be chosen at random.\n \n");
+  // Marking draws 9 (an order of 10 sites), completion one order of the 29 unmarked qualifying
+  // sites 1..29: 28 draws.
+  expectdraws(before, run.rng, 9 + 28);
+  const auto sites = infosites(chromfile("RestrictedQtnInformation.txt"));
+  ASSERT_EQ(sites.size(), 10u);
+  EXPECT_EQ(std::set<std::int64_t>(sites.begin(), sites.end()).size(), 10u);
+  EXPECT_EQ(sites[8], 30);
+  EXPECT_EQ(sites[9], 31);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_LE(sites[i], 29);
+
+  // Too few qualifying sites on the whole chromosome stops before anything is chosen.
+  writefile(kFile, "0.0 1.0 1.0\n");
+  const auto stop = stopof([&] { vx::chips::chooseqtnrestrictedclusters(run, ob.t(), 32, 0.1, 0.4, 0); });
+  EXPECT_EQ(stop.code(), 110026);
+  EXPECT_EQ(stop.text(), " ERROR: Not enough segregating sites for QTN model 3\n");
+}
+
+}  // namespace
+}  // namespace chiptest

@@ -1,0 +1,242 @@
+// Phase, genotype and allele-frequency files of one generation, and whole placements end to end.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "fixture.hpp"
+#include "vexmoor/chips/chips.hpp"
+
+namespace chiptest {
+namespace {
+
+using GenerationFiles = InScratch;
+using vx::chips::SiteSet;
+
+std::string i20(std::int64_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%20lld", static_cast<long long>(v));
+  return b;
+}
+
+std::string f2010(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%20.10f", v);
+  return b;
+}
+
+// An information file listing `sites`; QTN sets carry two more fields, which the writer skips.
+void writeinfo(const std::string& name, const std::vector<std::int64_t>& sites, bool sixfields) {
+  std::string text;
+  for (std::size_t q = 0; q < sites.size(); ++q) {
+    text += i20(static_cast<std::int64_t>(q) + 1) + i20(sites[q]) + f2010(0.25) + f2010(0.5);
+    if (sixfields) text += i20(0) + i20(0);
+    text += "\n";
+  }
+  writefile(chromfile(name), text);
+}
+
+TEST_F(GenerationFiles, SitesComeFromTheirBitsOfTheBlocks) {
+  vx::Array3<std::int64_t> genome(1, 1, 1, 2, 1, 2, 0);
+  const std::int64_t top = std::int64_t{1} << 59;
+  // Site 1 is the bit of weight 2^59 of block 1, site 60 the bit of weight 1, site 61 the bit of
+  // weight 2^59 of block 2. Site 2 is set on both haplotypes but not listed.
+  genome(1, 1, 1) = top | (top >> 1);
+  genome(1, 1, 2) = 1 | (top >> 1);
+  genome(1, 2, 1) = top;
+  genome(1, 2, 2) = top;
+  writeinfo("UnRestrictedQtnInformation.txt", {1, 60, 61}, true);
+  vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 4, 5, 5, 2, 3);
+  EXPECT_EQ(lines(chromfile("UnrestrictedQtnPhaseGeneration4.txt")),
+            (std::vector<std::string>{i20(5) + " 1 0 1", i20(5) + " 0 1 1"}));
+  EXPECT_EQ(lines(chromfile("UnrestrictedQtnGenotypeGeneration4.txt")), (std::vector<std::string>{i20(5) + " 1 1 2"}));
+  EXPECT_EQ(lines(chromfile("UnrestrictedQtnAlleleFreqGeneration4.txt")),
+            (std::vector<std::string>{i20(1) + i20(1) + f2010(0.5), i20(2) + i20(60) + f2010(0.5),
+                                      i20(3) + i20(61) + f2010(1.0)}));
+}
+
+TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
+  // Individuals 41..70 in rows 1..30, three blocks; every set with its own random sites.
+  const std::int64_t nblock = 3, first = 41, last = 70, nind = last - first + 1;
+  vx::core::Run run;
+  auto& g = run.global;
+  g.nblock = nblock;
+  g.nchip = 2;
+  g.recombselonoff = true;
+  g.nsnponthischipchrom.assign(1, 2, 1, 1);
+  g.nqtnonthischrom.assign(1, 1);
+  g.nqtnrecombonthischrom.assign(1, 1);
+  auto& genome = run.globalgenome.tmpgenome;
+  genome.assign(1, nind, 1, nblock, 1, 2);
+  Bits bits(3);
+  for (std::int64_t i = 1; i <= nind; ++i)
+    for (std::int64_t b = 1; b <= nblock; ++b)
+      for (std::int64_t h = 1; h <= 2; ++h) genome(i, b, h) = bits.block();
+
+  struct Set {
+    std::string info, phase, geno, freq;
+    bool six;
+    std::vector<std::int64_t> sites;
+  };
+  std::vector<Set> sets = {
+      {"Chip1SnpInformation.txt", "Chip1PhaseGeneration3.txt", "Chip1GenotypeGeneration3.txt", "", false, {}},
+      {"Chip2SnpInformation.txt", "Chip2PhaseGeneration3.txt", "Chip2GenotypeGeneration3.txt", "", false, {}},
+      {"UnRestrictedQtnInformation.txt", "UnrestrictedQtnPhaseGeneration3.txt",
+       "UnrestrictedQtnGenotypeGeneration3.txt", "UnrestrictedQtnAlleleFreqGeneration3.txt", true, {}},
+      {"RestrictedQtnInformation.txt", "RestrictedQtnPhaseGeneration3.txt", "RestrictedQtnGenotypeGeneration3.txt",
+       "RestrictedQtnAlleleFreqGeneration3.txt", true, {}},
+      {"RecombinationQtnInformation.txt", "RecombinationQtnPhaseGeneration3.txt",
+       "RecombinationQtnGenotypeGeneration3.txt", "RecombinationQtnAlleleFreqGeneration3.txt", false, {}},
+  };
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    for (std::int64_t s = 1; s <= 60 * nblock; ++s)
+      if (bits.chance(1, 4) || (k == 0 && s == 180)) sets[k].sites.push_back(s);
+    writeinfo(sets[k].info, sets[k].sites, sets[k].six);
+    // An information file may hold more records than the set uses: only the first n count. Chip 1
+    // keeps all of its records, the last of them the chromosome's last site.
+    if (k > 0) sets[k].sites.pop_back();
+  }
+  g.nsnponthischipchrom(1, 1) = static_cast<std::int64_t>(sets[0].sites.size());
+  g.nsnponthischipchrom(2, 1) = static_cast<std::int64_t>(sets[1].sites.size());
+  // Both QTN sets have the same count.
+  const auto nqtn = std::min(sets[2].sites.size(), sets[3].sites.size());
+  sets[2].sites.resize(nqtn);
+  sets[3].sites.resize(nqtn);
+  g.nqtnonthischrom(1) = static_cast<std::int64_t>(nqtn);
+  g.nqtnrecombonthischrom(1) = static_cast<std::int64_t>(sets[4].sites.size());
+
+  vx::chips::fillchipandqtnfiles(run, 1, 3, first, last);
+
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.info);
+    const auto n = set.sites.size();
+    const auto phase = lines(chromfile(set.phase));
+    const auto geno = lines(chromfile(set.geno));
+    ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));
+    ASSERT_EQ(geno.size(), static_cast<std::size_t>(nind));
+    std::vector<std::int64_t> ones(n, 0);
+    for (std::int64_t r = 1; r <= nind; ++r) {
+      const auto& l1 = phase[static_cast<std::size_t>(2 * r - 2)];
+      const auto& l2 = phase[static_cast<std::size_t>(2 * r - 1)];
+      const auto& lg = geno[static_cast<std::size_t>(r - 1)];
+      for (const auto* l : {&l1, &l2, &lg}) {
+        ASSERT_EQ(l->size(), 20 + 2 * n);
+        EXPECT_EQ(l->substr(0, 20), i20(first + r - 1));
+      }
+      const auto w1 = words(l1), w2 = words(l2), wg = words(lg);
+      for (std::size_t q = 0; q < n; ++q) {
+        const auto a1 = std::stoi(w1[q + 1]), a2 = std::stoi(w2[q + 1]), gq = std::stoi(wg[q + 1]);
+        EXPECT_EQ(a1, allele(genome, r, set.sites[q], 1));
+        EXPECT_EQ(a2, allele(genome, r, set.sites[q], 2));
+        EXPECT_EQ(gq, a1 + a2);
+        ones[q] += gq;
+      }
+    }
+    if (set.freq.empty()) {
+      EXPECT_FALSE(fs::exists(chromfile("Chip1AlleleFreqGeneration3.txt")));
+      continue;
+    }
+    const auto freq = lines(chromfile(set.freq));
+    ASSERT_EQ(freq.size(), n);
+    for (std::size_t q = 0; q < n; ++q)
+      EXPECT_EQ(freq[q], i20(static_cast<std::int64_t>(q) + 1) + i20(set.sites[q]) +
+                             f2010(static_cast<double>(ones[q]) / static_cast<double>(2 * nind)));
+  }
+
+  // Rewriting the generation with fewer individuals leaves nothing of the longer files behind.
+  vx::chips::fillchipandqtnfiles(run, 1, 3, first, first + 1);
+  EXPECT_EQ(lines(chromfile(sets[2].phase)).size(), 4u);
+  EXPECT_EQ(lines(chromfile(sets[2].geno)).size(), 2u);
+  EXPECT_EQ(lines(chromfile(sets[0].geno)).size(), 2u);
+}
+
+TEST_F(GenerationFiles, EmptySetWritesIdsOnly) {
+  vx::Array3<std::int64_t> genome(1, 2, 1, 1, 1, 2, 0);
+  writefile(chromfile("RecombinationQtnInformation.txt"), "");
+  vx::chips::writegenerationfiles(genome, SiteSet::Recombination, 1, 0, 2, 8, 9, 1, 0);
+  EXPECT_EQ(lines(chromfile("RecombinationQtnGenotypeGeneration2.txt")), (std::vector<std::string>{i20(8), i20(9)}));
+  EXPECT_TRUE(lines(chromfile("RecombinationQtnAlleleFreqGeneration2.txt")).empty());
+}
+
+TEST_F(GenerationFiles, BadInformationFilesStopNamingTheFile) {
+  vx::Array3<std::int64_t> genome(1, 1, 1, 1, 1, 2, 0);
+  struct Case {
+    const char* text;
+    int line;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"1 5\n2 3\n3 9\n", 2, "ascending"},
+      {"1 5\n2 5\n3 9\n", 2, "ascending"},
+      {"1 0\n2 3\n3 9\n", 1, "outside"},
+      {"1 5\n2 7\n3 61\n", 3, "outside"},
+      {"1 5\n2 7\n", 0, "ends after 2 of its 3 sites"},
+      {"1 5\n2 seven\n3 9\n", 2, "not an integer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    writefile(chromfile("Chip1SnpInformation.txt"), c.text);
+    const auto stop = stopof([&] { vx::chips::writegenerationfiles(genome, SiteSet::Chip, 1, 1, 1, 1, 1, 1, 3); });
+    EXPECT_EQ(stop.kind(), vx::StopKind::Error);
+    EXPECT_NE(stop.text().find("Chip1SnpInformation.txt"), std::string::npos) << stop.text();
+    if (c.line > 0) {
+      EXPECT_NE(stop.text().find(", line " + std::to_string(c.line) + ":"), std::string::npos) << stop.text();
+    }
+    EXPECT_NE(stop.text().find(c.fragment), std::string::npos) << stop.text();
+  }
+  fs::remove(chromfile("Chip1SnpInformation.txt"));
+  EXPECT_EQ(stopof([&] { vx::chips::writegenerationfiles(genome, SiteSet::Chip, 1, 1, 1, 1, 1, 1, 3); }).kind(),
+            vx::StopKind::Error);
+}
+
+// The whole placement of one chromosome and its generation-1 files, run in `dir`.
+void placeandwrite(const fs::path& dir, bool clusters) {
+  fs::create_directories(dir / "Chromosomes" / "Chromosome1");
+  fs::create_directories(dir / "QtnSpecifications");
+  const auto old = fs::current_path();
+  fs::current_path(dir);
+  writefile("QtnSpecifications/Chromosome1.txt", "0.1 0.3 0.5\n0.6 0.9 0.5\n");
+  Chromosome c;
+  c.nblock = 4;
+  c.mutations = {33, 100};
+  auto run = makerun(c);
+  run.global.qtnclustersonoff = clusters;
+  run.global.recombselonoff = true;
+  run.global.chipsarenested.set("no");
+  run.global.snpchipinclqtn = 3;
+  vx::chips::computeminorallelefrequency(run, 1);
+  vx::chips::createsnpchipsandqtnarrays(run, 1);
+  vx::chips::fillchipandqtnfiles(run, 1, 1, 1, c.nindiv);
+  fs::current_path(old);
+}
+
+TEST_F(GenerationFiles, SameSeedGivesTheSameBytes) {
+  for (bool clusters : {false, true}) {
+    SCOPED_TRACE(clusters);
+    placeandwrite("a", clusters);
+    placeandwrite("b", clusters);
+    std::size_t nfiles = 0;
+    for (const auto& e : fs::directory_iterator("a/Chromosomes/Chromosome1")) {
+      const auto other = fs::path("b/Chromosomes/Chromosome1") / e.path().filename();
+      EXPECT_EQ(bytes(e.path()), bytes(other)) << e.path().filename();
+      ++nfiles;
+    }
+    // Frequencies, 1 chip (info, summary, phase, genotype), 3 QTN sets (info, summary, phase,
+    // genotype, frequencies).
+    EXPECT_EQ(nfiles, 1u + 4u + 3u * 5u);
+    // The QTN frequencies written for generation 1 agree with the founders' minor-allele
+    // frequencies of the same sites.
+    std::map<std::int64_t, double> maf;
+    const auto mafrows = lines("a/Chromosomes/Chromosome1/MinorAlleleFrequency.txt");
+    for (std::size_t k = 1; k < mafrows.size(); ++k) maf[std::stoll(words(mafrows[k])[0])] = std::stod(words(mafrows[k])[1]);
+    for (const auto& l : lines("a/Chromosomes/Chromosome1/UnrestrictedQtnAlleleFreqGeneration1.txt")) {
+      const auto w = words(l);
+      const double p = std::stod(w[2]);
+      EXPECT_NEAR(std::min(p, 1.0 - p), maf[std::stoll(w[1])], 2e-10);
+    }
+    fs::remove_all("a");
+    fs::remove_all("b");
+  }
+}
+
+}  // namespace
+}  // namespace chiptest
