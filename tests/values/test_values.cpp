@@ -1,0 +1,546 @@
+// True values, phenotypes and variances of the burn-in, checked against values recomputed from the
+// genotypes, frequencies and effects that the data set holds, and against the theory behind them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "tests/values/fixture.hpp"
+#include "vexmoor/run/phases.hpp"
+#include "vexmoor/values/tables.hpp"
+#include "vexmoor/values/values.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vx::values::testing::Fixture;
+using vx::values::testing::FixtureSpec;
+using vx::values::testing::fixturerun;
+using vx::values::testing::SetTruth;
+using vx::values::testing::writefixture;
+
+// Works in a fresh folder and returns to the previous one afterwards.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& name) : old_(fs::current_path()) {
+    dir_ = fs::temp_directory_path() / ("vx_values_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  ~InFolder() {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path old_, dir_;
+};
+
+std::vector<std::string> lines(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<double> numbers(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+double mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return s / static_cast<double>(v.size());
+}
+
+double covariance(const std::vector<double>& a, const std::vector<double>& b) {
+  const double ma = mean(a), mb = mean(b);
+  double s = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += (a[i] - ma) * (b[i] - mb);
+  return s / static_cast<double>(a.size() - 1);
+}
+
+// The set, effects and dominance effects of QTN model m (1..4).
+struct ModelView {
+  const SetTruth* set;
+  const std::vector<std::vector<double>>* alpha;
+  const std::vector<std::vector<double>>* add;
+  const std::vector<std::vector<double>>* dom;
+};
+ModelView model(const Fixture& fx, int m) {
+  const SetTruth& s = (m % 2 == 1) ? fx.unres : fx.restr;
+  if (m <= 2) return {&s, &s.alpha, &s.add, &s.dom};
+  return {&s, &s.alphag, &s.addg, &s.domg};
+}
+
+// One burn-in evaluation of a data set with two traits, four QTN models, dominance and the
+// recombination trait, shared by the checks below.
+class BurnIn : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new InFolder("burnin");
+    FixtureSpec spec;
+    spec.nper = 400;
+    fx_ = new Fixture(writefixture(spec));
+    vx::core::Run run = fixturerun(*fx_, -4321);
+    vx::phases::computetbvvaravareandburnintpv(run);
+    // Rows of the true-value table: generation, id, sire, dam, TBV, TDV, TPV (trait outer, model inner).
+    const auto tv = lines("SimulatedData/PedigreeTbvTdvTpv.txt");
+    title_ = tv.at(0);
+    for (std::size_t k = 1; k < tv.size(); ++k) rows_.push_back(numbers(tv[k]));
+  }
+  static void TearDownTestSuite() {
+    delete fx_;
+    delete folder_;
+    rows_.clear();
+  }
+  static constexpr int kModels = 4, kTraits = 2;
+  // Column of TBV (block 0), TDV (1) or TPV (2) of model m and trait t in a row.
+  static std::size_t col(int block, int m, int t) {
+    return static_cast<std::size_t>(4 + block * kModels * kTraits + (t - 1) * kModels + (m - 1));
+  }
+  static std::vector<double> column(int gen, int block, int m, int t) {
+    std::vector<double> v;
+    for (const auto& r : rows_)
+      if (gen == 0 || r[0] == gen) v.push_back(r[col(block, m, t)]);
+    return v;
+  }
+  static const Fixture& fx() { return *fx_; }
+
+  static InFolder* folder_;
+  static Fixture* fx_;
+  static std::string title_;
+  static std::vector<std::vector<double>> rows_;
+};
+InFolder* BurnIn::folder_ = nullptr;
+Fixture* BurnIn::fx_ = nullptr;
+std::string BurnIn::title_;
+std::vector<std::vector<double>> BurnIn::rows_;
+
+TEST_F(BurnIn, ReportedBroadSenseHeritabilityIsTheSpecifiedOne) {
+  const auto tl = lines("SimulatedData/TraitVarianceComponents.txt");
+  ASSERT_EQ(tl.size(), 14u);
+  const double herit[] = {0.3, 0.6};
+  for (int t = 1; t <= kTraits; ++t) {
+    const auto& block = std::vector<std::string>(tl.begin() + 7 * (t - 1), tl.begin() + 7 * t);
+    EXPECT_EQ(block[0], "Variance components for trait " + std::to_string(t));
+    const auto vara = numbers(block[2].substr(36)), vard = numbers(block[3].substr(36)),
+               vare = numbers(block[4].substr(36)), narrow = numbers(block[5].substr(36)),
+               broad = numbers(block[6].substr(36));
+    ASSERT_EQ(broad.size(), 4u);
+    for (int m = 0; m < kModels; ++m) {
+      EXPECT_NEAR(broad[m], herit[t - 1], 1e-9);
+      EXPECT_LT(narrow[m], broad[m]);  // the dominance variance is positive
+      EXPECT_NEAR((vara[m] + vard[m]) / (vara[m] + vard[m] + vare[m]), herit[t - 1], 1e-8);
+      // The base variances are the sample variances of generation 1's values.
+      EXPECT_NEAR(vara[m], covariance(column(1, 0, m + 1, t), column(1, 0, m + 1, t)), 1e-8);
+      EXPECT_NEAR(vard[m], covariance(column(1, 1, m + 1, t), column(1, 1, m + 1, t)), 1e-8);
+    }
+  }
+  // The residual variances read back are the ones written.
+  vx::core::Run back = fixturerun(fx(), 1);
+  vx::values::readvare(back);
+  for (int t = 1; t <= kTraits; ++t) {
+    const auto vare = numbers(tl[static_cast<std::size_t>(7 * (t - 1) + 4)].substr(36));
+    for (int m = 1; m <= kModels; ++m) EXPECT_EQ(back.global.vare(m, t), vare[static_cast<std::size_t>(m - 1)]);
+  }
+  EXPECT_EQ(back.global.varerecomb, 0.5);
+}
+
+TEST_F(BurnIn, MeanBreedingValueIsZeroInGenerationOneAndFollowsTheFrequencies) {
+  const auto ml = lines("SimulatedData/GeneticMeansPerGeneration.txt");
+  ASSERT_EQ(ml.size(), 1u + 3u * kModels * kTraits);
+  for (std::size_t k = 1; k < ml.size(); ++k) {
+    const auto v = numbers(ml[k]);
+    const int gen = static_cast<int>(v[0]), m = static_cast<int>(v[1]), t = static_cast<int>(v[2]);
+    // Mean of sum_q alpha (x - 2 p_base) over the generation = sum_q alpha 2 (p_gen - p_base).
+    const ModelView mv = model(fx(), m);
+    double expect = 0;
+    for (std::size_t q = 0; q < mv.set->freq.size(); ++q)
+      expect += (*mv.alpha)[q][static_cast<std::size_t>(t - 1)] *
+                2.0 * (mv.set->genfreq[static_cast<std::size_t>(gen - 1)][q] - mv.set->freq[q]);
+    EXPECT_NEAR(v[3], expect, 1e-8) << ml[k];
+    if (gen == 1) {
+      EXPECT_NEAR(v[3], 0.0, 1e-8);
+    }
+  }
+}
+
+TEST_F(BurnIn, GenotypicValueIsBreedingValuePlusDominanceDeviationPlusBaseMean) {
+  for (int m = 1; m <= kModels; ++m) {
+    const ModelView mv = model(fx(), m);
+    for (int t = 1; t <= kTraits; ++t) {
+      const auto T = static_cast<std::size_t>(t - 1);
+      // Genotypic values -a, d, a for 0, 1, 2 copies; the base mean at the base frequencies.
+      double base = 0;
+      for (std::size_t q = 0; q < mv.set->freq.size(); ++q) {
+        const double p = mv.set->freq[q];
+        base += (*mv.add)[q][T] * (2 * p - 1) + 2 * p * (1 - p) * (*mv.dom)[q][T];
+      }
+      for (const auto& r : rows_) {
+        const auto gen = static_cast<std::size_t>(r[0]);
+        const auto k = static_cast<std::size_t>(r[1]) - (gen - 1) * 400 - 1;
+        double genotypic = 0;
+        for (std::size_t q = 0; q < mv.set->freq.size(); ++q) {
+          const int x = mv.set->genos[gen - 1][k][q];
+          genotypic += (*mv.add)[q][T] * (x - 1) + (x == 1 ? (*mv.dom)[q][T] : 0.0);
+        }
+        EXPECT_NEAR(genotypic, r[col(0, m, t)] + r[col(1, m, t)] + base, 1e-8) << "id " << r[1];
+      }
+    }
+  }
+}
+
+TEST_F(BurnIn, VarianceTableHoldsSampleVariancesAndGenicVariances) {
+  const auto vl = lines("SimulatedData/TotalGenicAndGeneticVariancesPerGeneration.txt");
+  ASSERT_EQ(vl.size(), 1u + 3u * kModels);
+  EXPECT_EQ(vl[0].size(), 1500u);
+  for (std::size_t k = 1; k < vl.size(); ++k) {
+    EXPECT_EQ(vl[k].size(), 20u + 80u * kTraits);
+    const auto v = numbers(vl[k]);
+    const int gen = static_cast<int>(v[0]), m = static_cast<int>(v[1]);
+    EXPECT_EQ(gen, static_cast<int>((k - 1) / kModels) + 1);
+    EXPECT_EQ(m, static_cast<int>((k - 1) % kModels) + 1);
+    const ModelView mv = model(fx(), m);
+    for (int t = 1; t <= kTraits; ++t) {
+      const auto T = static_cast<std::size_t>(t - 1);
+      double genica = 0, genicd = 0;
+      for (std::size_t q = 0; q < mv.set->freq.size(); ++q) {
+        const double p = mv.set->genfreq[static_cast<std::size_t>(gen - 1)][q];
+        const double h = 2 * p * (1 - p);
+        genica += h * (*mv.alpha)[q][T] * (*mv.alpha)[q][T];
+        genicd += (h * (*mv.dom)[q][T]) * (h * (*mv.dom)[q][T]);
+      }
+      EXPECT_NEAR(v[2 + T], genica, 1e-9);
+      EXPECT_NEAR(v[2 + kTraits + T], genicd, 1e-9);
+      const auto tbv = column(gen, 0, m, t), tdv = column(gen, 1, m, t);
+      EXPECT_NEAR(v[2 + 2 * kTraits + T], covariance(tbv, tbv), 1e-8);
+      EXPECT_NEAR(v[2 + 3 * kTraits + T], covariance(tdv, tdv), 1e-8);
+    }
+  }
+}
+
+TEST_F(BurnIn, ResidualsAreCorrelatedAcrossTraitsAsSpecified) {
+  const auto tl = lines("SimulatedData/TraitVarianceComponents.txt");
+  for (int m = 1; m <= kModels; ++m) {
+    std::vector<double> e[2];
+    for (int t = 1; t <= kTraits; ++t)
+      for (const auto& r : rows_) e[t - 1].push_back(r[col(2, m, t)] - r[col(0, m, t)] - r[col(1, m, t)]);
+    const double c = covariance(e[0], e[1]);
+    const double v1 = covariance(e[0], e[0]), v2 = covariance(e[1], e[1]);
+    // 1200 residuals: the sample correlation lies within 0.1 of 0.5 and the variances within 15%.
+    EXPECT_NEAR(c / std::sqrt(v1 * v2), 0.5, 0.1) << "model " << m;
+    for (int t = 1; t <= kTraits; ++t) {
+      const double vare = numbers(tl[static_cast<std::size_t>(7 * (t - 1) + 4)].substr(36))[static_cast<std::size_t>(m - 1)];
+      EXPECT_NEAR((t == 1 ? v1 : v2) / vare, 1.0, 0.15) << "model " << m << " trait " << t;
+    }
+  }
+  // Each model draws its own residuals.
+  std::vector<double> e1, e2;
+  for (const auto& r : rows_) {
+    e1.push_back(r[col(2, 1, 1)] - r[col(0, 1, 1)] - r[col(1, 1, 1)]);
+    e2.push_back(r[col(2, 2, 1)] - r[col(0, 2, 1)] - r[col(1, 2, 1)]);
+  }
+  EXPECT_LT(std::abs(covariance(e1, e2) / std::sqrt(covariance(e1, e1) * covariance(e2, e2))), 0.1);
+}
+
+TEST_F(BurnIn, RecombinationTraitHasMeanZeroAndItsVarianceInEveryGeneration) {
+  const auto rl = lines("SimulatedData/PedigreeTbvRecombination.txt");
+  ASSERT_EQ(rl.size(), 1u + 1200u);
+  EXPECT_EQ(rl[0].size(), 140u);
+  const auto counts = lines("SimulatedData/RecombinationCount.txt");
+  const double target = 0.3 * (1.0 / 2.0) / (1.0 - 0.3);
+  for (int gen = 1; gen <= 3; ++gen) {
+    std::vector<double> z, raw;
+    for (int k = 0; k < 400; ++k) {
+      const auto& line = rl[static_cast<std::size_t>(1 + (gen - 1) * 400 + k)];
+      EXPECT_EQ(line.size(), 140u);
+      const auto v = numbers(line);
+      EXPECT_EQ(v[0], gen);
+      z.push_back(v[4]);
+      EXPECT_NEAR(v[5], std::exp(v[4]), 1e-9);  // one Morgan per chromosome
+      const auto c = numbers(counts[static_cast<std::size_t>(v[1] - 1)]);
+      EXPECT_EQ(v[6], c[1]);
+      EXPECT_EQ(v[7], c[2]);
+      EXPECT_EQ(v[8], v[6] + v[7]);
+      double r = 0;
+      for (std::size_t q = 0; q < fx().recombfreq.size(); ++q)
+        r += fx().recombeff[q] * (fx().recombgenos[static_cast<std::size_t>(gen - 1)][static_cast<std::size_t>(k)][q] -
+                                  2 * fx().recombfreq[q]);
+      raw.push_back(r);
+    }
+    EXPECT_NEAR(mean(z), 0.0, 1e-9);
+    EXPECT_NEAR(covariance(z, z), target, 1e-8);
+    // The standardised value is an increasing linear function of the raw value.
+    const double sd = std::sqrt(covariance(raw, raw));
+    for (std::size_t k = 0; k < z.size(); ++k)
+      EXPECT_NEAR(z[k], (raw[k] - mean(raw)) / sd * std::sqrt(target), 1e-8);
+  }
+  const auto rv = lines("SimulatedData/RecombinationVarianceComponents.txt");
+  ASSERT_EQ(rv.size(), 3u);
+  EXPECT_NEAR(numbers(rv[0].substr(30))[0], target, 1e-8);
+  EXPECT_EQ(rv[1], "Residual variance                     0.5000000000");
+}
+
+TEST_F(BurnIn, WholeRunGenotypeTablesHoldEveryIndividual) {
+  for (const auto* set : {&fx().unres, &fx().restr}) {
+    const auto gl = lines(set == &fx().unres ? "SimulatedData/UnrestrictedQtnIndivGenotypes.txt"
+                                              : "SimulatedData/RestrictedQtnIndivGenotypes.txt");
+    ASSERT_EQ(gl.size(), 1200u);
+    for (std::size_t i = 0; i < gl.size(); ++i) {
+      ASSERT_EQ(gl[i].size(), 20u + 2u * 5u);
+      const auto v = numbers(gl[i]);
+      EXPECT_EQ(v[0], static_cast<double>(i + 1));
+      for (std::size_t q = 0; q < 5; ++q) EXPECT_EQ(v[1 + q], set->genos[i / 400][i % 400][q]);
+    }
+  }
+  EXPECT_EQ(lines("SimulatedData/RecombinationQtnIndivGenotypes.txt").size(), 1200u);
+  EXPECT_EQ(title_.size(), 1000u);
+  EXPECT_EQ(title_.substr(0, 60), "Generation     Indiv    Father    Mother       TBVNormUnres1");
+}
+
+// Per-genotype breeding values and dominance deviations of one QTN, for hand-computed cases.
+TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
+  struct Case {
+    double p, alpha, d;
+    double tbv[3], tdv[3];
+  };
+  const Case cases[] = {
+      {0.2, 1.0, 1.0, {-0.4, 0.6, 1.6}, {-0.08, 0.32, -1.28}},
+      {0.5, 1.0, 1.0, {-1.0, 0.0, 1.0}, {-0.5, 0.5, -0.5}},
+      {0.0, 2.0, 1.5, {0.0, 2.0, 4.0}, {0.0, 0.0, -3.0}},
+      {1.0, -1.0, 1.0, {2.0, 1.0, 0.0}, {-2.0, 0.0, 0.0}},
+      {0.3, 0.5, 0.0, {-0.3, 0.2, 0.7}, {0.0, 0.0, 0.0}},
+  };
+  InFolder folder("oneqtn");
+  fs::create_directories("SimulatedData");
+  for (const auto& c : cases) {
+    for (const char* set : {"Unrestricted", "Restricted"}) {
+      std::ofstream(std::string("SimulatedData/") + set + "QtnInformation.txt")
+          << "header\n 1 1 1 0.1 " << c.p << " 0.5 0 0\n";
+      std::ofstream(std::string("SimulatedData/") + set + "QtnAverAlleleSubstEffects.txt")
+          << "header\n 1 1 1 " << c.alpha << "\n";
+      std::ofstream(std::string("SimulatedData/") + set + "QtnDominEffects.txt") << "header\n 1 1 1 " << c.d << " 0.7\n";
+    }
+    vx::core::Run run;
+    auto& g = run.global;
+    g.ntotqtn = 1;
+    g.ntraits = 1;
+    g.nqtnmodels = 2;
+    g.dominonoff = true;
+    g.nindivp = 5;
+    g.morgans = 1.25;
+    g.tbv.assign(1, 5, 1, 2, 1, 1, 0.0);
+    g.tdv.assign(1, 5, 1, 2, 1, 1, 0.0);
+    g.recombperindperchr.assign(1, 5, 0.0);
+    auto& e = run.globalsimulqtneffects;
+    e.allqtngenosunres.assign(1, 3, 1, 1);
+    e.allqtngenosrestr.assign(1, 3, 1, 1);
+    for (int k = 1; k <= 3; ++k) {
+      e.allqtngenosunres(k, 1) = static_cast<std::int8_t>(k - 1);
+      e.allqtngenosrestr(k, 1) = static_cast<std::int8_t>(3 - k);
+    }
+    // Individuals 2..4 form the generation.
+    vx::values::computetbv(run, 2, 4);
+    vx::values::computetdv(run, 2, 4);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(g.tbv(2 + k, 1, 1), c.tbv[k], 1e-12) << "p " << c.p << " genotype " << k;
+      EXPECT_NEAR(g.tdv(2 + k, 1, 1), c.tdv[k], 1e-12) << "p " << c.p << " genotype " << k;
+      EXPECT_NEAR(g.tbv(2 + k, 2, 1), c.tbv[2 - k], 1e-12);
+      EXPECT_NEAR(g.tdv(2 + k, 2, 1), c.tdv[2 - k], 1e-12);
+    }
+    EXPECT_EQ(g.tbv(1, 1, 1), 0.0);
+    EXPECT_EQ(g.tbv(5, 1, 1), 0.0);
+    // Without the recombination trait every individual of the run has the chromosome length.
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(g.recombperindperchr(i), 1.25);
+  }
+}
+
+TEST(Headers, TitleAndHeaderTextsAndTheirCuts) {
+  const auto stripped = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  struct Case {
+    std::int64_t models, traits;
+    std::size_t length;
+  };
+  for (const Case c : {Case{4, 1, 283}, Case{2, 1, 160}, Case{4, 4, 1000}, Case{2, 8, 1000}}) {
+    const std::string t = vx::values::truevaluetitle(c.models, c.traits);
+    EXPECT_EQ(t.size(), 1000u);
+    EXPECT_EQ(stripped(t).size(), c.length) << c.models << " models, " << c.traits << " traits";
+  }
+  EXPECT_EQ(stripped(vx::values::truevaluetitle(2, 8)).substr(1000 - 13), "TPVNormRestr8");
+  EXPECT_EQ(stripped(vx::values::truevaluetitle(2, 1)),
+            "Generation     Indiv    Father    Mother       TBVNormUnres1       TBVNormRestr1       "
+            "TDVNormUnres1       TDVNormRestr1       TPVNormUnres1       TPVNormRestr1");
+  EXPECT_EQ(stripped(vx::values::variancetableheader(1)),
+            "Generation  QtnModel     TotalAdditGenicVar1 TotalDominGenicVar1 TotalAdditGeneticVar1 "
+            "TotalDominGeneticVar1");
+  EXPECT_EQ(stripped(vx::values::variancetableheader(1)).size(), 108u);
+  EXPECT_EQ(vx::values::variancetableheader(18).size(), 1500u);
+  EXPECT_NE(stripped(vx::values::variancetableheader(17)).find("TotalDominGeneticVar17"), std::string::npos);
+}
+
+// A data set without gamma QTN, dominance or recombination trait: two models, zero dominance.
+TEST(BurnInPlain, TwoModelsWithoutDominance) {
+  InFolder folder("plain");
+  FixtureSpec spec;
+  spec.gamma = false;
+  spec.dominance = false;
+  spec.recomb = false;
+  spec.ntraits = 1;
+  spec.ngen = 2;
+  spec.nper = 30;
+  const Fixture fx = writefixture(spec);
+  vx::core::Run run = fixturerun(fx, -99);
+  vx::phases::computetbvvaravareandburnintpv(run);
+  const auto tv = lines("SimulatedData/PedigreeTbvTdvTpv.txt");
+  ASSERT_EQ(tv.size(), 61u);
+  for (std::size_t k = 1; k < tv.size(); ++k) {
+    EXPECT_EQ(tv[k].size(), 40u + 6u * 20u);
+    const auto v = numbers(tv[k]);
+    EXPECT_EQ(v[6], 0.0);
+    EXPECT_EQ(v[7], 0.0);
+  }
+  const auto vl = lines("SimulatedData/TotalGenicAndGeneticVariancesPerGeneration.txt");
+  ASSERT_EQ(vl.size(), 5u);
+  for (std::size_t k = 1; k < vl.size(); ++k) {
+    const auto v = numbers(vl[k]);
+    EXPECT_EQ(v[3], 0.0);
+    EXPECT_EQ(v[5], 0.0);
+  }
+  const auto tl = lines("SimulatedData/TraitVarianceComponents.txt");
+  ASSERT_EQ(tl.size(), 7u);
+  EXPECT_EQ(tl[1].size(), 76u);
+  EXPECT_EQ(numbers(tl[5].substr(36)), numbers(tl[6].substr(36)));
+  EXPECT_FALSE(fs::exists("SimulatedData/UnrestrictedQtnDominEffects.txt"));
+  EXPECT_FALSE(fs::exists("SimulatedData/PedigreeTbvRecombination.txt"));
+  EXPECT_FALSE(fs::exists("SimulatedData/RecombinationVarianceComponents.txt"));
+  EXPECT_EQ(lines("SimulatedData/GeneticMeansPerGeneration.txt").size(), 5u);
+}
+
+// Every file of "SimulatedData/", by name.
+std::map<std::string, std::string> simulateddata(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir / "SimulatedData")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    files[entry.path().filename().string()] = s.str();
+  }
+  return files;
+}
+
+// A run that continues after generation 1 keeps the earlier rows of every whole-run table, drops
+// what a later run left after them, and ends with the files of one run over all generations.
+TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
+  FixtureSpec spec;
+  spec.nper = 20;
+  spec.ngen = 3;
+  std::map<std::string, std::string> once;
+  {
+    InFolder folder("once");
+    const Fixture fx = writefixture(spec);
+    vx::core::Run run = fixturerun(fx, -2024);
+    vx::phases::computetbvvaravareandburnintpv(run);
+    once = simulateddata(folder.dir());
+  }
+  InFolder folder("continued");
+  const Fixture fx = writefixture(spec);
+  vx::core::Run first = fixturerun(fx, -2024);
+  first.global.specendgen = 1;
+  vx::phases::computetbvvaravareandburnintpv(first);
+  // A later run with another seed writes generations 2 and 3, which the continued run replaces.
+  vx::core::Run other = fixturerun(fx, -77);
+  other.global.specstartgen = 2;
+  vx::phases::computetbvvaravareandburnintpv(other);
+  EXPECT_NE(simulateddata(folder.dir()), once);
+  vx::core::Run continued = fixturerun(fx, 0);
+  continued.rng = first.rng;
+  continued.global.specstartgen = 2;
+  vx::phases::computetbvvaravareandburnintpv(continued);
+  const auto after = simulateddata(folder.dir());
+  ASSERT_EQ(after.size(), once.size());
+  for (const auto& [name, content] : once) EXPECT_EQ(after.at(name), content) << name;
+
+  // A table that does not reach the generations before the window is an error naming it.
+  fs::resize_file("SimulatedData/GeneticMeansPerGeneration.txt", 100);
+  vx::core::Run broken = fixturerun(fx, -5);
+  broken.global.specstartgen = 3;
+  try {
+    vx::phases::computetbvvaravareandburnintpv(broken);
+    ADD_FAILURE() << "a short table was continued";
+  } catch (const vx::Stop& s) {
+    EXPECT_NE(s.text().find("GeneticMeansPerGeneration.txt"), std::string::npos) << s.text();
+  }
+}
+
+TEST(Errors, BadInputsStopWithAClearMessage) {
+  InFolder folder("errors");
+  FixtureSpec spec;
+  spec.nper = 10;
+  spec.ngen = 2;
+  const Fixture fx = writefixture(spec);
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::string expect;
+    std::int64_t code;
+  };
+  const Case cases[] = {
+      {"short generation file",
+       [] { fs::resize_file("Chromosomes/Chromosome2/RestrictedQtnGenotypeGeneration2.txt", 50); },
+       "RestrictedQtnGenotypeGeneration2.txt", 0},
+      {"genotype code 3",
+       [] {
+         std::ofstream("Chromosomes/Chromosome1/UnrestrictedQtnGenotypeGeneration1.txt") << "1 0 3 1\n";
+       },
+       "not 0, 1 or 2", 0},
+      {"missing effect table", [] { fs::remove("SimulatedData/RestrictedQtnAverAlleleSubstEffects.txt"); },
+       "RestrictedQtnAverAlleleSubstEffects.txt", 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all("SimulatedData");
+    fs::remove_all("Chromosomes");
+    writefixture(spec);
+    c.damage();
+    vx::core::Run run = fixturerun(fx, -1);
+    try {
+      vx::phases::computetbvvaravareandburnintpv(run);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const vx::Stop& s) {
+      EXPECT_NE(s.text().find(c.expect), std::string::npos) << c.name << ": " << s.text();
+    }
+  }
+  // A generation of one individual has no genetic variance.
+  fs::remove_all("SimulatedData");
+  fs::remove_all("Chromosomes");
+  writefixture(spec);
+  vx::core::Run run = fixturerun(fx, -1);
+  run.global.tbv.assign(1, 20, 1, 4, 1, 2, 0.0);
+  run.global.tdv.assign(1, 20, 1, 4, 1, 2, 0.0);
+  try {
+    vx::values::computetotalgenicvariances(run, 1, 1, 1);
+    ADD_FAILURE() << "one individual gave variances";
+  } catch (const vx::Stop& s) {
+    EXPECT_EQ(s.code(), 110003);
+    EXPECT_NE(s.text().find("generation 1"), std::string::npos);
+  }
+}
+
+}  // namespace
