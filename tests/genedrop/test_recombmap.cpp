@@ -1,0 +1,156 @@
+// The recombination map: block shares of hand-worked region files on a chromosome of 10 blocks
+// whose site l lies at (l-1)/599, the achieved-map report, a hot region's share of the crossovers,
+// and bad region files stopping with the file and line.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace {
+
+using namespace gdtest;
+namespace gd = vx::genedrop;
+
+class RecombMap : public InScratch {
+ protected:
+  void SetUp() override {
+    InScratch::SetUp();
+    writechromosome(10, 2, 1);
+    setuprun(run, {2}, 10, 2, 1.0);
+    run.global.recombhotspotsonoff = true;
+  }
+  void regions(const std::string& text) { writetext("RecombinationSpecifications/Chromosome1.txt", text); }
+  std::vector<double> factors() {
+    gd::readrecombspec(run.global, 1);
+    std::vector<double> f;
+    for (std::int64_t b = 1; b <= 10; ++b) f.push_back(run.global.recombfactperblock(b));
+    return f;
+  }
+  vx::core::Run run;
+};
+
+TEST_F(RecombMap, RegionsBecomeBlockShares) {
+  struct Case {
+    std::string file;
+    std::vector<double> want;
+  };
+  const double t = 1.0 / 3, w = 1.0 / 24, s = 1.0 / 6;
+  const Case cases[] = {
+      {"0 1 1\n", std::vector<double>(10, 0.1)},
+      // weights 3:1 rescaled; the first site at or past 0.5 (site 301) lies in block 6
+      {"0, 0.5, 3\n\n0.5 1 1\n", {0.15, 0.15, 0.15, 0.15, 0.15, 0.05, 0.05, 0.05, 0.05, 0.05}},
+      // three boundaries in block 1: each narrow region still gets a block of its own
+      {"0 0.001 1\n0.001 0.002 1\n0.002 1 1\n", {t, t, w, w, w, w, w, w, w, w}},
+      // a gap gets no crossovers
+      {"0 0.3 1\n0.5 1 1\n", {s, s, s, 0, 0, 0.1, 0.1, 0.1, 0.1, 0.1}},
+      // a first region that starts after the first blocks
+      {"0.2 0.5 1\n0.5 1 1\n", {0, 0, 1.0 / 6, 1.0 / 6, 1.0 / 6, 0.1, 0.1, 0.1, 0.1, 0.1}},
+  };
+  for (const Case& c : cases) {
+    regions(c.file);
+    const auto f = factors();
+    for (std::size_t b = 0; b < 10; ++b) EXPECT_NEAR(f[b], c.want[b], 1e-15) << c.file << " block " << b + 1;
+  }
+}
+
+TEST_F(RecombMap, AchievedMapShowsWhereEachRegionLanded) {
+  regions("0 0.5 3\n0.5 1 1\n");
+  factors();
+  const auto l = lines("RecombinationSpecifications/Chromosome1Achieved.txt");
+  ASSERT_EQ(l.size(), 3U);
+  EXPECT_EQ(l[0], " Start Stop Prop StartBlockWish StartBlockAchieved StopBlockWish StopBlockAchieved");
+  // Block 5 ends at site 300, (300-1)/599; block 6 starts at site 301, 300/599.
+  EXPECT_EQ(l[1], "  0.00000000  0.49916528  0.75000000       1       1       6       5");
+  EXPECT_EQ(l[2], "  0.50083472  1.00000000  0.25000000       6       6      10      10");
+}
+
+TEST_F(RecombMap, UniformMapUsesTheSinglePrecisionShare) {
+  setuprun(run, {2}, 1000, 2, 2.0);
+  run.global.recombhotspotsonoff = false;
+  gd::setrecombrates(run.global, 1);
+  EXPECT_EQ(run.global.recombfactperblock(1), 0.0010000000474974513);
+  EXPECT_EQ(run.global.recombrateperblock(1000), 2.0 * 0.0010000000474974513);
+}
+
+TEST_F(RecombMap, AHotRegionReceivesItsShareOfCrossovers) {
+  // Sites 1..300 carry 80% of the crossovers.
+  regions("0 0.5 4\n0.5 1 1\n");
+  run.global.morgans = 1.0;
+  gd::setrecombrates(run.global, 1);
+  run.rng = vx::core::Ran1(-99);
+  std::mt19937_64 gen(5);
+  std::vector<std::int64_t> parent(20), loc(10), out(10);
+  for (auto& x : parent) x = randomblock(gen);
+  std::int64_t hot = 0, all = 0;
+  for (int r = 0; r < 8000; ++r) {
+    std::int64_t n = 0;
+    gd::recombinegametes(run, 1, 1, 1, parent, 1, n, loc, out);
+    for (std::int64_t c = 0; c < n; ++c) hot += loc[static_cast<std::size_t>(c)] <= 300 ? 1 : 0;
+    all += n;
+  }
+  const double share = static_cast<double>(hot) / static_cast<double>(all);
+  EXPECT_NEAR(static_cast<double>(all) / 8000, 1.0, 0.05);
+  EXPECT_NEAR(share, 0.8, 4 * std::sqrt(0.8 * 0.2 / static_cast<double>(all)));
+}
+
+TEST_F(RecombMap, BadRegionFilesStopNamingFileAndLine) {
+  struct Case {
+    std::string file;
+    std::int64_t code;  // 0: an error without a code
+    std::string line;   // "line <n>" expected in the message; empty: only the file
+    std::string words;
+  };
+  const Case cases[] = {
+      {"0 0.5 1\n0.4 0.4 1\n", 110033, "line 2", "sorted"},
+      {"0 0.5 1\n0 0.8 1\n", 110033, "line 2", "sorted"},
+      {"0 0.6 1\n\n0.4 1 1\n", 110033, "line 3", "overlaps"},
+      {"0 1.5 1\n", 110033, "line 1", "0 <= start < stop <= 1"},
+      {"-0.1 0.5 1\n0.5 1 1\n", 110033, "line 1", "0 <= start < stop <= 1"},
+      {"0 0.5 1\n0.5 1 -1\n", 110033, "line 2", "negative"},
+      {"0 0.5 0\n0.5 1 0\n", 110035, "line 2", "sum to 0"},
+      {"0 0.5 1\n0.5 1\n", 0, "line 2", "share"},
+      {"0 0.5 x\n", 0, "line 1", "share"},
+      {"\n  \n", 0, "", "no recombination region"},
+      {"0 0.1 1\n0.1 0.2 1\n0.2 0.3 1\n0.3 0.4 1\n0.4 0.5 1\n0.5 0.6 1\n0.6 0.7 1\n0.7 0.8 1\n0.8 0.9 1\n"
+       "0.9 0.95 1\n0.95 1 1\n",
+       -1, "", "Too many recombination regions"},
+      // the last two regions would both have to start in the last block
+      {"0 0.95 1\n0.95 0.999 1\n0.9995 1 1\n", 110035, "line 3", "no block"},
+  };
+  for (const Case& c : cases) {
+    regions(c.file);
+    try {
+      factors();
+      ADD_FAILURE() << "accepted: " << c.file;
+    } catch (const vx::Stop& s) {
+      const std::string text = s.text();
+      if (c.code > 0) {
+        EXPECT_EQ(s.kind(), vx::StopKind::Code) << text;
+        EXPECT_EQ(s.code(), c.code) << text;
+      } else if (c.code < 0) {
+        EXPECT_EQ(s.kind(), vx::StopKind::Plain) << text;
+      } else {
+        EXPECT_EQ(s.kind(), vx::StopKind::Error) << text;
+      }
+      EXPECT_NE(text.find("Chromosome1.txt"), std::string::npos) << text;
+      if (!c.line.empty()) {
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+      }
+      EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(RecombMap, AsManyRegionsAsBlocksPass) {
+  std::string file;
+  for (int r = 0; r < 10; ++r) file += std::to_string(r / 10.0) + " " + std::to_string((r + 1) / 10.0) + " 1\n";
+  regions(file);
+  const auto f = factors();
+  double sum = 0;
+  for (double x : f) sum += x;
+  EXPECT_NEAR(sum, 1.0, 1e-12);
+}
+
+}  // namespace
