@@ -1,0 +1,101 @@
+// The fixed-QTN file on a hand-made run: four QTN, generations of 2, 3, 0 and 2 individuals.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/stop.hpp"
+#include "tests/output/fixture.hpp"
+#include "vexmoor/output/output.hpp"
+
+namespace {
+
+using namespace outfix;
+
+const std::string header = "          Generation         GlobalQtnId         FixedYes0No1\n";
+
+std::string flags(std::int64_t gen, const std::vector<int>& f) {
+  std::string s;
+  char buf[80];
+  for (std::size_t q = 0; q < f.size(); ++q) {
+    std::snprintf(buf, sizeof buf, "%20lld%20zu%20d\n", static_cast<long long>(gen), q + 1, f[q]);
+    s += buf;
+  }
+  return s;
+}
+
+struct QtnRun {
+  QtnRun() {
+    auto& g = global;
+    g.ntotqtn = 4;
+    g.qtnmodel = 1;
+    const std::vector<std::int64_t> sizes = {2, 3, 0, 2};
+    g.nindivinthisgen.assign(0, 4);
+    g.cumindivnbtogen.assign(0, 4);
+    for (std::int64_t k = 1; k <= 4; ++k) {
+      g.nindivinthisgen(k) = sizes[static_cast<std::size_t>(k - 1)];
+      g.cumindivnbtogen(k) = g.cumindivnbtogen(k - 1) + g.nindivinthisgen(k);
+    }
+    // Row 1 in free form rather than the table's fixed layout: still one individual's row.
+    put_file("SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
+             "1 0 2 1 0\n" + row(2, {0, 2, 2, 2}) + "\n" + row(3, {2, 2, 0, 1}) + "\n" + row(4, {2, 2, 0, 1}) + "\n" +
+                 row(5, {2, 2, 0, 1}) + "\n" + row(6, {1, 0, 0, 0}) + "\n" + row(7, {1, 0, 0, 0}) + "\n");
+    put_file("SimulatedData/RestrictedQtnIndivGenotypes.txt",
+             row(1, {0, 0, 2, 1}) + "\n" + row(2, {2, 0, 2, 1}) + "\n");
+  }
+  vx::core::Global global;
+};
+
+// Hand-worked flags: all 0 or all 2 is fixed (0); a heterozygote or both homozygotes segregate.
+const std::vector<std::vector<int>> truth = {{0, 0, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}, {1, 0, 0, 0}};
+
+TEST(FixedQtn, GenerationsInTurnAndRepeatedGenerations) {
+  WorkDir wd;
+  QtnRun r;
+  for (std::int64_t gen = 1; gen <= 4; ++gen) vx::output::writefixedqtn(r.global, gen);
+  const fs::path file = "SimulatedData/FixedQtn.txt";
+  std::string all = header;
+  for (std::int64_t gen = 1; gen <= 4; ++gen) all += flags(gen, truth[static_cast<std::size_t>(gen - 1)]);
+  EXPECT_EQ(bytes_of(file), all);
+  EXPECT_EQ(lines_of(file)[0].size(), 61u);
+
+  // Generation 2 again: the rows of generation 2 and later are replaced.
+  vx::output::writefixedqtn(r.global, 2);
+  EXPECT_EQ(bytes_of(file), header + flags(1, truth[0]) + flags(2, truth[1]));
+  // Generation 1 starts the file anew.
+  vx::output::writefixedqtn(r.global, 1);
+  EXPECT_EQ(bytes_of(file), header + flags(1, truth[0]));
+}
+
+TEST(FixedQtn, RestrictedSetForTheRestrictedModels) {
+  for (std::int64_t model : {2, 4}) {
+    WorkDir wd;
+    QtnRun r;
+    r.global.qtnmodel = model;
+    vx::output::writefixedqtn(r.global, 1);
+    EXPECT_EQ(bytes_of("SimulatedData/FixedQtn.txt"), header + flags(1, {1, 0, 0, 1})) << model;
+  }
+}
+
+TEST(FixedQtn, MissingRowsStopNamingTheFile) {
+  WorkDir wd;
+  QtnRun r;
+  vx::output::writefixedqtn(r.global, 1);
+  const auto stop = [](const std::function<void()>& body) -> std::string {
+    try {
+      body();
+    } catch (const vx::Stop& s) {
+      return s.text();
+    }
+    return "(no stop)";
+  };
+  // Generation 3 needs the rows of generations 1 and 2.
+  const std::string a = stop([&] { vx::output::writefixedqtn(r.global, 3); });
+  EXPECT_NE(a.find("FixedQtn.txt"), std::string::npos) << a;
+  EXPECT_EQ(bytes_of("SimulatedData/FixedQtn.txt"), header + flags(1, truth[0]));
+  // The genotype table ends inside generation 4.
+  put_file("SimulatedData/UnrestrictedQtnIndivGenotypes.txt", row(1, {0, 2, 1, 0}) + "\n");
+  const std::string b = stop([&] { vx::output::writefixedqtn(r.global, 2); });
+  EXPECT_NE(b.find("UnrestrictedQtnIndivGenotypes.txt"), std::string::npos) << b;
+}
+
+}  // namespace

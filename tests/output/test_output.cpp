@@ -1,0 +1,399 @@
+// The whole-run SNP-chip and full-sequence outputs and their compression, on small simulated runs
+// whose alleles the tests recompute independently.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <functional>
+#include <random>
+
+#include "common/process.hpp"
+#include "common/stop.hpp"
+#include "tests/output/fixture.hpp"
+#include "vexmoor/output/output.hpp"
+
+namespace {
+
+using namespace outfix;
+namespace out = vx::output;
+
+std::string stop_text(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const vx::Stop& s) {
+    return s.text();
+  }
+  return "(no stop)";
+}
+
+const fs::path chipdir = fs::path("SimulatedData") / "AllIndividualsSnpChips";
+
+std::string count_line(std::int64_t n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%50lld\n", static_cast<long long>(n));
+  return buf;
+}
+
+std::vector<int> codes_of(const std::string& line) {
+  auto w = words_of(line);
+  std::vector<int> v;
+  for (std::size_t k = 1; k < w.size(); ++k) v.push_back(std::stoi(w[k]));
+  return v;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Working counts
+
+TEST(OutputCounts, AcquiredWithTheRunsExtentsAndReleased) {
+  vx::core::Global g;
+  g.nchrom = 3;
+  g.nchip = 2;
+  g.ndenovomutperchr = 0;
+  g.nindivp = 5;
+  out::allocatearraysforwriteoutsnpseq(g);
+  EXPECT_EQ(g.nsnponthischipchrom.hi1(), 2);
+  EXPECT_EQ(g.nsnponthischipchrom.hi2(), 3);
+  EXPECT_EQ(g.nsegreginclglobal.size(), 3);
+  EXPECT_EQ(g.indivmutindicator.hi2(), 5);
+  EXPECT_FALSE(g.denovoinfo.allocated());  // no mutation records per chromosome
+  out::deallocatearraysforwriteoutsnpseq(g);
+  EXPECT_FALSE(g.nsnponthischipchrom.allocated());
+  EXPECT_FALSE(g.nsegreginclglobal.allocated());
+  EXPECT_FALSE(g.indivmutindicator.allocated());
+}
+
+// ----------------------------------------------------------------------------------------------
+// SNP-chip outputs
+
+TEST(ChipOutputs, FreshRunJoinsTheChromosomesOfEveryChip) {
+  WorkDir wd;
+  Fixture f(small_layout());
+  // Rows left by an older run are gone.
+  put_file(chipdir / "Chip1Phase.txt", "old\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\n");
+  out::writeoutsnpchips(f.run, 1, 4);
+  for (std::int64_t h : {1, 2}) {
+    const std::string name = "Chip" + std::to_string(h);
+    EXPECT_EQ(bytes_of(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
+    EXPECT_EQ(bytes_of(chipdir / (name + "Genotype.txt")), f.expected_rows(h, 1, 4, false)) << name;
+  }
+  // Ids are the run's own: generation 2 starts after the 3 individuals of generation 1.
+  EXPECT_EQ(words_of(lines_of(chipdir / "Chip1Genotype.txt")[3])[0], "4");
+  EXPECT_FALSE(f.run.global.nsnponthischipchrom.allocated());
+}
+
+TEST(ChipOutputs, SnpMapCountsOverTheGenome) {
+  WorkDir wd;
+  Fixture f(small_layout());
+  out::writeoutsnpchips(f.run, 1, 4);
+  const auto lines = lines_of("SimulatedData/Chip1SnpInformation.txt");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0],
+            "               SnpId             ChromId     SnpSeqIdOnChrom             SnpFreq   SnpPhysicalPosOnChrom");
+  EXPECT_EQ(lines[0].size(), 104u);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> chromsite = {{1, 1}, {1, 3}, {1, 4}, {2, 2}, {2, 5}};
+  for (std::size_t k = 0; k < chromsite.size(); ++k) {
+    const auto [c, s] = chromsite[k];
+    const auto& line = lines[k + 1];
+    EXPECT_EQ(line.size(), 100u);
+    char freq[32];
+    std::snprintf(freq, sizeof freq, "%.10f", 0.05 * static_cast<double>(s));
+    EXPECT_EQ(words_of(line), (std::vector<std::string>{std::to_string(k + 1), std::to_string(c), std::to_string(s),
+                                                        freq, Fixture::position(c, s)}));
+  }
+  const auto chip2 = lines_of("SimulatedData/Chip2SnpInformation.txt");
+  ASSERT_EQ(chip2.size(), 2u);
+  EXPECT_EQ(words_of(chip2[1])[2], "6");
+}
+
+TEST(ChipOutputs, GenotypeIsTheSumOfThePhasesAndTheChromosomeGenotypesSideBySide) {
+  WorkDir wd;
+  Fixture f(small_layout());
+  out::writeoutsnpchips(f.run, 1, 4);
+  const auto phase = lines_of(chipdir / "Chip1Phase.txt");
+  const auto geno = lines_of(chipdir / "Chip1Genotype.txt");
+  ASSERT_EQ(phase.size(), 2 * geno.size());
+  std::size_t r = 0;
+  for (std::int64_t gen = 1; gen <= 4; ++gen) {
+    std::vector<std::vector<std::string>> chrom;
+    for (std::int64_t c = 1; c <= 2; ++c)
+      chrom.push_back(lines_of(fs::path("Chromosomes") / ("Chromosome" + std::to_string(c)) /
+                               ("Chip1GenotypeGeneration" + std::to_string(gen) + ".txt")));
+    for (std::int64_t i = 0; i < f.run.global.nindivinthisgen(gen); ++i, ++r) {
+      const auto g = codes_of(geno[r]);
+      const auto a = codes_of(phase[2 * r]);
+      const auto b = codes_of(phase[2 * r + 1]);
+      ASSERT_EQ(g.size(), 5u);
+      std::vector<int> joined;
+      for (const auto& lines : chrom) {
+        auto v = codes_of(lines[static_cast<std::size_t>(i)]);
+        joined.insert(joined.end(), v.begin(), v.end());
+      }
+      EXPECT_EQ(g, joined) << "row " << r + 1;
+      for (std::size_t k = 0; k < g.size(); ++k) EXPECT_EQ(g[k], a[k] + b[k]);
+    }
+  }
+  EXPECT_EQ(r, geno.size());
+}
+
+TEST(ChipOutputs, EmptyWindowKeepsTheRowsAndRewritesTheMap) {
+  WorkDir wd;
+  Fixture f(small_layout());
+  out::writeoutsnpchips(f.run, 1, 4);
+  const std::string phase = bytes_of(chipdir / "Chip1Phase.txt");
+  fs::remove("SimulatedData/Chip1SnpInformation.txt");
+  out::writeoutsnpchips(f.run, 4, 3);
+  EXPECT_EQ(bytes_of(chipdir / "Chip1Phase.txt"), phase);
+  EXPECT_TRUE(fs::exists("SimulatedData/Chip1SnpInformation.txt"));
+}
+
+// ----------------------------------------------------------------------------------------------
+// Continuation across windows, for both writers
+
+struct WriterCase {
+  const char* name;
+  std::function<void(vx::core::Run&, std::int64_t, std::int64_t)> write;
+  std::vector<fs::path> files;
+};
+
+std::vector<WriterCase> writer_cases() {
+  return {{"chips", out::writeoutsnpchips,
+           {chipdir / "Chip1Phase.txt", chipdir / "Chip1Genotype.txt", chipdir / "Chip2Phase.txt",
+            chipdir / "Chip2Genotype.txt"}},
+          {"sequence", out::writeoutsequence,
+           {"SimulatedData/FullSequencePhase.txt", "SimulatedData/FullSequenceGenotype.txt"}}};
+}
+
+TEST(WholeRunFiles, WindowsInTurnGiveTheFilesOfOneRun) {
+  for (const auto& w : writer_cases()) {
+    WorkDir wd;
+    Fixture f(small_layout());
+    fs::create_directories("SimulatedData");
+    w.write(f.run, 1, 4);
+    std::vector<std::string> whole;
+    for (const auto& p : w.files) whole.push_back(bytes_of(p));
+
+    // Each split point, including one after the empty generation 3.
+    for (std::int64_t k : {1, 2, 3}) {
+      w.write(f.run, 1, k);
+      w.write(f.run, k + 1, 4);
+      for (std::size_t j = 0; j < w.files.size(); ++j)
+        EXPECT_EQ(bytes_of(w.files[j]), whole[j]) << w.name << " split after " << k << ": " << w.files[j];
+    }
+    // A continuing window that ends earlier than an older run cuts that run's later rows off.
+    w.write(f.run, 2, 2);
+    const std::int64_t rows = f.run.global.cumindivnbtogen(2);
+    for (std::size_t j = 0; j < w.files.size(); ++j) {
+      const bool phase = w.files[j].string().find("Phase") != std::string::npos;
+      auto lines = lines_of(w.files[j]);
+      const std::size_t header = w.name == std::string("sequence") ? 1 : 0;
+      EXPECT_EQ(lines.size(), header + static_cast<std::size_t>((phase ? 2 : 1) * rows)) << w.name << w.files[j];
+    }
+  }
+}
+
+TEST(WholeRunFiles, KeptRowsInAnotherSpacingAreCountedAndKept) {
+  WorkDir wd;
+  Fixture f(small_layout());
+  out::writeoutsnpchips(f.run, 1, 4);
+  const std::string whole = bytes_of(chipdir / "Chip1Genotype.txt");
+  // The first row written by hand in free form (shorter than the writer's rows).
+  auto lines = lines_of(chipdir / "Chip1Genotype.txt");
+  const auto first = "1 " + std::to_string(codes_of(lines[0])[0]) + " 0 0 0 0";
+  lines[0] = first;
+  std::string edited;
+  for (const auto& l : lines) edited += l + "\n";
+  put_file(chipdir / "Chip1Genotype.txt", edited);
+  out::writeoutsnpchips(f.run, 2, 4);
+  EXPECT_EQ(bytes_of(chipdir / "Chip1Genotype.txt"), edited);
+}
+
+TEST(WholeRunFiles, FaultyInputsStopNamingTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    bool sequence;
+    std::int64_t first;
+    std::vector<std::string> said;
+  };
+  const fs::path c2 = fs::path("Chromosomes") / "Chromosome2";
+  const std::vector<Case> cases = {
+      {"earlier rows missing", [] { fs::remove(chipdir / "Chip1Phase.txt"); }, false, 3, {"Chip1Phase.txt", "missing"}},
+      {"earlier rows compressed",
+       [] { fs::rename(chipdir / "Chip1Phase.txt", chipdir / "Chip1Phase.txt.gz"); }, false, 3,
+       {"Chip1Phase.txt.gz"}},
+      {"too few earlier rows", [] { put_file(chipdir / "Chip1Genotype.txt", row(1, {0, 1, 2, 0, 1}) + "\n"); },
+       false, 3, {"Chip1Genotype.txt", "holds 1 rows"}},
+      {"short generation file",
+       [&] {
+         auto l = lines_of(c2 / "Chip1PhaseGeneration2.txt");
+         l.pop_back();
+         std::string t;
+         for (auto& x : l) t += x + "\n";
+         put_file(c2 / "Chip1PhaseGeneration2.txt", t);
+       },
+       false, 1, {"Chip1PhaseGeneration2.txt", "ends before"}},
+      {"extra code", [&] { put_file(c2 / "Chip1PhaseGeneration1.txt", row(1, {0, 1, 1}) + "\n"); }, false, 1,
+       {"Chip1PhaseGeneration1.txt", "line 1", "more than 2"}},
+      {"allele code 2", [&] { put_file(c2 / "Chip1PhaseGeneration1.txt", row(1, {0, 2}) + "\n"); }, false, 1,
+       {"Chip1PhaseGeneration1.txt", "line 1", "code 2 is 2"}},
+      {"missing SNP information", [&] { fs::remove(c2 / "Chip1SnpInformation.txt"); }, false, 1,
+       {"Chip1SnpInformation.txt"}},
+      {"short sequence records",
+       [&] {
+         vx::BinOut o(c2 / "SequencePhaseGeneration4.bin");
+         std::vector<std::int64_t> rec{6, 0, 1};
+         o.record(std::span<const std::int64_t>(rec));
+         o.close();
+       },
+       true, 1, {"SequencePhaseGeneration4.bin", "holds 24 bytes, not 48"}},
+      {"too few sequence records",
+       [&] { fs::resize_file(c2 / "SequencePhaseGeneration1.bin", 56 * 5); }, true, 1,
+       {"SequencePhaseGeneration1.bin", "ends before"}},
+      {"sequence rows of another genome",
+       [] { put_file("SimulatedData/FullSequencePhase.txt", count_line(11)); }, true, 2, {"FullSequencePhase.txt", "11 sites"}},
+  };
+  for (const auto& c : cases) {
+    WorkDir wd;
+    Fixture f(small_layout());
+    out::writeoutsnpchips(f.run, 1, 4);
+    out::writeoutsequence(f.run, 1, 4);
+    c.spoil();
+    const std::string text = stop_text([&] {
+      if (c.sequence)
+        out::writeoutsequence(f.run, c.first, 4);
+      else
+        out::writeoutsnpchips(f.run, c.first, 4);
+    });
+    EXPECT_NE(text, "(no stop)") << c.name;
+    for (const auto& s : c.said) EXPECT_NE(text.find(s), std::string::npos) << c.name << ": " << text;
+  }
+}
+
+TEST(WholeRunFiles, OneGenerationsFilesOpenAtATime) {
+  // 30 generations of 4 chromosomes: far more input files than the process may hold open.
+  Layout l;
+  l.gensize.assign(30, 1);
+  l.ngen = 30;
+  l.sites.assign(4, 2);
+  l.chipsites = {std::vector<std::vector<std::int64_t>>(4, {2})};
+  WorkDir wd;
+  Fixture f(l);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const std::string text = stop_text([&] {
+    out::writeoutsnpchips(f.run, 1, 30);
+    out::writeoutsequence(f.run, 1, 30);
+  });
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(text, "(no stop)");
+  EXPECT_EQ(bytes_of(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 30, true));
+  EXPECT_EQ(bytes_of("SimulatedData/FullSequenceGenotype.txt"), count_line(8) + f.expected_rows(0, 1, 30, false));
+}
+
+// ----------------------------------------------------------------------------------------------
+// Full-sequence outputs
+
+TEST(SequenceOutputs, RowsOfAllSitesAndTheMapAtTheLastGeneration) {
+  WorkDir wd;
+  Fixture f(small_layout());
+  fs::create_directories("SimulatedData");
+  out::writeoutsequence(f.run, 1, 3);
+  EXPECT_EQ(bytes_of("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 3, true));
+  EXPECT_EQ(bytes_of("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 1, 3, false));
+  // The window ends before the run's last generation: no map yet, and an older one stays.
+  EXPECT_FALSE(fs::exists("SimulatedData/FullSequencePhysicalMapIncluded.txt"));
+  put_file("SimulatedData/FullSequencePhysicalMapIncluded.txt", "older\n");
+  out::writeoutsequence(f.run, 1, 3);
+  EXPECT_EQ(bytes_of("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "older\n");
+
+  out::writeoutsequence(f.run, 4, 4);
+  EXPECT_EQ(bytes_of("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 4, true));
+  const auto map = lines_of("SimulatedData/FullSequencePhysicalMapIncluded.txt");
+  ASSERT_EQ(map.size(), 12u);
+  std::size_t k = 0;
+  for (std::int64_t c = 1; c <= 2; ++c)
+    for (std::int64_t s = 1; s <= f.layout().sites[static_cast<std::size_t>(c - 1)]; ++s, ++k)
+      EXPECT_EQ(words_of(map[k]), (std::vector<std::string>{std::to_string(c), std::to_string(s), Fixture::position(c, s)}));
+}
+
+// ----------------------------------------------------------------------------------------------
+// Compression
+
+std::string gunzip_zlib(const fs::path& file) {
+  gzFile z = gzopen(file.c_str(), "rb");
+  std::string s;
+  char buf[65536];
+  int n;
+  while ((n = gzread(z, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  gzclose(z);
+  return s;
+}
+
+TEST(Compression, CompressedFileDecompressesToTheOriginalBytes) {
+  WorkDir wd;
+  std::mt19937_64 gen(7);
+  std::string big(2'500'000, '\0');
+  for (auto& ch : big) ch = static_cast<char>(gen() % 7 == 0 ? gen() : ' ');
+  const std::vector<std::pair<std::string, std::string>> contents = {{"empty", ""}, {"text", " 1 0 1\n 0 0 1\n"}, {"big", big}};
+  std::optional<fs::path> gzip;
+  for (const char* p : {"/usr/bin/gzip", "/bin/gzip"})
+    if (fs::exists(p)) gzip = p;
+  for (const auto& [name, content] : contents) {
+    put_file(name, content);
+    put_file(name + ".gz", "an older copy");
+    EXPECT_EQ(out::gzip_replace(name), "") << name;
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_FALSE(fs::exists(name + ".gz.partial"));
+    EXPECT_EQ(gunzip_zlib(name + ".gz"), content) << name;
+    if (gzip) {
+      const auto r = vx::run_process(*gzip, {"-d", "-c", name + ".gz"}, wd.root(), vx::Redirect{name + ".out", "", false});
+      EXPECT_TRUE(r.ok()) << r.describe();
+      EXPECT_EQ(bytes_of(name + ".out"), content) << name;
+    }
+  }
+}
+
+TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
+  for (std::int64_t last : {3, 4}) {
+    WorkDir wd;
+    Fixture f(small_layout());
+    out::writeoutsnpchips(f.run, 1, 4);
+    out::writeoutsequence(f.run, 1, 4);
+    put_file(chipdir / "Chip9Phase.txt.gz", "kept as it is");
+    // A generation without sequence files is passed over quietly.
+    fs::remove("Chromosomes/Chromosome1/SequencePhaseGeneration2.bin");
+    const std::string phase = bytes_of(chipdir / "Chip1Phase.txt");
+    testing::internal::CaptureStdout();
+    out::zipsequenceoutputfiles(f.run, 2, last);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (std::int64_t c = 1; c <= 2; ++c) {
+      const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
+      for (std::int64_t gen = 1; gen <= 4; ++gen) {
+        for (const char* kind : {"Phase", "Genotype"}) {
+          const fs::path p = dir / ("Sequence" + std::string(kind) + "Generation" + std::to_string(gen) + ".bin");
+          const bool inwindow = gen >= 2 && gen <= last;
+          if (c == 1 && gen == 2 && std::string(kind) == "Phase") continue;
+          EXPECT_EQ(fs::exists(p), !inwindow) << p;
+          EXPECT_EQ(fs::exists(p.string() + ".gz"), inwindow) << p;
+        }
+      }
+    }
+    const bool whole = last == 4;
+    for (const fs::path& p : {fs::path("SimulatedData/FullSequencePhase.txt"), fs::path("SimulatedData/FullSequenceGenotype.txt"),
+                             fs::path("SimulatedData/FullSequencePhysicalMapIncluded.txt"), chipdir / "Chip1Phase.txt",
+                             chipdir / "Chip1Genotype.txt", chipdir / "Chip2Phase.txt", chipdir / "Chip2Genotype.txt"}) {
+      EXPECT_EQ(fs::exists(p), !whole) << p;
+      EXPECT_EQ(fs::exists(p.string() + ".gz"), whole) << p;
+    }
+    EXPECT_EQ(bytes_of(chipdir / "Chip9Phase.txt.gz"), "kept as it is");
+    EXPECT_FALSE(fs::exists(chipdir / "Chip9Phase.txt.gz.gz"));
+    if (whole) {
+      EXPECT_EQ(gunzip_zlib(chipdir / "Chip1Phase.txt.gz"), phase);
+    }
+  }
+}
+
+}  // namespace
