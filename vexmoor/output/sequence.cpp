@@ -32,9 +32,7 @@ TextOut open_sequence_output(const fs::path& file, std::int64_t firsttmpgen, std
     return out;
   }
   const std::string what = "the rows of generations 1.." + std::to_string(firsttmpgen - 1);
-  const auto offset =
-      offset_after_rows(file, 1, keptrows, static_cast<std::uintmax_t>(21 + 2 * totalsites), lastid, what);
-  {
+  if (fs::exists(file)) {
     LineReader in(file);
     next_row(in, "its count line");
     Fields f(in);
@@ -43,6 +41,8 @@ TextOut open_sequence_output(const fs::path& file, std::int64_t firsttmpgen, std
       in.fail("the rows hold " + std::to_string(n) + " sites, but the genome of this run has " +
               std::to_string(totalsites));
   }
+  const auto offset =
+      offset_after_rows(file, 1, keptrows, static_cast<std::uintmax_t>(21 + 2 * totalsites), lastid, what);
   fsx::truncate_file(file, offset);
   return TextOut(file, TextOut::Mode::Append);
 }
