@@ -1,0 +1,451 @@
+// The effect draws against their distributions, the random stream order, the covariance factors
+// and the settings that cannot be simulated.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "vexmoor/core/variates.hpp"
+#include "vexmoor/effects/effects.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = vx::effects;
+using VxRun = vx::core::Run;
+using vxtest::catch_stop;
+using vxtest::stats;
+
+// A run holding n QTN in each set, none of them a mutation site, all in the gamma subset when
+// `ngamma` > 0, with the genetic factor of its traits built.
+void prepare(VxRun& run, std::int64_t n, std::int64_t ntraits, double rho, std::int64_t ngamma = 0) {
+  auto& g = run.global;
+  vxtest::set_traits(g, ntraits, rho);
+  g.ntotqtn = n;
+  g.nqtngamma = ngamma;
+  g.ntotqtngamma = ngamma > 0 ? n : 0;
+  g.nqtnmodels = ngamma > 0 ? 4 : 2;
+  g.shapeparam = 0.4;
+  g.scaleparam = 1.0;
+  fx::allocatearraysforsimulateqtneffects(run, "SimulData");
+  for (std::int64_t q = 1; q <= n; ++q) run.globalsimulqtneffects.qtngamma(q) = ngamma > 0 ? 1 : 0;
+  fx::workoutcovvariances(g, "Additive");
+  run.rng.idum = -20211;
+}
+
+std::vector<double> column(const vx::Array2<double>& a, std::int64_t t) {
+  const auto c = a.column(t);
+  return {c.begin(), c.end()};
+}
+
+struct CovCase {
+  double rho, v1, v2;
+};
+class NormalEffects : public ::testing::TestWithParam<CovCase> {};
+
+TEST_P(NormalEffects, FollowTheGeneticVariancesAndCorrelation) {
+  const auto [rho, v1, v2] = GetParam();
+  VxRun run;
+  constexpr std::int64_t n = 20000;
+  prepare(run, n, 2, rho);
+  run.global.varaspec(1) = v1;
+  run.global.varaspec(2) = v2;
+  fx::workoutcovvariances(run.global, "Additive");
+  auto& e = run.globalsimulqtneffects;
+  fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
+  const auto a1 = column(e.addeffnormalunres, 1), a2 = column(e.addeffnormalunres, 2);
+  // Each QTN carries 1/n of the genetic variance of each trait.
+  EXPECT_NEAR(stats(a1).var * n / v1, 1.0, 0.05);
+  EXPECT_NEAR(stats(a2).var * n / v2, 1.0, 0.05);
+  EXPECT_NEAR(stats(a1).mean * std::sqrt(n / v1), 0.0, 0.05 * std::sqrt(n));
+  EXPECT_NEAR(vxtest::correlation(a1, a2), rho, 0.03);
+  // Without gamma QTN every gamma effect is zero.
+  for (double v : e.addeffgammaunrestr.column(1)) ASSERT_EQ(v, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NormalEffects,
+                         ::testing::Values(CovCase{0.6, 1.0, 4.0}, CovCase{-0.3, 2.0, 0.5}, CovCase{0.0, 1.0, 1.0}));
+
+struct GammaCase {
+  double shape, scale;
+};
+class GammaEffects : public ::testing::TestWithParam<GammaCase> {};
+
+TEST_P(GammaEffects, HaveTheGivenShapeAndScaleAndARandomSign) {
+  const auto [shape, scale] = GetParam();
+  VxRun run;
+  constexpr std::int64_t n = 20000;
+  prepare(run, n, 1, 0.0, 1);
+  run.global.shapeparam = shape;
+  run.global.scaleparam = scale;
+  auto& e = run.globalsimulqtneffects;
+  // Every fourth QTN lies outside the gamma subset.
+  for (std::int64_t q = 4; q <= n; q += 4) e.qtngamma(q) = 0;
+  fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
+  const double s = std::sqrt(1.0 / n);
+  std::vector<double> size;
+  std::int64_t negative = 0;
+  for (std::int64_t q = 1; q <= n; ++q) {
+    const double a = e.addeffgammaunrestr(q, 1);
+    if (e.qtngamma(q) == 0) {
+      ASSERT_EQ(a, 0.0) << q;
+      continue;
+    }
+    size.push_back(std::abs(a) / s);
+    if (a < 0.0) ++negative;
+  }
+  const auto st = stats(size);
+  EXPECT_NEAR(st.mean / (shape * scale), 1.0, 0.04);
+  EXPECT_NEAR(st.var / (shape * scale * scale), 1.0, 0.08);
+  EXPECT_NEAR(static_cast<double>(negative) / static_cast<double>(size.size()), 0.5, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GammaEffects, ::testing::Values(GammaCase{0.4, 1.5}, GammaCase{2.5, 0.8}));
+
+// The effects of each QTN are L z with the deviates drawn trait by trait in the order normal,
+// gamma (with gamma QTN), sign; a mutation QTN is scaled by the mutation share.
+TEST(AdditiveEffects, TakeTheirDeviatesInStreamOrder) {
+  for (const std::int64_t ngamma : {0, 3}) {
+    SCOPED_TRACE(ngamma);
+    VxRun run;
+    constexpr std::int64_t n = 6;
+    prepare(run, n, 2, 0.5, ngamma);
+    auto& g = run.global;
+    g.varaspec(2) = 2.0;
+    g.shapeparam = 2.5;
+    g.scaleparam = 0.7;
+    g.nchrom = 2;
+    g.ndenovomutperchr = 5;
+    g.varamutprop = 0.1;
+    fx::workoutcovvariances(g, "Additive");
+    auto& e = run.globalsimulqtneffects;
+    e.allqtnmutindunres(3) = 1;
+    if (ngamma > 0) e.qtngamma(2) = 0;
+    vx::core::Ran1 copy = run.rng;
+    fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
+
+    // Lower factor of [[1, 0.5 sqrt 2], [0.5 sqrt 2, 2]].
+    const double c21 = 0.5 * std::sqrt(2.0);
+    const double l11 = 1.0, l21 = c21, l22 = std::sqrt(2.0 - c21 * c21);
+    for (std::int64_t q = 1; q <= n; ++q) {
+      const double s = q == 3 ? std::sqrt(0.1 / 10.0) : std::sqrt(1.0 / n);
+      const double sg = q == 3 ? s : std::sqrt(1.0 / n);
+      double z[3], y[3];
+      for (int j = 1; j <= 2; ++j) {
+        z[j] = copy.gasdev() * s;
+        y[j] = ngamma > 0 ? vx::core::random_gamma(copy, 2.5, 0.7, true) * sg : 0.0;
+        if (copy.gasdev() < 0.0) y[j] = -y[j];
+      }
+      EXPECT_NEAR(e.addeffnormalunres(q, 1), l11 * z[1], 1e-6) << q;
+      EXPECT_NEAR(e.addeffnormalunres(q, 2), l21 * z[1] + l22 * z[2], 1e-6) << q;
+      const bool in_subset = ngamma > 0 && q != 2;
+      EXPECT_NEAR(e.addeffgammaunrestr(q, 1), in_subset ? l11 * y[1] : 0.0, 1e-6) << q;
+      EXPECT_NEAR(e.addeffgammaunrestr(q, 2), in_subset ? l21 * y[1] + l22 * y[2] : 0.0, 1e-6) << q;
+    }
+    // Both streams stand at the same place.
+    EXPECT_EQ(run.rng.ran1(), copy.ran1());
+  }
+}
+
+TEST(DominanceEffects, AreDegreeTimesAbsoluteAdditiveEffect) {
+  VxRun run;
+  constexpr std::int64_t n = 20000;
+  prepare(run, n, 1, 0.0, 1);
+  auto& g = run.global;
+  g.dominonoff = true;
+  g.domdegmean = 0.3;
+  g.domdegvar = 0.04;
+  fx::allocatearraysforsimulateqtneffects(run, "SimulData");
+  auto& e = run.globalsimulqtneffects;
+  for (std::int64_t q = 1; q <= n; ++q) e.qtngamma(q) = q % 2;
+  fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
+  fx::simuldominanceeffects(run, e.addeffnormalunres, e.addeffgammaunrestr, e.domdegnormalunres,
+                            e.domdeggammaunrestr, e.domeffnormalunres, e.domeffgammaunres);
+  std::vector<double> degn, degg;
+  for (std::int64_t q = 1; q <= n; ++q) {
+    ASSERT_EQ(e.domeffnormalunres(q, 1), e.domdegnormalunres(q, 1) * std::abs(e.addeffnormalunres(q, 1)));
+    ASSERT_EQ(e.domeffgammaunres(q, 1), e.domdeggammaunrestr(q, 1) * std::abs(e.addeffgammaunrestr(q, 1)));
+    // Outside the gamma subset the degree is drawn but the effect is zero.
+    if (e.qtngamma(q) == 0) {
+      ASSERT_EQ(e.domeffgammaunres(q, 1), 0.0);
+    }
+    degn.push_back(e.domdegnormalunres(q, 1));
+    degg.push_back(e.domdeggammaunrestr(q, 1));
+  }
+  for (const auto& d : {degn, degg}) {
+    EXPECT_NEAR(stats(d).mean, 0.3, 0.005);
+    EXPECT_NEAR(stats(d).var / 0.04, 1.0, 0.05);
+  }
+  EXPECT_NEAR(vxtest::correlation(degn, degg), 0.0, 0.03);
+}
+
+TEST(DominanceEffects, ZeroVarianceGivesTheMeanAndDrawsAsMany) {
+  VxRun a, b;
+  for (VxRun* r : {&a, &b}) {
+    prepare(*r, 50, 2, 0.2, 2);
+    r->global.dominonoff = true;
+    r->global.domdegmean = -0.25;
+    r->global.domdegvar = r == &a ? 0.0 : 0.3;
+    fx::allocatearraysforsimulateqtneffects(*r, "SimulData");
+    auto& e = r->globalsimulqtneffects;
+    fx::simuldominanceeffects(*r, e.addeffnormalunres, e.addeffgammaunrestr, e.domdegnormalunres,
+                              e.domdeggammaunrestr, e.domeffnormalunres, e.domeffgammaunres);
+  }
+  for (double d : a.globalsimulqtneffects.domdegnormalunres.column(2)) ASSERT_EQ(d, -0.25);
+  for (double d : a.globalsimulqtneffects.domdeggammaunrestr.column(1)) ASSERT_EQ(d, -0.25);
+  EXPECT_EQ(a.rng.ran1(), b.rng.ran1());
+}
+
+struct SubstCase {
+  double a, d, p, alpha;
+};
+
+TEST(SubstitutionEffects, EqualAPlusDTimesOneMinusTwoP) {
+  // Hand values of a + d (1 - 2p).
+  const std::vector<SubstCase> cases = {{1.0, 0.5, 0.5, 1.0},  {1.0, 0.5, 0.0, 1.5},   {1.0, 0.5, 1.0, 0.5},
+                                        {-0.2, 0.4, 0.1, 0.12}, {0.3, -0.6, 0.75, 0.6}, {0.0, 0.7, 0.2, 0.42}};
+  for (const std::int64_t ngamma : {0, 1}) {
+    SCOPED_TRACE(ngamma);
+    vx::core::Global g;
+    vxtest::set_traits(g, 1);
+    g.nqtngamma = ngamma;
+    g.ntotqtn = static_cast<std::int64_t>(cases.size());
+    const std::int64_t n = g.ntotqtn;
+    vx::Array1<double> p(1, n);
+    vx::Array2<double> a(1, n, 1, 1), d(1, n, 1, 1), ag(1, n, 1, 1), dg(1, n, 1, 1);
+    vx::Array2<double> alpha(1, n, 1, 1, 99.0), alphag(1, n, 1, 1, 99.0);
+    for (std::int64_t q = 1; q <= n; ++q) {
+      const auto& c = cases[static_cast<std::size_t>(q - 1)];
+      p(q) = c.p;
+      a(q, 1) = c.a;
+      d(q, 1) = c.d;
+      ag(q, 1) = 2.0 * c.a;
+      dg(q, 1) = 2.0 * c.d;
+    }
+    fx::computeaverageallelesubsteffects(g, p, a, ag, d, dg, alpha, alphag);
+    for (std::int64_t q = 1; q <= n; ++q) {
+      const auto& c = cases[static_cast<std::size_t>(q - 1)];
+      EXPECT_NEAR(alpha(q, 1), c.alpha, 1e-15) << q;
+      EXPECT_NEAR(alphag(q, 1), ngamma > 0 ? 2.0 * c.alpha : 0.0, 1e-15) << q;
+    }
+  }
+}
+
+TEST(RecombinationEffects, NormalAndSignedGammaScaledByTheNumberOfQtn) {
+  constexpr std::int64_t n = 20000;
+  for (const char* dist : {"Normal", "GAMMA"}) {
+    SCOPED_TRACE(dist);
+    VxRun run;
+    auto& g = run.global;
+    g.recombselonoff = true;
+    g.ntotqtnrecomb = n;
+    g.recombdistrib.set(dist);
+    g.shaperecomb = 2.5;
+    g.scalerecomb = 0.5;
+    fx::allocatearraysforsimulateqtneffects(run, "SimulData");
+    run.rng.idum = -77;
+    vx::core::Ran1 copy = run.rng;
+    fx::simuleffectsforrecombination(run);
+    const bool normal = dist[0] == 'N';
+    std::vector<double> v;
+    for (std::int64_t q = 1; q <= n; ++q) v.push_back(run.globalsimulqtneffects.addeffrecomb(q) * std::sqrt(n));
+    if (normal) {
+      EXPECT_NEAR(stats(v).var, 1.0, 0.05);
+      // One normal deviate per QTN.
+      for (std::int64_t q = 1; q <= n; ++q) copy.gasdev();
+    } else {
+      std::vector<double> size;
+      for (double x : v) size.push_back(std::abs(x));
+      EXPECT_NEAR(stats(size).mean / 1.25, 1.0, 0.03);
+      EXPECT_NEAR(stats(size).var / (2.5 * 0.25), 1.0, 0.08);
+      for (std::int64_t q = 1; q <= n; ++q) {
+        vx::core::random_gamma(copy, 2.5, 0.5, true);
+        copy.gasdev();
+      }
+    }
+    EXPECT_EQ(run.rng.ran1(), copy.ran1());
+  }
+}
+
+TEST(CovarianceFactors, GeneticFactorReproducesTheCovariance) {
+  vx::core::Global g;
+  vxtest::set_traits(g, 3);
+  const double var[] = {0, 1.5, 0.4, 3.0};
+  const double cor[4][4] = {{}, {0, 1, 0.3, -0.2}, {0, 0.3, 1, 0.5}, {0, -0.2, 0.5, 1}};
+  for (int i = 1; i <= 3; ++i) {
+    g.varaspec(i) = var[i];
+    // Entries below the diagonal take no part.
+    for (int j = i; j <= 3; ++j) g.coraspec(i, j) = cor[i][j];
+  }
+  fx::workoutcovvariances(g, "ADDITIVE and more words");
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      double llt = 0.0;
+      for (int k = 1; k <= std::min(i, j); ++k) llt += g.cholcovaspec(i, k) * g.cholcovaspec(j, k);
+      EXPECT_NEAR(llt, cor[std::min(i, j)][std::max(i, j)] * std::sqrt(var[i] * var[j]), 1e-14) << i << j;
+    }
+}
+
+TEST(CovarianceFactors, GeneticMatrixNotPositiveDefiniteStops11000) {
+  const std::vector<std::vector<double>> cases = {
+      {1, 1, 1, 1},                          // two traits with a correlation of 1
+      {1, -1, -1, 1},                        // and of -1
+      {1, 0.9, 0.9, 0.9, 1, -0.9, 0.9, -0.9, 1}};  // three correlations that no population can have
+  for (const auto& m : cases) {
+    const auto nt = static_cast<std::int64_t>(std::lround(std::sqrt(static_cast<double>(m.size()))));
+    vx::core::Global g;
+    vxtest::set_traits(g, nt);
+    for (std::int64_t i = 1; i <= nt; ++i)
+      for (std::int64_t j = 1; j <= nt; ++j) g.coraspec(i, j) = m[static_cast<std::size_t>((i - 1) * nt + j - 1)];
+    const auto seen = catch_stop([&] { fx::workoutcovvariances(g, "Additive"); });
+    EXPECT_EQ(seen.code, 11000);
+    EXPECT_NE(seen.text.find("Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
+                             "definite. Please check specfile."),
+              std::string::npos)
+        << seen.text;
+  }
+}
+
+class ResidualFactors : public vxtest::ScratchDir {};
+
+TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
+  for (const std::int64_t models : {2, 4}) {
+    SCOPED_TRACE(models);
+    fs::remove_all("SimulatedData");
+    fs::create_directory("SimulatedData");
+    vx::core::Global g;
+    vxtest::set_traits(g, 3);
+    g.nqtnmodels = models;
+    g.core(1, 2) = g.core(2, 1) = 0.25;
+    g.core(2, 3) = g.core(3, 2) = -0.4;
+    g.vare.assign(1, models, 1, 3);
+    for (std::int64_t p = 1; p <= models; ++p)
+      for (std::int64_t t = 1; t <= 3; ++t) g.vare(p, t) = 0.7 * static_cast<double>(p) + 0.13 * static_cast<double>(t);
+    fx::workoutcovvariances(g, "Residual");
+    std::int64_t files = 0;
+    for (const auto& entry : fs::directory_iterator("SimulatedData")) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, models);
+
+    vx::core::Global back;
+    back.ntraits = 3;
+    back.nqtnmodels = models;
+    fx::readresidualfactors(back);
+    for (std::int64_t p = 1; p <= models; ++p) {
+      // Rows of 1, 2 and 3 values.
+      const auto lines = vxtest::read_lines(fx::residualfactorfile(p));
+      ASSERT_EQ(lines.size(), 3u);
+      for (std::int64_t i = 1; i <= 3; ++i)
+        for (std::int64_t k = 1; k <= i; ++k) EXPECT_EQ(back.cholcove(p, i, k), g.cholcove(p, i, k));
+      // L L' is the residual covariance of the model.
+      for (std::int64_t i = 1; i <= 3; ++i)
+        for (std::int64_t j = 1; j <= i; ++j) {
+          double llt = 0.0;
+          for (std::int64_t k = 1; k <= j; ++k) llt += back.cholcove(p, i, k) * back.cholcove(p, j, k);
+          EXPECT_NEAR(llt, g.core(i, j) * std::sqrt(g.vare(p, i) * g.vare(p, j)), 1e-13);
+        }
+    }
+  }
+}
+
+TEST_F(ResidualFactors, ARowMayContinueOnTheNextLine) {
+  vxtest::write_text(fx::residualfactorfile(1), " 1.5\n 0.25 2\n 0.125\n -1 3.5\n");
+  vxtest::write_text(fx::residualfactorfile(2), " 1\n 0 1\n 0 0 1\n");
+  vx::core::Global g;
+  g.ntraits = 3;
+  g.nqtnmodels = 2;
+  fx::readresidualfactors(g);
+  EXPECT_EQ(g.cholcove(1, 3, 1), 0.125);
+  EXPECT_EQ(g.cholcove(1, 3, 2), -1.0);
+  EXPECT_EQ(g.cholcove(1, 3, 3), 3.5);
+  EXPECT_EQ(g.cholcove(2, 3, 3), 1.0);
+  // A file that ends inside a row names the file.
+  vxtest::write_text(fx::residualfactorfile(2), " 1\n 0 1\n 0 0\n");
+  const auto seen = catch_stop([&] { fx::readresidualfactors(g); });
+  EXPECT_TRUE(seen.stopped);
+  EXPECT_NE(seen.text.find("TraitVarianceComponentsResidualCholQtnModel2.txt"), std::string::npos) << seen.text;
+}
+
+TEST_F(ResidualFactors, ResidualVarianceThatIsNotPositiveStopsNamingModelAndTrait) {
+  vx::core::Global g;
+  vxtest::set_traits(g, 2);
+  g.nqtnmodels = 2;
+  g.vare.assign(1, 2, 1, 2, 1.0);
+  g.vare(2, 2) = 0.0;
+  const auto seen = catch_stop([&] { fx::workoutcovvariances(g, "Residual"); });
+  EXPECT_EQ(seen.code, 11000);
+  EXPECT_NE(seen.text.find("QTN model 2, trait 2"), std::string::npos) << seen.text;
+  EXPECT_NE(seen.text.find("Residual correlation matrix specified is not positive definite"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fx::residualfactorfile(1)));
+  EXPECT_FALSE(fs::exists(fx::residualfactorfile(2)));
+}
+
+// Settings that no draw could honour, each with the code it stops with.
+struct BadSetting {
+  const char* name;
+  void (*apply)(vx::core::Global&);
+  std::int64_t code;
+  const char* message;
+};
+
+TEST(EffectSettings, ThoseThatCannotBeSimulatedStop) {
+  const std::vector<BadSetting> cases = {
+      {"zero genetic variance", [](vx::core::Global& g) { g.varaspec(2) = 0.0; }, 124, "TraitGeneticVariance"},
+      {"negative genetic variance", [](vx::core::Global& g) { g.varaspec(1) = -1.0; }, 124, "TraitGeneticVariance"},
+      {"genetic variance not a number", [](vx::core::Global& g) { g.varaspec(1) = std::nan(""); }, 124,
+       "TraitGeneticVariance"},
+      {"heritability 0", [](vx::core::Global& g) { g.herit(1) = 0.0; }, 123, "TraitHeritability"},
+      {"heritability 1", [](vx::core::Global& g) { g.herit(2) = 1.0; }, 123, "TraitHeritability"},
+      {"negative dominance variance",
+       [](vx::core::Global& g) {
+         g.dominonoff = true;
+         g.domdegvar = -0.1;
+       },
+       78, "DominanceDegreeMeanAndVariance"},
+      {"gamma shape 1",
+       [](vx::core::Global& g) {
+         g.nqtngamma = 2;
+         g.shapeparam = 1.0;
+       },
+       120001, "IMPERMISSIBLE SHAPE PARAMETER VALUE"},
+      {"gamma shape 0",
+       [](vx::core::Global& g) {
+         g.nqtngamma = 2;
+         g.shapeparam = 0.0;
+       },
+       120001, "SHAPE PARAMETER VALUE MUST BE POSITIVE"},
+      {"tiny gamma shape",
+       [](vx::core::Global& g) {
+         g.nqtngamma = 2;
+         g.shapeparam = 1e-17;
+       },
+       120003, "SHAPE PARAMETER VALUE TOO SMALL"},
+      {"recombination gamma shape left at 0",
+       [](vx::core::Global& g) {
+         g.recombselonoff = true;
+         g.ntotqtnrecomb = 4;
+         g.recombdistrib.set("Gamma");
+       },
+       120001, "SHAPE PARAMETER VALUE MUST BE POSITIVE"},
+      {"negative mutation share",
+       [](vx::core::Global& g) {
+         g.ndenovomutperchr = 2;
+         g.varamutprop = -0.5;
+       },
+       74, "mutationalvarianceproportion"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vx::core::Global g;
+    vxtest::set_traits(g, 2);
+    g.shapeparam = 0.4;
+    EXPECT_FALSE(catch_stop([&] { fx::checkeffectsettings(g); }).stopped);
+    c.apply(g);
+    const auto seen = catch_stop([&] { fx::checkeffectsettings(g); });
+    EXPECT_EQ(seen.code, c.code);
+    EXPECT_NE(seen.text.find(c.message), std::string::npos) << seen.text;
+  }
+}
+
+}  // namespace

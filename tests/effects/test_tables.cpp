@@ -1,0 +1,265 @@
+// The QTN information and effect tables: exact layouts, and a round trip through their readers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "vexmoor/effects/effects.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = vx::effects;
+using VxRun = vx::core::Run;
+
+class Tables : public vxtest::ScratchDir {
+ protected:
+  // Three chromosomes holding 2, 0 and 3 QTN; recombination-trait QTN 1, 0 and 1. Every value is
+  // distinct and fits the 10 decimals of the tables, so a read-back must give it exactly.
+  void fill(std::int64_t ntraits, bool gamma, bool dominance) {
+    auto& g = run_.global;
+    vxtest::set_traits(g, ntraits);
+    g.nchrom = 3;
+    g.nqtnonthischrom.assign(1, 3);
+    g.nqtnonthischrom(1) = 2;
+    g.nqtnonthischrom(3) = 3;
+    g.nqtnrecombonthischrom.assign(1, 3);
+    g.nqtnrecombonthischrom(1) = 1;
+    g.nqtnrecombonthischrom(3) = 1;
+    g.ntotqtn = 5;
+    g.ntotqtnrecomb = 2;
+    g.nqtngamma = gamma ? 2 : 0;
+    g.nqtnmodels = gamma ? 4 : 2;
+    g.dominonoff = dominance;
+    g.recombselonoff = true;
+    fx::allocatearraysforsimulateqtneffects(run_, "SimulData");
+    auto& e = run_.globalsimulqtneffects;
+    for (std::int64_t q = 1; q <= 5; ++q) {
+      const double x = static_cast<double>(q);
+      e.allqtnidunres(q) = 10 * q;
+      e.allqtnidrestr(q) = 10 * q + 3;
+      e.allqtnmafunres(q) = 0.01 * x;
+      e.allqtnmafrestr(q) = 0.02 * x;
+      e.allqtnfrequnres(q) = 0.9 - 0.1 * x;
+      e.allqtnfreqrestr(q) = 0.15 * x;
+      e.allqtnposunres(q) = 0.125 * x;
+      e.allqtnposrestr(q) = 0.0625 * x;
+      e.allqtnmutindunres(q) = q == 4 ? 1 : 0;
+      e.mutindivunres(q) = q == 4 ? 17 : 0;
+      e.allqtnmutindrestr(q) = 0;
+      e.mutindivrestr(q) = 0;
+      int k = 0;
+      for (auto* a : {&e.addeffnormalunres, &e.addeffnormalrestr, &e.addeffgammaunrestr, &e.addeffgammarestr,
+                      &e.alphanormalunres, &e.alphanormalrestr, &e.alphagammaunrestr, &e.alphagammarestr}) {
+        ++k;
+        for (std::int64_t t = 1; t <= ntraits; ++t) (*a)(q, t) = (k % 2 ? -1.0 : 1.0) * (0.001 * k + 0.0001 * x + 1e-6 * t);
+      }
+      if (dominance)
+        for (auto* a : {&e.domdegnormalunres, &e.domdegnormalrestr, &e.domdeggammaunrestr, &e.domdeggammarestr,
+                        &e.domeffnormalunres, &e.domeffnormalrestr, &e.domeffgammaunres, &e.domeffgammarestr}) {
+          ++k;
+          for (std::int64_t t = 1; t <= ntraits; ++t) (*a)(q, t) = 0.5 * k + 0.0001 * x + 1e-6 * t;
+        }
+    }
+    for (std::int64_t r = 1; r <= 2; ++r) {
+      e.allqtnidrecomb(r) = 100 + r;
+      e.allqtnmafrecomb(r) = 0.3 + 0.01 * static_cast<double>(r);
+      e.allqtnfreqrecomb(r) = 0.6 + 0.01 * static_cast<double>(r);
+      e.allqtnposrecomb(r) = 0.5 * static_cast<double>(r);
+      e.addeffrecomb(r) = -1.25 * static_cast<double>(r);
+    }
+  }
+
+  void write_all() {
+    fx::compileqtninformation(run_);
+    fx::compileqtnadditiveeffects(run_);
+    if (run_.global.dominonoff) {
+      fx::compileqtndominanceeffects(run_);
+      fx::compileqtnaverallelesubsteff(run_);
+    }
+    fx::compileqtnrecombination(run_);
+  }
+
+  // The tables hold 10 decimals.
+  static void expect_same(const vx::Array2<double>& read, const vx::Array2<double>& drawn, std::int64_t nt) {
+    for (std::int64_t q = 1; q <= 5; ++q)
+      for (std::int64_t t = 1; t <= nt; ++t) EXPECT_NEAR(read(q, t), drawn(q, t), 5e-11) << q << " " << t;
+  }
+
+  VxRun run_;
+};
+
+TEST_F(Tables, InformationTablesHaveTheirExactLayout) {
+  fill(1, false, false);
+  write_all();
+  const auto unres = vxtest::read_lines(fx::kUnrestrictedInformation);
+  const auto restr = vxtest::read_lines(fx::kRestrictedInformation);
+  ASSERT_EQ(unres.size(), 6u);
+  ASSERT_EQ(restr.size(), 6u);
+  const std::string header =
+      "GlobalQtnId  ChromId QtnSeqIdOnChrom  MinorAlelleFreq  NonZeroAlleleFreq   QtnPhysicalPosOnChrom  "
+      "MutIndicator   IndivMutIndicator";
+  EXPECT_EQ(unres[0], header);
+  EXPECT_EQ(restr[0], header);
+  for (const auto& l : unres) EXPECT_EQ(l.size(), 130u);
+  // Row 4: the first QTN of chromosome 3, a mutation site carried by founder 17.
+  EXPECT_EQ(unres[4], "         4         3        40        0.0400000000        0.5000000000        0.5000000000"
+                      "                   1                  17");
+  EXPECT_EQ(restr[4].substr(0, 30), "         4         3        43");
+
+  const auto rec = vxtest::read_lines(fx::kRecombinationInformation);
+  ASSERT_EQ(rec.size(), 3u);
+  EXPECT_EQ(rec[0], "GlobalQtnId  ChromId QtnSeqIdOnChrom  MinorAlelleFreq  NonZeroAlleleFreq   QtnPhysicalPosOnChrom   "
+                    "AdditEffect");
+  EXPECT_EQ(rec[2], "         2         3       102        0.3200000000        0.6200000000        1.0000000000"
+                    "       -2.5000000000");
+
+  // The readers take items, not columns.
+  const auto t = fx::readqtninformationtable(fx::kUnrestrictedInformation, 5);
+  const auto& e = run_.globalsimulqtneffects;
+  const std::int64_t chrom[] = {0, 1, 1, 3, 3, 3};
+  for (std::int64_t q = 1; q <= 5; ++q) {
+    EXPECT_EQ(t.chrom(q), chrom[q]);
+    EXPECT_EQ(t.site(q), e.allqtnidunres(q));
+    EXPECT_NEAR(t.maf(q), e.allqtnmafunres(q), 1e-15);
+    EXPECT_NEAR(t.freq(q), e.allqtnfrequnres(q), 1e-15);
+    EXPECT_NEAR(t.pos(q), e.allqtnposunres(q), 1e-15);
+    EXPECT_EQ(t.mutind(q), e.allqtnmutindunres(q));
+    EXPECT_EQ(t.mutindiv(q), e.mutindivunres(q));
+  }
+  const auto freq = fx::readqtnfrequencies(fx::kRestrictedInformation, 5);
+  for (std::int64_t q = 1; q <= 5; ++q) EXPECT_NEAR(freq(q), e.allqtnfreqrestr(q), 1e-15);
+  const auto r = fx::readrecombinationtable(fx::kRecombinationInformation, 2);
+  EXPECT_NEAR(r.freq(2), 0.62, 1e-15);
+  EXPECT_EQ(r.addeff(2), -2.5);
+}
+
+TEST_F(Tables, EffectHeadersFollowTheFamilyAndTheGammaPart) {
+  struct Case {
+    fs::path file;
+    bool gamma;
+    std::string header;
+  };
+  const std::vector<Case> cases = {
+      {fx::kUnrestrictedAdditive, true,
+       "GlobalQtnId  ChromId  QtnSeqIdOnChrom AddEffNormUnres1    AddEffNormUnres2    AddEffGammUnres1    "
+       "AddEffGammUnres2"},
+      {fx::kRestrictedAdditive, false, "GlobalQtnId  ChromId  QtnSeqIdOnChrom AddEffNormRestr1    AddEffNormRestr2"},
+      {fx::kUnrestrictedSubstitution, false,
+       "GlobalQtnId  ChromId  QtnSeqIdOnChrom  AlphaNormUnres1    AlphaNormUnres2"},
+      {fx::kUnrestrictedDominance, true,
+       "GlobalQtnId  ChromId  QtnSeqIdOnChrom DomEffNormUnres1    DomEffNormUnres2    DomEffGammUnres1    "
+       "DomEffGammUnres2    DomDegNormUnres1    DomDegNormUnres2    DomDegGammUnres1    DomDegGammUnres2"},
+      {fx::kRestrictedDominance, true,
+       "GlobalQtnId  ChromId  QtnSeqIdOnChrom DomEffNormRestr1    DomEffNormRestr2    DomEffGammRestr1    "
+       "DomEffGammRestr2    DomDegNormRestr1    DomDegNormRestr2    DomDegGammRestr1    DomDegGammRestr2"},
+      {fx::kRestrictedDominance, false,
+       "GobalQtnId  ChromId  QtnSeqIdOnChrom DomEffNormRestr1    DomEffNormRestr2    DomDegNormRestr1    "
+       "DomDegNormRestr2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string() + (c.gamma ? " with gamma" : ""));
+    run_ = VxRun();
+    fill(2, c.gamma, true);
+    write_all();
+    const auto lines = vxtest::read_lines(c.file);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], c.header + std::string(1000 - c.header.size(), ' '));
+    // Rows: three integers of 10 and one real of 20 per value column.
+    const std::size_t groups = (c.file.string().find("Domin") != std::string::npos ? 2u : 1u) * (c.gamma ? 2u : 1u);
+    for (std::size_t k = 1; k < lines.size(); ++k) EXPECT_EQ(lines[k].size(), 30u + 20u * 2u * groups);
+  }
+}
+
+TEST_F(Tables, LongHeadersAreCutAtAThousandCharacters) {
+  fill(12, true, true);
+  write_all();
+  const auto dom = vxtest::read_lines(fx::kUnrestrictedDominance);
+  ASSERT_EQ(dom[0].size(), 1000u);
+  // Twelve traits with a gamma part do not fit: the header ends inside the degree labels.
+  EXPECT_EQ(dom[0].find("DomDegGammUnres12"), std::string::npos);
+  EXPECT_NE(dom[0].find("DomEffGammUnres12    DomDegNormUnres1 "), std::string::npos);
+  EXPECT_EQ(dom[1].size(), 30u + 20u * 48u);
+}
+
+TEST_F(Tables, EffectTablesReadBackAsWritten) {
+  for (const bool gamma : {false, true}) {
+    SCOPED_TRACE(gamma);
+    run_ = VxRun();
+    fill(3, gamma, true);
+    write_all();
+    const auto& e = run_.globalsimulqtneffects;
+    VxRun back;
+    back.global = run_.global;
+    fx::readbasefrequencies(back);
+    fx::readsubstitutioneffects(back);
+    fx::readdominanceeffects(back);
+    fx::readrecombinationeffects(back);
+    const auto& b = back.globalsimulqtneffects;
+    for (std::int64_t q = 1; q <= 5; ++q) {
+      EXPECT_NEAR(b.allqtnfrequnres(q), e.allqtnfrequnres(q), 1e-15);
+      EXPECT_NEAR(b.allqtnfreqrestr(q), e.allqtnfreqrestr(q), 1e-15);
+    }
+    expect_same(b.alphanormalunres, e.alphanormalunres, 3);
+    expect_same(b.alphanormalrestr, e.alphanormalrestr, 3);
+    expect_same(b.domeffnormalunres, e.domeffnormalunres, 3);
+    expect_same(b.domeffnormalrestr, e.domeffnormalrestr, 3);
+    if (gamma) {
+      expect_same(b.alphagammaunrestr, e.alphagammaunrestr, 3);
+      expect_same(b.alphagammarestr, e.alphagammarestr, 3);
+      expect_same(b.domeffgammaunres, e.domeffgammaunres, 3);
+      expect_same(b.domeffgammarestr, e.domeffgammarestr, 3);
+    } else {
+      for (double v : b.alphagammaunrestr.column(2)) EXPECT_EQ(v, 0.0);
+    }
+    EXPECT_EQ(b.addeffrecomb(1), -1.25);
+    // The degrees follow the effects in the dominance table.
+    const auto groups = fx::readeffecttable(fx::kRestrictedDominance, 5, 3, gamma ? 4 : 2);
+    expect_same(groups[gamma ? 2 : 1], e.domdegnormalrestr, 3);
+  }
+}
+
+TEST_F(Tables, WithoutDominanceTheAdditiveEffectsAreRead) {
+  fill(2, true, false);
+  write_all();
+  EXPECT_FALSE(fs::exists(fx::kUnrestrictedDominance));
+  EXPECT_FALSE(fs::exists(fx::kUnrestrictedSubstitution));
+  VxRun back;
+  back.global = run_.global;
+  fx::readsubstitutioneffects(back);
+  expect_same(back.globalsimulqtneffects.alphanormalunres, run_.globalsimulqtneffects.addeffnormalunres, 2);
+  expect_same(back.globalsimulqtneffects.alphagammarestr, run_.globalsimulqtneffects.addeffgammarestr, 2);
+}
+
+TEST_F(Tables, ReadersNameTheFileAndLineOfAFault) {
+  fill(1, false, false);
+  write_all();
+  struct Case {
+    const char* name;
+    std::string content;  // replaces the unrestricted additive table
+    const char* expect;
+  };
+  const std::string header = vxtest::read_lines(fx::kUnrestrictedAdditive)[0] + "\n";
+  const std::string row = "         1         1        10       -0.0011010000\n";
+  const std::vector<Case> cases = {
+      {"empty file", "", "header line is missing"},
+      {"short file", header + row, "the row of QTN 2"},
+      {"unreadable value", header + row + "         2         1        20       abc\n", "line 3"},
+      {"missing value", header + row + "         2         1        20\n", "line 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::write_text(fx::kUnrestrictedAdditive, c.content);
+    const auto seen = vxtest::catch_stop([] { fx::readeffecttable(fx::kUnrestrictedAdditive, 5, 1, 1); });
+    EXPECT_TRUE(seen.stopped);
+    EXPECT_NE(seen.text.find("UnrestrictedQtnAdditEffects.txt"), std::string::npos) << seen.text;
+    EXPECT_NE(seen.text.find(c.expect), std::string::npos) << seen.text;
+  }
+  fs::remove(fx::kRestrictedInformation);
+  const auto seen = vxtest::catch_stop([] { fx::readqtnfrequencies(fx::kRestrictedInformation, 5); });
+  EXPECT_NE(seen.text.find("RestrictedQtnInformation.txt"), std::string::npos) << seen.text;
+}
+
+}  // namespace
