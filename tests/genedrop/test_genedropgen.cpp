@@ -1,0 +1,397 @@
+// The gene drop of whole generations: every haplotype rebuilt from its parents' genome file (or the
+// founders) and the crossovers of the tracking file, de-novo mutations in carriers and
+// descendants, doubled haploids, file continuation, the genome-file layout, full-sequence files and
+// the stops.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace {
+
+using namespace gdtest;
+namespace gd = vx::genedrop;
+
+// A genome file: hap[k][h] = blocks of haplotype h (0, 1) of row k (0-based).
+using Genome = std::vector<std::array<std::vector<std::int64_t>, 2>>;
+
+Genome readgenome(std::int64_t gen, std::int64_t n, std::int64_t nblock) {
+  const auto recs = records(chromfile("GenomeGeneration" + std::to_string(gen) + ".txt"));
+  EXPECT_EQ(recs.size(), 1U);
+  const auto& w = recs.at(0);
+  EXPECT_EQ(static_cast<std::int64_t>(w.size()), 2 * n * nblock);
+  Genome g(static_cast<std::size_t>(n));
+  for (std::int64_t k = 0; k < n; ++k) {
+    for (std::int64_t h = 0; h < 2; ++h) {
+      for (std::int64_t b = 0; b < nblock; ++b) {
+        g[static_cast<std::size_t>(k)][static_cast<std::size_t>(h)].push_back(
+            w[static_cast<std::size_t>(k + n * b + n * nblock * h)]);
+      }
+    }
+  }
+  return g;
+}
+
+struct Track {
+  std::int64_t id, firstpos, n;
+  std::vector<std::int64_t> sites;
+};
+
+Track parsetrack(const std::string& l) {
+  Track t{std::stoll(l.substr(0, 20)), std::stoll(l.substr(20, 4)), std::stoll(l.substr(24, 10)), {}};
+  EXPECT_EQ(l.size(), static_cast<std::size_t>(34 + 20 * t.n)) << l;
+  for (std::int64_t c = 0; c < t.n; ++c) t.sites.push_back(std::stoll(l.substr(static_cast<std::size_t>(34 + 20 * c), 20)));
+  return t;
+}
+
+// The gamete that a parent with haplotypes (h1, h2) passes on along the tracked crossovers.
+std::vector<int> mosaic(const std::vector<std::int64_t>& h1, const std::vector<std::int64_t>& h2, const Track& t,
+                        std::int64_t nsites) {
+  std::vector<int> out;
+  std::size_t m = 0;
+  for (std::int64_t s = 1; s <= nsites; ++s) {
+    const std::int64_t h = m % 2 == 0 ? t.firstpos : 3 - t.firstpos;
+    out.push_back(allele(h == 1 ? h1 : h2, s));
+    if (m < t.sites.size() && t.sites[m] == s) ++m;
+  }
+  return out;
+}
+
+class GeneDrop : public InScratch {
+ protected:
+  static constexpr std::int64_t kBlocks = 5, kHaplos = 6;
+
+  // Drops generations from..to, keeping the founder-gamete lines of each generation that wrote them.
+  void drop(std::int64_t from, std::int64_t to) {
+    auto& g = run.global;
+    for (std::int64_t j = from; j <= to; ++j) {
+      const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, end = g.cumindivnbtogen(j);
+      run.globalgenome.tmpgenome.assign(1, end - start + 1, 1, kBlocks, 1, 2);
+      const auto before = fs::exists(chromfile("BaseIndividualGameteTracking.txt"))
+                              ? bytes(chromfile("BaseIndividualGameteTracking.txt"))
+                              : std::string();
+      gd::genedropburninindiv(run, 1, j, start, end);
+      const auto after = bytes(chromfile("BaseIndividualGameteTracking.txt"));
+      if (after != before) {
+        for (const auto& l : lines(chromfile("BaseIndividualGameteTracking.txt"))) {
+          base[std::stoll(l.substr(0, 20))] = {std::stoll(l.substr(20, 10)), std::stoll(l.substr(30, 10)),
+                                               std::stoll(l.substr(40, 10)), std::stoll(l.substr(50, 10))};
+        }
+      }
+    }
+  }
+
+  void addmutation(std::int64_t carrier, std::int64_t hap, std::int64_t site) {
+    auto& g = run.global;
+    const std::int64_t r = ++g.nmutinclglobal(1);
+    Array3Grow(r);
+    g.denovoinfo(1, r, 1) = site;
+    g.denovoinfo(1, r, 2) = carrier;
+    g.denovoinfo(1, r, 3) = hap;
+    g.denovoinfo(1, r, 4) = site / 60 + 1;
+    g.denovoinfo(1, r, 5) = site;
+    g.indivmutindicator(1, carrier) = 1;
+  }
+  void Array3Grow(std::int64_t rows) {
+    auto& d = run.global.denovoinfo;
+    vx::Array3<std::int64_t> grown(1, 1, 1, rows, 1, 5, -99);
+    for (std::int64_t r = 1; r < rows; ++r)
+      for (std::int64_t c = 1; c <= 5; ++c) grown(1, r, c) = d(1, r, c);
+    d = std::move(grown);
+  }
+
+  // Rebuilds every haplotype of generations 1..ngen from the founders or the parents' genome
+  // file, the tracking lines and the mutation records, and compares with the genome files.
+  void checkgenomes() {
+    auto& g = run.global;
+    const std::int64_t nsites = kBlocks * 60;
+    const auto track = lines(chromfile("RecombinationTracking.txt"));
+    ASSERT_EQ(static_cast<std::int64_t>(track.size()), 2 * g.nindivp);
+    Genome prev;
+    for (std::int64_t j = 1; j <= g.ngen; ++j) {
+      const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, n = g.nindivinthisgen(j);
+      const Genome cur = readgenome(j, n, kBlocks);
+      for (std::int64_t i = start; i < start + n; ++i) {
+        for (std::int64_t pg = 1; pg <= 2; ++pg) {
+          const Track t = parsetrack(track[static_cast<std::size_t>(2 * (i - 1) + pg - 1)]);
+          ASSERT_EQ(t.id, i);
+          const std::int64_t parent = pg == 1 ? g.ped(i).newsire : g.ped(i).newdam;
+          std::vector<std::int64_t> h1, h2;
+          if (parent == 0) {
+            ASSERT_TRUE(base.count(i)) << i;
+            const auto& b = base[i];
+            h1 = founder(b[static_cast<std::size_t>(2 * (pg - 1))], kHaplos, kBlocks);
+            h2 = founder(b[static_cast<std::size_t>(2 * (pg - 1) + 1)], kHaplos, kBlocks);
+          } else {
+            const auto& p = prev.at(static_cast<std::size_t>(parent - g.cumindivnbtogen(j - 2) - 1));
+            h1 = p[0];
+            h2 = p[1];
+            if (base.count(i)) {
+              EXPECT_EQ(base[i][static_cast<std::size_t>(2 * (pg - 1))], -99);
+            }
+          }
+          std::vector<int> want = mosaic(h1, h2, t, nsites);
+          for (std::int64_t r = 1; r <= g.nmutinclglobal(1); ++r) {
+            if (g.denovoinfo(1, r, 2) == i && g.denovoinfo(1, r, 3) == pg) {
+              want[static_cast<std::size_t>(g.denovoinfo(1, r, 5) - 1)] ^= 1;
+            }
+          }
+          const auto& got = cur[static_cast<std::size_t>(i - start)][static_cast<std::size_t>(pg - 1)];
+          for (std::int64_t s = 1; s <= nsites; ++s) {
+            ASSERT_EQ(allele(got, s), want[static_cast<std::size_t>(s - 1)]) << "id " << i << " side " << pg << " site " << s;
+          }
+        }
+      }
+      prev = cur;
+    }
+  }
+
+  vx::core::Run run;
+  std::map<std::int64_t, std::array<std::int64_t, 4>> base;
+};
+
+TEST_F(GeneDrop, EveryHaplotypeIsItsParentsMosaicAlongTheTrackedCrossovers) {
+  writechromosome(kBlocks, kHaplos, 11);
+  setuprun(run, {6, 8, 8}, kBlocks, kHaplos, 3.0);
+  run.rng = vx::core::Ran1(-2024);
+  run.global.ped(10).newdam = 0;  // an unknown dam in generation 2
+  addmutation(2, 1, 60);
+  addmutation(9, 2, 61);
+  addmutation(20, 1, 300);
+  drop(1, 1);
+  // A later generation that meets an unknown parent loads the founders itself.
+  run.global.haplotypes.clear();
+  drop(2, 3);
+  checkgenomes();
+
+  // Counts: one line per individual, equal to the tracked crossovers of its two gametes; the
+  // chromosome's largest crossover site is the largest tracked one.
+  const auto track = lines(chromfile("RecombinationTracking.txt"));
+  const auto counts = lines("SimulatedData/RecombinationCount.txt");
+  ASSERT_EQ(counts.size(), 22U);
+  std::int64_t maxsite = 1;
+  for (std::int64_t i = 1; i <= 22; ++i) {
+    const Track s = parsetrack(track[static_cast<std::size_t>(2 * i - 2)]);
+    const Track d = parsetrack(track[static_cast<std::size_t>(2 * i - 1)]);
+    std::istringstream in(counts[static_cast<std::size_t>(i - 1)]);
+    std::int64_t id = 0, c1 = 0, c2 = 0;
+    in >> id >> c1 >> c2;
+    EXPECT_EQ(id, i);
+    EXPECT_EQ(c1, s.n);
+    EXPECT_EQ(c2, d.n);
+    for (auto x : s.sites) maxsite = std::max(maxsite, x);
+    for (auto x : d.sites) maxsite = std::max(maxsite, x);
+  }
+  EXPECT_GT(maxsite, 1);
+  EXPECT_EQ(run.global.globalrecomblocationmax(1), maxsite);
+  // Generation 2's founder-gamete line: -99 -99 for the known sire, two founders for the dam.
+  EXPECT_EQ(base[10][0], -99);
+  EXPECT_GE(base[10][2], 1);
+  EXPECT_LE(base[10][3], kHaplos);
+}
+
+TEST_F(GeneDrop, DeNovoMutationsAppearInTheirCarriersAndAreInherited) {
+  writechromosome(kBlocks, kHaplos, 11, true);
+  setuprun(run, {4, 12, 12}, kBlocks, kHaplos, 0.5);
+  run.rng = vx::core::Ran1(-78);
+  const std::int64_t muts[][3] = {{1, 1, 17}, {2, 2, 120}, {3, 1, 121}, {4, 2, 300}, {4, 1, 1}};
+  for (const auto& m : muts) addmutation(m[0], m[1], m[2]);
+  drop(1, 3);
+  checkgenomes();
+  const Genome g1 = readgenome(1, 4, kBlocks);
+  for (const auto& m : muts) EXPECT_EQ(allele(g1[static_cast<std::size_t>(m[0] - 1)][static_cast<std::size_t>(m[1] - 1)], m[2]), 1);
+  // The founders carry only allele 0, so every allele 1 of a later generation is an inherited
+  // mutation, at a mutation's own site; with this seed every mutation reaches generation 2.
+  auto sitesof = [](const Genome& genome) {
+    std::set<std::int64_t> seen;
+    for (const auto& ind : genome)
+      for (const auto& hap : ind)
+        for (std::int64_t s = 1; s <= kBlocks * 60; ++s)
+          if (allele(hap, s) == 1) seen.insert(s);
+    return seen;
+  };
+  const std::set<std::int64_t> all = {1, 17, 120, 121, 300};
+  EXPECT_EQ(sitesof(readgenome(2, 12, kBlocks)), all);
+  const auto in3 = sitesof(readgenome(3, 12, kBlocks));
+  EXPECT_FALSE(in3.empty());
+  EXPECT_TRUE(std::includes(all.begin(), all.end(), in3.begin(), in3.end()));
+}
+
+TEST_F(GeneDrop, DoubledHaploidsAreHomozygousWithTwoSireLines) {
+  writechromosome(kBlocks, kHaplos, 5);
+  setuprun(run, {6, 6}, kBlocks, kHaplos, 2.0);
+  auto& g = run.global;
+  g.ngendh = 1;
+  g.createdhinthisgen.assign(1, 2, 0);
+  g.createdhinthisgen(2) = 1;
+  run.rng = vx::core::Ran1(-5);
+  addmutation(8, 1, 33);  // on the kept haplotype: on both after the copy
+  addmutation(8, 2, 99);  // on the replaced haplotype: lost
+  drop(1, 2);
+  const Genome g1 = readgenome(1, 6, kBlocks);
+  const Genome g2 = readgenome(2, 6, kBlocks);
+  const auto track = lines(chromfile("RecombinationTracking.txt"));
+  ASSERT_EQ(track.size(), 24U);
+  for (std::int64_t i = 7; i <= 12; ++i) {
+    const auto& ind = g2[static_cast<std::size_t>(i - 7)];
+    EXPECT_EQ(ind[0], ind[1]) << i;
+    const std::string& l1 = track[static_cast<std::size_t>(2 * i - 2)];
+    EXPECT_EQ(l1, track[static_cast<std::size_t>(2 * i - 1)]);
+    // The kept gamete is the sire's mosaic.
+    const Track t = parsetrack(l1);
+    const auto& sire = g1[static_cast<std::size_t>(g.ped(i).newsire - 1)];
+    std::vector<int> want = mosaic(sire[0], sire[1], t, kBlocks * 60);
+    if (i == 8) want[32] ^= 1;
+    for (std::int64_t s = 1; s <= kBlocks * 60; ++s) ASSERT_EQ(allele(ind[0], s), want[static_cast<std::size_t>(s - 1)]);
+    EXPECT_EQ(g.recombcount(i, 1), t.n);
+    EXPECT_EQ(g.recombcount(i, 2), t.n);
+  }
+  const auto counts = lines("SimulatedData/RecombinationCount.txt");
+  std::istringstream in(counts[7]);
+  std::int64_t id = 0, c1 = -1, c2 = -2;
+  in >> id >> c1 >> c2;
+  EXPECT_EQ(c1, c2);
+}
+
+TEST_F(GeneDrop, SameSeedSameBytes) {
+  std::map<std::string, std::string> first;
+  for (const char* sub : {"a", "b"}) {
+    makefolders(dir_ / sub);
+    fs::current_path(dir_ / sub);
+    writechromosome(kBlocks, kHaplos, 3);
+    vx::core::Run r;
+    setuprun(r, {5, 7, 7}, kBlocks, kHaplos, 2.5);
+    r.rng = vx::core::Ran1(-31);
+    std::swap(run, r);
+    drop(1, 3);
+    for (const auto& e : fs::recursive_directory_iterator(".")) {
+      if (!e.is_regular_file()) continue;
+      const std::string name = e.path().lexically_normal().string();
+      if (first.count(name) == 0) {
+        first[name] = bytes(e.path());
+      } else {
+        EXPECT_EQ(first[name], bytes(e.path())) << name;
+      }
+    }
+    fs::current_path(dir_);
+  }
+  EXPECT_EQ(first.count("Chromosomes/Chromosome1/GenomeGeneration3.txt"), 1U);
+}
+
+TEST_F(GeneDrop, ALaterCallKeepsTheEarlierGenerationsLines) {
+  writechromosome(kBlocks, kHaplos, 9);
+  setuprun(run, {5, 6, 7}, kBlocks, kHaplos, 2.0);
+  run.rng = vx::core::Ran1(-8);
+  drop(1, 3);
+  const auto track = lines(chromfile("RecombinationTracking.txt"));
+  const auto counts = lines("SimulatedData/RecombinationCount.txt");
+  ASSERT_EQ(track.size(), 36U);
+  drop(3, 3);  // again, with fresh draws: only generation 3's lines change
+  auto t2 = lines(chromfile("RecombinationTracking.txt"));
+  auto c2 = lines("SimulatedData/RecombinationCount.txt");
+  ASSERT_EQ(t2.size(), 36U);
+  ASSERT_EQ(c2.size(), 18U);
+  EXPECT_TRUE(std::equal(track.begin(), track.begin() + 22, t2.begin()));
+  EXPECT_TRUE(std::equal(counts.begin(), counts.begin() + 11, c2.begin()));
+  EXPECT_NE(std::vector<std::string>(track.begin() + 22, track.end()), std::vector<std::string>(t2.begin() + 22, t2.end()));
+  drop(2, 2);  // a call for generation 2 drops the lines of generation 3
+  EXPECT_EQ(lines(chromfile("RecombinationTracking.txt")).size(), 22U);
+  EXPECT_EQ(lines("SimulatedData/RecombinationCount.txt").size(), 11U);
+}
+
+TEST_F(GeneDrop, ChromosomeShorterThanItsMapLengthStopsBeforeWriting) {
+  writechromosome(2, kHaplos, 9);
+  setuprun(run, {3}, 2, kHaplos, 2.0);
+  run.globalgenome.tmpgenome.assign(1, 3, 1, 2, 1, 2);
+  try {
+    gd::genedropburninindiv(run, 1, 1, 1, 3);
+    ADD_FAILURE() << "no stop";
+  } catch (const vx::Stop& s) {
+    EXPECT_EQ(s.code(), 110012);
+    EXPECT_NE(s.text().find("not enough blocks per chromosome"), std::string::npos);
+    EXPECT_NE(s.text().find("nBlock:"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(chromfile("GenomeGeneration1.txt")));
+  EXPECT_FALSE(fs::exists(chromfile("RecombinationTracking.txt")));
+  EXPECT_FALSE(fs::exists("SimulatedData/RecombinationCount.txt"));
+  // One block more than the map length passes.
+  run.global.morgans = 1.99;
+  gd::genedropburninindiv(run, 1, 1, 1, 3);
+  EXPECT_TRUE(fs::exists(chromfile("GenomeGeneration1.txt")));
+}
+
+TEST_F(GeneDrop, AParentOutsideTheGenerationBeforeIsRefused) {
+  writechromosome(kBlocks, kHaplos, 9);
+  setuprun(run, {3, 3, 3}, kBlocks, kHaplos, 1.0);
+  run.global.ped(8).newdam = 2;  // generation 3 with a dam of generation 1
+  drop(1, 2);
+  try {
+    drop(3, 3);
+    ADD_FAILURE() << "no stop";
+  } catch (const vx::Stop& s) {
+    EXPECT_NE(s.text().find("individual 8"), std::string::npos) << s.text();
+    EXPECT_NE(s.text().find("dam 2"), std::string::npos) << s.text();
+  }
+}
+
+TEST_F(GeneDrop, GenomeFileHoldsRowsFastestThenBlocksThenHaplotypes) {
+  vx::Array3<std::int64_t> a(1, 3, 1, 4, 1, 2);
+  std::mt19937_64 gen(1);
+  for (std::int64_t h = 1; h <= 2; ++h)
+    for (std::int64_t b = 1; b <= 4; ++b)
+      for (std::int64_t k = 1; k <= 3; ++k) a(k, b, h) = randomblock(gen);
+  gd::writegenomefile(chromfile("GenomeGeneration4.txt"), a);
+  const auto w = records(chromfile("GenomeGeneration4.txt")).at(0);
+  ASSERT_EQ(w.size(), 24U);
+  for (std::int64_t h = 1; h <= 2; ++h)
+    for (std::int64_t b = 1; b <= 4; ++b)
+      for (std::int64_t k = 1; k <= 3; ++k) EXPECT_EQ(w[static_cast<std::size_t>((k - 1) + 3 * (b - 1) + 12 * (h - 1))], a(k, b, h));
+  vx::Array3<std::int64_t> back;
+  gd::readgenomefile(chromfile("GenomeGeneration4.txt"), 3, 4, back);
+  EXPECT_TRUE(std::equal(a.data(), a.data() + a.size(), back.data()));
+  EXPECT_THROW(gd::readgenomefile(chromfile("GenomeGeneration4.txt"), 4, 4, back), vx::Stop);
+}
+
+TEST_F(GeneDrop, FullSequenceRecordsHoldIdAndSiteCodes) {
+  const std::int64_t n = 3, nblock = 2;
+  vx::Array3<std::int64_t> a(1, n, 1, nblock, 1, 2);
+  std::mt19937_64 gen(2);
+  for (std::size_t x = 0; x < a.size(); ++x) a.data()[x] = randomblock(gen);
+  a(1, 1, 1) = std::int64_t{1} << 59;  // haplotype 1: site 1 only
+  a(1, 2, 1) = 0;
+  a(1, 1, 2) = 0;  // haplotype 2: site 120 only
+  a(1, 2, 2) = 1;
+  gd::writeoutindivphase(a, 1, 5, 11, 13, nblock, 60);
+  const auto geno = records(chromfile("SequenceGenotypeGeneration5.bin"));
+  const auto phase = records(chromfile("SequencePhaseGeneration5.bin"));
+  ASSERT_EQ(geno.size(), 3U);
+  ASSERT_EQ(phase.size(), 6U);
+  for (std::int64_t k = 1; k <= n; ++k) {
+    const auto& gr = geno[static_cast<std::size_t>(k - 1)];
+    const auto& p1 = phase[static_cast<std::size_t>(2 * k - 2)];
+    const auto& p2 = phase[static_cast<std::size_t>(2 * k - 1)];
+    ASSERT_EQ(gr.size(), 121U);
+    EXPECT_EQ(gr[0], 10 + k);
+    EXPECT_EQ(p1[0], 10 + k);
+    EXPECT_EQ(p2[0], 10 + k);
+    for (std::int64_t s = 1; s <= 120; ++s) {
+      const std::vector<std::int64_t> h1 = {a(k, 1, 1), a(k, 2, 1)}, h2 = {a(k, 1, 2), a(k, 2, 2)};
+      EXPECT_EQ(p1[static_cast<std::size_t>(s)], allele(h1, s));
+      EXPECT_EQ(p2[static_cast<std::size_t>(s)], allele(h2, s));
+      EXPECT_EQ(gr[static_cast<std::size_t>(s)], p1[static_cast<std::size_t>(s)] + p2[static_cast<std::size_t>(s)]);
+    }
+  }
+  EXPECT_EQ(phase[0][1], 1);
+  EXPECT_EQ(std::count(phase[0].begin() + 1, phase[0].end(), 1), 1);
+  EXPECT_EQ(phase[1][120], 1);
+  EXPECT_EQ(std::count(phase[1].begin() + 1, phase[1].end(), 1), 1);
+  // Written again for fewer individuals: nothing of the earlier records remains.
+  gd::writeoutindivphase(a, 1, 5, 11, 11, nblock, 60);
+  EXPECT_EQ(records(chromfile("SequencePhaseGeneration5.bin")).size(), 2U);
+}
+
+}  // namespace
