@@ -5,6 +5,7 @@
 // blocks are gathered once up to the block of the last listed site, then every listed site is read
 // from them; blocks past that one are never touched. The allele-frequency file is summed from the
 // genotypes as they are written, which equals reading the genotype file back.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,25 +92,35 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
   TextOut genotype(chromfile(chrom, names.genotype), TextOut::Mode::Atomic);
   // Every allele and genotype field is a blank and one digit.
   std::string sire(2 * n, ' '), dam(2 * n, ' '), geno(2 * n, ' ');
-  std::vector<std::uint64_t> b1(nused), b2(nused);
+  // Individuals are taken in tiles of consecutive rows: the genome holds the rows of one block
+  // side by side, so a tile's blocks are gathered a cache line at a time.
+  constexpr std::int64_t kTile = 8;
+  std::vector<std::uint64_t> b1(static_cast<std::size_t>(kTile) * nused), b2(b1.size());
   std::vector<std::int64_t> count(n, 0);
-  for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-    const auto r = i - startindiv + 1;
+  for (std::int64_t i0 = startindiv; i0 <= endindiv; i0 += kTile) {
+    const auto r0 = i0 - startindiv + 1;
+    const auto nt = std::min(kTile, endindiv - i0 + 1);
     for (std::size_t b = 0; b < nused; ++b) {
-      b1[b] = static_cast<std::uint64_t>(tmpgenome(r, static_cast<std::int64_t>(b) + 1, 1));
-      b2[b] = static_cast<std::uint64_t>(tmpgenome(r, static_cast<std::int64_t>(b) + 1, 2));
+      for (std::int64_t t = 0; t < nt; ++t) {
+        b1[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 1));
+        b2[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 2));
+      }
     }
-    for (std::size_t q = 0; q < n; ++q) {
-      const auto a1 = static_cast<unsigned>((b1[block[q]] >> shift[q]) & 1U);
-      const auto a2 = static_cast<unsigned>((b2[block[q]] >> shift[q]) & 1U);
-      sire[2 * q + 1] = static_cast<char>('0' + a1);
-      dam[2 * q + 1] = static_cast<char>('0' + a2);
-      geno[2 * q + 1] = static_cast<char>('0' + a1 + a2);
-      count[q] += a1 + a2;
+    for (std::int64_t t = 0; t < nt; ++t) {
+      const auto* h1 = b1.data() + static_cast<std::size_t>(t) * nused;
+      const auto* h2 = b2.data() + static_cast<std::size_t>(t) * nused;
+      for (std::size_t q = 0; q < n; ++q) {
+        const auto a1 = static_cast<unsigned>((h1[block[q]] >> shift[q]) & 1U);
+        const auto a2 = static_cast<unsigned>((h2[block[q]] >> shift[q]) & 1U);
+        sire[2 * q + 1] = static_cast<char>('0' + a1);
+        dam[2 * q + 1] = static_cast<char>('0' + a2);
+        geno[2 * q + 1] = static_cast<char>('0' + a1 + a2);
+        count[q] += a1 + a2;
+      }
+      phase.i(i0 + t, 20).a(sire).nl();
+      phase.i(i0 + t, 20).a(dam).nl();
+      genotype.i(i0 + t, 20).a(geno).nl();
     }
-    phase.i(i, 20).a(sire).nl();
-    phase.i(i, 20).a(dam).nl();
-    genotype.i(i, 20).a(geno).nl();
   }
   phase.close();
   genotype.close();
