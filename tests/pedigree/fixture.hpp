@@ -1,0 +1,146 @@
+// Shared pieces of the pedigree tests: a run built by hand with the settings a small specification
+// gives, a scratch folder that the test works in, and readers of the written files that do not go
+// through the code under test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vexmoor/core/state.hpp"
+
+namespace pedtest {
+
+namespace fs = std::filesystem;
+
+struct Scheme {
+  std::vector<std::int64_t> sizes;  // individuals of generations 1..ngen+ngensel
+  std::int64_t ngen = 0;
+  // Parents taken from generation j (element j-1) for generation j+1.
+  std::vector<std::int64_t> sires, dams, rand, selfed;
+  bool plants = false;
+  std::string gendermatters = "yes";
+  std::vector<std::int64_t> dhgens;  // doubled-haploid generations
+  std::string pedigreestatus = "Internal";
+  std::int64_t seed = -4711;
+};
+
+inline void fill(vx::Array1<std::int64_t>& a, const std::vector<std::int64_t>& v, std::int64_t n) {
+  a.assign(1, n, 0);
+  for (std::size_t k = 0; k < v.size() && static_cast<std::int64_t>(k) < n; ++k)
+    a(static_cast<std::int64_t>(k) + 1) = v[k];
+}
+
+// The records a specification with these settings gives before the pedigree is built.
+inline vx::core::Run makerun(const Scheme& s) {
+  vx::core::Run run;
+  auto& g = run.global;
+  const auto nall = static_cast<std::int64_t>(s.sizes.size());
+  g.ngen = s.ngen;
+  g.ngensel = nall - s.ngen;
+  g.nindivinthisgen.assign(0, nall, 0);
+  g.cumindivnbtogen.assign(0, nall, 0);
+  for (std::int64_t k = 1; k <= nall; ++k) {
+    g.nindivinthisgen(k) = s.sizes[static_cast<std::size_t>(k - 1)];
+    g.cumindivnbtogen(k) = g.cumindivnbtogen(k - 1) + g.nindivinthisgen(k);
+  }
+  g.nindivp = g.cumindivnbtogen(nall);
+  g.specstartgen = 1;
+  g.specendgen = nall;
+  g.plantbreedonoff = s.plants;
+  g.animbreedonoff = !s.plants;
+  g.gendermatters.set(s.gendermatters);
+  const std::int64_t np = nall == 1 ? 1 : nall - 1;
+  fill(g.nsireinthisgen, s.sires, np);
+  fill(g.ndaminthisgen, s.dams, np);
+  fill(g.nrandparinthisgen, s.rand, np);
+  fill(g.nselfedparinthisgen, s.selfed, np);
+  g.ngendh = static_cast<std::int64_t>(s.dhgens.size());
+  if (g.ngendh > 0) {
+    g.createdhinthisgen.assign(1, nall, 0);
+    for (auto d : s.dhgens) g.createdhinthisgen(d) = 1;
+  }
+  g.pedigreestatus.set(s.pedigreestatus);
+  if (s.pedigreestatus != "Internal") g.pedigreefile.set(s.pedigreestatus);
+  run.rng.idum = s.seed;
+  return run;
+}
+
+// Works in a fresh folder holding "SimulatedData/", and returns to the previous folder afterwards.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("vx_ped_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "SimulatedData");
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+
+ private:
+  fs::path old_;
+};
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::vector<std::string> lines(const fs::path& p) {
+  std::vector<std::string> out;
+  std::ifstream in(p);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+inline void writefile(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+// One pedigree row as the files hold it, read with the standard library.
+struct Row {
+  std::int64_t gen, old, id, sire, dam;
+  std::string path;
+};
+
+inline std::int64_t field(const std::string& line, std::size_t from, std::size_t width) {
+  return std::stoll(line.substr(from, width));
+}
+
+inline std::vector<Row> pedigreerows(const fs::path& p = "SimulatedData/Pedigree.txt") {
+  std::vector<Row> rows;
+  const auto ls = lines(p);
+  for (std::size_t k = 1; k < ls.size(); ++k) {
+    const std::string& l = ls[k];
+    std::string path = l.substr(101);
+    path.erase(path.find_last_not_of(' ') + 1);
+    rows.push_back({field(l, 0, 20), field(l, 20, 20), field(l, 40, 20), field(l, 60, 20), field(l, 80, 20), path});
+  }
+  return rows;
+}
+
+// Genders by global id (element 0 unused), from the gender file.
+inline std::vector<std::int64_t> genders(const fs::path& p = "SimulatedData/Gender.txt") {
+  std::vector<std::int64_t> out{0};
+  const auto ls = lines(p);
+  for (std::size_t k = 1; k < ls.size(); ++k) out.push_back(field(ls[k], 40, 20));
+  return out;
+}
+
+}  // namespace pedtest

@@ -1,0 +1,281 @@
+// Random parents, the mating vector and the parent-number checks.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "common/stop.hpp"
+#include "fixture.hpp"
+#include "vexmoor/pedigree/parents.hpp"
+
+using namespace pedtest;
+using vx::pedigree::checknbofselectedindiv;
+using vx::pedigree::matingvector;
+using vx::pedigree::selectnextparentsrandom;
+
+namespace {
+
+std::vector<std::int64_t> values(const vx::Array1<std::int64_t>& a) { return {a.begin(), a.end()}; }
+
+TEST(MatingVector, SpreadsOffspringOverParentsInBlocksThenTheRemainder) {
+  struct Case {
+    std::int64_t n;
+    std::vector<std::int64_t> parents, want;
+  };
+  const Case cases[] = {
+      {10, {11, 12, 13}, {11, 11, 11, 12, 12, 12, 13, 13, 13, 11}},
+      {8, {11, 12, 13}, {11, 11, 12, 12, 13, 13, 11, 12}},
+      {7, {1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7}},
+      {2, {9, 8, 7, 6, 5}, {9, 8}},
+      {1, {4}, {4}},
+      {0, {1, 2, 3}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(values(matingvector(c.parents, c.n)), c.want) << c.n;
+}
+
+// Sets the genders of ids first..first+pattern.size()-1.
+void setgenders(vx::core::Global& g, std::int64_t first, const std::vector<std::int64_t>& pattern) {
+  if (!g.globalgender.allocated()) g.globalgender.assign(1, g.nindivp, 0);
+  for (std::size_t k = 0; k < pattern.size(); ++k) g.globalgender(first + static_cast<std::int64_t>(k)) = pattern[k];
+}
+
+void founders(vx::core::Global& g) {
+  g.ped.assign(1, g.nindivp);
+  for (std::int64_t id = 1; id <= g.nindivp; ++id) g.ped(id).init(id, id, 0, 0, 1, "/run");
+}
+
+// The parents drawn are the ones a uniform draw over the parents' generation gives, taking the
+// first candidates of the right gender that were not taken before; every rejected candidate uses
+// up its draw, and dams are read through one permutation. Checked by replaying the stream.
+TEST(SelectNextParentsRandom, DrawsCandidatesUniformlyAndRejectsWithTheirDraws) {
+  struct Case {
+    const char* name;
+    bool plants;
+    std::vector<std::int64_t> selfed;
+    std::int64_t parentgender, npar;
+  };
+  const Case cases[] = {
+      {"sires", false, {}, 1, 3},
+      {"dams", false, {}, 2, 4},
+      {"selfed parents of either gender", true, {0, 4}, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scheme s;
+    s.sizes = {5, 12, 10};
+    s.ngen = 3;
+    s.plants = c.plants;
+    s.selfed = c.selfed;
+    auto run = makerun(s);
+    auto& g = run.global;
+    setgenders(g, 6, {1, 2, 2, 1, 2, 2, 2, 1, 2, 2, 1, 2});  // generation 2: ids 6..17
+    founders(g);
+    vx::core::Ran1 replay = run.rng;
+    selectnextparentsrandom(g, run.rng, c.parentgender, 3, c.npar);
+
+    const bool ignoregender = c.plants;
+    std::vector<std::int64_t> chosen;
+    while (static_cast<std::int64_t>(chosen.size()) < c.npar) {
+      const auto cand = static_cast<std::int64_t>(replay.ran1() * 12.0) + 1 + 5;
+      if (!ignoregender && g.globalgender(cand) != c.parentgender) continue;
+      if (std::find(chosen.begin(), chosen.end(), cand) == chosen.end()) chosen.push_back(cand);
+    }
+    const auto mv = values(matingvector(chosen, 10));
+    std::vector<std::int64_t> want = mv;
+    if (c.parentgender == 2) {
+      std::vector<std::int64_t> order(10);
+      replay.randomorder(order);
+      for (std::size_t i = 0; i < 10; ++i) want[i] = mv[static_cast<std::size_t>(order[i] - 1)];
+    }
+    for (std::int64_t i = 1; i <= 10; ++i) {
+      const auto& row = g.ped(17 + i);
+      EXPECT_EQ(c.parentgender == 1 ? row.newsire : row.newdam, want[static_cast<std::size_t>(i - 1)]) << i;
+      EXPECT_EQ(c.parentgender == 1 ? row.newdam : row.newsire, 0);
+    }
+    EXPECT_EQ(run.rng.ran1(), replay.ran1()) << "the stream is out of step";
+  }
+}
+
+// Plants crossed at random: every individual gets a dam other than its sire from the chosen
+// parents. With two parents, the dam is always the other one.
+TEST(SelectNextParentsRandom, RandomParentsNeverSelf) {
+  Scheme s;
+  s.sizes = {6, 30};
+  s.ngen = 2;
+  s.plants = true;
+  s.rand = {2};
+  auto run = makerun(s);
+  auto& g = run.global;
+  setgenders(g, 1, {1, 1, 1, 1, 1, 1});
+  founders(g);
+  selectnextparentsrandom(g, run.rng, 1, 2, 2);
+  std::set<std::int64_t> sires;
+  for (std::int64_t id = 7; id <= 36; ++id) {
+    const auto& r = g.ped(id);
+    sires.insert(r.newsire);
+    EXPECT_TRUE(r.newsire >= 1 && r.newsire <= 6);
+    EXPECT_TRUE(r.newdam >= 1 && r.newdam <= 6);
+    EXPECT_NE(r.newdam, r.newsire) << id;
+  }
+  ASSERT_EQ(sires.size(), 2u);
+  for (std::int64_t id = 7; id <= 36; ++id) {
+    std::set<std::int64_t> both{g.ped(id).newsire, g.ped(id).newdam};
+    EXPECT_EQ(both, sires);
+  }
+}
+
+// Parent numbers that no draws can meet stop the run with the generation and the gender named,
+// before the stream moves.
+TEST(SelectNextParentsRandom, ImpossibleParentNumbersStopBeforeDrawing) {
+  struct Case {
+    const char* name;
+    Scheme s;
+    std::vector<std::int64_t> gen1;  // genders of generation 1
+    std::int64_t parentgender, npar;
+    std::vector<std::string> want;
+  };
+  auto scheme = [](bool plants, std::vector<std::int64_t> sizes, std::string gendermatters = "yes") {
+    Scheme s;
+    s.sizes = std::move(sizes);
+    s.ngen = 2;
+    s.plants = plants;
+    s.gendermatters = std::move(gendermatters);
+    return s;
+  };
+  Case cases[] = {
+      {"no dams", scheme(false, {4, 6}), {1, 2, 1, 2}, 2, 0, {"generation 2", "dams", "generation 1 is 0"}},
+      {"sires outnumber males", scheme(false, {6, 6}), {1, 2, 1, 2, 1, 1}, 1, 5,
+       {"5 sires", "generation 1", "generation 2", "only 4 males"}},
+      {"female parents outnumber females, gender not compared by the checks", scheme(true, {4, 6}, "no"),
+       {1, 2, 1, 1}, 2, 2, {"2 female parents", "generation 1", "only 1 females"}},
+      {"one parent crossed at random", scheme(true, {4, 6}), {1, 2, 1, 2}, 1, 1,
+       {"generation 2", "regardless of gender", "own sire"}},
+      {"one offspring crossed at random", scheme(true, {4, 1}), {1, 2, 1, 2}, 1, 3,
+       {"generation 2", "regardless of gender", "own sire"}},
+      {"more selfed parents than plants", scheme(true, {2, 4}), {1, 2}, 1, 3,
+       {"3 parents to be selfed", "generation 1", "only 2 individuals"}},
+  };
+  cases[3].s.rand = {1};
+  cases[4].s.rand = {3};
+  cases[5].s.selfed = {3};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = makerun(c.s);
+    auto& g = run.global;
+    setgenders(g, 1, c.gen1);
+    founders(g);
+    const vx::core::Ran1 before = run.rng;
+    try {
+      selectnextparentsrandom(g, run.rng, c.parentgender, 2, c.npar);
+      ADD_FAILURE() << "no stop";
+    } catch (const vx::Stop& e) {
+      EXPECT_EQ(e.exit_status(), 1);
+      for (const auto& w : c.want) EXPECT_NE(e.text().find(w), std::string::npos) << e.text();
+    }
+    EXPECT_EQ(run.rng.idum, before.idum);
+  }
+}
+
+// Each failing check prints its line and stops with its code; the first failing generation of the
+// window decides, and the parents of the window's last generation are not looked at.
+TEST(CheckNbOfSelectedIndiv, StopCodesLinesAndNote) {
+  struct Case {
+    const char* name;
+    bool plants;
+    std::function<void(vx::core::Global&)> set;
+    std::int64_t code;  // 0: passes
+    std::string line;
+  };
+  // Four generations of 10 (5 males, 5 females); every generation but the last gives 2 + 2 parents.
+  auto base = [](bool plants) {
+    Scheme s;
+    s.sizes = {10, 10, 10, 10};
+    s.ngen = 3;
+    s.plants = plants;
+    s.sires = {2, 2, 2};
+    s.dams = {2, 2, 2};
+    auto run = makerun(s);
+    run.global.nmalinthisgen.assign(1, 4, 5);
+    run.global.nfeminthisgen.assign(1, 4, 5);
+    return run;
+  };
+  auto plantsonly = [](vx::core::Global& g, std::int64_t j, std::int64_t sire, std::int64_t dam, std::int64_t rnd,
+                       std::int64_t selfed) {
+    g.nsireinthisgen(j) = sire;
+    g.ndaminthisgen(j) = dam;
+    g.nrandparinthisgen(j) = rnd;
+    g.nselfedparinthisgen(j) = selfed;
+  };
+  const Case cases[] = {
+      {"animals pass", false, [](auto&) {}, 0, ""},
+      {"selfed parents equal to the size pass", true, [&](auto& g) { plantsonly(g, 2, 0, 0, 0, 10); }, 0, ""},
+      {"more selfed parents than plants", true, [&](auto& g) { plantsonly(g, 2, 0, 0, 0, 11); }, 110017,
+       "ERROR: Not enough plants to be selfed for generation    2\n"},
+      {"selfed and male parents", true, [&](auto& g) { plantsonly(g, 1, 1, 0, 0, 50); }, 110016,
+       "  ERROR: There is a conflict in the number of parents for generation     1\n"},
+      {"no plant parents before the last burn-in generation", true, [&](auto& g) { plantsonly(g, 2, 0, 0, 0, 0); },
+       110018, "  ERROR: Number of parents cannot be null for generation 2\n"},
+      {"no plant parents in the last burn-in generation", true, [&](auto& g) { plantsonly(g, 3, 0, 0, 0, 0); }, 0,
+       "  NOTE: Numbers of parents in generation    3 have not been provided\n"},
+      {"more male parents than males", true, [](auto& g) { g.nsireinthisgen(1) = 6; }, 110019,
+       "ERROR: Not enough male plants for generation    1\n"},
+      {"more female parents than females, any case of yes", true,
+       [](auto& g) {
+         g.gendermatters.set("YES please");
+         g.ndaminthisgen(3) = 6;
+       },
+       110020, "ERROR: Not enough female plants for generation    3\n"},
+      {"gender not respected compares only the crossing parents", true,
+       [&](auto& g) {
+         g.gendermatters.set("no");
+         g.nsireinthisgen(1) = 9;
+         plantsonly(g, 2, 0, 0, 11, 0);
+       },
+       110021, "ERROR: Not enough plants to be crossed for generation    2\n"},
+      {"animals without sires and dams", false, [&](auto& g) { plantsonly(g, 3, 0, 0, 0, 0); }, 110022,
+       "ERROR: Number of sires and dams must be non-null for generation    3\n"},
+      {"more sires than males", false, [](auto& g) { g.nsireinthisgen(2) = 6; }, 110023,
+       "ERROR: Not enough sires for generation    2\n"},
+      {"more dams than females", false, [](auto& g) { g.ndaminthisgen(1) = 6; }, 110024,
+       "ERROR: Not enough dams for generation    1\n"},
+      {"sires without dams pass", false, [](auto& g) { g.ndaminthisgen(2) = 0; }, 0, ""},
+      {"the first failing generation decides", false,
+       [](auto& g) {
+         g.ndaminthisgen(3) = 6;
+         g.nsireinthisgen(2) = 6;
+       },
+       110023, "ERROR: Not enough sires for generation    2\n"},
+      {"a continued window starts one generation early", false,
+       [](auto& g) {
+         g.specstartgen = 3;
+         g.nsireinthisgen(1) = 6;
+         g.ndaminthisgen(2) = 6;
+       },
+       110024, "ERROR: Not enough dams for generation    2\n"},
+      {"a window's last generation is not looked at", false,
+       [](auto& g) {
+         g.specendgen = 3;
+         g.ndaminthisgen(3) = 0;
+         g.nsireinthisgen(3) = 0;
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = base(c.plants);
+    c.set(run.global);
+    testing::internal::CaptureStdout();
+    try {
+      checknbofselectedindiv(run.global);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(c.code, 0);
+      EXPECT_EQ(out, c.line);
+    } catch (const vx::Stop& e) {
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_EQ(e.text(), c.line);
+    }
+  }
+}
+
+}  // namespace
