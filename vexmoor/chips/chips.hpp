@@ -54,10 +54,12 @@ std::filesystem::path clusterfilepath(std::int64_t chrom);
 
 // Reads a cluster file (one region per non-blank line: start and end as fractions of the
 // chromosome, share of its QTN) for a chromosome of `nsites` sites carrying `nqtvonchr` QTN, and
-// turns it into regions with their QTN counts. A malformed, empty, out-of-range or overlapping
-// region, or shares that cannot be scaled to a sum of 1, stop the run with a message naming the
-// file and line. Shares that do not sum to exactly 1 are rescaled; with `warn` the rescaling is
-// announced on the screen.
+// turns it into regions with their QTN counts: each share's count rounded down, the rest to the
+// last region of the file, and a region's QTN beyond its number of sites passed on to the next
+// region (beyond the last one the run stops with 110030). A malformed, empty, out-of-range or
+// overlapping region, a share outside 0..1 or shares summing to 0 stop the run with a message
+// naming the file and line. Shares that do not sum to exactly 1 are rescaled; with `warn` the
+// rescaling is announced on the screen.
 std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path, std::int64_t chrom,
                                               std::int64_t nqtvonchr, std::int64_t nsites,
                                               bool warn);
