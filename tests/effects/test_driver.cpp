@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/blocks.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/run/phases.hpp"
@@ -212,6 +214,42 @@ TEST_F(Driver, TheGammaSubsetTakesOneUniformPerQtnButOne) {
   // The recombination frequency file's site index is the one kept.
   EXPECT_EQ(run.globalsimulqtneffects.allqtnidrecomb(2), 8);
   EXPECT_EQ(run.globalsimulqtneffects.allqtnchromidrestr(4), 3);
+}
+
+// The generation-1 frequencies as the chip and QTN subsystem writes them from a genome reach the
+// information tables unchanged.
+TEST_F(Driver, FrequenciesWrittenByTheQtnFilesOfAGenerationAreTheOnesTabled) {
+  const Options o;
+  write_folders(o);
+  constexpr std::int64_t nind = 4, nblock = 3;
+  const auto allele = [](std::int64_t i, std::int64_t hap, std::int64_t site) {
+    return (i * 7 + hap * 3 + site) % 3 == 0 ? std::int64_t{1} : std::int64_t{0};
+  };
+  vx::Array3<std::int64_t> genome(1, nind, 1, nblock, 1, 2);
+  for (std::int64_t i = 1; i <= nind; ++i)
+    for (std::int64_t hap = 1; hap <= 2; ++hap)
+      for (std::int64_t b = 1; b <= nblock; ++b) {
+        std::vector<std::int64_t> alleles(60);
+        for (std::int64_t k = 1; k <= 60; ++k)
+          alleles[static_cast<std::size_t>(k - 1)] = allele(i, hap, (b - 1) * 60 + k);
+        genome(i, b, hap) = vx::core::blockidentificationnumber(60, alleles);
+      }
+  for (const std::int64_t c : {1, 3}) {
+    const std::int64_t nqtn = c == 1 ? 3 : 2;
+    vx::chips::writegenerationfiles(genome, vx::chips::SiteSet::Unrestricted, c, 0, 1, 1, nind, nblock, nqtn);
+    vx::chips::writegenerationfiles(genome, vx::chips::SiteSet::Restricted, c, 0, 1, 1, nind, nblock, nqtn);
+  }
+  VxRun run;
+  settings(run, o, -5);
+  run_driver(run);
+  const auto unres = fx::readqtninformationtable(fx::kUnrestrictedInformation, 5);
+  const auto restr = fx::readqtninformationtable(fx::kRestrictedInformation, 5);
+  for (std::int64_t q = 1; q <= 5; ++q)
+    for (const auto* t : {&unres, &restr}) {
+      std::int64_t copies = 0;
+      for (std::int64_t i = 1; i <= nind; ++i) copies += allele(i, 1, t->site(q)) + allele(i, 2, t->site(q));
+      EXPECT_NEAR(t->freq(q), static_cast<double>(copies) / (2.0 * nind), 1e-9) << q;
+    }
 }
 
 TEST_F(Driver, SameSeedSameBytes) {

@@ -54,7 +54,8 @@ class Tables : public vxtest::ScratchDir {
       for (auto* a : {&e.addeffnormalunres, &e.addeffnormalrestr, &e.addeffgammaunrestr, &e.addeffgammarestr,
                       &e.alphanormalunres, &e.alphanormalrestr, &e.alphagammaunrestr, &e.alphagammarestr}) {
         ++k;
-        for (std::int64_t t = 1; t <= ntraits; ++t) (*a)(q, t) = (k % 2 ? -1.0 : 1.0) * (0.001 * k + 0.0001 * x + 1e-6 * t);
+        for (std::int64_t t = 1; t <= ntraits; ++t)
+          (*a)(q, t) = (k % 2 ? -1.0 : 1.0) * (0.001 * k + 0.0001 * x + 1e-6 * static_cast<double>(t));
       }
       if (dominance)
         for (auto* a : {&e.domdegnormalunres, &e.domdegnormalrestr, &e.domdeggammaunrestr, &e.domdeggammarestr,
@@ -111,8 +112,9 @@ TEST_F(Tables, InformationTablesHaveTheirExactLayout) {
 
   const auto rec = vxtest::read_lines(fx::kRecombinationInformation);
   ASSERT_EQ(rec.size(), 3u);
-  EXPECT_EQ(rec[0], "GlobalQtnId  ChromId QtnSeqIdOnChrom  MinorAlelleFreq  NonZeroAlleleFreq   QtnPhysicalPosOnChrom   "
-                    "AdditEffect");
+  EXPECT_EQ(rec[0],
+            "GlobalQtnId  ChromId QtnSeqIdOnChrom  MinorAlelleFreq  NonZeroAlleleFreq   QtnPhysicalPosOnChrom   "
+            "AdditEffect");
   EXPECT_EQ(rec[2], "         2         3       102        0.3200000000        0.6200000000        1.0000000000"
                     "       -2.5000000000");
 
