@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The smallest gamma shape the deviate for shapes below 1 can serve: below it (shape)^-1 overflows
-// the acceptance bound.
+// The gamma deviate for shapes below 1 refuses shapes below the relative precision of a double.
 constexpr double kSmallestShape = 2.220446049250313e-16;
 
 // Moves to the next line that holds something, as a free-form read does; running out of lines is
