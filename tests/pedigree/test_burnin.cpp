@@ -8,6 +8,7 @@
 #include "common/stop.hpp"
 #include "fixture.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
+#include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/run/phases.hpp"
 
 using namespace pedtest;
@@ -421,6 +422,44 @@ TEST_F(BurnIn, ImportedPedigreeErrors) {
     if (c.file.empty()) {
       EXPECT_FALSE(fs::exists("burnin.ped"));
     }
+  }
+}
+
+// The example specification, read by the specification reader: 4 generations of 300 animals with
+// 20 sires and 150 dams each.
+TEST_F(BurnIn, ExampleSpecification) {
+  vx::core::Run run;
+  testing::internal::CaptureStdout();
+  vx::run::readinparameters(run.global, fs::path(VX_SOURCE_DIR) / "examples" / "basic");
+  testing::internal::GetCapturedStdout();
+  run.rng.idum = -1;
+  runcaptured(run);
+
+  const auto rows = pedigreerows();
+  const auto sex = genders();
+  ASSERT_EQ(rows.size(), 1200u);
+  for (std::int64_t gen = 2; gen <= 4; ++gen) {
+    std::set<std::int64_t> sires, dams;
+    for (std::int64_t id = 300 * gen - 299; id <= 300 * gen; ++id) {
+      const Row& r = rows[id - 1];
+      EXPECT_EQ(sex[r.sire], 1);
+      EXPECT_EQ(sex[r.dam], 2);
+      EXPECT_TRUE(r.sire > 300 * (gen - 2) && r.dam > 300 * (gen - 2) && r.sire <= 300 * (gen - 1) &&
+                  r.dam <= 300 * (gen - 1));
+      sires.insert(r.sire);
+      dams.insert(r.dam);
+    }
+    EXPECT_EQ(sires.size(), 20u);
+    EXPECT_EQ(dams.size(), 150u);
+  }
+  vx::pedigree::readpedigreegender(run.global);
+  for (std::int64_t gen = 1; gen <= 4; ++gen) {
+    EXPECT_EQ(run.global.nmalinthisgen(gen), 150);
+    EXPECT_EQ(run.global.cumindivnbtogen(gen), 300 * gen);
+  }
+  for (std::int64_t id = 1; id <= 1200; ++id) {
+    ASSERT_EQ(run.global.ped(id).newsire, rows[id - 1].sire);
+    ASSERT_EQ(run.global.globalgender(id), sex[id]);
   }
 }
 
