@@ -1,5 +1,7 @@
 #include "vexmoor/output/rows.hpp"
 
+#include <bit>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -10,6 +12,8 @@
 namespace vx::output {
 
 namespace fs = std::filesystem;
+
+static_assert(std::endian::native == std::endian::little, "rows are packed four codes to a 64-bit word");
 
 namespace {
 
@@ -86,17 +90,33 @@ void next_row(LineReader& in, std::string_view what) {
 void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxcode, const std::string& file,
                     std::int64_t line_no) {
   const std::size_t n = out.size();
-  // The layout every writer of these rows uses: read it directly.
+  // The layout every writer of these rows uses: read it directly, four codes at a time.
   if (line.size() == 20 + 2 * n && first_item(line.substr(0, 20))) {
-    const char top = static_cast<char>('0' + maxcode);
+    const char* p = line.data() + 20;
+    bool ok = true;
     std::size_t k = 0;
-    for (; k < n; ++k) {
-      const char blank = line[20 + 2 * k];
-      const char digit = line[21 + 2 * k];
-      if (blank != ' ' || digit < '0' || digit > top) break;
-      out[k] = static_cast<std::int8_t>(digit - '0');
+    for (; k + 4 <= n && ok; k += 4, p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      // Little-endian: the blanks are the low bytes of the four 16-bit lanes, the digits the high.
+      const std::uint64_t lanes = 0x00FF00FF00FF00FFULL;
+      const std::uint64_t shifted = ((w >> 8) & lanes) + 0x00D000D000D000D0ULL;  // digit - '0' + 0x100
+      const std::uint64_t code = shifted & lanes;
+      // A code above maxcode reaches bit 7 or 8 of its lane.
+      const std::uint64_t over = code + static_cast<std::uint64_t>(0x7F - maxcode) * 0x0001000100010001ULL;
+      ok = (w & lanes) == 0x0020002000200020ULL && (shifted & ~lanes) == 0x0100010001000100ULL &&
+           (over & 0x0180018001800180ULL) == 0;
+      out[k] = static_cast<std::int8_t>(code);
+      out[k + 1] = static_cast<std::int8_t>(code >> 16);
+      out[k + 2] = static_cast<std::int8_t>(code >> 32);
+      out[k + 3] = static_cast<std::int8_t>(code >> 48);
     }
-    if (k == n) return;
+    const char top = static_cast<char>('0' + maxcode);
+    for (; k < n && ok; ++k, p += 2) {
+      ok = p[0] == ' ' && p[1] >= '0' && p[1] <= top;
+      out[k] = static_cast<std::int8_t>(p[1] - '0');
+    }
+    if (ok) return;
   }
   // Any other free-form spacing.
   Fields f(line, file, line_no);
@@ -118,19 +138,34 @@ void CodeRow::put_id(std::int64_t id) {
   buf_.replace(0, 20, scratch_);
 }
 
+namespace {
+
+// Four codes (bytes of `x`, each below 10) as the eight characters " c c c c".
+inline std::uint64_t four_fields(std::uint32_t x) {
+  const std::uint64_t v = x;
+  const std::uint64_t spread = (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
+  return 0x3020302030203020ULL + (spread << 8);
+}
+
+}  // namespace
+
 std::string_view CodeRow::phase(std::int64_t id, const std::int8_t* codes) {
-  put_id(id);
-  char* p = buf_.data() + 21;
-  const std::size_t n = (buf_.size() - 20) / 2;
-  for (std::size_t k = 0; k < n; ++k) p[2 * k] = static_cast<char>('0' + codes[k]);
-  return buf_;
+  return genotype(id, codes, nullptr);
 }
 
 std::string_view CodeRow::genotype(std::int64_t id, const std::int8_t* a, const std::int8_t* b) {
   put_id(id);
-  char* p = buf_.data() + 21;
+  char* p = buf_.data() + 20;
   const std::size_t n = (buf_.size() - 20) / 2;
-  for (std::size_t k = 0; k < n; ++k) p[2 * k] = static_cast<char>('0' + a[k] + b[k]);
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4, p += 8) {
+    std::uint32_t x, y = 0;
+    std::memcpy(&x, a + k, 4);
+    if (b) std::memcpy(&y, b + k, 4);
+    const std::uint64_t w = four_fields(x + y);  // codes of at most 2 per byte: no carries
+    std::memcpy(p, &w, 8);
+  }
+  for (; k < n; ++k, p += 2) p[1] = static_cast<char>('0' + a[k] + (b ? b[k] : 0));
   return buf_;
 }
 
