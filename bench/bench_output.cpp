@@ -1,0 +1,131 @@
+// Whole-genome SNP-chip outputs of 5,000 individuals x 50,000 SNP (10 chromosomes of 5,000 SNP)
+// against a plain write of the same number of bytes into the same folder: the cost of reading the
+// chromosome files, joining them and formatting the rows over the cost of the bytes themselves.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vexmoor/core/state.hpp"
+#include "vexmoor/output/output.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t nind = 5000;
+constexpr std::int64_t nchrom = 10;
+constexpr std::int64_t nsnp = 5000;  // per chromosome
+
+const fs::path workdir = fs::absolute("bench_output_work");
+
+std::string id20(std::int64_t id) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%20lld", static_cast<long long>(id));
+  return buf;
+}
+
+// Writes the founder counts, the SNP information and the generation-1 chip phase files once.
+vx::core::Run& prepared_run() {
+  static vx::core::Run run;
+  static bool ready = false;
+  if (ready) return run;
+  fs::create_directories(workdir);
+  fs::current_path(workdir);
+  std::mt19937_64 rng(1);
+  for (std::int64_t c = 1; c <= nchrom; ++c) {
+    const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
+    fs::create_directories(dir);
+    std::ofstream(dir / "SegSitesIncluded.txt") << " " << 2 * nsnp << "\n";
+    std::ofstream(dir / "NbOfQtnMutationsAndSnp.txt") << " 0 0 " << nsnp << "\n";
+    std::ofstream info(dir / "Chip1SnpInformation.txt");
+    char buf[128];
+    for (std::int64_t j = 1; j <= nsnp; ++j) {
+      std::snprintf(buf, sizeof buf, "%20lld%20lld%20.10f%20.10f\n", static_cast<long long>(j),
+                    static_cast<long long>(2 * j), 0.25, static_cast<double>(j) / (2.0 * nsnp));
+      info << buf;
+    }
+    std::ofstream phase(dir / "Chip1PhaseGeneration1.txt", std::ios::binary);
+    std::string row;
+    for (std::int64_t i = 1; i <= nind; ++i) {
+      for (int hap = 0; hap < 2; ++hap) {
+        row = id20(i);
+        for (std::int64_t k = 0; k < nsnp; k += 64) {
+          std::uint64_t bits = rng();
+          for (std::int64_t b = 0; b < 64 && k + b < nsnp; ++b, bits >>= 1) {
+            row += ' ';
+            row += static_cast<char>('0' + (bits & 1));
+          }
+        }
+        row += '\n';
+        phase << row;
+      }
+    }
+  }
+  auto& g = run.global;
+  g.nchrom = nchrom;
+  g.nchip = 1;
+  g.tmpchip = 1;
+  g.ngen = 1;
+  g.ngensel = 0;
+  g.nindivinthisgen.assign(0, 1);
+  g.cumindivnbtogen.assign(0, 1);
+  g.nindivinthisgen(1) = nind;
+  g.cumindivnbtogen(1) = nind;
+  g.nindivp = nind;
+  g.specstartgen = 1;
+  fs::create_directories("SimulatedData");
+  ready = true;
+  return run;
+}
+
+std::int64_t output_bytes() {
+  const fs::path chips = workdir / "SimulatedData" / "AllIndividualsSnpChips";
+  return static_cast<std::int64_t>(fs::file_size(chips / "Chip1Phase.txt") + fs::file_size(chips / "Chip1Genotype.txt") +
+                                   fs::file_size(workdir / "SimulatedData" / "Chip1SnpInformation.txt"));
+}
+
+void BM_WriteChipOutputs(benchmark::State& state) {
+  auto& run = prepared_run();
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    vx::output::writeoutsnpchips(run, 1, 1);
+    bytes += output_bytes();
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WriteChipOutputs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same number of bytes, written in 1 MiB pieces of row-like text with nothing else to do.
+void BM_PlainWrite(benchmark::State& state) {
+  auto& run = prepared_run();
+  vx::output::writeoutsnpchips(run, 1, 1);
+  const std::int64_t total = output_bytes();
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) chunk += " 0 1 1 0 2 1";
+  chunk.resize(1u << 20);
+  const fs::path file = workdir / "SimulatedData" / "PlainWrite.txt";
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (std::int64_t left = total; left > 0;) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size())));
+      if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) state.SkipWithError("write failed");
+      left -= static_cast<std::int64_t>(n);
+    }
+    ::close(fd);
+    bytes += total;
+  }
+  fs::remove(file);
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
