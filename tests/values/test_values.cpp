@@ -370,6 +370,64 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
   }
 }
 
+// Residuals are L z with the factor as its file holds it (a row may run over two lines), the
+// deviates drawn model by model, individual by individual, trait by trait.
+TEST(Residuals, DrawOrderFactorAndTables) {
+  InFolder folder("residuals");
+  fs::create_directories("SimulatedData");
+  std::ofstream("SimulatedData/TraitVarianceComponentsResidualCholQtnModel1.txt") << " 1.0\n 0.5\n 2.0 7.0\n";
+  std::ofstream("SimulatedData/TraitVarianceComponentsResidualCholQtnModel2.txt") << " 3.0\n -1.0 0.25\n";
+  vx::core::Run run;
+  auto& g = run.global;
+  g.nqtnmodels = 2;
+  g.ntraits = 2;
+  g.nindivp = 3;
+  g.ped.assign(1, 3);
+  for (int i = 1; i <= 3; ++i) {
+    g.ped(i).newid = i;
+    g.ped(i).newsire = i == 3 ? 1 : 0;
+    g.ped(i).newdam = i == 3 ? 2 : 0;
+  }
+  for (auto* a : {&g.tbv, &g.tdv, &g.tev, &g.tpv}) a->assign(1, 3, 1, 2, 1, 2, 0.0);
+  for (int i = 1; i <= 3; ++i)
+    for (int m = 1; m <= 2; ++m)
+      for (int t = 1; t <= 2; ++t) {
+        g.tbv(i, m, t) = 0.25 * i + m - t;
+        g.tdv(i, m, t) = 0.125 * t;
+      }
+  run.rng = vx::core::Ran1(-11);
+  vx::core::Ran1 reference = run.rng;
+  vx::values::computetpv(run, 1, 1, 3);
+  const double L[2][2][2] = {{{1.0, 0.0}, {0.5, 2.0}}, {{3.0, 0.0}, {-1.0, 0.25}}};
+  for (int m = 1; m <= 2; ++m)
+    for (int i = 1; i <= 3; ++i) {
+      const double z1 = reference.gasdev(), z2 = reference.gasdev();
+      const double e1 = L[m - 1][0][0] * z1, e2 = L[m - 1][1][0] * z1 + L[m - 1][1][1] * z2;
+      EXPECT_EQ(g.tev(i, m, 1), e1);
+      EXPECT_EQ(g.tev(i, m, 2), e2);
+      for (int t = 1; t <= 2; ++t) EXPECT_EQ(g.tpv(i, m, t), (g.tbv(i, m, t) + g.tdv(i, m, t)) + g.tev(i, m, t));
+    }
+  // The stream continues after exactly 2 x 3 x 2 deviates.
+  EXPECT_EQ(run.rng.gasdev(), reference.gasdev());
+
+  const auto tv = lines("SimulatedData/PedigreeTbvTdvTpv.txt");
+  ASSERT_EQ(tv.size(), 4u);
+  EXPECT_EQ(tv[3].substr(0, 40), "         1         3         1         2");
+  const auto v = numbers(tv[3]);
+  ASSERT_EQ(v.size(), 16u);
+  EXPECT_NEAR(v[4], g.tbv(3, 1, 1), 1e-10);   // trait 1, model 1
+  EXPECT_NEAR(v[5], g.tbv(3, 2, 1), 1e-10);   // trait 1, model 2
+  EXPECT_NEAR(v[6], g.tbv(3, 1, 2), 1e-10);   // trait 2, model 1
+  EXPECT_NEAR(v[15], g.tpv(3, 2, 2), 1e-10);  // last: phenotype of trait 2, model 2
+  const auto ml = lines("SimulatedData/GeneticMeansPerGeneration.txt");
+  ASSERT_EQ(ml.size(), 5u);
+  EXPECT_EQ(ml[0], "          Generation            QTNmodel              Trait              meanTBV");
+  // Rows: model outer, trait inner; the mean of 0.25 i + m - t over i = 1..3.
+  EXPECT_EQ(ml[1], "                   1                   1                   1        0.5000000000");
+  EXPECT_EQ(ml[2], "                   1                   1                   2       -0.5000000000");
+  EXPECT_EQ(ml[3], "                   1                   2                   1        1.5000000000");
+}
+
 TEST(Headers, TitleAndHeaderTextsAndTheirCuts) {
   const auto stripped = [](std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
