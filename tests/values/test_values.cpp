@@ -161,6 +161,32 @@ TEST_F(BurnIn, ReportedBroadSenseHeritabilityIsTheSpecifiedOne) {
   EXPECT_EQ(back.global.varerecomb, 0.5);
 }
 
+// The covariance report: one block of 19 lines per model; its residual covariance is the specified
+// correlation scaled by the residual standard deviations of the two traits.
+TEST_F(BurnIn, CovarianceReportHoldsTheSpecifiedResidualCovariance) {
+  const auto tl = lines("SimulatedData/TraitVarianceComponents.txt");
+  EXPECT_EQ(tl[1].size(), 116u);
+  const auto cl = lines("SimulatedData/TraitVarianceComponentsCovariance.txt");
+  ASSERT_EQ(cl.size(), 4u * 19u);
+  const char* names[] = {" QTN model  NormalUnrestr", " QTN model    NormalRestr", " QTN model   GammaUnrestr",
+                         " QTN model     GammaRestr"};
+  for (int m = 1; m <= kModels; ++m) {
+    const auto b = static_cast<std::size_t>(19 * (m - 1));
+    EXPECT_EQ(cl[b], names[m - 1]);
+    EXPECT_EQ(cl[b + 10], " Residual co-variance         ");
+    const double ve1 = numbers(tl[4].substr(36))[static_cast<std::size_t>(m - 1)];
+    const double ve2 = numbers(tl[11].substr(36))[static_cast<std::size_t>(m - 1)];
+    const auto r1 = numbers(cl[b + 11]), r2 = numbers(cl[b + 12]);
+    EXPECT_NEAR(r1[0], ve1, 1e-4);
+    EXPECT_NEAR(r1[1], 0.5 * std::sqrt(ve1 * ve2), 1e-4);
+    EXPECT_NEAR(r2[0], 0.5 * std::sqrt(ve1 * ve2), 1e-4);
+    EXPECT_NEAR(r2[1], ve2, 1e-4);
+    const auto broad = numbers(cl[b + 18]);
+    EXPECT_NEAR(broad[0], 0.3, 1e-4);
+    EXPECT_NEAR(broad[1], 0.6, 1e-4);
+  }
+}
+
 TEST_F(BurnIn, MeanBreedingValueIsZeroInGenerationOneAndFollowsTheFrequencies) {
   const auto ml = lines("SimulatedData/GeneticMeansPerGeneration.txt");
   ASSERT_EQ(ml.size(), 1u + 3u * kModels * kTraits);
