@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -77,21 +78,30 @@ const qn::Globalzarn& data() {
 
 int all_cores() { return static_cast<int>(std::thread::hardware_concurrency()); }
 
+// The sum of all entries of the matrix with `threads` threads.
+float plain_pass(const qn::Globalzarn& z, int threads) {
+  const float* x = z.genostr.data();
+  const auto n = static_cast<std::int64_t>(z.genostr.size());
+  float s = 0.0f;
+#pragma omp parallel for simd reduction(+ : s) num_threads(threads) schedule(static)
+  for (std::int64_t i = 0; i < n; ++i) s += x[i];
+  return s;
+}
+
 void PlainPass(benchmark::State& state) {
   const auto& z = data();
   const int threads = static_cast<int>(state.range(0));
-  const float* x = z.genostr.data();
-  const auto n = static_cast<std::int64_t>(z.genostr.size());
-  for (auto _ : state) {
-    float s = 0.0f;
-#pragma omp parallel for simd reduction(+ : s) num_threads(threads) schedule(static)
-    for (std::int64_t i = 0; i < n; ++i) s += x[i];
-    benchmark::DoNotOptimize(s);
-  }
-  state.counters["GB_per_s"] =
-      benchmark::Counter(static_cast<double>(n) * 4e-9, benchmark::Counter::kIsIterationInvariantRate);
+  for (auto _ : state) benchmark::DoNotOptimize(plain_pass(z, threads));
+  state.counters["GB_per_s"] = benchmark::Counter(static_cast<double>(z.genostr.size()) * 4e-9,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Times solver rounds, each right after a single-threaded plain pass, so that both meet the same
+// load on a shared machine; the counters give the fastest of each and their ratio.
 void SolverRound(benchmark::State& state, qn::MarkerSolver::Kind kind) {
   qn::Globalzarn z = data();
   z.rng.idum = -12345;
@@ -100,7 +110,20 @@ void SolverRound(benchmark::State& state, qn::MarkerSolver::Kind kind) {
   qn::blas::set_threads(static_cast<std::int32_t>(state.range(0)));
   qn::MarkerSolver solver(z, kind, false);
   std::int32_t r = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(solver.round(++r));
+  double best_pass = 1e30, best_round = 1e30;
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(plain_pass(z, 1));
+    best_pass = std::min(best_pass, seconds_since(t));
+    t = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(solver.round(++r));
+    const double round = seconds_since(t);
+    best_round = std::min(best_round, round);
+    state.SetIterationTime(round);
+  }
+  state.counters["pass_ms"] = best_pass * 1e3;
+  state.counters["round_ms"] = best_round * 1e3;
+  state.counters["round_per_pass"] = best_round / best_pass;
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
@@ -127,14 +150,14 @@ void RidgeToConvergence(benchmark::State& state) {
 void Threads(benchmark::internal::Benchmark* b) {
   b->Arg(1);
   if (all_cores() > 1) b->Arg(all_cores());
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+  b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
   b->ComputeStatistics("min",
                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 }  // namespace
 
-BENCHMARK(PlainPass)->Apply(Threads);
-BENCHMARK(RidgeRound)->Apply(Threads);
-BENCHMARK(BayesARound)->Apply(Threads);
-BENCHMARK(RidgeToConvergence)->Apply(Threads)->Iterations(1)->Repetitions(1);
+BENCHMARK(PlainPass)->Apply(Threads)->UseRealTime();
+BENCHMARK(RidgeRound)->Apply(Threads)->UseManualTime();
+BENCHMARK(BayesARound)->Apply(Threads)->UseManualTime();
+BENCHMARK(RidgeToConvergence)->Apply(Threads)->UseRealTime()->Iterations(1)->Repetitions(1);
