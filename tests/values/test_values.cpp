@@ -574,6 +574,29 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
   }
 }
 
+// Crossover counts written without fixed widths are still taken line by line.
+TEST(RecombinationCounts, FileOfVaryingWidths) {
+  InFolder folder("counts");
+  FixtureSpec spec;
+  spec.nper = 40;
+  spec.ngen = 3;
+  const Fixture fx = writefixture(spec);
+  {
+    std::ofstream out("SimulatedData/RecombinationCount.txt");
+    for (int id = 1; id <= 120; ++id) out << id << " " << (id * 7) % 131 << " " << (id % 3 == 0 ? 1000 + id : id % 5) << "\n";
+  }
+  vx::core::Run run = fixturerun(fx, -8);
+  vx::phases::computetbvvaravareandburnintpv(run);
+  const auto rl = lines("SimulatedData/PedigreeTbvRecombination.txt");
+  ASSERT_EQ(rl.size(), 121u);
+  for (int id = 1; id <= 120; ++id) {
+    const auto v = numbers(rl[static_cast<std::size_t>(id)]);
+    EXPECT_EQ(v[1], id);
+    EXPECT_EQ(v[6], (id * 7) % 131);
+    EXPECT_EQ(v[7], id % 3 == 0 ? 1000 + id : id % 5);
+  }
+}
+
 TEST(Errors, BadInputsStopWithAClearMessage) {
   InFolder folder("errors");
   FixtureSpec spec;

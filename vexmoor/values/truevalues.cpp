@@ -2,6 +2,7 @@
 // trait, residuals and phenotypes, and the whole-run tables that grow by one generation per call.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -225,10 +226,21 @@ void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t star
     g.recombcount = std::move(grown);
   }
   if (nind > 0) {
-    LineReader in(kRecombCount, offset_after_lines(kRecombCount, startindiv - 1), startindiv - 1);
+    // The file is written with one line width, so its place is computed; should the first line
+    // found there not be the generation's first individual (a file of varying widths), the lines
+    // before it are counted instead. Lines are taken by position, whatever id they carry.
+    auto in = std::make_unique<LineReader>(kRecombCount, offset_after_lines(kRecombCount, startindiv - 1),
+                                           startindiv - 1);
+    const bool found = in->next() && Fields(*in).i64("individual id") == startindiv;
+    if (!found) {
+      in = std::make_unique<LineReader>(kRecombCount);
+      for (std::int64_t k = 1; k < startindiv; ++k)
+        if (!in->next()) in->fail("ends before the crossover counts of individual " + std::to_string(startindiv));
+      if (!in->next()) in->fail("ends before the crossover counts of individual " + std::to_string(startindiv));
+    }
     for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-      if (!in.next()) in.fail("ends before the crossover counts of individual " + std::to_string(i));
-      Fields f(in);
+      if (i > startindiv && !in->next()) in->fail("ends before the crossover counts of individual " + std::to_string(i));
+      Fields f(*in);
       f.i64("individual id");
       g.recombcount(i, 1) = f.i64("crossovers in the gamete from the sire");
       g.recombcount(i, 2) = f.i64("crossovers in the gamete from the dam");
