@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "common/farray.hpp"
 #include "vexmoor/core/state.hpp"
@@ -14,7 +13,7 @@ namespace vx::pedigree {
 // The mating vector: entry j (1..n) is the parent of the j-th new individual. The P parents, in
 // the order in which they were chosen, each take n/P consecutive entries (integer division); the
 // n - P*(n/P) entries left over at the end go to parents 1, 2, ... one each. With P > n only the
-// first n parents occur, once each. Draws nothing.
+// first n parents occur, once each. There must be at least one parent. Draws nothing.
 Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::int64_t n);
 
 // Chooses `npargender` distinct parents at random among the individuals of generation
