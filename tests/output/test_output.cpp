@@ -255,8 +255,10 @@ TEST(WholeRunFiles, FaultyInputsStopNamingTheFile) {
   for (const auto& c : cases) {
     WorkDir wd;
     Fixture f(small_layout());
-    out::writeoutsnpchips(f.run, 1, 4);
-    out::writeoutsequence(f.run, 1, 4);
+    if (c.sequence)
+      out::writeoutsequence(f.run, 1, 4);
+    else
+      out::writeoutsnpchips(f.run, 1, 4);
     c.spoil();
     const std::string text = stop_text([&] {
       if (c.sequence)

@@ -99,6 +99,7 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
   for (std::int64_t c = 1; c <= g.nchrom; ++c) totalsites += g.nsegreginclglobal(c);
   const auto sites = static_cast<std::size_t>(totalsites);
 
+  fs::create_directories(datafolder);
   const std::int64_t kept = firsttmpgen > 1 ? g.cumindivnbtogen(firsttmpgen - 1) : 0;
   TextOut phaseout = open_sequence_output(datafolder / "FullSequencePhase.txt", firsttmpgen, 2 * kept, totalsites, kept);
   TextOut genoout = open_sequence_output(datafolder / "FullSequenceGenotype.txt", firsttmpgen, kept, totalsites, kept);
