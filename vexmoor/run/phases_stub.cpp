@@ -6,7 +6,6 @@ namespace vx::phases {
 void mergeruns(core::Run&, const std::string&, std::int64_t, std::int64_t, std::int64_t,
                const Array1<std::int64_t>&, std::int64_t) {}
 void mergedirectories(core::Run&) {}
-void pedigreereadermaker(core::Run&) {}
 void drophaploburninandmakearrays(core::Run&) {}
 void simulateqtneffects(core::Run&) {}
 void computetbvvaravareandburnintpv(core::Run&) {}
