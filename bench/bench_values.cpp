@@ -34,13 +34,13 @@ struct DataSet {
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
-    testing::FixtureSpec spec;
-    spec.qtnperchrom = {150, 150};
-    spec.recombperchrom = {20, 20};
-    spec.ngen = kGenerations;
-    spec.nper = kPerGeneration;
-    spec.keepgenotypes = false;
-    fx = testing::writefixture(spec);
+    testing::DataSetup setup;
+    setup.qtnperchrom = {150, 150};
+    setup.recombperchrom = {20, 20};
+    setup.ngen = kGenerations;
+    setup.nper = kPerGeneration;
+    setup.keepgenotypes = false;
+    fx = testing::writefixture(setup);
   }
   ~DataSet() {
     fs::current_path(fs::temp_directory_path());

@@ -61,8 +61,8 @@ std::vector<std::vector<double>> matrix(std::int64_t n, std::int64_t m) {
   return std::vector<std::vector<double>>(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(m), 0.0));
 }
 
-void draweffects(Sampler& s, const FixtureSpec& spec, std::int64_t nq, SetTruth& t) {
-  const std::int64_t nt = spec.ntraits;
+void draweffects(Sampler& s, const DataSetup& setup, std::int64_t nq, SetTruth& t) {
+  const std::int64_t nt = setup.ntraits;
   t.add = matrix(nq, nt);
   t.addg = matrix(nq, nt);
   t.dom = matrix(nq, nt);
@@ -72,12 +72,12 @@ void draweffects(Sampler& s, const FixtureSpec& spec, std::int64_t nq, SetTruth&
   for (std::int64_t q = 0; q < nq; ++q) {
     const double p = t.freq[static_cast<std::size_t>(q)];
     // Every other QTN carries gamma effects.
-    const bool isgamma = spec.gamma && q % 2 == 0;
+    const bool isgamma = setup.gamma && q % 2 == 0;
     for (std::int64_t k = 0; k < nt; ++k) {
       const auto Q = static_cast<std::size_t>(q), K = static_cast<std::size_t>(k);
       t.add[Q][K] = rounded(s.normal(0.7));
       t.addg[Q][K] = isgamma ? rounded((s.uniform(0, 1) < 0.5 ? -1.0 : 1.0) * s.uniform(0.1, 1.5)) : 0.0;
-      if (spec.dominance) {
+      if (setup.dominance) {
         t.dom[Q][K] = rounded(s.normal(0.3) * std::abs(t.add[Q][K]));
         t.domg[Q][K] = rounded(s.normal(0.3) * std::abs(t.addg[Q][K]));
       }
@@ -87,12 +87,12 @@ void draweffects(Sampler& s, const FixtureSpec& spec, std::int64_t nq, SetTruth&
   }
 }
 
-void writeinformation(const fs::path& file, const FixtureSpec& spec, const SetTruth& t) {
+void writeinformation(const fs::path& file, const DataSetup& setup, const SetTruth& t) {
   TextOut out(file);
   out.a("GlobalQtnId   ChromId QtnSeqIdOnChrom  MinorAlelleFreq  NonZeroAlleleFreq").nl();
   std::int64_t q = 0;
-  for (std::size_t c = 0; c < spec.qtnperchrom.size(); ++c)
-    for (std::int64_t j = 1; j <= spec.qtnperchrom[c]; ++j) {
+  for (std::size_t c = 0; c < setup.qtnperchrom.size(); ++c)
+    for (std::int64_t j = 1; j <= setup.qtnperchrom[c]; ++j) {
       const double p = t.freq[static_cast<std::size_t>(q)];
       ++q;
       out.i(q, 10).i(static_cast<std::int64_t>(c) + 1, 10).i(10 * j, 10);
@@ -101,12 +101,12 @@ void writeinformation(const fs::path& file, const FixtureSpec& spec, const SetTr
   out.close();
 }
 
-void writeeffects(const fs::path& file, const FixtureSpec& spec, const std::vector<const std::vector<std::vector<double>>*>& groups) {
+void writeeffects(const fs::path& file, const DataSetup& setup, const std::vector<const std::vector<std::vector<double>>*>& groups) {
   TextOut out(file);
   out.a("GlobalQtnId   ChromId QtnSeqIdOnChrom   Effects").nl();
   std::int64_t q = 0;
-  for (std::size_t c = 0; c < spec.qtnperchrom.size(); ++c)
-    for (std::int64_t j = 1; j <= spec.qtnperchrom[c]; ++j) {
+  for (std::size_t c = 0; c < setup.qtnperchrom.size(); ++c)
+    for (std::int64_t j = 1; j <= setup.qtnperchrom[c]; ++j) {
       out.i(q + 1, 10).i(static_cast<std::int64_t>(c) + 1, 10).i(j, 10);
       for (const auto* grp : groups)
         for (double v : (*grp)[static_cast<std::size_t>(q)]) out.f(v, 20, 10);
@@ -116,14 +116,14 @@ void writeeffects(const fs::path& file, const FixtureSpec& spec, const std::vect
   out.close();
 }
 
-void writegenerationfiles(const FixtureSpec& spec, std::int64_t gen, std::int64_t firstid, std::string_view set,
+void writegenerationfiles(const DataSetup& setup, std::int64_t gen, std::int64_t firstid, std::string_view set,
                           const std::vector<std::vector<int>>& genos, const std::vector<double>* freqs,
                           const std::vector<std::int64_t>& perchrom) {
   std::int64_t offset = 0;
   for (std::size_t c = 0; c < perchrom.size(); ++c) {
     const auto dir = chromdir(static_cast<std::int64_t>(c) + 1);
     TextOut out(dir / (std::string(set) + "QtnGenotypeGeneration" + std::to_string(gen) + ".txt"));
-    for (std::int64_t k = 0; k < spec.nper; ++k) {
+    for (std::int64_t k = 0; k < setup.nper; ++k) {
       out.i(firstid + k, 20);
       for (std::int64_t q = 0; q < perchrom[c]; ++q)
         out.i(genos[static_cast<std::size_t>(k)][static_cast<std::size_t>(offset + q)], 2);
@@ -142,14 +142,14 @@ void writegenerationfiles(const FixtureSpec& spec, std::int64_t gen, std::int64_
 
 }  // namespace
 
-Fixture writefixture(const FixtureSpec& spec) {
+Fixture writefixture(const DataSetup& setup) {
   Fixture fx;
-  fx.spec = spec;
-  Sampler s{std::mt19937_64(spec.seed)};
-  const std::int64_t nchrom = static_cast<std::int64_t>(spec.qtnperchrom.size());
-  for (auto n : spec.qtnperchrom) fx.ntotqtn += n;
-  if (spec.recomb)
-    for (auto n : spec.recombperchrom) fx.ntotqtnrecomb += n;
+  fx.setup = setup;
+  Sampler s{std::mt19937_64(setup.seed)};
+  const std::int64_t nchrom = static_cast<std::int64_t>(setup.qtnperchrom.size());
+  for (auto n : setup.qtnperchrom) fx.ntotqtn += n;
+  if (setup.recomb)
+    for (auto n : setup.recombperchrom) fx.ntotqtnrecomb += n;
   fs::create_directories("SimulatedData");
   for (std::int64_t c = 1; c <= nchrom; ++c) {
     fs::create_directories(chromdir(c));
@@ -157,13 +157,13 @@ Fixture writefixture(const FixtureSpec& spec) {
     seg.ldi(600).nl();
     seg.close();
     TextOut counts(chromdir(c) / "NbOfQtnMutationsAndSnp.txt");
-    counts.ldi(spec.qtnperchrom[static_cast<std::size_t>(c - 1)]).ldi(0).ldi(50).nl();
-    if (spec.recomb) counts.ldi(spec.recombperchrom[static_cast<std::size_t>(c - 1)]).ldi(0).ldi(50).nl();
+    counts.ldi(setup.qtnperchrom[static_cast<std::size_t>(c - 1)]).ldi(0).ldi(50).nl();
+    if (setup.recomb) counts.ldi(setup.recombperchrom[static_cast<std::size_t>(c - 1)]).ldi(0).ldi(50).nl();
     counts.close();
   }
 
   // Pedigree: generation 1 are founders, later generations have random parents in the one before.
-  const std::int64_t nall = spec.ngen * spec.nper;
+  const std::int64_t nall = setup.ngen * setup.nper;
   {
     TextOut ped("SimulatedData/Pedigree.txt");
     TextOut gender("SimulatedData/Gender.txt");
@@ -172,20 +172,20 @@ Fixture writefixture(const FixtureSpec& spec) {
     pedigree::writegenderheader(gender);
     pedigree::writesizeheader(sizes);
     for (std::int64_t id = 1; id <= nall; ++id) {
-      const std::int64_t gen = (id - 1) / spec.nper + 1;
+      const std::int64_t gen = (id - 1) / setup.nper + 1;
       core::pedigreeline row;
       row.generation = gen;
       row.oldglobalid = id;
       row.newid = id;
       if (gen > 1) {
-        const std::int64_t first = (gen - 2) * spec.nper + 1;
-        row.newsire = first + 2 * s.pick(0, spec.nper / 2 - 1);
-        row.newdam = first + 1 + 2 * s.pick(0, spec.nper / 2 - 1);
+        const std::int64_t first = (gen - 2) * setup.nper + 1;
+        row.newsire = first + 2 * s.pick(0, setup.nper / 2 - 1);
+        row.newdam = first + 1 + 2 * s.pick(0, setup.nper / 2 - 1);
       }
       pedigree::writepedigreerow(ped, row);
       pedigree::writegenderrow(gender, gen, id, id % 2 == 1 ? 1 : 2);
     }
-    for (std::int64_t gen = 1; gen <= spec.ngen; ++gen) pedigree::writesizerow(sizes, gen, spec.nper, spec.nper / 2, spec.nper - spec.nper / 2);
+    for (std::int64_t gen = 1; gen <= setup.ngen; ++gen) pedigree::writesizerow(sizes, gen, setup.nper, setup.nper / 2, setup.nper - setup.nper / 2);
     ped.close();
     gender.close();
     sizes.close();
@@ -193,53 +193,53 @@ Fixture writefixture(const FixtureSpec& spec) {
 
   for (SetTruth* t : {&fx.unres, &fx.restr}) {
     std::vector<std::vector<std::vector<int>>> genos;
-    drawgenotypes(s, spec.ngen, spec.nper, fx.ntotqtn, genos, t->genfreq);
+    drawgenotypes(s, setup.ngen, setup.nper, fx.ntotqtn, genos, t->genfreq);
     t->freq = t->genfreq[0];
-    draweffects(s, spec, fx.ntotqtn, *t);
+    draweffects(s, setup, fx.ntotqtn, *t);
     const std::string_view set = t == &fx.unres ? "Unrestricted" : "Restricted";
-    for (std::int64_t gen = 1; gen <= spec.ngen; ++gen)
-      writegenerationfiles(spec, gen, (gen - 1) * spec.nper + 1, set, genos[static_cast<std::size_t>(gen - 1)],
-                           &t->genfreq[static_cast<std::size_t>(gen - 1)], spec.qtnperchrom);
-    if (spec.keepgenotypes) t->genos = std::move(genos);
+    for (std::int64_t gen = 1; gen <= setup.ngen; ++gen)
+      writegenerationfiles(setup, gen, (gen - 1) * setup.nper + 1, set, genos[static_cast<std::size_t>(gen - 1)],
+                           &t->genfreq[static_cast<std::size_t>(gen - 1)], setup.qtnperchrom);
+    if (setup.keepgenotypes) t->genos = std::move(genos);
   }
-  writeinformation("SimulatedData/UnrestrictedQtnInformation.txt", spec, fx.unres);
-  writeinformation("SimulatedData/RestrictedQtnInformation.txt", spec, fx.restr);
+  writeinformation("SimulatedData/UnrestrictedQtnInformation.txt", setup, fx.unres);
+  writeinformation("SimulatedData/RestrictedQtnInformation.txt", setup, fx.restr);
   const auto add = [&](const SetTruth& t) {
     std::vector<const std::vector<std::vector<double>>*> v{&t.add};
-    if (spec.gamma) v.push_back(&t.addg);
+    if (setup.gamma) v.push_back(&t.addg);
     return v;
   };
   const auto alpha = [&](const SetTruth& t) {
     std::vector<const std::vector<std::vector<double>>*> v{&t.alpha};
-    if (spec.gamma) v.push_back(&t.alphag);
+    if (setup.gamma) v.push_back(&t.alphag);
     return v;
   };
-  writeeffects("SimulatedData/UnrestrictedQtnAdditEffects.txt", spec, add(fx.unres));
-  writeeffects("SimulatedData/RestrictedQtnAdditEffects.txt", spec, add(fx.restr));
-  if (spec.dominance) {
-    writeeffects("SimulatedData/UnrestrictedQtnAverAlleleSubstEffects.txt", spec, alpha(fx.unres));
-    writeeffects("SimulatedData/RestrictedQtnAverAlleleSubstEffects.txt", spec, alpha(fx.restr));
+  writeeffects("SimulatedData/UnrestrictedQtnAdditEffects.txt", setup, add(fx.unres));
+  writeeffects("SimulatedData/RestrictedQtnAdditEffects.txt", setup, add(fx.restr));
+  if (setup.dominance) {
+    writeeffects("SimulatedData/UnrestrictedQtnAverAlleleSubstEffects.txt", setup, alpha(fx.unres));
+    writeeffects("SimulatedData/RestrictedQtnAverAlleleSubstEffects.txt", setup, alpha(fx.restr));
     // Dominance tables: effects of both models, then degrees (not used by the values).
     for (const SetTruth* t : {&fx.unres, &fx.restr}) {
       std::vector<const std::vector<std::vector<double>>*> v{&t->dom};
-      if (spec.gamma) v.push_back(&t->domg);
+      if (setup.gamma) v.push_back(&t->domg);
       v.push_back(&t->add);
       writeeffects(t == &fx.unres ? "SimulatedData/UnrestrictedQtnDominEffects.txt"
                                   : "SimulatedData/RestrictedQtnDominEffects.txt",
-                   spec, v);
+                   setup, v);
     }
   }
 
-  if (spec.recomb) {
+  if (setup.recomb) {
     std::vector<std::vector<double>> freqs;
-    drawgenotypes(s, spec.ngen, spec.nper, fx.ntotqtnrecomb, fx.recombgenos, freqs);
+    drawgenotypes(s, setup.ngen, setup.nper, fx.ntotqtnrecomb, fx.recombgenos, freqs);
     fx.recombfreq = freqs[0];
     TextOut info("SimulatedData/RecombinationQtnInformationEffects.txt");
     info.a("GlobalQtnId  ChromId QtnSeqIdOnChrom  MinorAlelleFreq  NonZeroAlleleFreq   QtnPhysicalPosOnChrom   AdditEffect", 110)
         .nl();
     std::int64_t q = 0;
-    for (std::size_t c = 0; c < spec.recombperchrom.size(); ++c)
-      for (std::int64_t j = 1; j <= spec.recombperchrom[c]; ++j) {
+    for (std::size_t c = 0; c < setup.recombperchrom.size(); ++c)
+      for (std::int64_t j = 1; j <= setup.recombperchrom[c]; ++j) {
         const double p = fx.recombfreq[static_cast<std::size_t>(q)];
         fx.recombeff.push_back(rounded(s.normal(0.1)));
         ++q;
@@ -247,13 +247,13 @@ Fixture writefixture(const FixtureSpec& spec) {
         info.f(std::min(p, 1.0 - p), 20, 10).f(p, 20, 10).f(0.2 * static_cast<double>(j), 20, 10).f(fx.recombeff.back(), 20, 10).nl();
       }
     info.close();
-    for (std::int64_t gen = 1; gen <= spec.ngen; ++gen)
-      writegenerationfiles(spec, gen, (gen - 1) * spec.nper + 1, "Recombination",
-                           fx.recombgenos[static_cast<std::size_t>(gen - 1)], nullptr, spec.recombperchrom);
+    for (std::int64_t gen = 1; gen <= setup.ngen; ++gen)
+      writegenerationfiles(setup, gen, (gen - 1) * setup.nper + 1, "Recombination",
+                           fx.recombgenos[static_cast<std::size_t>(gen - 1)], nullptr, setup.recombperchrom);
     TextOut counts("SimulatedData/RecombinationCount.txt");
     for (std::int64_t id = 1; id <= nall; ++id) counts.ldi(id).ldi(s.pick(0, 4)).ldi(s.pick(0, 4)).nl();
     counts.close();
-    if (!spec.keepgenotypes) fx.recombgenos.clear();
+    if (!setup.keepgenotypes) fx.recombgenos.clear();
   }
   return fx;
 }
@@ -261,43 +261,43 @@ Fixture writefixture(const FixtureSpec& spec) {
 core::Run fixturerun(const Fixture& fx, std::int64_t seed) {
   core::Run run;
   auto& g = run.global;
-  const auto& spec = fx.spec;
-  g.ngen = spec.ngen;
+  const auto& setup = fx.setup;
+  g.ngen = setup.ngen;
   g.ngensel = 0;
-  g.nindivp = spec.ngen * spec.nper;
-  g.nindivinthisgen.assign(0, spec.ngen, 0);
-  g.cumindivnbtogen.assign(0, spec.ngen, 0);
-  for (std::int64_t gen = 1; gen <= spec.ngen; ++gen) {
-    g.nindivinthisgen(gen) = spec.nper;
-    g.cumindivnbtogen(gen) = gen * spec.nper;
+  g.nindivp = setup.ngen * setup.nper;
+  g.nindivinthisgen.assign(0, setup.ngen, 0);
+  g.cumindivnbtogen.assign(0, setup.ngen, 0);
+  for (std::int64_t gen = 1; gen <= setup.ngen; ++gen) {
+    g.nindivinthisgen(gen) = setup.nper;
+    g.cumindivnbtogen(gen) = gen * setup.nper;
   }
   g.specstartgen = 1;
-  g.specendgen = spec.ngen;
+  g.specendgen = setup.ngen;
   g.genflexibilityonoff = true;
-  g.nchrom = static_cast<std::int64_t>(spec.qtnperchrom.size());
+  g.nchrom = static_cast<std::int64_t>(setup.qtnperchrom.size());
   g.nqtnonthischrom.assign(1, g.nchrom, 0);
   g.nqtnrecombonthischrom.assign(1, g.nchrom, 0);
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    g.nqtnonthischrom(c) = spec.qtnperchrom[static_cast<std::size_t>(c - 1)];
-    if (spec.recomb) g.nqtnrecombonthischrom(c) = spec.recombperchrom[static_cast<std::size_t>(c - 1)];
+    g.nqtnonthischrom(c) = setup.qtnperchrom[static_cast<std::size_t>(c - 1)];
+    if (setup.recomb) g.nqtnrecombonthischrom(c) = setup.recombperchrom[static_cast<std::size_t>(c - 1)];
   }
   g.nchip = 1;
   g.tmpchip = 1;
   g.ndenovomutperchr = 0;
   g.ntotqtn = fx.ntotqtn;
   g.ntotqtnrecomb = fx.ntotqtnrecomb;
-  g.nqtngamma = spec.gamma ? 1 : 0;
-  g.nqtnmodels = spec.gamma ? 4 : 2;
-  g.ntraits = spec.ntraits;
-  g.dominonoff = spec.dominance;
-  g.recombselonoff = spec.recomb;
+  g.nqtngamma = setup.gamma ? 1 : 0;
+  g.nqtnmodels = setup.gamma ? 4 : 2;
+  g.ntraits = setup.ntraits;
+  g.dominonoff = setup.dominance;
+  g.recombselonoff = setup.recomb;
   g.heritrecomb = 0.3;
   g.morgans = 1.0;
-  g.herit.assign(1, spec.ntraits, 0.4);
+  g.herit.assign(1, setup.ntraits, 0.4);
   g.herit(1) = 0.3;
-  if (spec.ntraits >= 2) g.herit(2) = 0.6;
-  g.core.assign(1, spec.ntraits, 1, spec.ntraits, 0.5);
-  for (std::int64_t t = 1; t <= spec.ntraits; ++t) g.core(t, t) = 1.0;
+  if (setup.ntraits >= 2) g.herit(2) = 0.6;
+  g.core.assign(1, setup.ntraits, 1, setup.ntraits, 0.5);
+  for (std::int64_t t = 1; t <= setup.ntraits; ++t) g.core(t, t) = 1.0;
   run.rng = core::Ran1(seed);
   return run;
 }

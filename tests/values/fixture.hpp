@@ -13,7 +13,7 @@
 
 namespace vx::values::testing {
 
-struct FixtureSpec {
+struct DataSetup {
   std::vector<std::int64_t> qtnperchrom{3, 2};
   std::vector<std::int64_t> recombperchrom{2, 1};
   std::int64_t ngen = 3;
@@ -38,7 +38,7 @@ struct SetTruth {
 };
 
 struct Fixture {
-  FixtureSpec spec;
+  DataSetup setup;
   std::int64_t ntotqtn = 0;
   std::int64_t ntotqtnrecomb = 0;
   SetTruth unres, restr;
@@ -48,7 +48,7 @@ struct Fixture {
 
 // Writes the data set into the current directory (which it fills with "SimulatedData/" and
 // "Chromosomes/") and returns what it wrote.
-Fixture writefixture(const FixtureSpec& spec);
+Fixture writefixture(const DataSetup& setup);
 
 // A run configured for the data set: counts, window 1..ngen, heritabilities 0.3 and 0.6 (then
 // 0.4), residual correlation 0.5, recombination heritability 0.3, one Morgan per chromosome.

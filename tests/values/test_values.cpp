@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vx::values::testing::Fixture;
-using vx::values::testing::FixtureSpec;
+using vx::values::testing::DataSetup;
 using vx::values::testing::fixturerun;
 using vx::values::testing::SetTruth;
 using vx::values::testing::writefixture;
@@ -93,9 +93,9 @@ class BurnIn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new InFolder("burnin");
-    FixtureSpec spec;
-    spec.nper = 400;
-    fx_ = new Fixture(writefixture(spec));
+    DataSetup setup;
+    setup.nper = 400;
+    fx_ = new Fixture(writefixture(setup));
     vx::core::Run run = fixturerun(*fx_, -4321);
     vx::phases::computetbvvaravareandburnintpv(run);
     // Rows of the true-value table: generation, id, sire, dam, TBV, TDV, TPV (trait outer, model inner).
@@ -483,14 +483,14 @@ TEST(Headers, TitleAndHeaderTextsAndTheirCuts) {
 // A data set without gamma QTN, dominance or recombination trait: two models, zero dominance.
 TEST(BurnInPlain, TwoModelsWithoutDominance) {
   InFolder folder("plain");
-  FixtureSpec spec;
-  spec.gamma = false;
-  spec.dominance = false;
-  spec.recomb = false;
-  spec.ntraits = 1;
-  spec.ngen = 2;
-  spec.nper = 30;
-  const Fixture fx = writefixture(spec);
+  DataSetup setup;
+  setup.gamma = false;
+  setup.dominance = false;
+  setup.recomb = false;
+  setup.ntraits = 1;
+  setup.ngen = 2;
+  setup.nper = 30;
+  const Fixture fx = writefixture(setup);
   vx::core::Run run = fixturerun(fx, -99);
   vx::phases::computetbvvaravareandburnintpv(run);
   const auto tv = lines("SimulatedData/PedigreeTbvTdvTpv.txt");
@@ -533,19 +533,19 @@ std::map<std::string, std::string> simulateddata(const fs::path& dir) {
 // A run that continues after generation 1 keeps the earlier rows of every whole-run table, drops
 // what a later run left after them, and ends with the files of one run over all generations.
 TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
-  FixtureSpec spec;
-  spec.nper = 20;
-  spec.ngen = 3;
+  DataSetup setup;
+  setup.nper = 20;
+  setup.ngen = 3;
   std::map<std::string, std::string> once;
   {
     InFolder folder("once");
-    const Fixture fx = writefixture(spec);
+    const Fixture fx = writefixture(setup);
     vx::core::Run run = fixturerun(fx, -2024);
     vx::phases::computetbvvaravareandburnintpv(run);
     once = simulateddata(folder.dir());
   }
   InFolder folder("continued");
-  const Fixture fx = writefixture(spec);
+  const Fixture fx = writefixture(setup);
   vx::core::Run first = fixturerun(fx, -2024);
   first.global.specendgen = 1;
   vx::phases::computetbvvaravareandburnintpv(first);
@@ -577,10 +577,10 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
 // Crossover counts written without fixed widths are still taken line by line.
 TEST(RecombinationCounts, FileOfVaryingWidths) {
   InFolder folder("counts");
-  FixtureSpec spec;
-  spec.nper = 40;
-  spec.ngen = 3;
-  const Fixture fx = writefixture(spec);
+  DataSetup setup;
+  setup.nper = 40;
+  setup.ngen = 3;
+  const Fixture fx = writefixture(setup);
   {
     std::ofstream out("SimulatedData/RecombinationCount.txt");
     for (int id = 1; id <= 120; ++id) out << id << " " << (id * 7) % 131 << " " << (id % 3 == 0 ? 1000 + id : id % 5) << "\n";
@@ -599,10 +599,10 @@ TEST(RecombinationCounts, FileOfVaryingWidths) {
 
 TEST(Errors, BadInputsStopWithAClearMessage) {
   InFolder folder("errors");
-  FixtureSpec spec;
-  spec.nper = 10;
-  spec.ngen = 2;
-  const Fixture fx = writefixture(spec);
+  DataSetup setup;
+  setup.nper = 10;
+  setup.ngen = 2;
+  const Fixture fx = writefixture(setup);
   struct Case {
     std::string name;
     std::function<void()> damage;
@@ -624,7 +624,7 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
   for (const auto& c : cases) {
     fs::remove_all("SimulatedData");
     fs::remove_all("Chromosomes");
-    writefixture(spec);
+    writefixture(setup);
     c.damage();
     vx::core::Run run = fixturerun(fx, -1);
     try {
@@ -637,7 +637,7 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
   // A generation of one individual has no genetic variance.
   fs::remove_all("SimulatedData");
   fs::remove_all("Chromosomes");
-  writefixture(spec);
+  writefixture(setup);
   vx::core::Run run = fixturerun(fx, -1);
   run.global.tbv.assign(1, 20, 1, 4, 1, 2, 0.0);
   run.global.tdv.assign(1, 20, 1, 4, 1, 2, 0.0);
