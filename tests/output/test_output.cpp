@@ -191,6 +191,17 @@ TEST(WholeRunFiles, WindowsInTurnGiveTheFilesOfOneRun) {
   }
 }
 
+TEST(WholeRunFiles, WindowAfterGenerationsWithoutIndividualsStartsTheFiles) {
+  WorkDir wd;
+  Layout l = small_layout();
+  l.gensize = {0, 2};
+  Fixture f(l);
+  out::writeoutsnpchips(f.run, 2, 2);
+  out::writeoutsequence(f.run, 2, 2);
+  EXPECT_EQ(bytes_of(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 2, 2, true));
+  EXPECT_EQ(bytes_of("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 2, 2, false));
+}
+
 TEST(WholeRunFiles, KeptRowsInAnotherSpacingAreCountedAndKept) {
   WorkDir wd;
   Fixture f(small_layout());

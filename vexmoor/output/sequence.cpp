@@ -26,7 +26,7 @@ const fs::path datafolder = "SimulatedData";
 // have been written for the same number of sites.
 TextOut open_sequence_output(const fs::path& file, std::int64_t firsttmpgen, std::int64_t keptrows,
                              std::int64_t totalsites, std::int64_t lastid) {
-  if (firsttmpgen <= 1) {
+  if (firsttmpgen <= 1 || keptrows == 0) {
     TextOut out(file, TextOut::Mode::Replace);
     out.i(totalsites, 50).nl();
     return out;

@@ -29,10 +29,11 @@ void check_window(const core::Global& g, std::int64_t firsttmpgen, std::int64_t 
 }
 
 // Opens a whole-run file so that it keeps the rows of the generations before the window and the
-// rows written next follow them: a window starting at generation 1 starts the file anew.
+// rows written next follow them: a window starting at generation 1 (or after generations without
+// individuals) starts the file anew.
 TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int64_t keptrows, std::int64_t header_lines,
                        std::uintmax_t rowbytes, std::int64_t lastid, const std::string& what) {
-  if (firsttmpgen <= 1) return TextOut(file, TextOut::Mode::Replace);
+  if (firsttmpgen <= 1 || keptrows == 0) return TextOut(file, TextOut::Mode::Replace);
   fsx::truncate_file(file, offset_after_rows(file, header_lines, keptrows, rowbytes, lastid, what));
   return TextOut(file, TextOut::Mode::Append);
 }
