@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "vexmoor/core/state.hpp"
@@ -32,10 +33,20 @@ std::string id20(std::int64_t id) {
   return buf;
 }
 
+// The work folder (some gigabytes) goes when the program ends.
+struct RemoveWorkdir {
+  ~RemoveWorkdir() {
+    std::error_code ec;
+    fs::current_path(workdir.parent_path(), ec);
+    fs::remove_all(workdir, ec);
+  }
+};
+
 // Writes the founder counts, the SNP information and the generation-1 chip phase files once.
 vx::core::Run& prepared_run() {
   static vx::core::Run run;
   static bool ready = false;
+  static RemoveWorkdir cleanup;
   if (ready) return run;
   fs::create_directories(workdir);
   fs::current_path(workdir);
