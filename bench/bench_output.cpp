@@ -114,7 +114,7 @@ void BM_WriteChipOutputs(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteChipOutputs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The same number of bytes, written in 1 MiB pieces of row-like text with nothing else to do.
+// The same number of bytes, written in 1 MiB chunks of row-like text with nothing else to do.
 void BM_PlainWrite(benchmark::State& state) {
   auto& run = prepared_run();
   vx::output::writeoutsnpchips(run, 1, 1);
