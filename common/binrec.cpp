@@ -34,8 +34,11 @@ BinOut::~BinOut() {
 }
 
 void BinOut::flush_buf() {
-  const char* p = buf_.data();
-  std::size_t n = buf_.size();
+  write_direct(buf_.data(), buf_.size());
+  buf_.clear();
+}
+
+void BinOut::write_direct(const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t k = ::write(fd_, p, n);
     if (k < 0) {
@@ -45,14 +48,14 @@ void BinOut::flush_buf() {
     p += k;
     n -= static_cast<std::size_t>(k);
   }
-  buf_.clear();
 }
 
 void BinOut::write_raw(const void* p, std::size_t n) {
+  // A large array goes to the file straight from the caller's memory: a copy would double the
+  // memory that a whole-generation genome takes.
   if (n >= (1u << 20)) {
     flush_buf();
-    buf_.assign(static_cast<const char*>(p), static_cast<const char*>(p) + n);
-    flush_buf();
+    write_direct(static_cast<const char*>(p), n);
     return;
   }
   if (buf_.size() + n > (1u << 20)) flush_buf();

@@ -39,6 +39,7 @@ class BinOut {
 
  private:
   void write_raw(const void* p, std::size_t n);
+  void write_direct(const char* p, std::size_t n);
   void flush_buf();
   std::filesystem::path path_;
   int fd_ = -1;

@@ -126,6 +126,10 @@ class GeneDrop : public InScratch {
             const auto& b = base[i];
             h1 = founder(b[static_cast<std::size_t>(2 * (pg - 1))], kHaplos, kBlocks);
             h2 = founder(b[static_cast<std::size_t>(2 * (pg - 1) + 1)], kHaplos, kBlocks);
+          } else if (parent >= start) {
+            const auto& p = cur.at(static_cast<std::size_t>(parent - start));  // earlier in the same generation
+            h1 = p[0];
+            h2 = p[1];
           } else {
             const auto& p = prev.at(static_cast<std::size_t>(parent - g.cumindivnbtogen(j - 2) - 1));
             h1 = p[0];
@@ -192,6 +196,27 @@ TEST_F(GeneDrop, EveryHaplotypeIsItsParentsMosaicAlongTheTrackedCrossovers) {
   EXPECT_EQ(base[10][0], -99);
   EXPECT_GE(base[10][2], 1);
   EXPECT_LE(base[10][3], kHaplos);
+}
+
+TEST_F(GeneDrop, ParentsEarlierInTheSameGenerationPassOnTheirFinishedHaplotypes) {
+  // An imported pedigree: parents may be earlier individuals of the same generation, also ones
+  // formed just before (still in the rows being gathered) and ones carrying a new mutation.
+  writechromosome(kBlocks, kHaplos, 21);
+  setuprun(run, {70, 70}, kBlocks, kHaplos, 2.0);
+  run.global.pedigreestatus = vx::core::Text("MyPedigree.txt");
+  auto& ped = run.global.ped;
+  const std::int64_t links[][3] = {{34, 33, 2}, {35, 34, 0}, {36, 0, 35}, {65, 64, 40}, {66, 3, 65},
+                                   {100, 99, 41}, {101, 100, 98}, {140, 139, 71}};
+  for (const auto& l : links) {
+    ped(l[0]).newsire = l[1];
+    ped(l[0]).newdam = l[2];
+  }
+  run.rng = vx::core::Ran1(-606);
+  addmutation(33, 1, 5);
+  addmutation(33, 2, 7);
+  addmutation(99, 1, 200);
+  drop(1, 2);
+  checkgenomes();
 }
 
 TEST_F(GeneDrop, DeNovoMutationsAppearInTheirCarriersAndAreInherited) {

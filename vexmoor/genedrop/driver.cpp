@@ -111,8 +111,10 @@ void drophaploburninandmakearrays(core::Run& run) {
       }
       chips::fillchipandqtnfiles(run, h, j, startindiv, endindiv);
       if (g.fullseqoutonoff) writeoutindivphase(run, h, j, startindiv, endindiv, g.nblock, core::nlociperblock);
-      run.globalgenome.tmpgenome.clear();
     }
+    // The generation array keeps its memory from generation to generation of the chromosome (it
+    // is reshaped for each), so a large generation is not faulted in afresh every time.
+    run.globalgenome.tmpgenome.clear();
 
     // Flushed record by record, so a run that stops later keeps the finished chromosomes' maxima.
     maxfile.ldi(h).ldi(g.globalrecomblocationmax(h)).nl();

@@ -4,6 +4,8 @@
 // in one contiguous run of 2*nblock words), so a gamete reads its parent in one sweep; the genome
 // file keeps the row-fastest order of the generation array, and the parents are transposed while
 // they are read, a few blocks at a time, without a second copy of the generation.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -23,19 +25,39 @@ namespace vx::genedrop {
 namespace {
 
 // The parents' generation: row r (1..n) holds haplotype 1 then haplotype 2, nblock words each.
-struct ParentStore {
-  std::int64_t n = 0, nblock = 0;
-  std::vector<std::int64_t> words;
-  std::span<const std::int64_t> row(std::int64_t r) const {
-    return std::span<const std::int64_t>(words).subspan(static_cast<std::size_t>((r - 1) * 2 * nblock),
-                                                        static_cast<std::size_t>(2 * nblock));
+// Its memory is mapped fresh and asks for huge pages: a generation is hundreds of megabytes, and
+// faulting it in page by page costs more than the transposition itself. Every word is set from the
+// file, so nothing is cleared first.
+class ParentStore {
+ public:
+  ParentStore() = default;
+  ParentStore(const ParentStore&) = delete;
+  ParentStore& operator=(const ParentStore&) = delete;
+  ~ParentStore() {
+    if (words_ != nullptr) ::munmap(words_, bytes_);
   }
+  void allocate(std::int64_t n, std::int64_t nblock) {
+    n_ = n;
+    nblock_ = nblock;
+    bytes_ = std::max<std::size_t>(1, static_cast<std::size_t>(n * nblock * 2) * sizeof(std::int64_t));
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) fail("no memory for the parents' genomes of " + std::to_string(n) + " individuals");
+    ::madvise(p, bytes_, MADV_HUGEPAGE);
+    words_ = static_cast<std::int64_t*>(p);
+  }
+  std::int64_t* words() { return words_; }
+  std::span<const std::int64_t> row(std::int64_t r) const {
+    return std::span<const std::int64_t>(words_ + (r - 1) * 2 * nblock_, static_cast<std::size_t>(2 * nblock_));
+  }
+
+ private:
+  std::int64_t n_ = 0, nblock_ = 0;
+  std::size_t bytes_ = 0;
+  std::int64_t* words_ = nullptr;
 };
 
 void readparents(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock, ParentStore& store) {
-  store.n = n;
-  store.nblock = nblock;
-  store.words.assign(static_cast<std::size_t>(n * nblock * 2), 0);
+  store.allocate(n, nblock);
   BinIn in(path);
   const std::size_t want = static_cast<std::size_t>(n * nblock * 2) * sizeof(std::int64_t);
   const std::size_t have = in.begin();
@@ -52,7 +74,7 @@ void readparents(const std::filesystem::path& path, std::int64_t n, std::int64_t
     const std::int64_t nc = std::min(kChunk, ncol - c0);
     in.get(chunk.data(), static_cast<std::size_t>(nc * n) * sizeof(std::int64_t));
     for (std::int64_t r = 0; r < n; ++r) {
-      std::int64_t* dst = store.words.data() + r * ncol + c0;
+      std::int64_t* dst = store.words() + r * ncol + c0;
       for (std::int64_t c = 0; c < nc; ++c) dst[c] = chunk[static_cast<std::size_t>(c * n + r)];
     }
   }
@@ -120,8 +142,6 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
                        "if On, increase the parameter GenomeCompression", nbline, mline});
   }
 
-  std::fill(tmpgenome.data(), tmpgenome.data() + tmpgenome.size(), std::int64_t{-99});
-
   // De-novo mutations go to the carriers that the founder store names.
   std::vector<char> carrier(static_cast<std::size_t>(nrows), 0);
   for (std::int64_t r = 1; r <= g.nmutinclglobal(chrom); ++r) {
@@ -135,10 +155,31 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
   std::optional<TextOut> basegametes;
 
   std::vector<std::int64_t> gathered(2 * nb);
-  std::vector<std::int64_t> gamete(nb);
   std::vector<std::int64_t> recomblocation(nb);
-  const std::int64_t* genome = tmpgenome.data();
   const std::size_t plane = static_cast<std::size_t>(nrows) * nb;
+
+  // New rows are formed in a tile of kTile individuals (both haplotypes, block after block) and
+  // written to the generation array a tile at a time: a row of that array is strided over the whole
+  // generation, so writing eight rows together touches each cache line and page once instead of
+  // eight times.
+  constexpr std::int64_t kTile = 32;
+  std::vector<std::int64_t> tile(static_cast<std::size_t>(kTile) * 2 * nb);
+  std::int64_t tilefirst = 1;  // row of tile slot 0
+  std::int64_t tilerows = 0;   // finished rows in the tile
+  auto slot = [&](std::int64_t r, std::int64_t h) { return tile.data() + (static_cast<std::size_t>(r) * 2 + static_cast<std::size_t>(h - 1)) * nb; };
+  // Writes the finished rows out; a row being formed moves to slot 0.
+  auto flush = [&](bool inprogress) {
+    for (std::int64_t h = 1; h <= 2; ++h) {
+      std::int64_t* base = tmpgenome.data() + static_cast<std::size_t>(h - 1) * plane + static_cast<std::size_t>(tilefirst - 1);
+      for (std::size_t j = 0; j < nb; ++j) {
+        std::int64_t* dst = base + j * static_cast<std::size_t>(nrows);
+        for (std::int64_t r = 0; r < tilerows; ++r) dst[r] = slot(r, h)[j];
+      }
+    }
+    if (inprogress && tilerows > 0) std::copy(slot(tilerows, 1), slot(tilerows, 1) + 2 * nb, slot(0, 1));
+    tilefirst += tilerows;
+    tilerows = 0;
+  };
 
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
     const std::int64_t k = i - startindiv + 1;
@@ -162,7 +203,9 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
       } else if (parent >= startindiv && parent < i) {
         // An earlier individual of the same generation (an imported pedigree): its row is complete,
         // mutations and doubled-haploid copy included.
+        if (parent - startindiv + 1 >= tilefirst) flush(true);
         const auto r = static_cast<std::size_t>(parent - startindiv);
+        const std::int64_t* genome = tmpgenome.data();
         for (std::size_t j = 0; j < nb; ++j) {
           gathered[j] = genome[r + j * static_cast<std::size_t>(nrows)];
           gathered[nb + j] = genome[plane + r + j * static_cast<std::size_t>(nrows)];
@@ -178,10 +221,8 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
 
       const std::int64_t firstpos = static_cast<std::int64_t>(2.0 * run.rng.ran1()) + 1;
       std::int64_t nrecombperind = 0;
-      recombinegametes(run, chrom, i, parentgender, gametes, firstpos, nrecombperind, recomblocation, gamete);
-      std::int64_t* dst = tmpgenome.data() + static_cast<std::size_t>(parentgender - 1) * plane +
-                          static_cast<std::size_t>(k - 1);
-      for (std::size_t j = 0; j < nb; ++j) dst[j * static_cast<std::size_t>(nrows)] = gamete[j];
+      recombinegametes(run, chrom, i, parentgender, gametes, firstpos, nrecombperind, recomblocation,
+                       std::span<std::int64_t>(slot(tilerows, parentgender), nb));
 
       // A doubled haploid keeps only its sire's gamete: its line is written twice, in place of
       // the sire's and the dam's, so every individual has two tracking lines whatever its
@@ -196,6 +237,7 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
         trackingline(tracking, row.newid, firstpos, nrecombperind, recomblocation);
       }
     }
+    ++tilerows;
     if (row.newsire == 0 || row.newdam == 0) {
       if (!basegametes) basegametes.emplace(basegametefilepath(chrom), TextOut::Mode::Replace);
       basegametes->i(row.newid, 20);
@@ -203,15 +245,26 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
       basegametes->i(firstposbase[1][0], 10).i(firstposbase[1][1], 10).nl();
     }
     counts.ldi(i).ldi(g.recombcount(i, 1)).ldi(g.recombcount(i, 2)).nl();
-    if (carrier[static_cast<std::size_t>(k - 1)] != 0) addmutinped(run, chrom, i, k);
+    // Mutations go in before the doubled-haploid copy, so a mutation of the sire's haplotype is
+    // kept on both and one of the dam's is lost.
+    if (carrier[static_cast<std::size_t>(k - 1)] != 0) {
+      flush(false);
+      addmutinped(run, chrom, i, k);
+    }
     if (dh) {
-      for (std::int64_t j = 1; j <= nblock; ++j) tmpgenome(k, j, 2) = tmpgenome(k, j, 1);
+      if (k >= tilefirst) {
+        std::copy(slot(k - tilefirst, 1), slot(k - tilefirst, 1) + nb, slot(k - tilefirst, 2));
+      } else {
+        for (std::int64_t j = 1; j <= nblock; ++j) tmpgenome(k, j, 2) = tmpgenome(k, j, 1);
+      }
       if (g.genedriveonoff && g.genedriveqtnpresence.allocated() && i <= g.genedriveqtnpresence.hi1()) {
         auto& flags = g.genedriveqtnpresence;
         for (std::int64_t q = flags.lo2(); q <= flags.hi2(); ++q) flags(i, q, 2) = flags(i, q, 1);
       }
     }
+    if (tilerows == kTile) flush(false);
   }
+  flush(false);
 
   writegenomefile(genomefilepath(chrom, currentgen), tmpgenome);
   tracking.close();

@@ -1,0 +1,155 @@
+// Gene drop of one chromosome through 10 generations of 5,000 individuals with 2,000 blocks,
+// in individual-blocks per second, against its floor: the same number of draws from the run's
+// stream (one per block per gamete, one for the first haplotype, two per unknown parent, 59 per
+// crossover) plus one memory copy of every generation's packed genome. Peak memory is reported as
+// the resident-set high-water mark after the gene drop, before the floor allocates anything. The
+// genome files that every generation writes and the next one reads are timed on their own.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/binrec.hpp"
+#include "vexmoor/core/state.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kIndiv = 5000, kBlocks = 2000, kGens = 10, kHaplos = 200;
+constexpr double kMorgans = 1.0;
+
+struct Scratch {
+  fs::path old, dir;
+  Scratch() {
+    old = fs::current_path();
+    dir = fs::temp_directory_path() / ("vx_bench_genedrop_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Chromosomes" / "Chromosome1");
+    fs::create_directories(dir / "SimulatedData");
+    fs::current_path(dir);
+  }
+  ~Scratch() {
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+};
+
+void setup(vx::core::Run& run) {
+  std::mt19937_64 gen(1);
+  std::vector<std::int64_t> founders(static_cast<std::size_t>(kHaplos * kBlocks));
+  for (auto& w : founders) w = static_cast<std::int64_t>(gen() >> 4);
+  vx::BinOut out("Chromosomes/Chromosome1/MacsHaplotypesInBlocks.txt");
+  out.record(std::span<const std::int64_t>(founders));
+  out.close();
+
+  auto& g = run.global;
+  g.ngen = kGens;
+  g.ngensel = 0;
+  g.nchrom = 1;
+  g.nblock = kBlocks;
+  g.nsegregincl = 60 * kBlocks;
+  g.nhaplos = kHaplos;
+  g.morgans = kMorgans;
+  g.nindivinthisgen.assign(0, kGens, kIndiv);
+  g.cumindivnbtogen.assign(0, kGens, 0);
+  g.nindivinthisgen(0) = 0;
+  for (std::int64_t j = 1; j <= kGens; ++j) g.cumindivnbtogen(j) = g.cumindivnbtogen(j - 1) + kIndiv;
+  g.nindivp = kGens * kIndiv;
+  g.ped.assign(1, g.nindivp);
+  for (std::int64_t j = 1; j <= kGens; ++j) {
+    std::uniform_int_distribution<std::int64_t> pick(g.cumindivnbtogen(j > 1 ? j - 2 : 0) + 1,
+                                                     g.cumindivnbtogen(j > 1 ? j - 1 : 1));
+    for (std::int64_t i = g.cumindivnbtogen(j - 1) + 1; i <= g.cumindivnbtogen(j); ++i) {
+      g.ped(i).init(i, i, j > 1 ? pick(gen) : 0, j > 1 ? pick(gen) : 0, j, "");
+    }
+  }
+  g.nmutinclglobal.assign(1, 1, 0);
+  g.denovoinfo.assign(1, 1, 1, 1, 1, 5, -99);
+  g.indivmutindicator.assign(1, 1, 1, g.nindivp, 0);
+  g.recombcount.assign(1, g.nindivp, 1, 2, 0);
+  g.globalrecomblocationmax.assign(1, 1, 1);
+  g.recombfactperblock.assign(1, kBlocks);
+  g.recombrateperblock.assign(1, kBlocks);
+  run.rng = vx::core::Ran1(-1);
+}
+
+long peak_rss_kb() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+std::int64_t g_draws = 0;  // draws of the last gene drop, for the floor
+
+// The machine is shared, so each figure is the fastest of several repetitions.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void BM_GeneDrop(benchmark::State& state) {
+  Scratch scratch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vx::core::Run run;
+    setup(run);
+    state.ResumeTiming();
+    for (std::int64_t j = 1; j <= kGens; ++j) {
+      run.globalgenome.tmpgenome.assign(1, kIndiv, 1, kBlocks, 1, 2);
+      vx::genedrop::genedropburninindiv(run, 1, j, run.global.cumindivnbtogen(j - 1) + 1,
+                                        run.global.cumindivnbtogen(j));
+    }
+    state.PauseTiming();
+    std::int64_t crossovers = 0;
+    for (std::int64_t i = 1; i <= run.global.nindivp; ++i) crossovers += run.global.recombcount(i, 1) + run.global.recombcount(i, 2);
+    g_draws = kGens * kIndiv * 2 * (kBlocks + 1) + kIndiv * 2 * 2 + 59 * crossovers;
+    state.counters["crossovers_per_gamete"] = static_cast<double>(crossovers) / static_cast<double>(2 * kGens * kIndiv);
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_MB"] = static_cast<double>(peak_rss_kb()) / 1024.0;
+  state.counters["two_generations_MB"] = 2.0 * 16.0 * kIndiv * kBlocks / (1024.0 * 1024.0);
+  state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
+}
+BENCHMARK(BM_GeneDrop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
+
+// The genome files alone: each generation's file written once and read back once, as the gene drop
+// does; what the gene drop takes beyond this and the floor is its own work.
+void BM_GenomeFileIO(benchmark::State& state) {
+  Scratch scratch;
+  vx::Array3<std::int64_t> genome(1, kIndiv, 1, kBlocks, 1, 2, 1);
+  vx::Array3<std::int64_t> back;
+  for (auto _ : state) {
+    for (std::int64_t j = 1; j <= kGens; ++j) {
+      const auto file = vx::genedrop::genomefilepath(1, j);
+      vx::genedrop::writegenomefile(file, genome);
+      if (j > 1) vx::genedrop::readgenomefile(vx::genedrop::genomefilepath(1, j - 1), kIndiv, kBlocks, back);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
+}
+BENCHMARK(BM_GenomeFileIO)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
+
+void BM_Floor(benchmark::State& state) {
+  const auto words = static_cast<std::size_t>(2 * kIndiv * kBlocks);
+  std::vector<std::int64_t> from(words, 1), to(words, 0);
+  for (auto _ : state) {
+    vx::core::Ran1 rng(-1);
+    double acc = 0.0;
+    for (std::int64_t d = 0; d < g_draws; ++d) acc += rng.ran1();
+    for (std::int64_t j = 1; j <= kGens; ++j) {
+      std::memcpy(to.data(), from.data(), words * sizeof(std::int64_t));
+      benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
+
+}  // namespace
