@@ -1,0 +1,193 @@
+// The burn-in driver on a hand-made data set of two chromosomes and three generations: every file
+// of every chromosome and generation appears, the crossover counts and the largest crossover sites
+// agree with the tracking files, de-novo mutations reach their carriers, and a second run from the
+// same seed writes the same bytes.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/textout.hpp"
+#include "fixture.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+#include "vexmoor/pedigree/pedigreefiles.hpp"
+#include "vexmoor/run/phases.hpp"
+
+namespace {
+
+using namespace gdtest;
+namespace gd = vx::genedrop;
+
+constexpr std::int64_t kGens = 3, kSize = 20, kHaplos = 12;
+constexpr std::int64_t kBlocksOf[] = {0, 3, 2};  // chromosome 1 has 3 blocks, chromosome 2 has 2
+// De-novo mutations of chromosome 1: carrier, haplotype, site (founders carry allele 0 there).
+constexpr std::int64_t kMut[][3] = {{3, 1, 61}, {5, 2, 120}};
+
+// The founder store, pedigree files and settings that the driver starts from.
+void writedataset(vx::core::Run& run) {
+  auto& g = run.global;
+  g.nchrom = 2;
+  g.nchip = 1;
+  g.tmpchip = 1;
+  g.ngen = kGens;
+  g.ngensel = 0;
+  g.specstartgen = 1;
+  g.specendgen = kGens;
+  g.nindivp = kGens * kSize;
+  g.ndenovomutperchr = 2;
+  g.morgans = 1.5;
+  g.pedigreestatus = vx::core::Text("Internal");
+  g.nindivinthisgen.assign(0, kGens, kSize);
+  g.nindivinthisgen(0) = 0;
+  g.cumindivnbtogen.assign(0, kGens, 0);
+  for (std::int64_t j = 1; j <= kGens; ++j) g.cumindivnbtogen(j) = j * kSize;
+  g.minsnpfreq = 0.0;
+  g.maxsnpfreq = 0.5;
+  g.minqtnfreq = 0.0;
+  g.maxqtnfreq = 0.5;
+  g.chipsarenested.set("yes");
+  g.snpchipinclqtn = 1;
+  g.fullseqoutonoff = true;
+  run.rng = vx::core::Ran1(-424242);
+
+  std::mt19937_64 gen(17);
+  for (std::int64_t c = 1; c <= 2; ++c) {
+    const std::int64_t nblock = kBlocksOf[c], nsites = 60 * nblock;
+    const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
+    fs::create_directories(dir);
+    writetext(dir / "SegSitesIncluded.txt", std::to_string(nsites) + "\n");
+    const std::int64_t nmut = c == 1 ? 2 : 0;
+    writetext(dir / "NbOfQtnMutationsAndSnp.txt", "4 " + std::to_string(nmut) + " 10\n");
+    std::string mutinfo, map;
+    for (std::int64_t r = 0; r < nmut; ++r) {
+      const auto& m = kMut[r];
+      mutinfo += std::to_string(m[2]) + " " + std::to_string(m[0]) + " " + std::to_string(m[1]) + " " +
+                 std::to_string(m[2] / 60 + 1) + " " + std::to_string(m[2]) + "\n";
+    }
+    writetext(dir / "MutDeNovoInfo.txt", mutinfo);
+    for (std::int64_t l = 1; l <= nsites; ++l) {
+      std::int64_t carrier = 0;
+      for (std::int64_t r = 0; r < nmut; ++r) carrier = kMut[r][2] == l ? kMut[r][0] : carrier;
+      char buf[128];
+      std::snprintf(buf, sizeof buf, "%10lld%10lld%20.10f%10d%10lld\n", static_cast<long long>(l),
+                    static_cast<long long>(l), static_cast<double>(l) / static_cast<double>(nsites + 1),
+                    carrier > 0 ? 1 : 0, static_cast<long long>(carrier));
+      map += buf;
+    }
+    writetext(dir / "PhysicalMapIncluded.txt", map);
+    std::vector<std::int64_t> words(static_cast<std::size_t>(kHaplos * nblock));
+    std::string text;
+    for (std::int64_t h = 1; h <= kHaplos; ++h) {
+      for (std::int64_t b = 1; b <= nblock; ++b) {
+        std::int64_t w = randomblock(gen);
+        for (std::int64_t r = 0; r < nmut; ++r) {
+          const std::int64_t s = kMut[r][2];
+          if ((s - 1) / 60 + 1 == b) w &= ~(std::int64_t{1} << (60 - ((s - 1) % 60 + 1)));
+        }
+        words[static_cast<std::size_t>((h - 1) + kHaplos * (b - 1))] = w;
+      }
+      text += "0 1\n";  // only the number of lines counts
+    }
+    writetext(dir / "MacsHaplotypes.txt", text);
+    vx::BinOut out(dir / "MacsHaplotypesInBlocks.txt");
+    out.record(std::span<const std::int64_t>(words));
+    out.close();
+  }
+
+  vx::TextOut ped(vx::pedigree::kPedigreeFile), sex(vx::pedigree::kGenderFile), sizes(vx::pedigree::kSizeFile);
+  vx::pedigree::writepedigreeheader(ped);
+  vx::pedigree::writegenderheader(sex);
+  vx::pedigree::writesizeheader(sizes);
+  for (std::int64_t j = 1; j <= kGens; ++j) {
+    for (std::int64_t i = (j - 1) * kSize + 1; i <= j * kSize; ++i) {
+      vx::core::pedigreeline row;
+      std::uniform_int_distribution<std::int64_t> pick((j - 2) * kSize + 1, (j - 1) * kSize);
+      row.init(i, i, j > 1 ? pick(gen) : 0, j > 1 ? pick(gen) : 0, j, "/data");
+      vx::pedigree::writepedigreerow(ped, row);
+      vx::pedigree::writegenderrow(sex, j, i, i % 2 + 1);
+    }
+    vx::pedigree::writesizerow(sizes, j, kSize, kSize / 2, kSize / 2);
+  }
+  ped.close();
+  sex.close();
+  sizes.close();
+}
+
+std::map<std::string, std::string> allfiles() {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(".")) {
+    if (e.is_regular_file()) out[e.path().lexically_normal().string()] = bytes(e.path());
+  }
+  return out;
+}
+
+class Driver : public InScratch {};
+
+TEST_F(Driver, DropsEveryChromosomeThroughTheBurnInAndRepeatsItsBytes) {
+  std::map<std::string, std::string> first;
+  for (const char* sub : {"a", "b"}) {
+    fs::create_directories(dir_ / sub / "SimulatedData");
+    fs::current_path(dir_ / sub);
+    vx::core::Run run;
+    writedataset(run);
+    vx::phases::drophaploburninandmakearrays(run);
+
+    EXPECT_FALSE(run.global.ped.allocated());
+    EXPECT_EQ(run.global.nblock, kBlocksOf[2]);
+    std::map<std::int64_t, std::int64_t> c1, c2;  // crossovers per individual from the tracking files
+    std::vector<std::string> maxes = lines("SimulatedData/GlobalRecombLocationMax.txt");
+    ASSERT_EQ(maxes.size(), 2U);
+    for (std::int64_t c = 1; c <= 2; ++c) {
+      const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
+      for (std::int64_t j = 1; j <= kGens; ++j) {
+        const std::string gen = std::to_string(j);
+        for (const std::string& name : {"GenomeGeneration" + gen + ".txt", "Chip1PhaseGeneration" + gen + ".txt",
+                                       "Chip1GenotypeGeneration" + gen + ".txt",
+                                       "SequenceGenotypeGeneration" + gen + ".bin",
+                                       "SequencePhaseGeneration" + gen + ".bin"}) {
+          EXPECT_TRUE(fs::exists(dir / name)) << dir / name;
+        }
+      }
+      EXPECT_TRUE(fs::exists(dir / "Chip1SnpInformation.txt"));
+      const auto track = lines(dir / "RecombinationTracking.txt");
+      ASSERT_EQ(track.size(), static_cast<std::size_t>(2 * kGens * kSize));
+      std::int64_t maxsite = 1;
+      for (std::size_t l = 0; l < track.size(); ++l) {
+        const std::int64_t id = std::stoll(track[l].substr(0, 20)), n = std::stoll(track[l].substr(24, 10));
+        (l % 2 == 0 ? c1 : c2)[id] += n;
+        for (std::int64_t s = 0; s < n; ++s) maxsite = std::max<std::int64_t>(maxsite, std::stoll(track[l].substr(static_cast<std::size_t>(34 + 20 * s), 20)));
+      }
+      std::istringstream in(maxes[static_cast<std::size_t>(c - 1)]);
+      std::int64_t chrom = 0, max = 0;
+      in >> chrom >> max;
+      EXPECT_EQ(chrom, c);
+      EXPECT_EQ(max, maxsite);
+    }
+    // The counts are totals over both chromosomes.
+    const auto counts = lines("SimulatedData/RecombinationCount.txt");
+    ASSERT_EQ(counts.size(), static_cast<std::size_t>(kGens * kSize));
+    for (std::int64_t i = 1; i <= kGens * kSize; ++i) {
+      std::istringstream in(counts[static_cast<std::size_t>(i - 1)]);
+      std::int64_t id = 0, a = 0, b = 0;
+      in >> id >> a >> b;
+      EXPECT_EQ(id, i);
+      EXPECT_EQ(a, c1[i]);
+      EXPECT_EQ(b, c2[i]);
+    }
+    // The founders carry allele 0 at the mutation sites; the carriers carry the mutation.
+    const auto genome = records(chromfile("GenomeGeneration1.txt")).at(0);
+    for (const auto& m : kMut) {
+      const std::int64_t b = (m[2] - 1) / 60, p = (m[2] - 1) % 60 + 1;
+      const std::int64_t w = genome[static_cast<std::size_t>((m[0] - 1) + kSize * b + kSize * kBlocksOf[1] * (m[1] - 1))];
+      EXPECT_EQ((w >> (60 - p)) & 1, 1) << "carrier " << m[0];
+    }
+    if (first.empty()) {
+      first = allfiles();
+    } else {
+      EXPECT_EQ(allfiles(), first);
+    }
+    fs::current_path(dir_);
+  }
+}
+
+}  // namespace
