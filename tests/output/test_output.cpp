@@ -135,6 +135,45 @@ TEST(ChipOutputs, GenotypeIsTheSumOfThePhasesAndTheChromosomeGenotypesSideBySide
   EXPECT_EQ(r, geno.size());
 }
 
+TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
+  WorkDir wd;
+  Layout l = small_layout();
+  l.gensize = {2, 1};
+  l.ngen = 2;
+  l.sites = {40, 21};
+  std::vector<std::int64_t> first, second;
+  for (std::int64_t s = 1; s <= 37; ++s) first.push_back(s);
+  for (std::int64_t s = 1; s <= 21; ++s) second.push_back(s);
+  l.chipsites = {{first, second}};
+  Fixture f(l);
+  // One row of a chromosome file with tabs between its codes: the same alleles.
+  const fs::path c1 = fs::path("Chromosomes") / "Chromosome1" / "Chip1PhaseGeneration2.txt";
+  auto rows = lines_of(c1);
+  std::string tabbed = "1002";
+  const auto words = words_of(rows[1]);
+  for (std::size_t k = 1; k < words.size(); ++k) tabbed += "\t" + words[k];
+  rows[1] = tabbed;
+  std::string text;
+  for (const auto& r : rows) text += r + "\n";
+  put_file(c1, text);
+
+  out::writeoutsnpchips(f.run, 1, 2);
+  out::writeoutsequence(f.run, 1, 2);
+  EXPECT_EQ(bytes_of(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 2, true));
+  EXPECT_EQ(bytes_of(chipdir / "Chip1Genotype.txt"), f.expected_rows(1, 1, 2, false));
+  EXPECT_EQ(bytes_of("SimulatedData/FullSequencePhase.txt"), count_line(61) + f.expected_rows(0, 1, 2, true));
+  EXPECT_EQ(bytes_of("SimulatedData/FullSequenceGenotype.txt"), count_line(61) + f.expected_rows(0, 1, 2, false));
+
+  // A code out of range inside the first block of a long row.
+  rows = lines_of(c1);
+  rows[0][20 + 2 * 9 + 1] = '2';
+  text.clear();
+  for (const auto& r : rows) text += r + "\n";
+  put_file(c1, text);
+  const std::string said = stop_text([&] { out::writeoutsnpchips(f.run, 1, 2); });
+  EXPECT_NE(said.find("line 1: code 10 is 2"), std::string::npos) << said;
+}
+
 TEST(ChipOutputs, EmptyWindowKeepsTheRowsAndRewritesTheMap) {
   WorkDir wd;
   Fixture f(small_layout());

@@ -13,9 +13,34 @@ namespace vx::output {
 
 namespace fs = std::filesystem;
 
-static_assert(std::endian::native == std::endian::little, "rows are packed four codes to a 64-bit word");
+static_assert(std::endian::native == std::endian::little, "codes are read and written as 16-bit blank-digit pairs");
 
 namespace {
+
+// Codes per block of the row readers and writers: a loop of fixed length over non-overlapping
+// buffers, which the compiler turns into vector instructions.
+constexpr std::size_t block = 16;
+
+// One block of " c" fields into codes; false when a field is not a blank and a digit 0..maxcode.
+bool parse_block(const char* __restrict p, std::int8_t* __restrict out, unsigned maxcode) {
+  unsigned bad = 0;
+  for (std::size_t j = 0; j < block; ++j) {
+    std::uint16_t v;
+    std::memcpy(&v, p + 2 * j, 2);  // little-endian: the blank in the low byte, the digit in the high
+    const unsigned d = static_cast<unsigned>(v >> 8) - '0';
+    bad |= static_cast<unsigned>((v & 0xFF) != ' ') | static_cast<unsigned>(d > maxcode);
+    out[j] = static_cast<std::int8_t>(d);
+  }
+  return bad == 0;
+}
+
+// One block of codes, or of the sums of two haplotypes' codes, as " c" fields.
+void format_block(char* __restrict p, const std::int8_t* __restrict a, const std::int8_t* __restrict b) {
+  for (std::size_t j = 0; j < block; ++j) {
+    const auto v = static_cast<std::uint16_t>(0x3020 + ((a[j] + b[j]) << 8));
+    std::memcpy(p + 2 * j, &v, 2);
+  }
+}
 
 // The first blank-separated item of a row, as an integer.
 std::optional<std::int64_t> first_item(std::string_view row) {
@@ -90,27 +115,12 @@ void next_row(LineReader& in, std::string_view what) {
 void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxcode, const std::string& file,
                     std::int64_t line_no) {
   const std::size_t n = out.size();
-  // The layout every writer of these rows uses: read it directly, four codes at a time.
+  // The layout every writer of these rows uses: read it directly, a block of codes at a time.
   if (line.size() == 20 + 2 * n && first_item(line.substr(0, 20))) {
     const char* p = line.data() + 20;
     bool ok = true;
     std::size_t k = 0;
-    for (; k + 4 <= n && ok; k += 4, p += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      // Little-endian: the blanks are the low bytes of the four 16-bit lanes, the digits the high.
-      const std::uint64_t lanes = 0x00FF00FF00FF00FFULL;
-      const std::uint64_t shifted = ((w >> 8) & lanes) + 0x00D000D000D000D0ULL;  // digit - '0' + 0x100
-      const std::uint64_t code = shifted & lanes;
-      // A code above maxcode reaches bit 7 or 8 of its lane.
-      const std::uint64_t over = code + static_cast<std::uint64_t>(0x7F - maxcode) * 0x0001000100010001ULL;
-      ok = (w & lanes) == 0x0020002000200020ULL && (shifted & ~lanes) == 0x0100010001000100ULL &&
-           (over & 0x0180018001800180ULL) == 0;
-      out[k] = static_cast<std::int8_t>(code);
-      out[k + 1] = static_cast<std::int8_t>(code >> 16);
-      out[k + 2] = static_cast<std::int8_t>(code >> 32);
-      out[k + 3] = static_cast<std::int8_t>(code >> 48);
-    }
+    for (; k + block <= n && ok; k += block, p += 2 * block) ok = parse_block(p, out.data() + k, maxcode);
     const char top = static_cast<char>('0' + maxcode);
     for (; k < n && ok; ++k, p += 2) {
       ok = p[0] == ' ' && p[1] >= '0' && p[1] <= top;
@@ -130,7 +140,7 @@ void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxco
   if (!f.at_end()) f.fail("the row holds more than " + std::to_string(n) + " codes");
 }
 
-CodeRow::CodeRow(std::int64_t n) : buf_(static_cast<std::size_t>(20 + 2 * n), ' ') {}
+CodeRow::CodeRow(std::int64_t n) : buf_(static_cast<std::size_t>(20 + 2 * n), ' '), zeros_(block, 0) {}
 
 void CodeRow::put_id(std::int64_t id) {
   scratch_.clear();
@@ -138,33 +148,20 @@ void CodeRow::put_id(std::int64_t id) {
   buf_.replace(0, 20, scratch_);
 }
 
-namespace {
-
-// Four codes (bytes of `x`, each below 10) as the eight characters " c c c c".
-inline std::uint64_t four_fields(std::uint32_t x) {
-  const std::uint64_t v = x;
-  const std::uint64_t spread = (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
-  return 0x3020302030203020ULL + (spread << 8);
-}
-
-}  // namespace
-
 std::string_view CodeRow::phase(std::int64_t id, const std::int8_t* codes) {
-  return genotype(id, codes, nullptr);
+  return format(id, codes, nullptr);
 }
 
 std::string_view CodeRow::genotype(std::int64_t id, const std::int8_t* a, const std::int8_t* b) {
+  return format(id, a, b);
+}
+
+std::string_view CodeRow::format(std::int64_t id, const std::int8_t* a, const std::int8_t* b) {
   put_id(id);
   char* p = buf_.data() + 20;
   const std::size_t n = (buf_.size() - 20) / 2;
   std::size_t k = 0;
-  for (; k + 4 <= n; k += 4, p += 8) {
-    std::uint32_t x, y = 0;
-    std::memcpy(&x, a + k, 4);
-    if (b) std::memcpy(&y, b + k, 4);
-    const std::uint64_t w = four_fields(x + y);  // codes of at most 2 per byte: no carries
-    std::memcpy(p, &w, 8);
-  }
+  for (; k + block <= n; k += block, p += 2 * block) format_block(p, a + k, b ? b + k : zeros_.data());
   for (; k < n; ++k, p += 2) p[1] = static_cast<char>('0' + a[k] + (b ? b[k] : 0));
   return buf_;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/textin.hpp"
 
@@ -40,7 +41,9 @@ class CodeRow {
 
  private:
   void put_id(std::int64_t id);
+  std::string_view format(std::int64_t id, const std::int8_t* a, const std::int8_t* b);
   std::string buf_;
+  std::vector<std::int8_t> zeros_;  // the second haplotype of a phase row: no codes to add
   std::string scratch_;
 };
 
