@@ -101,7 +101,7 @@ void BM_GeneDrop(benchmark::State& state) {
     setup(run);
     state.ResumeTiming();
     for (std::int64_t j = 1; j <= kGens; ++j) {
-      run.globalgenome.tmpgenome.assign(1, kIndiv, 1, kBlocks, 1, 2);
+      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks);
       vx::genedrop::genedropburninindiv(run, 1, j, run.global.cumindivnbtogen(j - 1) + 1,
                                         run.global.cumindivnbtogen(j));
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -64,6 +65,36 @@ TEST(BinaryRecords, SeveralArraysPerRecordRoundTripAndSeek) {
   EXPECT_EQ(ids[1], 30);
   EXPECT_EQ(v[0], 1.5);
   in.skip_record();
+  EXPECT_TRUE(in.at_end());
+}
+
+TEST(BinaryRecords, LargeArraysKeepTheirPlaceBetweenSmallOnes) {
+  // Arrays of a megabyte and more go to the file without passing through the buffer; the small
+  // pieces around them must still land before and after them.
+  const auto p = temp_file("large.bin");
+  std::vector<std::int64_t> big(300000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::int64_t>(i * 7 + 1);
+  const std::array<std::int64_t, 1> head{-5}, tail{9};
+  {
+    BinOut out(p);
+    out.begin(sizeof head + big.size() * 8 + sizeof tail);
+    out.put(std::span<const std::int64_t>(head));
+    out.put(std::span<const std::int64_t>(big));
+    out.put(std::span<const std::int64_t>(tail));
+    out.end();
+    out.record(std::span<const std::int64_t>(tail));
+    out.close();
+  }
+  EXPECT_EQ(fs::file_size(p), 4 + (2 + big.size()) * 8 + 4 + 4 + 8 + 4);
+  BinIn in(p);
+  std::vector<std::int64_t> back(big.size() + 2);
+  in.record(std::span<std::int64_t>(back));
+  EXPECT_EQ(back.front(), -5);
+  EXPECT_EQ(back.back(), 9);
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), back.begin() + 1));
+  std::array<std::int64_t, 1> last{};
+  in.record(std::span<std::int64_t>(last));
+  EXPECT_EQ(last[0], 9);
   EXPECT_TRUE(in.at_end());
 }
 

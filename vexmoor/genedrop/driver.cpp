@@ -19,6 +19,14 @@ namespace {
 bool allchrom(std::string_view chromlevel) { return core::parsestringwindows(chromlevel) == "allchrom"; }
 }  // namespace
 
+void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock) {
+  if (genome.allocated() && genome.lo1() == 1 && genome.hi1() == nindiv && genome.lo2() == 1 &&
+      genome.hi2() == nblock && genome.lo3() == 1 && genome.hi3() == 2) {
+    return;
+  }
+  genome.assign(1, nindiv, 1, nblock, 1, 2);
+}
+
 void allocatearraysfordrophaploburnin(core::Run& run, std::string_view chromlevel) {
   core::Global& g = run.global;
   if (allchrom(chromlevel)) {
@@ -103,7 +111,7 @@ void drophaploburninandmakearrays(core::Run& run) {
     for (std::int64_t j = startgen; j <= endgen; ++j) {
       const std::int64_t startindiv = j == 1 ? 1 : g.cumindivnbtogen(j - 1) + 1;
       const std::int64_t endindiv = g.cumindivnbtogen(j);
-      run.globalgenome.tmpgenome.assign(1, g.nindivinthisgen(j), 1, g.nblock, 1, 2);
+      shapegeneration(run.globalgenome.tmpgenome, g.nindivinthisgen(j), g.nblock);
       genedropburninindiv(run, h, j, startindiv, endindiv);
       if (j == 1) {
         chips::computeminorallelefrequency(run, h);

@@ -109,6 +109,10 @@ void setrecombrates(core::Global& global, std::int64_t chrom);
 
 // --- Gene drop of one generation ---------------------------------------------------------------------
 
+// Shapes the generation array [1..nindiv, 1..nblock, 1..2] for a gene drop. The gene drop sets
+// every element, so an array that already has this shape is kept as it is rather than cleared.
+void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
+
 // Drops chromosome `chrom` through the individuals startindiv..endindiv of generation `currentgen`
 // into globalgenome.tmpgenome (acquired by the caller with their number of rows), continues the
 // tracking and count files and writes the generation's genome file.
