@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -79,14 +81,12 @@ std::vector<double> read_positions(const fs::path& file, std::int64_t n) {
   return v;
 }
 
-// The alleles of the next founder haplotype: one line of exactly `n` values 0 or 1, separated by
-// blanks, tabs or commas. Value k goes to tmphapin(tmpwrk(k)), the slot of converter site k.
-void read_haplotype(LineReader& in, std::int64_t h, std::int64_t n, const Array1<std::int64_t>& tmpwrk,
-                    Array1<std::int64_t>& tmphapin) {
-  do {
-    if (!in.next()) fail(in.path().string() + ": the file ends before founder haplotype " + std::to_string(h));
-  } while (in.blank());
+// The general form of a haplotype row: values separated by any run of blanks, tabs or commas, each
+// of which must be a single 0 or 1. Allele k (from 0) goes to row[2k], the place it has in the
+// converter's own layout.
+void read_row_by_values(const LineReader& in, std::int64_t n, std::string& row) {
   const std::string_view line = in.line();
+  row.assign(n > 0 ? static_cast<std::size_t>(2 * n - 1) : 0, ' ');
   std::int64_t k = 0;
   std::size_t i = 0;
   const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
@@ -98,10 +98,30 @@ void read_haplotype(LineReader& in, std::int64_t h, std::int64_t n, const Array1
     if (j - i != 1 || (line[i] != '0' && line[i] != '1'))
       in.fail("an allele other than 0 or 1: \"" + std::string(line.substr(i, j - i)) + "\"");
     if (++k > n) in.fail("more than the " + std::to_string(n) + " alleles of the segregating sites");
-    tmphapin(tmpwrk(k)) = line[i] - '0';
+    row[static_cast<std::size_t>(2 * (k - 1))] = line[i];
     i = j;
   }
   if (k < n) in.fail(std::to_string(k) + " alleles for " + std::to_string(n) + " segregating sites");
+}
+
+// True when `line` is exactly the converter's layout of n >= 1 alleles: "a b c ..." with single
+// blanks, 2n - 1 characters. Checked eight characters at a time: in each little-endian word the
+// even bytes must be '0' (0x30) or '1' (0x31) and the odd bytes blanks (0x20).
+bool converter_layout(std::string_view line, std::int64_t n) {
+  if (n < 1 || line.size() != static_cast<std::size_t>(2 * n - 1)) return false;
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= line.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, line.data() + i, 8);
+      if ((w & 0xFFFEFFFEFFFEFFFEULL) != 0x2030203020302030ULL) return false;
+    }
+  }
+  for (; i < line.size(); ++i) {
+    const char c = line[i];
+    if (i % 2 == 0 ? (c != '0' && c != '1') : c != ' ') return false;
+  }
+  return true;
 }
 
 // Atomic founder-store outputs stay open until the whole chromosome has been read, so that a fault
@@ -109,6 +129,15 @@ void read_haplotype(LineReader& in, std::int64_t h, std::int64_t n, const Array1
 TextOut store_file(const fs::path& dir, const char* name) { return TextOut(dir / name, TextOut::Mode::Atomic); }
 
 }  // namespace
+
+std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t n, std::string& row) {
+  do {
+    if (!in.next()) fail(in.path().string() + ": the file ends before founder haplotype " + std::to_string(h));
+  } while (in.blank());
+  if (converter_layout(in.line(), n)) return in.line();
+  read_row_by_values(in, n, row);
+  return row;
+}
 
 bool compression_in_effect(const core::Global& g) { return g.genomecompressiononoff && g.genomecompression < 100.0; }
 
@@ -131,14 +160,11 @@ void allocatearraysforextractsegsites(core::Run& run, std::string_view chromleve
   s.mutindicator.assign(1, g.nsegreg);
   s.allphysicalmap.assign(1, g.nsegreg);
   s.randomsegreg.assign(1, comp ? s.nsegregcomp : g.nsegreg);
-  s.tmphapin.assign(1, g.nsegreg);
-  s.tmphapout.assign(1, g.nsegregincl);
   s.inclsnpid.assign(1, g.nsegregincl);
   s.blockindicator.assign(1, g.nsegregincl);
   s.inclmutindicator.assign(1, g.nsegregincl);
   s.inclmutindicatorindivid.assign(1, g.nsegregincl);
   s.inclphysicalmap.assign(1, g.nsegregincl);
-  s.chunk.assign(1, core::nlociperblock);
   g.haplotypes.assign(1, g.nhaplos, 1, g.nblock);
   if (comp) {
     s.tmpwrkcomp.assign(1, s.nsegregcomp);
@@ -164,14 +190,11 @@ void deallocatearraysforextractsegsites(core::Run& run, std::string_view chromle
   s.mutindicator.clear();
   s.allphysicalmap.clear();
   s.randomsegreg.clear();
-  s.tmphapin.clear();
-  s.tmphapout.clear();
   s.inclsnpid.clear();
   s.blockindicator.clear();
   s.inclmutindicator.clear();
   s.inclmutindicatorindivid.clear();
   s.inclphysicalmap.clear();
-  s.chunk.clear();
   g.haplotypes.clear();
   s.tmpwrkcomp.clear();
   s.allphysicalmapcomp.clear();
@@ -315,19 +338,37 @@ void restrictsegsites(core::Run& run, std::int64_t chrom) {
         .i(s.inclmutindicatorindivid(i), 10)
         .nl();
 
+  // Where each included site finds its allele in a haplotype row: converter site k (from 0) is
+  // character 2k of the row; a mutation slot has no allele there, and no founder carries it.
+  constexpr std::int64_t no_site = -1;
+  std::vector<std::int64_t> site_of_slot(static_cast<std::size_t>(g.nsegreg + 1), no_site);
+  for (std::int64_t k = 1; k <= s.nsegregtmp; ++k) site_of_slot[static_cast<std::size_t>(s.tmpwrk(k))] = 2 * (k - 1);
+  std::vector<std::int64_t> source(static_cast<std::size_t>(nincl));
+  for (std::int64_t j = 1; j <= nincl; ++j)
+    source[static_cast<std::size_t>(j - 1)] = site_of_slot[static_cast<std::size_t>(s.inclsnpid(j))];
+
+  // Each row is packed straight into its 60-site blocks, the first site of a block in the highest
+  // of its 60 bits, and copied into the included-alleles line as " 0" or " 1" per site.
   std::string alleles(static_cast<std::size_t>(2 * nincl), ' ');
+  std::string row;
   for (std::int64_t h = 1; h <= g.nhaplos; ++h) {
-    std::fill(s.tmphapin.begin(), s.tmphapin.end(), 0);
-    read_haplotype(haps, h, s.nsegregtmp, s.tmpwrk, s.tmphapin);
-    for (std::int64_t j = 1; j <= nincl; ++j) {
-      s.tmphapout(j) = s.tmphapin(s.inclsnpid(j));
-      alleles[static_cast<std::size_t>(2 * j - 1)] = s.tmphapout(j) == 1 ? '1' : '0';
+    const char* const a = read_haplotype_row(haps, h, s.nsegregtmp, row).data();
+    const std::int64_t* src = source.data();
+    char* out = alleles.data() + 1;
+    for (std::int64_t b = 1; b <= g.nblock; ++b) {
+      // The bits are set independently of each other (not shifted in one after another), so that
+      // the sites of a block are gathered in parallel.
+      std::uint64_t word = 0;
+      for (std::int64_t k = 0; k < core::nlociperblock; ++k) {
+        const char c = src[k] == no_site ? '0' : a[src[k]];
+        out[2 * k] = c;
+        word |= static_cast<std::uint64_t>(c - '0') << (core::nlociperblock - 1 - k);
+      }
+      src += core::nlociperblock;
+      out += 2 * core::nlociperblock;
+      g.haplotypes(h, b) = static_cast<std::int64_t>(word);
     }
     included.a(alleles).nl();
-    for (std::int64_t b = 1; b <= g.nblock; ++b) {
-      for (std::int64_t k = 1; k <= core::nlociperblock; ++k) s.chunk(k) = s.tmphapout((b - 1) * core::nlociperblock + k);
-      g.haplotypes(h, b) = core::blockidentificationnumber(core::nlociperblock, s.chunk.span());
-    }
   }
 
   const fs::path blocks = dir / "MacsHaplotypesInBlocks.txt";

@@ -13,8 +13,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "common/textin.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::founders {
@@ -37,6 +39,13 @@ void restrictsegsites(core::Run& run, std::int64_t chrom);
 // SNP per chip and QTN of the chromosome, checked against its included sites (stops 110007,
 // 110008, 110009) and written to its counts file.
 void determinenbofsnpandqtn(core::Global& global, std::int64_t chrom);
+
+// The alleles of founder haplotype `h`, the next line of the converter's haplotype file `in` that
+// holds anything: exactly `n` values 0 or 1, separated by blanks, tabs or commas. Allele k (from
+// 0) is character 2k of the returned text, which is the line itself when it has the converter's
+// layout (single blanks) and otherwise `row`, rebuilt in that layout. A missing line, a value other
+// than a single 0 or 1, or too few or too many values stop the run naming the file and the line.
+std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t n, std::string& row);
 
 // The whole extraction of a fresh run, chromosome after chromosome.
 void extractsegsites(core::Run& run);

@@ -1,0 +1,154 @@
+// The rows of the converter's haplotype file as the extraction reads them: the converter's own
+// layout and every other layout of separators give the same alleles, and exactly the malformed
+// rows stop the run, naming the file and the line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "vexmoor/founders/extract.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HaplotypeRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = fs::temp_directory_path() /
+            ("vx_rows_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             std::to_string(::getpid()) + ".txt");
+  }
+  void TearDown() override { fs::remove(file_); }
+
+  // Reads rows 1 and 2 of `content`, each of `n` alleles. Returns the alleles of row 2 ("0110"), or
+  // the stop's text prefixed with "stop: ".
+  std::string second_row(const std::string& content, std::int64_t n) {
+    vx::fsx::write_file_atomic(file_, content);
+    vx::LineReader in(file_);
+    std::string scratch;
+    try {
+      vx::founders::read_haplotype_row(in, 1, n, scratch);
+      const std::string_view row = vx::founders::read_haplotype_row(in, 2, n, scratch);
+      std::string alleles;
+      for (std::int64_t k = 0; k < n; ++k) alleles += row[static_cast<std::size_t>(2 * k)];
+      return alleles;
+    } catch (const vx::Stop& s) {
+      return "stop: " + s.text();
+    }
+  }
+
+  fs::path file_;
+};
+
+TEST_F(HaplotypeRows, EveryLayoutGivesTheAllelesAndExactlyTheMalformedRowsStop) {
+  struct Case {
+    const char* row;     // line 2 of the file (line 1 is a good row)
+    std::int64_t n;      // alleles per row
+    const char* expect;  // the alleles, or part of the message after "file, line L: "
+  };
+  const Case cases[] = {
+      // Accepted: the converter's layout and any run of blanks, tabs and commas between values.
+      {"0 1 1 0", 4, "0110"},
+      {"0 1 1 0 1 0 0 1 1", 9, "011010011"},
+      {"0,1,1,0", 4, "0110"},
+      {"0\t1\t1\t0", 4, "0110"},
+      {"  0 1  1 0  ", 4, "0110"},
+      {"0 1 1 0 ", 4, "0110"},
+      {"0 , 1,,1 ,\t0", 4, "0110"},
+      {"1 1 1 1\r", 4, "1111"},
+      {"\n  \t\n1 0 0 0", 4, "1000"},
+      // Refused: a value other than a single 0 or 1, wherever it stands in the line.
+      {"0 1 2 0", 4, "line 2: an allele other than 0 or 1: \"2\""},
+      {"0110", 4, "line 2: an allele other than 0 or 1: \"0110\""},
+      {"0 1 10 0", 4, "line 2: an allele other than 0 or 1: \"10\""},
+      {"0 1 1 O", 4, "line 2: an allele other than 0 or 1: \"O\""},
+      {"0!1 1 0", 4, "line 2: an allele other than 0 or 1: \"0!1\""},
+      {"0 1 1 /", 4, "line 2: an allele other than 0 or 1: \"/\""},
+      {"0 1 0 1 2 1 0 1 1", 9, "line 2: an allele other than 0 or 1: \"2\""},
+      {"0 1 0 1 0 1 0 1 3", 9, "line 2: an allele other than 0 or 1: \"3\""},
+      {"0 1 0 1 0 1 0 1 0.", 9, "line 2: an allele other than 0 or 1: \"0.\""},
+      {"0 1 1 0 x", 4, "line 2: an allele other than 0 or 1: \"x\""},
+      {"  \n0 1 2 0", 4, "line 3: an allele other than 0 or 1: \"2\""},
+      // Refused: too few or too many values.
+      {"0 1 1", 4, "line 2: 3 alleles for 4 segregating sites"},
+      {"0 1 1 0 1", 4, "line 2: more than the 4 alleles of the segregating sites"},
+      {"0 1 1 0 1 0 0 1 1 0", 9, "line 2: more than the 9 alleles of the segregating sites"},
+      {"", 4, "the file ends before founder haplotype 2"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string("row \"") + tc.row + "\"");
+    std::string first;
+    for (std::int64_t k = 0; k < tc.n; ++k) first += k == 0 ? "1" : " 0";
+    const std::string got = second_row(first + "\n" + tc.row + (tc.row[0] != '\0' ? "\n" : ""), tc.n);
+    const std::string expect = tc.expect;
+    if (expect.find(':') == std::string::npos && expect.find(' ') == std::string::npos) {
+      EXPECT_EQ(got, expect);
+    } else {
+      EXPECT_NE(got.find("stop: "), std::string::npos) << got;
+      EXPECT_NE(got.find(file_.string()), std::string::npos) << got;
+      EXPECT_NE(got.find(expect), std::string::npos) << got;
+    }
+  }
+}
+
+// Random lines of alleles, separators and stray characters against a plain reading of the rule:
+// split at blanks, tabs and commas; every piece a single 0 or 1; exactly n pieces.
+TEST_F(HaplotypeRows, RandomLinesAreAcceptedExactlyWhenEveryValueIsOneAlleleAndTheCountIsRight) {
+  std::mt19937 gen(7);
+  const std::string alphabet = "0101010101  ,\t2x";
+  int accepted = 0, refused = 0;
+  for (int trial = 0; trial < 800; ++trial) {
+    const std::int64_t n = 1 + static_cast<std::int64_t>(gen() % 12);
+    std::string line;
+    const auto length = gen() % 30;
+    if (trial % 3 == 0) {
+      // Mostly the converter's layout, now and then with one character changed.
+      for (std::int64_t k = 0; k < n; ++k) line += std::string(k ? " " : "") + (gen() % 2 ? '1' : '0');
+      if (gen() % 2) line[gen() % line.size()] = alphabet[gen() % alphabet.size()];
+    } else {
+      for (std::size_t i = 0; i < length; ++i) line += alphabet[gen() % alphabet.size()];
+    }
+
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (const char c : line + ' ') {
+      if (c == ' ' || c == '\t' || c == ',') {
+        if (!piece.empty()) pieces.push_back(piece);
+        piece.clear();
+      } else {
+        piece += c;
+      }
+    }
+    bool good = static_cast<std::int64_t>(pieces.size()) == n;
+    std::string alleles;
+    for (const auto& p : pieces) {
+      good = good && (p == "0" || p == "1");
+      alleles += p;
+    }
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;  // a blank line is skipped
+
+    SCOPED_TRACE("n " + std::to_string(n) + ", line \"" + line + "\"");
+    std::string first;
+    for (std::int64_t k = 0; k < n; ++k) first += k == 0 ? "0" : " 1";
+    const std::string got = second_row(first + "\n" + line + "\n", n);
+    if (good) {
+      EXPECT_EQ(got, alleles);
+      ++accepted;
+    } else {
+      EXPECT_NE(got.find(", line 2: "), std::string::npos) << got;
+      ++refused;
+    }
+  }
+  EXPECT_GT(accepted, 100);
+  EXPECT_GT(refused, 100);
+}
+
+}  // namespace
