@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/process.hpp"
+#include "vexmoor/run/window.hpp"
 #include "spec_fixture.hpp"
 
 using namespace vxtest;
@@ -55,23 +56,48 @@ TEST(Vexmoor, FreshRunOfTheExampleMakesTheFoldersAndEndsWithTheTimeLine) {
   EXPECT_EQ(slurp(dir.path() / "Seed.txt"), " -530511967\n");
 }
 
+// The example made smaller, so that whole runs in the tests stay quick.
+std::string small_spec(std::vector<Edit> more = {}) {
+  std::vector<Edit> edits{{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,40"},
+                          {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,5"},
+                          {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,20"},
+                          {"numberofhaplotypes", "numberofhaplotypes,80"},
+                          {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,Off"}};
+  edits.insert(edits.end(), more.begin(), more.end());
+  return edited(example_spec(), edits);
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> out;
+  std::ifstream in(p);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// A run over generations 1..2 followed by a run over 3..4: the second run never recreates the
+// folders, keeps what the first one wrote for generations 1..2, and, reaching the last generation
+// of a file that asks not to keep them, removes the chromosome folders at its end.
 TEST(Vexmoor, ContinuedRunKeepsTheFoldersOfTheEarlierRun) {
   TempDir dir;
-  dir.write("VexmoorSpec.txt",
-            edited(example_spec(), {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                    {"StartStopGeneration", "StartStopGeneration,3,4"},
-                                    {"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo,no"}}));
+  dir.write("VexmoorSpec.txt", small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                           {"StartStopGeneration", "StartStopGeneration,1,2"}}));
   dir.write("Seed.txt", "-7\n");
-  for (const char* d : {"Chromosomes/Chromosome1", "SimulatedData", "Selection"})
-    fs::create_directories(dir.path() / d);
-  dir.write("SimulatedData/Pedigree.txt", "kept\n");
+  const auto first = run_vexmoor(dir);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const auto pedigree_before = lines_of(dir.path() / "SimulatedData/Pedigree.txt");
+  ASSERT_EQ(pedigree_before.size(), 1u + 80u);
   dir.write("Selection/kept.txt", "kept\n");
+
+  dir.write("VexmoorSpec.txt", small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                           {"StartStopGeneration", "StartStopGeneration,3,4"},
+                                           {"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo,no"}}));
   const auto r = run_vexmoor(dir);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(slurp(dir.path() / "SimulatedData/Pedigree.txt"), "kept\n");
+  const auto pedigree_after = lines_of(dir.path() / "SimulatedData/Pedigree.txt");
+  ASSERT_EQ(pedigree_after.size(), 1u + 160u);
+  EXPECT_TRUE(std::equal(pedigree_before.begin(), pedigree_before.end(), pedigree_after.begin()));
+  EXPECT_EQ(pedigree_after.back().substr(0, 20), std::string(19, ' ') + "4");
   EXPECT_TRUE(fs::exists(dir.path() / "Selection/kept.txt"));
-  EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes/Chromosome2"));
-  // The window reaches the last generation and the file asks not to keep the chromosomes.
   EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes"));
   EXPECT_NE(r.out.find("  NOTE: When writing out the full sequences,\n"), std::string::npos);
 }
@@ -82,31 +108,29 @@ TEST(Vexmoor, ChromosomeFolderIsRemovedOnlyAfterTheLastGenerationIsProduced) {
   struct Case {
     const char* name;
     std::int64_t importstage, start, end;
+    std::int64_t lastgen;
     bool removed;
   };
   const Case cases[] = {
-      {"import stage 1 ends before the import generation", 1, 5, 6, false},
-      {"import stage 2 completes the run", 2, 6, 6, true},
-      {"window ending before the last generation", 2, 5, 5, false},
+      {"import stage 1 ends before the import generation", 1, 5, 6, 5, false},
+      {"import stage 2 completes the run", 2, 6, 6, 6, true},
+      {"window ending before the last generation", 2, 5, 5, 5, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    dir.write("VexmoorSpec.txt",
-              edited(example_spec(),
-                     {{"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
-                      {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                      {"StartStopGeneration", "StartStopGeneration," + std::to_string(c.start) + "," + std::to_string(c.end)},
-                      {"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
-                      {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration,6"},
-                      {"ImportStagePut1ToComputeBV2ToContinue",
-                       "ImportStagePut1ToComputeBV2ToContinue," + std::to_string(c.importstage)},
-                      {"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo,No"}}));
-    dir.write("Seed.txt", "-1\n");
-    fs::create_directories(dir.path() / "Chromosomes/Chromosome1");
-    const auto r = run_vexmoor(dir);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(fs::exists(dir.path() / "Chromosomes"), !c.removed);
+    const auto r = read_spec(edited(
+        example_spec(),
+        {{"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
+         {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+         {"StartStopGeneration", "StartStopGeneration," + std::to_string(c.start) + "," + std::to_string(c.end)},
+         {"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
+         {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration,6"},
+         {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue," + std::to_string(c.importstage)},
+         {"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo,No"}}));
+    ASSERT_FALSE(r.stop.has_value()) << r.out;
+    const auto lastgen = vx::run::lastoutputgen(r.g);
+    EXPECT_EQ(lastgen, c.lastgen);
+    EXPECT_EQ(vx::run::removechromosomes(r.g, lastgen), c.removed);
   }
 }
 
@@ -121,7 +145,7 @@ TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
   const Case cases[] = {
       {"unexpected line", {{"NumberOfChromosomes", "NumberOfChromosome,3"}}, 100000 % 256,
        " Line was unexpected: NumberOfChromosome\n", "STOP 100000\n"},
-      {"cross-check", {{"IndexWeights", "IndexWeights,0.5"}},
+      {"cross-check", {{"IndexWeights", "IndexWeights,0.5,0.4"}},
        100033 % 256, " ERROR: The absolute sum of IndexWeights must be equal to 1\n", "STOP 100033\n"},
       {"merge type unknown", {{"MergeTypes", "MergeTypes,Idz"}}, 1,
        " \n MergeTypes is incorrectly set, please check your specfile\n Idz\n", ""},

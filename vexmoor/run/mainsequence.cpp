@@ -10,6 +10,7 @@
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/run/phases.hpp"
 #include "vexmoor/run/readinparameters.hpp"
+#include "vexmoor/run/window.hpp"
 
 #ifndef VX_REVISION
 #define VX_REVISION "0000000"
@@ -108,20 +109,13 @@ void vexmoor(core::Run& run) {
   if (g.specstartgen <= g.ngen) phases::computetbvvaravareandburnintpv(run);
   if (g.ngensel > 0) phases::drophaploselection(run);
 
-  // A run that stops after the breeding values of its import generation produces the generations
-  // before it only; it neither compresses the whole-run outputs nor removes the chromosome folder,
-  // which the run that imports the pedigree continues.
-  const std::int64_t nall = g.ngen + g.ngensel;
-  std::int64_t lastgen = g.specendgen;
-  if (g.selflexibilityonoff && g.importstage == 1 &&
-      std::max(g.specstartgen, g.ngen + 1) <= g.importextpedforthisgen && g.importextpedforthisgen <= g.specendgen)
-    lastgen = g.importextpedforthisgen - 1;
+  const std::int64_t lastgen = lastoutputgen(g);
   phases::writeoutsnpchips(run, g.specstartgen, lastgen);
   if (g.fullseqoutonoff) {
     phases::writeoutsequence(run, g.specstartgen, lastgen);
     if (core::word_is(g.zipseqoutputfiles, "yes")) phases::zipsequenceoutputfiles(run, g.specstartgen, lastgen);
   }
-  if (lastgen == nall && core::word_is(g.keepchromdata, "no"))
+  if (removechromosomes(g, lastgen))
     failed_unless(fsx::exists("Chromosomes") && fsx::remove_tree("Chromosomes"), "failure : Vexmoor : Vexmoor: ");
 
   deallocatearraysfromspecfileread(g);
