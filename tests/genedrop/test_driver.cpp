@@ -191,3 +191,75 @@ TEST_F(Driver, DropsEveryChromosomeThroughTheBurnInAndRepeatsItsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
+  vx::core::Run run;
+  writedataset(run);
+  vx::phases::drophaploburninandmakearrays(run);
+  const auto before = allfiles();
+  const auto track = lines(chromfile("RecombinationTracking.txt"));
+  const auto counts = lines("SimulatedData/RecombinationCount.txt");
+
+  // Generations 2.. of the same data set; the window's end is cut back to the burn-in.
+  vx::core::Run again;
+  writedataset(again);
+  again.global.genflexibilityonoff = true;
+  again.global.specstartgen = 2;
+  again.global.specendgen = 3;
+  again.rng = vx::core::Ran1(-99);
+  vx::phases::drophaploburninandmakearrays(again);
+  const auto after = allfiles();
+  for (const std::string& name : {"Chromosomes/Chromosome1/GenomeGeneration1.txt", "Chromosomes/Chromosome1/Chip1SnpInformation.txt",
+                                 "Chromosomes/Chromosome2/MinorAlleleFrequency.txt"}) {
+    ASSERT_EQ(after.count(name), 1U) << name;
+    EXPECT_EQ(after.at(name), before.at(name)) << name;
+  }
+  EXPECT_NE(after.at("Chromosomes/Chromosome1/GenomeGeneration3.txt"), before.at("Chromosomes/Chromosome1/GenomeGeneration3.txt"));
+  const auto track2 = lines(chromfile("RecombinationTracking.txt"));
+  const auto counts2 = lines("SimulatedData/RecombinationCount.txt");
+  ASSERT_EQ(track2.size(), track.size());
+  ASSERT_EQ(counts2.size(), counts.size());
+  EXPECT_TRUE(std::equal(track.begin(), track.begin() + 2 * kSize, track2.begin()));
+  EXPECT_TRUE(std::equal(counts.begin(), counts.begin() + kSize, counts2.begin()));
+
+  // A window after the burn-in drops nothing but still records every chromosome.
+  vx::core::Run none;
+  writedataset(none);
+  none.global.genflexibilityonoff = true;
+  none.global.specstartgen = 4;
+  none.global.specendgen = 4;
+  none.global.ngensel = 1;
+  none.global.nindivinthisgen.assign(0, 4, kSize);
+  none.global.nindivinthisgen(0) = 0;
+  none.global.cumindivnbtogen.assign(0, 4, 0);
+  for (std::int64_t j = 1; j <= 4; ++j) none.global.cumindivnbtogen(j) = j * kSize;
+  none.global.nindivp = 4 * kSize;
+  {
+    // The pedigree files of a run with one selection generation after the burn-in.
+    vx::TextOut ped(vx::pedigree::kPedigreeFile, vx::TextOut::Mode::Append), sex(vx::pedigree::kGenderFile, vx::TextOut::Mode::Append),
+        sizes(vx::pedigree::kSizeFile, vx::TextOut::Mode::Append);
+    for (std::int64_t i = 3 * kSize + 1; i <= 4 * kSize; ++i) {
+      vx::core::pedigreeline row;
+      row.init(i, i, 2 * kSize + 1, 2 * kSize + 2, 4, "/data");
+      vx::pedigree::writepedigreerow(ped, row);
+      vx::pedigree::writegenderrow(sex, 4, i, 1);
+    }
+    vx::pedigree::writesizerow(sizes, 4, kSize, kSize, 0);
+    ped.close();
+    sex.close();
+    sizes.close();
+  }
+  vx::phases::drophaploburninandmakearrays(none);
+  EXPECT_EQ(lines("SimulatedData/GlobalRecombLocationMax.txt").size(), 2U);
+  for (const auto& l : lines("SimulatedData/GlobalRecombLocationMax.txt")) {
+    std::istringstream in(l);
+    std::int64_t c = 0, max = 0;
+    in >> c >> max;
+    EXPECT_EQ(max, 1) << l;
+  }
+  EXPECT_EQ(lines(chromfile("RecombinationTracking.txt")), track2);
+}
+
+}  // namespace
