@@ -1,5 +1,8 @@
 #include "tools/pellick_convert.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,36 @@ namespace vx::tools {
 namespace {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Four alleles (the bytes of x, first in the lowest) as eight characters: each followed by a blank.
+std::uint64_t spread(std::uint64_t x) {
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFULL;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFULL;
+  return x | 0x2000200020002000ULL;
+}
+
+// Writes the alleles into row[0], row[2], ..., a blank after each (`row` holds 2n characters); the
+// first character other than 0 or 1 stops the run naming it. Eight alleles at a time where the
+// machine stores words with their lowest byte first.
+void spread_alleles(const LineReader& in, std::string_view alleles, std::string& row) {
+  const std::size_t n = alleles.size();
+  std::size_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; k + 8 <= n; k += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, alleles.data() + k, 8);
+      if ((w & 0xFEFEFEFEFEFEFEFEULL) != 0x3030303030303030ULL) break;
+      const std::uint64_t lo = spread(w & 0xFFFFFFFFULL), hi = spread(w >> 32);
+      std::memcpy(row.data() + 2 * k, &lo, 8);
+      std::memcpy(row.data() + 2 * k + 8, &hi, 8);
+    }
+  }
+  for (; k < n; ++k) {
+    const char c = alleles[k];
+    if (c != '0' && c != '1') in.fail("an allele must be 0 or 1, found '" + std::string(1, c) + "'");
+    row[2 * k] = c;
+  }
+}
 
 // The next line that holds something, or false at the end of the file.
 bool next_filled(LineReader& in) {
@@ -71,19 +104,16 @@ void convert_simulator_output(const std::filesystem::path& folder, std::int64_t 
   TextOut haplotypes(haplotypes_path, TextOut::Mode::Atomic);
   if (nsites > 0) {
     std::int64_t nfound = 0;
-    std::string row(2 * n - 1, ' ');
+    std::string row(2 * n, ' ');
+    const std::string_view line(row.data(), 2 * n - 1);
     while (next_filled(in)) {
       if (starts_with(in.line(), "//")) in.fail("more than one simulation in the file");
       const auto alleles = trim(in.line());
       if (alleles.size() != n)
         in.fail("a haplotype must hold " + std::to_string(nsites) + " alleles, this one holds " +
                 std::to_string(alleles.size()));
-      for (std::size_t k = 0; k < n; ++k) {
-        const char c = alleles[k];
-        if (c != '0' && c != '1') in.fail("an allele must be 0 or 1, found '" + std::string(1, c) + "'");
-        row[2 * k] = c;
-      }
-      haplotypes.a(row).nl();
+      spread_alleles(in, alleles, row);
+      haplotypes.a(line).nl();
       ++nfound;
     }
     if (nfound != nhaps)

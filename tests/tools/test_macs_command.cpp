@@ -213,4 +213,34 @@ TEST(Pellick, WritesTheThreeFilesOfAHandMadeOutput) {
   fs::remove_all(dir);
 }
 
+// Rows long enough to be spread eight alleles at a time, with a tail: the written rows are the
+// alleles joined by single blanks, and a stray character anywhere in a row is named with its line.
+TEST(Pellick, LongRowsAreSpreadWholeAndAStrayCharacterAnywhereIsNamed) {
+  const auto dir = fresh_dir("pellick_long");
+  const std::string rows[] = {"0110100111010001101", "1111111111111111111", "0000000000000000000"};
+  std::string head = "scrm 3 1 -t 5\n7\n\n//\nsegsites: 19\npositions:";
+  for (int k = 1; k <= 19; ++k) head += " 0." + std::to_string(10 + k);
+  head += "\n";
+  std::string expected;
+  for (const auto& r : rows) {
+    for (std::size_t k = 0; k < r.size(); ++k) expected += std::string(k ? " " : "") + r[k];
+    expected += "\n";
+  }
+  vx::fsx::write_file_atomic(dir / "output.txt", head + rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n");
+  vx::tools::convert_simulator_output(dir, 3);
+  EXPECT_EQ(vx::read_file(dir / "MacsHaplotypes.txt"), expected);
+
+  const std::pair<std::size_t, char> strays[] = {{0, '2'}, {7, '/'}, {8, 'a'}, {15, ' '}, {16, '9'}, {18, 'O'}};
+  for (const auto& [at, c] : strays) {
+    std::string bad = rows[1];
+    bad[at] = c;
+    vx::fsx::write_file_atomic(dir / "output.txt", head + rows[0] + "\n" + bad + "\n" + rows[2] + "\n");
+    const auto text = stop_text([&] { vx::tools::convert_simulator_output(dir, 3); });
+    EXPECT_NE(text.find(std::string("line 8: an allele must be 0 or 1, found '") + c + "'"), std::string::npos)
+        << at << " -> " << text;
+    EXPECT_FALSE(fs::exists(dir / "MacsHaplotypes.txt"));
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
