@@ -211,7 +211,7 @@ TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
   again.rng = vx::core::Ran1(-99);
   vx::phases::drophaploburninandmakearrays(again);
   const auto after = allfiles();
-  for (const std::string& name : {"Chromosomes/Chromosome1/GenomeGeneration1.txt", "Chromosomes/Chromosome1/Chip1SnpInformation.txt",
+  for (const char* name : {"Chromosomes/Chromosome1/GenomeGeneration1.txt", "Chromosomes/Chromosome1/Chip1SnpInformation.txt",
                                  "Chromosomes/Chromosome2/MinorAlleleFrequency.txt"}) {
     ASSERT_EQ(after.count(name), 1U) << name;
     EXPECT_EQ(after.at(name), before.at(name)) << name;
