@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/farray.hpp"
 #include "common/process.hpp"
 #include "common/textin.hpp"
 #include "vexmoor/core/state.hpp"
@@ -276,22 +277,16 @@ void BM_HaplotypeRowsReadAndPacked(benchmark::State& state) {
   std::int64_t nsites = 0;
   std::ifstream(s.chrom / "SegSites.txt") >> nsites;
   const std::int64_t nblock = nsites / 60;
-  std::vector<std::uint64_t> blocks(static_cast<std::size_t>(kHaplotypes * nblock));
+  std::vector<std::int64_t> source(static_cast<std::size_t>(60 * nblock));
+  for (std::size_t j = 0; j < source.size(); ++j) source[j] = 2 * static_cast<std::int64_t>(j);
+  vx::Array2<std::int64_t> blocks(1, kHaplotypes, 1, nblock);
   double rows = 0, plain = 0;
   plain_read(s, {"MacsHaplotypes.txt"});
   for (auto _ : state) {
     const auto t0 = Clock::now();
     vx::LineReader in(s.chrom / "MacsHaplotypes.txt");
-    std::string scratch;
-    for (std::int64_t h = 1; h <= kHaplotypes; ++h) {
-      const char* a = vx::founders::read_haplotype_row(in, h, nsites, scratch).data();
-      for (std::int64_t b = 0; b < nblock; ++b) {
-        std::uint64_t word = 0;
-        for (std::int64_t k = 0; k < 60; ++k) word |= static_cast<std::uint64_t>(a[2 * (60 * b + k)] - '0') << (59 - k);
-        blocks[static_cast<std::size_t>(b * kHaplotypes + h - 1)] = word;
-      }
-    }
-    benchmark::DoNotOptimize(blocks.data());
+    vx::founders::pack_haplotype_rows(in, kHaplotypes, nsites, source, blocks,
+                                      [](std::string_view alleles) { benchmark::DoNotOptimize(alleles.data()); });
     rows += seconds_since(t0);
     state.PauseTiming();
     plain += plain_read(s, {"MacsHaplotypes.txt"});

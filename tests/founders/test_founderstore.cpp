@@ -464,6 +464,26 @@ TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
   }
 }
 
+// Blocks of 60 consecutive converter sites (every site included) and blocks with a gap, from rows
+// in the converter's layout and from rows with other separators, all give back the converter's
+// alleles.
+TEST_F(FounderStore, ConsecutiveAndGappedBlocksFromRowsOfAnyLayout) {
+  make_folders(3);
+  RunState run = small_run(3);
+  write_converter(vx::founders::chromosome_folder(1), 180, 7, 1);
+  write_converter(vx::founders::chromosome_folder(2), 181, 7, 2);
+  const fs::path dir3 = vx::founders::chromosome_folder(3);
+  write_converter(dir3, 180, 7, 3);
+  std::string rows = bytes_of(dir3 / "MacsHaplotypes.txt");
+  for (char& c : rows) c = c == ' ' ? '\t' : c;
+  vx::fsx::write_file_atomic(dir3 / "MacsHaplotypes.txt", rows);
+  quiet([&] { vx::founders::extractsegsites(run); });
+  for (std::int64_t c = 1; c <= 3; ++c) {
+    SCOPED_TRACE("chromosome " + std::to_string(c));
+    check_store(c, 0);
+  }
+}
+
 TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
   // 3000 converter sites, half kept: the kept count is binomial(3000, 0.5).
   make_folders(2);

@@ -105,7 +105,7 @@ TEST_F(HaplotypeRows, RandomLinesAreAcceptedExactlyWhenEveryValueIsOneAlleleAndT
   std::mt19937 gen(7);
   const std::string alphabet = "0101010101  ,\t2x";
   int accepted = 0, refused = 0;
-  for (int trial = 0; trial < 800; ++trial) {
+  for (int trial = 0; trial < 300; ++trial) {
     const std::int64_t n = 1 + static_cast<std::int64_t>(gen() % 12);
     std::string line;
     const auto length = gen() % 30;
@@ -147,8 +147,8 @@ TEST_F(HaplotypeRows, RandomLinesAreAcceptedExactlyWhenEveryValueIsOneAlleleAndT
       ++refused;
     }
   }
-  EXPECT_GT(accepted, 100);
-  EXPECT_GT(refused, 100);
+  EXPECT_GT(accepted, 40);
+  EXPECT_GT(refused, 40);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -124,6 +125,23 @@ bool converter_layout(std::string_view line, std::int64_t n) {
   return true;
 }
 
+// The 60 alleles at characters 0, 2, ..., 118 of `a` (each '0' or '1') as one block, the first in
+// the highest bit. Eight characters (four alleles) are read at a time from a little-endian word:
+// bit 0 of each character is its allele, and one multiplication carries the four bits, at 0, 16,
+// 32 and 48, to bits 51, 50, 49 and 48 without overlapping. The last read takes seven characters,
+// so nothing after the 119th is touched.
+std::uint64_t pack_consecutive(const char* a) {
+  static_assert(core::nlociperblock == 60);
+  std::uint64_t word = 0;
+  for (int q = 0; q < 15; ++q) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, a + 8 * q, q < 14 ? 8 : 7);
+    const std::uint64_t bits = w & 0x0001000100010001ULL;
+    word = (word << 4) | (((bits * 0x0008000400020001ULL) >> 48) & 0xFU);
+  }
+  return word;
+}
+
 // Atomic founder-store outputs stay open until the whole chromosome has been read, so that a fault
 // in the converter's files leaves no part of the store behind.
 TextOut store_file(const fs::path& dir, const char* name) { return TextOut(dir / name, TextOut::Mode::Atomic); }
@@ -137,6 +155,54 @@ std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t
   if (converter_layout(in.line(), n)) return in.line();
   read_row_by_values(in, n, row);
   return row;
+}
+
+void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
+                         Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row) {
+  const auto nincl = static_cast<std::int64_t>(source.size());
+  const std::int64_t nblock = nincl / core::nlociperblock;
+
+  // Blocks whose 60 sites are consecutive converter sites (most of them, unless the sites are
+  // thinned) are packed from the row eight characters at a time.
+  std::vector<char> consecutive(static_cast<std::size_t>(nblock), 0);
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::int64_t b = 0; b < nblock; ++b) {
+      const std::int64_t* src = source.data() + b * core::nlociperblock;
+      bool run = src[0] != no_site;
+      for (std::int64_t k = 1; run && k < core::nlociperblock; ++k) run = src[k] == src[0] + 2 * k;
+      consecutive[static_cast<std::size_t>(b)] = run;
+    }
+  }
+
+  // Each row is packed straight into its 60-site blocks, the first site of a block in the highest
+  // of its 60 bits, and copied into the included-alleles line as " 0" or " 1" per site.
+  std::string alleles(static_cast<std::size_t>(2 * nincl), ' ');
+  std::string row;
+  for (std::int64_t h = 1; h <= nhaplos; ++h) {
+    const char* const a = read_haplotype_row(in, h, nsites, row).data();
+    const std::int64_t* src = source.data();
+    char* out = alleles.data() + 1;
+    for (std::int64_t b = 1; b <= nblock; ++b) {
+      std::uint64_t word = 0;
+      if (consecutive[static_cast<std::size_t>(b - 1)]) {
+        // The row's characters, alleles and the blanks between them, are the line's own.
+        std::memcpy(out, a + src[0], 2 * core::nlociperblock - 1);
+        word = pack_consecutive(a + src[0]);
+      } else {
+        // The bits are set independently of each other (not shifted in one after another), so
+        // that the sites of a block are gathered in parallel.
+        for (std::int64_t k = 0; k < core::nlociperblock; ++k) {
+          const char c = src[k] == no_site ? '0' : a[src[k]];
+          out[2 * k] = c;
+          word |= static_cast<std::uint64_t>(c - '0') << (core::nlociperblock - 1 - k);
+        }
+      }
+      src += core::nlociperblock;
+      out += 2 * core::nlociperblock;
+      haplotypes(h, b) = static_cast<std::int64_t>(word);
+    }
+    each_row(alleles);
+  }
 }
 
 bool compression_in_effect(const core::Global& g) { return g.genomecompressiononoff && g.genomecompression < 100.0; }
@@ -339,37 +405,14 @@ void restrictsegsites(core::Run& run, std::int64_t chrom) {
         .nl();
 
   // Where each included site finds its allele in a haplotype row: converter site k (from 0) is
-  // character 2k of the row; a mutation slot has no allele there, and no founder carries it.
-  constexpr std::int64_t no_site = -1;
+  // character 2k of the row; a mutation slot has no allele there.
   std::vector<std::int64_t> site_of_slot(static_cast<std::size_t>(g.nsegreg + 1), no_site);
   for (std::int64_t k = 1; k <= s.nsegregtmp; ++k) site_of_slot[static_cast<std::size_t>(s.tmpwrk(k))] = 2 * (k - 1);
   std::vector<std::int64_t> source(static_cast<std::size_t>(nincl));
   for (std::int64_t j = 1; j <= nincl; ++j)
     source[static_cast<std::size_t>(j - 1)] = site_of_slot[static_cast<std::size_t>(s.inclsnpid(j))];
-
-  // Each row is packed straight into its 60-site blocks, the first site of a block in the highest
-  // of its 60 bits, and copied into the included-alleles line as " 0" or " 1" per site.
-  std::string alleles(static_cast<std::size_t>(2 * nincl), ' ');
-  std::string row;
-  for (std::int64_t h = 1; h <= g.nhaplos; ++h) {
-    const char* const a = read_haplotype_row(haps, h, s.nsegregtmp, row).data();
-    const std::int64_t* src = source.data();
-    char* out = alleles.data() + 1;
-    for (std::int64_t b = 1; b <= g.nblock; ++b) {
-      // The bits are set independently of each other (not shifted in one after another), so that
-      // the sites of a block are gathered in parallel.
-      std::uint64_t word = 0;
-      for (std::int64_t k = 0; k < core::nlociperblock; ++k) {
-        const char c = src[k] == no_site ? '0' : a[src[k]];
-        out[2 * k] = c;
-        word |= static_cast<std::uint64_t>(c - '0') << (core::nlociperblock - 1 - k);
-      }
-      src += core::nlociperblock;
-      out += 2 * core::nlociperblock;
-      g.haplotypes(h, b) = static_cast<std::int64_t>(word);
-    }
-    included.a(alleles).nl();
-  }
+  pack_haplotype_rows(haps, g.nhaplos, s.nsegregtmp, source, g.haplotypes,
+                      [&](std::string_view alleles) { included.a(alleles).nl(); });
 
   const fs::path blocks = dir / "MacsHaplotypesInBlocks.txt";
   const fs::path blocks_tmp = dir / "MacsHaplotypesInBlocks.txt.part";

@@ -13,9 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "common/farray.hpp"
 #include "common/textin.hpp"
 #include "vexmoor/core/state.hpp"
 
@@ -46,6 +49,17 @@ void determinenbofsnpandqtn(core::Global& global, std::int64_t chrom);
 // layout (single blanks) and otherwise `row`, rebuilt in that layout. A missing line, a value other
 // than a single 0 or 1, or too few or too many values stop the run naming the file and the line.
 std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t n, std::string& row);
+
+// The source of an included site that is a mutation slot: no founder carries it.
+inline constexpr std::int64_t no_site = -1;
+
+// Reads `nhaplos` rows of `nsites` alleles from the converter's haplotype file `in` and packs row
+// h into haplotypes(h, 1..nblock), nblock = source.size() / 60. Included site j takes its allele
+// from character source[j] of a row (2k for converter site k, from 0), or 0 when source[j] is
+// `no_site`; the first of every 60 sites goes to the highest of the block's 60 bits. `each_row`
+// receives every row's included alleles as the founder store writes them, " 0" or " 1" per site.
+void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
+                         Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row);
 
 // The whole extraction of a fresh run, chromosome after chromosome.
 void extractsegsites(core::Run& run);
