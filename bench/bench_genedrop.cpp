@@ -100,10 +100,11 @@ void BM_GeneDrop(benchmark::State& state) {
     vx::core::Run run;
     setup(run);
     state.ResumeTiming();
+    vx::genedrop::GeneDropWork work;
     for (std::int64_t j = 1; j <= kGens; ++j) {
       vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks);
       vx::genedrop::genedropburninindiv(run, 1, j, run.global.cumindivnbtogen(j - 1) + 1,
-                                        run.global.cumindivnbtogen(j));
+                                        run.global.cumindivnbtogen(j), work);
     }
     state.PauseTiming();
     std::int64_t crossovers = 0;

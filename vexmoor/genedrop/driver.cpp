@@ -108,11 +108,12 @@ void drophaploburninandmakearrays(core::Run& run) {
     g.recombrateperblock.assign(1, g.nblock);
     g.recombfactperblock.assign(1, g.nblock);
 
+    GeneDropWork work;
     for (std::int64_t j = startgen; j <= endgen; ++j) {
       const std::int64_t startindiv = j == 1 ? 1 : g.cumindivnbtogen(j - 1) + 1;
       const std::int64_t endindiv = g.cumindivnbtogen(j);
       shapegeneration(run.globalgenome.tmpgenome, g.nindivinthisgen(j), g.nblock);
-      genedropburninindiv(run, h, j, startindiv, endindiv);
+      genedropburninindiv(run, h, j, startindiv, endindiv, work);
       if (j == 1) {
         chips::computeminorallelefrequency(run, h);
         chips::createsnpchipsandqtnarrays(run, h);

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -113,11 +114,25 @@ void setrecombrates(core::Global& global, std::int64_t chrom);
 // every element, so an array that already has this shape is kept as it is rather than cleared.
 void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
 
+// Working memory of the gene drop that a caller may keep from one generation of a chromosome to the
+// next, so that the parents' generation is not mapped afresh every time.
+class GeneDropWork {
+ public:
+  GeneDropWork();
+  ~GeneDropWork();
+  GeneDropWork(const GeneDropWork&) = delete;
+  GeneDropWork& operator=(const GeneDropWork&) = delete;
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
+
 // Drops chromosome `chrom` through the individuals startindiv..endindiv of generation `currentgen`
 // into globalgenome.tmpgenome (acquired by the caller with their number of rows), continues the
 // tracking and count files and writes the generation's genome file.
 void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
                          std::int64_t endindiv);
+void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
+                         std::int64_t endindiv, GeneDropWork& work);
 
 // --- Full-sequence files -------------------------------------------------------------------------------
 

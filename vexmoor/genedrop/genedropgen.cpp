@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,10 +37,15 @@ class ParentStore {
   ~ParentStore() {
     if (words_ != nullptr) ::munmap(words_, bytes_);
   }
+  // Memory already held is reused when the generation fits into it.
   void allocate(std::int64_t n, std::int64_t nblock) {
     n_ = n;
     nblock_ = nblock;
-    bytes_ = std::max<std::size_t>(1, static_cast<std::size_t>(n * nblock * 2) * sizeof(std::int64_t));
+    const std::size_t need = std::max<std::size_t>(1, static_cast<std::size_t>(n * nblock * 2) * sizeof(std::int64_t));
+    if (words_ != nullptr && need <= bytes_) return;
+    if (words_ != nullptr) ::munmap(words_, bytes_);
+    words_ = nullptr;
+    bytes_ = need;
     void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) fail("no memory for the parents' genomes of " + std::to_string(n) + " individuals");
     ::madvise(p, bytes_, MADV_HUGEPAGE);
@@ -105,8 +111,21 @@ void trackingline(TextOut& out, std::int64_t id, std::int64_t firstpos, std::int
 
 }  // namespace
 
+struct GeneDropWork::Held {
+  ParentStore parents;
+};
+
+GeneDropWork::GeneDropWork() : held_(std::make_unique<Held>()) {}
+GeneDropWork::~GeneDropWork() = default;
+
 void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
                          std::int64_t endindiv) {
+  GeneDropWork work;
+  genedropburninindiv(run, chrom, currentgen, startindiv, endindiv, work);
+}
+
+void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
+                         std::int64_t endindiv, GeneDropWork& work) {
   core::Global& g = run.global;
   auto& tmpgenome = run.globalgenome.tmpgenome;
   const std::int64_t nblock = g.nblock;
@@ -122,7 +141,7 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
   if (currentgen == 1) founders::readfounderhaplotypes(chrom, g.nhaplos, nblock, g.haplotypes);
 
   // Parents of an earlier generation come from its genome file.
-  ParentStore parents;
+  ParentStore& parents = work.held_->parents;
   std::int64_t prevfirst = startindiv;  // first id of the parents' generation
   if (currentgen > 1) {
     prevfirst = g.cumindivnbtogen(currentgen - 2) + 1;
