@@ -26,9 +26,9 @@ namespace vx::genedrop {
 namespace {
 
 // The parents' generation: row r (1..n) holds haplotype 1 then haplotype 2, nblock words each.
-// Its memory is mapped fresh and asks for huge pages: a generation is hundreds of megabytes, and
-// faulting it in page by page costs more than the transposition itself. Every word is set from the
-// file, so nothing is cleared first.
+// Its memory is mapped with a request for huge pages, and kept for the next generation: a
+// generation is hundreds of megabytes, and faulting it in page by page costs more than the
+// transposition itself. Every word is set from the file, so nothing is cleared first.
 class ParentStore {
  public:
   ParentStore() = default;
