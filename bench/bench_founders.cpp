@@ -5,8 +5,10 @@
 //
 // The stand-ins run as child processes; their peak memory (the simulator's includes the coalescent
 // program it starts) is that of a helper process that only starts them. The extraction runs in
-// this process, whose peak is reset before it. Run from a folder on the disk to be measured; the
-// work goes to "bench_founders_scratch" there and is removed at the end.
+// this process; its peak is the growth of this process's peak, reset before it. A last benchmark
+// times the extraction's reading alone: the haplotype rows parsed and packed into blocks against a
+// plain read of that file. Run from a folder on the disk to be measured; the work goes to
+// "bench_founders_scratch" there and is removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -205,6 +207,7 @@ BENCHMARK(BM_Simulator)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 void BM_Converter(benchmark::State& state) {
   auto& s = setup();
+  if (!fs::exists(s.chrom / "output.txt") && !run_macs(s)) state.SkipWithError("the simulator stand-in failed");
   double peak = 0;
   for (auto _ : state) {
     bool ok = false;
