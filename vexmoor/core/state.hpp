@@ -279,8 +279,6 @@ struct GlobalSegregSites {
   Array1<double> allphysicalmap;           // [1..nsegreg]; -999.0 until assigned
   Array1<double> allphysicalmapcomp;       // [1..nsegregcomp]
   Array1<std::int64_t> randomsegreg;       // [1..nsegreg] or [1..nsegregcomp]
-  Array1<std::int64_t> tmphapin;           // [1..nsegreg]
-  Array1<std::int64_t> tmphapout;          // [1..nsegregincl]
   Array1<std::int64_t> chunk;              // [1..60]
   Array1<std::int64_t> inclsnpid;          // [1..nsegregincl]
   Array1<std::int64_t> blockindicator;     // [1..nsegregincl]
