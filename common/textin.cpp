@@ -1,8 +1,10 @@
 #include "common/textin.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -95,7 +97,12 @@ LineReader::LineReader(const std::filesystem::path& path) : path_(path) {
     fd_ = -1;
     vx::fail("cannot read " + path.string() + ": it is a folder");
   }
-  buf_.resize(1 << 20);
+  // A buffer for the whole of a small file, or 1 MiB chunks of a large one; it grows only for a
+  // line longer than itself.
+  struct stat st {};
+  const auto size = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{1} << 20;
+  cap_ = std::clamp<std::size_t>(size + 1, 4096, std::size_t{1} << 20);
+  buf_ = std::make_unique_for_overwrite<char[]>(cap_);
 }
 
 LineReader::LineReader(const std::filesystem::path& path, std::uintmax_t start, std::int64_t lines_before)
@@ -113,13 +120,18 @@ LineReader::~LineReader() {
 bool LineReader::fill() {
   if (eof_) return false;
   if (begin_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+  if (end_ == cap_) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(cap_ * 2);
+    std::memcpy(bigger.get(), buf_.get(), end_);
+    buf_ = std::move(bigger);
+    cap_ *= 2;
+  }
   for (;;) {
-    const ssize_t k = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    const ssize_t k = ::read(fd_, buf_.get() + end_, cap_ - end_);
     if (k < 0) {
       if (errno == EINTR) continue;
       vx::fail("cannot read " + path_.string() + ": " + std::strerror(errno));
@@ -136,7 +148,7 @@ bool LineReader::fill() {
 
 bool LineReader::next() {
   for (;;) {
-    const char* start = buf_.data() + begin_;
+    const char* start = buf_.get() + begin_;
     const void* nlp = std::memchr(start, '\n', end_ - begin_);
     if (nlp != nullptr) {
       const char* nl = static_cast<const char*>(nlp);
@@ -154,7 +166,7 @@ bool LineReader::next() {
       }
       // A last line without its end of line.
       std::size_t len = end_ - begin_;
-      const char* s = buf_.data() + begin_;
+      const char* s = buf_.get() + begin_;
       if (len > 0 && s[len - 1] == '\r') --len;
       line_ = std::string_view(s, len);
       begin_ = end_;
