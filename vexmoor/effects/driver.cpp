@@ -11,13 +11,7 @@ namespace vx::effects {
 void allocatearraysforsimulateqtneffects(core::Run& run, std::string_view part) {
   auto& g = run.global;
   if (core::parsestringwindows(part) == "chromdata") {
-    g.nsegreginclglobal.assign(1, g.nchrom);
-    g.nmutinclglobal.assign(1, g.nchrom);
-    g.denovoinfo.assign(1, g.nchrom, 1, g.ndenovomutperchr, 1, 5, -99);
-    g.indivmutindicator.assign(1, g.nchrom, 1, g.nindivp);
-    g.nqtnonthischrom.assign(1, g.nchrom);
-    g.nqtnrecombonthischrom.assign(1, g.nchrom);
-    g.nsnponthischipchrom.assign(1, g.nchip, 1, g.nchrom);
+    founders::allocatesegsitesdatafromallchrom(g);
     return;
   }
   auto& e = run.globalsimulqtneffects;
@@ -50,13 +44,7 @@ void allocatearraysforsimulateqtneffects(core::Run& run, std::string_view part) 
 
 void deallocatearraysforsimulateqtneffects(core::Run& run) {
   auto& g = run.global;
-  g.nsegreginclglobal.clear();
-  g.nmutinclglobal.clear();
-  g.denovoinfo.clear();
-  g.indivmutindicator.clear();
-  g.nqtnonthischrom.clear();
-  g.nqtnrecombonthischrom.clear();
-  g.nsnponthischipchrom.clear();
+  founders::releasesegsitesdatafromallchrom(g);
   auto& e = run.globalsimulqtneffects;
   e.qtngamma.clear();
   for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnchromidunres, &e.allqtnchromidrestr,

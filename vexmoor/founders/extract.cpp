@@ -211,13 +211,7 @@ void allocatearraysforextractsegsites(core::Run& run, std::string_view chromleve
   auto& g = run.global;
   auto& s = run.globalsegregsites;
   if (core::parsestringwindows(chromlevel) == "allchrom") {
-    g.nsegreginclglobal.assign(1, g.nchrom);
-    g.nmutinclglobal.assign(1, g.nchrom);
-    g.denovoinfo.assign(1, g.nchrom, 1, g.ndenovomutperchr, 1, 5, -99);
-    g.indivmutindicator.assign(1, g.nchrom, 1, g.nindivp);
-    g.nqtnonthischrom.assign(1, g.nchrom);
-    g.nqtnrecombonthischrom.assign(1, g.nchrom);
-    g.nsnponthischipchrom.assign(1, g.nchip, 1, g.nchrom);
+    founders::allocatesegsitesdatafromallchrom(g);
     return;
   }
   const bool comp = compression_in_effect(g);
@@ -242,13 +236,7 @@ void deallocatearraysforextractsegsites(core::Run& run, std::string_view chromle
   auto& g = run.global;
   auto& s = run.globalsegregsites;
   if (core::parsestringwindows(chromlevel) == "allchrom") {
-    g.nsegreginclglobal.clear();
-    g.nmutinclglobal.clear();
-    g.denovoinfo.clear();
-    g.indivmutindicator.clear();
-    g.nqtnonthischrom.clear();
-    g.nqtnrecombonthischrom.clear();
-    g.nsnponthischipchrom.clear();
+    founders::releasesegsitesdatafromallchrom(g);
     return;
   }
   s.mutsitesid.clear();

@@ -56,6 +56,26 @@ fs::path chromosome_folder(std::int64_t chrom) { return fs::path("Chromosomes") 
 
 std::int64_t blockcount(std::int64_t nsites) { return nsites < 0 ? 0 : nsites / core::nlociperblock; }
 
+void allocatesegsitesdatafromallchrom(core::Global& g) {
+  g.nsegreginclglobal.assign(1, g.nchrom);
+  g.nmutinclglobal.assign(1, g.nchrom);
+  g.denovoinfo.assign(1, g.nchrom, 1, g.ndenovomutperchr, 1, 5, -99);
+  g.indivmutindicator.assign(1, g.nchrom, 1, g.nindivp);
+  g.nqtnonthischrom.assign(1, g.nchrom);
+  g.nqtnrecombonthischrom.assign(1, g.nchrom);
+  g.nsnponthischipchrom.assign(1, g.nchip, 1, g.nchrom);
+}
+
+void releasesegsitesdatafromallchrom(core::Global& g) {
+  g.nsegreginclglobal.clear();
+  g.nmutinclglobal.clear();
+  g.denovoinfo.clear();
+  g.indivmutindicator.clear();
+  g.nqtnonthischrom.clear();
+  g.nqtnrecombonthischrom.clear();
+  g.nsnponthischipchrom.clear();
+}
+
 void readsegsitesdatafromallchrom(core::Global& g) {
   ensure(g.nsegreginclglobal, 1, g.nchrom, std::int64_t{0});
   ensure(g.nqtnonthischrom, 1, g.nchrom, std::int64_t{0});

@@ -41,6 +41,12 @@ std::int64_t blockcount(std::int64_t nsites);
 // tmpchip, usesnpchiponoff and addqtntosnpchip. nindivpinit ends as the last chromosome's number
 // of carrier rows; a chromosome without carrier file keeps its flags as they were.
 void readsegsitesdatafromallchrom(core::Global& global);
+// Acquires what readsegsitesdatafromallchrom fills, zero-filled (the de-novo mutation records with
+// -99, the mark of a row without a mutation).
+void allocatesegsitesdatafromallchrom(core::Global& global);
+// Releases what readsegsitesdatafromallchrom fills: the per-chromosome site, QTN and SNP counts,
+// the de-novo mutation records and the carrier flags.
+void releasesegsitesdatafromallchrom(core::Global& global);
 
 // The included sites of one chromosome (inclsnpid, inclphysicalmap, inclmutindicator,
 // inclmutindicatorindivid, global.nsegregincl rows) and global.nhaplos, the number of founder

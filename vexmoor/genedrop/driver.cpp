@@ -35,13 +35,7 @@ void allocatearraysfordrophaploburnin(core::Run& run, std::string_view chromleve
     g.globalgender.assign(1, g.nindivp);
     g.nmalinthisgen.assign(1, ngentot);
     g.nfeminthisgen.assign(1, ngentot);
-    g.nsegreginclglobal.assign(1, g.nchrom);
-    g.nmutinclglobal.assign(1, g.nchrom);
-    g.denovoinfo.assign(1, g.nchrom, 1, g.ndenovomutperchr, 1, 5);
-    g.indivmutindicator.assign(1, g.nchrom, 1, g.nindivp);
-    g.nqtnonthischrom.assign(1, g.nchrom);
-    g.nqtnrecombonthischrom.assign(1, g.nchrom);
-    g.nsnponthischipchrom.assign(1, g.nchip, 1, g.nchrom);
+    founders::allocatesegsitesdatafromallchrom(g);
     g.globalrecomblocationmax.assign(1, g.nchrom);
     g.recombcount.assign(1, g.nindivp, 1, 2);
   } else {
@@ -64,13 +58,7 @@ void deallocatearraysfordrophaploburnin(core::Run& run, std::string_view chromle
     g.globalgender.clear();
     g.nmalinthisgen.clear();
     g.nfeminthisgen.clear();
-    g.nsegreginclglobal.clear();
-    g.nmutinclglobal.clear();
-    g.denovoinfo.clear();
-    g.indivmutindicator.clear();
-    g.nqtnonthischrom.clear();
-    g.nqtnrecombonthischrom.clear();
-    g.nsnponthischipchrom.clear();
+    founders::releasesegsitesdatafromallchrom(g);
     g.globalrecomblocationmax.clear();
     g.recombcount.clear();
   } else {

@@ -30,18 +30,11 @@ void allocatearraysforcomputevaravareandtpv(core::Run& run, std::string_view gen
     if (g.recombselonoff) e.allqtngenosrecomb.assign(1, rows, 1, extent(g.ntotqtnrecomb));
     return;
   }
-  const std::int64_t nc = extent(g.nchrom);
   g.ped.assign(1, ni);
   g.globalgender.assign(1, ni);
   g.nmalinthisgen.assign(1, extent(g.ngen + g.ngensel));
   g.nfeminthisgen.assign(1, extent(g.ngen + g.ngensel));
-  g.nsegreginclglobal.assign(1, nc);
-  g.nmutinclglobal.assign(1, nc);
-  g.denovoinfo.assign(1, nc, 1, extent(g.ndenovomutperchr), 1, 5);
-  g.indivmutindicator.assign(1, nc, 1, ni);
-  g.nqtnonthischrom.assign(1, nc);
-  g.nqtnrecombonthischrom.assign(1, nc);
-  g.nsnponthischipchrom.assign(1, extent(g.nchip), 1, nc);
+  founders::allocatesegsitesdatafromallchrom(g);
   e.allqtnfrequnres.assign(1, nq);
   e.allqtnfreqrestr.assign(1, nq);
   e.varagenicloc.assign(1, nq, 1, nm, 1, nt);
@@ -81,13 +74,7 @@ void deallocatearraysforcomputevaravareandtpv(core::Run& run, std::string_view g
   g.globalgender.clear();
   g.nmalinthisgen.clear();
   g.nfeminthisgen.clear();
-  g.nsegreginclglobal.clear();
-  g.nmutinclglobal.clear();
-  g.denovoinfo.clear();
-  g.indivmutindicator.clear();
-  g.nqtnonthischrom.clear();
-  g.nqtnrecombonthischrom.clear();
-  g.nsnponthischipchrom.clear();
+  founders::releasesegsitesdatafromallchrom(g);
   e.allqtnfrequnres.clear();
   e.allqtnfreqrestr.clear();
   e.varagenicloc.clear();
