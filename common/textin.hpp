@@ -26,8 +26,11 @@ std::optional<std::int32_t> parse_i32(std::string_view s);
 std::optional<double> parse_f64(std::string_view s);
 std::optional<float> parse_f32(std::string_view s);
 
-// Strips blanks and tabs on both ends.
+// Strips blanks and tabs on both ends, or on the right only.
 std::string_view trim(std::string_view s);
+std::string_view rtrim(std::string_view s);
+// The words of a text separated by blanks and tabs.
+std::vector<std::string_view> split_blanks(std::string_view s);
 
 class LineReader {
  public:

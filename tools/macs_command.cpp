@@ -20,18 +20,6 @@ namespace {
 // scrm reads its seed through a double, so larger seeds would collide.
 constexpr std::int64_t max_seed = (std::int64_t{1} << 53) - 1;
 
-std::vector<std::string_view> split_blanks(std::string_view s) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    const std::size_t b = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
-    if (i > b) words.push_back(s.substr(b, i - b));
-  }
-  return words;
-}
-
 // An option word is a dash followed by a letter; "-5" or "-.5" is a (negative) number.
 bool is_option(std::string_view w) {
   return w.size() >= 2 && w[0] == '-' && ((w[1] >= 'a' && w[1] <= 'z') || (w[1] >= 'A' && w[1] <= 'Z'));

@@ -51,23 +51,6 @@ constexpr BuiltinCase builtin_cases[] = {
      "-eN 200.00 400 -eN 300.00 480 -eN 400.00 560 -eN 500.00 640"},
 };
 
-std::string_view rtrim(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> split_words(std::string_view s) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    const std::size_t b = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
-    if (i > b) words.push_back(s.substr(b, i - b));
-  }
-  return words;
-}
-
 bool is_option_word(std::string_view w) {
   if (w.size() < 2 || w[0] != '-') return false;
   for (char c : w.substr(1))
@@ -89,7 +72,7 @@ std::string read_population_history(const std::filesystem::path& file) {
   LineReader in(file);
   if (!in.next()) return "";
   const std::string_view text = rtrim(in.line());
-  for (const auto w : split_words(text))
+  for (const auto w : split_blanks(text))
     if (!is_option_word(w) && !parse_f64(w))
       in.fail("'" + std::string(w) + "' is neither a simulator option (a dash followed by letters) nor a number");
   return std::string(text);
@@ -167,7 +150,7 @@ void initmacscases(std::string_view pophistorymacs, std::string& macsparams, dou
 std::vector<std::string> macs_arguments(std::int64_t nhaps, std::string_view macsparams, bool hotspots,
                                         std::optional<std::int64_t> seed) {
   std::vector<std::string> args{std::to_string(nhaps)};
-  for (const auto w : split_words(macsparams)) args.emplace_back(w);
+  for (const auto w : split_blanks(macsparams)) args.emplace_back(w);
   if (hotspots) args.insert(args.end(), {"-R", "Hotspots.txt"});
   if (seed) args.insert(args.end(), {"-s", std::to_string(*seed)});
   return args;

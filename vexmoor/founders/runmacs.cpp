@@ -7,6 +7,7 @@
 #include "common/fsutil.hpp"
 #include "common/process.hpp"
 #include "common/stop.hpp"
+#include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/founders/hotspots.hpp"
 #include "vexmoor/founders/macscases.hpp"
@@ -23,11 +24,6 @@ constexpr std::string_view converter = "Pellick";
 
 // The converter's files, which the extraction reads.
 constexpr const char* converter_files[] = {"SegSites.txt", "MacsHaplotypes.txt", "PhysicalMapInput.txt"};
-
-std::string_view rtrim(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Prints the failure line of the step, then stops naming the program and the folder.
 [[noreturn]] void failed(std::string_view line, std::string_view program, const fs::path& folder,
