@@ -2,11 +2,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -14,12 +11,11 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "tests/support/scratch.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 
 namespace vxtest {
-
-namespace fs = std::filesystem;
 
 // 3 burn-in and 2 selection generations of 20 animals, 2 chromosomes, one chip, one trait.
 inline const char* const kValidSpec = R"(# Minimal valid specification
@@ -179,26 +175,6 @@ inline std::string with_traits(std::string spec, std::string_view traits) {
   return spec;
 }
 
-// A folder of its own for each test, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() /
-            ("vx_run_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
-};
-
 // What reading a specification gave: the settings, everything printed (the stop's own lines
 // included) and, for a stop, its kind and code.
 struct ReadResult {
@@ -209,7 +185,7 @@ struct ReadResult {
 };
 
 inline ReadResult read_spec(const std::string& text) {
-  TempDir dir;
+  TempDir dir("run");
   dir.write("VexmoorSpec.txt", text);
   ReadResult r;
   testing::internal::CaptureStdout();

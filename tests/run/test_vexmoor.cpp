@@ -1,7 +1,6 @@
 // Whole runs of the built program in a folder of their own.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -18,23 +17,16 @@ struct RunResult {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 RunResult run_vexmoor(const TempDir& dir) {
   const auto r = vx::run_process(fs::path(VX_BIN_DIR) / "vexmoor", {}, dir.path(),
                                  vx::Redirect{"stdout.txt", "stderr.txt", false});
-  return {r.exit_code, slurp(dir.path() / "stdout.txt"), slurp(dir.path() / "stderr.txt")};
+  return {r.exit_code, bytes(dir.path() / "stdout.txt"), bytes(dir.path() / "stderr.txt")};
 }
 
-std::string example_spec() { return slurp(fs::path(VX_SOURCE_DIR) / "examples/basic/VexmoorSpec.txt"); }
+std::string example_spec() { return bytes(fs::path(VX_SOURCE_DIR) / "examples/basic/VexmoorSpec.txt"); }
 
 TEST(Vexmoor, FreshRunOfTheExampleMakesTheFoldersAndEndsWithTheTimeLine) {
-  TempDir dir;
+  TempDir dir("run");
   dir.write("VexmoorSpec.txt", example_spec());
   dir.write("Seed.txt", "-1\n");
   fs::create_directories(dir.path() / "SimulatedData");
@@ -52,8 +44,8 @@ TEST(Vexmoor, FreshRunOfTheExampleMakesTheFoldersAndEndsWithTheTimeLine) {
     EXPECT_TRUE(fs::is_directory(dir.path() / d)) << d;
   EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes/Chromosome4"));
   EXPECT_FALSE(fs::exists(dir.path() / "SimulatedData/Old.txt"));  // a fresh run starts empty
-  EXPECT_EQ(slurp(dir.path() / "SeedOld.txt"), " -1\n");
-  EXPECT_EQ(slurp(dir.path() / "Seed.txt"), " -530511967\n");
+  EXPECT_EQ(bytes(dir.path() / "SeedOld.txt"), " -1\n");
+  EXPECT_EQ(bytes(dir.path() / "Seed.txt"), " -530511967\n");
 }
 
 // The example made smaller, so that whole runs in the tests stay quick.
@@ -67,24 +59,17 @@ std::string small_spec(std::vector<Edit> more = {}) {
   return edited(example_spec(), edits);
 }
 
-std::vector<std::string> lines_of(const fs::path& p) {
-  std::vector<std::string> out;
-  std::ifstream in(p);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 // A run over generations 1..2 followed by a run over 3..4: the second run never recreates the
 // folders, keeps what the first one wrote for generations 1..2, and, reaching the last generation
 // of a file that asks not to keep them, removes the chromosome folders at its end.
 TEST(Vexmoor, ContinuedRunKeepsTheFoldersOfTheEarlierRun) {
-  TempDir dir;
+  TempDir dir("run");
   dir.write("VexmoorSpec.txt", small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
                                            {"StartStopGeneration", "StartStopGeneration,1,2"}}));
   dir.write("Seed.txt", "-7\n");
   const auto first = run_vexmoor(dir);
   ASSERT_EQ(first.status, 0) << first.out << first.err;
-  const auto pedigree_before = lines_of(dir.path() / "SimulatedData/Pedigree.txt");
+  const auto pedigree_before = lines(dir.path() / "SimulatedData/Pedigree.txt");
   ASSERT_EQ(pedigree_before.size(), 1u + 80u);
   dir.write("Selection/kept.txt", "kept\n");
 
@@ -93,7 +78,7 @@ TEST(Vexmoor, ContinuedRunKeepsTheFoldersOfTheEarlierRun) {
                                            {"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo,no"}}));
   const auto r = run_vexmoor(dir);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const auto pedigree_after = lines_of(dir.path() / "SimulatedData/Pedigree.txt");
+  const auto pedigree_after = lines(dir.path() / "SimulatedData/Pedigree.txt");
   ASSERT_EQ(pedigree_after.size(), 1u + 160u);
   EXPECT_TRUE(std::equal(pedigree_before.begin(), pedigree_before.end(), pedigree_after.begin()));
   EXPECT_EQ(pedigree_after.back().substr(0, 20), std::string(19, ' ') + "4");
@@ -158,7 +143,7 @@ TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempDir dir("run");
     dir.write("VexmoorSpec.txt", edited(example_spec(), c.edits));
     dir.write("Seed.txt", "-1\n");
     const auto r = run_vexmoor(dir);
