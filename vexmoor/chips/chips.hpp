@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "common/farray.hpp"
@@ -74,6 +75,17 @@ void getqtvpositions(core::Run& run, std::int64_t nqtvonchr, std::int64_t nloci,
 
 // The site sets with generation files.
 enum class SiteSet { Chip, Unrestricted, Restricted, Recombination };
+
+// The names, inside a chromosome's folder, of a set's information file and of its phase, genotype
+// and allele-frequency files of generation `gen` (`chip` numbers a chip; a chip has no frequency
+// file). Every phase that reads these files takes the names from here.
+struct SetFiles {
+  std::string information;
+  std::string phase;
+  std::string genotype;
+  std::string frequency;  // empty for a chip
+};
+SetFiles setfiles(SiteSet set, std::int64_t chip, std::int64_t gen);
 
 // Writes the phase and genotype files (and, for a QTN set, the allele-frequency file) of one set of
 // chromosome `chrom` for generation `currentgen`, individuals startindiv..endindiv held in rows

@@ -17,15 +17,6 @@
 
 namespace vx::chips {
 
-namespace {
-
-struct SetFiles {
-  std::string information;
-  std::string phase;
-  std::string genotype;
-  std::string frequency;  // empty for a chip
-};
-
 SetFiles setfiles(SiteSet set, std::int64_t chip, std::int64_t gen) {
   const auto g = std::to_string(gen);
   switch (set) {
@@ -45,6 +36,8 @@ SetFiles setfiles(SiteSet set, std::int64_t chip, std::int64_t gen) {
   }
   return {};
 }
+
+namespace {
 
 // The first n sites of an information file (field 2 of its records). The writer relies on distinct
 // sites in ascending order inside the chromosome, so anything else is refused here with the file

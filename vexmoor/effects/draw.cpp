@@ -8,6 +8,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/core/variates.hpp"
 #include "vexmoor/core/words.hpp"
@@ -88,10 +89,12 @@ void readqtninformation(core::Run& run) {
     const std::int64_t n = g.nqtnonthischrom(c);
     // A chromosome without QTN needs none of its QTN files.
     if (n > 0) {
-      LineReader unresinfo(dir / "UnRestrictedQtnInformation.txt");
-      LineReader unresfreq(dir / "UnrestrictedQtnAlleleFreqGeneration1.txt");
-      LineReader restrinfo(dir / "RestrictedQtnInformation.txt");
-      LineReader restrfreq(dir / "RestrictedQtnAlleleFreqGeneration1.txt");
+      const auto unres = chips::setfiles(chips::SiteSet::Unrestricted, 0, 1);
+      const auto restr = chips::setfiles(chips::SiteSet::Restricted, 0, 1);
+      LineReader unresinfo(dir / unres.information);
+      LineReader unresfreq(dir / unres.frequency);
+      LineReader restrinfo(dir / restr.information);
+      LineReader restrfreq(dir / restr.frequency);
       const auto info = [&](LineReader& in, std::int64_t k, Array1<std::int64_t>& id, Array1<double>& maf,
                             Array1<double>& pos, Array1<std::int64_t>& mutind, Array1<std::int64_t>& mutindiv,
                             Array1<std::int64_t>& chromid) {
@@ -125,8 +128,9 @@ void readqtninformation(core::Run& run) {
     }
     const std::int64_t nr = g.recombselonoff ? g.nqtnrecombonthischrom(c) : 0;
     if (nr > 0) {
-      LineReader info(dir / "RecombinationQtnInformation.txt");
-      LineReader freq(dir / "RecombinationQtnAlleleFreqGeneration1.txt");
+      const auto recomb = chips::setfiles(chips::SiteSet::Recombination, 0, 1);
+      LineReader info(dir / recomb.information);
+      LineReader freq(dir / recomb.frequency);
       for (std::int64_t k = 1; k <= nr; ++k) {
         ++r;
         if (r > g.ntotqtnrecomb)

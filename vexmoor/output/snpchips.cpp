@@ -8,6 +8,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/chips/chips.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/output/rows.hpp"
@@ -62,7 +63,7 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     in.reserve(static_cast<std::size_t>(g.nchrom));
     for (std::int64_t c = 1; c <= g.nchrom; ++c)
       in.push_back(std::make_unique<LineReader>(founders::chromosome_folder(c) /
-                                                (name + "PhaseGeneration" + std::to_string(gen) + ".txt")));
+                                                chips::setfiles(chips::SiteSet::Chip, h, gen).phase));
     const std::int64_t firstid = g.cumindivnbtogen(gen - 1);
     for (std::int64_t i = 1; i <= nind; ++i) {
       const std::int64_t individ = firstid + i;
@@ -95,7 +96,7 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
 
 // The chip's whole-genome SNP map from the chromosomes' SNP information files; written whole.
 void write_chip_map(const core::Global& g, std::int64_t h) {
-  const std::string name = "Chip" + std::to_string(h) + "SnpInformation.txt";
+  const std::string name = chips::setfiles(chips::SiteSet::Chip, h, 0).information;
   TextOut out(fs::path("SimulatedData") / name, TextOut::Mode::Atomic);
   out.a("SnpId", 20).a("ChromId", 20).a("SnpSeqIdOnChrom", 20).a("SnpFreq", 20).a("SnpPhysicalPosOnChrom", 24).nl();
   std::int64_t k = 0;

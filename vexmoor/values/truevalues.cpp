@@ -12,6 +12,8 @@
 #include "common/textout.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
+#include "vexmoor/chips/chips.hpp"
+#include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/values/tables.hpp"
 #include "vexmoor/values/values.hpp"
@@ -30,9 +32,8 @@ const fs::path kRecombCount = "./SimulatedData/RecombinationCount.txt";
 const fs::path kTrueValues = "./SimulatedData/PedigreeTbvTdvTpv.txt";
 const fs::path kGeneticMeans = "./SimulatedData/GeneticMeansPerGeneration.txt";
 
-fs::path generationfile(std::int64_t chrom, std::string_view set, std::int64_t gen) {
-  return fs::path("./Chromosomes/Chromosome" + std::to_string(chrom)) /
-         (std::string(set) + "QtnGenotypeGeneration" + std::to_string(gen) + ".txt");
+fs::path generationfile(std::int64_t chrom, chips::SiteSet set, std::int64_t gen) {
+  return founders::chromosome_folder(chrom) / chips::setfiles(set, 0, gen).genotype;
 }
 
 // Reads the codes of `nind` individuals at `nq` QTN of one chromosome into columns
@@ -88,12 +89,12 @@ void compileqtngenotypes(core::Run& run, std::int64_t currentgen, std::int64_t s
   std::int64_t offsetrecomb = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     const std::int64_t nq = g.nqtnonthischrom(c);
-    readgenerationfile(generationfile(c, "Unrestricted", currentgen), nind, nq, offset, e.allqtngenosunres);
-    readgenerationfile(generationfile(c, "Restricted", currentgen), nind, nq, offset, e.allqtngenosrestr);
+    readgenerationfile(generationfile(c, chips::SiteSet::Unrestricted, currentgen), nind, nq, offset, e.allqtngenosunres);
+    readgenerationfile(generationfile(c, chips::SiteSet::Restricted, currentgen), nind, nq, offset, e.allqtngenosrestr);
     offset += nq;
     if (g.recombselonoff) {
       const std::int64_t nr = g.nqtnrecombonthischrom(c);
-      readgenerationfile(generationfile(c, "Recombination", currentgen), nind, nr, offsetrecomb,
+      readgenerationfile(generationfile(c, chips::SiteSet::Recombination, currentgen), nind, nr, offsetrecomb,
                          e.allqtngenosrecomb);
       offsetrecomb += nr;
     }

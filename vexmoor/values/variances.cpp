@@ -7,8 +7,10 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
+#include "vexmoor/founders/store.hpp"
 #include "vexmoor/values/tables.hpp"
 #include "vexmoor/values/values.hpp"
 
@@ -23,9 +25,8 @@ const fs::path kTraitFile = "./SimulatedData/TraitVarianceComponents.txt";
 const fs::path kCovarianceFile = "./SimulatedData/TraitVarianceComponentsCovariance.txt";
 const fs::path kRecombFile = "./SimulatedData/RecombinationVarianceComponents.txt";
 
-fs::path frequencyfile(std::int64_t chrom, std::string_view set, std::int64_t gen) {
-  return fs::path("./Chromosomes/Chromosome" + std::to_string(chrom)) /
-         (std::string(set) + "QtnAlleleFreqGeneration" + std::to_string(gen) + ".txt");
+fs::path frequencyfile(std::int64_t chrom, chips::SiteSet set, std::int64_t gen) {
+  return founders::chromosome_folder(chrom) / chips::setfiles(set, 0, gen).frequency;
 }
 
 // Stops a variance over fewer than two individuals with a message of its own.
@@ -74,8 +75,8 @@ void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::in
   e.allqtnfreqrestr.assign(1, nq, 0.0);
   std::int64_t q = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    LineReader unres(frequencyfile(c, "Unrestricted", currentgen));
-    LineReader restr(frequencyfile(c, "Restricted", currentgen));
+    LineReader unres(frequencyfile(c, chips::SiteSet::Unrestricted, currentgen));
+    LineReader restr(frequencyfile(c, chips::SiteSet::Restricted, currentgen));
     for (std::int64_t k = 1; k <= g.nqtnonthischrom(c); ++k) {
       ++q;
       for (auto* in : {&unres, &restr}) {
