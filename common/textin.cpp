@@ -199,6 +199,13 @@ bool LineReader::blank() const {
   return true;
 }
 
+void LineReader::next_record(std::string_view what) {
+  while (next()) {
+    if (!blank()) return;
+  }
+  vx::fail(path_.string() + ": the file ends before " + std::string(what));
+}
+
 void LineReader::fail(std::string_view message) const { vx::fail_at(path_.string(), line_no_, message); }
 
 Fields::Fields(std::string_view line, std::string_view file, std::int64_t line_no)

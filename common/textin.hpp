@@ -51,6 +51,9 @@ class LineReader {
   const std::filesystem::path& path() const { return path_; }
   // True when the current line holds only blanks and tabs (or nothing).
   bool blank() const;
+  // Moves to the next line that holds something, as a free-form read does; running out of lines
+  // is an error naming the file and `what` was expected.
+  void next_record(std::string_view what);
   // Bytes of the file up to the end of the current line, its end of line included: where a file
   // that keeps its lines so far is cut before new lines are added after them.
   std::uintmax_t offset() const { return read_ - (end_ - begin_); }

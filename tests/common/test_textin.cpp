@@ -116,6 +116,25 @@ TEST(LineReader, OffsetEndsAfterTheCurrentLineAcrossBufferRefills) {
   fs::remove_all(dir);
 }
 
+TEST(LineReader, NextRecordPassesOverBlankLinesAndNamesWhatIsMissing) {
+  const auto dir = fs::temp_directory_path() / ("vx_textin_rec_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto p = dir / "records.txt";
+  fsx::write_file_atomic(p, "1\n\n  \t\n2\n\n");
+  LineReader r(p);
+  r.next_record("the first row");
+  EXPECT_EQ(r.line(), "1");
+  r.next_record("the second row");
+  EXPECT_EQ(r.line(), "2");
+  EXPECT_EQ(r.line_no(), 4);
+  try {
+    r.next_record("the third row");
+    FAIL();
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.text(), "ERROR: " + p.string() + ": the file ends before the third row\n");
+  }
+}
+
 TEST(LineReader, MissingFileIsAnErrorAndCreatesNothing) {
   const auto p = fs::temp_directory_path() / "vx_surely_missing_file.txt";
   try {

@@ -24,15 +24,6 @@ namespace {
 // The gamma deviate for shapes below 1 refuses shapes below the relative precision of a double.
 constexpr double kSmallestShape = 2.220446049250313e-16;
 
-// Moves to the next line that holds something, as a free-form read does; running out of lines is
-// an error naming `what`.
-void next_record(LineReader& in, std::string_view what) {
-  while (in.next()) {
-    if (!in.blank()) return;
-  }
-  fail(in.path().string() + ": the file ends before " + std::string(what));
-}
-
 // The gamma deviate refuses these shapes; a run that would draw with one stops before any draw.
 void check_gamma_shape(double shape) {
   if (!(shape > 0.0)) stop_code(120001, {"SHAPE PARAMETER VALUE MUST BE POSITIVE"});
@@ -98,7 +89,7 @@ void readqtninformation(core::Run& run) {
       const auto info = [&](LineReader& in, std::int64_t k, Array1<std::int64_t>& id, Array1<double>& maf,
                             Array1<double>& pos, Array1<std::int64_t>& mutind, Array1<std::int64_t>& mutindiv,
                             Array1<std::int64_t>& chromid) {
-        next_record(in, "the record of QTN " + std::to_string(k));
+        in.next_record("the record of QTN " + std::to_string(k));
         Fields f(in);
         f.i64("QTN index");
         id(q) = f.i64("site index");
@@ -109,7 +100,7 @@ void readqtninformation(core::Run& run) {
         chromid(q) = c;
       };
       const auto freq = [&](LineReader& in, std::int64_t k, Array1<double>& out) {
-        next_record(in, "the record of QTN " + std::to_string(k));
+        in.next_record("the record of QTN " + std::to_string(k));
         Fields f(in);
         f.i64("QTN index");
         f.i64("site index");
@@ -136,14 +127,14 @@ void readqtninformation(core::Run& run) {
         if (r > g.ntotqtnrecomb)
           fail(dir.string() + ": more recombination-trait QTN than the run's total of " +
                std::to_string(g.ntotqtnrecomb));
-        next_record(info, "the record of QTN " + std::to_string(k));
+        info.next_record("the record of QTN " + std::to_string(k));
         Fields fi(info);
         fi.i64("QTN index");
         e.allqtnidrecomb(r) = fi.i64("site index");
         e.allqtnmafrecomb(r) = fi.f64("minor-allele frequency");
         e.allqtnposrecomb(r) = fi.f64("position");
         // The frequency record's site index is the one kept.
-        next_record(freq, "the record of QTN " + std::to_string(k));
+        freq.next_record("the record of QTN " + std::to_string(k));
         Fields ff(freq);
         ff.i64("QTN index");
         e.allqtnidrecomb(r) = ff.i64("site index");

@@ -82,14 +82,6 @@ void write_effect_tables(const core::Run& run, std::string_view unres_path, std:
   restr.close();
 }
 
-// Moves to the next line that holds something; running out of lines is an error naming `what`.
-void next_record(LineReader& in, std::string_view what) {
-  while (in.next()) {
-    if (!in.blank()) return;
-  }
-  fail(in.path().string() + ": the file ends before " + std::string(what));
-}
-
 // Passes over the header line of a table.
 void skip_header(LineReader& in) {
   if (!in.next()) fail(in.path().string() + ": the file is empty, its header line is missing");
@@ -197,7 +189,7 @@ QtnInformationTable readqtninformationtable(const fs::path& path, std::int64_t n
   LineReader in(path);
   skip_header(in);
   for (std::int64_t q = 1; q <= n; ++q) {
-    next_record(in, "the row of QTN " + std::to_string(q));
+    in.next_record("the row of QTN " + std::to_string(q));
     Fields f(in);
     f.i64("QTN number");
     t.chrom(q) = f.i64("chromosome");
@@ -216,7 +208,7 @@ Array1<double> readqtnfrequencies(const fs::path& path, std::int64_t n) {
   LineReader in(path);
   skip_header(in);
   for (std::int64_t q = 1; q <= n; ++q) {
-    next_record(in, "the row of QTN " + std::to_string(q));
+    in.next_record("the row of QTN " + std::to_string(q));
     Fields f(in);
     skip_items(f, 4, "QTN number, chromosome, site index and minor-allele frequency");
     freq(q) = f.f64("allele frequency");
@@ -231,7 +223,7 @@ RecombinationQtnTable readrecombinationtable(const fs::path& path, std::int64_t 
   LineReader in(path);
   skip_header(in);
   for (std::int64_t q = 1; q <= n; ++q) {
-    next_record(in, "the row of QTN " + std::to_string(q));
+    in.next_record("the row of QTN " + std::to_string(q));
     Fields f(in);
     skip_items(f, 4, "QTN number, chromosome, site index and minor-allele frequency");
     t.freq(q) = f.f64("allele frequency");
@@ -248,7 +240,7 @@ std::vector<Array2<double>> readeffecttable(const fs::path& path, std::int64_t n
   LineReader in(path);
   skip_header(in);
   for (std::int64_t q = 1; q <= n; ++q) {
-    next_record(in, "the row of QTN " + std::to_string(q));
+    in.next_record("the row of QTN " + std::to_string(q));
     Fields f(in);
     skip_items(f, 3, "QTN number, chromosome and site index");
     for (auto& a : groups)
@@ -309,11 +301,11 @@ void readresidualfactors(core::Global& g) {
     LineReader in(residualfactorfile(p));
     for (std::int64_t i = 1; i <= nt; ++i) {
       // Row i starts on a new line and may continue on the lines after it.
-      next_record(in, "row " + std::to_string(i) + " of the residual factor");
+      in.next_record("row " + std::to_string(i) + " of the residual factor");
       auto f = std::make_unique<Fields>(in);
       for (std::int64_t k = 1; k <= i; ++k) {
         while (f->at_end()) {
-          next_record(in, "the rest of row " + std::to_string(i) + " of the residual factor");
+          in.next_record("the rest of row " + std::to_string(i) + " of the residual factor");
           f = std::make_unique<Fields>(in);
         }
         g.cholcove(p, i, k) = f->f64("residual factor value");

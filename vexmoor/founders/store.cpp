@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Moves to the next line that holds something; running out of lines is an error naming `what`.
-void next_record(LineReader& in, std::string_view what) {
-  while (in.next()) {
-    if (!in.blank()) return;
-  }
-  fail(in.path().string() + ": the file ends before " + std::string(what));
-}
-
 template <class T>
 void ensure(Array1<T>& a, std::int64_t lo, std::int64_t hi, const T& fill) {
   if (!a.allocated() || a.lo() != lo || a.hi() != hi) a.assign(lo, hi, fill);
@@ -43,7 +35,7 @@ void ensure(Array3<T>& a, std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, 
 
 // One line of the counts file: QTN (or recombination-trait QTN), included mutations, SNP per chip.
 void read_counts_line(LineReader& in, core::Global& g, std::int64_t h, std::int64_t& first, std::string_view what) {
-  next_record(in, what);
+  in.next_record(what);
   Fields f(in);
   first = f.i64("number of QTN");
   g.nmutinclglobal(h) = f.i64("number of included mutations");
@@ -89,7 +81,7 @@ void readsegsitesdatafromallchrom(core::Global& g) {
     const fs::path dir = chromosome_folder(h);
     {
       LineReader in(dir / "SegSitesIncluded.txt");
-      next_record(in, "the number of included sites");
+      in.next_record("the number of included sites");
       Fields f(in);
       g.nsegreginclglobal(h) = f.i64("number of included sites");
     }
@@ -106,7 +98,7 @@ void readsegsitesdatafromallchrom(core::Global& g) {
     if (nmut > 0) {
       LineReader in(dir / "MutDeNovoInfo.txt");
       for (std::int64_t j = 1; j <= nmut; ++j) {
-        next_record(in, "the record of mutation " + std::to_string(j));
+        in.next_record("the record of mutation " + std::to_string(j));
         Fields f(in);
         static constexpr std::string_view names[] = {"mutation slot", "carrier", "haplotype of the carrier",
                                                       "block", "included site"};
@@ -124,7 +116,7 @@ void readsegsitesdatafromallchrom(core::Global& g) {
            std::to_string(g.nindivp));
     LineReader in(carriers);
     for (std::int64_t i = 1; i <= g.nindivpinit; ++i) {
-      next_record(in, "the row of individual " + std::to_string(i));
+      in.next_record("the row of individual " + std::to_string(i));
       Fields f(in);
       f.i64("individual id");
       g.indivmutindicator(h, i) = f.i64("carrier flag");
@@ -158,7 +150,7 @@ void readsegsitesdataperchrom(core::Run& run, std::int64_t chrom) {
   {
     LineReader in(dir / "PhysicalMapIncluded.txt");
     for (std::int64_t i = 1; i <= n; ++i) {
-      next_record(in, "the row of included site " + std::to_string(i));
+      in.next_record("the row of included site " + std::to_string(i));
       Fields f(in);
       f.i64("included-site number");
       s.inclsnpid(i) = f.i64("site slot");
@@ -177,7 +169,7 @@ void readsegsitesdataperchromforrecomb(std::int64_t chrom, std::span<double> for
          std::to_string(nsegregincl) + " sites");
   LineReader in(chromosome_folder(chrom) / "PhysicalMapIncluded.txt");
   for (std::int64_t i = 1; i <= nsegregincl; ++i) {
-    next_record(in, "the row of included site " + std::to_string(i));
+    in.next_record("the row of included site " + std::to_string(i));
     Fields f(in);
     f.i64("included-site number");
     f.i64("site slot");
