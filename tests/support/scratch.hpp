@@ -33,11 +33,12 @@ inline fs::path fresh_test_folder(const std::string& tag) {
 }
 
 // Makes a fresh folder the working directory while it lives; on leaving returns to the previous
-// working directory and removes the folder with all it holds.
+// working directory and removes the folder with all it holds. Several may live in one test: each
+// gets a number of its own.
 class WorkDir {
  public:
   explicit WorkDir(const std::string& tag, std::initializer_list<fs::path> subfolders = {})
-      : old_(fs::current_path()), dir_(fresh_test_folder(tag)) {
+      : old_(fs::current_path()), dir_(fresh_test_folder(tag + std::to_string(++count_))) {
     for (const auto& s : subfolders) fs::create_directories(dir_ / s);
     fs::current_path(dir_);
   }
@@ -51,6 +52,7 @@ class WorkDir {
   const fs::path& path() const { return dir_; }
 
  private:
+  static inline int count_ = 0;
   fs::path old_, dir_;
 };
 
