@@ -2,7 +2,6 @@
 // extraction packs their founders, and the readers give back the converter's own alleles and
 // positions. Extraction details are checked on small hand-made converter files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/scratch.hpp"
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/founders/extract.hpp"
@@ -55,11 +55,6 @@ std::vector<std::vector<std::string>> rows_of(const fs::path& file) {
     if (!w.empty()) rows.push_back(w);
   }
   return rows;
-}
-
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // What the converter left for one chromosome.
@@ -145,20 +140,9 @@ std::string stop_text(F&& body) {
   return testing::internal::GetCapturedStdout() + text;
 }
 
-class FounderStore : public ::testing::Test {
+class FounderStore : public vxtest::Scratch {
  protected:
-  void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    root_ = fs::temp_directory_path() / ("vx_founders_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    old_ = fs::current_path();
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(root_);
-  }
+  FounderStore() : Scratch("founders") {}
 
   // A fresh run's folders under `base` (the working directory when empty).
   static void make_folders(std::int64_t nchrom, const fs::path& base = {}) {
@@ -182,8 +166,6 @@ class FounderStore : public ::testing::Test {
     vx::fsx::write_file_atomic(file, "#!/bin/sh\n" + body + "\n");
     vx::fsx::make_executable(file);
   }
-
-  fs::path root_, old_;
 };
 
 // Checks one chromosome's founder store against the converter's files: the readers give back the
@@ -309,19 +291,19 @@ TEST_F(FounderStore, SameSeedGivesIdenticalFiles) {
       vx::founders::runmacs(run);
       vx::founders::extractsegsites(run);
     });
-    fs::current_path(root_);
+    fs::current_path(dir_);
   };
-  simulate(root_ / "a", -77);
-  simulate(root_ / "b", -77);
-  simulate(root_ / "c", -78);
+  simulate(dir_ / "a", -77);
+  simulate(dir_ / "b", -77);
+  simulate(dir_ / "c", -78);
   std::size_t compared = 0;
   bool differs = false;
-  for (const auto& e : fs::recursive_directory_iterator(root_ / "a")) {
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "a")) {
     if (!e.is_regular_file()) continue;
-    const auto rel = fs::relative(e.path(), root_ / "a");
-    EXPECT_EQ(bytes_of(e.path()), bytes_of(root_ / "b" / rel)) << rel;
+    const auto rel = fs::relative(e.path(), dir_ / "a");
+    EXPECT_EQ(vxtest::bytes(e.path()), vxtest::bytes(dir_ / "b" / rel)) << rel;
     if (rel.filename() == "MacsHaplotypesInBlocks.txt")
-      differs = differs || bytes_of(e.path()) != bytes_of(root_ / "c" / rel);
+      differs = differs || vxtest::bytes(e.path()) != vxtest::bytes(dir_ / "c" / rel);
     ++compared;
   }
   EXPECT_GT(compared, 20U);
@@ -474,7 +456,7 @@ TEST_F(FounderStore, ConsecutiveAndGappedBlocksFromRowsOfAnyLayout) {
   write_converter(vx::founders::chromosome_folder(2), 181, 7, 2);
   const fs::path dir3 = vx::founders::chromosome_folder(3);
   write_converter(dir3, 180, 7, 3);
-  std::string rows = bytes_of(dir3 / "MacsHaplotypes.txt");
+  std::string rows = vxtest::bytes(dir3 / "MacsHaplotypes.txt");
   for (char& c : rows) c = c == ' ' ? '\t' : c;
   vx::fsx::write_file_atomic(dir3 / "MacsHaplotypes.txt", rows);
   quiet([&] { vx::founders::extractsegsites(run); });
@@ -518,8 +500,8 @@ TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
     r.global.genomecompression = percent;
     write_converter(vx::founders::chromosome_folder(1), 200, 4, 5);
     quiet([&] { vx::founders::extractsegsites(r); });
-    return bytes_of(vx::founders::chromosome_folder(1) / "MacsHaplotypesInBlocks.txt") +
-           bytes_of(vx::founders::chromosome_folder(1) / "PhysicalMapIncluded.txt");
+    return vxtest::bytes(vx::founders::chromosome_folder(1) / "MacsHaplotypesInBlocks.txt") +
+           vxtest::bytes(vx::founders::chromosome_folder(1) / "PhysicalMapIncluded.txt");
   };
   const auto off = baseline(false, 50.0);
   EXPECT_EQ(baseline(true, 100.0), off);

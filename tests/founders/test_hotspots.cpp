@@ -1,7 +1,6 @@
 // The hot-spot file of the coalescent simulator, made from a chromosome's recombination regions
 // and read back by the simulator stand-in.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +8,7 @@
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/scratch.hpp"
 #include "tools/macs_command.hpp"
 #include "vexmoor/founders/hotspots.hpp"
 
@@ -19,12 +19,9 @@ namespace {
 class Hotspots : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vx_hotspots_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "RecombinationSpecifications");
     fs::create_directories(root_ / "Chromosomes" / "Chromosome3");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // Writes chromosome 3's regions, makes its hot-spot file, and returns what was printed.
   std::string make(const std::string& regions) {
@@ -40,7 +37,8 @@ class Hotspots : public ::testing::Test {
   }
   fs::path out() const { return root_ / "Chromosomes" / "Chromosome3" / "Hotspots.txt"; }
 
-  fs::path root_;
+  vxtest::TempDir tmp_{"hotspots"};
+  const fs::path& root_ = tmp_.path();
 };
 
 const std::string warning =
