@@ -4,15 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace pedtest {
@@ -73,45 +71,14 @@ inline vx::core::Run makerun(const Scheme& s) {
 }
 
 // Works in a fresh folder holding "SimulatedData/", and returns to the previous folder afterwards.
-class InTempDir : public ::testing::Test {
+class InTempDir : public vxtest::Scratch {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("vx_ped_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "SimulatedData");
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
-
- private:
-  fs::path old_;
+  InTempDir() : Scratch("ped", {"SimulatedData"}) {}
 };
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::vector<std::string> lines(const fs::path& p) {
-  std::vector<std::string> out;
-  std::ifstream in(p);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-inline void writefile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using vxtest::bytes;
+using vxtest::lines;
+using vxtest::write_text;
 
 // One pedigree row as the files hold it, read with the standard library.
 struct Row {

@@ -96,8 +96,8 @@ TEST_F(BurnIn, SameSeedSameFiles) {
     auto run = makerun(s);
     run.rng.idum = seed;
     runcaptured(run);
-    files[seed].push_back(slurp("SimulatedData/Pedigree.txt") + slurp("SimulatedData/Gender.txt") +
-                          slurp("SimulatedData/NbOfIndivInEachGen.txt"));
+    files[seed].push_back(bytes("SimulatedData/Pedigree.txt") + bytes("SimulatedData/Gender.txt") +
+                          bytes("SimulatedData/NbOfIndivInEachGen.txt"));
   }
   EXPECT_EQ(files[-99][0], files[-99][1]);
   EXPECT_NE(files[-99][0], files[-100][0]);
@@ -197,9 +197,9 @@ std::string firstlines(const std::string& text, std::size_t n) {
 TEST_F(BurnIn, ContinuedRunKeepsEarlierLinesAndCutsTheRest) {
   auto first = makerun(sixbysix());
   runcaptured(first);
-  const std::string ped0 = slurp("SimulatedData/Pedigree.txt");
-  const std::string gender0 = slurp("SimulatedData/Gender.txt");
-  const std::string sizes0 = slurp("SimulatedData/NbOfIndivInEachGen.txt");
+  const std::string ped0 = bytes("SimulatedData/Pedigree.txt");
+  const std::string gender0 = bytes("SimulatedData/Gender.txt");
+  const std::string sizes0 = bytes("SimulatedData/NbOfIndivInEachGen.txt");
   const auto sex0 = genders();
 
   auto again = makerun(sixbysix());
@@ -208,9 +208,9 @@ TEST_F(BurnIn, ContinuedRunKeepsEarlierLinesAndCutsTheRest) {
   again.rng.idum = -31337;
   runcaptured(again);
 
-  const std::string ped1 = slurp("SimulatedData/Pedigree.txt");
-  const std::string gender1 = slurp("SimulatedData/Gender.txt");
-  const std::string sizes1 = slurp("SimulatedData/NbOfIndivInEachGen.txt");
+  const std::string ped1 = bytes("SimulatedData/Pedigree.txt");
+  const std::string gender1 = bytes("SimulatedData/Gender.txt");
+  const std::string sizes1 = bytes("SimulatedData/NbOfIndivInEachGen.txt");
   EXPECT_EQ(firstlines(ped1, 13), firstlines(ped0, 13));
   EXPECT_EQ(firstlines(gender1, 13), firstlines(gender0, 13));
   EXPECT_EQ(firstlines(sizes1, 3), firstlines(sizes0, 3));
@@ -239,7 +239,7 @@ TEST_F(BurnIn, ContinuedRunKeepsEarlierLinesAndCutsTheRest) {
 TEST_F(BurnIn, ContinuedRunChecksTheEarlierGenerationsCounts) {
   auto first = makerun(sixbysix());
   runcaptured(first);
-  const std::string ped0 = slurp("SimulatedData/Pedigree.txt");
+  const std::string ped0 = bytes("SimulatedData/Pedigree.txt");
   Scheme s = sixbysix();
   s.sires = {2, 4, 2, 2};
   auto again = makerun(s);
@@ -251,7 +251,7 @@ TEST_F(BurnIn, ContinuedRunChecksTheEarlierGenerationsCounts) {
     EXPECT_EQ(e.code(), 110023);
     EXPECT_EQ(e.text(), "ERROR: Not enough sires for generation    2\n");
   }
-  EXPECT_EQ(slurp("SimulatedData/Pedigree.txt"), ped0);
+  EXPECT_EQ(bytes("SimulatedData/Pedigree.txt"), ped0);
 }
 
 // An earlier generation whose size in the file differs from the specification stops the run with
@@ -259,8 +259,8 @@ TEST_F(BurnIn, ContinuedRunChecksTheEarlierGenerationsCounts) {
 TEST_F(BurnIn, ContinuedRunRefusesChangedSizesAndMissingFiles) {
   auto first = makerun(sixbysix());
   runcaptured(first);
-  const std::string all0 = slurp("SimulatedData/Pedigree.txt") + slurp("SimulatedData/Gender.txt") +
-                           slurp("SimulatedData/NbOfIndivInEachGen.txt");
+  const std::string all0 = bytes("SimulatedData/Pedigree.txt") + bytes("SimulatedData/Gender.txt") +
+                           bytes("SimulatedData/NbOfIndivInEachGen.txt");
   Scheme s = sixbysix();
   s.sizes[1] = 7;
   auto changed = makerun(s);
@@ -272,8 +272,8 @@ TEST_F(BurnIn, ContinuedRunRefusesChangedSizesAndMissingFiles) {
     EXPECT_EQ(e.code(), 110014);
     EXPECT_EQ(e.text(), "ERROR: The number of individuals in generation   2\n must be reset to its initial value\n");
   }
-  EXPECT_EQ(slurp("SimulatedData/Pedigree.txt") + slurp("SimulatedData/Gender.txt") +
-                slurp("SimulatedData/NbOfIndivInEachGen.txt"),
+  EXPECT_EQ(bytes("SimulatedData/Pedigree.txt") + bytes("SimulatedData/Gender.txt") +
+                bytes("SimulatedData/NbOfIndivInEachGen.txt"),
             all0);
 
   fs::remove("SimulatedData/Gender.txt");
@@ -313,7 +313,7 @@ TEST_F(BurnIn, ImportedPedigree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writefile("burnin.ped", c.file);
+    write_text("burnin.ped", c.file);
     Scheme s;
     s.sizes = {8};
     s.ngen = 1;
@@ -342,7 +342,7 @@ TEST_F(BurnIn, ImportedPedigree) {
 // a continued run finds parents among the earlier generations by the ids the file gave them, and a
 // selection generation keeps the imported parents.
 TEST_F(BurnIn, ImportedPedigreeAcrossGenerationsAndRuns) {
-  writefile("burnin.ped", "101 0 0\n102 0 0\n103 0 0\n104 0 0\n105 101 102\n106 101 102\n107 101 102\n108 101 102\n");
+  write_text("burnin.ped", "101 0 0\n102 0 0\n103 0 0\n104 0 0\n105 101 102\n106 101 102\n107 101 102\n108 101 102\n");
   Scheme s;
   s.sizes = {4, 4};
   s.ngen = 2;
@@ -363,7 +363,7 @@ TEST_F(BurnIn, ImportedPedigreeAcrossGenerationsAndRuns) {
   EXPECT_EQ(sires.size(), 1u);
 
   // Generation 2 of this run is a selection generation, imported in a run continued from it.
-  writefile("burnin.ped", "201 101 103\n202 104 0\n203 0 0\n");
+  write_text("burnin.ped", "201 101 103\n202 104 0\n203 0 0\n");
   s.ngen = 1;
   auto cont = makerun(s);
   cont.global.specstartgen = 2;
@@ -402,7 +402,7 @@ TEST_F(BurnIn, ImportedPedigreeErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("burnin.ped");
-    if (!c.file.empty()) writefile("burnin.ped", c.file);
+    if (!c.file.empty()) write_text("burnin.ped", c.file);
     Scheme s;
     s.sizes = {4, 4};
     s.ngen = 2;

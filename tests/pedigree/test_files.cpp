@@ -104,10 +104,10 @@ TEST_F(PedigreeFiles, FreshRunLayoutsAndRoundTrip) {
 // the specification.
 TEST_F(PedigreeFiles, ReaderGoesByPositionAndFillsShortRows) {
   const std::string longpath = "/runs/" + std::string(600, 'p');
-  writefile("SimulatedData/Pedigree.txt", "header\n" + i20(1) + i20(41) + i20(1) + i20(0) + "\n" + i20(2) +
+  write_text("SimulatedData/Pedigree.txt", "header\n" + i20(1) + i20(41) + i20(1) + i20(0) + "\n" + i20(2) +
                                               i20(42) + i20(2) + i20(1) + i20(1) + " " + longpath + "\n");
-  writefile("SimulatedData/Gender.txt", "header\r\n1, 99, 2\r\n  7 7 1\r\n");
-  writefile("SimulatedData/NbOfIndivInEachGen.txt", "header\n 9 1 0 1\n 9 1 1 0\n");
+  write_text("SimulatedData/Gender.txt", "header\r\n1, 99, 2\r\n  7 7 1\r\n");
+  write_text("SimulatedData/NbOfIndivInEachGen.txt", "header\n 9 1 0 1\n 9 1 1 0\n");
   Scheme s;
   s.sizes = {1, 1, 7};
   s.ngen = 2;
@@ -153,9 +153,9 @@ TEST_F(PedigreeFiles, ReaderErrorsNameFileAndLine) {
     SCOPED_TRACE(c.name);
     fs::remove_all("SimulatedData");
     fs::create_directories("SimulatedData");
-    writefile("SimulatedData/Pedigree.txt", c.pedigree);
-    if (!c.gender.empty()) writefile("SimulatedData/Gender.txt", c.gender);
-    writefile("SimulatedData/NbOfIndivInEachGen.txt", c.sizes);
+    write_text("SimulatedData/Pedigree.txt", c.pedigree);
+    if (!c.gender.empty()) write_text("SimulatedData/Gender.txt", c.gender);
+    write_text("SimulatedData/NbOfIndivInEachGen.txt", c.sizes);
     Scheme s;
     s.sizes = {2};
     s.ngen = 1;
@@ -185,11 +185,11 @@ TEST_F(PedigreeFiles, WriterKeepsEarlierGenerationsAndCutsTheRest) {
     s.dams = {1, 1, 1, 1};
     auto run = makerun(s);
     vx::phases::pedigreereadermaker(run);
-    std::string before = slurp("SimulatedData/Pedigree.txt");
+    std::string before = bytes("SimulatedData/Pedigree.txt");
     const std::size_t keep = 121 + 5 * 614;  // header and generations 1 and 2
     if (cutnewline) {
       before.resize(keep - 1);
-      writefile("SimulatedData/Pedigree.txt", before);
+      write_text("SimulatedData/Pedigree.txt", before);
     }
 
     auto& g = run.global;
@@ -199,7 +199,7 @@ TEST_F(PedigreeFiles, WriterKeepsEarlierGenerationsAndCutsTheRest) {
     for (std::int64_t id = 1; id <= g.nindivp; ++id) g.ped(id).init(100 + id, id, 7, 8, 0, "/elsewhere");
     writeoutpedigree(g);
 
-    const std::string after = slurp("SimulatedData/Pedigree.txt");
+    const std::string after = bytes("SimulatedData/Pedigree.txt");
     EXPECT_EQ(after.substr(0, keep - 1), before.substr(0, keep - 1));
     const auto rows = pedigreerows();
     ASSERT_EQ(rows.size(), 9u);
