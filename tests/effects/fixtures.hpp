@@ -4,44 +4,24 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/stop.hpp"
 #include "common/textout.hpp"
+#include "tests/support/scratch.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vxtest {
 
-namespace fs = std::filesystem;
-
-// Runs each test in a fresh, empty working directory.
-class ScratchDir : public ::testing::Test {
+// Runs each test in a fresh working directory holding "SimulatedData".
+class ScratchDir : public Scratch {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    root_ = fs::temp_directory_path() / ("vx_effects_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "SimulatedData");
-    old_ = fs::current_path();
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(root_);
-  }
-  fs::path root_;
-  fs::path old_;
+  ScratchDir() : Scratch("effects", {"SimulatedData"}) {}
 };
 
 // The stop a body ends with: its code (0 when it ends normally or with an unnumbered error) and
@@ -64,25 +44,6 @@ StopSeen catch_stop(F&& body) {
   }
   seen.text = testing::internal::GetCapturedStdout() + seen.text;
   return seen;
-}
-
-inline std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline std::vector<std::string> read_lines(const fs::path& p) {
-  std::vector<std::string> lines;
-  std::ifstream in(p);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-inline void write_text(const fs::path& p, const std::string& text) {
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
 }
 
 // Settings of a run with `ntraits` traits of genetic variance 1, unit correlations on the diagonal

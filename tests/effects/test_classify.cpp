@@ -76,7 +76,7 @@ class Classify : public vxtest::ScratchDir {
   }
   // The counts of each model in the file, one vector per model.
   std::vector<std::vector<std::int64_t>> file_counts() {
-    const auto lines = vxtest::read_lines(fx::kClassification);
+    const auto lines = vxtest::lines(fx::kClassification);
     const auto nm = static_cast<std::size_t>(run_.global.nqtnmodels);
     EXPECT_EQ(lines.size(), 6u);
     std::vector<std::vector<std::int64_t>> counts(nm);
@@ -179,7 +179,7 @@ TEST_F(Classify, FileAndScreenLayoutWithoutGammaAndTheRecombinationReport) {
   testing::internal::CaptureStdout();
   fx::classifyqtns(run_);
   const std::string screen = testing::internal::GetCapturedStdout();
-  const auto lines = vxtest::read_lines(fx::kClassification);
+  const auto lines = vxtest::lines(fx::kClassification);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "          Trait      PercentVarExplained       nQtnNormalUnrestr         nQtnNormalRestr");
   EXPECT_EQ(lines[1], "                   1                1.00                   1                   1");
@@ -189,7 +189,7 @@ TEST_F(Classify, FileAndScreenLayoutWithoutGammaAndTheRecombinationReport) {
       << screen;
   EXPECT_NE(screen.find(" 50 Percent           1             1\n      \n"), std::string::npos) << screen;
   // Recombination: variances 0.5 and 4.5 of 5, so the larger QTN explains 90%.
-  const auto rec = vxtest::read_lines(fx::kClassificationRecombination);
+  const auto rec = vxtest::lines(fx::kClassificationRecombination);
   ASSERT_EQ(rec.size(), 6u);
   EXPECT_EQ(rec[0], "         PercentVarExplained      nQtnRecomb");
   EXPECT_EQ(rec[1], "                1.00                   1");
@@ -202,7 +202,7 @@ TEST_F(Classify, NoRecombinationFileWhenTheTraitIsOff) {
   testing::internal::CaptureStdout();
   fx::classifyqtns(run_);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(vxtest::read_text(fx::kClassificationRecombination), "left from an earlier run\n");
+  EXPECT_EQ(vxtest::bytes(fx::kClassificationRecombination), "left from an earlier run\n");
 }
 
 }  // namespace

@@ -334,7 +334,7 @@ TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
     fx::readresidualfactors(back);
     for (std::int64_t p = 1; p <= models; ++p) {
       // Rows of 1, 2 and 3 values.
-      const auto lines = vxtest::read_lines(fx::residualfactorfile(p));
+      const auto lines = vxtest::lines(fx::residualfactorfile(p));
       ASSERT_EQ(lines.size(), 3u);
       for (std::int64_t i = 1; i <= 3; ++i)
         for (std::int64_t k = 1; k <= i; ++k) EXPECT_EQ(back.cholcove(p, i, k), g.cholcove(p, i, k));

@@ -101,7 +101,7 @@ void draw_by_steps(VxRun& run) {
 std::map<std::string, std::string> simulated_files() {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator("SimulatedData"))
-    files[entry.path().filename().string()] = vxtest::read_text(entry.path());
+    files[entry.path().filename().string()] = vxtest::bytes(entry.path());
   return files;
 }
 
@@ -257,7 +257,7 @@ TEST_F(Driver, SameSeedSameBytes) {
   std::map<std::string, std::string> outputs[3];
   const std::int64_t seeds[3] = {-4242, -4242, -4243};
   for (int k = 0; k < 3; ++k) {
-    const fs::path dir = root_ / ("run" + std::to_string(k));
+    const fs::path dir = dir_ / ("run" + std::to_string(k));
     fs::create_directories(dir);
     fs::current_path(dir);
     write_folders(o);
@@ -284,7 +284,7 @@ TEST_F(Driver, WithEverythingOffOnlyTheAdditiveTablesAndTheReport) {
                            "UnrestrictedQtnAdditEffects.txt", "RestrictedQtnAdditEffects.txt",
                            "ProportionOfVariationExplainedByNumberOfQtn.txt"})
     EXPECT_EQ(files.count(name), 1u) << name;
-  const auto lines = vxtest::read_lines(fx::kRestrictedAdditive);
+  const auto lines = vxtest::lines(fx::kRestrictedAdditive);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[5].size(), 30u + 2u * 20u);
 }

@@ -95,8 +95,8 @@ class Tables : public vxtest::ScratchDir {
 TEST_F(Tables, InformationTablesHaveTheirExactLayout) {
   fill(1, false, false);
   write_all();
-  const auto unres = vxtest::read_lines(fx::kUnrestrictedInformation);
-  const auto restr = vxtest::read_lines(fx::kRestrictedInformation);
+  const auto unres = vxtest::lines(fx::kUnrestrictedInformation);
+  const auto restr = vxtest::lines(fx::kRestrictedInformation);
   ASSERT_EQ(unres.size(), 6u);
   ASSERT_EQ(restr.size(), 6u);
   const std::string header =
@@ -110,7 +110,7 @@ TEST_F(Tables, InformationTablesHaveTheirExactLayout) {
                       "                   1                  17");
   EXPECT_EQ(restr[4].substr(0, 30), "         4         3        43");
 
-  const auto rec = vxtest::read_lines(fx::kRecombinationInformation);
+  const auto rec = vxtest::lines(fx::kRecombinationInformation);
   ASSERT_EQ(rec.size(), 3u);
   EXPECT_EQ(rec[0],
             "GlobalQtnId  ChromId QtnSeqIdOnChrom  MinorAlelleFreq  NonZeroAlleleFreq   QtnPhysicalPosOnChrom   "
@@ -166,7 +166,7 @@ TEST_F(Tables, EffectHeadersFollowTheFamilyAndTheGammaPart) {
     run_ = VxRun();
     fill(2, c.gamma, true);
     write_all();
-    const auto lines = vxtest::read_lines(c.file);
+    const auto lines = vxtest::lines(c.file);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], c.header + std::string(1000 - c.header.size(), ' '));
     // Rows: three integers of 10 and one real of 20 per value column.
@@ -178,7 +178,7 @@ TEST_F(Tables, EffectHeadersFollowTheFamilyAndTheGammaPart) {
 TEST_F(Tables, LongHeadersAreCutAtAThousandCharacters) {
   fill(12, true, true);
   write_all();
-  const auto dom = vxtest::read_lines(fx::kUnrestrictedDominance);
+  const auto dom = vxtest::lines(fx::kUnrestrictedDominance);
   ASSERT_EQ(dom[0].size(), 1000u);
   // Twelve traits with a gamma part do not fit: the header ends inside the degree labels.
   EXPECT_EQ(dom[0].find("DomDegGammUnres12"), std::string::npos);
@@ -243,7 +243,7 @@ TEST_F(Tables, ReadersNameTheFileAndLineOfAFault) {
     std::string content;  // replaces the unrestricted additive table
     const char* expect;
   };
-  const std::string header = vxtest::read_lines(fx::kUnrestrictedAdditive)[0] + "\n";
+  const std::string header = vxtest::lines(fx::kUnrestrictedAdditive)[0] + "\n";
   const std::string row = "         1         1        10       -0.0011010000\n";
   const std::vector<Case> cases = {
       {"empty file", "", "header line is missing"},
