@@ -4,17 +4,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/stop.hpp"
+#include "tests/support/scratch.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace chiptest {
@@ -22,56 +20,17 @@ namespace chiptest {
 namespace fs = std::filesystem;
 
 // Works in a fresh folder holding "Chromosomes/Chromosome1" and "QtnSpecifications".
-class InScratch : public ::testing::Test {
+class InScratch : public vxtest::Scratch {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("vx_chips_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "Chromosomes" / "Chromosome1");
-    fs::create_directories(dir_ / "QtnSpecifications");
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
-
- private:
-  fs::path old_;
+  InScratch() : Scratch("chips", {"Chromosomes/Chromosome1", "QtnSpecifications"}) {}
 };
 
+using vxtest::bytes;
+using vxtest::lines;
+using vxtest::words;
+using vxtest::write_text;
+
 inline fs::path chromfile(const std::string& name) { return fs::path("Chromosomes/Chromosome1") / name; }
-
-inline std::vector<std::string> lines(const fs::path& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-inline std::string bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> w;
-  for (std::string x; in >> x;) w.push_back(x);
-  return w;
-}
-
-inline void writefile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-}
 
 // Field 2 of every record of an information file.
 inline std::vector<std::int64_t> infosites(const fs::path& path) {

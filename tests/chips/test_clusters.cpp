@@ -35,7 +35,7 @@ TEST_F(Clusters, BadFilesStopNamingFileAndLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    writefile(kFile, c.text);
+    write_text(kFile, c.text);
     const auto stop = stopof([&] { readqtnclusterfile(kFile, 1, 10, 600, false); });
     EXPECT_EQ(stop.kind(), vx::StopKind::Error);
     EXPECT_NE(stop.text().find("Chromosome1.txt"), std::string::npos) << stop.text();
@@ -58,7 +58,7 @@ TEST_F(Clusters, CountsRoundDownAndTheLastRegionTakesTheRest) {
       "WARNING: proportion of QTN over the defined regions must sum to 1.0 - rescaling for chromosome  1\n\n";
   for (const auto& c : {Case{"0.0 0.5 0.5\n0.5 1.0 0.5\n", false}, Case{"0.0,0.5,0.2\n\n0.5, 1.0, 0.2, extra\n", true}}) {
     SCOPED_TRACE(c.text);
-    writefile(kFile, c.text);
+    write_text(kFile, c.text);
     for (bool warn : {true, false}) {
       testing::internal::CaptureStdout();
       const auto r = readqtnclusterfile(kFile, 1, 11, 600, warn);
@@ -72,7 +72,7 @@ TEST_F(Clusters, CountsRoundDownAndTheLastRegionTakesTheRest) {
       EXPECT_EQ(r[1].count, 6);
     }
   }
-  writefile(kFile, "0.0 0.1 0.3\n0.1 0.2 0.6\n0.2 0.3 0.1\n");
+  write_text(kFile, "0.0 0.1 0.3\n0.1 0.2 0.6\n0.2 0.3 0.1\n");
   testing::internal::CaptureStdout();
   const auto r = readqtnclusterfile(kFile, 1, 100, 600, true);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), warning);
@@ -81,11 +81,11 @@ TEST_F(Clusters, CountsRoundDownAndTheLastRegionTakesTheRest) {
 
 TEST_F(Clusters, SurplusPassesToTheNextRegionOrStops) {
   // 0.25 .. 0.5 of 600 sites is sites 150..299: 150 sites asked for 200 QTN.
-  writefile(kFile, "0.25 0.5 1.0\n0.5 0.75 0.0\n");
+  write_text(kFile, "0.25 0.5 1.0\n0.5 0.75 0.0\n");
   const auto r = readqtnclusterfile(kFile, 1, 200, 600, false);
   EXPECT_EQ(r[0].count, 150);
   EXPECT_EQ(r[1].count, 50);
-  writefile(kFile, "0.5 0.75 0.0\n0.25 0.5 1.0\n");
+  write_text(kFile, "0.5 0.75 0.0\n0.25 0.5 1.0\n");
   const auto stop = stopof([&] { readqtnclusterfile(kFile, 1, 200, 600, false); });
   EXPECT_EQ(stop.code(), 110030);
   EXPECT_EQ(stop.text(),
@@ -102,7 +102,7 @@ void expectdraws(vx::core::Ran1 before, vx::core::Ran1 after, std::int64_t k) {
 TEST_F(Clusters, MarksFillEachRegionAndAvoidTheChipPositions) {
   // Sites 150..299 hold 30 QTN and 300..449 hold 20; the first 100 order positions hold the sites
   // 101..200, which may not be marked.
-  writefile(kFile, "0.25 0.5 0.6\n0.5 0.75 0.4\n");
+  write_text(kFile, "0.25 0.5 0.6\n0.5 0.75 0.4\n");
   vx::core::Run run;
   run.rng.idum = -99;
   vx::Array1<std::int64_t> order(1, 600), marks(1, 600, 7);
@@ -123,7 +123,7 @@ TEST_F(Clusters, MarksFillEachRegionAndAvoidTheChipPositions) {
   EXPECT_EQ(b, 20);
 
   // 150 QTN in the 150 sites of the first region, one of them at the first order position.
-  writefile(kFile, "0.25 0.5 1.0\n");
+  write_text(kFile, "0.25 0.5 1.0\n");
   order(1) = 150;
   const auto stop = stopof([&] { vx::chips::getqtvpositions(run, 150, 60, 10, 1, marks, order, 1, true); });
   EXPECT_EQ(stop.code(), 110031);
@@ -140,7 +140,7 @@ struct OneBlock {
   vx::Array1<std::int64_t> carrier{1, 60, 0};
   OneBlock() {
     for (std::int64_t s = 1; s <= 60; ++s) order(s) = s;
-    writefile(kFile, "0.5 0.6667 1.0\n");
+    write_text(kFile, "0.5 0.6667 1.0\n");
   }
   vx::chips::SiteTables t() const { return {1, 1, maf, order, pos, mut, carrier}; }
 };
@@ -188,7 +188,7 @@ TEST_F(Clusters, ShortRestrictedSetIsCompletedAtRandomOutsideTheMarks) {
   for (std::size_t i = 0; i < 8; ++i) EXPECT_LE(sites[i], 29);
 
   // Too few qualifying sites on the whole chromosome stops before anything is chosen.
-  writefile(kFile, "0.0 1.0 1.0\n");
+  write_text(kFile, "0.0 1.0 1.0\n");
   const auto stop = stopof([&] { vx::chips::chooseqtnrestrictedclusters(run, ob.t(), 32, 0.1, 0.4, 0); });
   EXPECT_EQ(stop.code(), 110026);
   EXPECT_EQ(stop.text(), " ERROR: Not enough segregating sites for QTN model 3\n");

@@ -32,7 +32,7 @@ void writeinfo(const std::string& name, const std::vector<std::int64_t>& sites, 
     if (sixfields) text += i20(0) + i20(0);
     text += "\n";
   }
-  writefile(chromfile(name), text);
+  write_text(chromfile(name), text);
 }
 
 TEST_F(GenerationFiles, SitesComeFromTheirBitsOfTheBlocks) {
@@ -151,7 +151,7 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
 
 TEST_F(GenerationFiles, EmptySetWritesIdsOnly) {
   vx::Array3<std::int64_t> genome(1, 2, 1, 1, 1, 2, 0);
-  writefile(chromfile("RecombinationQtnInformation.txt"), "");
+  write_text(chromfile("RecombinationQtnInformation.txt"), "");
   vx::chips::writegenerationfiles(genome, SiteSet::Recombination, 1, 0, 2, 8, 9, 1, 0);
   EXPECT_EQ(lines(chromfile("RecombinationQtnGenotypeGeneration2.txt")), (std::vector<std::string>{i20(8), i20(9)}));
   EXPECT_TRUE(lines(chromfile("RecombinationQtnAlleleFreqGeneration2.txt")).empty());
@@ -174,7 +174,7 @@ TEST_F(GenerationFiles, BadInformationFilesStopNamingTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    writefile(chromfile("Chip1SnpInformation.txt"), c.text);
+    write_text(chromfile("Chip1SnpInformation.txt"), c.text);
     const auto stop = stopof([&] { vx::chips::writegenerationfiles(genome, SiteSet::Chip, 1, 1, 1, 1, 1, 1, 3); });
     EXPECT_EQ(stop.kind(), vx::StopKind::Error);
     EXPECT_NE(stop.text().find("Chip1SnpInformation.txt"), std::string::npos) << stop.text();
@@ -194,7 +194,7 @@ void placeandwrite(const fs::path& dir, bool clusters) {
   fs::create_directories(dir / "QtnSpecifications");
   const auto old = fs::current_path();
   fs::current_path(dir);
-  writefile("QtnSpecifications/Chromosome1.txt", "0.1 0.3 0.5\n0.6 0.9 0.5\n");
+  write_text("QtnSpecifications/Chromosome1.txt", "0.1 0.3 0.5\n0.6 0.9 0.5\n");
   Chromosome c;
   c.nblock = 4;
   c.mutations = {33, 100};
