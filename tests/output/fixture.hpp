@@ -3,17 +3,14 @@
 // generations, with alleles that the tests can recompute for any individual, chromosome and site.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "tests/support/scratch.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace fs = std::filesystem;
@@ -31,53 +28,6 @@ inline std::string row(std::int64_t id, const std::vector<int>& codes) {
   }
   return s;
 }
-
-inline std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void put_file(const fs::path& file, const std::string& text) {
-  if (file.has_parent_path()) fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-inline std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> out;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
-inline std::vector<std::string> words_of(const std::string& line) {
-  std::istringstream s(line);
-  std::vector<std::string> w;
-  std::string x;
-  while (s >> x) w.push_back(x);
-  return w;
-}
-
-// A temporary working folder that is the current directory while it lives.
-class WorkDir {
- public:
-  WorkDir() {
-    std::string templ = (fs::temp_directory_path() / "vx_output_XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
-    old_ = fs::current_path();
-    fs::current_path(root_);
-  }
-  ~WorkDir() {
-    fs::current_path(old_);
-    fs::remove_all(root_);
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_, old_;
-};
 
 struct Layout {
   std::vector<std::int64_t> gensize;  // individuals of generations 1..G
@@ -186,11 +136,11 @@ class Fixture {
     for (std::int64_t c = 1; c <= nchrom(); ++c) {
       const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
       const auto L = l_.sites[static_cast<std::size_t>(c - 1)];
-      put_file(dir / "SegSitesIncluded.txt", " " + std::to_string(L) + "\n");
+      vxtest::write_text(dir / "SegSitesIncluded.txt", " " + std::to_string(L) + "\n");
       std::string counts = " 0 0";
       for (std::size_t h = 0; h < l_.chipsites.size(); ++h)
         counts += " " + std::to_string(l_.chipsites[h][static_cast<std::size_t>(c - 1)].size());
-      put_file(dir / "NbOfQtnMutationsAndSnp.txt", counts + "\n");
+      vxtest::write_text(dir / "NbOfQtnMutationsAndSnp.txt", counts + "\n");
       std::string map;
       char buf[128];
       for (std::int64_t s = 1; s <= L; ++s) {
@@ -198,7 +148,7 @@ class Fixture {
                       static_cast<long long>(2 * s), position(c, s).c_str(), 0, 0);
         map += buf;
       }
-      put_file(dir / "PhysicalMapIncluded.txt", map);
+      vxtest::write_text(dir / "PhysicalMapIncluded.txt", map);
       for (std::int64_t h = 1; h <= static_cast<std::int64_t>(l_.chipsites.size()); ++h) {
         std::string info;
         std::int64_t j = 0;
@@ -209,7 +159,7 @@ class Fixture {
         }
         // A further row beyond the chip's count is never read.
         info += "                 999                 999        0.0000000000        0.0000000000\n";
-        put_file(dir / ("Chip" + std::to_string(h) + "SnpInformation.txt"), info);
+        vxtest::write_text(dir / ("Chip" + std::to_string(h) + "SnpInformation.txt"), info);
       }
     }
   }
@@ -227,8 +177,8 @@ class Fixture {
           phase += row(1000 + i, codes(gen, i, c, 2, chip_sites(h, c))) + "\n";
           geno += row(1000 + i, codes(gen, i, c, 0, chip_sites(h, c))) + "\n";
         }
-        put_file(dir / ("Chip" + std::to_string(h) + "PhaseGeneration" + gs + ".txt"), phase);
-        put_file(dir / ("Chip" + std::to_string(h) + "GenotypeGeneration" + gs + ".txt"), geno);
+        vxtest::write_text(dir / ("Chip" + std::to_string(h) + "PhaseGeneration" + gs + ".txt"), phase);
+        vxtest::write_text(dir / ("Chip" + std::to_string(h) + "GenotypeGeneration" + gs + ".txt"), geno);
       }
       vx::BinOut ph(dir / ("SequencePhaseGeneration" + gs + ".bin"));
       vx::BinOut ge(dir / ("SequenceGenotypeGeneration" + gs + ".bin"));

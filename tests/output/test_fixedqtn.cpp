@@ -36,10 +36,10 @@ struct QtnRun {
       g.cumindivnbtogen(k) = g.cumindivnbtogen(k - 1) + g.nindivinthisgen(k);
     }
     // Row 1 in free form rather than the table's fixed layout: still one individual's row.
-    put_file("SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
+    vxtest::write_text("SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
              "1 0 2 1 0\n" + row(2, {0, 2, 2, 2}) + "\n" + row(3, {2, 2, 0, 1}) + "\n" + row(4, {2, 2, 0, 1}) + "\n" +
                  row(5, {2, 2, 0, 1}) + "\n" + row(6, {1, 0, 0, 0}) + "\n" + row(7, {1, 0, 0, 0}) + "\n");
-    put_file("SimulatedData/RestrictedQtnIndivGenotypes.txt",
+    vxtest::write_text("SimulatedData/RestrictedQtnIndivGenotypes.txt",
              row(1, {0, 0, 2, 1}) + "\n" + row(2, {2, 0, 2, 1}) + "\n");
   }
   vx::core::Global global;
@@ -49,35 +49,35 @@ struct QtnRun {
 const std::vector<std::vector<int>> truth = {{0, 0, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}, {1, 0, 0, 0}};
 
 TEST(FixedQtn, GenerationsInTurnAndRepeatedGenerations) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   QtnRun r;
   for (std::int64_t gen = 1; gen <= 4; ++gen) vx::output::writefixedqtn(r.global, gen);
   const fs::path file = "SimulatedData/FixedQtn.txt";
   std::string all = header;
   for (std::int64_t gen = 1; gen <= 4; ++gen) all += flags(gen, truth[static_cast<std::size_t>(gen - 1)]);
-  EXPECT_EQ(bytes_of(file), all);
-  EXPECT_EQ(lines_of(file)[0].size(), 61u);
+  EXPECT_EQ(vxtest::bytes(file), all);
+  EXPECT_EQ(vxtest::lines(file)[0].size(), 61u);
 
   // Generation 2 again: the rows of generation 2 and later are replaced.
   vx::output::writefixedqtn(r.global, 2);
-  EXPECT_EQ(bytes_of(file), header + flags(1, truth[0]) + flags(2, truth[1]));
+  EXPECT_EQ(vxtest::bytes(file), header + flags(1, truth[0]) + flags(2, truth[1]));
   // Generation 1 starts the file anew.
   vx::output::writefixedqtn(r.global, 1);
-  EXPECT_EQ(bytes_of(file), header + flags(1, truth[0]));
+  EXPECT_EQ(vxtest::bytes(file), header + flags(1, truth[0]));
 }
 
 TEST(FixedQtn, RestrictedSetForTheRestrictedModels) {
   for (std::int64_t model : {2, 4}) {
-    WorkDir wd;
+    vxtest::WorkDir wd("output");
     QtnRun r;
     r.global.qtnmodel = model;
     vx::output::writefixedqtn(r.global, 1);
-    EXPECT_EQ(bytes_of("SimulatedData/FixedQtn.txt"), header + flags(1, {1, 0, 0, 1})) << model;
+    EXPECT_EQ(vxtest::bytes("SimulatedData/FixedQtn.txt"), header + flags(1, {1, 0, 0, 1})) << model;
   }
 }
 
 TEST(FixedQtn, MissingRowsStopNamingTheFile) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   QtnRun r;
   vx::output::writefixedqtn(r.global, 1);
   const auto stop = [](const std::function<void()>& body) -> std::string {
@@ -91,9 +91,9 @@ TEST(FixedQtn, MissingRowsStopNamingTheFile) {
   // Generation 3 needs the rows of generations 1 and 2.
   const std::string a = stop([&] { vx::output::writefixedqtn(r.global, 3); });
   EXPECT_NE(a.find("FixedQtn.txt"), std::string::npos) << a;
-  EXPECT_EQ(bytes_of("SimulatedData/FixedQtn.txt"), header + flags(1, truth[0]));
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FixedQtn.txt"), header + flags(1, truth[0]));
   // The genotype table ends inside generation 4.
-  put_file("SimulatedData/UnrestrictedQtnIndivGenotypes.txt", row(1, {0, 2, 1, 0}) + "\n");
+  vxtest::write_text("SimulatedData/UnrestrictedQtnIndivGenotypes.txt", row(1, {0, 2, 1, 0}) + "\n");
   const std::string b = stop([&] { vx::output::writefixedqtn(r.global, 2); });
   EXPECT_NE(b.find("UnrestrictedQtnIndivGenotypes.txt"), std::string::npos) << b;
 }

@@ -35,7 +35,7 @@ std::string count_line(std::int64_t n) {
 }
 
 std::vector<int> codes_of(const std::string& line) {
-  auto w = words_of(line);
+  auto w = vxtest::words(line);
   std::vector<int> v;
   for (std::size_t k = 1; k < w.size(); ++k) v.push_back(std::stoi(w[k]));
   return v;
@@ -66,26 +66,26 @@ TEST(OutputCounts, AcquiredWithTheRunsExtentsAndReleased) {
 // SNP-chip outputs
 
 TEST(ChipOutputs, FreshRunJoinsTheChromosomesOfEveryChip) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   Fixture f(small_layout());
   // Rows left by an older run are gone.
-  put_file(chipdir / "Chip1Phase.txt", "old\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\n");
+  vxtest::write_text(chipdir / "Chip1Phase.txt", "old\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\n");
   out::writeoutsnpchips(f.run, 1, 4);
   for (std::int64_t h : {1, 2}) {
     const std::string name = "Chip" + std::to_string(h);
-    EXPECT_EQ(bytes_of(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
-    EXPECT_EQ(bytes_of(chipdir / (name + "Genotype.txt")), f.expected_rows(h, 1, 4, false)) << name;
+    EXPECT_EQ(vxtest::bytes(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
+    EXPECT_EQ(vxtest::bytes(chipdir / (name + "Genotype.txt")), f.expected_rows(h, 1, 4, false)) << name;
   }
   // Ids are the run's own: generation 2 starts after the 3 individuals of generation 1.
-  EXPECT_EQ(words_of(lines_of(chipdir / "Chip1Genotype.txt")[3])[0], "4");
+  EXPECT_EQ(vxtest::words(vxtest::lines(chipdir / "Chip1Genotype.txt")[3])[0], "4");
   EXPECT_FALSE(f.run.global.nsnponthischipchrom.allocated());
 }
 
 TEST(ChipOutputs, SnpMapCountsOverTheGenome) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   Fixture f(small_layout());
   out::writeoutsnpchips(f.run, 1, 4);
-  const auto lines = lines_of("SimulatedData/Chip1SnpInformation.txt");
+  const auto lines = vxtest::lines("SimulatedData/Chip1SnpInformation.txt");
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0],
             "               SnpId             ChromId     SnpSeqIdOnChrom             SnpFreq   SnpPhysicalPosOnChrom");
@@ -97,26 +97,26 @@ TEST(ChipOutputs, SnpMapCountsOverTheGenome) {
     EXPECT_EQ(line.size(), 100u);
     char freq[32];
     std::snprintf(freq, sizeof freq, "%.10f", 0.05 * static_cast<double>(s));
-    EXPECT_EQ(words_of(line), (std::vector<std::string>{std::to_string(k + 1), std::to_string(c), std::to_string(s),
+    EXPECT_EQ(vxtest::words(line), (std::vector<std::string>{std::to_string(k + 1), std::to_string(c), std::to_string(s),
                                                         freq, Fixture::position(c, s)}));
   }
-  const auto chip2 = lines_of("SimulatedData/Chip2SnpInformation.txt");
+  const auto chip2 = vxtest::lines("SimulatedData/Chip2SnpInformation.txt");
   ASSERT_EQ(chip2.size(), 2u);
-  EXPECT_EQ(words_of(chip2[1])[2], "6");
+  EXPECT_EQ(vxtest::words(chip2[1])[2], "6");
 }
 
 TEST(ChipOutputs, GenotypeIsTheSumOfThePhasesAndTheChromosomeGenotypesSideBySide) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   Fixture f(small_layout());
   out::writeoutsnpchips(f.run, 1, 4);
-  const auto phase = lines_of(chipdir / "Chip1Phase.txt");
-  const auto geno = lines_of(chipdir / "Chip1Genotype.txt");
+  const auto phase = vxtest::lines(chipdir / "Chip1Phase.txt");
+  const auto geno = vxtest::lines(chipdir / "Chip1Genotype.txt");
   ASSERT_EQ(phase.size(), 2 * geno.size());
   std::size_t r = 0;
   for (std::int64_t gen = 1; gen <= 4; ++gen) {
     std::vector<std::vector<std::string>> chrom;
     for (std::int64_t c = 1; c <= 2; ++c)
-      chrom.push_back(lines_of(fs::path("Chromosomes") / ("Chromosome" + std::to_string(c)) /
+      chrom.push_back(vxtest::lines(fs::path("Chromosomes") / ("Chromosome" + std::to_string(c)) /
                                ("Chip1GenotypeGeneration" + std::to_string(gen) + ".txt")));
     for (std::int64_t i = 0; i < f.run.global.nindivinthisgen(gen); ++i, ++r) {
       const auto g = codes_of(geno[r]);
@@ -136,7 +136,7 @@ TEST(ChipOutputs, GenotypeIsTheSumOfThePhasesAndTheChromosomeGenotypesSideBySide
 }
 
 TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   Layout l = small_layout();
   l.gensize = {2, 1};
   l.ngen = 2;
@@ -148,40 +148,40 @@ TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
   Fixture f(l);
   // One row of a chromosome file with tabs between its codes: the same alleles.
   const fs::path c1 = fs::path("Chromosomes") / "Chromosome1" / "Chip1PhaseGeneration2.txt";
-  auto rows = lines_of(c1);
+  auto rows = vxtest::lines(c1);
   std::string tabbed = "1002";
-  const auto words = words_of(rows[1]);
+  const auto words = vxtest::words(rows[1]);
   for (std::size_t k = 1; k < words.size(); ++k) tabbed += "\t" + words[k];
   rows[1] = tabbed;
   std::string text;
   for (const auto& r : rows) text += r + "\n";
-  put_file(c1, text);
+  vxtest::write_text(c1, text);
 
   out::writeoutsnpchips(f.run, 1, 2);
   out::writeoutsequence(f.run, 1, 2);
-  EXPECT_EQ(bytes_of(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 2, true));
-  EXPECT_EQ(bytes_of(chipdir / "Chip1Genotype.txt"), f.expected_rows(1, 1, 2, false));
-  EXPECT_EQ(bytes_of("SimulatedData/FullSequencePhase.txt"), count_line(61) + f.expected_rows(0, 1, 2, true));
-  EXPECT_EQ(bytes_of("SimulatedData/FullSequenceGenotype.txt"), count_line(61) + f.expected_rows(0, 1, 2, false));
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 2, true));
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), f.expected_rows(1, 1, 2, false));
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(61) + f.expected_rows(0, 1, 2, true));
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(61) + f.expected_rows(0, 1, 2, false));
 
   // A code out of range inside the first block of a long row.
-  rows = lines_of(c1);
+  rows = vxtest::lines(c1);
   rows[0][20 + 2 * 9 + 1] = '2';
   text.clear();
   for (const auto& r : rows) text += r + "\n";
-  put_file(c1, text);
+  vxtest::write_text(c1, text);
   const std::string said = stop_text([&] { out::writeoutsnpchips(f.run, 1, 2); });
   EXPECT_NE(said.find("line 1: code 10 is 2"), std::string::npos) << said;
 }
 
 TEST(ChipOutputs, EmptyWindowKeepsTheRowsAndRewritesTheMap) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   Fixture f(small_layout());
   out::writeoutsnpchips(f.run, 1, 4);
-  const std::string phase = bytes_of(chipdir / "Chip1Phase.txt");
+  const std::string phase = vxtest::bytes(chipdir / "Chip1Phase.txt");
   fs::remove("SimulatedData/Chip1SnpInformation.txt");
   out::writeoutsnpchips(f.run, 4, 3);
-  EXPECT_EQ(bytes_of(chipdir / "Chip1Phase.txt"), phase);
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), phase);
   EXPECT_TRUE(fs::exists("SimulatedData/Chip1SnpInformation.txt"));
 }
 
@@ -204,26 +204,26 @@ std::vector<WriterCase> writer_cases() {
 
 TEST(WholeRunFiles, WindowsInTurnGiveTheFilesOfOneRun) {
   for (const auto& w : writer_cases()) {
-    WorkDir wd;
+    vxtest::WorkDir wd("output");
     Fixture f(small_layout());
     fs::create_directories("SimulatedData");
     w.write(f.run, 1, 4);
     std::vector<std::string> whole;
-    for (const auto& p : w.files) whole.push_back(bytes_of(p));
+    for (const auto& p : w.files) whole.push_back(vxtest::bytes(p));
 
     // Each split point, including one after the empty generation 3.
     for (std::int64_t k : {1, 2, 3}) {
       w.write(f.run, 1, k);
       w.write(f.run, k + 1, 4);
       for (std::size_t j = 0; j < w.files.size(); ++j)
-        EXPECT_EQ(bytes_of(w.files[j]), whole[j]) << w.name << " split after " << k << ": " << w.files[j];
+        EXPECT_EQ(vxtest::bytes(w.files[j]), whole[j]) << w.name << " split after " << k << ": " << w.files[j];
     }
     // A continuing window that ends earlier than an older run cuts that run's later rows off.
     w.write(f.run, 2, 2);
     const std::int64_t rows = f.run.global.cumindivnbtogen(2);
     for (std::size_t j = 0; j < w.files.size(); ++j) {
       const bool phase = w.files[j].string().find("Phase") != std::string::npos;
-      auto lines = lines_of(w.files[j]);
+      auto lines = vxtest::lines(w.files[j]);
       const std::size_t header = w.name == std::string("sequence") ? 1 : 0;
       EXPECT_EQ(lines.size(), header + static_cast<std::size_t>((phase ? 2 : 1) * rows)) << w.name << w.files[j];
     }
@@ -231,30 +231,30 @@ TEST(WholeRunFiles, WindowsInTurnGiveTheFilesOfOneRun) {
 }
 
 TEST(WholeRunFiles, WindowAfterGenerationsWithoutIndividualsStartsTheFiles) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   Layout l = small_layout();
   l.gensize = {0, 2};
   Fixture f(l);
   out::writeoutsnpchips(f.run, 2, 2);
   out::writeoutsequence(f.run, 2, 2);
-  EXPECT_EQ(bytes_of(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 2, 2, true));
-  EXPECT_EQ(bytes_of("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 2, 2, false));
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 2, 2, true));
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 2, 2, false));
 }
 
 TEST(WholeRunFiles, KeptRowsInAnotherSpacingAreCountedAndKept) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   Fixture f(small_layout());
   out::writeoutsnpchips(f.run, 1, 4);
-  const std::string whole = bytes_of(chipdir / "Chip1Genotype.txt");
+  const std::string whole = vxtest::bytes(chipdir / "Chip1Genotype.txt");
   // The first row written by hand in free form (shorter than the writer's rows).
-  auto lines = lines_of(chipdir / "Chip1Genotype.txt");
+  auto lines = vxtest::lines(chipdir / "Chip1Genotype.txt");
   const auto first = "1 " + std::to_string(codes_of(lines[0])[0]) + " 0 0 0 0";
   lines[0] = first;
   std::string edited;
   for (const auto& l : lines) edited += l + "\n";
-  put_file(chipdir / "Chip1Genotype.txt", edited);
+  vxtest::write_text(chipdir / "Chip1Genotype.txt", edited);
   out::writeoutsnpchips(f.run, 2, 4);
-  EXPECT_EQ(bytes_of(chipdir / "Chip1Genotype.txt"), edited);
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), edited);
 }
 
 TEST(WholeRunFiles, FaultyInputsStopNamingTheFile) {
@@ -271,20 +271,20 @@ TEST(WholeRunFiles, FaultyInputsStopNamingTheFile) {
       {"earlier rows compressed",
        [] { fs::rename(chipdir / "Chip1Phase.txt", chipdir / "Chip1Phase.txt.gz"); }, false, 3,
        {"Chip1Phase.txt.gz"}},
-      {"too few earlier rows", [] { put_file(chipdir / "Chip1Genotype.txt", row(1, {0, 1, 2, 0, 1}) + "\n"); },
+      {"too few earlier rows", [] { vxtest::write_text(chipdir / "Chip1Genotype.txt", row(1, {0, 1, 2, 0, 1}) + "\n"); },
        false, 3, {"Chip1Genotype.txt", "holds 1 rows"}},
       {"short generation file",
        [&] {
-         auto l = lines_of(c2 / "Chip1PhaseGeneration2.txt");
+         auto l = vxtest::lines(c2 / "Chip1PhaseGeneration2.txt");
          l.pop_back();
          std::string t;
          for (auto& x : l) t += x + "\n";
-         put_file(c2 / "Chip1PhaseGeneration2.txt", t);
+         vxtest::write_text(c2 / "Chip1PhaseGeneration2.txt", t);
        },
        false, 1, {"Chip1PhaseGeneration2.txt", "ends before"}},
-      {"extra code", [&] { put_file(c2 / "Chip1PhaseGeneration1.txt", row(1, {0, 1, 1}) + "\n"); }, false, 1,
+      {"extra code", [&] { vxtest::write_text(c2 / "Chip1PhaseGeneration1.txt", row(1, {0, 1, 1}) + "\n"); }, false, 1,
        {"Chip1PhaseGeneration1.txt", "line 1", "more than 2"}},
-      {"allele code 2", [&] { put_file(c2 / "Chip1PhaseGeneration1.txt", row(1, {0, 2}) + "\n"); }, false, 1,
+      {"allele code 2", [&] { vxtest::write_text(c2 / "Chip1PhaseGeneration1.txt", row(1, {0, 2}) + "\n"); }, false, 1,
        {"Chip1PhaseGeneration1.txt", "line 1", "code 2 is 2"}},
       {"missing SNP information", [&] { fs::remove(c2 / "Chip1SnpInformation.txt"); }, false, 1,
        {"Chip1SnpInformation.txt"}},
@@ -300,10 +300,10 @@ TEST(WholeRunFiles, FaultyInputsStopNamingTheFile) {
        [&] { fs::resize_file(c2 / "SequencePhaseGeneration1.bin", 56 * 5); }, true, 1,
        {"SequencePhaseGeneration1.bin", "ends before"}},
       {"sequence rows of another genome",
-       [] { put_file("SimulatedData/FullSequencePhase.txt", count_line(11)); }, true, 2, {"FullSequencePhase.txt", "11 sites"}},
+       [] { vxtest::write_text("SimulatedData/FullSequencePhase.txt", count_line(11)); }, true, 2, {"FullSequencePhase.txt", "11 sites"}},
   };
   for (const auto& c : cases) {
-    WorkDir wd;
+    vxtest::WorkDir wd("output");
     Fixture f(small_layout());
     if (c.sequence)
       out::writeoutsequence(f.run, 1, 4);
@@ -328,7 +328,7 @@ TEST(WholeRunFiles, OneGenerationsFilesOpenAtATime) {
   l.ngen = 30;
   l.sites.assign(4, 2);
   l.chipsites = {std::vector<std::vector<std::int64_t>>(4, {2})};
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   Fixture f(l);
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
@@ -341,34 +341,34 @@ TEST(WholeRunFiles, OneGenerationsFilesOpenAtATime) {
   });
   setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_EQ(text, "(no stop)");
-  EXPECT_EQ(bytes_of(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 30, true));
-  EXPECT_EQ(bytes_of("SimulatedData/FullSequenceGenotype.txt"), count_line(8) + f.expected_rows(0, 1, 30, false));
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 30, true));
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(8) + f.expected_rows(0, 1, 30, false));
 }
 
 // ----------------------------------------------------------------------------------------------
 // Full-sequence outputs
 
 TEST(SequenceOutputs, RowsOfAllSitesAndTheMapAtTheLastGeneration) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   Fixture f(small_layout());
   fs::create_directories("SimulatedData");
   out::writeoutsequence(f.run, 1, 3);
-  EXPECT_EQ(bytes_of("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 3, true));
-  EXPECT_EQ(bytes_of("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 1, 3, false));
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 3, true));
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 1, 3, false));
   // The window ends before the run's last generation: no map yet, and an older one stays.
   EXPECT_FALSE(fs::exists("SimulatedData/FullSequencePhysicalMapIncluded.txt"));
-  put_file("SimulatedData/FullSequencePhysicalMapIncluded.txt", "older\n");
+  vxtest::write_text("SimulatedData/FullSequencePhysicalMapIncluded.txt", "older\n");
   out::writeoutsequence(f.run, 1, 3);
-  EXPECT_EQ(bytes_of("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "older\n");
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "older\n");
 
   out::writeoutsequence(f.run, 4, 4);
-  EXPECT_EQ(bytes_of("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 4, true));
-  const auto map = lines_of("SimulatedData/FullSequencePhysicalMapIncluded.txt");
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 4, true));
+  const auto map = vxtest::lines("SimulatedData/FullSequencePhysicalMapIncluded.txt");
   ASSERT_EQ(map.size(), 12u);
   std::size_t k = 0;
   for (std::int64_t c = 1; c <= 2; ++c)
     for (std::int64_t s = 1; s <= f.layout().sites[static_cast<std::size_t>(c - 1)]; ++s, ++k)
-      EXPECT_EQ(words_of(map[k]), (std::vector<std::string>{std::to_string(c), std::to_string(s), Fixture::position(c, s)}));
+      EXPECT_EQ(vxtest::words(map[k]), (std::vector<std::string>{std::to_string(c), std::to_string(s), Fixture::position(c, s)}));
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -385,7 +385,7 @@ std::string gunzip_zlib(const fs::path& file) {
 }
 
 TEST(Compression, CompressedFileDecompressesToTheOriginalBytes) {
-  WorkDir wd;
+  vxtest::WorkDir wd("output");
   std::mt19937_64 gen(7);
   std::string big(2'500'000, '\0');
   for (auto& ch : big) ch = static_cast<char>(gen() % 7 == 0 ? gen() : ' ');
@@ -394,30 +394,30 @@ TEST(Compression, CompressedFileDecompressesToTheOriginalBytes) {
   for (const char* p : {"/usr/bin/gzip", "/bin/gzip"})
     if (fs::exists(p)) gzip = p;
   for (const auto& [name, content] : contents) {
-    put_file(name, content);
-    put_file(name + ".gz", "an older copy");
+    vxtest::write_text(name, content);
+    vxtest::write_text(name + ".gz", "an older copy");
     EXPECT_EQ(out::gzip_replace(name), "") << name;
     EXPECT_FALSE(fs::exists(name));
     EXPECT_FALSE(fs::exists(name + ".gz.partial"));
     EXPECT_EQ(gunzip_zlib(name + ".gz"), content) << name;
     if (gzip) {
-      const auto r = vx::run_process(*gzip, {"-d", "-c", name + ".gz"}, wd.root(), vx::Redirect{name + ".out", "", false});
+      const auto r = vx::run_process(*gzip, {"-d", "-c", name + ".gz"}, wd.path(), vx::Redirect{name + ".out", "", false});
       EXPECT_TRUE(r.ok()) << r.describe();
-      EXPECT_EQ(bytes_of(name + ".out"), content) << name;
+      EXPECT_EQ(vxtest::bytes(name + ".out"), content) << name;
     }
   }
 }
 
 TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
   for (std::int64_t last : {3, 4}) {
-    WorkDir wd;
+    vxtest::WorkDir wd("output");
     Fixture f(small_layout());
     out::writeoutsnpchips(f.run, 1, 4);
     out::writeoutsequence(f.run, 1, 4);
-    put_file(chipdir / "Chip9Phase.txt.gz", "kept as it is");
+    vxtest::write_text(chipdir / "Chip9Phase.txt.gz", "kept as it is");
     // A generation without sequence files is passed over quietly.
     fs::remove("Chromosomes/Chromosome1/SequencePhaseGeneration2.bin");
-    const std::string phase = bytes_of(chipdir / "Chip1Phase.txt");
+    const std::string phase = vxtest::bytes(chipdir / "Chip1Phase.txt");
     testing::internal::CaptureStdout();
     out::zipsequenceoutputfiles(f.run, 2, last);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -440,7 +440,7 @@ TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
       EXPECT_EQ(fs::exists(p), !whole) << p;
       EXPECT_EQ(fs::exists(p.string() + ".gz"), whole) << p;
     }
-    EXPECT_EQ(bytes_of(chipdir / "Chip9Phase.txt.gz"), "kept as it is");
+    EXPECT_EQ(vxtest::bytes(chipdir / "Chip9Phase.txt.gz"), "kept as it is");
     EXPECT_FALSE(fs::exists(chipdir / "Chip9Phase.txt.gz.gz"));
     if (whole) {
       EXPECT_EQ(gunzip_zlib(chipdir / "Chip1Phase.txt.gz"), phase);
