@@ -1,7 +1,6 @@
 // True values, phenotypes and variances of the burn-in, checked against values recomputed from the
 // genotypes, frequencies and effects that the data set holds, and against the theory behind them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/scratch.hpp"
 #include "tests/values/fixture.hpp"
 #include "vexmoor/run/phases.hpp"
 #include "vexmoor/values/tables.hpp"
@@ -28,31 +28,8 @@ using vx::values::testing::fixturerun;
 using vx::values::testing::SetTruth;
 using vx::values::testing::writefixture;
 
-// Works in a fresh folder and returns to the previous one afterwards.
-class InFolder {
- public:
-  explicit InFolder(const std::string& name) : old_(fs::current_path()) {
-    dir_ = fs::temp_directory_path() / ("vx_values_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  ~InFolder() {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path old_, dir_;
-};
-
-std::vector<std::string> lines(const fs::path& file) {
-  std::ifstream in(file);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using vxtest::lines;
+using vxtest::WorkDir;
 
 std::vector<double> numbers(const std::string& line) {
   std::istringstream in(line);
@@ -92,7 +69,7 @@ ModelView model(const Fixture& fx, int m) {
 class BurnIn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new InFolder("burnin");
+    folder_ = new WorkDir("burnin");
     DataSetup setup;
     setup.nper = 400;
     fx_ = new Fixture(writefixture(setup));
@@ -121,12 +98,12 @@ class BurnIn : public ::testing::Test {
   }
   static const Fixture& fx() { return *fx_; }
 
-  static InFolder* folder_;
+  static WorkDir* folder_;
   static Fixture* fx_;
   static std::string title_;
   static std::vector<std::vector<double>> rows_;
 };
-InFolder* BurnIn::folder_ = nullptr;
+WorkDir* BurnIn::folder_ = nullptr;
 Fixture* BurnIn::fx_ = nullptr;
 std::string BurnIn::title_;
 std::vector<std::vector<double>> BurnIn::rows_;
@@ -352,7 +329,7 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
       {1.0, -1.0, 1.0, {2.0, 1.0, 0.0}, {-2.0, 0.0, 0.0}},
       {0.3, 0.5, 0.0, {-0.3, 0.2, 0.7}, {0.0, 0.0, 0.0}},
   };
-  InFolder folder("oneqtn");
+  WorkDir folder("oneqtn");
   fs::create_directories("SimulatedData");
   for (const auto& c : cases) {
     for (const char* set : {"Unrestricted", "Restricted"}) {
@@ -399,7 +376,7 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
 // Residuals are L z with the factor as its file holds it (a row may run over two lines), the
 // deviates drawn model by model, individual by individual, trait by trait.
 TEST(Residuals, DrawOrderFactorAndTables) {
-  InFolder folder("residuals");
+  WorkDir folder("residuals");
   fs::create_directories("SimulatedData");
   std::ofstream("SimulatedData/TraitVarianceComponentsResidualCholQtnModel1.txt") << " 1.0\n 0.5\n 2.0 7.0\n";
   std::ofstream("SimulatedData/TraitVarianceComponentsResidualCholQtnModel2.txt") << " 3.0\n -1.0 0.25\n";
@@ -482,7 +459,7 @@ TEST(Headers, TitleAndHeaderTextsAndTheirCuts) {
 
 // A data set without gamma QTN, dominance or recombination trait: two models, zero dominance.
 TEST(BurnInPlain, TwoModelsWithoutDominance) {
-  InFolder folder("plain");
+  WorkDir folder("plain");
   DataSetup setup;
   setup.gamma = false;
   setup.dominance = false;
@@ -538,13 +515,13 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
   setup.ngen = 3;
   std::map<std::string, std::string> once;
   {
-    InFolder folder("once");
+    WorkDir folder("once");
     const Fixture fx = writefixture(setup);
     vx::core::Run run = fixturerun(fx, -2024);
     vx::phases::computetbvvaravareandburnintpv(run);
-    once = simulateddata(folder.dir());
+    once = simulateddata(folder.path());
   }
-  InFolder folder("continued");
+  WorkDir folder("continued");
   const Fixture fx = writefixture(setup);
   vx::core::Run first = fixturerun(fx, -2024);
   first.global.specendgen = 1;
@@ -553,12 +530,12 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
   vx::core::Run other = fixturerun(fx, -77);
   other.global.specstartgen = 2;
   vx::phases::computetbvvaravareandburnintpv(other);
-  EXPECT_NE(simulateddata(folder.dir()), once);
+  EXPECT_NE(simulateddata(folder.path()), once);
   vx::core::Run continued = fixturerun(fx, 0);
   continued.rng = first.rng;
   continued.global.specstartgen = 2;
   vx::phases::computetbvvaravareandburnintpv(continued);
-  const auto after = simulateddata(folder.dir());
+  const auto after = simulateddata(folder.path());
   ASSERT_EQ(after.size(), once.size());
   for (const auto& [name, content] : once) EXPECT_EQ(after.at(name), content) << name;
 
@@ -576,7 +553,7 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
 
 // Crossover counts written without fixed widths are still taken line by line.
 TEST(RecombinationCounts, FileOfVaryingWidths) {
-  InFolder folder("counts");
+  WorkDir folder("counts");
   DataSetup setup;
   setup.nper = 40;
   setup.ngen = 3;
@@ -598,7 +575,7 @@ TEST(RecombinationCounts, FileOfVaryingWidths) {
 }
 
 TEST(Errors, BadInputsStopWithAClearMessage) {
-  InFolder folder("errors");
+  WorkDir folder("errors");
   DataSetup setup;
   setup.nper = 10;
   setup.ngen = 2;
