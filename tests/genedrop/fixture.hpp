@@ -4,12 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +15,7 @@
 
 #include "common/binrec.hpp"
 #include "common/stop.hpp"
+#include "tests/support/scratch.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace gdtest {
@@ -25,53 +24,21 @@ namespace fs = std::filesystem;
 
 // Works in a fresh folder holding "Chromosomes/Chromosome1", "SimulatedData" and
 // "RecombinationSpecifications".
-class InScratch : public ::testing::Test {
+class InScratch : public vxtest::Scratch {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("vx_genedrop_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(dir_);
-    makefolders(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  InScratch() : Scratch("genedrop", {"Chromosomes/Chromosome1", "SimulatedData", "RecombinationSpecifications"}) {}
   static void makefolders(const fs::path& d) {
     fs::create_directories(d / "Chromosomes" / "Chromosome1");
     fs::create_directories(d / "SimulatedData");
     fs::create_directories(d / "RecombinationSpecifications");
   }
-  fs::path dir_;
-
- private:
-  fs::path old_;
 };
 
+using vxtest::bytes;
+using vxtest::lines;
+using vxtest::write_text;
+
 inline fs::path chromfile(const std::string& name) { return fs::path("Chromosomes/Chromosome1") / name; }
-
-inline std::vector<std::string> lines(const fs::path& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-inline std::string bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writetext(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 // The records of a binary record file, read by following the framing directly.
 inline std::vector<std::vector<std::int64_t>> records(const fs::path& path) {
@@ -104,7 +71,7 @@ inline std::int64_t randomblock(std::mt19937_64& gen) { return static_cast<std::
 // writes the founder files that the gene drop and the map read.
 inline void writechromosome(std::int64_t nblock, std::int64_t nhaplos, std::uint64_t seed, bool zerofounders = false) {
   const std::int64_t nsites = nblock * 60;
-  writetext(chromfile("SegSitesIncluded.txt"), std::to_string(nsites) + "\n");
+  write_text(chromfile("SegSitesIncluded.txt"), std::to_string(nsites) + "\n");
   std::ostringstream map;
   for (std::int64_t l = 1; l <= nsites; ++l) {
     char buf[128];
@@ -112,7 +79,7 @@ inline void writechromosome(std::int64_t nblock, std::int64_t nhaplos, std::uint
                   static_cast<long long>(l), static_cast<double>(l - 1) / static_cast<double>(nsites - 1), 0, 0);
     map << buf;
   }
-  writetext(chromfile("PhysicalMapIncluded.txt"), map.str());
+  write_text(chromfile("PhysicalMapIncluded.txt"), map.str());
   std::mt19937_64 gen(seed);
   std::vector<std::int64_t> words(static_cast<std::size_t>(nhaplos * nblock));
   for (auto& w : words) w = zerofounders ? 0 : randomblock(gen);

@@ -21,7 +21,7 @@ class RecombMap : public InScratch {
     setuprun(run, {2}, 10, 2, 1.0);
     run.global.recombhotspotsonoff = true;
   }
-  void regions(const std::string& text) { writetext("RecombinationSpecifications/Chromosome1.txt", text); }
+  void regions(const std::string& text) { write_text("RecombinationSpecifications/Chromosome1.txt", text); }
   std::vector<double> factors() {
     gd::readrecombspec(run.global, 1);
     std::vector<double> f;
