@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "common/fdio.hpp"
 #include "common/stop.hpp"
 
 namespace vx {
@@ -38,17 +39,7 @@ void BinOut::flush_buf() {
   buf_.clear();
 }
 
-void BinOut::write_direct(const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd_, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write " + path_.string() + ": " + std::strerror(errno));
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-}
+void BinOut::write_direct(const char* p, std::size_t n) { write_all(fd_, p, n, path_); }
 
 void BinOut::write_raw(const void* p, std::size_t n) {
   // A large array goes to the file straight from the caller's memory: a copy would double the
@@ -107,16 +98,12 @@ BinIn::~BinIn() {
 void BinIn::read_raw(void* p, std::size_t n) {
   char* c = static_cast<char*>(p);
   while (n > 0) {
-    const ssize_t k = ::read(fd_, c, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read " + path_.string() + ": " + std::strerror(errno));
-    }
+    const std::size_t k = read_some(fd_, c, n, path_);
     if (k == 0)
       fail(path_.string() + ": the file ends inside record " + std::to_string(nrecord_ + 1) +
            " (it is shorter than its records say)");
     c += k;
-    n -= static_cast<std::size_t>(k);
+    n -= k;
   }
 }
 

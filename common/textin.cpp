@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/fdio.hpp"
 #include "common/stop.hpp"
 
 namespace vx {
@@ -147,20 +148,14 @@ bool LineReader::fill() {
     buf_ = std::move(bigger);
     cap_ *= 2;
   }
-  for (;;) {
-    const ssize_t k = ::read(fd_, buf_.get() + end_, cap_ - end_);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      vx::fail("cannot read " + path_.string() + ": " + std::strerror(errno));
-    }
-    if (k == 0) {
-      eof_ = true;
-      return false;
-    }
-    end_ += static_cast<std::size_t>(k);
-    read_ += static_cast<std::uintmax_t>(k);
-    return true;
+  const std::size_t k = read_some(fd_, buf_.get() + end_, cap_ - end_, path_);
+  if (k == 0) {
+    eof_ = true;
+    return false;
   }
+  end_ += k;
+  read_ += k;
+  return true;
 }
 
 bool LineReader::next() {
@@ -307,19 +302,16 @@ std::string read_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) vx::fail("cannot open " + path.string() + ": " + std::strerror(errno));
   std::string s;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   char b[65536];
   for (;;) {
-    const ssize_t k = ::read(fd, b, sizeof b);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      vx::fail("cannot read " + path.string() + ": " + std::strerror(err));
-    }
+    const std::size_t k = read_some(fd, b, sizeof b, path);
     if (k == 0) break;
-    s.append(b, static_cast<std::size_t>(k));
+    s.append(b, k);
   }
-  ::close(fd);
   return s;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/fdio.hpp"
 #include "common/stop.hpp"
 
 namespace vx {
@@ -209,15 +210,7 @@ void TextOut::write_out(const char* p, std::size_t n) {
     std::fwrite(p, 1, n, stdout);
     return;
   }
-  while (n > 0) {
-    const ssize_t k = ::write(fd_, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write " + path_.string() + ": " + std::strerror(errno));
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
+  write_all(fd_, p, n, path_);
 }
 
 void TextOut::flush() {
