@@ -3,7 +3,8 @@
 // stream (one per block per gamete, one for the first haplotype, two per unknown parent, 59 per
 // crossover) plus one memory copy of every generation's packed genome. Peak memory is reported as
 // the resident-set high-water mark after the gene drop, before the floor allocates anything. The
-// genome files that every generation writes and the next one reads are timed on their own.
+// genome file that every generation writes is timed on its own (the next generation takes its
+// parents from memory, not from that file).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -119,22 +120,17 @@ void BM_GeneDrop(benchmark::State& state) {
 }
 BENCHMARK(BM_GeneDrop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
 
-// The genome files alone: each generation's file written once and read back once, as the gene drop
-// does; what the gene drop takes beyond this and the floor is its own work.
-void BM_GenomeFileIO(benchmark::State& state) {
+// The genome files alone: each generation's file written once, as the gene drop does; what the
+// gene drop takes beyond this and the floor is its own work.
+void BM_GenomeFileWrite(benchmark::State& state) {
   Scratch scratch;
   vx::Array3<std::int64_t> genome(1, kIndiv, 1, kBlocks, 1, 2, 1);
-  vx::Array3<std::int64_t> back;
   for (auto _ : state) {
-    for (std::int64_t j = 1; j <= kGens; ++j) {
-      const auto file = vx::genedrop::genomefilepath(1, j);
-      vx::genedrop::writegenomefile(file, genome);
-      if (j > 1) vx::genedrop::readgenomefile(vx::genedrop::genomefilepath(1, j - 1), kIndiv, kBlocks, back);
-    }
+    for (std::int64_t j = 1; j <= kGens; ++j) vx::genedrop::writegenomefile(vx::genedrop::genomefilepath(1, j), genome);
   }
   state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
 }
-BENCHMARK(BM_GenomeFileIO)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
+BENCHMARK(BM_GenomeFileWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
 
 void BM_Floor(benchmark::State& state) {
   const auto words = static_cast<std::size_t>(2 * kIndiv * kBlocks);

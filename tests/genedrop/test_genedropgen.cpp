@@ -66,15 +66,26 @@ class GeneDrop : public InScratch {
   static constexpr std::int64_t kBlocks = 5, kHaplos = 6;
 
   // Drops generations from..to, keeping the founder-gamete lines of each generation that wrote them.
-  void drop(std::int64_t from, std::int64_t to) {
+  // Without `work` every generation starts afresh and reads its parents' genome file; with it the
+  // generation array is reshaped only when its size changes, as the burn-in driver does, and the
+  // parents stay in memory.
+  void drop(std::int64_t from, std::int64_t to, gd::GeneDropWork* work = nullptr) {
     auto& g = run.global;
     for (std::int64_t j = from; j <= to; ++j) {
       const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, end = g.cumindivnbtogen(j);
-      run.globalgenome.tmpgenome.assign(1, end - start + 1, 1, kBlocks, 1, 2);
+      if (work != nullptr) {
+        gd::shapegeneration(run.globalgenome.tmpgenome, end - start + 1, kBlocks);
+      } else {
+        run.globalgenome.tmpgenome.assign(1, end - start + 1, 1, kBlocks, 1, 2);
+      }
       const auto before = fs::exists(chromfile("BaseIndividualGameteTracking.txt"))
                               ? bytes(chromfile("BaseIndividualGameteTracking.txt"))
                               : std::string();
-      gd::genedropburninindiv(run, 1, j, start, end);
+      if (work != nullptr) {
+        gd::genedropburninindiv(run, 1, j, start, end, *work);
+      } else {
+        gd::genedropburninindiv(run, 1, j, start, end);
+      }
       const auto after = bytes(chromfile("BaseIndividualGameteTracking.txt"));
       if (after != before) {
         for (const auto& l : lines(chromfile("BaseIndividualGameteTracking.txt"))) {
@@ -305,6 +316,51 @@ TEST_F(GeneDrop, SameSeedSameBytes) {
     fs::current_path(dir_);
   }
   EXPECT_EQ(first.count("Chromosomes/Chromosome1/GenomeGeneration3.txt"), 1U);
+}
+
+TEST_F(GeneDrop, ParentsKeptInMemoryGiveTheSameFilesAsParentsReadBack) {
+  // Generations of changing size (the parents then come from the file even with kept work),
+  // an unknown parent, parents earlier in the same generation, mutations, and a window that starts after generation 1; every file must match the drop that reads every
+  // parents' generation back from its genome file, and every haplotype its parents' mosaic.
+  std::map<std::string, std::string> first;
+  for (const bool keep : {false, true}) {
+    const fs::path sub = dir_ / (keep ? "kept" : "read");
+    makefolders(sub);
+    fs::current_path(sub);
+    writechromosome(kBlocks, kHaplos, 17);
+    vx::core::Run r;
+    setuprun(r, {6, 8, 8, 9, 9, 9}, kBlocks, kHaplos, 3.0);
+    std::swap(run, r);
+    base.clear();
+    auto& g = run.global;
+    g.ped(12).newdam = 0;
+    g.ped(31).newsire = 30;
+    g.ped(32).newdam = 31;
+    run.rng = vx::core::Ran1(-4242);
+    addmutation(10, 2, 59);
+    addmutation(20, 1, 180);
+    addmutation(30, 2, 121);
+    addmutation(40, 1, 300);
+    addmutation(40, 2, 1);
+    gd::GeneDropWork work;
+    drop(1, 2, keep ? &work : nullptr);
+    // A later window: the first of its generations reads its parents' file, the rest need not.
+    gd::GeneDropWork later;
+    drop(3, 6, keep ? &later : nullptr);
+    checkgenomes();
+    for (const auto& e : fs::recursive_directory_iterator(".")) {
+      if (!e.is_regular_file()) continue;
+      const std::string name = e.path().lexically_normal().string();
+      if (!keep) {
+        first[name] = bytes(e.path());
+      } else {
+        ASSERT_EQ(first.count(name), 1U) << name;
+        EXPECT_EQ(first[name], bytes(e.path())) << name;
+      }
+    }
+    fs::current_path(dir_);
+  }
+  EXPECT_EQ(first.count("Chromosomes/Chromosome1/GenomeGeneration6.txt"), 1U);
 }
 
 TEST_F(GeneDrop, ALaterCallKeepsTheEarlierGenerationsLines) {

@@ -76,6 +76,14 @@ void readgenomefile(const std::filesystem::path& path, std::int64_t n, std::int6
 
 // --- Meiosis ---------------------------------------------------------------------------------------
 
+// The crossovers of one gamete, drawn from the run's stream as a gamete draws them (one draw per
+// block, 59 more per crossover) without touching any haplotype: their sites in ascending order in
+// recomblocation[0..count-1] (the rest untouched), the count added to
+// recombcount(individ, parentgender), globalrecomblocationmax(chrom) raised and, with gene drive on
+// in a selection generation, the drive flags inherited. Returns the count.
+std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t parentgender,
+                            std::int64_t firstpos, std::span<std::int64_t> recomblocation);
+
 // One gamete of a parent whose two haplotypes are gametes[0..nblock-1] (haplotype 1) and
 // gametes[nblock..2*nblock-1] (haplotype 2), starting with haplotype `firstpos`. Returns the
 // crossover count in nrecombperind, their sites in recomblocation[0..] (the rest -99) and the
@@ -115,7 +123,10 @@ void setrecombrates(core::Global& global, std::int64_t chrom);
 void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
 
 // Working memory of the gene drop that a caller may keep from one generation of a chromosome to the
-// next, so that the parents' generation is not mapped afresh every time.
+// next. It holds the parents' generation; when the next call finds the generation array as the last
+// call left it (same memory, same shape, read but not changed in between), that generation becomes
+// the parents without its genome file being read back, and the parents' memory becomes the new
+// generation's array. Otherwise, and always without kept work, the parents come from their file.
 class GeneDropWork {
  public:
   GeneDropWork();

@@ -1,15 +1,21 @@
 // The gene drop of one chromosome through one generation.
 //
-// In memory the parents' generation is held individual by individual (both haplotypes of a parent
-// in one contiguous run of 2*nblock words), so a gamete reads its parent in one sweep; the genome
-// file keeps the row-fastest order of the generation array, and the parents are transposed while
-// they are read, a few blocks at a time, without a second copy of the generation.
-#include <sys/mman.h>
-
+// A generation is formed in two sweeps. The first walks the individuals in id order and takes every
+// draw of the random stream (founder haplotypes of unknown parents, the first haplotype, the
+// crossovers), writing the tracking and count lines; a gamete is then fully described by where its
+// parent's two haplotypes lie and its crossover sites. The second sweep forms the genomes block by
+// block in the genome file's own order (rows fastest): the parents' words of one block are a
+// single short row of the parents' generation, so the gathering stays in cache and every word of
+// the new generation is written once, in sequence, with no transposition in either direction.
+//
+// A caller that keeps a GeneDropWork from one generation of a chromosome to the next hands the
+// generation just dropped on in memory: the next call takes it as its parents instead of reading
+// its genome file back, and hands its own former parents' memory on as the new generation's array.
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/binrec.hpp"
@@ -25,67 +31,40 @@ namespace vx::genedrop {
 
 namespace {
 
-// The parents' generation: row r (1..n) holds haplotype 1 then haplotype 2, nblock words each.
-// Its memory is mapped with a request for huge pages, and kept for the next generation: a
-// generation is hundreds of megabytes, and faulting it in page by page costs more than the
-// transposition itself. Every word is set from the file, so nothing is cleared first.
-class ParentStore {
- public:
-  ParentStore() = default;
-  ParentStore(const ParentStore&) = delete;
-  ParentStore& operator=(const ParentStore&) = delete;
-  ~ParentStore() {
-    if (words_ != nullptr) ::munmap(words_, bytes_);
-  }
-  // Memory already held is reused when the generation fits into it.
-  void allocate(std::int64_t n, std::int64_t nblock) {
-    n_ = n;
-    nblock_ = nblock;
-    const std::size_t need = std::max<std::size_t>(1, static_cast<std::size_t>(n * nblock * 2) * sizeof(std::int64_t));
-    if (words_ != nullptr && need <= bytes_) return;
-    if (words_ != nullptr) ::munmap(words_, bytes_);
-    words_ = nullptr;
-    bytes_ = need;
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) fail("no memory for the parents' genomes of " + std::to_string(n) + " individuals");
-    ::madvise(p, bytes_, MADV_HUGEPAGE);
-    words_ = static_cast<std::int64_t*>(p);
-  }
-  std::int64_t* words() { return words_; }
-  std::span<const std::int64_t> row(std::int64_t r) const {
-    return std::span<const std::int64_t>(words_ + (r - 1) * 2 * nblock_, static_cast<std::size_t>(2 * nblock_));
-  }
-
- private:
-  std::int64_t n_ = 0, nblock_ = 0;
-  std::size_t bytes_ = 0;
-  std::int64_t* words_ = nullptr;
-};
-
-void readparents(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock, ParentStore& store) {
-  store.allocate(n, nblock);
+// Reads the parents' generation from its genome file, in the file's own layout.
+void readparents(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock, Array3<std::int64_t>& parents) {
+  shapegeneration(parents, n, nblock);
   BinIn in(path);
-  const std::size_t want = static_cast<std::size_t>(n * nblock * 2) * sizeof(std::int64_t);
+  const std::size_t want = parents.size() * sizeof(std::int64_t);
   const std::size_t have = in.begin();
   if (have != want) {
     fail(path.string() + " holds " + std::to_string(have) + " bytes, but a generation of " + std::to_string(n) +
          " individuals and " + std::to_string(nblock) + " blocks takes " + std::to_string(want));
   }
-  // The file runs over the rows fastest; eight columns (block, haplotype) at a time are turned into
-  // eight consecutive words of each row.
-  constexpr std::int64_t kChunk = 8;
-  const std::int64_t ncol = 2 * nblock;
-  std::vector<std::int64_t> chunk(static_cast<std::size_t>(kChunk * n));
-  for (std::int64_t c0 = 0; c0 < ncol; c0 += kChunk) {
-    const std::int64_t nc = std::min(kChunk, ncol - c0);
-    in.get(chunk.data(), static_cast<std::size_t>(nc * n) * sizeof(std::int64_t));
-    for (std::int64_t r = 0; r < n; ++r) {
-      std::int64_t* dst = store.words() + r * ncol + c0;
-      for (std::int64_t c = 0; c < nc; ++c) dst[c] = chunk[static_cast<std::size_t>(c * n + r)];
-    }
-  }
+  in.get(parents.data(), want);
   in.end();
 }
+
+// One gamete as the second sweep forms it: block j (0-based) of the parent's haplotype that the
+// gamete copies at present is cur[j * stride], of the other one other[j * stride]; its crossovers
+// are sites[next..end-1] of the generation's crossover list, the first of them in block nextblock.
+struct GameteSource {
+  const std::int64_t* cur;
+  const std::int64_t* other;
+  std::size_t stride;
+  std::size_t nextblock;
+  std::size_t next;
+  std::size_t end;
+};
+
+// A de-novo mutation of the generation: row and block (0-based), haplotype (0, 1) and site in the
+// block (1..60).
+struct MutationAt {
+  std::size_t block;
+  std::size_t row;
+  std::size_t hap;
+  std::int64_t pos;
+};
 
 // Byte offset just after the first `nlines` lines of a file that a call continues; an error when
 // the file is shorter.
@@ -112,7 +91,11 @@ void trackingline(TextOut& out, std::int64_t id, std::int64_t firstpos, std::int
 }  // namespace
 
 struct GeneDropWork::Held {
-  ParentStore parents;
+  Array3<std::int64_t> parents;  // the parents' generation, in the genome file's layout
+  // The generation that the last call left in the run's generation array.
+  const core::Run* run = nullptr;
+  std::int64_t chrom = 0, gen = 0;
+  const std::int64_t* words = nullptr;
 };
 
 GeneDropWork::GeneDropWork() : held_(std::make_unique<Held>()) {}
@@ -140,13 +123,25 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
   if (!std::filesystem::exists(founderfile)) fail("missing founder haplotypes: " + founderfile.string());
   if (currentgen == 1) founders::readfounderhaplotypes(chrom, g.nhaplos, nblock, g.haplotypes);
 
-  // Parents of an earlier generation come from its genome file.
-  ParentStore& parents = work.held_->parents;
+  // The parents' generation: still in the generation array when the last call with this work
+  // dropped it and the array kept its shape and memory since, otherwise read from its genome file.
+  GeneDropWork::Held& held = *work.held_;
+  Array3<std::int64_t>& parents = held.parents;
   std::int64_t prevfirst = startindiv;  // first id of the parents' generation
+  std::int64_t nprev = 0;
   if (currentgen > 1) {
     prevfirst = g.cumindivnbtogen(currentgen - 2) + 1;
-    readparents(genomefilepath(chrom, currentgen - 1), g.nindivinthisgen(currentgen - 1), nblock, parents);
+    nprev = g.nindivinthisgen(currentgen - 1);
+    const bool inmemory = held.run == &run && held.chrom == chrom && held.gen == currentgen - 1 &&
+                          held.words == tmpgenome.data() && nprev == nrows;
+    if (inmemory) {
+      std::swap(parents, tmpgenome);
+      shapegeneration(tmpgenome, nrows, nblock);
+    } else {
+      readparents(genomefilepath(chrom, currentgen - 1), nprev, nblock, parents);
+    }
   }
+  held.run = nullptr;
   const auto trackkeep = keptprefix(trackingfilepath(chrom), 2 * (startindiv - 1), "crossover lines");
   const auto countkeep = keptprefix(kRecombCountFile, startindiv - 1, "crossover counts");
 
@@ -161,52 +156,43 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
                        "if On, increase the parameter GenomeCompression", nbline, mline});
   }
 
-  // De-novo mutations go to the carriers that the founder store names.
-  std::vector<char> carrier(static_cast<std::size_t>(nrows), 0);
+  // De-novo mutations go to the carriers that the founder store names, in block order.
+  const auto rows = static_cast<std::size_t>(nrows);
+  std::vector<MutationAt> mutations;
   for (std::int64_t r = 1; r <= g.nmutinclglobal(chrom); ++r) {
     const std::int64_t id = g.denovoinfo(chrom, r, 2);
-    if (id >= startindiv && id <= endindiv) carrier[static_cast<std::size_t>(id - startindiv)] = 1;
+    if (id < startindiv || id > endindiv) continue;
+    // The stored block of a site at the end of a block may be one too high (floor(s/60)+1); the
+    // block and the position follow from the site itself, which holds for either form.
+    const std::int64_t site = g.denovoinfo(chrom, r, 5);
+    const std::int64_t b = (site - 1) / core::nlociperblock;
+    mutations.push_back({static_cast<std::size_t>(b), static_cast<std::size_t>(id - startindiv),
+                         static_cast<std::size_t>(g.denovoinfo(chrom, r, 3) - 1), site - b * core::nlociperblock});
   }
+  std::stable_sort(mutations.begin(), mutations.end(), [](const MutationAt& x, const MutationAt& y) {
+    return x.block != y.block ? x.block < y.block : x.row < y.row;
+  });
   const bool dh = g.ngendh > 0 && g.createdhinthisgen.allocated() && g.createdhinthisgen(currentgen) == 1;
+  // Rows that need more than their two gametes: a doubled haploid, or a carrier of a mutation.
+  std::vector<char> special(rows, dh ? 1 : 0);
+  for (const MutationAt& m : mutations) special[m.row] = 1;
 
   TextOut tracking = pedigree::continuefile(trackingfilepath(chrom), trackkeep);
   TextOut counts = pedigree::continuefile(kRecombCountFile, countkeep);
   std::optional<TextOut> basegametes;
 
-  std::vector<std::int64_t> gathered(2 * nb);
+  // First sweep: every draw, in the stream's order, and the lines that record them.
   std::vector<std::int64_t> recomblocation(nb);
-  const std::size_t plane = static_cast<std::size_t>(nrows) * nb;
-
-  // New rows are formed in a tile of kTile individuals (both haplotypes, block after block) and
-  // written to the generation array a tile at a time: a row of that array is strided over the whole
-  // generation, so writing eight rows together touches each cache line and page once instead of
-  // eight times.
-  constexpr std::int64_t kTile = 32;
-  std::vector<std::int64_t> tile(static_cast<std::size_t>(kTile) * 2 * nb);
-  std::int64_t tilefirst = 1;  // row of tile slot 0
-  std::int64_t tilerows = 0;   // finished rows in the tile
-  auto slot = [&](std::int64_t r, std::int64_t h) { return tile.data() + (static_cast<std::size_t>(r) * 2 + static_cast<std::size_t>(h - 1)) * nb; };
-  // Writes the finished rows out; a row being formed moves to slot 0.
-  auto flush = [&](bool inprogress) {
-    for (std::int64_t h = 1; h <= 2; ++h) {
-      std::int64_t* base = tmpgenome.data() + static_cast<std::size_t>(h - 1) * plane + static_cast<std::size_t>(tilefirst - 1);
-      for (std::size_t j = 0; j < nb; ++j) {
-        std::int64_t* dst = base + j * static_cast<std::size_t>(nrows);
-        for (std::int64_t r = 0; r < tilerows; ++r) dst[r] = slot(r, h)[j];
-      }
-    }
-    if (inprogress && tilerows > 0) std::copy(slot(tilerows, 1), slot(tilerows, 1) + 2 * nb, slot(0, 1));
-    tilefirst += tilerows;
-    tilerows = 0;
-  };
-
+  std::vector<std::int64_t> sites;  // the generation's crossover sites, gamete after gamete
+  std::vector<GameteSource> source(2 * rows);
+  const std::size_t plane = rows * nb;
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-    const std::int64_t k = i - startindiv + 1;
+    const auto k = static_cast<std::size_t>(i - startindiv);
     const core::pedigreeline& row = g.ped(i);
     std::int64_t firstposbase[2][2] = {{-99, -99}, {-99, -99}};
     for (std::int64_t parentgender = 1; parentgender <= 2; ++parentgender) {
       const std::int64_t parent = row.getsiredambyindex(parentgender + 1);
-      std::span<const std::int64_t> gametes;
+      GameteSource& src = source[2 * k + static_cast<std::size_t>(parentgender - 1)];
       if (parent == 0) {
         // An unknown parent passes on a recombinant of two founder haplotypes drawn at random.
         if (!g.haplotypes.allocated()) founders::readfounderhaplotypes(chrom, g.nhaplos, nblock, g.haplotypes);
@@ -214,24 +200,21 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
         const auto b = static_cast<std::int64_t>(static_cast<double>(g.nhaplos) * run.rng.ran1()) + 1;
         firstposbase[parentgender - 1][0] = a;
         firstposbase[parentgender - 1][1] = b;
-        for (std::size_t j = 0; j < nb; ++j) {
-          gathered[j] = g.haplotypes(a, static_cast<std::int64_t>(j) + 1);
-          gathered[nb + j] = g.haplotypes(b, static_cast<std::int64_t>(j) + 1);
-        }
-        gametes = gathered;
+        src.cur = &g.haplotypes(a, 1);
+        src.other = &g.haplotypes(b, 1);
+        src.stride = static_cast<std::size_t>(g.nhaplos);
       } else if (parent >= startindiv && parent < i) {
-        // An earlier individual of the same generation (an imported pedigree): its row is complete,
-        // mutations and doubled-haploid copy included.
-        if (parent - startindiv + 1 >= tilefirst) flush(true);
+        // An earlier individual of the same generation (an imported pedigree): the second sweep
+        // forms its block before this individual's, mutations and doubled-haploid copy included.
         const auto r = static_cast<std::size_t>(parent - startindiv);
-        const std::int64_t* genome = tmpgenome.data();
-        for (std::size_t j = 0; j < nb; ++j) {
-          gathered[j] = genome[r + j * static_cast<std::size_t>(nrows)];
-          gathered[nb + j] = genome[plane + r + j * static_cast<std::size_t>(nrows)];
-        }
-        gametes = gathered;
-      } else if (currentgen > 1 && parent >= prevfirst && parent < startindiv) {
-        gametes = parents.row(parent - prevfirst + 1);
+        src.cur = tmpgenome.data() + r;
+        src.other = tmpgenome.data() + plane + r;
+        src.stride = rows;
+      } else if (currentgen > 1 && parent >= prevfirst && parent < prevfirst + nprev) {
+        const auto r = static_cast<std::size_t>(parent - prevfirst);
+        src.cur = parents.data() + r;
+        src.other = parents.data() + static_cast<std::size_t>(nprev) * nb + r;
+        src.stride = static_cast<std::size_t>(nprev);
       } else {
         fail("individual " + std::to_string(i) + " of generation " + std::to_string(currentgen) + " has " +
              (parentgender == 1 ? "sire " : "dam ") + std::to_string(parent) +
@@ -239,13 +222,16 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
       }
 
       const std::int64_t firstpos = static_cast<std::int64_t>(2.0 * run.rng.ran1()) + 1;
-      std::int64_t nrecombperind = 0;
-      recombinegametes(run, chrom, i, parentgender, gametes, firstpos, nrecombperind, recomblocation,
-                       std::span<std::int64_t>(slot(tilerows, parentgender), nb));
+      if (firstpos == 2) std::swap(src.cur, src.other);
+      const std::int64_t nrecombperind = drawcrossovers(run, chrom, i, parentgender, firstpos, recomblocation);
+      src.next = sites.size();
+      sites.insert(sites.end(), recomblocation.begin(), recomblocation.begin() + nrecombperind);
+      src.end = sites.size();
+      src.nextblock = src.next < src.end ? static_cast<std::size_t>((sites[src.next] - 1) / core::nlociperblock) : nb;
 
       // A doubled haploid keeps only its sire's gamete: its line is written twice, in place of
       // the sire's and the dam's, so every individual has two tracking lines whatever its
-      // generation. The dam's gamete is still formed, with its draws.
+      // generation. The dam's gamete is still drawn.
       if (dh) {
         if (parentgender == 1) {
           trackingline(tracking, row.newid, firstpos, nrecombperind, recomblocation);
@@ -256,7 +242,6 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
         trackingline(tracking, row.newid, firstpos, nrecombperind, recomblocation);
       }
     }
-    ++tilerows;
     if (row.newsire == 0 || row.newdam == 0) {
       if (!basegametes) basegametes.emplace(basegametefilepath(chrom), TextOut::Mode::Replace);
       basegametes->i(row.newid, 20);
@@ -264,31 +249,72 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
       basegametes->i(firstposbase[1][0], 10).i(firstposbase[1][1], 10).nl();
     }
     counts.ldi(i).ldi(g.recombcount(i, 1)).ldi(g.recombcount(i, 2)).nl();
-    // Mutations go in before the doubled-haploid copy, so a mutation of the sire's haplotype is
-    // kept on both and one of the dam's is lost.
-    if (carrier[static_cast<std::size_t>(k - 1)] != 0) {
-      flush(false);
-      addmutinped(run, chrom, i, k);
+    if (dh && g.genedriveonoff && g.genedriveqtnpresence.allocated() && i <= g.genedriveqtnpresence.hi1()) {
+      auto& flags = g.genedriveqtnpresence;
+      for (std::int64_t q = flags.lo2(); q <= flags.hi2(); ++q) flags(i, q, 2) = flags(i, q, 1);
     }
-    if (dh) {
-      if (k >= tilefirst) {
-        std::copy(slot(k - tilefirst, 1), slot(k - tilefirst, 1) + nb, slot(k - tilefirst, 2));
-      } else {
-        for (std::int64_t j = 1; j <= nblock; ++j) tmpgenome(k, j, 2) = tmpgenome(k, j, 1);
-      }
-      if (g.genedriveonoff && g.genedriveqtnpresence.allocated() && i <= g.genedriveqtnpresence.hi1()) {
-        auto& flags = g.genedriveqtnpresence;
-        for (std::int64_t q = flags.lo2(); q <= flags.hi2(); ++q) flags(i, q, 2) = flags(i, q, 1);
-      }
-    }
-    if (tilerows == kTile) flush(false);
   }
-  flush(false);
+
+  // Second sweep: the genomes, block by block. A gamete copies its current haplotype and, in the
+  // block of a crossover, takes the sites up to it from the current haplotype and the rest from the
+  // other one. Mutations go in before the doubled-haploid copy, so a mutation of the sire's
+  // haplotype is kept on both and one of the dam's is lost.
+  auto take = [&](GameteSource& src, std::size_t j) {
+    const std::size_t at = j * src.stride;
+    std::int64_t v = src.cur[at];
+    if (j == src.nextblock) {
+      const std::int64_t site = sites[src.next];
+      v = recombination(core::nlociperblock, v, src.other[at], site - static_cast<std::int64_t>(j) * core::nlociperblock);
+      std::swap(src.cur, src.other);
+      ++src.next;
+      src.nextblock = src.next < src.end ? static_cast<std::size_t>((sites[src.next] - 1) / core::nlociperblock) : nb;
+    }
+    return v;
+  };
+  // The parents' words of a block are gathered in an order no prefetcher foresees, so the next
+  // block's row of the parents' generation (both haplotypes) is fetched into cache in sequence,
+  // spread evenly over the rows of this block.
+  constexpr std::size_t kLine = 64 / sizeof(std::int64_t);
+  const auto np = static_cast<std::size_t>(nprev);
+  const std::size_t nlines = (np + kLine - 1) / kLine;
+  std::int64_t* genome = tmpgenome.data();
+  std::size_t nextmutation = 0;
+  for (std::size_t j = 0; j < nb; ++j) {
+    std::int64_t* out1 = genome + j * rows;
+    std::int64_t* out2 = genome + plane + j * rows;
+    const std::int64_t* ahead1 = j + 1 < nb && np > 0 ? parents.data() + (j + 1) * np : nullptr;
+    const std::int64_t* ahead2 = ahead1 != nullptr ? ahead1 + np * nb : nullptr;
+    std::size_t line = 0, share = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (ahead1 != nullptr) {
+        for (share += nlines; share >= rows; share -= rows, ++line) {
+          __builtin_prefetch(ahead1 + line * kLine);
+          __builtin_prefetch(ahead2 + line * kLine);
+        }
+      }
+      std::int64_t v[2] = {take(source[2 * r], j), take(source[2 * r + 1], j)};
+      if (special[r] != 0) {
+        for (; nextmutation < mutations.size() && mutations[nextmutation].block == j &&
+               mutations[nextmutation].row == r;
+             ++nextmutation) {
+          const MutationAt& m = mutations[nextmutation];
+          v[m.hap] = mutation(core::nlociperblock, v[m.hap], m.pos);
+        }
+        if (dh) v[1] = v[0];
+      }
+      out1[r] = v[0];
+      out2[r] = v[1];
+    }
+  }
 
   writegenomefile(genomefilepath(chrom, currentgen), tmpgenome);
   tracking.close();
   if (basegametes) basegametes->close();
   counts.close();
+  held.run = &run;
+  held.chrom = chrom;
+  held.gen = currentgen;
+  held.words = tmpgenome.data();
 }
 
 }  // namespace vx::genedrop

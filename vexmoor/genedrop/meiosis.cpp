@@ -9,51 +9,68 @@
 
 namespace vx::genedrop {
 
-void recombinegametes(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t parentgender,
-                      std::span<const std::int64_t> gametes, std::int64_t firstpos,
-                      std::int64_t& nrecombperind, std::span<std::int64_t> recomblocation,
-                      std::span<std::int64_t> recombinedgamete) {
+std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t parentgender,
+                            std::int64_t firstpos, std::span<std::int64_t> recomblocation) {
   core::Global& g = run.global;
-  const std::int64_t nblock = g.nblock;
-  const auto nb = static_cast<std::size_t>(nblock);
-  assert(gametes.size() >= 2 * nb && recomblocation.size() >= nb && recombinedgamete.size() >= nb);
+  const auto nb = static_cast<std::size_t>(g.nblock);
+  assert(recomblocation.size() >= nb);
   assert(firstpos == 1 || firstpos == 2);
-  const std::int64_t* hap[2] = {gametes.data(), gametes.data() + nb};
   const double* rate = g.recombrateperblock.data();
-  std::int64_t* out = recombinedgamete.data();
+  std::int64_t* sites = recomblocation.data();
   core::Ran1& rng = run.rng;
 
-  std::size_t x = static_cast<std::size_t>(firstpos - 1);
   std::int64_t count = 0;
-  std::fill(recomblocation.begin(), recomblocation.begin() + static_cast<std::ptrdiff_t>(nb), -99);
   std::array<std::int64_t, core::nlociperblock> recomblocus{};
   std::int64_t& maxsite = g.globalrecomblocationmax(chrom);
 
   for (std::size_t j = 0; j < nb; ++j) {
     // A block crosses over with its probability; ran1 never returns 0 or 1, so a rate of 0 never
     // and a rate of 1 always crosses over.
-    if (rng.ran1() > rate[j]) {
-      out[j] = hap[x][j];
-      continue;
-    }
+    if (rng.ran1() > rate[j]) continue;
     // The crossover site is the first entry of a fresh random order of the block's 60 sites: the
     // stream's draw count per crossover (59) is part of what makes a seed reproduce a run.
     rng.randomorder(recomblocus);
-    const std::int64_t k = recomblocus[0];
-    const std::int64_t site = static_cast<std::int64_t>(j) * core::nlociperblock + k;
-    recomblocation[static_cast<std::size_t>(count)] = site;
+    const std::int64_t site = static_cast<std::int64_t>(j) * core::nlociperblock + recomblocus[0];
+    sites[count] = site;
     ++count;
     if (maxsite < site) maxsite = site;
-    const std::size_t y = 1 - x;
-    out[j] = recombination(core::nlociperblock, hap[x][j], hap[y][j], k);
-    x = y;
   }
-  nrecombperind = count;
   g.recombcount(individ, parentgender) += count;
 
   if (g.genedriveonoff && individ > g.cumindivnbtogen(g.ngen)) {
-    definegenedriveinheritance(g, individ, parentgender, chrom, recomblocation.first(nb), firstpos);
+    definegenedriveinheritance(g, individ, parentgender, chrom, recomblocation.first(static_cast<std::size_t>(count)),
+                               firstpos);
   }
+  return count;
+}
+
+void recombinegametes(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t parentgender,
+                      std::span<const std::int64_t> gametes, std::int64_t firstpos,
+                      std::int64_t& nrecombperind, std::span<std::int64_t> recomblocation,
+                      std::span<std::int64_t> recombinedgamete) {
+  const auto nb = static_cast<std::size_t>(run.global.nblock);
+  assert(gametes.size() >= 2 * nb && recombinedgamete.size() >= nb);
+  const std::int64_t count = drawcrossovers(run, chrom, individ, parentgender, firstpos, recomblocation);
+  std::fill(recomblocation.begin() + count, recomblocation.begin() + static_cast<std::ptrdiff_t>(nb), -99);
+  nrecombperind = count;
+
+  // The gamete copies the current haplotype block by block and, in a block with a crossover, takes
+  // the sites up to the crossover from the current haplotype and the rest from the other one.
+  const std::int64_t* hap[2] = {gametes.data(), gametes.data() + nb};
+  std::int64_t* out = recombinedgamete.data();
+  std::size_t x = static_cast<std::size_t>(firstpos - 1);
+  std::size_t from = 0;
+  for (std::int64_t c = 0; c < count; ++c) {
+    const std::int64_t site = recomblocation[static_cast<std::size_t>(c)];
+    const auto j = static_cast<std::size_t>((site - 1) / core::nlociperblock);
+    std::copy(hap[x] + from, hap[x] + j, out + from);
+    const std::size_t y = 1 - x;
+    out[j] = recombination(core::nlociperblock, hap[x][j], hap[y][j],
+                           site - static_cast<std::int64_t>(j) * core::nlociperblock);
+    x = y;
+    from = j + 1;
+  }
+  std::copy(hap[x] + from, hap[x] + nb, out + from);
 }
 
 void addmutinped(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t indivpos) {
