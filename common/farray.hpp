@@ -151,6 +151,11 @@ class Array3 {
   T* data() { return data_.data(); }
   const T* data() const { return data_.data(); }
   std::size_t size() const { return data_.size(); }
+  // Acquires storage for n elements without writing it (data() then points at it), so that the
+  // kernel can be advised on a large array before assign() first touches its pages. An empty
+  // array keeps that storage through assign() up to n elements.
+  void reserve(std::size_t n) { data_.reserve(n); }
+  std::size_t capacity() const { return data_.capacity(); }
 
  private:
   std::int64_t lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, lo3_ = 1, hi3_ = 0, n1_ = 0, n12_ = 0;

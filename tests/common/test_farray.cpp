@@ -21,6 +21,22 @@ TEST(Array3, FirstIndexVariesFastestFromItsLowerBounds) {
   EXPECT_FALSE(a.allocated());
 }
 
+TEST(Array3, ReservedStorageIsTheStorageThatAssignFills) {
+  vx::Array3<int> a;
+  a.reserve(24);
+  ASSERT_GE(a.capacity(), 24u);
+  EXPECT_FALSE(a.allocated());
+  const int* storage = a.data();
+  a.assign(1, 4, 1, 3, 1, 2, 7);
+  EXPECT_EQ(a.data(), storage);
+  EXPECT_EQ(a.size(), 24u);
+  EXPECT_EQ(a(4, 3, 2), 7);
+  a.clear();
+  a.assign(1, 2, 1, 3, 1, 2, 5);  // smaller: still the same storage
+  EXPECT_EQ(a.data(), storage);
+  EXPECT_EQ(a(2, 3, 2), 5);
+}
+
 TEST(Array3, UpperBoundBelowLowerGivesAnEmptyArray) {
   vx::Array3<double> a(1, 0, 1, 5, 1, 2);
   EXPECT_EQ(a.size(), 0u);

@@ -11,7 +11,10 @@
 // A caller that keeps a GeneDropWork from one generation of a chromosome to the next hands the
 // generation just dropped on in memory: the next call takes it as its parents instead of reading
 // its genome file back, and hands its own former parents' memory on as the new generation's array.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +34,27 @@ namespace vx::genedrop {
 
 namespace {
 
+// Shapes a generation array like shapegeneration. Storage that has to be acquired first is
+// advised for huge pages before anything writes it: a generation is hundreds of megabytes, and
+// faulting it in 4 KiB page by page costs more than forming it.
+void shapeworkgeneration(Array3<std::int64_t>& genome, std::int64_t n, std::int64_t nblock) {
+  const auto words = static_cast<std::size_t>(n * nblock * 2);
+  if (genome.capacity() < words) {
+    genome.clear();
+    genome.reserve(words);
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto first = reinterpret_cast<std::uintptr_t>(genome.data());
+    const std::uintptr_t from = (first + kHuge - 1) / kHuge * kHuge;
+    const std::uintptr_t to = (first + words * sizeof(std::int64_t)) / kHuge * kHuge;
+    // Advice only: without huge pages the array works the same.
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+  shapegeneration(genome, n, nblock);
+}
+
 // Reads the parents' generation from its genome file, in the file's own layout.
 void readparents(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock, Array3<std::int64_t>& parents) {
-  shapegeneration(parents, n, nblock);
+  shapeworkgeneration(parents, n, nblock);
   BinIn in(path);
   const std::size_t want = parents.size() * sizeof(std::int64_t);
   const std::size_t have = in.begin();
@@ -136,7 +157,7 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
                           held.words == tmpgenome.data() && nprev == nrows;
     if (inmemory) {
       std::swap(parents, tmpgenome);
-      shapegeneration(tmpgenome, nrows, nblock);
+      shapeworkgeneration(tmpgenome, nrows, nblock);
     } else {
       readparents(genomefilepath(chrom, currentgen - 1), nprev, nblock, parents);
     }
