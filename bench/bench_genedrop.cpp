@@ -3,8 +3,8 @@
 // stream (one per block per gamete, one for the first haplotype, two per unknown parent, 59 per
 // crossover) plus one memory copy of every generation's packed genome. Peak memory is reported as
 // the resident-set high-water mark after the gene drop, before the floor allocates anything. The
-// genome file that every generation writes is timed on its own (the next generation takes its
-// parents from memory, not from that file).
+// genome file that every generation writes is timed on its own as well (the next generation takes
+// its parents from memory, not from that file, and the gene drop writes it in the background).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -103,10 +103,11 @@ void BM_GeneDrop(benchmark::State& state) {
     state.ResumeTiming();
     vx::genedrop::GeneDropWork work;
     for (std::int64_t j = 1; j <= kGens; ++j) {
-      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks);
+      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
       vx::genedrop::genedropburninindiv(run, 1, j, run.global.cumindivnbtogen(j - 1) + 1,
                                         run.global.cumindivnbtogen(j), work);
     }
+    work.finish();
     state.PauseTiming();
     std::int64_t crossovers = 0;
     for (std::int64_t i = 1; i <= run.global.nindivp; ++i) crossovers += run.global.recombcount(i, 1) + run.global.recombcount(i, 2);

@@ -67,14 +67,15 @@ class GeneDrop : public InScratch {
 
   // Drops generations from..to, keeping the founder-gamete lines of each generation that wrote them.
   // Without `work` every generation starts afresh and reads its parents' genome file; with it the
-  // generation array is reshaped only when its size changes, as the burn-in driver does, and the
-  // parents stay in memory.
+  // generation array is reshaped only when its size changes, as the burn-in driver does, the
+  // parents stay in memory and the genome files are written in the background, all finished at the
+  // end.
   void drop(std::int64_t from, std::int64_t to, gd::GeneDropWork* work = nullptr) {
     auto& g = run.global;
     for (std::int64_t j = from; j <= to; ++j) {
       const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, end = g.cumindivnbtogen(j);
       if (work != nullptr) {
-        gd::shapegeneration(run.globalgenome.tmpgenome, end - start + 1, kBlocks);
+        gd::shapegeneration(run.globalgenome.tmpgenome, end - start + 1, kBlocks, *work);
       } else {
         run.globalgenome.tmpgenome.assign(1, end - start + 1, 1, kBlocks, 1, 2);
       }
@@ -94,6 +95,7 @@ class GeneDrop : public InScratch {
         }
       }
     }
+    if (work != nullptr) work->finish();
   }
 
   void addmutation(std::int64_t carrier, std::int64_t hap, std::int64_t site) {
@@ -361,6 +363,53 @@ TEST_F(GeneDrop, ParentsKeptInMemoryGiveTheSameFilesAsParentsReadBack) {
     fs::current_path(dir_);
   }
   EXPECT_EQ(first.count("Chromosomes/Chromosome1/GenomeGeneration6.txt"), 1U);
+}
+
+TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
+  // A folder in the place of generation 2's genome file. With kept work the file is written in the
+  // background; its failure must still stop the run, at the latest when the work is finished, and
+  // before the next generation's genome file is begun.
+  enum class Where { Finish, NextCall, WithoutWork };
+  for (const Where where : {Where::Finish, Where::NextCall, Where::WithoutWork}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    const fs::path sub = dir_ / ("case" + std::to_string(static_cast<int>(where)));
+    makefolders(sub);
+    fs::current_path(sub);
+    writechromosome(kBlocks, kHaplos, 9);
+    vx::core::Run r;
+    setuprun(r, {4, 4, 4}, kBlocks, kHaplos, 1.0);
+    std::swap(run, r);
+    fs::create_directories(chromfile("GenomeGeneration2.txt"));
+    gd::GeneDropWork work;
+    drop(1, 1, where == Where::WithoutWork ? nullptr : &work);
+    auto& tmp = run.globalgenome.tmpgenome;
+    std::string text;
+    try {
+      if (where == Where::WithoutWork) {
+        tmp.assign(1, 4, 1, kBlocks, 1, 2);
+        gd::genedropburninindiv(run, 1, 2, 5, 8);
+      } else {
+        gd::shapegeneration(tmp, 4, kBlocks, work);
+        gd::genedropburninindiv(run, 1, 2, 5, 8, work);
+        if (where == Where::Finish) {
+          work.finish();
+        } else {
+          gd::shapegeneration(tmp, 4, kBlocks, work);
+          gd::genedropburninindiv(run, 1, 3, 9, 12, work);
+        }
+      }
+      ADD_FAILURE() << "no stop";
+    } catch (const vx::Stop& s) {
+      text = s.text();
+    }
+    EXPECT_NE(text.find("GenomeGeneration2.txt"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_directory(chromfile("GenomeGeneration2.txt")));
+    EXPECT_FALSE(fs::exists(chromfile("GenomeGeneration3.txt")));
+    // The failure is reported once; the generation before it was written whole.
+    EXPECT_NO_THROW(work.finish());
+    EXPECT_EQ(readgenome(1, 4, kBlocks).size(), 4U);
+    fs::current_path(dir_);
+  }
 }
 
 TEST_F(GeneDrop, ALaterCallKeepsTheEarlierGenerationsLines) {

@@ -1,6 +1,7 @@
 // The burn-in phase: every chromosome through every burn-in generation of the run's window, one
 // chromosome at a time, with the chips and QTN placed from generation 1 and every generation's chip,
 // QTN and sequence files written while its genome is in memory.
+#include <algorithm>
 #include <string>
 
 #include "common/stop.hpp"
@@ -86,6 +87,14 @@ void drophaploburninandmakearrays(core::Run& run) {
   founders::readsegsitesdatafromallchrom(g);
   std::fill(g.recombcount.data(), g.recombcount.data() + g.recombcount.size(), std::int64_t{0});
 
+  // The two generations in memory (the one being formed and its parents) are acquired once, for the
+  // largest generation of the window and the longest chromosome, and serve every chromosome.
+  std::int64_t maxindiv = 0, maxblock = 0;
+  for (std::int64_t j = startgen; j <= endgen; ++j) maxindiv = std::max(maxindiv, g.nindivinthisgen(j));
+  for (std::int64_t h = 1; h <= g.nchrom; ++h) maxblock = std::max(maxblock, g.nsegreginclglobal(h) / core::nlociperblock);
+  GeneDropWork work;
+  reservegenerations(run.globalgenome.tmpgenome, work, maxindiv, maxblock);
+
   TextOut maxfile(kRecombMaxFile);
   for (std::int64_t h = 1; h <= g.nchrom; ++h) {
     g.nsegregincl = g.nsegreginclglobal(h);
@@ -96,11 +105,10 @@ void drophaploburninandmakearrays(core::Run& run) {
     g.recombrateperblock.assign(1, g.nblock);
     g.recombfactperblock.assign(1, g.nblock);
 
-    GeneDropWork work;
     for (std::int64_t j = startgen; j <= endgen; ++j) {
       const std::int64_t startindiv = j == 1 ? 1 : g.cumindivnbtogen(j - 1) + 1;
       const std::int64_t endindiv = g.cumindivnbtogen(j);
-      shapegeneration(run.globalgenome.tmpgenome, g.nindivinthisgen(j), g.nblock);
+      shapegeneration(run.globalgenome.tmpgenome, g.nindivinthisgen(j), g.nblock, work);
       genedropburninindiv(run, h, j, startindiv, endindiv, work);
       if (j == 1) {
         chips::computeminorallelefrequency(run, h);
@@ -109,9 +117,8 @@ void drophaploburninandmakearrays(core::Run& run) {
       chips::fillchipandqtnfiles(run, h, j, startindiv, endindiv);
       if (g.fullseqoutonoff) writeoutindivphase(run, h, j, startindiv, endindiv, g.nblock, core::nlociperblock);
     }
-    // The generation array keeps its memory from generation to generation of the chromosome (it
-    // is reshaped for each), so a large generation is not faulted in afresh every time.
-    run.globalgenome.tmpgenome.clear();
+    // Every genome file of the chromosome is complete before it is reported dropped.
+    work.finish();
 
     // Flushed record by record, so a run that stops later keeps the finished chromosomes' maxima.
     maxfile.ldi(h).ldi(g.globalrecomblocationmax(h)).nl();
@@ -124,6 +131,7 @@ void drophaploburninandmakearrays(core::Run& run) {
     g.recombfactperblock.clear();
   }
   maxfile.close();
+  run.globalgenome.tmpgenome = Array3<std::int64_t>();
   say(" ");
   deallocatearraysfordrophaploburnin(run, "AllChrom");
 }

@@ -122,24 +122,42 @@ void setrecombrates(core::Global& global, std::int64_t chrom);
 // every element, so an array that already has this shape is kept as it is rather than cleared.
 void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
 
-// Working memory of the gene drop that a caller may keep from one generation of a chromosome to the
-// next. It holds the parents' generation; when the next call finds the generation array as the last
-// call left it (same memory, same shape, read but not changed in between), that generation becomes
-// the parents without its genome file being read back, and the parents' memory becomes the new
-// generation's array. Otherwise, and always without kept work, the parents come from their file.
+// Working memory of the gene drop that a caller may keep from one generation to the next, and from
+// one chromosome to the next. It holds the parents' generation; when the next call finds the
+// generation array as the last call left it (same memory, same shape, read but not changed in
+// between), that generation becomes the parents without its genome file being read back, and the
+// parents' memory becomes the new generation's array. Otherwise, and always without kept work, the
+// parents come from their file.
+//
+// With kept work a generation's genome file is written in the background from the generation array
+// while the caller reads the array and the next generation is formed. Until the next call with the
+// work or finish(), the caller must neither change nor reshape the generation array nor read that
+// genome file. finish() waits for the file and stops the run, naming the file, when it could not be
+// written; a later call does the same for the file of the generation before it.
 class GeneDropWork {
  public:
   GeneDropWork();
   ~GeneDropWork();
   GeneDropWork(const GeneDropWork&) = delete;
   GeneDropWork& operator=(const GeneDropWork&) = delete;
+  void finish();
   struct Held;
   std::unique_ptr<Held> held_;
 };
 
+// shapegeneration for a caller that keeps `work`: a genome file still being written from the array
+// is finished before the array changes shape.
+void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock, GeneDropWork& work);
+
+// Acquires the memory of two generations of up to nindiv individuals and nblock blocks, the
+// generation array's and the work's, once, so that every later generation and chromosome of that
+// size or less reuses it instead of faulting fresh pages in.
+void reservegenerations(Array3<std::int64_t>& genome, GeneDropWork& work, std::int64_t nindiv, std::int64_t nblock);
+
 // Drops chromosome `chrom` through the individuals startindiv..endindiv of generation `currentgen`
 // into globalgenome.tmpgenome (acquired by the caller with their number of rows), continues the
-// tracking and count files and writes the generation's genome file.
+// tracking and count files and writes the generation's genome file (in the background with kept
+// work, see GeneDropWork).
 void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
                          std::int64_t endindiv);
 void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,

@@ -11,13 +11,20 @@
 // A caller that keeps a GeneDropWork from one generation of a chromosome to the next hands the
 // generation just dropped on in memory: the next call takes it as its parents instead of reading
 // its genome file back, and hands its own former parents' memory on as the new generation's array.
+// The generation just dropped is only read from then on (by the caller, then as the parents), so
+// its genome file is written by a thread of its own meanwhile; the thread is joined before that
+// memory is formed again, before a genome file is read, and when the caller finishes the work.
+// The writer draws nothing, so the random stream and every file's bytes are those of a drop that
+// writes each genome file in turn.
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,21 +41,25 @@ namespace vx::genedrop {
 
 namespace {
 
-// Shapes a generation array like shapegeneration. Storage that has to be acquired first is
+// Gives a generation array storage for at least `words` words. Storage that has to be acquired is
 // advised for huge pages before anything writes it: a generation is hundreds of megabytes, and
-// faulting it in 4 KiB page by page costs more than forming it.
+// faulting it in 4 KiB page by page costs more than forming it. An array that has to grow loses
+// its contents.
+void reservegeneration(Array3<std::int64_t>& genome, std::size_t words) {
+  if (genome.capacity() >= words) return;
+  genome.clear();
+  genome.reserve(words);
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto first = reinterpret_cast<std::uintptr_t>(genome.data());
+  const std::uintptr_t from = (first + kHuge - 1) / kHuge * kHuge;
+  const std::uintptr_t to = (first + words * sizeof(std::int64_t)) / kHuge * kHuge;
+  // Advice only: without huge pages the array works the same.
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Shapes a generation array like shapegeneration, acquiring its storage as reservegeneration does.
 void shapeworkgeneration(Array3<std::int64_t>& genome, std::int64_t n, std::int64_t nblock) {
-  const auto words = static_cast<std::size_t>(n * nblock * 2);
-  if (genome.capacity() < words) {
-    genome.clear();
-    genome.reserve(words);
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto first = reinterpret_cast<std::uintptr_t>(genome.data());
-    const std::uintptr_t from = (first + kHuge - 1) / kHuge * kHuge;
-    const std::uintptr_t to = (first + words * sizeof(std::int64_t)) / kHuge * kHuge;
-    // Advice only: without huge pages the array works the same.
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  }
+  reservegeneration(genome, static_cast<std::size_t>(n * nblock * 2));
   shapegeneration(genome, n, nblock);
 }
 
@@ -117,15 +128,59 @@ struct GeneDropWork::Held {
   const core::Run* run = nullptr;
   std::int64_t chrom = 0, gen = 0;
   const std::int64_t* words = nullptr;
+  // The genome file being written in the background, and what stopped it.
+  std::thread writer;
+  std::exception_ptr failure;
+
+  // Writes words[0..n-1] as the genome file `path` on the writer thread.
+  void startwriting(std::filesystem::path path, const std::int64_t* from, std::size_t n) {
+    writer = std::thread([this, path = std::move(path), from, n] {
+      try {
+        BinOut out(path);
+        out.record(std::span<const std::int64_t>(from, n));
+        out.close();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+  }
+  // Waits for the genome file being written; a failure to write it stops the run here.
+  void join() {
+    if (writer.joinable()) writer.join();
+    if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+  }
 };
 
 GeneDropWork::GeneDropWork() : held_(std::make_unique<Held>()) {}
-GeneDropWork::~GeneDropWork() = default;
+
+// Left while a stop unwinds, or without finish(): the file is waited for, since the thread reads
+// memory that is about to be released, and the run already stops or has been told how to learn of
+// a failure.
+GeneDropWork::~GeneDropWork() {
+  if (held_->writer.joinable()) held_->writer.join();
+}
+
+void GeneDropWork::finish() { held_->join(); }
+
+void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock, GeneDropWork& work) {
+  const bool same = genome.allocated() && genome.lo1() == 1 && genome.hi1() == nindiv && genome.lo2() == 1 &&
+                    genome.hi2() == nblock && genome.lo3() == 1 && genome.hi3() == 2;
+  if (!same) work.finish();
+  shapegeneration(genome, nindiv, nblock);
+}
+
+void reservegenerations(Array3<std::int64_t>& genome, GeneDropWork& work, std::int64_t nindiv, std::int64_t nblock) {
+  work.finish();
+  const auto words = static_cast<std::size_t>(nindiv * nblock * 2);
+  reservegeneration(genome, words);
+  reservegeneration(work.held_->parents, words);
+}
 
 void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
                          std::int64_t endindiv) {
   GeneDropWork work;
   genedropburninindiv(run, chrom, currentgen, startindiv, endindiv, work);
+  work.finish();
 }
 
 void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
@@ -156,11 +211,16 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
     const bool inmemory = held.run == &run && held.chrom == chrom && held.gen == currentgen - 1 &&
                           held.words == tmpgenome.data() && nprev == nrows;
     if (inmemory) {
+      // The genome file of the parents' generation may still be being written: the parents'
+      // memory is only read from here on.
       std::swap(parents, tmpgenome);
       shapeworkgeneration(tmpgenome, nrows, nblock);
     } else {
+      held.join();
       readparents(genomefilepath(chrom, currentgen - 1), nprev, nblock, parents);
     }
+  } else {
+    held.join();
   }
   held.run = nullptr;
   const auto trackkeep = keptprefix(trackingfilepath(chrom), 2 * (startindiv - 1), "crossover lines");
@@ -328,10 +388,13 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
     }
   }
 
-  writegenomefile(genomefilepath(chrom, currentgen), tmpgenome);
+  // The parents' genome file is written by now, so the parents' memory is free to become the next
+  // generation's array.
+  held.join();
   tracking.close();
   if (basegametes) basegametes->close();
   counts.close();
+  held.startwriting(genomefilepath(chrom, currentgen), tmpgenome.data(), tmpgenome.size());
   held.run = &run;
   held.chrom = chrom;
   held.gen = currentgen;
