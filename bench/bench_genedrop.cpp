@@ -1,10 +1,21 @@
 // Gene drop of one chromosome through 10 generations of 5,000 individuals with 2,000 blocks,
 // in individual-blocks per second, against its floor: the same number of draws from the run's
 // stream (one per block per gamete, one for the first haplotype, two per unknown parent, 59 per
-// crossover) plus one memory copy of every generation's packed genome. Peak memory is reported as
-// the resident-set high-water mark after the gene drop, before the floor allocates anything. The
-// genome file that every generation writes is timed on its own as well (the next generation takes
-// its parents from memory, not from that file, and the gene drop writes it in the background).
+// crossover) plus one memory copy of every generation's packed genome.
+//
+// A run acquires its two generations' memory once and reuses it for every chromosome, so the gene
+// drop is measured twice, each against a floor that acquires its memory the same way:
+//   FirstChromosome  the first chromosome of a run: both generations acquired and faulted in
+//                    within the measurement, and so are the floor's two copy buffers;
+//   LaterChromosome  a later chromosome of the same run: the generation array and the work kept
+//                    from an earlier chromosome, and the floor's two buffers kept from an earlier
+//                    copy.
+// The floor copies each generation from the one before, alternating between its two buffers as the
+// gene drop alternates between the parents' and the new generation's memory; the first generation
+// is copied from a source filled beforehand. Peak memory is reported as the resident-set high-water
+// mark after the gene drop, before any floor allocates anything. The genome file that every
+// generation writes is timed on its own as well (the next generation takes its parents from
+// memory, not from that file, and the gene drop writes it in the background).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -94,7 +105,32 @@ std::int64_t g_draws = 0;  // draws of the last gene drop, for the floor
 // The machine is shared, so each figure is the fastest of several repetitions.
 double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-void BM_GeneDrop(benchmark::State& state) {
+// Drops the chromosome through every generation with the run's generation array and `work`.
+void dropchromosome(vx::core::Run& run, vx::genedrop::GeneDropWork& work) {
+  for (std::int64_t j = 1; j <= kGens; ++j) {
+    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
+    vx::genedrop::genedropburninindiv(run, 1, j, run.global.cumindivnbtogen(j - 1) + 1, run.global.cumindivnbtogen(j),
+                                      work);
+  }
+  work.finish();
+}
+
+// Counts the draws of the chromosome just dropped, for the floor.
+void countdraws(benchmark::State& state, const vx::core::Run& run) {
+  std::int64_t crossovers = 0;
+  for (std::int64_t i = 1; i <= run.global.nindivp; ++i) crossovers += run.global.recombcount(i, 1) + run.global.recombcount(i, 2);
+  g_draws = kGens * kIndiv * 2 * (kBlocks + 1) + kIndiv * 2 * 2 + 59 * crossovers;
+  state.counters["crossovers_per_gamete"] = static_cast<double>(crossovers) / static_cast<double>(2 * kGens * kIndiv);
+}
+
+void report(benchmark::State& state) {
+  state.counters["peak_rss_MB"] = static_cast<double>(peak_rss_kb()) / 1024.0;
+  state.counters["two_generations_MB"] = 2.0 * 16.0 * kIndiv * kBlocks / (1024.0 * 1024.0);
+  state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
+}
+
+// The first chromosome of a run: the run acquires its two generations as the burn-in driver does.
+void BM_GeneDropFirstChromosome(benchmark::State& state) {
   Scratch scratch;
   for (auto _ : state) {
     state.PauseTiming();
@@ -102,24 +138,36 @@ void BM_GeneDrop(benchmark::State& state) {
     setup(run);
     state.ResumeTiming();
     vx::genedrop::GeneDropWork work;
-    for (std::int64_t j = 1; j <= kGens; ++j) {
-      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
-      vx::genedrop::genedropburninindiv(run, 1, j, run.global.cumindivnbtogen(j - 1) + 1,
-                                        run.global.cumindivnbtogen(j), work);
-    }
-    work.finish();
+    vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
+    dropchromosome(run, work);
     state.PauseTiming();
-    std::int64_t crossovers = 0;
-    for (std::int64_t i = 1; i <= run.global.nindivp; ++i) crossovers += run.global.recombcount(i, 1) + run.global.recombcount(i, 2);
-    g_draws = kGens * kIndiv * 2 * (kBlocks + 1) + kIndiv * 2 * 2 + 59 * crossovers;
-    state.counters["crossovers_per_gamete"] = static_cast<double>(crossovers) / static_cast<double>(2 * kGens * kIndiv);
+    countdraws(state, run);
     state.ResumeTiming();
   }
-  state.counters["peak_rss_MB"] = static_cast<double>(peak_rss_kb()) / 1024.0;
-  state.counters["two_generations_MB"] = 2.0 * 16.0 * kIndiv * kBlocks / (1024.0 * 1024.0);
-  state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
+  report(state);
 }
-BENCHMARK(BM_GeneDrop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
+BENCHMARK(BM_GeneDropFirstChromosome)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
+
+// A later chromosome of the same run: the generation array and the work come from an earlier
+// chromosome (dropped before the measurement); each measured chromosome starts from the same
+// pedigree, seed and files, so it takes the same draws.
+void BM_GeneDropLaterChromosome(benchmark::State& state) {
+  Scratch scratch;
+  vx::core::Run run;
+  vx::genedrop::GeneDropWork work;
+  setup(run);
+  vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
+  dropchromosome(run, work);
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup(run);
+    state.ResumeTiming();
+    dropchromosome(run, work);
+  }
+  countdraws(state, run);
+  report(state);
+}
+BENCHMARK(BM_GeneDropLaterChromosome)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
 
 // The genome files alone: each generation's file written once, as the gene drop does; what the
 // gene drop takes beyond this and the floor is its own work.
@@ -133,21 +181,46 @@ void BM_GenomeFileWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_GenomeFileWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
 
-void BM_Floor(benchmark::State& state) {
-  const auto words = static_cast<std::size_t>(2 * kIndiv * kBlocks);
-  std::vector<std::int64_t> from(words, 1), to(words, 0);
+// The floor's draws and copies into the buffers a and b, shaped as the gene drop shapes its
+// generations (a no-op on buffers shaped before).
+void floorrun(vx::Array3<std::int64_t>& a, vx::Array3<std::int64_t>& b, const std::vector<std::int64_t>& first) {
+  vx::core::Ran1 rng(-1);
+  double acc = 0.0;
+  for (std::int64_t d = 0; d < g_draws; ++d) acc += rng.ran1();
+  const std::int64_t* from = first.data();
+  for (std::int64_t j = 1; j <= kGens; ++j) {
+    vx::genedrop::shapegeneration(a, kIndiv, kBlocks);
+    std::memcpy(a.data(), from, a.size() * sizeof(std::int64_t));
+    benchmark::ClobberMemory();
+    from = a.data();
+    std::swap(a, b);
+  }
+  benchmark::DoNotOptimize(acc);
+}
+
+// Against the first chromosome: both buffers acquired and faulted in within the measurement.
+void BM_FloorFirstChromosome(benchmark::State& state) {
+  const std::vector<std::int64_t> first(static_cast<std::size_t>(2 * kIndiv * kBlocks), 1);
   for (auto _ : state) {
-    vx::core::Ran1 rng(-1);
-    double acc = 0.0;
-    for (std::int64_t d = 0; d < g_draws; ++d) acc += rng.ran1();
-    for (std::int64_t j = 1; j <= kGens; ++j) {
-      std::memcpy(to.data(), from.data(), words * sizeof(std::int64_t));
-      benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(acc);
+    vx::Array3<std::int64_t> a, b;
+    vx::genedrop::reservegeneration(a, kIndiv, kBlocks);
+    vx::genedrop::reservegeneration(b, kIndiv, kBlocks);
+    floorrun(a, b, first);
   }
   state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
 }
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
+BENCHMARK(BM_FloorFirstChromosome)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
+
+// Against a later chromosome: both buffers kept from an earlier copy.
+void BM_FloorLaterChromosome(benchmark::State& state) {
+  const std::vector<std::int64_t> first(static_cast<std::size_t>(2 * kIndiv * kBlocks), 1);
+  vx::Array3<std::int64_t> a, b;
+  vx::genedrop::reservegeneration(a, kIndiv, kBlocks);
+  vx::genedrop::reservegeneration(b, kIndiv, kBlocks);
+  floorrun(a, b, first);
+  for (auto _ : state) floorrun(a, b, first);
+  state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
+}
+BENCHMARK(BM_FloorLaterChromosome)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
 
 }  // namespace

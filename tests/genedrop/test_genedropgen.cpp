@@ -525,3 +525,24 @@ TEST_F(GeneDrop, FullSequenceRecordsHoldIdAndSiteCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reserved storage is the memory the shaped generation then lives in, and asking again for a size
+// the array already holds keeps both its memory and its contents.
+TEST(GenerationStorage, ShapingUsesTheReservedMemoryAndAReserveThatFitsKeepsTheContents) {
+  vx::Array3<std::int64_t> genome;
+  gd::reservegeneration(genome, 5, 3);
+  EXPECT_GE(genome.capacity(), 30U);
+  const std::int64_t* reserved = genome.data();
+  gd::shapegeneration(genome, 5, 3);
+  EXPECT_EQ(genome.data(), reserved);
+  genome(5, 3, 2) = 77;
+  gd::reservegeneration(genome, 4, 3);
+  EXPECT_EQ(genome.data(), reserved);
+  EXPECT_EQ(genome(5, 3, 2), 77);
+  gd::reservegeneration(genome, 6, 3);
+  EXPECT_GE(genome.capacity(), 36U);
+}
+
+}  // namespace

@@ -149,6 +149,11 @@ class GeneDropWork {
 // is finished before the array changes shape.
 void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock, GeneDropWork& work);
 
+// Acquires storage for a generation array of up to nindiv individuals and nblock blocks, asking
+// for huge pages before anything writes it; an array that already has the storage is kept as it is,
+// one that has to grow loses its contents.
+void reservegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
+
 // Acquires the memory of two generations of up to nindiv individuals and nblock blocks, the
 // generation array's and the work's, once, so that every later generation and chromosome of that
 // size or less reuses it instead of faulting fresh pages in.

@@ -169,6 +169,10 @@ void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int
   shapegeneration(genome, nindiv, nblock);
 }
 
+void reservegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock) {
+  reservegeneration(genome, static_cast<std::size_t>(nindiv * nblock * 2));
+}
+
 void reservegenerations(Array3<std::int64_t>& genome, GeneDropWork& work, std::int64_t nindiv, std::int64_t nblock) {
   work.finish();
   const auto words = static_cast<std::size_t>(nindiv * nblock * 2);
