@@ -127,6 +127,17 @@ void writeallelefreq(const Globalzarn& z) {
   out.close();
 }
 
+void acquiredataarrays(Globalzarn& z) {
+  z.genostr.assign(1, z.nanistr, 1, z.nsnp);
+  z.genoste.assign(1, z.naniste, 1, z.nsnp);
+  z.genoteid.assign(1, z.naniste);
+  z.phen.assign(1, z.nanistr);
+  z.e.assign(1, z.nanistr);
+  z.g.assign(1, z.nsnp);
+  z.tbv.assign(1, z.naniste);
+  z.ebv.assign(1, z.naniste);
+}
+
 void readdata(Globalzarn& z) {
   DataFile genotr(in_dir(z, z.genotrfile), "nAnisTraining", z.nanistr);
   DataFile phentr(in_dir(z, z.phenotrfile), "nAnisTraining", z.nanistr);
@@ -136,14 +147,7 @@ void readdata(Globalzarn& z) {
   z.snpposition.assign(1, z.nsnp);
   for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i)
     if (z.fixedsnp(i) == 1) z.snpposition(++k) = i;
-  z.genostr.assign(1, z.nanistr, 1, z.nsnp);
-  z.genoste.assign(1, z.naniste, 1, z.nsnp);
-  z.genoteid.assign(1, z.naniste);
-  z.phen.assign(1, z.nanistr);
-  z.e.assign(1, z.nanistr);
-  z.g.assign(1, z.nsnp);
-  z.tbv.assign(1, z.naniste);
-  z.ebv.assign(1, z.naniste);
+  acquiredataarrays(z);
 
   for (std::int32_t i = 1; i <= z.nanistr; ++i) {
     Fields fg = genotr.next_record();

@@ -11,6 +11,8 @@ namespace vx::quenrath {
 // line with another number of values than nSnp, or phenotypes without variance end the run with
 // a message naming the file (and line).
 void readdata(Globalzarn& z);
+// Acquires the data arrays for nanistr training and naniste testing individuals and nsnp SNP.
+void acquiredataarrays(Globalzarn& z);
 
 // The steps after reading, on the raw values in `z`:
 // phenotypes to mean 0 and standard deviation 1, keeping their raw variance in `vary`.

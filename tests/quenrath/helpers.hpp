@@ -17,6 +17,7 @@
 
 #include "common/fsutil.hpp"
 #include "common/textin.hpp"
+#include "quenrath/data.hpp"
 #include "quenrath/globalzarn.hpp"
 
 namespace qn_test {
@@ -144,14 +145,7 @@ inline void load(vx::quenrath::Globalzarn& z, const SimData& d) {
   z.naniste = d.ntest;
   z.nsnpexternal = z.nsnp = d.nsnp;
   z.fixedsnp.assign(1, d.nsnp, 1);
-  z.genostr.assign(1, d.ntrain, 1, d.nsnp);
-  z.genoste.assign(1, d.ntest, 1, d.nsnp);
-  z.genoteid.assign(1, d.ntest);
-  z.phen.assign(1, d.ntrain);
-  z.tbv.assign(1, d.ntest);
-  z.e.assign(1, d.ntrain);
-  z.g.assign(1, d.nsnp);
-  z.ebv.assign(1, d.ntest);
+  vx::quenrath::acquiredataarrays(z);
   for (int i = 1; i <= d.ntrain + d.ntest; ++i)
     for (int j = 1; j <= d.nsnp; ++j) {
       const auto v = static_cast<float>(d.geno[i - 1][j - 1]);
