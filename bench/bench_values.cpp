@@ -15,7 +15,6 @@
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
-#include "vexmoor/run/phases.hpp"
 #include "vexmoor/values/values.hpp"
 
 namespace {

@@ -18,7 +18,7 @@ namespace vx {
 enum class StopKind {
   Code,     // numbered stop: message on stdout, "STOP <code>" on stderr, exit code % 256 (or 1)
   Error,    // plain error stop: message on stderr, exit 1
-  Plain,    // plain stop of a Part that reports a failure through stdout only: exit 1
+  Plain,    // plain stop of a step that reports its failure on stdout only: exit 1
   Success,  // early successful end (a finished merge): message on stdout, exit 0
 };
 

@@ -12,7 +12,7 @@
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
-#include "vexmoor/run/phases.hpp"
+#include "vexmoor/effects/effects.hpp"
 
 namespace {
 
@@ -107,7 +107,7 @@ std::map<std::string, std::string> simulated_files() {
 
 std::string run_driver(VxRun& run) {
   testing::internal::CaptureStdout();
-  vx::phases::simulateqtneffects(run);
+  vx::effects::simulateqtneffects(run);
   return testing::internal::GetCapturedStdout();
 }
 
@@ -295,7 +295,7 @@ TEST_F(Driver, GeneticMatrixNotPositiveDefiniteStopsBeforeAnyTable) {
   VxRun run;
   settings(run, o, -5);
   run.global.coraspec(1, 2) = run.global.coraspec(2, 1) = 1.2;
-  const auto seen = vxtest::catch_stop([&] { vx::phases::simulateqtneffects(run); });
+  const auto seen = vxtest::catch_stop([&] { vx::effects::simulateqtneffects(run); });
   EXPECT_EQ(seen.code, 11000);
   EXPECT_NE(seen.text.find("Genetic correlation matrix specified is not positive definite"), std::string::npos);
   EXPECT_TRUE(simulated_files().empty());
@@ -310,7 +310,7 @@ TEST_F(Driver, SettingsThatCannotBeSimulatedStopBeforeAnythingIsDrawn) {
     if (k == 0) run.global.varaspec(1) = 0.0;
     if (k == 1) run.global.domdegvar = -1.0;
     vx::core::Ran1 copy = run.rng;
-    const auto seen = vxtest::catch_stop([&] { vx::phases::simulateqtneffects(run); });
+    const auto seen = vxtest::catch_stop([&] { vx::effects::simulateqtneffects(run); });
     EXPECT_EQ(seen.code, k == 0 ? 124 : 78);
     EXPECT_EQ(run.rng.idum, copy.idum);
     EXPECT_EQ(run.rng.ran1(), copy.ran1());
@@ -324,7 +324,7 @@ TEST_F(Driver, AMissingQtnFileIsNamed) {
   fs::remove("Chromosomes/Chromosome3/RestrictedQtnAlleleFreqGeneration1.txt");
   VxRun run;
   settings(run, o, -5);
-  const auto seen = vxtest::catch_stop([&] { vx::phases::simulateqtneffects(run); });
+  const auto seen = vxtest::catch_stop([&] { vx::effects::simulateqtneffects(run); });
   EXPECT_TRUE(seen.stopped);
   EXPECT_NE(seen.text.find("Chromosome3/RestrictedQtnAlleleFreqGeneration1.txt"), std::string::npos) << seen.text;
   EXPECT_TRUE(simulated_files().empty());

@@ -11,7 +11,7 @@
 #include "fixture.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
-#include "vexmoor/run/phases.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
 
@@ -130,7 +130,7 @@ TEST_F(Driver, DropsEveryChromosomeThroughTheBurnInAndRepeatsItsBytes) {
     fs::current_path(dir_ / sub);
     vx::core::Run run;
     writedataset(run);
-    vx::phases::drophaploburninandmakearrays(run);
+    vx::genedrop::drophaploburninandmakearrays(run);
 
     EXPECT_FALSE(run.global.ped.allocated());
     EXPECT_EQ(run.global.nblock, kBlocksOf[2]);
@@ -197,7 +197,7 @@ namespace {
 TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
   vx::core::Run run;
   writedataset(run);
-  vx::phases::drophaploburninandmakearrays(run);
+  vx::genedrop::drophaploburninandmakearrays(run);
   const auto before = allfiles();
   const auto track = lines(chromfile("RecombinationTracking.txt"));
   const auto counts = lines("SimulatedData/RecombinationCount.txt");
@@ -209,7 +209,7 @@ TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
   again.global.specstartgen = 2;
   again.global.specendgen = 3;
   again.rng = vx::core::Ran1(-99);
-  vx::phases::drophaploburninandmakearrays(again);
+  vx::genedrop::drophaploburninandmakearrays(again);
   const auto after = allfiles();
   for (const char* name : {"Chromosomes/Chromosome1/GenomeGeneration1.txt", "Chromosomes/Chromosome1/Chip1SnpInformation.txt",
                                  "Chromosomes/Chromosome2/MinorAlleleFrequency.txt"}) {
@@ -251,7 +251,7 @@ TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
     sex.close();
     sizes.close();
   }
-  vx::phases::drophaploburninandmakearrays(none);
+  vx::genedrop::drophaploburninandmakearrays(none);
   EXPECT_EQ(lines("SimulatedData/GlobalRecombLocationMax.txt").size(), 2U);
   for (const auto& l : lines("SimulatedData/GlobalRecombLocationMax.txt")) {
     std::istringstream in(l);

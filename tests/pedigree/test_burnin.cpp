@@ -9,10 +9,10 @@
 #include "fixture.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/run/readinparameters.hpp"
-#include "vexmoor/run/phases.hpp"
+#include "vexmoor/pedigree/pedigreefiles.hpp"
 
 using namespace pedtest;
-using vx::phases::pedigreereadermaker;
+using vx::pedigree::pedigreereadermaker;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "common/stop.hpp"
 #include "fixture.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
-#include "vexmoor/run/phases.hpp"
+#include "vexmoor/pedigree/pedigreefiles.hpp"
 
 using namespace pedtest;
 using vx::pedigree::readpedigreegender;
@@ -32,7 +32,7 @@ TEST_F(PedigreeFiles, FreshRunLayoutsAndRoundTrip) {
   s.sires = {1, 1};
   s.dams = {2, 1};
   auto run = makerun(s);
-  vx::phases::pedigreereadermaker(run);
+  vx::pedigree::pedigreereadermaker(run);
 
   const auto ped = lines("SimulatedData/Pedigree.txt");
   ASSERT_EQ(ped.size(), 6u);
@@ -184,7 +184,7 @@ TEST_F(PedigreeFiles, WriterKeepsEarlierGenerationsAndCutsTheRest) {
     s.sires = {1, 1, 1, 1};
     s.dams = {1, 1, 1, 1};
     auto run = makerun(s);
-    vx::phases::pedigreereadermaker(run);
+    vx::pedigree::pedigreereadermaker(run);
     std::string before = bytes("SimulatedData/Pedigree.txt");
     const std::size_t keep = 121 + 5 * 614;  // header and generations 1 and 2
     if (cutnewline) {

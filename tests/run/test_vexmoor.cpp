@@ -136,10 +136,14 @@ TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
        " \n MergeTypes is incorrectly set, please check your specfile\n Idz\n", ""},
       {"merge type missing", {{"MergeTypes", ""}}, 1,
        " \n MergeTypes is incorrectly set, please check your specfile\n", ""},
-      {"replicate merge", {{"MergeTypes", "MergeTypes,IDS"}}, 0,
-       " \n Merge has been successful! Please re-run Vexmoor from generation two.\n", ""},
-      {"directory merge", {{"MergeTypes", "MergeTypes,directories"}}, 0,
-       " \n Merge has been successful! Please run Vexmoor from the next generation.\n", ""},
+      // Phases that are not available yet stop naming their setting, never report a success.
+      {"replicate merge", {{"MergeTypes", "MergeTypes,IDS"}}, 1, "",
+       "ERROR: MergeTypes: the merge of replicate runs (Ids) is not available yet\n"},
+      {"directory merge", {{"MergeTypes", "MergeTypes,directories"}}, 1, "",
+       "ERROR: MergeTypes: the merge of run directories (Directories) is not available yet\n"},
+      {"selection generations", {{"NumberGenerationsSelection", "NumberGenerationsSelection,2"}}, 1, "",
+       "ERROR: NumberGenerationsSelection: selection generations (5 to 6) are not available yet; set "
+       "NumberGenerationsSelection to 0, or end StartStopGeneration at the last burn-in generation\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@
 #include "common/textin.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/values/fixture.hpp"
-#include "vexmoor/run/phases.hpp"
+#include "vexmoor/values/values.hpp"
 #include "vexmoor/values/tables.hpp"
 #include "vexmoor/values/values.hpp"
 
@@ -74,7 +74,7 @@ class BurnIn : public ::testing::Test {
     setup.nper = 400;
     fx_ = new Fixture(writefixture(setup));
     vx::core::Run run = fixturerun(*fx_, -4321);
-    vx::phases::computetbvvaravareandburnintpv(run);
+    vx::values::computetbvvaravareandburnintpv(run);
     // Rows of the true-value table: generation, id, sire, dam, TBV, TDV, TPV (trait outer, model inner).
     const auto tv = lines("SimulatedData/PedigreeTbvTdvTpv.txt");
     title_ = tv.at(0);
@@ -469,7 +469,7 @@ TEST(BurnInPlain, TwoModelsWithoutDominance) {
   setup.nper = 30;
   const Fixture fx = writefixture(setup);
   vx::core::Run run = fixturerun(fx, -99);
-  vx::phases::computetbvvaravareandburnintpv(run);
+  vx::values::computetbvvaravareandburnintpv(run);
   const auto tv = lines("SimulatedData/PedigreeTbvTdvTpv.txt");
   ASSERT_EQ(tv.size(), 61u);
   for (std::size_t k = 1; k < tv.size(); ++k) {
@@ -518,23 +518,23 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
     WorkDir folder("once");
     const Fixture fx = writefixture(setup);
     vx::core::Run run = fixturerun(fx, -2024);
-    vx::phases::computetbvvaravareandburnintpv(run);
+    vx::values::computetbvvaravareandburnintpv(run);
     once = simulateddata(folder.path());
   }
   WorkDir folder("continued");
   const Fixture fx = writefixture(setup);
   vx::core::Run first = fixturerun(fx, -2024);
   first.global.specendgen = 1;
-  vx::phases::computetbvvaravareandburnintpv(first);
+  vx::values::computetbvvaravareandburnintpv(first);
   // A later run with another seed writes generations 2 and 3, which the continued run replaces.
   vx::core::Run other = fixturerun(fx, -77);
   other.global.specstartgen = 2;
-  vx::phases::computetbvvaravareandburnintpv(other);
+  vx::values::computetbvvaravareandburnintpv(other);
   EXPECT_NE(simulateddata(folder.path()), once);
   vx::core::Run continued = fixturerun(fx, 0);
   continued.rng = first.rng;
   continued.global.specstartgen = 2;
-  vx::phases::computetbvvaravareandburnintpv(continued);
+  vx::values::computetbvvaravareandburnintpv(continued);
   const auto after = simulateddata(folder.path());
   ASSERT_EQ(after.size(), once.size());
   for (const auto& [name, content] : once) EXPECT_EQ(after.at(name), content) << name;
@@ -544,7 +544,7 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
   vx::core::Run broken = fixturerun(fx, -5);
   broken.global.specstartgen = 3;
   try {
-    vx::phases::computetbvvaravareandburnintpv(broken);
+    vx::values::computetbvvaravareandburnintpv(broken);
     ADD_FAILURE() << "a short table was continued";
   } catch (const vx::Stop& s) {
     EXPECT_NE(s.text().find("GeneticMeansPerGeneration.txt"), std::string::npos) << s.text();
@@ -563,7 +563,7 @@ TEST(RecombinationCounts, FileOfVaryingWidths) {
     for (int id = 1; id <= 120; ++id) out << id << " " << (id * 7) % 131 << " " << (id % 3 == 0 ? 1000 + id : id % 5) << "\n";
   }
   vx::core::Run run = fixturerun(fx, -8);
-  vx::phases::computetbvvaravareandburnintpv(run);
+  vx::values::computetbvvaravareandburnintpv(run);
   const auto rl = lines("SimulatedData/PedigreeTbvRecombination.txt");
   ASSERT_EQ(rl.size(), 121u);
   for (int id = 1; id <= 120; ++id) {
@@ -605,7 +605,7 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
     c.damage();
     vx::core::Run run = fixturerun(fx, -1);
     try {
-      vx::phases::computetbvvaravareandburnintpv(run);
+      vx::values::computetbvvaravareandburnintpv(run);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const vx::Stop& s) {
       EXPECT_NE(s.text().find(c.expect), std::string::npos) << c.name << ": " << s.text();

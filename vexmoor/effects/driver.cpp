@@ -4,7 +4,6 @@
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
-#include "vexmoor/run/phases.hpp"
 
 namespace vx::effects {
 
@@ -64,12 +63,7 @@ void deallocatearraysforsimulateqtneffects(core::Run& run) {
   e.varagenicloc.clear();
 }
 
-}  // namespace vx::effects
-
-namespace vx::phases {
-
 void simulateqtneffects(core::Run& run) {
-  using namespace vx::effects;
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   checkeffectsettings(g);
@@ -104,4 +98,4 @@ void simulateqtneffects(core::Run& run) {
   deallocatearraysforsimulateqtneffects(run);
 }
 
-}  // namespace vx::phases
+}  // namespace vx::effects

@@ -37,7 +37,11 @@ inline constexpr std::string_view kClassificationRecombination =
 // The residual factor file of QTN model p.
 std::filesystem::path residualfactorfile(std::int64_t p);
 
-// --- The draw, step by step (the driver vx::phases::simulateqtneffects calls them in order) -------
+// The phase: every QTN effect of every model and trait drawn, and their tables written, at the base
+// of a run series.
+void simulateqtneffects(core::Run& run);
+
+// --- The draw, step by step (simulateqtneffects calls them in order) ---------------------------
 
 // Settings that no draw could honour stop the run before anything is read or drawn: a trait
 // genetic variance or heritability that is not a finite number in range, a negative dominance

@@ -12,7 +12,6 @@
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
-#include "vexmoor/run/phases.hpp"
 
 namespace vx::genedrop {
 
@@ -137,9 +136,3 @@ void drophaploburninandmakearrays(core::Run& run) {
 }
 
 }  // namespace vx::genedrop
-
-namespace vx::phases {
-
-void drophaploburninandmakearrays(core::Run& run) { genedrop::drophaploburninandmakearrays(run); }
-
-}  // namespace vx::phases

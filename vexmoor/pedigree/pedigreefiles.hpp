@@ -25,6 +25,10 @@
 
 namespace vx::pedigree {
 
+// The phase: the burn-in pedigree (random mating or an external file), genders and generation
+// sizes, written to the three files above; nothing stays in memory.
+void pedigreereadermaker(core::Run& run);
+
 inline const std::filesystem::path kPedigreeFile = "./SimulatedData/Pedigree.txt";
 inline const std::filesystem::path kGenderFile = "./SimulatedData/Gender.txt";
 inline const std::filesystem::path kSizeFile = "./SimulatedData/NbOfIndivInEachGen.txt";

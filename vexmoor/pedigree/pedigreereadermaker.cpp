@@ -13,7 +13,6 @@
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/pedigree/parents.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
-#include "vexmoor/run/phases.hpp"
 
 namespace vx::pedigree {
 
@@ -180,12 +179,7 @@ void writegendersandsizes(const core::Global& g, const std::optional<Kept>& kept
 
 }  // namespace
 
-}  // namespace vx::pedigree
-
-namespace vx::phases {
-
 void pedigreereadermaker(core::Run& run) {
-  using namespace vx::pedigree;
   core::Global& g = run.global;
   const std::int64_t nall = g.ngen + g.ngensel;
   g.ped.assign(1, g.nindivp);
@@ -217,4 +211,4 @@ void pedigreereadermaker(core::Run& run) {
   say("");
 }
 
-}  // namespace vx::phases
+}  // namespace vx::pedigree

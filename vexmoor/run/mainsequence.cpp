@@ -8,9 +8,16 @@
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/rng.hpp"
-#include "vexmoor/run/phases.hpp"
+#include "vexmoor/effects/effects.hpp"
+#include "vexmoor/founders/extract.hpp"
+#include "vexmoor/founders/runmacs.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+#include "vexmoor/output/output.hpp"
+#include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/run/readinparameters.hpp"
+#include "vexmoor/run/startmerge.hpp"
 #include "vexmoor/run/window.hpp"
+#include "vexmoor/values/values.hpp"
 
 #ifndef VX_REVISION
 #define VX_REVISION "0000000"
@@ -93,27 +100,33 @@ void vexmoor(core::Run& run) {
   core::initiateseed(run.rng);
   auto& g = run.global;
   readinparameters(g);
-  phases::startmerge(run);
+  startmerge(run);
+  // The selection generations are not built yet: a window that reaches them stops here, before any
+  // file changes, rather than leaving them out.
+  if (g.ngensel > 0 && g.specendgen > g.ngen) {
+    fail("NumberGenerationsSelection: selection generations (" + std::to_string(g.ngen + 1) + " to " +
+         std::to_string(g.specendgen) + ") are not available yet; set NumberGenerationsSelection to 0, or "
+         "end StartStopGeneration at the last burn-in generation");
+  }
 
   // A continued run (window starting after generation 1) works on the folders, founders and QTN
   // effects of the earlier run.
   const bool fresh = g.specstartgen == 1;
   if (fresh) makedirectories(g);
-  phases::pedigreereadermaker(run);
+  pedigree::pedigreereadermaker(run);
   if (fresh) {
-    phases::runmacs(run);
-    phases::extractsegsites(run);
+    founders::runmacs(run);
+    founders::extractsegsites(run);
   }
-  if (g.specstartgen <= g.ngen) phases::drophaploburninandmakearrays(run);
-  if (fresh) phases::simulateqtneffects(run);
-  if (g.specstartgen <= g.ngen) phases::computetbvvaravareandburnintpv(run);
-  if (g.ngensel > 0) phases::drophaploselection(run);
+  if (g.specstartgen <= g.ngen) genedrop::drophaploburninandmakearrays(run);
+  if (fresh) effects::simulateqtneffects(run);
+  if (g.specstartgen <= g.ngen) values::computetbvvaravareandburnintpv(run);
 
   const std::int64_t lastgen = lastoutputgen(g);
-  phases::writeoutsnpchips(run, g.specstartgen, lastgen);
+  output::writeoutsnpchips(run, g.specstartgen, lastgen);
   if (g.fullseqoutonoff) {
-    phases::writeoutsequence(run, g.specstartgen, lastgen);
-    if (core::word_is(g.zipseqoutputfiles, "yes")) phases::zipsequenceoutputfiles(run, g.specstartgen, lastgen);
+    output::writeoutsequence(run, g.specstartgen, lastgen);
+    if (core::word_is(g.zipseqoutputfiles, "yes")) output::zipsequenceoutputfiles(run, g.specstartgen, lastgen);
   }
   if (removechromosomes(g, lastgen))
     failed_unless(fsx::exists("Chromosomes") && fsx::remove_tree("Chromosomes"), "failure : Vexmoor : Vexmoor: ");

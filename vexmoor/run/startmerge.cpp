@@ -1,25 +1,21 @@
+#include "vexmoor/run/startmerge.hpp"
+
 #include <string>
 
 #include "common/stop.hpp"
 #include "vexmoor/core/words.hpp"
-#include "vexmoor/run/phases.hpp"
 
-namespace vx::phases {
+namespace vx::run {
 
 void startmerge(core::Run& run) {
   const auto& g = run.global;
   // An unset MergeTypes (no line in the file) matches no word, not even the empty one.
   if (!g.mergetypes.is_set()) stop_plain({"", "MergeTypes is incorrectly set, please check your specfile", ""});
   const std::string word = core::parsestringwindows(g.mergetypes.view());
-  if (word == "ids") {
-    mergeruns(run, std::string(g.mergefiles.view()), g.numberofmergeruns, g.nchrom, g.nchip,
-              g.nsnpperchipperchrom, g.nchrom > 0 ? g.nqtn / g.nchrom : 0);
-    stop_success({"", "Merge has been successful! Please re-run Vexmoor from generation two."});
-  }
-  if (word == "directories") {
-    mergedirectories(run);
-    stop_success({"", "Merge has been successful! Please run Vexmoor from the next generation."});
-  }
+  // The merges are not built yet: they stop before any file changes rather than report a merge
+  // that did not happen.
+  if (word == "ids") fail("MergeTypes: the merge of replicate runs (Ids) is not available yet");
+  if (word == "directories") fail("MergeTypes: the merge of run directories (Directories) is not available yet");
   if (word == "none" || word.empty()) {
     say("");
     return;
@@ -27,4 +23,4 @@ void startmerge(core::Run& run) {
   stop_plain({"", "MergeTypes is incorrectly set, please check your specfile", g.mergetypes.view()});
 }
 
-}  // namespace vx::phases
+}  // namespace vx::run

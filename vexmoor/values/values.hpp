@@ -16,6 +16,9 @@
 
 namespace vx::values {
 
+// The phase: true values, phenotypes and variances of the burn-in generations of the window.
+void computetbvvaravareandburnintpv(core::Run& run);
+
 // Array groups of the burn-in evaluation: "AllGen" (any case) acquires or releases the whole-run
 // group, any other word the genotype tables of one generation (`nindivinsimulrun` rows).
 void allocatearraysforcomputevaravareandtpv(core::Run& run, std::string_view genlevel);

@@ -7,7 +7,6 @@
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
-#include "vexmoor/run/phases.hpp"
 #include "vexmoor/values/values.hpp"
 
 namespace vx::values {
@@ -96,12 +95,7 @@ void deallocatearraysforcomputevaravareandtpv(core::Run& run, std::string_view g
   for (auto* a : {&g.vara, &g.vard, &g.vare}) a->clear();
 }
 
-}  // namespace vx::values
-
-namespace vx::phases {
-
 void computetbvvaravareandburnintpv(core::Run& run) {
-  using namespace vx::values;
   auto& g = run.global;
   std::int64_t startgen = 1;
   std::int64_t endgen = g.ngen;
@@ -143,4 +137,4 @@ void computetbvvaravareandburnintpv(core::Run& run) {
   deallocatearraysforcomputevaravareandtpv(run, "AllGen");
 }
 
-}  // namespace vx::phases
+}  // namespace vx::values
