@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "tests/genedrop/fixture.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
@@ -55,43 +56,14 @@ struct Scratch {
   }
 };
 
-void setup(vx::core::Run& run) {
-  std::mt19937_64 gen(1);
-  std::vector<std::int64_t> founders(static_cast<std::size_t>(kHaplos * kBlocks));
-  for (auto& w : founders) w = static_cast<std::int64_t>(gen() >> 4);
-  vx::BinOut out("Chromosomes/Chromosome1/MacsHaplotypesInBlocks.txt");
-  out.record(std::span<const std::int64_t>(founders));
-  out.close();
-
-  auto& g = run.global;
-  g.ngen = kGens;
-  g.ngensel = 0;
-  g.nchrom = 1;
-  g.nblock = kBlocks;
-  g.nsegregincl = 60 * kBlocks;
-  g.nhaplos = kHaplos;
-  g.morgans = kMorgans;
-  g.nindivinthisgen.assign(0, kGens, kIndiv);
-  g.cumindivnbtogen.assign(0, kGens, 0);
-  g.nindivinthisgen(0) = 0;
-  for (std::int64_t j = 1; j <= kGens; ++j) g.cumindivnbtogen(j) = g.cumindivnbtogen(j - 1) + kIndiv;
-  g.nindivp = kGens * kIndiv;
-  g.ped.assign(1, g.nindivp);
-  for (std::int64_t j = 1; j <= kGens; ++j) {
-    std::uniform_int_distribution<std::int64_t> pick(g.cumindivnbtogen(j > 1 ? j - 2 : 0) + 1,
-                                                     g.cumindivnbtogen(j > 1 ? j - 1 : 1));
-    for (std::int64_t i = g.cumindivnbtogen(j - 1) + 1; i <= g.cumindivnbtogen(j); ++i) {
-      g.ped(i).init(i, i, j > 1 ? pick(gen) : 0, j > 1 ? pick(gen) : 0, j, "");
-    }
-  }
-  g.nmutinclglobal.assign(1, 1, 0);
-  g.denovoinfo.assign(1, 1, 1, 1, 1, 5, -99);
-  g.indivmutindicator.assign(1, 1, 1, g.nindivp, 0);
-  g.recombcount.assign(1, g.nindivp, 1, 2, 0);
-  g.globalrecomblocationmax.assign(1, 1, 1);
-  g.recombfactperblock.assign(1, kBlocks);
-  g.recombrateperblock.assign(1, kBlocks);
+// The test fixture's chromosome and pedigree: random founders, every later individual with a sire
+// and a dam drawn from the generation before.
+vx::core::Chromosome setup(vx::core::Run& run) {
+  gdtest::writechromosome(kBlocks, kHaplos, 1);
+  vx::core::Chromosome chromosome =
+      gdtest::setuprun(run, std::vector<std::int64_t>(static_cast<std::size_t>(kGens), kIndiv), kBlocks, kHaplos, kMorgans, 1);
   run.rng = vx::core::Ran1(-1);
+  return chromosome;
 }
 
 long peak_rss_kb() {
@@ -106,11 +78,11 @@ std::int64_t g_draws = 0;  // draws of the last gene drop, for the floor
 double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // Drops the chromosome through every generation with the run's generation array and `work`.
-void dropchromosome(vx::core::Run& run, vx::genedrop::GeneDropWork& work) {
+void dropchromosome(vx::core::Run& run, vx::core::Chromosome& chromosome, vx::genedrop::GeneDropWork& work) {
   for (std::int64_t j = 1; j <= kGens; ++j) {
     vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
-    vx::genedrop::genedropburninindiv(run, 1, j, run.global.cumindivnbtogen(j - 1) + 1, run.global.cumindivnbtogen(j),
-                                      work);
+    vx::genedrop::genedropburninindiv(run, chromosome, j, run.global.cumindivnbtogen(j - 1) + 1,
+                                      run.global.cumindivnbtogen(j), work);
   }
   work.finish();
 }
@@ -135,11 +107,11 @@ void BM_GeneDropFirstChromosome(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     vx::core::Run run;
-    setup(run);
+    vx::core::Chromosome chromosome = setup(run);
     state.ResumeTiming();
     vx::genedrop::GeneDropWork work;
     vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
-    dropchromosome(run, work);
+    dropchromosome(run, chromosome, work);
     state.PauseTiming();
     countdraws(state, run);
     state.ResumeTiming();
@@ -155,14 +127,14 @@ void BM_GeneDropLaterChromosome(benchmark::State& state) {
   Scratch scratch;
   vx::core::Run run;
   vx::genedrop::GeneDropWork work;
-  setup(run);
+  vx::core::Chromosome chromosome = setup(run);
   vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
-  dropchromosome(run, work);
+  dropchromosome(run, chromosome, work);
   for (auto _ : state) {
     state.PauseTiming();
-    setup(run);
+    chromosome = setup(run);
     state.ResumeTiming();
-    dropchromosome(run, work);
+    dropchromosome(run, chromosome, work);
   }
   countdraws(state, run);
   report(state);

@@ -13,6 +13,8 @@
 
 #include "common/stop.hpp"
 #include "tests/support/scratch.hpp"
+#include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace chiptest {
@@ -84,8 +86,6 @@ inline vx::core::Run makerun(const Chromosome& c) {
   g.nchrom = 1;
   g.ngen = 2;
   g.ngensel = 0;
-  g.nblock = c.nblock;
-  g.nsegregincl = n;
   g.nindivinthisgen.assign(0, 2, c.nindiv);
   g.nindivinthisgen(0) = 0;
   g.nindivp = 2 * c.nindiv;
@@ -96,15 +96,6 @@ inline vx::core::Run makerun(const Chromosome& c) {
       g.ped(i).newsire = 1;
       g.ped(i).newdam = 2;
     }
-  }
-  auto& s = run.globalsegregsites;
-  s.inclphysicalmap.assign(1, n);
-  s.inclmutindicator.assign(1, n, 0);
-  s.inclmutindicatorindivid.assign(1, n, 0);
-  for (std::int64_t k = 1; k <= n; ++k) s.inclphysicalmap(k) = static_cast<double>(k) / static_cast<double>(n + 1);
-  for (auto m : c.mutations) {
-    s.inclmutindicator(m) = 1;
-    s.inclmutindicatorindivid(m) = 1;
   }
   auto& genome = run.globalgenome.tmpgenome;
   genome.assign(1, c.nindiv, 1, c.nblock, 1, 2, 0);
@@ -128,6 +119,30 @@ inline vx::core::Run makerun(const Chromosome& c) {
   g.snpchipinclqtn = 1;
   run.rng.idum = -1234;
   return run;
+}
+
+// The included-site tables of the chromosome that makerun(c) describes: site k at k/(n+1), the
+// mutation sites flagged and carried by founder 1.
+inline vx::core::Chromosome sitesof(const Chromosome& c) {
+  vx::core::Chromosome s;
+  const auto n = 60 * c.nblock;
+  s.chrom = 1;
+  s.nblock = c.nblock;
+  s.nsegregincl = n;
+  s.inclphysicalmap.assign(1, n);
+  s.inclmutindicator.assign(1, n, 0);
+  s.inclmutindicatorindivid.assign(1, n, 0);
+  for (std::int64_t k = 1; k <= n; ++k) s.inclphysicalmap(k) = static_cast<double>(k) / static_cast<double>(n + 1);
+  for (auto m : c.mutations) {
+    s.inclmutindicator(m) = 1;
+    s.inclmutindicatorindivid(m) = 1;
+  }
+  return s;
+}
+
+// The founders' minor-allele frequencies of generation 1 as makerun(c) holds it.
+inline vx::Array1<double> frequencies(vx::core::Run& run, const Chromosome& c) {
+  return vx::chips::computeminorallelefrequency(run.global, run.globalgenome.tmpgenome, 1, c.nblock);
 }
 
 // Runs `body` and returns the stop it raised; fails the test when it raised none.

@@ -18,7 +18,6 @@ std::int64_t bit(std::int64_t p) { return std::int64_t{1} << (60 - p); }
 TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   vx::core::Run run;
   auto& g = run.global;
-  g.nblock = 2;
   g.nindivinthisgen.assign(0, 1, 4);
   g.ped.assign(1, 4);
   g.ped(4).newsire = 1;
@@ -38,7 +37,7 @@ TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   for (int b = 1; b <= 2; ++b)
     for (int h = 1; h <= 2; ++h) gen(4, b, h) = (std::int64_t{1} << 60) - 1;
 
-  vx::chips::computeminorallelefrequency(run, 1);
+  const auto maf = vx::chips::computeminorallelefrequency(g, run.globalgenome.tmpgenome, 1, 2);
 
   struct Case {
     std::int64_t site;
@@ -53,7 +52,7 @@ TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   EXPECT_EQ(file[0], "   SegSite     MinorAlleleFreq");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.site);
-    EXPECT_NEAR(g.minorallelefreq(c.site), c.expected, 1e-15);
+    EXPECT_NEAR(maf(c.site), c.expected, 1e-15);
     const auto& row = file[static_cast<std::size_t>(c.site)];
     ASSERT_EQ(row.size(), 30u);
     EXPECT_EQ(std::stoll(row.substr(0, 10)), c.site);
@@ -66,13 +65,13 @@ TEST_F(Frequencies, RandomFoundersMatchADirectCount) {
   Chromosome c;
   c.nindiv = 25;
   auto run = makerun(c);
-  vx::chips::computeminorallelefrequency(run, 1);
+  const auto maf = frequencies(run, c);
   for (std::int64_t s = 1; s <= 120; ++s) {
     int ones = 0;
     for (std::int64_t i = 1; i <= 25; ++i) ones += allele(run.globalgenome.tmpgenome, i, s, 1) + allele(run.globalgenome.tmpgenome, i, s, 2);
     const double p = ones / 50.0;
-    EXPECT_DOUBLE_EQ(run.global.minorallelefreq(s), std::min(p, 1.0 - p)) << s;
-    EXPECT_LE(run.global.minorallelefreq(s), 0.5);
+    EXPECT_DOUBLE_EQ(maf(s), std::min(p, 1.0 - p)) << s;
+    EXPECT_LE(maf(s), 0.5);
   }
 }
 
@@ -81,7 +80,7 @@ TEST_F(Frequencies, AGenerationWithoutFoundersIsRefused) {
   c.nindiv = 3;
   auto run = makerun(c);
   for (std::int64_t i = 1; i <= 3; ++i) run.global.ped(i).newdam = 1;
-  const auto stop = stopof([&] { vx::chips::computeminorallelefrequency(run, 1); });
+  const auto stop = stopof([&] { frequencies(run, c); });
   EXPECT_EQ(stop.kind(), vx::StopKind::Error);
   EXPECT_NE(stop.text().find("no founder"), std::string::npos) << stop.text();
 }

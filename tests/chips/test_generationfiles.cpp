@@ -59,7 +59,6 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   const std::int64_t nblock = 3, first = 41, last = 70, nind = last - first + 1;
   vx::core::Run run;
   auto& g = run.global;
-  g.nblock = nblock;
   g.nchip = 2;
   g.recombselonoff = true;
   g.nsnponthischipchrom.assign(1, 2, 1, 1);
@@ -104,7 +103,7 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   g.nqtnonthischrom(1) = static_cast<std::int64_t>(nqtn);
   g.nqtnrecombonthischrom(1) = static_cast<std::int64_t>(sets[4].sites.size());
 
-  vx::chips::fillchipandqtnfiles(run, 1, 3, first, last);
+  vx::chips::fillchipandqtnfiles(run.global, run.globalgenome.tmpgenome, 1, 3, first, last, nblock);
 
   for (const auto& set : sets) {
     SCOPED_TRACE(set.info);
@@ -143,7 +142,7 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   }
 
   // Rewriting the generation with fewer individuals leaves nothing of the longer files behind.
-  vx::chips::fillchipandqtnfiles(run, 1, 3, first, first + 1);
+  vx::chips::fillchipandqtnfiles(run.global, run.globalgenome.tmpgenome, 1, 3, first, first + 1, nblock);
   EXPECT_EQ(lines(chromfile(sets[2].phase)).size(), 4u);
   EXPECT_EQ(lines(chromfile(sets[2].geno)).size(), 2u);
   EXPECT_EQ(lines(chromfile(sets[0].geno)).size(), 2u);
@@ -203,9 +202,9 @@ void placeandwrite(const fs::path& dir, bool clusters) {
   run.global.recombselonoff = true;
   run.global.chipsarenested.set("no");
   run.global.snpchipinclqtn = 3;
-  vx::chips::computeminorallelefrequency(run, 1);
-  vx::chips::createsnpchipsandqtnarrays(run, 1);
-  vx::chips::fillchipandqtnfiles(run, 1, 1, 1, c.nindiv);
+  const auto maf = frequencies(run, c);
+  vx::chips::createsnpchipsandqtnarrays(run, sitesof(c), maf);
+  vx::chips::fillchipandqtnfiles(run.global, run.globalgenome.tmpgenome, 1, 1, 1, c.nindiv, c.nblock);
   fs::current_path(old);
 }
 

@@ -163,9 +163,9 @@ TEST_F(Placement, NestedChipsAreSubsetsInsideTheirWindow) {
   g.nsnponthischipchrom(1, 1) = 40;
   g.nsnponthischipchrom(2, 1) = 15;
   g.nsnponthischipchrom(3, 1) = 60;
-  vx::chips::computeminorallelefrequency(run, 1);
+  const auto maf = frequencies(run, c);
   const auto before = run.rng;
-  vx::chips::createsnpchipsandqtnarrays(run, 1);
+  vx::chips::createsnpchipsandqtnarrays(run, sitesof(c), maf);
   expectdraws(before, run.rng, 299);
 
   std::vector<std::vector<std::int64_t>> chip;
@@ -175,8 +175,8 @@ TEST_F(Placement, NestedChipsAreSubsetsInsideTheirWindow) {
     EXPECT_TRUE(std::is_sorted(chip[h].begin(), chip[h].end()));
     EXPECT_EQ(asset(chip[h]).size(), chip[h].size());
     for (auto s : chip[h]) {
-      EXPECT_GE(g.minorallelefreq(s), g.minsnpfreq);
-      EXPECT_LE(g.minorallelefreq(s), g.maxsnpfreq);
+      EXPECT_GE(maf(s), g.minsnpfreq);
+      EXPECT_LE(maf(s), g.maxsnpfreq);
       EXPECT_NE(s, 17);
       EXPECT_NE(s, 140);
     }
@@ -209,9 +209,9 @@ TEST_F(Placement, IndependentChipsDrawAnOrderEachAndQtnAvoidChipsWhenAsked) {
     g.chipsarenested.set(cs.nested ? "Yes" : "No");
     g.snpchipinclqtn = cs.inclusion;
     g.recombselonoff = cs.recomb;
-    vx::chips::computeminorallelefrequency(run, 1);
+    const auto maf = frequencies(run, c);
     const auto before = run.rng;
-    vx::chips::createsnpchipsandqtnarrays(run, 1);
+    vx::chips::createsnpchipsandqtnarrays(run, sitesof(c), maf);
     expectdraws(before, run.rng, cs.orders * 599);
 
     const auto a = infosites(chromfile("Chip1SnpInformation.txt"));
@@ -228,8 +228,8 @@ TEST_F(Placement, IndependentChipsDrawAnOrderEachAndQtnAvoidChipsWhenAsked) {
     EXPECT_TRUE(asset(res).count(5));
     for (auto s : res)
       if (s != 5) {
-        EXPECT_GE(g.minorallelefreq(s), g.minqtnfreq);
-        EXPECT_LE(g.minorallelefreq(s), g.maxqtnfreq);
+        EXPECT_GE(maf(s), g.minqtnfreq);
+        EXPECT_LE(maf(s), g.maxqtnfreq);
       }
     if (cs.inclusion == 2) {
       const auto chips = asset(a);

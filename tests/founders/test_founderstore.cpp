@@ -174,14 +174,14 @@ class FounderStore : public vxtest::Scratch {
 void check_store(std::int64_t c, std::int64_t nmut_slots, std::int64_t nkept = -1) {
   const fs::path dir = vx::founders::chromosome_folder(c);
   const Converter conv = read_converter(dir);
-  RunState r;
-  r.global.nsegregincl = std::stoll(rows_of(dir / "SegSitesIncluded.txt").at(0).at(0));
-  vx::founders::readsegsitesdataperchrom(r, c);
-  const auto& s = r.globalsegregsites;
-  const std::int64_t nincl = r.global.nsegregincl;
+  vx::core::Chromosome s;
+  s.chrom = c;
+  s.nsegregincl = std::stoll(rows_of(dir / "SegSitesIncluded.txt").at(0).at(0));
+  vx::founders::readsegsitesdataperchrom(s);
+  const std::int64_t nincl = s.nsegregincl;
   const std::int64_t nslots = conv.nsites + nmut_slots;
   EXPECT_EQ(nincl, 60 * ((nkept < 0 ? nslots : nkept) / 60)) << "chromosome " << c;
-  EXPECT_EQ(r.global.nhaplos, static_cast<std::int64_t>(conv.alleles.size()));
+  EXPECT_EQ(s.nhaplos, static_cast<std::int64_t>(conv.alleles.size()));
 
   // The converter site of every slot, from the slot list of the uncompressed map (slot, position,
   // mutation flag): the converter's sites fill the slots that are no mutation, in order.
@@ -212,10 +212,10 @@ void check_store(std::int64_t c, std::int64_t nmut_slots, std::int64_t nkept = -
   }
 
   vx::Array2<std::int64_t> haps;
-  vx::founders::readfounderhaplotypes(c, r.global.nhaplos, nincl / 60, haps);
+  vx::founders::readfounderhaplotypes(c, s.nhaplos, nincl / 60, haps);
   const auto text = rows_of(dir / "MacsHaplotypesIncluded.txt");
   std::vector<std::int64_t> block(60);
-  for (std::int64_t h = 1; h <= r.global.nhaplos; ++h) {
+  for (std::int64_t h = 1; h <= s.nhaplos; ++h) {
     for (std::int64_t b = 1; b <= nincl / 60; ++b) {
       vx::core::blockpermutation(haps(h, b), 60, block);
       EXPECT_EQ(static_cast<std::uint64_t>(haps(h, b)) >> 60, 0U);
@@ -579,7 +579,6 @@ TEST_F(FounderStore, CountsStopWhenTheChromosomeHasTooFewSites) {
     g.nqtn = tc.nqtn_per_chrom;
     g.recombselonoff = tc.recomb_per_chrom > 0;
     g.ntotqtnrecomb = tc.recomb_per_chrom;
-    g.nsegregincl = 120;
     g.nmutinclglobal.assign(1, 1, 2);
     g.nqtnonthischrom.assign(1, 1);
     g.nqtnrecombonthischrom.assign(1, 1);
@@ -587,7 +586,7 @@ TEST_F(FounderStore, CountsStopWhenTheChromosomeHasTooFewSites) {
     std::int64_t code = 0;
     std::string text;
     try {
-      vx::founders::determinenbofsnpandqtn(g, 1);
+      vx::founders::determinenbofsnpandqtn(g, 1, 120);
     } catch (const vx::Stop& s) {
       code = s.code();
       text = s.text();

@@ -16,7 +16,9 @@
 #include "common/binrec.hpp"
 #include "common/stop.hpp"
 #include "tests/support/scratch.hpp"
+#include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
 
 namespace gdtest {
 
@@ -97,18 +99,23 @@ inline std::vector<std::int64_t> founder(std::int64_t h, std::int64_t nhaplos, s
 }
 
 // Run settings for a gene drop of one chromosome: generations of the given sizes, generation 1
-// founders, every later individual with a sire and a dam drawn from the generation before.
-inline void setuprun(vx::core::Run& run, const std::vector<std::int64_t>& sizes, std::int64_t nblock,
-                     std::int64_t nhaplos, double morgans, std::uint64_t pedseed = 7) {
+// founders, every later individual with a sire and a dam drawn from the generation before. Returns
+// chromosome 1 with its counts and the uniform map (the included-site tables are left empty: the
+// gene drop does not read them).
+inline vx::core::Chromosome setuprun(vx::core::Run& run, const std::vector<std::int64_t>& sizes, std::int64_t nblock,
+                                     std::int64_t nhaplos, double morgans, std::uint64_t pedseed = 7) {
   auto& g = run.global;
   const auto ngen = static_cast<std::int64_t>(sizes.size());
   g.ngen = ngen;
   g.ngensel = 0;
   g.nchrom = 1;
-  g.nblock = nblock;
-  g.nsegregincl = nblock * 60;
-  g.nhaplos = nhaplos;
   g.morgans = morgans;
+  vx::core::Chromosome c;
+  c.chrom = 1;
+  c.nblock = nblock;
+  c.nsegregincl = nblock * 60;
+  c.nhaplos = nhaplos;
+  vx::genedrop::setrecombrates(g, c);
   g.pedigreestatus = vx::core::Text("Internal");
   g.nindivinthisgen.assign(0, ngen, 0);
   g.cumindivnbtogen.assign(0, ngen, 0);
@@ -135,8 +142,7 @@ inline void setuprun(vx::core::Run& run, const std::vector<std::int64_t>& sizes,
   g.indivmutindicator.assign(1, 1, 1, g.nindivp, 0);
   g.recombcount.assign(1, g.nindivp, 1, 2, 0);
   g.globalrecomblocationmax.assign(1, 1, 1);
-  g.recombfactperblock.assign(1, nblock);
-  g.recombrateperblock.assign(1, nblock);
+  return c;
 }
 
 }  // namespace gdtest

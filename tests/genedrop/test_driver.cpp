@@ -133,7 +133,6 @@ TEST_F(Driver, DropsEveryChromosomeThroughTheBurnInAndRepeatsItsBytes) {
     vx::genedrop::drophaploburninandmakearrays(run);
 
     EXPECT_FALSE(run.global.ped.allocated());
-    EXPECT_EQ(run.global.nblock, kBlocksOf[2]);
     std::map<std::int64_t, std::int64_t> c1, c2;  // crossovers per individual from the tracking files
     std::vector<std::string> maxes = lines("SimulatedData/GlobalRecombLocationMax.txt");
     ASSERT_EQ(maxes.size(), 2U);

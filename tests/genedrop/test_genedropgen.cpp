@@ -83,9 +83,9 @@ class GeneDrop : public InScratch {
                               ? bytes(chromfile("BaseIndividualGameteTracking.txt"))
                               : std::string();
       if (work != nullptr) {
-        gd::genedropburninindiv(run, 1, j, start, end, *work);
+        gd::genedropburninindiv(run, chr, j, start, end, *work);
       } else {
-        gd::genedropburninindiv(run, 1, j, start, end);
+        gd::genedropburninindiv(run, chr, j, start, end);
       }
       const auto after = bytes(chromfile("BaseIndividualGameteTracking.txt"));
       if (after != before) {
@@ -168,12 +168,13 @@ class GeneDrop : public InScratch {
   }
 
   vx::core::Run run;
+  vx::core::Chromosome chr;
   std::map<std::int64_t, std::array<std::int64_t, 4>> base;
 };
 
 TEST_F(GeneDrop, EveryHaplotypeIsItsParentsMosaicAlongTheTrackedCrossovers) {
   writechromosome(kBlocks, kHaplos, 11);
-  setuprun(run, {6, 8, 8}, kBlocks, kHaplos, 3.0);
+  chr = setuprun(run, {6, 8, 8}, kBlocks, kHaplos, 3.0);
   run.rng = vx::core::Ran1(-2024);
   run.global.ped(10).newdam = 0;  // an unknown dam in generation 2
   addmutation(2, 1, 60);
@@ -181,7 +182,7 @@ TEST_F(GeneDrop, EveryHaplotypeIsItsParentsMosaicAlongTheTrackedCrossovers) {
   addmutation(20, 1, 300);
   drop(1, 1);
   // A later generation that meets an unknown parent loads the founders itself.
-  run.global.haplotypes.clear();
+  chr.haplotypes.clear();
   drop(2, 3);
   checkgenomes();
 
@@ -215,7 +216,7 @@ TEST_F(GeneDrop, ParentsEarlierInTheSameGenerationPassOnTheirFinishedHaplotypes)
   // An imported pedigree: parents may be earlier individuals of the same generation, also ones
   // formed just before (still in the rows being gathered) and ones carrying a new mutation.
   writechromosome(kBlocks, kHaplos, 21);
-  setuprun(run, {70, 70}, kBlocks, kHaplos, 2.0);
+  chr = setuprun(run, {70, 70}, kBlocks, kHaplos, 2.0);
   run.global.pedigreestatus = vx::core::Text("MyPedigree.txt");
   auto& ped = run.global.ped;
   const std::int64_t links[][3] = {{34, 33, 2}, {35, 34, 0}, {36, 0, 35}, {65, 64, 40}, {66, 3, 65},
@@ -234,7 +235,7 @@ TEST_F(GeneDrop, ParentsEarlierInTheSameGenerationPassOnTheirFinishedHaplotypes)
 
 TEST_F(GeneDrop, DeNovoMutationsAppearInTheirCarriersAndAreInherited) {
   writechromosome(kBlocks, kHaplos, 11, true);
-  setuprun(run, {4, 12, 12}, kBlocks, kHaplos, 0.5);
+  chr = setuprun(run, {4, 12, 12}, kBlocks, kHaplos, 0.5);
   run.rng = vx::core::Ran1(-78);
   const std::int64_t muts[][3] = {{1, 1, 17}, {2, 2, 120}, {3, 1, 121}, {4, 2, 300}, {4, 1, 1}};
   for (const auto& m : muts) addmutation(m[0], m[1], m[2]);
@@ -261,7 +262,7 @@ TEST_F(GeneDrop, DeNovoMutationsAppearInTheirCarriersAndAreInherited) {
 
 TEST_F(GeneDrop, DoubledHaploidsAreHomozygousWithTwoSireLines) {
   writechromosome(kBlocks, kHaplos, 5);
-  setuprun(run, {6, 6}, kBlocks, kHaplos, 2.0);
+  chr = setuprun(run, {6, 6}, kBlocks, kHaplos, 2.0);
   auto& g = run.global;
   g.ngendh = 1;
   g.createdhinthisgen.assign(1, 2, 0);
@@ -302,7 +303,7 @@ TEST_F(GeneDrop, SameSeedSameBytes) {
     fs::current_path(dir_ / sub);
     writechromosome(kBlocks, kHaplos, 3);
     vx::core::Run r;
-    setuprun(r, {5, 7, 7}, kBlocks, kHaplos, 2.5);
+    chr = setuprun(r, {5, 7, 7}, kBlocks, kHaplos, 2.5);
     r.rng = vx::core::Ran1(-31);
     std::swap(run, r);
     drop(1, 3);
@@ -331,7 +332,7 @@ TEST_F(GeneDrop, ParentsKeptInMemoryGiveTheSameFilesAsParentsReadBack) {
     fs::current_path(sub);
     writechromosome(kBlocks, kHaplos, 17);
     vx::core::Run r;
-    setuprun(r, {6, 8, 8, 9, 9, 9}, kBlocks, kHaplos, 3.0);
+    chr = setuprun(r, {6, 8, 8, 9, 9, 9}, kBlocks, kHaplos, 3.0);
     std::swap(run, r);
     base.clear();
     auto& g = run.global;
@@ -377,7 +378,7 @@ TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
     fs::current_path(sub);
     writechromosome(kBlocks, kHaplos, 9);
     vx::core::Run r;
-    setuprun(r, {4, 4, 4}, kBlocks, kHaplos, 1.0);
+    chr = setuprun(r, {4, 4, 4}, kBlocks, kHaplos, 1.0);
     std::swap(run, r);
     fs::create_directories(chromfile("GenomeGeneration2.txt"));
     gd::GeneDropWork work;
@@ -387,15 +388,15 @@ TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
     try {
       if (where == Where::WithoutWork) {
         tmp.assign(1, 4, 1, kBlocks, 1, 2);
-        gd::genedropburninindiv(run, 1, 2, 5, 8);
+        gd::genedropburninindiv(run, chr, 2, 5, 8);
       } else {
         gd::shapegeneration(tmp, 4, kBlocks, work);
-        gd::genedropburninindiv(run, 1, 2, 5, 8, work);
+        gd::genedropburninindiv(run, chr, 2, 5, 8, work);
         if (where == Where::Finish) {
           work.finish();
         } else {
           gd::shapegeneration(tmp, 4, kBlocks, work);
-          gd::genedropburninindiv(run, 1, 3, 9, 12, work);
+          gd::genedropburninindiv(run, chr, 3, 9, 12, work);
         }
       }
       ADD_FAILURE() << "no stop";
@@ -414,7 +415,7 @@ TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
 
 TEST_F(GeneDrop, ALaterCallKeepsTheEarlierGenerationsLines) {
   writechromosome(kBlocks, kHaplos, 9);
-  setuprun(run, {5, 6, 7}, kBlocks, kHaplos, 2.0);
+  chr = setuprun(run, {5, 6, 7}, kBlocks, kHaplos, 2.0);
   run.rng = vx::core::Ran1(-8);
   drop(1, 3);
   const auto track = lines(chromfile("RecombinationTracking.txt"));
@@ -435,10 +436,10 @@ TEST_F(GeneDrop, ALaterCallKeepsTheEarlierGenerationsLines) {
 
 TEST_F(GeneDrop, ChromosomeShorterThanItsMapLengthStopsBeforeWriting) {
   writechromosome(2, kHaplos, 9);
-  setuprun(run, {3}, 2, kHaplos, 2.0);
+  chr = setuprun(run, {3}, 2, kHaplos, 2.0);
   run.globalgenome.tmpgenome.assign(1, 3, 1, 2, 1, 2);
   try {
-    gd::genedropburninindiv(run, 1, 1, 1, 3);
+    gd::genedropburninindiv(run, chr, 1, 1, 3);
     ADD_FAILURE() << "no stop";
   } catch (const vx::Stop& s) {
     EXPECT_EQ(s.code(), 110012);
@@ -450,13 +451,13 @@ TEST_F(GeneDrop, ChromosomeShorterThanItsMapLengthStopsBeforeWriting) {
   EXPECT_FALSE(fs::exists("SimulatedData/RecombinationCount.txt"));
   // One block more than the map length passes.
   run.global.morgans = 1.99;
-  gd::genedropburninindiv(run, 1, 1, 1, 3);
+  gd::genedropburninindiv(run, chr, 1, 1, 3);
   EXPECT_TRUE(fs::exists(chromfile("GenomeGeneration1.txt")));
 }
 
 TEST_F(GeneDrop, AParentOutsideTheGenerationBeforeIsRefused) {
   writechromosome(kBlocks, kHaplos, 9);
-  setuprun(run, {3, 3, 3}, kBlocks, kHaplos, 1.0);
+  chr = setuprun(run, {3, 3, 3}, kBlocks, kHaplos, 1.0);
   run.global.ped(8).newdam = 2;  // generation 3 with a dam of generation 1
   drop(1, 2);
   try {
@@ -495,7 +496,7 @@ TEST_F(GeneDrop, FullSequenceRecordsHoldIdAndSiteCodes) {
   a(1, 2, 1) = 0;
   a(1, 1, 2) = 0;  // haplotype 2: site 120 only
   a(1, 2, 2) = 1;
-  gd::writeoutindivphase(a, 1, 5, 11, 13, nblock, 60);
+  gd::writeoutindivphase(a, 1, 5, 11, 13, nblock);
   const auto geno = records(chromfile("SequenceGenotypeGeneration5.bin"));
   const auto phase = records(chromfile("SequencePhaseGeneration5.bin"));
   ASSERT_EQ(geno.size(), 3U);
@@ -520,7 +521,7 @@ TEST_F(GeneDrop, FullSequenceRecordsHoldIdAndSiteCodes) {
   EXPECT_EQ(phase[1][120], 1);
   EXPECT_EQ(std::count(phase[1].begin() + 1, phase[1].end(), 1), 1);
   // Written again for fewer individuals: nothing of the earlier records remains.
-  gd::writeoutindivphase(a, 1, 5, 11, 11, nblock, 60);
+  gd::writeoutindivphase(a, 1, 5, 11, 11, nblock);
   EXPECT_EQ(records(chromfile("SequencePhaseGeneration5.bin")).size(), 2U);
 }
 

@@ -1,6 +1,6 @@
-// Meiosis: block splices and mutations on known words, gametes checked site by site against the
-// parent's haplotypes and their recorded crossovers, the crossover rate against the map length,
-// de-novo mutation placement and the inheritance of gene-drive flags.
+// Meiosis: block splices and mutations on known words, the crossovers of a gamete and the draws they
+// take, the crossover rate against the map length, and the inheritance of gene-drive flags. (The
+// gametes themselves are checked site by site in the gene-drop tests.)
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -52,50 +52,37 @@ class Gamete : public ::testing::Test {
   void SetUp() override {
     gdtest::setuprun(run, {4}, kBlocks, 2, 1.0);
     run.rng = vx::core::Ran1(-4711);
-    std::mt19937_64 gen(3);
-    parent.resize(2 * kBlocks);
-    // Haplotype 2 is the complement of haplotype 1, so every site tells which one it came from.
-    for (std::int64_t j = 0; j < kBlocks; ++j) {
-      parent[static_cast<std::size_t>(j)] = randomblock(gen);
-      parent[static_cast<std::size_t>(kBlocks + j)] = kOnes ^ parent[static_cast<std::size_t>(j)];
-    }
   }
-  void setrates(double r) {
-    for (std::int64_t b = 1; b <= kBlocks; ++b) run.global.recombrateperblock(b) = r;
+  void setrates(double r) { rate.assign(kBlocks, r); }
+  std::int64_t draw(std::int64_t individ, std::int64_t parentgender, std::int64_t firstpos) {
+    return gd::drawcrossovers(run, 1, rate, individ, parentgender, firstpos, loc);
   }
   static constexpr std::int64_t kBlocks = 25;
   vx::core::Run run;
-  std::vector<std::int64_t> parent;
+  std::vector<double> rate = std::vector<double>(kBlocks, 0.0);
+  std::vector<std::int64_t> loc = std::vector<std::int64_t>(kBlocks, -99);
 };
 
-TEST_F(Gamete, IsAMosaicSwitchingExactlyAtTheRecordedCrossovers) {
+TEST_F(Gamete, CrossoversAscendWithinTheChromosomeAndTakeOneDrawPerBlockAnd59PerCrossover) {
   setrates(0.15);
-  std::vector<std::int64_t> loc(kBlocks), out(kBlocks);
   std::int64_t total = 0, seenmax = 1;
   for (int rep = 0; rep < 200; ++rep) {
-    const std::int64_t firstpos = rep % 2 + 1;
+    std::fill(loc.begin(), loc.end(), -99);
     vx::core::Ran1 before = run.rng;
-    std::int64_t n = -1;
-    gd::recombinegametes(run, 1, 3, 2, parent, firstpos, n, loc, out);
-    // Sites strictly increasing, the rest of the list -99.
+    const std::int64_t n = draw(3, 2, rep % 2 + 1);
+    // Sites strictly increasing inside the chromosome, at most one per block; the rest untouched.
     for (std::int64_t c = 0; c < kBlocks; ++c) {
+      const std::int64_t site = loc[static_cast<std::size_t>(c)];
       if (c < n) {
+        EXPECT_GE(site, 1);
+        EXPECT_LE(site, kBlocks * 60);
         if (c > 0) {
-          EXPECT_LT(loc[static_cast<std::size_t>(c - 1)], loc[static_cast<std::size_t>(c)]);
+          EXPECT_LT((loc[static_cast<std::size_t>(c - 1)] - 1) / 60, (site - 1) / 60);
         }
-        seenmax = std::max(seenmax, loc[static_cast<std::size_t>(c)]);
+        seenmax = std::max(seenmax, site);
       } else {
-        EXPECT_EQ(loc[static_cast<std::size_t>(c)], -99);
+        EXPECT_EQ(site, -99);
       }
-    }
-    // Site by site: haplotype firstpos up to and including the first crossover site, then the
-    // other one, alternating.
-    std::int64_t m = 0;
-    for (std::int64_t s = 1; s <= kBlocks * 60; ++s) {
-      const std::int64_t h = m % 2 == 0 ? firstpos : 3 - firstpos;
-      std::vector<std::int64_t> src(parent.begin() + (h - 1) * kBlocks, parent.begin() + h * kBlocks);
-      ASSERT_EQ(allele(out, s), allele(src, s)) << "rep " << rep << " site " << s;
-      if (m < n && loc[static_cast<std::size_t>(m)] == s) ++m;
     }
     // The stream moved by one draw per block and 59 per crossover.
     for (std::int64_t d = 0; d < kBlocks + 59 * n; ++d) before.ran1();
@@ -109,16 +96,11 @@ TEST_F(Gamete, IsAMosaicSwitchingExactlyAtTheRecordedCrossovers) {
 }
 
 TEST_F(Gamete, RateZeroNeverCrossesAndRateOneCrossesInEveryBlock) {
-  std::vector<std::int64_t> loc(kBlocks), out(kBlocks);
-  std::int64_t n = -1;
   setrates(0.0);
-  gd::recombinegametes(run, 1, 1, 1, parent, 2, n, loc, out);
-  EXPECT_EQ(n, 0);
-  EXPECT_TRUE(std::equal(out.begin(), out.end(), parent.begin() + kBlocks));
+  EXPECT_EQ(draw(1, 1, 2), 0);
   EXPECT_EQ(run.global.globalrecomblocationmax(1), 1);
   setrates(1.0);
-  gd::recombinegametes(run, 1, 1, 1, parent, 1, n, loc, out);
-  EXPECT_EQ(n, kBlocks);
+  EXPECT_EQ(draw(1, 1, 1), kBlocks);
   for (std::int64_t b = 0; b < kBlocks; ++b) {
     EXPECT_GT(loc[static_cast<std::size_t>(b)], b * 60);
     EXPECT_LE(loc[static_cast<std::size_t>(b)], (b + 1) * 60);
@@ -127,50 +109,14 @@ TEST_F(Gamete, RateZeroNeverCrossesAndRateOneCrossesInEveryBlock) {
 
 TEST_F(Gamete, MeanCrossoversPerMeiosisIsTheMapLengthInMorgans) {
   const double morgans = 2.0;
-  for (std::int64_t b = 1; b <= kBlocks; ++b) run.global.recombrateperblock(b) = morgans / kBlocks;
-  std::vector<std::int64_t> loc(kBlocks), out(kBlocks);
+  setrates(morgans / kBlocks);
   const int reps = 6000;
   double sum = 0.0;
-  for (int r = 0; r < reps; ++r) {
-    std::int64_t n = 0;
-    gd::recombinegametes(run, 1, 1, 1, parent, 1, n, loc, out);
-    sum += static_cast<double>(n);
-  }
+  for (int r = 0; r < reps; ++r) sum += static_cast<double>(draw(1, 1, 1));
   // Binomial count over the blocks: variance = sum p(1-p).
   const double p = morgans / kBlocks;
   const double se = std::sqrt(kBlocks * p * (1 - p) / reps);
   EXPECT_NEAR(sum / reps, morgans, 4 * se);
-}
-
-class Mutations : public InScratch {};
-
-TEST_F(Mutations, LandOnTheirSiteHaplotypeAndCarrierOnly) {
-  vx::core::Run run;
-  setuprun(run, {3}, 3, 2, 1.0);
-  auto& g = run.global;
-  // carrier, haplotype, stored block, site; stored blocks as the founder store keeps them
-  // (floor(s/60)+1) and as the true block.
-  const std::int64_t rows[][4] = {{2, 1, 2, 60}, {2, 2, 2, 61}, {2, 1, 3, 120}, {2, 2, 1, 1}, {3, 1, 2, 120}, {1, 2, 3, 180}};
-  g.nmutinclglobal(1) = 6;
-  g.denovoinfo.assign(1, 1, 1, 6, 1, 5, 0);
-  for (std::int64_t r = 1; r <= 6; ++r) {
-    for (std::int64_t c = 0; c < 4; ++c) g.denovoinfo(1, r, c + 2) = rows[r - 1][c];
-  }
-  auto& genome = run.globalgenome.tmpgenome;
-  genome.assign(1, 3, 1, 3, 1, 2, 0);
-  genome(2, 1, 1) = kOnes;  // a mutation exchanges the allele: 1 becomes 0 here
-  gd::addmutinped(run, 1, 2, 2);
-  std::vector<std::int64_t> h1 = {genome(2, 1, 1), genome(2, 2, 1), genome(2, 3, 1)};
-  std::vector<std::int64_t> h2 = {genome(2, 1, 2), genome(2, 2, 2), genome(2, 3, 2)};
-  for (std::int64_t s = 1; s <= 180; ++s) {
-    const int want1 = (s <= 60 ? 1 : 0) ^ (s == 60 || s == 120 ? 1 : 0);
-    const int want2 = s == 61 || s == 1 ? 1 : 0;
-    EXPECT_EQ(allele(h1, s), want1) << s;
-    EXPECT_EQ(allele(h2, s), want2) << s;
-  }
-  for (std::int64_t k : {1, 3}) {
-    for (std::int64_t b = 1; b <= 3; ++b) EXPECT_EQ(genome(k, b, 1) | genome(k, b, 2), 0);
-  }
 }
 
 TEST(GeneDriveInheritance, FlagsFollowTheGameteAlongItsCrossovers) {

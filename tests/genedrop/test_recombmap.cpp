@@ -18,17 +18,18 @@ class RecombMap : public InScratch {
   void SetUp() override {
     InScratch::SetUp();
     writechromosome(10, 2, 1);
-    setuprun(run, {2}, 10, 2, 1.0);
+    chr = setuprun(run, {2}, 10, 2, 1.0);
     run.global.recombhotspotsonoff = true;
   }
   void regions(const std::string& text) { write_text("RecombinationSpecifications/Chromosome1.txt", text); }
   std::vector<double> factors() {
-    gd::readrecombspec(run.global, 1);
+    gd::readrecombspec(chr);
     std::vector<double> f;
-    for (std::int64_t b = 1; b <= 10; ++b) f.push_back(run.global.recombfactperblock(b));
+    for (std::int64_t b = 1; b <= 10; ++b) f.push_back(chr.recombfactperblock(b));
     return f;
   }
   vx::core::Run run;
+  vx::core::Chromosome chr;
 };
 
 TEST_F(RecombMap, RegionsBecomeBlockShares) {
@@ -67,26 +68,23 @@ TEST_F(RecombMap, AchievedMapShowsWhereEachRegionLanded) {
 }
 
 TEST_F(RecombMap, UniformMapUsesTheSinglePrecisionShare) {
-  setuprun(run, {2}, 1000, 2, 2.0);
   run.global.recombhotspotsonoff = false;
-  gd::setrecombrates(run.global, 1);
-  EXPECT_EQ(run.global.recombfactperblock(1), 0.0010000000474974513);
-  EXPECT_EQ(run.global.recombrateperblock(1000), 2.0 * 0.0010000000474974513);
+  chr = setuprun(run, {2}, 1000, 2, 2.0);
+  EXPECT_EQ(chr.recombfactperblock(1), 0.0010000000474974513);
+  EXPECT_EQ(chr.recombfactperblock(1000), 0.0010000000474974513);
 }
 
 TEST_F(RecombMap, AHotRegionReceivesItsShareOfCrossovers) {
   // Sites 1..300 carry 80% of the crossovers.
   regions("0 0.5 4\n0.5 1 1\n");
-  run.global.morgans = 1.0;
-  gd::setrecombrates(run.global, 1);
+  gd::setrecombrates(run.global, chr);
+  std::vector<double> rate(10);
+  for (std::size_t b = 0; b < 10; ++b) rate[b] = 1.0 * chr.recombfactperblock(static_cast<std::int64_t>(b) + 1);
   run.rng = vx::core::Ran1(-99);
-  std::mt19937_64 gen(5);
-  std::vector<std::int64_t> parent(20), loc(10), out(10);
-  for (auto& x : parent) x = randomblock(gen);
+  std::vector<std::int64_t> loc(10);
   std::int64_t hot = 0, all = 0;
   for (int r = 0; r < 8000; ++r) {
-    std::int64_t n = 0;
-    gd::recombinegametes(run, 1, 1, 1, parent, 1, n, loc, out);
+    const std::int64_t n = gd::drawcrossovers(run, 1, rate, 1, 1, 1, loc);
     for (std::int64_t c = 0; c < n; ++c) hot += loc[static_cast<std::size_t>(c)] <= 300 ? 1 : 0;
     all += n;
   }

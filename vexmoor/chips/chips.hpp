@@ -22,21 +22,24 @@
 #include <vector>
 
 #include "common/farray.hpp"
+#include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::chips {
 
 // --- Choice of the chips and QTN, generation 1 ---------------------------------------------------
 
-// Minor-allele frequencies of the founders (sire and dam both unknown) of generation 1, held in
-// tmpgenome, into global.minorallelefreq[1..60*nblock] and "MinorAlleleFrequency.txt".
-void computeminorallelefrequency(core::Run& run, std::int64_t chrom);
+// Minor-allele frequencies [1..60*nblock] of the founders (sire and dam both unknown) of generation
+// 1, held in `genome`; also written to "MinorAlleleFrequency.txt".
+Array1<double> computeminorallelefrequency(const core::Global& global, const Array3<std::int64_t>& genome,
+                                           std::int64_t chrom, std::int64_t nblock);
 
 // Chooses the chromosome's SNP chips, its unrestricted and restricted QTN and, with the
 // recombination trait, its recombination-trait QTN, and writes their information and summary
-// files. Needs minorallelefreq and the included-site tables of the chromosome; draws the site
-// orders (snponarrays) and the cluster marks from the run's stream.
-void createsnpchipsandqtnarrays(core::Run& run, std::int64_t chrom);
+// files. Needs the founders' minor-allele frequencies and the included-site tables of the
+// chromosome; draws the site orders and the cluster marks from the run's stream.
+void createsnpchipsandqtnarrays(core::Run& run, const core::Chromosome& chromosome,
+                                const Array1<double>& minorallelefreq);
 
 // --- QTN cluster regions --------------------------------------------------------------------------
 
@@ -95,23 +98,9 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray);
 
-// The same for each set, with the genome of the run (globalgenome.tmpgenome).
-void fillarray(core::Run& run, std::int64_t chrom, std::int64_t chip, std::int64_t currentgen,
-               std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-               std::int64_t nloci, std::int64_t nsnponarray);
-void fillqtnunrestricted(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
-                         std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                         std::int64_t nloci, std::int64_t nsnponarray);
-void fillqtnrestricted(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
-                       std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                       std::int64_t nloci, std::int64_t nsnponarray);
-void fillqtnrecombination(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
-                          std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                          std::int64_t nloci, std::int64_t nsnponarray);
-
 // Every set of one chromosome and generation, in the order the gene-drop drivers use: chips
 // 1..nchip, unrestricted QTN, restricted QTN, and recombination-trait QTN when that trait is on.
-void fillchipandqtnfiles(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
-                         std::int64_t startindiv, std::int64_t endindiv);
+void fillchipandqtnfiles(const core::Global& global, const Array3<std::int64_t>& tmpgenome, std::int64_t chrom,
+                         std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock);
 
 }  // namespace vx::chips

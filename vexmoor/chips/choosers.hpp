@@ -7,6 +7,8 @@
 #include <span>
 
 #include "common/farray.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::chips {
@@ -21,11 +23,13 @@ struct SiteTables {
   const Array1<std::int64_t>& inclmutindicator;
   const Array1<std::int64_t>& inclmutindicatorindivid;
 
-  std::int64_t nsites() const { return 60 * nblock; }
+  std::int64_t nsites() const { return core::nlociperblock * nblock; }
   bool ismutation(std::int64_t s) const { return inclmutindicator(s) == 1; }
 };
 
-SiteTables sitetables(core::Run& run, std::int64_t chrom);
+// The tables of `chromosome` with the founders' minor-allele frequencies and a site order.
+SiteTables sitetables(const core::Chromosome& chromosome, const Array1<double>& minorallelefreq,
+                      const Array1<std::int64_t>& snponarrays);
 
 // "Chromosomes/Chromosome<c>/<name>".
 std::filesystem::path chromfile(std::int64_t chrom, const std::string& name);

@@ -6,14 +6,14 @@
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/chips/choosers.hpp"
+#include "vexmoor/core/blocks.hpp"
 
 namespace vx::chips {
 
-void computeminorallelefrequency(core::Run& run, std::int64_t chrom) {
-  auto& g = run.global;
-  const auto& genome = run.globalgenome.tmpgenome;
-  const auto nsites = 60 * g.nblock;
-  g.minorallelefreq.assign(1, nsites, 0.0);
+Array1<double> computeminorallelefrequency(const core::Global& g, const Array3<std::int64_t>& genome, std::int64_t chrom,
+                                           std::int64_t nblock) {
+  const auto nsites = core::nlociperblock * nblock;
+  Array1<double> minorallelefreq(1, nsites, 0.0);
 
   // Copies of the allele coded 1 over both haplotypes of every founder (sire and dam unknown); an
   // individual of generation 1 with a recorded parent belongs to an imported pedigree's history
@@ -22,12 +22,10 @@ void computeminorallelefrequency(core::Run& run, std::int64_t chrom) {
   for (std::int64_t i = 1; i <= g.nindivinthisgen(1); ++i) {
     if (g.ped(i).newsire != 0 || g.ped(i).newdam != 0) continue;
     ++n;
-    for (std::int64_t j = 1; j <= g.nblock; ++j) {
-      const auto h1 = static_cast<std::uint64_t>(genome(i, j, 1));
-      const auto h2 = static_cast<std::uint64_t>(genome(i, j, 2));
-      for (std::int64_t l = 1; l <= 60; ++l) {
-        const int shift = static_cast<int>(60 - l);
-        g.minorallelefreq(60 * (j - 1) + l) += static_cast<double>(((h1 >> shift) & 1U) + ((h2 >> shift) & 1U));
+    for (std::int64_t j = 1; j <= nblock; ++j) {
+      const std::int64_t h1 = genome(i, j, 1), h2 = genome(i, j, 2);
+      for (std::int64_t l = 1; l <= core::nlociperblock; ++l) {
+        minorallelefreq(core::nlociperblock * (j - 1) + l) += static_cast<double>(core::allele(h1, l) + core::allele(h2, l));
       }
     }
   }
@@ -41,12 +39,13 @@ void computeminorallelefrequency(core::Run& run, std::int64_t chrom) {
   TextOut out(chromfile(chrom, "MinorAlleleFrequency.txt"), TextOut::Mode::Atomic);
   out.a("   SegSite     MinorAlleleFreq").nl();
   for (std::int64_t s = 1; s <= nsites; ++s) {
-    double p = g.minorallelefreq(s) / divisor;
+    double p = minorallelefreq(s) / divisor;
     if (p > 0.5) p = 1.0 - p;
-    g.minorallelefreq(s) = p;
+    minorallelefreq(s) = p;
     out.i(s, 10).f(p, 20, 10).nl();
   }
   out.close();
+  return minorallelefreq;
 }
 
 }  // namespace vx::chips

@@ -128,44 +128,15 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
   freq.close();
 }
 
-void fillarray(core::Run& run, std::int64_t chrom, std::int64_t chip, std::int64_t currentgen,
-               std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-               std::int64_t /*nloci*/, std::int64_t nsnponarray) {
-  writegenerationfiles(run.globalgenome.tmpgenome, SiteSet::Chip, chrom, chip, currentgen, startindiv,
-                       endindiv, nblock, nsnponarray);
-}
-
-void fillqtnunrestricted(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
-                         std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                         std::int64_t /*nloci*/, std::int64_t nsnponarray) {
-  writegenerationfiles(run.globalgenome.tmpgenome, SiteSet::Unrestricted, chrom, 0, currentgen,
-                       startindiv, endindiv, nblock, nsnponarray);
-}
-
-void fillqtnrestricted(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
-                       std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                       std::int64_t /*nloci*/, std::int64_t nsnponarray) {
-  writegenerationfiles(run.globalgenome.tmpgenome, SiteSet::Restricted, chrom, 0, currentgen,
-                       startindiv, endindiv, nblock, nsnponarray);
-}
-
-void fillqtnrecombination(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
-                          std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                          std::int64_t /*nloci*/, std::int64_t nsnponarray) {
-  writegenerationfiles(run.globalgenome.tmpgenome, SiteSet::Recombination, chrom, 0, currentgen,
-                       startindiv, endindiv, nblock, nsnponarray);
-}
-
-void fillchipandqtnfiles(core::Run& run, std::int64_t chrom, std::int64_t currentgen,
-                         std::int64_t startindiv, std::int64_t endindiv) {
-  const auto& g = run.global;
-  for (std::int64_t h = 1; h <= g.nchip; ++h)
-    fillarray(run, chrom, h, currentgen, startindiv, endindiv, g.nblock, 60, g.nsnponthischipchrom(h, chrom));
-  fillqtnunrestricted(run, chrom, currentgen, startindiv, endindiv, g.nblock, 60, g.nqtnonthischrom(chrom));
-  fillqtnrestricted(run, chrom, currentgen, startindiv, endindiv, g.nblock, 60, g.nqtnonthischrom(chrom));
-  if (g.recombselonoff)
-    fillqtnrecombination(run, chrom, currentgen, startindiv, endindiv, g.nblock, 60,
-                         g.nqtnrecombonthischrom(chrom));
+void fillchipandqtnfiles(const core::Global& g, const Array3<std::int64_t>& tmpgenome, std::int64_t chrom,
+                         std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock) {
+  const auto write = [&](SiteSet set, std::int64_t chip, std::int64_t nsites) {
+    writegenerationfiles(tmpgenome, set, chrom, chip, currentgen, startindiv, endindiv, nblock, nsites);
+  };
+  for (std::int64_t h = 1; h <= g.nchip; ++h) write(SiteSet::Chip, h, g.nsnponthischipchrom(h, chrom));
+  write(SiteSet::Unrestricted, 0, g.nqtnonthischrom(chrom));
+  write(SiteSet::Restricted, 0, g.nqtnonthischrom(chrom));
+  if (g.recombselonoff) write(SiteSet::Recombination, 0, g.nqtnrecombonthischrom(chrom));
 }
 
 }  // namespace vx::chips

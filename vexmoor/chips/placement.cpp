@@ -46,10 +46,10 @@ void slidemark(Array1<std::int64_t>& isqtvpos, std::int64_t i) {
 
 }  // namespace
 
-SiteTables sitetables(core::Run& run, std::int64_t chrom) {
-  const auto& s = run.globalsegregsites;
-  return SiteTables{chrom, run.global.nblock, run.global.minorallelefreq, run.global.snponarrays,
-                    s.inclphysicalmap, s.inclmutindicator, s.inclmutindicatorindivid};
+SiteTables sitetables(const core::Chromosome& c, const Array1<double>& minorallelefreq,
+                      const Array1<std::int64_t>& snponarrays) {
+  return SiteTables{c.chrom, c.nblock, minorallelefreq, snponarrays, c.inclphysicalmap, c.inclmutindicator,
+                    c.inclmutindicatorindivid};
 }
 
 std::filesystem::path chromfile(std::int64_t chrom, const std::string& name) {
@@ -160,7 +160,7 @@ void chooseqtnunrestrictedclusters(core::Run& run, const SiteTables& t, std::int
                                    std::int64_t lastsnp) {
   auto list = mutationsites(t, nsnponarray);
   Array1<std::int64_t> isqtvpos(1, t.nsites(), 0);
-  getqtvpositions(run, nsnponarray, 60, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, true);
+  getqtvpositions(run, nsnponarray, core::nlociperblock, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, true);
   // Walk the marks in site order; a mark on a mutation site (already a QTN) slides to the right.
   for (std::int64_t i = 1; i <= t.nsites() && static_cast<std::int64_t>(list.size()) < nsnponarray; ++i) {
     if (isqtvpos(i) != 1) continue;
@@ -178,7 +178,7 @@ void chooseqtnunrestrictedclusters(core::Run& run, const SiteTables& t, std::int
 void chooseqtnrestrictedclusters(core::Run& run, const SiteTables& t, std::int64_t nsnponarray,
                                  double minqtnfreq, double maxqtnfreq, std::int64_t lastsnp) {
   Array1<std::int64_t> isqtvpos(1, t.nsites(), 0);
-  getqtvpositions(run, nsnponarray, 60, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, false);
+  getqtvpositions(run, nsnponarray, core::nlociperblock, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, false);
   std::int64_t nqualifying = 0;
   const auto flags = qualifying(t, minqtnfreq, maxqtnfreq, nqualifying);
   if (nqualifying < nsnponarray) stop_code(110026, {"ERROR: Not enough segregating sites for QTN model 3"});
@@ -229,12 +229,13 @@ void chooseqtnrecombination(const SiteTables& t, std::int64_t nsnponarray) {
                chromfile(t.chrom, "RecombinationQtnSummary.txt"), false);
 }
 
-void createsnpchipsandqtnarrays(core::Run& run, std::int64_t chrom) {
+void createsnpchipsandqtnarrays(core::Run& run, const core::Chromosome& chromosome,
+                                const Array1<double>& minorallelefreq) {
   auto& g = run.global;
-  const auto nsites = 60 * g.nblock;
-  if (g.snponarrays.lo() != 1 || g.snponarrays.hi() != nsites) g.snponarrays.assign(1, nsites);
-  const auto t = sitetables(run, chrom);
-  const auto neworder = [&] { run.rng.randomorder(g.snponarrays.span()); };
+  const std::int64_t chrom = chromosome.chrom;
+  Array1<std::int64_t> snponarrays(1, core::nlociperblock * chromosome.nblock);
+  const auto t = sitetables(chromosome, minorallelefreq, snponarrays);
+  const auto neworder = [&] { run.rng.randomorder(snponarrays.span()); };
 
   neworder();
   // Nested chips all walk one order, so a smaller chip is a subset of every larger one; chips that

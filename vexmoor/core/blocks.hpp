@@ -19,6 +19,40 @@ namespace vx::core {
 // Sites per block in the simulator.
 inline constexpr std::int64_t nlociperblock = 60;
 
+// Site s (1-based over a chromosome) lies in block siteblock(s) (1-based) at position
+// siteinblock(s) (1..nlociperblock) of that block.
+constexpr std::int64_t siteblock(std::int64_t site) { return (site - 1) / nlociperblock + 1; }
+constexpr std::int64_t siteinblock(std::int64_t site) { return site - (siteblock(site) - 1) * nlociperblock; }
+// The shift that brings position `pos` (1..nlociperblock) of a block to the lowest bit.
+constexpr int siteshift(std::int64_t pos) { return static_cast<int>(nlociperblock - pos); }
+// The allele (0 or 1) at position `pos` of a block.
+constexpr int allele(std::int64_t blockid, std::int64_t pos) {
+  return static_cast<int>((static_cast<std::uint64_t>(blockid) >> siteshift(pos)) & 1U);
+}
+
+// Positions 1..recombloc of blockidin1 and recombloc+1..nloci of blockidin2 (0 <= recombloc <= nloci).
+constexpr std::int64_t recombination(std::int64_t nloci, std::int64_t blockidin1, std::int64_t blockidin2,
+                                     std::int64_t recombloc) {
+  const std::uint64_t low = (std::uint64_t{1} << (nloci - recombloc)) - 1;  // positions after recombloc
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(blockidin1) & ~low) |
+                                   (static_cast<std::uint64_t>(blockidin2) & low));
+}
+
+// blockidin with the allele at position mutationloc (1..nloci) exchanged, 0 for 1 and 1 for 0.
+constexpr std::int64_t mutation(std::int64_t nloci, std::int64_t blockidin, std::int64_t mutationloc) {
+  return blockidin ^ static_cast<std::int64_t>(std::uint64_t{1} << (nloci - mutationloc));
+}
+
+// The layout every genome, chip and sequence file relies on.
+static_assert(nlociperblock == 60, "genome files hold 60 sites per 64-bit block");
+static_assert(siteblock(1) == 1 && siteinblock(1) == 1);
+static_assert(siteblock(60) == 1 && siteinblock(60) == 60);
+static_assert(siteblock(61) == 2 && siteinblock(61) == 1);
+static_assert(siteshift(1) == 59 && siteshift(60) == 0);
+static_assert(allele(std::int64_t{1} << 59, 1) == 1 && allele(1, 60) == 1 && allele(1, 59) == 0);
+static_assert(recombination(60, 0x0FFFFFFFFFFFFFFF, 0, 0) == 0 && recombination(60, 0x0FFFFFFFFFFFFFFF, 0, 60) == 0x0FFFFFFFFFFFFFFF);
+static_assert(mutation(60, 0, 60) == 1 && mutation(60, 1, 60) == 0);
+
 // The block id of the alleles `blockpermut`[0..nloci-1] (site k in element k-1). An entry other
 // than 0 or 1 adds its value times the site's weight (modulo 2^64).
 constexpr std::int64_t blockidentificationnumber(std::int64_t nloci, std::span<const std::int64_t> blockpermut) {

@@ -234,17 +234,10 @@ struct Global {
   Array2<std::int64_t> indivmutindicator;        // [1..nchrom, 1..nindivp]
   Array1<std::int64_t> globalrecomblocationmax;  // [1..nchrom]
 
-  // --- The chromosome being processed -----------------------------------------------------------
-  std::int64_t nsegreg = 0;
-  std::int64_t nsegregincl = 0;
-  std::int64_t nblock = 0;
-  std::int64_t nhaplos = 0;
-  std::int64_t nindivpinit = 0;
-  Array2<std::int64_t> haplotypes;       // [1..nhaplos, 1..nblock] packed founder haplotypes
-  Array1<double> minorallelefreq;        // [1..nsegregincl]
-  Array1<std::int64_t> snponarrays;      // [1..nsegregincl]
-  Array1<double> recombfactperblock;     // [1..nblock]
-  Array1<double> recombrateperblock;     // [1..nblock]
+  // --- The founder extraction of one chromosome (the chromosome being processed is a
+  // core::Chromosome of its own) ------------------------------------------------------------------
+  std::int64_t nsegreg = 0;      // all site slots of the chromosome being extracted
+  std::int64_t nindivpinit = 0;  // individuals that may carry a de-novo mutation
 
   // --- Gene-editing plan (q = rank 1..ntotqtn) --------------------------------------------------
   Array1<std::int64_t> qtnidsortedbyabsval;
@@ -264,8 +257,7 @@ struct GlobalGenome {
   Array3<std::int64_t> oldtmpgenome;  // [1..size of the parents' generation, 1..nblock, 1..2]
 };
 
-// The founder sites of the chromosome being extracted: "slots" are all nsegreg sites, the others
-// run over the nsegregincl included sites.
+// The founder sites of the chromosome being extracted: "slots" are all nsegreg sites.
 struct GlobalSegregSites {
   std::int64_t nsegregtmp = 0;
   std::int64_t nmut = 0;
@@ -280,11 +272,6 @@ struct GlobalSegregSites {
   Array1<double> allphysicalmapcomp;       // [1..nsegregcomp]
   Array1<std::int64_t> randomsegreg;       // [1..nsegreg] or [1..nsegregcomp]
   Array1<std::int64_t> chunk;              // [1..60]
-  Array1<std::int64_t> inclsnpid;          // [1..nsegregincl]
-  Array1<std::int64_t> blockindicator;     // [1..nsegregincl]
-  Array1<std::int64_t> inclmutindicator;   // [1..nsegregincl]
-  Array1<std::int64_t> inclmutindicatorindivid;  // [1..nsegregincl]
-  Array1<double> inclphysicalmap;                // [1..nsegregincl]
 };
 
 // QTN q = 1..ntotqtn over the whole genome, chromosome by chromosome; "unres"/"unrestr" fields

@@ -220,12 +220,6 @@ void allocatearraysforextractsegsites(core::Run& run, std::string_view chromleve
   s.mutindicator.assign(1, g.nsegreg);
   s.allphysicalmap.assign(1, g.nsegreg);
   s.randomsegreg.assign(1, comp ? s.nsegregcomp : g.nsegreg);
-  s.inclsnpid.assign(1, g.nsegregincl);
-  s.blockindicator.assign(1, g.nsegregincl);
-  s.inclmutindicator.assign(1, g.nsegregincl);
-  s.inclmutindicatorindivid.assign(1, g.nsegregincl);
-  s.inclphysicalmap.assign(1, g.nsegregincl);
-  g.haplotypes.assign(1, g.nhaplos, 1, g.nblock);
   if (comp) {
     s.tmpwrkcomp.assign(1, s.nsegregcomp);
     s.allphysicalmapcomp.assign(1, s.nsegregcomp);
@@ -244,12 +238,6 @@ void deallocatearraysforextractsegsites(core::Run& run, std::string_view chromle
   s.mutindicator.clear();
   s.allphysicalmap.clear();
   s.randomsegreg.clear();
-  s.inclsnpid.clear();
-  s.blockindicator.clear();
-  s.inclmutindicator.clear();
-  s.inclmutindicatorindivid.clear();
-  s.inclphysicalmap.clear();
-  g.haplotypes.clear();
   s.tmpwrkcomp.clear();
   s.allphysicalmapcomp.clear();
 }
@@ -324,12 +312,18 @@ void insertmutations(core::Run& run, std::int64_t chrom) {
   cmp.close();
 }
 
-void restrictsegsites(core::Run& run, std::int64_t chrom) {
+void restrictsegsites(core::Run& run, core::Chromosome& c) {
+  const std::int64_t chrom = c.chrom;
   auto& g = run.global;
   auto& s = run.globalsegregsites;
   const fs::path dir = chromosome_folder(chrom);
   const bool comp = compression_in_effect(g);
-  const std::int64_t nincl = g.nsegregincl;
+  const std::int64_t nincl = c.nsegregincl;
+  c.inclsnpid.assign(1, nincl);
+  c.inclmutindicator.assign(1, nincl);
+  c.inclmutindicatorindivid.assign(1, nincl);
+  c.inclphysicalmap.assign(1, nincl);
+  c.haplotypes.assign(1, c.nhaplos, 1, c.nblock);
 
   LineReader haps(dir / "MacsHaplotypes.txt");
   TextOut segsitesincl = store_file(dir, "SegSitesIncluded.txt");
@@ -344,39 +338,38 @@ void restrictsegsites(core::Run& run, std::int64_t chrom) {
   // included (all slots, or under compression the retained converter sites and every mutation slot).
   const std::int64_t ncand = comp ? s.nsegregcomp : g.nsegreg;
   run.rng.randomorder(first(s.randomsegreg, ncand));
-  for (std::int64_t i = 1; i <= nincl; ++i) s.inclsnpid(i) = comp ? s.tmpwrkcomp(s.randomsegreg(i)) : s.randomsegreg(i);
-  std::sort(s.inclsnpid.data(), s.inclsnpid.data() + nincl);
+  for (std::int64_t i = 1; i <= nincl; ++i) c.inclsnpid(i) = comp ? s.tmpwrkcomp(s.randomsegreg(i)) : s.randomsegreg(i);
+  std::sort(c.inclsnpid.data(), c.inclsnpid.data() + nincl);
 
   std::int64_t nmutincl = 0;
   for (std::int64_t i = 1; i <= nincl; ++i) {
-    s.inclphysicalmap(i) = s.allphysicalmap(s.inclsnpid(i));
-    s.inclmutindicator(i) = s.mutindicator(s.inclsnpid(i));
-    s.blockindicator(i) = (i - 1) / core::nlociperblock + 1;
-    nmutincl += s.inclmutindicator(i);
+    c.inclphysicalmap(i) = s.allphysicalmap(c.inclsnpid(i));
+    c.inclmutindicator(i) = s.mutindicator(c.inclsnpid(i));
+    nmutincl += c.inclmutindicator(i);
   }
   g.nmutinclglobal(chrom) = nmutincl;
   say("      Included number of mutations" + ld_int(nmutincl));
 
   std::fill(g.denovoinfo.data(), g.denovoinfo.data() + g.denovoinfo.size(), -99);
   std::fill(g.indivmutindicator.data(), g.indivmutindicator.data() + g.indivmutindicator.size(), 0);
-  std::fill(s.inclmutindicatorindivid.begin(), s.inclmutindicatorindivid.end(), 0);
+  std::fill(c.inclmutindicatorindivid.begin(), c.inclmutindicatorindivid.end(), 0);
 
   // Each included mutation arises in one individual of the run, on the gamete from its sire (1) or
   // from its dam (2); the gene drops add it to that gamete when the individual is formed.
   std::int64_t m = 0;
   for (std::int64_t i = 1; i <= nincl; ++i) {
-    if (s.inclmutindicator(i) != 1) continue;
+    if (c.inclmutindicator(i) != 1) continue;
     ++m;
-    const auto* slot = std::lower_bound(s.mutsitesid.data(), s.mutsitesid.data() + s.nmut, s.inclsnpid(i));
+    const auto* slot = std::lower_bound(s.mutsitesid.data(), s.mutsitesid.data() + s.nmut, c.inclsnpid(i));
     g.denovoinfo(chrom, m, 1) = *slot;
     const double u1 = run.rng.ran1();
     const auto carrier = static_cast<std::int64_t>(static_cast<double>(g.nindivpinit) * u1) + 1;
     g.denovoinfo(chrom, m, 2) = carrier;
-    s.inclmutindicatorindivid(i) = carrier;
+    c.inclmutindicatorindivid(i) = carrier;
     g.indivmutindicator(chrom, carrier) = 1;
     const double u2 = run.rng.ran1();
     g.denovoinfo(chrom, m, 3) = static_cast<std::int64_t>(u2 + u2) + 1;
-    g.denovoinfo(chrom, m, 4) = s.blockindicator(i);
+    g.denovoinfo(chrom, m, 4) = core::siteblock(i);
     g.denovoinfo(chrom, m, 5) = i;
     for (std::int64_t k = 1; k <= 5; ++k) denovo.i(g.denovoinfo(chrom, m, k), 20);
     denovo.nl();
@@ -386,10 +379,10 @@ void restrictsegsites(core::Run& run, std::int64_t chrom) {
 
   for (std::int64_t i = 1; i <= nincl; ++i)
     map.i(i, 10)
-        .i(s.inclsnpid(i), 10)
-        .f(s.inclphysicalmap(i), 20, 10)
-        .i(s.inclmutindicator(i), 10)
-        .i(s.inclmutindicatorindivid(i), 10)
+        .i(c.inclsnpid(i), 10)
+        .f(c.inclphysicalmap(i), 20, 10)
+        .i(c.inclmutindicator(i), 10)
+        .i(c.inclmutindicatorindivid(i), 10)
         .nl();
 
   // Where each included site finds its allele in a haplotype row: converter site k (from 0) is
@@ -398,15 +391,15 @@ void restrictsegsites(core::Run& run, std::int64_t chrom) {
   for (std::int64_t k = 1; k <= s.nsegregtmp; ++k) site_of_slot[static_cast<std::size_t>(s.tmpwrk(k))] = 2 * (k - 1);
   std::vector<std::int64_t> source(static_cast<std::size_t>(nincl));
   for (std::int64_t j = 1; j <= nincl; ++j)
-    source[static_cast<std::size_t>(j - 1)] = site_of_slot[static_cast<std::size_t>(s.inclsnpid(j))];
-  pack_haplotype_rows(haps, g.nhaplos, s.nsegregtmp, source, g.haplotypes,
+    source[static_cast<std::size_t>(j - 1)] = site_of_slot[static_cast<std::size_t>(c.inclsnpid(j))];
+  pack_haplotype_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes,
                       [&](std::string_view alleles) { included.a(alleles).nl(); });
 
   const fs::path blocks = dir / "MacsHaplotypesInBlocks.txt";
   const fs::path blocks_tmp = dir / "MacsHaplotypesInBlocks.txt.part";
   {
     BinOut out(blocks_tmp);
-    out.record(std::span<const std::int64_t>(g.haplotypes.data(), g.haplotypes.size()));
+    out.record(std::span<const std::int64_t>(c.haplotypes.data(), c.haplotypes.size()));
     out.close();
   }
   segsitesincl.close();
@@ -417,21 +410,21 @@ void restrictsegsites(core::Run& run, std::int64_t chrom) {
   fs::rename(blocks_tmp, blocks);
 }
 
-void determinenbofsnpandqtn(core::Global& g, std::int64_t chrom) {
+void determinenbofsnpandqtn(core::Global& g, std::int64_t chrom, std::int64_t nsegregincl) {
   // Created before the checks: a run stopped here leaves the chromosome's counts file empty.
   TextOut out(chromosome_folder(chrom) / "NbOfQtnMutationsAndSnp.txt");
   for (std::int64_t k = 1; k <= g.nchip; ++k) {
     g.nsnponthischipchrom(k, chrom) = g.usesnpchiponoff ? g.nsnpperchipperchrom(k) : 1;
-    if (g.usesnpchiponoff && g.nsnponthischipchrom(k, chrom) > g.nsegregincl)
+    if (g.usesnpchiponoff && g.nsnponthischipchrom(k, chrom) > nsegregincl)
       stop_code(110007, {"ERROR: There are not enough SNP segregating for chip " + ld_int(k),
                          "       Required number of segregating SNPs: " + ld_int(g.nsnponthischipchrom(k, chrom)),
-                         "       Found number of segregating SNPs:    " + ld_int(g.nsegregincl)});
+                         "       Found number of segregating SNPs:    " + ld_int(nsegregincl)});
   }
   g.nqtnonthischrom(chrom) = g.nqtn / g.nchrom + g.nmutinclglobal(chrom);
-  if (g.nqtnonthischrom(chrom) > g.nsegregincl) stop_code(110008, {"ERROR: There are not enough QTN segregating"});
+  if (g.nqtnonthischrom(chrom) > nsegregincl) stop_code(110008, {"ERROR: There are not enough QTN segregating"});
   if (g.recombselonoff) {
     g.nqtnrecombonthischrom(chrom) = g.ntotqtnrecomb / g.nchrom;
-    if (g.nqtnrecombonthischrom(chrom) > g.nsegregincl)
+    if (g.nqtnrecombonthischrom(chrom) > nsegregincl)
       stop_code(110009, {"ERROR: There are not enough QTN segregating"});
   }
   const auto line = [&](std::int64_t first_count) {
@@ -462,7 +455,9 @@ void extractsegsites(core::Run& run) {
     s.nsegregtmp = read_site_count(dir / "SegSites.txt");
     s.nmut = g.ndenovomutperchr;
     g.nsegreg = s.nsegregtmp + s.nmut;
-    g.nblock = blockcount(g.nsegreg);
+    core::Chromosome chr;
+    chr.chrom = c;
+    chr.nblock = blockcount(g.nsegreg);
 
     if (compression_in_effect(g)) {
       s.compressindicator.assign(1, s.nsegregtmp, 0);
@@ -474,24 +469,24 @@ void extractsegsites(core::Run& run) {
         }
       }
       s.nsegregcomp = s.nmut + s.nsegregtmpcomp;
-      g.nblock = blockcount(s.nsegregcomp);
+      chr.nblock = blockcount(s.nsegregcomp);
       write_count(dir / "SegSites.txt", s.nsegregcomp);
     }
-    g.nsegregincl = core::nlociperblock * g.nblock;
-    g.nsegreginclglobal(c) = g.nsegregincl;
+    chr.nsegregincl = core::nlociperblock * chr.nblock;
+    g.nsegreginclglobal(c) = chr.nsegregincl;
 
     // The per-chromosome site counts; the middle column counts every slot before compression.
-    rows.push_back({c, g.nsegreg, g.nsegregincl});
+    rows.push_back({c, g.nsegreg, chr.nsegregincl});
     TextOut counts(fs::path("SimulatedData") / "NbOfSegSitesPerChrom.txt", TextOut::Mode::Atomic);
     counts.ld_line("               ChromId          NbOfSegSites      NbOfInclSegSites");
     for (const auto& r : rows) counts.ld().ldi(r[0]).ldi(r[1]).ldi(r[2]).nl();
     counts.close();
 
-    g.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
+    chr.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
     allocatearraysforextractsegsites(run, "PerChrom");
     insertmutations(run, c);
-    restrictsegsites(run, c);
-    determinenbofsnpandqtn(g, c);
+    restrictsegsites(run, chr);
+    determinenbofsnpandqtn(g, c, chr.nsegregincl);
     deallocatearraysforextractsegsites(run, "PerChrom");
   }
 

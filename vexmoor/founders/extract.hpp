@@ -20,6 +20,7 @@
 
 #include "common/farray.hpp"
 #include "common/textin.hpp"
+#include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::founders {
@@ -38,10 +39,10 @@ void deallocatearraysforextractsegsites(core::Run& run, std::string_view chromle
 void insertmutations(core::Run& run, std::int64_t chrom);
 // Chooses the included sites, the carriers of the included mutations, packs the founder
 // haplotypes and writes the chromosome's founder store.
-void restrictsegsites(core::Run& run, std::int64_t chrom);
+void restrictsegsites(core::Run& run, core::Chromosome& chromosome);
 // SNP per chip and QTN of the chromosome, checked against its included sites (stops 110007,
 // 110008, 110009) and written to its counts file.
-void determinenbofsnpandqtn(core::Global& global, std::int64_t chrom);
+void determinenbofsnpandqtn(core::Global& global, std::int64_t chrom, std::int64_t nsegregincl);
 
 // The alleles of founder haplotype `h`, the next line of the converter's haplotype file `in` that
 // holds anything: exactly `n` values 0 or 1, separated by blanks, tabs or commas. Allele k (from

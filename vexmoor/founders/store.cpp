@@ -138,10 +138,9 @@ void readsegsitesdatafromallchrom(core::Global& g) {
   g.nsnpforsel = (g.usesnpchiponoff && g.addqtntosnpchip == 1) ? g.nsnp + g.ntotqtn : g.nsnp;
 }
 
-void readsegsitesdataperchrom(core::Run& run, std::int64_t chrom) {
-  auto& g = run.global;
-  auto& s = run.globalsegregsites;
-  const std::int64_t n = g.nsegregincl;
+void readsegsitesdataperchrom(core::Chromosome& s) {
+  const std::int64_t chrom = s.chrom;
+  const std::int64_t n = s.nsegregincl;
   ensure(s.inclsnpid, 1, n, std::int64_t{0});
   ensure(s.inclphysicalmap, 1, n, 0.0);
   ensure(s.inclmutindicator, 1, n, std::int64_t{0});
@@ -159,7 +158,7 @@ void readsegsitesdataperchrom(core::Run& run, std::int64_t chrom) {
       s.inclmutindicatorindivid(i) = f.i64("carrier");
     }
   }
-  g.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
+  s.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
 }
 
 void readsegsitesdataperchromforrecomb(std::int64_t chrom, std::span<double> forrecinclphysicalmap,

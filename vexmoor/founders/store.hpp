@@ -24,6 +24,7 @@
 #include <span>
 
 #include "common/farray.hpp"
+#include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::founders {
@@ -48,10 +49,10 @@ void allocatesegsitesdatafromallchrom(core::Global& global);
 // the de-novo mutation records and the carrier flags.
 void releasesegsitesdatafromallchrom(core::Global& global);
 
-// The included sites of one chromosome (inclsnpid, inclphysicalmap, inclmutindicator,
-// inclmutindicatorindivid, global.nsegregincl rows) and global.nhaplos, the number of founder
-// haplotypes in the converter's file.
-void readsegsitesdataperchrom(core::Run& run, std::int64_t chrom);
+// The included sites of chromosome chromosome.chrom (inclsnpid, inclphysicalmap, inclmutindicator,
+// inclmutindicatorindivid, chromosome.nsegregincl rows) and chromosome.nhaplos, the number of
+// founder haplotypes in the converter's file.
+void readsegsitesdataperchrom(core::Chromosome& chromosome);
 
 // The map positions of the first `nsegregincl` included sites of one chromosome into
 // forrecinclphysicalmap[0..nsegregincl-1].

@@ -25,35 +25,30 @@
 // draws for the founder haplotypes of an unknown parent, one for the first haplotype, then one per
 // block and 59 more after every block with a crossover.
 //
-// The gamete, mutation, map and full-sequence routines and the genome-file codec work on any range
-// of individuals, so the selection generations reuse them unchanged.
+// One routine drops one generation of one chromosome: the burn-in calls it generation after
+// generation for each chromosome, the selection generations chromosome after chromosome for each
+// generation. Its parents come from the founders, from the generation before held in memory, or
+// from the genome file of any earlier generation; its meiosis takes one map length for every parent
+// or one per parent, and may change a parent's haplotypes before its gametes form and the new
+// genomes after (gene editing and gene drive).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
 
 #include "common/farray.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::genedrop {
 
-// --- Block operations (60 sites per block, site k at the bit of weight 2^(nloci-k)) -------------
-
-// Sites 1..recombloc of blockidin1 and sites recombloc+1..nloci of blockidin2 (0 <= recombloc <= nloci).
-constexpr std::int64_t recombination(std::int64_t nloci, std::int64_t blockidin1, std::int64_t blockidin2,
-                                     std::int64_t recombloc) {
-  const std::uint64_t low = (std::uint64_t{1} << (nloci - recombloc)) - 1;  // sites after recombloc
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(blockidin1) & ~low) |
-                                   (static_cast<std::uint64_t>(blockidin2) & low));
-}
-
-// blockidin with the allele at site mutationloc (1..nloci) exchanged, 0 for 1 and 1 for 0.
-constexpr std::int64_t mutation(std::int64_t nloci, std::int64_t blockidin, std::int64_t mutationloc) {
-  return blockidin ^ static_cast<std::int64_t>(std::uint64_t{1} << (nloci - mutationloc));
-}
+using core::mutation;
+using core::recombination;
 
 // --- File names ----------------------------------------------------------------------------------
 
@@ -67,37 +62,50 @@ std::filesystem::path recombachievedpath(std::int64_t chrom);
 
 // --- Genome files ----------------------------------------------------------------------------------
 
-// Writes `genome` [1..n, 1..nblock, 1..2] as the single record of a genome file.
-void writegenomefile(const std::filesystem::path& path, const Array3<std::int64_t>& genome);
-// Reads the single record of a genome file of n individuals and nblock blocks into `genome`,
-// sized [1..n, 1..nblock, 1..2]; a record of another size is an error naming the file.
+// Writes the words of a generation array (rows fastest, then blocks, then haplotypes) as the single
+// record of a genome file.
+void writegenomefile(const std::filesystem::path& path, std::span<const std::int64_t> words);
+inline void writegenomefile(const std::filesystem::path& path, const Array3<std::int64_t>& genome) {
+  writegenomefile(path, std::span<const std::int64_t>(genome.data(), genome.size()));
+}
+// Reads the single record of a genome file of n individuals and nblock blocks into `genome`, shaped
+// [1..n, 1..nblock, 1..2] with shapegeneration; a record of another size is an error naming the file.
 void readgenomefile(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
                     Array3<std::int64_t>& genome);
 
+// --- The chromosome --------------------------------------------------------------------------------
+
+// Opens chromosome `chrom` of the founder store for the gene drop: its included sites and block
+// count, its founder-haplotype count and its recombination map (the user's regions with hot spots
+// on, else uniform). The founder haplotypes themselves are read when a drop first needs them.
+core::Chromosome openchromosome(const core::Global& global, std::int64_t chrom);
+
 // --- Meiosis ---------------------------------------------------------------------------------------
 
-// The crossovers of one gamete, drawn from the run's stream as a gamete draws them (one draw per
-// block, 59 more per crossover) without touching any haplotype: their sites in ascending order in
+// How the gametes of a generation form.
+struct Meiosis {
+  // Map length of one chromosome in Morgans, for every parent...
+  double morgans = 0.0;
+  // ...or, when set, for each parent by id (the recombination trait); an unknown parent takes
+  // `morgans`.
+  const Array1<double>* lengthperparent = nullptr;
+  // Gene editing: a parent for which `edited` says yes has its two haplotypes (nblock words each)
+  // copied and handed to `edit` before its gametes form. The parents' generation itself is not
+  // changed: its genome file may still be being written, and it is the parents as they were born.
+  std::function<bool(std::int64_t parent)> edited;
+  std::function<void(std::int64_t parent, std::span<std::int64_t> hap1, std::span<std::int64_t> hap2)> edit;
+  // Gene drive: called once the generation is formed, before its files are written, with the first
+  // id of the generation and its genome array.
+  std::function<void(std::int64_t firstid, Array3<std::int64_t>& genome)> homing;
+};
+
+// The crossovers of one gamete, drawn from the run's stream (one draw per block, 59 more per
+// crossover) with the crossover probability rate[j] in block j+1: their sites in ascending order in
 // recomblocation[0..count-1] (the rest untouched), the count added to
 // recombcount(individ, parentgender), globalrecomblocationmax(chrom) raised and, with gene drive on
 // in a selection generation, the drive flags inherited. Returns the count.
-std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t parentgender,
-                            std::int64_t firstpos, std::span<std::int64_t> recomblocation);
-
-// One gamete of a parent whose two haplotypes are gametes[0..nblock-1] (haplotype 1) and
-// gametes[nblock..2*nblock-1] (haplotype 2), starting with haplotype `firstpos`. Returns the
-// crossover count in nrecombperind, their sites in recomblocation[0..] (the rest -99) and the
-// gamete in recombinedgamete[0..nblock-1]; adds the count to recombcount(individ, parentgender) and
-// raises globalrecomblocationmax(chrom). With gene drive on, an individual of a selection
-// generation inherits the parent's drive flags along the gamete.
-void recombinegametes(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t parentgender,
-                      std::span<const std::int64_t> gametes, std::int64_t firstpos,
-                      std::int64_t& nrecombperind, std::span<std::int64_t> recomblocation,
-                      std::span<std::int64_t> recombinedgamete);
-
-// Sets the de-novo mutations that the founder store assigns to `individ` on `chrom` in row
-// `indivpos` of tmpgenome. Draws nothing.
-void addmutinped(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t indivpos);
+std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::span<const double> rate, std::int64_t individ,
+                            std::int64_t parentgender, std::int64_t firstpos, std::span<std::int64_t> recomblocation);
 
 // Copies the parent's gene-drive flags of the chromosome's QTN into haplotype `parentgender` of
 // `individ`, each QTN from the parental haplotype that the gamete carries at its site.
@@ -108,13 +116,13 @@ void definegenedriveinheritance(core::Global& global, std::int64_t individ, std:
 // --- Recombination map -------------------------------------------------------------------------------
 
 // Block shares of the map length from the user's regions file of the chromosome
-// ("RecombinationSpecifications/Chromosome<c>.txt"), into recombfactperblock[1..nblock]; writes the
-// achieved map beside it. A bad regions file stops the run naming the file and line.
-void readrecombspec(core::Global& global, std::int64_t chrom);
+// ("RecombinationSpecifications/Chromosome<c>.txt"), into chromosome.recombfactperblock[1..nblock];
+// writes the achieved map beside it. A bad regions file stops the run naming the file and line.
+void readrecombspec(core::Chromosome& chromosome);
 
-// Fills recombfactperblock (user map, or the uniform share 1/nblock in single precision) and
-// recombrateperblock = morgans * share, for the chromosome about to be dropped.
-void setrecombrates(core::Global& global, std::int64_t chrom);
+// Fills chromosome.recombfactperblock: the user's map with hot spots on, else the uniform share
+// 1/nblock in single precision.
+void setrecombrates(const core::Global& global, core::Chromosome& chromosome);
 
 // --- Gene drop of one generation ---------------------------------------------------------------------
 
@@ -122,18 +130,20 @@ void setrecombrates(core::Global& global, std::int64_t chrom);
 // every element, so an array that already has this shape is kept as it is rather than cleared.
 void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
 
-// Working memory of the gene drop that a caller may keep from one generation to the next, and from
-// one chromosome to the next. It holds the parents' generation; when the next call finds the
-// generation array as the last call left it (same memory, same shape, read but not changed in
-// between), that generation becomes the parents without its genome file being read back, and the
-// parents' memory becomes the new generation's array. Otherwise, and always without kept work, the
-// parents come from their file.
+// Working memory and file positions of the gene drop that a caller keeps from one generation to
+// the next, and from one chromosome to the next.
 //
-// With kept work a generation's genome file is written in the background from the generation array
-// while the caller reads the array and the next generation is formed. Until the next call with the
-// work or finish(), the caller must neither change nor reshape the generation array nor read that
-// genome file. finish() waits for the file and stops the run, naming the file, when it could not be
-// written; a later call does the same for the file of the generation before it.
+// It holds the parents' generation: when a drop finds the generation array as the drop before left
+// it (same memory, same shape, not reshaped in between), that generation becomes the parents
+// without its genome file being read back, and the parents' memory becomes the new generation's
+// array. A generation's genome file is written in the background from the generation array while
+// the caller reads the array and the next generation is formed. Until the next drop with the work
+// or finish(), the caller must neither change nor reshape the generation array nor read that genome
+// file. finish() waits for the file and stops the run, naming the file, when it could not be
+// written; a later drop does the same for the file of the generation before it.
+//
+// It also carries where the tracking and count files of the chromosome end, so a drop that
+// continues the drop before appends there instead of counting the files' lines from their start.
 class GeneDropWork {
  public:
   GeneDropWork();
@@ -159,30 +169,38 @@ void reservegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::i
 // size or less reuses it instead of faulting fresh pages in.
 void reservegenerations(Array3<std::int64_t>& genome, GeneDropWork& work, std::int64_t nindiv, std::int64_t nblock);
 
-// Drops chromosome `chrom` through the individuals startindiv..endindiv of generation `currentgen`
-// into globalgenome.tmpgenome (acquired by the caller with their number of rows), continues the
-// tracking and count files and writes the generation's genome file (in the background with kept
-// work, see GeneDropWork).
-void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
-                         std::int64_t endindiv);
-void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
-                         std::int64_t endindiv, GeneDropWork& work);
+// Where the known parents of a generation come from. Unknown parents (id 0) always pass on
+// founder haplotypes, and a parent earlier in the same generation (an imported pedigree) its
+// finished haplotypes.
+enum class ParentSource {
+  Founders,  // no parent of an earlier generation: generation 1
+  Memory,    // the generation before as the drop before with the work left it; any other from its file
+  Files,     // every parent from the genome file of its generation
+};
+
+// Drops chromosome `chromosome` through the individuals firstid..lastid (all of generation
+// `currentgen`) into `genome` (shaped by the caller for their number of rows and the chromosome's
+// blocks): takes every draw, continues the tracking and count files, and writes the generation's
+// genome file (in the background, see GeneDropWork).
+void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t firstid,
+                    std::int64_t lastid, ParentSource source, const Meiosis& meiosis, Array3<std::int64_t>& genome,
+                    GeneDropWork& work);
+
+// A burn-in generation: dropgeneration into globalgenome.tmpgenome with the run's common map length,
+// parents from memory where the work holds them.
+void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,
+                         std::int64_t startindiv, std::int64_t endindiv, GeneDropWork& work);
+void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,
+                         std::int64_t startindiv, std::int64_t endindiv);
 
 // --- Full-sequence files -------------------------------------------------------------------------------
 
 // Genotype and phase files of generation currentgen of chromosome chrom, individuals
 // startindiv..endindiv in rows 1.. of tmpgenome.
 void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chrom, std::int64_t currentgen,
-                        std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock, std::int64_t nloci);
-void writeoutindivphase(const core::Run& run, std::int64_t chrom, std::int64_t currentgen,
-                        std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock, std::int64_t nloci);
+                        std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock);
 
 // --- Burn-in driver ------------------------------------------------------------------------------------
-
-// Acquire or release the arrays of the burn-in: the first word of chromlevel, lower-cased, is
-// "allchrom" for the whole-run group, anything else for the per-chromosome group.
-void allocatearraysfordrophaploburnin(core::Run& run, std::string_view chromlevel);
-void deallocatearraysfordrophaploburnin(core::Run& run, std::string_view chromlevel);
 
 // Drops every chromosome through the burn-in generations of the run's window, places the chips and
 // QTN after generation 1 and writes every generation's files.

@@ -16,12 +16,17 @@
 // memory is formed again, before a genome file is read, and when the caller finishes the work.
 // The writer draws nothing, so the random stream and every file's bytes are those of a drop that
 // writes each genome file in turn.
+//
+// Parents from other generations than the one before (a selection generation whose pedigree reaches
+// further back) are read from their genome files for the drop that needs them and released after it.
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <exception>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,18 +68,10 @@ void shapeworkgeneration(Array3<std::int64_t>& genome, std::int64_t n, std::int6
   shapegeneration(genome, n, nblock);
 }
 
-// Reads the parents' generation from its genome file, in the file's own layout.
-void readparents(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock, Array3<std::int64_t>& parents) {
-  shapeworkgeneration(parents, n, nblock);
-  BinIn in(path);
-  const std::size_t want = parents.size() * sizeof(std::int64_t);
-  const std::size_t have = in.begin();
-  if (have != want) {
-    fail(path.string() + " holds " + std::to_string(have) + " bytes, but a generation of " + std::to_string(n) +
-         " individuals and " + std::to_string(nblock) + " blocks takes " + std::to_string(want));
-  }
-  in.get(parents.data(), want);
-  in.end();
+// Reads a generation from its genome file into memory acquired as reservegeneration does.
+void readgeneration(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock, Array3<std::int64_t>& genome) {
+  reservegeneration(genome, static_cast<std::size_t>(n * nblock * 2));
+  readgenomefile(path, n, nblock, genome);
 }
 
 // One gamete as the second sweep forms it: block j (0-based) of the parent's haplotype that the
@@ -128,6 +125,11 @@ struct GeneDropWork::Held {
   const core::Run* run = nullptr;
   std::int64_t chrom = 0, gen = 0;
   const std::int64_t* words = nullptr;
+  // Where the tracking and count files of chromosome `fileschrom` end once the individuals before
+  // `nextid` are written.
+  const core::Run* filesrun = nullptr;
+  std::int64_t fileschrom = 0, nextid = 0;
+  std::uintmax_t trackingend = 0, countsend = 0;
   // The genome file being written in the background, and what stopped it.
   std::thread writer;
   std::exception_ptr failure;
@@ -136,9 +138,7 @@ struct GeneDropWork::Held {
   void startwriting(std::filesystem::path path, const std::int64_t* from, std::size_t n) {
     writer = std::thread([this, path = std::move(path), from, n] {
       try {
-        BinOut out(path);
-        out.record(std::span<const std::int64_t>(from, n));
-        out.close();
+        writegenomefile(path, std::span<const std::int64_t>(from, n));
       } catch (...) {
         failure = std::current_exception();
       }
@@ -180,79 +180,120 @@ void reservegenerations(Array3<std::int64_t>& genome, GeneDropWork& work, std::i
   reservegeneration(work.held_->parents, words);
 }
 
-void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
-                         std::int64_t endindiv) {
-  GeneDropWork work;
-  genedropburninindiv(run, chrom, currentgen, startindiv, endindiv, work);
-  work.finish();
-}
 
-void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t currentgen, std::int64_t startindiv,
-                         std::int64_t endindiv, GeneDropWork& work) {
+void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t firstid,
+                    std::int64_t lastid, ParentSource source, const Meiosis& meiosis, Array3<std::int64_t>& genome,
+                    GeneDropWork& work) {
   core::Global& g = run.global;
-  auto& tmpgenome = run.globalgenome.tmpgenome;
-  const std::int64_t nblock = g.nblock;
+  const std::int64_t chrom = chromosome.chrom;
+  const std::int64_t nblock = chromosome.nblock;
   const auto nb = static_cast<std::size_t>(nblock);
-  const std::int64_t nrows = endindiv - startindiv + 1;
-  if (tmpgenome.hi1() != nrows || tmpgenome.hi2() != nblock || tmpgenome.hi3() != 2) {
+  const std::int64_t nrows = lastid - firstid + 1;
+  if (genome.hi1() != nrows || genome.hi2() != nblock || genome.hi3() != 2) {
     fail("the genome of generation " + std::to_string(currentgen) + " is not shaped for its " +
          std::to_string(nrows) + " individuals and " + std::to_string(nblock) + " blocks");
   }
 
   const std::filesystem::path founderfile = founders::chromosome_folder(chrom) / "MacsHaplotypesInBlocks.txt";
   if (!std::filesystem::exists(founderfile)) fail("missing founder haplotypes: " + founderfile.string());
-  if (currentgen == 1) founders::readfounderhaplotypes(chrom, g.nhaplos, nblock, g.haplotypes);
+  auto founderhaplotypes = [&]() -> const Array2<std::int64_t>& {
+    if (!chromosome.haplotypes.allocated())
+      founders::readfounderhaplotypes(chrom, chromosome.nhaplos, nblock, chromosome.haplotypes);
+    return chromosome.haplotypes;
+  };
+  if (currentgen == 1) founderhaplotypes();
 
-  // The parents' generation: still in the generation array when the last call with this work
-  // dropped it and the array kept its shape and memory since, otherwise read from its genome file.
-  GeneDropWork::Held& held = *work.held_;
-  Array3<std::int64_t>& parents = held.parents;
-  std::int64_t prevfirst = startindiv;  // first id of the parents' generation
-  std::int64_t nprev = 0;
-  if (currentgen > 1) {
-    prevfirst = g.cumindivnbtogen(currentgen - 2) + 1;
-    nprev = g.nindivinthisgen(currentgen - 1);
-    const bool inmemory = held.run == &run && held.chrom == chrom && held.gen == currentgen - 1 &&
-                          held.words == tmpgenome.data() && nprev == nrows;
-    if (inmemory) {
-      // The genome file of the parents' generation may still be being written: the parents'
-      // memory is only read from here on.
-      std::swap(parents, tmpgenome);
-      shapeworkgeneration(tmpgenome, nrows, nblock);
-    } else {
-      held.join();
-      readparents(genomefilepath(chrom, currentgen - 1), nprev, nblock, parents);
-    }
-  } else {
-    held.join();
-  }
-  held.run = nullptr;
-  const auto trackkeep = keptprefix(trackingfilepath(chrom), 2 * (startindiv - 1), "crossover lines");
-  const auto countkeep = keptprefix(kRecombCountFile, startindiv - 1, "crossover counts");
-
-  setrecombrates(g, chrom);
-  if (static_cast<double>(nblock) <= g.morgans) {
+  if (static_cast<double>(nblock) <= meiosis.morgans) {
     std::string nbline = "nBlock:";
     fmt::put_ld_i(nbline, nblock);
     std::string mline = "Morgans:";
-    fmt::put_ld_r(mline, g.morgans);
+    fmt::put_ld_r(mline, meiosis.morgans);
     stop_code(110012, {"ERROR: There are not enough blocks per chromosome compared to the chromosome length (Morgans)",
                        "Increase the number of segregating sites per chromosome (see RunMacs) or,",
                        "if On, increase the parameter GenomeCompression", nbline, mline});
   }
+
+  // The parents' generations. With parents from memory, the generation before is still in the
+  // generation array when the drop before with this work dropped it and the array kept its shape
+  // and memory since; otherwise it is read from its genome file. With parents from files, every
+  // earlier generation that holds a parent is read.
+  GeneDropWork::Held& held = *work.held_;
+  Array3<std::int64_t>& parents = held.parents;
+  struct Loaded {
+    std::int64_t first = 0, n = 0;
+    const std::int64_t* words = nullptr;
+  };
+  std::map<std::int64_t, Loaded> loaded;  // by generation
+  std::deque<Array3<std::int64_t>> older;  // generations other than the one before, for this drop only
+  // The generation of id: the first whose last id is not below it.
+  auto generationof = [&](std::int64_t id) {
+    const auto cum = g.cumindivnbtogen.span();
+    return g.cumindivnbtogen.lo() + (std::lower_bound(cum.begin(), cum.end(), id) - cum.begin());
+  };
+  auto load = [&](std::int64_t gen, Array3<std::int64_t>& into) {
+    const std::int64_t n = g.nindivinthisgen(gen);
+    readgeneration(genomefilepath(chrom, gen), n, nblock, into);
+    loaded[gen] = {g.cumindivnbtogen(gen - 1) + 1, n, into.data()};
+  };
+  if (source == ParentSource::Memory && currentgen > 1) {
+    const std::int64_t nprev = g.nindivinthisgen(currentgen - 1);
+    const bool inmemory = held.run == &run && held.chrom == chrom && held.gen == currentgen - 1 &&
+                          held.words == genome.data() && nprev == nrows;
+    if (inmemory) {
+      // The genome file of the parents' generation may still be being written: the parents'
+      // memory is only read from here on.
+      std::swap(parents, genome);
+      reservegeneration(genome, static_cast<std::size_t>(nrows * nblock * 2));
+      shapegeneration(genome, nrows, nblock);
+      loaded[currentgen - 1] = {g.cumindivnbtogen(currentgen - 2) + 1, nprev, parents.data()};
+    } else {
+      held.join();
+      load(currentgen - 1, parents);
+    }
+  } else {
+    held.join();
+    if (source == ParentSource::Files) {
+      std::vector<std::int64_t> wanted;
+      for (std::int64_t i = firstid; i <= lastid; ++i) {
+        for (const std::int64_t parent : {g.ped(i).newsire, g.ped(i).newdam}) {
+          if (parent >= 1 && parent < firstid) wanted.push_back(generationof(parent));
+        }
+      }
+      std::sort(wanted.begin(), wanted.end());
+      wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+      for (const std::int64_t gen : wanted) load(gen, gen == currentgen - 1 ? parents : older.emplace_back());
+    }
+  }
+  held.run = nullptr;
+
+  // The tracking and count files: continued where the drop before left them when this drop follows
+  // it on the same chromosome, else after the lines of the individuals before this generation.
+  std::optional<std::uintmax_t> trackkeep, countkeep;
+  if (held.filesrun == &run && held.fileschrom == chrom && held.nextid == firstid) {
+    trackkeep = held.trackingend;
+    countkeep = held.countsend;
+  } else {
+    trackkeep = keptprefix(trackingfilepath(chrom), 2 * (firstid - 1), "crossover lines");
+    countkeep = keptprefix(kRecombCountFile, firstid - 1, "crossover counts");
+  }
+  held.filesrun = nullptr;
+
+  // Crossover probabilities per block for the common map length.
+  std::vector<double> commonrate(nb), ownrate(nb);
+  for (std::size_t j = 0; j < nb; ++j)
+    commonrate[j] = meiosis.morgans * chromosome.recombfactperblock(static_cast<std::int64_t>(j) + 1);
 
   // De-novo mutations go to the carriers that the founder store names, in block order.
   const auto rows = static_cast<std::size_t>(nrows);
   std::vector<MutationAt> mutations;
   for (std::int64_t r = 1; r <= g.nmutinclglobal(chrom); ++r) {
     const std::int64_t id = g.denovoinfo(chrom, r, 2);
-    if (id < startindiv || id > endindiv) continue;
+    if (id < firstid || id > lastid) continue;
     // The stored block of a site at the end of a block may be one too high (floor(s/60)+1); the
     // block and the position follow from the site itself, which holds for either form.
     const std::int64_t site = g.denovoinfo(chrom, r, 5);
-    const std::int64_t b = (site - 1) / core::nlociperblock;
-    mutations.push_back({static_cast<std::size_t>(b), static_cast<std::size_t>(id - startindiv),
-                         static_cast<std::size_t>(g.denovoinfo(chrom, r, 3) - 1), site - b * core::nlociperblock});
+    mutations.push_back({static_cast<std::size_t>(core::siteblock(site) - 1), static_cast<std::size_t>(id - firstid),
+                         static_cast<std::size_t>(g.denovoinfo(chrom, r, 3) - 1), core::siteinblock(site)});
   }
   std::stable_sort(mutations.begin(), mutations.end(), [](const MutationAt& x, const MutationAt& y) {
     return x.block != y.block ? x.block < y.block : x.row < y.row;
@@ -266,53 +307,87 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
   TextOut counts = pedigree::continuefile(kRecombCountFile, countkeep);
   std::optional<TextOut> basegametes;
 
+  // Edited parents pass on gametes of edited copies of their haplotypes (both in one buffer).
+  std::map<std::int64_t, std::vector<std::int64_t>> editedcopies;
+
   // First sweep: every draw, in the stream's order, and the lines that record them.
   std::vector<std::int64_t> recomblocation(nb);
   std::vector<std::int64_t> sites;  // the generation's crossover sites, gamete after gamete
-  std::vector<GameteSource> source(2 * rows);
+  std::vector<GameteSource> gametes(2 * rows);
   const std::size_t plane = rows * nb;
-  for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-    const auto k = static_cast<std::size_t>(i - startindiv);
+  for (std::int64_t i = firstid; i <= lastid; ++i) {
+    const auto k = static_cast<std::size_t>(i - firstid);
     const core::pedigreeline& row = g.ped(i);
     std::int64_t firstposbase[2][2] = {{-99, -99}, {-99, -99}};
     for (std::int64_t parentgender = 1; parentgender <= 2; ++parentgender) {
       const std::int64_t parent = row.getsiredambyindex(parentgender + 1);
-      GameteSource& src = source[2 * k + static_cast<std::size_t>(parentgender - 1)];
+      GameteSource& src = gametes[2 * k + static_cast<std::size_t>(parentgender - 1)];
+      std::span<const double> rate = commonrate;
       if (parent == 0) {
         // An unknown parent passes on a recombinant of two founder haplotypes drawn at random.
-        if (!g.haplotypes.allocated()) founders::readfounderhaplotypes(chrom, g.nhaplos, nblock, g.haplotypes);
-        const auto a = static_cast<std::int64_t>(static_cast<double>(g.nhaplos) * run.rng.ran1()) + 1;
-        const auto b = static_cast<std::int64_t>(static_cast<double>(g.nhaplos) * run.rng.ran1()) + 1;
+        const Array2<std::int64_t>& haps = founderhaplotypes();
+        const auto a = static_cast<std::int64_t>(static_cast<double>(chromosome.nhaplos) * run.rng.ran1()) + 1;
+        const auto b = static_cast<std::int64_t>(static_cast<double>(chromosome.nhaplos) * run.rng.ran1()) + 1;
         firstposbase[parentgender - 1][0] = a;
         firstposbase[parentgender - 1][1] = b;
-        src.cur = &g.haplotypes(a, 1);
-        src.other = &g.haplotypes(b, 1);
-        src.stride = static_cast<std::size_t>(g.nhaplos);
-      } else if (parent >= startindiv && parent < i) {
-        // An earlier individual of the same generation (an imported pedigree): the second sweep
-        // forms its block before this individual's, mutations and doubled-haploid copy included.
-        const auto r = static_cast<std::size_t>(parent - startindiv);
-        src.cur = tmpgenome.data() + r;
-        src.other = tmpgenome.data() + plane + r;
-        src.stride = rows;
-      } else if (currentgen > 1 && parent >= prevfirst && parent < prevfirst + nprev) {
-        const auto r = static_cast<std::size_t>(parent - prevfirst);
-        src.cur = parents.data() + r;
-        src.other = parents.data() + static_cast<std::size_t>(nprev) * nb + r;
-        src.stride = static_cast<std::size_t>(nprev);
+        src.cur = &haps(a, 1);
+        src.other = &haps(b, 1);
+        src.stride = static_cast<std::size_t>(chromosome.nhaplos);
       } else {
-        fail("individual " + std::to_string(i) + " of generation " + std::to_string(currentgen) + " has " +
-             (parentgender == 1 ? "sire " : "dam ") + std::to_string(parent) +
-             ", who belongs neither to the generation before nor earlier to the same generation");
+        if (parent >= firstid && parent < i) {
+          // An earlier individual of the same generation (an imported pedigree): the second sweep
+          // forms its block before this individual's, mutations and doubled-haploid copy included.
+          const auto r = static_cast<std::size_t>(parent - firstid);
+          src.cur = genome.data() + r;
+          src.other = genome.data() + plane + r;
+          src.stride = rows;
+        } else {
+          const std::int64_t pg = parent >= 1 && parent < firstid ? generationof(parent) : 0;
+          const auto at = loaded.find(pg);
+          if (at == loaded.end() || source == ParentSource::Founders ||
+              (source == ParentSource::Memory && pg != currentgen - 1)) {
+            fail("individual " + std::to_string(i) + " of generation " + std::to_string(currentgen) + " has " +
+                 (parentgender == 1 ? "sire " : "dam ") + std::to_string(parent) +
+                 (source == ParentSource::Files
+                      ? ", who belongs to no earlier generation nor earlier to the same generation"
+                      : ", who belongs neither to the generation before nor earlier to the same generation"));
+          }
+          const Loaded& from = at->second;
+          const auto r = static_cast<std::size_t>(parent - from.first);
+          src.cur = from.words + r;
+          src.other = from.words + static_cast<std::size_t>(from.n) * nb + r;
+          src.stride = static_cast<std::size_t>(from.n);
+        }
+        if (meiosis.edited && meiosis.edited(parent)) {
+          auto [copy, fresh] = editedcopies.try_emplace(parent);
+          if (fresh) {
+            std::vector<std::int64_t>& words = copy->second;
+            words.resize(2 * nb);
+            for (std::size_t j = 0; j < nb; ++j) {
+              words[j] = src.cur[j * src.stride];
+              words[nb + j] = src.other[j * src.stride];
+            }
+            meiosis.edit(parent, std::span<std::int64_t>(words.data(), nb), std::span<std::int64_t>(words.data() + nb, nb));
+          }
+          src.cur = copy->second.data();
+          src.other = copy->second.data() + nb;
+          src.stride = 1;
+        }
+        if (meiosis.lengthperparent != nullptr) {
+          const double length = (*meiosis.lengthperparent)(parent);
+          for (std::size_t j = 0; j < nb; ++j)
+            ownrate[j] = length * chromosome.recombfactperblock(static_cast<std::int64_t>(j) + 1);
+          rate = ownrate;
+        }
       }
 
       const std::int64_t firstpos = static_cast<std::int64_t>(2.0 * run.rng.ran1()) + 1;
       if (firstpos == 2) std::swap(src.cur, src.other);
-      const std::int64_t nrecombperind = drawcrossovers(run, chrom, i, parentgender, firstpos, recomblocation);
+      const std::int64_t nrecombperind = drawcrossovers(run, chrom, rate, i, parentgender, firstpos, recomblocation);
       src.next = sites.size();
       sites.insert(sites.end(), recomblocation.begin(), recomblocation.begin() + nrecombperind);
       src.end = sites.size();
-      src.nextblock = src.next < src.end ? static_cast<std::size_t>((sites[src.next] - 1) / core::nlociperblock) : nb;
+      src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::siteblock(sites[src.next]) - 1) : nb;
 
       // A doubled haploid keeps only its sire's gamete: its line is written twice, in place of
       // the sire's and the dam's, so every individual has two tracking lines whatever its
@@ -349,25 +424,27 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
     std::int64_t v = src.cur[at];
     if (j == src.nextblock) {
       const std::int64_t site = sites[src.next];
-      v = recombination(core::nlociperblock, v, src.other[at], site - static_cast<std::int64_t>(j) * core::nlociperblock);
+      v = recombination(core::nlociperblock, v, src.other[at], core::siteinblock(site));
       std::swap(src.cur, src.other);
       ++src.next;
-      src.nextblock = src.next < src.end ? static_cast<std::size_t>((sites[src.next] - 1) / core::nlociperblock) : nb;
+      src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::siteblock(sites[src.next]) - 1) : nb;
     }
     return v;
   };
   // The parents' words of a block are gathered in an order no prefetcher foresees, so the next
-  // block's row of the parents' generation (both haplotypes) is fetched into cache in sequence,
+  // block's row of the generation before (both haplotypes) is fetched into cache in sequence,
   // spread evenly over the rows of this block.
   constexpr std::size_t kLine = 64 / sizeof(std::int64_t);
-  const auto np = static_cast<std::size_t>(nprev);
+  const auto before = loaded.find(currentgen - 1);
+  const std::size_t np = before != loaded.end() ? static_cast<std::size_t>(before->second.n) : 0;
+  const std::int64_t* prevwords = before != loaded.end() ? before->second.words : nullptr;
   const std::size_t nlines = (np + kLine - 1) / kLine;
-  std::int64_t* genome = tmpgenome.data();
+  std::int64_t* out = genome.data();
   std::size_t nextmutation = 0;
   for (std::size_t j = 0; j < nb; ++j) {
-    std::int64_t* out1 = genome + j * rows;
-    std::int64_t* out2 = genome + plane + j * rows;
-    const std::int64_t* ahead1 = j + 1 < nb && np > 0 ? parents.data() + (j + 1) * np : nullptr;
+    std::int64_t* out1 = out + j * rows;
+    std::int64_t* out2 = out + plane + j * rows;
+    const std::int64_t* ahead1 = j + 1 < nb && np > 0 ? prevwords + (j + 1) * np : nullptr;
     const std::int64_t* ahead2 = ahead1 != nullptr ? ahead1 + np * nb : nullptr;
     std::size_t line = 0, share = 0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -377,7 +454,7 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
           __builtin_prefetch(ahead2 + line * kLine);
         }
       }
-      std::int64_t v[2] = {take(source[2 * r], j), take(source[2 * r + 1], j)};
+      std::int64_t v[2] = {take(gametes[2 * r], j), take(gametes[2 * r + 1], j)};
       if (special[r] != 0) {
         for (; nextmutation < mutations.size() && mutations[nextmutation].block == j &&
                mutations[nextmutation].row == r;
@@ -391,6 +468,7 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
       out2[r] = v[1];
     }
   }
+  if (meiosis.homing) meiosis.homing(firstid, genome);
 
   // The parents' genome file is written by now, so the parents' memory is free to become the next
   // generation's array.
@@ -398,11 +476,32 @@ void genedropburninindiv(core::Run& run, std::int64_t chrom, std::int64_t curren
   tracking.close();
   if (basegametes) basegametes->close();
   counts.close();
-  held.startwriting(genomefilepath(chrom, currentgen), tmpgenome.data(), tmpgenome.size());
+  held.filesrun = &run;
+  held.fileschrom = chrom;
+  held.nextid = lastid + 1;
+  held.trackingend = std::filesystem::file_size(trackingfilepath(chrom));
+  held.countsend = std::filesystem::file_size(kRecombCountFile);
+  held.startwriting(genomefilepath(chrom, currentgen), genome.data(), genome.size());
   held.run = &run;
   held.chrom = chrom;
   held.gen = currentgen;
-  held.words = tmpgenome.data();
+  held.words = genome.data();
+}
+
+void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,
+                         std::int64_t startindiv, std::int64_t endindiv, GeneDropWork& work) {
+  Meiosis meiosis;
+  meiosis.morgans = run.global.morgans;
+  dropgeneration(run, chromosome, currentgen, startindiv, endindiv,
+                 currentgen == 1 ? ParentSource::Founders : ParentSource::Memory, meiosis, run.globalgenome.tmpgenome,
+                 work);
+}
+
+void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,
+                         std::int64_t startindiv, std::int64_t endindiv) {
+  GeneDropWork work;
+  genedropburninindiv(run, chromosome, currentgen, startindiv, endindiv, work);
+  work.finish();
 }
 
 }  // namespace vx::genedrop

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common/binrec.hpp"
+#include "common/stop.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
@@ -30,17 +31,24 @@ std::filesystem::path recombachievedpath(std::int64_t chrom) {
 
 // The file holds the array in its storage order (row fastest, then block, then haplotype), so the
 // record is the array's memory as it stands.
-void writegenomefile(const std::filesystem::path& path, const Array3<std::int64_t>& genome) {
+void writegenomefile(const std::filesystem::path& path, std::span<const std::int64_t> words) {
   BinOut out(path);
-  out.record(std::span<const std::int64_t>(genome.data(), genome.size()));
+  out.record(words);
   out.close();
 }
 
 void readgenomefile(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
                     Array3<std::int64_t>& genome) {
-  genome.assign(1, n, 1, nblock, 1, 2);
+  shapegeneration(genome, n, nblock);
   BinIn in(path);
-  in.record(std::span<std::int64_t>(genome.data(), genome.size()));
+  const std::size_t want = genome.size() * sizeof(std::int64_t);
+  const std::size_t have = in.begin();
+  if (have != want) {
+    fail(path.string() + " holds " + std::to_string(have) + " bytes, but a generation of " + std::to_string(n) +
+         " individuals and " + std::to_string(nblock) + " blocks takes " + std::to_string(want));
+  }
+  in.get(genome.data(), want);
+  in.end();
 }
 
 }  // namespace vx::genedrop

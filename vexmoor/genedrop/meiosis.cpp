@@ -1,5 +1,4 @@
-// One gamete of one parent, the de-novo mutations of a carrier, and the gene-drive flags that a
-// gamete passes on.
+// The crossovers of one gamete, and the gene-drive flags that a gamete passes on.
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -9,13 +8,12 @@
 
 namespace vx::genedrop {
 
-std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t parentgender,
-                            std::int64_t firstpos, std::span<std::int64_t> recomblocation) {
+std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::span<const double> rate, std::int64_t individ,
+                            std::int64_t parentgender, std::int64_t firstpos, std::span<std::int64_t> recomblocation) {
   core::Global& g = run.global;
-  const auto nb = static_cast<std::size_t>(g.nblock);
+  const std::size_t nb = rate.size();
   assert(recomblocation.size() >= nb);
   assert(firstpos == 1 || firstpos == 2);
-  const double* rate = g.recombrateperblock.data();
   std::int64_t* sites = recomblocation.data();
   core::Ran1& rng = run.rng;
 
@@ -42,50 +40,6 @@ std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::int64_t ind
                                firstpos);
   }
   return count;
-}
-
-void recombinegametes(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t parentgender,
-                      std::span<const std::int64_t> gametes, std::int64_t firstpos,
-                      std::int64_t& nrecombperind, std::span<std::int64_t> recomblocation,
-                      std::span<std::int64_t> recombinedgamete) {
-  const auto nb = static_cast<std::size_t>(run.global.nblock);
-  assert(gametes.size() >= 2 * nb && recombinedgamete.size() >= nb);
-  const std::int64_t count = drawcrossovers(run, chrom, individ, parentgender, firstpos, recomblocation);
-  std::fill(recomblocation.begin() + count, recomblocation.begin() + static_cast<std::ptrdiff_t>(nb), -99);
-  nrecombperind = count;
-
-  // The gamete copies the current haplotype block by block and, in a block with a crossover, takes
-  // the sites up to the crossover from the current haplotype and the rest from the other one.
-  const std::int64_t* hap[2] = {gametes.data(), gametes.data() + nb};
-  std::int64_t* out = recombinedgamete.data();
-  std::size_t x = static_cast<std::size_t>(firstpos - 1);
-  std::size_t from = 0;
-  for (std::int64_t c = 0; c < count; ++c) {
-    const std::int64_t site = recomblocation[static_cast<std::size_t>(c)];
-    const auto j = static_cast<std::size_t>((site - 1) / core::nlociperblock);
-    std::copy(hap[x] + from, hap[x] + j, out + from);
-    const std::size_t y = 1 - x;
-    out[j] = recombination(core::nlociperblock, hap[x][j], hap[y][j],
-                           site - static_cast<std::int64_t>(j) * core::nlociperblock);
-    x = y;
-    from = j + 1;
-  }
-  std::copy(hap[x] + from, hap[x] + nb, out + from);
-}
-
-void addmutinped(core::Run& run, std::int64_t chrom, std::int64_t individ, std::int64_t indivpos) {
-  core::Global& g = run.global;
-  auto& genome = run.globalgenome.tmpgenome;
-  for (std::int64_t r = 1; r <= g.nmutinclglobal(chrom); ++r) {
-    if (g.denovoinfo(chrom, r, 2) != individ) continue;
-    const std::int64_t m = g.denovoinfo(chrom, r, 3);
-    const std::int64_t s = g.denovoinfo(chrom, r, 5);
-    // The stored block of a site at the end of a block may be one too high (floor(s/60)+1); the
-    // block and the position follow from the site itself, which holds for either form.
-    const std::int64_t b = (s - 1) / core::nlociperblock + 1;
-    const std::int64_t p = s - (b - 1) * core::nlociperblock;
-    genome(indivpos, b, m) = mutation(core::nlociperblock, genome(indivpos, b, m), p);
-  }
 }
 
 void definegenedriveinheritance(core::Global& global, std::int64_t individ, std::int64_t parentgender,

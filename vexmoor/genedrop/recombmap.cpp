@@ -75,12 +75,13 @@ void scan(std::vector<Region>& regions, std::int64_t nblock, const std::vector<d
 
 }  // namespace
 
-void readrecombspec(core::Global& global, std::int64_t chrom) {
-  const std::int64_t nblock = global.nblock;
+void readrecombspec(core::Chromosome& chromosome) {
+  const std::int64_t chrom = chromosome.chrom;
+  const std::int64_t nblock = chromosome.nblock;
   const std::filesystem::path file = recombspecpath(chrom);
-  global.nsegregincl = readincludedsites(chrom);
-  if (global.nsegregincl < nblock * core::nlociperblock) {
-    fail("chromosome " + std::to_string(chrom) + " has " + std::to_string(global.nsegregincl) +
+  const std::int64_t nsegregincl = readincludedsites(chrom);
+  if (nsegregincl < nblock * core::nlociperblock) {
+    fail("chromosome " + std::to_string(chrom) + " has " + std::to_string(nsegregincl) +
          " included sites, fewer than its " + std::to_string(nblock) + " blocks hold");
   }
 
@@ -94,7 +95,7 @@ void readrecombspec(core::Global& global, std::int64_t chrom) {
     stop_plain({"ERROR: Too many recombination regions (nRecBlock) defined relative to the",
                 "       internal genome structure (nBlock) (nRecBlock must be <= nBlock)",
                 label("nBlock:", nblock), label("nRecBlock:", n), label("nSegSitesPerBlock:", core::nlociperblock),
-                label("nSegSites:", global.nsegregincl), "Solution:",
+                label("nSegSites:", nsegregincl), "Solution:",
                 " 1. Decrease the number of recombination regions (=decrease nRecBlock)",
                 " 2. Simulate genome with more segregating sites (=increase nBlock)", "File: " + file.string()});
   }
@@ -187,7 +188,8 @@ void readrecombspec(core::Global& global, std::int64_t chrom) {
     out.close();
   }
 
-  auto& fact = global.recombfactperblock;
+  auto& fact = chromosome.recombfactperblock;
+  fact.assign(1, nblock);
   for (std::int64_t b = 1; b <= nblock; ++b) fact(b) = 0.0;
   for (const Region& r : regions) {
     const double share = r.prop / static_cast<double>(r.stopblock - r.startblock + 1);
@@ -206,19 +208,25 @@ void readrecombspec(core::Global& global, std::int64_t chrom) {
   }
 }
 
-void setrecombrates(core::Global& global, std::int64_t chrom) {
-  const std::int64_t nblock = global.nblock;
+void setrecombrates(const core::Global& global, core::Chromosome& chromosome) {
+  const std::int64_t nblock = chromosome.nblock;
   if (global.recombhotspotsonoff) {
-    readrecombspec(global, chrom);
+    readrecombspec(chromosome);
   } else {
     // The uniform share is formed in single precision, so the shares sum to slightly more or less
     // than 1; the stream of a seed depends on these exact values.
-    const double share = static_cast<double>(1.0f / static_cast<float>(nblock));
-    for (std::int64_t b = 1; b <= nblock; ++b) global.recombfactperblock(b) = share;
+    chromosome.recombfactperblock.assign(1, nblock, static_cast<double>(1.0f / static_cast<float>(nblock)));
   }
-  for (std::int64_t b = 1; b <= nblock; ++b) {
-    global.recombrateperblock(b) = global.morgans * global.recombfactperblock(b);
-  }
+}
+
+core::Chromosome openchromosome(const core::Global& global, std::int64_t chrom) {
+  core::Chromosome c;
+  c.chrom = chrom;
+  c.nsegregincl = global.nsegreginclglobal(chrom);
+  c.nblock = founders::blockcount(c.nsegregincl);
+  founders::readsegsitesdataperchrom(c);
+  setrecombrates(global, c);
+  return c;
 }
 
 }  // namespace vx::genedrop

@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "vexmoor/core/blocks.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace vx::genedrop {
 
 void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chrom, std::int64_t currentgen,
-                        std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock, std::int64_t nloci) {
+                        std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock) {
+  constexpr std::int64_t nloci = core::nlociperblock;
   const std::filesystem::path folder = founders::chromosome_folder(chrom);
   const std::string gen = std::to_string(currentgen);
   BinOut genotypes(folder / ("SequenceGenotypeGeneration" + gen + ".bin"));
@@ -25,7 +27,7 @@ void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chro
       const auto b2 = static_cast<std::uint64_t>(tmpgenome(k, j, 2));
       const std::size_t base = 1 + static_cast<std::size_t>((j - 1) * nloci);
       for (std::int64_t p = 1; p <= nloci; ++p) {
-        const int shift = static_cast<int>(nloci - p);
+        const int shift = core::siteshift(p);
         const auto a1 = static_cast<std::int64_t>((b1 >> shift) & 1U);
         const auto a2 = static_cast<std::int64_t>((b2 >> shift) & 1U);
         const std::size_t s = base + static_cast<std::size_t>(p - 1);
@@ -41,11 +43,6 @@ void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chro
   }
   phases.close();
   genotypes.close();
-}
-
-void writeoutindivphase(const core::Run& run, std::int64_t chrom, std::int64_t currentgen,
-                        std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock, std::int64_t nloci) {
-  writeoutindivphase(run.globalgenome.tmpgenome, chrom, currentgen, startindiv, endindiv, nblock, nloci);
 }
 
 }  // namespace vx::genedrop
