@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,31 +72,42 @@ class GeneDrop : public InScratch {
   // parents stay in memory and the genome files are written in the background, all finished at the
   // end.
   void drop(std::int64_t from, std::int64_t to, gd::GeneDropWork* work = nullptr) {
+    for (std::int64_t j = from; j <= to; ++j) dropone(j, work, nullptr, nullptr);
+    if (work != nullptr) work->finish();
+  }
+
+  // Drops generation j; with `source` through dropgeneration itself (with `meiosis`, or the run's
+  // common map length), else as the burn-in does.
+  void dropone(std::int64_t j, gd::GeneDropWork* work, const gd::ParentSource* source, const gd::Meiosis* meiosis) {
     auto& g = run.global;
-    for (std::int64_t j = from; j <= to; ++j) {
-      const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, end = g.cumindivnbtogen(j);
-      if (work != nullptr) {
-        gd::shapegeneration(run.globalgenome.tmpgenome, end - start + 1, kBlocks, *work);
-      } else {
-        run.globalgenome.tmpgenome.assign(1, end - start + 1, 1, kBlocks, 1, 2);
-      }
-      const auto before = fs::exists(chromfile("BaseIndividualGameteTracking.txt"))
-                              ? bytes(chromfile("BaseIndividualGameteTracking.txt"))
-                              : std::string();
-      if (work != nullptr) {
-        gd::genedropburninindiv(run, chr, j, start, end, *work);
-      } else {
-        gd::genedropburninindiv(run, chr, j, start, end);
-      }
-      const auto after = bytes(chromfile("BaseIndividualGameteTracking.txt"));
-      if (after != before) {
-        for (const auto& l : lines(chromfile("BaseIndividualGameteTracking.txt"))) {
-          base[std::stoll(l.substr(0, 20))] = {std::stoll(l.substr(20, 10)), std::stoll(l.substr(30, 10)),
-                                               std::stoll(l.substr(40, 10)), std::stoll(l.substr(50, 10))};
-        }
+    const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, end = g.cumindivnbtogen(j);
+    if (work != nullptr) {
+      gd::shapegeneration(run.globalgenome.tmpgenome, end - start + 1, kBlocks, *work);
+    } else {
+      run.globalgenome.tmpgenome.assign(1, end - start + 1, 1, kBlocks, 1, 2);
+    }
+    const auto before = fs::exists(chromfile("BaseIndividualGameteTracking.txt"))
+                            ? bytes(chromfile("BaseIndividualGameteTracking.txt"))
+                            : std::string();
+    if (source != nullptr) {
+      gd::Meiosis common;
+      common.morgans = g.morgans;
+      gd::GeneDropWork own;
+      gd::dropgeneration(run, chr, j, start, end, *source, meiosis != nullptr ? *meiosis : common,
+                         run.globalgenome.tmpgenome, work != nullptr ? *work : own);
+      own.finish();
+    } else if (work != nullptr) {
+      gd::genedropburninindiv(run, chr, j, start, end, *work);
+    } else {
+      gd::genedropburninindiv(run, chr, j, start, end);
+    }
+    const auto after = bytes(chromfile("BaseIndividualGameteTracking.txt"));
+    if (after != before) {
+      for (const auto& l : lines(chromfile("BaseIndividualGameteTracking.txt"))) {
+        base[std::stoll(l.substr(0, 20))] = {std::stoll(l.substr(20, 10)), std::stoll(l.substr(30, 10)),
+                                             std::stoll(l.substr(40, 10)), std::stoll(l.substr(50, 10))};
       }
     }
-    if (work != nullptr) work->finish();
   }
 
   void addmutation(std::int64_t carrier, std::int64_t hap, std::int64_t site) {
@@ -119,12 +131,14 @@ class GeneDrop : public InScratch {
 
   // Rebuilds every haplotype of generations 1..ngen from the founders or the parents' genome
   // file, the tracking lines and the mutation records, and compares with the genome files.
-  void checkgenomes() {
+  // `edits` flips, in the haplotypes a parent passes on, the sites listed for it (edits made before
+  // its gametes form, absent from its own genome file).
+  void checkgenomes(const std::map<std::int64_t, std::vector<std::int64_t>>& edits = {}) {
     auto& g = run.global;
     const std::int64_t nsites = kBlocks * 60;
     const auto track = lines(chromfile("RecombinationTracking.txt"));
     ASSERT_EQ(static_cast<std::int64_t>(track.size()), 2 * g.nindivp);
-    Genome prev;
+    std::map<std::int64_t, Genome> earlier;  // by generation
     for (std::int64_t j = 1; j <= g.ngen; ++j) {
       const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, n = g.nindivinthisgen(j);
       const Genome cur = readgenome(j, n, kBlocks);
@@ -144,11 +158,21 @@ class GeneDrop : public InScratch {
             h1 = p[0];
             h2 = p[1];
           } else {
-            const auto& p = prev.at(static_cast<std::size_t>(parent - g.cumindivnbtogen(j - 2) - 1));
+            std::int64_t pj = 1;
+            while (g.cumindivnbtogen(pj) < parent) ++pj;
+            const auto& p = earlier.at(pj).at(static_cast<std::size_t>(parent - g.cumindivnbtogen(pj - 1) - 1));
             h1 = p[0];
             h2 = p[1];
             if (base.count(i)) {
               EXPECT_EQ(base[i][static_cast<std::size_t>(2 * (pg - 1))], -99);
+            }
+          }
+          if (const auto e = edits.find(parent); parent != 0 && e != edits.end()) {
+            for (const std::int64_t site : e->second) {
+              const std::int64_t b = (site - 1) / 60;
+              const auto bit = std::int64_t{1} << (60 - (site - 60 * b));
+              h1[static_cast<std::size_t>(b)] ^= bit;
+              h2[static_cast<std::size_t>(b)] ^= bit;
             }
           }
           std::vector<int> want = mosaic(h1, h2, t, nsites);
@@ -163,7 +187,7 @@ class GeneDrop : public InScratch {
           }
         }
       }
-      prev = cur;
+      earlier[j] = cur;
     }
   }
 
@@ -467,6 +491,153 @@ TEST_F(GeneDrop, AParentOutsideTheGenerationBeforeIsRefused) {
     EXPECT_NE(s.text().find("individual 8"), std::string::npos) << s.text();
     EXPECT_NE(s.text().find("dam 2"), std::string::npos) << s.text();
   }
+}
+
+TEST_F(GeneDrop, ParentsFromMemoryAndFromGenomeFilesGiveTheSameBytes) {
+  // The same pedigree and seed dropped once with each generation's parents kept in memory and once
+  // with every parent read from its generation's genome file: every file must be the same.
+  std::map<std::string, std::string> first;
+  for (const bool files : {false, true}) {
+    const fs::path sub = dir_ / (files ? "files" : "memory");
+    makefolders(sub);
+    fs::current_path(sub);
+    writechromosome(kBlocks, kHaplos, 23);
+    vx::core::Run r;
+    chr = setuprun(r, {7, 7, 7, 7}, kBlocks, kHaplos, 2.0);
+    std::swap(run, r);
+    base.clear();
+    run.global.ped(10).newdam = 0;
+    run.rng = vx::core::Ran1(-515);
+    addmutation(12, 1, 77);
+    gd::GeneDropWork work;
+    const gd::ParentSource founders = gd::ParentSource::Founders, fromfiles = gd::ParentSource::Files;
+    dropone(1, &work, &founders, nullptr);
+    for (std::int64_t j = 2; j <= 4; ++j) dropone(j, &work, files ? &fromfiles : nullptr, nullptr);
+    work.finish();
+    checkgenomes();
+    for (const auto& e : fs::recursive_directory_iterator(".")) {
+      if (!e.is_regular_file()) continue;
+      const std::string name = e.path().lexically_normal().string();
+      if (!files) {
+        first[name] = bytes(e.path());
+      } else {
+        ASSERT_EQ(first.count(name), 1U) << name;
+        EXPECT_EQ(first[name], bytes(e.path())) << name;
+      }
+    }
+    fs::current_path(dir_);
+  }
+  EXPECT_EQ(first.count("Chromosomes/Chromosome1/GenomeGeneration4.txt"), 1U);
+}
+
+TEST_F(GeneDrop, ParentsFromFilesMayBelongToAnyEarlierGeneration) {
+  // A pedigree reaching back: generation 4 with parents of generations 1, 2 and 3.
+  writechromosome(kBlocks, kHaplos, 29);
+  chr = setuprun(run, {6, 6, 6, 6}, kBlocks, kHaplos, 2.0);
+  auto& ped = run.global.ped;
+  const std::int64_t links[][3] = {{19, 1, 7}, {20, 13, 2}, {21, 8, 14}, {22, 3, 4}};
+  for (const auto& l : links) {
+    ped(l[0]).newsire = l[1];
+    ped(l[0]).newdam = l[2];
+  }
+  run.rng = vx::core::Ran1(-77);
+  drop(1, 3);
+  const gd::ParentSource fromfiles = gd::ParentSource::Files;
+  gd::GeneDropWork work;
+  dropone(4, &work, &fromfiles, nullptr);
+  work.finish();
+  checkgenomes();
+
+  // Parents from memory are the generation before only, and the first generation has none.
+  const gd::ParentSource frommemory = gd::ParentSource::Memory, founders = gd::ParentSource::Founders;
+  for (const gd::ParentSource* source : {&frommemory, &founders}) {
+    const std::int64_t gen = source == &founders ? 1 : 4;
+    if (source == &founders) ped(3).newsire = 9;  // a generation-1 individual with a later parent
+    std::string text;
+    try {
+      dropone(gen, nullptr, source, nullptr);
+      ADD_FAILURE() << "no stop";
+    } catch (const vx::Stop& stop) {
+      text = stop.text();
+    }
+    EXPECT_NE(text.find(source == &founders ? "individual 3 " : "individual 19 "), std::string::npos) << text;
+  }
+}
+
+TEST_F(GeneDrop, EditsChangeWhatAParentPassesOnButNotItsGenomeFile) {
+  writechromosome(kBlocks, kHaplos, 31);
+  chr = setuprun(run, {8, 8, 8}, kBlocks, kHaplos, 2.0);
+  run.rng = vx::core::Ran1(-91);
+  drop(1, 1);
+  const auto parentsfile = bytes(chromfile("GenomeGeneration1.txt"));
+  // Parents 2 and 5 get two sites each flipped on both haplotypes, as an edit towards the other
+  // allele would at a QTN where they are homozygous.
+  const std::map<std::int64_t, std::vector<std::int64_t>> edits = {{2, {1, 61}}, {5, {300, 150}}};
+  std::map<std::int64_t, int> calls;
+  gd::Meiosis meiosis;
+  meiosis.morgans = run.global.morgans;
+  meiosis.edited = [&](std::int64_t parent) { return edits.count(parent) > 0; };
+  meiosis.edit = [&](std::int64_t parent, std::span<std::int64_t> h1, std::span<std::int64_t> h2) {
+    ++calls[parent];
+    for (const std::int64_t site : edits.at(parent)) {
+      h1[static_cast<std::size_t>((site - 1) / 60)] = gd::mutation(60, h1[static_cast<std::size_t>((site - 1) / 60)], (site - 1) % 60 + 1);
+      h2[static_cast<std::size_t>((site - 1) / 60)] = gd::mutation(60, h2[static_cast<std::size_t>((site - 1) / 60)], (site - 1) % 60 + 1);
+    }
+  };
+  const gd::ParentSource frommemory = gd::ParentSource::Memory;
+  for (std::int64_t j = 2; j <= 3; ++j) dropone(j, nullptr, &frommemory, j == 2 ? &meiosis : nullptr);
+  EXPECT_EQ(bytes(chromfile("GenomeGeneration1.txt")), parentsfile);
+  // Each edited parent is copied and edited once, however many gametes it passes on.
+  for (const auto& [parent, n] : calls) EXPECT_EQ(n, 1) << parent;
+  EXPECT_EQ(calls.size(), edits.size());  // with this pedigree both parents have offspring
+  checkgenomes(edits);
+}
+
+TEST_F(GeneDrop, EachParentMayHaveItsOwnMapLength) {
+  writechromosome(kBlocks, kHaplos, 37);
+  chr = setuprun(run, {10, 40}, kBlocks, kHaplos, 1.0);
+  run.rng = vx::core::Ran1(-5);
+  drop(1, 1);
+  // Odd parents have map length 0 (never a crossover), even ones a length that makes a crossover
+  // in (nearly) every block.
+  vx::Array1<double> length(1, run.global.nindivp, 0.0);
+  for (std::int64_t i = 2; i <= 10; i += 2) length(i) = 1.5 * kBlocks;
+  gd::Meiosis meiosis;
+  meiosis.morgans = run.global.morgans;
+  meiosis.lengthperparent = &length;
+  const gd::ParentSource frommemory = gd::ParentSource::Memory;
+  dropone(2, nullptr, &frommemory, &meiosis);
+  checkgenomes();
+  const auto track = lines(chromfile("RecombinationTracking.txt"));
+  for (std::int64_t i = 11; i <= 50; ++i) {
+    for (std::int64_t pg = 1; pg <= 2; ++pg) {
+      const Track t = parsetrack(track[static_cast<std::size_t>(2 * (i - 1) + pg - 1)]);
+      const std::int64_t parent = pg == 1 ? run.global.ped(i).newsire : run.global.ped(i).newdam;
+      if (parent % 2 == 1) {
+        EXPECT_EQ(t.n, 0) << "id " << i;
+      } else {
+        EXPECT_EQ(t.n, kBlocks) << "id " << i;
+      }
+    }
+  }
+}
+
+TEST_F(GeneDrop, HomingActsOnTheNewGenerationBeforeItsFilesAreWritten) {
+  writechromosome(kBlocks, kHaplos, 41);
+  chr = setuprun(run, {5, 5}, kBlocks, kHaplos, 1.0);
+  run.rng = vx::core::Ran1(-6);
+  drop(1, 1);
+  gd::Meiosis meiosis;
+  meiosis.morgans = run.global.morgans;
+  std::int64_t calledwith = 0;
+  meiosis.homing = [&](std::int64_t firstid, vx::Array3<std::int64_t>& genome) {
+    calledwith = firstid;
+    genome(3, 2, 2) = 12345;  // the dam's haplotype of the third individual, block 2
+  };
+  const gd::ParentSource frommemory = gd::ParentSource::Memory;
+  dropone(2, nullptr, &frommemory, &meiosis);
+  EXPECT_EQ(calledwith, 6);
+  EXPECT_EQ(readgenome(2, 5, kBlocks)[2][1][1], 12345);
 }
 
 TEST_F(GeneDrop, GenomeFileHoldsRowsFastestThenBlocksThenHaplotypes) {
