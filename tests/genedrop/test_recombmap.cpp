@@ -19,6 +19,9 @@ class RecombMap : public InScratch {
     InScratch::SetUp();
     writechromosome(10, 2, 1);
     chr = setuprun(run, {2}, 10, 2, 1.0);
+    // The included sites' map positions, as writechromosome lays them out.
+    chr.inclphysicalmap.assign(1, 600);
+    for (std::int64_t l = 1; l <= 600; ++l) chr.inclphysicalmap(l) = static_cast<double>(l - 1) / 599.0;
     run.global.recombhotspotsonoff = true;
   }
   void regions(const std::string& text) { write_text("RecombinationSpecifications/Chromosome1.txt", text); }

@@ -161,3 +161,39 @@ TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bad recombination-regions file stops the run before the coalescent simulator runs, even when it
+// is the last chromosome's and only the gene drop's own checks would refuse it.
+TEST(Vexmoor, BadRegionFilesStopBeforeTheFoundersAreSimulated) {
+  struct Case {
+    const char* name;
+    std::string chromosome3;
+    int status;
+    std::string err;  // part of standard error
+    std::string out;  // part of standard output
+  };
+  const Case cases[] = {
+      {"overlapping regions", "0 0.6 1\n0.4 1 1\n", 110033 % 256, "STOP 110033", "overlaps the region before it"},
+      {"unsorted regions", "0 0.6 1\n0 1 1\n", 110031 % 256, "STOP 110031", "sorted from start to end"},
+      {"a share that is no number", "0 0.6 x\n", 1, "line 1", ""},
+      {"no file", "", 1, "Chromosome3.txt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("run");
+    dir.write("VexmoorSpec.txt", small_spec({{"recombinationhotspotsonoff", "recombinationhotspotsonoff,On"}}));
+    dir.write("Seed.txt", "-1\n");
+    fs::create_directories(dir.path() / "RecombinationSpecifications");
+    for (int chrom : {1, 2}) dir.write("RecombinationSpecifications/Chromosome" + std::to_string(chrom) + ".txt", "0 1 1\n");
+    if (!c.chromosome3.empty()) dir.write("RecombinationSpecifications/Chromosome3.txt", c.chromosome3);
+    const auto r = run_vexmoor(dir);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes")) << "the founders were simulated";
+  }
+}
+
+}  // namespace

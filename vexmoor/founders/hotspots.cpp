@@ -9,38 +9,60 @@
 
 namespace vx::founders {
 
+std::filesystem::path recombregionsfile(const std::filesystem::path& root, std::int64_t chrom) {
+  return root / "RecombinationSpecifications" / ("Chromosome" + std::to_string(chrom) + ".txt");
+}
+
+std::vector<RecombRegion> readrecombregions(const std::filesystem::path& file) {
+  std::vector<RecombRegion> regions;
+  LineReader in(file);
+  while (in.next()) {
+    if (in.blank()) continue;
+    Fields v(in);
+    RecombRegion r;
+    r.start = v.f64("start of the region");
+    r.stop = v.f64("stop of the region");
+    r.share = v.f64("share of the crossovers");
+    r.line = in.line_no();
+    regions.push_back(r);
+  }
+  return regions;
+}
+
+void checkregionsformacs(const std::vector<RecombRegion>& regions, const std::filesystem::path& file) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const RecombRegion& r = regions[i];
+    if (i > 0 && (r.start <= regions[i - 1].start || r.stop <= regions[i - 1].stop))
+      stop_code(110031, {"ERROR: Variable recombination file should be sorted from start to end of chromosome"});
+    // A region without length would have an infinite rate.
+    if (r.stop <= r.start)
+      stop_code(110031, {"ERROR: Variable recombination file " + file.string() + ", line " + std::to_string(r.line) +
+                         ": the region must end after it starts"});
+    sum += r.share;
+  }
+  if (!regions.empty() && sum == 0.0)
+    stop_code(110031, {"ERROR: Variable recombination file " + file.string() +
+                       ": the shares of the regions sum to 0 and cannot be rescaled"});
+}
+
 void readrecombspecformacs(std::int64_t chrom, const std::filesystem::path& root) {
   const std::string c = std::to_string(chrom);
-  const auto input = root / "RecombinationSpecifications" / ("Chromosome" + c + ".txt");
+  const auto input = recombregionsfile(root, chrom);
+  const std::vector<RecombRegion> regions = readrecombregions(input);
+  checkregionsformacs(regions, input);
   std::vector<double> recombspecstart, recombspecstop, recombspecprop;
   double recombspecpropsum = 0.0;
-  {
-    LineReader in(input);
-    while (in.next()) {
-      if (in.blank()) continue;
-      Fields v(in);
-      const double start = v.f64("start of the region");
-      const double stop = v.f64("stop of the region");
-      const double prop = v.f64("share of the crossovers");
-      if (!recombspecstart.empty() && (start <= recombspecstart.back() || stop <= recombspecstop.back()))
-        stop_code(110031, {"ERROR: Variable recombination file should be sorted from start to end of chromosome"});
-      // A region without length would have an infinite rate.
-      if (stop <= start)
-        stop_code(110031, {"ERROR: Variable recombination file " + input.string() + ", line " +
-                           std::to_string(in.line_no()) + ": the region must end after it starts"});
-      recombspecstart.push_back(start);
-      recombspecstop.push_back(stop);
-      recombspecprop.push_back(prop);
-      recombspecpropsum += prop;
-    }
+  for (const RecombRegion& r : regions) {
+    recombspecstart.push_back(r.start);
+    recombspecstop.push_back(r.stop);
+    recombspecprop.push_back(r.share);
+    recombspecpropsum += r.share;
   }
   const std::size_t nrecblocks = recombspecstart.size();
   if (recombspecpropsum < 1.0 || recombspecpropsum > 1.0) {
     say("WARNING: proportion of recombinations over the defined regions must sum to 1.0 - rescale");
     say("");
-    if (nrecblocks > 0 && recombspecpropsum == 0.0)
-      stop_code(110031, {"ERROR: Variable recombination file " + input.string() +
-                         ": the shares of the regions sum to 0 and cannot be rescaled"});
     for (auto& p : recombspecprop) p /= recombspecpropsum;
   }
 

@@ -1,10 +1,29 @@
-// The hot-spot file of the coalescent simulator, made from a chromosome's recombination regions.
+// A chromosome's recombination regions, "RecombinationSpecifications/Chromosome<c>.txt": one
+// region per non-blank line, start and stop on the chromosome's 0..1 scale and the region's share
+// of the crossovers. The coalescent simulator takes them as hot spots, the gene drop as its map.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace vx::founders {
+
+struct RecombRegion {
+  double start = 0.0, stop = 0.0, share = 0.0;
+  std::int64_t line = 0;  // the line of the file that gave the region
+};
+
+// "RecombinationSpecifications/Chromosome<c>.txt" under `root`.
+std::filesystem::path recombregionsfile(const std::filesystem::path& root, std::int64_t chrom);
+
+// The regions of a file, in the file's order; a line without three numbers is an error naming the
+// file and line. Checks nothing else: each user of the regions has its own checks and codes.
+std::vector<RecombRegion> readrecombregions(const std::filesystem::path& file);
+
+// What the coalescent simulator needs of the regions: starts and stops each increasing, every
+// region ending after it starts, and shares that can be rescaled to a sum of 1 (stop code 110031).
+void checkregionsformacs(const std::vector<RecombRegion>& regions, const std::filesystem::path& file);
 
 // Reads "RecombinationSpecifications/Chromosome<c>.txt" under `root` (one region per non-blank line:
 // start, stop as fractions of the chromosome, and the region's share of the crossovers), rescales
@@ -12,9 +31,7 @@ namespace vx::founders {
 // "Chromosomes/Chromosome<c>/Hotspots.txt" under `root`: per region its start, stop and relative
 // recombination rate share / (stop - start).
 //
-// Starts and stops must each increase from region to region, and every region must end after it
-// starts (stop code 110031); shares that sum to 0 cannot be rescaled (110031 too). A line with fewer
-// than three numbers is an error naming the file and line.
+// The regions must pass checkregionsformacs.
 void readrecombspecformacs(std::int64_t chrom, const std::filesystem::path& root);
 
 }  // namespace vx::founders

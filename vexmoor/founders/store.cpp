@@ -161,21 +161,6 @@ void readsegsitesdataperchrom(core::Chromosome& s) {
   s.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
 }
 
-void readsegsitesdataperchromforrecomb(std::int64_t chrom, std::span<double> forrecinclphysicalmap,
-                                       std::int64_t nsegregincl) {
-  if (nsegregincl > static_cast<std::int64_t>(forrecinclphysicalmap.size()))
-    fail("the map positions of chromosome " + std::to_string(chrom) + " need room for " +
-         std::to_string(nsegregincl) + " sites");
-  LineReader in(chromosome_folder(chrom) / "PhysicalMapIncluded.txt");
-  for (std::int64_t i = 1; i <= nsegregincl; ++i) {
-    in.next_record("the row of included site " + std::to_string(i));
-    Fields f(in);
-    f.i64("included-site number");
-    f.i64("site slot");
-    forrecinclphysicalmap[static_cast<std::size_t>(i - 1)] = f.f64("map position");
-  }
-}
-
 void readfounderhaplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,
                            Array2<std::int64_t>& haplotypes) {
   haplotypes.assign(1, nhaplos, 1, nblock);

@@ -54,11 +54,6 @@ void releasesegsitesdatafromallchrom(core::Global& global);
 // founder haplotypes in the converter's file.
 void readsegsitesdataperchrom(core::Chromosome& chromosome);
 
-// The map positions of the first `nsegregincl` included sites of one chromosome into
-// forrecinclphysicalmap[0..nsegregincl-1].
-void readsegsitesdataperchromforrecomb(std::int64_t chrom, std::span<double> forrecinclphysicalmap,
-                                       std::int64_t nsegregincl);
-
 // The packed founder haplotypes of one chromosome into haplotypes[1..nhaplos, 1..nblock]; the
 // record must hold exactly that many words.
 void readfounderhaplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,

@@ -116,9 +116,15 @@ void definegenedriveinheritance(core::Global& global, std::int64_t individ, std:
 // --- Recombination map -------------------------------------------------------------------------------
 
 // Block shares of the map length from the user's regions file of the chromosome
-// ("RecombinationSpecifications/Chromosome<c>.txt"), into chromosome.recombfactperblock[1..nblock];
-// writes the achieved map beside it. A bad regions file stops the run naming the file and line.
+// ("RecombinationSpecifications/Chromosome<c>.txt") and its included sites' map positions, into
+// chromosome.recombfactperblock[1..nblock]; writes the achieved map beside it. A bad regions file
+// stops the run naming the file and line.
 void readrecombspec(core::Chromosome& chromosome);
+
+// Checks every chromosome's regions file, when the run has one, as the coalescent simulator and the
+// gene drop each will (their own checks and stop codes, the simulator's first), so that a bad file
+// stops the run before the expensive steps.
+void checkrecombspecs(const core::Global& global);
 
 // Fills chromosome.recombfactperblock: the user's map with hot spots on, else the uniform share
 // 1/nblock in single precision.

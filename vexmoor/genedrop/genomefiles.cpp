@@ -3,6 +3,7 @@
 
 #include "common/binrec.hpp"
 #include "common/stop.hpp"
+#include "vexmoor/founders/hotspots.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
@@ -20,9 +21,7 @@ std::filesystem::path basegametefilepath(std::int64_t chrom) {
   return founders::chromosome_folder(chrom) / "BaseIndividualGameteTracking.txt";
 }
 
-std::filesystem::path recombspecpath(std::int64_t chrom) {
-  return std::filesystem::path("./RecombinationSpecifications") / ("Chromosome" + std::to_string(chrom) + ".txt");
-}
+std::filesystem::path recombspecpath(std::int64_t chrom) { return founders::recombregionsfile(".", chrom); }
 
 std::filesystem::path recombachievedpath(std::int64_t chrom) {
   return std::filesystem::path("./RecombinationSpecifications") /

@@ -16,6 +16,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/founders/hotspots.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
@@ -45,16 +46,6 @@ std::string label(std::string_view text, std::int64_t value) {
   return s;
 }
 
-std::int64_t readincludedsites(std::int64_t chrom) {
-  LineReader in(founders::chromosome_folder(chrom) / "SegSitesIncluded.txt");
-  while (in.next()) {
-    if (in.blank()) continue;
-    Fields f(in);
-    return f.i64("number of included sites");
-  }
-  in.fail("the number of included sites is missing");
-}
-
 // One pass over the sites in order with region m as the only candidate; a site that serves a
 // region is not offered to the next one. `test` says whether site l (block b) serves region m,
 // `value` what the region then records.
@@ -75,71 +66,79 @@ void scan(std::vector<Region>& regions, std::int64_t nblock, const std::vector<d
 
 }  // namespace
 
+void checkregionsformap(const std::vector<founders::RecombRegion>& regions, const std::filesystem::path& file) {
+  if (regions.empty()) fail(file.string() + " holds no recombination region");
+  double propsum = 0.0;
+  for (std::size_t m = 0; m < regions.size(); ++m) {
+    const founders::RecombRegion& r = regions[m];
+    if (m > 0) {
+      const founders::RecombRegion& before = regions[m - 1];
+      if (r.start <= before.start || r.stop <= before.stop) {
+        stop_code(110033, {"ERROR: Variable recombination file should be sorted from start to end of chromosome",
+                           where(file, r.line)});
+      }
+      if (r.start < before.stop) {
+        badregion(110033, file, r.line, "this recombination region overlaps the region before it");
+      }
+    }
+    if (!(r.start >= 0.0 && r.stop <= 1.0 && r.start < r.stop)) {
+      badregion(110033, file, r.line, "a recombination region needs 0 <= start < stop <= 1 on the chromosome's map");
+    }
+    if (!(r.share >= 0.0)) badregion(110033, file, r.line, "the share of a recombination region is negative");
+    propsum += r.share;
+  }
+  if (!(propsum > 0.0)) {
+    badregion(110035, file, regions.back().line, "the shares of the recombination regions sum to 0");
+  }
+}
+
+void checkrecombspecs(const core::Global& global) {
+  if (!global.recombhotspotsonoff) return;
+  for (std::int64_t chrom = 1; chrom <= global.nchrom; ++chrom) {
+    const std::filesystem::path file = recombspecpath(chrom);
+    const auto regions = founders::readrecombregions(file);
+    founders::checkregionsformacs(regions, file);
+    checkregionsformap(regions, file);
+  }
+}
+
 void readrecombspec(core::Chromosome& chromosome) {
   const std::int64_t chrom = chromosome.chrom;
   const std::int64_t nblock = chromosome.nblock;
+  const std::int64_t nsites = nblock * core::nlociperblock;
   const std::filesystem::path file = recombspecpath(chrom);
-  const std::int64_t nsegregincl = readincludedsites(chrom);
-  if (nsegregincl < nblock * core::nlociperblock) {
-    fail("chromosome " + std::to_string(chrom) + " has " + std::to_string(nsegregincl) +
+  if (chromosome.inclphysicalmap.size() < nsites) {
+    fail("chromosome " + std::to_string(chrom) + " has " + std::to_string(chromosome.inclphysicalmap.size()) +
          " included sites, fewer than its " + std::to_string(nblock) + " blocks hold");
   }
 
-  std::int64_t n = 0;
-  {
-    LineReader in(file);
-    while (in.next()) n += in.blank() ? 0 : 1;
-  }
-  if (n == 0) fail(file.string() + " holds no recombination region");
+  const std::vector<founders::RecombRegion> read = founders::readrecombregions(file);
+  checkregionsformap(read, file);
+  const auto n = static_cast<std::int64_t>(read.size());
   if (n > nblock) {
     stop_plain({"ERROR: Too many recombination regions (nRecBlock) defined relative to the",
                 "       internal genome structure (nBlock) (nRecBlock must be <= nBlock)",
                 label("nBlock:", nblock), label("nRecBlock:", n), label("nSegSitesPerBlock:", core::nlociperblock),
-                label("nSegSites:", nsegregincl), "Solution:",
+                label("nSegSites:", chromosome.nsegregincl), "Solution:",
                 " 1. Decrease the number of recombination regions (=decrease nRecBlock)",
                 " 2. Simulate genome with more segregating sites (=increase nBlock)", "File: " + file.string()});
   }
 
-  const std::int64_t nsites = nblock * core::nlociperblock;
-  std::vector<double> pos(static_cast<std::size_t>(nsites));
-  founders::readsegsitesdataperchromforrecomb(chrom, pos, nsites);
-
+  const std::vector<double> pos(chromosome.inclphysicalmap.begin(),
+                                chromosome.inclphysicalmap.begin() + static_cast<std::ptrdiff_t>(nsites));
   std::vector<Region> regions;
   double propsum = 0.0;
-  {
-    LineReader in(file);
-    while (in.next()) {
-      if (in.blank()) continue;
-      Fields f(in);
-      Region r;
-      r.start = f.f64("start of the region");
-      r.stop = f.f64("stop of the region");
-      r.prop = f.f64("share of crossovers of the region");
-      r.line = in.line_no();
-      if (!regions.empty()) {
-        const Region& before = regions.back();
-        if (r.start <= before.start || r.stop <= before.stop) {
-          stop_code(110033, {"ERROR: Variable recombination file should be sorted from start to end of chromosome",
-                             where(file, r.line)});
-        }
-        if (r.start < before.stop) {
-          badregion(110033, file, r.line, "this recombination region overlaps the region before it");
-        }
-      }
-      if (!(r.start >= 0.0 && r.stop <= 1.0 && r.start < r.stop)) {
-        badregion(110033, file, r.line,
-                  "a recombination region needs 0 <= start < stop <= 1 on the chromosome's map");
-      }
-      if (!(r.prop >= 0.0)) badregion(110033, file, r.line, "the share of a recombination region is negative");
-      propsum += r.prop;
-      regions.push_back(r);
-    }
+  for (const founders::RecombRegion& r : read) {
+    Region region;
+    region.start = r.start;
+    region.stop = r.stop;
+    region.prop = r.share;
+    region.line = r.line;
+    propsum += r.share;
+    regions.push_back(region);
   }
   // A last stop of 1 stands for the end of the chromosome, the position of its last site.
   if (regions.back().stop == 1.0) regions.back().stop = pos.back();
-  if (!(propsum > 0.0)) {
-    badregion(110035, file, regions.back().line, "the shares of the recombination regions sum to 0");
-  }
   if (propsum != 1.0) {
     for (Region& r : regions) r.prop /= propsum;
   }

@@ -112,6 +112,7 @@ void vexmoor(core::Run& run) {
   // A continued run (window starting after generation 1) works on the folders, founders and QTN
   // effects of the earlier run.
   const bool fresh = g.specstartgen == 1;
+  genedrop::checkrecombspecs(g);
   if (fresh) makedirectories(g);
   pedigree::pedigreereadermaker(run);
   if (fresh) {
