@@ -56,7 +56,7 @@ class Classify : public vxtest::ScratchDir {
     g.nqtngamma = gamma ? 1 : 0;
     g.nqtnmodels = gamma ? 4 : 2;
     g.dominonoff = dominance;
-    fx::allocatearraysforsimulateqtneffects(run_, "SimulData");
+    fx::acquireeffects(run_);
     auto& e = run_.globalsimulqtneffects;
     for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
       const auto& r = qtn[static_cast<std::size_t>(q - 1)];

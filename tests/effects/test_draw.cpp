@@ -29,7 +29,7 @@ void prepare(VxRun& run, std::int64_t n, std::int64_t ntraits, double rho, std::
   g.nqtnmodels = ngamma > 0 ? 4 : 2;
   g.shapeparam = 0.4;
   g.scaleparam = 1.0;
-  fx::allocatearraysforsimulateqtneffects(run, "SimulData");
+  fx::acquireeffects(run);
   for (std::int64_t q = 1; q <= n; ++q) run.globalsimulqtneffects.qtngamma(q) = ngamma > 0 ? 1 : 0;
   fx::workoutcovvariances(g, "Additive");
   run.rng.idum = -20211;
@@ -157,7 +157,7 @@ TEST(DominanceEffects, AreDegreeTimesAbsoluteAdditiveEffect) {
   g.dominonoff = true;
   g.domdegmean = 0.3;
   g.domdegvar = 0.04;
-  fx::allocatearraysforsimulateqtneffects(run, "SimulData");
+  fx::acquireeffects(run);
   auto& e = run.globalsimulqtneffects;
   for (std::int64_t q = 1; q <= n; ++q) e.qtngamma(q) = q % 2;
   fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
@@ -188,7 +188,7 @@ TEST(DominanceEffects, ZeroVarianceGivesTheMeanAndDrawsAsMany) {
     r->global.dominonoff = true;
     r->global.domdegmean = -0.25;
     r->global.domdegvar = r == &a ? 0.0 : 0.3;
-    fx::allocatearraysforsimulateqtneffects(*r, "SimulData");
+    fx::acquireeffects(*r);
     auto& e = r->globalsimulqtneffects;
     fx::simuldominanceeffects(*r, e.addeffnormalunres, e.addeffgammaunrestr, e.domdegnormalunres,
                               e.domdeggammaunrestr, e.domeffnormalunres, e.domeffgammaunres);
@@ -244,7 +244,7 @@ TEST(RecombinationEffects, NormalAndSignedGammaScaledByTheNumberOfQtn) {
     g.recombdistrib.set(dist);
     g.shaperecomb = 2.5;
     g.scalerecomb = 0.5;
-    fx::allocatearraysforsimulateqtneffects(run, "SimulData");
+    fx::acquireeffects(run);
     run.rng.idum = -77;
     vx::core::Ran1 copy = run.rng;
     fx::simuleffectsforrecombination(run);

@@ -76,9 +76,9 @@ void draw_by_steps(VxRun& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   fx::checkeffectsettings(g);
-  fx::allocatearraysforsimulateqtneffects(run, "chromdata");
+  vx::founders::allocatesegsitesdatafromallchrom(run.global);
   vx::founders::readsegsitesdatafromallchrom(g);
-  fx::allocatearraysforsimulateqtneffects(run, "SimulData");
+  fx::acquireeffects(run);
   fx::readqtninformation(run);
   fx::workoutcovvariances(g, "Additive");
   fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
@@ -203,9 +203,9 @@ TEST_F(Driver, TheGammaSubsetTakesOneUniformPerQtnButOne) {
   write_folders(o);
   VxRun run;
   settings(run, o, -31);
-  fx::allocatearraysforsimulateqtneffects(run, "ChromData");
+  vx::founders::allocatesegsitesdatafromallchrom(run.global);
   vx::founders::readsegsitesdatafromallchrom(run.global);
-  fx::allocatearraysforsimulateqtneffects(run, "SimulData");
+  fx::acquireeffects(run);
   run.rng.ran1();
   vx::core::Ran1 copy = run.rng;
   fx::readqtninformation(run);

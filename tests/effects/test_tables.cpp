@@ -34,7 +34,7 @@ class Tables : public vxtest::ScratchDir {
     g.nqtnmodels = gamma ? 4 : 2;
     g.dominonoff = dominance;
     g.recombselonoff = true;
-    fx::allocatearraysforsimulateqtneffects(run_, "SimulData");
+    fx::acquireeffects(run_);
     auto& e = run_.globalsimulqtneffects;
     for (std::int64_t q = 1; q <= 5; ++q) {
       const double x = static_cast<double>(q);

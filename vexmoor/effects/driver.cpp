@@ -1,18 +1,15 @@
 // The effect draw at the base of a run series: its working arrays and the fixed order of its steps,
 // which fixes the random stream of the rest of the run.
 
-#include "vexmoor/core/words.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
 
 namespace vx::effects {
 
-void allocatearraysforsimulateqtneffects(core::Run& run, std::string_view part) {
+HeldEffects::HeldEffects(core::Run& run) : run_(run) { acquireeffects(run); }
+
+void acquireeffects(core::Run& run) {
   auto& g = run.global;
-  if (core::parsestringwindows(part) == "chromdata") {
-    founders::allocatesegsitesdatafromallchrom(g);
-    return;
-  }
   auto& e = run.globalsimulqtneffects;
   const std::int64_t n = g.ntotqtn;
   const std::int64_t nt = g.ntraits;
@@ -41,10 +38,8 @@ void allocatearraysforsimulateqtneffects(core::Run& run, std::string_view part) 
   }
 }
 
-void deallocatearraysforsimulateqtneffects(core::Run& run) {
-  auto& g = run.global;
-  founders::releasesegsitesdatafromallchrom(g);
-  auto& e = run.globalsimulqtneffects;
+HeldEffects::~HeldEffects() {
+  auto& e = run_.globalsimulqtneffects;
   e.qtngamma.clear();
   for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnchromidunres, &e.allqtnchromidrestr,
                   &e.allqtnmutindunres, &e.allqtnmutindrestr, &e.mutindivunres, &e.mutindivrestr,
@@ -67,9 +62,9 @@ void simulateqtneffects(core::Run& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   checkeffectsettings(g);
-  allocatearraysforsimulateqtneffects(run, "ChromData");
+  founders::HeldChromosomeCounts counts(g);
   founders::readsegsitesdatafromallchrom(g);
-  allocatearraysforsimulateqtneffects(run, "SimulData");
+  HeldEffects held(run);
   readqtninformation(run);
   workoutcovvariances(g, "Additive");
   simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
@@ -95,7 +90,6 @@ void simulateqtneffects(core::Run& run) {
   }
   if (g.recombselonoff) compileqtnrecombination(run);
   classifyqtns(run);
-  deallocatearraysforsimulateqtneffects(run);
 }
 
 }  // namespace vx::effects

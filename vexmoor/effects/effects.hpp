@@ -49,11 +49,20 @@ void simulateqtneffects(core::Run& run);
 // smallest representable relative step) for the additive or the recombination-trait effects.
 void checkeffectsettings(const core::Global& g);
 
-// Acquires the "ChromData" group (selector word "chromdata" in any case) or the "SimulData" group
-// (any other word); the dominance and recombination arrays only when their switch is on.
-void allocatearraysforsimulateqtneffects(core::Run& run, std::string_view part);
-// Releases both groups.
-void deallocatearraysforsimulateqtneffects(core::Run& run);
+// The QTN tables, effects and genic variances of the draw (ntotqtn QTN, ntraits traits; the
+// dominance and recombination arrays only when their switch is on): acquireeffects acquires them,
+// and a HeldEffects keeps them in the run's record for as long as it lives.
+void acquireeffects(core::Run& run);
+class HeldEffects {
+ public:
+  explicit HeldEffects(core::Run& run);
+  ~HeldEffects();
+  HeldEffects(const HeldEffects&) = delete;
+  HeldEffects& operator=(const HeldEffects&) = delete;
+
+ private:
+  core::Run& run_;
+};
 
 // Reads the QTN of every chromosome and their generation-1 frequencies from the chromosome folders,
 // then draws the gamma subset (ntotqtn - 1 uniforms, whatever ntotqtngamma is).

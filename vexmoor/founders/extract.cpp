@@ -207,40 +207,37 @@ void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsit
 
 bool compression_in_effect(const core::Global& g) { return g.genomecompressiononoff && g.genomecompression < 100.0; }
 
-void allocatearraysforextractsegsites(core::Run& run, std::string_view chromlevel) {
-  auto& g = run.global;
-  auto& s = run.globalsegregsites;
-  if (core::parsestringwindows(chromlevel) == "allchrom") {
-    founders::allocatesegsitesdatafromallchrom(g);
-    return;
-  }
-  const bool comp = compression_in_effect(g);
-  s.mutsitesid.assign(1, g.ndenovomutperchr);
-  s.tmpwrk.assign(1, g.nsegreg);
-  s.mutindicator.assign(1, g.nsegreg);
-  s.allphysicalmap.assign(1, g.nsegreg);
-  s.randomsegreg.assign(1, comp ? s.nsegregcomp : g.nsegreg);
-  if (comp) {
-    s.tmpwrkcomp.assign(1, s.nsegregcomp);
-    s.allphysicalmapcomp.assign(1, s.nsegregcomp);
-  }
-}
+namespace {
 
-void deallocatearraysforextractsegsites(core::Run& run, std::string_view chromlevel) {
-  auto& g = run.global;
-  auto& s = run.globalsegregsites;
-  if (core::parsestringwindows(chromlevel) == "allchrom") {
-    founders::releasesegsitesdatafromallchrom(g);
-    return;
+// The working arrays of one chromosome's extraction, released when it is done.
+struct ExtractionArrays {
+  core::GlobalSegregSites& s;
+  ExtractionArrays(const core::Global& g, core::GlobalSegregSites& sites) : s(sites) {
+    const bool comp = compression_in_effect(g);
+    s.mutsitesid.assign(1, g.ndenovomutperchr);
+    s.tmpwrk.assign(1, g.nsegreg);
+    s.mutindicator.assign(1, g.nsegreg);
+    s.allphysicalmap.assign(1, g.nsegreg);
+    s.randomsegreg.assign(1, comp ? s.nsegregcomp : g.nsegreg);
+    if (comp) {
+      s.tmpwrkcomp.assign(1, s.nsegregcomp);
+      s.allphysicalmapcomp.assign(1, s.nsegregcomp);
+    }
   }
-  s.mutsitesid.clear();
-  s.tmpwrk.clear();
-  s.mutindicator.clear();
-  s.allphysicalmap.clear();
-  s.randomsegreg.clear();
-  s.tmpwrkcomp.clear();
-  s.allphysicalmapcomp.clear();
-}
+  ~ExtractionArrays() {
+    s.mutsitesid.clear();
+    s.tmpwrk.clear();
+    s.mutindicator.clear();
+    s.allphysicalmap.clear();
+    s.randomsegreg.clear();
+    s.tmpwrkcomp.clear();
+    s.allphysicalmapcomp.clear();
+  }
+  ExtractionArrays(const ExtractionArrays&) = delete;
+  ExtractionArrays& operator=(const ExtractionArrays&) = delete;
+};
+
+}  // namespace
 
 void insertmutations(core::Run& run, std::int64_t chrom) {
   auto& g = run.global;
@@ -443,7 +440,7 @@ void extractsegsites(core::Run& run) {
   if (g.ndenovomutperchr < 0)
     fail("numberofmutationsperchr must be 0 or more, not " + std::to_string(g.ndenovomutperchr));
   if (g.ndenovomutperchr > 0 && g.nindivp < 1) fail("de-novo mutations need individuals to carry them");
-  allocatearraysforextractsegsites(run, "AllChrom");
+  HeldChromosomeCounts counts(g);
   // The carriers of de-novo mutations are drawn among all individuals of the run, so that every
   // included mutation reaches the genome of the individual in which it arises.
   g.nindivpinit = g.nindivp;
@@ -483,11 +480,12 @@ void extractsegsites(core::Run& run) {
     counts.close();
 
     chr.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
-    allocatearraysforextractsegsites(run, "PerChrom");
-    insertmutations(run, c);
-    restrictsegsites(run, chr);
-    determinenbofsnpandqtn(g, c, chr.nsegregincl);
-    deallocatearraysforextractsegsites(run, "PerChrom");
+    {
+      ExtractionArrays arrays(g, s);
+      insertmutations(run, c);
+      restrictsegsites(run, chr);
+      determinenbofsnpandqtn(g, c, chr.nsegregincl);
+    }
   }
 
   std::int64_t nqtn = 0, nmut = 0, nrecomb = 0;
@@ -500,7 +498,6 @@ void extractsegsites(core::Run& run) {
   say("Total number of QTN with Gamma effect" + ld_int(nmut + g.nqtngamma));
   if (g.recombselonoff) say("Total number of recombination QTN" + ld_int(nrecomb));
   say_exact("     ");
-  deallocatearraysforextractsegsites(run, "AllChrom");
 }
 
 }  // namespace vx::founders

@@ -29,11 +29,6 @@ namespace vx::founders {
 // percentage that is not a number keeps everything).
 bool compression_in_effect(const core::Global& global);
 
-// Acquires or releases the working arrays of the extraction: "AllChrom" the per-chromosome counts
-// and mutation records of every chromosome, any other word the arrays of the chromosome in hand.
-void allocatearraysforextractsegsites(core::Run& run, std::string_view chromlevel);
-void deallocatearraysforextractsegsites(core::Run& run, std::string_view chromlevel);
-
 // Places the mutation slots among the converter's sites, gives every slot its map position and,
 // under compression, lists the slots that may be included.
 void insertmutations(core::Run& run, std::int64_t chrom);

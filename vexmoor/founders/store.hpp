@@ -49,6 +49,19 @@ void allocatesegsitesdatafromallchrom(core::Global& global);
 // the de-novo mutation records and the carrier flags.
 void releasesegsitesdatafromallchrom(core::Global& global);
 
+// Every chromosome's counts and de-novo mutation records in the run's record for as long as it
+// lives: acquired on construction (allocatesegsitesdatafromallchrom) and released on destruction.
+class HeldChromosomeCounts {
+ public:
+  explicit HeldChromosomeCounts(core::Global& global) : g_(global) { allocatesegsitesdatafromallchrom(g_); }
+  ~HeldChromosomeCounts() { releasesegsitesdatafromallchrom(g_); }
+  HeldChromosomeCounts(const HeldChromosomeCounts&) = delete;
+  HeldChromosomeCounts& operator=(const HeldChromosomeCounts&) = delete;
+
+ private:
+  core::Global& g_;
+};
+
 // The included sites of chromosome chromosome.chrom (inclsnpid, inclphysicalmap, inclmutindicator,
 // inclmutindicatorindivid, chromosome.nsegregincl rows) and chromosome.nhaplos, the number of
 // founder haplotypes in the converter's file.

@@ -24,31 +24,19 @@ void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int
 
 namespace {
 
-// What the burn-in holds for the whole run: the pedigree and genders, every chromosome's counts
-// and de-novo mutation records, and the crossover counts and maxima. Released when the phase ends.
-struct BurnInArrays {
+// The crossover counts and maxima of the burn-in, released when the phase ends.
+struct CrossoverCounts {
   core::Global& g;
-  explicit BurnInArrays(core::Global& global) : g(global) {
-    const std::int64_t ngentot = g.ngen + g.ngensel;
-    g.ped.assign(1, g.nindivp);
-    g.globalgender.assign(1, g.nindivp);
-    g.nmalinthisgen.assign(1, ngentot);
-    g.nfeminthisgen.assign(1, ngentot);
-    founders::allocatesegsitesdatafromallchrom(g);
+  explicit CrossoverCounts(core::Global& global) : g(global) {
     g.globalrecomblocationmax.assign(1, g.nchrom);
     g.recombcount.assign(1, g.nindivp, 1, 2, 0);
   }
-  ~BurnInArrays() {
-    g.ped.clear();
-    g.globalgender.clear();
-    g.nmalinthisgen.clear();
-    g.nfeminthisgen.clear();
-    founders::releasesegsitesdatafromallchrom(g);
+  ~CrossoverCounts() {
     g.globalrecomblocationmax.clear();
     g.recombcount.clear();
   }
-  BurnInArrays(const BurnInArrays&) = delete;
-  BurnInArrays& operator=(const BurnInArrays&) = delete;
+  CrossoverCounts(const CrossoverCounts&) = delete;
+  CrossoverCounts& operator=(const CrossoverCounts&) = delete;
 };
 
 }  // namespace
@@ -61,7 +49,9 @@ void drophaploburninandmakearrays(core::Run& run) {
     endgen = g.specendgen <= g.ngen ? g.specendgen : g.ngen;
   }
 
-  BurnInArrays arrays(g);
+  pedigree::HeldPedigree pedigree(g);
+  founders::HeldChromosomeCounts counts(g);
+  CrossoverCounts crossovers(g);
   pedigree::readpedigreegender(g);
   founders::readsegsitesdatafromallchrom(g);
 

@@ -131,13 +131,28 @@ void writeoutpedigree(core::Global& g) {
   writepedigreerows(g, keep);
 }
 
-void readpedigreegender(core::Global& g) {
+namespace {
+void acquirepedigree(core::Global& g) {
   const std::int64_t nall = g.ngen + g.ngensel;
-  const std::int64_t n = g.cumindivnbtogen(g.specendgen);
   g.ped.assign(1, g.nindivp);
   g.globalgender.assign(1, g.nindivp, 0);
   g.nmalinthisgen.assign(1, nall, 0);
   g.nfeminthisgen.assign(1, nall, 0);
+}
+}  // namespace
+
+HeldPedigree::HeldPedigree(core::Global& global) : g_(global) { acquirepedigree(g_); }
+
+HeldPedigree::~HeldPedigree() {
+  g_.ped.clear();
+  g_.globalgender.clear();
+  g_.nmalinthisgen.clear();
+  g_.nfeminthisgen.clear();
+}
+
+void readpedigreegender(core::Global& g) {
+  const std::int64_t n = g.cumindivnbtogen(g.specendgen);
+  if (!g.ped.allocated()) acquirepedigree(g);
 
   LineReader ped(kPedigreeFile);
   LineReader gender(kGenderFile);
@@ -163,7 +178,7 @@ void readpedigreegender(core::Global& g) {
     g.nmalinthisgen(gen) = f.i64("number of males");
     g.nfeminthisgen(gen) = f.i64("number of females");
   }
-  for (std::int64_t gen = 1; gen <= nall; ++gen)
+  for (std::int64_t gen = 1; gen <= g.ngen + g.ngensel; ++gen)
     g.cumindivnbtogen(gen) = g.cumindivnbtogen(gen - 1) + g.nindivinthisgen(gen);
 }
 

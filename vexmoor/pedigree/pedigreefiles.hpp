@@ -38,11 +38,25 @@ inline const std::filesystem::path kSizeFile = "./SimulatedData/NbOfIndivInEachG
 // earlier generations.
 void writeoutpedigree(core::Global& g);
 
+// The pedigree and genders in the run's record for as long as it lives: `ped` and `globalgender`
+// (ids 1..nindivp) and `nmalinthisgen`, `nfeminthisgen` (generations 1..ngen+ngensel), acquired
+// empty on construction and released on destruction.
+class HeldPedigree {
+ public:
+  explicit HeldPedigree(core::Global& global);
+  ~HeldPedigree();
+  HeldPedigree(const HeldPedigree&) = delete;
+  HeldPedigree& operator=(const HeldPedigree&) = delete;
+
+ private:
+  core::Global& g_;
+};
+
 // Loads `ped`, `globalgender`, `nindivinthisgen`, `nmalinthisgen` and `nfeminthisgen` of
 // generations 1..specendgen from the three files, and rebuilds `cumindivnbtogen` over the whole run
-// (generations after the window keep the sizes of the specification). `ped` and `globalgender`
-// are sized 1..nindivp and the per-generation counts 1..ngen+ngensel; rows and genders after the
-// window stay empty. Genders are read for an imported burn-in pedigree as for an internal one.
+// (generations after the window keep the sizes of the specification). Rows and genders after the
+// window stay empty. Genders are read for an imported burn-in pedigree as for an internal one. The
+// arrays are those of a HeldPedigree; without one they are acquired here and left to the caller.
 void readpedigreegender(core::Global& g);
 
 // --- Pieces of the layouts, for every writer and reader of the three files ----------------------

@@ -181,11 +181,7 @@ void writegendersandsizes(const core::Global& g, const std::optional<Kept>& kept
 
 void pedigreereadermaker(core::Run& run) {
   core::Global& g = run.global;
-  const std::int64_t nall = g.ngen + g.ngensel;
-  g.ped.assign(1, g.nindivp);
-  g.globalgender.assign(1, g.nindivp, 0);
-  g.nmalinthisgen.assign(1, nall, 0);
-  g.nfeminthisgen.assign(1, nall, 0);
+  HeldPedigree held(g);
 
   std::optional<Kept> kept;
   if (g.specstartgen > 1) kept = rereadearliergenerations(g);
@@ -203,11 +199,6 @@ void pedigreereadermaker(core::Run& run) {
 
   writepedigreerows(g, kept ? std::optional(kept->pedigree) : std::nullopt);
   writegendersandsizes(g, kept);
-
-  g.ped.clear();
-  g.globalgender.clear();
-  g.nmalinthisgen.clear();
-  g.nfeminthisgen.clear();
   say("");
 }
 
