@@ -195,4 +195,33 @@ void BM_FloorLaterChromosome(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorLaterChromosome)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
 
+// A continued run: a window of 11 generations dropped afresh (no kept work, as a new invocation
+// starts) after a run of 50, starting at generation 2 or at generation 40. The window continues
+// the tracking and count files where the generation before it ends; how long the files already are
+// must not change what a generation costs, so the two should take the same time.
+void BM_ContinuedWindow(benchmark::State& state) {
+  constexpr std::int64_t kWindowIndiv = 1000, kWindowBlocks = 500, kWindowGens = 50, kWindowLength = 11;
+  const std::int64_t start = state.range(0);
+  Scratch scratch;
+  vx::core::Run run;
+  gdtest::writechromosome(kWindowBlocks, kHaplos, 2);
+  vx::core::Chromosome chromosome =
+      gdtest::setuprun(run, std::vector<std::int64_t>(static_cast<std::size_t>(kWindowGens), kWindowIndiv),
+                       kWindowBlocks, kHaplos, kMorgans, 2);
+  auto dropwindow = [&](std::int64_t first, std::int64_t last) {
+    vx::genedrop::GeneDropWork work;
+    for (std::int64_t j = first; j <= last; ++j) {
+      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kWindowIndiv, kWindowBlocks, work);
+      vx::genedrop::genedropburninindiv(run, chromosome, j, run.global.cumindivnbtogen(j - 1) + 1,
+                                        run.global.cumindivnbtogen(j), work);
+    }
+    work.finish();
+  };
+  dropwindow(1, kWindowGens);
+  for (auto _ : state) dropwindow(start, start + kWindowLength - 1);
+  state.counters["tracking_MB"] = static_cast<double>(fs::file_size(vx::genedrop::trackingfilepath(1))) / 1e6;
+  state.SetItemsProcessed(state.iterations() * kWindowLength * kWindowIndiv * kWindowBlocks);
+}
+BENCHMARK(BM_ContinuedWindow)->Arg(2)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ComputeStatistics("min", least)->UseRealTime();
+
 }  // namespace
