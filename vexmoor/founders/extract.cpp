@@ -440,7 +440,7 @@ void extractsegsites(core::Run& run) {
   if (g.ndenovomutperchr < 0)
     fail("numberofmutationsperchr must be 0 or more, not " + std::to_string(g.ndenovomutperchr));
   if (g.ndenovomutperchr > 0 && g.nindivp < 1) fail("de-novo mutations need individuals to carry them");
-  HeldChromosomeCounts counts(g);
+  HeldChromosomeCounts chromosomecounts(g);
   // The carriers of de-novo mutations are drawn among all individuals of the run, so that every
   // included mutation reaches the genome of the individual in which it arises.
   g.nindivpinit = g.nindivp;

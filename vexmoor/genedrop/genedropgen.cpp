@@ -62,12 +62,6 @@ void reservegeneration(Array3<std::int64_t>& genome, std::size_t words) {
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-// Shapes a generation array like shapegeneration, acquiring its storage as reservegeneration does.
-void shapeworkgeneration(Array3<std::int64_t>& genome, std::int64_t n, std::int64_t nblock) {
-  reservegeneration(genome, static_cast<std::size_t>(n * nblock * 2));
-  shapegeneration(genome, n, nblock);
-}
-
 // Reads a generation from its genome file into memory acquired as reservegeneration does.
 void readgeneration(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock, Array3<std::int64_t>& genome) {
   reservegeneration(genome, static_cast<std::size_t>(n * nblock * 2));
