@@ -120,12 +120,13 @@ TEST_F(BurnIn, ReportedBroadSenseHeritabilityIsTheSpecifiedOne) {
                broad = numbers(block[6].substr(36));
     ASSERT_EQ(broad.size(), 4u);
     for (int m = 0; m < kModels; ++m) {
-      EXPECT_NEAR(broad[m], herit[t - 1], 1e-9);
-      EXPECT_LT(narrow[m], broad[m]);  // the dominance variance is positive
-      EXPECT_NEAR((vara[m] + vard[m]) / (vara[m] + vard[m] + vare[m]), herit[t - 1], 1e-8);
+      const auto i = static_cast<std::size_t>(m);
+      EXPECT_NEAR(broad[i], herit[t - 1], 1e-9);
+      EXPECT_LT(narrow[i], broad[i]);  // the dominance variance is positive
+      EXPECT_NEAR((vara[i] + vard[i]) / (vara[i] + vard[i] + vare[i]), herit[t - 1], 1e-8);
       // The base variances are the sample variances of generation 1's values.
-      EXPECT_NEAR(vara[m], covariance(column(1, 0, m + 1, t), column(1, 0, m + 1, t)), 1e-8);
-      EXPECT_NEAR(vard[m], covariance(column(1, 1, m + 1, t), column(1, 1, m + 1, t)), 1e-8);
+      EXPECT_NEAR(vara[i], covariance(column(1, 0, m + 1, t), column(1, 0, m + 1, t)), 1e-8);
+      EXPECT_NEAR(vard[i], covariance(column(1, 1, m + 1, t), column(1, 1, m + 1, t)), 1e-8);
     }
   }
   // The residual variances read back are the ones written.
