@@ -7,6 +7,7 @@
 
 #include "common/stop.hpp"
 #include "fixture.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/run/phases.hpp"
@@ -248,13 +249,8 @@ TEST_F(BurnIn, ContinuedRunChecksTheEarlierGenerationsCounts) {
   s.sires = {2, 4, 2, 2};
   auto again = makerun(s);
   again.global.specstartgen = 3;
-  try {
-    runcaptured(again);
-    FAIL() << "no stop";
-  } catch (const vx::Stop& e) {
-    EXPECT_EQ(e.code(), 110023);
-    EXPECT_EQ(e.text(), "ERROR: Not enough sires for generation    2\n");
-  }
+  const auto e = vxtest::expect_stop([&] { runcaptured(again); }, {.code = 110023});
+  EXPECT_EQ(e.text(), "ERROR: Not enough sires for generation    2\n");
   EXPECT_EQ(bytes("SimulatedData/Pedigree.txt"), ped0);
 }
 
@@ -269,13 +265,8 @@ TEST_F(BurnIn, ContinuedRunRefusesChangedSizesAndMissingFiles) {
   s.sizes[1] = 7;
   auto changed = makerun(s);
   changed.global.specstartgen = 4;
-  try {
-    runcaptured(changed);
-    FAIL() << "no stop";
-  } catch (const vx::Stop& e) {
-    EXPECT_EQ(e.code(), 110014);
-    EXPECT_EQ(e.text(), "ERROR: The number of individuals in generation   2\n must be reset to its initial value\n");
-  }
+  const auto e = vxtest::expect_stop([&] { runcaptured(changed); }, {.code = 110014});
+  EXPECT_EQ(e.text(), "ERROR: The number of individuals in generation   2\n must be reset to its initial value\n");
   EXPECT_EQ(bytes("SimulatedData/Pedigree.txt") + bytes("SimulatedData/Gender.txt") +
                 bytes("SimulatedData/NbOfIndivInEachGen.txt"),
             all0);
@@ -283,12 +274,7 @@ TEST_F(BurnIn, ContinuedRunRefusesChangedSizesAndMissingFiles) {
   fs::remove("SimulatedData/Gender.txt");
   auto missing = makerun(sixbysix());
   missing.global.specstartgen = 2;
-  try {
-    runcaptured(missing);
-    FAIL() << "no stop";
-  } catch (const vx::Stop& e) {
-    EXPECT_NE(e.text().find("Gender.txt"), std::string::npos) << e.text();
-  }
+  vxtest::expect_stop([&] { runcaptured(missing); }, {.text_contains = {"Gender.txt"}});
   EXPECT_FALSE(fs::exists("SimulatedData/Gender.txt"));
 }
 
@@ -414,13 +400,8 @@ TEST_F(BurnIn, ImportedPedigreeErrors) {
     s.dams = c.dams;
     s.pedigreestatus = "burnin.ped";
     auto run = makerun(s);
-    try {
-      runcaptured(run);
-      ADD_FAILURE() << "no stop";
-    } catch (const vx::Stop& e) {
-      EXPECT_EQ(e.exit_status(), 1);
-      for (const auto& w : c.want) EXPECT_NE(e.text().find(w), std::string::npos) << e.text();
-    }
+    const auto e = vxtest::expect_stop([&] { runcaptured(run); }, {.text_contains = c.want});
+    EXPECT_EQ(e.exit_status(), 1);
     EXPECT_FALSE(fs::exists("SimulatedData/Pedigree.txt"));
     EXPECT_FALSE(fs::exists("SimulatedData/Gender.txt"));
     if (c.file.empty()) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "helpers.hpp"
 #include "quenrath/quenrath.hpp"
 #include "quenrath/spec.hpp"
+#include "tests/support/expect_stop.hpp"
 
 namespace fs = std::filesystem;
 namespace qn = vx::quenrath;
@@ -39,16 +41,12 @@ struct Folder {
   }
 };
 
-std::string run_expecting_stop(const fs::path& dir) {
+std::string run_expecting_stop(const fs::path& dir, std::source_location where = std::source_location::current()) {
   qn::Globalzarn z;
   z.dir = dir;
-  try {
-    qn::run(z);
-  } catch (const vx::Stop& s) {
-    EXPECT_NE(s.exit_status(), 0);
-    return s.text();
-  }
-  return "(no stop)";
+  const auto s = vxtest::expect_stop([&] { qn::run(z); }, {}, where);
+  EXPECT_NE(s.exit_status(), 0);
+  return s.text();
 }
 
 TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {

@@ -13,6 +13,7 @@
 
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/values/fixture.hpp"
 #include "vexmoor/run/phases.hpp"
@@ -544,12 +545,8 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
   fs::resize_file("SimulatedData/GeneticMeansPerGeneration.txt", 100);
   vx::core::Run broken = fixturerun(fx, -5);
   broken.global.specstartgen = 3;
-  try {
-    vx::phases::computetbvvaravareandburnintpv(broken);
-    ADD_FAILURE() << "a short table was continued";
-  } catch (const vx::Stop& s) {
-    EXPECT_NE(s.text().find("GeneticMeansPerGeneration.txt"), std::string::npos) << s.text();
-  }
+  vxtest::expect_stop([&] { vx::phases::computetbvvaravareandburnintpv(broken); },
+                      {.text_contains = {"GeneticMeansPerGeneration.txt"}});
 }
 
 // Crossover counts written without fixed widths are still taken line by line.
@@ -605,12 +602,8 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
     writefixture(setup);
     c.damage();
     vx::core::Run run = fixturerun(fx, -1);
-    try {
-      vx::phases::computetbvvaravareandburnintpv(run);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const vx::Stop& s) {
-      EXPECT_NE(s.text().find(c.expect), std::string::npos) << c.name << ": " << s.text();
-    }
+    SCOPED_TRACE(c.name);
+    vxtest::expect_stop([&] { vx::phases::computetbvvaravareandburnintpv(run); }, {.text_contains = {c.expect}});
   }
   // A generation of one individual has no genetic variance.
   fs::remove_all("SimulatedData");
@@ -619,13 +612,8 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
   vx::core::Run run = fixturerun(fx, -1);
   run.global.tbv.assign(1, 20, 1, 4, 1, 2, 0.0);
   run.global.tdv.assign(1, 20, 1, 4, 1, 2, 0.0);
-  try {
-    vx::values::computetotalgenicvariances(run, 1, 1, 1);
-    ADD_FAILURE() << "one individual gave variances";
-  } catch (const vx::Stop& s) {
-    EXPECT_EQ(s.code(), 110003);
-    EXPECT_NE(s.text().find("generation 1"), std::string::npos);
-  }
+  vxtest::expect_stop([&] { vx::values::computetotalgenicvariances(run, 1, 1, 1); },
+                      {.code = 110003, .text_contains = {"generation 1"}});
 }
 
 }  // namespace
