@@ -28,6 +28,10 @@ constexpr int kGenerations = 10;
 constexpr int kPerGeneration = 10000;  // 100,000 animals
 constexpr int kHerds = 100;
 
+// Animal ids and herd numbers are ints, as the program reads them; the per-id vectors are indexed
+// by them directly.
+constexpr std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+
 double peak_rss_mb() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -57,28 +61,29 @@ struct Problem {
     std::mt19937 gen(20240613);
     std::normal_distribution<double> z(0.0, 1.0);
     std::vector<double> tbv(n + 1, 0.0), herdeffect(kHerds + 1);
-    for (int h = 1; h <= kHerds; ++h) herdeffect[h] = 0.5 * z(gen);
+    for (int h = 1; h <= kHerds; ++h) herdeffect[ix(h)] = 0.5 * z(gen);
     for (int g = 0; g < kGenerations; ++g) {
       for (int k = 1; k <= kPerGeneration; ++k) {
         const int id = g * kPerGeneration + k;
         if (g > 0) {
           const int prev = (g - 1) * kPerGeneration;
-          sire[id] = prev + 1 + static_cast<int>(gen() % 200);
-          dam[id] = prev + 201 + static_cast<int>(gen() % (kPerGeneration - 200));
-          tbv[id] = 0.5 * (tbv[sire[id]] + tbv[dam[id]]) + std::sqrt(0.5 * 0.3) * z(gen);
+          sire[ix(id)] = prev + 1 + static_cast<int>(gen() % 200);
+          dam[ix(id)] = prev + 201 + static_cast<int>(gen() % (kPerGeneration - 200));
+          tbv[ix(id)] = 0.5 * (tbv[ix(sire[ix(id)])] + tbv[ix(dam[ix(id)])]) + std::sqrt(0.5 * 0.3) * z(gen);
         } else {
-          tbv[id] = std::sqrt(0.3) * z(gen);
+          tbv[ix(id)] = std::sqrt(0.3) * z(gen);
         }
         if (id % 2 == 0) {
-          phen[id] = 1;
-          herd[id] = 1 + static_cast<int>(gen() % kHerds);
-          y[id] = herdeffect[herd[id]] + tbv[id] + std::sqrt(0.7) * z(gen);
+          phen[ix(id)] = 1;
+          herd[ix(id)] = 1 + static_cast<int>(gen() % kHerds);
+          y[ix(id)] = herdeffect[ix(herd[ix(id)])] + tbv[ix(id)] + std::sqrt(0.7) * z(gen);
         }
       }
     }
     std::ofstream data(dir / "Data.txt");
     data.precision(17);
-    for (int id = 1; id <= n; ++id) data << id << ' ' << sire[id] << ' ' << dam[id] << ' ' << herd[id] << ' ' << y[id] << '\n';
+    for (int id = 1; id <= n; ++id)
+      data << id << ' ' << sire[ix(id)] << ' ' << dam[ix(id)] << ' ' << herd[ix(id)] << ' ' << y[ix(id)] << '\n';
     data.close();
     std::ofstream par(dir / "DataFormatParameters.txt");
     par << " Benchmark\n Blup\nData.txt\n Animal,!P,0,F\n Sire,!P\n Dam,!P\n Herd,!I\n Y,!R\n"
@@ -93,7 +98,7 @@ struct Problem {
     st.gg.lambdapoly = st.gg.vare / st.gg.vara;
     fia.assign(n + 1, 0.0);
     for (std::int32_t r = 1; r <= st.gg.nanis; ++r) {
-      if (st.ga.indexped(r, 2) > 0) fia[st.ga.indexped(r, 2)] = st.ad.fia(r);
+      if (st.ga.indexped(r, 2) > 0) fia[ix(st.ga.indexped(r, 2))] = st.ad.fia(r);
     }
   }
   ~Problem() { std::filesystem::remove_all(dir); }
@@ -106,7 +111,7 @@ struct Problem {
     }
     std::vector<double> out(sire.size(), 0.0);
     for (std::int32_t r = 1; r <= st.gg.nanis; ++r) {
-      if (st.ga.indexped(r, 2) > 0) out[st.ga.indexped(r, 2)] = a(r);
+      if (st.ga.indexped(r, 2) > 0) out[ix(st.ga.indexped(r, 2))] = a(r);
     }
     return out;
   }
@@ -128,21 +133,21 @@ Eigen::SparseMatrix<double> explicitmme(const Problem& p, Eigen::VectorXd& rhs) 
   t.reserve(static_cast<std::size_t>(n) * 10);
   rhs = Eigen::VectorXd::Zero(dim);
   for (int id = 1; id <= n; ++id) {
-    if (!p.phen[id]) continue;
-    const int h = p.herd[id] - 1, a = kHerds + id - 1;
+    if (!p.phen[ix(id)]) continue;
+    const int h = p.herd[ix(id)] - 1, a = kHerds + id - 1;
     t.emplace_back(h, h, 1.0);
     t.emplace_back(a, a, 1.0);
     t.emplace_back(h, a, 1.0);
     t.emplace_back(a, h, 1.0);
-    rhs[h] += p.y[id];
-    rhs[a] += p.y[id];
+    rhs[h] += p.y[ix(id)];
+    rhs[a] += p.y[ix(id)];
   }
   for (int id = 1; id <= n; ++id) {
-    const int s = p.sire[id], d = p.dam[id];
+    const int s = p.sire[ix(id)], d = p.dam[ix(id)];
     double b = 1.0;
-    if (s > 0 && d > 0) b = 0.5 - 0.25 * (p.fia[s] + p.fia[d]);
-    else if (s > 0) b = 0.75 - 0.25 * p.fia[s];
-    else if (d > 0) b = 0.75 - 0.25 * p.fia[d];
+    if (s > 0 && d > 0) b = 0.5 - 0.25 * (p.fia[ix(s)] + p.fia[ix(d)]);
+    else if (s > 0) b = 0.75 - 0.25 * p.fia[ix(s)];
+    else if (d > 0) b = 0.75 - 0.25 * p.fia[ix(d)];
     const double w = lambda / b;
     const int idx[3] = {kHerds + id - 1, s > 0 ? kHerds + s - 1 : -1, d > 0 ? kHerds + d - 1 : -1};
     const double c[3] = {1.0, -0.5, -0.5};
@@ -197,7 +202,7 @@ void BM_SparseLDLT(benchmark::State& state) {
   }
   state.counters["max_ebv_diff"] = maxdiff;
   state.counters["solver_MB"] =
-      (static_cast<double>(m.nonZeros()) * 12.0 + lnnz * 12.0 + 3.0 * m.rows() * 8.0) / 1048576.0;
+      (static_cast<double>(m.nonZeros()) * 12.0 + lnnz * 12.0 + 3.0 * static_cast<double>(m.rows()) * 8.0) / 1048576.0;
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 BENCHMARK(BM_SparseLDLT)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -66,9 +66,12 @@ Records readrecords(const State& st, const ColumnIndex& ci, const std::filesyste
     p[1] = f.i32("the sire id");
     p[2] = f.i32("the dam id");
     r.ped.push_back(p);
-    for (std::int32_t j = 0; j < na; ++j) texts.push_back(f.text(st.ms.columns[ci.text[j]].name));
-    for (std::int32_t j = 0; j < ni; ++j) ints.push_back(f.i32(st.ms.columns[ci.integer[j]].name));
-    for (std::int32_t j = 0; j < nr; ++j) reals.push_back(f.f64(st.ms.columns[ci.real[j]].name));
+    for (std::int32_t j = 0; j < na; ++j)
+      texts.push_back(f.text(st.ms.columns[ci.text[static_cast<std::size_t>(j)]].name));
+    for (std::int32_t j = 0; j < ni; ++j)
+      ints.push_back(f.i32(st.ms.columns[ci.integer[static_cast<std::size_t>(j)]].name));
+    for (std::int32_t j = 0; j < nr; ++j)
+      reals.push_back(f.f64(st.ms.columns[ci.real[static_cast<std::size_t>(j)]].name));
     r.line.push_back(in.line_no());
   }
   r.n = static_cast<std::int32_t>(r.ped.size());
@@ -76,9 +79,10 @@ Records readrecords(const State& st, const ColumnIndex& ci, const std::filesyste
   r.real.assign(1, r.n, 1, nr, 0.0);
   r.text.assign(1, r.n, 1, na);
   for (std::int32_t i = 1; i <= r.n; ++i) {
-    for (std::int32_t j = 1; j <= na; ++j) r.text(i, j) = std::move(texts[(i - 1) * na + (j - 1)]);
-    for (std::int32_t j = 1; j <= ni; ++j) r.cls(i, na + j) = ints[(i - 1) * ni + (j - 1)];
-    for (std::int32_t j = 1; j <= nr; ++j) r.real(i, j) = reals[(i - 1) * nr + (j - 1)];
+    for (std::int32_t j = 1; j <= na; ++j)
+      r.text(i, j) = std::move(texts[static_cast<std::size_t>((i - 1) * na + (j - 1))]);
+    for (std::int32_t j = 1; j <= ni; ++j) r.cls(i, na + j) = ints[static_cast<std::size_t>((i - 1) * ni + (j - 1))];
+    for (std::int32_t j = 1; j <= nr; ++j) r.real(i, j) = reals[static_cast<std::size_t>((i - 1) * nr + (j - 1))];
   }
   return r;
 }
@@ -125,7 +129,7 @@ Genotypes readgenotypes(State& st, const Records& rec) {
     const std::size_t base = vals.size();
     vals.resize(base + static_cast<std::size_t>(ncol), 0.0);
     if (ms.genoformat == 1) {
-      for (std::int64_t c = 0; c < ncol; ++c) vals[base + c] = f.f64("a SNP covariate");
+      for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] = f.f64("a SNP covariate");
     } else {
       for (std::int32_t j = 0; j < nsnp; ++j) {
         const std::int32_t a1 = f.i32("an allele code");
@@ -135,7 +139,7 @@ Genotypes readgenotypes(State& st, const Records& rec) {
       }
       // Format B centres the allele counts: alleles 0/1 give -1, 0, 1.
       if (ms.genoformat == 3) {
-        for (std::int64_t c = 0; c < ncol; ++c) vals[base + c] -= 1.0;
+        for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] -= 1.0;
       }
     }
     g.ids.push_back(id);
@@ -242,7 +246,7 @@ void dataparser(State& st) {
       fail_at(datafile, ln, "animal id " + std::to_string(p[0]) + " on record " + std::to_string(i) +
                                 "; animals must be numbered 1, 2, 3, ... in record order (each id once)");
     }
-    for (int k = 1; k <= 2; ++k) {
+    for (std::size_t k = 1; k <= 2; ++k) {
       const char* who = k == 1 ? "sire" : "dam";
       if (p[k] < 0 || p[k] > rec.n) {
         fail_at(datafile, ln, std::string(who) + " " + std::to_string(p[k]) + " of animal " +

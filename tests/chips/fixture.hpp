@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "common/stop.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/chromosome.hpp"
@@ -146,14 +148,9 @@ inline vx::Array1<double> frequencies(vx::core::Run& run, const Chromosome& c) {
 }
 
 // Runs `body` and returns the stop it raised; fails the test when it raised none.
-inline vx::Stop stopof(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const vx::Stop& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no stop";
-  return vx::Stop(vx::StopKind::Error, 0, "");
+inline vx::Stop stopof(const std::function<void()>& body,
+                       const std::source_location where = std::source_location::current()) {
+  return vxtest::expect_stop(body, {}, where);
 }
 
 }  // namespace chiptest

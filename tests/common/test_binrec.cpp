@@ -11,6 +11,7 @@
 #include "common/binrec.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/expect_stop.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx;
@@ -108,12 +109,7 @@ TEST(BinaryRecords, WrongSizeAndTruncatedFilesAreErrorsNamingTheFile) {
   }
   std::vector<std::int64_t> b(9);
   BinIn in(p);
-  try {
-    in.record(std::span<std::int64_t>(b));
-    FAIL();
-  } catch (const Stop& s) {
-    EXPECT_NE(s.text().find("short.bin"), std::string::npos);
-  }
+  vxtest::expect_stop([&] { in.record(std::span<std::int64_t>(b)); }, {.text_contains = {"short.bin"}});
   fs::resize_file(p, 50);
   BinIn cut(p);
   std::vector<std::int64_t> c(10);

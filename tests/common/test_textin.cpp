@@ -9,6 +9,7 @@
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/expect_stop.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx;
@@ -52,12 +53,8 @@ TEST(Fields, NumbersAndTheirErrorsNameFileLineAndValue) {
   Fields f("12 -3.5d2 x", "data.txt", 7);
   EXPECT_EQ(f.i64("id"), 12);
   EXPECT_EQ(f.f64("value"), -350.0);
-  try {
-    f.f64("weight");
-    FAIL();
-  } catch (const Stop& s) {
-    EXPECT_EQ(s.text(), "ERROR: data.txt, line 7: weight: 'x' is not a number\n");
-  }
+  EXPECT_EQ(vxtest::expect_stop([&] { f.f64("weight"); }).text(),
+            "ERROR: data.txt, line 7: weight: 'x' is not a number\n");
   Fields g("", "data.txt", 8);
   EXPECT_THROW(g.i64("id"), Stop);
 }
@@ -127,22 +124,13 @@ TEST(LineReader, NextRecordPassesOverBlankLinesAndNamesWhatIsMissing) {
   r.next_record("the second row");
   EXPECT_EQ(r.line(), "2");
   EXPECT_EQ(r.line_no(), 4);
-  try {
-    r.next_record("the third row");
-    FAIL();
-  } catch (const Stop& s) {
-    EXPECT_EQ(s.text(), "ERROR: " + p.string() + ": the file ends before the third row\n");
-  }
+  EXPECT_EQ(vxtest::expect_stop([&] { r.next_record("the third row"); }).text(),
+            "ERROR: " + p.string() + ": the file ends before the third row\n");
 }
 
 TEST(LineReader, MissingFileIsAnErrorAndCreatesNothing) {
   const auto p = fs::temp_directory_path() / "vx_surely_missing_file.txt";
-  try {
-    LineReader r(p);
-    FAIL();
-  } catch (const Stop& s) {
-    EXPECT_NE(s.text().find(p.string()), std::string::npos);
-  }
+  vxtest::expect_stop([&] { LineReader r(p); }, {.text_contains = {p.string()}});
   EXPECT_FALSE(fs::exists(p));
 }
 

@@ -8,6 +8,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "tests/support/expect_stop.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx;
@@ -110,13 +111,8 @@ TEST(TextOutFile, WritesLinesAndNamesFileAndColumnOnOverflow) {
   EXPECT_EQ(read_file(p), "                   1        0.5000000000\n text           3\n");
   TextOut out(p);
   out.i(1, 4);
-  try {
-    out.i(123456, 3);
-    FAIL() << "no error";
-  } catch (const Stop& s) {
-    EXPECT_NE(s.text().find("t.txt, line 1, column 5"), std::string::npos) << s.text();
-    EXPECT_EQ(s.exit_status(), 1);
-  }
+  const Stop s = vxtest::expect_stop([&] { out.i(123456, 3); }, {.text_contains = {"t.txt, line 1, column 5"}});
+  EXPECT_EQ(s.exit_status(), 1);
 }
 
 TEST(TextOutFile, AtomicFileAppearsOnlyWhenClosed) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/core/numerics.hpp"
 
 using namespace vx::core;
@@ -67,13 +68,8 @@ TEST(Moments, FewerThanTwoValuesStop) {
       {[&] { momentr4(f, -3); }, 140001},
   };
   for (const auto& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << "no stop for " << c.code;
-    } catch (const vx::Stop& s) {
-      EXPECT_EQ(s.code(), c.code);
-      EXPECT_EQ(s.text(), "");
-    }
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(vxtest::expect_stop(c.call, {.code = c.code}).text(), "");
   }
 }
 

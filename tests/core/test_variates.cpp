@@ -8,6 +8,7 @@
 
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/core/variates.hpp"
 
@@ -90,16 +91,6 @@ TEST(Variates, ShapeOneIsOneExponentialDraw) {
   EXPECT_EQ(rng.ran1(), twin.ran1());
 }
 
-vx::Stop stop_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const vx::Stop& s) {
-    return s;
-  }
-  ADD_FAILURE() << "no stop";
-  return vx::Stop(vx::StopKind::Error, 0, "");
-}
-
 TEST(Variates, NonPositiveShapesStopBeforeDrawing) {
   struct Case {
     const char* what;
@@ -120,7 +111,7 @@ TEST(Variates, NonPositiveShapesStopBeforeDrawing) {
   };
   for (const auto& c : cases) {
     Ran1 rng(-5), twin(-5);
-    const auto s = stop_of([&] { c.call(rng); });
+    const auto s = vxtest::expect_stop([&] { c.call(rng); });
     EXPECT_EQ(s.kind(), vx::StopKind::Code) << c.what;
     EXPECT_EQ(s.code(), c.code) << c.what;
     EXPECT_EQ(s.text(), c.text) << c.what;
@@ -130,8 +121,7 @@ TEST(Variates, NonPositiveShapesStopBeforeDrawing) {
 
 TEST(Variates, TinyShapeStopsWithItsValue) {
   Ran1 rng(-5), twin(-5);
-  const auto s = stop_of([&] { random_gamma(rng, 1e-17, 1.0, true); });
-  EXPECT_EQ(s.code(), 120003);
+  const auto s = vxtest::expect_stop([&] { random_gamma(rng, 1e-17, 1.0, true); }, {.code = 120003});
   const std::string head = " SHAPE PARAMETER VALUE TOO SMALL\n";
   ASSERT_EQ(s.text().substr(0, head.size()), head);
   const std::string value_line = s.text().substr(head.size());

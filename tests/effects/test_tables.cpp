@@ -61,7 +61,7 @@ class Tables : public vxtest::ScratchDir {
         for (auto* a : {&e.domdegnormalunres, &e.domdegnormalrestr, &e.domdeggammaunrestr, &e.domdeggammarestr,
                         &e.domeffnormalunres, &e.domeffnormalrestr, &e.domeffgammaunres, &e.domeffgammarestr}) {
           ++k;
-          for (std::int64_t t = 1; t <= ntraits; ++t) (*a)(q, t) = 0.5 * k + 0.0001 * x + 1e-6 * t;
+          for (std::int64_t t = 1; t <= ntraits; ++t) (*a)(q, t) = 0.5 * k + 0.0001 * x + 1e-6 * static_cast<double>(t);
         }
     }
     for (std::int64_t r = 1; r <= 2; ++r) {

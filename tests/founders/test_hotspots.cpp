@@ -8,6 +8,7 @@
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
 #include "tools/macs_command.hpp"
 #include "vexmoor/founders/hotspots.hpp"
@@ -90,35 +91,19 @@ TEST_F(Hotspots, UnsortedOrEmptyRegionsStopWithCode110031) {
   };
   for (const auto& [regions, message] : cases) {
     fs::remove(out());
-    const auto stop = [&]() -> vx::Stop {
-      try {
-        make(regions);
-      } catch (const vx::Stop& s) {
-        return s;
-      }
-      return vx::Stop(vx::StopKind::Success, 0, "");
-    }();
-    EXPECT_EQ(stop.kind(), vx::StopKind::Code) << regions;
-    EXPECT_EQ(stop.code(), 110031) << regions;
-    EXPECT_NE(stop.text().find(message), std::string::npos) << stop.text();
+    SCOPED_TRACE(regions);
+    vxtest::expect_stop([&] { make(regions); },
+                        {.kind = vx::StopKind::Code, .code = 110031, .text_contains = {message}});
     EXPECT_FALSE(fs::exists(out())) << regions;
   }
 }
 
 TEST_F(Hotspots, ShortLinesAndMissingFilesNameTheFile) {
-  try {
-    make("0.0 0.5 0.5\n0.5 1.0\n0.5\n");
-    FAIL() << "a line with two numbers was accepted";
-  } catch (const vx::Stop& s) {
-    EXPECT_NE(s.text().find("Chromosome3.txt, line 2"), std::string::npos) << s.text();
-  }
+  // A line with two numbers.
+  vxtest::expect_stop([&] { make("0.0 0.5 0.5\n0.5 1.0\n0.5\n"); }, {.text_contains = {"Chromosome3.txt, line 2"}});
+  // A missing region file.
   fs::remove(root_ / "RecombinationSpecifications" / "Chromosome3.txt");
-  try {
-    vx::founders::readrecombspecformacs(3, root_);
-    FAIL() << "a missing region file was accepted";
-  } catch (const vx::Stop& s) {
-    EXPECT_NE(s.text().find("Chromosome3.txt"), std::string::npos) << s.text();
-  }
+  vxtest::expect_stop([&] { vx::founders::readrecombspecformacs(3, root_); }, {.text_contains = {"Chromosome3.txt"}});
 }
 
 }  // namespace

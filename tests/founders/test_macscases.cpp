@@ -10,6 +10,7 @@
 
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/founders/macscases.hpp"
 
 namespace fs = std::filesystem;
@@ -32,16 +33,6 @@ std::string run_cases(const std::string& pophistorymacs, Settings& s) {
                 s.internalmorgansmacs, s.internalchrlenbasesmacs, s.internalmutationratemacs, s.chrlengthbasesmacs,
                 s.effecpopsize, s.internaleffecpopsize);
   return macsparams;
-}
-
-template <class F>
-const vx::Stop stop_of(F&& f) {
-  try {
-    f();
-  } catch (const vx::Stop& s) {
-    return s;
-  }
-  return vx::Stop(vx::StopKind::Success, 0, "no stop");
 }
 
 std::size_t count_of(const std::string& text, const std::string& word) {
@@ -126,16 +117,16 @@ TEST(MacsCases, RatesAreWrittenWithTwoSignificantDigits) {
     EXPECT_EQ(text, c.want);
   }
   std::string text;
-  EXPECT_NE(stop_of([&] { calculatemacsparams(text, 0, 100, 1e-8, 1.0, ""); }).text().find("ChromosomeLengthBasesMaCS"),
-            std::string::npos);
-  EXPECT_NE(stop_of([&] { calculatemacsparams(text, 1000, 0, 1e-8, 1.0, ""); }).text().find("EffectivePopulationSize"),
-            std::string::npos);
+  vxtest::expect_stop([&] { calculatemacsparams(text, 0, 100, 1e-8, 1.0, ""); },
+                      {.text_contains = {"ChromosomeLengthBasesMaCS"}});
+  vxtest::expect_stop([&] { calculatemacsparams(text, 1000, 0, 1e-8, 1.0, ""); },
+                      {.text_contains = {"EffectivePopulationSize"}});
 }
 
 TEST(MacsCases, PigAndChickenHaveNoHistoryYet) {
   for (const auto& [word, animal] : {std::pair{"InternalPig", "pig"}, std::pair{"internalchicken", "chicken"}}) {
     Settings s;
-    const auto stop = stop_of([&] { run_cases(word, s); });
+    const auto stop = vxtest::expect_stop([&] { run_cases(word, s); });
     EXPECT_EQ(stop.kind(), vx::StopKind::Plain);
     EXPECT_EQ(stop.text(), std::string(" TODO: need to find Ne values in the past for ") + animal + "!!!\n");
   }
@@ -201,7 +192,7 @@ TEST_F(HistoryFile, WordsThatAreNeitherOptionsNorNumbersAreRefused) {
   };
   for (const auto& [line, word] : cases) {
     const auto file = write(line + "\n");
-    const auto text = stop_of([&] { read_population_history(file); }).text();
+    const auto text = vxtest::expect_stop([&] { read_population_history(file); }).text();
     EXPECT_NE(text.find(file + ", line 1: " + word + " is neither"), std::string::npos) << text;
   }
   EXPECT_EQ(read_population_history(write("-eN 0.1 2 -eG 0 -1.5E-2\t-I 2 5 5 1.\n")),
@@ -212,7 +203,7 @@ TEST_F(HistoryFile, MissingFileOrInternalSettingsStopTheRun) {
   Settings s = given();
   testing::internal::CaptureStdout();
   // A misspelt or bare case word is a file name.
-  const auto missing = stop_of([&] { run_cases("internal", s); });
+  const auto missing = vxtest::expect_stop([&] { run_cases("internal", s); });
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(missing.kind(), vx::StopKind::Error);
   EXPECT_NE(missing.text().find("internal"), std::string::npos);
@@ -221,7 +212,7 @@ TEST_F(HistoryFile, MissingFileOrInternalSettingsStopTheRun) {
   t.internalchrlenbasesmacs = true;
   t.internalmorgansvexmoor = true;
   testing::internal::CaptureStdout();
-  const auto internal = stop_of([&] { run_cases(write("-eN 0.1 2\n"), t); });
+  const auto internal = vxtest::expect_stop([&] { run_cases(write("-eN 0.1 2\n"), t); });
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(internal.kind(), vx::StopKind::Error);
   EXPECT_NE(internal.text().find("not Internal: ChromosomeLengthBasesMaCS, ChromosomeLengthMorgansVexmoor"),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
@@ -408,8 +409,7 @@ TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
     gd::GeneDropWork work;
     drop(1, 1, where == Where::WithoutWork ? nullptr : &work);
     auto& tmp = run.globalgenome.tmpgenome;
-    std::string text;
-    try {
+    vxtest::expect_stop([&] {
       if (where == Where::WithoutWork) {
         tmp.assign(1, 4, 1, kBlocks, 1, 2);
         gd::genedropburninindiv(run, chr, 2, 5, 8);
@@ -423,11 +423,7 @@ TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
           gd::genedropburninindiv(run, chr, 3, 9, 12, work);
         }
       }
-      ADD_FAILURE() << "no stop";
-    } catch (const vx::Stop& s) {
-      text = s.text();
-    }
-    EXPECT_NE(text.find("GenomeGeneration2.txt"), std::string::npos) << text;
+    }, {.text_contains = {"GenomeGeneration2.txt"}});
     EXPECT_TRUE(fs::is_directory(chromfile("GenomeGeneration2.txt")));
     EXPECT_FALSE(fs::exists(chromfile("GenomeGeneration3.txt")));
     // The failure is reported once; the generation before it was written whole.
@@ -462,14 +458,8 @@ TEST_F(GeneDrop, ChromosomeShorterThanItsMapLengthStopsBeforeWriting) {
   writechromosome(2, kHaplos, 9);
   chr = setuprun(run, {3}, 2, kHaplos, 2.0);
   run.globalgenome.tmpgenome.assign(1, 3, 1, 2, 1, 2);
-  try {
-    gd::genedropburninindiv(run, chr, 1, 1, 3);
-    ADD_FAILURE() << "no stop";
-  } catch (const vx::Stop& s) {
-    EXPECT_EQ(s.code(), 110012);
-    EXPECT_NE(s.text().find("not enough blocks per chromosome"), std::string::npos);
-    EXPECT_NE(s.text().find("nBlock:"), std::string::npos);
-  }
+  vxtest::expect_stop([&] { gd::genedropburninindiv(run, chr, 1, 1, 3); },
+                      {.code = 110012, .text_contains = {"not enough blocks per chromosome", "nBlock:"}});
   EXPECT_FALSE(fs::exists(chromfile("GenomeGeneration1.txt")));
   EXPECT_FALSE(fs::exists(chromfile("RecombinationTracking.txt")));
   EXPECT_FALSE(fs::exists("SimulatedData/RecombinationCount.txt"));
@@ -484,13 +474,7 @@ TEST_F(GeneDrop, AParentOutsideTheGenerationBeforeIsRefused) {
   chr = setuprun(run, {3, 3, 3}, kBlocks, kHaplos, 1.0);
   run.global.ped(8).newdam = 2;  // generation 3 with a dam of generation 1
   drop(1, 2);
-  try {
-    drop(3, 3);
-    ADD_FAILURE() << "no stop";
-  } catch (const vx::Stop& s) {
-    EXPECT_NE(s.text().find("individual 8"), std::string::npos) << s.text();
-    EXPECT_NE(s.text().find("dam 2"), std::string::npos) << s.text();
-  }
+  vxtest::expect_stop([&] { drop(3, 3); }, {.text_contains = {"individual 8", "dam 2"}});
 }
 
 TEST_F(GeneDrop, ParentsFromMemoryAndFromGenomeFilesGiveTheSameBytes) {
@@ -553,14 +537,8 @@ TEST_F(GeneDrop, ParentsFromFilesMayBelongToAnyEarlierGeneration) {
   for (const gd::ParentSource* source : {&frommemory, &founders}) {
     const std::int64_t gen = source == &founders ? 1 : 4;
     if (source == &founders) ped(3).newsire = 9;  // a generation-1 individual with a later parent
-    std::string text;
-    try {
-      dropone(gen, nullptr, source, nullptr);
-      ADD_FAILURE() << "no stop";
-    } catch (const vx::Stop& stop) {
-      text = stop.text();
-    }
-    EXPECT_NE(text.find(source == &founders ? "individual 3 " : "individual 19 "), std::string::npos) << text;
+    vxtest::expect_stop([&] { dropone(gen, nullptr, source, nullptr); },
+                        {.text_contains = {source == &founders ? "individual 3 " : "individual 19 "}});
   }
 }
 

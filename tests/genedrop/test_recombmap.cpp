@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
@@ -122,25 +123,22 @@ TEST_F(RecombMap, BadRegionFilesStopNamingFileAndLine) {
   };
   for (const Case& c : cases) {
     regions(c.file);
-    try {
-      factors();
-      ADD_FAILURE() << "accepted: " << c.file;
-    } catch (const vx::Stop& s) {
-      const std::string text = s.text();
-      if (c.code > 0) {
-        EXPECT_EQ(s.kind(), vx::StopKind::Code) << text;
-        EXPECT_EQ(s.code(), c.code) << text;
-      } else if (c.code < 0) {
-        EXPECT_EQ(s.kind(), vx::StopKind::Plain) << text;
-      } else {
-        EXPECT_EQ(s.kind(), vx::StopKind::Error) << text;
-      }
-      EXPECT_NE(text.find("Chromosome1.txt"), std::string::npos) << text;
-      if (!c.line.empty()) {
-        EXPECT_NE(text.find(c.line), std::string::npos) << text;
-      }
-      EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    SCOPED_TRACE(c.file);
+    const vx::Stop s = vxtest::expect_stop([&] { factors(); });
+    const std::string text = s.text();
+    if (c.code > 0) {
+      EXPECT_EQ(s.kind(), vx::StopKind::Code) << text;
+      EXPECT_EQ(s.code(), c.code) << text;
+    } else if (c.code < 0) {
+      EXPECT_EQ(s.kind(), vx::StopKind::Plain) << text;
+    } else {
+      EXPECT_EQ(s.kind(), vx::StopKind::Error) << text;
     }
+    EXPECT_NE(text.find("Chromosome1.txt"), std::string::npos) << text;
+    if (!c.line.empty()) {
+      EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
   }
 }
 

@@ -1,10 +1,9 @@
 // The fixed-QTN file on a hand-made run: four QTN, generations of 2, 3, 0 and 2 individuals.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "common/stop.hpp"
 #include "tests/output/fixture.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/output/output.hpp"
 
 namespace {
@@ -80,21 +79,13 @@ TEST(FixedQtn, MissingRowsStopNamingTheFile) {
   vxtest::WorkDir wd("output");
   QtnRun r;
   vx::output::writefixedqtn(r.global, 1);
-  const auto stop = [](const std::function<void()>& body) -> std::string {
-    try {
-      body();
-    } catch (const vx::Stop& s) {
-      return s.text();
-    }
-    return "(no stop)";
-  };
   // Generation 3 needs the rows of generations 1 and 2.
-  const std::string a = stop([&] { vx::output::writefixedqtn(r.global, 3); });
+  const std::string a = vxtest::expect_stop([&] { vx::output::writefixedqtn(r.global, 3); }).text();
   EXPECT_NE(a.find("FixedQtn.txt"), std::string::npos) << a;
   EXPECT_EQ(vxtest::bytes("SimulatedData/FixedQtn.txt"), header + flags(1, truth[0]));
   // The genotype table ends inside generation 4.
   vxtest::write_text("SimulatedData/UnrestrictedQtnIndivGenotypes.txt", row(1, {0, 2, 1, 0}) + "\n");
-  const std::string b = stop([&] { vx::output::writefixedqtn(r.global, 2); });
+  const std::string b = vxtest::expect_stop([&] { vx::output::writefixedqtn(r.global, 2); }).text();
   EXPECT_NE(b.find("UnrestrictedQtnIndivGenotypes.txt"), std::string::npos) << b;
 }
 

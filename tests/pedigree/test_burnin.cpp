@@ -7,6 +7,7 @@
 
 #include "common/stop.hpp"
 #include "fixture.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
@@ -17,6 +18,10 @@ using vx::pedigree::pedigreereadermaker;
 namespace {
 
 using BurnIn = InTempDir;
+
+// Rows and genders are looked up by the global ids the files hold, which are signed like the ids
+// of the program itself.
+std::size_t ix(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 std::string runcaptured(vx::core::Run& run) {
   testing::internal::CaptureStdout();
@@ -33,7 +38,7 @@ std::string runcaptured(vx::core::Run& run) {
 std::vector<std::int64_t> offspringcounts(const std::vector<Row>& rows, std::int64_t first, std::int64_t last,
                                           bool sires) {
   std::map<std::int64_t, std::int64_t> n;
-  for (auto id = first; id <= last; ++id) ++n[sires ? rows[id - 1].sire : rows[id - 1].dam];
+  for (auto id = first; id <= last; ++id) ++n[sires ? rows[ix(id - 1)].sire : rows[ix(id - 1)].dam];
   std::vector<std::int64_t> out;
   for (const auto& [parent, k] : n) out.push_back(k);
   std::sort(out.rbegin(), out.rend());
@@ -59,29 +64,29 @@ TEST_F(BurnIn, InternalAnimals) {
   ASSERT_EQ(rows.size(), 80u);
   ASSERT_EQ(sex.size(), 81u);
   for (std::int64_t id = 1; id <= 20; ++id) {
-    EXPECT_EQ(rows[id - 1].sire, 0);
-    EXPECT_EQ(rows[id - 1].dam, 0);
+    EXPECT_EQ(rows[ix(id - 1)].sire, 0);
+    EXPECT_EQ(rows[ix(id - 1)].dam, 0);
   }
   for (std::int64_t gen = 2; gen <= 3; ++gen) {
     const std::int64_t first = 20 * (gen - 1) + 1, last = 20 * gen;
     for (auto id = first; id <= last; ++id) {
-      const Row& r = rows[id - 1];
+      const Row& r = rows[ix(id - 1)];
       EXPECT_EQ(r.gen, gen);
       EXPECT_TRUE(r.sire >= first - 20 && r.sire < first) << id;
       EXPECT_TRUE(r.dam >= first - 20 && r.dam < first) << id;
-      EXPECT_EQ(sex[r.sire], 1) << id;
-      EXPECT_EQ(sex[r.dam], 2) << id;
+      EXPECT_EQ(sex[ix(r.sire)], 1) << id;
+      EXPECT_EQ(sex[ix(r.dam)], 2) << id;
     }
     EXPECT_EQ(offspringcounts(rows, first, last, true), (std::vector<std::int64_t>{7, 7, 6}));
     EXPECT_EQ(offspringcounts(rows, first, last, false), (std::vector<std::int64_t>{3, 3, 3, 3, 2, 2, 2, 2}));
   }
-  for (std::int64_t id = 61; id <= 80; ++id) EXPECT_EQ(rows[id - 1].sire + rows[id - 1].dam, 0);
+  for (std::int64_t id = 61; id <= 80; ++id) EXPECT_EQ(rows[ix(id - 1)].sire + rows[ix(id - 1)].dam, 0);
   const auto sizes = lines("SimulatedData/NbOfIndivInEachGen.txt");
   ASSERT_EQ(sizes.size(), 5u);
   for (std::int64_t gen = 1; gen <= 4; ++gen) {
     EXPECT_EQ(std::count(sex.begin() + 20 * (gen - 1) + 1, sex.begin() + 20 * gen + 1, 1), 10);
-    EXPECT_EQ(field(sizes[gen], 24, 20), 10);
-    EXPECT_EQ(field(sizes[gen], 44, 20), 10);
+    EXPECT_EQ(field(sizes[ix(gen)], 24, 20), 10);
+    EXPECT_EQ(field(sizes[ix(gen)], 44, 20), 10);
   }
 }
 
@@ -123,8 +128,8 @@ TEST_F(BurnIn, PlantSchemes) {
   cases.push_back({"selfing", plants(), [](const auto& rows, const auto&, std::int64_t gen) {
                      std::set<std::int64_t> sires;
                      for (std::int64_t id = 10 * gen - 9; id <= 10 * gen; ++id) {
-                       EXPECT_EQ(rows[id - 1].dam, rows[id - 1].sire);
-                       sires.insert(rows[id - 1].sire);
+                       EXPECT_EQ(rows[ix(id - 1)].dam, rows[ix(id - 1)].sire);
+                       sires.insert(rows[ix(id - 1)].sire);
                      }
                      EXPECT_EQ(sires.size(), 4u);
                    }});
@@ -132,9 +137,9 @@ TEST_F(BurnIn, PlantSchemes) {
   cases.push_back({"crossing at random", plants(), [](const auto& rows, const auto&, std::int64_t gen) {
                      std::set<std::int64_t> parents;
                      for (std::int64_t id = 10 * gen - 9; id <= 10 * gen; ++id) {
-                       EXPECT_NE(rows[id - 1].dam, rows[id - 1].sire);
-                       parents.insert(rows[id - 1].sire);
-                       parents.insert(rows[id - 1].dam);
+                       EXPECT_NE(rows[ix(id - 1)].dam, rows[ix(id - 1)].sire);
+                       parents.insert(rows[ix(id - 1)].sire);
+                       parents.insert(rows[ix(id - 1)].dam);
                      }
                      EXPECT_EQ(parents.size(), 3u);
                    }});
@@ -143,12 +148,12 @@ TEST_F(BurnIn, PlantSchemes) {
                    [](const auto& rows, const auto& sex, std::int64_t gen) {
                      std::set<std::int64_t> dams;
                      for (std::int64_t id = 10 * gen - 9; id <= 10 * gen; ++id) {
-                       const Row& r = rows[id - 1];
-                       EXPECT_EQ(sex[r.sire], 1);
+                       const Row& r = rows[ix(id - 1)];
+                       EXPECT_EQ(sex[ix(r.sire)], 1);
                        if (gen == 3) {
                          EXPECT_EQ(r.dam, r.sire);
                        } else {
-                         EXPECT_EQ(sex[r.dam], 2);
+                         EXPECT_EQ(sex[ix(r.dam)], 2);
                          dams.insert(r.dam);
                        }
                      }
@@ -168,8 +173,8 @@ TEST_F(BurnIn, PlantSchemes) {
     ASSERT_EQ(rows.size(), 40u);
     for (std::int64_t gen = 2; gen <= 4; ++gen) {
       for (std::int64_t id = 10 * gen - 9; id <= 10 * gen; ++id) {
-        EXPECT_TRUE(rows[id - 1].sire > 10 * (gen - 2) && rows[id - 1].sire <= 10 * (gen - 1));
-        EXPECT_TRUE(rows[id - 1].dam > 10 * (gen - 2) && rows[id - 1].dam <= 10 * (gen - 1));
+        EXPECT_TRUE(rows[ix(id - 1)].sire > 10 * (gen - 2) && rows[ix(id - 1)].sire <= 10 * (gen - 1));
+        EXPECT_TRUE(rows[ix(id - 1)].dam > 10 * (gen - 2) && rows[ix(id - 1)].dam <= 10 * (gen - 1));
       }
       c.check(rows, sex, gen);
     }
@@ -223,14 +228,14 @@ TEST_F(BurnIn, ContinuedRunKeepsEarlierLinesAndCutsTheRest) {
   const auto rows = pedigreerows();
   const auto sex = genders();
   for (std::int64_t id = 13; id <= 24; ++id) {
-    EXPECT_EQ(field(lines("SimulatedData/Gender.txt")[id], 20, 20), id);
-    EXPECT_EQ(rows[id - 1].id, id);
+    EXPECT_EQ(field(lines("SimulatedData/Gender.txt")[ix(id)], 20, 20), id);
+    EXPECT_EQ(rows[ix(id - 1)].id, id);
   }
   for (std::int64_t id = 13; id <= 18; ++id) {
-    const Row& r = rows[id - 1];
+    const Row& r = rows[ix(id - 1)];
     EXPECT_TRUE(r.sire >= 7 && r.sire <= 12);
-    EXPECT_EQ(sex0[r.sire], 1);
-    EXPECT_EQ(sex0[r.dam], 2);
+    EXPECT_EQ(sex0[ix(r.sire)], 1);
+    EXPECT_EQ(sex0[ix(r.dam)], 2);
   }
 }
 
@@ -244,13 +249,8 @@ TEST_F(BurnIn, ContinuedRunChecksTheEarlierGenerationsCounts) {
   s.sires = {2, 4, 2, 2};
   auto again = makerun(s);
   again.global.specstartgen = 3;
-  try {
-    runcaptured(again);
-    FAIL() << "no stop";
-  } catch (const vx::Stop& e) {
-    EXPECT_EQ(e.code(), 110023);
-    EXPECT_EQ(e.text(), "ERROR: Not enough sires for generation    2\n");
-  }
+  const auto e = vxtest::expect_stop([&] { runcaptured(again); }, {.code = 110023});
+  EXPECT_EQ(e.text(), "ERROR: Not enough sires for generation    2\n");
   EXPECT_EQ(bytes("SimulatedData/Pedigree.txt"), ped0);
 }
 
@@ -265,13 +265,8 @@ TEST_F(BurnIn, ContinuedRunRefusesChangedSizesAndMissingFiles) {
   s.sizes[1] = 7;
   auto changed = makerun(s);
   changed.global.specstartgen = 4;
-  try {
-    runcaptured(changed);
-    FAIL() << "no stop";
-  } catch (const vx::Stop& e) {
-    EXPECT_EQ(e.code(), 110014);
-    EXPECT_EQ(e.text(), "ERROR: The number of individuals in generation   2\n must be reset to its initial value\n");
-  }
+  const auto e = vxtest::expect_stop([&] { runcaptured(changed); }, {.code = 110014});
+  EXPECT_EQ(e.text(), "ERROR: The number of individuals in generation   2\n must be reset to its initial value\n");
   EXPECT_EQ(bytes("SimulatedData/Pedigree.txt") + bytes("SimulatedData/Gender.txt") +
                 bytes("SimulatedData/NbOfIndivInEachGen.txt"),
             all0);
@@ -279,12 +274,7 @@ TEST_F(BurnIn, ContinuedRunRefusesChangedSizesAndMissingFiles) {
   fs::remove("SimulatedData/Gender.txt");
   auto missing = makerun(sixbysix());
   missing.global.specstartgen = 2;
-  try {
-    runcaptured(missing);
-    FAIL() << "no stop";
-  } catch (const vx::Stop& e) {
-    EXPECT_NE(e.text().find("Gender.txt"), std::string::npos) << e.text();
-  }
+  vxtest::expect_stop([&] { runcaptured(missing); }, {.text_contains = {"Gender.txt"}});
   EXPECT_FALSE(fs::exists("SimulatedData/Gender.txt"));
 }
 
@@ -323,7 +313,7 @@ TEST_F(BurnIn, ImportedPedigree) {
     const auto rows = pedigreerows();
     ASSERT_EQ(rows.size(), 8u);
     for (const Expect& w : c.want) {
-      const Row& r = rows[w.id - 1];
+      const Row& r = rows[ix(w.id - 1)];
       EXPECT_EQ(r.gen, 1);
       EXPECT_EQ(r.old, w.old) << w.id;
       EXPECT_EQ(r.id, w.id);
@@ -334,7 +324,7 @@ TEST_F(BurnIn, ImportedPedigree) {
     EXPECT_EQ(std::count(sex.begin() + 1, sex.end(), 1), 4);
     auto back = makerun(s);
     vx::pedigree::readpedigreegender(back.global);
-    for (std::int64_t id = 1; id <= 8; ++id) EXPECT_EQ(back.global.globalgender(id), sex[id]);
+    for (std::int64_t id = 1; id <= 8; ++id) EXPECT_EQ(back.global.globalgender(id), sex[ix(id)]);
   }
 }
 
@@ -355,10 +345,10 @@ TEST_F(BurnIn, ImportedPedigreeAcrossGenerationsAndRuns) {
   auto sex = genders();
   std::set<std::int64_t> sires;
   for (std::int64_t id = 5; id <= 8; ++id) {
-    EXPECT_EQ(rows[id - 1].old, 100 + id);
-    EXPECT_EQ(sex[rows[id - 1].sire], 1);
-    EXPECT_EQ(sex[rows[id - 1].dam], 2);
-    sires.insert(rows[id - 1].sire);
+    EXPECT_EQ(rows[ix(id - 1)].old, 100 + id);
+    EXPECT_EQ(sex[ix(rows[ix(id - 1)].sire)], 1);
+    EXPECT_EQ(sex[ix(rows[ix(id - 1)].dam)], 2);
+    sires.insert(rows[ix(id - 1)].sire);
   }
   EXPECT_EQ(sires.size(), 1u);
 
@@ -372,7 +362,7 @@ TEST_F(BurnIn, ImportedPedigreeAcrossGenerationsAndRuns) {
   ASSERT_EQ(rows.size(), 8u);
   const Expect want[] = {{201, 5, 1, 3}, {202, 6, 4, 0}, {203, 7, 0, 0}, {8, 8, 0, 0}};
   for (const Expect& w : want) {
-    const Row& r = rows[w.id - 1];
+    const Row& r = rows[ix(w.id - 1)];
     EXPECT_EQ(r.gen, 2);
     EXPECT_EQ(r.old, w.old);
     EXPECT_EQ(r.sire, w.sire);
@@ -410,13 +400,8 @@ TEST_F(BurnIn, ImportedPedigreeErrors) {
     s.dams = c.dams;
     s.pedigreestatus = "burnin.ped";
     auto run = makerun(s);
-    try {
-      runcaptured(run);
-      ADD_FAILURE() << "no stop";
-    } catch (const vx::Stop& e) {
-      EXPECT_EQ(e.exit_status(), 1);
-      for (const auto& w : c.want) EXPECT_NE(e.text().find(w), std::string::npos) << e.text();
-    }
+    const auto e = vxtest::expect_stop([&] { runcaptured(run); }, {.text_contains = c.want});
+    EXPECT_EQ(e.exit_status(), 1);
     EXPECT_FALSE(fs::exists("SimulatedData/Pedigree.txt"));
     EXPECT_FALSE(fs::exists("SimulatedData/Gender.txt"));
     if (c.file.empty()) {
@@ -441,9 +426,9 @@ TEST_F(BurnIn, ExampleSpecification) {
   for (std::int64_t gen = 2; gen <= 4; ++gen) {
     std::set<std::int64_t> sires, dams;
     for (std::int64_t id = 300 * gen - 299; id <= 300 * gen; ++id) {
-      const Row& r = rows[id - 1];
-      EXPECT_EQ(sex[r.sire], 1);
-      EXPECT_EQ(sex[r.dam], 2);
+      const Row& r = rows[ix(id - 1)];
+      EXPECT_EQ(sex[ix(r.sire)], 1);
+      EXPECT_EQ(sex[ix(r.dam)], 2);
       EXPECT_TRUE(r.sire > 300 * (gen - 2) && r.dam > 300 * (gen - 2) && r.sire <= 300 * (gen - 1) &&
                   r.dam <= 300 * (gen - 1));
       sires.insert(r.sire);
@@ -458,8 +443,8 @@ TEST_F(BurnIn, ExampleSpecification) {
     EXPECT_EQ(run.global.cumindivnbtogen(gen), 300 * gen);
   }
   for (std::int64_t id = 1; id <= 1200; ++id) {
-    ASSERT_EQ(run.global.ped(id).newsire, rows[id - 1].sire);
-    ASSERT_EQ(run.global.globalgender(id), sex[id]);
+    ASSERT_EQ(run.global.ped(id).newsire, rows[ix(id - 1)].sire);
+    ASSERT_EQ(run.global.globalgender(id), sex[ix(id)]);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/stop.hpp"
 #include "fixture.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
@@ -160,12 +161,7 @@ TEST_F(PedigreeFiles, ReaderErrorsNameFileAndLine) {
     s.sizes = {2};
     s.ngen = 1;
     auto run = makerun(s);
-    try {
-      readpedigreegender(run.global);
-      ADD_FAILURE() << "no error";
-    } catch (const vx::Stop& e) {
-      for (const auto& w : c.want) EXPECT_NE(e.text().find(w), std::string::npos) << e.text();
-    }
+    vxtest::expect_stop([&] { readpedigreegender(run.global); }, {.text_contains = c.want});
     if (c.gender.empty()) {
       EXPECT_FALSE(fs::exists("SimulatedData/Gender.txt"));
     }

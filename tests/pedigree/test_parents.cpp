@@ -6,6 +6,7 @@
 
 #include "common/stop.hpp"
 #include "fixture.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/pedigree/parents.hpp"
 
 using namespace pedtest;
@@ -165,13 +166,9 @@ TEST(SelectNextParentsRandom, ImpossibleParentNumbersStopBeforeDrawing) {
     setgenders(g, 1, c.gen1);
     founders(g);
     const vx::core::Ran1 before = run.rng;
-    try {
-      selectnextparentsrandom(g, run.rng, c.parentgender, 2, c.npar);
-      ADD_FAILURE() << "no stop";
-    } catch (const vx::Stop& e) {
-      EXPECT_EQ(e.exit_status(), 1);
-      for (const auto& w : c.want) EXPECT_NE(e.text().find(w), std::string::npos) << e.text();
-    }
+    const auto e = vxtest::expect_stop([&] { selectnextparentsrandom(g, run.rng, c.parentgender, 2, c.npar); },
+                                       {.text_contains = c.want});
+    EXPECT_EQ(e.exit_status(), 1);
     EXPECT_EQ(run.rng.idum, before.idum);
   }
 }

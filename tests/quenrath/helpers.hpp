@@ -119,7 +119,7 @@ inline SimData simulate(int ntrain, int ntest, int nsnp, double vara, double var
   d.nsnp = nsnp;
   std::vector<double> p(static_cast<std::size_t>(nsnp)), a(static_cast<std::size_t>(nsnp));
   double genic = 0.0;
-  for (int j = 0; j < nsnp; ++j) {
+  for (std::size_t j = 0; j < p.size(); ++j) {
     p[j] = 0.1 + 0.4 * unif(gen);
     a[j] = normal(gen);
     genic += 2.0 * p[j] * (1.0 - p[j]) * a[j] * a[j];
@@ -128,7 +128,7 @@ inline SimData simulate(int ntrain, int ntest, int nsnp, double vara, double var
   for (int i = 0; i < ntrain + ntest; ++i) {
     std::vector<int> row(static_cast<std::size_t>(nsnp));
     double t = 0.0;
-    for (int j = 0; j < nsnp; ++j) {
+    for (std::size_t j = 0; j < row.size(); ++j) {
       row[j] = (unif(gen) < p[j]) + (unif(gen) < p[j]);
       t += a[j] * (row[j] - 2.0 * p[j]);
     }
@@ -148,15 +148,15 @@ inline void load(vx::quenrath::Globalzarn& z, const SimData& d) {
   vx::quenrath::acquiredataarrays(z);
   for (int i = 1; i <= d.ntrain + d.ntest; ++i)
     for (int j = 1; j <= d.nsnp; ++j) {
-      const auto v = static_cast<float>(d.geno[i - 1][j - 1]);
+      const auto v = static_cast<float>(d.geno[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]);
       if (i <= d.ntrain)
         z.genostr(i, j) = v;
       else
         z.genoste(i - d.ntrain, j) = v;
     }
-  for (int i = 1; i <= d.ntrain; ++i) z.phen(i) = static_cast<float>(d.phen[i - 1]);
+  for (int i = 1; i <= d.ntrain; ++i) z.phen(i) = static_cast<float>(d.phen[static_cast<std::size_t>(i - 1)]);
   for (int i = 1; i <= d.ntest; ++i) {
-    z.tbv(i) = static_cast<float>(d.tbv[d.ntrain + i - 1]);
+    z.tbv(i) = static_cast<float>(d.tbv[static_cast<std::size_t>(d.ntrain + i - 1)]);
     z.genoteid(i) = d.ntrain + i;
   }
 }

@@ -149,7 +149,7 @@ TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
   const auto lines = qn_test::read_lines(dir / "AlleleFreq.txt");
   ASSERT_EQ(lines.size(), 4u);
   for (int k = 1; k <= 4; ++k) {
-    vx::Fields f(lines[k - 1], "AlleleFreq.txt", k);
+    vx::Fields f(lines[static_cast<std::size_t>(k - 1)], "AlleleFreq.txt", k);
     EXPECT_EQ(f.i32("k"), k);
     EXPECT_NEAR(f.f64("p"), kP[k - 1], 1e-6);
   }

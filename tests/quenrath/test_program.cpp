@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "helpers.hpp"
 #include "quenrath/quenrath.hpp"
 #include "quenrath/spec.hpp"
+#include "tests/support/expect_stop.hpp"
 
 namespace fs = std::filesystem;
 namespace qn = vx::quenrath;
@@ -26,7 +28,7 @@ struct Folder {
   Folder() {
     const std::vector<std::vector<int>> train = {{0, 2, 1, 1}, {1, 2, 2, 0}, {2, 1, 0, 1}, {9, 2, 2, 2}};
     for (int i = 0; i < 4; ++i) {
-      files["GenoTrain.txt"] += qn_test::geno_line(i + 1, train[i]);
+      files["GenoTrain.txt"] += qn_test::geno_line(i + 1, train[static_cast<std::size_t>(i)]);
       files["PhenTrain.txt"] += qn_test::value_line(i + 1, 1.5 * i - 0.25 * i * i);
     }
     files["GenoTest.txt"] = qn_test::geno_line(5, {1, 1, 1, 1}) + qn_test::geno_line(6, {2, 0, 9, 1});
@@ -39,16 +41,12 @@ struct Folder {
   }
 };
 
-std::string run_expecting_stop(const fs::path& dir) {
+std::string run_expecting_stop(const fs::path& dir, std::source_location where = std::source_location::current()) {
   qn::Globalzarn z;
   z.dir = dir;
-  try {
-    qn::run(z);
-  } catch (const vx::Stop& s) {
-    EXPECT_NE(s.exit_status(), 0);
-    return s.text();
-  }
-  return "(no stop)";
+  const auto s = vxtest::expect_stop([&] { qn::run(z); }, {}, where);
+  EXPECT_NE(s.exit_status(), 0);
+  return s.text();
 }
 
 TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {
@@ -115,7 +113,7 @@ TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {
 TEST(QuenrathInput, LabelsAreFreeAndValuesFollowTheFreeFormRules) {
   const auto dir = qn_test::fresh_dir("grammar");
   Folder f;
-  for (int k = 0; k < 16; ++k) f.spec.records[k].first = "Any" + std::to_string(k);
+  for (std::size_t k = 0; k < 16; ++k) f.spec.records[k].first = "Any" + std::to_string(k);
   fs::create_directories(dir / "sub");
   f.files["sub/GenoTrain.txt"] = f.files["GenoTrain.txt"];
   f.files.erase("GenoTrain.txt");
@@ -181,11 +179,11 @@ TEST(QuenrathInput, MaskedColumnsGetZeroSolutionsAndNoTestingIndividualGivesEmpt
   const auto sol = qn_test::read_lines(dir / "SnpSolutions.txt");
   ASSERT_EQ(sol.size(), 4u);
   for (int i = 1; i <= 4; ++i) {
-    vx::Fields fl(sol[i - 1], "SnpSolutions.txt", i);
+    vx::Fields fl(sol[static_cast<std::size_t>(i - 1)], "SnpSolutions.txt", i);
     EXPECT_EQ(fl.i32("column"), i);
     const double v = fl.f64("solution");
     if (i % 2 == 0)
-      EXPECT_EQ(sol[i - 1].substr(20), "        0.0000000000");
+      EXPECT_EQ(sol[static_cast<std::size_t>(i - 1)].substr(20), "        0.0000000000");
     else
       EXPECT_EQ(v, std::round(double(z.snpout(i)) * 1e10) / 1e10);
   }
@@ -267,7 +265,8 @@ TEST(QuenrathProgram, ExampleFolderRunsEndToEnd) {
   }
   // The correlation file holds the Pearson correlation of those EBV with the true values.
   double me = 0, mt = 0, see = 0, stt = 0, set = 0;
-  for (std::size_t i = 0; i < e.size(); ++i) me += e[i] / e.size(), mt += t[i] / t.size();
+  for (std::size_t i = 0; i < e.size(); ++i)
+    me += e[i] / static_cast<double>(e.size()), mt += t[i] / static_cast<double>(t.size());
   for (std::size_t i = 0; i < e.size(); ++i) {
     see += (e[i] - me) * (e[i] - me);
     stt += (t[i] - mt) * (t[i] - mt);

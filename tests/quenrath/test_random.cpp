@@ -8,6 +8,7 @@
 #include "common/stop.hpp"
 #include "quenrath/random.hpp"
 #include "quenrath/results.hpp"
+#include "tests/support/expect_stop.hpp"
 
 using vx::quenrath::Rng;
 
@@ -85,13 +86,9 @@ TEST(QuenrathRng, GammaShapesItCannotDrawEndTheRunWithItsMessage) {
         Case{-1.0, "SHAPE PARAMETER VALUE MUST BE POSITIVE"},
         Case{1.0, "IMPERMISSIBLE SHAPE PARAMETER VALUE"}, Case{1e-17, "SHAPE PARAMETER VALUE TOO SMALL"}}) {
     Rng r(-1);
-    try {
-      r.random_gamma(c.shape, 2.0, true);
-      ADD_FAILURE() << "no stop for shape " << c.shape;
-    } catch (const vx::Stop& s) {
-      EXPECT_NE(s.text().find(c.message), std::string::npos) << s.text();
-      EXPECT_NE(s.exit_status(), 0);
-    }
+    SCOPED_TRACE(testing::Message() << "shape " << c.shape);
+    const auto s = vxtest::expect_stop([&] { r.random_gamma(c.shape, 2.0, true); }, {.text_contains = {c.message}});
+    EXPECT_NE(s.exit_status(), 0);
   }
 }
 

@@ -34,28 +34,30 @@ std::vector<double> closed_form_ridge(const qn::Globalzarn& z, double lambda) {
   for (int j = 1; j <= m; ++j) {
     for (int k = 1; k <= j; ++k) {
       double s = 0.0;
-      for (int i = 1; i <= n; ++i) s += double(z.genostr(i, j)) * z.genostr(i, k);
-      a[(j - 1) * m + (k - 1)] = a[(k - 1) * m + (j - 1)] = s + (j == k ? lambda : 0.0);
+      for (int i = 1; i <= n; ++i) s += double(z.genostr(i, j)) * double(z.genostr(i, k));
+      a[static_cast<std::size_t>((j - 1) * m + (k - 1))] = a[static_cast<std::size_t>((k - 1) * m + (j - 1))] =
+          s + (j == k ? lambda : 0.0);
     }
     double s = 0.0;
-    for (int i = 1; i <= n; ++i) s += double(z.genostr(i, j)) * z.phen(i);
-    b[j - 1] = s;
+    for (int i = 1; i <= n; ++i) s += double(z.genostr(i, j)) * double(z.phen(i));
+    b[static_cast<std::size_t>(j - 1)] = s;
   }
-  for (int j = 0; j < m; ++j) {  // a = L L', L stored in the lower triangle
-    for (int k = 0; k < j; ++k) a[j * m + j] -= a[j * m + k] * a[j * m + k];
-    a[j * m + j] = std::sqrt(a[j * m + j]);
-    for (int i = j + 1; i < m; ++i) {
-      for (int k = 0; k < j; ++k) a[i * m + j] -= a[i * m + k] * a[j * m + k];
-      a[i * m + j] /= a[j * m + j];
+  const auto um = static_cast<std::size_t>(m);
+  for (std::size_t j = 0; j < um; ++j) {  // a = L L', L stored in the lower triangle
+    for (std::size_t k = 0; k < j; ++k) a[j * um + j] -= a[j * um + k] * a[j * um + k];
+    a[j * um + j] = std::sqrt(a[j * um + j]);
+    for (std::size_t i = j + 1; i < um; ++i) {
+      for (std::size_t k = 0; k < j; ++k) a[i * um + j] -= a[i * um + k] * a[j * um + k];
+      a[i * um + j] /= a[j * um + j];
     }
   }
-  for (int i = 0; i < m; ++i) {
-    for (int k = 0; k < i; ++k) b[i] -= a[i * m + k] * b[k];
-    b[i] /= a[i * m + i];
+  for (std::size_t i = 0; i < um; ++i) {
+    for (std::size_t k = 0; k < i; ++k) b[i] -= a[i * um + k] * b[k];
+    b[i] /= a[i * um + i];
   }
-  for (int i = m - 1; i >= 0; --i) {
-    for (int k = i + 1; k < m; ++k) b[i] -= a[k * m + i] * b[k];
-    b[i] /= a[i * m + i];
+  for (std::size_t i = um; i-- > 0;) {
+    for (std::size_t k = i + 1; k < um; ++k) b[i] -= a[k * um + i] * b[k];
+    b[i] /= a[i * um + i];
   }
   return b;
 }
@@ -80,9 +82,10 @@ TEST(QuenrathRidge, SweepsConvergeToTheClosedFormSolvedDirectly) {
     auto z = prepared(d, c.vara, c.vare, 150, 0);
     qn::MarkerSolver s(z, qn::MarkerSolver::Kind::Ridge, false);
     for (int r = 1; r <= 150; ++r) s.round(r);
-    const auto want = closed_form_ridge(z, c.vare / (c.vara / c.m));
+    const auto want = closed_form_ridge(z, c.vare / (c.vara / static_cast<float>(c.m)));
     const double tol = 1e-5 * largest(want);
-    for (int j = 1; j <= c.m; ++j) EXPECT_NEAR(z.g(j), want[j - 1], tol) << "SNP " << j << ", m " << c.m;
+    for (int j = 1; j <= c.m; ++j)
+      EXPECT_NEAR(z.g(j), want[static_cast<std::size_t>(j - 1)], tol) << "SNP " << j << ", m " << c.m;
     EXPECT_NEAR(z.mu, 0.0, 1e-6);
   }
 }
@@ -96,8 +99,9 @@ TEST(QuenrathRidge, StopsWhenTheChangesFallBelowTheThresholdCloseToTheSolution) 
     EXPECT_LT(rounds, 1000);
     // The last round changed the effects by less than 1e-4 in norm; the remaining error is of that
     // order, larger by the slowness of the sweeps under weak shrinkage.
-    const auto want = closed_form_ridge(z, c.vare / (c.vara / c.m));
-    for (int j = 1; j <= c.m; ++j) EXPECT_NEAR(z.g(j), want[j - 1], 5e-4) << "SNP " << j << ", m " << c.m;
+    const auto want = closed_form_ridge(z, c.vare / (c.vara / static_cast<float>(c.m)));
+    for (int j = 1; j <= c.m; ++j)
+      EXPECT_NEAR(z.g(j), want[static_cast<std::size_t>(j - 1)], 5e-4) << "SNP " << j << ", m " << c.m;
   }
 }
 
@@ -116,8 +120,8 @@ TEST(QuenrathRidge, RunningResidualsStayEqualToPhenotypesMinusFit) {
   for (int r = 1; r <= 199; ++r) s.round(r);
   for (int i = 1; i <= z.nanistr; ++i) {
     double xg = 0.0;
-    for (int j = 1; j <= z.nsnp; ++j) xg += double(z.genostr(i, j)) * z.g(j);
-    EXPECT_NEAR(z.e(i), z.phen(i) - z.mu - xg, 1e-5) << i;
+    for (int j = 1; j <= z.nsnp; ++j) xg += double(z.genostr(i, j)) * double(z.g(j));
+    EXPECT_NEAR(z.e(i), double(z.phen(i) - z.mu) - xg, 1e-5) << i;
   }
 }
 
@@ -125,7 +129,7 @@ double correlation_of_ebv(qn::Globalzarn& z) {
   z.ebv.assign(1, z.naniste);
   for (int i = 1; i <= z.naniste; ++i) {
     double s = 0.0;
-    for (int j = 1; j <= z.nsnp; ++j) s += double(z.genoste(i, j)) * z.g(j);
+    for (int j = 1; j <= z.nsnp; ++j) s += double(z.genoste(i, j)) * double(z.g(j));
     z.ebv(i) = static_cast<float>(s);
   }
   return qn::pearsnr4(z.tbv.span(), z.ebv.span());

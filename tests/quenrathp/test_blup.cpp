@@ -22,6 +22,9 @@ namespace {
 
 using Matrix = std::vector<std::vector<double>>;
 
+// Ids, groups and positions in the equations are counted in ints, as the equations number them.
+std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+
 // Numerator relationships by the tabular method; parents (1-based, 0 unknown) precede offspring.
 Matrix tabular(const std::vector<int>& sire, const std::vector<int>& dam) {
   const std::size_t n = sire.size();
@@ -356,20 +359,21 @@ TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
   data.precision(17);
   for (int g = 1; g <= ng; ++g) data << g << " 0 0 -99 -99\n";
   for (int i = ng + 1; i <= n; ++i) {
-    group[i] = i < n / 2 ? 1 : 2;
+    group[ix(i)] = i < n / 2 ? 1 : 2;
     std::uniform_int_distribution<int> pick(std::max(ng + 1, i - 25), std::max(ng + 1, i - 1));
-    sire[i] = (i < ng + 6 || u(gen) < 0.15) ? group[i] : pick(gen);
-    dam[i] = (i < ng + 6 || u(gen) < 0.15) ? group[i] : pick(gen);
-    phen[i] = u(gen) < 0.8;
-    sex[i] = u(gen) < 0.5 ? 1 : 2;
+    sire[ix(i)] = (i < ng + 6 || u(gen) < 0.15) ? group[ix(i)] : pick(gen);
+    dam[ix(i)] = (i < ng + 6 || u(gen) < 0.15) ? group[ix(i)] : pick(gen);
+    phen[ix(i)] = u(gen) < 0.8;
+    sex[ix(i)] = u(gen) < 0.5 ? 1 : 2;
     if (i % 7 == 0) {
       // Unknown parents of two groups, on an animal without a record that has offspring.
-      sire[i] = group[i];
-      dam[i] = 3 - group[i];
-      phen[i] = 0;
+      sire[ix(i)] = group[ix(i)];
+      dam[ix(i)] = 3 - group[ix(i)];
+      phen[ix(i)] = 0;
     }
-    y[i] = 1.0 + sex[i] + (group[i] == 2 ? 0.5 : 0.0) + z(gen);
-    data << i << ' ' << sire[i] << ' ' << dam[i] << ' ' << (phen[i] ? sex[i] : -99) << ' ' << (phen[i] ? y[i] : -99.0) << '\n';
+    y[ix(i)] = 1.0 + sex[ix(i)] + (group[ix(i)] == 2 ? 0.5 : 0.0) + z(gen);
+    data << i << ' ' << sire[ix(i)] << ' ' << dam[ix(i)] << ' ' << (phen[ix(i)] ? sex[ix(i)] : -99) << ' '
+         << (phen[ix(i)] ? y[ix(i)] : -99.0) << '\n';
   }
   TempDir dir;
   Params p;
@@ -393,13 +397,13 @@ TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
   Matrix q(m, std::vector<double>(ng, 0.0));
   for (int i = ng + 1; i <= n; ++i) {
     const int k = i - ng - 1;
-    s[k] = sire[i] > ng ? sire[i] - ng : 0;
-    d[k] = dam[i] > ng ? dam[i] - ng : 0;
-    for (int par : {sire[i], dam[i]}) {
+    s[ix(k)] = sire[ix(i)] > ng ? sire[ix(i)] - ng : 0;
+    d[ix(k)] = dam[ix(i)] > ng ? dam[ix(i)] - ng : 0;
+    for (int par : {sire[ix(i)], dam[ix(i)]}) {
       if (par > ng) {
-        for (int h = 0; h < ng; ++h) q[k][h] += 0.5 * q[par - ng - 1][h];
+        for (int h = 0; h < ng; ++h) q[ix(k)][ix(h)] += 0.5 * q[ix(par - ng - 1)][ix(h)];
       } else {
-        q[k][par - 1] += 0.5;
+        q[ix(k)][ix(par - 1)] += 0.5;
       }
     }
   }
@@ -407,30 +411,30 @@ TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
   const int dim = 2 + ng + m;
   Matrix c(dim, std::vector<double>(dim, 0.0)), rhs(dim, std::vector<double>(1, 0.0));
   for (int i = ng + 1; i <= n; ++i) {
-    if (!phen[i]) continue;
+    if (!phen[ix(i)]) continue;
     const int k = i - ng - 1;
     std::vector<double> w(dim, 0.0);
-    w[sex[i] - 1] = 1.0;
-    for (int h = 0; h < ng; ++h) w[2 + h] = q[k][h];
-    w[2 + ng + k] = 1.0;
+    w[ix(sex[ix(i)] - 1)] = 1.0;
+    for (int h = 0; h < ng; ++h) w[ix(2 + h)] = q[ix(k)][ix(h)];
+    w[ix(2 + ng + k)] = 1.0;
     for (int a = 0; a < dim; ++a) {
-      rhs[a][0] += w[a] * y[i];
-      for (int b = 0; b < dim; ++b) c[a][b] += w[a] * w[b];
+      rhs[ix(a)][0] += w[ix(a)] * y[ix(i)];
+      for (int b = 0; b < dim; ++b) c[ix(a)][ix(b)] += w[ix(a)] * w[ix(b)];
     }
   }
-  for (int h = 0; h < ng; ++h) c[2 + h][2 + h] += 0.6 / 0.3;
+  for (int h = 0; h < ng; ++h) c[ix(2 + h)][ix(2 + h)] += 0.6 / 0.3;
   for (int a = 0; a < m; ++a) {
-    for (int b = 0; b < m; ++b) c[2 + ng + a][2 + ng + b] += 1.5 * ainv[a][b];
+    for (int b = 0; b < m; ++b) c[ix(2 + ng + a)][ix(2 + ng + b)] += 1.5 * ainv[ix(a)][ix(b)];
   }
   const Matrix sol = solve(c, rhs);
   // The solver stops at a squared residual of 1e-10, so the solutions agree to about 1e-5.
-  for (int h = 1; h <= ng; ++h) EXPECT_NEAR(st.ga.blupebv(h), sol[2 + h - 1][0], 1e-5) << "group " << h;
+  for (int h = 1; h <= ng; ++h) EXPECT_NEAR(st.ga.blupebv(h), sol[ix(2 + h - 1)][0], 1e-5) << "group " << h;
   for (std::int32_t r = ng + 1; r <= st.gg.nanis; ++r) {
     const int id = st.ga.indexped(r, 2);
     if (id == 0) continue;
     const int k = id - ng - 1;
-    double ebv = sol[2 + ng + k][0];
-    for (int h = 0; h < ng; ++h) ebv += q[k][h] * sol[2 + h][0];
+    double ebv = sol[ix(2 + ng + k)][0];
+    for (int h = 0; h < ng; ++h) ebv += q[ix(k)][ix(h)] * sol[ix(2 + h)][0];
     EXPECT_NEAR(st.ga.blupebv(r), ebv, 1e-5) << "animal " << id;
   }
   EXPECT_NEAR(st.ga.fixedeffectsolutions(1), sol[0][0], 1e-5);

@@ -11,6 +11,7 @@
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "tools/macs_command.hpp"
 #include "tools/pellick_convert.hpp"
 
@@ -25,17 +26,6 @@ fs::path fresh_dir(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
-}
-
-// The text of the stop raised by `f`, or "" when it returns normally.
-template <class F>
-std::string stop_text(F&& f) {
-  try {
-    f();
-  } catch (const vx::Stop& s) {
-    return s.text();
-  }
-  return "";
 }
 
 TEST(MacsCommand, TranslatesRatesPerBaseIntoWholeSequenceRates) {
@@ -92,7 +82,8 @@ TEST(MacsCommand, RefusesWhatItCannotTranslateNamingTheOption) {
   for (const auto& c : cases) {
     Args a = base;
     a.insert(a.end(), c.extra.begin(), c.extra.end());
-    EXPECT_NE(stop_text([&] { vx::tools::scrm_arguments(a); }).find(c.message), std::string::npos) << c.message;
+    SCOPED_TRACE(c.message);
+    vxtest::expect_stop([&] { vx::tools::scrm_arguments(a); }, {.text_contains = {c.message}});
   }
   const std::pair<Args, std::string> whole[] = {
       {{"1", "1000", "-t", "1", "-r", "1"}, "number of haplotypes"},
@@ -102,8 +93,10 @@ TEST(MacsCommand, RefusesWhatItCannotTranslateNamingTheOption) {
       {{"10", "1000", "-t", "-1", "-r", "1"}, "option -t: the rate must not be negative"},
       {{"10", "1000", "5", "-t", "1", "-r", "1"}, "'5' follows the sequence length but belongs to no option"},
   };
-  for (const auto& [a, message] : whole)
-    EXPECT_NE(stop_text([&] { vx::tools::scrm_arguments(a); }).find(message), std::string::npos) << message;
+  for (const auto& [a, message] : whole) {
+    SCOPED_TRACE(message);
+    vxtest::expect_stop([&] { vx::tools::scrm_arguments(a); }, {.text_contains = {message}});
+  }
 }
 
 TEST(MacsCommand, RecombinationProfilePaintsRegionsOverTheBaseline) {
@@ -160,7 +153,7 @@ TEST(MacsCommand, BadHotSpotLinesAreErrorsNamingFileAndLine) {
   };
   for (const auto& [line, message] : cases) {
     vx::fsx::write_file_atomic(dir / "Hotspots.txt", "0.0 0.05 2\n" + line + "\n");
-    const auto text = stop_text([&] { vx::tools::read_hotspots(dir / "Hotspots.txt"); });
+    const auto text = vxtest::expect_stop([&] { vx::tools::read_hotspots(dir / "Hotspots.txt"); }).text();
     EXPECT_NE(text.find(message), std::string::npos) << line << " -> " << text;
     EXPECT_NE(text.find("Hotspots.txt, line 2"), std::string::npos) << text;
   }
@@ -185,14 +178,13 @@ TEST(Pellick, MalformedSimulatorOutputIsRefusedAndLeavesNoResults) {
     for (const char* f : {"SegSites.txt", "MacsHaplotypes.txt", "PhysicalMapInput.txt"})
       vx::fsx::write_file_atomic(dir / f, "stale\n");
     vx::fsx::write_file_atomic(dir / "output.txt", head + body);
-    const auto text = stop_text([&] { vx::tools::convert_simulator_output(dir, 2); });
+    const auto text = vxtest::expect_stop([&] { vx::tools::convert_simulator_output(dir, 2); }).text();
     EXPECT_NE(text.find(message), std::string::npos) << message << " -> " << text;
     for (const auto& e : fs::directory_iterator(dir))
       EXPECT_EQ(e.path().filename(), "output.txt") << "left behind after: " << message;
   }
   vx::fsx::write_file_atomic(dir / "output.txt", "scrm 2 1 -t 5\n");
-  EXPECT_NE(stop_text([&] { vx::tools::convert_simulator_output(dir, 2); }).find("no simulation found"),
-            std::string::npos);
+  vxtest::expect_stop([&] { vx::tools::convert_simulator_output(dir, 2); }, {.text_contains = {"no simulation found"}});
   fs::remove_all(dir);
 }
 
@@ -235,7 +227,7 @@ TEST(Pellick, LongRowsAreSpreadWholeAndAStrayCharacterAnywhereIsNamed) {
     std::string bad = rows[1];
     bad[at] = c;
     vx::fsx::write_file_atomic(dir / "output.txt", head + rows[0] + "\n" + bad + "\n" + rows[2] + "\n");
-    const auto text = stop_text([&] { vx::tools::convert_simulator_output(dir, 3); });
+    const auto text = vxtest::expect_stop([&] { vx::tools::convert_simulator_output(dir, 3); }).text();
     EXPECT_NE(text.find(std::string("line 8: an allele must be 0 or 1, found '") + c + "'"), std::string::npos)
         << at << " -> " << text;
     EXPECT_FALSE(fs::exists(dir / "MacsHaplotypes.txt"));

@@ -13,9 +13,9 @@
 
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/values/fixture.hpp"
-#include "vexmoor/values/values.hpp"
 #include "vexmoor/values/tables.hpp"
 #include "vexmoor/values/values.hpp"
 
@@ -120,12 +120,13 @@ TEST_F(BurnIn, ReportedBroadSenseHeritabilityIsTheSpecifiedOne) {
                broad = numbers(block[6].substr(36));
     ASSERT_EQ(broad.size(), 4u);
     for (int m = 0; m < kModels; ++m) {
-      EXPECT_NEAR(broad[m], herit[t - 1], 1e-9);
-      EXPECT_LT(narrow[m], broad[m]);  // the dominance variance is positive
-      EXPECT_NEAR((vara[m] + vard[m]) / (vara[m] + vard[m] + vare[m]), herit[t - 1], 1e-8);
+      const auto i = static_cast<std::size_t>(m);
+      EXPECT_NEAR(broad[i], herit[t - 1], 1e-9);
+      EXPECT_LT(narrow[i], broad[i]);  // the dominance variance is positive
+      EXPECT_NEAR((vara[i] + vard[i]) / (vara[i] + vard[i] + vare[i]), herit[t - 1], 1e-8);
       // The base variances are the sample variances of generation 1's values.
-      EXPECT_NEAR(vara[m], covariance(column(1, 0, m + 1, t), column(1, 0, m + 1, t)), 1e-8);
-      EXPECT_NEAR(vard[m], covariance(column(1, 1, m + 1, t), column(1, 1, m + 1, t)), 1e-8);
+      EXPECT_NEAR(vara[i], covariance(column(1, 0, m + 1, t), column(1, 0, m + 1, t)), 1e-8);
+      EXPECT_NEAR(vard[i], covariance(column(1, 1, m + 1, t), column(1, 1, m + 1, t)), 1e-8);
     }
   }
   // The residual variances read back are the ones written.
@@ -543,12 +544,8 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
   fs::resize_file("SimulatedData/GeneticMeansPerGeneration.txt", 100);
   vx::core::Run broken = fixturerun(fx, -5);
   broken.global.specstartgen = 3;
-  try {
-    vx::values::computetbvvaravareandburnintpv(broken);
-    ADD_FAILURE() << "a short table was continued";
-  } catch (const vx::Stop& s) {
-    EXPECT_NE(s.text().find("GeneticMeansPerGeneration.txt"), std::string::npos) << s.text();
-  }
+  vxtest::expect_stop([&] { vx::values::computetbvvaravareandburnintpv(broken); },
+                      {.text_contains = {"GeneticMeansPerGeneration.txt"}});
 }
 
 // Crossover counts written without fixed widths are still taken line by line.
@@ -604,12 +601,8 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
     writefixture(setup);
     c.damage();
     vx::core::Run run = fixturerun(fx, -1);
-    try {
-      vx::values::computetbvvaravareandburnintpv(run);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const vx::Stop& s) {
-      EXPECT_NE(s.text().find(c.expect), std::string::npos) << c.name << ": " << s.text();
-    }
+    SCOPED_TRACE(c.name);
+    vxtest::expect_stop([&] { vx::values::computetbvvaravareandburnintpv(run); }, {.text_contains = {c.expect}});
   }
   // A generation of one individual has no genetic variance.
   fs::remove_all("SimulatedData");
@@ -618,13 +611,8 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
   vx::core::Run run = fixturerun(fx, -1);
   run.global.tbv.assign(1, 20, 1, 4, 1, 2, 0.0);
   run.global.tdv.assign(1, 20, 1, 4, 1, 2, 0.0);
-  try {
-    vx::values::computetotalgenicvariances(run, 1, 1, 1);
-    ADD_FAILURE() << "one individual gave variances";
-  } catch (const vx::Stop& s) {
-    EXPECT_EQ(s.code(), 110003);
-    EXPECT_NE(s.text().find("generation 1"), std::string::npos);
-  }
+  vxtest::expect_stop([&] { vx::values::computetotalgenicvariances(run, 1, 1, 1); },
+                      {.code = 110003, .text_contains = {"generation 1"}});
 }
 
 }  // namespace
