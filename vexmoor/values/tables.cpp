@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "common/continuefile.hpp"
 #include "common/fsutil.hpp"
 #include "common/textin.hpp"
 
