@@ -315,41 +315,4 @@ std::string read_file(const std::filesystem::path& path) {
   return s;
 }
 
-
-namespace {
-// The byte at `offset` of an open file, or -1 when the file is shorter.
-int byte_at(int fd, std::uintmax_t offset) {
-  char c = 0;
-  for (;;) {
-    const ssize_t k = ::pread(fd, &c, 1, static_cast<off_t>(offset));
-    if (k < 0 && errno == EINTR) continue;
-    return k == 1 ? static_cast<unsigned char>(c) : -1;
-  }
-}
-}  // namespace
-
-std::uintmax_t offset_after_lines(const std::filesystem::path& path, std::int64_t n) {
-  LineReader in(path);
-  const auto short_file = [&](std::int64_t have) {
-    vx::fail(path.string() + " holds " + std::to_string(have) + " lines; " + std::to_string(n) +
-             " are needed before the lines that follow them");
-  };
-  if (n <= 0) return 0;
-  if (!in.next()) short_file(0);
-  const std::uintmax_t first = in.offset();
-  if (n == 1) return first;
-  if (!in.next()) short_file(1);
-  const std::uintmax_t width = in.offset() - first;
-  const std::uintmax_t guess = first + static_cast<std::uintmax_t>(n - 1) * width;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    const bool fits = byte_at(fd, guess - 1) == '\n' && byte_at(fd, guess - 1 - width) == '\n';
-    ::close(fd);
-    if (fits) return guess;
-  }
-  while (in.line_no() < n)
-    if (!in.next()) short_file(in.line_no());
-  return in.offset();
-}
-
 }  // namespace vx

@@ -114,12 +114,4 @@ class Fields {
 // Reads a whole file into memory (for small files such as specification files).
 std::string read_file(const std::filesystem::path& path);
 
-// The byte offset just after the first `n` lines of a file: where a table that keeps those lines is
-// cut, or where reading resumes after them. The tables that grow generation by generation are
-// written with one fixed line width after their first line, so the offset is computed from the
-// widths of lines 1 and 2 and checked against the ends of line at that place; a file whose lines
-// are not of one width is counted line by line instead. A missing file, or one with fewer than `n`
-// lines, is an error naming the file.
-std::uintmax_t offset_after_lines(const std::filesystem::path& path, std::int64_t n);
-
 }  // namespace vx

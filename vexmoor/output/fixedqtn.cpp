@@ -1,9 +1,10 @@
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/fsutil.hpp"
+#include "common/continuefile.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -43,16 +44,12 @@ void writefixedqtn(const core::Global& g, std::int64_t currentgen) {
     for (std::size_t q = 0; q < codes.size(); ++q) tmpsum[q] += codes[q];
   }
 
-  TextOut out = [&] {
-    if (currentgen <= 1) {
-      TextOut t(target, TextOut::Mode::Replace);
-      t.a("          Generation         GlobalQtnId         FixedYes0No1").nl();
-      return t;
-    }
-    fsx::truncate_file(target, offset_after_rows(target, 1, (currentgen - 1) * nqtn, 61, currentgen - 1,
-                                                 "the rows of generations 1.." + std::to_string(currentgen - 1)));
-    return TextOut(target, TextOut::Mode::Append);
-  }();
+  std::optional<std::uintmax_t> keep;
+  if (currentgen > 1)
+    keep = offset_after_rows(target, 1, (currentgen - 1) * nqtn, 61, currentgen - 1,
+                             "the rows of generations 1.." + std::to_string(currentgen - 1));
+  TextOut out = continue_file(target, keep);
+  if (!keep) out.a("          Generation         GlobalQtnId         FixedYes0No1").nl();
   for (std::int64_t q = 1; q <= nqtn; ++q) {
     const std::int64_t s = tmpsum[static_cast<std::size_t>(q - 1)];
     out.i(currentgen, 20).i(q, 20).i((s == 0 || s == 2 * nind) ? 0 : 1, 20).nl();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "common/continuefile.hpp"
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 
@@ -86,23 +87,12 @@ std::uintmax_t offset_after_rows(const fs::path& file, std::int64_t header_lines
   const std::uintmax_t size = fs::file_size(file, ec);
   if (ec) fail("cannot read the size of " + file.string() + ": " + ec.message());
 
-  LineReader in(file);
-  std::uintmax_t header_bytes = 0;
-  for (std::int64_t k = 1; k <= header_lines; ++k) {
-    if (!in.next()) fail(file.string() + " ends before its header line");
-    header_bytes = in.offset();
-  }
+  const std::uintmax_t header_bytes = offset_after_records(file, header_lines, 0, what);
   if (nrows == 0) return header_bytes;
   const std::uintmax_t guess = header_bytes + static_cast<std::uintmax_t>(nrows) * rowbytes;
   if (rowbytes > 0 && guess <= size && boundary_holds(file, header_bytes, guess, rowbytes, last_first_item))
     return guess;
-
-  for (std::int64_t k = 1; k <= nrows; ++k) {
-    if (!in.next())
-      fail(file.string() + " holds " + std::to_string(k - 1) + " rows after its header, but it must hold " +
-           std::string(what) + " (" + std::to_string(nrows) + " rows)");
-  }
-  return in.offset();
+  return offset_after_records(file, header_lines, nrows, what);
 }
 
 void next_row(LineReader& in, std::string_view what) {
@@ -120,8 +110,8 @@ void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxco
     const char* p = line.data() + 20;
     bool ok = true;
     std::size_t k = 0;
-    for (; k + block <= n && ok; k += block, p += 2 * block)
-      ok = parse_block(p, out.data() + k, static_cast<unsigned>(maxcode));
+    const auto top_code = static_cast<unsigned>(maxcode);
+    for (; k + block <= n && ok; k += block, p += 2 * block) ok = parse_block(p, out.data() + k, top_code);
     const char top = static_cast<char>('0' + maxcode);
     for (; k < n && ok; ++k, p += 2) {
       ok = p[0] == ' ' && p[1] >= '0' && p[1] <= top;

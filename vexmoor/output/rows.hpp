@@ -17,8 +17,9 @@ namespace vx::output {
 // Byte offset just after the first `header_lines` lines and the next `nrows` rows of `file`.
 // Rows are `rowbytes` bytes long, end of line included, so the offset is normally computed and
 // checked at the boundary (the row before it ends there and its first item is `last_first_item`,
-// when that is not negative); a file whose rows are not of that width is counted line by line.
-// A missing file, or one that holds fewer rows, is an error naming the file and what was needed.
+// when that is not negative); a file whose rows are not of that width is counted line by line by
+// `offset_after_records`. A missing file (saying so when an earlier run compressed it), or one
+// that holds fewer rows, is an error naming the file and what was needed.
 std::uintmax_t offset_after_rows(const std::filesystem::path& file, std::int64_t header_lines, std::int64_t nrows,
                                  std::uintmax_t rowbytes, std::int64_t last_first_item, std::string_view what);
 

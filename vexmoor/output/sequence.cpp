@@ -1,11 +1,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/binrec.hpp"
-#include "common/fsutil.hpp"
+#include "common/continuefile.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -27,7 +28,7 @@ const fs::path datafolder = "SimulatedData";
 TextOut open_sequence_output(const fs::path& file, std::int64_t firsttmpgen, std::int64_t keptrows,
                              std::int64_t totalsites, std::int64_t lastid) {
   if (firsttmpgen <= 1 || keptrows == 0) {
-    TextOut out(file, TextOut::Mode::Replace);
+    TextOut out = continue_file(file, std::nullopt);
     out.i(totalsites, 50).nl();
     return out;
   }
@@ -41,10 +42,8 @@ TextOut open_sequence_output(const fs::path& file, std::int64_t firsttmpgen, std
       in.fail("the rows hold " + std::to_string(n) + " sites, but the genome of this run has " +
               std::to_string(totalsites));
   }
-  const auto offset =
-      offset_after_rows(file, 1, keptrows, static_cast<std::uintmax_t>(21 + 2 * totalsites), lastid, what);
-  fsx::truncate_file(file, offset);
-  return TextOut(file, TextOut::Mode::Append);
+  return continue_file(
+      file, offset_after_rows(file, 1, keptrows, static_cast<std::uintmax_t>(21 + 2 * totalsites), lastid, what));
 }
 
 // Reads the next haplotype record of a sequence phase file: the id, then one code per site.

@@ -1,10 +1,11 @@
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "common/fsutil.hpp"
+#include "common/continuefile.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -34,9 +35,9 @@ void check_window(const core::Global& g, std::int64_t firsttmpgen, std::int64_t 
 // individuals) starts the file anew.
 TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int64_t keptrows, std::int64_t header_lines,
                        std::uintmax_t rowbytes, std::int64_t lastid, const std::string& what) {
-  if (firsttmpgen <= 1 || keptrows == 0) return TextOut(file, TextOut::Mode::Replace);
-  fsx::truncate_file(file, offset_after_rows(file, header_lines, keptrows, rowbytes, lastid, what));
-  return TextOut(file, TextOut::Mode::Append);
+  std::optional<std::uintmax_t> keep;
+  if (firsttmpgen > 1 && keptrows != 0) keep = offset_after_rows(file, header_lines, keptrows, rowbytes, lastid, what);
+  return continue_file(file, keep);
 }
 
 // The whole-genome phase and genotype files of chip h for the generations of the window.

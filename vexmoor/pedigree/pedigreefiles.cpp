@@ -1,9 +1,8 @@
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
-#include <fstream>
 #include <string>
 
-#include "common/fsutil.hpp"
+#include "common/continuefile.hpp"
 #include "common/stop.hpp"
 
 namespace vx::pedigree {
@@ -17,16 +16,6 @@ constexpr std::size_t kPathCol = 101;  // the path starts in column 102, after o
 constexpr std::size_t kPathWidth = 512;
 
 std::string gen_text(std::int64_t g) { return "generation " + std::to_string(g); }
-
-// The header and the rows of the generations before the window: the lines that a continued run
-// keeps. The end of the file before them is an error naming the file.
-std::uintmax_t keptbytes(const fs::path& file, std::int64_t nrows, std::int64_t firstgen) {
-  LineReader in(file);
-  needline(in, "the header line");
-  for (std::int64_t k = 1; k <= nrows; ++k)
-    needline(in, "the row of individual " + std::to_string(k) + ", before " + gen_text(firstgen));
-  return in.offset();
-}
 
 }  // namespace
 
@@ -95,23 +84,8 @@ void readpedigreerow(const LineReader& in, core::pedigreeline& row) {
   row.path.assign(path);
 }
 
-TextOut continuefile(const fs::path& file, std::optional<std::uintmax_t> keep) {
-  if (!keep) return TextOut(file, TextOut::Mode::Atomic);
-  fsx::truncate_file(file, *keep);
-  // A kept last line without its end of line would run into the first new row.
-  bool endsline = true;
-  if (*keep > 0) {
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(*keep - 1));
-    endsline = in.get() == '\n';
-  }
-  TextOut out(file, TextOut::Mode::Append);
-  if (!endsline) out.nl();
-  return out;
-}
-
 void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep) {
-  TextOut out = continuefile(kPedigreeFile, keep);
+  TextOut out = continue_file(kPedigreeFile, keep, TextOut::Mode::Atomic);
   if (!keep) writepedigreeheader(out);
   std::int64_t k = g.cumindivnbtogen(g.specstartgen - 1);
   for (std::int64_t gen = g.specstartgen; gen <= g.specendgen; ++gen) {
@@ -127,7 +101,8 @@ void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep) {
 void writeoutpedigree(core::Global& g) {
   std::optional<std::uintmax_t> keep;
   if (g.specstartgen > 1)
-    keep = keptbytes(kPedigreeFile, g.cumindivnbtogen(g.specstartgen - 1), g.specstartgen);
+    keep = offset_after_records(kPedigreeFile, 1, g.cumindivnbtogen(g.specstartgen - 1),
+                                "the rows of generations 1.." + std::to_string(g.specstartgen - 1));
   writepedigreerows(g, keep);
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/continuefile.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
@@ -82,8 +83,11 @@ void needline(LineReader& in, std::string_view what);
 // the earlier generations' rows), or from the start with a header when `keep` is empty.
 void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep);
 
-// Opens `file` for the rows of the window: a new file when `keep` is empty, otherwise the file cut
-// after its first `keep` bytes and continued there.
-TextOut continuefile(const std::filesystem::path& file, std::optional<std::uintmax_t> keep);
+// Opens `file` for the rows of the window: a new file, written beside it and renamed over it, when
+// `keep` is empty; otherwise the file cut after its first `keep` bytes and continued there. The
+// gene drop continues its crossover files the same way, under this name.
+inline TextOut continuefile(const std::filesystem::path& file, std::optional<std::uintmax_t> keep) {
+  return continue_file(file, keep, TextOut::Mode::Atomic);
+}
 
 }  // namespace vx::pedigree

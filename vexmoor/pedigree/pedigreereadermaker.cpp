@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/continuefile.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -20,7 +21,9 @@ namespace {
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
-// Where each of the three files ends its lines of the generations before the window.
+// Where each of the three files ends its lines of the generations before the window: the offsets
+// of the readers that reload those lines, which stand just after them, so the files are not read
+// a second time to find the place where they are continued.
 struct Kept {
   std::uintmax_t pedigree = 0;
   std::uintmax_t gender = 0;
@@ -159,8 +162,8 @@ void randommating(core::Global& g, core::Ran1& rng) {
 
 // The gender and generation-size rows of the window, after the lines kept from an earlier run.
 void writegendersandsizes(const core::Global& g, const std::optional<Kept>& kept) {
-  TextOut gender = continuefile(kGenderFile, kept ? std::optional(kept->gender) : std::nullopt);
-  TextOut sizes = continuefile(kSizeFile, kept ? std::optional(kept->sizes) : std::nullopt);
+  TextOut gender = continue_file(kGenderFile, kept ? std::optional(kept->gender) : std::nullopt, TextOut::Mode::Atomic);
+  TextOut sizes = continue_file(kSizeFile, kept ? std::optional(kept->sizes) : std::nullopt, TextOut::Mode::Atomic);
   if (!kept) {
     writegenderheader(gender);
     writesizeheader(sizes);

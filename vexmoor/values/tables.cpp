@@ -1,29 +1,14 @@
 #include "vexmoor/values/tables.hpp"
 
-#include <fstream>
-
-#include "common/fsutil.hpp"
-#include "common/textin.hpp"
+#include "common/continuefile.hpp"
 
 namespace vx::values {
 
-TableContinuation::TableContinuation(std::filesystem::path path, std::int64_t keep)
-    : path_(std::move(path)), keep_(keep) {
-  if (keep_ > 0) offset_ = offset_after_lines(path_, keep_);
+TableContinuation::TableContinuation(std::filesystem::path path, std::int64_t keep) : path_(std::move(path)) {
+  if (keep > 0) offset_ = offset_after_lines(path_, keep, "its lines of the earlier generations");
 }
 
-TextOut TableContinuation::open() {
-  if (keep_ <= 0) return TextOut(path_, TextOut::Mode::Replace);
-  fsx::truncate_file(path_, offset_);
-  // A kept last line without its end of line would run into the first new line.
-  std::ifstream in(path_, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset_) - 1);
-  const bool endsline = in.get() == '\n';
-  in.close();
-  TextOut out(path_, TextOut::Mode::Append);
-  if (!endsline) out.nl();
-  return out;
-}
+TextOut TableContinuation::open() { return continue_file(path_, offset_); }
 
 void writerecombheader(TextOut& out) {
   out.a("Generation      Indiv   Father    Mother          TbvRecombZ  RecombPerIndPerChr   "

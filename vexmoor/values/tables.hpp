@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/textout.hpp"
@@ -22,8 +23,7 @@ class TableContinuation {
 
  private:
   std::filesystem::path path_;
-  std::int64_t keep_;
-  std::uintmax_t offset_ = 0;
+  std::optional<std::uintmax_t> offset_;  // where the kept lines end; empty when none are kept
 };
 
 // Header of the recombination table.

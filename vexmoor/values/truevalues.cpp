@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/continuefile.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -230,8 +231,9 @@ void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t star
     // The file is written with one line width, so its place is computed; should the first line
     // found there not be the generation's first individual (a file of varying widths), the lines
     // before it are counted instead. Lines are taken by position, whatever id they carry.
-    auto in = std::make_unique<LineReader>(kRecombCount, offset_after_lines(kRecombCount, startindiv - 1),
-                                           startindiv - 1);
+    const std::uintmax_t start =
+        offset_after_lines(kRecombCount, startindiv - 1, "the crossover counts of the earlier generations");
+    auto in = std::make_unique<LineReader>(kRecombCount, start, startindiv - 1);
     const bool found = in->next() && Fields(*in).i64("individual id") == startindiv;
     if (!found) {
       in = std::make_unique<LineReader>(kRecombCount);

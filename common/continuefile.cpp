@@ -1,0 +1,84 @@
+#include "common/continuefile.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+
+namespace vx {
+
+namespace fs = std::filesystem;
+
+std::uintmax_t offset_after_records(const fs::path& file, std::int64_t header_lines, std::int64_t rows,
+                                    std::string_view what) {
+  LineReader in(file);
+  for (std::int64_t k = 1; k <= header_lines; ++k) {
+    if (!in.next())
+      fail(file.string() + (header_lines == 1 ? " ends before its header line"
+                                              : " ends before the last of its " + std::to_string(header_lines) +
+                                                    " header lines"));
+  }
+  for (std::int64_t k = 1; k <= rows; ++k) {
+    if (!in.next())
+      fail(file.string() + " holds " + std::to_string(k - 1) + " rows" + (header_lines > 0 ? " after its header" : "") +
+           ", but it must hold " + std::string(what) + " (" + std::to_string(rows) + " rows)");
+  }
+  return in.offset();
+}
+
+namespace {
+// The byte at `offset` of an open file, or -1 when the file is shorter.
+int byte_at(int fd, std::uintmax_t offset) {
+  char c = 0;
+  for (;;) {
+    const ssize_t k = ::pread(fd, &c, 1, static_cast<off_t>(offset));
+    if (k < 0 && errno == EINTR) continue;
+    return k == 1 ? static_cast<unsigned char>(c) : -1;
+  }
+}
+}  // namespace
+
+std::uintmax_t offset_after_lines(const fs::path& path, std::int64_t n, std::string_view what) {
+  if (n <= 0) return 0;
+  {
+    LineReader in(path);
+    if (in.next()) {
+      const std::uintmax_t first = in.offset();
+      if (n == 1) return first;
+      if (in.next()) {
+        const std::uintmax_t width = in.offset() - first;
+        const std::uintmax_t guess = first + static_cast<std::uintmax_t>(n - 1) * width;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+          const bool fits = byte_at(fd, guess - 1) == '\n' && byte_at(fd, guess - 1 - width) == '\n';
+          ::close(fd);
+          if (fits) return guess;
+        }
+      }
+    }
+  }
+  return offset_after_records(path, 0, n, what);
+}
+
+TextOut continue_file(const fs::path& file, std::optional<std::uintmax_t> keep, TextOut::Mode fresh) {
+  if (!keep) return TextOut(file, fresh);
+  fsx::truncate_file(file, *keep);
+  // A kept last line without its end of line would run into the first new record.
+  bool endsline = true;
+  if (*keep > 0) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(*keep - 1));
+    endsline = in.get() == '\n';
+  }
+  TextOut out(file, TextOut::Mode::Append);
+  if (!endsline) out.nl();
+  return out;
+}
+
+}  // namespace vx

@@ -1,0 +1,41 @@
+// Continuing a whole-run file in a later generation window.
+//
+// Files that grow run after run (the pedigree, the chip and sequence rows, the tables of true
+// values) keep, byte for byte, the records that an earlier run wrote for the generations before the
+// window; the file is cut just after them and the window's records are appended. Finding that place
+// and cutting the file there is done here, in one way, for every such file: records are counted as
+// `LineReader` reads lines (a carriage return before an end of line belongs to its line; a last
+// line without its end of line still counts), and the new records never run into a kept last line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "common/textout.hpp"
+
+namespace vx {
+
+// The byte offset just after the first `header_lines` lines of `file` and the `rows` lines after
+// them, counted line by line. A missing file, one that ends inside its header, or one that holds
+// fewer rows is an error naming the file; a short file's error also says how many rows it holds
+// and how many `what` (e.g. "the rows of generations 1..4") take.
+std::uintmax_t offset_after_records(const std::filesystem::path& file, std::int64_t header_lines, std::int64_t rows,
+                                    std::string_view what);
+
+// The byte offset just after the first `n` lines of a table written with one line width after its
+// first line: computed from the widths of lines 1 and 2 and checked against the ends of line at
+// that place, so that continuing a long table costs the same in every generation. A file whose
+// lines are not of one width is counted by `offset_after_records`, which also names a short file.
+std::uintmax_t offset_after_lines(const std::filesystem::path& path, std::int64_t n,
+                                  std::string_view what = "the lines kept before those that follow them");
+
+// Opens `file` for the records of the window. With `keep` empty nothing is kept: the file is
+// started anew in the `fresh` mode (Replace, or Atomic where no half-written file may ever be
+// seen). Otherwise the file is cut after its first `*keep` bytes (an offset from one of the
+// functions above) and continued there; a kept last line without its end of line gets one first.
+TextOut continue_file(const std::filesystem::path& file, std::optional<std::uintmax_t> keep,
+                      TextOut::Mode fresh = TextOut::Mode::Replace);
+
+}  // namespace vx
