@@ -5,6 +5,7 @@
 
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
+#include "vexmoor/core/generations.hpp"
 
 namespace vx::pedigree {
 
@@ -113,27 +114,28 @@ TextOut continuefile(const fs::path& file, std::optional<std::uintmax_t> keep) {
 void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep) {
   TextOut out = continuefile(kPedigreeFile, keep);
   if (!keep) writepedigreeheader(out);
-  std::int64_t k = g.cumindivnbtogen(g.specstartgen - 1);
-  for (std::int64_t gen = g.specstartgen; gen <= g.specendgen; ++gen) {
-    for (std::int64_t i = 1; i <= g.nindivinthisgen(gen); ++i) {
-      ++k;
-      g.ped(k).generation = gen;
-      writepedigreerow(out, g.ped(k));
+  const core::GenRange window = core::generationwindow(g);
+  for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
+    const core::IdRange ids = core::generationids(g, gen);
+    for (std::int64_t id = ids.first; id <= ids.last; ++id) {
+      g.ped(id).generation = gen;
+      writepedigreerow(out, g.ped(id));
     }
   }
   out.close();
 }
 
 void writeoutpedigree(core::Global& g) {
+  const core::GenRange window = core::generationwindow(g);
   std::optional<std::uintmax_t> keep;
-  if (g.specstartgen > 1)
-    keep = keptbytes(kPedigreeFile, g.cumindivnbtogen(g.specstartgen - 1), g.specstartgen);
+  if (window.first > 1)
+    keep = keptbytes(kPedigreeFile, core::generationids(g, core::GenRange{1, window.first - 1}).size(), window.first);
   writepedigreerows(g, keep);
 }
 
 void readpedigreegender(core::Global& g) {
   const std::int64_t nall = g.ngen + g.ngensel;
-  const std::int64_t n = g.cumindivnbtogen(g.specendgen);
+  const std::int64_t n = core::generationids(g, core::GenRange{1, g.specendgen}).size();
   g.ped.assign(1, g.nindivp);
   g.globalgender.assign(1, g.nindivp, 0);
   g.nmalinthisgen.assign(1, nall, 0);
