@@ -20,6 +20,8 @@ TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   auto& g = run.global;
   g.nblock = 2;
   g.nindivinthisgen.assign(0, 1, 4);
+  g.cumindivnbtogen.assign(0, 1, 4);
+  g.cumindivnbtogen(0) = 0;
   g.ped.assign(1, 4);
   g.ped(4).newsire = 1;
   g.ped(4).newdam = 0;

@@ -8,6 +8,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
@@ -45,9 +46,8 @@ double samplevariance(const Array3<double>& values, std::int64_t first, std::int
 }  // namespace
 
 void computetotalgenicvariances(core::Run& run, std::int64_t currentgen) {
-  const auto& g = run.global;
-  const std::int64_t start = currentgen == 1 ? 1 : g.cumindivnbtogen(currentgen - 1) + 1;
-  computetotalgenicvariances(run, currentgen, start, g.cumindivnbtogen(currentgen));
+  const core::IdRange ids = core::generationids(run.global, currentgen);
+  computetotalgenicvariances(run, currentgen, ids.first, ids.last);
 }
 
 void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::int64_t startindiv,
