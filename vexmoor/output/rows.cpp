@@ -127,7 +127,8 @@ void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxco
     const char* p = line.data() + 20;
     bool ok = true;
     std::size_t k = 0;
-    for (; k + block <= n && ok; k += block, p += 2 * block) ok = parse_block(p, out.data() + k, maxcode);
+    for (; k + block <= n && ok; k += block, p += 2 * block)
+      ok = parse_block(p, out.data() + k, static_cast<unsigned>(maxcode));
     const char top = static_cast<char>('0' + maxcode);
     for (; k < n && ok; ++k, p += 2) {
       ok = p[0] == ' ' && p[1] >= '0' && p[1] <= top;
