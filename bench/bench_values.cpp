@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/values/fixture.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
@@ -63,9 +64,10 @@ void BM_BurnInPerGeneration(benchmark::State& state) {
     for (auto* a : {&g.tbvrecomb, &g.tbvrecombz, &g.recombperindperchr}) a->assign(1, g.nindivp, 0.0);
     for (std::int64_t gen = 1; gen <= kGenerations; ++gen) {
       const auto t0 = std::chrono::steady_clock::now();
-      const std::int64_t start = g.cumindivnbtogen(gen - 1) + 1;
-      const std::int64_t end = g.cumindivnbtogen(gen);
-      run.globalsimulqtneffects.nindivinsimulrun = g.nindivinthisgen(gen);
+      const vx::core::IdRange ids = vx::core::generationids(g, gen);
+      const std::int64_t start = ids.first;
+      const std::int64_t end = ids.last;
+      run.globalsimulqtneffects.nindivinsimulrun = ids.size();
       allocatearraysforcomputevaravareandtpv(run, "PerGen");
       compileqtngenotypes(run, gen, start, end);
       computetbv(run, start, end);

@@ -90,6 +90,8 @@ inline vx::core::Run makerun(const Chromosome& c) {
   g.ngensel = 0;
   g.nindivinthisgen.assign(0, 2, c.nindiv);
   g.nindivinthisgen(0) = 0;
+  g.cumindivnbtogen.assign(0, 2, 0);
+  for (std::int64_t k = 1; k <= 2; ++k) g.cumindivnbtogen(k) = k * c.nindiv;
   g.nindivp = 2 * c.nindiv;
   g.ped.assign(1, g.nindivp);
   for (std::int64_t i = 1; i <= g.nindivp; ++i) {

@@ -19,6 +19,8 @@ TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   vx::core::Run run;
   auto& g = run.global;
   g.nindivinthisgen.assign(0, 1, 4);
+  g.cumindivnbtogen.assign(0, 1, 4);
+  g.cumindivnbtogen(0) = 0;
   g.ped.assign(1, 4);
   g.ped(4).newsire = 1;
   g.ped(4).newdam = 0;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "spec_fixture.hpp"
+#include "vexmoor/core/generations.hpp"
 
 using namespace vxtest;
 using vx::core::Global;
@@ -190,11 +191,20 @@ TEST(Reader, VariantsGiveTheirSettings) {
        [](const Global& g) {
          EXPECT_EQ(g.specstartgen, 3);
          EXPECT_EQ(g.specendgen, 4);
+         EXPECT_EQ(vx::core::burninwindow(g), (vx::core::GenRange{3, 3}));
+         EXPECT_EQ(vx::core::selectionwindow(g), (vx::core::GenRange{4, 4}));
+         EXPECT_EQ(vx::core::generationids(g, vx::core::generationwindow(g)), (vx::core::IdRange{41, 80}));
        },
        "  NOTE: When writing out the full sequences,\n"},
       {"window off ignores StartStopGeneration whatever it holds",
        {{"StartStopGeneration", "StartStopGeneration,x"}},
-       [](const Global& g) { EXPECT_EQ(g.specendgen, 5); }},
+       [](const Global& g) {
+         EXPECT_EQ(g.specendgen, 5);
+         // Without a window every phase works on the whole run.
+         EXPECT_EQ(vx::core::generationwindow(g), (vx::core::GenRange{1, 5}));
+         EXPECT_EQ(vx::core::burninwindow(g), (vx::core::GenRange{1, 3}));
+         EXPECT_EQ(vx::core::selectionwindow(g), (vx::core::GenRange{4, 5}));
+       }},
       {"internal map length found after the population history",
        {{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor,Internal"},
         {"PopulationHistoryMaCS", "PopulationHistoryMaCS,InternalRabbit"}},

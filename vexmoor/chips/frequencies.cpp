@@ -7,6 +7,7 @@
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/chips/choosers.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/generations.hpp"
 
 namespace vx::chips {
 
@@ -17,9 +18,11 @@ Array1<double> computeminorallelefrequency(const core::Global& g, const Array3<s
 
   // Copies of the allele coded 1 over both haplotypes of every founder (sire and dam unknown); an
   // individual of generation 1 with a recorded parent belongs to an imported pedigree's history
-  // and is not counted.
+  // and is not counted. Generation 1 starts at id 1, so an id is also the individual's row of the
+  // genome.
+  const core::IdRange firstgen = core::generationids(g, 1);
   std::int64_t n = 0;
-  for (std::int64_t i = 1; i <= g.nindivinthisgen(1); ++i) {
+  for (std::int64_t i = firstgen.first; i <= firstgen.last; ++i) {
     if (g.ped(i).newsire != 0 || g.ped(i).newdam != 0) continue;
     ++n;
     for (std::int64_t j = 1; j <= nblock; ++j) {

@@ -11,7 +11,8 @@
 // - An array is either unallocated (`allocated()` false) or has the bounds that its comment gives;
 //   bounds such as 1..ngen+ngensel use the values of the named fields when the array is allocated.
 // - Individuals are numbered 1..nindivp over the whole run in generation order; generation g holds
-//   the ids cumindivnbtogen(g-1)+1 .. cumindivnbtogen(g); id 0 means an unknown parent.
+//   the ids cumindivnbtogen(g-1)+1 .. cumindivnbtogen(g) (`generationids` in generations.hpp);
+//   id 0 means an unknown parent.
 // - A text setting that no line of the specification sets is unset and matches no keyword, not even
 //   the empty word; one set from an empty value is blank and its word is the empty word.
 // - The member initialisers are the values that the specification reader starts from before it

@@ -8,6 +8,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/output/rows.hpp"
 
@@ -21,8 +22,9 @@ void writefixedqtn(const core::Global& g, std::int64_t currentgen) {
       data / ((g.qtnmodel == 1 || g.qtnmodel == 3) ? "UnrestrictedQtnIndivGenotypes.txt" : "RestrictedQtnIndivGenotypes.txt");
   const fs::path target = data / "FixedQtn.txt";
   const std::int64_t nqtn = g.ntotqtn;
-  const std::int64_t nind = g.nindivinthisgen(currentgen);
-  const std::int64_t before = currentgen > 1 ? g.cumindivnbtogen(currentgen - 1) : 0;
+  const core::IdRange ids = core::generationids(g, currentgen);
+  const std::int64_t nind = ids.size();
+  const std::int64_t before = ids.first - 1;
 
   // The generation's rows of the genotype table follow those of all earlier generations.
   const std::uintmax_t start =

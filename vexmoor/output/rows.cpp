@@ -95,6 +95,13 @@ std::uintmax_t offset_after_rows(const fs::path& file, std::int64_t header_lines
   return offset_after_records(file, header_lines, nrows, what);
 }
 
+void checkoutputwindow(const core::Global& g, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+  if (lasttmpgen < firsttmpgen) return;
+  if (firsttmpgen < 1 || lasttmpgen > g.cumindivnbtogen.hi())
+    fail("output window " + std::to_string(firsttmpgen) + ".." + std::to_string(lasttmpgen) +
+         " lies outside the run's generations 1.." + std::to_string(g.cumindivnbtogen.hi()));
+}
+
 void next_row(LineReader& in, std::string_view what) {
   while (in.next()) {
     if (!in.blank()) return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/textin.hpp"
+#include "vexmoor/core/state.hpp"
 
 namespace vx::output {
 
@@ -22,6 +23,10 @@ namespace vx::output {
 // that holds fewer rows, is an error naming the file and what was needed.
 std::uintmax_t offset_after_rows(const std::filesystem::path& file, std::int64_t header_lines, std::int64_t nrows,
                                  std::uintmax_t rowbytes, std::int64_t last_first_item, std::string_view what);
+
+// Stops the run when the window firsttmpgen..lasttmpgen, unless it is empty, leaves the generations
+// 1..cumindivnbtogen.hi() of the run.
+void checkoutputwindow(const core::Global& global, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 
 // Moves to the next line that holds something; the end of the file is an error naming `what`.
 void next_row(LineReader& in, std::string_view what);

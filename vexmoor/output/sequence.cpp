@@ -10,6 +10,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/output/rows.hpp"
@@ -88,9 +89,7 @@ void write_physical_map(const core::Global& g) {
 
 void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
-  if (firsttmpgen <= lasttmpgen && (firsttmpgen < 1 || lasttmpgen > g.cumindivnbtogen.hi()))
-    fail("output window " + std::to_string(firsttmpgen) + ".." + std::to_string(lasttmpgen) +
-         " lies outside the run's generations 1.." + std::to_string(g.cumindivnbtogen.hi()));
+  checkoutputwindow(g, firsttmpgen, lasttmpgen);
   allocatearraysforwriteoutsnpseq(g);
   founders::readsegsitesdatafromallchrom(g);
 
@@ -99,7 +98,7 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
   const auto sites = static_cast<std::size_t>(totalsites);
 
   fs::create_directories(datafolder);
-  const std::int64_t kept = firsttmpgen > 1 ? g.cumindivnbtogen(firsttmpgen - 1) : 0;
+  const std::int64_t kept = core::generationids(g, core::GenRange{1, firsttmpgen - 1}).size();
   TextOut phaseout = open_sequence_output(datafolder / "FullSequencePhase.txt", firsttmpgen, 2 * kept, totalsites, kept);
   TextOut genoout = open_sequence_output(datafolder / "FullSequenceGenotype.txt", firsttmpgen, kept, totalsites, kept);
 
@@ -110,7 +109,8 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
   std::vector<std::int64_t> buf;
   CodeRow row(totalsites);
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
-    const std::int64_t nind = g.nindivinthisgen(gen);
+    const core::IdRange ids = core::generationids(g, gen);
+    const std::int64_t nind = ids.size();
     if (nind <= 0) continue;
     // Only this generation's files are open: one per chromosome.
     std::vector<std::unique_ptr<BinIn>> in;
@@ -118,7 +118,6 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
     for (std::int64_t c = 1; c <= g.nchrom; ++c)
       in.push_back(std::make_unique<BinIn>(founders::chromosome_folder(c) /
                                            ("SequencePhaseGeneration" + std::to_string(gen) + ".bin")));
-    const std::int64_t firstid = g.cumindivnbtogen(gen - 1);
     for (std::int64_t k = 1; k <= nind; ++k) {
       std::size_t stpt = 0;
       for (std::int64_t c = 1; c <= g.nchrom; ++c) {
@@ -134,7 +133,7 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
         read_haplotype(r, buf, hap2 + stpt, k);
         stpt += buf.size();
       }
-      const std::int64_t id = firstid + k;
+      const std::int64_t id = ids.first + k - 1;
       phaseout.a(row.phase(id, hap1)).nl();
       phaseout.a(row.phase(id, hap2)).nl();
       genoout.a(row.genotype(id, hap1, hap2)).nl();

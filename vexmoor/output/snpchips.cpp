@@ -10,6 +10,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/output/rows.hpp"
@@ -21,14 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path chipfolder = fs::path("SimulatedData") / "AllIndividualsSnpChips";
-
-// Checks a window against the generations of the run.
-void check_window(const core::Global& g, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
-  if (lasttmpgen < firsttmpgen) return;
-  if (firsttmpgen < 1 || lasttmpgen > g.cumindivnbtogen.hi())
-    fail("output window " + std::to_string(firsttmpgen) + ".." + std::to_string(lasttmpgen) +
-         " lies outside the run's generations 1.." + std::to_string(g.cumindivnbtogen.hi()));
-}
 
 // Opens a whole-run file so that it keeps the rows of the generations before the window and the
 // rows written next follow them: a window starting at generation 1 (or after generations without
@@ -48,7 +41,7 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
   const std::string name = "Chip" + std::to_string(h);
   const fs::path phasefile = chipfolder / (name + "Phase.txt");
   const fs::path genofile = chipfolder / (name + "Genotype.txt");
-  const std::int64_t kept = firsttmpgen > 1 ? g.cumindivnbtogen(firsttmpgen - 1) : 0;
+  const std::int64_t kept = core::generationids(g, core::GenRange{1, firsttmpgen - 1}).size();
   const std::string what = "the rows of generations 1.." + std::to_string(firsttmpgen - 1);
   const auto rowbytes = static_cast<std::uintmax_t>(21 + 2 * nh);
   TextOut phaseout = open_continued(phasefile, firsttmpgen, 2 * kept, 0, rowbytes, kept, what);
@@ -57,7 +50,8 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
   std::vector<std::int8_t> hap1(static_cast<std::size_t>(nh)), hap2(static_cast<std::size_t>(nh));
   CodeRow row(nh);
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
-    const std::int64_t nind = g.nindivinthisgen(gen);
+    const core::IdRange ids = core::generationids(g, gen);
+    const std::int64_t nind = ids.size();
     if (nind <= 0) continue;
     // Only this generation's files are open: one per chromosome.
     std::vector<std::unique_ptr<LineReader>> in;
@@ -65,9 +59,8 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     for (std::int64_t c = 1; c <= g.nchrom; ++c)
       in.push_back(std::make_unique<LineReader>(founders::chromosome_folder(c) /
                                                 chips::setfiles(chips::SiteSet::Chip, h, gen).phase));
-    const std::int64_t firstid = g.cumindivnbtogen(gen - 1);
     for (std::int64_t i = 1; i <= nind; ++i) {
-      const std::int64_t individ = firstid + i;
+      const std::int64_t individ = ids.first + i - 1;
       std::size_t k = 0;
       for (std::int64_t c = 1; c <= g.nchrom; ++c) {
         LineReader& r = *in[static_cast<std::size_t>(c - 1)];
@@ -122,7 +115,7 @@ void write_chip_map(const core::Global& g, std::int64_t h) {
 
 void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
-  check_window(g, firsttmpgen, lasttmpgen);
+  checkoutputwindow(g, firsttmpgen, lasttmpgen);
   allocatearraysforwriteoutsnpseq(g);
   founders::readsegsitesdatafromallchrom(g);
 

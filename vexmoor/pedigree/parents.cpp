@@ -5,6 +5,7 @@
 
 #include "common/stop.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/generations.hpp"
 
 namespace vx::pedigree {
 
@@ -90,10 +91,12 @@ void randomparentdams(core::Global& g, core::Ran1& rng, const Array1<std::int64_
 void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t parentgender,
                              std::int64_t currentgen, std::int64_t npargender) {
   const std::int64_t parentgen = currentgen - 1;
-  const std::int64_t n = g.nindivinthisgen(currentgen);
-  const std::int64_t nc = g.nindivinthisgen(parentgen);
-  const std::int64_t base = currentgen > 2 ? g.cumindivnbtogen(currentgen - 2) : 0;
-  const std::int64_t firstid = g.cumindivnbtogen(parentgen) + 1;
+  const core::IdRange offspring = core::generationids(g, currentgen);
+  const core::IdRange candidates = core::generationids(g, parentgen);
+  const std::int64_t n = offspring.size();
+  const std::int64_t nc = candidates.size();
+  const std::int64_t base = candidates.first - 1;
+  const std::int64_t firstid = offspring.first;
   const bool randomparents = g.nrandparinthisgen(parentgen) > 0;
   const bool ignoregender = g.plantbreedonoff && (randomparents || g.nselfedparinthisgen(parentgen) > 0);
   const std::int64_t p = npargender;
@@ -142,8 +145,11 @@ void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t pare
 }
 
 void checknbofselectedindiv(const core::Global& g) {
-  const std::int64_t first = g.specstartgen == 1 ? 1 : g.specstartgen - 1;
-  const std::int64_t last = g.specendgen - 1;
+  // The generations that parent one of the window: from the one before it (none before generation
+  // 1) to the one before its last.
+  const core::GenRange window = core::generationwindow(g);
+  const std::int64_t first = window.first == 1 ? 1 : window.first - 1;
+  const std::int64_t last = window.last - 1;
   const bool genderyes = core::word_is(g.gendermatters, "yes");
   for (std::int64_t j = first; j <= last; ++j) {
     const std::int64_t nsire = g.nsireinthisgen(j);
@@ -154,7 +160,7 @@ void checknbofselectedindiv(const core::Global& g) {
       if (nselfed > 0) {
         if (ndam > 0 || nsire > 0 || nrand > 0)
           checkfailed(110016, "  ERROR: There is a conflict in the number of parents for generation ", j);
-        if (nselfed > g.nindivinthisgen(j))
+        if (nselfed > core::generationids(g, j).size())
           checkfailed(110017, "ERROR: Not enough plants to be selfed for generation", j);
         continue;
       }
@@ -168,7 +174,7 @@ void checknbofselectedindiv(const core::Global& g) {
       if (genderyes) {
         if (nsire > g.nmalinthisgen(j)) checkfailed(110019, "ERROR: Not enough male plants for generation", j);
         if (ndam > g.nfeminthisgen(j)) checkfailed(110020, "ERROR: Not enough female plants for generation", j);
-      } else if (nrand > g.nindivinthisgen(j)) {
+      } else if (nrand > core::generationids(g, j).size()) {
         checkfailed(110021, "ERROR: Not enough plants to be crossed for generation", j);
       }
     } else {

@@ -4,6 +4,7 @@
 
 #include "common/continuefile.hpp"
 #include "common/stop.hpp"
+#include "vexmoor/core/generations.hpp"
 
 namespace vx::pedigree {
 
@@ -87,22 +88,23 @@ void readpedigreerow(const LineReader& in, core::pedigreeline& row) {
 void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep) {
   TextOut out = continue_file(kPedigreeFile, keep, TextOut::Mode::Atomic);
   if (!keep) writepedigreeheader(out);
-  std::int64_t k = g.cumindivnbtogen(g.specstartgen - 1);
-  for (std::int64_t gen = g.specstartgen; gen <= g.specendgen; ++gen) {
-    for (std::int64_t i = 1; i <= g.nindivinthisgen(gen); ++i) {
-      ++k;
-      g.ped(k).generation = gen;
-      writepedigreerow(out, g.ped(k));
+  const core::GenRange window = core::generationwindow(g);
+  for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
+    const core::IdRange ids = core::generationids(g, gen);
+    for (std::int64_t id = ids.first; id <= ids.last; ++id) {
+      g.ped(id).generation = gen;
+      writepedigreerow(out, g.ped(id));
     }
   }
   out.close();
 }
 
 void writeoutpedigree(core::Global& g) {
+  const core::GenRange window = core::generationwindow(g);
   std::optional<std::uintmax_t> keep;
-  if (g.specstartgen > 1)
-    keep = offset_after_records(kPedigreeFile, 1, g.cumindivnbtogen(g.specstartgen - 1),
-                                "the rows of generations 1.." + std::to_string(g.specstartgen - 1));
+  if (window.first > 1)
+    keep = offset_after_records(kPedigreeFile, 1, core::generationids(g, core::GenRange{1, window.first - 1}).size(),
+                                "the rows of generations 1.." + std::to_string(window.first - 1));
   writepedigreerows(g, keep);
 }
 
@@ -126,7 +128,7 @@ HeldPedigree::~HeldPedigree() {
 }
 
 void readpedigreegender(core::Global& g) {
-  const std::int64_t n = g.cumindivnbtogen(g.specendgen);
+  const std::int64_t n = core::generationids(g, core::GenRange{1, g.specendgen}).size();
   if (!g.ped.allocated()) acquirepedigree(g);
 
   LineReader ped(kPedigreeFile);

@@ -11,6 +11,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/pedigree/parents.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
@@ -41,7 +42,6 @@ Kept rereadearliergenerations(core::Global& g) {
   needline(ped, "the header line");
   needline(gender, "the header line");
   needline(sizes, "the header line");
-  std::int64_t k = 0;
   for (std::int64_t gen = 1; gen <= g.specstartgen - 1; ++gen) {
     needline(sizes, "the row of generation " + num(gen));
     Fields f(sizes);
@@ -49,20 +49,20 @@ Kept rereadearliergenerations(core::Global& g) {
     const std::int64_t size = f.i64("number of individuals");
     g.nmalinthisgen(gen) = f.i64("number of males");
     g.nfeminthisgen(gen) = f.i64("number of females");
-    if (size != g.nindivinthisgen(gen)) {
+    const core::IdRange ids = core::generationids(g, gen);
+    if (size != ids.size()) {
       std::string line = "ERROR: The number of individuals in generation";
       fmt::put_i(line, gen, 4);
       stop_code_exact(110014, {line, " must be reset to its initial value"});
     }
-    for (std::int64_t i = 1; i <= size; ++i) {
-      ++k;
-      needline(ped, "the row of individual " + num(k));
-      readpedigreerow(ped, g.ped(k));
-      needline(gender, "the row of individual " + num(k));
+    for (std::int64_t id = ids.first; id <= ids.last; ++id) {
+      needline(ped, "the row of individual " + num(id));
+      readpedigreerow(ped, g.ped(id));
+      needline(gender, "the row of individual " + num(id));
       Fields gf(gender);
       gf.i64("generation");
       gf.i64("individual");
-      g.globalgender(k) = gf.i64("gender");
+      g.globalgender(id) = gf.i64("gender");
     }
   }
   return {ped.offset(), gender.offset(), sizes.offset()};
@@ -71,18 +71,19 @@ Kept rereadearliergenerations(core::Global& g) {
 // Half of every generation of the window, chosen at random, is male; with an odd size the extra
 // individual is female. All genders are drawn before any parent.
 void assigngenders(core::Global& g, core::Ran1& rng) {
-  std::int64_t jump = g.cumindivnbtogen(g.specstartgen - 1);
-  for (std::int64_t gen = g.specstartgen; gen <= g.specendgen; ++gen) {
-    const std::int64_t n = g.nindivinthisgen(gen);
+  const core::GenRange window = core::generationwindow(g);
+  for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
+    const core::IdRange ids = core::generationids(g, gen);
+    const std::int64_t jump = ids.first - 1;
+    const std::int64_t n = ids.size();
     std::vector<std::int64_t> shufflegender(static_cast<std::size_t>(n));
     rng.randomorder(shufflegender);
     for (std::int64_t i = 1; i <= n; ++i)
       g.globalgender(jump + shufflegender[static_cast<std::size_t>(i - 1)]) = i % 2 == 0 ? 1 : 2;
     std::int64_t nmal = 0;
-    for (std::int64_t id = jump + 1; id <= jump + n; ++id) nmal += g.globalgender(id) == 1;
+    for (std::int64_t id = ids.first; id <= ids.last; ++id) nmal += g.globalgender(id) == 1;
     g.nmalinthisgen(gen) = nmal;
     g.nfeminthisgen(gen) = n - nmal;
-    jump += n;
   }
 }
 
@@ -92,7 +93,7 @@ void assigngenders(core::Global& g, core::Ran1& rng) {
 // run, in the earlier generations' pedigree), the last row with that id winning, and is unknown
 // (0) when no earlier row has it. Individuals after the file's rows are founders.
 void importburninpedigree(core::Global& g) {
-  const std::int64_t offset = g.cumindivnbtogen(g.specstartgen - 1);
+  const std::int64_t offset = core::generationids(g, core::GenRange{1, g.specstartgen - 1}).size();
   std::string_view name = g.pedigreefile.view();
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
 
@@ -133,14 +134,13 @@ void importburninpedigree(core::Global& g) {
 // generation: animals by sires and dams; plants by selfing, by crossing parents regardless of
 // gender, or by male and female parents, where a doubled-haploid generation has its sire as dam.
 void randommating(core::Global& g, core::Ran1& rng) {
-  const std::int64_t firstgen = std::max<std::int64_t>(2, g.specstartgen);
-  const std::int64_t lastgen = std::min(g.specendgen, g.ngen);
-  for (std::int64_t gen = firstgen; gen <= lastgen; ++gen) {
+  // Generation 1 has no generation to draw parents from.
+  const core::GenRange burnin = core::burninwindow(g);
+  for (std::int64_t gen = std::max<std::int64_t>(2, burnin.first); gen <= burnin.last; ++gen) {
     const std::int64_t p = gen - 1;
-    const std::int64_t first = g.cumindivnbtogen(p) + 1;
-    const std::int64_t last = g.cumindivnbtogen(gen);
+    const core::IdRange ids = core::generationids(g, gen);
     auto selfsires = [&] {
-      for (std::int64_t id = first; id <= last; ++id) g.ped(id).newdam = g.ped(id).newsire;
+      for (std::int64_t id = ids.first; id <= ids.last; ++id) g.ped(id).newdam = g.ped(id).newsire;
     };
     if (!g.plantbreedonoff) {
       selectnextparentsrandom(g, rng, 1, gen, g.nsireinthisgen(p));
@@ -168,13 +168,11 @@ void writegendersandsizes(const core::Global& g, const std::optional<Kept>& kept
     writegenderheader(gender);
     writesizeheader(sizes);
   }
-  std::int64_t k = g.cumindivnbtogen(g.specstartgen - 1);
-  for (std::int64_t gen = g.specstartgen; gen <= g.specendgen; ++gen) {
-    for (std::int64_t i = 1; i <= g.nindivinthisgen(gen); ++i) {
-      ++k;
-      writegenderrow(gender, gen, k, g.globalgender(k));
-    }
-    writesizerow(sizes, gen, g.nindivinthisgen(gen), g.nmalinthisgen(gen), g.nfeminthisgen(gen));
+  const core::GenRange window = core::generationwindow(g);
+  for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
+    const core::IdRange ids = core::generationids(g, gen);
+    for (std::int64_t id = ids.first; id <= ids.last; ++id) writegenderrow(gender, gen, id, g.globalgender(id));
+    writesizerow(sizes, gen, ids.size(), g.nmalinthisgen(gen), g.nfeminthisgen(gen));
   }
   gender.close();
   sizes.close();
@@ -186,13 +184,14 @@ void pedigreereadermaker(core::Run& run) {
   core::Global& g = run.global;
   HeldPedigree held(g);
 
+  const core::GenRange window = core::generationwindow(g);
   std::optional<Kept> kept;
-  if (g.specstartgen > 1) kept = rereadearliergenerations(g);
+  if (window.first > 1) kept = rereadearliergenerations(g);
 
   assigngenders(g, run.rng);
 
   if (core::word_is(g.pedigreestatus, "internal")) {
-    if (g.specendgen > 1) checknbofselectedindiv(g);
+    if (window.last > 1) checknbofselectedindiv(g);
     for (std::int64_t i = 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1);
   } else {
     importburninpedigree(g);

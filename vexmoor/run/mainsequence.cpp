@@ -7,6 +7,7 @@
 #include "common/process.hpp"
 #include "common/stop.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/extract.hpp"
@@ -103,7 +104,7 @@ void vexmoor(core::Run& run) {
   startmerge(run);
   // The selection generations are not built yet: a window that reaches them stops here, before any
   // file changes, rather than leaving them out.
-  if (g.ngensel > 0 && g.specendgen > g.ngen) {
+  if (!core::selectionwindow(g).empty()) {
     fail("NumberGenerationsSelection: selection generations (" + std::to_string(g.ngen + 1) + " to " +
          std::to_string(g.specendgen) + ") are not available yet; set NumberGenerationsSelection to 0, or "
          "end StartStopGeneration at the last burn-in generation");
@@ -111,7 +112,8 @@ void vexmoor(core::Run& run) {
 
   // A continued run (window starting after generation 1) works on the folders, founders and QTN
   // effects of the earlier run.
-  const bool fresh = g.specstartgen == 1;
+  const core::GenRange window = core::generationwindow(g);
+  const bool fresh = window.first == 1;
   genedrop::checkrecombspecs(g);
   if (fresh) makedirectories(g);
   pedigree::pedigreereadermaker(run);
@@ -119,15 +121,16 @@ void vexmoor(core::Run& run) {
     founders::runmacs(run);
     founders::extractsegsites(run);
   }
-  if (g.specstartgen <= g.ngen) genedrop::drophaploburninandmakearrays(run);
+  const bool burnin = !core::burninwindow(g).empty();
+  if (burnin) genedrop::drophaploburninandmakearrays(run);
   if (fresh) effects::simulateqtneffects(run);
-  if (g.specstartgen <= g.ngen) values::computetbvvaravareandburnintpv(run);
+  if (burnin) values::computetbvvaravareandburnintpv(run);
 
   const std::int64_t lastgen = lastoutputgen(g);
-  output::writeoutsnpchips(run, g.specstartgen, lastgen);
+  output::writeoutsnpchips(run, window.first, lastgen);
   if (g.fullseqoutonoff) {
-    output::writeoutsequence(run, g.specstartgen, lastgen);
-    if (core::word_is(g.zipseqoutputfiles, "yes")) output::zipsequenceoutputfiles(run, g.specstartgen, lastgen);
+    output::writeoutsequence(run, window.first, lastgen);
+    if (core::word_is(g.zipseqoutputfiles, "yes")) output::zipsequenceoutputfiles(run, window.first, lastgen);
   }
   if (removechromosomes(g, lastgen))
     failed_unless(fsx::exists("Chromosomes") && fsx::remove_tree("Chromosomes"), "failure : Vexmoor : Vexmoor: ");

@@ -1,6 +1,6 @@
 #include "vexmoor/run/window.hpp"
 
-#include <algorithm>
+#include "vexmoor/core/generations.hpp"
 
 namespace vx::run {
 
@@ -8,10 +8,9 @@ std::int64_t lastoutputgen(const core::Global& g) {
   // A run that stops after the breeding values of its import generation produces the generations
   // before it only; it neither compresses the whole-run outputs nor removes the chromosome folder,
   // which the run that imports the pedigree continues.
-  if (g.selflexibilityonoff && g.importstage == 1 && std::max(g.specstartgen, g.ngen + 1) <= g.importextpedforthisgen &&
-      g.importextpedforthisgen <= g.specendgen)
+  if (g.selflexibilityonoff && g.importstage == 1 && core::selectionwindow(g).contains(g.importextpedforthisgen))
     return g.importextpedforthisgen - 1;
-  return g.specendgen;
+  return core::generationwindow(g).last;
 }
 
 bool removechromosomes(const core::Global& g, std::int64_t lastgen) {

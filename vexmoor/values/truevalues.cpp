@@ -16,6 +16,7 @@
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
+#include "vexmoor/values/models.hpp"
 #include "vexmoor/values/tables.hpp"
 #include "vexmoor/values/values.hpp"
 
@@ -125,23 +126,44 @@ void compileqtngenotypes(core::Run& run, std::int64_t currentgen, std::int64_t s
 
 namespace {
 
-// One model's contribution: the unrestricted or restricted genotypes against one effect matrix.
-// The individual runs innermost, through contiguous genotype and value columns.
-template <class Term>
-void addoverqtn(core::Global& g, Array3<double>& values, std::int64_t model, const Array2<std::int8_t>& genos,
-                const Array1<double>& freq, const Array2<double>& effect, std::int64_t startindiv,
-                std::int64_t endindiv, Term term) {
-  for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
+// Adds term(effect(q, t), genotype, frequency of q) over the QTN q = 1..nq and traits t = 1..nt to
+// value(i, t) of the individuals startindiv..endindiv, whose genotypes are rows 1.. of `genos`.
+// Each value receives its terms in the order of the QTN. The individual runs innermost, through
+// contiguous genotype and value columns.
+template <class Effect, class Value, class Term>
+void addoverqtn(std::int64_t nq, std::int64_t nt, const Array2<std::int8_t>& genos, const Array1<double>& freq,
+                Effect effect, Value value, std::int64_t startindiv, std::int64_t endindiv, Term term) {
+  for (std::int64_t q = 1; q <= nq; ++q) {
     const double p = freq(q);
-    for (std::int64_t t = 1; t <= g.ntraits; ++t) {
+    for (std::int64_t t = 1; t <= nt; ++t) {
       const double a = effect(q, t);
       std::int64_t k = 0;
       for (std::int64_t i = startindiv; i <= endindiv; ++i) {
         ++k;
         const double x = static_cast<double>(genos(k, q));
-        values(i, model, t) += term(a, x, p);
+        value(i, t) += term(a, x, p);
       }
     }
+  }
+}
+
+// Every model's contribution to `values` of ids startindiv..endindiv: the model's genotypes
+// against its matrix from `effects`.
+template <class Term>
+void addovermodels(core::Run& run, Array3<double>& values,
+                   const Array2<double>& (*effects)(const core::GlobalSimulQtnEffects&, std::int64_t),
+                   std::int64_t startindiv, std::int64_t endindiv, Term term) {
+  const auto& g = run.global;
+  const auto& e = run.globalsimulqtneffects;
+  if (endindiv < startindiv) return;
+  requirerows(e.allqtngenosunres, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosunres");
+  requirerows(e.allqtngenosrestr, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosrestr");
+  for (std::int64_t m = 1; m <= modelswitheffects(g); ++m) {
+    const Array2<double>& effect = effects(e, m);
+    addoverqtn(
+        g.ntotqtn, g.ntraits, modelgenotypes(e, m), modelfrequencies(e, m),
+        [&](std::int64_t q, std::int64_t t) { return effect(q, t); },
+        [&](std::int64_t i, std::int64_t t) -> double& { return values(i, m, t); }, startindiv, endindiv, term);
   }
 }
 
@@ -164,25 +186,11 @@ double dominanceterm(double d, double x, double p) {
 
 void computetbv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv) {
   auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
   // Effects and frequencies come from the tables, with the decimals written there, so every
   // generation and every continued run measures against the same base.
   effects::readbasefrequencies(run);
   effects::readsubstitutioneffects(run);
-  if (endindiv >= startindiv) {
-    requirerows(e.allqtngenosunres, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosunres");
-    requirerows(e.allqtngenosrestr, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosrestr");
-    addoverqtn(g, g.tbv, 1, e.allqtngenosunres, e.allqtnfrequnres, e.alphanormalunres, startindiv, endindiv,
-               breedingterm);
-    addoverqtn(g, g.tbv, 2, e.allqtngenosrestr, e.allqtnfreqrestr, e.alphanormalrestr, startindiv, endindiv,
-               breedingterm);
-    if (g.nqtngamma > 0) {
-      addoverqtn(g, g.tbv, 3, e.allqtngenosunres, e.allqtnfrequnres, e.alphagammaunrestr, startindiv, endindiv,
-                 breedingterm);
-      addoverqtn(g, g.tbv, 4, e.allqtngenosrestr, e.allqtnfreqrestr, e.alphagammarestr, startindiv, endindiv,
-                 breedingterm);
-    }
-  }
+  addovermodels(run, g.tbv, substitutioneffects, startindiv, endindiv, breedingterm);
   // Without the recombination trait every meiosis uses the chromosome length.
   if (!g.recombselonoff)
     for (auto& m : g.recombperindperchr) m = g.morgans;
@@ -190,22 +198,9 @@ void computetbv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv) 
 
 void computetdv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv) {
   auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
   effects::readbasefrequencies(run);
   effects::readdominanceeffects(run);
-  if (endindiv < startindiv) return;
-  requirerows(e.allqtngenosunres, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosunres");
-  requirerows(e.allqtngenosrestr, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosrestr");
-  addoverqtn(g, g.tdv, 1, e.allqtngenosunres, e.allqtnfrequnres, e.domeffnormalunres, startindiv, endindiv,
-             dominanceterm);
-  addoverqtn(g, g.tdv, 2, e.allqtngenosrestr, e.allqtnfreqrestr, e.domeffnormalrestr, startindiv, endindiv,
-             dominanceterm);
-  if (g.nqtngamma > 0) {
-    addoverqtn(g, g.tdv, 3, e.allqtngenosunres, e.allqtnfrequnres, e.domeffgammaunres, startindiv, endindiv,
-               dominanceterm);
-    addoverqtn(g, g.tdv, 4, e.allqtngenosrestr, e.allqtnfreqrestr, e.domeffgammarestr, startindiv, endindiv,
-               dominanceterm);
-  }
+  addovermodels(run, g.tdv, dominanceeffects, startindiv, endindiv, dominanceterm);
 }
 
 void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv) {
@@ -254,15 +249,11 @@ void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t star
   const std::int64_t keep = currentgen > 1 ? 1 + (startindiv - 1) : 0;
   TableContinuation table(kRecombTable, keep);
 
-  for (std::int64_t q = 1; q <= g.ntotqtnrecomb; ++q) {
-    const double a = e.addeffrecomb(q);
-    const double twop = 2.0 * e.allqtnfreqrecomb(q);
-    std::int64_t k = 0;
-    for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-      ++k;
-      g.tbvrecomb(i) += a * (static_cast<double>(e.allqtngenosrecomb(k, q)) - twop);
-    }
-  }
+  // One trait, the same breeding-value terms as the QTN models'.
+  addoverqtn(
+      g.ntotqtnrecomb, 1, e.allqtngenosrecomb, e.allqtnfreqrecomb,
+      [&](std::int64_t q, std::int64_t) { return e.addeffrecomb(q); },
+      [&](std::int64_t i, std::int64_t) -> double& { return g.tbvrecomb(i); }, startindiv, endindiv, breedingterm);
   if (nind < 2)
     stop_code(110003, {"ERROR: the recombination trait of generation " + std::to_string(currentgen) +
                            " needs at least two individuals; it has " + std::to_string(nind)});

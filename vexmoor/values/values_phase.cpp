@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/stop.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
@@ -97,12 +98,7 @@ void deallocatearraysforcomputevaravareandtpv(core::Run& run, std::string_view g
 
 void computetbvvaravareandburnintpv(core::Run& run) {
   auto& g = run.global;
-  std::int64_t startgen = 1;
-  std::int64_t endgen = g.ngen;
-  if (g.genflexibilityonoff) {
-    startgen = g.specstartgen;
-    endgen = g.specendgen <= g.ngen ? g.specendgen : g.ngen;
-  }
+  const core::GenRange burnin = core::burninwindow(g);
   allocatearraysforcomputevaravareandtpv(run, "AllGen");
   pedigree::readpedigreegender(g);
   founders::readsegsitesdatafromallchrom(g);
@@ -114,12 +110,14 @@ void computetbvvaravareandburnintpv(core::Run& run) {
   for (auto* a : {&g.tpv, &g.tdv, &g.tev, &g.tbv}) a->assign(1, ni, 1, nm, 1, nt, 0.0);
   for (auto* a : {&g.tbvrecomb, &g.tbvrecombz, &g.recombperindperchr}) a->assign(1, ni, 0.0);
 
-  for (std::int64_t j = startgen; j <= endgen; ++j) {
-    const std::int64_t startindiv = j == 1 ? 1 : g.cumindivnbtogen(j - 1) + 1;
-    const std::int64_t endindiv = g.cumindivnbtogen(j);
-    run.globalsimulqtneffects.nindivinsimulrun = g.nindivinthisgen(j);
+  for (std::int64_t j = burnin.first; j <= burnin.last; ++j) {
+    // From the generation sizes that readpedigreegender has just reloaded from the size file.
+    const core::IdRange ids = core::generationids(g, j);
+    const std::int64_t startindiv = ids.first;
+    const std::int64_t endindiv = ids.last;
+    run.globalsimulqtneffects.nindivinsimulrun = ids.size();
     say("Generation " + std::to_string(j) + ": true values, variances and phenotypes of " +
-        std::to_string(endindiv - startindiv + 1) + " individuals");
+        std::to_string(ids.size()) + " individuals");
     allocatearraysforcomputevaravareandtpv(run, "PerGen");
     compileqtngenotypes(run, j, startindiv, endindiv);
     computetbv(run, startindiv, endindiv);

@@ -8,9 +8,11 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
+#include "vexmoor/values/models.hpp"
 #include "vexmoor/values/tables.hpp"
 #include "vexmoor/values/values.hpp"
 
@@ -42,12 +44,30 @@ double samplevariance(const Array3<double>& values, std::int64_t first, std::int
   return core::moment(std::span<const double>(&values(first, m, t), static_cast<std::size_t>(n)), n).var;
 }
 
+// Sample covariances (divisor n - 1) between the columns t, u = 1..nt of value(i, t) over the
+// individuals first..last: the column means, then the sums of products of the deviations from
+// them, each summed in the order of the individuals.
+template <class Value>
+Array2<double> samplecovariances(std::int64_t first, std::int64_t last, std::int64_t nt, Value value) {
+  const double count = static_cast<double>(last - first + 1);
+  Array1<double> mean(1, nt, 0.0);
+  for (std::int64_t i = first; i <= last; ++i)
+    for (std::int64_t t = 1; t <= nt; ++t) mean(t) += value(i, t);
+  for (std::int64_t t = 1; t <= nt; ++t) mean(t) /= count;
+  Array2<double> cov(1, nt, 1, nt, 0.0);
+  for (std::int64_t i = first; i <= last; ++i)
+    for (std::int64_t t = 1; t <= nt; ++t)
+      for (std::int64_t u = 1; u <= nt; ++u) cov(t, u) += (value(i, t) - mean(t)) * (value(i, u) - mean(u));
+  for (std::int64_t t = 1; t <= nt; ++t)
+    for (std::int64_t u = 1; u <= nt; ++u) cov(t, u) /= (count - 1.0);
+  return cov;
+}
+
 }  // namespace
 
 void computetotalgenicvariances(core::Run& run, std::int64_t currentgen) {
-  const auto& g = run.global;
-  const std::int64_t start = currentgen == 1 ? 1 : g.cumindivnbtogen(currentgen - 1) + 1;
-  computetotalgenicvariances(run, currentgen, start, g.cumindivnbtogen(currentgen));
+  const core::IdRange ids = core::generationids(run.global, currentgen);
+  computetotalgenicvariances(run, currentgen, ids.first, ids.last);
 }
 
 void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::int64_t startindiv,
@@ -91,45 +111,38 @@ void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::in
     }
   }
 
-  for (std::int64_t k = 1; k <= nq; ++k) {
-    const double pu = e.allqtnfrequnres(k);
-    const double pr = e.allqtnfreqrestr(k);
-    const double hu = (2.0 * pu) * (1.0 - pu);
-    const double hr = (2.0 * pr) * (1.0 - pr);
-    for (std::int64_t t = 1; t <= nt; ++t) {
-      e.varagenicloc(k, 1, t) = hu * (e.alphanormalunres(k, t) * e.alphanormalunres(k, t));
-      e.varagenicloc(k, 2, t) = hr * (e.alphanormalrestr(k, t) * e.alphanormalrestr(k, t));
-      if (g.dominonoff) {
-        const double xu = hu * e.domeffnormalunres(k, t);
-        const double xr = hr * e.domeffnormalrestr(k, t);
-        e.vardgenicloc(k, 1, t) = xu * xu;
-        e.vardgenicloc(k, 2, t) = xr * xr;
-      }
-      if (g.nqtngamma > 0) {
-        e.varagenicloc(k, 3, t) = hu * (e.alphagammaunrestr(k, t) * e.alphagammaunrestr(k, t));
-        e.varagenicloc(k, 4, t) = hr * (e.alphagammarestr(k, t) * e.alphagammarestr(k, t));
+  // Per locus, 2pq a^2 and (2pq d)^2 with the frequencies of the model's QTN set; the models
+  // without effects keep 0.
+  for (std::int64_t m = 1; m <= modelswitheffects(g); ++m) {
+    const Array1<double>& freq = modelfrequencies(e, m);
+    const Array2<double>& alpha = substitutioneffects(e, m);
+    const Array2<double>& dom = dominanceeffects(e, m);
+    for (std::int64_t k = 1; k <= nq; ++k) {
+      const double h = (2.0 * freq(k)) * (1.0 - freq(k));
+      for (std::int64_t t = 1; t <= nt; ++t) {
+        e.varagenicloc(k, m, t) = h * (alpha(k, t) * alpha(k, t));
         if (g.dominonoff) {
-          const double xu = hu * e.domeffgammaunres(k, t);
-          const double xr = hr * e.domeffgammarestr(k, t);
-          e.vardgenicloc(k, 3, t) = xu * xu;
-          e.vardgenicloc(k, 4, t) = xr * xr;
+          const double x = h * dom(k, t);
+          e.vardgenicloc(k, m, t) = x * x;
         }
       }
     }
   }
 
   needtwo(nind, "genetic variances", currentgen);
+  // Sum over the loci in their order.
+  const auto genic = [nq](const Array3<double>& perlocus, std::int64_t m, std::int64_t t) {
+    double sum = 0.0;
+    for (std::int64_t k = 1; k <= nq; ++k) sum += perlocus(k, m, t);
+    return sum;
+  };
   for (std::int64_t m = 1; m <= nm; ++m)
     for (std::int64_t t = 1; t <= nt; ++t) {
-      double sum = 0.0;
-      for (std::int64_t k = 1; k <= nq; ++k) sum += e.varagenicloc(k, m, t);
-      e.varagenic(m, t) = sum;
+      e.varagenic(m, t) = genic(e.varagenicloc, m, t);
       e.varagenetic(m, t) = samplevariance(g.tbv, startindiv, nind, m, t);
       if (g.dominonoff) {
         e.vardgenetic(m, t) = samplevariance(g.tdv, startindiv, nind, m, t);
-        double sumd = 0.0;
-        for (std::int64_t k = 1; k <= nq; ++k) sumd += e.vardgenicloc(k, m, t);
-        e.vardgenic(m, t) = sumd;
+        e.vardgenic(m, t) = genic(e.vardgenicloc, m, t);
       }
     }
 
@@ -156,33 +169,19 @@ void computevaravardvare(core::Run& run, std::int64_t startindiv, std::int64_t e
   g.vard.assign(1, nm, 1, nt, 0.0);
   g.vare.assign(1, nm, 1, nt, 0.0);
 
-  Array2<double> sumbaseb(1, nm, 1, nt, 0.0), sumbased(1, nm, 1, nt, 0.0);
-  Array3<double> upub(1, nm, 1, nt, 1, nt, 0.0), upud(1, nm, 1, nt, 1, nt, 0.0);
-  for (std::int64_t i = startindiv; i <= endindiv; ++i)
-    for (std::int64_t p = 1; p <= nm; ++p)
-      for (std::int64_t t = 1; t <= nt; ++t) {
-        sumbaseb(p, t) += g.tbv(i, p, t);
-        sumbased(p, t) += g.tdv(i, p, t);
-      }
-  const double count = static_cast<double>(n);
-  for (std::int64_t p = 1; p <= nm; ++p)
-    for (std::int64_t t = 1; t <= nt; ++t) {
-      sumbaseb(p, t) /= count;
-      sumbased(p, t) /= count;
-    }
-  for (std::int64_t i = startindiv; i <= endindiv; ++i)
-    for (std::int64_t p = 1; p <= nm; ++p)
-      for (std::int64_t t = 1; t <= nt; ++t)
-        for (std::int64_t u = 1; u <= nt; ++u) {
-          upub(p, t, u) += (g.tbv(i, p, t) - sumbaseb(p, t)) * (g.tbv(i, p, u) - sumbaseb(p, u));
-          upud(p, t, u) += (g.tdv(i, p, t) - sumbased(p, t)) * (g.tdv(i, p, u) - sumbased(p, u));
-        }
-  for (std::int64_t p = 1; p <= nm; ++p)
-    for (std::int64_t t = 1; t <= nt; ++t) {
+  for (std::int64_t p = 1; p <= nm; ++p) {
+    const Array2<double> additive =
+        samplecovariances(startindiv, endindiv, nt, [&](std::int64_t i, std::int64_t t) { return g.tbv(i, p, t); });
+    const Array2<double> dominance =
+        samplecovariances(startindiv, endindiv, nt, [&](std::int64_t i, std::int64_t t) { return g.tdv(i, p, t); });
+    for (std::int64_t t = 1; t <= nt; ++t)
       for (std::int64_t u = 1; u <= nt; ++u) {
-        g.cova(p, t, u) = upub(p, t, u) / (count - 1.0);
-        g.covd(p, t, u) = upud(p, t, u) / (count - 1.0);
+        g.cova(p, t, u) = additive(t, u);
+        g.covd(p, t, u) = dominance(t, u);
       }
+  }
+  for (std::int64_t p = 1; p <= nm; ++p)
+    for (std::int64_t t = 1; t <= nt; ++t) {
       g.vara(p, t) = g.cova(p, t, t);
       g.vard(p, t) = g.covd(p, t, t);
       const double gv = g.vara(p, t) + g.vard(p, t);
@@ -198,12 +197,8 @@ void computevaravardvare(core::Run& run, std::int64_t startindiv, std::int64_t e
     }
 
   if (!g.recombselonoff) return;
-  double sum = 0.0;
-  for (std::int64_t i = startindiv; i <= endindiv; ++i) sum += g.tbvrecombz(i);
-  const double mean = sum / count;
-  double upu = 0.0;
-  for (std::int64_t i = startindiv; i <= endindiv; ++i) upu += (g.tbvrecombz(i) - mean) * (g.tbvrecombz(i) - mean);
-  g.vararecomb = upu / (count - 1.0);
+  const auto recombz = [&](std::int64_t i, std::int64_t) { return g.tbvrecombz(i); };
+  g.vararecomb = samplecovariances(startindiv, endindiv, 1, recombz)(1, 1);
   g.varerecomb = 1.0 / (g.morgans * static_cast<double>(g.nchrom));
 }
 
