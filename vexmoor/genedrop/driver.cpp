@@ -8,6 +8,7 @@
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
@@ -43,11 +44,7 @@ struct CrossoverCounts {
 
 void drophaploburninandmakearrays(core::Run& run) {
   core::Global& g = run.global;
-  std::int64_t startgen = 1, endgen = g.ngen;
-  if (g.genflexibilityonoff) {
-    startgen = g.specstartgen;
-    endgen = g.specendgen <= g.ngen ? g.specendgen : g.ngen;
-  }
+  const core::GenRange window = core::burninwindow(g);
 
   pedigree::HeldPedigree pedigree(g);
   founders::HeldChromosomeCounts counts(g);
@@ -58,7 +55,7 @@ void drophaploburninandmakearrays(core::Run& run) {
   // The two generations in memory (the one being formed and its parents) are acquired once, for the
   // largest generation of the window and the longest chromosome, and serve every chromosome.
   std::int64_t maxindiv = 0, maxblock = 0;
-  for (std::int64_t j = startgen; j <= endgen; ++j) maxindiv = std::max(maxindiv, g.nindivinthisgen(j));
+  for (std::int64_t j = window.first; j <= window.last; ++j) maxindiv = std::max(maxindiv, g.nindivinthisgen(j));
   for (std::int64_t h = 1; h <= g.nchrom; ++h) maxblock = std::max(maxblock, founders::blockcount(g.nsegreginclglobal(h)));
   auto& genome = run.globalgenome.tmpgenome;
   GeneDropWork work;
@@ -69,10 +66,10 @@ void drophaploburninandmakearrays(core::Run& run) {
     core::Chromosome chromosome = openchromosome(g, h);
     g.globalrecomblocationmax(h) = 1;
 
-    for (std::int64_t j = startgen; j <= endgen; ++j) {
-      const std::int64_t startindiv = j == 1 ? 1 : g.cumindivnbtogen(j - 1) + 1;
-      const std::int64_t endindiv = g.cumindivnbtogen(j);
-      shapegeneration(genome, g.nindivinthisgen(j), chromosome.nblock, work);
+    for (std::int64_t j = window.first; j <= window.last; ++j) {
+      const core::IdRange ids = core::generationids(g, j);
+      const std::int64_t startindiv = ids.first, endindiv = ids.last;
+      shapegeneration(genome, ids.size(), chromosome.nblock, work);
       genedropburninindiv(run, chromosome, j, startindiv, endindiv, work);
       if (j == 1) {
         const Array1<double> maf = chips::computeminorallelefrequency(g, genome, h, chromosome.nblock);

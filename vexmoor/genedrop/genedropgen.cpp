@@ -34,13 +34,14 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "common/continuefile.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
-#include "vexmoor/pedigree/pedigreefiles.hpp"
 
 namespace vx::genedrop {
 
@@ -89,19 +90,11 @@ struct MutationAt {
   std::int64_t pos;
 };
 
-// Byte offset just after the first `nlines` lines of a file that a call continues; an error when
-// the file is shorter.
+// Where a file that a drop continues ends after the `nlines` lines of the individuals before it.
 std::optional<std::uintmax_t> keptprefix(const std::filesystem::path& file, std::int64_t nlines,
                                          std::string_view what) {
   if (nlines <= 0) return std::nullopt;
-  LineReader in(file);
-  for (std::int64_t l = 1; l <= nlines; ++l) {
-    if (!in.next()) {
-      fail(file.string() + " holds " + std::to_string(l - 1) + " lines, but the " + std::string(what) +
-           " of the earlier generations take " + std::to_string(nlines));
-    }
-  }
-  return in.offset();
+  return offset_after_records(file, 0, nlines, what);
 }
 
 void trackingline(TextOut& out, std::int64_t id, std::int64_t firstpos, std::int64_t nrec,
@@ -225,12 +218,13 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
     return g.cumindivnbtogen.lo() + (std::lower_bound(cum.begin(), cum.end(), id) - cum.begin());
   };
   auto load = [&](std::int64_t gen, Array3<std::int64_t>& into) {
-    const std::int64_t n = g.nindivinthisgen(gen);
-    readgeneration(genomefilepath(chrom, gen), n, nblock, into);
-    loaded[gen] = {g.cumindivnbtogen(gen - 1) + 1, n, into.data()};
+    const core::IdRange ids = core::generationids(g, gen);
+    readgeneration(genomefilepath(chrom, gen), ids.size(), nblock, into);
+    loaded[gen] = {ids.first, ids.size(), into.data()};
   };
   if (source == ParentSource::Memory && currentgen > 1) {
-    const std::int64_t nprev = g.nindivinthisgen(currentgen - 1);
+    const core::IdRange before = core::generationids(g, currentgen - 1);
+    const std::int64_t nprev = before.size();
     const bool inmemory = held.run == &run && held.chrom == chrom && held.gen == currentgen - 1 &&
                           held.words == genome.data() && nprev == nrows;
     if (inmemory) {
@@ -239,7 +233,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
       std::swap(parents, genome);
       reservegeneration(genome, static_cast<std::size_t>(nrows * nblock * 2));
       shapegeneration(genome, nrows, nblock);
-      loaded[currentgen - 1] = {g.cumindivnbtogen(currentgen - 2) + 1, nprev, parents.data()};
+      loaded[currentgen - 1] = {before.first, nprev, parents.data()};
     } else {
       held.join();
       load(currentgen - 1, parents);
@@ -267,8 +261,8 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
     trackkeep = held.trackingend;
     countkeep = held.countsend;
   } else {
-    trackkeep = keptprefix(trackingfilepath(chrom), 2 * (firstid - 1), "crossover lines");
-    countkeep = keptprefix(kRecombCountFile, firstid - 1, "crossover counts");
+    trackkeep = keptprefix(trackingfilepath(chrom), 2 * (firstid - 1), "the crossover lines of the earlier generations");
+    countkeep = keptprefix(kRecombCountFile, firstid - 1, "the crossover counts of the earlier generations");
   }
   held.filesrun = nullptr;
 
@@ -297,8 +291,8 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   std::vector<char> special(rows, dh ? 1 : 0);
   for (const MutationAt& m : mutations) special[m.row] = 1;
 
-  TextOut tracking = pedigree::continuefile(trackingfilepath(chrom), trackkeep);
-  TextOut counts = pedigree::continuefile(kRecombCountFile, countkeep);
+  TextOut tracking = continue_file(trackingfilepath(chrom), trackkeep, TextOut::Mode::Atomic);
+  TextOut counts = continue_file(kRecombCountFile, countkeep, TextOut::Mode::Atomic);
   std::optional<TextOut> basegametes;
 
   // Edited parents pass on gametes of edited copies of their haplotypes (both in one buffer).

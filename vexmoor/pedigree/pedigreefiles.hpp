@@ -83,11 +83,4 @@ void needline(LineReader& in, std::string_view what);
 // the earlier generations' rows), or from the start with a header when `keep` is empty.
 void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep);
 
-// Opens `file` for the rows of the window: a new file, written beside it and renamed over it, when
-// `keep` is empty; otherwise the file cut after its first `keep` bytes and continued there. The
-// gene drop continues its crossover files the same way, under this name.
-inline TextOut continuefile(const std::filesystem::path& file, std::optional<std::uintmax_t> keep) {
-  return continue_file(file, keep, TextOut::Mode::Atomic);
-}
-
 }  // namespace vx::pedigree
