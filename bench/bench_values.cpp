@@ -57,18 +57,18 @@ void BM_BurnInPerGeneration(benchmark::State& state) {
   for (auto _ : state) {
     vx::core::Run run = testing::fixturerun(d.fx, -3);
     auto& g = run.global;
-    allocatearraysforcomputevaravareandtpv(run, "AllGen");
+    vx::pedigree::HeldPedigree pedigree(g);
+    vx::founders::HeldChromosomeCounts counts(g);
     vx::pedigree::readpedigreegender(g);
     vx::founders::readsegsitesdatafromallchrom(g);
-    for (auto* a : {&g.tpv, &g.tdv, &g.tev, &g.tbv}) a->assign(1, g.nindivp, 1, g.nqtnmodels, 1, g.ntraits, 0.0);
-    for (auto* a : {&g.tbvrecomb, &g.tbvrecombz, &g.recombperindperchr}) a->assign(1, g.nindivp, 0.0);
+    HeldEvaluation evaluation(run);
     for (std::int64_t gen = 1; gen <= kGenerations; ++gen) {
       const auto t0 = std::chrono::steady_clock::now();
       const vx::core::IdRange ids = vx::core::generationids(g, gen);
       const std::int64_t start = ids.first;
       const std::int64_t end = ids.last;
       run.globalsimulqtneffects.nindivinsimulrun = ids.size();
-      allocatearraysforcomputevaravareandtpv(run, "PerGen");
+      HeldGenotypes genotypes(run);
       compileqtngenotypes(run, gen, start, end);
       computetbv(run, start, end);
       computetdv(run, start, end);
@@ -80,11 +80,9 @@ void BM_BurnInPerGeneration(benchmark::State& state) {
         printoutvarcomponents(run);
       }
       computetpv(run, gen, start, end);
-      deallocatearraysforcomputevaravareandtpv(run, "PerGen");
       seconds[static_cast<std::size_t>(gen)] =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    deallocatearraysforcomputevaravareandtpv(run, "AllGen");
   }
   double first = 0, last = 0;
   for (std::int64_t k = 0; k < 5; ++k) {

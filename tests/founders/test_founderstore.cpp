@@ -662,3 +662,28 @@ TEST_F(FounderStore, ReadersTotalsAndMissingCarrierFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The per-chromosome counts that the store's reader fills, held for a phase: sized from the run's
+// extents on construction and released on destruction.
+TEST(ChromosomeCounts, AcquiredWithTheRunsExtentsAndReleased) {
+  vx::core::Global g;
+  g.nchrom = 3;
+  g.nchip = 2;
+  g.ndenovomutperchr = 0;
+  g.nindivp = 5;
+  {
+    vx::founders::HeldChromosomeCounts counts(g);
+    EXPECT_EQ(g.nsnponthischipchrom.hi1(), 2);
+    EXPECT_EQ(g.nsnponthischipchrom.hi2(), 3);
+    EXPECT_EQ(g.nsegreginclglobal.size(), 3);
+    EXPECT_EQ(g.indivmutindicator.hi2(), 5);
+    EXPECT_FALSE(g.denovoinfo.allocated());  // no mutation records per chromosome
+  }
+  EXPECT_FALSE(g.nsnponthischipchrom.allocated());
+  EXPECT_FALSE(g.nsegreginclglobal.allocated());
+  EXPECT_FALSE(g.indivmutindicator.allocated());
+}
+
+}  // namespace

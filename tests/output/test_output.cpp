@@ -42,27 +42,6 @@ std::vector<int> codes_of(const std::string& line) {
 }
 
 // ----------------------------------------------------------------------------------------------
-// Working counts
-
-TEST(OutputCounts, AcquiredWithTheRunsExtentsAndReleased) {
-  vx::core::Global g;
-  g.nchrom = 3;
-  g.nchip = 2;
-  g.ndenovomutperchr = 0;
-  g.nindivp = 5;
-  out::allocatearraysforwriteoutsnpseq(g);
-  EXPECT_EQ(g.nsnponthischipchrom.hi1(), 2);
-  EXPECT_EQ(g.nsnponthischipchrom.hi2(), 3);
-  EXPECT_EQ(g.nsegreginclglobal.size(), 3);
-  EXPECT_EQ(g.indivmutindicator.hi2(), 5);
-  EXPECT_FALSE(g.denovoinfo.allocated());  // no mutation records per chromosome
-  out::deallocatearraysforwriteoutsnpseq(g);
-  EXPECT_FALSE(g.nsnponthischipchrom.allocated());
-  EXPECT_FALSE(g.nsegreginclglobal.allocated());
-  EXPECT_FALSE(g.indivmutindicator.allocated());
-}
-
-// ----------------------------------------------------------------------------------------------
 // SNP-chip outputs
 
 TEST(ChipOutputs, FreshRunJoinsTheChromosomesOfEveryChip) {

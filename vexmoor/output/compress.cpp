@@ -104,7 +104,7 @@ std::string gzip_replace(const fs::path& file) {
 
 void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
-  allocatearraysforwriteoutsnpseq(g);
+  founders::HeldChromosomeCounts counts(g);
   founders::readsegsitesdatafromallchrom(g);
 
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
@@ -129,7 +129,6 @@ void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64
     std::sort(files.begin(), files.end());
     for (const auto& f : files) zip_one(f);
   }
-  deallocatearraysforwriteoutsnpseq(g);
 }
 
 }  // namespace vx::output

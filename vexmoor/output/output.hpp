@@ -21,11 +21,6 @@
 
 namespace vx::output {
 
-// The seven per-chromosome count arrays that the founder-store reader fills (included sites,
-// mutations, mutation records, carriers, QTN, recombination QTN, SNP per chip and chromosome),
-// sized from nchrom, nchip, ndenovomutperchr and nindivp; and their release.
-void allocatearraysforwriteoutsnpseq(core::Global& global);
-void deallocatearraysforwriteoutsnpseq(core::Global& global);
 
 // Per chip: "SimulatedData/AllIndividualsSnpChips/Chip<h>Phase.txt" and "Chip<h>Genotype.txt" for
 // the generations firsttmpgen..lasttmpgen (continuing the rows of generations 1..firsttmpgen-1),

@@ -90,7 +90,7 @@ void write_physical_map(const core::Global& g) {
 void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
   checkoutputwindow(g, firsttmpgen, lasttmpgen);
-  allocatearraysforwriteoutsnpseq(g);
+  founders::HeldChromosomeCounts counts(g);
   founders::readsegsitesdatafromallchrom(g);
 
   std::int64_t totalsites = 0;
@@ -148,7 +148,6 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
   genoout.close();
 
   if (lasttmpgen == g.ngen + g.ngensel) write_physical_map(g);
-  deallocatearraysforwriteoutsnpseq(g);
 }
 
 }  // namespace vx::output

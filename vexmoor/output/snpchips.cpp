@@ -116,7 +116,7 @@ void write_chip_map(const core::Global& g, std::int64_t h) {
 void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
   checkoutputwindow(g, firsttmpgen, lasttmpgen);
-  allocatearraysforwriteoutsnpseq(g);
+  founders::HeldChromosomeCounts counts(g);
   founders::readsegsitesdatafromallchrom(g);
 
   // A continuing run finds the folder there already.
@@ -129,7 +129,6 @@ void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
     if (firsttmpgen <= lasttmpgen) write_chip_rows(g, h, firsttmpgen, lasttmpgen);
     write_chip_map(g, h);
   }
-  deallocatearraysforwriteoutsnpseq(g);
 }
 
 }  // namespace vx::output

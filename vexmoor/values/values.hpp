@@ -19,10 +19,31 @@ namespace vx::values {
 // The phase: true values, phenotypes and variances of the burn-in generations of the window.
 void computetbvvaravareandburnintpv(core::Run& run);
 
-// Array groups of the burn-in evaluation: "AllGen" (any case) acquires or releases the whole-run
-// group, any other word the genotype tables of one generation (`nindivinsimulrun` rows).
-void allocatearraysforcomputevaravareandtpv(core::Run& run, std::string_view genlevel);
-void deallocatearraysforcomputevaravareandtpv(core::Run& run, std::string_view genlevel);
+// The whole-run arrays of the evaluation (true values, phenotypes, effects and variances, sized by
+// the totals in the run's record), held for as long as the object lives.
+class HeldEvaluation {
+ public:
+  explicit HeldEvaluation(core::Run& run);
+  ~HeldEvaluation();
+  HeldEvaluation(const HeldEvaluation&) = delete;
+  HeldEvaluation& operator=(const HeldEvaluation&) = delete;
+
+ private:
+  core::Run& run_;
+};
+
+// The QTN genotype tables of one generation (`nindivinsimulrun` rows), held for as long as the
+// object lives.
+class HeldGenotypes {
+ public:
+  explicit HeldGenotypes(core::Run& run);
+  ~HeldGenotypes();
+  HeldGenotypes(const HeldGenotypes&) = delete;
+  HeldGenotypes& operator=(const HeldGenotypes&) = delete;
+
+ private:
+  core::Run& run_;
+};
 
 // QTN genotypes of generation `currentgen` (ids startindiv..endindiv) from the per-chromosome
 // generation files into the genotype tables, and the generation's lines of the whole-run QTN
