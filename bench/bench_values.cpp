@@ -57,18 +57,18 @@ void BM_BurnInPerGeneration(benchmark::State& state) {
   for (auto _ : state) {
     vx::core::Run run = testing::fixturerun(d.fx, -3);
     auto& g = run.global;
-    vx::pedigree::HeldPedigree pedigree(g);
-    vx::founders::HeldChromosomeCounts counts(g);
+    const vx::Held heldpedigree = vx::pedigree::holdpedigree(g);
+    const vx::Held heldcounts = vx::founders::holdchromosomecounts(g);
     vx::pedigree::readpedigreegender(g);
     vx::founders::readsegsitesdatafromallchrom(g);
-    HeldEvaluation evaluation(run);
+    const vx::Held heldevaluation = holdevaluation(run);
     for (std::int64_t gen = 1; gen <= kGenerations; ++gen) {
       const auto t0 = std::chrono::steady_clock::now();
       const vx::core::IdRange ids = vx::core::generationids(g, gen);
       const std::int64_t start = ids.first;
       const std::int64_t end = ids.last;
       run.globalsimulqtneffects.nindivinsimulrun = ids.size();
-      HeldGenotypes genotypes(run);
+      const vx::Held heldgenotypes = holdgenotypes(run);
       compileqtngenotypes(run, gen, start, end);
       computetbv(run, start, end);
       computetdv(run, start, end);

@@ -674,7 +674,7 @@ TEST(ChromosomeCounts, AcquiredWithTheRunsExtentsAndReleased) {
   g.ndenovomutperchr = 0;
   g.nindivp = 5;
   {
-    vx::founders::HeldChromosomeCounts counts(g);
+    const vx::Held heldcounts = vx::founders::holdchromosomecounts(g);
     EXPECT_EQ(g.nsnponthischipchrom.hi1(), 2);
     EXPECT_EQ(g.nsnponthischipchrom.hi2(), 3);
     EXPECT_EQ(g.nsegreginclglobal.size(), 3);

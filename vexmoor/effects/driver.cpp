@@ -6,8 +6,6 @@
 
 namespace vx::effects {
 
-HeldEffects::HeldEffects(core::Run& run) : run_(run) { acquireeffects(run); }
-
 void acquireeffects(core::Run& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
@@ -38,8 +36,8 @@ void acquireeffects(core::Run& run) {
   }
 }
 
-HeldEffects::~HeldEffects() {
-  auto& e = run_.globalsimulqtneffects;
+namespace {
+void releaseeffects(core::GlobalSimulQtnEffects& e) {
   e.qtngamma.clear();
   for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnchromidunres, &e.allqtnchromidrestr,
                   &e.allqtnmutindunres, &e.allqtnmutindrestr, &e.mutindivunres, &e.mutindivrestr,
@@ -57,14 +55,21 @@ HeldEffects::~HeldEffects() {
     a->clear();
   e.varagenicloc.clear();
 }
+}  // namespace
+
+Held holdeffects(core::Run& run) {
+  acquireeffects(run);
+  return Held([&e = run.globalsimulqtneffects] { releaseeffects(e); });
+}
+
 
 void simulateqtneffects(core::Run& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   checkeffectsettings(g);
-  founders::HeldChromosomeCounts counts(g);
+  const Held heldcounts = founders::holdchromosomecounts(g);
   founders::readsegsitesdatafromallchrom(g);
-  HeldEffects held(run);
+  const Held heldeffects = holdeffects(run);
   readqtninformation(run);
   workoutcovvariances(g, "Additive");
   simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);

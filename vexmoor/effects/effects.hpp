@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/farray.hpp"
+#include "common/held.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::effects {
@@ -50,19 +51,10 @@ void simulateqtneffects(core::Run& run);
 void checkeffectsettings(const core::Global& g);
 
 // The QTN tables, effects and genic variances of the draw (ntotqtn QTN, ntraits traits; the
-// dominance and recombination arrays only when their switch is on): acquireeffects acquires them,
-// and a HeldEffects keeps them in the run's record for as long as it lives.
+// dominance and recombination arrays only when their switch is on): acquireeffects acquires them;
+// holdeffects also releases them when the returned Held goes.
 void acquireeffects(core::Run& run);
-class HeldEffects {
- public:
-  explicit HeldEffects(core::Run& run);
-  ~HeldEffects();
-  HeldEffects(const HeldEffects&) = delete;
-  HeldEffects& operator=(const HeldEffects&) = delete;
-
- private:
-  core::Run& run_;
-};
+Held holdeffects(core::Run& run);
 
 // Reads the QTN of every chromosome and their generation-1 frequencies from the chromosome folders,
 // then draws the gamma subset (ntotqtn - 1 uniforms, whatever ntotqtngamma is).

@@ -210,21 +210,18 @@ bool compression_in_effect(const core::Global& g) { return g.genomecompressionon
 namespace {
 
 // The working arrays of one chromosome's extraction, released when it is done.
-struct ExtractionArrays {
-  core::GlobalSegregSites& s;
-  ExtractionArrays(const core::Global& g, core::GlobalSegregSites& sites) : s(sites) {
-    const bool comp = compression_in_effect(g);
-    s.mutsitesid.assign(1, g.ndenovomutperchr);
-    s.tmpwrk.assign(1, g.nsegreg);
-    s.mutindicator.assign(1, g.nsegreg);
-    s.allphysicalmap.assign(1, g.nsegreg);
-    s.randomsegreg.assign(1, comp ? s.nsegregcomp : g.nsegreg);
-    if (comp) {
-      s.tmpwrkcomp.assign(1, s.nsegregcomp);
-      s.allphysicalmapcomp.assign(1, s.nsegregcomp);
-    }
+Held holdextraction(const core::Global& g, core::GlobalSegregSites& s) {
+  const bool comp = compression_in_effect(g);
+  s.mutsitesid.assign(1, g.ndenovomutperchr);
+  s.tmpwrk.assign(1, g.nsegreg);
+  s.mutindicator.assign(1, g.nsegreg);
+  s.allphysicalmap.assign(1, g.nsegreg);
+  s.randomsegreg.assign(1, comp ? s.nsegregcomp : g.nsegreg);
+  if (comp) {
+    s.tmpwrkcomp.assign(1, s.nsegregcomp);
+    s.allphysicalmapcomp.assign(1, s.nsegregcomp);
   }
-  ~ExtractionArrays() {
+  return Held([&s] {
     s.mutsitesid.clear();
     s.tmpwrk.clear();
     s.mutindicator.clear();
@@ -232,10 +229,8 @@ struct ExtractionArrays {
     s.randomsegreg.clear();
     s.tmpwrkcomp.clear();
     s.allphysicalmapcomp.clear();
-  }
-  ExtractionArrays(const ExtractionArrays&) = delete;
-  ExtractionArrays& operator=(const ExtractionArrays&) = delete;
-};
+  });
+}
 
 }  // namespace
 
@@ -440,7 +435,7 @@ void extractsegsites(core::Run& run) {
   if (g.ndenovomutperchr < 0)
     fail("numberofmutationsperchr must be 0 or more, not " + std::to_string(g.ndenovomutperchr));
   if (g.ndenovomutperchr > 0 && g.nindivp < 1) fail("de-novo mutations need individuals to carry them");
-  HeldChromosomeCounts chromosomecounts(g);
+  const Held heldcounts = holdchromosomecounts(g);
   // The carriers of de-novo mutations are drawn among all individuals of the run, so that every
   // included mutation reaches the genome of the individual in which it arises.
   g.nindivpinit = g.nindivp;
@@ -481,7 +476,7 @@ void extractsegsites(core::Run& run) {
 
     chr.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
     {
-      ExtractionArrays arrays(g, s);
+      const Held heldarrays = holdextraction(g, s);
       insertmutations(run, c);
       restrictsegsites(run, chr);
       determinenbofsnpandqtn(g, c, chr.nsegregincl);

@@ -24,6 +24,7 @@
 #include <span>
 
 #include "common/farray.hpp"
+#include "common/held.hpp"
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
 
@@ -49,18 +50,12 @@ void allocatesegsitesdatafromallchrom(core::Global& global);
 // the de-novo mutation records and the carrier flags.
 void releasesegsitesdatafromallchrom(core::Global& global);
 
-// Every chromosome's counts and de-novo mutation records in the run's record for as long as it
-// lives: acquired on construction (allocatesegsitesdatafromallchrom) and released on destruction.
-class HeldChromosomeCounts {
- public:
-  explicit HeldChromosomeCounts(core::Global& global) : g_(global) { allocatesegsitesdatafromallchrom(g_); }
-  ~HeldChromosomeCounts() { releasesegsitesdatafromallchrom(g_); }
-  HeldChromosomeCounts(const HeldChromosomeCounts&) = delete;
-  HeldChromosomeCounts& operator=(const HeldChromosomeCounts&) = delete;
-
- private:
-  core::Global& g_;
-};
+// Every chromosome's counts and de-novo mutation records in the run's record, acquired
+// (allocatesegsitesdatafromallchrom) and released when the returned Held goes.
+inline Held holdchromosomecounts(core::Global& g) {
+  allocatesegsitesdatafromallchrom(g);
+  return Held([&g] { releasesegsitesdatafromallchrom(g); });
+}
 
 // The included sites of chromosome chromosome.chrom (inclsnpid, inclphysicalmap, inclmutindicator,
 // inclmutindicatorindivid, chromosome.nsegregincl rows) and chromosome.nhaplos, the number of

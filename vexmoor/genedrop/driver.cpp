@@ -26,19 +26,14 @@ void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int
 namespace {
 
 // The crossover counts and maxima of the burn-in, released when the phase ends.
-struct CrossoverCounts {
-  core::Global& g;
-  explicit CrossoverCounts(core::Global& global) : g(global) {
-    g.globalrecomblocationmax.assign(1, g.nchrom);
-    g.recombcount.assign(1, g.nindivp, 1, 2, 0);
-  }
-  ~CrossoverCounts() {
+Held holdcrossovercounts(core::Global& g) {
+  g.globalrecomblocationmax.assign(1, g.nchrom);
+  g.recombcount.assign(1, g.nindivp, 1, 2, 0);
+  return Held([&g] {
     g.globalrecomblocationmax.clear();
     g.recombcount.clear();
-  }
-  CrossoverCounts(const CrossoverCounts&) = delete;
-  CrossoverCounts& operator=(const CrossoverCounts&) = delete;
-};
+  });
+}
 
 }  // namespace
 
@@ -46,9 +41,9 @@ void drophaploburninandmakearrays(core::Run& run) {
   core::Global& g = run.global;
   const core::GenRange window = core::burninwindow(g);
 
-  pedigree::HeldPedigree pedigree(g);
-  founders::HeldChromosomeCounts counts(g);
-  CrossoverCounts crossovers(g);
+  const Held heldpedigree = pedigree::holdpedigree(g);
+  const Held heldcounts = founders::holdchromosomecounts(g);
+  const Held heldcrossovers = holdcrossovercounts(g);
   pedigree::readpedigreegender(g);
   founders::readsegsitesdatafromallchrom(g);
 

@@ -104,7 +104,7 @@ std::string gzip_replace(const fs::path& file) {
 
 void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
-  founders::HeldChromosomeCounts counts(g);
+  const Held heldcounts = founders::holdchromosomecounts(g);
   founders::readsegsitesdatafromallchrom(g);
 
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {

@@ -90,7 +90,7 @@ void write_physical_map(const core::Global& g) {
 void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
   checkoutputwindow(g, firsttmpgen, lasttmpgen);
-  founders::HeldChromosomeCounts counts(g);
+  const Held heldcounts = founders::holdchromosomecounts(g);
   founders::readsegsitesdatafromallchrom(g);
 
   std::int64_t totalsites = 0;

@@ -116,7 +116,7 @@ void write_chip_map(const core::Global& g, std::int64_t h) {
 void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
   checkoutputwindow(g, firsttmpgen, lasttmpgen);
-  founders::HeldChromosomeCounts counts(g);
+  const Held heldcounts = founders::holdchromosomecounts(g);
   founders::readsegsitesdatafromallchrom(g);
 
   // A continuing run finds the folder there already.

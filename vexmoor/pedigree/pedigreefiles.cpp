@@ -118,13 +118,14 @@ void acquirepedigree(core::Global& g) {
 }
 }  // namespace
 
-HeldPedigree::HeldPedigree(core::Global& global) : g_(global) { acquirepedigree(g_); }
-
-HeldPedigree::~HeldPedigree() {
-  g_.ped.clear();
-  g_.globalgender.clear();
-  g_.nmalinthisgen.clear();
-  g_.nfeminthisgen.clear();
+Held holdpedigree(core::Global& g) {
+  acquirepedigree(g);
+  return Held([&g] {
+    g.ped.clear();
+    g.globalgender.clear();
+    g.nmalinthisgen.clear();
+    g.nfeminthisgen.clear();
+  });
 }
 
 void readpedigreegender(core::Global& g) {

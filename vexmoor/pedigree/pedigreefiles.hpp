@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "common/continuefile.hpp"
+#include "common/held.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
@@ -39,25 +40,16 @@ inline const std::filesystem::path kSizeFile = "./SimulatedData/NbOfIndivInEachG
 // earlier generations.
 void writeoutpedigree(core::Global& g);
 
-// The pedigree and genders in the run's record for as long as it lives: `ped` and `globalgender`
-// (ids 1..nindivp) and `nmalinthisgen`, `nfeminthisgen` (generations 1..ngen+ngensel), acquired
-// empty on construction and released on destruction.
-class HeldPedigree {
- public:
-  explicit HeldPedigree(core::Global& global);
-  ~HeldPedigree();
-  HeldPedigree(const HeldPedigree&) = delete;
-  HeldPedigree& operator=(const HeldPedigree&) = delete;
-
- private:
-  core::Global& g_;
-};
+// The pedigree and genders in the run's record: `ped` and `globalgender` (ids 1..nindivp) and
+// `nmalinthisgen`, `nfeminthisgen` (generations 1..ngen+ngensel), acquired empty, and released when
+// the returned Held goes.
+Held holdpedigree(core::Global& global);
 
 // Loads `ped`, `globalgender`, `nindivinthisgen`, `nmalinthisgen` and `nfeminthisgen` of
 // generations 1..specendgen from the three files, and rebuilds `cumindivnbtogen` over the whole run
 // (generations after the window keep the sizes of the specification). Rows and genders after the
 // window stay empty. Genders are read for an imported burn-in pedigree as for an internal one. The
-// arrays are those of a HeldPedigree; without one they are acquired here and left to the caller.
+// arrays are those of holdpedigree; when none is held they are acquired here and left to the caller.
 void readpedigreegender(core::Global& g);
 
 // --- Pieces of the layouts, for every writer and reader of the three files ----------------------

@@ -182,7 +182,7 @@ void writegendersandsizes(const core::Global& g, const std::optional<Kept>& kept
 
 void pedigreereadermaker(core::Run& run) {
   core::Global& g = run.global;
-  HeldPedigree held(g);
+  const Held heldpedigree = holdpedigree(g);
 
   const core::GenRange window = core::generationwindow(g);
   std::optional<Kept> kept;

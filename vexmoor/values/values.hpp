@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/held.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::values {
@@ -20,30 +21,11 @@ namespace vx::values {
 void computetbvvaravareandburnintpv(core::Run& run);
 
 // The whole-run arrays of the evaluation (true values, phenotypes, effects and variances, sized by
-// the totals in the run's record), held for as long as the object lives.
-class HeldEvaluation {
- public:
-  explicit HeldEvaluation(core::Run& run);
-  ~HeldEvaluation();
-  HeldEvaluation(const HeldEvaluation&) = delete;
-  HeldEvaluation& operator=(const HeldEvaluation&) = delete;
-
- private:
-  core::Run& run_;
-};
-
-// The QTN genotype tables of one generation (`nindivinsimulrun` rows), held for as long as the
-// object lives.
-class HeldGenotypes {
- public:
-  explicit HeldGenotypes(core::Run& run);
-  ~HeldGenotypes();
-  HeldGenotypes(const HeldGenotypes&) = delete;
-  HeldGenotypes& operator=(const HeldGenotypes&) = delete;
-
- private:
-  core::Run& run_;
-};
+// the totals in the run's record), released when the returned Held goes.
+Held holdevaluation(core::Run& run);
+// The QTN genotype tables of one generation (`nindivinsimulrun` rows), released when the returned
+// Held goes.
+Held holdgenotypes(core::Run& run);
 
 // QTN genotypes of generation `currentgen` (ids startindiv..endindiv) from the per-chromosome
 // generation files into the genotype tables, and the generation's lines of the whole-run QTN

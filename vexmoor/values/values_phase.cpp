@@ -16,7 +16,7 @@ namespace {
 std::int64_t extent(std::int64_t n) { return n > 0 ? n : 0; }
 }  // namespace
 
-HeldEvaluation::HeldEvaluation(core::Run& run) : run_(run) {
+Held holdevaluation(core::Run& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   const std::int64_t nq = extent(g.ntotqtn);
@@ -45,29 +45,26 @@ HeldEvaluation::HeldEvaluation(core::Run& run) : run_(run) {
   for (auto* a : {&g.vara, &g.vard, &g.vare}) a->assign(1, nm, 1, nt);
   g.cova.assign(1, nm, 1, nt, 1, nt);
   g.covd.assign(1, nm, 1, nt, 1, nt);
+  return Held([&g, &e] {
+    e.allqtnfrequnres.clear();
+    e.allqtnfreqrestr.clear();
+    e.varagenicloc.clear();
+    e.vardgenicloc.clear();
+    for (auto* a : {&e.varagenic, &e.vardgenic, &e.varagenetic, &e.vardgenetic, &e.addeffnormalunres,
+                    &e.addeffnormalrestr, &e.addeffgammaunrestr, &e.addeffgammarestr, &e.alphanormalunres,
+                    &e.alphanormalrestr, &e.alphagammaunrestr, &e.alphagammarestr, &e.domeffnormalunres,
+                    &e.domeffnormalrestr, &e.domeffgammaunres, &e.domeffgammarestr})
+      a->clear();
+    if (g.recombselonoff) g.recombcount.clear();
+    e.allqtnfreqrecomb.clear();
+    e.addeffrecomb.clear();
+    for (auto* a : {&g.tbv, &g.tdv, &g.tev, &g.tpv, &g.cova, &g.covd}) a->clear();
+    for (auto* a : {&e.recombeta, &g.recombperindperchr, &g.tbvrecomb, &g.tbvrecombz}) a->clear();
+    for (auto* a : {&g.vara, &g.vard, &g.vare}) a->clear();
+  });
 }
 
-HeldEvaluation::~HeldEvaluation() {
-  auto& g = run_.global;
-  auto& e = run_.globalsimulqtneffects;
-  e.allqtnfrequnres.clear();
-  e.allqtnfreqrestr.clear();
-  e.varagenicloc.clear();
-  e.vardgenicloc.clear();
-  for (auto* a : {&e.varagenic, &e.vardgenic, &e.varagenetic, &e.vardgenetic, &e.addeffnormalunres,
-                  &e.addeffnormalrestr, &e.addeffgammaunrestr, &e.addeffgammarestr, &e.alphanormalunres,
-                  &e.alphanormalrestr, &e.alphagammaunrestr, &e.alphagammarestr, &e.domeffnormalunres,
-                  &e.domeffnormalrestr, &e.domeffgammaunres, &e.domeffgammarestr})
-    a->clear();
-  if (g.recombselonoff) g.recombcount.clear();
-  e.allqtnfreqrecomb.clear();
-  e.addeffrecomb.clear();
-  for (auto* a : {&g.tbv, &g.tdv, &g.tev, &g.tpv, &g.cova, &g.covd}) a->clear();
-  for (auto* a : {&e.recombeta, &g.recombperindperchr, &g.tbvrecomb, &g.tbvrecombz}) a->clear();
-  for (auto* a : {&g.vara, &g.vard, &g.vare}) a->clear();
-}
-
-HeldGenotypes::HeldGenotypes(core::Run& run) : run_(run) {
+Held holdgenotypes(core::Run& run) {
   const auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   const std::int64_t rows = extent(e.nindivinsimulrun);
@@ -75,24 +72,22 @@ HeldGenotypes::HeldGenotypes(core::Run& run) : run_(run) {
   e.allqtngenosunres.assign(1, rows, 1, nq);
   e.allqtngenosrestr.assign(1, rows, 1, nq);
   if (g.recombselonoff) e.allqtngenosrecomb.assign(1, rows, 1, extent(g.ntotqtnrecomb));
-}
-
-HeldGenotypes::~HeldGenotypes() {
-  auto& e = run_.globalsimulqtneffects;
-  e.allqtngenosunres.clear();
-  e.allqtngenosrestr.clear();
-  e.allqtngenosrecomb.clear();
+  return Held([&e] {
+    e.allqtngenosunres.clear();
+    e.allqtngenosrestr.clear();
+    e.allqtngenosrecomb.clear();
+  });
 }
 
 void computetbvvaravareandburnintpv(core::Run& run) {
   auto& g = run.global;
   const core::GenRange burnin = core::burninwindow(g);
-  pedigree::HeldPedigree pedigree(g);
-  founders::HeldChromosomeCounts counts(g);
+  const Held heldpedigree = pedigree::holdpedigree(g);
+  const Held heldcounts = founders::holdchromosomecounts(g);
   pedigree::readpedigreegender(g);
   founders::readsegsitesdatafromallchrom(g);
   // The value arrays follow the totals that the readers leave.
-  HeldEvaluation evaluation(run);
+  const Held heldevaluation = holdevaluation(run);
 
   for (std::int64_t j = burnin.first; j <= burnin.last; ++j) {
     // From the generation sizes that readpedigreegender has just reloaded from the size file.
@@ -102,7 +97,7 @@ void computetbvvaravareandburnintpv(core::Run& run) {
     run.globalsimulqtneffects.nindivinsimulrun = ids.size();
     say("Generation " + std::to_string(j) + ": true values, variances and phenotypes of " +
         std::to_string(ids.size()) + " individuals");
-    HeldGenotypes genotypes(run);
+    const Held heldgenotypes = holdgenotypes(run);
     compileqtngenotypes(run, j, startindiv, endindiv);
     computetbv(run, startindiv, endindiv);
     if (g.dominonoff) computetdv(run, startindiv, endindiv);
