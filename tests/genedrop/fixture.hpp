@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,6 +42,28 @@ using vxtest::lines;
 using vxtest::write_text;
 
 inline fs::path chromfile(const std::string& name) { return fs::path("Chromosomes/Chromosome1") / name; }
+
+// Every file below the working folder by its path, with its bytes.
+inline std::map<std::string, std::string> allfiles() {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(".")) {
+    if (e.is_regular_file()) out[e.path().lexically_normal().string()] = bytes(e.path());
+  }
+  return out;
+}
+
+// The same files with the same bytes, each difference named.
+inline void expectsamefiles(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
+  for (const auto& [name, content] : want) {
+    const auto at = got.find(name);
+    if (at == got.end()) {
+      ADD_FAILURE() << "missing " << name;
+    } else {
+      EXPECT_EQ(at->second, content) << name;
+    }
+  }
+  for (const auto& [name, content] : got) EXPECT_EQ(want.count(name), 1U) << "new file " << name;
+}
 
 // The records of a binary record file, read by following the framing directly.
 inline std::vector<std::vector<std::int64_t>> records(const fs::path& path) {

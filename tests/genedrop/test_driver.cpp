@@ -113,14 +113,6 @@ void writedataset(vx::core::Run& run) {
   sizes.close();
 }
 
-std::map<std::string, std::string> allfiles() {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(".")) {
-    if (e.is_regular_file()) out[e.path().lexically_normal().string()] = bytes(e.path());
-  }
-  return out;
-}
-
 class Driver : public InScratch {};
 
 TEST_F(Driver, DropsEveryChromosomeThroughTheBurnInAndRepeatsItsBytes) {
@@ -183,7 +175,7 @@ TEST_F(Driver, DropsEveryChromosomeThroughTheBurnInAndRepeatsItsBytes) {
     if (first.empty()) {
       first = allfiles();
     } else {
-      EXPECT_EQ(allfiles(), first);
+      expectsamefiles(first, allfiles());
     }
     fs::current_path(dir_);
   }

@@ -332,14 +332,10 @@ TEST_F(GeneDrop, SameSeedSameBytes) {
     r.rng = vx::core::Ran1(-31);
     std::swap(run, r);
     drop(1, 3);
-    for (const auto& e : fs::recursive_directory_iterator(".")) {
-      if (!e.is_regular_file()) continue;
-      const std::string name = e.path().lexically_normal().string();
-      if (first.count(name) == 0) {
-        first[name] = bytes(e.path());
-      } else {
-        EXPECT_EQ(first[name], bytes(e.path())) << name;
-      }
+    if (first.empty()) {
+      first = allfiles();
+    } else {
+      expectsamefiles(first, allfiles());
     }
     fs::current_path(dir_);
   }
@@ -376,15 +372,10 @@ TEST_F(GeneDrop, ParentsKeptInMemoryGiveTheSameFilesAsParentsReadBack) {
     gd::GeneDropWork later;
     drop(3, 6, keep ? &later : nullptr);
     checkgenomes();
-    for (const auto& e : fs::recursive_directory_iterator(".")) {
-      if (!e.is_regular_file()) continue;
-      const std::string name = e.path().lexically_normal().string();
-      if (!keep) {
-        first[name] = bytes(e.path());
-      } else {
-        ASSERT_EQ(first.count(name), 1U) << name;
-        EXPECT_EQ(first[name], bytes(e.path())) << name;
-      }
+    if (!keep) {
+      first = allfiles();
+    } else {
+      expectsamefiles(first, allfiles());
     }
     fs::current_path(dir_);
   }
@@ -499,15 +490,10 @@ TEST_F(GeneDrop, ParentsFromMemoryAndFromGenomeFilesGiveTheSameBytes) {
     for (std::int64_t j = 2; j <= 4; ++j) dropone(j, &work, files ? &fromfiles : nullptr, nullptr);
     work.finish();
     checkgenomes();
-    for (const auto& e : fs::recursive_directory_iterator(".")) {
-      if (!e.is_regular_file()) continue;
-      const std::string name = e.path().lexically_normal().string();
-      if (!files) {
-        first[name] = bytes(e.path());
-      } else {
-        ASSERT_EQ(first.count(name), 1U) << name;
-        EXPECT_EQ(first[name], bytes(e.path())) << name;
-      }
+    if (!files) {
+      first = allfiles();
+    } else {
+      expectsamefiles(first, allfiles());
     }
     fs::current_path(dir_);
   }
