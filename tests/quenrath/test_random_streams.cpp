@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,13 @@ TEST(QuenrathRngStreams, LongUniformStreams) {
       {2147483647, 0.69433174841105938, 0x68659AA3AD33F51Du, 1315012073},
   };
   expect_pins(want, [](Rng& r) { return r.ran1(); });
+}
+
+TEST(QuenrathRngStreams, MostNegativeSeedRunsLikeMinusOne) {
+  // Its magnitude 2^31 is 1 modulo 2^31 - 1: the table is built from 1, as for -1.
+  Rng a(std::numeric_limits<std::int32_t>::min()), b(-1);
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(a.gasdev(), b.gasdev()) << i;
+  EXPECT_EQ(a.idum, b.idum);
 }
 
 TEST(QuenrathRngStreams, LongNormalStreams) {
