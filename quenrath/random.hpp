@@ -1,16 +1,17 @@
 // Quenrath's own random numbers and moments.
 //
 // The generator is the minimal-standard multiplicative congruential generator (multiplier 16807,
-// modulus 2^31 - 1, Schrage's factorisation) behind a 32-entry shuffle table, with a 32-bit state.
-// Its uniforms, and the normal and gamma deviates built on them, are computed in double precision;
-// the moments of the phenotypes are single precision. The whole stream state (seed, shuffle table,
-// the spare normal deviate and the gamma constants) lives in one `Rng` object, so that one seed
-// reproduces a run draw for draw.
+// modulus 2^31 - 1, Schrage's factorisation) behind a 32-entry shuffle table, with a 32-bit state:
+// the one all three programs share (common/shuffledstream.hpp). Its uniforms, and the normal and
+// gamma deviates built on them, are computed in double precision; the moments of the phenotypes
+// are single precision. The whole stream state (seed, shuffle table, the spare normal deviate and
+// the gamma constants) lives in one `Rng` object, so that one seed reproduces a run draw for draw.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
+
+#include "common/shuffledstream.hpp"
 
 namespace vx::quenrath {
 
@@ -20,7 +21,8 @@ class Rng {
   explicit Rng(std::int32_t seed) : idum(seed) {}
 
   // Uniform deviate in (0, 1): at least 2^-31, at most 1 - 1.2e-7. A state <= 0 (or the first
-  // call) rebuilds the shuffle table from the magnitude of the state (from 1 for a state of 0).
+  // call) rebuilds the shuffle table from the magnitude of the state (from 1 for a state of 0, and
+  // for -2^31, whose magnitude 2^31 is 1 modulo 2^31 - 1).
   double ran1();
   // Standard normal deviate by the polar method; the second deviate of each pair is kept for the
   // next call unless the state is negative on entry.
@@ -36,14 +38,11 @@ class Rng {
   std::int32_t idum = 0;
 
  private:
-  void step();
-  std::array<std::int32_t, 33> iv_{};  // 1..32 used
-  std::int32_t iy_ = 0;                // 0: table not built yet
-  int iset_ = 0;
-  double gset_ = 0.0;
+  // The shuffle table and the spare normal deviate.
+  ShuffledStream<std::int32_t> stream_;
   // Constants of the gamma generator for the last shape seen with first = true.
-  double b_ = 0, h_ = 0;                                    // shape above 1
-  double a_ = 0, p_ = 0, c_ = 0, uf_ = 0, vr_ = 0, d_ = 0;  // shape below 1
+  double b_ = 0, h_ = 0;  // shape above 1
+  SwitchingGamma small_;  // shape below 1
 };
 
 struct Moments {

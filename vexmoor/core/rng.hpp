@@ -1,5 +1,7 @@
 // The run's single random stream: the minimal-standard congruential generator with a 32-entry
 // shuffle table, its normal deviates and random permutations, and the seed file that starts it.
+// The generator is the one all three programs share (common/shuffledstream.hpp), here with a 64-bit
+// state, so that any 64-bit seed can be written to the seed file.
 //
 // Every random decision of a run draws from one `Ran1` object in a fixed order, so that a seed and
 // a specification reproduce a run bit for bit; one draw more or less anywhere shifts every later
@@ -8,10 +10,11 @@
 // whichever phase draws next).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+
+#include "common/shuffledstream.hpp"
 
 namespace vx::core {
 
@@ -22,9 +25,7 @@ struct VariateSetup {
   struct {
     double m = 0.0, h = 0.0;  // shapes above 1
   } gammalarge;
-  struct {
-    double a = 0.0, p = 0.0, c = 0.0, uf = 0.0, d = 0.0;  // shapes below 1
-  } gammasmall;
+  SwitchingGamma gammasmall;  // shapes below 1
   struct {
     bool swap = false;
     double d = 0.0, f = 0.0, h = 0.0, t = 0.0, c = 0.0;
@@ -50,10 +51,8 @@ class Ran1 {
   VariateSetup setup;
 
  private:
-  std::array<std::int64_t, 33> iv_{};  // 1..32 used
-  std::int64_t iy_ = 0;                // 0: table not built yet
-  double gset_ = 0.0;
-  int iset_ = 0;
+  // The shuffle table and the spare normal deviate.
+  ShuffledStream<std::int64_t> stream_;
 };
 
 // Starts the stream of a run from "Seed.txt" in `dir`: reads its first value, writes it to

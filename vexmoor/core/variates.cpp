@@ -9,11 +9,9 @@ namespace vx::core {
 
 namespace {
 
-// Spacing of 64-bit reals just above 1: shapes below it make the switching method's set-up
-// overflow.
-constexpr double EPS52 = 2.220446049250313080847263336181640625e-16;
-
-// Best's rejection method from a t distribution; shape above 1.
+// Best's rejection method from a t distribution; shape above 1. Quenrath has its own: it forms
+// the acceptance bound d as (64 g (u g)) (u g), which rounds differently from 64 g ((u g) (u g))
+// here, and so accepts differently at the rounding edge.
 double gamma_large(Ran1& rng, double s, bool first) {
   auto& k = rng.setup.gammalarge;
   if (first) {
@@ -33,39 +31,16 @@ double gamma_large(Ran1& rng, double s, bool first) {
   }
 }
 
-// Switching rejection method; shape below 1. An attempt whose first uniform does not exceed uf
-// yields 0: the deviate would lie below the smallest value the method can resolve.
+// Switching rejection method; shape below 1. The method and its set-up are the ones Quenrath
+// uses too; only the stop for a shape too small is the simulator's own.
 double gamma_small(Ran1& rng, double s, bool first) {
   auto& k = rng.setup.gammasmall;
-  if (first) {
-    k.a = 1.0 - s;
-    k.p = k.a / (k.a + s * std::exp(-k.a));
-    if (s < EPS52) {
-      std::string value;
-      fmt::put_ld_r(value, s);
-      stop_code(120003, {"SHAPE PARAMETER VALUE TOO SMALL", value});
-    }
-    k.c = 1.0 / s;
-    k.uf = k.p * std::pow(EPS52 / k.a, s);
-    k.d = k.a * std::log(k.a);
+  if (first && !k.setup(s)) {
+    std::string value;
+    fmt::put_ld_r(value, s);
+    stop_code(120003, {"SHAPE PARAMETER VALUE TOO SMALL", value});
   }
-  for (;;) {
-    const double u1 = rng.ran1();
-    double x, w;
-    if (u1 > k.p) {
-      x = k.a - std::log((1.0 - u1) / (1.0 - k.p));
-      w = k.a * std::log(x) - k.d;
-    } else if (u1 > k.uf) {
-      x = k.a * std::pow(u1 / k.p, k.c);
-      w = x;
-    } else {
-      return 0.0;
-    }
-    const double u2 = rng.ran1();
-    if (1.0 - u2 > w) return x;
-    if (u2 * (w + 1.0) >= 1.0) continue;
-    if (-std::log(u2) > w) return x;
-  }
+  return k.draw([&rng] { return rng.ran1(); });
 }
 
 // The Stirling series coefficients B(2k) / (2k (2k - 1)), k = 1..12.

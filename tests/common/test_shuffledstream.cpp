@@ -1,0 +1,100 @@
+// The shared generator at both widths. The simulator's 64-bit state and the analysis programs'
+// 32-bit one must give the same values for every seed both can hold, the most negative 32-bit
+// seed included: its magnitude 2^31 is 1 modulo 2^31 - 1, which the 64-bit state reaches by
+// arithmetic and the 32-bit one by rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "common/shuffledstream.hpp"
+
+namespace {
+
+TEST(ShuffledStream, BothWidthsGiveTheSameValuesForEvery32BitSeed) {
+  for (std::int32_t seed : {-1, -2, -12345, -2147483646, -2147483647, std::numeric_limits<std::int32_t>::min(), 0,
+                            5, 2147483647}) {
+    vx::ShuffledStream<std::int32_t> narrow;
+    vx::ShuffledStream<std::int64_t> wide;
+    std::int32_t n = seed;
+    std::int64_t w = seed;
+    std::vector<std::int32_t> on(7);
+    std::vector<std::int64_t> ow(7);
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_EQ(narrow.ran1(n), wide.ran1(w)) << seed << " draw " << i;
+      ASSERT_EQ(narrow.gasdev(n), wide.gasdev(w)) << seed << " draw " << i;
+      narrow.randomorder(n, on);
+      wide.randomorder(w, ow);
+      for (std::size_t k = 0; k < on.size(); ++k) ASSERT_EQ(on[k], ow[k]) << seed << " draw " << i;
+      ASSERT_EQ(n, w) << seed << " draw " << i;
+    }
+  }
+}
+
+TEST(ShuffledStream, MostNegativeSeedRunsLikeMinusOneAtBothWidths) {
+  vx::ShuffledStream<std::int32_t> a, b;
+  std::int32_t ia = std::numeric_limits<std::int32_t>::min(), ib = -1;
+  vx::ShuffledStream<std::int64_t> c, d;
+  std::int64_t ic = std::numeric_limits<std::int64_t>::min(), id = -1;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(a.ran1(ia), b.ran1(ib)) << i;
+    ASSERT_EQ(c.ran1(ic), d.ran1(id)) << i;
+  }
+  EXPECT_EQ(ia, ib);
+  EXPECT_EQ(ic, id);
+}
+
+TEST(ShuffledStream, UniformsStayInsideTheOpenInterval) {
+  // 1/IM and 1 - 1.2e-7, both rounded to single precision: 2^-31 and 1 - 8444249 * 2^-46.
+  vx::ShuffledStream<std::int32_t> g;
+  std::int32_t idum = -3;
+  double lo = 1.0, hi = 0.0;
+  for (int i = 0; i < 200000; ++i) {
+    const double u = g.ran1(idum);
+    ASSERT_EQ(std::ldexp(u, 31), std::floor(std::ldexp(u, 31))) << "a multiple of 2^-31: " << u;
+    lo = std::min(lo, u);
+    hi = std::max(hi, u);
+  }
+  EXPECT_GE(lo, std::ldexp(1.0, -31));
+  EXPECT_LE(hi, 1.0 - 8444249.0 * std::ldexp(1.0, -46));
+  EXPECT_GT(hi, 0.9999);
+  EXPECT_LT(lo, 1e-4);
+}
+
+TEST(SwitchingGamma, RefusesShapesBelowTheSpacingOfDoublesAboveOne) {
+  static_assert(vx::SwitchingGamma::kEps52 == std::numeric_limits<double>::epsilon());
+  vx::SwitchingGamma k;
+  EXPECT_TRUE(k.setup(0.5));
+  const double c = k.c, uf = k.uf, d = k.d;
+  EXPECT_EQ(c, 2.0);
+  EXPECT_DOUBLE_EQ(d, 0.5 * std::log(0.5));
+  EXPECT_DOUBLE_EQ(k.p, 0.5 / (0.5 + 0.5 * std::exp(-0.5)));
+
+  EXPECT_FALSE(k.setup(1e-17));
+  // The shape's a and p are taken, the rest is left as it was.
+  EXPECT_EQ(k.a, 1.0 - 1e-17);
+  EXPECT_EQ(k.c, c);
+  EXPECT_EQ(k.uf, uf);
+  EXPECT_EQ(k.d, d);
+
+  EXPECT_TRUE(k.setup(std::numeric_limits<double>::epsilon()));
+  EXPECT_TRUE(std::isfinite(k.uf));
+  EXPECT_GT(k.uf, 0.0);
+}
+
+TEST(SwitchingGamma, UniformsAtOrBelowTheFloorGiveZeroWithoutASecondDraw) {
+  vx::SwitchingGamma k;
+  ASSERT_TRUE(k.setup(0.01));
+  int draws = 0;
+  const double x = k.draw([&] {
+    ++draws;
+    return k.uf;
+  });
+  EXPECT_EQ(x, 0.0);
+  EXPECT_EQ(draws, 1);
+}
+
+}  // namespace
