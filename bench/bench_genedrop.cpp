@@ -30,6 +30,7 @@
 
 #include "common/binrec.hpp"
 #include "tests/genedrop/fixture.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
@@ -81,8 +82,8 @@ double least(const std::vector<double>& v) { return *std::min_element(v.begin(),
 void dropchromosome(vx::core::Run& run, vx::core::Chromosome& chromosome, vx::genedrop::GeneDropWork& work) {
   for (std::int64_t j = 1; j <= kGens; ++j) {
     vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
-    vx::genedrop::genedropburninindiv(run, chromosome, j, run.global.cumindivnbtogen(j - 1) + 1,
-                                      run.global.cumindivnbtogen(j), work);
+    const vx::core::IdRange ids = vx::core::generationids(run.global, j);
+    vx::genedrop::genedropburninindiv(run, chromosome, j, ids.first, ids.last, work);
   }
   work.finish();
 }
@@ -212,8 +213,8 @@ void BM_ContinuedWindow(benchmark::State& state) {
     vx::genedrop::GeneDropWork work;
     for (std::int64_t j = first; j <= last; ++j) {
       vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kWindowIndiv, kWindowBlocks, work);
-      vx::genedrop::genedropburninindiv(run, chromosome, j, run.global.cumindivnbtogen(j - 1) + 1,
-                                        run.global.cumindivnbtogen(j), work);
+      const vx::core::IdRange ids = vx::core::generationids(run.global, j);
+      vx::genedrop::genedropburninindiv(run, chromosome, j, ids.first, ids.last, work);
     }
     work.finish();
   };

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/output/output.hpp"
 
@@ -81,17 +82,9 @@ vx::core::Run& prepared_run() {
     }
   }
   auto& g = run.global;
-  g.nchrom = nchrom;
+  vxtest::SmallRun({nind}).chromosomes(nchrom).fill(g);
   g.nchip = 1;
   g.tmpchip = 1;
-  g.ngen = 1;
-  g.ngensel = 0;
-  g.nindivinthisgen.assign(0, 1);
-  g.cumindivnbtogen.assign(0, 1);
-  g.nindivinthisgen(1) = nind;
-  g.cumindivnbtogen(1) = nind;
-  g.nindivp = nind;
-  g.specstartgen = 1;
   fs::create_directories("SimulatedData");
   ready = true;
   return run;

@@ -15,6 +15,7 @@
 #include "common/stop.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
@@ -85,22 +86,12 @@ inline vx::core::Run makerun(const Chromosome& c) {
   vx::core::Run run;
   auto& g = run.global;
   const auto n = 60 * c.nblock;
-  g.nchrom = 1;
-  g.ngen = 2;
-  g.ngensel = 0;
-  g.nindivinthisgen.assign(0, 2, c.nindiv);
-  g.nindivinthisgen(0) = 0;
-  g.cumindivnbtogen.assign(0, 2, 0);
-  for (std::int64_t k = 1; k <= 2; ++k) g.cumindivnbtogen(k) = k * c.nindiv;
-  g.nindivp = 2 * c.nindiv;
-  g.ped.assign(1, g.nindivp);
-  for (std::int64_t i = 1; i <= g.nindivp; ++i) {
-    g.ped(i).newid = i;
-    if (i > c.nindiv) {
-      g.ped(i).newsire = 1;
-      g.ped(i).newdam = 2;
-    }
-  }
+  vxtest::SmallRun({c.nindiv, c.nindiv})
+      .chromosomes(1)
+      .parents([](const vx::core::Global&, std::int64_t, std::int64_t gen) {
+        return gen == 1 ? vxtest::Parents{} : vxtest::Parents{1, 2};
+      })
+      .fill(g);
   auto& genome = run.globalgenome.tmpgenome;
   genome.assign(1, c.nindiv, 1, c.nblock, 1, 2, 0);
   Bits bits(c.seed);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "fixture.hpp"
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/chips/chips.hpp"
 
 namespace chiptest {
@@ -18,12 +19,11 @@ std::int64_t bit(std::int64_t p) { return std::int64_t{1} << (60 - p); }
 TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   vx::core::Run run;
   auto& g = run.global;
-  g.nindivinthisgen.assign(0, 1, 4);
-  g.cumindivnbtogen.assign(0, 1, 4);
-  g.cumindivnbtogen(0) = 0;
-  g.ped.assign(1, 4);
-  g.ped(4).newsire = 1;
-  g.ped(4).newdam = 0;
+  vxtest::SmallRun({4})
+      .parents([](const vx::core::Global&, std::int64_t id, std::int64_t) {
+        return id == 4 ? vxtest::Parents{1, 0} : vxtest::Parents{};
+      })
+      .fill(g);
   auto& gen = run.globalgenome.tmpgenome;
   gen.assign(1, 4, 1, 2, 1, 2, 0);
   for (int i = 1; i <= 3; ++i)

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <vector>
 
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/core/generations.hpp"
 
 namespace vx::core {
@@ -23,18 +24,7 @@ using vx::core::IdRange;
 
 // The run's totals as the reader of VexmoorSpec.txt leaves them: element 0 is 0 and generation g
 // adds sizes[g-1].
-Global withsizes(const std::vector<std::int64_t>& sizes) {
-  Global g;
-  const auto n = static_cast<std::int64_t>(sizes.size());
-  g.nindivinthisgen.assign(0, n, 0);
-  g.cumindivnbtogen.assign(0, n, 0);
-  for (std::int64_t k = 1; k <= n; ++k) {
-    g.nindivinthisgen(k) = sizes[static_cast<std::size_t>(k - 1)];
-    g.cumindivnbtogen(k) = g.cumindivnbtogen(k - 1) + g.nindivinthisgen(k);
-  }
-  g.nindivp = g.cumindivnbtogen(n);
-  return g;
-}
+Global withsizes(const std::vector<std::int64_t>& sizes) { return vxtest::SmallRun(sizes).global(); }
 
 TEST(Generations, RangesCountTheirMembers) {
   EXPECT_EQ((IdRange{4, 8}.size()), 5);

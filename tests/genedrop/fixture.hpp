@@ -17,6 +17,7 @@
 #include "common/binrec.hpp"
 #include "common/stop.hpp"
 #include "tests/support/scratch.hpp"
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
@@ -128,10 +129,7 @@ inline std::vector<std::int64_t> founder(std::int64_t h, std::int64_t nhaplos, s
 inline vx::core::Chromosome setuprun(vx::core::Run& run, const std::vector<std::int64_t>& sizes, std::int64_t nblock,
                                      std::int64_t nhaplos, double morgans, std::uint64_t pedseed = 7) {
   auto& g = run.global;
-  const auto ngen = static_cast<std::int64_t>(sizes.size());
-  g.ngen = ngen;
-  g.ngensel = 0;
-  g.nchrom = 1;
+  vxtest::SmallRun(sizes).chromosomes(1).randomparents(pedseed).countarrays().fill(g);
   g.morgans = morgans;
   vx::core::Chromosome c;
   c.chrom = 1;
@@ -140,31 +138,6 @@ inline vx::core::Chromosome setuprun(vx::core::Run& run, const std::vector<std::
   c.nhaplos = nhaplos;
   vx::genedrop::setrecombrates(g, c);
   g.pedigreestatus = vx::core::Text("Internal");
-  g.nindivinthisgen.assign(0, ngen, 0);
-  g.cumindivnbtogen.assign(0, ngen, 0);
-  for (std::int64_t j = 1; j <= ngen; ++j) {
-    g.nindivinthisgen(j) = sizes[static_cast<std::size_t>(j - 1)];
-    g.cumindivnbtogen(j) = g.cumindivnbtogen(j - 1) + g.nindivinthisgen(j);
-  }
-  g.nindivp = g.cumindivnbtogen(ngen);
-  g.ped.assign(1, g.nindivp);
-  std::mt19937_64 gen(pedseed);
-  for (std::int64_t j = 1; j <= ngen; ++j) {
-    for (std::int64_t i = g.cumindivnbtogen(j - 1) + 1; i <= g.cumindivnbtogen(j); ++i) {
-      std::int64_t s = 0, d = 0;
-      if (j > 1) {
-        std::uniform_int_distribution<std::int64_t> pick(g.cumindivnbtogen(j - 2) + 1, g.cumindivnbtogen(j - 1));
-        s = pick(gen);
-        d = pick(gen);
-      }
-      g.ped(i).init(i, i, s, d, j, "");
-    }
-  }
-  g.nmutinclglobal.assign(1, 1, 0);
-  g.denovoinfo.assign(1, 1, 1, 1, 1, 5, -99);
-  g.indivmutindicator.assign(1, 1, 1, g.nindivp, 0);
-  g.recombcount.assign(1, g.nindivp, 1, 2, 0);
-  g.globalrecomblocationmax.assign(1, 1, 1);
   return c;
 }
 

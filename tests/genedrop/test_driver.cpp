@@ -9,6 +9,7 @@
 
 #include "common/textout.hpp"
 #include "fixture.hpp"
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
@@ -26,21 +27,12 @@ constexpr std::int64_t kMut[][3] = {{3, 1, 61}, {5, 2, 120}};
 // The founder store, pedigree files and settings that the driver starts from.
 void writedataset(vx::core::Run& run) {
   auto& g = run.global;
-  g.nchrom = 2;
+  vxtest::SmallRun(std::vector<std::int64_t>(kGens, kSize)).chromosomes(2).fill(g);
   g.nchip = 1;
   g.tmpchip = 1;
-  g.ngen = kGens;
-  g.ngensel = 0;
-  g.specstartgen = 1;
-  g.specendgen = kGens;
-  g.nindivp = kGens * kSize;
   g.ndenovomutperchr = 2;
   g.morgans = 1.5;
   g.pedigreestatus = vx::core::Text("Internal");
-  g.nindivinthisgen.assign(0, kGens, kSize);
-  g.nindivinthisgen(0) = 0;
-  g.cumindivnbtogen.assign(0, kGens, 0);
-  for (std::int64_t j = 1; j <= kGens; ++j) g.cumindivnbtogen(j) = j * kSize;
   g.minsnpfreq = 0.0;
   g.maxsnpfreq = 0.5;
   g.minqtnfreq = 0.0;
@@ -219,14 +211,7 @@ TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
   vx::core::Run none;
   writedataset(none);
   none.global.genflexibilityonoff = true;
-  none.global.specstartgen = 4;
-  none.global.specendgen = 4;
-  none.global.ngensel = 1;
-  none.global.nindivinthisgen.assign(0, 4, kSize);
-  none.global.nindivinthisgen(0) = 0;
-  none.global.cumindivnbtogen.assign(0, 4, 0);
-  for (std::int64_t j = 1; j <= 4; ++j) none.global.cumindivnbtogen(j) = j * kSize;
-  none.global.nindivp = 4 * kSize;
+  vxtest::SmallRun(std::vector<std::int64_t>(4, kSize)).burnin(kGens).window(4, 4).fill(none.global);
   {
     // The pedigree files of a run with one selection generation after the burn-in.
     vx::TextOut ped(vx::pedigree::kPedigreeFile, vx::TextOut::Mode::Append), sex(vx::pedigree::kGenderFile, vx::TextOut::Mode::Append),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
@@ -122,12 +123,13 @@ TEST_F(Gamete, MeanCrossoversPerMeiosisIsTheMapLengthInMorgans) {
 TEST(GeneDriveInheritance, FlagsFollowTheGameteAlongItsCrossovers) {
   vx::core::Run run;
   auto& g = run.global;
-  g.ngen = 1;
-  g.ped.assign(1, 4);
-  g.ped(1).init(1, 1, 0, 0, 1, "");
-  g.ped(2).init(2, 2, 0, 0, 1, "");
-  g.ped(3).init(3, 3, 1, 2, 2, "");
-  g.ped(4).init(4, 4, 0, 2, 2, "");
+  vxtest::SmallRun({2, 2})
+      .burnin(1)
+      .parents([](const vx::core::Global&, std::int64_t id, std::int64_t) {
+        const vxtest::Parents known[] = {{}, {}, {1, 2}, {0, 2}};
+        return known[id - 1];
+      })
+      .fill(g);
   // Four QTN of chromosome 1 at sites 10, 60, 61, 200 and one of chromosome 2.
   const std::int64_t site[] = {10, 60, 61, 200, 60};
   const std::int64_t chrom[] = {1, 1, 1, 1, 2};

@@ -11,6 +11,8 @@
 
 #include "common/binrec.hpp"
 #include "tests/support/scratch.hpp"
+#include "tests/support/smallrun.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace fs = std::filesystem;
@@ -53,26 +55,16 @@ class Fixture {
   explicit Fixture(Layout layout) : l_(std::move(layout)) {
     auto& g = run.global;
     const auto G = static_cast<std::int64_t>(l_.gensize.size());
-    g.nchrom = static_cast<std::int64_t>(l_.sites.size());
+    vxtest::SmallRun(l_.gensize).burnin(l_.ngen).chromosomes(static_cast<std::int64_t>(l_.sites.size())).fill(g);
     g.nchip = static_cast<std::int64_t>(l_.chipsites.size());
     g.tmpchip = 1;
-    g.ngen = l_.ngen;
-    g.ngensel = G - l_.ngen;
-    g.nindivinthisgen.assign(0, G);
-    g.cumindivnbtogen.assign(0, G);
-    for (std::int64_t k = 1; k <= G; ++k) {
-      g.nindivinthisgen(k) = l_.gensize[static_cast<std::size_t>(k - 1)];
-      g.cumindivnbtogen(k) = g.cumindivnbtogen(k - 1) + g.nindivinthisgen(k);
-    }
-    g.nindivp = g.cumindivnbtogen(G);
-    g.specstartgen = 1;
     write_store();
     for (std::int64_t k = 1; k <= G; ++k) write_generation(k);
   }
 
   std::int64_t generations() const { return static_cast<std::int64_t>(l_.gensize.size()); }
   std::int64_t nchrom() const { return static_cast<std::int64_t>(l_.sites.size()); }
-  std::int64_t firstid(std::int64_t gen) const { return run.global.cumindivnbtogen(gen - 1) + 1; }
+  std::int64_t firstid(std::int64_t gen) const { return vx::core::generationids(run.global, gen).first; }
   const Layout& layout() const { return l_; }
 
   // The allele (0 or 1) of haplotype hap of individual i (1-based within its generation) of

@@ -4,6 +4,7 @@
 #include "common/stop.hpp"
 #include "tests/output/fixture.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/output/output.hpp"
 
 namespace {
@@ -27,13 +28,7 @@ struct QtnRun {
     auto& g = global;
     g.ntotqtn = 4;
     g.qtnmodel = 1;
-    const std::vector<std::int64_t> sizes = {2, 3, 0, 2};
-    g.nindivinthisgen.assign(0, 4);
-    g.cumindivnbtogen.assign(0, 4);
-    for (std::int64_t k = 1; k <= 4; ++k) {
-      g.nindivinthisgen(k) = sizes[static_cast<std::size_t>(k - 1)];
-      g.cumindivnbtogen(k) = g.cumindivnbtogen(k - 1) + g.nindivinthisgen(k);
-    }
+    vxtest::SmallRun({2, 3, 0, 2}).fill(g);
     // Row 1 in free form rather than the table's fixed layout: still one individual's row.
     vxtest::write_text("SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
              "1 0 2 1 0\n" + row(2, {0, 2, 2, 2}) + "\n" + row(3, {2, 2, 0, 1}) + "\n" + row(4, {2, 2, 0, 1}) + "\n" +

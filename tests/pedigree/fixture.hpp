@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/scratch.hpp"
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace pedtest {
@@ -40,17 +41,7 @@ inline vx::core::Run makerun(const Scheme& s) {
   vx::core::Run run;
   auto& g = run.global;
   const auto nall = static_cast<std::int64_t>(s.sizes.size());
-  g.ngen = s.ngen;
-  g.ngensel = nall - s.ngen;
-  g.nindivinthisgen.assign(0, nall, 0);
-  g.cumindivnbtogen.assign(0, nall, 0);
-  for (std::int64_t k = 1; k <= nall; ++k) {
-    g.nindivinthisgen(k) = s.sizes[static_cast<std::size_t>(k - 1)];
-    g.cumindivnbtogen(k) = g.cumindivnbtogen(k - 1) + g.nindivinthisgen(k);
-  }
-  g.nindivp = g.cumindivnbtogen(nall);
-  g.specstartgen = 1;
-  g.specendgen = nall;
+  vxtest::SmallRun(s.sizes).burnin(s.ngen).fill(g);
   g.plantbreedonoff = s.plants;
   g.animbreedonoff = !s.plants;
   g.gendermatters.set(s.gendermatters);

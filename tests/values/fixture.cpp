@@ -6,6 +6,7 @@
 
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
 namespace vx::values::testing {
@@ -262,19 +263,10 @@ core::Run fixturerun(const Fixture& fx, std::int64_t seed) {
   core::Run run;
   auto& g = run.global;
   const auto& setup = fx.setup;
-  g.ngen = setup.ngen;
-  g.ngensel = 0;
-  g.nindivp = setup.ngen * setup.nper;
-  g.nindivinthisgen.assign(0, setup.ngen, 0);
-  g.cumindivnbtogen.assign(0, setup.ngen, 0);
-  for (std::int64_t gen = 1; gen <= setup.ngen; ++gen) {
-    g.nindivinthisgen(gen) = setup.nper;
-    g.cumindivnbtogen(gen) = gen * setup.nper;
-  }
-  g.specstartgen = 1;
-  g.specendgen = setup.ngen;
+  vxtest::SmallRun(std::vector<std::int64_t>(static_cast<std::size_t>(setup.ngen), setup.nper))
+      .chromosomes(static_cast<std::int64_t>(setup.qtnperchrom.size()))
+      .fill(g);
   g.genflexibilityonoff = true;
-  g.nchrom = static_cast<std::int64_t>(setup.qtnperchrom.size());
   g.nqtnonthischrom.assign(1, g.nchrom, 0);
   g.nqtnrecombonthischrom.assign(1, g.nchrom, 0);
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
