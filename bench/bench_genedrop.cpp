@@ -30,6 +30,7 @@
 
 #include "common/binrec.hpp"
 #include "tests/genedrop/fixture.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
@@ -46,8 +47,8 @@ struct Scratch {
     old = fs::current_path();
     dir = fs::temp_directory_path() / ("vx_bench_genedrop_" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    fs::create_directories(dir / "Chromosomes" / "Chromosome1");
-    fs::create_directories(dir / "SimulatedData");
+    fs::create_directories(vx::core::files::chromosomefolder(1, dir));
+    fs::create_directories(dir / vx::core::files::simulateddata);
     fs::current_path(dir);
   }
   ~Scratch() {
@@ -147,7 +148,7 @@ void BM_GenomeFileWrite(benchmark::State& state) {
   Scratch scratch;
   vx::Array3<std::int64_t> genome(1, kIndiv, 1, kBlocks, 1, 2, 1);
   for (auto _ : state) {
-    for (std::int64_t j = 1; j <= kGens; ++j) vx::genedrop::writegenomefile(vx::genedrop::genomefilepath(1, j), genome);
+    for (std::int64_t j = 1; j <= kGens; ++j) vx::genedrop::writegenomefile(vx::core::files::genomefile(1, j), genome);
   }
   state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
 }
@@ -219,7 +220,7 @@ void BM_ContinuedWindow(benchmark::State& state) {
   };
   dropwindow(1, kWindowGens);
   for (auto _ : state) dropwindow(start, start + kWindowLength - 1);
-  state.counters["tracking_MB"] = static_cast<double>(fs::file_size(vx::genedrop::trackingfilepath(1))) / 1e6;
+  state.counters["tracking_MB"] = static_cast<double>(fs::file_size(vx::core::files::trackingfile(1))) / 1e6;
   state.SetItemsProcessed(state.iterations() * kWindowLength * kWindowIndiv * kWindowBlocks);
 }
 BENCHMARK(BM_ContinuedWindow)->Arg(2)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ComputeStatistics("min", least)->UseRealTime();

@@ -31,9 +31,6 @@ struct SiteTables {
 SiteTables sitetables(const core::Chromosome& chromosome, const Array1<double>& minorallelefreq,
                       const Array1<std::int64_t>& snponarrays);
 
-// "Chromosomes/Chromosome<c>/<name>".
-std::filesystem::path chromfile(std::int64_t chrom, const std::string& name);
-
 // Builds chip `chip` from the first nsnponarray sites of the order that are not de-novo mutations
 // and whose minor-allele frequency lies in [minsnpfreq, maxsnpfreq]; writes its information and
 // summary files and returns the order position at which it took its last SNP.

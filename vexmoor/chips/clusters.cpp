@@ -8,11 +8,12 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/files.hpp"
 
 namespace vx::chips {
 
 std::filesystem::path clusterfilepath(std::int64_t chrom) {
-  return std::filesystem::path("QtnSpecifications") / ("Chromosome" + std::to_string(chrom) + ".txt");
+  return std::filesystem::path(core::files::qtnspecifications) / ("Chromosome" + std::to_string(chrom) + ".txt");
 }
 
 std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path, std::int64_t chrom,

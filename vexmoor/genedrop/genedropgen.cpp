@@ -39,6 +39,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
@@ -181,7 +182,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
          std::to_string(nrows) + " individuals and " + std::to_string(nblock) + " blocks");
   }
 
-  const std::filesystem::path founderfile = founders::chromosome_folder(chrom) / "MacsHaplotypesInBlocks.txt";
+  const std::filesystem::path founderfile = core::files::chromosomefile(chrom, core::files::macshaplotypesinblocks);
   if (!std::filesystem::exists(founderfile)) fail("missing founder haplotypes: " + founderfile.string());
   auto founderhaplotypes = [&]() -> const Array2<std::int64_t>& {
     if (!chromosome.haplotypes.allocated())
@@ -219,7 +220,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   };
   auto load = [&](std::int64_t gen, Array3<std::int64_t>& into) {
     const core::IdRange ids = core::generationids(g, gen);
-    readgeneration(genomefilepath(chrom, gen), ids.size(), nblock, into);
+    readgeneration(core::files::genomefile(chrom, gen), ids.size(), nblock, into);
     loaded[gen] = {ids.first, ids.size(), into.data()};
   };
   if (source == ParentSource::Memory && currentgen > 1) {
@@ -261,8 +262,8 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
     trackkeep = held.trackingend;
     countkeep = held.countsend;
   } else {
-    trackkeep = keptprefix(trackingfilepath(chrom), 2 * (firstid - 1), "the crossover lines of the earlier generations");
-    countkeep = keptprefix(kRecombCountFile, firstid - 1, "the crossover counts of the earlier generations");
+    trackkeep = keptprefix(core::files::trackingfile(chrom), 2 * (firstid - 1), "the crossover lines of the earlier generations");
+    countkeep = keptprefix(core::files::recombcountfile(), firstid - 1, "the crossover counts of the earlier generations");
   }
   held.filesrun = nullptr;
 
@@ -291,8 +292,8 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   std::vector<char> special(rows, dh ? 1 : 0);
   for (const MutationAt& m : mutations) special[m.row] = 1;
 
-  TextOut tracking = continue_file(trackingfilepath(chrom), trackkeep, TextOut::Mode::Atomic);
-  TextOut counts = continue_file(kRecombCountFile, countkeep, TextOut::Mode::Atomic);
+  TextOut tracking = continue_file(core::files::trackingfile(chrom), trackkeep, TextOut::Mode::Atomic);
+  TextOut counts = continue_file(core::files::recombcountfile(), countkeep, TextOut::Mode::Atomic);
   std::optional<TextOut> basegametes;
 
   // Edited parents pass on gametes of edited copies of their haplotypes (both in one buffer).
@@ -467,9 +468,9 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   held.filesrun = &run;
   held.fileschrom = chrom;
   held.nextid = lastid + 1;
-  held.trackingend = std::filesystem::file_size(trackingfilepath(chrom));
-  held.countsend = std::filesystem::file_size(kRecombCountFile);
-  held.startwriting(genomefilepath(chrom, currentgen), genome.data(), genome.size());
+  held.trackingend = std::filesystem::file_size(core::files::trackingfile(chrom));
+  held.countsend = std::filesystem::file_size(core::files::recombcountfile());
+  held.startwriting(core::files::genomefile(chrom, currentgen), genome.data(), genome.size());
   held.run = &run;
   held.chrom = chrom;
   held.gen = currentgen;

@@ -5,7 +5,7 @@
 
 #include "common/binrec.hpp"
 #include "vexmoor/core/blocks.hpp"
-#include "vexmoor/founders/store.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace vx::genedrop {
@@ -13,10 +13,8 @@ namespace vx::genedrop {
 void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chrom, std::int64_t currentgen,
                         std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock) {
   constexpr std::int64_t nloci = core::nlociperblock;
-  const std::filesystem::path folder = founders::chromosome_folder(chrom);
-  const std::string gen = std::to_string(currentgen);
-  BinOut genotypes(folder / ("SequenceGenotypeGeneration" + gen + ".bin"));
-  BinOut phases(folder / ("SequencePhaseGeneration" + gen + ".bin"));
+  BinOut genotypes(core::files::sequencegenotypefile(chrom, currentgen));
+  BinOut phases(core::files::sequencephasefile(chrom, currentgen));
   const auto nsites = static_cast<std::size_t>(nblock * nloci);
   // Each record is the id followed by the site codes, so the id sits in element 0.
   std::vector<std::int64_t> phase1(1 + nsites), phase2(1 + nsites), geno(1 + nsites);
