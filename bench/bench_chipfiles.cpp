@@ -16,6 +16,7 @@
 
 #include "common/farray.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/files.hpp"
 
 namespace {
@@ -35,8 +36,10 @@ struct Setup {
     fs::create_directories(vx::core::files::chromosomefolder(1, dir));
     std::mt19937_64 gen(11);
     genome.assign(1, kIndiv, 1, kBlocks, 1, 2);
-    for (std::size_t k = 0; k < genome.size(); ++k) genome.data()[k] = static_cast<std::int64_t>(gen() >> 4);
-    std::vector<std::int64_t> sites(60 * kBlocks);
+    // Random blocks: every site's bit random, the bits above them 0.
+    for (std::size_t k = 0; k < genome.size(); ++k)
+      genome.data()[k] = static_cast<std::int64_t>(gen() >> (64 - vx::core::nlociperblock));
+    std::vector<std::int64_t> sites(vx::core::nlociperblock * kBlocks);
     for (std::size_t k = 0; k < sites.size(); ++k) sites[k] = static_cast<std::int64_t>(k) + 1;
     std::shuffle(sites.begin(), sites.end(), gen);
     sites.resize(kSnp);

@@ -30,6 +30,7 @@
 #include "common/farray.hpp"
 #include "common/process.hpp"
 #include "common/textin.hpp"
+#include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/founders/extract.hpp"
@@ -282,8 +283,8 @@ void BM_HaplotypeRowsReadAndPacked(benchmark::State& state) {
   auto& s = converted();
   std::int64_t nsites = 0;
   std::ifstream(s.chrom / files::segsites) >> nsites;
-  const std::int64_t nblock = nsites / 60;
-  std::vector<std::int64_t> source(static_cast<std::size_t>(60 * nblock));
+  const std::int64_t nblock = nsites / vx::core::nlociperblock;
+  std::vector<std::int64_t> source(static_cast<std::size_t>(vx::core::nlociperblock * nblock));
   for (std::size_t j = 0; j < source.size(); ++j) source[j] = 2 * static_cast<std::int64_t>(j);
   vx::Array2<std::int64_t> blocks(1, kHaplotypes, 1, nblock);
   double rows = 0, plain = 0;

@@ -30,6 +30,7 @@
 
 #include "common/binrec.hpp"
 #include "tests/genedrop/fixture.hpp"
+#include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
@@ -92,7 +93,7 @@ void dropchromosome(vx::core::Run& run, vx::core::Chromosome& chromosome, vx::ge
 void countdraws(benchmark::State& state, const vx::core::Run& run) {
   std::int64_t crossovers = 0;
   for (std::int64_t i = 1; i <= run.global.nindivp; ++i) crossovers += run.global.recombcount(i, 1) + run.global.recombcount(i, 2);
-  g_draws = kGens * kIndiv * 2 * (kBlocks + 1) + kIndiv * 2 * 2 + 59 * crossovers;
+  g_draws = kGens * kIndiv * 2 * (kBlocks + 1) + kIndiv * 2 * 2 + (vx::core::nlociperblock - 1) * crossovers;
   state.counters["crossovers_per_gamete"] = static_cast<double>(crossovers) / static_cast<double>(2 * kGens * kIndiv);
 }
 

@@ -13,7 +13,8 @@
 
 namespace vx::chips {
 
-// The site tables of the chromosome being placed (sites 1..60*nblock) and its current site order.
+// The site tables of the chromosome being placed (sites 1..nlociperblock*nblock) and its current
+// site order.
 struct SiteTables {
   std::int64_t chrom = 0;
   std::int64_t nblock = 0;

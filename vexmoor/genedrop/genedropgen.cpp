@@ -83,7 +83,7 @@ struct GameteSource {
 };
 
 // A de-novo mutation of the generation: row and block (0-based), haplotype (0, 1) and site in the
-// block (1..60).
+// block (1..nlociperblock).
 struct MutationAt {
   std::size_t block;
   std::size_t row;
@@ -278,8 +278,9 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   for (std::int64_t r = 1; r <= g.nmutinclglobal(chrom); ++r) {
     const std::int64_t id = g.denovoinfo(chrom, r, 2);
     if (id < firstid || id > lastid) continue;
-    // The stored block of a site at the end of a block may be one too high (floor(s/60)+1); the
-    // block and the position follow from the site itself, which holds for either form.
+    // The stored block of a site at the end of a block may be one too high
+    // (floor(s/nlociperblock)+1); the block and the position follow from the site itself, which
+    // holds for either form.
     const std::int64_t site = g.denovoinfo(chrom, r, 5);
     mutations.push_back({static_cast<std::size_t>(core::siteblock(site) - 1), static_cast<std::size_t>(id - firstid),
                          static_cast<std::size_t>(g.denovoinfo(chrom, r, 3) - 1), core::siteinblock(site)});

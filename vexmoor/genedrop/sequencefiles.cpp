@@ -21,13 +21,12 @@ void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chro
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
     const std::int64_t k = i - startindiv + 1;
     for (std::int64_t j = 1; j <= nblock; ++j) {
-      const auto b1 = static_cast<std::uint64_t>(tmpgenome(k, j, 1));
-      const auto b2 = static_cast<std::uint64_t>(tmpgenome(k, j, 2));
+      const std::int64_t b1 = tmpgenome(k, j, 1);
+      const std::int64_t b2 = tmpgenome(k, j, 2);
       const std::size_t base = 1 + static_cast<std::size_t>((j - 1) * nloci);
       for (std::int64_t p = 1; p <= nloci; ++p) {
-        const int shift = core::siteshift(p);
-        const auto a1 = static_cast<std::int64_t>((b1 >> shift) & 1U);
-        const auto a2 = static_cast<std::int64_t>((b2 >> shift) & 1U);
+        const std::int64_t a1 = core::allele(b1, p);
+        const std::int64_t a2 = core::allele(b2, p);
         const std::size_t s = base + static_cast<std::size_t>(p - 1);
         phase1[s] = a1;
         phase2[s] = a2;
