@@ -16,6 +16,8 @@
 
 #include "common/farray.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 
 namespace {
 
@@ -31,16 +33,19 @@ struct Setup {
   std::int64_t bytes = 0;  // phase and genotype files together
 
   Setup() : dir(fs::absolute("bench_chipfiles_scratch")) {
-    fs::create_directories(dir / "Chromosomes" / "Chromosome1");
+    fs::create_directories(vx::core::files::chromosomefolder(1, dir));
     std::mt19937_64 gen(11);
     genome.assign(1, kIndiv, 1, kBlocks, 1, 2);
-    for (std::size_t k = 0; k < genome.size(); ++k) genome.data()[k] = static_cast<std::int64_t>(gen() >> 4);
-    std::vector<std::int64_t> sites(60 * kBlocks);
+    // Random blocks: every site's bit random, the bits above them 0.
+    for (std::size_t k = 0; k < genome.size(); ++k)
+      genome.data()[k] = static_cast<std::int64_t>(gen() >> (64 - vx::core::nlociperblock));
+    std::vector<std::int64_t> sites(vx::core::nlociperblock * kBlocks);
     for (std::size_t k = 0; k < sites.size(); ++k) sites[k] = static_cast<std::int64_t>(k) + 1;
     std::shuffle(sites.begin(), sites.end(), gen);
     sites.resize(kSnp);
     std::sort(sites.begin(), sites.end());
-    std::ofstream info(dir / "Chromosomes" / "Chromosome1" / "Chip1SnpInformation.txt");
+    const auto chip = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1);
+    std::ofstream info(vx::core::files::chromosomefile(1, chip.information, dir));
     for (std::int64_t q = 0; q < kSnp; ++q) info << q + 1 << ' ' << sites[static_cast<std::size_t>(q)] << " 0.25 0.5\n";
     // Two phase records and one genotype record per individual: id in 20 columns, 2 per site.
     bytes = 3 * kIndiv * (20 + 2 * kSnp + 1);

@@ -46,12 +46,13 @@ void BM_GammaShape(benchmark::State& state) {
 BENCHMARK(BM_GammaShape)->Arg(4)->Arg(25);
 
 void BM_UnpackPackBlock(benchmark::State& state) {
-  std::array<std::int64_t, 60> alleles{};
-  std::int64_t id = 0x0123456789ABCDEF & ((std::int64_t{1} << 60) - 1);
+  constexpr std::int64_t nloci = vx::core::nlociperblock;
+  std::array<std::int64_t, nloci> alleles{};
+  std::int64_t id = 0x0123456789ABCDEF & ((std::int64_t{1} << nloci) - 1);
   for (auto _ : state) {
-    vx::core::blockpermutation(id, 60, alleles);
-    alleles[static_cast<std::size_t>(id % 60)] ^= 1;
-    id = vx::core::blockidentificationnumber(60, alleles);
+    vx::core::blockpermutation(id, nloci, alleles);
+    alleles[static_cast<std::size_t>(id % nloci)] ^= 1;
+    id = vx::core::blockidentificationnumber(nloci, alleles);
     benchmark::DoNotOptimize(id);
   }
   state.SetItemsProcessed(state.iterations());

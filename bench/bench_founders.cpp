@@ -24,11 +24,14 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/farray.hpp"
 #include "common/process.hpp"
 #include "common/textin.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/founders/extract.hpp"
 #include "vexmoor/founders/macscases.hpp"
@@ -41,7 +44,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kHaplotypes = 2000;
 constexpr std::int64_t kIndividuals = 1000;
-constexpr const char* kConverterFiles[] = {"SegSites.txt", "MacsHaplotypes.txt", "PhysicalMapInput.txt"};
+namespace files = vx::core::files;
+constexpr std::string_view kConverterFiles[] = {files::segsites, files::macshaplotypes, files::physicalmapinput};
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -100,9 +104,9 @@ struct Setup {
 
   Setup() : dir(fs::absolute("bench_founders_scratch")) {
     fs::remove_all(dir);
-    chrom = dir / vx::founders::chromosome_folder(1);
+    chrom = files::chromosomefolder(1, dir);
     fs::create_directories(chrom);
-    fs::create_directories(dir / "SimulatedData");
+    fs::create_directories(dir / files::simulateddata);
     double mutationrate = 0, morgans = 0, morgansmacs = 0;
     std::int64_t bases = 0, ne = 0;
     vx::founders::initmacscases("InternalCattle", macsparams, mutationrate, morgans, morgansmacs, true, true, true,
@@ -113,7 +117,7 @@ struct Setup {
 
   std::int64_t converter_bytes() const {
     std::int64_t n = 0;
-    for (const char* f : kConverterFiles) n += static_cast<std::int64_t>(fs::file_size(chrom / f));
+    for (const std::string_view f : kConverterFiles) n += static_cast<std::int64_t>(fs::file_size(chrom / f));
     return n;
   }
 };
@@ -131,7 +135,7 @@ Setup& converted() {
   auto& s = setup();
   if (!fs::exists(s.chrom / "FinishedMacs.txt")) {
     if (!run_macs(s) || !run_pellick(s)) return s;
-    fs::copy_file(s.chrom / "SegSites.txt", s.chrom / "FinishedMacs.txt");
+    fs::copy_file(s.chrom / files::segsites, s.chrom / "FinishedMacs.txt");
   }
   return s;
 }
@@ -148,11 +152,11 @@ bool run_pellick(const Setup& s) {
 
 // Reads the files whole into one buffer (kept between reads, as a reader keeps its own) and touches
 // every byte, eight at a time.
-double plain_read(const Setup& s, std::initializer_list<const char*> files) {
+double plain_read(const Setup& s, std::initializer_list<std::string_view> names) {
   static std::vector<std::uint64_t> buf;
   const auto t0 = Clock::now();
   std::uint64_t sum = 0;
-  for (const char* f : files) {
+  for (const std::string_view f : names) {
     const int fd = ::open((s.chrom / f).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1.0;
     const std::size_t size = fs::file_size(s.chrom / f);
@@ -214,11 +218,11 @@ void BM_Converter(benchmark::State& state) {
     peak = child_peak_mb([&] { return run_pellick(s); }, ok);
     if (!ok) state.SkipWithError("the converter stand-in failed");
   }
-  fs::copy_file(s.chrom / "SegSites.txt", s.chrom / "FinishedMacs.txt", fs::copy_options::overwrite_existing);
+  fs::copy_file(s.chrom / files::segsites, s.chrom / "FinishedMacs.txt", fs::copy_options::overwrite_existing);
   state.counters["peak_MB"] = peak;
   state.counters["MB_written"] = static_cast<double>(s.converter_bytes()) / 1e6;
   std::int64_t sites = 0;
-  std::ifstream(s.chrom / "SegSites.txt") >> sites;
+  std::ifstream(s.chrom / files::segsites) >> sites;
   state.counters["sites"] = static_cast<double>(sites);
 }
 BENCHMARK(BM_Converter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -278,26 +282,26 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 void BM_HaplotypeRowsReadAndPacked(benchmark::State& state) {
   auto& s = converted();
   std::int64_t nsites = 0;
-  std::ifstream(s.chrom / "SegSites.txt") >> nsites;
-  const std::int64_t nblock = nsites / 60;
-  std::vector<std::int64_t> source(static_cast<std::size_t>(60 * nblock));
+  std::ifstream(s.chrom / files::segsites) >> nsites;
+  const std::int64_t nblock = nsites / vx::core::nlociperblock;
+  std::vector<std::int64_t> source(static_cast<std::size_t>(vx::core::nlociperblock * nblock));
   for (std::size_t j = 0; j < source.size(); ++j) source[j] = 2 * static_cast<std::int64_t>(j);
   vx::Array2<std::int64_t> blocks(1, kHaplotypes, 1, nblock);
   double rows = 0, plain = 0;
-  plain_read(s, {"MacsHaplotypes.txt"});
+  plain_read(s, {files::macshaplotypes});
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    vx::LineReader in(s.chrom / "MacsHaplotypes.txt");
+    vx::LineReader in(s.chrom / files::macshaplotypes);
     vx::founders::pack_haplotype_rows(in, kHaplotypes, nsites, source, blocks,
                                       [](std::string_view alleles) { benchmark::DoNotOptimize(alleles.data()); });
     rows += seconds_since(t0);
     state.PauseTiming();
-    plain += plain_read(s, {"MacsHaplotypes.txt"});
+    plain += plain_read(s, {files::macshaplotypes});
     state.ResumeTiming();
   }
   state.counters["plain_read_s"] = plain / static_cast<double>(state.iterations());
   state.counters["read_over_plain"] = rows / plain;
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(s.chrom / "MacsHaplotypes.txt")));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(s.chrom / files::macshaplotypes)));
 }
 BENCHMARK(BM_HaplotypeRowsReadAndPacked)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

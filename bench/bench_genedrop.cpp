@@ -30,6 +30,8 @@
 
 #include "common/binrec.hpp"
 #include "tests/genedrop/fixture.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
@@ -47,8 +49,8 @@ struct Scratch {
     old = fs::current_path();
     dir = fs::temp_directory_path() / ("vx_bench_genedrop_" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    fs::create_directories(dir / "Chromosomes" / "Chromosome1");
-    fs::create_directories(dir / "SimulatedData");
+    fs::create_directories(vx::core::files::chromosomefolder(1, dir));
+    fs::create_directories(dir / vx::core::files::simulateddata);
     fs::current_path(dir);
   }
   ~Scratch() {
@@ -92,7 +94,7 @@ void dropchromosome(vx::core::Run& run, vx::core::Chromosome& chromosome, vx::ge
 void countdraws(benchmark::State& state, const vx::core::Run& run) {
   std::int64_t crossovers = 0;
   for (std::int64_t i = 1; i <= run.global.nindivp; ++i) crossovers += run.global.recombcount(i, 1) + run.global.recombcount(i, 2);
-  g_draws = kGens * kIndiv * 2 * (kBlocks + 1) + kIndiv * 2 * 2 + 59 * crossovers;
+  g_draws = kGens * kIndiv * 2 * (kBlocks + 1) + kIndiv * 2 * 2 + (vx::core::nlociperblock - 1) * crossovers;
   state.counters["crossovers_per_gamete"] = static_cast<double>(crossovers) / static_cast<double>(2 * kGens * kIndiv);
 }
 
@@ -148,7 +150,7 @@ void BM_GenomeFileWrite(benchmark::State& state) {
   Scratch scratch;
   vx::Array3<std::int64_t> genome(1, kIndiv, 1, kBlocks, 1, 2, 1);
   for (auto _ : state) {
-    for (std::int64_t j = 1; j <= kGens; ++j) vx::genedrop::writegenomefile(vx::genedrop::genomefilepath(1, j), genome);
+    for (std::int64_t j = 1; j <= kGens; ++j) vx::genedrop::writegenomefile(vx::core::files::genomefile(1, j), genome);
   }
   state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
 }
@@ -220,7 +222,7 @@ void BM_ContinuedWindow(benchmark::State& state) {
   };
   dropwindow(1, kWindowGens);
   for (auto _ : state) dropwindow(start, start + kWindowLength - 1);
-  state.counters["tracking_MB"] = static_cast<double>(fs::file_size(vx::genedrop::trackingfilepath(1))) / 1e6;
+  state.counters["tracking_MB"] = static_cast<double>(fs::file_size(vx::core::files::trackingfile(1))) / 1e6;
   state.SetItemsProcessed(state.iterations() * kWindowLength * kWindowIndiv * kWindowBlocks);
 }
 BENCHMARK(BM_ContinuedWindow)->Arg(2)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ComputeStatistics("min", least)->UseRealTime();

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "tests/support/smallrun.hpp"
+#include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/output/output.hpp"
 
@@ -53,18 +55,19 @@ vx::core::Run& prepared_run() {
   fs::current_path(workdir);
   std::mt19937_64 rng(1);
   for (std::int64_t c = 1; c <= nchrom; ++c) {
-    const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
+    const fs::path dir = vx::core::files::chromosomefolder(c);
+    const auto chip = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1);
     fs::create_directories(dir);
-    std::ofstream(dir / "SegSitesIncluded.txt") << " " << 2 * nsnp << "\n";
-    std::ofstream(dir / "NbOfQtnMutationsAndSnp.txt") << " 0 0 " << nsnp << "\n";
-    std::ofstream info(dir / "Chip1SnpInformation.txt");
+    std::ofstream(dir / vx::core::files::segsitesincluded) << " " << 2 * nsnp << "\n";
+    std::ofstream(dir / vx::core::files::nbofqtnmutationsandsnp) << " 0 0 " << nsnp << "\n";
+    std::ofstream info(dir / chip.information);
     char buf[128];
     for (std::int64_t j = 1; j <= nsnp; ++j) {
       std::snprintf(buf, sizeof buf, "%20lld%20lld%20.10f%20.10f\n", static_cast<long long>(j),
                     static_cast<long long>(2 * j), 0.25, static_cast<double>(j) / (2.0 * nsnp));
       info << buf;
     }
-    std::ofstream phase(dir / "Chip1PhaseGeneration1.txt", std::ios::binary);
+    std::ofstream phase(dir / chip.phase, std::ios::binary);
     std::string row;
     for (std::int64_t i = 1; i <= nind; ++i) {
       for (int hap = 0; hap < 2; ++hap) {
@@ -85,15 +88,16 @@ vx::core::Run& prepared_run() {
   vxtest::SmallRun({nind}).chromosomes(nchrom).fill(g);
   g.nchip = 1;
   g.tmpchip = 1;
-  fs::create_directories("SimulatedData");
+  fs::create_directories(vx::core::files::simulateddata);
   ready = true;
   return run;
 }
 
 std::int64_t output_bytes() {
-  const fs::path chips = workdir / "SimulatedData" / "AllIndividualsSnpChips";
+  const fs::path chips = vx::core::files::datafile("AllIndividualsSnpChips", workdir);
+  const std::string chipmap = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 0).information;
   return static_cast<std::int64_t>(fs::file_size(chips / "Chip1Phase.txt") + fs::file_size(chips / "Chip1Genotype.txt") +
-                                   fs::file_size(workdir / "SimulatedData" / "Chip1SnpInformation.txt"));
+                                   fs::file_size(vx::core::files::datafile(chipmap, workdir)));
 }
 
 void BM_WriteChipOutputs(benchmark::State& state) {
@@ -115,7 +119,7 @@ void BM_PlainWrite(benchmark::State& state) {
   std::string chunk;
   while (chunk.size() < (1u << 20)) chunk += " 0 1 1 0 2 1";
   chunk.resize(1u << 20);
-  const fs::path file = workdir / "SimulatedData" / "PlainWrite.txt";
+  const fs::path file = vx::core::files::datafile("PlainWrite.txt", workdir);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -18,6 +18,7 @@
 #include "tests/support/smallrun.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/chromosome.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace chiptest {
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 // Works in a fresh folder holding "Chromosomes/Chromosome1" and "QtnSpecifications".
 class InScratch : public vxtest::Scratch {
  protected:
-  InScratch() : Scratch("chips", {"Chromosomes/Chromosome1", "QtnSpecifications"}) {}
+  InScratch() : Scratch("chips", {vx::core::files::chromosomefolder(1), vx::core::files::qtnspecifications}) {}
 };
 
 using vxtest::bytes;
@@ -35,7 +36,7 @@ using vxtest::lines;
 using vxtest::words;
 using vxtest::write_text;
 
-inline fs::path chromfile(const std::string& name) { return fs::path("Chromosomes/Chromosome1") / name; }
+inline fs::path chromfile(const std::string& name) { return vx::core::files::chromosomefile(1, name); }
 
 // Field 2 of every record of an information file.
 inline std::vector<std::int64_t> infosites(const fs::path& path) {

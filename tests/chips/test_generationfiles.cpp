@@ -189,11 +189,11 @@ TEST_F(GenerationFiles, BadInformationFilesStopNamingTheFile) {
 
 // The whole placement of one chromosome and its generation-1 files, run in `dir`.
 void placeandwrite(const fs::path& dir, bool clusters) {
-  fs::create_directories(dir / "Chromosomes" / "Chromosome1");
-  fs::create_directories(dir / "QtnSpecifications");
+  fs::create_directories(vx::core::files::chromosomefolder(1, dir));
+  fs::create_directories(dir / vx::core::files::qtnspecifications);
   const auto old = fs::current_path();
   fs::current_path(dir);
-  write_text("QtnSpecifications/Chromosome1.txt", "0.1 0.3 0.5\n0.6 0.9 0.5\n");
+  write_text(vx::chips::clusterfilepath(1), "0.1 0.3 0.5\n0.6 0.9 0.5\n");
   Chromosome c;
   c.nblock = 4;
   c.mutations = {33, 100};

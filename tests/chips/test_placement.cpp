@@ -197,8 +197,8 @@ TEST_F(Placement, IndependentChipsDrawAnOrderEachAndQtnAvoidChipsWhenAsked) {
   // recombination trait.
   for (const auto& cs : {Case{false, 3, false, 4}, Case{true, 2, true, 2}, Case{true, 1, false, 1}, Case{true, 3, true, 3}}) {
     SCOPED_TRACE(std::to_string(cs.nested) + " " + std::to_string(cs.inclusion));
-    fs::remove_all("Chromosomes/Chromosome1");
-    fs::create_directories("Chromosomes/Chromosome1");
+    fs::remove_all(vx::core::files::chromosomefolder(1));
+    fs::create_directories(vx::core::files::chromosomefolder(1));
     Chromosome c;
     c.nblock = 10;
     c.mutations = {5};

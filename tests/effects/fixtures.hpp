@@ -14,6 +14,7 @@
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "tests/support/scratch.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vxtest {
@@ -21,7 +22,7 @@ namespace vxtest {
 // Runs each test in a fresh working directory holding "SimulatedData".
 class ScratchDir : public Scratch {
  protected:
-  ScratchDir() : Scratch("effects", {"SimulatedData"}) {}
+  ScratchDir() : Scratch("effects", {vx::core::files::simulateddata}) {}
 };
 
 // The stop a body ends with: its code (0 when it ends normally or with an unnumbered error) and
@@ -80,9 +81,9 @@ struct QtnRecord {
 // index, site and frequency.
 inline void write_chromosome(std::int64_t c, const std::vector<QtnRecord>& unres, const std::vector<QtnRecord>& restr,
                              const std::vector<QtnRecord>& recomb, bool recombination_on, std::int64_t nmutincl = 0) {
-  const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
+  const fs::path dir = vx::core::files::chromosomefolder(c);
   fs::create_directories(dir);
-  write_text(dir / "SegSitesIncluded.txt", "                 600\n");
+  write_text(dir / vx::core::files::segsitesincluded, "                 600\n");
   std::string counts;
   vx::fmt::put_i(counts, static_cast<std::int64_t>(unres.size()), 20);
   vx::fmt::put_i(counts, nmutincl, 20);
@@ -94,13 +95,13 @@ inline void write_chromosome(std::int64_t c, const std::vector<QtnRecord>& unres
     vx::fmt::put_i(counts, 50, 20);
     counts += '\n';
   }
-  write_text(dir / "NbOfQtnMutationsAndSnp.txt", counts);
+  write_text(dir / vx::core::files::nbofqtnmutationsandsnp, counts);
   std::string mut;
   for (std::int64_t j = 1; j <= nmutincl; ++j) {
     for (std::int64_t v : {j, std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, 10 * j}) vx::fmt::put_i(mut, v, 20);
     mut += '\n';
   }
-  if (nmutincl > 0) write_text(dir / "MutDeNovoInfo.txt", mut);
+  if (nmutincl > 0) write_text(dir / vx::core::files::mutdenovoinfo, mut);
   const auto info = [](const std::vector<QtnRecord>& set, bool six) {
     std::string s;
     std::int64_t k = 0;

@@ -313,8 +313,8 @@ class ResidualFactors : public vxtest::ScratchDir {};
 TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
   for (const std::int64_t models : {2, 4}) {
     SCOPED_TRACE(models);
-    fs::remove_all("SimulatedData");
-    fs::create_directory("SimulatedData");
+    fs::remove_all(vx::core::files::simulateddata);
+    fs::create_directory(vx::core::files::simulateddata);
     vx::core::Global g;
     vxtest::set_traits(g, 3);
     g.nqtnmodels = models;
@@ -325,7 +325,7 @@ TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
       for (std::int64_t t = 1; t <= 3; ++t) g.vare(p, t) = 0.7 * static_cast<double>(p) + 0.13 * static_cast<double>(t);
     fx::workoutcovvariances(g, "Residual");
     std::int64_t files = 0;
-    for (const auto& entry : fs::directory_iterator("SimulatedData")) files += entry.is_regular_file() ? 1 : 0;
+    for (const auto& entry : fs::directory_iterator(vx::core::files::simulateddata)) files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, models);
 
     vx::core::Global back;

@@ -43,7 +43,7 @@ void write_folders(const Options& o) {
   vxtest::write_chromosome(1, kUnres1, kRestr1, kRecomb1, o.recombination, 1);
   vxtest::write_chromosome(2, {}, {}, {}, o.recombination);
   vxtest::write_chromosome(3, kUnres3, kRestr3, kRecomb3, o.recombination);
-  fs::create_directories("SimulatedData");
+  fs::create_directories(vx::core::files::simulateddata);
 }
 
 void settings(VxRun& run, const Options& o, std::int64_t seed) {
@@ -100,7 +100,7 @@ void draw_by_steps(VxRun& run) {
 
 std::map<std::string, std::string> simulated_files() {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator("SimulatedData"))
+  for (const auto& entry : fs::directory_iterator(vx::core::files::simulateddata))
     files[entry.path().filename().string()] = vxtest::bytes(entry.path());
   return files;
 }
@@ -321,7 +321,7 @@ TEST_F(Driver, SettingsThatCannotBeSimulatedStopBeforeAnythingIsDrawn) {
 TEST_F(Driver, AMissingQtnFileIsNamed) {
   const Options o;
   write_folders(o);
-  fs::remove("Chromosomes/Chromosome3/RestrictedQtnAlleleFreqGeneration1.txt");
+  fs::remove(vx::core::files::chromosomefile(3, "RestrictedQtnAlleleFreqGeneration1.txt"));
   VxRun run;
   settings(run, o, -5);
   const auto seen = vxtest::catch_stop([&] { vx::effects::simulateqtneffects(run); });

@@ -19,6 +19,7 @@
 #include "common/textin.hpp"
 #include "tests/support/scratch.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/founders/extract.hpp"
 #include "vexmoor/founders/runmacs.hpp"
@@ -146,9 +147,8 @@ class FounderStore : public vxtest::Scratch {
 
   // A fresh run's folders under `base` (the working directory when empty).
   static void make_folders(std::int64_t nchrom, const fs::path& base = {}) {
-    for (std::int64_t c = 1; c <= nchrom; ++c)
-      fs::create_directories(base / "Chromosomes" / ("Chromosome" + std::to_string(c)));
-    fs::create_directories(base / "SimulatedData");
+    for (std::int64_t c = 1; c <= nchrom; ++c) fs::create_directories(vx::core::files::chromosomefolder(c, base));
+    fs::create_directories(base / vx::core::files::simulateddata);
   }
 
   static void quiet(const std::function<void()>& body) {
@@ -172,7 +172,7 @@ class FounderStore : public vxtest::Scratch {
 // converter's positions and alleles at the included sites, and the packed words are the alleles.
 // `nkept` is the number of slots that may be included (all of them without compression).
 void check_store(std::int64_t c, std::int64_t nmut_slots, std::int64_t nkept = -1) {
-  const fs::path dir = vx::founders::chromosome_folder(c);
+  const fs::path dir = vx::core::files::chromosomefolder(c);
   const Converter conv = read_converter(dir);
   vx::core::Chromosome s;
   s.chrom = c;
@@ -247,7 +247,7 @@ TEST_F(FounderStore, StandInsFillTheStoreOfEveryChromosome) {
   EXPECT_EQ(counts[0], (std::vector<std::string>{"ChromId", "NbOfSegSites", "NbOfInclSegSites"}));
   std::set<std::string> seeds;
   for (std::int64_t c = 1; c <= 2; ++c) {
-    const fs::path dir = vx::founders::chromosome_folder(c);
+    const fs::path dir = vx::core::files::chromosomefolder(c);
     const Converter conv = read_converter(dir);
     ASSERT_GT(conv.nsites, 120) << "too few sites for a useful check";
     EXPECT_EQ(counts[static_cast<std::size_t>(c)],
@@ -316,8 +316,8 @@ TEST_F(FounderStore, HistoryFileReachesTheSimulatorWordByWord) {
   write_script("macs", "for a in \"$@\"; do echo \"$a\"; done > args.txt\nexit 1");
   vx::fsx::write_file_atomic("history.txt", "-eN 0.5   2.0\t-eN 1.0 4\nsecond line is not read\n");
   // With hot spots on, the regions of the chromosome become its hot-spot file.
-  fs::create_directories("RecombinationSpecifications");
-  vx::fsx::write_file_atomic("RecombinationSpecifications/Chromosome1.txt", "0.0 0.5 0.9\n0.5 1.0 0.1\n");
+  fs::create_directories(vx::core::files::recombinationspecifications);
+  vx::fsx::write_file_atomic(vx::core::files::recombregionsfile(1), "0.0 0.5 0.9\n0.5 1.0 0.1\n");
   RunState run = small_run(1);
   run.global.pophistorymacs.set("history.txt");
   run.global.recombhotspotsonoff = true;
@@ -357,11 +357,11 @@ TEST_F(FounderStore, FailedProgramsStopNamingProgramAndFolder) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::string(tc.program) + ": " + tc.script);
-    fs::remove_all("Chromosomes");
+    fs::remove_all(vx::core::files::chromosomes);
     fs::remove("macs");
     fs::remove("Pellick");
     make_folders(2);
-    write_converter("Chromosomes/Chromosome1", 100, 40, 1);
+    write_converter(vx::core::files::chromosomefolder(1), 100, 40, 1);
     write_script(tc.program, tc.script);
     RunState run = small_run(2);
     const std::string out = stop_text([&] { vx::founders::runmacs(run); });
@@ -379,7 +379,7 @@ TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
   RunState run = small_run(2);
   run.global.ndenovomutperchr = 30;
   for (std::int64_t c = 1; c <= 2; ++c)
-    write_converter(vx::founders::chromosome_folder(c), 170, 6, static_cast<unsigned>(c));
+    write_converter(vx::core::files::chromosomefolder(c), 170, 6, static_cast<unsigned>(c));
   quiet([&] { vx::founders::extractsegsites(run); });
 
   vx::core::Global g = run.global;
@@ -388,7 +388,7 @@ TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
   for (std::int64_t c = 1; c <= 2; ++c) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
     check_store(c, 30);
-    const fs::path dir = vx::founders::chromosome_folder(c);
+    const fs::path dir = vx::core::files::chromosomefolder(c);
     const auto map = rows_of(dir / "PhysicalMapIncluded.txt");
     ASSERT_EQ(map.size(), 180U);
     std::int64_t flagged = 0;
@@ -452,9 +452,9 @@ TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
 TEST_F(FounderStore, ConsecutiveAndGappedBlocksFromRowsOfAnyLayout) {
   make_folders(3);
   RunState run = small_run(3);
-  write_converter(vx::founders::chromosome_folder(1), 180, 7, 1);
-  write_converter(vx::founders::chromosome_folder(2), 181, 7, 2);
-  const fs::path dir3 = vx::founders::chromosome_folder(3);
+  write_converter(vx::core::files::chromosomefolder(1), 180, 7, 1);
+  write_converter(vx::core::files::chromosomefolder(2), 181, 7, 2);
+  const fs::path dir3 = vx::core::files::chromosomefolder(3);
   write_converter(dir3, 180, 7, 3);
   std::string rows = vxtest::bytes(dir3 / "MacsHaplotypes.txt");
   for (char& c : rows) c = c == ' ' ? '\t' : c;
@@ -474,12 +474,12 @@ TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
   run.global.genomecompression = 50.0;
   run.global.ndenovomutperchr = 3;
   for (std::int64_t c = 1; c <= 2; ++c)
-    write_converter(vx::founders::chromosome_folder(c), 3000, 4, static_cast<unsigned>(10 + c));
+    write_converter(vx::core::files::chromosomefolder(c), 3000, 4, static_cast<unsigned>(10 + c));
   quiet([&] { vx::founders::extractsegsites(run); });
   const auto counts = rows_of("SimulatedData/NbOfSegSitesPerChrom.txt");
   for (std::int64_t c = 1; c <= 2; ++c) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
-    const fs::path dir = vx::founders::chromosome_folder(c);
+    const fs::path dir = vx::core::files::chromosomefolder(c);
     const auto kept = std::stoll(rows_of(dir / "SegSites.txt").at(0).at(0)) - 3;
     EXPECT_LT(std::abs(static_cast<double>(kept) - 1500.0), 4 * std::sqrt(3000 * 0.25));
     EXPECT_EQ(counts[static_cast<std::size_t>(c)][1], "3003") << "the uncompressed slot count";
@@ -498,10 +498,10 @@ TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
     RunState r = small_run(1);
     r.global.genomecompressiononoff = on;
     r.global.genomecompression = percent;
-    write_converter(vx::founders::chromosome_folder(1), 200, 4, 5);
+    write_converter(vx::core::files::chromosomefolder(1), 200, 4, 5);
     quiet([&] { vx::founders::extractsegsites(r); });
-    return vxtest::bytes(vx::founders::chromosome_folder(1) / "MacsHaplotypesInBlocks.txt") +
-           vxtest::bytes(vx::founders::chromosome_folder(1) / "PhysicalMapIncluded.txt");
+    return vxtest::bytes(vx::core::files::chromosomefolder(1) / "MacsHaplotypesInBlocks.txt") +
+           vxtest::bytes(vx::core::files::chromosomefolder(1) / "PhysicalMapIncluded.txt");
   };
   const auto off = baseline(false, 50.0);
   EXPECT_EQ(baseline(true, 100.0), off);
@@ -528,9 +528,9 @@ TEST_F(FounderStore, MalformedConverterFilesStopNamingFileAndLine) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    fs::remove_all("Chromosomes");
+    fs::remove_all(vx::core::files::chromosomes);
     make_folders(1);
-    const fs::path dir = vx::founders::chromosome_folder(1);
+    const fs::path dir = vx::core::files::chromosomefolder(1);
     vx::fsx::write_file_atomic(dir / "SegSites.txt", "3\n");
     vx::fsx::write_file_atomic(dir / "PhysicalMapInput.txt", "0.1\n0.2\n0.3\n");
     vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", "0 1 1\n1,0,0\n");
@@ -611,7 +611,7 @@ TEST_F(FounderStore, ReadersTotalsAndMissingCarrierFile) {
   // Two chromosomes written by hand, two chips, the selection chip 2, QTN added to it.
   make_folders(2);
   const auto put = [](std::int64_t c, const char* name, const std::string& text) {
-    vx::fsx::write_file_atomic(vx::founders::chromosome_folder(c) / name, text);
+    vx::fsx::write_file_atomic(vx::core::files::chromosomefolder(c) / name, text);
   };
   put(1, "SegSitesIncluded.txt", " 120\n");
   put(1, "NbOfQtnMutationsAndSnp.txt", "12 2 30 40\n5 2 30 40\n");

@@ -11,6 +11,7 @@
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
 #include "tools/macs_command.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/founders/hotspots.hpp"
 
 namespace fs = std::filesystem;
@@ -20,8 +21,8 @@ namespace {
 class Hotspots : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(root_ / "RecombinationSpecifications");
-    fs::create_directories(root_ / "Chromosomes" / "Chromosome3");
+    fs::create_directories(root_ / vx::core::files::recombinationspecifications);
+    fs::create_directories(vx::core::files::chromosomefolder(3, root_));
   }
 
   // Writes chromosome 3's regions, makes its hot-spot file, and returns what was printed.

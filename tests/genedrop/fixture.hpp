@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/binrec.hpp"
@@ -19,6 +20,7 @@
 #include "tests/support/scratch.hpp"
 #include "tests/support/smallrun.hpp"
 #include "vexmoor/core/chromosome.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
@@ -30,11 +32,13 @@ namespace fs = std::filesystem;
 // "RecombinationSpecifications".
 class InScratch : public vxtest::Scratch {
  protected:
-  InScratch() : Scratch("genedrop", {"Chromosomes/Chromosome1", "SimulatedData", "RecombinationSpecifications"}) {}
+  InScratch() : Scratch("genedrop", folders()) {}
+  static std::vector<fs::path> folders() {
+    namespace files = vx::core::files;
+    return {files::chromosomefolder(1), files::simulateddata, files::recombinationspecifications};
+  }
   static void makefolders(const fs::path& d) {
-    fs::create_directories(d / "Chromosomes" / "Chromosome1");
-    fs::create_directories(d / "SimulatedData");
-    fs::create_directories(d / "RecombinationSpecifications");
+    for (const fs::path& f : folders()) fs::create_directories(d / f);
   }
 };
 
@@ -42,7 +46,7 @@ using vxtest::bytes;
 using vxtest::lines;
 using vxtest::write_text;
 
-inline fs::path chromfile(const std::string& name) { return fs::path("Chromosomes/Chromosome1") / name; }
+inline fs::path chromfile(std::string_view name) { return vx::core::files::chromosomefile(1, name); }
 
 // Every file below the working folder by its path, with its bytes.
 inline std::map<std::string, std::string> allfiles() {
@@ -97,7 +101,7 @@ inline std::int64_t randomblock(std::mt19937_64& gen) { return static_cast<std::
 // writes the founder files that the gene drop and the map read.
 inline void writechromosome(std::int64_t nblock, std::int64_t nhaplos, std::uint64_t seed, bool zerofounders = false) {
   const std::int64_t nsites = nblock * 60;
-  write_text(chromfile("SegSitesIncluded.txt"), std::to_string(nsites) + "\n");
+  write_text(chromfile(vx::core::files::segsitesincluded), std::to_string(nsites) + "\n");
   std::ostringstream map;
   for (std::int64_t l = 1; l <= nsites; ++l) {
     char buf[128];
@@ -105,18 +109,18 @@ inline void writechromosome(std::int64_t nblock, std::int64_t nhaplos, std::uint
                   static_cast<long long>(l), static_cast<double>(l - 1) / static_cast<double>(nsites - 1), 0, 0);
     map << buf;
   }
-  write_text(chromfile("PhysicalMapIncluded.txt"), map.str());
+  write_text(chromfile(vx::core::files::physicalmapincluded), map.str());
   std::mt19937_64 gen(seed);
   std::vector<std::int64_t> words(static_cast<std::size_t>(nhaplos * nblock));
   for (auto& w : words) w = zerofounders ? 0 : randomblock(gen);
-  vx::BinOut out(chromfile("MacsHaplotypesInBlocks.txt"));
+  vx::BinOut out(chromfile(vx::core::files::macshaplotypesinblocks));
   out.record(std::span<const std::int64_t>(words));
   out.close();
 }
 
 // Founder haplotype h (1-based) as blocks, read from the founder file directly.
 inline std::vector<std::int64_t> founder(std::int64_t h, std::int64_t nhaplos, std::int64_t nblock) {
-  const auto rec = records(chromfile("MacsHaplotypesInBlocks.txt")).at(0);
+  const auto rec = records(chromfile(vx::core::files::macshaplotypesinblocks)).at(0);
   std::vector<std::int64_t> out(static_cast<std::size_t>(nblock));
   for (std::int64_t b = 0; b < nblock; ++b) out[static_cast<std::size_t>(b)] = rec[static_cast<std::size_t>(h - 1 + nhaplos * b)];
   return out;

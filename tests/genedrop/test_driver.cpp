@@ -45,18 +45,18 @@ void writedataset(vx::core::Run& run) {
   std::mt19937_64 gen(17);
   for (std::int64_t c = 1; c <= 2; ++c) {
     const std::int64_t nblock = kBlocksOf[c], nsites = 60 * nblock;
-    const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
+    const fs::path dir = vx::core::files::chromosomefolder(c);
     fs::create_directories(dir);
-    write_text(dir / "SegSitesIncluded.txt", std::to_string(nsites) + "\n");
+    write_text(dir / vx::core::files::segsitesincluded, std::to_string(nsites) + "\n");
     const std::int64_t nmut = c == 1 ? 2 : 0;
-    write_text(dir / "NbOfQtnMutationsAndSnp.txt", "4 " + std::to_string(nmut) + " 10\n");
+    write_text(dir / vx::core::files::nbofqtnmutationsandsnp, "4 " + std::to_string(nmut) + " 10\n");
     std::string mutinfo, map;
     for (std::int64_t r = 0; r < nmut; ++r) {
       const auto& m = kMut[r];
       mutinfo += std::to_string(m[2]) + " " + std::to_string(m[0]) + " " + std::to_string(m[1]) + " " +
                  std::to_string(m[2] / 60 + 1) + " " + std::to_string(m[2]) + "\n";
     }
-    write_text(dir / "MutDeNovoInfo.txt", mutinfo);
+    write_text(dir / vx::core::files::mutdenovoinfo, mutinfo);
     for (std::int64_t l = 1; l <= nsites; ++l) {
       std::int64_t carrier = 0;
       for (std::int64_t r = 0; r < nmut; ++r) carrier = kMut[r][2] == l ? kMut[r][0] : carrier;
@@ -66,7 +66,7 @@ void writedataset(vx::core::Run& run) {
                     carrier > 0 ? 1 : 0, static_cast<long long>(carrier));
       map += buf;
     }
-    write_text(dir / "PhysicalMapIncluded.txt", map);
+    write_text(dir / vx::core::files::physicalmapincluded, map);
     std::vector<std::int64_t> words(static_cast<std::size_t>(kHaplos * nblock));
     std::string text;
     for (std::int64_t h = 1; h <= kHaplos; ++h) {
@@ -80,8 +80,8 @@ void writedataset(vx::core::Run& run) {
       }
       text += "0 1\n";  // only the number of lines counts
     }
-    write_text(dir / "MacsHaplotypes.txt", text);
-    vx::BinOut out(dir / "MacsHaplotypesInBlocks.txt");
+    write_text(dir / vx::core::files::macshaplotypes, text);
+    vx::BinOut out(dir / vx::core::files::macshaplotypesinblocks);
     out.record(std::span<const std::int64_t>(words));
     out.close();
   }
@@ -110,7 +110,7 @@ class Driver : public InScratch {};
 TEST_F(Driver, DropsEveryChromosomeThroughTheBurnInAndRepeatsItsBytes) {
   std::map<std::string, std::string> first;
   for (const char* sub : {"a", "b"}) {
-    fs::create_directories(dir_ / sub / "SimulatedData");
+    fs::create_directories(dir_ / sub / vx::core::files::simulateddata);
     fs::current_path(dir_ / sub);
     vx::core::Run run;
     writedataset(run);

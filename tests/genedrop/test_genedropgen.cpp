@@ -396,7 +396,7 @@ TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
     vx::core::Run r;
     chr = setuprun(r, {4, 4, 4}, kBlocks, kHaplos, 1.0);
     std::swap(run, r);
-    fs::create_directories(chromfile("GenomeGeneration2.txt"));
+    fs::create_directories(vx::core::files::genomefile(1, 2));
     gd::GeneDropWork work;
     drop(1, 1, where == Where::WithoutWork ? nullptr : &work);
     auto& tmp = run.globalgenome.tmpgenome;

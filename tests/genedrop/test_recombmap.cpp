@@ -25,7 +25,7 @@ class RecombMap : public InScratch {
     for (std::int64_t l = 1; l <= 600; ++l) chr.inclphysicalmap(l) = static_cast<double>(l - 1) / 599.0;
     run.global.recombhotspotsonoff = true;
   }
-  void regions(const std::string& text) { write_text("RecombinationSpecifications/Chromosome1.txt", text); }
+  void regions(const std::string& text) { write_text(vx::core::files::recombregionsfile(1), text); }
   std::vector<double> factors() {
     gd::readrecombspec(chr);
     std::vector<double> f;

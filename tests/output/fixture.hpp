@@ -13,6 +13,7 @@
 #include "tests/support/scratch.hpp"
 #include "tests/support/smallrun.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace fs = std::filesystem;
@@ -126,13 +127,13 @@ class Fixture {
  private:
   void write_store() {
     for (std::int64_t c = 1; c <= nchrom(); ++c) {
-      const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
+      const fs::path dir = vx::core::files::chromosomefolder(c);
       const auto L = l_.sites[static_cast<std::size_t>(c - 1)];
-      vxtest::write_text(dir / "SegSitesIncluded.txt", " " + std::to_string(L) + "\n");
+      vxtest::write_text(dir / vx::core::files::segsitesincluded, " " + std::to_string(L) + "\n");
       std::string counts = " 0 0";
       for (std::size_t h = 0; h < l_.chipsites.size(); ++h)
         counts += " " + std::to_string(l_.chipsites[h][static_cast<std::size_t>(c - 1)].size());
-      vxtest::write_text(dir / "NbOfQtnMutationsAndSnp.txt", counts + "\n");
+      vxtest::write_text(dir / vx::core::files::nbofqtnmutationsandsnp, counts + "\n");
       std::string map;
       char buf[128];
       for (std::int64_t s = 1; s <= L; ++s) {
@@ -140,7 +141,7 @@ class Fixture {
                       static_cast<long long>(2 * s), position(c, s).c_str(), 0, 0);
         map += buf;
       }
-      vxtest::write_text(dir / "PhysicalMapIncluded.txt", map);
+      vxtest::write_text(dir / vx::core::files::physicalmapincluded, map);
       for (std::int64_t h = 1; h <= static_cast<std::int64_t>(l_.chipsites.size()); ++h) {
         std::string info;
         std::int64_t j = 0;
@@ -161,7 +162,7 @@ class Fixture {
     const std::int64_t n = run.global.nindivinthisgen(gen);
     const std::string gs = std::to_string(gen);
     for (std::int64_t c = 1; c <= nchrom(); ++c) {
-      const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
+      const fs::path dir = vx::core::files::chromosomefolder(c);
       for (std::int64_t h = 1; h <= static_cast<std::int64_t>(l_.chipsites.size()); ++h) {
         std::string phase, geno;
         for (std::int64_t i = 1; i <= n; ++i) {
@@ -172,8 +173,8 @@ class Fixture {
         vxtest::write_text(dir / ("Chip" + std::to_string(h) + "PhaseGeneration" + gs + ".txt"), phase);
         vxtest::write_text(dir / ("Chip" + std::to_string(h) + "GenotypeGeneration" + gs + ".txt"), geno);
       }
-      vx::BinOut ph(dir / ("SequencePhaseGeneration" + gs + ".bin"));
-      vx::BinOut ge(dir / ("SequenceGenotypeGeneration" + gs + ".bin"));
+      vx::BinOut ph(vx::core::files::sequencephasefile(c, gen));
+      vx::BinOut ge(vx::core::files::sequencegenotypefile(c, gen));
       for (std::int64_t i = 1; i <= n; ++i) {
         for (int hap : {0, 1, 2}) {
           std::vector<std::int64_t> rec{firstid(gen) + i - 1};

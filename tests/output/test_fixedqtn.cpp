@@ -30,10 +30,10 @@ struct QtnRun {
     g.qtnmodel = 1;
     vxtest::SmallRun({2, 3, 0, 2}).fill(g);
     // Row 1 in free form rather than the table's fixed layout: still one individual's row.
-    vxtest::write_text("SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
+    vxtest::write_text(vx::core::files::unrestrictedqtngenotypesfile(),
              "1 0 2 1 0\n" + row(2, {0, 2, 2, 2}) + "\n" + row(3, {2, 2, 0, 1}) + "\n" + row(4, {2, 2, 0, 1}) + "\n" +
                  row(5, {2, 2, 0, 1}) + "\n" + row(6, {1, 0, 0, 0}) + "\n" + row(7, {1, 0, 0, 0}) + "\n");
-    vxtest::write_text("SimulatedData/RestrictedQtnIndivGenotypes.txt",
+    vxtest::write_text(vx::core::files::restrictedqtngenotypesfile(),
              row(1, {0, 0, 2, 1}) + "\n" + row(2, {2, 0, 2, 1}) + "\n");
   }
   vx::core::Global global;
@@ -79,7 +79,7 @@ TEST(FixedQtn, MissingRowsStopNamingTheFile) {
   EXPECT_NE(a.find("FixedQtn.txt"), std::string::npos) << a;
   EXPECT_EQ(vxtest::bytes("SimulatedData/FixedQtn.txt"), header + flags(1, truth[0]));
   // The genotype table ends inside generation 4.
-  vxtest::write_text("SimulatedData/UnrestrictedQtnIndivGenotypes.txt", row(1, {0, 2, 1, 0}) + "\n");
+  vxtest::write_text(vx::core::files::unrestrictedqtngenotypesfile(), row(1, {0, 2, 1, 0}) + "\n");
   const std::string b = vxtest::expect_stop([&] { vx::output::writefixedqtn(r.global, 2); }).text();
   EXPECT_NE(b.find("UnrestrictedQtnIndivGenotypes.txt"), std::string::npos) << b;
 }

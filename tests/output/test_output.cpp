@@ -95,8 +95,8 @@ TEST(ChipOutputs, GenotypeIsTheSumOfThePhasesAndTheChromosomeGenotypesSideBySide
   for (std::int64_t gen = 1; gen <= 4; ++gen) {
     std::vector<std::vector<std::string>> chrom;
     for (std::int64_t c = 1; c <= 2; ++c)
-      chrom.push_back(vxtest::lines(fs::path("Chromosomes") / ("Chromosome" + std::to_string(c)) /
-                               ("Chip1GenotypeGeneration" + std::to_string(gen) + ".txt")));
+      chrom.push_back(vxtest::lines(
+          vx::core::files::chromosomefile(c, "Chip1GenotypeGeneration" + std::to_string(gen) + ".txt")));
     for (std::int64_t i = 0; i < f.run.global.nindivinthisgen(gen); ++i, ++r) {
       const auto g = codes_of(geno[r]);
       const auto a = codes_of(phase[2 * r]);
@@ -126,7 +126,7 @@ TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
   l.chipsites = {{first, second}};
   Fixture f(l);
   // One row of a chromosome file with tabs between its codes: the same alleles.
-  const fs::path c1 = fs::path("Chromosomes") / "Chromosome1" / "Chip1PhaseGeneration2.txt";
+  const fs::path c1 = vx::core::files::chromosomefile(1, "Chip1PhaseGeneration2.txt");
   auto rows = vxtest::lines(c1);
   std::string tabbed = "1002";
   const auto words = vxtest::words(rows[1]);
@@ -185,7 +185,7 @@ TEST(WholeRunFiles, WindowsInTurnGiveTheFilesOfOneRun) {
   for (const auto& w : writer_cases()) {
     vxtest::WorkDir wd("output");
     Fixture f(small_layout());
-    fs::create_directories("SimulatedData");
+    fs::create_directories(vx::core::files::simulateddata);
     w.write(f.run, 1, 4);
     std::vector<std::string> whole;
     for (const auto& p : w.files) whole.push_back(vxtest::bytes(p));
@@ -244,7 +244,7 @@ TEST(WholeRunFiles, FaultyInputsStopNamingTheFile) {
     std::int64_t first;
     std::vector<std::string> said;
   };
-  const fs::path c2 = fs::path("Chromosomes") / "Chromosome2";
+  const fs::path c2 = vx::core::files::chromosomefolder(2);
   const std::vector<Case> cases = {
       {"earlier rows missing", [] { fs::remove(chipdir / "Chip1Phase.txt"); }, false, 3, {"Chip1Phase.txt", "missing"}},
       {"earlier rows compressed",
@@ -330,7 +330,7 @@ TEST(WholeRunFiles, OneGenerationsFilesOpenAtATime) {
 TEST(SequenceOutputs, RowsOfAllSitesAndTheMapAtTheLastGeneration) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  fs::create_directories("SimulatedData");
+  fs::create_directories(vx::core::files::simulateddata);
   out::writeoutsequence(f.run, 1, 3);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 3, true));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 1, 3, false));
@@ -395,18 +395,18 @@ TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
     out::writeoutsequence(f.run, 1, 4);
     vxtest::write_text(chipdir / "Chip9Phase.txt.gz", "kept as it is");
     // A generation without sequence files is passed over quietly.
-    fs::remove("Chromosomes/Chromosome1/SequencePhaseGeneration2.bin");
+    fs::remove(vx::core::files::sequencephasefile(1, 2));
     const std::string phase = vxtest::bytes(chipdir / "Chip1Phase.txt");
     testing::internal::CaptureStdout();
     out::zipsequenceoutputfiles(f.run, 2, last);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     for (std::int64_t c = 1; c <= 2; ++c) {
-      const fs::path dir = fs::path("Chromosomes") / ("Chromosome" + std::to_string(c));
       for (std::int64_t gen = 1; gen <= 4; ++gen) {
-        for (const char* kind : {"Phase", "Genotype"}) {
-          const fs::path p = dir / ("Sequence" + std::string(kind) + "Generation" + std::to_string(gen) + ".bin");
+        for (const bool phasefile : {true, false}) {
+          const fs::path p =
+              phasefile ? vx::core::files::sequencephasefile(c, gen) : vx::core::files::sequencegenotypefile(c, gen);
           const bool inwindow = gen >= 2 && gen <= last;
-          if (c == 1 && gen == 2 && std::string(kind) == "Phase") continue;
+          if (c == 1 && gen == 2 && phasefile) continue;
           EXPECT_EQ(fs::exists(p), !inwindow) << p;
           EXPECT_EQ(fs::exists(p.string() + ".gz"), inwindow) << p;
         }

@@ -12,6 +12,7 @@
 
 #include "tests/support/scratch.hpp"
 #include "tests/support/smallrun.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace pedtest {
@@ -64,7 +65,7 @@ inline vx::core::Run makerun(const Scheme& s) {
 // Works in a fresh folder holding "SimulatedData/", and returns to the previous folder afterwards.
 class InTempDir : public vxtest::Scratch {
  protected:
-  InTempDir() : Scratch("ped", {"SimulatedData"}) {}
+  InTempDir() : Scratch("ped", {vx::core::files::simulateddata}) {}
 };
 
 using vxtest::bytes;

@@ -152,8 +152,8 @@ TEST_F(PedigreeFiles, ReaderErrorsNameFileAndLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all("SimulatedData");
-    fs::create_directories("SimulatedData");
+    fs::remove_all(vx::core::files::simulateddata);
+    fs::create_directories(vx::core::files::simulateddata);
     write_text("SimulatedData/Pedigree.txt", c.pedigree);
     if (!c.gender.empty()) write_text("SimulatedData/Gender.txt", c.gender);
     write_text("SimulatedData/NbOfIndivInEachGen.txt", c.sizes);

@@ -7,6 +7,8 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "tests/support/smallrun.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/effects/effects.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
 namespace vx::values::testing {
@@ -22,7 +24,7 @@ double rounded(double v) {
   return *parse_f64(trim(s));
 }
 
-fs::path chromdir(std::int64_t c) { return fs::path("Chromosomes") / ("Chromosome" + std::to_string(c)); }
+fs::path chromdir(std::int64_t c) { return core::files::chromosomefolder(c); }
 
 struct Sampler {
   std::mt19937_64 gen;
@@ -151,13 +153,13 @@ Fixture writefixture(const DataSetup& setup) {
   for (auto n : setup.qtnperchrom) fx.ntotqtn += n;
   if (setup.recomb)
     for (auto n : setup.recombperchrom) fx.ntotqtnrecomb += n;
-  fs::create_directories("SimulatedData");
+  fs::create_directories(core::files::simulateddata);
   for (std::int64_t c = 1; c <= nchrom; ++c) {
     fs::create_directories(chromdir(c));
-    TextOut seg(chromdir(c) / "SegSitesIncluded.txt");
+    TextOut seg(chromdir(c) / core::files::segsitesincluded);
     seg.ldi(600).nl();
     seg.close();
-    TextOut counts(chromdir(c) / "NbOfQtnMutationsAndSnp.txt");
+    TextOut counts(chromdir(c) / core::files::nbofqtnmutationsandsnp);
     counts.ldi(setup.qtnperchrom[static_cast<std::size_t>(c - 1)]).ldi(0).ldi(50).nl();
     if (setup.recomb) counts.ldi(setup.recombperchrom[static_cast<std::size_t>(c - 1)]).ldi(0).ldi(50).nl();
     counts.close();
@@ -166,9 +168,9 @@ Fixture writefixture(const DataSetup& setup) {
   // Pedigree: generation 1 are founders, later generations have random parents in the one before.
   const std::int64_t nall = setup.ngen * setup.nper;
   {
-    TextOut ped("SimulatedData/Pedigree.txt");
-    TextOut gender("SimulatedData/Gender.txt");
-    TextOut sizes("SimulatedData/NbOfIndivInEachGen.txt");
+    TextOut ped(pedigree::kPedigreeFile);
+    TextOut gender(pedigree::kGenderFile);
+    TextOut sizes(pedigree::kSizeFile);
     pedigree::writepedigreeheader(ped);
     pedigree::writegenderheader(gender);
     pedigree::writesizeheader(sizes);
@@ -203,8 +205,8 @@ Fixture writefixture(const DataSetup& setup) {
                            &t->genfreq[static_cast<std::size_t>(gen - 1)], setup.qtnperchrom);
     if (setup.keepgenotypes) t->genos = std::move(genos);
   }
-  writeinformation("SimulatedData/UnrestrictedQtnInformation.txt", setup, fx.unres);
-  writeinformation("SimulatedData/RestrictedQtnInformation.txt", setup, fx.restr);
+  writeinformation(effects::kUnrestrictedInformation, setup, fx.unres);
+  writeinformation(effects::kRestrictedInformation, setup, fx.restr);
   const auto add = [&](const SetTruth& t) {
     std::vector<const std::vector<std::vector<double>>*> v{&t.add};
     if (setup.gamma) v.push_back(&t.addg);
@@ -215,19 +217,17 @@ Fixture writefixture(const DataSetup& setup) {
     if (setup.gamma) v.push_back(&t.alphag);
     return v;
   };
-  writeeffects("SimulatedData/UnrestrictedQtnAdditEffects.txt", setup, add(fx.unres));
-  writeeffects("SimulatedData/RestrictedQtnAdditEffects.txt", setup, add(fx.restr));
+  writeeffects(effects::kUnrestrictedAdditive, setup, add(fx.unres));
+  writeeffects(effects::kRestrictedAdditive, setup, add(fx.restr));
   if (setup.dominance) {
-    writeeffects("SimulatedData/UnrestrictedQtnAverAlleleSubstEffects.txt", setup, alpha(fx.unres));
-    writeeffects("SimulatedData/RestrictedQtnAverAlleleSubstEffects.txt", setup, alpha(fx.restr));
+    writeeffects(effects::kUnrestrictedSubstitution, setup, alpha(fx.unres));
+    writeeffects(effects::kRestrictedSubstitution, setup, alpha(fx.restr));
     // Dominance tables: effects of both models, then degrees (not used by the values).
     for (const SetTruth* t : {&fx.unres, &fx.restr}) {
       std::vector<const std::vector<std::vector<double>>*> v{&t->dom};
       if (setup.gamma) v.push_back(&t->domg);
       v.push_back(&t->add);
-      writeeffects(t == &fx.unres ? "SimulatedData/UnrestrictedQtnDominEffects.txt"
-                                  : "SimulatedData/RestrictedQtnDominEffects.txt",
-                   setup, v);
+      writeeffects(t == &fx.unres ? effects::kUnrestrictedDominance : effects::kRestrictedDominance, setup, v);
     }
   }
 
@@ -235,7 +235,7 @@ Fixture writefixture(const DataSetup& setup) {
     std::vector<std::vector<double>> freqs;
     drawgenotypes(s, setup.ngen, setup.nper, fx.ntotqtnrecomb, fx.recombgenos, freqs);
     fx.recombfreq = freqs[0];
-    TextOut info("SimulatedData/RecombinationQtnInformationEffects.txt");
+    TextOut info(effects::kRecombinationInformation);
     info.a("GlobalQtnId  ChromId QtnSeqIdOnChrom  MinorAlelleFreq  NonZeroAlleleFreq   QtnPhysicalPosOnChrom   AdditEffect", 110)
         .nl();
     std::int64_t q = 0;
@@ -251,7 +251,7 @@ Fixture writefixture(const DataSetup& setup) {
     for (std::int64_t gen = 1; gen <= setup.ngen; ++gen)
       writegenerationfiles(setup, gen, (gen - 1) * setup.nper + 1, "Recombination",
                            fx.recombgenos[static_cast<std::size_t>(gen - 1)], nullptr, setup.recombperchrom);
-    TextOut counts("SimulatedData/RecombinationCount.txt");
+    TextOut counts(core::files::recombcountfile());
     for (std::int64_t id = 1; id <= nall; ++id) counts.ldi(id).ldi(s.pick(0, 4)).ldi(s.pick(0, 4)).nl();
     counts.close();
     if (!setup.keepgenotypes) fx.recombgenos.clear();

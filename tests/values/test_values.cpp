@@ -16,6 +16,8 @@
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/values/fixture.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/effects/effects.hpp"
 #include "vexmoor/values/tables.hpp"
 #include "vexmoor/values/values.hpp"
 
@@ -331,7 +333,7 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
       {0.3, 0.5, 0.0, {-0.3, 0.2, 0.7}, {0.0, 0.0, 0.0}},
   };
   WorkDir folder("oneqtn");
-  fs::create_directories("SimulatedData");
+  fs::create_directories(vx::core::files::simulateddata);
   for (const auto& c : cases) {
     for (const char* set : {"Unrestricted", "Restricted"}) {
       std::ofstream(std::string("SimulatedData/") + set + "QtnInformation.txt")
@@ -378,9 +380,9 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
 // deviates drawn model by model, individual by individual, trait by trait.
 TEST(Residuals, DrawOrderFactorAndTables) {
   WorkDir folder("residuals");
-  fs::create_directories("SimulatedData");
-  std::ofstream("SimulatedData/TraitVarianceComponentsResidualCholQtnModel1.txt") << " 1.0\n 0.5\n 2.0 7.0\n";
-  std::ofstream("SimulatedData/TraitVarianceComponentsResidualCholQtnModel2.txt") << " 3.0\n -1.0 0.25\n";
+  fs::create_directories(vx::core::files::simulateddata);
+  std::ofstream(vx::effects::residualfactorfile(1)) << " 1.0\n 0.5\n 2.0 7.0\n";
+  std::ofstream(vx::effects::residualfactorfile(2)) << " 3.0\n -1.0 0.25\n";
   vx::core::Run run;
   auto& g = run.global;
   g.nqtnmodels = 2;
@@ -499,7 +501,7 @@ TEST(BurnInPlain, TwoModelsWithoutDominance) {
 // Every file of "SimulatedData/", by name.
 std::map<std::string, std::string> simulateddata(const fs::path& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir / "SimulatedData")) {
+  for (const auto& entry : fs::directory_iterator(dir / vx::core::files::simulateddata)) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -556,7 +558,7 @@ TEST(RecombinationCounts, FileOfVaryingWidths) {
   setup.ngen = 3;
   const Fixture fx = writefixture(setup);
   {
-    std::ofstream out("SimulatedData/RecombinationCount.txt");
+    std::ofstream out(vx::core::files::recombcountfile());
     for (int id = 1; id <= 120; ++id) out << id << " " << (id * 7) % 131 << " " << (id % 3 == 0 ? 1000 + id : id % 5) << "\n";
   }
   vx::core::Run run = fixturerun(fx, -8);
@@ -585,19 +587,19 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
   };
   const Case cases[] = {
       {"short generation file",
-       [] { fs::resize_file("Chromosomes/Chromosome2/RestrictedQtnGenotypeGeneration2.txt", 50); },
+       [] { fs::resize_file(vx::core::files::chromosomefile(2, "RestrictedQtnGenotypeGeneration2.txt"), 50); },
        "RestrictedQtnGenotypeGeneration2.txt", 0},
       {"genotype code 3",
        [] {
-         std::ofstream("Chromosomes/Chromosome1/UnrestrictedQtnGenotypeGeneration1.txt") << "1 0 3 1\n";
+         std::ofstream(vx::core::files::chromosomefile(1, "UnrestrictedQtnGenotypeGeneration1.txt")) << "1 0 3 1\n";
        },
        "not 0, 1 or 2", 0},
-      {"missing effect table", [] { fs::remove("SimulatedData/RestrictedQtnAverAlleleSubstEffects.txt"); },
+      {"missing effect table", [] { fs::remove(vx::effects::kRestrictedSubstitution); },
        "RestrictedQtnAverAlleleSubstEffects.txt", 0},
   };
   for (const auto& c : cases) {
-    fs::remove_all("SimulatedData");
-    fs::remove_all("Chromosomes");
+    fs::remove_all(vx::core::files::simulateddata);
+    fs::remove_all(vx::core::files::chromosomes);
     writefixture(setup);
     c.damage();
     vx::core::Run run = fixturerun(fx, -1);
@@ -605,8 +607,8 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
     vxtest::expect_stop([&] { vx::values::computetbvvaravareandburnintpv(run); }, {.text_contains = {c.expect}});
   }
   // A generation of one individual has no genetic variance.
-  fs::remove_all("SimulatedData");
-  fs::remove_all("Chromosomes");
+  fs::remove_all(vx::core::files::simulateddata);
+  fs::remove_all(vx::core::files::chromosomes);
   writefixture(setup);
   vx::core::Run run = fixturerun(fx, -1);
   run.global.tbv.assign(1, 20, 1, 4, 1, 2, 0.0);

@@ -29,8 +29,8 @@ namespace vx::chips {
 
 // --- Choice of the chips and QTN, generation 1 ---------------------------------------------------
 
-// Minor-allele frequencies [1..60*nblock] of the founders (sire and dam both unknown) of generation
-// 1, held in `genome`; also written to "MinorAlleleFrequency.txt".
+// Minor-allele frequencies [1..nlociperblock*nblock] of the founders (sire and dam both unknown)
+// of generation 1, held in `genome`; also written to "MinorAlleleFrequency.txt".
 Array1<double> computeminorallelefrequency(const core::Global& global, const Array3<std::int64_t>& genome,
                                            std::int64_t chrom, std::int64_t nblock);
 

@@ -13,7 +13,8 @@
 
 namespace vx::chips {
 
-// The site tables of the chromosome being placed (sites 1..60*nblock) and its current site order.
+// The site tables of the chromosome being placed (sites 1..nlociperblock*nblock) and its current
+// site order.
 struct SiteTables {
   std::int64_t chrom = 0;
   std::int64_t nblock = 0;
@@ -30,9 +31,6 @@ struct SiteTables {
 // The tables of `chromosome` with the founders' minor-allele frequencies and a site order.
 SiteTables sitetables(const core::Chromosome& chromosome, const Array1<double>& minorallelefreq,
                       const Array1<std::int64_t>& snponarrays);
-
-// "Chromosomes/Chromosome<c>/<name>".
-std::filesystem::path chromfile(std::int64_t chrom, const std::string& name);
 
 // Builds chip `chip` from the first nsnponarray sites of the order that are not de-novo mutations
 // and whose minor-allele frequency lies in [minsnpfreq, maxsnpfreq]; writes its information and

@@ -8,11 +8,13 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 
 namespace vx::chips {
 
 std::filesystem::path clusterfilepath(std::int64_t chrom) {
-  return std::filesystem::path("QtnSpecifications") / ("Chromosome" + std::to_string(chrom) + ".txt");
+  return std::filesystem::path(core::files::qtnspecifications) / ("Chromosome" + std::to_string(chrom) + ".txt");
 }
 
 std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path, std::int64_t chrom,
@@ -31,11 +33,13 @@ std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path,
       fail_at(file, in.line_no(), "a region starts and ends at fractions of the chromosome from 0 to 1");
     if (end < start) fail_at(file, in.line_no(), "the region ends before it starts");
     if (share < 0.0 || share > 1.0) fail_at(file, in.line_no(), "a share of the QTN lies between 0 and 1");
-    // Candidate sites floor(start*N) .. floor(end*N)-1, both products formed as (fraction*60)*nblock;
-    // sites are numbered from 1, so a region from the very start of the chromosome begins at site 1.
-    const double nblock = static_cast<double>(nsites / 60);
-    const auto first = static_cast<std::int64_t>(std::floor(start * 60.0 * nblock));
-    const auto endsite = static_cast<std::int64_t>(std::floor(end * 60.0 * nblock));
+    // Candidate sites floor(start*N) .. floor(end*N)-1, both products formed as
+    // (fraction*nlociperblock)*nblock; sites are numbered from 1, so a region from the very start of
+    // the chromosome begins at site 1.
+    const double nloci = static_cast<double>(core::nlociperblock);
+    const double nblock = static_cast<double>(nsites / core::nlociperblock);
+    const auto first = static_cast<std::int64_t>(std::floor(start * nloci * nblock));
+    const auto endsite = static_cast<std::int64_t>(std::floor(end * nloci * nblock));
     ClusterRegion r;
     r.first = first < 1 ? 1 : first;
     r.last = endsite - 1;

@@ -7,6 +7,7 @@
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/chips/choosers.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 
 namespace vx::chips {
@@ -39,7 +40,7 @@ Array1<double> computeminorallelefrequency(const core::Global& g, const Array3<s
   // The divisor 2n is formed in single precision, as the frequencies have always been computed.
   const auto nf = static_cast<float>(n);
   const auto divisor = static_cast<double>(nf + nf);
-  TextOut out(chromfile(chrom, "MinorAlleleFrequency.txt"), TextOut::Mode::Atomic);
+  TextOut out(core::files::chromosomefile(chrom, "MinorAlleleFrequency.txt"), TextOut::Mode::Atomic);
   out.a("   SegSite     MinorAlleleFreq").nl();
   for (std::int64_t s = 1; s <= nsites; ++s) {
     double p = minorallelefreq(s) / divisor;

@@ -1,9 +1,9 @@
 // Phase, genotype and allele-frequency files of the chips and QTN sets for one generation.
 //
-// Each listed site's allele is taken straight from its packed block by shift and mask: a site s
-// lies in block (s-1)/60+1 at the bit of weight 2^(60-p), p = s - 60*(block-1). An individual's
-// blocks are gathered once up to the block of the last listed site, then every listed site is read
-// from them; blocks past that one are never touched. The allele-frequency file is summed from the
+// Each listed site's allele is taken straight from its packed block by shift and mask: site s lies
+// in block siteblock(s) at position p = siteinblock(s), which siteshift(p) brings to the lowest
+// bit. An individual's blocks are gathered once up to the block of the last listed site, then every
+// listed site is read from them; blocks past that one are never touched. The allele-frequency file is summed from the
 // genotypes as they are written, which equals reading the genotype file back.
 #include <algorithm>
 #include <string>
@@ -14,6 +14,8 @@
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/chips/choosers.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 
 namespace vx::chips {
 
@@ -69,20 +71,21 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray) {
   const auto names = setfiles(set, chip, currentgen);
-  const auto sites = readsitelist(chromfile(chrom, names.information), nsnponarray, 60 * nblock);
+  const auto sites =
+      readsitelist(core::files::chromosomefile(chrom, names.information), nsnponarray, core::nlociperblock * nblock);
   const auto n = sites.size();
 
   // Block (0-based) and shift of every listed site.
   std::vector<std::uint32_t> block(n);
   std::vector<std::uint8_t> shift(n);
   for (std::size_t q = 0; q < n; ++q) {
-    block[q] = static_cast<std::uint32_t>((sites[q] - 1) / 60);
-    shift[q] = static_cast<std::uint8_t>(60 - (sites[q] - 60 * static_cast<std::int64_t>(block[q])));
+    block[q] = static_cast<std::uint32_t>(core::siteblock(sites[q]) - 1);
+    shift[q] = static_cast<std::uint8_t>(core::siteshift(core::siteinblock(sites[q])));
   }
   const std::size_t nused = n == 0 ? 0 : block[n - 1] + 1;
 
-  TextOut phase(chromfile(chrom, names.phase), TextOut::Mode::Atomic);
-  TextOut genotype(chromfile(chrom, names.genotype), TextOut::Mode::Atomic);
+  TextOut phase(core::files::chromosomefile(chrom, names.phase), TextOut::Mode::Atomic);
+  TextOut genotype(core::files::chromosomefile(chrom, names.genotype), TextOut::Mode::Atomic);
   // Every allele and genotype field is a blank and one digit.
   std::string sire(2 * n, ' '), dam(2 * n, ' '), geno(2 * n, ' ');
   // Individuals are taken in tiles of consecutive rows: the genome holds the rows of one block
@@ -122,7 +125,7 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
   // Share of alleles coded 1 among the 2*count gametes; the divisor is formed in single precision.
   const auto nf = static_cast<float>(endindiv - startindiv + 1);
   const auto divisor = static_cast<double>(nf + nf);
-  TextOut freq(chromfile(chrom, names.frequency), TextOut::Mode::Atomic);
+  TextOut freq(core::files::chromosomefile(chrom, names.frequency), TextOut::Mode::Atomic);
   for (std::size_t q = 0; q < n; ++q)
     freq.i(static_cast<std::int64_t>(q) + 1, 20).i(sites[q], 20).f(static_cast<double>(count[q]) / divisor, 20, 10).nl();
   freq.close();

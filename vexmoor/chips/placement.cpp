@@ -7,8 +7,8 @@
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/chips/choosers.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/sort.hpp"
-#include "vexmoor/founders/store.hpp"
 
 namespace vx::chips {
 
@@ -50,10 +50,6 @@ SiteTables sitetables(const core::Chromosome& c, const Array1<double>& minoralle
                       const Array1<std::int64_t>& snponarrays) {
   return SiteTables{c.chrom, c.nblock, minorallelefreq, snponarrays, c.inclphysicalmap, c.inclmutindicator,
                     c.inclmutindicatorindivid};
-}
-
-std::filesystem::path chromfile(std::int64_t chrom, const std::string& name) {
-  return founders::chromosome_folder(chrom) / name;
 }
 
 void writesiteset(const SiteTables& t, std::span<std::int64_t> sites,
@@ -101,8 +97,8 @@ std::int64_t makearray(const SiteTables& t, std::int64_t chip, std::int64_t nsnp
     stop_code(110013, {"ERROR: Not Enough SNP Segregating on SNP array " + ldint(chip),
                        ldint(n) + ldint(static_cast<std::int64_t>(thisarray.size())) + ldint(nsnponarray)});
   const auto c = std::to_string(chip);
-  writesiteset(t, thisarray, chromfile(t.chrom, "Chip" + c + "SnpInformation.txt"),
-               chromfile(t.chrom, "Chip" + c + "Summary.txt"), false);
+  writesiteset(t, thisarray, core::files::chromosomefile(t.chrom, "Chip" + c + "SnpInformation.txt"),
+               core::files::chromosomefile(t.chrom, "Chip" + c + "Summary.txt"), false);
   return lastsnppos;
 }
 
@@ -116,8 +112,8 @@ void chooseqtnunrestricted(const SiteTables& t, std::int64_t nsnponarray, std::i
   }
   if (static_cast<std::int64_t>(list.size()) < nsnponarray)
     stop_code(110028, {"ERROR: Not Enough QTN Segregating on chromosome" + ldint(t.chrom)});
-  writesiteset(t, list, chromfile(t.chrom, "UnRestrictedQtnInformation.txt"),
-               chromfile(t.chrom, "UnrestrictedQtnSummary.txt"), true);
+  writesiteset(t, list, core::files::chromosomefile(t.chrom, "UnRestrictedQtnInformation.txt"),
+               core::files::chromosomefile(t.chrom, "UnrestrictedQtnSummary.txt"), true);
 }
 
 namespace {
@@ -152,8 +148,8 @@ void chooseqtnrestricted(const SiteTables& t, std::int64_t nsnponarray, std::int
   }
   if (static_cast<std::int64_t>(list.size()) < nsnponarray)
     stop_code(110027, {"ERROR: Not enough QTN segregating on chromosome" + ldint(t.chrom)});
-  writesiteset(t, list, chromfile(t.chrom, "RestrictedQtnInformation.txt"),
-               chromfile(t.chrom, "RestrictedQtnSummary.txt"), true);
+  writesiteset(t, list, core::files::chromosomefile(t.chrom, "RestrictedQtnInformation.txt"),
+               core::files::chromosomefile(t.chrom, "RestrictedQtnSummary.txt"), true);
 }
 
 void chooseqtnunrestrictedclusters(core::Run& run, const SiteTables& t, std::int64_t nsnponarray,
@@ -171,8 +167,8 @@ void chooseqtnunrestrictedclusters(core::Run& run, const SiteTables& t, std::int
   }
   if (static_cast<std::int64_t>(list.size()) < nsnponarray)
     stop_code(110027, {"ERROR: Not enough QTN segregating on chromosome" + ldint(t.chrom)});
-  writesiteset(t, list, chromfile(t.chrom, "UnRestrictedQtnInformation.txt"),
-               chromfile(t.chrom, "UnrestrictedQtnSummary.txt"), true);
+  writesiteset(t, list, core::files::chromosomefile(t.chrom, "UnRestrictedQtnInformation.txt"),
+               core::files::chromosomefile(t.chrom, "UnrestrictedQtnSummary.txt"), true);
 }
 
 void chooseqtnrestrictedclusters(core::Run& run, const SiteTables& t, std::int64_t nsnponarray,
@@ -217,16 +213,16 @@ void chooseqtnrestrictedclusters(core::Run& run, const SiteTables& t, std::int64
     for (std::int64_t j = 0; j < remaining; ++j)
       list.push_back(candidates[static_cast<std::size_t>(order[static_cast<std::size_t>(j)] - 1)]);
   }
-  writesiteset(t, list, chromfile(t.chrom, "RestrictedQtnInformation.txt"),
-               chromfile(t.chrom, "RestrictedQtnSummary.txt"), true);
+  writesiteset(t, list, core::files::chromosomefile(t.chrom, "RestrictedQtnInformation.txt"),
+               core::files::chromosomefile(t.chrom, "RestrictedQtnSummary.txt"), true);
 }
 
 void chooseqtnrecombination(const SiteTables& t, std::int64_t nsnponarray) {
   if (nsnponarray > t.nsites())
     stop_code(110025, {"ERROR: Not Enough QTN Segregating on chromosome" + ldint(t.chrom)});
   std::vector<std::int64_t> list(t.snponarrays.begin(), t.snponarrays.begin() + nsnponarray);
-  writesiteset(t, list, chromfile(t.chrom, "RecombinationQtnInformation.txt"),
-               chromfile(t.chrom, "RecombinationQtnSummary.txt"), false);
+  writesiteset(t, list, core::files::chromosomefile(t.chrom, "RecombinationQtnInformation.txt"),
+               core::files::chromosomefile(t.chrom, "RecombinationQtnSummary.txt"), false);
 }
 
 void createsnpchipsandqtnarrays(core::Run& run, const core::Chromosome& chromosome,

@@ -5,6 +5,7 @@
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "vexmoor/core/files.hpp"
 
 namespace vx::core {
 
@@ -17,7 +18,7 @@ double Ran1::gasdev() { return stream_.gasdev(idum); }
 void Ran1::randomorder(std::span<std::int64_t> order) { stream_.randomorder(idum, order); }
 
 void initiateseed(Ran1& rng, const std::filesystem::path& dir) {
-  const auto seed_path = dir / "Seed.txt";
+  const auto seed_path = dir / files::seed;
   LineReader in(seed_path);
   std::int64_t seed = 0;
   bool found = false;
@@ -28,7 +29,7 @@ void initiateseed(Ran1& rng, const std::filesystem::path& dir) {
     found = true;
   }
   if (!found) fail(seed_path.string() + ": no seed found (the file is empty)");
-  fsx::write_file_atomic(dir / "SeedOld.txt", " " + std::to_string(seed) + "\n");
+  fsx::write_file_atomic(dir / files::seedold, " " + std::to_string(seed) + "\n");
   rng.idum = seed;
   rng.ran1();
   const std::int64_t edum = rng.idum < 0 ? rng.idum : -rng.idum;

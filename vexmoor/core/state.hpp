@@ -272,7 +272,7 @@ struct GlobalSegregSites {
   Array1<double> allphysicalmap;           // [1..nsegreg]; -999.0 until assigned
   Array1<double> allphysicalmapcomp;       // [1..nsegregcomp]
   Array1<std::int64_t> randomsegreg;       // [1..nsegreg] or [1..nsegregcomp]
-  Array1<std::int64_t> chunk;              // [1..60]
+  Array1<std::int64_t> chunk;              // [1..nlociperblock]
 };
 
 // QTN q = 1..ntotqtn over the whole genome, chromosome by chromosome; "unres"/"unrestr" fields

@@ -55,7 +55,7 @@ void classifyqtns(core::Run& run) {
   const std::int64_t n = g.ntotqtn;
   const std::int64_t nmodels = g.nqtnmodels;
 
-  TextOut file{fs::path(kClassification), TextOut::Mode::Atomic};
+  TextOut file{kClassification, TextOut::Mode::Atomic};
   file.a(g.nqtngamma > 0 ? kHeader : kHeader.substr(0, kHeaderTwoModels)).nl();
 
   const std::array<const Array1<double>*, 4> freq = {&e.allqtnfrequnres, &e.allqtnfreqrestr, &e.allqtnfrequnres,
@@ -121,7 +121,7 @@ void classifyqtns(core::Run& run) {
   file.close();
 
   if (!g.recombselonoff) return;
-  TextOut recomb{fs::path(kClassificationRecombination), TextOut::Mode::Atomic};
+  TextOut recomb{kClassificationRecombination, TextOut::Mode::Atomic};
   recomb.a(kRecombinationHeader).nl();
   const std::int64_t nr = g.ntotqtnrecomb;
   for (std::int64_t q = 1; q <= nr; ++q)

@@ -9,11 +9,11 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/core/variates.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/effects/effects.hpp"
-#include "vexmoor/founders/store.hpp"
 
 namespace vx::effects {
 
@@ -41,7 +41,7 @@ void check_gamma_shape(double shape) {
 }  // namespace
 
 fs::path residualfactorfile(std::int64_t p) {
-  return fs::path("SimulatedData") / ("TraitVarianceComponentsResidualCholQtnModel" + std::to_string(p) + ".txt");
+  return core::files::datafile("TraitVarianceComponentsResidualCholQtnModel" + std::to_string(p) + ".txt");
 }
 
 void checkeffectsettings(const core::Global& g) {
@@ -76,7 +76,7 @@ void readqtninformation(core::Run& run) {
   std::int64_t q = 0;
   std::int64_t r = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    const fs::path dir = founders::chromosome_folder(c);
+    const fs::path dir = core::files::chromosomefolder(c);
     const std::int64_t n = g.nqtnonthischrom(c);
     // A chromosome without QTN needs none of its QTN files.
     if (n > 0) {

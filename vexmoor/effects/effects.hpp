@@ -16,25 +16,28 @@
 
 #include "common/farray.hpp"
 #include "common/held.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::effects {
 
 // --- Tables under "SimulatedData/" -----------------------------------------------------------------
-inline constexpr std::string_view kUnrestrictedInformation = "SimulatedData/UnrestrictedQtnInformation.txt";
-inline constexpr std::string_view kRestrictedInformation = "SimulatedData/RestrictedQtnInformation.txt";
-inline constexpr std::string_view kRecombinationInformation =
-    "SimulatedData/RecombinationQtnInformationEffects.txt";
-inline constexpr std::string_view kUnrestrictedAdditive = "SimulatedData/UnrestrictedQtnAdditEffects.txt";
-inline constexpr std::string_view kRestrictedAdditive = "SimulatedData/RestrictedQtnAdditEffects.txt";
-inline constexpr std::string_view kUnrestrictedSubstitution =
-    "SimulatedData/UnrestrictedQtnAverAlleleSubstEffects.txt";
-inline constexpr std::string_view kRestrictedSubstitution = "SimulatedData/RestrictedQtnAverAlleleSubstEffects.txt";
-inline constexpr std::string_view kUnrestrictedDominance = "SimulatedData/UnrestrictedQtnDominEffects.txt";
-inline constexpr std::string_view kRestrictedDominance = "SimulatedData/RestrictedQtnDominEffects.txt";
-inline constexpr std::string_view kClassification = "SimulatedData/ProportionOfVariationExplainedByNumberOfQtn.txt";
-inline constexpr std::string_view kClassificationRecombination =
-    "SimulatedData/ProportionOfVariationExplainedByNumberOfQtnRecombination.txt";
+inline const std::filesystem::path kUnrestrictedInformation = core::files::datafile("UnrestrictedQtnInformation.txt");
+inline const std::filesystem::path kRestrictedInformation = core::files::datafile("RestrictedQtnInformation.txt");
+inline const std::filesystem::path kRecombinationInformation =
+    core::files::datafile("RecombinationQtnInformationEffects.txt");
+inline const std::filesystem::path kUnrestrictedAdditive = core::files::datafile("UnrestrictedQtnAdditEffects.txt");
+inline const std::filesystem::path kRestrictedAdditive = core::files::datafile("RestrictedQtnAdditEffects.txt");
+inline const std::filesystem::path kUnrestrictedSubstitution =
+    core::files::datafile("UnrestrictedQtnAverAlleleSubstEffects.txt");
+inline const std::filesystem::path kRestrictedSubstitution =
+    core::files::datafile("RestrictedQtnAverAlleleSubstEffects.txt");
+inline const std::filesystem::path kUnrestrictedDominance = core::files::datafile("UnrestrictedQtnDominEffects.txt");
+inline const std::filesystem::path kRestrictedDominance = core::files::datafile("RestrictedQtnDominEffects.txt");
+inline const std::filesystem::path kClassification =
+    core::files::datafile("ProportionOfVariationExplainedByNumberOfQtn.txt");
+inline const std::filesystem::path kClassificationRecombination =
+    core::files::datafile("ProportionOfVariationExplainedByNumberOfQtnRecombination.txt");
 // The residual factor file of QTN model p.
 std::filesystem::path residualfactorfile(std::int64_t p);
 

@@ -55,13 +55,13 @@ std::string effect_header(std::string_view prefix, const std::vector<Group>& gro
 }
 
 // The unrestricted and restricted table of one family, rows walked chromosome by chromosome.
-void write_effect_tables(const core::Run& run, std::string_view unres_path, std::string_view restr_path,
+void write_effect_tables(const core::Run& run, const fs::path& unres_path, const fs::path& restr_path,
                          std::string_view unres_prefix, std::string_view restr_prefix,
                          const std::vector<Group>& unres_groups, const std::vector<Group>& restr_groups) {
   const auto& g = run.global;
   const auto& e = run.globalsimulqtneffects;
-  TextOut unres{fs::path(unres_path), TextOut::Mode::Atomic};
-  TextOut restr{fs::path(restr_path), TextOut::Mode::Atomic};
+  TextOut unres{unres_path, TextOut::Mode::Atomic};
+  TextOut restr{restr_path, TextOut::Mode::Atomic};
   unres.a(effect_header(unres_prefix, unres_groups, g.ntraits)).nl();
   restr.a(effect_header(restr_prefix, restr_groups, g.ntraits)).nl();
   const auto row = [&](TextOut& out, std::int64_t q, std::int64_t h, std::int64_t site,
@@ -96,8 +96,8 @@ void skip_items(Fields& f, int n, std::string_view what) {
 void compileqtninformation(const core::Run& run) {
   const auto& g = run.global;
   const auto& e = run.globalsimulqtneffects;
-  TextOut unres{fs::path(kUnrestrictedInformation), TextOut::Mode::Atomic};
-  TextOut restr{fs::path(kRestrictedInformation), TextOut::Mode::Atomic};
+  TextOut unres{kUnrestrictedInformation, TextOut::Mode::Atomic};
+  TextOut restr{kRestrictedInformation, TextOut::Mode::Atomic};
   unres.a(kInformationHeader).nl();
   restr.a(kInformationHeader).nl();
   const auto row = [](TextOut& out, std::int64_t q, std::int64_t h, std::int64_t id, double maf, double freq,
@@ -120,7 +120,7 @@ void compileqtninformation(const core::Run& run) {
 void compileqtnrecombination(const core::Run& run) {
   const auto& g = run.global;
   const auto& e = run.globalsimulqtneffects;
-  TextOut out{fs::path(kRecombinationInformation), TextOut::Mode::Atomic};
+  TextOut out{kRecombinationInformation, TextOut::Mode::Atomic};
   out.a(kRecombinationHeader).nl();
   std::int64_t q = 0;
   for (std::int64_t h = 1; h <= g.nchrom; ++h)
@@ -251,8 +251,8 @@ std::vector<Array2<double>> readeffecttable(const fs::path& path, std::int64_t n
 
 void readbasefrequencies(core::Run& run) {
   auto& e = run.globalsimulqtneffects;
-  e.allqtnfrequnres = readqtnfrequencies(fs::path(kUnrestrictedInformation), run.global.ntotqtn);
-  e.allqtnfreqrestr = readqtnfrequencies(fs::path(kRestrictedInformation), run.global.ntotqtn);
+  e.allqtnfrequnres = readqtnfrequencies(kUnrestrictedInformation, run.global.ntotqtn);
+  e.allqtnfreqrestr = readqtnfrequencies(kRestrictedInformation, run.global.ntotqtn);
 }
 
 namespace {
@@ -274,22 +274,22 @@ void readsubstitutioneffects(core::Run& run) {
   const auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   // Without dominance the substitution effect is the additive effect.
-  const std::string_view unres = g.dominonoff ? kUnrestrictedSubstitution : kUnrestrictedAdditive;
-  const std::string_view restr = g.dominonoff ? kRestrictedSubstitution : kRestrictedAdditive;
-  read_pair(fs::path(unres), g, e.alphanormalunres, e.alphagammaunrestr);
-  read_pair(fs::path(restr), g, e.alphanormalrestr, e.alphagammarestr);
+  const fs::path& unres = g.dominonoff ? kUnrestrictedSubstitution : kUnrestrictedAdditive;
+  const fs::path& restr = g.dominonoff ? kRestrictedSubstitution : kRestrictedAdditive;
+  read_pair(unres, g, e.alphanormalunres, e.alphagammaunrestr);
+  read_pair(restr, g, e.alphanormalrestr, e.alphagammarestr);
 }
 
 void readdominanceeffects(core::Run& run) {
   const auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
-  read_pair(fs::path(kUnrestrictedDominance), g, e.domeffnormalunres, e.domeffgammaunres);
-  read_pair(fs::path(kRestrictedDominance), g, e.domeffnormalrestr, e.domeffgammarestr);
+  read_pair(kUnrestrictedDominance, g, e.domeffnormalunres, e.domeffgammaunres);
+  read_pair(kRestrictedDominance, g, e.domeffnormalrestr, e.domeffgammarestr);
 }
 
 void readrecombinationeffects(core::Run& run) {
   auto& e = run.globalsimulqtneffects;
-  auto t = readrecombinationtable(fs::path(kRecombinationInformation), run.global.ntotqtnrecomb);
+  auto t = readrecombinationtable(kRecombinationInformation, run.global.ntotqtnrecomb);
   e.allqtnfreqrecomb = std::move(t.freq);
   e.addeffrecomb = std::move(t.addeff);
 }

@@ -15,6 +15,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/founders/store.hpp"
 
@@ -144,7 +145,7 @@ std::uint64_t pack_consecutive(const char* a) {
 
 // Atomic founder-store outputs stay open until the whole chromosome has been read, so that a fault
 // in the converter's files leaves no part of the store behind.
-TextOut store_file(const fs::path& dir, const char* name) { return TextOut(dir / name, TextOut::Mode::Atomic); }
+TextOut store_file(const fs::path& dir, std::string_view name) { return TextOut(dir / name, TextOut::Mode::Atomic); }
 
 }  // namespace
 
@@ -237,7 +238,7 @@ Held holdextraction(const core::Global& g, core::GlobalSegregSites& s) {
 void insertmutations(core::Run& run, std::int64_t chrom) {
   auto& g = run.global;
   auto& s = run.globalsegregsites;
-  const fs::path dir = chromosome_folder(chrom);
+  const fs::path dir = core::files::chromosomefolder(chrom);
   const std::int64_t nsegreg = g.nsegreg;
   const std::int64_t ntmp = s.nsegregtmp;
   const bool comp = compression_in_effect(g);
@@ -263,7 +264,7 @@ void insertmutations(core::Run& run, std::int64_t chrom) {
   }
 
   std::fill(s.allphysicalmap.begin(), s.allphysicalmap.end(), unplaced);
-  const auto positions = read_positions(dir / "PhysicalMapInput.txt", ntmp);
+  const auto positions = read_positions(dir / core::files::physicalmapinput, ntmp);
   for (std::int64_t i = 1; i <= ntmp; ++i) s.allphysicalmap(s.tmpwrk(i)) = positions[static_cast<std::size_t>(i - 1)];
 
   // A mutation slot lies halfway between its left neighbour (the slot before it, placed already)
@@ -308,7 +309,7 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   const std::int64_t chrom = c.chrom;
   auto& g = run.global;
   auto& s = run.globalsegregsites;
-  const fs::path dir = chromosome_folder(chrom);
+  const fs::path dir = core::files::chromosomefolder(chrom);
   const bool comp = compression_in_effect(g);
   const std::int64_t nincl = c.nsegregincl;
   c.inclsnpid.assign(1, nincl);
@@ -317,12 +318,12 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   c.inclphysicalmap.assign(1, nincl);
   c.haplotypes.assign(1, c.nhaplos, 1, c.nblock);
 
-  LineReader haps(dir / "MacsHaplotypes.txt");
-  TextOut segsitesincl = store_file(dir, "SegSitesIncluded.txt");
-  TextOut denovo = store_file(dir, "MutDeNovoInfo.txt");
-  TextOut indicator = store_file(dir, "MutIndivIndicator.txt");
-  TextOut map = store_file(dir, "PhysicalMapIncluded.txt");
-  TextOut included = store_file(dir, "MacsHaplotypesIncluded.txt");
+  LineReader haps(dir / core::files::macshaplotypes);
+  TextOut segsitesincl = store_file(dir, core::files::segsitesincluded);
+  TextOut denovo = store_file(dir, core::files::mutdenovoinfo);
+  TextOut indicator = store_file(dir, core::files::mutindivindicator);
+  TextOut map = store_file(dir, core::files::physicalmapincluded);
+  TextOut included = store_file(dir, core::files::macshaplotypesincluded);
 
   segsitesincl.ld().ldi(nincl).nl();
 
@@ -387,8 +388,9 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   pack_haplotype_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes,
                       [&](std::string_view alleles) { included.a(alleles).nl(); });
 
-  const fs::path blocks = dir / "MacsHaplotypesInBlocks.txt";
-  const fs::path blocks_tmp = dir / "MacsHaplotypesInBlocks.txt.part";
+  const fs::path blocks = dir / core::files::macshaplotypesinblocks;
+  fs::path blocks_tmp = blocks;
+  blocks_tmp += ".part";
   {
     BinOut out(blocks_tmp);
     out.record(std::span<const std::int64_t>(c.haplotypes.data(), c.haplotypes.size()));
@@ -404,7 +406,7 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
 
 void determinenbofsnpandqtn(core::Global& g, std::int64_t chrom, std::int64_t nsegregincl) {
   // Created before the checks: a run stopped here leaves the chromosome's counts file empty.
-  TextOut out(chromosome_folder(chrom) / "NbOfQtnMutationsAndSnp.txt");
+  TextOut out(core::files::chromosomefile(chrom, core::files::nbofqtnmutationsandsnp));
   for (std::int64_t k = 1; k <= g.nchip; ++k) {
     g.nsnponthischipchrom(k, chrom) = g.usesnpchiponoff ? g.nsnpperchipperchrom(k) : 1;
     if (g.usesnpchiponoff && g.nsnponthischipchrom(k, chrom) > nsegregincl)
@@ -443,8 +445,8 @@ void extractsegsites(core::Run& run) {
   std::vector<std::array<std::int64_t, 3>> rows;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     say("Extraction of segregating sites for chromosome " + ld_int(c));
-    const fs::path dir = chromosome_folder(c);
-    s.nsegregtmp = read_site_count(dir / "SegSites.txt");
+    const fs::path dir = core::files::chromosomefolder(c);
+    s.nsegregtmp = read_site_count(dir / core::files::segsites);
     s.nmut = g.ndenovomutperchr;
     g.nsegreg = s.nsegregtmp + s.nmut;
     core::Chromosome chr;
@@ -462,19 +464,19 @@ void extractsegsites(core::Run& run) {
       }
       s.nsegregcomp = s.nmut + s.nsegregtmpcomp;
       chr.nblock = blockcount(s.nsegregcomp);
-      write_count(dir / "SegSites.txt", s.nsegregcomp);
+      write_count(dir / core::files::segsites, s.nsegregcomp);
     }
     chr.nsegregincl = core::nlociperblock * chr.nblock;
     g.nsegreginclglobal(c) = chr.nsegregincl;
 
     // The per-chromosome site counts; the middle column counts every slot before compression.
     rows.push_back({c, g.nsegreg, chr.nsegregincl});
-    TextOut counts(fs::path("SimulatedData") / "NbOfSegSitesPerChrom.txt", TextOut::Mode::Atomic);
+    TextOut counts(core::files::datafile("NbOfSegSitesPerChrom.txt"), TextOut::Mode::Atomic);
     counts.ld_line("               ChromId          NbOfSegSites      NbOfInclSegSites");
     for (const auto& r : rows) counts.ld().ldi(r[0]).ldi(r[1]).ldi(r[2]).nl();
     counts.close();
 
-    chr.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
+    chr.nhaplos = core::countlines(dir / core::files::macshaplotypes);
     {
       const Held heldarrays = holdextraction(g, s);
       insertmutations(run, c);

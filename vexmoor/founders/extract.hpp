@@ -50,9 +50,9 @@ std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t
 inline constexpr std::int64_t no_site = -1;
 
 // Reads `nhaplos` rows of `nsites` alleles from the converter's haplotype file `in` and packs row
-// h into haplotypes(h, 1..nblock), nblock = source.size() / 60. Included site j takes its allele
-// from character source[j] of a row (2k for converter site k, from 0), or 0 when source[j] is
-// `no_site`; the first of every 60 sites goes to the highest of the block's 60 bits. `each_row`
+// h into haplotypes(h, 1..nblock), nblock = source.size() / nlociperblock. Included site j takes its
+// allele from character source[j] of a row (2k for converter site k, from 0), or 0 when source[j]
+// is `no_site`; the first site of a block goes to the highest of the block's bits. `each_row`
 // receives every row's included alleles as the founder store writes them, " 0" or " 1" per site.
 void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
                          Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row);

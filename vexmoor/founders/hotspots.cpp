@@ -6,12 +6,9 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
 
 namespace vx::founders {
-
-std::filesystem::path recombregionsfile(const std::filesystem::path& root, std::int64_t chrom) {
-  return root / "RecombinationSpecifications" / ("Chromosome" + std::to_string(chrom) + ".txt");
-}
 
 std::vector<RecombRegion> readrecombregions(const std::filesystem::path& file) {
   std::vector<RecombRegion> regions;
@@ -47,8 +44,7 @@ void checkregionsformacs(const std::vector<RecombRegion>& regions, const std::fi
 }
 
 void readrecombspecformacs(std::int64_t chrom, const std::filesystem::path& root) {
-  const std::string c = std::to_string(chrom);
-  const auto input = recombregionsfile(root, chrom);
+  const auto input = core::files::recombregionsfile(chrom, root);
   const std::vector<RecombRegion> regions = readrecombregions(input);
   checkregionsformacs(regions, input);
   std::vector<double> recombspecstart, recombspecstop, recombspecprop;
@@ -66,7 +62,7 @@ void readrecombspecformacs(std::int64_t chrom, const std::filesystem::path& root
     for (auto& p : recombspecprop) p /= recombspecpropsum;
   }
 
-  TextOut out(root / "Chromosomes" / ("Chromosome" + c) / "Hotspots.txt", TextOut::Mode::Atomic);
+  TextOut out(core::files::chromosomefile(chrom, core::files::hotspots, root), TextOut::Mode::Atomic);
   for (std::size_t i = 0; i < nrecblocks; ++i) {
     const double values[3] = {recombspecstart[i], recombspecstop[i],
                               recombspecprop[i] / (recombspecstop[i] - recombspecstart[i])};

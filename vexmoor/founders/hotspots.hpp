@@ -14,9 +14,6 @@ struct RecombRegion {
   std::int64_t line = 0;  // the line of the file that gave the region
 };
 
-// "RecombinationSpecifications/Chromosome<c>.txt" under `root`.
-std::filesystem::path recombregionsfile(const std::filesystem::path& root, std::int64_t chrom);
-
 // The regions of a file, in the file's order; a line without three numbers is an error naming the
 // file and line. Checks nothing else: each user of the regions has its own checks and codes.
 std::vector<RecombRegion> readrecombregions(const std::filesystem::path& file);

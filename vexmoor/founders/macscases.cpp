@@ -5,6 +5,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/words.hpp"
 
 namespace vx::founders {
@@ -151,7 +152,7 @@ std::vector<std::string> macs_arguments(std::int64_t nhaps, std::string_view mac
                                         std::optional<std::int64_t> seed) {
   std::vector<std::string> args{std::to_string(nhaps)};
   for (const auto w : split_blanks(macsparams)) args.emplace_back(w);
-  if (hotspots) args.insert(args.end(), {"-R", "Hotspots.txt"});
+  if (hotspots) args.insert(args.end(), {"-R", std::string(core::files::hotspots)});
   if (seed) args.insert(args.end(), {"-s", std::to_string(*seed)});
   return args;
 }

@@ -9,9 +9,9 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/founders/hotspots.hpp"
 #include "vexmoor/founders/macscases.hpp"
-#include "vexmoor/founders/store.hpp"
 
 namespace vx::founders {
 
@@ -23,7 +23,8 @@ constexpr std::string_view simulator = "macs";
 constexpr std::string_view converter = "Pellick";
 
 // The converter's files, which the extraction reads.
-constexpr const char* converter_files[] = {"SegSites.txt", "MacsHaplotypes.txt", "PhysicalMapInput.txt"};
+constexpr std::string_view converter_files[] = {core::files::segsites, core::files::macshaplotypes,
+                                               core::files::physicalmapinput};
 
 // Prints the failure line of the step, then stops naming the program and the folder.
 [[noreturn]] void failed(std::string_view line, std::string_view program, const fs::path& folder,
@@ -37,7 +38,7 @@ void copy_into_folders(std::string_view program, std::string_view line, std::int
   if (!found)
     failed(line, program, fs::current_path(), "not found in the working directory nor beside the vexmoor program");
   for (std::int64_t c = 1; c <= nchrom; ++c) {
-    const fs::path folder = chromosome_folder(c);
+    const fs::path folder = core::files::chromosomefolder(c);
     if (!fsx::copy_file_over(*found, folder / program))
       failed(line, program, folder, "could not be copied there from " + found->string());
   }
@@ -74,7 +75,7 @@ void runmacs(core::Run& run) {
 
 void runmacshelper(core::Run& run, std::int64_t chrom) {
   auto& g = run.global;
-  const fs::path folder = chromosome_folder(chrom);
+  const fs::path folder = core::files::chromosomefolder(chrom);
 
   std::string macsparams;
   initmacscases(g.pophistorymacs.view(), macsparams, g.mutationratemacs, g.morgans, g.morgansmacs,
@@ -93,7 +94,7 @@ void runmacshelper(core::Run& run, std::int64_t chrom) {
 
   // Results of an earlier run must never pass for this run's.
   for (const char* name : {"output.txt", "debug.txt", "FinishedMacs.txt"}) fsx::remove_file(folder / name);
-  for (const char* name : converter_files) fsx::remove_file(folder / name);
+  for (const std::string_view name : converter_files) fsx::remove_file(folder / name);
 
   const auto args = macs_arguments(g.nhaps, macsparams, g.recombhotspotsonoff, seed);
   const auto sim = run_process(fs::path(".") / simulator, args, folder,
@@ -104,11 +105,12 @@ void runmacshelper(core::Run& run, std::int64_t chrom) {
   say("Running Pellick");
   const auto conv = run_process(fs::path(".") / converter, {nhapsstr}, folder);
   if (!conv.ok()) failed("failure : Vexmoor : RunMacsRewrite B", converter, folder, conv.describe());
-  for (const char* name : converter_files)
+  for (const std::string_view name : converter_files)
     if (!fs::is_regular_file(folder / name))
-      failed("failure : Vexmoor : RunMacsRewrite B", converter, folder, std::string("left no file ") + name);
-  if (!fsx::copy_file_over(folder / "SegSites.txt", folder / "FinishedMacs.txt"))
-    failed("failure : Vexmoor : RunMacsRewrite B", converter, folder, "its SegSites.txt could not be copied");
+      failed("failure : Vexmoor : RunMacsRewrite B", converter, folder, "left no file " + std::string(name));
+  if (!fsx::copy_file_over(folder / core::files::segsites, folder / "FinishedMacs.txt"))
+    failed("failure : Vexmoor : RunMacsRewrite B", converter, folder,
+           "its " + std::string(core::files::segsites) + " could not be copied");
 }
 
 }  // namespace vx::founders

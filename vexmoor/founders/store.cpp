@@ -6,6 +6,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/words.hpp"
 
 namespace vx::founders {
@@ -44,8 +45,6 @@ void read_counts_line(LineReader& in, core::Global& g, std::int64_t h, std::int6
 
 }  // namespace
 
-fs::path chromosome_folder(std::int64_t chrom) { return fs::path("Chromosomes") / ("Chromosome" + std::to_string(chrom)); }
-
 std::int64_t blockcount(std::int64_t nsites) { return nsites < 0 ? 0 : nsites / core::nlociperblock; }
 
 void allocatesegsitesdatafromallchrom(core::Global& g) {
@@ -78,25 +77,25 @@ void readsegsitesdatafromallchrom(core::Global& g) {
   ensure(g.indivmutindicator, 1, g.nchrom, 1, g.nindivp, std::int64_t{0});
 
   for (std::int64_t h = 1; h <= g.nchrom; ++h) {
-    const fs::path dir = chromosome_folder(h);
+    const fs::path dir = core::files::chromosomefolder(h);
     {
-      LineReader in(dir / "SegSitesIncluded.txt");
+      LineReader in(dir / core::files::segsitesincluded);
       in.next_record("the number of included sites");
       Fields f(in);
       g.nsegreginclglobal(h) = f.i64("number of included sites");
     }
     {
-      LineReader in(dir / "NbOfQtnMutationsAndSnp.txt");
+      LineReader in(dir / core::files::nbofqtnmutationsandsnp);
       read_counts_line(in, g, h, g.nqtnonthischrom(h), "the QTN, mutation and SNP counts");
       if (g.recombselonoff)
         read_counts_line(in, g, h, g.nqtnrecombonthischrom(h), "the counts of the recombination trait");
     }
     const std::int64_t nmut = g.nmutinclglobal(h);
     if (nmut < 0 || nmut > g.ndenovomutperchr)
-      fail((dir / "NbOfQtnMutationsAndSnp.txt").string() + ": " + std::to_string(nmut) +
+      fail((dir / core::files::nbofqtnmutationsandsnp).string() + ": " + std::to_string(nmut) +
            " included mutations, but a chromosome holds at most " + std::to_string(g.ndenovomutperchr));
     if (nmut > 0) {
-      LineReader in(dir / "MutDeNovoInfo.txt");
+      LineReader in(dir / core::files::mutdenovoinfo);
       for (std::int64_t j = 1; j <= nmut; ++j) {
         in.next_record("the record of mutation " + std::to_string(j));
         Fields f(in);
@@ -105,7 +104,7 @@ void readsegsitesdatafromallchrom(core::Global& g) {
         for (std::int64_t k = 1; k <= 5; ++k) g.denovoinfo(h, j, k) = f.i64(names[k - 1]);
       }
     }
-    const fs::path carriers = dir / "MutIndivIndicator.txt";
+    const fs::path carriers = dir / core::files::mutindivindicator;
     if (!fs::exists(carriers)) {
       g.nindivpinit = 0;
       continue;
@@ -145,9 +144,9 @@ void readsegsitesdataperchrom(core::Chromosome& s) {
   ensure(s.inclphysicalmap, 1, n, 0.0);
   ensure(s.inclmutindicator, 1, n, std::int64_t{0});
   ensure(s.inclmutindicatorindivid, 1, n, std::int64_t{0});
-  const fs::path dir = chromosome_folder(chrom);
+  const fs::path dir = core::files::chromosomefolder(chrom);
   {
-    LineReader in(dir / "PhysicalMapIncluded.txt");
+    LineReader in(dir / core::files::physicalmapincluded);
     for (std::int64_t i = 1; i <= n; ++i) {
       in.next_record("the row of included site " + std::to_string(i));
       Fields f(in);
@@ -158,13 +157,13 @@ void readsegsitesdataperchrom(core::Chromosome& s) {
       s.inclmutindicatorindivid(i) = f.i64("carrier");
     }
   }
-  s.nhaplos = core::countlines(dir / "MacsHaplotypes.txt");
+  s.nhaplos = core::countlines(dir / core::files::macshaplotypes);
 }
 
 void readfounderhaplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,
                            Array2<std::int64_t>& haplotypes) {
   haplotypes.assign(1, nhaplos, 1, nblock);
-  BinIn in(chromosome_folder(chrom) / "MacsHaplotypesInBlocks.txt");
+  BinIn in(core::files::chromosomefile(chrom, core::files::macshaplotypesinblocks));
   in.record(std::span<std::int64_t>(haplotypes.data(), haplotypes.size()));
 }
 

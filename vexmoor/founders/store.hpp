@@ -30,9 +30,6 @@
 
 namespace vx::founders {
 
-// "Chromosomes/Chromosome<c>" relative to the working directory.
-std::filesystem::path chromosome_folder(std::int64_t chrom);
-
 // The number of whole 60-site blocks that `nsites` sites fill. Integer division: the sites past the
 // last whole block are left out, and the included sites never outnumber the sites there are.
 std::int64_t blockcount(std::int64_t nsites);

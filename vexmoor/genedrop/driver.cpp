@@ -8,6 +8,7 @@
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
@@ -56,7 +57,7 @@ void drophaploburninandmakearrays(core::Run& run) {
   GeneDropWork work;
   reservegenerations(genome, work, maxindiv, maxblock);
 
-  TextOut maxfile(kRecombMaxFile);
+  TextOut maxfile(core::files::recombmaxfile());
   for (std::int64_t h = 1; h <= g.nchrom; ++h) {
     core::Chromosome chromosome = openchromosome(g, h);
     g.globalrecomblocationmax(h) = 1;

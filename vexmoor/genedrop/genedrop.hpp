@@ -51,13 +51,9 @@ using core::mutation;
 using core::recombination;
 
 // --- File names ----------------------------------------------------------------------------------
+// The files that other parts read are named in vexmoor/core/files.hpp; these are the gene drop's own.
 
-std::filesystem::path genomefilepath(std::int64_t chrom, std::int64_t gen);
-std::filesystem::path trackingfilepath(std::int64_t chrom);
 std::filesystem::path basegametefilepath(std::int64_t chrom);
-inline const std::filesystem::path kRecombCountFile = "./SimulatedData/RecombinationCount.txt";
-inline const std::filesystem::path kRecombMaxFile = "./SimulatedData/GlobalRecombLocationMax.txt";
-std::filesystem::path recombspecpath(std::int64_t chrom);
 std::filesystem::path recombachievedpath(std::int64_t chrom);
 
 // --- Genome files ----------------------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
@@ -82,7 +83,7 @@ struct GameteSource {
 };
 
 // A de-novo mutation of the generation: row and block (0-based), haplotype (0, 1) and site in the
-// block (1..60).
+// block (1..nlociperblock).
 struct MutationAt {
   std::size_t block;
   std::size_t row;
@@ -181,7 +182,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
          std::to_string(nrows) + " individuals and " + std::to_string(nblock) + " blocks");
   }
 
-  const std::filesystem::path founderfile = founders::chromosome_folder(chrom) / "MacsHaplotypesInBlocks.txt";
+  const std::filesystem::path founderfile = core::files::chromosomefile(chrom, core::files::macshaplotypesinblocks);
   if (!std::filesystem::exists(founderfile)) fail("missing founder haplotypes: " + founderfile.string());
   auto founderhaplotypes = [&]() -> const Array2<std::int64_t>& {
     if (!chromosome.haplotypes.allocated())
@@ -219,7 +220,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   };
   auto load = [&](std::int64_t gen, Array3<std::int64_t>& into) {
     const core::IdRange ids = core::generationids(g, gen);
-    readgeneration(genomefilepath(chrom, gen), ids.size(), nblock, into);
+    readgeneration(core::files::genomefile(chrom, gen), ids.size(), nblock, into);
     loaded[gen] = {ids.first, ids.size(), into.data()};
   };
   if (source == ParentSource::Memory && currentgen > 1) {
@@ -261,8 +262,8 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
     trackkeep = held.trackingend;
     countkeep = held.countsend;
   } else {
-    trackkeep = keptprefix(trackingfilepath(chrom), 2 * (firstid - 1), "the crossover lines of the earlier generations");
-    countkeep = keptprefix(kRecombCountFile, firstid - 1, "the crossover counts of the earlier generations");
+    trackkeep = keptprefix(core::files::trackingfile(chrom), 2 * (firstid - 1), "the crossover lines of the earlier generations");
+    countkeep = keptprefix(core::files::recombcountfile(), firstid - 1, "the crossover counts of the earlier generations");
   }
   held.filesrun = nullptr;
 
@@ -277,8 +278,9 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   for (std::int64_t r = 1; r <= g.nmutinclglobal(chrom); ++r) {
     const std::int64_t id = g.denovoinfo(chrom, r, 2);
     if (id < firstid || id > lastid) continue;
-    // The stored block of a site at the end of a block may be one too high (floor(s/60)+1); the
-    // block and the position follow from the site itself, which holds for either form.
+    // The stored block of a site at the end of a block may be one too high
+    // (floor(s/nlociperblock)+1); the block and the position follow from the site itself, which
+    // holds for either form.
     const std::int64_t site = g.denovoinfo(chrom, r, 5);
     mutations.push_back({static_cast<std::size_t>(core::siteblock(site) - 1), static_cast<std::size_t>(id - firstid),
                          static_cast<std::size_t>(g.denovoinfo(chrom, r, 3) - 1), core::siteinblock(site)});
@@ -291,8 +293,8 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   std::vector<char> special(rows, dh ? 1 : 0);
   for (const MutationAt& m : mutations) special[m.row] = 1;
 
-  TextOut tracking = continue_file(trackingfilepath(chrom), trackkeep, TextOut::Mode::Atomic);
-  TextOut counts = continue_file(kRecombCountFile, countkeep, TextOut::Mode::Atomic);
+  TextOut tracking = continue_file(core::files::trackingfile(chrom), trackkeep, TextOut::Mode::Atomic);
+  TextOut counts = continue_file(core::files::recombcountfile(), countkeep, TextOut::Mode::Atomic);
   std::optional<TextOut> basegametes;
 
   // Edited parents pass on gametes of edited copies of their haplotypes (both in one buffer).
@@ -467,9 +469,9 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   held.filesrun = &run;
   held.fileschrom = chrom;
   held.nextid = lastid + 1;
-  held.trackingend = std::filesystem::file_size(trackingfilepath(chrom));
-  held.countsend = std::filesystem::file_size(kRecombCountFile);
-  held.startwriting(genomefilepath(chrom, currentgen), genome.data(), genome.size());
+  held.trackingend = std::filesystem::file_size(core::files::trackingfile(chrom));
+  held.countsend = std::filesystem::file_size(core::files::recombcountfile());
+  held.startwriting(core::files::genomefile(chrom, currentgen), genome.data(), genome.size());
   held.run = &run;
   held.chrom = chrom;
   held.gen = currentgen;

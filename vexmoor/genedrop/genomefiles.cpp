@@ -3,28 +3,18 @@
 
 #include "common/binrec.hpp"
 #include "common/stop.hpp"
-#include "vexmoor/founders/hotspots.hpp"
-#include "vexmoor/founders/store.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace vx::genedrop {
 
-std::filesystem::path genomefilepath(std::int64_t chrom, std::int64_t gen) {
-  return founders::chromosome_folder(chrom) / ("GenomeGeneration" + std::to_string(gen) + ".txt");
-}
-
-std::filesystem::path trackingfilepath(std::int64_t chrom) {
-  return founders::chromosome_folder(chrom) / "RecombinationTracking.txt";
-}
-
 std::filesystem::path basegametefilepath(std::int64_t chrom) {
-  return founders::chromosome_folder(chrom) / "BaseIndividualGameteTracking.txt";
+  return core::files::chromosomefile(chrom, "BaseIndividualGameteTracking.txt");
 }
 
-std::filesystem::path recombspecpath(std::int64_t chrom) { return founders::recombregionsfile(".", chrom); }
-
+// Beside the regions file it reports on, in the same "./" spelling.
 std::filesystem::path recombachievedpath(std::int64_t chrom) {
-  return std::filesystem::path("./RecombinationSpecifications") /
+  return std::filesystem::path(".") / core::files::recombinationspecifications /
          ("Chromosome" + std::to_string(chrom) + "Achieved.txt");
 }
 

@@ -16,6 +16,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/founders/hotspots.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
@@ -95,7 +96,7 @@ void checkregionsformap(const std::vector<founders::RecombRegion>& regions, cons
 void checkrecombspecs(const core::Global& global) {
   if (!global.recombhotspotsonoff) return;
   for (std::int64_t chrom = 1; chrom <= global.nchrom; ++chrom) {
-    const std::filesystem::path file = recombspecpath(chrom);
+    const std::filesystem::path file = core::files::recombregionsfile(chrom, ".");
     const auto regions = founders::readrecombregions(file);
     founders::checkregionsformacs(regions, file);
     checkregionsformap(regions, file);
@@ -106,7 +107,7 @@ void readrecombspec(core::Chromosome& chromosome) {
   const std::int64_t chrom = chromosome.chrom;
   const std::int64_t nblock = chromosome.nblock;
   const std::int64_t nsites = nblock * core::nlociperblock;
-  const std::filesystem::path file = recombspecpath(chrom);
+  const std::filesystem::path file = core::files::recombregionsfile(chrom, ".");
   if (chromosome.inclphysicalmap.size() < nsites) {
     fail("chromosome " + std::to_string(chrom) + " has " + std::to_string(chromosome.inclphysicalmap.size()) +
          " included sites, fewer than its " + std::to_string(nblock) + " blocks hold");

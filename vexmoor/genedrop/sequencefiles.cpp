@@ -5,7 +5,7 @@
 
 #include "common/binrec.hpp"
 #include "vexmoor/core/blocks.hpp"
-#include "vexmoor/founders/store.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace vx::genedrop {
@@ -13,23 +13,20 @@ namespace vx::genedrop {
 void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chrom, std::int64_t currentgen,
                         std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock) {
   constexpr std::int64_t nloci = core::nlociperblock;
-  const std::filesystem::path folder = founders::chromosome_folder(chrom);
-  const std::string gen = std::to_string(currentgen);
-  BinOut genotypes(folder / ("SequenceGenotypeGeneration" + gen + ".bin"));
-  BinOut phases(folder / ("SequencePhaseGeneration" + gen + ".bin"));
+  BinOut genotypes(core::files::sequencegenotypefile(chrom, currentgen));
+  BinOut phases(core::files::sequencephasefile(chrom, currentgen));
   const auto nsites = static_cast<std::size_t>(nblock * nloci);
   // Each record is the id followed by the site codes, so the id sits in element 0.
   std::vector<std::int64_t> phase1(1 + nsites), phase2(1 + nsites), geno(1 + nsites);
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
     const std::int64_t k = i - startindiv + 1;
     for (std::int64_t j = 1; j <= nblock; ++j) {
-      const auto b1 = static_cast<std::uint64_t>(tmpgenome(k, j, 1));
-      const auto b2 = static_cast<std::uint64_t>(tmpgenome(k, j, 2));
+      const std::int64_t b1 = tmpgenome(k, j, 1);
+      const std::int64_t b2 = tmpgenome(k, j, 2);
       const std::size_t base = 1 + static_cast<std::size_t>((j - 1) * nloci);
       for (std::int64_t p = 1; p <= nloci; ++p) {
-        const int shift = core::siteshift(p);
-        const auto a1 = static_cast<std::int64_t>((b1 >> shift) & 1U);
-        const auto a2 = static_cast<std::int64_t>((b2 >> shift) & 1U);
+        const std::int64_t a1 = core::allele(b1, p);
+        const std::int64_t a2 = core::allele(b2, p);
         const std::size_t s = base + static_cast<std::size_t>(p - 1);
         phase1[s] = a1;
         phase2[s] = a2;

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
+#include "vexmoor/output/rows.hpp"
 
 namespace vx::output {
 
@@ -108,22 +110,21 @@ void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64
   founders::readsegsitesdatafromallchrom(g);
 
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    const fs::path dir = founders::chromosome_folder(c);
     for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
-      zip_one(dir / ("SequenceGenotypeGeneration" + std::to_string(gen) + ".bin"));
-      zip_one(dir / ("SequencePhaseGeneration" + std::to_string(gen) + ".bin"));
+      zip_one(core::files::sequencegenotypefile(c, gen));
+      zip_one(core::files::sequencephasefile(c, gen));
     }
   }
 
   if (lasttmpgen == g.ngen + g.ngensel) {
-    const fs::path data = "SimulatedData";
-    zip_one(data / "FullSequencePhase.txt");
-    zip_one(data / "FullSequenceGenotype.txt");
-    zip_one(data / "FullSequencePhysicalMapIncluded.txt");
+    const fs::path data = core::files::simulateddata;
+    zip_one(data / kSequencePhase);
+    zip_one(data / kSequenceGenotype);
+    zip_one(data / kSequenceMap);
     // Every file of the chip folder, in name order; compressed copies stay as they are.
     std::vector<fs::path> files;
     std::error_code ec;
-    for (fs::directory_iterator it(data / "AllIndividualsSnpChips", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(data / kChipFolder, ec), end; !ec && it != end; it.increment(ec)) {
       if (it->is_regular_file(ec) && it->path().extension() != ".gz") files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());

@@ -8,6 +8,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/output/rows.hpp"
@@ -17,10 +18,9 @@ namespace vx::output {
 namespace fs = std::filesystem;
 
 void writefixedqtn(const core::Global& g, std::int64_t currentgen) {
-  const fs::path data = "SimulatedData";
-  const fs::path source =
-      data / ((g.qtnmodel == 1 || g.qtnmodel == 3) ? "UnrestrictedQtnIndivGenotypes.txt" : "RestrictedQtnIndivGenotypes.txt");
-  const fs::path target = data / "FixedQtn.txt";
+  const fs::path source = (g.qtnmodel == 1 || g.qtnmodel == 3) ? core::files::unrestrictedqtngenotypesfile()
+                                                                 : core::files::restrictedqtngenotypesfile();
+  const fs::path target = core::files::datafile("FixedQtn.txt");
   const std::int64_t nqtn = g.ntotqtn;
   const core::IdRange ids = core::generationids(g, currentgen);
   const std::int64_t nind = ids.size();

@@ -15,6 +15,13 @@
 
 namespace vx::output {
 
+// The whole-run outputs under "SimulatedData/" that the writers make and the compression replaces:
+// the chip folder and the three full-sequence files.
+inline constexpr std::string_view kChipFolder = "AllIndividualsSnpChips";
+inline constexpr std::string_view kSequencePhase = "FullSequencePhase.txt";
+inline constexpr std::string_view kSequenceGenotype = "FullSequenceGenotype.txt";
+inline constexpr std::string_view kSequenceMap = "FullSequencePhysicalMapIncluded.txt";
+
 // Byte offset just after the first `header_lines` lines and the next `nrows` rows of `file`.
 // Rows are `rowbytes` bytes long, end of line included, so the offset is normally computed and
 // checked at the boundary (the row before it ends there and its first item is `last_first_item`,

@@ -10,6 +10,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path datafolder = "SimulatedData";
+const fs::path datafolder = core::files::simulateddata;
 
 // Opens the whole-genome sequence file: a window starting at generation 1 writes its count line
 // anew; a later window keeps the count line and the rows of the earlier generations, which must
@@ -68,11 +69,11 @@ void read_haplotype(BinIn& in, std::vector<std::int64_t>& buf, std::int8_t* out,
 }
 
 void write_physical_map(const core::Global& g) {
-  TextOut out(datafolder / "FullSequencePhysicalMapIncluded.txt", TextOut::Mode::Atomic);
+  TextOut out(datafolder / kSequenceMap, TextOut::Mode::Atomic);
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     const std::int64_t n = g.nsegreginclglobal(c);
     if (n <= 0) continue;
-    LineReader in(founders::chromosome_folder(c) / "PhysicalMapIncluded.txt");
+    LineReader in(core::files::chromosomefile(c, core::files::physicalmapincluded));
     for (std::int64_t j = 1; j <= n; ++j) {
       next_row(in, "the row of included site " + std::to_string(j));
       Fields f(in);
@@ -99,8 +100,8 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
 
   fs::create_directories(datafolder);
   const std::int64_t kept = core::generationids(g, core::GenRange{1, firsttmpgen - 1}).size();
-  TextOut phaseout = open_sequence_output(datafolder / "FullSequencePhase.txt", firsttmpgen, 2 * kept, totalsites, kept);
-  TextOut genoout = open_sequence_output(datafolder / "FullSequenceGenotype.txt", firsttmpgen, kept, totalsites, kept);
+  TextOut phaseout = open_sequence_output(datafolder / kSequencePhase, firsttmpgen, 2 * kept, totalsites, kept);
+  TextOut genoout = open_sequence_output(datafolder / kSequenceGenotype, firsttmpgen, kept, totalsites, kept);
 
   // One individual's genome: haplotype 1 in the first half, haplotype 2 in the second.
   std::vector<std::int8_t> workphase(2 * sites);
@@ -116,8 +117,7 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
     std::vector<std::unique_ptr<BinIn>> in;
     in.reserve(static_cast<std::size_t>(g.nchrom));
     for (std::int64_t c = 1; c <= g.nchrom; ++c)
-      in.push_back(std::make_unique<BinIn>(founders::chromosome_folder(c) /
-                                           ("SequencePhaseGeneration" + std::to_string(gen) + ".bin")));
+      in.push_back(std::make_unique<BinIn>(core::files::sequencephasefile(c, gen)));
     for (std::int64_t k = 1; k <= nind; ++k) {
       std::size_t stpt = 0;
       for (std::int64_t c = 1; c <= g.nchrom; ++c) {

@@ -10,6 +10,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path chipfolder = fs::path("SimulatedData") / "AllIndividualsSnpChips";
+const fs::path chipfolder = core::files::datafile(kChipFolder);
 
 // Opens a whole-run file so that it keeps the rows of the generations before the window and the
 // rows written next follow them: a window starting at generation 1 (or after generations without
@@ -57,8 +58,8 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     std::vector<std::unique_ptr<LineReader>> in;
     in.reserve(static_cast<std::size_t>(g.nchrom));
     for (std::int64_t c = 1; c <= g.nchrom; ++c)
-      in.push_back(std::make_unique<LineReader>(founders::chromosome_folder(c) /
-                                                chips::setfiles(chips::SiteSet::Chip, h, gen).phase));
+      in.push_back(std::make_unique<LineReader>(
+          core::files::chromosomefile(c, chips::setfiles(chips::SiteSet::Chip, h, gen).phase)));
     for (std::int64_t i = 1; i <= nind; ++i) {
       const std::int64_t individ = ids.first + i - 1;
       std::size_t k = 0;
@@ -91,13 +92,13 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
 // The chip's whole-genome SNP map from the chromosomes' SNP information files; written whole.
 void write_chip_map(const core::Global& g, std::int64_t h) {
   const std::string name = chips::setfiles(chips::SiteSet::Chip, h, 0).information;
-  TextOut out(fs::path("SimulatedData") / name, TextOut::Mode::Atomic);
+  TextOut out(core::files::datafile(name), TextOut::Mode::Atomic);
   out.a("SnpId", 20).a("ChromId", 20).a("SnpSeqIdOnChrom", 20).a("SnpFreq", 20).a("SnpPhysicalPosOnChrom", 24).nl();
   std::int64_t k = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     const std::int64_t n = g.nsnponthischipchrom(h, c);
     if (n <= 0) continue;
-    LineReader in(founders::chromosome_folder(c) / name);
+    LineReader in(core::files::chromosomefile(c, name));
     for (std::int64_t j = 1; j <= n; ++j) {
       next_row(in, "the row of SNP " + std::to_string(j));
       Fields f(in);

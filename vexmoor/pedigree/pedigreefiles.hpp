@@ -23,6 +23,7 @@
 #include "common/held.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::pedigree {
@@ -31,9 +32,10 @@ namespace vx::pedigree {
 // sizes, written to the three files above; nothing stays in memory.
 void pedigreereadermaker(core::Run& run);
 
-inline const std::filesystem::path kPedigreeFile = "./SimulatedData/Pedigree.txt";
-inline const std::filesystem::path kGenderFile = "./SimulatedData/Gender.txt";
-inline const std::filesystem::path kSizeFile = "./SimulatedData/NbOfIndivInEachGen.txt";
+// Named from "." ("./SimulatedData/..."), as their messages have always shown them.
+inline const std::filesystem::path kPedigreeFile = core::files::datafile("Pedigree.txt", ".");
+inline const std::filesystem::path kGenderFile = core::files::datafile("Gender.txt", ".");
+inline const std::filesystem::path kSizeFile = core::files::datafile("NbOfIndivInEachGen.txt", ".");
 
 // Writes the rows of generations specstartgen..specendgen from `ped` into the pedigree file,
 // setting the `generation` of every row written from its position, after the kept lines of the

@@ -1,12 +1,14 @@
 #include "vexmoor/run/mainsequence.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "common/fsutil.hpp"
 #include "common/process.hpp"
 #include "common/stop.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/effects/effects.hpp"
@@ -25,6 +27,8 @@
 #endif
 
 namespace vx::run {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -60,14 +64,16 @@ void titles() {
 
 void makedirectories(const core::Global& global) {
   constexpr std::string_view kFailed = "failure : Vexmoor : MakeDirectories";
-  if (fsx::exists("Chromosomes")) failed_unless(fsx::remove_tree("Chromosomes"), kFailed);
-  failed_unless(fsx::make_dir("Chromosomes"), kFailed);
-  for (std::int64_t c = 1; c <= global.nchrom; ++c)
-    failed_unless(fsx::make_dir("Chromosomes/Chromosome" + std::to_string(c)), kFailed);
-  if (fsx::exists("SimulatedData")) failed_unless(fsx::remove_tree("SimulatedData"), kFailed);
-  failed_unless(fsx::make_dir("SimulatedData"), "failure : Vexmoor : MakeDirectories D");
-  if (fsx::exists("Selection")) failed_unless(fsx::remove_tree("Selection"), kFailed);
-  failed_unless(fsx::make_dir("Selection"), kFailed);
+  const fs::path chromosomes = core::files::chromosomes;
+  const fs::path simulateddata = core::files::simulateddata;
+  const fs::path selection = core::files::selection;
+  if (fsx::exists(chromosomes)) failed_unless(fsx::remove_tree(chromosomes), kFailed);
+  failed_unless(fsx::make_dir(chromosomes), kFailed);
+  for (std::int64_t c = 1; c <= global.nchrom; ++c) failed_unless(fsx::make_dir(core::files::chromosomefolder(c)), kFailed);
+  if (fsx::exists(simulateddata)) failed_unless(fsx::remove_tree(simulateddata), kFailed);
+  failed_unless(fsx::make_dir(simulateddata), "failure : Vexmoor : MakeDirectories D");
+  if (fsx::exists(selection)) failed_unless(fsx::remove_tree(selection), kFailed);
+  failed_unless(fsx::make_dir(selection), kFailed);
 }
 
 void deallocatearraysfromspecfileread(core::Global& g) {
@@ -133,7 +139,8 @@ void vexmoor(core::Run& run) {
     if (core::word_is(g.zipseqoutputfiles, "yes")) output::zipsequenceoutputfiles(run, window.first, lastgen);
   }
   if (removechromosomes(g, lastgen))
-    failed_unless(fsx::exists("Chromosomes") && fsx::remove_tree("Chromosomes"), "failure : Vexmoor : Vexmoor: ");
+    failed_unless(fsx::exists(core::files::chromosomes) && fsx::remove_tree(core::files::chromosomes),
+                  "failure : Vexmoor : Vexmoor: ");
 
   deallocatearraysfromspecfileread(g);
   const auto seconds = static_cast<float>(cpu_seconds() - start);

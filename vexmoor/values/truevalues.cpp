@@ -11,10 +11,10 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/chips/chips.hpp"
-#include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/values/models.hpp"
 #include "vexmoor/values/tables.hpp"
@@ -26,16 +26,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kUnresGenotypes = "./SimulatedData/UnrestrictedQtnIndivGenotypes.txt";
-const fs::path kRestrGenotypes = "./SimulatedData/RestrictedQtnIndivGenotypes.txt";
-const fs::path kRecombGenotypes = "./SimulatedData/RecombinationQtnIndivGenotypes.txt";
-const fs::path kRecombTable = "./SimulatedData/PedigreeTbvRecombination.txt";
-const fs::path kRecombCount = "./SimulatedData/RecombinationCount.txt";
-const fs::path kTrueValues = "./SimulatedData/PedigreeTbvTdvTpv.txt";
-const fs::path kGeneticMeans = "./SimulatedData/GeneticMeansPerGeneration.txt";
+// The value tables have always been named from "." ("./SimulatedData/...").
+const fs::path kUnresGenotypes = core::files::unrestrictedqtngenotypesfile();
+const fs::path kRestrGenotypes = core::files::restrictedqtngenotypesfile();
+const fs::path kRecombGenotypes = core::files::datafile("RecombinationQtnIndivGenotypes.txt", ".");
+const fs::path kRecombTable = core::files::datafile("PedigreeTbvRecombination.txt", ".");
+const fs::path kRecombCount = core::files::recombcountfile();
+const fs::path kTrueValues = core::files::datafile("PedigreeTbvTdvTpv.txt", ".");
+const fs::path kGeneticMeans = core::files::datafile("GeneticMeansPerGeneration.txt", ".");
 
 fs::path generationfile(std::int64_t chrom, chips::SiteSet set, std::int64_t gen) {
-  return founders::chromosome_folder(chrom) / chips::setfiles(set, 0, gen).genotype;
+  return core::files::chromosomefile(chrom, chips::setfiles(set, 0, gen).genotype);
 }
 
 // Reads the codes of `nind` individuals at `nq` QTN of one chromosome into columns

@@ -8,10 +8,10 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
-#include "vexmoor/founders/store.hpp"
 #include "vexmoor/values/models.hpp"
 #include "vexmoor/values/tables.hpp"
 #include "vexmoor/values/values.hpp"
@@ -22,13 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kVarianceTable = "./SimulatedData/TotalGenicAndGeneticVariancesPerGeneration.txt";
-const fs::path kTraitFile = "./SimulatedData/TraitVarianceComponents.txt";
-const fs::path kCovarianceFile = "./SimulatedData/TraitVarianceComponentsCovariance.txt";
-const fs::path kRecombFile = "./SimulatedData/RecombinationVarianceComponents.txt";
+// The variance tables have always been named from "." ("./SimulatedData/...").
+const fs::path kVarianceTable = core::files::datafile("TotalGenicAndGeneticVariancesPerGeneration.txt", ".");
+const fs::path kTraitFile = core::files::datafile("TraitVarianceComponents.txt", ".");
+const fs::path kCovarianceFile = core::files::datafile("TraitVarianceComponentsCovariance.txt", ".");
+const fs::path kRecombFile = core::files::datafile("RecombinationVarianceComponents.txt", ".");
 
 fs::path frequencyfile(std::int64_t chrom, chips::SiteSet set, std::int64_t gen) {
-  return founders::chromosome_folder(chrom) / chips::setfiles(set, 0, gen).frequency;
+  return core::files::chromosomefile(chrom, chips::setfiles(set, 0, gen).frequency);
 }
 
 // Stops a variance over fewer than two individuals with a message of its own.

@@ -1,0 +1,55 @@
+#include "vexmoor/core/files.hpp"
+
+#include <string>
+
+namespace vx::core::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "<stem><n><suffix>", the form of every numbered name.
+std::string numbered(std::string_view stem, std::int64_t n, std::string_view suffix) {
+  return std::string(stem) + std::to_string(n) + std::string(suffix);
+}
+
+}  // namespace
+
+// An empty root adds nothing: "" / "x" is "x".
+fs::path chromosomefolder(std::int64_t chrom, const fs::path& root) {
+  return root / chromosomes / numbered("Chromosome", chrom, "");
+}
+
+fs::path chromosomefile(std::int64_t chrom, std::string_view name, const fs::path& root) {
+  return chromosomefolder(chrom, root) / name;
+}
+
+fs::path datafile(std::string_view name, const fs::path& root) { return root / simulateddata / name; }
+
+fs::path recombregionsfile(std::int64_t chrom, const fs::path& root) {
+  return root / recombinationspecifications / numbered("Chromosome", chrom, ".txt");
+}
+
+fs::path genomefile(std::int64_t chrom, std::int64_t gen) {
+  return chromosomefile(chrom, numbered("GenomeGeneration", gen, ".txt"));
+}
+
+fs::path sequencegenotypefile(std::int64_t chrom, std::int64_t gen) {
+  return chromosomefile(chrom, numbered("SequenceGenotypeGeneration", gen, ".bin"));
+}
+
+fs::path sequencephasefile(std::int64_t chrom, std::int64_t gen) {
+  return chromosomefile(chrom, numbered("SequencePhaseGeneration", gen, ".bin"));
+}
+
+fs::path trackingfile(std::int64_t chrom) { return chromosomefile(chrom, "RecombinationTracking.txt"); }
+
+fs::path recombcountfile() { return datafile("RecombinationCount.txt", "."); }
+
+fs::path recombmaxfile() { return datafile("GlobalRecombLocationMax.txt", "."); }
+
+fs::path unrestrictedqtngenotypesfile() { return datafile("UnrestrictedQtnIndivGenotypes.txt", "."); }
+
+fs::path restrictedqtngenotypesfile() { return datafile("RestrictedQtnIndivGenotypes.txt", "."); }
+
+}  // namespace vx::core::files
