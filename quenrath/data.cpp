@@ -1,6 +1,8 @@
 #include "quenrath/data.hpp"
 
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "common/stop.hpp"
@@ -22,11 +24,22 @@ class DataFile {
   DataFile(const fs::path& path, std::string_view count_name, std::int32_t count)
       : in_(path), count_name_(count_name), count_(count) {}
 
+  // Reads the whole file once, checking that it holds as many records as the specification
+  // counts, so that nothing is sized by a count the file does not bear out. Reading stops at the
+  // first record beyond the count.
+  void check_count() const {
+    LineReader in(in_.path());
+    std::int32_t records = 0;
+    while (in.next()) {
+      if (in.blank()) continue;
+      if (records == count_) fail_more(in);
+      ++records;
+    }
+    if (records < count_) fail_short(in, records);
+  }
   Fields next_record() {
     do {
-      if (!in_.next())
-        fail(in_.path().string() + " holds " + std::to_string(read_) + " records, but " + count_name_ +
-             " in QuenrathSpec.txt is " + std::to_string(count_));
+      if (!in_.next()) fail_short(in_, read_);
     } while (in_.blank());
     ++read_;
     return Fields(in_);
@@ -34,9 +47,7 @@ class DataFile {
   // After the counted records nothing but blank lines may follow.
   void expect_end() {
     while (in_.next())
-      if (!in_.blank())
-        in_.fail("more records than " + count_name_ + " = " + std::to_string(count_) +
-                 " in QuenrathSpec.txt");
+      if (!in_.blank()) fail_more(in_);
   }
   const LineReader& reader() const { return in_; }
 
@@ -45,7 +56,26 @@ class DataFile {
   std::string count_name_;
   std::int32_t count_;
   std::int32_t read_ = 0;
+
+  [[noreturn]] void fail_short(const LineReader& in, std::int32_t records) const {
+    fail_at(in.path().string(), in.line_no() + 1,
+            "the file ends here: it holds " + std::to_string(records) + " records, but " + count_name_ +
+                " in QuenrathSpec.txt is " + std::to_string(count_));
+  }
+  [[noreturn]] void fail_more(const LineReader& in) const {
+    in.fail("more records than " + count_name_ + " = " + std::to_string(count_) + " in QuenrathSpec.txt");
+  }
 };
+
+// A real of a data line within kMaxMagnitude, and the last value of its line.
+float last_real(Fields& f, std::string_view what) {
+  const float v = f.f32(what);
+  if (!(std::fabs(v) <= kMaxMagnitude))
+    f.fail(std::string(what) + " " + fmt::shortest(v) + " is beyond the largest magnitude taken, " +
+           fmt::shortest(kMaxMagnitude));
+  if (!f.at_end()) f.fail("the line holds more than the id and " + std::string(what));
+  return v;
+}
 
 // Reads the genotype values of one line into row i of `geno`, keeping the masked-in columns.
 void read_genotypes(Globalzarn& z, Fields& f, const LineReader& in, GenoMatrix& geno, std::int32_t i) {
@@ -128,14 +158,29 @@ void writeallelefreq(const Globalzarn& z) {
 }
 
 void acquiredataarrays(Globalzarn& z) {
-  z.genostr.assign(1, z.nanistr, 1, z.nsnp);
-  z.genoste.assign(1, z.naniste, 1, z.nsnp);
-  z.genoteid.assign(1, z.naniste);
-  z.phen.assign(1, z.nanistr);
-  z.e.assign(1, z.nanistr);
-  z.g.assign(1, z.nsnp);
-  z.tbv.assign(1, z.naniste);
-  z.ebv.assign(1, z.naniste);
+  const auto out_of_memory = [&z] {
+    const auto ntr = static_cast<std::uint64_t>(z.nanistr), nte = static_cast<std::uint64_t>(z.naniste);
+    const auto nsnp = static_cast<std::uint64_t>(z.nsnp);
+    const std::uint64_t bytes = (ntr + nte) * nsnp * sizeof(float) + (2 * ntr + nsnp) * sizeof(float) +
+                                nte * (2 * sizeof(float) + sizeof(std::int64_t));
+    fail("out of memory for the data: nAnisTraining = " + std::to_string(z.nanistr) + " and nAnisTest = " +
+         std::to_string(z.naniste) + " individuals over " + std::to_string(z.nsnp) +
+         " kept SNP (nSnp in QuenrathSpec.txt) ask for " + std::to_string(bytes) + " bytes");
+  };
+  try {
+    z.genostr.assign(1, z.nanistr, 1, z.nsnp);
+    z.genoste.assign(1, z.naniste, 1, z.nsnp);
+    z.genoteid.assign(1, z.naniste);
+    z.phen.assign(1, z.nanistr);
+    z.e.assign(1, z.nanistr);
+    z.g.assign(1, z.nsnp);
+    z.tbv.assign(1, z.naniste);
+    z.ebv.assign(1, z.naniste);
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  } catch (const std::length_error&) {
+    out_of_memory();
+  }
 }
 
 void readdata(Globalzarn& z) {
@@ -143,6 +188,7 @@ void readdata(Globalzarn& z) {
   DataFile phentr(in_dir(z, z.phenotrfile), "nAnisTraining", z.nanistr);
   DataFile genote(in_dir(z, z.genotefile), "nAnisTest", z.naniste);
   DataFile tbvte(in_dir(z, z.tbvfile), "nAnisTest", z.naniste);
+  for (const DataFile* f : {&genotr, &phentr, &genote, &tbvte}) f->check_count();
 
   z.snpposition.assign(1, z.nsnp);
   for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i)
@@ -155,7 +201,7 @@ void readdata(Globalzarn& z) {
     read_genotypes(z, fg, genotr.reader(), z.genostr, i);
     Fields fp = phentr.next_record();
     fp.text("the id");
-    z.phen(i) = fp.f32("the phenotype");
+    z.phen(i) = last_real(fp, "the phenotype");
   }
   genotr.expect_end();
   phentr.expect_end();
@@ -164,8 +210,14 @@ void readdata(Globalzarn& z) {
     z.genoteid(i) = fg.i64("the id");
     read_genotypes(z, fg, genote.reader(), z.genoste, i);
     Fields ft = tbvte.next_record();
-    ft.text("the id");
-    z.tbv(i) = ft.f32("the true breeding value");
+    // The correlation pairs each true breeding value with the EBV of the same line of the testing
+    // genotypes, so the two files must list the same individuals in the same order.
+    const std::int64_t id = ft.i64("the id");
+    if (id != z.genoteid(i))
+      ft.fail("id " + std::to_string(id) + ", but line " + std::to_string(genote.reader().line_no()) + " of " +
+              genote.reader().path().string() + " holds id " + std::to_string(z.genoteid(i)) +
+              ": the true breeding values must list the testing individuals in the order of the testing genotypes");
+    z.tbv(i) = last_real(ft, "the true breeding value");
   }
   genote.expect_end();
   tbvte.expect_end();

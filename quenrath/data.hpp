@@ -7,9 +7,11 @@
 namespace vx::quenrath {
 
 // Reads the four data files, standardises the phenotypes, scales the genotypes and writes
-// "AlleleFreq.txt". A file with fewer or more records than the specification counts, a genotype
-// line with another number of values than nSnp, or phenotypes without variance end the run with
-// a message naming the file (and line).
+// "AlleleFreq.txt". Each file's records are counted before any array is sized: a file with fewer or
+// more records than the specification counts, a line with more values than its layout gives, a
+// genotype line with another number of values than nSnp, a real beyond kMaxMagnitude, a testing
+// id of the true breeding values that differs from the testing genotypes' id on the same record,
+// or phenotypes without variance end the run with a message naming the file (and line).
 void readdata(Globalzarn& z);
 // Acquires the data arrays for nanistr training and naniste testing individuals and nsnp SNP.
 void acquiredataarrays(Globalzarn& z);

@@ -1,9 +1,12 @@
 #include "quenrath/results.hpp"
 
 #include <cmath>
+#include <string>
 
+#include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "quenrath/blas.hpp"
+#include "quenrath/spec.hpp"
 
 namespace vx::quenrath {
 
@@ -28,25 +31,46 @@ float pearsnr4(std::span<const float> x, std::span<const float> y) {
   return sxy / (std::sqrt(sxx * syy) + 1e-20f);
 }
 
+namespace {
+
+// A result that is not a finite number ends the run before any result file is written: a file of
+// NaN would pass for an answer to whatever reads it next.
+void check_finite(const Globalzarn& z, std::span<const float> v, std::string_view what,
+                  std::string_view position) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (std::isfinite(v[i])) continue;
+    fail("the " + z.markersolver + " run gave " + std::string(what) + " that is not a finite number (" +
+         std::string(position) + " " + std::to_string(i + 1) + "); no result file is written. It comes from VarA = " +
+         fmt::shortest(z.vara) + " and VarE = " + fmt::shortest(z.vare) + " in QuenrathSpec.txt and the phenotypes of " +
+         in_dir(z, z.phenotrfile).string());
+  }
+}
+
+}  // namespace
+
 void markereffectpostprocessing(Globalzarn& z) {
   const float sd = std::sqrt(z.vary);
   for (float& v : z.g) v *= sd;
 
   z.snpout.assign(1, z.nsnpexternal, 0.0f);
-  TextOut sol(z.dir / "SnpSolutions.txt", TextOut::Mode::Atomic);
-  for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i) {
+  for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i)
     if (z.fixedsnp(i) == 1) z.snpout(i) = z.g(++k);
-    sol.i(i, 20).f(z.snpout(i), 20, 10).nl();
-  }
+  blas::sgemv_by_gemm(z.naniste, z.nsnp, z.genoste.data(), z.g.data(), z.ebv.data());
+  const float r = pearsnr4(z.tbv.span(), z.ebv.span());
+  check_finite(z, z.snpout.span(), "a SNP effect", "file column");
+  check_finite(z, z.ebv.span(), "an EBV", "testing individual");
+  check_finite(z, std::span<const float>(&r, 1), "the correlation of TBV and EBV", "value");
+
+  TextOut sol(z.dir / "SnpSolutions.txt", TextOut::Mode::Atomic);
+  for (std::int32_t i = 1; i <= z.nsnpexternal; ++i) sol.i(i, 20).f(z.snpout(i), 20, 10).nl();
   sol.close();
 
-  blas::sgemv_by_gemm(z.naniste, z.nsnp, z.genoste.data(), z.g.data(), z.ebv.data());
   TextOut ebv(z.dir / "Ebv.txt", TextOut::Mode::Atomic);
   for (std::int32_t i = 1; i <= z.naniste; ++i) ebv.i(z.genoteid(i), 20).f(z.ebv(i), 20, 10).nl();
   ebv.close();
 
   TextOut cor(z.dir / "TbvEbvCorrelation.txt", TextOut::Mode::Atomic);
-  cor.ld().ldr4(pearsnr4(z.tbv.span(), z.ebv.span())).nl();
+  cor.ld().ldr4(r).nl();
   cor.close();
 }
 

@@ -1,7 +1,9 @@
 #include "quenrath/spec.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "common/stop.hpp"
@@ -25,7 +27,7 @@ void initiateseed(Globalzarn& z) {
     LineReader in(path);
     while (in.next() && in.blank()) {
     }
-    if (in.line_no() == 0 || in.blank()) fail(path.string() + " holds no seed");
+    if (in.line_no() == 0 || in.blank()) fail_at(path.string(), in.line_no() + 1, "the file ends before the seed");
     Fields f(in);
     seed = f.i32("the seed");
   }
@@ -69,22 +71,48 @@ class SpecReader {
   Fields& record(int n) {
     do {
       if (!in_.next())
-        fail(in_.path().string() + " ends before record " + std::to_string(n) + " (" +
-             std::string(kLabels[static_cast<std::size_t>(n - 1)]) + "); it needs 16 records");
+        fail_at(in_.path().string(), in_.line_no() + 1,
+                "the file ends before record " + std::to_string(n) + " (" +
+                    std::string(kLabels[static_cast<std::size_t>(n - 1)]) + "); it needs 16 records");
     } while (in_.blank());
     fields_.emplace(in_);
     what_ = std::string(kLabels[static_cast<std::size_t>(n - 1)]);
+    lines_[static_cast<std::size_t>(n - 1)] = in_.line_no();
     fields_->text("the label of record " + std::to_string(n));
     return *fields_;
   }
-  std::string text() { return fields_->text(what_); }
-  std::int32_t i32() { return fields_->i32(what_); }
-  float f32() { return fields_->f32(what_); }
+  // The value of the current record, which must be the last item on its line: a second value
+  // would otherwise be dropped without a word, and it is more likely a mistake than a comment.
+  std::string text() { return last(fields_->text(what_)); }
+  std::int32_t i32() { return last(fields_->i32(what_)); }
+  // A real within kMaxMagnitude.
+  float f32() {
+    const float v = fields_->f32(what_);
+    if (!(std::fabs(v) <= kMaxMagnitude))
+      fail_here("'" + fmt::shortest(v) + "' is beyond the largest magnitude taken, " + fmt::shortest(kMaxMagnitude));
+    return last(v);
+  }
   [[noreturn]] void fail_here(std::string_view message) const {
     in_.fail(what_ + ": " + std::string(message));
   }
+  // Ends the run with a message about record n (1..16), read earlier.
+  [[noreturn]] void fail_at_record(int n, std::string_view message) const {
+    fail_at(in_.path().string(), lines_[static_cast<std::size_t>(n - 1)],
+            std::string(kLabels[static_cast<std::size_t>(n - 1)]) + ": " + std::string(message));
+  }
+  // After the 16 records only blank lines may follow.
+  void expect_end() {
+    while (in_.next())
+      if (!in_.blank()) in_.fail("the file holds more than its 16 records");
+  }
 
  private:
+  template <class T>
+  T last(T v) {
+    if (!fields_->at_end()) fail_here("the record holds more than its label and one value");
+    return v;
+  }
+  std::array<std::int64_t, 16> lines_{};
   LineReader in_;
   std::optional<Fields> fields_;
   std::string what_;
@@ -110,8 +138,30 @@ void readmask(Globalzarn& z) {
     z.nsnp += v;
   }
   if (i < z.nsnpexternal)
-    fail(path.string() + " holds " + std::to_string(i) + " mask entries, but nSnp in QuenrathSpec.txt is " +
-         std::to_string(z.nsnpexternal));
+    fail_at(path.string(), in.line_no() + 1,
+            "the file ends here: it holds " + std::to_string(i) + " mask entries, but nSnp in QuenrathSpec.txt is " +
+                std::to_string(z.nsnpexternal));
+  if (z.nsnp == 0)
+    fail_at(path.string(), in.line_no(),
+            "the mask keeps none of the " + std::to_string(z.nsnpexternal) + " SNP; at least one entry must be 1");
+}
+
+// nSnp must be the number of genotype values on the first line of the training genotype file
+// (the line's values less its id). It is checked there, before the mask and the genotype
+// matrices are sized by it; every later line is checked against it as it is read.
+void check_snp_count(const Globalzarn& z) {
+  const fs::path path = in_dir(z, z.genotrfile);
+  LineReader in(path);
+  while (in.next() && in.blank()) {
+  }
+  if (in.line_no() == 0 || in.blank())
+    fail_at(path.string(), in.line_no() + 1, "the file ends before its first record");
+  const std::size_t values = Fields(in).remaining();
+  const auto want = static_cast<std::size_t>(z.nsnpexternal) + 1;
+  const std::string count = " in QuenrathSpec.txt is " + std::to_string(z.nsnpexternal);
+  if (values < want)
+    in.fail("the line holds " + std::to_string(values == 0 ? 0 : values - 1) + " genotype values, but nSnp" + count);
+  if (values > want) in.fail("the line holds more genotype values than nSnp" + count);
 }
 
 }  // namespace
@@ -130,7 +180,8 @@ void readparam(Globalzarn& z) {
   z.filefixedsnp = s.text();
   s.record(6);
   z.nsnpexternal = s.i32();
-  if (z.nsnpexternal < 0) s.fail_here("the number of SNP must not be negative");
+  if (z.nsnpexternal < 1) s.fail_here(std::to_string(z.nsnpexternal) + " SNP: at least 1 is needed");
+  check_snp_count(z);
   readmask(z);
   s.record(7);
   z.nanistr = s.i32();
@@ -140,17 +191,26 @@ void readparam(Globalzarn& z) {
   if (z.naniste < 0) s.fail_here("the number of testing individuals must not be negative");
   s.record(9);
   z.nround = s.i32();
+  if (z.nround < 1) s.fail_here(std::to_string(z.nround) + " rounds: at least 1 is needed");
   s.record(10);
   z.nburn = s.i32();
   if (z.nburn < 0) s.fail_here("the number of burn-in rounds must not be negative");
   s.record(11);
   z.vara = s.f32();
+  // Both solvers divide by it (the ridge shrinkage, the scale of the BayesA prior), and values
+  // below the smallest normal single-precision number count as 0 in this program's arithmetic.
   if (z.vara < 0.0f) s.fail_here("the additive genetic variance must not be negative");
+  if (z.vara < std::numeric_limits<float>::min())
+    s.fail_here("the additive genetic variance must be positive (at least " +
+                fmt::shortest(std::numeric_limits<float>::min()) + "): without it every SNP effect is 0");
   s.record(12);
   z.vare = s.f32();
   if (z.vare < 0.0f) s.fail_here("the residual variance must not be negative");
   s.record(13);
   z.nprocessors = s.i32();
+  if (z.nprocessors > kMaxProcessors)
+    s.fail_here(std::to_string(z.nprocessors) + " threads: at most " + std::to_string(kMaxProcessors) +
+                " are taken (the linear-algebra library reserves memory for each)");
   s.record(14);
   z.scalingopt = s.i32();
   s.record(15);
@@ -159,6 +219,28 @@ void readparam(Globalzarn& z) {
   z.markersolver = s.text();
   if (z.markersolver != "Ridge" && z.markersolver != "BayesA")
     s.fail_here("'" + z.markersolver + "' is not a marker solver; use Ridge or BayesA");
+  s.expect_end();
+  if (z.markersolver == "Ridge") {
+    // The shrinkage VarE / (VarA / nSnp): 0 would leave the effects undetermined, and a value
+    // that overflows single precision sets every effect to 0.
+    if (!(z.vare > 0.0f))
+      s.fail_at_record(12, "the residual variance must be positive for Ridge: it sets the shrinkage VarE / (VarA / nSnp)");
+    const float lambda = z.vare / (z.vara / static_cast<float>(z.nsnp));
+    if (!std::isfinite(lambda))
+      s.fail_at_record(12, "the shrinkage VarE / (VarA / nSnp) = " + fmt::shortest(z.vare) + " / (" +
+                               fmt::shortest(z.vara) + " / " + std::to_string(z.nsnp) +
+                               ") overflows single precision");
+  } else {
+    // The residual-variance draw has the shape nAnisTraining / 2 - 2 (in whole numbers), which
+    // the gamma generator takes above 1 only; and the posterior means need a round after nBurn.
+    if (z.nanistr < 8)
+      s.fail_at_record(7, std::to_string(z.nanistr) +
+                              " training individuals: BayesA needs at least 8 (the residual-variance draw has the "
+                              "shape nAnisTraining / 2 - 2, which must be above 1)");
+    if (z.nburn >= z.nround)
+      s.fail_at_record(10, std::to_string(z.nburn) + " burn-in rounds of nRound = " + std::to_string(z.nround) +
+                               ": BayesA averages the rounds after the burn-in, so at least one must follow it");
+  }
   blas::set_threads(z.nprocessors);
 }
 

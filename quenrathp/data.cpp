@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "common/stop.hpp"
@@ -49,6 +51,28 @@ ColumnIndex indexcolumns(const ModelSpec& ms) {
   return ci;
 }
 
+// A real of a data or genotype line within kMaxMagnitude.
+double readreal(Fields& f, const std::string& what) {
+  const double v = f.f64(what);
+  if (!(std::fabs(v) <= kMaxMagnitude))
+    f.fail(what + ": " + fmt::shortest(v) + " is beyond the largest magnitude taken, " + fmt::shortest(kMaxMagnitude));
+  return v;
+}
+
+}  // namespace
+
+void sized(std::string_view what, std::uint64_t bytes, const std::function<void()>& acquire) {
+  try {
+    acquire();
+  } catch (const std::bad_alloc&) {
+    fail("out of memory: " + std::string(what) + " ask for " + std::to_string(bytes) + " bytes");
+  } catch (const std::length_error&) {
+    fail("out of memory: " + std::string(what) + " ask for " + std::to_string(bytes) + " bytes");
+  }
+}
+
+namespace {
+
 Records readrecords(const State& st, const ColumnIndex& ci, const std::filesystem::path& path) {
   const std::int32_t na = static_cast<std::int32_t>(ci.text.size());
   const std::int32_t ni = static_cast<std::int32_t>(ci.integer.size());
@@ -58,8 +82,14 @@ Records readrecords(const State& st, const ColumnIndex& ci, const std::filesyste
   std::vector<std::int32_t> ints;
   std::vector<double> reals;
   LineReader in(path);
+  const std::size_t ncolumns = st.ms.columns.size();
   while (in.next()) {
     if (in.blank()) continue;
+    if (static_cast<std::int64_t>(r.ped.size()) == kMaxRecords) {
+      in.fail("more than " + std::to_string(kMaxRecords) +
+              " records: the recoded pedigree numbers its entries in 32 bits, and each record may add two "
+              "phantom parents");
+    }
     Fields f(in);
     std::array<std::int32_t, 3> p{};
     p[0] = f.i32("the animal id");
@@ -71,7 +101,11 @@ Records readrecords(const State& st, const ColumnIndex& ci, const std::filesyste
     for (std::int32_t j = 0; j < ni; ++j)
       ints.push_back(f.i32(st.ms.columns[ci.integer[static_cast<std::size_t>(j)]].name));
     for (std::int32_t j = 0; j < nr; ++j)
-      reals.push_back(f.f64(st.ms.columns[ci.real[static_cast<std::size_t>(j)]].name));
+      reals.push_back(readreal(f, st.ms.columns[ci.real[static_cast<std::size_t>(j)]].name));
+    if (!f.at_end()) {
+      f.fail("the line holds more values than the " + std::to_string(ncolumns) + " columns of " +
+             st.ms.paramfile.filename().string());
+    }
     r.line.push_back(in.line_no());
   }
   r.n = static_cast<std::int32_t>(r.ped.size());
@@ -93,22 +127,40 @@ Genotypes readgenotypes(State& st, const Records& rec) {
   const auto& gg = st.gg;
   const auto& ms = st.ms;
   const std::filesystem::path path = st.dir / ms.genofile;
+  const std::string paramfile = ms.paramfile.string();
   if (ms.genoformat == kUnknown) {
-    fail(ms.paramfile.string() + ": the genotype format must be XmatFormat, OrderedAlleleFormatA or "
-                                 "OrderedAlleleFormatB");
+    fail_at(paramfile, ms.files_line,
+            "the genotype format must be XmatFormat, OrderedAlleleFormatA or OrderedAlleleFormatB");
   }
   if (gg.nbreed > 1 && ms.genoformat == 1) {
     pause(st, "Error Genotype format is incorrect");
-    fail(ms.paramfile.string() + ": XmatFormat holds one breed; use OrderedAlleleFormatA or B");
+    fail_at(paramfile, ms.files_line, "XmatFormat holds one breed; use OrderedAlleleFormatA or B");
   }
   const std::int32_t nsnp = ms.numbersnp;
   const std::int64_t ncol = static_cast<std::int64_t>(nsnp) * gg.nbreed;
+  // The values every line holds: the id, with several breeds the two breeds of origin, then one
+  // covariate per SNP and breed, or two allele codes per SNP.
+  const std::int64_t width = 1 + (gg.nbreed > 1 ? 2 : 0) + (ms.genoformat == 1 ? ncol : 2 * static_cast<std::int64_t>(nsnp));
+  const std::string layout = " values, the id" + std::string(gg.nbreed > 1 ? ", the two breeds of origin" : "") +
+                             (ms.genoformat == 1 ? " and a covariate" : " and two allele codes") + " for each of the " +
+                             std::to_string(nsnp) + " SNPs of NumberSnp (" + paramfile + ", line " +
+                             std::to_string(ms.numbersnp_line) + ")";
   Genotypes g;
   std::vector<double> vals;
   LineReader in(path);
+  bool first = true;
   while (in.next()) {
     if (in.blank()) continue;
     Fields f(in);
+    // The first line shows whether NumberSnp fits the file, before any row is sized by it.
+    if (first) {
+      first = false;
+      const auto values = static_cast<std::int64_t>(f.remaining());
+      if (values != width) {
+        f.fail("the line holds " + std::to_string(values) + " values, but the layout gives " + std::to_string(width) +
+               layout);
+      }
+    }
     const std::int32_t id = f.i32("the animal id");
     if (id <= gg.ngroups || id > rec.n) {
       f.fail("animal " + std::to_string(id) + " is not an animal of the data file " + ms.datafile);
@@ -129,11 +181,18 @@ Genotypes readgenotypes(State& st, const Records& rec) {
     const std::size_t base = vals.size();
     vals.resize(base + static_cast<std::size_t>(ncol), 0.0);
     if (ms.genoformat == 1) {
-      for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] = f.f64("a SNP covariate");
+      for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] = readreal(f, "a SNP covariate");
     } else {
+      // The frequencies count the alleles coded 1 among all alleles: any other code would give a
+      // frequency outside 0..1.
+      auto allele = [&f]() {
+        const std::int32_t a = f.i32("an allele code");
+        if (a != 0 && a != 1) f.fail("allele code " + std::to_string(a) + " is neither 0 nor 1");
+        return a;
+      };
       for (std::int32_t j = 0; j < nsnp; ++j) {
-        const std::int32_t a1 = f.i32("an allele code");
-        const std::int32_t a2 = f.i32("an allele code");
+        const std::int32_t a1 = allele();
+        const std::int32_t a2 = allele();
         vals[base + static_cast<std::size_t>((b[0] - 1) * nsnp + j)] += a1;
         vals[base + static_cast<std::size_t>((b[1] - 1) * nsnp + j)] += a2;
       }
@@ -142,12 +201,16 @@ Genotypes readgenotypes(State& st, const Records& rec) {
         for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] -= 1.0;
       }
     }
+    if (!f.at_end()) f.fail("the line holds more than the " + std::to_string(width) + layout);
     g.ids.push_back(id);
     g.line.push_back(in.line_no());
     g.breeds.push_back(b);
   }
   const auto m = static_cast<std::int64_t>(g.ids.size());
-  g.cov.assign(1, m, 1, ncol, 0.0);
+  sized("the covariates of " + std::to_string(m) + " genotyped animals over NumberSnp = " + std::to_string(nsnp) +
+            (gg.nbreed > 1 ? " SNPs and " + std::to_string(gg.nbreed) + " breeds" : " SNPs"),
+        static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(ncol) * sizeof(double),
+        [&] { g.cov.assign(1, m, 1, ncol, 0.0); });
   for (std::int64_t r = 1; r <= m; ++r) {
     for (std::int64_t c = 1; c <= ncol; ++c) g.cov(r, c) = vals[static_cast<std::size_t>((r - 1) * ncol + (c - 1))];
   }
@@ -236,8 +299,9 @@ void dataparser(State& st) {
   // ngroups records are the genetic groups), and every parent is a group, unknown, or an animal
   // listed before its offspring, so that one pass in entry order meets parents first.
   if (rec.n < ng) {
-    fail(datafile + ": " + std::to_string(rec.n) + " records, but the first " + std::to_string(ng) +
-         " records must be the genetic groups");
+    fail_at(paramfile, ms.columns.front().line_no,
+            std::to_string(ng) + " genetic groups, but " + datafile + " holds " + std::to_string(rec.n) +
+                " records; its first " + std::to_string(ng) + " records must be the genetic groups");
   }
   for (std::int32_t i = 1; i <= rec.n; ++i) {
     const auto& p = rec.ped[static_cast<std::size_t>(i - 1)];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,8 +17,16 @@ inline constexpr std::string_view kParsedData = "ParsedData.txt";
 inline constexpr std::string_view kParsedGenotypes = "ParsedGenotypes.txt";
 
 // Reads the data file named in the parameter file (readparameters must have run) and leaves the
-// counts, `indexped`, the fixed-effect names and "ParsedData.txt" for the equation set-up.
+// counts, `indexped`, the fixed-effect names and "ParsedData.txt" for the equation set-up. A data
+// or genotype line must hold exactly the values its layout gives (the genotype file's first line
+// is checked against NumberSnp before anything is sized by it), reals within kMaxMagnitude and
+// allele codes 0 or 1; at most kMaxRecords records.
 void dataparser(State& st);
+
+// Runs `acquire`, which sizes arrays by counts of the input; running out of memory ends the run
+// with a message naming `what` the arrays hold (and the settings they are sized by) and the bytes
+// asked.
+void sized(std::string_view what, std::uint64_t bytes, const std::function<void()>& acquire);
 
 // Codes of one text column: 1..k in the order of first appearance, `missingcode` for a text equal
 // to `missingtext`.

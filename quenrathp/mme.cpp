@@ -18,35 +18,49 @@ void allocatearrays(State& st) {
   auto& ad = st.ad;
   auto& g2 = st.gg;
   const std::int32_t nanis = gg.nanis;
-  const std::int64_t ncol = static_cast<std::int64_t>(gg.nsnp) * gg.nbreed;
-  for (auto* a : {&ga.arhs, &ga.astar, &ga.dms, &ga.dms3, &ga.dms4, &ga.blupebv}) a->assign(0, nanis, 0.0);
-  for (auto* a : {&ad.anim, &ad.sire, &ad.dam, &ad.kcg}) a->assign(0, nanis, 0);
-  ad.why.assign(0, nanis, 0.0);
-  ad.fia.assign(0, nanis, 0.0);
-  ga.brhs.assign(0, gg.nfx, 0.0);
-  ga.fixedeffectsolutions.assign(0, gg.nfx, 0.0);
-  ga.efxk.assign(1, gg.ndfx, 0);
-  ga.efxv.assign(1, gg.ndfx, 0.0);
-  ga.dfxk.assign(1, gg.ndfx, 1, nanis, 0);
-  ga.dfxv.assign(1, gg.ndfx, 1, nanis, 0.0);
-  ga.e.assign(1, gg.naniswithphengen, 1, 1, 0.0);
-  ga.snpbv.assign(1, gg.naniswithphengen, 1, 1, 0.0);
-  if (gg.ngroups > 0) ga.tgroups.assign(0, nanis, 1, gg.ngroups, 0.0);
+  // The SNP arrays are sized by NumberSnp only for an analysis with SNP effects, whose genotype
+  // file has borne the count out; any other analysis never reads them, whatever NumberSnp says.
+  const bool snps = gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp;
+  const std::int64_t ncol = snps ? static_cast<std::int64_t>(gg.nsnp) * gg.nbreed : 0;
+  const auto un = static_cast<std::uint64_t>(nanis) + 1;
+  sized("the equations of " + std::to_string(nanis) + " pedigree entries and " + std::to_string(gg.nfx) +
+            " fixed-effect levels",
+        un * (8 * sizeof(double) + 4 * sizeof(std::int32_t)) +
+            static_cast<std::uint64_t>(gg.ndfx) * un * (sizeof(double) + sizeof(std::int32_t)) +
+            static_cast<std::uint64_t>(gg.ngroups) * un * sizeof(double),
+        [&] {
+          for (auto* a : {&ga.arhs, &ga.astar, &ga.dms, &ga.dms3, &ga.dms4, &ga.blupebv}) a->assign(0, nanis, 0.0);
+          for (auto* a : {&ad.anim, &ad.sire, &ad.dam, &ad.kcg}) a->assign(0, nanis, 0);
+          ad.why.assign(0, nanis, 0.0);
+          ad.fia.assign(0, nanis, 0.0);
+          ga.brhs.assign(0, gg.nfx, 0.0);
+          ga.fixedeffectsolutions.assign(0, gg.nfx, 0.0);
+          ga.efxk.assign(1, gg.ndfx, 0);
+          ga.efxv.assign(1, gg.ndfx, 0.0);
+          ga.dfxk.assign(1, gg.ndfx, 1, nanis, 0);
+          ga.dfxv.assign(1, gg.ndfx, 1, nanis, 0.0);
+          ga.e.assign(1, gg.naniswithphengen, 1, 1, 0.0);
+          ga.snpbv.assign(1, gg.naniswithphengen, 1, 1, 0.0);
+          if (gg.ngroups > 0) ga.tgroups.assign(0, nanis, 1, gg.ngroups, 0.0);
+          g2.postmeanxa.assign(1, nanis, 0.0);
+          g2.postmeanfixedeffectsolutions.assign(1, gg.nfx, 0.0);
+        });
   // The covariate matrix is only filled, and so only created, for an analysis with SNP effects.
-  if (gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp) {
-    ga.xmat.assign(1, gg.naniswithphengen, 1, ncol, 0.0);
-  }
-  ga.allelefreq.assign(1, ncol, 0.0);
-  for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, ncol, 1, 1, 0.0);
-  g2.postmeang.assign(1, ncol, 1, 1, 0.0);
+  sized("the SNP covariates of " + std::to_string(gg.naniswithphengen) + " animals over NumberSnp = " +
+            std::to_string(gg.nsnp) + " SNPs and " + std::to_string(gg.nbreed) + " breeds",
+        (static_cast<std::uint64_t>(gg.naniswithphengen) + 5) * static_cast<std::uint64_t>(ncol) * sizeof(double),
+        [&] {
+          if (snps) ga.xmat.assign(1, gg.naniswithphengen, 1, ncol, 0.0);
+          ga.allelefreq.assign(1, ncol, 0.0);
+          for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, ncol, 1, 1, 0.0);
+          g2.postmeang.assign(1, ncol, 1, 1, 0.0);
+        });
   for (auto* a : {&ga.sumpqvector, &ga.twosumpqvector, &ga.twosumpqvectordnsnp, &ga.scalecoefficient,
                   &ga.scalecoeffvdf, &ga.consta, &ga.logpi, &ga.logpicomp, &ga.vareffects, &ga.onedvareffects,
                   &g2.betag, &g2.thetag, &g2.varb, &g2.lambdasqrlasso, &g2.shapegammalasso, &g2.postmeansnpvar,
                   &g2.postmeanpi}) {
     a->assign(1, gg.nbreed, 0.0);
   }
-  g2.postmeanxa.assign(1, nanis, 0.0);
-  g2.postmeanfixedeffectsolutions.assign(1, gg.nfx, 0.0);
 }
 
 void dinbreeding(std::span<const std::int32_t> sires, std::span<const std::int32_t> dams, std::span<double> f,

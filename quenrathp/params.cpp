@@ -1,11 +1,13 @@
 #include "quenrathp/params.hpp"
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "common/textout.hpp"
 #include "quenrathp/screen.hpp"
 
 namespace vx::quenrathp {
@@ -113,11 +115,23 @@ void checkcolumns(const State& st) {
   }
 }
 
-std::vector<double> readreals(Fields& f, std::int32_t n, std::string_view what) {
-  std::vector<double> v;
-  for (std::int32_t b = 1; b <= n; ++b) v.push_back(f.f64(what));
+// A real setting within kMaxMagnitude.
+double readreal(Fields& f, std::string_view what) {
+  const double v = f.f64(what);
+  if (!(std::fabs(v) <= kMaxMagnitude))
+    f.fail(std::string(what) + ": " + fmt::shortest(v) + " is beyond the largest magnitude taken, " +
+           fmt::shortest(kMaxMagnitude));
   return v;
 }
+
+std::vector<double> readreals(Fields& f, std::int32_t n, std::string_view what) {
+  std::vector<double> v;
+  for (std::int32_t b = 1; b <= n; ++b) v.push_back(readreal(f, what));
+  return v;
+}
+
+// Position of a keyed line among the nineteen (from 0), counted from the first one.
+constexpr std::size_t kTotalGeneticVarianceKey = 10;
 
 }  // namespace
 
@@ -139,9 +153,10 @@ void readparameters(State& st) {
   const std::string& file = pr.file();
 
   if (pr.count() < static_cast<std::size_t>(kFixedLines + 1)) {
-    fail(file + ": " + std::to_string(pr.count()) +
-         " non-blank lines; the file needs a title, the analysis, the file names, at least one "
-         "column line and the nineteen keyed lines");
+    fail_at(file, pr.count() == 0 ? 1 : pr.at(pr.count() - 1).no,
+            "the file ends here, after " + std::to_string(pr.count()) +
+                " non-blank lines; the file needs a title, the analysis, the file names, at least one "
+                "column line and the nineteen keyed lines");
   }
   const std::size_t n = pr.count() - kFixedLines;
 
@@ -157,6 +172,14 @@ void readparameters(State& st) {
     if (word == "VarCompSnpMultiBreed") {
       gg.nbreed = f.i32("the number of breeds");
       if (gg.nbreed < 1) f.fail("the number of breeds must be at least 1");
+      // Every per-breed array is sized by this count: it must not exceed the values that the
+      // TotalGeneticVariance line gives, one per breed, before anything is sized by it.
+      const std::size_t tgv = 3 + n + kTotalGeneticVarianceKey;
+      const std::size_t given = pr.items_after_label(tgv);
+      if (static_cast<std::size_t>(gg.nbreed) > given) {
+        f.fail(std::to_string(gg.nbreed) + " breeds, but the TotalGeneticVariance line (line " +
+               std::to_string(pr.at(tgv).no) + ") gives " + std::to_string(given) + " values, one per breed");
+      }
     }
   }
   if (gg.varcompblup == kUnknown) {
@@ -170,6 +193,7 @@ void readparameters(State& st) {
   ga.snpvar.assign(1, gg.nbreed, 0.0);
 
   {
+    ms.files_line = pr.at(2).no;
     Fields f = pr.fields(2);
     ms.datafile = f.text("the data file name");
     if (gg.varcompblup == kVarCompSnp) {
@@ -214,11 +238,27 @@ void readparameters(State& st) {
     gg.cmissingvalue = f.text("the missing value");
     const auto v = parse_f64(gg.cmissingvalue);
     if (!v) f.fail("the missing value \"" + gg.cmissingvalue + "\" is not a number");
+    if (!(std::fabs(*v) <= kMaxMagnitude))
+      f.fail("the missing value " + gg.cmissingvalue + " is beyond the largest magnitude taken, " +
+             fmt::shortest(kMaxMagnitude));
     gg.missingvalue = *v;
   }
-  gg.niterations = keyed("the nIterations label").i32("the number of iterations");
-  gg.nburnin = keyed("the nBurnIn label").i32("the number of burn-in iterations");
-  gg.outputiterationnumber = keyed("the OutputIterationNumber label").i32("the output interval");
+  {
+    // The sampling analyses run these; a BLUP solve takes none of them.
+    const bool sampled = gg.varcompblup != kBlup;
+    Fields fi = keyed("the nIterations label");
+    gg.niterations = fi.i32("the number of iterations");
+    if (sampled && gg.niterations < 1) fi.fail("the number of iterations must be at least 1");
+    Fields fb = keyed("the nBurnIn label");
+    gg.nburnin = fb.i32("the number of burn-in iterations");
+    if (sampled && (gg.nburnin < 0 || gg.nburnin >= gg.niterations)) {
+      fb.fail("the burn-in must be at least 0 and below the " + std::to_string(gg.niterations) +
+              " iterations: the posterior means average the iterations after it");
+    }
+    Fields fo = keyed("the OutputIterationNumber label");
+    gg.outputiterationnumber = fo.i32("the output interval");
+    if (sampled && gg.outputiterationnumber < 1) fo.fail("the output interval must be at least 1");
+  }
   gg.nblupiterations = keyed("the nBlupIterations label").i32("the number of BLUP iterations");
   {
     // The dense effect comes first, the sparse effects follow.
@@ -239,9 +279,14 @@ void readparameters(State& st) {
   }
   ms.yvariable_line = pr.at(k).no;
   ms.yvariable = keyed("the Yvariable label").text("the response column");
+  // An analysis whose model holds SNP effects: it reads the genotypes and sizes its SNP arrays by
+  // NumberSnp.
+  bool snps = false;
   {
+    ms.snpsolver_line = pr.at(k).no;
     Fields f = keyed("the SnpSolver label");
     gg.snpsolver = f.text("the SNP solver");
+    snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != kNoSnp;
     if (gg.snpsolver == "BayesBFast" || gg.snpsolver == "BayesB" || gg.snpsolver == "BayesCPi") {
       const auto v = readreals(f, gg.nbreed, "a Pi value per breed");
       for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
@@ -250,30 +295,69 @@ void readparameters(State& st) {
         if (p == 0.0) p = static_cast<double>(1.0e-9f);
         ga.pi(b) = p;
         if (p < 0.0 || p > 1.0) pause(st, "Must include a Pi value for this Solver");
+        // A Pi of 1 leaves no SNP with an effect, and its log-odds are infinite.
+        if (snps && p == 1.0) f.fail("a Pi value of 1 leaves no SNP with an effect; Pi must be below 1");
       }
     } else if (gg.snpsolver == "SnpBlup") {
       const auto v = readreals(f, gg.nbreed, "a SNP variance per breed");
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.blupsnpvar(b) = v[static_cast<std::size_t>(b - 1)];
+      for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+        ga.blupsnpvar(b) = v[static_cast<std::size_t>(b - 1)];
+        if (snps && !(ga.blupsnpvar(b) > 0.0)) f.fail("the SNP variance of SnpBlup must be positive");
+      }
     }
   }
+  ms.numbersnp_line = pr.at(k).no;
   ms.numbersnp = keyed("the NumberSnp label").i32("the number of SNPs");
   if (ms.numbersnp < 0) {
     fail_at(file, pr.at(k - 1).no, "the number of SNPs cannot be negative");
   }
+  if (snps && ms.numbersnp < 1) {
+    fail_at(file, pr.at(k - 1).no, "the number of SNPs must be at least 1 for the SNP solver " + gg.snpsolver);
+  }
+  // Variances that the SNP samplers divide by or take logarithms of must be positive.
+  auto positive = [&](Fields& f, const std::vector<double>& v, std::string_view what) {
+    if (!snps) return;
+    for (double x : v) {
+      if (!(x > 0.0)) f.fail(std::string(what) + " must be positive for the SNP solver " + gg.snpsolver);
+    }
+  };
   {
     Fields f = keyed("the TotalGeneticVariance label");
     const auto v = readreals(f, gg.nbreed, "a total genetic variance per breed");
+    positive(f, v, "the total genetic variance");
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.totalgeneticvariance(b) = v[static_cast<std::size_t>(b - 1)];
   }
   {
     Fields f = keyed("the StartValueSnpVariance label");
     const auto v = readreals(f, gg.nbreed, "a SNP variance per breed");
+    positive(f, v, "the start value of the SNP variance");
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.snpvar(b) = v[static_cast<std::size_t>(b - 1)];
   }
-  gg.startvaluepolygenicvariance = keyed("the StartValuePolygenicVariance label").f64("the polygenic variance");
-  gg.startvalueresidualvariance = keyed("the StartValueResidualVariance label").f64("the residual variance");
-  gg.startvaluegeneticgroupvariance =
-      keyed("the StartValueGeneticGroupVariance label").f64("the genetic-group variance");
+  {
+    // A polygenic or group variance of 0 is taken (those effects drop out, with a warning); a
+    // negative one is no variance. The residual variance divides every variance ratio.
+    Fields fa = keyed("the StartValuePolygenicVariance label");
+    gg.startvaluepolygenicvariance = readreal(fa, "the polygenic variance");
+    if (gg.startvaluepolygenicvariance < 0.0) fa.fail("the polygenic variance must not be negative");
+    Fields fe = keyed("the StartValueResidualVariance label");
+    gg.startvalueresidualvariance = readreal(fe, "the residual variance");
+    if (!(gg.startvalueresidualvariance > 0.0)) fe.fail("the residual variance must be positive");
+    // The equations take the variances as the ratio residual / polygenic: one that underflows to 0
+    // or overflows leaves the animal effects undetermined or forced to 0.
+    auto ratio = [&](Fields& f, double v, std::string_view what) {
+      const double r = gg.startvalueresidualvariance / v;
+      if (v > 0.0 && !std::isnormal(r)) {
+        f.fail("the ratio of the residual to the " + std::string(what) + " variance, " +
+               fmt::shortest(gg.startvalueresidualvariance) + " / " + fmt::shortest(v) +
+               ", is beyond the range of double precision");
+      }
+    };
+    ratio(fe, gg.startvaluepolygenicvariance, "polygenic");
+    Fields fg = keyed("the StartValueGeneticGroupVariance label");
+    gg.startvaluegeneticgroupvariance = readreal(fg, "the genetic-group variance");
+    if (gg.startvaluegeneticgroupvariance < 0.0) fg.fail("the genetic-group variance must not be negative");
+    if (gg.randomgeneticgroups == 1) ratio(fg, gg.startvaluegeneticgroupvariance, "genetic-group");
+  }
   gg.polygenicfixed = keyed("the PolygenicFixed label").text("the PolygenicFixed setting");
   gg.residualfixed = keyed("the ResidualFixed label").text("the ResidualFixed setting");
   gg.geneticgroupvariancefixed =
@@ -306,7 +390,7 @@ void setsolvercode(State& st) {
   if (gg.snpsolvingoption == kUnknown) {
     pause(st, "Error --- Snp Solver is incorrectly specified " + gg.snpsolver);
     if (gg.varcompblup == kVarCompSnp) {
-      fail(st.ms.paramfile.string() + ": unknown SNP solver \"" + gg.snpsolver + "\"");
+      fail_at(st.ms.paramfile.string(), st.ms.snpsolver_line, "unknown SNP solver \"" + gg.snpsolver + "\"");
     }
   }
 }

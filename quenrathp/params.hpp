@@ -13,7 +13,13 @@ namespace vx::quenrathp {
 inline constexpr std::string_view kParameterFile = "DataFormatParameters.txt";
 
 // Reads the parameter file of st.dir into the settings and the model description, with the
-// operator messages of bad values, then prints the banner and the echo of the run.
+// operator messages of bad values, then prints the banner and the echo of the run. Values that
+// make the analysis meaningless end the run with a message naming the file and line: a real
+// beyond kMaxMagnitude, a residual variance that is not positive, a negative polygenic or group
+// variance, a variance ratio out of double range, more breeds than the TotalGeneticVariance line
+// gives values for, and for the sampling analyses no iteration, a burn-in outside 0..nIterations-1
+// or no output interval; with SNP effects also NumberSnp below 1, a Pi of 1 and SNP variances that
+// are not positive.
 void readparameters(State& st);
 
 // Solver code of a SnpSolver name; kUnknown for a name that is none of them.

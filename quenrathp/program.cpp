@@ -44,8 +44,16 @@ void blup(State& st) {
       frozen = std::max(frozen, gg.ngroups);
     }
   }
+  // A solution that is not a finite number ends the run before a result file is written: a file
+  // of NaN (or of the zeros a failed solve leaves) would pass for an answer to whatever reads it.
+  auto unusable = [&](const std::string& what) {
+    fail("the BLUP equations " + what + "; no result file is written. It comes from the variances " +
+         fmt::shortest(gg.vara) + " (polygenic) and " + fmt::shortest(gg.vare) + " (residual) of " +
+         st.ms.paramfile.string() + " and the records of " + (st.dir / st.ms.datafile).string());
+  };
   Array1<double> f, a;
   const SolveReport rep = pms(st, f, a, frozen);
+  if (!rep.finite) unusable("hold numbers that are not finite");
   if (!rep.converged) {
     say("WARNING: the equations did not converge within " + std::to_string(rep.iterations) +
         " iterations; the last iterate is used");
@@ -57,6 +65,14 @@ void blup(State& st) {
   }
   for (std::int32_t i = 0; i <= gg.nanis; ++i) ga.blupebv(i) = a(i);
   for (std::int32_t k = 0; k <= gg.nfx; ++k) ga.fixedeffectsolutions(k) = f(k);
+
+  for (std::int32_t i = 1; i <= gg.nanis; ++i) {
+    if (!std::isfinite(ga.blupebv(i))) unusable("gave entry " + std::to_string(i) + " a value that is not finite");
+  }
+  for (std::int32_t k = 1; k <= gg.nfx; ++k) {
+    if (!std::isfinite(ga.fixedeffectsolutions(k)))
+      unusable("gave fixed-effect equation " + std::to_string(k) + " a solution that is not finite");
+  }
 
   TextOut ebv(st.dir / kEbvFile, TextOut::Mode::Atomic);
   for (std::int32_t i = 1; i <= gg.nanis; ++i) {

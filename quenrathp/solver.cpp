@@ -1,5 +1,7 @@
 #include "quenrathp/solver.hpp"
 
+#include <cmath>
+
 namespace vx::quenrathp {
 
 void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b) {
@@ -79,6 +81,10 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
   double rho_old = 0.0;
   for (std::int32_t k = 1; k <= kMaxIterations; ++k) {
     const double rr = dot(ra, rb, ra, rb);
+    if (!std::isfinite(rr)) {
+      rep.finite = false;
+      return rep;
+    }
     if (rr < tol) {
       rep.converged = true;
       return rep;
@@ -97,6 +103,12 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
     mmm(st, qa, qb, pa, pb);
     hold(qa);
     const double pq = dot(pa, pb, qa, qb);
+    // A curvature that is not a number comes from numbers that are not finite, and would pass
+    // below for a singular system whose last iterate is usable.
+    if (!std::isfinite(pq)) {
+      rep.finite = false;
+      return rep;
+    }
     // A direction without curvature cannot reduce the residual (a singular system).
     if (!(pq > 0.0)) return rep;
     const double alpha = rho / pq;

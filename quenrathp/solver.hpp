@@ -15,12 +15,14 @@ void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<d
 struct SolveReport {
   std::int32_t iterations = 0;  // updates made
   bool converged = false;
+  bool finite = true;  // false: the equations held a number that is not finite (no solution)
 };
 
 inline constexpr std::int32_t kMaxIterations = 100000;
 
 // Solves C * (animal, fixed) = (arhs, brhs) from a zero start, stopping when the squared residual
 // falls below 1e-10. Animal unknowns 1..`frozen` are held at 0 (entries whose variance is zero).
+// A residual or a curvature that is not finite ends the solve with `finite` false.
 SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen = 0);
 
 }  // namespace vx::quenrathp

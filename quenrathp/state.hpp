@@ -32,6 +32,15 @@ inline constexpr std::int32_t kBayesA = 1, kBayesB = 2, kBayesLasso = 3, kSnpBlu
 // the bound is the single-precision 0.01 widened to double.
 inline constexpr double kMissingBand = static_cast<double>(0.01f);
 
+// The largest magnitude taken for a real input (data, covariates, settings). Squares stay below
+// 1e200, so the sums of squares of the moments and of the solver's residuals stay finite for any
+// data set that fits in memory.
+inline constexpr double kMaxMagnitude = 1e100;
+
+// The most records the data file may hold: entries are numbered in 32 bits, and each record may
+// add two phantom parents to the recoded pedigree.
+inline constexpr std::int64_t kMaxRecords = 715827882;  // (2^31 - 1) / 3
+
 // Settings, counts, variances, prior constants, posterior means and the generator state.
 struct Globalgibbs {
   std::string jobtitle;
@@ -125,7 +134,8 @@ struct ModelSpec {
   std::vector<std::string> regnames;
   std::string yvariable;
   std::int32_t numbersnp = 0;
-  std::int64_t fixedeffects_line = 0, fixedregression_line = 0, yvariable_line = 0;
+  std::int64_t files_line = 0, fixedeffects_line = 0, fixedregression_line = 0, yvariable_line = 0,
+               snpsolver_line = 0, numbersnp_line = 0;
 };
 
 struct State {

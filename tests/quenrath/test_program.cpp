@@ -84,12 +84,12 @@ TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {
       {"nSnp below the genotype columns", [](Folder& f) { f.spec.value("nSnp") = "3"; },
        "GenoTrain.txt, line 1: the line holds more genotype values than nSnp"},
       {"more training individuals than lines", [](Folder& f) { f.spec.value("nAnisTraining") = "5"; },
-       "GenoTrain.txt holds 4 records, but nAnisTraining in QuenrathSpec.txt is 5"},
+       "GenoTrain.txt, line 5: the file ends here: it holds 4 records, but nAnisTraining in QuenrathSpec.txt is 5"},
       {"fewer testing individuals than lines", [](Folder& f) { f.spec.value("nAnisTest") = "1"; },
        "GenoTest.txt, line 2: more records than nAnisTest = 1"},
       {"phenotype file shorter than the genotypes",
        [](Folder& f) { f.files["PhenTrain.txt"].resize(f.files["PhenTrain.txt"].size() / 2); },
-       "PhenTrain.txt holds 2 records"},
+       "PhenTrain.txt, line 3: the file ends here: it holds 2 records"},
       {"value that is not a number", [](Folder& f) { f.spec.value("VarE") = "0.6x"; },
        "QuenrathSpec.txt, line 12: VarE: '0.6x' is not a number"},
       {"negative variance", [](Folder& f) { f.spec.value("VarA") = "-1"; },
@@ -146,8 +146,9 @@ TEST(QuenrathInput, LabelsAreFreeAndValuesFollowTheFreeFormRules) {
   fs::remove_all(dir);
 }
 
-TEST(QuenrathInput, BayesABelowEightTrainingIndividualsStopsAtTheResidualVarianceDraw) {
-  // Six training individuals give the residual-variance draw the shape 6/2 - 2 = 1.
+TEST(QuenrathInput, BayesABelowEightTrainingIndividualsStopsAtTheTrainingCount) {
+  // Six training individuals would give the residual-variance draw the shape 6/2 - 2 = 1, which
+  // the gamma generator refuses: the count is refused where it is given instead.
   const auto dir = qn_test::fresh_dir("shape");
   Folder f;
   std::string g, p;
@@ -160,7 +161,10 @@ TEST(QuenrathInput, BayesABelowEightTrainingIndividualsStopsAtTheResidualVarianc
   f.spec.value("nAnisTraining") = "6";
   f.spec.value("MarkerSolver") = "BayesA";
   f.write(dir);
-  EXPECT_NE(run_expecting_stop(dir).find("IMPERMISSIBLE SHAPE PARAMETER VALUE"), std::string::npos);
+  const std::string text = run_expecting_stop(dir);
+  EXPECT_NE(text.find("QuenrathSpec.txt, line 7: nAnisTraining: 6 training individuals: BayesA needs at least 8"),
+            std::string::npos)
+      << text;
   fs::remove_all(dir);
 }
 

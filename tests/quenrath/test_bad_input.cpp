@@ -1,0 +1,283 @@
+// Bad input run through the built program: every case ends with a non-zero status and a message
+// naming the setting or the file and line, before anything is sized by a count the files do not
+// bear out, and without a result file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/process.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "helpers.hpp"
+#include "quenrath/data.hpp"
+#include "quenrath/results.hpp"
+#include "tests/support/expect_stop.hpp"
+
+namespace fs = std::filesystem;
+namespace qn = vx::quenrath;
+using qn_test::SpecFile;
+
+namespace {
+
+// A small valid run folder with `ntrain` training and two testing individuals over four SNP.
+struct Folder {
+  SpecFile spec;
+  std::map<std::string, std::string> files;
+  explicit Folder(int ntrain = 4) {
+    for (int i = 1; i <= ntrain; ++i) {
+      files["GenoTrain.txt"] += qn_test::geno_line(i, {i % 3, (i / 3) % 3, 1, 2 - i % 2});
+      files["PhenTrain.txt"] += qn_test::value_line(i, 0.3 * i + (i % 3));
+    }
+    spec.value("nAnisTraining") = std::to_string(ntrain);
+    files["GenoTest.txt"] = qn_test::geno_line(5, {1, 1, 1, 1}) + qn_test::geno_line(6, {2, 0, 9, 1});
+    files["TbvTest.txt"] = qn_test::value_line(5, 0.1) + qn_test::value_line(6, -0.2);
+    files["Seed.txt"] = " -5\n";
+  }
+  void write(const fs::path& dir) const {
+    for (const auto& [name, text] : files) qn_test::write_text(dir / name, text);
+    qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
+  }
+  // Changes line n (from 1) of a file.
+  void edit(const std::string& file, std::size_t n, const std::function<std::string(std::string)>& change) {
+    std::string& text = files[file];
+    std::size_t b = 0;
+    for (std::size_t k = 1; k < n; ++k) b = text.find('\n', b) + 1;
+    const std::size_t e = text.find('\n', b);
+    text.replace(b, e - b, change(text.substr(b, e - b)));
+  }
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Folder&)> change;
+  std::vector<std::string> message;  // pieces of standard error
+  int ntrain = 4;
+};
+
+std::string set(Folder& f, const char* label, const char* value) { return f.spec.value(label) = value; }
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const auto dir = qn_test::fresh_dir("badbin");
+    Folder f(c.ntrain);
+    c.change(f);
+    f.write(dir);
+    const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"out", "err"});
+    EXPECT_TRUE(res.started) << c.name;
+    EXPECT_EQ(res.signal, 0) << c.name;
+    EXPECT_NE(res.exit_code, 0) << c.name;
+    const std::string err = vx::read_file(dir / "err");
+    for (const auto& piece : c.message) EXPECT_NE(err.find(piece), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(err.find("out of memory"), std::string::npos) << c.name << ": " << err;
+    for (const char* result : {"SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"})
+      EXPECT_FALSE(fs::exists(dir / result)) << c.name << ": " << result;
+    fs::remove_all(dir);
+  }
+}
+
+TEST(QuenrathBadInput, CountsAreCheckedAgainstTheFilesBeforeAnythingIsSizedByThem) {
+  run_cases({
+      {"nSnp 2^31 - 1", [](Folder& f) { set(f, "nSnp", "2147483647"); },
+       {"GenoTrain.txt, line 1: the line holds 4 genotype values, but nSnp in QuenrathSpec.txt is 2147483647"}},
+      {"nSnp 2^31", [](Folder& f) { set(f, "nSnp", "2147483648"); },
+       {"QuenrathSpec.txt, line 6: nSnp: '2147483648' is not an integer"}},
+      {"nSnp 2^32", [](Folder& f) { set(f, "nSnp", "4294967296"); },
+       {"QuenrathSpec.txt, line 6: nSnp: '4294967296' is not an integer"}},
+      {"nSnp 0", [](Folder& f) { set(f, "nSnp", "0"); }, {"QuenrathSpec.txt, line 6: nSnp: 0 SNP: at least 1"}},
+      {"nSnp with a mask, 2^31 - 1",
+       [](Folder& f) {
+         set(f, "nSnp", "2147483647");
+         set(f, "FixedSnpFile", "Mask.txt");
+         f.files["Mask.txt"] = "1\n1\n1\n1\n";
+       },
+       {"GenoTrain.txt, line 1: the line holds 4 genotype values, but nSnp"}},
+      {"nAnisTraining 2^31 - 1", [](Folder& f) { set(f, "nAnisTraining", "2147483647"); },
+       {"GenoTrain.txt, line 5: the file ends here: it holds 4 records, but nAnisTraining in QuenrathSpec.txt is "
+        "2147483647"}},
+      {"nAnisTraining 2^32", [](Folder& f) { set(f, "nAnisTraining", "4294967296"); },
+       {"QuenrathSpec.txt, line 7: nAnisTraining: '4294967296' is not an integer"}},
+      {"nAnisTest 2^31 - 1", [](Folder& f) { set(f, "nAnisTest", "2147483647"); },
+       {"GenoTest.txt, line 3: the file ends here: it holds 2 records, but nAnisTest"}},
+      {"true breeding values short of nAnisTest", [](Folder& f) { f.files["TbvTest.txt"].resize(41); },
+       {"TbvTest.txt, line 2: the file ends here: it holds 1 records, but nAnisTest in QuenrathSpec.txt is 2"}},
+      {"threads 2^31 - 1", [](Folder& f) { set(f, "NumberOfProcessors", "2147483647"); },
+       {"QuenrathSpec.txt, line 13: NumberOfProcessors: 2147483647 threads: at most 1024"}},
+  });
+}
+
+TEST(QuenrathBadInput, ValuesThatMakeTheComputationMeaninglessStopAtTheirLine) {
+  run_cases({
+      {"no round", [](Folder& f) { set(f, "nRound", "0"); }, {"QuenrathSpec.txt, line 9: nRound: 0 rounds"}},
+      {"negative rounds", [](Folder& f) { set(f, "nRound", "-1"); }, {"QuenrathSpec.txt, line 9: nRound: -1 rounds"}},
+      {"no BayesA round after the burn-in",
+       [](Folder& f) {
+         set(f, "MarkerSolver", "BayesA");
+         set(f, "nRound", "20");
+         set(f, "nBurn", "20");
+       },
+       {"QuenrathSpec.txt, line 10: nBurn: 20 burn-in rounds of nRound = 20"}, 8},
+      {"BayesA with zero rounds",
+       [](Folder& f) {
+         set(f, "MarkerSolver", "BayesA");
+         set(f, "nRound", "0");
+       },
+       {"QuenrathSpec.txt, line 9: nRound: 0 rounds"}, 8},
+      {"VarA 0", [](Folder& f) { set(f, "VarA", "0"); },
+       {"QuenrathSpec.txt, line 11: VarA: the additive genetic variance must be positive"}},
+      {"VarA 0 for BayesA",
+       [](Folder& f) {
+         set(f, "MarkerSolver", "BayesA");
+         set(f, "VarA", "0");
+       },
+       {"QuenrathSpec.txt, line 11: VarA: the additive genetic variance must be positive"}, 8},
+      {"VarA below the normal range", [](Folder& f) { set(f, "VarA", "1e-40"); },
+       {"QuenrathSpec.txt, line 11: VarA: the additive genetic variance must be positive"}},
+      {"VarA huge", [](Folder& f) { set(f, "VarA", "3e38"); },
+       {"QuenrathSpec.txt, line 11: VarA: '3e+38' is beyond the largest magnitude taken, 1e+15"}},
+      {"VarE 0 for Ridge", [](Folder& f) { set(f, "VarE", "0"); },
+       {"QuenrathSpec.txt, line 12: VarE: the residual variance must be positive for Ridge"}},
+      {"shrinkage overflows",
+       [](Folder& f) {
+         set(f, "VarA", "1e-30");
+         set(f, "VarE", "1e15");
+       },
+       {"QuenrathSpec.txt, line 12: VarE: the shrinkage VarE / (VarA / nSnp)", "overflows single precision"}},
+      {"mask keeps no SNP",
+       [](Folder& f) {
+         set(f, "FixedSnpFile", "Mask.txt");
+         f.files["Mask.txt"] = "0\n0\n0\n0\n";
+       },
+       {"Mask.txt, line 4: the mask keeps none of the 4 SNP"}},
+      {"phenotype not finite", [](Folder& f) { f.edit("PhenTrain.txt", 2, [](auto) { return "2 inf"; }); },
+       {"PhenTrain.txt, line 2: the phenotype: 'inf' is not a number"}},
+      {"phenotype whose square overflows", [](Folder& f) { f.edit("PhenTrain.txt", 2, [](auto) { return "2 1e20"; }); },
+       {"PhenTrain.txt, line 2: the phenotype 1e+20 is beyond the largest magnitude taken, 1e+15"}},
+      {"true breeding value huge", [](Folder& f) { f.edit("TbvTest.txt", 1, [](auto) { return "5 -3e38"; }); },
+       {"TbvTest.txt, line 1: the true breeding value -3e+38 is beyond the largest magnitude taken"}},
+  });
+}
+
+TEST(QuenrathBadInput, LinesHoldExactlyTheirFieldsAndTestingIdsCorrespond) {
+  run_cases({
+      {"extra field on a phenotype line", [](Folder& f) { f.edit("PhenTrain.txt", 3, [](auto l) { return l + " 7"; }); },
+       {"PhenTrain.txt, line 3: the line holds more than the id and the phenotype"}},
+      {"extra field on a true-breeding-value line",
+       [](Folder& f) { f.edit("TbvTest.txt", 2, [](auto l) { return l + ",0.5"; }); },
+       {"TbvTest.txt, line 2: the line holds more than the id and the true breeding value"}},
+      {"extra field on a later genotype line",
+       [](Folder& f) { f.edit("GenoTrain.txt", 3, [](auto l) { return l + " 1"; }); },
+       {"GenoTrain.txt, line 3: the line holds more genotype values than nSnp"}},
+      {"true breeding value of another individual",
+       [](Folder& f) { f.edit("TbvTest.txt", 2, [](auto) { return "7 0.5"; }); },
+       {"TbvTest.txt, line 2: id 7, but line 2 of", "GenoTest.txt holds id 6"}},
+      {"true breeding values in another order",
+       [](Folder& f) { f.files["TbvTest.txt"] = qn_test::value_line(6, -0.2) + qn_test::value_line(5, 0.1); },
+       {"TbvTest.txt, line 1: id 6, but line 1 of", "GenoTest.txt holds id 5"}},
+      {"second value on a record of the specification", [](Folder& f) { set(f, "nSnp", "4, 5"); },
+       {"QuenrathSpec.txt, line 6: nSnp: the record holds more than its label and one value"}},
+      {"lines after the 16 records",
+       [](Folder& f) { f.spec.records.emplace_back("Extra", "1"); },
+       {"QuenrathSpec.txt, line 17: the file holds more than its 16 records"}},
+  });
+}
+
+TEST(QuenrathBadInput, EveryStopOfATextInputNamesTheFileAndLine) {
+  run_cases({
+      {"empty seed file", [](Folder& f) { f.files["Seed.txt"] = "\n"; }, {"Seed.txt, line 2: the file ends before the seed"}},
+      {"specification cut short", [](Folder& f) { f.spec.records.resize(12); },
+       {"QuenrathSpec.txt, line 13: the file ends before record 13 (NumberOfProcessors)"}},
+      {"empty training genotypes", [](Folder& f) { f.files["GenoTrain.txt"] = ""; },
+       {"GenoTrain.txt, line 1: the file ends before its first record"}},
+      {"junk bytes in a genotype line",
+       [](Folder& f) { f.edit("GenoTrain.txt", 2, [](auto l) { return l.substr(0, 21) + "\x01\xfe" + l.substr(23); }); },
+       {"GenoTrain.txt, line 2: genotype value 1"}},
+      {"mask cut short",
+       [](Folder& f) {
+         set(f, "FixedSnpFile", "Mask.txt");
+         f.files["Mask.txt"] = "1\n1\n";
+       },
+       {"Mask.txt, line 3: the file ends here: it holds 2 mask entries, but nSnp in QuenrathSpec.txt is 4"}},
+  });
+}
+
+TEST(QuenrathBadInput, ValidEdgesStillRun) {
+  // The smallest counts each solver takes, and a zero residual start for BayesA (which draws it).
+  struct Edge {
+    const char* name;
+    std::function<void(Folder&)> change;
+    int ntrain;
+  };
+  const std::vector<Edge> edges = {
+      {"one Ridge round", [](Folder& f) { set(f, "nRound", "1"); }, 2},
+      {"BayesA at 8 training individuals, one round after the burn-in, VarE 0",
+       [](Folder& f) {
+         set(f, "MarkerSolver", "BayesA");
+         set(f, "nRound", "5");
+         set(f, "nBurn", "4");
+         set(f, "VarE", "0");
+       },
+       8},
+      {"a mask keeping one SNP",
+       [](Folder& f) {
+         set(f, "FixedSnpFile", "Mask.txt");
+         f.files["Mask.txt"] = "0\n0\n1\n0\n";
+       },
+       4},
+  };
+  for (const Edge& e : edges) {
+    const auto dir = qn_test::fresh_dir("edge");
+    Folder f(e.ntrain);
+    e.change(f);
+    f.write(dir);
+    const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"out", "err"});
+    EXPECT_TRUE(res.ok()) << e.name << ": " << res.describe() << vx::read_file(dir / "err");
+    const std::string sol = vx::read_file(dir / "SnpSolutions.txt");
+    EXPECT_EQ(qn_test::read_lines(dir / "SnpSolutions.txt").size(), 4u) << e.name;
+    EXPECT_EQ(sol.find("nan"), std::string::npos) << e.name;
+    fs::remove_all(dir);
+  }
+}
+
+TEST(QuenrathBadInput, ResultsThatAreNotFiniteAreNeverWritten) {
+  // The last guard: whatever produced them, effects that are not finite end the run before any
+  // result file exists, naming the solver and the settings behind it.
+  const auto dir = qn_test::fresh_dir("finite");
+  qn::Globalzarn z;
+  z.dir = dir;
+  qn_test::load(z, qn_test::simulate(4, 2, 3, 0.4, 0.6, 7));
+  z.markersolver = "Ridge";
+  z.phenotrfile = "PhenTrain.txt";
+  z.vary = 1.0f;
+  z.g(2) = std::numeric_limits<float>::quiet_NaN();
+  vxtest::expect_stop([&] { qn::markereffectpostprocessing(z); },
+                      {.kind = vx::StopKind::Error,
+                       .text_contains = {"the Ridge run gave a SNP effect that is not a finite number (file column 2)",
+                                         "VarA", "PhenTrain.txt"}});
+  for (const char* result : {"SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"})
+    EXPECT_FALSE(fs::exists(dir / result)) << result;
+  fs::remove_all(dir);
+}
+
+TEST(QuenrathBadInput, AnAllocationThatFailsNamesItsSettingsAndBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports a request this large as an error instead of failing it";
+#else
+  // Counts that the files would have to bear out first; given directly, they ask for some 2^54 bytes.
+  qn::Globalzarn z;
+  z.nanistr = 1 << 30;
+  z.naniste = 1 << 30;
+  z.nsnp = 1 << 21;
+  vxtest::expect_stop([&] { qn::acquiredataarrays(z); },
+                      {.kind = vx::StopKind::Error,
+                       .text_contains = {"out of memory for the data: nAnisTraining = 1073741824 and nAnisTest = "
+                                         "1073741824 individuals over 2097152 kept SNP (nSnp in QuenrathSpec.txt) ask "
+                                         "for 18014424287674368 bytes"}});
+#endif
+}
+
+}  // namespace
