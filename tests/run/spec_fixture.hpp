@@ -167,6 +167,32 @@ inline std::string edited(std::string spec, const std::vector<Edit>& edits) {
   return spec;
 }
 
+// The number of the first line of `spec` that reads `text` exactly, or else that gives the key
+// `text` (its field before the first comma, in any case); 0 when there is none.
+inline std::int64_t line_of(const std::string& spec, std::string_view text) {
+  for (const bool exact : {true, false}) {
+    std::istringstream in(spec);
+    std::string l;
+    std::int64_t n = 0;
+    while (std::getline(in, l)) {
+      ++n;
+      if (exact ? l == text : lower(l.substr(0, l.find(','))) == lower(text)) return n;
+    }
+  }
+  return 0;
+}
+
+// `text` with every "{x}" replaced by the number of the line of `spec` that `line_of` finds for x.
+inline std::string with_lines(const std::string& spec, std::string text) {
+  for (auto open = text.find('{'); open != std::string::npos; open = text.find('{')) {
+    const auto close = text.find('}', open);
+    const auto n = line_of(spec, text.substr(open + 1, close - open - 1));
+    EXPECT_NE(n, 0) << "no line for " << text.substr(open + 1, close - open - 1);
+    text.replace(open, close - open + 1, std::to_string(n));
+  }
+  return text;
+}
+
 // The valid file with its boxes 12 and 13 (traits and correlation matrices) replaced by `traits`.
 inline std::string with_traits(std::string spec, std::string_view traits) {
   const auto from = spec.find("Box 12 - Traits\n");

@@ -30,6 +30,55 @@ void expect_fault(const Fault& f) {
     EXPECT_EQ(r.code, f.code);
   }
   EXPECT_NE(r.out.find(f.line + "\n"), std::string::npos) << r.out;
+  // Every stop names the file, with the line, or with the key that no line gives.
+  EXPECT_TRUE(r.out.find(" VexmoorSpec.txt, line ") != std::string::npos ||
+              r.out.find(" VexmoorSpec.txt: no line gives ") != std::string::npos)
+      << r.out;
+}
+
+// A broken file whose stop names where: `lines` are printed so, one after the other, "{x}" standing
+// for the number of the line that reads x or gives the key x.
+struct Named {
+  const char* name;
+  std::vector<Edit> edits;
+  std::int64_t code;  // 0: a stop without a code
+  std::string lines;
+  std::string traits = {};
+};
+
+void expect_named(const Named& f) {
+  SCOPED_TRACE(f.name);
+  std::string spec = edited(kValidSpec, f.edits);
+  if (!f.traits.empty()) spec = with_traits(spec, f.traits);
+  const auto r = read_spec(spec);
+  ASSERT_TRUE(r.stop) << r.out;
+  if (f.code == 0) {
+    EXPECT_EQ(*r.stop, StopKind::Plain);
+  } else {
+    EXPECT_EQ(*r.stop, StopKind::Code);
+    EXPECT_EQ(r.code, f.code);
+  }
+  EXPECT_NE(r.out.find(with_lines(spec, f.lines)), std::string::npos) << with_lines(spec, f.lines) << "\n" << r.out;
+}
+
+// The key's message, then its line with what is wrong on it (`why`, from ": ", or empty).
+std::string at(std::string_view message, std::string_view line, std::string_view why) {
+  return " " + std::string(message) + "\n VexmoorSpec.txt, line {" + std::string(line) + "}" + std::string(why) + "\n";
+}
+
+// The key's message, then the key that no line gives.
+std::string missing(std::string_view message, std::string_view key) {
+  return " " + std::string(message) + "\n VexmoorSpec.txt: no line gives " + std::string(key) + "\n";
+}
+
+// Boxes 12 and 13 for two traits, with the correlation rows given.
+std::string two_traits(std::string_view rows) {
+  return "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,1\n" +
+         std::string(rows);
+}
+std::string three_traits(std::string_view rows) {
+  return "NumberOfTraits,3\nIndexWeights,0.5,0.25,0.25\nTraitHeritability,0.3,0.5,0.2\nTraitGeneticVariance,1,1,1\n" +
+         std::string(rows);
 }
 
 TEST(ReaderFaults, EachKeyStopsWithItsMessageAndCode) {
@@ -246,13 +295,13 @@ TEST(ReaderFaults, CrossChecksStopInTheirOrder) {
        100027, " ComputeAverageCoancestryYesNo must be No in that case"},
       {"two traits with the recombination trait", {{"RecombinationOnOff", "RecombinationOnOff,On"}}, 100030,
        " ERROR: Multitrait simulation is not allowed when selecting for recombination",
-       "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nGeneticCorrelationMatrix\n1\n0,1\n"
-       "ResidualCorrelationMatrix\n1\n0,1\n"},
+       "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,1\n"
+       "GeneticCorrelationMatrix\n1\n0,1\nResidualCorrelationMatrix\n1\n0,1\n"},
       {"two traits with external solutions",
        {{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,Yes"}}, 100032,
        " ERROR: Multitrait simulation is not allowed when using external SNP solutions",
-       "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nGeneticCorrelationMatrix\n1\n0,1\n"
-       "ResidualCorrelationMatrix\n1\n0,1\n"},
+       "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,1\n"
+       "GeneticCorrelationMatrix\n1\n0,1\nResidualCorrelationMatrix\n1\n0,1\n"},
       {"index weights not summing to one", {{"IndexWeights", "IndexWeights,0.9"}}, 100033,
        " ERROR: The absolute sum of IndexWeights must be equal to 1"},
   };
@@ -301,6 +350,535 @@ TEST(ReaderChecks, NotesAndPassingCombinations) {
     ASSERT_FALSE(r.stop) << r.out;
     EXPECT_NE(r.out.find(p.line), std::string::npos) << r.out;
   }
+}
+
+
+// Counts are held to their ceilings on the line that gives them, before anything is sized by them.
+TEST(ReaderFaults, CountsAboveTheirCeilingsStopOnTheirLine) {
+  const std::string burnin = "NumberGenerationsBurnIn not set properly in spec file";
+  const std::string selection = "NumberGenerationsSelection not set properly in spec file";
+  const std::string individuals = "NumberOfIndividualsInEachGeneration not set properly";
+  const std::string plant = "PlantBreedingOnOff";
+  const Named faults[] = {
+      {"burn-in generations 2^31", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2147483648"}}, 12,
+       at(burnin, "NumberGenerationsBurnIn", ": 2147483648 is above the ceiling of 100000 generations of a run")},
+      {"selection generations 2^32", {{"NumberGenerationsSelection", "NumberGenerationsSelection,4294967296"}}, 13,
+       at(selection, "NumberGenerationsSelection", ": 4294967296 is above the ceiling of 100000 generations of a run")},
+      {"generations adding up above the ceiling",
+       {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,60000"},
+        {"NumberGenerationsSelection", "NumberGenerationsSelection,50000"}},
+       13,
+       at(selection, "NumberGenerationsSelection",
+          ": with the 60000 generations of the other count, 110000 is above the ceiling of 100000 generations of a run")},
+      {"generations adding up above the ceiling, selection first",
+       {{"NumberGenerationsBurnIn", ""}, {"NumberGenerationsSelection", "NumberGenerationsBurnIn,99999", true},
+        {"NumberGenerationsSelection", "NumberGenerationsSelection,2"}},
+       12,
+       at(burnin, "NumberGenerationsBurnIn",
+          ": with the 2 generations of the other count, 100001 is above the ceiling of 100000 generations of a run")},
+      {"individuals of a generation 2^31",
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,2147483648"}}, 14,
+       at(individuals, "NumberOfIndividualsInEachGeneration",
+          ": 2147483648 is above the ceiling of 100000000 individuals of a run")},
+      {"individuals of the run adding up above the ceiling",
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,40000000"}}, 14,
+       at(individuals, "NumberOfIndividualsInEachGeneration",
+          ": generations 1 to 3 hold 120000000 individuals, above the ceiling of 100000000 individuals of a run")},
+      {"a listed generation of 2^63-1",
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,List,20,20,20,20,9223372036854775807"}},
+       14,
+       at(individuals, "NumberOfIndividualsInEachGeneration",
+          ": 9223372036854775807 is above the ceiling of 100000000 individuals of a run")},
+      {"a count beyond 64 bits",
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,9223372036854775808"}}, 14,
+       at(individuals, "NumberOfIndividualsInEachGeneration", ": '9223372036854775808' is not a whole number")},
+      {"sires 2^32", {{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,4294967296"}}, 22,
+       at("NumberOfSiresInEachGeneration not set properly", "NumberOfSiresInEachGeneration",
+          ": 4294967296 is above the ceiling of 100000000 individuals of a run")},
+      {"doubled-haploid generations 2^31",
+       {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}, {plant, "PlantBreedingOnOff,On"},
+        {"NumberOfGenerationsIncludingDoubledHaploids", "NumberOfGenerationsIncludingDoubledHaploids,2147483648"}},
+       38,
+       at("NumberOfGenerationsIncludingDoubledHaploids not set properly", "NumberOfGenerationsIncludingDoubledHaploids",
+          ": 2147483648 is above the ceiling of 100000 generations of a run")},
+      {"merged runs 2^32", {{"NumberOfMergeRuns", "NumberOfMergeRuns,4294967296"}}, 47,
+       at("NumberOfMergeRuns not set properly", "NumberOfMergeRuns", ": 4294967296 is above the ceiling of 10000 merged runs")},
+      {"chromosomes 2^31", {{"NumberOfChromosomes", "NumberOfChromosomes,2147483648"}}, 51,
+       at("NumberOfChromosomes not set properly", "NumberOfChromosomes", ": 2147483648 is above the ceiling of 1000 chromosomes")},
+      {"haplotypes 2^32", {{"numberofhaplotypes", "numberofhaplotypes,4294967296"}}, 54,
+       at("numberofhaplotypes not set properly", "numberofhaplotypes", ": 4294967296 is above the ceiling of 1000000 haplotypes")},
+      {"bases of a chromosome 10^11", {{"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS,External,100000000000"}}, 57,
+       at("ChromosomeLengthBasesMaCS not set properly", "ChromosomeLengthBasesMaCS",
+          ": 100000000000 is above the ceiling of 10000000000 bases")},
+      {"effective population 2^32 x 1000",
+       {{"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs,External,4294967296000"}}, 59,
+       at("EffectivePopulationSizeBaseMaCs not set properly", "EffectivePopulationSizeBaseMaCs",
+          ": 4294967296000 is above the ceiling of 1000000000 individuals")},
+      {"chips 2^31", {{"NumberOfSnpChips", "NumberOfSnpChips,2147483648"}}, 62,
+       at("NumberOfSnpChips not set properly", "NumberOfSnpChips", ": 2147483648 is above the ceiling of 100 chips")},
+      {"SNP of a chip 2^31", {{"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,2147483648"}}, 63,
+       at("nSnpPerChipPerChromosme not set properly", "nSnpPerChipPerChromosme",
+          ": 2147483648 is above the ceiling of 10000000 loci of a chromosome")},
+      {"SNP of two chips 2^32 in repeat form",
+       {{"NumberOfSnpChips", "NumberOfSnpChips,2"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,2*4294967296"}}, 63,
+       at("nSnpPerChipPerChromosme not set properly", "nSnpPerChipPerChromosme",
+          ": 4294967296 is above the ceiling of 10000000 loci of a chromosome")},
+      {"normal QTN 2^31", {{"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomenormaldist,2147483648"}}, 71,
+       at("numberofqtnperchromosomenormaldist not set properly", "numberofqtnperchromosomenormaldist",
+          ": 2147483648 is above the ceiling of 10000000 loci of a chromosome")},
+      {"gamma QTN 2^32", {{"numberofqtnperchromosomegammadist", "numberofqtnperchromosomegammadist,4294967296"}}, 72,
+       at("numberofqtnperchromosomegammadist not set properly", "numberofqtnperchromosomegammadist",
+          ": 4294967296 is above the ceiling of 10000000 loci of a chromosome")},
+      {"mutations 2^31", {{"numberofmutationsperchr", "numberofmutationsperchr,2147483648"}}, 73,
+       at("numberofmutationsperchr not set properly", "numberofmutationsperchr",
+          ": 2147483648 is above the ceiling of 10000000 loci of a chromosome")},
+      {"recombination QTN 2^32", {{"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination,4294967296"}},
+       83,
+       at("NumberOfQtnPerChromForRecombination not set properly", "NumberOfQtnPerChromForRecombination",
+          ": 4294967296 is above the ceiling of 10000000 loci of a chromosome")},
+      {"generations of selection on recombination 2^31",
+       {{"NumberGenerationsSelectionOnRecombination", "NumberGenerationsSelectionOnRecombination,2147483648"}}, 85,
+       at("NumberGenerationsSelectionOnRecombination not set properly", "NumberGenerationsSelectionOnRecombination",
+          ": 2147483648 is above the ceiling of 100000 generations of a run")},
+      {"edited individuals 2^32",
+       {{"GeneEditingOnOff", "GeneEditingOnOff,On"}, {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,4294967296"}},
+       93,
+       at("NumberOfEditedIndividuals not set properly", "NumberOfEditedIndividuals",
+          ": 4294967296 is above the ceiling of 100000000 individuals of a run")},
+      {"edits of an individual 2^31",
+       {{"GeneEditingOnOff", "GeneEditingOnOff,On"}, {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,2"},
+        {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,2147483648"}},
+       94,
+       at("NumberOfGeneEditsPerIndividual not set properly", "NumberOfGeneEditsPerIndividual",
+          ": 2147483648 is above the ceiling of 10000000 loci of a chromosome")},
+      {"plans of the edits above the ceiling of a table",
+       {{"GeneEditingOnOff", "GeneEditingOnOff,On"}, {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,100000"},
+        {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,100000"}},
+       94,
+       at("NumberOfGeneEditsPerIndividual not set properly", "NumberOfGeneEditsPerIndividual",
+          ": 100000 individuals x 100000 edits is above the ceiling of 1000000000 cells of a table")},
+      {"flags of the gene drive above the ceiling of a table",
+       {{"GeneDriveOnOff", "GeneDriveOnOff,On"},
+        {"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,20000000"}},
+       96,
+       at("GeneDriveOnOff not set properly", "GeneDriveOnOff",
+          ": 100000000 individuals x 20 QTN x 2 haplotypes is above the ceiling of 1000000000 cells of a table")},
+      {"training set 2^32",
+       {{"TrainingSetSizeForRandomPhenotypesStrat", "TrainingSetSizeForRandomPhenotypesStrat,4294967296"}}, 108,
+       at("TrainingSetSizeForRandomPhenotypesStrat not set properly", "TrainingSetSizeForRandomPhenotypesStrat",
+          ": 4294967296 is above the ceiling of 100000000 individuals of a run")},
+      {"pedigree generations before training 2^31",
+       {{"GenerationsOfPedigreePriorToTraining", "GenerationsOfPedigreePriorToTraining,2147483648"}}, 1012,
+       at("GenerationsOfPedigreePriorToTraining not set properly", "GenerationsOfPedigreePriorToTraining",
+          ": 2147483648 is above the ceiling of 100000 generations of a run")},
+      {"population of optimal contributions 2^32",
+       {{"SizeOfXvectPopulationAndMaxNbOfGenerations", "SizeOfXvectPopulationAndMaxNbOfGenerations,4294967296,100"}},
+       112,
+       at("SizeOfXvectPopulationAndMaxNbOfGenerations not set properly", "SizeOfXvectPopulationAndMaxNbOfGenerations",
+          ": 4294967296 is above the ceiling of 100000000 individuals of a run")},
+      {"generations of optimal contributions 2^31",
+       {{"SizeOfXvectPopulationAndMaxNbOfGenerations", "SizeOfXvectPopulationAndMaxNbOfGenerations,100,2147483648"}},
+       112,
+       at("SizeOfXvectPopulationAndMaxNbOfGenerations not set properly", "SizeOfXvectPopulationAndMaxNbOfGenerations",
+          ": 2147483648 is above the ceiling of 100000 generations of a run")},
+      {"traits 2^31", {{"NumberOfTraits", "NumberOfTraits,2147483648"}}, 121,
+       at("NumberOfTraits not set properly", "NumberOfTraits", ": 2147483648 is above the ceiling of 100 traits")},
+  };
+  for (const auto& f : faults) expect_named(f);
+}
+
+// Counts at their ceilings are read, and tables are made for them.
+TEST(ReaderChecks, CountsAtTheirCeilingsPass) {
+  {
+    SCOPED_TRACE("100000 generations of 1000 individuals");
+    const auto r = read_spec(edited(
+        kValidSpec, {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,100000"},
+                     {"NumberGenerationsSelection", "NumberGenerationsSelection,0"},
+                     {"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,1000"}}));
+    ASSERT_FALSE(r.stop) << r.out;
+    EXPECT_EQ(r.g.nindivinthisgen.hi(), vx::run::ceiling::kGenerations);
+    EXPECT_EQ(r.g.nindivp, vx::run::ceiling::kIndividuals);
+    EXPECT_EQ(r.g.cumindivnbtogen(100000), 100000000);
+  }
+  {
+    SCOPED_TRACE("loci, chromosomes and haplotypes at their ceilings");
+    const auto r = read_spec(edited(
+        kValidSpec, {{"NumberOfChromosomes", "NumberOfChromosomes,1000"},
+                     {"numberofhaplotypes", "numberofhaplotypes,1000000"},
+                     {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,10000000"},
+                     {"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomenormaldist,10000000"},
+                     {"numberofqtnperchromosomegammadist", "numberofqtnperchromosomegammadist,10000000"},
+                     {"numberofmutationsperchr", "numberofmutationsperchr,10000000"},
+                     {"mutationalvarianceproportion", "mutationalvarianceproportion,0.1"},
+                     {"NumberOfMergeRuns", "NumberOfMergeRuns,10000"},
+                     {"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS,External,10000000000"},
+                     {"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs,External,1000000000"}}));
+    ASSERT_FALSE(r.stop) << r.out;
+    EXPECT_EQ(r.g.nqtn, 10000000000);
+    EXPECT_EQ(r.g.nsnpperchipperchrom(1), 10000000);
+  }
+  {
+    SCOPED_TRACE("a hundred traits");
+    std::string traits = "NumberOfTraits,100\nIndexWeights";
+    std::string h = "TraitHeritability", v = "TraitGeneticVariance", rows;
+    for (int t = 1; t <= 100; ++t) {
+      traits += ",0.01";
+      h += ",0.3";
+      v += ",1";
+      for (int j = 1; j <= t; ++j) rows += j == t ? "1\n" : "0,";
+    }
+    traits += "\n" + h + "\n" + v + "\nGeneticCorrelationMatrix\n" + rows + "ResidualCorrelationMatrix\n" + rows;
+    const auto r = read_spec(with_traits(kValidSpec, traits));
+    ASSERT_FALSE(r.stop) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.g.ntraits, vx::run::ceiling::kTraits);
+    EXPECT_EQ(r.g.core(100, 100), 1.0);
+  }
+}
+
+// Correlation rows are read on both sides of the diagonal and checked: finite, 1 on the diagonal,
+// within -1..1, and symmetric to within 1e-6.
+TEST(ReaderFaults, CorrelationMatricesAreReadWholeAndChecked) {
+  const std::string genetic = "error, Genetic Correlation Matrix has not been set correctly";
+  const std::string residual = "error, Residual Correlation Matrix has not been set correctly";
+  const std::string rest_r = "ResidualCorrelationMatrix\n1\n0.2,1\n";
+  const Named faults[] = {
+      {"inf above the diagonal", {}, 131, at(genetic, "1.0,inf", ": row 1, column 2: 'inf' is not a finite number"),
+       two_traits("GeneticCorrelationMatrix\n1.0,inf\n0.5,1.0\n" + rest_r)},
+      {"NaN above the diagonal", {}, 131, at(genetic, "1.0,NaN", ": row 1, column 2: 'NaN' is not a finite number"),
+       two_traits("GeneticCorrelationMatrix\n1.0,NaN\n0.5,1.0\n" + rest_r)},
+      {"a number beyond the doubles above the diagonal", {}, 131,
+       at(genetic, "1.0,1e999", ": row 1, column 2: '1e999' is not a finite number"),
+       two_traits("GeneticCorrelationMatrix\n1.0,1e999\n0.5,1.0\n" + rest_r)},
+      {"inf below the diagonal", {}, 132, at(residual, "inf,1", ": row 2, column 1: 'inf' is not a finite number"),
+       two_traits("GeneticCorrelationMatrix\n1\n0.5,1\nResidualCorrelationMatrix\n1,0.2\ninf,1\n")},
+      {"triangles that differ", {}, 131,
+       at(genetic, "0.3 1.0",
+          ": row 2, column 1 is 0.3, but row 1, column 2 (line {1.0,0.9}) is 0.9; the matrix must be symmetric (to "
+          "within 1e-6)"),
+       two_traits("GeneticCorrelationMatrix\n1.0,0.9\n0.3 1.0\n" + rest_r)},
+      {"triangles that differ by more than the tolerance", {}, 132,
+       at(residual, "0.200002,1",
+          ": row 2, column 1 is 0.200002, but row 1, column 2 (line {1,0.2}) is 0.2; the matrix must be symmetric (to "
+          "within 1e-6)"),
+       two_traits("GeneticCorrelationMatrix\n1\n0.5,1\nResidualCorrelationMatrix\n1,0.2\n0.200002,1\n")},
+      {"a diagonal of 2", {}, 132,
+       at(residual, "2.0,0.2", ": row 1, column 1 is 2; the diagonal must be 1 (to within 1e-6)"),
+       two_traits("GeneticCorrelationMatrix\n1\n0.5,1\nResidualCorrelationMatrix\n2.0,0.2\n0.2,1\n")},
+      {"a diagonal of 0 in the lower triangle", {}, 131,
+       at(genetic, "0.5,0", ": row 2, column 2 is 0; the diagonal must be 1 (to within 1e-6)"),
+       two_traits("GeneticCorrelationMatrix\n1\n0.5,0\n" + rest_r)},
+      {"a correlation above 1 above the diagonal", {}, 131,
+       at(genetic, "1,1.5", ": row 1, column 2 is 1.5; a correlation lies within -1..1"),
+       two_traits("GeneticCorrelationMatrix\n1,1.5\n1.5,1\n" + rest_r)},
+      {"a correlation below -1 below the diagonal", {}, 131,
+       at(genetic, "-1.01,1", ": row 2, column 1 is -1.01; a correlation lies within -1..1"),
+       two_traits("GeneticCorrelationMatrix\n1\n-1.01,1\n" + rest_r)},
+      {"a row longer than the matrix", {}, 132,
+       at(residual, "-0.2,1,7", ": row 2 holds 3 values; it must hold 2 (its lower triangle)"),
+       two_traits("GeneticCorrelationMatrix\n1\n0.5,1\nResidualCorrelationMatrix\n1\n-0.2,1,7\n")},
+      {"a row between its triangle and the whole row", {}, 131,
+       at(genetic, "1,0.5", ": row 1 holds 2 values; it must hold 1 (its lower triangle) or 3 (the whole row)"),
+       three_traits("GeneticCorrelationMatrix\n1,0.5\n0.5,1\n0,0,1\nResidualCorrelationMatrix\n1\n0,1\n0,0,1\n")},
+      {"an empty value within a row", {}, 131, at(genetic, "1,,0.5", ": row 1, column 2 is empty"),
+       three_traits("GeneticCorrelationMatrix\n1,,0.5\n0,1\n0.5,0,1\nResidualCorrelationMatrix\n1\n0,1\n0,0,1\n")},
+      {"a row shorter than its triangle", {}, 132, at(residual, "0.2", ": row 2 holds 1 values; it must hold 2 (its lower triangle)"),
+       two_traits("GeneticCorrelationMatrix\n1\n0.5,1\nResidualCorrelationMatrix\n1\n0.2\n")},
+      {"rows missing at the end of the file's matrices", {}, 131,
+       at(genetic, "GeneticCorrelationMatrix", ": 1 of its 2 rows follow it"),
+       two_traits("ResidualCorrelationMatrix\n1\n0.2,1\nGeneticCorrelationMatrix\n1\n")},
+  };
+  for (const auto& f : faults) expect_named(f);
+}
+
+TEST(ReaderChecks, CorrelationMatricesWrittenEitherWayPass) {
+  struct Pass {
+    const char* name;
+    std::string traits;
+    double g12, g13, r12;  // genetic (1,2) and (1,3), residual (1,2); both mirrors hold them
+  };
+  const Pass passes[] = {
+      {"whole rows", three_traits("GeneticCorrelationMatrix\n1,0.2,0.1\n0.2,1,0\n0.1,0,1\n"
+                                  "ResidualCorrelationMatrix\n1,-0.3,0\n-0.3,1,0\n0,0,1\n"),
+       0.2, 0.1, -0.3},
+      {"lower triangles", three_traits("GeneticCorrelationMatrix\n1\n0.2,1\n0.1,0,1\nResidualCorrelationMatrix\n1\n-0.3,1\n0,0,1\n"),
+       0.2, 0.1, -0.3},
+      {"whole and triangular rows mixed, trailing commas",
+       three_traits("GeneticCorrelationMatrix\n1,0.2,0.1,\n0.2,1\n0.1 0 1,,\nResidualCorrelationMatrix\n1\n-0.3,1,0\n0,0,1\n"),
+       0.2, 0.1, -0.3},
+      {"triangles within the tolerance; the lower one is kept",
+       three_traits("GeneticCorrelationMatrix\n1,0.2,0.1\n0.2000005,1,0\n0.0999995,0,1\n"
+                    "ResidualCorrelationMatrix\n0.9999995\n-0.3,1\n0,0,1\n"),
+       0.2000005, 0.0999995, -0.3},
+      {"correlations of -1 and 1", three_traits("GeneticCorrelationMatrix\n1\n1,1\n-1,-1,1\nResidualCorrelationMatrix\n1\n-0.3,1\n0,0,1\n"),
+       1.0, -1.0, -0.3},
+  };
+  for (const auto& p : passes) {
+    SCOPED_TRACE(p.name);
+    const auto r = read_spec(with_traits(kValidSpec, p.traits));
+    ASSERT_FALSE(r.stop) << r.out;
+    EXPECT_EQ(r.g.coraspec(2, 1), p.g12);
+    EXPECT_EQ(r.g.coraspec(1, 2), p.g12);
+    EXPECT_EQ(r.g.coraspec(3, 1), p.g13);
+    EXPECT_EQ(r.g.coraspec(1, 3), p.g13);
+    EXPECT_EQ(r.g.core(2, 1), p.r12);
+    EXPECT_EQ(r.g.core(1, 2), p.r12);
+  }
+}
+
+// A file that lacks a key the run needs stops once it has been read, naming the key.
+TEST(ReaderFaults, MissingKeysAreNamed) {
+  const std::string recombination = "RecombinationOnOff";
+  const Named faults[] = {
+      {"Pedigreestatus", {{"Pedigreestatus", ""}}, 11,
+       missing("Pedigreestatus not set properly in spec file", "Pedigreestatus")},
+      {"NumberGenerationsBurnIn", {{"NumberGenerationsBurnIn", ""}}, 12,
+       missing("NumberGenerationsBurnIn not set properly in spec file", "NumberGenerationsBurnIn")},
+      // The first list of generations comes before a selection count that never comes.
+      {"NumberGenerationsSelection", {{"NumberGenerationsSelection", ""}}, 14,
+       at("NumberOfIndividualsInEachGeneration not set properly", "NumberOfIndividualsInEachGeneration",
+          ": NumberGenerationsBurnIn and NumberGenerationsSelection must come first")},
+      {"NumberOfIndividualsInEachGeneration", {{"NumberOfIndividualsInEachGeneration", ""}}, 14,
+       missing("NumberOfIndividualsInEachGeneration not set properly", "NumberOfIndividualsInEachGeneration")},
+      {"NumberOfChromosomes", {{"NumberOfChromosomes", ""}}, 51,
+       missing("NumberOfChromosomes not set properly", "NumberOfChromosomes")},
+      {"ChromosomeLengthMorgansMaCS", {{"ChromosomeLengthMorgansMaCS", ""}}, 52,
+       missing("ChromosomeLengthMorgansMaCS not set properly", "ChromosomeLengthMorgansMaCS")},
+      {"ChromosomeLengthMorgansVexmoor", {{"ChromosomeLengthMorgansVexmoor", ""}}, 53,
+       missing("ChromosomeLengthMorgansVexmoor not set properly", "ChromosomeLengthMorgansVexmoor")},
+      {"numberofhaplotypes", {{"numberofhaplotypes", ""}}, 54,
+       missing("numberofhaplotypes not set properly", "numberofhaplotypes")},
+      {"PopulationHistoryMaCS", {{"PopulationHistoryMaCS", ""}}, 55,
+       missing("PopulationHistoryMaCS not set properly", "PopulationHistoryMaCS")},
+      {"ChromosomeLengthBasesMaCS", {{"ChromosomeLengthBasesMaCS", ""}}, 57,
+       missing("ChromosomeLengthBasesMaCS not set properly", "ChromosomeLengthBasesMaCS")},
+      {"MutationRateMaCS", {{"MutationRateMaCS", ""}}, 58, missing("MutationRateMaCS not set properly", "MutationRateMaCS")},
+      {"EffectivePopulationSizeBaseMaCs", {{"EffectivePopulationSizeBaseMaCs", ""}}, 59,
+       missing("EffectivePopulationSizeBaseMaCs not set properly", "EffectivePopulationSizeBaseMaCs")},
+      {"usesnpchiponoff", {{"usesnpchiponoff", ""}}, 61, missing("usesnpchiponoff not set properly", "usesnpchiponoff")},
+      {"nSnpPerChipPerChromosme", {{"nSnpPerChipPerChromosme", ""}}, 63,
+       missing("nSnpPerChipPerChromosme not set properly", "nSnpPerChipPerChromosme")},
+      {"minmaxallelefreqforsnp", {{"minmaxallelefreqforsnp", ""}}, 64,
+       missing("minmaxallelefreqforsnp not set properly", "minmaxallelefreqforsnp")},
+      {"numberofqtnperchromosomenormaldist", {{"numberofqtnperchromosomenormaldist", ""}}, 71,
+       missing("numberofqtnperchromosomenormaldist not set properly", "numberofqtnperchromosomenormaldist")},
+      {"minmaxallelefreqformodel2and4", {{"minmaxallelefreqformodel2and4", ""}}, 75,
+       missing("minmaxallelefreqformodel2and4 not set properly", "minmaxallelefreqformodel2and4")},
+      {"shapeandscaleofgammadistformodel3and4", {{"shapeandscaleofgammadistformodel3and4", ""}}, 76,
+       missing("shapeandscaleofgammadistformodel3and4 not set properly", "shapeandscaleofgammadistformodel3and4")},
+      {"DominanceDegreeMeanAndVariance with dominance on",
+       {{"includedominanceeffectsonoff", "includedominanceeffectsonoff,On"}, {"DominanceDegreeMeanAndVariance", ""}}, 78,
+       missing("DominanceDegreeMeanAndVariance not set properly", "DominanceDegreeMeanAndVariance")},
+      {"HeritabilityOfRecombination with the recombination trait",
+       {{recombination, "RecombinationOnOff,On"}, {"HeritabilityOfRecombination", ""}}, 82,
+       missing("HeritabilityOfRecombination not set properly", "HeritabilityOfRecombination")},
+      {"NumberOfQtnPerChromForRecombination with the recombination trait",
+       {{recombination, "RecombinationOnOff,On"}, {"NumberOfQtnPerChromForRecombination", ""}}, 83,
+       missing("NumberOfQtnPerChromForRecombination not set properly", "NumberOfQtnPerChromForRecombination")},
+      {"ShapeAndScaleOfGammaDist with gamma recombination QTN",
+       {{"DistributionOfQtnForRecombination", "DistributionOfQtnForRecombination,Gamma"}, {"ShapeAndScaleOfGammaDist", ""}},
+       88, missing("ShapeAndScaleOfGammaDist not set properly", "ShapeAndScaleOfGammaDist")},
+      {"StartStopGeneration with the window on",
+       {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"}, {"StartStopGeneration", ""}}, 42,
+       missing("StartStopGeneration not set properly", "StartStopGeneration")},
+      {"IndexWeights", {{"IndexWeights", ""}}, 122, missing("IndexWeights not set properly", "IndexWeights")},
+      {"TraitHeritability", {{"TraitHeritability", ""}}, 123, missing("TraitHeritability not set properly", "TraitHeritability")},
+      {"TraitGeneticVariance", {{"TraitGeneticVariance", ""}}, 124,
+       missing("TraitGeneticVariance not set properly", "TraitGeneticVariance")},
+      {"GeneticCorrelationMatrix", {{"GeneticCorrelationMatrix", ""}, {"1.0", ""}}, 131,
+       missing("error, Genetic Correlation Matrix has not been set correctly", "GeneticCorrelationMatrix")},
+      {"ResidualCorrelationMatrix", {}, 132,
+       missing("error, Residual Correlation Matrix has not been set correctly", "ResidualCorrelationMatrix"),
+       "NumberOfTraits,1\nIndexWeights,1.0\nTraitHeritability,0.3\nTraitGeneticVariance,1.0\nGeneticCorrelationMatrix\n1.0\n"},
+      {"GenomeCompression with compression on",
+       {{"GenomeCompressionOnOff", "GenomeCompressionOnOff,On"}, {"GenomeCompression", ""}}, 152,
+       missing("GenomeCompression not set properly", "GenomeCompression")},
+      {"DistributionOfQtnForRecombination", {{"DistributionOfQtnForRecombination", ""}}, 100004,
+       " Should be Normal or Gamma\n VexmoorSpec.txt: no line gives DistributionOfQtnForRecombination\n"},
+      {"ComputeAverageCoancestryYesNo under genomic selection",
+       {{"SelectionMethod", "SelectionMethod,Gblup"}, {"ComputeAverageCoancestryYesNo", ""}}, 100026,
+       " ERROR: A value must be provided for ComputeAverageCoancestryYesNo\n"
+       " VexmoorSpec.txt: no line gives ComputeAverageCoancestryYesNo\n"},
+  };
+  for (const auto& f : faults) expect_named(f);
+}
+
+// Keys that the run does without, when they are absent: switches are off, and settings of switches
+// that are off are not looked at.
+TEST(ReaderChecks, KeysThatMayBeAbsent) {
+  const char* const keys[] = {"AnimalBreedingOnOff",        "NumberOfSiresInEachGeneration",
+                              "PlantBreedingOnOff",         "performmatingsconsideringthegenderyesno",
+                              "GenerationFlexibilityOnOff", "StartStopGeneration",
+                              "NumberOfMergeRuns",          "recombinationhotspotsonoff",
+                              "includedominanceeffectsonoff", "DominanceDegreeMeanAndVariance",
+                              "QtnClustersOnOff",           "RecombinationOnOff",
+                              "HeritabilityOfRecombination", "ShapeAndScaleOfGammaDist",
+                              "GeneEditingOnOff",           "GeneDriveOnOff",
+                              "KeepChromosomesFolderYesNo", "WriteFullSequenceOutOnOff",
+                              "GenomeCompressionOnOff",     "GenomeCompression"};
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    std::vector<Edit> edits{{key, ""}};
+    // The fixture's only animal switch is replaced by the plant one, which needs its own lists.
+    if (std::string_view(key) == "AnimalBreedingOnOff") edits.push_back({"PlantBreedingOnOff", "PlantBreedingOnOff,On"});
+    const auto r = read_spec(edited(kValidSpec, edits));
+    EXPECT_FALSE(r.stop) << r.out;
+  }
+}
+
+// A setting that cannot be right stops on its line, saying what is wrong.
+TEST(ReaderFaults, ValuesThatCannotBeRightStopOnTheirLine) {
+  const Named faults[] = {
+      {"empty pedigree status", {{"Pedigreestatus", "Pedigreestatus,"}}, 11,
+       at("Pedigreestatus not set properly in spec file", "Pedigreestatus", ": the value is empty")},
+      {"empty population history", {{"PopulationHistoryMaCS", "PopulationHistoryMaCS,"}}, 55,
+       at("PopulationHistoryMaCS not set properly", "PopulationHistoryMaCS", ": the value is empty")},
+      {"a negative count", {{"NumberOfChromosomes", "NumberOfChromosomes,-1"}}, 51,
+       at("NumberOfChromosomes not set properly", "NumberOfChromosomes", ": -1 is below 0")},
+      {"no chromosome", {{"NumberOfChromosomes", "NumberOfChromosomes,0"}}, 51,
+       at("NumberOfChromosomes not set properly", "NumberOfChromosomes", ": a genome has at least one chromosome")},
+      {"a real where a count is due",
+       {{"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomenormaldist,1.5"}}, 71,
+       at("numberofqtnperchromosomenormaldist not set properly", "numberofqtnperchromosomenormaldist",
+          ": '1.5' is not a whole number")},
+      {"NaN where a count is due", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,NaN"}}, 12,
+       at("NumberGenerationsBurnIn not set properly in spec file", "NumberGenerationsBurnIn", ": 'NaN' is not a whole number")},
+      {"an empty count", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,"}}, 12,
+       at("NumberGenerationsBurnIn not set properly in spec file", "NumberGenerationsBurnIn", ": value 1 is empty")},
+      {"a key without its value", {{"NumberOfTraits", "NumberOfTraits"}}, 121,
+       at("NumberOfTraits not set properly", "NumberOfTraits", ": value 1 is missing")},
+      {"NaN in a real setting", {{"IndexWeights", "IndexWeights,NaN"}}, 122,
+       at("IndexWeights not set properly", "IndexWeights", ": 'NaN' is not a finite number")},
+      {"inf in a real setting", {{"GenomeCompression", "GenomeCompression,inf"}}, 152,
+       at("GenomeCompression not set properly", "GenomeCompression", ": 'inf' is not a finite number")},
+      {"a real beyond the doubles", {{"HeritabilityOfRecombination", "HeritabilityOfRecombination,1e400"}}, 82,
+       at("HeritabilityOfRecombination not set properly", "HeritabilityOfRecombination", ": '1e400' is not a finite number")},
+      {"a negative map length for the simulator",
+       {{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor,External,-1"}}, 53,
+       at("ChromosomeLengthMorgansVexmoor not set properly", "ChromosomeLengthMorgansVexmoor",
+          ": a map length of -1 is below 0")},
+      {"a negative map length for the coalescent",
+       {{"ChromosomeLengthMorgansMaCS", "ChromosomeLengthMorgansMaCS,External,-0.5"}}, 52,
+       at("ChromosomeLengthMorgansMaCS not set properly", "ChromosomeLengthMorgansMaCS", ": a map length of -0.5 is below 0")},
+      {"a negative mutation rate", {{"MutationRateMaCS", "MutationRateMaCS,External,-2.5"}}, 58,
+       at("MutationRateMaCS not set properly", "MutationRateMaCS", ": a mutation rate of -2.5 is below 0")},
+      {"a chromosome of no bases", {{"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS,External,0"}}, 57,
+       at("ChromosomeLengthBasesMaCS not set properly", "ChromosomeLengthBasesMaCS", ": a chromosome has at least one base")},
+      {"an empty population", {{"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs,External,0"}}, 59,
+       at("EffectivePopulationSizeBaseMaCs not set properly", "EffectivePopulationSizeBaseMaCs",
+          ": a population has at least one individual")},
+      {"one haplotype", {{"numberofhaplotypes", "numberofhaplotypes,1"}}, 54,
+       at("numberofhaplotypes not set properly", "numberofhaplotypes",
+          ": the founders need a sample of at least 2 haplotypes")},
+      {"SNP frequencies reversed", {{"minmaxallelefreqforsnp", "minmaxallelefreqforsnp,0.6,0.5"}}, 64,
+       at("minmaxallelefreqforsnp not set properly", "minmaxallelefreqforsnp",
+          ": the frequencies 0.6 and 0.5 must lie within 0..1, the lower first")},
+      {"a SNP frequency below 0", {{"minmaxallelefreqforsnp", "minmaxallelefreqforsnp,-0.1,0.5"}}, 64,
+       at("minmaxallelefreqforsnp not set properly", "minmaxallelefreqforsnp",
+          ": the frequencies -0.1 and 0.5 must lie within 0..1, the lower first")},
+      {"a QTN frequency above 1", {{"minmaxallelefreqformodel2and4", "minmaxallelefreqformodel2and4,0.01,1.5"}}, 75,
+       at("minmaxallelefreqformodel2and4 not set properly", "minmaxallelefreqformodel2and4",
+          ": the frequencies 0.01 and 1.5 must lie within 0..1, the lower first")},
+      {"a gamma shape of 0 with gamma QTN",
+       {{"shapeandscaleofgammadistformodel3and4", "shapeandscaleofgammadistformodel3and4,0,1.66"}}, 76,
+       at("shapeandscaleofgammadistformodel3and4 not set properly", "shapeandscaleofgammadistformodel3and4",
+          ": the shape 0 of the gamma distribution must be above 0")},
+      {"a negative gamma shape of the recombination QTN",
+       {{"RecombinationOnOff", "RecombinationOnOff,On"},
+        {"DistributionOfQtnForRecombination", "DistributionOfQtnForRecombination,Gamma"},
+        {"ShapeAndScaleOfGammaDist", "ShapeAndScaleOfGammaDist,-1,1"}},
+       88,
+       at("ShapeAndScaleOfGammaDist not set properly", "ShapeAndScaleOfGammaDist",
+          ": the shape -1 of the gamma distribution must be above 0")},
+      {"a negative dominance variance", {{"DominanceDegreeMeanAndVariance", "DominanceDegreeMeanAndVariance,0.2,-1"}}, 78,
+       at("DominanceDegreeMeanAndVariance not set properly", "DominanceDegreeMeanAndVariance", ": the variance -1 is below 0")},
+      {"a genetic variance of 0", {{"TraitGeneticVariance", "TraitGeneticVariance,0"}}, 124,
+       at("TraitGeneticVariance not set properly", "TraitGeneticVariance",
+          ": the genetic variance of trait 1 is 0; it must be above 0")},
+      {"a negative genetic variance", {{"TraitGeneticVariance", "TraitGeneticVariance,-1"}}, 124,
+       at("TraitGeneticVariance not set properly", "TraitGeneticVariance",
+          ": the genetic variance of trait 1 is -1; it must be above 0")},
+      {"a heritability of 0", {{"TraitHeritability", "TraitHeritability,0"}}, 123,
+       at("TraitHeritability not set properly", "TraitHeritability",
+          ": the heritability of trait 1 is 0; it must lie between 0 and 1")},
+      {"per-trait values of the wrong count", {{"TraitGeneticVariance", "TraitGeneticVariance,1,1"}}, 124,
+       at("TraitGeneticVariance not set properly", "TraitGeneticVariance", ": 2 values for 1 traits")},
+      {"a negative percentage of the genome", {{"GenomeCompression", "GenomeCompression,-5"}}, 152,
+       at("GenomeCompression not set properly", "GenomeCompression", ": a percentage of -5 is not within 0..100")},
+      {"a percentage of the genome above 100", {{"GenomeCompression", "GenomeCompression,150"}}, 152,
+       at("GenomeCompression not set properly", "GenomeCompression", ": a percentage of 150 is not within 0..100")},
+      {"compression keeping no site",
+       {{"GenomeCompressionOnOff", "GenomeCompressionOnOff,On"}, {"GenomeCompression", "GenomeCompression,0"}}, 152,
+       at("GenomeCompression not set properly", "GenomeCompression",
+          ": compression is on, and keeps 0 percent of the sites")},
+      {"chip SNP before the chip count", {{"NumberOfSnpChips", ""}}, 63,
+       at("nSnpPerChipPerChromosme not set properly", "nSnpPerChipPerChromosme", ": NumberOfSnpChips must come first")},
+      {"per-trait values before the trait count",
+       {{"NumberOfTraits", ""}, {"TraitGeneticVariance", "NumberOfTraits,1", true}}, 122,
+       at("IndexWeights not set properly", "IndexWeights", ": NumberOfTraits must come first")},
+      {"a generation without individuals",
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,List,20,20,0,20,20"}}, 14,
+       at("NumberOfIndividualsInEachGeneration not set properly", "NumberOfIndividualsInEachGeneration",
+          ": generation 3 has no individuals")},
+      {"a list of generations too short",
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,List,20,20"}}, 14,
+       at("NumberOfIndividualsInEachGeneration not set properly", "NumberOfIndividualsInEachGeneration",
+          ": 5 values must follow the first word; 2 do")},
+      {"a window beyond the run",
+       {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"}, {"StartStopGeneration", "StartStopGeneration,4,6"}},
+       42,
+       at("StartStopGeneration not set properly", "StartStopGeneration",
+          ": generations 4 to 6 are not a window of the run's 5 generations")},
+      {"a size changed after its tables", {{"NumberOfDamsInEachGeneration", "NumberGenerationsSelection,3", true}}, 13,
+       at("NumberGenerationsSelection not set properly in spec file", "NumberGenerationsSelection,3",
+          ": given before as 2, and lines since have been read with that size")},
+      {"an unexpected line", {{"NumberOfChromosomes", "NumberOfChromosome,2"}}, 100000,
+       " Line was unexpected: NumberOfChromosome\n VexmoorSpec.txt, line {NumberOfChromosome,2}\n"},
+      {"optimal contribution after gene editing",
+       {{"GeneEditingOnOff", "GeneEditingOnOff,On"}, {"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
+       100029,
+       " ERROR: Optimal contribution selection is not compatible with gene editing\n"
+       " VexmoorSpec.txt, line {GeneEditingOnOff} gives GeneEditingOnOff\n"
+       " VexmoorSpec.txt, line {OptimalContributionSelectionOnOff} gives OptimalContributionSelectionOnOff\n"},
+  };
+  for (const auto& f : faults) expect_named(f);
+}
+
+// A check of settings against each other names the lines that gave them.
+TEST(ReaderFaults, CrossChecksNameTheLinesOfTheirKeys) {
+  const Named faults[] = {
+      {"no generations",
+       {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,0"}, {"NumberGenerationsSelection", "NumberGenerationsSelection,0"}},
+       100001,
+       " ERROR- NumberGenerationsBurnIn and NumberGenerationsSelection can't both be 0\n"
+       " VexmoorSpec.txt, line {NumberGenerationsBurnIn} gives NumberGenerationsBurnIn\n"
+       " VexmoorSpec.txt, line {NumberGenerationsSelection} gives NumberGenerationsSelection\n"},
+      {"no burn-in", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,0"}}, 0,
+       " ERROR: There must be some burnin generations\n VexmoorSpec.txt, line {NumberGenerationsBurnIn} gives "
+       "NumberGenerationsBurnIn\n"},
+      {"neither programme, one switch absent", {{"AnimalBreedingOnOff", ""}}, 100002,
+       " PlantBreedingOnOff must be On.\n VexmoorSpec.txt, line {Pedigreestatus} gives Pedigreestatus\n"
+       " VexmoorSpec.txt: no line gives AnimalBreedingOnOff\n"
+       " VexmoorSpec.txt, line {PlantBreedingOnOff} gives PlantBreedingOnOff\n"},
+      {"more gamma QTN than normal", {{"numberofqtnperchromosomegammadist", "numberofqtnperchromosomegammadist,20"}},
+       100012,
+       " VexmoorSpec.txt, line {numberofqtnperchromosomenormaldist} gives numberofqtnperchromosomenormaldist\n"
+       " VexmoorSpec.txt, line {numberofqtnperchromosomegammadist} gives numberofqtnperchromosomegammadist\n"},
+      {"mutational proportion above 1",
+       {{"numberofmutationsperchr", "numberofmutationsperchr,10"},
+        {"mutationalvarianceproportion", "mutationalvarianceproportion,1.5"}},
+       0,
+       " ERROR: The proportion of mutational in base additive genetic variance has to be between 0.0 and 1.0\n"
+       " VexmoorSpec.txt, line {mutationalvarianceproportion} gives mutationalvarianceproportion\n"},
+      {"chip used for selection beyond the chips",
+       {{"NumberOfSnpChips", "NumberOfSnpChips,2"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,2*100"},
+        {"idofchipusedforselection", "idofchipusedforselection,3"}},
+       67,
+       at("idofchipusedforselection not set properly", "idofchipusedforselection",
+          ": chip 3 is not one of the chips 1 to 2")},
+      {"index weights not summing to one", {{"IndexWeights", "IndexWeights,0.9"}}, 100033,
+       " ERROR: The absolute sum of IndexWeights must be equal to 1\n VexmoorSpec.txt, line {IndexWeights} gives IndexWeights\n"},
+  };
+  for (const auto& f : faults) expect_named(f);
 }
 
 }  // namespace

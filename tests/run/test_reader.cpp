@@ -302,7 +302,7 @@ TEST(Reader, VariantsGiveTheirSettings) {
       {"two traits with a one-line row each", {},
        [](const Global& g) {
          EXPECT_EQ(g.coraspec(1, 1), 1.0);
-         EXPECT_EQ(g.coraspec(1, 2), 0.3);  // the upper triangle comes from the lower one
+         EXPECT_EQ(g.coraspec(1, 2), 0.3);  // a row given whole agrees with the lower triangle
          EXPECT_EQ(g.coraspec(2, 1), 0.3);
          EXPECT_EQ(g.core(1, 2), -0.2);
          EXPECT_EQ(g.herit(2), 0.5);
@@ -312,18 +312,18 @@ TEST(Reader, VariantsGiveTheirSettings) {
        },
        "  NOTE: When there is more than one trait, you must specify\n",
        "NumberOfTraits,2\nIndexWeights,0.7,-0.3\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,2\n"
-       "Box 13\nGeneticCorrelationMatrix\n1.0,0.9\n0.3 1.0\nResidualCorrelationMatrix\n1\n-0.2,1,7\n"},
+       "Box 13\nGeneticCorrelationMatrix\n1.0,0.3\n0.3 1.0\nResidualCorrelationMatrix\n1\n-0.2,1\n"},
       {"both matrix keys before their rows", {},
        [](const Global& g) {
          EXPECT_EQ(g.coraspec(2, 1), 0.5);
          EXPECT_EQ(g.core(2, 1), 0.1);
        },
        {},
-       "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nBox 13\n"
+       "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,1\nBox 13\n"
        "GeneticCorrelationMatrix\nResidualCorrelationMatrix\n1\n0.5,1\n# between rows\n1\n0.1,1\n"},
       {"three weights summing to one up to rounding", {},
        [](const Global& g) { EXPECT_EQ(g.ntraits, 3); }, {},
-       "NumberOfTraits,3\nIndexWeights,0.7,0.2,0.1\nTraitHeritability,0.3,0.3,0.3\nBox 13\n"
+       "NumberOfTraits,3\nIndexWeights,0.7,0.2,0.1\nTraitHeritability,0.3,0.3,0.3\nTraitGeneticVariance,1,1,1\nBox 13\n"
        "GeneticCorrelationMatrix\n1\n0,1\n0,0,1\nResidualCorrelationMatrix\n1\n0,1\n0,0,1\n"},
       {"output switches", {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,ON"},
         {"GenomeCompressionOnOff", "GenomeCompressionOnOff,No"}, {"GenomeCompression", "GenomeCompression,50"}},

@@ -164,6 +164,52 @@ TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
 
 namespace {
 
+// Stops of the reader through the built program: the key's message and where, the key's code as
+// the exit status, and nothing made before it. "{x}" stands for the number of the line that reads x
+// or gives the key x.
+TEST(Vexmoor, ReaderStopsNameWhereBeforeAnythingIsMade) {
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+    std::int64_t code;
+    std::string out;  // a part of standard output
+  };
+  const Case cases[] = {
+      {"burn-in generations 2^31", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2147483648"}}, 12,
+       " NumberGenerationsBurnIn not set properly in spec file\n VexmoorSpec.txt, line {NumberGenerationsBurnIn}: "
+       "2147483648 is above the ceiling of 100000 generations of a run\n"},
+      {"individuals of a generation 2^32",
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,4294967296"}}, 14,
+       " NumberOfIndividualsInEachGeneration not set properly\n VexmoorSpec.txt, line "
+       "{NumberOfIndividualsInEachGeneration}: 4294967296 is above the ceiling of 100000000 individuals of a run\n"},
+      {"chromosomes 2^32", {{"NumberOfChromosomes", "NumberOfChromosomes,4294967296"}}, 51,
+       " NumberOfChromosomes not set properly\n VexmoorSpec.txt, line {NumberOfChromosomes}: 4294967296 is above the "
+       "ceiling of 1000 chromosomes\n"},
+      {"no Pedigreestatus line", {{"Pedigreestatus", ""}}, 11,
+       " Pedigreestatus not set properly in spec file\n VexmoorSpec.txt: no line gives Pedigreestatus\n"},
+      {"no PopulationHistoryMaCS line", {{"PopulationHistoryMaCS", ""}}, 55,
+       " PopulationHistoryMaCS not set properly\n VexmoorSpec.txt: no line gives PopulationHistoryMaCS\n"},
+      {"inf above the diagonal", {{"1.0", "1.0,inf"}}, 131,
+       " error, Genetic Correlation Matrix has not been set correctly\n VexmoorSpec.txt, line {1.0,inf}: row 1, "
+       "column 2: 'inf' is not a finite number\n"},
+      {"NaN in a real setting", {{"TraitHeritability", "TraitHeritability,0.3,NaN"}}, 123,
+       " TraitHeritability not set properly\n VexmoorSpec.txt, line {TraitHeritability}: 'NaN' is not a finite number\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("run");
+    const std::string spec = edited(example_spec(), c.edits);
+    dir.write("VexmoorSpec.txt", spec);
+    dir.write("Seed.txt", "-1\n");
+    const auto r = run_vexmoor(dir);
+    EXPECT_EQ(r.status, c.code % 256) << r.out << r.err;
+    EXPECT_NE(r.out.find(with_lines(spec, c.out)), std::string::npos) << with_lines(spec, c.out) << r.out;
+    EXPECT_EQ(r.err, "STOP " + std::to_string(c.code) + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes"));
+    EXPECT_EQ(r.out.find("Time duration"), std::string::npos);
+  }
+}
+
 // A bad recombination-regions file stops the run before the coalescent simulator runs, even when it
 // is the last chromosome's and only the gene drop's own checks would refuse it.
 TEST(Vexmoor, BadRegionFilesStopBeforeTheFoundersAreSimulated) {

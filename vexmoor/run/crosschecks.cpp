@@ -2,7 +2,9 @@
 // whose meaning depends on other keys, tests the settings against each other in one fixed order,
 // derives the coded settings that later phases read instead of the file's words, and makes the
 // tables that later phases fill.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -35,17 +37,59 @@ constexpr MorgansCase kMorgansCases[] = {
     {"internalwheat", static_cast<double>(1.43f)},
 };
 
+bool always(const SpecReader&) { return true; }
+bool chips_on(const SpecReader& r) { return r.g.usesnpchiponoff; }
+bool gamma_qtn(const SpecReader& r) { return r.nqtnperchromgamma.value_or(0) > 0; }
+bool dominance(const SpecReader& r) { return r.g.dominonoff; }
+bool recombination(const SpecReader& r) { return r.g.recombselonoff; }
+
+// Keys without which the run has no value to go on with, and whose absence no later check names:
+// a file lacking one stops as soon as it has been read, naming the key, rather than in a later
+// phase over an empty or zero setting (an empty pedigree or history file name, no bases, no
+// haplotypes). The others have checks of their own below; switches left out are off.
+struct Required {
+  std::string_view key;
+  bool (*needed)(const SpecReader&);
+};
+constexpr Required kRequired[] = {
+    {"pedigreestatus", always},
+    {"numbergenerationsburnin", always},
+    {"chromosomelengthmorgansmacs", always},
+    {"chromosomelengthmorgansvexmoor", always},
+    {"numberofhaplotypes", always},
+    {"populationhistorymacs", always},
+    {"chromosomelengthbasesmacs", always},
+    {"mutationratemacs", always},
+    {"effectivepopulationsizebasemacs", always},
+    {"usesnpchiponoff", always},
+    {"minmaxallelefreqforsnp", chips_on},
+    {"minmaxallelefreqformodel2and4", always},
+    {"shapeandscaleofgammadistformodel3and4", gamma_qtn},
+    {"dominancedegreemeanandvariance", dominance},
+    {"numberofqtnperchromforrecombination", recombination},
+    {"traitgeneticvariance", always},
+};
+
+// Products of counts at their ceilings that size tables stay within 64-bit integers, so the
+// products below can be formed before they are compared with their ceilings.
+static_assert(ceiling::kIndividuals <= INT64_MAX / ceiling::kChromosomes / ceiling::kLociPerChromosome / 2);
+static_assert(ceiling::kIndividuals <= INT64_MAX / ceiling::kLociPerChromosome);
+
 // The keys whose lines can only be read once the whole file is known, and the counts that must
 // have been given.
 void complete_keys(SpecReader& r) {
   auto& g = r.g;
-  if (g.ngensel == -1) fail_key("numbergenerationsselection");
+  for (const auto& k : kRequired)
+    if (k.needed(r) && !r.lines.contains(k.key)) fail_key(r, k.key);
+
+  if (g.ngensel == -1) fail_key(r, "numbergenerationsselection");
   const std::int64_t nall = g.ngen + g.ngensel;
   if (g.ngen > 0) {
-    if (!r.individualsgiven) fail_key("numberofindividualsineachgeneration");
+    if (!r.individualsgiven) fail_key(r, "numberofindividualsineachgeneration");
     // A generation without individuals can neither be evaluated nor parent the next one.
     for (std::int64_t k = 1; k <= nall; ++k)
-      if (g.nindivinthisgen(k) < 1) fail_key("numberofindividualsineachgeneration");
+      if (g.nindivinthisgen(k) < 1)
+        fail_key(r, "numberofindividualsineachgeneration", "generation " + num(k) + " has no individuals");
   }
 
   // Generation window: the whole run, or the window given by StartStopGeneration, which must lie
@@ -54,12 +98,14 @@ void complete_keys(SpecReader& r) {
     g.specstartgen = 1;
     g.specendgen = nall;
   } else if (g.ngen > 0) {
-    if (!r.startstopgeneration) fail_key("startstopgeneration");
+    if (!r.startstopgeneration) fail_key(r, "startstopgeneration");
     as_key(r, "startstopgeneration", *r.startstopgeneration);
     r.need_values(2);
     g.specstartgen = r.int_at(1);
     g.specendgen = r.int_at(2);
-    if (g.specstartgen < 1 || g.specstartgen > g.specendgen || g.specendgen > nall) r.fail();
+    if (g.specstartgen < 1 || g.specstartgen > g.specendgen || g.specendgen > nall)
+      r.fail("generations " + num(g.specstartgen) + " to " + num(g.specendgen) + " are not a window of the run's " +
+             num(nall) + " generations");
   }
 
   // "Internal" map length, from the final population-history case.
@@ -74,60 +120,94 @@ void complete_keys(SpecReader& r) {
     if (!found) say("Please check specfile, ChromosomeLengthMorgansVexmoor not set properly");
   }
 
-  if (g.nchrom < 1) fail_key("numberofchromosomes");
-  if (!r.nqtnperchrom) fail_key("numberofqtnperchromosomenormaldist");
-  if (!r.nqtnperchromgamma) fail_key("numberofqtnperchromosomegammadist");
+  if (g.nchrom < 1) fail_key(r, "numberofchromosomes");
+  if (!r.nqtnperchrom) fail_key(r, "numberofqtnperchromosomenormaldist");
+  if (!r.nqtnperchromgamma) fail_key(r, "numberofqtnperchromosomegammadist");
 
   if (!r.b6) {
-    if (g.nchip < 1) fail_key("numberofsnpchips");
+    if (g.nchip < 1) fail_key(r, "numberofsnpchips");
     for (std::int64_t c = 1; c <= g.nchip; ++c)
-      if (g.nsnpperchipperchrom(c) < 1) fail_key("nsnpperchipperchromosme");
+      if (g.nsnpperchipperchrom(c) < 1) fail_key(r, "nsnpperchipperchromosme", "chip " + num(c) + " has no SNP");
   }
+
+  // The gamma deviate needs a positive shape; checked here, before the founders are simulated.
+  if (*r.nqtnperchromgamma > 0 && !(g.shapeparam > 0.0))
+    fail_key(r, "shapeandscaleofgammadistformodel3and4",
+             "the shape " + num(g.shapeparam) + " of the gamma distribution must be above 0");
 
   g.ntotqtnrecomb = g.nchrom * g.nqtnrecombperchrom;
   if (word_is(g.recombdistrib, "gamma")) {
-    if (!r.shapeandscaleofgammadist) fail_key("shapeandscaleofgammadist");
+    if (!r.shapeandscaleofgammadist) fail_key(r, "shapeandscaleofgammadist");
     as_key(r, "shapeandscaleofgammadist", *r.shapeandscaleofgammadist);
     r.need_values(2);
     g.shaperecomb = r.real_at(1);
     g.scalerecomb = r.real_at(2);
+    if (g.recombselonoff && g.ntotqtnrecomb > 0 && !(g.shaperecomb > 0.0))
+      r.fail("the shape " + num(g.shaperecomb) + " of the gamma distribution must be above 0");
   }
   // The residual variance of the recombination trait is its genetic variance times (1 - h2) / h2.
   if (g.recombselonoff && !(g.heritrecomb > 0.0 && g.heritrecomb < 1.0))
-    fail_key("heritabilityofrecombination");
+    fail_key(r, "heritabilityofrecombination", "the heritability " + num(g.heritrecomb) + " must lie between 0 and 1");
 
   if (g.geneditonoff) {
-    if (g.nindedited < 1) fail_key("numberofeditedindividuals");
-    if (g.ngeneditsperind < 1) fail_key("numberofgeneeditsperindividual");
+    if (g.nindedited < 1) fail_key(r, "numberofeditedindividuals", "gene editing is on, and edits no individual");
+    if (g.ngeneditsperind < 1)
+      fail_key(r, "numberofgeneeditsperindividual", "gene editing is on, and makes no edit");
+    // The three plans of the edits hold one cell per edit of every edited individual.
+    if (g.nindedited * g.ngeneditsperind > ceiling::kTableCells)
+      fail_key(r, "numberofgeneeditsperindividual",
+               num(g.nindedited) + " individuals x " + num(g.ngeneditsperind) + " edits is above the ceiling of " +
+                   num(ceiling::kTableCells) + " cells of a table");
   }
 
-  if (g.ntraits < 1) fail_key("numberoftraits");
-  if (!r.indexweightsgiven) fail_key("indexweights");
+  // A genome kept at 0 percent has no site left.
+  if (g.genomecompressiononoff && !(g.genomecompression > 0.0))
+    fail_key(r, "genomecompression",
+             "compression is on, and keeps " + num(g.genomecompression) + " percent of the sites");
+
+  if (g.ntraits < 1) fail_key(r, "numberoftraits");
+  if (!r.indexweightsgiven) fail_key(r, "indexweights");
   for (std::int64_t t = 1; t <= g.ntraits; ++t)
-    if (g.herit(t) == 0.0) fail_key("traitheritability");
-  if (r.incora <= g.ntraits) fail_key("geneticcorrelationmatrix");
-  if (r.incore <= g.ntraits) fail_key("residualcorrelationmatrix");
+    if (g.herit(t) == 0.0) fail_key(r, "traitheritability");
+  // A matrix key is followed by one row per trait; its counter is the row that comes next.
+  const auto rows_given = [&](std::int64_t counter) {
+    return num(std::max<std::int64_t>(counter - 1, 0)) + " of its " + num(g.ntraits) + " rows follow it";
+  };
+  if (r.incora <= g.ntraits) fail_key(r, "geneticcorrelationmatrix", rows_given(r.incora));
+  if (r.incore <= g.ntraits) fail_key(r, "residualcorrelationmatrix", rows_given(r.incore));
 
   // The imported pedigree belongs to a selection generation (0: none).
   if (g.selflexibilityonoff && g.importextpedforthisgen != 0 &&
       (g.importextpedforthisgen <= g.ngen || g.importextpedforthisgen > nall))
-    fail_key("importanexternalpedigreeforthisgeneration");
+    fail_key(r, "importanexternalpedigreeforthisgeneration",
+             "generation " + num(g.importextpedforthisgen) + " is not one of the selection generations " +
+                 num(g.ngen + 1) + " to " + num(nall));
+
+  // The flags of the gene drive hold one cell per individual, QTN and haplotype.
+  if (g.genedriveonoff && r.gentables) {
+    const std::int64_t cells = g.cumindivnbtogen(nall) * g.nchrom * *r.nqtnperchrom * 2;
+    if (cells > ceiling::kTableCells)
+      fail_key(r, "genedriveonoff",
+               num(g.cumindivnbtogen(nall)) + " individuals x " + num(g.nchrom * *r.nqtnperchrom) +
+                   " QTN x 2 haplotypes is above the ceiling of " + num(ceiling::kTableCells) + " cells of a table");
+  }
 }
 
 enum class Outcome { GoOn, Code, Plain };
 
 // One row of the checks: it runs when its group holds; its test (which may first derive a value)
-// says whether it applies; an applying row prints its lines and stops or goes on.
+// says whether it applies; an applying row prints its lines and stops or goes on. A row that stops
+// also names the lines that gave the keys it tests.
 struct Row {
   bool (*runs)(const SpecReader&);
   bool (*test)(SpecReader&);
   std::vector<std::string_view> lines;
+  std::vector<std::string_view> keys = {};  // in lower case
   Outcome outcome = Outcome::GoOn;
   std::int64_t code = 0;
   bool exact = false;  // lines printed exactly as given, without the leading blank
 };
 
-bool always(const SpecReader&) { return true; }
 bool internal_pedigree(const SpecReader& r) { return word_is(r.g.pedigreestatus, "internal"); }
 bool selflex(const SpecReader& r) { return r.g.selflexibilityonoff; }
 bool one_chip(const SpecReader& r) { return r.g.nchip == 1; }
@@ -148,23 +228,26 @@ std::int64_t addqtn_code(const SpecReader& r, std::int64_t otherwise) {
 const std::vector<Row>& rows() {
   static const std::vector<Row> kRows = {
       {always, [](SpecReader& r) { return r.g.ngen == 0 && r.g.ngensel == 0; },
-       {"ERROR- NumberGenerationsBurnIn and NumberGenerationsSelection can't both be 0"}, Outcome::Code, 100001},
+       {"ERROR- NumberGenerationsBurnIn and NumberGenerationsSelection can't both be 0"},
+       {"numbergenerationsburnin", "numbergenerationsselection"}, Outcome::Code, 100001},
       // An internal pedigree needs exactly one breeding programme switched on.
       {internal_pedigree, [](SpecReader& r) { return !r.g.animbreedonoff && !r.g.plantbreedonoff; },
        {"ERROR: When using an internal pedigree, either AnimalBreedingOnOff or", "PlantBreedingOnOff must be On."},
-       Outcome::Code, 100002},
+       {"pedigreestatus", "animalbreedingonoff", "plantbreedingonoff"}, Outcome::Code, 100002},
       {internal_pedigree, [](SpecReader& r) { return r.g.animbreedonoff && r.g.plantbreedonoff; },
-       {"ERROR: AnimalBreedingOnOff or PlantBreedingOnOff must be Off"}, Outcome::Code, 100003},
+       {"ERROR: AnimalBreedingOnOff or PlantBreedingOnOff must be Off"},
+       {"pedigreestatus", "animalbreedingonoff", "plantbreedingonoff"}, Outcome::Code, 100003},
       {always,
        [](SpecReader& r) { return !word_is(r.g.recombdistrib, "normal") && !word_is(r.g.recombdistrib, "gamma"); },
-       {"ERROR: The recombination distribution is incorrectly set", "Should be Normal or Gamma"}, Outcome::Code,
-       100004},
+       {"ERROR: The recombination distribution is incorrectly set", "Should be Normal or Gamma"},
+       {"distributionofqtnforrecombination"}, Outcome::Code, 100004},
       {selflex, [](SpecReader& r) { return r.g.importstage != 1 && r.g.importstage != 2; },
        {"ERROR: ImportStage must be 1 (to stop Vexmoor after the",
         "computation of BV) or 2 (to import the external pedigree and continue)"},
-       Outcome::Code, 100008},
+       {"importstageput1tocomputebv2tocontinue"}, Outcome::Code, 100008},
       {always, [](SpecReader& r) { return r.g.snpchipinclqtn == 0; },
-       {"ERROR: SnpChipIncludesQtn is incorrectly set", "Should be Yes, No or Random"}, Outcome::Code, 100009},
+       {"ERROR: SnpChipIncludesQtn is incorrectly set", "Should be Yes, No or Random"},
+       {"snpchipincludesqtnyesnorandom"}, Outcome::Code, 100009},
       {one_chip,
        [](SpecReader& r) {
          r.g.chipsarenested.set("yes");
@@ -174,7 +257,7 @@ const std::vector<Row>& rows() {
       {always, [](SpecReader& r) { return word_is(r.g.chipsarenested, "no") && r.g.snpchipinclqtn != 3; },
        {"ERROR: SNP chips must be nested to allow controlling", "the inclusion of QTN in the SNP chip(s)",
         "SnpChipsAreNestedYesNo should be changed to Yes, or", "SnpChipIncludesQtnYesNoRandom changed to Random"},
-       Outcome::Code, 100010},
+       {"snpchipsarenestedyesno", "snpchipincludesqtnyesnorandom"}, Outcome::Code, 100010},
       {one_chip,
        [](SpecReader& r) {
          r.g.tmpchip = 1;
@@ -183,13 +266,15 @@ const std::vector<Row>& rows() {
        {}},
       {always,
        [](SpecReader& r) {
-         if (r.g.tmpchip < 1 || r.g.tmpchip > r.g.nchip) fail_key("idofchipusedforselection");
+         if (r.g.tmpchip < 1 || r.g.tmpchip > r.g.nchip)
+           fail_key(r, "idofchipusedforselection",
+                    "chip " + num(r.g.tmpchip) + " is not one of the chips 1 to " + num(r.g.nchip));
          return false;
        },
        {}},
       {always, [](SpecReader& r) { return *r.nqtnperchrom == 0 && *r.nqtnperchromgamma == 0; },
        {"ERROR: NbOfQtnPerChromNormalDist or NbOfQtnPerChromGammaDist", "must be greater than zero"},
-       Outcome::Code, 100011},
+       {"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomegammadist"}, Outcome::Code, 100011},
       {always,
        [](SpecReader& r) {
          r.g.nqtn = r.g.nchrom * *r.nqtnperchrom;
@@ -200,7 +285,7 @@ const std::vector<Row>& rows() {
       {always, [](SpecReader& r) { return r.g.nqtngamma > r.g.nqtn; },
        {"ERROR: Number of QTN for Gamma distribution must be less than or equal to that for the Normal "
         "distribution"},
-       Outcome::Code, 100012},
+       {"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomegammadist"}, Outcome::Code, 100012},
       {always,
        [](SpecReader& r) {
          if (r.g.nqtngamma == 0) r.g.nqtnmodels = 2;
@@ -214,10 +299,11 @@ const std::vector<Row>& rows() {
        {" NOTE: The proportion of mutational in base additive genetic variance is null"}},
       {denovo, [](SpecReader& r) { return r.g.varamutprop < 0.0 || r.g.varamutprop > 1.0; },
        {"ERROR: The proportion of mutational in base additive genetic variance has to be between 0.0 and 1.0"},
-       Outcome::Plain},
+       {"mutationalvarianceproportion"}, Outcome::Plain},
       // Editing plans rank the individuals of the run's own pedigree.
       {editing, [](SpecReader& r) { return !word_is(r.g.pedigreestatus, "internal"); },
-       {"ERROR: Gene editing is not allowed with external pedigrees"}, Outcome::Code, 100005},
+       {"ERROR: Gene editing is not allowed with external pedigrees"},
+       {"geneeditingonoff", "pedigreestatus"}, Outcome::Code, 100005},
       {editing, [](SpecReader& r) { return r.g.genflexibilityonoff && r.g.specstartgen > 1; },
        {" NOTE: When performing gene editing,", " GeneEditingOnOff must be On from the first burnin generation, and",
         " the QTN model used for selection must be the same", " across all selection generations",
@@ -225,11 +311,12 @@ const std::vector<Row>& rows() {
         " DistributionOfQtnOfSelectionTraits (see Selection box)"}},
       {editing, [](SpecReader& r) { return r.g.selflexibilityonoff; },
        {" ERROR: Gene editing is not compatible with importing", " external pedigrees for some selection generations"},
-       Outcome::Code, 100006},
+       {"geneeditingonoff", "selectionflexibilityonoff"}, Outcome::Code, 100006},
       {editing, [](SpecReader& r) { return r.g.optcontribselonoff; },
-       {"ERROR: Optimal contribution selection is not compatible with gene editing"}, Outcome::Code, 100029},
+       {"ERROR: Optimal contribution selection is not compatible with gene editing"},
+       {"geneeditingonoff", "optimalcontributionselectiononoff"}, Outcome::Code, 100029},
       {selection, [](SpecReader& r) { return r.g.ngen == 0; }, {"ERROR: There must be some burnin generations"},
-       Outcome::Plain},
+       {"numbergenerationsburnin"}, Outcome::Plain},
       {selection,
        [](SpecReader& r) {
          r.g.addqtntosnpchip = addqtn_code(r, r.g.addqtntosnpchip);
@@ -256,7 +343,7 @@ const std::vector<Row>& rows() {
        {}},
       {selection,
        [](SpecReader& r) { return !word_is(r.g.useexternsnpsol, "yes") && !word_is(r.g.useexternsnpsol, "no"); },
-       {"ERROR: UseExternalSnpSolutions must Yes or No"}, Outcome::Code, 100013},
+       {"ERROR: UseExternalSnpSolutions must Yes or No"}, {"useexternalsnpsolutionsyesno"}, Outcome::Code, 100013},
       {selection,
        [](SpecReader& r) {
          const bool unres = word_is(r.selectionbasedonqtn, "unrestricted");
@@ -273,38 +360,40 @@ const std::vector<Row>& rows() {
         "incorrectly set",
         "Selection should be based on Unrestricted or Restricted QTNs, and QTN distribution should be Normal or "
         "Gamma"},
-       Outcome::Code, 100014},
+       {"selectionbasedonrestrictedorunrestrictedqtn", "distributionofqtnofselectiontraits"}, Outcome::Code, 100014},
       // Models 3 and 4 exist only when some QTN carry gamma effects.
       {selection,
        [](SpecReader& r) {
-         if (r.g.qtnmodel > r.g.nqtnmodels) fail_key("distributionofqtnofselectiontraits");
+         if (r.g.qtnmodel > r.g.nqtnmodels)
+           fail_key(r, "distributionofqtnofselectiontraits", "there are no QTN with gamma effects to select on");
          return false;
        },
        {}},
       {selection, [](SpecReader& r) { return r.g.selmethindicator == 3 && r.g.recombselonoff; },
-       {"ERROR: Phenotypic selection is not compatible", "with selection for the recombination rate"}, Outcome::Code,
-       100015},
+       {"ERROR: Phenotypic selection is not compatible", "with selection for the recombination rate"},
+       {"selectionmethod", "recombinationonoff"}, Outcome::Code, 100015},
       {selection, [](SpecReader& r) { return r.g.selmethindicator <= 0; }, {"ERROR: Problem with selection method"},
-       Outcome::Code, 100016},
+       {"selectionmethod"}, Outcome::Code, 100016},
       {selection, [](SpecReader& r) { return r.g.optcontribselonoff && r.g.selmethindicator == 3; },
        {" ERROR: Optimal contribution selection is not compatible with selection based on phenotypic values"},
-       Outcome::Code, 100028, true},
+       {"selectionmethod", "optimalcontributionselectiononoff"}, Outcome::Code, 100028, true},
       {on_ebv,
        [](SpecReader& r) {
          r.g.addqtntosnpchip = addqtn_code(r, 0);
          return r.g.addqtntosnpchip == 0;
        },
-       {"ERROR: SelectionChipIncludesQtn is incorrectly set", "Should be Yes or No"}, Outcome::Code, 100017},
+       {"ERROR: SelectionChipIncludesQtn is incorrectly set", "Should be Yes or No"},
+       {"addqtntothesnpchipyesno"}, Outcome::Code, 100017},
       {on_ebv, [](SpecReader& r) { return r.g.snpchipinclqtn == 1 && r.g.addqtntosnpchip == 1; },
        {"ERROR: AddQtnToSnpChip must be 'No' when SnpChipInclQtn is 'Yes'",
         "to avoid that the selection chip includes twice the QTN"},
-       Outcome::Code, 100018},
+       {"addqtntothesnpchipyesno", "snpchipincludesqtnyesnorandom"}, Outcome::Code, 100018},
       {on_ebv, [](SpecReader& r) { return r.g.snpchipinclqtn == 3 && r.g.addqtntosnpchip == 1; },
        {" NOTE: Selection chip might include some QTN twice"}},
       {on_ebv, [](SpecReader& r) { return word_is(r.g.useexternsnpsol, "yes"); },
        {"  NOTE: EBV will be computed using external SNP solutions",
         "  Please provide the required files in the Vexmoor directory"},
-       Outcome::GoOn, 0, true},
+       {}, Outcome::GoOn, 0, true},
       {on_own_ebv,
        [](SpecReader& r) {
          constexpr std::string_view kStrategies[] = {"allphenotypes", "allhistoricalphenotypes", "previousgeneration",
@@ -319,30 +408,33 @@ const std::vector<Row>& rows() {
       {on_own_ebv, [](SpecReader& r) { return r.g.selphenstrat == 0; },
        {"ERROR: SelectionPhenotypingStrategy is incorrectly set",
         "Should be AllPhenotypes, AllHistoricalPhenotypes, AllMales, PreviousGeneration or RandomPhenotypes"},
-       Outcome::Code, 100020},
+       {"selectionphenotypingstrategy"}, Outcome::Code, 100020},
       {on_own_ebv, [](SpecReader& r) { return (r.g.selphenstrat == 2 || r.g.selphenstrat == 3) && r.g.ngen == 1; },
-       {"ERROR: Number of burn-in generations must be at least 2"}, Outcome::Code, 100021},
+       {"ERROR: Number of burn-in generations must be at least 2"},
+       {"selectionphenotypingstrategy", "numbergenerationsburnin"}, Outcome::Code, 100021},
       {on_own_ebv_recomb, [](SpecReader& r) { return r.g.selphenstrat == 1; },
        {"ERROR: SelectionPhenotypingStrategy cannot be AllPhenotypes when selecting for recombination"},
-       Outcome::Code, 100022},
+       {"selectionphenotypingstrategy", "recombinationonoff"}, Outcome::Code, 100022},
       {on_own_ebv_recomb, [](SpecReader& r) { return r.g.ngen == 1 && r.g.selphenstrat == 4; },
        {"ERROR: Number of burn-in generations must be at least 2 when selecting ",
         "for recombination using AllMales as selection strategy"},
-       Outcome::Code, 100023},
+       {"selectionphenotypingstrategy", "recombinationonoff", "numbergenerationsburnin"}, Outcome::Code, 100023},
       // The training pool of RandomPhenotypes lies inside the run and is not empty.
       {on_own_ebv,
        [](SpecReader& r) {
          if (r.g.selphenstrat != 5) return false;
          if (r.g.firsttraingenrp < 1 || r.g.lasttraingenrp > r.g.ngen + r.g.ngensel)
-           fail_key("firstandlasttraininggenforrandomphenotypesstrat");
-         if (r.g.ntrainindiv < 1) fail_key("trainingsetsizeforrandomphenotypesstrat");
+           fail_key(r, "firstandlasttraininggenforrandomphenotypesstrat",
+                    "generations " + num(r.g.firsttraingenrp) + " to " + num(r.g.lasttraingenrp) +
+                        " are not within the run's generations 1 to " + num(r.g.ngen + r.g.ngensel));
+         if (r.g.ntrainindiv < 1) fail_key(r, "trainingsetsizeforrandomphenotypesstrat", "the training set is empty");
          return false;
        },
        {}},
       {on_ebv, [](SpecReader& r) { return r.g.lasttraingenrp < r.g.firsttraingenrp; },
        {"ERROR: The first and last training generations for the",
         "RandomPhenotypes phenotyping strategy are incorrectly set"},
-       Outcome::Code, 100024},
+       {"firstandlasttraininggenforrandomphenotypesstrat"}, Outcome::Code, 100024},
       {on_ebv,
        [](SpecReader& r) {
          auto& g = r.g;
@@ -352,19 +444,21 @@ const std::vector<Row>& rows() {
          g.fixedtrainselcycle = r.fixedtraingen - g.ngen;
          return false;
        },
-       {"ERROR: The fixed training generation must be a selection generation"}, Outcome::Code, 100025},
+       {"ERROR: The fixed training generation must be a selection generation"},
+       {"fixthetrainingdataacrossgenerationsonoff", "usetrainingdatafromgeneration"}, Outcome::Code, 100025},
       {on_ebv,
        [](SpecReader& r) {
          if (word_is(r.tmpcomputeavercoancestry, "yes")) r.g.computeavercoancestryyes1no0 = 1;
          if (word_is(r.tmpcomputeavercoancestry, "no")) r.g.computeavercoancestryyes1no0 = 0;
          return r.g.computeavercoancestryyes1no0 == -1;
        },
-       {"ERROR: A value must be provided for ComputeAverageCoancestryYesNo"}, Outcome::Code, 100026},
+       {"ERROR: A value must be provided for ComputeAverageCoancestryYesNo"},
+       {"computeaveragecoancestryyesno"}, Outcome::Code, 100026},
       {selection,
        [](SpecReader& r) { return r.g.selmethindicator == 3 && word_is(r.tmpcomputeavercoancestry, "yes"); },
        {"ERROR: The option ComputeAverageCoancestryYesNo is not available", "when selection is based on phenotypes",
         "ComputeAverageCoancestryYesNo must be No in that case"},
-       Outcome::Code, 100027},
+       {"selectionmethod", "computeaveragecoancestryyesno"}, Outcome::Code, 100027},
       {multitrait, [](SpecReader&) { return true; },
        {" NOTE: When there is more than one trait, you must specify",
         " a heritability, a genetic variance and a weight for each trait, and",
@@ -372,15 +466,15 @@ const std::vector<Row>& rows() {
       {multitrait, [](SpecReader& r) { return r.g.recombselonoff; },
        {"ERROR: Multitrait simulation is not allowed when selecting for recombination",
         "NumberOfTraits must be 1 in that case"},
-       Outcome::Code, 100030},
+       {"numberoftraits", "recombinationonoff"}, Outcome::Code, 100030},
       {multitrait, [](SpecReader& r) { return r.g.geneditonoff; },
        {"ERROR: Multitrait simulation is not allowed when performing gene editing",
         "NumberOfTraits must be 1 in that case"},
-       Outcome::Code, 100031},
+       {"numberoftraits", "geneeditingonoff"}, Outcome::Code, 100031},
       {multitrait, [](SpecReader& r) { return word_is(r.g.useexternsnpsol, "yes"); },
        {"ERROR: Multitrait simulation is not allowed when using external SNP solutions",
         "NumberOfTraits must be 1 in that case"},
-       Outcome::Code, 100032},
+       {"numberoftraits", "useexternalsnpsolutionsyesno"}, Outcome::Code, 100032},
       // Weights written to a few decimals do not sum to 1 exactly in binary; a sum within 1e-9 of 1
       // is taken as 1.
       {always,
@@ -389,7 +483,7 @@ const std::vector<Row>& rows() {
          for (std::int64_t t = 1; t <= r.g.ntraits; ++t) sum += std::fabs(r.g.indexwt(t));
          return !(std::fabs(sum - 1.0) <= 1e-9);
        },
-       {"ERROR: The absolute sum of IndexWeights must be equal to 1"}, Outcome::Code, 100033},
+       {"ERROR: The absolute sum of IndexWeights must be equal to 1"}, {"indexweights"}, Outcome::Code, 100033},
       {always, [](SpecReader& r) { return r.g.genflexibilityonoff && r.g.specstartgen > 1; },
        {" NOTE: When writing out the full sequences,",
         " WriteFullSequenceOutOnOff must be On from the first burn-in generation"}},
@@ -427,8 +521,10 @@ void crosschecks(SpecReader& r) {
       else
         say(line);
     }
+    if (row.outcome == Outcome::GoOn) continue;
+    for (const auto key : row.keys) say(key_gives(r, key));
     if (row.outcome == Outcome::Code) stop_code(row.code);
-    if (row.outcome == Outcome::Plain) stop_plain();
+    stop_plain();
   }
   make_late_tables(r);
 }

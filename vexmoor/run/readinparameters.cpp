@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "common/stop.hpp"
@@ -32,11 +33,26 @@ namespace detail {
 using core::word_is;
 
 struct KeyDef {
-  std::string_view key;      // as compared, lower case
+  std::string_view name;     // as the file writes it; compared in lower case
   std::string_view message;  // printed when the key fails
   std::int64_t code;         // 10 x box + item
   void (*handle)(SpecReader&);
 };
+
+namespace {
+// Does `name` read `lowered` once its capitals are lowered?
+constexpr bool same_key(std::string_view name, std::string_view lowered) {
+  if (name.size() != lowered.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    if (c != lowered[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+std::string num(double v) { return fmt::shortest(v); }
 
 Item free_item(std::string_view f) {
   Item it;
@@ -82,44 +98,65 @@ Item free_item(std::string_view f) {
   return it;
 }
 
-void SpecReader::fail() const { stop_code(key->code, {key->message}); }
+std::string SpecReader::where() const { return file + ", line " + std::to_string(line_no); }
+
+void SpecReader::fail() const { stop_code(key->code, {key->message, where()}); }
+
+void SpecReader::fail(std::string_view why) const {
+  stop_code(key->code, {key->message, where() + ": " + std::string(why)});
+}
 
 void SpecReader::need_value() const {
-  if (!has_value()) fail();
+  if (!has_value()) fail("a value must follow the key");
 }
 
 void SpecReader::need_values(std::size_t n) const {
-  if (nvalues() != n) fail();
+  if (nvalues() != n)
+    fail(num(static_cast<std::int64_t>(n)) + " values must follow the key; " +
+         num(static_cast<std::int64_t>(nvalues())) + " do");
+}
+
+std::string SpecReader::number_text(std::size_t k) const {
+  const std::string nth = "value " + num(static_cast<std::int64_t>(k));
+  if (k > nvalues()) fail(nth + " is missing");
+  const Item it = free_item(field(k));
+  if (it.kind == Item::Null) fail(nth + " is empty");
+  if (it.kind != Item::Value || it.quoted) fail("'" + field(k) + "' is not a number");
+  return it.text;
 }
 
 std::int64_t SpecReader::int_at(std::size_t k) const {
-  if (k > nvalues()) fail();
-  const Item it = free_item(field(k));
-  if (it.kind != Item::Value || it.quoted) fail();
-  const auto v = parse_i64(it.text);
-  if (!v) fail();
+  const std::string t = number_text(k);
+  const auto v = parse_i64(t);
+  if (!v) fail("'" + t + "' is not a whole number");
   return *v;
 }
 
 std::int64_t SpecReader::count_at(std::size_t k) const {
   const std::int64_t v = int_at(k);
-  if (v < 0) fail();
+  if (v < 0) fail(num(v) + " is below 0");
+  return v;
+}
+
+std::int64_t SpecReader::count_at(std::size_t k, std::int64_t most, std::string_view what) const {
+  const std::int64_t v = count_at(k);
+  if (v > most) fail(num(v) + " is above the ceiling of " + num(most) + " " + std::string(what));
   return v;
 }
 
 double SpecReader::real_at(std::size_t k) const {
-  if (k > nvalues()) fail();
-  const Item it = free_item(field(k));
-  if (it.kind != Item::Value || it.quoted) fail();
-  const auto v = parse_f64(it.text);
-  if (!v) fail();
+  const std::string t = number_text(k);
+  const auto v = parse_f64(t);
+  // Every real setting is a finite number. The number grammar has no words for the others and
+  // refuses numbers beyond the doubles, but the test holds whatever it comes to accept.
+  if (!v || !std::isfinite(*v)) fail("'" + t + "' is not a finite number");
   return *v;
 }
 
 std::optional<std::string> SpecReader::text_at(std::size_t k) const {
-  if (k > nvalues()) fail();
+  if (k > nvalues()) fail("value " + num(static_cast<std::int64_t>(k)) + " is missing");
   const Item it = free_item(field(k));
-  if (it.kind == Item::Error) fail();
+  if (it.kind == Item::Error) fail("'" + field(k) + "' cannot be read as a text");
   if (it.kind == Item::Null) return std::nullopt;
   return it.text;
 }
@@ -159,17 +196,43 @@ struct ListKey {
   std::string_view name;
 };
 
+// Counts of individuals (of one generation, parents, edited, trained): none exceeds the
+// individuals of a whole run.
+std::int64_t individuals_at(const SpecReader& r, std::size_t k) {
+  return r.count_at(k, ceiling::kIndividuals, "individuals of a run");
+}
+
+// Counts of loci of one chromosome (SNP of a chip, QTN, mutations, edits).
+std::int64_t loci_at(const SpecReader& r, std::size_t k) {
+  return r.count_at(k, ceiling::kLociPerChromosome, "loci of a chromosome");
+}
+
+// A real that cannot be negative: `what` names it.
+double non_negative_at(const SpecReader& r, std::size_t k, std::string_view what) {
+  const double v = r.real_at(k);
+  if (v < 0.0) r.fail(std::string(what) + " of " + num(v) + " is below 0");
+  return v;
+}
+
+// The lowest and highest minor allele frequency of a window of sites: frequencies, low to high.
+void read_frequency_range(const SpecReader& r, double& lo, double& hi) {
+  lo = r.real_at(1);
+  hi = r.real_at(2);
+  if (!(0.0 <= lo && lo <= hi && hi <= 1.0))
+    r.fail("the frequencies " + num(lo) + " and " + num(hi) + " must lie within 0..1, the lower first");
+}
+
 void read_list(SpecReader& r, const ListKey& k) {
   r.need_value();
   if (!r.gentables) {
     // Without burn-in generations the run is refused once the file is read; before both
     // generation counts the list has nowhere to go.
     if (r.g.ngen == 0 && r.g.ngensel != -1) return;
-    r.fail();
+    r.fail("NumberGenerationsBurnIn and NumberGenerationsSelection must come first");
   }
   const std::string w = r.word_at(1);
   if (w == "constant") {
-    const std::int64_t v = r.count_at(2);
+    const std::int64_t v = individuals_at(r, 2);
     for (std::int64_t g = 1; g <= k.array.hi(); ++g) k.array(g) = v;
     return;
   }
@@ -180,7 +243,10 @@ void read_list(SpecReader& r, const ListKey& k) {
       line += k.note;
       say_exact(line);
     }
-    for (std::int64_t g = 1; g <= k.n; ++g) k.array(g) = r.count_at(static_cast<std::size_t>(g) + 1);
+    if (r.nvalues() < static_cast<std::size_t>(k.n) + 1)
+      r.fail(num(k.n) + " values must follow the first word; " + num(static_cast<std::int64_t>(r.nvalues()) - 1) +
+             " do");
+    for (std::int64_t g = 1; g <= k.n; ++g) k.array(g) = individuals_at(r, static_cast<std::size_t>(g) + 1);
     return;
   }
   if (k.warn_empty) say(std::string("WARNING - ") + std::string(k.name) + " is empty");
@@ -188,11 +254,29 @@ void read_list(SpecReader& r, const ListKey& k) {
 
 std::int64_t nparentgens(const SpecReader& r) { return r.g.ngen + r.g.ngensel - 1; }
 
+// The keys of box 12 give one value per trait, once the trait count has made their tables.
+void need_per_trait(const SpecReader& r) {
+  if (!r.traittables) r.fail("NumberOfTraits must come first");
+  if (r.nvalues() != static_cast<std::size_t>(r.g.ntraits))
+    r.fail(num(static_cast<std::int64_t>(r.nvalues())) + " values for " + num(r.g.ntraits) + " traits");
+}
+
 // Generation-size keys that change after their tables exist would leave tables and counts at
 // different sizes.
 void set_size(SpecReader& r, std::int64_t& setting, std::int64_t value, bool tables_made) {
-  if (tables_made && value != setting) r.fail();
+  if (tables_made && value != setting)
+    r.fail("given before as " + num(setting) + ", and lines since have been read with that size");
   setting = value;
+}
+
+// The two generation counts: each, and their sum once both are known, within the generations of a
+// run, since the per-generation tables are made from the sum on the next line.
+void set_generations(SpecReader& r, std::int64_t& setting, std::int64_t other) {
+  const std::int64_t v = r.count_at(1, ceiling::kGenerations, "generations of a run");
+  if (other > 0 && v + other > ceiling::kGenerations)
+    r.fail("with the " + num(other) + " generations of the other count, " + num(v + other) +
+           " is above the ceiling of " + num(ceiling::kGenerations) + " generations of a run");
+  set_size(r, setting, v, r.gentables);
 }
 
 // A setting given as "Internal" (its value comes from the population-history case) or as any
@@ -209,17 +293,54 @@ void internal_or_value(SpecReader& r, bool& flag, T& value, Read read) {
   value = read(r);
 }
 
-void read_matrix_row(SpecReader& r, Array2<double>& m, std::int64_t& counter, std::int64_t code,
-                     std::string_view message) {
+// Entries of a correlation matrix given on both sides of the diagonal must agree, and its diagonal
+// must be 1, to within this: the triangles of a matrix computed in single precision elsewhere and
+// printed in full agree to about 1e-7, so a larger difference is a different number, not rounding.
+constexpr double kCorrelationTolerance = 1e-6;
+
+// Row i of a correlation matrix, from its own line: numbers separated by blanks, tabs or commas.
+// The row holds its lower triangle (i values, the entries above the diagonal then come from the
+// rows below) or the whole row (one value per trait); empty values at the end of the line (the
+// trailing commas of a spreadsheet) are no values. Every value read is a finite correlation: 1 on
+// the diagonal, within -1..1 off it, and equal to its mirror entry when the row that holds that
+// was read whole. The matrix keeps the lower triangle and its mirror, as written.
+void read_matrix_row(SpecReader& r, Array2<double>& m, std::int64_t& counter, MatrixRows& rows) {
   const std::int64_t i = counter;
-  // The row is read from its own line: numbers separated by blanks, tabs or commas.
+  const std::int64_t nt = r.g.ntraits;
   Fields f(r.text, r.path, r.line_no);
+  std::vector<std::optional<std::string>> items;
   std::string v;
-  for (std::int64_t j = 1; j <= i; ++j) {
-    if (f.next(v) != Fields::Item::Value) stop_code(code, {message});
-    const auto x = parse_f64(v);
-    if (!x) stop_code(code, {message});
-    m(i, j) = *x;
+  for (Fields::Item it = f.next(v); it != Fields::Item::End; it = f.next(v))
+    items.push_back(it == Fields::Item::Value ? std::optional<std::string>(v) : std::nullopt);
+  while (!items.empty() && !items.back()) items.pop_back();
+  const auto n = static_cast<std::int64_t>(items.size());
+  const std::string row = "row " + num(i);
+  if (n < i || (n > i && n != nt))
+    r.fail(row + " holds " + num(n) + " values; it must hold " + num(i) + " (its lower triangle)" +
+           (i < nt ? " or " + num(nt) + " (the whole row)" : std::string()));
+  rows.line.push_back(r.line_no);
+  rows.upper.emplace_back();
+  for (std::int64_t j = 1; j <= n; ++j) {
+    const std::string at = row + ", column " + num(j);
+    const auto& text = items[static_cast<std::size_t>(j - 1)];
+    if (!text) r.fail(at + " is empty");
+    const auto x = parse_f64(*text);
+    if (!x || !std::isfinite(*x)) r.fail(at + ": '" + *text + "' is not a finite number");
+    if (j == i && !(std::fabs(*x - 1.0) <= kCorrelationTolerance))
+      r.fail(at + " is " + num(*x) + "; the diagonal must be 1 (to within 1e-6)");
+    if (j != i && !(std::fabs(*x) <= 1.0)) r.fail(at + " is " + num(*x) + "; a correlation lies within -1..1");
+    if (j < i) {
+      const auto& mirror = rows.upper[static_cast<std::size_t>(j - 1)];
+      if (!mirror.empty()) {
+        const double u = mirror[static_cast<std::size_t>(i - j - 1)];
+        if (!(std::fabs(*x - u) <= kCorrelationTolerance))
+          r.fail(at + " is " + num(*x) + ", but row " + num(j) + ", column " + num(i) + " (line " +
+                 num(rows.line[static_cast<std::size_t>(j - 1)]) + ") is " + num(u) +
+                 "; the matrix must be symmetric (to within 1e-6)");
+      }
+    }
+    if (j <= i) m(i, j) = *x;
+    if (j > i) rows.upper.back().push_back(*x);
   }
   for (std::int64_t j = 1; j <= i; ++j) m(j, i) = m(i, j);
   ++counter;
@@ -227,49 +348,57 @@ void read_matrix_row(SpecReader& r, Array2<double>& m, std::int64_t& counter, st
 
 const std::array kKeys = {
     // Box 1: generations and pedigree.
-    KeyDef{"pedigreestatus", "Pedigreestatus not set properly in spec file", 11,
+    KeyDef{"Pedigreestatus", "Pedigreestatus not set properly in spec file", 11,
            [](SpecReader& r) {
              r.need_value();
+             // "Internal", or the name of the pedigree file: either way a word.
+             if (r.field(1).empty()) r.fail("the value is empty");
              r.g.pedigreestatus.set(r.field(1));
              if (!word_is(r.g.pedigreestatus, "internal")) r.g.pedigreefile.set(r.field(1));
            }},
-    KeyDef{"numbergenerationsburnin", "NumberGenerationsBurnIn not set properly in spec file", 12,
-           [](SpecReader& r) { set_size(r, r.g.ngen, r.count_at(1), r.gentables); }},
-    KeyDef{"numbergenerationsselection", "NumberGenerationsSelection not set properly in spec file", 13,
-           [](SpecReader& r) { set_size(r, r.g.ngensel, r.count_at(1), r.gentables); }},
-    KeyDef{"numberofindividualsineachgeneration", "NumberOfIndividualsInEachGeneration not set properly", 14,
+    KeyDef{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn not set properly in spec file", 12,
+           [](SpecReader& r) { set_generations(r, r.g.ngen, r.g.ngensel); }},
+    KeyDef{"NumberGenerationsSelection", "NumberGenerationsSelection not set properly in spec file", 13,
+           [](SpecReader& r) { set_generations(r, r.g.ngensel, r.g.ngen); }},
+    KeyDef{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration not set properly", 14,
            [](SpecReader& r) {
              auto& g = r.g;
              read_list(r, {g.nindivinthisgen, g.ngen + g.ngensel, {}, false, false, {}});
              if (!r.gentables) return;
              r.individualsgiven = true;
              const std::int64_t n = g.ngen + g.ngensel;
+             // Individuals are numbered through the run and the per-individual tables are sized
+             // from the sum; each term is within the ceiling, so checking the sum as it grows keeps
+             // it from overflowing.
              g.nindivp = 0;
              for (std::int64_t k = 1; k <= n; ++k) {
                g.cumindivnbtogen(k) = g.cumindivnbtogen(k - 1) + g.nindivinthisgen(k);
                g.nindivp += g.nindivinthisgen(k);
+               if (g.nindivp > ceiling::kIndividuals)
+                 r.fail("generations 1 to " + num(k) + " hold " + num(g.nindivp) +
+                        " individuals, above the ceiling of " + num(ceiling::kIndividuals) + " individuals of a run");
              }
            }},
     // Box 2: animal breeding.
-    KeyDef{"animalbreedingonoff", "AnimalBreedingOnOff not set properly", 21,
+    KeyDef{"AnimalBreedingOnOff", "AnimalBreedingOnOff not set properly", 21,
            [](SpecReader& r) {
              r.g.animbreedonoff = switch_on(r);
            }},
-    KeyDef{"numberofsiresineachgeneration", "NumberOfSiresInEachGeneration not set properly", 22,
+    KeyDef{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration not set properly", 22,
            [](SpecReader& r) {
              if (!r.g.animbreedonoff) return;
              read_list(r, {r.g.nsireinthisgen, nparentgens(r),
                            " values must be provided for NumberOfSiresInEachGeneration", false, true,
                            "NumberOfSiresInEachGeneration"});
            }},
-    KeyDef{"numberofdamsineachgeneration", "NumberOfDamsInEachGeneration not set properly", 23,
+    KeyDef{"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration not set properly", 23,
            [](SpecReader& r) {
              if (!r.g.animbreedonoff) return;
              read_list(r, {r.g.ndaminthisgen, nparentgens(r),
                            " values must be provided for NumberOfDamsInEachGeneration", false, false, {}});
            }},
     // Box 3: plant breeding.
-    KeyDef{"plantbreedingonoff", "PlantBreedingOnOff not set properly", 31,
+    KeyDef{"PlantBreedingOnOff", "PlantBreedingOnOff not set properly", 31,
            [](SpecReader& r) {
              r.g.plantbreedonoff = switch_on(r);
            }},
@@ -280,13 +409,13 @@ const std::array kKeys = {
              r.need_value();
              r.g.gendermatters.set(r.field(1));
            }},
-    KeyDef{"numberofmaleparentsineachgeneration", "NumberOfMaleParentsInEachGeneration not set properly", 33,
+    KeyDef{"NumberOfMaleParentsInEachGeneration", "NumberOfMaleParentsInEachGeneration not set properly", 33,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
              read_list(r, {r.g.nsireinthisgen, nparentgens(r),
                            " values must be provided for NumberOfMaleParentsInEachGeneration", false, false, {}});
            }},
-    KeyDef{"numberoffemaleparentsineachgeneration", "NumberOfFemaleParentsInEachGeneration not set properly",
+    KeyDef{"NumberOfFemaleParentsInEachGeneration", "NumberOfFemaleParentsInEachGeneration not set properly",
            34,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
@@ -294,7 +423,7 @@ const std::array kKeys = {
                            " values must be provided for NumberOfFemaleParentsInEachGeneration", false, false,
                            {}});
            }},
-    KeyDef{"numberofparentsregardlessthegenderineachgen",
+    KeyDef{"NumberOfParentsRegardlessTheGenderInEachGen",
            "NumberOfParentsRegardlessTheGenderInEachGen not set properly", 35,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
@@ -302,14 +431,14 @@ const std::array kKeys = {
                            " values must be provided for NumberOfParentsRegardlessTheGenderInEachGen", false,
                            false, {}});
            }},
-    KeyDef{"performselfinginatleastonegenerationyesno",
+    KeyDef{"PerformSelfingInAtLeastOneGenerationYesNo",
            "PerformSelfingInAtLeastOneGenerationYesNo not set properly", 36,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
              r.need_value();
              r.text_at(1);
            }},
-    KeyDef{"numberofselfedparentsineachgeneration", "NumberOfSelfedParentsInEachGeneration not set properly",
+    KeyDef{"NumberOfSelfedParentsInEachGeneration", "NumberOfSelfedParentsInEachGeneration not set properly",
            37,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
@@ -317,30 +446,34 @@ const std::array kKeys = {
                            " values must be provided for NumberOfSelfedParentsInEachGeneration", true, false,
                            {}});
            }},
-    KeyDef{"numberofgenerationsincludingdoubledhaploids",
+    KeyDef{"NumberOfGenerationsIncludingDoubledHaploids",
            "NumberOfGenerationsIncludingDoubledHaploids not set properly", 38,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
-             set_size(r, r.g.ngendh, r.count_at(1), r.dhtables);
+             set_size(r, r.g.ngendh, r.count_at(1, ceiling::kGenerations, "generations of a run"), r.dhtables);
            }},
-    KeyDef{"createdoubledhaploidsinthesegenerations",
+    KeyDef{"CreateDoubledHaploidsInTheseGenerations",
            "error, CreateDoubledHaploidsInTheseGenerations has to be set before this", 39,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff || r.g.ngendh < 1) return;
-             if (!r.dhtables || r.nvalues() < static_cast<std::size_t>(r.g.ngendh)) r.fail();
+             if (!r.dhtables) r.fail();
+             if (r.nvalues() < static_cast<std::size_t>(r.g.ngendh))
+               r.fail(num(r.g.ngendh) + " generations must be given; " + num(static_cast<std::int64_t>(r.nvalues())) +
+                      " are");
              auto& dh = r.g.createdhinthisgen;
              for (std::int64_t j = 1; j <= r.g.ngendh; ++j) {
                const std::int64_t gen = r.int_at(static_cast<std::size_t>(j));
-               if (gen < dh.lo() || gen > dh.hi()) r.fail();
+               if (gen < dh.lo() || gen > dh.hi())
+                 r.fail("generation " + num(gen) + " is not one of the run's generations 1 to " + num(dh.hi()));
                dh(gen) = 1;
              }
            }},
     // Box 4: generation window, selection flexibility and merging.
-    KeyDef{"generationflexibilityonoff", "GenerationFlexibilityOnOff not set properly", 41,
+    KeyDef{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff not set properly", 41,
            [](SpecReader& r) { r.g.genflexibilityonoff = switch_not_off(r); }},
-    KeyDef{"startstopgeneration", "StartStopGeneration not set properly", 42,
+    KeyDef{"StartStopGeneration", "StartStopGeneration not set properly", 42,
            [](SpecReader& r) { r.startstopgeneration = r.split.second; }},
-    KeyDef{"selectionflexibilityonoff", "SelectionFlexibilityOnOff not set properly", 43,
+    KeyDef{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff not set properly", 43,
            [](SpecReader& r) {
              r.g.selflexibilityonoff = switch_not_off(r);
              if (!r.g.selflexibilityonoff) {
@@ -348,71 +481,83 @@ const std::array kKeys = {
                r.g.importextpedforthisgen = 0;
              }
            }},
-    KeyDef{"importanexternalpedigreeforthisgeneration",
+    KeyDef{"ImportAnExternalPedigreeForThisGeneration",
            "ImportAnExternalPedigreeForThisGeneration not set properly", 44,
            [](SpecReader& r) {
              r.need_value();
              r.g.importextpedforthisgen = r.g.selflexibilityonoff ? r.int_at(1) : 0;
            }},
-    KeyDef{"importstageput1tocomputebv2tocontinue", "ImportStagePut1ToComputeBV2ToContinue not set properly", 45,
+    KeyDef{"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue not set properly", 45,
            [](SpecReader& r) {
              r.need_value();
              r.g.importstage = r.g.selflexibilityonoff ? r.int_at(1) : 2;
            }},
-    KeyDef{"mergetypes", "MergeTypes not set properly", 46,
+    KeyDef{"MergeTypes", "MergeTypes not set properly", 46,
            [](SpecReader& r) {
              r.need_value();
              // An empty value is the empty word, which asks for no merge.
              r.g.mergetypes.set(r.text_at(1).value_or(std::string()));
            }},
-    KeyDef{"numberofmergeruns", "NumberOfMergeRuns not set properly", 47,
-           [](SpecReader& r) { r.g.numberofmergeruns = r.count_at(1); }},
-    KeyDef{"mergefiles", "MergeFiles not set properly", 48,
+    KeyDef{"NumberOfMergeRuns", "NumberOfMergeRuns not set properly", 47,
+           [](SpecReader& r) { r.g.numberofmergeruns = r.count_at(1, ceiling::kMergeRuns, "merged runs"); }},
+    KeyDef{"MergeFiles", "MergeFiles not set properly", 48,
            [](SpecReader& r) {
              if (r.g.numberofmergeruns <= 0) return;
              r.need_value();
              r.g.mergefiles.set(r.field(1));
            }},
     // Box 5: genome and founders.
-    KeyDef{"numberofchromosomes", "NumberOfChromosomes not set properly", 51,
+    KeyDef{"NumberOfChromosomes", "NumberOfChromosomes not set properly", 51,
            [](SpecReader& r) {
-             r.g.nchrom = r.int_at(1);
-             if (r.g.nchrom < 1) r.fail();
+             r.g.nchrom = r.count_at(1, ceiling::kChromosomes, "chromosomes");
+             if (r.g.nchrom < 1) r.fail("a genome has at least one chromosome");
            }},
-    KeyDef{"chromosomelengthmorgansmacs", "ChromosomeLengthMorgansMaCS not set properly", 52,
+    KeyDef{"ChromosomeLengthMorgansMaCS", "ChromosomeLengthMorgansMaCS not set properly", 52,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalmorgansmacs, r.g.morgansmacs,
-                               [](SpecReader& s) { return s.real_at(2); });
+                               [](SpecReader& s) { return non_negative_at(s, 2, "a map length"); });
            }},
-    KeyDef{"chromosomelengthmorgansvexmoor", "ChromosomeLengthMorgansVexmoor not set properly", 53,
+    KeyDef{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor not set properly", 53,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalmorgansvexmoor, r.g.morgans,
-                               [](SpecReader& s) { return s.real_at(2); });
+                               [](SpecReader& s) { return non_negative_at(s, 2, "a map length"); });
            }},
     KeyDef{"numberofhaplotypes", "numberofhaplotypes not set properly", 54,
-           [](SpecReader& r) { r.g.nhaps = r.count_at(1); }},
-    KeyDef{"populationhistorymacs", "PopulationHistoryMaCS not set properly", 55,
+           [](SpecReader& r) {
+             r.g.nhaps = r.count_at(1, ceiling::kHaplotypes, "haplotypes");
+             // A sample of one haplotype has no coalescence, hence no segregating site.
+             if (r.g.nhaps < 2) r.fail("the founders need a sample of at least 2 haplotypes");
+           }},
+    KeyDef{"PopulationHistoryMaCS", "PopulationHistoryMaCS not set properly", 55,
            [](SpecReader& r) {
              r.need_value();
+             // "Internal..." or the name of a file of history options: either way a word.
+             if (r.field(1).empty()) r.fail("the value is empty");
              r.g.pophistorymacs.set(r.field(1));
              say("Modelling population history using " + r.field(1));
            }},
     KeyDef{"recombinationhotspotsonoff", "recombinationhotspotsonoff not set properly", 56,
            [](SpecReader& r) { r.g.recombhotspotsonoff = switch_not_off(r); }},
-    KeyDef{"chromosomelengthbasesmacs", "ChromosomeLengthBasesMaCS not set properly", 57,
+    KeyDef{"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS not set properly", 57,
            [](SpecReader& r) {
-             internal_or_value(r, r.g.internalchrlenbasesmacs, r.g.chrlengthbasesmacs,
-                               [](SpecReader& s) { return s.count_at(2); });
+             internal_or_value(r, r.g.internalchrlenbasesmacs, r.g.chrlengthbasesmacs, [](SpecReader& s) {
+               const std::int64_t v = s.count_at(2, ceiling::kBases, "bases");
+               if (v < 1) s.fail("a chromosome has at least one base");
+               return v;
+             });
            }},
-    KeyDef{"mutationratemacs", "MutationRateMaCS not set properly", 58,
+    KeyDef{"MutationRateMaCS", "MutationRateMaCS not set properly", 58,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalmutationratemacs, r.g.mutationratemacs,
-                               [](SpecReader& s) { return s.real_at(2); });
+                               [](SpecReader& s) { return non_negative_at(s, 2, "a mutation rate"); });
            }},
-    KeyDef{"effectivepopulationsizebasemacs", "EffectivePopulationSizeBaseMaCs not set properly", 59,
+    KeyDef{"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs not set properly", 59,
            [](SpecReader& r) {
-             internal_or_value(r, r.g.internaleffecpopsize, r.g.effecpopsize,
-                               [](SpecReader& s) { return s.count_at(2); });
+             internal_or_value(r, r.g.internaleffecpopsize, r.g.effecpopsize, [](SpecReader& s) {
+               const std::int64_t v = s.count_at(2, ceiling::kEffectivePopulation, "individuals");
+               if (v < 1) s.fail("a population has at least one individual");
+               return v;
+             });
            }},
     // Box 6: SNP chips.
     KeyDef{"usesnpchiponoff", "usesnpchiponoff not set properly", 61,
@@ -428,18 +573,18 @@ const std::array kKeys = {
              r.g.tmpchip = 1;
              r.b6 = true;
            }},
-    KeyDef{"numberofsnpchips", "NumberOfSnpChips not set properly", 62,
+    KeyDef{"NumberOfSnpChips", "NumberOfSnpChips not set properly", 62,
            [](SpecReader& r) {
              r.need_value();
              if (r.b6) return;
-             const std::int64_t n = r.int_at(1);
-             if (n < 1) r.fail();
+             const std::int64_t n = r.count_at(1, ceiling::kChips, "chips");
+             if (n < 1) r.fail("a run has at least one chip");
              set_size(r, r.g.nchip, n, r.chiptable);
            }},
-    KeyDef{"nsnpperchipperchromosme", "nSnpPerChipPerChromosme not set properly", 63,
+    KeyDef{"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme not set properly", 63,
            [](SpecReader& r) {
              r.need_value();
-             if (!r.chiptable) r.fail();
+             if (!r.chiptable) r.fail("NumberOfSnpChips must come first");
              auto& a = r.g.nsnpperchipperchrom;
              if (r.b6) {
                for (auto& v : a) v = 1;
@@ -447,22 +592,25 @@ const std::array kKeys = {
              }
              if (r.nvalues() >= static_cast<std::size_t>(r.g.nchip)) {
                // One value per chip.
-               for (std::int64_t c = 1; c <= r.g.nchip; ++c) a(c) = r.count_at(static_cast<std::size_t>(c));
+               for (std::int64_t c = 1; c <= r.g.nchip; ++c) a(c) = loci_at(r, static_cast<std::size_t>(c));
                return;
              }
              // One number for chip 1, or r*v for chips 1..r.
              const Item it = free_item(r.field(1));
-             if (it.kind != Item::Value || it.quoted) r.fail();
+             if (it.kind != Item::Value || it.quoted) r.fail("'" + r.field(1) + "' is not a number");
              const auto v = parse_i64(it.text);
-             if (!v || *v < 0) r.fail();
+             if (!v) r.fail("'" + it.text + "' is not a whole number");
+             if (*v < 0) r.fail(num(*v) + " is below 0");
+             if (*v > ceiling::kLociPerChromosome)
+               r.fail(num(*v) + " is above the ceiling of " + num(ceiling::kLociPerChromosome) +
+                      " loci of a chromosome");
              for (std::int64_t c = 1; c <= std::min(it.repeat, r.g.nchip); ++c) a(c) = *v;
            }},
     KeyDef{"minmaxallelefreqforsnp", "minmaxallelefreqforsnp not set properly", 64,
            [](SpecReader& r) {
              r.need_values(2);
              if (r.b6) return;
-             r.g.minsnpfreq = r.real_at(1);
-             r.g.maxsnpfreq = r.real_at(2);
+             read_frequency_range(r, r.g.minsnpfreq, r.g.maxsnpfreq);
            }},
     KeyDef{"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom not set properly", 65,
            [](SpecReader& r) {
@@ -486,18 +634,17 @@ const std::array kKeys = {
            }},
     // Box 7: QTN.
     KeyDef{"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomenormaldist not set properly", 71,
-           [](SpecReader& r) { r.nqtnperchrom = r.count_at(1); }},
+           [](SpecReader& r) { r.nqtnperchrom = loci_at(r, 1); }},
     KeyDef{"numberofqtnperchromosomegammadist", "numberofqtnperchromosomegammadist not set properly", 72,
-           [](SpecReader& r) { r.nqtnperchromgamma = r.count_at(1); }},
+           [](SpecReader& r) { r.nqtnperchromgamma = loci_at(r, 1); }},
     KeyDef{"numberofmutationsperchr", "numberofmutationsperchr not set properly", 73,
-           [](SpecReader& r) { r.g.ndenovomutperchr = r.count_at(1); }},
+           [](SpecReader& r) { r.g.ndenovomutperchr = loci_at(r, 1); }},
     KeyDef{"mutationalvarianceproportion", "mutationalvarianceproportion not set properly", 74,
            [](SpecReader& r) { r.g.varamutprop = r.real_at(1); }},
     KeyDef{"minmaxallelefreqformodel2and4", "minmaxallelefreqformodel2and4 not set properly", 75,
            [](SpecReader& r) {
              r.need_values(2);
-             r.g.minqtnfreq = r.real_at(1);
-             r.g.maxqtnfreq = r.real_at(2);
+             read_frequency_range(r, r.g.minqtnfreq, r.g.maxqtnfreq);
            }},
     KeyDef{"shapeandscaleofgammadistformodel3and4", "shapeandscaleofgammadistformodel3and4 not set properly", 76,
            [](SpecReader& r) {
@@ -507,39 +654,41 @@ const std::array kKeys = {
            }},
     KeyDef{"includedominanceeffectsonoff", "includedominanceeffectsonoff not set properly", 77,
            [](SpecReader& r) { r.g.dominonoff = switch_on(r); }},
-    KeyDef{"dominancedegreemeanandvariance", "DominanceDegreeMeanAndVariance not set properly", 78,
+    KeyDef{"DominanceDegreeMeanAndVariance", "DominanceDegreeMeanAndVariance not set properly", 78,
            [](SpecReader& r) {
              r.need_values(2);
              r.g.domdegmean = r.real_at(1);
              r.g.domdegvar = r.real_at(2);
              // A variance below zero has no normal distribution to draw degrees from.
-             if (!(r.g.domdegvar >= 0.0)) r.fail();
+             if (!(r.g.domdegvar >= 0.0)) r.fail("the variance " + num(r.g.domdegvar) + " is below 0");
            }},
-    KeyDef{"qtnclustersonoff", "QtnClustersOnOff not set properly", 79,
+    KeyDef{"QtnClustersOnOff", "QtnClustersOnOff not set properly", 79,
            [](SpecReader& r) { r.g.qtnclustersonoff = switch_not_off(r); }},
     // Box 8: recombination trait.
-    KeyDef{"recombinationonoff", "RecombinationOnOff not set properly", 81,
+    KeyDef{"RecombinationOnOff", "RecombinationOnOff not set properly", 81,
            [](SpecReader& r) {
              r.g.recombselonoff = switch_on(r);
              if (r.g.recombselonoff) say_exact(" BOX 8 - RECOMBINATION");
            }},
-    KeyDef{"heritabilityofrecombination", "HeritabilityOfRecombination not set properly", 82,
+    KeyDef{"HeritabilityOfRecombination", "HeritabilityOfRecombination not set properly", 82,
            [](SpecReader& r) { r.g.heritrecomb = r.real_at(1); }},
-    KeyDef{"numberofqtnperchromforrecombination", "NumberOfQtnPerChromForRecombination not set properly", 83,
-           [](SpecReader& r) { r.g.nqtnrecombperchrom = r.count_at(1); }},
-    KeyDef{"initialrecombinationindexweight", "InitialRecombinationIndexWeight not set properly", 84,
+    KeyDef{"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination not set properly", 83,
+           [](SpecReader& r) { r.g.nqtnrecombperchrom = loci_at(r, 1); }},
+    KeyDef{"InitialRecombinationIndexWeight", "InitialRecombinationIndexWeight not set properly", 84,
            [](SpecReader& r) { r.g.recombindexwt = r.real_at(1); }},
-    KeyDef{"numbergenerationsselectiononrecombination",
+    KeyDef{"NumberGenerationsSelectionOnRecombination",
            "NumberGenerationsSelectionOnRecombination not set properly", 85,
-           [](SpecReader& r) { r.g.ngenselectonrec = r.count_at(1); }},
-    KeyDef{"latergenrecombinationindexweight", "LaterGenRecombinationIndexWeight not set properly", 86,
+           [](SpecReader& r) {
+             r.g.ngenselectonrec = r.count_at(1, ceiling::kGenerations, "generations of a run");
+           }},
+    KeyDef{"LaterGenRecombinationIndexWeight", "LaterGenRecombinationIndexWeight not set properly", 86,
            [](SpecReader& r) { r.g.recombindexwtlatergen = r.real_at(1); }},
-    KeyDef{"distributionofqtnforrecombination", "DistributionOfQtnForRecombination not set properly", 87,
+    KeyDef{"DistributionOfQtnForRecombination", "DistributionOfQtnForRecombination not set properly", 87,
            [](SpecReader& r) { store_text(r, r.g.recombdistrib); }},
-    KeyDef{"shapeandscaleofgammadist", "ShapeAndScaleOfGammaDist not set properly", 88,
+    KeyDef{"ShapeAndScaleOfGammaDist", "ShapeAndScaleOfGammaDist not set properly", 88,
            [](SpecReader& r) { r.shapeandscaleofgammadist = r.split.second; }},
     // Box 9: gene editing and gene drive.
-    KeyDef{"geneeditingonoff", "GeneEditingOnOff not set properly", 91,
+    KeyDef{"GeneEditingOnOff", "GeneEditingOnOff not set properly", 91,
            [](SpecReader& r) {
              r.g.geneditonoff = switch_on(r);
              if (r.g.geneditonoff) return;
@@ -548,136 +697,152 @@ const std::array kKeys = {
              r.g.performgeonuserqtnselection.set("no");
              r.editskip = true;
            }},
-    KeyDef{"edittoporbottom", "EditTopOrBottom not set properly", 92,
+    KeyDef{"EditTopOrBottom", "EditTopOrBottom not set properly", 92,
            [](SpecReader& r) { store_text(r, r.g.edittopbot); }},
-    KeyDef{"numberofeditedindividuals", "NumberOfEditedIndividuals not set properly", 93,
+    KeyDef{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals not set properly", 93,
            [](SpecReader& r) {
              r.need_value();
-             if (!r.editskip) r.g.nindedited = r.count_at(1);
+             if (!r.editskip) r.g.nindedited = individuals_at(r, 1);
            }},
-    KeyDef{"numberofgeneeditsperindividual", "NumberOfGeneEditsPerIndividual not set properly", 94,
+    KeyDef{"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual not set properly", 94,
            [](SpecReader& r) {
              r.need_value();
-             if (!r.editskip) r.g.ngeneditsperind = r.count_at(1);
+             if (!r.editskip) r.g.ngeneditsperind = loci_at(r, 1);
            }},
-    KeyDef{"performgeonuserqtnselectionyesno", "PerformGEOnUserQtnSelectionYesNo not set properly", 95,
+    KeyDef{"PerformGEOnUserQtnSelectionYesNo", "PerformGEOnUserQtnSelectionYesNo not set properly", 95,
            [](SpecReader& r) {
              r.need_value();
              if (!r.editskip) store_text(r, r.g.performgeonuserqtnselection);
            }},
-    KeyDef{"genedriveonoff", "GeneDriveOnOff not set properly", 96,
+    KeyDef{"GeneDriveOnOff", "GeneDriveOnOff not set properly", 96,
            [](SpecReader& r) { r.g.genedriveonoff = switch_on(r); }},
     // Box 10: selection.
-    KeyDef{"selectionbasedonrestrictedorunrestrictedqtn",
+    KeyDef{"SelectionBasedOnRestrictedOrUnrestrictedQtn",
            "SelectionBasedOnRestrictedOrUnrestrictedQtn not set properly", 101,
            [](SpecReader& r) { store_text(r, r.selectionbasedonqtn); }},
-    KeyDef{"distributionofqtnofselectiontraits", "DistributionOfQtnOfSelectionTraits not set properly", 102,
+    KeyDef{"DistributionOfQtnOfSelectionTraits", "DistributionOfQtnOfSelectionTraits not set properly", 102,
            [](SpecReader& r) { store_text(r, r.qtneffectdistribution); }},
-    KeyDef{"selectionmethod", "SelectionMethod not set properly", 103,
+    KeyDef{"SelectionMethod", "SelectionMethod not set properly", 103,
            [](SpecReader& r) { store_text(r, r.selmeth); }},
-    KeyDef{"addqtntothesnpchipyesno", "AddQtnToTheSnpChipYesNo not set properly", 104,
+    KeyDef{"AddQtnToTheSnpChipYesNo", "AddQtnToTheSnpChipYesNo not set properly", 104,
            [](SpecReader& r) { store_text(r, r.tmpaddqtntosnpchip); }},
-    KeyDef{"useexternalsnpsolutionsyesno", "UseExternalSnpSolutionsYesNo not set properly", 105,
+    KeyDef{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo not set properly", 105,
            [](SpecReader& r) { store_text(r, r.g.useexternsnpsol); }},
-    KeyDef{"selectionphenotypingstrategy", "SelectionPhenotypingStrategy not set properly", 106,
+    KeyDef{"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy not set properly", 106,
            [](SpecReader& r) { store_text(r, r.tmpselphenstrat); }},
-    KeyDef{"firstandlasttraininggenforrandomphenotypesstrat",
+    KeyDef{"FirstAndLastTrainingGenForRandomPhenotypesStrat",
            "FirstAndLastTrainingGenForRandomPhenotypesStrat not set properly", 107,
            [](SpecReader& r) {
              r.need_values(2);
              r.g.firsttraingenrp = r.int_at(1);
              r.g.lasttraingenrp = r.int_at(2);
            }},
-    KeyDef{"trainingsetsizeforrandomphenotypesstrat",
+    KeyDef{"TrainingSetSizeForRandomPhenotypesStrat",
            "TrainingSetSizeForRandomPhenotypesStrat not set properly", 108,
-           [](SpecReader& r) { r.g.ntrainindiv = r.count_at(1); }},
-    KeyDef{"fixthetrainingdataacrossgenerationsonoff",
+           [](SpecReader& r) { r.g.ntrainindiv = individuals_at(r, 1); }},
+    KeyDef{"FixTheTrainingDataAcrossGenerationsOnOff",
            "FixTheTrainingDataAcrossGenerationsOnOff not set properly", 109,
            [](SpecReader& r) { store_text(r, r.tmpfixtraindataonoff); }},
-    KeyDef{"usetrainingdatafromgeneration", "UseTrainingDataFromGeneration not set properly", 1010,
+    KeyDef{"UseTrainingDataFromGeneration", "UseTrainingDataFromGeneration not set properly", 1010,
            [](SpecReader& r) { r.fixedtraingen = r.int_at(1); }},
-    KeyDef{"computeaveragecoancestryyesno", "ComputeAverageCoancestryYesNo not set properly", 1011,
+    KeyDef{"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo not set properly", 1011,
            [](SpecReader& r) { store_text(r, r.tmpcomputeavercoancestry); }},
-    KeyDef{"generationsofpedigreepriortotraining", "GenerationsOfPedigreePriorToTraining not set properly", 1012,
-           [](SpecReader& r) { r.g.ngenpedpriortrain = r.count_at(1); }},
+    KeyDef{"GenerationsOfPedigreePriorToTraining", "GenerationsOfPedigreePriorToTraining not set properly", 1012,
+           [](SpecReader& r) {
+             r.g.ngenpedpriortrain = r.count_at(1, ceiling::kGenerations, "generations of a run");
+           }},
     // Box 11: optimal-contribution selection.
-    KeyDef{"optimalcontributionselectiononoff", "OptimalContributionSelectionOnOff not set properly", 111,
+    KeyDef{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff not set properly", 111,
            [](SpecReader& r) {
              r.g.optcontribselonoff = switch_on(r);
              if (!r.g.optcontribselonoff) return;
              say_exact(" BOX 11 - OPTIMAL CONTRIBUTION SELECTION");
              if (r.g.geneditonoff)
-               stop_code(100029, {"ERROR: Optimal contribution selection is not compatible with gene editing"});
+               stop_code(100029, {"ERROR: Optimal contribution selection is not compatible with gene editing",
+                                  key_gives(r, "geneeditingonoff"), key_gives(r, "optimalcontributionselectiononoff")});
            }},
-    KeyDef{"sizeofxvectpopulationandmaxnbofgenerations",
+    KeyDef{"SizeOfXvectPopulationAndMaxNbOfGenerations",
            "SizeOfXvectPopulationAndMaxNbOfGenerations not set properly", 112,
            [](SpecReader& r) {
              r.need_values(2);
-             r.g.sizeofxvecpopoc = r.count_at(1);
-             r.g.maxnbofgenoc = r.count_at(2);
+             r.g.sizeofxvecpopoc = individuals_at(r, 1);
+             r.g.maxnbofgenoc = r.count_at(2, ceiling::kGenerations, "generations of a run");
            }},
-    KeyDef{"percentagedifferenceinbreeding", "PercentageDifferenceInbreeding not set properly", 113,
+    KeyDef{"PercentageDifferenceInbreeding", "PercentageDifferenceInbreeding not set properly", 113,
            [](SpecReader& r) { r.g.percentdeltaf = r.real_at(1); }},
     // Box 12: traits.
-    KeyDef{"numberoftraits", "NumberOfTraits not set properly", 121,
+    KeyDef{"NumberOfTraits", "NumberOfTraits not set properly", 121,
            [](SpecReader& r) {
-             const std::int64_t n = r.int_at(1);
-             if (n < 1) r.fail();
+             const std::int64_t n = r.count_at(1, ceiling::kTraits, "traits");
+             if (n < 1) r.fail("a run has at least one trait");
              set_size(r, r.g.ntraits, n, r.traittables);
            }},
-    KeyDef{"indexweights", "IndexWeights not set properly", 122,
+    KeyDef{"IndexWeights", "IndexWeights not set properly", 122,
            [](SpecReader& r) {
-             if (!r.traittables || r.nvalues() != static_cast<std::size_t>(r.g.ntraits)) r.fail();
+             need_per_trait(r);
              for (std::int64_t t = 1; t <= r.g.ntraits; ++t) r.g.indexwt(t) = r.real_at(static_cast<std::size_t>(t));
              r.indexweightsgiven = true;
            }},
-    KeyDef{"traitheritability", "TraitHeritability not set properly", 123,
+    KeyDef{"TraitHeritability", "TraitHeritability not set properly", 123,
            [](SpecReader& r) {
-             if (!r.traittables || r.nvalues() != static_cast<std::size_t>(r.g.ntraits)) r.fail();
+             need_per_trait(r);
              for (std::int64_t t = 1; t <= r.g.ntraits; ++t) {
                const double h = r.real_at(static_cast<std::size_t>(t));
                // The residual variance is the genetic variance times (1 - h2) / h2.
-               if (!(h > 0.0 && h < 1.0)) r.fail();
+               if (!(h > 0.0 && h < 1.0))
+                 r.fail("the heritability of trait " + num(t) + " is " + num(h) + "; it must lie between 0 and 1");
                r.g.herit(t) = h;
              }
            }},
-    KeyDef{"traitgeneticvariance", "TraitGeneticVariance not set properly", 124,
+    KeyDef{"TraitGeneticVariance", "TraitGeneticVariance not set properly", 124,
            [](SpecReader& r) {
-             if (!r.traittables || r.nvalues() != static_cast<std::size_t>(r.g.ntraits)) r.fail();
-             for (std::int64_t t = 1; t <= r.g.ntraits; ++t) r.g.varaspec(t) = r.real_at(static_cast<std::size_t>(t));
+             need_per_trait(r);
+             for (std::int64_t t = 1; t <= r.g.ntraits; ++t) {
+               const double v = r.real_at(static_cast<std::size_t>(t));
+               // Effects are scaled by the genetic standard deviation, and a heritability within
+               // 0..1 needs a genetic variance to act on.
+               if (!(v > 0.0))
+                 r.fail("the genetic variance of trait " + num(t) + " is " + num(v) + "; it must be above 0");
+               r.g.varaspec(t) = v;
+             }
            }},
     // Box 13: correlation matrices; the rows follow on lines of their own.
-    KeyDef{"geneticcorrelationmatrix", "error, Genetic Correlation Matrix has not been set correctly", 131,
+    KeyDef{"GeneticCorrelationMatrix", "error, Genetic Correlation Matrix has not been set correctly", 131,
            [](SpecReader& r) { r.incora = 1; }},
-    KeyDef{"residualcorrelationmatrix", "error, Residual Correlation Matrix has not been set correctly", 132,
+    KeyDef{"ResidualCorrelationMatrix", "error, Residual Correlation Matrix has not been set correctly", 132,
            [](SpecReader& r) { r.incore = 1; }},
     // Box 14: output.
-    KeyDef{"keepchromosomesfolderyesno", "KeepChromosomesFolderYesNo not set properly", 141,
+    KeyDef{"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo not set properly", 141,
            [](SpecReader& r) {
              r.need_value();
              const auto t = r.text_at(1);
-             if (!t) r.fail();
+             if (!t) r.fail("the value is empty");
              r.g.keepchromdata.set(*t);
            }},
-    KeyDef{"writefullsequenceoutonoff", "WriteFullSequenceOutOnOff not set properly", 142,
+    KeyDef{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff not set properly", 142,
            [](SpecReader& r) {
              r.need_value();
              const std::string w = r.word_at(1);
              if (w == "off") r.g.fullseqoutonoff = false;
              if (w == "on") r.g.fullseqoutonoff = true;
            }},
-    KeyDef{"zipsequenceoutputfilesyesno", "ZipSequenceOutputFilesYesNo not set properly", 143,
+    KeyDef{"ZipSequenceOutputFilesYesNo", "ZipSequenceOutputFilesYesNo not set properly", 143,
            [](SpecReader& r) { store_text(r, r.g.zipseqoutputfiles); }},
     // Box 15: genome compression.
-    KeyDef{"genomecompressiononoff", "GenomeCompressionOnOff not set properly", 151,
+    KeyDef{"GenomeCompressionOnOff", "GenomeCompressionOnOff not set properly", 151,
            [](SpecReader& r) { r.g.genomecompressiononoff = switch_not_off(r); }},
-    KeyDef{"genomecompression", "GenomeCompression not set properly", 152,
-           [](SpecReader& r) { r.g.genomecompression = r.real_at(1); }},
+    KeyDef{"GenomeCompression", "GenomeCompression not set properly", 152,
+           [](SpecReader& r) {
+             // The percentage of sites kept.
+             r.g.genomecompression = r.real_at(1);
+             if (!(r.g.genomecompression >= 0.0 && r.g.genomecompression <= 100.0))
+               r.fail("a percentage of " + num(r.g.genomecompression) + " is not within 0..100");
+           }},
 };
 
 const KeyDef* find_key(std::string_view word) {
   for (const KeyDef& k : kKeys)
-    if (k.key == word) return &k;
+    if (same_key(k.name, word)) return &k;
   return nullptr;
 }
 
@@ -734,29 +899,49 @@ void handle_line(SpecReader& r) {
   }
   if (const KeyDef* k = find_key(word)) {
     r.key = k;
+    r.lines[word] = r.line_no;
     k->handle(r);
     return;
   }
   if (r.incora >= 1 && r.incora <= r.g.ntraits) {
-    read_matrix_row(r, r.g.coraspec, r.incora, 131, find_key("geneticcorrelationmatrix")->message);
+    r.key = find_key("geneticcorrelationmatrix");
+    read_matrix_row(r, r.g.coraspec, r.incora, r.corarows);
     return;
   }
   if (r.incore >= 1 && r.incore <= r.g.ntraits) {
-    read_matrix_row(r, r.g.core, r.incore, 132, find_key("residualcorrelationmatrix")->message);
+    r.key = find_key("residualcorrelationmatrix");
+    read_matrix_row(r, r.g.core, r.incore, r.corerows);
     return;
   }
-  stop_code(100000, {"Line was unexpected: " + first});
+  stop_code(100000, {"Line was unexpected: " + first, r.where()});
 }
 
 }  // namespace
 
-void fail_key(std::string_view key) {
+std::string_view key_name(std::string_view key) { return find_key(key)->name; }
+
+std::string key_where(const SpecReader& r, std::string_view key) {
+  const auto it = r.lines.find(key);
+  if (it == r.lines.end()) return r.file + ": no line gives " + std::string(key_name(key));
+  return r.file + ", line " + std::to_string(it->second);
+}
+
+std::string key_gives(const SpecReader& r, std::string_view key) {
+  const auto it = r.lines.find(key);
+  if (it == r.lines.end()) return r.file + ": no line gives " + std::string(key_name(key));
+  return r.file + ", line " + std::to_string(it->second) + " gives " + std::string(key_name(key));
+}
+
+void fail_key(const SpecReader& r, std::string_view key, std::string_view why) {
   const KeyDef* k = find_key(key);
-  stop_code(k->code, {k->message});
+  std::string where = key_where(r, key);
+  if (!why.empty() && r.lines.contains(key)) where += ": " + std::string(why);
+  stop_code(k->code, {k->message, where});
 }
 
 void as_key(SpecReader& r, std::string_view key, const std::vector<std::string>& values) {
   r.key = find_key(key);
+  r.line_no = r.lines.find(key)->second;
   r.split.first.clear();
   r.split.second = values;
 }
@@ -792,6 +977,7 @@ void readinparameters(core::Global& global, const std::filesystem::path& dir) {
   detail::SpecReader r(g);
   LineReader in(dir / "VexmoorSpec.txt");
   r.path = in.path().string();
+  r.file = in.path().filename().string();
   while (in.next()) {
     std::string_view line = in.line();
     while (!line.empty() && line.back() == ' ') line.remove_suffix(1);

@@ -4,12 +4,16 @@
 // fifteen numbered boxes, with comment lines ("# ...") among them. Blanks and tabs carry no
 // meaning: they are removed from a line before anything looks at it. Keys are recognised in any
 // letter case; values keep their case. The two matrix keys are followed by one line per trait
-// holding the lower triangle of that row.
+// holding the lower triangle of that row or the whole row; a row given whole must agree with the
+// lower triangle.
 //
 // Every failure prints the key's message and ends the run with the key's code (10 x box + item);
 // the checks that need the whole file end it with 100001..100033; an unexpected line with 100000.
+// A further line names where: "VexmoorSpec.txt, line N" with what is wrong on that line, or
+// "VexmoorSpec.txt: no line gives Key" for a key that the file lacks.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +22,66 @@
 #include "vexmoor/core/state.hpp"
 
 namespace vx::run {
+
+// Ceilings of the counts that the file gives. Every count is held to its ceiling on the line that
+// gives it, before any table is sized by it, so that a mistyped count stops the run at once, naming
+// its line, rather than after an allocation of that size has failed or filled the machine. Each
+// ceiling is far above what a breeding programme uses, and low enough that sums and products of
+// counts at their ceilings stay within 64-bit integers.
+namespace ceiling {
+
+// Generations of a run, burn-in and selection together (also the generation counts of the doubled
+// haploids, of the pedigree before training, of selection on recombination and of optimal
+// contributions). Tables of one entry per generation are made as soon as both counts are read;
+// breeding programmes and drift studies run tens to a few thousand generations.
+inline constexpr std::int64_t kGenerations = 100'000;
+
+// Individuals of the whole run: the sum over all generations, and so also the size of any one
+// generation and every other count of individuals (parents, edited individuals, training set, the
+// population of optimal contributions). Individuals are numbered through the run and every value
+// phase keeps 4 QTN models x traits doubles per individual in four tables, so that a run of 10^8
+// individuals already needs some 13 GB for one trait; whole national populations recorded over
+// decades are of this order.
+inline constexpr std::int64_t kIndividuals = 100'000'000;
+
+// Chromosomes: each has a folder and a run of the coalescent simulator of its own. Farmed species
+// have fewer than 100 pairs; some plants and fish a few hundred.
+inline constexpr std::int64_t kChromosomes = 1'000;
+
+// Founder haplotypes simulated per chromosome: one row of the founder store each. Real runs take
+// thousands; a coalescent sample of a million already takes the outside simulator days.
+inline constexpr std::int64_t kHaplotypes = 1'000'000;
+
+// Loci of one chromosome given as a count: SNP of a chip, QTN of either distribution, QTN of the
+// recombination trait and de-novo mutations, all of them sites of the chromosome; the longest
+// chromosomes simulated hold fewer than 10^7 segregating sites. Gene edits of one individual, which
+// go to QTN, are held to the same.
+inline constexpr std::int64_t kLociPerChromosome = 10'000'000;
+
+// SNP chips: a table of chips x chromosomes; programmes use a handful of densities.
+inline constexpr std::int64_t kChips = 100;
+
+// Traits: matrices of traits x traits and per-individual values for every trait; selection indices
+// combine a few to some tens of traits.
+inline constexpr std::int64_t kTraits = 100;
+
+// Length of one chromosome in bases, as given to the coalescent simulator; the longest chromosomes
+// known are below 10^10 bases.
+inline constexpr std::int64_t kBases = 10'000'000'000;
+
+// Effective population size given to the coalescent simulator, which takes 4 Ne; populations of
+// farmed species are far below 10^9.
+inline constexpr std::int64_t kEffectivePopulation = 1'000'000'000;
+
+// Earlier runs merged into this one: one folder path each.
+inline constexpr std::int64_t kMergeRuns = 10'000;
+
+// Cells of one table that the reader itself sizes from a product of counts (the QTN flags of the
+// gene drive, individuals x QTN x 2; the plans of gene editing, edited individuals x edits): 10^9
+// cells of 8 bytes are 8 GB, a third of the memory of a 24 GB machine, before any other table.
+inline constexpr std::int64_t kTableCells = 1'000'000'000;
+
+}  // namespace ceiling
 
 // One line split at its commas, with every blank and tab removed: `first` is the key field, and
 // `second` holds one value field per comma (a line without a comma has none; a line ending in its

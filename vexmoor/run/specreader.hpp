@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,14 @@ Item free_item(std::string_view field);
 
 struct KeyDef;
 
+// The rows of one correlation matrix as they are read: the line of each row and the values that
+// each row gave above the diagonal (none for a row written as its lower triangle only), so that
+// every pair of entries across the diagonal can be compared when the later of the two is read.
+struct MatrixRows {
+  std::vector<std::int64_t> line;          // [row - 1]
+  std::vector<std::vector<double>> upper;  // [row - 1]: columns row+1..ntraits, or empty
+};
+
 struct SpecReader {
   explicit SpecReader(core::Global& global) : g(global) {}
 
@@ -32,15 +42,20 @@ struct SpecReader {
 
   // The line being handled.
   std::string text;  // as in the file, trailing blanks removed
+  std::string file;  // the name of the file, as the stops give it
   std::string path;
   std::int64_t line_no = 0;
   SplitLine split;
   const KeyDef* key = nullptr;
 
+  // The last line that gave each key, by the key's name in lower case.
+  std::map<std::string, std::int64_t, std::less<>> lines;
+
   // Box numbering and the two matrix row counters.
   std::int64_t box = 0;
   std::int64_t incora = 0;
   std::int64_t incore = 0;
+  MatrixRows corarows, corerows;
 
   // Tables made so far (each group once).
   bool gentables = false;
@@ -63,15 +78,23 @@ struct SpecReader {
   bool indexweightsgiven = false;
 
   // --- Helpers for the key handlers (they refer to the key of the current line) ---------------
+  // "VexmoorSpec.txt, line N" for the current line.
+  std::string where() const;
+  // The key's message and code, with the line and, when given, what is wrong on it.
   [[noreturn]] void fail() const;
+  [[noreturn]] void fail(std::string_view why) const;
   bool has_value() const { return !split.second.empty(); }
   std::size_t nvalues() const { return split.second.size(); }
   void need_value() const;
   void need_values(std::size_t n) const;
+  // Value field k (from 1) as the text of a number: a missing, empty or quoted field fails.
+  std::string number_text(std::size_t k) const;
   // Value field k (from 1) read in free form as a number; missing, empty or unreadable fails.
   std::int64_t int_at(std::size_t k) const;
   std::int64_t count_at(std::size_t k) const;  // the same, refusing negative numbers
-  double real_at(std::size_t k) const;
+  // A count of at most `most` (a ceiling of vx::run::ceiling); `what` names what it counts.
+  std::int64_t count_at(std::size_t k, std::int64_t most, std::string_view what) const;
+  double real_at(std::size_t k) const;  // refuses NaN and infinities
   // Value field k read in free form as a text; nothing when the field is empty.
   std::optional<std::string> text_at(std::size_t k) const;
   // Value field k as it stands (blanks removed, case kept).
@@ -80,11 +103,24 @@ struct SpecReader {
   std::string word_at(std::size_t k) const;
 };
 
-// Named failure of a key outside its own handler (the checks after the loop).
-[[noreturn]] void fail_key(std::string_view key);
-// Makes `values` the value fields of the current line, read as those of `key`, so that a line kept
-// for later can be read with the helpers above once the whole file is known.
+// The name of a key as the file writes it, from its name in lower case.
+std::string_view key_name(std::string_view key);
+// Where a key was given, for a stop that involves it: "VexmoorSpec.txt, line N", or
+// "VexmoorSpec.txt: no line gives Key" when the file lacks it.
+std::string key_where(const SpecReader& r, std::string_view key);
+// The same for a stop that involves several keys: "VexmoorSpec.txt, line N gives Key", or
+// "VexmoorSpec.txt: no line gives Key".
+std::string key_gives(const SpecReader& r, std::string_view key);
+// Named failure of a key outside its own handler (the checks after the loop), naming the last line
+// that gave the key, or that no line gives it; `why` says what is wrong.
+[[noreturn]] void fail_key(const SpecReader& r, std::string_view key, std::string_view why = {});
+// Makes `values` the value fields of the line that gave `key`, read as those of `key`, so that a
+// line kept for later can be read with the helpers above once the whole file is known.
 void as_key(SpecReader& r, std::string_view key, const std::vector<std::string>& values);
+
+// Text of a number for the lines that say what is wrong.
+std::string num(std::int64_t v);
+std::string num(double v);
 
 // The checks, derived values and late tables that need the whole file.
 void crosschecks(SpecReader& r);
