@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "common/binrec.hpp"
+#include "common/fdio.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -129,6 +135,50 @@ TEST(TextOutFile, AtomicFileAppearsOnlyWhenClosed) {
   out.a("new").nl();
   out.close();
   EXPECT_EQ(read_file(p), "new\n");
+}
+
+// A write that fails (here on a full device) is an error naming the file, whichever way it is
+// written.
+TEST(WriteFailures, EveryWriterNamesTheFile) {
+  const fs::path full = "/dev/full";
+  const std::string big(2 << 20, 'x');  // more than the writers buffer
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"text, closed", [&] {
+         TextOut out(full);
+         out.a("x").nl();
+         out.close();
+       }},
+      {"text, flushed on the way", [&] {
+         TextOut out(full, TextOut::Mode::Append);
+         out.a(big).nl();
+       }},
+      {"binary records", [&] {
+         BinOut out(full);
+         out.record(std::span<const char>(big.data(), 10));
+         out.close();
+       }},
+      {"binary records, a large array", [&] {
+         BinOut out(full);
+         out.record(std::span<const char>(big.data(), big.size()));
+       }},
+      {"raw", [&] {
+         const int fd = ::open(full.c_str(), O_WRONLY | O_CLOEXEC);
+         struct Closer {
+           int fd;
+           ~Closer() { ::close(fd); }
+         } closer{fd};
+         write_all(fd, "x", 1, full);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vxtest::expect_stop(c.write, {.kind = StopKind::Error,
+                                  .text_contains = {"cannot write /dev/full: No space left on device"}});
+  }
 }
 
 TEST(TextOutFile, NewModeRefusesToOverwrite) {
