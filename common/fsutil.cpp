@@ -58,6 +58,42 @@ void write_file_atomic(const fs::path& p, std::string_view content) {
   out.close();
 }
 
+fs::path temporary_for(const fs::path& p) {
+  fs::path t = p;
+  t += temporary_suffix;
+  return t;
+}
+
+bool is_temporary(const fs::path& p) {
+  const std::string name = p.filename().string();
+  return name.size() > temporary_suffix.size() && name.ends_with(temporary_suffix);
+}
+
+namespace {
+template <class Iterator>
+std::size_t remove_temporaries(const fs::path& dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (Iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!is_temporary(it->path()) || !it->is_regular_file(type_ec)) continue;
+    std::error_code rm_ec;
+    if (!fs::remove(it->path(), rm_ec) || rm_ec)
+      fail("cannot remove " + it->path().string() + ", left by an interrupted run: " + rm_ec.message());
+    ++n;
+  }
+  if (ec) fail("cannot look through " + dir.string() + " for files left by an interrupted run: " + ec.message());
+  return n;
+}
+}  // namespace
+
+std::size_t remove_stale_temporaries(const fs::path& dir, bool recursive) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return 0;
+  return recursive ? remove_temporaries<fs::recursive_directory_iterator>(dir)
+                   : remove_temporaries<fs::directory_iterator>(dir);
+}
+
 void truncate_file(const fs::path& p, std::uintmax_t size) {
   std::error_code ec;
   fs::resize_file(p, size, ec);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/fdio.hpp"
+#include "common/fsutil.hpp"
 #include "common/stop.hpp"
 
 namespace vx {
@@ -152,9 +153,9 @@ TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
     case Mode::Append: flags |= O_APPEND; break;
     case Mode::New: flags |= O_EXCL; break;
     case Mode::Atomic:
+      // A temporary that a killed run left under the same name is replaced.
       flags |= O_TRUNC;
-      temp_ = path;
-      temp_ += ".partial";
+      temp_ = fsx::temporary_for(path);
       target = temp_;
       break;
   }
@@ -311,7 +312,12 @@ void TextOut::close() {
   }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) fail("cannot write " + path_.string() + ": " + std::strerror(errno));
+  if (::close(fd) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    if (!temp_.empty()) std::filesystem::remove(temp_, ec);
+    fail("cannot write " + path_.string() + ": " + std::strerror(err));
+  }
   if (!temp_.empty()) {
     std::error_code ec;
     std::filesystem::rename(temp_, path_, ec);

@@ -44,7 +44,8 @@ class TextOut {
     Replace,  // create or truncate
     Append,   // create or continue at the end
     New,      // the file must not exist yet
-    Atomic,   // written beside the target and renamed over it by close(): never a half file
+    Atomic,   // written beside the target (fsx::temporary_for) and renamed over it by close():
+              // never a half file
   };
 
   explicit TextOut(const std::filesystem::path& path, Mode mode = Mode::Replace);

@@ -130,11 +130,32 @@ TEST(TextOutFile, AtomicFileAppearsOnlyWhenClosed) {
     // Abandoned without close (as on an error): the old content stays.
   }
   EXPECT_EQ(read_file(p), "old\n");
-  EXPECT_FALSE(fs::exists(p.string() + ".partial"));
+  EXPECT_FALSE(fs::exists(fsx::temporary_for(p)));
   TextOut out(p, TextOut::Mode::Atomic);
   out.a("new").nl();
   out.close();
   EXPECT_EQ(read_file(p), "new\n");
+}
+
+// The temporary is named from the target alone: what a killed run left under that name is
+// replaced by the next rewrite and gone once it is closed or abandoned.
+TEST(TextOutFile, AtomicFileReplacesTheTemporaryAKilledRunLeft) {
+  const auto p = temp_dir() / "stale.txt";
+  const auto t = fsx::temporary_for(p);
+  EXPECT_EQ(t.filename().string(), "stale.txt.vx-partial");
+  for (const bool close : {true, false}) {
+    fsx::write_file_atomic(p, "old\n");
+    {
+      std::ofstream(t, std::ios::binary) << "half a line from a killed run, and more of it than the new file";
+    }
+    {
+      TextOut out(p, TextOut::Mode::Atomic);
+      out.a("new").nl();
+      if (close) out.close();
+    }
+    EXPECT_EQ(read_file(p), close ? "new\n" : "old\n");
+    EXPECT_FALSE(fs::exists(t));
+  }
 }
 
 // A write that fails (here on a full device) is an error naming the file, whichever way it is
