@@ -185,7 +185,8 @@ TextOut::TextOut(TextOut&& o) noexcept
       buf_(std::move(o.buf_)),
       written_(o.written_),
       line_start_(o.line_start_),
-      line_no_(o.line_no_) {
+      line_no_(o.line_no_),
+      cut_back_(o.cut_back_) {
   o.fd_ = -1;
   o.closed_ = true;
 }
@@ -198,6 +199,15 @@ TextOut::~TextOut() {
     std::filesystem::remove(temp_, ec);
     return;
   }
+  if (cut_back_ && fd_ >= 0) {
+    // Nothing can be reported from a destructor: at worst the file keeps what was written.
+    int rc;
+    do {
+      rc = ::ftruncate(fd_, static_cast<off_t>(*cut_back_));
+    } while (rc != 0 && errno == EINTR);
+    ::close(fd_);
+    return;
+  }
   try {
     flush();
   } catch (...) {
@@ -205,6 +215,8 @@ TextOut::~TextOut() {
   }
   if (fd_ >= 0) ::close(fd_);
 }
+
+void TextOut::cut_back_unless_closed(std::uintmax_t size) { cut_back_ = size; }
 
 void TextOut::write_out(const char* p, std::size_t n) {
   if (screen_) {

@@ -158,6 +158,22 @@ TEST(TextOutFile, AtomicFileReplacesTheTemporaryAKilledRunLeft) {
   }
 }
 
+// A continued file that is abandoned (a failure stopped the writing) is cut back to the bytes it
+// kept; one that is closed keeps all that was written.
+TEST(TextOutFile, AContinuedFileNotClosedIsCutBack) {
+  const auto p = temp_dir() / "continued.txt";
+  for (const bool close : {true, false}) {
+    fsx::write_file_atomic(p, "head\nrow 1\nrow 2\n");
+    {
+      TextOut out(p, TextOut::Mode::Append);
+      out.cut_back_unless_closed(11);
+      out.a("row 3").nl();
+      if (close) out.close();
+    }
+    EXPECT_EQ(read_file(p), close ? "head\nrow 1\nrow 2\nrow 3\n" : "head\nrow 1\n");
+  }
+}
+
 // A write that fails (here on a full device) is an error naming the file, whichever way it is
 // written.
 TEST(WriteFailures, EveryWriterNamesTheFile) {
