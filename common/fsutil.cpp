@@ -1,5 +1,13 @@
 #include "common/fsutil.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 
@@ -31,6 +39,58 @@ bool copy_file_over(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   return !ec;
+}
+
+bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why) {
+  why.clear();
+  auto failed = [&](const std::string& what, const fs::path& file, int err) {
+    why = "cannot " + what + " " + file.string() + ": " + std::strerror(err);
+    return false;
+  };
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failed("read", from, errno);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } in_closer{in};
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return failed("read", from, errno);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) return failed("write", to, errno);
+  Closer out_closer{out};
+  // Only a file of our own making is removed, never a device that `to` names.
+  struct stat out_st {};
+  const bool regular = ::fstat(out, &out_st) == 0 && S_ISREG(out_st.st_mode);
+  auto cut = [&](const std::string& what, const fs::path& file, int err) {
+    ::close(out);
+    out_closer.fd = -1;
+    if (regular) ::unlink(to.c_str());
+    return failed(what, file, err);
+  };
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t k = ::read(in, buf.data(), buf.size());
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return cut("read", from, errno);
+    if (k == 0) break;
+    for (ssize_t done = 0; done < k;) {
+      const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(k - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return cut("write", to, errno);
+      done += w;
+    }
+  }
+  // The permissions of the original, whatever the mask of new files took away.
+  if (regular && ::fchmod(out, st.st_mode & 07777) != 0) return cut("write", to, errno);
+  out_closer.fd = -1;
+  if (::close(out) != 0) {
+    const int err = errno;
+    if (regular) ::unlink(to.c_str());
+    return failed("write", to, err);
+  }
+  return true;
 }
 
 bool copy_tree(const fs::path& from, const fs::path& to) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace vx::fsx {
@@ -21,6 +22,9 @@ bool remove_file(const fs::path& p);
 bool make_dir(const fs::path& p);
 // Copies a file over any existing one, keeping its permissions.
 bool copy_file_over(const fs::path& from, const fs::path& to);
+// The same, saying in `why` what failed: the file that could not be read or written, and the
+// system's reason (such as a file-size limit). A cut copy is removed.
+bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why);
 // Copies a folder with everything in it (into `to`, which is created).
 bool copy_tree(const fs::path& from, const fs::path& to);
 bool move_path(const fs::path& from, const fs::path& to);

@@ -50,4 +50,26 @@ TEST(Temporaries, RemovedFromAFolderOrATreeAndNothingElse) {
   EXPECT_EQ(remove_stale_temporaries("/nonexistent/vx/folder", true), 0u);
 }
 
+// A copy keeps the bytes and the permissions of the original; a failed one says which file could
+// not be read or written and why.
+TEST(CopyFileOver, KeepsBytesAndPermissionsOrSaysWhatFailed) {
+  const vxtest::TempDir dir("copy");
+  const auto from = dir.path() / "program";
+  vxtest::write_text(from, std::string(3 << 20, 'p'));  // more than one buffer
+  fs::permissions(from, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  vxtest::write_text(dir.path() / "copy", "an older, longer copy that must not show through at its end......");
+  fs::permissions(dir.path() / "copy", fs::perms::owner_read | fs::perms::owner_write);
+  std::string why = "before";
+  EXPECT_TRUE(vx::fsx::copy_file_over(from, dir.path() / "copy", why));
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(vxtest::bytes(dir.path() / "copy"), vxtest::bytes(from));
+  EXPECT_EQ(fs::status(dir.path() / "copy").permissions(), fs::status(from).permissions());
+
+  EXPECT_FALSE(vx::fsx::copy_file_over(dir.path() / "missing", dir.path() / "copy2", why));
+  EXPECT_EQ(why, "cannot read " + (dir.path() / "missing").string() + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(dir.path() / "copy2"));
+  EXPECT_FALSE(vx::fsx::copy_file_over(from, dir.path() / "no/such/folder/copy", why));
+  EXPECT_EQ(why, "cannot write " + (dir.path() / "no/such/folder/copy").string() + ": No such file or directory");
+}
+
 }  // namespace
