@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/fdio.hpp"
+#include "common/fsutil.hpp"
 #include "common/stop.hpp"
 
 namespace vx {
@@ -17,13 +18,21 @@ namespace {
 constexpr std::size_t kMaxRecord = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 }
 
-BinOut::BinOut(const std::filesystem::path& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+BinOut::BinOut(const std::filesystem::path& path, Mode mode) : path_(path) {
+  if (mode == Mode::Atomic) temp_ = fsx::temporary_for(path);
+  const auto& target = temp_.empty() ? path : temp_;
+  fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) fail("cannot open " + path.string() + " for writing: " + std::strerror(errno));
   buf_.reserve(1 << 20);
 }
 
 BinOut::~BinOut() {
+  if (fd_ >= 0 && !temp_.empty()) {
+    ::close(fd_);
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+    return;
+  }
   if (fd_ >= 0) {
     try {
       flush_buf();
@@ -83,7 +92,20 @@ void BinOut::close() {
   flush_buf();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) fail("cannot write " + path_.string() + ": " + std::strerror(errno));
+  if (::close(fd) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    if (!temp_.empty()) std::filesystem::remove(temp_, ec);
+    fail("cannot write " + path_.string() + ": " + std::strerror(err));
+  }
+  if (!temp_.empty()) {
+    std::error_code ec;
+    std::filesystem::rename(temp_, path_, ec);
+    if (ec) {
+      std::filesystem::remove(temp_, ec);
+      fail("cannot replace " + path_.string() + ": " + ec.message());
+    }
+  }
 }
 
 BinIn::BinIn(const std::filesystem::path& path) : path_(path) {

@@ -14,7 +14,13 @@ namespace vx {
 
 class BinOut {
  public:
-  explicit BinOut(const std::filesystem::path& path);
+  enum class Mode {
+    Replace,  // create or truncate
+    Atomic,   // written beside the target (fsx::temporary_for) and renamed over it by close()
+  };
+
+  explicit BinOut(const std::filesystem::path& path, Mode mode = Mode::Replace);
+  // Without close(), a file is flushed on a best-effort basis; an atomic file is discarded.
   ~BinOut();
   BinOut(const BinOut&) = delete;
   BinOut& operator=(const BinOut&) = delete;
@@ -34,6 +40,8 @@ class BinOut {
     put(a);
     end();
   }
+  // Flushes and closes, checking that every byte reached the file; an atomic file is renamed over
+  // its target here. Errors name the file.
   void close();
   const std::filesystem::path& path() const { return path_; }
 
@@ -42,6 +50,7 @@ class BinOut {
   void write_direct(const char* p, std::size_t n);
   void flush_buf();
   std::filesystem::path path_;
+  std::filesystem::path temp_;  // atomic mode: the file being written
   int fd_ = -1;
   std::vector<char> buf_;
   std::size_t expected_ = 0, got_ = 0;

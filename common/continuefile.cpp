@@ -77,6 +77,7 @@ TextOut continue_file(const fs::path& file, std::optional<std::uintmax_t> keep, 
     endsline = in.get() == '\n';
   }
   TextOut out(file, TextOut::Mode::Append);
+  out.cut_back_unless_closed(*keep);
   if (!endsline) out.nl();
   return out;
 }

@@ -35,6 +35,8 @@ std::uintmax_t offset_after_lines(const std::filesystem::path& path, std::int64_
 // started anew in the `fresh` mode (Replace, or Atomic where no half-written file may ever be
 // seen). Otherwise the file is cut after its first `*keep` bytes (an offset from one of the
 // functions above) and continued there; a kept last line without its end of line gets one first.
+// A continued file that is not closed (a failure stopped the writing) is cut back to the kept
+// bytes: it never holds some of the window's records.
 TextOut continue_file(const std::filesystem::path& file, std::optional<std::uintmax_t> keep,
                       TextOut::Mode fresh = TextOut::Mode::Replace);
 

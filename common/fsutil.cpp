@@ -1,5 +1,13 @@
 #include "common/fsutil.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 
@@ -33,6 +41,58 @@ bool copy_file_over(const fs::path& from, const fs::path& to) {
   return !ec;
 }
 
+bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why) {
+  why.clear();
+  auto failed = [&](const std::string& what, const fs::path& file, int err) {
+    why = "cannot " + what + " " + file.string() + ": " + std::strerror(err);
+    return false;
+  };
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failed("read", from, errno);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } in_closer{in};
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return failed("read", from, errno);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) return failed("write", to, errno);
+  Closer out_closer{out};
+  // Only a file of our own making is removed, never a device that `to` names.
+  struct stat out_st {};
+  const bool regular = ::fstat(out, &out_st) == 0 && S_ISREG(out_st.st_mode);
+  auto cut = [&](const std::string& what, const fs::path& file, int err) {
+    ::close(out);
+    out_closer.fd = -1;
+    if (regular) ::unlink(to.c_str());
+    return failed(what, file, err);
+  };
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t k = ::read(in, buf.data(), buf.size());
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return cut("read", from, errno);
+    if (k == 0) break;
+    for (ssize_t done = 0; done < k;) {
+      const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(k - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return cut("write", to, errno);
+      done += w;
+    }
+  }
+  // The permissions of the original, whatever the mask of new files took away.
+  if (regular && ::fchmod(out, st.st_mode & 07777) != 0) return cut("write", to, errno);
+  out_closer.fd = -1;
+  if (::close(out) != 0) {
+    const int err = errno;
+    if (regular) ::unlink(to.c_str());
+    return failed("write", to, err);
+  }
+  return true;
+}
+
 bool copy_tree(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
@@ -56,6 +116,42 @@ void write_file_atomic(const fs::path& p, std::string_view content) {
   TextOut out(p, TextOut::Mode::Atomic);
   out.a(content);
   out.close();
+}
+
+fs::path temporary_for(const fs::path& p) {
+  fs::path t = p;
+  t += temporary_suffix;
+  return t;
+}
+
+bool is_temporary(const fs::path& p) {
+  const std::string name = p.filename().string();
+  return name.size() > temporary_suffix.size() && name.ends_with(temporary_suffix);
+}
+
+namespace {
+template <class Iterator>
+std::size_t remove_temporaries(const fs::path& dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (Iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!is_temporary(it->path()) || !it->is_regular_file(type_ec)) continue;
+    std::error_code rm_ec;
+    if (!fs::remove(it->path(), rm_ec) || rm_ec)
+      fail("cannot remove " + it->path().string() + ", left by an interrupted run: " + rm_ec.message());
+    ++n;
+  }
+  if (ec) fail("cannot look through " + dir.string() + " for files left by an interrupted run: " + ec.message());
+  return n;
+}
+}  // namespace
+
+std::size_t remove_stale_temporaries(const fs::path& dir, bool recursive) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return 0;
+  return recursive ? remove_temporaries<fs::recursive_directory_iterator>(dir)
+                   : remove_temporaries<fs::directory_iterator>(dir);
 }
 
 void truncate_file(const fs::path& p, std::uintmax_t size) {

@@ -3,8 +3,10 @@
 // a flag, for the places where a failure is printed and the run goes on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace vx::fsx {
@@ -20,6 +22,9 @@ bool remove_file(const fs::path& p);
 bool make_dir(const fs::path& p);
 // Copies a file over any existing one, keeping its permissions.
 bool copy_file_over(const fs::path& from, const fs::path& to);
+// The same, saying in `why` what failed: the file that could not be read or written, and the
+// system's reason (such as a file-size limit). A cut copy is removed.
+bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why);
 // Copies a folder with everything in it (into `to`, which is created).
 bool copy_tree(const fs::path& from, const fs::path& to);
 bool move_path(const fs::path& from, const fs::path& to);
@@ -27,6 +32,17 @@ bool make_executable(const fs::path& p);
 
 // Replaces the file with `content` through a temporary file and a rename: never a half file.
 void write_file_atomic(const fs::path& p, std::string_view content);
+
+// The temporary beside `p` that an atomic rewrite of `p` writes before renaming it over `p`: its
+// name is that of `p` and a suffix that no file of the programs' own ends in, so that a later run
+// finds what a killed run left without guessing and removes nothing else.
+inline constexpr std::string_view temporary_suffix = ".vx-partial";
+fs::path temporary_for(const fs::path& p);
+bool is_temporary(const fs::path& p);
+// Removes the temporaries that atomic rewrites interrupted by a kill or a crash left in `dir`, and
+// in its subfolders when `recursive`; returns how many there were. A missing folder holds none;
+// one that cannot be removed is an error naming it.
+std::size_t remove_stale_temporaries(const fs::path& dir, bool recursive = false);
 // Keeps the first `size` bytes of a file (continuing a table after its kept records).
 void truncate_file(const fs::path& p, std::uintmax_t size);
 

@@ -1,6 +1,7 @@
 #include "common/process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@ namespace vx {
 
 std::string ProcessResult::describe() const {
   if (!started) return "could not be started: " + error;
-  if (signal != 0) return "killed by signal " + std::to_string(signal);
+  if (signal != 0) {
+    const char* name = ::strsignal(signal);
+    return "killed by signal " + std::to_string(signal) + (name != nullptr ? std::string(" (") + name + ")" : "");
+  }
   return "exit status " + std::to_string(exit_code);
 }
 
@@ -55,6 +59,12 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   }
   if (pid == 0) {
     ::close(pfd[0]);
+    // Our programs ignore SIGXFSZ and report a write past the file-size limit themselves; an
+    // ignored signal would stay ignored across exec, and a program that does not check its writes
+    // would then leave a cut file behind in silence. Each program starts with the default action.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &dfl, nullptr);
     if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) child_fail(pfd[1], errno);
     const int in = ::open("/dev/null", O_RDONLY);
     if (in >= 0) {

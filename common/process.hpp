@@ -17,7 +17,7 @@ struct ProcessResult {
   int signal = 0;        // the signal that ended it, or 0
   std::string error;     // why it could not be started
   bool ok() const { return started && signal == 0 && exit_code == 0; }
-  // "exit status 3", "killed by signal 11", "could not be started: ..."
+  // "exit status 3", "killed by signal 11 (Segmentation fault)", "could not be started: ..."
   std::string describe() const;
 };
 
@@ -29,7 +29,8 @@ struct Redirect {
 };
 
 // Runs `program` with `args` (not including the program name) in `workdir` and waits for it.
-// Relative redirect paths are taken relative to `workdir`. Standard input is /dev/null.
+// Relative redirect paths are taken relative to `workdir`. Standard input is /dev/null. The program
+// starts with SIGXFSZ at its default action, whatever this process does with it.
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& workdir, const Redirect& redirect = {});
 

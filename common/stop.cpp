@@ -1,6 +1,9 @@
 #include "common/stop.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace vx {
@@ -81,7 +84,35 @@ void fail_at(std::string_view file, std::int64_t line, std::string_view message)
   throw Stop(StopKind::Error, 0, std::move(s));
 }
 
-int run_main(const std::function<void()>& body) {
+namespace {
+
+// Set once, before the program writes anything.
+void prepare_process() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // A write past the file-size limit (RLIMIT_FSIZE) would otherwise end the program by this signal
+  // without a word; ignored, the write fails with EFBIG and is reported with the file's name.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Progress lines reach a file or a pipe as they are printed, so that the last line shown after a
+  // kill or a crash is the last step taken.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+}
+
+// A run whose own lines could not all be written has not told what it did: a failure, whatever
+// the body ended with.
+int check_stdout(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int err = errno;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  std::fprintf(stderr, "ERROR: cannot write standard output%s%s\n", err != 0 ? ": " : "",
+               err != 0 ? std::strerror(err) : "");
+  std::fflush(stderr);
+  return status == 0 ? 1 : status;
+}
+
+int report(const std::function<void()>& body) {
   try {
     body();
     std::fflush(stdout);
@@ -114,6 +145,13 @@ int run_main(const std::function<void()>& body) {
     std::fprintf(stderr, "ERROR: %s\n", e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int run_main(const std::function<void()>& body) {
+  prepare_process();
+  return check_stdout(report(body));
 }
 
 void say(std::string_view text) {

@@ -56,7 +56,10 @@ std::string ld_line(std::string_view text);
 [[noreturn]] void fail_at(std::string_view file, std::int64_t line, std::string_view message);
 
 // Runs the body of a program's main and turns a Stop, or any other exception, into the printed
-// lines and the exit status described above.
+// lines and the exit status described above. Before the body: SIGXFSZ is ignored, so that a write
+// past the file-size limit fails with an error naming the file instead of ending the program
+// silently, and standard output is line-buffered, so that each progress line is out when printed.
+// After it: standard output that could not be written is an error (exit status 1 at least).
 int run_main(const std::function<void()>& body);
 
 // Prints a list-directed record on standard output (one blank, then the text).

@@ -129,6 +129,8 @@ LineReader::LineReader(const std::filesystem::path& path, std::uintmax_t start, 
     vx::fail("cannot position " + path.string() + " at byte " + std::to_string(start) + ": " + std::strerror(errno));
   read_ = start;
   line_no_ = lines_before;
+  // Only the first bytes of a file can be a byte-order mark.
+  at_start_ = start == 0;
 }
 
 LineReader::~LineReader() {
@@ -143,10 +145,12 @@ bool LineReader::fill() {
     begin_ = 0;
   }
   if (end_ == cap_) {
-    auto bigger = std::make_unique_for_overwrite<char[]>(cap_ * 2);
+    // Room for one byte past the longest line: enough to tell that a line is too long.
+    const std::size_t bigger_cap = std::min(cap_ * 2, max_line_bytes + 1);
+    auto bigger = std::make_unique_for_overwrite<char[]>(bigger_cap);
     std::memcpy(bigger.get(), buf_.get(), end_);
     buf_ = std::move(bigger);
-    cap_ *= 2;
+    cap_ = bigger_cap;
   }
   const std::size_t k = read_some(fd_, buf_.get() + end_, cap_ - end_, path_);
   if (k == 0) {
@@ -158,10 +162,29 @@ bool LineReader::fill() {
   return true;
 }
 
+void LineReader::skip_byte_order_mark() {
+  at_start_ = false;
+  static constexpr char mark[] = {'\xEF', '\xBB', '\xBF'};
+  while (end_ - begin_ < sizeof mark && fill()) {
+  }
+  if (end_ - begin_ >= sizeof mark && std::memcmp(buf_.get() + begin_, mark, sizeof mark) == 0) begin_ += sizeof mark;
+}
+
+void LineReader::too_long() const {
+  vx::fail_at(path_.string(), line_no_ + 1,
+              "a line longer than " + std::to_string(max_line_bytes) +
+                  " bytes: this is not a text file (a binary file or a device named as an input?)");
+}
+
 bool LineReader::next() {
+  if (at_start_) skip_byte_order_mark();
+  // Bytes of the line so far known to hold no end of line: each refill searches only what it
+  // brought, so a long line that arrives in small pieces (from a pipe) costs no more than one
+  // that arrives whole.
+  std::size_t searched = 0;
   for (;;) {
     const char* start = buf_.get() + begin_;
-    const void* nlp = std::memchr(start, '\n', end_ - begin_);
+    const void* nlp = std::memchr(start + searched, '\n', end_ - begin_ - searched);
     if (nlp != nullptr) {
       const char* nl = static_cast<const char*>(nlp);
       std::size_t len = static_cast<std::size_t>(nl - start);
@@ -171,6 +194,8 @@ bool LineReader::next() {
       ++line_no_;
       return true;
     }
+    searched = end_ - begin_;
+    if (searched > max_line_bytes) too_long();
     if (!fill()) {
       if (begin_ == end_) {
         line_ = {};

@@ -1,13 +1,15 @@
 // Reading text files line by line, and the values of a line in free (list-directed) form.
 //
 // Every input file of the three programs is read through `LineReader`: one record per line, a
-// trailing carriage return stripped (files written on other systems), lines of any length, and
-// every error naming the file and the line. `Fields` walks the values of one line: values are
-// separated by blanks, tabs, or a comma with optional blanks around it; two commas in a row give a
-// null (empty) value; a slash ends the record; a value may be quoted with ' or " (a doubled quote
-// stands for one quote).
+// trailing carriage return stripped (files written on other systems), a UTF-8 byte-order mark at
+// the start of the file skipped (common editors write one), lines of any length up to a ceiling
+// far above any that the programs write, and every error naming the file and the line. `Fields`
+// walks the values of one line: values are separated by blanks, tabs, or a comma with optional
+// blanks around it; two commas in a row give a null (empty) value; a slash ends the record; a
+// value may be quoted with ' or " (a doubled quote stands for one quote).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -34,6 +36,14 @@ std::vector<std::string_view> split_blanks(std::string_view s);
 
 class LineReader {
  public:
+  // The longest line taken, its end of line not counted. The longest lines that the programs
+  // write and read hold a few MiB: a row of the whole-genome sequence tables has two characters per
+  // site of the genome (some 2 million sites for 30 chromosomes of 70,000), the simulator's
+  // positions line some eighteen per site of one chromosome, a genotype row of a 50,000-SNP chip
+  // 100 KB. Past the ceiling the input is taken for what it must be, a binary file or a device
+  // named as an input, before its "line" takes all the memory there is.
+  static constexpr std::size_t max_line_bytes = std::size_t{64} << 20;
+
   // A missing or unreadable file is an error naming the path; nothing is created in its place.
   explicit LineReader(const std::filesystem::path& path);
   // Starts reading at byte `start`, the beginning of a line, counting `lines_before` lines as read
@@ -43,7 +53,8 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Moves to the next line; false at the end of the file.
+  // Moves to the next line; false at the end of the file. A line longer than `max_line_bytes` is
+  // an error naming the file and the line.
   bool next();
   // The current line, without its end of line and trailing carriage return.
   std::string_view line() const { return line_; }
@@ -63,6 +74,8 @@ class LineReader {
 
  private:
   bool fill();
+  void skip_byte_order_mark();
+  [[noreturn]] void too_long() const;
   std::filesystem::path path_;
   int fd_ = -1;
   std::unique_ptr<char[]> buf_;  // left uninitialised: only bytes read into it are looked at
@@ -70,6 +83,7 @@ class LineReader {
   std::size_t begin_ = 0;  // start of unread data in buf_
   std::size_t end_ = 0;    // end of valid data in buf_
   bool eof_ = false;
+  bool at_start_ = true;  // nothing taken yet from a file read from its first byte
   std::uintmax_t read_ = 0;  // bytes read from the file so far
   std::string_view line_;
   std::int64_t line_no_ = 0;

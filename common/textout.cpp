@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/fdio.hpp"
+#include "common/fsutil.hpp"
 #include "common/stop.hpp"
 
 namespace vx {
@@ -152,9 +153,9 @@ TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
     case Mode::Append: flags |= O_APPEND; break;
     case Mode::New: flags |= O_EXCL; break;
     case Mode::Atomic:
+      // A temporary that a killed run left under the same name is replaced.
       flags |= O_TRUNC;
-      temp_ = path;
-      temp_ += ".partial";
+      temp_ = fsx::temporary_for(path);
       target = temp_;
       break;
   }
@@ -184,7 +185,8 @@ TextOut::TextOut(TextOut&& o) noexcept
       buf_(std::move(o.buf_)),
       written_(o.written_),
       line_start_(o.line_start_),
-      line_no_(o.line_no_) {
+      line_no_(o.line_no_),
+      cut_back_(o.cut_back_) {
   o.fd_ = -1;
   o.closed_ = true;
 }
@@ -197,6 +199,15 @@ TextOut::~TextOut() {
     std::filesystem::remove(temp_, ec);
     return;
   }
+  if (cut_back_ && fd_ >= 0) {
+    // Nothing can be reported from a destructor: at worst the file keeps what was written.
+    int rc;
+    do {
+      rc = ::ftruncate(fd_, static_cast<off_t>(*cut_back_));
+    } while (rc != 0 && errno == EINTR);
+    ::close(fd_);
+    return;
+  }
   try {
     flush();
   } catch (...) {
@@ -204,6 +215,8 @@ TextOut::~TextOut() {
   }
   if (fd_ >= 0) ::close(fd_);
 }
+
+void TextOut::cut_back_unless_closed(std::uintmax_t size) { cut_back_ = size; }
 
 void TextOut::write_out(const char* p, std::size_t n) {
   if (screen_) {
@@ -311,7 +324,12 @@ void TextOut::close() {
   }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) fail("cannot write " + path_.string() + ": " + std::strerror(errno));
+  if (::close(fd) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    if (!temp_.empty()) std::filesystem::remove(temp_, ec);
+    fail("cannot write " + path_.string() + ": " + std::strerror(err));
+  }
   if (!temp_.empty()) {
     std::error_code ec;
     std::filesystem::rename(temp_, path_, ec);

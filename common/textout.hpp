@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,8 @@ class TextOut {
     Replace,  // create or truncate
     Append,   // create or continue at the end
     New,      // the file must not exist yet
-    Atomic,   // written beside the target and renamed over it by close(): never a half file
+    Atomic,   // written beside the target (fsx::temporary_for) and renamed over it by close():
+              // never a half file
   };
 
   explicit TextOut(const std::filesystem::path& path, Mode mode = Mode::Replace);
@@ -54,7 +56,8 @@ class TextOut {
   TextOut& operator=(TextOut&&) = delete;
   TextOut(const TextOut&) = delete;
   TextOut& operator=(const TextOut&) = delete;
-  // Without close(), a file is flushed on a best-effort basis; an atomic file is discarded.
+  // Without close(), a file is flushed on a best-effort basis; an atomic file is discarded, and a
+  // file given cut_back_unless_closed() is cut back.
   ~TextOut();
 
   TextOut& i(std::int64_t v, int w = 0);
@@ -77,6 +80,10 @@ class TextOut {
   // its target here. Errors name the file.
   void close();
   void flush();
+  // For a file continued after its first `size` bytes: should it be destroyed without close() (a
+  // failure interrupted the writing), it is cut back to them instead of flushed, and keeps whole
+  // the records it held before rather than some of the new ones.
+  void cut_back_unless_closed(std::uintmax_t size);
 
   const std::filesystem::path& path() const { return path_; }
   // Column (from 1) at which the next character of the current line goes.
@@ -97,6 +104,7 @@ class TextOut {
   std::size_t written_ = 0;     // bytes already handed to the file
   std::size_t line_start_ = 0;  // stream position where the current line began
   std::int64_t line_no_ = 1;
+  std::optional<std::uintmax_t> cut_back_;  // where a file not closed is cut back to
 };
 
 }  // namespace vx

@@ -1,10 +1,12 @@
 // quenrath: genomic prediction in the current folder from "QuenrathSpec.txt" and "Seed.txt".
+#include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "quenrath/quenrath.hpp"
 
 int main() {
   return vx::run_main([] {
     vx::quenrath::Globalzarn z;
+    vx::fsx::remove_stale_temporaries(z.dir);  // what a killed earlier run left half-written
     vx::quenrath::run(z);
   });
 }

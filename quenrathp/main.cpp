@@ -1,11 +1,13 @@
 #include <unistd.h>
 
+#include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "quenrathp/program.hpp"
 
 int main() {
   return vx::run_main([] {
     vx::quenrathp::State st;
+    vx::fsx::remove_stale_temporaries(st.dir);  // what a killed earlier run left half-written
     st.interactive = ::isatty(0) != 0;
     vx::quenrathp::run(st);
   });

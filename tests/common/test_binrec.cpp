@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "tests/support/expect_stop.hpp"
@@ -22,6 +23,31 @@ fs::path temp_file(const char* name) {
   auto d = fs::temp_directory_path() / ("vx_binrec_" + std::to_string(::getpid()));
   fs::create_directories(d);
   return d / name;
+}
+
+// An atomic file is written beside its target and takes its place when closed: abandoned (as on
+// an error) it leaves the old file and no temporary.
+TEST(BinaryRecords, AtomicFileAppearsOnlyWhenClosed) {
+  const auto p = temp_file("atomic.bin");
+  const std::vector<std::int32_t> old{1, 2}, now{3, 4, 5};
+  {
+    BinOut out(p);
+    out.record(std::span<const std::int32_t>(old));
+    out.close();
+  }
+  for (const bool close : {false, true}) {
+    {
+      BinOut out(p, BinOut::Mode::Atomic);
+      out.record(std::span<const std::int32_t>(now));
+      EXPECT_TRUE(fs::exists(fsx::temporary_for(p)));
+      if (close) out.close();
+    }
+    std::vector<std::int32_t> got(close ? now.size() : old.size());
+    BinIn in(p);
+    in.record(std::span<std::int32_t>(got));
+    EXPECT_EQ(got, close ? now : old);
+    EXPECT_FALSE(fs::exists(fsx::temporary_for(p)));
+  }
 }
 
 TEST(BinaryRecords, FramingIsByteCountDataByteCount) {

@@ -129,6 +129,35 @@ TEST(ContinueFile, KeepsItsFirstBytesAndAppendsAfterThem) {
   EXPECT_EQ(continued(file, std::uintmax_t{0}, vx::TextOut::Mode::Replace), "new 1\nnew 2\n");
 }
 
+// A failure while the window's records are written (the file is not closed) leaves the file as it
+// was kept: no record of the window, and a kept last line as it was.
+TEST(ContinueFile, AFailureBeforeCloseCutsTheFileBackToItsKeptRecords) {
+  vxtest::TempDir dir("continue_cut");
+  const fs::path file = dir.path() / "t.txt";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::int64_t rows;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"rows kept", "head\nrow1\nrow22\n", 1, "head\nrow1\n"},
+      {"the header only", "head\nrow1\n", 0, "head\n"},
+      {"a kept last line without its end of line", "head\nrow1", 1, "head\nrow1"},
+  };
+  for (const auto& c : cases) {
+    dir.write("t.txt", c.before);
+    const auto keep = vx::offset_after_records(file, 1, c.rows, "the rows");
+    EXPECT_EQ(stop_text([&] {
+                vx::TextOut out = vx::continue_file(file, keep);
+                out.a("new 1").nl().a("new 2");
+                vx::fail("a step failed");
+              }),
+              "ERROR: a step failed\n");
+    EXPECT_EQ(vxtest::bytes(file), c.after) << c.name;
+  }
+}
+
 TEST(ContinueFile, NothingKeptStartsTheFileAnewInTheFreshMode) {
   vxtest::TempDir dir("continue_fresh");
   for (const auto mode : {vx::TextOut::Mode::Replace, vx::TextOut::Mode::Atomic}) {

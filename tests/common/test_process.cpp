@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "common/process.hpp"
@@ -22,6 +23,23 @@ TEST(Process, RunsInFolderWithArgumentsVerbatimAndRedirectsOutput) {
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(read_file(dir / "out.txt"), fs::canonical(dir).string() + "\na;b $(x)\n");
   EXPECT_EQ(read_file(dir / "err.txt"), "err\n");
+}
+
+// This process may ignore SIGXFSZ (the programs do, to report a write past the file-size limit
+// themselves); a program it starts still has the default action, which ends a writer that does
+// not check its writes rather than leaving its file cut in silence.
+TEST(Process, AStartedProgramHasTheDefaultActionForAFileTooLarge) {
+  const auto dir = fs::temp_directory_path() / ("vx_proc_xfsz_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto old = std::signal(SIGXFSZ, SIG_IGN);
+  const auto r = run_process("/bin/sh", {"-c", "ulimit -f 1; exec head -c 4096 /dev/zero > big"}, dir,
+                             {.stdout_path = {}, .stderr_path = "err.txt"});
+  std::signal(SIGXFSZ, old);
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.signal, SIGXFSZ) << r.describe();
+  EXPECT_NE(r.describe().find("killed by signal " + std::to_string(SIGXFSZ) + " ("), std::string::npos)
+      << r.describe();
+  fs::remove_all(dir);
 }
 
 TEST(Process, MissingProgramIsReportedNotStarted) {

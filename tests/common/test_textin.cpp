@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx;
@@ -125,6 +131,92 @@ TEST(LineReader, NextRecordPassesOverBlankLinesAndNamesWhatIsMissing) {
   EXPECT_EQ(r.line_no(), 4);
   EXPECT_EQ(vxtest::expect_stop([&] { r.next_record("the third row"); }).text(),
             "ERROR: " + p.string() + ": the file ends before the third row\n");
+}
+
+// Editors write a byte-order mark at the start of a UTF-8 file; it is no part of the first line,
+// but its bytes still count in the offsets where a continued file is cut.
+TEST(LineReader, SkipsAByteOrderMarkAtTheStartOnly) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+    std::uintmax_t first_offset;  // after the first line
+  };
+  const Case cases[] = {
+      {mark + "12 3\n4\n", {"12 3", "4"}, 8},
+      {mark + "x\r\n", {"x"}, 6},
+      {mark + "\n", {""}, 4},
+      {mark, {}, 0},
+      {mark + "a" + mark + "\n" + mark + "b", {"a" + mark, mark + "b"}, 8},  // only the first one
+      {"\xEF\xBB", {"\xEF\xBB"}, 2},                                         // not a whole mark
+      {"", {}, 0},
+  };
+  const vxtest::TempDir dir("textin_bom");
+  for (const auto& c : cases) {
+    const auto p = dir.path() / "in.txt";
+    fsx::write_file_atomic(p, c.text);
+    LineReader r(p);
+    std::vector<std::string> got;
+    while (r.next()) {
+      if (got.empty()) {
+        EXPECT_EQ(r.offset(), c.first_offset) << c.lines.size();
+      }
+      got.emplace_back(r.line());
+    }
+    EXPECT_EQ(got, c.lines);
+  }
+  // The first value of a file with a mark reads as the number it is.
+  fsx::write_file_atomic(dir.path() / "n.txt", mark + "-7\n");
+  LineReader r(dir.path() / "n.txt");
+  ASSERT_TRUE(r.next());
+  EXPECT_EQ(Fields(r).i64("seed"), -7);
+  // A reader started after the first line looks for no mark.
+  fsx::write_file_atomic(dir.path() / "later.txt", "a\n" + mark + "b\n");
+  LineReader later(dir.path() / "later.txt", 2, 1);
+  ASSERT_TRUE(later.next());
+  EXPECT_EQ(later.line(), mark + "b");
+  EXPECT_EQ(later.line_no(), 2);
+}
+
+// A device or a binary file named as an input has no end of line: the reader stops at its ceiling
+// with the file and the line, instead of growing its buffer until memory runs out.
+TEST(LineReader, ALineLongerThanTheCeilingIsAnErrorNamingFileAndLine) {
+  vxtest::expect_stop(
+      [] {
+        LineReader r("/dev/zero");
+        r.next();
+      },
+      {.kind = StopKind::Error, .text_contains = {"/dev/zero, line 1: a line longer than 67108864 bytes"}});
+
+  // A short line, a line as long as the ceiling, then one byte more than the ceiling without an
+  // end of line, through a pipe.
+  const vxtest::TempDir dir("textin_long");
+  const auto fifo = dir.path() / "stream";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not kill the test
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string chunk(1 << 20, 'x');
+    auto put = [&](std::string_view s) { return ::write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size()); };
+    auto put_xs = [&](std::size_t n) {
+      for (; n > 0; n -= std::min(n, chunk.size()))
+        if (!put(std::string_view(chunk).substr(0, std::min(n, chunk.size())))) return false;
+      return true;
+    };
+    (void)(put("one\n") && put_xs(LineReader::max_line_bytes) && put("\n") && put_xs(LineReader::max_line_bytes + 1));
+    ::close(fd);
+  });
+  {
+    LineReader r(fifo);
+    EXPECT_TRUE(r.next());
+    EXPECT_EQ(r.line(), "one");
+    EXPECT_TRUE(r.next());
+    EXPECT_EQ(r.line().size(), LineReader::max_line_bytes);
+    vxtest::expect_stop([&] { r.next(); }, {.text_contains = {fifo.string() + ", line 3: a line longer than"}});
+  }
+  writer.join();
+  std::signal(SIGPIPE, old_pipe);
 }
 
 TEST(LineReader, MissingFileIsAnErrorAndCreatesNothing) {

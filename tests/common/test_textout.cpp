@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "common/binrec.hpp"
+#include "common/fdio.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -124,11 +130,92 @@ TEST(TextOutFile, AtomicFileAppearsOnlyWhenClosed) {
     // Abandoned without close (as on an error): the old content stays.
   }
   EXPECT_EQ(read_file(p), "old\n");
-  EXPECT_FALSE(fs::exists(p.string() + ".partial"));
+  EXPECT_FALSE(fs::exists(fsx::temporary_for(p)));
   TextOut out(p, TextOut::Mode::Atomic);
   out.a("new").nl();
   out.close();
   EXPECT_EQ(read_file(p), "new\n");
+}
+
+// The temporary is named from the target alone: what a killed run left under that name is
+// replaced by the next rewrite and gone once it is closed or abandoned.
+TEST(TextOutFile, AtomicFileReplacesTheTemporaryAKilledRunLeft) {
+  const auto p = temp_dir() / "stale.txt";
+  const auto t = fsx::temporary_for(p);
+  EXPECT_EQ(t.filename().string(), "stale.txt.vx-partial");
+  for (const bool close : {true, false}) {
+    fsx::write_file_atomic(p, "old\n");
+    {
+      std::ofstream(t, std::ios::binary) << "half a line from a killed run, and more of it than the new file";
+    }
+    {
+      TextOut out(p, TextOut::Mode::Atomic);
+      out.a("new").nl();
+      if (close) out.close();
+    }
+    EXPECT_EQ(read_file(p), close ? "new\n" : "old\n");
+    EXPECT_FALSE(fs::exists(t));
+  }
+}
+
+// A continued file that is abandoned (a failure stopped the writing) is cut back to the bytes it
+// kept; one that is closed keeps all that was written.
+TEST(TextOutFile, AContinuedFileNotClosedIsCutBack) {
+  const auto p = temp_dir() / "continued.txt";
+  for (const bool close : {true, false}) {
+    fsx::write_file_atomic(p, "head\nrow 1\nrow 2\n");
+    {
+      TextOut out(p, TextOut::Mode::Append);
+      out.cut_back_unless_closed(11);
+      out.a("row 3").nl();
+      if (close) out.close();
+    }
+    EXPECT_EQ(read_file(p), close ? "head\nrow 1\nrow 2\nrow 3\n" : "head\nrow 1\n");
+  }
+}
+
+// A write that fails (here on a full device) is an error naming the file, whichever way it is
+// written.
+TEST(WriteFailures, EveryWriterNamesTheFile) {
+  const fs::path full = "/dev/full";
+  const std::string big(2 << 20, 'x');  // more than the writers buffer
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"text, closed", [&] {
+         TextOut out(full);
+         out.a("x").nl();
+         out.close();
+       }},
+      {"text, flushed on the way", [&] {
+         TextOut out(full, TextOut::Mode::Append);
+         out.a(big).nl();
+       }},
+      {"binary records", [&] {
+         BinOut out(full);
+         out.record(std::span<const char>(big.data(), 10));
+         out.close();
+       }},
+      {"binary records, a large array", [&] {
+         BinOut out(full);
+         out.record(std::span<const char>(big.data(), big.size()));
+       }},
+      {"raw", [&] {
+         const int fd = ::open(full.c_str(), O_WRONLY | O_CLOEXEC);
+         struct Closer {
+           int fd;
+           ~Closer() { ::close(fd); }
+         } closer{fd};
+         write_all(fd, "x", 1, full);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vxtest::expect_stop(c.write, {.kind = StopKind::Error,
+                                  .text_contains = {"cannot write /dev/full: No space left on device"}});
+  }
 }
 
 TEST(TextOutFile, NewModeRefusesToOverwrite) {

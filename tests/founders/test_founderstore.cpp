@@ -350,7 +350,13 @@ TEST_F(FounderStore, FailedProgramsStopNamingProgramAndFolder) {
     const char* detail;   // part of the message
   };
   const Case cases[] = {
-      {"macs", "exit 3", "failure : Vexmoor : RunMacsRewrite A", "exit status 3"},
+      {"macs", "exit 3", "failure : Vexmoor : RunMacsRewrite A", "exit status 3 (its messages are in debug.txt)"},
+      // The simulator's own last error line tells what the folder's log alone would.
+      {"macs",
+       "echo 'ERROR: an earlier complaint' >&2; echo 'ERROR: macs: scrm is not installed (Debian package scrm)' >&2; "
+       "echo 'a last word' >&2; exit 1",
+       "failure : Vexmoor : RunMacsRewrite A",
+       "exit status 1: macs: scrm is not installed (Debian package scrm) (its messages are in debug.txt)"},
       {"Pellick", "exit 4", "failure : Vexmoor : RunMacsRewrite B", "exit status 4"},
       // A converter that ends well but writes nothing: the files of an earlier run must not count.
       {"Pellick", "exit 0", "failure : Vexmoor : RunMacsRewrite B", "SegSites.txt"},

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "common/fsutil.hpp"
 #include "common/process.hpp"
 #include "common/stop.hpp"
 #include "tests/output/fixture.hpp"
@@ -377,7 +378,7 @@ TEST(Compression, CompressedFileDecompressesToTheOriginalBytes) {
     vxtest::write_text(name + ".gz", "an older copy");
     EXPECT_EQ(out::gzip_replace(name), "") << name;
     EXPECT_FALSE(fs::exists(name));
-    EXPECT_FALSE(fs::exists(name + ".gz.partial"));
+    EXPECT_FALSE(fs::exists(vx::fsx::temporary_for(name + ".gz")));
     EXPECT_EQ(gunzip_zlib(name + ".gz"), content) << name;
     if (gzip) {
       const auto r = vx::run_process(*gzip, {"-d", "-c", name + ".gz"}, wd.path(), vx::Redirect{name + ".out", "", false});

@@ -388,20 +388,15 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   pack_haplotype_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes,
                       [&](std::string_view alleles) { included.a(alleles).nl(); });
 
-  const fs::path blocks = dir / core::files::macshaplotypesinblocks;
-  fs::path blocks_tmp = blocks;
-  blocks_tmp += ".part";
-  {
-    BinOut out(blocks_tmp);
-    out.record(std::span<const std::int64_t>(c.haplotypes.data(), c.haplotypes.size()));
-    out.close();
-  }
+  // The packed haplotypes appear last, when every other file of the chromosome is complete.
+  BinOut blocks(dir / core::files::macshaplotypesinblocks, BinOut::Mode::Atomic);
+  blocks.record(std::span<const std::int64_t>(c.haplotypes.data(), c.haplotypes.size()));
   segsitesincl.close();
   denovo.close();
   indicator.close();
   map.close();
   included.close();
-  fs::rename(blocks_tmp, blocks);
+  blocks.close();
 }
 
 void determinenbofsnpandqtn(core::Global& g, std::int64_t chrom, std::int64_t nsegregincl) {

@@ -39,9 +39,27 @@ void copy_into_folders(std::string_view program, std::string_view line, std::int
     failed(line, program, fs::current_path(), "not found in the working directory nor beside the vexmoor program");
   for (std::int64_t c = 1; c <= nchrom; ++c) {
     const fs::path folder = core::files::chromosomefolder(c);
-    if (!fsx::copy_file_over(*found, folder / program))
-      failed(line, program, folder, "could not be copied there from " + found->string());
+    std::string why;
+    if (!fsx::copy_file_over(*found, folder / program, why))
+      failed(line, program, folder, "could not be copied there from " + found->string() + ": " + why);
   }
+}
+
+// The stand-in's own account of why it failed: the last error line of its messages, or nothing.
+// It names what the folder's log alone would otherwise tell, such as an outside program that is
+// not installed and the package that provides it.
+std::string reported_error(const fs::path& messages) {
+  constexpr std::string_view mark = "ERROR: ";
+  std::string said;
+  try {
+    if (!fs::is_regular_file(messages)) return said;
+    LineReader in(messages);
+    while (in.next())
+      if (in.line().starts_with(mark)) said = in.line().substr(mark.size());
+  } catch (const Stop&) {
+    // An unreadable log hides nothing that the failure itself does not say.
+  }
+  return said;
 }
 
 }  // namespace
@@ -99,8 +117,11 @@ void runmacshelper(core::Run& run, std::int64_t chrom) {
   const auto args = macs_arguments(g.nhaps, macsparams, g.recombhotspotsonoff, seed);
   const auto sim = run_process(fs::path(".") / simulator, args, folder,
                                {.stdout_path = "output.txt", .stderr_path = "debug.txt"});
-  if (!sim.ok())
-    failed("failure : Vexmoor : RunMacsRewrite A", simulator, folder, sim.describe() + " (its messages are in debug.txt)");
+  if (!sim.ok()) {
+    const std::string said = reported_error(folder / "debug.txt");
+    failed("failure : Vexmoor : RunMacsRewrite A", simulator, folder,
+           sim.describe() + (said.empty() ? "" : ": " + said) + " (its messages are in debug.txt)");
+  }
 
   say("Running Pellick");
   const auto conv = run_process(fs::path(".") / converter, {nhapsstr}, folder);

@@ -6,7 +6,9 @@
 // interpreter), the simulator's standard output going to "output.txt" and its standard error to
 // "debug.txt". A program that cannot be found, copied or started, that ends with a failure, or a
 // converter that leaves any of its three files missing, stops the run with a message naming the
-// program and the folder: the extraction never reads the results of a failed or earlier run.
+// program and the folder, and for the simulator the last error line of its "debug.txt" (such as an
+// outside program that is not installed): the extraction never reads the results of a failed or
+// earlier run.
 //
 // The simulator is seeded from the run's random stream without drawing from it, so the same
 // "Seed.txt" gives the same founders; "MaCSParametersUsed.txt" records the haplotype count, the

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/founders/store.hpp"
@@ -87,8 +88,7 @@ void zip_one(const fs::path& file) {
 std::string gzip_replace(const fs::path& file) {
   fs::path target = file;
   target += ".gz";
-  fs::path partial = target;
-  partial += ".partial";
+  const fs::path partial = fsx::temporary_for(target);
   std::string error = deflate_file(file, partial);
   std::error_code ec;
   if (error.empty()) {

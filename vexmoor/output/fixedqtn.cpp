@@ -50,7 +50,7 @@ void writefixedqtn(const core::Global& g, std::int64_t currentgen) {
   if (currentgen > 1)
     keep = offset_after_rows(target, 1, (currentgen - 1) * nqtn, 61, currentgen - 1,
                              "the rows of generations 1.." + std::to_string(currentgen - 1));
-  TextOut out = continue_file(target, keep);
+  TextOut out = continue_file(target, keep, TextOut::Mode::Atomic);
   if (!keep) out.a("          Generation         GlobalQtnId         FixedYes0No1").nl();
   for (std::int64_t q = 1; q <= nqtn; ++q) {
     const std::int64_t s = tmpsum[static_cast<std::size_t>(q - 1)];

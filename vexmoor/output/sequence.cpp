@@ -25,12 +25,12 @@ namespace {
 const fs::path datafolder = core::files::simulateddata;
 
 // Opens the whole-genome sequence file: a window starting at generation 1 writes its count line
-// anew; a later window keeps the count line and the rows of the earlier generations, which must
+// anew (beside the file, under its name only once it is whole); a later window keeps the count line and the rows of the earlier generations, which must
 // have been written for the same number of sites.
 TextOut open_sequence_output(const fs::path& file, std::int64_t firsttmpgen, std::int64_t keptrows,
                              std::int64_t totalsites, std::int64_t lastid) {
   if (firsttmpgen <= 1 || keptrows == 0) {
-    TextOut out = continue_file(file, std::nullopt);
+    TextOut out = continue_file(file, std::nullopt, TextOut::Mode::Atomic);
     out.i(totalsites, 50).nl();
     return out;
   }

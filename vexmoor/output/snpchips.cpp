@@ -26,12 +26,12 @@ const fs::path chipfolder = core::files::datafile(kChipFolder);
 
 // Opens a whole-run file so that it keeps the rows of the generations before the window and the
 // rows written next follow them: a window starting at generation 1 (or after generations without
-// individuals) starts the file anew.
+// individuals) starts the file anew, beside it, under its name only once it is whole.
 TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int64_t keptrows, std::int64_t header_lines,
                        std::uintmax_t rowbytes, std::int64_t lastid, const std::string& what) {
   std::optional<std::uintmax_t> keep;
   if (firsttmpgen > 1 && keptrows != 0) keep = offset_after_rows(file, header_lines, keptrows, rowbytes, lastid, what);
-  return continue_file(file, keep);
+  return continue_file(file, keep, TextOut::Mode::Atomic);
 }
 
 // The whole-genome phase and genotype files of chip h for the generations of the window.

@@ -76,6 +76,12 @@ void makedirectories(const core::Global& global) {
   failed_unless(fsx::make_dir(selection), kFailed);
 }
 
+void removestaletemporaries() {
+  // The run's own folders, and the seed files beside them: a run never writes elsewhere.
+  fsx::remove_stale_temporaries(".");
+  for (const char* folder : {"Chromosomes", "SimulatedData", "Selection"}) fsx::remove_stale_temporaries(folder, true);
+}
+
 void deallocatearraysfromspecfileread(core::Global& g) {
   g.cumindivnbtogen.clear();
   g.nindivinthisgen.clear();
@@ -103,6 +109,9 @@ void deallocatearraysfromspecfileread(core::Global& g) {
 
 void vexmoor(core::Run& run) {
   const double start = cpu_seconds();
+  // What a killed or crashed earlier run left half-written beside its files goes first: a
+  // continued run keeps the folders, and a run that stops early would never reach their files.
+  removestaletemporaries();
   titles();
   core::initiateseed(run.rng);
   auto& g = run.global;

@@ -8,7 +8,8 @@ TableContinuation::TableContinuation(std::filesystem::path path, std::int64_t ke
   if (keep > 0) offset_ = offset_after_lines(path_, keep, "its lines of the earlier generations");
 }
 
-TextOut TableContinuation::open() { return continue_file(path_, offset_); }
+// Started anew, a table appears whole when closed; continued, a failure cuts it back to its kept lines.
+TextOut TableContinuation::open() { return continue_file(path_, offset_, TextOut::Mode::Atomic); }
 
 void writerecombheader(TextOut& out) {
   out.a("Generation      Indiv   Father    Mother          TbvRecombZ  RecombPerIndPerChr   "

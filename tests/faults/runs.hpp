@@ -1,0 +1,194 @@
+// Running the built programs in folders of their own, as a person or a batch script would, and
+// looking at what they leave: the helpers of the tests of faulty inputs, failed writes and kills.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/fsutil.hpp"
+#include "common/process.hpp"
+#include "tests/support/scratch.hpp"
+
+namespace vxtest {
+
+inline const fs::path kBin = VX_BIN_DIR;
+inline const fs::path kExamples = fs::path(VX_SOURCE_DIR) / "examples";
+
+struct Ran {
+  vx::ProcessResult result;
+  std::string out, err;
+};
+
+// Runs a built program in `dir` with no arguments, its standard output and error kept in `logs`;
+// with `max_file_bytes` > 0 under that file-size limit (RLIMIT_FSIZE), set by prlimit before the
+// program starts.
+inline Ran run_program(const std::string& program, const fs::path& dir, const fs::path& logs,
+                       long max_file_bytes = 0) {
+  vx::Redirect redirect{.stdout_path = logs / "stdout.txt", .stderr_path = logs / "stderr.txt"};
+  const auto r = max_file_bytes > 0 ? vx::run_process("/usr/bin/prlimit",
+                                                      {"--fsize=" + std::to_string(max_file_bytes), "--",
+                                                       (kBin / program).string()},
+                                                      dir, redirect)
+                                    : vx::run_process(kBin / program, {}, dir, redirect);
+  return {r, bytes(logs / "stdout.txt"), bytes(logs / "stderr.txt")};
+}
+
+inline std::string describe(const Ran& r) {
+  return r.result.describe() + "\n--- stdout:\n" + r.out + "--- stderr:\n" + r.err;
+}
+
+// A copy of an example folder in a fresh folder.
+inline void copy_example(const std::string& example, const fs::path& to) {
+  fs::copy(kExamples / example, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// The example simulation made small: 40 animals a generation, 80 haplotypes, no sequence output.
+inline std::string small_vexmoor_spec(std::vector<std::pair<std::string, std::string>> more = {}) {
+  std::vector<std::pair<std::string, std::string>> edits{
+      {"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,40"},
+      {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,5"},
+      {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,20"},
+      {"numberofhaplotypes", "numberofhaplotypes,80"},
+      {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,Off"}};
+  edits.insert(edits.end(), more.begin(), more.end());
+  std::string out;
+  for (const auto& line : lines(kExamples / "basic" / "VexmoorSpec.txt")) {
+    std::string l = line;
+    for (const auto& [key, replacement] : edits)
+      if (l.starts_with(key + ",")) l = replacement;
+    out += l + "\n";
+  }
+  return out;
+}
+
+// Every file under `dir` by its path relative to `dir`, with its bytes; the copies of the
+// stand-in programs that the simulator places in its chromosome folders are left out.
+inline std::map<std::string, std::string> files_under(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const auto name = e.path().filename().string();
+    if (name == "macs" || name == "Pellick") continue;
+    out[fs::relative(e.path(), dir).string()] = bytes(e.path());
+  }
+  return out;
+}
+
+// The temporaries of atomic rewrites anywhere under `dir`.
+inline std::vector<std::string> temporaries_under(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && vx::fsx::is_temporary(e.path())) out.push_back(fs::relative(e.path(), dir).string());
+  return out;
+}
+
+// Empties a folder, so that another run takes place under the same path: some files of a run hold
+// the path of its folder, and runs are compared in one folder.
+inline void empty_folder(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+}
+
+// Fails the test with the names of the files that differ, are missing or are extra (the files can
+// be large: their bytes are not shown).
+inline void expect_same_files(const std::map<std::string, std::string>& got,
+                              const std::map<std::string, std::string>& want) {
+  for (const auto& [name, text] : want) {
+    const auto it = got.find(name);
+    if (it == got.end()) {
+      ADD_FAILURE() << name << " is missing";
+    } else if (it->second != text) {
+      ADD_FAILURE() << name << " differs";
+    }
+  }
+  for (const auto& [name, text] : got)
+    if (!want.contains(name)) ADD_FAILURE() << name << " is one file too many";
+}
+
+// Standard output without the lines of the time taken, which differs from run to run.
+inline std::string without_time_line(const std::string& out) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    auto end = out.find('\n', at);
+    end = end == std::string::npos ? out.size() : end + 1;
+    const auto line = std::string_view(out).substr(at, end - at);
+    if (line.find("Time duration of") == std::string_view::npos && line.find("Time Elapsed") == std::string_view::npos)
+      kept += line;
+    at = end;
+  }
+  return kept;
+}
+
+// A program started in its own process group (so that a kill reaches the programs it started as
+// well), with its output in `logs`.
+class Started {
+ public:
+  Started(const std::string& program, const fs::path& dir, const fs::path& logs) {
+    const std::string path = (kBin / program).string();
+    const std::string out = (logs / "stdout.txt").string(), err = (logs / "stderr.txt").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+      char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);  // also from here, so that a kill right away finds the group
+  }
+  ~Started() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(-pid_, SIGKILL);
+      wait();
+    }
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  // Kills the program and everything it started.
+  void kill_all() { ::kill(-pid_, SIGKILL); }
+  // Waits for the program; its wait status.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    // What the program started may outlive it for a moment: end the group before the folder is
+    // looked at or used again.
+    ::kill(-pid_, SIGKILL);
+    return status;
+  }
+  // True once the program has ended (it is then reaped).
+  bool ended() {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      ::kill(-pid_, SIGKILL);
+    }
+    return reaped_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace vxtest

@@ -1,0 +1,339 @@
+// The built programs facing what goes wrong around them: inputs that editors, devices or binary
+// files make of a text input, writes past a file-size limit or onto a full device, progress lines
+// that must be out when a run stops, temporaries that a killed run left, a missing outside program,
+// and kills at any point of a run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/faults/runs.hpp"
+
+namespace {
+
+using namespace vxtest;
+using namespace std::chrono_literals;
+
+const std::string kMark = "\xEF\xBB\xBF";
+
+struct Example {
+  std::string program;  // the program that runs in the example folder
+  std::string folder;   // its folder under examples/
+};
+
+const Example kVexmoor{"vexmoor", "basic"};
+const Example kQuenrath{"quenrath", "quenrath"};
+const Example kQuenrathP{"QuenrathP", "quenrathp"};
+
+// A copy of the example in `dir`; the simulation made small, so that a run takes a moment.
+void lay_out(const Example& e, const fs::path& dir) {
+  copy_example(e.folder, dir);
+  if (e.program == "vexmoor") write_text(dir / "VexmoorSpec.txt", small_vexmoor_spec());
+}
+
+// True when `part` is `whole`, or a beginning of it that ends with a whole line.
+bool whole_lines_of(const std::string& part, const std::string& whole) {
+  return part == whole || (whole.starts_with(part) && (part.empty() || part.back() == '\n'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs
+
+// An editor that writes a UTF-8 byte-order mark at the start of a file makes no other file of it.
+TEST(Inputs, AByteOrderMarkChangesNothingThatAnyProgramDoes) {
+  struct Case {
+    Example example;
+    std::vector<std::string> marked;  // inputs given a mark
+  };
+  const Case cases[] = {
+      {kVexmoor, {"VexmoorSpec.txt", "Seed.txt"}},
+      {kQuenrath, {"QuenrathSpec.txt", "Seed.txt", "SelectionPhenTrain.txt", "TmpChip1GenotypeTrain.txt"}},
+      {kQuenrathP, {"DataFormatParameters.txt", "Calves.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example.program);
+    const TempDir dir("bom"), logs("bom_logs");
+    lay_out(c.example, dir.path());
+    const auto a = run_program(c.example.program, dir.path(), logs.path());
+    ASSERT_TRUE(a.result.ok()) << describe(a);
+    const auto plain = files_under(dir.path());
+
+    empty_folder(dir.path());
+    lay_out(c.example, dir.path());
+    for (const auto& name : c.marked) write_text(dir.path() / name, kMark + bytes(dir.path() / name));
+    const auto b = run_program(c.example.program, dir.path(), logs.path());
+    ASSERT_TRUE(b.result.ok()) << describe(b);
+    EXPECT_EQ(without_time_line(b.out), without_time_line(a.out));
+    EXPECT_EQ(b.err, a.err);
+    auto marked = files_under(dir.path());
+    for (const auto& name : c.marked)
+      if (marked[name].starts_with(kMark)) marked[name].erase(0, kMark.size());  // an input left as it was
+    expect_same_files(marked, plain);
+  }
+}
+
+// A device or a binary file named as an input has no end of line: the program stops with the file
+// and the line instead of reading on until memory runs out.
+TEST(Inputs, ADeviceNamedAsAnInputIsAnErrorNamingTheFileAndLine) {
+  struct Case {
+    Example example;
+    std::string input;
+  };
+  const Case cases[] = {
+      {kVexmoor, "VexmoorSpec.txt"},
+      {kQuenrath, "TmpChip1GenotypeTrain.txt"},
+      {kQuenrathP, "Calves.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example.program);
+    const TempDir dir("device"), logs("device_logs");
+    lay_out(c.example, dir.path());
+    fs::remove(dir.path() / c.input);
+    fs::create_symlink("/dev/zero", dir.path() / c.input);
+    const auto r = run_program(c.example.program, dir.path(), logs.path());
+    EXPECT_TRUE(r.result.started && r.result.signal == 0 && r.result.exit_code == 1) << describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.input + ", line 1: a line longer than 67108864 bytes")))
+        << describe(r);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes
+
+// A write past the file-size limit ends the run with an error naming the file, not by a signal
+// without a word; the table being written is not left cut under its name, and no temporary stays.
+// Every file left is the complete run's file or its whole first lines (a table continued
+// generation by generation keeps the generations written before).
+TEST(Writes, AWritePastTheFileSizeLimitIsAnErrorNamingTheFile) {
+  struct Case {
+    Example example;
+    long limit;  // bytes
+  };
+  const Case cases[] = {
+      {kQuenrath, 5000},     // the allele frequencies (8.7 KB)
+      {kQuenrath, 10000},    // the SNP solutions (12 KB)
+      {kQuenrathP, 500},     // the parsed data (0.8 KB)
+      {kVexmoor, 3000},      // the pedigree (98 KB)
+      {kVexmoor, 100000},    // the copies of the stand-ins in the chromosome folders
+      {kVexmoor, 900000},    // a chip's phases (970 KB), or in a larger build the copies again
+  };
+  const std::regex named("cannot write (\\S+): File too large");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example.program + " under " + std::to_string(c.limit) + " bytes");
+    const TempDir dir("fsize"), logs("fsize_logs");
+    lay_out(c.example, logs.path() / "inputs");
+    const auto inputs = files_under(logs.path() / "inputs");
+    lay_out(c.example, dir.path());
+    const auto whole = run_program(c.example.program, dir.path(), logs.path());
+    ASSERT_TRUE(whole.result.ok()) << describe(whole);
+    const auto complete = files_under(dir.path());
+
+    empty_folder(dir.path());
+    lay_out(c.example, dir.path());
+    const auto r = run_program(c.example.program, dir.path(), logs.path(), c.limit);
+    EXPECT_TRUE(r.result.started && r.result.signal == 0 && r.result.exit_code != 0) << describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, named)) << describe(r);
+    EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+    for (const auto& [name, text] : files_under(dir.path())) {
+      // The chromosome folders hold the founder simulator's and the gene drop's working files, no
+      // whole-run table.
+      if (name.starts_with("Chromosomes/")) continue;
+      if (inputs.contains(name) && inputs.at(name) == text) continue;
+      const auto it = complete.find(name);
+      if (it == complete.end()) {
+        ADD_FAILURE() << name << " is not a file of the complete run";
+        continue;
+      }
+      EXPECT_TRUE(whole_lines_of(text, it->second)) << name << " holds a cut line or lines of no complete run";
+    }
+  }
+}
+
+// Standard output that cannot be written is a failed run, said on standard error.
+TEST(Writes, StandardOutputThatCannotBeWrittenIsAnError) {
+  const TempDir dir("full");
+  lay_out(kQuenrath, dir.path());
+  const auto r = vx::run_process(kBin / "quenrath", {}, dir.path(),
+                                 {.stdout_path = "/dev/full", .stderr_path = dir.path() / "stderr.txt"});
+  EXPECT_TRUE(r.started && r.signal == 0 && r.exit_code == 1) << r.describe();
+  EXPECT_TRUE(bytes(dir.path() / "stderr.txt").starts_with("ERROR: cannot write standard output"))
+      << bytes(dir.path() / "stderr.txt");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress lines
+
+// Each line is out when it is printed, also to a file: here the simulator waits for its seed from
+// a pipe, and its banner must already be in the file that its output goes to.
+TEST(Progress, EachLineIsOutWhenItIsPrinted) {
+  const TempDir dir("progress"), logs("progress_logs");
+  lay_out(kVexmoor, dir.path());
+  fs::remove(dir.path() / "Seed.txt");
+  ASSERT_EQ(::mkfifo((dir.path() / "Seed.txt").c_str(), 0600), 0);
+  Started run("vexmoor", dir.path(), logs.path());
+
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  bool banner = false;
+  while (!banner && !run.ended() && std::chrono::steady_clock::now() < deadline) {
+    banner = bytes(logs.path() / "stdout.txt").find("Vexmoor") != std::string::npos;
+    if (!banner) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(banner) << "nothing in the output while the program waits for its seed:\n"
+                      << bytes(logs.path() / "stdout.txt");
+  // The seed through the pipe lets the run go on; the run ends with the folder.
+  int fd = -1;
+  while (fd < 0 && !run.ended() && std::chrono::steady_clock::now() < deadline) {
+    fd = ::open((dir.path() / "Seed.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) std::this_thread::sleep_for(10ms);
+  }
+  if (fd >= 0) {
+    EXPECT_EQ(::write(fd, "-1\n", 3), 3);
+    ::close(fd);
+  }
+  run.kill_all();
+  run.wait();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Temporaries
+
+// A run first removes the temporaries of atomic rewrites that a killed run left in its folders,
+// even when it then stops at once (here: no specification or data), and nothing else.
+TEST(Temporaries, ARunRemovesWhatAKilledRunLeftAndNothingElse) {
+  struct Case {
+    Example example;
+    std::vector<std::string> left;   // temporaries a killed run left
+    std::vector<std::string> input;  // an input removed, so that the run stops right after starting
+  };
+  const std::string t(vx::fsx::temporary_suffix);
+  const Case cases[] = {
+      {kVexmoor,
+       {"Seed.txt" + t, "SimulatedData/Pedigree.txt" + t, "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt" + t,
+        "Chromosomes/Chromosome1/MacsHaplotypesInBlocks.txt" + t, "Selection/x.txt" + t},
+       {"VexmoorSpec.txt"}},
+      {kQuenrath, {"Ebv.txt" + t, "SnpSolutions.txt" + t}, {"QuenrathSpec.txt"}},
+      {kQuenrath, {"AlleleFreq.txt" + t}, {}},
+      {kQuenrathP, {"ParsedData.txt" + t}, {"Calves.txt"}},
+  };
+  // A person's files that only look alike stay.
+  const std::vector<std::string> kept{"notes.partial", "results" + t + ".txt", "SimulatedData/notes.partial",
+                                      "Chromosomes/old" + t + "/kept.txt"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example.program);
+    const TempDir dir("stale"), logs("stale_logs");
+    lay_out(c.example, dir.path());
+    for (const auto& name : c.input) fs::remove(dir.path() / name);
+    for (const auto& name : c.left) write_text(dir.path() / name, "half a table\n1 2");
+    for (const auto& name : kept) write_text(dir.path() / name, "mine\n");
+    const auto r = run_program(c.example.program, dir.path(), logs.path());
+    EXPECT_EQ(r.result.ok(), c.input.empty()) << describe(r);
+    EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{}) << describe(r);
+    for (const auto& name : kept) EXPECT_EQ(bytes(dir.path() / name), "mine\n") << name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outside programs
+
+// Without the coalescent simulator installed, the simulator's own error output names it and the
+// package that provides it, not only a log in a chromosome folder.
+TEST(OutsidePrograms, AMissingSimulatorIsNamedWithItsPackage) {
+  const TempDir dir("noscrm"), logs("noscrm_logs"), empty("noscrm_path");
+  lay_out(kVexmoor, dir.path());
+  const char* old = std::getenv("PATH");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("PATH", empty.path().c_str(), 1);
+  const auto r = run_program("vexmoor", dir.path(), logs.path());
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(r.result.started && r.result.signal == 0 && r.result.exit_code == 1) << describe(r);
+  EXPECT_NE(r.err.find("the coalescent simulator scrm is not installed (Debian package scrm)"), std::string::npos)
+      << describe(r);
+  EXPECT_NE(r.err.find("Chromosomes/Chromosome1"), std::string::npos) << describe(r);
+  EXPECT_NE(r.out.find(" failure : Vexmoor : RunMacsRewrite A\n"), std::string::npos) << describe(r);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kills
+
+// Kills a run of the simulator, with all it started, at points spread over its length, and looks
+// at the folder after each kill and after a run that follows it in the folder as the kill left it.
+// After a kill, no table of the run's data folder holds a cut line; the run after it leaves no
+// temporary and the same files as a run never interrupted. Each run starts from `seed`, so that
+// the runs can be compared.
+void kill_and_rerun(const fs::path& dir, const std::string& seed, const std::map<std::string, std::string>& complete,
+                    double seconds) {
+  for (const double share : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95}) {
+    SCOPED_TRACE("killed after " + std::to_string(share) + " of a run");
+    write_text(dir / "Seed.txt", seed);
+    const TempDir logs("kill_logs");
+    {
+      Started run("vexmoor", dir, logs.path());
+      std::this_thread::sleep_for(std::chrono::duration<double>(share * seconds));
+      run.kill_all();
+      run.wait();
+    }
+    if (fs::exists(dir / "SimulatedData")) {
+      for (const auto& e : fs::recursive_directory_iterator(dir / "SimulatedData")) {
+        if (!e.is_regular_file() || vx::fsx::is_temporary(e.path())) continue;
+        const auto text = bytes(e.path());
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << e.path() << " is cut";
+      }
+    }
+
+    write_text(dir / "Seed.txt", seed);
+    const auto r = run_program("vexmoor", dir, logs.path());
+    ASSERT_TRUE(r.result.ok()) << describe(r);
+    EXPECT_EQ(temporaries_under(dir), std::vector<std::string>{});
+    expect_same_files(files_under(dir), complete);
+  }
+}
+
+// The time a run takes, and the files it leaves.
+std::pair<double, std::map<std::string, std::string>> timed_run(const fs::path& dir) {
+  const TempDir logs("kill_ref_logs");
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = run_program("vexmoor", dir, logs.path());
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(r.result.ok()) << describe(r);
+  return {took.count(), files_under(dir)};
+}
+
+TEST(Kills, AFreshRunKilledAnywhereIsRunAgainToTheSameFiles) {
+  const TempDir dir("kill");
+  lay_out(kVexmoor, dir.path());
+  const std::string seed = bytes(dir.path() / "Seed.txt");
+  const auto [seconds, complete] = timed_run(dir.path());
+  empty_folder(dir.path());
+  lay_out(kVexmoor, dir.path());
+  kill_and_rerun(dir.path(), seed, complete, seconds);
+}
+
+// The same for a run that continues the tables of an earlier run over generations 3 and 4: the run
+// after a kill cuts them back to the earlier generations' rows and continues them alike.
+TEST(Kills, AContinuedRunKilledAnywhereIsRunAgainToTheSameFiles) {
+  const TempDir dir("kill"), earlier("kill_earlier"), logs("kill_logs");
+  lay_out(kVexmoor, dir.path());
+  auto window = [&](const char* generations) {
+    write_text(dir.path() / "VexmoorSpec.txt",
+               small_vexmoor_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                   {"StartStopGeneration", std::string("StartStopGeneration,") + generations}}));
+  };
+  window("1,2");
+  const auto first = run_program("vexmoor", dir.path(), logs.path());
+  ASSERT_TRUE(first.result.ok()) << describe(first);
+  window("3,4");
+  // The folder as the first run left it: where the runs here start, the first of them.
+  fs::copy(dir.path(), earlier.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string seed = bytes(dir.path() / "Seed.txt");
+  const auto [seconds, complete] = timed_run(dir.path());
+  empty_folder(dir.path());
+  fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  kill_and_rerun(dir.path(), seed, complete, seconds);
+}
+
+}  // namespace
