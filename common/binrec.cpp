@@ -92,20 +92,7 @@ void BinOut::close() {
   flush_buf();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
-    const int err = errno;
-    std::error_code ec;
-    if (!temp_.empty()) std::filesystem::remove(temp_, ec);
-    fail("cannot write " + path_.string() + ": " + std::strerror(err));
-  }
-  if (!temp_.empty()) {
-    std::error_code ec;
-    std::filesystem::rename(temp_, path_, ec);
-    if (ec) {
-      std::filesystem::remove(temp_, ec);
-      fail("cannot replace " + path_.string() + ": " + ec.message());
-    }
-  }
+  close_written(fd, path_, temp_);
 }
 
 BinIn::BinIn(const std::filesystem::path& path) : path_(path) {

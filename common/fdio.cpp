@@ -31,4 +31,21 @@ std::size_t read_some(int fd, void* data, std::size_t n, const std::filesystem::
   }
 }
 
+void close_written(int fd, const std::filesystem::path& path, const std::filesystem::path& temp) {
+  if (::close(fd) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    if (!temp.empty()) std::filesystem::remove(temp, ec);
+    fail("cannot write " + path.string() + ": " + std::strerror(err));
+  }
+  if (!temp.empty()) {
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+      std::filesystem::remove(temp, ec);
+      fail("cannot replace " + path.string() + ": " + ec.message());
+    }
+  }
+}
+
 }  // namespace vx
