@@ -18,39 +18,10 @@ using vx::core::Ran1;
 
 namespace {
 
-struct Pin {
-  std::int64_t seed;
-  double last;         // the 10,000th value drawn
-  std::uint64_t hash;  // fingerprint of all 10,000
-  std::int64_t idum;   // state after them
-};
-
-std::string show(const Pin& p) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "{%lldLL, %.17g, 0x%016llXu, %lldLL}", static_cast<long long>(p.seed), p.last,
-                static_cast<unsigned long long>(p.hash), static_cast<long long>(p.idum));
-  return buf;
-}
-
-template <typename Draw>
-Pin run(std::int64_t seed, Draw draw) {
-  Ran1 r(seed);
-  vxtest::StreamHash h;
-  double x = 0.0;
-  for (int i = 0; i < 10000; ++i) {
-    x = draw(r);
-    h.add(x);
-  }
-  return {seed, x, h.value(), r.idum};
-}
+using Pin = vxtest::StreamPin<std::int64_t>;
 
 void expect_pins(const std::vector<Pin>& want, double (*draw)(Ran1&)) {
-  for (const Pin& w : want) {
-    const Pin got = run(w.seed, draw);
-    EXPECT_EQ(got.last, w.last) << show(got);
-    EXPECT_EQ(got.hash, w.hash) << show(got);
-    EXPECT_EQ(got.idum, w.idum) << show(got);
-  }
+  vxtest::expect_pins(want, [](std::int64_t seed) { return Ran1(seed); }, draw, [](const Ran1& r) { return r.idum; });
 }
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();

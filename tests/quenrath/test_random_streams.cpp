@@ -17,34 +17,10 @@ using vx::quenrath::Rng;
 
 namespace {
 
-struct Pin {
-  std::int32_t seed;
-  double last;         // the 10,000th value drawn
-  std::uint64_t hash;  // fingerprint of all 10,000
-  std::int32_t idum;   // state after them
-};
-
-std::string show(const Pin& p) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "{%d, %.17g, 0x%016llXu, %d}", p.seed, p.last,
-                static_cast<unsigned long long>(p.hash), p.idum);
-  return buf;
-}
+using Pin = vxtest::StreamPin<std::int32_t>;
 
 void expect_pins(const std::vector<Pin>& want, double (*draw)(Rng&)) {
-  for (const Pin& w : want) {
-    Rng r(w.seed);
-    vxtest::StreamHash h;
-    double x = 0.0;
-    for (int i = 0; i < 10000; ++i) {
-      x = draw(r);
-      h.add(x);
-    }
-    const Pin got{w.seed, x, h.value(), r.idum};
-    EXPECT_EQ(got.last, w.last) << show(got);
-    EXPECT_EQ(got.hash, w.hash) << show(got);
-    EXPECT_EQ(got.idum, w.idum) << show(got);
-  }
+  vxtest::expect_pins(want, [](std::int32_t seed) { return Rng(seed); }, draw, [](const Rng& r) { return r.idum; });
 }
 
 TEST(QuenrathRngStreams, StateAfterTenThousandStepsFromOneIsTheMinimalStandardCheckValue) {

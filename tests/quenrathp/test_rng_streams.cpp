@@ -16,35 +16,18 @@ namespace qp = vx::quenrathp;
 
 namespace {
 
-struct Pin {
-  std::int32_t seed;
-  double last;         // the 10,000th value drawn
-  std::uint64_t hash;  // fingerprint of all 10,000
-  std::int32_t idum;   // state after them
+using Pin = vxtest::StreamPin<std::int32_t>;
+
+// QuenrathP keeps the state outside its generator: the two travel together here.
+struct Held {
+  qp::Generator g;
+  std::int32_t idum;
 };
 
-std::string show(const Pin& p) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "{%d, %.17g, 0x%016llXu, %d}", p.seed, p.last,
-                static_cast<unsigned long long>(p.hash), p.idum);
-  return buf;
-}
-
 void expect_pins(const std::vector<Pin>& want, double (*draw)(qp::Generator&, std::int32_t&)) {
-  for (const Pin& w : want) {
-    qp::Generator g;
-    std::int32_t idum = w.seed;
-    vxtest::StreamHash h;
-    double x = 0.0;
-    for (int i = 0; i < 10000; ++i) {
-      x = draw(g, idum);
-      h.add(x);
-    }
-    const Pin got{w.seed, x, h.value(), idum};
-    EXPECT_EQ(got.last, w.last) << show(got);
-    EXPECT_EQ(got.hash, w.hash) << show(got);
-    EXPECT_EQ(got.idum, w.idum) << show(got);
-  }
+  vxtest::expect_pins(
+      want, [](std::int32_t seed) { return Held{qp::Generator(), seed}; },
+      [draw](Held& h) { return draw(h.g, h.idum); }, [](const Held& h) { return h.idum; });
 }
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();

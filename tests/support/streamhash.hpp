@@ -2,9 +2,14 @@
 // a change in any single bit of any single draw, or one draw more or less, changes it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 namespace vxtest {
 
@@ -31,5 +36,44 @@ class StreamHash {
  private:
   std::uint64_t h_ = 0xCBF29CE484222325u;
 };
+
+// A long run of a generator, pinned: its seed, the 10,000th value drawn, the fingerprint of all
+// 10,000 and the state left behind.
+template <class Int>
+struct StreamPin {
+  Int seed;
+  double last;
+  std::uint64_t hash;
+  Int idum;
+};
+
+// The pin as it is written in a test's table, to paste when a pin is meant to change.
+template <class Int>
+std::string show(const StreamPin<Int>& p) {
+  char buf[160];
+  const char* suffix = sizeof(Int) == 8 ? "LL" : "";
+  std::snprintf(buf, sizeof buf, "{%lld%s, %.17g, 0x%016llXu, %lld%s}", static_cast<long long>(p.seed), suffix, p.last,
+                static_cast<unsigned long long>(p.hash), static_cast<long long>(p.idum), suffix);
+  return buf;
+}
+
+// Checks every pin of `want`: `start(seed)` makes a generator, `draw(generator)` draws one value and
+// `state(generator)` gives its state after the 10,000 draws.
+template <class Int, class Start, class Draw, class State>
+void expect_pins(const std::vector<StreamPin<Int>>& want, Start start, Draw draw, State state) {
+  for (const StreamPin<Int>& w : want) {
+    auto generator = start(w.seed);
+    StreamHash h;
+    double x = 0.0;
+    for (int i = 0; i < 10000; ++i) {
+      x = draw(generator);
+      h.add(x);
+    }
+    const StreamPin<Int> got{w.seed, x, h.value(), state(generator)};
+    EXPECT_EQ(got.last, w.last) << show(got);
+    EXPECT_EQ(got.hash, w.hash) << show(got);
+    EXPECT_EQ(got.idum, w.idum) << show(got);
+  }
+}
 
 }  // namespace vxtest
