@@ -10,6 +10,7 @@
 
 #include "common/fdio.hpp"
 #include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "common/stop.hpp"
 
 namespace vx {
@@ -19,6 +20,7 @@ constexpr std::size_t kMaxRecord = static_cast<std::size_t>(std::numeric_limits<
 }
 
 BinOut::BinOut(const std::filesystem::path& path, Mode mode) : path_(path) {
+  ContinuationLedger::note_written(path);
   if (mode == Mode::Atomic) temp_ = fsx::temporary_for(path);
   const auto& target = temp_.empty() ? path : temp_;
   fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

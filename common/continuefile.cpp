@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/ledger.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -68,17 +69,27 @@ std::uintmax_t offset_after_lines(const fs::path& path, std::int64_t n, std::str
 
 TextOut continue_file(const fs::path& file, std::optional<std::uintmax_t> keep, TextOut::Mode fresh) {
   if (!keep) return TextOut(file, fresh);
-  fsx::truncate_file(file, *keep);
-  // A kept last line without its end of line would run into the first new record.
-  bool endsline = true;
+  // Every line this system writes ends with its end of line: a kept part without one ends inside a
+  // record that a killed or failed run, or a copy, cut short. Carrying it on would join it to the
+  // window's first record.
   if (*keep > 0) {
     std::ifstream in(file, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(*keep - 1));
-    endsline = in.get() == '\n';
+    if (in.get() != '\n') {
+      in.clear();
+      in.seekg(0);
+      std::int64_t line = 1;
+      std::uintmax_t left = *keep;
+      for (char c = 0; left > 0 && in.get(c); --left) line += c == '\n' ? 1 : 0;
+      fail(file.string() + ", line " + std::to_string(line) +
+           ": the last line kept from the earlier generations is cut short (it has no end of line); the "
+           "file was not written whole, so this run cannot continue it");
+    }
   }
+  ContinuationLedger::note_continued(file, *keep);
+  fsx::truncate_file(file, *keep);
   TextOut out(file, TextOut::Mode::Append);
   out.cut_back_unless_closed(*keep);
-  if (!endsline) out.nl();
   return out;
 }
 

@@ -5,7 +5,7 @@
 // window; the file is cut just after them and the window's records are appended. Finding that place
 // and cutting the file there is done here, in one way, for every such file: records are counted as
 // `LineReader` reads lines (a carriage return before an end of line belongs to its line; a last
-// line without its end of line still counts), and the new records never run into a kept last line.
+// line without its end of line still counts, but a kept part must end with one).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,8 @@ std::uintmax_t offset_after_lines(const std::filesystem::path& path, std::int64_
 // Opens `file` for the records of the window. With `keep` empty nothing is kept: the file is
 // started anew in the `fresh` mode (Replace, or Atomic where no half-written file may ever be
 // seen). Otherwise the file is cut after its first `*keep` bytes (an offset from one of the
-// functions above) and continued there; a kept last line without its end of line gets one first.
+// functions above) and continued there. A kept part that ends without its end of line is an error
+// naming the file and line: it ends inside a record that was cut short.
 // A continued file that is not closed (a failure stopped the writing) is cut back to the kept
 // bytes: it never holds some of the window's records.
 TextOut continue_file(const std::filesystem::path& file, std::optional<std::uintmax_t> keep,

@@ -12,6 +12,7 @@
 
 #include "common/fdio.hpp"
 #include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "common/stop.hpp"
 
 namespace vx {
@@ -146,6 +147,7 @@ void put_ld_r4(std::string& out, float v) { pad_to(out, shortest(v), 15); }
 }  // namespace fmt
 
 TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
+  if (mode != Mode::Append) ContinuationLedger::note_written(path);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   std::filesystem::path target = path;
   switch (mode) {

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "tests/support/scratch.hpp"
@@ -108,7 +111,6 @@ TEST(ContinueFile, KeepsItsFirstBytesAndAppendsAfterThem) {
       {"some rows; the rest is gone", table, 1, 2, "head\nrow1\nrow22\nnew 1\nnew 2\n"},
       {"every row", table, 1, 3, table + "new 1\nnew 2\n"},
       {"CRLF lines stay as they are", "h\r\nab\r\ncd\r\n", 1, 1, "h\r\nab\r\nnew 1\nnew 2\n"},
-      {"a kept last line without its end of line gets one", "h\nab\ncd", 1, 2, "h\nab\ncd\nnew 1\nnew 2\n"},
   };
   for (const auto& c : cases) {
     dir.write("t.txt", c.before);
@@ -143,7 +145,6 @@ TEST(ContinueFile, AFailureBeforeCloseCutsTheFileBackToItsKeptRecords) {
   const std::vector<Case> cases = {
       {"rows kept", "head\nrow1\nrow22\n", 1, "head\nrow1\n"},
       {"the header only", "head\nrow1\n", 0, "head\n"},
-      {"a kept last line without its end of line", "head\nrow1", 1, "head\nrow1"},
   };
   for (const auto& c : cases) {
     dir.write("t.txt", c.before);
@@ -210,6 +211,192 @@ TEST(OffsetAfterLines, FixedAndVaryingWidths) {
   EXPECT_THROW(vx::offset_after_lines(dir / "short.txt", 3), vx::Stop);
   EXPECT_THROW(vx::offset_after_lines(dir / "missing.txt", 1), vx::Stop);
   std::filesystem::remove_all(dir);
+}
+
+// A kept part that ends without its end of line ends inside a record cut short: continuing it
+// would join the cut record to the first new one. The stop names the file and the cut line, and
+// the file is left as it was.
+TEST(ContinueFile, AKeptPartEndingInsideARecordStopsNamingFileAndLine) {
+  vxtest::TempDir dir("continue_cutrecord");
+  const fs::path file = dir.path() / "t.txt";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::int64_t rows;
+    int line;
+  };
+  const std::vector<Case> cases = {
+      {"the last row cut", "head\nrow1\nro", 2, 3},
+      {"the header cut", "hea", 0, 1},
+  };
+  for (const auto& c : cases) {
+    dir.write("t.txt", c.before);
+    const auto keep = vx::offset_after_records(file, 1, c.rows, "the rows");
+    EXPECT_EQ(stop_text([&] { vx::continue_file(file, keep); }),
+              "ERROR: " + file.string() + ", line " + std::to_string(c.line) +
+                  ": the last line kept from the earlier generations is cut short (it has no end of line); the file "
+                  "was not written whole, so this run cannot continue it\n")
+        << c.name;
+    EXPECT_EQ(vxtest::bytes(file), c.before) << c.name;
+  }
+}
+
+// The ledger of continued files, as a run uses it: notes taken as files are continued; a run that
+// ends well keeps what it wrote; one that fails, or is killed and followed by another, puts every
+// continued file back to the bytes it kept, even a file continued and closed long before.
+class Ledger : public ::testing::Test {
+ protected:
+  vxtest::TempDir dir{"ledger"};
+  fs::path ledger = dir.path() / "ledger.vx-partial";
+  fs::path a = dir.path() / "a.txt";
+  fs::path b = dir.path() / "b b.txt";  // a blank in the name
+
+  // Continues a.txt after 1 line and b b.txt after 2, twice each (as a run that continues a file
+  // generation by generation does), all closed.
+  void continue_both() {
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& [file, rows] : {std::pair{a, 1}, std::pair{b, 2}}) {
+        vx::TextOut out = vx::continue_file(file, vx::offset_after_records(file, 0, rows + round * 2, "the rows"));
+        out.a("new").nl().a("new").nl();
+        out.close();
+      }
+    }
+  }
+  void SetUp() override {
+    dir.write("a.txt", "a1\na2\na3\n");
+    dir.write("b b.txt", "b1\nb2\n");
+  }
+  // The files of the folder, by name.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  const std::vector<std::string> as_before{"a.txt", "b b.txt"};
+  // What a kill at this point leaves beside the files (the ledger and what it put aside), kept in
+  // "killed" while the run goes on...
+  void kill_here() {
+    fs::create_directory(dir.path() / "killed");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (vx::fsx::is_temporary(e.path())) fs::copy_file(e.path(), dir.path() / "killed" / e.path().filename());
+  }
+  // ...and put back after it.
+  void restore_kill() {
+    for (const auto& e : fs::directory_iterator(dir.path() / "killed"))
+      fs::rename(e.path(), dir.path() / e.path().filename());
+    fs::remove(dir.path() / "killed");
+  }
+};
+
+TEST_F(Ledger, ARunThatEndsWellKeepsWhatItWroteAndLeavesNoLedger) {
+  {
+    vx::ContinuationLedger run(ledger);
+    continue_both();
+    run.settle();
+  }
+  EXPECT_EQ(vxtest::bytes(a), "a1\nnew\nnew\nnew\nnew\n");
+  EXPECT_EQ(vxtest::bytes(b), "b1\nb2\nnew\nnew\nnew\nnew\n");
+  EXPECT_FALSE(fs::exists(ledger));
+}
+
+TEST_F(Ledger, ARunThatFailsPutsEveryContinuedFileBackAsItWas) {
+  EXPECT_EQ(stop_text([&] {
+              vx::ContinuationLedger run(ledger);
+              continue_both();
+              vx::fail("a later step failed");
+            }),
+            "ERROR: a later step failed\n");
+  // a.txt held rows past those kept: they are back after them.
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+  EXPECT_EQ(vxtest::bytes(b), "b1\nb2\n");
+  EXPECT_EQ(names(), as_before);
+}
+
+TEST_F(Ledger, TheNextRunCarriesOutWhatAKilledRunLeft) {
+  {
+    vx::ContinuationLedger run(ledger);
+    continue_both();
+    kill_here();
+    // ...with a note that the kill cut while it was written: its file was not changed yet.
+    std::ofstream(dir.path() / "killed" / ledger.filename(), std::ios::app)
+        << "K 0 " << (dir.path() / "other.txt").string();
+    run.settle();
+  }
+  dir.write("other.txt", "kept\n");
+  EXPECT_EQ(vxtest::bytes(a), "a1\nnew\nnew\nnew\nnew\n");
+  restore_kill();
+  { vx::ContinuationLedger next(ledger); EXPECT_FALSE(fs::exists(ledger)); next.settle(); }
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+  EXPECT_EQ(vxtest::bytes(b), "b1\nb2\n");
+  EXPECT_EQ(vxtest::bytes(dir.path() / "other.txt"), "kept\n");
+  fs::remove(dir.path() / "other.txt");
+  EXPECT_EQ(names(), as_before);
+  // A file the ledger names that is gone, or already shorter, is left as it is.
+  dir.write("ledger.vx-partial", "K 100 " + (dir.path() / "gone.txt").string() + "\nK 1000 " + a.string() + "\n");
+  vx::ContinuationLedger::carry_out(ledger);
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+  EXPECT_EQ(names(), as_before);
+}
+
+TEST_F(Ledger, ALedgerThatIsNotOneStopsNamingItsLineAndChangesNothing) {
+  for (const std::string& bad : {std::string("junk\n"), "K -3 " + a.string() + "\n", std::string("K 12 \n"),
+                                 "100 " + a.string() + "\n", "K 1 " + a.string() + "\nX y\n"}) {
+    dir.write("ledger.vx-partial", bad);
+    const int line = bad.starts_with("K 1 ") ? 2 : 1;
+    EXPECT_EQ(stop_text([&] { vx::ContinuationLedger::carry_out(ledger); }),
+              "ERROR: " + ledger.string() + ", line " + std::to_string(line) +
+                  ": not a note of a continued run (remove the file if no run is working in this folder)\n")
+        << bad;
+    EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n") << bad;
+    EXPECT_TRUE(fs::exists(ledger));
+  }
+}
+
+// Files a continued run writes anew: a run that fails (or is killed, and another follows) takes
+// away what it created and puts back what it replaced, in every writing mode; one that ends well
+// keeps them and leaves nothing aside.
+TEST_F(Ledger, FilesWrittenAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
+  using Mode = vx::TextOut::Mode;
+  const fs::path created = dir.path() / "new.txt";
+  auto write_all = [&](vx::ContinuationLedger& run) {
+    run.track_writes();
+    for (const auto& [file, mode] : {std::pair{a, Mode::Replace}, std::pair{b, Mode::Atomic}, std::pair{created, Mode::New}}) {
+      vx::TextOut out(file, mode);
+      out.a("written").nl();
+      out.close();
+    }
+    // A file written twice is put back as it was before the first.
+    vx::TextOut again(a, Mode::Replace);
+    again.a("again").nl();
+    again.close();
+  };
+  EXPECT_EQ(stop_text([&] {
+              vx::ContinuationLedger run(ledger);
+              write_all(run);
+              vx::fail("a later step failed");
+            }),
+            "ERROR: a later step failed\n");
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+  EXPECT_EQ(vxtest::bytes(b), "b1\nb2\n");
+  EXPECT_EQ(names(), as_before);
+
+  {
+    vx::ContinuationLedger run(ledger);
+    write_all(run);
+    kill_here();
+    run.settle();
+  }
+  EXPECT_EQ(vxtest::bytes(a), "again\n");
+  EXPECT_EQ(vxtest::bytes(b), "written\n");
+  EXPECT_EQ(vxtest::bytes(created), "written\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b b.txt", "killed", "new.txt"}));
+  // ...and the next run started there undoes it.
+  restore_kill();
+  vx::ContinuationLedger::carry_out(ledger);
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+  EXPECT_EQ(vxtest::bytes(b), "b1\nb2\n");
+  EXPECT_EQ(names(), as_before);
 }
 
 }  // namespace

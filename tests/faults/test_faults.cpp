@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -262,13 +263,27 @@ TEST(OutsidePrograms, AMissingSimulatorIsNamedWithItsPackage) {
 
 // Kills a run of the simulator, with all it started, at points spread over its length, and looks
 // at the folder after each kill and after a run that follows it in the folder as the kill left it.
-// After a kill, no table of the run's data folder holds a cut line; the run after it leaves no
-// temporary and the same files as a run never interrupted. Each run starts from `seed`, so that
-// the runs can be compared.
+// Each run starts from `seed`, so that the runs can be compared.
+//
+// A fresh run writes every table aside and renames it whole: after a kill no table of the run's
+// data folder holds a cut line. A continued run appends to the earlier run's tables in place (a
+// copy of what they keep would cost a pass over them every generation), so a kill may cut an
+// append; `earlier` holds the folder each killed run starts from, and the next program started in
+// the folder, even one that stops at once for want of its specification, must put the folder back
+// as it was.
+// Either way the run after the kill leaves no temporary and the same files as a run never
+// interrupted.
 void kill_and_rerun(const fs::path& dir, const std::string& seed, const std::map<std::string, std::string>& complete,
-                    double seconds) {
+                    double seconds, const std::map<std::string, std::string>* earlier = nullptr) {
   for (const double share : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95}) {
     SCOPED_TRACE("killed after " + std::to_string(share) + " of a run");
+    if (earlier != nullptr) {
+      empty_folder(dir);
+      for (const auto& [name, text] : *earlier) {
+        fs::create_directories((dir / name).parent_path());
+        write_text(dir / name, text);
+      }
+    }
     write_text(dir / "Seed.txt", seed);
     const TempDir logs("kill_logs");
     {
@@ -277,7 +292,20 @@ void kill_and_rerun(const fs::path& dir, const std::string& seed, const std::map
       run.kill_all();
       run.wait();
     }
-    if (fs::exists(dir / "SimulatedData")) {
+    if (earlier != nullptr) {
+      fs::rename(dir / "VexmoorSpec.txt", dir / "spec.aside");
+      const auto r = run_program("vexmoor", dir, logs.path());
+      fs::rename(dir / "spec.aside", dir / "VexmoorSpec.txt");
+      EXPECT_EQ(r.result.exit_code, 1) << describe(r);
+      auto now = files_under(dir), before = *earlier, whole = complete;
+      for (const char* name : {"Seed.txt", "SeedOld.txt"}) {
+        now.erase(name);
+        before.erase(name);
+        whole.erase(name);
+      }
+      // A kill that came after the run's end finds the whole run.
+      if (now != whole) expect_same_files(now, before);
+    } else if (fs::exists(dir / "SimulatedData")) {
       for (const auto& e : fs::recursive_directory_iterator(dir / "SimulatedData")) {
         if (!e.is_regular_file() || vx::fsx::is_temporary(e.path())) continue;
         const auto text = bytes(e.path());
@@ -333,7 +361,66 @@ TEST(Kills, AContinuedRunKilledAnywhereIsRunAgainToTheSameFiles) {
   const auto [seconds, complete] = timed_run(dir.path());
   empty_folder(dir.path());
   fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  kill_and_rerun(dir.path(), seed, complete, seconds);
+  const auto before = files_under(earlier.path());
+  kill_and_rerun(dir.path(), seed, complete, seconds, &before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Continued runs
+
+// A continued run (generations 3 and 4 after a run of 1 and 2) on a folder that an interruption,
+// a copy or a hand cut short: it stops with an error naming the file (and the line, where it is a
+// line that is wrong), exit 1, and leaves every file that was there as it was (Seed.txt and
+// SeedOld.txt apart). The earlier run's tables still describe it alone.
+TEST(ContinuedRuns, AFolderCutShortStopsNamingTheFileAndIsLeftAsItWas) {
+  struct Case {
+    const char* name;
+    std::string file;                           // the file spoiled
+    std::function<std::string(std::string)> spoil;  // its bytes made into what the run finds
+    std::vector<std::string> said;              // pieces of the error
+  };
+  const auto drop_end = [](std::string t) { return t.substr(0, t.size() - 7); };
+  const std::vector<Case> cases = {
+      {"the pedigree cut inside its last row", "SimulatedData/Pedigree.txt", drop_end,
+       {"SimulatedData/Pedigree.txt, line 81: the last line kept from the earlier generations is cut short"}},
+      {"the genders cut inside their last row", "SimulatedData/Gender.txt", drop_end,
+       {"SimulatedData/Gender.txt, line 81"}},
+      {"a chip table cut inside its last row", "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt", drop_end,
+       {"Chip1Phase.txt"}},
+      {"the parents' genome file gone", "Chromosomes/Chromosome2/GenomeGeneration2.txt",
+       [](const std::string&) { return std::string(); }, {"Chromosomes/Chromosome2/GenomeGeneration2.txt"}},
+  };
+  const TempDir dir("cut"), logs("cut_logs");
+  auto window = [&](const char* generations) {
+    write_text(dir.path() / "VexmoorSpec.txt",
+               small_vexmoor_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                   {"StartStopGeneration", std::string("StartStopGeneration,") + generations}}));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    empty_folder(dir.path());
+    lay_out(kVexmoor, dir.path());
+    window("1,2");
+    const auto first = run_program("vexmoor", dir.path(), logs.path());
+    ASSERT_TRUE(first.result.ok()) << describe(first);
+    window("3,4");
+    const std::string spoiled = c.spoil(bytes(dir.path() / c.file));
+    if (spoiled.empty()) {
+      fs::remove(dir.path() / c.file);
+    } else {
+      write_text(dir.path() / c.file, spoiled);
+    }
+    auto before = files_under(dir.path());
+    const auto r = run_program("vexmoor", dir.path(), logs.path());
+    EXPECT_EQ(r.result.exit_code, 1) << describe(r);
+    for (const auto& piece : c.said) EXPECT_NE((r.out + r.err).find(piece), std::string::npos) << piece << "\n" << describe(r);
+    auto after = files_under(dir.path());
+    for (const char* seed : {"Seed.txt", "SeedOld.txt"}) {
+      before.erase(seed);
+      after.erase(seed);
+    }
+    expect_same_files(after, before);
+  }
 }
 
 }  // namespace

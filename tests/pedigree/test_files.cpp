@@ -169,8 +169,8 @@ TEST_F(PedigreeFiles, ReaderErrorsNameFileAndLine) {
 }
 
 // The selection phase rewrites the rows of its window: the header and the rows of the generations
-// before the window stay byte for byte, the rows after the window's end are gone. A kept last line
-// without its end of line does not run into the first new row.
+// before the window stay byte for byte, the rows after the window's end are gone. A kept part cut
+// inside its last row (no end of line) stops, naming the file and the line, and is left as it was.
 TEST_F(PedigreeFiles, WriterKeepsEarlierGenerationsAndCutsTheRest) {
   for (const bool cutnewline : {false, true}) {
     SCOPED_TRACE(cutnewline);
@@ -193,10 +193,17 @@ TEST_F(PedigreeFiles, WriterKeepsEarlierGenerationsAndCutsTheRest) {
     g.specendgen = 4;
     g.ped.assign(1, g.nindivp);
     for (std::int64_t id = 1; id <= g.nindivp; ++id) g.ped(id).init(100 + id, id, 7, 8, 0, "/elsewhere");
+    if (cutnewline) {
+      vxtest::expect_stop([&] { writeoutpedigree(g); },
+                          {.text_contains = {"SimulatedData/Pedigree.txt, line 6: the last line kept from the earlier "
+                                             "generations is cut short"}});
+      EXPECT_EQ(bytes("SimulatedData/Pedigree.txt"), before);
+      continue;
+    }
     writeoutpedigree(g);
 
     const std::string after = bytes("SimulatedData/Pedigree.txt");
-    EXPECT_EQ(after.substr(0, keep - 1), before.substr(0, keep - 1));
+    EXPECT_EQ(after.substr(0, keep), before.substr(0, keep));
     const auto rows = pedigreerows();
     ASSERT_EQ(rows.size(), 9u);
     for (std::int64_t id = 6; id <= 9; ++id) {

@@ -36,6 +36,10 @@ std::filesystem::path chromosomefile(std::int64_t chrom, std::string_view name,
 // "SimulatedData/<name>".
 std::filesystem::path datafile(std::string_view name, const std::filesystem::path& root = {});
 
+// While a run works: the whole-run files it continues and the bytes each kept (a killed run's is
+// carried out by the next run that starts in the folder).
+inline constexpr std::string_view continuationledger = "ContinuedFiles.vx-partial";
+
 // --- The seed ----------------------------------------------------------------------------------------
 
 // The seed a run starts from, rewritten with the seed of the next run...

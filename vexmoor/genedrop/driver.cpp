@@ -57,7 +57,9 @@ void drophaploburninandmakearrays(core::Run& run) {
   GeneDropWork work;
   reservegenerations(genome, work, maxindiv, maxblock);
 
-  TextOut maxfile(core::files::recombmaxfile());
+  // Written aside and put in place whole: a run stopped or killed before the last chromosome leaves
+  // the maxima file as it found it, never the maxima of some chromosomes only.
+  TextOut maxfile(core::files::recombmaxfile(), TextOut::Mode::Atomic);
   for (std::int64_t h = 1; h <= g.nchrom; ++h) {
     core::Chromosome chromosome = openchromosome(g, h);
     g.globalrecomblocationmax(h) = 1;
@@ -77,9 +79,7 @@ void drophaploburninandmakearrays(core::Run& run) {
     // Every genome file of the chromosome is complete before it is reported dropped.
     work.finish();
 
-    // Flushed record by record, so a run that stops later keeps the finished chromosomes' maxima.
     maxfile.ldi(h).ldi(g.globalrecomblocationmax(h)).nl();
-    maxfile.flush();
     std::string progress = "  Haplotypes dropped in burnin generations for chromosome";
     fmt::put_i(progress, h, 4);
     say_exact(progress);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/ledger.hpp"
 #include "common/fsutil.hpp"
 #include "common/process.hpp"
 #include "common/stop.hpp"
@@ -109,8 +110,11 @@ void deallocatearraysfromspecfileread(core::Global& g) {
 
 void vexmoor(core::Run& run) {
   const double start = cpu_seconds();
-  // What a killed or crashed earlier run left half-written beside its files goes first: a
-  // continued run keeps the folders, and a run that stops early would never reach their files.
+  // What a killed or crashed earlier run left half-written goes first: the tables it was
+  // continuing go back to what they kept, and the temporaries beside its files go. A continued run
+  // keeps the folders, and a run that stops early would never reach their files. Should this run
+  // fail, the tables it continues go back likewise.
+  ContinuationLedger ledger{fs::path(core::files::continuationledger)};
   removestaletemporaries();
   titles();
   core::initiateseed(run.rng);
@@ -129,6 +133,8 @@ void vexmoor(core::Run& run) {
   // effects of the earlier run.
   const core::GenRange window = core::generationwindow(g);
   const bool fresh = window.first == 1;
+  // A continued run changes the earlier run's folder: should it fail, it leaves the folder as it was.
+  if (!fresh) ledger.track_writes();
   genedrop::checkrecombspecs(g);
   if (fresh) makedirectories(g);
   pedigree::pedigreereadermaker(run);
@@ -151,6 +157,7 @@ void vexmoor(core::Run& run) {
     failed_unless(fsx::exists(core::files::chromosomes) && fsx::remove_tree(core::files::chromosomes),
                   "failure : Vexmoor : Vexmoor: ");
 
+  ledger.settle();
   deallocatearraysfromspecfileread(g);
   const auto seconds = static_cast<float>(cpu_seconds() - start);
   std::string line = "  Time duration of Vexmoor = ";

@@ -1,0 +1,59 @@
+// The ledger of a run that continues an earlier run's files.
+//
+// A continued run appends to the earlier run's tables in place (a copy of what they keep would
+// cost a pass over them every generation) and writes files of its own beside them. Before it
+// changes a file it notes, in a ledger beside the run's files, what undoes the change: the bytes a
+// continued table kept, a file it creates, or (put aside under another name) a file it replaces.
+// The rows a continued table held past those it keeps (generations an earlier run made and this
+// one makes anew) are put aside too. A run that ends well removes the ledger and what it put aside; a run that fails undoes every
+// change, so that the folder holds the earlier run alone; and a run killed while it works leaves
+// the ledger, so that the next run started in the folder undoes the changes before anything else.
+//
+// One ledger is open at a time in a process; the writers of common/ note in it while it is open.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+namespace vx {
+
+class ContinuationLedger {
+ public:
+  // Undoes what a ledger left at `path` names (a killed run's changes), removes it, and opens a
+  // new one there. Files written are noted only once track_writes() is called; tables continued
+  // always. A ledger that cannot be carried out is an error naming it.
+  explicit ContinuationLedger(std::filesystem::path path);
+  ContinuationLedger(const ContinuationLedger&) = delete;
+  ContinuationLedger& operator=(const ContinuationLedger&) = delete;
+  // Without settle(): the run failed, and every noted change is undone. Should one not be undone,
+  // the ledger stays for the next run.
+  ~ContinuationLedger();
+  // From here on, files created or replaced are noted too (a run that starts its folders anew has
+  // nothing of an earlier run to keep).
+  void track_writes() { tracking_ = true; }
+  // The run ended well: what it wrote stays; the ledger and what was put aside go.
+  void settle();
+
+  // A continued table: `file` keeps its first `keep` bytes. A file noted twice goes back to the
+  // fewer bytes.
+  static void note_continued(const std::filesystem::path& file, std::uintmax_t keep);
+  // A file about to be written anew (created, or replaced: then it is put aside here, and the
+  // path is free for the writer).
+  static void note_written(const std::filesystem::path& file);
+
+  // Undoes what the ledger at `path` names, if there is one, and removes it.
+  static void carry_out(const std::filesystem::path& path);
+
+ private:
+  void append(const std::string& line);
+  std::filesystem::path path_;
+  bool settled_ = false;
+  bool tracking_ = false;
+  std::set<std::filesystem::path> written_;  // noted once: the first note holds what was there
+  std::map<std::filesystem::path, std::uintmax_t> continued_;  // the fewest bytes kept so far
+};
+
+}  // namespace vx
