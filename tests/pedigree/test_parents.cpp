@@ -335,7 +335,8 @@ TEST(SelectNextParentsTruncat, SiresAreTheBestCandidatesOfTheirGenderInMatingVec
   };
   const Case cases[] = {
       {"equal values go to the lower position", {1, 1, 1, 1}, {1.0, 3.0, 3.0, 2.0}, 4, 2, {2, 2, 3, 3}},
-      {"just above the start value is chosen", {1, 1}, {kStart, -9.9e15}, 2, 1, {2, 2}},
+      {"-9.9e15 is chosen", {1, 1}, {kStart, -9.9e15}, 2, 1, {2, 2}},
+      {"below -1.0e16 but above the start value is chosen", {1, 1}, {kStart, -1.00000001e16}, 2, 1, {2, 2}},
       {"NaN is passed over", {1, 1, 1}, {kNaN, 1.0, 2.0}, 2, 2, {3, 2}},
       {"only males become sires", {2, 1, 1, 2}, {5.0, 4.0, 3.0, 6.0}, 4, 2, {2, 2, 3, 3}},
       {"more parents than offspring", {1, 1, 1, 1, 1}, {1, 2, 3, 4, 5}, 2, 4, {5, 4}},

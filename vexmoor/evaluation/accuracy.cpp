@@ -86,10 +86,11 @@ void computebvaccuracyandmoments(const core::Global& g, core::GlobalSelection& s
           ontbv ? tbv[static_cast<std::size_t>(k - 1)] : g.tpv(first + k - 1, g.qtnmodel, selectedtrait);
       if (ontbv && g.recombselonoff) sel.estimatedbvrecomb(k) = z[static_cast<std::size_t>(k - 1)];
     }
-  } else if (sel.estimatedbvtrait.hi1() < ntest) {
-    fail("the selection criterion of trait " + std::to_string(selectedtrait) + " in selection cycle " +
-         std::to_string(selectioncycle) + " holds " + std::to_string(sel.estimatedbvtrait.hi1()) +
-         " candidates, fewer than the " + std::to_string(ntest) + " of the test set");
+  } else if (sel.estimatedbvtrait.hi1() < ntest || (g.recombselonoff && sel.estimatedbvrecomb.size() < ntest)) {
+    // Estimates belong to the candidates they were made for; there are none for more.
+    fail("the selection criteria of selection cycle " + std::to_string(selectioncycle) + " hold " +
+         std::to_string(sel.estimatedbvtrait.hi1()) + " candidates, fewer than the " + std::to_string(ntest) +
+         " of the test set");
   }
 
   const std::span<const double> criterion = sel.estimatedbvtrait.column(selectedtrait).first(size);

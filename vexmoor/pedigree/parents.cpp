@@ -184,7 +184,7 @@ void selectnextparentstruncat(core::Global& g, core::GlobalSelection& sel, core:
   const ParentKind kind = parentkind(g, parentgender, parentgen, ignoregender);
   std::int64_t eligible = 0;
   for (std::int64_t pos = 1; pos <= ntest; ++pos) eligible += qualifies(pos) ? 1 : 0;
-  checkparentnumbers(kind, currentgen, parentgen, p, eligible, " with a selection criterion");
+  checkparentnumbers(kind, currentgen, parentgen, p, eligible, " with a selection criterion above -1e16");
   if (randomparents) checkrandomcrossing(kind, currentgen, p, n);
 
   // Each pick scans the candidates upwards for the largest criterion not yet taken; only a strictly
