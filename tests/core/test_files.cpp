@@ -20,6 +20,8 @@ TEST(Files, PerChromosomeAndPerGenerationNames) {
   EXPECT_EQ(files::trackingfile(7).string(), "Chromosomes/Chromosome7/RecombinationTracking.txt");
   EXPECT_EQ(files::datafile("Pedigree.txt").string(), "SimulatedData/Pedigree.txt");
   EXPECT_EQ(files::recombregionsfile(5).string(), "RecombinationSpecifications/Chromosome5.txt");
+  EXPECT_EQ(files::selectionfolder(3).string(), "Selection/SelectionFolder3");
+  EXPECT_EQ(files::accuracyfile(12, ".").string(), "./Selection/AccuracyOfBreedingValueSelectionCycle12.txt");
 }
 
 TEST(Files, ARootGoesInFrontAsItStands) {

@@ -1,6 +1,8 @@
 // Random parents, the mating vector and the parent-number checks.
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -13,6 +15,7 @@ using namespace pedtest;
 using vx::pedigree::checknbofselectedindiv;
 using vx::pedigree::matingvector;
 using vx::pedigree::selectnextparentsrandom;
+using vx::pedigree::selectnextparentstruncat;
 
 namespace {
 
@@ -272,6 +275,212 @@ TEST(CheckNbOfSelectedIndiv, StopCodesLinesAndNote) {
       EXPECT_EQ(e.code(), c.code);
       EXPECT_EQ(e.text(), c.line);
     }
+  }
+}
+
+// --- Truncation selection ------------------------------------------------------------------------
+
+// The start value a criterion must beat: -1.0e16 rounded to single precision.
+constexpr double kStart = -10000000272564224.0;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Three generations: 3 founders, the candidates (test set, ids 4..3+n) and the generation being
+// produced (generation 3), so that positions and ids differ by 3.
+struct Truncation {
+  vx::core::Run run;
+  std::int64_t base = 3;
+  std::int64_t pos(std::int64_t id) const { return id - base; }
+  std::int64_t id(std::int64_t p) const { return p + base; }
+  vx::core::pedigreeline& row(std::int64_t i) { return run.global.ped(run.globalselection.endtestindiv + i); }
+};
+
+// `genders` and `values` give the candidates; `n` individuals are produced. Plants when `rand` or
+// `selfed` is given (the parents' counts of generation 2).
+Truncation truncation(const std::vector<std::int64_t>& genders, const std::vector<double>& values, std::int64_t n,
+                      std::int64_t rand = 0, std::int64_t selfed = 0) {
+  const auto ncand = static_cast<std::int64_t>(genders.size());
+  Scheme s;
+  s.sizes = {3, ncand, n};
+  s.ngen = 2;
+  s.plants = rand > 0 || selfed > 0;
+  s.rand = {0, rand};
+  s.selfed = {0, selfed};
+  Truncation t{makerun(s)};
+  auto& g = t.run.global;
+  founders(g);
+  g.ntestindiv = ncand;
+  auto& sel = t.run.globalselection;
+  sel.starttestindiv = 4;
+  sel.endtestindiv = 3 + ncand;
+  sel.gender.assign(1, ncand);
+  sel.estimatedbv.assign(1, ncand);
+  for (std::int64_t p = 1; p <= ncand; ++p) {
+    sel.gender(p) = genders[static_cast<std::size_t>(p - 1)];
+    sel.estimatedbv(p) = values[static_cast<std::size_t>(p - 1)];
+  }
+  return t;
+}
+
+// The parents chosen, by position, come out in decreasing order of the criterion with ties to the
+// lower position; the criterion must beat the start value and a NaN never does. Sires need no
+// draw, and follow the mating vector of the chosen positions.
+TEST(SelectNextParentsTruncat, SiresAreTheBestCandidatesOfTheirGenderInMatingVectorOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> genders;
+    std::vector<double> values;
+    std::int64_t n, npar;
+    std::vector<std::int64_t> sires;  // positions, row by row
+    std::int64_t selfed = 0;
+  };
+  const Case cases[] = {
+      {"equal values go to the lower position", {1, 1, 1, 1}, {1.0, 3.0, 3.0, 2.0}, 4, 2, {2, 2, 3, 3}},
+      {"-9.9e15 is chosen", {1, 1}, {kStart, -9.9e15}, 2, 1, {2, 2}},
+      {"below -1.0e16 but above the start value is chosen", {1, 1}, {kStart, -1.00000001e16}, 2, 1, {2, 2}},
+      {"NaN is passed over", {1, 1, 1}, {kNaN, 1.0, 2.0}, 2, 2, {3, 2}},
+      {"only males become sires", {2, 1, 1, 2}, {5.0, 4.0, 3.0, 6.0}, 4, 2, {2, 2, 3, 3}},
+      {"more parents than offspring", {1, 1, 1, 1, 1}, {1, 2, 3, 4, 5}, 2, 4, {5, 4}},
+      {"ten offspring over three parents", {1, 1, 1, 1}, {0.5, 9.0, 7.0, 8.0}, 10, 3, {2, 2, 2, 4, 4, 4, 3, 3, 3, 2}},
+      {"selfed plants are chosen whatever their gender", {2, 1, 2}, {3.0, 1.0, 2.0}, 3, 2, {1, 3, 1}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Truncation t = truncation(c.genders, c.values, c.n, 0, c.selfed);
+    const vx::core::Ran1 before = t.run.rng;
+    selectnextparentstruncat(t.run.global, t.run.globalselection, t.run.rng, 3, 1, c.npar);
+    std::vector<std::int64_t> got;
+    for (std::int64_t i = 1; i <= c.n; ++i) {
+      got.push_back(t.pos(t.row(i).newsire));
+      EXPECT_EQ(t.row(i).newdam, 0);
+    }
+    EXPECT_EQ(got, c.sires);
+    EXPECT_EQ(t.run.rng.idum, before.idum) << "choosing sires draws nothing";
+  }
+}
+
+// Dams are read from the mating vector through one permutation; for one offspring the permutation
+// draws nothing and the dam is the best female.
+TEST(SelectNextParentsTruncat, DamsComeThroughOnePermutation) {
+  for (const std::int64_t n : {7, 1}) {
+    SCOPED_TRACE(n);
+    Truncation t = truncation({2, 1, 2, 2, 2}, {4.0, 9.0, 1.0, 6.0, 5.0}, n);
+    vx::core::Ran1 replay = t.run.rng;
+    selectnextparentstruncat(t.run.global, t.run.globalselection, t.run.rng, 3, 2, 3);
+    const std::vector<std::int64_t> mv = values(matingvector(std::vector<std::int64_t>{4, 5, 1}, n));
+    std::vector<std::int64_t> order(static_cast<std::size_t>(n));
+    replay.randomorder(order);
+    for (std::int64_t i = 1; i <= n; ++i) {
+      EXPECT_EQ(t.pos(t.row(i).newdam), mv[static_cast<std::size_t>(order[static_cast<std::size_t>(i - 1)] - 1)]);
+      EXPECT_EQ(t.row(i).newsire, 0);
+    }
+    if (n == 1) {
+      EXPECT_EQ(t.pos(t.row(1).newdam), 4);
+    }
+    EXPECT_EQ(t.run.rng.ran1(), replay.ran1()) << "the stream is out of step";
+  }
+}
+
+// Plants crossed at random: both calls choose the same parents; the sires' call replaces each sire
+// of the mating vector by a parent, drawn through a permutation, other than it, and the dams' call
+// gives each individual a dam other than its sire. The draws follow that order: for the sires one
+// permutation and one more for each row whose first draw is its own sire; for the dams the
+// permutation of the dams, then the same as for the sires.
+TEST(SelectNextParentsTruncat, RandomParentsRedrawTheSireThenTheDam) {
+  const std::int64_t n = 12;
+  Truncation t = truncation({1, 2, 1, 2, 1, 2}, {3.0, 6.0, 1.0, 5.0, 2.0, 4.0}, n, 3);
+  auto& g = t.run.global;
+  vx::core::Ran1 replay = t.run.rng;
+  // The three best regardless of gender: positions 2, 4, 6.
+  const std::vector<std::int64_t> mv = values(matingvector(std::vector<std::int64_t>{t.id(2), t.id(4), t.id(6)}, n));
+  auto redraw = [&](const std::vector<std::int64_t>& sires) {
+    std::vector<std::int64_t> out(static_cast<std::size_t>(n));
+    std::vector<std::int64_t> order(static_cast<std::size_t>(n)), order2(static_cast<std::size_t>(n));
+    replay.randomorder(order);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      std::int64_t d = mv[static_cast<std::size_t>(order[i] - 1)];
+      if (d == sires[i]) {
+        replay.randomorder(order2);
+        for (const auto l : order2)
+          if (mv[static_cast<std::size_t>(l - 1)] != sires[i]) {
+            d = mv[static_cast<std::size_t>(l - 1)];
+            break;
+          }
+      }
+      out[i] = d;
+    }
+    return out;
+  };
+
+  selectnextparentstruncat(g, t.run.globalselection, t.run.rng, 3, 1, 3);
+  const std::vector<std::int64_t> sires = redraw(mv);
+  for (std::int64_t i = 1; i <= n; ++i) {
+    EXPECT_EQ(t.row(i).newsire, sires[static_cast<std::size_t>(i - 1)]) << i;
+    EXPECT_NE(t.row(i).newsire, mv[static_cast<std::size_t>(i - 1)]) << "row " << i << " kept its first sire";
+    EXPECT_EQ(t.row(i).newdam, 0);
+  }
+  EXPECT_EQ(t.run.rng.ran1(), replay.ran1());
+  t.run.rng = replay;
+
+  selectnextparentstruncat(g, t.run.globalselection, t.run.rng, 3, 2, 3);
+  std::vector<std::int64_t> order(static_cast<std::size_t>(n));
+  replay.randomorder(order);  // the dams of the mating vector, replaced at once below
+  const std::vector<std::int64_t> dams = redraw(sires);
+  const std::set<std::int64_t> chosen{t.id(2), t.id(4), t.id(6)};
+  for (std::int64_t i = 1; i <= n; ++i) {
+    EXPECT_EQ(t.row(i).newdam, dams[static_cast<std::size_t>(i - 1)]) << i;
+    EXPECT_NE(t.row(i).newdam, t.row(i).newsire) << i;
+    EXPECT_TRUE(chosen.contains(t.row(i).newdam) && chosen.contains(t.row(i).newsire)) << i;
+  }
+  EXPECT_EQ(t.run.rng.ran1(), replay.ran1());
+}
+
+// With gene editing on, the sires' call lists the chosen sires' positions, best first, and 0 where
+// the list is longer than the sires chosen; the dams' call leaves it alone.
+TEST(SelectNextParentsTruncat, EditListHoldsTheSiresBestFirst) {
+  for (const std::int64_t size : {5, 6}) {
+    SCOPED_TRACE(size);
+    Truncation t = truncation({1, 1, 2, 1, 1, 1, 2, 1}, {0.1, 0.7, 9.0, 0.3, 0.9, 0.2, 8.0, 0.5}, 10);
+    t.run.global.geneditonoff = true;
+    auto& list = t.run.globalselection.indivtobeedited;
+    list.assign(1, size, -1);
+    selectnextparentstruncat(t.run.global, t.run.globalselection, t.run.rng, 3, 1, 5);
+    std::vector<std::int64_t> want{5, 2, 8, 4, 6};
+    if (size == 6) want.push_back(0);
+    EXPECT_EQ(values(list), want);
+    selectnextparentstruncat(t.run.global, t.run.globalselection, t.run.rng, 3, 2, 2);
+    EXPECT_EQ(values(list), want);
+  }
+}
+
+// Choices that cannot be met stop the run, naming the generation, the parents and the counts,
+// before anything is drawn: where a pick would repeat an earlier one of any gender, or cross an
+// individual with its own sire.
+TEST(SelectNextParentsTruncat, ShortagesStopBeforeDrawing) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> genders;
+    std::vector<double> values;
+    std::int64_t parentgender, npar, rand;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"more sires than males", {1, 2, 1, 2}, {1, 2, 3, 4}, 1, 3, 0, {"3 sires", "generation 2", "generation 3", "only 2 males"}},
+      {"no female at all", {1, 1, 1}, {1, 2, 3}, 2, 1, 0, {"1 dams", "generation 3", "only 0 females"}},
+      {"no sires to choose", {1, 2}, {1, 2}, 1, 0, 0, {"generation 3 needs sires", "is 0"}},
+      {"criteria at the start value or NaN do not count", {2, 2, 2}, {kStart, 1.0, kNaN}, 2, 2, 0,
+       {"2 dams", "only 1 females with a selection criterion"}},
+      {"one parent crossed at random, dams' call", {1, 2, 1}, {1, 2, 3}, 2, 1, 1,
+       {"generation 3", "at random", "own sire"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Truncation t = truncation(c.genders, c.values, 4, c.rand);
+    const vx::core::Ran1 before = t.run.rng;
+    vxtest::expect_stop(
+        [&] { selectnextparentstruncat(t.run.global, t.run.globalselection, t.run.rng, 3, c.parentgender, c.npar); },
+        {.kind = vx::StopKind::Error, .text_contains = c.want});
+    EXPECT_EQ(t.run.rng.idum, before.idum);
+    for (std::int64_t i = 1; i <= 4; ++i) EXPECT_EQ(t.row(i).newsire + t.row(i).newdam, 0);
   }
 }
 

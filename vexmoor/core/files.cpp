@@ -52,4 +52,12 @@ fs::path unrestrictedqtngenotypesfile() { return datafile("UnrestrictedQtnIndivG
 
 fs::path restrictedqtngenotypesfile() { return datafile("RestrictedQtnIndivGenotypes.txt", "."); }
 
+fs::path selectionfolder(std::int64_t cycle, const fs::path& root) {
+  return root / selection / numbered("SelectionFolder", cycle, "");
+}
+
+fs::path accuracyfile(std::int64_t cycle, const fs::path& root) {
+  return root / selection / numbered("AccuracyOfBreedingValueSelectionCycle", cycle, ".txt");
+}
+
 }  // namespace vx::core::files

@@ -94,4 +94,12 @@ std::filesystem::path recombmaxfile();
 std::filesystem::path unrestrictedqtngenotypesfile();
 std::filesystem::path restrictedqtngenotypesfile();
 
+// --- Selection cycles --------------------------------------------------------------------------------
+
+// "Selection/SelectionFolder<s>": the files of selection cycle s.
+std::filesystem::path selectionfolder(std::int64_t cycle, const std::filesystem::path& root = {});
+// "Selection/AccuracyOfBreedingValueSelectionCycle<s>.txt": how well cycle s's criteria follow the
+// candidates' true values.
+std::filesystem::path accuracyfile(std::int64_t cycle, const std::filesystem::path& root = {});
+
 }  // namespace vx::core::files

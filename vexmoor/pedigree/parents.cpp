@@ -1,6 +1,8 @@
 #include "vexmoor/pedigree/parents.hpp"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/stop.hpp"
@@ -37,6 +39,27 @@ std::string genfield(std::int64_t j, int w) {
   return s;
 }
 
+// Parent numbers that no choice can meet: none to choose, or fewer eligible individuals (`what`
+// says what makes one eligible beyond its gender) than parents.
+void checkparentnumbers(const ParentKind& kind, std::int64_t currentgen, std::int64_t parentgen, std::int64_t p,
+                        std::int64_t eligible, std::string_view what) {
+  if (p < 1)
+    fail("generation " + num(currentgen) + " needs " + kind.parents + ", but the number of " + kind.parents +
+         " to choose among generation " + num(parentgen) + " is " + num(p));
+  if (eligible < p)
+    fail(num(p) + " " + kind.parents + " are to be chosen among generation " + num(parentgen) +
+         " for generation " + num(currentgen) + ", but it holds only " + num(eligible) + " " + kind.eligible +
+         std::string(what));
+}
+
+// Crossing at random needs two distinct parents in the mating vector of a generation of at least
+// one individual, or some individual's only possible mate is its own sire.
+void checkrandomcrossing(const ParentKind& kind, std::int64_t currentgen, std::int64_t p, std::int64_t n) {
+  if (n >= 1 && std::min(p, n) < 2)
+    fail("generation " + num(currentgen) + " crosses " + kind.parents + " at random, but with " + num(p) +
+         " parent(s) for " + num(n) + " individual(s) every dam would be its own sire");
+}
+
 [[noreturn]] void checkfailed(std::int64_t code, std::string_view text, std::int64_t j) {
   stop_code_exact(code, {std::string(text) + genfield(j, 5)});
 }
@@ -54,11 +77,11 @@ Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::in
   return matingvec;
 }
 
-void randomparentdams(core::Global& g, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
-                      std::int64_t firstid, std::int64_t currentgen) {
+void randomparentpairing(core::Global& g, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
+                         std::int64_t firstid, std::int64_t currentgen, std::int64_t core::pedigreeline::*field) {
   const std::int64_t n = matingvec.size();
   if (n == 0) return;
-  // With a single distinct parent in the vector, an individual sired by it has no other dam to
+  // With a single distinct parent in the vector, an individual sired by it has no other mate to
   // take, and searching the permutations for one would never end.
   const std::int64_t only = matingvec(1);
   if (std::all_of(matingvec.begin(), matingvec.end(), [&](std::int64_t id) { return id == only; })) {
@@ -74,17 +97,17 @@ void randomparentdams(core::Global& g, core::Ran1& rng, const Array1<std::int64_
   rng.randomorder(order);
   for (std::int64_t i = 1; i <= n; ++i) {
     core::pedigreeline& row = g.ped(firstid + i - 1);
-    std::int64_t dam = matingvec(order[static_cast<std::size_t>(i - 1)]);
-    if (dam == row.newsire) {
+    std::int64_t mate = matingvec(order[static_cast<std::size_t>(i - 1)]);
+    if (mate == row.newsire) {
       rng.randomorder(order2);
       for (const std::int64_t l : order2) {
         if (matingvec(l) != row.newsire) {
-          dam = matingvec(l);
+          mate = matingvec(l);
           break;
         }
       }
     }
-    row.newdam = dam;
+    row.*field = mate;
   }
 }
 
@@ -103,19 +126,12 @@ void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t pare
 
   // Parent numbers that no sequence of draws can meet end the run here, before the first draw.
   const ParentKind kind = parentkind(g, parentgender, parentgen, ignoregender);
-  if (p < 1)
-    fail("generation " + num(currentgen) + " needs " + kind.parents + ", but the number of " + kind.parents +
-         " to choose among generation " + num(parentgen) + " is " + num(p));
   std::int64_t eligible = nc;
   if (!ignoregender)
     eligible = std::count_if(g.globalgender.data() + base, g.globalgender.data() + base + nc,
                              [&](std::int64_t s) { return s == parentgender; });
-  if (eligible < p)
-    fail(num(p) + " " + kind.parents + " are to be chosen among generation " + num(parentgen) +
-         " for generation " + num(currentgen) + ", but it holds only " + num(eligible) + " " + kind.eligible);
-  if (randomparents && parentgender == 1 && n >= 1 && std::min(p, n) < 2)
-    fail("generation " + num(currentgen) + " crosses " + kind.parents + " at random, but with " + num(p) +
-         " parent(s) for " + num(n) + " individual(s) every dam would be its own sire");
+  checkparentnumbers(kind, currentgen, parentgen, p, eligible, "");
+  if (randomparents && parentgender == 1) checkrandomcrossing(kind, currentgen, p, n);
 
   // Candidates are drawn uniformly over the parents' generation; one of the wrong gender, or one
   // already chosen, is thrown away with its draw.
@@ -141,7 +157,77 @@ void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t pare
   } else {
     for (std::int64_t i = 1; i <= n; ++i) g.ped(firstid + i - 1).newsire = matingvec(i);
   }
-  if (randomparents) randomparentdams(g, rng, matingvec, firstid, currentgen);
+  if (randomparents) randomparentpairing(g, rng, matingvec, firstid, currentgen, &core::pedigreeline::newdam);
+}
+
+void selectnextparentstruncat(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+                              std::int64_t currentgen, std::int64_t parentgender, std::int64_t npargender) {
+  const std::int64_t parentgen = currentgen - 1;
+  const std::int64_t ntest = g.ntestindiv;
+  const std::int64_t n = g.nindivinthisgen(currentgen);
+  const std::int64_t base = sel.endtestindiv - ntest;  // id of test-set position p is base + p
+  const std::int64_t firstid = sel.endtestindiv + 1;
+  const bool randomparents = g.nrandparinthisgen(parentgen) > 0;
+  const bool ignoregender =
+      g.plantbreedonoff && (randomparents || g.nselfedparinthisgen(parentgen) > 0);
+  const std::int64_t p = npargender;
+
+  // The criterion must beat this value, -1.0e16 as a single-precision constant, to be chosen; a
+  // missing criterion (NaN) never does.
+  const double start = static_cast<double>(-1.0e16f);
+  const auto qualifies = [&](std::int64_t pos) {
+    return (ignoregender || sel.gender(pos) == parentgender) && sel.estimatedbv(pos) > start;
+  };
+
+  // Too few candidates to choose from would make a pick repeat an earlier one, of any gender; the
+  // run ends instead, before anything is drawn.
+  const ParentKind kind = parentkind(g, parentgender, parentgen, ignoregender);
+  std::int64_t eligible = 0;
+  for (std::int64_t pos = 1; pos <= ntest; ++pos) eligible += qualifies(pos) ? 1 : 0;
+  checkparentnumbers(kind, currentgen, parentgen, p, eligible, " with a selection criterion above -1e16");
+  if (randomparents) checkrandomcrossing(kind, currentgen, p, n);
+
+  // Each pick scans the candidates upwards for the largest criterion not yet taken; only a strictly
+  // larger value replaces the best so far, so equal values go to the lower position.
+  std::vector<char> selected(static_cast<std::size_t>(ntest), 0);
+  std::vector<std::int64_t> chosen;
+  chosen.reserve(static_cast<std::size_t>(p));
+  for (std::int64_t k = 1; k <= p; ++k) {
+    double biggestbv = start;
+    std::int64_t selectedind = 0;
+    for (std::int64_t pos = 1; pos <= ntest; ++pos) {
+      if (!qualifies(pos) || selected[static_cast<std::size_t>(pos - 1)]) continue;
+      if (sel.estimatedbv(pos) > biggestbv) {
+        biggestbv = sel.estimatedbv(pos);
+        selectedind = pos;
+      }
+    }
+    selected[static_cast<std::size_t>(selectedind - 1)] = 1;
+    chosen.push_back(selectedind);
+  }
+
+  // The sires whose genomes are to be edited are the best ones, in the order chosen.
+  if (g.geneditonoff && parentgender == 1) {
+    for (std::int64_t j = sel.indivtobeedited.lo(); j <= sel.indivtobeedited.hi(); ++j)
+      sel.indivtobeedited(j) = j <= p ? chosen[static_cast<std::size_t>(j - 1)] : 0;
+  }
+
+  // The mating vector holds test-set positions; the pedigree takes the parents' ids.
+  Array1<std::int64_t> matingvec = matingvector(chosen, n);
+  for (std::int64_t& entry : matingvec) entry += base;
+  if (parentgender == 2) {
+    std::vector<std::int64_t> order(static_cast<std::size_t>(n));
+    rng.randomorder(order);
+    for (std::int64_t i = 1; i <= n; ++i)
+      g.ped(firstid + i - 1).newdam = matingvec(order[static_cast<std::size_t>(i - 1)]);
+  } else {
+    for (std::int64_t i = 1; i <= n; ++i) g.ped(firstid + i - 1).newsire = matingvec(i);
+  }
+  // Crossing at random re-draws the parent just written, the sire in the sires' call and the dam in
+  // the dams' call, so that after both calls no individual has its sire as its dam.
+  if (randomparents)
+    randomparentpairing(g, rng, matingvec, firstid, currentgen,
+                        parentgender == 1 ? &core::pedigreeline::newsire : &core::pedigreeline::newdam);
 }
 
 void checknbofselectedindiv(const core::Global& g) {

@@ -1,5 +1,5 @@
-// Parents of a generation by random mating, the mating vector that spreads offspring over chosen
-// parents, and the checks that the parent numbers of a run can be met.
+// Parents of a generation by random mating or by truncation selection, the mating vector that
+// spreads offspring over chosen parents, and the checks that the parent numbers of a run can be met.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +31,30 @@ void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t pare
                              std::int64_t currentgen, std::int64_t npargender);
 
 // Crossing at random: the new individuals firstid..firstid+N-1 (N the size of `matingvec`, which
-// holds global ids) take dams from the mating vector through a random permutation; one whose dam
-// would be its own sire draws one more permutation and takes the first parent in it that differs.
-// A mating vector with no parent other than some individual's sire stops the run with a message
-// naming `currentgen` before anything is drawn.
-void randomparentdams(core::Global& g, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
-                      std::int64_t firstid, std::int64_t currentgen);
+// holds global ids) take a mate from the mating vector through a random permutation; one whose mate
+// would be its own sire (`newsire`) draws one more permutation and takes the first parent in it that
+// differs. The mate goes into `field`: `newdam` when dams are chosen, `newsire` when the sires just
+// written are re-drawn. A mating vector with no parent other than some individual's sire stops the
+// run with a message naming `currentgen` before anything is drawn.
+void randomparentpairing(core::Global& g, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
+                         std::int64_t firstid, std::int64_t currentgen, std::int64_t core::pedigreeline::*field);
+
+// Truncation selection of the parents of one gender for selection generation `currentgen`: takes
+// the `npargender` candidates (the test set of `sel`, positions 1..ntestindiv) of gender
+// `parentgender` with the largest `estimatedbv`, spreads the individuals of currentgen over them
+// with the mating vector and writes them into `ped`: as sires in mating-vector order (parentgender
+// 1) or as dams through a random permutation (parentgender 2). Plants with selfed or random parents
+// choose regardless of gender. A criterion must exceed -1.0e16 (in single precision) to be chosen,
+// a NaN never is, and of equal values the lower position goes first; choosing draws nothing. With
+// random parents the call re-draws the parent it has just written (sire or dam) so that it differs
+// from the individual's sire. With gene editing on, the sires' call lists the chosen positions in
+// `indivtobeedited`, 0 beyond the parents chosen.
+//
+// Fewer candidates that can be chosen than parents, a count below 1, or a single parent to cross at
+// random stop the run with a message naming the generation, the parents and the counts before
+// anything is drawn.
+void selectnextparentstruncat(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+                              std::int64_t currentgen, std::int64_t parentgender, std::int64_t npargender);
 
 // Checks, before an internal pedigree is simulated, that every generation of the window that
 // parents another can provide its parents: stops the run with the first failure's line and code.

@@ -1,0 +1,234 @@
+// Training and testing sets of a selection cycle under each phenotyping strategy, the stops of the
+// RandomPhenotypes pool, and the training list read from "TrainIndiv.txt".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "tests/support/expect_stop.hpp"
+#include "tests/support/scratch.hpp"
+#include "tests/support/smallrun.hpp"
+#include "vexmoor/evaluation/evaluation.hpp"
+
+namespace {
+
+using vx::evaluation::computedescriptvariablesforselection;
+
+// Six generations of 100, three of them burn-in; in each generation the odd ids are males, so 50
+// per generation.
+vx::core::Run sixgenerations() {
+  vx::core::Run run;
+  auto& g = run.global;
+  vxtest::SmallRun({100, 100, 100, 100, 100, 100}).burnin(3).fill(g);
+  g.globalgender.assign(1, g.nindivp);
+  for (std::int64_t id = 1; id <= g.nindivp; ++id) g.globalgender(id) = id % 2 == 1 ? 1 : 2;
+  g.nmalinthisgen.assign(1, 6, 50);
+  g.nfeminthisgen.assign(1, 6, 50);
+  return run;
+}
+
+struct Window {
+  std::int64_t firstgen, lastgen, start, end, ntrain;
+  bool operator==(const Window&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Window& w) {
+  return os << "generations " << w.firstgen << ".." << w.lastgen << ", ids " << w.start << ".." << w.end
+            << ", ntrain " << w.ntrain;
+}
+
+Window windowof(const vx::core::Run& run) {
+  const auto& s = run.globalselection;
+  return {s.firsttmptraingen, s.lasttmptraingen, s.starttrainindiv, s.endtrainindiv, run.global.ntrainindiv};
+}
+
+// Each strategy's window in generations and ids, and its training-set size, worked out by hand for
+// generations of 100 with 50 males.
+TEST(TrainingSets, WindowOfEachStrategy) {
+  struct Case {
+    const char* name;
+    std::int64_t strategy, gen;
+    bool recomb;
+    Window want;
+    std::int64_t firstrp = 0, lastrp = 0, ntrainrp = 0;
+  };
+  const Case cases[] = {
+      {"all phenotypes", 1, 4, false, {1, 3, 1, 300, 300}},
+      {"all phenotypes, first cycle after one burn-in generation", 1, 2, false, {1, 1, 1, 100, 100}},
+      {"all historical phenotypes", 2, 4, false, {1, 2, 1, 200, 200}},
+      {"previous generation in generation 3", 3, 3, false, {1, 1, 1, 100, 100}},
+      {"previous generation in generation 5", 3, 5, false, {3, 3, 201, 300, 100}},
+      {"all males", 4, 4, false, {1, 3, 1, 300, 150}},
+      {"all males with the recombination trait", 4, 4, true, {1, 2, 1, 200, 100}},
+      {"random phenotypes keep the requested size", 5, 4, false, {2, 3, 101, 300, 120}, 2, 3, 120},
+      {"random phenotypes pool from generation 1", 5, 5, false, {1, 2, 1, 200, 200}, 1, 2, 200},
+      {"external solutions train on nobody", 0, 4, false, {1, 0, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = sixgenerations();
+    auto& g = run.global;
+    g.selphenstrat = c.strategy;
+    g.recombselonoff = c.recomb;
+    g.firsttraingenrp = c.firstrp;
+    g.lasttraingenrp = c.lastrp;
+    g.ntrainindiv = c.ntrainrp;
+    testing::internal::CaptureStdout();
+    computedescriptvariablesforselection(g, run.globalselection, c.gen - 3, c.gen);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(windowof(run), c.want);
+    if (c.strategy == 5) {
+      EXPECT_EQ(run.globalselection.ntrainindivmax, c.want.end - c.want.start + 1);
+      EXPECT_EQ(run.globalselection.trainindicator.size(), run.globalselection.ntrainindivmax);
+    }
+  }
+}
+
+// The candidates are the previous generation, with their genders; the cycle line names that
+// generation and the cycle; the gene-editing plan starts empty.
+TEST(TrainingSets, TestSetGendersCycleLineAndEmptyEditPlan) {
+  auto run = sixgenerations();
+  auto& g = run.global;
+  auto& sel = run.globalselection;
+  g.selphenstrat = 1;
+  g.geneditonoff = true;
+  g.idofgenomeeditinds.assign(1, 2, 7);
+  g.genomeeditqtnpos.assign(1, 2, 1, 3, 7);
+  g.genomeeditqtnchrom.assign(1, 2, 1, 3, 7);
+  testing::internal::CaptureStdout();
+  computedescriptvariablesforselection(g, sel, 2, 5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "  Generation   4 / Selection cycle   2\n");
+  EXPECT_EQ(sel.starttestindiv, 301);
+  EXPECT_EQ(sel.endtestindiv, 400);
+  EXPECT_EQ(g.ntestindiv, 100);
+  ASSERT_EQ(sel.gender.size(), 100);
+  EXPECT_EQ(sel.gender(1), 1);  // id 301
+  EXPECT_EQ(sel.gender(100), 2);
+  for (const auto* a : {g.idofgenomeeditinds.data(), g.genomeeditqtnpos.data(), g.genomeeditqtnchrom.data()})
+    EXPECT_EQ(a[0], 0);
+  EXPECT_EQ(g.genomeeditqtnpos(2, 3), 0);
+}
+
+// The RandomPhenotypes pool stops the run when it is smaller than the training set (110004), ends
+// after the generation before the candidates under recombination selection (110005) or after the
+// candidates (110006), tested in that order; a pool that reaches past the run stops as one that
+// ends too late.
+TEST(TrainingSets, RandomPhenotypesPoolStopsInOrder) {
+  const std::string late2 = " ERROR: The last training generation must be prior or equal to    2\n";
+  const std::string late3 = " ERROR: The last training generation must be prior or equal to    3\n";
+  const std::string check = " Check parameter FirstAndLastTrainingGenForRandPhenotypingStrat\n";
+  const std::string small = " ERROR: There is not enough individuals in the pedigree to constitute the training dataset\n";
+  struct Case {
+    const char* name;
+    std::int64_t first, last, ntrain;
+    bool recomb;
+    std::int64_t code;  // 0: passes
+    std::string text;
+  };
+  const Case cases[] = {
+      {"training set as large as the pool", 2, 3, 200, false, 0, ""},
+      {"one more than the pool", 2, 3, 201, false, 110004, small},
+      {"too small and too late: the size is tested first", 2, 4, 301, true, 110004, small},
+      {"candidates' generation with the recombination trait", 2, 3, 10, true, 110005, late2 + check},
+      {"candidates' generation without it", 2, 3, 10, false, 0, ""},
+      {"the generation being produced", 2, 4, 10, false, 110006, late3 + check},
+      {"past the run, without the recombination trait", 2, 9, 10, false, 110006, late3 + check},
+      {"past the run, with it", 2, 9, 10, true, 110005, late2 + check},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = sixgenerations();
+    auto& g = run.global;
+    g.selphenstrat = 5;
+    g.firsttraingenrp = c.first;
+    g.lasttraingenrp = c.last;
+    g.ntrainindiv = c.ntrain;
+    g.recombselonoff = c.recomb;
+    testing::internal::CaptureStdout();
+    const auto call = [&] { computedescriptvariablesforselection(g, run.globalselection, 1, 4); };
+    if (c.code == 0) {
+      call();
+      EXPECT_EQ(g.ntrainindiv, c.ntrain);
+    } else {
+      const auto s = vxtest::expect_stop(call, {.kind = vx::StopKind::Code, .code = c.code});
+      EXPECT_EQ(s.text(), c.text);
+    }
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+// "TrainIndiv.txt": ids in file order, repeats kept; blank lines skipped wherever they are; lines
+// holding 0 dropped; the list ends at the first line that does not start with an integer. The
+// window runs from the generation of the smallest id to that of the largest, and its size counts
+// every individual in it.
+TEST(TrainingSets, SpecifiedIndividualsFromTheirFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> sizes;
+    std::string file;
+    std::vector<std::int64_t> ids;
+    Window want;
+  };
+  const Case cases[] = {
+      {"ids 1500 and 5", {1000, 1000, 1000}, "1500\n5\n", {1500, 5}, {1, 2, 1, 2000, 2000}},
+      {"every id in generation 1", {10, 10, 10}, "3\n9\n", {3, 9}, {1, 1, 1, 10, 10}},
+      {"an id of the candidates' generation", {10, 10, 10}, "12\n", {12}, {2, 2, 11, 20, 10}},
+      {"blank lines and leading blanks, repeats kept", {10, 10, 10}, "\n  7\n\n3\n7\n\n\n", {7, 3, 7}, {1, 1, 1, 10, 10}},
+      {"zeros dropped", {10, 10, 10}, "4\n0\n19\n", {4, 19}, {1, 2, 1, 20, 20}},
+      {"a word ends the list", {10, 10, 10}, "4\n6\nabc\n18\n", {4, 6}, {1, 1, 1, 10, 10}},
+      {"the first value of a line", {10, 10, 10}, "14 99\r\n", {14}, {2, 2, 11, 20, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vx::core::Run run;
+    auto& g = run.global;
+    vxtest::SmallRun(c.sizes).burnin(2).fill(g);
+    g.globalgender.assign(1, g.nindivp, 1);
+    g.selphenstrat = 6;
+    vxtest::TempDir dir("train");
+    dir.write("TrainIndiv.txt", c.file);
+    testing::internal::CaptureStdout();
+    computedescriptvariablesforselection(g, run.globalselection, 1, 3, dir.path());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::vector<std::int64_t>(g.trainindiv.begin(), g.trainindiv.end()), c.ids);
+    EXPECT_EQ(windowof(run), c.want);
+  }
+}
+
+// A list that names nobody, an id that is not an individual born before the candidates' offspring,
+// and a missing file stop the run, naming what is wrong.
+TEST(TrainingSets, SpecifiedIndividualsThatCannotTrainStop) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no file
+    vx::StopKind kind;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"empty file", "", vx::StopKind::Plain, {"ERROR: TrainIndiv.txt was either empty or ill-formated"}},
+      {"word on the first line", "abc\n5\n", vx::StopKind::Plain, {"nothing could be read"}},
+      {"only zeros", "0\n0\n", vx::StopKind::Plain, {"nothing could be read"}},
+      {"an id of the generation being produced", "5\n\n21\n", vx::StopKind::Error,
+       {"TrainIndiv.txt, line 3", "training individual 21", "1 to 20"}},
+      {"a negative id", "-3\n", vx::StopKind::Error, {"TrainIndiv.txt, line 1", "training individual -3"}},
+      {"no file", nullptr, vx::StopKind::Error, {"TrainIndiv.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vx::core::Run run;
+    auto& g = run.global;
+    vxtest::SmallRun({10, 10, 10}).burnin(2).fill(g);
+    g.globalgender.assign(1, g.nindivp, 1);
+    g.selphenstrat = 6;
+    vxtest::TempDir dir("train");
+    if (c.file != nullptr) dir.write("TrainIndiv.txt", c.file);
+    testing::internal::CaptureStdout();
+    vxtest::expect_stop([&] { computedescriptvariablesforselection(g, run.globalselection, 1, 3, dir.path()); },
+                        {.kind = c.kind, .text_contains = c.want});
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(c.file == nullptr && vxtest::fs::exists(dir.path() / "TrainIndiv.txt")) << "a missing input was made";
+  }
+}
+
+}  // namespace

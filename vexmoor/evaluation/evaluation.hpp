@@ -1,0 +1,97 @@
+// Evaluation of the candidates of a selection cycle: who trains the prediction and who is tested,
+// the variances of the selection criteria, how closely the criteria follow the true breeding values,
+// and the selection index that parent selection ranks.
+//
+// Selection generation g runs cycle s = g - ngen. Its candidates (the test set) are every
+// individual of generation g-1; row k of every per-candidate array of `GlobalSelection` belongs to
+// id starttestindiv + k - 1. Within a cycle the calls come in this order:
+// computedescriptvariablesforselection; for every trait the trait's evaluation and
+// computebvaccuracyandmoments; then computeselectionindex, which closes the cycle's accuracy file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "common/textout.hpp"
+#include "vexmoor/core/state.hpp"
+
+namespace vx::evaluation {
+
+// Training and testing sets of cycle `selectioncycle` (selection generation `currentgen`): prints
+// the cycle line, sets the training window by the phenotyping strategy `selphenstrat`, the test set
+// (generation currentgen-1) and the candidates' genders, and empties the gene-editing plan.
+//
+// Strategies: 1 every generation before currentgen; 2 those before currentgen-1; 3 generation
+// currentgen-2 alone; 4 every generation before currentgen (before currentgen-1 with the
+// recombination trait), counting only the males; 5 the pool firsttraingenrp..lasttraingenrp, whose
+// `trainindicator` the training-data writer fills, with stops 110004 (pool smaller than the
+// training set), 110005 and 110006 (pool too late) in that order; 6 the generations from the
+// smallest to the largest id listed in `root`/"TrainIndiv.txt". Without a strategy (external SNP
+// solutions) the training window is empty.
+//
+// "TrainIndiv.txt" holds one id per line; blank lines are skipped, lines holding 0 are dropped, and
+// the list ends at the end of the file or at the first line that does not start with an integer.
+// An id that is not a candidate or an individual before them (outside 1..endtestindiv) stops the run
+// naming the file, the line and the id; a list without any id stops it too.
+void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+                                          std::int64_t currentgen, const std::filesystem::path& root = ".");
+
+// The sample variance (divisor n-1) of one trait's values over n = lastid-firstid+1 individuals.
+// The first word of `dataset`, in any case, chooses them: "training" takes the true breeding values
+// (model `qtnmodel`) of ids firstid..lastid into `selectionvaratr`; "test" the first n rows of the
+// trait's criterion into `selectionvarate`; any other word computes the variance and stores it
+// nowhere. A variance at or below 1e-25 (in single precision), or one of fewer than two values,
+// becomes 0 with a warning. With the recombination trait on, the same set's variance of that trait
+// (standardised true values, or its criterion) goes into `selectionvararecombtr` or
+// `selectionvararecombte`, without floor or warning.
+void computeselectionvara(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectedtrait,
+                          std::string_view dataset, std::int64_t firstid, std::int64_t lastid);
+
+// The accuracy file of one selection cycle, "Selection/AccuracyOfBreedingValueSelectionCycle<s>.txt"
+// under `root`: made anew by the first trait of the cycle, continued by the others, and closed by
+// the selection index (or, for the extra file of the window's last generation, by the driver
+// before the run ends).
+class AccuracyFile {
+ public:
+  explicit AccuracyFile(std::filesystem::path root = ".") : root_(std::move(root)) {}
+
+  // The file of cycle `cycle`, made anew (replacing one an earlier run left) unless it is open
+  // already; a file of another cycle still open is closed first.
+  TextOut& of(std::int64_t cycle);
+  bool is_open() const { return out_.has_value(); }
+  // Closes the open file, checking that every byte reached it; nothing when none is open.
+  void close();
+
+ private:
+  std::filesystem::path root_;
+  std::int64_t cycle_ = 0;
+  std::optional<TextOut> out_;
+};
+
+// Accuracy statistics of trait `selectedtrait` in cycle `selectioncycle`. Under selection on true
+// breeding values or phenotypes it first puts the criterion in place: the candidates' values of the
+// selection model `qtnmodel` go into the trait's column of `estimatedbvtrait` (and their
+// standardised recombination values into `estimatedbvrecomb`), the arrays sized to the candidates.
+// Then it writes the trait's line to the cycle's accuracy file and to the screen: the correlation
+// of the criterion with the true breeding values, their mean and variance, and with the
+// recombination trait the same for it and the candidates' mean genome length in Morgans. Fewer
+// than two candidates stop the run with 110003.
+void computebvaccuracyandmoments(const core::Global& g, core::GlobalSelection& sel, AccuracyFile& accuracy,
+                                 std::int64_t selectioncycle, std::int64_t selectedtrait);
+
+// The selection index of cycle `selectioncycle` (generation `currentgen`) into `estimatedbv`: with
+// one trait and no recombination trait the criterion itself; with several traits the sum of each
+// criterion over its standard deviation among the candidates times its index weight; with the
+// recombination trait the trait's and the recombination trait's standardised criteria weighted
+// 1-w and w, w switching to the later weight after ngenselectonrec selection generations. The two
+// index cases also write "Selection/SelectionFolder<s>/SelectionIndex.txt" under `root`, whose
+// folder must exist. A criterion that does not vary among the candidates adds 0, with a warning
+// naming it. Closes the cycle's accuracy file.
+void computeselectionindex(core::Global& g, core::GlobalSelection& sel, AccuracyFile& accuracy,
+                           std::int64_t selectioncycle, std::int64_t currentgen,
+                           const std::filesystem::path& root = ".");
+
+}  // namespace vx::evaluation

@@ -1,0 +1,180 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/generations.hpp"
+#include "vexmoor/evaluation/evaluation.hpp"
+
+namespace vx::evaluation {
+
+namespace {
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+enum Strategy : std::int64_t {
+  allphenotypes = 1,
+  allhistoricalphenotypes = 2,
+  previousgeneration = 3,
+  allmales = 4,
+  randomphenotypes = 5,
+  specifiedindiv = 6,
+};
+
+// The training window: generations first..last and their ids.
+void setwindow(const core::Global& g, core::GlobalSelection& sel, std::int64_t first, std::int64_t last) {
+  const core::IdRange ids = core::generationids(g, core::GenRange{first, last});
+  sel.firsttmptraingen = first;
+  sel.lasttmptraingen = last;
+  sel.starttrainindiv = ids.first;
+  sel.endtrainindiv = ids.last;
+}
+
+// A pool that ends after `latest` cannot have been phenotyped before the candidates are chosen.
+[[noreturn]] void pooltoolate(std::int64_t code, std::int64_t latest) {
+  std::string line;
+  fmt::put_a(line, " ERROR: The last training generation must be prior or equal to ", 63);
+  fmt::put_i(line, latest, 4);
+  stop_code_exact(code, {line, " Check parameter FirstAndLastTrainingGenForRandPhenotypingStrat"});
+}
+
+// The RandomPhenotypes pool, from which the training-data writer draws the training set.
+void randomphenotypespool(core::Global& g, core::GlobalSelection& sel, std::int64_t currentgen) {
+  const std::int64_t last = g.lasttraingenrp;
+  // A pool reaching past the run has no ids; it is too late for any generation, so the stop for a
+  // pool that ends too late comes before the pool is looked at.
+  if (last > g.ngen + g.ngensel) {
+    if (g.recombselonoff) pooltoolate(110005, currentgen - 2);
+    pooltoolate(110006, currentgen - 1);
+  }
+  setwindow(g, sel, g.firsttraingenrp, last);
+  sel.ntrainindivmax = sel.endtrainindiv - sel.starttrainindiv + 1;
+  if (sel.ntrainindivmax >= 1)
+    sel.trainindicator.assign(1, sel.ntrainindivmax, 0);
+  else
+    sel.trainindicator.clear();
+  if (g.ntrainindiv > sel.ntrainindivmax)
+    stop_code(110004, {"ERROR: There is not enough individuals in the pedigree to constitute the training dataset"});
+  if (g.recombselonoff && last > currentgen - 2) pooltoolate(110005, currentgen - 2);
+  if (last > currentgen - 1) pooltoolate(110006, currentgen - 1);
+}
+
+// The ids of "TrainIndiv.txt", in file order. Only individuals born before the candidates' offspring
+// have records to train on, and an id is looked up in the training window, so one outside
+// 1..endtestindiv ends the run here rather than reading past the window later. A 0 names no
+// individual and is dropped; blank lines are skipped alike wherever they are.
+std::vector<std::int64_t> readtrainindiv(const std::filesystem::path& file, std::int64_t endtestindiv) {
+  LineReader r(file);
+  std::vector<std::int64_t> ids;
+  std::string value;
+  while (r.next()) {
+    if (r.blank()) continue;
+    Fields f(r);
+    if (f.next(value) != Fields::Item::Value) break;
+    const std::optional<std::int64_t> id = parse_i64(value);
+    if (!id) break;
+    if (*id == 0) continue;
+    if (*id < 1 || *id > endtestindiv)
+      r.fail("training individual " + num(*id) + " is not among the individuals 1 to " + num(endtestindiv) +
+             " that are born before the candidates' offspring");
+    ids.push_back(*id);
+  }
+  if (ids.empty()) stop_plain({"ERROR: TrainIndiv.txt was either empty or ill-formated and nothing could be read."});
+  return ids;
+}
+
+// The window of SpecifiedIndiv: from the generation of the smallest listed id to that of the
+// largest.
+void specifiedwindow(core::Global& g, core::GlobalSelection& sel) {
+  const auto [lo, hi] = std::minmax_element(g.trainindiv.begin(), g.trainindiv.end());
+  const std::int64_t lastgen = g.ngen + g.ngensel;
+  sel.firsttmptraingen = 1;
+  sel.starttrainindiv = 1;
+  sel.lasttmptraingen = lastgen;
+  sel.endtrainindiv = g.cumindivnbtogen(lastgen);
+  for (std::int64_t k = 1; k <= lastgen; ++k) {
+    const core::IdRange ids = core::generationids(g, k);
+    if (ids.contains(*lo)) {
+      sel.firsttmptraingen = k;
+      sel.starttrainindiv = ids.first;
+    }
+    if (ids.contains(*hi)) {
+      sel.lasttmptraingen = k;
+      sel.endtrainindiv = ids.last;
+      break;
+    }
+  }
+  g.ntrainindiv = sel.endtrainindiv - sel.starttrainindiv + 1;
+}
+
+}  // namespace
+
+void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+                                          std::int64_t currentgen, const std::filesystem::path& root) {
+  std::string line;
+  fmt::put_a(line, "  Generation", 12);
+  fmt::put_i(line, currentgen - 1, 4);
+  fmt::put_a(line, " / Selection cycle", 18);
+  fmt::put_i(line, selectioncycle, 4);
+  say_exact(line);
+
+  const core::IdRange test = core::generationids(g, currentgen - 1);
+  switch (g.selphenstrat) {
+    case allphenotypes:
+      setwindow(g, sel, 1, currentgen - 1);
+      g.ntrainindiv = sel.endtrainindiv;
+      break;
+    case allhistoricalphenotypes:
+      setwindow(g, sel, 1, currentgen - 2);
+      g.ntrainindiv = sel.endtrainindiv;
+      break;
+    case previousgeneration:
+      setwindow(g, sel, currentgen - 2, currentgen - 2);
+      g.ntrainindiv = g.nindivinthisgen(currentgen - 2);
+      break;
+    case allmales: {
+      // Under recombination selection the last generation's crossovers are not yet counted.
+      const std::int64_t last = g.recombselonoff ? currentgen - 2 : currentgen - 1;
+      setwindow(g, sel, 1, last);
+      g.ntrainindiv = 0;
+      for (std::int64_t k = 1; k <= last; ++k) g.ntrainindiv += g.nmalinthisgen(k);
+      break;
+    }
+    case randomphenotypes:
+      randomphenotypespool(g, sel, currentgen);
+      break;
+    case specifiedindiv: {
+      const std::vector<std::int64_t> ids = readtrainindiv(root / "TrainIndiv.txt", test.last);
+      g.trainindiv.assign(1, static_cast<std::int64_t>(ids.size()));
+      std::copy(ids.begin(), ids.end(), g.trainindiv.begin());
+      specifiedwindow(g, sel);
+      break;
+    }
+    default:
+      // External SNP solutions train on nobody here: an empty window, so that no step reads a
+      // training record.
+      sel.firsttmptraingen = 1;
+      sel.lasttmptraingen = 0;
+      sel.starttrainindiv = 1;
+      sel.endtrainindiv = 0;
+      g.ntrainindiv = 0;
+      break;
+  }
+
+  sel.starttestindiv = test.first;
+  sel.endtestindiv = test.last;
+  g.ntestindiv = test.size();
+  sel.gender.assign(1, g.ntestindiv);
+  for (std::int64_t k = 1; k <= g.ntestindiv; ++k) sel.gender(k) = g.globalgender(test.first + k - 1);
+
+  // Each generation plans its gene edits afresh.
+  if (g.geneditonoff) {
+    std::fill(g.idofgenomeeditinds.begin(), g.idofgenomeeditinds.end(), 0);
+    std::fill_n(g.genomeeditqtnpos.data(), g.genomeeditqtnpos.size(), 0);
+    std::fill_n(g.genomeeditqtnchrom.data(), g.genomeeditqtnchrom.size(), 0);
+  }
+}
+
+}  // namespace vx::evaluation
