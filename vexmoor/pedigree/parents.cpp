@@ -64,6 +64,20 @@ void checkrandomcrossing(const ParentKind& kind, std::int64_t currentgen, std::i
   stop_code_exact(code, {std::string(text) + genfield(j, 5)});
 }
 
+// The parents of the `n` offspring from `firstid` on, from the mating vector: sires in its order,
+// dams through one random permutation of it.
+void assignparents(core::Global& g, core::Ran1& rng, const Array1<std::int64_t>& matingvec, std::int64_t firstid,
+                   std::int64_t n, std::int64_t parentgender) {
+  if (parentgender == 2) {
+    std::vector<std::int64_t> order(static_cast<std::size_t>(n));
+    rng.randomorder(order);
+    for (std::int64_t i = 1; i <= n; ++i)
+      g.ped(firstid + i - 1).newdam = matingvec(order[static_cast<std::size_t>(i - 1)]);
+  } else {
+    for (std::int64_t i = 1; i <= n; ++i) g.ped(firstid + i - 1).newsire = matingvec(i);
+  }
+}
+
 }  // namespace
 
 Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::int64_t n) {
@@ -149,14 +163,7 @@ void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t pare
   }
 
   const Array1<std::int64_t> matingvec = matingvector(selected, n);
-  if (parentgender == 2) {
-    std::vector<std::int64_t> order(static_cast<std::size_t>(n));
-    rng.randomorder(order);
-    for (std::int64_t i = 1; i <= n; ++i)
-      g.ped(firstid + i - 1).newdam = matingvec(order[static_cast<std::size_t>(i - 1)]);
-  } else {
-    for (std::int64_t i = 1; i <= n; ++i) g.ped(firstid + i - 1).newsire = matingvec(i);
-  }
+  assignparents(g, rng, matingvec, firstid, n, parentgender);
   if (randomparents) randomparentpairing(g, rng, matingvec, firstid, currentgen, &core::pedigreeline::newdam);
 }
 
@@ -215,14 +222,7 @@ void selectnextparentstruncat(core::Global& g, core::GlobalSelection& sel, core:
   // The mating vector holds test-set positions; the pedigree takes the parents' ids.
   Array1<std::int64_t> matingvec = matingvector(chosen, n);
   for (std::int64_t& entry : matingvec) entry += base;
-  if (parentgender == 2) {
-    std::vector<std::int64_t> order(static_cast<std::size_t>(n));
-    rng.randomorder(order);
-    for (std::int64_t i = 1; i <= n; ++i)
-      g.ped(firstid + i - 1).newdam = matingvec(order[static_cast<std::size_t>(i - 1)]);
-  } else {
-    for (std::int64_t i = 1; i <= n; ++i) g.ped(firstid + i - 1).newsire = matingvec(i);
-  }
+  assignparents(g, rng, matingvec, firstid, n, parentgender);
   // Crossing at random re-draws the parent just written, the sire in the sires' call and the dam in
   // the dams' call, so that after both calls no individual has its sire as its dam.
   if (randomparents)
