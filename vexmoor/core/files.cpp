@@ -44,13 +44,19 @@ fs::path sequencephasefile(std::int64_t chrom, std::int64_t gen) {
 
 fs::path trackingfile(std::int64_t chrom) { return chromosomefile(chrom, "RecombinationTracking.txt"); }
 
-fs::path recombcountfile() { return datafile("RecombinationCount.txt", "."); }
+fs::path recombcountfile(const fs::path& root) { return datafile("RecombinationCount.txt", root); }
 
 fs::path recombmaxfile() { return datafile("GlobalRecombLocationMax.txt", "."); }
 
-fs::path unrestrictedqtngenotypesfile() { return datafile("UnrestrictedQtnIndivGenotypes.txt", "."); }
+fs::path unrestrictedqtngenotypesfile(const fs::path& root) {
+  return datafile("UnrestrictedQtnIndivGenotypes.txt", root);
+}
 
-fs::path restrictedqtngenotypesfile() { return datafile("RestrictedQtnIndivGenotypes.txt", "."); }
+fs::path restrictedqtngenotypesfile(const fs::path& root) { return datafile("RestrictedQtnIndivGenotypes.txt", root); }
+
+fs::path truevaluesfile(const fs::path& root) { return datafile("PedigreeTbvTdvTpv.txt", root); }
+
+fs::path recombtablefile(const fs::path& root) { return datafile("PedigreeTbvRecombination.txt", root); }
 
 fs::path selectionfolder(std::int64_t cycle, const fs::path& root) {
   return root / selection / numbered("SelectionFolder", cycle, "");

@@ -82,17 +82,23 @@ std::filesystem::path sequencephasefile(std::int64_t chrom, std::int64_t gen);
 // "Chromosomes/Chromosome<c>/RecombinationTracking.txt": the crossovers of every gamete.
 std::filesystem::path trackingfile(std::int64_t chrom);
 // "./SimulatedData/RecombinationCount.txt": the crossovers per individual, which the gene drop
-// writes and the recombination trait reads.
-std::filesystem::path recombcountfile();
+// writes and the recombination trait and the selection cycles read.
+std::filesystem::path recombcountfile(const std::filesystem::path& root = ".");
 // "./SimulatedData/GlobalRecombLocationMax.txt": each chromosome's largest crossover site.
 std::filesystem::path recombmaxfile();
 
 // --- True values -------------------------------------------------------------------------------------
 
 // "./SimulatedData/UnrestrictedQtnIndivGenotypes.txt" and "./SimulatedData/RestrictedQtnIndivGenotypes.txt":
-// every individual's QTN genotypes, which the true values write and the fixed-QTN report reads.
-std::filesystem::path unrestrictedqtngenotypesfile();
-std::filesystem::path restrictedqtngenotypesfile();
+// every individual's QTN genotypes, which the true values write and the fixed-QTN report and the
+// selection cycles read.
+std::filesystem::path unrestrictedqtngenotypesfile(const std::filesystem::path& root = ".");
+std::filesystem::path restrictedqtngenotypesfile(const std::filesystem::path& root = ".");
+// "./SimulatedData/PedigreeTbvTdvTpv.txt": every individual's true values and phenotypes, and
+// "./SimulatedData/PedigreeTbvRecombination.txt": its recombination-trait values and crossovers;
+// the true values write them and the selection cycles read them.
+std::filesystem::path truevaluesfile(const std::filesystem::path& root = ".");
+std::filesystem::path recombtablefile(const std::filesystem::path& root = ".");
 
 // --- Selection cycles --------------------------------------------------------------------------------
 

@@ -1,167 +1,16 @@
 #include "vexmoor/output/rows.hpp"
 
-#include <bit>
-#include <cstring>
-#include <fstream>
-#include <optional>
-#include <system_error>
+#include <string>
 
-#include "common/continuefile.hpp"
 #include "common/stop.hpp"
-#include "common/textout.hpp"
 
 namespace vx::output {
-
-namespace fs = std::filesystem;
-
-static_assert(std::endian::native == std::endian::little, "codes are read and written as 16-bit blank-digit pairs");
-
-namespace {
-
-// Codes per block of the row readers and writers: a loop of fixed length over non-overlapping
-// buffers, which the compiler turns into vector instructions.
-constexpr std::size_t block = 16;
-
-// One block of " c" fields into codes; false when a field is not a blank and a digit 0..maxcode.
-bool parse_block(const char* __restrict p, std::int8_t* __restrict out, unsigned maxcode) {
-  unsigned bad = 0;
-  for (std::size_t j = 0; j < block; ++j) {
-    std::uint16_t v;
-    std::memcpy(&v, p + 2 * j, 2);  // little-endian: the blank in the low byte, the digit in the high
-    const unsigned d = static_cast<unsigned>(v >> 8) - '0';
-    bad |= static_cast<unsigned>((v & 0xFF) != ' ') | static_cast<unsigned>(d > maxcode);
-    out[j] = static_cast<std::int8_t>(d);
-  }
-  return bad == 0;
-}
-
-// One block of codes, or of the sums of two haplotypes' codes, as " c" fields.
-void format_block(char* __restrict p, const std::int8_t* __restrict a, const std::int8_t* __restrict b) {
-  for (std::size_t j = 0; j < block; ++j) {
-    const auto v = static_cast<std::uint16_t>(0x3020 + ((a[j] + b[j]) << 8));
-    std::memcpy(p + 2 * j, &v, 2);
-  }
-}
-
-// The first blank-separated item of a row, as an integer.
-std::optional<std::int64_t> first_item(std::string_view row) {
-  row = trim(row);
-  const auto end = row.find_first_of(" \t,");
-  return parse_i64(row.substr(0, end));
-}
-
-// The fixed-width guess: true when the row ending just before `offset` is a whole row of
-// `rowbytes` bytes that starts where the header ends (or after another line) and carries the
-// expected first item.
-bool boundary_holds(const fs::path& file, std::uintmax_t header_bytes, std::uintmax_t offset, std::uintmax_t rowbytes,
-                    std::int64_t last_first_item) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  const bool starts_after_line = offset - rowbytes > header_bytes;
-  const std::uintmax_t from = offset - rowbytes - (starts_after_line ? 1 : 0);
-  std::string bytes(static_cast<std::size_t>(offset - from), '\0');
-  in.seekg(static_cast<std::streamoff>(from));
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
-  if (bytes.back() != '\n') return false;
-  if (starts_after_line && bytes.front() != '\n') return false;
-  std::string_view row(bytes);
-  row.remove_suffix(1);
-  if (starts_after_line) row.remove_prefix(1);
-  if (row.find('\n') != std::string_view::npos) return false;
-  if (last_first_item < 0) return true;
-  const auto id = first_item(row);
-  return id && *id == last_first_item;
-}
-
-}  // namespace
-
-std::uintmax_t offset_after_rows(const fs::path& file, std::int64_t header_lines, std::int64_t nrows,
-                                 std::uintmax_t rowbytes, std::int64_t last_first_item, std::string_view what) {
-  if (!fs::exists(file)) {
-    fs::path zipped = file;
-    zipped += ".gz";
-    fail(file.string() + " is missing; it must hold " + std::string(what) +
-         (fs::exists(zipped) ? " (an earlier run compressed it: decompress " + zipped.string() + " first)" : ""));
-  }
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec) fail("cannot read the size of " + file.string() + ": " + ec.message());
-
-  const std::uintmax_t header_bytes = offset_after_records(file, header_lines, 0, what);
-  if (nrows == 0) return header_bytes;
-  const std::uintmax_t guess = header_bytes + static_cast<std::uintmax_t>(nrows) * rowbytes;
-  if (rowbytes > 0 && guess <= size && boundary_holds(file, header_bytes, guess, rowbytes, last_first_item))
-    return guess;
-  return offset_after_records(file, header_lines, nrows, what);
-}
 
 void checkoutputwindow(const core::Global& g, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   if (lasttmpgen < firsttmpgen) return;
   if (firsttmpgen < 1 || lasttmpgen > g.cumindivnbtogen.hi())
     fail("output window " + std::to_string(firsttmpgen) + ".." + std::to_string(lasttmpgen) +
          " lies outside the run's generations 1.." + std::to_string(g.cumindivnbtogen.hi()));
-}
-
-void next_row(LineReader& in, std::string_view what) {
-  while (in.next()) {
-    if (!in.blank()) return;
-  }
-  fail(in.path().string() + ": the file ends before " + std::string(what));
-}
-
-void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxcode, const std::string& file,
-                    std::int64_t line_no) {
-  const std::size_t n = out.size();
-  // The layout every writer of these rows uses: read it directly, a block of codes at a time.
-  if (line.size() == 20 + 2 * n && first_item(line.substr(0, 20))) {
-    const char* p = line.data() + 20;
-    bool ok = true;
-    std::size_t k = 0;
-    const auto top_code = static_cast<unsigned>(maxcode);
-    for (; k + block <= n && ok; k += block, p += 2 * block) ok = parse_block(p, out.data() + k, top_code);
-    const char top = static_cast<char>('0' + maxcode);
-    for (; k < n && ok; ++k, p += 2) {
-      ok = p[0] == ' ' && p[1] >= '0' && p[1] <= top;
-      out[k] = static_cast<std::int8_t>(p[1] - '0');
-    }
-    if (ok) return;
-  }
-  // Any other free-form spacing.
-  Fields f(line, file, line_no);
-  f.i64("individual id");
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::int64_t v = f.i64("code " + std::to_string(k + 1));
-    if (v < 0 || v > maxcode)
-      f.fail("code " + std::to_string(k + 1) + " is " + std::to_string(v) + ", not 0.." + std::to_string(maxcode));
-    out[k] = static_cast<std::int8_t>(v);
-  }
-  if (!f.at_end()) f.fail("the row holds more than " + std::to_string(n) + " codes");
-}
-
-CodeRow::CodeRow(std::int64_t n) : buf_(static_cast<std::size_t>(20 + 2 * n), ' '), zeros_(block, 0) {}
-
-void CodeRow::put_id(std::int64_t id) {
-  scratch_.clear();
-  if (!fmt::put_i(scratch_, id, 20)) fail("individual id " + std::to_string(id) + " does not fit 20 columns");
-  buf_.replace(0, 20, scratch_);
-}
-
-std::string_view CodeRow::phase(std::int64_t id, const std::int8_t* codes) {
-  return format(id, codes, nullptr);
-}
-
-std::string_view CodeRow::genotype(std::int64_t id, const std::int8_t* a, const std::int8_t* b) {
-  return format(id, a, b);
-}
-
-std::string_view CodeRow::format(std::int64_t id, const std::int8_t* a, const std::int8_t* b) {
-  put_id(id);
-  char* p = buf_.data() + 20;
-  const std::size_t n = (buf_.size() - 20) / 2;
-  std::size_t k = 0;
-  for (; k + block <= n; k += block, p += 2 * block) format_block(p, a + k, b ? b + k : zeros_.data());
-  for (; k < n; ++k, p += 2) p[1] = static_cast<char>('0' + a[k] + (b ? b[k] : 0));
-  return buf_;
 }
 
 }  // namespace vx::output

@@ -30,9 +30,9 @@ namespace {
 const fs::path kUnresGenotypes = core::files::unrestrictedqtngenotypesfile();
 const fs::path kRestrGenotypes = core::files::restrictedqtngenotypesfile();
 const fs::path kRecombGenotypes = core::files::datafile("RecombinationQtnIndivGenotypes.txt", ".");
-const fs::path kRecombTable = core::files::datafile("PedigreeTbvRecombination.txt", ".");
+const fs::path kRecombTable = core::files::recombtablefile();
 const fs::path kRecombCount = core::files::recombcountfile();
-const fs::path kTrueValues = core::files::datafile("PedigreeTbvTdvTpv.txt", ".");
+const fs::path kTrueValues = core::files::truevaluesfile();
 const fs::path kGeneticMeans = core::files::datafile("GeneticMeansPerGeneration.txt", ".");
 
 fs::path generationfile(std::int64_t chrom, chips::SiteSet set, std::int64_t gen) {

@@ -1,0 +1,54 @@
+// Rows of allele and genotype codes, the layout of every per-generation chip and QTN file, of the
+// QTN genotype tables, of the selection-chip files of a selection cycle and of the whole-run data
+// sets: the individual's id right-aligned in 20 columns, then a blank and one digit per locus.
+// Reading and writing them is one hot path of the simulator, so rows are parsed and formatted a
+// block of codes at a time, and a file of such rows is continued after a kept prefix whose size is
+// computed from the fixed row width.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/textin.hpp"
+
+namespace vx::core {
+
+// Byte offset just after the first `header_lines` lines and the next `nrows` rows of `file`.
+// Rows are `rowbytes` bytes long, end of line included, so the offset is normally computed and
+// checked at the boundary (the row before it ends there and its first item is `last_first_item`,
+// when that is not negative); a file whose rows are not of that width is counted line by line by
+// `offset_after_records`. A missing file (saying so when an earlier run compressed it), or one
+// that holds fewer rows, is an error naming the file and what was needed.
+std::uintmax_t offset_after_rows(const std::filesystem::path& file, std::int64_t header_lines, std::int64_t nrows,
+                                 std::uintmax_t rowbytes, std::int64_t last_first_item, std::string_view what);
+
+// Moves to the next line that holds something; the end of the file is an error naming `what`.
+void next_row(LineReader& in, std::string_view what);
+
+// The codes of one row "id c1 c2 ... cn" into out[0..n-1] (n = out.size()); every code must lie in
+// 0..maxcode and the row must hold exactly n codes. The id is read and not used.
+void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxcode, const std::string& file,
+                    std::int64_t line_no);
+
+// One output row of n codes: the id right-aligned in 20 columns, then " c" per code.
+class CodeRow {
+ public:
+  explicit CodeRow(std::int64_t n);
+  // The row of one haplotype.
+  std::string_view phase(std::int64_t id, const std::int8_t* codes);
+  // The row of the genotype, the sum of the codes of the two haplotypes at each locus.
+  std::string_view genotype(std::int64_t id, const std::int8_t* a, const std::int8_t* b);
+
+ private:
+  void put_id(std::int64_t id);
+  std::string_view format(std::int64_t id, const std::int8_t* a, const std::int8_t* b);
+  std::string buf_;
+  std::vector<std::int8_t> zeros_;  // the second haplotype of a phase row: no codes to add
+  std::string scratch_;
+};
+
+}  // namespace vx::core
