@@ -332,13 +332,18 @@ struct GlobalSelection {
   Array1<double> estimatedbvindex;        // [1..ntestindiv]
   Array1<double> estimatedbv;             // [1..ntestindiv]
   Array1<std::int64_t> indivtobeedited;   // positions among the test individuals
-  Array2<std::int64_t> allphase;          // [1..nsnp, 1..2]; -99 until filled
-  Array2<std::int64_t> allphaseqtn;       // [1..ntotqtn, 1..2]; only when addqtntosnpchip is 1
+  // One individual's alleles (0 or 1) of the selection chip, chromosomes joined, a haplotype per
+  // column; one byte each, so that a column is a row of codes as the row writers take it.
+  Array2<std::int8_t> allphase;           // [1..nsnp, 1..2]; -99 until filled
+  Array2<std::int8_t> allphaseqtn;        // [1..ntotqtn, 1..2]; only when addqtntosnpchip is 1
   Array1<std::int64_t> fixedsnp;          // [1..nsnp] or [1..nsnp+ntotqtn]
-  Array2<std::int64_t> filenames;         // [1..nchrom, 1..ngen+ngensel] chip phase file handles
-  Array2<std::int64_t> filenamesqtn;      // as filenames; only when addqtntosnpchip is 1
-  std::int64_t filenum = 0;
-  std::int64_t filenumqtn = 0;
+  // Training phenotype rows the cycle's data files hold for the trait last written: the training
+  // genotype rows pair with them one by one, so the prediction programs read this many.
+  std::int64_t ntrainphenotyped = 0;
+  // Ids 1..nindivfromtables hold the values the whole-run tables of true values, crossover counts
+  // and the recombination trait give them, at the tables' precision; the cycle's data files read
+  // only the rows after them. 0 whenever the whole-run value arrays are acquired anew.
+  std::int64_t nindivfromtables = 0;
 };
 
 // Generation sizes of one run being merged (n generations).

@@ -5,13 +5,15 @@
 // Selection generation g runs cycle s = g - ngen. Its candidates (the test set) are every
 // individual of generation g-1; row k of every per-candidate array of `GlobalSelection` belongs to
 // id starttestindiv + k - 1. Within a cycle the calls come in this order:
-// computedescriptvariablesforselection; for every trait the trait's evaluation and
+// computedescriptvariablesforselection; for every trait its data files
+// (determinetrainandtestdatasetsforselection), the trait's evaluation and
 // computebvaccuracyandmoments; then computeselectionindex, which closes the cycle's accuracy file.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -38,6 +40,38 @@ namespace vx::evaluation {
 // naming the file, the line and the id; a list without any id stops it too.
 void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
                                           std::int64_t currentgen, const std::filesystem::path& root = ".");
+
+// The name of a per-trait file of a selection folder: "<stem>.txt" with one trait, and
+// "<stem>Trait<t>.txt" for every trait, trait 1 included, when there are several.
+std::string traitfilename(std::string_view stem, std::int64_t ntraits, std::int64_t selectedtrait);
+
+// The data files of trait `selectedtrait` in the folder of cycle `selectioncycle`,
+// "Selection/SelectionFolder<s>/" under `root`, which the trait-1 call makes anew (a folder that
+// cannot be removed or made stops the run). Written for the prediction programs, the accuracy
+// statistics, parent selection and mate allocation of the cycle, which read them from the folder;
+// none has a header, each row is an id in 20 columns and a real in 20 columns with 10 decimals:
+// - "SelectionTbvTest[Trait<t>].txt": the candidates' true breeding values of model `qtnmodel`;
+// - "SelectionPhenTest[Trait<t>].txt" (selection on phenotypes): their phenotypes;
+// - "SelectionPhenTrain[Trait<t>].txt" (selection on estimated values): the phenotypes of the
+//   training window's individuals that the phenotyping strategy keeps, ascending; their number goes
+//   into `ntrainphenotyped`, and `phenvaltrain` holds every window position's phenotype or -99.0;
+// - "PedigreeBlupTrain<t>.txt" (selection on estimated values), made empty for the pedigree
+//   writer;
+// - with the recombination trait, "SelectionTbvRecombZTesting.txt" (the candidates' standardised
+//   values) and, on estimated values, "SelectionPhenRecombTrain.txt" (ln(crossovers + 0.0001) in
+//   single precision of the same phenotyped individuals, kept in `phenvalrecombtrain`).
+// Before any file is made, the rows of ids nindivfromtables+1..endtestindiv of the true-value table,
+// and of the recombination table (recombination trait on) or the crossover-count table (off), are
+// read into the whole-run arrays, so that every later step sees the values the tables hold; a
+// missing table or one that ends early stops the run naming it. Crossover counts of later ids
+// become 0; the map length of every id becomes `morgans` without the recombination trait, and
+// 0.0 after the candidates with it. Under RandomPhenotypes on estimated values each call draws the
+// trait's training set from the pool (ntrainindivmax - 1 draws of `rng`). Only ids up to the last
+// candidate keep a training phenotype: nobody later has genotype rows to pair with one. Expects
+// the whole-run arrays of values and crossover data held, and the cycle's sets defined.
+void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+                                               std::int64_t selectioncycle, std::int64_t selectedtrait,
+                                               const std::filesystem::path& root = ".");
 
 // The sample variance (divisor n-1) of one trait's values over n = lastid-firstid+1 individuals.
 // The first word of `dataset`, in any case, chooses them: "training" takes the true breeding values

@@ -1,0 +1,234 @@
+// The data files of one trait of a selection cycle, and the crossover data that the gene drop of
+// the selection generation reads for the parents.
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/continuefile.hpp"
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/evaluation/evaluation.hpp"
+
+namespace vx::evaluation {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+// The code of an individual without a phenotype; a phenotype of exactly this value counts as none.
+constexpr double missing = -99.0;
+
+// Strategies that keep some of the window's phenotypes only.
+constexpr std::int64_t allmales = 4;
+constexpr std::int64_t randomphenotypes = 5;
+constexpr std::int64_t specifiedindiv = 6;
+
+// Reads the rows of ids from..to of a whole-run table whose row of id 1 follows `header` lines,
+// handing each row's values to `take`. The kept rows before them are skipped by their fixed width,
+// so each cycle reads only the ids it has not read yet.
+template <class Take>
+void readtablerows(const fs::path& table, std::int64_t header, std::int64_t from, std::int64_t to, Take take) {
+  const std::int64_t before = header + from - 1;
+  const std::uintmax_t start =
+      offset_after_lines(table, before, "the rows of the individuals before " + num(from));
+  LineReader in(table, start, before);
+  for (std::int64_t id = from; id <= to; ++id) {
+    if (!in.next())
+      fail_at(table.string(), header + id,
+              "the table ends before the row of individual " + num(id) + "; it must hold every individual up to " +
+                  num(to) + ", the last candidate of the cycle");
+    Fields f(in);
+    take(f, id);
+  }
+}
+
+// The true values, and the recombination or crossover-count rows, of the ids the cycle needs and
+// has not read yet. Nothing is written before they are all read, so a missing or short table
+// leaves no file behind.
+void readtables(core::Global& g, core::GlobalSelection& sel, const fs::path& root) {
+  const std::int64_t from = sel.nindivfromtables + 1;
+  const std::int64_t to = sel.endtestindiv;
+  if (from > to) return;
+  const std::int64_t nm = g.nqtnmodels;
+  const std::int64_t nt = g.ntraits;
+
+  readtablerows(core::files::truevaluesfile(root), 1, from, to, [&](Fields& f, std::int64_t id) {
+    for (int k = 0; k < 4; ++k) f.i64("generation, id, sire and dam");
+    for (Array3<double>* v : {&g.tbv, &g.tdv, &g.tpv})
+      for (std::int64_t t = 1; t <= nt; ++t)
+        for (std::int64_t m = 1; m <= nm; ++m) (*v)(id, m, t) = f.f64("true value");
+  });
+  if (g.recombselonoff) {
+    readtablerows(core::files::recombtablefile(root), 1, from, to, [&](Fields& f, std::int64_t id) {
+      for (int k = 0; k < 4; ++k) f.i64("generation, id, sire and dam");
+      g.tbvrecombz(id) = f.f64("standardised recombination value");
+      g.recombperindperchr(id) = f.f64("map length per chromosome");
+      g.recombcount(id, 1) = f.i64("crossovers from the sire");
+      g.recombcount(id, 2) = f.i64("crossovers from the dam");
+    });
+  } else {
+    readtablerows(core::files::recombcountfile(root), 0, from, to, [&](Fields& f, std::int64_t id) {
+      f.i64("id");
+      g.recombcount(id, 1) = f.i64("crossovers from the sire");
+      g.recombcount(id, 2) = f.i64("crossovers from the dam");
+    });
+  }
+  sel.nindivfromtables = to;
+}
+
+// Individuals after the candidates are not born yet: no crossovers, and with the recombination
+// trait no map length. Without the trait every meiosis uses the chromosome's length.
+void resetcrossoverdata(core::Global& g, const core::GlobalSelection& sel) {
+  for (std::int64_t i = sel.endtestindiv + 1; i <= g.recombcount.hi1(); ++i) {
+    g.recombcount(i, 1) = 0;
+    g.recombcount(i, 2) = 0;
+  }
+  if (g.recombselonoff) {
+    for (std::int64_t i = sel.endtestindiv + 1; i <= g.recombperindperchr.hi(); ++i) g.recombperindperchr(i) = 0.0;
+  } else {
+    for (std::int64_t i = g.recombperindperchr.lo(); i <= g.recombperindperchr.hi(); ++i)
+      g.recombperindperchr(i) = g.morgans;
+  }
+}
+
+// The selection folder of the cycle, empty: files an earlier run left there would otherwise be
+// taken for this cycle's.
+void makefolder(const fs::path& folder) {
+  const auto failure = [&](const std::string& what) {
+    say("failure : Vexmoor : DetermineTrainAndTestDatasetsForSelection");
+    fail("cannot " + what + " the selection folder " + folder.string());
+  };
+  if (fsx::exists(folder) && !fsx::remove_tree(folder)) failure("remove");
+  // A run that continues in a fresh working folder may lack the folder of all cycles too.
+  const fs::path parent = folder.parent_path();
+  if (!parent.empty() && !fsx::exists(parent) && !fsx::make_dir(parent)) failure("make");
+  if (!fsx::make_dir(folder)) failure("make");
+}
+
+// The recombination-trait phenotype: the crossovers of both gametes an individual received, on
+// the log scale (in single precision, as the prediction program takes it), with a small offset so
+// that an individual without crossovers has one.
+double recombphenotype(const core::Global& g, std::int64_t id) {
+  const auto c = static_cast<float>(g.recombcount(id, 1) + g.recombcount(id, 2));
+  return static_cast<double>(std::log(c + 0.0001F));
+}
+
+void row(TextOut& out, std::int64_t id, double v) { out.i(id, 20).f(v, 20, 10).nl(); }
+
+// The training phenotypes of the window, kept or set to `missing` by the phenotyping strategy.
+void trainingphenotypes(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng, std::int64_t t) {
+  const std::int64_t n = sel.endtrainindiv < sel.starttrainindiv ? 0 : sel.endtrainindiv - sel.starttrainindiv + 1;
+  const bool recomb = g.recombselonoff;
+  sel.phenvaltrain.assign(1, n, missing);
+  if (recomb) sel.phenvalrecombtrain.assign(1, n, missing);
+  const auto id_at = [&](std::int64_t p) { return sel.starttrainindiv + p - 1; };
+  // Only individuals up to the last candidate have genotype rows to pair with a phenotype.
+  const auto phenotype = [&](std::int64_t p) {
+    const std::int64_t id = id_at(p);
+    if (id > sel.endtestindiv) return;
+    sel.phenvaltrain(p) = g.tpv(id, g.qtnmodel, t);
+    if (recomb) sel.phenvalrecombtrain(p) = recombphenotype(g, id);
+  };
+  const auto drop = [&](std::int64_t p) {
+    sel.phenvaltrain(p) = missing;
+    if (recomb) sel.phenvalrecombtrain(p) = missing;
+  };
+
+  if (g.selphenstrat == specifiedindiv) {
+    for (std::int64_t k = g.trainindiv.lo(); k <= g.trainindiv.hi(); ++k) {
+      const std::int64_t p = g.trainindiv(k) - sel.starttrainindiv + 1;
+      if (p >= 1 && p <= n) phenotype(p);
+    }
+    return;
+  }
+  for (std::int64_t p = 1; p <= n; ++p) phenotype(p);
+  if (g.selphenstrat == allmales) {
+    for (std::int64_t p = 1; p <= n; ++p)
+      if (g.globalgender(id_at(p)) == 2) drop(p);
+  } else if (g.selphenstrat == randomphenotypes) {
+    // Each trait draws its own training set from the pool.
+    std::vector<std::int64_t> order(static_cast<std::size_t>(sel.ntrainindivmax));
+    rng.randomorder(order);
+    for (std::int64_t p = sel.trainindicator.lo(); p <= sel.trainindicator.hi(); ++p) sel.trainindicator(p) = 0;
+    for (std::int64_t j = 1; j <= g.ntrainindiv; ++j) sel.trainindicator(order[static_cast<std::size_t>(j - 1)]) = 1;
+    for (std::int64_t p = 1; p <= n; ++p)
+      if (sel.trainindicator(p) == 0) drop(p);
+  }
+}
+
+}  // namespace
+
+std::string traitfilename(std::string_view stem, std::int64_t ntraits, std::int64_t selectedtrait) {
+  std::string name(stem);
+  if (ntraits > 1) name += "Trait" + num(selectedtrait);
+  return name + ".txt";
+}
+
+void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+                                               std::int64_t selectioncycle, std::int64_t selectedtrait,
+                                               const fs::path& root) {
+  const std::int64_t t = selectedtrait;
+  const bool training = g.selontbvyes1no0 == 0;
+  const bool phenotypes = g.selmethindicator == 3;
+  const bool recomb = g.recombselonoff;
+
+  readtables(g, sel, root);
+  resetcrossoverdata(g, sel);
+
+  const fs::path folder = core::files::selectionfolder(selectioncycle, root);
+  if (t == 1) makefolder(folder);
+
+  TextOut tbvtest(folder / traitfilename("SelectionTbvTest", g.ntraits, t));
+  std::optional<TextOut> recombtest, phentrain, pedigree, recombtrain, phentest;
+  if (recomb) recombtest.emplace(folder / "SelectionTbvRecombZTesting.txt");
+  if (training) {
+    phentrain.emplace(folder / traitfilename("SelectionPhenTrain", g.ntraits, t));
+    // The pedigree of the training window is written only for pedigree BLUP; the file is there in
+    // every case, so the cycle's folder always holds the same set of files.
+    pedigree.emplace(folder / ("PedigreeBlupTrain" + num(t) + ".txt"));
+    if (recomb) recombtrain.emplace(folder / "SelectionPhenRecombTrain.txt");
+  }
+  if (phenotypes) phentest.emplace(folder / traitfilename("SelectionPhenTest", g.ntraits, t));
+
+  for (std::int64_t id = sel.starttestindiv; id <= sel.endtestindiv; ++id) {
+    const std::int64_t newid = g.ped(id).newid;
+    row(tbvtest, newid, g.tbv(id, g.qtnmodel, t));
+    if (recombtest) row(*recombtest, newid, g.tbvrecombz(id));
+  }
+  if (phentest)
+    for (std::int64_t id = sel.starttestindiv; id <= sel.endtestindiv; ++id)
+      row(*phentest, g.ped(id).newid, g.tpv(id, g.qtnmodel, t));
+
+  sel.ntrainphenotyped = 0;
+  if (training) {
+    trainingphenotypes(g, sel, rng, t);
+    for (std::int64_t p = sel.phenvaltrain.lo(); p <= sel.phenvaltrain.hi(); ++p) {
+      const std::int64_t newid = g.ped(sel.starttrainindiv + p - 1).newid;
+      if (sel.phenvaltrain(p) != missing) {
+        row(*phentrain, newid, sel.phenvaltrain(p));
+        ++sel.ntrainphenotyped;
+      }
+      if (recombtrain && sel.phenvalrecombtrain(p) != missing) row(*recombtrain, newid, sel.phenvalrecombtrain(p));
+    }
+  }
+
+  tbvtest.close();
+  if (recombtest) recombtest->close();
+  if (training) {
+    phentrain->close();
+    pedigree->close();
+    if (recombtrain) recombtrain->close();
+  }
+  if (phentest) phentest->close();
+}
+
+}  // namespace vx::evaluation
