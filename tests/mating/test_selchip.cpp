@@ -1,0 +1,211 @@
+// The selection-chip files of a cycle: the row layout, training rows that pair one by one with the
+// training phenotype rows under each phenotyping strategy, the fixed-SNP sums, QTN appended or
+// not, pedigree BLUP, files started empty, and the stops on a missing or short phase file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/mating/fixture.hpp"
+#include "tests/support/expect_stop.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cycletest::ids;
+using matingtest::ChipRun;
+
+// Three SNPs, individual 7 with haplotypes 1 0 1 and 1 1 0.
+TEST(SelectionChip, RowLayoutOfOneIndividual) {
+  vxtest::TempDir dir("selchip");
+  vx::core::Global g;
+  vx::core::GlobalSelection sel;
+  g.nsnp = 3;
+  g.nsnpforsel = 3;
+  g.tmpchip = 2;
+  g.selontbvyes1no0 = 0;
+  g.selmethindicator = 2;
+  sel.allphase.assign(1, 3, 1, 2);
+  const std::vector<std::int8_t> hap1{1, 0, 1}, hap2{1, 1, 0};
+  for (std::int64_t i = 1; i <= 3; ++i) {
+    sel.allphase(i, 1) = hap1[static_cast<std::size_t>(i - 1)];
+    sel.allphase(i, 2) = hap2[static_cast<std::size_t>(i - 1)];
+  }
+  sel.fixedsnp.assign(1, 3, 0);
+  sel.starttrainindiv = 5;
+  sel.phenvaltrain.assign(1, 4, 1.5);
+  sel.starttestindiv = 7;
+  sel.endtestindiv = 7;
+  const fs::path folder = vx::core::files::selectionfolder(1, dir.path());
+  fs::create_directories(folder);
+
+  vx::mating::SelChipFiles files(dir.path());
+  vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
+  vx::mating::writeselectmpchips(g, sel, files, 7);
+  vx::mating::writeselectmpvalidchip(g, sel, files, 7);
+  vx::mating::writeselectmpvalidchip(g, sel, files, 6);
+  vx::mating::writeselectmpvalidchip(g, sel, files, 8);
+  vx::mating::selectmpchipsfiles(g, files, 1, "Close");
+
+  const std::string id(19, ' ');
+  EXPECT_EQ(vxtest::bytes(folder / "TmpChip2GenotypeTrain.txt"), id + "7 2 1 1\n");
+  EXPECT_EQ(vxtest::bytes(folder / "TmpChip2PhaseTrain.txt"), id + "7 1 0 1\n" + id + "7 1 1 0\n");
+  EXPECT_EQ(vxtest::bytes(folder / "TmpChip2GenotypeTest.txt"), id + "7 2 1 1\n");
+  EXPECT_EQ(vxtest::lines(folder / "TmpChip2GenotypeTest.txt").at(0).size(), 26u);
+  EXPECT_EQ(sel.fixedsnp(1), 2);
+  EXPECT_EQ(sel.fixedsnp(2), 1);
+  EXPECT_EQ(sel.fixedsnp(3), 1);
+}
+
+// Under genomic prediction the prediction program pairs the training genotype rows with the
+// training phenotype rows by their order: both list the same ids, whatever the strategy.
+TEST(SelectionChip, TrainingRowsPairWithThePhenotypeRows) {
+  struct Case {
+    const char* name;
+    std::int64_t strategy;
+    std::vector<std::int64_t> listed;
+  };
+  const Case cases[] = {
+      {"all phenotypes", 1, {}},
+      {"all males", 4, {}},
+      {"random phenotypes", 5, {}},
+      {"listed ids 7, 3, 7", 6, {7, 3, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChipRun cyc;
+    auto& g = cyc.run.global;
+    g.selphenstrat = c.strategy;
+    g.firsttraingenrp = 1;
+    g.lasttraingenrp = 2;
+    g.ntrainindiv = 5;
+    std::string list;
+    for (std::int64_t id : c.listed) list += std::to_string(id) + "\n";
+    cyc.dir.write("TrainIndiv.txt", list);
+    cyc.setup();
+    cyc.datafiles(1);
+    cyc.chippass();
+
+    const fs::path folder = cyc.folder();
+    const std::vector<std::int64_t> trained = ids(folder / "SelectionPhenTrain.txt");
+    ASSERT_FALSE(trained.empty());
+    EXPECT_EQ(ids(folder / "TmpChip1GenotypeTrain.txt"), trained);
+    EXPECT_EQ(static_cast<std::int64_t>(trained.size()), cyc.run.globalselection.ntrainphenotyped);
+    if (c.strategy == 6) {
+      EXPECT_EQ(trained, (std::vector<std::int64_t>{3, 7}));
+    }
+
+    std::vector<std::string> genotypes, phases;
+    std::vector<std::int64_t> sums(7, 0);
+    for (std::int64_t id : trained) {
+      genotypes.push_back(cyc.genotyperow(id));
+      phases.push_back(cyc.phaserow(id, 1));
+      phases.push_back(cyc.phaserow(id, 2));
+      const auto a = cyc.haplotype(id, 1), b = cyc.haplotype(id, 2);
+      for (std::size_t k = 0; k < a.size(); ++k) sums[k] += a[k] + b[k];
+    }
+    EXPECT_EQ(vxtest::lines(folder / "TmpChip1GenotypeTrain.txt"), genotypes);
+    EXPECT_EQ(vxtest::lines(folder / "TmpChip1PhaseTrain.txt"), phases);
+    // SNP 4 carries no copy of allele 1 in anybody, SNP 5 two copies in everybody.
+    const auto n = static_cast<std::int64_t>(trained.size());
+    EXPECT_EQ(sums[3], 0);
+    EXPECT_EQ(sums[4], 2 * n);
+    for (std::int64_t i = 1; i <= 7; ++i) EXPECT_EQ(cyc.run.globalselection.fixedsnp(i), sums[static_cast<std::size_t>(i - 1)]) << i;
+
+    std::vector<std::string> test;
+    for (std::int64_t id = 5; id <= 8; ++id) test.push_back(cyc.genotyperow(id));
+    EXPECT_EQ(vxtest::lines(folder / "TmpChip1GenotypeTest.txt"), test);
+    for (const char* f : {"TmpChip1GenotypeTrain.txt", "TmpChip1PhaseTrain.txt", "TmpChip1GenotypeTest.txt"})
+      for (const std::string& l : vxtest::lines(folder / f)) EXPECT_EQ(l.size(), 20u + 2u * 7u) << f;
+  }
+}
+
+// The QTN follow the SNPs only when the chip is used and they are added to it; the model chooses
+// the QTN set.
+TEST(SelectionChip, QtnAppendedOnlyWhenAddedToAChipInUse) {
+  struct Case {
+    const char* name;
+    std::int64_t usesnpchip, addqtn, qtnmodel;
+    std::size_t codes;
+  };
+  const Case cases[] = {
+      {"restricted QTN appended", 1, 1, 2, 7},
+      {"unrestricted QTN appended", 1, 1, 3, 7},
+      {"QTN held but the chip not used", 0, 1, 2, 5},
+      {"QTN not added", 1, 2, 2, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChipRun cyc(c.usesnpchip, c.addqtn);
+    cyc.run.global.qtnmodel = c.qtnmodel;
+    if (c.addqtn != 1)
+      for (std::int64_t ch = 1; ch <= 2; ++ch) fs::remove(cyc.chromfile(ch, "RestrictedQtnPhaseGeneration1.txt"));
+    cyc.setup();
+    cyc.datafiles(1);
+    cyc.chippass();
+    const auto rows = vxtest::lines(cyc.folder() / "TmpChip1GenotypeTrain.txt");
+    ASSERT_FALSE(rows.empty());
+    for (const std::string& l : rows) EXPECT_EQ(l.size(), 20 + 2 * c.codes);
+    EXPECT_EQ(rows.at(0), cyc.genotyperow(1));
+    const auto& fixedsnp = cyc.run.globalselection.fixedsnp;
+    if (c.addqtn == 1 && c.usesnpchip == 0) {
+      EXPECT_EQ(fixedsnp(6), 0);
+      EXPECT_EQ(fixedsnp(7), 0);
+    }
+  }
+}
+
+TEST(SelectionChip, PedigreeBlupTrainsEveryIndividualWithoutSums) {
+  ChipRun cyc;
+  cyc.run.global.selmethindicator = 1;
+  cyc.setup();
+  cyc.datafiles(1);
+  cyc.chippass();
+  EXPECT_EQ(ids(cyc.folder() / "TmpChip1GenotypeTrain.txt"), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(vxtest::lines(cyc.folder() / "TmpChip1PhaseTrain.txt").size(), 16u);
+  for (std::int64_t i = 1; i <= 7; ++i) EXPECT_EQ(cyc.run.globalselection.fixedsnp(i), 0);
+}
+
+// Output files start empty: none keeps rows of an earlier trait or run, and selection on true
+// values makes no training file.
+TEST(SelectionChip, OutputFilesStartEmpty) {
+  ChipRun cyc;
+  auto& g = cyc.run.global;
+  g.selontbvyes1no0 = 1;
+  cyc.setup();
+  cyc.datafiles(1);
+  const fs::path test = cyc.folder() / "TmpChip1GenotypeTest.txt";
+  vxtest::write_text(test, "an earlier run's rows\n");
+  vx::mating::SelChipFiles files(cyc.dir.path());
+  vx::mating::selectmpchipsfiles(g, files, 1, "OPEN_ now");
+  vx::mating::selectmpchipsfiles(g, files, 1, "close");
+  EXPECT_EQ(vxtest::bytes(test), "");
+  EXPECT_FALSE(fs::exists(cyc.folder() / "TmpChip1GenotypeTrain.txt"));
+  EXPECT_FALSE(fs::exists(cyc.folder() / "TmpChip1PhaseTrain.txt"));
+}
+
+TEST(SelectionChip, MissingOrShortPhaseFileStopsNamingIt) {
+  {
+    ChipRun cyc;
+    fs::remove(cyc.chromfile(2, "Chip1PhaseGeneration1.txt"));
+    vx::mating::SelChipFiles files(cyc.dir.path());
+    vxtest::expect_stop([&] { vx::mating::chromsnpchipsandqtnfiles(cyc.run.global, files, "Open_", 1); },
+                        {.kind = vx::StopKind::Error, .text_contains = {"Chromosome2", "Chip1PhaseGeneration1.txt"}});
+  }
+  {
+    ChipRun cyc;
+    auto lines = vxtest::lines(cyc.chromfile(1, "RestrictedQtnPhaseGeneration2.txt"));
+    lines.pop_back();
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    vxtest::write_text(cyc.chromfile(1, "RestrictedQtnPhaseGeneration2.txt"), text);
+    cyc.run.global.selontbvyes1no0 = 1;
+    cyc.setup();
+    cyc.datafiles(1);
+    vxtest::expect_stop([&] { cyc.chippass(); },
+                        {.kind = vx::StopKind::Error,
+                         .text_contains = {"RestrictedQtnPhaseGeneration2.txt", "haplotype 2 of individual 8"}});
+  }
+}
+
+}  // namespace

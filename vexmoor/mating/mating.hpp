@@ -1,0 +1,114 @@
+// Genotypes of the selection chip for the evaluation of a selection cycle, and the true QTN
+// genotypes of its candidates for the relationship-matrix program.
+//
+// For every trait of selection cycle s (generation g = ngen + s) the selection driver assembles the
+// cycle's chip files in "Selection/SelectionFolder<s>/" from the per-chromosome phase files of the
+// earlier generations, one individual at a time:
+//
+//   SelChipFiles files(root);
+//   zero sel.fixedsnp;
+//   selectmpchipsfiles(g, files, s, "Open_");
+//   for M = 1..g-1 (the generations a pass reads):
+//     chromsnpchipsandqtnfiles(g, files, "Open_", M);
+//     determineselectmpchips(g, sel, files, M, "Train", first id of M, last id of M);  // training window
+//     determineselectmpchips(g, sel, files, M, "Test_", first id of M, last id of M);  // M = g-1
+//     chromsnpchipsandqtnfiles(g, files, "Close", M);
+//     selectmpchipsfiles(g, files, s, "Flush");
+//   selectmpchipsfiles(g, files, s, "Close");
+//
+// Every row of these files, and of the QTN genotype files, is an id in 20 columns and then one code
+// per locus, each a blank and a digit (vexmoor/core/coderows.hpp): nsnpforsel codes, the selection
+// chip's SNPs of chromosomes 1..nchrom and, when the chip is used and the QTN are added to it
+// (usesnpchiponoff, addqtntosnpchip 1), the QTN after them. Action and data-set words are matched
+// by their first word in any case.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/coderows.hpp"
+#include "vexmoor/core/state.hpp"
+
+namespace vx::mating {
+
+// The open files of one trait's selection-chip pass: the phase files of the generations being
+// read, and the cycle's three output files. Owned by the selection driver for a selection
+// generation; the coancestry report puts its own last-generation file on the test handle.
+struct SelChipFiles {
+  explicit SelChipFiles(std::filesystem::path root_ = ".") : root(std::move(root_)) {}
+
+  // The phase files of one generation, chromosome c at [c-1]: the selection chip's, and the QTN
+  // set's when the QTN are added to the chip. Each keeps its reading position between passes.
+  struct Generation {
+    std::vector<std::unique_ptr<LineReader>> chip;
+    std::vector<std::unique_ptr<LineReader>> qtn;
+  };
+
+  std::filesystem::path root;
+  std::map<std::int64_t, Generation> filenames;  // by generation, from "Open_" to "Close"
+  std::optional<TextOut> phasetrain;     // "TmpChip<k>PhaseTrain.txt" (estimated values only)
+  std::optional<TextOut> genotypetrain;  // "TmpChip<k>GenotypeTrain.txt" (estimated values only)
+  std::optional<TextOut> genotypetest;   // "TmpChip<k>GenotypeTest.txt", or the coancestry's file
+
+  // Row assembly: one individual's codes of both haplotypes, SNPs then appended QTN.
+  std::optional<core::CodeRow> row;
+  std::vector<std::int8_t> hap1, hap2;
+};
+
+// "Open_": opens generation `tmpgenid`'s phase file of chip `tmpchip` on every chromosome and, when
+// addqtntosnpchip is 1, its unrestricted (qtnmodel 1, 3) or restricted (2, 4) QTN phase file, in
+// "Chromosomes/Chromosome<c>/" under the files' root; a missing file stops the run naming it. Any
+// other word closes the generation's files. Read by determineselectmpchips.
+void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::string_view action,
+                              std::int64_t tmpgenid);
+
+// "Open_" starts the cycle's output files anew (a file that gets no row is left empty, never with
+// an earlier trait's or run's rows): the training phase and genotype files when selection is on
+// estimated values, and in every case the test genotype file, in the selection folder of cycle
+// `selectioncycle`, which must exist. "Flush" writes out what they hold, "Close" closes them
+// (checking every byte reached its file); any other word does nothing. They are read by the
+// prediction programs and the relationship-matrix program of the cycle.
+void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t selectioncycle,
+                        std::string_view action);
+
+// One reading pass over the open phase files of generation `tmpgenid`: the k-th pair of rows of
+// every chromosome's files (haplotype 1, then 2) is individual startindiv+k-1, whose alleles go
+// into `allphase` (and `allphaseqtn`), chromosomes joined, before "Train" hands it to
+// writeselectmpchips and "Test_" to writeselectmpvalidchip (another word reads and writes
+// nothing). The files then start again at their first row for another pass. A file that ends
+// early, or a row that is not a row of allele codes of its chromosome's size, stops the run naming
+// the file and line.
+void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files,
+                            std::int64_t tmpgenid, std::string_view dataset, std::int64_t startindiv,
+                            std::int64_t endindiv);
+
+// The training rows of individual `individ` from the row buffers: its genotype row, then its two
+// phase rows. Pedigree BLUP (selmethindicator 1) writes every individual up to the last candidate;
+// genomic prediction (2) only those whose `phenvaltrain` entry inside the training window holds a
+// phenotype, so that the genotype rows pair one by one with the training phenotype rows, and adds
+// each written genotype to the `fixedsnp` sums of its loci. Other methods write nothing.
+void writeselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ);
+
+// The genotype row of individual `individ` on the test handle, when it lies in
+// starttestindiv..endtestindiv.
+void writeselectmpvalidchip(const core::Global& g, const core::GlobalSelection& sel, SelChipFiles& files,
+                            std::int64_t individ);
+
+// The true QTN genotypes of generation `testgen` (ids tmpstarttestindiv onwards) for the
+// relationship-matrix program: its lines of the unrestricted (qtnmodel 1, 3) or restricted (2, 4)
+// QTN genotype table under "SimulatedData/", copied unchanged into "TmpQtnGenotypeTest.txt" of the
+// selection folder of cycle `selectioncycle`, or into "TmpQtnGenotypeLastGeneration.txt" when
+// `testgen` is the cycle's own generation ngen + selectioncycle. The file is written whole or not
+// at all: a table that is missing or ends early, or a line that is not a row of ntotqtn genotype
+// codes, stops the run naming the table and line.
+void writetestingqtngenotypes(const core::Global& g, std::int64_t selectioncycle, std::int64_t testgen,
+                              std::int64_t tmpstarttestindiv, const std::filesystem::path& root = ".");
+
+}  // namespace vx::mating
