@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,9 +47,13 @@ struct SelChipFiles {
 
   // The phase files of one generation, chromosome c at [c-1]: the selection chip's, and the QTN
   // set's when the QTN are added to the chip. Each keeps its reading position between passes.
+  struct PhaseFile {
+    std::unique_ptr<LineReader> in;
+    std::string name;  // for messages, made once rather than for every row
+  };
   struct Generation {
-    std::vector<std::unique_ptr<LineReader>> chip;
-    std::vector<std::unique_ptr<LineReader>> qtn;
+    std::vector<PhaseFile> chip;
+    std::vector<PhaseFile> qtn;
   };
 
   std::filesystem::path root;

@@ -32,7 +32,7 @@ chips::SiteSet qtnset(const core::Global& g) {
 bool qtnappended(const core::Global& g) { return g.usesnpchiponoff && g.addqtntosnpchip == 1; }
 
 // Every generation's file of one chromosome stays open, and a pass reads it from its first row.
-std::unique_ptr<LineReader> openphase(const fs::path& file) { return std::make_unique<LineReader>(file); }
+SelChipFiles::PhaseFile openphase(const fs::path& file) { return {std::make_unique<LineReader>(file), file.string()}; }
 
 // One individual's rows of both haplotypes in the row buffers: the SNPs, then the QTN when
 // appended. The row layout is fixed by the count of loci, nsnpforsel.
@@ -64,9 +64,13 @@ TextOut& handle(std::optional<TextOut>& out, std::string_view what) {
 }
 
 // The next row of a phase file into `codes`: the alleles of one haplotype of one chromosome.
-void readhaplotype(LineReader& in, std::span<std::int8_t> codes, std::int64_t individ, int haplotype) {
-  core::next_row(in, "haplotype " + num(haplotype) + " of individual " + num(individ));
-  core::parse_code_row(in.line(), codes, 1, in.path().string(), in.line_no());
+void readhaplotype(SelChipFiles::PhaseFile& file, std::span<std::int8_t> codes, std::int64_t individ, int haplotype) {
+  LineReader& in = *file.in;
+  bool found = false;
+  while (!found && in.next()) found = !in.blank();
+  if (!found)
+    fail(file.name + ": the file ends before haplotype " + num(haplotype) + " of individual " + num(individ));
+  core::parse_code_row(in.line(), codes, 1, file.name, in.line_no());
 }
 
 }  // namespace
@@ -137,14 +141,14 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
     std::int8_t* qtn1 = qtn ? sel.allphaseqtn.column(1).data() : nullptr;
     std::int8_t* qtn2 = qtn ? sel.allphaseqtn.column(2).data() : nullptr;
     for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-      LineReader& in = *gen.chip[static_cast<std::size_t>(c - 1)];
+      SelChipFiles::PhaseFile& in = gen.chip[static_cast<std::size_t>(c - 1)];
       const auto n = static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, c));
       readhaplotype(in, std::span(hap1, n), i, 1);
       readhaplotype(in, std::span(hap2, n), i, 2);
       hap1 += n;
       hap2 += n;
       if (qtn) {
-        LineReader& inq = *gen.qtn[static_cast<std::size_t>(c - 1)];
+        SelChipFiles::PhaseFile& inq = gen.qtn[static_cast<std::size_t>(c - 1)];
         const auto q = static_cast<std::size_t>(g.nqtnonthischrom(c));
         readhaplotype(inq, std::span(qtn1, q), i, 1);
         readhaplotype(inq, std::span(qtn2, q), i, 2);
@@ -158,7 +162,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
 
   // A further pass over the generation starts again at its first individual.
   for (auto* readers : {&gen.chip, &gen.qtn})
-    for (auto& in : *readers) in = openphase(fs::path(in->path()));
+    for (SelChipFiles::PhaseFile& file : *readers) file.in = std::make_unique<LineReader>(fs::path(file.name));
 }
 
 void writeselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ) {
