@@ -212,6 +212,17 @@ TEST(CycleData, FolderIsMadeAnewByTheFirstTraitOnly) {
   EXPECT_TRUE(fs::exists(cyc.folder() / "SelectionTbvTestTrait1.txt"));
 }
 
+TEST(CycleData, FolderThatCannotBeMadeStops) {
+  CycleRun cyc;
+  // A file where the folder of all cycles belongs.
+  vxtest::write_text(cyc.dir.path() / "Selection", "not a folder\n");
+  cyc.setup();
+  testing::internal::CaptureStdout();
+  vxtest::expect_stop([&] { cyc.datafiles(1); },
+                      {.kind = vx::StopKind::Error, .text_contains = {"SelectionFolder1"}});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " failure : Vexmoor : DetermineTrainAndTestDatasetsForSelection\n");
+}
+
 // Each individual's row of a table is read once: the next cycle reads only its own candidates,
 // and what the tables say of earlier individuals stays as first read.
 TEST(CycleData, TablesAreReadOncePerIndividual) {

@@ -42,6 +42,8 @@ TEST(SelectionChip, RowLayoutOfOneIndividual) {
   vx::mating::SelChipFiles files(dir.path());
   vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
   vx::mating::writeselectmpchips(g, sel, files, 7);
+  // Before the training window: no phenotype there, so no training row.
+  vx::mating::writeselectmpchips(g, sel, files, 4);
   vx::mating::writeselectmpvalidchip(g, sel, files, 7);
   vx::mating::writeselectmpvalidchip(g, sel, files, 6);
   vx::mating::writeselectmpvalidchip(g, sel, files, 8);
@@ -130,7 +132,7 @@ TEST(SelectionChip, QtnAppendedOnlyWhenAddedToAChipInUse) {
   };
   const Case cases[] = {
       {"restricted QTN appended", 1, 1, 2, 7},
-      {"unrestricted QTN appended", 1, 1, 3, 7},
+      {"unrestricted QTN appended", 1, 1, 1, 7},
       {"QTN held but the chip not used", 0, 1, 2, 5},
       {"QTN not added", 1, 2, 2, 5},
   };
