@@ -149,6 +149,21 @@ TEST(CycleData, TrainingRowsByPhenotypingStrategy) {
   }
 }
 
+TEST(CycleData, RandomPhenotypesDrawNothingWithoutTraining) {
+  CycleRun cyc;
+  auto& g = cyc.run.global;
+  g.selontbvyes1no0 = 1;
+  g.selphenstrat = 5;
+  g.firsttraingenrp = 1;
+  g.lasttraingenrp = 2;
+  g.ntrainindiv = 5;
+  cyc.setup();
+  const vx::core::Ran1 before = cyc.run.rng;
+  cyc.datafiles(1);
+  EXPECT_EQ(cyc.run.rng.idum, before.idum);
+  EXPECT_FALSE(fs::exists(cyc.folder() / "SelectionPhenTrain.txt"));
+}
+
 TEST(CycleData, NoTrainingPhenotypeAfterTheLastCandidate) {
   CycleRun cyc;
   cyc.writetables(12);

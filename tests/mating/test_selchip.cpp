@@ -112,7 +112,8 @@ TEST(SelectionChip, TrainingRowsPairWithThePhenotypeRows) {
     const auto n = static_cast<std::int64_t>(trained.size());
     EXPECT_EQ(sums[3], 0);
     EXPECT_EQ(sums[4], 2 * n);
-    for (std::int64_t i = 1; i <= 7; ++i) EXPECT_EQ(cyc.run.globalselection.fixedsnp(i), sums[static_cast<std::size_t>(i - 1)]) << i;
+    for (std::int64_t i = 1; i <= 7; ++i)
+      EXPECT_EQ(cyc.run.globalselection.fixedsnp(i), sums[static_cast<std::size_t>(i - 1)]) << i;
 
     std::vector<std::string> test;
     for (std::int64_t id = 5; id <= 8; ++id) test.push_back(cyc.genotyperow(id));

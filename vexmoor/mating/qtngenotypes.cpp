@@ -25,8 +25,9 @@ void writetestingqtngenotypes(const core::Global& g, std::int64_t selectioncycle
 
   // Line n of the table is individual n, and every line has the same width: the generation's
   // lines are found from that width, not by reading every earlier individual's line.
-  const std::uintmax_t start = core::offset_after_rows(table, 0, before, static_cast<std::uintmax_t>(21 + 2 * g.ntotqtn),
-                                                       before, "the lines of individuals 1.." + std::to_string(before));
+  const auto rowbytes = static_cast<std::uintmax_t>(21 + 2 * g.ntotqtn);
+  const std::uintmax_t start =
+      core::offset_after_rows(table, 0, before, rowbytes, before, "the lines of individuals 1.." + std::to_string(before));
   LineReader in(table, start, before);
   // Written beside its name and renamed when whole: a failure leaves no file for the
   // relationship-matrix program to take.

@@ -129,11 +129,12 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
   std::int64_t nsnp = 0, nqtn = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     nsnp += g.nsnponthischipchrom(g.tmpchip, c);
-    nqtn += g.nqtnonthischrom(c);
+    if (qtn) nqtn += g.nqtnonthischrom(c);
   }
-  if (sel.allphase.hi1() - sel.allphase.lo1() + 1 != nsnp || (qtn && sel.allphaseqtn.hi1() - sel.allphaseqtn.lo1() + 1 != nqtn))
-    fail("the selection chip's row buffers do not hold the " + num(nsnp) + " SNPs" + (qtn ? " and " + num(nqtn) + " QTN" : "") +
-         " of its chromosomes");
+  if (sel.allphase.hi1() - sel.allphase.lo1() + 1 != nsnp ||
+      (qtn && sel.allphaseqtn.hi1() - sel.allphaseqtn.lo1() + 1 != nqtn))
+    fail("the selection chip's row buffers do not hold the " + num(nsnp) + " SNPs" +
+         (qtn ? " and " + num(nqtn) + " QTN" : "") + " of its chromosomes");
 
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
     std::int8_t* hap1 = sel.allphase.column(1).data();
@@ -195,7 +196,8 @@ void writeselectmpvalidchip(const core::Global& g, const core::GlobalSelection& 
                             std::int64_t individ) {
   if (individ < sel.starttestindiv || individ > sel.endtestindiv) return;
   assemble(g, sel, files);
-  handle(files.genotypetest, "test genotype").a(files.row->genotype(individ, files.hap1.data(), files.hap2.data())).nl();
+  TextOut& test = handle(files.genotypetest, "test genotype");
+  test.a(files.row->genotype(individ, files.hap1.data(), files.hap2.data())).nl();
 }
 
 }  // namespace vx::mating
