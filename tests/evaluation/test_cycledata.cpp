@@ -101,6 +101,8 @@ TEST(CycleData, TrainingRowsByPhenotypingStrategy) {
     std::int64_t strategy;
     std::vector<std::int64_t> listed;  // SpecifiedIndiv
     std::vector<std::int64_t> kept;    // empty for RandomPhenotypes, worked out below
+    std::int64_t cycle = 1;
+    std::int64_t poolgen = 1;          // RandomPhenotypes: the pool is this generation
   };
   const Case cases[] = {
       {"all phenotypes", 1, {}, {1, 2, 3, 4, 5, 6, 7, 8}},
@@ -108,37 +110,43 @@ TEST(CycleData, TrainingRowsByPhenotypingStrategy) {
       {"all males", 4, {}, {1, 3}},
       {"listed ids, one twice, in ascending order", 6, {7, 3, 7}, {3, 7}},
       {"random phenotypes", 5, {}, {}},
+      {"random phenotypes from a pool after id 1", 5, {}, {}, 2, 2},
+      {"external solutions: an empty window", 0, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CycleRun cyc(1, true);
+    cyc.writetables(12);
     auto& g = cyc.run.global;
     g.selphenstrat = c.strategy;
-    g.firsttraingenrp = 1;
-    g.lasttraingenrp = 1;
+    g.firsttraingenrp = c.poolgen;
+    g.lasttraingenrp = c.poolgen;
     g.ntrainindiv = 3;
     std::string list;
     for (std::int64_t id : c.listed) list += std::to_string(id) + "\n";
     cyc.dir.write("TrainIndiv.txt", list);
-    cyc.setup();
+    cyc.setup(c.cycle);
 
     std::vector<std::int64_t> kept = c.kept;
     vx::core::Ran1 before = cyc.run.rng;
     if (c.strategy == 5) {
-      // The pool is ids 1..4; the first three of a permutation drawn from the same stream.
+      // The pool is the 4 ids of generation poolgen; the first three positions of a permutation
+      // drawn from the same stream keep their phenotypes.
       vx::core::Ran1 copy = before;
       std::vector<std::int64_t> order(4);
       copy.randomorder(order);
-      const std::set<std::int64_t> drawn(order.begin(), order.begin() + 3);
+      std::set<std::int64_t> drawn;
+      for (std::size_t k = 0; k < 3; ++k) drawn.insert(4 * (c.poolgen - 1) + order[k]);
       kept.assign(drawn.begin(), drawn.end());
     }
     std::vector<std::int64_t> phenotyped;
     for (std::int64_t id : kept)
       if (id != 2) phenotyped.push_back(id);
 
-    cyc.datafiles(1);
-    EXPECT_EQ(ids(cyc.folder() / "SelectionPhenTrain.txt"), phenotyped);
-    EXPECT_EQ(ids(cyc.folder() / "SelectionPhenRecombTrain.txt"), kept);
+    cyc.datafiles(1, c.cycle);
+    const fs::path folder = cyc.folder(c.cycle);
+    EXPECT_EQ(ids(folder / "SelectionPhenTrain.txt"), phenotyped);
+    EXPECT_EQ(ids(folder / "SelectionPhenRecombTrain.txt"), kept);
     EXPECT_EQ(cyc.run.globalselection.ntrainphenotyped, static_cast<std::int64_t>(phenotyped.size()));
 
     // Only RandomPhenotypes draws: exactly ntrainindivmax - 1 = 3 uniforms.
