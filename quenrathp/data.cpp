@@ -269,6 +269,12 @@ Moments moment(const State& st, std::span<const double> data) {
     ep += d;
     ss += d * d;
   }
+  return finishmoments(m.ave, ep, ss, n);
+}
+
+Moments finishmoments(double ave, double ep, double ss, std::int64_t n) {
+  Moments m;
+  m.ave = ave;
   if (n > 1) {
     m.var = (ss - ep * ep / static_cast<double>(n)) / static_cast<double>(n - 1);
     m.sdev = std::sqrt(m.var);

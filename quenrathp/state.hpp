@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/farray.hpp"
+#include "quenrathp/rng.hpp"
 
 namespace vx::quenrathp {
 
@@ -84,6 +85,13 @@ struct Globalgibbs {
   Array2<double> postmeang;
 };
 
+// Number of iterations a Gibbs run stores: those after the burn-in whose number is a multiple of
+// the output interval (which must be positive).
+inline std::int32_t storediterations(const Globalgibbs& gg) {
+  const std::int32_t n = gg.niterations / gg.outputiterationnumber - gg.nburnin / gg.outputiterationnumber;
+  return n > 0 ? n : 0;
+}
+
 // The mixed-model, record, SNP and result arrays.
 struct Globalarrays {
   Array1<double> pi, totalgeneticvariance, blupsnpvar, snpvar;  // 1..nbreed
@@ -146,6 +154,7 @@ struct State {
   ModelSpec ms;
   std::filesystem::path dir = ".";  // the working folder: inputs are read and outputs written here
   bool interactive = false;         // standard input is a terminal: a pause may wait for an answer
+  Generator gen;                    // the run's one random stream; its state is gg.idum
 };
 
 }  // namespace vx::quenrathp
