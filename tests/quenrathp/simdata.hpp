@@ -22,6 +22,7 @@ struct Sim {
   // values sum to variance `varsnp`.
   int nsnp = 0, nqtl = 0;
   double varsnp = 0.0;
+  int nbreed = 1;  // with 2, each allele comes from breed 1 or 2 at random (same effects)
 };
 
 struct SimData {
@@ -79,6 +80,7 @@ inline SimData simulate(const Sim& s) {
     const bool recorded = !(s.missing_every > 0 && k >= s.nbase && k % s.missing_every == 0);
     if (s.nsnp > 0 && recorded) {
       g = std::to_string(id);
+      if (s.nbreed > 1) g += u01(rng) < 0.5 ? " 1 2" : " 2 1";
       for (int j = 0; j < s.nsnp; ++j) {
         const int a1 = u01(rng) < freq[static_cast<std::size_t>(j)] ? 1 : 0;
         const int a2 = u01(rng) < freq[static_cast<std::size_t>(j)] ? 1 : 0;
