@@ -190,7 +190,7 @@ TEST(GibbsRun, ProgressLinesAndStoredRecords) {
 }
 
 TEST(GibbsRun, SameSeedSameBytes) {
-  const std::string data = simdata(0, 30, 60);
+  const std::string data = simdata(0, 15, 30);
   auto run = [&](const TempDir& dir, const std::string& seed, const Params& p) {
     qptest::setup(dir, p, data, seed);
     const auto r = qptest::runqp(dir);

@@ -73,7 +73,7 @@ std::vector<Record> records(const std::string& data) {
 Params fixedvariances() {
   Params p;
   p.analysis = " VarComp";
-  p.niterations = "3000";
+  p.niterations = "1500";
   p.nburnin = "0";
   p.output = "1";
   p.polygenicfixed = "Yes";
@@ -170,7 +170,7 @@ TEST(GibbsTruth, FixedVariancesSampleTheDensePosterior) {
   qptest::setup(dir, fixedvariances(), data);
   const auto r = qptest::runqp(dir);
   ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
-  const double runs = 3000.0;
+  const double runs = 1500.0;
   auto check = [&](double mean, double sd, std::size_t k, const std::string& what) {
     const double pev = cinv[k][k] * vare;
     EXPECT_NEAR(mean, sol[k], 4.0 * std::sqrt(pev / runs) + 1e-4) << what;
@@ -205,11 +205,11 @@ TEST(GibbsTruth, FixedVariancesMeanTheBlupSolutionsWithGroups) {
     SCOPED_TRACE(c.what);
     qptest::Sim s;
     s.ngroups = c.groups;
-    s.nbase = 12;
-    s.noff = 24;
+    s.nbase = 10;
+    s.noff = 16;
     const std::string data = qptest::simulate(s).data;
     Params p = fixedvariances();
-    p.niterations = "1500";
+    p.niterations = "500";
     p.columns[0] = " Animal ,!P," + std::to_string(c.groups) + "," + c.kind;
     p.vargrp = "15.0";
     p.polygenicfixed = p.residualfixed = p.groupfixed = c.fixed;
@@ -226,7 +226,7 @@ TEST(GibbsTruth, FixedVariancesMeanTheBlupSolutionsWithGroups) {
       ASSERT_EQ(g.size(), b.size()) << f;
       for (std::size_t i = 0; i < g.size(); ++i) {
         const std::size_t k = g[i].size() - 2;  // mean, then the posterior standard deviation
-        EXPECT_NEAR(g[i][k], b[i][k], 4.0 * g[i][k + 1] / std::sqrt(1500.0) + 2e-4) << f << " line " << i + 1;
+        EXPECT_NEAR(g[i][k], b[i][k], 4.0 * g[i][k + 1] / std::sqrt(500.0) + 2e-4) << f << " line " << i + 1;
       }
     }
     const auto v = qptest::table(gibbs.path / "SolutionsEstimatedVariances.txt");

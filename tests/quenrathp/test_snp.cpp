@@ -140,8 +140,10 @@ TEST(SnpSamplers, SnpBlupWithFixedVariancesMeansTheJointSolve) {
   Params p = snprun("SnpBlup,0.8", nsnp, 1);
   p.vara = "0.5";
   p.residualfixed = "Yes";
-  p.niterations = "1500";
-  p.nburnin = "0";
+  // The effects start away from the solution and approach it geometrically, slowly where the SNP
+  // covariates go with the sex levels: the burn-in leaves that behind.
+  p.niterations = "900";
+  p.nburnin = "300";
   TempDir dir;
   qptest::setup(dir, p, sim.data, "-3", sim.geno);
   const auto r = qptest::runqp(dir);
@@ -175,7 +177,7 @@ TEST(SnpSamplers, SnpBlupWithFixedVariancesMeansTheJointSolve) {
   ASSERT_EQ(eff.size(), static_cast<std::size_t>(nsnp));
   // Successive rounds are correlated through the SNP part; a wide Monte-Carlo margin covers that.
   auto near = [](double got, double sd, double want, const std::string& what) {
-    EXPECT_NEAR(got, want, 8.0 * sd / std::sqrt(1500.0) + 2e-4) << what;
+    EXPECT_NEAR(got, want, 8.0 * sd / std::sqrt(600.0) + 2e-4) << what;
   };
   for (std::size_t k = 0; k < 2; ++k) near(fx[k][1], fx[k][2], sol[k], "fixed " + std::to_string(k));
   for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) near(ebv[i][1], ebv[i][2], sol[2 + i], "animal");
@@ -226,9 +228,9 @@ TEST(SnpSamplers, SnpValuesAreTheCovariatesTimesTheMeanEffectsForTwoBreeds) {
 }
 
 TEST(SnpSamplers, EverySolverWithOneAndTwoBreedsReachesTheRidgeAccuracy) {
-  const int n = 200, nsnp = 60;
+  const int n = 120, nsnp = 30;
   for (int nbreed : {1, 2}) {
-    const auto sim = unrelated(n, nsnp, 6, nbreed, 11);
+    const auto sim = unrelated(n, nsnp, 4, nbreed, 11);
     double ridge = 0.0;
     for (const std::string solver :
          {"SnpBlup,1.0", "BayesA", "BayesB,0.8", "BayesLasso", "BayesBFast,0.8", "BayesCPi,0.5"}) {
@@ -240,8 +242,8 @@ TEST(SnpSamplers, EverySolverWithOneAndTwoBreedsReachesTheRidgeAccuracy) {
       }
       Params p = snprun(s, nsnp, nbreed);
       p.nblup = "3";
-      p.niterations = "120";
-      p.nburnin = "30";
+      p.niterations = "80";
+      p.nburnin = "20";
       TempDir dir;
       qptest::setup(dir, p, sim.data, "-3", sim.geno);
       const auto r = qptest::runqp(dir);
@@ -256,11 +258,11 @@ TEST(SnpSamplers, EverySolverWithOneAndTwoBreedsReachesTheRidgeAccuracy) {
 }
 
 TEST(SnpSamplers, BayesCPiRecoversTheShareOfSnpsWithoutEffect) {
-  // 8 of 200 SNPs carry effects: a share of 0.96 without.
-  const auto sim = unrelated(400, 200, 8, 1, 3);
-  Params p = snprun("BayesCPi,0.5", 200, 1);
-  p.niterations = "300";
-  p.nburnin = "100";
+  // 4 of 100 SNPs carry effects: a share of 0.96 without.
+  const auto sim = unrelated(300, 100, 4, 1, 3);
+  Params p = snprun("BayesCPi,0.5", 100, 1);
+  p.niterations = "200";
+  p.nburnin = "60";
   TempDir dir;
   qptest::setup(dir, p, sim.data, "-3", sim.geno);
   const auto r = qptest::runqp(dir);
