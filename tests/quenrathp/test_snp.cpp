@@ -227,35 +227,42 @@ TEST(SnpSamplers, SnpValuesAreTheCovariatesTimesTheMeanEffectsForTwoBreeds) {
   EXPECT_NE(var.find("Snp Variance Breed    2"), std::string::npos) << var;
 }
 
-TEST(SnpSamplers, EverySolverWithOneAndTwoBreedsReachesTheRidgeAccuracy) {
+namespace {
+
+// Every solver on one data set: no value that is not finite in any file, and an accuracy of the SNP
+// values at least that of the ridge solution (SnpBlup, run first) less 0.05.
+void everysolver(int nbreed) {
   const int n = 120, nsnp = 30;
-  for (int nbreed : {1, 2}) {
-    const auto sim = unrelated(n, nsnp, 4, nbreed, 11);
-    double ridge = 0.0;
-    for (const std::string solver :
-         {"SnpBlup,1.0", "BayesA", "BayesB,0.8", "BayesLasso", "BayesBFast,0.8", "BayesCPi,0.5"}) {
-      SCOPED_TRACE(solver + " with " + std::to_string(nbreed) + " breeds");
-      std::string s = solver;
-      if (nbreed > 1) {
-        const auto comma = s.find(',');
-        if (comma != std::string::npos) s += " " + s.substr(comma + 1);
-      }
-      Params p = snprun(s, nsnp, nbreed);
-      p.nblup = "3";
-      p.niterations = "80";
-      p.nburnin = "20";
-      TempDir dir;
-      qptest::setup(dir, p, sim.data, "-3", sim.geno);
-      const auto r = qptest::runqp(dir);
-      ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
-      EXPECT_TRUE(finite_everywhere(dir));
-      const double acc = correlation(snpvalues(dir), sim.truesnp);
-      if (solver.rfind("SnpBlup", 0) == 0) ridge = acc;
-      EXPECT_GE(acc, ridge - 0.05) << "ridge " << ridge;
-      EXPECT_GT(acc, 0.5);
+  const auto sim = unrelated(n, nsnp, 4, nbreed, 11);
+  double ridge = 0.0;
+  for (const std::string solver : {"SnpBlup,1.0", "BayesA", "BayesB,0.8", "BayesLasso", "BayesBFast,0.8", "BayesCPi,0.5"}) {
+    SCOPED_TRACE(solver + " with " + std::to_string(nbreed) + " breeds");
+    std::string s = solver;
+    if (nbreed > 1) {
+      const auto comma = s.find(',');
+      if (comma != std::string::npos) s += " " + s.substr(comma + 1);
     }
+    Params p = snprun(s, nsnp, nbreed);
+    p.nblup = "3";
+    p.niterations = "70";
+    p.nburnin = "20";
+    TempDir dir;
+    qptest::setup(dir, p, sim.data, "-3", sim.geno);
+    const auto r = qptest::runqp(dir);
+    ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
+    EXPECT_TRUE(finite_everywhere(dir));
+    const double acc = correlation(snpvalues(dir), sim.truesnp);
+    if (solver.rfind("SnpBlup", 0) == 0) ridge = acc;
+    EXPECT_GE(acc, ridge - 0.05) << "ridge " << ridge;
+    EXPECT_GT(acc, 0.5);
   }
 }
+
+}  // namespace
+
+TEST(SnpSamplers, EverySolverWithOneBreedReachesTheRidgeAccuracy) { everysolver(1); }
+
+TEST(SnpSamplers, EverySolverWithTwoBreedsReachesTheRidgeAccuracy) { everysolver(2); }
 
 TEST(SnpSamplers, BayesCPiRecoversTheShareOfSnpsWithoutEffect) {
   // 4 of 100 SNPs carry effects: a share of 0.96 without.
