@@ -13,14 +13,6 @@ namespace vx::quenrathp {
 
 bool hassnps(const State& st) { return st.gg.varcompblup == kVarCompSnp && st.gg.snpsolvingoption != kNoSnp; }
 
-Shapes variancedrawshapes(const Globalgibbs& gg) {
-  Shapes s{};
-  s.residual = 0.5 * (static_cast<double>(gg.naniswithphengen) - 2.0);
-  s.polygenic = static_cast<double>(static_cast<float>(gg.nanis - gg.ngroups) * 0.5f - 1.0f);
-  s.group = static_cast<double>(static_cast<float>(gg.ngroups) * 0.5f - 1.0f);
-  return s;
-}
-
 void checkgibbs(const State& st) {
   const auto& gg = st.gg;
   const Shapes sh = variancedrawshapes(gg);
@@ -328,12 +320,11 @@ void gibbs(State& st, Work& w, Samples& out) {
   w.ainvadj(0) = 0.0;
   for (std::int32_t i = 0; i <= nanis; ++i) quad += adj(i) * w.ainvadj(i);
 
-  const Shapes sh = variancedrawshapes(gg);
-  drawvariance(st, gg.vara, gg.polygenicfixed, gg.startvaluepolygenicvariance, quad, sh.polygenic, t, "polygenic");
-  drawvariance(st, gg.vare, gg.residualfixed, gg.startvalueresidualvariance, sse, sh.residual, t, "residual");
+  drawvariance(st, gg.vara, gg.polygenicfixed, gg.startvaluepolygenicvariance, quad, gg.gampa1, t, "polygenic");
+  drawvariance(st, gg.vare, gg.residualfixed, gg.startvalueresidualvariance, sse, gg.gampe1, t, "residual");
   if (randomgroups) {
-    drawvariance(st, gg.vargrp, gg.geneticgroupvariancefixed, gg.startvaluegeneticgroupvariance, ssg, sh.group, t,
-                 "genetic-group");
+    drawvariance(st, gg.vargrp, gg.geneticgroupvariancefixed, gg.startvaluegeneticgroupvariance, ssg, gg.gampgrp1,
+                 t, "genetic-group");
   }
 
   if (gg.snpsolvingoption == kNoSnp) {

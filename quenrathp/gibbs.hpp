@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quenrathp/mme.hpp"
 #include "quenrathp/state.hpp"
 
 namespace vx::quenrathp {
@@ -24,13 +25,6 @@ inline constexpr double kFixedOffset = static_cast<double>(1.0e-10f);
 
 // True when the analysis samples SNP effects (a SNP analysis whose solver is not NoSnp).
 bool hassnps(const State& st);
-
-// Gamma shapes of the three variance draws: (records - 2) / 2, (non-group entries) / 2 - 1 and
-// (groups) / 2 - 1, the last two in single precision.
-struct Shapes {
-  double residual, polygenic, group;
-};
-Shapes variancedrawshapes(const Globalgibbs& gg);
 
 // Everything that would stop a Gibbs run midway, checked after the data are read and before any
 // result, sample or seed file changes: gamma shapes the generator refuses (0 or below, exactly 1)

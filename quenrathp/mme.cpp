@@ -147,7 +147,6 @@ void readparseddata(State& st) {
     if (!hasphenotype(y, gg.missingvalue)) continue;
     ad.kcg(a) = c;
     ad.why(a) = y;
-    gg.gampe1 += 1.0;
     for (std::int32_t k = 1; k <= gg.ndfx; ++k) {
       ga.dfxk(k, a) = ga.efxk(k);
       ga.dfxv(k, a) = ga.efxv(k);
@@ -275,12 +274,19 @@ void setupsnps(State& st) {
 
 }  // namespace
 
+Shapes variancedrawshapes(const Globalgibbs& gg) {
+  Shapes s{};
+  s.residual = 0.5 * (static_cast<double>(gg.naniswithphengen) - 2.0);
+  s.polygenic = static_cast<double>(static_cast<float>(gg.nanis - gg.ngroups) * 0.5f - 1.0f);
+  s.group = static_cast<double>(static_cast<float>(gg.ngroups) * 0.5f - 1.0f);
+  return s;
+}
+
 void setupequations(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   auto& ad = st.ad;
   gg.gamp2 = 2.0;
-  gg.gampe1 = -2.0;
   gg.countiterout = 0;
   if (gg.ngroups == 0) gg.randomgeneticgroups = 0;
   if (gg.posteriormeanonly == 1) {
@@ -329,9 +335,10 @@ void setupequations(State& st) {
     }
   }
   ga.arhs(0) = 0.0;
-  gg.gampe1 = 0.5 * gg.gampe1;
-  gg.gampa1 = static_cast<double>(static_cast<float>(gg.nanis - ng) * 0.5f - 1.0f);
-  if (gg.randomgeneticgroups == 1) gg.gampgrp1 = static_cast<double>(static_cast<float>(ng) * 0.5f - 1.0f);
+  const Shapes sh = variancedrawshapes(gg);
+  gg.gampe1 = sh.residual;
+  gg.gampa1 = sh.polygenic;
+  if (gg.randomgeneticgroups == 1) gg.gampgrp1 = sh.group;
 }
 
 }  // namespace vx::quenrathp
