@@ -192,20 +192,6 @@ void gibbs(State& st, Work& w, Samples& out) {
     }
   }
 
-  const std::int32_t nrec = gg.naniswithphengen;
-  if (snp) {
-    // The SNP part of every record from the current effects, column by column.
-    double* sb = ga.snpbv.data();
-    for (std::int32_t k = 0; k < nrec; ++k) sb[k] = 0.0;
-    const std::int64_t ncol = static_cast<std::int64_t>(gg.nsnp) * gg.nbreed;
-    for (std::int64_t c = 1; c <= ncol; ++c) {
-      const double gc = ga.g(c, 1);
-      if (gc == 0.0) continue;
-      const double* x = ga.xmat.column(c).data();
-      for (std::int32_t k = 0; k < nrec; ++k) sb[k] += gc * x[k];
-    }
-  }
-
   for (auto& v : w.ypert) v = 0.0;
   for (auto& v : ga.astar) v = 0.0;
   for (auto& v : ga.brhs) v = 0.0;
@@ -247,6 +233,7 @@ void gibbs(State& st, Work& w, Samples& out) {
   ga.arhs(0) = 0.0;
 
   const SolveReport rep = pms(st, w.solfix, w.solanim, frozen);
+  gg.solveiterations.push_back(rep.iterations);
   if (!rep.finite) {
     fail("round " + std::to_string(t) + ": the equations hold numbers that are not finite (variances " +
          fmt::shortest(gg.vara) + " polygenic, " + fmt::shortest(gg.vare) + " residual)");
@@ -386,6 +373,21 @@ void gibbscontroller(State& st) {
   // SNP variance as the common variance; only SnpBlup names its own.
   if (snp && gg.snpsolvingoption != kSnpBlup) {
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.blupsnpvar(b) = ga.snpvar(b);
+  }
+
+  // The SNP part of every record from the start effects; the SNP update keeps it current as the
+  // effects change, so no round multiplies the whole covariate matrix again.
+  if (snp) {
+    double* sb = ga.snpbv.data();
+    const std::int32_t nrec = gg.naniswithphengen;
+    for (std::int32_t k = 0; k < nrec; ++k) sb[k] = 0.0;
+    const std::int64_t ncol = static_cast<std::int64_t>(gg.nsnp) * gg.nbreed;
+    for (std::int64_t c = 1; c <= ncol; ++c) {
+      const double gc = ga.g(c, 1);
+      if (gc == 0.0) continue;
+      const double* x = ga.xmat.column(c).data();
+      for (std::int32_t k = 0; k < nrec; ++k) sb[k] += gc * x[k];
+    }
   }
 
   buildtgroups(st);

@@ -156,14 +156,12 @@ void readparseddata(State& st) {
   }
 }
 
-// Reads the SNP covariates back, computes allele frequencies, column sums of squares, start values
-// and the prior constants of the chosen SNP sampler.
-void setupsnps(State& st) {
+// Reads the SNP covariates back into the covariate matrix.
+void readcovariates(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
-  const std::int32_t nsnp = gg.nsnp;
   const std::int32_t rows = gg.naniswithphengen;
-  const std::int64_t ncol = static_cast<std::int64_t>(nsnp) * gg.nbreed;
+  const std::int64_t ncol = static_cast<std::int64_t>(gg.nsnp) * gg.nbreed;
   ga.parbreed.assign(1, rows, 1, 2, 1);
   {
     LineReader in(st.dir / "ParsedGenotypes.txt");
@@ -179,6 +177,16 @@ void setupsnps(State& st) {
       for (std::int64_t c = 1; c <= ncol; ++c) ga.xmat(r, c) = f.f64("a SNP covariate");
     }
   }
+}
+
+}  // namespace
+
+void setupsnppriors(State& st) {
+  auto& gg = st.gg;
+  auto& ga = st.ga;
+  const std::int32_t nsnp = gg.nsnp;
+  const std::int32_t rows = gg.naniswithphengen;
+  const std::int64_t ncol = static_cast<std::int64_t>(nsnp) * gg.nbreed;
   for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.sumpqvector(b) = static_cast<double>(1.0e-11f);
   // Centred covariates (alleles coded -1, 0, 1) count one allele less per row than allele counts.
   const double shift = st.ms.genoformat == 3 ? 1.0 : 0.0;
@@ -272,8 +280,6 @@ void setupsnps(State& st) {
   }
 }
 
-}  // namespace
-
 Shapes variancedrawshapes(const Globalgibbs& gg) {
   Shapes s{};
   s.residual = 0.5 * (static_cast<double>(gg.naniswithphengen) - 2.0);
@@ -296,7 +302,10 @@ void setupequations(State& st) {
     }
     gg.postmeanvare = gg.postmeanvara = gg.postmeanvargrp = 0.0;
   }
-  if (gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp) setupsnps(st);
+  if (gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp) {
+    readcovariates(st);
+    setupsnppriors(st);
+  }
 
   readparseddata(st);
 

@@ -25,6 +25,11 @@ struct Shapes {
 };
 Shapes variancedrawshapes(const Globalgibbs& gg);
 
+// From the covariate matrix (and parbreed): allele frequencies, written to
+// "ResultAlleleFrequency.txt", column sums of squares, start values of the SNP effects and
+// variances, and the prior constants of the chosen SNP sampler.
+void setupsnppriors(State& st);
+
 // Prepares everything that stays fixed while the equations are solved or sampled.
 void setupequations(State& st);
 

@@ -1,8 +1,9 @@
 // The SNP-effect samplers. Every one but NoSnp visits a breed's SNPs in a random order drawn anew
-// for each breed pass: the effect comes out of the residuals, its right-hand side r = x'e is
-// formed in the same pass over the column, the sampler draws the new variance and effect, and the
-// new effect goes back in. Residuals are updated in place, so a visit costs two passes over the
-// records of a column (one when the new effect is 0).
+// for each breed pass. The residuals e keep every effect in them: a visit forms the right-hand side
+// r = x'(e + g x) = x'e + g x'x in one read of the column, the sampler draws the new variance and
+// effect, and when the effect changed one more pass over the column moves the residuals and the
+// records' SNP values by the change. A column of the records stays in cache between the two, so
+// the covariate matrix is read from memory about once per round.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -32,35 +33,42 @@ struct Snp {
   std::int32_t round;
   std::int32_t nrec;
   double* e;
+  double* snpbv;
   std::vector<std::int32_t> order;
+  double gold = 0.0;  // the effect of the column being visited, before the visit
 
   explicit Snp(State& s, std::int32_t t)
-      : st(s), round(t), nrec(s.gg.naniswithphengen), e(s.ga.e.data()),
+      : st(s), round(t), nrec(s.gg.naniswithphengen), e(s.ga.e.data()), snpbv(s.ga.snpbv.data()),
         order(static_cast<std::size_t>(s.gg.nsnp)) {}
 
   std::int64_t col(std::int32_t b, std::int32_t j) const { return static_cast<std::int64_t>(b - 1) * st.gg.nsnp + j; }
   const double* x(std::int64_t k) const { return st.ga.xmat.column(k).data(); }
 
-  // Takes the effect of column k out of the residuals and returns x'e.
+  // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x.
+  // Four partial sums keep the additions independent, so the read runs at the speed of memory.
   double takeout(std::int64_t k) {
-    const double gk = st.ga.g(k, 1);
+    gold = st.ga.g(k, 1);
     const double* xk = x(k);
-    double r = 0.0;
-    if (gk != 0.0) {
-      for (std::int32_t i = 0; i < nrec; ++i) {
-        e[i] += gk * xk[i];
-        r += xk[i] * e[i];
-      }
-    } else {
-      for (std::int32_t i = 0; i < nrec; ++i) r += xk[i] * e[i];
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::int32_t i = 0;
+    for (; i + 3 < nrec; i += 4) {
+      s0 += xk[i] * e[i];
+      s1 += xk[i + 1] * e[i + 1];
+      s2 += xk[i + 2] * e[i + 2];
+      s3 += xk[i + 3] * e[i + 3];
     }
-    return r;
+    for (; i < nrec; ++i) s0 += xk[i] * e[i];
+    return ((s0 + s1) + (s2 + s3)) + gold * st.ga.xpx(k, 1);
   }
+  // Moves the residuals and the SNP values by the change of the effect of column k.
   void putin(std::int64_t k) {
-    const double gk = st.ga.g(k, 1);
-    if (gk == 0.0) return;
+    const double delta = st.ga.g(k, 1) - gold;
+    if (delta == 0.0) return;
     const double* xk = x(k);
-    for (std::int32_t i = 0; i < nrec; ++i) e[i] -= gk * xk[i];
+    for (std::int32_t i = 0; i < nrec; ++i) {
+      e[i] -= delta * xk[i];
+      snpbv[i] += delta * xk[i];
+    }
   }
   void neworder() { random_order(st.gen, st.gg.idum, order); }
   double normal() { return st.gen.gasdev(st.gg.idum); }
@@ -310,12 +318,16 @@ struct Snp {
         fail("round " + std::to_string(round) + ": the SNP-BLUP solve gave effects that are not finite (SNP variance " +
              fmt::shortest(ga.blupsnpvar(1)) + ", residual variance " + fmt::shortest(gg.vare) + ")");
       }
-      if (d < kSnpBlupTol) return;
+      if (d < kSnpBlupTol) {
+        gg.snpbluppasses.push_back(pass);
+        return;
+      }
       if (pass == kSnpBlupWarn) say("WARNING: Trouble with snpblup: no convergence in round " + std::to_string(round) +
                                     " after " + std::to_string(pass) + " passes");
       if (pass >= kSnpBlupMax) {
         say("WARNING: the SNP-BLUP solve of round " + std::to_string(round) + " stops after " +
             std::to_string(pass) + " passes with the last effects");
+        gg.snpbluppasses.push_back(pass);
         return;
       }
     }

@@ -71,6 +71,9 @@ struct Globalgibbs {
   double vara = 0.0, vare = 0.0, vargrp = 0.0;
   double lambdapoly = 0.0, lambdagrp = 0.0, lambdasnp = 0.0;
   std::int32_t iterationnumber = 0, countiterout = 0;
+  // Conjugate-gradient iterations of each round's solve, and SNP-BLUP passes of each round that
+  // solved the SNP effects by SNP-BLUP: the cost of a round, for reports.
+  std::vector<std::int32_t> solveiterations, snpbluppasses;
   std::int32_t idum = 0;
 
   // Prior constants of the samplers.
