@@ -360,7 +360,10 @@ void gibbscontroller(State& st) {
   if (snpanalysis) open(out.snp, kSnpSamples, snp);
   if (!snp) {
     empty(st, kSnpValueFile);
-    if (snpanalysis) empty(st, kSnpResultFile);
+    if (snpanalysis) {
+      empty(st, kSnpResultFile);
+      empty(st, kAlleleFrequencyFile);
+    }
   }
   if (snpanalysis) {
     for (const char* name : {"GenomicRelationshipMatrix.txt", "GenomicRelationshipMatrixEigenValues.txt",

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixture.hpp"
 #include "gibbsrun.hpp"
+#include "quenrathp/gibbs.hpp"
+#include "quenrathp/program.hpp"
 #include "simdata.hpp"
+#include "tests/support/expect_stop.hpp"
 
 using qptest::Params;
 using qptest::TempDir;
@@ -347,4 +351,35 @@ TEST(SnpSamplers, SameSeedSameBytesAndTheSameMeansInBothModes) {
     }
   }
   EXPECT_EQ(a.read("SolutionsEstimatedSnpBreedingValues.txt"), mean.read("SolutionsEstimatedSnpBreedingValues.txt"));
+}
+
+TEST(SnpSamplers, GuardsAgainstEffectsThatWouldNeverSettle) {
+  // A lasso effect of exactly 0 (an infinite inverse-Gaussian mean) gets the variance of the floored
+  // effect instead of looping; a SNP-BLUP solve whose changes are not numbers stops, naming the round.
+  const int nsnp = 6;
+  const auto sim = unrelated(20, nsnp, 2);
+  for (const char* solver : {"BayesLasso", "SnpBlup,1.0"}) {
+    SCOPED_TRACE(solver);
+    TempDir dir;
+    qptest::setup(dir, snprun(solver, nsnp, 1), sim.data, "-3", sim.geno);
+    vx::quenrathp::State st;
+    st.dir = dir.path;
+    testing::internal::CaptureStdout();
+    vx::quenrathp::prepare(st);
+    testing::internal::GetCapturedStdout();
+    st.gg.idum = -1;
+    if (std::string(solver) == "BayesLasso") {
+      for (std::int64_t k = 1; k <= nsnp; ++k) st.ga.g(k, 1) = 0.0;
+      vx::quenrathp::snpupdate(st, vx::quenrathp::kBayesLasso, 1);
+      for (std::int64_t k = 1; k <= nsnp; ++k) {
+        EXPECT_TRUE(std::isfinite(st.ga.gvar(k, 1)) && st.ga.gvar(k, 1) > 0.0) << k;
+        EXPECT_TRUE(std::isfinite(st.ga.g(k, 1))) << k;
+      }
+      EXPECT_TRUE(std::isfinite(st.gg.lambdasqrlasso(1)) && st.gg.lambdasqrlasso(1) > 0.0);
+    } else {
+      st.ga.e(3, 1) = std::numeric_limits<double>::quiet_NaN();
+      vxtest::expect_stop([&] { vx::quenrathp::snpupdate(st, vx::quenrathp::kSnpBlup, 7); },
+                          {.text_contains = {"round 7: the SNP-BLUP solve gave effects that are not finite"}});
+    }
+  }
 }
