@@ -64,10 +64,13 @@ struct Snp {
   void putin(std::int64_t k) {
     const double delta = st.ga.g(k, 1) - gold;
     if (delta == 0.0) return;
-    const double* xk = x(k);
+    // The three vectors never overlap: saying so lets the loop run on whole registers.
+    const double* __restrict xk = x(k);
+    double* __restrict er = e;
+    double* __restrict sb = snpbv;
     for (std::int32_t i = 0; i < nrec; ++i) {
-      e[i] -= delta * xk[i];
-      snpbv[i] += delta * xk[i];
+      er[i] -= delta * xk[i];
+      sb[i] += delta * xk[i];
     }
   }
   void neworder() { random_order(st.gen, st.gg.idum, order); }
