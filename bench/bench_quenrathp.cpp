@@ -250,6 +250,11 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
   const double product = seconds_since(t0) / kProducts;
+  // One solve of the same size on its own: the cost of a CG iteration, products and vector work.
+  vx::Array1<double> f, a;
+  const auto t1 = std::chrono::steady_clock::now();
+  const qp::SolveReport rep = qp::pms(st, f, a);
+  const double per_iteration = seconds_since(t1) / rep.iterations;
   std::vector<std::int32_t> k = st.gg.solveiterations;
   std::sort(k.begin(), k.end());
   double mean_k = 0.0;
@@ -263,6 +268,8 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   state.counters["k_mean"] = mean_k;
   // Goal: a round within k + 10 products.
   state.counters["round_minus_k_products"] = per_round / product - mean_k;
+  state.counters["cg_iteration_in_products"] = per_iteration / product;
+  state.counters["outside_solve_in_products"] = (per_round - mean_k * per_iteration) / product;
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 BENCHMARK(BM_GibbsRoundAnimalModel)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -89,8 +89,11 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
   hold(ra);
   SolveReport rep;
   double rho_old = 0.0;
+  // r.r of the present residual: formed in the pass that updates the residual, so that an
+  // iteration makes three passes over the vectors besides its product.
+  double rr = dot(ra, rb, ra, rb);
+  const std::size_t na = static_cast<std::size_t>(nanis) + 1, nf = static_cast<std::size_t>(nfx) + 1;
   for (std::int32_t k = 1; k <= kMaxIterations; ++k) {
-    const double rr = dot(ra, rb, ra, rb);
     if (!std::isfinite(rr)) {
       rep.finite = false;
       return rep;
@@ -122,19 +125,31 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
     // A direction without curvature cannot reduce the residual (a singular system).
     if (!(pq > 0.0)) return rep;
     const double alpha = rho / pq;
-    for (std::int32_t i = 0; i <= nanis; ++i) animal(i) += alpha * pa(i);
-    for (std::int32_t i = 0; i <= nfx; ++i) fixed(i) += alpha * pb(i);
     rep.iterations = k;
     if (k % 1000 == 0) {
+      for (std::int32_t i = 0; i <= nanis; ++i) animal(i) += alpha * pa(i);
+      for (std::int32_t i = 0; i <= nfx; ++i) fixed(i) += alpha * pb(i);
       // Replace the recursively updated residual by the true one.
       mmm(st, qa, qb, animal, fixed, work);
       hold(qa);
       for (std::int32_t i = 0; i <= nanis; ++i) ra(i) = ga.arhs(i) - qa(i);
       for (std::int32_t i = 0; i <= nfx; ++i) rb(i) = ga.brhs(i) - qb(i);
       hold(ra);
+      rr = dot(ra, rb, ra, rb);
     } else {
-      for (std::int32_t i = 0; i <= nanis; ++i) ra(i) -= alpha * qa(i);
-      for (std::int32_t i = 0; i <= nfx; ++i) rb(i) -= alpha * qb(i);
+      // Solution, residual and r.r in one pass, the sum in the order of dot().
+      double s = 0.0;
+      auto step = [&](double* __restrict x, double* __restrict r, const double* __restrict pv,
+                      const double* __restrict qv, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+          x[i] += alpha * pv[i];
+          r[i] -= alpha * qv[i];
+          s += r[i] * r[i];
+        }
+      };
+      step(animal.data(), ra.data(), pa.data(), qa.data(), na);
+      step(fixed.data(), rb.data(), pb.data(), qb.data(), nf);
+      rr = s;
     }
   }
   return rep;
