@@ -4,6 +4,7 @@
 // recovery of the share of SNPs without effect, BayesB's edge values of Pi, and reproducibility.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -257,6 +258,14 @@ void everysolver(int nbreed) {
     EXPECT_TRUE(finite_everywhere(dir));
     const double acc = correlation(snpvalues(dir), sim.truesnp);
     if (solver.rfind("SnpBlup", 0) == 0) ridge = acc;
+    // Variance lines: residual, polygenic, one SNP variance per breed (BayesCPi also Pi per breed);
+    // the lasso's full summary keeps its single unnumbered line with one breed only.
+    const std::string var = dir.read("ResultAverageEstimatedVariances.txt");
+    const bool cpi = solver.rfind("BayesCPi", 0) == 0, lasso = solver == "BayesLasso";
+    EXPECT_EQ(std::count(var.begin(), var.end(), '\n'), 2 + nbreed * (cpi ? 2 : 1)) << var;
+    const bool single = lasso && nbreed == 1;
+    EXPECT_EQ(var.find("Snp Variance Breed    1") != std::string::npos, !single) << var;
+    EXPECT_EQ(var.find("\nSnp Variance  ") != std::string::npos, single) << var;
     EXPECT_GE(acc, ridge - 0.05) << "ridge " << ridge;
     EXPECT_GT(acc, 0.5);
   }
