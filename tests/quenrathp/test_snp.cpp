@@ -392,3 +392,40 @@ TEST(SnpSamplers, GuardsAgainstEffectsThatWouldNeverSettle) {
     }
   }
 }
+
+TEST(SnpSamplers, AZeroVarianceDrawsANormalInBayesBButNotInBayesBFast) {
+  // With Pi next to 1 and no signal (residuals 0), every variance stays 0: the draws of a round
+  // are replayed with a copy of the generator, BayesB's with one normal deviate per SNP.
+  const int nsnp = 8;
+  const auto sim = unrelated(20, nsnp, 2);
+  for (const char* solver : {"BayesB,0.999999", "BayesBFast,0.999999"}) {
+    SCOPED_TRACE(solver);
+    const bool fast = std::string(solver).rfind("BayesBFast", 0) == 0;
+    TempDir dir;
+    qptest::setup(dir, snprun(solver, nsnp, 1), sim.data, "-3", sim.geno);
+    vx::quenrathp::State st;
+    st.dir = dir.path;
+    testing::internal::CaptureStdout();
+    vx::quenrathp::prepare(st);
+    testing::internal::GetCapturedStdout();
+    for (std::int64_t k = 1; k <= nsnp; ++k) st.ga.g(k, 1) = st.ga.gvar(k, 1) = 0.0;
+    for (std::int64_t r = 1; r <= st.gg.naniswithphengen; ++r) st.ga.e(r, 1) = 0.0;
+    st.gg.idum = -4;
+    vx::quenrathp::Generator copy = st.gen;
+    std::int32_t idum = st.gg.idum;
+    vx::quenrathp::snpupdate(st, fast ? vx::quenrathp::kBayesBFast : vx::quenrathp::kBayesB, 1);
+    std::vector<std::int32_t> order(nsnp);
+    vx::quenrathp::random_order(copy, idum, order);
+    for (int j = 0; j < nsnp; ++j) {
+      for (int c = 0; c < 5; ++c) {
+        const double u = copy.ran1(idum);
+        if (fast ? u > 0.5 : u > st.ga.pi(1)) vx::quenrathp::random_gamma(copy, idum, st.gg.shapecoefficient, 2.0, true);
+        copy.ran1(idum);
+      }
+      if (!fast) copy.gasdev(idum);
+    }
+    for (std::int64_t k = 1; k <= nsnp; ++k) EXPECT_EQ(st.ga.g(k, 1), 0.0);
+    EXPECT_EQ(idum, st.gg.idum);
+    EXPECT_EQ(copy.ran1(idum), st.gen.ran1(st.gg.idum));
+  }
+}
