@@ -58,7 +58,7 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
     Params params;
     std::string data;
     std::string seed;  // "" : no seed file; "empty": an empty one
-    std::vector<std::string> message;  // pieces of standard output and error
+    std::vector<std::string> message;  // fragments of standard output and error
   };
   auto with = [](auto change) {
     Params p = varcomp();
@@ -131,8 +131,8 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
     EXPECT_TRUE(r.res.started);
     EXPECT_EQ(r.res.signal, 0);
     EXPECT_NE(r.res.exit_code, 0);
-    for (const auto& piece : c.message) {
-      EXPECT_NE((r.out + r.err).find(piece), std::string::npos) << piece << "\n" << r.err;
+    for (const auto& fragment : c.message) {
+      EXPECT_NE((r.out + r.err).find(fragment), std::string::npos) << fragment << "\n" << r.err;
     }
     for (const auto& [f, text] : before) EXPECT_EQ(dir.read(f), text) << f;
     EXPECT_FALSE(fs::exists(dir.path / "ResultAlleleFrequency.txt"));
