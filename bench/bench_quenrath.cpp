@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fpenv.hpp"
 #include "quenrath/blas.hpp"
 #include "quenrath/data.hpp"
 #include "quenrath/globalzarn.hpp"
@@ -41,7 +42,7 @@ double peak_rss_mb() {
 // phenotypes standardised and genotypes scaled as a run does.
 const qn::Globalzarn& data() {
   static const std::unique_ptr<qn::Globalzarn> z = [] {
-    qn::set_flush_to_zero();
+    vx::set_flush_to_zero();
     auto d = std::make_unique<qn::Globalzarn>();
     d->nanistr = kTrain;
     d->naniste = 0;

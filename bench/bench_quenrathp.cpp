@@ -4,6 +4,12 @@
 // rules with inbreeding). Counters: iterations, the largest difference of the breeding values
 // between the two solutions, the memory of the solver's own data, and the peak resident size of
 // the process (run one benchmark per process with --benchmark_filter for a clean peak).
+//
+// The Gibbs sampler on the same equations ("VarComp"): the time of a round against one product of
+// the coefficient matrix measured in the same run, with the distribution of the CG iterations k of
+// the rounds (a round solves from zero, so it costs about k products). And the SNP samplers on a
+// covariate matrix of VX_BENCH_SNP_ROWS x VX_BENCH_SNP_COLS (default 2,000 x 50,000, 800 MB):
+// the time of one round of each solver against one plain streaming pass over the matrix.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -16,7 +22,14 @@
 #include <random>
 #include <vector>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
 #include "common/stop.hpp"
+#include "quenrathp/gibbs.hpp"
+#include "quenrathp/mme.hpp"
 #include "quenrathp/program.hpp"
 #include "quenrathp/solver.hpp"
 
@@ -206,5 +219,167 @@ void BM_SparseLDLT(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 BENCHMARK(BM_SparseLDLT)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_GibbsRoundAnimalModel(benchmark::State& state) {
+  Problem& p = problem();
+  constexpr int kRounds = 100;
+  double per_round = 0.0;
+  qp::State st = p.st;
+  for (auto _ : state) {
+    st = p.st;
+    st.gg.varcompblup = qp::kVarComp;
+    st.gg.snpsolvingoption = qp::kNoSnp;
+    st.gg.niterations = kRounds;
+    st.gg.nburnin = kRounds;  // nothing stored: the rounds alone
+    st.gg.outputiterationnumber = kRounds;
+    st.gg.posteriormeanonly = 1;
+    st.gg.idum = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    qp::gibbscontroller(st);
+    per_round = seconds_since(t0) / kRounds;
+  }
+  // The floor: one product of the coefficient matrix with a vector, on the same equations.
+  vx::Array1<double> qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0), u(0, st.gg.nanis, 1.0), b(0, st.gg.nfx, 1.0);
+  qp::ProductWork work;
+  qp::mmm(st, qa, qb, u, b, work);
+  constexpr int kProducts = 50;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
+  const double product = seconds_since(t0) / kProducts;
+  // One solve of the same size on its own: the cost of a CG iteration, products and vector work.
+  vx::Array1<double> f, a;
+  const auto t1 = std::chrono::steady_clock::now();
+  const qp::SolveReport rep = qp::pms(st, f, a);
+  const double per_iteration = seconds_since(t1) / rep.iterations;
+  std::vector<std::int32_t> k = st.gg.solveiterations;
+  std::sort(k.begin(), k.end());
+  double mean_k = 0.0;
+  for (auto x : k) mean_k += x / static_cast<double>(k.size());
+  state.counters["round_ms"] = per_round * 1e3;
+  state.counters["product_ms"] = product * 1e3;
+  state.counters["round_in_products"] = per_round / product;
+  state.counters["k_min"] = k.front();
+  state.counters["k_median"] = k[k.size() / 2];
+  state.counters["k_max"] = k.back();
+  state.counters["k_mean"] = mean_k;
+  // Goal: a round within k + 10 products.
+  state.counters["round_minus_k_products"] = per_round / product - mean_k;
+  state.counters["cg_iteration_in_products"] = per_iteration / product;
+  state.counters["outside_solve_in_products"] = (per_round - mean_k * per_iteration) / product;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_GibbsRoundAnimalModel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::int64_t env_size(const char* name, std::int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atoll(v) : fallback;
+}
+
+// SNP covariates 0, 1, 2 in Hardy-Weinberg proportions, residuals and effects as after a few
+// rounds; the prior constants come from the program's own set-up.
+struct SnpProblem {
+  std::filesystem::path dir;
+  qp::State st;
+  SnpProblem() {
+    dir = std::filesystem::temp_directory_path() / "bench_quenrathp_snp";
+    std::filesystem::create_directories(dir);
+    const auto rows = static_cast<std::int32_t>(env_size("VX_BENCH_SNP_ROWS", 2000));
+    const auto cols = static_cast<std::int32_t>(env_size("VX_BENCH_SNP_COLS", 50000));
+    auto& gg = st.gg;
+    auto& ga = st.ga;
+    st.dir = dir;
+    gg.naniswithphengen = rows;
+    gg.nsnp = cols;
+    gg.nbreed = 1;
+    gg.vare = 1.0;
+    ga.pi.assign(1, 1, 0.95);
+    ga.totalgeneticvariance.assign(1, 1, 0.5);
+    ga.snpvar.assign(1, 1, 0.5);
+    ga.blupsnpvar.assign(1, 1, 0.5);
+    for (auto* a : {&ga.sumpqvector, &ga.twosumpqvector, &ga.twosumpqvectordnsnp, &ga.scalecoefficient,
+                    &ga.scalecoeffvdf, &ga.consta, &ga.logpi, &ga.logpicomp, &ga.vareffects, &ga.onedvareffects,
+                    &gg.betag, &gg.thetag, &gg.varb, &gg.lambdasqrlasso, &gg.shapegammalasso}) {
+      a->assign(1, 1, 0.0);
+    }
+    ga.xmat.assign(1, rows, 1, cols, 0.0);
+    ga.allelefreq.assign(1, cols, 0.0);
+    for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, cols, 1, 1, 0.0);
+    ga.e.assign(1, rows, 1, 1, 0.0);
+    ga.snpbv.assign(1, rows, 1, 1, 0.0);
+    ga.parbreed.assign(1, rows, 1, 2, 1);
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::normal_distribution<double> z(0.0, 1.0);
+    for (std::int32_t c = 1; c <= cols; ++c) {
+      const double f = 0.05 + 0.9 * u(gen);
+      double* x = ga.xmat.column(c).data();
+      for (std::int32_t r = 0; r < rows; ++r) x[r] = (u(gen) < f) + (u(gen) < f);
+    }
+    for (std::int32_t r = 1; r <= rows; ++r) ga.e(r, 1) = z(gen);
+  }
+  ~SnpProblem() { std::filesystem::remove_all(dir); }
+};
+
+SnpProblem& snpproblem() {
+  static std::unique_ptr<SnpProblem> p = std::make_unique<SnpProblem>();
+  return *p;
+}
+
+void BM_SnpRound(benchmark::State& state) {
+  SnpProblem& p = snpproblem();
+  const auto code = static_cast<std::int32_t>(state.range(0));
+  const char* names[] = {"", "BayesA", "BayesB", "BayesLasso", "SnpBlup", "BayesBFast", "NoSnp", "BayesCPi"};
+  state.SetLabel(names[code]);
+  qp::State& st = p.st;
+  st.gg.snpsolvingoption = code;
+  st.gg.snpsolver = names[code];
+  st.gg.idum = -1;
+  qp::setupsnppriors(st);
+  st.gg.snpbluppasses.clear();
+  // The floor: the sum of all covariates with independent partial sums, one thread.
+  const std::size_t n = st.ga.xmat.size();
+  const double* x = st.ga.xmat.data();
+  const auto t0 = std::chrono::steady_clock::now();
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  for (std::size_t i = 0; i + 3 < n; i += 4) {
+    s0 += x[i];
+    s1 += x[i + 1];
+    s2 += x[i + 2];
+    s3 += x[i + 3];
+  }
+  benchmark::DoNotOptimize(s0 + s1 + s2 + s3);
+  const double pass = seconds_since(t0);
+  int rounds = 0;
+  double total = 0.0;
+  for (auto _ : state) {
+    const auto t1 = std::chrono::steady_clock::now();
+    qp::snpupdate(st, code, ++rounds);
+    total += seconds_since(t1);
+  }
+  state.counters["round_s"] = total / rounds;
+  state.counters["pass_s"] = pass;
+  state.counters["round_in_passes"] = total / rounds / pass;
+  if (code == qp::kSnpBlup) {
+    double passes = 0.0;
+    for (auto q : st.gg.snpbluppasses) passes += q;
+    passes /= static_cast<double>(st.gg.snpbluppasses.size());
+    state.counters["snpblup_passes_per_round"] = passes;
+    state.counters["time_per_snpblup_pass_in_passes"] = total / rounds / passes / pass;
+  }
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_SnpRound)
+    ->Arg(qp::kBayesA)
+    ->Arg(qp::kBayesB)
+    ->Arg(qp::kBayesBFast)
+    ->Arg(qp::kBayesCPi)
+    ->Arg(qp::kBayesLasso)
+    ->Arg(qp::kSnpBlup)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

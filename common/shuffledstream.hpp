@@ -130,8 +130,7 @@ void ShuffledStream<Int>::randomorder(Int& idum, std::span<Int> order) {
 // power-law head below it. `setup` computes the constants of one shape; `draw` takes uniforms from
 // `uniform` and returns a Gamma(s, 1) deviate, or 0 when the first uniform does not exceed uf (the
 // deviate would lie below the smallest value the method can resolve). Best's method for shapes
-// above 1 is not here: the two programs that draw gammas multiply its acceptance bound in different
-// orders, which round differently, so each keeps its own to keep its stream.
+// above 1 and the beta deviates are in common/variates.hpp.
 struct SwitchingGamma {
   // Spacing of doubles just above 1: shapes below it make uf overflow.
   static constexpr double kEps52 = 2.220446049250313080847263336181640625e-16;

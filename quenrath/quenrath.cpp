@@ -1,7 +1,6 @@
 #include "quenrath/quenrath.hpp"
 
-#include <xmmintrin.h>
-
+#include "common/fpenv.hpp"
 #include "quenrath/data.hpp"
 #include "quenrath/results.hpp"
 #include "quenrath/solvers.hpp"
@@ -9,13 +8,8 @@
 
 namespace vx::quenrath {
 
-void set_flush_to_zero() {
-  // Bit 15 flushes results to zero, bit 6 treats denormal inputs as zero.
-  _mm_setcsr(_mm_getcsr() | 0x8040u);
-}
-
 void run(Globalzarn& z) {
-  set_flush_to_zero();
+  vx::set_flush_to_zero();
   initiateseed(z);
   readparam(z);
   readdata(z);

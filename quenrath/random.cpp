@@ -20,24 +20,8 @@ double Rng::random_gamma(double s, double scale, bool first) {
   if (s <= 0.0) stop_plain({"SHAPE PARAMETER VALUE MUST BE POSITIVE"});
   if (s >= 1.0) {
     if (s == 1.0) stop_plain({"IMPERMISSIBLE SHAPE PARAMETER VALUE"});
-    if (first) {
-      b_ = s - 1.0;
-      h_ = std::sqrt(3.0 * s - 0.75);
-    }
-    // Best's method is not shared with the simulator's: this one forms the acceptance bound d as
-    // (64 g (u g)) (u g), the simulator's as 64 g ((u g) (u g)), and the two round differently.
-    for (;;) {
-      double u = stream_.ran1(idum);
-      const double g = u - u * u;
-      if (g <= 0.0) continue;
-      const double f = (u - 0.5) * h_ / std::sqrt(g);
-      const double x = b_ + f;
-      if (x <= 0.0) continue;
-      u = stream_.ran1(idum);
-      const double d = 64.0 * g * (u * g) * (u * g);
-      if (d <= 0.0 || d * x < x - 2.0 * f * f || std::log(d) < 2.0 * (b_ * std::log(x / b_) - f))
-        return x * scale;
-    }
+    if (first) large_.setup(s);
+    return large_.draw([this] { return stream_.ran1(idum); }, BestGamma::Bound::LeftToRight) * scale;
   }
   if (first && !small_.setup(s)) stop_plain({"SHAPE PARAMETER VALUE TOO SMALL", fmt::shortest(s)});
   return small_.draw([this] { return stream_.ran1(idum); }) * scale;

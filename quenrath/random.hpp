@@ -12,6 +12,7 @@
 #include <span>
 
 #include "common/shuffledstream.hpp"
+#include "common/variates.hpp"
 
 namespace vx::quenrath {
 
@@ -41,7 +42,7 @@ class Rng {
   // The shuffle table and the spare normal deviate.
   ShuffledStream<std::int32_t> stream_;
   // Constants of the gamma generator for the last shape seen with first = true.
-  double b_ = 0, h_ = 0;  // shape above 1
+  BestGamma large_;       // shape above 1
   SwitchingGamma small_;  // shape below 1
 };
 

@@ -32,7 +32,9 @@ struct Genotypes {
   std::vector<std::int32_t> ids;
   std::vector<std::int64_t> line;
   std::vector<std::array<std::int32_t, 2>> breeds;
-  Array2<double> cov;  // (row, column)
+  // The covariates of each line, nsnp * nbreed per row: held row by row, so that the matrix is
+  // never copied whole and no growing block is reallocated while the file is read.
+  std::vector<std::vector<double>> rows;
   std::unordered_map<std::int32_t, std::int32_t> row_of;
 };
 
@@ -146,7 +148,6 @@ Genotypes readgenotypes(State& st, const Records& rec) {
                              std::to_string(nsnp) + " SNPs of NumberSnp (" + paramfile + ", line " +
                              std::to_string(ms.numbersnp_line) + ")";
   Genotypes g;
-  std::vector<double> vals;
   LineReader in(path);
   bool first = true;
   while (in.next()) {
@@ -178,8 +179,11 @@ Genotypes readgenotypes(State& st, const Records& rec) {
         if (x < 1 || x > gg.nbreed) f.fail("breed " + std::to_string(x) + " is outside 1.." + std::to_string(gg.nbreed));
       }
     }
-    const std::size_t base = vals.size();
-    vals.resize(base + static_cast<std::size_t>(ncol), 0.0);
+    std::vector<double> vals;
+    sized("the covariates of genotype line " + std::to_string(in.line_no()) + " over NumberSnp = " +
+              std::to_string(nsnp) + (gg.nbreed > 1 ? " SNPs and " + std::to_string(gg.nbreed) + " breeds" : " SNPs"),
+          static_cast<std::uint64_t>(ncol) * sizeof(double), [&] { vals.assign(static_cast<std::size_t>(ncol), 0.0); });
+    const std::size_t base = 0;
     if (ms.genoformat == 1) {
       for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] = readreal(f, "a SNP covariate");
     } else {
@@ -205,14 +209,7 @@ Genotypes readgenotypes(State& st, const Records& rec) {
     g.ids.push_back(id);
     g.line.push_back(in.line_no());
     g.breeds.push_back(b);
-  }
-  const auto m = static_cast<std::int64_t>(g.ids.size());
-  sized("the covariates of " + std::to_string(m) + " genotyped animals over NumberSnp = " + std::to_string(nsnp) +
-            (gg.nbreed > 1 ? " SNPs and " + std::to_string(gg.nbreed) + " breeds" : " SNPs"),
-        static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(ncol) * sizeof(double),
-        [&] { g.cov.assign(1, m, 1, ncol, 0.0); });
-  for (std::int64_t r = 1; r <= m; ++r) {
-    for (std::int64_t c = 1; c <= ncol; ++c) g.cov(r, c) = vals[static_cast<std::size_t>((r - 1) * ncol + (c - 1))];
+    g.rows.push_back(std::move(vals));
   }
   return g;
 }
@@ -269,6 +266,12 @@ Moments moment(const State& st, std::span<const double> data) {
     ep += d;
     ss += d * d;
   }
+  return finishmoments(m.ave, ep, ss, n);
+}
+
+Moments finishmoments(double ave, double ep, double ss, std::int64_t n) {
+  Moments m;
+  m.ave = ave;
   if (n > 1) {
     m.var = (ss - ep * ep / static_cast<double>(n)) / static_cast<double>(n - 1);
     m.sdev = std::sqrt(m.var);
@@ -586,7 +589,6 @@ void dataparser(State& st) {
   if (gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp) {
     // One row of covariates per animal with a record, in entry order.
     TextOut out(st.dir / kParsedGenotypes, TextOut::Mode::Atomic);
-    const std::int64_t ncol = geno.cov.hi2();
     for (std::int32_t r = 1; r <= nanis; ++r) {
       if (!ephen[static_cast<std::size_t>(r)]) continue;
       const std::int32_t id = ga.indexped(r, 2);
@@ -597,7 +599,7 @@ void dataparser(State& st) {
       if (gg.nbreed > 1) {
         out.ldi(geno.breeds[static_cast<std::size_t>(k - 1)][0]).ldi(geno.breeds[static_cast<std::size_t>(k - 1)][1]);
       }
-      for (std::int64_t c = 1; c <= ncol; ++c) out.ldr(geno.cov(k, c));
+      for (double x : geno.rows[static_cast<std::size_t>(k - 1)]) out.ldr(x);
       out.nl();
     }
     out.close();

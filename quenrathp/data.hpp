@@ -41,6 +41,9 @@ struct Moments {
 // Mean, standard deviation and variance (divisor n - 1, with the two-pass rounding correction).
 // Fewer than two values is reported to the operator.
 Moments moment(const State& st, std::span<const double> data);
+// The same from the second pass's sums over n values: ep = sum of deviations from `ave`, ss = sum
+// of their squares. Below two values the spread is 0.
+Moments finishmoments(double ave, double ep, double ss, std::int64_t n);
 
 // True when a real datum is missing: within the missing band of the missing-value code.
 inline bool ismissing(double x, double missingvalue) {

@@ -147,7 +147,6 @@ void readparseddata(State& st) {
     if (!hasphenotype(y, gg.missingvalue)) continue;
     ad.kcg(a) = c;
     ad.why(a) = y;
-    gg.gampe1 += 1.0;
     for (std::int32_t k = 1; k <= gg.ndfx; ++k) {
       ga.dfxk(k, a) = ga.efxk(k);
       ga.dfxv(k, a) = ga.efxv(k);
@@ -157,14 +156,12 @@ void readparseddata(State& st) {
   }
 }
 
-// Reads the SNP covariates back, computes allele frequencies, column sums of squares, start values
-// and the prior constants of the chosen SNP sampler.
-void setupsnps(State& st) {
+// Reads the SNP covariates back into the covariate matrix.
+void readcovariates(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
-  const std::int32_t nsnp = gg.nsnp;
   const std::int32_t rows = gg.naniswithphengen;
-  const std::int64_t ncol = static_cast<std::int64_t>(nsnp) * gg.nbreed;
+  const std::int64_t ncol = static_cast<std::int64_t>(gg.nsnp) * gg.nbreed;
   ga.parbreed.assign(1, rows, 1, 2, 1);
   {
     LineReader in(st.dir / "ParsedGenotypes.txt");
@@ -180,6 +177,16 @@ void setupsnps(State& st) {
       for (std::int64_t c = 1; c <= ncol; ++c) ga.xmat(r, c) = f.f64("a SNP covariate");
     }
   }
+}
+
+}  // namespace
+
+void setupsnppriors(State& st) {
+  auto& gg = st.gg;
+  auto& ga = st.ga;
+  const std::int32_t nsnp = gg.nsnp;
+  const std::int32_t rows = gg.naniswithphengen;
+  const std::int64_t ncol = static_cast<std::int64_t>(nsnp) * gg.nbreed;
   for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.sumpqvector(b) = static_cast<double>(1.0e-11f);
   // Centred covariates (alleles coded -1, 0, 1) count one allele less per row than allele counts.
   const double shift = st.ms.genoformat == 3 ? 1.0 : 0.0;
@@ -273,14 +280,19 @@ void setupsnps(State& st) {
   }
 }
 
-}  // namespace
+Shapes variancedrawshapes(const Globalgibbs& gg) {
+  Shapes s{};
+  s.residual = 0.5 * (static_cast<double>(gg.naniswithphengen) - 2.0);
+  s.polygenic = static_cast<double>(static_cast<float>(gg.nanis - gg.ngroups) * 0.5f - 1.0f);
+  s.group = static_cast<double>(static_cast<float>(gg.ngroups) * 0.5f - 1.0f);
+  return s;
+}
 
 void setupequations(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   auto& ad = st.ad;
   gg.gamp2 = 2.0;
-  gg.gampe1 = -2.0;
   gg.countiterout = 0;
   if (gg.ngroups == 0) gg.randomgeneticgroups = 0;
   if (gg.posteriormeanonly == 1) {
@@ -290,7 +302,10 @@ void setupequations(State& st) {
     }
     gg.postmeanvare = gg.postmeanvara = gg.postmeanvargrp = 0.0;
   }
-  if (gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp) setupsnps(st);
+  if (gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp) {
+    readcovariates(st);
+    setupsnppriors(st);
+  }
 
   readparseddata(st);
 
@@ -329,9 +344,10 @@ void setupequations(State& st) {
     }
   }
   ga.arhs(0) = 0.0;
-  gg.gampe1 = 0.5 * gg.gampe1;
-  gg.gampa1 = static_cast<double>(static_cast<float>(gg.nanis - ng) * 0.5f - 1.0f);
-  if (gg.randomgeneticgroups == 1) gg.gampgrp1 = static_cast<double>(static_cast<float>(ng) * 0.5f - 1.0f);
+  const Shapes sh = variancedrawshapes(gg);
+  gg.gampe1 = sh.residual;
+  gg.gampa1 = sh.polygenic;
+  if (gg.randomgeneticgroups == 1) gg.gampgrp1 = sh.group;
 }
 
 }  // namespace vx::quenrathp

@@ -16,6 +16,20 @@ inline constexpr std::string_view kAlleleFrequencyFile = "ResultAlleleFrequency.
 // steps that own them.
 void allocatearrays(State& st);
 
+// Gamma shapes of the three variance draws of the sampler: (records - 2) / 2, (entries that are no
+// group) / 2 - 1 and (groups) / 2 - 1, the last two in single precision. Each draw divides a sum of
+// squares by twice a Gamma deviate of its shape: a chi-square with 2 * shape degrees of freedom,
+// the full conditional under a flat prior on the variance.
+struct Shapes {
+  double residual, polygenic, group;
+};
+Shapes variancedrawshapes(const Globalgibbs& gg);
+
+// From the covariate matrix (and parbreed): allele frequencies, written to
+// "ResultAlleleFrequency.txt", column sums of squares, start values of the SNP effects and
+// variances, and the prior constants of the chosen SNP sampler.
+void setupsnppriors(State& st);
+
 // Prepares everything that stays fixed while the equations are solved or sampled.
 void setupequations(State& st);
 

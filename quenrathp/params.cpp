@@ -258,8 +258,19 @@ void readparameters(State& st) {
     Fields fo = keyed("the OutputIterationNumber label");
     gg.outputiterationnumber = fo.i32("the output interval");
     if (sampled && gg.outputiterationnumber < 1) fo.fail("the output interval must be at least 1");
+    // Every posterior mean divides by the number of stored iterations: a run that would store none
+    // has nothing to report.
+    if (sampled && storediterations(gg) < 1) {
+      fo.fail("no iteration would be stored: iterations after the burn-in of " + std::to_string(gg.nburnin) +
+              " up to " + std::to_string(gg.niterations) + " hold no multiple of the output interval " +
+              std::to_string(gg.outputiterationnumber));
+    }
   }
-  gg.nblupiterations = keyed("the nBlupIterations label").i32("the number of BLUP iterations");
+  {
+    Fields f = keyed("the nBlupIterations label");
+    gg.nblupiterations = f.i32("the number of BLUP iterations");
+    if (gg.varcompblup != kBlup && gg.nblupiterations < 0) f.fail("the number of BLUP iterations cannot be negative");
+  }
   {
     // The dense effect comes first, the sparse effects follow.
     const std::size_t nnames = pr.items_after_label(k);
@@ -287,6 +298,10 @@ void readparameters(State& st) {
     Fields f = keyed("the SnpSolver label");
     gg.snpsolver = f.text("the SNP solver");
     snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != kNoSnp;
+    if (gg.varcompblup == kVarCompSnp && gg.snpsolver == "BayesLasso2") {
+      say("This Solver Is Not Functional at the moment");
+      f.fail("the SNP solver BayesLasso2 is not available; choose BayesLasso");
+    }
     if (gg.snpsolver == "BayesBFast" || gg.snpsolver == "BayesB" || gg.snpsolver == "BayesCPi") {
       const auto v = readreals(f, gg.nbreed, "a Pi value per breed");
       for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
@@ -294,9 +309,18 @@ void readparameters(State& st) {
         // A Pi of exactly 0 would make the log-odds of the samplers infinite.
         if (p == 0.0) p = static_cast<double>(1.0e-9f);
         ga.pi(b) = p;
-        if (p < 0.0 || p > 1.0) pause(st, "Must include a Pi value for this Solver");
-        // A Pi of 1 leaves no SNP with an effect, and its log-odds are infinite.
-        if (snps && p == 1.0) f.fail("a Pi value of 1 leaves no SNP with an effect; Pi must be below 1");
+        // Pi is a probability; the logarithms of Pi and 1 - Pi enter the samplers.
+        // The operator is told first; going on from the pause would carry the bad Pi into NaN.
+        if (!(p >= 0.0 && p <= 1.0)) {
+          pause(st, "Must include a Pi value for this Solver");
+          f.fail("Pi " + fmt::shortest(p) + " of breed " + std::to_string(b) + " lies outside [0, 1]");
+        }
+        // BayesCPi and BayesBFast divide their prior constants by 1 - Pi; BayesB only proposes
+        // zero variances with probability Pi, so Pi 1 is a valid, if empty, model there.
+        if (snps && p == 1.0 && gg.snpsolver != "BayesB") {
+          f.fail("a Pi value of 1 leaves no SNP with an effect, and the prior of " + gg.snpsolver +
+                 " divides by 1 - Pi; Pi must be below 1");
+        }
       }
     } else if (gg.snpsolver == "SnpBlup") {
       const auto v = readreals(f, gg.nbreed, "a SNP variance per breed");
@@ -316,7 +340,7 @@ void readparameters(State& st) {
   }
   // Variances that the SNP samplers divide by or take logarithms of must be positive.
   auto positive = [&](Fields& f, const std::vector<double>& v, std::string_view what) {
-    if (!snps) return;
+    if (!snps || gg.snpsolver == "SnpBlup") return;
     for (double x : v) {
       if (!(x > 0.0)) f.fail(std::string(what) + " must be positive for the SNP solver " + gg.snpsolver);
     }
@@ -362,6 +386,23 @@ void readparameters(State& st) {
   gg.residualfixed = keyed("the ResidualFixed label").text("the ResidualFixed setting");
   gg.geneticgroupvariancefixed =
       keyed("the GeneticGroupVarianceFixed label").text("the GeneticGroupVarianceFixed setting");
+  // A variance that is sampled starts from its start value: the first round's equations divide by
+  // it, and a variance of 0 or below has no scaled inverse chi-square to sample from.
+  if (gg.varcompblup != kBlup) {
+    auto sampledpositive = [&](const std::string& setting, double v, std::size_t key, std::string_view what,
+                               std::string_view switchkey) {
+      if (setting == "No" && !(v > 0.0)) {
+        fail_at(file, pr.at(key).no,
+                "the start value of the " + std::string(what) + " variance, " + fmt::shortest(v) +
+                    ", must be positive: it is sampled (" + std::string(switchkey) + " No)");
+      }
+    };
+    sampledpositive(gg.polygenicfixed, gg.startvaluepolygenicvariance, k - 6, "polygenic", "PolygenicFixed");
+    if (gg.randomgeneticgroups == 1 && gg.ngroups > 0) {
+      sampledpositive(gg.geneticgroupvariancefixed, gg.startvaluegeneticgroupvariance, k - 4, "genetic-group",
+                      "GeneticGroupVarianceFixed");
+    }
+  }
   {
     std::string pmo = keyed("the PosteriorMeanOnly label").text("the PosteriorMeanOnly setting");
     if (pmo.size() > 30) pmo.resize(30);

@@ -17,9 +17,11 @@ inline constexpr std::string_view kParameterFile = "DataFormatParameters.txt";
 // make the analysis meaningless end the run with a message naming the file and line: a real
 // beyond kMaxMagnitude, a residual variance that is not positive, a negative polygenic or group
 // variance, a variance ratio out of double range, more breeds than the TotalGeneticVariance line
-// gives values for, and for the sampling analyses no iteration, a burn-in outside 0..nIterations-1
-// or no output interval; with SNP effects also NumberSnp below 1, a Pi of 1 and SNP variances that
-// are not positive.
+// gives values for, and for the sampling analyses no iteration, a burn-in outside 0..nIterations-1,
+// no output interval, no stored iteration, a negative nBlupIterations and a sampled polygenic or
+// group variance whose start value is not positive; with SNP effects also NumberSnp below 1, a Pi
+// outside [0, 1] (or of 1 for BayesCPi and BayesBFast), BayesLasso2, and SNP variances that are
+// not positive.
 void readparameters(State& st);
 
 // Solver code of a SnpSolver name; kUnknown for a name that is none of them.

@@ -2,21 +2,30 @@
 
 #include <cmath>
 
+#include "common/fpenv.hpp"
 #include "common/process.hpp"
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "quenrathp/data.hpp"
+#include "quenrathp/gibbs.hpp"
 #include "quenrathp/mme.hpp"
 #include "quenrathp/params.hpp"
 #include "quenrathp/screen.hpp"
 #include "quenrathp/solver.hpp"
+#include "quenrathp/summary.hpp"
 
 namespace vx::quenrathp {
 
-void prepare(State& st) {
+namespace {
+void readinputs(State& st) {
   readparameters(st);
   dataparser(st);
   allocatearrays(st);
+}
+}  // namespace
+
+void prepare(State& st) {
+  readinputs(st);
   setupequations(st);
 }
 
@@ -88,12 +97,22 @@ void blup(State& st) {
 }
 
 void run(State& st) {
-  prepare(st);
+  readinputs(st);
+  // A Gibbs run that would stop midway is refused before the set-up writes its first result file.
+  if (st.gg.varcompblup != kBlup) checkgibbs(st);
+  setupequations(st);
   if (st.gg.varcompblup == kBlup) {
     blup(st);
   } else {
-    fail("the Gibbs-sampling analyses (VarComp, VarCompSnp, VarCompSnpMultiBreed) are not available in "
-         "this version of QuenrathP; use Blup");
+    // The sampler's values may decay towards zero; below the normal range they become 0.
+    set_flush_to_zero();
+    initiateseed(st.gen, st.gg.idum, st.dir);
+    gibbscontroller(st);
+    if (st.gg.posteriormeanonly == 1) {
+      postgibbsmean(st);
+    } else {
+      postgibbs(st);
+    }
   }
   printclosing(static_cast<float>(cpu_seconds()));
 }

@@ -17,7 +17,8 @@ void prepare(State& st);
 // solutions, and the two result files.
 void blup(State& st);
 
-// The whole run in st.dir, ending with the closing lines.
+// The whole run in st.dir, ending with the closing lines: "Blup" solves once; the Gibbs analyses
+// run the seed step, the sampler and one of the posterior summaries.
 void run(State& st);
 
 }  // namespace vx::quenrathp

@@ -4,7 +4,8 @@
 
 namespace vx::quenrathp {
 
-void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b) {
+void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
+         ProductWork& work) {
   const auto& gg = st.gg;
   const auto& ga = st.ga;
   const auto& ad = st.ad;
@@ -12,7 +13,15 @@ void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<d
   const double lambda = gg.lambdapoly;
   // v: breeding values of the input unknowns; w: fitted values of the records, then their sums
   // passed back up the pedigree.
-  Array1<double> v(0, nanis, 0.0), w(0, nanis, 0.0);
+  Array1<double>& v = work.v;
+  Array1<double>& w = work.w;
+  if (v.lo() != 0 || v.hi() != nanis) {
+    v.assign(0, nanis, 0.0);
+    w.assign(0, nanis, 0.0);
+  } else {
+    for (auto& x : v) x = 0.0;
+    for (auto& x : w) x = 0.0;
+  }
   for (auto& x : a_out) x = 0.0;
   for (auto& x : b_out) x = 0.0;
   u(0) = 0.0;
@@ -65,6 +74,7 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
   const double tol = static_cast<double>(1.0e-10f);
   Array1<double> ra(0, nanis, 0.0), rb(0, nfx, 0.0), pa(0, nanis, 0.0), pb(0, nfx, 0.0);
   Array1<double> qa(0, nanis, 0.0), qb(0, nfx, 0.0);
+  ProductWork work;
   fixed.assign(0, nfx, 0.0);
   animal.assign(0, nanis, 0.0);
   ga.arhs(0) = 0.0;
@@ -79,8 +89,11 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
   hold(ra);
   SolveReport rep;
   double rho_old = 0.0;
+  // r.r of the present residual: formed in the pass that updates the residual, so that an
+  // iteration makes three passes over the vectors besides its product.
+  double rr = dot(ra, rb, ra, rb);
+  const std::size_t na = static_cast<std::size_t>(nanis) + 1, nf = static_cast<std::size_t>(nfx) + 1;
   for (std::int32_t k = 1; k <= kMaxIterations; ++k) {
-    const double rr = dot(ra, rb, ra, rb);
     if (!std::isfinite(rr)) {
       rep.finite = false;
       return rep;
@@ -100,7 +113,7 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
       for (std::int32_t i = 0; i <= nfx; ++i) pb(i) = rb(i) + beta * pb(i);
     }
     rho_old = rho;
-    mmm(st, qa, qb, pa, pb);
+    mmm(st, qa, qb, pa, pb, work);
     hold(qa);
     const double pq = dot(pa, pb, qa, qb);
     // A curvature that is not a number comes from numbers that are not finite, and would pass
@@ -112,19 +125,31 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
     // A direction without curvature cannot reduce the residual (a singular system).
     if (!(pq > 0.0)) return rep;
     const double alpha = rho / pq;
-    for (std::int32_t i = 0; i <= nanis; ++i) animal(i) += alpha * pa(i);
-    for (std::int32_t i = 0; i <= nfx; ++i) fixed(i) += alpha * pb(i);
     rep.iterations = k;
     if (k % 1000 == 0) {
+      for (std::int32_t i = 0; i <= nanis; ++i) animal(i) += alpha * pa(i);
+      for (std::int32_t i = 0; i <= nfx; ++i) fixed(i) += alpha * pb(i);
       // Replace the recursively updated residual by the true one.
-      mmm(st, qa, qb, animal, fixed);
+      mmm(st, qa, qb, animal, fixed, work);
       hold(qa);
       for (std::int32_t i = 0; i <= nanis; ++i) ra(i) = ga.arhs(i) - qa(i);
       for (std::int32_t i = 0; i <= nfx; ++i) rb(i) = ga.brhs(i) - qb(i);
       hold(ra);
+      rr = dot(ra, rb, ra, rb);
     } else {
-      for (std::int32_t i = 0; i <= nanis; ++i) ra(i) -= alpha * qa(i);
-      for (std::int32_t i = 0; i <= nfx; ++i) rb(i) -= alpha * qb(i);
+      // Solution, residual and r.r in one pass, the sum in the order of dot().
+      double s = 0.0;
+      auto step = [&](double* __restrict x, double* __restrict r, const double* __restrict pv,
+                      const double* __restrict qv, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+          x[i] += alpha * pv[i];
+          r[i] -= alpha * qv[i];
+          s += r[i] * r[i];
+        }
+      };
+      step(animal.data(), ra.data(), pa.data(), qa.data(), na);
+      step(fixed.data(), rb.data(), pb.data(), qb.data(), nf);
+      rr = s;
     }
   }
   return rep;

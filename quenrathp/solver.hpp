@@ -9,11 +9,18 @@
 
 namespace vx::quenrathp {
 
+// The two passes' vectors of a product (0..nanis each), kept by the caller so that a solve of k
+// products allocates them once rather than k times.
+struct ProductWork {
+  Array1<double> v, w;
+};
+
 // A = animal part and B = fixed part of C * (u, b); element 0 of both inputs is set to 0.
-void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b);
+void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
+         ProductWork& work);
 
 struct SolveReport {
-  std::int32_t iterations = 0;  // updates made
+  std::int32_t iterations = 0;  // updates made, one product each
   bool converged = false;
   bool finite = true;  // false: the equations held a number that is not finite (no solution)
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/farray.hpp"
+#include "quenrathp/rng.hpp"
 
 namespace vx::quenrathp {
 
@@ -70,6 +71,9 @@ struct Globalgibbs {
   double vara = 0.0, vare = 0.0, vargrp = 0.0;
   double lambdapoly = 0.0, lambdagrp = 0.0, lambdasnp = 0.0;
   std::int32_t iterationnumber = 0, countiterout = 0;
+  // Conjugate-gradient iterations of each round's solve, and SNP-BLUP passes of each round that
+  // solved the SNP effects by SNP-BLUP: the cost of a round, for reports.
+  std::vector<std::int32_t> solveiterations, snpbluppasses;
   std::int32_t idum = 0;
 
   // Prior constants of the samplers.
@@ -83,6 +87,13 @@ struct Globalgibbs {
   Array1<double> postmeanxa, postmeanfixedeffectsolutions, postmeansnpvar, postmeanpi;
   Array2<double> postmeang;
 };
+
+// Number of iterations a Gibbs run stores: those after the burn-in whose number is a multiple of
+// the output interval (which must be positive).
+inline std::int32_t storediterations(const Globalgibbs& gg) {
+  const std::int32_t n = gg.niterations / gg.outputiterationnumber - gg.nburnin / gg.outputiterationnumber;
+  return n > 0 ? n : 0;
+}
 
 // The mixed-model, record, SNP and result arrays.
 struct Globalarrays {
@@ -146,6 +157,7 @@ struct State {
   ModelSpec ms;
   std::filesystem::path dir = ".";  // the working folder: inputs are read and outputs written here
   bool interactive = false;         // standard input is a terminal: a pause may wait for an answer
+  Generator gen;                    // the run's one random stream; its state is gg.idum
 };
 
 }  // namespace vx::quenrathp

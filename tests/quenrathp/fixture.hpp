@@ -47,16 +47,18 @@ struct Params {
   std::string vare = "40.0";
   std::string vargrp = "0.0";
   std::string posteriormeanonly = "No";
+  std::string niterations = "100", nburnin = "10", output = "10", nblup = "0";
+  std::string polygenicfixed = "No", residualfixed = "No", groupfixed = "No";
 
   std::string text() const {
     std::string s = title + "\n" + analysis + "\n" + files + "\n";
     for (const auto& c : columns) s += c + "\n";
     auto key = [&](const std::string& label, const std::string& value) { s += " " + label + " ," + value + "\n"; };
     key("MissingValue", missing);
-    key("nIterations", "100");
-    key("nBurnIn", "10");
-    key("OutputIterationNumber", "10");
-    key("nBlupIterations", "0");
+    key("nIterations", niterations);
+    key("nBurnIn", nburnin);
+    key("OutputIterationNumber", output);
+    key("nBlupIterations", nblup);
     key("FixedEffects", fixedeffects);
     key("FixedRegression", fixedregression);
     key("Yvariable", yvariable);
@@ -67,9 +69,9 @@ struct Params {
     key("StartValuePolygenicVariance", vara);
     key("StartValueResidualVariance", vare);
     key("StartValueGeneticGroupVariance", vargrp);
-    key("PolygenicFixed", "No");
-    key("ResidualFixed", "No");
-    key("GeneticGroupVarianceFixed", "No");
+    key("PolygenicFixed", polygenicfixed);
+    key("ResidualFixed", residualfixed);
+    key("GeneticGroupVarianceFixed", groupfixed);
     key("PosteriorMeanOnly", posteriormeanonly);
     return s;
   }

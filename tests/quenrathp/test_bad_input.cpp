@@ -152,8 +152,10 @@ TEST(BadInput, ValuesThatMakeTheAnalysisMeaninglessStopAtTheirLine) {
       {"burn-in as long as the run", with([](Params& p) { p.analysis = " VarComp"; }),
        {"DataFormatParameters.txt, line 11: the burn-in must be at least 0 and below the 100 iterations"},
        qptest::kCalves, "", {{" nBurnIn ,10", " nBurnIn ,100"}}},
-      {"Pi of 1", snps("1", "BayesB,1.0"), {"DataFormatParameters.txt, line 17: a Pi value of 1"}, qptest::kCalves,
-       "4 1 0\n"},
+      {"Pi of 1 for BayesBFast", snps("1", "BayesBFast,1.0"), {"DataFormatParameters.txt, line 17: a Pi value of 1"},
+       qptest::kCalves, "4 1 0\n"},
+      {"Pi of 1 for BayesCPi", snps("1", "BayesCPi,1.0"), {"DataFormatParameters.txt, line 17: a Pi value of 1"},
+       qptest::kCalves, "4 1 0\n"},
       {"total genetic variance 0 with SNP effects", with([](Params& p) {
          p = snps("1");
          p.tgv = "0";

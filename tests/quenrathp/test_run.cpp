@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/fsutil.hpp"
 #include "common/process.hpp"
@@ -46,4 +49,51 @@ TEST(Run, OperatorPauseStopsABatchRun) {
 TEST(Run, ElapsedTimeLine) {
   const std::string s = qp::elapsedline(3725.5f);
   EXPECT_EQ(s, std::string(95, ' ') + "Time Elapsed  Hours  1  Minutes  2  Seconds  5.50");
+}
+
+TEST(Run, GibbsExampleFoldersRunFromACopy) {
+  // Shortened to a few rounds, so that the sanitizer build runs them too; the folders themselves
+  // run their full rounds in seconds.
+  struct Case {
+    const char* folder;
+    std::vector<const char*> results;
+    std::size_t ebv_lines;
+  };
+  for (const Case& c : {Case{"quenrathp-gibbs",
+                             {"ResultAverageEstimatedVariances.txt", "ResultAverageFixedEffectSolutions.txt"},
+                             1000},
+                        Case{"quenrathp-snp",
+                             {"ResultAverageEstimatedVariances.txt", "ResultAverageEstimatedSnpEffects.txt",
+                              "SolutionsEstimatedSnpBreedingValues.txt"},
+                             300}}) {
+    SCOPED_TRACE(c.folder);
+    qptest::TempDir dir;
+    const auto work = dir.path / c.folder;
+    ASSERT_TRUE(vx::fsx::copy_tree(std::filesystem::path(VX_SOURCE_DIR) / "examples" / c.folder, work));
+    std::string params;
+    {
+      std::ifstream in(work / "DataFormatParameters.txt");
+      params.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"nIterations", "12"},
+                                     {"nBurnIn", "4"}, {"OutputIterationNumber", "2"}}) {
+      const auto at = params.find(" " + key + " ");
+      ASSERT_NE(at, std::string::npos) << key;
+      const auto comma = params.find(',', at);
+      params.replace(comma + 1, params.find('\n', comma) - comma - 1, value);
+    }
+    std::ofstream(work / "DataFormatParameters.txt") << params;
+    const auto res = vx::run_process(std::filesystem::path(VX_BIN_DIR) / "QuenrathP", {}, work,
+                                     vx::Redirect{"out.txt", "err.txt", false, false});
+    ASSERT_TRUE(res.ok()) << res.describe();
+    for (const char* f : c.results) EXPECT_GT(std::filesystem::file_size(work / f), 0u) << f;
+    std::ifstream ebv(work / "ResultAverageEstimatedPolygenicBreedingValues.txt");
+    const std::string text(std::istreambuf_iterator<char>(ebv), {});
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), c.ebv_lines);
+    std::ifstream seed(work / "Seed.txt");
+    long long s = 0;
+    seed >> s;
+    EXPECT_LT(s, 0);
+    EXPECT_NE(s, -1);
+  }
 }

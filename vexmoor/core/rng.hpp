@@ -15,6 +15,7 @@
 #include <span>
 
 #include "common/shuffledstream.hpp"
+#include "common/variates.hpp"
 
 namespace vx::core {
 
@@ -22,14 +23,9 @@ namespace vx::core {
 // by later calls with `first` false. They belong to the stream, like the spare normal deviate: all
 // zero at the start of a program.
 struct VariateSetup {
-  struct {
-    double m = 0.0, h = 0.0;  // shapes above 1
-  } gammalarge;
+  BestGamma gammalarge;       // shapes above 1
   SwitchingGamma gammasmall;  // shapes below 1
-  struct {
-    bool swap = false;
-    double d = 0.0, f = 0.0, h = 0.0, t = 0.0, c = 0.0;
-  } beta;
+  ChengBeta beta;
 };
 
 class Ran1 {

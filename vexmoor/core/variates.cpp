@@ -9,26 +9,10 @@ namespace vx::core {
 
 namespace {
 
-// Best's rejection method from a t distribution; shape above 1. Quenrath has its own: it forms
-// the acceptance bound d as (64 g (u g)) (u g), which rounds differently from 64 g ((u g) (u g))
-// here, and so accepts differently at the rounding edge.
 double gamma_large(Ran1& rng, double s, bool first) {
   auto& k = rng.setup.gammalarge;
-  if (first) {
-    k.m = s - 1.0;
-    k.h = std::sqrt(3.0 * s - 0.75);
-  }
-  for (;;) {
-    const double u1 = rng.ran1();
-    const double g = u1 - u1 * u1;  // above 0: a uniform deviate is never 0 or 1
-    const double f = ((u1 - 0.5) * k.h) / std::sqrt(g);
-    const double x = k.m + f;
-    if (x <= 0.0) continue;
-    const double u2 = rng.ran1();
-    const double d = (64.0 * g) * ((u2 * g) * (u2 * g));
-    if (d * x < x - (2.0 * f) * f) return x;
-    if (std::log(d) < 2.0 * (k.m * std::log(x / k.m) - f)) return x;
-  }
+  if (first) k.setup(s);
+  return k.draw([&rng] { return rng.ran1(); }, BestGamma::Bound::SquareFirst);
 }
 
 // Switching rejection method; shape below 1. The method and its set-up are the ones Quenrath
@@ -72,44 +56,10 @@ double random_gamma(Ran1& rng, double s, double b, bool first) {
 double random_chisq(Ran1& rng, double ndf, bool first) { return random_gamma(rng, 0.5 * ndf, 2.0, first); }
 
 double random_beta(Ran1& rng, double aa, double bb, bool first) {
-  // Largest single-precision number and ln 4 in single precision, widened.
-  constexpr double BIG = 3.4028234663852886e+38;
-  constexpr double LN4 = 1.38629436492919921875;
   if (!(aa > 0.0) || !(bb > 0.0)) stop_code(130001, {"IMPERMISSIBLE SHAPE PARAMETER VALUE(S)"});
   auto& k = rng.setup.beta;
-  if (first) {
-    k.swap = aa < bb;
-    const double A = k.swap ? bb : aa;
-    const double B = k.swap ? aa : bb;
-    k.d = A / B;
-    k.f = A + B;
-    if (B > 1.0) {
-      k.h = std::sqrt((2.0 * A * B - k.f) / (k.f - 2.0));
-      k.t = 1.0;
-    } else {
-      k.h = B;
-      k.t = 1.0 / (1.0 + std::pow(A / (BIG * B), B));
-    }
-    k.c = A + k.h;
-  }
-  double value;
-  for (;;) {
-    const double u1 = rng.ran1();
-    const double u2 = rng.ran1();
-    const double q = u1 * u1 * u2;
-    if (u1 < k.t) {
-      const double x = std::log(u1 / (1.0 - u1)) / k.h;
-      const double y = k.d * std::exp(x);
-      const double z = k.c * x + k.f * std::log((1.0 + k.d) / (1.0 + y)) - LN4;
-      if (q - 1.0 > z && (q - q * z > 1.0 || std::log(q) > z)) continue;
-      value = y / (1.0 + y);
-    } else {
-      if (4.0 * q > std::pow(1.0 + 1.0 / k.d, k.f)) continue;
-      value = 1.0;
-    }
-    break;
-  }
-  return k.swap ? 1.0 - value : value;
+  if (first) k.setup(aa, bb);
+  return k.draw([&rng] { return rng.ran1(); });
 }
 
 double rexp(double x) {

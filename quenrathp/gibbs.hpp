@@ -1,0 +1,43 @@
+// The Gibbs sampler of the variance-component analyses: the checks a run makes before it touches
+// any file, the sample files, one round (fixed effects and polygenic values drawn jointly by solving
+// the equations for a perturbed right-hand side, the variances from scaled inverse chi-square
+// draws, the SNP effects), the progress lines, and the SNP-effect samplers.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "quenrathp/mme.hpp"
+#include "quenrathp/state.hpp"
+
+namespace vx::quenrathp {
+
+inline constexpr std::string_view kFixedSamples = "SolutionsFixedEffectSolutions.txt";
+inline constexpr std::string_view kSnpSamples = "SolutionsEstimatedSnpEffects.txt";
+inline constexpr std::string_view kVarianceSamples = "SolutionsEstimatedVariances.txt";
+inline constexpr std::string_view kPolygenicSamples = "SolutionsEstimatedPolygenicBreedingValues.txt";
+inline constexpr std::string_view kSnpValueFile = "SolutionsEstimatedSnpBreedingValues.txt";
+inline constexpr std::string_view kSnpResultFile = "ResultAverageEstimatedSnpEffects.txt";
+inline constexpr std::string_view kVarianceResultFile = "ResultAverageEstimatedVariances.txt";
+
+// 1.0e-10 held in single precision: what a variance fixed with "Yes" carries above its start.
+inline constexpr double kFixedOffset = static_cast<double>(1.0e-10f);
+
+// True when the analysis samples SNP effects (a SNP analysis whose solver is not NoSnp).
+bool hassnps(const State& st);
+
+// Everything that would stop a Gibbs run midway, checked after the data are read and before any
+// result, sample or seed file changes: gamma shapes the generator refuses (0 or below, exactly 1)
+// for every variance that is sampled, and a seed file without a seed.
+void checkgibbs(const State& st);
+
+// The sampler: seed step done, it empties the sample files (and the SNP files of a run without SNP
+// effects), runs nIterations rounds with their progress lines, and leaves the stored samples in the
+// sample files (full mode) or the running sums (posterior-mean mode) for the summary.
+void gibbscontroller(State& st);
+
+// The SNP-effect update of one round for the solver code `code` (SnpBlup in the warm-up rounds),
+// on the residuals ga.e; `round` names the round in messages.
+void snpupdate(State& st, std::int32_t code, std::int32_t round);
+
+}  // namespace vx::quenrathp

@@ -1,0 +1,373 @@
+// The SNP-effect samplers. Every one but NoSnp visits a breed's SNPs in a random order drawn anew
+// for each breed pass. The residuals e keep every effect in them: a visit forms the right-hand side
+// r = x'(e + g x) = x'e + g x'x in one read of the column, the sampler draws the new variance and
+// effect, and when the effect changed one more pass over the column moves the residuals and the
+// records' SNP values by the change. A column of the records stays in cache between the two, so
+// the covariate matrix is read from memory about once per round.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textout.hpp"
+#include "quenrathp/gibbs.hpp"
+
+namespace vx::quenrathp {
+
+namespace {
+
+// SnpBlup's passes stop when the squared change of all effects falls below this (1e-10 held in
+// single precision); a warning is given after kSnpBlupWarn passes, and kSnpBlupMax passes end the
+// solve with the last values.
+constexpr double kSnpBlupTol = static_cast<double>(1.0e-10f);
+constexpr int kSnpBlupWarn = 1000;
+constexpr int kSnpBlupMax = 10000;
+
+// A lasso effect is floored at this magnitude before its variance is drawn: the inverse-Gaussian
+// mean sqrt(vare lambda^2 / g^2) is infinite for an effect of exactly 0 (after SNP-BLUP rounds with
+// a zero variance, say), and the floor gives the largest variance the data allow instead.
+constexpr double kLassoFloor = 1e-150;
+
+struct Snp {
+  State& st;
+  std::int32_t round;
+  std::int32_t nrec;
+  double* e;
+  double* snpbv;
+  std::vector<std::int32_t> order;
+  double gold = 0.0;  // the effect of the column being visited, before the visit
+
+  explicit Snp(State& s, std::int32_t t)
+      : st(s), round(t), nrec(s.gg.naniswithphengen), e(s.ga.e.data()), snpbv(s.ga.snpbv.data()),
+        order(static_cast<std::size_t>(s.gg.nsnp)) {}
+
+  std::int64_t col(std::int32_t b, std::int32_t j) const { return static_cast<std::int64_t>(b - 1) * st.gg.nsnp + j; }
+  const double* x(std::int64_t k) const { return st.ga.xmat.column(k).data(); }
+
+  // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x.
+  // Four partial sums keep the additions independent, so the read runs at the speed of memory.
+  double takeout(std::int64_t k) {
+    gold = st.ga.g(k, 1);
+    const double* xk = x(k);
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::int32_t i = 0;
+    for (; i + 3 < nrec; i += 4) {
+      s0 += xk[i] * e[i];
+      s1 += xk[i + 1] * e[i + 1];
+      s2 += xk[i + 2] * e[i + 2];
+      s3 += xk[i + 3] * e[i + 3];
+    }
+    for (; i < nrec; ++i) s0 += xk[i] * e[i];
+    return ((s0 + s1) + (s2 + s3)) + gold * st.ga.xpx(k, 1);
+  }
+  // Moves the residuals and the SNP values by the change of the effect of column k.
+  void putin(std::int64_t k) {
+    const double delta = st.ga.g(k, 1) - gold;
+    if (delta == 0.0) return;
+    // The three vectors never overlap: saying so lets the loop run on whole registers.
+    const double* __restrict xk = x(k);
+    double* __restrict er = e;
+    double* __restrict sb = snpbv;
+    for (std::int32_t i = 0; i < nrec; ++i) {
+      er[i] -= delta * xk[i];
+      sb[i] += delta * xk[i];
+    }
+  }
+  void neworder() { random_order(st.gen, st.gg.idum, order); }
+  double normal() { return st.gen.gasdev(st.gg.idum); }
+  double uniform() { return st.gen.ran1(st.gg.idum); }
+  double gamma(double shape, double scale) { return random_gamma(st.gen, st.gg.idum, shape, scale, true); }
+
+  // The breed's SNP variance from the sum of its squared effects.
+  void setsnpvar(std::int32_t b, double ss) {
+    st.ga.snpvar(b) = ss / static_cast<double>(static_cast<float>(st.gg.nsnp)) * st.ga.twosumpqvector(b);
+  }
+
+  // A draw that the next rounds divide by or take the logarithm of must be a positive number.
+  void check(double v, const char* what, std::int32_t b) {
+    if (!(std::isfinite(v) && v > 0.0)) {
+      fail("round " + std::to_string(round) + ": the sampled " + std::string(what) + " of breed " +
+           std::to_string(b) + " is " + fmt::shortest(v) + "; the SNP sampler " + st.gg.snpsolver + " cannot go on");
+    }
+  }
+
+  // L(s2): log-likelihood of r under an effect of prior variance s2.
+  double loglik(double s2, double r, double xpx, double v0) const {
+    const double v = s2 * xpx * xpx + v0;
+    return -0.5 * (std::log(v) + r * r / v);
+  }
+
+  void bayesa() {
+    auto& gg = st.gg;
+    auto& ga = st.ga;
+    // The scaled inverse chi-square draw keeps 4.012 degrees of freedom where the full conditional
+    // of a variance with a prior of 4.012 would have 5.012: the chain then samples a model whose
+    // prior on each SNP variance has about three degrees of freedom, still a proper sampler.
+    for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+      for (std::int32_t j = 1; j <= gg.nsnp; ++j) {
+        const std::int64_t k = col(b, j);
+        ga.gvar(k, 1) = (ga.g(k, 1) * ga.g(k, 1) + ga.scalecoefficient(b)) / gamma(gg.shapecoefficient, 2.0);
+      }
+    }
+    for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+      neworder();
+      double ss = 0.0;
+      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
+        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
+        const double r = takeout(k);
+        gg.lambdasnp = gg.vare / ga.gvar(k, 1);
+        const double lhs = gg.lambdasnp + ga.xpx(k, 1);
+        ga.g(k, 1) = r / lhs + std::sqrt(gg.vare / lhs) * normal();
+        putin(k);
+        ss += ga.g(k, 1) * ga.g(k, 1);
+      }
+      setsnpvar(b, ss);
+    }
+  }
+
+  void bayesb() {
+    auto& gg = st.gg;
+    auto& ga = st.ga;
+    for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+      neworder();
+      double ss = 0.0;
+      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
+        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
+        const double r = takeout(k);
+        const double xpx = ga.xpx(k, 1);
+        const double v0 = gg.vare * xpx;
+        double cur = loglik(ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0, r, xpx, v0);
+        for (std::int32_t c = 0; c < st.sp.nmhcycles; ++c) {
+          const double u = uniform();
+          const double cand = u > ga.pi(b) ? 4.0 * ga.scalecoeffvdf(b) / gamma(gg.shapecoefficient, 2.0) : 0.0;
+          const double lc = loglik(cand, r, xpx, v0);
+          const double u2 = uniform();
+          if (std::exp(lc - cur) > u2) {
+            ga.gvar(k, 1) = cand;
+            cur = lc;
+          }
+        }
+        // A zero variance gives a zero effect; its normal deviate is drawn all the same.
+        const double n = normal();
+        if (ga.gvar(k, 1) > 0.0) {
+          const double lhs = gg.vare / ga.gvar(k, 1) + xpx;
+          ga.g(k, 1) = r / lhs + std::sqrt(gg.vare / lhs) * n;
+        } else {
+          ga.g(k, 1) = 0.0;
+        }
+        putin(k);
+        ss += ga.g(k, 1) * ga.g(k, 1);
+      }
+      setsnpvar(b, ss);
+    }
+  }
+
+  void bayesbfast() {
+    auto& gg = st.gg;
+    auto& ga = st.ga;
+    for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+      const double consta = ga.consta(b), scv = ga.scalecoeffvdf(b);
+      auto prior = [&](double s2) {
+        return s2 > 0.0 ? consta + ga.logpicomp(b) - scv / (2.0 * s2) - gg.halfvdfp2 * std::log(s2) : ga.logpi(b);
+      };
+      neworder();
+      double ss = 0.0;
+      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
+        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
+        const double r = takeout(k);
+        const double xpx = ga.xpx(k, 1);
+        const double v0 = gg.vare * xpx;
+        const double s0 = ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0;
+        double cur = prior(s0) + loglik(s0, r, xpx, v0);
+        for (std::int32_t c = 0; c < st.sp.nmhcycles; ++c) {
+          const double s = ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0;
+          double cand = 0.0;
+          if (uniform() > 0.5) {
+            cand = s > 0.0 ? gg.vdfm2 * s / gamma(gg.shapecoefficient, 2.0) : scv / gamma(gg.shapecoefficient, 2.0);
+            if (!(cand > 0.0)) cand = 0.0;
+          }
+          double qfwd = 0.0, qrev = 0.0;
+          if (cand > 0.0 && s > 0.0) {
+            qfwd = gg.halfvdf * std::log(gg.halfvdf * s * gg.vdfm2 / gg.vdf) - gg.loggammahalfvdf -
+                   gg.halfvdfp2 * std::log(cand) - gg.vdfm2 * s / (2.0 * cand);
+            qrev = gg.halfvdf * std::log(gg.halfvdf * cand / 2.0) - gg.halfvdfp2 * std::log(s) - gg.vdf * cand / (4.0 * s);
+          } else if (cand > 0.0) {
+            qfwd = consta - gg.halfvdfp2 * std::log(cand) - scv / (2.0 * cand);
+          } else if (s > 0.0) {
+            qrev = consta - scv / (2.0 * s) - gg.halfvdfp2 * std::log(s);
+          }
+          const double nw = prior(cand) + loglik(cand, r, xpx, v0);
+          const double u2 = uniform();
+          if (std::exp(nw - cur + qrev - qfwd) > u2) {
+            ga.gvar(k, 1) = cand;
+            cur = nw;
+          }
+        }
+        if (ga.gvar(k, 1) > 0.0) {
+          const double v = 1.0 / (xpx / gg.vare + 1.0 / ga.gvar(k, 1));
+          ga.g(k, 1) = v * r / gg.vare + std::sqrt(v) * normal();
+        } else {
+          ga.g(k, 1) = 0.0;
+        }
+        putin(k);
+        ss += ga.g(k, 1) * ga.g(k, 1);
+      }
+      setsnpvar(b, ss);
+    }
+  }
+
+  void bayescpi() {
+    auto& gg = st.gg;
+    auto& ga = st.ga;
+    for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+      neworder();
+      std::int32_t n = 0;
+      double tss = 0.0;
+      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
+        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
+        const double r = takeout(k);
+        const double xpx = ga.xpx(k, 1);
+        const double v0 = gg.vare * xpx;
+        const double v1 = v0 + ga.vareffects(b) * xpx * xpx;
+        const double ratio = std::exp(-0.5 * ((std::log(v0) + r * r / v0) - (std::log(v1) + r * r / v1)) +
+                                      ga.logpi(b) - ga.logpicomp(b));
+        const double p = 1.0 / (1.0 + ratio);
+        if (p > uniform()) {
+          const double v = 1.0 / (xpx / gg.vare + ga.onedvareffects(b));
+          ga.g(k, 1) = v * r / gg.vare + std::sqrt(v) * normal();
+          ga.gvar(k, 1) = ga.vareffects(b);
+          ++n;
+          tss += ga.g(k, 1) * ga.g(k, 1);
+        } else {
+          ga.gvar(k, 1) = 0.0;
+          ga.g(k, 1) = 0.0;
+        }
+        putin(k);
+      }
+      gg.shapecoefficient = (n + gg.vdf) * 0.5;
+      ga.vareffects(b) = (tss + gg.vdf * ga.scalecoefficient(b)) / gamma(gg.shapecoefficient, 2.0);
+      check(ga.vareffects(b), "variance of the SNP effects", b);
+      ga.onedvareffects(b) = 1.0 / ga.vareffects(b);
+      ga.snpvar(b) = ga.vareffects(b);
+      ga.pi(b) = random_beta(st.gen, gg.idum, gg.nsnp - n + 1, n + 1, true);
+      ga.logpi(b) = std::log(ga.pi(b));
+      ga.logpicomp(b) = std::log(1.0 - ga.pi(b));
+      // The prior scale has a Gamma(theta, rate beta) prior; its full conditional's rate is
+      // beta + vdf / (2 vareffects), and the generator takes the scale, the reciprocal.
+      ga.scalecoefficient(b) = gamma(gg.halfvdf + gg.thetag(b), 1.0 / (gg.betag(b) + gg.vdf / (2.0 * ga.vareffects(b))));
+      check(ga.scalecoefficient(b), "prior scale of the SNP variance", b);
+    }
+  }
+
+  void bayeslasso() {
+    auto& gg = st.gg;
+    auto& ga = st.ga;
+    for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+      double vsum = 0.0;
+      for (std::int32_t j = 1; j <= gg.nsnp; ++j) {
+        const std::int64_t k = col(b, j);
+        const double ga2 = std::max(ga.g(k, 1) * ga.g(k, 1), kLassoFloor * kLassoFloor);
+        double mu = std::sqrt(gg.vare * gg.lambdasqrlasso(b) / ga2);
+        const double x = raninvgaussgentle(st.gen, gg.idum, mu, gg.lambdasqrlasso(b));
+        ga.gvar(k, 1) = 1.0 / x;
+        vsum += 1.0 / x;
+      }
+      // lambda^2 has a Gamma(shape, scale 50000) prior; its full conditional's rate is
+      // 1/scale + V/2, and the generator takes the scale, the reciprocal.
+      gg.lambdasqrlasso(b) =
+          gamma(gg.nsnp + gg.shapegammalasso(b), 1.0 / (1.0 / gg.scalegammalasso + 0.5 * vsum));
+      check(gg.lambdasqrlasso(b), "lasso parameter lambda^2", b);
+      neworder();
+      double ss = 0.0;
+      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
+        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
+        const double r = takeout(k);
+        const double v = 1.0 / ((1.0 / ga.gvar(k, 1)) / gg.vare + ga.xpx(k, 1) / gg.vare);
+        ga.g(k, 1) = v * r / gg.vare + std::sqrt(v) * normal();
+        putin(k);
+        ss += ga.g(k, 1) * ga.g(k, 1);
+      }
+      setsnpvar(b, ss);
+    }
+  }
+
+  void snpblup() {
+    auto& gg = st.gg;
+    auto& ga = st.ga;
+    const double fn = static_cast<double>(static_cast<float>(gg.nsnp));
+    for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+      for (std::int32_t j = 1; j <= gg.nsnp; ++j) ga.gvar(col(b, j), 1) = ga.blupsnpvar(b) / fn;
+    }
+    for (int pass = 1;; ++pass) {
+      double d = 0.0;
+      for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+        neworder();
+        for (std::int32_t j = 0; j < gg.nsnp; ++j) {
+          const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
+          const double r = takeout(k);
+          const double old = ga.g(k, 1);
+          double nw = 0.0;
+          // A zero variance gives an infinite ratio, hence a zero effect.
+          if (ga.gvar(k, 1) > 0.0) {
+            gg.lambdasnp = gg.vare / ga.gvar(k, 1);
+            nw = r / (gg.lambdasnp + ga.xpx(k, 1));
+          }
+          ga.g(k, 1) = nw;
+          putin(k);
+          d += (nw - old) * (nw - old);
+        }
+      }
+      if (!std::isfinite(d)) {
+        fail("round " + std::to_string(round) + ": the SNP-BLUP solve gave effects that are not finite (SNP variance " +
+             fmt::shortest(ga.blupsnpvar(1)) + ", residual variance " + fmt::shortest(gg.vare) + ")");
+      }
+      if (d < kSnpBlupTol) {
+        gg.snpbluppasses.push_back(pass);
+        return;
+      }
+      if (pass == kSnpBlupWarn) say("WARNING: Trouble with snpblup: no convergence in round " + std::to_string(round) +
+                                    " after " + std::to_string(pass) + " passes");
+      if (pass >= kSnpBlupMax) {
+        say("WARNING: the SNP-BLUP solve of round " + std::to_string(round) + " stops after " +
+            std::to_string(pass) + " passes with the last effects");
+        gg.snpbluppasses.push_back(pass);
+        return;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void snpupdate(State& st, std::int32_t code, std::int32_t round) {
+  auto& ga = st.ga;
+  Snp s(st, round);
+  switch (code) {
+    case kBayesA:
+      s.bayesa();
+      break;
+    case kBayesB:
+      s.bayesb();
+      break;
+    case kBayesLasso:
+      s.bayeslasso();
+      break;
+    case kSnpBlup:
+      s.snpblup();
+      break;
+    case kBayesBFast:
+      s.bayesbfast();
+      break;
+    case kBayesCPi:
+      s.bayescpi();
+      break;
+    case kNoSnp:
+      for (std::size_t k = 0; k < ga.g.size(); ++k) ga.g.data()[k] = 0.0;
+      for (auto& v : ga.snpvar) v = 0.0;
+      break;
+    default:
+      fail("the SNP solver " + st.gg.snpsolver + " has no sampler");
+  }
+}
+
+}  // namespace vx::quenrathp
