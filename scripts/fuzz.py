@@ -61,7 +61,7 @@ CONTINUED_TABLES = ["SimulatedData/Pedigree.txt", "SimulatedData/Gender.txt", "S
                     "SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
                     "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt",
                     "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt",
-                    "Chromosomes/Chromosome1/BaseIndividualGameteTracking.txt"]
+                    "Chromosomes/Chromosome1/RecombinationTracking.txt"]
 
 MARKER = "PWNED"
 SHELL_PAYLOADS = ["$(touch PWNED)", "$(touch${IFS}PWNED)", "`touch PWNED`", "`touch${IFS}PWNED`",
