@@ -1,0 +1,601 @@
+#!/usr/bin/env python3
+"""Runs the built programs on mutated copies of the shipped examples and sorts what each run did.
+
+Called by scripts/fuzz.sh, which builds the programs; see there for the options. Every case is
+drawn from its own random stream, seeded from the run's seed and the case's number, so that one
+case is drawn alike whatever the number of cases, the jobs or the programs run beside it.
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import difflib
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+EXAMPLES = ROOT / "examples"
+
+# Seconds a run may take. A small simulation takes a few seconds under the sanitizers, the analysis
+# examples less than one; a run still going after this is stuck, not slow.
+TIME_LIMIT = 90
+# Memory a run may take, in MiB: the examples need tens; three jobs of more would crowd a shared
+# machine.
+MEMORY_MIB = 3072
+
+PROGRAMS = ("vexmoor", "quenrath", "QuenrathP")
+FOLDER = {"vexmoor": "basic", "quenrath": "quenrath", "QuenrathP": "quenrathp"}
+SPEC = {"vexmoor": "VexmoorSpec.txt", "quenrath": "QuenrathSpec.txt", "QuenrathP": "DataFormatParameters.txt"}
+# The files each program reads, besides its specification file.
+DATA = {
+    "vexmoor": ["Seed.txt"],
+    "quenrath": ["Seed.txt", "FixedSnp.txt", "SelectionPhenTrain.txt", "SelectionTbvTest.txt",
+                 "TmpChip1GenotypeTest.txt", "TmpChip1GenotypeTrain.txt"],
+    "QuenrathP": ["Calves.txt"],
+}
+
+MUTATIONS = ("delete-line", "duplicate-line", "swap-lines", "zero", "minus-one", "huge-int", "huge-float",
+             "nan", "inf", "empty-value", "junk-bytes", "bom", "crlf", "long-line", "shell")
+# A run over generations 1..2, its folder damaged, then a run continuing it over 3..4.
+CONTINUED = ("continued-truncated-table", "continued-corrupted-table", "continued-deleted-genome")
+
+# The mutations of a table that a continued run reads (no shell there: it names no file).
+TABLE_MUTATIONS = ("delete-line", "duplicate-line", "swap-lines", "zero", "minus-one", "huge-int", "huge-float", "nan",
+                   "inf", "empty-value", "junk-bytes", "bom", "crlf", "long-line")
+
+CLASSES = ("success", "clean error", "crash", "hang", "silent success with error", "error without message",
+           "shell reached")
+BAD = {"crash", "hang", "silent success with error", "error without message", "shell reached"}
+
+# The tables that a run of a later window continues, and the genome files it starts from.
+CONTINUED_TABLES = ["SimulatedData/Pedigree.txt", "SimulatedData/Gender.txt", "SimulatedData/NbOfIndivInEachGen.txt",
+                    "SimulatedData/RecombinationCount.txt", "SimulatedData/PedigreeTbvTdvTpv.txt",
+                    "SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
+                    "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt",
+                    "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt",
+                    "Chromosomes/Chromosome1/RecombinationTracking.txt"]
+
+MARKER = "PWNED"
+SHELL_PAYLOADS = ["$(touch PWNED)", "$(touch${IFS}PWNED)", "`touch PWNED`", "`touch${IFS}PWNED`",
+                  ";touch PWNED;", ";touch${IFS}PWNED;", "|touch${IFS}PWNED", "&&touch${IFS}PWNED",
+                  "'$(touch${IFS}PWNED)'", "\"$(touch${IFS}PWNED)\"", "x;touch PWNED #", "\ntouch PWNED\n"]
+
+NUMBER = re.compile(rb"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+# A value standing alone between separators, not a part of a word or of a path.
+NONFINITE = re.compile(rb"(?im)(?:^|(?<=[\s,;=:(]))[-+]?(?:nan|inf(?:inity)?)(?=[\s,;)]|$)")
+SANITIZER_REPORT = re.compile(r"ERROR: (?:Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
+OUT_OF_MEMORY = re.compile(r"AddressSanitizer: (?:allocator is out of memory|requested allocation size|"
+                           r"(?:soft|hard) rss limit|out of memory)")
+# What a program prints by design and goes on: the simulator's reader reports a box heading out of
+# turn, and reads on by the names of the settings, which alone carry meaning.
+NOTICES = re.compile(r"ERROR - Order of boxes is wrong!")
+# What a failed run says when it says why.
+ERROR_WORDS = re.compile(r"(?i)error|fail|stop|invalid|cannot|can't|not found|missing|must|wrong|unknown|expected|"
+                         r"too (?:many|few|long|large|big)")
+
+
+def small_vexmoor_spec(window=None):
+    """The example simulation made small (40 animals a generation, 80 haplotypes, no sequence
+    output), so that a case takes seconds and a few megabytes instead of a minute and most of a
+    gigabyte; with `window`, run over those generations only."""
+    edits = {"NumberOfIndividualsInEachGeneration": "NumberOfIndividualsInEachGeneration,Constant,40",
+             "NumberOfSiresInEachGeneration": "NumberOfSiresInEachGeneration,Constant,5",
+             "NumberOfDamsInEachGeneration": "NumberOfDamsInEachGeneration,Constant,20",
+             "numberofhaplotypes": "numberofhaplotypes,80",
+             "WriteFullSequenceOutOnOff": "WriteFullSequenceOutOnOff,Off"}
+    if window:
+        edits["GenerationFlexibilityOnOff"] = "GenerationFlexibilityOnOff,On"
+        edits["StartStopGeneration"] = "StartStopGeneration,%d,%d" % window
+    out = []
+    for line in (EXAMPLES / "basic" / "VexmoorSpec.txt").read_text().splitlines():
+        out.append(edits.get(line.split(",")[0], line))
+    return ("\n".join(out) + "\n").encode()
+
+
+def lay_out(program, work, window=None):
+    shutil.copytree(EXAMPLES / FOLDER[program], work)
+    if program == "vexmoor":
+        (work / "VexmoorSpec.txt").write_bytes(small_vexmoor_spec(window))
+
+
+# ---------------------------------------------------------------------------------------------
+# Mutations: each takes the bytes of a file and returns them changed, with a word on what it did.
+
+def split_lines(data):
+    lines = data.split(b"\n")
+    ends_with_newline = lines[-1] == b""
+    if ends_with_newline:
+        lines.pop()
+    return lines, ends_with_newline
+
+
+def join_lines(lines, ends_with_newline):
+    return b"\n".join(lines) + (b"\n" if ends_with_newline else b"")
+
+
+def value_spans(data):
+    """Where the values of the file are: the fields after a comma of a keyed line, else the
+    whitespace-separated fields after a line's first."""
+    spans = []
+    for m in re.finditer(rb"[^\n]*", data):
+        line, start = m.group(), m.start()
+        if b"," in line:
+            parts = [p for p in re.finditer(rb"[^,\r]+", line)][1:]
+        else:
+            parts = [p for p in re.finditer(rb"[^\s]+", line)][1:]
+        spans.extend((start + p.start(), start + p.end()) for p in parts if p.group().strip())
+    if not spans:
+        spans = [(0, len(data))]
+    return spans
+
+
+def replace_number(data, rng, values):
+    numbers = [m.span() for m in NUMBER.finditer(data)]
+    if not numbers:
+        return data + rng.choice(values) + b"\n", "no number: appended a line"
+    a, b = rng.choice(numbers)
+    new = rng.choice([v for v in values if v != data[a:b]])
+    line = data.count(b"\n", 0, a) + 1
+    return data[:a] + new + data[b:], "line %d: %r -> %r" % (line, data[a:b].decode("latin-1"), new.decode())
+
+
+def mutate(kind, data, rng):
+    lines, nl = split_lines(data)
+    n = len(lines)
+    if kind == "delete-line":
+        if n == 0:
+            return b"", "empty file"
+        i = rng.randrange(n)
+        return join_lines(lines[:i] + lines[i + 1:], nl), "deleted line %d" % (i + 1)
+    if kind == "duplicate-line":
+        if n == 0:
+            return b"\n", "empty file: one blank line"
+        i = rng.randrange(n)
+        return join_lines(lines[:i + 1] + lines[i:], nl), "line %d twice" % (i + 1)
+    if kind == "swap-lines":
+        if n < 2:
+            return data + data, "fewer than two lines: file doubled"
+        i, j = sorted(rng.sample(range(n), 2))
+        lines[i], lines[j] = lines[j], lines[i]
+        return join_lines(lines, nl), "lines %d and %d swapped" % (i + 1, j + 1)
+    if kind == "zero":
+        return replace_number(data, rng, [b"0", b"0.0", b"-0"])
+    if kind == "minus-one":
+        return replace_number(data, rng, [b"-1", b"-1.0", b"-1e0"])
+    if kind == "huge-int":
+        return replace_number(data, rng, [b"2147483648", b"-2147483649", b"9223372036854775808",
+                                          b"99999999999999999999999"])
+    if kind == "huge-float":
+        return replace_number(data, rng, [b"1e300", b"-1e300", b"1e999", b"4.9e-324"])
+    if kind == "nan":
+        return replace_number(data, rng, [b"NaN", b"nan", b"-nan"])
+    if kind == "inf":
+        return replace_number(data, rng, [b"inf", b"-inf", b"Infinity", b"INF"])
+    if kind == "empty-value":
+        if rng.random() < 0.15:
+            return b"", "file emptied"
+        a, b = rng.choice(value_spans(data))
+        return data[:a] + data[b:], "line %d: value %r removed" % (data.count(b"\n", 0, a) + 1,
+                                                                    data[a:b].decode("latin-1"))
+    if kind == "junk-bytes":
+        junk = bytes(rng.choice([0, 0xff, 0xfe, 0x80, 0xc3, 0x1b, 0x7f, 0x0b, 0x0c, 0x01, 0x22, 0x2c])
+                     if rng.random() < 0.5 else rng.randrange(256) for _ in range(rng.randint(1, 16)))
+        at = rng.randrange(len(data) + 1)
+        if rng.random() < 0.5:
+            return data[:at] + junk + data[at:], "%d junk bytes inserted at byte %d: %s" % (len(junk), at, junk.hex())
+        return data[:at] + junk + data[at + len(junk):], "%d bytes at byte %d overwritten: %s" % (len(junk), at,
+                                                                                                   junk.hex())
+    if kind == "bom":
+        mark = b"\xef\xbb\xbf"
+        if rng.random() < 0.6 or n == 0:
+            return mark + data, "byte-order mark at the start"
+        i = rng.randrange(n)
+        lines[i] = mark + lines[i]
+        return join_lines(lines, nl), "byte-order mark at the start of line %d" % (i + 1)
+    if kind == "crlf":
+        choice = rng.randrange(3)
+        if choice == 0:
+            return data.replace(b"\n", b"\r\n"), "every line ends in CR LF"
+        if choice == 1:
+            return data.replace(b"\n", b"\r"), "every line ends in a lone CR"
+        i = rng.randrange(max(n, 1))
+        lines = lines or [b""]
+        lines[i] += b"\r"
+        return join_lines(lines, nl), "line %d ends in CR LF" % (i + 1)
+    if kind == "long-line":
+        size = rng.choice([4097, 65537, 1 << 20, 8 << 20])
+        if rng.random() < 0.5 and n:
+            i = rng.randrange(n)
+            lines.insert(i, rng.choice([b"x", b"1", b" "]) * size)
+            return join_lines(lines, nl), "a line of %d bytes before line %d" % (size, i + 1)
+        a, b = rng.choice(value_spans(data))
+        value = rng.choice([b"9", b"a", b"0"]) * size
+        return data[:a] + value + data[b:], "line %d: a value of %d bytes" % (data.count(b"\n", 0, a) + 1, size)
+    if kind == "shell":
+        payload = rng.choice(SHELL_PAYLOADS).encode()
+        spans = value_spans(data)
+        # Values that name files are where a shell would most likely come in.
+        paths = [s for s in spans if re.search(rb"\.txt$|/", data[s[0]:s[1]].strip())]
+        if paths and rng.random() < 0.6:
+            spans = paths
+        a, b = rng.choice(spans)
+        how = rng.randrange(3)
+        new = payload if how == 0 else data[a:b] + payload if how == 1 else payload + data[a:b]
+        return data[:a] + new + data[b:], "line %d: %r -> %r" % (data.count(b"\n", 0, a) + 1,
+                                                                 data[a:b].decode("latin-1"), new.decode("latin-1"))
+    raise ValueError(kind)
+
+
+# ---------------------------------------------------------------------------------------------
+# Running and sorting
+
+class Runner:
+    def __init__(self, bin_dir, asan):
+        self.bin_dir = bin_dir
+        self.asan = asan
+
+    def env(self, logs):
+        env = dict(os.environ)
+        if self.asan:
+            # The sanitizers reserve terabytes of address space for their shadow memory, so an
+            # address-space limit (ulimit -v, prlimit --as) stops them before main. They limit
+            # memory themselves instead: past the limit an allocation returns null, which the
+            # programs meet as std::bad_alloc, as they would meet a real shortage. Reports go to
+            # files, also those of the programs vexmoor starts, whose error output it keeps
+            # elsewhere.
+            env["ASAN_OPTIONS"] = ("allocator_may_return_null=1:soft_rss_limit_mb=%d:max_allocation_size_mb=%d:"
+                                   "detect_leaks=1:log_path=%s/sanitizer" % (MEMORY_MIB, MEMORY_MIB, logs))
+            env["UBSAN_OPTIONS"] = "print_stacktrace=1:log_path=%s/sanitizer" % logs
+        return env
+
+    def command(self, program):
+        cmd = [str(self.bin_dir / program)]
+        if not self.asan:
+            cmd = ["prlimit", "--as=%d" % (MEMORY_MIB << 20), "--"] + cmd
+        return cmd
+
+    def run(self, program, work, logs):
+        """The exit status of the run (negative: the signal that ended it), or None when it was
+        still running at the time limit. The limit is kept here rather than by timeout(1), whose
+        exit status 124 is also one that a program's numbered stop gives."""
+        with open(logs / "stdout.txt", "wb") as out, open(logs / "stderr.txt", "wb") as err:
+            # In a session of its own, so that the kill at the limit reaches what the run started.
+            proc = subprocess.Popen(self.command(program), cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    env=self.env(logs), start_new_session=True)
+            try:
+                return proc.wait(timeout=TIME_LIMIT)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                return None
+            finally:
+                # What the program started may outlive it: nothing of the case runs on.
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+
+
+def read_text(path, limit=1 << 20):
+    try:
+        with open(path, "rb") as f:
+            return f.read(limit).decode("utf-8", "replace")
+    except OSError:
+        return ""
+
+
+def nonfinite_in(path, earlier):
+    """The first line of `path` holding NaN or an infinity, or None. Lines of the file as it was
+    before the run (at `earlier`) are passed over: a run that continues a table keeps the rows of
+    the generations before its window byte for byte, whatever they hold."""
+    kept = set()
+    if earlier.is_file():
+        with open(earlier, "rb") as f:
+            kept = {line for line in f if NONFINITE.search(line)}
+    try:
+        with open(path, "rb") as f:
+            for no, line in enumerate(f, 1):
+                if NONFINITE.search(line) and line not in kept:
+                    return "%s line %d: %s" % (path.name, no, line[:120].decode("latin-1").strip())
+    except OSError:
+        pass
+    return None
+
+
+def incomplete(program, work, before):
+    """Why the output of a successful run is not complete, or None; `before` holds the folder as it
+    was before the run."""
+    if program == "vexmoor":
+        required = ["SimulatedData/Pedigree.txt", "SimulatedData/PedigreeTbvTdvTpv.txt",
+                    "SimulatedData/TotalGenicAndGeneticVariancesPerGeneration.txt"]
+        scanned = sorted((work / "SimulatedData").glob("*.txt")) if (work / "SimulatedData").is_dir() else []
+    elif program == "quenrath":
+        required = ["SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"]
+        scanned = [work / n for n in required + ["AlleleFreq.txt"]]
+    else:
+        required = ["ParsedData.txt"]
+        scanned = sorted(work.glob("Result*.txt"))
+        if not scanned:
+            return "no Result*.txt file"
+    for name in required:
+        p = work / name
+        if not p.is_file() or p.stat().st_size == 0:
+            return "no " + name if not p.is_file() else name + " is empty"
+    for p in scanned:
+        if p.is_file():
+            found = nonfinite_in(p, before / p.relative_to(work))
+            if found:
+                return found
+    return None
+
+
+def classify(program, rc, case_dir, work, logs):
+    """The class of a run, and a word on why."""
+    marks = [p for p in case_dir.rglob(MARKER)]
+    if marks:
+        return "shell reached", str(marks[0].relative_to(case_dir))
+    reports = [p for p in logs.glob("sanitizer*") if SANITIZER_REPORT.search(read_text(p))]
+    if reports:
+        said = [l.strip() for p in reports for l in read_text(p).splitlines() if SANITIZER_REPORT.search(l)]
+        # Under AddressSanitizer an operator new past the memory limit ends the program with a
+        # report instead of throwing std::bad_alloc, which the plain build meets with an error
+        # message of its own: the limit reached is a clean end there, not a fault of the program.
+        if said and all(OUT_OF_MEMORY.search(l) for l in said) and rc != 0:
+            return "clean error", "memory limit: " + said[0][:140]
+        return "crash", said[0][:160] if said else reports[0].name
+    out, err = read_text(logs / "stdout.txt"), read_text(logs / "stderr.txt")
+    if SANITIZER_REPORT.search(err):
+        return "crash", "sanitizer report on stderr"
+    if rc is None:
+        return "hang", "still running after %d s" % TIME_LIMIT
+    if rc < 0:
+        return "crash", "signal %s" % signal.Signals(-rc).name
+    if rc == 0:
+        said = re.search(r"\bERROR\b.*|\bSTOP\b.*", err) or re.search(r"\bERROR\b.*|^\s*STOP\b.*",
+                                                                   NOTICES.sub("", out), re.M)
+        if said:
+            return "silent success with error", said.group().strip()[:160]
+        why = incomplete(program, work, case_dir / "input")
+        if why:
+            return "silent success with error", why
+        return "success", ""
+    if err.strip():
+        return "clean error", err.strip().splitlines()[-1][:160]
+    said = ERROR_WORDS.search(out)
+    if said:
+        line = [l for l in out.splitlines() if ERROR_WORDS.search(l)][0]
+        return "clean error", line.strip()[:160]
+    return "error without message", "exit %d" % rc
+
+
+# ---------------------------------------------------------------------------------------------
+# Cases
+
+class Case:
+    def __init__(self, number, seed, programs):
+        self.number = number
+        self.rng = random.Random("%d:%d" % (seed, number))
+        pairs = [(p, k) for p in programs for k in MUTATIONS + (CONTINUED if p == "vexmoor" else ())]
+        # Every program and mutation comes in turn, in an order of the seed's; the pairs are many
+        # more than a short run's cases, so the order is drawn anew for each round of them.
+        rounds = random.Random("%d:order:%d" % (seed, number // len(pairs)))
+        rounds.shuffle(pairs)
+        self.program, self.kind = pairs[number % len(pairs)]
+        self.name = "%05d-%s-%s" % (number, self.program, self.kind)
+        self.note = ""
+        self.diffs = []
+
+    def pick_file(self):
+        # The seed alone is little to vary: then the specification file is drawn more often.
+        data = DATA[self.program]
+        if self.rng.random() < (0.8 if data == ["Seed.txt"] else 0.5):
+            return SPEC[self.program]
+        return self.rng.choice(data)
+
+    def record_diff(self, name, before, after):
+        a = before.decode("latin-1").splitlines(keepends=True)
+        b = after.decode("latin-1").splitlines(keepends=True)
+        clip = lambda lines: [l if len(l) <= 300 else l[:300] + "...(%d bytes)\n" % len(l) for l in lines]
+        diff = list(difflib.unified_diff(clip(a), clip(b), "a/" + name, "b/" + name, n=1))
+        self.diffs.append("".join(diff[:200]) + ("...\n" if len(diff) > 200 else ""))
+
+    def prepare(self, runner, case_dir, work, logs):
+        """Lays out the case's folder; for a continued case, after the run of its first window.
+        None when ready, else the class of the first window's run."""
+        if self.kind not in CONTINUED:
+            lay_out(self.program, work)
+            name = self.pick_file()
+            before = (work / name).read_bytes()
+            after, self.note = mutate(self.kind, before, self.rng)
+            self.note = name + ": " + self.note
+            (work / name).write_bytes(after)
+            self.record_diff(name, before, after)
+            return None
+        lay_out(self.program, work, window=(1, 2))
+        rc = runner.run(self.program, work, logs)
+        cls, why = classify(self.program, rc, case_dir, work, logs)
+        if cls != "success":
+            self.note = "the run of generations 1..2"
+            return cls, why
+        for p in logs.iterdir():
+            p.unlink()
+        before = (work / "VexmoorSpec.txt").read_bytes()
+        (work / "VexmoorSpec.txt").write_bytes(small_vexmoor_spec((3, 4)))
+        self.record_diff("VexmoorSpec.txt", before, (work / "VexmoorSpec.txt").read_bytes())
+        rng = self.rng
+        if self.kind == "continued-deleted-genome":
+            genome = "Chromosomes/Chromosome%d/GenomeGeneration%d.txt" % (rng.randint(1, 3), rng.randint(1, 2))
+            (work / genome).unlink()
+            self.note = "after generations 1..2: %s deleted" % genome
+            return None
+        table = rng.choice(CONTINUED_TABLES)
+        data = (work / table).read_bytes()
+        if self.kind == "continued-truncated-table":
+            how = rng.randrange(3)
+            if how == 0:
+                cut = rng.randrange(len(data) + 1)
+                self.note = "%s cut to %d of %d bytes" % (table, cut, len(data))
+            elif how == 1:
+                lines, _ = split_lines(data)
+                keep = rng.randrange(len(lines) + 1)
+                cut = len(join_lines(lines[:keep], True)) if keep else 0
+                self.note = "%s cut to its first %d of %d lines" % (table, keep, len(lines))
+            else:
+                cut = 0
+                self.note = "%s emptied" % table
+            (work / table).write_bytes(data[:cut])
+            return None
+        kind = rng.choice(TABLE_MUTATIONS)
+        after, what = mutate(kind, data, rng)
+        (work / table).write_bytes(after)
+        self.note = "after generations 1..2: %s %s: %s" % (table, kind, what)
+        self.record_diff(table, data, after)
+        return None
+
+
+def keep_for_rerun(case, runner, case_dir, results, cls, why):
+    """Moves a failing case's folder under the results folder, with what a developer needs to run
+    it again."""
+    dest = results / case.name
+    if dest.exists():
+        shutil.rmtree(dest)
+    shutil.move(str(case_dir), dest)
+    # Without the run's log path: run again, the sanitizers report on the terminal.
+    env = {k: re.sub(r":log_path=[^:]*", "", v) for k, v in runner.env(Path("/")).items()}
+    lines = ["#!/usr/bin/env bash",
+             "# Runs %s again on this case's input, in a fresh copy of input/." % case.program,
+             "set -euo pipefail",
+             'here=$(cd "$(dirname "$0")" && pwd)',
+             'dir=$(mktemp -d)',
+             'cp -r "$here/input/." "$dir/"',
+             'echo "running in $dir" >&2',
+             'cd "$dir"']
+    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if key in env:
+            lines.append('export %s="%s"' % (key, env[key]))
+    lines.append(" ".join("'%s'" % c for c in ["timeout", str(TIME_LIMIT)] + runner.command(case.program)) +
+                 " </dev/null")
+    (dest / "rerun.sh").write_text("\n".join(lines) + "\n")
+    (dest / "rerun.sh").chmod(0o755)
+    (dest / "case.txt").write_text("%s %s\nclass: %s\nwhy: %s\nmutation: %s\n" % (case.program, case.kind, cls, why,
+                                                                                  case.note))
+    (dest / "input.diff").write_text("".join(case.diffs))
+    return dest
+
+
+def run_case(case, runner, tmp_root, results, keep_all):
+    # Named by number only: some files of a run hold its folder's path, where the name of a
+    # mutation such as "nan" would pass for a value.
+    case_dir = Path(tempfile.mkdtemp(prefix="case%05d-" % case.number, dir=tmp_root))
+    work, logs = case_dir / "work", case_dir / "logs"
+    logs.mkdir()
+    try:
+        early = case.prepare(runner, case_dir, work, logs)
+        shutil.copytree(work, case_dir / "input", symlinks=True)
+        if early:
+            cls, why = early
+        else:
+            rc = runner.run(case.program, work, logs)
+            cls, why = classify(case.program, rc, case_dir, work, logs)
+    except Exception as e:  # a fault of the fuzzer itself must show, not pass for a result
+        cls, why = "crash", "fuzz.py: %s: %s" % (type(e).__name__, e)
+    kept = None
+    if cls in BAD or keep_all:
+        kept = keep_for_rerun(case, runner, case_dir, results, cls, why)
+    else:
+        shutil.rmtree(case_dir, ignore_errors=True)
+    return case, cls, why, kept
+
+
+def table(title, counts, keys):
+    width = max([len(title)] + [len(k) for k in keys])
+    short = {"success": "success", "clean error": "clean-err", "crash": "crash", "hang": "hang",
+             "silent success with error": "silent", "error without message": "no-msg", "shell reached": "shell"}
+    head = "%-*s" % (width, title) + "".join("%10s" % short[c] for c in CLASSES) + "%8s" % "total"
+    rows = [head, "-" * len(head)]
+    for k in keys:
+        row = counts[k]
+        rows.append("%-*s" % (width, k) + "".join("%10d" % row[c] for c in CLASSES) + "%8d" % sum(row.values()))
+    return "\n".join(rows)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--bin", required=True, type=Path)
+    ap.add_argument("--cases", type=int, default=40)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--programs", default=",".join(PROGRAMS))
+    ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--results", type=Path, required=True)
+    args = ap.parse_args()
+
+    programs = [p for p in PROGRAMS if p.lower() in {q.strip().lower() for q in args.programs.split(",")}]
+    unknown = {q.strip().lower() for q in args.programs.split(",")} - {p.lower() for p in PROGRAMS}
+    if unknown or not programs:
+        sys.exit("fuzz: unknown program(s) %s; choose from %s" % (",".join(sorted(unknown)), ",".join(PROGRAMS)))
+    for p in programs:
+        if not os.access(args.bin / p, os.X_OK):
+            sys.exit("fuzz: no program %s in %s" % (p, args.bin))
+    asan = b"__asan_init" in (args.bin / programs[0]).read_bytes()
+    runner = Runner(args.bin.resolve(), asan)
+    results = args.results.resolve()
+    results.mkdir(parents=True, exist_ok=True)
+    # The cases kept by an earlier run would pass for this run's.
+    for old in results.iterdir():
+        if old.is_dir() and re.fullmatch(r"\d{5}-.*", old.name):
+            shutil.rmtree(old)
+    tmp_root = Path(tempfile.mkdtemp(prefix="vxfuzz-"))
+
+    print("fuzz: %d cases, seed %d, programs %s, %d jobs, %s build in %s" % (
+        args.cases, args.seed, ",".join(programs), args.jobs, "sanitizer" if asan else "plain", args.bin), flush=True)
+    by_program = collections.defaultdict(collections.Counter)
+    by_kind = collections.defaultdict(collections.Counter)
+    failures = []
+    lock = threading.Lock()
+    done = 0
+    cases = [Case(n, args.seed, programs) for n in range(args.cases)]
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+            futures = [pool.submit(run_case, c, runner, tmp_root, results, False) for c in cases]
+            for f in concurrent.futures.as_completed(futures):
+                case, cls, why, kept = f.result()
+                with lock:
+                    done += 1
+                    by_program[case.program][cls] += 1
+                    by_kind[case.kind][cls] += 1
+                    if cls in BAD:
+                        failures.append((case, cls, why, kept))
+                        print("  [%d/%d] %s: %s (%s)" % (done, args.cases, case.name, cls, why), flush=True)
+                    elif done % 50 == 0:
+                        print("  [%d/%d]" % (done, args.cases), flush=True)
+    finally:
+        shutil.rmtree(tmp_root, ignore_errors=True)
+
+    print()
+    print(table("program", by_program, [p for p in programs if p in by_program]))
+    print()
+    kinds = [k for k in MUTATIONS + CONTINUED if k in by_kind]
+    print(table("mutation", by_kind, kinds))
+    total = collections.Counter()
+    for row in by_program.values():
+        total.update(row)
+    print()
+    print("all: " + ", ".join("%s %d" % (c, total[c]) for c in CLASSES if total[c]))
+    if failures:
+        print("\nfailing cases (each folder holds case.txt, input.diff, input/, work/, logs/ and rerun.sh):")
+        for case, cls, why, kept in sorted(failures, key=lambda x: x[0].number):
+            print("  %-26s %s\n      %s\n      %s\n      %s" % (cls, case.name, case.note, why, kept))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""The fuzzer's judgement of a run, on stand-in programs that do one thing each: were it wrong, the
+fuzz runs would pass whatever the programs did."""
+
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+import fuzz  # noqa: E402
+
+RESULTS = "printf '1 0.5\\n' > SnpSolutions.txt; printf '1 0.2\\n' > Ebv.txt; printf '0.7\\n' > TbvEbvCorrelation.txt"
+
+CASES = [
+    # (what the stand-in for quenrath does, the class of its run[, Ebv.txt as it was before the run])
+    (RESULTS + "; echo ' Analysis finished'", "success"),
+    ("echo 'ERROR: ./Seed.txt, line 1: the seed is not an integer' >&2; exit 1", "clean error"),
+    ("echo ' failure : Vexmoor : RunMacs A'; exit 1", "clean error"),
+    ("echo 'STOP 124' >&2; exit 124", "clean error"),  # a numbered stop, not the time limit
+    ("echo ' reading the data'; exit 3", "error without message"),
+    ("exit 1", "error without message"),
+    ("kill -SEGV $$", "crash"),
+    ("echo '==1==ERROR: AddressSanitizer: heap-buffer-overflow' > ../logs/sanitizer.1; exit 1", "crash"),
+    ("echo '==1==ERROR: AddressSanitizer: allocator is out of memory trying to allocate 0x10 bytes' "
+     "> ../logs/sanitizer.1; exit 1", "clean error"),
+    ("sleep 30", "hang"),
+    (RESULTS + "; printf '2 nan\\n' >> Ebv.txt", "silent success with error"),
+    # A continued table keeps the rows of the earlier window as they were: a NaN there is not the run's.
+    ("printf '2 nan\\n' > Ebv.txt; " + RESULTS.replace(" > Ebv.txt", " >> Ebv.txt"), "success", "2 nan\n"),
+    ("printf '2 nan\\n' > Ebv.txt; " + RESULTS.replace(" > Ebv.txt", " >> Ebv.txt") + "; echo '3 inf' >> Ebv.txt",
+     "silent success with error", "2 nan\n"),
+    (RESULTS + "; echo 'ERROR: cannot write Ebv.txt' >&2", "silent success with error"),
+    ("printf '1 0.5\\n' > SnpSolutions.txt", "silent success with error"),  # results missing
+    ("mkdir -p sub && cd sub && touch PWNED; exit 1", "shell reached"),
+]
+
+
+class Classes(unittest.TestCase):
+    def test_each_run_is_sorted_into_its_class(self):
+        fuzz.TIME_LIMIT = 2
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            (tmp / "bin").mkdir()
+            runner = fuzz.Runner(tmp / "bin", asan=False)
+            for n, (body, want, *before) in enumerate(CASES):
+                with self.subTest(body=body):
+                    program = tmp / "bin" / "quenrath"
+                    program.write_text("#!/bin/sh\n%s\n" % body)
+                    program.chmod(0o755)
+                    case_dir = tmp / ("case%d" % n)
+                    work, logs = case_dir / "work", case_dir / "logs"
+                    work.mkdir(parents=True)
+                    logs.mkdir()
+                    if before:
+                        (case_dir / "input").mkdir()
+                        (case_dir / "input" / "Ebv.txt").write_text(before[0])
+                    rc = runner.run("quenrath", work, logs)  # in work/, beside logs/
+                    got, why = fuzz.classify("quenrath", rc, case_dir, work, logs)
+                    self.assertEqual(got, want, why)
+
+
+if __name__ == "__main__":
+    unittest.main()
