@@ -265,14 +265,13 @@ TEST(OutsidePrograms, AMissingSimulatorIsNamedWithItsPackage) {
 // at the folder after each kill and after a run that follows it in the folder as the kill left it.
 // Each run starts from `seed`, so that the runs can be compared.
 //
-// A fresh run writes every table aside and renames it whole: after a kill no table of the run's
-// data folder holds a cut line. A continued run appends to the earlier run's tables in place (a
-// copy of what they keep would cost a pass over them every generation), so a kill may cut an
-// append; `earlier` holds the folder each killed run starts from, and the next program started in
-// the folder, even one that stops at once for want of its specification, must put the folder back
-// as it was.
-// Either way the run after the kill leaves no temporary and the same files as a run never
-// interrupted.
+// A run appends to some tables in place, generation by generation (a continued run to the earlier
+// run's tables, a fresh run to the tables it began), since a copy of what they keep would cost a
+// pass over them every generation; a kill may cut an append. The next program started in the
+// folder, even one that stops at once for want of its specification, must put every table back
+// whole: no table of the data folder then holds a cut line, and a continued run's folder is as
+// `earlier` (the folder each killed run starts from) was. Either way the run after the kill leaves
+// no temporary and the same files as a run never interrupted.
 void kill_and_rerun(const fs::path& dir, const std::string& seed, const std::map<std::string, std::string>& complete,
                     double seconds, const std::map<std::string, std::string>* earlier = nullptr) {
   for (const double share : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95}) {
@@ -292,11 +291,13 @@ void kill_and_rerun(const fs::path& dir, const std::string& seed, const std::map
       run.kill_all();
       run.wait();
     }
-    if (earlier != nullptr) {
+    {
       fs::rename(dir / "VexmoorSpec.txt", dir / "spec.aside");
       const auto r = run_program("vexmoor", dir, logs.path());
       fs::rename(dir / "spec.aside", dir / "VexmoorSpec.txt");
       EXPECT_EQ(r.result.exit_code, 1) << describe(r);
+    }
+    if (earlier != nullptr) {
       auto now = files_under(dir), before = *earlier, whole = complete;
       for (const char* name : {"Seed.txt", "SeedOld.txt"}) {
         now.erase(name);
@@ -305,7 +306,8 @@ void kill_and_rerun(const fs::path& dir, const std::string& seed, const std::map
       }
       // A kill that came after the run's end finds the whole run.
       if (now != whole) expect_same_files(now, before);
-    } else if (fs::exists(dir / "SimulatedData")) {
+    }
+    if (fs::exists(dir / "SimulatedData")) {
       for (const auto& e : fs::recursive_directory_iterator(dir / "SimulatedData")) {
         if (!e.is_regular_file() || vx::fsx::is_temporary(e.path())) continue;
         const auto text = bytes(e.path());
