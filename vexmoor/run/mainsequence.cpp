@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/ledger.hpp"
 #include "common/fsutil.hpp"
@@ -21,6 +23,8 @@
 #include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/run/startmerge.hpp"
 #include "vexmoor/run/window.hpp"
+#include "vexmoor/selection/cyclefiles.hpp"
+#include "vexmoor/selection/selection.hpp"
 #include "vexmoor/values/values.hpp"
 
 #ifndef VX_REVISION
@@ -121,9 +125,13 @@ void vexmoor(core::Run& run) {
   auto& g = run.global;
   readinparameters(g);
   startmerge(run);
-  // The selection generations are not built yet: a window that reaches them stops here, before any
-  // file changes, rather than leaving them out.
-  if (!core::selectionwindow(g).empty()) {
+  // A build whose cycle files are not all connected cannot run a selection generation: a window
+  // that reaches them stops here, before any file changes, rather than leaving them out.
+  const std::vector<std::string_view> unconnected = selection::cyclefiles::unconnected();
+  if (!core::selectionwindow(g).empty() && !unconnected.empty()) {
+    std::string steps;
+    for (const std::string_view step : unconnected) steps += std::string(steps.empty() ? "" : ", ") + std::string(step);
+    say("The cycle files of a selection generation are not connected in this build: " + steps);
     fail("NumberGenerationsSelection: selection generations (" + std::to_string(g.ngen + 1) + " to " +
          std::to_string(g.specendgen) + ") are not available yet; set NumberGenerationsSelection to 0, or "
          "end StartStopGeneration at the last burn-in generation");
@@ -146,6 +154,7 @@ void vexmoor(core::Run& run) {
   if (burnin) genedrop::drophaploburninandmakearrays(run);
   if (fresh) effects::simulateqtneffects(run);
   if (burnin) values::computetbvvaravareandburnintpv(run);
+  if (!core::selectionwindow(g).empty()) selection::drophaploselection(run);
 
   const std::int64_t lastgen = lastoutputgen(g);
   output::writeoutsnpchips(run, window.first, lastgen);
