@@ -137,6 +137,10 @@ void vexmoor(core::Run& run) {
          "end StartStopGeneration at the last burn-in generation");
   }
 
+  // So does a selection method or feature that this build cannot run: stopping after the burn-in
+  // would leave a burn-in without its whole-run outputs.
+  if (!core::selectionwindow(g).empty()) selection::checkselectionsetup(g);
+
   // A continued run (window starting after generation 1) works on the folders, founders and QTN
   // effects of the earlier run.
   const core::GenRange window = core::generationwindow(g);

@@ -168,7 +168,6 @@ void drophaploselection(core::Run& run) {
   auto& sel = run.globalselection;
   const core::GenRange window = core::selectionwindow(g);
   if (window.empty()) return;
-  checkselectionsetup(g);
 
   const Held heldpedigree = pedigree::holdpedigree(g);
   const Held heldcounts = founders::holdchromosomecounts(g);

@@ -28,7 +28,7 @@
 namespace vx::selection {
 
 // Stops a run whose window reaches the selection generations with a selection method or feature
-// that this build cannot run yet, naming the key, before the selection phase writes anything.
+// that this build cannot run yet, naming the key; the main sequence asks before it makes anything.
 void checkselectionsetup(const core::Global& g);
 
 // The phase; the main sequence calls it after the burn-in values, when the window reaches the

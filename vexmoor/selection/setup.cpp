@@ -10,9 +10,8 @@ namespace vx::selection {
 
 void checkselectionsetup(const core::Global& g) {
   const core::GenRange window = core::selectionwindow(g);
-  // Each of these needs a program or a planning step that this build does not have; a run that
-  // asks for one stops before its first selection generation, so a later build can continue the
-  // finished burn-in with a window from the first selection generation.
+  // Each of these needs a program or a planning step that this build does not have: a run that
+  // asks for one stops rather than leave it out.
   if (g.selontbvyes1no0 == 0)
     fail(std::string("SelectionMethod: selection on estimated breeding values (") +
          (g.selmethindicator == 1 ? "PedigreeBlup" : "Gblup") +
