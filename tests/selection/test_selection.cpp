@@ -286,21 +286,48 @@ TEST(SelectionRuns, ResponseFollowsTheSelectionDifferentialAndTheMethod) {
   EXPECT_GT(gainpheno, 0.0);
 }
 
-// Without the recombination trait every gamete of a selection generation crosses over as often as
-// the chromosomes' map length says: on average nchrom x 1 Morgan (at most one crossover per block,
-// which on these chromosomes hardly matters), within four standard errors of a Poisson count.
+// Every gamete of a selection generation crosses over as often as its parent's map length says:
+// nchrom x 1 Morgan without the recombination trait; with it (selected on through the index of true
+// values), nchrom x the parent's own length from the recombination table, so that the counts follow
+// the parents' lengths with slope 1. Counts are Poisson-like (at most one crossover per block, which
+// on these chromosomes hardly matters): checked within four standard errors.
 TEST(SelectionRuns, GametesCrossOverByTheirParentsMapLength) {
-  const Finished run(small_spec("selection-pheno"));
-  ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
-  const Individuals ind(run.dir.path(), 1);
-  std::vector<double> counts;
-  for (std::int64_t g = kBurnin + 1; g <= kBurnin + kSelection; ++g)
-    for (const std::int64_t id : ind.ofgeneration(g)) {
-      counts.push_back(static_cast<double>(ind.crosssire[static_cast<std::size_t>(id)]));
-      counts.push_back(static_cast<double>(ind.crossdam[static_cast<std::size_t>(id)]));
+  const std::vector<Edit> recombination = {
+      {"SelectionMethod", "SelectionMethod,Tbv"},
+      {"RecombinationOnOff", "RecombinationOnOff,On"},
+      {"HeritabilityOfRecombination", "HeritabilityOfRecombination,0.3"},
+      {"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination,20"},
+      {"InitialRecombinationIndexWeight", "InitialRecombinationIndexWeight,0.5"},
+      {"NumberGenerationsSelectionOnRecombination", "NumberGenerationsSelectionOnRecombination,2"},
+      {"LaterGenRecombinationIndexWeight", "LaterGenRecombinationIndexWeight,0.3"}};
+  for (const bool ownlength : {false, true}) {
+    SCOPED_TRACE(ownlength ? "recombination trait" : "common map length");
+    const Finished run(small_spec("selection-pheno", ownlength ? recombination : std::vector<Edit>{}));
+    ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+    const Individuals ind(run.dir.path(), 1);
+    std::vector<double> length(ind.gen.size(), 1.0);
+    if (ownlength) {
+      const auto table = lines(run.dir.path() / "SimulatedData/PedigreeTbvRecombination.txt");
+      ASSERT_EQ(table.size(), ind.gen.size());
+      for (std::size_t id = 1; id < table.size(); ++id) length[id] = std::stod(words(table[id])[5]);
     }
-  const double expected = kChromosomes * 1.0;
-  EXPECT_NEAR(mean(counts), expected, 4 * std::sqrt(expected / static_cast<double>(counts.size())));
+    std::vector<double> x, y;
+    for (std::int64_t g = kBurnin + 1; g <= kBurnin + kSelection; ++g)
+      for (const std::int64_t id : ind.ofgeneration(g)) {
+        const auto i = static_cast<std::size_t>(id);
+        x.push_back(kChromosomes * length[static_cast<std::size_t>(ind.sire[i])]);
+        y.push_back(static_cast<double>(ind.crosssire[i]));
+        x.push_back(kChromosomes * length[static_cast<std::size_t>(ind.dam[i])]);
+        y.push_back(static_cast<double>(ind.crossdam[i]));
+      }
+    const double sx = std::accumulate(x.begin(), x.end(), 0.0), sy = std::accumulate(y.begin(), y.end(), 0.0);
+    EXPECT_NEAR(sy, sx, 4 * std::sqrt(sx));
+    if (!ownlength) continue;
+    const double mx = mean(x), my = mean(y);
+    double sxx = 0, sxy = 0;
+    for (std::size_t k = 0; k < x.size(); ++k) sxx += (x[k] - mx) * (x[k] - mx), sxy += (x[k] - mx) * (y[k] - my);
+    EXPECT_NEAR(sxy / sxx, 1.0, 4 * std::sqrt(my / sxx)) << "slope of the crossovers on the parent's length";
+  }
 }
 
 // The run's whole-run files cover every generation, and the accuracy lines of every cycle, the
