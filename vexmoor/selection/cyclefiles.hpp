@@ -1,7 +1,9 @@
 // The files of a selection cycle that the selection phase asks the evaluation and selection-chip
-// subsystems for, at the places of a cycle where they belong. The phase keeps the true values, map
-// lengths and crossover counts of every individual in memory, as the tables write them; these steps
-// write their files from there.
+// subsystems for, at the places of a cycle where they belong. The phase keeps in memory, for every
+// individual up to the last candidate, the true values (tbv, tdv, tpv) and with the recombination
+// trait the standardised values, map lengths and crossover counts, each as the tables write them;
+// these steps write their files from there and read no table back. The map lengths the gene drop
+// uses, and the zero crossover counts the new generation starts from, are the phase's own.
 //
 // Which program provides them is settled when it is linked: the simulator links the steps of its
 // own subsystems, and a build whose subsystems do not provide them yet links stand-ins that name
@@ -23,7 +25,7 @@ std::vector<std::string_view> unconnected();
 // Trait `selectedtrait` of cycle `selectioncycle`: for trait 1 the cycle's folder
 // "Selection/SelectionFolder<s>/" made anew, then the trait's training and testing data files (the
 // candidates' true values, and phenotypes where they select) and, with the recombination trait, its
-// files; the crossover counts of the individuals to be produced start at 0.
+// files.
 void determinetrainandtestdatasetsforselection(core::Run& run, std::int64_t selectioncycle,
                                                std::int64_t selectedtrait);
 
