@@ -102,7 +102,7 @@ int main() {
   // the next cycle line (or the last generation's line).
   std::vector<Generation> gens;
   Clock::time_point start{}, lastaccuracy{}, lastchromosome{};
-  bool incycle = false;
+  bool incycle = false, dropping = false;
   auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
   for (const auto& [t, l] : lines) {
     const bool cycle = l.find("Selection cycle") != std::string::npos;
@@ -110,10 +110,10 @@ int main() {
     if ((cycle || last) && incycle) {
       gens.push_back({seconds(start, lastaccuracy), seconds(lastaccuracy, lastchromosome), seconds(lastchromosome, t)});
     }
-    if (cycle) start = lastaccuracy = t, incycle = true;
+    if (cycle) start = lastaccuracy = t, incycle = true, dropping = false;
     if (last) incycle = false;
-    if (incycle && l.find("Haplotypes dropped") == std::string::npos && !cycle) lastaccuracy = t;
-    if (l.find("Haplotypes dropped in selection") != std::string::npos) lastchromosome = t;
+    if (l.find("Haplotypes dropped in selection") != std::string::npos) lastchromosome = t, dropping = true;
+    if (incycle && !dropping && !cycle) lastaccuracy = t;
   }
 
   std::printf("%10s %12s %12s %12s %12s\n", "generation", "cycle", "parents+drop", "true values", "total");
