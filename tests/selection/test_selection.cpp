@@ -414,8 +414,6 @@ TEST(SelectionRuns, FeaturesNotBuiltStopBeforeAnythingIsMade) {
       {"pedigree BLUP", {{"SelectionMethod", "SelectionMethod,PedigreeBlup"}}, "SelectionMethod"},
       {"optimal contributions", {{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
        "OptimalContributionSelectionOnOff"},
-      {"average coancestry", {{"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo,Yes"}},
-       "ComputeAverageCoancestryYesNo"},
       {"gene editing", {{"GeneEditingOnOff", "GeneEditingOnOff,On"}, {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,2"},
         {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,1"}}, "GeneEditingOnOff", "selection-pheno"},
       {"pedigree of a selection generation imported",

@@ -215,7 +215,6 @@ bool denovo(const SpecReader& r) { return r.g.ndenovomutperchr > 0; }
 bool editing(const SpecReader& r) { return r.g.geneditonoff; }
 bool selection(const SpecReader& r) { return r.g.ngensel > 0; }
 bool on_ebv(const SpecReader& r) { return selection(r) && r.g.selontbvyes1no0 == 0; }
-bool on_tbv(const SpecReader& r) { return selection(r) && r.g.selontbvyes1no0 == 1; }
 bool on_own_ebv(const SpecReader& r) { return on_ebv(r) && word_is(r.g.useexternsnpsol, "no"); }
 bool on_own_ebv_recomb(const SpecReader& r) { return on_own_ebv(r) && r.g.recombselonoff; }
 bool multitrait(const SpecReader& r) { return r.g.ntraits > 1; }
@@ -455,14 +454,6 @@ const std::vector<Row>& rows() {
        },
        {"ERROR: A value must be provided for ComputeAverageCoancestryYesNo"},
        {"computeaveragecoancestryyesno"}, Outcome::Code, 100026},
-      // Selection on true breeding values computes the average coancestry when asked too; without the
-      // key it does not.
-      {on_tbv,
-       [](SpecReader& r) {
-         r.g.computeavercoancestryyes1no0 = word_is(r.tmpcomputeavercoancestry, "yes") ? 1 : 0;
-         return false;
-       },
-       {}, {"computeaveragecoancestryyesno"}},
       {selection,
        [](SpecReader& r) { return r.g.selmethindicator == 3 && word_is(r.tmpcomputeavercoancestry, "yes"); },
        {"ERROR: The option ComputeAverageCoancestryYesNo is not available", "when selection is based on phenotypes",
