@@ -192,6 +192,32 @@ TEST(SelectionRuns, ParentsAreTheBestCandidatesByTheCriterionOfTheTables) {
   }
 }
 
+// The same seed gives the same bytes in every file of the run's three folders; the pedigree differs
+// only in the run directory each row names.
+TEST(SelectionRuns, SameSeedSameBytes) {
+  const Finished a(small_spec("selection-tbv"), "-11");
+  const Finished b(small_spec("selection-tbv"), "-11");
+  ASSERT_EQ(a.result.status, 0) << a.result.out << a.result.err;
+  ASSERT_EQ(b.result.status, 0) << b.result.out << b.result.err;
+  // A pedigree row ends with the run directory (column 102 on).
+  auto content = [](const fs::path& p) {
+    if (p.filename() != "Pedigree.txt") return bytes(p);
+    std::string cut;
+    for (const auto& l : lines(p)) cut += l.substr(0, 100) + "\n";
+    return cut;
+  };
+  std::size_t compared = 0;
+  for (const char* folder : {"SimulatedData", "Selection", "Chromosomes"}) {
+    for (const auto& e : fs::recursive_directory_iterator(a.dir.path() / folder)) {
+      if (!e.is_regular_file()) continue;
+      const fs::path rel = fs::relative(e.path(), a.dir.path());
+      EXPECT_EQ(content(e.path()), content(b.dir.path() / rel)) << rel;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 20u);
+}
+
 // Offspring breeding values regressed on the sire's and the dam's that the pedigree names: slopes
 // 0.5 and 0.5, and offspring minus the parents' mean averaging 0, within four standard errors,
 // pooled over the selection generations of two seeds.
