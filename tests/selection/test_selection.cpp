@@ -187,8 +187,22 @@ TEST(SelectionRuns, ParentsAreTheBestCandidatesByTheCriterionOfTheTables) {
     ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
     const Individuals ind(run.dir.path(), static_cast<std::int64_t>(c.weights.size()));
     for (std::int64_t g = kBurnin + 1; g <= kBurnin + kSelection; ++g) expect_truncation(ind, g, c.phenotypes, c.weights);
-    // Two traits make an index, written per cycle.
-    EXPECT_EQ(fs::exists(run.dir.path() / "Selection/SelectionFolder1/SelectionIndex.txt"), c.weights.size() > 1);
+    // Two traits make an index, written per cycle: each candidate's criterion as recomputed.
+    for (std::int64_t s = 1; s <= kSelection; ++s) {
+      const fs::path index =
+          run.dir.path() / ("Selection/SelectionFolder" + std::to_string(s) + "/SelectionIndex.txt");
+      ASSERT_EQ(fs::exists(index), c.weights.size() > 1);
+      if (c.weights.size() == 1) continue;
+      const auto candidates = ind.ofgeneration(kBurnin + s - 1);
+      const auto want = criterion(ind, candidates, c.phenotypes, c.weights);
+      const auto rows = lines(index);
+      ASSERT_EQ(rows.size(), candidates.size());
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        const auto w = words(rows[k]);
+        EXPECT_EQ(std::stoll(w[0]), candidates[k]);
+        EXPECT_NEAR(std::stod(w[1]), want[k], 1e-9) << "cycle " << s << " candidate " << candidates[k];
+      }
+    }
   }
 }
 
