@@ -1,4 +1,4 @@
-// Pieces of the selection phase on small hand-made states: the set-up report, line for line, and
+// The selection phase's own routines on small hand-made states: the set-up report, line for line, and
 // the parents a gene drop refuses.
 #include <gtest/gtest.h>
 

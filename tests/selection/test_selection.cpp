@@ -51,7 +51,7 @@ constexpr std::int64_t kDams = 50;
 constexpr std::int64_t kChromosomes = 2;
 constexpr std::int64_t kModels = 4;
 
-// An example's specification made small: 2 burn-in and 4 selection generations of 200 animals, 10
+// An example's VexmoorSpec.txt made small: 2 burn-in and 4 selection generations of 200 animals, 10
 // sires and 50 dams, 2 chromosomes of 1 Morgan.
 std::string small_spec(const std::string& example, std::vector<Edit> more = {}) {
   std::vector<Edit> edits = {
