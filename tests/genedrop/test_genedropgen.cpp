@@ -682,3 +682,67 @@ TEST(GenerationStorage, ShapingUsesTheReservedMemoryAndAReserveThatFitsKeepsTheC
 }
 
 }  // namespace
+
+namespace gdtest {
+namespace {
+
+// A selection generation's doubled haploids form their sire's gamete alone: the stream advances by
+// the sire's draws only (the first haplotype, one per block, 59 more per crossover), each
+// individual has two identical sire lines and equal counts, and its haplotypes are identical.
+TEST_F(GeneDrop, DoubledHaploidsFromTheSiresGameteAloneDrawNothingForTheDam) {
+  writechromosome(kBlocks, kHaplos, 5);
+  chr = setuprun(run, {6, 6}, kBlocks, kHaplos, 2.0);
+  auto& g = run.global;
+  g.ngendh = 1;
+  g.createdhinthisgen.assign(1, 2, 0);
+  g.createdhinthisgen(2) = 1;
+  run.rng = vx::core::Ran1(-5);
+  drop(1, 1);
+  vx::core::Ran1 reference = run.rng;
+  gd::Meiosis meiosis;
+  meiosis.morgans = g.morgans;
+  meiosis.doubledhaploidsireonly = true;
+  const gd::ParentSource fromfiles = gd::ParentSource::Files;
+  dropone(2, nullptr, &fromfiles, &meiosis);
+  const auto track = lines(chromfile("RecombinationTracking.txt"));
+  const Genome g1 = readgenome(1, 6, kBlocks);
+  const Genome g2 = readgenome(2, 6, kBlocks);
+  for (std::int64_t i = 7; i <= 12; ++i) {
+    const std::string& l1 = track[static_cast<std::size_t>(2 * i - 2)];
+    EXPECT_EQ(l1, track[static_cast<std::size_t>(2 * i - 1)]);
+    const Track t = parsetrack(l1);
+    const auto& sire = g1[static_cast<std::size_t>(g.ped(i).newsire - 1)];
+    const std::vector<int> want = mosaic(sire[0], sire[1], t, kBlocks * 60);
+    for (std::int64_t s = 1; s <= kBlocks * 60; ++s)
+      ASSERT_EQ(allele(g2[static_cast<std::size_t>(i - 7)][0], s), want[static_cast<std::size_t>(s - 1)]) << i;
+    for (std::int64_t k = 0; k < 1 + kBlocks + 59 * t.n; ++k) reference.ran1();
+    EXPECT_EQ(g.recombcount(i, 1), t.n);
+    EXPECT_EQ(g.recombcount(i, 2), t.n);
+    EXPECT_EQ(g2[static_cast<std::size_t>(i - 7)][0], g2[static_cast<std::size_t>(i - 7)][1]) << i;
+  }
+  EXPECT_EQ(run.rng.ran1(), reference.ran1());
+}
+
+// Parents that each bring their own map length are not held to the chromosome's block count: only
+// a common length longer than the chromosome's blocks stops the drop.
+TEST_F(GeneDrop, OwnMapLengthsAreNotCheckedAgainstTheBlocks) {
+  writechromosome(2, kHaplos, 9);
+  chr = setuprun(run, {3, 3}, 2, kHaplos, 1.0);
+  run.globalgenome.tmpgenome.assign(1, 3, 1, 2, 1, 2);
+  gd::genedropburninindiv(run, chr, 1, 1, 3);
+  vx::Array1<double> length(1, run.global.nindivp, 3.0);
+  gd::Meiosis meiosis;
+  meiosis.morgans = 3.0;
+  meiosis.lengthperparent = &length;
+  gd::GeneDropWork work;
+  gd::dropgeneration(run, chr, 2, 4, 6, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work);
+  work.finish();
+  EXPECT_TRUE(fs::exists(chromfile("GenomeGeneration2.txt")));
+  meiosis.lengthperparent = nullptr;
+  vxtest::expect_stop(
+      [&] { gd::dropgeneration(run, chr, 2, 4, 6, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work); },
+      {.code = 110012, .text_contains = {"not enough blocks per chromosome"}});
+}
+
+}  // namespace
+}  // namespace gdtest

@@ -141,9 +141,10 @@ TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
        "ERROR: MergeTypes: the merge of replicate runs (Ids) is not available yet\n"},
       {"directory merge", {{"MergeTypes", "MergeTypes,directories"}}, 1, "",
        "ERROR: MergeTypes: the merge of run directories (Directories) is not available yet\n"},
-      {"selection generations", {{"NumberGenerationsSelection", "NumberGenerationsSelection,2"}}, 1, "",
-       "ERROR: NumberGenerationsSelection: selection generations (5 to 6) are not available yet; set "
-       "NumberGenerationsSelection to 0, or end StartStopGeneration at the last burn-in generation\n"},
+      {"selection on estimated values",
+       {{"NumberGenerationsSelection", "NumberGenerationsSelection,2"}, {"SelectionMethod", "SelectionMethod,Gblup"}}, 1,
+       "", "ERROR: SelectionMethod: selection on estimated breeding values (Gblup) is not available yet; select on Tbv "
+           "or Pheno\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

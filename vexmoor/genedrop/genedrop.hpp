@@ -82,9 +82,13 @@ core::Chromosome openchromosome(const core::Global& global, std::int64_t chrom);
 struct Meiosis {
   // Map length of one chromosome in Morgans, for every parent...
   double morgans = 0.0;
-  // ...or, when set, for each parent by id (the recombination trait); an unknown parent takes
-  // `morgans`.
+  // ...or, when set, for each parent by id (the parents of a selection generation, each with its
+  // own length); an unknown parent takes `morgans`. Only a common length is checked against the
+  // chromosome's block count: a parent's own length is what its meiosis has.
   const Array1<double>* lengthperparent = nullptr;
+  // A doubled haploid is formed from its sire's gamete alone: with this set its dam's gamete is not
+  // drawn at all (selection generations); otherwise it is drawn and discarded (the burn-in).
+  bool doubledhaploidsireonly = false;
   // Gene editing: a parent for which `edited` says yes has its two haplotypes (nblock words each)
   // copied and handed to `edit` before its gametes form. The parents' generation itself is not
   // changed: its genome file may still be being written, and it is the parents as they were born.
@@ -153,6 +157,14 @@ class GeneDropWork {
   GeneDropWork(const GeneDropWork&) = delete;
   GeneDropWork& operator=(const GeneDropWork&) = delete;
   void finish();
+  // Frees the parents' memory that the work keeps for the next generation of its chromosome (a
+  // caller keeping one work per chromosome holds one generation, not one per chromosome); where
+  // the files end is kept.
+  void releasememory();
+  // The count file is shared by every chromosome, and each chromosome's drop of a generation
+  // rewrites that generation's lines: after the last of them it ends at `end`, which the next
+  // generation's drop with this work continues from.
+  void countfileendsat(std::uintmax_t end);
   struct Held;
   std::unique_ptr<Held> held_;
 };

@@ -150,6 +150,14 @@ GeneDropWork::~GeneDropWork() {
 
 void GeneDropWork::finish() { held_->join(); }
 
+void GeneDropWork::releasememory() {
+  held_->join();
+  held_->parents = Array3<std::int64_t>();
+  held_->run = nullptr;
+}
+
+void GeneDropWork::countfileendsat(std::uintmax_t end) { held_->countsend = end; }
+
 void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock, GeneDropWork& work) {
   const bool same = genome.allocated() && genome.lo1() == 1 && genome.hi1() == nindiv && genome.lo2() == 1 &&
                     genome.hi2() == nblock && genome.lo3() == 1 && genome.hi3() == 2;
@@ -191,7 +199,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   };
   if (currentgen == 1) founderhaplotypes();
 
-  if (static_cast<double>(nblock) <= meiosis.morgans) {
+  if (meiosis.lengthperparent == nullptr && static_cast<double>(nblock) <= meiosis.morgans) {
     std::string nbline = "nBlock:";
     fmt::put_ld_i(nbline, nblock);
     std::string mline = "Morgans:";
@@ -312,6 +320,12 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
     for (std::int64_t parentgender = 1; parentgender <= 2; ++parentgender) {
       const std::int64_t parent = row.getsiredambyindex(parentgender + 1);
       GameteSource& src = gametes[2 * k + static_cast<std::size_t>(parentgender - 1)];
+      if (dh && parentgender == 2 && meiosis.doubledhaploidsireonly) {
+        // The sire's gamete stands for both: the second sweep copies it over the dam's side anyway.
+        src = gametes[2 * k];
+        g.recombcount(i, 2) = g.recombcount(i, 1);
+        continue;
+      }
       std::span<const double> rate = commonrate;
       if (parent == 0) {
         // An unknown parent passes on a recombinant of two founder haplotypes drawn at random.

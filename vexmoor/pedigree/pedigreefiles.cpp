@@ -99,6 +99,17 @@ void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep) {
   out.close();
 }
 
+std::uintmax_t writepedigreegeneration(core::Global& g, std::int64_t gen, std::uintmax_t keep) {
+  TextOut out = continue_file(kPedigreeFile, keep, TextOut::Mode::Atomic);
+  const core::IdRange ids = core::generationids(g, gen);
+  for (std::int64_t id = ids.first; id <= ids.last; ++id) {
+    g.ped(id).generation = gen;
+    writepedigreerow(out, g.ped(id));
+  }
+  out.close();
+  return std::filesystem::file_size(kPedigreeFile);
+}
+
 void writeoutpedigree(core::Global& g) {
   const core::GenRange window = core::generationwindow(g);
   std::optional<std::uintmax_t> keep;

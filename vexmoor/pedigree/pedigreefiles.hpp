@@ -42,6 +42,12 @@ inline const std::filesystem::path kSizeFile = core::files::datafile("NbOfIndivI
 // earlier generations.
 void writeoutpedigree(core::Global& g);
 
+// Writes the rows of generation `gen` from `ped` after the first `keep` bytes of the pedigree file
+// (its header and the rows of every earlier generation), dropping whatever followed, and returns
+// where they end: the `keep` of the next generation. A run that adds one generation at a time
+// writes each row once.
+std::uintmax_t writepedigreegeneration(core::Global& g, std::int64_t gen, std::uintmax_t keep);
+
 // The pedigree and genders in the run's record: `ped` and `globalgender` (ids 1..nindivp) and
 // `nmalinthisgen`, `nfeminthisgen` (generations 1..ngen+ngensel), acquired empty, and released when
 // the returned Held goes.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/ledger.hpp"
 #include "common/fsutil.hpp"
@@ -21,6 +23,8 @@
 #include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/run/startmerge.hpp"
 #include "vexmoor/run/window.hpp"
+#include "vexmoor/selection/cyclefiles.hpp"
+#include "vexmoor/selection/selection.hpp"
 #include "vexmoor/values/values.hpp"
 
 #ifndef VX_REVISION
@@ -121,13 +125,9 @@ void vexmoor(core::Run& run) {
   auto& g = run.global;
   readinparameters(g);
   startmerge(run);
-  // The selection generations are not built yet: a window that reaches them stops here, before any
-  // file changes, rather than leaving them out.
-  if (!core::selectionwindow(g).empty()) {
-    fail("NumberGenerationsSelection: selection generations (" + std::to_string(g.ngen + 1) + " to " +
-         std::to_string(g.specendgen) + ") are not available yet; set NumberGenerationsSelection to 0, or "
-         "end StartStopGeneration at the last burn-in generation");
-  }
+  // A selection method or feature that this build cannot run stops here, before any file changes:
+  // stopping after the burn-in would leave a burn-in without its whole-run outputs.
+  if (!core::selectionwindow(g).empty()) selection::checkselectionsetup(g);
 
   // A continued run (window starting after generation 1) works on the folders, founders and QTN
   // effects of the earlier run.
@@ -146,6 +146,7 @@ void vexmoor(core::Run& run) {
   if (burnin) genedrop::drophaploburninandmakearrays(run);
   if (fresh) effects::simulateqtneffects(run);
   if (burnin) values::computetbvvaravareandburnintpv(run);
+  if (!core::selectionwindow(g).empty()) selection::drophaploselection(run);
 
   const std::int64_t lastgen = lastoutputgen(g);
   output::writeoutsnpchips(run, window.first, lastgen);

@@ -341,4 +341,68 @@ void computetpv(core::Run& run, std::int64_t currentgen, std::int64_t startindiv
   mout.close();
 }
 
+namespace {
+
+// A value as a fixed-point field of 10 decimals shows it, read back.
+double astable(double v) {
+  std::string field;
+  fmt::put_f(field, v, 20, 10);
+  return Fields(field, "a table field", 0).f64("value");
+}
+
+// Moves `in` past its header line to its next line, which must exist.
+void nextrow(LineReader& in, std::int64_t id) {
+  if (!in.next()) in.fail("ends before the row of individual " + std::to_string(id));
+}
+
+}  // namespace
+
+void readtruevalues(core::Run& run, core::IdRange ids) {
+  auto& g = run.global;
+  if (ids.empty()) return;
+  const std::int64_t nm = g.nqtnmodels;
+  const std::int64_t nt = g.ntraits;
+  {
+    LineReader in(kTrueValues);
+    if (!in.next()) in.fail("has no header line");
+    for (std::int64_t id = 1; id <= ids.last; ++id) {
+      nextrow(in, id);
+      if (id < ids.first) continue;
+      Fields f(in);
+      for (const char* what : {"generation", "individual", "sire", "dam"}) f.i64(what);
+      for (Array3<double>* v : {&g.tbv, &g.tdv, &g.tpv})
+        for (std::int64_t t = 1; t <= nt; ++t)
+          for (std::int64_t m = 1; m <= nm; ++m) (*v)(id, m, t) = f.f64("true value");
+      for (std::int64_t t = 1; t <= nt; ++t)
+        for (std::int64_t m = 1; m <= nm; ++m) g.tev(id, m, t) = g.tpv(id, m, t) - g.tbv(id, m, t) - g.tdv(id, m, t);
+    }
+  }
+  if (!g.recombselonoff) return;
+  LineReader in(kRecombTable);
+  if (!in.next()) in.fail("has no header line");
+  for (std::int64_t id = 1; id <= ids.last; ++id) {
+    nextrow(in, id);
+    if (id < ids.first) continue;
+    Fields f(in);
+    for (const char* what : {"generation", "individual", "sire", "dam"}) f.i64(what);
+    g.tbvrecombz(id) = f.f64("standardised recombination value");
+    g.recombperindperchr(id) = f.f64("map length per chromosome");
+    g.recombcount(id, 1) = f.i64("crossovers from the sire");
+    g.recombcount(id, 2) = f.i64("crossovers from the dam");
+  }
+}
+
+void roundastables(core::Run& run, core::IdRange ids) {
+  auto& g = run.global;
+  for (std::int64_t id = ids.first; id <= ids.last; ++id) {
+    for (Array3<double>* v : {&g.tbv, &g.tdv, &g.tpv})
+      for (std::int64_t t = 1; t <= g.ntraits; ++t)
+        for (std::int64_t m = 1; m <= g.nqtnmodels; ++m) (*v)(id, m, t) = astable((*v)(id, m, t));
+    if (g.recombselonoff) {
+      g.tbvrecombz(id) = astable(g.tbvrecombz(id));
+      g.recombperindperchr(id) = astable(g.recombperindperchr(id));
+    }
+  }
+}
+
 }  // namespace vx::values

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/held.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::values {
@@ -61,5 +62,17 @@ void readvare(core::Run& run);
 // Residuals correlated across traits, phenotypes, and the generation's lines of the true-value
 // and genetic-mean tables.
 void computetpv(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv);
+
+// What a generation window that starts inside the selection phase continues from: the true
+// values of ids `ids` (tbv, tdv and tpv of every model and trait) from the true-value table and,
+// with the recombination trait on, their standardised values, map lengths and crossover counts
+// from the recombination table, each table read once from its start. A table that is missing or
+// holds fewer rows stops the run naming it and the line.
+void readtruevalues(core::Run& run, core::IdRange ids);
+
+// The values of ids `ids` as the tables hold them (tbv, tdv, tpv, and with the recombination
+// trait the standardised values and map lengths): each rounded to the table's 10 decimals, so
+// that what is ranked and summarised in memory is what a run continued from the tables sees.
+void roundastables(core::Run& run, core::IdRange ids);
 
 }  // namespace vx::values

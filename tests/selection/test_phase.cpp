@@ -1,0 +1,79 @@
+// The selection phase's own routines on small hand-made states: the set-up report, line for line, and
+// the parents a gene drop refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/expect_stop.hpp"
+#include "tests/support/smallrun.hpp"
+#include "vexmoor/core/state.hpp"
+#include "vexmoor/selection/selection.hpp"
+
+namespace {
+
+TEST(SelectionReport, SaysWhatSelectionIsBasedOn) {
+  struct Case {
+    const char* name;
+    std::int64_t method, ontbv;
+    bool recomb, chip;
+    std::int64_t addqtn;
+    std::string printed;
+  };
+  const std::string tbv = "  Selection is performed using TBV\n \n";
+  const Case cases[] = {
+      {"true breeding values", 2, 1, false, true, 1, tbv},
+      {"true breeding values and the recombination trait", 2, 1, true, true, 2,
+       " Selection is performed using an index integrating TBV and TBVRecombZ\n \n"},
+      {"phenotypes", 3, 2, false, true, 2, " Selection is performed using phenotypic values\n"},
+      {"pedigree BLUP says nothing", 1, 0, false, true, 1, ""},
+      {"genomic, SNP and QTN", 2, 0, false, true, 1,
+       "  Selection is performed using chip 2\n  with a total of       400 SNP and        60 QTN\n \n"},
+      {"genomic without the chip switch: SNP only", 2, 0, false, false, 1,
+       "  Selection is performed using chip 2\n  with a total of       400 SNP\n \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vx::core::Global g;
+    g.selmethindicator = c.method;
+    g.selontbvyes1no0 = c.ontbv;
+    g.recombselonoff = c.recomb;
+    g.usesnpchiponoff = c.chip;
+    g.addqtntosnpchip = c.addqtn;
+    g.tmpchip = 2;
+    g.nsnp = 400;
+    g.ntotqtn = 60;
+    testing::internal::CaptureStdout();
+    vx::selection::printoutselectiondetails(g);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  }
+}
+
+// Every parent of a selection generation must be an individual of an earlier generation: an unknown
+// parent, one of the same generation and one of a later one stop the drop before anything is drawn,
+// naming the individual and the parent.
+TEST(SelectionDrop, RefusesParentsThatAreNotOfAnEarlierGeneration) {
+  struct Case {
+    const char* name;
+    std::int64_t id, sire, dam;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"unknown sire", 5, 0, 2, {"individual 5 of generation 2 the sire 0"}},
+      {"dam of the same generation", 6, 1, 7, {"individual 6 of generation 2 the dam 7"}},
+      {"sire of a later generation", 8, 9, 2, {"individual 8 of generation 2 the sire 9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vx::core::Run run;
+    vxtest::SmallRun({4, 4, 4}).burnin(1).chromosomes(0).randomparents(3).fill(run.global);
+    run.global.ped(c.id).newsire = c.sire;
+    run.global.ped(c.id).newdam = c.dam;
+    const vx::core::Ran1 before = run.rng;
+    vx::selection::SelectionDrop drop(run.global);
+    vxtest::expect_stop([&] { vx::selection::performgenedropselection(run, drop, 2, 5, 8); },
+                        {.text_contains = c.said});
+    EXPECT_EQ(run.rng.ran1(), vx::core::Ran1(before).ran1());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The selection phase: set-up, the generation loop and the closing.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "common/continuefile.hpp"
+#include "common/held.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/core/generations.hpp"
+#include "vexmoor/evaluation/evaluation.hpp"
+#include "vexmoor/founders/store.hpp"
+#include "vexmoor/pedigree/parents.hpp"
+#include "vexmoor/pedigree/pedigreefiles.hpp"
+#include "vexmoor/selection/cyclefiles.hpp"
+#include "vexmoor/selection/selection.hpp"
+#include "vexmoor/values/values.hpp"
+
+namespace vx::selection {
+
+namespace {
+
+std::int64_t extent(std::int64_t n) { return n > 0 ? n : 0; }
+
+// The crossover counts and each chromosome's largest crossover site, for the whole phase. Counts
+// start at 0: the individuals of a generation add their crossovers chromosome by chromosome.
+Held holdcrossovers(core::Global& g) {
+  const bool owncounts = !g.recombcount.allocated();
+  if (owncounts) g.recombcount.assign(1, extent(g.nindivp), 1, 2, 0);
+  g.globalrecomblocationmax.assign(1, extent(g.nchrom), 0);
+  return Held([&g, owncounts] {
+    if (owncounts) g.recombcount.clear();
+    g.globalrecomblocationmax.clear();
+  });
+}
+
+// The working arrays of selection generation `currentgen`, each generation starting afresh: the
+// selection-chip buffers and allele sums, the criteria and the index at 0, the parents to edit,
+// and the generation's QTN genotype tables. Their release also frees what the cycle's training
+// and testing sets acquired.
+Held holdselectiongeneration(core::Run& run, std::int64_t currentgen) {
+  auto& g = run.global;
+  auto& sel = run.globalselection;
+  const std::int64_t nsnp = extent(g.nsnp);
+  const std::int64_t ntest = extent(g.ntestindiv);
+  const std::int64_t nt = extent(g.ntraits);
+  const bool withqtn = g.addqtntosnpchip == 1;
+  sel.allphase.assign(1, nsnp, 1, 2, -99);
+  sel.fixedsnp.assign(1, withqtn ? nsnp + extent(g.ntotqtn) : nsnp, 0);
+  if (withqtn) sel.allphaseqtn.assign(1, extent(g.ntotqtn), 1, 2, -99);
+  sel.selectionvaratr.assign(1, nt, 0.0);
+  sel.selectionvarate.assign(1, nt, 0.0);
+  sel.estimatedbvtrait.assign(1, ntest, 1, nt, 0.0);
+  for (auto* a : {&sel.estimatedbvrecomb, &sel.estimatedbvindex, &sel.estimatedbv}) a->assign(1, ntest, 0.0);
+  const std::int64_t p = currentgen - 1;
+  const bool selfed = g.plantbreedonoff && g.nselfedparinthisgen(p) >= 1;
+  sel.indivtobeedited.assign(1, extent(selfed ? g.nselfedparinthisgen(p) : g.nsireinthisgen(p)), 0);
+  run.globalsimulqtneffects.nindivinsimulrun = g.nindivinthisgen(currentgen);
+  auto genotypes = std::make_shared<Held>(values::holdgenotypes(run));
+  return Held([&g, &sel, genotypes]() mutable {
+    for (auto* a : {&sel.phenvaltrain, &sel.phenvalrecombtrain, &sel.selectionvaratr, &sel.selectionvarate,
+                    &sel.estimatedbv, &sel.estimatedbvrecomb, &sel.estimatedbvindex})
+      a->clear();
+    for (auto* a : {&sel.trainindicator, &sel.gender, &sel.fixedsnp, &sel.indivtobeedited, &g.trainindiv}) a->clear();
+    for (auto* a : {&sel.allphase, &sel.allphaseqtn}) a->clear();
+    sel.estimatedbvtrait.clear();
+    genotypes.reset();
+  });
+}
+
+// Each chromosome's largest crossover site so far, by line order (the chromosome number a line
+// carries is not looked at).
+void readrecomblocationmax(core::Global& g) {
+  LineReader in(core::files::recombmaxfile());
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    if (!in.next()) in.fail("ends before the line of chromosome " + std::to_string(c));
+    Fields f(in);
+    f.i64("chromosome");
+    g.globalrecomblocationmax(c) = f.i64("largest crossover site");
+  }
+}
+
+void writerecomblocationmax(const core::Global& g) {
+  TextOut out(core::files::recombmaxfile(), TextOut::Mode::Atomic);
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) out.ldi(c).ldi(g.globalrecomblocationmax(c)).nl();
+  out.close();
+}
+
+// Estimated breeding values of a trait come from the prediction programs, which this build does not
+// run; set-up stops a run that asks for them, so this is never reached by one.
+[[noreturn]] void estimatedbreedingvalues(std::int64_t selectioncycle, std::int64_t selectedtrait) {
+  fail("SelectionMethod: estimated breeding values of trait " + std::to_string(selectedtrait) + " in selection cycle " +
+       std::to_string(selectioncycle) + " are not available yet");
+}
+
+// Trait t of cycle s: its cycle files, the candidates' genotype rows of the selection chip (and
+// the training individuals' when estimated values are selected on), and its criterion with the
+// accuracy line.
+void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int64_t s, std::int64_t currentgen,
+                   std::int64_t t) {
+  auto& g = run.global;
+  auto& sel = run.globalselection;
+  cyclefiles::determinetrainandtestdatasetsforselection(run, s, t);
+  std::fill(sel.fixedsnp.span().begin(), sel.fixedsnp.span().end(), 0);
+  cyclefiles::selectmpchipsfiles(run, s, "Open_");
+  for (std::int64_t m = 1; m <= currentgen - 1; ++m) {
+    const bool train = g.selontbvyes1no0 == 0 && sel.firsttmptraingen <= m && m <= sel.lasttmptraingen;
+    const bool test = m == currentgen - 1;
+    // A generation that gives neither training nor test rows is not opened: the cost of a cycle
+    // does not grow with the generations before it.
+    if (!train && !test) continue;
+    const core::IdRange ids = core::generationids(g, m);
+    cyclefiles::chromsnpchipsandqtnfiles(run, "Open_", m);
+    if (train) cyclefiles::determineselectmpchips(run, m, "Train", ids.first, ids.last);
+    if (test) cyclefiles::determineselectmpchips(run, m, "Test_", ids.first, ids.last);
+    cyclefiles::chromsnpchipsandqtnfiles(run, "Close", m);
+    cyclefiles::selectmpchipsfiles(run, s, "Flush");
+  }
+  cyclefiles::selectmpchipsfiles(run, s, "Close");
+  if (g.selontbvyes1no0 == 0) estimatedbreedingvalues(s, t);
+  evaluation::computebvaccuracyandmoments(g, sel, accuracy, s, t);
+}
+
+// Truncation on the index: selfed plants from one parent each, plants crossed regardless of gender
+// from parents of either gender, otherwise sires and dams; the counts are those of generation g-1.
+void selectparents(core::Run& run, std::int64_t currentgen) {
+  auto& g = run.global;
+  auto& sel = run.globalselection;
+  const std::int64_t p = currentgen - 1;
+  if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0) {
+    pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 1, g.nselfedparinthisgen(p));
+    const core::IdRange ids = core::generationids(g, currentgen);
+    for (std::int64_t id = ids.first; id <= ids.last; ++id) g.ped(id).newdam = g.ped(id).newsire;
+  } else if (g.plantbreedonoff && g.nrandparinthisgen(p) > 0) {
+    pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 1, g.nrandparinthisgen(p));
+    pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 2, g.nrandparinthisgen(p));
+  } else {
+    pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 1, g.nsireinthisgen(p));
+    pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 2, g.ndaminthisgen(p));
+  }
+}
+
+// QTN genotypes, true values, variances and phenotypes of the generation just dropped, dominance
+// before the variances that use it; then its values as the tables hold them.
+void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids) {
+  auto& g = run.global;
+  values::compileqtngenotypes(run, currentgen, ids.first, ids.last);
+  values::computetbv(run, ids.first, ids.last);
+  if (g.dominonoff) values::computetdv(run, ids.first, ids.last);
+  values::computetotalgenicvariances(run, currentgen, ids.first, ids.last);
+  if (g.recombselonoff) values::computetbvrecomb(run, currentgen, ids.first, ids.last);
+  values::computetpv(run, currentgen, ids.first, ids.last);
+  values::roundastables(run, ids);
+}
+
+}  // namespace
+
+void drophaploselection(core::Run& run) {
+  auto& g = run.global;
+  auto& sel = run.globalselection;
+  const core::GenRange window = core::selectionwindow(g);
+  if (window.empty()) return;
+
+  const Held heldpedigree = pedigree::holdpedigree(g);
+  const Held heldcounts = founders::holdchromosomecounts(g);
+  pedigree::readpedigreegender(g);
+  founders::readsegsitesdatafromallchrom(g);
+  const Held heldevaluation = values::holdevaluation(run);
+  const Held heldcrossovers = holdcrossovers(g);
+
+  printoutselectiondetails(g);
+  readrecomblocationmax(g);
+  // Every individual before the window as the tables hold it, read once; each parent's map
+  // length is the chromosome's without the recombination trait, else the parent's own.
+  const core::IdRange before = core::generationids(g, core::GenRange{1, window.first - 1});
+  values::readtruevalues(run, before);
+  if (!g.recombselonoff)
+    std::fill(g.recombperindperchr.span().begin(), g.recombperindperchr.span().end(), g.morgans);
+  std::uintmax_t pedigreeend = offset_after_lines(pedigree::kPedigreeFile, 1 + before.size(),
+                                                  "the rows of the generations before the window");
+
+  SelectionDrop drop(g);
+  evaluation::AccuracyFile accuracy;
+  for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
+    const std::int64_t s = gen - g.ngen;
+    evaluation::computedescriptvariablesforselection(g, sel, s, gen);
+    const Held heldgeneration = holdselectiongeneration(run, gen);
+    for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, accuracy, s, gen, t);
+    evaluation::computeselectionindex(g, sel, accuracy, s, gen);
+    selectparents(run, gen);
+
+    const core::IdRange ids = core::generationids(g, gen);
+    pedigreeend = pedigree::writepedigreegeneration(g, gen, pedigreeend);
+    for (std::int64_t id = ids.first; id <= ids.last; ++id) g.recombcount(id, 1) = g.recombcount(id, 2) = 0;
+    performgenedropselection(run, drop, gen, ids.first, ids.last);
+    truevalues(run, gen, ids);
+
+    if (gen == window.last) {
+      // The window's last generation is summarised as the candidates of the cycle after it.
+      sel.starttestindiv = ids.first;
+      sel.endtestindiv = ids.last;
+      g.ntestindiv = ids.size();
+      std::string line = "  Last Generation";
+      fmt::put_i(line, gen, 4);
+      say_exact(line);
+      for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluation::computebvaccuracyandmoments(g, sel, accuracy, s + 1, t);
+    }
+    say("");
+  }
+  accuracy.close();
+  writerecomblocationmax(g);
+}
+
+}  // namespace vx::selection

@@ -1,0 +1,65 @@
+// The gene drop of a selection generation: the restructured drop of one generation, per
+// chromosome, with the parents read from the genome files of their generations and each parent's
+// own map length, followed by the chromosome's per-generation chip, QTN and sequence files.
+#include <filesystem>
+#include <string>
+
+#include "common/stop.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/selection/selection.hpp"
+
+namespace vx::selection {
+
+SelectionDrop::SelectionDrop(const core::Global& g) {
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    chromosomes_.push_back(genedrop::openchromosome(g, c));
+    works_.push_back(std::make_unique<genedrop::GeneDropWork>());
+  }
+}
+
+void performgenedropselection(core::Run& run, SelectionDrop& drop, std::int64_t currentgen, std::int64_t startindiv,
+                              std::int64_t endindiv) {
+  core::Global& g = run.global;
+  // An individual takes both gametes from parents already dropped; the founders pass on nothing
+  // here, so an unknown parent is an error rather than a draw from them.
+  for (std::int64_t id = startindiv; id <= endindiv; ++id) {
+    for (const std::int64_t pg : {1, 2}) {
+      const std::int64_t parent = g.ped(id).getsiredambyindex(pg + 1);
+      if (parent < 1 || parent >= startindiv)
+        fail("the pedigree gives individual " + std::to_string(id) + " of generation " + std::to_string(currentgen) +
+             (pg == 1 ? " the sire " : " the dam ") + std::to_string(parent) +
+             ", who is not an individual of an earlier generation");
+    }
+  }
+
+  genedrop::Meiosis meiosis;
+  meiosis.morgans = g.morgans;
+  meiosis.lengthperparent = &g.recombperindperchr;
+  meiosis.doubledhaploidsireonly = true;
+  auto& genome = run.globalgenome.tmpgenome;
+  const std::int64_t n = endindiv - startindiv + 1;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    core::Chromosome& chromosome = drop.chromosome(c);
+    genedrop::GeneDropWork& work = drop.work(c);
+    genedrop::shapegeneration(genome, n, chromosome.nblock);
+    genedrop::dropgeneration(run, chromosome, currentgen, startindiv, endindiv, genedrop::ParentSource::Files,
+                             meiosis, genome, work);
+    chips::fillchipandqtnfiles(g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock);
+    if (g.fullseqoutonoff)
+      genedrop::writeoutindivphase(genome, c, currentgen, startindiv, endindiv, chromosome.nblock);
+    // The genome file is complete before the array takes the next chromosome, and the parents'
+    // generation is not kept: the next generation's parents are this one.
+    work.releasememory();
+    std::string progress = "  Haplotypes dropped in selection generation";
+    fmt::put_i(progress, currentgen, 4);
+    progress += " for chromosome";
+    fmt::put_i(progress, c, 4);
+    say_exact(progress);
+  }
+  const std::uintmax_t countsend = std::filesystem::file_size(core::files::recombcountfile());
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) drop.work(c).countfileendsat(countsend);
+}
+
+}  // namespace vx::selection

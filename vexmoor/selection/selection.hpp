@@ -1,0 +1,64 @@
+// The selection generations ngen+1..ngen+ngensel, or those of them in the run's window.
+//
+// Selection generation g runs cycle s = g - ngen: its candidates are generation g-1. Each
+// generation, in this order: the cycle's training and testing sets; per trait its cycle files and
+// criterion (true breeding values or phenotypes of the candidates) with its accuracy line; the
+// selection index; the parents by truncation on the index; the generation's pedigree rows; the
+// gene drop, chromosome by chromosome, each parent's gametes with the parent's own map length;
+// and the generation's QTN genotypes, true values, variances and phenotypes. The last generation
+// of the window adds the accuracy of its own values under cycle s+1.
+//
+// The single random stream serves each generation in that order: the truncation's permutations,
+// the gene drop (chromosomes ascending, ids ascending, the sire's gamete before the dam's), the
+// residuals of the phenotypes.
+//
+// True values are kept in memory for every individual of the run, each rounded as the true-value
+// table writes it, so candidates are ranked and summarised on the table's values whether the window
+// began with the burn-in or continues an earlier run; a continued window reads the tables once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vexmoor/core/chromosome.hpp"
+#include "vexmoor/core/state.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace vx::selection {
+
+// Stops a run whose window reaches the selection generations with a selection method or feature
+// that this build cannot run yet, naming the key; the main sequence asks before it makes anything.
+void checkselectionsetup(const core::Global& g);
+
+// The phase; the main sequence calls it after the burn-in values, when the window reaches the
+// selection generations.
+void drophaploselection(core::Run& run);
+
+// The screen report of what selection is based on.
+void printoutselectiondetails(const core::Global& g);
+
+// What the gene drop of the selection generations keeps from one generation to the next: each
+// chromosome's recombination map, and where its tracking file and the shared count file end, so
+// that every generation appends its lines without counting the earlier ones again.
+class SelectionDrop {
+ public:
+  explicit SelectionDrop(const core::Global& g);
+  core::Chromosome& chromosome(std::int64_t chrom) { return chromosomes_[static_cast<std::size_t>(chrom - 1)]; }
+  genedrop::GeneDropWork& work(std::int64_t chrom) { return *works_[static_cast<std::size_t>(chrom - 1)]; }
+
+ private:
+  std::vector<core::Chromosome> chromosomes_;
+  std::vector<std::unique_ptr<genedrop::GeneDropWork>> works_;
+};
+
+// The gene drop of selection generation `currentgen` (ids startindiv..endindiv, their parents in
+// `ped`) on every chromosome, with each chromosome's chip, QTN and sequence files of the generation.
+// Each parent's gametes take its own map length, `recombperindperchr`; a doubled haploid draws its
+// sire's gamete only. Every parent must be an individual of an earlier generation; one that is not
+// stops the run naming the individual, before anything is drawn. The individuals' crossover counts
+// must start at 0.
+void performgenedropselection(core::Run& run, SelectionDrop& drop, std::int64_t currentgen, std::int64_t startindiv,
+                              std::int64_t endindiv);
+
+}  // namespace vx::selection

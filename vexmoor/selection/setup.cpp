@@ -1,0 +1,61 @@
+// What the selection phase checks and reports before its first generation.
+#include <string>
+
+#include "common/stop.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/generations.hpp"
+#include "vexmoor/selection/selection.hpp"
+
+namespace vx::selection {
+
+void checkselectionsetup(const core::Global& g) {
+  const core::GenRange window = core::selectionwindow(g);
+  // Each of these needs a program or a planning step that this build does not have: a run that
+  // asks for one stops rather than leave it out.
+  if (g.selontbvyes1no0 == 0)
+    fail(std::string("SelectionMethod: selection on estimated breeding values (") +
+         (g.selmethindicator == 1 ? "PedigreeBlup" : "Gblup") +
+         ") is not available yet; select on Tbv or Pheno");
+  if (g.optcontribselonoff)
+    fail("OptimalContributionSelectionOnOff: optimal-contribution selection is not available yet; set it Off");
+  if (g.geneditonoff) fail("GeneEditingOnOff: gene editing is not available yet; set it Off");
+  if (g.genedriveonoff) fail("GeneDriveOnOff: gene drive is not available yet; set it Off");
+  if (g.computeavercoancestryyes1no0 == 1)
+    fail("ComputeAverageCoancestryYesNo: the average coancestry of the selection generations is not available yet; "
+         "set it No");
+  if (window.contains(g.importextpedforthisgen))
+    fail("ImportAnExternalPedigreeForThisGeneration: importing the pedigree of selection generation " +
+         std::to_string(g.importextpedforthisgen) + " is not available yet");
+}
+
+void printoutselectiondetails(const core::Global& g) {
+  std::string line;
+  if (g.selmethindicator == 2 && g.selontbvyes1no0 == 0) {
+    fmt::put_a(line, "Selection is performed using chip", 35);
+    fmt::put_i(line, g.tmpchip, 2);
+    say_exact(line);
+    line.clear();
+    fmt::put_a(line, "with a total of", 17);
+    fmt::put_i(line, g.nsnp, 10);
+    if (g.usesnpchiponoff && g.addqtntosnpchip == 1) {
+      line += " SNP and";
+      fmt::put_i(line, g.ntotqtn, 10);
+      line += " QTN";
+    } else {
+      line += " SNP";
+    }
+    say_exact(line);
+    say("");
+  } else if (g.selmethindicator == 2) {
+    if (g.recombselonoff)
+      fmt::put_a(line, " Selection is performed using an index integrating TBV and TBVRecombZ", 69);
+    else
+      fmt::put_a(line, " Selection is performed using TBV", 34);
+    say_exact(line);
+    say("");
+  } else if (g.selmethindicator == 3) {
+    say("Selection is performed using phenotypic values");
+  }
+}
+
+}  // namespace vx::selection
