@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 ContinuationLedger* open_ledger = nullptr;
+// Files are opened on more than one thread (a generation's genome file is written in the
+// background while the next one is formed): the notes and the open ledger are taken under this.
+std::mutex ledger_mutex;
 
 // Where a replaced file waits until the run ends: a temporary, so that nothing is left of it should
 // the ledger itself be gone.
@@ -145,11 +149,15 @@ void ContinuationLedger::carry_out(const fs::path& path) {
 
 ContinuationLedger::ContinuationLedger(fs::path path) : path_(std::move(path)) {
   carry_out(path_);
+  const std::lock_guard lock(ledger_mutex);
   open_ledger = this;
 }
 
 ContinuationLedger::~ContinuationLedger() {
-  if (open_ledger == this) open_ledger = nullptr;
+  {
+    const std::lock_guard lock(ledger_mutex);
+    if (open_ledger == this) open_ledger = nullptr;
+  }
   if (settled_) return;
   try {
     std::error_code ec;
@@ -162,7 +170,10 @@ ContinuationLedger::~ContinuationLedger() {
 }
 
 void ContinuationLedger::settle() {
-  if (open_ledger == this) open_ledger = nullptr;
+  {
+    const std::lock_guard lock(ledger_mutex);
+    if (open_ledger == this) open_ledger = nullptr;
+  }
   settled_ = true;
   std::error_code ec;
   if (!fs::exists(path_, ec)) return;
@@ -177,6 +188,7 @@ void ContinuationLedger::append(const std::string& line) {
 }
 
 void ContinuationLedger::note_continued(const fs::path& file, std::uintmax_t keep) {
+  const std::lock_guard lock(ledger_mutex);
   if (open_ledger == nullptr) return;
   // What the table holds past `keep` was there before the run (the rows of generations that an
   // earlier run made and this one makes anew) unless this run wrote it after an earlier note: it is
@@ -218,6 +230,7 @@ void ContinuationLedger::note_continued(const fs::path& file, std::uintmax_t kee
 }
 
 void ContinuationLedger::note_written(const fs::path& file) {
+  const std::lock_guard lock(ledger_mutex);
   if (open_ledger == nullptr || !open_ledger->tracking_ || !open_ledger->written_.insert(file).second) return;
   std::error_code ec;
   const bool there = fs::exists(fs::symlink_status(file, ec));

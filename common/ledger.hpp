@@ -9,7 +9,8 @@
 // change, so that the folder holds the earlier run alone; and a run killed while it works leaves
 // the ledger, so that the next run started in the folder undoes the changes before anything else.
 //
-// One ledger is open at a time in a process; the writers of common/ note in it while it is open.
+// One ledger is open at a time in a process; the writers of common/ note in it while it is open,
+// from any thread.
 #pragma once
 
 #include <cstdint>
