@@ -6,8 +6,8 @@
 // cost the same in every generation: the table ends with the change per 10 generations of a
 // straight line fitted to each, as a share of its mean.
 //
-// The program runs with the cycle files that only make each cycle's folder (built with the tests),
-// in a scratch folder under the system's temporary folder, its screen read through a named pipe.
+// The program as built runs in a scratch folder under the system's temporary folder, its screen read
+// through a named pipe.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +90,7 @@ int main() {
     std::ifstream in(screen);
     for (std::string l; std::getline(in, l);) lines.emplace_back(Clock::now(), l);
   });
-  const auto r = vx::run_process(fs::path(VX_BIN_DIR) / "vexmoor_cyclefolders", {}, dir,
+  const auto r = vx::run_process(fs::path(VX_BIN_DIR) / "vexmoor", {}, dir,
                                  vx::Redirect{screen, dir / "stderr.txt", false});
   reader.join();
   if (r.exit_code != 0) {
