@@ -436,6 +436,8 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
                     d / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt.gz");
        },
        "ZipSequenceOutputFilesYesNo"},
+      {"full-sequence output, which the merge cannot carry yet", good, 2, none, "WriteFullSequenceOutOnOff",
+       {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}}},
       {"no Chromosomes folder", good, 2, [](const fs::path& d) { fs::remove_all(d / "Chromosomes"); },
        "KeepChromosomesFolderYesNo"},
       {"missing source file", good, 2,
@@ -495,6 +497,152 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
       }
       expect_same_files(after, before);
     }
+  }
+}
+
+// The base's generation 1 listed whole and in order gives back the base's own generation-1 files,
+// as the simulator wrote them: the merge's writers and recomputed frequencies are the simulator's.
+TEST(ReplicateMerge, TheBasesOwnGenerationOneMergesBackToItsOwnFiles) {
+  const Runs& r = runs();
+  const TempDir dir("merge_identity");
+  fs::create_directory_symlink(r.base, dir.path() / "base");
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work);
+  write_text(work / "Seed.txt", "-3\n");
+  write_text(work / "VexmoorSpec.txt", mergespec(1));
+  std::vector<Chosen> all;
+  for (std::int64_t id = 1; id <= kSize; ++id) all.push_back({"base", id});
+  write_text(work / "list.txt", listtext(all));
+  const auto ran = run_program("vexmoor", work, r.logs);
+  ASSERT_TRUE(ran.result.ok()) << describe(ran);
+  auto got = files_under(work / "Chromosomes");
+  auto want = files_under(r.base / "Chromosomes");
+  // The carrier flags hold one row per individual of the data set, the base's one per individual
+  // of its whole run.
+  for (std::int64_t c = 1; c <= kChrom; ++c) {
+    const std::string name = "Chromosome" + std::to_string(c) + "/MutIndivIndicator.txt";
+    EXPECT_TRUE(want.at(name).starts_with(got.at(name)));
+    got.erase(name);
+    want.erase(name);
+  }
+  expect_same_files(got, want);
+  got = files_under(work / "SimulatedData");
+  want = files_under(r.base / "SimulatedData");
+  // The pedigree names this folder; the means and variances, recomputed from the values as the
+  // tables print them, agree to the last printed digit.
+  for (const char* name : {"Pedigree.txt", "GeneticMeansPerGeneration.txt", "TotalGenicAndGeneticVariancesPerGeneration.txt"}) {
+    SCOPED_TRACE(name);
+    const auto g = lines(work / "SimulatedData" / name), w = lines(r.base / "SimulatedData" / name);
+    ASSERT_EQ(g.size(), w.size());
+    EXPECT_EQ(g[0], w[0]);
+    for (std::size_t k = 1; k < g.size(); ++k) {
+      const auto gw = words(g[k]), ww = words(w[k]);
+      ASSERT_EQ(gw.size(), ww.size());
+      for (std::size_t f = 0; f < gw.size(); ++f) {
+        if (std::string(name) == "Pedigree.txt" && f == 5) {
+          EXPECT_EQ(gw[f], fs::canonical(work).string());
+        } else if (gw[f].find('.') != std::string::npos) {
+          EXPECT_NEAR(std::stod(gw[f]), std::stod(ww[f]), 2e-10) << k << " " << f;
+        } else {
+          EXPECT_EQ(gw[f], ww[f]) << k << " " << f;
+        }
+      }
+    }
+    got.erase(name);
+    want.erase(name);
+  }
+  expect_same_files(got, want);
+}
+
+// Base run, one replicate, a merge of both and a run continuing the merged data set, under one
+// change of the runs' settings; returns the merged folder's parent.
+struct Settings {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> edits;
+  std::int64_t nchip;
+};
+
+TEST(ReplicateMerge, ChipsAndDeNovoMutationsAreCarriedThroughAMergeAndAFollowUpRun) {
+  const Settings cases[] = {
+      {"two chips",
+       {{"NumberOfSnpChips", "NumberOfSnpChips,2"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,300,100"}},
+       2},
+      {"no chip", {{"usesnpchiponoff", "usesnpchiponoff,Off"}}, 1},
+      {"de-novo mutations",
+       {{"numberofmutationsperchr", "numberofmutationsperchr,3"},
+        {"mutationalvarianceproportion", "mutationalvarianceproportion,0.1"}},
+       1},
+  };
+  const TempDir logs("merge_settings_logs");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir root("merge_settings");
+    const auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+      more.insert(more.end(), c.edits.begin(), c.edits.end());
+      return spec(more);
+    };
+    const fs::path base = root.path() / "base", r1 = root.path() / "r1", m = root.path() / "m";
+    copy_example("basic", base);
+    write_text(base / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,1,1"}}));
+    mustrun(base, logs.path());
+    fs::copy(base, r1, fs::copy_options::recursive);
+    write_text(r1 / "Seed.txt", "-7\n");
+    write_text(r1 / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,2,3"}}));
+    mustrun(r1, logs.path());
+    std::vector<Chosen> picks = {{"base", 3}, {"base", 9}};
+    for (std::int64_t id = 61; id <= 90; ++id) picks.push_back({"r1", id});
+    // The carriers of de-novo mutations that the replicate holds, each once.
+    for (std::int64_t chr = 1; chr <= kChrom; ++chr)
+      for (const auto& l : lines(chrom(base, chr, "MutDeNovoInfo.txt"))) {
+        const std::int64_t carrier = std::stoll(words(l)[1]);
+        if (carrier >= 1 && carrier <= 3 * kSize && (carrier < 61 || carrier > 90)) picks.push_back({"r1", carrier});
+      }
+    const std::string n = std::to_string(picks.size());
+    fs::create_directories(m);
+    write_text(m / "Seed.txt", "-3\n");
+    write_text(m / "VexmoorSpec.txt",
+               with({{"MergeTypes", "MergeTypes,Ids"}, {"NumberOfMergeRuns", "NumberOfMergeRuns,2"}, {"MergeFiles", "MergeFiles,list.txt"}}));
+    write_text(m / "list.txt", listtext(picks));
+    const auto merged = run_program("vexmoor", m, logs.path());
+    ASSERT_TRUE(merged.result.ok()) << describe(merged);
+    // Every chip's generation-1 rows are the sources' rows.
+    for (std::int64_t h = 1; h <= c.nchip; ++h)
+      for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
+        const std::string name = "Chip" + std::to_string(h) + "GenotypeGeneration";
+        const auto got = lines(chrom(m, chr, name + "1.txt"));
+        ASSERT_EQ(got.size(), picks.size());
+        for (std::size_t k = 0; k < picks.size(); ++k) {
+          const auto [gen, pos] = place(picks[k].id);
+          const auto src = lines(chrom(root.path() / picks[k].run, chr, name + std::to_string(gen) + ".txt"));
+          EXPECT_EQ(got[k], i20(static_cast<std::int64_t>(k) + 1) + rest(src[static_cast<std::size_t>(pos - 1)], 20));
+        }
+      }
+    // A mutation's carrier is renamed to the merged individual that is the carrier, else 0; each
+    // merged individual keeps its source's carrier flag.
+    for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
+      const auto flags = lines(chrom(m, chr, "MutIndivIndicator.txt")), srcflags = lines(chrom(base, chr, "MutIndivIndicator.txt"));
+      ASSERT_EQ(flags.size(), picks.size());
+      for (std::size_t k = 0; k < picks.size(); ++k)
+        EXPECT_EQ(words(flags[k]), (std::vector<std::string>{std::to_string(k + 1), words(srcflags[static_cast<std::size_t>(picks[k].id - 1)])[1]}));
+      const auto got = lines(chrom(m, chr, "MutDeNovoInfo.txt")), src = lines(chrom(base, chr, "MutDeNovoInfo.txt"));
+      ASSERT_EQ(got.size(), src.size());
+      for (std::size_t k = 0; k < got.size(); ++k) {
+        const std::int64_t carrier = std::stoll(words(src[k])[1]);
+        std::int64_t want = 0;
+        for (std::size_t p = 0; p < picks.size() && want == 0; ++p)
+          if (picks[p].id == carrier) want = static_cast<std::int64_t>(p) + 1;
+        EXPECT_EQ(std::stoll(words(got[k])[1]), want);
+      }
+    }
+    const fs::path follow = root.path() / "f";
+    fs::copy(m, follow, fs::copy_options::recursive);
+    write_text(follow / "VexmoorSpec.txt",
+               with({{"StartStopGeneration", "StartStopGeneration,2,3"},
+                     {"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Variable," + n + ",40,40,40"},
+                     {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,3"},
+                     {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,8"}}));
+    const auto ran = run_program("vexmoor", follow, logs.path());
+    EXPECT_TRUE(ran.result.ok()) << describe(ran);
   }
 }
 

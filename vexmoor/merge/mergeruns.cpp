@@ -130,7 +130,8 @@ Plan checkinput(const core::Global& g) {
   Plan plan;
   plan.workdir = fs::current_path();
   plan.nchrom = g.nchrom;
-  plan.nchip = g.usesnpchiponoff ? g.nchip : 0;
+  // A run without SNP chips still writes the files of a one-SNP chip 1.
+  plan.nchip = g.nchip;
   const MergeList list = readmergelist(fs::path(std::string(g.mergefiles.view())));
   const std::string listname = list.file.string();
   plan.base = list.base;
