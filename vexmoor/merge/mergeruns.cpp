@@ -265,14 +265,14 @@ struct Layout {
   int idword = 1;
 };
 
-// The lines of the individuals at `rows` (1 = the first individual of the file), read in one pass
-// to the last of them. Each individual's id must be `firstid` + row - 1: a file out of step with
-// its run's generation sizes is named, not copied.
-using Taken = std::unordered_map<std::int64_t, std::vector<std::string>>;
-Taken takelines(const fs::path& file, const Layout& layout, std::vector<std::int64_t> rows, std::int64_t firstid) {
+// One pass over a file to the last of the individuals at `rows` (1 = the first individual of the
+// file), calling `take(row, reader)` on every line of each of them. Each individual's id must be
+// `firstid` + row - 1: a file out of step with its run's generation sizes is named, not copied.
+template <class Take>
+void scanrows(const fs::path& file, const Layout& layout, std::vector<std::int64_t> rows, std::int64_t firstid,
+              Take&& take) {
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  Taken taken;
   LineReader in(file);
   for (std::int64_t h = 0; h < layout.header; ++h)
     if (!in.next()) fail(file.string() + ": the file ends inside its header line");
@@ -280,8 +280,8 @@ Taken takelines(const fs::path& file, const Layout& layout, std::vector<std::int
   for (const std::int64_t want : rows) {
     while (row < want) {
       ++row;
-      std::vector<std::string> lines;
       for (std::int64_t k = 0; k < layout.per; ++k) {
+        if (row == want && k == 0) take(row, in, true);
         if (!in.next())
           fail(file.string() + ": the file ends after " + num(row - 1) + " individuals; individual " +
                num(firstid + want - 1) + " was wanted");
@@ -289,12 +289,35 @@ Taken takelines(const fs::path& file, const Layout& layout, std::vector<std::int
         const auto id = parse_i64(word(in.line(), layout.idword));
         if (!id || *id != firstid + row - 1)
           in.fail("the line of individual " + num(firstid + row - 1) + " was expected here");
-        lines.emplace_back(in.line());
+        take(row, in, false);
       }
-      if (row == want) taken.emplace(row, std::move(lines));
     }
   }
+}
+
+// The lines of the individuals at `rows`, held in memory.
+using Taken = std::unordered_map<std::int64_t, std::vector<std::string>>;
+Taken takelines(const fs::path& file, const Layout& layout, const std::vector<std::int64_t>& rows, std::int64_t firstid) {
+  Taken taken;
+  scanrows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
+    if (!before) taken[row].emplace_back(in.line());
+  });
   return taken;
+}
+
+// Where the lines of the individuals at `rows` begin: the byte offset and the lines before it, so
+// that a long table is read again only at the rows wanted and never held whole.
+struct RowAt {
+  std::uintmax_t offset = 0;
+  std::int64_t linesbefore = 0;
+};
+std::unordered_map<std::int64_t, RowAt> indexrows(const fs::path& file, const Layout& layout,
+                                                   const std::vector<std::int64_t>& rows, std::int64_t firstid) {
+  std::unordered_map<std::int64_t, RowAt> at;
+  scanrows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
+    if (before) at[row] = {in.offset(), in.line_no()};
+  });
+  return at;
 }
 
 // The remainder of a line after its first `columns` columns (a line that short leaves nothing).
@@ -384,12 +407,24 @@ std::vector<Taken> takewholerun(const Plan& plan, const fs::path& rel, const Lay
   return taken;
 }
 
-// A whole-run file whose lines carry the id in columns 1-20: the new id and the rest of the line.
+// A whole-run file whose lines carry the id in columns 1-20: the new id and the rest of the line,
+// in list order. Each run's file is indexed in one pass, then read at the chosen rows.
 void mergeidrows(const Plan& plan, const fs::path& stage, const fs::path& rel, std::int64_t per) {
-  const auto taken = takewholerun(plan, rel, {0, per, 1});
+  const Layout layout{0, per, 1};
+  std::vector<std::vector<std::int64_t>> ids(plan.sources.size());
+  for (const Pick& p : plan.picks) ids[p.source].push_back(p.id);
+  std::vector<std::unordered_map<std::int64_t, RowAt>> at(plan.sources.size());
+  for (std::size_t s = 0; s < plan.sources.size(); ++s)
+    if (!ids[s].empty()) at[s] = indexrows(under(plan.sources[s].dir, rel), layout, ids[s], 1);
   TextOut out(stage / rel);
-  for (const Pick& p : plan.picks)
-    for (const std::string& l : taken[p.source].at(p.id)) out.i(p.newid, 20).a(after(l, 20)).nl();
+  for (const Pick& p : plan.picks) {
+    const RowAt& row = at[p.source].at(p.id);
+    LineReader in(under(plan.sources[p.source].dir, rel), row.offset, row.linesbefore);
+    for (std::int64_t k = 0; k < per; ++k) {
+      if (!in.next()) in.fail("the file ends inside the lines of individual " + num(p.id));
+      out.i(p.newid, 20).a(after(in.line(), 20)).nl();
+    }
+  }
   out.close();
 }
 
