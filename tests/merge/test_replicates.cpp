@@ -559,19 +559,33 @@ TEST(ReplicateMerge, TheBasesOwnGenerationOneMergesBackToItsOwnFiles) {
 struct Settings {
   const char* name;
   std::vector<std::pair<std::string, std::string>> edits;
-  std::int64_t nchip;
+  std::vector<std::string> sets;  // the sets whose generation files are checked, besides the QTN
+  bool recombination = false;
 };
 
 TEST(ReplicateMerge, ChipsAndDeNovoMutationsAreCarriedThroughAMergeAndAFollowUpRun) {
   const Settings cases[] = {
       {"two chips",
        {{"NumberOfSnpChips", "NumberOfSnpChips,2"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,300,100"}},
-       2},
-      {"no chip", {{"usesnpchiponoff", "usesnpchiponoff,Off"}}, 1},
+       {"Chip1", "Chip2"}},
+      {"no chip", {{"usesnpchiponoff", "usesnpchiponoff,Off"}}, {"Chip1"}},
       {"de-novo mutations",
        {{"numberofmutationsperchr", "numberofmutationsperchr,3"},
         {"mutationalvarianceproportion", "mutationalvarianceproportion,0.1"}},
-       1},
+       {"Chip1"}},
+      // The recombination trait asks for one trait: the correlation matrices become one row each.
+      {"the recombination trait",
+       {{"RecombinationOnOff", "RecombinationOnOff,On"},
+        {"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination,5"},
+        {"NumberOfTraits", "NumberOfTraits,1"},
+        {"IndexWeights", "IndexWeights,1.0"},
+        {"TraitHeritability", "TraitHeritability,0.3"},
+        {"TraitGeneticVariance", "TraitGeneticVariance,1.0"},
+        {"1.0", "1.0"},
+        {"0.5", ""},
+        {"0.2", ""}},
+       {"Chip1", "RecombinationQtn"},
+       true},
   };
   const TempDir logs("merge_settings_logs");
   for (const auto& c : cases) {
@@ -605,10 +619,10 @@ TEST(ReplicateMerge, ChipsAndDeNovoMutationsAreCarriedThroughAMergeAndAFollowUpR
     write_text(m / "list.txt", listtext(picks));
     const auto merged = run_program("vexmoor", m, logs.path());
     ASSERT_TRUE(merged.result.ok()) << describe(merged);
-    // Every chip's generation-1 rows are the sources' rows.
-    for (std::int64_t h = 1; h <= c.nchip; ++h)
+    // Every chip's (and recombination-trait QTN set's) generation-1 rows are the sources' rows.
+    for (const auto& set : c.sets)
       for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
-        const std::string name = "Chip" + std::to_string(h) + "GenotypeGeneration";
+        const std::string name = set + "GenotypeGeneration";
         const auto got = lines(chrom(m, chr, name + "1.txt"));
         ASSERT_EQ(got.size(), picks.size());
         for (std::size_t k = 0; k < picks.size(); ++k) {
@@ -617,6 +631,15 @@ TEST(ReplicateMerge, ChipsAndDeNovoMutationsAreCarriedThroughAMergeAndAFollowUpR
           EXPECT_EQ(got[k], i20(static_cast<std::int64_t>(k) + 1) + rest(src[static_cast<std::size_t>(pos - 1)], 20));
         }
       }
+    if (c.recombination) {
+      const auto got = lines(m / "SimulatedData/PedigreeTbvRecombination.txt");
+      ASSERT_EQ(got.size(), picks.size() + 1);
+      for (std::size_t k = 0; k < picks.size(); ++k) {
+        const auto src = lines(root.path() / picks[k].run / "SimulatedData/PedigreeTbvRecombination.txt");
+        EXPECT_EQ(rest(got[k + 1], 40), rest(src[static_cast<std::size_t>(picks[k].id)], 40));
+        EXPECT_EQ(words(got[k + 1].substr(0, 40)), (std::vector<std::string>{"1", std::to_string(k + 1), "0", "0"}));
+      }
+    }
     // A mutation's carrier is renamed to the merged individual that is the carrier, else 0; each
     // merged individual keeps its source's carrier flag.
     for (std::int64_t chr = 1; chr <= kChrom; ++chr) {

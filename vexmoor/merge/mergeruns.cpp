@@ -54,6 +54,7 @@ struct SiteCounts {
   std::vector<std::int64_t> chip;  // chip[h - 1]
   std::int64_t unrestricted = 0;
   std::int64_t restricted = 0;
+  std::int64_t recombination = 0;  // recombination-trait QTN, with that trait on
 };
 
 struct Plan {
@@ -63,6 +64,7 @@ struct Plan {
   std::vector<Pick> picks;
   std::int64_t nchrom = 0;
   std::int64_t nchip = 0;
+  bool recombination = false;  // the recombination trait is on
   std::vector<SiteCounts> sites;  // sites[c - 1]
   std::vector<std::int64_t> nblock;  // nblock[c - 1]
 };
@@ -104,11 +106,12 @@ std::int64_t countchromosomefolders(const std::string& dir) {
 }
 
 // The information files of the sets whose generation files the merge copies.
-std::vector<std::string> setinformationfiles(std::int64_t nchip) {
+std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombination) {
   std::vector<std::string> names;
   for (std::int64_t h = 1; h <= nchip; ++h) names.push_back(chips::setfiles(chips::SiteSet::Chip, h, 1).information);
   names.push_back(chips::setfiles(chips::SiteSet::Unrestricted, 0, 1).information);
   names.push_back(chips::setfiles(chips::SiteSet::Restricted, 0, 1).information);
+  if (recombination) names.push_back(chips::setfiles(chips::SiteSet::Recombination, 0, 1).information);
   return names;
 }
 
@@ -121,9 +124,6 @@ Plan checkinput(const core::Global& g) {
   if (!g.mergefiles.is_set() || g.mergefiles.view().empty())
     fail("MergeFiles: no merge list is named; MergeTypes Ids needs one");
   // What the merge cannot carry yet stops before anything is read.
-  if (g.recombselonoff)
-    fail("RecombinationOnOff: runs with the recombination trait cannot be merged yet; their recombination-trait "
-         "tables would keep the base run's rows");
   if (g.fullseqoutonoff)
     fail("WriteFullSequenceOutOnOff: runs with full-sequence output cannot be merged yet; their sequence files "
          "would keep the base run's rows");
@@ -132,6 +132,7 @@ Plan checkinput(const core::Global& g) {
   plan.nchrom = g.nchrom;
   // A run without SNP chips still writes the files of a one-SNP chip 1.
   plan.nchip = g.nchip;
+  plan.recombination = g.recombselonoff;
   const MergeList list = readmergelist(fs::path(std::string(g.mergefiles.view())));
   const std::string listname = list.file.string();
   plan.base = list.base;
@@ -187,7 +188,7 @@ Plan checkinput(const core::Global& g) {
   if (basechroms != g.nchrom)
     fail("NumberOfChromosomes is " + num(g.nchrom) + ", but the base run " + list.base + " has " + num(basechroms) +
          " chromosome folders");
-  const auto setnames = setinformationfiles(plan.nchip);
+  const auto setnames = setinformationfiles(plan.nchip, plan.recombination);
   plan.sites.resize(static_cast<std::size_t>(g.nchrom));
   plan.nblock.resize(static_cast<std::size_t>(g.nchrom));
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
@@ -200,8 +201,10 @@ Plan checkinput(const core::Global& g) {
     SiteCounts& counts = plan.sites[static_cast<std::size_t>(c - 1)];
     for (std::int64_t h = 1; h <= plan.nchip; ++h)
       counts.chip.push_back(static_cast<std::int64_t>(basesets[static_cast<std::size_t>(h - 1)].size()));
-    counts.unrestricted = static_cast<std::int64_t>(basesets[setnames.size() - 2].size());
-    counts.restricted = static_cast<std::int64_t>(basesets[setnames.size() - 1].size());
+    const auto qtnsets = static_cast<std::size_t>(plan.nchip);
+    counts.unrestricted = static_cast<std::int64_t>(basesets[qtnsets].size());
+    counts.restricted = static_cast<std::int64_t>(basesets[qtnsets + 1].size());
+    if (plan.recombination) counts.recombination = static_cast<std::int64_t>(basesets[qtnsets + 2].size());
     for (const Source& s : plan.sources) {
       if (sameplace(s.dir, list.base)) continue;
       const auto other = [&](const std::string& what) {
@@ -482,9 +485,10 @@ void rewritechromosomeset(const fs::path& stage, std::int64_t c, chips::SiteSet 
   }
   info.close();
   if (freq) freq->close();
-  const std::string summary = set == chips::SiteSet::Chip ? "Chip" + num(chip) + "Summary.txt"
-                              : set == chips::SiteSet::Unrestricted ? "UnrestrictedQtnSummary.txt"
-                                                                     : "RestrictedQtnSummary.txt";
+  const std::string summary = set == chips::SiteSet::Chip            ? "Chip" + num(chip) + "Summary.txt"
+                              : set == chips::SiteSet::Unrestricted  ? "UnrestrictedQtnSummary.txt"
+                              : set == chips::SiteSet::Restricted    ? "RestrictedQtnSummary.txt"
+                                                                     : "RecombinationQtnSummary.txt";
   TextOut sum(stage / core::files::chromosomefile(c, summary), TextOut::Mode::Atomic);
   sum.ld().ldr(lines.empty() ? 0.0 : het / static_cast<double>(lines.size())).nl();
   sum.close();
@@ -620,6 +624,24 @@ void mergemeansandvariances(const core::Global& g, const fs::path& stage, std::i
 
 // --- The whole-run tables ------------------------------------------------------------------------
 
+// A table of values that begins with a header line and four 10-column integers per row
+// (generation, id, sire, dam): generation 1, the new id and no parents, then the values as their
+// run wrote them.
+void mergevaluerows(const Plan& plan, const fs::path& stage, const fs::path& rel) {
+  const auto taken = takewholerun(plan, rel, {1, 1, 2});
+  std::string header;
+  {
+    LineReader in(stage / rel);
+    if (!in.next()) fail((stage / rel).string() + ": the file holds no header line");
+    header = std::string(in.line());
+  }
+  TextOut out(stage / rel);
+  out.a(header).nl();
+  for (const Pick& p : plan.picks)
+    out.i(1, 10).i(p.newid, 10).i(0, 10).i(0, 10).a(after(taken[p.source].at(p.id)[0], 40)).nl();
+  out.close();
+}
+
 void mergewholeruntables(const Plan& plan, const fs::path& stage) {
   // Pedigree: every individual in generation 1 without parents, its id in its run kept, and this
   // folder as the run that holds it.
@@ -680,20 +702,10 @@ void mergewholeruntables(const Plan& plan, const fs::path& stage) {
     mergeidrows(plan, stage, core::files::datafile("AllIndividualsSnpChips/Chip" + num(h) + "Phase.txt"), 2);
   }
   // True values: generation 1, the new id and no parents; the values as their run wrote them.
-  {
-    const fs::path rel = core::files::datafile("PedigreeTbvTdvTpv.txt");
-    const auto taken = takewholerun(plan, rel, {1, 1, 2});
-    std::string header;
-    {
-      LineReader in(stage / rel);
-      if (!in.next()) fail((stage / rel).string() + ": the file holds no header line");
-      header = std::string(in.line());
-    }
-    TextOut out(stage / rel);
-    out.a(header).nl();
-    for (const Pick& p : plan.picks)
-      out.i(1, 10).i(p.newid, 10).i(0, 10).i(0, 10).a(after(taken[p.source].at(p.id)[0], 40)).nl();
-    out.close();
+  mergevaluerows(plan, stage, core::files::datafile("PedigreeTbvTdvTpv.txt"));
+  if (plan.recombination) {
+    mergeidrows(plan, stage, core::files::datafile("RecombinationQtnIndivGenotypes.txt"), 1);
+    mergevaluerows(plan, stage, core::files::datafile("PedigreeTbvRecombination.txt"));
   }
 }
 
@@ -817,6 +829,10 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
     rewritechromosomeset(stage, c, chips::SiteSet::Unrestricted, 0, unresfreq.back());
     resfreq.push_back(frequencies(mergegenerationfiles(plan, stage, c, chips::SiteSet::Restricted, 0, sites.restricted)));
     rewritechromosomeset(stage, c, chips::SiteSet::Restricted, 0, resfreq.back());
+    if (plan.recombination)
+      rewritechromosomeset(stage, c, chips::SiteSet::Recombination, 0,
+                           frequencies(mergegenerationfiles(plan, stage, c, chips::SiteSet::Recombination, 0,
+                                                            sites.recombination)));
     mergegenome(plan, stage, c);
     mergetracking(plan, stage, c);
     mergefounderrecords(plan, stage, c);
