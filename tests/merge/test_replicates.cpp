@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/binrec.hpp"
 #include "common/farray.hpp"
 #include "tests/faults/runs.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
@@ -436,8 +437,6 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
                     d / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt.gz");
        },
        "ZipSequenceOutputFilesYesNo"},
-      {"full-sequence output, which the merge cannot carry yet", good, 2, none, "WriteFullSequenceOutOnOff",
-       {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}}},
       {"no Chromosomes folder", good, 2, [](const fs::path& d) { fs::remove_all(d / "Chromosomes"); },
        "KeepChromosomesFolderYesNo"},
       {"missing source file", good, 2,
@@ -555,15 +554,16 @@ TEST(ReplicateMerge, TheBasesOwnGenerationOneMergesBackToItsOwnFiles) {
 }
 
 // Base run, one replicate, a merge of both and a run continuing the merged data set, under one
-// change of the runs' settings; returns the merged folder's parent.
+// change of the runs' settings.
 struct Settings {
   const char* name;
   std::vector<std::pair<std::string, std::string>> edits;
   std::vector<std::string> sets;  // the sets whose generation files are checked, besides the QTN
   bool recombination = false;
+  bool sequence = false;
 };
 
-TEST(ReplicateMerge, ChipsAndDeNovoMutationsAreCarriedThroughAMergeAndAFollowUpRun) {
+TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedThroughAMergeAndAFollowUpRun) {
   const Settings cases[] = {
       {"two chips",
        {{"NumberOfSnpChips", "NumberOfSnpChips,2"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,300,100"}},
@@ -586,6 +586,7 @@ TEST(ReplicateMerge, ChipsAndDeNovoMutationsAreCarriedThroughAMergeAndAFollowUpR
         {"0.2", ""}},
        {"Chip1", "RecombinationQtn"},
        true},
+      {"full-sequence output", {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}}, {"Chip1"}, false, true},
   };
   const TempDir logs("merge_settings_logs");
   for (const auto& c : cases) {
@@ -638,6 +639,36 @@ TEST(ReplicateMerge, ChipsAndDeNovoMutationsAreCarriedThroughAMergeAndAFollowUpR
         const auto src = lines(root.path() / picks[k].run / "SimulatedData/PedigreeTbvRecombination.txt");
         EXPECT_EQ(rest(got[k + 1], 40), rest(src[static_cast<std::size_t>(picks[k].id)], 40));
         EXPECT_EQ(words(got[k + 1].substr(0, 40)), (std::vector<std::string>{"1", std::to_string(k + 1), "0", "0"}));
+      }
+    }
+    if (c.sequence) {
+      for (const auto& [name, per] : {std::pair{std::string("FullSequenceGenotype.txt"), std::size_t{1}},
+                                      std::pair{std::string("FullSequencePhase.txt"), std::size_t{2}}}) {
+        const auto got = lines(m / "SimulatedData" / name);
+        ASSERT_EQ(got.size(), 1 + per * picks.size());
+        for (std::size_t k = 0; k < picks.size(); ++k) {
+          const auto src = lines(root.path() / picks[k].run / "SimulatedData" / name);
+          for (std::size_t l = 0; l < per; ++l)
+            EXPECT_EQ(got[1 + per * k + l],
+                      i20(static_cast<std::int64_t>(k) + 1) + rest(src[1 + per * static_cast<std::size_t>(picks[k].id - 1) + l], 20));
+        }
+      }
+      // The per-generation records: the source's record of the individual's generation and
+      // position, under the new id.
+      for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
+        const std::int64_t nsites = std::stoll(words(lines(chrom(base, chr, "SegSitesIncluded.txt"))[0])[0]) / 60 * 60;
+        std::vector<std::int64_t> got(static_cast<std::size_t>(nsites) + 1), want(got.size());
+        vx::BinIn mergedseq(chrom(m, chr, "SequenceGenotypeGeneration1.bin"));
+        for (std::size_t k = 0; k < picks.size(); ++k) {
+          const auto [gen, pos] = place(picks[k].id);
+          vx::BinIn src(chrom(root.path() / picks[k].run, chr, "SequenceGenotypeGeneration" + std::to_string(gen) + ".bin"));
+          src.seek_record(pos - 1, want.size() * sizeof(std::int64_t));
+          src.record(std::span<std::int64_t>(want));
+          mergedseq.record(std::span<std::int64_t>(got));
+          want[0] = static_cast<std::int64_t>(k) + 1;
+          ASSERT_EQ(got, want) << "merged individual " << k + 1;
+        }
+        EXPECT_TRUE(mergedseq.at_end());
       }
     }
     // A mutation's carrier is renamed to the merged individual that is the carrier, else 0; each

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/binrec.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -65,6 +66,7 @@ struct Plan {
   std::int64_t nchrom = 0;
   std::int64_t nchip = 0;
   bool recombination = false;  // the recombination trait is on
+  bool sequence = false;       // full-sequence output is on
   std::vector<SiteCounts> sites;  // sites[c - 1]
   std::vector<std::int64_t> nblock;  // nblock[c - 1]
 };
@@ -124,15 +126,13 @@ Plan checkinput(const core::Global& g) {
   if (!g.mergefiles.is_set() || g.mergefiles.view().empty())
     fail("MergeFiles: no merge list is named; MergeTypes Ids needs one");
   // What the merge cannot carry yet stops before anything is read.
-  if (g.fullseqoutonoff)
-    fail("WriteFullSequenceOutOnOff: runs with full-sequence output cannot be merged yet; their sequence files "
-         "would keep the base run's rows");
   Plan plan;
   plan.workdir = fs::current_path();
   plan.nchrom = g.nchrom;
   // A run without SNP chips still writes the files of a one-SNP chip 1.
   plan.nchip = g.nchip;
   plan.recombination = g.recombselonoff;
+  plan.sequence = g.fullseqoutonoff;
   const MergeList list = readmergelist(fs::path(std::string(g.mergefiles.view())));
   const std::string listname = list.file.string();
   plan.base = list.base;
@@ -412,14 +412,24 @@ std::vector<Taken> takewholerun(const Plan& plan, const fs::path& rel, const Lay
 
 // A whole-run file whose lines carry the id in columns 1-20: the new id and the rest of the line,
 // in list order. Each run's file is indexed in one pass, then read at the chosen rows.
-void mergeidrows(const Plan& plan, const fs::path& stage, const fs::path& rel, std::int64_t per) {
-  const Layout layout{0, per, 1};
+void mergeidrows(const Plan& plan, const fs::path& stage, const fs::path& rel, std::int64_t per,
+                 std::int64_t header = 0) {
+  const Layout layout{header, per, 1};
   std::vector<std::vector<std::int64_t>> ids(plan.sources.size());
   for (const Pick& p : plan.picks) ids[p.source].push_back(p.id);
   std::vector<std::unordered_map<std::int64_t, RowAt>> at(plan.sources.size());
   for (std::size_t s = 0; s < plan.sources.size(); ++s)
     if (!ids[s].empty()) at[s] = indexrows(under(plan.sources[s].dir, rel), layout, ids[s], 1);
+  std::vector<std::string> headers;
+  if (header > 0) {
+    LineReader in(stage / rel);
+    for (std::int64_t h = 0; h < header; ++h) {
+      if (!in.next()) fail((stage / rel).string() + ": the file ends inside its header");
+      headers.emplace_back(in.line());
+    }
+  }
   TextOut out(stage / rel);
+  for (const auto& h : headers) out.a(h).nl();
   for (const Pick& p : plan.picks) {
     const RowAt& row = at[p.source].at(p.id);
     LineReader in(under(plan.sources[p.source].dir, rel), row.offset, row.linesbefore);
@@ -429,6 +439,35 @@ void mergeidrows(const Plan& plan, const fs::path& stage, const fs::path& rel, s
     }
   }
   out.close();
+}
+
+// The generation-1 full-sequence files of one chromosome: each chosen individual's records (one
+// genotype, two phase records: its id and one code per included site) from the files of its own
+// generation, under its new id.
+void mergesequence(const Plan& plan, const fs::path& stage, std::int64_t c) {
+  const auto nsites = static_cast<std::size_t>(plan.nblock[static_cast<std::size_t>(c - 1)] * 60);
+  const std::size_t nbytes = (1 + nsites) * sizeof(std::int64_t);
+  std::vector<std::int64_t> record(1 + nsites);
+  for (const bool phase : {false, true}) {
+    const std::int64_t per = phase ? 2 : 1;
+    BinOut out(stage / (phase ? core::files::sequencephasefile(c, 1) : core::files::sequencegenotypefile(c, 1)));
+    for (const Pick& p : plan.picks) {
+      const fs::path file = under(plan.sources[p.source].dir,
+                                  phase ? core::files::sequencephasefile(c, p.generation)
+                                        : core::files::sequencegenotypefile(c, p.generation));
+      BinIn in(file);
+      in.seek_record(per * (p.position - 1), nbytes);
+      for (std::int64_t k = 0; k < per; ++k) {
+        in.record(std::span<std::int64_t>(record));
+        if (record[0] != p.id)
+          fail(file.string() + ": record " + num(per * (p.position - 1) + k + 1) + " holds individual " +
+               num(record[0]) + ", where individual " + num(p.id) + " was expected");
+        record[0] = p.newid;
+        out.record(std::span<const std::int64_t>(record));
+      }
+    }
+    out.close();
+  }
 }
 
 // The crossover tracking of one chromosome: the chosen individuals' two gametes, under new ids.
@@ -703,6 +742,11 @@ void mergewholeruntables(const Plan& plan, const fs::path& stage) {
   }
   // True values: generation 1, the new id and no parents; the values as their run wrote them.
   mergevaluerows(plan, stage, core::files::datafile("PedigreeTbvTdvTpv.txt"));
+  if (plan.sequence) {
+    // A count line, then the rows.
+    mergeidrows(plan, stage, core::files::datafile("FullSequenceGenotype.txt"), 1, 1);
+    mergeidrows(plan, stage, core::files::datafile("FullSequencePhase.txt"), 2, 1);
+  }
   if (plan.recombination) {
     mergeidrows(plan, stage, core::files::datafile("RecombinationQtnIndivGenotypes.txt"), 1);
     mergevaluerows(plan, stage, core::files::datafile("PedigreeTbvRecombination.txt"));
@@ -835,6 +879,7 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
                                                             sites.recombination)));
     mergegenome(plan, stage, c);
     mergetracking(plan, stage, c);
+    if (plan.sequence) mergesequence(plan, stage, c);
     mergefounderrecords(plan, stage, c);
   }
   mergewholeruntables(plan, stage);
