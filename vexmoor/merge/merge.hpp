@@ -76,6 +76,25 @@ struct AlleleFreq {
 };
 AlleleFreq allelefrequency(std::int64_t count1, std::int64_t nindiv);
 
+// The whole-run tables with a row (or two) per individual, in id order, that a merge copies for
+// the individuals it takes: one catalogue for every merge, so that none forgets a table.
+struct IndividualTable {
+  enum class Form {
+    IdRow,     // the id in columns 1-20, then the individual's codes
+    Values,    // generation, id, sire, dam in 10 columns each, then the values
+    Gender,    // generation, id, gender
+    Counts,    // id and the crossovers in the gametes from the sire and from the dam
+    Pedigree,  // the pedigree, rewritten from the new numbering rather than copied
+  };
+  std::filesystem::path file;  // under the run's folder
+  std::int64_t header = 0;     // header lines
+  std::int64_t per = 1;        // lines per individual
+  Form form = Form::IdRow;
+};
+// The tables of a data set with `nchip` chips, with or without the recombination trait and the
+// full-sequence output.
+std::vector<IndividualTable> individualtables(std::int64_t nchip, bool recombination, bool sequence);
+
 // The whole merge, run by the dispatch when MergeTypes is Ids: checks, builds aside and swaps;
 // returns the number of merged individuals.
 std::int64_t mergeruns(core::Run& run);

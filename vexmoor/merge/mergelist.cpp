@@ -95,6 +95,33 @@ std::vector<SizeRow> countbygeneration(const std::vector<std::pair<std::int64_t,
   return rows;
 }
 
+std::vector<IndividualTable> individualtables(std::int64_t nchip, bool recombination, bool sequence) {
+  using Form = IndividualTable::Form;
+  const auto data = [](const std::string& name) { return fs::path("SimulatedData") / name; };
+  std::vector<IndividualTable> t = {
+      {data("Pedigree.txt"), 1, 1, Form::Pedigree},
+      {data("Gender.txt"), 1, 1, Form::Gender},
+      {data("RecombinationCount.txt"), 0, 1, Form::Counts},
+      {data("UnrestrictedQtnIndivGenotypes.txt"), 0, 1, Form::IdRow},
+      {data("RestrictedQtnIndivGenotypes.txt"), 0, 1, Form::IdRow},
+      {data("PedigreeTbvTdvTpv.txt"), 1, 1, Form::Values},
+  };
+  for (std::int64_t h = 1; h <= nchip; ++h) {
+    t.push_back({data("AllIndividualsSnpChips/Chip" + std::to_string(h) + "Genotype.txt"), 0, 1, Form::IdRow});
+    t.push_back({data("AllIndividualsSnpChips/Chip" + std::to_string(h) + "Phase.txt"), 0, 2, Form::IdRow});
+  }
+  if (sequence) {
+    // A count line before the rows.
+    t.push_back({data("FullSequenceGenotype.txt"), 1, 1, Form::IdRow});
+    t.push_back({data("FullSequencePhase.txt"), 1, 2, Form::IdRow});
+  }
+  if (recombination) {
+    t.push_back({data("RecombinationQtnIndivGenotypes.txt"), 0, 1, Form::IdRow});
+    t.push_back({data("PedigreeTbvRecombination.txt"), 1, 1, Form::Values});
+  }
+  return t;
+}
+
 AlleleFreq allelefrequency(std::int64_t count1, std::int64_t nindiv) {
   if (nindiv <= 0) return {};
   // The divisor 2n is formed in single precision, as the simulator's own frequency files are.

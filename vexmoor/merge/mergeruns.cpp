@@ -245,6 +245,39 @@ Plan checkinput(const core::Global& g) {
     p.newid = static_cast<std::int64_t>(plan.picks.size()) + 1;
     plan.picks.push_back(p);
   }
+
+  // Every file the merge reads is there: the whole-run tables of every run, and each chosen
+  // generation's files of every chromosome.
+  const auto need = [](const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) fail(file.string() + " does not exist; the merge reads it");
+  };
+  for (const Source& s : plan.sources)
+    for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
+      if (t.form != IndividualTable::Form::Pedigree) need(under(s.dir, t.file));
+  std::map<std::pair<std::size_t, std::int64_t>, bool> generations;
+  for (const Pick& p : plan.picks) generations[{p.source, p.generation}] = true;
+  for (const auto& [key, used] : generations) {
+    const std::string& dir = plan.sources[key.first].dir;
+    const std::int64_t gen = key.second;
+    for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
+      const auto setfile = [&](chips::SiteSet set, std::int64_t chip) {
+        const auto names = chips::setfiles(set, chip, gen);
+        need(under(dir, core::files::chromosomefile(c, names.genotype)));
+        need(under(dir, core::files::chromosomefile(c, names.phase)));
+      };
+      for (std::int64_t h = 1; h <= plan.nchip; ++h) setfile(chips::SiteSet::Chip, h);
+      setfile(chips::SiteSet::Unrestricted, 0);
+      setfile(chips::SiteSet::Restricted, 0);
+      if (plan.recombination) setfile(chips::SiteSet::Recombination, 0);
+      need(under(dir, core::files::genomefile(c, gen)));
+      need(under(dir, core::files::trackingfile(c)));
+      if (plan.sequence) {
+        need(under(dir, core::files::sequencegenotypefile(c, gen)));
+        need(under(dir, core::files::sequencephasefile(c, gen)));
+      }
+    }
+  }
   return plan;
 }
 
@@ -682,74 +715,69 @@ void mergevaluerows(const Plan& plan, const fs::path& stage, const fs::path& rel
 }
 
 void mergewholeruntables(const Plan& plan, const fs::path& stage) {
-  // Pedigree: every individual in generation 1 without parents, its id in its run kept, and this
-  // folder as the run that holds it.
-  {
-    TextOut out(stage / core::files::datafile("Pedigree.txt"));
-    pedigree::writepedigreeheader(out);
-    for (const Pick& p : plan.picks) {
-      core::pedigreeline row;
-      row.generation = 1;
-      row.oldglobalid = p.id;
-      row.newid = p.newid;
-      row.path = plan.workdir.string();
-      pedigree::writepedigreerow(out, row);
+  using Form = IndividualTable::Form;
+  for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) {
+    switch (t.form) {
+      case Form::IdRow:
+        mergeidrows(plan, stage, t.file, t.per, t.header);
+        break;
+      case Form::Values:
+        mergevaluerows(plan, stage, t.file);
+        break;
+      case Form::Pedigree: {
+        // Every individual in generation 1 without parents, its id in its run kept, and this folder
+        // as the run that holds it.
+        TextOut out(stage / t.file);
+        pedigree::writepedigreeheader(out);
+        for (const Pick& p : plan.picks) {
+          core::pedigreeline row;
+          row.generation = 1;
+          row.oldglobalid = p.id;
+          row.newid = p.newid;
+          row.path = plan.workdir.string();
+          pedigree::writepedigreerow(out, row);
+        }
+        out.close();
+        break;
+      }
+      case Form::Gender: {
+        // Genders, and the generation-size table counted from them.
+        const auto taken = takewholerun(plan, t.file, {t.header, t.per, 2});
+        TextOut out(stage / t.file);
+        pedigree::writegenderheader(out);
+        std::vector<std::pair<std::int64_t, std::int64_t>> genders;
+        for (const Pick& p : plan.picks) {
+          const auto gender = parse_i64(word(taken[p.source].at(p.id)[0], 3));
+          if (!gender)
+            fail(under(plan.sources[p.source].dir, t.file).string() + ": the row of individual " + num(p.id) +
+                 " holds no gender");
+          pedigree::writegenderrow(out, 1, p.newid, *gender);
+          genders.emplace_back(1, *gender);
+        }
+        out.close();
+        TextOut sizes(stage / core::files::datafile("NbOfIndivInEachGen.txt"));
+        pedigree::writesizeheader(sizes);
+        for (const SizeRow& r : countbygeneration(genders))
+          pedigree::writesizerow(sizes, r.generation, r.nindiv, r.nmal, r.nfem);
+        sizes.close();
+        break;
+      }
+      case Form::Counts: {
+        // Written as the gene drop writes them.
+        const auto taken = takewholerun(plan, t.file, {t.header, t.per, 1});
+        TextOut out(stage / t.file);
+        for (const Pick& p : plan.picks) {
+          const std::string& l = taken[p.source].at(p.id)[0];
+          const auto c1 = parse_i64(word(l, 2)), c2 = parse_i64(word(l, 3));
+          if (!c1 || !c2)
+            fail(under(plan.sources[p.source].dir, t.file).string() + ": the row of individual " + num(p.id) +
+                 " holds no two crossover counts");
+          out.ldi(p.newid).ldi(*c1).ldi(*c2).nl();
+        }
+        out.close();
+        break;
+      }
     }
-    out.close();
-  }
-  // Genders, and the generation-size table counted from them.
-  {
-    const auto taken = takewholerun(plan, core::files::datafile("Gender.txt"), {1, 1, 2});
-    TextOut out(stage / core::files::datafile("Gender.txt"));
-    pedigree::writegenderheader(out);
-    std::vector<std::pair<std::int64_t, std::int64_t>> genders;
-    for (const Pick& p : plan.picks) {
-      const std::string& l = taken[p.source].at(p.id)[0];
-      const auto gender = parse_i64(word(l, 3));
-      if (!gender)
-        fail(under(plan.sources[p.source].dir, core::files::datafile("Gender.txt")).string() + ": the row of individual " +
-             num(p.id) + " holds no gender");
-      pedigree::writegenderrow(out, 1, p.newid, *gender);
-      genders.emplace_back(1, *gender);
-    }
-    out.close();
-    TextOut sizes(stage / core::files::datafile("NbOfIndivInEachGen.txt"));
-    pedigree::writesizeheader(sizes);
-    for (const SizeRow& r : countbygeneration(genders)) pedigree::writesizerow(sizes, r.generation, r.nindiv, r.nmal, r.nfem);
-    sizes.close();
-  }
-  // Crossover counts, written as the gene drop writes them.
-  {
-    const fs::path rel = core::files::datafile("RecombinationCount.txt");
-    const auto taken = takewholerun(plan, rel, {0, 1, 1});
-    TextOut out(stage / rel);
-    for (const Pick& p : plan.picks) {
-      const std::string& l = taken[p.source].at(p.id)[0];
-      const auto c1 = parse_i64(word(l, 2)), c2 = parse_i64(word(l, 3));
-      if (!c1 || !c2)
-        fail(under(plan.sources[p.source].dir, rel).string() + ": the row of individual " + num(p.id) +
-             " holds no two crossover counts");
-      out.ldi(p.newid).ldi(*c1).ldi(*c2).nl();
-    }
-    out.close();
-  }
-  // QTN genotypes and chip rows: new id and the rest of the row.
-  mergeidrows(plan, stage, core::files::datafile("UnrestrictedQtnIndivGenotypes.txt"), 1);
-  mergeidrows(plan, stage, core::files::datafile("RestrictedQtnIndivGenotypes.txt"), 1);
-  for (std::int64_t h = 1; h <= plan.nchip; ++h) {
-    mergeidrows(plan, stage, core::files::datafile("AllIndividualsSnpChips/Chip" + num(h) + "Genotype.txt"), 1);
-    mergeidrows(plan, stage, core::files::datafile("AllIndividualsSnpChips/Chip" + num(h) + "Phase.txt"), 2);
-  }
-  // True values: generation 1, the new id and no parents; the values as their run wrote them.
-  mergevaluerows(plan, stage, core::files::datafile("PedigreeTbvTdvTpv.txt"));
-  if (plan.sequence) {
-    // A count line, then the rows.
-    mergeidrows(plan, stage, core::files::datafile("FullSequenceGenotype.txt"), 1, 1);
-    mergeidrows(plan, stage, core::files::datafile("FullSequencePhase.txt"), 2, 1);
-  }
-  if (plan.recombination) {
-    mergeidrows(plan, stage, core::files::datafile("RecombinationQtnIndivGenotypes.txt"), 1);
-    mergevaluerows(plan, stage, core::files::datafile("PedigreeTbvRecombination.txt"));
   }
 }
 
