@@ -1,5 +1,5 @@
 // The merge of replicate runs through the built program, on runs that the simulator makes: a base
-// run of generation 1 and two replicates that continued it over generations 2 and 3 with other
+// run of generations 1 and 2 and two replicates that continued it over generation 3 with other
 // seeds. Every merged record is checked against its source run's files, the merged data set
 // against itself, and a run that continues it from generation 2.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,8 +34,8 @@ constexpr std::int64_t kChrom = 3;
 // Ids 7 then 3 and 1 of one run, one individual twice, one run in two separate groups,
 // generations 1..3, and the base itself as a source.
 std::vector<Chosen> chosen() {
-  std::vector<Chosen> c = {{"r1", 7},  {"r1", 3},   {"r1", 1},   {"r1", 95},   {"r2", 60},
-                           {"r2", 60}, {"r2", 120}, {"base", 5}, {"base", 40}, {"r1", 50}};
+  std::vector<Chosen> c = {{"r1", 7},  {"r1", 3},   {"r1", 1},    {"r1", 95},   {"r2", 60},
+                           {"r2", 60}, {"r2", 120}, {"base", 75}, {"base", 40}, {"r1", 50}};
   for (std::int64_t id = 81; id <= 100; ++id) c.push_back({"r2", id});
   return c;
 }
@@ -80,12 +81,12 @@ const Runs& runs() {
     auto* r = new Runs;
     fs::create_directories(r->logs);
     copy_example("basic", r->base);
-    write_text(r->base / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,1,1"}}));
+    write_text(r->base / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
     mustrun(r->base, r->logs);
     for (const auto& [dir, seed] : {std::pair{r->r1, "-7"}, std::pair{r->r2, "-11"}}) {
       fs::copy(r->base, dir, fs::copy_options::recursive);
       write_text(dir / "Seed.txt", std::string(seed) + "\n");
-      write_text(dir / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,2,3"}}));
+      write_text(dir / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,3,3"}}));
       mustrun(dir, r->logs);
     }
     fs::create_directories(r->merged);
@@ -223,8 +224,11 @@ TEST(ReplicateMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewId) {
       for (std::int64_t h = 1; h <= 2; ++h)
         for (std::int64_t b = 1; b <= nblock; ++b) ASSERT_EQ(merged(k, b, h), source(pos, b, h)) << k << " " << b;
     }
-    // No file of a generation after the first is left from the base.
+    // No file of a generation after the first is left from the base, and no chip frequency file
+    // appears that a run never writes.
     EXPECT_FALSE(fs::exists(chrom(r.merged, c, "GenomeGeneration2.txt")));
+    EXPECT_FALSE(fs::exists(chrom(r.merged, c, "Chip1GenotypeGeneration2.txt")));
+    EXPECT_FALSE(fs::exists(chrom(r.merged, c, "ChipAlleleFreqGeneration1.txt")));
     EXPECT_EQ(lines(chrom(r.merged, c, "MutIndivIndicator.txt")).size(), picks.size());
   }
 }
@@ -405,7 +409,7 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
     std::string list;        // the merge list (empty: none)
     std::int64_t groups;     // NumberOfMergeRuns
     std::function<void(const fs::path& spoilt)> spoil;  // changes a copy of run r1
-    std::string said;        // a piece of the message
+    std::string said;        // words the message holds
     std::vector<std::pair<std::string, std::string>> edits = {};
   };
   const std::string good = listtext({{"base", 4}, {"spoilt", 45}});
@@ -514,25 +518,30 @@ TEST(ReplicateMerge, TheBasesOwnGenerationOneMergesBackToItsOwnFiles) {
   write_text(work / "list.txt", listtext(all));
   const auto ran = run_program("vexmoor", work, r.logs);
   ASSERT_TRUE(ran.result.ok()) << describe(ran);
+  // Every file is the base's, or for a file of the whole run its beginning up to the end of
+  // generation 1; no file of the base's generation 2 is left.
   auto got = files_under(work / "Chromosomes");
-  auto want = files_under(r.base / "Chromosomes");
-  // The carrier flags hold one row per individual of the data set, the base's one per individual
-  // of its whole run.
-  for (std::int64_t c = 1; c <= kChrom; ++c) {
-    const std::string name = "Chromosome" + std::to_string(c) + "/MutIndivIndicator.txt";
-    EXPECT_TRUE(want.at(name).starts_with(got.at(name)));
-    got.erase(name);
-    want.erase(name);
+  const auto want = files_under(r.base / "Chromosomes");
+  static const std::regex kLater(".*Generation2\\.(txt|bin)");
+  for (const auto& [name, text] : want) {
+    SCOPED_TRACE(name);
+    if (std::regex_match(name, kLater)) {
+      EXPECT_FALSE(got.contains(name));
+    } else if (name.ends_with("MutIndivIndicator.txt") || name.ends_with("RecombinationTracking.txt")) {
+      ASSERT_TRUE(got.contains(name));
+      EXPECT_TRUE(text.starts_with(got.at(name)) && got.at(name).size() < text.size());
+    } else {
+      EXPECT_EQ(got[name], text);
+    }
   }
-  expect_same_files(got, want);
-  got = files_under(work / "SimulatedData");
-  want = files_under(r.base / "SimulatedData");
   // The pedigree names this folder; the means and variances, recomputed from the values as the
   // tables print them, agree to the last printed digit.
   for (const char* name : {"Pedigree.txt", "GeneticMeansPerGeneration.txt", "TotalGenicAndGeneticVariancesPerGeneration.txt"}) {
     SCOPED_TRACE(name);
     const auto g = lines(work / "SimulatedData" / name), w = lines(r.base / "SimulatedData" / name);
-    ASSERT_EQ(g.size(), w.size());
+    // Header and generation 1: 40 individuals, 4 models x 2 traits, 4 models.
+    const std::size_t rows = std::string(name) == "Pedigree.txt" ? 40 : std::string(name).starts_with("Genetic") ? 8 : 4;
+    ASSERT_EQ(g.size(), 1 + rows);
     EXPECT_EQ(g[0], w[0]);
     for (std::size_t k = 1; k < g.size(); ++k) {
       const auto gw = words(g[k]), ww = words(w[k]);
@@ -547,10 +556,24 @@ TEST(ReplicateMerge, TheBasesOwnGenerationOneMergesBackToItsOwnFiles) {
         }
       }
     }
-    got.erase(name);
-    want.erase(name);
   }
-  expect_same_files(got, want);
+  const std::set<std::string> special = {"Pedigree.txt", "GeneticMeansPerGeneration.txt",
+                                         "TotalGenicAndGeneticVariancesPerGeneration.txt"};
+  const std::set<std::string> wholerun = {"Gender.txt", "RecombinationCount.txt", "UnrestrictedQtnIndivGenotypes.txt",
+                                          "RestrictedQtnIndivGenotypes.txt", "PedigreeTbvTdvTpv.txt",
+                                          "NbOfIndivInEachGen.txt", "AllIndividualsSnpChips/Chip1Genotype.txt",
+                                          "AllIndividualsSnpChips/Chip1Phase.txt"};
+  got = files_under(work / "SimulatedData");
+  for (const auto& [name, text] : files_under(r.base / "SimulatedData")) {
+    SCOPED_TRACE(name);
+    if (special.contains(name)) continue;
+    ASSERT_TRUE(got.contains(name));
+    if (wholerun.contains(name)) {
+      EXPECT_TRUE(text.starts_with(got.at(name)) && got.at(name).size() < text.size());
+    } else {
+      EXPECT_EQ(got.at(name), text);
+    }
+  }
 }
 
 // Base run, one replicate, a merge of both and a run continuing the merged data set, under one

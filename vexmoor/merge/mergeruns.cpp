@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <regex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -117,7 +118,8 @@ std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombinat
   return names;
 }
 
-// Every check that needs no more than the list, the folders and the small files of the runs.
+// Every check of the input, before anything changes: the list, the folders, that every run
+// continued from the base, the ids, and that every file the merge reads is there.
 Plan checkinput(const core::Global& g) {
   if (g.numberofmergeruns <= 0)
     fail("NumberOfMergeRuns: " + num(g.numberofmergeruns) +
@@ -125,7 +127,6 @@ Plan checkinput(const core::Global& g) {
          "lines naming one run folder)");
   if (!g.mergefiles.is_set() || g.mergefiles.view().empty())
     fail("MergeFiles: no merge list is named; MergeTypes Ids needs one");
-  // What the merge cannot carry yet stops before anything is read.
   Plan plan;
   plan.workdir = fs::current_path();
   plan.nchrom = g.nchrom;
@@ -255,9 +256,9 @@ Plan checkinput(const core::Global& g) {
   for (const Source& s : plan.sources)
     for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
       if (t.form != IndividualTable::Form::Pedigree) need(under(s.dir, t.file));
-  std::map<std::pair<std::size_t, std::int64_t>, bool> generations;
-  for (const Pick& p : plan.picks) generations[{p.source, p.generation}] = true;
-  for (const auto& [key, used] : generations) {
+  std::set<std::pair<std::size_t, std::int64_t>> generations;
+  for (const Pick& p : plan.picks) generations.emplace(p.source, p.generation);
+  for (const auto& key : generations) {
     const std::string& dir = plan.sources[key.first].dir;
     const std::int64_t gen = key.second;
     for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
