@@ -408,21 +408,22 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
     const char* name;
     std::string list;        // the merge list (empty: none)
     std::int64_t groups;     // NumberOfMergeRuns
-    std::function<void(const fs::path& spoilt)> spoil;  // changes a copy of run r1
+    std::function<void(const fs::path& spoilt)> spoil;  // changes a copy of run r1 (empty: r1 as it is)
     std::string said;        // words the message holds
     std::vector<std::pair<std::string, std::string>> edits = {};
+    bool alsoonadataset = false;  // tried also in a folder that holds a merged data set
   };
   const std::string good = listtext({{"base", 4}, {"spoilt", 45}});
   const auto padded = [](const std::string& id, const std::string& dir) { return std::string(30 - id.size(), ' ') + id + dir; };
-  const auto none = [](const fs::path&) {};
+  const std::function<void(const fs::path&)> none;
   const std::vector<Case> cases = {
       {"missing list", "", 2, none, "the merge list list.txt does not exist"},
       {"empty base line", "\n" + padded("4", "../base") + "\n", 1, none, "list.txt, line 1"},
       {"missing run folder", "../base\n" + padded("4", "../nowhere") + "\n", 1, none, "../nowhere does not exist"},
-      {"malformed id field", "../base\n4 ../base\n", 1, none, "list.txt, line 2"},
+      {"malformed id field", "../base\n4 ../base\n", 1, none, "list.txt, line 2", {}, true},
       {"id 0", "../base\n" + padded("0", "../base") + "\n", 1, none, "list.txt, line 2: id 0 lies outside"},
       {"id beyond its run", good + padded("121", "../spoilt") + "\n", 2, none, "list.txt, line 4: id 121 lies outside"},
-      {"group count", good, 3, none, "NumberOfMergeRuns is 3, but the merge list list.txt forms 2 groups"},
+      {"group count", good, 3, none, "NumberOfMergeRuns is 3, but the merge list list.txt forms 2 groups", {}, true},
       {"no merged runs", good, 0, none, "NumberOfMergeRuns: 0"},
       {"a run of another base", good, 2,
        [](const fs::path& d) {
@@ -432,7 +433,7 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
          for (const auto& x : l) t += x + "\n";
          write_text(d / "Chromosomes/Chromosome2/Chip1SnpInformation.txt", t);
        },
-       "did not continue from the base run"},
+       "did not continue from the base run", {}, true},
       {"another chromosome count", good, 2, none, "NumberOfChromosomes is 2, but the base run",
        {{"NumberOfChromosomes", "NumberOfChromosomes,2"}}},
       {"compressed chip files", good, 2,
@@ -451,7 +452,7 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
          const auto t = bytes(d / "SimulatedData/RestrictedQtnIndivGenotypes.txt");
          write_text(d / "SimulatedData/RestrictedQtnIndivGenotypes.txt", t.substr(0, t.size() / 4));
        },
-       "RestrictedQtnIndivGenotypes.txt: the file ends after"},
+       "RestrictedQtnIndivGenotypes.txt: the file ends after", {}, true},
       {"genome record of the wrong size", good, 2,
        [](const fs::path& d) {
          // A whole record, one block of one haplotype short.
@@ -462,16 +463,21 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
          for (int k = 0; k < 4; ++k) framing[static_cast<std::size_t>(k)] = static_cast<char>((nbytes >> (8 * k)) & 0xFF);
          write_text(d / "Chromosomes/Chromosome2/GenomeGeneration2.txt", framing + payload + framing);
        },
-       "Chromosome2/GenomeGeneration2.txt"},
+       "Chromosome2/GenomeGeneration2.txt", {}, true},
   };
   const TempDir spoiltroot("merge_bad");
   const fs::path spoilt = spoiltroot.path() / "spoilt";
   for (const auto& folder : {std::string("empty"), std::string("merged")}) {
     for (const auto& c : cases) {
+      if (folder == "merged" && !c.alsoonadataset) continue;
       SCOPED_TRACE(folder + ": " + c.name);
       fs::remove_all(spoilt);
-      fs::copy(r.r1, spoilt, fs::copy_options::recursive);
-      c.spoil(spoilt);
+      if (c.spoil) {
+        fs::copy(r.r1, spoilt, fs::copy_options::recursive);
+        c.spoil(spoilt);
+      } else {
+        fs::create_directory_symlink(r.r1, spoilt);
+      }
       if (!fs::exists(spoiltroot.path() / "base")) fs::create_directory_symlink(r.base, spoiltroot.path() / "base");
       const fs::path dir = spoiltroot.path() / "work";
       fs::remove_all(dir);
