@@ -452,7 +452,7 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
          const auto t = bytes(d / "SimulatedData/RestrictedQtnIndivGenotypes.txt");
          write_text(d / "SimulatedData/RestrictedQtnIndivGenotypes.txt", t.substr(0, t.size() / 4));
        },
-       "RestrictedQtnIndivGenotypes.txt: the file ends after", {}, true},
+       "RestrictedQtnIndivGenotypes.txt: the file ends before the lines of individual 45", {}, true},
       {"genome record of the wrong size", good, 2,
        [](const fs::path& d) {
          // A whole record, one block of one haplotype short.

@@ -1,5 +1,11 @@
 // The merge of replicate runs: checks, the data set built aside, and the swap.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -342,19 +348,144 @@ Taken takelines(const fs::path& file, const Layout& layout, const std::vector<st
   return taken;
 }
 
-// Where the lines of the individuals at `rows` begin: the byte offset and the lines before it, so
-// that a long table is read again only at the rows wanted and never held whole.
+// Where the lines of the individuals at `rows` lie in the file (their first byte and the byte
+// after their last line), so that a long table is read again only at the rows wanted and never
+// held whole.
 struct RowAt {
-  std::uintmax_t offset = 0;
-  std::int64_t linesbefore = 0;
+  std::uintmax_t begin = 0;
+  std::uintmax_t end = 0;
 };
 std::unordered_map<std::int64_t, RowAt> indexrows(const fs::path& file, const Layout& layout,
                                                    const std::vector<std::int64_t>& rows, std::int64_t firstid) {
   std::unordered_map<std::int64_t, RowAt> at;
   scanrows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
-    if (before) at[row] = {in.offset(), in.line_no()};
+    if (before) {
+      at[row].begin = in.offset();
+    } else {
+      at[row].end = in.offset();
+    }
   });
   return at;
+}
+
+// A file read at the places an index gives.
+class RowFile {
+ public:
+  explicit RowFile(const fs::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) fail("cannot open " + path.string() + ": " + std::strerror(errno));
+  }
+  ~RowFile() { ::close(fd_); }
+  RowFile(const RowFile&) = delete;
+  RowFile& operator=(const RowFile&) = delete;
+  // The offset just after the line that begins at `from` (`size` at the end of the file).
+  std::uintmax_t lineend(std::uintmax_t from, std::uintmax_t size) {
+    constexpr std::size_t kPiece = 1 << 16;
+    for (std::uintmax_t at = from; at < size; at += kPiece) {
+      const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(kPiece, size - at));
+      buf_.resize(n);
+      read(at, n);
+      const auto nl = std::string_view(buf_).find('\n');
+      if (nl != std::string_view::npos) return at + nl + 1;
+    }
+    return size;
+  }
+  // The lines between two offsets, without their ends of line (and a carriage return before one).
+  std::vector<std::string_view> lines(const RowAt& at) {
+    buf_.resize(static_cast<std::size_t>(at.end - at.begin));
+    read(at.begin, buf_.size());
+    std::vector<std::string_view> out;
+    std::string_view rest(buf_);
+    while (!rest.empty()) {
+      const auto nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      out.push_back(line);
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+    return out;
+  }
+
+ private:
+  // Fills the first n bytes of buf_ from the file at `from`.
+  void read(std::uintmax_t from, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const ::ssize_t k = ::pread(fd_, buf_.data() + got, n - got, static_cast<::off_t>(from + got));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0)
+        fail("cannot read " + path_.string() + " at byte " + std::to_string(from + got) +
+             (k < 0 ? ": " + std::string(std::strerror(errno)) : ": the file became shorter"));
+      got += static_cast<std::size_t>(k);
+    }
+  }
+  fs::path path_;
+  int fd_;
+  std::string buf_;
+};
+
+// A table whose row lines all have one width (the code tables: an id in 20 columns and two
+// columns per locus), read only at the rows wanted: where a row lies follows from the width of the
+// first row line, so that a chosen row costs its own bytes whatever its place in the file. Each
+// line read is checked for that width and for the individual's id.
+class FixedTable {
+ public:
+  FixedTable(const fs::path& file, std::int64_t header, std::int64_t per, std::int64_t firstid)
+      : path_(file), header_(header), per_(per), firstid_(firstid), file_(std::make_unique<RowFile>(file)) {
+    size_ = fs::file_size(file);
+    // The ends of the header lines and of the first row line, read a piece at a time: a row line
+    // of a long chip is long, a table is opened once per run and generation.
+    std::uintmax_t at = 0;
+    for (std::int64_t k = 0; k <= header; ++k) {
+      const std::uintmax_t start = at;
+      at = file_->lineend(at, size_);
+      if (at == start) fail(file.string() + (k < header ? ": the file ends inside its header" : ": the file holds no row"));
+      if (k == header) {
+        first_ = start;
+        width_ = at - start;
+      }
+    }
+  }
+
+  // The lines of the individual at `row` (1 = the first individual of the file).
+  const std::vector<std::string_view>& row(std::int64_t r) {
+    const auto rowbytes = static_cast<std::uintmax_t>(per_) * width_;
+    const std::uintmax_t begin = first_ + static_cast<std::uintmax_t>(r - 1) * rowbytes;
+    const std::int64_t id = firstid_ + r - 1;
+    if (begin + rowbytes > size_)
+      fail(path_.string() + ": the file ends before the lines of individual " + num(id) + " (it holds " +
+           num(static_cast<std::int64_t>((size_ - first_) / rowbytes)) + " individuals of " +
+           num(static_cast<std::int64_t>(width_)) + "-byte lines)");
+    lines_ = file_->lines({begin, begin + rowbytes});
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+      const std::string_view line = lines_[k];
+      const auto got = parse_i64(trim(line.substr(0, std::min<std::size_t>(20, line.size()))));
+      if (lines_.size() != static_cast<std::size_t>(per_) || !got || *got != id || line.size() + 1 > width_ ||
+          line.size() + 2 < width_)
+        fail_at(path_.string(), header_ + (r - 1) * per_ + static_cast<std::int64_t>(k) + 1,
+                "the line of individual " + num(id) + ", of " + num(static_cast<std::int64_t>(width_)) +
+                    " bytes like the first row line, was expected here");
+    }
+    return lines_;
+  }
+
+ private:
+  fs::path path_;
+  std::int64_t header_, per_, firstid_;
+  std::uintmax_t first_ = 0, width_ = 0, size_ = 0;
+  std::unique_ptr<RowFile> file_;
+  std::vector<std::string_view> lines_;
+};
+
+// The header lines of a file of the data set being built (the base's copy).
+std::vector<std::string> headerlines(const fs::path& file, std::int64_t header) {
+  std::vector<std::string> lines;
+  if (header == 0) return lines;
+  LineReader in(file);
+  for (std::int64_t h = 0; h < header; ++h) {
+    if (!in.next()) fail(file.string() + ": the file ends inside its header");
+    lines.emplace_back(in.line());
+  }
+  return lines;
 }
 
 // The remainder of a line after its first `columns` columns (a line that short leaves nothing).
@@ -444,34 +575,17 @@ std::vector<Taken> takewholerun(const Plan& plan, const fs::path& rel, const Lay
   return taken;
 }
 
-// A whole-run file whose lines carry the id in columns 1-20: the new id and the rest of the line,
-// in list order. Each run's file is indexed in one pass, then read at the chosen rows.
-void mergeidrows(const Plan& plan, const fs::path& stage, const fs::path& rel, std::int64_t per,
-                 std::int64_t header = 0) {
-  const Layout layout{header, per, 1};
-  std::vector<std::vector<std::int64_t>> ids(plan.sources.size());
-  for (const Pick& p : plan.picks) ids[p.source].push_back(p.id);
-  std::vector<std::unordered_map<std::int64_t, RowAt>> at(plan.sources.size());
-  for (std::size_t s = 0; s < plan.sources.size(); ++s)
-    if (!ids[s].empty()) at[s] = indexrows(under(plan.sources[s].dir, rel), layout, ids[s], 1);
-  std::vector<std::string> headers;
-  if (header > 0) {
-    LineReader in(stage / rel);
-    for (std::int64_t h = 0; h < header; ++h) {
-      if (!in.next()) fail((stage / rel).string() + ": the file ends inside its header");
-      headers.emplace_back(in.line());
-    }
-  }
+// A whole-run table whose lines carry the id in columns 1-20 and are all of one width: the new id
+// and the rest of the line, in list order.
+void mergeidrows(const Plan& plan, const fs::path& stage, const fs::path& rel, std::int64_t per, std::int64_t header = 0) {
+  std::vector<std::unique_ptr<FixedTable>> tables(plan.sources.size());
+  for (const Pick& p : plan.picks)
+    if (!tables[p.source]) tables[p.source] = std::make_unique<FixedTable>(under(plan.sources[p.source].dir, rel), header, per, 1);
+  const auto headers = headerlines(stage / rel, header);
   TextOut out(stage / rel);
   for (const auto& h : headers) out.a(h).nl();
-  for (const Pick& p : plan.picks) {
-    const RowAt& row = at[p.source].at(p.id);
-    LineReader in(under(plan.sources[p.source].dir, rel), row.offset, row.linesbefore);
-    for (std::int64_t k = 0; k < per; ++k) {
-      if (!in.next()) in.fail("the file ends inside the lines of individual " + num(p.id));
-      out.i(p.newid, 20).a(after(in.line(), 20)).nl();
-    }
-  }
+  for (const Pick& p : plan.picks)
+    for (const std::string_view line : tables[p.source]->row(p.id)) out.i(p.newid, 20).a(after(line, 20)).nl();
   out.close();
 }
 
@@ -506,7 +620,21 @@ void mergesequence(const Plan& plan, const fs::path& stage, std::int64_t c) {
 
 // The crossover tracking of one chromosome: the chosen individuals' two gametes, under new ids.
 void mergetracking(const Plan& plan, const fs::path& stage, std::int64_t c) {
-  mergeidrows(plan, stage, core::files::trackingfile(c), 2);
+  // Crossover lines grow with their crossovers, so each run's file is indexed in one pass.
+  const fs::path rel = core::files::trackingfile(c);
+  std::vector<std::vector<std::int64_t>> ids(plan.sources.size());
+  for (const Pick& p : plan.picks) ids[p.source].push_back(p.id);
+  std::vector<std::unordered_map<std::int64_t, RowAt>> at(plan.sources.size());
+  std::vector<std::unique_ptr<RowFile>> files(plan.sources.size());
+  for (std::size_t s = 0; s < plan.sources.size(); ++s) {
+    if (ids[s].empty()) continue;
+    at[s] = indexrows(under(plan.sources[s].dir, rel), {0, 2, 1}, ids[s], 1);
+    files[s] = std::make_unique<RowFile>(under(plan.sources[s].dir, rel));
+  }
+  TextOut out(stage / rel);
+  for (const Pick& p : plan.picks)
+    for (const std::string_view line : files[p.source]->lines(at[p.source].at(p.id))) out.i(p.newid, 20).a(after(line, 20)).nl();
+  out.close();
 }
 
 // --- Information files recomputed from the merged genotypes -------------------------------------
@@ -850,19 +978,22 @@ void mergefounderrecords(const Plan& plan, const fs::path& stage, std::int64_t c
   }
 }
 
-// Files of the base's generations 2 onwards describe individuals the merged data set does not
-// have.
-void dropbasegenerations(const fs::path& stage, std::int64_t nchrom) {
-  static const std::regex kGenerationFile(".*Generation([0-9]+)\\.(txt|bin)");
-  for (std::int64_t c = 1; c <= nchrom; ++c) {
-    std::vector<fs::path> drop;
-    for (const auto& e : fs::directory_iterator(stage / core::files::chromosomefolder(c))) {
-      std::smatch m;
-      const std::string name = e.path().filename().string();
-      if (std::regex_match(name, m, kGenerationFile) && m[1].str() != "1") drop.push_back(e.path());
+// A copy of the base's chromosome folders without the files of its generations 2 onwards: they
+// describe individuals the merged data set does not have.
+void copychromosomes(const fs::path& from, const fs::path& to) {
+  static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");
+  if (!fsx::make_dir(to)) fail("cannot make " + to.string());
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(e.path(), from);
+    if (e.is_directory()) {
+      if (!fsx::make_dir(target)) fail("cannot make " + target.string());
+      continue;
     }
-    for (const auto& p : drop)
-      if (!fsx::remove_file(p)) fail("cannot remove " + p.string() + " from the merged data set being built");
+    std::smatch m;
+    const std::string name = e.path().filename().string();
+    if (std::regex_match(name, m, kLaterGeneration) && m[1].str() != "1") continue;
+    std::string why;
+    if (!fsx::copy_file_over(e.path(), target, why)) fail(why);
   }
 }
 
@@ -872,7 +1003,7 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
     if (!fsx::copy_tree(from, to)) fail("cannot copy " + from.string() + " to " + to.string());
   };
   copied(under(plan.base, core::files::simulateddata), stage / core::files::simulateddata);
-  copied(under(plan.base, core::files::chromosomes), stage / core::files::chromosomes);
+  copychromosomes(under(plan.base, core::files::chromosomes), stage / core::files::chromosomes);
   // The selection folders of the run that the list names first.
   const fs::path selection = under(plan.sources[0].dir, core::files::selection);
   if (fs::is_directory(selection)) {
@@ -880,7 +1011,6 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
   } else if (!fsx::make_dir(stage / core::files::selection)) {
     fail("cannot make " + (stage / core::files::selection).string());
   }
-  dropbasegenerations(stage, plan.nchrom);
 
   std::vector<std::vector<SetFrequencies>> chipfreq(static_cast<std::size_t>(plan.nchip));
   std::vector<SetFrequencies> unresfreq, resfreq;
