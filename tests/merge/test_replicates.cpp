@@ -453,6 +453,15 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
          write_text(d / "SimulatedData/RestrictedQtnIndivGenotypes.txt", t.substr(0, t.size() / 4));
        },
        "RestrictedQtnIndivGenotypes.txt: the file ends before the lines of individual 45", {}, true},
+      {"a chip row of another width before the chosen one", good, 2,
+       [](const fs::path& d) {
+         auto l = lines(d / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt");
+         l[9].resize(l[9].size() - 2);
+         std::string t;
+         for (const auto& x : l) t += x + "\n";
+         write_text(d / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt", t);
+       },
+       "Chip1Genotype.txt, line 45: the line of individual 45"},
       {"genome record of the wrong size", good, 2,
        [](const fs::path& d) {
          // A whole record, one block of one haplotype short.
