@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 ContinuationLedger* open_ledger = nullptr;
+// Files are written from more than one thread (the gene drop writes each genome file on a thread
+// of its own while the chip files of the generation are written): one note at a time.
+std::mutex notes_mutex;
 
 // Where a replaced file waits until the run ends: a temporary, so that nothing is left of it should
 // the ledger itself be gone.
@@ -177,6 +181,7 @@ void ContinuationLedger::append(const std::string& line) {
 }
 
 void ContinuationLedger::note_continued(const fs::path& file, std::uintmax_t keep) {
+  const std::lock_guard<std::mutex> lock(notes_mutex);
   if (open_ledger == nullptr) return;
   // What the table holds past `keep` was there before the run (the rows of generations that an
   // earlier run made and this one makes anew) unless this run wrote it after an earlier note: it is
@@ -218,6 +223,7 @@ void ContinuationLedger::note_continued(const fs::path& file, std::uintmax_t kee
 }
 
 void ContinuationLedger::note_written(const fs::path& file) {
+  const std::lock_guard<std::mutex> lock(notes_mutex);
   if (open_ledger == nullptr || !open_ledger->tracking_ || !open_ledger->written_.insert(file).second) return;
   std::error_code ec;
   const bool there = fs::exists(fs::symlink_status(file, ec));

@@ -432,8 +432,8 @@ class FixedTable {
   FixedTable(const fs::path& file, std::int64_t header, std::int64_t per, std::int64_t firstid)
       : path_(file), header_(header), per_(per), firstid_(firstid), file_(std::make_unique<RowFile>(file)) {
     size_ = fs::file_size(file);
-    // The ends of the header lines and of the first row line, read a piece at a time: a row line
-    // of a long chip is long, a table is opened once per run and generation.
+    // The ends of the header lines and of the first row line, found a piece of the file at a
+    // time: the row line of a long chip is long.
     std::uintmax_t at = 0;
     for (std::int64_t k = 0; k <= header; ++k) {
       const std::uintmax_t start = at;
