@@ -137,8 +137,9 @@ TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
       {"merge type missing", {{"MergeTypes", ""}}, 1,
        " \n MergeTypes is incorrectly set, please check your specfile\n", ""},
       // Phases that are not available yet stop naming their setting, never report a success.
-      {"replicate merge", {{"MergeTypes", "MergeTypes,IDS"}}, 1, "",
-       "ERROR: MergeTypes: the merge of replicate runs (Ids) is not available yet\n"},
+      {"replicate merge without its runs", {{"MergeTypes", "MergeTypes,IDS"}}, 1, "",
+       "ERROR: NumberOfMergeRuns: 0, so MergeFiles is never read; give the number of groups of the merge list "
+       "(stretches of consecutive lines naming one run folder)\n"},
       {"directory merge", {{"MergeTypes", "MergeTypes,directories"}}, 1, "",
        "ERROR: MergeTypes: the merge of run directories (Directories) is not available yet\n"},
       {"selection on estimated values",

@@ -1,0 +1,741 @@
+// The merge of replicate runs through the built program, on runs that the simulator makes: a base
+// run of generations 1 and 2 and two replicates that continued it over generation 3 with other
+// seeds. Every merged record is checked against its source run's files, the merged data set
+// against itself, and a run that continues it from generation 2.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/binrec.hpp"
+#include "common/farray.hpp"
+#include "tests/faults/runs.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace {
+
+using namespace vxtest;
+
+// One chosen individual: the run (as the list names it) and its id there.
+struct Chosen {
+  std::string run;
+  std::int64_t id;
+};
+
+constexpr std::int64_t kSize = 40;  // individuals per generation of the runs
+constexpr std::int64_t kChrom = 3;
+
+// Ids 7 then 3 and 1 of one run, one individual twice, one run in two separate groups,
+// generations 1..3, and the base itself as a source.
+std::vector<Chosen> chosen() {
+  std::vector<Chosen> c = {{"r1", 7},  {"r1", 3},   {"r1", 1},    {"r1", 95},   {"r2", 60},
+                           {"r2", 60}, {"r2", 120}, {"base", 75}, {"base", 40}, {"r1", 50}};
+  for (std::int64_t id = 81; id <= 100; ++id) c.push_back({"r2", id});
+  return c;
+}
+constexpr std::int64_t kGroups = 5;
+
+std::string spec(std::vector<std::pair<std::string, std::string>> more) {
+  more.insert(more.begin(), {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"});
+  return small_vexmoor_spec(more);
+}
+
+std::string listtext(const std::vector<Chosen>& picks) {
+  std::string text = "../base\n";
+  for (const auto& p : picks) {
+    const std::string id = std::to_string(p.id);
+    text += std::string(30 - id.size(), ' ') + id + "../" + p.run + "\n";
+  }
+  return text;
+}
+
+std::string mergespec(std::int64_t groups) {
+  return spec({{"MergeTypes", "MergeTypes,Ids"},
+               {"NumberOfMergeRuns", "NumberOfMergeRuns," + std::to_string(groups)},
+               {"MergeFiles", "MergeFiles,list.txt"}});
+}
+
+// The runs and the merged folder, made once for all the tests here.
+struct Runs {
+  TempDir root{"merge_runs"};
+  fs::path base = root.path() / "base", r1 = root.path() / "r1", r2 = root.path() / "r2";
+  fs::path merged = root.path() / "merged";
+  fs::path logs = root.path() / "logs";
+  Ran merge;
+  fs::path dir(const std::string& run) const { return root.path() / run; }
+};
+
+void mustrun(const fs::path& dir, const fs::path& logs) {
+  const auto r = run_program("vexmoor", dir, logs);
+  ASSERT_TRUE(r.result.ok()) << describe(r);
+}
+
+const Runs& runs() {
+  static Runs* made = [] {
+    auto* r = new Runs;
+    fs::create_directories(r->logs);
+    copy_example("basic", r->base);
+    write_text(r->base / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
+    mustrun(r->base, r->logs);
+    for (const auto& [dir, seed] : {std::pair{r->r1, "-7"}, std::pair{r->r2, "-11"}}) {
+      fs::copy(r->base, dir, fs::copy_options::recursive);
+      write_text(dir / "Seed.txt", std::string(seed) + "\n");
+      write_text(dir / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,3,3"}}));
+      mustrun(dir, r->logs);
+    }
+    fs::create_directories(r->merged);
+    write_text(r->merged / "Seed.txt", "-3\n");
+    write_text(r->merged / "VexmoorSpec.txt", mergespec(kGroups));
+    write_text(r->merged / "list.txt", listtext(chosen()));
+    r->merge = run_program("vexmoor", r->merged, r->logs);
+    return r;
+  }();
+  return *made;
+}
+
+// Generation and position of an id of a run of kSize individuals per generation.
+std::pair<std::int64_t, std::int64_t> place(std::int64_t id) { return {(id - 1) / kSize + 1, (id - 1) % kSize + 1}; }
+
+std::string rest(const std::string& line, std::size_t from) { return line.size() > from ? line.substr(from) : ""; }
+
+std::string i20(std::int64_t v) {
+  const std::string s = std::to_string(v);
+  return std::string(20 - s.size(), ' ') + s;
+}
+
+fs::path chrom(const fs::path& dir, std::int64_t c, const std::string& name) {
+  return dir / "Chromosomes" / ("Chromosome" + std::to_string(c)) / name;
+}
+
+const std::vector<std::string> kSets = {"Chip1", "UnrestrictedQtn", "RestrictedQtn"};
+
+TEST(ReplicateMerge, SucceedsAndSaysWhatTheContinuingRunGives) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
+  EXPECT_NE(r.merge.out.find(" Merge has been successful! Please re-run Vexmoor from generation two.\n"),
+            std::string::npos);
+  EXPECT_NE(r.merge.out.find(" NumberOfIndividualsInEachGeneration,Variable,30,40,40,40\n"), std::string::npos)
+      << r.merge.out;
+  EXPECT_FALSE(fs::exists(r.merged / "MergeStaging.vx-partial"));
+}
+
+TEST(ReplicateMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewId) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
+  const auto picks = chosen();
+  const auto n = static_cast<std::int64_t>(picks.size());
+  std::map<fs::path, std::vector<std::string>> cache;
+  const auto file = [&](const fs::path& p) -> const std::vector<std::string>& {
+    auto it = cache.find(p);
+    if (it == cache.end()) it = cache.emplace(p, lines(p)).first;
+    return it->second;
+  };
+
+  // Whole-run rows: (file, header lines, lines per individual, columns replaced by the new id).
+  struct Table {
+    std::string name;
+    std::size_t header, per, idcolumns;
+  };
+  const Table tables[] = {{"SimulatedData/UnrestrictedQtnIndivGenotypes.txt", 0, 1, 20},
+                          {"SimulatedData/RestrictedQtnIndivGenotypes.txt", 0, 1, 20},
+                          {"SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt", 0, 1, 20},
+                          {"SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt", 0, 2, 20},
+                          {"SimulatedData/PedigreeTbvTdvTpv.txt", 1, 1, 40}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.name);
+    const auto& merged = file(r.merged / t.name);
+    ASSERT_EQ(merged.size(), t.header + t.per * picks.size());
+    for (std::int64_t k = 1; k <= n; ++k) {
+      const Chosen& p = picks[static_cast<std::size_t>(k - 1)];
+      const auto& source = file(r.dir(p.run) / t.name);
+      for (std::size_t l = 0; l < t.per; ++l) {
+        const std::string& got = merged[t.header + t.per * static_cast<std::size_t>(k - 1) + l];
+        const std::string& want = source[t.header + t.per * static_cast<std::size_t>(p.id - 1) + l];
+        EXPECT_EQ(rest(got, t.idcolumns), rest(want, t.idcolumns)) << "merged individual " << k;
+        if (t.idcolumns == 20) {
+          EXPECT_EQ(got.substr(0, 20), i20(k));
+        } else {
+          EXPECT_EQ(words(got.substr(0, 40)), (std::vector<std::string>{"1", std::to_string(k), "0", "0"}));
+        }
+      }
+    }
+  }
+  // Pedigree, genders and crossover counts.
+  const auto& ped = file(r.merged / "SimulatedData/Pedigree.txt");
+  const auto& gender = file(r.merged / "SimulatedData/Gender.txt");
+  const auto& counts = file(r.merged / "SimulatedData/RecombinationCount.txt");
+  ASSERT_EQ(ped.size(), picks.size() + 1);
+  ASSERT_EQ(gender.size(), picks.size() + 1);
+  ASSERT_EQ(counts.size(), picks.size());
+  EXPECT_EQ(ped[0], lines(r.base / "SimulatedData/Pedigree.txt")[0]);
+  for (std::int64_t k = 1; k <= n; ++k) {
+    SCOPED_TRACE(k);
+    const Chosen& p = picks[static_cast<std::size_t>(k - 1)];
+    const auto kk = static_cast<std::size_t>(k);
+    EXPECT_EQ(words(ped[kk]), (std::vector<std::string>{"1", std::to_string(p.id), std::to_string(k), "0", "0",
+                                                        fs::canonical(r.merged).string()}));
+    const auto sg = words(file(r.dir(p.run) / "SimulatedData/Gender.txt")[static_cast<std::size_t>(p.id)]);
+    EXPECT_EQ(gender[kk], i20(1) + i20(k) + i20(std::stoll(sg[2])));
+    const auto sc = words(file(r.dir(p.run) / "SimulatedData/RecombinationCount.txt")[static_cast<std::size_t>(p.id - 1)]);
+    EXPECT_EQ(words(counts[kk - 1]), (std::vector<std::string>{std::to_string(k), sc[1], sc[2]}));
+  }
+  // Every chromosome's generation-1 chip and QTN files from the source's file of the individual's
+  // own generation at its position there; the tracking records and the genome rows likewise.
+  for (std::int64_t c = 1; c <= kChrom; ++c) {
+    SCOPED_TRACE("chromosome " + std::to_string(c));
+    for (const auto& set : kSets) {
+      for (const auto& [kind, per] : {std::pair{std::string("Genotype"), 1}, std::pair{std::string("Phase"), 2}}) {
+        const auto& merged = file(chrom(r.merged, c, set + kind + "Generation1.txt"));
+        ASSERT_EQ(merged.size(), static_cast<std::size_t>(per) * picks.size()) << set << kind;
+        for (std::int64_t k = 1; k <= n; ++k) {
+          const Chosen& p = picks[static_cast<std::size_t>(k - 1)];
+          const auto [gen, pos] = place(p.id);
+          const auto& source = file(chrom(r.dir(p.run), c, set + kind + "Generation" + std::to_string(gen) + ".txt"));
+          for (int l = 0; l < per; ++l) {
+            const std::string& got = merged[static_cast<std::size_t>(per * (k - 1) + l)];
+            EXPECT_EQ(got, i20(k) + rest(source[static_cast<std::size_t>(per * (pos - 1) + l)], 20)) << set << kind << k;
+          }
+        }
+      }
+    }
+    const auto& tracking = file(chrom(r.merged, c, "RecombinationTracking.txt"));
+    ASSERT_EQ(tracking.size(), 2 * picks.size());
+    for (std::int64_t k = 1; k <= n; ++k) {
+      const Chosen& p = picks[static_cast<std::size_t>(k - 1)];
+      const auto& source = file(chrom(r.dir(p.run), c, "RecombinationTracking.txt"));
+      for (std::size_t l = 0; l < 2; ++l)
+        EXPECT_EQ(tracking[2 * static_cast<std::size_t>(k - 1) + l],
+                  i20(k) + rest(source[2 * static_cast<std::size_t>(p.id - 1) + l], 20));
+    }
+    const std::int64_t nblock = std::stoll(words(lines(chrom(r.base, c, "SegSitesIncluded.txt"))[0])[0]) / 60;
+    vx::Array3<std::int64_t> merged, source;
+    vx::genedrop::readgenomefile(chrom(r.merged, c, "GenomeGeneration1.txt"), n, nblock, merged);
+    for (std::int64_t k = 1; k <= n; ++k) {
+      const Chosen& p = picks[static_cast<std::size_t>(k - 1)];
+      const auto [gen, pos] = place(p.id);
+      vx::genedrop::readgenomefile(chrom(r.dir(p.run), c, "GenomeGeneration" + std::to_string(gen) + ".txt"), kSize,
+                                   nblock, source);
+      for (std::int64_t h = 1; h <= 2; ++h)
+        for (std::int64_t b = 1; b <= nblock; ++b) ASSERT_EQ(merged(k, b, h), source(pos, b, h)) << k << " " << b;
+    }
+    // No file of a generation after the first is left from the base, and no chip frequency file
+    // appears that a run never writes.
+    EXPECT_FALSE(fs::exists(chrom(r.merged, c, "GenomeGeneration2.txt")));
+    EXPECT_FALSE(fs::exists(chrom(r.merged, c, "Chip1GenotypeGeneration2.txt")));
+    EXPECT_FALSE(fs::exists(chrom(r.merged, c, "ChipAlleleFreqGeneration1.txt")));
+    EXPECT_EQ(lines(chrom(r.merged, c, "MutIndivIndicator.txt")).size(), picks.size());
+  }
+}
+
+TEST(ReplicateMerge, TheMergedDataSetIsConsistentInItself) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
+  const auto n = static_cast<std::int64_t>(chosen().size());
+  std::vector<std::string> wholegeno(static_cast<std::size_t>(n), "");
+  for (std::int64_t c = 1; c <= kChrom; ++c) {
+    SCOPED_TRACE("chromosome " + std::to_string(c));
+    const std::int64_t nblock = std::stoll(words(lines(chrom(r.merged, c, "SegSitesIncluded.txt"))[0])[0]) / 60;
+    vx::Array3<std::int64_t> genome;
+    vx::genedrop::readgenomefile(chrom(r.merged, c, "GenomeGeneration1.txt"), n, nblock, genome);
+    for (const auto& set : kSets) {
+      SCOPED_TRACE(set);
+      const auto geno = lines(chrom(r.merged, c, set + "GenotypeGeneration1.txt"));
+      const auto phase = lines(chrom(r.merged, c, set + "PhaseGeneration1.txt"));
+      const std::string info = set == "UnrestrictedQtn" ? "UnRestrictedQtnInformation.txt" : set + (set == "Chip1" ? "SnpInformation.txt" : "Information.txt");
+      const auto infolines = lines(chrom(r.merged, c, info));
+      std::vector<std::int64_t> count(infolines.size(), 0);
+      for (std::int64_t k = 1; k <= n; ++k) {
+        const auto kk = static_cast<std::size_t>(k - 1);
+        ASSERT_EQ(geno[kk].size(), 20 + 2 * infolines.size());
+        for (std::size_t q = 0; q < infolines.size(); ++q) {
+          const int a1 = phase[2 * kk][21 + 2 * q] - '0', a2 = phase[2 * kk + 1][21 + 2 * q] - '0';
+          const int g = geno[kk][21 + 2 * q] - '0';
+          // genotype = sum of the phase codes; the genome's words at the site give the phases
+          ASSERT_EQ(g, a1 + a2) << k << " locus " << q + 1;
+          const std::int64_t site = std::stoll(words(infolines[q])[1]);
+          const std::int64_t b = (site - 1) / 60 + 1, s = (site - 1) % 60 + 1;
+          ASSERT_EQ((genome(k, b, 1) >> (60 - s)) & 1, a1) << k << " site " << site;
+          ASSERT_EQ((genome(k, b, 2) >> (60 - s)) & 1, a2) << k << " site " << site;
+          count[q] += g;
+        }
+        if (set == "Chip1") wholegeno[kk] += rest(geno[kk], 20);
+      }
+      // The recomputed minor-allele frequencies are the merged genotypes' counts.
+      for (std::size_t q = 0; q < infolines.size(); ++q) {
+        const double p = static_cast<double>(count[q]) / (2.0 * static_cast<double>(n));
+        EXPECT_NEAR(std::stod(words(infolines[q])[2]), std::min(p, 1.0 - p), 1e-6) << "locus " << q + 1;
+      }
+      if (set != "Chip1") {
+        const auto freq = lines(chrom(r.merged, c, set + "AlleleFreqGeneration1.txt"));
+        ASSERT_EQ(freq.size(), infolines.size());
+        for (std::size_t q = 0; q < infolines.size(); ++q)
+          EXPECT_NEAR(std::stod(words(freq[q])[2]), static_cast<double>(count[q]) / (2.0 * static_cast<double>(n)), 1e-6);
+      }
+    }
+  }
+  // The per-chromosome rows put together give the whole-genome row.
+  const auto whole = lines(r.merged / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt");
+  for (std::int64_t k = 1; k <= n; ++k)
+    EXPECT_EQ(rest(whole[static_cast<std::size_t>(k - 1)], 20), wholegeno[static_cast<std::size_t>(k - 1)]) << k;
+  // One generation of N.
+  const auto genders = lines(r.merged / "SimulatedData/Gender.txt");
+  std::int64_t males = 0;
+  for (std::size_t k = 1; k < genders.size(); ++k) males += words(genders[k])[2] == "1" ? 1 : 0;
+  const auto sizes = lines(r.merged / "SimulatedData/NbOfIndivInEachGen.txt");
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(words(sizes[1]), (std::vector<std::string>{"1", std::to_string(n), std::to_string(males), std::to_string(n - males)}));
+  // The reference frequencies stay the base's: only the minor-allele frequency column moves.
+  for (const char* name : {"SimulatedData/UnrestrictedQtnInformation.txt", "SimulatedData/RestrictedQtnInformation.txt"}) {
+    const auto got = lines(r.merged / name), base = lines(r.base / name);
+    ASSERT_EQ(got.size(), base.size());
+    EXPECT_EQ(got[0], base[0]);
+    for (std::size_t k = 1; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].substr(0, 30), base[k].substr(0, 30));
+      EXPECT_EQ(rest(got[k], 50), rest(base[k], 50));
+    }
+  }
+  // The generation-1 means describe the merged individuals: the mean of their true breeding values.
+  const auto tv = lines(r.merged / "SimulatedData/PedigreeTbvTdvTpv.txt");
+  const auto means = lines(r.merged / "SimulatedData/GeneticMeansPerGeneration.txt");
+  ASSERT_EQ(means.size(), 1u + 4u * 2u);  // 4 models, 2 traits
+  for (std::size_t row = 1; row < means.size(); ++row) {
+    const auto w = words(means[row]);
+    const std::int64_t m = std::stoll(w[1]), t = std::stoll(w[2]);
+    double sum = 0.0;
+    for (std::size_t k = 1; k < tv.size(); ++k) sum += std::stod(words(tv[k])[static_cast<std::size_t>(4 + (t - 1) * 4 + (m - 1))]);
+    EXPECT_EQ(w[0], "1");
+    EXPECT_NEAR(std::stod(w[3]), sum / static_cast<double>(n), 1e-9);
+  }
+  EXPECT_EQ(lines(r.merged / "SimulatedData/TotalGenicAndGeneticVariancesPerGeneration.txt").size(), 1u + 4u);
+}
+
+TEST(ReplicateMerge, MergingAgainGivesTheSameBytes) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
+  auto before = files_under(r.merged);
+  // The folder now holds a data set; the merge replaces it with the same one.
+  const auto again = run_program("vexmoor", r.merged, r.logs);
+  ASSERT_TRUE(again.result.ok()) << describe(again);
+  auto after = files_under(r.merged);
+  for (const char* seed : {"Seed.txt", "SeedOld.txt"}) {
+    before.erase(seed);
+    after.erase(seed);
+  }
+  expect_same_files(after, before);
+}
+
+// The per-site alleles of the chip and QTN phase files of generation g of a folder, by id.
+std::map<std::int64_t, std::pair<std::string, std::string>> phases(const fs::path& dir, std::int64_t c,
+                                                                   const std::string& set, std::int64_t gen) {
+  std::map<std::int64_t, std::pair<std::string, std::string>> out;
+  const auto l = lines(chrom(dir, c, set + "PhaseGeneration" + std::to_string(gen) + ".txt"));
+  for (std::size_t k = 0; k + 1 < l.size(); k += 2) out[std::stoll(l[k].substr(0, 20))] = {rest(l[k], 20), rest(l[k + 1], 20)};
+  return out;
+}
+
+TEST(ReplicateMerge, AFollowUpRunFromGenerationTwoKeepsTheMergedRowsAndInheritsFromThem) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
+  const auto n = static_cast<std::int64_t>(chosen().size());
+  const TempDir follow("merge_follow");
+  fs::copy(r.merged, follow.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  write_text(follow.path() / "VexmoorSpec.txt",
+             spec({{"StartStopGeneration", "StartStopGeneration,2,3"},
+                   {"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Variable,30,40,40,40"},
+                   {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,3"},
+                   {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,8"}}));
+  const auto before = files_under(r.merged);
+  const auto ran = run_program("vexmoor", follow.path(), r.logs);
+  ASSERT_TRUE(ran.result.ok()) << describe(ran);
+  // The merged rows stay as they were, the run's own follow them.
+  for (const char* name : {"SimulatedData/Pedigree.txt", "SimulatedData/Gender.txt", "SimulatedData/PedigreeTbvTdvTpv.txt",
+                           "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(bytes(follow.path() / name).starts_with(before.at(name)));
+  }
+  const auto ped = lines(follow.path() / "SimulatedData/Pedigree.txt");
+  ASSERT_EQ(ped.size(), static_cast<std::size_t>(1 + n + 2 * 40));
+  // Every generation-2 individual carries one of its sire's two alleles on haplotype 1 and one of
+  // its dam's on haplotype 2, at every chip SNP and QTN.
+  std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> parents;
+  for (std::size_t k = 1 + static_cast<std::size_t>(n); k < ped.size(); ++k) {
+    const auto w = words(ped[k]);
+    parents[std::stoll(w[2])] = {std::stoll(w[3]), std::stoll(w[4])};
+  }
+  for (std::int64_t c = 1; c <= kChrom; ++c)
+    for (const auto& set : kSets) {
+      const auto gen1 = phases(follow.path(), c, set, 1), gen2 = phases(follow.path(), c, set, 2);
+      ASSERT_EQ(gen2.size(), 40u);
+      for (const auto& [id, haps] : gen2) {
+        const auto [sire, dam] = parents.at(id);
+        ASSERT_TRUE(gen1.contains(sire) && gen1.contains(dam)) << id;
+        for (std::size_t q = 1; q < haps.first.size(); q += 2) {
+          const auto& s = gen1.at(sire);
+          const auto& d = gen1.at(dam);
+          ASSERT_TRUE(haps.first[q] == s.first[q] || haps.first[q] == s.second[q]) << set << " " << id << " locus " << q / 2 + 1;
+          ASSERT_TRUE(haps.second[q] == d.first[q] || haps.second[q] == d.second[q]) << set << " " << id << " locus " << q / 2 + 1;
+        }
+      }
+    }
+  // Breeding values are inherited on one scale: over generation 2 the mean of (child - mean of its
+  // parents) is 0 within 4 standard errors, for every model and trait.
+  const auto tv = lines(follow.path() / "SimulatedData/PedigreeTbvTdvTpv.txt");
+  const auto value = [&](std::int64_t id, std::size_t col) { return std::stod(words(tv[static_cast<std::size_t>(id)])[col]); };
+  for (std::size_t col = 4; col < 4 + 8; ++col) {
+    std::vector<double> d;
+    for (const auto& [id, sd] : parents) d.push_back(value(id, col) - 0.5 * (value(sd.first, col) + value(sd.second, col)));
+    double mean = 0.0, ss = 0.0;
+    for (const double x : d) mean += x;
+    mean /= static_cast<double>(d.size());
+    for (const double x : d) ss += (x - mean) * (x - mean);
+    const double se = std::sqrt(ss / static_cast<double>(d.size() - 1) / static_cast<double>(d.size()));
+    EXPECT_LT(std::abs(mean), 4.0 * se + 1e-12) << "column " << col;
+  }
+}
+
+// Bad input stops with a non-zero exit and a message naming the line, folder or file, and leaves
+// the working folder as it was, also one that already holds a data set.
+TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
+  struct Case {
+    const char* name;
+    std::string list;        // the merge list (empty: none)
+    std::int64_t groups;     // NumberOfMergeRuns
+    std::function<void(const fs::path& spoilt)> spoil;  // changes a copy of run r1 (empty: r1 as it is)
+    std::string said;        // words the message holds
+    std::vector<std::pair<std::string, std::string>> edits = {};
+    bool alsoonadataset = false;  // tried also in a folder that holds a merged data set
+  };
+  const std::string good = listtext({{"base", 4}, {"spoilt", 45}});
+  const auto padded = [](const std::string& id, const std::string& dir) { return std::string(30 - id.size(), ' ') + id + dir; };
+  const std::function<void(const fs::path&)> none;
+  const std::vector<Case> cases = {
+      {"missing list", "", 2, none, "the merge list list.txt does not exist"},
+      {"empty base line", "\n" + padded("4", "../base") + "\n", 1, none, "list.txt, line 1"},
+      {"missing run folder", "../base\n" + padded("4", "../nowhere") + "\n", 1, none, "../nowhere does not exist"},
+      {"malformed id field", "../base\n4 ../base\n", 1, none, "list.txt, line 2", {}, true},
+      {"id 0", "../base\n" + padded("0", "../base") + "\n", 1, none, "list.txt, line 2: id 0 lies outside"},
+      {"id beyond its run", good + padded("121", "../spoilt") + "\n", 2, none, "list.txt, line 4: id 121 lies outside"},
+      {"group count", good, 3, none, "NumberOfMergeRuns is 3, but the merge list list.txt forms 2 groups", {}, true},
+      {"no merged runs", good, 0, none, "NumberOfMergeRuns: 0"},
+      {"a run of another base", good, 2,
+       [](const fs::path& d) {
+         auto l = lines(d / "Chromosomes/Chromosome2/Chip1SnpInformation.txt");
+         l[3] = l[4];
+         std::string t;
+         for (const auto& x : l) t += x + "\n";
+         write_text(d / "Chromosomes/Chromosome2/Chip1SnpInformation.txt", t);
+       },
+       "did not continue from the base run", {}, true},
+      {"another chromosome count", good, 2, none, "NumberOfChromosomes is 2, but the base run",
+       {{"NumberOfChromosomes", "NumberOfChromosomes,2"}}},
+      {"compressed chip files", good, 2,
+       [](const fs::path& d) {
+         fs::rename(d / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt",
+                    d / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt.gz");
+       },
+       "ZipSequenceOutputFilesYesNo"},
+      {"no Chromosomes folder", good, 2, [](const fs::path& d) { fs::remove_all(d / "Chromosomes"); },
+       "KeepChromosomesFolderYesNo"},
+      {"missing source file", good, 2,
+       [](const fs::path& d) { fs::remove(d / "Chromosomes/Chromosome3/RestrictedQtnPhaseGeneration2.txt"); },
+       "Chromosome3/RestrictedQtnPhaseGeneration2.txt"},
+      {"short source file", good, 2,
+       [](const fs::path& d) {
+         const auto t = bytes(d / "SimulatedData/RestrictedQtnIndivGenotypes.txt");
+         write_text(d / "SimulatedData/RestrictedQtnIndivGenotypes.txt", t.substr(0, t.size() / 4));
+       },
+       "RestrictedQtnIndivGenotypes.txt: the file ends before the lines of individual 45", {}, true},
+      {"a chip row of another width before the chosen one", good, 2,
+       [](const fs::path& d) {
+         auto l = lines(d / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt");
+         l[9].resize(l[9].size() - 2);
+         std::string t;
+         for (const auto& x : l) t += x + "\n";
+         write_text(d / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt", t);
+       },
+       "Chip1Genotype.txt, line 45: the line of individual 45"},
+      {"genome record of the wrong size", good, 2,
+       [](const fs::path& d) {
+         // A whole record, one block of one haplotype short.
+         const auto t = bytes(d / "Chromosomes/Chromosome2/GenomeGeneration2.txt");
+         const std::string payload = t.substr(4, t.size() - 8 - 8);
+         const auto nbytes = static_cast<std::uint32_t>(payload.size());
+         std::string framing(4, '\0');
+         for (int k = 0; k < 4; ++k) framing[static_cast<std::size_t>(k)] = static_cast<char>((nbytes >> (8 * k)) & 0xFF);
+         write_text(d / "Chromosomes/Chromosome2/GenomeGeneration2.txt", framing + payload + framing);
+       },
+       "Chromosome2/GenomeGeneration2.txt", {}, true},
+  };
+  const TempDir spoiltroot("merge_bad");
+  const fs::path spoilt = spoiltroot.path() / "spoilt";
+  for (const auto& folder : {std::string("empty"), std::string("merged")}) {
+    for (const auto& c : cases) {
+      if (folder == "merged" && !c.alsoonadataset) continue;
+      SCOPED_TRACE(folder + ": " + c.name);
+      fs::remove_all(spoilt);
+      if (c.spoil) {
+        fs::copy(r.r1, spoilt, fs::copy_options::recursive);
+        c.spoil(spoilt);
+      } else {
+        fs::create_directory_symlink(r.r1, spoilt);
+      }
+      if (!fs::exists(spoiltroot.path() / "base")) fs::create_directory_symlink(r.base, spoiltroot.path() / "base");
+      const fs::path dir = spoiltroot.path() / "work";
+      fs::remove_all(dir);
+      if (folder == "merged") {
+        fs::copy(r.merged, dir, fs::copy_options::recursive);
+      } else {
+        fs::create_directories(dir);
+        write_text(dir / "Seed.txt", "-3\n");
+      }
+      auto edits = c.edits;
+      edits.insert(edits.begin(), {{"MergeTypes", "MergeTypes,Ids"},
+                                   {"NumberOfMergeRuns", "NumberOfMergeRuns," + std::to_string(c.groups)},
+                                   {"MergeFiles", "MergeFiles,list.txt"}});
+      write_text(dir / "VexmoorSpec.txt", spec(edits));
+      fs::remove(dir / "list.txt");
+      if (!c.list.empty()) write_text(dir / "list.txt", c.list);
+      auto before = files_under(dir);
+      const auto ran = run_program("vexmoor", dir, r.logs);
+      EXPECT_NE(ran.result.exit_code, 0) << describe(ran);
+      EXPECT_EQ(ran.result.signal, 0) << describe(ran);
+      EXPECT_NE((ran.out + ran.err).find(c.said), std::string::npos) << c.said << "\n" << describe(ran);
+      auto after = files_under(dir);
+      for (const char* seed : {"Seed.txt", "SeedOld.txt"}) {
+        before.erase(seed);
+        after.erase(seed);
+      }
+      expect_same_files(after, before);
+    }
+  }
+}
+
+// The base's generation 1 listed whole and in order gives back the base's own generation-1 files,
+// as the simulator wrote them: the merge's writers and recomputed frequencies are the simulator's.
+TEST(ReplicateMerge, TheBasesOwnGenerationOneMergesBackToItsOwnFiles) {
+  const Runs& r = runs();
+  const TempDir dir("merge_identity");
+  fs::create_directory_symlink(r.base, dir.path() / "base");
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work);
+  write_text(work / "Seed.txt", "-3\n");
+  write_text(work / "VexmoorSpec.txt", mergespec(1));
+  std::vector<Chosen> all;
+  for (std::int64_t id = 1; id <= kSize; ++id) all.push_back({"base", id});
+  write_text(work / "list.txt", listtext(all));
+  const auto ran = run_program("vexmoor", work, r.logs);
+  ASSERT_TRUE(ran.result.ok()) << describe(ran);
+  // Every file is the base's, or for a file of the whole run its beginning up to the end of
+  // generation 1; no file of the base's generation 2 is left.
+  auto got = files_under(work / "Chromosomes");
+  const auto want = files_under(r.base / "Chromosomes");
+  static const std::regex kLater(".*Generation2\\.(txt|bin)");
+  for (const auto& [name, text] : want) {
+    SCOPED_TRACE(name);
+    if (std::regex_match(name, kLater)) {
+      EXPECT_FALSE(got.contains(name));
+    } else if (name.ends_with("MutIndivIndicator.txt") || name.ends_with("RecombinationTracking.txt")) {
+      ASSERT_TRUE(got.contains(name));
+      EXPECT_TRUE(text.starts_with(got.at(name)) && got.at(name).size() < text.size());
+    } else {
+      EXPECT_EQ(got[name], text);
+    }
+  }
+  // The pedigree names this folder; the means and variances, recomputed from the values as the
+  // tables print them, agree to the last printed digit.
+  for (const char* name : {"Pedigree.txt", "GeneticMeansPerGeneration.txt", "TotalGenicAndGeneticVariancesPerGeneration.txt"}) {
+    SCOPED_TRACE(name);
+    const auto g = lines(work / "SimulatedData" / name), w = lines(r.base / "SimulatedData" / name);
+    // Header and generation 1: 40 individuals, 4 models x 2 traits, 4 models.
+    const std::size_t rows = std::string(name) == "Pedigree.txt" ? 40 : std::string(name).starts_with("Genetic") ? 8 : 4;
+    ASSERT_EQ(g.size(), 1 + rows);
+    EXPECT_EQ(g[0], w[0]);
+    for (std::size_t k = 1; k < g.size(); ++k) {
+      const auto gw = words(g[k]), ww = words(w[k]);
+      ASSERT_EQ(gw.size(), ww.size());
+      for (std::size_t f = 0; f < gw.size(); ++f) {
+        if (std::string(name) == "Pedigree.txt" && f == 5) {
+          EXPECT_EQ(gw[f], fs::canonical(work).string());
+        } else if (gw[f].find('.') != std::string::npos) {
+          EXPECT_NEAR(std::stod(gw[f]), std::stod(ww[f]), 2e-10) << k << " " << f;
+        } else {
+          EXPECT_EQ(gw[f], ww[f]) << k << " " << f;
+        }
+      }
+    }
+  }
+  const std::set<std::string> special = {"Pedigree.txt", "GeneticMeansPerGeneration.txt",
+                                         "TotalGenicAndGeneticVariancesPerGeneration.txt"};
+  const std::set<std::string> wholerun = {"Gender.txt", "RecombinationCount.txt", "UnrestrictedQtnIndivGenotypes.txt",
+                                          "RestrictedQtnIndivGenotypes.txt", "PedigreeTbvTdvTpv.txt",
+                                          "NbOfIndivInEachGen.txt", "AllIndividualsSnpChips/Chip1Genotype.txt",
+                                          "AllIndividualsSnpChips/Chip1Phase.txt"};
+  got = files_under(work / "SimulatedData");
+  for (const auto& [name, text] : files_under(r.base / "SimulatedData")) {
+    SCOPED_TRACE(name);
+    if (special.contains(name)) continue;
+    ASSERT_TRUE(got.contains(name));
+    if (wholerun.contains(name)) {
+      EXPECT_TRUE(text.starts_with(got.at(name)) && got.at(name).size() < text.size());
+    } else {
+      EXPECT_EQ(got.at(name), text);
+    }
+  }
+}
+
+// Base run, one replicate, a merge of both and a run continuing the merged data set, under one
+// change of the runs' settings.
+struct Settings {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> edits;
+  std::vector<std::string> sets;  // the sets whose generation files are checked, besides the QTN
+  bool recombination = false;
+  bool sequence = false;
+};
+
+TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedThroughAMergeAndAFollowUpRun) {
+  const Settings cases[] = {
+      {"two chips",
+       {{"NumberOfSnpChips", "NumberOfSnpChips,2"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,300,100"}},
+       {"Chip1", "Chip2"}},
+      {"no chip", {{"usesnpchiponoff", "usesnpchiponoff,Off"}}, {"Chip1"}},
+      {"de-novo mutations",
+       {{"numberofmutationsperchr", "numberofmutationsperchr,3"},
+        {"mutationalvarianceproportion", "mutationalvarianceproportion,0.1"}},
+       {"Chip1"}},
+      // The recombination trait asks for one trait: the correlation matrices become one row each.
+      {"the recombination trait",
+       {{"RecombinationOnOff", "RecombinationOnOff,On"},
+        {"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination,5"},
+        {"NumberOfTraits", "NumberOfTraits,1"},
+        {"IndexWeights", "IndexWeights,1.0"},
+        {"TraitHeritability", "TraitHeritability,0.3"},
+        {"TraitGeneticVariance", "TraitGeneticVariance,1.0"},
+        {"1.0", "1.0"},
+        {"0.5", ""},
+        {"0.2", ""}},
+       {"Chip1", "RecombinationQtn"},
+       true},
+      {"full-sequence output", {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}}, {"Chip1"}, false, true},
+  };
+  const TempDir logs("merge_settings_logs");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir root("merge_settings");
+    const auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+      more.insert(more.end(), c.edits.begin(), c.edits.end());
+      return spec(more);
+    };
+    const fs::path base = root.path() / "base", r1 = root.path() / "r1", m = root.path() / "m";
+    copy_example("basic", base);
+    write_text(base / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,1,1"}}));
+    mustrun(base, logs.path());
+    fs::copy(base, r1, fs::copy_options::recursive);
+    write_text(r1 / "Seed.txt", "-7\n");
+    write_text(r1 / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,2,3"}}));
+    mustrun(r1, logs.path());
+    std::vector<Chosen> picks = {{"base", 3}, {"base", 9}};
+    for (std::int64_t id = 61; id <= 90; ++id) picks.push_back({"r1", id});
+    // The carriers of de-novo mutations that the replicate holds, each once.
+    for (std::int64_t chr = 1; chr <= kChrom; ++chr)
+      for (const auto& l : lines(chrom(base, chr, "MutDeNovoInfo.txt"))) {
+        const std::int64_t carrier = std::stoll(words(l)[1]);
+        if (carrier >= 1 && carrier <= 3 * kSize && (carrier < 61 || carrier > 90)) picks.push_back({"r1", carrier});
+      }
+    const std::string n = std::to_string(picks.size());
+    fs::create_directories(m);
+    write_text(m / "Seed.txt", "-3\n");
+    write_text(m / "VexmoorSpec.txt",
+               with({{"MergeTypes", "MergeTypes,Ids"}, {"NumberOfMergeRuns", "NumberOfMergeRuns,2"}, {"MergeFiles", "MergeFiles,list.txt"}}));
+    write_text(m / "list.txt", listtext(picks));
+    const auto merged = run_program("vexmoor", m, logs.path());
+    ASSERT_TRUE(merged.result.ok()) << describe(merged);
+    // Every chip's (and recombination-trait QTN set's) generation-1 rows are the sources' rows.
+    for (const auto& set : c.sets)
+      for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
+        const std::string name = set + "GenotypeGeneration";
+        const auto got = lines(chrom(m, chr, name + "1.txt"));
+        ASSERT_EQ(got.size(), picks.size());
+        for (std::size_t k = 0; k < picks.size(); ++k) {
+          const auto [gen, pos] = place(picks[k].id);
+          const auto src = lines(chrom(root.path() / picks[k].run, chr, name + std::to_string(gen) + ".txt"));
+          EXPECT_EQ(got[k], i20(static_cast<std::int64_t>(k) + 1) + rest(src[static_cast<std::size_t>(pos - 1)], 20));
+        }
+      }
+    if (c.recombination) {
+      const auto got = lines(m / "SimulatedData/PedigreeTbvRecombination.txt");
+      ASSERT_EQ(got.size(), picks.size() + 1);
+      for (std::size_t k = 0; k < picks.size(); ++k) {
+        const auto src = lines(root.path() / picks[k].run / "SimulatedData/PedigreeTbvRecombination.txt");
+        EXPECT_EQ(rest(got[k + 1], 40), rest(src[static_cast<std::size_t>(picks[k].id)], 40));
+        EXPECT_EQ(words(got[k + 1].substr(0, 40)), (std::vector<std::string>{"1", std::to_string(k + 1), "0", "0"}));
+      }
+    }
+    if (c.sequence) {
+      for (const auto& [name, per] : {std::pair{std::string("FullSequenceGenotype.txt"), std::size_t{1}},
+                                      std::pair{std::string("FullSequencePhase.txt"), std::size_t{2}}}) {
+        const auto got = lines(m / "SimulatedData" / name);
+        ASSERT_EQ(got.size(), 1 + per * picks.size());
+        for (std::size_t k = 0; k < picks.size(); ++k) {
+          const auto src = lines(root.path() / picks[k].run / "SimulatedData" / name);
+          for (std::size_t l = 0; l < per; ++l)
+            EXPECT_EQ(got[1 + per * k + l],
+                      i20(static_cast<std::int64_t>(k) + 1) + rest(src[1 + per * static_cast<std::size_t>(picks[k].id - 1) + l], 20));
+        }
+      }
+      // The per-generation records: the source's record of the individual's generation and
+      // position, under the new id.
+      for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
+        const std::int64_t nsites = std::stoll(words(lines(chrom(base, chr, "SegSitesIncluded.txt"))[0])[0]) / 60 * 60;
+        std::vector<std::int64_t> got(static_cast<std::size_t>(nsites) + 1), want(got.size());
+        vx::BinIn mergedseq(chrom(m, chr, "SequenceGenotypeGeneration1.bin"));
+        for (std::size_t k = 0; k < picks.size(); ++k) {
+          const auto [gen, pos] = place(picks[k].id);
+          vx::BinIn src(chrom(root.path() / picks[k].run, chr, "SequenceGenotypeGeneration" + std::to_string(gen) + ".bin"));
+          src.seek_record(pos - 1, want.size() * sizeof(std::int64_t));
+          src.record(std::span<std::int64_t>(want));
+          mergedseq.record(std::span<std::int64_t>(got));
+          want[0] = static_cast<std::int64_t>(k) + 1;
+          ASSERT_EQ(got, want) << "merged individual " << k + 1;
+        }
+        EXPECT_TRUE(mergedseq.at_end());
+      }
+    }
+    // A mutation's carrier is renamed to the merged individual that is the carrier, else 0; each
+    // merged individual keeps its source's carrier flag.
+    for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
+      const auto flags = lines(chrom(m, chr, "MutIndivIndicator.txt")), srcflags = lines(chrom(base, chr, "MutIndivIndicator.txt"));
+      ASSERT_EQ(flags.size(), picks.size());
+      for (std::size_t k = 0; k < picks.size(); ++k)
+        EXPECT_EQ(words(flags[k]), (std::vector<std::string>{std::to_string(k + 1), words(srcflags[static_cast<std::size_t>(picks[k].id - 1)])[1]}));
+      const auto got = lines(chrom(m, chr, "MutDeNovoInfo.txt")), src = lines(chrom(base, chr, "MutDeNovoInfo.txt"));
+      ASSERT_EQ(got.size(), src.size());
+      for (std::size_t k = 0; k < got.size(); ++k) {
+        const std::int64_t carrier = std::stoll(words(src[k])[1]);
+        std::int64_t want = 0;
+        for (std::size_t p = 0; p < picks.size() && want == 0; ++p)
+          if (picks[p].id == carrier) want = static_cast<std::int64_t>(p) + 1;
+        EXPECT_EQ(std::stoll(words(got[k])[1]), want);
+      }
+    }
+    const fs::path follow = root.path() / "f";
+    fs::copy(m, follow, fs::copy_options::recursive);
+    write_text(follow / "VexmoorSpec.txt",
+               with({{"StartStopGeneration", "StartStopGeneration,2,3"},
+                     {"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Variable," + n + ",40,40,40"},
+                     {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,3"},
+                     {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,8"}}));
+    const auto ran = run_program("vexmoor", follow, logs.path());
+    EXPECT_TRUE(ran.result.ok()) << describe(ran);
+  }
+}
+
+}  // namespace

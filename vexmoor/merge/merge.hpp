@@ -1,0 +1,102 @@
+// The merge of replicate runs: chosen individuals of runs that continued from one base run become
+// the whole of generation 1 of a new data set in the working folder, from which a later run
+// continues at generation 2.
+//
+// The merge list names the base run on its first line and then one chosen individual per line: its
+// id in its run anywhere in columns 1-30, the run's folder from column 31. The k-th individual of
+// the list becomes individual k of the merged generation 1.
+//
+// The whole input is checked before anything in the working folder changes; the data set is then
+// built in a folder beside the run's own ("MergeStaging.vx-partial") and put in place of
+// "SimulatedData/", "Chromosomes/" and "Selection/" by renames, so that a merge that fails on the
+// way leaves the working folder as it was.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vexmoor/core/state.hpp"
+
+namespace vx::merge {
+
+// One chosen individual of the list: its line, its id in its run and the run's folder as written.
+struct ListRecord {
+  std::int64_t line = 0;
+  std::int64_t id = 0;
+  std::string dir;
+};
+
+struct MergeList {
+  std::filesystem::path file;
+  std::string base;
+  std::vector<ListRecord> records;
+};
+
+// Reads the list. Blank lines are skipped; a line whose id field is not an integer, or that names
+// no folder, stops naming the file and line. A missing list, an empty base line or a list without
+// a chosen individual stops naming the file.
+MergeList readmergelist(const std::filesystem::path& file);
+
+// Stretches of consecutive records naming one folder (folders A, B, A make three).
+std::int64_t countgroups(const std::vector<ListRecord>& records);
+
+// A run's generation sizes from its "SimulatedData/NbOfIndivInEachGen.txt": read-only, every data
+// line must give its generation number and count.
+struct GenerationSizes {
+  std::vector<std::int64_t> size;  // size[g - 1]: individuals of generation g
+  std::vector<std::int64_t> last;  // last[g - 1]: id of the last individual of generation g
+  std::int64_t total() const { return last.empty() ? 0 : last.back(); }
+  // Generation and position within it of id 1..total(); a generation of size 0 holds no id.
+  struct Place {
+    std::int64_t generation = 0;
+    std::int64_t position = 0;
+  };
+  Place locate(std::int64_t id) const;
+};
+GenerationSizes calcindivsingen(const std::filesystem::path& table);
+
+// The generation-size rows (generation, individuals, males, females) of a gender table's
+// (generation, gender) pairs, counted by generation value: one row for every generation from 1 to
+// the largest, with zeros for a generation that holds nobody. A gender other than 1 counts as
+// female.
+struct SizeRow {
+  std::int64_t generation, nindiv, nmal, nfem;
+  bool operator==(const SizeRow&) const = default;
+};
+std::vector<SizeRow> countbygeneration(const std::vector<std::pair<std::int64_t, std::int64_t>>& gens_genders);
+
+// Allele counts of one locus over the merged individuals: the frequency of the allele coded 1 and
+// its minor-allele frequency, divisor formed in single precision as every frequency file of a run
+// is. A locus with no individual has frequency 0.
+struct AlleleFreq {
+  double p1 = 0.0;
+  double maf = 0.0;
+};
+AlleleFreq allelefrequency(std::int64_t count1, std::int64_t nindiv);
+
+// The whole-run tables with a row (or two) per individual, in id order, that a merge copies for
+// the individuals it takes: one catalogue for every merge, so that none forgets a table.
+struct IndividualTable {
+  enum class Form {
+    IdRow,     // the id in columns 1-20, then the individual's codes
+    Values,    // generation, id, sire, dam in 10 columns each, then the values
+    Gender,    // generation, id, gender
+    Counts,    // id and the crossovers in the gametes from the sire and from the dam
+    Pedigree,  // the pedigree, rewritten from the new numbering rather than copied
+  };
+  std::filesystem::path file;  // under the run's folder
+  std::int64_t header = 0;     // header lines
+  std::int64_t per = 1;        // lines per individual
+  Form form = Form::IdRow;
+};
+// The tables of a data set with `nchip` chips, with or without the recombination trait and the
+// full-sequence output.
+std::vector<IndividualTable> individualtables(std::int64_t nchip, bool recombination, bool sequence);
+
+// The whole merge, run by the dispatch when MergeTypes is Ids: checks, builds aside and swaps;
+// returns the number of merged individuals.
+std::int64_t mergeruns(core::Run& run);
+
+}  // namespace vx::merge

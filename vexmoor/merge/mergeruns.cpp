@@ -1,0 +1,1066 @@
+// The merge of replicate runs: checks, the data set built aside, and the swap.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <regex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/binrec.hpp"
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/core/numerics.hpp"
+#include "vexmoor/effects/effects.hpp"
+#include "vexmoor/founders/store.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+#include "vexmoor/merge/merge.hpp"
+#include "vexmoor/merge/staging.hpp"
+#include "vexmoor/pedigree/pedigreefiles.hpp"
+
+namespace vx::merge {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+// --- The runs and the chosen individuals ---------------------------------------------------------
+
+struct Source {
+  std::string dir;  // as the list writes it
+  GenerationSizes sizes;
+  std::int64_t firstline = 0;  // the list line that first names it
+};
+
+struct Pick {
+  std::size_t source = 0;
+  std::int64_t id = 0;          // in its run
+  std::int64_t generation = 0;  // in its run
+  std::int64_t position = 0;    // within its generation
+  std::int64_t newid = 0;       // 1..N in list order
+};
+
+// What a follow-up run reads of the base's site sets, per chromosome: the number of loci of each
+// chip and QTN set, from the chromosome's information files.
+struct SiteCounts {
+  std::vector<std::int64_t> chip;  // chip[h - 1]
+  std::int64_t unrestricted = 0;
+  std::int64_t restricted = 0;
+  std::int64_t recombination = 0;  // recombination-trait QTN, with that trait on
+};
+
+struct Plan {
+  fs::path workdir;
+  std::string base;
+  std::vector<Source> sources;
+  std::vector<Pick> picks;
+  std::int64_t nchrom = 0;
+  std::int64_t nchip = 0;
+  bool recombination = false;  // the recombination trait is on
+  bool sequence = false;       // full-sequence output is on
+  std::vector<SiteCounts> sites;  // sites[c - 1]
+  std::vector<std::int64_t> nblock;  // nblock[c - 1]
+};
+
+fs::path under(const std::string& dir, const fs::path& rel) { return fs::path(dir) / rel; }
+
+bool sameplace(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// The sites of a chip or QTN information file of a chromosome, field 2 of every line.
+std::vector<std::int64_t> sitelist(const fs::path& file) {
+  std::vector<std::int64_t> sites;
+  LineReader in(file);
+  while (in.next()) {
+    if (in.blank()) continue;
+    Fields f(in);
+    f.i64("number on the chromosome");
+    sites.push_back(f.i64("site"));
+  }
+  return sites;
+}
+
+std::int64_t firstinteger(const fs::path& file, std::string_view what) {
+  LineReader in(file);
+  in.next_record(what);
+  Fields f(in);
+  return f.i64(what);
+}
+
+std::int64_t countchromosomefolders(const std::string& dir) {
+  static const std::regex kName("Chromosome[1-9][0-9]*");
+  std::int64_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(under(dir, core::files::chromosomes), ec))
+    if (e.is_directory() && std::regex_match(e.path().filename().string(), kName)) ++n;
+  return n;
+}
+
+// The information files of the sets whose generation files the merge copies.
+std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombination) {
+  std::vector<std::string> names;
+  for (std::int64_t h = 1; h <= nchip; ++h) names.push_back(chips::setfiles(chips::SiteSet::Chip, h, 1).information);
+  names.push_back(chips::setfiles(chips::SiteSet::Unrestricted, 0, 1).information);
+  names.push_back(chips::setfiles(chips::SiteSet::Restricted, 0, 1).information);
+  if (recombination) names.push_back(chips::setfiles(chips::SiteSet::Recombination, 0, 1).information);
+  return names;
+}
+
+// Every check of the input, before anything changes: the list, the folders, that every run
+// continued from the base, the ids, and that every file the merge reads is there.
+Plan checkinput(const core::Global& g) {
+  if (g.numberofmergeruns <= 0)
+    fail("NumberOfMergeRuns: " + num(g.numberofmergeruns) +
+         ", so MergeFiles is never read; give the number of groups of the merge list (stretches of consecutive "
+         "lines naming one run folder)");
+  if (!g.mergefiles.is_set() || g.mergefiles.view().empty())
+    fail("MergeFiles: no merge list is named; MergeTypes Ids needs one");
+  Plan plan;
+  plan.workdir = fs::current_path();
+  plan.nchrom = g.nchrom;
+  // A run without SNP chips still writes the files of a one-SNP chip 1.
+  plan.nchip = g.nchip;
+  plan.recombination = g.recombselonoff;
+  plan.sequence = g.fullseqoutonoff;
+  const MergeList list = readmergelist(fs::path(std::string(g.mergefiles.view())));
+  const std::string listname = list.file.string();
+  plan.base = list.base;
+
+  const auto needfolder = [&](const std::string& dir, std::int64_t line, std::string_view role) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+      fail_at(listname, line, std::string(role) + " " + dir + " does not exist or is not a folder");
+    if (sameplace(dir, plan.workdir))
+      fail_at(listname, line, std::string(role) + " " + dir + " is the working folder, which the merge replaces");
+  };
+  needfolder(list.base, 1, "the base run's folder");
+  for (const char* sub : {"SimulatedData", "Chromosomes"})
+    if (!fs::is_directory(under(list.base, sub)))
+      fail_at(listname, 1, "the base run's folder " + list.base + " holds no " + sub + "/ folder");
+
+  const std::int64_t ngroups = countgroups(list.records);
+  if (ngroups != g.numberofmergeruns)
+    fail("NumberOfMergeRuns is " + num(g.numberofmergeruns) + ", but the merge list " + listname + " forms " +
+         num(ngroups) +
+         " groups (stretches of consecutive lines naming one run folder); the two must be equal");
+
+  // The runs, each once whatever the number of its groups.
+  std::map<std::string, std::size_t> index;
+  for (const ListRecord& r : list.records) {
+    if (index.contains(r.dir)) continue;
+    needfolder(r.dir, r.line, "the run folder");
+    index[r.dir] = plan.sources.size();
+    plan.sources.push_back({r.dir, {}, r.line});
+  }
+
+  // The files the merge reads are there, and plain.
+  for (Source& s : plan.sources) {
+    if (!fs::is_directory(under(s.dir, core::files::chromosomes)))
+      fail("the run " + s.dir + " (merge list line " + num(s.firstline) +
+           ") has no Chromosomes/ folder: run it with KeepChromosomesFolderYesNo,Yes to merge it");
+    for (std::int64_t h = 1; h <= plan.nchip; ++h) {
+      const fs::path plain = under(s.dir, core::files::datafile("AllIndividualsSnpChips/Chip" + num(h) + "Genotype.txt"));
+      if (!fs::exists(plain)) {
+        fs::path zipped = plain;
+        zipped += ".gz";
+        if (fs::exists(zipped))
+          fail(plain.string() + " was compressed at the end of its run; run it with ZipSequenceOutputFilesYesNo,No "
+               "to merge it");
+        fail(plain.string() + " does not exist");
+      }
+    }
+    s.sizes = calcindivsingen(under(s.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
+  }
+
+  // Every run continued from the base: the same chromosomes, included sites and site sets.
+  const std::int64_t basechroms = countchromosomefolders(list.base);
+  if (basechroms != g.nchrom)
+    fail("NumberOfChromosomes is " + num(g.nchrom) + ", but the base run " + list.base + " has " + num(basechroms) +
+         " chromosome folders");
+  const auto setnames = setinformationfiles(plan.nchip, plan.recombination);
+  plan.sites.resize(static_cast<std::size_t>(g.nchrom));
+  plan.nblock.resize(static_cast<std::size_t>(g.nchrom));
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    const auto chromdir = [&](const std::string& dir) { return under(dir, core::files::chromosomefolder(c)); };
+    const std::int64_t included =
+        firstinteger(chromdir(list.base) / core::files::segsitesincluded, "the number of included sites");
+    plan.nblock[static_cast<std::size_t>(c - 1)] = founders::blockcount(included);
+    std::vector<std::vector<std::int64_t>> basesets;
+    for (const auto& name : setnames) basesets.push_back(sitelist(chromdir(list.base) / name));
+    SiteCounts& counts = plan.sites[static_cast<std::size_t>(c - 1)];
+    for (std::int64_t h = 1; h <= plan.nchip; ++h)
+      counts.chip.push_back(static_cast<std::int64_t>(basesets[static_cast<std::size_t>(h - 1)].size()));
+    const auto qtnsets = static_cast<std::size_t>(plan.nchip);
+    counts.unrestricted = static_cast<std::int64_t>(basesets[qtnsets].size());
+    counts.restricted = static_cast<std::int64_t>(basesets[qtnsets + 1].size());
+    if (plan.recombination) counts.recombination = static_cast<std::int64_t>(basesets[qtnsets + 2].size());
+    for (const Source& s : plan.sources) {
+      if (sameplace(s.dir, list.base)) continue;
+      const auto other = [&](const std::string& what) {
+        fail("the run " + s.dir + " (merge list line " + num(s.firstline) + ") did not continue from the base run " +
+             list.base + ": " + what);
+      };
+      if (c == 1) {
+        const std::int64_t n = countchromosomefolders(s.dir);
+        if (n != basechroms) other("it has " + num(n) + " chromosome folders, the base " + num(basechroms));
+      }
+      const fs::path incl = chromdir(s.dir) / core::files::segsitesincluded;
+      if (firstinteger(incl, "the number of included sites") != included)
+        other(incl.string() + " gives another number of included sites than the base's");
+      for (std::size_t k = 0; k < setnames.size(); ++k) {
+        const fs::path file = chromdir(s.dir) / setnames[k];
+        const auto sites = sitelist(file);
+        if (sites != basesets[k]) {
+          std::size_t at = 0;
+          while (at < sites.size() && at < basesets[k].size() && sites[at] == basesets[k][at]) ++at;
+          other(file.string() + " differs from the base's at its line " + num(static_cast<std::int64_t>(at) + 1));
+        }
+      }
+    }
+  }
+
+  // Every id within its run; the new ids follow the list.
+  for (const ListRecord& r : list.records) {
+    Pick p;
+    p.source = index[r.dir];
+    p.id = r.id;
+    const GenerationSizes& sizes = plan.sources[p.source].sizes;
+    const GenerationSizes::Place place = sizes.locate(r.id);
+    if (place.generation == 0)
+      fail_at(listname, r.line, "id " + num(r.id) + " lies outside the run " + r.dir + ", whose individuals are 1.." +
+                                    num(sizes.total()));
+    p.generation = place.generation;
+    p.position = place.position;
+    p.newid = static_cast<std::int64_t>(plan.picks.size()) + 1;
+    plan.picks.push_back(p);
+  }
+
+  // Every file the merge reads is there: the whole-run tables of every run, and each chosen
+  // generation's files of every chromosome.
+  const auto need = [](const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) fail(file.string() + " does not exist; the merge reads it");
+  };
+  for (const Source& s : plan.sources)
+    for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
+      if (t.form != IndividualTable::Form::Pedigree) need(under(s.dir, t.file));
+  std::set<std::pair<std::size_t, std::int64_t>> generations;
+  for (const Pick& p : plan.picks) generations.emplace(p.source, p.generation);
+  for (const auto& key : generations) {
+    const std::string& dir = plan.sources[key.first].dir;
+    const std::int64_t gen = key.second;
+    for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
+      const auto setfile = [&](chips::SiteSet set, std::int64_t chip) {
+        const auto names = chips::setfiles(set, chip, gen);
+        need(under(dir, core::files::chromosomefile(c, names.genotype)));
+        need(under(dir, core::files::chromosomefile(c, names.phase)));
+      };
+      for (std::int64_t h = 1; h <= plan.nchip; ++h) setfile(chips::SiteSet::Chip, h);
+      setfile(chips::SiteSet::Unrestricted, 0);
+      setfile(chips::SiteSet::Restricted, 0);
+      if (plan.recombination) setfile(chips::SiteSet::Recombination, 0);
+      need(under(dir, core::files::genomefile(c, gen)));
+      need(under(dir, core::files::trackingfile(c)));
+      if (plan.sequence) {
+        need(under(dir, core::files::sequencegenotypefile(c, gen)));
+        need(under(dir, core::files::sequencephasefile(c, gen)));
+      }
+    }
+  }
+  return plan;
+}
+
+// --- Copying the rows of the chosen individuals --------------------------------------------------
+
+// The text of the k-th blank-separated word of a line (k from 1), or empty.
+std::string_view word(std::string_view line, int k) {
+  std::size_t at = 0;
+  for (int w = 1;; ++w) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    const std::size_t start = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+    if (start == at || w == k) return line.substr(start, at - start);
+  }
+}
+
+// How a file lists individuals: header lines, lines per individual, and the word that holds the id.
+struct Layout {
+  std::int64_t header = 0;
+  std::int64_t per = 1;
+  int idword = 1;
+};
+
+// One pass over a file to the last of the individuals at `rows` (1 = the first individual of the
+// file), calling `take(row, reader)` on every line of each of them. Each individual's id must be
+// `firstid` + row - 1: a file out of step with its run's generation sizes is named, not copied.
+template <class Take>
+void scanrows(const fs::path& file, const Layout& layout, std::vector<std::int64_t> rows, std::int64_t firstid,
+              Take&& take) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  LineReader in(file);
+  for (std::int64_t h = 0; h < layout.header; ++h)
+    if (!in.next()) fail(file.string() + ": the file ends inside its header line");
+  std::int64_t row = 0;
+  for (const std::int64_t want : rows) {
+    while (row < want) {
+      ++row;
+      for (std::int64_t k = 0; k < layout.per; ++k) {
+        if (row == want && k == 0) take(row, in, true);
+        if (!in.next())
+          fail(file.string() + ": the file ends after " + num(row - 1) + " individuals; individual " +
+               num(firstid + want - 1) + " was wanted");
+        if (row != want) continue;
+        const auto id = parse_i64(word(in.line(), layout.idword));
+        if (!id || *id != firstid + row - 1)
+          in.fail("the line of individual " + num(firstid + row - 1) + " was expected here");
+        take(row, in, false);
+      }
+    }
+  }
+}
+
+// The lines of the individuals at `rows`, held in memory.
+using Taken = std::unordered_map<std::int64_t, std::vector<std::string>>;
+Taken takelines(const fs::path& file, const Layout& layout, const std::vector<std::int64_t>& rows, std::int64_t firstid) {
+  Taken taken;
+  scanrows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
+    if (!before) taken[row].emplace_back(in.line());
+  });
+  return taken;
+}
+
+// Where the lines of the individuals at `rows` lie in the file (their first byte and the byte
+// after their last line), so that a long table is read again only at the rows wanted and never
+// held whole.
+struct RowAt {
+  std::uintmax_t begin = 0;
+  std::uintmax_t end = 0;
+};
+std::unordered_map<std::int64_t, RowAt> indexrows(const fs::path& file, const Layout& layout,
+                                                   const std::vector<std::int64_t>& rows, std::int64_t firstid) {
+  std::unordered_map<std::int64_t, RowAt> at;
+  scanrows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
+    if (before) {
+      at[row].begin = in.offset();
+    } else {
+      at[row].end = in.offset();
+    }
+  });
+  return at;
+}
+
+// A file read at the places an index gives.
+class RowFile {
+ public:
+  explicit RowFile(const fs::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) fail("cannot open " + path.string() + ": " + std::strerror(errno));
+  }
+  ~RowFile() { ::close(fd_); }
+  RowFile(const RowFile&) = delete;
+  RowFile& operator=(const RowFile&) = delete;
+  // The offset just after the line that begins at `from` (`size` at the end of the file).
+  std::uintmax_t lineend(std::uintmax_t from, std::uintmax_t size) {
+    constexpr std::size_t kPiece = 1 << 16;
+    for (std::uintmax_t at = from; at < size; at += kPiece) {
+      const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(kPiece, size - at));
+      buf_.resize(n);
+      read(at, n);
+      const auto nl = std::string_view(buf_).find('\n');
+      if (nl != std::string_view::npos) return at + nl + 1;
+    }
+    return size;
+  }
+  // The lines between two offsets, without their ends of line (and a carriage return before one).
+  std::vector<std::string_view> lines(const RowAt& at) {
+    buf_.resize(static_cast<std::size_t>(at.end - at.begin));
+    read(at.begin, buf_.size());
+    std::vector<std::string_view> out;
+    std::string_view rest(buf_);
+    while (!rest.empty()) {
+      const auto nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      out.push_back(line);
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+    return out;
+  }
+
+ private:
+  // Fills the first n bytes of buf_ from the file at `from`.
+  void read(std::uintmax_t from, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const ::ssize_t k = ::pread(fd_, buf_.data() + got, n - got, static_cast<::off_t>(from + got));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0)
+        fail("cannot read " + path_.string() + " at byte " + std::to_string(from + got) +
+             (k < 0 ? ": " + std::string(std::strerror(errno)) : ": the file became shorter"));
+      got += static_cast<std::size_t>(k);
+    }
+  }
+  fs::path path_;
+  int fd_;
+  std::string buf_;
+};
+
+// A table whose row lines all have one width (the code tables: an id in 20 columns and two
+// columns per locus), read only at the rows wanted: where a row lies follows from the width of the
+// first row line, so that a chosen row costs its own bytes whatever its place in the file. Each
+// line read is checked for that width and for the individual's id.
+class FixedTable {
+ public:
+  FixedTable(const fs::path& file, std::int64_t header, std::int64_t per, std::int64_t firstid)
+      : path_(file), header_(header), per_(per), firstid_(firstid), file_(std::make_unique<RowFile>(file)) {
+    size_ = fs::file_size(file);
+    // The ends of the header lines and of the first row line, found a piece of the file at a
+    // time: the row line of a long chip is long.
+    std::uintmax_t at = 0;
+    for (std::int64_t k = 0; k <= header; ++k) {
+      const std::uintmax_t start = at;
+      at = file_->lineend(at, size_);
+      if (at == start) fail(file.string() + (k < header ? ": the file ends inside its header" : ": the file holds no row"));
+      if (k == header) {
+        first_ = start;
+        width_ = at - start;
+      }
+    }
+  }
+
+  // The lines of the individual at `row` (1 = the first individual of the file).
+  const std::vector<std::string_view>& row(std::int64_t r) {
+    const auto rowbytes = static_cast<std::uintmax_t>(per_) * width_;
+    const std::uintmax_t begin = first_ + static_cast<std::uintmax_t>(r - 1) * rowbytes;
+    const std::int64_t id = firstid_ + r - 1;
+    if (begin + rowbytes > size_)
+      fail(path_.string() + ": the file ends before the lines of individual " + num(id) + " (it holds " +
+           num(static_cast<std::int64_t>((size_ - first_) / rowbytes)) + " individuals of " +
+           num(static_cast<std::int64_t>(width_)) + "-byte lines)");
+    lines_ = file_->lines({begin, begin + rowbytes});
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+      const std::string_view line = lines_[k];
+      const auto got = parse_i64(trim(line.substr(0, std::min<std::size_t>(20, line.size()))));
+      if (lines_.size() != static_cast<std::size_t>(per_) || !got || *got != id || line.size() + 1 > width_ ||
+          line.size() + 2 < width_)
+        fail_at(path_.string(), header_ + (r - 1) * per_ + static_cast<std::int64_t>(k) + 1,
+                "the line of individual " + num(id) + ", of " + num(static_cast<std::int64_t>(width_)) +
+                    " bytes like the first row line, was expected here");
+    }
+    return lines_;
+  }
+
+ private:
+  fs::path path_;
+  std::int64_t header_, per_, firstid_;
+  std::uintmax_t first_ = 0, width_ = 0, size_ = 0;
+  std::unique_ptr<RowFile> file_;
+  std::vector<std::string_view> lines_;
+};
+
+// The header lines of a file of the data set being built (the base's copy).
+std::vector<std::string> headerlines(const fs::path& file, std::int64_t header) {
+  std::vector<std::string> lines;
+  if (header == 0) return lines;
+  LineReader in(file);
+  for (std::int64_t h = 0; h < header; ++h) {
+    if (!in.next()) fail(file.string() + ": the file ends inside its header");
+    lines.emplace_back(in.line());
+  }
+  return lines;
+}
+
+// The remainder of a line after its first `columns` columns (a line that short leaves nothing).
+std::string_view after(std::string_view line, std::size_t columns) {
+  return line.size() > columns ? line.substr(columns) : std::string_view();
+}
+
+// The source key of a file read once per run and generation.
+using SourceGen = std::pair<std::size_t, std::int64_t>;
+
+// Adds the codes of a genotype line (a blank and a digit per locus from column 21) to `count`.
+void countcodes(const fs::path& file, std::int64_t line, std::string_view codes, std::vector<std::int64_t>& count) {
+  if (codes.size() != 2 * count.size())
+    fail_at(file.string(), line,
+            "holds " + num(static_cast<std::int64_t>(codes.size() / 2)) + " genotype codes; the set has " +
+                num(static_cast<std::int64_t>(count.size())));
+  for (std::size_t q = 0; q < count.size(); ++q) {
+    const char c = codes[2 * q + 1];
+    if (c < '0' || c > '2')
+      fail_at(file.string(), line, "locus " + num(static_cast<std::int64_t>(q) + 1) + " holds the code '" +
+                                       std::string(1, c) + "', not 0, 1 or 2");
+    count[q] += c - '0';
+  }
+}
+
+// One chromosome's generation-1 phase and genotype files of one set, copied from the chosen
+// individuals' files of their own generations; returns the count of alleles coded 1 per locus.
+std::vector<std::int64_t> mergegenerationfiles(const Plan& plan, const fs::path& stage, std::int64_t c,
+                                               chips::SiteSet set, std::int64_t chip, std::int64_t nloci) {
+  std::vector<std::int64_t> count(static_cast<std::size_t>(nloci), 0);
+  const auto merged = chips::setfiles(set, chip, 1);
+  std::map<SourceGen, std::vector<std::int64_t>> rows;
+  for (const Pick& p : plan.picks) rows[{p.source, p.generation}].push_back(p.position);
+  for (const bool phase : {true, false}) {
+    const Layout layout{0, phase ? 2 : 1, 1};
+    std::map<SourceGen, Taken> taken;
+    for (const auto& [key, positions] : rows) {
+      const Source& s = plan.sources[key.first];
+      const auto names = chips::setfiles(set, chip, key.second);
+      const fs::path file = under(s.dir, core::files::chromosomefile(c, phase ? names.phase : names.genotype));
+      const std::int64_t before = key.second == 1 ? 0 : s.sizes.last[static_cast<std::size_t>(key.second - 2)];
+      taken[key] = takelines(file, layout, positions, before + 1);
+    }
+    const fs::path outpath = stage / core::files::chromosomefile(c, phase ? merged.phase : merged.genotype);
+    TextOut out(outpath);
+    std::int64_t line = 0;
+    for (const Pick& p : plan.picks) {
+      for (const std::string& l : taken[{p.source, p.generation}].at(p.position)) {
+        out.i(p.newid, 20).a(after(l, 20)).nl();
+        ++line;
+        if (!phase) countcodes(outpath, line, after(l, 20), count);
+      }
+    }
+    out.close();
+  }
+  return count;
+}
+
+// The generation-1 genome of one chromosome: row n is the chosen individual's row of the genome
+// file of its own generation in its run, each source generation read once.
+void mergegenome(const Plan& plan, const fs::path& stage, std::int64_t c) {
+  const std::int64_t nblock = plan.nblock[static_cast<std::size_t>(c - 1)];
+  const auto n = static_cast<std::int64_t>(plan.picks.size());
+  Array3<std::int64_t> merged;
+  genedrop::shapegeneration(merged, n, nblock);
+  std::map<SourceGen, std::vector<const Pick*>> groups;
+  for (const Pick& p : plan.picks) groups[{p.source, p.generation}].push_back(&p);
+  Array3<std::int64_t> source;
+  for (const auto& [key, picks] : groups) {
+    const Source& s = plan.sources[key.first];
+    genedrop::readgenomefile(under(s.dir, core::files::genomefile(c, key.second)),
+                             s.sizes.size[static_cast<std::size_t>(key.second - 1)], nblock, source);
+    for (const Pick* p : picks)
+      for (std::int64_t hap = 1; hap <= 2; ++hap)
+        for (std::int64_t b = 1; b <= nblock; ++b) merged(p->newid, b, hap) = source(p->position, b, hap);
+  }
+  genedrop::writegenomefile(stage / core::files::genomefile(c, 1), merged);
+}
+
+// Lines of a whole-run file of every run, read once per run, for the chosen individuals' ids.
+std::vector<Taken> takewholerun(const Plan& plan, const fs::path& rel, const Layout& layout) {
+  std::vector<std::vector<std::int64_t>> ids(plan.sources.size());
+  for (const Pick& p : plan.picks) ids[p.source].push_back(p.id);
+  std::vector<Taken> taken(plan.sources.size());
+  for (std::size_t s = 0; s < plan.sources.size(); ++s)
+    if (!ids[s].empty()) taken[s] = takelines(under(plan.sources[s].dir, rel), layout, ids[s], 1);
+  return taken;
+}
+
+// A whole-run table whose lines carry the id in columns 1-20 and are all of one width: the new id
+// and the rest of the line, in list order.
+void mergeidrows(const Plan& plan, const fs::path& stage, const fs::path& rel, std::int64_t per, std::int64_t header = 0) {
+  std::vector<std::unique_ptr<FixedTable>> tables(plan.sources.size());
+  for (const Pick& p : plan.picks)
+    if (!tables[p.source]) tables[p.source] = std::make_unique<FixedTable>(under(plan.sources[p.source].dir, rel), header, per, 1);
+  const auto headers = headerlines(stage / rel, header);
+  TextOut out(stage / rel);
+  for (const auto& h : headers) out.a(h).nl();
+  for (const Pick& p : plan.picks)
+    for (const std::string_view line : tables[p.source]->row(p.id)) out.i(p.newid, 20).a(after(line, 20)).nl();
+  out.close();
+}
+
+// The generation-1 full-sequence files of one chromosome: each chosen individual's records (one
+// genotype, two phase records: its id and one code per included site) from the files of its own
+// generation, under its new id.
+void mergesequence(const Plan& plan, const fs::path& stage, std::int64_t c) {
+  const auto nsites = static_cast<std::size_t>(plan.nblock[static_cast<std::size_t>(c - 1)] * 60);
+  const std::size_t nbytes = (1 + nsites) * sizeof(std::int64_t);
+  std::vector<std::int64_t> record(1 + nsites);
+  for (const bool phase : {false, true}) {
+    const std::int64_t per = phase ? 2 : 1;
+    BinOut out(stage / (phase ? core::files::sequencephasefile(c, 1) : core::files::sequencegenotypefile(c, 1)));
+    for (const Pick& p : plan.picks) {
+      const fs::path file = under(plan.sources[p.source].dir,
+                                  phase ? core::files::sequencephasefile(c, p.generation)
+                                        : core::files::sequencegenotypefile(c, p.generation));
+      BinIn in(file);
+      in.seek_record(per * (p.position - 1), nbytes);
+      for (std::int64_t k = 0; k < per; ++k) {
+        in.record(std::span<std::int64_t>(record));
+        if (record[0] != p.id)
+          fail(file.string() + ": record " + num(per * (p.position - 1) + k + 1) + " holds individual " +
+               num(record[0]) + ", where individual " + num(p.id) + " was expected");
+        record[0] = p.newid;
+        out.record(std::span<const std::int64_t>(record));
+      }
+    }
+    out.close();
+  }
+}
+
+// The crossover tracking of one chromosome: the chosen individuals' two gametes, under new ids.
+void mergetracking(const Plan& plan, const fs::path& stage, std::int64_t c) {
+  // Crossover lines grow with their crossovers, so each run's file is indexed in one pass.
+  const fs::path rel = core::files::trackingfile(c);
+  std::vector<std::vector<std::int64_t>> ids(plan.sources.size());
+  for (const Pick& p : plan.picks) ids[p.source].push_back(p.id);
+  std::vector<std::unordered_map<std::int64_t, RowAt>> at(plan.sources.size());
+  std::vector<std::unique_ptr<RowFile>> files(plan.sources.size());
+  for (std::size_t s = 0; s < plan.sources.size(); ++s) {
+    if (ids[s].empty()) continue;
+    at[s] = indexrows(under(plan.sources[s].dir, rel), {0, 2, 1}, ids[s], 1);
+    files[s] = std::make_unique<RowFile>(under(plan.sources[s].dir, rel));
+  }
+  TextOut out(stage / rel);
+  for (const Pick& p : plan.picks)
+    for (const std::string_view line : files[p.source]->lines(at[p.source].at(p.id))) out.i(p.newid, 20).a(after(line, 20)).nl();
+  out.close();
+}
+
+// --- Information files recomputed from the merged genotypes -------------------------------------
+
+// Replaces the `width` columns from column `from` (1-based) of a fixed-width line.
+std::string replaced(std::string_view line, std::size_t from, std::size_t width, std::string_view field,
+                     const fs::path& file, std::int64_t lineno) {
+  if (line.size() < from - 1 + width) fail_at(file.string(), lineno, "the line is too short for its columns");
+  std::string out(line);
+  out.replace(from - 1, width, field);
+  return out;
+}
+
+std::string f20(double v) {
+  std::string s;
+  fmt::put_f(s, v, 20, 10);
+  return s;
+}
+
+struct SetFrequencies {
+  std::vector<AlleleFreq> freq;  // per locus of the chromosome
+};
+
+// The chromosome's information file with its minor-allele frequencies (columns 41-60) replaced,
+// its summary of the mean expected heterozygosity and, for a QTN set, the generation-1 frequency
+// file of the allele coded 1.
+void rewritechromosomeset(const fs::path& stage, std::int64_t c, chips::SiteSet set, std::int64_t chip,
+                          const SetFrequencies& f) {
+  const auto names = chips::setfiles(set, chip, 1);
+  const fs::path infopath = stage / core::files::chromosomefile(c, names.information);
+  std::vector<std::string> lines;
+  {
+    LineReader in(infopath);
+    while (in.next()) lines.emplace_back(in.line());
+  }
+  if (lines.size() != f.freq.size())
+    fail(infopath.string() + ": " + num(static_cast<std::int64_t>(lines.size())) + " loci, but the merged genotypes hold " +
+         num(static_cast<std::int64_t>(f.freq.size())));
+  TextOut info(infopath, TextOut::Mode::Atomic);
+  std::optional<TextOut> freq;
+  if (!names.frequency.empty()) freq.emplace(stage / core::files::chromosomefile(c, names.frequency), TextOut::Mode::Atomic);
+  double het = 0.0;
+  for (std::size_t q = 0; q < lines.size(); ++q) {
+    const auto lineno = static_cast<std::int64_t>(q) + 1;
+    const double maf = f.freq[q].maf;
+    info.a(replaced(lines[q], 41, 20, f20(maf), infopath, lineno)).nl();
+    if (freq) freq->a(std::string_view(lines[q]).substr(0, 40)).f(f.freq[q].p1, 20, 10).nl();
+    het += 1.0 - (maf * maf + (1.0 - maf) * (1.0 - maf));
+  }
+  info.close();
+  if (freq) freq->close();
+  const std::string summary = set == chips::SiteSet::Chip            ? "Chip" + num(chip) + "Summary.txt"
+                              : set == chips::SiteSet::Unrestricted  ? "UnrestrictedQtnSummary.txt"
+                              : set == chips::SiteSet::Restricted    ? "RestrictedQtnSummary.txt"
+                                                                     : "RecombinationQtnSummary.txt";
+  TextOut sum(stage / core::files::chromosomefile(c, summary), TextOut::Mode::Atomic);
+  sum.ld().ldr(lines.empty() ? 0.0 : het / static_cast<double>(lines.size())).nl();
+  sum.close();
+}
+
+// The whole-genome information file of a set: its minor-allele frequency column replaced, locus
+// by locus in chromosome order; the reference frequencies (NonZeroAlleleFreq) stay the base's.
+void rewritewholegenomeset(const fs::path& stage, const fs::path& rel, std::size_t from,
+                           const std::vector<SetFrequencies>& perchrom) {
+  const fs::path path = stage / rel;
+  std::vector<std::string> lines;
+  {
+    LineReader in(path);
+    while (in.next()) lines.emplace_back(in.line());
+  }
+  TextOut out(path, TextOut::Mode::Atomic);
+  if (!lines.empty()) out.a(lines[0]).nl();
+  std::vector<std::size_t> next(perchrom.size(), 0);
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const auto lineno = static_cast<std::int64_t>(k) + 1;
+    if (trim(lines[k]).empty()) continue;
+    const auto chrom = parse_i64(word(lines[k], 2));
+    if (!chrom || *chrom < 1 || *chrom > static_cast<std::int64_t>(perchrom.size()))
+      fail_at(path.string(), lineno, "the chromosome (field 2) lies outside 1.." + num(static_cast<std::int64_t>(perchrom.size())));
+    const auto ci = static_cast<std::size_t>(*chrom - 1);
+    if (next[ci] >= perchrom[ci].freq.size())
+      fail_at(path.string(), lineno, "more loci of chromosome " + num(*chrom) + " than its information file holds");
+    out.a(replaced(lines[k], from, 20, f20(perchrom[ci].freq[next[ci]++].maf), path, lineno)).nl();
+  }
+  out.close();
+}
+
+// --- Means and variances of the merged generation ------------------------------------------------
+
+// The frequency as a run reads it back from a generation's frequency file (10 decimals).
+double asread(double p) { return *parse_f64(trim(f20(p))); }
+
+// The generation-1 rows of the mean and variance tables, computed as a run computes them for its
+// own generation: the mean true breeding value of each model and trait over the merged
+// individuals; the genic variances from the merged frequencies and the base's effects, the
+// genetic variances from the merged true values. No row of a later generation follows them.
+void mergemeansandvariances(const core::Global& g, const fs::path& stage, std::int64_t n,
+                            const std::vector<SetFrequencies>& unres, const std::vector<SetFrequencies>& restr) {
+  const std::int64_t nm = g.nqtnmodels, nt = g.ntraits;
+  const fs::path tvpath = stage / core::files::datafile("PedigreeTbvTdvTpv.txt");
+  // values[(v * nt + t - 1) * nm + m - 1][i]: true breeding value (v 0), dominance deviation (v 1)
+  // of model m and trait t for merged individual i, in the table's column order.
+  const auto ncols = static_cast<std::size_t>(2 * nt * nm);
+  std::vector<std::vector<double>> values(ncols);
+  {
+    LineReader in(tvpath);
+    in.next();
+    while (in.next()) {
+      if (in.blank()) continue;
+      Fields f(in);
+      for (int k = 0; k < 4; ++k) f.i64("generation, id or parent");
+      for (std::size_t col = 0; col < ncols; ++col) values[col].push_back(f.f64("true value"));
+    }
+  }
+  const auto column = [&](std::int64_t v, std::int64_t m, std::int64_t t) -> const std::vector<double>& {
+    return values[static_cast<std::size_t>((v * nt + t - 1) * nm + m - 1)];
+  };
+  const fs::path meanspath = stage / core::files::datafile("GeneticMeansPerGeneration.txt");
+  TextOut means(meanspath, TextOut::Mode::Atomic);
+  means.a("          Generation            QTNmodel              Trait              meanTBV").nl();
+  for (std::int64_t m = 1; m <= nm; ++m)
+    for (std::int64_t t = 1; t <= nt; ++t) {
+      double sum = 0.0;
+      for (const double v : column(0, m, t)) sum += v;
+      means.i(1, 20).i(m, 20).i(t, 20).f(n > 0 ? sum / static_cast<double>(n) : 0.0, 20, 10).nl();
+    }
+  means.close();
+
+  const fs::path varpath = stage / core::files::datafile("TotalGenicAndGeneticVariancesPerGeneration.txt");
+  std::string header;
+  {
+    LineReader in(varpath);
+    if (!in.next()) fail(varpath.string() + ": the file holds no header line");
+    header = std::string(in.line());
+  }
+  // Frequencies of the two QTN sets over all chromosomes, in the order of the effect tables.
+  std::vector<double> punres, prestr;
+  for (const auto& c : unres)
+    for (const auto& f : c.freq) punres.push_back(asread(f.p1));
+  for (const auto& c : restr)
+    for (const auto& f : c.freq) prestr.push_back(asread(f.p1));
+  const auto nq = static_cast<std::int64_t>(punres.size());
+  if (static_cast<std::int64_t>(prestr.size()) != nq)
+    fail("the merged data set holds " + num(nq) + " unrestricted and " + num(static_cast<std::int64_t>(prestr.size())) +
+         " restricted QTN; the effect tables hold one row per QTN of both");
+  const std::int64_t ngroups = g.nqtngamma > 0 ? 2 : 1;
+  const auto alpha = [&](const fs::path& rel) { return effects::readeffecttable(stage / rel, nq, nt, ngroups); };
+  const auto aunres = alpha(g.dominonoff ? effects::kUnrestrictedSubstitution : effects::kUnrestrictedAdditive);
+  const auto arestr = alpha(g.dominonoff ? effects::kRestrictedSubstitution : effects::kRestrictedAdditive);
+  std::vector<Array2<double>> dunres, drestr;
+  if (g.dominonoff) {
+    dunres = alpha(effects::kUnrestrictedDominance);
+    drestr = alpha(effects::kRestrictedDominance);
+  }
+  TextOut var(varpath, TextOut::Mode::Atomic);
+  var.a(header).nl();
+  for (std::int64_t m = 1; m <= nm; ++m) {
+    std::vector<double> agenic(static_cast<std::size_t>(nt), 0.0), dgenic(agenic), agenetic(agenic), dgenetic(agenic);
+    const bool effectsofmodel = m <= (g.nqtngamma > 0 ? 4 : 2);
+    for (std::int64_t t = 1; t <= nt; ++t) {
+      const auto ti = static_cast<std::size_t>(t - 1);
+      if (effectsofmodel) {
+        const auto& p = m % 2 == 1 ? punres : prestr;
+        const auto group = static_cast<std::size_t>((m - 1) / 2);
+        const Array2<double>& a = (m % 2 == 1 ? aunres : arestr)[group];
+        for (std::int64_t k = 1; k <= nq; ++k) {
+          const double pk = p[static_cast<std::size_t>(k - 1)];
+          const double h = (2.0 * pk) * (1.0 - pk);
+          agenic[ti] += h * (a(k, t) * a(k, t));
+          if (g.dominonoff) {
+            const double x = h * (m % 2 == 1 ? dunres : drestr)[group](k, t);
+            dgenic[ti] += x * x;
+          }
+        }
+      }
+      if (n >= 2) {
+        agenetic[ti] = core::moment(std::span<const double>(column(0, m, t)), n).var;
+        if (g.dominonoff) dgenetic[ti] = core::moment(std::span<const double>(column(1, m, t)), n).var;
+      }
+    }
+    var.i(1, 10).i(m, 10);
+    for (const auto* v : {&agenic, &dgenic, &agenetic, &dgenetic})
+      for (const double x : *v) var.f(x, 20, 10);
+    var.nl();
+  }
+  var.close();
+}
+
+// --- The whole-run tables ------------------------------------------------------------------------
+
+// A table of values that begins with a header line and four 10-column integers per row
+// (generation, id, sire, dam): generation 1, the new id and no parents, then the values as their
+// run wrote them.
+void mergevaluerows(const Plan& plan, const fs::path& stage, const fs::path& rel) {
+  const auto taken = takewholerun(plan, rel, {1, 1, 2});
+  std::string header;
+  {
+    LineReader in(stage / rel);
+    if (!in.next()) fail((stage / rel).string() + ": the file holds no header line");
+    header = std::string(in.line());
+  }
+  TextOut out(stage / rel);
+  out.a(header).nl();
+  for (const Pick& p : plan.picks)
+    out.i(1, 10).i(p.newid, 10).i(0, 10).i(0, 10).a(after(taken[p.source].at(p.id)[0], 40)).nl();
+  out.close();
+}
+
+void mergewholeruntables(const Plan& plan, const fs::path& stage) {
+  using Form = IndividualTable::Form;
+  for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) {
+    switch (t.form) {
+      case Form::IdRow:
+        mergeidrows(plan, stage, t.file, t.per, t.header);
+        break;
+      case Form::Values:
+        mergevaluerows(plan, stage, t.file);
+        break;
+      case Form::Pedigree: {
+        // Every individual in generation 1 without parents, its id in its run kept, and this folder
+        // as the run that holds it.
+        TextOut out(stage / t.file);
+        pedigree::writepedigreeheader(out);
+        for (const Pick& p : plan.picks) {
+          core::pedigreeline row;
+          row.generation = 1;
+          row.oldglobalid = p.id;
+          row.newid = p.newid;
+          row.path = plan.workdir.string();
+          pedigree::writepedigreerow(out, row);
+        }
+        out.close();
+        break;
+      }
+      case Form::Gender: {
+        // Genders, and the generation-size table counted from them.
+        const auto taken = takewholerun(plan, t.file, {t.header, t.per, 2});
+        TextOut out(stage / t.file);
+        pedigree::writegenderheader(out);
+        std::vector<std::pair<std::int64_t, std::int64_t>> genders;
+        for (const Pick& p : plan.picks) {
+          const auto gender = parse_i64(word(taken[p.source].at(p.id)[0], 3));
+          if (!gender)
+            fail(under(plan.sources[p.source].dir, t.file).string() + ": the row of individual " + num(p.id) +
+                 " holds no gender");
+          pedigree::writegenderrow(out, 1, p.newid, *gender);
+          genders.emplace_back(1, *gender);
+        }
+        out.close();
+        TextOut sizes(stage / core::files::datafile("NbOfIndivInEachGen.txt"));
+        pedigree::writesizeheader(sizes);
+        for (const SizeRow& r : countbygeneration(genders))
+          pedigree::writesizerow(sizes, r.generation, r.nindiv, r.nmal, r.nfem);
+        sizes.close();
+        break;
+      }
+      case Form::Counts: {
+        // Written as the gene drop writes them.
+        const auto taken = takewholerun(plan, t.file, {t.header, t.per, 1});
+        TextOut out(stage / t.file);
+        for (const Pick& p : plan.picks) {
+          const std::string& l = taken[p.source].at(p.id)[0];
+          const auto c1 = parse_i64(word(l, 2)), c2 = parse_i64(word(l, 3));
+          if (!c1 || !c2)
+            fail(under(plan.sources[p.source].dir, t.file).string() + ": the row of individual " + num(p.id) +
+                 " holds no two crossover counts");
+          out.ldi(p.newid).ldi(*c1).ldi(*c2).nl();
+        }
+        out.close();
+        break;
+      }
+    }
+  }
+}
+
+// The founder store's per-individual records: one carrier flag per merged individual (its
+// source's), and the carrier of each de-novo mutation renamed to the first merged individual that
+// is the carrier in its run, else 0, so that no later run gives the mutation to someone else.
+void mergefounderrecords(const Plan& plan, const fs::path& stage, std::int64_t c) {
+  const fs::path dir = stage / core::files::chromosomefolder(c);
+  std::map<std::int64_t, std::int64_t> firstnew;  // id in its run -> first new id
+  for (const Pick& p : plan.picks) firstnew.emplace(p.id, p.newid);
+  const auto rename = [&](std::int64_t carrier) {
+    const auto it = firstnew.find(carrier);
+    return carrier > 0 && it != firstnew.end() ? it->second : std::int64_t{0};
+  };
+  const fs::path indicator = dir / core::files::mutindivindicator;
+  if (fs::exists(indicator)) {
+    std::vector<std::int64_t> flag;
+    {
+      LineReader in(indicator);
+      while (in.next()) {
+        if (in.blank()) continue;
+        Fields f(in);
+        f.i64("individual id");
+        flag.push_back(f.i64("carrier flag"));
+      }
+    }
+    TextOut out(indicator, TextOut::Mode::Atomic);
+    for (const Pick& p : plan.picks) {
+      const auto k = static_cast<std::size_t>(p.id);
+      out.i(p.newid, 10).i(k <= flag.size() ? flag[k - 1] : 0, 10).nl();
+    }
+    out.close();
+  }
+  const fs::path denovo = dir / core::files::mutdenovoinfo;
+  if (fs::exists(denovo)) {
+    std::vector<std::string> lines;
+    {
+      LineReader in(denovo);
+      while (in.next()) lines.emplace_back(in.line());
+    }
+    TextOut out(denovo, TextOut::Mode::Atomic);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (trim(lines[k]).empty()) continue;
+      Fields f(lines[k], denovo.string(), static_cast<std::int64_t>(k) + 1);
+      const std::int64_t slot = f.i64("mutation slot"), carrier = f.i64("carrier");
+      const std::int64_t hap = f.i64("haplotype of the carrier"), block = f.i64("block"), site = f.i64("included site");
+      out.i(slot, 20).i(rename(carrier), 20).i(hap, 20).i(block, 20).i(site, 20).nl();
+    }
+    out.close();
+  }
+  const fs::path map = dir / core::files::physicalmapincluded;
+  if (fs::exists(map)) {
+    std::vector<std::string> lines;
+    {
+      LineReader in(map);
+      while (in.next()) lines.emplace_back(in.line());
+    }
+    TextOut out(map, TextOut::Mode::Atomic);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const auto lineno = static_cast<std::int64_t>(k) + 1;
+      // Site number, slot, position, mutation flag, carrier: I10 I10 F20.10 I10 I10.
+      const auto carrier = parse_i64(trim(after(lines[k], 50)));
+      if (!carrier) fail_at(map.string(), lineno, "no carrier in columns 51-60");
+      std::string field;
+      fmt::put_i(field, rename(*carrier), 10);
+      out.a(replaced(lines[k], 51, 10, field, map, lineno)).nl();
+    }
+    out.close();
+  }
+}
+
+// A copy of the base's chromosome folders without the files of its generations 2 onwards: they
+// describe individuals the merged data set does not have.
+void copychromosomes(const fs::path& from, const fs::path& to) {
+  static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");
+  if (!fsx::make_dir(to)) fail("cannot make " + to.string());
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(e.path(), from);
+    if (e.is_directory()) {
+      if (!fsx::make_dir(target)) fail("cannot make " + target.string());
+      continue;
+    }
+    std::smatch m;
+    const std::string name = e.path().filename().string();
+    if (std::regex_match(name, m, kLaterGeneration) && m[1].str() != "1") continue;
+    std::string why;
+    if (!fsx::copy_file_over(e.path(), target, why)) fail(why);
+  }
+}
+
+// The data set, built in `stage` (which holds SimulatedData/, Chromosomes/ and Selection/).
+void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
+  const auto copied = [&](const fs::path& from, const fs::path& to) {
+    if (!fsx::copy_tree(from, to)) fail("cannot copy " + from.string() + " to " + to.string());
+  };
+  copied(under(plan.base, core::files::simulateddata), stage / core::files::simulateddata);
+  copychromosomes(under(plan.base, core::files::chromosomes), stage / core::files::chromosomes);
+  // The selection folders of the run that the list names first.
+  const fs::path selection = under(plan.sources[0].dir, core::files::selection);
+  if (fs::is_directory(selection)) {
+    copied(selection, stage / core::files::selection);
+  } else if (!fsx::make_dir(stage / core::files::selection)) {
+    fail("cannot make " + (stage / core::files::selection).string());
+  }
+
+  std::vector<std::vector<SetFrequencies>> chipfreq(static_cast<std::size_t>(plan.nchip));
+  std::vector<SetFrequencies> unresfreq, resfreq;
+  const auto n = static_cast<std::int64_t>(plan.picks.size());
+  const auto frequencies = [n](const std::vector<std::int64_t>& count) {
+    SetFrequencies f;
+    for (const std::int64_t k : count) f.freq.push_back(allelefrequency(k, n));
+    return f;
+  };
+  for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
+    say("Merging chromosome " + num(c));
+    const SiteCounts& sites = plan.sites[static_cast<std::size_t>(c - 1)];
+    for (std::int64_t h = 1; h <= plan.nchip; ++h) {
+      const auto count = mergegenerationfiles(plan, stage, c, chips::SiteSet::Chip, h, sites.chip[static_cast<std::size_t>(h - 1)]);
+      chipfreq[static_cast<std::size_t>(h - 1)].push_back(frequencies(count));
+      rewritechromosomeset(stage, c, chips::SiteSet::Chip, h, chipfreq[static_cast<std::size_t>(h - 1)].back());
+    }
+    unresfreq.push_back(frequencies(mergegenerationfiles(plan, stage, c, chips::SiteSet::Unrestricted, 0, sites.unrestricted)));
+    rewritechromosomeset(stage, c, chips::SiteSet::Unrestricted, 0, unresfreq.back());
+    resfreq.push_back(frequencies(mergegenerationfiles(plan, stage, c, chips::SiteSet::Restricted, 0, sites.restricted)));
+    rewritechromosomeset(stage, c, chips::SiteSet::Restricted, 0, resfreq.back());
+    if (plan.recombination)
+      rewritechromosomeset(stage, c, chips::SiteSet::Recombination, 0,
+                           frequencies(mergegenerationfiles(plan, stage, c, chips::SiteSet::Recombination, 0,
+                                                            sites.recombination)));
+    mergegenome(plan, stage, c);
+    mergetracking(plan, stage, c);
+    if (plan.sequence) mergesequence(plan, stage, c);
+    mergefounderrecords(plan, stage, c);
+  }
+  mergewholeruntables(plan, stage);
+  // Whole-genome information: chip rows hold SnpFreq in columns 61-80; QTN rows, after three
+  // 10-column integers, MinorAlelleFreq in columns 31-50.
+  for (std::int64_t h = 1; h <= plan.nchip; ++h)
+    rewritewholegenomeset(stage, core::files::datafile("Chip" + num(h) + "SnpInformation.txt"), 61,
+                          chipfreq[static_cast<std::size_t>(h - 1)]);
+  rewritewholegenomeset(stage, core::files::datafile("UnrestrictedQtnInformation.txt"), 31, unresfreq);
+  rewritewholegenomeset(stage, core::files::datafile("RestrictedQtnInformation.txt"), 31, resfreq);
+  mergemeansandvariances(g, stage, n, unresfreq, resfreq);
+}
+
+}  // namespace
+
+std::int64_t mergeruns(core::Run& run) {
+  const core::Global& g = run.global;
+  const Plan plan = checkinput(g);
+  Staging staging(plan.workdir);
+  build(g, plan, staging.newtree());
+  staging.swap();
+  return static_cast<std::int64_t>(plan.picks.size());
+}
+
+}  // namespace vx::merge

@@ -1,0 +1,58 @@
+#include "vexmoor/merge/staging.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "vexmoor/core/files.hpp"
+
+namespace vx::merge {
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::array<std::string_view, 3> kFolders = {core::files::simulateddata, core::files::chromosomes,
+                                                  core::files::selection};
+}  // namespace
+
+Staging::Staging(const fs::path& workdir) : workdir_(workdir), dir_(workdir / kName) {
+  if (fsx::exists(dir_)) {
+    if (fsx::exists(dir_ / "Previous"))
+      fail(dir_.string() + " holds the data set of this folder from before a merge that was interrupted while it "
+           "swapped the folders; move its folders back by hand and remove it");
+    if (!fsx::remove_tree(dir_)) fail("cannot remove " + dir_.string() + ", left by an interrupted merge");
+  }
+  if (!fsx::make_dir(dir_) || !fsx::make_dir(newtree())) fail("cannot make " + newtree().string());
+}
+
+Staging::~Staging() {
+  if (!keep_) fsx::remove_tree(dir_);
+}
+
+void Staging::swap() {
+  const fs::path previous = dir_ / "Previous";
+  if (!fsx::make_dir(previous)) fail("cannot make " + previous.string());
+  // The renames done so far, undone in reverse order should a later one fail.
+  std::vector<std::pair<fs::path, fs::path>> done;
+  const auto move = [&](const fs::path& from, const fs::path& to) {
+    if (fsx::move_path(from, to)) {
+      done.emplace_back(from, to);
+      return;
+    }
+    bool back = true;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) back = fsx::move_path(it->second, it->first) && back;
+    if (back) fail("cannot rename " + from.string() + " to " + to.string() + "; the working folder is left as it was");
+    // The earlier data set is still in the staging folder: it must outlive this run.
+    keep_ = true;
+    fail("cannot rename " + from.string() + " to " + to.string() + ", nor move back what was moved; the folder's "
+         "earlier data set is in " + previous.string());
+  };
+  for (const auto name : kFolders)
+    if (fsx::exists(workdir_ / name)) move(workdir_ / name, previous / name);
+  for (const auto name : kFolders) move(newtree() / name, workdir_ / name);
+}
+
+}  // namespace vx::merge
