@@ -357,39 +357,42 @@ void nextrow(LineReader& in, std::int64_t id) {
 
 }  // namespace
 
-void readtruevalues(core::Run& run, core::IdRange ids) {
-  auto& g = run.global;
-  if (ids.empty()) return;
-  const std::int64_t nm = g.nqtnmodels;
-  const std::int64_t nt = g.ntraits;
-  {
-    LineReader in(kTrueValues);
-    if (!in.next()) in.fail("has no header line");
-    for (std::int64_t id = 1; id <= ids.last; ++id) {
-      nextrow(in, id);
-      if (id < ids.first) continue;
-      Fields f(in);
-      for (const char* what : {"generation", "individual", "sire", "dam"}) f.i64(what);
-      for (Array3<double>* v : {&g.tbv, &g.tdv, &g.tpv})
-        for (std::int64_t t = 1; t <= nt; ++t)
-          for (std::int64_t m = 1; m <= nm; ++m) (*v)(id, m, t) = f.f64("true value");
-      for (std::int64_t t = 1; t <= nt; ++t)
-        for (std::int64_t m = 1; m <= nm; ++m) g.tev(id, m, t) = g.tpv(id, m, t) - g.tbv(id, m, t) - g.tdv(id, m, t);
-    }
-  }
-  if (!g.recombselonoff) return;
-  LineReader in(kRecombTable);
+namespace {
+// Each row of ids `ids` of a table with a header line and one row per individual from id 1, its
+// fields after generation, individual, sire and dam handed to `take`.
+template <class Take>
+void readrows(const std::filesystem::path& table, core::IdRange ids, Take take) {
+  LineReader in(table);
   if (!in.next()) in.fail("has no header line");
   for (std::int64_t id = 1; id <= ids.last; ++id) {
     nextrow(in, id);
     if (id < ids.first) continue;
     Fields f(in);
     for (const char* what : {"generation", "individual", "sire", "dam"}) f.i64(what);
+    take(id, f);
+  }
+}
+}  // namespace
+
+void readtruevalues(core::Run& run, core::IdRange ids) {
+  auto& g = run.global;
+  if (ids.empty()) return;
+  const std::int64_t nm = g.nqtnmodels;
+  const std::int64_t nt = g.ntraits;
+  readrows(kTrueValues, ids, [&](std::int64_t id, Fields& f) {
+    for (Array3<double>* v : {&g.tbv, &g.tdv, &g.tpv})
+      for (std::int64_t t = 1; t <= nt; ++t)
+        for (std::int64_t m = 1; m <= nm; ++m) (*v)(id, m, t) = f.f64("true value");
+    for (std::int64_t t = 1; t <= nt; ++t)
+      for (std::int64_t m = 1; m <= nm; ++m) g.tev(id, m, t) = g.tpv(id, m, t) - g.tbv(id, m, t) - g.tdv(id, m, t);
+  });
+  if (!g.recombselonoff) return;
+  readrows(kRecombTable, ids, [&](std::int64_t id, Fields& f) {
     g.tbvrecombz(id) = f.f64("standardised recombination value");
     g.recombperindperchr(id) = f.f64("map length per chromosome");
     g.recombcount(id, 1) = f.i64("crossovers from the sire");
     g.recombcount(id, 2) = f.i64("crossovers from the dam");
-  }
+  });
 }
 
 void roundastables(core::Run& run, core::IdRange ids) {
