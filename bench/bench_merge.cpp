@@ -223,12 +223,34 @@ void readall(const fs::path& p) {
   ::close(fd);
 }
 
+// Wall and CPU seconds of a call (CPU of every thread of the process, system time included).
+struct Cost {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+double cpu_seconds() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return s(use.ru_utime) + s(use.ru_stime);
+}
+template <class F>
+Cost timed(F&& f) {
+  const double c0 = cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return {seconds_since(t0), cpu_seconds() - c0};
+}
 // The floor of one merge of n: the base copy, one read of each source file, a raw write of what
 // the merge writes.
-double floor_seconds(std::int64_t n, std::uintmax_t written) {
+Cost floor_cost(std::int64_t n, std::uintmax_t written) {
+  const double c0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   const fs::path copy = root / "floorcopy";
   fs::remove_all(copy);
+  // The copy's own folder first: a recursive copy makes the folder it is given, not its parents,
+  // and the raw write goes into it too.
+  fs::create_directories(copy);
   vx::fsx::copy_tree(rundir(1) / "SimulatedData", copy / "SimulatedData");
   vx::fsx::copy_tree(rundir(1) / "Chromosomes", copy / "Chromosomes");
   std::set<std::pair<std::int64_t, std::int64_t>> gens;
@@ -262,7 +284,7 @@ double floor_seconds(std::int64_t n, std::uintmax_t written) {
     ::fsync(fd);
     ::close(fd);
   }
-  const double s = seconds_since(t0);
+  const Cost s{seconds_since(t0), cpu_seconds() - c0};
   fs::remove_all(copy);
   return s;
 }
@@ -280,9 +302,18 @@ std::uintmax_t writtenbytes() {
   return sum;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+// The floor and the merge are timed in turns, so that both see the same state of the machine and
+// of its page cache; the medians of the repeats are reported.
 void BM_ReplicateMerge(benchmark::State& state) {
   runs();
   const std::int64_t n = state.range(0);
+  const std::int64_t repeats = std::max<std::int64_t>(1, setting("VX_BENCH_MERGE_REPEATS", 3));
   writelist(n);
   fs::current_path(root / "merge");
   vx::core::Run run;
@@ -293,21 +324,32 @@ void BM_ReplicateMerge(benchmark::State& state) {
   g.nchip = 1;
   g.nqtnmodels = 2;
   g.ntraits = 1;
-  double merge = 0.0;
+  std::vector<double> mwall, mcpu, fwall, fcpu, ratio, cratio;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    // A first merge, untimed, gives the bytes the floor writes and warms the page cache for both.
     benchmark::DoNotOptimize(vx::merge::mergeruns(run));
-    merge += seconds_since(t0);
+    const std::uintmax_t written = writtenbytes();
+    for (std::int64_t k = 0; k < repeats; ++k) {
+      const Cost f = floor_cost(n, written);
+      const Cost m = timed([&] { benchmark::DoNotOptimize(vx::merge::mergeruns(run)); });
+      fwall.push_back(f.wall);
+      fcpu.push_back(f.cpu);
+      mwall.push_back(m.wall);
+      mcpu.push_back(m.cpu);
+      ratio.push_back(m.wall / f.wall);
+      cratio.push_back(m.cpu / f.cpu);
+    }
   }
-  const double each = merge / static_cast<double>(state.iterations());
-  const double floor = floor_seconds(n, writtenbytes());
   rusage use{};
   ::getrusage(RUSAGE_SELF, &use);
-  state.counters["merge_s"] = each;
-  state.counters["floor_s"] = floor;
-  state.counters["merge_over_floor"] = each / floor;
+  state.counters["merge_s"] = median(mwall);
+  state.counters["floor_s"] = median(fwall);
+  state.counters["merge_cpu_s"] = median(mcpu);
+  state.counters["floor_cpu_s"] = median(fcpu);
+  state.counters["merge_over_floor"] = median(ratio);
+  state.counters["cpu_over_floor"] = median(cratio);
   state.counters["peak_rss_MB"] = static_cast<double>(use.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_ReplicateMerge)->Arg(500)->Arg(2000)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReplicateMerge)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

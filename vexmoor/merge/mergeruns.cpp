@@ -1,5 +1,6 @@
 // The merge of replicate runs: checks, the data set built aside, and the swap.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -373,12 +374,25 @@ class RowFile {
  public:
   explicit RowFile(const fs::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (fd_ < 0) fail("cannot open " + path.string() + ": " + std::strerror(errno));
+    // A small file (a QTN set's, a crossover tracking file) is read whole, at once: a read per
+    // chosen row would cost more in calls than its bytes.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kWhole) {
+      buf_.resize(static_cast<std::size_t>(st.st_size));
+      read(0, buf_.size());
+      whole_ = true;
+    }
   }
   ~RowFile() { ::close(fd_); }
   RowFile(const RowFile&) = delete;
   RowFile& operator=(const RowFile&) = delete;
   // The offset just after the line that begins at `from` (`size` at the end of the file).
   std::uintmax_t lineend(std::uintmax_t from, std::uintmax_t size) {
+    if (whole_) {
+      if (size > buf_.size()) fail("cannot read " + path_.string() + ": the file became longer as it was read");
+      const auto nl = std::string_view(buf_).substr(0, static_cast<std::size_t>(size)).find('\n', static_cast<std::size_t>(from));
+      return nl == std::string_view::npos ? size : nl + 1;
+    }
     constexpr std::size_t kPiece = 1 << 16;
     for (std::uintmax_t at = from; at < size; at += kPiece) {
       const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(kPiece, size - at));
@@ -391,10 +405,16 @@ class RowFile {
   }
   // The lines between two offsets, without their ends of line (and a carriage return before one).
   std::vector<std::string_view> lines(const RowAt& at) {
-    buf_.resize(static_cast<std::size_t>(at.end - at.begin));
-    read(at.begin, buf_.size());
+    std::string_view rest;
+    if (whole_) {
+      if (at.end > buf_.size()) fail("cannot read " + path_.string() + " at byte " + std::to_string(buf_.size()) + ": the file became shorter");
+      rest = std::string_view(buf_).substr(static_cast<std::size_t>(at.begin), static_cast<std::size_t>(at.end - at.begin));
+    } else {
+      buf_.resize(static_cast<std::size_t>(at.end - at.begin));
+      read(at.begin, buf_.size());
+      rest = std::string_view(buf_);
+    }
     std::vector<std::string_view> out;
-    std::string_view rest(buf_);
     while (!rest.empty()) {
       const auto nl = rest.find('\n');
       std::string_view line = rest.substr(0, nl);
@@ -418,9 +438,11 @@ class RowFile {
       got += static_cast<std::size_t>(k);
     }
   }
+  static constexpr ::off_t kWhole = ::off_t{1} << 20;
   fs::path path_;
   int fd_;
   std::string buf_;
+  bool whole_ = false;  // buf_ holds the whole file
 };
 
 // A table whose row lines all have one width (the code tables: an id in 20 columns and two
@@ -517,23 +539,24 @@ std::vector<std::int64_t> mergegenerationfiles(const Plan& plan, const fs::path&
                                                chips::SiteSet set, std::int64_t chip, std::int64_t nloci) {
   std::vector<std::int64_t> count(static_cast<std::size_t>(nloci), 0);
   const auto merged = chips::setfiles(set, chip, 1);
-  std::map<SourceGen, std::vector<std::int64_t>> rows;
-  for (const Pick& p : plan.picks) rows[{p.source, p.generation}].push_back(p.position);
   for (const bool phase : {true, false}) {
-    const Layout layout{0, phase ? 2 : 1, 1};
-    std::map<SourceGen, Taken> taken;
-    for (const auto& [key, positions] : rows) {
-      const Source& s = plan.sources[key.first];
-      const auto names = chips::setfiles(set, chip, key.second);
+    // Each source generation's file is read at the chosen rows only, where their fixed width puts
+    // them, rather than from its start to the last of them.
+    std::map<SourceGen, std::unique_ptr<FixedTable>> tables;
+    for (const Pick& p : plan.picks) {
+      auto& table = tables[{p.source, p.generation}];
+      if (table) continue;
+      const Source& s = plan.sources[p.source];
+      const auto names = chips::setfiles(set, chip, p.generation);
       const fs::path file = under(s.dir, core::files::chromosomefile(c, phase ? names.phase : names.genotype));
-      const std::int64_t before = key.second == 1 ? 0 : s.sizes.last[static_cast<std::size_t>(key.second - 2)];
-      taken[key] = takelines(file, layout, positions, before + 1);
+      const std::int64_t before = p.generation == 1 ? 0 : s.sizes.last[static_cast<std::size_t>(p.generation - 2)];
+      table = std::make_unique<FixedTable>(file, 0, phase ? 2 : 1, before + 1);
     }
     const fs::path outpath = stage / core::files::chromosomefile(c, phase ? merged.phase : merged.genotype);
     TextOut out(outpath);
     std::int64_t line = 0;
     for (const Pick& p : plan.picks) {
-      for (const std::string& l : taken[{p.source, p.generation}].at(p.position)) {
+      for (const std::string_view l : tables[{p.source, p.generation}]->row(p.position)) {
         out.i(p.newid, 20).a(after(l, 20)).nl();
         ++line;
         if (!phase) countcodes(outpath, line, after(l, 20), count);
@@ -581,7 +604,8 @@ void mergeidrows(const Plan& plan, const fs::path& stage, const fs::path& rel, s
   std::vector<std::unique_ptr<FixedTable>> tables(plan.sources.size());
   for (const Pick& p : plan.picks)
     if (!tables[p.source]) tables[p.source] = std::make_unique<FixedTable>(under(plan.sources[p.source].dir, rel), header, per, 1);
-  const auto headers = headerlines(stage / rel, header);
+  // The base's header lines: the data set being built holds no copy of a table it rewrites.
+  const auto headers = headerlines(under(plan.base, rel), header);
   TextOut out(stage / rel);
   for (const auto& h : headers) out.a(h).nl();
   for (const Pick& p : plan.picks)
@@ -832,8 +856,9 @@ void mergevaluerows(const Plan& plan, const fs::path& stage, const fs::path& rel
   const auto taken = takewholerun(plan, rel, {1, 1, 2});
   std::string header;
   {
-    LineReader in(stage / rel);
-    if (!in.next()) fail((stage / rel).string() + ": the file holds no header line");
+    const fs::path base = under(plan.base, rel);
+    LineReader in(base);
+    if (!in.next()) fail(base.string() + ": the file holds no header line");
     header = std::string(in.line());
   }
   TextOut out(stage / rel);
@@ -978,23 +1003,63 @@ void mergefounderrecords(const Plan& plan, const fs::path& stage, std::int64_t c
   }
 }
 
-// A copy of the base's chromosome folders without the files of its generations 2 onwards: they
-// describe individuals the merged data set does not have.
-void copychromosomes(const fs::path& from, const fs::path& to) {
-  static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");
-  if (!fsx::make_dir(to)) fail("cannot make " + to.string());
-  for (const auto& e : fs::recursive_directory_iterator(from)) {
-    const fs::path target = to / fs::relative(e.path(), from);
-    if (e.is_directory()) {
-      if (!fsx::make_dir(target)) fail("cannot make " + target.string());
-      continue;
+// The files of the data set that the merge writes whole, relative to the run's folder: a copy of
+// the base's would only be written over, and copying them is most of the bytes of a base (its
+// whole-run chip tables and every chromosome's generation-1 files).
+std::set<fs::path> rewrittenfiles(const Plan& plan) {
+  std::set<fs::path> files;
+  for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
+  files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
+  for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
+    const auto set = [&](chips::SiteSet which, std::int64_t chip) {
+      const auto names = chips::setfiles(which, chip, 1);
+      files.insert(core::files::chromosomefile(c, names.genotype));
+      files.insert(core::files::chromosomefile(c, names.phase));
+    };
+    for (std::int64_t h = 1; h <= plan.nchip; ++h) set(chips::SiteSet::Chip, h);
+    set(chips::SiteSet::Unrestricted, 0);
+    set(chips::SiteSet::Restricted, 0);
+    if (plan.recombination) set(chips::SiteSet::Recombination, 0);
+    files.insert(core::files::genomefile(c, 1));
+    files.insert(core::files::trackingfile(c));
+    if (plan.sequence) {
+      files.insert(core::files::sequencegenotypefile(c, 1));
+      files.insert(core::files::sequencephasefile(c, 1));
     }
-    std::smatch m;
-    const std::string name = e.path().filename().string();
-    if (std::regex_match(name, m, kLaterGeneration) && m[1].str() != "1") continue;
-    std::string why;
-    if (!fsx::copy_file_over(e.path(), target, why)) fail(why);
   }
+  return files;
+}
+
+// A copy of the base's folder `rel` (SimulatedData/ or Chromosomes/) into `stage`, without the
+// files in `skip` and, of the chromosome folders, without the files of the base's generations 2
+// onwards: they describe individuals the merged data set does not have. Each file is copied by the
+// system in one call rather than through a buffer of ours.
+void copybase(const Plan& plan, const fs::path& stage, const fs::path& rel, const std::set<fs::path>& skip,
+              bool generations) {
+  static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");
+  const fs::path root = under(plan.base, rel);
+  const auto copydir = [&](const auto& self, const fs::path& from, const fs::path& relative) -> void {
+    const fs::path to = stage / relative;
+    if (!fsx::make_dir(to)) fail("cannot make " + to.string());
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path name = it->path().filename();
+      if (it->is_directory()) {
+        self(self, it->path(), relative / name);
+        continue;
+      }
+      if (skip.contains(relative / name)) continue;
+      std::smatch m;
+      const std::string text = name.string();
+      if (generations && std::regex_match(text, m, kLaterGeneration) && m[1].str() != "1") continue;
+      std::error_code copyerror;
+      fs::copy_file(it->path(), to / name, fs::copy_options::overwrite_existing, copyerror);
+      if (copyerror)
+        fail("cannot copy " + it->path().string() + " to " + (to / name).string() + ": " + copyerror.message());
+    }
+    if (ec) fail("cannot read the folder " + from.string() + ": " + ec.message());
+  };
+  copydir(copydir, root, rel);
 }
 
 // The data set, built in `stage` (which holds SimulatedData/, Chromosomes/ and Selection/).
@@ -1002,8 +1067,9 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
   const auto copied = [&](const fs::path& from, const fs::path& to) {
     if (!fsx::copy_tree(from, to)) fail("cannot copy " + from.string() + " to " + to.string());
   };
-  copied(under(plan.base, core::files::simulateddata), stage / core::files::simulateddata);
-  copychromosomes(under(plan.base, core::files::chromosomes), stage / core::files::chromosomes);
+  const std::set<fs::path> rewritten = rewrittenfiles(plan);
+  copybase(plan, stage, core::files::simulateddata, rewritten, false);
+  copybase(plan, stage, core::files::chromosomes, rewritten, true);
   // The selection folders of the run that the list names first.
   const fs::path selection = under(plan.sources[0].dir, core::files::selection);
   if (fs::is_directory(selection)) {
