@@ -64,27 +64,8 @@ TEST(QuenrathRngStreams, LongNormalStreams) {
 }
 
 TEST(QuenrathRngStreams, ResettingTheStateMidStream) {
-  Rng r(-5), fresh(-5);
-  vxtest::StreamHash h;
-  for (int i = 0; i < 3; ++i) h.add(r.gasdev());  // odd: a spare is left
-  // A negative state drops the spare and rebuilds the table: the stream starts over.
-  r.idum = -5;
-  for (int i = 0; i < 3; ++i) {
-    const double x = r.gasdev();
-    EXPECT_EQ(x, fresh.gasdev());
-    h.add(x);
-  }
-  // A zero state rebuilds the table from 1 on the next uniform, but keeps the spare.
-  r.idum = 0;
-  const double spare = r.gasdev();
-  h.add(spare);
-  EXPECT_EQ(r.idum, 0) << "the spare costs no draw";
-  for (int i = 0; i < 5; ++i) h.add(r.gasdev());
-  // A positive state mid-stream keeps the table and goes on from that state.
-  r.idum = 77;
-  for (int i = 0; i < 5; ++i) h.add(r.ran1());
-  h.add(r.idum);
-  EXPECT_EQ(h.value(), 0x21C20C836544A5EEu) << std::hex << h.value();
+  const std::uint64_t hash = vxtest::reset_mid_stream_hash<Rng>();
+  EXPECT_EQ(hash, 0x21C20C836544A5EEu) << std::hex << hash;
 }
 
 TEST(QuenrathRngStreams, LongRandomOrders) {

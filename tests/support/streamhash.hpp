@@ -76,4 +76,30 @@ void expect_pins(const std::vector<StreamPin<Int>>& want, Start start, Draw draw
   }
 }
 
+// A generator of the shuffled 32-bit stream (members `idum`, `ran1()`, `gasdev()`) whose state is
+// set by hand mid-stream, as a program does when it reseeds: a negative state starts the stream
+// over and drops the spare normal, a zero state rebuilds the table from 1 but keeps the spare, a
+// positive state goes on from itself. Returns the hash of every value drawn, and the state at the end.
+template <class Generator>
+std::uint64_t reset_mid_stream_hash() {
+  Generator r(-5), fresh(-5);
+  StreamHash h;
+  for (int i = 0; i < 3; ++i) h.add(r.gasdev());  // odd: a spare is left
+  r.idum = -5;
+  for (int i = 0; i < 3; ++i) {
+    const double x = r.gasdev();
+    EXPECT_EQ(x, fresh.gasdev());
+    h.add(x);
+  }
+  r.idum = 0;
+  const double spare = r.gasdev();
+  h.add(spare);
+  EXPECT_EQ(r.idum, 0) << "the spare costs no draw";
+  for (int i = 0; i < 5; ++i) h.add(r.gasdev());
+  r.idum = 77;
+  for (int i = 0; i < 5; ++i) h.add(r.ran1());
+  h.add(r.idum);
+  return h.value();
+}
+
 }  // namespace vxtest
