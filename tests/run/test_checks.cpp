@@ -17,23 +17,35 @@ struct Fault {
   std::string traits = {};
 };
 
-void expect_fault(const Fault& f) {
-  SCOPED_TRACE(f.name);
-  std::string spec = edited(kValidSpec, f.edits);
-  if (!f.traits.empty()) spec = with_traits(spec, f.traits);
+// The valid file with `edits` (and the trait block `traits`, if any).
+std::string spec_of(const std::vector<Edit>& edits, const std::string& traits) {
+  const std::string spec = edited(kValidSpec, edits);
+  return traits.empty() ? spec : with_traits(spec, traits);
+}
+
+// Reads `spec`, which must stop: with `code`, or without a code when it is 0. Returns what the
+// reader printed.
+std::string stop_output(const std::string& spec, std::int64_t code) {
   const auto r = read_spec(spec);
-  ASSERT_TRUE(r.stop) << r.out;
-  if (f.code == 0) {
+  EXPECT_TRUE(r.stop) << r.out;
+  if (!r.stop) return r.out;
+  if (code == 0) {
     EXPECT_EQ(*r.stop, StopKind::Plain);
   } else {
     EXPECT_EQ(*r.stop, StopKind::Code);
-    EXPECT_EQ(r.code, f.code);
+    EXPECT_EQ(r.code, code);
   }
-  EXPECT_NE(r.out.find(f.line + "\n"), std::string::npos) << r.out;
+  return r.out;
+}
+
+void expect_fault(const Fault& f) {
+  SCOPED_TRACE(f.name);
+  const std::string out = stop_output(spec_of(f.edits, f.traits), f.code);
+  EXPECT_NE(out.find(f.line + "\n"), std::string::npos) << out;
   // Every stop names the file, with the line, or with the key that no line gives.
-  EXPECT_TRUE(r.out.find(" VexmoorSpec.txt, line ") != std::string::npos ||
-              r.out.find(" VexmoorSpec.txt: no line gives ") != std::string::npos)
-      << r.out;
+  EXPECT_TRUE(out.find(" VexmoorSpec.txt, line ") != std::string::npos ||
+              out.find(" VexmoorSpec.txt: no line gives ") != std::string::npos)
+      << out;
 }
 
 // A broken file whose stop names where: `lines` are printed so, one after the other, "{x}" standing
@@ -48,17 +60,9 @@ struct Named {
 
 void expect_named(const Named& f) {
   SCOPED_TRACE(f.name);
-  std::string spec = edited(kValidSpec, f.edits);
-  if (!f.traits.empty()) spec = with_traits(spec, f.traits);
-  const auto r = read_spec(spec);
-  ASSERT_TRUE(r.stop) << r.out;
-  if (f.code == 0) {
-    EXPECT_EQ(*r.stop, StopKind::Plain);
-  } else {
-    EXPECT_EQ(*r.stop, StopKind::Code);
-    EXPECT_EQ(r.code, f.code);
-  }
-  EXPECT_NE(r.out.find(with_lines(spec, f.lines)), std::string::npos) << with_lines(spec, f.lines) << "\n" << r.out;
+  const std::string spec = spec_of(f.edits, f.traits);
+  const std::string out = stop_output(spec, f.code);
+  EXPECT_NE(out.find(with_lines(spec, f.lines)), std::string::npos) << with_lines(spec, f.lines) << "\n" << out;
 }
 
 // The key's message, then its line with what is wrong on it (`why`, from ": ", or empty).
