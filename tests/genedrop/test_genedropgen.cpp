@@ -67,6 +67,17 @@ class GeneDrop : public InScratch {
  protected:
   static constexpr std::int64_t kBlocks = 5, kHaplos = 6;
 
+  // Two generations of 6 on 5 blocks of 6 founder haplotypes, 2 Morgans, generation 2 made of
+  // doubled haploids; the stream from -5.
+  void setupdoubledhaploids() {
+    writechromosome(kBlocks, kHaplos, 5);
+    chr = setuprun(run, {6, 6}, kBlocks, kHaplos, 2.0);
+    run.global.ngendh = 1;
+    run.global.createdhinthisgen.assign(1, 2, 0);
+    run.global.createdhinthisgen(2) = 1;
+    run.rng = vx::core::Ran1(-5);
+  }
+
   // Drops generations from..to, keeping the founder-gamete lines of each generation that wrote them.
   // Without `work` every generation starts afresh and reads its parents' genome file; with it the
   // generation array is reshaped only when its size changes, as the burn-in driver does, the
@@ -286,13 +297,8 @@ TEST_F(GeneDrop, DeNovoMutationsAppearInTheirCarriersAndAreInherited) {
 }
 
 TEST_F(GeneDrop, DoubledHaploidsAreHomozygousWithTwoSireLines) {
-  writechromosome(kBlocks, kHaplos, 5);
-  chr = setuprun(run, {6, 6}, kBlocks, kHaplos, 2.0);
+  setupdoubledhaploids();
   auto& g = run.global;
-  g.ngendh = 1;
-  g.createdhinthisgen.assign(1, 2, 0);
-  g.createdhinthisgen(2) = 1;
-  run.rng = vx::core::Ran1(-5);
   addmutation(8, 1, 33);  // on the kept haplotype: on both after the copy
   addmutation(8, 2, 99);  // on the replaced haplotype: lost
   drop(1, 2);
@@ -690,13 +696,8 @@ namespace {
 // the sire's draws only (the first haplotype, one per block, 59 more per crossover), each
 // individual has two identical sire lines and equal counts, and its haplotypes are identical.
 TEST_F(GeneDrop, DoubledHaploidsFromTheSiresGameteAloneDrawNothingForTheDam) {
-  writechromosome(kBlocks, kHaplos, 5);
-  chr = setuprun(run, {6, 6}, kBlocks, kHaplos, 2.0);
+  setupdoubledhaploids();
   auto& g = run.global;
-  g.ngendh = 1;
-  g.createdhinthisgen.assign(1, 2, 0);
-  g.createdhinthisgen(2) = 1;
-  run.rng = vx::core::Ran1(-5);
   drop(1, 1);
   vx::core::Ran1 reference = run.rng;
   gd::Meiosis meiosis;
