@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/stop.hpp"
+#include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/blocks.hpp"
@@ -38,6 +39,22 @@ Held holdcrossovercounts(core::Global& g) {
 
 }  // namespace
 
+void writerecomblocationmax(const core::Global& g) {
+  TextOut out(core::files::recombmaxfile(), TextOut::Mode::Atomic);
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) out.ldi(c).ldi(g.globalrecomblocationmax(c)).nl();
+  out.close();
+}
+
+void readrecomblocationmax(core::Global& g) {
+  LineReader in(core::files::recombmaxfile());
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    if (!in.next()) in.fail("ends before the line of chromosome " + std::to_string(c));
+    Fields f(in);
+    f.i64("chromosome");
+    g.globalrecomblocationmax(c) = f.i64("largest crossover site");
+  }
+}
+
 void drophaploburninandmakearrays(core::Run& run) {
   core::Global& g = run.global;
   const core::GenRange window = core::burninwindow(g);
@@ -57,9 +74,6 @@ void drophaploburninandmakearrays(core::Run& run) {
   GeneDropWork work;
   reservegenerations(genome, work, maxindiv, maxblock);
 
-  // Written aside and put in place whole: a run stopped or killed before the last chromosome leaves
-  // the maxima file as it found it, never the maxima of some chromosomes only.
-  TextOut maxfile(core::files::recombmaxfile(), TextOut::Mode::Atomic);
   for (std::int64_t h = 1; h <= g.nchrom; ++h) {
     core::Chromosome chromosome = openchromosome(g, h);
     g.globalrecomblocationmax(h) = 1;
@@ -79,12 +93,13 @@ void drophaploburninandmakearrays(core::Run& run) {
     // Every genome file of the chromosome is complete before it is reported dropped.
     work.finish();
 
-    maxfile.ldi(h).ldi(g.globalrecomblocationmax(h)).nl();
     std::string progress = "  Haplotypes dropped in burnin generations for chromosome";
     fmt::put_i(progress, h, 4);
     say_exact(progress);
   }
-  maxfile.close();
+  // Written once every chromosome is dropped: a run stopped or killed before the last leaves the
+  // maxima file as it found it, never the maxima of some chromosomes only.
+  writerecomblocationmax(g);
   genome = Array3<std::int64_t>();
   say(" ");
 }

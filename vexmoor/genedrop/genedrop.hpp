@@ -216,6 +216,12 @@ void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chro
 
 // --- Burn-in driver ------------------------------------------------------------------------------------
 
+// "SimulatedData/GlobalRecombLocationMax.txt": one line per chromosome, its number and
+// `globalrecomblocationmax`, written aside and put in place whole; read back by line order (the
+// chromosome number a line carries is not looked at), a missing or short file naming file and line.
+void writerecomblocationmax(const core::Global& g);
+void readrecomblocationmax(core::Global& g);
+
 // Drops every chromosome through the burn-in generations of the run's window, places the chips and
 // QTN after generation 1 and writes every generation's files.
 void drophaploburninandmakearrays(core::Run& run);

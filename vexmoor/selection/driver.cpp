@@ -70,24 +70,6 @@ Held holdselectiongeneration(core::Run& run, std::int64_t currentgen) {
   });
 }
 
-// Each chromosome's largest crossover site so far, by line order (the chromosome number a line
-// carries is not looked at).
-void readrecomblocationmax(core::Global& g) {
-  LineReader in(core::files::recombmaxfile());
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    if (!in.next()) in.fail("ends before the line of chromosome " + std::to_string(c));
-    Fields f(in);
-    f.i64("chromosome");
-    g.globalrecomblocationmax(c) = f.i64("largest crossover site");
-  }
-}
-
-void writerecomblocationmax(const core::Global& g) {
-  TextOut out(core::files::recombmaxfile(), TextOut::Mode::Atomic);
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) out.ldi(c).ldi(g.globalrecomblocationmax(c)).nl();
-  out.close();
-}
-
 // Estimated breeding values of a trait come from the prediction programs, which this build does not
 // run; set-up stops a run that asks for them, so this is never reached by one.
 [[noreturn]] void estimatedbreedingvalues(std::int64_t selectioncycle, std::int64_t selectedtrait) {
@@ -171,7 +153,7 @@ void drophaploselection(core::Run& run) {
   const Held heldcrossovers = holdcrossovers(g);
 
   printoutselectiondetails(g);
-  readrecomblocationmax(g);
+  genedrop::readrecomblocationmax(g);
   // Every individual before the window as the tables hold it, read once; each parent's map
   // length is the chromosome's without the recombination trait, else the parent's own.
   const core::IdRange before = core::generationids(g, core::GenRange{1, window.first - 1});
@@ -210,7 +192,7 @@ void drophaploselection(core::Run& run) {
     say("");
   }
   accuracy.close();
-  writerecomblocationmax(g);
+  genedrop::writerecomblocationmax(g);
 }
 
 }  // namespace vx::selection
