@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/fsutil.hpp"
-#include "common/process.hpp"
+#include "common/folderprogram.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -26,40 +26,8 @@ constexpr std::string_view converter = "Pellick";
 constexpr std::string_view converter_files[] = {core::files::segsites, core::files::macshaplotypes,
                                                core::files::physicalmapinput};
 
-// Prints the failure line of the step, then stops naming the program and the folder.
-[[noreturn]] void failed(std::string_view line, std::string_view program, const fs::path& folder,
-                         std::string_view what) {
-  say(line);
-  fail("the program " + std::string(program) + " in " + folder.string() + ": " + std::string(what));
-}
-
-void copy_into_folders(std::string_view program, std::string_view line, std::int64_t nchrom) {
-  const auto found = find_program(program);
-  if (!found)
-    failed(line, program, fs::current_path(), "not found in the working directory nor beside the vexmoor program");
-  for (std::int64_t c = 1; c <= nchrom; ++c) {
-    const fs::path folder = core::files::chromosomefolder(c);
-    std::string why;
-    if (!fsx::copy_file_over(*found, folder / program, why))
-      failed(line, program, folder, "could not be copied there from " + found->string() + ": " + why);
-  }
-}
-
-// The stand-in's own account of why it failed: the last error line of its messages, or nothing.
-// It names what the folder's log alone would otherwise tell, such as an outside program that is
-// not installed and the package that provides it.
-std::string reported_error(const fs::path& messages) {
-  constexpr std::string_view mark = "ERROR: ";
-  std::string said;
-  try {
-    if (!fs::is_regular_file(messages)) return said;
-    LineReader in(messages);
-    while (in.next())
-      if (in.line().starts_with(mark)) said = in.line().substr(mark.size());
-  } catch (const Stop&) {
-    // An unreadable log hides nothing that the failure itself does not say.
-  }
-  return said;
+void copy_into_folders(const FolderProgram& program, std::string_view line, std::int64_t nchrom) {
+  for (std::int64_t c = 1; c <= nchrom; ++c) program.copy_into(core::files::chromosomefolder(c), line);
 }
 
 }  // namespace
@@ -76,8 +44,8 @@ std::int64_t macsseed(std::int64_t idum, std::int64_t chrom) {
 void runmacs(core::Run& run) {
   const auto nchrom = run.global.nchrom;
   if (nchrom > 0) {
-    copy_into_folders(simulator, "failure : Vexmoor : RunMacs A", nchrom);
-    copy_into_folders(converter, "failure : Vexmoor : RunMacs B", nchrom);
+    copy_into_folders(FolderProgram(simulator, "failure : Vexmoor : RunMacs A"), "failure : Vexmoor : RunMacs A", nchrom);
+    copy_into_folders(FolderProgram(converter, "failure : Vexmoor : RunMacs B"), "failure : Vexmoor : RunMacs B", nchrom);
   }
   say("Performing MaCS for each chromosome in series");
   for (std::int64_t c = 1; c <= nchrom; ++c) {
@@ -111,27 +79,23 @@ void runmacshelper(core::Run& run, std::int64_t chrom) {
   }
 
   // Results of an earlier run must never pass for this run's.
-  for (const char* name : {"output.txt", "debug.txt", "FinishedMacs.txt"}) fsx::remove_file(folder / name);
-  for (const std::string_view name : converter_files) fsx::remove_file(folder / name);
+  clear_results(folder, {"output.txt", "debug.txt", "FinishedMacs.txt"});
+  clear_results(folder, converter_files);
 
-  const auto args = macs_arguments(g.nhaps, macsparams, g.recombhotspotsonoff, seed);
-  const auto sim = run_process(fs::path(".") / simulator, args, folder,
-                               {.stdout_path = "output.txt", .stderr_path = "debug.txt"});
-  if (!sim.ok()) {
-    const std::string said = reported_error(folder / "debug.txt");
-    failed("failure : Vexmoor : RunMacsRewrite A", simulator, folder,
-           sim.describe() + (said.empty() ? "" : ": " + said) + " (its messages are in debug.txt)");
-  }
+  // The copies in the folder are run; the names only label the failures.
+  const FolderProgram sim = FolderProgram::in_folder(simulator, folder);
+  sim.run(macs_arguments(g.nhaps, macsparams, g.recombhotspotsonoff, seed), folder,
+          {.stdout_path = "output.txt", .stderr_path = "debug.txt"}, "failure : Vexmoor : RunMacsRewrite A", "debug.txt");
 
   say("Running Pellick");
-  const auto conv = run_process(fs::path(".") / converter, {nhapsstr}, folder);
-  if (!conv.ok()) failed("failure : Vexmoor : RunMacsRewrite B", converter, folder, conv.describe());
+  const FolderProgram conv = FolderProgram::in_folder(converter, folder);
+  conv.run({nhapsstr}, folder, {}, "failure : Vexmoor : RunMacsRewrite B", {});
   for (const std::string_view name : converter_files)
     if (!fs::is_regular_file(folder / name))
-      failed("failure : Vexmoor : RunMacsRewrite B", converter, folder, "left no file " + std::string(name));
+      conv.failed("failure : Vexmoor : RunMacsRewrite B", folder, "left no file " + std::string(name));
   if (!fsx::copy_file_over(folder / core::files::segsites, folder / "FinishedMacs.txt"))
-    failed("failure : Vexmoor : RunMacsRewrite B", converter, folder,
-           "its " + std::string(core::files::segsites) + " could not be copied");
+    conv.failed("failure : Vexmoor : RunMacsRewrite B", folder,
+                "its " + std::string(core::files::segsites) + " could not be copied");
 }
 
 }  // namespace vx::founders

@@ -1,0 +1,84 @@
+#include "common/folderprogram.hpp"
+
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+
+namespace vx {
+
+namespace fs = std::filesystem;
+
+FolderProgram::FolderProgram(std::string_view name, std::string_view failure_line) : name_(name) {
+  const auto found = find_program(name);
+  if (!found) failed(failure_line, fs::current_path(), "not found in the working directory nor beside the vexmoor program");
+  source_ = *found;
+}
+
+FolderProgram FolderProgram::in_folder(std::string_view name, const fs::path& folder) {
+  FolderProgram p;
+  p.name_ = name;
+  p.source_ = folder / name;
+  return p;
+}
+
+void FolderProgram::failed(std::string_view failure_line, const fs::path& folder, std::string_view what) const {
+  say(failure_line);
+  fail("the program " + name_ + " in " + folder.string() + ": " + std::string(what));
+}
+
+void FolderProgram::copy_into(const fs::path& folder, std::string_view failure_line) const {
+  std::error_code ec;
+  // Already there (the working folder itself): nothing to copy, and copying onto itself would fail.
+  if (fs::equivalent(source_, folder / name_, ec)) return;
+  std::string why;
+  if (!fsx::copy_file_over(source_, folder / name_, why))
+    failed(failure_line, folder, "could not be copied there from " + source_.string() + ": " + why);
+}
+
+void FolderProgram::run(const std::vector<std::string>& args, const fs::path& folder, const Redirect& redirect,
+                        std::string_view failure_line, const fs::path& log) const {
+  const auto r = run_process(fs::path(".") / name_, args, folder, redirect);
+  if (r.ok()) return;
+  std::string what = r.describe();
+  if (!log.empty()) {
+    const std::string said = reported_error(folder / log);
+    if (!said.empty()) what += ": " + said;
+    what += " (its messages are in " + log.string() + ")";
+  }
+  failed(failure_line, folder, what);
+}
+
+namespace {
+void clear_one(const fs::path& folder, std::string_view name) {
+  const fs::path p = folder / name;
+  if (!fsx::remove_file(p)) fail("could not remove " + p.string() + " before running the program that writes it");
+}
+}  // namespace
+
+void clear_results(const fs::path& folder, std::span<const std::string_view> names) {
+  for (const auto name : names) clear_one(folder, name);
+}
+
+void clear_results(const fs::path& folder, std::initializer_list<std::string_view> names) {
+  clear_results(folder, std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+void clear_results(const fs::path& folder, const std::vector<std::string>& names) {
+  for (const auto& name : names) clear_one(folder, name);
+}
+
+std::string reported_error(const fs::path& log) {
+  constexpr std::string_view mark = "ERROR: ";
+  std::string said;
+  try {
+    if (!fs::is_regular_file(log)) return said;
+    LineReader in(log);
+    while (in.next())
+      if (in.line().starts_with(mark)) said = in.line().substr(mark.size());
+  } catch (const Stop&) {
+    // An unreadable log hides nothing that the failure itself does not say.
+  }
+  return said;
+}
+
+}  // namespace vx

@@ -1,0 +1,60 @@
+// Starting one of our programs (an analysis program or a stand-in for an outside tool) inside a
+// folder of the run: found in the working directory or beside the running executable, copied into
+// the folder so that the folder can be rerun by hand, started there with an argument vector and its
+// messages in a log file. Results of an earlier run are cleared first, so that nothing left behind
+// can pass for this run's. Every failure prints the step's failure line, then stops naming the
+// program, the folder and what went wrong.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/process.hpp"
+
+namespace vx {
+
+class FolderProgram {
+ public:
+  // Finds `name` (see find_program); when it is in neither place, prints `failure_line` and stops.
+  FolderProgram(std::string_view name, std::string_view failure_line);
+
+  // The copy already in `folder` (put there by copy_into), without a search.
+  static FolderProgram in_folder(std::string_view name, const std::filesystem::path& folder);
+
+  const std::string& name() const { return name_; }
+  const std::filesystem::path& source() const { return source_; }
+
+  // Copies the program into `folder`, replacing an earlier copy.
+  void copy_into(const std::filesystem::path& folder, std::string_view failure_line) const;
+
+  // Runs the copy in `folder` with `args`; standard input is /dev/null. On a non-zero exit status
+  // or a signal, prints `failure_line` and stops, adding the program's own last "ERROR: " line
+  // from `log` when it wrote one, and pointing to `log` (relative to `folder`; may be empty).
+  void run(const std::vector<std::string>& args, const std::filesystem::path& folder, const Redirect& redirect,
+           std::string_view failure_line, const std::filesystem::path& log) const;
+
+  // Prints `failure_line`, then stops: "the program <name> in <folder>: <what>".
+  [[noreturn]] void failed(std::string_view failure_line, const std::filesystem::path& folder,
+                           std::string_view what) const;
+
+ private:
+  FolderProgram() = default;
+  std::string name_;
+  std::filesystem::path source_;
+};
+
+// Removes the named files of `folder` (and nothing else); a file that cannot be removed stops,
+// since it could pass for a result of the next run.
+void clear_results(const std::filesystem::path& folder, std::span<const std::string_view> names);
+void clear_results(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
+void clear_results(const std::filesystem::path& folder, const std::vector<std::string>& names);
+
+// The last "ERROR: " line a program wrote to `log`, without the mark; empty when there is none or
+// the log cannot be read.
+std::string reported_error(const std::filesystem::path& log);
+
+}  // namespace vx
