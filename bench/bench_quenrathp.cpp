@@ -5,13 +5,17 @@
 // between the two solutions, the memory of the solver's own data, and the peak resident size of
 // the process (run one benchmark per process with --benchmark_filter for a clean peak).
 //
-// The Gibbs sampler on the same equations ("VarComp"): the time of a round against one product of
-// the coefficient matrix measured in the same run, with the distribution of the CG iterations k of
-// the rounds (a round solves from zero, so it costs about k products). And the SNP samplers on a
-// covariate matrix of VX_BENCH_SNP_ROWS x VX_BENCH_SNP_COLS (default 2,000 x 50,000, 800 MB):
-// the time of one round of each solver against one plain streaming pass over the matrix.
+// The Gibbs sampler on the same equations ("VarComp") and the SNP samplers on a covariate matrix of
+// VX_BENCH_SNP_ROWS x VX_BENCH_SNP_COLS (default 2,000 x 50,000, 800 MB), each against a floor that
+// does only the unavoidable work, measured in the same run: a round of "VarComp" against one
+// product of the coefficient matrix (the round solves from zero, so it costs about k products for
+// k CG iterations; goal k + 10), a SNP round against one plain streaming pass over the covariate
+// matrix (goal 2 passes; SnpBlup: 2 passes per SNP-BLUP pass). Floor and job alternate (A B A B),
+// five times each; the counters are medians of wall time and of the CPU time of all threads
+// (getrusage), and their ratios.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -220,56 +224,113 @@ void BM_SparseLDLT(benchmark::State& state) {
 }
 BENCHMARK(BM_SparseLDLT)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// Wall and CPU seconds (user + system, every thread of the process) of one call.
+struct Cost {
+  double wall = 0.0, cpu = 0.0;
+};
+
+double cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
+
+// `f` returns the units of work it did (products, passes, rounds).
+template <class F>
+Cost measure(F&& f, double* units = nullptr) {
+  const double c0 = cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  const double u = f();
+  if (units) *units = u;
+  Cost c;
+  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  c.cpu = cpu_seconds() - c0;
+  return c;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Floor and job alternate, `repeats` times each; each returns the units of work it did, and a
+// measurement divided by them is the cost of one unit (one product, one pass, one round).
+// Counters: the median unit costs and their ratio, in wall and in CPU time.
+template <class Floor, class Job>
+void paired(benchmark::State& state, Floor&& floor, Job&& job, int repeats = 5) {
+  std::vector<double> fw, fc, jw, jc;
+  for (int r = 0; r < repeats; ++r) {
+    double fu = 1.0, ju = 1.0;
+    const Cost f = measure(floor, &fu);
+    const Cost j = measure(job, &ju);
+    fw.push_back(f.wall / fu);
+    fc.push_back(f.cpu / fu);
+    jw.push_back(j.wall / ju);
+    jc.push_back(j.cpu / ju);
+  }
+  state.counters["floor_wall_ms"] = median(fw) * 1e3;
+  state.counters["floor_cpu_ms"] = median(fc) * 1e3;
+  state.counters["job_wall_ms"] = median(jw) * 1e3;
+  state.counters["job_cpu_ms"] = median(jc) * 1e3;
+  state.counters["ratio_wall"] = median(jw) / median(fw);
+  state.counters["ratio_cpu"] = median(jc) / median(fc);
 }
 
 void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   Problem& p = problem();
-  constexpr int kRounds = 100;
-  double per_round = 0.0;
+  constexpr int kRoundsPerJob = 20;  // five jobs: 100 rounds
+  constexpr int kProducts = 20;
   qp::State st = p.st;
-  for (auto _ : state) {
-    st = p.st;
-    st.gg.varcompblup = qp::kVarComp;
-    st.gg.snpsolvingoption = qp::kNoSnp;
-    st.gg.niterations = kRounds;
-    st.gg.nburnin = kRounds;  // nothing stored: the rounds alone
-    st.gg.outputiterationnumber = kRounds;
-    st.gg.posteriormeanonly = 1;
-    st.gg.idum = -1;
-    const auto t0 = std::chrono::steady_clock::now();
-    qp::gibbscontroller(st);
-    per_round = seconds_since(t0) / kRounds;
-  }
-  // The floor: one product of the coefficient matrix with a vector, on the same equations.
+  st.gg.varcompblup = qp::kVarComp;
+  st.gg.snpsolvingoption = qp::kNoSnp;
+  st.gg.niterations = kRoundsPerJob;
+  st.gg.nburnin = kRoundsPerJob;  // nothing stored: the rounds alone
+  st.gg.outputiterationnumber = kRoundsPerJob;
+  st.gg.posteriormeanonly = 1;
+  std::vector<std::int32_t> k;
   vx::Array1<double> qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0), u(0, st.gg.nanis, 1.0), b(0, st.gg.nfx, 1.0);
   qp::ProductWork work;
-  qp::mmm(st, qa, qb, u, b, work);
-  constexpr int kProducts = 50;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
-  const double product = seconds_since(t0) / kProducts;
-  // One solve of the same size on its own: the cost of a CG iteration, products and vector work.
-  vx::Array1<double> f, a;
-  const auto t1 = std::chrono::steady_clock::now();
-  const qp::SolveReport rep = qp::pms(st, f, a);
-  const double per_iteration = seconds_since(t1) / rep.iterations;
-  std::vector<std::int32_t> k = st.gg.solveiterations;
+  std::int32_t seed = 0;
+  for (auto _ : state) {
+    paired(
+        state,
+        [&] {
+          for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
+          return double{kProducts};
+        },
+        [&] {
+          // Each job its own stream: 100 different rounds.
+          st.gg.idum = --seed;
+          st.gg.solveiterations.clear();
+          qp::gibbscontroller(st);
+          k.insert(k.end(), st.gg.solveiterations.begin(), st.gg.solveiterations.end());
+          return double{kRoundsPerJob};
+        });
+  }
   std::sort(k.begin(), k.end());
   double mean_k = 0.0;
   for (auto x : k) mean_k += x / static_cast<double>(k.size());
-  state.counters["round_ms"] = per_round * 1e3;
-  state.counters["product_ms"] = product * 1e3;
-  state.counters["round_in_products"] = per_round / product;
   state.counters["k_min"] = k.front();
+  state.counters["k_q1"] = k[k.size() / 4];
   state.counters["k_median"] = k[k.size() / 2];
+  state.counters["k_q3"] = k[3 * k.size() / 4];
   state.counters["k_max"] = k.back();
   state.counters["k_mean"] = mean_k;
   // Goal: a round within k + 10 products.
-  state.counters["round_minus_k_products"] = per_round / product - mean_k;
-  state.counters["cg_iteration_in_products"] = per_iteration / product;
-  state.counters["outside_solve_in_products"] = (per_round - mean_k * per_iteration) / product;
+  state.counters["goal_ratio"] = mean_k + 10.0;
+  // Besides: the round's normal deviates (one per non-group entry and per record) in products.
+  qp::Generator gen;
+  std::int32_t idum = -1;
+  const std::int32_t draws = st.gg.nanis - st.gg.ngroups + st.gg.naniswithphengen;
+  double sink = 0.0;
+  const Cost normals = measure([&] {
+    for (std::int32_t i = 0; i < draws; ++i) sink += gen.gasdev(idum);
+    return 1.0;
+  });
+  benchmark::DoNotOptimize(sink);
+  state.counters["normals_in_products"] = normals.wall / (state.counters["floor_wall_ms"] / 1e3);
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 BENCHMARK(BM_GibbsRoundAnimalModel)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -340,35 +401,42 @@ void BM_SnpRound(benchmark::State& state) {
   st.gg.idum = -1;
   qp::setupsnppriors(st);
   st.gg.snpbluppasses.clear();
-  // The floor: the sum of all covariates with independent partial sums, one thread.
   const std::size_t n = st.ga.xmat.size();
   const double* x = st.ga.xmat.data();
-  const auto t0 = std::chrono::steady_clock::now();
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  for (std::size_t i = 0; i + 3 < n; i += 4) {
-    s0 += x[i];
-    s1 += x[i + 1];
-    s2 += x[i + 2];
-    s3 += x[i + 3];
-  }
-  benchmark::DoNotOptimize(s0 + s1 + s2 + s3);
-  const double pass = seconds_since(t0);
   int rounds = 0;
-  double total = 0.0;
+  double sink = 0.0;
+  std::vector<std::int32_t> passes;
   for (auto _ : state) {
-    const auto t1 = std::chrono::steady_clock::now();
-    qp::snpupdate(st, code, ++rounds);
-    total += seconds_since(t1);
+    paired(
+        state,
+        [&] {
+          // The sum of all covariates with independent partial sums, one thread.
+          double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+          for (std::size_t i = 0; i + 3 < n; i += 4) {
+            s0 += x[i];
+            s1 += x[i + 1];
+            s2 += x[i + 2];
+            s3 += x[i + 3];
+          }
+          sink += (s0 + s1) + (s2 + s3);
+          return 1.0;
+        },
+        [&] {
+          // SnpBlup's unit is one of its passes; the other solvers' a round.
+          const std::size_t before = st.gg.snpbluppasses.size();
+          qp::snpupdate(st, code, ++rounds);
+          passes.insert(passes.end(), st.gg.snpbluppasses.begin() + static_cast<std::ptrdiff_t>(before),
+                        st.gg.snpbluppasses.end());
+          return code == qp::kSnpBlup ? static_cast<double>(passes.back()) : 1.0;
+        });
   }
-  state.counters["round_s"] = total / rounds;
-  state.counters["pass_s"] = pass;
-  state.counters["round_in_passes"] = total / rounds / pass;
+  benchmark::DoNotOptimize(sink);
+  state.counters["goal_ratio"] = 2.0;
   if (code == qp::kSnpBlup) {
-    double passes = 0.0;
-    for (auto q : st.gg.snpbluppasses) passes += q;
-    passes /= static_cast<double>(st.gg.snpbluppasses.size());
-    state.counters["snpblup_passes_per_round"] = passes;
-    state.counters["time_per_snpblup_pass_in_passes"] = total / rounds / passes / pass;
+    // The ratios above are per SNP-BLUP pass.
+    double mean = 0.0;
+    for (auto q : passes) mean += q / static_cast<double>(passes.size());
+    state.counters["snpblup_passes_per_round"] = mean;
   }
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
@@ -380,6 +448,6 @@ BENCHMARK(BM_SnpRound)
     ->Arg(qp::kBayesLasso)
     ->Arg(qp::kSnpBlup)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1);
 
 }  // namespace

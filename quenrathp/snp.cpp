@@ -1,9 +1,11 @@
 // The SNP-effect samplers. Every one but NoSnp visits a breed's SNPs in a random order drawn anew
-// for each breed pass. The residuals e keep every effect in them: a visit forms the right-hand side
-// r = x'(e + g x) = x'e + g x'x in one read of the column, the sampler draws the new variance and
-// effect, and when the effect changed one more pass over the column moves the residuals and the
-// records' SNP values by the change. A column of the records stays in cache between the two, so
-// the covariate matrix is read from memory about once per round.
+// for each breed pass. The residuals e keep every effect in them: a visit takes the right-hand side
+// r = x'(e + g x) = x'e + g x'x, the sampler draws the new variance and effect, and the change of
+// the effect moves the residuals and the records' SNP values. The move of one column and the
+// right-hand side of the next column in the order are made in the same loop, so each column is
+// read from memory once per visit and the residuals once per column, as a plain pass over the
+// covariate matrix would read them. The sums are formed in the same order as a separate dot product
+// would form them, so fusing the two changes no result.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -47,7 +49,6 @@ struct Snp {
   // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x.
   // Four partial sums keep the additions independent, so the read runs at the speed of memory.
   double takeout(std::int64_t k) {
-    gold = st.ga.g(k, 1);
     const double* xk = x(k);
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     std::int32_t i = 0;
@@ -58,13 +59,73 @@ struct Snp {
       s3 += xk[i + 3] * e[i + 3];
     }
     for (; i < nrec; ++i) s0 += xk[i] * e[i];
+    gold = st.ga.g(k, 1);
     return ((s0 + s1) + (s2 + s3)) + gold * st.ga.xpx(k, 1);
   }
+
+  // Moves the residuals and the SNP values by the change of the effect of column k, and returns
+  // the right-hand side of column `next` from the moved residuals, summed as takeout() sums it.
+  // The column after `next` (`ahead`) is fetched meanwhile: the order jumps across the matrix,
+  // where the memory's own prefetch would only start on the column's first pages.
+  double moveandtake(std::int64_t k, std::int64_t next, std::int64_t ahead) {
+    const double delta = st.ga.g(k, 1) - gold;
+    const char* pf = reinterpret_cast<const char*>(x(ahead));
+    if (delta == 0.0) {
+      for (std::int64_t i = 0; i < std::int64_t{nrec} * 8; i += 64) __builtin_prefetch(pf + i);
+      return takeout(next);
+    }
+    // The vectors never overlap: saying so lets the loop run on whole registers.
+    const double* __restrict xk = x(k);
+    const double* __restrict xn = x(next);
+    double* __restrict er = e;
+    double* __restrict sb = snpbv;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::int32_t i = 0;
+    for (; i + 7 < nrec; i += 8) {
+      __builtin_prefetch(pf + std::int64_t{i} * 8);
+      for (std::int32_t h = 0; h < 8; h += 4) {
+        const std::int32_t j = i + h;
+        er[j] -= delta * xk[j];
+        er[j + 1] -= delta * xk[j + 1];
+        er[j + 2] -= delta * xk[j + 2];
+        er[j + 3] -= delta * xk[j + 3];
+        sb[j] += delta * xk[j];
+        sb[j + 1] += delta * xk[j + 1];
+        sb[j + 2] += delta * xk[j + 2];
+        sb[j + 3] += delta * xk[j + 3];
+        s0 += xn[j] * er[j];
+        s1 += xn[j + 1] * er[j + 1];
+        s2 += xn[j + 2] * er[j + 2];
+        s3 += xn[j + 3] * er[j + 3];
+      }
+    }
+    for (; i + 3 < nrec; i += 4) {
+      er[i] -= delta * xk[i];
+      er[i + 1] -= delta * xk[i + 1];
+      er[i + 2] -= delta * xk[i + 2];
+      er[i + 3] -= delta * xk[i + 3];
+      sb[i] += delta * xk[i];
+      sb[i + 1] += delta * xk[i + 1];
+      sb[i + 2] += delta * xk[i + 2];
+      sb[i + 3] += delta * xk[i + 3];
+      s0 += xn[i] * er[i];
+      s1 += xn[i + 1] * er[i + 1];
+      s2 += xn[i + 2] * er[i + 2];
+      s3 += xn[i + 3] * er[i + 3];
+    }
+    for (; i < nrec; ++i) {
+      er[i] -= delta * xk[i];
+      sb[i] += delta * xk[i];
+      s0 += xn[i] * er[i];
+    }
+    gold = st.ga.g(next, 1);
+    return ((s0 + s1) + (s2 + s3)) + gold * st.ga.xpx(next, 1);
+  }
+
   // Moves the residuals and the SNP values by the change of the effect of column k.
   void putin(std::int64_t k) {
     const double delta = st.ga.g(k, 1) - gold;
     if (delta == 0.0) return;
-    // The three vectors never overlap: saying so lets the loop run on whole registers.
     const double* __restrict xk = x(k);
     double* __restrict er = e;
     double* __restrict sb = snpbv;
@@ -73,6 +134,27 @@ struct Snp {
       sb[i] += delta * xk[i];
     }
   }
+
+  // One pass over breed b's SNPs in a new random order: `visit(k, r)` draws the effect of column k
+  // (and whatever goes with it) from its right-hand side r.
+  template <class Visit>
+  void sweep(std::int32_t b, Visit&& visit) {
+    neworder();
+    const std::int32_t n = st.gg.nsnp;
+    if (n == 0) return;
+    auto at = [&](std::int32_t j) { return col(b, order[static_cast<std::size_t>(j)]); };
+    double r = takeout(at(0));
+    for (std::int32_t j = 0; j < n; ++j) {
+      const std::int64_t k = at(j);
+      visit(k, r);
+      if (j + 1 < n) {
+        r = moveandtake(k, at(j + 1), at(j + 2 < n ? j + 2 : j + 1));
+      } else {
+        putin(k);
+      }
+    }
+  }
+
   void neworder() { random_order(st.gen, st.gg.idum, order); }
   double normal() { return st.gen.gasdev(st.gg.idum); }
   double uniform() { return st.gen.ran1(st.gg.idum); }
@@ -110,17 +192,13 @@ struct Snp {
       }
     }
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-      neworder();
       double ss = 0.0;
-      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-        const double r = takeout(k);
+      sweep(b, [&](std::int64_t k, double r) {
         gg.lambdasnp = gg.vare / ga.gvar(k, 1);
         const double lhs = gg.lambdasnp + ga.xpx(k, 1);
         ga.g(k, 1) = r / lhs + std::sqrt(gg.vare / lhs) * normal();
-        putin(k);
         ss += ga.g(k, 1) * ga.g(k, 1);
-      }
+      });
       setsnpvar(b, ss);
     }
   }
@@ -129,11 +207,8 @@ struct Snp {
     auto& gg = st.gg;
     auto& ga = st.ga;
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-      neworder();
       double ss = 0.0;
-      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-        const double r = takeout(k);
+      sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
         double cur = loglik(ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0, r, xpx, v0);
@@ -155,9 +230,8 @@ struct Snp {
         } else {
           ga.g(k, 1) = 0.0;
         }
-        putin(k);
         ss += ga.g(k, 1) * ga.g(k, 1);
-      }
+      });
       setsnpvar(b, ss);
     }
   }
@@ -170,11 +244,8 @@ struct Snp {
       auto prior = [&](double s2) {
         return s2 > 0.0 ? consta + ga.logpicomp(b) - scv / (2.0 * s2) - gg.halfvdfp2 * std::log(s2) : ga.logpi(b);
       };
-      neworder();
       double ss = 0.0;
-      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-        const double r = takeout(k);
+      sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
         const double s0 = ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0;
@@ -209,9 +280,8 @@ struct Snp {
         } else {
           ga.g(k, 1) = 0.0;
         }
-        putin(k);
         ss += ga.g(k, 1) * ga.g(k, 1);
-      }
+      });
       setsnpvar(b, ss);
     }
   }
@@ -220,12 +290,9 @@ struct Snp {
     auto& gg = st.gg;
     auto& ga = st.ga;
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-      neworder();
       std::int32_t n = 0;
       double tss = 0.0;
-      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-        const double r = takeout(k);
+      sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
         const double v1 = v0 + ga.vareffects(b) * xpx * xpx;
@@ -242,8 +309,7 @@ struct Snp {
           ga.gvar(k, 1) = 0.0;
           ga.g(k, 1) = 0.0;
         }
-        putin(k);
-      }
+      });
       gg.shapecoefficient = (n + gg.vdf) * 0.5;
       ga.vareffects(b) = (tss + gg.vdf * ga.scalecoefficient(b)) / gamma(gg.shapecoefficient, 2.0);
       check(ga.vareffects(b), "variance of the SNP effects", b);
@@ -277,16 +343,12 @@ struct Snp {
       gg.lambdasqrlasso(b) =
           gamma(gg.nsnp + gg.shapegammalasso(b), 1.0 / (1.0 / gg.scalegammalasso + 0.5 * vsum));
       check(gg.lambdasqrlasso(b), "lasso parameter lambda^2", b);
-      neworder();
       double ss = 0.0;
-      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-        const double r = takeout(k);
+      sweep(b, [&](std::int64_t k, double r) {
         const double v = 1.0 / ((1.0 / ga.gvar(k, 1)) / gg.vare + ga.xpx(k, 1) / gg.vare);
         ga.g(k, 1) = v * r / gg.vare + std::sqrt(v) * normal();
-        putin(k);
         ss += ga.g(k, 1) * ga.g(k, 1);
-      }
+      });
       setsnpvar(b, ss);
     }
   }
@@ -301,10 +363,7 @@ struct Snp {
     for (int pass = 1;; ++pass) {
       double d = 0.0;
       for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-        neworder();
-        for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-          const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-          const double r = takeout(k);
+        sweep(b, [&](std::int64_t k, double r) {
           const double old = ga.g(k, 1);
           double nw = 0.0;
           // A zero variance gives an infinite ratio, hence a zero effect.
@@ -313,9 +372,8 @@ struct Snp {
             nw = r / (gg.lambdasnp + ga.xpx(k, 1));
           }
           ga.g(k, 1) = nw;
-          putin(k);
           d += (nw - old) * (nw - old);
-        }
+        });
       }
       if (!std::isfinite(d)) {
         fail("round " + std::to_string(round) + ": the SNP-BLUP solve gave effects that are not finite (SNP variance " +

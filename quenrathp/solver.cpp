@@ -4,29 +4,40 @@
 
 namespace vx::quenrathp {
 
-void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
-         ProductWork& work) {
+namespace {
+
+// The product C * (u, b) into (a_out, b_out). `pre(i)` runs for every animal unknown i in rising
+// order just before u(i) is read, and `prefixed()` before anything is read: the solve folds its
+// vector updates into the product's forward pass this way instead of making passes of their own.
+template <class Pre, class PreFixed>
+void product(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
+             ProductWork& work, Pre&& pre, PreFixed&& prefixed) {
   const auto& gg = st.gg;
   const auto& ga = st.ga;
   const auto& ad = st.ad;
   const std::int32_t nanis = gg.nanis, ng = gg.ngroups, ndfx = gg.ndfx;
   const double lambda = gg.lambdapoly;
   // v: breeding values of the input unknowns; w: fitted values of the records, then their sums
-  // passed back up the pedigree.
+  // passed back up the pedigree. Every element of an animal is set in the forward pass: only the
+  // unknown parent and the groups start from zero.
   Array1<double>& v = work.v;
   Array1<double>& w = work.w;
   if (v.lo() != 0 || v.hi() != nanis) {
     v.assign(0, nanis, 0.0);
     w.assign(0, nanis, 0.0);
-  } else {
-    for (auto& x : v) x = 0.0;
-    for (auto& x : w) x = 0.0;
   }
-  for (auto& x : a_out) x = 0.0;
+  prefixed();
+  for (std::int32_t i = 0; i <= ng && i <= nanis; ++i) {
+    pre(i);
+    v(i) = 0.0;
+    w(i) = 0.0;
+    a_out(i) = 0.0;
+  }
   for (auto& x : b_out) x = 0.0;
   u(0) = 0.0;
   b(0) = 0.0;
   for (std::int32_t i = ng + 1; i <= nanis; ++i) {
+    pre(i);
     v(i) = u(i) + 0.5 * (v(ad.sire(i)) + v(ad.dam(i)));
     const std::int32_t c = ad.kcg(i);
     if (c > 0) {
@@ -36,6 +47,8 @@ void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<d
       w(i) = z;
       for (std::int32_t k = 1; k <= ndfx; ++k) b_out(ga.dfxk(k, i)) += ga.dfxv(k, i) * z;
       b_out(c) += z;
+    } else {
+      w(i) = 0.0;
     }
     a_out(i) = u(i) * lambda * ga.dms4(i);
   }
@@ -56,6 +69,13 @@ void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<d
   }
   a_out(0) = 0.0;
   b_out(0) = 0.0;
+}
+
+}  // namespace
+
+void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
+         ProductWork& work) {
+  product(st, a_out, b_out, u, b, work, [](std::int32_t) {}, [] {});
 }
 
 namespace {
@@ -89,31 +109,53 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
   hold(ra);
   SolveReport rep;
   double rho_old = 0.0;
-  // r.r of the present residual: formed in the pass that updates the residual, so that an
-  // iteration makes three passes over the vectors besides its product.
+  // r.r of the present residual: formed in the pass that updates the residual.
   double rr = dot(ra, rb, ra, rb);
   const std::size_t na = static_cast<std::size_t>(nanis) + 1, nf = static_cast<std::size_t>(nfx) + 1;
+  // The step of the solution along the last direction is made in the next product's forward pass,
+  // element by element just before the direction is renewed, so an iteration makes two passes over
+  // the vectors besides its product (the curvature, the residual); `pending` is its step length,
+  // 0 when no step is due (at the start, and after the residual was recomputed).
+  double pending = 0.0;
+  auto settle = [&] {
+    if (pending == 0.0) return;
+    for (std::int32_t i = 0; i <= nanis; ++i) animal(i) += pending * pa(i);
+    for (std::int32_t i = 0; i <= nfx; ++i) fixed(i) += pending * pb(i);
+    pending = 0.0;
+  };
   for (std::int32_t k = 1; k <= kMaxIterations; ++k) {
     if (!std::isfinite(rr)) {
+      settle();
       rep.finite = false;
       return rep;
     }
     if (rr < tol) {
+      settle();
       rep.converged = true;
       return rep;
     }
     // With the identity as preconditioner z = r, so rho = r.r.
     const double rho = rr;
-    if (k == 1) {
-      for (std::int32_t i = 0; i <= nanis; ++i) pa(i) = ra(i);
-      for (std::int32_t i = 0; i <= nfx; ++i) pb(i) = rb(i);
-    } else {
-      const double beta = rho / rho_old;
-      for (std::int32_t i = 0; i <= nanis; ++i) pa(i) = ra(i) + beta * pa(i);
-      for (std::int32_t i = 0; i <= nfx; ++i) pb(i) = rb(i) + beta * pb(i);
-    }
+    const double beta = k == 1 ? 0.0 : rho / rho_old;
     rho_old = rho;
-    mmm(st, qa, qb, pa, pb, work);
+    const double step = pending;
+    double* __restrict xa = animal.data();
+    double* __restrict xb = fixed.data();
+    double* __restrict pav = pa.data();
+    double* __restrict pbv = pb.data();
+    const double* __restrict rav = ra.data();
+    const double* __restrict rbv = rb.data();
+    // The first direction is the residual itself; later ones r + beta p.
+    auto renew = [&](double* __restrict x, double* __restrict p, const double* __restrict r, std::size_t i) {
+      if (step != 0.0) x[i] += step * p[i];  // a step of 0 comes before the first direction
+      p[i] = k == 1 ? r[i] : r[i] + beta * p[i];
+    };
+    product(
+        st, qa, qb, pa, pb, work, [&](std::int32_t i) { renew(xa, pav, rav, static_cast<std::size_t>(i)); },
+        [&] {
+          for (std::size_t i = 0; i < nf; ++i) renew(xb, pbv, rbv, i);
+        });
+    pending = 0.0;
     hold(qa);
     const double pq = dot(pa, pb, qa, qb);
     // A curvature that is not a number comes from numbers that are not finite, and would pass
@@ -127,8 +169,8 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
     const double alpha = rho / pq;
     rep.iterations = k;
     if (k % 1000 == 0) {
-      for (std::int32_t i = 0; i <= nanis; ++i) animal(i) += alpha * pa(i);
-      for (std::int32_t i = 0; i <= nfx; ++i) fixed(i) += alpha * pb(i);
+      pending = alpha;
+      settle();
       // Replace the recursively updated residual by the true one.
       mmm(st, qa, qb, animal, fixed, work);
       hold(qa);
@@ -137,21 +179,21 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
       hold(ra);
       rr = dot(ra, rb, ra, rb);
     } else {
-      // Solution, residual and r.r in one pass, the sum in the order of dot().
+      pending = alpha;
+      // Residual and r.r in one pass, the sum in the order of dot().
       double s = 0.0;
-      auto step = [&](double* __restrict x, double* __restrict r, const double* __restrict pv,
-                      const double* __restrict qv, std::size_t n) {
+      auto update = [&](double* __restrict r, const double* __restrict qv, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-          x[i] += alpha * pv[i];
           r[i] -= alpha * qv[i];
           s += r[i] * r[i];
         }
       };
-      step(animal.data(), ra.data(), pa.data(), qa.data(), na);
-      step(fixed.data(), rb.data(), pb.data(), qb.data(), nf);
+      update(ra.data(), qa.data(), na);
+      update(rb.data(), qb.data(), nf);
       rr = s;
     }
   }
+  settle();
   return rep;
 }
 
