@@ -281,7 +281,9 @@ void paired(benchmark::State& state, Floor&& floor, Job&& job, int repeats = 5) 
 void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   Problem& p = problem();
   constexpr int kRoundsPerJob = 20;  // five jobs: 100 rounds
-  constexpr int kProducts = 20;
+  // As many products as the rounds' CG iterations, so that floor and job last about as long and
+  // meet the same load on a shared machine.
+  constexpr int kProducts = 2000;
   qp::State st = p.st;
   st.gg.varcompblup = qp::kVarComp;
   st.gg.snpsolvingoption = qp::kNoSnp;
@@ -320,7 +322,9 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   state.counters["k_mean"] = mean_k;
   // Goal: a round within k + 10 products.
   state.counters["goal_ratio"] = mean_k + 10.0;
-  // Besides: the round's normal deviates (one per non-group entry and per record) in products.
+  // Products a round costs beyond its k; and, besides, the round's normal deviates (one per
+  // non-group entry and per record) in products.
+  state.counters["beyond_k_cpu"] = state.counters["ratio_cpu"] - mean_k;
   qp::Generator gen;
   std::int32_t idum = -1;
   const std::int32_t draws = st.gg.nanis - st.gg.ngroups + st.gg.naniswithphengen;
