@@ -394,6 +394,23 @@ SnpProblem& snpproblem() {
   return *p;
 }
 
+// The floor of a SNP round: the sum of all covariates in independent partial sums on the widest
+// vector registers the processor has, one thread.
+__attribute__((target_clones("avx512f", "avx2", "default"))) double sumall(const double* __restrict x,
+                                                                          std::size_t n) {
+  constexpr std::size_t kLanes = 4;
+  double acc[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+#pragma omp simd
+    for (std::size_t k = 0; k < kLanes; ++k) acc[k] += x[i + k];
+  }
+  for (; i < n; ++i) acc[0] += x[i];
+  double s = 0.0;
+  for (double a : acc) s += a;
+  return s;
+}
+
 void BM_SnpRound(benchmark::State& state) {
   SnpProblem& p = snpproblem();
   const auto code = static_cast<std::int32_t>(state.range(0));
@@ -414,15 +431,7 @@ void BM_SnpRound(benchmark::State& state) {
     paired(
         state,
         [&] {
-          // The sum of all covariates with independent partial sums, one thread.
-          double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-          for (std::size_t i = 0; i + 3 < n; i += 4) {
-            s0 += x[i];
-            s1 += x[i + 1];
-            s2 += x[i + 2];
-            s3 += x[i + 3];
-          }
-          sink += (s0 + s1) + (s2 + s3);
+          sink += sumall(x, n);
           return 1.0;
         },
         [&] {
