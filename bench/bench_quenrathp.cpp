@@ -10,12 +10,11 @@
 // does only the unavoidable work, measured in the same run: a round of "VarComp" against one
 // product of the coefficient matrix (the round solves from zero, so it costs about k products for
 // k CG iterations; goal k + 10), a SNP round against one plain streaming pass over the covariate
-// matrix (goal 2 passes; SnpBlup: 2 passes per SNP-BLUP pass). Floor and job alternate (A B A B),
-// five times each; the counters are medians of wall time and of the CPU time of all threads
-// (getrusage), and their ratios.
+// matrix (goal 2 passes; SnpBlup: 2 passes per SNP-BLUP pass). The shared floor-and-job timer runs
+// them in turns (A B A B, five timed turns each, VX_BENCH_ROUNDS to change) and prints every turn;
+// the counters are the medians of wall and of CPU time of all threads (getrusage) and the medians
+// of the per-turn ratios, scaled to products per round or passes per round.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -27,10 +26,10 @@
 #include <vector>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
+#include "bench/abbench.hpp"
 #include "common/stop.hpp"
 #include "quenrathp/gibbs.hpp"
 #include "quenrathp/mme.hpp"
@@ -49,11 +48,6 @@ constexpr int kHerds = 100;
 // by them directly.
 constexpr std::size_t ix(int i) { return static_cast<std::size_t>(i); }
 
-double peak_rss_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
 
 struct Problem {
   std::filesystem::path dir;
@@ -194,7 +188,7 @@ void BM_QuenrathPConjugateGradient(benchmark::State& state) {
   // vectors and the two pass vectors of the product.
   const double vectors = 6.0 * (p.st.gg.nanis + 1) + 6.0 * (p.st.gg.nfx + 1) + 2.0 * (p.st.gg.nanis + 1);
   state.counters["solver_MB"] = vectors * 8.0 / 1048576.0;
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_QuenrathPConjugateGradient)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -220,67 +214,29 @@ void BM_SparseLDLT(benchmark::State& state) {
   state.counters["max_ebv_diff"] = maxdiff;
   state.counters["solver_MB"] =
       (static_cast<double>(m.nonZeros()) * 12.0 + lnnz * 12.0 + 3.0 * static_cast<double>(m.rows()) * 8.0) / 1048576.0;
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_SparseLDLT)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Wall and CPU seconds (user + system, every thread of the process) of one call.
-struct Cost {
-  double wall = 0.0, cpu = 0.0;
-};
-
-double cpu_seconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
-  return sec(ru.ru_utime) + sec(ru.ru_stime);
-}
-
-// `f` returns the units of work it did (products, passes, rounds).
-template <class F>
-Cost measure(F&& f, double* units = nullptr) {
-  const double c0 = cpu_seconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  const double u = f();
-  if (units) *units = u;
-  Cost c;
-  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  c.cpu = cpu_seconds() - c0;
-  return c;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-// Floor and job alternate, `repeats` times each; each returns the units of work it did, and a
-// measurement divided by them is the cost of one unit (one product, one pass, one round).
-// Counters: the median unit costs and their ratio, in wall and in CPU time.
-template <class Floor, class Job>
-void paired(benchmark::State& state, Floor&& floor, Job&& job, int repeats = 5) {
+// The shared timer's ratios as counters; `scale` turns a turn's ratio into units of the floor per
+// unit of the job (products per round).
+void report(benchmark::State& state, const vxbench::Result& r, double scale, double goal) {
   std::vector<double> fw, fc, jw, jc;
-  for (int r = 0; r < repeats; ++r) {
-    double fu = 1.0, ju = 1.0;
-    const Cost f = measure(floor, &fu);
-    const Cost j = measure(job, &ju);
-    fw.push_back(f.wall / fu);
-    fc.push_back(f.cpu / fu);
-    jw.push_back(j.wall / ju);
-    jc.push_back(j.cpu / ju);
-  }
-  state.counters["floor_wall_ms"] = median(fw) * 1e3;
-  state.counters["floor_cpu_ms"] = median(fc) * 1e3;
-  state.counters["job_wall_ms"] = median(jw) * 1e3;
-  state.counters["job_cpu_ms"] = median(jc) * 1e3;
-  state.counters["ratio_wall"] = median(jw) / median(fw);
-  state.counters["ratio_cpu"] = median(jc) / median(fc);
+  for (const auto& c : r.floor) fw.push_back(c.wall), fc.push_back(c.cpu);
+  for (const auto& c : r.job) jw.push_back(c.wall), jc.push_back(c.cpu);
+  state.counters["floor_wall_s"] = vxbench::median(fw);
+  state.counters["floor_cpu_s"] = vxbench::median(fc);
+  state.counters["job_wall_s"] = vxbench::median(jw);
+  state.counters["job_cpu_s"] = vxbench::median(jc);
+  state.counters["ratio_wall"] = r.wall_ratio * scale;
+  state.counters["ratio_cpu"] = r.cpu_ratio * scale;
+  state.counters["goal_ratio"] = goal;
+  state.counters["met"] = r.wall_ratio * scale <= goal && r.cpu_ratio * scale <= goal ? 1 : 0;
 }
 
 void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   Problem& p = problem();
-  constexpr int kRoundsPerJob = 20;  // five jobs: 100 rounds
+  constexpr int kRoundsPerJob = 20;  // five timed jobs: 100 rounds
   // As many products as the rounds' CG iterations, so that floor and job last about as long and
   // meet the same load on a shared machine.
   constexpr int kProducts = 2000;
@@ -295,47 +251,49 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   vx::Array1<double> qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0), u(0, st.gg.nanis, 1.0), b(0, st.gg.nfx, 1.0);
   qp::ProductWork work;
   std::int32_t seed = 0;
+  vxbench::Result r;
   for (auto _ : state) {
-    paired(
-        state,
-        [&] {
-          for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
-          return double{kProducts};
-        },
-        [&] {
-          // Each job its own stream: 100 different rounds.
-          st.gg.idum = --seed;
-          st.gg.solveiterations.clear();
-          qp::gibbscontroller(st);
-          k.insert(k.end(), st.gg.solveiterations.begin(), st.gg.solveiterations.end());
-          return double{kRoundsPerJob};
-        });
+    vxbench::Comparison c;
+    c.title = "Gibbs round of VarComp, 100,000 animals (job: 20 rounds; floor: 2,000 products)";
+    c.floor_name = "2,000 products of the coefficient matrix with a vector";
+    c.job_name = "20 rounds of the sampler";
+    c.floor = [&] {
+      for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
+    };
+    c.job = [&] {
+      // Each job its own stream: different rounds.
+      st.gg.idum = --seed;
+      st.gg.solveiterations.clear();
+      qp::gibbscontroller(st);
+      k.insert(k.end(), st.gg.solveiterations.begin(), st.gg.solveiterations.end());
+    };
+    r = vxbench::compare(c);
   }
+  // The untimed warm-up job's rounds are left out of the distribution of k.
+  k.erase(k.begin(), k.begin() + kRoundsPerJob);
   std::sort(k.begin(), k.end());
   double mean_k = 0.0;
   for (auto x : k) mean_k += x / static_cast<double>(k.size());
+  // Products per round; goal: a round within k + 10 products.
+  report(state, r, static_cast<double>(kProducts) / kRoundsPerJob, mean_k + 10.0);
   state.counters["k_min"] = k.front();
   state.counters["k_q1"] = k[k.size() / 4];
   state.counters["k_median"] = k[k.size() / 2];
   state.counters["k_q3"] = k[3 * k.size() / 4];
   state.counters["k_max"] = k.back();
   state.counters["k_mean"] = mean_k;
-  // Goal: a round within k + 10 products.
-  state.counters["goal_ratio"] = mean_k + 10.0;
-  // Products a round costs beyond its k; and, besides, the round's normal deviates (one per
-  // non-group entry and per record) in products.
   state.counters["beyond_k_cpu"] = state.counters["ratio_cpu"] - mean_k;
+  // Besides: the round's normal deviates (one per non-group entry and per record) in products.
   qp::Generator gen;
   std::int32_t idum = -1;
   const std::int32_t draws = st.gg.nanis - st.gg.ngroups + st.gg.naniswithphengen;
   double sink = 0.0;
-  const Cost normals = measure([&] {
+  const vxbench::Cost normals = vxbench::measure([&] {
     for (std::int32_t i = 0; i < draws; ++i) sink += gen.gasdev(idum);
-    return 1.0;
   });
-  benchmark::DoNotOptimize(sink);
-  state.counters["normals_in_products"] = normals.wall / (state.counters["floor_wall_ms"] / 1e3);
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  vxbench::keep(sink);
+  state.counters["normals_in_products"] = normals.wall / (state.counters["floor_wall_s"] / kProducts);
+  state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_GibbsRoundAnimalModel)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -426,32 +384,28 @@ void BM_SnpRound(benchmark::State& state) {
   const double* x = st.ga.xmat.data();
   int rounds = 0;
   double sink = 0.0;
-  std::vector<std::int32_t> passes;
+  vxbench::Result r;
   for (auto _ : state) {
-    paired(
-        state,
-        [&] {
-          sink += sumall(x, n);
-          return 1.0;
-        },
-        [&] {
-          // SnpBlup's unit is one of its passes; the other solvers' a round.
-          const std::size_t before = st.gg.snpbluppasses.size();
-          qp::snpupdate(st, code, ++rounds);
-          passes.insert(passes.end(), st.gg.snpbluppasses.begin() + static_cast<std::ptrdiff_t>(before),
-                        st.gg.snpbluppasses.end());
-          return code == qp::kSnpBlup ? static_cast<double>(passes.back()) : 1.0;
-        });
+    vxbench::Comparison c;
+    c.title = std::string("SNP round of ") + names[code] + ", 2,000 x 50,000 covariates unless VX_BENCH_SNP_* say else";
+    c.floor_name = "one streaming pass over the covariates (sum in independent partial sums, one thread)";
+    c.job_name = std::string("one round of ") + names[code];
+    c.floor = [&] { sink += sumall(x, n); };
+    c.job = [&] { qp::snpupdate(st, code, ++rounds); };
+    r = vxbench::compare(c);
   }
-  benchmark::DoNotOptimize(sink);
-  state.counters["goal_ratio"] = 2.0;
+  vxbench::keep(sink);
   if (code == qp::kSnpBlup) {
-    // The ratios above are per SNP-BLUP pass.
+    // Per SNP-BLUP pass, the untimed warm-up round (which starts from far) left out.
+    const auto& q = st.gg.snpbluppasses;
     double mean = 0.0;
-    for (auto q : passes) mean += q / static_cast<double>(passes.size());
+    for (std::size_t i = 1; i < q.size(); ++i) mean += q[i] / static_cast<double>(q.size() - 1);
+    report(state, r, 1.0 / mean, 2.0);
     state.counters["snpblup_passes_per_round"] = mean;
+  } else {
+    report(state, r, 1.0, 2.0);
   }
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_SnpRound)
     ->Arg(qp::kBayesA)
