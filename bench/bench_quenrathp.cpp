@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
 
@@ -394,7 +395,6 @@ void BM_SnpRound(benchmark::State& state) {
     c.job = [&] { qp::snpupdate(st, code, ++rounds); };
     r = vxbench::compare(c);
   }
-  vxbench::keep(sink);
   if (code == qp::kSnpBlup) {
     // Per SNP-BLUP pass, the untimed warm-up round (which starts from far) left out.
     const auto& q = st.gg.snpbluppasses;
@@ -405,6 +405,37 @@ void BM_SnpRound(benchmark::State& state) {
   } else {
     report(state, r, 1.0, 2.0);
   }
+  // Against a floor that also makes the round's draws: the pass plus the same round on zero
+  // records (the draws and the per-SNP arithmetic of the sampler, no column work), from copies of
+  // the generator and of every value the round changes, so that the job's chain goes on as if it
+  // had not run. The copies (three vectors of the SNPs) are timed with it.
+  vxbench::Comparison d;
+  d.title = std::string("SNP round of ") + names[code] + " against a streaming pass plus the same draws";
+  d.floor_name = "one streaming pass, and the round on zero records";
+  d.job_name = std::string("one round of ") + names[code];
+  d.floor = [&] {
+    sink += sumall(x, n);
+    const qp::Globalgibbs gg = st.gg;
+    const qp::Generator gen = st.gen;
+    const vx::Array2<double> g = st.ga.g, gvar = st.ga.gvar;
+    auto& ga = st.ga;
+    const std::array<vx::Array1<double>, 7> small = {ga.snpvar,     ga.pi,         ga.logpi,           ga.logpicomp,
+                                                     ga.vareffects, ga.onedvareffects, ga.scalecoefficient};
+    st.gg.naniswithphengen = 0;
+    qp::snpupdate(st, code, rounds);
+    st.gg = gg;
+    st.gen = gen;
+    ga.g = g;
+    ga.gvar = gvar;
+    ga.snpvar = small[0], ga.pi = small[1], ga.logpi = small[2], ga.logpicomp = small[3];
+    ga.vareffects = small[4], ga.onedvareffects = small[5], ga.scalecoefficient = small[6];
+  };
+  d.job = [&] { qp::snpupdate(st, code, ++rounds); };
+  const vxbench::Result rd = vxbench::compare(d);
+  vxbench::keep(sink);
+  const double per = code == qp::kSnpBlup ? 1.0 / state.counters["snpblup_passes_per_round"] : 1.0;
+  state.counters["ratio_wall_with_draws"] = rd.wall_ratio * per;
+  state.counters["ratio_cpu_with_draws"] = rd.cpu_ratio * per;
   state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_SnpRound)
