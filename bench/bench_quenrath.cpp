@@ -10,20 +10,18 @@
 //          1.5x. A BayesA round is shown against the same floor, without a goal: its random draws
 //          per SNP are work of their own.
 //
-// Floor and job alternate (floor, job, floor, job, ...), so that the load of a shared machine
-// falls on both alike, and both run once before the measurement, so that neither meets a cold file
-// or cold memory first. Each figure is the median of five: wall time, and the processor time of
-// all the process's threads (getrusage); the ratio is the median of the per-pair ratios. The peak
-// resident memory of the input is set against its two single-precision matrices (goal 1.25x).
+// Floor and job alternate through the shared floor-and-job timer (bench/abbench.hpp), both once
+// untimed first, so that neither meets a cold file or cold memory first; each figure is the median
+// of five turns, wall time and the processor time of all the process's threads, and the ratio the
+// median of the per-turn ratios. The peak resident memory of the input is set against its two
+// single-precision matrices (goal 1.25x). A summary table ends the report.
 //
 // Usage: bench_quenrath [folder [input | rounds]]. The data folder (about 200 MB) is made in the
 // folder given, else in the temporary folder, and removed at the end. A last word runs one part.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "common/fpenv.hpp"
 #include "common/stop.hpp"
 #include "quenrath/blas.hpp"
@@ -49,63 +48,27 @@ namespace {
 
 constexpr int kRepeats = 5;
 
-// ---- timing
-
-struct Cost {
-  double wall = 0, cpu = 0;
-};
-
-double cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-double peak_rss_bytes() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) * 1024.0;
-}
-
-Cost timed(const std::function<void()>& f) {
-  const auto w0 = std::chrono::steady_clock::now();
-  const double c0 = cpu_seconds();
-  f();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count(), cpu_seconds() - c0};
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
+// The summary table at the end.
 struct Row {
   std::string job, floor;
-  Cost job_cost, floor_cost;  // medians
-  Cost ratio;                 // medians of the per-pair ratios
-  double goal = 0;            // 0: no goal
+  double cpu_ratio = 0, wall_ratio = 0, goal = 0;  // goal 0: none
+  bool met = true;
 };
 
 std::vector<Row> rows;
 
 void compare(const std::string& job_name, const std::function<void()>& job, const std::string& floor_name,
              const std::function<void()>& floor, double goal) {
-  floor(), job();
-  std::vector<double> jw, jc, fw, fc, rw, rc;
-  for (int r = 0; r < kRepeats; ++r) {
-    const Cost f = timed(floor);
-    const Cost j = timed(job);
-    fw.push_back(f.wall), fc.push_back(f.cpu), jw.push_back(j.wall), jc.push_back(j.cpu);
-    rw.push_back(j.wall / f.wall), rc.push_back(j.cpu / f.cpu);
-  }
-  rows.push_back({job_name, floor_name, {median(jw), median(jc)}, {median(fw), median(fc)}, {median(rw), median(rc)}, goal});
-  const Row& row = rows.back();
-  std::printf("%-28s wall %8.4f s  cpu %8.4f s\n%-28s wall %8.4f s  cpu %8.4f s\n%-28s wall %8.2f    cpu %8.2f\n",
-              job_name.c_str(), row.job_cost.wall, row.job_cost.cpu, floor_name.c_str(), row.floor_cost.wall,
-              row.floor_cost.cpu, "  ratio", row.ratio.wall, row.ratio.cpu);
-  std::fflush(stdout);
+  vxbench::Comparison c;
+  c.title = job_name + " against " + floor_name;
+  c.job_name = job_name;
+  c.floor_name = floor_name;
+  c.job = job;
+  c.floor = floor;
+  c.goal = goal;
+  c.rounds = kRepeats;
+  const vxbench::Result r = vxbench::compare(c);
+  rows.push_back({job_name, floor_name, r.cpu_ratio, r.wall_ratio, goal, r.met});
 }
 
 // ---- the input
@@ -176,8 +139,6 @@ void write_folder(const fs::path& dir) {
   write(dir / "QuenrathSpec.txt", text);
 }
 
-volatile float sink_value;
-
 // Reads the files through once into a buffer, as any reader must.
 void plain_read(const std::vector<fs::path>& files) {
   static std::vector<char> buf(std::size_t{1} << 20);
@@ -192,7 +153,7 @@ void plain_read(const std::vector<fs::path>& files) {
 
 void bench_input(const fs::path& dir) {
   write_folder(dir);
-  const double rss_before = peak_rss_bytes();
+  const double mb_before = vxbench::peak_mb_self();
   const auto job = [&] {
     qn::Globalzarn z;
     z.dir = dir;
@@ -207,14 +168,14 @@ void bench_input(const fs::path& dir) {
   compare("input: reading the folder", job, "read + fill of the matrices", [&] {
     plain_read(files);
     qn::GenoMatrix tr(1, kInTrain, 1, kept, 1.0f), te(1, kInTest, 1, kept, 1.0f);
-    sink_value = tr(kInTrain, kept) + te(kInTest, kept);
+    vxbench::keep(tr(kInTrain, kept) + te(kInTest, kept));
   }, 0.0);
-  const double matrices = static_cast<double>(kInTrain + kInTest) * static_cast<double>(kept) * sizeof(float);
-  const double peak = peak_rss_bytes();
-  std::printf("input peak resident memory %.0f MB (%.0f MB before), two matrices %.0f MB: %.2fx\n", peak / 1e6,
-              rss_before / 1e6, matrices / 1e6, peak / matrices);
-  rows.push_back({"input: peak memory", "two float32 matrices", {peak, peak}, {matrices, matrices},
-                  {peak / matrices, peak / matrices}, 1.25});
+  const double matrices = static_cast<double>(kInTrain + kInTest) * static_cast<double>(kept) * sizeof(float) / 1048576.0;
+  const double peak = vxbench::peak_mb_self();
+  std::printf("\ninput peak resident memory %.0f MB (%.0f MB before), two matrices %.0f MB: %.2fx\n", peak, mb_before,
+              matrices, peak / matrices);
+  rows.push_back({"input: peak memory", "two float32 matrices", peak / matrices, peak / matrices, 1.25,
+                  peak / matrices <= 1.25});
   fs::remove_all(dir);
 }
 
@@ -271,13 +232,11 @@ float streaming_pass(const qn::GenoMatrix& x) {
   return s;
 }
 
-volatile float sink;
-
 void bench_rounds() {
   qn::blas::set_threads(1);
   auto z = round_data();
   const auto floor = [&] {
-    for (int r = 0; r < kRoundsPerSample; ++r) sink = streaming_pass(z->genostr);
+    for (int r = 0; r < kRoundsPerSample; ++r) vxbench::keep(streaming_pass(z->genostr));
   };
   for (const auto kind : {qn::MarkerSolver::Kind::Ridge, qn::MarkerSolver::Kind::BayesA}) {
     const bool ridge = kind == qn::MarkerSolver::Kind::Ridge;
@@ -289,7 +248,7 @@ void bench_rounds() {
     // The samples stay below round 200, where the residuals are refreshed by a pass of its own.
     std::int32_t r = 0;
     const auto job = [&] {
-      for (int k = 0; k < kRoundsPerSample; ++k) sink = solver.round(++r);
+      for (int k = 0; k < kRoundsPerSample; ++k) vxbench::keep(solver.round(++r));
     };
     compare(ridge ? "ridge round" : "BayesA round", job, "floor: streaming pass", floor, ridge ? 1.5 : 0.0);
   }
@@ -314,12 +273,12 @@ int main(int argc, char** argv) {
         throw;
       }
     if (part != "input") bench_rounds();
-    std::printf("\n%-28s %-24s %9s %9s %6s  %s\n", "job", "floor", "ratio cpu", "ratio wall", "goal", "met?");
+    std::printf("\n%-28s %-28s %9s %10s %6s  %s\n", "job", "floor", "ratio cpu", "ratio wall", "goal", "met?");
     for (const Row& row : rows) {
-      const bool met = row.goal == 0 || row.ratio.cpu <= row.goal;
-      std::printf("%-28s %-24s %9.2f %9.2f %6s  %s\n", row.job.c_str(), row.floor.c_str(), row.ratio.cpu, row.ratio.wall,
-                  row.goal == 0 ? "-" : (std::to_string(row.goal).substr(0, 4) + "x").c_str(),
-                  row.goal == 0 ? "-" : (met ? "yes" : "no"));
+      char goal[16] = "-";
+      if (row.goal > 0) std::snprintf(goal, sizeof goal, "%.2fx", row.goal);
+      std::printf("%-28s %-28s %9.2f %10.2f %6s  %s\n", row.job.c_str(), row.floor.c_str(), row.cpu_ratio,
+                  row.wall_ratio, goal, row.goal == 0 ? "-" : (row.met ? "yes" : "no"));
     }
     if (::getloadavg(load, 3) == 3) std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   });
