@@ -409,10 +409,12 @@ TEST(DirectoryMerge, TheBaseWithOneRunGivesThatRun) {
       EXPECT_EQ(got.at(name), text);
     }
     // Every per-individual and per-generation file is there.
-    for (const auto& [name, text] : want)
+    for (const auto& [name, text] : want) {
       if (name.find("Generation") != std::string::npos || name.find("AllIndividuals") != std::string::npos ||
-          name.ends_with("Pedigree.txt") || name.ends_with("Gender.txt") || name.ends_with("Tracking.txt"))
+          name.ends_with("Pedigree.txt") || name.ends_with("Gender.txt") || name.ends_with("Tracking.txt")) {
         EXPECT_TRUE(got.contains(name)) << name;
+      }
+    }
   }
 }
 
@@ -529,7 +531,7 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
     std::int64_t runs;
     std::function<void(const fs::path&)> spoil;  // on a copy of r2, named "spoilt"
     const char* said;
-    std::vector<std::pair<std::string, std::string>> edits;
+    std::vector<std::pair<std::string, std::string>> edits = {};
   };
   const std::string good = "../base\n../r1\n../spoilt\n";
   const Case cases[] = {
@@ -538,20 +540,21 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
       {"NumberOfMergeRuns 0", good, 0, {}, "NumberOfMergeRuns: 0, so there is nothing to merge"},
       {"a run that did not continue from the base", good, 2,
        [](const fs::path& d) {
+         // Individual 50 of the base's generation 2 with its sire and dam swapped.
          auto text = lines(d / "SimulatedData/Pedigree.txt");
-         std::swap(text[50], text[51]);
+         text[50] = text[50].substr(0, 60) + text[50].substr(80, 20) + text[50].substr(60, 20) + text[50].substr(100);
          std::string out;
          for (const auto& l : text) out += l + "\n";
          write_text(d / "SimulatedData/Pedigree.txt", out);
        },
-       "../spoilt (merge list line 3) did not continue from the base run ../base"},
+       "../spoilt (merge list line 3) did not continue from the base run ../base: its pedigree row of individual 50"},
       {"a run with other sites", good, 2,
        [](const fs::path& d) { write_text(d / "Chromosomes/Chromosome2/Chip1SnpInformation.txt", "1 5 0.5 0.5 1\n"); },
        "did not continue from the base run ../base: "},
       {"other chromosomes", good, 2, {}, "NumberOfChromosomes is 2, but the base run ../base has 3 chromosome folders",
        {{"NumberOfChromosomes", "NumberOfChromosomes,2"}}},
       {"other generations", good, 2, {}, "holds 4 generations, more than the 3",
-       {{"NumberGenerationsSelection", "NumberGenerationsSelection,1"}}},
+       {{"NumberGenerationsSelection", "NumberGenerationsSelection,1"}, {"StartStopGeneration", "StartStopGeneration,1,3"}}},
       {"a missing source file", good, 2,
        [](const fs::path& d) { fs::remove(d / "Chromosomes/Chromosome3/RestrictedQtnPhaseGeneration4.txt"); },
        "spoilt/Chromosomes/Chromosome3/RestrictedQtnPhaseGeneration4.txt does not exist"},
@@ -611,6 +614,43 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
     }
     expect_same_files(after, before);
   }
+}
+
+// Under 256 open descriptors a merge of 60 generations of 10 chromosomes with 2 chips goes through
+// and gives back the run merged with its base.
+TEST(DirectoryMerge, SixtyGenerationsOfTenChromosomesMergeUnderTwoHundredFiftySixDescriptors) {
+  const TempDir root("dirmerge_limit");
+  const fs::path logs = root.path() / "logs", base = root.path() / "base", run = root.path() / "run", m = root.path() / "m";
+  fs::create_directories(logs);
+  const auto limitspec = [&](std::vector<std::pair<std::string, std::string>> more) {
+    more.insert(more.begin(), {{"NumberOfChromosomes", "NumberOfChromosomes,10"},
+                               {"NumberOfSnpChips", "NumberOfSnpChips,2"},
+                               {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,30,20"},
+                               {"NumberGenerationsSelection", "NumberGenerationsSelection,0"},
+                               {"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,10"},
+                               {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,2"},
+                               {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,5"},
+                               {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,60"}});
+    return spec(more);
+  };
+  copy_example("basic", base);
+  write_text(base / "VexmoorSpec.txt", limitspec({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
+  mustrun(base, logs);
+  fs::copy(base, run, fs::copy_options::recursive);
+  write_text(run / "Seed.txt", "-5\n");
+  write_text(run / "VexmoorSpec.txt", limitspec({{"StartStopGeneration", "StartStopGeneration,3,60"}}));
+  mustrun(run, logs);
+  fs::create_directories(m);
+  write_text(m / "Seed.txt", "-3\n");
+  write_text(m / "VexmoorSpec.txt", limitspec({{"MergeTypes", "MergeTypes,Directories"},
+                                               {"NumberOfMergeRuns", "NumberOfMergeRuns,1"},
+                                               {"MergeFiles", "MergeFiles,list.txt"}}));
+  write_text(m / "list.txt", "../base\n../run\n");
+  vx::Redirect redirect{.stdout_path = logs / "stdout.txt", .stderr_path = logs / "stderr.txt"};
+  const auto r = vx::run_process("/usr/bin/prlimit", {"--nofile=256", "--", (kBin / "vexmoor").string()}, m, redirect);
+  ASSERT_TRUE(r.ok()) << r.describe() << bytes(logs / "stdout.txt") << bytes(logs / "stderr.txt");
+  expect_same_files(files_under(m / "Chromosomes"), files_under(run / "Chromosomes"));
+  EXPECT_EQ(bytes(m / "SimulatedData/PedigreeTbvTdvTpv.txt"), bytes(run / "SimulatedData/PedigreeTbvTdvTpv.txt"));
 }
 
 }  // namespace

@@ -17,12 +17,12 @@ using vx::merge::DirectoryPedigree;
 using vx::merge::mergepedigrees;
 
 // (sire, dam) per individual, in id order, with the generation sizes.
-struct Run {
+struct Lineage {
   std::vector<std::int64_t> sizes;
   std::vector<std::array<std::int64_t, 2>> parents;
 };
 
-DirectoryPedigree folder(const std::string& name, std::int64_t line, const Run& r) {
+DirectoryPedigree folder(const std::string& name, std::int64_t line, const Lineage& r) {
   DirectoryPedigree d;
   d.dir = name;
   d.line = line;
@@ -61,15 +61,15 @@ std::vector<std::array<std::int64_t, 2>> with(std::vector<std::array<std::int64_
 
 struct Case {
   const char* name;
-  Run base;
-  std::vector<Run> runs;
+  Lineage base;
+  std::vector<Lineage> runs;
   std::int64_t generations;
   std::vector<Want> want;
   std::vector<std::int64_t> sizes;
 };
 
 TEST(DirectoryPedigree, RenumbersByGenerationAndTranslatesParents) {
-  const Run twogens{{4, 2}, with({{1, 2}, {3, 4}})};
+  const Lineage twogens{{4, 2}, with({{1, 2}, {3, 4}})};
   const Case cases[] = {
       // Four founders; A adds 5, 6 and B adds 5, 6, 7, all of generation 2.
       {"two runs adding one generation",
@@ -144,13 +144,13 @@ TEST(DirectoryPedigree, RenumbersByGenerationAndTranslatesParents) {
 }
 
 TEST(DirectoryPedigree, StopsOnPedigreesThatCannotBeMerged) {
-  const Run base{{4}, kFounders};
-  const Run good{{4, 2}, with({{1, 2}, {3, 4}})};
-  const Run twogens{{4, 2}, with({{1, 2}, {3, 4}})};
+  const Lineage base{{4}, kFounders};
+  const Lineage good{{4, 2}, with({{1, 2}, {3, 4}})};
+  const Lineage twogens{{4, 2}, with({{1, 2}, {3, 4}})};
   struct Bad {
     const char* name;
-    Run base;
-    Run run;
+    Lineage base;
+    Lineage run;
     std::int64_t generations;
     const char* said;
   };

@@ -288,6 +288,9 @@ Plan checkinput(const core::Global& g) {
   for (const DirectoryPedigree& d : plan.dirs)
     for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
       if (t.form != IndividualTable::Form::Pedigree) need(under(d.dir, t.file));
+  const fs::path recombmax = core::files::datafile("GlobalRecombLocationMax.txt");
+  if (fs::exists(under(plan.basedir(), recombmax)))
+    for (const DirectoryPedigree& d : plan.dirs) need(under(d.dir, recombmax));
   for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
     for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
       const std::string& dir = plan.dirs[seg.source].dir;
@@ -503,6 +506,7 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
   std::set<fs::path> files;
   for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
   files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
+  files.insert(core::files::datafile("GlobalRecombLocationMax.txt"));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     files.insert(core::files::trackingfile(c));
     for (std::int64_t gen = 1; gen <= plan.generations; ++gen) {
@@ -516,6 +520,28 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
     }
   }
   return files;
+}
+
+// The largest crossover site of each chromosome over the meioses of the merged data set: the
+// largest of the listed folders', in the gene drop's layout (a line per chromosome: its number and
+// the site). A base without the file has none to merge.
+void mergerecombmax(const Plan& plan, const fs::path& stage) {
+  const fs::path rel = core::files::datafile("GlobalRecombLocationMax.txt");
+  if (!fs::exists(under(plan.basedir(), rel))) return;
+  std::vector<std::int64_t> largest(static_cast<std::size_t>(plan.nchrom), 0);
+  for (const DirectoryPedigree& d : plan.dirs) {
+    LineReader in(under(d.dir, rel));
+    for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
+      in.next_record("the line of chromosome " + num(c));
+      Fields f(in);
+      f.i64("chromosome");
+      auto& l = largest[static_cast<std::size_t>(c - 1)];
+      l = std::max(l, f.i64("largest crossover site"));
+    }
+  }
+  TextOut out(stage / rel);
+  for (std::int64_t c = 1; c <= plan.nchrom; ++c) out.ldi(c).ldi(largest[static_cast<std::size_t>(c - 1)]).nl();
+  out.close();
 }
 
 void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
@@ -583,6 +609,7 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
     }
   }
   writemeansandvariances(g, stage, k, freqs);
+  mergerecombmax(plan, stage);
 }
 
 }  // namespace
