@@ -653,4 +653,46 @@ TEST(DirectoryMerge, SixtyGenerationsOfTenChromosomesMergeUnderTwoHundredFiftySi
   EXPECT_EQ(bytes(m / "SimulatedData/PedigreeTbvTdvTpv.txt"), bytes(run / "SimulatedData/PedigreeTbvTdvTpv.txt"));
 }
 
+// With the recombination trait and full-sequence output on, the base with one run still gives
+// that run's per-individual and per-generation files, those of the trait and the sequences too.
+TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
+  const TempDir root("dirmerge_settings");
+  const fs::path logs = root.path() / "logs", base = root.path() / "base", run = root.path() / "run", m = root.path() / "m";
+  fs::create_directories(logs);
+  const auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+    more.insert(more.begin(), {{"RecombinationOnOff", "RecombinationOnOff,On"},
+                               {"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination,5"},
+                               {"NumberOfTraits", "NumberOfTraits,1"},
+                               {"IndexWeights", "IndexWeights,1.0"},
+                               {"TraitHeritability", "TraitHeritability,0.3"},
+                               {"TraitGeneticVariance", "TraitGeneticVariance,1.0"},
+                               {"1.0", "1.0"},
+                               {"0.5", ""},
+                               {"0.2", ""},
+                               {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}});
+    return spec(more);
+  };
+  copy_example("basic", base);
+  write_text(base / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
+  mustrun(base, logs);
+  fs::copy(base, run, fs::copy_options::recursive);
+  write_text(run / "Seed.txt", "-9\n");
+  write_text(run / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,3,4"}}));
+  mustrun(run, logs);
+  fs::create_directories(m);
+  write_text(m / "Seed.txt", "-3\n");
+  write_text(m / "VexmoorSpec.txt", with({{"MergeTypes", "MergeTypes,Directories"},
+                                          {"NumberOfMergeRuns", "NumberOfMergeRuns,1"},
+                                          {"MergeFiles", "MergeFiles,list.txt"}}));
+  write_text(m / "list.txt", "../base\n../run\n");
+  mustrun(m, logs);
+  expect_same_files(files_under(m / "Chromosomes"), files_under(run / "Chromosomes"));
+  for (const char* name : {"PedigreeTbvRecombination.txt", "RecombinationQtnIndivGenotypes.txt", "FullSequenceGenotype.txt",
+                           "FullSequencePhase.txt", "PedigreeTbvTdvTpv.txt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(run / "SimulatedData" / name));
+    EXPECT_EQ(bytes(m / "SimulatedData" / name), bytes(run / "SimulatedData" / name));
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -417,23 +418,37 @@ std::vector<std::string> headerof(const fs::path& file, std::int64_t header) {
   return lines;
 }
 
+// The source files of a walk that are open, by path: a reader is made the first time its file is
+// asked for and found again by its path after that; closeall() ends the walk over them.
+class OpenFiles {
+ public:
+  Cursor& open(const fs::path& file, const Records& r) {
+    auto& cursor = files_[file.string()];
+    if (!cursor) cursor = std::make_unique<Cursor>(file, r, 1);
+    return *cursor;
+  }
+  void closeall() { files_.clear(); }
+
+ private:
+  std::unordered_map<std::string, std::unique_ptr<Cursor>> files_;
+};
+
 // A file with records of every individual of a run (a whole-run table, a crossover tracking
 // file): the merged file in new-id order. The walk comes back to each source generation after
-// generation, so each keeps one forward-only reader until the file is done: one descriptor per
-// listed folder, whatever the number of generations.
+// generation, so each source keeps its forward-only reader until the file is done: one
+// descriptor per listed folder, whatever the number of generations.
 void mergewholerun(const Plan& plan, const fs::path& stage, const fs::path& rel, const Records& r,
                    std::vector<std::pair<std::int64_t, std::int64_t>>* genders) {
   const fs::path outpath = stage / rel;
   TextOut out(outpath);
   for (const auto& h : headerof(under(plan.basedir(), rel), r.header)) out.a(h).nl();
-  std::vector<std::unique_ptr<Cursor>> in(plan.dirs.size());
+  OpenFiles in;
   std::int64_t outline = r.header;
   for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
-    for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
-      auto& cursor = in[seg.source];
-      if (!cursor) cursor = std::make_unique<Cursor>(under(plan.dirs[seg.source].dir, rel), r, 1);
-      copysegment(*cursor, out, r, seg, plan.merged, gen, genders, nullptr, outpath, outline);
-    }
+    for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)])
+      copysegment(in.open(under(plan.dirs[seg.source].dir, rel), r), out, r, seg, plan.merged, gen, genders, nullptr,
+                  outpath, outline);
+  in.closeall();
   out.close();
 }
 
