@@ -196,18 +196,8 @@ std::vector<std::int64_t> readgenders(const fs::path& file, std::int64_t upto) {
   return genders;
 }
 
-void need(const fs::path& file) {
-  std::error_code ec;
-  if (fs::is_regular_file(file, ec)) return;
-  fs::path zipped = file;
-  zipped += ".gz";
-  if (fs::exists(zipped, ec))
-    fail(file.string() + " was compressed at the end of its run; run it with ZipSequenceOutputFilesYesNo,No to merge it");
-  fail(file.string() + " does not exist; the merge reads it");
-}
-
-// The per-generation files of a set of one chromosome and generation, phase first.
-std::vector<fs::path> generationfiles(std::int64_t c, chips::SiteSet set, std::int64_t chip, std::int64_t gen) {
+// The phase and genotype files of a set of one chromosome and generation.
+std::vector<fs::path> setfilesof(std::int64_t c, chips::SiteSet set, std::int64_t chip, std::int64_t gen) {
   const auto names = chips::setfiles(set, chip, gen);
   return {core::files::chromosomefile(c, names.phase), core::files::chromosomefile(c, names.genotype)};
 }
@@ -296,14 +286,8 @@ Plan checkinput(const core::Global& g) {
     for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
       const std::string& dir = plan.dirs[seg.source].dir;
       for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-        for (const SetOf& s : sets(plan.nchip, plan.recombination))
-          for (const fs::path& f : generationfiles(c, s.set, s.chip, gen)) need(under(dir, f));
-        need(under(dir, core::files::genomefile(c, gen)));
+        for (const fs::path& f : generationfiles(c, gen, plan.nchip, plan.recombination, plan.sequence)) need(under(dir, f));
         need(under(dir, core::files::trackingfile(c)));
-        if (plan.sequence) {
-          need(under(dir, core::files::sequencegenotypefile(c, gen)));
-          need(under(dir, core::files::sequencephasefile(c, gen)));
-        }
       }
     }
   return plan;
@@ -524,15 +508,8 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
   files.insert(core::files::datafile("GlobalRecombLocationMax.txt"));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     files.insert(core::files::trackingfile(c));
-    for (std::int64_t gen = 1; gen <= plan.generations; ++gen) {
-      for (const SetOf& s : sets(plan.nchip, plan.recombination))
-        for (const fs::path& f : generationfiles(c, s.set, s.chip, gen)) files.insert(f);
-      files.insert(core::files::genomefile(c, gen));
-      if (plan.sequence) {
-        files.insert(core::files::sequencegenotypefile(c, gen));
-        files.insert(core::files::sequencephasefile(c, gen));
-      }
-    }
+    for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
+      for (const fs::path& f : generationfiles(c, gen, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
   }
   return files;
 }
@@ -595,7 +572,7 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
     for (std::int64_t gen = 1; gen <= plan.generations; ++gen) {
       const std::int64_t n = plan.merged.sizes[static_cast<std::size_t>(gen - 1)];
       for (const SetOf& s : sets(plan.nchip, plan.recombination)) {
-        const auto files = generationfiles(c, s.set, s.chip, gen);
+        const auto files = setfilesof(c, s.set, s.chip, gen);
         mergegenerationfile(plan, stage, files[0], gen, 2, std::nullopt);
         const auto names = chips::setfiles(s.set, s.chip, gen);
         const bool frequencies = gen > k && !names.frequency.empty();

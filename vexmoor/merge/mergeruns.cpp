@@ -163,10 +163,6 @@ Plan checkinput(const core::Global& g) {
 
   // Every file the merge reads is there: the whole-run tables of every run, and each chosen
   // generation's files of every chromosome.
-  const auto need = [](const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) fail(file.string() + " does not exist; the merge reads it");
-  };
   for (const Source& s : plan.sources)
     for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
       if (t.form != IndividualTable::Form::Pedigree) need(under(s.dir, t.file));
@@ -176,21 +172,8 @@ Plan checkinput(const core::Global& g) {
     const std::string& dir = plan.sources[key.first].dir;
     const std::int64_t gen = key.second;
     for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-      const auto setfile = [&](chips::SiteSet set, std::int64_t chip) {
-        const auto names = chips::setfiles(set, chip, gen);
-        need(under(dir, core::files::chromosomefile(c, names.genotype)));
-        need(under(dir, core::files::chromosomefile(c, names.phase)));
-      };
-      for (std::int64_t h = 1; h <= plan.nchip; ++h) setfile(chips::SiteSet::Chip, h);
-      setfile(chips::SiteSet::Unrestricted, 0);
-      setfile(chips::SiteSet::Restricted, 0);
-      if (plan.recombination) setfile(chips::SiteSet::Recombination, 0);
-      need(under(dir, core::files::genomefile(c, gen)));
+      for (const fs::path& f : generationfiles(c, gen, plan.nchip, plan.recombination, plan.sequence)) need(under(dir, f));
       need(under(dir, core::files::trackingfile(c)));
-      if (plan.sequence) {
-        need(under(dir, core::files::sequencegenotypefile(c, gen)));
-        need(under(dir, core::files::sequencephasefile(c, gen)));
-      }
     }
   }
   return plan;
@@ -773,21 +756,8 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
   for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
   files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-    const auto set = [&](chips::SiteSet which, std::int64_t chip) {
-      const auto names = chips::setfiles(which, chip, 1);
-      files.insert(core::files::chromosomefile(c, names.genotype));
-      files.insert(core::files::chromosomefile(c, names.phase));
-    };
-    for (std::int64_t h = 1; h <= plan.nchip; ++h) set(chips::SiteSet::Chip, h);
-    set(chips::SiteSet::Unrestricted, 0);
-    set(chips::SiteSet::Restricted, 0);
-    if (plan.recombination) set(chips::SiteSet::Recombination, 0);
-    files.insert(core::files::genomefile(c, 1));
+    for (const fs::path& f : generationfiles(c, 1, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
     files.insert(core::files::trackingfile(c));
-    if (plan.sequence) {
-      files.insert(core::files::sequencegenotypefile(c, 1));
-      files.insert(core::files::sequencephasefile(c, 1));
-    }
   }
   return files;
 }

@@ -68,6 +68,36 @@ std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombinat
   return names;
 }
 
+std::vector<fs::path> generationfiles(std::int64_t c, std::int64_t gen, std::int64_t nchip, bool recombination,
+                                      bool sequence) {
+  std::vector<fs::path> files;
+  const auto set = [&](chips::SiteSet which, std::int64_t chip) {
+    const auto names = chips::setfiles(which, chip, gen);
+    files.push_back(core::files::chromosomefile(c, names.phase));
+    files.push_back(core::files::chromosomefile(c, names.genotype));
+  };
+  for (std::int64_t h = 1; h <= nchip; ++h) set(chips::SiteSet::Chip, h);
+  set(chips::SiteSet::Unrestricted, 0);
+  set(chips::SiteSet::Restricted, 0);
+  if (recombination) set(chips::SiteSet::Recombination, 0);
+  files.push_back(core::files::genomefile(c, gen));
+  if (sequence) {
+    files.push_back(core::files::sequencegenotypefile(c, gen));
+    files.push_back(core::files::sequencephasefile(c, gen));
+  }
+  return files;
+}
+
+void need(const fs::path& file) {
+  std::error_code ec;
+  if (fs::is_regular_file(file, ec)) return;
+  fs::path zipped = file;
+  zipped += ".gz";
+  if (fs::exists(zipped, ec))
+    fail(file.string() + " was compressed at the end of its run; run it with ZipSequenceOutputFilesYesNo,No to merge it");
+  fail(file.string() + " does not exist; the merge reads it");
+}
+
 // The text of the k-th blank-separated word of a line (k from 1), or empty.
 std::string_view word(std::string_view line, int k) {
   std::size_t at = 0;

@@ -51,6 +51,15 @@ struct BaseSites {
 BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& runs, std::int64_t nchrom,
                          std::int64_t nchip, bool recombination);
 
+// The files of one chromosome and generation that hold a record per individual and that a merge
+// copies: the phase and genotype files of every chip and QTN set, the genome file and, with
+// full-sequence output, the sequence records. The tracking file holds every generation.
+std::vector<std::filesystem::path> generationfiles(std::int64_t c, std::int64_t gen, std::int64_t nchip,
+                                                   bool recombination, bool sequence);
+
+// A source file the merge reads is a plain file; one compressed at the end of its run is named so.
+void need(const std::filesystem::path& file);
+
 // The k-th blank-separated word of a line (k from 1), or empty.
 std::string_view word(std::string_view line, int k);
 // The remainder of a line after its first `columns` columns (a line that short leaves nothing).
