@@ -28,16 +28,13 @@
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/merge/merge.hpp"
+#include "bench/benchtiming.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace vxbench;
 using vx::TextOut;
-
-std::int64_t setting(const char* name, std::int64_t fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? std::atoll(v) : fallback;
-}
 
 const std::int64_t kBaseGens = 2, kChrom = 10, kChips = 2, kQtn = 20;
 const std::int64_t kAnimals = setting("VX_BENCH_DIRMERGE_ANIMALS", 2000);
@@ -192,36 +189,6 @@ void makeruns(std::int64_t nruns, std::int64_t gens) {
   list.close();
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-double cpu_seconds() {
-  rusage use{};
-  ::getrusage(RUSAGE_SELF, &use);
-  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
-  return s(use.ru_utime) + s(use.ru_stime);
-}
-struct Cost {
-  double wall = 0.0;
-  double cpu = 0.0;
-};
-template <class F>
-Cost timed(F&& f) {
-  const double c0 = cpu_seconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return {seconds_since(t0), cpu_seconds() - c0};
-}
-
-void readall(const fs::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  std::vector<char> buf(1 << 20);
-  while (::read(fd, buf.data(), buf.size()) > 0) {
-  }
-  ::close(fd);
-}
-
 // The floor: every source file the merge reads, read once (the base's whole-run files and its
 // generations; each run's whole-run files, tracking, and its own generations' files), and the
 // merged data set's bytes written once.
@@ -280,12 +247,6 @@ std::int64_t peakdescriptors(F&& f) {
   done = true;
   sampler.join();
   return peak;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
 void BM_DirectoryMerge(benchmark::State& state) {

@@ -421,15 +421,10 @@ TEST(DirectoryMerge, TheBaseWithOneRunGivesThatRun) {
 TEST(DirectoryMerge, MergingAgainGivesTheSameBytes) {
   const Runs& r = runs();
   ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
-  auto before = files_under(r.merged);
+  const auto before = data_under(r.merged);
   const auto again = run_program("vexmoor", r.merged, r.logs);
   ASSERT_TRUE(again.result.ok()) << describe(again);
-  auto after = files_under(r.merged);
-  for (const char* seed : {"Seed.txt", "SeedOld.txt"}) {
-    before.erase(seed);
-    after.erase(seed);
-  }
-  expect_same_files(after, before);
+  expect_same_files(data_under(r.merged), before);
 }
 
 TEST(DirectoryMerge, AFollowUpRunFromTheNextGenerationKeepsTheMergedRowsAndInheritsFromThem) {
@@ -602,27 +597,42 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
                                  {"MergeFiles", "MergeFiles,list.txt"}});
     write_text(work / "VexmoorSpec.txt", spec(edits));
     write_text(work / "list.txt", c.list);
-    auto before = files_under(work);
-    const auto ran = run_program("vexmoor", work, r.logs);
-    EXPECT_NE(ran.result.exit_code, 0) << describe(ran);
-    EXPECT_EQ(ran.result.signal, 0) << describe(ran);
-    EXPECT_NE((ran.out + ran.err).find(c.said), std::string::npos) << c.said << "\n" << describe(ran);
-    auto after = files_under(work);
-    for (const char* seed : {"Seed.txt", "SeedOld.txt"}) {
-      before.erase(seed);
-      after.erase(seed);
-    }
-    expect_same_files(after, before);
+    expect_stop_leaving_folder(work, r.logs, c.said);
   }
+}
+
+using Edits = std::vector<std::pair<std::string, std::string>>;
+
+// In `root`: a base run of generations 1 and 2, a run that continued a copy of it over generations
+// 3..`last`, both with the specification that `with` makes of a window, and a folder "m" set to
+// merge the two.
+struct OneRun {
+  fs::path base, run, m, logs;
+};
+OneRun baseandrun(const fs::path& root, const std::function<std::string(Edits)>& with, std::int64_t last) {
+  OneRun o{root / "base", root / "run", root / "m", root / "logs"};
+  fs::create_directories(o.logs);
+  copy_example("basic", o.base);
+  write_text(o.base / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
+  mustrun(o.base, o.logs);
+  fs::copy(o.base, o.run, fs::copy_options::recursive);
+  write_text(o.run / "Seed.txt", "-5\n");
+  write_text(o.run / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,3," + std::to_string(last)}}));
+  mustrun(o.run, o.logs);
+  fs::create_directories(o.m);
+  write_text(o.m / "Seed.txt", "-3\n");
+  write_text(o.m / "VexmoorSpec.txt", with({{"MergeTypes", "MergeTypes,Directories"},
+                                            {"NumberOfMergeRuns", "NumberOfMergeRuns,1"},
+                                            {"MergeFiles", "MergeFiles,list.txt"}}));
+  write_text(o.m / "list.txt", "../base\n../run\n");
+  return o;
 }
 
 // Under 256 open descriptors a merge of 60 generations of 10 chromosomes with 2 chips goes through
 // and gives back the run merged with its base.
 TEST(DirectoryMerge, SixtyGenerationsOfTenChromosomesMergeUnderTwoHundredFiftySixDescriptors) {
   const TempDir root("dirmerge_limit");
-  const fs::path logs = root.path() / "logs", base = root.path() / "base", run = root.path() / "run", m = root.path() / "m";
-  fs::create_directories(logs);
-  const auto limitspec = [&](std::vector<std::pair<std::string, std::string>> more) {
+  const OneRun o = baseandrun(root.path(), [](Edits more) {
     more.insert(more.begin(), {{"NumberOfChromosomes", "NumberOfChromosomes,10"},
                                {"NumberOfSnpChips", "NumberOfSnpChips,2"},
                                {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,30,20"},
@@ -632,20 +642,8 @@ TEST(DirectoryMerge, SixtyGenerationsOfTenChromosomesMergeUnderTwoHundredFiftySi
                                {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,5"},
                                {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,60"}});
     return spec(more);
-  };
-  copy_example("basic", base);
-  write_text(base / "VexmoorSpec.txt", limitspec({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
-  mustrun(base, logs);
-  fs::copy(base, run, fs::copy_options::recursive);
-  write_text(run / "Seed.txt", "-5\n");
-  write_text(run / "VexmoorSpec.txt", limitspec({{"StartStopGeneration", "StartStopGeneration,3,60"}}));
-  mustrun(run, logs);
-  fs::create_directories(m);
-  write_text(m / "Seed.txt", "-3\n");
-  write_text(m / "VexmoorSpec.txt", limitspec({{"MergeTypes", "MergeTypes,Directories"},
-                                               {"NumberOfMergeRuns", "NumberOfMergeRuns,1"},
-                                               {"MergeFiles", "MergeFiles,list.txt"}}));
-  write_text(m / "list.txt", "../base\n../run\n");
+  }, 60);
+  const fs::path logs = o.logs, run = o.run, m = o.m;
   vx::Redirect redirect{.stdout_path = logs / "stdout.txt", .stderr_path = logs / "stderr.txt"};
   const auto r = vx::run_process("/usr/bin/prlimit", {"--nofile=256", "--", (kBin / "vexmoor").string()}, m, redirect);
   ASSERT_TRUE(r.ok()) << r.describe() << bytes(logs / "stdout.txt") << bytes(logs / "stderr.txt");
@@ -657,9 +655,7 @@ TEST(DirectoryMerge, SixtyGenerationsOfTenChromosomesMergeUnderTwoHundredFiftySi
 // that run's per-individual and per-generation files, those of the trait and the sequences too.
 TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
   const TempDir root("dirmerge_settings");
-  const fs::path logs = root.path() / "logs", base = root.path() / "base", run = root.path() / "run", m = root.path() / "m";
-  fs::create_directories(logs);
-  const auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+  const OneRun o = baseandrun(root.path(), [](Edits more) {
     more.insert(more.begin(), {{"RecombinationOnOff", "RecombinationOnOff,On"},
                                {"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination,5"},
                                {"NumberOfTraits", "NumberOfTraits,1"},
@@ -671,21 +667,9 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
                                {"0.2", ""},
                                {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}});
     return spec(more);
-  };
-  copy_example("basic", base);
-  write_text(base / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
-  mustrun(base, logs);
-  fs::copy(base, run, fs::copy_options::recursive);
-  write_text(run / "Seed.txt", "-9\n");
-  write_text(run / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,3,4"}}));
-  mustrun(run, logs);
-  fs::create_directories(m);
-  write_text(m / "Seed.txt", "-3\n");
-  write_text(m / "VexmoorSpec.txt", with({{"MergeTypes", "MergeTypes,Directories"},
-                                          {"NumberOfMergeRuns", "NumberOfMergeRuns,1"},
-                                          {"MergeFiles", "MergeFiles,list.txt"}}));
-  write_text(m / "list.txt", "../base\n../run\n");
-  mustrun(m, logs);
+  }, 4);
+  const fs::path run = o.run, m = o.m;
+  mustrun(m, o.logs);
   expect_same_files(files_under(m / "Chromosomes"), files_under(run / "Chromosomes"));
   for (const char* name : {"PedigreeTbvRecombination.txt", "RecombinationQtnIndivGenotypes.txt", "FullSequenceGenotype.txt",
                            "FullSequencePhase.txt", "PedigreeTbvTdvTpv.txt"}) {
