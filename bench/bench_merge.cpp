@@ -27,13 +27,16 @@
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/merge/merge.hpp"
-#include "bench/benchtiming.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace vxbench;
 using vx::TextOut;
+
+std::int64_t setting(const char* name, std::int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? std::atoll(v) : fallback;
+}
 
 const std::int64_t kRuns = 3, kGens = 5, kChrom = 10, kQtn = 50;
 const std::int64_t kAnimals = setting("VX_BENCH_MERGE_ANIMALS", 2000);
@@ -206,6 +209,38 @@ void writelist(std::int64_t n) {
   list.close();
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Reads a file from start to end, as fast as the system gives it.
+void readall(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  std::vector<char> buf(1 << 20);
+  while (::read(fd, buf.data(), buf.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+// Wall and CPU seconds of a call (CPU of every thread of the process, system time included).
+struct Cost {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+double cpu_seconds() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return s(use.ru_utime) + s(use.ru_stime);
+}
+template <class F>
+Cost timed(F&& f) {
+  const double c0 = cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return {seconds_since(t0), cpu_seconds() - c0};
+}
 // The floor of one merge of n: the base copy, one read of each source file, a raw write of what
 // the merge writes.
 Cost floor_cost(std::int64_t n, std::uintmax_t written) {
@@ -265,6 +300,12 @@ std::uintmax_t writtenbytes() {
       sum += e.file_size();
   }
   return sum;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
 // The floor and the merge are timed in turns, so that both see the same state of the machine and
