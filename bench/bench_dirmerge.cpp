@@ -5,21 +5,25 @@
 // the runs and twice the generations, whose times should at most double. The peak number of open
 // descriptors during the merge is sampled; it must not grow with G.
 //
-// The runs are written here with the layouts of the simulator's files (some 2 GB for (3, 5) with
-// the default 100 SNP per chip and chromosome; VX_BENCH_DIRMERGE_ANIMALS and VX_BENCH_DIRMERGE_SNP
-// change the sizes) and removed after each case.
-#include <benchmark/benchmark.h>
+// One case a run, chosen by VX_BENCH_DIRMERGE_CASE (1, 2 or 3; default 1), so that no run writes
+// more than a few GB: the runs are written here with the layouts of the simulator's files (some
+// 0.6 GB of sources and 0.4 GB of merged data set for (3, 5) with the default 50 SNP per chip and
+// chromosome, twice that for the others; VX_BENCH_DIRMERGE_ANIMALS and VX_BENCH_DIRMERGE_SNP
+// change the sizes) and removed at the end. The merge's bytes per second are printed with
+// its medians: compare the medians of separate runs for the scaling.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,17 +32,21 @@
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/merge/merge.hpp"
-#include "bench/benchtiming.hpp"
+#include "bench/abbench.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace vxbench;
 using vx::TextOut;
+
+std::int64_t setting(const char* name, std::int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? std::atoll(v) : fallback;
+}
 
 const std::int64_t kBaseGens = 2, kChrom = 10, kChips = 2, kQtn = 20;
 const std::int64_t kAnimals = setting("VX_BENCH_DIRMERGE_ANIMALS", 2000);
-const std::int64_t kSnp = setting("VX_BENCH_DIRMERGE_SNP", 100);  // per chip and chromosome
+const std::int64_t kSnp = setting("VX_BENCH_DIRMERGE_SNP", 50);  // per chip and chromosome
 const std::int64_t kSites = kChips * kSnp + 2 * kQtn + 60;          // included sites per chromosome
 const std::int64_t kBlocks = kSites / 60;
 
@@ -189,44 +197,56 @@ void makeruns(std::int64_t nruns, std::int64_t gens) {
   list.close();
 }
 
+void readall(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  std::vector<char> buf(1 << 20);
+  while (::read(fd, buf.data(), buf.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+// The files of the merged data set, relative to the merge folder, with their sizes.
+using Sizes = std::vector<std::pair<fs::path, std::uintmax_t>>;
+Sizes mergedfiles() {
+  Sizes out;
+  for (const char* sub : {"SimulatedData", "Chromosomes"})
+    for (const auto& e : fs::recursive_directory_iterator(root / "merge" / sub))
+      if (e.is_regular_file()) out.emplace_back(fs::relative(e.path(), root / "merge"), e.file_size());
+  return out;
+}
+
+const fs::path kFloorCopy = root / "floorcopy";
+
 // The floor: every source file the merge reads, read once (the base's whole-run files and its
 // generations; each run's whole-run files, tracking, and its own generations' files), and the
-// merged data set's bytes written once.
-Cost floor_cost(std::int64_t nruns, std::int64_t gens, std::uintmax_t written) {
-  return timed([&] {
-    for (std::int64_t r = 0; r <= nruns; ++r) {
-      for (const auto& e : fs::recursive_directory_iterator(rundir(r) / "SimulatedData"))
-        if (e.is_regular_file()) readall(e.path());
-      for (std::int64_t c = 1; c <= kChrom; ++c) {
-        readall(chromdir(rundir(r), c) / "RecombinationTracking.txt");
-        const std::int64_t g0 = r == 0 ? 1 : kBaseGens + 1, g1 = r == 0 ? kBaseGens : kBaseGens + gens;
-        for (const auto& e : fs::directory_iterator(chromdir(rundir(r), c))) {
-          const std::string name = e.path().filename().string();
-          for (std::int64_t g = g0; g <= g1; ++g)
-            if (name.ends_with("Generation" + std::to_string(g) + ".txt")) readall(e.path());
-        }
+// merged data set's files written once, as many bytes each, into a folder of their own.
+void floorwork(std::int64_t nruns, std::int64_t gens, const Sizes& files) {
+  for (std::int64_t r = 0; r <= nruns; ++r) {
+    for (const auto& e : fs::recursive_directory_iterator(rundir(r) / "SimulatedData"))
+      if (e.is_regular_file()) readall(e.path());
+    for (std::int64_t c = 1; c <= kChrom; ++c) {
+      readall(chromdir(rundir(r), c) / "RecombinationTracking.txt");
+      const std::int64_t g0 = r == 0 ? 1 : kBaseGens + 1, g1 = r == 0 ? kBaseGens : kBaseGens + gens;
+      for (const auto& e : fs::directory_iterator(chromdir(rundir(r), c))) {
+        const std::string name = e.path().filename().string();
+        for (std::int64_t g = g0; g <= g1; ++g)
+          if (name.ends_with("Generation" + std::to_string(g) + ".txt")) readall(e.path());
       }
     }
-    const fs::path raw = root / "floor.raw";
-    const int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> buf(1 << 20, 'x');
-    for (std::uintmax_t left = written; left > 0;) {
+  }
+  std::vector<char> buf(1 << 20, 'x');
+  for (const auto& [rel, size] : files) {
+    const fs::path to = kFloorCopy / rel;
+    fs::create_directories(to.parent_path());
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (std::uintmax_t left = size; left > 0;) {
       const auto k = static_cast<std::size_t>(std::min<std::uintmax_t>(left, buf.size()));
       if (::write(fd, buf.data(), k) < 0) break;
       left -= k;
     }
-    ::fsync(fd);
     ::close(fd);
-    fs::remove(raw);
-  });
-}
-
-std::uintmax_t mergedbytes() {
-  std::uintmax_t sum = 0;
-  for (const char* sub : {"SimulatedData", "Chromosomes"})
-    for (const auto& e : fs::recursive_directory_iterator(root / "merge" / sub))
-      if (e.is_regular_file()) sum += e.file_size();
-  return sum;
+  }
 }
 
 // The open descriptors of the process, sampled every millisecond while `f` runs.
@@ -249,53 +269,60 @@ std::int64_t peakdescriptors(F&& f) {
   return peak;
 }
 
-void BM_DirectoryMerge(benchmark::State& state) {
-  const std::int64_t nruns = state.range(0), gens = state.range(1);
-  const std::int64_t repeats = std::max<std::int64_t>(1, setting("VX_BENCH_DIRMERGE_REPEATS", 3));
-  makeruns(nruns, gens);
-  const fs::path here = fs::current_path();
-  fs::current_path(root / "merge");
-  vx::core::Run run;
-  auto& g = run.global;
-  g.mergefiles.set("list.txt");
-  g.numberofmergeruns = nruns;
-  g.nchrom = kChrom;
-  g.nchip = kChips;
-  g.ngen = kBaseGens;
-  g.ngensel = gens;
-  g.nqtnmodels = 2;
-  g.ntraits = 1;
-  std::vector<double> mwall, mcpu, fwall, fcpu, ratio, cratio;
-  std::int64_t fds = 0;
-  for (auto _ : state) {
-    // A first merge, untimed, gives the bytes the floor writes, the peak of open descriptors, and
-    // warms the page cache for both.
-    fds = peakdescriptors([&] { benchmark::DoNotOptimize(vx::merge::mergedirectories(run)); });
-    const std::uintmax_t written = mergedbytes();
-    for (std::int64_t k = 0; k < repeats; ++k) {
-      const Cost f = floor_cost(nruns, gens, written);
-      const Cost m = timed([&] { benchmark::DoNotOptimize(vx::merge::mergedirectories(run)); });
-      fwall.push_back(f.wall);
-      fcpu.push_back(f.cpu);
-      mwall.push_back(m.wall);
-      mcpu.push_back(m.cpu);
-      ratio.push_back(m.wall / f.wall);
-      cratio.push_back(m.cpu / f.cpu);
-    }
-  }
-  fs::current_path(here);
-  fs::remove_all(root);
-  rusage use{};
-  ::getrusage(RUSAGE_SELF, &use);
-  state.counters["merge_s"] = median(mwall);
-  state.counters["floor_s"] = median(fwall);
-  state.counters["merge_cpu_s"] = median(mcpu);
-  state.counters["floor_cpu_s"] = median(fcpu);
-  state.counters["merge_over_floor"] = median(ratio);
-  state.counters["cpu_over_floor"] = median(cratio);
-  state.counters["peak_fds"] = static_cast<double>(fds);
-  state.counters["peak_rss_MB"] = static_cast<double>(use.ru_maxrss) / 1024.0;
-}
-BENCHMARK(BM_DirectoryMerge)->Args({3, 5})->Args({6, 5})->Args({3, 10})->Iterations(1)->Unit(benchmark::kSecond);
-
 }  // namespace
+
+int main() {
+  struct Case {
+    std::int64_t runs, gens;
+  };
+  const Case cases[] = {{3, 5}, {6, 5}, {3, 10}};
+  bool met = true;
+  const std::int64_t which = std::clamp<std::int64_t>(setting("VX_BENCH_DIRMERGE_CASE", 1), 1, 3);
+  for (const Case& c : std::span(cases + which - 1, 1)) {
+    makeruns(c.runs, c.gens);
+    const fs::path here = fs::current_path();
+    fs::current_path(root / "merge");
+    vx::core::Run run;
+    auto& g = run.global;
+    g.mergefiles.set("list.txt");
+    g.numberofmergeruns = c.runs;
+    g.nchrom = kChrom;
+    g.nchip = kChips;
+    g.ngen = kBaseGens;
+    g.ngensel = c.gens;
+    g.nqtnmodels = 2;
+    g.ntraits = 1;
+    // A first merge, untimed, gives the bytes the floor writes and the peak of open descriptors.
+    const std::int64_t fds = peakdescriptors([&] { vxbench::keep(vx::merge::mergedirectories(run)); });
+    const Sizes files = mergedfiles();
+    std::uintmax_t written = 0;
+    for (const auto& f : files) written += f.second;
+    vxbench::Comparison cmp;
+    cmp.title = "directory merge: base of " + std::to_string(kBaseGens) + " generations + " + std::to_string(c.runs) +
+                " runs x " + std::to_string(c.gens) + " generations x " + std::to_string(kAnimals) + " animals";
+    cmp.floor_name = "read sources + write bytes";
+    cmp.job_name = "merge";
+    cmp.floor = [&] { floorwork(c.runs, c.gens, files); };
+    // Both start from a folder without a data set: the merge's removal of an earlier one, and the
+    // floor's of its copy, are not timed.
+    cmp.before_each = [&] {
+      fs::remove_all(kFloorCopy);
+      for (const char* sub : {"SimulatedData", "Chromosomes", "Selection"}) fs::remove_all(root / "merge" / sub);
+    };
+    cmp.job = [&] { vxbench::keep(vx::merge::mergedirectories(run)); };
+    cmp.goal = 2.0;
+    cmp.rounds = vxbench::rounds(3);
+    cmp.warm_up = false;
+    const vxbench::Result r = vxbench::compare(cmp);
+    met = met && r.met;
+    std::vector<double> job;
+    for (const auto& k : r.job) job.push_back(k.wall);
+    const double wall = vxbench::median(job);
+    std::printf("merged bytes %.1f MB, merge %.1f MB/s, peak open descriptors %lld, peak memory %.1f MB\n\n",
+                static_cast<double>(written) / 1e6, static_cast<double>(written) / 1e6 / wall, static_cast<long long>(fds),
+                vxbench::peak_mb_self());
+    fs::current_path(here);
+    fs::remove_all(root);
+  }
+  return met ? 0 : 1;
+}
