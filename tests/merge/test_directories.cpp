@@ -66,8 +66,10 @@ struct Runs {
 };
 
 const Runs& runs() {
-  static Runs* made = [] {
-    auto* r = new Runs;
+  // Made on first use and removed, folder and all, when the test program ends.
+  static Runs made;
+  static const bool ready = [] {
+    Runs* r = &made;
     fs::create_directories(r->logs);
     copy_example("basic", r->base);
     write_text(r->base / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
@@ -80,9 +82,10 @@ const Runs& runs() {
     }
     r->merge2 = merge(r->merged, {"base", "r1", "r2"}, r->logs);
     r->merge1 = merge(r->single, {"base", "r1"}, r->logs);
-    return r;
+    return true;
   }();
-  return *made;
+  (void)ready;
+  return made;
 }
 
 std::string rest(const std::string& line, std::size_t from) { return line.size() > from ? line.substr(from) : ""; }
