@@ -35,7 +35,7 @@ std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::span<const 
   }
   g.recombcount(individ, parentgender) += count;
 
-  if (g.genedriveonoff && individ > g.cumindivnbtogen(g.ngen)) {
+  if (g.genedriveonoff && g.genedriveqtnpresence.allocated() && individ > g.cumindivnbtogen(g.ngen)) {
     definegenedriveinheritance(g, individ, parentgender, chrom, recomblocation.first(static_cast<std::size_t>(count)),
                                firstpos);
   }
@@ -62,12 +62,12 @@ void definegenedriveinheritance(core::Global& global, std::int64_t individ, std:
     if (global.qtnidsortedbyabsvalchrom(j) != currchrom) continue;
     const std::int64_t s = global.qtnidsortedbyabsval(j);
     const std::int64_t q = global.qtnidsortedbyabsvalrecodedid(j);
-    if (q < flags.lo2() || q > flags.hi2()) continue;
+    if (!flags.covers(individ, q)) continue;
     // A QTN on a crossover site still comes from the haplotype before the crossover.
     std::int64_t m = 0;
     while (m < ncross && recomblocation[static_cast<std::size_t>(m)] < s) ++m;
     const std::int64_t h = m % 2 == 0 ? firstpos : 3 - firstpos;
-    flags(individ, q, parentgender) = parent >= 1 ? flags(parent, q, h) : 0;
+    flags.set(individ, q, parentgender, parent >= 1 && flags.covers(parent, q) && flags.get(parent, q, h));
   }
 }
 
