@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "common/process.hpp"
 #include "tests/run/spec_fixture.hpp"
+#include "tests/support/runprogram.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace {
@@ -39,16 +39,9 @@ constexpr std::int64_t kQtn = kChromosomes * kQtnPerChromosome;
 constexpr std::int64_t kEdited = 5;
 constexpr std::int64_t kEdits = 3;
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using vxtest::RunResult;
 
-RunResult run_program(const fs::path& dir) {
-  const auto r = vx::run_process(fs::path(VX_BIN_DIR) / "vexmoor_cyclefolders", {}, dir,
-                                 vx::Redirect{"stdout.txt", "stderr.txt", false});
-  return {r.exit_code, bytes(dir / "stdout.txt"), bytes(dir / "stderr.txt")};
-}
+RunResult run_program(const fs::path& dir) { return vxtest::run_built(dir, "vexmoor_cyclefolders"); }
 
 // The gene-editing example made small: 2 burn-in and 3 selection generations of 200 animals (10
 // sires, 50 dams) on 2 chromosomes of 20 QTN; 5 sires edited, 3 edits each.
@@ -395,6 +388,38 @@ TEST(DriveRuns, AContinuedWindowKeepsHomingTheOffspringOfEarlierCarriers) {
   // The carriers made before the window (generation 3) are homed in the window's offspring and
   // listed in its report.
   expect_drive(dir.path(), Tables(dir.path()));
+}
+
+// De-novo mutation QTN are ranked, may be edited and carry drive marks like any other QTN: the run
+// goes through (under the sanitizers, without touching memory outside a table), and every QTN id it
+// reports lies within the run's QTN.
+TEST(DriveRuns, DeNovoQtnAreRankedEditedAndMarked) {
+  const Finished run(small_spec({{"numberofmutationsperchr", "numberofmutationsperchr,3"},
+                                 {"mutationalvarianceproportion", "mutationalvarianceproportion,0.1"},
+                                 {"PerformGEOnUserQtnSelectionYesNo", "PerformGEOnUserQtnSelectionYesNo,No"}}),
+                     "-5");
+  ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  const fs::path& dir = run.dir.path();
+  const auto ranking = lines(dir / "SimulatedData/UnrestrictedQtnSortedForGeneEditing.txt");
+  const auto ntotqtn = static_cast<std::int64_t>(ranking.size()) - 1;
+  EXPECT_GT(ntotqtn, kQtn);
+  std::set<std::int64_t> ranked;
+  for (std::size_t k = 1; k < ranking.size(); ++k) ranked.insert(std::stoll(words(ranking[k])[1]));
+  EXPECT_EQ(static_cast<std::int64_t>(ranked.size()), ntotqtn);
+  std::int64_t above = 0;
+  for (std::int64_t s = 1; s <= kSelection; ++s)
+    for (const auto& [id, j, x, aim] : editreport(dir, s)) {
+      EXPECT_TRUE(j >= 1 && j <= ntotqtn) << j;
+      above += j > kQtn ? 1 : 0;
+    }
+  const auto report = lines(dir / "SimulatedData/GeneDriveQtnPresence.txt");
+  EXPECT_GT(report.size(), 1u);
+  for (std::size_t k = 1; k < report.size(); ++k) {
+    const std::int64_t j = std::stoll(words(report[k])[3]);
+    EXPECT_TRUE(j >= 1 && j <= ntotqtn) << j;
+    above += j > kQtn ? 1 : 0;
+  }
+  EXPECT_GT(above, 0) << "no QTN beyond the first " << kQtn << " was edited or marked";
 }
 
 // More individuals to edit than parents picked stops before anything is made.

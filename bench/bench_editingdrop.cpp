@@ -1,0 +1,166 @@
+// The gene drop of one selection generation with gene editing and gene drive, against the same drop
+// without them, in the same run: 5,000 individuals on one chromosome of 2,000 blocks, 20 edited
+// parents with 5 edits each, and every individual of the generation a carrier of the drive at 10
+// QTN of the chromosome (every parent carries it on both haplotypes, so every gamete passes it on
+// and every offspring is homed at all 10). The chromosome holds 1,000 ranked QTN, whose marks every
+// gamete follows.
+//
+// Both drops are the selection phase's (parents from their genome files, each parent's own map
+// length), from the same seed; they alternate, so that the load of the shared machine falls on both
+// alike. Each figure is the median of the repeats, wall time and processor time of all threads
+// (getrusage RUSAGE_SELF). The goal is at most 1.1 times the floor. The run writes about 1 GB of
+// genome files into a temporary folder and removes it.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/genedrop/fixture.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/state.hpp"
+#include "vexmoor/editing/editing.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kIndiv = 5000, kBlocks = 2000, kHaplos = 200, kGen = 3, kRepeats = 5;
+constexpr std::int64_t kQtn = 1000, kEdited = 20, kEdits = 5, kDrive = 10;
+constexpr double kMorgans = 1.0;
+
+double cpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct Cost {
+  double wall = 0, cpu = 0;
+};
+
+template <class F>
+Cost timed(F&& f) {
+  const auto w0 = std::chrono::steady_clock::now();
+  const double c0 = cpu();
+  f();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count(), cpu() - c0};
+}
+
+}  // namespace
+
+int main() {
+  const fs::path old = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("vx_bench_editingdrop_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(vx::core::files::chromosomefolder(1, dir));
+  fs::create_directories(dir / vx::core::files::simulateddata);
+  fs::current_path(dir);
+
+  vx::core::Run run;
+  gdtest::writechromosome(kBlocks, kHaplos, 1);
+  vx::core::Chromosome chromosome =
+      gdtest::setuprun(run, std::vector<std::int64_t>(static_cast<std::size_t>(kGen), kIndiv), kBlocks, kHaplos, kMorgans, 1);
+  vx::core::Global& g = run.global;
+  g.recombperindperchr.assign(1, g.nindivp, kMorgans);
+  for (std::int64_t i = 1; i <= g.nindivp; ++i)
+    g.recombperindperchr(i) = kMorgans * (0.9 + 0.2 * static_cast<double>(i % 101) / 100.0);
+
+  run.rng = vx::core::Ran1(-1);
+  {
+    vx::genedrop::GeneDropWork work;
+    for (std::int64_t j = 1; j < kGen; ++j) {
+      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
+      const vx::core::IdRange ids = vx::core::generationids(g, j);
+      vx::genedrop::genedropburninindiv(run, chromosome, j, ids.first, ids.last, work);
+    }
+    work.finish();
+  }
+  const vx::core::IdRange ids = vx::core::generationids(g, kGen);
+  const vx::core::IdRange parents = vx::core::generationids(g, kGen - 1);
+
+  // The ranking: kQtn QTN spread over the chromosome's sites. The plan: the first kEdited parents,
+  // kEdits QTN each. The marks: every parent at the first kDrive QTN, both haplotypes.
+  for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid})
+    a->assign(1, kQtn, 0);
+  for (std::int64_t q = 1; q <= kQtn; ++q) {
+    g.qtnidsortedbyabsvalrecodedid(q) = q;
+    g.qtnidsortedbyabsvalchrom(q) = 1;
+    g.qtnidsortedbyabsval(q) = 1 + (q - 1) * (kBlocks * 60 / kQtn);
+  }
+  g.nindedited = kEdited;
+  g.ngeneditsperind = kEdits;
+  g.idofgenomeeditinds.assign(1, kEdited, 0);
+  for (auto* a : {&g.genomeeditqtnpos, &g.genomeeditqtnchrom, &g.genomeeditqtnposneg}) a->assign(1, kEdited, 1, kEdits, 0);
+  for (std::int64_t k = 1; k <= kEdited; ++k) {
+    g.idofgenomeeditinds(k) = parents.first + 7 * k;
+    for (std::int64_t j = 1; j <= kEdits; ++j) {
+      g.genomeeditqtnchrom(k, j) = 1;
+      g.genomeeditqtnpos(k, j) = g.qtnidsortedbyabsval(100 + 10 * k + j);
+      g.genomeeditqtnposneg(k, j) = j % 2;
+    }
+  }
+  g.genedriveqtnpresence.assign(g.nindivp, kQtn);
+  g.ngen = kGen - 1;
+  auto mark = [&] {
+    g.genedriveqtnpresence.assign(g.nindivp, kQtn);
+    for (std::int64_t p = parents.first; p <= parents.last; ++p)
+      for (std::int64_t q = 1; q <= kDrive; ++q) g.genedriveqtnpresence.set(p, q, 1, true), g.genedriveqtnpresence.set(p, q, 2, true);
+  };
+
+  auto drop = [&](bool editing) {
+    g.geneditonoff = g.genedriveonoff = editing;
+    run.rng = vx::core::Ran1(-7);
+    vx::genedrop::Meiosis meiosis;
+    meiosis.morgans = g.morgans;
+    meiosis.lengthperparent = &g.recombperindperchr;
+    meiosis.doubledhaploidsireonly = true;
+    vx::editing::hookchromosome(g, meiosis, 1);
+    vx::genedrop::GeneDropWork work;
+    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks);
+    vx::genedrop::dropgeneration(run, chromosome, kGen, ids.first, ids.last, vx::genedrop::ParentSource::Files, meiosis,
+                                 run.globalgenome.tmpgenome, work);
+    work.releasememory();
+    work.finish();
+  };
+  auto floor = [&] { drop(false); };
+  auto job = [&] { drop(true); };
+
+  mark();
+  floor(), job();  // both once before the measurement, so that neither meets a cold file first
+  std::int64_t carriers = 0;
+  for (std::int64_t i = ids.first; i <= ids.last; ++i) carriers += g.genedriveqtnpresence.get(i, kDrive, 2) ? 1 : 0;
+  std::vector<double> fw, fc, sw, sc;
+  for (std::int64_t r = 0; r < kRepeats; ++r) {
+    mark();
+    const Cost f = timed(floor), s = timed(job);
+    fw.push_back(f.wall), fc.push_back(f.cpu), sw.push_back(s.wall), sc.push_back(s.cpu);
+  }
+  fs::current_path(old);
+  fs::remove_all(dir);
+
+  std::printf("gene drop of a selection generation: %lld individuals, %lld blocks, %lld ranked QTN; %lld of them "
+              "carriers at %lld QTN, %lld parents with %lld edits; median of %lld alternating repeats\n",
+              static_cast<long long>(kIndiv), static_cast<long long>(kBlocks), static_cast<long long>(kQtn),
+              static_cast<long long>(carriers), static_cast<long long>(kDrive), static_cast<long long>(kEdited),
+              static_cast<long long>(kEdits), static_cast<long long>(kRepeats));
+  std::printf("%-44s %10s %10s\n", "", "wall (s)", "cpu (s)");
+  std::printf("%-44s %10.4f %10.4f\n", "with edits and drive", median(sw), median(sc));
+  std::printf("%-44s %10.4f %10.4f\n", "floor: the same drop without them", median(fw), median(fc));
+  std::printf("%-44s %9.2fx %9.2fx   goal <= 1.10x\n", "ratio", median(sw) / median(fw), median(sc) / median(fc));
+  return 0;
+}
