@@ -98,6 +98,47 @@ TEST(Gains, FavourableAlleleGainAndFrequencyFollowTheirClosedForm) {
   EXPECT_EQ(newfreq, 0.4);
 }
 
+// The individuals to edit are checked against the parents the first truncation call picks in
+// every selection generation of the window: selfed plants against the selfed parents (110010),
+// everything else against the sires or the plants crossed regardless of gender (110011).
+TEST(EditCounts, MoreToEditThanParentsPickedStops) {
+  struct Case {
+    const char* name;
+    bool plants;
+    std::int64_t sires, random, selfed, edited;
+    std::int64_t code;  // 0: passes
+  };
+  const Case cases[] = {
+      {"as many as the sires", false, 10, 0, 0, 10, 0},
+      {"one more than the sires", false, 10, 0, 0, 11, 110011},
+      {"selfed plants: as many as the selfed parents", true, 0, 0, 6, 6, 0},
+      {"selfed plants: more than the sires, not the selfed parents", true, 2, 0, 6, 5, 0},
+      {"selfed plants: one more than the selfed parents", true, 0, 0, 6, 7, 110010},
+      {"plants crossed regardless of gender: their parents count", true, 0, 8, 0, 8, 0},
+      {"plants crossed regardless of gender: one more", true, 0, 8, 0, 9, 110011},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vx::core::Global g;
+    vxtest::SmallRun({20, 20, 20}).burnin(1).fill(g);
+    g.geneditonoff = true;
+    g.plantbreedonoff = c.plants;
+    g.nindedited = c.edited;
+    for (auto* a : {&g.nsireinthisgen, &g.nrandparinthisgen, &g.nselfedparinthisgen}) a->assign(0, 3, 0);
+    for (std::int64_t k = 1; k <= 3; ++k) {
+      g.nsireinthisgen(k) = c.sires;
+      g.nrandparinthisgen(k) = c.random;
+      g.nselfedparinthisgen(k) = c.selfed;
+    }
+    if (c.code == 0) {
+      ed::checkeditcounts(g);
+      EXPECT_GE(ed::parentspicked(g, 2), c.edited);
+    } else {
+      vxtest::expect_stop([&] { ed::checkeditcounts(g); }, {.code = c.code});
+    }
+  }
+}
+
 TEST(Gains, EditOrderIsBenefitDescendingThenId) {
   std::vector<ed::QtnGain> qtn(6);
   const double a[] = {0.5, -0.5, 0.2, -1.0, 0.0, 0.5};

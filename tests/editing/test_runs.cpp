@@ -362,6 +362,24 @@ TEST(DriveRuns, CarriersAreHomozygousAndReportedAndDrawsAreThoseWithoutDrive) {
             bytes(off.dir.path() / "SimulatedData/RecombinationCount.txt"));
 }
 
+// The same seed gives the same bytes in every file of the run's folders, edits and marks included;
+// the pedigree differs only in the run directory each row names.
+TEST(DriveRuns, SameSeedSameBytes) {
+  const Finished a(small_spec(), "-17"), b(small_spec(), "-17");
+  ASSERT_EQ(a.result.status, 0) << a.result.out << a.result.err;
+  ASSERT_EQ(b.result.status, 0) << b.result.out << b.result.err;
+  std::size_t compared = 0;
+  for (const char* folder : {"SimulatedData", "Selection", "Chromosomes"}) {
+    for (const auto& e : fs::recursive_directory_iterator(a.dir.path() / folder)) {
+      if (!e.is_regular_file() || e.path().filename() == "Pedigree.txt") continue;
+      const fs::path rel = fs::relative(e.path(), a.dir.path());
+      EXPECT_EQ(bytes(e.path()), bytes(b.dir.path() / rel)) << rel;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 20u);
+}
+
 TEST(DriveRuns, DriveWithoutEditingReportsNoCarrier) {
   const Finished run(small_spec({{"GeneEditingOnOff", "GeneEditingOnOff,Off"}}), "-3");
   ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;

@@ -454,10 +454,6 @@ TEST(SelectionRuns, FeaturesNotBuiltStopBeforeAnythingIsMade) {
       {"pedigree BLUP", {{"SelectionMethod", "SelectionMethod,PedigreeBlup"}}, "SelectionMethod"},
       {"optimal contributions", {{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
        "OptimalContributionSelectionOnOff"},
-      {"pedigree of a selection generation imported",
-       {{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
-        {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration," + std::to_string(kBurnin + 2)}},
-       "ImportAnExternalPedigreeForThisGeneration"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
