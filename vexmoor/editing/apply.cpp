@@ -65,34 +65,33 @@ void hookchromosome(core::Global& g, genedrop::Meiosis& meiosis, std::int64_t ch
     }
   }
   if (g.genedriveonoff && g.genedriveqtnpresence.allocated()) {
-    // The chromosome's QTN in the order of the ranking: global id and site.
-    auto qtn = std::make_shared<std::vector<std::pair<std::int64_t, std::int64_t>>>();
-    for (std::int64_t j = 1; j <= g.qtnidsortedbyabsval.hi(); ++j)
-      if (g.qtnidsortedbyabsvalchrom(j) == chrom)
-        qtn->emplace_back(g.qtnidsortedbyabsvalrecodedid(j), g.qtnidsortedbyabsval(j));
     core::DriveMarks& marks = g.genedriveqtnpresence;
-    meiosis.homing = [qtn, &marks](std::int64_t firstid, Array3<std::int64_t>& genome) {
+    if (!marks.placed()) marks.place(g.qtnidsortedbyabsval, g.qtnidsortedbyabsvalchrom, g.qtnidsortedbyabsvalrecodedid);
+    meiosis.homing = [chrom, &marks](std::int64_t firstid, Array3<std::int64_t>& genome) {
       const std::int64_t nblock = genome.hi2();
       std::vector<std::int64_t> row(2 * static_cast<std::size_t>(nblock));
       const std::span<std::int64_t> hap1(row.data(), static_cast<std::size_t>(nblock));
       const std::span<std::int64_t> hap2(row.data() + nblock, static_cast<std::size_t>(nblock));
+      std::vector<std::pair<std::int64_t, std::int64_t>> drive;  // (QTN, haplotype) of this chromosome
       for (std::int64_t k = 1; k <= genome.hi1(); ++k) {
         const std::int64_t id = firstid + k - 1;
-        if (id > marks.nindiv() || !marks.any(id)) continue;
-        for (const auto& [q, site] : *qtn) {
-          if (!marks.covers(id, q)) continue;
-          for (const std::int64_t m : {1, 2}) {
-            if (!marks.get(id, q, m)) continue;
-            // Only the block of the QTN changes: it alone is taken out and put back.
-            const std::int64_t b = core::siteblock(site);
-            hap1[static_cast<std::size_t>(b - 1)] = genome(k, b, 1);
-            hap2[static_cast<std::size_t>(b - 1)] = genome(k, b, 2);
-            genedriveedit(m, site, hap1, hap2);
-            genome(k, b, 1) = hap1[static_cast<std::size_t>(b - 1)];
-            genome(k, b, 2) = hap2[static_cast<std::size_t>(b - 1)];
-            marks.set(id, q, 1, true);
-            marks.set(id, q, 2, true);
-          }
+        if (id > marks.nindiv()) continue;
+        drive.clear();
+        marks.foreach(id, [&](std::int64_t q, std::int64_t h) {
+          if (marks.where(q).chrom == chrom) drive.emplace_back(q, h);
+        });
+        // Each QTN from haplotype 1 first, then from haplotype 2 (which by then agrees at the site).
+        for (const auto& [q, m] : drive) {
+          // Only the block of the QTN changes: it alone is taken out and put back.
+          const std::int64_t site = marks.where(q).site;
+          const std::int64_t b = core::siteblock(site);
+          hap1[static_cast<std::size_t>(b - 1)] = genome(k, b, 1);
+          hap2[static_cast<std::size_t>(b - 1)] = genome(k, b, 2);
+          genedriveedit(m, site, hap1, hap2);
+          genome(k, b, 1) = hap1[static_cast<std::size_t>(b - 1)];
+          genome(k, b, 2) = hap2[static_cast<std::size_t>(b - 1)];
+          marks.set(id, q, 1, true);
+          marks.set(id, q, 2, true);
         }
       }
     };
