@@ -6,21 +6,19 @@
 // gamete follows.
 //
 // Both drops are the selection phase's (parents from their genome files, each parent's own map
-// length), from the same seed; they alternate, so that the load of the shared machine falls on both
-// alike. Each figure is the median of the repeats, wall time and processor time of all threads
-// (getrusage RUSAGE_SELF). The goal is at most 1.1 times the floor. The run writes about 1 GB of
-// genome files into a temporary folder and removes it.
-#include <sys/resource.h>
+// length), from the same seed, timed in turns by the shared floor-and-job timer (wall and processor
+// time of all threads, medians of the per-round ratios); the marks are set afresh, untimed, before
+// every turn. The goal is at most 1.1 times the floor. The run writes about 1 GB of genome files
+// into a temporary folder and removes it.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "tests/genedrop/fixture.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
@@ -32,34 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kIndiv = 5000, kBlocks = 2000, kHaplos = 200, kGen = 3, kRepeats = 5;
+constexpr std::int64_t kIndiv = 5000, kBlocks = 2000, kHaplos = 200, kGen = 3;
 constexpr std::int64_t kQtn = 1000, kEdited = 20, kEdits = 5, kDrive = 10;
 constexpr double kMorgans = 1.0;
-
-double cpu() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-struct Cost {
-  double wall = 0, cpu = 0;
-};
-
-template <class F>
-Cost timed(F&& f) {
-  const auto w0 = std::chrono::steady_clock::now();
-  const double c0 = cpu();
-  f();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count(), cpu() - c0};
-}
 
 }  // namespace
 
@@ -137,30 +110,23 @@ int main() {
     work.releasememory();
     work.finish();
   };
-  auto floor = [&] { drop(false); };
-  auto job = [&] { drop(true); };
-
   mark();
-  floor(), job();  // both once before the measurement, so that neither meets a cold file first
+  drop(true);
   std::int64_t carriers = 0;
   for (std::int64_t i = ids.first; i <= ids.last; ++i) carriers += g.genedriveqtnpresence.get(i, kDrive, 2) ? 1 : 0;
-  std::vector<double> fw, fc, sw, sc;
-  for (std::int64_t r = 0; r < kRepeats; ++r) {
-    mark();
-    const Cost f = timed(floor), s = timed(job);
-    fw.push_back(f.wall), fc.push_back(f.cpu), sw.push_back(s.wall), sc.push_back(s.cpu);
-  }
+  vxbench::Comparison c;
+  c.title = "gene drop of a selection generation: " + std::to_string(kIndiv) + " individuals, " + std::to_string(kBlocks) +
+            " blocks, " + std::to_string(kQtn) + " ranked QTN; " + std::to_string(carriers) + " carriers at " +
+            std::to_string(kDrive) + " QTN, " + std::to_string(kEdited) + " parents with " + std::to_string(kEdits) + " edits";
+  c.floor_name = "the same drop without edits and drive";
+  c.job_name = "with edits and drive";
+  c.floor = [&] { drop(false); };
+  c.job = [&] { drop(true); };
+  c.before_each = mark;
+  c.goal = 1.1;
+  const vxbench::Result r = vxbench::compare(c);
   fs::current_path(old);
   fs::remove_all(dir);
-
-  std::printf("gene drop of a selection generation: %lld individuals, %lld blocks, %lld ranked QTN; %lld of them "
-              "carriers at %lld QTN, %lld parents with %lld edits; median of %lld alternating repeats\n",
-              static_cast<long long>(kIndiv), static_cast<long long>(kBlocks), static_cast<long long>(kQtn),
-              static_cast<long long>(carriers), static_cast<long long>(kDrive), static_cast<long long>(kEdited),
-              static_cast<long long>(kEdits), static_cast<long long>(kRepeats));
-  std::printf("%-44s %10s %10s\n", "", "wall (s)", "cpu (s)");
-  std::printf("%-44s %10.4f %10.4f\n", "with edits and drive", median(sw), median(sc));
-  std::printf("%-44s %10.4f %10.4f\n", "floor: the same drop without them", median(fw), median(fc));
-  std::printf("%-44s %9.2fx %9.2fx   goal <= 1.10x\n", "ratio", median(sw) / median(fw), median(sc) / median(fc));
+  vxbench::keep(r);
   return 0;
 }
