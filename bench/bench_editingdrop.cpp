@@ -10,8 +10,6 @@
 // time of all threads, medians of the per-round ratios); the marks are set afresh, untimed, before
 // every turn. The goal is at most 1.1 times the floor. The run writes about 1 GB of genome files
 // into a temporary folder and removes it.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +17,7 @@
 #include <vector>
 
 #include "bench/abbench.hpp"
-#include "tests/genedrop/fixture.hpp"
+#include "bench/dropbench.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/state.hpp"
@@ -28,8 +26,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::int64_t kIndiv = 5000, kBlocks = 2000, kHaplos = 200, kGen = 3;
 constexpr std::int64_t kQtn = 1000, kEdited = 20, kEdits = 5, kDrive = 10;
 constexpr double kMorgans = 1.0;
@@ -37,32 +33,10 @@ constexpr double kMorgans = 1.0;
 }  // namespace
 
 int main() {
-  const fs::path old = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() / ("vx_bench_editingdrop_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(vx::core::files::chromosomefolder(1, dir));
-  fs::create_directories(dir / vx::core::files::simulateddata);
-  fs::current_path(dir);
-
-  vx::core::Run run;
-  gdtest::writechromosome(kBlocks, kHaplos, 1);
-  vx::core::Chromosome chromosome =
-      gdtest::setuprun(run, std::vector<std::int64_t>(static_cast<std::size_t>(kGen), kIndiv), kBlocks, kHaplos, kMorgans, 1);
+  vxbench::DropBench bench("editingdrop", kGen, kIndiv, kBlocks, kHaplos, kMorgans);
+  vx::core::Run& run = bench.run;
+  vx::core::Chromosome& chromosome = bench.chromosome;
   vx::core::Global& g = run.global;
-  g.recombperindperchr.assign(1, g.nindivp, kMorgans);
-  for (std::int64_t i = 1; i <= g.nindivp; ++i)
-    g.recombperindperchr(i) = kMorgans * (0.9 + 0.2 * static_cast<double>(i % 101) / 100.0);
-
-  run.rng = vx::core::Ran1(-1);
-  {
-    vx::genedrop::GeneDropWork work;
-    for (std::int64_t j = 1; j < kGen; ++j) {
-      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
-      const vx::core::IdRange ids = vx::core::generationids(g, j);
-      vx::genedrop::genedropburninindiv(run, chromosome, j, ids.first, ids.last, work);
-    }
-    work.finish();
-  }
   const vx::core::IdRange ids = vx::core::generationids(g, kGen);
   const vx::core::IdRange parents = vx::core::generationids(g, kGen - 1);
 
@@ -125,8 +99,6 @@ int main() {
   c.before_each = mark;
   c.goal = 1.1;
   const vxbench::Result r = vxbench::compare(c);
-  fs::current_path(old);
-  fs::remove_all(dir);
   vxbench::keep(r);
   return 0;
 }
