@@ -48,7 +48,7 @@ std::vector<EffectRow> readeffects(const core::Global& g) {
   LineReader in(path);
   if (!in.next()) fail(path.string() + ": the file is empty, its header line is missing");
   for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
-    in.next_record("the row of QTN " + std::to_string(q));
+    in.next_record("a QTN's row");
     Fields f(in);
     EffectRow r{};
     r.id = f.i64("QTN id");
@@ -57,7 +57,7 @@ std::vector<EffectRow> readeffects(const core::Global& g) {
     const double normal = f.f64("normal effect of trait 1");
     double gamma = 0.0;
     if (withgamma) {
-      for (std::int64_t t = 2; t <= nt; ++t) f.f64("normal effect of trait " + std::to_string(t));
+      for (std::int64_t t = 2; t <= nt; ++t) f.f64("normal effect of a later trait");
       gamma = f.f64("gamma effect of trait 1");
     }
     r.addeff = withgamma && gammamodel(g.qtnmodel) ? gamma : normal;
@@ -196,7 +196,7 @@ std::vector<QtnGain> runge(const core::Global& g, std::int64_t s, std::int64_t g
     const fs::path path = frequencyfile(g.qtnmodel, c, gen - 1);
     LineReader in(path);
     for (std::int64_t l = 1; l <= g.nqtnonthischrom(c); ++l) {
-      in.next_record("the frequency of QTN " + std::to_string(l) + " of the chromosome");
+      in.next_record("a QTN's frequency");
       Fields f(in);
       f.i64("line number");
       const std::int64_t site = f.i64("site index");
@@ -257,9 +257,9 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
     if (!fs::exists(path)) fail(path.string() + ": the list of QTN that may be edited is missing");
     LineReader in(path);
     for (std::int64_t j = 1; j <= nq; ++j) {
-      in.next_record("the flag of QTN " + std::to_string(j));
+      in.next_record("a QTN's flag");
       Fields f(in);
-      allowed[static_cast<std::size_t>(j)] = f.i64("edit flag of QTN " + std::to_string(j)) == 1 ? 1 : 0;
+      allowed[static_cast<std::size_t>(j)] = f.i64("edit flag") == 1 ? 1 : 0;
     }
   }
 
@@ -289,7 +289,7 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
     LineReader in(path);
     const std::int64_t nc = g.nqtnonthischrom(c);
     for (std::int64_t p = 1; p <= g.ntestindiv; ++p) {
-      in.next_record("the QTN genotypes of candidate " + std::to_string(base + p));
+      in.next_record("a candidate's QTN genotypes");
       Fields f(in);
       const std::int64_t id = f.i64("individual id");
       if (id != base + p)
@@ -298,7 +298,7 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
       const std::int64_t k = rowof[static_cast<std::size_t>(p)];
       if (k == 0) continue;
       for (std::int64_t j = 0; j < nc; ++j) {
-        const std::int64_t x = f.i64("genotype of QTN " + std::to_string(o + j));
+        const std::int64_t x = f.i64("QTN genotype");
         if (x < 0 || x > 2) fail_at(path.string(), in.line_no(), "genotype " + std::to_string(x) + " is not 0, 1 or 2");
         genotype[static_cast<std::size_t>(k)][static_cast<std::size_t>(o + j)] = static_cast<std::int8_t>(x);
       }
