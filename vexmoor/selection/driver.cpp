@@ -126,13 +126,13 @@ void selectparents(core::Run& run, std::int64_t currentgen) {
 
 // QTN genotypes, true values, variances and phenotypes of the generation just dropped, dominance
 // before the variances that use it; then its values as the tables hold them.
-void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids) {
+void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids, values::CountFileMark& counts) {
   auto& g = run.global;
   values::compileqtngenotypes(run, currentgen, ids.first, ids.last);
   values::computetbv(run, ids.first, ids.last);
   if (g.dominonoff) values::computetdv(run, ids.first, ids.last);
   values::computetotalgenicvariances(run, currentgen, ids.first, ids.last);
-  if (g.recombselonoff) values::computetbvrecomb(run, currentgen, ids.first, ids.last);
+  if (g.recombselonoff) values::computetbvrecomb(run, currentgen, ids.first, ids.last, counts);
   values::computetpv(run, currentgen, ids.first, ids.last);
   values::roundastables(run, ids);
 }
@@ -165,6 +165,7 @@ void drophaploselection(core::Run& run) {
 
   SelectionDrop drop(g);
   evaluation::AccuracyFile accuracy;
+  values::CountFileMark counts;
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
     const std::int64_t s = gen - g.ngen;
     evaluation::computedescriptvariablesforselection(g, sel, s, gen);
@@ -177,7 +178,7 @@ void drophaploselection(core::Run& run) {
     pedigreeend = pedigree::writepedigreegeneration(g, gen, pedigreeend);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) g.recombcount(id, 1) = g.recombcount(id, 2) = 0;
     performgenedropselection(run, drop, gen, ids.first, ids.last);
-    truevalues(run, gen, ids);
+    truevalues(run, gen, ids, counts);
 
     if (gen == window.last) {
       // The window's last generation is summarised as the candidates of the cycle after it.
