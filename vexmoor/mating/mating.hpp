@@ -50,7 +50,8 @@ struct SelChipFiles {
   // set's when the QTN are added to the chip. Each keeps its reading position between passes.
   struct PhaseFile {
     std::unique_ptr<LineReader> in;
-    std::string name;  // for messages, made once rather than for every row
+    std::string name;     // for messages, made once rather than for every row
+    bool passed = false;  // read by a pass: the next pass reads it again from its first row
   };
   struct Generation {
     std::vector<PhaseFile> chip;

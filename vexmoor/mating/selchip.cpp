@@ -32,7 +32,7 @@ chips::SiteSet qtnset(const core::Global& g) {
 bool qtnappended(const core::Global& g) { return g.usesnpchiponoff && g.addqtntosnpchip == 1; }
 
 // Every generation's file of one chromosome stays open, and a pass reads it from its first row.
-SelChipFiles::PhaseFile openphase(const fs::path& file) { return {std::make_unique<LineReader>(file), file.string()}; }
+SelChipFiles::PhaseFile openphase(const fs::path& file) { return {std::make_unique<LineReader>(file), file.string(), false}; }
 
 // One individual's rows of both haplotypes in the row buffers: the SNPs, then the QTN when
 // appended. The row layout is fixed by the count of loci, nsnpforsel.
@@ -56,6 +56,11 @@ void assemble(const core::Global& g, const core::GlobalSelection& sel, SelChipFi
     copy(sel.allphaseqtn.column(1).first(nqtn), files.hap1.data() + nsnp);
     copy(sel.allphaseqtn.column(2).first(nqtn), files.hap2.data() + nsnp);
   }
+}
+
+void flushall(SelChipFiles& files) {
+  for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
+    if (*out) (*out)->flush();
 }
 
 TextOut& handle(std::optional<TextOut>& out, std::string_view what) {
@@ -156,8 +161,7 @@ void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t
     }
     files.genotypetest.emplace(folder / (chip + "GenotypeTest.txt"));
   } else if (w == "flush") {
-    for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
-      if (*out) (*out)->flush();
+    flushall(files);
   } else if (w == "close") {
     for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
       if (*out) {
@@ -196,6 +200,20 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
   rows.hap2.resize(nparts);
   rows.scratch.resize(2 * nparts + 2);
   const bool write = w == "train" || w == "test_";
+  // A pass that follows another over the generation starts again at its first individual.
+  for (auto* readers : {&gen.chip, &gen.qtn})
+    for (SelChipFiles::PhaseFile& file : *readers)
+      if (file.passed) {
+        file.in.reset();  // its buffer goes to the next reader
+        file.in = std::make_unique<LineReader>(fs::path(file.name));
+        file.passed = false;
+      }
+  // The rows go out a few at a time: the output buffers stay small, and memory once in place
+  // serves every row (a buffer that grows to a whole file's rows would take fresh memory, page by
+  // page, for every file).
+  constexpr std::size_t kOut = std::size_t{32} << 10;
+  const auto rowbytes = static_cast<std::size_t>(20 + 2 * nloci + 1) * (w == "train" ? 3 : 1);
+  std::size_t unflushed = 0;
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
     // Both rows of one haplotype pair of a file: the first is kept aside before the second is read,
     // which may move the reader's buffer. Rows not written (QTN not appended) go to the last pair.
@@ -218,11 +236,14 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
     if (!write) continue;
     if (w == "train") writetrainingrows(g, sel, files, i, rows);
     if (w == "test_") writetestrow(sel, files, i, rows);
+    unflushed += rowbytes;
+    if (unflushed >= kOut) {
+      flushall(files);
+      unflushed = 0;
+    }
   }
-
-  // A further pass over the generation starts again at its first individual.
   for (auto* readers : {&gen.chip, &gen.qtn})
-    for (SelChipFiles::PhaseFile& file : *readers) file.in = std::make_unique<LineReader>(fs::path(file.name));
+    for (SelChipFiles::PhaseFile& file : *readers) file.passed = true;
 }
 
 void writeselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ) {

@@ -158,6 +158,8 @@ void drophaploselection(core::Run& run) {
   // length is the chromosome's without the recombination trait, else the parent's own.
   const core::IdRange before = core::generationids(g, core::GenRange{1, window.first - 1});
   values::readtruevalues(run, before);
+  // What the cycles' data files would read back from the tables is in memory from here on.
+  sel.nindivfromtables = before.empty() ? 0 : before.last;
   if (!g.recombselonoff)
     std::fill(g.recombperindperchr.span().begin(), g.recombperindperchr.span().end(), g.morgans);
   std::uintmax_t pedigreeend = offset_after_lines(pedigree::kPedigreeFile, 1 + before.size(),
@@ -179,6 +181,7 @@ void drophaploselection(core::Run& run) {
     for (std::int64_t id = ids.first; id <= ids.last; ++id) g.recombcount(id, 1) = g.recombcount(id, 2) = 0;
     performgenedropselection(run, drop, gen, ids.first, ids.last);
     truevalues(run, gen, ids, counts);
+    sel.nindivfromtables = ids.last;
 
     if (gen == window.last) {
       // The window's last generation is summarised as the candidates of the cycle after it.
