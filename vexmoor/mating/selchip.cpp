@@ -32,7 +32,9 @@ chips::SiteSet qtnset(const core::Global& g) {
 bool qtnappended(const core::Global& g) { return g.usesnpchiponoff && g.addqtntosnpchip == 1; }
 
 // Every generation's file of one chromosome stays open, and a pass reads it from its first row.
-SelChipFiles::PhaseFile openphase(const fs::path& file) { return {std::make_unique<LineReader>(file), file.string(), false}; }
+SelChipFiles::PhaseFile openphase(const fs::path& file) {
+  return {std::make_unique<LineReader>(file), file.string(), false};
+}
 
 // One individual's rows of both haplotypes in the row buffers: the SNPs, then the QTN when
 // appended. The row layout is fixed by the count of loci, nsnpforsel.
