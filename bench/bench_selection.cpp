@@ -8,16 +8,19 @@
 //
 // The program as built runs in a scratch folder under the system's temporary folder, its screen read
 // through a named pipe. At each screen line the reader also takes the program's processor time (all
-// its threads, from /proc/<pid>/stat, in clock ticks) and its resident-set high-water mark
-// (VmHWM in /proc/<pid>/status).
+// its threads, ended ones included, in nanoseconds: the process's CPU-time clock, which counts what
+// getrusage counts) and its resident-set high-water mark (VmHWM in /proc/<pid>/status).
 //
 // Two figures are set against floors measured in the same process:
 //   cycle files  each generation's cycle (wall and processor time) against a plain read of the
 //                generation before's chip phase files of every chromosome and a raw write of the
-//                same bytes, measured after each run on that run's files; runs and floors
-//                alternate, and each figure is the median over generations, then over runs. The
-//                cycle's time also holds the selection criteria, which for true breeding values are
-//                only read from memory. Goal: at most 3 times the floor.
+//                same bytes (processor time of all this process's threads by getrusage), measured
+//                after each run on that run's files; runs and floors alternate. Wall figures are
+//                the median over generations; processor time is summed over all the generations
+//                of a run, job and floor alike, so that no single short interval decides it, and
+//                given per generation. Each figure is then the median over runs. The cycle's time
+//                also holds the selection criteria, which for true breeding values are only read
+//                from memory. Goal: at most 3 times the floor.
 //   peak memory  the program's high-water mark over the whole run (and ru_maxrss of the ended
 //                child) against the mark when the first selection cycle starts, which is the
 //                burn-in's peak.
@@ -25,6 +28,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +39,14 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "common/process.hpp"
 
 namespace fs = std::filesystem;
@@ -79,18 +85,7 @@ double slopeper10(const std::vector<double>& y) {
   return 100.0 * 10.0 * (sxy / sxx) / my;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-double ownseconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
+using vxbench::median;
 
 // The program: the one child of this process, found by its parent id (it exists once its first
 // screen line has arrived).
@@ -110,19 +105,13 @@ pid_t childpid() {
   return 0;
 }
 
-// Processor time of every thread of `pid` so far, in seconds (clock-tick resolution).
+// Processor time of every thread of `pid` so far, ended threads included, in seconds: the
+// process's CPU-time clock (nanoseconds, where /proc/<pid>/stat counts clock ticks of 10 ms).
 double childseconds(pid_t pid) {
-  const std::string stat = read(fs::path("/proc") / std::to_string(pid) / "stat");
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int k = 3; k <= 15 && rest >> field; ++k) {
-    if (k == 14) utime = std::stoll(field);
-    if (k == 15) stime = std::stoll(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  clockid_t clock{};
+  timespec t{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The resident-set high-water mark of `pid`, in kB.
@@ -201,7 +190,7 @@ bool runprogram(const fs::path& dir, RunResult& out) {
 double floorcycle(const fs::path& dir, std::int64_t gen, std::vector<char>& buffer, double& cpu, std::size_t& bytes) {
   bytes = 0;
   const auto w0 = Clock::now();
-  const double c0 = ownseconds();
+  const double c0 = vxbench::cpu_seconds();
   for (int c = 1;; ++c) {
     const fs::path chromosome = dir / "Chromosomes" / ("Chromosome" + std::to_string(c));
     if (!fs::exists(chromosome)) break;
@@ -226,7 +215,7 @@ double floorcycle(const fs::path& dir, std::int64_t gen, std::vector<char>& buff
     }
     ::close(wd);
   }
-  cpu = ownseconds() - c0;
+  cpu = vxbench::cpu_seconds() - c0;
   return std::chrono::duration<double>(Clock::now() - w0).count();
 }
 
@@ -251,7 +240,7 @@ int main(int argc, char** argv) {
 
   // Runs and floors alternate: each run's floors are measured on its own files right after it.
   std::vector<RunResult> results;
-  std::vector<double> floorwall, floorcpu;  // per run: median over generations
+  std::vector<double> floorwall, floorcpu;  // per run: wall the median over generations, cpu the sum
   std::vector<char> buffer;
   double floorbytes = 0;  // the last generation's, for the report
   for (int k = 0; k < runs; ++k) {
@@ -275,7 +264,7 @@ int main(int argc, char** argv) {
       floorbytes = static_cast<double>(bytes);
     }
     fs::remove_all(rundir);
-    floorwall.push_back(median(fw)), floorcpu.push_back(median(fc));
+    floorwall.push_back(median(fw)), floorcpu.push_back(std::accumulate(fc.begin(), fc.end(), 0.0));
     results.push_back(std::move(result));
   }
   rusage children{};
@@ -302,21 +291,30 @@ int main(int argc, char** argv) {
   std::printf("%10s %11.1f%% %11.1f%% %11.1f%% %11.1f%% %11.1f%%\n", "per 10 gen", slopeper10(cyc), slopeper10(ccpu),
               slopeper10(drop), slopeper10(val), slopeper10(tot));
 
-  // The cycle against its floor: per run the median over generations, then the median over runs.
-  std::vector<double> cw, cc;
-  for (const RunResult& r : results) {
-    std::vector<double> w, c;
-    for (const Generation& g : r.gens) w.push_back(g.cycle), c.push_back(g.cyclecpu);
-    cw.push_back(median(w)), cc.push_back(median(c));
+  // The cycle against its floor: wall the median over generations, processor time the sum over
+  // them; each then the median over runs, and the ratio the median of the runs' ratios.
+  std::vector<double> cw, cc, wallratio, cpuratio;
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    std::vector<double> w;
+    double c = 0;
+    for (const Generation& g : results[k].gens) w.push_back(g.cycle), c += g.cyclecpu;
+    cw.push_back(median(w)), cc.push_back(c);
+    wallratio.push_back(median(w) / floorwall[k]);
+    cpuratio.push_back(c / std::max(floorcpu[k], 1e-9));
   }
-  std::printf("\ncycle files of a generation (median over generations, then runs)\n");
+  const double pergen = static_cast<double>(ngen);
+  std::printf("\ncycle files of a generation (wall: median over generations; cpu: sum over the %zu generations "
+              "of a run, per generation; then the median over runs)\n",
+              ngen);
   std::printf("%-50s %10s %10s\n", "", "wall (s)", "cpu (s)");
-  std::printf("%-50s %10.4f %10.4f\n", "cycle (program, cpu in clock ticks)", median(cw), median(cc));
+  std::printf("%-50s %10.4f %10.4f\n", "cycle (program, all threads)", median(cw), median(cc) / pergen);
   std::printf("%-50s %10.1f MB\n", "floor bytes read and written (last generation)", floorbytes / 1e6);
   std::printf("%-50s %10.4f %10.4f\n", "floor: read g-1 chip phase files, raw write", median(floorwall),
-              median(floorcpu));
-  std::printf("%-50s %9.2fx %9.2fx   goal <= 3x\n", "ratio", median(cw) / median(floorwall),
-              median(cc) / std::max(median(floorcpu), 1e-6));
+              median(floorcpu) / pergen);
+  std::printf("%-50s %9.2fx %9.2fx   goal <= 3x\n", "ratio (median of the runs' ratios)", median(wallratio),
+              median(cpuratio));
+  for (std::size_t k = 0; k < results.size(); ++k)
+    std::printf("%-50s %9.2fx %9.2fx\n", ("  run " + std::to_string(k + 1)).c_str(), wallratio[k], cpuratio[k]);
 
   std::vector<double> bp, rp;
   for (const RunResult& r : results)

@@ -62,6 +62,7 @@ void BM_BurnInPerGeneration(benchmark::State& state) {
     vx::pedigree::readpedigreegender(g);
     vx::founders::readsegsitesdatafromallchrom(g);
     const vx::Held heldevaluation = holdevaluation(run);
+    CountFileMark counts;
     for (std::int64_t gen = 1; gen <= kGenerations; ++gen) {
       const auto t0 = std::chrono::steady_clock::now();
       const vx::core::IdRange ids = vx::core::generationids(g, gen);
@@ -73,7 +74,7 @@ void BM_BurnInPerGeneration(benchmark::State& state) {
       computetbv(run, start, end);
       computetdv(run, start, end);
       computetotalgenicvariances(run, gen, start, end);
-      computetbvrecomb(run, gen, start, end);
+      computetbvrecomb(run, gen, start, end, counts);
       if (gen == 1) {
         computevaravardvare(run, start, end);
         vx::effects::workoutcovvariances(g, "Residual");

@@ -58,7 +58,7 @@ void append_file(const fs::path& from, const fs::path& to, std::error_code& ec) 
 
 struct Notes {
   std::map<fs::path, std::uintmax_t> continued;  // each with the fewest bytes noted for it
-  std::vector<std::pair<char, fs::path>> written;  // 'C'reated or 'R'eplaced, in the order noted
+  std::vector<std::pair<char, fs::path>> written;  // 'C'reated or 'R'eplaced files and folders, in the order noted
 };
 
 // A last line without its end of line is a note that a kill cut while it was written: its file
@@ -116,9 +116,15 @@ std::string undo(const Notes& notes) {
   for (auto it = notes.written.rbegin(); it != notes.written.rend(); ++it) {
     const auto& [kind, file] = *it;
     if (kind == 'C') {
-      fs::remove(file, ec);
+      // A folder made by the run goes with what the run put in it.
+      fs::remove_all(file, ec);
       if (ec) return "cannot remove " + file.string() + ": " + ec.message();
     } else if (fs::exists(aside(file), ec)) {
+      // A folder cannot be renamed over the one made in its place: that one goes first.
+      const bool folders = fs::is_directory(fs::symlink_status(aside(file), ec)) &&
+                           fs::is_directory(fs::symlink_status(file, ec));
+      if (folders) fs::remove_all(file, ec);
+      if (ec) return "cannot remove " + file.string() + ": " + ec.message();
       fs::rename(aside(file), file, ec);
       if (ec) return "cannot put " + aside(file).string() + " back as " + file.string() + ": " + ec.message();
     }
@@ -132,7 +138,7 @@ void remove_ledger(const fs::path& path, const Notes& notes) {
   std::error_code ec;
   if (!fs::remove(path, ec) && ec) fail("cannot remove " + path.string() + ": " + ec.message());
   for (const auto& [kind, file] : notes.written)
-    if (kind == 'R') fs::remove(aside(file), ec);
+    if (kind == 'R') fs::remove_all(aside(file), ec);
   for (const auto& [file, keep] : notes.continued) fs::remove(tail(file, keep), ec);
 }
 

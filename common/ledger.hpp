@@ -3,7 +3,8 @@
 // A continued run appends to the earlier run's tables in place (a copy of what they keep would
 // cost a pass over them every generation) and writes files of its own beside them. Before it
 // changes a file it notes, in a ledger beside the run's files, what undoes the change: the bytes a
-// continued table kept, a file it creates, or (put aside under another name) a file it replaces.
+// continued table kept, a file or folder it creates, or (put aside under another name) a file or
+// folder it replaces.
 // The rows a continued table held past those it keeps (generations an earlier run made and this
 // one makes anew) are put aside too. A run that ends well removes the ledger and what it put aside; a run that fails undoes every
 // change, so that the folder holds the earlier run alone; and a run killed while it works leaves
@@ -44,6 +45,10 @@ class ContinuationLedger {
   // A file about to be written anew (created, or replaced: then it is put aside here, and the
   // path is free for the writer).
   static void note_written(const std::filesystem::path& file);
+  // A folder about to be made anew: undone, the folder made goes with everything in it, and a
+  // folder that was there (put aside here, whole, so that the path is free for the maker) comes
+  // back in its place.
+  static void note_folder(const std::filesystem::path& folder) { note_written(folder); }
 
   // Undoes what the ledger at `path` names, if there is one, and removes it.
   static void carry_out(const std::filesystem::path& path);

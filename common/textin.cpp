@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "common/fdio.hpp"
 #include "common/stop.hpp"
@@ -106,6 +108,36 @@ std::optional<float> parse_f32(std::string_view s) {
   return v;
 }
 
+namespace {
+
+// The chunk a large file is read in.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+// Chunk buffers of the readers of this thread that have closed, for the next ones: a file of the
+// same kind read generation after generation (or pass after pass) then takes memory that is in
+// place already, where fresh memory costs a page fault per page on its first filling, more than
+// the reading itself.
+struct ChunkPool {
+  static constexpr std::size_t kept = 8;
+  std::vector<std::unique_ptr<char[]>> free;
+};
+thread_local ChunkPool chunkpool;
+
+std::unique_ptr<char[]> takechunk(std::size_t cap) {
+  if (cap == kChunk && !chunkpool.free.empty()) {
+    std::unique_ptr<char[]> b = std::move(chunkpool.free.back());
+    chunkpool.free.pop_back();
+    return b;
+  }
+  return std::make_unique_for_overwrite<char[]>(cap);
+}
+
+void givechunk(std::unique_ptr<char[]> buf, std::size_t cap) {
+  if (cap == kChunk && buf && chunkpool.free.size() < ChunkPool::kept) chunkpool.free.push_back(std::move(buf));
+}
+
+}  // namespace
+
 LineReader::LineReader(const std::filesystem::path& path) : path_(path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) vx::fail("cannot open " + path.string() + ": " + std::strerror(errno));
@@ -119,8 +151,8 @@ LineReader::LineReader(const std::filesystem::path& path) : path_(path) {
   // line longer than itself.
   struct stat st {};
   const auto size = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{1} << 20;
-  cap_ = std::clamp<std::size_t>(size + 1, 4096, std::size_t{1} << 20);
-  buf_ = std::make_unique_for_overwrite<char[]>(cap_);
+  cap_ = std::clamp<std::size_t>(size + 1, 4096, kChunk);
+  buf_ = takechunk(cap_);
 }
 
 LineReader::LineReader(const std::filesystem::path& path, std::uintmax_t start, std::int64_t lines_before)
@@ -135,6 +167,7 @@ LineReader::LineReader(const std::filesystem::path& path, std::uintmax_t start, 
 
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
+  givechunk(std::move(buf_), cap_);
 }
 
 bool LineReader::fill() {
@@ -149,7 +182,7 @@ bool LineReader::fill() {
     const std::size_t bigger_cap = std::min(cap_ * 2, max_line_bytes + 1);
     auto bigger = std::make_unique_for_overwrite<char[]>(bigger_cap);
     std::memcpy(bigger.get(), buf_.get(), end_);
-    buf_ = std::move(bigger);
+    givechunk(std::exchange(buf_, std::move(bigger)), cap_);
     cap_ = bigger_cap;
   }
   const std::size_t k = read_some(fd_, buf_.get() + end_, cap_ - end_, path_);

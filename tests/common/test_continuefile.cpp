@@ -399,4 +399,43 @@ TEST_F(Ledger, FilesWrittenAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
   EXPECT_EQ(names(), as_before);
 }
 
+// Folders a continued run makes anew: one it creates goes with everything in it, and one that was
+// there (made anew under its name) comes back whole, unless the run ends well; then nothing is
+// left aside.
+TEST_F(Ledger, FoldersMadeAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
+  const fs::path kept = dir.path() / "kept", made = dir.path() / "made";
+  fs::create_directory(kept);
+  dir.write("kept/x.txt", "earlier\n");
+  auto make_both = [&](vx::ContinuationLedger& run) {
+    run.track_writes();
+    for (const fs::path& folder : {kept, made}) {
+      vx::ContinuationLedger::note_folder(folder);
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+      vx::TextOut out(folder / "y.txt");
+      out.a("new").nl();
+      out.close();
+    }
+  };
+  EXPECT_EQ(stop_text([&] {
+              vx::ContinuationLedger run(ledger);
+              make_both(run);
+              vx::fail("a later step failed");
+            }),
+            "ERROR: a later step failed\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b b.txt", "kept"}));
+  EXPECT_EQ(vxtest::bytes(kept / "x.txt"), "earlier\n");
+  EXPECT_FALSE(fs::exists(kept / "y.txt"));
+
+  {
+    vx::ContinuationLedger run(ledger);
+    make_both(run);
+    run.settle();
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b b.txt", "kept", "made"}));
+  EXPECT_FALSE(fs::exists(kept / "x.txt"));
+  EXPECT_EQ(vxtest::bytes(kept / "y.txt"), "new\n");
+  EXPECT_EQ(vxtest::bytes(made / "y.txt"), "new\n");
+}
+
 }  // namespace

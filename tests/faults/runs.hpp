@@ -56,8 +56,9 @@ inline void copy_example(const std::string& example, const fs::path& to) {
   fs::copy(kExamples / example, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-// The example simulation made small: 40 animals a generation, 80 haplotypes, no sequence output.
-inline std::string small_vexmoor_spec(std::vector<std::pair<std::string, std::string>> more = {}) {
+// An example simulation made small: 40 animals a generation, 80 haplotypes, no sequence output.
+inline std::string small_example_spec(const std::string& example,
+                                      std::vector<std::pair<std::string, std::string>> more = {}) {
   std::vector<std::pair<std::string, std::string>> edits{
       {"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,40"},
       {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,5"},
@@ -66,13 +67,18 @@ inline std::string small_vexmoor_spec(std::vector<std::pair<std::string, std::st
       {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,Off"}};
   edits.insert(edits.end(), more.begin(), more.end());
   std::string out;
-  for (const auto& line : lines(kExamples / "basic" / "VexmoorSpec.txt")) {
+  for (const auto& line : lines(kExamples / example / "VexmoorSpec.txt")) {
     std::string l = line;
     for (const auto& [key, replacement] : edits)
       if (l.starts_with(key + ",")) l = replacement;
     out += l + "\n";
   }
   return out;
+}
+
+// The basic example made small.
+inline std::string small_vexmoor_spec(std::vector<std::pair<std::string, std::string>> more = {}) {
+  return small_example_spec("basic", std::move(more));
 }
 
 // Every file under `dir` by its path relative to `dir`, with its bytes; the copies of the
@@ -93,6 +99,15 @@ inline std::map<std::string, std::string> data_under(const fs::path& dir) {
   auto out = files_under(dir);
   out.erase("Seed.txt");
   out.erase("SeedOld.txt");
+  return out;
+}
+
+// Every folder under `dir`, by its path relative to `dir`.
+inline std::vector<std::string> folders_under(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
   return out;
 }
 

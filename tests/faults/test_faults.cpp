@@ -425,4 +425,51 @@ TEST(ContinuedRuns, AFolderCutShortStopsNamingTheFileAndIsLeftAsItWas) {
   }
 }
 
+// A continued run of the selection phase (generations 3 and 4 after a run of 1 to 3) that fails
+// once it has made its cycle folders (the whole-run chip table it continues at the end is cut
+// short): the folder of the cycle it made anew is gone, and the folder of the cycle it repeated is
+// the earlier run's again, byte for byte; no folder or file is left that was not there before.
+TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
+  const TempDir dir("cycles"), logs("cycles_logs");
+  copy_example("selection-tbv", dir.path());
+  auto window = [&](const char* generations) {
+    write_text(dir.path() / "VexmoorSpec.txt",
+               small_example_spec("selection-tbv",
+                                  {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
+                                   {"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
+                                   {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,10"},
+                                   {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,4"},
+                                   {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                   {"StartStopGeneration", std::string("StartStopGeneration,") + generations}}));
+  };
+  window("1,3");
+  const auto first = run_program("vexmoor", dir.path(), logs.path());
+  ASSERT_TRUE(first.result.ok()) << describe(first);
+  ASSERT_TRUE(fs::exists(dir.path() / "Selection/SelectionFolder1/TmpChip1GenotypeTest.txt"));
+  ASSERT_FALSE(fs::exists(dir.path() / "Selection/SelectionFolder2"));
+
+  window("3,4");
+  const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
+  const std::string whole = bytes(table);
+  // Cut inside the rows of the generations the run keeps.
+  write_text(table, whole.substr(0, whole.size() / 3));
+  auto before = files_under(dir.path());
+  const auto folders = folders_under(dir.path());
+
+  const auto r = run_program("vexmoor", dir.path(), logs.path());
+  EXPECT_EQ(r.result.exit_code, 1) << describe(r);
+  EXPECT_NE((r.out + r.err).find("Chip1Phase.txt"), std::string::npos) << describe(r);
+  // The run got past the cycle of generation 4 before it failed.
+  EXPECT_NE(r.out.find("Haplotypes dropped in selection generation   4"), std::string::npos) << describe(r);
+
+  auto after = files_under(dir.path());
+  for (const char* seed : {"Seed.txt", "SeedOld.txt"}) {
+    before.erase(seed);
+    after.erase(seed);
+  }
+  expect_same_files(after, before);
+  EXPECT_EQ(folders_under(dir.path()), folders);
+  EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+}
+
 }  // namespace

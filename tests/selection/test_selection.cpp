@@ -349,7 +349,14 @@ TEST(SelectionRuns, GametesCrossOverByTheirParentsMapLength) {
     if (ownlength) {
       const auto table = lines(run.dir.path() / "SimulatedData/PedigreeTbvRecombination.txt");
       ASSERT_EQ(table.size(), ind.gen.size());
-      for (std::size_t id = 1; id < table.size(); ++id) length[id] = std::stod(words(table[id])[5]);
+      for (std::size_t id = 1; id < table.size(); ++id) {
+        const auto w = words(table[id]);
+        length[id] = std::stod(w[5]);
+        // The crossovers each row carries are those of its id's line of the count file, which is
+        // read generation by generation from where the generation before left off.
+        EXPECT_EQ(std::stoll(w[6]), ind.crosssire[id]) << "id " << id;
+        EXPECT_EQ(std::stoll(w[7]), ind.crossdam[id]) << "id " << id;
+      }
     }
     std::vector<double> x, y;
     for (std::int64_t g = kBurnin + 1; g <= kBurnin + kSelection; ++g)

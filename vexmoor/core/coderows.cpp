@@ -43,6 +43,35 @@ void format_block(char* __restrict p, const std::int8_t* __restrict a, const std
   }
 }
 
+// Codes as text, four " c" fields to a 64-bit word (little-endian: each blank in the low byte of
+// its 16-bit lane).
+constexpr std::uint64_t kBlanks = 0x0020002000200020ULL;
+constexpr std::uint64_t kZeros = 0x3020302030203020ULL;  // " 0" four times
+constexpr std::uint64_t kBlankBytes = 0x00FF00FF00FF00FFULL;
+constexpr std::uint64_t kDigitLow7 = 0x7F007F007F007F00ULL;
+constexpr std::uint64_t kDigitTop = 0x8000800080008000ULL;
+static_assert((kZeros & kBlankBytes) == kBlanks);
+
+// True when p[0..2n-1] are n fields of a blank and a digit 0..maxcode. A word at a time: after
+// taking " 0" away, every blank byte must be 0 and every digit byte at most maxcode, which adding
+// 0x7F - maxcode to its low seven bits shows in its top bit.
+bool codes_in_layout(const char* p, std::size_t n, unsigned maxcode) {
+  const std::uint64_t over = (0x7FULL - maxcode) * 0x0100010001000100ULL;
+  std::uint64_t bad = 0;
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    std::uint64_t v;
+    std::memcpy(&v, p + 2 * k, 8);
+    const std::uint64_t x = v ^ kZeros;
+    bad |= (x & kBlankBytes) | ((((x & kDigitLow7) + over) | x) & kDigitTop);
+  }
+  for (; k < n; ++k) {
+    const char* f = p + 2 * k;
+    bad |= static_cast<std::uint64_t>(f[0] != ' ' || f[1] < '0' || f[1] > static_cast<char>('0' + maxcode));
+  }
+  return bad == 0;
+}
+
 // The first blank-separated item of a row, as an integer.
 std::optional<std::int64_t> first_item(std::string_view row) {
   row = trim(row);
@@ -131,6 +160,21 @@ void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxco
   if (!f.at_end()) f.fail("the row holds more than " + std::to_string(n) + " codes");
 }
 
+std::string_view code_row_text(std::string_view line, std::size_t n, int maxcode, std::string& scratch,
+                               const std::string& file, std::int64_t line_no) {
+  if (line.size() == 20 + 2 * n && codes_in_layout(line.data() + 20, n, static_cast<unsigned>(maxcode)) &&
+      first_item(line.substr(0, 20)))
+    return line.substr(20);
+  std::vector<std::int8_t> codes(n);
+  parse_code_row(line, codes, maxcode, file, line_no);
+  scratch.resize(2 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    scratch[2 * k] = ' ';
+    scratch[2 * k + 1] = static_cast<char>('0' + codes[k]);
+  }
+  return scratch;
+}
+
 CodeRow::CodeRow(std::int64_t n) : buf_(static_cast<std::size_t>(20 + 2 * n), ' '), zeros_(block, 0) {}
 
 void CodeRow::put_id(std::int64_t id) {
@@ -154,6 +198,53 @@ std::string_view CodeRow::format(std::int64_t id, const std::int8_t* a, const st
   std::size_t k = 0;
   for (; k + block <= n; k += block, p += 2 * block) format_block(p, a + k, b ? b + k : zeros_.data());
   for (; k < n; ++k, p += 2) p[1] = static_cast<char>('0' + a[k] + (b ? b[k] : 0));
+  return buf_;
+}
+
+void CodeRow::check_parts(std::span<const std::string_view> parts) const {
+  std::size_t bytes = 0;
+  for (const std::string_view part : parts) bytes += part.size();
+  if (bytes != buf_.size() - 20)
+    fail("a row of " + std::to_string((buf_.size() - 20) / 2) + " codes is given " + std::to_string(bytes / 2));
+}
+
+std::string_view CodeRow::phase(std::int64_t id, std::span<const std::string_view> parts) {
+  check_parts(parts);
+  put_id(id);
+  char* p = buf_.data() + 20;
+  for (const std::string_view part : parts) {
+    if (!part.empty()) std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  }
+  return buf_;
+}
+
+std::string_view CodeRow::genotype(std::int64_t id, std::span<const std::string_view> a,
+                                   std::span<const std::string_view> b) {
+  check_parts(a);
+  if (a.size() != b.size()) fail("the haplotypes of a genotype row come in different parts");
+  put_id(id);
+  char* p = buf_.data() + 20;
+  for (std::size_t part = 0; part < a.size(); ++part) {
+    const std::size_t bytes = a[part].size();
+    if (b[part].size() != bytes) fail("the haplotypes of a genotype row come in different parts");
+    const char* x = a[part].data();
+    const char* y = b[part].data();
+    // " a" + " b" - " 0" is " c" with c = a + b, lane by lane: no byte carries into the next.
+    std::size_t k = 0;
+    for (; k + 8 <= bytes; k += 8) {
+      std::uint64_t u, v;
+      std::memcpy(&u, x + k, 8);
+      std::memcpy(&v, y + k, 8);
+      const std::uint64_t sum = u + v - kZeros;
+      std::memcpy(p + k, &sum, 8);
+    }
+    for (; k < bytes; k += 2) {
+      p[k] = ' ';
+      p[k + 1] = static_cast<char>(x[k + 1] + y[k + 1] - '0');
+    }
+    p += bytes;
+  }
   return buf_;
 }
 

@@ -34,17 +34,32 @@ void next_row(LineReader& in, std::string_view what);
 void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxcode, const std::string& file,
                     std::int64_t line_no);
 
+// The n codes of one row "id c1 c2 ... cn" as the text " c1 c2 ... cn" of the layout every writer
+// uses (a blank and a digit per code), checked as parse_code_row checks them: the row's own bytes
+// when it is in that layout, else the codes parsed and written in it into `scratch`. A row is
+// thereby taken a word of codes at a time, and its codes copied, never converted one by one.
+std::string_view code_row_text(std::string_view line, std::size_t n, int maxcode, std::string& scratch,
+                               const std::string& file, std::int64_t line_no);
+
 // One output row of n codes: the id right-aligned in 20 columns, then " c" per code.
 class CodeRow {
  public:
   explicit CodeRow(std::int64_t n);
+  // The number of codes of a row.
+  std::int64_t size() const { return static_cast<std::int64_t>((buf_.size() - 20) / 2); }
   // The row of one haplotype.
   std::string_view phase(std::int64_t id, const std::int8_t* codes);
   // The row of the genotype, the sum of the codes of the two haplotypes at each locus.
   std::string_view genotype(std::int64_t id, const std::int8_t* a, const std::int8_t* b);
+  // The same rows from codes that are text already (as code_row_text gives them), the parts
+  // joined in their order; the parts of a haplotype must hold n codes together, and the codes of
+  // a genotype must add up to a digit.
+  std::string_view phase(std::int64_t id, std::span<const std::string_view> parts);
+  std::string_view genotype(std::int64_t id, std::span<const std::string_view> a, std::span<const std::string_view> b);
 
  private:
   void put_id(std::int64_t id);
+  void check_parts(std::span<const std::string_view> parts) const;
   std::string_view format(std::int64_t id, const std::int8_t* a, const std::int8_t* b);
   std::string buf_;
   std::vector<std::int8_t> zeros_;  // the second haplotype of a phase row: no codes to add

@@ -10,6 +10,7 @@
 
 #include "common/continuefile.hpp"
 #include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -107,10 +108,16 @@ void makefolder(const fs::path& folder) {
     say("failure : Vexmoor : DetermineTrainAndTestDatasetsForSelection");
     fail("cannot " + what + " the selection folder " + folder.string());
   };
-  if (fsx::exists(folder) && !fsx::remove_tree(folder)) failure("remove");
+  // A continued run that fails puts back what it changed here: the folders it made go, and an
+  // earlier run's folder of the cycle is put aside whole before it is made anew, and comes back.
   // A run that continues in a fresh working folder may lack the folder of all cycles too.
   const fs::path parent = folder.parent_path();
-  if (!parent.empty() && !fsx::exists(parent) && !fsx::make_dir(parent)) failure("make");
+  if (!parent.empty() && !fsx::exists(parent)) {
+    ContinuationLedger::note_folder(parent);
+    if (!fsx::make_dir(parent)) failure("make");
+  }
+  ContinuationLedger::note_folder(folder);
+  if (fsx::exists(folder) && !fsx::remove_tree(folder)) failure("remove");
   if (!fsx::make_dir(folder)) failure("make");
 }
 

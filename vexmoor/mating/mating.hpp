@@ -50,7 +50,8 @@ struct SelChipFiles {
   // set's when the QTN are added to the chip. Each keeps its reading position between passes.
   struct PhaseFile {
     std::unique_ptr<LineReader> in;
-    std::string name;  // for messages, made once rather than for every row
+    std::string name;     // for messages, made once rather than for every row
+    bool passed = false;  // read by a pass: the next pass reads it again from its first row
   };
   struct Generation {
     std::vector<PhaseFile> chip;
@@ -85,12 +86,12 @@ void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t
                         std::string_view action);
 
 // One reading pass over the open phase files of generation `tmpgenid`: the k-th pair of rows of
-// every chromosome's files (haplotype 1, then 2) is individual startindiv+k-1, whose alleles go
-// into `allphase` (and `allphaseqtn`), chromosomes joined, before "Train" hands it to
-// writeselectmpchips and "Test_" to writeselectmpvalidchip (another word reads and writes
-// nothing). The files then start again at their first row for another pass. A file that ends
-// early, or a row that is not a row of allele codes of its chromosome's size, stops the run naming
-// the file and line.
+// every chromosome's files (haplotype 1, then 2) is individual startindiv+k-1, whose rows "Train"
+// writes as writeselectmpchips and "Test_" as writeselectmpvalidchip would from its alleles,
+// chromosomes joined (another word reads and writes nothing). The rows are formed from the phase
+// rows' text directly; `allphase` and `allphaseqtn` are not used. The files then start again at
+// their first row for another pass. A file that ends early, or a row that is not a row of allele
+// codes of its chromosome's size, stops the run naming the file and line.
 void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files,
                             std::int64_t tmpgenid, std::string_view dataset, std::int64_t startindiv,
                             std::int64_t endindiv);

@@ -129,13 +129,13 @@ void selectparents(core::Run& run, std::int64_t currentgen) {
 
 // QTN genotypes, true values, variances and phenotypes of the generation just dropped, dominance
 // before the variances that use it; then its values as the tables hold them.
-void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids) {
+void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids, values::CountFileMark& counts) {
   auto& g = run.global;
   values::compileqtngenotypes(run, currentgen, ids.first, ids.last);
   values::computetbv(run, ids.first, ids.last);
   if (g.dominonoff) values::computetdv(run, ids.first, ids.last);
   values::computetotalgenicvariances(run, currentgen, ids.first, ids.last);
-  if (g.recombselonoff) values::computetbvrecomb(run, currentgen, ids.first, ids.last);
+  if (g.recombselonoff) values::computetbvrecomb(run, currentgen, ids.first, ids.last, counts);
   values::computetpv(run, currentgen, ids.first, ids.last);
   values::roundastables(run, ids);
 }
@@ -162,6 +162,8 @@ void drophaploselection(core::Run& run) {
   // length is the chromosome's without the recombination trait, else the parent's own.
   const core::IdRange before = core::generationids(g, core::GenRange{1, window.first - 1});
   values::readtruevalues(run, before);
+  // What the cycles' data files would read back from the tables is in memory from here on.
+  sel.nindivfromtables = before.empty() ? 0 : before.last;
   if (!g.recombselonoff)
     std::fill(g.recombperindperchr.span().begin(), g.recombperindperchr.span().end(), g.morgans);
   std::uintmax_t pedigreeend = offset_after_lines(pedigree::kPedigreeFile, 1 + before.size(),
@@ -176,6 +178,7 @@ void drophaploselection(core::Run& run) {
   SelectionDrop drop(g);
   evaluation::AccuracyFile accuracy;
   std::int64_t lastgen = window.first - 1;
+  values::CountFileMark counts;
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
     const std::int64_t s = gen - g.ngen;
     evaluation::computedescriptvariablesforselection(g, sel, s, gen);
@@ -200,7 +203,8 @@ void drophaploselection(core::Run& run) {
     pedigreeend = pedigree::writepedigreegeneration(g, gen, pedigreeend);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) g.recombcount(id, 1) = g.recombcount(id, 2) = 0;
     performgenedropselection(run, drop, gen, ids.first, ids.last);
-    truevalues(run, gen, ids);
+    truevalues(run, gen, ids, counts);
+    sel.nindivfromtables = ids.last;
 
     if (gen == window.last) {
       // The window's last generation is summarised as the candidates of the cycle after it.

@@ -204,7 +204,8 @@ void computetdv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv) 
   addovermodels(run, g.tdv, dominanceeffects, startindiv, endindiv, dominanceterm);
 }
 
-void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv) {
+void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv,
+                      CountFileMark& mark) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   const std::int64_t nind = endindiv - startindiv + 1;
@@ -224,11 +225,14 @@ void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t star
     g.recombcount = std::move(grown);
   }
   if (nind > 0) {
-    // The file is written with one line width, so its place is computed; should the first line
-    // found there not be the generation's first individual (a file of varying widths), the lines
-    // before it are counted instead. Lines are taken by position, whatever id they carry.
+    // The generation's lines start where the generation before left the mark; without one, their
+    // place is computed as for a file of one line width. Should the first line found there not be
+    // the generation's first individual, the lines before it are counted instead. Lines are taken
+    // by position, whatever id they carry.
     const std::uintmax_t start =
-        offset_after_lines(kRecombCount, startindiv - 1, "the crossover counts of the earlier generations");
+        mark.nextid == startindiv
+            ? mark.offset
+            : offset_after_lines(kRecombCount, startindiv - 1, "the crossover counts of the earlier generations");
     auto in = std::make_unique<LineReader>(kRecombCount, start, startindiv - 1);
     const bool found = in->next() && Fields(*in).i64("individual id") == startindiv;
     if (!found) {
@@ -244,6 +248,7 @@ void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t star
       g.recombcount(i, 1) = f.i64("crossovers in the gamete from the sire");
       g.recombcount(i, 2) = f.i64("crossovers in the gamete from the dam");
     }
+    mark = {endindiv + 1, in->offset()};
   }
   // Checked before anything is drawn or written; the recombination table keeps its header and
   // the earlier generations' lines.

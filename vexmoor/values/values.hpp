@@ -47,10 +47,20 @@ void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::in
 // The same with the generation's ids taken from `cumindivnbtogen`.
 void computetotalgenicvariances(core::Run& run, std::int64_t currentgen);
 
+// Where the crossover-count file's line of individual `nextid` starts. The file's lines have no one
+// width, so their place cannot be computed: each generation's reading leaves the mark where the
+// next generation's lines begin, and only a mark for another individual (the first generation a
+// phase or a continued run reads) has the lines before it counted, once.
+struct CountFileMark {
+  std::int64_t nextid = 0;
+  std::uintmax_t offset = 0;
+};
+
 // Recombination-trait values, each individual's own map length and the generation's lines of the
-// recombination table.
-void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t startindiv,
-                      std::int64_t endindiv);
+// recombination table. The generation's crossover counts are read from the count file at `mark`,
+// which is then moved past them.
+void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv,
+                      CountFileMark& mark);
 
 // Base-generation variance components and the residual variances that the heritabilities give.
 void computevaravardvare(core::Run& run, std::int64_t startindiv, std::int64_t endindiv);

@@ -89,6 +89,7 @@ void computetbvvaravareandburnintpv(core::Run& run) {
   // The value arrays follow the totals that the readers leave.
   const Held heldevaluation = holdevaluation(run);
 
+  CountFileMark counts;
   for (std::int64_t j = burnin.first; j <= burnin.last; ++j) {
     // From the generation sizes that readpedigreegender has just reloaded from the size file.
     const core::IdRange ids = core::generationids(g, j);
@@ -102,7 +103,7 @@ void computetbvvaravareandburnintpv(core::Run& run) {
     computetbv(run, startindiv, endindiv);
     if (g.dominonoff) computetdv(run, startindiv, endindiv);
     computetotalgenicvariances(run, j, startindiv, endindiv);
-    if (g.recombselonoff) computetbvrecomb(run, j, startindiv, endindiv);
+    if (g.recombselonoff) computetbvrecomb(run, j, startindiv, endindiv, counts);
     if (j == 1) {
       computevaravardvare(run, startindiv, endindiv);
       effects::workoutcovvariances(g, "Residual");

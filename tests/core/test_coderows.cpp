@@ -1,0 +1,98 @@
+// Rows of allele codes taken as text: the codes of a row checked and handed on as they stand, or
+// rewritten in the common layout, and the phase and genotype rows formed from such texts. Checked
+// against rows written here by hand from the codes, over row lengths that use the word-at-a-time
+// paths, their tails and both.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "tests/support/expect_stop.hpp"
+#include "vexmoor/core/coderows.hpp"
+
+namespace {
+
+// A row as every writer lays it out: the id right-aligned in 20 columns, then " c" per code.
+std::string layout(std::int64_t id, const std::vector<int>& codes) {
+  std::string row = std::to_string(id);
+  row.insert(0, 20 - row.size(), ' ');
+  for (const int c : codes) row += " " + std::to_string(c);
+  return row;
+}
+
+std::vector<int> randomcodes(std::mt19937& gen, std::size_t n, int maxcode) {
+  std::uniform_int_distribution<int> code(0, maxcode);
+  std::vector<int> out(n);
+  for (int& c : out) c = code(gen);
+  return out;
+}
+
+TEST(CodeRowText, RowsFormedFromTextAreTheRowsOfTheirCodes) {
+  std::mt19937 gen(7);
+  // Parts of one row (chromosomes): of 1 to 37 codes, so that words of four codes, their tails
+  // and parts starting inside a word of the joined row all occur.
+  const std::vector<std::vector<std::size_t>> rows = {{1}, {3, 2}, {4}, {5, 8, 37}, {500, 499, 1}};
+  for (const auto& parts : rows) {
+    std::vector<int> a, b;
+    std::vector<std::string> lines1, lines2;
+    for (const std::size_t n : parts) {
+      const auto x = randomcodes(gen, n, 1), y = randomcodes(gen, n, 1);
+      a.insert(a.end(), x.begin(), x.end());
+      b.insert(b.end(), y.begin(), y.end());
+      lines1.push_back(layout(12, x));
+      lines2.push_back(layout(12, y));
+    }
+    std::vector<std::string> scratch(2 * parts.size());
+    std::vector<std::string_view> t1, t2;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      t1.push_back(vx::core::code_row_text(lines1[p], parts[p], 1, scratch[2 * p], "phase.txt", 1));
+      t2.push_back(vx::core::code_row_text(lines2[p], parts[p], 1, scratch[2 * p + 1], "phase.txt", 2));
+    }
+    std::vector<int> sum(a.size());
+    for (std::size_t k = 0; k < a.size(); ++k) sum[k] = a[k] + b[k];
+    vx::core::CodeRow row(static_cast<std::int64_t>(a.size()));
+    EXPECT_EQ(row.genotype(31, t1, t2), layout(31, sum));
+    EXPECT_EQ(row.phase(31, t1), layout(31, a));
+    EXPECT_EQ(row.phase(31, t2), layout(31, b));
+  }
+}
+
+// Rows in any other spacing are taken as the free-form reader takes them, and come back in the
+// common layout; rows that are not rows of codes 0..maxcode of their length stop the run naming
+// the file and line, wherever the fault lies.
+TEST(CodeRowText, OtherSpacingIsRewrittenAndFaultsStopNamingFileAndLine) {
+  std::string scratch;
+  EXPECT_EQ(vx::core::code_row_text("7\t1  0 1,1 0", 5, 1, scratch, "phase.txt", 3), " 1 0 1 1 0");
+  EXPECT_EQ(vx::core::code_row_text(layout(7, {2, 0, 1}), 3, 2, scratch, "phase.txt", 3), " 2 0 1");
+
+  std::mt19937 gen(11);
+  const auto codes = randomcodes(gen, 37, 1);
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string said;
+  };
+  std::vector<Case> cases;
+  for (const std::size_t at : {0UL, 5UL, 36UL}) {
+    auto two = codes;
+    two[at] = 2;
+    cases.push_back({"a code above the largest", layout(9, two), "code " + std::to_string(at + 1) + " is 2"});
+    std::string letter = layout(9, codes);
+    letter[21 + 2 * at] = 'x';
+    cases.push_back({"a letter for a code", letter, "code " + std::to_string(at + 1)});
+  }
+  cases.push_back({"a code short", layout(9, std::vector<int>(codes.begin(), codes.end() - 1)), "code 37"});
+  auto more = codes;
+  more.push_back(0);
+  cases.push_back({"a code too many", layout(9, more), "more than 37 codes"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.said);
+    vxtest::expect_stop([&] { vx::core::code_row_text(c.line, 37, 1, scratch, "phase.txt", 4); },
+                        {.kind = vx::StopKind::Error, .text_contains = {"phase.txt", "line 4", c.said}});
+  }
+}
+
+}  // namespace
