@@ -73,7 +73,17 @@ Result compare(const Comparison& c) {
   const int n = c.rounds > 0 ? c.rounds : rounds();
   auto turn = [&](const std::function<void()>& f) {
     if (c.before_each) c.before_each();
-    return measure(f);
+    if (!c.quiet) return measure(f);
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, 1);
+    ::close(null);
+    const Cost cost = measure(f);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    return cost;
   };
   if (c.warm_up) {
     turn(c.floor);

@@ -51,6 +51,7 @@ struct Comparison {
   double goal = 0.0;                  // ratio goal; 0 = none
   int rounds = 0;                     // 0 = vxbench::rounds()
   bool warm_up = true;                // one untimed turn of each first
+  bool quiet = false;                 // standard output of the turns goes to /dev/null
 };
 
 // Runs the comparison and prints its table to standard output.

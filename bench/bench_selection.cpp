@@ -14,7 +14,8 @@
 // Two figures are set against floors measured in the same process:
 //   cycle files  each generation's cycle (wall and processor time) against a plain read of the
 //                generation before's chip phase files of every chromosome and a raw write of the
-//                same bytes, measured after each run on that run's files; runs and floors
+//                same bytes, measured after each run on that run's files (the file system synced
+//                first, so that the floor does not pay the run's write-back); runs and floors
 //                alternate, and each figure is the median over generations, then over runs. The
 //                cycle's time also holds the selection criteria, which for true breeding values are
 //                only read from memory. Goal: at most 3 times the floor.
@@ -41,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "common/process.hpp"
 
 namespace fs = std::filesystem;
@@ -79,18 +81,7 @@ double slopeper10(const std::vector<double>& y) {
   return 100.0 * 10.0 * (sxy / sxx) / my;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-double ownseconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
+using vxbench::median;
 
 // The program: the one child of this process, found by its parent id (it exists once its first
 // screen line has arrived).
@@ -200,8 +191,9 @@ bool runprogram(const fs::path& dir, RunResult& out) {
 // read whole, and the same bytes written raw to a file of their own.
 double floorcycle(const fs::path& dir, std::int64_t gen, std::vector<char>& buffer, double& cpu, std::size_t& bytes) {
   bytes = 0;
+  ::sync();
   const auto w0 = Clock::now();
-  const double c0 = ownseconds();
+  const double c0 = vxbench::cpu_seconds();
   for (int c = 1;; ++c) {
     const fs::path chromosome = dir / "Chromosomes" / ("Chromosome" + std::to_string(c));
     if (!fs::exists(chromosome)) break;
@@ -226,7 +218,7 @@ double floorcycle(const fs::path& dir, std::int64_t gen, std::vector<char>& buff
     }
     ::close(wd);
   }
-  cpu = ownseconds() - c0;
+  cpu = vxbench::cpu_seconds() - c0;
   return std::chrono::duration<double>(Clock::now() - w0).count();
 }
 
