@@ -4,9 +4,6 @@
 // themselves, the job adds taking every allele out of its block and forming the rows. Run from a
 // folder on the disk to be measured; the files go to "bench_chipfiles_scratch" there and are
 // removed at the end.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -29,23 +26,6 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kIndiv = 5000;
 constexpr std::int64_t kBlocks = 2000;
 constexpr std::int64_t kSnp = 50000;
-
-// Writes `bytes` bytes of row-like text to `path` in 1 MiB writes.
-void raw_write(const fs::path& path, std::int64_t bytes) {
-  static const std::string chunk = [] {
-    std::string s;
-    while (s.size() < (1u << 20)) s += " 0 1 1 0 1 0";
-    s.resize(1u << 20);
-    return s;
-  }();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  for (std::int64_t left = bytes; left > 0;) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size())));
-    if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) std::perror("raw write");
-    left -= static_cast<std::int64_t>(n);
-  }
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -77,11 +57,11 @@ int main() {
   vxbench::Comparison c;
   c.title = "chip files of a generation: 5,000 individuals x 50,000 SNP (" +
             std::to_string(3 * kIndiv * record / 1000000) + " MB)";
-  c.floor_name = "raw write of the same bytes into a phase and a genotype file";
+  c.floor_name = "raw write of the same bytes into a phase and a genotype file (the latter sent on to the disk as the job sends it)";
   c.job_name = "writegenerationfiles from the packed genome";
   c.floor = [&] {
-    raw_write(vx::core::files::chromosomefile(1, "RawPhase.txt"), 2 * kIndiv * record);
-    raw_write(vx::core::files::chromosomefile(1, "RawGenotype.txt"), kIndiv * record);
+    vxbench::raw_write(vx::core::files::chromosomefile(1, "RawPhase.txt"), static_cast<std::uintmax_t>(2 * kIndiv * record));
+    vxbench::raw_write(vx::core::files::chromosomefile(1, "RawGenotype.txt"), static_cast<std::uintmax_t>(kIndiv * record), true);
   };
   c.job = [&] {
     vx::chips::writegenerationfiles(genome, vx::chips::SiteSet::Chip, 1, 1, 1, 1, kIndiv, kBlocks, kSnp);

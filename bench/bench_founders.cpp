@@ -129,18 +129,6 @@ void plain_read(const Setup& s, std::initializer_list<std::string_view> names) {
 
 void plain_read(const Setup& s) { plain_read(s, {kConverterFiles[0], kConverterFiles[1], kConverterFiles[2]}); }
 
-// Writes `bytes` bytes to `path` in 1 MiB writes.
-void raw_write(const fs::path& path, std::uintmax_t bytes) {
-  static const std::vector<char> chunk(1 << 20, '1');
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  for (std::uintmax_t at = 0; at < bytes;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes - at, chunk.size()));
-    if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) std::perror("raw write");
-    at += n;
-  }
-  ::close(fd);
-}
-
 // Every file below `dir` with its size and time of last change.
 std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const fs::path& dir) {
   std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> out;
@@ -202,7 +190,7 @@ int main() {
     c.job_name = "Pellick (child process)";
     c.floor = [&] {
       plain_read(s, {"output.txt"});
-      raw_write(s.dir / "raw.bin", converted_bytes);
+      vxbench::raw_write(s.dir / "raw.bin", converted_bytes);
     };
     c.job = [&] {
       if (!run_pellick(s)) std::fprintf(stderr, "the converter stand-in failed\n");
@@ -235,7 +223,7 @@ int main() {
     c.quiet = true;
     c.floor = [&] {
       plain_read(s);
-      raw_write(s.dir / "raw.bin", extracted);
+      vxbench::raw_write(s.dir / "raw.bin", extracted);
     };
     c.job = [&] {
       vx::core::Run run = extraction_run();

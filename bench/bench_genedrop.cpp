@@ -15,7 +15,6 @@
 // A third comparison times a continued run: a window of 11 generations dropped afresh after a run
 // of 50, starting at generation 2 (floor) or at generation 40 (job). How long the tracking and
 // count files already are must not change what a generation costs: the ratio should be 1.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -72,16 +72,6 @@ std::uintmax_t folder_bytes(const fs::path& dir) {
   return n;
 }
 
-void raw_write(const fs::path& path, std::uintmax_t bytes, const std::vector<char>& from) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  for (std::uintmax_t at = 0; at < bytes;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes - at, from.size()));
-    if (::write(fd, from.data(), n) != static_cast<ssize_t>(n)) std::perror("raw write");
-    at += n;
-  }
-  ::close(fd);
-}
-
 // What the floor repeats: the draws, and per generation a copy of the genome from the one before
 // (between its two buffers, as the gene drop alternates parents' and new memory), the genome's
 // bytes written on a second thread, the other lines' share of the bytes in this one.
@@ -89,7 +79,6 @@ struct Floor {
   std::int64_t draws = 0;
   std::uintmax_t otherbytes = 0;  // per generation, besides the genome file
   std::vector<std::int64_t> first = std::vector<std::int64_t>(static_cast<std::size_t>(2 * kIndiv * kBlocks), 1);
-  std::vector<char> text = std::vector<char>(1 << 20, '1');
 
   void run(vx::Array3<std::int64_t>& a, vx::Array3<std::int64_t>& b) const {
     vx::core::Ran1 rng(-1);
@@ -109,7 +98,7 @@ struct Floor {
       writer = std::thread([words, n, j] {
         vx::genedrop::writegenomefile(fs::path("floor") / ("Genome" + std::to_string(j)), std::span(words, n));
       });
-      raw_write(fs::path("floor") / ("Lines" + std::to_string(j)), otherbytes, text);
+      vxbench::raw_write(fs::path("floor") / ("Lines" + std::to_string(j)), otherbytes);
       from = a.data();
       std::swap(a, b);
     }
@@ -200,23 +189,39 @@ int main() {
     vxbench::compare(c);
   }
   {
+    // Each start in a run of its own folder, so that a window rewrites only what the next window
+    // from the same start reads.
     constexpr std::int64_t kWindowIndiv = 1000, kWindowBlocks = 500, kWindowGens = 50, kWindowLength = 11;
-    vx::core::Run run;
-    vx::core::Chromosome chromosome = setup(run, kWindowGens, kWindowIndiv, kWindowBlocks, 2);
-    {
+    struct Continued {
+      fs::path folder;
+      vx::core::Run run;
+      vx::core::Chromosome chromosome;
+    };
+    auto make = [&](const std::string& name) {
+      auto c = std::make_unique<Continued>();
+      c->folder = dir / name;
+      fs::create_directories(vx::core::files::chromosomefolder(1, c->folder));
+      fs::create_directories(c->folder / vx::core::files::simulateddata);
+      fs::current_path(c->folder);
+      c->chromosome = setup(c->run, kWindowGens, kWindowIndiv, kWindowBlocks, 2);
       vx::genedrop::GeneDropWork work;
-      dropchromosome(run, chromosome, work, 1, kWindowGens, kWindowIndiv, kWindowBlocks);
-    }
-    auto window = [&](std::int64_t start) {
+      dropchromosome(c->run, c->chromosome, work, 1, kWindowGens, kWindowIndiv, kWindowBlocks);
+      fs::current_path(dir);
+      return c;
+    };
+    const auto early = make("early"), late = make("late");
+    auto window = [&](Continued& c, std::int64_t start) {
+      fs::current_path(c.folder);
       vx::genedrop::GeneDropWork work;
-      dropchromosome(run, chromosome, work, start, start + kWindowLength - 1, kWindowIndiv, kWindowBlocks);
+      dropchromosome(c.run, c.chromosome, work, start, start + kWindowLength - 1, kWindowIndiv, kWindowBlocks);
+      fs::current_path(dir);
     };
     vxbench::Comparison c;
     c.title = "continued run: a window of 11 generations of 1,000 x 500 blocks after a run of 50";
     c.floor_name = "window starting at generation 2";
     c.job_name = "window starting at generation 40";
-    c.floor = [&] { window(2); };
-    c.job = [&] { window(40); };
+    c.floor = [&] { window(*early, 2); };
+    c.job = [&] { window(*late, 40); };
     c.goal = 1.1;
     vxbench::compare(c);
   }

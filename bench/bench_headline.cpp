@@ -2,7 +2,8 @@
 // CPU and on all the CPUs of this process's mask, with a table of each phase's wall and CPU time
 // (the program's children, the coalescent simulator among them, included), the bytes written and
 // the peak memory; then, on one CPU, the coalescent simulator alone on the run's own command lines
-// and a raw write of as many bytes as the run left, and the ratios:
+// and a raw write of as many bytes as the run left (sent on to the disk as it goes, the cheapest way
+// this machine takes them), and the ratios:
 //   rest / raw write      the part of the run that is not the simulator against its bytes (CPU);
 //   run / (sim + rest)    the whole run against the simulator alone plus that part;
 //   many / one            wall time on all CPUs against one CPU.
@@ -42,17 +43,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string setkey(std::string spec, const std::string& key, const std::string& value) {
-  const std::regex row("(^|\n)" + key + ",[^\n]*");
-  return std::regex_replace(spec, row, "$1" + key + "," + value, std::regex_constants::format_first_only);
-}
+using vxbench::read_file;
 
 // Restricts the calling thread (and what it starts) to the first `count` CPUs of `mask`.
 void use_cpus(const cpu_set_t& mask, int count) {
@@ -64,48 +55,7 @@ void use_cpus(const cpu_set_t& mask, int count) {
   ::sched_setaffinity(0, sizeof set, &set);
 }
 
-// CPU seconds of `pid` and of the children it waited for, from /proc (clock ticks).
-double proc_cpu(pid_t pid) {
-  const std::string stat = read(fs::path("/proc") / std::to_string(pid) / "stat");
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string field;
-  long long sum = 0;
-  for (int k = 3; k <= 17 && rest >> field; ++k)
-    if (k >= 14) sum += std::stoll(field);
-  return static_cast<double>(sum) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-long highwater_kb(pid_t pid) {
-  std::ifstream in(fs::path("/proc") / std::to_string(pid) / "status");
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind("VmHWM:", 0) == 0) return std::atol(l.c_str() + 6);
-  return 0;
-}
-
-pid_t only_child() {
-  const std::string self = std::to_string(::getpid());
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read(e.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self) return static_cast<pid_t>(std::stol(name));
-  }
-  return 0;
-}
-
-struct Line {
-  Clock::time_point t;
-  double cpu = 0;
-  long hwm = 0;
-  std::string text;
-};
+using Line = vxbench::ScreenLine;
 
 struct Phase {
   std::string name;
@@ -154,36 +104,16 @@ const std::pair<const char*, const char*> kPhases[] = {
 
 RunResult run_program(const fs::path& dir, const fs::path& bin) {
   RunResult out;
-  const fs::path screen = dir / "screen";
-  fs::remove(screen);
-  if (::mkfifo(screen.c_str(), 0600) != 0) {
-    std::perror("mkfifo");
-    return out;
-  }
   std::vector<Line> lines;
-  std::thread reader([&] {
-    std::ifstream in(screen);
-    pid_t pid = 0;
-    for (std::string l; std::getline(in, l);) {
-      const Clock::time_point t = Clock::now();
-      if (pid == 0) pid = only_child();
-      lines.push_back({t, pid != 0 ? proc_cpu(pid) : 0.0, pid != 0 ? highwater_kb(pid) : 0, l});
-    }
-  });
   const double c0 = vxbench::cpu_seconds();
   const auto t0 = Clock::now();
-  const auto r = vx::run_process(bin / "vexmoor", {}, dir, vx::Redirect{screen, dir / "stderr.txt", false});
+  const bool ok = vxbench::run_watched(bin / "vexmoor", dir, true, lines);
   out.wall = std::chrono::duration<double>(Clock::now() - t0).count();
   out.cpu = vxbench::cpu_seconds() - c0;
-  reader.join();
-  fs::remove(screen);
-  if (!r.ok()) {
-    std::fprintf(stderr, "the run failed (%s): %s\n", r.describe().c_str(), read(dir / "stderr.txt").c_str());
-    return out;
-  }
+  if (!ok) return out;
   out.ok = true;
   out.child_peak_mb = vxbench::peak_mb_children();
-  Line start{t0, 0.0, 0, ""};
+  const Line start{t0, 0.0, 0, ""};
   const Line* from = &start;
   for (const auto& [name, mark] : kPhases) {
     const Line* last = nullptr;
@@ -193,12 +123,12 @@ RunResult run_program(const fs::path& dir, const fs::path& bin) {
     out.phases.push_back({name, std::chrono::duration<double>(last->t - from->t).count(), last->cpu - from->cpu});
     from = last;
   }
-  for (const Line& l : lines) out.peak_mb = std::max(out.peak_mb, static_cast<double>(l.hwm) / 1024.0);
+  for (const Line& l : lines) out.peak_mb = std::max(out.peak_mb, static_cast<double>(l.hwm_kb) / 1024.0);
   // The simulator's command lines, the bytes and the hashes of every file left.
   for (int c = 1;; ++c) {
     const fs::path used = dir / "Chromosomes" / ("Chromosome" + std::to_string(c)) / "MaCSParametersUsed.txt";
     if (!fs::exists(used)) break;
-    std::istringstream words(read(used));
+    std::istringstream words(read_file(used));
     std::vector<std::string> args;
     for (std::string w; words >> w;) args.push_back(w);
     out.macs_lines.push_back(args);
@@ -233,18 +163,10 @@ vxbench::Cost simulator_alone(const fs::path& dir, const fs::path& bin, const st
 
 vxbench::Cost raw_write(const fs::path& dir, std::uintmax_t bytes) {
   fs::create_directories(dir);
-  static const std::vector<char> chunk(1 << 20, '1');
   constexpr std::uintmax_t kFile = std::uintmax_t{256} << 20;
   const vxbench::Cost cost = vxbench::measure([&] {
-    for (std::uintmax_t done = 0, k = 0; done < bytes; ++k) {
-      const int fd = ::open((dir / ("raw" + std::to_string(k))).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      for (std::uintmax_t in = 0; in < kFile && done < bytes;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes - done, chunk.size()));
-        if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) std::perror("raw write");
-        in += n, done += n;
-      }
-      ::close(fd);
-    }
+    for (std::uintmax_t done = 0, k = 0; done < bytes; ++k, done += kFile)
+      vxbench::raw_write(dir / ("raw" + std::to_string(k)), std::min(kFile, bytes - done), true);
   });
   fs::remove_all(dir);
   return cost;
@@ -267,14 +189,14 @@ int main(int argc, char** argv) {
   }
   const fs::path scenario = fs::absolute(argv[1]);
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
-  std::string spec = read(scenario / "VexmoorSpec.txt");
-  const std::string seed = read(scenario / "Seed.txt");
-  if (argc > 2) spec = setkey(spec, "NumberOfChromosomes", argv[2]);
+  std::string spec = read_file(scenario / "VexmoorSpec.txt");
+  const std::string seed = read_file(scenario / "Seed.txt");
+  if (argc > 2) spec = vxbench::set_spec_key(spec, "NumberOfChromosomes", argv[2]);
   if (argc > 3) {
     const long n = std::atol(argv[3]);
-    spec = setkey(spec, "NumberOfIndividualsInEachGeneration", "Constant," + std::to_string(n));
-    spec = setkey(spec, "NumberOfSiresInEachGeneration", "Constant," + std::to_string(std::max(1L, n / 20)));
-    spec = setkey(spec, "NumberOfDamsInEachGeneration", "Constant," + std::to_string(std::max(1L, n / 2)));
+    spec = vxbench::set_spec_key(spec, "NumberOfIndividualsInEachGeneration", "Constant," + std::to_string(n));
+    spec = vxbench::set_spec_key(spec, "NumberOfSiresInEachGeneration", "Constant," + std::to_string(std::max(1L, n / 20)));
+    spec = vxbench::set_spec_key(spec, "NumberOfDamsInEachGeneration", "Constant," + std::to_string(std::max(1L, n / 2)));
   }
   cpu_set_t mask;
   ::sched_getaffinity(0, sizeof mask, &mask);

@@ -208,16 +208,6 @@ void writelist(std::int64_t n) {
   list.close();
 }
 
-// Reads a file from start to end, as fast as the system gives it.
-void readall(const fs::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  std::vector<char> buf(1 << 20);
-  while (::read(fd, buf.data(), buf.size()) > 0) {
-  }
-  ::close(fd);
-}
-
 // The floor of one merge of n: the base copy, one read of each source file, a raw write of what
 // the merge writes.
 void floor_work(std::int64_t n, std::uintmax_t written) {
@@ -236,28 +226,19 @@ void floor_work(std::int64_t n, std::uintmax_t written) {
   }
   for (const std::int64_t r : used)
     for (const auto& e : fs::directory_iterator(rundir(r) / "SimulatedData"))
-      if (e.is_regular_file()) readall(e.path());
+      if (e.is_regular_file()) vxbench::plain_read(e.path());
   for (const std::int64_t r : used) {
-    readall(rundir(r) / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt");
-    readall(rundir(r) / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt");
-    for (std::int64_t c = 1; c <= kChrom; ++c) readall(chromdir(r, c) / "RecombinationTracking.txt");
+    vxbench::plain_read(rundir(r) / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt");
+    vxbench::plain_read(rundir(r) / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt");
+    for (std::int64_t c = 1; c <= kChrom; ++c) vxbench::plain_read(chromdir(r, c) / "RecombinationTracking.txt");
   }
   for (const auto& [r, g] : gens)
     for (std::int64_t c = 1; c <= kChrom; ++c)
       for (const auto& e : fs::directory_iterator(chromdir(r, c))) {
         const std::string name = e.path().filename().string();
-        if (name.ends_with("Generation" + std::to_string(g) + ".txt")) readall(e.path());
+        if (name.ends_with("Generation" + std::to_string(g) + ".txt")) vxbench::plain_read(e.path());
       }
-  {
-    const int fd = ::open((copy / "raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> buf(1 << 20, 'x');
-    for (std::uintmax_t left = written; left > 0;) {
-      const auto k = static_cast<std::size_t>(std::min<std::uintmax_t>(left, buf.size()));
-      if (::write(fd, buf.data(), k) < 0) break;
-      left -= k;
-    }
-    ::close(fd);
-  }
+  vxbench::raw_write(copy / "raw", written);
 }
 
 // What the merge writes anew: the merged whole-run tables and the generation-1 and tracking files.

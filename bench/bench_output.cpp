@@ -2,9 +2,6 @@
 // from the chromosomes' chip phase files of the generation, against the floor of the same bytes:
 // a plain read of those phase files and a raw write of as many bytes as the outputs hold, into the
 // same folder. The job adds joining the chromosomes' rows and forming the genotype rows.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -102,42 +99,23 @@ std::int64_t output_bytes() {
                                    fs::file_size(vx::core::files::datafile(chipmap, workdir)));
 }
 
-// Reads a file whole in 1 MiB reads.
-void plain_read(const fs::path& p) {
-  static std::vector<char> buf(1 << 20);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  while (::read(fd, buf.data(), buf.size()) > 0) {
-  }
-  ::close(fd);
-}
-
 }  // namespace
 
 int main() {
   auto& run = prepared_run();
   vx::output::writeoutsnpchips(run, 1, 1);
   const std::int64_t total = output_bytes();
-  std::string chunk;
-  while (chunk.size() < (1u << 20)) chunk += " 0 1 1 0 2 1";
-  chunk.resize(1u << 20);
   const fs::path file = vx::core::files::datafile("PlainWrite.txt", workdir);
 
   vxbench::Comparison c;
   c.title = "whole-genome chip outputs: 5,000 individuals x 10 chromosomes x 5,000 SNP (" +
             std::to_string(total / 1000000) + " MB written)";
-  c.floor_name = "plain read of the chromosomes' chip phase files, raw write of the outputs' bytes";
+  c.floor_name = "plain read of the chromosomes' chip phase files, raw write of the outputs' bytes sent on to the disk as the job sends them";
   c.job_name = "writeoutsnpchips";
   c.floor = [&] {
     for (std::int64_t ch = 1; ch <= nchrom; ++ch)
-      plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    for (std::int64_t left = total; left > 0;) {
-      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size())));
-      if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) std::perror("raw write");
-      left -= static_cast<std::int64_t>(n);
-    }
-    ::close(fd);
+      vxbench::plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
+    vxbench::raw_write(file, static_cast<std::uintmax_t>(total), true);
   };
   c.job = [&] { vx::output::writeoutsnpchips(run, 1, 1); };
   c.goal = 1.5;
