@@ -17,6 +17,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx;
@@ -24,9 +25,8 @@ using namespace vx;
 namespace {
 
 fs::path temp_dir() {
-  auto d = fs::temp_directory_path() / ("vx_common_" + std::to_string(::getpid()));
-  fs::create_directories(d);
-  return d;
+  static const vxtest::TempDir d{"textout"};
+  return d.path();
 }
 
 struct FCase {
