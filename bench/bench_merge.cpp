@@ -278,6 +278,7 @@ void compare_merge(std::int64_t n) {
   c.before_each = [&] { fs::remove_all(root / "floorcopy"); };
   c.floor = [&] { floor_work(n, written); };
   c.job = [&] { vxbench::keep(vx::merge::mergeruns(run)); };
+  c.quiet = true;  // the merge's progress lines stay off the table
   c.goal = 2.0;
   c.rounds = vxbench::rounds(static_cast<int>(std::max<std::int64_t>(1, setting("VX_BENCH_MERGE_REPEATS", 5))));
   vxbench::compare(c);
