@@ -1,13 +1,24 @@
 #include "bench/abbench.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+#include <string>
+
+#include "common/process.hpp"
+#include "common/textout.hpp"
 
 namespace vxbench {
 
@@ -73,7 +84,17 @@ Result compare(const Comparison& c) {
   const int n = c.rounds > 0 ? c.rounds : rounds();
   auto turn = [&](const std::function<void()>& f) {
     if (c.before_each) c.before_each();
-    return measure(f);
+    if (!c.quiet) return measure(f);
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, 1);
+    ::close(null);
+    const Cost cost = measure(f);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    return cost;
   };
   if (c.warm_up) {
     turn(c.floor);
@@ -104,6 +125,137 @@ Result compare(const Comparison& c) {
   std::printf("\n");
   std::fflush(stdout);
   return r;
+}
+
+namespace {
+const std::string& row_text() {
+  static const std::string chunk = [] {
+    std::string c;
+    while (c.size() < (1u << 20)) c += " 0 1 1 0 1 0";
+    c.resize(1u << 20);
+    return c;
+  }();
+  return chunk;
+}
+}  // namespace
+
+void raw_write(const std::filesystem::path& path, std::uintmax_t bytes, bool behind) {
+  const std::string& chunk = row_text();
+  if (behind) {
+    vx::TextOut out(path);
+    out.write_behind();
+    for (std::uintmax_t at = 0; at < bytes;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes - at, chunk.size()));
+      out.a(std::string_view(chunk).substr(0, n));
+      out.flush();
+      at += n;
+    }
+    out.close();
+    return;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror(path.c_str());
+    return;
+  }
+  for (std::uintmax_t at = 0; at < bytes;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes - at, chunk.size()));
+    if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) std::perror(path.c_str());
+    at += n;
+  }
+  ::close(fd);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string set_spec_key(std::string spec, const std::string& key, const std::string& value) {
+  const std::regex row("(^|\n)" + key + ",[^\n]*");
+  return std::regex_replace(spec, row, "$1" + key + "," + value, std::regex_constants::format_first_only);
+}
+
+namespace {
+// The fields of /proc/<pid>/stat after the command name, the state first (field 3).
+std::vector<std::string> stat_fields(const std::filesystem::path& stat_file) {
+  const std::string stat = read_file(stat_file);
+  std::vector<std::string> fields;
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 > stat.size()) return fields;
+  std::istringstream rest(stat.substr(close + 2));
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+}  // namespace
+
+int only_child() {
+  const std::string self = std::to_string(::getpid());
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto fields = stat_fields(e.path() / "stat");
+    if (fields.size() > 1 && fields[1] == self) return std::stoi(name);
+  }
+  return 0;
+}
+
+double process_cpu(int pid, bool children) {
+  // Without the children, the process's CPU-time clock: all its threads, ended ones included, in
+  // nanoseconds, where /proc counts clock ticks of 10 ms.
+  clockid_t clock{};
+  timespec t{};
+  if (!children && ::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &t) == 0)
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  // Fields 14 and 15: user and system time; 16 and 17: those of the waited-for children.
+  const auto fields = stat_fields(std::filesystem::path("/proc") / std::to_string(pid) / "stat");
+  if (fields.size() < 15) return 0.0;
+  long long ticks = 0;
+  for (std::size_t k = 14; k <= (children ? 17u : 15u); ++k) ticks += std::stoll(fields[k - 3]);
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long highwater_kb(int pid) {
+  std::ifstream in(std::filesystem::path("/proc") / std::to_string(pid) / "status");
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("VmHWM:", 0) == 0) return std::atol(l.c_str() + 6);
+  return 0;
+}
+
+bool run_watched(const std::filesystem::path& program, const std::filesystem::path& dir, bool children_cpu,
+                 std::vector<ScreenLine>& lines) {
+  const std::filesystem::path screen = dir / "screen";
+  std::filesystem::remove(screen);
+  if (::mkfifo(screen.c_str(), 0600) != 0) {
+    std::perror("mkfifo");
+    return false;
+  }
+  std::thread reader([&] {
+    std::ifstream in(screen);
+    int pid = 0;
+    for (std::string l; std::getline(in, l);) {
+      const auto t = std::chrono::steady_clock::now();
+      if (pid == 0) pid = only_child();
+      lines.push_back({t, pid != 0 ? process_cpu(pid, children_cpu) : 0.0, pid != 0 ? highwater_kb(pid) : 0, l});
+    }
+  });
+  const auto r = vx::run_process(program, {}, dir, vx::Redirect{screen, dir / "stderr.txt", false});
+  reader.join();
+  std::filesystem::remove(screen);
+  if (!r.ok())
+    std::fprintf(stderr, "the run failed (%s): %s\n", r.describe().c_str(), read_file(dir / "stderr.txt").c_str());
+  return r.ok();
+}
+
+void plain_read(const std::filesystem::path& path) {
+  static std::vector<char> buf(1 << 20);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::read(fd, buf.data(), buf.size()) > 0) {
+  }
+  ::close(fd);
 }
 
 }  // namespace vxbench

@@ -8,7 +8,9 @@
 // median of the per-round ratios job/floor, for wall and for CPU.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,10 +53,48 @@ struct Comparison {
   double goal = 0.0;                  // ratio goal; 0 = none
   int rounds = 0;                     // 0 = vxbench::rounds()
   bool warm_up = true;                // one untimed turn of each first
+  bool quiet = false;                 // standard output of the turns goes to /dev/null
 };
 
 // Runs the comparison and prints its table to standard output.
 Result compare(const Comparison& c);
+
+// Writes `bytes` bytes of row-like text to `path` in 1 MiB writes. With `behind`, they go through
+// the program's text writer sent on to the disk as it goes (TextOut::write_behind), as the program
+// writes the files that nothing reads again: a job that pays for its write-back is set against a
+// floor that pays for the same.
+void raw_write(const std::filesystem::path& path, std::uintmax_t bytes, bool behind = false);
+
+// Reads a file whole in 1 MiB reads.
+void plain_read(const std::filesystem::path& path);
+
+// --- Watching a program of ours that a benchmark runs ---------------------------------------------
+
+// The bytes of a file ("" when it cannot be read).
+std::string read_file(const std::filesystem::path& path);
+// A specification with the line of `key` replaced by "key,value" (the first such line).
+std::string set_spec_key(std::string spec, const std::string& key, const std::string& value);
+// The one child of this process, found by its parent id in /proc; 0 when there is none yet.
+int only_child();
+// CPU seconds of process `pid` so far (all its threads; with `children`, also the children it has
+// waited for), from /proc in clock ticks.
+double process_cpu(int pid, bool children);
+// The resident-set high-water mark of `pid` in kB.
+long highwater_kb(int pid);
+
+// One line the program printed, with when it arrived, the program's CPU seconds then (with or
+// without its waited-for children) and its resident-set high-water mark in kB.
+struct ScreenLine {
+  std::chrono::steady_clock::time_point t;
+  double cpu = 0.0;
+  long hwm_kb = 0;
+  std::string text;
+};
+
+// Runs `program` (no arguments) in `dir`, its standard output read line by line through a named
+// pipe "screen" there and its standard error in "stderr.txt"; true when it ended well.
+bool run_watched(const std::filesystem::path& program, const std::filesystem::path& dir, bool children_cpu,
+                 std::vector<ScreenLine>& lines);
 
 // Keeps a value alive so that the work that made it is not optimised away.
 template <class T>

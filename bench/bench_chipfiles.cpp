@@ -1,19 +1,19 @@
 // The chip files of one generation (phase and genotype files of a 50,000-SNP chip for 5,000
-// individuals on a chromosome of 2,000 blocks) against writing the same number of bytes straight to
-// a file in the same folder. Run from a folder on the disk to be measured; the files are written to
-// "bench_chipfiles_scratch" there and removed at the end.
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+// individuals on a chromosome of 2,000 blocks) formed from the packed genome in memory, against
+// writing the same bytes straight into two files of the same folder: the floor is the bytes
+// themselves, the job adds taking every allele out of its block and forming the rows. Run from a
+// folder on the disk to be measured; the files go to "bench_chipfiles_scratch" there and are
+// removed at the end.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "common/farray.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/blocks.hpp"
@@ -27,63 +27,53 @@ constexpr std::int64_t kIndiv = 5000;
 constexpr std::int64_t kBlocks = 2000;
 constexpr std::int64_t kSnp = 50000;
 
-struct Setup {
-  fs::path dir;
-  vx::Array3<std::int64_t> genome;
-  std::int64_t bytes = 0;  // phase and genotype files together
+}  // namespace
 
-  Setup() : dir(fs::absolute("bench_chipfiles_scratch")) {
-    fs::create_directories(vx::core::files::chromosomefolder(1, dir));
-    std::mt19937_64 gen(11);
-    genome.assign(1, kIndiv, 1, kBlocks, 1, 2);
-    // Random blocks: every site's bit random, the bits above them 0.
-    for (std::size_t k = 0; k < genome.size(); ++k)
-      genome.data()[k] = static_cast<std::int64_t>(gen() >> (64 - vx::core::nlociperblock));
-    std::vector<std::int64_t> sites(vx::core::nlociperblock * kBlocks);
-    for (std::size_t k = 0; k < sites.size(); ++k) sites[k] = static_cast<std::int64_t>(k) + 1;
-    std::shuffle(sites.begin(), sites.end(), gen);
-    sites.resize(kSnp);
-    std::sort(sites.begin(), sites.end());
+int main() {
+  const fs::path dir = fs::absolute("bench_chipfiles_scratch");
+  const fs::path old = fs::current_path();
+  fs::remove_all(dir);
+  fs::create_directories(vx::core::files::chromosomefolder(1, dir));
+  std::mt19937_64 gen(11);
+  vx::Array3<std::int64_t> genome(1, kIndiv, 1, kBlocks, 1, 2);
+  // Random blocks: every site's bit random, the bits above them 0.
+  for (std::size_t k = 0; k < genome.size(); ++k)
+    genome.data()[k] = static_cast<std::int64_t>(gen() >> (64 - vx::core::nlociperblock));
+  std::vector<std::int64_t> sites(vx::core::nlociperblock * kBlocks);
+  for (std::size_t k = 0; k < sites.size(); ++k) sites[k] = static_cast<std::int64_t>(k) + 1;
+  std::shuffle(sites.begin(), sites.end(), gen);
+  sites.resize(kSnp);
+  std::sort(sites.begin(), sites.end());
+  {
     const auto chip = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1);
     std::ofstream info(vx::core::files::chromosomefile(1, chip.information, dir));
     for (std::int64_t q = 0; q < kSnp; ++q) info << q + 1 << ' ' << sites[static_cast<std::size_t>(q)] << " 0.25 0.5\n";
-    // Two phase records and one genotype record per individual: id in 20 columns, 2 per site.
-    bytes = 3 * kIndiv * (20 + 2 * kSnp + 1);
   }
-  ~Setup() { fs::remove_all(dir); }
-};
+  fs::current_path(dir);
+  // Two phase records and one genotype record per individual: id in 20 columns, 2 per site.
+  const std::int64_t record = 20 + 2 * kSnp + 1;
+  const auto names = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1);
 
-Setup& setup() {
-  static Setup s;
-  return s;
-}
-
-void BM_ChipFilesOfAGeneration(benchmark::State& state) {
-  auto& s = setup();
-  const auto old = fs::current_path();
-  fs::current_path(s.dir);
-  for (auto _ : state)
-    vx::chips::writegenerationfiles(s.genome, vx::chips::SiteSet::Chip, 1, 1, 1, 1, kIndiv, kBlocks, kSnp);
+  vxbench::Comparison c;
+  c.title = "chip files of a generation: 5,000 individuals x 50,000 SNP (" +
+            std::to_string(3 * kIndiv * record / 1000000) + " MB)";
+  c.floor_name = "raw write of the same bytes into a phase and a genotype file (the latter sent on to the disk as the job sends it)";
+  c.job_name = "writegenerationfiles from the packed genome";
+  c.floor = [&] {
+    vxbench::raw_write(vx::core::files::chromosomefile(1, "RawPhase.txt"), static_cast<std::uintmax_t>(2 * kIndiv * record));
+    vxbench::raw_write(vx::core::files::chromosomefile(1, "RawGenotype.txt"), static_cast<std::uintmax_t>(kIndiv * record), true);
+  };
+  c.job = [&] {
+    vx::chips::writegenerationfiles(genome, vx::chips::SiteSet::Chip, 1, 1, 1, 1, kIndiv, kBlocks, kSnp);
+  };
+  c.goal = 1.5;
+  vxbench::compare(c);
+  const auto written = fs::file_size(vx::core::files::chromosomefile(1, names.phase)) +
+                       fs::file_size(vx::core::files::chromosomefile(1, names.genotype));
+  if (static_cast<std::int64_t>(written) != 3 * kIndiv * record)
+    std::printf("note: the job wrote %lld bytes, the floor %lld\n", static_cast<long long>(written),
+                static_cast<long long>(3 * kIndiv * record));
   fs::current_path(old);
-  state.SetBytesProcessed(state.iterations() * s.bytes);
+  fs::remove_all(dir);
+  return 0;
 }
-BENCHMARK(BM_ChipFilesOfAGeneration)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_RawWriteOfTheSameBytes(benchmark::State& state) {
-  auto& s = setup();
-  const std::string chunk(1 << 20, '1');
-  const auto path = s.dir / "raw.txt";
-  for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    for (std::int64_t left = s.bytes; left > 0;) {
-      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size())));
-      if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) state.SkipWithError("write failed");
-      left -= static_cast<std::int64_t>(n);
-    }
-    ::close(fd);
-  }
-  state.SetBytesProcessed(state.iterations() * s.bytes);
-}
-BENCHMARK(BM_RawWriteOfTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-}  // namespace

@@ -1,32 +1,35 @@
 // The founder stage of one chromosome of 1e8 bases with 2,000 haplotypes under the built-in cattle
-// history: the coalescent simulator stand-in, the converter stand-in and the extraction into the
-// founder store, each timed on its own with its peak memory, against a plain read of the
-// converter's files (read whole into memory, every byte touched) measured in the same run.
-//
-// The stand-ins run as child processes; their peak memory (the simulator's includes the coalescent
-// program it starts) is that of a helper process that only starts them. The extraction runs in
-// this process; its peak is the growth of this process's peak, reset before it. A last benchmark
-// times the extraction's reading alone: the haplotype rows parsed and packed into blocks against a
-// plain read of that file. Run from a folder on the disk to be measured; the work goes to
+// history, each step against a floor of its unavoidable work measured in the same run, in turns:
+//   converter    the converter stand-in (a child process) against a plain read of the simulator's
+//                output and a raw write of the converter's bytes;
+//   extraction   the extraction into the founder store for 1,000 individuals with one chip of
+//                1,000 SNP against a plain read of the converter's files and a raw write of the
+//                bytes the extraction writes (goal: 2x);
+//   rows         the extraction's reading alone (the haplotype rows parsed and packed into blocks)
+//                against a plain read of that file;
+//   stage        simulator and converter together against the simulator alone on the same
+//                command line.
+// Children's CPU is counted (RUSAGE_CHILDREN); the peak memory of the children and of this process
+// is printed at the end. Run from a folder on the disk to be measured; the work goes to
 // "bench_founders_scratch" there and is removed at the end.
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "common/farray.hpp"
 #include "common/process.hpp"
 #include "common/textin.hpp"
@@ -40,61 +43,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kHaplotypes = 2000;
 constexpr std::int64_t kIndividuals = 1000;
 namespace files = vx::core::files;
 constexpr std::string_view kConverterFiles[] = {files::segsites, files::macshaplotypes, files::physicalmapinput};
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-// Runs `body` in a forked helper and returns the peak resident memory in MB of the processes the
-// helper waited for (RUSAGE_CHILDREN keeps the largest of them, grandchildren included).
-double child_peak_mb(const std::function<bool()>& body, bool& ok) {
-  int pfd[2];
-  if (::pipe(pfd) != 0) return ok = false, 0.0;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pfd[0]);
-    const bool good = body();
-    rusage ru{};
-    ::getrusage(RUSAGE_CHILDREN, &ru);
-    const long kb = good ? ru.ru_maxrss : -1;
-    ssize_t ignored = ::write(pfd[1], &kb, sizeof kb);
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(pfd[1]);
-  long kb = -1;
-  if (::read(pfd[0], &kb, sizeof kb) != static_cast<ssize_t>(sizeof kb)) kb = -1;
-  ::close(pfd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ok = kb >= 0;
-  return static_cast<double>(kb) / 1024.0;
-}
-
-// Resets the peak resident memory of this process (Linux 4.0 and later).
-void reset_peak() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-}
-
-// The peak resident memory of this process in MB.
-double own_peak_mb() {
-  std::ifstream f("/proc/self/status");
-  std::string key;
-  while (f >> key) {
-    if (key == "VmHWM:") {
-      double kb = 0;
-      f >> kb;
-      return kb / 1024.0;
-    }
-    f.ignore(1 << 20, '\n');
-  }
-  return 0.0;
-}
 
 struct Setup {
   fs::path dir;
@@ -130,7 +83,7 @@ Setup& setup() {
 bool run_macs(const Setup& s);
 bool run_pellick(const Setup& s);
 
-// The converter's files, simulated and converted here when the stand-ins' benchmarks did not run.
+// The converter's files, simulated and converted once, before anything is timed.
 Setup& converted() {
   auto& s = setup();
   if (!fs::exists(s.chrom / "FinishedMacs.txt")) {
@@ -152,13 +105,12 @@ bool run_pellick(const Setup& s) {
 
 // Reads the files whole into one buffer (kept between reads, as a reader keeps its own) and touches
 // every byte, eight at a time.
-double plain_read(const Setup& s, std::initializer_list<std::string_view> names) {
+void plain_read(const Setup& s, std::initializer_list<std::string_view> names) {
   static std::vector<std::uint64_t> buf;
-  const auto t0 = Clock::now();
   std::uint64_t sum = 0;
   for (const std::string_view f : names) {
     const int fd = ::open((s.chrom / f).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1.0;
+    if (fd < 0) return;
     const std::size_t size = fs::file_size(s.chrom / f);
     if (buf.size() * 8 < size + 8) buf.resize(size / 8 + 1);
     char* const bytes = reinterpret_cast<char*>(buf.data());
@@ -172,12 +124,28 @@ double plain_read(const Setup& s, std::initializer_list<std::string_view> names)
     std::memset(bytes + got, 0, 8 - got % 8);
     for (std::size_t i = 0; i < (got + 7) / 8; ++i) sum ^= buf[i];
   }
-  benchmark::DoNotOptimize(sum);
-  return seconds_since(t0);
+  vxbench::keep(sum);
 }
 
-double plain_read(const Setup& s) {
-  return plain_read(s, {kConverterFiles[0], kConverterFiles[1], kConverterFiles[2]});
+void plain_read(const Setup& s) { plain_read(s, {kConverterFiles[0], kConverterFiles[1], kConverterFiles[2]}); }
+
+// Every file below `dir` with its size and time of last change.
+std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const fs::path& dir) {
+  std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path()] = {e.file_size(), e.last_write_time()};
+  return out;
+}
+
+// The bytes of the files written or changed between two snapshots.
+std::uintmax_t written_between(const std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>>& before,
+                               const std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>>& after) {
+  std::uintmax_t n = 0;
+  for (const auto& [path, info] : after) {
+    const auto it = before.find(path);
+    if (it == before.end() || it->second != info) n += info.first;
+  }
+  return n;
 }
 
 // A run that extracts the simulated chromosome for 1,000 individuals with one chip of 1,000 SNP.
@@ -197,112 +165,108 @@ vx::core::Run extraction_run() {
   return r;
 }
 
-void BM_Simulator(benchmark::State& state) {
-  auto& s = setup();
-  double peak = 0;
-  for (auto _ : state) {
-    bool ok = false;
-    peak = child_peak_mb([&] { return run_macs(s); }, ok);
-    if (!ok) state.SkipWithError("the simulator stand-in failed");
-  }
-  state.counters["peak_MB"] = peak;
-}
-BENCHMARK(BM_Simulator)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}  // namespace
 
-void BM_Converter(benchmark::State& state) {
-  auto& s = setup();
-  if (!fs::exists(s.chrom / "output.txt") && !run_macs(s)) state.SkipWithError("the simulator stand-in failed");
-  double peak = 0;
-  for (auto _ : state) {
-    bool ok = false;
-    peak = child_peak_mb([&] { return run_pellick(s); }, ok);
-    if (!ok) state.SkipWithError("the converter stand-in failed");
-  }
-  fs::copy_file(s.chrom / files::segsites, s.chrom / "FinishedMacs.txt", fs::copy_options::overwrite_existing);
-  state.counters["peak_MB"] = peak;
-  state.counters["MB_written"] = static_cast<double>(s.converter_bytes()) / 1e6;
-  std::int64_t sites = 0;
-  std::ifstream(s.chrom / files::segsites) >> sites;
-  state.counters["sites"] = static_cast<double>(sites);
-}
-BENCHMARK(BM_Converter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-// Each extraction is followed by a plain read of the same files, so both meet the same machine
-// load; the ratio is that of their total times.
-void BM_Extraction(benchmark::State& state) {
+int main() {
   auto& s = converted();
+  if (!fs::exists(s.chrom / "FinishedMacs.txt")) {
+    std::fprintf(stderr, "the founder stand-ins did not run; is macs (and scrm) installed?\n");
+    return 1;
+  }
   const auto old = fs::current_path();
   fs::current_path(s.dir);
-  double extraction = 0, plain = 0, peak = 0;
-  plain_read(s);
-  for (auto _ : state) {
-    state.PauseTiming();
+  const std::uintmax_t simulated = fs::file_size(s.chrom / "output.txt");
+  const std::uintmax_t converted_bytes = static_cast<std::uintmax_t>(s.converter_bytes());
+  std::int64_t nsites = 0;
+  std::ifstream(s.chrom / files::segsites) >> nsites;
+  std::printf("founders: one chromosome, %lld haplotypes, %lld sites; simulator output %.1f MB, converter files %.1f MB\n",
+              static_cast<long long>(kHaplotypes), static_cast<long long>(nsites), static_cast<double>(simulated) / 1e6,
+              static_cast<double>(converted_bytes) / 1e6);
+
+  {
+    vxbench::Comparison c;
+    c.title = "converter stand-in";
+    c.floor_name = "plain read of the simulator's output, raw write of the converter's bytes";
+    c.job_name = "Pellick (child process)";
+    c.floor = [&] {
+      plain_read(s, {"output.txt"});
+      vxbench::raw_write(s.dir / "raw.bin", converted_bytes);
+    };
+    c.job = [&] {
+      if (!run_pellick(s)) std::fprintf(stderr, "the converter stand-in failed\n");
+    };
+    c.goal = 2.0;
+    vxbench::compare(c);
+  }
+
+  // What the extraction writes, from an untimed extraction.
+  std::uintmax_t extracted = 0;
+  {
+    const auto before = snapshot(s.dir);
     vx::core::Run run = extraction_run();
     std::fflush(stdout);
     const int saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(null, 1);
-    reset_peak();
-    const double before = own_peak_mb();
-    state.ResumeTiming();
-    const auto t0 = Clock::now();
+    ::close(null);
     vx::founders::extractsegsites(run);
     std::fflush(stdout);
-    extraction += seconds_since(t0);
-    state.PauseTiming();
-    peak = std::max(peak, own_peak_mb() - before);
     ::dup2(saved, 1);
     ::close(saved);
-    ::close(null);
-    plain += plain_read(s);
-    state.ResumeTiming();
+    extracted = written_between(before, snapshot(s.dir));
   }
+  {
+    vxbench::Comparison c;
+    c.title = "extraction into the founder store (" + std::to_string(extracted / 1000000) + " MB written)";
+    c.floor_name = "plain read of the converter's files, raw write of the extraction's bytes";
+    c.job_name = "extractsegsites";
+    c.quiet = true;
+    c.floor = [&] {
+      plain_read(s);
+      vxbench::raw_write(s.dir / "raw.bin", extracted);
+    };
+    c.job = [&] {
+      vx::core::Run run = extraction_run();
+      vx::founders::extractsegsites(run);
+    };
+    c.goal = 2.0;
+    vxbench::compare(c);
+  }
+  {
+    const std::int64_t nblock = nsites / vx::core::nlociperblock;
+    std::vector<std::int64_t> source(static_cast<std::size_t>(vx::core::nlociperblock * nblock));
+    for (std::size_t j = 0; j < source.size(); ++j) source[j] = 2 * static_cast<std::int64_t>(j);
+    vx::Array2<std::int64_t> blocks(1, kHaplotypes, 1, nblock);
+    vxbench::Comparison c;
+    c.title = "haplotype rows read and packed into 60-site blocks";
+    c.floor_name = "plain read of the haplotype file";
+    c.job_name = "pack_haplotype_rows";
+    c.floor = [&] { plain_read(s, {files::macshaplotypes}); };
+    c.job = [&] {
+      vx::LineReader in(s.chrom / files::macshaplotypes);
+      vx::founders::pack_haplotype_rows(in, kHaplotypes, nsites, source, blocks,
+                                        [](std::string_view alleles) { vxbench::keep(alleles.data()); });
+    };
+    c.goal = 2.0;
+    vxbench::compare(c);
+  }
+  {
+    vxbench::Comparison c;
+    c.title = "simulator and converter against the simulator alone";
+    c.floor_name = "macs (the coalescent simulator stand-in and the program it starts)";
+    c.job_name = "macs, then Pellick";
+    c.floor = [&] {
+      if (!run_macs(s)) std::fprintf(stderr, "the simulator stand-in failed\n");
+    };
+    c.job = [&] {
+      if (!run_macs(s) || !run_pellick(s)) std::fprintf(stderr, "the stand-ins failed\n");
+    };
+    c.rounds = vxbench::rounds(3);
+    vxbench::compare(c);
+  }
+  std::printf("\npeak memory: largest child %.1f MB, this process %.1f MB\n", vxbench::peak_mb_children(),
+              vxbench::peak_mb_self());
+  fs::remove(s.dir / "raw.bin");
   fs::current_path(old);
-  state.counters["peak_MB"] = peak;
-  state.counters["plain_read_s"] = plain / static_cast<double>(state.iterations());
-  state.counters["extraction_over_plain"] = extraction / plain;
-  state.SetBytesProcessed(state.iterations() * s.converter_bytes());
+  return 0;
 }
-BENCHMARK(BM_Extraction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_PlainRead(benchmark::State& state) {
-  auto& s = converted();
-  reset_peak();
-  const double before = own_peak_mb();
-  for (auto _ : state) plain_read(s);
-  state.counters["peak_MB"] = own_peak_mb() - before;
-  state.SetBytesProcessed(state.iterations() * s.converter_bytes());
-}
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-
-// The reading part of the extraction alone: every row of the converter's haplotype file parsed and
-// packed into 60-site blocks (the blocks of the first sites, in order), against a plain read of
-// that file, alternating as above.
-void BM_HaplotypeRowsReadAndPacked(benchmark::State& state) {
-  auto& s = converted();
-  std::int64_t nsites = 0;
-  std::ifstream(s.chrom / files::segsites) >> nsites;
-  const std::int64_t nblock = nsites / vx::core::nlociperblock;
-  std::vector<std::int64_t> source(static_cast<std::size_t>(vx::core::nlociperblock * nblock));
-  for (std::size_t j = 0; j < source.size(); ++j) source[j] = 2 * static_cast<std::int64_t>(j);
-  vx::Array2<std::int64_t> blocks(1, kHaplotypes, 1, nblock);
-  double rows = 0, plain = 0;
-  plain_read(s, {files::macshaplotypes});
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    vx::LineReader in(s.chrom / files::macshaplotypes);
-    vx::founders::pack_haplotype_rows(in, kHaplotypes, nsites, source, blocks,
-                                      [](std::string_view alleles) { benchmark::DoNotOptimize(alleles.data()); });
-    rows += seconds_since(t0);
-    state.PauseTiming();
-    plain += plain_read(s, {files::macshaplotypes});
-    state.ResumeTiming();
-  }
-  state.counters["plain_read_s"] = plain / static_cast<double>(state.iterations());
-  state.counters["read_over_plain"] = rows / plain;
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(s.chrom / files::macshaplotypes)));
-}
-BENCHMARK(BM_HaplotypeRowsReadAndPacked)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-}  // namespace

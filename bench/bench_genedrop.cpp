@@ -1,34 +1,34 @@
 // Gene drop of one chromosome through 10 generations of 5,000 individuals with 2,000 blocks,
-// in individual-blocks per second, against its floor: the same number of draws from the run's
-// stream (one per block per gamete, one for the first haplotype, two per unknown parent, 59 per
-// crossover) plus one memory copy of every generation's packed genome.
+// against its floor in the same run: the same number of draws from the run's stream (one per block
+// per gamete, one for the first haplotype, two per unknown parent, 59 per crossover), one memory
+// copy of every generation's packed genome, and a raw write of the bytes the gene drop writes (each
+// generation's genome file on a second thread while the next generation forms, as the gene drop
+// writes it, and its tracking and count lines). The draw count and the bytes come from an untimed
+// drop of the same chromosome in this run. Wall and CPU time count both threads.
 //
 // A run acquires its two generations' memory once and reuses it for every chromosome, so the gene
 // drop is measured twice, each against a floor that acquires its memory the same way:
-//   FirstChromosome  the first chromosome of a run: both generations acquired and faulted in
-//                    within the measurement, and so are the floor's two copy buffers;
-//   LaterChromosome  a later chromosome of the same run: the generation array and the work kept
-//                    from an earlier chromosome, and the floor's two buffers kept from an earlier
-//                    copy.
-// The floor copies each generation from the one before, alternating between its two buffers as the
-// gene drop alternates between the parents' and the new generation's memory; the first generation
-// is copied from a source filled beforehand. Peak memory is reported as the resident-set high-water
-// mark after the gene drop, before any floor allocates anything. The genome file that every
-// generation writes is timed on its own as well (the next generation takes its parents from
-// memory, not from that file, and the gene drop writes it in the background).
-#include <benchmark/benchmark.h>
-#include <sys/resource.h>
+//   first chromosome  both generations acquired and faulted in within the turn, and so are the
+//                     floor's two copy buffers;
+//   later chromosome  the generation array and the work kept from an earlier chromosome, and the
+//                     floor's two buffers kept from an earlier turn.
+// A third comparison times a continued run: a window of 11 generations dropped afresh after a run
+// of 50, starting at generation 2 (floor) or at generation 40 (job). How long the tracking and
+// count files already are must not change what a generation costs: the ratio should be 1.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "common/binrec.hpp"
+#include "bench/abbench.hpp"
 #include "tests/genedrop/fixture.hpp"
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/files.hpp"
@@ -43,188 +43,189 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kIndiv = 5000, kBlocks = 2000, kGens = 10, kHaplos = 200;
 constexpr double kMorgans = 1.0;
 
-struct Scratch {
-  fs::path old, dir;
-  Scratch() {
-    old = fs::current_path();
-    dir = fs::temp_directory_path() / ("vx_bench_genedrop_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(vx::core::files::chromosomefolder(1, dir));
-    fs::create_directories(dir / vx::core::files::simulateddata);
-    fs::current_path(dir);
-  }
-  ~Scratch() {
-    fs::current_path(old);
-    fs::remove_all(dir);
-  }
-};
-
 // The test fixture's chromosome and pedigree: random founders, every later individual with a sire
 // and a dam drawn from the generation before.
-vx::core::Chromosome setup(vx::core::Run& run) {
-  gdtest::writechromosome(kBlocks, kHaplos, 1);
-  vx::core::Chromosome chromosome =
-      gdtest::setuprun(run, std::vector<std::int64_t>(static_cast<std::size_t>(kGens), kIndiv), kBlocks, kHaplos, kMorgans, 1);
+vx::core::Chromosome setup(vx::core::Run& run, std::int64_t gens = kGens, std::int64_t indiv = kIndiv,
+                           std::int64_t blocks = kBlocks, std::uint64_t seed = 1) {
+  gdtest::writechromosome(blocks, kHaplos, seed);
+  vx::core::Chromosome chromosome = gdtest::setuprun(
+      run, std::vector<std::int64_t>(static_cast<std::size_t>(gens), indiv), blocks, kHaplos, kMorgans, seed);
   run.rng = vx::core::Ran1(-1);
   return chromosome;
 }
 
-long peak_rss_kb() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-std::int64_t g_draws = 0;  // draws of the last gene drop, for the floor
-
-// The machine is shared, so each figure is the fastest of several repetitions.
-double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 // Drops the chromosome through every generation with the run's generation array and `work`.
-void dropchromosome(vx::core::Run& run, vx::core::Chromosome& chromosome, vx::genedrop::GeneDropWork& work) {
-  for (std::int64_t j = 1; j <= kGens; ++j) {
-    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
+void dropchromosome(vx::core::Run& run, vx::core::Chromosome& chromosome, vx::genedrop::GeneDropWork& work,
+                    std::int64_t first, std::int64_t last, std::int64_t indiv, std::int64_t blocks) {
+  for (std::int64_t j = first; j <= last; ++j) {
+    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, indiv, blocks, work);
     const vx::core::IdRange ids = vx::core::generationids(run.global, j);
     vx::genedrop::genedropburninindiv(run, chromosome, j, ids.first, ids.last, work);
   }
   work.finish();
 }
 
-// Counts the draws of the chromosome just dropped, for the floor.
-void countdraws(benchmark::State& state, const vx::core::Run& run) {
-  std::int64_t crossovers = 0;
-  for (std::int64_t i = 1; i <= run.global.nindivp; ++i) crossovers += run.global.recombcount(i, 1) + run.global.recombcount(i, 2);
-  g_draws = kGens * kIndiv * 2 * (kBlocks + 1) + kIndiv * 2 * 2 + (vx::core::nlociperblock - 1) * crossovers;
-  state.counters["crossovers_per_gamete"] = static_cast<double>(crossovers) / static_cast<double>(2 * kGens * kIndiv);
+std::uintmax_t folder_bytes(const fs::path& dir) {
+  std::uintmax_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) n += e.file_size();
+  return n;
 }
 
-void report(benchmark::State& state) {
-  state.counters["peak_rss_MB"] = static_cast<double>(peak_rss_kb()) / 1024.0;
-  state.counters["two_generations_MB"] = 2.0 * 16.0 * kIndiv * kBlocks / (1024.0 * 1024.0);
-  state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
-}
+// What the floor repeats: the draws, and per generation a copy of the genome from the one before
+// (between its two buffers, as the gene drop alternates parents' and new memory), the genome's
+// bytes written on a second thread, the other lines' share of the bytes in this one.
+struct Floor {
+  std::int64_t draws = 0;
+  std::uintmax_t otherbytes = 0;  // per generation, besides the genome file
+  std::vector<std::int64_t> first = std::vector<std::int64_t>(static_cast<std::size_t>(2 * kIndiv * kBlocks), 1);
 
-// The first chromosome of a run: the run acquires its two generations as the burn-in driver does.
-void BM_GeneDropFirstChromosome(benchmark::State& state) {
-  Scratch scratch;
-  for (auto _ : state) {
-    state.PauseTiming();
+  void run(vx::Array3<std::int64_t>& a, vx::Array3<std::int64_t>& b) const {
+    vx::core::Ran1 rng(-1);
+    double acc = 0.0;
+    const std::int64_t perGeneration = draws / kGens;
+    const std::int64_t* from = first.data();
+    std::thread writer;
+    for (std::int64_t j = 1; j <= kGens; ++j) {
+      for (std::int64_t d = 0; d < perGeneration + (j == kGens ? draws % kGens : 0); ++d) acc += rng.ran1();
+      // The buffer about to be written must be free of the writer, as the gene drop waits for the
+      // genome file of the generation before it.
+      if (writer.joinable()) writer.join();
+      vx::genedrop::shapegeneration(a, kIndiv, kBlocks);
+      std::memcpy(a.data(), from, a.size() * sizeof(std::int64_t));
+      const std::int64_t* words = a.data();
+      const std::size_t n = a.size();
+      writer = std::thread([words, n, j] {
+        vx::genedrop::writegenomefile(fs::path("floor") / ("Genome" + std::to_string(j)), std::span(words, n));
+      });
+      vxbench::raw_write(fs::path("floor") / ("Lines" + std::to_string(j)), otherbytes);
+      from = a.data();
+      std::swap(a, b);
+    }
+    writer.join();
+    vxbench::keep(acc);
+  }
+};
+
+}  // namespace
+
+int main() {
+  const fs::path old = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("vx_bench_genedrop_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(vx::core::files::chromosomefolder(1, dir));
+  fs::create_directories(dir / vx::core::files::simulateddata);
+  fs::create_directories(dir / "floor");
+  fs::current_path(dir);
+
+  // An untimed drop gives the floor its draws and bytes.
+  Floor floor;
+  {
     vx::core::Run run;
     vx::core::Chromosome chromosome = setup(run);
-    state.ResumeTiming();
+    const std::uintmax_t before = folder_bytes(dir);
     vx::genedrop::GeneDropWork work;
     vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
-    dropchromosome(run, chromosome, work);
-    state.PauseTiming();
-    countdraws(state, run);
-    state.ResumeTiming();
+    dropchromosome(run, chromosome, work, 1, kGens, kIndiv, kBlocks);
+    std::int64_t crossovers = 0;
+    for (std::int64_t i = 1; i <= run.global.nindivp; ++i)
+      crossovers += run.global.recombcount(i, 1) + run.global.recombcount(i, 2);
+    floor.draws = kGens * kIndiv * 2 * (kBlocks + 1) + kIndiv * 2 * 2 + (vx::core::nlociperblock - 1) * crossovers;
+    const std::uintmax_t genomes = static_cast<std::uintmax_t>(kGens) *
+                                   fs::file_size(vx::core::files::genomefile(1, 1));
+    floor.otherbytes = (folder_bytes(dir) - before - genomes) / kGens;
+    std::printf("gene drop: %lld generations of %lld individuals x %lld blocks; %.2f crossovers per gamete, %.1f MB "
+                "written per generation\n",
+                static_cast<long long>(kGens), static_cast<long long>(kIndiv), static_cast<long long>(kBlocks),
+                static_cast<double>(crossovers) / static_cast<double>(2 * kGens * kIndiv),
+                static_cast<double>(genomes / kGens + floor.otherbytes) / 1e6);
   }
-  report(state);
-}
-BENCHMARK(BM_GeneDropFirstChromosome)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
+  std::printf("peak memory after one drop: %.1f MB (two generations: %.1f MB)\n", vxbench::peak_mb_self(),
+              2.0 * 16.0 * kIndiv * kBlocks / (1024.0 * 1024.0));
 
-// A later chromosome of the same run: the generation array and the work come from an earlier
-// chromosome (dropped before the measurement); each measured chromosome starts from the same
-// pedigree, seed and files, so it takes the same draws.
-void BM_GeneDropLaterChromosome(benchmark::State& state) {
-  Scratch scratch;
-  vx::core::Run run;
-  vx::genedrop::GeneDropWork work;
-  vx::core::Chromosome chromosome = setup(run);
-  vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
-  dropchromosome(run, chromosome, work);
-  for (auto _ : state) {
-    state.PauseTiming();
-    chromosome = setup(run);
-    state.ResumeTiming();
-    dropchromosome(run, chromosome, work);
+  {
+    std::optional<vx::core::Run> run;
+    std::optional<vx::core::Chromosome> chromosome;
+    vxbench::Comparison c;
+    c.title = "gene drop, first chromosome of a run (memory acquired within the turn)";
+    c.floor_name = "draws, a fresh pair of buffers copied into, the same bytes written (genome on a second thread)";
+    c.job_name = "reservegenerations + genedropburninindiv for every generation";
+    c.before_each = [&] {
+      chromosome.reset();
+      run.reset();
+      run.emplace();
+      chromosome.emplace(setup(*run));
+    };
+    c.floor = [&] {
+      vx::Array3<std::int64_t> a, b;
+      vx::genedrop::reservegeneration(a, kIndiv, kBlocks);
+      vx::genedrop::reservegeneration(b, kIndiv, kBlocks);
+      floor.run(a, b);
+    };
+    c.job = [&] {
+      vx::genedrop::GeneDropWork work;
+      vx::genedrop::reservegenerations(run->globalgenome.tmpgenome, work, kIndiv, kBlocks);
+      dropchromosome(*run, *chromosome, work, 1, kGens, kIndiv, kBlocks);
+    };
+    c.goal = 1.5;
+    vxbench::compare(c);
   }
-  countdraws(state, run);
-  report(state);
-}
-BENCHMARK(BM_GeneDropLaterChromosome)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
-
-// The genome files alone: each generation's file written once, as the gene drop does; what the
-// gene drop takes beyond this and the floor is its own work.
-void BM_GenomeFileWrite(benchmark::State& state) {
-  Scratch scratch;
-  vx::Array3<std::int64_t> genome(1, kIndiv, 1, kBlocks, 1, 2, 1);
-  for (auto _ : state) {
-    for (std::int64_t j = 1; j <= kGens; ++j) vx::genedrop::writegenomefile(vx::core::files::genomefile(1, j), genome);
-  }
-  state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
-}
-BENCHMARK(BM_GenomeFileWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
-
-// The floor's draws and copies into the buffers a and b, shaped as the gene drop shapes its
-// generations (a no-op on buffers shaped before).
-void floorrun(vx::Array3<std::int64_t>& a, vx::Array3<std::int64_t>& b, const std::vector<std::int64_t>& first) {
-  vx::core::Ran1 rng(-1);
-  double acc = 0.0;
-  for (std::int64_t d = 0; d < g_draws; ++d) acc += rng.ran1();
-  const std::int64_t* from = first.data();
-  for (std::int64_t j = 1; j <= kGens; ++j) {
-    vx::genedrop::shapegeneration(a, kIndiv, kBlocks);
-    std::memcpy(a.data(), from, a.size() * sizeof(std::int64_t));
-    benchmark::ClobberMemory();
-    from = a.data();
-    std::swap(a, b);
-  }
-  benchmark::DoNotOptimize(acc);
-}
-
-// Against the first chromosome: both buffers acquired and faulted in within the measurement.
-void BM_FloorFirstChromosome(benchmark::State& state) {
-  const std::vector<std::int64_t> first(static_cast<std::size_t>(2 * kIndiv * kBlocks), 1);
-  for (auto _ : state) {
+  {
+    vx::core::Run run;
+    vx::genedrop::GeneDropWork work;
+    vx::core::Chromosome chromosome = setup(run);
+    vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
     vx::Array3<std::int64_t> a, b;
     vx::genedrop::reservegeneration(a, kIndiv, kBlocks);
     vx::genedrop::reservegeneration(b, kIndiv, kBlocks);
-    floorrun(a, b, first);
+    vxbench::Comparison c;
+    c.title = "gene drop, later chromosome of a run (memory and work kept)";
+    c.floor_name = "draws, kept buffers copied into, the same bytes written (genome on a second thread)";
+    c.job_name = "genedropburninindiv for every generation with the kept work";
+    c.before_each = [&] { chromosome = setup(run); };
+    c.floor = [&] { floor.run(a, b); };
+    c.job = [&] { dropchromosome(run, chromosome, work, 1, kGens, kIndiv, kBlocks); };
+    c.goal = 1.5;
+    vxbench::compare(c);
   }
-  state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
+  {
+    // Each start in a run of its own folder, so that a window rewrites only what the next window
+    // from the same start reads.
+    constexpr std::int64_t kWindowIndiv = 1000, kWindowBlocks = 500, kWindowGens = 50, kWindowLength = 11;
+    struct Continued {
+      fs::path folder;
+      vx::core::Run run;
+      vx::core::Chromosome chromosome;
+    };
+    auto make = [&](const std::string& name) {
+      auto c = std::make_unique<Continued>();
+      c->folder = dir / name;
+      fs::create_directories(vx::core::files::chromosomefolder(1, c->folder));
+      fs::create_directories(c->folder / vx::core::files::simulateddata);
+      fs::current_path(c->folder);
+      c->chromosome = setup(c->run, kWindowGens, kWindowIndiv, kWindowBlocks, 2);
+      vx::genedrop::GeneDropWork work;
+      dropchromosome(c->run, c->chromosome, work, 1, kWindowGens, kWindowIndiv, kWindowBlocks);
+      fs::current_path(dir);
+      return c;
+    };
+    const auto early = make("early"), late = make("late");
+    auto window = [&](Continued& c, std::int64_t start) {
+      fs::current_path(c.folder);
+      vx::genedrop::GeneDropWork work;
+      dropchromosome(c.run, c.chromosome, work, start, start + kWindowLength - 1, kWindowIndiv, kWindowBlocks);
+      fs::current_path(dir);
+    };
+    vxbench::Comparison c;
+    c.title = "continued run: a window of 11 generations of 1,000 x 500 blocks after a run of 50";
+    c.floor_name = "window starting at generation 2";
+    c.job_name = "window starting at generation 40";
+    c.floor = [&] { window(*early, 2); };
+    c.job = [&] { window(*late, 40); };
+    c.goal = 1.1;
+    vxbench::compare(c);
+  }
+  fs::current_path(old);
+  fs::remove_all(dir);
+  return 0;
 }
-BENCHMARK(BM_FloorFirstChromosome)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
-
-// Against a later chromosome: both buffers kept from an earlier copy.
-void BM_FloorLaterChromosome(benchmark::State& state) {
-  const std::vector<std::int64_t> first(static_cast<std::size_t>(2 * kIndiv * kBlocks), 1);
-  vx::Array3<std::int64_t> a, b;
-  vx::genedrop::reservegeneration(a, kIndiv, kBlocks);
-  vx::genedrop::reservegeneration(b, kIndiv, kBlocks);
-  floorrun(a, b, first);
-  for (auto _ : state) floorrun(a, b, first);
-  state.SetItemsProcessed(state.iterations() * kGens * kIndiv * kBlocks);
-}
-BENCHMARK(BM_FloorLaterChromosome)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", least)->UseRealTime();
-
-// A continued run: a window of 11 generations dropped afresh (no kept work, as a new invocation
-// starts) after a run of 50, starting at generation 2 or at generation 40. The window continues
-// the tracking and count files where the generation before it ends; how long the files already are
-// must not change what a generation costs, so the two should take the same time.
-void BM_ContinuedWindow(benchmark::State& state) {
-  constexpr std::int64_t kWindowIndiv = 1000, kWindowBlocks = 500, kWindowGens = 50, kWindowLength = 11;
-  const std::int64_t start = state.range(0);
-  Scratch scratch;
-  vx::core::Run run;
-  gdtest::writechromosome(kWindowBlocks, kHaplos, 2);
-  vx::core::Chromosome chromosome =
-      gdtest::setuprun(run, std::vector<std::int64_t>(static_cast<std::size_t>(kWindowGens), kWindowIndiv),
-                       kWindowBlocks, kHaplos, kMorgans, 2);
-  auto dropwindow = [&](std::int64_t first, std::int64_t last) {
-    vx::genedrop::GeneDropWork work;
-    for (std::int64_t j = first; j <= last; ++j) {
-      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kWindowIndiv, kWindowBlocks, work);
-      const vx::core::IdRange ids = vx::core::generationids(run.global, j);
-      vx::genedrop::genedropburninindiv(run, chromosome, j, ids.first, ids.last, work);
-    }
-    work.finish();
-  };
-  dropwindow(1, kWindowGens);
-  for (auto _ : state) dropwindow(start, start + kWindowLength - 1);
-  state.counters["tracking_MB"] = static_cast<double>(fs::file_size(vx::core::files::trackingfile(1))) / 1e6;
-  state.SetItemsProcessed(state.iterations() * kWindowLength * kWindowIndiv * kWindowBlocks);
-}
-BENCHMARK(BM_ContinuedWindow)->Arg(2)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ComputeStatistics("min", least)->UseRealTime();
-
-}  // namespace

@@ -1,19 +1,17 @@
 // The replicate merge of N = 500 and N = 2,000 individuals chosen across 3 runs of 5 generations x
-// 2,000 animals, 10 chromosomes and a 50k chip (5,000 SNP per chromosome), against its floor,
+// 2,000 animals, 10 chromosomes and a 10k chip (1,000 SNP per chromosome), against its floor,
 // measured in the same process: a plain copy of the base's SimulatedData/ and Chromosomes/, one
 // sequential read of each source file the merge needs, and a raw write of the bytes the merge
 // writes. The merge should stay within twice the floor at both sizes, its cost growing with the
 // bytes rather than with N times the size of a run.
 //
-// The runs are written here, with the layouts of the simulator's files (some 20 GB at full size;
-// VX_BENCH_MERGE_ANIMALS and VX_BENCH_MERGE_SNP make them smaller), and removed at the end.
-#include <benchmark/benchmark.h>
+// The runs are written here, with the layouts of the simulator's files (some 4 GB; 5,000 SNP per
+// chromosome through VX_BENCH_MERGE_SNP would make them 20 GB, more than a shared disk should take),
+// and removed at the end. VX_BENCH_MERGE_ANIMALS sets the animals per generation.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "common/binrec.hpp"
 #include "common/fsutil.hpp"
 #include "common/textout.hpp"
@@ -40,7 +39,7 @@ std::int64_t setting(const char* name, std::int64_t fallback) {
 
 const std::int64_t kRuns = 3, kGens = 5, kChrom = 10, kQtn = 50;
 const std::int64_t kAnimals = setting("VX_BENCH_MERGE_ANIMALS", 2000);
-const std::int64_t kSnp = setting("VX_BENCH_MERGE_SNP", 5000);  // per chromosome
+const std::int64_t kSnp = setting("VX_BENCH_MERGE_SNP", 1000);  // per chromosome
 const std::int64_t kSites = kSnp + 2 * kQtn + 60;               // included sites per chromosome
 const std::int64_t kBlocks = kSites / 60;
 
@@ -209,43 +208,9 @@ void writelist(std::int64_t n) {
   list.close();
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Reads a file from start to end, as fast as the system gives it.
-void readall(const fs::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  std::vector<char> buf(1 << 20);
-  while (::read(fd, buf.data(), buf.size()) > 0) {
-  }
-  ::close(fd);
-}
-
-// Wall and CPU seconds of a call (CPU of every thread of the process, system time included).
-struct Cost {
-  double wall = 0.0;
-  double cpu = 0.0;
-};
-double cpu_seconds() {
-  rusage use{};
-  ::getrusage(RUSAGE_SELF, &use);
-  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
-  return s(use.ru_utime) + s(use.ru_stime);
-}
-template <class F>
-Cost timed(F&& f) {
-  const double c0 = cpu_seconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return {seconds_since(t0), cpu_seconds() - c0};
-}
 // The floor of one merge of n: the base copy, one read of each source file, a raw write of what
 // the merge writes.
-Cost floor_cost(std::int64_t n, std::uintmax_t written) {
-  const double c0 = cpu_seconds();
-  const auto t0 = std::chrono::steady_clock::now();
+void floor_work(std::int64_t n, std::uintmax_t written) {
   const fs::path copy = root / "floorcopy";
   fs::remove_all(copy);
   // The copy's own folder first: a recursive copy makes the folder it is given, not its parents,
@@ -261,32 +226,19 @@ Cost floor_cost(std::int64_t n, std::uintmax_t written) {
   }
   for (const std::int64_t r : used)
     for (const auto& e : fs::directory_iterator(rundir(r) / "SimulatedData"))
-      if (e.is_regular_file()) readall(e.path());
+      if (e.is_regular_file()) vxbench::plain_read(e.path());
   for (const std::int64_t r : used) {
-    readall(rundir(r) / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt");
-    readall(rundir(r) / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt");
-    for (std::int64_t c = 1; c <= kChrom; ++c) readall(chromdir(r, c) / "RecombinationTracking.txt");
+    vxbench::plain_read(rundir(r) / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt");
+    vxbench::plain_read(rundir(r) / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt");
+    for (std::int64_t c = 1; c <= kChrom; ++c) vxbench::plain_read(chromdir(r, c) / "RecombinationTracking.txt");
   }
   for (const auto& [r, g] : gens)
     for (std::int64_t c = 1; c <= kChrom; ++c)
       for (const auto& e : fs::directory_iterator(chromdir(r, c))) {
         const std::string name = e.path().filename().string();
-        if (name.ends_with("Generation" + std::to_string(g) + ".txt")) readall(e.path());
+        if (name.ends_with("Generation" + std::to_string(g) + ".txt")) vxbench::plain_read(e.path());
       }
-  {
-    const int fd = ::open((copy / "raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> buf(1 << 20, 'x');
-    for (std::uintmax_t left = written; left > 0;) {
-      const auto k = static_cast<std::size_t>(std::min<std::uintmax_t>(left, buf.size()));
-      if (::write(fd, buf.data(), k) < 0) break;
-      left -= k;
-    }
-    ::fsync(fd);
-    ::close(fd);
-  }
-  const Cost s{seconds_since(t0), cpu_seconds() - c0};
-  fs::remove_all(copy);
-  return s;
+  vxbench::raw_write(copy / "raw", written);
 }
 
 // What the merge writes anew: the merged whole-run tables and the generation-1 and tracking files.
@@ -302,18 +254,8 @@ std::uintmax_t writtenbytes() {
   return sum;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
-// The floor and the merge are timed in turns, so that both see the same state of the machine and
-// of its page cache; the medians of the repeats are reported.
-void BM_ReplicateMerge(benchmark::State& state) {
-  runs();
-  const std::int64_t n = state.range(0);
-  const std::int64_t repeats = std::max<std::int64_t>(1, setting("VX_BENCH_MERGE_REPEATS", 3));
+// The floor and the merge in turns, for each N; the floor's copy is removed before every turn.
+void compare_merge(std::int64_t n) {
   writelist(n);
   fs::current_path(root / "merge");
   vx::core::Run run;
@@ -324,32 +266,30 @@ void BM_ReplicateMerge(benchmark::State& state) {
   g.nchip = 1;
   g.nqtnmodels = 2;
   g.ntraits = 1;
-  std::vector<double> mwall, mcpu, fwall, fcpu, ratio, cratio;
-  for (auto _ : state) {
-    // A first merge, untimed, gives the bytes the floor writes and warms the page cache for both.
-    benchmark::DoNotOptimize(vx::merge::mergeruns(run));
-    const std::uintmax_t written = writtenbytes();
-    for (std::int64_t k = 0; k < repeats; ++k) {
-      const Cost f = floor_cost(n, written);
-      const Cost m = timed([&] { benchmark::DoNotOptimize(vx::merge::mergeruns(run)); });
-      fwall.push_back(f.wall);
-      fcpu.push_back(f.cpu);
-      mwall.push_back(m.wall);
-      mcpu.push_back(m.cpu);
-      ratio.push_back(m.wall / f.wall);
-      cratio.push_back(m.cpu / f.cpu);
-    }
-  }
-  rusage use{};
-  ::getrusage(RUSAGE_SELF, &use);
-  state.counters["merge_s"] = median(mwall);
-  state.counters["floor_s"] = median(fwall);
-  state.counters["merge_cpu_s"] = median(mcpu);
-  state.counters["floor_cpu_s"] = median(fcpu);
-  state.counters["merge_over_floor"] = median(ratio);
-  state.counters["cpu_over_floor"] = median(cratio);
-  state.counters["peak_rss_MB"] = static_cast<double>(use.ru_maxrss) / 1024.0;
+  // A first merge, untimed, gives the bytes the floor writes.
+  vxbench::keep(vx::merge::mergeruns(run));
+  const std::uintmax_t written = writtenbytes();
+  vxbench::Comparison c;
+  c.title = "replicate merge of N = " + std::to_string(n) + " from " + std::to_string(kRuns) + " runs of " +
+            std::to_string(kGens) + " x " + std::to_string(kAnimals) + " animals (" + std::to_string(written / 1000000) +
+            " MB written)";
+  c.floor_name = "copy of the base's folders, one read of each source file used, raw write of the merge's bytes";
+  c.job_name = "mergeruns";
+  c.before_each = [&] { fs::remove_all(root / "floorcopy"); };
+  c.floor = [&] { floor_work(n, written); };
+  c.job = [&] { vxbench::keep(vx::merge::mergeruns(run)); };
+  c.quiet = true;  // the merge's progress lines stay off the table
+  c.goal = 2.0;
+  c.rounds = vxbench::rounds(static_cast<int>(std::max<std::int64_t>(1, setting("VX_BENCH_MERGE_REPEATS", 5))));
+  vxbench::compare(c);
+  fs::current_path(root);
 }
-BENCHMARK(BM_ReplicateMerge)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+int main() {
+  runs();
+  for (const std::int64_t n : {500, 2000}) compare_merge(n);
+  std::printf("\npeak memory: %.1f MB\n", vxbench::peak_mb_self());
+  return 0;
+}

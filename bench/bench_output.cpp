@@ -1,10 +1,8 @@
 // Whole-genome SNP-chip outputs of 5,000 individuals x 50,000 SNP (10 chromosomes of 5,000 SNP)
-// against a plain write of the same number of bytes into the same folder: the cost of reading the
-// chromosome files, joining them and formatting the rows over the cost of the bytes themselves.
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+// from the chromosomes' chip phase files of the generation, against the floor of the same bytes:
+// a plain read of those phase files and a raw write of as many bytes as the outputs hold, into the
+// same folder. The job adds joining the chromosomes' rows and forming the genotype rows.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "tests/support/smallrun.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/files.hpp"
@@ -100,40 +99,27 @@ std::int64_t output_bytes() {
                                    fs::file_size(vx::core::files::datafile(chipmap, workdir)));
 }
 
-void BM_WriteChipOutputs(benchmark::State& state) {
-  auto& run = prepared_run();
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    vx::output::writeoutsnpchips(run, 1, 1);
-    bytes += output_bytes();
-  }
-  state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_WriteChipOutputs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+}  // namespace
 
-// The same number of bytes, written in 1 MiB chunks of row-like text with nothing else to do.
-void BM_PlainWrite(benchmark::State& state) {
+int main() {
   auto& run = prepared_run();
   vx::output::writeoutsnpchips(run, 1, 1);
   const std::int64_t total = output_bytes();
-  std::string chunk;
-  while (chunk.size() < (1u << 20)) chunk += " 0 1 1 0 2 1";
-  chunk.resize(1u << 20);
   const fs::path file = vx::core::files::datafile("PlainWrite.txt", workdir);
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (std::int64_t left = total; left > 0;) {
-      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size())));
-      if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) state.SkipWithError("write failed");
-      left -= static_cast<std::int64_t>(n);
-    }
-    ::close(fd);
-    bytes += total;
-  }
-  fs::remove(file);
-  state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-}  // namespace
+  vxbench::Comparison c;
+  c.title = "whole-genome chip outputs: 5,000 individuals x 10 chromosomes x 5,000 SNP (" +
+            std::to_string(total / 1000000) + " MB written)";
+  c.floor_name = "plain read of the chromosomes' chip phase files, raw write of the outputs' bytes sent on to the disk as the job sends them";
+  c.job_name = "writeoutsnpchips";
+  c.floor = [&] {
+    for (std::int64_t ch = 1; ch <= nchrom; ++ch)
+      vxbench::plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
+    vxbench::raw_write(file, static_cast<std::uintmax_t>(total), true);
+  };
+  c.job = [&] { vx::output::writeoutsnpchips(run, 1, 1); };
+  c.goal = 1.5;
+  vxbench::compare(c);
+  fs::remove(file);
+  return 0;
+}

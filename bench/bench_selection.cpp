@@ -15,7 +15,8 @@
 //   cycle files  each generation's cycle (wall and processor time) against a plain read of the
 //                generation before's chip phase files of every chromosome and a raw write of the
 //                same bytes (processor time of all this process's threads by getrusage), measured
-//                after each run on that run's files; runs and floors alternate. Wall figures are
+//                after each run on that run's files (the file system synced first, so that the floor
+//                does not pay the run's write-back); runs and floors alternate. Wall figures are
 //                the median over generations; processor time is summed over all the generations
 //                of a run, job and floor alike, so that no single short interval decides it, and
 //                given per generation. Each figure is then the median over runs. The cycle's time
@@ -55,17 +56,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string setkey(std::string spec, const std::string& key, const std::string& line) {
-  const std::regex row("(^|\n)" + key + ",[^\n]*");
-  return std::regex_replace(spec, row, "$1" + line, std::regex_constants::format_first_only);
-}
+using vxbench::read_file;
 
 struct Generation {
   double cycle = 0, drop = 0, values = 0;
@@ -87,47 +78,7 @@ double slopeper10(const std::vector<double>& y) {
 
 using vxbench::median;
 
-// The program: the one child of this process, found by its parent id (it exists once its first
-// screen line has arrived).
-pid_t childpid() {
-  const std::string self = std::to_string(::getpid());
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read(e.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self) return static_cast<pid_t>(std::stol(name));
-  }
-  return 0;
-}
-
-// Processor time of every thread of `pid` so far, ended threads included, in seconds: the
-// process's CPU-time clock (nanoseconds, where /proc/<pid>/stat counts clock ticks of 10 ms).
-double childseconds(pid_t pid) {
-  clockid_t clock{};
-  timespec t{};
-  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return 0;
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The resident-set high-water mark of `pid`, in kB.
-long highwater(pid_t pid) {
-  std::ifstream in(fs::path("/proc") / std::to_string(pid) / "status");
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind("VmHWM:", 0) == 0) return std::atol(l.c_str() + 6);
-  return 0;
-}
-
-struct Line {
-  Clock::time_point t;
-  double cpu = 0;
-  long hwm = 0;
-  std::string text;
-};
+using Line = vxbench::ScreenLine;
 
 struct RunResult {
   std::vector<Generation> gens;
@@ -136,29 +87,8 @@ struct RunResult {
 
 // Runs the program once in `dir` and splits its screen into generations.
 bool runprogram(const fs::path& dir, RunResult& out) {
-  const fs::path screen = dir / "screen";
-  fs::remove(screen);
-  if (::mkfifo(screen.c_str(), 0600) != 0) {
-    std::perror("mkfifo");
-    return false;
-  }
   std::vector<Line> lines;
-  std::thread reader([&] {
-    std::ifstream in(screen);
-    pid_t pid = 0;
-    for (std::string l; std::getline(in, l);) {
-      const Clock::time_point t = Clock::now();
-      if (pid == 0) pid = childpid();
-      lines.push_back({t, pid != 0 ? childseconds(pid) : 0.0, pid != 0 ? highwater(pid) : 0, l});
-    }
-  });
-  const auto r = vx::run_process(fs::path(VX_BIN_DIR) / "vexmoor", {}, dir,
-                                 vx::Redirect{screen, dir / "stderr.txt", false});
-  reader.join();
-  if (r.exit_code != 0) {
-    std::cerr << "the run failed (" << r.exit_code << "): " << read(dir / "stderr.txt");
-    return false;
-  }
+  if (!vxbench::run_watched(fs::path(VX_BIN_DIR) / "vexmoor", dir, false, lines)) return false;
 
   // Each generation's marks: its cycle line, its last accuracy line, its last chromosome line, and
   // the next cycle line (or the last generation's line).
@@ -175,12 +105,12 @@ bool runprogram(const fs::path& dir, RunResult& out) {
       out.gens.push_back({seconds(start, lastaccuracy), seconds(lastaccuracy, lastchromosome),
                           seconds(lastchromosome, &line), lastaccuracy->cpu - start->cpu});
     }
-    if (cycle && out.burninpeak == 0) out.burninpeak = line.hwm;
+    if (cycle && out.burninpeak == 0) out.burninpeak = line.hwm_kb;
     if (cycle) start = lastaccuracy = &line, incycle = true, dropping = false;
     if (last) incycle = false;
     if (l.find("Haplotypes dropped in selection") != std::string::npos) lastchromosome = &line, dropping = true;
     if (incycle && !dropping && !cycle) lastaccuracy = &line;
-    out.runpeak = std::max(out.runpeak, line.hwm);
+    out.runpeak = std::max(out.runpeak, line.hwm_kb);
   }
   return true;
 }
@@ -189,6 +119,7 @@ bool runprogram(const fs::path& dir, RunResult& out) {
 // read whole, and the same bytes written raw to a file of their own.
 double floorcycle(const fs::path& dir, std::int64_t gen, std::vector<char>& buffer, double& cpu, std::size_t& bytes) {
   bytes = 0;
+  ::sync();
   const auto w0 = Clock::now();
   const double c0 = vxbench::cpu_seconds();
   for (int c = 1;; ++c) {
@@ -226,7 +157,7 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("vx_bench_selection_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::string spec = read(fs::path(VX_SOURCE_DIR) / "examples/selection-tbv/VexmoorSpec.txt");
+  std::string spec = read_file(fs::path(VX_SOURCE_DIR) / "examples/selection-tbv/VexmoorSpec.txt");
   for (const auto& [key, value] : std::map<std::string, std::string>{
            {"NumberGenerationsBurnIn", "3"},
            {"NumberGenerationsSelection", "30"},
@@ -236,7 +167,7 @@ int main(int argc, char** argv) {
            {"NumberOfDamsInEachGeneration", "Constant,1000"},
            {"numberofhaplotypes", "4000"},
            {"WriteFullSequenceOutOnOff", "Off"}})
-    spec = setkey(spec, key, key + "," + value);
+    spec = vxbench::set_spec_key(spec, key, value);
 
   // Runs and floors alternate: each run's floors are measured on its own files right after it.
   std::vector<RunResult> results;

@@ -10,20 +10,17 @@
 // three burn-in generations, from the same seed, and both finish writing the genome file.
 //
 // The two alternate, so that the load of the shared machine falls on both alike; each figure is
-// the median of the repeats, wall time and processor time of all threads (getrusage RUSAGE_SELF
-// counts the background genome-file writer too). The goal is a selection drop of at most 1.3 times
-// the floor.
-#include <sys/resource.h>
+// the median of the repeats, wall time and processor time of all threads (the background
+// genome-file writer too). The goal is a selection drop of at most 1.3 times the floor.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "bench/dropbench.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
@@ -34,33 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kIndiv = 2000, kBlocks = 2000, kHaplos = 200, kGen = 4, kRepeats = 9;
+constexpr std::int64_t kIndiv = 2000, kBlocks = 2000, kHaplos = 200, kGen = 4;
 constexpr double kMorgans = 1.0;
-
-double cpu() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-struct Cost {
-  double wall = 0, cpu = 0;
-};
-
-template <class F>
-Cost timed(F&& f) {
-  const auto w0 = std::chrono::steady_clock::now();
-  const double c0 = cpu();
-  f();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count(), cpu() - c0};
-}
 
 }  // namespace
 
@@ -92,19 +64,15 @@ int main() {
     work.finish();
   };
 
-  floor(), selection();  // both once before the measurement, so that neither meets a cold file first
-  std::vector<double> fw, fc, sw, sc;
-  for (std::int64_t r = 0; r < kRepeats; ++r) {
-    const Cost f = timed(floor), s = timed(selection);
-    fw.push_back(f.wall), fc.push_back(f.cpu), sw.push_back(s.wall), sc.push_back(s.cpu);
-  }
-
-  std::printf("gene drop of generation %lld: %lld individuals, %lld blocks, median of %lld alternating repeats\n",
-              static_cast<long long>(kGen), static_cast<long long>(kIndiv), static_cast<long long>(kBlocks),
-              static_cast<long long>(kRepeats));
-  std::printf("%-44s %10s %10s\n", "", "wall (s)", "cpu (s)");
-  std::printf("%-44s %10.4f %10.4f\n", "selection drop (parents from files, own map)", median(sw), median(sc));
-  std::printf("%-44s %10.4f %10.4f\n", "floor: genedropburninindiv, no kept work", median(fw), median(fc));
-  std::printf("%-44s %9.2fx %9.2fx   goal <= 1.30x\n", "ratio", median(sw) / median(fw), median(sc) / median(fc));
+  vxbench::Comparison c;
+  c.title = "gene drop of selection generation " + std::to_string(kGen) + ": " + std::to_string(kIndiv) +
+            " individuals, " + std::to_string(kBlocks) + " blocks";
+  c.floor_name = "genedropburninindiv of the same generation, no kept work";
+  c.job_name = "selection drop: parents from files, a map length per parent, doubled haploids";
+  c.floor = floor;
+  c.job = selection;
+  c.goal = 1.3;
+  c.rounds = vxbench::rounds(9);
+  vxbench::compare(c);
   return 0;
 }

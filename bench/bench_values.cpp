@@ -1,16 +1,20 @@
-// Cost of evaluating one burn-in generation against the generation number: 50 generations of 2,000
-// individuals with two traits, four QTN models, dominance and the recombination trait. Every
-// whole-run table grows by a generation each time, so a generation late in the run must cost what
-// an early one costs: the tables are continued at an offset, never reread from their start.
+// Cost of the burn-in evaluation against the number of generations: 10 and 50 generations of 2,000
+// individuals with two traits, four QTN models, dominance and the recombination trait, evaluated
+// generation by generation as the stage runs them. Every whole-run table grows by a generation each
+// time; when the tables are continued at an offset rather than reread from their start, a
+// generation late in the run costs what an early one costs and the 50 generations cost 5 times the
+// 10 (goal: at most 5.25 times, wall and CPU).
 //
-#include <benchmark/benchmark.h>
+// The two data sets are written once; before every turn a fresh copy of each is laid out (untimed),
+// so that every turn evaluates a data set as the stage first meets it.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
+#include "bench/abbench.hpp"
+#include "common/fsutil.hpp"
 #include "tests/values/fixture.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/effects/effects.hpp"
@@ -23,80 +27,86 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vx::values;
 
-constexpr std::int64_t kGenerations = 50;
 constexpr std::int64_t kPerGeneration = 2000;
 
 struct DataSet {
-  fs::path dir;
+  fs::path pristine, work;
   testing::Fixture fx;
-  DataSet() {
-    dir = fs::temp_directory_path() / ("vx_bench_values_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
+  DataSet(const fs::path& root, std::int64_t generations)
+      : pristine(root / ("pristine" + std::to_string(generations))), work(root / ("work" + std::to_string(generations))) {
+    fs::create_directories(pristine);
+    fs::current_path(pristine);
     testing::DataSetup setup;
     setup.qtnperchrom = {150, 150};
     setup.recombperchrom = {20, 20};
-    setup.ngen = kGenerations;
+    setup.ngen = generations;
     setup.nper = kPerGeneration;
     setup.keepgenotypes = false;
     fx = testing::writefixture(setup);
+    fs::current_path(root);
   }
-  ~DataSet() {
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(dir);
+  void lay_out() const {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    vx::fsx::copy_tree(pristine / "SimulatedData", work / "SimulatedData");
+    vx::fsx::copy_tree(pristine / "Chromosomes", work / "Chromosomes");
   }
 };
 
-// The burn-in evaluation, generation by generation as the stage runs it, with the time of each
-// generation. Reported: the mean time of the first and of the last five generations and their
-// ratio, which stays near 1 when the cost does not grow with the generation number.
-void BM_BurnInPerGeneration(benchmark::State& state) {
-  DataSet d;
-  std::vector<double> seconds(static_cast<std::size_t>(kGenerations) + 1, 0.0);
-  for (auto _ : state) {
-    vx::core::Run run = testing::fixturerun(d.fx, -3);
-    auto& g = run.global;
-    const vx::Held heldpedigree = vx::pedigree::holdpedigree(g);
-    const vx::Held heldcounts = vx::founders::holdchromosomecounts(g);
-    vx::pedigree::readpedigreegender(g);
-    vx::founders::readsegsitesdatafromallchrom(g);
-    const vx::Held heldevaluation = holdevaluation(run);
-    CountFileMark counts;
-    for (std::int64_t gen = 1; gen <= kGenerations; ++gen) {
-      const auto t0 = std::chrono::steady_clock::now();
-      const vx::core::IdRange ids = vx::core::generationids(g, gen);
-      const std::int64_t start = ids.first;
-      const std::int64_t end = ids.last;
-      run.globalsimulqtneffects.nindivinsimulrun = ids.size();
-      const vx::Held heldgenotypes = holdgenotypes(run);
-      compileqtngenotypes(run, gen, start, end);
-      computetbv(run, start, end);
-      computetdv(run, start, end);
-      computetotalgenicvariances(run, gen, start, end);
-      computetbvrecomb(run, gen, start, end, counts);
-      if (gen == 1) {
-        computevaravardvare(run, start, end);
-        vx::effects::workoutcovvariances(g, "Residual");
-        printoutvarcomponents(run);
-      }
-      computetpv(run, gen, start, end);
-      seconds[static_cast<std::size_t>(gen)] =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// The burn-in evaluation of every generation of the data set, in its work folder.
+void evaluate(const DataSet& d) {
+  fs::current_path(d.work);
+  vx::core::Run run = testing::fixturerun(d.fx, -3);
+  auto& g = run.global;
+  const vx::Held heldpedigree = vx::pedigree::holdpedigree(g);
+  const vx::Held heldcounts = vx::founders::holdchromosomecounts(g);
+  vx::pedigree::readpedigreegender(g);
+  vx::founders::readsegsitesdatafromallchrom(g);
+  const vx::Held heldevaluation = holdevaluation(run);
+  CountFileMark counts;
+  for (std::int64_t gen = 1; gen <= d.fx.setup.ngen; ++gen) {
+    const vx::core::IdRange ids = vx::core::generationids(g, gen);
+    run.globalsimulqtneffects.nindivinsimulrun = ids.size();
+    const vx::Held heldgenotypes = holdgenotypes(run);
+    compileqtngenotypes(run, gen, ids.first, ids.last);
+    computetbv(run, ids.first, ids.last);
+    computetdv(run, ids.first, ids.last);
+    computetotalgenicvariances(run, gen, ids.first, ids.last);
+    computetbvrecomb(run, gen, ids.first, ids.last, counts);
+    if (gen == 1) {
+      computevaravardvare(run, ids.first, ids.last);
+      vx::effects::workoutcovvariances(g, "Residual");
+      printoutvarcomponents(run);
     }
+    computetpv(run, gen, ids.first, ids.last);
   }
-  double first = 0, last = 0;
-  for (std::int64_t k = 0; k < 5; ++k) {
-    first += seconds[static_cast<std::size_t>(2 + k)] / 5;  // generation 1 also fixes the residuals
-    last += seconds[static_cast<std::size_t>(kGenerations - k)] / 5;
-  }
-  std::fprintf(stderr, "generation  milliseconds\n");
-  for (std::int64_t gen = 1; gen <= kGenerations; ++gen)
-    std::fprintf(stderr, "%10lld  %12.2f\n", static_cast<long long>(gen), 1e3 * seconds[static_cast<std::size_t>(gen)]);
-  state.counters["ms_gen2to6"] = 1e3 * first;
-  state.counters["ms_gen46to50"] = 1e3 * last;
-  state.counters["late_over_early"] = last / first;
+  fs::current_path(d.work.parent_path());
 }
-BENCHMARK(BM_BurnInPerGeneration)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+int main() {
+  const fs::path root = fs::temp_directory_path() / ("vx_bench_values_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  fs::current_path(root);
+  {
+    const DataSet ten(root, 10), fifty(root, 50);
+    vxbench::Comparison c;
+    c.title = "burn-in evaluation: 50 generations against 10 (linear: 5x)";
+    c.floor_name = "10 generations of 2,000";
+    c.job_name = "50 generations of 2,000";
+    c.before_each = [&] {
+      ten.lay_out();
+      fifty.lay_out();
+    };
+    c.floor = [&] { evaluate(ten); };
+    c.job = [&] { evaluate(fifty); };
+    c.goal = 5.25;
+    c.quiet = true;  // the evaluation's own screen lines stay off the table
+    vxbench::compare(c);
+  }
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(root);
+  return 0;
+}

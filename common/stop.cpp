@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace vx {
 
@@ -154,13 +155,26 @@ int run_main(const std::function<void()>& body) {
   return check_stdout(report(body));
 }
 
+namespace detail {
+// Set by HeldScreen (common/inorder.hpp) while a thread's lines are held back.
+thread_local std::string* held_screen = nullptr;
+}  // namespace detail
+
 void say(std::string_view text) {
+  if (detail::held_screen != nullptr) {
+    detail::held_screen->append(ld_line(text));
+    return;
+  }
   std::fputc(' ', stdout);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }
 
 void say_exact(std::string_view text) {
+  if (detail::held_screen != nullptr) {
+    detail::held_screen->append(text).push_back('\n');
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }

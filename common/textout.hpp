@@ -84,6 +84,10 @@ class TextOut {
   // failure interrupted the writing), it is cut back to them instead of flushed, and keeps whole
   // the records it held before rather than some of the new ones.
   void cut_back_unless_closed(std::uintmax_t size);
+  // For a file that nothing reads again while the program runs: what is written is sent on to the
+  // disk as it goes and leaves the page cache once there, so that a run writing more than the
+  // memory holds does not slow down as the cache fills. The bytes are the same.
+  void write_behind();
 
   const std::filesystem::path& path() const { return path_; }
   // Column (from 1) at which the next character of the current line goes.
@@ -94,6 +98,7 @@ class TextOut {
   void overflow(std::size_t field_start);
   void maybe_flush();
   void write_out(const char* p, std::size_t n);
+  void let_go(bool last);
 
   std::filesystem::path path_;
   std::filesystem::path temp_;  // atomic mode: the file being written
@@ -105,6 +110,9 @@ class TextOut {
   std::size_t line_start_ = 0;  // stream position where the current line began
   std::int64_t line_no_ = 1;
   std::optional<std::uintmax_t> cut_back_;  // where a file not closed is cut back to
+  bool write_behind_ = false;
+  std::int64_t sent_ = -1;   // write-behind: the file offset up to which writing has been started
+  std::int64_t dropped_ = 0;  // and up to which the pages have left the cache
 };
 
 }  // namespace vx

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,6 +121,40 @@ TEST(TextOutFile, WritesLinesAndNamesFileAndColumnOnOverflow) {
   out.i(1, 4);
   const Stop s = vxtest::expect_stop([&] { out.i(123456, 3); }, {.text_contains = {"t.txt, line 1, column 5"}});
   EXPECT_EQ(s.exit_status(), 1);
+}
+
+// A file sent on to the disk as it is written (in windows of 8 MiB, each dropped from the cache once
+// written out) holds exactly the bytes written, also when it continues an earlier file and when it
+// is written atomically; the rows are checked against the generator that made them.
+TEST(TextOutFile, WriteBehindKeepsEveryByte) {
+  for (const TextOut::Mode mode : {TextOut::Mode::Replace, TextOut::Mode::Append, TextOut::Mode::Atomic}) {
+    const auto p = temp_dir() / "behind.txt";
+    const std::string earlier = "an earlier line\n";
+    {
+      std::ofstream(p, std::ios::binary) << earlier;
+    }
+    std::string expected = mode == TextOut::Mode::Append ? earlier : "";
+    {
+      TextOut out(p, mode);
+      out.write_behind();
+      std::uint64_t x = 12345;
+      std::string row;
+      // Some 20 MiB of rows of varying length: several windows and a part window at the end.
+      for (int k = 0; k < 270000; ++k) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        row.assign(1 + (x >> 57), static_cast<char>('a' + (x >> 40) % 26));
+        out.i(k, 12).a(row).nl();
+        char id[16];
+        std::snprintf(id, sizeof id, "%12d", k);
+        expected += id + row + "\n";
+      }
+      out.close();
+    }
+    const std::string got = read_file(p);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "mode " << static_cast<int>(mode);
+    fs::remove(p);
+  }
 }
 
 TEST(TextOutFile, AtomicFileAppearsOnlyWhenClosed) {

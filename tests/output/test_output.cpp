@@ -388,6 +388,30 @@ TEST(Compression, CompressedFileDecompressesToTheOriginalBytes) {
   }
 }
 
+// The compressed bytes are the same whatever the number of threads, for sizes around the pieces
+// the work is split into (256 KiB) and the batches of pieces the threads take (4 per thread), and
+// each decompresses to the original.
+TEST(Compression, SameBytesOnOneThreadAndOnSeveral) {
+  vxtest::WorkDir wd("output");
+  std::mt19937_64 gen(11);
+  constexpr std::size_t piece = 256 << 10;
+  for (const std::size_t size : {piece - 1, piece, 4 * piece, 4 * piece + 1, 13 * piece + 777}) {
+    std::string content(size, ' ');
+    for (auto& ch : content) ch = static_cast<char>(gen() % 5 == 0 ? '0' + gen() % 3 : ' ');
+    std::string zipped[3];
+    for (const int threads : {1, 2, 8}) {
+      vxtest::write_text("file", content);
+      ASSERT_EQ(out::gzip_replace("file", threads), "") << size;
+      const int k = threads == 1 ? 0 : threads == 2 ? 1 : 2;
+      zipped[k] = vxtest::bytes("file.gz");
+      EXPECT_EQ(gunzip_zlib("file.gz"), content) << size << " bytes on " << threads << " threads";
+    }
+    EXPECT_EQ(zipped[0], zipped[1]) << size;
+    EXPECT_EQ(zipped[0], zipped[2]) << size;
+    EXPECT_LT(zipped[0].size(), content.size() / 2) << size;
+  }
+}
+
 TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
   for (std::int64_t last : {3, 4}) {
     vxtest::WorkDir wd("output");

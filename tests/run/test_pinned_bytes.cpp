@@ -8,6 +8,7 @@
 // simulator's output. A deliberate change of bytes is re-pinned by running this test with
 // VX_PRINT_PINS=1 and pasting the tables it prints.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -223,6 +224,15 @@ class BurnIn {
     write_text(work_.path() / "Seed.txt", "-4242\n");
   }
   const fs::path& path() const { return work_.path(); }
+  // What the last run printed on standard output.
+  std::string screen() const { return bytes(logs_.path() / "stdout.txt"); }
+
+  // Removes everything the program left and puts the seed back, for a fresh run in the same folder.
+  void clear() {
+    for (const auto& e : fs::directory_iterator(path()))
+      if (!is_input(e.path().filename().string())) fs::remove_all(e.path());
+    write_text(path() / "Seed.txt", "-4242\n");
+  }
 
   // Runs the program over the window; its messages stay outside the working folder.
   void vexmoor(const std::string& specification) {
@@ -354,6 +364,68 @@ TEST(PinnedBytes, FreshRunOverAllGenerationsWritesThePinnedBytes) {
   BurnIn run;
   ASSERT_NO_FATAL_FAILURE(run.vexmoor(spec(false, 1, 4)));
   expect_pinned(run.hashes(), fresh_pins(), "kFreshPins");
+}
+
+// While alive, the calling thread (and so every program it starts) may run on the first `count`
+// CPUs of its mask only.
+class CpuMask {
+ public:
+  explicit CpuMask(int count) {
+    ::sched_getaffinity(0, sizeof old_, &old_);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int taken = 0;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+      if (CPU_ISSET(cpu, &old_)) CPU_SET(cpu, &set), ++taken;
+    EXPECT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+  }
+  ~CpuMask() { ::sched_setaffinity(0, sizeof old_, &old_); }
+  CpuMask(const CpuMask&) = delete;
+  CpuMask& operator=(const CpuMask&) = delete;
+
+  static int available() {
+    cpu_set_t set;
+    ::sched_getaffinity(0, sizeof set, &set);
+    return CPU_COUNT(&set);
+  }
+
+ private:
+  cpu_set_t old_;
+};
+
+// The program spreads independent work (the chromosomes' founder simulations, the compression of
+// its outputs) over the CPUs it may use. The same run on one CPU and on several prints the same
+// lines and leaves the same bytes in every file, the compressed ones included.
+TEST(PinnedBytes, OneCpuAndSeveralGiveTheSameScreenAndFiles) {
+  const int several = std::min(CpuMask::available(), 8);
+  if (several < 2) GTEST_SKIP() << "only one CPU to run on";
+  std::string zipped = spec(false, 1, 4);
+  const std::string no = "ZipSequenceOutputFilesYesNo,No";
+  zipped.replace(zipped.find(no), no.size(), "ZipSequenceOutputFilesYesNo,Yes");
+  BurnIn run;
+  std::map<std::string, std::string> files[2];
+  std::string screen[2];
+  for (const int k : {0, 1}) {
+    run.clear();
+    CpuMask mask(k == 0 ? 1 : several);
+    ASSERT_NO_FATAL_FAILURE(run.vexmoor(zipped));
+    files[k] = run.contents();
+    // All but the line of the run's own processor time.
+    std::istringstream lines(run.screen());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("Time duration of Vexmoor") == std::string::npos) screen[k] += line + "\n";
+  }
+  EXPECT_TRUE(files[0].contains("SimulatedData/FullSequencePhase.txt.gz"));
+  EXPECT_EQ(screen[0], screen[1]);
+  EXPECT_NE(screen[0].find("Chromosome:"), std::string::npos);
+  for (const auto& [name, text] : files[0]) {
+    const auto it = files[1].find(name);
+    if (it == files[1].end())
+      ADD_FAILURE() << name << " is missing from the run on " << several << " CPUs";
+    else if (it->second != text)
+      ADD_FAILURE() << name << " differs between the runs on one CPU and on " << several;
+  }
+  EXPECT_EQ(files[0].size(), files[1].size());
 }
 
 // The bytes as the program wrote them when last pinned. Replace a table whole with the one the

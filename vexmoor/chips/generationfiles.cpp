@@ -3,9 +3,14 @@
 // Each listed site's allele is taken straight from its packed block by shift and mask: site s lies
 // in block siteblock(s) at position p = siteinblock(s), which siteshift(p) brings to the lowest
 // bit. An individual's blocks are gathered once up to the block of the last listed site, then every
-// listed site is read from them; blocks past that one are never touched. The allele-frequency file is summed from the
-// genotypes as they are written, which equals reading the genotype file back.
+// listed site is read from them; blocks past that one are never touched. The allele-frequency file
+// (QTN sets only) is summed from the genotype rows as they are formed, which equals reading the
+// genotype file back: a row's " c" fields are added as 16-bit words, the digit's excess over '0'
+// in the high byte, so that a whole row adds in one loop the compiler turns into vector
+// instructions, and the sums are carried into the counts before a byte could overflow.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,8 @@
 #include "vexmoor/core/files.hpp"
 
 namespace vx::chips {
+
+static_assert(std::endian::native == std::endian::little, "fields are handled as words, the blank in the low byte");
 
 SetFiles setfiles(SiteSet set, std::int64_t chip, std::int64_t gen) {
   const auto g = std::to_string(gen);
@@ -86,13 +93,23 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
 
   TextOut phase(core::files::chromosomefile(chrom, names.phase), TextOut::Mode::Atomic);
   TextOut genotype(core::files::chromosomefile(chrom, names.genotype), TextOut::Mode::Atomic);
+  // A chip's genotype file is not read again in the run (a QTN set's is, for the true values).
+  if (set == SiteSet::Chip) genotype.write_behind();
   // Every allele and genotype field is a blank and one digit.
   std::string sire(2 * n, ' '), dam(2 * n, ' '), geno(2 * n, ' ');
   // Individuals are taken in tiles of consecutive rows: the genome holds the rows of one block
   // side by side, so a tile's blocks are gathered a cache line at a time.
   constexpr std::int64_t kTile = 8;
   std::vector<std::uint64_t> b1(static_cast<std::size_t>(kTile) * nused), b2(b1.size());
-  std::vector<std::int64_t> count(n, 0);
+  const bool counting = !names.frequency.empty();
+  std::vector<std::int64_t> count(counting ? n : 0, 0);
+  std::vector<std::uint16_t> lanes(counting ? n : 0, 0);
+  int pending = 0;  // rows added into the lanes since they were carried into the counts
+  auto carry = [&] {
+    for (std::size_t q = 0; q < lanes.size(); ++q) count[q] += lanes[q] >> 8;
+    std::fill(lanes.begin(), lanes.end(), std::uint16_t{0});
+    pending = 0;
+  };
   for (std::int64_t i0 = startindiv; i0 <= endindiv; i0 += kTile) {
     const auto r0 = i0 - startindiv + 1;
     const auto nt = std::min(kTile, endindiv - i0 + 1);
@@ -111,7 +128,17 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
         sire[2 * q + 1] = static_cast<char>('0' + a1);
         dam[2 * q + 1] = static_cast<char>('0' + a2);
         geno[2 * q + 1] = static_cast<char>('0' + a1 + a2);
-        count[q] += a1 + a2;
+      }
+      if (counting) {
+        const char* row = geno.data();
+        std::uint16_t* lane = lanes.data();
+        for (std::size_t q = 0; q < n; ++q) {
+          std::uint16_t v;
+          std::memcpy(&v, row + 2 * q, 2);
+          lane[q] = static_cast<std::uint16_t>(lane[q] + v - 0x3020);
+        }
+        // Each row adds at most 2 * 256 to a lane.
+        if (++pending == 127) carry();
       }
       phase.i(i0 + t, 20).a(sire).nl();
       phase.i(i0 + t, 20).a(dam).nl();
@@ -121,7 +148,8 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
   phase.close();
   genotype.close();
 
-  if (names.frequency.empty()) return;
+  if (!counting) return;
+  carry();
   // Share of alleles coded 1 among the 2*count gametes; the divisor is formed in single precision.
   const auto nf = static_cast<float>(endindiv - startindiv + 1);
   const auto divisor = static_cast<double>(nf + nf);

@@ -1,10 +1,13 @@
 #include "vexmoor/founders/runmacs.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/fsutil.hpp"
+#include "common/inorder.hpp"
 #include "common/folderprogram.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -41,32 +44,38 @@ std::int64_t macsseed(std::int64_t idum, std::int64_t chrom) {
   return static_cast<std::int64_t>(z & ((std::uint64_t{1} << 53) - 1));
 }
 
-void runmacs(core::Run& run) {
-  const auto nchrom = run.global.nchrom;
-  if (nchrom > 0) {
-    copy_into_folders(FolderProgram(simulator, "failure : Vexmoor : RunMacs A"), "failure : Vexmoor : RunMacs A", nchrom);
-    copy_into_folders(FolderProgram(converter, "failure : Vexmoor : RunMacs B"), "failure : Vexmoor : RunMacs B", nchrom);
-  }
-  say("Performing MaCS for each chromosome in series");
-  for (std::int64_t c = 1; c <= nchrom; ++c) {
-    say_exact("");
-    std::string line = "Chromosome: ";
-    fmt::put_ld_i(line, c);
-    say(line);
-    runmacshelper(run, c);
-  }
-  say("MaCS finished");
-  say_exact("     ");
+namespace {
+
+// What the population history sets in the run's settings: the same for every chromosome, so each
+// chromosome works out its own copy and the run takes them over in chromosome order.
+struct HistorySettings {
+  double mutationratemacs = 0.0, morgans = 0.0, morgansmacs = 0.0;
+  std::int64_t chrlengthbasesmacs = 0, effecpopsize = 0;
+};
+
+HistorySettings historysettings(const core::Global& g) {
+  return {g.mutationratemacs, g.morgans, g.morgansmacs, g.chrlengthbasesmacs, g.effecpopsize};
 }
 
-void runmacshelper(core::Run& run, std::int64_t chrom) {
-  auto& g = run.global;
+void takeover(core::Global& g, const HistorySettings& h) {
+  g.mutationratemacs = h.mutationratemacs;
+  g.morgans = h.morgans;
+  g.morgansmacs = h.morgansmacs;
+  g.chrlengthbasesmacs = h.chrlengthbasesmacs;
+  g.effecpopsize = h.effecpopsize;
+}
+
+// One chromosome, reading the run and writing only in the chromosome's folder, so that several
+// chromosomes can run at once.
+HistorySettings simulatechromosome(const core::Run& run, std::int64_t chrom) {
+  const auto& g = run.global;
   const fs::path folder = core::files::chromosomefolder(chrom);
 
   std::string macsparams;
-  initmacscases(g.pophistorymacs.view(), macsparams, g.mutationratemacs, g.morgans, g.morgansmacs,
+  HistorySettings h = historysettings(g);
+  initmacscases(g.pophistorymacs.view(), macsparams, h.mutationratemacs, h.morgans, h.morgansmacs,
                 g.internalmorgansvexmoor, g.internalmorgansmacs, g.internalchrlenbasesmacs, g.internalmutationratemacs,
-                g.chrlengthbasesmacs, g.effecpopsize, g.internaleffecpopsize);
+                h.chrlengthbasesmacs, h.effecpopsize, g.internaleffecpopsize);
   const std::string nhapsstr = std::to_string(g.nhaps);
   if (g.recombhotspotsonoff) readrecombspecformacs(chrom, ".");
   const std::int64_t seed = macsseed(run.rng.idum, chrom);
@@ -96,6 +105,45 @@ void runmacshelper(core::Run& run, std::int64_t chrom) {
   if (!fsx::copy_file_over(folder / core::files::segsites, folder / "FinishedMacs.txt"))
     conv.failed("failure : Vexmoor : RunMacsRewrite B", folder,
                 "its " + std::string(core::files::segsites) + " could not be copied");
+  return h;
 }
+
+}  // namespace
+
+void runmacs(core::Run& run) {
+  const auto nchrom = run.global.nchrom;
+  if (nchrom > 0) {
+    copy_into_folders(FolderProgram(simulator, "failure : Vexmoor : RunMacs A"), "failure : Vexmoor : RunMacs A", nchrom);
+    copy_into_folders(FolderProgram(converter, "failure : Vexmoor : RunMacs B"), "failure : Vexmoor : RunMacs B", nchrom);
+  }
+  say("Performing MaCS for each chromosome in series");
+  // The chromosomes are independent (each simulator seeded from the run's state and the chromosome
+  // number, nothing drawn), so they run side by side on the CPUs the process may use; the screen
+  // and the settings follow the chromosome order, as one after the other.
+  std::vector<HistorySettings> settings(static_cast<std::size_t>(std::max<std::int64_t>(nchrom, 0)));
+  run_in_order(
+      settings.size(), usable_cpus(),
+      [&](std::size_t k) {
+        const auto c = static_cast<std::int64_t>(k) + 1;
+        say_exact("");
+        std::string line = "Chromosome: ";
+        fmt::put_ld_i(line, c);
+        say(line);
+        settings[k] = simulatechromosome(run, c);
+      },
+      [&](std::size_t k) { takeover(run.global, settings[k]); },
+      // A chromosome after the one that failed, begun alongside it: its results go, as one after
+      // the other would never have made them (best effort; the failure is what is reported).
+      [&](std::size_t k) {
+        const fs::path folder = core::files::chromosomefolder(static_cast<std::int64_t>(k) + 1);
+        for (const std::string_view name : {"MaCSParametersUsed.txt", "output.txt", "debug.txt", "FinishedMacs.txt"})
+          fsx::remove_file(folder / name);
+        for (const std::string_view name : converter_files) fsx::remove_file(folder / name);
+      });
+  say("MaCS finished");
+  say_exact("     ");
+}
+
+void runmacshelper(core::Run& run, std::int64_t chrom) { takeover(run.global, simulatechromosome(run, chrom)); }
 
 }  // namespace vx::founders

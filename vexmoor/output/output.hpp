@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/inorder.hpp"
+
 #include "vexmoor/core/state.hpp"
 
 namespace vx::output {
@@ -42,7 +44,8 @@ void writefixedqtn(const core::Global& global, std::int64_t currentgen);
 
 // Replaces the existing `file` by "<file>.gz" in the gzip format (an older compressed copy is
 // overwritten). Returns an empty text when done; otherwise why it failed, with `file` left as it
-// was and no compressed copy of it.
-std::string gzip_replace(const std::filesystem::path& file);
+// was and no compressed copy of it. The work is spread over `threads` threads (by default the CPUs
+// the process may run on); the compressed bytes do not depend on how many.
+std::string gzip_replace(const std::filesystem::path& file, int threads = usable_cpus());
 
 }  // namespace vx::output

@@ -1,0 +1,43 @@
+// Independent pieces of work (one per chromosome, one per file) run on several threads while the
+// program prints and decides exactly as if they had run one after the other.
+//
+// The thread count follows the CPUs the process may run on (its affinity mask, as `taskset` and
+// batch schedulers set it); no setting chooses it. With one thread the pieces run in order on the
+// calling thread and nothing is held back. With more, each piece's screen lines (say, say_exact)
+// are held and printed in the pieces' order, each piece's `after` runs on the calling thread in
+// that order, and the first piece that throws (a Stop or any other exception) ends the whole: the
+// lines of the pieces before it and its own are printed, then its exception is rethrown; no piece
+// starts once a failure has been seen, and `abandoned` runs on the calling thread (after every
+// piece has ended) for each later piece that had started, so that it can take back what such a
+// piece did, which one after the other would never have begun.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace vx {
+
+// The CPUs in this process's affinity mask (at least 1).
+int usable_cpus();
+
+// Runs work(k) for k = 0..n-1 on at most `threads` threads (clamped to 1..n), then after(k) on the
+// calling thread in order of k as soon as pieces 0..k have finished.
+void run_in_order(std::size_t n, int threads, const std::function<void(std::size_t)>& work,
+                  const std::function<void(std::size_t)>& after = {},
+                  const std::function<void(std::size_t)>& abandoned = {});
+
+// While alive, the screen lines of this thread (say, say_exact) are appended to `into` instead of
+// being printed.
+class HeldScreen {
+ public:
+  explicit HeldScreen(std::string& into);
+  ~HeldScreen();
+  HeldScreen(const HeldScreen&) = delete;
+  HeldScreen& operator=(const HeldScreen&) = delete;
+
+ private:
+  std::string* previous_;
+};
+
+}  // namespace vx
