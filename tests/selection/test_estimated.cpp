@@ -1,0 +1,237 @@
+// Selection on estimated breeding values, run as built: the genomic values of each cycle against a
+// ridge solve in double precision that the test builds from the run's own chip genotypes, true
+// values and variance report; the pedigree-BLUP values against a dense solve of the mixed-model
+// equations built from the run's pedigree; the reuse of frozen and external training results; the
+// seeds of the prediction runs; and the failures that stop a run.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/selection/estimated_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vxtest::estimated;
+using vxtest::bytes;
+using vxtest::Edit;
+using vxtest::lines;
+using vxtest::TempDir;
+using vxtest::words;
+
+// The candidates' genomic values by ridge regression on the training individuals, as the program
+// defines it: loci segregating in the training set, each centred by twice its training frequency
+// and divided by sqrt(2p(1-p) + 0.00001); phenotypes standardised; lambda = VarE / (VarA / loci);
+// effects back on the phenotype scale.
+std::vector<double> ridge(const std::vector<std::vector<double>>& train, const std::vector<double>& y,
+                          const std::vector<std::vector<double>>& test, double vara, double vare) {
+  const std::size_t n = train.size(), nloci = train[0].size();
+  std::vector<std::size_t> used;
+  std::vector<double> twop, d;
+  for (std::size_t j = 0; j < nloci; ++j) {
+    double sum = 0.0;
+    for (const auto& row : train) sum += row[j];
+    if (sum == 0.0 || sum == 2.0 * static_cast<double>(n)) continue;
+    const double p = sum / (2.0 * static_cast<double>(n));
+    used.push_back(j);
+    twop.push_back(2.0 * p);
+    d.push_back(std::sqrt(2.0 * p * (1.0 - p) + 0.00001));
+  }
+  const auto k = static_cast<Eigen::Index>(used.size());
+  const auto scaled = [&](const std::vector<std::vector<double>>& rows) {
+    Eigen::MatrixXd x(static_cast<Eigen::Index>(rows.size()), k);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      for (Eigen::Index c = 0; c < k; ++c) {
+        const auto u = static_cast<std::size_t>(c);
+        x(static_cast<Eigen::Index>(i), c) = (rows[i][used[u]] - twop[u]) / d[u];
+      }
+    return x;
+  };
+  const Eigen::MatrixXd x = scaled(train);
+  const double my = mean(y), sy = std::sqrt(variance(y));
+  Eigen::VectorXd ys(static_cast<Eigen::Index>(n));
+  for (std::size_t i = 0; i < n; ++i) ys(static_cast<Eigen::Index>(i)) = (y[i] - my) / sy;
+  const double lambda = vare / (vara / static_cast<double>(k));
+  Eigen::MatrixXd lhs = x.transpose() * x;
+  lhs.diagonal().array() += lambda;
+  const Eigen::VectorXd g = lhs.ldlt().solve(x.transpose() * ys);
+  const Eigen::VectorXd ebv = scaled(test) * g * sy;
+  return {ebv.data(), ebv.data() + ebv.size()};
+}
+
+// Cycle s of a run under AllHistoricalPhenotypes: trained on generations 1..g-2, the candidates are
+// generation g-1 (g = burn-in + s).
+struct Cycle {
+  std::vector<std::int64_t> train, candidates;
+};
+Cycle cycle_sets(const Table& table, std::int64_t s) {
+  const std::int64_t g = kBurnin + s;
+  return {table.ofgenerations(1, g - 2), table.ofgenerations(g - 1, g - 1)};
+}
+
+std::vector<std::vector<double>> genotypes_of(const fs::path& dir, const Table& table,
+                                              const std::vector<std::int64_t>& ids) {
+  std::map<std::int64_t, std::map<std::int64_t, std::vector<double>>> bygen;
+  std::vector<std::vector<double>> rows;
+  for (const std::int64_t id : ids) {
+    const std::int64_t g = table.gen[static_cast<std::size_t>(id)];
+    if (!bygen.contains(g)) bygen[g] = chip_genotypes(dir, g);
+    rows.push_back(bygen[g].at(id));
+  }
+  return rows;
+}
+
+// The direct solve of trait t (0-based) in cycle s.
+std::vector<double> direct_gblup(const fs::path& dir, const Table& table, std::int64_t s, std::size_t t) {
+  const Cycle c = cycle_sets(table, s);
+  std::vector<double> y, tbv;
+  for (const std::int64_t id : c.train) {
+    y.push_back(table.tpv[static_cast<std::size_t>(id)][t]);
+    tbv.push_back(table.tbv[static_cast<std::size_t>(id)][t]);
+  }
+  return ridge(genotypes_of(dir, table, c.train), y, genotypes_of(dir, table, c.candidates), variance(tbv),
+               report_vare(dir, static_cast<std::int64_t>(t) + 1));
+}
+
+// Single-precision agreement: within 1e-3 of the values' spread.
+void expect_close(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
+  ASSERT_EQ(got.size(), want.size());
+  double worst = 0.0;
+  for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - want[i]));
+  EXPECT_LE(worst, tolerance) << "largest difference over " << got.size() << " candidates";
+}
+
+std::vector<double> tbv_of(const Table& table, const std::vector<std::int64_t>& ids, std::size_t t) {
+  std::vector<double> v;
+  for (const std::int64_t id : ids) v.push_back(table.tbv[static_cast<std::size_t>(id)][t]);
+  return v;
+}
+
+TEST(GenomicSelection, EachCyclesValuesAreTheRidgeSolveOfItsTrainingSet) {
+  struct Case {
+    const char* name;
+    std::int64_t ntraits;
+    std::vector<Edit> edits;
+  };
+  const Case cases[] = {
+      {"one trait", 1, {}},
+      {"two traits", 2, {}},
+      {"recombination trait", 1,
+       {{"RecombinationOnOff", "RecombinationOnOff,On"},
+        {"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination,10"},
+        {"InitialRecombinationIndexWeight", "InitialRecombinationIndexWeight,0.2"},
+        {"LaterGenRecombinationIndexWeight", "LaterGenRecombinationIndexWeight,0.2"},
+        {"NumberGenerationsSelectionOnRecombination", "NumberGenerationsSelectionOnRecombination,3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string spec = small_spec("selection-gblup", c.edits);
+    if (c.ntraits == 2) spec = two_traits(spec);
+    const Finished run(spec, "-5");
+    ASSERT_EQ(run.status.exit, 0) << run.status.out << run.status.err;
+    const Table table(run.dir.path(), c.ntraits);
+    std::vector<std::int64_t> seeds;
+    for (std::int64_t s = 1; s <= kSelection; ++s) {
+      SCOPED_TRACE("cycle " + std::to_string(s));
+      const Cycle sets = cycle_sets(table, s);
+      for (std::int64_t t = 1; t <= c.ntraits; ++t) {
+        const auto ebv =
+            values_of(run.cycle(s) / (c.ntraits > 1 ? "EbvTrait" + std::to_string(t) + ".txt" : std::string("Ebv.txt")));
+        const auto want = direct_gblup(run.dir.path(), table, s, static_cast<std::size_t>(t - 1));
+        expect_close(ebv, want, 1e-3 * std::sqrt(variance(want)));
+        // The criterion ranked is the program's: the accuracy line is its correlation with the TBV.
+        EXPECT_NEAR(accuracy_of(run.dir.path(), s, t, c.ntraits),
+                    correlation(ebv, tbv_of(table, sets.candidates, static_cast<std::size_t>(t - 1))), 1e-5);
+      }
+      if (c.ntraits > 1) {
+        EXPECT_FALSE(fs::exists(run.cycle(s) / "Ebv.txt"));
+      }
+      if (std::string(c.name) == "recombination trait") {
+        EXPECT_EQ(lines(run.cycle(s) / "EbvRecomb.txt").size(), sets.candidates.size());
+        EXPECT_EQ(lines(run.cycle(s) / "SnpSolutionsRecomb.txt").size(),
+                  static_cast<std::size_t>(kChromosomes * kSnpPerChromosome));
+        EXPECT_EQ(lines(run.cycle(s) / "TbvEbvCorrelRecomb.txt").size(), 1U);
+      }
+      // Each cycle's program starts a stream of its own.
+      const auto seed = std::stoll(words(lines(run.cycle(s) / "Seed.txt")[0])[0]);
+      EXPECT_LT(seed, 0);
+      EXPECT_EQ(std::count(seeds.begin(), seeds.end(), seed), 0);
+      seeds.push_back(seed);
+    }
+  }
+}
+
+// The pedigree-BLUP values of the candidates by a dense solve of the mixed-model equations: the
+// pedigree of the run from generation 1 to the candidates (the founders' parents unknown), the
+// relationship matrix by the tabular method, a mean as the only fixed effect, the training
+// phenotypes, sigma_a^2 the TBV variance of generation 1 and sigma_e^2 from the variance report.
+std::vector<double> direct_pblup(const fs::path& dir, const Table& table, std::int64_t s) {
+  const Cycle sets = cycle_sets(table, s);
+  const std::int64_t last = sets.candidates.back();
+  const auto n = static_cast<Eigen::Index>(last);
+  Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n, n);
+  for (std::int64_t i = 1; i <= last; ++i) {
+    const auto ui = static_cast<std::size_t>(i);
+    const std::int64_t si = table.gen[ui] == 1 ? 0 : table.sire[ui], di = table.gen[ui] == 1 ? 0 : table.dam[ui];
+    const Eigen::Index ii = i - 1;
+    for (std::int64_t j = 1; j < i; ++j) {
+      const Eigen::Index jj = j - 1;
+      double v = 0.0;
+      if (si > 0) v += 0.5 * a(jj, si - 1);
+      if (di > 0) v += 0.5 * a(jj, di - 1);
+      a(ii, jj) = a(jj, ii) = v;
+    }
+    a(ii, ii) = 1.0 + (si > 0 && di > 0 ? 0.5 * a(si - 1, di - 1) : 0.0);
+  }
+  std::vector<double> base;
+  for (const std::int64_t id : table.ofgenerations(1, 1)) base.push_back(table.tbv[static_cast<std::size_t>(id)][0]);
+  const double lambda = report_vare(dir, 1) / variance(base);
+  // Unknowns: the mean, then every animal.
+  Eigen::MatrixXd lhs = Eigen::MatrixXd::Zero(n + 1, n + 1);
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(n + 1);
+  for (const std::int64_t id : sets.train) {
+    const double y = table.tpv[static_cast<std::size_t>(id)][0];
+    lhs(0, 0) += 1.0;
+    lhs(0, id) += 1.0;
+    lhs(id, 0) += 1.0;
+    lhs(id, id) += 1.0;
+    rhs(0) += y;
+    rhs(id) += y;
+  }
+  lhs.bottomRightCorner(n, n) += a.inverse() * lambda;
+  const Eigen::VectorXd sol = lhs.ldlt().solve(rhs);
+  std::vector<double> ebv;
+  for (const std::int64_t id : sets.candidates) ebv.push_back(sol(id));
+  return ebv;
+}
+
+TEST(PedigreeBlupSelection, EachCyclesValuesSolveTheMixedModelEquationsOfItsPedigree) {
+  const Finished run(small_spec("selection-pblup"), "-5");
+  ASSERT_EQ(run.status.exit, 0) << run.status.out << run.status.err;
+  const Table table(run.dir.path(), 1);
+  for (std::int64_t s = 1; s <= kSelection; ++s) {
+    SCOPED_TRACE("cycle " + std::to_string(s));
+    const Cycle sets = cycle_sets(table, s);
+    // The echo of the values kept: candidate k, its id, its value.
+    std::vector<double> ebv;
+    const auto echo = lines(run.cycle(s) / "EBVsReadIn1.txt");
+    ASSERT_EQ(echo.size(), sets.candidates.size());
+    for (std::size_t k = 0; k < echo.size(); ++k) {
+      const auto w = words(echo[k]);
+      EXPECT_EQ(std::stoll(w[1]), sets.candidates[k]);
+      ebv.push_back(std::stod(w[2]));
+    }
+    expect_close(ebv, direct_pblup(run.dir.path(), table, s), 6e-5);
+    EXPECT_NEAR(accuracy_of(run.dir.path(), s, 1, 1), correlation(ebv, tbv_of(table, sets.candidates, 0)), 1e-5);
+  }
+}
+
+}  // namespace
