@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -231,6 +232,87 @@ TEST(PedigreeBlupSelection, EachCyclesValuesSolveTheMixedModelEquationsOfItsPedi
     }
     expect_close(ebv, direct_pblup(run.dir.path(), table, s), 6e-5);
     EXPECT_NEAR(accuracy_of(run.dir.path(), s, 1, 1), correlation(ebv, tbv_of(table, sets.candidates, 0)), 1e-5);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for a prediction program, written into the working folder where the run looks first:
+// a shell script whose body may call the built program.
+void standin(const fs::path& dir, const std::string& name, const std::string& body) {
+  const fs::path p = dir / name;
+  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(p, fs::perms::owner_all, fs::perm_options::add);
+}
+
+std::string real(const char* program) { return std::string("\"") + VX_BIN_DIR + "/" + program + "\""; }
+
+// A failed prediction run or copy stops the run: a non-zero status, the step's failure line, a
+// message naming the program or file and the cycle folder, and no next generation.
+TEST(EstimatedValueFailures, StopTheRunNamingProgramAndFolder) {
+  struct Case {
+    const char* name;
+    std::string example;
+    std::vector<Edit> edits;
+    std::function<void(const fs::path&)> prepare;
+    std::vector<std::string> said;  // in standard output and error together
+    bool elsewhere = false;         // vexmoor run from a folder without the prediction programs
+  };
+  const std::string folder1 = "SelectionFolder1";
+  const Case cases[] = {
+      {"exit 3 after complete results", "selection-gblup", {},
+       [](const fs::path& d) { standin(d, "quenrath", real("quenrath") + "\nexit 3"); },
+       {"failure : Vexmoor : RunQuenrath C", "the program quenrath in", folder1, "exit status 3", "outZarn"}},
+      {"exit 0 with a short Ebv.txt", "selection-gblup", {},
+       [](const fs::path& d) { standin(d, "quenrath", real("quenrath") + "\nhead -n 7 Ebv.txt > e\nmv e Ebv.txt"); },
+       {"failure : Vexmoor : RunQuenrath D", folder1, "Ebv.txt holds 7 lines of the 200 expected"}},
+      {"killed by a signal", "selection-gblup", {},
+       [](const fs::path& d) { standin(d, "quenrath", "kill -KILL $$"); },
+       {"failure : Vexmoor : RunQuenrath C", folder1, "signal 9"}},
+      {"program missing", "selection-gblup", {}, nullptr,
+       {"failure : Vexmoor : RunQuenrath A", "the program quenrath", "not found"}, true},
+      {"QuenrathP with a short result file", "selection-pblup", {},
+       [](const fs::path& d) {
+         standin(d, "QuenrathP",
+                 real("QuenrathP") +
+                     "\nf=ResultAverageEstimatedPolygenicBreedingValues.txt\nhead -n 100 $f > e\nmv e $f");
+       },
+       {"failure : Vexmoor : RunQuenrathP D", "the program QuenrathP in", folder1, "100 lines of the"}},
+      {"external solutions missing", "selection-gblup",
+       {{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,Yes"}}, nullptr,
+       {"failure : Vexmoor : ImportTrainingData", "SnpSolutions.txt does not exist"}},
+      {"pedigree BLUP with fixed training data", "selection-pblup",
+       {{"FixTheTrainingDataAcrossGenerationsOnOff", "FixTheTrainingDataAcrossGenerationsOnOff,On"},
+        {"UseTrainingDataFromGeneration", "UseTrainingDataFromGeneration," + std::to_string(kBurnin + 1)}},
+       nullptr, {"STOP 100034", "gives SelectionMethod", "gives FixTheTrainingDataAcrossGenerationsOnOff"}},
+      {"pedigree BLUP with external solutions", "selection-pblup",
+       {{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,Yes"}}, nullptr,
+       {"STOP 100034", "gives SelectionMethod", "gives UseExternalSnpSolutionsYesNo"}},
+      {"pedigree BLUP with the recombination trait", "selection-pblup",
+       {{"RecombinationOnOff", "RecombinationOnOff,On"},
+        {"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination,10"}},
+       nullptr, {"STOP 100035", "gives SelectionMethod", "gives RecombinationOnOff"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Finished run(small_spec(c.example, c.edits), "-3", false);
+    if (c.prepare) c.prepare(run.dir.path());
+    fs::path program = fs::path(VX_BIN_DIR) / "vexmoor";
+    TempDir bin("bin");
+    if (c.elsewhere) {
+      // The founder programs are found in the working folder, the prediction programs nowhere.
+      for (const char* p : {"vexmoor", "macs", "Pellick"})
+        fs::copy_file(fs::path(VX_BIN_DIR) / p, (std::string(p) == "vexmoor" ? bin.path() : run.dir.path()) / p);
+      program = bin.path() / "vexmoor";
+    }
+    run.status = run_in(run.dir.path(), program);
+    EXPECT_NE(run.status.exit, 0);
+    const std::string said = run.status.out + run.status.err;
+    for (const auto& s : c.said) EXPECT_NE(said.find(s), std::string::npos) << s << "\n" << said;
+    EXPECT_FALSE(fs::exists(run.dir.path() / "Chromosomes/Chromosome1" /
+                            ("GenomeGeneration" + std::to_string(kBurnin + 1) + ".txt")));
   }
 }
 
