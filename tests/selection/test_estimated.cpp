@@ -317,3 +317,99 @@ TEST(EstimatedValueFailures, StopTheRunNamingProgramAndFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The values a reusing cycle must give: the frozen folder's solutions applied to the candidates'
+// chip genotypes, scaled in single precision with that folder's frequencies and flags.
+std::vector<double> applied(const fs::path& frozen, const std::vector<std::vector<double>>& candidates) {
+  std::vector<int> flags;
+  for (const auto& l : lines(frozen / "FixedSnp.txt")) flags.push_back(std::stoi(words(l)[0]));
+  const std::vector<double> freq = values_of(frozen / "AlleleFreqTrain.txt");
+  const std::vector<double> sol = values_of(frozen / "SnpSolutions.txt");
+  std::vector<double> ebv;
+  for (const auto& row : candidates) {
+    double sum = 0.0;
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      if (flags[j] != 1) continue;
+      const auto p = static_cast<float>(freq[k++]);
+      const float z = (static_cast<float>(row[j]) - (p + p)) / std::sqrt(2.0F * (1.0F - p) * p + 0.00001F);
+      sum += static_cast<double>(z) * sol[j];
+    }
+    ebv.push_back(sum);
+  }
+  return ebv;
+}
+
+// With fixed training data the frozen cycle F and those before it train; every later cycle runs no
+// program and applies cycle F's results to its own candidates.
+TEST(ReusedTraining, CyclesAfterTheFrozenOneApplyItsResults) {
+  for (const std::int64_t frozen : {1, 2}) {
+    SCOPED_TRACE("frozen cycle " + std::to_string(frozen));
+    const Finished run(small_spec("selection-gblup",
+                                  {{"FixTheTrainingDataAcrossGenerationsOnOff", "FixTheTrainingDataAcrossGenerationsOnOff,On"},
+                                   {"UseTrainingDataFromGeneration",
+                                    "UseTrainingDataFromGeneration," + std::to_string(kBurnin + frozen)}}),
+                       "-9");
+    ASSERT_EQ(run.status.exit, 0) << run.status.out << run.status.err;
+    const Table table(run.dir.path(), 1);
+    for (std::int64_t s = 1; s <= kSelection; ++s) {
+      SCOPED_TRACE("cycle " + std::to_string(s));
+      EXPECT_EQ(fs::exists(run.cycle(s) / "outZarn"), s <= frozen);
+      if (s <= frozen) continue;
+      const Cycle sets = cycle_sets(table, s);
+      const auto ebv = values_of(run.cycle(s) / "Ebv.txt");
+      expect_close(ebv, applied(run.cycle(frozen), genotypes_of(run.dir.path(), table, sets.candidates)), 1e-9);
+      EXPECT_NEAR(accuracy_of(run.dir.path(), s, 1, 1), correlation(ebv, tbv_of(table, sets.candidates, 0)), 1e-5);
+    }
+  }
+}
+
+// A run given the cycle-1 results of an identical run as its external solutions computes the
+// values that run's program gave: the computed path is the program's own product.
+TEST(ReusedTraining, ExternalSolutionsReproduceTheProgramsValues) {
+  const Finished trained(small_spec("selection-gblup"), "-7");
+  ASSERT_EQ(trained.status.exit, 0) << trained.status.out << trained.status.err;
+  Finished external(small_spec("selection-gblup", {{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,Yes"}}),
+                    "-7", false);
+  for (const char* f : {"SnpSolutions.txt", "AlleleFreqTrain.txt", "FixedSnp.txt", "SelectionPhenTrain.txt"})
+    fs::copy_file(trained.cycle(1) / f, external.dir.path() / f);
+  external.status = run_in(external.dir.path());
+  ASSERT_EQ(external.status.exit, 0) << external.status.out << external.status.err;
+  EXPECT_FALSE(fs::exists(external.cycle(1) / "outZarn"));
+  expect_close(values_of(external.cycle(1) / "Ebv.txt"), values_of(trained.cycle(1) / "Ebv.txt"), 1e-6);
+}
+
+// Every file of the folders, by name, with what the run wrote into it.
+std::map<std::string, std::string> files_of(const fs::path& root, const std::vector<std::string>& folders) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : folders)
+    for (const auto& e : fs::recursive_directory_iterator(root / f))
+      if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = bytes(e.path());
+  return out;
+}
+
+// The prediction runs take nothing from the simulator's stream: the same seed gives the same bytes,
+// and a genomic and a pedigree-BLUP run from one seed share their burn-in and first candidates.
+TEST(EstimatedValueRuns, SameSeedSameBytesAndTheStreamUntouched) {
+  const Finished a(small_spec("selection-gblup"), "-21");
+  const Finished b(small_spec("selection-gblup"), "-21");
+  const Finished p(small_spec("selection-pblup"), "-21");
+  for (const auto* r : {&a, &b, &p}) ASSERT_EQ(r->status.exit, 0) << r->status.out << r->status.err;
+  auto fa = files_of(a.dir.path(), {"Selection", "SimulatedData"});
+  auto fb = files_of(b.dir.path(), {"Selection", "SimulatedData"});
+  // The pedigree names the folder each individual was made in.
+  fa.erase("SimulatedData/Pedigree.txt");
+  fb.erase("SimulatedData/Pedigree.txt");
+  EXPECT_GT(fa.size(), 30U);
+  EXPECT_TRUE(fa == fb);
+  for (const auto& [name, content] : fa) EXPECT_EQ(content, fb[name]) << name;
+  for (const char* f : {"SelectionTbvTest.txt", "TmpChip1GenotypeTest.txt", "TmpChip1GenotypeTrain.txt"})
+    EXPECT_EQ(bytes(a.cycle(1) / f), bytes(p.cycle(1) / f)) << f;
+  for (std::int64_t g = 1; g <= kBurnin; ++g)
+    EXPECT_EQ(bytes(a.dir.path() / "Chromosomes/Chromosome1" / ("GenomeGeneration" + std::to_string(g) + ".txt")),
+              bytes(p.dir.path() / "Chromosomes/Chromosome1" / ("GenomeGeneration" + std::to_string(g) + ".txt")));
+}
+
+}  // namespace
