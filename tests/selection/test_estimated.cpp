@@ -413,3 +413,57 @@ TEST(EstimatedValueRuns, SameSeedSameBytesAndTheStreamUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run continued after its first selection generation: every cycle passes the checks of a single
+// run, and reuse of a frozen cycle takes the folder the first window left (whose loss stops it).
+TEST(EstimatedValueRuns, ContinuedWindowsKeepEveryCheck) {
+  struct Case {
+    const char* name;
+    bool frozen, removefolder;
+  };
+  const Case cases[] = {{"genomic", false, false}, {"fixed training at cycle 1", true, false},
+                        {"frozen folder lost between the windows", true, true}};
+  const std::int64_t last = kBurnin + kSelection;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Finished run(small_spec("selection-gblup"), "-13", false);
+    for (const auto& [first, stop] : {std::pair{std::int64_t{1}, kBurnin + 1}, std::pair{kBurnin + 2, last}}) {
+      std::vector<Edit> edits = {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                 {"StartStopGeneration", "StartStopGeneration," + std::to_string(first) + "," +
+                                                             std::to_string(stop)}};
+      if (c.frozen) {
+        edits.push_back({"FixTheTrainingDataAcrossGenerationsOnOff", "FixTheTrainingDataAcrossGenerationsOnOff,On"});
+        edits.push_back({"UseTrainingDataFromGeneration", "UseTrainingDataFromGeneration," + std::to_string(kBurnin + 1)});
+      }
+      run.dir.write("VexmoorSpec.txt", small_spec("selection-gblup", edits));
+      if (first > 1 && c.removefolder) fs::remove_all(run.cycle(1));
+      run.status = run_in(run.dir.path());
+      if (first > 1 && c.removefolder) break;
+      ASSERT_EQ(run.status.exit, 0) << run.status.out << run.status.err;
+    }
+    if (c.removefolder) {
+      EXPECT_NE(run.status.exit, 0);
+      const std::string said = run.status.out + run.status.err;
+      for (const char* s : {"failure : Vexmoor : CopyTrainingData", "SelectionFolder1", "frozen selection cycle 1"})
+        EXPECT_NE(said.find(s), std::string::npos) << s << "\n" << said;
+      continue;
+    }
+    const Table table(run.dir.path(), 1);
+    ASSERT_EQ(table.gen.size(), static_cast<std::size_t>(last * kSize + 1));
+    for (std::int64_t s = 1; s <= kSelection; ++s) {
+      SCOPED_TRACE("cycle " + std::to_string(s));
+      const Cycle sets = cycle_sets(table, s);
+      const auto ebv = values_of(run.cycle(s) / "Ebv.txt");
+      if (c.frozen && s > 1) {
+        expect_close(ebv, applied(run.cycle(1), genotypes_of(run.dir.path(), table, sets.candidates)), 1e-9);
+      } else {
+        const auto want = direct_gblup(run.dir.path(), table, s, 0);
+        expect_close(ebv, want, 1e-3 * std::sqrt(variance(want)));
+      }
+    }
+  }
+}
+
+}  // namespace
