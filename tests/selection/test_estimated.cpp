@@ -322,11 +322,13 @@ namespace {
 
 // The values a reusing cycle must give: the frozen folder's solutions applied to the candidates'
 // chip genotypes, scaled in single precision with that folder's frequencies and flags.
-std::vector<double> applied(const fs::path& frozen, const std::vector<std::vector<double>>& candidates) {
+// With several traits each trait's own files ("...Trait<t>.txt", `suffix`).
+std::vector<double> applied(const fs::path& frozen, const std::vector<std::vector<double>>& candidates,
+                            const std::string& suffix = "") {
   std::vector<int> flags;
-  for (const auto& l : lines(frozen / "FixedSnp.txt")) flags.push_back(std::stoi(words(l)[0]));
-  const std::vector<double> freq = values_of(frozen / "AlleleFreqTrain.txt");
-  const std::vector<double> sol = values_of(frozen / "SnpSolutions.txt");
+  for (const auto& l : lines(frozen / ("FixedSnp" + suffix + ".txt"))) flags.push_back(std::stoi(words(l)[0]));
+  const std::vector<double> freq = values_of(frozen / ("AlleleFreqTrain" + suffix + ".txt"));
+  const std::vector<double> sol = values_of(frozen / ("SnpSolutions" + suffix + ".txt"));
   std::vector<double> ebv;
   for (const auto& row : candidates) {
     double sum = 0.0;
@@ -362,6 +364,33 @@ TEST(ReusedTraining, CyclesAfterTheFrozenOneApplyItsResults) {
       const auto ebv = values_of(run.cycle(s) / "Ebv.txt");
       expect_close(ebv, applied(run.cycle(frozen), genotypes_of(run.dir.path(), table, sets.candidates)), 1e-9);
       EXPECT_NEAR(accuracy_of(run.dir.path(), s, 1, 1), correlation(ebv, tbv_of(table, sets.candidates, 0)), 1e-5);
+    }
+  }
+}
+
+// With two traits trained on random sets of their own, each trait keeps its own frequencies and
+// flags in the frozen folder, and the later cycles scale each trait with its own.
+TEST(ReusedTraining, EachTraitIsScaledWithItsOwnFrozenFiles) {
+  const Finished run(two_traits(small_spec(
+                         "selection-gblup",
+                         {{"FixTheTrainingDataAcrossGenerationsOnOff", "FixTheTrainingDataAcrossGenerationsOnOff,On"},
+                          {"UseTrainingDataFromGeneration", "UseTrainingDataFromGeneration," + std::to_string(kBurnin + 1)},
+                          {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,RandomPhenotypes"},
+                          {"FirstAndLastTrainingGenForRandomPhenotypesStrat", "FirstAndLastTrainingGenForRandomPhenotypesStrat,1,2"},
+                          {"TrainingSetSizeForRandomPhenotypesStrat", "TrainingSetSizeForRandomPhenotypesStrat,150"}})),
+                     "-17");
+  ASSERT_EQ(run.status.exit, 0) << run.status.out << run.status.err;
+  EXPECT_NE(bytes(run.cycle(1) / "AlleleFreqTrainTrait1.txt"), bytes(run.cycle(1) / "AlleleFreqTrainTrait2.txt"));
+  const Table table(run.dir.path(), 2);
+  for (std::int64_t s = 2; s <= kSelection; ++s) {
+    SCOPED_TRACE("cycle " + std::to_string(s));
+    const Cycle sets = cycle_sets(table, s);
+    const auto geno = genotypes_of(run.dir.path(), table, sets.candidates);
+    for (std::int64_t t = 1; t <= 2; ++t) {
+      const auto want = applied(run.cycle(1), geno, "Trait" + std::to_string(t));
+      EXPECT_NEAR(accuracy_of(run.dir.path(), s, t, 2), correlation(want, tbv_of(table, sets.candidates, static_cast<std::size_t>(t - 1))), 1e-5);
+      // The computed values of the trait evaluated last are in the folder.
+      if (t == 2) expect_close(values_of(run.cycle(s) / "Ebv.txt"), want, 1e-9);
     }
   }
 }

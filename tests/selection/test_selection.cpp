@@ -450,8 +450,6 @@ TEST(SelectionRuns, FeaturesNotBuiltStopBeforeAnythingIsMade) {
     std::string example = "selection-tbv";
   };
   const Case cases[] = {
-      {"genomic selection", {{"SelectionMethod", "SelectionMethod,Gblup"}}, "SelectionMethod"},
-      {"pedigree BLUP", {{"SelectionMethod", "SelectionMethod,PedigreeBlup"}}, "SelectionMethod"},
       {"optimal contributions", {{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
        "OptimalContributionSelectionOnOff"},
       {"gene editing", {{"GeneEditingOnOff", "GeneEditingOnOff,On"}, {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,2"},
