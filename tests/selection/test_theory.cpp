@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <numbers>
 #include <string>
@@ -75,7 +76,18 @@ struct Outcome {
 
 Outcome outcome(const Finished& run, const Table& table) {
   Outcome o;
-  const double i = 0.5 * (intensity(kSires / (kAnimals / 2.0)) + intensity(kDams / (kAnimals / 2.0)));
+  std::vector<int> gender(table.gen.size(), 0);
+  const auto genders = vxtest::lines(run.dir.path() / "SimulatedData/Gender.txt");
+  for (std::size_t k = 1; k < genders.size(); ++k) {
+    const auto w = vxtest::words(genders[k]);
+    gender[static_cast<std::size_t>(std::stoll(w[1]))] = std::stoi(w[2]);
+  }
+  // The mean intensity of the two sexes, each from its own selected proportion among the candidates.
+  const auto i = [&](std::int64_t g) {
+    double males = 0.0;
+    for (const std::int64_t id : table.ofgenerations(g, g)) males += gender[static_cast<std::size_t>(id)] == 1 ? 1.0 : 0.0;
+    return 0.5 * (intensity(kSires / males) + intensity(kDams / (kAnimals - males)));
+  };
   const auto tbv = [&](std::int64_t g) {
     std::vector<double> v;
     for (const std::int64_t id : table.ofgenerations(g, g)) v.push_back(table.tbv[static_cast<std::size_t>(id)][0]);
@@ -83,7 +95,7 @@ Outcome outcome(const Finished& run, const Table& table) {
   };
   for (std::int64_t s = 1; s <= kCycles; ++s) {
     o.accuracy.push_back(accuracy_of(run.dir.path(), s, 1, 1));
-    if (s <= 3) o.predicted += i * o.accuracy.back() * std::sqrt(variance(tbv(kGenerations + s - 1)));
+    if (s <= 3) o.predicted += i(kGenerations + s - 1) * o.accuracy.back() * std::sqrt(variance(tbv(kGenerations + s - 1)));
   }
   o.gain = mean(tbv(kGenerations + 3)) - mean(tbv(kGenerations));
   return o;
@@ -105,6 +117,7 @@ TEST(EstimatedValueTheory, AccuracyAndResponseFollowTheory) {
     const Outcome g = outcome(gblup, gt), p = outcome(pblup, pt);
     // Cycle 1 has the same candidates under both methods.
     EXPECT_GE(g.accuracy[0] - p.accuracy[0], 0.1);
+    std::printf("seed %s: cycle-1 accuracy genomic %.3f, pedigree %.3f\n", seed.c_str(), g.accuracy[0], p.accuracy[0]);
     const std::vector<double> f = inbreeding(pt, (kGenerations + kCycles - 2) * kAnimals);
     for (std::int64_t s = 1; s <= kCycles; ++s) {
       double parents = 0.0;
@@ -122,6 +135,9 @@ TEST(EstimatedValueTheory, AccuracyAndResponseFollowTheory) {
     pbluppred += p.predicted;
   }
   const auto k = static_cast<double>(seeds.size());
+  std::printf("genomic accuracy of cycle 1 %.3f (theory %.3f); gain over three cycles: genomic %.3f (predicted %.3f), "
+              "pedigree %.3f (predicted %.3f)\n",
+              gblupacc / k, expected, gblupgain / k, gbluppred / k, pblupgain / k, pbluppred / k);
   EXPECT_NEAR(gblupacc / k, expected, 0.1);
   // Sampling error of three cycles' response: about 0.2 sigma per run (20 sires, 200 dams, 400
   // offspring), sigma about 0.33; within three of them pooled.
