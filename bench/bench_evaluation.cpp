@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "common/process.hpp"
 
 namespace fs = std::filesystem;
@@ -46,13 +47,6 @@ std::string slurp(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 // Fields 14..17 of /proc/<pid>/stat: own user and system time, then the waited-for children's.
@@ -91,13 +85,6 @@ pid_t onlychild() {
   return 0;
 }
 
-double childrencpu() {
-  rusage u{};
-  ::getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
 struct Line {
   Clock::time_point t;
   double cpu = 0;
@@ -126,7 +113,7 @@ bool runprogram(const fs::path& dir, Run& out) {
   }
   std::vector<Line> lines;
   const Clock::time_point t0 = Clock::now();
-  const double c0 = childrencpu();
+  const double c0 = vxbench::cpu_seconds();
   std::thread reader([&] {
     std::ifstream in(screen);
     pid_t pid = 0;
@@ -138,13 +125,13 @@ bool runprogram(const fs::path& dir, Run& out) {
   });
   const auto r = vx::run_process(fs::path(VX_BIN_DIR) / "vexmoor", {}, dir, vx::Redirect{screen, dir / "stderr.txt", false, false});
   reader.join();
-  out.whole = {std::chrono::duration<double>(Clock::now() - t0).count(), childrencpu() - c0};
+  out.whole = {std::chrono::duration<double>(Clock::now() - t0).count(), vxbench::cpu_seconds() - c0};
   if (r.exit_code != 0 || lines.empty()) {
     std::cerr << "the run failed (" << r.exit_code << "): " << slurp(dir / "stderr.txt");
     return false;
   }
   const Line start{t0, 0.0, 0, ""};
-  const Line* firstvalues = nullptr;
+  const Line* firstvalues = nullptr;  // the founders' last line
   const Line* selection = nullptr;
   const Line* cycle = nullptr;
   const Line* accuracy = nullptr;
@@ -153,7 +140,7 @@ bool runprogram(const fs::path& dir, Run& out) {
   for (const Line& line : lines) {
     const std::string& l = line.text;
     out.peak = std::max(out.peak, line.hwm);
-    if (!firstvalues && l.find("Generation 1: true values") != std::string::npos) firstvalues = &line;
+    if (!firstvalues && l.find("MaCS finished") != std::string::npos) firstvalues = &line;
     if (!selection && l.find("Selection is performed") != std::string::npos) selection = &line;
     const bool cycleline = l.find("Selection cycle") != std::string::npos;
     const bool last = l.find("Last Generation") != std::string::npos;
@@ -212,17 +199,10 @@ Span quenrathalone(const fs::path& cycle, const fs::path& copy, long& peak) {
   return s;
 }
 
-double ownseconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
 // Floor (b): the two genotype files read whole.
 Span plainread(const fs::path& cycle, std::vector<char>& buffer, double& bytes) {
   const auto w0 = Clock::now();
-  const double c0 = ownseconds();
+  const double c0 = vxbench::cpu_seconds();
   bytes = 0;
   for (const char* f : {"TmpChip1GenotypeTrain.txt", "TmpChip1GenotypeTest.txt"}) {
     const int fd = ::open((cycle / f).c_str(), O_RDONLY);
@@ -234,7 +214,7 @@ Span plainread(const fs::path& cycle, std::vector<char>& buffer, double& bytes) 
     }
     ::close(fd);
   }
-  return {std::chrono::duration<double>(Clock::now() - w0).count(), ownseconds() - c0};
+  return {std::chrono::duration<double>(Clock::now() - w0).count(), vxbench::cpu_seconds() - c0};
 }
 
 std::uintmax_t diskuse(const fs::path& dir) {
@@ -305,7 +285,7 @@ int main(int argc, char** argv) {
       const auto& spans = eval ? r.evaluation : r.rest;
       if (j < spans.size()) v.push_back(wall ? spans[j].wall : spans[j].cpu);
     }
-    return median(v);
+    return vxbench::median(v);
   };
   const std::size_t n = results.front().evaluation.size();
   for (std::size_t j = 0; j < n; ++j)
@@ -314,7 +294,7 @@ int main(int argc, char** argv) {
   const auto phase = [&](const char* name, Span Run::*p) {
     std::vector<double> w, c;
     for (const Run& r : results) w.push_back((r.*p).wall), c.push_back((r.*p).cpu);
-    std::printf("%-12s %10.2f %10.2f\n", name, median(w), median(c));
+    std::printf("%-12s %10.2f %10.2f\n", name, vxbench::median(w), vxbench::median(c));
   };
   std::printf("\n%-12s %10s %10s   (cpu: vexmoor and its waited-for children)\n", "phase", "wall (s)", "cpu (s)");
   phase("founders", &Run::founders);
@@ -326,11 +306,11 @@ int main(int argc, char** argv) {
   const double evallast = med(n - 1, true, true), evallastcpu = med(n - 1, true, false);
   std::printf("\n%-56s %10s %10s %10s %8s\n", "job / floor", "job", "floor", "ratio", "goal");
   std::printf("%-56s %10.3f %10.3f %9.2fx %8s\n", "last cycle's evaluation vs (a) quenrath alone, wall", evallast,
-              median(awall), evallast / median(awall), "<= 2x");
-  std::printf("%-56s %10.3f %10.3f %9.2fx %8s\n", "the same, cpu", evallastcpu, median(acpu),
-              evallastcpu / std::max(median(acpu), 1e-6), "<= 2x");
+              vxbench::median(awall), evallast / vxbench::median(awall), "<= 2x");
+  std::printf("%-56s %10.3f %10.3f %9.2fx %8s\n", "the same, cpu", evallastcpu, vxbench::median(acpu),
+              evallastcpu / std::max(vxbench::median(acpu), 1e-6), "<= 2x");
   std::printf("%-56s %10.3f %10.3f %9.2fx %8s\n", "(a) quenrath alone vs (b) plain read of its genotypes, cpu",
-              median(acpu), median(bcpu), median(acpu) / std::max(median(bcpu), 1e-6), "");
+              vxbench::median(acpu), vxbench::median(bcpu), vxbench::median(acpu) / std::max(vxbench::median(bcpu), 1e-6), "");
   if (n >= 2)
     std::printf("%-56s %10.3f %10.3f %9.2fx %8s\n", "last cycle vs cycle 2 (evaluation + rest, wall)",
                 med(n - 1, true, true) + med(n - 1, false, true), med(1, true, true) + med(1, false, true),

@@ -139,7 +139,6 @@ TEST(GenomicSelection, EachCyclesValuesAreTheRidgeSolveOfItsTrainingSet) {
     const Finished run(spec, "-5");
     ASSERT_EQ(run.status.exit, 0) << run.status.out << run.status.err;
     const Table table(run.dir.path(), c.ntraits);
-    std::vector<std::int64_t> seeds;
     for (std::int64_t s = 1; s <= kSelection; ++s) {
       SCOPED_TRACE("cycle " + std::to_string(s));
       const Cycle sets = cycle_sets(table, s);
@@ -161,11 +160,6 @@ TEST(GenomicSelection, EachCyclesValuesAreTheRidgeSolveOfItsTrainingSet) {
                   static_cast<std::size_t>(kChromosomes * kSnpPerChromosome));
         EXPECT_EQ(lines(run.cycle(s) / "TbvEbvCorrelRecomb.txt").size(), 1U);
       }
-      // Each cycle's program starts a stream of its own.
-      const auto seed = std::stoll(words(lines(run.cycle(s) / "Seed.txt")[0])[0]);
-      EXPECT_LT(seed, 0);
-      EXPECT_EQ(std::count(seeds.begin(), seeds.end(), seed), 0);
-      seeds.push_back(seed);
     }
   }
 }
@@ -422,10 +416,23 @@ std::map<std::string, std::string> files_of(const fs::path& root, const std::vec
 // The prediction runs take nothing from the simulator's stream: the same seed gives the same bytes,
 // and a genomic and a pedigree-BLUP run from one seed share their burn-in and first candidates.
 TEST(EstimatedValueRuns, SameSeedSameBytesAndTheStreamUntouched) {
-  const Finished a(small_spec("selection-gblup"), "-21");
-  const Finished b(small_spec("selection-gblup"), "-21");
+  // The genomic runs keep the seed each program was given.
+  Finished a(small_spec("selection-gblup"), "-21", false);
+  Finished b(small_spec("selection-gblup"), "-21", false);
+  for (auto* r : {&a, &b}) {
+    standin(r->dir.path(), "quenrath", "cp Seed.txt SeedGiven.txt\nexec " + real("quenrath"));
+    r->status = run_in(r->dir.path());
+  }
   const Finished p(small_spec("selection-pblup"), "-21");
-  for (const auto* r : {&a, &b, &p}) ASSERT_EQ(r->status.exit, 0) << r->status.out << r->status.err;
+  for (const Finished* r : std::initializer_list<const Finished*>{&a, &b, &p}) ASSERT_EQ(r->status.exit, 0) << r->status.out << r->status.err;
+  // Each cycle's program starts a stream of its own.
+  std::vector<std::int64_t> seeds;
+  for (std::int64_t s = 1; s <= kSelection; ++s) {
+    const auto seed = std::stoll(words(lines(a.cycle(s) / "SeedGiven.txt")[0])[0]);
+    EXPECT_LT(seed, 0);
+    EXPECT_EQ(std::count(seeds.begin(), seeds.end(), seed), 0);
+    seeds.push_back(seed);
+  }
   auto fa = files_of(a.dir.path(), {"Selection", "SimulatedData"});
   auto fb = files_of(b.dir.path(), {"Selection", "SimulatedData"});
   // The pedigree names the folder each individual was made in.

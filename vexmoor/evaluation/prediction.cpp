@@ -195,7 +195,7 @@ void runquenrath(const core::Global& g, const core::GlobalSelection& sel, std::i
   copy.run({}, folder, logged(), c, kLog);
 
   // Complete results or none: every file the readers and later cycles take.
-  const std::string seeLog = " (its messages are in " + std::string(kLog) + ")";
+  const std::string seelog = " (its messages are in " + std::string(kLog) + ")";
   std::string why;
   readidvalues(folder / "Ebv.txt", {sel.starttestindiv, g.ntestindiv}, why);
   if (why.empty()) {
@@ -213,7 +213,7 @@ void runquenrath(const core::Global& g, const core::GlobalSelection& sel, std::i
   }
   if (why.empty() && !fs::is_regular_file(folder / "TbvEbvCorrelation.txt"))
     why = "it left no file TbvEbvCorrelation.txt";
-  if (!why.empty()) copy.failed(d, folder, why + seeLog);
+  if (!why.empty()) copy.failed(d, folder, why + seelog);
 
   if (!fsx::move_path(folder / "AlleleFreq.txt", folder / "AlleleFreqTrain.txt"))
     copy.failed(d, folder, "its AlleleFreq.txt could not be renamed AlleleFreqTrain.txt");
