@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/genedrop/fixture.hpp"
+#include "bench/dropbench.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/state.hpp"
@@ -65,33 +65,10 @@ Cost timed(F&& f) {
 }  // namespace
 
 int main() {
-  const fs::path old = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() / ("vx_bench_selectiondrop_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(vx::core::files::chromosomefolder(1, dir));
-  fs::create_directories(dir / vx::core::files::simulateddata);
-  fs::current_path(dir);
-
-  vx::core::Run run;
-  gdtest::writechromosome(kBlocks, kHaplos, 1);
-  vx::core::Chromosome chromosome =
-      gdtest::setuprun(run, std::vector<std::int64_t>(static_cast<std::size_t>(kGen), kIndiv), kBlocks, kHaplos, kMorgans, 1);
+  vxbench::DropBench bench("selectiondrop", kGen, kIndiv, kBlocks, kHaplos, kMorgans);
+  vx::core::Run& run = bench.run;
+  vx::core::Chromosome& chromosome = bench.chromosome;
   vx::core::Global& g = run.global;
-  g.recombperindperchr.assign(1, g.nindivp, kMorgans);
-  for (std::int64_t i = 1; i <= g.nindivp; ++i)
-    g.recombperindperchr(i) = kMorgans * (0.9 + 0.2 * static_cast<double>(i % 101) / 100.0);
-
-  // The burn-in generations before the measured one, their genome files written.
-  run.rng = vx::core::Ran1(-1);
-  {
-    vx::genedrop::GeneDropWork work;
-    for (std::int64_t j = 1; j < kGen; ++j) {
-      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
-      const vx::core::IdRange ids = vx::core::generationids(g, j);
-      vx::genedrop::genedropburninindiv(run, chromosome, j, ids.first, ids.last, work);
-    }
-    work.finish();
-  }
   const vx::core::IdRange ids = vx::core::generationids(g, kGen);
 
   auto floor = [&] {
@@ -121,8 +98,6 @@ int main() {
     const Cost f = timed(floor), s = timed(selection);
     fw.push_back(f.wall), fc.push_back(f.cpu), sw.push_back(s.wall), sc.push_back(s.cpu);
   }
-  fs::current_path(old);
-  fs::remove_all(dir);
 
   std::printf("gene drop of generation %lld: %lld individuals, %lld blocks, median of %lld alternating repeats\n",
               static_cast<long long>(kGen), static_cast<long long>(kIndiv), static_cast<long long>(kBlocks),

@@ -88,6 +88,14 @@ inline std::map<std::string, std::string> files_under(const fs::path& dir) {
   return out;
 }
 
+// files_under without the seed files, which every run of the simulator rewrites.
+inline std::map<std::string, std::string> data_under(const fs::path& dir) {
+  auto out = files_under(dir);
+  out.erase("Seed.txt");
+  out.erase("SeedOld.txt");
+  return out;
+}
+
 // The temporaries of atomic rewrites anywhere under `dir`.
 inline std::vector<std::string> temporaries_under(const fs::path& dir) {
   std::vector<std::string> out;
@@ -116,6 +124,17 @@ inline void expect_same_files(const std::map<std::string, std::string>& got,
   }
   for (const auto& [name, text] : got)
     if (!want.contains(name)) ADD_FAILURE() << name << " is one file too many";
+}
+
+// Runs the simulator in `dir`, where it must stop: a non-zero exit status without a signal, a
+// message holding `said`, and every file of the folder but the seed files as it was.
+inline void expect_stop_leaving_folder(const fs::path& dir, const fs::path& logs, const std::string& said) {
+  const auto before = data_under(dir);
+  const auto ran = run_program("vexmoor", dir, logs);
+  EXPECT_NE(ran.result.exit_code, 0) << describe(ran);
+  EXPECT_EQ(ran.result.signal, 0) << describe(ran);
+  EXPECT_NE((ran.out + ran.err).find(said), std::string::npos) << said << "\n" << describe(ran);
+  expect_same_files(data_under(dir), before);
 }
 
 // Standard output without the lines of the time taken, which differs from run to run.

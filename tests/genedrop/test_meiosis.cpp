@@ -142,8 +142,8 @@ TEST(GeneDriveInheritance, FlagsFollowTheGameteAlongItsCrossovers) {
     g.qtnidsortedbyabsvalrecodedid(j) = j;
   }
   auto& f = g.genedriveqtnpresence;
-  f.assign(1, 4, 1, 5, 1, 2, 0);
-  for (std::int64_t q = 1; q <= 5; ++q) f(1, q, 1) = 1;  // the sire: drive alleles on haplotype 1 only
+  f.assign(4, 5);
+  for (std::int64_t q = 1; q <= 5; ++q) f.set(1, q, 1, true);  // the sire: drive alleles on haplotype 1 only
   struct Case {
     std::vector<std::int64_t> crossovers;
     std::int64_t firstpos;
@@ -159,19 +159,19 @@ TEST(GeneDriveInheritance, FlagsFollowTheGameteAlongItsCrossovers) {
   for (const Case& c : cases) {
     std::vector<std::int64_t> loc(10, -99);
     std::copy(c.crossovers.begin(), c.crossovers.end(), loc.begin());
-    f(3, 5, 1) = 7;  // another chromosome's flag stays
-    for (std::int64_t q = 1; q <= 4; ++q) f(3, q, 2) = 5;  // the other haplotype stays
+    f.set(3, 5, 1, true);  // another chromosome's flag stays
+    for (std::int64_t q = 1; q <= 4; ++q) f.set(3, q, 2, true);  // the other haplotype stays
     gd::definegenedriveinheritance(g, 3, 1, 1, loc, c.firstpos);
     for (std::int64_t q = 1; q <= 4; ++q) {
-      EXPECT_EQ(f(3, q, 1), c.want[q - 1]) << "QTN " << q;
-      EXPECT_EQ(f(3, q, 2), 5);
+      EXPECT_EQ(f.get(3, q, 1), c.want[q - 1] == 1) << "QTN " << q;
+      EXPECT_TRUE(f.get(3, q, 2));
     }
-    EXPECT_EQ(f(3, 5, 1), 7);
+    EXPECT_TRUE(f.get(3, 5, 1));
   }
   // An unknown sire passes on no drive allele.
-  for (std::int64_t q = 1; q <= 4; ++q) f(4, q, 1) = 1;
+  for (std::int64_t q = 1; q <= 4; ++q) f.set(4, q, 1, true);
   gd::definegenedriveinheritance(g, 4, 1, 1, std::vector<std::int64_t>(10, -99), 1);
-  for (std::int64_t q = 1; q <= 4; ++q) EXPECT_EQ(f(4, q, 1), 0);
+  for (std::int64_t q = 1; q <= 4; ++q) EXPECT_FALSE(f.get(4, q, 1));
 }
 
 }  // namespace

@@ -321,16 +321,11 @@ TEST(ReplicateMerge, TheMergedDataSetIsConsistentInItself) {
 TEST(ReplicateMerge, MergingAgainGivesTheSameBytes) {
   const Runs& r = runs();
   ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
-  auto before = files_under(r.merged);
+  const auto before = data_under(r.merged);
   // The folder now holds a data set; the merge replaces it with the same one.
   const auto again = run_program("vexmoor", r.merged, r.logs);
   ASSERT_TRUE(again.result.ok()) << describe(again);
-  auto after = files_under(r.merged);
-  for (const char* seed : {"Seed.txt", "SeedOld.txt"}) {
-    before.erase(seed);
-    after.erase(seed);
-  }
-  expect_same_files(after, before);
+  expect_same_files(data_under(r.merged), before);
 }
 
 // The per-site alleles of the chip and QTN phase files of generation g of a folder, by id.
@@ -506,17 +501,7 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
       write_text(dir / "VexmoorSpec.txt", spec(edits));
       fs::remove(dir / "list.txt");
       if (!c.list.empty()) write_text(dir / "list.txt", c.list);
-      auto before = files_under(dir);
-      const auto ran = run_program("vexmoor", dir, r.logs);
-      EXPECT_NE(ran.result.exit_code, 0) << describe(ran);
-      EXPECT_EQ(ran.result.signal, 0) << describe(ran);
-      EXPECT_NE((ran.out + ran.err).find(c.said), std::string::npos) << c.said << "\n" << describe(ran);
-      auto after = files_under(dir);
-      for (const char* seed : {"Seed.txt", "SeedOld.txt"}) {
-        before.erase(seed);
-        after.erase(seed);
-      }
-      expect_same_files(after, before);
+      expect_stop_leaving_folder(dir, r.logs, c.said);
     }
   }
 }

@@ -291,8 +291,9 @@ TEST(Reader, VariantsGiveTheirSettings) {
        [](const Global& g) {
          EXPECT_EQ(g.genomeeditqtnpos.hi1(), 3);
          EXPECT_EQ(g.genomeeditqtnpos.hi2(), 2);
-         EXPECT_EQ(g.genedriveqtnpresence.hi1(), 100);
-         EXPECT_EQ(g.genedriveqtnpresence.hi2(), 20);
+         // The drive marks need the QTN count with de-novo QTN, known only once the founders exist:
+         // the selection phase acquires them.
+         EXPECT_FALSE(g.genedriveqtnpresence.allocated());
        }},
       {"editing off skips its counts", {{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,many"}},
        [](const Global& g) {

@@ -140,8 +140,9 @@ TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
       {"replicate merge without its runs", {{"MergeTypes", "MergeTypes,IDS"}}, 1, "",
        "ERROR: NumberOfMergeRuns: 0, so MergeFiles is never read; give the number of groups of the merge list "
        "(stretches of consecutive lines naming one run folder)\n"},
-      {"directory merge", {{"MergeTypes", "MergeTypes,directories"}}, 1, "",
-       "ERROR: MergeTypes: the merge of run directories (Directories) is not available yet\n"},
+      {"directory merge without its runs", {{"MergeTypes", "MergeTypes,directories"}}, 1, "",
+       "ERROR: NumberOfMergeRuns: 0, so there is nothing to merge (and MergeFiles is never read); give the number of "
+       "runs that continued the base run\n"},
       {"pedigree BLUP on frozen training results",
        {{"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
         {"SelectionMethod", "SelectionMethod,PedigreeBlup"},

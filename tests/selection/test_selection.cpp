@@ -452,12 +452,6 @@ TEST(SelectionRuns, FeaturesNotBuiltStopBeforeAnythingIsMade) {
   const Case cases[] = {
       {"optimal contributions", {{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
        "OptimalContributionSelectionOnOff"},
-      {"gene editing", {{"GeneEditingOnOff", "GeneEditingOnOff,On"}, {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,2"},
-        {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,1"}}, "GeneEditingOnOff", "selection-pheno"},
-      {"pedigree of a selection generation imported",
-       {{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
-        {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration," + std::to_string(kBurnin + 2)}},
-       "ImportAnExternalPedigreeForThisGeneration"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

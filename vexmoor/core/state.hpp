@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "common/farray.hpp"
+#include "vexmoor/core/drivemarks.hpp"
 #include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/core/words.hpp"
@@ -156,8 +157,9 @@ struct Global {
   Array2<std::int64_t> genomeeditqtnpos;     // [1..nindedited, 1..ngeneditsperind]
   Array2<std::int64_t> genomeeditqtnchrom;   // as genomeeditqtnpos
   Array2<std::int64_t> genomeeditqtnposneg;  // as genomeeditqtnpos: 1 towards allele 1, 0 allele 0
-  // [1..cumindivnbtogen(ngen+ngensel), 1..nchrom*QTN per chromosome, 1..2]; only with gene drive.
-  Array3<std::int64_t> genedriveqtnpresence;
+  // Individuals 1..cumindivnbtogen(ngen+ngensel), QTN 1..ntotqtn, haplotypes 1..2; acquired by
+  // the selection phase, only with gene drive.
+  DriveMarks genedriveqtnpresence;
 
   // --- Selection and evaluation -----------------------------------------------------------------
   std::int64_t selmethindicator = 0;  // 1 pedigree BLUP, 2 genomic or true values, 3 phenotypes

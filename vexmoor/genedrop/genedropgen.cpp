@@ -413,10 +413,8 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
       basegametes->i(firstposbase[1][0], 10).i(firstposbase[1][1], 10).nl();
     }
     counts.ldi(i).ldi(g.recombcount(i, 1)).ldi(g.recombcount(i, 2)).nl();
-    if (dh && g.genedriveonoff && g.genedriveqtnpresence.allocated() && i <= g.genedriveqtnpresence.hi1()) {
-      auto& flags = g.genedriveqtnpresence;
-      for (std::int64_t q = flags.lo2(); q <= flags.hi2(); ++q) flags(i, q, 2) = flags(i, q, 1);
-    }
+    if (dh && g.genedriveonoff && g.genedriveqtnpresence.allocated() && i <= g.genedriveqtnpresence.nindiv())
+      g.genedriveqtnpresence.copyhaplotype(i, 1, 2);
   }
 
   // Second sweep: the genomes, block by block. A gamete copies its current haplotype and, in the

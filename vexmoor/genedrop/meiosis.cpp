@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <vector>
 
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
@@ -35,7 +36,7 @@ std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::span<const 
   }
   g.recombcount(individ, parentgender) += count;
 
-  if (g.genedriveonoff && individ > g.cumindivnbtogen(g.ngen)) {
+  if (g.genedriveonoff && g.genedriveqtnpresence.allocated() && individ > g.cumindivnbtogen(g.ngen)) {
     definegenedriveinheritance(g, individ, parentgender, chrom, recomblocation.first(static_cast<std::size_t>(count)),
                                firstpos);
   }
@@ -47,28 +48,32 @@ void definegenedriveinheritance(core::Global& global, std::int64_t individ, std:
                                 std::int64_t firstpos) {
   if (parentgender != 1 && parentgender != 2) return;
   auto& flags = global.genedriveqtnpresence;
+  if (individ < 1 || individ > flags.nindiv()) return;
+  // Every ranked QTN of the chromosome is followed, the QTN of included de-novo mutations too; a
+  // QTN id outside the flag table has no flag to pass on.
+  if (!flags.placed())
+    flags.place(global.qtnidsortedbyabsval, global.qtnidsortedbyabsvalchrom, global.qtnidsortedbyabsvalrecodedid);
   const core::pedigreeline& row = global.ped(individ);
   const std::int64_t parent = parentgender == 1 ? row.newsire : row.newdam;
-  std::int64_t ncross = 0;
-  while (ncross < static_cast<std::int64_t>(recomblocation.size()) &&
-         recomblocation[static_cast<std::size_t>(ncross)] != -99) {
-    ++ncross;
-  }
-  // Every ranked QTN of the chromosome is followed, the QTN of included de-novo mutations too;
-  // a QTN id outside the flag table has no flag to pass on. An unknown parent carries no drive
-  // allele.
-  const std::int64_t nranked = global.qtnidsortedbyabsval.hi();
-  for (std::int64_t j = 1; j <= nranked; ++j) {
-    if (global.qtnidsortedbyabsvalchrom(j) != currchrom) continue;
-    const std::int64_t s = global.qtnidsortedbyabsval(j);
-    const std::int64_t q = global.qtnidsortedbyabsvalrecodedid(j);
-    if (q < flags.lo2() || q > flags.hi2()) continue;
+  const auto ncross = static_cast<std::size_t>(
+      std::find(recomblocation.begin(), recomblocation.end(), std::int64_t{-99}) - recomblocation.begin());
+  const auto crossovers = recomblocation.first(ncross);
+  // The marks walked are the individual's and its parent's, not every QTN: carriers are few or their
+  // marks are few.
+  std::vector<std::int64_t> stale;
+  flags.foreach(individ, [&](std::int64_t q, std::int64_t h) {
+    if (h == parentgender && flags.where(q).chrom == currchrom) stale.push_back(q);
+  });
+  for (const std::int64_t q : stale) flags.set(individ, q, parentgender, false);
+  // An unknown parent carries no drive allele.
+  if (parent < 1 || parent > flags.nindiv()) return;
+  flags.foreach(parent, [&](std::int64_t q, std::int64_t h) {
+    const auto& at = flags.where(q);
+    if (at.chrom != currchrom) return;
     // A QTN on a crossover site still comes from the haplotype before the crossover.
-    std::int64_t m = 0;
-    while (m < ncross && recomblocation[static_cast<std::size_t>(m)] < s) ++m;
-    const std::int64_t h = m % 2 == 0 ? firstpos : 3 - firstpos;
-    flags(individ, q, parentgender) = parent >= 1 ? flags(parent, q, h) : 0;
-  }
+    const auto m = std::lower_bound(crossovers.begin(), crossovers.end(), at.site) - crossovers.begin();
+    if (h == (m % 2 == 0 ? firstpos : 3 - firstpos)) flags.set(individ, q, parentgender, true);
+  });
 }
 
 }  // namespace vx::genedrop

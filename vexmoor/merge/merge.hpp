@@ -99,4 +99,45 @@ std::vector<IndividualTable> individualtables(std::int64_t nchip, bool recombina
 // returns the number of merged individuals.
 std::int64_t mergeruns(core::Run& run);
 
+// --- The merge of run directories ------------------------------------------------------------------
+//
+// A base run and runs that each continued it in a copy of its folder become one data set: every
+// individual gets a new id, generation by generation, the base's individuals first within a
+// generation and then each run's in the order of the list; parents follow the new ids. The base's
+// k generations come from the base; generations k + 1..G from the runs.
+
+// One listed folder's pedigree: its generation sizes and its rows, row i describing individual i.
+struct DirectoryPedigree {
+  std::string dir;        // as the list writes it
+  std::int64_t line = 0;  // the list line that names it
+  GenerationSizes sizes;
+  std::vector<core::pedigreeline> rows;
+};
+
+// A maximal stretch of one merged generation that comes from one folder: the folder's individuals
+// first..first + count - 1, which hold the new ids newfirst..newfirst + count - 1.
+struct Segment {
+  std::size_t source = 0;
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+  std::int64_t newfirst = 0;
+};
+
+struct MergedPedigree {
+  std::vector<core::pedigreeline> rows;        // in new-id order; rows[n - 1].newid == n
+  std::vector<std::vector<Segment>> segments;  // segments[g - 1]: generation g in merged order
+  std::vector<std::int64_t> sizes;             // sizes[g - 1]: individuals of merged generation g
+  std::int64_t basegenerations = 0;            // k, the generations that come from the base
+};
+
+// The merged pedigree of `dirs` (the base first) over generations 1..`generations`. Stops naming
+// the folder (and its list line) on a pedigree that disagrees with its generation sizes, a parent
+// that is not an individual of an earlier generation, a run whose first rows are not the base's
+// or that adds no generation or more than `generations`, and a merged generation with nobody.
+MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::int64_t generations);
+
+// The whole merge of run directories, run by the dispatch when MergeTypes is Directories: checks,
+// builds aside and swaps; returns the merged generation sizes.
+std::vector<std::int64_t> mergedirectories(core::Run& run);
+
 }  // namespace vx::merge

@@ -30,16 +30,17 @@
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/merge/merge.hpp"
+#include "vexmoor/merge/shared.hpp"
 #include "vexmoor/merge/staging.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
 namespace vx::merge {
 
 namespace fs = std::filesystem;
+using namespace detail;
 
 namespace {
 
-std::string num(std::int64_t v) { return std::to_string(v); }
 
 // --- The runs and the chosen individuals ---------------------------------------------------------
 
@@ -57,15 +58,6 @@ struct Pick {
   std::int64_t newid = 0;       // 1..N in list order
 };
 
-// What a follow-up run reads of the base's site sets, per chromosome: the number of loci of each
-// chip and QTN set, from the chromosome's information files.
-struct SiteCounts {
-  std::vector<std::int64_t> chip;  // chip[h - 1]
-  std::int64_t unrestricted = 0;
-  std::int64_t restricted = 0;
-  std::int64_t recombination = 0;  // recombination-trait QTN, with that trait on
-};
-
 struct Plan {
   fs::path workdir;
   std::string base;
@@ -78,52 +70,6 @@ struct Plan {
   std::vector<SiteCounts> sites;  // sites[c - 1]
   std::vector<std::int64_t> nblock;  // nblock[c - 1]
 };
-
-fs::path under(const std::string& dir, const fs::path& rel) { return fs::path(dir) / rel; }
-
-bool sameplace(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
-}
-
-// The sites of a chip or QTN information file of a chromosome, field 2 of every line.
-std::vector<std::int64_t> sitelist(const fs::path& file) {
-  std::vector<std::int64_t> sites;
-  LineReader in(file);
-  while (in.next()) {
-    if (in.blank()) continue;
-    Fields f(in);
-    f.i64("number on the chromosome");
-    sites.push_back(f.i64("site"));
-  }
-  return sites;
-}
-
-std::int64_t firstinteger(const fs::path& file, std::string_view what) {
-  LineReader in(file);
-  in.next_record(what);
-  Fields f(in);
-  return f.i64(what);
-}
-
-std::int64_t countchromosomefolders(const std::string& dir) {
-  static const std::regex kName("Chromosome[1-9][0-9]*");
-  std::int64_t n = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(under(dir, core::files::chromosomes), ec))
-    if (e.is_directory() && std::regex_match(e.path().filename().string(), kName)) ++n;
-  return n;
-}
-
-// The information files of the sets whose generation files the merge copies.
-std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombination) {
-  std::vector<std::string> names;
-  for (std::int64_t h = 1; h <= nchip; ++h) names.push_back(chips::setfiles(chips::SiteSet::Chip, h, 1).information);
-  names.push_back(chips::setfiles(chips::SiteSet::Unrestricted, 0, 1).information);
-  names.push_back(chips::setfiles(chips::SiteSet::Restricted, 0, 1).information);
-  if (recombination) names.push_back(chips::setfiles(chips::SiteSet::Recombination, 0, 1).information);
-  return names;
-}
 
 // Every check of the input, before anything changes: the list, the folders, that every run
 // continued from the base, the ids, and that every file the merge reads is there.
@@ -192,51 +138,12 @@ Plan checkinput(const core::Global& g) {
   }
 
   // Every run continued from the base: the same chromosomes, included sites and site sets.
-  const std::int64_t basechroms = countchromosomefolders(list.base);
-  if (basechroms != g.nchrom)
-    fail("NumberOfChromosomes is " + num(g.nchrom) + ", but the base run " + list.base + " has " + num(basechroms) +
-         " chromosome folders");
-  const auto setnames = setinformationfiles(plan.nchip, plan.recombination);
-  plan.sites.resize(static_cast<std::size_t>(g.nchrom));
-  plan.nblock.resize(static_cast<std::size_t>(g.nchrom));
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    const auto chromdir = [&](const std::string& dir) { return under(dir, core::files::chromosomefolder(c)); };
-    const std::int64_t included =
-        firstinteger(chromdir(list.base) / core::files::segsitesincluded, "the number of included sites");
-    plan.nblock[static_cast<std::size_t>(c - 1)] = founders::blockcount(included);
-    std::vector<std::vector<std::int64_t>> basesets;
-    for (const auto& name : setnames) basesets.push_back(sitelist(chromdir(list.base) / name));
-    SiteCounts& counts = plan.sites[static_cast<std::size_t>(c - 1)];
-    for (std::int64_t h = 1; h <= plan.nchip; ++h)
-      counts.chip.push_back(static_cast<std::int64_t>(basesets[static_cast<std::size_t>(h - 1)].size()));
-    const auto qtnsets = static_cast<std::size_t>(plan.nchip);
-    counts.unrestricted = static_cast<std::int64_t>(basesets[qtnsets].size());
-    counts.restricted = static_cast<std::int64_t>(basesets[qtnsets + 1].size());
-    if (plan.recombination) counts.recombination = static_cast<std::int64_t>(basesets[qtnsets + 2].size());
-    for (const Source& s : plan.sources) {
-      if (sameplace(s.dir, list.base)) continue;
-      const auto other = [&](const std::string& what) {
-        fail("the run " + s.dir + " (merge list line " + num(s.firstline) + ") did not continue from the base run " +
-             list.base + ": " + what);
-      };
-      if (c == 1) {
-        const std::int64_t n = countchromosomefolders(s.dir);
-        if (n != basechroms) other("it has " + num(n) + " chromosome folders, the base " + num(basechroms));
-      }
-      const fs::path incl = chromdir(s.dir) / core::files::segsitesincluded;
-      if (firstinteger(incl, "the number of included sites") != included)
-        other(incl.string() + " gives another number of included sites than the base's");
-      for (std::size_t k = 0; k < setnames.size(); ++k) {
-        const fs::path file = chromdir(s.dir) / setnames[k];
-        const auto sites = sitelist(file);
-        if (sites != basesets[k]) {
-          std::size_t at = 0;
-          while (at < sites.size() && at < basesets[k].size() && sites[at] == basesets[k][at]) ++at;
-          other(file.string() + " differs from the base's at its line " + num(static_cast<std::int64_t>(at) + 1));
-        }
-      }
-    }
-  }
+  std::vector<ListedRun> others;
+  for (const Source& s : plan.sources)
+    if (!sameplace(s.dir, list.base)) others.push_back({s.dir, s.firstline});
+  BaseSites base = checkcontinued(list.base, others, g.nchrom, plan.nchip, plan.recombination);
+  plan.sites = std::move(base.sites);
+  plan.nblock = std::move(base.nblock);
 
   // Every id within its run; the new ids follow the list.
   for (const ListRecord& r : list.records) {
@@ -256,10 +163,6 @@ Plan checkinput(const core::Global& g) {
 
   // Every file the merge reads is there: the whole-run tables of every run, and each chosen
   // generation's files of every chromosome.
-  const auto need = [](const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) fail(file.string() + " does not exist; the merge reads it");
-  };
   for (const Source& s : plan.sources)
     for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
       if (t.form != IndividualTable::Form::Pedigree) need(under(s.dir, t.file));
@@ -269,38 +172,14 @@ Plan checkinput(const core::Global& g) {
     const std::string& dir = plan.sources[key.first].dir;
     const std::int64_t gen = key.second;
     for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-      const auto setfile = [&](chips::SiteSet set, std::int64_t chip) {
-        const auto names = chips::setfiles(set, chip, gen);
-        need(under(dir, core::files::chromosomefile(c, names.genotype)));
-        need(under(dir, core::files::chromosomefile(c, names.phase)));
-      };
-      for (std::int64_t h = 1; h <= plan.nchip; ++h) setfile(chips::SiteSet::Chip, h);
-      setfile(chips::SiteSet::Unrestricted, 0);
-      setfile(chips::SiteSet::Restricted, 0);
-      if (plan.recombination) setfile(chips::SiteSet::Recombination, 0);
-      need(under(dir, core::files::genomefile(c, gen)));
+      for (const fs::path& f : generationfiles(c, gen, plan.nchip, plan.recombination, plan.sequence)) need(under(dir, f));
       need(under(dir, core::files::trackingfile(c)));
-      if (plan.sequence) {
-        need(under(dir, core::files::sequencegenotypefile(c, gen)));
-        need(under(dir, core::files::sequencephasefile(c, gen)));
-      }
     }
   }
   return plan;
 }
 
 // --- Copying the rows of the chosen individuals --------------------------------------------------
-
-// The text of the k-th blank-separated word of a line (k from 1), or empty.
-std::string_view word(std::string_view line, int k) {
-  std::size_t at = 0;
-  for (int w = 1;; ++w) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    const std::size_t start = at;
-    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
-    if (start == at || w == k) return line.substr(start, at - start);
-  }
-}
 
 // How a file lists individuals: header lines, lines per individual, and the word that holds the id.
 struct Layout {
@@ -510,28 +389,8 @@ std::vector<std::string> headerlines(const fs::path& file, std::int64_t header) 
   return lines;
 }
 
-// The remainder of a line after its first `columns` columns (a line that short leaves nothing).
-std::string_view after(std::string_view line, std::size_t columns) {
-  return line.size() > columns ? line.substr(columns) : std::string_view();
-}
-
 // The source key of a file read once per run and generation.
 using SourceGen = std::pair<std::size_t, std::int64_t>;
-
-// Adds the codes of a genotype line (a blank and a digit per locus from column 21) to `count`.
-void countcodes(const fs::path& file, std::int64_t line, std::string_view codes, std::vector<std::int64_t>& count) {
-  if (codes.size() != 2 * count.size())
-    fail_at(file.string(), line,
-            "holds " + num(static_cast<std::int64_t>(codes.size() / 2)) + " genotype codes; the set has " +
-                num(static_cast<std::int64_t>(count.size())));
-  for (std::size_t q = 0; q < count.size(); ++q) {
-    const char c = codes[2 * q + 1];
-    if (c < '0' || c > '2')
-      fail_at(file.string(), line, "locus " + num(static_cast<std::int64_t>(q) + 1) + " holds the code '" +
-                                       std::string(1, c) + "', not 0, 1 or 2");
-    count[q] += c - '0';
-  }
-}
 
 // One chromosome's generation-1 phase and genotype files of one set, copied from the chosen
 // individuals' files of their own generations; returns the count of alleles coded 1 per locus.
@@ -663,21 +522,6 @@ void mergetracking(const Plan& plan, const fs::path& stage, std::int64_t c) {
 
 // --- Information files recomputed from the merged genotypes -------------------------------------
 
-// Replaces the `width` columns from column `from` (1-based) of a fixed-width line.
-std::string replaced(std::string_view line, std::size_t from, std::size_t width, std::string_view field,
-                     const fs::path& file, std::int64_t lineno) {
-  if (line.size() < from - 1 + width) fail_at(file.string(), lineno, "the line is too short for its columns");
-  std::string out(line);
-  out.replace(from - 1, width, field);
-  return out;
-}
-
-std::string f20(double v) {
-  std::string s;
-  fmt::put_f(s, v, 20, 10);
-  return s;
-}
-
 struct SetFrequencies {
   std::vector<AlleleFreq> freq;  // per locus of the chromosome
 };
@@ -747,105 +591,6 @@ void rewritewholegenomeset(const fs::path& stage, const fs::path& rel, std::size
 }
 
 // --- Means and variances of the merged generation ------------------------------------------------
-
-// The frequency as a run reads it back from a generation's frequency file (10 decimals).
-double asread(double p) { return *parse_f64(trim(f20(p))); }
-
-// The generation-1 rows of the mean and variance tables, computed as a run computes them for its
-// own generation: the mean true breeding value of each model and trait over the merged
-// individuals; the genic variances from the merged frequencies and the base's effects, the
-// genetic variances from the merged true values. No row of a later generation follows them.
-void mergemeansandvariances(const core::Global& g, const fs::path& stage, std::int64_t n,
-                            const std::vector<SetFrequencies>& unres, const std::vector<SetFrequencies>& restr) {
-  const std::int64_t nm = g.nqtnmodels, nt = g.ntraits;
-  const fs::path tvpath = stage / core::files::datafile("PedigreeTbvTdvTpv.txt");
-  // values[(v * nt + t - 1) * nm + m - 1][i]: true breeding value (v 0), dominance deviation (v 1)
-  // of model m and trait t for merged individual i, in the table's column order.
-  const auto ncols = static_cast<std::size_t>(2 * nt * nm);
-  std::vector<std::vector<double>> values(ncols);
-  {
-    LineReader in(tvpath);
-    in.next();
-    while (in.next()) {
-      if (in.blank()) continue;
-      Fields f(in);
-      for (int k = 0; k < 4; ++k) f.i64("generation, id or parent");
-      for (std::size_t col = 0; col < ncols; ++col) values[col].push_back(f.f64("true value"));
-    }
-  }
-  const auto column = [&](std::int64_t v, std::int64_t m, std::int64_t t) -> const std::vector<double>& {
-    return values[static_cast<std::size_t>((v * nt + t - 1) * nm + m - 1)];
-  };
-  const fs::path meanspath = stage / core::files::datafile("GeneticMeansPerGeneration.txt");
-  TextOut means(meanspath, TextOut::Mode::Atomic);
-  means.a("          Generation            QTNmodel              Trait              meanTBV").nl();
-  for (std::int64_t m = 1; m <= nm; ++m)
-    for (std::int64_t t = 1; t <= nt; ++t) {
-      double sum = 0.0;
-      for (const double v : column(0, m, t)) sum += v;
-      means.i(1, 20).i(m, 20).i(t, 20).f(n > 0 ? sum / static_cast<double>(n) : 0.0, 20, 10).nl();
-    }
-  means.close();
-
-  const fs::path varpath = stage / core::files::datafile("TotalGenicAndGeneticVariancesPerGeneration.txt");
-  std::string header;
-  {
-    LineReader in(varpath);
-    if (!in.next()) fail(varpath.string() + ": the file holds no header line");
-    header = std::string(in.line());
-  }
-  // Frequencies of the two QTN sets over all chromosomes, in the order of the effect tables.
-  std::vector<double> punres, prestr;
-  for (const auto& c : unres)
-    for (const auto& f : c.freq) punres.push_back(asread(f.p1));
-  for (const auto& c : restr)
-    for (const auto& f : c.freq) prestr.push_back(asread(f.p1));
-  const auto nq = static_cast<std::int64_t>(punres.size());
-  if (static_cast<std::int64_t>(prestr.size()) != nq)
-    fail("the merged data set holds " + num(nq) + " unrestricted and " + num(static_cast<std::int64_t>(prestr.size())) +
-         " restricted QTN; the effect tables hold one row per QTN of both");
-  const std::int64_t ngroups = g.nqtngamma > 0 ? 2 : 1;
-  const auto alpha = [&](const fs::path& rel) { return effects::readeffecttable(stage / rel, nq, nt, ngroups); };
-  const auto aunres = alpha(g.dominonoff ? effects::kUnrestrictedSubstitution : effects::kUnrestrictedAdditive);
-  const auto arestr = alpha(g.dominonoff ? effects::kRestrictedSubstitution : effects::kRestrictedAdditive);
-  std::vector<Array2<double>> dunres, drestr;
-  if (g.dominonoff) {
-    dunres = alpha(effects::kUnrestrictedDominance);
-    drestr = alpha(effects::kRestrictedDominance);
-  }
-  TextOut var(varpath, TextOut::Mode::Atomic);
-  var.a(header).nl();
-  for (std::int64_t m = 1; m <= nm; ++m) {
-    std::vector<double> agenic(static_cast<std::size_t>(nt), 0.0), dgenic(agenic), agenetic(agenic), dgenetic(agenic);
-    const bool effectsofmodel = m <= (g.nqtngamma > 0 ? 4 : 2);
-    for (std::int64_t t = 1; t <= nt; ++t) {
-      const auto ti = static_cast<std::size_t>(t - 1);
-      if (effectsofmodel) {
-        const auto& p = m % 2 == 1 ? punres : prestr;
-        const auto group = static_cast<std::size_t>((m - 1) / 2);
-        const Array2<double>& a = (m % 2 == 1 ? aunres : arestr)[group];
-        for (std::int64_t k = 1; k <= nq; ++k) {
-          const double pk = p[static_cast<std::size_t>(k - 1)];
-          const double h = (2.0 * pk) * (1.0 - pk);
-          agenic[ti] += h * (a(k, t) * a(k, t));
-          if (g.dominonoff) {
-            const double x = h * (m % 2 == 1 ? dunres : drestr)[group](k, t);
-            dgenic[ti] += x * x;
-          }
-        }
-      }
-      if (n >= 2) {
-        agenetic[ti] = core::moment(std::span<const double>(column(0, m, t)), n).var;
-        if (g.dominonoff) dgenetic[ti] = core::moment(std::span<const double>(column(1, m, t)), n).var;
-      }
-    }
-    var.i(1, 10).i(m, 10);
-    for (const auto* v : {&agenic, &dgenic, &agenetic, &dgenetic})
-      for (const double x : *v) var.f(x, 20, 10);
-    var.nl();
-  }
-  var.close();
-}
 
 // --- The whole-run tables ------------------------------------------------------------------------
 
@@ -1011,55 +756,10 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
   for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
   files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-    const auto set = [&](chips::SiteSet which, std::int64_t chip) {
-      const auto names = chips::setfiles(which, chip, 1);
-      files.insert(core::files::chromosomefile(c, names.genotype));
-      files.insert(core::files::chromosomefile(c, names.phase));
-    };
-    for (std::int64_t h = 1; h <= plan.nchip; ++h) set(chips::SiteSet::Chip, h);
-    set(chips::SiteSet::Unrestricted, 0);
-    set(chips::SiteSet::Restricted, 0);
-    if (plan.recombination) set(chips::SiteSet::Recombination, 0);
-    files.insert(core::files::genomefile(c, 1));
+    for (const fs::path& f : generationfiles(c, 1, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
     files.insert(core::files::trackingfile(c));
-    if (plan.sequence) {
-      files.insert(core::files::sequencegenotypefile(c, 1));
-      files.insert(core::files::sequencephasefile(c, 1));
-    }
   }
   return files;
-}
-
-// A copy of the base's folder `rel` (SimulatedData/ or Chromosomes/) into `stage`, without the
-// files in `skip` and, of the chromosome folders, without the files of the base's generations 2
-// onwards: they describe individuals the merged data set does not have. Each file is copied by the
-// system in one call rather than through a buffer of ours.
-void copybase(const Plan& plan, const fs::path& stage, const fs::path& rel, const std::set<fs::path>& skip,
-              bool generations) {
-  static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");
-  const fs::path root = under(plan.base, rel);
-  const auto copydir = [&](const auto& self, const fs::path& from, const fs::path& relative) -> void {
-    const fs::path to = stage / relative;
-    if (!fsx::make_dir(to)) fail("cannot make " + to.string());
-    std::error_code ec;
-    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path name = it->path().filename();
-      if (it->is_directory()) {
-        self(self, it->path(), relative / name);
-        continue;
-      }
-      if (skip.contains(relative / name)) continue;
-      std::smatch m;
-      const std::string text = name.string();
-      if (generations && std::regex_match(text, m, kLaterGeneration) && m[1].str() != "1") continue;
-      std::error_code copyerror;
-      fs::copy_file(it->path(), to / name, fs::copy_options::overwrite_existing, copyerror);
-      if (copyerror)
-        fail("cannot copy " + it->path().string() + " to " + (to / name).string() + ": " + copyerror.message());
-    }
-    if (ec) fail("cannot read the folder " + from.string() + ": " + ec.message());
-  };
-  copydir(copydir, root, rel);
 }
 
 // The data set, built in `stage` (which holds SimulatedData/, Chromosomes/ and Selection/).
@@ -1068,8 +768,8 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
     if (!fsx::copy_tree(from, to)) fail("cannot copy " + from.string() + " to " + to.string());
   };
   const std::set<fs::path> rewritten = rewrittenfiles(plan);
-  copybase(plan, stage, core::files::simulateddata, rewritten, false);
-  copybase(plan, stage, core::files::chromosomes, rewritten, true);
+  copybase(plan.base, stage, core::files::simulateddata, rewritten, false);
+  copybase(plan.base, stage, core::files::chromosomes, rewritten, true);
   // The selection folders of the run that the list names first.
   const fs::path selection = under(plan.sources[0].dir, core::files::selection);
   if (fs::is_directory(selection)) {
@@ -1115,7 +815,13 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
                           chipfreq[static_cast<std::size_t>(h - 1)]);
   rewritewholegenomeset(stage, core::files::datafile("UnrestrictedQtnInformation.txt"), 31, unresfreq);
   rewritewholegenomeset(stage, core::files::datafile("RestrictedQtnInformation.txt"), 31, resfreq);
-  mergemeansandvariances(g, stage, n, unresfreq, resfreq);
+  GenerationFrequencies first;
+  first.generation = 1;
+  for (const auto& c : unresfreq)
+    for (const auto& f : c.freq) first.unrestricted.push_back(asread(f.p1));
+  for (const auto& c : resfreq)
+    for (const auto& f : c.freq) first.restricted.push_back(asread(f.p1));
+  writemeansandvariances(g, stage, 0, {first});
 }
 
 }  // namespace

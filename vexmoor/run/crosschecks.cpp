@@ -514,8 +514,6 @@ void make_late_tables(SpecReader& r) {
     g.genomeeditqtnchrom.assign(1, g.nindedited, 1, g.ngeneditsperind);
     g.genomeeditqtnposneg.assign(1, g.nindedited, 1, g.ngeneditsperind);
   }
-  if (g.genedriveonoff && r.gentables)
-    g.genedriveqtnpresence.assign(1, g.cumindivnbtogen(g.ngen + g.ngensel), 1, g.nchrom * *r.nqtnperchrom, 1, 2);
   const std::int64_t t = g.ntraits;
   g.covaspec.assign(1, t, 1, t);
   g.cholcovaspec.assign(1, t, 1, t);

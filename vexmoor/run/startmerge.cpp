@@ -1,6 +1,8 @@
 #include "vexmoor/run/startmerge.hpp"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/stop.hpp"
 #include "vexmoor/core/words.hpp"
@@ -23,9 +25,18 @@ void startmerge(core::Run& run) {
                       " individuals, for example:",
                   sizes});
   }
-  // The merge of run directories is not built yet: it stops before any file changes rather than
-  // report a merge that did not happen.
-  if (word == "directories") fail("MergeTypes: the merge of run directories (Directories) is not available yet");
+  if (word == "directories") {
+    const std::vector<std::int64_t> sizes = merge::mergedirectories(run);
+    // The run that continues needs the merged generations' sizes, else it stops with 110014.
+    std::string line = "NumberOfIndividualsInEachGeneration,Variable";
+    const auto merged = static_cast<std::int64_t>(sizes.size());
+    for (std::int64_t gen = 1; gen <= merged; ++gen) line += "," + std::to_string(sizes[static_cast<std::size_t>(gen - 1)]);
+    stop_success({"", "Merge has been successful! Please run Vexmoor from the next generation.",
+                  "NOTE: the run that continues from generation " + std::to_string(merged + 1) +
+                      " gives generations 1.." + std::to_string(merged) +
+                      " these sizes, then those of the generations it adds:",
+                  line});
+  }
   if (word == "none" || word.empty()) {
     say("");
     return;

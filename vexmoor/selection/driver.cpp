@@ -1,17 +1,21 @@
 // The selection phase: set-up, the generation loop and the closing.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/continuefile.hpp"
+#include "common/fsutil.hpp"
 #include "common/held.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/editing/editing.hpp"
 #include "vexmoor/evaluation/evaluation.hpp"
 #include "vexmoor/founders/store.hpp"
+#include "vexmoor/pedigree/externalpedigree.hpp"
 #include "vexmoor/pedigree/parents.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/selection/cyclefiles.hpp"
@@ -55,8 +59,7 @@ Held holdselectiongeneration(core::Run& run, std::int64_t currentgen) {
   sel.estimatedbvtrait.assign(1, ntest, 1, nt, 0.0);
   for (auto* a : {&sel.estimatedbvrecomb, &sel.estimatedbvindex, &sel.estimatedbv}) a->assign(1, ntest, 0.0);
   const std::int64_t p = currentgen - 1;
-  const bool selfed = g.plantbreedonoff && g.nselfedparinthisgen(p) >= 1;
-  sel.indivtobeedited.assign(1, extent(selfed ? g.nselfedparinthisgen(p) : g.nsireinthisgen(p)), 0);
+  sel.indivtobeedited.assign(1, extent(editing::parentspicked(g, p)), 0);
   run.globalsimulqtneffects.nindivinsimulrun = g.nindivinthisgen(currentgen);
   auto genotypes = std::make_shared<Held>(values::holdgenotypes(run));
   return Held([&g, &sel, genotypes]() mutable {
@@ -145,6 +148,7 @@ void drophaploselection(core::Run& run) {
   founders::readsegsitesdatafromallchrom(g);
   const Held heldevaluation = values::holdevaluation(run);
   const Held heldcrossovers = holdcrossovers(g);
+  const Held heldediting = editing::holdediting(run, window);
 
   printoutselectiondetails(g);
   genedrop::readrecomblocationmax(g);
@@ -157,15 +161,34 @@ void drophaploselection(core::Run& run) {
   std::uintmax_t pedigreeend = offset_after_lines(pedigree::kPedigreeFile, 1 + before.size(),
                                                   "the rows of the generations before the window");
 
+  // A pedigree the user supplies for a generation of the window is read before the cycle folder
+  // that holds it is made afresh.
+  std::optional<pedigree::ExternalPedigree> external;
+  if (window.contains(g.importextpedforthisgen) && pedigree::importsgeneration(g, g.importextpedforthisgen))
+    external = pedigree::readexternalpedigree(g, g.importextpedforthisgen);
+
   SelectionDrop drop(g);
   evaluation::AccuracyFile accuracy;
+  std::int64_t lastgen = window.first - 1;
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
     const std::int64_t s = gen - g.ngen;
     evaluation::computedescriptvariablesforselection(g, sel, s, gen);
     const Held heldgeneration = holdselectiongeneration(run, gen);
     for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, accuracy, s, gen, t);
     evaluation::computeselectionindex(g, sel, accuracy, s, gen);
-    selectparents(run, gen);
+    if (pedigree::stopsbeforegeneration(g, gen)) {
+      // Stage 1 of an import: the candidates are evaluated; the user now writes the pedigree of gen.
+      pedigree::sayimportinstructions();
+      break;
+    }
+    if (external && external->gen == gen) {
+      // The user's file stays in the cycle folder made afresh for the evaluation.
+      fsx::write_file_atomic(external->file, external->text);
+      pedigree::importexternalpedigree(g, *external);
+    } else {
+      selectparents(run, gen);
+      if (g.geneditonoff) editing::editgenome(g, sel, s, gen, editing::runge(g, s, gen));
+    }
 
     const core::IdRange ids = core::generationids(g, gen);
     pedigreeend = pedigree::writepedigreegeneration(g, gen, pedigreeend);
@@ -189,9 +212,11 @@ void drophaploselection(core::Run& run) {
       for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluation::computebvaccuracyandmoments(g, sel, accuracy, s + 1, t);
     }
     say("");
+    lastgen = gen;
   }
   accuracy.close();
   genedrop::writerecomblocationmax(g);
+  if (g.genedriveonoff) editing::writegenedriveinformation(g, lastgen);
 }
 
 }  // namespace vx::selection

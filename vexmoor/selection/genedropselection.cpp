@@ -8,6 +8,7 @@
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/editing/editing.hpp"
 #include "vexmoor/selection/selection.hpp"
 
 namespace vx::selection {
@@ -44,6 +45,8 @@ void performgenedropselection(core::Run& run, SelectionDrop& drop, std::int64_t 
     core::Chromosome& chromosome = drop.chromosome(c);
     genedrop::GeneDropWork& work = drop.work(c);
     genedrop::shapegeneration(genome, n, chromosome.nblock);
+    // Planned edits of the chromosome act on copies of the edited parents; homing on the new genomes.
+    editing::hookchromosome(g, meiosis, c);
     genedrop::dropgeneration(run, chromosome, currentgen, startindiv, endindiv, genedrop::ParentSource::Files,
                              meiosis, genome, work);
     chips::fillchipandqtnfiles(g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock);

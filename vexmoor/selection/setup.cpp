@@ -4,6 +4,8 @@
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/editing/editing.hpp"
+#include "vexmoor/pedigree/externalpedigree.hpp"
 #include "vexmoor/selection/selection.hpp"
 
 namespace vx::selection {
@@ -14,14 +16,13 @@ void checkselectionsetup(const core::Global& g) {
   // asks for one stops rather than leave it out.
   if (g.optcontribselonoff)
     fail("OptimalContributionSelectionOnOff: optimal-contribution selection is not available yet; set it Off");
-  if (g.geneditonoff) fail("GeneEditingOnOff: gene editing is not available yet; set it Off");
-  if (g.genedriveonoff) fail("GeneDriveOnOff: gene drive is not available yet; set it Off");
   if (g.computeavercoancestryyes1no0 == 1)
     fail("ComputeAverageCoancestryYesNo: the average coancestry of the selection generations is not available yet; "
          "set it No");
-  if (window.contains(g.importextpedforthisgen))
-    fail("ImportAnExternalPedigreeForThisGeneration: importing the pedigree of selection generation " +
-         std::to_string(g.importextpedforthisgen) + " is not available yet");
+  // The user's pedigree of a selection generation is checked whole before anything changes.
+  if (window.contains(g.importextpedforthisgen) && pedigree::importsgeneration(g, g.importextpedforthisgen))
+    pedigree::readexternalpedigree(g, g.importextpedforthisgen);
+  if (!window.empty()) editing::checkeditcounts(g);
 }
 
 void printoutselectiondetails(const core::Global& g) {

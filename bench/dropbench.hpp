@@ -1,0 +1,61 @@
+// The set-up the selection-drop benchmarks share: a run of `ngen` generations of `nindiv`
+// individuals on one chromosome of `nblock` blocks (random pedigree, `nhaplos` founder haplotypes),
+// in a temporary folder of its own that is the working folder while the set-up lives; every
+// individual has its own map length (0.9 to 1.1 Morgans), and the generations before the last are
+// dropped with their genome files written. The folder is removed when the set-up goes.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/genedrop/fixture.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/state.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+
+namespace vxbench {
+
+struct DropBench {
+  DropBench(const std::string& name, std::int64_t ngen, std::int64_t nindiv, std::int64_t nblock, std::int64_t nhaplos,
+            double morgans = 1.0)
+      : old(std::filesystem::current_path()),
+        dir(std::filesystem::temp_directory_path() / ("vx_bench_" + name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(vx::core::files::chromosomefolder(1, dir));
+    std::filesystem::create_directories(dir / vx::core::files::simulateddata);
+    std::filesystem::current_path(dir);
+    gdtest::writechromosome(nblock, nhaplos, 1);
+    chromosome = gdtest::setuprun(run, std::vector<std::int64_t>(static_cast<std::size_t>(ngen), nindiv), nblock, nhaplos,
+                                  morgans, 1);
+    vx::core::Global& g = run.global;
+    g.recombperindperchr.assign(1, g.nindivp, morgans);
+    for (std::int64_t i = 1; i <= g.nindivp; ++i)
+      g.recombperindperchr(i) = morgans * (0.9 + 0.2 * static_cast<double>(i % 101) / 100.0);
+    run.rng = vx::core::Ran1(-1);
+    vx::genedrop::GeneDropWork work;
+    for (std::int64_t j = 1; j < ngen; ++j) {
+      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, nindiv, nblock, work);
+      const vx::core::IdRange ids = vx::core::generationids(g, j);
+      vx::genedrop::genedropburninindiv(run, chromosome, j, ids.first, ids.last, work);
+    }
+    work.finish();
+  }
+  ~DropBench() {
+    std::filesystem::current_path(old);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  DropBench(const DropBench&) = delete;
+  DropBench& operator=(const DropBench&) = delete;
+
+  std::filesystem::path old, dir;
+  vx::core::Run run;
+  vx::core::Chromosome chromosome;
+};
+
+}  // namespace vxbench

@@ -1,0 +1,363 @@
+// The pieces of gene editing and gene drive on small hand-made inputs: the ranking by absolute
+// effect against the selection of the maximum it replaces, the predicted gain against its closed
+// form, the edit order, the edit and homing of packed blocks bit by bit, the drive marks, the hooks
+// the gene drop calls, and the presence report read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/expect_stop.hpp"
+#include "tests/support/scratch.hpp"
+#include "tests/support/smallrun.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/editing/editing.hpp"
+
+namespace {
+
+namespace ed = vx::editing;
+
+// The ranking as repeated selection of the largest absolute value, a strictly larger one replacing
+// the best so far: quadratic, but plainly right.
+std::vector<std::int64_t> selectmaximum(const std::vector<double>& effects) {
+  std::vector<double> work(effects.size());
+  for (std::size_t i = 0; i < effects.size(); ++i) work[i] = std::fabs(effects[i]);
+  std::vector<std::int64_t> order;
+  for (std::size_t q = 0; q < effects.size(); ++q) {
+    double best = -1.0e9;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < work.size(); ++r)
+      if (work[r] > best) {
+        best = work[r];
+        at = r;
+      }
+    order.push_back(static_cast<std::int64_t>(at) + 1);
+    work[at] = -1.0e9;
+  }
+  return order;
+}
+
+TEST(Ranking, AbsoluteEffectDescendingLowerIdFirstOnTies) {
+  struct Case {
+    const char* name;
+    std::vector<double> effects;
+    std::vector<std::int64_t> want;
+  };
+  const Case cases[] = {
+      {"equal sizes of both signs", {0.1, 0.3, 0.0, -0.2, -0.3}, {2, 5, 4, 1, 3}},
+      {"a zero effect ranks after every other", {0.0, -1e-300, 2.0}, {3, 2, 1}},
+      {"all equal keep their ids' order", {0.5, -0.5, 0.5}, {1, 2, 3}},
+      {"none", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ed::rankbyabsolute(c.effects), c.want);
+    EXPECT_EQ(selectmaximum(c.effects), c.want);
+  }
+  // Many effects with ties (values from a small set) against the selection of the maximum.
+  std::mt19937_64 rng(7);
+  std::vector<double> effects(2000);
+  for (double& e : effects) e = static_cast<double>(static_cast<int>(rng() % 41) - 20) / 8.0;
+  EXPECT_EQ(ed::rankbyabsolute(effects), selectmaximum(effects));
+}
+
+TEST(Gains, FavourableAlleleGainAndFrequencyFollowTheirClosedForm) {
+  struct Case {
+    const char* name;
+    double a, p;
+    std::int64_t ns, ne;
+    std::int64_t fav;
+    double pf;
+  };
+  const Case cases[] = {
+      {"positive effect, allele 1 rare", 0.4, 0.2, 10, 3, 1, 0.2},
+      {"positive effect, allele 1 fixed", 0.4, 1.0, 10, 3, 1, 1.0},
+      {"positive effect, allele 1 absent", 0.4, 0.0, 10, 3, 1, 0.0},
+      {"negative effect, allele 0 fixed", -0.7, 0.0, 10, 3, 0, 1.0},
+      {"negative effect, allele 1 fixed", -0.7, 1.0, 10, 3, 0, 0.0},
+      {"effect 0 takes allele 0", 0.0, 0.3, 10, 3, 0, 0.7},
+      {"every sire edited", 0.25, 0.6, 4, 4, 1, 0.6},
+      {"no sire edited", 0.25, 0.6, 4, 0, 1, 0.6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [fav, pf] = ed::qtveffect(c.a, c.p);
+    EXPECT_EQ(fav, c.fav);
+    EXPECT_DOUBLE_EQ(pf, c.pf);
+    const auto [gain, newfreq] = ed::changemean(c.a, c.ns, c.ne, pf);
+    const double ratio = static_cast<double>(c.ne) / static_cast<double>(c.ns);
+    EXPECT_NEAR(gain, c.a * ratio * (1.0 - pf), 1e-12);
+    EXPECT_NEAR(newfreq, pf + ratio * (1.0 - pf) / 2.0, 1e-12);
+  }
+  // Parents picked regardless of sires (selfed or random plants with no sires): no division by 0.
+  const auto [gain, newfreq] = ed::changemean(0.3, 0, 2, 0.4);
+  EXPECT_EQ(gain, 0.0);
+  EXPECT_EQ(newfreq, 0.4);
+}
+
+// The individuals to edit are checked against the parents the first truncation call picks in
+// every selection generation of the window: selfed plants against the selfed parents (110010),
+// everything else against the sires or the plants crossed regardless of gender (110011).
+TEST(EditCounts, MoreToEditThanParentsPickedStops) {
+  struct Case {
+    const char* name;
+    bool plants;
+    std::int64_t sires, random, selfed, edited;
+    std::int64_t code;  // 0: passes
+  };
+  const Case cases[] = {
+      {"as many as the sires", false, 10, 0, 0, 10, 0},
+      {"one more than the sires", false, 10, 0, 0, 11, 110011},
+      {"selfed plants: as many as the selfed parents", true, 0, 0, 6, 6, 0},
+      {"selfed plants: more than the sires, not the selfed parents", true, 2, 0, 6, 5, 0},
+      {"selfed plants: one more than the selfed parents", true, 0, 0, 6, 7, 110010},
+      {"plants crossed regardless of gender: their parents count", true, 0, 8, 0, 8, 0},
+      {"plants crossed regardless of gender: one more", true, 0, 8, 0, 9, 110011},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vx::core::Global g;
+    vxtest::SmallRun({20, 20, 20}).burnin(1).fill(g);
+    g.geneditonoff = true;
+    g.plantbreedonoff = c.plants;
+    g.nindedited = c.edited;
+    for (auto* a : {&g.nsireinthisgen, &g.nrandparinthisgen, &g.nselfedparinthisgen}) a->assign(0, 3, 0);
+    for (std::int64_t k = 1; k <= 3; ++k) {
+      g.nsireinthisgen(k) = c.sires;
+      g.nrandparinthisgen(k) = c.random;
+      g.nselfedparinthisgen(k) = c.selfed;
+    }
+    if (c.code == 0) {
+      ed::checkeditcounts(g);
+      EXPECT_GE(ed::parentspicked(g, 2), c.edited);
+    } else {
+      vxtest::expect_stop([&] { ed::checkeditcounts(g); }, {.code = c.code});
+    }
+  }
+}
+
+TEST(Gains, EditOrderIsBenefitDescendingThenId) {
+  std::vector<ed::QtnGain> qtn(6);
+  const double a[] = {0.5, -0.5, 0.2, -1.0, 0.0, 0.5};
+  const double pf[] = {0.0, 0.0, 0.5, 1.0, 0.2, 0.8};
+  for (std::size_t i = 0; i < qtn.size(); ++i) {
+    qtn[i].id = static_cast<std::int64_t>(i) + 1;
+    qtn[i].addeff = a[i];
+    qtn[i].favallelefreq = pf[i];
+  }
+  // Benefits 0.5, 0.5, 0.1, 0, 0, 0.1.
+  std::vector<std::int64_t> got;
+  for (const auto& q : ed::editorder(qtn)) got.push_back(q.id);
+  EXPECT_EQ(got, (std::vector<std::int64_t>{1, 2, 3, 6, 4, 5}));
+}
+
+std::int64_t bitof(std::int64_t pos) { return std::int64_t{1} << (60 - pos); }
+
+TEST(Blocks, EditMakesOneSiteHomozygousAndLeavesEveryOtherBit) {
+  struct Case {
+    const char* name;
+    std::int64_t b1, b2, loc, posneg, want1, want2;
+  };
+  const std::int64_t other = 0x0A5A5A5A5A5A5A5A & ~bitof(1) & ~bitof(60) & ~bitof(30);
+  const Case cases[] = {
+      {"towards 1 from 0/1", other, other | bitof(30), 30, 1, other | bitof(30), other | bitof(30)},
+      {"towards 1 already 1/1", other | bitof(30), other | bitof(30), 30, 1, other | bitof(30), other | bitof(30)},
+      {"towards 0 from 1/1", other | bitof(1), other | bitof(1), 1, 0, other, other},
+      {"position 60 is the lowest bit", other, other, 60, 1, other | 1, other | 1},
+      {"position 1 the bit of weight 2^59", 0, 0, 1, 1, std::int64_t{1} << 59, std::int64_t{1} << 59},
+      {"any other aim changes nothing", other, other | bitof(30), 30, 2, other, other | bitof(30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [o1, o2] = ed::genomeedition(60, c.b1, c.b2, c.loc, c.posneg);
+    EXPECT_EQ(o1, c.want1);
+    EXPECT_EQ(o2, c.want2);
+  }
+}
+
+TEST(Blocks, HomingCopiesTheDriveHaplotypesAlleleAtOneSite) {
+  struct Case {
+    const char* name;
+    std::int64_t site, phase;
+    std::size_t block;
+    std::int64_t pos;
+  };
+  const Case cases[] = {
+      {"site 60: block 1, position 60", 60, 1, 0, 60},
+      {"site 61: block 2, position 1", 61, 1, 1, 1},
+      {"site 120: block 2, position 60", 120, 2, 1, 60},
+      {"the last site", 240, 2, 3, 60},
+      {"site 1", 1, 1, 0, 1},
+  };
+  std::mt19937_64 rng(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::int64_t driveallele : {0, 1}) {
+      std::vector<std::int64_t> h1(4), h2(4);
+      for (auto& w : h1) w = static_cast<std::int64_t>(rng() >> 4);
+      for (auto& w : h2) w = static_cast<std::int64_t>(rng() >> 4);
+      auto& drive = c.phase == 1 ? h1 : h2;
+      auto& homed = c.phase == 1 ? h2 : h1;
+      drive[c.block] = driveallele == 1 ? drive[c.block] | bitof(c.pos) : drive[c.block] & ~bitof(c.pos);
+      homed[c.block] = driveallele == 1 ? homed[c.block] & ~bitof(c.pos) : homed[c.block] | bitof(c.pos);
+      const auto d0 = drive;
+      auto want = homed;
+      want[c.block] ^= bitof(c.pos);
+      ed::genedriveedit(c.phase, c.site, h1, h2);
+      EXPECT_EQ(c.phase == 1 ? h1 : h2, d0);
+      EXPECT_EQ(c.phase == 1 ? h2 : h1, want);
+      // Both alike at the site: nothing changes.
+      const auto s1 = h1, s2 = h2;
+      ed::genedriveedit(3 - c.phase, c.site, h1, h2);
+      EXPECT_EQ(h1, s1);
+      EXPECT_EQ(h2, s2);
+    }
+  }
+  std::vector<std::int64_t> h(2);
+  for (const std::int64_t phase : {0, 3})
+    vxtest::expect_stop([&] { ed::genedriveedit(phase, 5, h, h); }, {.text_contains = {"MAJOR ERROR IN GENE DRIVE"}});
+}
+
+TEST(DriveMarks, OneBitPerIndividualQtnAndHaplotype) {
+  vx::core::DriveMarks m;
+  m.assign(3, 40);  // 80 bits: two words per individual
+  EXPECT_FALSE(m.any(2));
+  m.set(2, 32, 2, true);  // bit 63
+  m.set(2, 33, 1, true);  // bit 64, the next word
+  EXPECT_TRUE(m.get(2, 32, 2));
+  EXPECT_FALSE(m.get(2, 32, 1));
+  EXPECT_TRUE(m.get(2, 33, 1));
+  EXPECT_FALSE(m.any(1));
+  EXPECT_FALSE(m.any(3));
+  m.copyhaplotype(2, 1, 2);
+  EXPECT_TRUE(m.get(2, 33, 2));
+  EXPECT_FALSE(m.get(2, 32, 2));
+  m.set(2, 33, 1, false);
+  m.set(2, 33, 2, false);
+  EXPECT_FALSE(m.any(2));
+  EXPECT_FALSE(m.covers(4, 1));
+  EXPECT_FALSE(m.covers(1, 41));
+}
+
+// A run of 2 generations of 3 on 2 chromosomes, with 4 QTN ranked: QTN 3 at site 61 and QTN 1 at
+// site 5 of chromosome 1, QTN 2 and 4 on chromosome 2.
+struct Hooked {
+  vx::core::Run run;
+  vx::core::Global& g = run.global;
+  Hooked() {
+    vxtest::SmallRun({3, 3}).burnin(1).chromosomes(2).randomparents(1).fill(g);
+    const std::int64_t id[] = {3, 1, 2, 4}, chrom[] = {1, 1, 2, 2}, site[] = {61, 5, 5, 7};
+    for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid})
+      a->assign(1, 4, 0);
+    for (std::int64_t j = 1; j <= 4; ++j) {
+      g.qtnidsortedbyabsvalrecodedid(j) = id[j - 1];
+      g.qtnidsortedbyabsvalchrom(j) = chrom[j - 1];
+      g.qtnidsortedbyabsval(j) = site[j - 1];
+    }
+  }
+};
+
+TEST(Hooks, EditsChangeOnlyTheCopiesAndOnlyTheirSites) {
+  Hooked h;
+  auto& g = h.g;
+  g.geneditonoff = true;
+  g.nindedited = 2;
+  g.ngeneditsperind = 2;
+  g.idofgenomeeditinds.assign(1, 2, 0);
+  for (auto* a : {&g.genomeeditqtnpos, &g.genomeeditqtnchrom, &g.genomeeditqtnposneg}) a->assign(1, 2, 1, 2, 0);
+  g.idofgenomeeditinds(1) = 2;
+  g.genomeeditqtnchrom(1, 1) = 1, g.genomeeditqtnpos(1, 1) = 61, g.genomeeditqtnposneg(1, 1) = 1;
+  g.genomeeditqtnchrom(1, 2) = 2, g.genomeeditqtnpos(1, 2) = 5, g.genomeeditqtnposneg(1, 2) = 0;
+  g.idofgenomeeditinds(2) = 3;
+  g.genomeeditqtnchrom(2, 1) = 2, g.genomeeditqtnpos(2, 1) = 7, g.genomeeditqtnposneg(2, 1) = 0;
+  vx::genedrop::Meiosis m;
+  ed::hookchromosome(g, m, 1);
+  ASSERT_TRUE(m.edited);
+  EXPECT_TRUE(m.edited(2));
+  EXPECT_FALSE(m.edited(3));  // its edit lies on chromosome 2
+  EXPECT_FALSE(m.homing);     // drive off
+  std::vector<std::int64_t> hap1 = {0, 0, 5}, hap2 = {7, bitof(2), 0};
+  m.edit(2, hap1, hap2);
+  EXPECT_EQ(hap1, (std::vector<std::int64_t>{0, bitof(1), 5}));
+  EXPECT_EQ(hap2, (std::vector<std::int64_t>{7, bitof(2) | bitof(1), 0}));
+  ed::hookchromosome(g, m, 2);
+  EXPECT_TRUE(m.edited(2));
+  EXPECT_TRUE(m.edited(3));
+  std::vector<std::int64_t> a = {bitof(5) | bitof(7)}, b = {bitof(7)};
+  m.edit(3, a, b);
+  EXPECT_EQ(a[0], bitof(5));
+  EXPECT_EQ(b[0], 0);
+}
+
+TEST(Hooks, HomingFollowsTheMarksOfTheChromosomeFromHaplotypeOneFirst) {
+  Hooked h;
+  auto& g = h.g;
+  g.genedriveonoff = true;
+  g.genedriveqtnpresence.assign(6, 4);
+  auto& marks = g.genedriveqtnpresence;
+  marks.set(4, 3, 2, true);  // individual 4: drive on haplotype 2 at QTN 3 (site 61)
+  marks.set(5, 1, 1, true);  // individual 5: both haplotypes at QTN 1 (site 5): haplotype 1 wins
+  marks.set(5, 1, 2, true);
+  marks.set(6, 2, 1, true);  // individual 6: QTN 2 lies on chromosome 2
+  vx::genedrop::Meiosis m;
+  ed::hookchromosome(g, m, 1);
+  ASSERT_TRUE(m.homing);
+  EXPECT_FALSE(m.edited);
+  vx::Array3<std::int64_t> genome(1, 3, 1, 2, 1, 2, 0);
+  genome(1, 2, 2) = bitof(1) | bitof(9);  // individual 4: site 61 is 1 on haplotype 2 only
+  genome(1, 1, 1) = bitof(20);
+  genome(2, 1, 2) = bitof(5);            // individual 5: site 5 is 0 on haplotype 1, 1 on 2
+  genome(3, 1, 2) = bitof(5);            // individual 6: no mark on this chromosome
+  const vx::Array3<std::int64_t> before = genome;
+  m.homing(4, genome);
+  EXPECT_EQ(genome(1, 2, 1), bitof(1));
+  EXPECT_EQ(genome(1, 2, 2), bitof(1) | bitof(9));
+  EXPECT_EQ(genome(1, 1, 1), bitof(20));
+  EXPECT_EQ(genome(2, 1, 1), 0);
+  EXPECT_EQ(genome(2, 1, 2), 0);
+  for (std::int64_t b = 1; b <= 2; ++b)
+    for (std::int64_t hp = 1; hp <= 2; ++hp) EXPECT_EQ(genome(3, b, hp), before(3, b, hp));
+  EXPECT_TRUE(marks.get(4, 3, 1));
+  EXPECT_TRUE(marks.get(4, 3, 2));
+  EXPECT_FALSE(marks.get(6, 2, 2));  // homed with chromosome 2, not now
+}
+
+TEST(PresenceReport, WrittenByIdRankAndHaplotypeAndReadBack) {
+  Hooked h;
+  auto& g = h.g;
+  vxtest::WorkDir dir("presence", {"SimulatedData"});
+  g.genedriveonoff = true;
+  g.genedriveqtnpresence.assign(6, 4);
+  auto& marks = g.genedriveqtnpresence;
+  marks.set(5, 1, 2, true);
+  marks.set(5, 3, 1, true);
+  marks.set(5, 3, 2, true);
+  marks.set(2, 4, 1, true);
+  ed::writegenedriveinformation(g, 2);
+  const auto got = vxtest::lines(ed::presencefile());
+  const std::vector<std::string> want = {
+      "        IndividualID        QtnWithGeneDrive        PhaseWithGeneDrive",
+      "         2         7         1         4",
+      "         5        61         1         3",  // QTN 3 ranks before QTN 1
+      "         5        61         2         3",
+      "         5         5         2         1",
+  };
+  EXPECT_EQ(got, want);
+  vx::core::Global back;
+  back.genedriveqtnpresence.assign(6, 4);
+  ASSERT_TRUE(ed::readgenedriveinformation(back, ed::presencefile(), 4));
+  for (std::int64_t i = 1; i <= 6; ++i)
+    for (std::int64_t q = 1; q <= 4; ++q)
+      for (std::int64_t hp = 1; hp <= 2; ++hp)
+        EXPECT_EQ(back.genedriveqtnpresence.get(i, q, hp), i <= 4 && marks.get(i, q, hp)) << i << " " << q << " " << hp;
+  // Without drive marks, only the header.
+  marks.assign(6, 4);
+  ed::writegenedriveinformation(g, 2);
+  EXPECT_EQ(vxtest::lines(ed::presencefile()).size(), 1u);
+  EXPECT_FALSE(ed::readgenedriveinformation(back, "SimulatedData/none.txt", 4));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The merged pedigree of a base run and runs that continued it, against pedigrees written out by
+// hand: new ids generation by generation, the base first, then each run in list order, parents
+// following their individuals.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "vexmoor/merge/merge.hpp"
+
+namespace {
+
+using vx::merge::DirectoryPedigree;
+using vx::merge::mergepedigrees;
+
+// (sire, dam) per individual, in id order, with the generation sizes.
+struct Lineage {
+  std::vector<std::int64_t> sizes;
+  std::vector<std::array<std::int64_t, 2>> parents;
+};
+
+DirectoryPedigree folder(const std::string& name, std::int64_t line, const Lineage& r) {
+  DirectoryPedigree d;
+  d.dir = name;
+  d.line = line;
+  for (const std::int64_t n : r.sizes) {
+    d.sizes.size.push_back(n);
+    d.sizes.last.push_back(d.sizes.total() + n);
+  }
+  for (std::size_t i = 0; i < r.parents.size(); ++i) {
+    vx::core::pedigreeline row;
+    row.newid = static_cast<std::int64_t>(i) + 1;
+    row.generation = d.sizes.locate(row.newid).generation;
+    row.oldglobalid = 1000 * line + row.newid;
+    row.newsire = r.parents[i][0];
+    row.newdam = r.parents[i][1];
+    row.path = "/ran/in/" + name;
+    d.rows.push_back(row);
+  }
+  return d;
+}
+
+// Expected merged row: generation, source folder, its id there, new sire, new dam.
+struct Want {
+  std::int64_t generation;
+  std::string dir;
+  std::int64_t id;
+  std::int64_t sire, dam;
+};
+
+const std::vector<std::array<std::int64_t, 2>> kFounders = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+
+std::vector<std::array<std::int64_t, 2>> with(std::vector<std::array<std::int64_t, 2>> more,
+                                              std::vector<std::array<std::int64_t, 2>> base = kFounders) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+struct Case {
+  const char* name;
+  Lineage base;
+  std::vector<Lineage> runs;
+  std::int64_t generations;
+  std::vector<Want> want;
+  std::vector<std::int64_t> sizes;
+};
+
+TEST(DirectoryPedigree, RenumbersByGenerationAndTranslatesParents) {
+  const Lineage twogens{{4, 2}, with({{1, 2}, {3, 4}})};
+  const Case cases[] = {
+      // Four founders; A adds 5, 6 and B adds 5, 6, 7, all of generation 2.
+      {"two runs adding one generation",
+       {{4}, kFounders},
+       {{{4, 2}, with({{1, 2}, {3, 4}})}, {{4, 3}, with({{1, 3}, {2, 4}, {1, 4}})}},
+       2,
+       {{1, "base", 1, 0, 0}, {1, "base", 2, 0, 0}, {1, "base", 3, 0, 0}, {1, "base", 4, 0, 0},
+        {2, "A", 5, 1, 2}, {2, "A", 6, 3, 4}, {2, "B", 5, 1, 3}, {2, "B", 6, 2, 4}, {2, "B", 7, 1, 4}},
+       {4, 5}},
+      // A adds three of generation 2; B two of generation 2 and, from them, one of generation 3.
+      {"a run adding two generations",
+       {{4}, kFounders},
+       {{{4, 3}, with({{1, 2}, {3, 4}, {1, 4}})}, {{4, 2, 1}, with({{1, 2}, {3, 4}, {5, 6}})}},
+       3,
+       {{1, "base", 1, 0, 0}, {1, "base", 2, 0, 0}, {1, "base", 3, 0, 0}, {1, "base", 4, 0, 0},
+        {2, "A", 5, 1, 2}, {2, "A", 6, 3, 4}, {2, "A", 7, 1, 4}, {2, "B", 5, 1, 2}, {2, "B", 6, 3, 4},
+        {3, "B", 7, 8, 9}},
+       {4, 5, 1}},
+      // The base's second generation has parents; the runs repeat it and it enters once.
+      {"a base of two generations",
+       twogens,
+       {{{4, 2, 2}, with({{5, 6}, {6, 5}}, twogens.parents)}},
+       3,
+       {{1, "base", 1, 0, 0}, {1, "base", 2, 0, 0}, {1, "base", 3, 0, 0}, {1, "base", 4, 0, 0},
+        {2, "base", 5, 1, 2}, {2, "base", 6, 3, 4}, {3, "A", 7, 5, 6}, {3, "A", 8, 6, 5}},
+       {4, 2, 2}},
+      // Both runs add generations 2 and 3: each run's generation-3 parents are its own
+      // generation-2 individuals under their new ids, not the rows' places in a table by run.
+      {"two runs each adding two generations",
+       {{4}, kFounders},
+       {{{4, 2, 2}, with({{1, 2}, {3, 4}, {5, 6}, {6, 5}})}, {{4, 3, 1}, with({{1, 3}, {2, 4}, {1, 4}, {5, 7}})}},
+       3,
+       {{1, "base", 1, 0, 0}, {1, "base", 2, 0, 0}, {1, "base", 3, 0, 0}, {1, "base", 4, 0, 0},
+        {2, "A", 5, 1, 2}, {2, "A", 6, 3, 4}, {2, "B", 5, 1, 3}, {2, "B", 6, 2, 4}, {2, "B", 7, 1, 4},
+        {3, "A", 7, 5, 6}, {3, "A", 8, 6, 5}, {3, "B", 8, 7, 9}},
+       {4, 5, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DirectoryPedigree> dirs = {folder("base", 1, c.base)};
+    const char* names[] = {"A", "B"};
+    for (std::size_t r = 0; r < c.runs.size(); ++r) dirs.push_back(folder(names[r], static_cast<std::int64_t>(r) + 2, c.runs[r]));
+    const auto m = mergepedigrees(dirs, c.generations);
+    EXPECT_EQ(m.sizes, c.sizes);
+    ASSERT_EQ(m.rows.size(), c.want.size());
+    for (std::size_t k = 0; k < c.want.size(); ++k) {
+      SCOPED_TRACE("merged individual " + std::to_string(k + 1));
+      const Want& w = c.want[k];
+      const auto& row = m.rows[k];
+      const std::int64_t line = w.dir == "base" ? 1 : w.dir == "A" ? 2 : 3;
+      EXPECT_EQ(row.newid, static_cast<std::int64_t>(k) + 1);
+      EXPECT_EQ(row.generation, w.generation);
+      EXPECT_EQ(row.oldglobalid, 1000 * line + w.id);
+      EXPECT_EQ(row.path, "/ran/in/" + w.dir);
+      EXPECT_EQ(row.newsire, w.sire);
+      EXPECT_EQ(row.newdam, w.dam);
+    }
+    // The segments cover every merged individual once, in order, from the folder that holds it.
+    std::int64_t next = 1;
+    for (std::size_t g = 0; g < m.segments.size(); ++g)
+      for (const auto& seg : m.segments[g]) {
+        EXPECT_EQ(seg.newfirst, next);
+        for (std::int64_t k = 0; k < seg.count; ++k) {
+          const Want& w = c.want[static_cast<std::size_t>(next - 1 + k)];
+          EXPECT_EQ(dirs[seg.source].dir, w.dir);
+          EXPECT_EQ(seg.first + k, w.id);
+        }
+        next += seg.count;
+      }
+    EXPECT_EQ(next, static_cast<std::int64_t>(c.want.size()) + 1);
+  }
+}
+
+TEST(DirectoryPedigree, StopsOnPedigreesThatCannotBeMerged) {
+  const Lineage base{{4}, kFounders};
+  const Lineage good{{4, 2}, with({{1, 2}, {3, 4}})};
+  const Lineage twogens{{4, 2}, with({{1, 2}, {3, 4}})};
+  struct Bad {
+    const char* name;
+    Lineage base;
+    Lineage run;
+    std::int64_t generations;
+    const char* said;
+  };
+  const Bad cases[] = {
+      {"a base individual with other parents", twogens, {{4, 2, 1}, with({{3, 4}, {1, 2}, {5, 6}})}, 3,
+       "A (merge list line 2) did not continue from the base run base: its pedigree row of individual 5 differs"},
+      {"a run that adds no generation", base, base, 2, "did not continue from the base run base: it holds 1 generations"},
+      {"a parent of the same generation", base, {{4, 2}, with({{1, 2}, {5, 4}})}, 2, "parent 5 of individual 6"},
+      {"a parent beyond the run", base, {{4, 2}, with({{1, 2}, {9, 4}})}, 2, "parent 9 of individual 6"},
+      {"more generations than the data set", base, good, 1, "A (merge list line 2) holds 2 generations, more than the 1"},
+      {"a merged generation with nobody", base, good, 3, "generation 3 of the merged data set holds no individual"},
+      {"other generation sizes", base, {{3, 3}, with({{1, 2}, {3, 1}})}, 2, "its generation 1 holds 3 individuals"},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<DirectoryPedigree> dirs = {folder("base", 1, c.base), folder("A", 2, c.run)};
+    try {
+      mergepedigrees(dirs, c.generations);
+      ADD_FAILURE() << "no stop";
+    } catch (const vx::Stop& s) {
+      EXPECT_NE(s.text().find(c.said), std::string::npos) << s.text();
+      EXPECT_NE(s.exit_status(), 0);
+    }
+  }
+}
+
+}  // namespace

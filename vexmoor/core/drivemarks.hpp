@@ -1,0 +1,107 @@
+// Gene-drive marks: for every individual of a run, QTN and haplotype, whether that haplotype
+// carries a drive allele at that QTN.
+//
+// A run with drive may hold hundreds of thousands of individuals and thousands of QTN, so a mark is
+// one bit: the marks of one individual are a row of 64-bit words, bit 2(q-1)+(h-1) for QTN q and
+// haplotype h (1 from the sire, 2 from the dam).
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include "common/farray.hpp"
+
+namespace vx::core {
+
+class DriveMarks {
+ public:
+  // Individuals 1..nindiv, QTN 1..nqtn, every mark clear.
+  void assign(std::int64_t nindiv, std::int64_t nqtn) {
+    nindiv_ = std::max<std::int64_t>(nindiv, 0);
+    nqtn_ = std::max<std::int64_t>(nqtn, 0);
+    words_ = static_cast<std::size_t>((2 * nqtn_ + 63) / 64);
+    bits_.assign(static_cast<std::size_t>(nindiv_) * words_, 0);
+    allocated_ = true;
+    places_.clear();
+  }
+  void clear() {
+    bits_ = {};
+    places_.clear();
+    nindiv_ = nqtn_ = 0;
+    words_ = 0;
+    allocated_ = false;
+  }
+  bool allocated() const { return allocated_; }
+  std::int64_t nindiv() const { return nindiv_; }
+  std::int64_t nqtn() const { return nqtn_; }
+  // Whether (individual, QTN) has a cell in the table.
+  bool covers(std::int64_t i, std::int64_t q) const { return i >= 1 && i <= nindiv_ && q >= 1 && q <= nqtn_; }
+
+  bool get(std::int64_t i, std::int64_t q, std::int64_t h) const {
+    const Bit b = bit(i, q, h);
+    return (bits_[b.word] >> b.shift) & 1U;
+  }
+  void set(std::int64_t i, std::int64_t q, std::int64_t h, bool on) {
+    const Bit b = bit(i, q, h);
+    const std::uint64_t mask = std::uint64_t{1} << b.shift;
+    bits_[b.word] = on ? (bits_[b.word] | mask) : (bits_[b.word] & ~mask);
+  }
+  // Whether individual i carries a drive anywhere.
+  bool any(std::int64_t i) const {
+    assert(i >= 1 && i <= nindiv_);
+    const auto* row = bits_.data() + static_cast<std::size_t>(i - 1) * words_;
+    return std::any_of(row, row + words_, [](std::uint64_t w) { return w != 0; });
+  }
+  // Calls f(q, h) for every mark of individual i, QTN ascending, haplotype 1 before 2. Marks that
+  // f sets or clears meanwhile in the same row may or may not be visited.
+  template <class F>
+  void foreach(std::int64_t i, F&& f) const {
+    assert(i >= 1 && i <= nindiv_);
+    const auto* row = bits_.data() + static_cast<std::size_t>(i - 1) * words_;
+    for (std::size_t w = 0; w < words_; ++w) {
+      for (std::uint64_t b = row[w]; b != 0; b &= b - 1) {
+        const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(b));
+        f(static_cast<std::int64_t>(k / 2) + 1, static_cast<std::int64_t>(k % 2) + 1);
+      }
+    }
+  }
+
+  // Where each QTN lies (chromosome and site), from a ranking of them (rank j: site, chromosome and
+  // global id); kept until the table is assigned again. QTN the ranking does not name lie nowhere.
+  struct Place {
+    std::int64_t chrom = 0, site = 0;
+  };
+  void place(const Array1<std::int64_t>& site, const Array1<std::int64_t>& chrom, const Array1<std::int64_t>& id) {
+    places_.assign(static_cast<std::size_t>(nqtn_) + 1, Place{});
+    for (std::int64_t j = id.lo(); j <= id.hi(); ++j)
+      if (id(j) >= 1 && id(j) <= nqtn_) places_[static_cast<std::size_t>(id(j))] = {chrom(j), site(j)};
+  }
+  bool placed() const { return !places_.empty(); }
+  const Place& where(std::int64_t q) const { return places_[static_cast<std::size_t>(q)]; }
+
+  // Haplotype `to` of individual i takes the marks of haplotype `from` at every QTN.
+  void copyhaplotype(std::int64_t i, std::int64_t from, std::int64_t to) {
+    for (std::int64_t q = 1; q <= nqtn_; ++q) set(i, q, to, get(i, q, from));
+  }
+
+ private:
+  struct Bit {
+    std::size_t word;
+    unsigned shift;
+  };
+  Bit bit(std::int64_t i, std::int64_t q, std::int64_t h) const {
+    assert(covers(i, q) && (h == 1 || h == 2));
+    const auto k = static_cast<std::size_t>(2 * (q - 1) + (h - 1));
+    return {static_cast<std::size_t>(i - 1) * words_ + k / 64, static_cast<unsigned>(k % 64)};
+  }
+  std::vector<std::uint64_t> bits_;
+  std::vector<Place> places_;
+  std::int64_t nindiv_ = 0, nqtn_ = 0;
+  std::size_t words_ = 0;
+  bool allocated_ = false;
+};
+
+}  // namespace vx::core

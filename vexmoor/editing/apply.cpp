@@ -1,0 +1,101 @@
+// Edits and homing on packed haplotypes, and the hooks through which the gene drop of a selection
+// generation applies them.
+#include <cassert>
+#include <memory>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/editing/editing.hpp"
+
+namespace vx::editing {
+
+std::pair<std::int64_t, std::int64_t> genomeedition(std::int64_t nloci, std::int64_t blockidins, std::int64_t blockidind,
+                                                    std::int64_t mutationloc, std::int64_t posneg) {
+  assert(mutationloc >= 1 && mutationloc <= nloci);
+  const auto bit = static_cast<std::int64_t>(std::uint64_t{1} << (nloci - mutationloc));
+  if (posneg == 1) return {blockidins | bit, blockidind | bit};
+  if (posneg == 0) return {blockidins & ~bit, blockidind & ~bit};
+  return {blockidins, blockidind};
+}
+
+void genedriveedit(std::int64_t phasewithgenedrive, std::int64_t site, std::span<std::int64_t> hap1,
+                   std::span<std::int64_t> hap2) {
+  if (phasewithgenedrive != 1 && phasewithgenedrive != 2) fail("MAJOR ERROR IN GENE DRIVE");
+  const auto b = static_cast<std::size_t>(core::siteblock(site) - 1);
+  assert(b < hap1.size() && b < hap2.size());
+  const std::int64_t pos = core::siteinblock(site);
+  std::int64_t& to = phasewithgenedrive == 1 ? hap2[b] : hap1[b];
+  const std::int64_t from = phasewithgenedrive == 1 ? hap1[b] : hap2[b];
+  to = genomeedition(core::nlociperblock, to, to, pos, core::allele(from, pos)).first;
+}
+
+void hookchromosome(core::Global& g, genedrop::Meiosis& meiosis, std::int64_t chrom) {
+  meiosis.edited = nullptr;
+  meiosis.edit = nullptr;
+  meiosis.homing = nullptr;
+  if (g.geneditonoff && g.idofgenomeeditinds.allocated()) {
+    // The edits of this chromosome by edited individual (row of the plan).
+    struct Edit {
+      std::int64_t site, posneg;
+    };
+    auto plan = std::make_shared<std::vector<std::pair<std::int64_t, std::vector<Edit>>>>();
+    for (std::int64_t k = 1; k <= g.nindedited; ++k) {
+      std::vector<Edit> edits;
+      for (std::int64_t j = 1; j <= g.ngeneditsperind; ++j)
+        if (g.genomeeditqtnchrom(k, j) == chrom) edits.push_back({g.genomeeditqtnpos(k, j), g.genomeeditqtnposneg(k, j)});
+      if (!edits.empty() && g.idofgenomeeditinds(k) >= 1) plan->emplace_back(g.idofgenomeeditinds(k), std::move(edits));
+    }
+    if (!plan->empty()) {
+      meiosis.edited = [plan](std::int64_t parent) {
+        for (const auto& p : *plan)
+          if (p.first == parent) return true;
+        return false;
+      };
+      meiosis.edit = [plan](std::int64_t parent, std::span<std::int64_t> hap1, std::span<std::int64_t> hap2) {
+        for (const auto& p : *plan) {
+          if (p.first != parent) continue;
+          for (const Edit& e : p.second) {
+            const auto b = static_cast<std::size_t>(core::siteblock(e.site) - 1);
+            std::tie(hap1[b], hap2[b]) =
+                genomeedition(core::nlociperblock, hap1[b], hap2[b], core::siteinblock(e.site), e.posneg);
+          }
+        }
+      };
+    }
+  }
+  if (g.genedriveonoff && g.genedriveqtnpresence.allocated()) {
+    core::DriveMarks& marks = g.genedriveqtnpresence;
+    if (!marks.placed()) marks.place(g.qtnidsortedbyabsval, g.qtnidsortedbyabsvalchrom, g.qtnidsortedbyabsvalrecodedid);
+    meiosis.homing = [chrom, &marks](std::int64_t firstid, Array3<std::int64_t>& genome) {
+      const std::int64_t nblock = genome.hi2();
+      std::vector<std::int64_t> row(2 * static_cast<std::size_t>(nblock));
+      const std::span<std::int64_t> hap1(row.data(), static_cast<std::size_t>(nblock));
+      const std::span<std::int64_t> hap2(row.data() + nblock, static_cast<std::size_t>(nblock));
+      std::vector<std::pair<std::int64_t, std::int64_t>> drive;  // (QTN, haplotype) of this chromosome
+      for (std::int64_t k = 1; k <= genome.hi1(); ++k) {
+        const std::int64_t id = firstid + k - 1;
+        if (id > marks.nindiv()) continue;
+        drive.clear();
+        marks.foreach(id, [&](std::int64_t q, std::int64_t h) {
+          if (marks.where(q).chrom == chrom) drive.emplace_back(q, h);
+        });
+        // Each QTN from haplotype 1 first, then from haplotype 2 (which by then agrees at the site).
+        for (const auto& [q, m] : drive) {
+          // Only the block of the QTN changes: it alone is taken out and put back.
+          const std::int64_t site = marks.where(q).site;
+          const std::int64_t b = core::siteblock(site);
+          hap1[static_cast<std::size_t>(b - 1)] = genome(k, b, 1);
+          hap2[static_cast<std::size_t>(b - 1)] = genome(k, b, 2);
+          genedriveedit(m, site, hap1, hap2);
+          genome(k, b, 1) = hap1[static_cast<std::size_t>(b - 1)];
+          genome(k, b, 2) = hap2[static_cast<std::size_t>(b - 1)];
+          marks.set(id, q, 1, true);
+          marks.set(id, q, 2, true);
+        }
+      }
+    };
+  }
+}
+
+}  // namespace vx::editing

@@ -1,0 +1,79 @@
+// The selection phase's editing state, and the gene-drive presence report.
+#include <string>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/core/words.hpp"
+#include "vexmoor/editing/editing.hpp"
+
+namespace vx::editing {
+
+namespace fs = std::filesystem;
+
+fs::path presencefile() { return core::files::datafile("GeneDriveQtnPresence.txt"); }
+
+Held holdediting(core::Run& run, core::GenRange window) {
+  core::Global& g = run.global;
+  if (!g.geneditonoff && !g.genedriveonoff) return Held([] {});
+  if (g.geneditonoff && core::word_is(g.edittopbot, "bottom"))
+    say("NOTE: EditTopOrBottom has no effect: the parents edited are the first that truncation picks");
+  sortqtnforgenomeedit(g);
+  if (g.genedriveonoff) {
+    g.genedriveqtnpresence.assign(g.cumindivnbtogen(g.ngen + g.ngensel), g.ntotqtn);
+    // The marks of the individuals before the window come from the run that made them.
+    const std::int64_t before = g.cumindivnbtogen(window.first - 1);
+    if (window.first > g.ngen + 1 && !readgenedriveinformation(g, presencefile(), before))
+      say("NOTE: no " + presencefile().string() +
+          " of an earlier run: the generations before this window carry no gene-drive marks");
+  }
+  return Held([&g] {
+    g.genedriveqtnpresence.clear();
+    for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid,
+                    &g.qtnidsortedbyabsvalmutindivid, &g.qtnforgeneditposneg})
+      a->clear();
+  });
+}
+
+void writegenedriveinformation(const core::Global& g, std::int64_t lastgen) {
+  const core::DriveMarks& marks = g.genedriveqtnpresence;
+  const std::int64_t n = std::min(g.cumindivnbtogen(lastgen), marks.nindiv());
+  TextOut out(presencefile(), TextOut::Mode::Atomic);
+  out.a("    IndividualID        QtnWithGeneDrive        PhaseWithGeneDrive", 70).nl();
+  const std::int64_t nranked = g.qtnidsortedbyabsvalrecodedid.allocated() ? g.qtnidsortedbyabsvalrecodedid.hi() : 0;
+  for (std::int64_t i = 1; i <= n; ++i) {
+    if (!marks.any(i)) continue;
+    for (std::int64_t q = 1; q <= nranked; ++q) {
+      const std::int64_t j = g.qtnidsortedbyabsvalrecodedid(q);
+      if (!marks.covers(i, j)) continue;
+      for (const std::int64_t h : {1, 2})
+        if (marks.get(i, j, h)) out.i(g.ped(i).newid, 10).i(g.qtnidsortedbyabsval(q), 10).i(h, 10).i(j, 10).nl();
+    }
+  }
+  out.close();
+}
+
+bool readgenedriveinformation(core::Global& g, const fs::path& path, std::int64_t lastid) {
+  if (!fs::exists(path)) return false;
+  LineReader in(path);
+  if (!in.next()) fail(path.string() + ": the file is empty, its header line is missing");
+  while (in.next()) {
+    Fields f(in);
+    if (f.at_end()) continue;
+    const std::int64_t id = f.i64("individual id");
+    f.i64("site of the QTN");
+    const std::int64_t h = f.i64("haplotype");
+    if (f.at_end())
+      fail_at(path.string(), in.line_no(), "the record has no global QTN id (fourth field): the marks cannot be placed");
+    const std::int64_t q = f.i64("global QTN id");
+    if (id > lastid) continue;
+    if (id < 1 || !g.genedriveqtnpresence.covers(id, q) || (h != 1 && h != 2))
+      fail_at(path.string(), in.line_no(), "individual " + std::to_string(id) + ", QTN " + std::to_string(q) +
+                                               " and haplotype " + std::to_string(h) + " name no mark of this run");
+    g.genedriveqtnpresence.set(id, q, h, true);
+  }
+  return true;
+}
+
+}  // namespace vx::editing

@@ -1,0 +1,336 @@
+// Planning of gene edits: the ranking by absolute effect, the gain prediction and its two tables,
+// and the choice of edits with its report.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/core/words.hpp"
+#include "vexmoor/editing/editing.hpp"
+#include "vexmoor/effects/effects.hpp"
+
+namespace vx::editing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool unrestricted(std::int64_t qtnmodel) { return qtnmodel == 1 || qtnmodel == 3; }
+bool gammamodel(std::int64_t qtnmodel) { return qtnmodel == 3 || qtnmodel == 4; }
+
+// Only the four QTN models exist; anything else would read the wrong tables.
+void checkmodel(std::int64_t qtnmodel) {
+  if (qtnmodel < 1 || qtnmodel > 4) {
+    say("ERROR: bad QTV model");
+    fail("the QTN model of selection is " + std::to_string(qtnmodel) + ", not one of 1 to 4");
+  }
+}
+
+// One row of a QTN effect table: id, chromosome, site and the first trait's effect under the model.
+struct EffectRow {
+  std::int64_t id, chrom, site;
+  double addeff;
+};
+
+// The ntotqtn rows of the additive effect table of the model's QTN set. The table holds one column
+// per trait of the normal effects, then (with gamma QTN) one per trait of the gamma effects.
+std::vector<EffectRow> readeffects(const core::Global& g) {
+  checkmodel(g.qtnmodel);
+  const fs::path& path = unrestricted(g.qtnmodel) ? effects::kUnrestrictedAdditive : effects::kRestrictedAdditive;
+  const std::int64_t nt = std::max<std::int64_t>(g.ntraits, 1);
+  const bool withgamma = g.nqtngamma > 0 && g.nqtn > 0;
+  std::vector<EffectRow> rows;
+  rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(g.ntotqtn, 0)));
+  LineReader in(path);
+  if (!in.next()) fail(path.string() + ": the file is empty, its header line is missing");
+  for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
+    in.next_record("a QTN's row");
+    Fields f(in);
+    EffectRow r{};
+    r.id = f.i64("QTN id");
+    r.chrom = f.i64("chromosome");
+    r.site = f.i64("site index");
+    const double normal = f.f64("normal effect of trait 1");
+    double gamma = 0.0;
+    if (withgamma) {
+      for (std::int64_t t = 2; t <= nt; ++t) f.f64("normal effect of a later trait");
+      gamma = f.f64("gamma effect of trait 1");
+    }
+    r.addeff = withgamma && gammamodel(g.qtnmodel) ? gamma : normal;
+    if (r.id != q) fail_at(path.string(), in.line_no(), "holds QTN " + std::to_string(r.id) + " where QTN " + std::to_string(q) + " belongs");
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+fs::path frequencyfile(std::int64_t qtnmodel, std::int64_t chrom, std::int64_t gen) {
+  return core::files::chromosomefile(chrom, std::string(unrestricted(qtnmodel) ? "Unrestricted" : "Restricted") +
+                                                "QtnAlleleFreqGeneration" + std::to_string(gen) + ".txt");
+}
+
+fs::path genotypefile(std::int64_t qtnmodel, std::int64_t chrom, std::int64_t gen) {
+  return core::files::chromosomefile(chrom, std::string(unrestricted(qtnmodel) ? "Unrestricted" : "Restricted") +
+                                                "QtnGenotypeGeneration" + std::to_string(gen) + ".txt");
+}
+
+}  // namespace
+
+fs::path rankingfile(std::int64_t qtnmodel) {
+  return core::files::datafile(unrestricted(qtnmodel) ? "UnrestrictedQtnSortedForGeneEditing.txt"
+                                                      : "RestrictedQtnSortedForGeneEditing.txt");
+}
+fs::path gaintablefile(std::int64_t s, std::int64_t gen) {
+  return core::files::selectionfolder(s) / ("QtnGeneticGainAlleleFreqGener" + std::to_string(gen) + ".txt");
+}
+fs::path sortedgaintablefile(std::int64_t s, std::int64_t gen, std::int64_t qtnmodel) {
+  return core::files::selectionfolder(s) / (std::string(unrestricted(qtnmodel) ? "Unrestricted" : "Restricted") +
+                                            "QtnSortedForGeneEditingGener" + std::to_string(gen) + ".txt");
+}
+fs::path editreportfile(std::int64_t s) { return core::files::selectionfolder(s) / "GeneEditingInformation.txt"; }
+fs::path userqtnfile() { return "UserSelectedQtnToBeEdited.txt"; }
+
+std::int64_t parentspicked(const core::Global& g, std::int64_t parentgen) {
+  if (g.plantbreedonoff && g.nselfedparinthisgen(parentgen) > 0) return g.nselfedparinthisgen(parentgen);
+  if (g.plantbreedonoff && g.nrandparinthisgen(parentgen) > 0) return g.nrandparinthisgen(parentgen);
+  return g.nsireinthisgen(parentgen);
+}
+
+void checkeditcounts(const core::Global& g) {
+  if (!g.geneditonoff) return;
+  const core::GenRange window = core::selectionwindow(g);
+  for (std::int64_t gen = window.first; gen <= window.last && !window.empty(); ++gen) {
+    if (gen == g.importextpedforthisgen) continue;  // an imported pedigree is not edited
+    const std::int64_t p = gen - 1;
+    if (g.nindedited <= parentspicked(g, p)) continue;
+    if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0)
+      stop_code(110010, {"ERROR: Number of plants to be edited is greater than the number of selfed parents"});
+    stop_code(110011,
+              {"ERROR: Number of sires/male parents to be edited is greater than the number of sires/male parents"});
+  }
+}
+
+// --- Ranking by absolute effect -----------------------------------------------------------------------
+
+std::vector<std::int64_t> rankbyabsolute(std::span<const double> effects) {
+  std::vector<std::int64_t> ids(effects.size());
+  std::iota(ids.begin(), ids.end(), std::int64_t{1});
+  std::stable_sort(ids.begin(), ids.end(), [&](std::int64_t a, std::int64_t b) {
+    return std::fabs(effects[static_cast<std::size_t>(a - 1)]) > std::fabs(effects[static_cast<std::size_t>(b - 1)]);
+  });
+  return ids;
+}
+
+void sortqtnforgenomeedit(core::Global& g) {
+  const std::int64_t n = std::max<std::int64_t>(g.ntotqtn, 0);
+  for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid,
+                  &g.qtnidsortedbyabsvalmutindivid, &g.qtnforgeneditposneg})
+    a->assign(1, n, 0);
+  const std::vector<EffectRow> rows = readeffects(g);
+  const effects::QtnInformationTable info = effects::readqtninformationtable(
+      unrestricted(g.qtnmodel) ? effects::kUnrestrictedInformation : effects::kRestrictedInformation, n);
+  std::vector<double> effect(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) effect[i] = rows[i].addeff;
+  const std::vector<std::int64_t> order = rankbyabsolute(effect);
+
+  TextOut out(rankingfile(g.qtnmodel), TextOut::Mode::Atomic);
+  out.a("              LineId         GlobalQtnId             ChromId     QtnSeqIdOnChrom      QtnEffPos1Neg0    "
+        "IndivMutIndicator")
+      .nl();
+  for (std::int64_t l = 1; l <= n; ++l) {
+    const std::int64_t i = order[static_cast<std::size_t>(l - 1)];
+    const EffectRow& r = rows[static_cast<std::size_t>(i - 1)];
+    g.qtnidsortedbyabsvalrecodedid(l) = i;
+    g.qtnforgeneditposneg(l) = r.addeff > 0.0 ? 1 : 0;
+    g.qtnidsortedbyabsvalmutindivid(l) = info.mutindiv(i);
+    g.qtnidsortedbyabsvalchrom(l) = r.chrom;
+    g.qtnidsortedbyabsval(l) = r.site;
+    out.i(l, 20).i(i, 20).i(r.chrom, 20).i(r.site, 20).i(g.qtnforgeneditposneg(l), 20).i(info.mutindiv(i), 20).nl();
+  }
+  out.close();
+}
+
+// --- Gain prediction ------------------------------------------------------------------------------
+
+std::pair<std::int64_t, double> qtveffect(double addeff, double freq) {
+  if (addeff > 0.0) return {1, freq};
+  return {0, 1.0 - freq};
+}
+
+std::pair<double, double> changemean(double addeff, std::int64_t nsires, std::int64_t nsiresge, double favallelefreq) {
+  // Without sires there is nobody to edit: nothing changes (and nothing is divided by 0).
+  if (nsires <= 0) return {0.0, favallelefreq};
+  const auto calcmeanval = [](double a, double freq) { return (2.0 * a) * freq; };
+  const double currmeanvalue = calcmeanval(addeff, favallelefreq);
+  const auto nuneditedsires = static_cast<double>(nsires - nsiresge);
+  const double sirenewfreq = (favallelefreq * nuneditedsires + static_cast<double>(nsiresge)) / static_cast<double>(nsires);
+  const double progenyfreq = (sirenewfreq + favallelefreq) * 0.5;
+  return {calcmeanval(addeff, progenyfreq) - currmeanvalue, progenyfreq};
+}
+
+std::vector<QtnGain> editorder(std::vector<QtnGain> qtn) {
+  std::sort(qtn.begin(), qtn.end(), [](const QtnGain& a, const QtnGain& b) {
+    const double ba = std::fabs(a.addeff) * (1.0 - a.favallelefreq);
+    const double bb = std::fabs(b.addeff) * (1.0 - b.favallelefreq);
+    if (ba != bb) return ba > bb;
+    return a.id < b.id;
+  });
+  return qtn;
+}
+
+std::vector<QtnGain> runge(const core::Global& g, std::int64_t s, std::int64_t gen) {
+  const std::vector<EffectRow> rows = readeffects(g);
+  std::vector<QtnGain> qtv(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    qtv[i].id = rows[i].id;
+    qtv[i].chromosome = rows[i].chrom;
+    qtv[i].snpid = rows[i].site;
+    qtv[i].addeff = rows[i].addeff;
+  }
+  // The frequency files list each chromosome's QTN in the order of the effect table.
+  std::size_t k = 0;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    const fs::path path = frequencyfile(g.qtnmodel, c, gen - 1);
+    LineReader in(path);
+    for (std::int64_t l = 1; l <= g.nqtnonthischrom(c); ++l) {
+      in.next_record("a QTN's frequency");
+      Fields f(in);
+      f.i64("line number");
+      const std::int64_t site = f.i64("site index");
+      const double p = f.f64("allele frequency");
+      if (k >= qtv.size() || qtv[k].chromosome != c || qtv[k].snpid != site)
+        fail_at(path.string(), in.line_no(), "site " + std::to_string(site) +
+                                                 " is not the site the effect table gives this QTN of chromosome " +
+                                                 std::to_string(c));
+      std::tie(qtv[k].favallele, qtv[k].favallelefreq) = qtveffect(qtv[k].addeff, p);
+      ++k;
+    }
+  }
+  if (k != qtv.size())
+    fail("the frequency files of generation " + std::to_string(gen - 1) + " list " + std::to_string(k) + " QTN, the effect table " +
+         std::to_string(qtv.size()));
+
+  const std::int64_t ns = parentspicked(g, gen - 1);
+  for (QtnGain& q : qtv) std::tie(q.gain, q.newfreq) = changemean(q.addeff, ns, g.nindedited, q.favallelefreq);
+
+  TextOut table(gaintablefile(s, gen), TextOut::Mode::Atomic);
+  table.a("QtnGlobalID        QtnChrom        QtnSeqIdOnChrom     QtnFavAllele        QtnFavAlleleFreq        "
+          "QtnMeanChange       QtnNewFreq")
+      .nl();
+  for (const QtnGain& q : qtv)
+    table.i(q.id, 20).i(q.chromosome, 20).i(q.snpid, 20).i(q.favallele, 20).f(q.favallelefreq, 20, 10).f(q.gain, 20, 10).f(q.newfreq, 20, 10).nl();
+  table.close();
+
+  std::vector<QtnGain> ordered = editorder(std::move(qtv));
+  TextOut sorted(sortedgaintablefile(s, gen, g.qtnmodel), TextOut::Mode::Atomic);
+  sorted.a("              LineId         GlobalQtnId             ChromId     QtnSeqIdOnChrom      QtnEffPos1Neg0    "
+           "IndivMutIndicator    GeneticGain    NewFreq")
+      .nl();
+  std::int64_t line = 0;
+  for (const QtnGain& q : ordered)
+    sorted.i(++line, 20).i(q.id, 20).i(q.chromosome, 20).i(q.snpid, 20).i(q.favallele, 20).i(0, 20).f(q.gain, 20, 10).f(q.newfreq, 20, 10).nl();
+  sorted.close();
+  return ordered;
+}
+
+// --- Choice of edits ---------------------------------------------------------------------------------
+
+void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t s, std::int64_t gen,
+                const std::vector<QtnGain>& ordered) {
+  const std::int64_t nq = static_cast<std::int64_t>(ordered.size());
+  const std::int64_t ne = g.nindedited;
+  // Set-up refuses more individuals to edit than parents picked; a plan that still names a position
+  // 0 would edit nobody's genome silently.
+  for (std::int64_t k = 1; k <= ne; ++k) {
+    if (k > sel.indivtobeedited.hi() || sel.indivtobeedited(k) < 1 || sel.indivtobeedited(k) > g.ntestindiv)
+      fail("gene editing of generation " + std::to_string(gen) + ": individual " + std::to_string(k) + " of the " +
+           std::to_string(ne) + " to edit is not one of the parents picked");
+  }
+
+  // Which QTN may be edited, by global id.
+  std::vector<char> allowed(static_cast<std::size_t>(nq) + 1, 1);
+  if (!core::word_is(g.performgeonuserqtnselection, "no")) {
+    const fs::path path = userqtnfile();
+    if (!fs::exists(path)) fail(path.string() + ": the list of QTN that may be edited is missing");
+    LineReader in(path);
+    for (std::int64_t j = 1; j <= nq; ++j) {
+      in.next_record("a QTN's flag");
+      Fields f(in);
+      allowed[static_cast<std::size_t>(j)] = f.i64("edit flag") == 1 ? 1 : 0;
+    }
+  }
+
+  // The ranking of this generation.
+  for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid,
+                  &g.qtnidsortedbyabsvalmutindivid, &g.qtnforgeneditposneg})
+    if (a->hi() != nq) a->assign(1, nq, 0);
+  for (std::int64_t q = 1; q <= nq; ++q) {
+    const QtnGain& r = ordered[static_cast<std::size_t>(q - 1)];
+    g.qtnidsortedbyabsvalrecodedid(q) = r.id;
+    g.qtnidsortedbyabsvalchrom(q) = r.chromosome;
+    g.qtnidsortedbyabsval(q) = r.snpid;
+    g.qtnforgeneditposneg(q) = r.favallele;
+    g.qtnidsortedbyabsvalmutindivid(q) = 0;
+  }
+
+  // Genotypes of the edited individuals in generation g-1, by global QTN id; every row of the files
+  // must belong to the candidate it stands for.
+  const std::int64_t base = sel.endtestindiv - g.ntestindiv;
+  std::vector<std::int64_t> rowof(static_cast<std::size_t>(g.ntestindiv) + 1, 0);  // test position -> edited k
+  for (std::int64_t k = ne; k >= 1; --k) rowof[static_cast<std::size_t>(sel.indivtobeedited(k))] = k;
+  std::vector<std::vector<std::int8_t>> genotype(static_cast<std::size_t>(ne) + 1,
+                                                 std::vector<std::int8_t>(static_cast<std::size_t>(nq) + 1, 0));
+  std::int64_t o = 1;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    const fs::path path = genotypefile(g.qtnmodel, c, gen - 1);
+    LineReader in(path);
+    const std::int64_t nc = g.nqtnonthischrom(c);
+    for (std::int64_t p = 1; p <= g.ntestindiv; ++p) {
+      in.next_record("a candidate's QTN genotypes");
+      Fields f(in);
+      const std::int64_t id = f.i64("individual id");
+      if (id != base + p)
+        fail_at(path.string(), in.line_no(), "holds individual " + std::to_string(id) + " where candidate " +
+                                                 std::to_string(base + p) + " belongs");
+      const std::int64_t k = rowof[static_cast<std::size_t>(p)];
+      if (k == 0) continue;
+      for (std::int64_t j = 0; j < nc; ++j) {
+        const std::int64_t x = f.i64("QTN genotype");
+        if (x < 0 || x > 2) fail_at(path.string(), in.line_no(), "genotype " + std::to_string(x) + " is not 0, 1 or 2");
+        genotype[static_cast<std::size_t>(k)][static_cast<std::size_t>(o + j)] = static_cast<std::int8_t>(x);
+      }
+    }
+    o += nc;
+  }
+
+  TextOut report(editreportfile(s), TextOut::Mode::Atomic);
+  report.a("    IdOfGenEditIndiv         GlobalQtnId   ObservedQtnGenotype   AimedQtnGenotype", 81).nl();
+  const bool drive = g.genedriveonoff && g.genedriveqtnpresence.allocated();
+  for (std::int64_t k = 1; k <= ne; ++k) {
+    const std::int64_t id = base + sel.indivtobeedited(k);
+    g.idofgenomeeditinds(k) = id;
+    std::int64_t m = 0;
+    for (std::int64_t q = 1; q <= nq && m < g.ngeneditsperind; ++q) {
+      const std::int64_t j = g.qtnidsortedbyabsvalrecodedid(q);
+      if (!allowed[static_cast<std::size_t>(j)]) continue;
+      const std::int64_t x = genotype[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+      const std::int64_t aim = g.qtnforgeneditposneg(q);
+      if (x == 2 * aim) continue;  // already the aimed homozygote
+      ++m;
+      g.genomeeditqtnpos(k, m) = g.qtnidsortedbyabsval(q);
+      g.genomeeditqtnchrom(k, m) = g.qtnidsortedbyabsvalchrom(q);
+      g.genomeeditqtnposneg(k, m) = aim;
+      report.i(id, 20).i(j, 20).i(x, 20).a(aim == 1 ? "2" : "0", 10).nl();
+      if (drive) {
+        g.genedriveqtnpresence.set(id, j, 1, true);
+        g.genedriveqtnpresence.set(id, j, 2, true);
+      }
+    }
+  }
+  report.close();
+}
+
+}  // namespace vx::editing

@@ -1,0 +1,618 @@
+// The merge of run directories: checks, the renumbered pedigree, the data set built aside with one
+// forward pass over each source file, and the swap.
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/binrec.hpp"
+#include "common/farray.hpp"
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
+#include "vexmoor/merge/merge.hpp"
+#include "vexmoor/merge/shared.hpp"
+#include "vexmoor/merge/staging.hpp"
+#include "vexmoor/pedigree/pedigreefiles.hpp"
+
+namespace vx::merge {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+std::string named(const DirectoryPedigree& d) { return d.dir + " (merge list line " + num(d.line) + ")"; }
+
+// The id of the first individual of generation g of a run.
+std::int64_t firstid(const GenerationSizes& s, std::int64_t g) {
+  return g == 1 ? 1 : s.last[static_cast<std::size_t>(g - 2)] + 1;
+}
+
+}  // namespace
+
+MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::int64_t generations) {
+  const DirectoryPedigree& base = dirs.front();
+  MergedPedigree m;
+  m.basegenerations = static_cast<std::int64_t>(base.sizes.size.size());
+  const std::int64_t k = m.basegenerations, nbase = base.sizes.total();
+  if (k > generations)
+    fail("the base run " + named(base) + " holds " + num(k) + " generations, more than the " + num(generations) +
+         " (NumberGenerationsBurnIn + NumberGenerationsSelection) of the merged data set");
+  // Every pedigree agrees with its generation sizes, numbers its rows 1, 2, ... and takes parents
+  // from earlier generations only.
+  for (const DirectoryPedigree& d : dirs) {
+    const std::string file = (fs::path(d.dir) / core::files::datafile("Pedigree.txt")).string();
+    if (static_cast<std::int64_t>(d.rows.size()) != d.sizes.total())
+      fail(file + " holds " + num(static_cast<std::int64_t>(d.rows.size())) + " individuals, but the run's " +
+           "NbOfIndivInEachGen.txt counts " + num(d.sizes.total()));
+    for (std::int64_t id = 1; id <= d.sizes.total(); ++id) {
+      const core::pedigreeline& r = d.rows[static_cast<std::size_t>(id - 1)];
+      const std::int64_t gen = d.sizes.locate(id).generation;
+      const auto bad = [&](const std::string& what) { fail_at(file, id + 1, what); };
+      if (r.newid != id) bad("the row of individual " + num(id) + " names individual " + num(r.newid));
+      if (r.generation != gen)
+        bad("individual " + num(id) + " is of generation " + num(gen) + " by the run's generation sizes, but the row "
+            "says " + num(r.generation));
+      for (const std::int64_t parent : {r.newsire, r.newdam})
+        if (parent < 0 || parent >= firstid(d.sizes, gen))
+          bad("parent " + num(parent) + " of individual " + num(id) + " is not an individual of an earlier generation");
+    }
+  }
+  // Every run holds the base's individuals first, the same generations, then generations of its own.
+  for (std::size_t s = 1; s < dirs.size(); ++s) {
+    const DirectoryPedigree& d = dirs[s];
+    const auto notcontinued = [&](const std::string& what) {
+      fail(named(d) + " did not continue from the base run " + base.dir + ": " + what);
+    };
+    const auto gens = static_cast<std::int64_t>(d.sizes.size.size());
+    if (gens <= k) notcontinued("it holds " + num(gens) + " generations, the base " + num(k));
+    for (std::int64_t g = 1; g <= k; ++g)
+      if (d.sizes.size[static_cast<std::size_t>(g - 1)] != base.sizes.size[static_cast<std::size_t>(g - 1)])
+        notcontinued("its generation " + num(g) + " holds " + num(d.sizes.size[static_cast<std::size_t>(g - 1)]) +
+                     " individuals, the base's " + num(base.sizes.size[static_cast<std::size_t>(g - 1)]));
+    for (std::int64_t id = 1; id <= nbase; ++id) {
+      const auto& a = d.rows[static_cast<std::size_t>(id - 1)];
+      const auto& b = base.rows[static_cast<std::size_t>(id - 1)];
+      if (a.generation != b.generation || a.newsire != b.newsire || a.newdam != b.newdam)
+        notcontinued("its pedigree row of individual " + num(id) + " differs from the base's");
+    }
+    if (gens > generations)
+      fail(named(d) + " holds " + num(gens) + " generations, more than the " + num(generations) +
+           " (NumberGenerationsBurnIn + NumberGenerationsSelection) of the merged data set");
+  }
+
+  // New ids: the base's individuals keep theirs, since its generations come first; each run's own
+  // individuals are numbered generation by generation, the runs in list order.
+  std::vector<std::vector<std::int64_t>> newid(dirs.size());
+  m.segments.resize(static_cast<std::size_t>(generations));
+  m.sizes.assign(static_cast<std::size_t>(generations), 0);
+  std::int64_t next = 1;
+  for (std::int64_t g = 1; g <= generations; ++g) {
+    const auto add = [&](std::size_t s) {
+      const DirectoryPedigree& d = dirs[s];
+      if (g > static_cast<std::int64_t>(d.sizes.size.size())) return;
+      const Segment seg{s, firstid(d.sizes, g), d.sizes.size[static_cast<std::size_t>(g - 1)], next};
+      if (seg.count == 0) return;
+      auto& ids = newid[s];
+      ids.resize(static_cast<std::size_t>(d.sizes.total()), 0);
+      for (std::int64_t id = seg.first; id < seg.first + seg.count; ++id) {
+        core::pedigreeline row = d.rows[static_cast<std::size_t>(id - 1)];
+        // Parents come from earlier generations, numbered already; the base's are the base's own.
+        const auto map = [&](std::int64_t parent) {
+          return parent == 0 ? 0 : parent <= nbase ? parent : ids[static_cast<std::size_t>(parent - 1)];
+        };
+        row.newsire = map(row.newsire);
+        row.newdam = map(row.newdam);
+        row.newid = next;
+        ids[static_cast<std::size_t>(id - 1)] = next++;
+        m.rows.push_back(std::move(row));
+      }
+      m.segments[static_cast<std::size_t>(g - 1)].push_back(seg);
+      m.sizes[static_cast<std::size_t>(g - 1)] += seg.count;
+    };
+    if (g <= k) {
+      add(0);
+    } else {
+      for (std::size_t s = 1; s < dirs.size(); ++s) add(s);
+    }
+    if (m.sizes[static_cast<std::size_t>(g - 1)] == 0)
+      fail("generation " + num(g) + " of the merged data set holds no individual: " +
+           (g <= k ? "the base run " + base.dir + " has none there"
+                   : "no run reaches it; NumberGenerationsBurnIn + NumberGenerationsSelection is " + num(generations)));
+  }
+  return m;
+}
+
+namespace {
+
+// --- The checks ------------------------------------------------------------------------------------
+
+struct Plan {
+  fs::path workdir;
+  std::int64_t generations = 0;
+  std::int64_t nchrom = 0;
+  std::int64_t nchip = 0;
+  bool recombination = false;
+  bool sequence = false;
+  std::vector<DirectoryPedigree> dirs;  // the base first
+  MergedPedigree merged;
+  BaseSites base;
+  const std::string& basedir() const { return dirs.front().dir; }
+};
+
+// The list: NumberOfMergeRuns + 1 lines, the base's folder first, each line a folder (trailing
+// blanks dropped, leading ones kept); lines after those are not read.
+std::vector<ListedRun> readdirectorylist(const fs::path& file, std::int64_t nruns) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec))
+    fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
+  std::vector<ListedRun> dirs;
+  LineReader in(file);
+  while (static_cast<std::int64_t>(dirs.size()) < nruns + 1) {
+    if (!in.next())
+      fail(file.string() + ": the list holds " + num(static_cast<std::int64_t>(dirs.size())) +
+           " lines; NumberOfMergeRuns " + num(nruns) + " asks for the base run's folder and " + num(nruns) +
+           " run folders, one per line");
+    const std::string_view dir = rtrim(in.line());
+    if (dir.empty()) in.fail("the line names no folder");
+    dirs.push_back({std::string(dir), in.line_no()});
+  }
+  return dirs;
+}
+
+std::vector<core::pedigreeline> readpedigree(const fs::path& file) {
+  std::vector<core::pedigreeline> rows;
+  LineReader in(file);
+  if (!in.next()) fail(file.string() + ": the file is empty; it must hold a header line and a row per individual");
+  while (in.next()) {
+    if (in.blank()) continue;
+    pedigree::readpedigreerow(in, rows.emplace_back());
+  }
+  return rows;
+}
+
+// Each individual's gender in a gender table, by position.
+std::vector<std::int64_t> readgenders(const fs::path& file, std::int64_t upto) {
+  std::vector<std::int64_t> genders;
+  LineReader in(file);
+  if (!in.next()) fail(file.string() + ": the file is empty");
+  while (static_cast<std::int64_t>(genders.size()) < upto) {
+    if (!in.next()) fail(file.string() + ": the file ends after " + num(static_cast<std::int64_t>(genders.size())) + " individuals");
+    Fields f(in);
+    f.i64("generation");
+    f.i64("individual");
+    genders.push_back(f.i64("gender"));
+  }
+  return genders;
+}
+
+// The phase and genotype files of a set of one chromosome and generation.
+std::vector<fs::path> setfilesof(std::int64_t c, chips::SiteSet set, std::int64_t chip, std::int64_t gen) {
+  const auto names = chips::setfiles(set, chip, gen);
+  return {core::files::chromosomefile(c, names.phase), core::files::chromosomefile(c, names.genotype)};
+}
+
+struct SetOf {
+  chips::SiteSet set;
+  std::int64_t chip;
+};
+std::vector<SetOf> sets(std::int64_t nchip, bool recombination) {
+  std::vector<SetOf> out;
+  for (std::int64_t h = 1; h <= nchip; ++h) out.push_back({chips::SiteSet::Chip, h});
+  out.push_back({chips::SiteSet::Unrestricted, 0});
+  out.push_back({chips::SiteSet::Restricted, 0});
+  if (recombination) out.push_back({chips::SiteSet::Recombination, 0});
+  return out;
+}
+
+Plan checkinput(const core::Global& g) {
+  if (g.numberofmergeruns <= 0)
+    fail("NumberOfMergeRuns: " + num(g.numberofmergeruns) +
+         ", so there is nothing to merge (and MergeFiles is never read); give the number of runs that continued the "
+         "base run");
+  if (!g.mergefiles.is_set() || g.mergefiles.view().empty())
+    fail("MergeFiles: no merge list is named; MergeTypes Directories needs one");
+  Plan plan;
+  plan.workdir = fs::current_path();
+  plan.generations = g.ngen + g.ngensel;
+  plan.nchrom = g.nchrom;
+  plan.nchip = g.nchip;
+  plan.recombination = g.recombselonoff;
+  plan.sequence = g.fullseqoutonoff;
+  const fs::path listfile(std::string(g.mergefiles.view()));
+  const std::vector<ListedRun> listed = readdirectorylist(listfile, g.numberofmergeruns);
+
+  // The folders: there, not the working folder, each once, with their two folders.
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    const ListedRun& r = listed[k];
+    const std::string role = k == 0 ? "the base run's folder " : "the run folder ";
+    std::error_code ec;
+    if (!fs::is_directory(r.dir, ec)) fail_at(listfile.string(), r.line, role + r.dir + " does not exist or is not a folder");
+    if (sameplace(r.dir, plan.workdir))
+      fail_at(listfile.string(), r.line, role + r.dir + " is the working folder, which the merge replaces");
+    for (std::size_t j = 0; j < k; ++j)
+      if (sameplace(r.dir, listed[j].dir))
+        fail_at(listfile.string(), r.line, role + r.dir + " is the folder of line " + num(listed[j].line) + " again");
+    for (const char* sub : {"SimulatedData", "Chromosomes"})
+      if (!fs::is_directory(under(r.dir, sub), ec))
+        fail_at(listfile.string(), r.line, role + r.dir + " holds no " + sub + "/ folder" +
+                                               (std::string(sub) == "Chromosomes" ? "; run it with KeepChromosomesFolderYesNo,Yes to merge it" : ""));
+  }
+
+  // The pedigrees, and from them the merged one.
+  for (const ListedRun& r : listed) {
+    DirectoryPedigree d;
+    d.dir = r.dir;
+    d.line = r.line;
+    d.sizes = calcindivsingen(under(r.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
+    d.rows = readpedigree(under(r.dir, core::files::datafile("Pedigree.txt")));
+    plan.dirs.push_back(std::move(d));
+  }
+  plan.merged = mergepedigrees(plan.dirs, plan.generations);
+  // The base's individuals have the base's genders in every run.
+  const std::int64_t nbase = plan.dirs.front().sizes.total();
+  const auto basegenders = readgenders(under(plan.basedir(), core::files::datafile("Gender.txt")), nbase);
+  for (std::size_t s = 1; s < plan.dirs.size(); ++s) {
+    const fs::path file = under(plan.dirs[s].dir, core::files::datafile("Gender.txt"));
+    const auto genders = readgenders(file, nbase);
+    for (std::int64_t id = 1; id <= nbase; ++id)
+      if (genders[static_cast<std::size_t>(id - 1)] != basegenders[static_cast<std::size_t>(id - 1)])
+        fail(named(plan.dirs[s]) + " did not continue from the base run " + plan.basedir() + ": " + file.string() +
+             " gives individual " + num(id) + " another gender than the base's");
+  }
+
+  // The chromosomes and site sets of every run are the base's.
+  std::vector<ListedRun> runs(listed.begin() + 1, listed.end());
+  plan.base = checkcontinued(plan.basedir(), runs, g.nchrom, plan.nchip, plan.recombination);
+
+  // Every file the merge reads is there, and plain.
+  for (const DirectoryPedigree& d : plan.dirs)
+    for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
+      if (t.form != IndividualTable::Form::Pedigree) need(under(d.dir, t.file));
+  const fs::path recombmax = core::files::datafile("GlobalRecombLocationMax.txt");
+  if (fs::exists(under(plan.basedir(), recombmax)))
+    for (const DirectoryPedigree& d : plan.dirs) need(under(d.dir, recombmax));
+  for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
+    for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
+      const std::string& dir = plan.dirs[seg.source].dir;
+      for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
+        for (const fs::path& f : generationfiles(c, gen, plan.nchip, plan.recombination, plan.sequence)) need(under(dir, f));
+        need(under(dir, core::files::trackingfile(c)));
+      }
+    }
+  return plan;
+}
+
+// --- Copying records -----------------------------------------------------------------------------
+
+// How a file lists individuals: header lines, lines per individual, and how a line is rewritten.
+struct Records {
+  std::int64_t header = 0;
+  std::int64_t per = 1;
+  IndividualTable::Form form = IndividualTable::Form::IdRow;
+};
+
+// One source file read forward only: it passes over the individuals before a segment and reads
+// the segment's on from there, so that each source line is read once, whatever the segments.
+class Cursor {
+ public:
+  // `firstid`: the id of the file's first individual.
+  Cursor(const fs::path& file, const Records& r, std::int64_t firstid) : in_(file), r_(r), at_(firstid) {
+    for (std::int64_t h = 0; h < r.header; ++h)
+      if (!in_.next()) fail(file.string() + ": the file ends inside its header");
+  }
+  // Moves on to the first line of individual `id`.
+  void skipto(std::int64_t id) {
+    if (id < at_) fail(in_.path().string() + ": individual " + num(id) + " was wanted after individual " + num(at_));
+    for (; at_ < id; ++at_)
+      for (std::int64_t k = 0; k < r_.per; ++k)
+        if (!in_.next()) fail(in_.path().string() + ": the file ends before individual " + num(id));
+  }
+  // The next line, of individual `id`, which it must name.
+  std::string_view line(std::int64_t id) {
+    if (!in_.next()) fail(in_.path().string() + ": the file ends before the lines of individual " + num(id));
+    if (id != at_) fail(in_.path().string() + ": the lines of individual " + num(id) + " were wanted out of order");
+    const std::string_view l = in_.line();
+    const int idword = r_.form == IndividualTable::Form::Values || r_.form == IndividualTable::Form::Gender ? 2 : 1;
+    const auto got = r_.form == IndividualTable::Form::IdRow ? parse_i64(trim(l.substr(0, std::min<std::size_t>(20, l.size()))))
+                                                             : parse_i64(word(l, idword));
+    if (!got || *got != id) in_.fail("the line of individual " + num(id) + " was expected here");
+    if (++taken_ == r_.per) {
+      taken_ = 0;
+      ++at_;
+    }
+    return l;
+  }
+  // The file holds no further line.
+  void atend() {
+    if (in_.next() && !trim(in_.line()).empty())
+      in_.fail("a line after the individuals of the generation; the file holds more individuals than its run's "
+               "generation sizes count");
+  }
+  const LineReader& reader() const { return in_; }
+
+ private:
+  LineReader in_;
+  Records r_;
+  std::int64_t at_;  // the individual whose lines come next
+  std::int64_t taken_ = 0;
+};
+
+// Copies the records of a segment from `in` to `out` under their new ids. `genders` collects the
+// (generation, gender) of each individual of a gender table; `count`, given, adds the codes of a
+// genotype file.
+void copysegment(Cursor& in, TextOut& out, const Records& r, const Segment& seg, const MergedPedigree& m,
+                 std::int64_t gen, std::vector<std::pair<std::int64_t, std::int64_t>>* genders,
+                 std::vector<std::int64_t>* count, const fs::path& outpath, std::int64_t& outline) {
+  using Form = IndividualTable::Form;
+  in.skipto(seg.first);
+  for (std::int64_t k = 0; k < seg.count; ++k) {
+    const std::int64_t id = seg.first + k, newid = seg.newfirst + k;
+    const core::pedigreeline& row = m.rows[static_cast<std::size_t>(newid - 1)];
+    for (std::int64_t l = 0; l < r.per; ++l) {
+      const std::string_view line = in.line(id);
+      ++outline;
+      switch (r.form) {
+        case Form::IdRow:
+          out.i(newid, 20).a(after(line, 20)).nl();
+          if (count) countcodes(outpath, outline, after(line, 20), *count);
+          break;
+        case Form::Values:
+          out.i(gen, 10).i(newid, 10).i(row.newsire, 10).i(row.newdam, 10).a(after(line, 40)).nl();
+          break;
+        case Form::Gender: {
+          const auto gender = parse_i64(word(line, 3));
+          if (!gender) fail_at(in.reader().path().string(), in.reader().line_no(), "the row holds no gender");
+          pedigree::writegenderrow(out, gen, newid, *gender);
+          genders->emplace_back(gen, *gender);
+          break;
+        }
+        case Form::Counts: {
+          const auto c1 = parse_i64(word(line, 2)), c2 = parse_i64(word(line, 3));
+          if (!c1 || !c2) fail_at(in.reader().path().string(), in.reader().line_no(), "the row holds no two crossover counts");
+          out.ldi(newid).ldi(*c1).ldi(*c2).nl();
+          break;
+        }
+        case Form::Pedigree:
+          break;
+      }
+    }
+  }
+}
+
+// The header lines of a file of the base.
+std::vector<std::string> headerof(const fs::path& file, std::int64_t header) {
+  std::vector<std::string> lines;
+  if (header == 0) return lines;
+  LineReader in(file);
+  for (std::int64_t h = 0; h < header; ++h) {
+    if (!in.next()) fail(file.string() + ": the file ends inside its header");
+    lines.emplace_back(in.line());
+  }
+  return lines;
+}
+
+// The source files of a walk that are open, by path: a reader is made the first time its file is
+// asked for and found again by its path after that; closeall() ends the walk over them.
+class OpenFiles {
+ public:
+  Cursor& open(const fs::path& file, const Records& r) {
+    auto& cursor = files_[file.string()];
+    if (!cursor) cursor = std::make_unique<Cursor>(file, r, 1);
+    return *cursor;
+  }
+  void closeall() { files_.clear(); }
+
+ private:
+  std::unordered_map<std::string, std::unique_ptr<Cursor>> files_;
+};
+
+// A file with records of every individual of a run (a whole-run table, a crossover tracking
+// file): the merged file in new-id order. The walk comes back to each source generation after
+// generation, so each source keeps its forward-only reader until the file is done: one
+// descriptor per listed folder, whatever the number of generations.
+void mergewholerun(const Plan& plan, const fs::path& stage, const fs::path& rel, const Records& r,
+                   std::vector<std::pair<std::int64_t, std::int64_t>>* genders) {
+  const fs::path outpath = stage / rel;
+  TextOut out(outpath);
+  for (const auto& h : headerof(under(plan.basedir(), rel), r.header)) out.a(h).nl();
+  OpenFiles in;
+  std::int64_t outline = r.header;
+  for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
+    for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)])
+      copysegment(in.open(under(plan.dirs[seg.source].dir, rel), r), out, r, seg, plan.merged, gen, genders, nullptr,
+                  outpath, outline);
+  in.closeall();
+  out.close();
+}
+
+// A per-generation file of a chromosome: each source's file of the generation, whole and in turn.
+// Returns the counts of alleles coded 1 per locus of a genotype file when `nloci` is given.
+std::vector<std::int64_t> mergegenerationfile(const Plan& plan, const fs::path& stage, const fs::path& rel,
+                                              std::int64_t gen, std::int64_t per, std::optional<std::int64_t> nloci) {
+  const fs::path outpath = stage / rel;
+  std::vector<std::int64_t> count(static_cast<std::size_t>(nloci.value_or(0)), 0);
+  TextOut out(outpath);
+  std::int64_t outline = 0;
+  const Records r{0, per, IndividualTable::Form::IdRow};
+  for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
+    Cursor in(under(plan.dirs[seg.source].dir, rel), r, seg.first);
+    copysegment(in, out, r, seg, plan.merged, gen, nullptr, nloci ? &count : nullptr, outpath, outline);
+    in.atend();
+  }
+  out.close();
+  return count;
+}
+
+// The genome file of a chromosome and generation: the sources' rows of the generation in merged
+// order; each source record must hold exactly its generation.
+void mergegenome(const Plan& plan, const fs::path& stage, std::int64_t c, std::int64_t gen, Array3<std::int64_t>& merged,
+                 Array3<std::int64_t>& source) {
+  const std::int64_t nblock = plan.base.nblock[static_cast<std::size_t>(c - 1)];
+  const std::int64_t n = plan.merged.sizes[static_cast<std::size_t>(gen - 1)];
+  genedrop::shapegeneration(merged, n, nblock);
+  std::int64_t row = 0;
+  for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
+    genedrop::readgenomefile(under(plan.dirs[seg.source].dir, core::files::genomefile(c, gen)), seg.count, nblock, source);
+    for (std::int64_t hap = 1; hap <= 2; ++hap)
+      for (std::int64_t b = 1; b <= nblock; ++b)
+        std::copy_n(&source(1, b, hap), seg.count, &merged(row + 1, b, hap));
+    row += seg.count;
+  }
+  genedrop::writegenomefile(stage / core::files::genomefile(c, gen), merged);
+}
+
+// The full-sequence records of a chromosome and generation (one genotype, two phase records per
+// individual: its id and one code per included site), under the new ids.
+void mergesequence(const Plan& plan, const fs::path& stage, std::int64_t c, std::int64_t gen) {
+  const auto nsites = static_cast<std::size_t>(plan.base.nblock[static_cast<std::size_t>(c - 1)] * 60);
+  std::vector<std::int64_t> record(1 + nsites);
+  for (const bool phase : {false, true}) {
+    const std::int64_t per = phase ? 2 : 1;
+    const fs::path rel = phase ? core::files::sequencephasefile(c, gen) : core::files::sequencegenotypefile(c, gen);
+    BinOut out(stage / rel);
+    for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
+      const fs::path file = under(plan.dirs[seg.source].dir, rel);
+      BinIn in(file);
+      for (std::int64_t k = 0; k < seg.count * per; ++k) {
+        in.record(std::span<std::int64_t>(record));
+        const std::int64_t id = seg.first + k / per;
+        if (record[0] != id)
+          fail(file.string() + ": record " + num(k + 1) + " holds individual " + num(record[0]) + ", where individual " +
+               num(id) + " was expected");
+        record[0] = seg.newfirst + k / per;
+        out.record(std::span<const std::int64_t>(record));
+      }
+      if (!in.at_end()) fail(file.string() + ": records follow those of the generation's " + num(seg.count) + " individuals");
+    }
+    out.close();
+  }
+}
+
+// The files that the merge writes whole, relative to the run's folder: the base's copies of them
+// are not copied.
+std::set<fs::path> rewrittenfiles(const Plan& plan) {
+  std::set<fs::path> files;
+  for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
+  files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
+  files.insert(core::files::datafile("GlobalRecombLocationMax.txt"));
+  for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
+    files.insert(core::files::trackingfile(c));
+    for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
+      for (const fs::path& f : generationfiles(c, gen, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
+  }
+  return files;
+}
+
+// The largest crossover site of each chromosome over the meioses of the merged data set: the
+// largest of the listed folders', in the gene drop's layout (a line per chromosome: its number and
+// the site). A base without the file has none to merge.
+void mergerecombmax(const Plan& plan, const fs::path& stage) {
+  const fs::path rel = core::files::datafile("GlobalRecombLocationMax.txt");
+  if (!fs::exists(under(plan.basedir(), rel))) return;
+  std::vector<std::int64_t> largest(static_cast<std::size_t>(plan.nchrom), 0);
+  for (const DirectoryPedigree& d : plan.dirs) {
+    LineReader in(under(d.dir, rel));
+    for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
+      in.next_record("the line of chromosome " + num(c));
+      Fields f(in);
+      f.i64("chromosome");
+      auto& l = largest[static_cast<std::size_t>(c - 1)];
+      l = std::max(l, f.i64("largest crossover site"));
+    }
+  }
+  TextOut out(stage / rel);
+  for (std::int64_t c = 1; c <= plan.nchrom; ++c) out.ldi(c).ldi(largest[static_cast<std::size_t>(c - 1)]).nl();
+  out.close();
+}
+
+void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
+  const std::set<fs::path> rewritten = rewrittenfiles(plan);
+  copybase(plan.basedir(), stage, core::files::simulateddata, rewritten, false);
+  copybase(plan.basedir(), stage, core::files::chromosomes, rewritten, false);
+  if (!fsx::make_dir(stage / core::files::selection)) fail("cannot make " + (stage / core::files::selection).string());
+
+  {
+    TextOut out(stage / core::files::datafile("Pedigree.txt"));
+    pedigree::writepedigreeheader(out);
+    for (const core::pedigreeline& row : plan.merged.rows) pedigree::writepedigreerow(out, row);
+    out.close();
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> genders;
+  for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
+    if (t.form != IndividualTable::Form::Pedigree)
+      mergewholerun(plan, stage, t.file, {t.header, t.per, t.form}, t.form == IndividualTable::Form::Gender ? &genders : nullptr);
+  {
+    TextOut sizes(stage / core::files::datafile("NbOfIndivInEachGen.txt"));
+    pedigree::writesizeheader(sizes);
+    for (const SizeRow& r : countbygeneration(genders)) pedigree::writesizerow(sizes, r.generation, r.nindiv, r.nmal, r.nfem);
+    sizes.close();
+  }
+
+  // Per chromosome: the tracking, then every generation's set files, genome and sequence records.
+  // The frequencies of the merged generations after the base's are the merged genotypes'.
+  const std::int64_t k = plan.merged.basegenerations;
+  std::vector<GenerationFrequencies> freqs;
+  for (std::int64_t gen = k + 1; gen <= plan.generations; ++gen) freqs.push_back({gen, {}, {}});
+  Array3<std::int64_t> merged, source;
+  for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
+    say("Merging chromosome " + num(c));
+    mergewholerun(plan, stage, core::files::trackingfile(c), {0, 2, IndividualTable::Form::IdRow}, nullptr);
+    const SiteCounts& sites = plan.base.sites[static_cast<std::size_t>(c - 1)];
+    for (std::int64_t gen = 1; gen <= plan.generations; ++gen) {
+      const std::int64_t n = plan.merged.sizes[static_cast<std::size_t>(gen - 1)];
+      for (const SetOf& s : sets(plan.nchip, plan.recombination)) {
+        const auto files = setfilesof(c, s.set, s.chip, gen);
+        mergegenerationfile(plan, stage, files[0], gen, 2, std::nullopt);
+        const auto names = chips::setfiles(s.set, s.chip, gen);
+        const bool frequencies = gen > k && !names.frequency.empty();
+        const std::int64_t nloci = s.set == chips::SiteSet::Chip ? sites.chip[static_cast<std::size_t>(s.chip - 1)]
+                                   : s.set == chips::SiteSet::Unrestricted ? sites.unrestricted
+                                   : s.set == chips::SiteSet::Restricted   ? sites.restricted
+                                                                           : sites.recombination;
+        const auto count = mergegenerationfile(plan, stage, files[1], gen, 1,
+                                               frequencies ? std::optional<std::int64_t>(nloci) : std::nullopt);
+        if (!frequencies) continue;
+        // The frequency file of the generation, as a run writes it: number and site of each QTN,
+        // then the share of alleles coded 1.
+        const auto info = sitelist(stage / core::files::chromosomefile(c, names.information));
+        TextOut freq(stage / core::files::chromosomefile(c, names.frequency));
+        auto& gf = freqs[static_cast<std::size_t>(gen - k - 1)];
+        for (std::size_t q = 0; q < count.size(); ++q) {
+          const double p = allelefrequency(count[q], n).p1;
+          freq.i(static_cast<std::int64_t>(q) + 1, 20).i(info[q], 20).f(p, 20, 10).nl();
+          if (s.set == chips::SiteSet::Unrestricted) gf.unrestricted.push_back(asread(p));
+          if (s.set == chips::SiteSet::Restricted) gf.restricted.push_back(asread(p));
+        }
+        freq.close();
+      }
+      mergegenome(plan, stage, c, gen, merged, source);
+      if (plan.sequence) mergesequence(plan, stage, c, gen);
+    }
+  }
+  writemeansandvariances(g, stage, k, freqs);
+  mergerecombmax(plan, stage);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> mergedirectories(core::Run& run) {
+  const core::Global& g = run.global;
+  const Plan plan = checkinput(g);
+  Staging staging(plan.workdir);
+  build(g, plan, staging.newtree());
+  staging.swap();
+  return plan.merged.sizes;
+}
+
+}  // namespace vx::merge

@@ -1,0 +1,350 @@
+#include "vexmoor/merge/shared.hpp"
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <span>
+
+#include "common/farray.hpp"
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/core/numerics.hpp"
+#include "vexmoor/effects/effects.hpp"
+#include "vexmoor/founders/store.hpp"
+
+namespace vx::merge::detail {
+
+namespace fs = std::filesystem;
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+fs::path under(const std::string& dir, const fs::path& rel) { return fs::path(dir) / rel; }
+
+bool sameplace(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// The sites of a chip or QTN information file of a chromosome, field 2 of every line.
+std::vector<std::int64_t> sitelist(const fs::path& file) {
+  std::vector<std::int64_t> sites;
+  LineReader in(file);
+  while (in.next()) {
+    if (in.blank()) continue;
+    Fields f(in);
+    f.i64("number on the chromosome");
+    sites.push_back(f.i64("site"));
+  }
+  return sites;
+}
+
+std::int64_t firstinteger(const fs::path& file, std::string_view what) {
+  LineReader in(file);
+  in.next_record(what);
+  Fields f(in);
+  return f.i64(what);
+}
+
+std::int64_t countchromosomefolders(const std::string& dir) {
+  static const std::regex kName("Chromosome[1-9][0-9]*");
+  std::int64_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(under(dir, core::files::chromosomes), ec))
+    if (e.is_directory() && std::regex_match(e.path().filename().string(), kName)) ++n;
+  return n;
+}
+
+// The information files of the sets whose generation files the merge copies.
+std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombination) {
+  std::vector<std::string> names;
+  for (std::int64_t h = 1; h <= nchip; ++h) names.push_back(chips::setfiles(chips::SiteSet::Chip, h, 1).information);
+  names.push_back(chips::setfiles(chips::SiteSet::Unrestricted, 0, 1).information);
+  names.push_back(chips::setfiles(chips::SiteSet::Restricted, 0, 1).information);
+  if (recombination) names.push_back(chips::setfiles(chips::SiteSet::Recombination, 0, 1).information);
+  return names;
+}
+
+std::vector<fs::path> generationfiles(std::int64_t c, std::int64_t gen, std::int64_t nchip, bool recombination,
+                                      bool sequence) {
+  std::vector<fs::path> files;
+  const auto set = [&](chips::SiteSet which, std::int64_t chip) {
+    const auto names = chips::setfiles(which, chip, gen);
+    files.push_back(core::files::chromosomefile(c, names.phase));
+    files.push_back(core::files::chromosomefile(c, names.genotype));
+  };
+  for (std::int64_t h = 1; h <= nchip; ++h) set(chips::SiteSet::Chip, h);
+  set(chips::SiteSet::Unrestricted, 0);
+  set(chips::SiteSet::Restricted, 0);
+  if (recombination) set(chips::SiteSet::Recombination, 0);
+  files.push_back(core::files::genomefile(c, gen));
+  if (sequence) {
+    files.push_back(core::files::sequencegenotypefile(c, gen));
+    files.push_back(core::files::sequencephasefile(c, gen));
+  }
+  return files;
+}
+
+void need(const fs::path& file) {
+  std::error_code ec;
+  if (fs::is_regular_file(file, ec)) return;
+  fs::path zipped = file;
+  zipped += ".gz";
+  if (fs::exists(zipped, ec))
+    fail(file.string() + " was compressed at the end of its run; run it with ZipSequenceOutputFilesYesNo,No to merge it");
+  fail(file.string() + " does not exist; the merge reads it");
+}
+
+// The text of the k-th blank-separated word of a line (k from 1), or empty.
+std::string_view word(std::string_view line, int k) {
+  std::size_t at = 0;
+  for (int w = 1;; ++w) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    const std::size_t start = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+    if (start == at || w == k) return line.substr(start, at - start);
+  }
+}
+
+// The remainder of a line after its first `columns` columns (a line that short leaves nothing).
+std::string_view after(std::string_view line, std::size_t columns) {
+  return line.size() > columns ? line.substr(columns) : std::string_view();
+}
+
+// Adds the codes of a genotype line (a blank and a digit per locus from column 21) to `count`.
+void countcodes(const fs::path& file, std::int64_t line, std::string_view codes, std::vector<std::int64_t>& count) {
+  if (codes.size() != 2 * count.size())
+    fail_at(file.string(), line,
+            "holds " + num(static_cast<std::int64_t>(codes.size() / 2)) + " genotype codes; the set has " +
+                num(static_cast<std::int64_t>(count.size())));
+  for (std::size_t q = 0; q < count.size(); ++q) {
+    const char c = codes[2 * q + 1];
+    if (c < '0' || c > '2')
+      fail_at(file.string(), line, "locus " + num(static_cast<std::int64_t>(q) + 1) + " holds the code '" +
+                                       std::string(1, c) + "', not 0, 1 or 2");
+    count[q] += c - '0';
+  }
+}
+
+// Replaces the `width` columns from column `from` (1-based) of a fixed-width line.
+std::string replaced(std::string_view line, std::size_t from, std::size_t width, std::string_view field,
+                     const fs::path& file, std::int64_t lineno) {
+  if (line.size() < from - 1 + width) fail_at(file.string(), lineno, "the line is too short for its columns");
+  std::string out(line);
+  out.replace(from - 1, width, field);
+  return out;
+}
+
+std::string f20(double v) {
+  std::string s;
+  fmt::put_f(s, v, 20, 10);
+  return s;
+}
+
+// The frequency as a run reads it back from a generation's frequency file (10 decimals).
+double asread(double p) { return *parse_f64(trim(f20(p))); }
+
+
+BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& runs, std::int64_t nchrom,
+                         std::int64_t nchip, bool recombination) {
+  const std::int64_t basechroms = countchromosomefolders(base);
+  if (basechroms != nchrom)
+    fail("NumberOfChromosomes is " + num(nchrom) + ", but the base run " + base + " has " + num(basechroms) +
+         " chromosome folders");
+  const auto setnames = setinformationfiles(nchip, recombination);
+  BaseSites out;
+  out.sites.resize(static_cast<std::size_t>(nchrom));
+  out.nblock.resize(static_cast<std::size_t>(nchrom));
+  for (std::int64_t c = 1; c <= nchrom; ++c) {
+    const auto chromdir = [&](const std::string& dir) { return under(dir, core::files::chromosomefolder(c)); };
+    const std::int64_t included =
+        firstinteger(chromdir(base) / core::files::segsitesincluded, "the number of included sites");
+    out.nblock[static_cast<std::size_t>(c - 1)] = founders::blockcount(included);
+    std::vector<std::vector<std::int64_t>> basesets;
+    for (const auto& name : setnames) basesets.push_back(sitelist(chromdir(base) / name));
+    SiteCounts& counts = out.sites[static_cast<std::size_t>(c - 1)];
+    for (std::int64_t h = 1; h <= nchip; ++h)
+      counts.chip.push_back(static_cast<std::int64_t>(basesets[static_cast<std::size_t>(h - 1)].size()));
+    const auto qtnsets = static_cast<std::size_t>(nchip);
+    counts.unrestricted = static_cast<std::int64_t>(basesets[qtnsets].size());
+    counts.restricted = static_cast<std::int64_t>(basesets[qtnsets + 1].size());
+    if (recombination) counts.recombination = static_cast<std::int64_t>(basesets[qtnsets + 2].size());
+    for (const ListedRun& s : runs) {
+      const auto other = [&](const std::string& what) {
+        fail("the run " + s.dir + " (merge list line " + num(s.line) + ") did not continue from the base run " +
+             base + ": " + what);
+      };
+      if (c == 1) {
+        const std::int64_t n = countchromosomefolders(s.dir);
+        if (n != basechroms) other("it has " + num(n) + " chromosome folders, the base " + num(basechroms));
+      }
+      const fs::path incl = chromdir(s.dir) / core::files::segsitesincluded;
+      if (firstinteger(incl, "the number of included sites") != included)
+        other(incl.string() + " gives another number of included sites than the base's");
+      for (std::size_t k = 0; k < setnames.size(); ++k) {
+        const fs::path file = chromdir(s.dir) / setnames[k];
+        const auto sites = sitelist(file);
+        if (sites != basesets[k]) {
+          std::size_t at = 0;
+          while (at < sites.size() && at < basesets[k].size() && sites[at] == basesets[k][at]) ++at;
+          other(file.string() + " differs from the base's at its line " + num(static_cast<std::int64_t>(at) + 1));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void copybase(const std::string& base, const fs::path& stage, const fs::path& rel, const std::set<fs::path>& skip,
+              bool firstonly) {
+  static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");
+  const fs::path root = under(base, rel);
+  const auto copydir = [&](const auto& self, const fs::path& from, const fs::path& relative) -> void {
+    const fs::path to = stage / relative;
+    if (!fsx::make_dir(to)) fail("cannot make " + to.string());
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path name = it->path().filename();
+      if (it->is_directory()) {
+        self(self, it->path(), relative / name);
+        continue;
+      }
+      if (skip.contains(relative / name)) continue;
+      std::smatch m;
+      const std::string text = name.string();
+      if (firstonly && std::regex_match(text, m, kLaterGeneration) && m[1].str() != "1") continue;
+      std::error_code copyerror;
+      fs::copy_file(it->path(), to / name, fs::copy_options::overwrite_existing, copyerror);
+      if (copyerror)
+        fail("cannot copy " + it->path().string() + " to " + (to / name).string() + ": " + copyerror.message());
+    }
+    if (ec) fail("cannot read the folder " + from.string() + ": " + ec.message());
+  };
+  copydir(copydir, root, rel);
+}
+
+
+void writemeansandvariances(const core::Global& g, const fs::path& stage, std::int64_t keep,
+                            const std::vector<GenerationFrequencies>& gens) {
+  const std::int64_t nm = g.nqtnmodels, nt = g.ntraits;
+  const fs::path tvpath = stage / core::files::datafile("PedigreeTbvTdvTpv.txt");
+  // values[gen][(v * nt + t - 1) * nm + m - 1][i]: true breeding value (v 0), dominance deviation
+  // (v 1) of model m and trait t for individual i of the generation, in the table's column order.
+  const auto ncols = static_cast<std::size_t>(2 * nt * nm);
+  std::map<std::int64_t, std::vector<std::vector<double>>> values;
+  for (const auto& f : gens) values[f.generation].assign(ncols, {});
+  {
+    LineReader in(tvpath);
+    in.next();
+    while (in.next()) {
+      if (in.blank()) continue;
+      Fields f(in);
+      const auto it = values.find(f.i64("generation"));
+      if (it == values.end()) continue;
+      for (int k = 0; k < 3; ++k) f.i64("id or parent");
+      for (std::size_t col = 0; col < ncols; ++col) it->second[col].push_back(f.f64("true value"));
+    }
+  }
+  // The kept lines of a table: its header and the rows of the first `keep` generations.
+  const auto kept = [&](const fs::path& path, std::int64_t rowspergen) {
+    std::vector<std::string> lines;
+    LineReader in(path);
+    while (static_cast<std::int64_t>(lines.size()) < 1 + keep * rowspergen) {
+      if (!in.next())
+        fail(path.string() + ": the file ends before the rows of generation " +
+             num(static_cast<std::int64_t>(lines.size() - 1) / std::max<std::int64_t>(rowspergen, 1) + 1) +
+             ", which the merged data set keeps");
+      lines.emplace_back(in.line());
+    }
+    return lines;
+  };
+
+  const fs::path meanspath = stage / core::files::datafile("GeneticMeansPerGeneration.txt");
+  std::vector<std::string> meanlines;
+  if (keep > 0) meanlines = kept(meanspath, nm * nt);
+  TextOut means(meanspath, TextOut::Mode::Atomic);
+  if (keep > 0) {
+    for (const auto& l : meanlines) means.a(l).nl();
+  } else {
+    means.a("          Generation            QTNmodel              Trait              meanTBV").nl();
+  }
+  for (const auto& gen : gens) {
+    const auto& v = values[gen.generation];
+    for (std::int64_t m = 1; m <= nm; ++m)
+      for (std::int64_t t = 1; t <= nt; ++t) {
+        const auto& col = v[static_cast<std::size_t>((t - 1) * nm + m - 1)];
+        double sum = 0.0;
+        for (const double x : col) sum += x;
+        means.i(gen.generation, 20).i(m, 20).i(t, 20).f(col.empty() ? 0.0 : sum / static_cast<double>(col.size()), 20, 10).nl();
+      }
+  }
+  means.close();
+
+  const fs::path varpath = stage / core::files::datafile("TotalGenicAndGeneticVariancesPerGeneration.txt");
+  const std::vector<std::string> varlines = kept(varpath, nm);
+  const std::int64_t ngroups = g.nqtngamma > 0 ? 2 : 1;
+  std::int64_t nq = -1;
+  std::vector<Array2<double>> aunres, arestr, dunres, drestr;
+  TextOut var(varpath, TextOut::Mode::Atomic);
+  for (const auto& l : varlines) var.a(l).nl();
+  for (const auto& gen : gens) {
+    const auto& punres = gen.unrestricted;
+    const auto& prestr = gen.restricted;
+    if (punres.size() != prestr.size())
+      fail("the merged generation " + num(gen.generation) + " holds " + num(static_cast<std::int64_t>(punres.size())) +
+           " unrestricted and " + num(static_cast<std::int64_t>(prestr.size())) +
+           " restricted QTN; the effect tables hold one row per QTN of both");
+    if (nq < 0) {
+      nq = static_cast<std::int64_t>(punres.size());
+      const auto alpha = [&](const fs::path& rel) { return effects::readeffecttable(stage / rel, nq, nt, ngroups); };
+      aunres = alpha(g.dominonoff ? effects::kUnrestrictedSubstitution : effects::kUnrestrictedAdditive);
+      arestr = alpha(g.dominonoff ? effects::kRestrictedSubstitution : effects::kRestrictedAdditive);
+      if (g.dominonoff) {
+        dunres = alpha(effects::kUnrestrictedDominance);
+        drestr = alpha(effects::kRestrictedDominance);
+      }
+    } else if (static_cast<std::int64_t>(punres.size()) != nq) {
+      fail("the merged generation " + num(gen.generation) + " holds another number of QTN than the generations before");
+    }
+    const auto& v = values[gen.generation];
+    const auto column = [&](std::int64_t which, std::int64_t m, std::int64_t t) -> const std::vector<double>& {
+      return v[static_cast<std::size_t>((which * nt + t - 1) * nm + m - 1)];
+    };
+    const auto n = static_cast<std::int64_t>(column(0, 1, 1).size());
+    for (std::int64_t m = 1; m <= nm; ++m) {
+      std::vector<double> agenic(static_cast<std::size_t>(nt), 0.0), dgenic(agenic), agenetic(agenic), dgenetic(agenic);
+      const bool effectsofmodel = m <= (g.nqtngamma > 0 ? 4 : 2);
+      for (std::int64_t t = 1; t <= nt; ++t) {
+        const auto ti = static_cast<std::size_t>(t - 1);
+        if (effectsofmodel) {
+          const auto& p = m % 2 == 1 ? punres : prestr;
+          const auto group = static_cast<std::size_t>((m - 1) / 2);
+          const Array2<double>& a = (m % 2 == 1 ? aunres : arestr)[group];
+          for (std::int64_t k = 1; k <= nq; ++k) {
+            const double pk = p[static_cast<std::size_t>(k - 1)];
+            const double h = (2.0 * pk) * (1.0 - pk);
+            agenic[ti] += h * (a(k, t) * a(k, t));
+            if (g.dominonoff) {
+              const double x = h * (m % 2 == 1 ? dunres : drestr)[group](k, t);
+              dgenic[ti] += x * x;
+            }
+          }
+        }
+        if (n >= 2) {
+          agenetic[ti] = core::moment(std::span<const double>(column(0, m, t)), n).var;
+          if (g.dominonoff) dgenetic[ti] = core::moment(std::span<const double>(column(1, m, t)), n).var;
+        }
+      }
+      var.i(gen.generation, 10).i(m, 10);
+      for (const auto* x : {&agenic, &dgenic, &agenetic, &dgenetic})
+        for (const double y : *x) var.f(y, 20, 10);
+      var.nl();
+    }
+  }
+  var.close();
+}
+
+}  // namespace vx::merge::detail

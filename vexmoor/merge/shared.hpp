@@ -1,0 +1,99 @@
+// Pieces that both merges use: paths of a source run, the check that runs continued from one base,
+// line fields, the copy of the base run, and the mean and variance rows of merged generations.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vexmoor/core/state.hpp"
+
+namespace vx::merge::detail {
+
+std::string num(std::int64_t v);
+
+std::filesystem::path under(const std::string& dir, const std::filesystem::path& rel);
+bool sameplace(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The sites of a chip or QTN information file of a chromosome, field 2 of every line.
+std::vector<std::int64_t> sitelist(const std::filesystem::path& file);
+std::int64_t firstinteger(const std::filesystem::path& file, std::string_view what);
+std::int64_t countchromosomefolders(const std::string& dir);
+// The information files of the sets whose generation files a merge copies.
+std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombination);
+
+// What a follow-up run reads of the base's site sets, per chromosome: the number of loci of each
+// chip and QTN set, from the chromosome's information files.
+struct SiteCounts {
+  std::vector<std::int64_t> chip;  // chip[h - 1]
+  std::int64_t unrestricted = 0;
+  std::int64_t restricted = 0;
+  std::int64_t recombination = 0;  // recombination-trait QTN, with that trait on
+};
+
+// A run folder to merge and the merge-list line that names it.
+struct ListedRun {
+  std::string dir;
+  std::int64_t line = 0;
+};
+
+// The base's chromosomes, block counts and site sets, and the check that every run continued from
+// the base: the same number of chromosome folders, included sites and site lists, else an error
+// naming the run, its list line and the file that differs.
+struct BaseSites {
+  std::vector<SiteCounts> sites;     // sites[c - 1]
+  std::vector<std::int64_t> nblock;  // nblock[c - 1]
+};
+BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& runs, std::int64_t nchrom,
+                         std::int64_t nchip, bool recombination);
+
+// The files of one chromosome and generation that hold a record per individual and that a merge
+// copies: the phase and genotype files of every chip and QTN set, the genome file and, with
+// full-sequence output, the sequence records. The tracking file holds every generation.
+std::vector<std::filesystem::path> generationfiles(std::int64_t c, std::int64_t gen, std::int64_t nchip,
+                                                   bool recombination, bool sequence);
+
+// A source file the merge reads is a plain file; one compressed at the end of its run is named so.
+void need(const std::filesystem::path& file);
+
+// The k-th blank-separated word of a line (k from 1), or empty.
+std::string_view word(std::string_view line, int k);
+// The remainder of a line after its first `columns` columns (a line that short leaves nothing).
+std::string_view after(std::string_view line, std::size_t columns);
+// Adds the codes of a genotype line (a blank and a digit per locus from column 21) to `count`.
+void countcodes(const std::filesystem::path& file, std::int64_t line, std::string_view codes,
+                std::vector<std::int64_t>& count);
+// Replaces the `width` columns from column `from` (1-based) of a fixed-width line.
+std::string replaced(std::string_view line, std::size_t from, std::size_t width, std::string_view field,
+                     const std::filesystem::path& file, std::int64_t lineno);
+std::string f20(double v);
+// The frequency as a run reads it back from a generation's frequency file (10 decimals).
+double asread(double p);
+
+// A copy of the base's folder `rel` (SimulatedData/ or Chromosomes/) into `stage`, without the
+// files in `skip` and, with `firstonly`, without the chromosome files of generations 2 onwards.
+// Each file is copied by the system in one call rather than through a buffer of ours.
+void copybase(const std::string& base, const std::filesystem::path& stage, const std::filesystem::path& rel,
+              const std::set<std::filesystem::path>& skip, bool firstonly);
+
+// The QTN allele frequencies of one merged generation over all chromosomes, in the order of the
+// effect tables, as a run reads them back from its frequency files.
+struct GenerationFrequencies {
+  std::int64_t generation = 0;
+  std::vector<double> unrestricted, restricted;
+};
+
+// The mean and variance tables of the data set in `stage`: the first `keep` generations' rows (and
+// the header) stay as they are, then for each generation of `gens` its rows, computed as a run
+// computes them for its own generation: the mean true breeding value of each model and trait over
+// the generation's individuals in the data set's true-value table; the genic variances from the
+// frequencies and the base's effects, the genetic variances from the true values. Rows of later
+// generations are dropped.
+void writemeansandvariances(const core::Global& g, const std::filesystem::path& stage, std::int64_t keep,
+                            const std::vector<GenerationFrequencies>& gens);
+
+}  // namespace vx::merge::detail

@@ -1,0 +1,105 @@
+#include "vexmoor/pedigree/externalpedigree.hpp"
+
+#include <string>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/core/generations.hpp"
+#include "vexmoor/pedigree/pedigreefiles.hpp"
+
+namespace vx::pedigree {
+
+namespace fs = std::filesystem;
+
+fs::path externalpedigreefile(std::int64_t selectioncycle) {
+  return core::files::selectionfolder(selectioncycle) / "ExternalPedigree.txt";
+}
+
+bool importsgeneration(const core::Global& g, std::int64_t gen) {
+  return g.selflexibilityonoff && g.importstage != 1 && g.importextpedforthisgen == gen && gen > g.ngen;
+}
+
+bool stopsbeforegeneration(const core::Global& g, std::int64_t gen) {
+  return g.selflexibilityonoff && g.importstage == 1 && g.importextpedforthisgen == gen && gen > g.ngen;
+}
+
+ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen) {
+  ExternalPedigree e;
+  e.gen = gen;
+  e.file = externalpedigreefile(gen - g.ngen);
+  const std::string name = e.file.string();
+  if (!fs::exists(e.file))
+    fail(name + ": the pedigree of generation " + std::to_string(gen) + " to import is missing");
+  e.text = read_file(e.file);
+  const std::int64_t before = g.cumindivnbtogen(gen - 1);
+  const std::int64_t n = g.nindivinthisgen(gen);
+
+  // The genders of the earlier generations, when the run has them.
+  std::vector<std::int64_t> gender;
+  if (!g.plantbreedonoff && fs::exists(kGenderFile)) {
+    LineReader in(kGenderFile);
+    in.next();  // header
+    gender.assign(static_cast<std::size_t>(before) + 1, 0);
+    for (std::int64_t i = 1; i <= before && in.next(); ++i) {
+      Fields f(in);
+      f.i64("generation");
+      const std::int64_t id = f.i64("individual");
+      const std::int64_t s = f.i64("gender");
+      if (id >= 1 && id <= before) gender[static_cast<std::size_t>(id)] = s;
+    }
+  }
+
+  LineReader in(e.file);
+  for (std::int64_t i = 1; i <= n; ++i) {
+    if (!in.next())
+      fail(name + ": the file ends after " + std::to_string(i - 1) + " of the " + std::to_string(n) +
+           " individuals of generation " + std::to_string(gen));
+    Fields f(in);
+    const std::int64_t id = f.i64("individual id");
+    const std::int64_t sire = f.i64("sire id");
+    const std::int64_t dam = f.i64("dam id");
+    if (id != before + i)
+      fail_at(name, in.line_no(), "names individual " + std::to_string(id) + " where individual " +
+                                      std::to_string(before + i) + " of generation " + std::to_string(gen) + " belongs");
+    for (const auto& [what, p] : {std::pair{"sire", sire}, std::pair{"dam", dam}}) {
+      if (p < 1 || p > before)
+        fail_at(name, in.line_no(), std::string("the ") + what + " " + std::to_string(p) +
+                                        " is not an individual of an earlier generation (1 to " +
+                                        std::to_string(before) + ")");
+    }
+    if (!gender.empty()) {
+      const std::string where = name + ", line " + std::to_string(in.line_no()) + ": ";
+      if (sire == dam) say("WARNING: " + where + "the sire " + std::to_string(sire) + " is also the dam");
+      else {
+        if (gender[static_cast<std::size_t>(sire)] != 1) say("WARNING: " + where + "the sire " + std::to_string(sire) + " is not male");
+        if (gender[static_cast<std::size_t>(dam)] != 2) say("WARNING: " + where + "the dam " + std::to_string(dam) + " is not female");
+      }
+    }
+    e.parents.push_back({sire, dam});
+  }
+  while (in.next()) {
+    Fields f(in);
+    if (!f.at_end())
+      fail_at(name, in.line_no(), "generation " + std::to_string(gen) + " has " + std::to_string(n) +
+                                      " individuals; this line is one too many");
+  }
+  return e;
+}
+
+void importexternalpedigree(core::Global& g, const ExternalPedigree& e) {
+  const core::IdRange ids = core::generationids(g, e.gen);
+  for (std::int64_t id = ids.first; id <= ids.last; ++id) {
+    core::pedigreeline& row = g.ped(id);
+    row.newsire = e.parents[static_cast<std::size_t>(id - ids.first)][0];
+    row.newdam = e.parents[static_cast<std::size_t>(id - ids.first)][1];
+  }
+  say("External pedigree successfully imported");
+}
+
+void sayimportinstructions() {
+  say_exact("  You must now create an external pedigree file for the current selection generation");
+  say_exact("  Name this file ExternalPedigree.txt and store it in the current selection folder");
+}
+
+}  // namespace vx::pedigree
