@@ -30,9 +30,18 @@ void FolderProgram::copy_into(const fs::path& folder, std::string_view failure_l
   std::error_code ec;
   // Already there (the working folder itself): nothing to copy, and copying onto itself would fail.
   if (fs::equivalent(source_, folder / name_, ec)) return;
+  // Copied beside the target and renamed over it: an earlier copy may still be mapped by a run
+  // that has just ended (or one started by hand), and a busy executable cannot be written.
+  const fs::path target = folder / name_;
+  const fs::path temporary = fsx::temporary_for(target);
   std::string why;
-  if (!fsx::copy_file_over(source_, folder / name_, why))
+  if (!fsx::copy_file_over(source_, temporary, why))
     failed(failure_line, folder, "could not be copied there from " + source_.string() + ": " + why);
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    fsx::remove_file(temporary);
+    failed(failure_line, folder, "could not be copied there from " + source_.string() + ": " + ec.message());
+  }
 }
 
 void FolderProgram::run(const std::vector<std::string>& args, const fs::path& folder, const Redirect& redirect,

@@ -51,9 +51,15 @@ struct CycleRun {
   vxtest::TempDir dir{"cycle"};
   static constexpr double morgans = 1.25;
 
-  explicit CycleRun(std::int64_t ntraits = 1, bool recomb = false) {
+  // Other runs: `ngenerations` generations of 4, `burnin` of them burn-in, with table rows for ids
+  // 1..tablerows.
+  explicit CycleRun(std::int64_t ntraits = 1, bool recomb = false, std::int64_t ngenerations = 4,
+                    std::int64_t burnin = 2, std::int64_t tablerows = 8) {
     auto& g = run.global;
-    vxtest::SmallRun({4, 4, 4, 4}).burnin(2).randomparents(5).fill(g);
+    vxtest::SmallRun(std::vector<std::int64_t>(static_cast<std::size_t>(ngenerations), 4))
+        .burnin(burnin)
+        .randomparents(5)
+        .fill(g);
     g.ntraits = ntraits;
     g.nqtnmodels = 2;
     g.qtnmodel = 2;
@@ -64,14 +70,14 @@ struct CycleRun {
     g.selphenstrat = 1;
     g.globalgender.assign(1, g.nindivp);
     for (std::int64_t id = 1; id <= g.nindivp; ++id) g.globalgender(id) = id % 2 == 1 ? 1 : 2;
-    g.nmalinthisgen.assign(1, 4, 2);
-    g.nfeminthisgen.assign(1, 4, 2);
+    g.nmalinthisgen.assign(1, ngenerations, 2);
+    g.nfeminthisgen.assign(1, ngenerations, 2);
     // What the arrays hold before the cycle reads the tables: nothing a table says.
     for (auto* v : {&g.tbv, &g.tdv, &g.tpv}) v->assign(1, g.nindivp, 1, 2, 1, ntraits, 1000.0);
     g.tbvrecombz.assign(1, g.nindivp, 77.0);
     g.recombperindperchr.assign(1, g.nindivp, 77.0);
     g.recombcount.assign(1, g.nindivp, 1, 2, 77);
-    writetables(8);
+    writetables(tablerows);
   }
 
   fs::path data(const std::string& name) const { return dir.path() / vx::core::files::simulateddata / name; }

@@ -143,10 +143,13 @@ TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
       {"directory merge without its runs", {{"MergeTypes", "MergeTypes,directories"}}, 1, "",
        "ERROR: NumberOfMergeRuns: 0, so there is nothing to merge (and MergeFiles is never read); give the number of "
        "runs that continued the base run\n"},
-      {"selection on estimated values",
-       {{"NumberGenerationsSelection", "NumberGenerationsSelection,2"}, {"SelectionMethod", "SelectionMethod,Gblup"}}, 1,
-       "", "ERROR: SelectionMethod: selection on estimated breeding values (Gblup) is not available yet; select on Tbv "
-           "or Pheno\n"},
+      {"pedigree BLUP on frozen training results",
+       {{"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
+        {"SelectionMethod", "SelectionMethod,PedigreeBlup"},
+        {"FixTheTrainingDataAcrossGenerationsOnOff", "FixTheTrainingDataAcrossGenerationsOnOff,On"},
+        {"UseTrainingDataFromGeneration", "UseTrainingDataFromGeneration,5"}},
+       100034 % 256, " ERROR: SelectionMethod PedigreeBlup cannot be used with FixTheTrainingDataAcrossGenerationsOnOff On\n",
+       "STOP 100034\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

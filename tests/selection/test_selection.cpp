@@ -457,8 +457,6 @@ TEST(SelectionRuns, FeaturesNotBuiltStopBeforeAnythingIsMade) {
     std::string example = "selection-tbv";
   };
   const Case cases[] = {
-      {"genomic selection", {{"SelectionMethod", "SelectionMethod,Gblup"}}, "SelectionMethod"},
-      {"pedigree BLUP", {{"SelectionMethod", "SelectionMethod,PedigreeBlup"}}, "SelectionMethod"},
       {"optimal contributions", {{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
        "OptimalContributionSelectionOnOff"},
   };

@@ -172,6 +172,26 @@ void trainingphenotypes(core::Global& g, core::GlobalSelection& sel, core::Ran1&
   }
 }
 
+// The pedigree of the window from the first pedigree generation to the candidates, renumbered from
+// 1, each row with the trait's training phenotype or `missing`. Parents older than the window, and
+// those of its first generation, are unknown.
+void pedigreeblupfile(const core::Global& g, const core::GlobalSelection& sel, TextOut& out) {
+  const PedigreeWindow w = pedigreewindow(g, sel);
+  const std::int64_t firstgenlast = g.cumindivnbtogen(w.firstgen);
+  const auto local = [&](std::int64_t id) {
+    const std::int64_t x = id - w.firstid + 1;
+    return x > 0 ? x : std::int64_t{0};
+  };
+  for (std::int64_t id = w.firstid; id <= sel.endtestindiv; ++id) {
+    const std::int64_t p = id - sel.starttrainindiv + 1;
+    const double phen = p >= sel.phenvaltrain.lo() && p <= sel.phenvaltrain.hi() ? sel.phenvaltrain(p) : missing;
+    const auto& r = g.ped(id);
+    const bool base = id <= firstgenlast;
+    out.i(local(r.newid), 10).i(base ? 0 : local(r.newsire), 10).i(base ? 0 : local(r.newdam), 10).i(1, 10);
+    out.f(phen, 20, 10).nl();
+  }
+}
+
 }  // namespace
 
 std::string traitfilename(std::string_view stem, std::int64_t ntraits, std::int64_t selectedtrait) {
@@ -199,8 +219,8 @@ void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSele
   if (recomb) recombtest.emplace(folder / "SelectionTbvRecombZTesting.txt");
   if (training) {
     phentrain.emplace(folder / traitfilename("SelectionPhenTrain", g.ntraits, t));
-    // The pedigree of the training window is written only for pedigree BLUP; the file is there in
-    // every case, so the cycle's folder always holds the same set of files.
+    // The pedigree of the window has rows only for pedigree BLUP; the file is there in every case,
+    // so the cycle's folder always holds the same set of files.
     pedigree.emplace(folder / ("PedigreeBlupTrain" + num(t) + ".txt"));
     if (recomb) recombtrain.emplace(folder / "SelectionPhenRecombTrain.txt");
   }
@@ -227,6 +247,8 @@ void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSele
       if (recombtrain && sel.phenvalrecombtrain(p) != missing) row(*recombtrain, newid, sel.phenvalrecombtrain(p));
     }
   }
+
+  if (training && g.selmethindicator == 1) pedigreeblupfile(g, sel, *pedigree);
 
   tbvtest.close();
   if (recombtest) recombtest->close();

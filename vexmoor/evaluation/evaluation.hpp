@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
@@ -55,8 +57,10 @@ std::string traitfilename(std::string_view stem, std::int64_t ntraits, std::int6
 // - "SelectionPhenTrain[Trait<t>].txt" (selection on estimated values): the phenotypes of the
 //   training window's individuals that the phenotyping strategy keeps, ascending; their number goes
 //   into `ntrainphenotyped`, and `phenvaltrain` holds every window position's phenotype or -99.0;
-// - "PedigreeBlupTrain<t>.txt" (selection on estimated values), made empty for the pedigree
-//   writer;
+// - "PedigreeBlupTrain<t>.txt" (selection on estimated values; rows only under pedigree BLUP): the
+//   pedigree from the first generation of `pedigreewindow` to the candidates, ids renumbered from
+//   1 (an older parent, and every parent of the first generation, as 0), in columns of 10: id,
+//   sire, dam, 1, then the training phenotype or -99.0 in 20 columns with 10 decimals;
 // - with the recombination trait, "SelectionTbvRecombZTesting.txt" (the candidates' standardised
 //   values) and, on estimated values, "SelectionPhenRecombTrain.txt" (ln(crossovers + 0.0001) in
 //   single precision of the same phenotyped individuals, kept in `phenvalrecombtrain`).
@@ -127,5 +131,65 @@ void computebvaccuracyandmoments(const core::Global& g, core::GlobalSelection& s
 void computeselectionindex(core::Global& g, core::GlobalSelection& sel, AccuracyFile& accuracy,
                            std::int64_t selectioncycle, std::int64_t currentgen,
                            const std::filesystem::path& root = ".");
+
+}  // namespace vx::evaluation
+
+namespace vx::evaluation {
+
+// The candidates' estimated breeding values of trait `selectedtrait` in cycle `selectioncycle`, into
+// column t of `estimatedbvtrait` (and `estimatedbvrecomb` with the recombination trait, trait 1),
+// once the cycle's data and selection-chip files of the trait are in the folder. One of three ways:
+// - fixed training results (fixed training data on, cycle after the frozen one): the frozen cycle's
+//   SNP solutions, frequencies and flags are copied into this cycle's folder and applied to the
+//   candidates' scaled genotypes;
+// - external SNP solutions: the same with the user's files from the working folder;
+// - otherwise the prediction program runs in the folder: `quenrath` (genomic) or `QuenrathP`
+//   (pedigree BLUP), after the training variance, the fixed-SNP flags, the residual variances
+//   (`readvare`, which reads them back from the variance-component files) and the program's
+//   specification files. With the recombination trait its run comes first.
+// Each prediction run writes -|idum| into the folder's "Seed.txt" and leaves `idum` as it is.
+// Any failure of a program or a copy prints its failure line and stops, naming the program or
+// the file and the cycle folder.
+void estimatedbreedingvalues(const core::Global& g, core::GlobalSelection& sel, std::int64_t idum,
+                             std::int64_t selectioncycle, std::int64_t selectedtrait,
+                             const std::function<void()>& readvare);
+
+// Reuse of training results from `selectioncycle` on: fixed training data from the cycle after the
+// frozen one, external SNP solutions in every cycle.
+bool reusestraining(const core::Global& g, std::int64_t selectioncycle);
+
+// The specification files of a prediction run (run id 1: the trait itself; 2: the recombination
+// trait): "QuenrathSpec.txt" for every method, "DataFormatParameters.txt" for pedigree BLUP. The
+// training count is the number of training phenotype rows the cycle's data files hold.
+void writequenrathspec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+                       std::int64_t selectedtrait, std::int64_t runid, const std::filesystem::path& root = ".");
+void writequenrathpspec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+                        std::int64_t selectedtrait, std::int64_t runid, const std::filesystem::path& root = ".");
+
+// "FixedSnp.txt": per locus of the selection chip, 1 when it segregates among the training
+// individuals whose rows were written (its allele sum is neither 0 nor twice their number), else 0.
+void writefixedsnp(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+                   const std::filesystem::path& root = ".");
+
+// The candidates' genotypes scaled as the genomic prediction program scales its own, with the
+// training frequencies and flags of the folder (those of trait t when there are several traits):
+// a flagged locus (flag 1) becomes (x - 2p) / sqrt(2p(1-p) + 0.00001) in single precision, a code
+// outside -0.1..2.1 counting as 2p; any other locus becomes 0. Writes
+// "TmpChip<h>GenotypeTestScaled[Recomb].txt" (run id 2: Recomb), an id in 20 columns and 40
+// columns with 30 decimals per locus, and returns each candidate's sum of scaled genotype times
+// the SNP solution of the same file's run ("SnpSolutions[Trait<t>|Recomb].txt"), which it also
+// writes to "Ebv.txt" ("EbvRecomb.txt"). Frequencies outside [0, 1], a solution file whose line
+// count is not the chip's number of loci, and a frequency file whose record count is not the
+// number of flagged loci stop the run naming file and line.
+std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelection& sel,
+                                  std::int64_t selectioncycle, std::int64_t selectedtrait, std::int64_t runid,
+                                  const std::filesystem::path& root = ".");
+
+// The pedigree-BLUP window of the cycle: its first generation and the id numbered 1 in the data file.
+struct PedigreeWindow {
+  std::int64_t firstgen = 1;
+  std::int64_t firstid = 1;
+};
+PedigreeWindow pedigreewindow(const core::Global& g, const core::GlobalSelection& sel);
 
 }  // namespace vx::evaluation

@@ -475,6 +475,20 @@ const std::vector<Row>& rows() {
        {"ERROR: Multitrait simulation is not allowed when using external SNP solutions",
         "NumberOfTraits must be 1 in that case"},
        {"numberoftraits", "useexternalsnpsolutionsyesno"}, Outcome::Code, 100032},
+      // Pedigree BLUP needs its program's run in every cycle: reused training results hold no
+      // pedigree values, so every candidate would be ranked on 0.
+      {on_ebv, [](SpecReader& r) { return r.g.selmethindicator == 1 && r.g.fixtraindataonoff; },
+       {"ERROR: SelectionMethod PedigreeBlup cannot be used with FixTheTrainingDataAcrossGenerationsOnOff On",
+        "Pedigree BLUP is run in every selection cycle"},
+       {"selectionmethod", "fixthetrainingdataacrossgenerationsonoff"}, Outcome::Code, 100034},
+      {on_ebv, [](SpecReader& r) { return r.g.selmethindicator == 1 && word_is(r.g.useexternsnpsol, "yes"); },
+       {"ERROR: SelectionMethod PedigreeBlup cannot be used with UseExternalSnpSolutionsYesNo Yes",
+        "Pedigree BLUP is run in every selection cycle"},
+       {"selectionmethod", "useexternalsnpsolutionsyesno"}, Outcome::Code, 100034},
+      // The recombination trait has no pedigree data file, and a criterion of zeros has no variance.
+      {on_ebv, [](SpecReader& r) { return r.g.selmethindicator == 1 && r.g.recombselonoff; },
+       {"ERROR: SelectionMethod PedigreeBlup is not compatible", "with selection for the recombination rate"},
+       {"selectionmethod", "recombinationonoff"}, Outcome::Code, 100035},
       // Weights written to a few decimals do not sum to 1 exactly in binary; a sum within 1e-9 of 1
       // is taken as 1.
       {always,

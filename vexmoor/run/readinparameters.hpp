@@ -8,7 +8,7 @@
 // lower triangle.
 //
 // Every failure prints the key's message and ends the run with the key's code (10 x box + item);
-// the checks that need the whole file end it with 100001..100033; an unexpected line with 100000.
+// the checks that need the whole file end it with 100001..100035; an unexpected line with 100000.
 // A further line names where: "VexmoorSpec.txt, line N" with what is wrong on that line, or
 // "VexmoorSpec.txt: no line gives Key" for a key that the file lacks.
 #pragma once

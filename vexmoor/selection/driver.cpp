@@ -73,13 +73,6 @@ Held holdselectiongeneration(core::Run& run, std::int64_t currentgen) {
   });
 }
 
-// Estimated breeding values of a trait come from the prediction programs, which this build does not
-// run; set-up stops a run that asks for them, so this is never reached by one.
-[[noreturn]] void estimatedbreedingvalues(std::int64_t selectioncycle, std::int64_t selectedtrait) {
-  fail("SelectionMethod: estimated breeding values of trait " + std::to_string(selectedtrait) + " in selection cycle " +
-       std::to_string(selectioncycle) + " are not available yet");
-}
-
 // Trait t of cycle s: its cycle files, the candidates' genotype rows of the selection chip (and
 // the training individuals' when estimated values are selected on), and its criterion with the
 // accuracy line.
@@ -104,7 +97,8 @@ void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int6
     cyclefiles::selectmpchipsfiles(run, s, "Flush");
   }
   cyclefiles::selectmpchipsfiles(run, s, "Close");
-  if (g.selontbvyes1no0 == 0) estimatedbreedingvalues(s, t);
+  if (g.selontbvyes1no0 == 0)
+    evaluation::estimatedbreedingvalues(g, sel, run.rng.idum, s, t, [&run] { values::readvare(run); });
   evaluation::computebvaccuracyandmoments(g, sel, accuracy, s, t);
 }
 
@@ -211,6 +205,11 @@ void drophaploselection(core::Run& run) {
       sel.starttestindiv = ids.first;
       sel.endtestindiv = ids.last;
       g.ntestindiv = ids.size();
+      // No estimates exist for the window's last generation: its extra accuracy line says 0.
+      if (g.selontbvyes1no0 == 0) {
+        sel.estimatedbvtrait.assign(1, g.ntestindiv, 1, g.ntraits, 0.0);
+        sel.estimatedbvrecomb.assign(1, g.ntestindiv, 0.0);
+      }
       std::string line = "  Last Generation";
       fmt::put_i(line, gen, 4);
       say_exact(line);

@@ -14,10 +14,6 @@ void checkselectionsetup(const core::Global& g) {
   const core::GenRange window = core::selectionwindow(g);
   // Each of these needs a program or a planning step that this build does not have: a run that
   // asks for one stops rather than leave it out.
-  if (g.selontbvyes1no0 == 0)
-    fail(std::string("SelectionMethod: selection on estimated breeding values (") +
-         (g.selmethindicator == 1 ? "PedigreeBlup" : "Gblup") +
-         ") is not available yet; select on Tbv or Pheno");
   if (g.optcontribselonoff)
     fail("OptimalContributionSelectionOnOff: optimal-contribution selection is not available yet; set it Off");
   if (g.computeavercoancestryyes1no0 == 1)

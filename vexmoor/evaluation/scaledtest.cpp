@@ -1,0 +1,180 @@
+// Training results applied to the candidates without a prediction run: their genotypes scaled as
+// the genomic prediction program scales its own, times the stored SNP solutions.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/evaluation/evaluation.hpp"
+
+namespace vx::evaluation {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+// The second item of each record of a file of index-value records (the index is not used), exactly
+// `count` of them; `what` names them in errors.
+std::vector<double> secondcolumn(const fs::path& path, std::int64_t count, std::string_view what) {
+  std::vector<double> v;
+  v.reserve(static_cast<std::size_t>(count));
+  LineReader in(path);
+  while (in.next()) {
+    if (in.blank()) continue;
+    if (static_cast<std::int64_t>(v.size()) == count)
+      in.fail("more " + std::string(what) + " than the " + num(count) + " expected");
+    Fields f(in);
+    f.i64("the index");
+    v.push_back(f.f64(what));
+  }
+  if (static_cast<std::int64_t>(v.size()) < count)
+    fail(path.string() + ": " + num(static_cast<std::int64_t>(v.size())) + " " + std::string(what) + " for the " +
+         num(count) + " expected");
+  return v;
+}
+
+// Per locus: the flag (1 = segregating) and, for a flagged locus, its training frequency.
+struct Locus {
+  bool used = false;
+  float twop = 0.0F;
+  float d = 1.0F;
+  // The texts of the scaled codes 0, 1 and 2 (F40.30), formed once.
+  std::array<std::string, 3> text;
+};
+
+float scaled(const Locus& l, float x) {
+  if (!l.used) return 0.0F;
+  if (x < -0.1F || x > 2.1F) x = l.twop;
+  return (x - l.twop) / l.d;
+}
+
+std::vector<Locus> loci(const core::Global& g, const fs::path& folder, std::int64_t t) {
+  const std::int64_t n = g.nsnpforsel;
+  std::vector<Locus> out(static_cast<std::size_t>(n));
+  const fs::path flags = folder / traitfilename("FixedSnp", g.ntraits, t);
+  {
+    LineReader in(flags);
+    std::int64_t j = 0;
+    while (j < n && in.next()) {
+      if (in.blank()) continue;
+      Fields f(in);
+      ++j;
+      out[static_cast<std::size_t>(j - 1)].used = f.i64("the flag of locus " + num(j)) == 1;
+    }
+    if (j < n) fail(flags.string() + ": " + num(j) + " flags for the " + num(n) + " loci of the selection chip");
+  }
+  std::int64_t nflagged = 0;
+  for (const Locus& l : out) nflagged += l.used ? 1 : 0;
+  // The k-th frequency belongs to the k-th flagged locus.
+  const fs::path freqfile = folder / traitfilename("AlleleFreqTrain", g.ntraits, t);
+  LineReader in(freqfile);
+  std::int64_t k = 0;
+  for (Locus& l : out) {
+    if (!l.used) continue;
+    do {
+      if (!in.next())
+        fail(freqfile.string() + ": " + num(k) + " frequencies for the " + num(nflagged) + " loci flagged 1 in " +
+             flags.filename().string());
+    } while (in.blank());
+    ++k;
+    Fields f(in);
+    f.i64("the locus number");
+    const float p = f.f32("the allele frequency");
+    if (!(p >= 0.0F && p <= 1.0F)) in.fail("the allele frequency " + fmt::shortest(p) + " lies outside 0..1");
+    l.twop = p + p;
+    const float v = 2.0F * (1.0F - p) * p + 0.00001F;
+    l.d = std::sqrt(v);
+  }
+  while (in.next())
+    if (!in.blank()) in.fail("more frequencies than the " + num(nflagged) + " loci flagged 1 in " + flags.filename().string());
+  for (Locus& l : out)
+    for (int x = 0; x <= 2; ++x)
+      fmt::put_f(l.text[static_cast<std::size_t>(x)], static_cast<double>(scaled(l, static_cast<float>(x))), 40, 30);
+  return out;
+}
+
+// A genotype code of the test file: one character "0".."2" is the common case.
+float code(std::string_view w, LineReader& in, std::int64_t j) {
+  if (w.size() == 1 && w[0] >= '0' && w[0] <= '9') return static_cast<float>(w[0] - '0');
+  const auto v = parse_f32(w);
+  if (!v) in.fail("the genotype of locus " + num(j) + " is not a number: '" + std::string(w) + "'");
+  return *v;
+}
+
+}  // namespace
+
+std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelection& sel,
+                                  std::int64_t selectioncycle, std::int64_t selectedtrait, std::int64_t runid,
+                                  const fs::path& root) {
+  const std::int64_t t = selectedtrait;
+  const std::int64_t n = g.nsnpforsel;
+  const std::int64_t m = g.ntestindiv;
+  const bool recomb = runid == 2;
+  const fs::path folder = core::files::selectionfolder(selectioncycle, root);
+  const std::string h = num(g.tmpchip);
+
+  // The training phenotypes are only counted: solutions fitted on fewer than two say nothing.
+  const fs::path phen = folder / (recomb ? std::string("SelectionPhenRecombTrain.txt")
+                                         : traitfilename("SelectionPhenTrain", g.ntraits, t));
+  {
+    LineReader in(phen);
+    std::int64_t count = 0;
+    while (in.next())
+      if (!in.blank()) ++count;
+    if (count < 2) stop_code(140001, {"ERROR: " + phen.string() + " holds fewer than two training phenotypes"});
+  }
+
+  const std::vector<Locus> locus = loci(g, folder, t);
+  const fs::path solfile =
+      folder / (recomb ? std::string("SnpSolutionsRecomb.txt") : traitfilename("SnpSolutions", g.ntraits, t));
+  // Solutions of another chip would be paired with the wrong loci.
+  const std::vector<double> sol = secondcolumn(solfile, n, "SNP solutions");
+
+  const fs::path testfile = folder / ("TmpChip" + h + "GenotypeTest.txt");
+  LineReader in(testfile);
+  TextOut out(folder / ("TmpChip" + h + "GenotypeTestScaled" + (recomb ? "Recomb" : "") + ".txt"),
+              TextOut::Mode::Atomic);
+  TextOut ebvout(folder / (recomb ? "EbvRecomb.txt" : "Ebv.txt"), TextOut::Mode::Atomic);
+  std::vector<double> ebv(static_cast<std::size_t>(m), 0.0);
+  std::string row;
+  for (std::int64_t k = 1; k <= m; ++k) {
+    do {
+      if (!in.next()) fail(testfile.string() + ": " + num(k - 1) + " candidates for the " + num(m) + " of the cycle");
+    } while (in.blank());
+    const auto w = split_blanks(in.line());
+    if (static_cast<std::int64_t>(w.size()) != n + 1)
+      in.fail(num(static_cast<std::int64_t>(w.size()) - 1) + " genotypes for the " + num(n) + " loci of the chip");
+    const auto id = parse_i64(w[0]);
+    const std::int64_t want = sel.starttestindiv + k - 1;
+    if (!id || *id != want) in.fail("'" + std::string(w[0]) + "' where candidate " + num(want) + " belongs");
+    row.clear();
+    fmt::put_i(row, *id, 20);
+    double sum = 0.0;
+    for (std::int64_t j = 1; j <= n; ++j) {
+      const Locus& l = locus[static_cast<std::size_t>(j - 1)];
+      const float x = code(w[static_cast<std::size_t>(j)], in, j);
+      const float z = scaled(l, x);
+      if (x == 0.0F || x == 1.0F || x == 2.0F)
+        row += l.text[static_cast<std::size_t>(x)];
+      else
+        fmt::put_f(row, static_cast<double>(z), 40, 30);
+      sum += static_cast<double>(z) * sol[static_cast<std::size_t>(j - 1)];
+    }
+    out.a(row).nl();
+    ebv[static_cast<std::size_t>(k - 1)] = sum;
+    ebvout.i(*id, 20).f(sum, 20, 10).nl();
+  }
+  out.close();
+  ebvout.close();
+  return ebv;
+}
+
+}  // namespace vx::evaluation
