@@ -72,7 +72,8 @@ std::int64_t positive(const LineReader& in, std::string_view key, std::string_vi
 
 // The selection cycle of a folder named "SelectionFolder<s>", if it is one.
 std::optional<std::int64_t> folder_cycle(const fs::path& folder) {
-  const std::string name = fs::absolute(folder).lexically_normal().filename().string();
+  std::error_code ec;
+  const std::string name = fs::canonical(folder, ec).filename().string();
   constexpr std::string_view stem = "SelectionFolder";
   if (!name.starts_with(stem)) return std::nullopt;
   return parse_i64(std::string_view(name).substr(stem.size()));

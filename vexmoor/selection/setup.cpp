@@ -16,13 +16,8 @@ void checkselectionsetup(const core::Global& g) {
     fail(std::string("SelectionMethod: selection on estimated breeding values (") +
          (g.selmethindicator == 1 ? "PedigreeBlup" : "Gblup") +
          ") is not available yet; select on Tbv or Pheno");
-  if (g.optcontribselonoff)
-    fail("OptimalContributionSelectionOnOff: optimal-contribution selection is not available yet; set it Off");
   if (g.geneditonoff) fail("GeneEditingOnOff: gene editing is not available yet; set it Off");
   if (g.genedriveonoff) fail("GeneDriveOnOff: gene drive is not available yet; set it Off");
-  if (g.computeavercoancestryyes1no0 == 1)
-    fail("ComputeAverageCoancestryYesNo: the average coancestry of the selection generations is not available yet; "
-         "set it No");
   if (window.contains(g.importextpedforthisgen))
     fail("ImportAnExternalPedigreeForThisGeneration: importing the pedigree of selection generation " +
          std::to_string(g.importextpedforthisgen) + " is not available yet");
