@@ -67,8 +67,9 @@ void gtimes(const std::vector<double>& g, const double* x, double* y, std::size_
 // limited-memory approximation: the exact one is the dense G.
 class Contributions : public Ipopt::TNLP {
  public:
-  Contributions(const Candidates& cand, const Groups& groups, bool merit, double limit, std::vector<double> start)
-      : cand_(cand), groups_(groups), merit_(merit), limit_(limit), start_(std::move(start)),
+  Contributions(const Candidates& cand, const Groups& groups, bool merit, double limit, std::vector<double> start,
+                bool exact)
+      : cand_(cand), groups_(groups), merit_(merit), exact_(exact), limit_(limit), start_(std::move(start)),
         n_(static_cast<std::size_t>(cand.n())), gx_(n_), x_(n_, std::nan("")) {}
 
   bool get_nlp_info(Ipopt::Index& n, Ipopt::Index& m, Ipopt::Index& nnz_jac_g, Ipopt::Index& nnz_h_lag,
@@ -76,7 +77,7 @@ class Contributions : public Ipopt::TNLP {
     n = static_cast<Ipopt::Index>(n_);
     m = groups_.count + (merit_ ? 1 : 0);
     nnz_jac_g = static_cast<Ipopt::Index>(merit_ ? 2 * n_ : n_);
-    nnz_h_lag = 0;
+    nnz_h_lag = exact_ ? static_cast<Ipopt::Index>(n_ * (n_ + 1) / 2) : 0;
     index_style = C_STYLE;
     return true;
   }
@@ -153,6 +154,27 @@ class Contributions : public Ipopt::TNLP {
     return true;
   }
 
+  // The Hessian of the Lagrangian: G times the weight of the quadratic (the objective's in the
+  // minimum, the constraint's multiplier in the merit problem); lower triangle, row by row.
+  bool eval_h(Ipopt::Index, const Ipopt::Number*, bool, Ipopt::Number obj_factor, Ipopt::Index m,
+              const Ipopt::Number* lambda, bool, Ipopt::Index, Ipopt::Index* irow, Ipopt::Index* jcol,
+              Ipopt::Number* values) override {
+    if (!exact_) return false;
+    std::size_t k = 0;
+    if (values == nullptr) {
+      for (std::size_t i = 0; i < n_; ++i)
+        for (std::size_t j = 0; j <= i; ++j, ++k) {
+          irow[k] = static_cast<Ipopt::Index>(i);
+          jcol[k] = static_cast<Ipopt::Index>(j);
+        }
+      return true;
+    }
+    const double w = merit_ ? lambda[m - 1] : obj_factor;
+    for (std::size_t i = 0; i < n_; ++i)
+      for (std::size_t j = 0; j <= i; ++j, ++k) values[k] = w * cand_.g[i * n_ + j];
+    return true;
+  }
+
   void finalize_solution(Ipopt::SolverReturn, Ipopt::Index n, const Ipopt::Number* x, const Ipopt::Number*,
                          const Ipopt::Number*, Ipopt::Index, const Ipopt::Number*, const Ipopt::Number*,
                          Ipopt::Number, const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
@@ -174,6 +196,7 @@ class Contributions : public Ipopt::TNLP {
   const Candidates& cand_;
   const Groups& groups_;
   bool merit_;
+  bool exact_;
   double limit_;
   std::vector<double> start_;
   std::size_t n_;
@@ -196,17 +219,22 @@ Solution finish(const Candidates& cand, const Groups& groups, std::vector<double
   return s;
 }
 
-Solution solve(const Candidates& cand, const Groups& groups, bool merit, double limit, std::vector<double> start) {
-  Ipopt::SmartPtr<Contributions> nlp = new Contributions(cand, groups, merit, limit, std::move(start));
+// One attempt: the Hessian by the limited-memory approximation (cheap per iteration: the exact one
+// is the dense G, whose factorisation costs O(n^3)), or exact. Returns false when the solver stops
+// without a solution.
+bool attempt(const Candidates& cand, const Groups& groups, bool merit, double limit, const std::vector<double>& start,
+             bool exact, Solution& out, std::int64_t& products) {
+  Ipopt::SmartPtr<Contributions> nlp = new Contributions(cand, groups, merit, limit, start, exact);
   Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
   auto& o = *app->Options();
-  o.SetStringValue("hessian_approximation", "limited-memory");
+  o.SetStringValue("hessian_approximation", exact ? "exact" : "limited-memory");
+  // Without it hundreds of contributions of -1e-8 buy merit that is not there.
   o.SetNumericValue("bound_relax_factor", 0.0);
   o.SetNumericValue("tol", 1e-10);
   // A point that the solver can only bring to 1e-8 (a fallback after a failed restoration on a
   // degenerate minimum) is taken, and said so in the log.
   o.SetNumericValue("acceptable_tol", 1e-8);
-  o.SetIntegerValue("max_iter", 5000);
+  o.SetIntegerValue("max_iter", exact ? 3000 : 400);
   // The adaptive barrier update stalls on the singular minimum-coancestry problem (G 1 = 0).
   o.SetStringValue("mu_strategy", "monotone");
   o.SetIntegerValue("print_level", std::getenv("TOLVANE_DEBUG") ? 5 : 0);
@@ -214,14 +242,29 @@ Solution solve(const Candidates& cand, const Groups& groups, bool merit, double 
   // No options file of the folder ("ipopt.opt") may change the solution.
   if (app->Initialize("") != Ipopt::Solve_Succeeded) fail("Tolvane: the solver could not be set up");
   const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(Ipopt::SmartPtr<Ipopt::TNLP>(GetRawPtr(nlp)));
+  products += nlp->products;
   const std::string what = merit ? "the greatest merit within the target" : "the least coancestry";
+  const std::string how = exact ? " (exact Hessian)" : " (limited-memory Hessian)";
   const bool acceptable = status == Ipopt::Solved_To_Acceptable_Level;
+  if ((status != Ipopt::Solve_Succeeded && !acceptable) || nlp->result.size() != cand.ids.size()) {
+    say("Tolvane: no solution for " + what + how + ", Ipopt status " + std::to_string(static_cast<int>(status)));
+    return false;
+  }
   if (acceptable) say("Tolvane: " + what + " solved to the acceptable level only (1e-8)");
-  if ((status != Ipopt::Solve_Succeeded && !acceptable) || nlp->result.size() != cand.ids.size())
-    fail("Tolvane: the solver found no solution for " + what + " (Ipopt status " +
-         std::to_string(static_cast<int>(status)) + ")");
-  say("Tolvane: " + what + " after " + std::to_string(nlp->products) + " products G·c");
-  return finish(cand, groups, nlp->result, nlp->products);
+  say("Tolvane: " + what + how + " after " + std::to_string(nlp->products) + " products G·c");
+  out = finish(cand, groups, nlp->result, products);
+  return true;
+}
+
+// The limited-memory Hessian first; where it stalls (it can, on a low-rank G near a degenerate
+// face) the exact one, which converges in a few dozen iterations at O(n^3) each.
+Solution solve(const Candidates& cand, const Groups& groups, bool merit, double limit, const std::vector<double>& start) {
+  Solution s;
+  std::int64_t products = 0;
+  for (const bool exact : {false, true})
+    if (attempt(cand, groups, merit, limit, start, exact, s, products)) return s;
+  fail(std::string("Tolvane: the solver found no solution for ") +
+       (merit ? "the greatest merit within the target" : "the least coancestry"));
 }
 
 std::int64_t read_seed(const fs::path& path) {
@@ -397,7 +440,7 @@ Solution minimum_coancestry(const Candidates& cand, const Groups& groups) {
   std::vector<double> start(cand.ids.size());
   for (std::size_t i = 0; i < start.size(); ++i)
     start[i] = groups.total() / members[static_cast<std::size_t>(groups.of[i])];
-  return solve(cand, groups, false, 0.0, std::move(start));
+  return solve(cand, groups, false, 0.0, start);
 }
 
 Solution maximum_merit(const Candidates& cand, const Groups& groups, double limit, const Solution& start) {
