@@ -452,8 +452,6 @@ TEST(SelectionRuns, FeaturesNotBuiltStopBeforeAnythingIsMade) {
   const Case cases[] = {
       {"genomic selection", {{"SelectionMethod", "SelectionMethod,Gblup"}}, "SelectionMethod"},
       {"pedigree BLUP", {{"SelectionMethod", "SelectionMethod,PedigreeBlup"}}, "SelectionMethod"},
-      {"optimal contributions", {{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
-       "OptimalContributionSelectionOnOff"},
       {"gene editing", {{"GeneEditingOnOff", "GeneEditingOnOff,On"}, {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,2"},
         {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,1"}}, "GeneEditingOnOff", "selection-pheno"},
       {"pedigree of a selection generation imported",

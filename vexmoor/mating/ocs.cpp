@@ -83,6 +83,9 @@ void writeostrelspec(const core::Global& g, std::int64_t selectioncycle, std::st
 
 void runostrel(std::int64_t selectioncycle, const fs::path& root) {
   const fs::path folder = core::files::selectionfolder(selectioncycle, root);
+  // The copy of an earlier run in the cycle is unlinked rather than written over: an executable
+  // that the system still counts as running cannot be opened for writing.
+  clear_results(folder, {ostrel});
   FolderProgram(ostrel, ostrelfailure).copy_into(folder, ostrelfailure);
   // The matrix is rewritten up to three times a cycle: none of an earlier run may be read.
   clear_results(folder, {matrixfile});
@@ -139,6 +142,7 @@ void writeseedfile(const fs::path& folder, std::int64_t idum) {
 void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const fs::path& root) {
   const fs::path folder = core::files::selectionfolder(selectioncycle, root);
   writeseedfile(folder, idum);
+  clear_results(folder, {tolvane});
   FolderProgram(tolvane, tolvanefailure).copy_into(folder, tolvanefailure);
   // No frontier or mating list of an earlier run may pass for this run's.
   const fs::path results = folder / resultsfolder;
