@@ -1,0 +1,65 @@
+// A floor and a job timed in turns (floor, job, floor, job, ...) in one process, so that both meet
+// the same load of a shared machine and neither depends on another benchmark having run first.
+// Every figure is wall time and the processor time of all threads of this process plus that of the
+// children it waited for (getrusage RUSAGE_SELF and RUSAGE_CHILDREN), user and system together:
+// a background writer thread or a child program is counted where it works. Before each timed turn
+// the dirty pages of the file system of the working folder are written out (untimed), so that no
+// turn pays the write-back of the one before. The report prints every turn, the medians, and the
+// median of the per-round ratios job/floor, for wall and for CPU.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vxbench {
+
+struct Cost {
+  double wall = 0.0;  // seconds
+  double cpu = 0.0;   // seconds, all threads and waited-for children, user + system
+};
+
+// The processor time of this process (all threads) and its waited-for children so far.
+double cpu_seconds();
+
+// Runs `f` once and returns its cost; the file system of the working folder is synced first.
+Cost measure(const std::function<void()>& f);
+
+double median(std::vector<double> v);
+
+// Rounds to run: VX_BENCH_ROUNDS if set (at least 1), else `fallback`.
+int rounds(int fallback = 5);
+
+// Peak resident memory in MB of this process, and of the largest waited-for child.
+double peak_mb_self();
+double peak_mb_children();
+
+struct Result {
+  std::vector<Cost> floor, job;
+  double wall_ratio = 0.0, cpu_ratio = 0.0;  // medians of the per-round ratios
+  bool met = true;                           // both ratios within the goal (when one is given)
+};
+
+struct Comparison {
+  std::string title;
+  std::string floor_name = "floor";
+  std::string job_name = "job";
+  std::function<void()> floor;
+  std::function<void()> job;
+  std::function<void()> before_each;  // untimed, before every turn of either (e.g. removing output)
+  double goal = 0.0;                  // ratio goal; 0 = none
+  int rounds = 0;                     // 0 = vxbench::rounds()
+  bool warm_up = true;                // one untimed turn of each first
+};
+
+// Runs the comparison and prints its table to standard output.
+Result compare(const Comparison& c);
+
+// Keeps a value alive so that the work that made it is not optimised away.
+template <class T>
+inline void keep(const T& value) {
+  asm volatile("" : : "g"(&value) : "memory");
+}
+
+}  // namespace vxbench
