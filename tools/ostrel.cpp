@@ -11,6 +11,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "tools/settings.hpp"
 
 namespace vx::tools {
 
@@ -84,17 +85,9 @@ std::optional<std::int64_t> folder_cycle(const fs::path& folder) {
 OstrelSpec read_ostrel_spec(const fs::path& path) {
   OstrelSpec spec;
   bool genotypes = false, snps = false, makeg = false, fullmat = false;
-  LineReader in(path);
-  while (in.next()) {
-    const std::string_view line = trim(in.line());
-    if (line.empty() || line.front() == '#') continue;
-    const auto comma = line.find(',');
-    if (comma == std::string_view::npos) in.fail("a setting line must hold a key, a comma and a value");
-    const std::string_view key = trim(line.substr(0, comma));
-    const std::string_view value = trim(line.substr(comma + 1));
-    const auto it = ostrel_keys().find(key);
-    if (it == ostrel_keys().end()) in.fail("unknown key '" + std::string(key) + "'");
-    switch (it->second) {
+  read_settings<Key>(path, ostrel_keys(), [&](const LineReader& in, Key kind, std::string_view key,
+                                             std::string_view value) {
+    switch (kind) {
       case Key::Genotypes:
         if (value.empty() || is_word(value, "none"))
           in.fail("GenotypeFile names no genotype file; this program builds G from genotypes only");
@@ -125,7 +118,7 @@ OstrelSpec read_ostrel_spec(const fs::path& path) {
         break;
       case Key::Ignored: break;
     }
-  }
+  });
   if (!genotypes) fail(path.string() + ": no GenotypeFile line");
   if (!snps) fail(path.string() + ": no NumberOfSnp line");
   if (!makeg || !fullmat) fail(path.string() + ": MakeG and VanRadenGFullMat must both be Yes: nothing else is built");

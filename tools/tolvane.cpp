@@ -16,6 +16,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "tools/settings.hpp"
 
 namespace vx::tools {
 
@@ -280,17 +281,9 @@ TolvaneSpec read_tolvane_spec(const fs::path& path) {
   TolvaneSpec spec;
   bool matrix = false, values = false, matings = false, delta = false, males = false, females = false,
        individuals = false;
-  LineReader in(path);
-  while (in.next()) {
-    if (in.blank()) continue;
-    const std::string_view line = in.line();
-    const auto comma = line.find(',');
-    if (comma == std::string_view::npos) in.fail("a setting line must hold a key, a comma and a value");
-    const std::string_view key = trim(line.substr(0, comma));
-    const std::string_view value = trim(line.substr(comma + 1));
-    const auto it = tolvane_keys().find(key);
-    if (it == tolvane_keys().end()) in.fail("unknown key '" + std::string(key) + "'");
-    switch (it->second) {
+  read_settings<Key>(path, tolvane_keys(), [&](const LineReader& in, Key kind, std::string_view key,
+                                             std::string_view value) {
+    switch (kind) {
       case Key::Matrix:
         spec.matrixfile = required_name(in, key, value);
         matrix = true;
@@ -330,7 +323,7 @@ TolvaneSpec read_tolvane_spec(const fs::path& path) {
       }
       case Key::SolverSetting: count_value(in, key, value, 0); break;
     }
-  }
+  });
   const std::string file = path.string();
   if (!matrix) fail(file + ": no RelationshipMatrixFile line");
   if (!values) fail(file + ": no BreedingValueFile line: there is no merit to maximise");
