@@ -13,6 +13,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx;
@@ -20,9 +21,8 @@ using namespace vx;
 namespace {
 
 fs::path temp_file(const char* name) {
-  auto d = fs::temp_directory_path() / ("vx_binrec_" + std::to_string(::getpid()));
-  fs::create_directories(d);
-  return d / name;
+  static const vxtest::TempDir d{"binrec"};
+  return d.path() / name;
 }
 
 // An atomic file is written beside its target and takes its place when closed: abandoned (as on

@@ -6,6 +6,7 @@
 
 #include "common/process.hpp"
 #include "common/textin.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx;
@@ -13,8 +14,8 @@ using namespace vx;
 namespace {
 
 TEST(Process, RunsInFolderWithArgumentsVerbatimAndRedirectsOutput) {
-  const auto dir = fs::temp_directory_path() / ("vx_proc_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vxtest::TempDir tmp{"proc"};
+  const auto& dir = tmp.path();
   // An argument with shell metacharacters reaches the program unchanged: no shell in between.
   const auto r = run_process("/bin/sh", {"-c", "pwd; printf '%s\\n' \"$0\"; echo err >&2; exit 3", "a;b $(x)"},
                              dir, {.stdout_path = "out.txt", .stderr_path = "err.txt"});
@@ -29,8 +30,8 @@ TEST(Process, RunsInFolderWithArgumentsVerbatimAndRedirectsOutput) {
 // themselves); a program it starts still has the default action, which ends a writer that does
 // not check its writes rather than leaving its file cut in silence.
 TEST(Process, AStartedProgramHasTheDefaultActionForAFileTooLarge) {
-  const auto dir = fs::temp_directory_path() / ("vx_proc_xfsz_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vxtest::TempDir tmp{"proc_xfsz"};
+  const auto& dir = tmp.path();
   const auto old = std::signal(SIGXFSZ, SIG_IGN);
   const auto r = run_process("/bin/sh", {"-c", "ulimit -f 1; exec head -c 4096 /dev/zero > big"}, dir,
                              {.stdout_path = {}, .stderr_path = "err.txt"});
@@ -39,7 +40,6 @@ TEST(Process, AStartedProgramHasTheDefaultActionForAFileTooLarge) {
   EXPECT_EQ(r.signal, SIGXFSZ) << r.describe();
   EXPECT_NE(r.describe().find("killed by signal " + std::to_string(SIGXFSZ) + " ("), std::string::npos)
       << r.describe();
-  fs::remove_all(dir);
 }
 
 TEST(Process, MissingProgramIsReportedNotStarted) {

@@ -81,8 +81,8 @@ TEST(ParseNumbers, AcceptedAndRefusedSpellings) {
 }
 
 TEST(LineReader, StripsCarriageReturnsAndReadsLongAndUnterminatedLines) {
-  const auto dir = fs::temp_directory_path() / ("vx_textin_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vxtest::TempDir tmp{"textin"};
+  const auto& dir = tmp.path();
   const auto p = dir / "in.txt";
   std::string longline(3'000'000, 'x');
   fsx::write_file_atomic(p, "a b\r\n\r\n" + longline + "\nlast");
@@ -100,8 +100,8 @@ TEST(LineReader, StripsCarriageReturnsAndReadsLongAndUnterminatedLines) {
 }
 
 TEST(LineReader, OffsetEndsAfterTheCurrentLineAcrossBufferRefills) {
-  const auto dir = fs::temp_directory_path() / ("vx_textin_off_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vxtest::TempDir tmp{"textin_off"};
+  const auto& dir = tmp.path();
   const auto p = dir / "in.txt";
   const std::string longline(3'000'000, 'y');
   const std::string text = "ab\r\n\n" + longline + "\nlast";
@@ -115,12 +115,11 @@ TEST(LineReader, OffsetEndsAfterTheCurrentLineAcrossBufferRefills) {
   }
   EXPECT_FALSE(r.next());
   EXPECT_EQ(r.offset(), text.size());
-  fs::remove_all(dir);
 }
 
 TEST(LineReader, NextRecordPassesOverBlankLinesAndNamesWhatIsMissing) {
-  const auto dir = fs::temp_directory_path() / ("vx_textin_rec_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vxtest::TempDir tmp{"textin_rec"};
+  const auto& dir = tmp.path();
   const auto p = dir / "records.txt";
   fsx::write_file_atomic(p, "1\n\n  \t\n2\n\n");
   LineReader r(p);

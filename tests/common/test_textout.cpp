@@ -15,6 +15,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx;
@@ -22,9 +23,8 @@ using namespace vx;
 namespace {
 
 fs::path temp_dir() {
-  auto d = fs::temp_directory_path() / ("vx_common_" + std::to_string(::getpid()));
-  fs::create_directories(d);
-  return d;
+  static const vxtest::TempDir d{"textout"};
+  return d.path();
 }
 
 struct FCase {

@@ -46,6 +46,7 @@ class SeedFile : public testing::Test {
                                         testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
+  void TearDown() override { fs::remove_all(dir_); }
   std::int64_t seed_in_file(const char* name) {
     vx::LineReader in(dir_ / name);
     EXPECT_TRUE(in.next());

@@ -5,6 +5,7 @@
 
 #include "common/fsutil.hpp"
 #include "vexmoor/core/words.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx::core;
@@ -34,8 +35,8 @@ TEST(Words, TlcCutsOrPadsTo512) {
 }
 
 TEST(Words, CountlinesCountsLinesThatHoldData) {
-  const auto dir = fs::temp_directory_path() / ("vx_words_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vxtest::TempDir tmp{"words"};
+  const auto& dir = tmp.path();
   struct Case {
     std::string content;
     std::int64_t want;

@@ -77,8 +77,10 @@ void mustrun(const fs::path& dir, const fs::path& logs) {
 }
 
 const Runs& runs() {
-  static Runs* made = [] {
-    auto* r = new Runs;
+  // Made on first use and removed, folder and all, when the test program ends.
+  static Runs made;
+  static const bool ready = [] {
+    Runs* r = &made;
     fs::create_directories(r->logs);
     copy_example("basic", r->base);
     write_text(r->base / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
@@ -94,9 +96,10 @@ const Runs& runs() {
     write_text(r->merged / "VexmoorSpec.txt", mergespec(kGroups));
     write_text(r->merged / "list.txt", listtext(chosen()));
     r->merge = run_program("vexmoor", r->merged, r->logs);
-    return r;
+    return true;
   }();
-  return *made;
+  (void)ready;
+  return made;
 }
 
 // Generation and position of an id of a run of kSize individuals per generation.

@@ -33,6 +33,15 @@ inline fs::path fresh_dir(const std::string& tag) {
       fs::temp_directory_path() / ("qn_" + std::to_string(::getpid()) + "_" + tag + "_" + name);
   fs::remove_all(d);
   fs::create_directories(d);
+  // Removed, with all it holds, when the test program ends.
+  static struct Made {
+    std::vector<fs::path> dirs;
+    ~Made() {
+      std::error_code ec;
+      for (const auto& p : dirs) fs::remove_all(p, ec);
+    }
+  } made;
+  made.dirs.push_back(d);
   return d;
 }
 
