@@ -166,6 +166,58 @@ void check_cycles(const fs::path& dir) {
               1e-10);
 }
 
+// The realised drift on the matrix's loci, pooled over the cycles: D = Σ_j (p'_j - p_j)² / Σ_j
+// p_j(1-p_j) between the candidates (p) and their offspring (p') equals x'Gx/2 of the realised
+// contributions x (G on the candidates' own frequencies) plus the Mendelian sampling term
+// Σ_i x_i H_i / (8N Σ p(1-p)), H_i the loci where candidate i is heterozygous, within sampling
+// error: per locus the Mendelian deviation e_j has variance v_j = Σ_i n_i het_ij / (4 (2N)²) over
+// the n_i gametes of parent i, so D Σp(1-p) has variance Σ_j (2 v_j² + 4 a_j² v_j), a_j the
+// deviation the contributions alone give.
+void check_realised_rate(const fs::path& dir) {
+  double observed = 0.0, expected = 0.0, variance = 0.0;
+  for (std::int64_t s = 1; s <= kSelection; ++s) {
+    const fs::path folder = dir / ("Selection/SelectionFolder" + std::to_string(s));
+    std::int64_t first = 0, firstoff = 0;
+    const ocstest::Codes parents = read_codes(folder / "TmpQtnGenotypeTest.txt", first);
+    const ocstest::Codes offspring =
+        s < kSelection ? read_codes(dir / ("Selection/SelectionFolder" + std::to_string(s + 1)) / "TmpQtnGenotypeTest.txt", firstoff)
+                       : read_codes(folder / "TmpQtnGenotypeLastGeneration.txt", firstoff);
+    ASSERT_EQ(parents.m, offspring.m);
+    const std::vector<double> p = ocstest::frequencies(parents), q = ocstest::frequencies(offspring);
+    std::vector<double> gametes(static_cast<std::size_t>(parents.n), 0.0);
+    for (const auto& line : lines(folder / "TolvaneResults/MatingListFinal.txt")) {
+      const auto w = words(line);
+      gametes[static_cast<std::size_t>(std::stoll(w[0]) - 1)] += 1.0;
+      gametes[static_cast<std::size_t>(std::stoll(w[1]) - 1)] += 1.0;
+    }
+    const double twon = 2.0 * static_cast<double>(offspring.n);
+    double d = 0.0, cycleobs = 0.0, cycleexp = 0.0, cyclevar = 0.0;
+    for (std::int64_t j = 0; j < parents.m; ++j) {
+      const double pj = p[static_cast<std::size_t>(j)];
+      d += pj * (1.0 - pj);
+      double a = 0.0, v = 0.0;
+      for (std::int64_t i = 0; i < parents.n; ++i) {
+        const double n_i = gametes[static_cast<std::size_t>(i)];
+        a += n_i / twon * (parents.at(i, j) / 2.0 - pj);
+        if (parents.at(i, j) == 1) v += n_i / (4.0 * twon * twon);
+      }
+      const double e = q[static_cast<std::size_t>(j)] - pj;
+      cycleobs += e * e;
+      cycleexp += a * a + v;
+      cyclevar += 2.0 * v * v + 4.0 * a * a * v;
+    }
+    observed += cycleobs / d;
+    expected += cycleexp / d;
+    variance += cyclevar / (d * d);
+    // The expectation is the target's increase plus the Mendelian term, give or take the rounding
+    // of the contributions to slots.
+    EXPECT_GT(cycleexp / d, kDeltaC) << "cycle " << s;
+  }
+  const double se = std::sqrt(variance);
+  EXPECT_NEAR(observed, expected, 4.0 * se) << "pooled over " << kSelection << " cycles: observed " << observed
+                                            << ", expected " << expected << ", standard error " << se;
+}
+
 // Every file under the folders that must come out the same from the same seed.
 std::map<std::string, std::string> contents(const fs::path& dir) {
   std::map<std::string, std::string> out;
@@ -185,6 +237,7 @@ TEST(OptimalContributionRuns, EveryCycleChecksFromItsFilesAndTheSeedGivesTheSame
     ASSERT_EQ(run_vexmoor(*d), 0) << bytes(d->path() / "stdout.txt") << bytes(d->path() / "stderr.txt");
   }
   check_cycles(a.path());
+  check_realised_rate(a.path());
   const auto ca = contents(a.path()), cb = contents(b.path());
   ASSERT_EQ(ca.size(), cb.size());
   for (const auto& [name, text] : ca) EXPECT_TRUE(cb.at(name) == text) << name;
