@@ -1,164 +1,285 @@
-// Quenrath solver rounds on 2,000 training individuals x 50,000 SNP, against the floor of one
-// plain pass over the same single-precision genotype matrix (the sum of all its entries).
+// Quenrath's two costs that grow with the data, each against a floor measured in the same run that
+// does only the work no implementation can avoid, one thread against one thread:
 //
-// A solver round streams the genotype matrix from memory once, one column per SNP in a random
-// order, so a round cannot be faster than that pass. Each figure is given for one
-// thread and for all cores; the counters also give the rounds to convergence and the peak
-// resident memory.
-#include <benchmark/benchmark.h>
-#include <omp.h>
-#include <sys/resource.h>
+//   input  reading a run folder of 1,000 training and 1,000 testing individuals over 50,000 SNP
+//          (two genotype files of 100 MB in the simulator's layout, the phenotypes, the true
+//          breeding values, a mask that drops some SNP) into the centred and scaled matrices,
+//          against a plain read of the same two genotype files; goal 4x;
+//   round  one ridge-regression round on 2,000 training individuals x 50,000 SNP, against one
+//          streaming pass over the same single-precision matrix (the sum of its entries); goal
+//          1.5x. A BayesA round is shown against the same floor, without a goal: its random draws
+//          per SNP are work of their own.
+//
+// Floor and job alternate through the shared floor-and-job timer (bench/abbench.hpp), both once
+// untimed first, so that neither meets a cold file or cold memory first; each figure is the median
+// of five turns, wall time and the processor time of all the process's threads, and the ratio the
+// median of the per-turn ratios. The peak resident memory of the input is set against its two
+// single-precision matrices (goal 1.25x). A summary table ends the report.
+//
+// Usage: bench_quenrath [folder [input | rounds]]. The data folder (about 200 MB) is made in the
+// folder given, else in the temporary folder, and removed at the end. A last word runs one part.
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
-#include <thread>
+#include <string>
 #include <vector>
 
+#include "bench/abbench.hpp"
 #include "common/fpenv.hpp"
+#include "common/stop.hpp"
 #include "quenrath/blas.hpp"
 #include "quenrath/data.hpp"
 #include "quenrath/globalzarn.hpp"
-#include "quenrath/quenrath.hpp"
 #include "quenrath/solvers.hpp"
+#include "quenrath/spec.hpp"
 
+namespace fs = std::filesystem;
 namespace qn = vx::quenrath;
 
 namespace {
 
-constexpr std::int32_t kTrain = 2000;
-constexpr std::int32_t kSnp = 50000;
+constexpr int kRepeats = 5;
 
-double peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
+// The summary table at the end.
+struct Row {
+  std::string job, floor;
+  double cpu_ratio = 0, wall_ratio = 0, goal = 0;  // goal 0: none
+  bool met = true;
+};
+
+std::vector<Row> rows;
+
+void compare(const std::string& job_name, const std::function<void()>& job, const std::string& floor_name,
+             const std::function<void()>& floor, double goal) {
+  vxbench::Comparison c;
+  c.title = job_name + " against " + floor_name;
+  c.job_name = job_name;
+  c.floor_name = floor_name;
+  c.job = job;
+  c.floor = floor;
+  c.goal = goal;
+  c.rounds = kRepeats;
+  const vxbench::Result r = vxbench::compare(c);
+  rows.push_back({job_name, floor_name, r.cpu_ratio, r.wall_ratio, goal, r.met});
 }
+
+// ---- the input
+
+constexpr std::int32_t kInTrain = 1000, kInTest = 1000, kInSnp = 50000;
+
+// A run folder in the layout the simulator writes: genotype lines of an id in 20 columns and one
+// code per SNP in 2 columns (0, 1, 2; 9 for about one genotype in 500), value lines of an id and a
+// real in 20 columns each, a mask that drops every 50th SNP.
+void write_folder(const fs::path& dir) {
+  fs::create_directories(dir);
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  std::vector<double> p(kInSnp);
+  for (double& f : p) f = 0.05 + 0.9 * unif(gen);
+  const auto write = [](const fs::path& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+      vx::fail("cannot write " + path.string());
+  };
+  const auto genotypes = [&](const char* name, std::int64_t first, std::int32_t n) {
+    std::FILE* f = std::fopen((dir / name).c_str(), "w");
+    if (f == nullptr) vx::fail("cannot write " + (dir / name).string());
+    std::string line;
+    for (std::int32_t i = 0; i < n; ++i) {
+      char id[32];
+      std::snprintf(id, sizeof id, "%20lld", static_cast<long long>(first + i));
+      line = id;
+      for (std::int32_t j = 0; j < kInSnp; ++j) {
+        const int code = unif(gen) < 0.002 ? 9 : (unif(gen) < p[static_cast<std::size_t>(j)]) + (unif(gen) < p[static_cast<std::size_t>(j)]);
+        line += ' ';
+        line += static_cast<char>('0' + code);
+      }
+      line += '\n';
+      if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) vx::fail("cannot write " + std::string(name));
+    }
+    if (std::fclose(f) != 0) vx::fail("cannot write " + std::string(name));
+  };
+  genotypes("GenoTrain.txt", 1, kInTrain);
+  genotypes("GenoTest.txt", kInTrain + 1, kInTest);
+  const auto values = [&](std::int64_t first, std::int32_t n) {
+    std::string text;
+    char b[64];
+    for (std::int32_t i = 0; i < n; ++i) {
+      std::snprintf(b, sizeof b, "%20lld%20.10f\n", static_cast<long long>(first + i), 10.0 + 2.0 * unif(gen));
+      text += b;
+    }
+    return text;
+  };
+  write(dir / "PhenTrain.txt", values(1, kInTrain));
+  write(dir / "TbvTest.txt", values(kInTrain + 1, kInTest));
+  std::string mask;
+  for (std::int32_t j = 1; j <= kInSnp; ++j) mask += j % 50 == 0 ? " 0\n" : " 1\n";
+  write(dir / "FixedSnp.txt", mask);
+  const std::vector<std::pair<std::string, std::string>> spec = {
+      {"GenotypeTraining", "GenoTrain.txt"}, {"GenotypeTesting", "GenoTest.txt"}, {"PhenotypeTraining", "PhenTrain.txt"},
+      {"TbvTesting", "TbvTest.txt"},         {"FixedSnpFile", "FixedSnp.txt"},    {"nSnp", std::to_string(kInSnp)},
+      {"nAnisTraining", std::to_string(kInTrain)}, {"nAnisTest", std::to_string(kInTest)}, {"nRound", "1000"},
+      {"nBurn", "0"},                        {"VarA", "0.4"},                     {"VarE", "0.6"},
+      {"NumberOfProcessors", "1"},           {"ScalingOption", "2"},              {"MissingGenoCode", "9"},
+      {"MarkerSolver", "Ridge"}};
+  std::string text;
+  for (const auto& [label, value] : spec) {
+    std::string l = " " + label;
+    l.resize(23, ' ');
+    text += l + "," + value + "\n";
+  }
+  write(dir / "QuenrathSpec.txt", text);
+}
+
+// Reads the files through once into a buffer, as any reader must.
+void plain_read(const std::vector<fs::path>& files) {
+  static std::vector<char> buf(std::size_t{1} << 20);
+  for (const fs::path& path : files) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) vx::fail("cannot open " + path.string());
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
+  }
+}
+
+void bench_input(const fs::path& dir) {
+  write_folder(dir);
+  const double mb_before = vxbench::peak_mb_self();
+  const auto job = [&] {
+    qn::Globalzarn z;
+    z.dir = dir;
+    qn::readparam(z);
+    qn::readdata(z);
+  };
+  const std::vector<fs::path> files = {dir / "GenoTrain.txt", dir / "GenoTest.txt"};
+  compare("input: reading the folder", job, "floor: plain read", [&] { plain_read(files); }, 4.0);
+  // Any reader must also place the values in memory it takes afresh: on a virtual machine the
+  // first touch of that memory can cost more than the read itself, and varies with the host.
+  const std::int64_t kept = kInSnp - kInSnp / 50;
+  compare("input: reading the folder", job, "read + fill of the matrices", [&] {
+    plain_read(files);
+    qn::GenoMatrix tr(1, kInTrain, 1, kept, 1.0f), te(1, kInTest, 1, kept, 1.0f);
+    vxbench::keep(tr(kInTrain, kept) + te(kInTest, kept));
+  }, 0.0);
+  const double matrices = static_cast<double>(kInTrain + kInTest) * static_cast<double>(kept) * sizeof(float) / 1048576.0;
+  const double peak = vxbench::peak_mb_self();
+  std::printf("\ninput peak resident memory %.0f MB (%.0f MB before), two matrices %.0f MB: %.2fx\n", peak, mb_before,
+              matrices, peak / matrices);
+  rows.push_back({"input: peak memory", "two float32 matrices", peak / matrices, peak / matrices, 1.25,
+                  peak / matrices <= 1.25});
+  fs::remove_all(dir);
+}
+
+// ---- the rounds
+
+constexpr std::int32_t kTrain = 2000, kSnp = 50000, kRoundsPerSample = 3;
 
 // Genotypes in Hardy-Weinberg proportions, 500 SNP with normal effects, heritability 0.5;
 // phenotypes standardised and genotypes scaled as a run does.
-const qn::Globalzarn& data() {
-  static const std::unique_ptr<qn::Globalzarn> z = [] {
-    vx::set_flush_to_zero();
-    auto d = std::make_unique<qn::Globalzarn>();
-    d->nanistr = kTrain;
-    d->naniste = 0;
-    d->nsnp = d->nsnpexternal = kSnp;
-    d->vara = 0.5f;
-    d->vare = 0.5f;
-    d->scalingopt = 2;
-    d->genostr.assign(1, kTrain, 1, kSnp);
-    d->phen.assign(1, kTrain, 0.0f);
-    d->e.assign(1, kTrain);
-    d->g.assign(1, kSnp);
-    std::mt19937_64 gen(7);
-    std::uniform_real_distribution<float> unif(0.0f, 1.0f);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    for (std::int32_t j = 1; j <= kSnp; ++j) {
-      const float p = 0.05f + 0.9f * unif(gen);
-      const float a = j % 100 == 0 ? normal(gen) : 0.0f;
-      float* x = d->genostr.column(j).data();
-      for (std::int32_t i = 0; i < kTrain; ++i) {
-        x[i] = static_cast<float>((unif(gen) < p) + (unif(gen) < p));
-        d->phen(i + 1) += a * x[i];
-      }
+std::unique_ptr<qn::Globalzarn> round_data() {
+  auto d = std::make_unique<qn::Globalzarn>();
+  d->nanistr = kTrain;
+  d->naniste = 0;
+  d->nsnp = d->nsnpexternal = kSnp;
+  d->vara = 0.5f;
+  d->vare = 0.5f;
+  d->scalingopt = 2;
+  d->genostr.assign(1, kTrain, 1, kSnp);
+  d->phen.assign(1, kTrain, 0.0f);
+  d->e.assign(1, kTrain);
+  d->g.assign(1, kSnp);
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<float> unif(0.0f, 1.0f);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (std::int32_t j = 1; j <= kSnp; ++j) {
+    const float p = 0.05f + 0.9f * unif(gen);
+    const float a = j % 100 == 0 ? normal(gen) : 0.0f;
+    float* x = d->genostr.column(j).data();
+    for (std::int32_t i = 0; i < kTrain; ++i) {
+      x[i] = static_cast<float>((unif(gen) < p) + (unif(gen) < p));
+      d->phen(i + 1) += a * x[i];
     }
-    float vg = 0.0f, mean = 0.0f;
-    for (float v : d->phen) mean += v / kTrain;
-    for (float v : d->phen) vg += (v - mean) * (v - mean) / kTrain;
-    for (float& v : d->phen) v += std::sqrt(vg) * normal(gen);
-    qn::standardisephenotypes(*d);
-    qn::scalegenotypes(*d);
-    return d;
-  }();
-  return *z;
+  }
+  float vg = 0.0f, mean = 0.0f;
+  for (float v : d->phen) mean += v / kTrain;
+  for (float v : d->phen) vg += (v - mean) * (v - mean) / kTrain;
+  for (float& v : d->phen) v += std::sqrt(vg) * normal(gen);
+  qn::standardisephenotypes(*d);
+  qn::scalegenotypes(*d);
+  return d;
 }
 
-int all_cores() { return static_cast<int>(std::thread::hardware_concurrency()); }
-
-// The sum of all entries of the matrix with `threads` threads.
-float plain_pass(const qn::Globalzarn& z, int threads) {
-  const float* x = z.genostr.data();
-  const auto n = static_cast<std::int64_t>(z.genostr.size());
-  float s = 0.0f;
-#pragma omp parallel for simd reduction(+ : s) num_threads(threads) schedule(static)
-  for (std::int64_t i = 0; i < n; ++i) s += x[i];
+// The sum of all entries of the matrix, in order, on one thread.
+float streaming_pass(const qn::GenoMatrix& x) {
+  const float* a = x.data();
+  const auto n = static_cast<std::int64_t>(x.size());
+  float acc[16] = {};
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    for (int k = 0; k < 16; ++k) acc[k] += a[i + k];
+  for (; i < n; ++i) acc[0] += a[i];
+  float s = 0;
+  for (float v : acc) s += v;
   return s;
 }
 
-void PlainPass(benchmark::State& state) {
-  const auto& z = data();
-  const int threads = static_cast<int>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(plain_pass(z, threads));
-  state.counters["GB_per_s"] = benchmark::Counter(static_cast<double>(z.genostr.size()) * 4e-9,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-// Times solver rounds, each right after a single-threaded plain pass, so that both meet the same
-// load on a shared machine; the counters give the fastest of each and their ratio.
-void SolverRound(benchmark::State& state, qn::MarkerSolver::Kind kind) {
-  qn::Globalzarn z = data();
-  z.rng.idum = -12345;
-  z.nround = 1000;
-  z.nburn = 0;
-  qn::blas::set_threads(static_cast<std::int32_t>(state.range(0)));
-  qn::MarkerSolver solver(z, kind, false);
-  std::int32_t r = 0;
-  double best_pass = 1e30, best_round = 1e30;
-  for (auto _ : state) {
-    auto t = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(plain_pass(z, 1));
-    best_pass = std::min(best_pass, seconds_since(t));
-    t = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(solver.round(++r));
-    const double round = seconds_since(t);
-    best_round = std::min(best_round, round);
-    state.SetIterationTime(round);
+void bench_rounds() {
+  qn::blas::set_threads(1);
+  auto z = round_data();
+  const auto floor = [&] {
+    for (int r = 0; r < kRoundsPerSample; ++r) vxbench::keep(streaming_pass(z->genostr));
+  };
+  for (const auto kind : {qn::MarkerSolver::Kind::Ridge, qn::MarkerSolver::Kind::BayesA}) {
+    const bool ridge = kind == qn::MarkerSolver::Kind::Ridge;
+    qn::Globalzarn w = *z;
+    w.rng.idum = -12345;
+    w.nround = 100000;
+    w.nburn = 0;
+    qn::MarkerSolver solver(w, kind, false);
+    // The samples stay below round 200, where the residuals are refreshed by a pass of its own.
+    std::int32_t r = 0;
+    const auto job = [&] {
+      for (int k = 0; k < kRoundsPerSample; ++k) vxbench::keep(solver.round(++r));
+    };
+    compare(ridge ? "ridge round" : "BayesA round", job, "floor: streaming pass", floor, ridge ? 1.5 : 0.0);
   }
-  state.counters["pass_ms"] = best_pass * 1e3;
-  state.counters["round_ms"] = best_round * 1e3;
-  state.counters["round_per_pass"] = best_round / best_pass;
-  state.counters["peak_rss_MB"] = peak_rss_mb();
-}
-
-void RidgeRound(benchmark::State& state) { SolverRound(state, qn::MarkerSolver::Kind::Ridge); }
-void BayesARound(benchmark::State& state) { SolverRound(state, qn::MarkerSolver::Kind::BayesA); }
-
-// The whole ridge solve, set-up included: rounds to convergence and the time they take.
-void RidgeToConvergence(benchmark::State& state) {
-  std::int32_t rounds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    qn::Globalzarn z = data();
-    z.rng.idum = -12345;
-    z.nround = 1000;
-    qn::blas::set_threads(static_cast<std::int32_t>(state.range(0)));
-    state.ResumeTiming();
-    rounds = qn::ridgeregression(z);
-  }
-  state.counters["rounds"] = rounds;
-  state.counters["peak_rss_MB"] = peak_rss_mb();
-}
-
-// The machine may be shared: repeat, and report the fastest repetition beside the median.
-void Threads(benchmark::internal::Benchmark* b) {
-  b->Arg(1);
-  if (all_cores() > 1) b->Arg(all_cores());
-  b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-  b->ComputeStatistics("min",
-                       [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 }  // namespace
 
-BENCHMARK(PlainPass)->Apply(Threads)->UseRealTime();
-BENCHMARK(RidgeRound)->Apply(Threads)->UseManualTime();
-BENCHMARK(BayesARound)->Apply(Threads)->UseManualTime();
-BENCHMARK(RidgeToConvergence)->Apply(Threads)->UseRealTime()->Iterations(1)->Repetitions(1);
+int main(int argc, char** argv) {
+  return vx::run_main([&] {
+    vx::set_flush_to_zero();
+    const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+    const fs::path dir = base / ("vx_bench_quenrath_" + std::to_string(::getpid()));
+    std::printf("quenrath benchmarks, one thread; load average at the start: ");
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3) std::printf("%.2f %.2f %.2f", load[0], load[1], load[2]);
+    std::printf("\n\n");
+    const std::string part = argc > 2 ? argv[2] : "";
+    if (part != "rounds") try {
+        bench_input(dir);
+      } catch (...) {
+        fs::remove_all(dir);
+        throw;
+      }
+    if (part != "input") bench_rounds();
+    std::printf("\n%-28s %-28s %9s %10s %6s  %s\n", "job", "floor", "ratio cpu", "ratio wall", "goal", "met?");
+    for (const Row& row : rows) {
+      char goal[16] = "-";
+      if (row.goal > 0) std::snprintf(goal, sizeof goal, "%.2fx", row.goal);
+      std::printf("%-28s %-28s %9.2f %10.2f %6s  %s\n", row.job.c_str(), row.floor.c_str(), row.cpu_ratio,
+                  row.wall_ratio, goal, row.goal == 0 ? "-" : (row.met ? "yes" : "no"));
+    }
+    if (::getloadavg(load, 3) == 3) std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  });
+}

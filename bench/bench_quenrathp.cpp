@@ -5,13 +5,16 @@
 // between the two solutions, the memory of the solver's own data, and the peak resident size of
 // the process (run one benchmark per process with --benchmark_filter for a clean peak).
 //
-// The Gibbs sampler on the same equations ("VarComp"): the time of a round against one product of
-// the coefficient matrix measured in the same run, with the distribution of the CG iterations k of
-// the rounds (a round solves from zero, so it costs about k products). And the SNP samplers on a
-// covariate matrix of VX_BENCH_SNP_ROWS x VX_BENCH_SNP_COLS (default 2,000 x 50,000, 800 MB):
-// the time of one round of each solver against one plain streaming pass over the matrix.
+// The Gibbs sampler on the same equations ("VarComp") and the SNP samplers on a covariate matrix of
+// VX_BENCH_SNP_ROWS x VX_BENCH_SNP_COLS (default 2,000 x 50,000, 800 MB), each against a floor that
+// does only the unavoidable work, measured in the same run: a round of "VarComp" against one
+// product of the coefficient matrix (the round solves from zero, so it costs about k products for
+// k CG iterations; goal k + 10), a SNP round against one plain streaming pass over the covariate
+// matrix (goal 2 passes; SnpBlup: 2 passes per SNP-BLUP pass). The shared floor-and-job timer runs
+// them in turns (A B A B, five timed turns each, VX_BENCH_ROUNDS to change) and prints every turn;
+// the counters are the medians of wall and of CPU time of all threads (getrusage) and the medians
+// of the per-turn ratios, scaled to products per round or passes per round.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -23,10 +26,11 @@
 #include <vector>
 
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <cstdlib>
 #include <string>
 
+#include "bench/abbench.hpp"
 #include "common/stop.hpp"
 #include "quenrathp/gibbs.hpp"
 #include "quenrathp/mme.hpp"
@@ -45,11 +49,6 @@ constexpr int kHerds = 100;
 // by them directly.
 constexpr std::size_t ix(int i) { return static_cast<std::size_t>(i); }
 
-double peak_rss_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
 
 struct Problem {
   std::filesystem::path dir;
@@ -190,7 +189,7 @@ void BM_QuenrathPConjugateGradient(benchmark::State& state) {
   // vectors and the two pass vectors of the product.
   const double vectors = 6.0 * (p.st.gg.nanis + 1) + 6.0 * (p.st.gg.nfx + 1) + 2.0 * (p.st.gg.nanis + 1);
   state.counters["solver_MB"] = vectors * 8.0 / 1048576.0;
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_QuenrathPConjugateGradient)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -216,61 +215,86 @@ void BM_SparseLDLT(benchmark::State& state) {
   state.counters["max_ebv_diff"] = maxdiff;
   state.counters["solver_MB"] =
       (static_cast<double>(m.nonZeros()) * 12.0 + lnnz * 12.0 + 3.0 * static_cast<double>(m.rows()) * 8.0) / 1048576.0;
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_SparseLDLT)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// The shared timer's ratios as counters; `scale` turns a turn's ratio into units of the floor per
+// unit of the job (products per round).
+void report(benchmark::State& state, const vxbench::Result& r, double scale, double goal) {
+  std::vector<double> fw, fc, jw, jc;
+  for (const auto& c : r.floor) fw.push_back(c.wall), fc.push_back(c.cpu);
+  for (const auto& c : r.job) jw.push_back(c.wall), jc.push_back(c.cpu);
+  state.counters["floor_wall_s"] = vxbench::median(fw);
+  state.counters["floor_cpu_s"] = vxbench::median(fc);
+  state.counters["job_wall_s"] = vxbench::median(jw);
+  state.counters["job_cpu_s"] = vxbench::median(jc);
+  state.counters["ratio_wall"] = r.wall_ratio * scale;
+  state.counters["ratio_cpu"] = r.cpu_ratio * scale;
+  state.counters["goal_ratio"] = goal;
+  state.counters["met"] = r.wall_ratio * scale <= goal && r.cpu_ratio * scale <= goal ? 1 : 0;
 }
 
 void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   Problem& p = problem();
-  constexpr int kRounds = 100;
-  double per_round = 0.0;
+  constexpr int kRoundsPerJob = 20;  // five timed jobs: 100 rounds
+  // As many products as the rounds' CG iterations, so that floor and job last about as long and
+  // meet the same load on a shared machine.
+  constexpr int kProducts = 2000;
   qp::State st = p.st;
-  for (auto _ : state) {
-    st = p.st;
-    st.gg.varcompblup = qp::kVarComp;
-    st.gg.snpsolvingoption = qp::kNoSnp;
-    st.gg.niterations = kRounds;
-    st.gg.nburnin = kRounds;  // nothing stored: the rounds alone
-    st.gg.outputiterationnumber = kRounds;
-    st.gg.posteriormeanonly = 1;
-    st.gg.idum = -1;
-    const auto t0 = std::chrono::steady_clock::now();
-    qp::gibbscontroller(st);
-    per_round = seconds_since(t0) / kRounds;
-  }
-  // The floor: one product of the coefficient matrix with a vector, on the same equations.
+  st.gg.varcompblup = qp::kVarComp;
+  st.gg.snpsolvingoption = qp::kNoSnp;
+  st.gg.niterations = kRoundsPerJob;
+  st.gg.nburnin = kRoundsPerJob;  // nothing stored: the rounds alone
+  st.gg.outputiterationnumber = kRoundsPerJob;
+  st.gg.posteriormeanonly = 1;
+  std::vector<std::int32_t> k;
   vx::Array1<double> qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0), u(0, st.gg.nanis, 1.0), b(0, st.gg.nfx, 1.0);
   qp::ProductWork work;
-  qp::mmm(st, qa, qb, u, b, work);
-  constexpr int kProducts = 50;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
-  const double product = seconds_since(t0) / kProducts;
-  // One solve of the same size on its own: the cost of a CG iteration, products and vector work.
-  vx::Array1<double> f, a;
-  const auto t1 = std::chrono::steady_clock::now();
-  const qp::SolveReport rep = qp::pms(st, f, a);
-  const double per_iteration = seconds_since(t1) / rep.iterations;
-  std::vector<std::int32_t> k = st.gg.solveiterations;
+  std::int32_t seed = 0;
+  vxbench::Result r;
+  for (auto _ : state) {
+    vxbench::Comparison c;
+    c.title = "Gibbs round of VarComp, 100,000 animals (job: 20 rounds; floor: 2,000 products)";
+    c.floor_name = "2,000 products of the coefficient matrix with a vector";
+    c.job_name = "20 rounds of the sampler";
+    c.floor = [&] {
+      for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
+    };
+    c.job = [&] {
+      // Each job its own stream: different rounds.
+      st.gg.idum = --seed;
+      st.gg.solveiterations.clear();
+      qp::gibbscontroller(st);
+      k.insert(k.end(), st.gg.solveiterations.begin(), st.gg.solveiterations.end());
+    };
+    r = vxbench::compare(c);
+  }
+  // The untimed warm-up job's rounds are left out of the distribution of k.
+  k.erase(k.begin(), k.begin() + kRoundsPerJob);
   std::sort(k.begin(), k.end());
   double mean_k = 0.0;
   for (auto x : k) mean_k += x / static_cast<double>(k.size());
-  state.counters["round_ms"] = per_round * 1e3;
-  state.counters["product_ms"] = product * 1e3;
-  state.counters["round_in_products"] = per_round / product;
+  // Products per round; goal: a round within k + 10 products.
+  report(state, r, static_cast<double>(kProducts) / kRoundsPerJob, mean_k + 10.0);
   state.counters["k_min"] = k.front();
+  state.counters["k_q1"] = k[k.size() / 4];
   state.counters["k_median"] = k[k.size() / 2];
+  state.counters["k_q3"] = k[3 * k.size() / 4];
   state.counters["k_max"] = k.back();
   state.counters["k_mean"] = mean_k;
-  // Goal: a round within k + 10 products.
-  state.counters["round_minus_k_products"] = per_round / product - mean_k;
-  state.counters["cg_iteration_in_products"] = per_iteration / product;
-  state.counters["outside_solve_in_products"] = (per_round - mean_k * per_iteration) / product;
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  state.counters["beyond_k_cpu"] = state.counters["ratio_cpu"] - mean_k;
+  // Besides: the round's normal deviates (one per non-group entry and per record) in products.
+  qp::Generator gen;
+  std::int32_t idum = -1;
+  const std::int32_t draws = st.gg.nanis - st.gg.ngroups + st.gg.naniswithphengen;
+  double sink = 0.0;
+  const vxbench::Cost normals = vxbench::measure([&] {
+    for (std::int32_t i = 0; i < draws; ++i) sink += gen.gasdev(idum);
+  });
+  vxbench::keep(sink);
+  state.counters["normals_in_products"] = normals.wall / (state.counters["floor_wall_s"] / kProducts);
+  state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_GibbsRoundAnimalModel)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -329,6 +353,23 @@ SnpProblem& snpproblem() {
   return *p;
 }
 
+// The floor of a SNP round: the sum of all covariates in independent partial sums on the widest
+// vector registers the processor has, one thread.
+__attribute__((target_clones("avx512f", "avx2", "default"))) double sumall(const double* __restrict x,
+                                                                          std::size_t n) {
+  constexpr std::size_t kLanes = 4;
+  double acc[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+#pragma omp simd
+    for (std::size_t k = 0; k < kLanes; ++k) acc[k] += x[i + k];
+  }
+  for (; i < n; ++i) acc[0] += x[i];
+  double s = 0.0;
+  for (double a : acc) s += a;
+  return s;
+}
+
 void BM_SnpRound(benchmark::State& state) {
   SnpProblem& p = snpproblem();
   const auto code = static_cast<std::int32_t>(state.range(0));
@@ -340,37 +381,62 @@ void BM_SnpRound(benchmark::State& state) {
   st.gg.idum = -1;
   qp::setupsnppriors(st);
   st.gg.snpbluppasses.clear();
-  // The floor: the sum of all covariates with independent partial sums, one thread.
   const std::size_t n = st.ga.xmat.size();
   const double* x = st.ga.xmat.data();
-  const auto t0 = std::chrono::steady_clock::now();
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  for (std::size_t i = 0; i + 3 < n; i += 4) {
-    s0 += x[i];
-    s1 += x[i + 1];
-    s2 += x[i + 2];
-    s3 += x[i + 3];
-  }
-  benchmark::DoNotOptimize(s0 + s1 + s2 + s3);
-  const double pass = seconds_since(t0);
   int rounds = 0;
-  double total = 0.0;
+  double sink = 0.0;
+  vxbench::Result r;
   for (auto _ : state) {
-    const auto t1 = std::chrono::steady_clock::now();
-    qp::snpupdate(st, code, ++rounds);
-    total += seconds_since(t1);
+    vxbench::Comparison c;
+    c.title = std::string("SNP round of ") + names[code] + ", 2,000 x 50,000 covariates unless VX_BENCH_SNP_* say else";
+    c.floor_name = "one streaming pass over the covariates (sum in independent partial sums, one thread)";
+    c.job_name = std::string("one round of ") + names[code];
+    c.floor = [&] { sink += sumall(x, n); };
+    c.job = [&] { qp::snpupdate(st, code, ++rounds); };
+    r = vxbench::compare(c);
   }
-  state.counters["round_s"] = total / rounds;
-  state.counters["pass_s"] = pass;
-  state.counters["round_in_passes"] = total / rounds / pass;
   if (code == qp::kSnpBlup) {
-    double passes = 0.0;
-    for (auto q : st.gg.snpbluppasses) passes += q;
-    passes /= static_cast<double>(st.gg.snpbluppasses.size());
-    state.counters["snpblup_passes_per_round"] = passes;
-    state.counters["time_per_snpblup_pass_in_passes"] = total / rounds / passes / pass;
+    // Per SNP-BLUP pass, the untimed warm-up round (which starts from far) left out.
+    const auto& q = st.gg.snpbluppasses;
+    double mean = 0.0;
+    for (std::size_t i = 1; i < q.size(); ++i) mean += q[i] / static_cast<double>(q.size() - 1);
+    report(state, r, 1.0 / mean, 2.0);
+    state.counters["snpblup_passes_per_round"] = mean;
+  } else {
+    report(state, r, 1.0, 2.0);
   }
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  // Against a floor that also makes the round's draws: the pass plus the same round on zero
+  // records (the draws and the per-SNP arithmetic of the sampler, no column work), from copies of
+  // the generator and of every value the round changes, so that the job's chain goes on as if it
+  // had not run. The copies (three vectors of the SNPs) are timed with it.
+  vxbench::Comparison d;
+  d.title = std::string("SNP round of ") + names[code] + " against a streaming pass plus the same draws";
+  d.floor_name = "one streaming pass, and the round on zero records";
+  d.job_name = std::string("one round of ") + names[code];
+  d.floor = [&] {
+    sink += sumall(x, n);
+    const qp::Globalgibbs gg = st.gg;
+    const qp::Generator gen = st.gen;
+    const vx::Array2<double> g = st.ga.g, gvar = st.ga.gvar;
+    auto& ga = st.ga;
+    const std::array<vx::Array1<double>, 7> small = {ga.snpvar,     ga.pi,         ga.logpi,           ga.logpicomp,
+                                                     ga.vareffects, ga.onedvareffects, ga.scalecoefficient};
+    st.gg.naniswithphengen = 0;
+    qp::snpupdate(st, code, rounds);
+    st.gg = gg;
+    st.gen = gen;
+    ga.g = g;
+    ga.gvar = gvar;
+    ga.snpvar = small[0], ga.pi = small[1], ga.logpi = small[2], ga.logpicomp = small[3];
+    ga.vareffects = small[4], ga.onedvareffects = small[5], ga.scalecoefficient = small[6];
+  };
+  d.job = [&] { qp::snpupdate(st, code, ++rounds); };
+  const vxbench::Result rd = vxbench::compare(d);
+  vxbench::keep(sink);
+  const double per = code == qp::kSnpBlup ? 1.0 / state.counters["snpblup_passes_per_round"] : 1.0;
+  state.counters["ratio_wall_with_draws"] = rd.wall_ratio * per;
+  state.counters["ratio_cpu_with_draws"] = rd.cpu_ratio * per;
+  state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_SnpRound)
     ->Arg(qp::kBayesA)
@@ -380,6 +446,6 @@ BENCHMARK(BM_SnpRound)
     ->Arg(qp::kBayesLasso)
     ->Arg(qp::kSnpBlup)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1);
 
 }  // namespace

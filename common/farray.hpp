@@ -63,12 +63,14 @@ class Array2 {
     assign(lo1, hi1, lo2, hi2, fill);
   }
   void assign(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, const T& fill = T{}) {
-    lo1_ = lo1;
-    hi1_ = hi1 < lo1 - 1 ? lo1 - 1 : hi1;
-    lo2_ = lo2;
-    hi2_ = hi2 < lo2 - 1 ? lo2 - 1 : hi2;
-    n1_ = hi1_ - lo1_ + 1;
-    data_.assign(static_cast<std::size_t>(n1_ * (hi2_ - lo2_ + 1)), fill);
+    data_.assign(bounds(lo1, hi1, lo2, hi2), fill);
+  }
+  // As assign, for an array whose every element is written next: the elements are made without a
+  // value, which an allocator that default-initialises leaves unset, so that a large array is not
+  // written twice. The old elements are released first.
+  void assign_for_overwrite(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2) {
+    std::vector<T, Alloc>().swap(data_);
+    data_ = std::vector<T, Alloc>(bounds(lo1, hi1, lo2, hi2));
   }
   void clear() {
     data_.clear();
@@ -103,6 +105,15 @@ class Array2 {
   std::size_t size() const { return data_.size(); }
 
  private:
+  // Sets the bounds; returns the number of elements.
+  std::size_t bounds(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2) {
+    lo1_ = lo1;
+    hi1_ = hi1 < lo1 - 1 ? lo1 - 1 : hi1;
+    lo2_ = lo2;
+    hi2_ = hi2 < lo2 - 1 ? lo2 - 1 : hi2;
+    n1_ = hi1_ - lo1_ + 1;
+    return static_cast<std::size_t>(n1_ * (hi2_ - lo2_ + 1));
+  }
   std::int64_t lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, n1_ = 0;
   std::vector<T, Alloc> data_;
 };

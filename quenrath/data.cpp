@@ -1,9 +1,17 @@
 #include "quenrath/data.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -37,13 +45,15 @@ class DataFile {
     }
     if (records < count_) fail_short(in, records);
   }
-  Fields next_record() {
+  // Moves to the next record and returns its line.
+  const LineReader& next_line() {
     do {
       if (!in_.next()) fail_short(in_, read_);
     } while (in_.blank());
     ++read_;
-    return Fields(in_);
+    return in_;
   }
+  Fields next_record() { return Fields(next_line()); }
   // After the counted records nothing but blank lines may follow.
   void expect_end() {
     while (in_.next())
@@ -77,6 +87,227 @@ float last_real(Fields& f, std::string_view what) {
   return v;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A value of a genotype line that needs the general free-form reader: separators other than blanks
+// and tabs, quotes, or the slash that ends a record.
+bool needs_free_form(std::string_view token) {
+  return token.find_first_of(",'\"/") != std::string_view::npos;
+}
+
+// The next value of `line` from `pos`, separated by blanks and tabs; empty at the end of the line.
+std::string_view next_token(std::string_view line, std::size_t& pos) {
+  while (pos < line.size() && is_blank(line[pos])) ++pos;
+  const std::size_t b = pos;
+  while (pos < line.size() && !is_blank(line[pos])) ++pos;
+  return line.substr(b, pos - b);
+}
+
+// The digits of a genotype line in the layout the simulator writes: a blank and a digit per value.
+// Writes the n digits' values (0..9) to `codes`; false when `text` holds anything else there.
+bool blank_digit_pairs(const char* text, std::size_t n, std::uint8_t* codes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  std::size_t c = 0;
+  bool good = true;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x00ff), blank = _mm_set1_epi8(' '), zero = _mm_set1_epi8('0'),
+                nine = _mm_set1_epi8(9);
+  __m128i ok = _mm_set1_epi8(-1);
+  for (; c + 16 <= n; c += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * c));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * c + 16));
+    const __m128i blanks = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    const __m128i digits = _mm_sub_epi8(_mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)), zero);
+    ok = _mm_and_si128(ok, _mm_cmpeq_epi8(blanks, blank));
+    ok = _mm_and_si128(ok, _mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + c), digits);
+  }
+  good = _mm_movemask_epi8(ok) == 0xffff;
+#endif
+  for (; c < n; ++c) {
+    const auto d = static_cast<std::uint8_t>(s[2 * c + 1] - '0');
+    good = good && s[2 * c] == ' ' && d <= 9;
+    codes[c] = d;
+  }
+  return good;
+}
+
+// Genotype lines are read without the general free-form reader when they hold nothing but values
+// separated by blanks and tabs. Each value is converted as the general reader converts it, so the
+// matrices hold the same numbers; a line that holds anything else (or a value that is not a
+// number, or another count of values) goes to the general reader, which reads it or names its
+// fault.
+//
+// Lines in the simulator's layout (an id, then a blank and a digit per SNP) are the common case.
+// Their digits are gathered for a block of consecutive rows and written to the column-major matrix
+// a tile at a time, so that each store fills whole cache lines of a column instead of touching one
+// value of every column per row.
+class PlainGenotypes {
+ public:
+  explicit PlainGenotypes(const Globalzarn& z)
+      : nvalues_(static_cast<std::size_t>(z.nsnpexternal)),
+        nkept_(static_cast<std::size_t>(z.nsnp)),
+        stride_(nkept_),
+        values_(nvalues_),
+        block_(kBlock * stride_) {
+    kept_.reserve(nkept_);
+    for (std::int32_t k = 1; k <= z.nsnp; ++k) kept_.push_back(static_cast<std::size_t>(z.snpposition(k) - 1));
+    all_kept_ = nkept_ == nvalues_;
+    if (!all_kept_) digits_.resize(nvalues_);
+    for (std::size_t k = 0; k < nkept_; ++k)
+      if (k > 0 && kept_[k] == kept_[k - 1] + 1)
+        ++runs_.back().length;
+      else
+        runs_.push_back({kept_[k], k, 1});
+  }
+
+  // Rows go to `geno` from now on.
+  void start(GenoMatrix& geno) {
+    geno_ = &geno;
+    ld_ = geno.hi1() - geno.lo1() + 1;
+    rows_ = 0;
+  }
+
+  // Reads the id and the values of `line` into row i. The id is kept in `id` when it is wanted
+  // there. False: the general reader must read the line (the rows before it are in the matrix).
+  bool read(std::string_view line, std::int32_t i, std::int64_t* id) {
+    std::size_t pos = 0;
+    const std::string_view id_text = next_token(line, pos);
+    if (id_text.empty() || needs_free_form(id_text)) return flushed(false);
+    if (id != nullptr) {
+      const auto v = parse_i64(id_text);
+      if (!v) return flushed(false);
+      *id = *v;
+    }
+    const std::string_view rest = line.substr(pos);
+    if (rest.size() >= 2 * nvalues_ && trailing_blanks(rest.substr(2 * nvalues_))) {
+      if (rows_ > 0 && i != first_ + rows_) flush();
+      std::uint8_t* row = block_.data() + static_cast<std::size_t>(rows_) * stride_;
+      if (blank_digit_pairs(rest.data(), nvalues_, all_kept_ ? row : digits_.data())) {
+        if (!all_kept_)
+          for (const Run& run : runs_) std::memcpy(row + run.kept, digits_.data() + run.column, run.length);
+        if (rows_ == 0) first_ = i;
+        if (++rows_ == kBlock) flush();
+        return true;
+      }
+    }
+    flush();
+    for (std::size_t c = 0; c < nvalues_; ++c) {
+      const std::string_view token = next_token(line, pos);
+      if (token.empty() || needs_free_form(token)) return false;
+      if (token.size() == 1 && token[0] >= '0' && token[0] <= '9') {
+        values_[c] = static_cast<float>(token[0] - '0');
+        continue;
+      }
+      const auto v = parse_f32(token);
+      if (!v) return false;
+      values_[c] = *v;
+    }
+    if (!next_token(line, pos).empty()) return false;
+    float* out = &(*geno_)(i, 1);
+    for (std::size_t k = 0; k < nkept_; ++k) out[static_cast<std::int64_t>(k) * ld_] = values_[kept_[k]];
+    return true;
+  }
+
+  // Writes the rows held to the matrix.
+  void flush() {
+    if (rows_ == 0) return;
+    float* out = &(*geno_)(first_, 1);
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    if (rows_ == kBlock) {
+      const bool aligned = ld_ % 4 == 0 && reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+      for (; k + 16 <= nkept_; k += 16)
+        for (std::int32_t r = 0; r < kBlock; r += 16) {
+          const std::uint8_t* codes = block_.data() + static_cast<std::size_t>(r) * stride_ + k;
+          float* to = out + static_cast<std::int64_t>(k) * ld_ + r;
+          aligned ? tile<true>(codes, to) : tile<false>(codes, to);
+        }
+      _mm_sfence();
+    }
+#endif
+    for (; k < nkept_; ++k) {
+      float* col = out + static_cast<std::int64_t>(k) * ld_;
+      for (std::int32_t r = 0; r < rows_; ++r) col[r] = static_cast<float>(block_[static_cast<std::size_t>(r) * stride_ + k]);
+    }
+    rows_ = 0;
+  }
+
+ private:
+  static constexpr std::int32_t kBlock = 64;
+
+  bool flushed(bool result) {
+    flush();
+    return result;
+  }
+  static bool trailing_blanks(std::string_view s) {
+    for (char c : s)
+      if (!is_blank(c)) return false;
+    return true;
+  }
+
+#if defined(__SSE2__)
+  // 16 rows by 16 kept SNP of the block, from `codes` (the first row's first SNP), transposed to
+  // the 16 columns that start at `out`.
+  template <bool Stream>
+  void tile(const std::uint8_t* codes, float* out) const {
+    __m128i a[16], t[16];
+    for (std::size_t r = 0; r < 16; ++r) a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + r * stride_));
+    for (std::size_t r = 0; r < 16; r += 2) {  // pairs of rows, byte by byte
+      t[r] = _mm_unpacklo_epi8(a[r], a[r + 1]);
+      t[r + 1] = _mm_unpackhi_epi8(a[r], a[r + 1]);
+    }
+    for (std::size_t q = 0; q < 16; q += 4) {  // fours of rows
+      a[q] = _mm_unpacklo_epi16(t[q], t[q + 2]);
+      a[q + 1] = _mm_unpackhi_epi16(t[q], t[q + 2]);
+      a[q + 2] = _mm_unpacklo_epi16(t[q + 1], t[q + 3]);
+      a[q + 3] = _mm_unpackhi_epi16(t[q + 1], t[q + 3]);
+    }
+    for (std::size_t h = 0; h < 16; h += 8)  // eights of rows
+      for (std::size_t j = 0; j < 4; ++j) {
+        t[h + 2 * j] = _mm_unpacklo_epi32(a[h + j], a[h + 4 + j]);
+        t[h + 2 * j + 1] = _mm_unpackhi_epi32(a[h + j], a[h + 4 + j]);
+      }
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t j = 0; j < 8; ++j)  // all 16 rows: SNP 2j and 2j + 1
+      for (std::size_t h = 0; h < 2; ++h) {
+        const __m128i x = h == 0 ? _mm_unpacklo_epi64(t[j], t[8 + j]) : _mm_unpackhi_epi64(t[j], t[8 + j]);
+        float* col = out + static_cast<std::int64_t>(2 * j + h) * ld_;
+        const __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
+        store<Stream>(col, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+        store<Stream>(col + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+        store<Stream>(col + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+        store<Stream>(col + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+      }
+  }
+  // The matrices are far larger than the caches and read again only after all rows are in: where
+  // the columns allow it, their values go straight to memory.
+  template <bool Stream>
+  static void store(float* p, __m128 v) {
+    if constexpr (Stream)
+      _mm_stream_ps(p, v);
+    else
+      _mm_storeu_ps(p, v);
+  }
+#endif
+
+  // Kept SNP in runs of neighbouring file columns.
+  struct Run {
+    std::size_t column, kept, length;
+  };
+
+  std::size_t nvalues_, nkept_, stride_;
+  std::vector<Run> runs_;
+  std::vector<std::size_t> kept_;  // file column (from 0) of each kept SNP
+  bool all_kept_ = true;
+  std::vector<float> values_;          // one line's values, all file columns
+  std::vector<std::uint8_t> digits_;   // one line's digits, all file columns (with a mask)
+  std::vector<std::uint8_t> block_;    // digits of the rows held, kept SNP, a row every stride_
+  GenoMatrix* geno_ = nullptr;
+  std::int64_t ld_ = 0;
+  std::int32_t first_ = 0, rows_ = 0;  // rows held: first_ .. first_ + rows_ - 1
+};
+
 // Reads the genotype values of one line into row i of `geno`, keeping the masked-in columns.
 void read_genotypes(Globalzarn& z, Fields& f, const LineReader& in, GenoMatrix& geno, std::int32_t i) {
   const std::string count = " in QuenrathSpec.txt is " + std::to_string(z.nsnpexternal);
@@ -94,9 +325,63 @@ void read_genotypes(Globalzarn& z, Fields& f, const LineReader& in, GenoMatrix& 
 }
 
 bool observed(float x) { return x > -0.1f && x < 2.1f; }
-bool missing(float x) { return x < -0.1f || x > 2.1f; }
 
-void divide_column(float* x, std::int64_t n, float divisor) {
+// The observed genotypes of a column: how many, and their sum. When every observed value is 0, 1
+// or 2, each partial sum is an integer below 2^24 and the sum in order is exact, so it is formed
+// from counts, which take no order; otherwise the values are added in order.
+struct ObservedSum {
+  float sum = 0.0f;
+  std::int32_t count = 0;
+};
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) ObservedSum observed_sum(const float* x,
+                                                                                        std::int64_t n) {
+  std::int32_t count = 0, ones = 0, twos = 0, others = 0;
+#pragma omp simd reduction(+ : count, ones, twos, others)
+  for (std::int64_t i = 0; i < n; ++i) {
+    const float v = x[i];
+    const std::int32_t seen = static_cast<std::int32_t>(v > -0.1f) & static_cast<std::int32_t>(v < 2.1f);
+    const std::int32_t one = static_cast<std::int32_t>(v == 1.0f), two = static_cast<std::int32_t>(v == 2.0f);
+    count += seen;
+    ones += one;
+    twos += two;
+    others += seen & ~(static_cast<std::int32_t>(v == 0.0f) | one | two);
+  }
+  ObservedSum s;
+  s.count = count;
+  if (others == 0 && n < (std::int64_t{1} << 23)) {
+    s.sum = static_cast<float>(ones + 2 * twos);
+    return s;
+  }
+  for (std::int64_t i = 0; i < n; ++i)
+    if (observed(x[i])) s.sum += x[i];
+  return s;
+}
+
+// Missing genotypes (codes outside -0.1..2.1) become twop, then the column is centred on twop and,
+// with `divide`, divided by `divisor`: element by element, the same operations as in separate
+// passes.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void centre_column(float* x, std::int64_t n,
+                                                                                 float twop, bool divide,
+                                                                                 float divisor) {
+  if (divide) {
+#pragma omp simd
+    for (std::int64_t i = 0; i < n; ++i) {
+      const float v = x[i] < -0.1f || x[i] > 2.1f ? twop : x[i];
+      x[i] = (v - twop) / divisor;
+    }
+  } else {
+#pragma omp simd
+    for (std::int64_t i = 0; i < n; ++i) {
+      const float v = x[i] < -0.1f || x[i] > 2.1f ? twop : x[i];
+      x[i] = v - twop;
+    }
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void divide_column(float* x, std::int64_t n,
+                                                                                 float divisor) {
+#pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) x[i] /= divisor;
 }
 
@@ -116,33 +401,20 @@ void scalegenotypes(Globalzarn& z) {
   z.allelefreq.assign(1, z.nsnp, 0.0f);
   z.sum2pq = 0.0f;
   float t = 0.0f;
+  const bool divide = z.scalingopt == 2 || z.scalingopt == 3;
   for (std::int32_t k = 1; k <= z.nsnp; ++k) {
     float* xtr = z.genostr.column(k).data();
     float* xte = nte > 0 ? z.genoste.column(k).data() : nullptr;
-    float sum = 0.0f;
-    std::int32_t count = 0;
-    for (std::int64_t i = 0; i < ntr; ++i)
-      if (observed(xtr[i])) {
-        sum += xtr[i];
-        ++count;
-      }
-    const float p = count > 0 ? 0.5f * sum / static_cast<float>(count) : 0.0f;
+    const ObservedSum o = observed_sum(xtr, ntr);
+    const float p = o.count > 0 ? 0.5f * o.sum / static_cast<float>(o.count) : 0.0f;
     z.allelefreq(k) = p;
     const float twop = 2.0f * p;
-    for (std::int64_t i = 0; i < ntr; ++i)
-      if (missing(xtr[i])) xtr[i] = twop;
-    for (std::int64_t i = 0; i < nte; ++i)
-      if (missing(xte[i])) xte[i] = twop;
     const float w = (1.0f - p) * 2.0f * p + 1e-5f;
     z.sum2pq += w;
     t += z.vary + 1e-5f;
-    for (std::int64_t i = 0; i < ntr; ++i) xtr[i] -= twop;
-    for (std::int64_t i = 0; i < nte; ++i) xte[i] -= twop;
-    if (z.scalingopt == 2 || z.scalingopt == 3) {
-      const float divisor = z.scalingopt == 2 ? std::sqrt(w) : std::sqrt(z.vary + 1e-5f);
-      divide_column(xtr, ntr, divisor);
-      if (nte > 0) divide_column(xte, nte, divisor);
-    }
+    const float divisor = !divide ? 1.0f : z.scalingopt == 2 ? std::sqrt(w) : std::sqrt(z.vary + 1e-5f);
+    centre_column(xtr, ntr, twop, divide, divisor);
+    if (nte > 0) centre_column(xte, nte, twop, divide, divisor);
   }
   if ((z.scalingopt == 4 || z.scalingopt == 5) && z.nsnp > 0) {
     const float divisor = std::sqrt((z.scalingopt == 4 ? z.sum2pq : t) / static_cast<float>(z.nsnp));
@@ -168,8 +440,8 @@ void acquiredataarrays(Globalzarn& z) {
          " kept SNP (nSnp in QuenrathSpec.txt) ask for " + std::to_string(bytes) + " bytes");
   };
   try {
-    z.genostr.assign(1, z.nanistr, 1, z.nsnp);
-    z.genoste.assign(1, z.naniste, 1, z.nsnp);
+    z.genostr.assign_for_overwrite(1, z.nanistr, 1, z.nsnp);
+    z.genoste.assign_for_overwrite(1, z.naniste, 1, z.nsnp);
     z.genoteid.assign(1, z.naniste);
     z.phen.assign(1, z.nanistr);
     z.e.assign(1, z.nanistr);
@@ -195,20 +467,30 @@ void readdata(Globalzarn& z) {
     if (z.fixedsnp(i) == 1) z.snpposition(++k) = i;
   acquiredataarrays(z);
 
+  PlainGenotypes plain(z);
+  plain.start(z.genostr);
   for (std::int32_t i = 1; i <= z.nanistr; ++i) {
-    Fields fg = genotr.next_record();
-    fg.text("the id");
-    read_genotypes(z, fg, genotr.reader(), z.genostr, i);
+    const LineReader& line = genotr.next_line();
+    if (!plain.read(line.line(), i, nullptr)) {
+      Fields fg(line);
+      fg.text("the id");
+      read_genotypes(z, fg, line, z.genostr, i);
+    }
     Fields fp = phentr.next_record();
     fp.text("the id");
     z.phen(i) = last_real(fp, "the phenotype");
   }
+  plain.flush();
   genotr.expect_end();
   phentr.expect_end();
+  plain.start(z.genoste);
   for (std::int32_t i = 1; i <= z.naniste; ++i) {
-    Fields fg = genote.next_record();
-    z.genoteid(i) = fg.i64("the id");
-    read_genotypes(z, fg, genote.reader(), z.genoste, i);
+    const LineReader& line = genote.next_line();
+    if (!plain.read(line.line(), i, &z.genoteid(i))) {
+      Fields fg(line);
+      z.genoteid(i) = fg.i64("the id");
+      read_genotypes(z, fg, line, z.genoste, i);
+    }
     Fields ft = tbvte.next_record();
     // The correlation pairs each true breeding value with the EBV of the same line of the testing
     // genotypes, so the two files must list the same individuals in the same order.
@@ -219,6 +501,7 @@ void readdata(Globalzarn& z) {
               ": the true breeding values must list the testing individuals in the order of the testing genotypes");
     z.tbv(i) = last_real(ft, "the true breeding value");
   }
+  plain.flush();
   genote.expect_end();
   tbvte.expect_end();
 

@@ -13,7 +13,8 @@ namespace vx::quenrath {
 // id of the true breeding values that differs from the testing genotypes' id on the same record,
 // or phenotypes without variance end the run with a message naming the file (and line).
 void readdata(Globalzarn& z);
-// Acquires the data arrays for nanistr training and naniste testing individuals and nsnp SNP.
+// Acquires the data arrays for nanistr training and naniste testing individuals and nsnp SNP. The
+// genotype matrices are left unset: reading writes every entry.
 void acquiredataarrays(Globalzarn& z);
 
 // The steps after reading, on the raw values in `z`:

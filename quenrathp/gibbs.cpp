@@ -48,6 +48,7 @@ struct Samples {
 // Work vectors of a round, sized once for the run.
 struct Work {
   Array1<double> ypert, solfix, solanim, adjanim, ainvadj;
+  SolveWork solve;
   std::vector<double> groupdev;
   bool warned_solver = false;
 };
@@ -192,8 +193,14 @@ void gibbs(State& st, Work& w, Samples& out) {
     }
   }
 
-  for (auto& v : w.ypert) v = 0.0;
-  for (auto& v : ga.astar) v = 0.0;
+  // The entries below ng + 1 (unknown parent, groups) start from zero; every other element of the
+  // round's vectors is set in the loops that follow, which make no passes of their own to clear
+  // them.
+  for (std::int32_t i = 0; i <= ng; ++i) {
+    w.ypert(i) = 0.0;
+    ga.astar(i) = 0.0;
+    ga.arhs(i) = 0.0;
+  }
   for (auto& v : ga.brhs) v = 0.0;
   if (randomgroups) {
     for (std::int32_t h = 1; h <= ng; ++h) ga.astar(h) = sdg * st.gen.gasdev(gg.idum);
@@ -201,6 +208,7 @@ void gibbs(State& st, Work& w, Samples& out) {
   std::int32_t k = 0;
   for (std::int32_t i = ng + 1; i <= nanis; ++i) {
     const std::int32_t s = ad.sire(i), d = ad.dam(i);
+    ga.arhs(i) = 0.0;
     const double n = st.gen.gasdev(gg.idum);
     if (s > ng) {
       ga.astar(i) = n * ga.dms(i) * sda + 0.5 * (ga.astar(s) + ga.astar(d));
@@ -218,10 +226,11 @@ void gibbs(State& st, Work& w, Samples& out) {
       w.ypert(i) = y;
       for (std::int32_t j = 1; j <= gg.ndfx; ++j) ga.brhs(ga.dfxk(j, i)) += y * ga.dfxv(j, i);
       ga.brhs(ad.kcg(i)) += y;
+    } else {
+      w.ypert(i) = 0.0;
     }
   }
   ga.brhs(0) = 0.0;
-  for (auto& v : ga.arhs) v = 0.0;
   for (std::int32_t i = nanis; i >= 1; --i) {
     const std::int32_t s = ad.sire(i);
     if (s > ng) {
@@ -232,7 +241,7 @@ void gibbs(State& st, Work& w, Samples& out) {
   }
   ga.arhs(0) = 0.0;
 
-  const SolveReport rep = pms(st, w.solfix, w.solanim, frozen);
+  const SolveReport rep = pms(st, w.solfix, w.solanim, frozen, &w.solve);
   gg.solveiterations.push_back(rep.iterations);
   if (!rep.finite) {
     fail("round " + std::to_string(t) + ": the equations hold numbers that are not finite (variances " +
@@ -261,10 +270,14 @@ void gibbs(State& st, Work& w, Samples& out) {
     }
   }
 
-  for (std::int32_t i = 0; i <= nanis; ++i) w.solanim(i) += ga.astar(i);
+  // The sampled values are the solutions plus the values drawn for the right-hand side: added here
+  // for the groups, and for each animal as the loop below reaches it (its parents come before it).
+  for (std::int32_t i = 0; i <= ng; ++i) {
+    w.solanim(i) += ga.astar(i);
+    w.ainvadj(i) = 0.0;
+  }
   w.solfix(0) = 0.0;
   w.solanim(0) = 0.0;
-  for (auto& v : w.ainvadj) v = 0.0;
   double quad = 0.0, sse = 0.0, ssg = 0.0;
 
   if (randomgroups) {
@@ -282,6 +295,9 @@ void gibbs(State& st, Work& w, Samples& out) {
   k = 0;
   for (std::int32_t i = ng + 1; i <= nanis; ++i) {
     const std::int32_t s = ad.sire(i), d = ad.dam(i);
+    w.solanim(i) += ga.astar(i);
+    // Only the entry's offspring, later in the loop, add to its element after this.
+    w.ainvadj(i) = 0.0;
     if (ng > 0) {
       double a = w.solanim(i);
       for (std::int32_t h = 1; h <= ng; ++h) a -= ga.tgroups(i, h) * w.solanim(h);

@@ -1,9 +1,11 @@
 // The SNP-effect samplers. Every one but NoSnp visits a breed's SNPs in a random order drawn anew
-// for each breed pass. The residuals e keep every effect in them: a visit forms the right-hand side
-// r = x'(e + g x) = x'e + g x'x in one read of the column, the sampler draws the new variance and
-// effect, and when the effect changed one more pass over the column moves the residuals and the
-// records' SNP values by the change. A column of the records stays in cache between the two, so
-// the covariate matrix is read from memory about once per round.
+// for each breed pass. The residuals e keep every effect in them: a visit takes the right-hand side
+// r = x'(e + g x) = x'e + g x'x, the sampler draws the new variance and effect, and the change of
+// the effect moves the residuals. The move of one column and the right-hand side of the next
+// column in the order are made in the same loop, so each column is read from memory once per visit
+// and the residuals once per column, as a plain pass over the covariate matrix would read them;
+// the sums are formed in the same order as a separate dot product would form them. The records'
+// SNP values change by what the residuals lost, added once at the end of the update.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -28,51 +30,122 @@ constexpr int kSnpBlupMax = 10000;
 // a zero variance, say), and the floor gives the largest variance the data allow instead.
 constexpr double kLassoFloor = 1e-150;
 
+// The column loops run on whole vector registers, compiled for the widest the processor has.
+// Arithmetic is element by element in a fixed order, so every width gives the same bits: the
+// residuals and SNP values move exactly as in a scalar loop, and x'e is summed in four lanes
+// (element i in lane i mod 4, the elements after the last whole group of four in lane 0) added as
+// (lane 0 + lane 1) + (lane 2 + lane 3).
+constexpr std::int32_t kLanes = 4;
+
+double sumlanes(const double* acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
+
+// x'e over n records.
+__attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(const double* __restrict x,
+                                                                             const double* __restrict e,
+                                                                             std::int32_t n) {
+  double acc[kLanes] = {};
+  std::int32_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+#pragma omp simd
+    for (std::int32_t k = 0; k < kLanes; ++k) acc[k] += x[i + k] * e[i + k];
+  }
+  for (; i < n; ++i) acc[0] += x[i] * e[i];
+  return sumlanes(acc);
+}
+
+// e -= delta x over n records; with a next column xn, returns xn'e of the moved residuals (else 0). `ahead` (may be null) is fetched into the cache meanwhile: the visiting order
+// jumps across the matrix, where the memory's own prefetch would only start on a column's first
+// pages.
+__attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
+    double* __restrict e, const double* __restrict x, double delta,
+    const double* __restrict xn, const char* ahead, std::int32_t n) {
+  if (xn == nullptr) {
+#pragma omp simd
+    for (std::int32_t i = 0; i < n; ++i) e[i] -= delta * x[i];
+    return 0.0;
+  }
+  double acc[kLanes] = {};
+  std::int32_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    // One 64-byte line of the column ahead per two groups of four.
+    if (ahead != nullptr && (i & 7) == 0) __builtin_prefetch(ahead + std::int64_t{i} * 8, 0, 0);
+#pragma omp simd
+    for (std::int32_t k = 0; k < kLanes; ++k) {
+      e[i + k] -= delta * x[i + k];
+      acc[k] += xn[i + k] * e[i + k];
+    }
+  }
+  for (; i < n; ++i) {
+    e[i] -= delta * x[i];
+    acc[0] += xn[i] * e[i];
+  }
+  return sumlanes(acc);
+}
+
 struct Snp {
   State& st;
   std::int32_t round;
   std::int32_t nrec;
   double* e;
-  double* snpbv;
   std::vector<std::int32_t> order;
   double gold = 0.0;  // the effect of the column being visited, before the visit
 
   explicit Snp(State& s, std::int32_t t)
-      : st(s), round(t), nrec(s.gg.naniswithphengen), e(s.ga.e.data()), snpbv(s.ga.snpbv.data()),
+      : st(s), round(t), nrec(s.gg.naniswithphengen), e(s.ga.e.data()),
         order(static_cast<std::size_t>(s.gg.nsnp)) {}
 
   std::int64_t col(std::int32_t b, std::int32_t j) const { return static_cast<std::int64_t>(b - 1) * st.gg.nsnp + j; }
   const double* x(std::int64_t k) const { return st.ga.xmat.column(k).data(); }
 
   // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x.
-  // Four partial sums keep the additions independent, so the read runs at the speed of memory.
   double takeout(std::int64_t k) {
     gold = st.ga.g(k, 1);
-    const double* xk = x(k);
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    std::int32_t i = 0;
-    for (; i + 3 < nrec; i += 4) {
-      s0 += xk[i] * e[i];
-      s1 += xk[i + 1] * e[i + 1];
-      s2 += xk[i + 2] * e[i + 2];
-      s3 += xk[i + 3] * e[i + 3];
-    }
-    for (; i < nrec; ++i) s0 += xk[i] * e[i];
-    return ((s0 + s1) + (s2 + s3)) + gold * st.ga.xpx(k, 1);
+    return dotcolumn(x(k), e, nrec) + gold * st.ga.xpx(k, 1);
   }
-  // Moves the residuals and the SNP values by the change of the effect of column k.
+
+  // Moves the residuals by the change of the effect of column k, and returns
+  // the right-hand side of column `next` from the moved residuals. Column `ahead` is fetched
+  // meanwhile.
+  double moveandtake(std::int64_t k, std::int64_t next, std::int64_t ahead) {
+    const double delta = st.ga.g(k, 1) - gold;
+    const char* pf = reinterpret_cast<const char*>(x(ahead));
+    double r;
+    if (delta == 0.0) {
+      for (std::int64_t i = 0; i < std::int64_t{nrec} * 8; i += 64) __builtin_prefetch(pf + i);
+      r = dotcolumn(x(next), e, nrec);
+    } else {
+      r = movecolumn(e, x(k), delta, x(next), pf, nrec);
+    }
+    gold = st.ga.g(next, 1);
+    return r + gold * st.ga.xpx(next, 1);
+  }
+
+  // Moves the residuals by the change of the effect of column k.
   void putin(std::int64_t k) {
     const double delta = st.ga.g(k, 1) - gold;
-    if (delta == 0.0) return;
-    // The three vectors never overlap: saying so lets the loop run on whole registers.
-    const double* __restrict xk = x(k);
-    double* __restrict er = e;
-    double* __restrict sb = snpbv;
-    for (std::int32_t i = 0; i < nrec; ++i) {
-      er[i] -= delta * xk[i];
-      sb[i] += delta * xk[i];
+    if (delta != 0.0) movecolumn(e, x(k), delta, nullptr, nullptr, nrec);
+  }
+
+  // One pass over breed b's SNPs in a new random order: `visit(k, r)` draws the effect of column k
+  // (and whatever goes with it) from its right-hand side r.
+  template <class Visit>
+  void sweep(std::int32_t b, Visit&& visit) {
+    neworder();
+    const std::int32_t n = st.gg.nsnp;
+    if (n == 0) return;
+    auto at = [&](std::int32_t j) { return col(b, order[static_cast<std::size_t>(j)]); };
+    double r = takeout(at(0));
+    for (std::int32_t j = 0; j < n; ++j) {
+      const std::int64_t k = at(j);
+      visit(k, r);
+      if (j + 1 < n) {
+        r = moveandtake(k, at(j + 1), at(j + 2 < n ? j + 2 : j + 1));
+      } else {
+        putin(k);
+      }
     }
   }
+
   void neworder() { random_order(st.gen, st.gg.idum, order); }
   double normal() { return st.gen.gasdev(st.gg.idum); }
   double uniform() { return st.gen.ran1(st.gg.idum); }
@@ -110,17 +183,13 @@ struct Snp {
       }
     }
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-      neworder();
       double ss = 0.0;
-      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-        const double r = takeout(k);
+      sweep(b, [&](std::int64_t k, double r) {
         gg.lambdasnp = gg.vare / ga.gvar(k, 1);
         const double lhs = gg.lambdasnp + ga.xpx(k, 1);
         ga.g(k, 1) = r / lhs + std::sqrt(gg.vare / lhs) * normal();
-        putin(k);
         ss += ga.g(k, 1) * ga.g(k, 1);
-      }
+      });
       setsnpvar(b, ss);
     }
   }
@@ -129,11 +198,8 @@ struct Snp {
     auto& gg = st.gg;
     auto& ga = st.ga;
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-      neworder();
       double ss = 0.0;
-      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-        const double r = takeout(k);
+      sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
         double cur = loglik(ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0, r, xpx, v0);
@@ -155,9 +221,8 @@ struct Snp {
         } else {
           ga.g(k, 1) = 0.0;
         }
-        putin(k);
         ss += ga.g(k, 1) * ga.g(k, 1);
-      }
+      });
       setsnpvar(b, ss);
     }
   }
@@ -170,11 +235,8 @@ struct Snp {
       auto prior = [&](double s2) {
         return s2 > 0.0 ? consta + ga.logpicomp(b) - scv / (2.0 * s2) - gg.halfvdfp2 * std::log(s2) : ga.logpi(b);
       };
-      neworder();
       double ss = 0.0;
-      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-        const double r = takeout(k);
+      sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
         const double s0 = ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0;
@@ -209,9 +271,8 @@ struct Snp {
         } else {
           ga.g(k, 1) = 0.0;
         }
-        putin(k);
         ss += ga.g(k, 1) * ga.g(k, 1);
-      }
+      });
       setsnpvar(b, ss);
     }
   }
@@ -220,12 +281,9 @@ struct Snp {
     auto& gg = st.gg;
     auto& ga = st.ga;
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-      neworder();
       std::int32_t n = 0;
       double tss = 0.0;
-      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-        const double r = takeout(k);
+      sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
         const double v1 = v0 + ga.vareffects(b) * xpx * xpx;
@@ -242,8 +300,7 @@ struct Snp {
           ga.gvar(k, 1) = 0.0;
           ga.g(k, 1) = 0.0;
         }
-        putin(k);
-      }
+      });
       gg.shapecoefficient = (n + gg.vdf) * 0.5;
       ga.vareffects(b) = (tss + gg.vdf * ga.scalecoefficient(b)) / gamma(gg.shapecoefficient, 2.0);
       check(ga.vareffects(b), "variance of the SNP effects", b);
@@ -277,16 +334,12 @@ struct Snp {
       gg.lambdasqrlasso(b) =
           gamma(gg.nsnp + gg.shapegammalasso(b), 1.0 / (1.0 / gg.scalegammalasso + 0.5 * vsum));
       check(gg.lambdasqrlasso(b), "lasso parameter lambda^2", b);
-      neworder();
       double ss = 0.0;
-      for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-        const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-        const double r = takeout(k);
+      sweep(b, [&](std::int64_t k, double r) {
         const double v = 1.0 / ((1.0 / ga.gvar(k, 1)) / gg.vare + ga.xpx(k, 1) / gg.vare);
         ga.g(k, 1) = v * r / gg.vare + std::sqrt(v) * normal();
-        putin(k);
         ss += ga.g(k, 1) * ga.g(k, 1);
-      }
+      });
       setsnpvar(b, ss);
     }
   }
@@ -301,10 +354,7 @@ struct Snp {
     for (int pass = 1;; ++pass) {
       double d = 0.0;
       for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-        neworder();
-        for (std::int32_t j = 0; j < gg.nsnp; ++j) {
-          const std::int64_t k = col(b, order[static_cast<std::size_t>(j)]);
-          const double r = takeout(k);
+        sweep(b, [&](std::int64_t k, double r) {
           const double old = ga.g(k, 1);
           double nw = 0.0;
           // A zero variance gives an infinite ratio, hence a zero effect.
@@ -313,9 +363,8 @@ struct Snp {
             nw = r / (gg.lambdasnp + ga.xpx(k, 1));
           }
           ga.g(k, 1) = nw;
-          putin(k);
           d += (nw - old) * (nw - old);
-        }
+        });
       }
       if (!std::isfinite(d)) {
         fail("round " + std::to_string(round) + ": the SNP-BLUP solve gave effects that are not finite (SNP variance " +
@@ -342,6 +391,9 @@ struct Snp {
 void snpupdate(State& st, std::int32_t code, std::int32_t round) {
   auto& ga = st.ga;
   Snp s(st, round);
+  const std::int32_t nrec = st.gg.naniswithphengen;
+  std::vector<double> before;
+  if (code != kNoSnp) before.assign(s.e, s.e + nrec);
   switch (code) {
     case kBayesA:
       s.bayesa();
@@ -367,6 +419,10 @@ void snpupdate(State& st, std::int32_t code, std::int32_t round) {
       break;
     default:
       fail("the SNP solver " + st.gg.snpsolver + " has no sampler");
+  }
+  if (!before.empty()) {
+    double* sb = ga.snpbv.data();
+    for (std::int32_t i = 0; i < nrec; ++i) sb[i] += before[static_cast<std::size_t>(i)] - s.e[i];
   }
 }
 

@@ -27,9 +27,18 @@ struct SolveReport {
 
 inline constexpr std::int32_t kMaxIterations = 100000;
 
+// The vectors of a solve (residual, direction and product, each in an animal and a fixed part, and
+// the product's own), kept by a caller that solves many times so that no solve allocates them.
+struct SolveWork {
+  Array1<double> ra, rb, pa, pb, qa, qb;
+  ProductWork product;
+};
+
 // Solves C * (animal, fixed) = (arhs, brhs) from a zero start, stopping when the squared residual
 // falls below 1e-10. Animal unknowns 1..`frozen` are held at 0 (entries whose variance is zero).
-// A residual or a curvature that is not finite ends the solve with `finite` false.
-SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen = 0);
+// A residual or a curvature that is not finite ends the solve with `finite` false. `keep`, when
+// given, holds the vectors from one solve to the next.
+SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen = 0,
+                SolveWork* keep = nullptr);
 
 }  // namespace vx::quenrathp

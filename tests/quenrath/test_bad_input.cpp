@@ -196,6 +196,19 @@ TEST(QuenrathBadInput, EveryStopOfATextInputNamesTheFileAndLine) {
       {"junk bytes in a genotype line",
        [](Folder& f) { f.edit("GenoTrain.txt", 2, [](auto l) { return l.substr(0, 21) + "\x01\xfe" + l.substr(23); }); },
        {"GenoTrain.txt, line 2: genotype value 1"}},
+      {"a value that is not a number after whole blocks of lines",
+       [](Folder& f) { f.edit("GenoTrain.txt", 131, [](auto l) { return l.substr(0, 25) + "x" + l.substr(26); }); },
+       {"GenoTrain.txt, line 131: genotype value 3 'x' is not a number"}, 150},
+      {"a testing line one value short after whole blocks of lines",
+       [](Folder& f) {
+         for (int i = 3; i <= 140; ++i) {
+           f.files["GenoTest.txt"] += qn_test::geno_line(i + 4, {1, 0, 2, 1});
+           f.files["TbvTest.txt"] += qn_test::value_line(i + 4, 0.0);
+         }
+         set(f, "nAnisTest", "140");
+         f.edit("GenoTest.txt", 133, [](auto l) { return l.substr(0, 26); });
+       },
+       {"GenoTest.txt, line 133: the line holds 3 genotype values, but nSnp in QuenrathSpec.txt is 4"}},
       {"mask cut short",
        [](Folder& f) {
          set(f, "FixedSnpFile", "Mask.txt");

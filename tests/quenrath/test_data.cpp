@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,100 @@ TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
     vx::Fields f(lines[static_cast<std::size_t>(k - 1)], "AlleleFreq.txt", k);
     EXPECT_EQ(f.i32("k"), k);
     EXPECT_NEAR(f.f64("p"), kP[k - 1], 1e-6);
+  }
+}
+
+TEST(QuenrathData, LinesInEveryLayoutGiveTheValuesTheyHold) {
+  // 68 training and 67 testing individuals over 37 SNP, all kept or the mask leaving out SNP 5 and
+  // 36: more rows than one block of lines read together and columns beyond whole tiles of 16. The
+  // first 64 lines of each file are in the simulator's layout; after them, lines in other free
+  // forms, some with values of more than one character, alternate with it.
+  const int ntrain = 68, ntest = 67, nsnp = 37;
+  std::mt19937_64 gen(5);
+  const char* codes[] = {"0", "1", "2", "9"};
+  const char* others[] = {"2.05", "-0.05", "1.0e0", "-9", "2", "0.5"};
+  std::vector<std::vector<std::string>> text(ntrain + ntest, std::vector<std::string>(nsnp));
+  for (auto& row : text)
+    for (auto& v : row) v = codes[gen() % 4];
+  std::string files[2];
+  for (int i = 0; i < ntrain + ntest; ++i) {
+    auto& row = text[static_cast<std::size_t>(i)];
+    const int form = i < 64 || (i >= ntrain && i < ntrain + 64) ? 0 : i % 7;
+    if (form == 3)
+      for (int j = 0; j < nsnp; j += 5) row[static_cast<std::size_t>(j)] = others[gen() % 6];
+    const std::string id = std::to_string(i + 1);
+    std::string line;
+    switch (form) {
+      case 1:  // tabs and trailing blanks
+        line = id;
+        for (const auto& v : row) line += "\t" + v;
+        line += "   ";
+        break;
+      case 2:  // commas, a carriage return
+        line = id;
+        for (const auto& v : row) line += ", " + v;
+        line += "\r";
+        break;
+      case 5:  // a slash ends the record
+        line = "  " + id;
+        for (const auto& v : row) line += " " + v;
+        line += " / written by hand";
+        break;
+      default: {  // the simulator's layout (form 3 with values of several characters in it)
+        line = std::string(20 - id.size(), ' ') + id;
+        for (const auto& v : row) line += (v.size() == 1 ? " " : "  ") + v;
+      }
+    }
+    files[i < ntrain ? 0 : 1] += line + "\n";
+  }
+  for (const bool masked : {false, true}) {
+  const auto dir = qn_test::fresh_dir("layouts");
+  qn_test::write_text(dir / "GenoTrain.txt", files[0]);
+  qn_test::write_text(dir / "GenoTest.txt", files[1]);
+  std::string phen, tbv, mask;
+  for (int i = 1; i <= ntrain; ++i) phen += qn_test::value_line(i, 0.1 * (i % 9));
+  for (int i = ntrain + 1; i <= ntrain + ntest; ++i) tbv += qn_test::value_line(i, 0.0);
+  for (int j = 1; j <= nsnp; ++j) mask += masked && (j == 5 || j == 36) ? " 0\n" : " 1\n";
+  qn_test::write_text(dir / "PhenTrain.txt", phen);
+  qn_test::write_text(dir / "TbvTest.txt", tbv);
+  qn_test::write_text(dir / "Mask.txt", mask);
+  SpecFile spec;
+  spec.value("FixedSnpFile") = "Mask.txt";
+  spec.value("nSnp") = std::to_string(nsnp);
+  spec.value("nAnisTraining") = std::to_string(ntrain);
+  spec.value("nAnisTest") = std::to_string(ntest);
+  spec.value("ScalingOption") = "1";
+  qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
+
+  qn::Globalzarn z;
+  z.dir = dir;
+  qn::readparam(z);
+  qn::readdata(z);
+  ASSERT_EQ(z.nsnp, masked ? nsnp - 2 : nsnp);
+  // Recomputed from the texts written: the frequency from the observed training values added in
+  // order, missing values set to twice the frequency, every value centred on it.
+  for (int k = 1, j = 0; k <= z.nsnp; ++k, ++j) {
+    if (masked && (j == 4 || j == 35)) ++j;
+    float sum = 0.0f;
+    int count = 0;
+    std::vector<float> x;
+    for (const auto& row : text) x.push_back(*vx::parse_f32(row[static_cast<std::size_t>(j)]));
+    for (int i = 0; i < ntrain; ++i)
+      if (x[static_cast<std::size_t>(i)] > -0.1f && x[static_cast<std::size_t>(i)] < 2.1f) {
+        sum += x[static_cast<std::size_t>(i)];
+        ++count;
+      }
+    const float p = count > 0 ? 0.5f * sum / static_cast<float>(count) : 0.0f;
+    ASSERT_EQ(z.allelefreq(k), p) << "SNP " << j + 1;
+    for (int i = 0; i < ntrain + ntest; ++i) {
+      const float v = x[static_cast<std::size_t>(i)];
+      const float want = (v < -0.1f || v > 2.1f ? 2.0f * p : v) - 2.0f * p;
+      const float got = i < ntrain ? z.genostr(i + 1, k) : z.genoste(i + 1 - ntrain, k);
+      ASSERT_EQ(got, want) << "individual " << i + 1 << ", SNP " << j + 1;
+    }
+  }
+  for (int i = 1; i <= ntest; ++i) EXPECT_EQ(z.genoteid(i), ntrain + i);
+  std::filesystem::remove_all(dir);
   }
 }
 

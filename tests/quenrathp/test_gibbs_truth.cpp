@@ -1,7 +1,8 @@
 // The sampler against independent truth: the draws one round makes, replayed with a copy of the
 // generator; and with every variance fixed, the posterior of fixed effects and breeding values
 // against the dense mixed-model equations (solutions and prediction-error variances from a dense
-// inverse) and against the "Blup" analysis at the same variances.
+// inverse; with random groups the SDs against the dense inverse of the equations' coefficient
+// matrix) and against the "Blup" analysis at the same variances.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "gibbsrun.hpp"
 #include "quenrathp/gibbs.hpp"
 #include "quenrathp/program.hpp"
+#include "quenrathp/solver.hpp"
 #include "simdata.hpp"
 
 namespace qp = vx::quenrathp;
@@ -237,4 +239,90 @@ TEST(GibbsTruth, FixedVariancesMeanTheBlupSolutionsWithGroups) {
       EXPECT_EQ(v[0][2], 15.0 + off);
     }
   }
+}
+
+TEST(GibbsTruth, FixedVariancesSampleTheEquationsWithRandomGroups) {
+  // With random groups and every variance fixed, each round's draw of groups, breeding values and
+  // fixed effects is normal with covariance C^-1 vare, C the coefficient matrix of the equations
+  // (formed densely here column by column from products with unit vectors); the breeding values
+  // are T u, T passing each entry half its parents' values, so their posterior SDs are the roots
+  // of the diagonal of T C^-1 T' vare.
+  qptest::Sim s;
+  s.ngroups = 6;
+  s.nbase = 10;
+  s.noff = 16;
+  const std::string data = qptest::simulate(s).data;
+  Params p = fixedvariances();
+  p.columns[0] = " Animal ,!P,6,R";
+  p.vargrp = "15.0";
+  TempDir gibbs, eq;
+  qptest::setup(gibbs, p, data);
+  const auto r = qptest::runqp(gibbs);
+  ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
+  const double runs = 1500.0, vara = 20.0, vare = 40.0, vargrp = 15.0;
+
+  qptest::setup(eq, p, data);
+  qp::State st;
+  st.dir = eq.path;
+  testing::internal::CaptureStdout();
+  qp::prepare(st);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(st.gg.ngroups, 6);
+  ASSERT_EQ(st.gg.randomgeneticgroups, 1);
+  st.gg.lambdapoly = vare / vara;
+  st.gg.lambdagrp = vare / vargrp;
+  const auto na = static_cast<std::size_t>(st.gg.nanis), nf = static_cast<std::size_t>(st.gg.nfx);
+  const std::size_t m = na + nf;  // animal unknowns 1..nanis, then the fixed effects 1..nfx
+  Matrix c(m, std::vector<double>(m, 0.0));
+  vx::Array1<double> qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0);
+  qp::ProductWork work;
+  for (std::size_t j = 0; j < m; ++j) {
+    vx::Array1<double> u(0, st.gg.nanis, 0.0), b(0, st.gg.nfx, 0.0);
+    if (j < na) {
+      u(static_cast<std::int64_t>(j) + 1) = 1.0;
+    } else {
+      b(static_cast<std::int64_t>(j - na) + 1) = 1.0;
+    }
+    qp::mmm(st, qa, qb, u, b, work);
+    for (std::size_t i = 0; i < na; ++i) c[i][j] = qa(static_cast<std::int64_t>(i) + 1);
+    for (std::size_t i = 0; i < nf; ++i) c[na + i][j] = qb(static_cast<std::int64_t>(i) + 1);
+  }
+  const Matrix cinv = inverse(c);
+  Matrix t(na, std::vector<double>(na, 0.0));
+  for (std::size_t i = 0; i < na; ++i) {
+    const auto e = static_cast<std::int32_t>(i) + 1;
+    t[i][i] = 1.0;
+    const std::int32_t sire = st.ad.sire(e), dam = st.ad.dam(e);
+    if (sire > st.gg.ngroups) {
+      for (std::size_t k = 0; k < i; ++k) {
+        t[i][k] += 0.5 * (t[static_cast<std::size_t>(sire - 1)][k] + (dam > 0 ? t[static_cast<std::size_t>(dam - 1)][k] : 0.0));
+      }
+    }
+  }
+  auto pev = [&](std::size_t i) {
+    double v = 0.0;
+    for (std::size_t j = 0; j < na; ++j) {
+      if (t[i][j] == 0.0) continue;
+      for (std::size_t k = 0; k < na; ++k) v += t[i][j] * cinv[j][k] * t[i][k];
+    }
+    return v * vare;
+  };
+  auto check = [&](double sd, double v, const std::string& what) {
+    EXPECT_NEAR(sd, std::sqrt(v), 4.0 * std::sqrt(v / (2.0 * runs)) + 1e-4) << what;
+  };
+  const auto ebv = qptest::table(gibbs.path / "ResultAverageEstimatedPolygenicBreedingValues.txt");
+  std::size_t matched = 0;
+  for (const auto& row : ebv) {
+    ASSERT_EQ(row.size(), 3u);
+    for (std::int32_t e = 1; e <= st.gg.nanis; ++e) {
+      if (st.ga.indexped(e, 2) != static_cast<std::int32_t>(row[0])) continue;
+      check(row[2], pev(static_cast<std::size_t>(e - 1)), "entry " + std::to_string(e) + ", id " + std::to_string(row[0]));
+      ++matched;
+    }
+  }
+  EXPECT_EQ(matched, ebv.size());
+  EXPECT_GE(matched, 26u);
+  const auto fx = qptest::table(gibbs.path / "ResultAverageFixedEffectSolutions.txt");
+  ASSERT_EQ(fx.size(), nf);
+  for (std::size_t f = 0; f < nf; ++f) check(fx[f][2], cinv[na + f][na + f] * vare, "fixed effect " + std::to_string(f + 1));
 }

@@ -57,6 +57,20 @@ TEST(Numerics, JacobiSatisfiesTheEigenEquations) {
   EXPECT_NEAR(f.d[1], 3.0, 1e-15);
 }
 
+TEST(Numerics, JacobiGivesUpAfterFiftySweepsWithAWarning) {
+  // An off-diagonal element that is not a number never falls below a threshold nor is rotated
+  // away: the sweeps must end, not block, and say that they did.
+  const double nan = std::nan("");
+  std::vector<double> a = {1.0, nan, nan, 2.0};
+  testing::internal::CaptureStdout();
+  const auto e = qp::jacobi(a, 2);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(e.converged);
+  EXPECT_EQ(e.rotations, 0);
+  EXPECT_EQ(e.d, (std::vector<double>{1.0, 2.0}));
+  EXPECT_NE(said.find("WARNING: 50 iterations"), std::string::npos) << said;
+}
+
 TEST(Numerics, ControlEigenWritesScaledEigenvectors) {
   qptest::TempDir dir;
   qp::controleigen(std::vector<double>{4.0}, 1, dir.path);
@@ -116,10 +130,16 @@ TEST(Numerics, HistogramClasses) {
     // first class below 2; the minimum 0 is in the first class and printed as its start.
     qp::histogram(std::vector<double>{0.0, 1.0, 2.0, 3.0, 4.0}, 2, out);
     qp::histogram(std::vector<double>{1.5, 2.5, 9.0}, 1, out);
+    // A value exactly on the inner bound counts in the class the bound closes, the next double
+    // above it in the next class.
+    const double lo = 0.0 - static_cast<double>(1.0e-4f);
+    const double inner = lo + (4.0 - lo) / 2.0;
+    qp::histogram(std::vector<double>{inner, 0.0, std::nextafter(inner, 5.0), 4.0, inner}, 2, out);
     out.close();
   }
   const std::string head = "  \n  \nHistogram of Inverse Scale of Exponential Prior on the Variances\n  \n"
                            "Start Point  End Point  Frequency\n";
   EXPECT_EQ(dir.read("h.txt"), head + "    0.00       2.00         2\n    2.00       4.00         3\n" + head +
-                                   "    1.50       9.00         3\n");
+                                   "    1.50       9.00         3\n" + head +
+                                   "    0.00       2.00         3\n    2.00       4.00         2\n");
 }
