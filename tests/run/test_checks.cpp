@@ -297,6 +297,13 @@ TEST(ReaderFaults, CrossChecksStopInTheirOrder) {
       {"coancestry on phenotypes",
        {{"SelectionMethod", "SelectionMethod,Pheno"}, {"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo,yes"}},
        100027, " ComputeAverageCoancestryYesNo must be No in that case"},
+      {"optimal contribution under pedigree BLUP",
+       {{"SelectionMethod", "SelectionMethod,PedigreeBlup"},
+        {"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
+       0, " ERROR: Optimal contribution selection and the average coancestry need genomic relationships,"},
+      {"coancestry under pedigree BLUP",
+       {{"SelectionMethod", "SelectionMethod,PedigreeBlup"}, {"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo,Yes"}},
+       0, " which SelectionMethod PedigreeBlup does not provide"},
       {"two traits with the recombination trait", {{"RecombinationOnOff", "RecombinationOnOff,On"}}, 100030,
        " ERROR: Multitrait simulation is not allowed when selecting for recombination",
        "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,1\n"

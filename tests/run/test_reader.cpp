@@ -79,7 +79,7 @@ TEST(Reader, ValidFileGivesTheSettingsAndDerivedValues) {
   EXPECT_EQ(g.selontbvyes1no0, 1);
   EXPECT_EQ(g.qtnmodel, 1);
   EXPECT_EQ(g.selphenstrat, 0);  // selection on true values skips the training settings
-  EXPECT_EQ(g.computeavercoancestryyes1no0, -1);
+  EXPECT_EQ(g.computeavercoancestryyes1no0, 0);  // honoured under true values too
   EXPECT_FALSE(g.fixtraindataonoff);
   EXPECT_EQ(g.ntraits, 1);
   EXPECT_EQ(g.indexwt(1), 1.0);
@@ -270,6 +270,10 @@ TEST(Reader, VariantsGiveTheirSettings) {
          EXPECT_EQ(g.fixedtrainselcycle, 1);
          EXPECT_EQ(g.computeavercoancestryyes1no0, 1);
        }},
+      {"true values honour the coancestry key", {{"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo,Yes"}},
+       [](const Global& g) { EXPECT_EQ(g.computeavercoancestryyes1no0, 1); }},
+      {"true values without the coancestry key: off", {{"ComputeAverageCoancestryYesNo", ""}},
+       [](const Global& g) { EXPECT_EQ(g.computeavercoancestryyes1no0, 0); }},
       {"restricted gamma model", {{"SelectionBasedOnRestrictedOrUnrestrictedQtn", "SelectionBasedOnRestrictedOrUnrestrictedQtn,Restricted"},
         {"DistributionOfQtnOfSelectionTraits", "DistributionOfQtnOfSelectionTraits,GAMMA"}},
        [](const Global& g) { EXPECT_EQ(g.qtnmodel, 4); }},

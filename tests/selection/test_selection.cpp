@@ -447,28 +447,6 @@ TEST(SelectionRuns, ContinuedWindowsKeepEveryCheckAcrossTheSeam) {
   }
 }
 
-// What this build cannot run stops before anything is made, naming the key, with a non-zero
-// status.
-TEST(SelectionRuns, FeaturesNotBuiltStopBeforeAnythingIsMade) {
-  struct Case {
-    const char* name;
-    std::vector<Edit> edits;
-    const char* key;
-    std::string example = "selection-tbv";
-  };
-  const Case cases[] = {
-      {"optimal contributions", {{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
-       "OptimalContributionSelectionOnOff"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Finished run(small_spec(c.example, c.edits));
-    EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
-    EXPECT_NE(run.result.err.find(std::string("ERROR: ") + c.key + ":"), std::string::npos) << run.result.err;
-    EXPECT_FALSE(fs::exists(run.dir.path() / "Chromosomes"));
-  }
-}
-
 // Bad input of a continued window stops naming it, with a non-zero status, and leaves the earlier
 // generations' files as they were.
 TEST(SelectionRuns, BadInputOfAContinuedWindowStopsAndLeavesTheFolderAsItWas) {

@@ -118,4 +118,59 @@ void writeselectmpvalidchip(const core::Global& g, const core::GlobalSelection& 
 void writetestingqtngenotypes(const core::Global& g, std::int64_t selectioncycle, std::int64_t testgen,
                               std::int64_t tmpstarttestindiv, const std::filesystem::path& root = ".");
 
+// --- Optimal contributions and coancestry ------------------------------------------------------------
+//
+// The relationship-matrix program (Ostrel) and the mate-allocation program (Tolvane) run in the
+// cycle's folder "Selection/SelectionFolder<s>/" under `root`. Each is found in the working
+// directory or beside the simulator, copied into the folder and started there with no arguments,
+// its messages in "outDorr" or "outVelk". What an earlier run left (the matrix, "TolvaneResults/")
+// is removed first; a run that fails or leaves no result prints the failure line
+// "failure : Vexmoor : RunOstrel" (or RunTolvane) and stops naming program, folder and log.
+
+inline constexpr std::string_view ostrel = "Ostrel";
+inline constexpr std::string_view tolvane = "Tolvane";
+inline constexpr std::string_view matrixfile = "GFullMatrix1-1.txt";
+inline constexpr std::string_view resultsfolder = "TolvaneResults";
+inline constexpr std::string_view frontierfile = "Frontier.txt";
+inline constexpr std::string_view matinglistfile = "MatingListFinal.txt";
+
+// "OstrelSpec.txt" of cycle `selectioncycle`: 31 lines, the four headers of 74 characters and the
+// key records. The genotype file it names: "None" unless selmethindicator is 2; else `genotdata`
+// when not blank; else the cycle's chip testing file (estimated values) or "TmpQtnGenotypeTest.txt".
+// `useprevallfreq` ("On" or "Off") asks for the frequencies of cycle 1 or the file's own.
+void writeostrelspec(const core::Global& g, std::int64_t selectioncycle, std::string_view useprevallfreq,
+                     std::string_view genotdata, const std::filesystem::path& root = ".");
+void runostrel(std::int64_t selectioncycle, const std::filesystem::path& root = ".");
+
+// "TolvaneSpec.txt" (keys in 40 columns, the target's in 41; the breeding-value file of the
+// criterion; the gender lines when matings respect the genders, else the candidate count) and
+// "GenderTesting.txt" (each candidate's id and gender in id order) of the cycle.
+void writetolvanespec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+                      std::int64_t currentgen, const std::filesystem::path& root = ".");
+// "Seed.txt" of a selection folder: the stream's seed negated, without a draw.
+void writeseedfile(const std::filesystem::path& folder, std::int64_t idum);
+// Writes the seed file, then runs Tolvane; its frontier and mating list must be there after it.
+void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const std::filesystem::path& root = ".");
+
+// The spread of coancestry on Tolvane's frontier (last row's third item minus the first's) must
+// come within 1.0e-4 in single precision of PercentageDifferenceInbreeding; when it does not, when
+// the frontier holds no rows or a coancestry that is not a number, the two ERROR lines and stop
+// 110001. A missing frontier file is an error naming it.
+void checkdeltafoptimcontrib(const core::Global& g, std::int64_t selectioncycle,
+                             const std::filesystem::path& root = ".");
+
+// The parents of selection generation `currentgen` by optimal contributions: the candidates' QTN
+// genotypes when selecting on true values, the relationship matrix with the cycle's own
+// frequencies, the mate allocation, the check of its coancestry, and the parents from its mating
+// list. No random number is drawn.
+void optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen);
+
+// One row per cycle in "SimulatedData/AverageCoancestry.txt": the candidates' average
+// relationship (c'Gc, G against cycle 1's frequencies) with equal contributions and with their
+// contributions as parents of generation `currentgen`; a later cycle keeps the header and the rows
+// of the cycles before it. In the run's last generation a row for that generation follows, and the
+// test window moves to it. Candidates without offspring: a WARNING and -99 after selection.
+void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen,
+                       const std::filesystem::path& root = ".");
+
 }  // namespace vx::mating

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 
 namespace vx::pedigree {
@@ -228,6 +230,43 @@ void selectnextparentstruncat(core::Global& g, core::GlobalSelection& sel, core:
   if (randomparents)
     randomparentpairing(g, rng, matingvec, firstid, currentgen,
                         parentgender == 1 ? &core::pedigreeline::newsire : &core::pedigreeline::newdam);
+}
+
+bool matingsbygender(const core::Global& g) { return g.animbreedonoff || core::word_is(g.gendermatters, "yes"); }
+
+void selectnextparentsoptimcontrib(core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+                                   std::int64_t currentgen, const std::filesystem::path& root) {
+  const std::filesystem::path path =
+      core::files::selectionfolder(selectioncycle, root) / "TolvaneResults" / "MatingListFinal.txt";
+  const std::int64_t n = g.nindivinthisgen(currentgen);
+  const bool genders = matingsbygender(g);
+  std::vector<std::pair<std::int64_t, std::int64_t>> parents;
+  parents.reserve(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+  LineReader in(path);
+  while (static_cast<std::int64_t>(parents.size()) < n && in.next()) {
+    if (in.blank()) continue;
+    Fields f(in);
+    std::int64_t pos[2] = {f.i64("the sire's position"), f.i64("the dam's position")};
+    for (int k = 0; k < 2; ++k) {
+      const char* role = k == 0 ? "sire" : "dam";
+      if (pos[k] < 1 || pos[k] > g.ntestindiv)
+        in.fail(std::string("the ") + role + "'s position " + num(pos[k]) + " is outside the candidates 1.." +
+                num(g.ntestindiv));
+      pos[k] += sel.endtestindiv - g.ntestindiv;
+      if (genders && g.globalgender(pos[k]) != k + 1)
+        in.fail(std::string("the ") + role + ", candidate " + num(pos[k]) + ", is " +
+                (k == 0 ? "not male" : "not female"));
+    }
+    parents.emplace_back(pos[0], pos[1]);
+  }
+  if (static_cast<std::int64_t>(parents.size()) < n)
+    fail(path.string() + " holds " + num(static_cast<std::int64_t>(parents.size())) + " matings; generation " +
+         num(currentgen) + " has " + num(n) + " individuals");
+  for (std::int64_t i = 1; i <= n; ++i) {
+    auto& row = g.ped(sel.endtestindiv + i);
+    row.newsire = parents[static_cast<std::size_t>(i - 1)].first;
+    row.newdam = parents[static_cast<std::size_t>(i - 1)].second;
+  }
 }
 
 void checknbofselectedindiv(const core::Global& g) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
 #include "common/farray.hpp"
@@ -55,6 +56,20 @@ void randomparentpairing(core::Global& g, core::Ran1& rng, const Array1<std::int
 // anything is drawn.
 void selectnextparentstruncat(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
                               std::int64_t currentgen, std::int64_t parentgender, std::int64_t npargender);
+
+// Whether matings respect the genders: always for animals, for plants when the first word of
+// PerformMatingsConsideringTheGenderYesNo is "yes".
+bool matingsbygender(const core::Global& g);
+
+// Parents of selection generation `currentgen` from the mate-allocation program's mating list of
+// cycle `selectioncycle` ("Selection/SelectionFolder<s>/TolvaneResults/MatingListFinal.txt" under
+// `root`): line i holds the test-set positions (1..ntestindiv) of the sire and the dam of the i-th
+// new individual; further values and lines are ignored. The whole list is checked before `ped`
+// changes: a missing file or fewer lines than the generation has individuals stops naming the file;
+// a line without two whole numbers, a position outside 1..ntestindiv, or, when matings respect the
+// genders, a sire that is not male or a dam that is not female, stops naming the file and line.
+void selectnextparentsoptimcontrib(core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+                                   std::int64_t currentgen, const std::filesystem::path& root = ".");
 
 // Checks, before an internal pedigree is simulated, that every generation of the window that
 // parents another can provide its parents: stops the run with the first failure's line and code.

@@ -459,6 +459,21 @@ const std::vector<Row>& rows() {
        {"ERROR: The option ComputeAverageCoancestryYesNo is not available", "when selection is based on phenotypes",
         "ComputeAverageCoancestryYesNo must be No in that case"},
        {"selectionmethod", "computeaveragecoancestryyesno"}, Outcome::Code, 100027},
+      // Under true values the key is honoured as under estimated ones; left out, it is off.
+      {selection,
+       [](SpecReader& r) {
+         if (r.g.selontbvyes1no0 == 1) r.g.computeavercoancestryyes1no0 = word_is(r.tmpcomputeavercoancestry, "yes");
+         return false;
+       },
+       {}},
+      // Pedigree BLUP hands no genotypes to the relationship-matrix program.
+      {selection,
+       [](SpecReader& r) {
+         return r.g.selmethindicator == 1 && (r.g.optcontribselonoff || word_is(r.tmpcomputeavercoancestry, "yes"));
+       },
+       {"ERROR: Optimal contribution selection and the average coancestry need genomic relationships,",
+        "which SelectionMethod PedigreeBlup does not provide"},
+       {"selectionmethod", "optimalcontributionselectiononoff", "computeaveragecoancestryyesno"}, Outcome::Plain},
       {multitrait, [](SpecReader&) { return true; },
        {" NOTE: When there is more than one trait, you must specify",
         " a heritability, a genetic variance and a weight for each trait, and",

@@ -15,6 +15,7 @@
 #include "vexmoor/editing/editing.hpp"
 #include "vexmoor/evaluation/evaluation.hpp"
 #include "vexmoor/founders/store.hpp"
+#include "vexmoor/mating/mating.hpp"
 #include "vexmoor/pedigree/externalpedigree.hpp"
 #include "vexmoor/pedigree/parents.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
@@ -102,13 +103,15 @@ void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int6
   evaluation::computebvaccuracyandmoments(g, sel, accuracy, s, t);
 }
 
-// Truncation on the index: selfed plants from one parent each, plants crossed regardless of gender
+// Optimal contributions when asked for; otherwise truncation on the index: selfed plants from one parent each, plants crossed regardless of gender
 // from parents of either gender, otherwise sires and dams; the counts are those of generation g-1.
 void selectparents(core::Run& run, std::int64_t currentgen) {
   auto& g = run.global;
   auto& sel = run.globalselection;
   const std::int64_t p = currentgen - 1;
-  if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0) {
+  if (g.optcontribselonoff) {
+    mating::optimalcontributionparents(run, currentgen - g.ngen, currentgen);
+  } else if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0) {
     pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 1, g.nselfedparinthisgen(p));
     const core::IdRange ids = core::generationids(g, currentgen);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) g.ped(id).newdam = g.ped(id).newsire;
@@ -199,6 +202,7 @@ void drophaploselection(core::Run& run) {
     performgenedropselection(run, drop, gen, ids.first, ids.last);
     truevalues(run, gen, ids, counts);
     sel.nindivfromtables = ids.last;
+    if (g.computeavercoancestryyes1no0 == 1) mating::computecoancestry(run, s, gen);
 
     if (gen == window.last) {
       // The window's last generation is summarised as the candidates of the cycle after it.

@@ -12,13 +12,6 @@ namespace vx::selection {
 
 void checkselectionsetup(const core::Global& g) {
   const core::GenRange window = core::selectionwindow(g);
-  // Each of these needs a program or a planning step that this build does not have: a run that
-  // asks for one stops rather than leave it out.
-  if (g.optcontribselonoff)
-    fail("OptimalContributionSelectionOnOff: optimal-contribution selection is not available yet; set it Off");
-  if (g.computeavercoancestryyes1no0 == 1)
-    fail("ComputeAverageCoancestryYesNo: the average coancestry of the selection generations is not available yet; "
-         "set it No");
   // The user's pedigree of a selection generation is checked whole before anything changes.
   if (window.contains(g.importextpedforthisgen) && pedigree::importsgeneration(g, g.importextpedforthisgen))
     pedigree::readexternalpedigree(g, g.importextpedforthisgen);

@@ -1,0 +1,195 @@
+// Optimal-contribution selection's programs against floors measured in the same run:
+// - Ostrel (read, centre, build, write; the program as built, in a folder) against a plain read of
+//   its genotype file, the rank-k updates of a centred block of the same size and count, and a
+//   plain write of as many bytes as its matrix;
+// - the matrix reader (Tolvane's and the average coancestry's) against a plain from_chars pass
+//   over the same bytes;
+// - Tolvane's two solves as a count of G·c products and against one product.
+// Usage: bench_ocs [n [m [deltac [lowrank-loci]]]] (default 2000 50000 0.01 0); VX_BENCH_ROUNDS.
+#include <cblas.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/abbench.hpp"
+#include "common/process.hpp"
+#include "common/relmatrix.hpp"
+#include "tools/ostrel.hpp"
+#include "tools/tolvane.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::string s(fs::file_size(p), '\0');
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  std::size_t got = 0;
+  while (got < s.size()) {
+    const auto r = ::read(fd, s.data() + got, s.size() - got);
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  return s;
+}
+
+void spill(const fs::path& p, const std::string& bytes) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    const auto r = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (r <= 0) break;
+    put += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+}
+
+void genotypes(const fs::path& file, long n, long m, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<double> p(static_cast<std::size_t>(m));
+  for (auto& v : p) v = 0.05 + 0.9 * static_cast<double>(rng() >> 11) / 9007199254740992.0;
+  std::string out;
+  char id[32];
+  for (long i = 0; i < n; ++i) {
+    std::snprintf(id, sizeof id, "%20ld", i + 1);
+    out += id;
+    for (long j = 0; j < m; ++j) {
+      const double u1 = static_cast<double>(rng() >> 11) / 9007199254740992.0;
+      const double u2 = static_cast<double>(rng() >> 11) / 9007199254740992.0;
+      const double q = p[static_cast<std::size_t>(j)];
+      out += ' ';
+      out += static_cast<char>('0' + (u1 < q) + (u2 < q));
+    }
+    out += '\n';
+  }
+  spill(file, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long n = argc > 1 ? std::atol(argv[1]) : 2000;
+  const long m = argc > 2 ? std::atol(argv[2]) : 50000;
+  const double deltac = argc > 3 ? std::atof(argv[3]) : 0.01;
+  const long lowrank = argc > 4 ? std::atol(argv[4]) : 0;
+  const fs::path dir = fs::temp_directory_path() / ("vx_bench_ocs_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "SelectionFolder2");
+  const fs::path folder = dir / "SelectionFolder2";
+  fs::current_path(dir);
+  genotypes(folder / "G.txt", n, m, 7);
+  {
+    std::ofstream spec(folder / "OstrelSpec.txt");
+    spec << " GenotypeFile               ,G.txt\n NumberOfSnp                ," << m
+         << "\n MakeG                      ,Yes\n VanRadenGFullMat      ,Yes\n"
+            " UseAlleleFreqFromAPreviousSelCycleOnOff     ,Off\n";
+  }
+  const fs::path ostrel = fs::path(VX_BIN_DIR) / "Ostrel";
+  std::printf("n %ld, m %ld\n", n, m);
+
+  // Ostrel against its floor.
+  vx::run_process(ostrel, {}, folder, vx::Redirect{"log.txt", "", true, false});
+  const std::string matrixbytes = slurp(folder / "GFullMatrix1-1.txt");
+  const std::size_t block = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(m), (std::size_t{4} << 20) / static_cast<std::size_t>(n)));
+  std::vector<double> z(static_cast<std::size_t>(n) * block);
+  for (std::size_t k = 0; k < z.size(); ++k) z[k] = static_cast<double>(k % 3) - 1.0;
+  std::vector<double> c(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  vxbench::Comparison o;
+  o.title = "Ostrel (read, centre, build, write) vs read + rank-k updates + write of the matrix's bytes";
+  o.floor = [&] {
+    const std::string bytes = slurp(folder / "G.txt");
+    vxbench::keep(bytes);
+    for (long j0 = 0; j0 < m; j0 += static_cast<long>(block)) {
+      const long b = std::min<long>(static_cast<long>(block), m - j0);
+      cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, static_cast<blasint>(n), static_cast<blasint>(b), 1.0,
+                  z.data(), static_cast<blasint>(n), 1.0, c.data(), static_cast<blasint>(n));
+    }
+    spill(dir / "floor.txt", matrixbytes);
+  };
+  o.job = [&] { vx::run_process(ostrel, {}, folder, vx::Redirect{"log.txt", "", true, false}); };
+  o.goal = 1.5;
+  o.rounds = vxbench::rounds(3);
+  vxbench::compare(o);
+  std::printf("Ostrel peak memory %.1f MB; bound n*m + 2*n^2*8 + 64 MB = %.1f MB\n\n", vxbench::peak_mb_children(),
+              (static_cast<double>(n) * static_cast<double>(m) + 16.0 * static_cast<double>(n) * static_cast<double>(n)) / 1048576.0 + 64.0);
+
+  // The matrix reader against a plain from_chars pass.
+  vxbench::Comparison r;
+  r.title = "matrix reader (row by row) vs a plain from_chars pass over the same bytes";
+  std::vector<double> row(static_cast<std::size_t>(n));
+  r.floor = [&] {
+    const std::string bytes = slurp(folder / "GFullMatrix1-1.txt");
+    double sum = 0.0;
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end) {
+      while (p < end && (*p == ' ' || *p == '\n')) ++p;
+      const char* q = p;
+      while (q < end && *q != ' ' && *q != '\n') ++q;
+      double v = 0.0;
+      std::from_chars(p, q, v);
+      sum += v;
+      p = q;
+    }
+    vxbench::keep(sum);
+  };
+  r.job = [&] {
+    vx::RelMatrixReader in(folder / "GFullMatrix1-1.txt", n);
+    std::string label;
+    double sum = 0.0;
+    for (long i = 0; i < n; ++i) {
+      in.next(label, row);
+      sum += row[0];
+    }
+    vxbench::keep(sum);
+  };
+  r.goal = 1.5;
+  r.rounds = vxbench::rounds(3);
+  vxbench::compare(r);
+
+  // Tolvane's solves as G·c products.
+  vx::tools::Candidates cand;
+  if (lowrank > 0) {
+    genotypes(folder / "Q.txt", n, lowrank, 9);
+    const auto q = vx::tools::read_genotypes(folder / "Q.txt", lowrank);
+    cand.g = vx::tools::vanraden(q, vx::tools::allele_frequencies(q));
+  } else {
+    const auto geno = vx::tools::read_genotypes(folder / "G.txt", m);
+    cand.g = vx::tools::vanraden(geno, vx::tools::allele_frequencies(geno));
+  }
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> zdist(0.0, 1.0);
+  for (long i = 0; i < n; ++i) {
+    cand.ids.push_back(i + 1);
+    cand.gender.push_back(i % 2 == 0 ? 1 : 2);
+    cand.value.push_back(zdist(rng));
+  }
+  openblas_set_num_threads(1);
+  const auto groups = vx::tools::groups_of(cand, true);
+  std::vector<double> x(static_cast<std::size_t>(n), 1.0 / static_cast<double>(n)), y(x.size());
+  const vxbench::Cost one = vxbench::measure([&] {
+    for (int k = 0; k < 20; ++k)
+      cblas_dgemv(CblasRowMajor, CblasNoTrans, static_cast<blasint>(n), static_cast<blasint>(n), 1.0, cand.g.data(),
+                  static_cast<blasint>(n), x.data(), 1, 0.0, y.data(), 1);
+  });
+  vx::tools::Solution least, best;
+  const vxbench::Cost solve = vxbench::measure([&] {
+    least = vx::tools::minimum_coancestry(cand, groups);
+    best = vx::tools::maximum_merit(cand, groups, least.coancestry + deltac, least);
+  });
+  const double product = one.wall / 20.0;
+  std::printf("Tolvane (%s G, deltac %g): %lld + %lld products G·c; %.3f s wall, %.3f s CPU = %.0f products' time "
+              "(one product %.5f s)\n",
+              lowrank > 0 ? "low-rank" : "full-rank", deltac, static_cast<long long>(least.products),
+              static_cast<long long>(best.products), solve.wall, solve.cpu, solve.wall / product, product);
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(dir);
+}

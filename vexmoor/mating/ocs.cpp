@@ -1,0 +1,204 @@
+// The relationship-matrix and mate-allocation programs of a selection cycle: their specification
+// files, their runs in the cycle's folder, and the check of the coancestry the allocation reached.
+#include <cmath>
+#include <string>
+
+#include "common/folderprogram.hpp"
+#include "common/fsutil.hpp"
+#include "common/stop.hpp"
+#include "common/textin.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/files.hpp"
+#include "vexmoor/mating/mating.hpp"
+#include "vexmoor/pedigree/parents.hpp"
+
+namespace vx::mating {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ostrelfailure = "failure : Vexmoor : RunOstrel";
+constexpr std::string_view tolvanefailure = "failure : Vexmoor : RunTolvane";
+
+// A header of exactly 74 characters, as a 74-character text field writes it.
+void header(TextOut& out, std::string_view text) { out.a(text.substr(0, 74)).nl(); }
+// A free-format record of a key text and, directly after it, its text value.
+void record(TextOut& out, std::string_view key, std::string_view value = {}) {
+  out.ld().a(key).a(value).nl();
+}
+// A free-format record of a key text and an integer item.
+void record(TextOut& out, std::string_view key, std::int64_t value) { out.ld().a(key).ldi(value).nl(); }
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+void writeostrelspec(const core::Global& g, std::int64_t selectioncycle, std::string_view useprevallfreq,
+                     std::string_view genotdata, const fs::path& root) {
+  std::string genotypes;
+  if (g.selmethindicator != 2)
+    genotypes = "None";
+  else if (!trim(genotdata).empty())
+    genotypes = rtrim(genotdata);
+  else if (g.selontbvyes1no0 == 0)
+    genotypes = "TmpChip" + num(g.tmpchip) + "GenotypeTest.txt";
+  else
+    genotypes = "TmpQtnGenotypeTest.txt";
+
+  TextOut out(core::files::selectionfolder(selectioncycle, root) / "OstrelSpec.txt", TextOut::Mode::Atomic);
+  header(out, "#####################Input parameters#####################################");
+  record(out, "GenotypeFile               ,", genotypes);
+  record(out, "PedigreeFile               ,None");
+  record(out, "WeightFile                 ,None");
+  record(out, "NumberOfTraits             ,1");
+  record(out, "NumberOfSnp                ,", g.selontbvyes1no0 == 0 ? g.nsnpforsel : g.ntotqtn);
+  record(out, "InversionOfG               ,Ordinary");
+  record(out, "DiagonalFudgeFactor        ,0.001");
+  header(out, "#####################Matrices to be constructed###########################");
+  record(out, "MakeG                      ,Yes");
+  record(out, "MakeGinverse               ,No");
+  record(out, "MakeA                      ,No");
+  record(out, "MakeAinverse               ,No");
+  record(out, "MakeH                      ,No");
+  record(out, "MakeHinverse               ,No");
+  header(out, "#####################Option for G matrices only to use inside Vexmoor#####");
+  record(out, "UseAlleleFreqFromAPreviousSelCycleOnOff     ,", useprevallfreq);
+  record(out, "UseAlleleFreqFromThisSelCycle               ,1");
+  header(out, "##############################Output options##############################");
+  record(out, "VanRadenGFullMat      ,Yes");
+  record(out, "VanRadenGIJA        ,No");
+  record(out, "InverseVanRadenGFullMat   ,No");
+  record(out, "InverseVanRadenGIJA     ,No");
+  record(out, "AmatFullMat         ,No");
+  record(out, "AmatIJA           ,No");
+  record(out, "InverseAmatFullMat      ,No");
+  record(out, "InverseAmatIJA        ,No");
+  record(out, "HmatFullMat         ,No");
+  record(out, "HmatIJA           ,No");
+  record(out, "InverseHmatFullMat      ,No");
+  record(out, "InverseHmatIJA        ,No");
+  out.close();
+}
+
+void runostrel(std::int64_t selectioncycle, const fs::path& root) {
+  const fs::path folder = core::files::selectionfolder(selectioncycle, root);
+  // The copy of an earlier run in the cycle is unlinked rather than written over: an executable
+  // that the system still counts as running cannot be opened for writing.
+  clear_results(folder, {ostrel});
+  FolderProgram(ostrel, ostrelfailure).copy_into(folder, ostrelfailure);
+  // The matrix is rewritten up to three times a cycle: none of an earlier run may be read.
+  clear_results(folder, {matrixfile});
+  const FolderProgram program = FolderProgram::in_folder(ostrel, folder);
+  program.run({}, folder, {.stdout_path = "outDorr", .stderr_path = {}, .stderr_to_stdout = true}, ostrelfailure, "outDorr");
+  if (!fs::is_regular_file(folder / matrixfile))
+    program.failed(ostrelfailure, folder, "it left no " + std::string(matrixfile) + " (its messages are in outDorr)");
+}
+
+void writetolvanespec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+                      std::int64_t currentgen, const fs::path& root) {
+  const fs::path folder = core::files::selectionfolder(selectioncycle, root);
+  const std::int64_t nmal = g.nmalinthisgen(currentgen - 1);
+  const std::int64_t nfem = g.nfeminthisgen(currentgen - 1);
+  {
+    TextOut out(folder / "TolvaneSpec.txt", TextOut::Mode::Atomic);
+    record(out, "RelationshipMatrixFile                  ,GFullMatrix1-1.txt");
+    if (g.ntraits > 1 || g.recombselonoff)
+      record(out, "BreedingValueFile                       ,SelectionIndex.txt");
+    else if (g.selontbvyes1no0 == 0)
+      record(out, "BreedingValueFile                       ,Ebv.txt");
+    else if (g.selontbvyes1no0 == 1)
+      record(out, "BreedingValueFile                       ,SelectionTbvTest.txt");
+    if (g.animbreedonoff)
+      record(out, "PerformMatingsConsideringTheGender      ,Yes");
+    else
+      record(out, "PerformMatingsConsideringTheGender      ,", rtrim(g.gendermatters.view()));
+    if (pedigree::matingsbygender(g)) {
+      record(out, "GenderFile                              ,GenderTesting.txt");
+      record(out, "NumberOfMales                           ,", nmal);
+      record(out, "NumberOfFemales                         ,", nfem);
+    } else {
+      record(out, "NumberOfIndividuals                     ,", g.ntestindiv);
+    }
+    record(out, "NumberOfMatings                         ,", g.nindivinthisgen(currentgen));
+    out.ld().a("PercentageDifferenceInbreeding           ,").ldr(g.percentdeltaf).nl();
+    record(out, "SizeOfPopulationOfXvectors              ,", g.sizeofxvecpopoc);
+    record(out, "MaximumNumberOfGenerations              ,", g.maxnbofgenoc);
+    out.close();
+  }
+  TextOut genders(folder / "GenderTesting.txt", TextOut::Mode::Atomic);
+  for (std::int64_t id = sel.starttestindiv; id <= sel.endtestindiv; ++id)
+    genders.ld().ldi(id).ldi(g.globalgender(id)).nl();
+  genders.close();
+}
+
+void writeseedfile(const fs::path& folder, std::int64_t idum) {
+  // Negated, so that a program seeded from it starts a stream of its own; no draw is taken.
+  TextOut out(folder / "Seed.txt", TextOut::Mode::Atomic);
+  out.ld().ldi(idum > 0 ? -idum : idum).nl();
+  out.close();
+}
+
+void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const fs::path& root) {
+  const fs::path folder = core::files::selectionfolder(selectioncycle, root);
+  writeseedfile(folder, idum);
+  clear_results(folder, {tolvane});
+  FolderProgram(tolvane, tolvanefailure).copy_into(folder, tolvanefailure);
+  // No frontier or mating list of an earlier run may pass for this run's.
+  const fs::path results = folder / resultsfolder;
+  if (!fsx::remove_tree(results)) fail("could not remove " + results.string() + " before running Tolvane");
+  const FolderProgram program = FolderProgram::in_folder(tolvane, folder);
+  program.run({}, folder, {.stdout_path = "outVelk", .stderr_path = {}, .stderr_to_stdout = true}, tolvanefailure, "outVelk");
+  for (const std::string_view name : {frontierfile, matinglistfile})
+    if (!fs::is_regular_file(results / name))
+      program.failed(tolvanefailure, folder,
+                     "it left no " + (fs::path(resultsfolder) / name).string() + " (its messages are in outVelk)");
+}
+
+void checkdeltafoptimcontrib(const core::Global& g, std::int64_t selectioncycle, const fs::path& root) {
+  const fs::path path = core::files::selectionfolder(selectioncycle, root) / resultsfolder / frontierfile;
+  LineReader in(path);
+  in.next_record("the header line");
+  double globalminxax = NAN, finalxax = NAN;
+  std::int64_t rows = 0;
+  while (in.next()) {
+    if (in.blank()) continue;
+    Fields f(in);
+    f.i64("the point number");
+    f.f64("the second item");
+    // A coancestry that is not a number cannot show the target reached.
+    const std::string text = f.text("the coancestry");
+    const auto value = parse_f64(text);
+    double xax = NAN;
+    if (value)
+      xax = *value;
+    else if (text.find("nan") == std::string::npos && text.find("NaN") == std::string::npos)
+      in.fail("the coancestry '" + text + "' is not a number");
+    f.f64("the fourth item");
+    f.text("the status word");
+    if (++rows == 1) globalminxax = xax;
+    finalxax = xax;
+  }
+  const double diff1 = std::abs(finalxax - globalminxax);
+  const double diff2 = std::abs(diff1 - g.percentdeltaf);
+  // 1.0e-4 in single precision; at or above it, or no rows, or not a number, the target is missed.
+  const double threshold = static_cast<double>(1.0e-4f);
+  if (rows == 0 || !(diff2 < threshold))
+    stop_code(110001, {" ERROR: The specified PercentageDifferenceInbreeding", " has not been reached"});
+}
+
+void optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen) {
+  auto& g = run.global;
+  auto& sel = run.globalselection;
+  say("Selection based on optimal contributions");
+  if (g.selontbvyes1no0 == 1) writetestingqtngenotypes(g, selectioncycle, currentgen - 1, sel.starttestindiv);
+  writeostrelspec(g, selectioncycle, "Off", "");
+  runostrel(selectioncycle);
+  writetolvanespec(g, sel, selectioncycle, currentgen);
+  runtolvane(selectioncycle, run.rng.idum);
+  checkdeltafoptimcontrib(g, selectioncycle);
+  say("Ostrel and Tolvane finished");
+  pedigree::selectnextparentsoptimcontrib(g, sel, selectioncycle, currentgen);
+}
+
+}  // namespace vx::mating
