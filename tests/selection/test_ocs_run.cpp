@@ -28,7 +28,7 @@ using vxtest::words;
 constexpr std::int64_t kBurnin = 2, kSelection = 3, kSize = 300;
 constexpr double kDeltaC = 0.01;
 
-std::string small_ocs(std::vector<Edit> more = {}) {
+std::string small_ocs(std::vector<Edit> more = {}, const char* example = "selection-ocs") {
   std::vector<Edit> edits = {
       {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn," + std::to_string(kBurnin)},
       {"NumberGenerationsSelection", "NumberGenerationsSelection," + std::to_string(kSelection)},
@@ -43,7 +43,7 @@ std::string small_ocs(std::vector<Edit> more = {}) {
       {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,Off"},
   };
   edits.insert(edits.end(), more.begin(), more.end());
-  return vxtest::edited(bytes(fs::path(VX_SOURCE_DIR) / "examples" / "selection-ocs" / "VexmoorSpec.txt"), edits);
+  return vxtest::edited(bytes(fs::path(VX_SOURCE_DIR) / "examples" / example / "VexmoorSpec.txt"), edits);
 }
 
 int run_vexmoor(const TempDir& dir) {
@@ -259,6 +259,50 @@ TEST(OptimalContributionRuns, ContinuedWindowKeepsTheFirstRowsAndTheBase) {
   }
   EXPECT_EQ(bytes(dir.path() / "SimulatedData/AverageCoancestry.txt").substr(0, kept.size()), kept);
   check_cycles(dir.path());
+}
+
+// On breeding values estimated by the genomic prediction program in each cycle, with the chip's
+// genotypes for the matrices: each cycle's contributions reach the target, the pedigree's parents
+// are the mating list's positions turned into ids, every cycle adds its coancestry row, and the
+// same seed gives the same bytes.
+TEST(OptimalContributionRuns, OnGenomicBreedingValuesEveryCycleReachesItsTarget) {
+  const std::vector<Edit> ocs = {
+      {"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"},
+      {"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo,Yes"},
+      {"PercentageDifferenceInbreeding", "PercentageDifferenceInbreeding,0.01"}};
+  TempDir a("ocsgblupa"), b("ocsgblupb");
+  for (const TempDir* d : {&a, &b}) {
+    d->write("VexmoorSpec.txt", small_ocs(ocs, "selection-gblup"));
+    d->write("Seed.txt", "-5\n");
+    ASSERT_EQ(run_vexmoor(*d), 0) << bytes(d->path() / "stdout.txt") << bytes(d->path() / "stderr.txt");
+  }
+  const Pedigree ped(a.path());
+  for (std::int64_t s = 1; s <= kSelection; ++s) {
+    SCOPED_TRACE("cycle " + std::to_string(s));
+    const fs::path folder = a.path() / ("Selection/SelectionFolder" + std::to_string(s));
+    // The candidates are the generation before the one bred, each with its estimate.
+    const std::int64_t first = kSize * (kBurnin + s - 2) + 1, last = first + kSize - 1;
+    const auto ebv = lines(folder / "Ebv.txt");
+    ASSERT_EQ(ebv.size(), static_cast<std::size_t>(kSize));
+    EXPECT_EQ(std::stoll(words(ebv.front())[0]), first);
+    EXPECT_EQ(std::stoll(words(ebv.back())[0]), last);
+    const auto frontier = lines(folder / "TolvaneResults/Frontier.txt");
+    ASSERT_EQ(frontier.size(), 3u);
+    EXPECT_EQ(words(frontier[2])[4], "Target");
+    EXPECT_NEAR(std::stod(words(frontier[2])[2]) - std::stod(words(frontier[1])[2]), kDeltaC, 1e-8);
+    const auto matings = lines(folder / "TolvaneResults/MatingListFinal.txt");
+    ASSERT_EQ(static_cast<std::int64_t>(matings.size()), kSize);
+    for (std::int64_t i = 0; i < kSize; ++i) {
+      const auto w = words(matings[static_cast<std::size_t>(i)]);
+      const auto& p = ped.parents.at(last + 1 + i);
+      EXPECT_EQ(p.first, first + std::stoll(w[0]) - 1);
+      EXPECT_EQ(p.second, first + std::stoll(w[1]) - 1);
+    }
+  }
+  EXPECT_EQ(lines(a.path() / "SimulatedData/AverageCoancestry.txt").size(), static_cast<std::size_t>(kSelection + 2));
+  const auto ca = contents(a.path()), cb = contents(b.path());
+  ASSERT_EQ(ca.size(), cb.size());
+  for (const auto& [name, text] : ca) EXPECT_TRUE(cb.at(name) == text) << name;
 }
 
 // The other examples' target of 1.0 cannot be reached: the mate allocation ends at the most
