@@ -283,13 +283,8 @@ Plan checkinput(const core::Global& g) {
   if (fs::exists(under(plan.basedir(), recombmax)))
     for (const DirectoryPedigree& d : plan.dirs) need(under(d.dir, recombmax));
   for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
-    for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
-      const std::string& dir = plan.dirs[seg.source].dir;
-      for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-        for (const fs::path& f : generationfiles(c, gen, plan.nchip, plan.recombination, plan.sequence)) need(under(dir, f));
-        need(under(dir, core::files::trackingfile(c)));
-      }
-    }
+    for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)])
+      needgeneration(plan.dirs[seg.source].dir, gen, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   return plan;
 }
 

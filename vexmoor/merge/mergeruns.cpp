@@ -168,14 +168,8 @@ Plan checkinput(const core::Global& g) {
       if (t.form != IndividualTable::Form::Pedigree) need(under(s.dir, t.file));
   std::set<std::pair<std::size_t, std::int64_t>> generations;
   for (const Pick& p : plan.picks) generations.emplace(p.source, p.generation);
-  for (const auto& key : generations) {
-    const std::string& dir = plan.sources[key.first].dir;
-    const std::int64_t gen = key.second;
-    for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-      for (const fs::path& f : generationfiles(c, gen, plan.nchip, plan.recombination, plan.sequence)) need(under(dir, f));
-      need(under(dir, core::files::trackingfile(c)));
-    }
-  }
+  for (const auto& [source, gen] : generations)
+    needgeneration(plan.sources[source].dir, gen, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   return plan;
 }
 

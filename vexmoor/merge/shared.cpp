@@ -98,6 +98,14 @@ void need(const fs::path& file) {
   fail(file.string() + " does not exist; the merge reads it");
 }
 
+void needgeneration(const std::string& dir, std::int64_t gen, std::int64_t nchrom, std::int64_t nchip,
+                    bool recombination, bool sequence) {
+  for (std::int64_t c = 1; c <= nchrom; ++c) {
+    for (const fs::path& f : generationfiles(c, gen, nchip, recombination, sequence)) need(under(dir, f));
+    need(under(dir, core::files::trackingfile(c)));
+  }
+}
+
 // The text of the k-th blank-separated word of a line (k from 1), or empty.
 std::string_view word(std::string_view line, int k) {
   std::size_t at = 0;

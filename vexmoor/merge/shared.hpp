@@ -60,6 +60,11 @@ std::vector<std::filesystem::path> generationfiles(std::int64_t c, std::int64_t 
 // A source file the merge reads is a plain file; one compressed at the end of its run is named so.
 void need(const std::filesystem::path& file);
 
+// Every file `generationfiles` names for generation `gen` of every chromosome, and every
+// chromosome's tracking file, is a plain file in the source folder `dir` (see need).
+void needgeneration(const std::string& dir, std::int64_t gen, std::int64_t nchrom, std::int64_t nchip,
+                    bool recombination, bool sequence);
+
 // The k-th blank-separated word of a line (k from 1), or empty.
 std::string_view word(std::string_view line, int k);
 // The remainder of a line after its first `columns` columns (a line that short leaves nothing).
