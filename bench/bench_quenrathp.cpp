@@ -42,8 +42,18 @@ namespace qp = vx::quenrathp;
 namespace {
 
 constexpr int kGenerations = 10;
-constexpr int kPerGeneration = 10000;  // 100,000 animals
 constexpr int kHerds = 100;
+
+std::int64_t env_size(const char* name, std::int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atoll(v) : fallback;
+}
+
+// Animals per generation: VX_BENCH_ANIMALS / 10 (default 100,000 animals in all; at least 2,000).
+int per_generation() {
+  static const int n = static_cast<int>(std::max<std::int64_t>(env_size("VX_BENCH_ANIMALS", 100000), 2000) / kGenerations);
+  return n;
+}
 
 // Animal ids and herd numbers are ints, as the program reads them; the per-id vectors are indexed
 // by them directly.
@@ -62,17 +72,18 @@ struct Problem {
     dir = std::filesystem::temp_directory_path() / "bench_quenrathp";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    const int kPerGeneration = per_generation();
     const int n = kGenerations * kPerGeneration;
-    sire.assign(n + 1, 0);
-    dam.assign(n + 1, 0);
-    herd.assign(n + 1, -99);
-    y.assign(n + 1, -99.0);
-    phen.assign(n + 1, 0);
+    sire.assign(ix(n) + 1, 0);
+    dam.assign(ix(n) + 1, 0);
+    herd.assign(ix(n) + 1, -99);
+    y.assign(ix(n) + 1, -99.0);
+    phen.assign(ix(n) + 1, 0);
     // Each generation's sires are 200 males of the generation before, its dams any animal of it;
     // the herd effects and residuals are on the scale of a standardised trait.
     std::mt19937 gen(20240613);
     std::normal_distribution<double> z(0.0, 1.0);
-    std::vector<double> tbv(n + 1, 0.0), herdeffect(kHerds + 1);
+    std::vector<double> tbv(ix(n) + 1, 0.0), herdeffect(kHerds + 1);
     for (int h = 1; h <= kHerds; ++h) herdeffect[ix(h)] = 0.5 * z(gen);
     for (int g = 0; g < kGenerations; ++g) {
       for (int k = 1; k <= kPerGeneration; ++k) {
@@ -80,7 +91,7 @@ struct Problem {
         if (g > 0) {
           const int prev = (g - 1) * kPerGeneration;
           sire[ix(id)] = prev + 1 + static_cast<int>(gen() % 200);
-          dam[ix(id)] = prev + 201 + static_cast<int>(gen() % (kPerGeneration - 200));
+          dam[ix(id)] = prev + 201 + static_cast<int>(gen() % ix(kPerGeneration - 200));
           tbv[ix(id)] = 0.5 * (tbv[ix(sire[ix(id)])] + tbv[ix(dam[ix(id)])]) + std::sqrt(0.5 * 0.3) * z(gen);
         } else {
           tbv[ix(id)] = std::sqrt(0.3) * z(gen);
@@ -108,7 +119,7 @@ struct Problem {
     st.dir = dir;
     qp::prepare(st);
     st.gg.lambdapoly = st.gg.vare / st.gg.vara;
-    fia.assign(n + 1, 0.0);
+    fia.assign(ix(n) + 1, 0.0);
     for (std::int32_t r = 1; r <= st.gg.nanis; ++r) {
       if (st.ga.indexped(r, 2) > 0) fia[ix(st.ga.indexped(r, 2))] = st.ad.fia(r);
     }
@@ -249,13 +260,15 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   st.gg.outputiterationnumber = kRoundsPerJob;
   st.gg.posteriormeanonly = 1;
   std::vector<std::int32_t> k;
+  std::vector<double> solve_s, job_k;  // per job: wall seconds of its solves, its CG iterations
   vx::Array1<double> qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0), u(0, st.gg.nanis, 1.0), b(0, st.gg.nfx, 1.0);
   qp::ProductWork work;
   std::int32_t seed = 0;
   vxbench::Result r;
   for (auto _ : state) {
     vxbench::Comparison c;
-    c.title = "Gibbs round of VarComp, 100,000 animals (job: 20 rounds; floor: 2,000 products)";
+    c.title = "Gibbs round of VarComp, " + std::to_string(st.gg.nanis) +
+              " pedigree entries (job: 20 rounds; floor: 2,000 products)";
     c.floor_name = "2,000 products of the coefficient matrix with a vector";
     c.job_name = "20 rounds of the sampler";
     c.floor = [&] {
@@ -265,8 +278,13 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
       // Each job its own stream: different rounds.
       st.gg.idum = --seed;
       st.gg.solveiterations.clear();
+      st.gg.solveseconds = 0.0;
       qp::gibbscontroller(st);
       k.insert(k.end(), st.gg.solveiterations.begin(), st.gg.solveiterations.end());
+      solve_s.push_back(st.gg.solveseconds);
+      std::int64_t sum = 0;
+      for (auto x : st.gg.solveiterations) sum += x;
+      job_k.push_back(static_cast<double>(sum));
     };
     r = vxbench::compare(c);
   }
@@ -284,6 +302,23 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   state.counters["k_max"] = k.back();
   state.counters["k_mean"] = mean_k;
   state.counters["beyond_k_cpu"] = state.counters["ratio_cpu"] - mean_k;
+  // The split of a round (wall time, median over the timed jobs, the untimed warm-up job left out):
+  // its solve in products per CG iteration, and everything outside the solve (the normal deviates,
+  // the right-hand side, the sampled values, the sums of squares and the variance draws) in
+  // products per round.
+  solve_s.erase(solve_s.begin());
+  job_k.erase(job_k.begin());
+  std::vector<double> per_iteration, outside, seconds;
+  for (std::size_t j = 0; j < r.job.size() && j < solve_s.size(); ++j) {
+    const double product = r.floor[j].wall / kProducts;
+    per_iteration.push_back(solve_s[j] / job_k[j] / product);
+    outside.push_back((r.job[j].wall - solve_s[j]) / kRoundsPerJob / product);
+    seconds.push_back(r.job[j].wall / kRoundsPerJob);
+  }
+  state.counters["solve_products_per_iteration"] = vxbench::median(per_iteration);
+  state.counters["outside_solve_products_per_round"] = vxbench::median(outside);
+  state.counters["seconds_per_round"] = vxbench::median(seconds);
+  state.counters["entries"] = st.gg.nanis;
   // Besides: the round's normal deviates (one per non-group entry and per record) in products.
   qp::Generator gen;
   std::int32_t idum = -1;
@@ -297,11 +332,6 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_GibbsRoundAnimalModel)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-std::int64_t env_size(const char* name, std::int64_t fallback) {
-  const char* v = std::getenv(name);
-  return v ? std::atoll(v) : fallback;
-}
 
 // SNP covariates 0, 1, 2 in Hardy-Weinberg proportions, residuals and effects as after a few
 // rounds; the prior constants come from the program's own set-up.
