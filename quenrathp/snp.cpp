@@ -164,6 +164,9 @@ struct Snp {
     }
   }
 
+  // exp(d) > u for a uniform u: every d >= 0 passes (exp(d) >= 1 and u < 1) without the exponential.
+  static bool accept(double d, double u) { return d >= 0.0 || std::exp(d) > u; }
+
   // L(s2): log-likelihood of r under an effect of prior variance s2.
   double loglik(double s2, double r, double xpx, double v0) const {
     const double v = s2 * xpx * xpx + v0;
@@ -202,13 +205,15 @@ struct Snp {
       sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
-        double cur = loglik(ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0, r, xpx, v0);
+        // The likelihood under a zero variance is the same for every candidate of the SNP.
+        const double l0 = loglik(0.0, r, xpx, v0);
+        double cur = ga.gvar(k, 1) > 0.0 ? loglik(ga.gvar(k, 1), r, xpx, v0) : l0;
         for (std::int32_t c = 0; c < st.sp.nmhcycles; ++c) {
           const double u = uniform();
           const double cand = u > ga.pi(b) ? 4.0 * ga.scalecoeffvdf(b) / gamma(gg.shapecoefficient, 2.0) : 0.0;
-          const double lc = loglik(cand, r, xpx, v0);
+          const double lc = cand == 0.0 ? l0 : loglik(cand, r, xpx, v0);
           const double u2 = uniform();
-          if (std::exp(lc - cur) > u2) {
+          if (accept(lc - cur, u2)) {
             ga.gvar(k, 1) = cand;
             cur = lc;
           }
@@ -232,15 +237,30 @@ struct Snp {
     auto& ga = st.ga;
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
       const double consta = ga.consta(b), scv = ga.scalecoeffvdf(b);
-      auto prior = [&](double s2) {
-        return s2 > 0.0 ? consta + ga.logpicomp(b) - scv / (2.0 * s2) - gg.halfvdfp2 * std::log(s2) : ga.logpi(b);
+      // The prior of a variance s2 whose logarithm is given, and of one whose logarithm is not.
+      auto priorlog = [&](double s2, double logs2) {
+        return s2 > 0.0 ? consta + ga.logpicomp(b) - scv / (2.0 * s2) - gg.halfvdfp2 * logs2 : ga.logpi(b);
       };
+      auto prior = [&](double s2) { return priorlog(s2, s2 > 0.0 ? std::log(s2) : 0.0); };
       double ss = 0.0;
       sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
+        // Values that stay the same from cycle to cycle are formed once: the likelihood under a
+        // zero variance, and the logarithms of the current variance until a candidate replaces it.
+        const double l0 = loglik(0.0, r, xpx, v0);
+        auto lik = [&](double s2) { return s2 == 0.0 ? l0 : loglik(s2, r, xpx, v0); };
+        double logs = 0.0, logfwd = 0.0, logs_of = -1.0, logfwd_of = -1.0;
+        auto logcur = [&](double v) {
+          if (v != logs_of) logs = std::log(v), logs_of = v;
+          return logs;
+        };
+        auto logforward = [&](double v) {
+          if (v != logfwd_of) logfwd = std::log(gg.halfvdf * v * gg.vdfm2 / gg.vdf), logfwd_of = v;
+          return logfwd;
+        };
         const double s0 = ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0;
-        double cur = prior(s0) + loglik(s0, r, xpx, v0);
+        double cur = prior(s0) + lik(s0);
         for (std::int32_t c = 0; c < st.sp.nmhcycles; ++c) {
           const double s = ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0;
           double cand = 0.0;
@@ -248,19 +268,19 @@ struct Snp {
             cand = s > 0.0 ? gg.vdfm2 * s / gamma(gg.shapecoefficient, 2.0) : scv / gamma(gg.shapecoefficient, 2.0);
             if (!(cand > 0.0)) cand = 0.0;
           }
+          const double logcand = cand > 0.0 ? std::log(cand) : 0.0;
           double qfwd = 0.0, qrev = 0.0;
           if (cand > 0.0 && s > 0.0) {
-            qfwd = gg.halfvdf * std::log(gg.halfvdf * s * gg.vdfm2 / gg.vdf) - gg.loggammahalfvdf -
-                   gg.halfvdfp2 * std::log(cand) - gg.vdfm2 * s / (2.0 * cand);
-            qrev = gg.halfvdf * std::log(gg.halfvdf * cand / 2.0) - gg.halfvdfp2 * std::log(s) - gg.vdf * cand / (4.0 * s);
+            qfwd = gg.halfvdf * logforward(s) - gg.loggammahalfvdf - gg.halfvdfp2 * logcand - gg.vdfm2 * s / (2.0 * cand);
+            qrev = gg.halfvdf * std::log(gg.halfvdf * cand / 2.0) - gg.halfvdfp2 * logcur(s) - gg.vdf * cand / (4.0 * s);
           } else if (cand > 0.0) {
-            qfwd = consta - gg.halfvdfp2 * std::log(cand) - scv / (2.0 * cand);
+            qfwd = consta - gg.halfvdfp2 * logcand - scv / (2.0 * cand);
           } else if (s > 0.0) {
-            qrev = consta - scv / (2.0 * s) - gg.halfvdfp2 * std::log(s);
+            qrev = consta - scv / (2.0 * s) - gg.halfvdfp2 * logcur(s);
           }
-          const double nw = prior(cand) + loglik(cand, r, xpx, v0);
+          const double nw = priorlog(cand, logcand) + lik(cand);
           const double u2 = uniform();
-          if (std::exp(nw - cur + qrev - qfwd) > u2) {
+          if (accept(nw - cur + qrev - qfwd, u2)) {
             ga.gvar(k, 1) = cand;
             cur = nw;
           }
