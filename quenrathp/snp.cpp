@@ -103,18 +103,41 @@ struct Snp {
     return dotcolumn(x(k), e, nrec) + gold * st.ga.xpx(k, 1);
   }
 
-  // Moves the residuals by the change of the effect of column k, and returns
-  // the right-hand side of column `next` from the moved residuals. Column `ahead` is fetched
-  // meanwhile.
+  // The column whose right-hand side comes next is fetched into the cache a few lines at a time by
+  // the draws of the visit before it (each uniform, normal or gamma deviate of the sampler issues
+  // kFetchLines lines), so that the memory delivers it while the draws compute; whatever the draws
+  // left is fetched before its right-hand side is formed. Fetching is no part of the arithmetic.
+  static constexpr int kFetchLines = 8;
+  const char* fetch = nullptr;
+  const char* fetchend = nullptr;
+  void startfetch(std::int64_t k) {
+    fetch = reinterpret_cast<const char*>(x(k));
+    fetchend = fetch + std::int64_t{nrec} * 8;
+  }
+  void fetchsome() {
+    for (int i = 0; i < kFetchLines && fetch < fetchend; ++i, fetch += 64) __builtin_prefetch(fetch, 0, 0);
+  }
+  void fetchrest() {
+    for (; fetch < fetchend; fetch += 64) __builtin_prefetch(fetch, 0, 0);
+  }
+
+  // Moves the residuals by the change of the effect of column k, and returns the right-hand side
+  // of column `next` from the moved residuals. Column `ahead` (none if < 1) is fetched next: along
+  // the move when the effect changed, else by the draws of the coming visit.
   double moveandtake(std::int64_t k, std::int64_t next, std::int64_t ahead) {
     const double delta = st.ga.g(k, 1) - gold;
-    const char* pf = reinterpret_cast<const char*>(x(ahead));
+    fetchrest();
+    if (ahead >= 1) {
+      startfetch(ahead);
+    } else {
+      fetch = fetchend = nullptr;
+    }
     double r;
     if (delta == 0.0) {
-      for (std::int64_t i = 0; i < std::int64_t{nrec} * 8; i += 64) __builtin_prefetch(pf + i);
       r = dotcolumn(x(next), e, nrec);
     } else {
-      r = movecolumn(e, x(k), delta, x(next), pf, nrec);
+      r = movecolumn(e, x(k), delta, x(next), fetch, nrec);
+      fetch = fetchend;
     }
     gold = st.ga.g(next, 1);
     return r + gold * st.ga.xpx(next, 1);
@@ -135,21 +158,32 @@ struct Snp {
     if (n == 0) return;
     auto at = [&](std::int32_t j) { return col(b, order[static_cast<std::size_t>(j)]); };
     double r = takeout(at(0));
+    if (n > 1) startfetch(at(1));
     for (std::int32_t j = 0; j < n; ++j) {
       const std::int64_t k = at(j);
       visit(k, r);
       if (j + 1 < n) {
-        r = moveandtake(k, at(j + 1), at(j + 2 < n ? j + 2 : j + 1));
+        r = moveandtake(k, at(j + 1), j + 2 < n ? at(j + 2) : 0);
       } else {
         putin(k);
       }
     }
+    fetch = fetchend = nullptr;
   }
 
   void neworder() { random_order(st.gen, st.gg.idum, order); }
-  double normal() { return st.gen.gasdev(st.gg.idum); }
-  double uniform() { return st.gen.ran1(st.gg.idum); }
-  double gamma(double shape, double scale) { return random_gamma(st.gen, st.gg.idum, shape, scale, true); }
+  double normal() {
+    fetchsome();
+    return st.gen.gasdev(st.gg.idum);
+  }
+  double uniform() {
+    fetchsome();
+    return st.gen.ran1(st.gg.idum);
+  }
+  double gamma(double shape, double scale) {
+    fetchsome();
+    return random_gamma(st.gen, st.gg.idum, shape, scale, true);
+  }
 
   // The breed's SNP variance from the sum of its squared effects.
   void setsnpvar(std::int32_t b, double ss) {
