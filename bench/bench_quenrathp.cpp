@@ -29,8 +29,11 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <atomic>
+#include <thread>
 
 #include "bench/abbench.hpp"
+#include "common/process.hpp"
 #include "common/stop.hpp"
 #include "quenrathp/gibbs.hpp"
 #include "quenrathp/mme.hpp"
@@ -477,5 +480,114 @@ BENCHMARK(BM_SnpRound)
     ->Arg(qp::kSnpBlup)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+
+// The memory of a whole "VarCompSnp" run (BayesCPi) as the program is run, 2,000 records x 50,000
+// SNP unless VX_BENCH_SNP_* say else, every round stored (the argument: how many): the peak
+// resident size of the whole run against one copy of the covariate matrix in doubles (goal 1.5x),
+// the peak up to the sampler's header (reading, parsing, set-up), and the largest resident size
+// seen after the last round, while the full-mode summary reads the sample files (polled every
+// 20 ms): it must not grow with the number of stored rounds. Also the size of the working file
+// "ParsedGenotypes.txt" the run writes. The folder (about 4 GB at 1,000 rounds) is removed after.
+void BM_SnpRunMemory(benchmark::State& state) {
+  const auto stored = static_cast<std::int32_t>(state.range(0));
+  const auto rows = static_cast<std::int32_t>(env_size("VX_BENCH_SNP_ROWS", 2000));
+  const auto cols = static_cast<std::int32_t>(env_size("VX_BENCH_SNP_COLS", 50000));
+  const auto program = vx::find_program("QuenrathP");
+  if (!program) {
+    state.SkipWithError("QuenrathP not found beside the benchmark");
+    return;
+  }
+  const auto dir = std::filesystem::temp_directory_path() / ("bench_quenrathp_run_" + std::to_string(stored));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    std::mt19937_64 gen(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> freq(static_cast<std::size_t>(cols));
+    for (auto& f : freq) f = 0.05 + 0.9 * u(gen);
+    std::ofstream rec(dir / "Records.txt"), geno(dir / "Genotypes.txt");
+    std::string line;
+    for (std::int32_t a = 1; a <= rows; ++a) {
+      rec << a << " 0 0 " << 1 + a % 2 << ' ' << 10.0 + u(gen) << '\n';
+      line = std::to_string(a);
+      for (std::int32_t c = 0; c < cols; ++c) {
+        const double f = freq[static_cast<std::size_t>(c)];
+        line += u(gen) < f ? " 1" : " 0";
+        line += u(gen) < f ? " 1" : " 0";
+      }
+      line += '\n';
+      geno << line;
+    }
+    std::ofstream par(dir / "DataFormatParameters.txt");
+    par << " 'memory of a whole run'\n VarCompSnp\nRecords.txt,Genotypes.txt,OrderedAlleleFormatA\n"
+        << " Animal,!P,0,F\n Sire,!P\n Dam,!P\n Sex,!I\n Trait,!R\n MissingValue,-99\n"
+        << " nIterations," << stored << "\n nBurnIn,0\n OutputIterationNumber,1\n nBlupIterations,0\n"
+        << " FixedEffects,Sex\n FixedRegression,None\n Yvariable,Trait\n SnpSolver,BayesCPi,0.5\n"
+        << " NumberSnp," << cols << "\n TotalGeneticVariance,1.0\n StartValueSnpVariance,1.0\n"
+        << " StartValuePolygenicVariance,0.01\n StartValueResidualVariance,1.0\n"
+        << " StartValueGeneticGroupVariance,0.0\n PolygenicFixed,Yes\n ResidualFixed,No\n"
+        << " GeneticGroupVarianceFixed,No\n PosteriorMeanOnly,No\n";
+    std::ofstream(dir / "Seed.txt") << " -5\n";
+  }
+  struct Sample {
+    std::chrono::steady_clock::time_point t;
+    long kb;
+  };
+  std::vector<Sample> samples;
+  std::vector<vxbench::ScreenLine> lines;
+  bool ok = false;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::thread poll([&] {
+      int pid = 0;
+      while (!done) {
+        if (pid == 0) pid = vxbench::only_child();
+        if (pid != 0) samples.push_back({std::chrono::steady_clock::now(), vxbench::resident_kb(pid)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    ok = vxbench::run_watched(*program, dir, false, lines);
+    done = true;
+    poll.join();
+  }
+  if (!ok) {
+    std::filesystem::remove_all(dir);
+    state.SkipWithError("the run failed");
+    return;
+  }
+  // The header comes before the first round; the progress line of the last round ends the rounds.
+  std::size_t header = lines.size(), last = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i].text;
+    if (header == lines.size() && l.find("Iteration Number") != std::string::npos) header = i;
+    const auto first = l.find_first_not_of(' ');
+    if (header < i && first != std::string::npos && l.compare(first, std::to_string(stored).size() + 1,
+                                                              std::to_string(stored) + " ") == 0) {
+      last = i;
+    }
+  }
+  long summary_kb = 0, rounds_kb = 0;
+  for (const auto& sm : samples) {
+    if (last < lines.size() && sm.t > lines[last].t) {
+      summary_kb = std::max(summary_kb, sm.kb);
+    } else if (header < lines.size() && sm.t > lines[header].t) {
+      rounds_kb = std::max(rounds_kb, sm.kb);
+    }
+  }
+  const double covariates_mb = static_cast<double>(rows) * cols * 8.0 / 1048576.0;
+  std::error_code ec;
+  const auto parsed = std::filesystem::file_size(dir / "ParsedGenotypes.txt", ec);
+  state.counters["stored_rounds"] = stored;
+  state.counters["covariates_MB"] = covariates_mb;
+  state.counters["peak_whole_run_MB"] = vxbench::peak_mb_children();
+  state.counters["peak_vs_covariates"] = vxbench::peak_mb_children() / covariates_mb;
+  state.counters["peak_to_header_MB"] = header < lines.size() ? static_cast<double>(lines[header].hwm_kb) / 1024.0 : 0.0;
+  state.counters["rounds_peak_MB"] = static_cast<double>(rounds_kb) / 1024.0;
+  state.counters["summary_peak_MB"] = static_cast<double>(summary_kb) / 1024.0;
+  state.counters["parsed_genotypes_MB"] = ec ? 0.0 : static_cast<double>(parsed) / 1048576.0;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SnpRunMemory)->Arg(200)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
