@@ -469,6 +469,12 @@ void BM_SnpRound(benchmark::State& state) {
   const double per = code == qp::kSnpBlup ? 1.0 / state.counters["snpblup_passes_per_round"] : 1.0;
   state.counters["ratio_wall_with_draws"] = rd.wall_ratio * per;
   state.counters["ratio_cpu_with_draws"] = rd.cpu_ratio * per;
+  // The round on zero records alone (the draws, with the copies that undo it), in passes: the
+  // second floor less the first, medians of CPU time.
+  std::vector<double> pass_cpu, with_cpu;
+  for (const auto& x : r.floor) pass_cpu.push_back(x.cpu);
+  for (const auto& x : rd.floor) with_cpu.push_back(x.cpu);
+  state.counters["draws_in_passes_cpu"] = vxbench::median(with_cpu) / vxbench::median(pass_cpu) - 1.0;
   state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_SnpRound)
