@@ -472,8 +472,8 @@ void BM_SnpRound(benchmark::State& state) {
   // The round on zero records alone (the draws, with the copies that undo it), in passes: the
   // second floor less the first, medians of CPU time.
   std::vector<double> pass_cpu, with_cpu;
-  for (const auto& x : r.floor) pass_cpu.push_back(x.cpu);
-  for (const auto& x : rd.floor) with_cpu.push_back(x.cpu);
+  for (const auto& t : r.floor) pass_cpu.push_back(t.cpu);
+  for (const auto& t : rd.floor) with_cpu.push_back(t.cpu);
   state.counters["draws_in_passes_cpu"] = vxbench::median(with_cpu) / vxbench::median(pass_cpu) - 1.0;
   state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
