@@ -86,17 +86,7 @@ int main() {
       g.ped(ids.first + k).newsire = p.sire[static_cast<std::size_t>(k)];
       g.ped(ids.first + k).newdam = p.dam[static_cast<std::size_t>(k)];
     }
-    run.rng = vx::core::Ran1(-7);
-    vx::genedrop::Meiosis meiosis;
-    meiosis.morgans = g.morgans;
-    meiosis.lengthperparent = &g.recombperindperchr;
-    meiosis.doubledhaploidsireonly = true;
-    vx::genedrop::GeneDropWork work;
-    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks);
-    vx::genedrop::dropgeneration(run, chromosome, kGen, ids.first, ids.last, vx::genedrop::ParentSource::Files, meiosis,
-                                 run.globalgenome.tmpgenome, work);
-    work.releasememory();
-    work.finish();
+    bench.selectiondrop(kGen);
   };
   auto floor = [&] {
     drop(ordinary);

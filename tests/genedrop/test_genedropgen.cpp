@@ -673,6 +673,39 @@ TEST_F(GeneDrop, GenomeFileHoldsRowsFastestThenBlocksThenHaplotypes) {
   EXPECT_THROW(gd::readgenomefile(chromfile("GenomeGeneration4.txt"), 4, 4, back), vx::Stop);
 }
 
+TEST_F(GeneDrop, ChosenRowsOfAGenomeFileAreReadIntoAStoreOfTheirOwn) {
+  // Word (k, b, h) of the file is a known function of its place; the rows are picked out into a
+  // store of more rows, at an offset, as the gene drop places the older parents of several
+  // generations side by side. The large case reads the file in several pieces, the last one short.
+  auto word = [](std::int64_t k, std::int64_t b, std::int64_t h) { return (k + 1) * 1000003 + b * 17 + h * 5; };
+  struct Case {
+    std::int64_t n, nblock;
+    std::vector<std::int64_t> rows;
+    std::size_t storerows, offset;
+  };
+  const Case cases[] = {{3, 4, {2, 0}, 2, 0}, {7, 1, {6}, 3, 2}, {40000, 4, {0, 17, 20000, 39999}, 6, 1}};
+  for (const Case& c : cases) {
+    vx::Array3<std::int64_t> a(1, c.n, 1, c.nblock, 1, 2);
+    for (std::int64_t h = 1; h <= 2; ++h)
+      for (std::int64_t b = 1; b <= c.nblock; ++b)
+        for (std::int64_t k = 1; k <= c.n; ++k) a(k, b, h) = word(k - 1, b - 1, h - 1);
+    gd::writegenomefile(chromfile("GenomeGeneration2.txt"), a);
+    std::vector<std::int64_t> store(c.storerows * static_cast<std::size_t>(2 * c.nblock), -1);
+    gd::readgenomerows(chromfile("GenomeGeneration2.txt"), c.n, c.nblock, c.rows, store.data() + c.offset, c.storerows);
+    for (std::size_t x = 0; x < store.size(); ++x) {
+      const std::size_t col = x % c.storerows, t = x / c.storerows;
+      const bool filled = col >= c.offset && col < c.offset + c.rows.size();
+      const std::int64_t want = filled ? word(c.rows[col - c.offset], static_cast<std::int64_t>(t) % c.nblock,
+                                              static_cast<std::int64_t>(t) / c.nblock)
+                                       : -1;
+      ASSERT_EQ(store[x], want) << "n " << c.n << " word " << x;
+    }
+    // A file of another size is an error naming the file.
+    vxtest::expect_stop([&] { gd::readgenomerows(chromfile("GenomeGeneration2.txt"), c.n + 1, c.nblock, c.rows, store.data(), c.storerows); },
+                        {.text_contains = {"GenomeGeneration2.txt", "bytes"}});
+  }
+}
+
 TEST_F(GeneDrop, FullSequenceRecordsHoldIdAndSiteCodes) {
   const std::int64_t n = 3, nblock = 2;
   vx::Array3<std::int64_t> a(1, n, 1, nblock, 1, 2);

@@ -221,9 +221,9 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
     std::int64_t first = 0, n = 0;
     const std::int64_t* words = nullptr;
   };
-  Loaded before;                    // the generation before, when it is loaded
+  Loaded before;                       // the generation before, when it is loaded
   std::vector<std::int64_t> olderids;  // the parents of older generations, ascending
-  Array3<std::int64_t> older;       // ...their haplotypes, laid out as a generation of them alone
+  Array3<std::int64_t> older;          // ...their haplotypes, laid out as a generation of them alone
   // The generation of id: the first whose last id is not below it.
   auto generationof = [&](std::int64_t id) {
     const auto cum = g.cumindivnbtogen.span();
