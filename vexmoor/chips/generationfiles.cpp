@@ -15,6 +15,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <immintrin.h>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,62 @@ void form_fields(const std::vector<Piece>& pieces, const std::uint64_t* blocks, 
   }
 }
 
+// The listed sites of one block: the block (from 0), its listed bits and how many.
+struct BlockSites {
+  std::uint32_t block;
+  unsigned count;
+  std::uint64_t mask;
+};
+
+std::vector<BlockSites> blocks_of(const std::vector<std::int64_t>& sites) {
+  std::vector<BlockSites> blocks;
+  for (const std::int64_t site : sites) {
+    const auto block = static_cast<std::uint32_t>(core::siteblock(site) - 1);
+    if (blocks.empty() || blocks.back().block != block) blocks.push_back({block, 0, 0});
+    blocks.back().mask |= std::uint64_t{1} << core::siteshift(core::siteinblock(site));
+    ++blocks.back().count;
+  }
+  return blocks;
+}
+
+// The same fields from whole blocks, on processors that take the listed bits of a word out in one
+// instruction: they are queued behind the bits not yet written, first site highest, and written
+// eight at a time; the last fewer than eight are written from the top of a byte. `out` has room
+// for 16 bytes past the last field.
+__attribute__((target("bmi2"))) void form_fields_by_block(const std::vector<BlockSites>& blocks,
+                                                          const std::uint64_t* words, char* out) {
+  const Tables& t = tables();
+  std::uint64_t queue = 0;  // the queued bits at its bottom, the first of them highest
+  unsigned queued = 0;      // below 8 between blocks
+  for (const BlockSites& b : blocks) {
+    std::uint64_t bits = _pext_u64(words[b.block], b.mask);
+    unsigned count = b.count;
+    if (queued + count > 64) {
+      // Sixty listed sites behind seven queued bits: the first eight go ahead.
+      queue = (queue << 8) | (bits >> (count - 8));
+      count -= 8;
+      bits &= (std::uint64_t{1} << count) - 1;
+      std::memcpy(out, t.fields[static_cast<std::uint8_t>(queue >> queued)].data(), 16);
+      out += 16;
+    }
+    queue = (queue << count) | bits;
+    queued += count;
+    while (queued >= 8) {
+      queued -= 8;
+      std::memcpy(out, t.fields[static_cast<std::uint8_t>(queue >> queued)].data(), 16);
+      out += 16;
+    }
+  }
+  if (queued > 0) std::memcpy(out, t.fields[static_cast<std::uint8_t>(queue << (8 - queued))].data(), 16);
+}
+
+// Whether the processor takes bits out of a word quickly: an instruction it has, and not one of
+// the designs where it is done step by step.
+bool fast_bit_extraction() {
+  static const bool fast = __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
+  return fast;
+}
+
 }  // namespace
 
 void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, std::int64_t chrom,
@@ -150,7 +207,9 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
       readsitelist(core::files::chromosomefile(chrom, names.information), nsnponarray, core::nlociperblock * nblock);
   const auto n = sites.size();
 
-  const std::vector<Piece> pieces = pieces_of(sites);
+  const bool by_block = fast_bit_extraction();
+  const std::vector<Piece> pieces = by_block ? std::vector<Piece>{} : pieces_of(sites);
+  const std::vector<BlockSites> blocks = by_block ? blocks_of(sites) : std::vector<BlockSites>{};
   const std::size_t nused = n == 0 ? 0 : static_cast<std::size_t>(core::siteblock(sites[n - 1]));
 
   TextOut phase(core::files::chromosomefile(chrom, names.phase), TextOut::Mode::Atomic);
@@ -195,8 +254,13 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
     for (std::int64_t t = 0; t < nt; ++t) {
       const auto* h1 = b1.data() + static_cast<std::size_t>(t) * nused;
       const auto* h2 = b2.data() + static_cast<std::size_t>(t) * nused;
-      form_fields(pieces, h1, sire.data());
-      form_fields(pieces, h2, dam.data());
+      if (by_block) {
+        form_fields_by_block(blocks, h1, sire.data());
+        form_fields_by_block(blocks, h2, dam.data());
+      } else {
+        form_fields(pieces, h1, sire.data());
+        form_fields(pieces, h2, dam.data());
+      }
       core::add_code_text(sire.data(), dam.data(), 2 * n, geno.data());
       if (counting) {
         const char* row = geno.data();
