@@ -379,6 +379,57 @@ TEST(DirectoryMerge, TheMergedGenerationsTablesAreRecomputedAndTheBasesKept) {
           << "generation " << gen << " model " << m << " trait " << t;
     }
   }
+  // Genic variances of the merged generations, from their definition: over the QTN of the
+  // model's set, the additive one sums 2pq a^2 and the dominance one (2pq d)^2, with p the QTN's
+  // frequency in the merged generation's frequency file and a, d its base effects for the trait.
+  // Models 1 and 3 use the unrestricted QTN, 2 and 4 the restricted; 1 and 2 the normal effects
+  // (the first two value columns of an effect row), 3 and 4 the gamma ones (the next two).
+  struct Qtn {
+    std::int64_t chromosome;
+    std::size_t onchromosome;  // 0-based row in the chromosome's frequency file
+    std::vector<double> alpha, dom;
+  };
+  const auto effectrows = [&](const std::string& set) {
+    const auto subst = lines(r.merged / "SimulatedData" / (set + "QtnAverAlleleSubstEffects.txt"));
+    const auto domin = lines(r.merged / "SimulatedData" / (set + "QtnDominEffects.txt"));
+    EXPECT_EQ(subst.size(), domin.size());
+    std::vector<Qtn> out;
+    std::map<std::int64_t, std::size_t> seen;
+    for (std::size_t k = 1; k < subst.size() && k < domin.size(); ++k) {
+      const auto a = words(subst[k]), d = words(domin[k]);
+      EXPECT_EQ(a.size(), 3u + 4u);
+      Qtn q{std::stoll(a[1]), seen[std::stoll(a[1])]++, {}, {}};
+      for (std::size_t col = 3; col < a.size(); ++col) q.alpha.push_back(std::stod(a[col]));
+      for (std::size_t col = 3; col < d.size(); ++col) q.dom.push_back(std::stod(d[col]));
+      out.push_back(q);
+    }
+    return out;
+  };
+  const std::map<std::string, std::vector<Qtn>> qtn = {{"Unrestricted", effectrows("Unrestricted")},
+                                                       {"Restricted", effectrows("Restricted")}};
+  for (std::size_t k = 1 + 4 * kBaseGens; k < var.size(); ++k) {
+    const auto w = words(var[k]);
+    const std::int64_t gen = std::stoll(w[0]), m = std::stoll(w[1]);
+    const std::string set = m % 2 == 1 ? "Unrestricted" : "Restricted";
+    std::map<std::int64_t, std::vector<std::string>> freq;  // per chromosome
+    for (std::int64_t c = 1; c <= kChrom; ++c)
+      freq[c] = lines(chrom(r.merged, c, set + "QtnAlleleFreqGeneration" + std::to_string(gen) + ".txt"));
+    for (std::size_t t = 0; t < 2; ++t) {
+      double additive = 0, dominance = 0;
+      for (const Qtn& q : qtn.at(set)) {
+        const auto& f = freq.at(q.chromosome);
+        EXPECT_LT(q.onchromosome, f.size());
+        if (q.onchromosome >= f.size()) break;
+        const double p = std::stod(words(f[q.onchromosome])[2]);
+        const std::size_t col = (m <= 2 ? 0 : 2) + t;
+        additive += 2 * p * (1 - p) * q.alpha[col] * q.alpha[col];
+        dominance += std::pow(2 * p * (1 - p) * q.dom[col], 2);
+      }
+      EXPECT_NEAR(std::stod(w[2 + t]), additive, 1e-9 + 1e-9 * additive) << "generation " << gen << " model " << m;
+      EXPECT_NEAR(std::stod(w[2 + 2 + t]), dominance, 1e-9 + 1e-9 * dominance) << "generation " << gen << " model " << m;
+      EXPECT_GT(additive, 0.0);
+    }
+  }
 }
 
 // The base with one run gives that run back: its per-individual tables, generation, frequency,
@@ -680,6 +731,29 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
     ASSERT_TRUE(fs::exists(run / "SimulatedData" / name));
     EXPECT_EQ(bytes(m / "SimulatedData" / name), bytes(run / "SimulatedData" / name));
   }
+  // The base stopped before the last generation of its specification and wrote no map of the
+  // sequence tables' sites; the merged tables hold every generation, and the map is there: per
+  // chromosome, each included site's index and map position from the chromosome's own map, as the
+  // run that reached the last generation wrote it.
+  const fs::path map = "SimulatedData/FullSequencePhysicalMapIncluded.txt";
+  EXPECT_FALSE(fs::exists(o.base / map));
+  const auto got = lines(m / map);
+  std::size_t row = 0;
+  for (std::int64_t c = 1; c <= kChrom; ++c) {
+    const auto sites = lines(chrom(o.base, c, "PhysicalMapIncluded.txt"));
+    ASSERT_EQ(std::stoll(words(lines(chrom(o.base, c, "SegSitesIncluded.txt"))[0])[0]),
+              static_cast<std::int64_t>(sites.size()));
+    for (const auto& site : sites) {
+      ASSERT_LT(row, got.size());
+      const auto w = words(got[row++]), want = words(site);
+      ASSERT_EQ(w.size(), 3u);
+      EXPECT_EQ(w[0], std::to_string(c));
+      EXPECT_EQ(w[1], want[0]);
+      EXPECT_NEAR(std::stod(w[2]), std::stod(want[2]), 5e-11);
+    }
+  }
+  EXPECT_EQ(row, got.size());
+  EXPECT_EQ(bytes(m / map), bytes(run / map));
 }
 
 }  // namespace
