@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/farray.hpp"
@@ -567,6 +568,50 @@ TEST(DirectoryMerge, LongRecordsAreCopiedWhole) {
   ASSERT_TRUE(ran.result.ok()) << describe(ran);
   EXPECT_EQ(rest(lines(m / "SimulatedData/PedigreeTbvTdvTpv.txt")[100], 40), values);
   EXPECT_EQ(lines(chrom(m, 2, "RecombinationTracking.txt"))[2 * 99 + 1], i20(100) + crossovers);
+}
+
+// Rows laid out otherwise than the simulator writes them (ends of line with a carriage return, an
+// id not right-aligned or with leading zeros, a last line without its end of line) are merged to
+// the rows of the runs as written: the data set is the one merged from them.
+TEST(DirectoryMerge, RowsLaidOutOtherwiseMergeToTheSameDataSet) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir dir("dirmerge_layout");
+  for (const char* run : {"base", "r1"}) fs::create_directory_symlink(r.dir(run), dir.path() / run);
+  fs::copy(r.r2, dir.path() / "r2", fs::copy_options::recursive);
+  // (file of r2, how each of its lines is rewritten: line number from 0 and text to text)
+  using Rewrite = std::function<std::string(std::size_t, const std::string&)>;
+  const auto crlf = [](std::size_t, const std::string& l) { return l + "\r"; };
+  const auto leftid = [](std::size_t k, const std::string& l) {
+    if (k % 7 != 3) return l;
+    const std::string id = std::to_string(std::stoll(l.substr(0, 20)));
+    return id + std::string(20 - id.size(), ' ') + l.substr(20);
+  };
+  const auto zeros = [](std::size_t k, const std::string& l) {
+    if (k % 5 != 0) return l;
+    const std::string id = std::to_string(std::stoll(l.substr(0, 20)));
+    return std::string(20 - id.size() - 3, ' ') + "000" + id + l.substr(20);
+  };
+  const std::vector<std::tuple<fs::path, Rewrite, bool>> edits = {
+      {chrom(dir.path() / "r2", 1, "Chip1PhaseGeneration3.txt"), crlf, false},
+      {chrom(dir.path() / "r2", 2, "UnrestrictedQtnGenotypeGeneration4.txt"), leftid, false},
+      {chrom(dir.path() / "r2", 3, "RestrictedQtnPhaseGeneration4.txt"), zeros, true},
+      {chrom(dir.path() / "r2", 2, "RecombinationTracking.txt"), leftid, false},
+      {dir.path() / "r2/SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt", crlf, true},
+      {dir.path() / "r2/SimulatedData/UnrestrictedQtnIndivGenotypes.txt", zeros, false},
+  };
+  for (const auto& [p, rewrite, unterminated] : edits) {
+    const auto text = lines(p);
+    std::string out;
+    for (std::size_t k = 0; k < text.size(); ++k) out += rewrite(k, text[k]) + "\n";
+    if (unterminated) out.pop_back();
+    write_text(p, out);
+    ASSERT_NE(bytes(p), bytes(r.r2 / fs::relative(p, dir.path() / "r2"))) << p;
+  }
+  const auto ran = merge(dir.path() / "m", {"base", "r1", "r2"}, r.logs);
+  ASSERT_TRUE(ran.result.ok()) << describe(ran);
+  for (const char* sub : {"SimulatedData", "Chromosomes"})
+    expect_same_files(files_under(dir.path() / "m" / sub), files_under(r.merged / sub));
 }
 
 // Bad input stops with a message naming the folder, line or file, and leaves the working folder
