@@ -267,6 +267,8 @@ Plan checkinput(const core::Global& g) {
     plan.dirs.push_back(std::move(d));
   }
   plan.merged = mergepedigrees(plan.dirs, plan.generations);
+  // The merged pedigree holds what the walk needs of the listed ones.
+  for (DirectoryPedigree& d : plan.dirs) std::vector<core::pedigreeline>().swap(d.rows);
   // The base's individuals have the base's genders in every run.
   const std::int64_t nbase = plan.dirs.front().sizes.total();
   const auto basegenders = readgenders(under(plan.basedir(), core::files::datafile("Gender.txt")), nbase);
