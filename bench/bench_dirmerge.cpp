@@ -249,6 +249,18 @@ void floorwork(std::int64_t nruns, std::int64_t gens, const Sizes& files) {
   }
 }
 
+// A line of /proc/self/status in kB ("VmRSS:" now, "VmHWM:" the high-water mark).
+long resident_kb(const std::string& key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::string(line).rfind(key, 0) == 0) kb = std::atol(line + key.size());
+  std::fclose(f);
+  return kb;
+}
+
 // The open descriptors of the process, sampled every millisecond while `f` runs.
 template <class F>
 std::int64_t peakdescriptors(F&& f) {
@@ -292,8 +304,18 @@ int main() {
     g.ngensel = c.gens;
     g.nqtnmodels = 2;
     g.ntraits = 1;
-    // A first merge, untimed, gives the bytes the floor writes and the peak of open descriptors.
+    // A first merge, untimed, gives the bytes the floor writes, the peak of open descriptors and
+    // the merge's own peak memory: the process's high-water mark is reset to what it holds before.
+    const long before_kb = resident_kb("VmRSS:");
+    {
+      std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+      if (f != nullptr) {
+        std::fputs("5", f);
+        std::fclose(f);
+      }
+    }
     const std::int64_t fds = peakdescriptors([&] { vxbench::keep(vx::merge::mergedirectories(run)); });
+    const long peak_kb = resident_kb("VmHWM:");
     const Sizes files = mergedfiles();
     std::uintmax_t written = 0;
     for (const auto& f : files) written += f.second;
@@ -318,9 +340,10 @@ int main() {
     std::vector<double> job;
     for (const auto& k : r.job) job.push_back(k.wall);
     const double wall = vxbench::median(job);
-    std::printf("merged bytes %.1f MB, merge %.1f MB/s, peak open descriptors %lld, peak memory %.1f MB\n\n",
+    std::printf("merged bytes %.1f MB, merge %.1f MB/s, peak open descriptors %lld, peak memory of the merge %.1f MB "
+                "(%.1f MB resident before it), of the whole benchmark %.1f MB\n\n",
                 static_cast<double>(written) / 1e6, static_cast<double>(written) / 1e6 / wall, static_cast<long long>(fds),
-                vxbench::peak_mb_self());
+                static_cast<double>(peak_kb) / 1024.0, static_cast<double>(before_kb) / 1024.0, vxbench::peak_mb_self());
     fs::current_path(here);
     fs::remove_all(root);
   }

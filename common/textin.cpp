@@ -246,6 +246,29 @@ bool LineReader::next() {
   }
 }
 
+std::span<char> LineReader::take_lines() {
+  if (at_start_) skip_byte_order_mark();
+  line_ = {};
+  std::size_t searched = 0;  // bytes known to hold no end of line, as in next()
+  for (;;) {
+    char* start = buf_.get() + begin_;
+    const void* lastp = ::memrchr(start + searched, '\n', end_ - begin_ - searched);
+    if (lastp != nullptr) {
+      const auto len = static_cast<std::size_t>(static_cast<const char*>(lastp) - start) + 1;
+      begin_ += len;
+      return {start, len};
+    }
+    searched = end_ - begin_;
+    if (searched > max_line_bytes) too_long();
+    if (!fill()) {
+      const std::size_t len = end_ - begin_;
+      char* s = buf_.get() + begin_;
+      begin_ = end_;
+      return {s, len};
+    }
+  }
+}
+
 bool LineReader::blank() const {
   for (char c : line_)
     if (!is_blank(c)) return false;

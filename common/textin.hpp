@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,14 @@ class LineReader {
   // Bytes of the file up to the end of the current line, its end of line included: where a file
   // that keeps its lines so far is cut before new lines are added after them.
   std::uintmax_t offset() const { return read_ - (end_ - begin_); }
+
+  // Every whole line now buffered after the current one, at once and as the file holds them (ends
+  // of line and carriage returns included), reading more when no whole line is buffered; at the
+  // end of the file the last line without its end of line, then an empty span. For a copier that
+  // walks the lines itself: it may change their bytes in place and write them out from where they
+  // lie, until the next call of next() or take_lines(). line() is left empty, and line_no() counts
+  // only the lines taken by next().
+  std::span<char> take_lines();
 
   // Ends the run with an error naming the file and the current line.
   [[noreturn]] void fail(std::string_view message) const;

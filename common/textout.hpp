@@ -75,6 +75,9 @@ class TextOut {
   TextOut& nl();
   // A whole list-directed line of text: one blank, the text, end of line.
   TextOut& ld_line(std::string_view text);
+  // `count` whole lines as they stand, each with its end of line: a large piece goes to the file
+  // straight from where it lies rather than through the buffer.
+  TextOut& lines(std::string_view text, std::int64_t count);
 
   // Flushes and closes, checking that every byte reached the file; an atomic file is renamed over
   // its target here. Errors name the file.

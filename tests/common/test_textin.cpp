@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,55 @@ TEST(LineReader, NextRecordPassesOverBlankLinesAndNamesWhatIsMissing) {
   EXPECT_EQ(r.line_no(), 4);
   EXPECT_EQ(vxtest::expect_stop([&] { r.next_record("the third row"); }).text(),
             "ERROR: " + p.string() + ": the file ends before the third row\n");
+}
+
+// Lines taken a block at a time: the blocks end at ends of line, laid end to end they give the
+// file's bytes after a byte-order mark, a last line without its end of line comes alone, and a
+// line longer than the buffer comes whole; changed bytes are written back from where they lie.
+TEST(LineReader, TakesWholeLinesInBlocksThatAddUpToTheFile) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::string many;
+  for (int k = 0; k < 200000; ++k) many += std::to_string(k) + (k % 3 == 0 ? " x\r\n" : "\n");
+  struct Case {
+    std::string name, text, want;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"one unterminated line", "abc", "abc"},
+      {"mark only", mark, ""},
+      {"mark then lines", mark + "a\nb\n", "a\nb\n"},
+      {"more than one buffer", many, many},
+      {"a line longer than the buffer", "a\n" + std::string(3'000'000, 'y') + "\nz", "a\n" + std::string(3'000'000, 'y') + "\nz"},
+  };
+  const vxtest::TempDir dir("textin_take");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = dir.path() / "in.txt";
+    fsx::write_file_atomic(p, c.text);
+    LineReader r(p);
+    std::string got;
+    int blocks = 0;
+    for (;;) {
+      const std::span<char> b = r.take_lines();
+      if (b.empty()) break;
+      ++blocks;
+      got.append(b.data(), b.size());
+      // Every block but an unterminated last line ends at an end of line.
+      if (got.size() < c.want.size() || c.want.ends_with('\n')) {
+        EXPECT_EQ(b.back(), '\n');
+      }
+      ASSERT_LT(blocks, 1000);
+    }
+    EXPECT_TRUE(got == c.want) << got.size() << " bytes of " << c.want.size();
+    EXPECT_TRUE(r.take_lines().empty());
+  }
+  // A line read by next() before the blocks is not in them.
+  fsx::write_file_atomic(dir.path() / "h.txt", "header\n1\n2\n");
+  LineReader r(dir.path() / "h.txt");
+  ASSERT_TRUE(r.next());
+  EXPECT_EQ(r.line(), "header");
+  const auto b = r.take_lines();
+  EXPECT_EQ(std::string(b.data(), b.size()), "1\n2\n");
 }
 
 // Editors write a byte-order mark at the start of a UTF-8 file; it is no part of the first line,

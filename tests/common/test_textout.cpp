@@ -123,6 +123,32 @@ TEST(TextOutFile, WritesLinesAndNamesFileAndColumnOnOverflow) {
   EXPECT_EQ(s.exit_status(), 1);
 }
 
+// Whole lines handed over as they stand land in order between the fields written around them,
+// small pieces through the buffer and large ones straight to the file, and an overflow after them
+// names the line it is on.
+TEST(TextOutFile, WholeLinesGoInOrderAndKeepTheLineCount) {
+  const auto p = temp_dir() / "lines.txt";
+  std::string big;
+  for (int k = 0; k < 20000; ++k) big += "row " + std::to_string(k) + "\n";
+  ASSERT_GT(big.size(), std::size_t{64} << 10);
+  {
+    TextOut out(p);
+    out.i(1, 3).nl();
+    out.lines("a\nb\n", 2);
+    out.i(2, 3).nl();
+    out.lines(big, 20000);
+    out.lines("", 0);
+    out.a("end").nl();
+    out.close();
+  }
+  EXPECT_TRUE(read_file(p) == "  1\na\nb\n  2\n" + big + "end\n");
+  TextOut out(p);
+  out.lines("x\ny\n", 2);
+  out.lines(big, 20000);
+  out.i(7, 2);
+  vxtest::expect_stop([&] { out.i(123456, 3); }, {.text_contains = {"lines.txt, line 20003, column 3"}});
+}
+
 // A file sent on to the disk as it is written (in windows of 8 MiB, each dropped from the cache once
 // written out) holds exactly the bytes written, also when it continues an earlier file and when it
 // is written atomically; the rows are checked against the generator that made them.

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/farray.hpp"
@@ -379,6 +380,57 @@ TEST(DirectoryMerge, TheMergedGenerationsTablesAreRecomputedAndTheBasesKept) {
           << "generation " << gen << " model " << m << " trait " << t;
     }
   }
+  // Genic variances of the merged generations, from their definition: over the QTN of the
+  // model's set, the additive one sums 2pq a^2 and the dominance one (2pq d)^2, with p the QTN's
+  // frequency in the merged generation's frequency file and a, d its base effects for the trait.
+  // Models 1 and 3 use the unrestricted QTN, 2 and 4 the restricted; 1 and 2 the normal effects
+  // (the first two value columns of an effect row), 3 and 4 the gamma ones (the next two).
+  struct Qtn {
+    std::int64_t chromosome;
+    std::size_t onchromosome;  // 0-based row in the chromosome's frequency file
+    std::vector<double> alpha, dom;
+  };
+  const auto effectrows = [&](const std::string& set) {
+    const auto subst = lines(r.merged / "SimulatedData" / (set + "QtnAverAlleleSubstEffects.txt"));
+    const auto domin = lines(r.merged / "SimulatedData" / (set + "QtnDominEffects.txt"));
+    EXPECT_EQ(subst.size(), domin.size());
+    std::vector<Qtn> out;
+    std::map<std::int64_t, std::size_t> seen;
+    for (std::size_t k = 1; k < subst.size() && k < domin.size(); ++k) {
+      const auto a = words(subst[k]), d = words(domin[k]);
+      EXPECT_EQ(a.size(), 3u + 4u);
+      Qtn q{std::stoll(a[1]), seen[std::stoll(a[1])]++, {}, {}};
+      for (std::size_t col = 3; col < a.size(); ++col) q.alpha.push_back(std::stod(a[col]));
+      for (std::size_t col = 3; col < d.size(); ++col) q.dom.push_back(std::stod(d[col]));
+      out.push_back(q);
+    }
+    return out;
+  };
+  const std::map<std::string, std::vector<Qtn>> qtn = {{"Unrestricted", effectrows("Unrestricted")},
+                                                       {"Restricted", effectrows("Restricted")}};
+  for (std::size_t k = 1 + 4 * kBaseGens; k < var.size(); ++k) {
+    const auto w = words(var[k]);
+    const std::int64_t gen = std::stoll(w[0]), m = std::stoll(w[1]);
+    const std::string set = m % 2 == 1 ? "Unrestricted" : "Restricted";
+    std::map<std::int64_t, std::vector<std::string>> freq;  // per chromosome
+    for (std::int64_t c = 1; c <= kChrom; ++c)
+      freq[c] = lines(chrom(r.merged, c, set + "QtnAlleleFreqGeneration" + std::to_string(gen) + ".txt"));
+    for (std::size_t t = 0; t < 2; ++t) {
+      double additive = 0, dominance = 0;
+      for (const Qtn& q : qtn.at(set)) {
+        const auto& f = freq.at(q.chromosome);
+        EXPECT_LT(q.onchromosome, f.size());
+        if (q.onchromosome >= f.size()) break;
+        const double p = std::stod(words(f[q.onchromosome])[2]);
+        const std::size_t col = (m <= 2 ? 0 : 2) + t;
+        additive += 2 * p * (1 - p) * q.alpha[col] * q.alpha[col];
+        dominance += std::pow(2 * p * (1 - p) * q.dom[col], 2);
+      }
+      EXPECT_NEAR(std::stod(w[2 + t]), additive, 1e-9 + 1e-9 * additive) << "generation " << gen << " model " << m;
+      EXPECT_NEAR(std::stod(w[2 + 2 + t]), dominance, 1e-9 + 1e-9 * dominance) << "generation " << gen << " model " << m;
+      EXPECT_GT(additive, 0.0);
+    }
+  }
 }
 
 // The base with one run gives that run back: its per-individual tables, generation, frequency,
@@ -516,6 +568,50 @@ TEST(DirectoryMerge, LongRecordsAreCopiedWhole) {
   ASSERT_TRUE(ran.result.ok()) << describe(ran);
   EXPECT_EQ(rest(lines(m / "SimulatedData/PedigreeTbvTdvTpv.txt")[100], 40), values);
   EXPECT_EQ(lines(chrom(m, 2, "RecombinationTracking.txt"))[2 * 99 + 1], i20(100) + crossovers);
+}
+
+// Rows laid out otherwise than the simulator writes them (ends of line with a carriage return, an
+// id not right-aligned or with leading zeros, a last line without its end of line) are merged to
+// the rows of the runs as written: the data set is the one merged from them.
+TEST(DirectoryMerge, RowsLaidOutOtherwiseMergeToTheSameDataSet) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir dir("dirmerge_layout");
+  for (const char* run : {"base", "r1"}) fs::create_directory_symlink(r.dir(run), dir.path() / run);
+  fs::copy(r.r2, dir.path() / "r2", fs::copy_options::recursive);
+  // (file of r2, how each of its lines is rewritten: line number from 0 and text to text)
+  using Rewrite = std::function<std::string(std::size_t, const std::string&)>;
+  const auto crlf = [](std::size_t, const std::string& l) { return l + "\r"; };
+  const auto leftid = [](std::size_t k, const std::string& l) {
+    if (k % 7 != 3) return l;
+    const std::string id = std::to_string(std::stoll(l.substr(0, 20)));
+    return id + std::string(20 - id.size(), ' ') + l.substr(20);
+  };
+  const auto zeros = [](std::size_t k, const std::string& l) {
+    if (k % 5 != 0) return l;
+    const std::string id = std::to_string(std::stoll(l.substr(0, 20)));
+    return std::string(20 - id.size() - 3, ' ') + "000" + id + l.substr(20);
+  };
+  const std::vector<std::tuple<fs::path, Rewrite, bool>> edits = {
+      {chrom(dir.path() / "r2", 1, "Chip1PhaseGeneration3.txt"), crlf, false},
+      {chrom(dir.path() / "r2", 2, "UnrestrictedQtnGenotypeGeneration4.txt"), leftid, false},
+      {chrom(dir.path() / "r2", 3, "RestrictedQtnPhaseGeneration4.txt"), zeros, true},
+      {chrom(dir.path() / "r2", 2, "RecombinationTracking.txt"), leftid, false},
+      {dir.path() / "r2/SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt", crlf, true},
+      {dir.path() / "r2/SimulatedData/UnrestrictedQtnIndivGenotypes.txt", zeros, false},
+  };
+  for (const auto& [p, rewrite, unterminated] : edits) {
+    const auto text = lines(p);
+    std::string out;
+    for (std::size_t k = 0; k < text.size(); ++k) out += rewrite(k, text[k]) + "\n";
+    if (unterminated) out.pop_back();
+    write_text(p, out);
+    ASSERT_NE(bytes(p), bytes(r.r2 / fs::relative(p, dir.path() / "r2"))) << p;
+  }
+  const auto ran = merge(dir.path() / "m", {"base", "r1", "r2"}, r.logs);
+  ASSERT_TRUE(ran.result.ok()) << describe(ran);
+  for (const char* sub : {"SimulatedData", "Chromosomes"})
+    expect_same_files(files_under(dir.path() / "m" / sub), files_under(r.merged / sub));
 }
 
 // Bad input stops with a message naming the folder, line or file, and leaves the working folder
@@ -680,6 +776,29 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
     ASSERT_TRUE(fs::exists(run / "SimulatedData" / name));
     EXPECT_EQ(bytes(m / "SimulatedData" / name), bytes(run / "SimulatedData" / name));
   }
+  // The base stopped before the last generation of its specification and wrote no map of the
+  // sequence tables' sites; the merged tables hold every generation, and the map is there: per
+  // chromosome, each included site's index and map position from the chromosome's own map, as the
+  // run that reached the last generation wrote it.
+  const fs::path map = "SimulatedData/FullSequencePhysicalMapIncluded.txt";
+  EXPECT_FALSE(fs::exists(o.base / map));
+  const auto got = lines(m / map);
+  std::size_t row = 0;
+  for (std::int64_t c = 1; c <= kChrom; ++c) {
+    const auto sites = lines(chrom(o.base, c, "PhysicalMapIncluded.txt"));
+    ASSERT_EQ(std::stoll(words(lines(chrom(o.base, c, "SegSitesIncluded.txt"))[0])[0]),
+              static_cast<std::int64_t>(sites.size()));
+    for (const auto& site : sites) {
+      ASSERT_LT(row, got.size());
+      const auto w = words(got[row++]), want = words(site);
+      ASSERT_EQ(w.size(), 3u);
+      EXPECT_EQ(w[0], std::to_string(c));
+      EXPECT_EQ(w[1], want[0]);
+      EXPECT_NEAR(std::stod(w[2]), std::stod(want[2]), 5e-11);
+    }
+  }
+  EXPECT_EQ(row, got.size());
+  EXPECT_EQ(bytes(m / map), bytes(run / map));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The merge of run directories: checks, the renumbered pedigree, the data set built aside with one
 // forward pass over each source file, and the swap.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +23,8 @@
 #include "vexmoor/merge/merge.hpp"
 #include "vexmoor/merge/shared.hpp"
 #include "vexmoor/merge/staging.hpp"
+#include "vexmoor/output/output.hpp"
+#include "vexmoor/output/rows.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
 namespace vx::merge {
@@ -97,6 +100,11 @@ MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::i
   m.segments.resize(static_cast<std::size_t>(generations));
   m.sizes.assign(static_cast<std::size_t>(generations), 0);
   std::int64_t next = 1;
+  {
+    std::int64_t total = nbase;
+    for (std::size_t s = 1; s < dirs.size(); ++s) total += dirs[s].sizes.total() - nbase;
+    m.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(total, 0)));
+  }
   for (std::int64_t g = 1; g <= generations; ++g) {
     const auto add = [&](std::size_t s) {
       const DirectoryPedigree& d = dirs[s];
@@ -259,6 +267,8 @@ Plan checkinput(const core::Global& g) {
     plan.dirs.push_back(std::move(d));
   }
   plan.merged = mergepedigrees(plan.dirs, plan.generations);
+  // The merged pedigree holds what the walk needs of the listed ones.
+  for (DirectoryPedigree& d : plan.dirs) std::vector<core::pedigreeline>().swap(d.rows);
   // The base's individuals have the base's genders in every run.
   const std::int64_t nbase = plan.dirs.front().sizes.total();
   const auto basegenders = readgenders(under(plan.basedir(), core::files::datafile("Gender.txt")), nbase);
@@ -298,49 +308,154 @@ struct Records {
 };
 
 // One source file read forward only: it passes over the individuals before a segment and reads
-// the segment's on from there, so that each source line is read once, whatever the segments.
+// the segment's on from there, so that each source line is read once, whatever the segments. The
+// lines are taken from the reader's buffer a block at a time; rows that only need their id field
+// renumbered are changed there and written out from it in runs, with no copy of ours between.
 class Cursor {
  public:
   // `firstid`: the id of the file's first individual.
   Cursor(const fs::path& file, const Records& r, std::int64_t firstid) : in_(file), r_(r), at_(firstid) {
     for (std::int64_t h = 0; h < r.header; ++h)
-      if (!in_.next()) fail(file.string() + ": the file ends inside its header");
+      if (!nextline(nullptr)) fail(file.string() + ": the file ends inside its header");
   }
   // Moves on to the first line of individual `id`.
   void skipto(std::int64_t id) {
-    if (id < at_) fail(in_.path().string() + ": individual " + num(id) + " was wanted after individual " + num(at_));
+    if (id < at_) fail(path().string() + ": individual " + num(id) + " was wanted after individual " + num(at_));
     for (; at_ < id; ++at_)
       for (std::int64_t k = 0; k < r_.per; ++k)
-        if (!in_.next()) fail(in_.path().string() + ": the file ends before individual " + num(id));
+        if (!nextline(nullptr)) fail(path().string() + ": the file ends before the lines of individual " + num(id));
   }
   // The next line, of individual `id`, which it must name.
   std::string_view line(std::int64_t id) {
-    if (!in_.next()) fail(in_.path().string() + ": the file ends before the lines of individual " + num(id));
-    if (id != at_) fail(in_.path().string() + ": the lines of individual " + num(id) + " were wanted out of order");
-    const std::string_view l = in_.line();
+    if (!nextline(nullptr)) fail(path().string() + ": the file ends before the lines of individual " + num(id));
+    if (id != at_) fail(path().string() + ": the lines of individual " + num(id) + " were wanted out of order");
+    const std::string_view l = text();
     const int idword = r_.form == IndividualTable::Form::Values || r_.form == IndividualTable::Form::Gender ? 2 : 1;
-    const auto got = r_.form == IndividualTable::Form::IdRow ? parse_i64(trim(l.substr(0, std::min<std::size_t>(20, l.size()))))
-                                                             : parse_i64(word(l, idword));
-    if (!got || *got != id) in_.fail("the line of individual " + num(id) + " was expected here");
+    const auto got = r_.form == IndividualTable::Form::IdRow ? idfield(l) : parse_i64(word(l, idword));
+    if (!got || *got != id) wrongline(id);
     if (++taken_ == r_.per) {
       taken_ = 0;
       ++at_;
     }
     return l;
   }
+  // The lines of the `seg.count` individuals from `seg.first` on, each the id in its first 20
+  // columns and then the codes, to `out` under their new ids; `count`, given, adds the codes of a
+  // genotype file (`outpath`, `outline`: the merged file and its last line, for errors).
+  void copyrows(const Segment& seg, TextOut& out, std::vector<std::int64_t>* count, const fs::path& outpath,
+                std::int64_t& outline) {
+    skipto(seg.first);
+    if (taken_ != 0) fail(path().string() + ": the lines of individual " + num(seg.first) + " were wanted out of order");
+    emit_ = pos_;
+    if (seg.count <= 0) return;
+    // The ids in their 20 columns, counted up from one individual to the next.
+    std::string oldtext, newtext;
+    const std::int64_t last = seg.newfirst + seg.count - 1;
+    if (!fmt::put_i(newtext, last, 20) || !fmt::put_i(oldtext, seg.first + seg.count - 1, 20))
+      fail(outpath.string() + ": the id " + num(last) + " does not fit 20 columns");
+    oldtext.clear();
+    newtext.clear();
+    fmt::put_i(oldtext, seg.first, 20);
+    fmt::put_i(newtext, seg.newfirst, 20);
+    for (std::int64_t k = 0; k < seg.count; ++k, ++at_, addone(oldtext), addone(newtext)) {
+      const std::int64_t id = seg.first + k;
+      for (std::int64_t l = 0; l < r_.per; ++l) {
+        if (!nextline(&out)) fail(path().string() + ": the file ends before the lines of individual " + num(id));
+        ++outline;
+        const std::string_view t = text();
+        // A row as the simulator writes it is renumbered where it lies; any other (an id written
+        // otherwise, no end of line, a carriage return) is rewritten through the buffer.
+        const bool aslaid = whole_ && t.size() == len_ && t.size() >= 20;
+        if (!(aslaid && std::memcmp(line_, oldtext.data(), 20) == 0)) {
+          const auto got = idfield(t);
+          if (!got || *got != id) wrongline(id);
+        }
+        if (aslaid) {
+          std::memcpy(line_, newtext.data(), 20);
+          ++emitlines_;
+        } else {
+          pending(out, line_);
+          out.a(newtext).a(after(t, 20)).nl();
+          emit_ = pos_;
+        }
+        if (count) countcodes(outpath, outline, after(t, 20), *count);
+      }
+    }
+    pending(out, block_.data() + pos_);
+  }
   // The file holds no further line.
   void atend() {
-    if (in_.next() && !trim(in_.line()).empty())
-      in_.fail("a line after the individuals of the generation; the file holds more individuals than its run's "
-               "generation sizes count");
+    if (nextline(nullptr) && !trim(text()).empty())
+      fail_at(path().string(), lineno_,
+              "a line after the individuals of the generation; the file holds more individuals than its run's "
+              "generation sizes count");
   }
-  const LineReader& reader() const { return in_; }
+  const fs::path& path() const { return in_.path(); }
+  std::int64_t line_no() const { return lineno_; }
 
  private:
+  static std::optional<std::int64_t> idfield(std::string_view l) {
+    return parse_i64(trim(l.substr(0, std::min<std::size_t>(20, l.size()))));
+  }
+  // Adds one to the positive integer right-aligned in the field, which has room for the result.
+  static void addone(std::string& field) {
+    for (std::size_t k = field.size(); k-- > 0;) {
+      if (field[k] == ' ') {
+        field[k] = '1';
+        return;
+      }
+      if (field[k] != '9') {
+        ++field[k];
+        return;
+      }
+      field[k] = '0';
+    }
+  }
+  [[noreturn]] void wrongline(std::int64_t id) const {
+    fail_at(path().string(), lineno_, "the line of individual " + num(id) + " was expected here");
+  }
+  // The current line without its end of line and a carriage return before it.
+  std::string_view text() const {
+    return {line_, len_ > 0 && line_[len_ - 1] == '\r' ? len_ - 1 : len_};
+  }
+  // Moves to the next line; false at the end of the file. When the block is used up, what is
+  // waiting to be written from it goes to `out` first.
+  bool nextline(TextOut* out) {
+    if (pos_ == block_.size()) {
+      if (out) pending(*out, block_.data() + pos_);
+      block_ = in_.take_lines();
+      pos_ = emit_ = 0;
+      if (block_.empty()) return false;
+    }
+    line_ = block_.data() + pos_;
+    const std::size_t left = block_.size() - pos_;
+    const void* nl = std::memchr(line_, '\n', left);
+    whole_ = nl != nullptr;
+    len_ = whole_ ? static_cast<std::size_t>(static_cast<const char*>(nl) - line_) : left;
+    pos_ += whole_ ? len_ + 1 : len_;
+    ++lineno_;
+    return true;
+  }
+  // Writes the renumbered lines waiting in the block before `upto`.
+  void pending(TextOut& out, const char* upto) {
+    const char* from = block_.data() + emit_;
+    if (upto > from) out.lines(std::string_view(from, static_cast<std::size_t>(upto - from)), emitlines_);
+    emit_ = static_cast<std::size_t>(upto - block_.data());
+    emitlines_ = 0;
+  }
+
   LineReader in_;
   Records r_;
   std::int64_t at_;  // the individual whose lines come next
   std::int64_t taken_ = 0;
+  std::span<char> block_;  // lines taken from the reader at once
+  std::size_t pos_ = 0;    // where the next line begins in the block
+  char* line_ = nullptr;   // the current line and its length without the end of line
+  std::size_t len_ = 0;
+  bool whole_ = false;     // it ends with an end of line
+  std::int64_t lineno_ = 0;
+  std::size_t emit_ = 0;   // the renumbered lines in the block from here to the current line's end
+  std::int64_t emitlines_ = 0;
 };
 
 // Copies the records of a segment from `in` to `out` under their new ids. `genders` collects the
@@ -350,6 +465,10 @@ void copysegment(Cursor& in, TextOut& out, const Records& r, const Segment& seg,
                  std::int64_t gen, std::vector<std::pair<std::int64_t, std::int64_t>>* genders,
                  std::vector<std::int64_t>* count, const fs::path& outpath, std::int64_t& outline) {
   using Form = IndividualTable::Form;
+  if (r.form == Form::IdRow) {
+    in.copyrows(seg, out, count, outpath, outline);
+    return;
+  }
   in.skipto(seg.first);
   for (std::int64_t k = 0; k < seg.count; ++k) {
     const std::int64_t id = seg.first + k, newid = seg.newfirst + k;
@@ -358,26 +477,23 @@ void copysegment(Cursor& in, TextOut& out, const Records& r, const Segment& seg,
       const std::string_view line = in.line(id);
       ++outline;
       switch (r.form) {
-        case Form::IdRow:
-          out.i(newid, 20).a(after(line, 20)).nl();
-          if (count) countcodes(outpath, outline, after(line, 20), *count);
-          break;
         case Form::Values:
           out.i(gen, 10).i(newid, 10).i(row.newsire, 10).i(row.newdam, 10).a(after(line, 40)).nl();
           break;
         case Form::Gender: {
           const auto gender = parse_i64(word(line, 3));
-          if (!gender) fail_at(in.reader().path().string(), in.reader().line_no(), "the row holds no gender");
+          if (!gender) fail_at(in.path().string(), in.line_no(), "the row holds no gender");
           pedigree::writegenderrow(out, gen, newid, *gender);
           genders->emplace_back(gen, *gender);
           break;
         }
         case Form::Counts: {
           const auto c1 = parse_i64(word(line, 2)), c2 = parse_i64(word(line, 3));
-          if (!c1 || !c2) fail_at(in.reader().path().string(), in.reader().line_no(), "the row holds no two crossover counts");
+          if (!c1 || !c2) fail_at(in.path().string(), in.line_no(), "the row holds no two crossover counts");
           out.ldi(newid).ldi(*c1).ldi(*c2).nl();
           break;
         }
+        case Form::IdRow:
         case Form::Pedigree:
           break;
       }
@@ -501,6 +617,7 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
   for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
   files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
   files.insert(core::files::datafile("GlobalRecombLocationMax.txt"));
+  if (plan.sequence) files.insert(core::files::datafile(output::kSequenceMap));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     files.insert(core::files::trackingfile(c));
     for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
@@ -597,6 +714,10 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
   }
   writemeansandvariances(g, stage, k, freqs);
   mergerecombmax(plan, stage);
+  // The map of the sequence tables' sites, which a run writes only when its window reaches its last
+  // generation: the merged tables hold every generation of the data set, and their sites are the
+  // base's, which every run shares.
+  if (plan.sequence) output::writesequencemap(stage, plan.base.included);
 }
 
 }  // namespace

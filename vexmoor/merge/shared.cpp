@@ -166,11 +166,13 @@ BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& 
   BaseSites out;
   out.sites.resize(static_cast<std::size_t>(nchrom));
   out.nblock.resize(static_cast<std::size_t>(nchrom));
+  out.included.resize(static_cast<std::size_t>(nchrom));
   for (std::int64_t c = 1; c <= nchrom; ++c) {
     const auto chromdir = [&](const std::string& dir) { return under(dir, core::files::chromosomefolder(c)); };
     const std::int64_t included =
         firstinteger(chromdir(base) / core::files::segsitesincluded, "the number of included sites");
     out.nblock[static_cast<std::size_t>(c - 1)] = founders::blockcount(included);
+    out.included[static_cast<std::size_t>(c - 1)] = included;
     std::vector<std::vector<std::int64_t>> basesets;
     for (const auto& name : setnames) basesets.push_back(sitelist(chromdir(base) / name));
     SiteCounts& counts = out.sites[static_cast<std::size_t>(c - 1)];

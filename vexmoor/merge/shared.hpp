@@ -47,6 +47,7 @@ struct ListedRun {
 struct BaseSites {
   std::vector<SiteCounts> sites;     // sites[c - 1]
   std::vector<std::int64_t> nblock;  // nblock[c - 1]
+  std::vector<std::int64_t> included;  // included sites, included[c - 1]
 };
 BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& runs, std::int64_t nchrom,
                          std::int64_t nchip, bool recombination);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/inorder.hpp"
 
@@ -33,6 +34,11 @@ void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
 // firsttmpgen..lasttmpgen, and "FullSequencePhysicalMapIncluded.txt" when lasttmpgen is the run's
 // last generation.
 void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+
+// "SimulatedData/FullSequencePhysicalMapIncluded.txt" of the data set in `root` (empty: the working
+// folder): for each chromosome c in turn, chromosome, site index and map position of the first
+// included[c - 1] rows of its map of included sites.
+void writesequencemap(const std::filesystem::path& root, const std::vector<std::int64_t>& included);
 
 // Compresses the per-chromosome sequence files of the window and, when lasttmpgen is the run's last
 // generation, the whole-genome sequence outputs and every file of the chip output folder.

@@ -68,12 +68,14 @@ void read_haplotype(BinIn& in, std::vector<std::int64_t>& buf, std::int8_t* out,
   }
 }
 
-void write_physical_map(const core::Global& g) {
-  TextOut out(datafolder / kSequenceMap, TextOut::Mode::Atomic);
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    const std::int64_t n = g.nsegreginclglobal(c);
+}  // namespace
+
+void writesequencemap(const fs::path& root, const std::vector<std::int64_t>& included) {
+  TextOut out(root / datafolder / kSequenceMap, TextOut::Mode::Atomic);
+  for (std::int64_t c = 1; c <= static_cast<std::int64_t>(included.size()); ++c) {
+    const std::int64_t n = included[static_cast<std::size_t>(c - 1)];
     if (n <= 0) continue;
-    LineReader in(core::files::chromosomefile(c, core::files::physicalmapincluded));
+    LineReader in(root / core::files::chromosomefile(c, core::files::physicalmapincluded));
     for (std::int64_t j = 1; j <= n; ++j) {
       next_row(in, "the row of included site " + std::to_string(j));
       Fields f(in);
@@ -85,8 +87,6 @@ void write_physical_map(const core::Global& g) {
   }
   out.close();
 }
-
-}  // namespace
 
 void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
@@ -147,7 +147,11 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
   phaseout.close();
   genoout.close();
 
-  if (lasttmpgen == g.ngen + g.ngensel) write_physical_map(g);
+  if (lasttmpgen == g.ngen + g.ngensel) {
+    std::vector<std::int64_t> included;
+    for (std::int64_t c = 1; c <= g.nchrom; ++c) included.push_back(g.nsegreginclglobal(c));
+    writesequencemap({}, included);
+  }
 }
 
 }  // namespace vx::output
