@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -392,15 +393,21 @@ class PlainGenotypes {
   }
 
   // Training rows go to `geno` from now on; with `hold`, they are held as codes and counted for as
-  // long as they come in the simulator's layout.
-  void start_training(GenoMatrix& geno, bool hold) {
-    start(geno, hold ? geno.hi1() - geno.lo1() + 1 : kBlock);
+  // long as they come in the simulator's layout. The codes are held in `spare` when it is large
+  // enough: storage that is not in use yet and will be written whole later (the testing matrix),
+  // so that they take no memory of their own.
+  void start_training(GenoMatrix& geno, bool hold, std::span<float> spare) {
+    const std::int64_t rows = hold ? geno.hi1() - geno.lo1() + 1 : kBlock;
+    if (bytes_for(rows) <= spare.size_bytes())
+      start(geno, rows, reinterpret_cast<std::uint8_t*>(spare.data()));
+    else
+      start(geno, rows, nullptr);
     if (hold) counts_ = std::make_unique<CodeCounts>(nkept_);
     holding_ = hold;
   }
   // Testing rows go to `geno` from now on, scaled by `scaling` when it is given.
   void start_testing(GenoMatrix& geno, const Scaling* scaling) {
-    start(geno, kBlock);
+    start(geno, kBlock, nullptr);
     scaling_ = scaling;
     tables_ = scaling != nullptr ? scaling->tables() : std::vector<CodeTable>();
   }
@@ -412,7 +419,8 @@ class PlainGenotypes {
     tables_ = scaling.tables();
     flush();
     tables_.clear();
-    held_.reset();
+    own_.reset();
+    held_ = nullptr;
     counts_.reset();
     holding_ = false;
   }
@@ -432,7 +440,7 @@ class PlainGenotypes {
     const std::string_view rest = line.substr(pos);
     if (rest.size() >= 2 * nvalues_ && trailing_blanks(rest.substr(2 * nvalues_))) {
       if (rows_ > 0 && i != first_ + rows_) flush();
-      std::uint8_t* row = held_.get() + static_cast<std::size_t>(rows_) * stride_;
+      std::uint8_t* row = held_ + static_cast<std::size_t>(rows_) * stride_;
       if (blank_digit_pairs(rest.data(), nvalues_, all_kept_ ? row : digits_.data())) {
         if (!all_kept_)
           for (const Run& run : runs_) std::memcpy(row + run.kept, digits_.data() + run.column, run.length);
@@ -480,7 +488,7 @@ class PlainGenotypes {
     }
     const CodeTable* table = tables_.empty() ? nullptr : tables_.data();
     for (std::int32_t r = 0; r < rows_; r += kBlock)
-      put_codes(held_.get() + static_cast<std::size_t>(r) * stride_, stride_, std::min(kBlock, rows_ - r), nkept_,
+      put_codes(held_ + static_cast<std::size_t>(r) * stride_, stride_, std::min(kBlock, rows_ - r), nkept_,
                 &(*geno_)(first_ + r, 1), ld_, table);
     rows_ = 0;
   }
@@ -488,13 +496,21 @@ class PlainGenotypes {
  private:
   static constexpr std::int32_t kBlock = 64;
 
-  void start(GenoMatrix& geno, std::int64_t capacity) {
+  // Bytes that `rows` rows of codes take, with room for the last one's 16-byte stores.
+  std::size_t bytes_for(std::int64_t rows) const { return static_cast<std::size_t>(rows) * stride_ + 16; }
+  // Rows go to `geno`, up to `capacity` held at a time, in `storage` (else in storage of their own).
+  void start(GenoMatrix& geno, std::int64_t capacity, std::uint8_t* storage) {
     geno_ = &geno;
     ld_ = geno.hi1() - geno.lo1() + 1;
     rows_ = 0;
     capacity_ = static_cast<std::int32_t>(std::max<std::int64_t>(capacity, 1));
-    // Left unset: only rows read into it are written out.
-    held_.reset(new std::uint8_t[static_cast<std::size_t>(capacity_) * stride_ + 16]);
+    own_.reset();
+    held_ = storage;
+    if (held_ == nullptr) {
+      // Left unset: only rows read into it are written out.
+      own_.reset(new std::uint8_t[bytes_for(capacity_)]);
+      held_ = own_.get();
+    }
   }
   bool flushed(bool result) {
     flush();
@@ -517,7 +533,8 @@ class PlainGenotypes {
   bool all_kept_ = true;
   std::vector<float> values_;                // one line's values, all file columns
   std::vector<std::uint8_t> digits_;         // one line's digits, all file columns (with a mask)
-  std::unique_ptr<std::uint8_t[]> held_;     // digits of the rows held, kept SNP, a row every stride_
+  std::uint8_t* held_ = nullptr;             // digits of the rows held, kept SNP, a row every stride_
+  std::unique_ptr<std::uint8_t[]> own_;      // their storage, unless they are held elsewhere
   std::int32_t capacity_ = kBlock;           // rows held before they are written
   bool holding_ = false;                     // all training rows held (while in the layout)
   std::unique_ptr<CodeCounts> counts_;       // their observed codes, while holding
@@ -701,7 +718,7 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
 
   PlainGenotypes plain(z);
   // Counts of 0, 1 and 2 give each sum exactly below 2^23 rows, as adding the values in order does.
-  plain.start_training(z.genostr, z.nanistr < (1 << 23));
+  plain.start_training(z.genostr, z.nanistr < (1 << 23), std::span<float>(z.genoste.data(), z.genoste.size()));
   for (std::int32_t i = 1; i <= z.nanistr; ++i) {
     const LineReader& line = genotr.next_line();
     if (!plain.read(line.line(), i, nullptr)) {

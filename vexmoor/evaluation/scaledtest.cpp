@@ -1,5 +1,6 @@
 // Training results applied to the candidates without a prediction run: their genotypes scaled as
 // the genomic prediction program scales its own, times the stored SNP solutions.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -46,8 +47,10 @@ struct Locus {
   bool used = false;
   float twop = 0.0F;
   float d = 1.0F;
-  // The texts of the scaled codes 0, 1 and 2 (F40.30), formed once.
-  std::array<std::string, 3> text;
+  // The texts of the scaled codes 0, 1 and 2 and of a missing code (F40.30), formed once, and
+  // the scaled values they show.
+  std::array<std::string, 4> text;
+  std::array<float, 4> value{};
 };
 
 float scaled(const Locus& l, float x) {
@@ -95,9 +98,12 @@ std::vector<Locus> loci(const core::Global& g, const fs::path& folder, std::int6
   }
   while (in.next())
     if (!in.blank()) in.fail("more frequencies than the " + num(nflagged) + " loci flagged 1 in " + flags.filename().string());
+  // Every code outside -0.1..2.1 is missing and scales as 9 does.
   for (Locus& l : out)
-    for (int x = 0; x <= 2; ++x)
-      fmt::put_f(l.text[static_cast<std::size_t>(x)], static_cast<double>(scaled(l, static_cast<float>(x))), 40, 30);
+    for (std::size_t x = 0; x < 4; ++x) {
+      l.value[x] = scaled(l, x < 3 ? static_cast<float>(x) : 9.0F);
+      fmt::put_f(l.text[x], static_cast<double>(l.value[x]), 40, 30);
+    }
   return out;
 }
 
@@ -144,7 +150,7 @@ std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelec
               TextOut::Mode::Atomic);
   TextOut ebvout(folder / (recomb ? "EbvRecomb.txt" : "Ebv.txt"), TextOut::Mode::Atomic);
   std::vector<double> ebv(static_cast<std::size_t>(m), 0.0);
-  std::string row;
+  std::string value;
   for (std::int64_t k = 1; k <= m; ++k) {
     do {
       if (!in.next()) fail(testfile.string() + ": " + num(k - 1) + " candidates for the " + num(m) + " of the cycle");
@@ -155,20 +161,27 @@ std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelec
     const auto id = parse_i64(w[0]);
     const std::int64_t want = sel.starttestindiv + k - 1;
     if (!id || *id != want) in.fail("'" + std::string(w[0]) + "' where candidate " + num(want) + " belongs");
-    row.clear();
-    fmt::put_i(row, *id, 20);
+    // The row goes straight into the output: it is 40 bytes a locus, and nothing reads it back.
+    out.i(*id, 20);
     double sum = 0.0;
     for (std::int64_t j = 1; j <= n; ++j) {
       const Locus& l = locus[static_cast<std::size_t>(j - 1)];
-      const float x = code(w[static_cast<std::size_t>(j)], in, j);
-      const float z = scaled(l, x);
-      if (x == 0.0F || x == 1.0F || x == 2.0F)
-        row += l.text[static_cast<std::size_t>(x)];
-      else
-        fmt::put_f(row, static_cast<double>(z), 40, 30);
+      const std::string_view word = w[static_cast<std::size_t>(j)];
+      float z = 0.0F;
+      if (word.size() == 1 && word[0] >= '0' && word[0] <= '9') {
+        // A code of one digit: 0, 1, 2, or missing.
+        const auto c = static_cast<std::size_t>(std::min(word[0] - '0', 3));
+        z = l.value[c];
+        out.a(l.text[c]);
+      } else {
+        z = scaled(l, code(word, in, j));
+        value.clear();
+        fmt::put_f(value, static_cast<double>(z), 40, 30);
+        out.a(value);
+      }
       sum += static_cast<double>(z) * sol[static_cast<std::size_t>(j - 1)];
     }
-    out.a(row).nl();
+    out.nl();
     ebv[static_cast<std::size_t>(k - 1)] = sum;
     ebvout.i(*id, 20).f(sum, 20, 10).nl();
   }
