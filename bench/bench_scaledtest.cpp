@@ -2,15 +2,17 @@
 // 40 bytes per value (I20, then F40.30 per locus), and their EBVs from them. Job: that step on a
 // cycle folder of 50,000 loci (the chip file in the simulator's layout, about one code in 500
 // missing, some loci not segregating). Floor: a raw write of the same number of bytes, in the same
-// way the job writes them (straight to the page cache). Goal: 1.5x, wall and CPU.
+// way the job writes them (sent on to the disk as they are written, since nothing reads the file
+// again, so that both pay for their write-back). Goal: 1.5x, wall and CPU.
 //
 // Floor and job alternate through the shared floor-and-job timer (bench/abbench.hpp), once
 // untimed first; the dirty pages are written out before each turn, untimed.
 //
 //   bench_scaledtest [candidates] [folder]
 //
-// The headline cycle has 1,000 candidates (2 GB per write); the default 500 keeps the run's
-// writes within about 8 GB (the per-row work is the same). The folder is removed at the end.
+// The headline cycle has 1,000 candidates (2 GB per write); the default 400, over the default five
+// rounds, keeps the run's writes within about 10 GB (the per-row work is the same). The folder is
+// removed at the end.
 #include <unistd.h>
 
 #include <cstdint>
@@ -71,7 +73,7 @@ void write_inputs(const fs::path& folder, std::int64_t candidates, std::int64_t 
 
 int main(int argc, char** argv) {
   return vx::run_main([&] {
-    const std::int64_t candidates = argc > 1 ? std::max(16L, std::atol(argv[1])) : 500;
+    const std::int64_t candidates = argc > 1 ? std::max(16L, std::atol(argv[1])) : 400;
     const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
     const fs::path root = base / ("vx_bench_scaledtest_" + std::to_string(::getpid()));
     double load[3] = {};
@@ -95,14 +97,14 @@ int main(int argc, char** argv) {
       c.title = "scaled test genotypes (" + std::to_string(bytes / 1000000) + " MB) against a raw write of as many bytes";
       c.floor_name = "raw write";
       c.job_name = "scaledtestebv";
-      c.floor = [&] { vxbench::raw_write(raw, bytes); };
+      c.floor = [&] { vxbench::raw_write(raw, bytes, true); };
       c.job = [&] { vxbench::keep(vx::evaluation::scaledtestebv(g, sel, 2, 1, 1, root)); };
       c.before_each = [&] {
         fs::remove(raw);
         fs::remove(scaled);
       };
       c.goal = 1.5;
-      c.rounds = vxbench::rounds(3);
+      c.rounds = vxbench::rounds(5);
       const vxbench::Result r = vxbench::compare(c);
       if (fs::file_size(scaled) != bytes) vx::fail("the scaled file holds " + std::to_string(fs::file_size(scaled)) + " bytes");
       std::printf("\n%-40s %10s %10s %6s  %s\n", "job / floor", "ratio cpu", "ratio wall", "goal", "met?");
