@@ -219,6 +219,9 @@ int main(int argc, char** argv) {
            {"numberofhaplotypes", std::to_string(2 * animals)},
            {"SelectionPhenotypingStrategy", "PreviousGeneration"}})
     spec = setkey(spec, key, value);
+  // The examples' short test history leaves too few segregating sites for a chip of thousands of
+  // SNP per chromosome; such chips take the headline scenario's cattle history.
+  if (snp > 1000) spec = setkey(spec, "PopulationHistoryMaCS", "InternalCattle");
 
   std::vector<Run> results;
   std::vector<double> awall, acpu, bwall, bcpu;

@@ -158,6 +158,29 @@ TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
   }
 }
 
+// A run folder of the given files, with the mask leaving out SNP 5 and 36 when `masked`, read.
+void read_folder(qn::Globalzarn& z, const std::filesystem::path& dir, const std::string& train,
+                 const std::string& test, const std::string& phen, const std::string& tbv, int nsnp, int ntrain,
+                 int ntest, bool masked, int option) {
+  std::string mask;
+  for (int j = 1; j <= nsnp; ++j) mask += masked && (j == 5 || j == 36) ? " 0\n" : " 1\n";
+  qn_test::write_text(dir / "GenoTrain.txt", train);
+  qn_test::write_text(dir / "GenoTest.txt", test);
+  qn_test::write_text(dir / "PhenTrain.txt", phen);
+  qn_test::write_text(dir / "TbvTest.txt", tbv);
+  qn_test::write_text(dir / "Mask.txt", mask);
+  SpecFile spec;
+  spec.value("FixedSnpFile") = "Mask.txt";
+  spec.value("nSnp") = std::to_string(nsnp);
+  spec.value("nAnisTraining") = std::to_string(ntrain);
+  spec.value("nAnisTest") = std::to_string(ntest);
+  spec.value("ScalingOption") = std::to_string(option);
+  qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
+  z.dir = dir;
+  qn::readparam(z);
+  qn::readdata(z);
+}
+
 TEST(QuenrathData, LinesInEveryLayoutGiveTheValuesTheyHold) {
   // 68 training and 67 testing individuals over 37 SNP, all kept or the mask leaving out SNP 5 and
   // 36: more rows than one block of lines read together and columns beyond whole tiles of 16. The
@@ -203,27 +226,11 @@ TEST(QuenrathData, LinesInEveryLayoutGiveTheValuesTheyHold) {
   }
   for (const bool masked : {false, true}) {
   const auto dir = qn_test::fresh_dir("layouts");
-  qn_test::write_text(dir / "GenoTrain.txt", files[0]);
-  qn_test::write_text(dir / "GenoTest.txt", files[1]);
-  std::string phen, tbv, mask;
+  std::string phen, tbv;
   for (int i = 1; i <= ntrain; ++i) phen += qn_test::value_line(i, 0.1 * (i % 9));
   for (int i = ntrain + 1; i <= ntrain + ntest; ++i) tbv += qn_test::value_line(i, 0.0);
-  for (int j = 1; j <= nsnp; ++j) mask += masked && (j == 5 || j == 36) ? " 0\n" : " 1\n";
-  qn_test::write_text(dir / "PhenTrain.txt", phen);
-  qn_test::write_text(dir / "TbvTest.txt", tbv);
-  qn_test::write_text(dir / "Mask.txt", mask);
-  SpecFile spec;
-  spec.value("FixedSnpFile") = "Mask.txt";
-  spec.value("nSnp") = std::to_string(nsnp);
-  spec.value("nAnisTraining") = std::to_string(ntrain);
-  spec.value("nAnisTest") = std::to_string(ntest);
-  spec.value("ScalingOption") = "1";
-  qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
-
   qn::Globalzarn z;
-  z.dir = dir;
-  qn::readparam(z);
-  qn::readdata(z);
+  read_folder(z, dir, files[0], files[1], phen, tbv, nsnp, ntrain, ntest, masked, 1);
   ASSERT_EQ(z.nsnp, masked ? nsnp - 2 : nsnp);
   // Recomputed from the texts written: the frequency from the observed training values added in
   // order, missing values set to twice the frequency, every value centred on it.
@@ -312,26 +319,11 @@ TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralRe
       std::vector<std::unique_ptr<qn::Globalzarn>> read;
       for (const Layout& layout : layouts) {
         const auto dir = qn_test::fresh_dir("sameread");
-        std::string tr, te, mask;
+        std::string tr, te;
         for (int i = 0; i < ntrain; ++i) tr += line(i, layout.train(i));
         for (int i = ntrain; i < ntrain + ntest; ++i) te += line(i, layout.test(i));
-        for (int j = 1; j <= nsnp; ++j) mask += masked && (j == 5 || j == 36) ? " 0\n" : " 1\n";
-        qn_test::write_text(dir / "GenoTrain.txt", tr);
-        qn_test::write_text(dir / "GenoTest.txt", te);
-        qn_test::write_text(dir / "PhenTrain.txt", phen);
-        qn_test::write_text(dir / "TbvTest.txt", tbv);
-        qn_test::write_text(dir / "Mask.txt", mask);
-        SpecFile spec;
-        spec.value("FixedSnpFile") = "Mask.txt";
-        spec.value("nSnp") = std::to_string(nsnp);
-        spec.value("nAnisTraining") = std::to_string(ntrain);
-        spec.value("nAnisTest") = std::to_string(ntest);
-        spec.value("ScalingOption") = std::to_string(option);
-        qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
         auto z = std::make_unique<qn::Globalzarn>();
-        z->dir = dir;
-        qn::readparam(*z);
-        qn::readdata(*z);
+        read_folder(*z, dir, tr, te, phen, tbv, nsnp, ntrain, ntest, masked, option);
         read.push_back(std::move(z));
         std::filesystem::remove_all(dir);
       }
