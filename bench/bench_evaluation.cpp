@@ -1,6 +1,8 @@
 // Genomic selection end to end, timed cycle by cycle from the program's screen lines: per cycle the
 // evaluation (from the cycle line to its accuracy line: data and genotype files, the quenrath run,
 // its checks and the read-back) and the rest of the generation (parents, gene drop, true values);
+// per cycle also the evaluation's parts (data files, genotype files, set-up, the program, checks and
+// read-back) from the times the cycle's files were written;
 // for the whole run the split into founders, burn-in, cycles and outputs, wall and processor time
 // with the waited-for children (quenrath) included, and the peak memory of vexmoor.
 //
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,15 +56,38 @@ Span between(const Line& a, const Line& b) {
   return {std::chrono::duration<double>(b.t - a.t).count(), b.cpu - a.cpu};
 }
 
+// The parts of a cycle's evaluation, wall seconds, from the times its files were last written: the
+// data files (phenotypes and true values), the chip genotype files, the specification, seed and
+// program copy, the program run (to its last result), and the checks and read-back (to the
+// accuracy line).
+constexpr const char* kParts[] = {"data", "genotypes", "set-up", "program", "checks"};
+using Parts = std::array<double, 5>;
+
 struct Run {
   std::vector<Span> evaluation, rest;  // per cycle
+  std::vector<Parts> parts;            // per cycle
   Span founders, burnin, cycles, outputs, whole;
   long peak = 0;
 };
 
+// When `file` was last written, in seconds of the system clock (0 when it is missing).
+double written(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return 0.0;
+  return static_cast<double>(st.st_mtim.tv_sec) + 1e-9 * static_cast<double>(st.st_mtim.tv_nsec);
+}
+double lastwritten(const fs::path& dir, std::initializer_list<const char*> files) {
+  double t = 0.0;
+  for (const char* f : files) t = std::max(t, written(dir / f));
+  return t;
+}
+
 bool runprogram(const fs::path& dir, Run& out) {
   std::vector<Line> lines;
   const Clock::time_point t0 = Clock::now();
+  // Screen lines carry the steady clock, file times the system clock.
+  const double sys0 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto systime = [&](const Line& l) { return sys0 + std::chrono::duration<double>(l.t - t0).count(); };
   const double c0 = vxbench::cpu_seconds();
   const bool ok = vxbench::run_watched(fs::path(VX_BIN_DIR) / "vexmoor", dir, true, lines);
   out.whole = {std::chrono::duration<double>(Clock::now() - t0).count(), vxbench::cpu_seconds() - c0};
@@ -83,6 +109,12 @@ bool runprogram(const fs::path& dir, Run& out) {
     if ((cycleline || last) && cycle && accuracy) {
       out.evaluation.push_back(between(*cycle, *accuracy));
       out.rest.push_back(between(*accuracy, line));
+      const fs::path folder = dir / "Selection" / ("SelectionFolder" + std::to_string(out.evaluation.size()));
+      const double data = lastwritten(folder, {"SelectionPhenTrain.txt", "SelectionTbvTest.txt"});
+      const double chips = lastwritten(folder, {"TmpChip1GenotypeTrain.txt", "TmpChip1GenotypeTest.txt"});
+      const double setup = lastwritten(folder, {"quenrath"});
+      const double run = lastwritten(folder, {"outZarn", "Ebv.txt", "SnpSolutions.txt", "TbvEbvCorrelation.txt"});
+      out.parts.push_back({data - systime(*cycle), chips - data, setup - chips, run - setup, systime(*accuracy) - run});
     }
     if (cycleline) cycle = &line, accuracy = nullptr;
     if (last) lastgen = &line, cycle = nullptr;
@@ -187,6 +219,9 @@ int main(int argc, char** argv) {
            {"numberofhaplotypes", std::to_string(2 * animals)},
            {"SelectionPhenotypingStrategy", "PreviousGeneration"}})
     spec = setkey(spec, key, value);
+  // The examples' short test history leaves too few segregating sites for a chip of thousands of
+  // SNP per chromosome; such chips take the headline scenario's cattle history.
+  if (snp > 1000) spec = setkey(spec, "PopulationHistoryMaCS", "InternalCattle");
 
   std::vector<Run> results;
   std::vector<double> awall, acpu, bwall, bcpu;
@@ -227,6 +262,19 @@ int main(int argc, char** argv) {
   for (std::size_t j = 0; j < n; ++j)
     std::printf("%6zu %12.3f %12.3f %12.3f %12.3f\n", j + 1, med(j, true, true), med(j, true, false),
                 med(j, false, true), med(j, false, false));
+  std::printf("\n%6s", "cycle");
+  for (const char* part : kParts) std::printf(" %10s", part);
+  std::printf("   (wall seconds, from the times the cycle's files were written)\n");
+  for (std::size_t j = 0; j < n; ++j) {
+    std::printf("%6zu", j + 1);
+    for (std::size_t q = 0; q < std::size(kParts); ++q) {
+      std::vector<double> v;
+      for (const Run& r : results)
+        if (j < r.parts.size()) v.push_back(r.parts[j][q]);
+      std::printf(" %10.3f", vxbench::median(v));
+    }
+    std::printf("\n");
+  }
   const auto phase = [&](const char* name, Span Run::*p) {
     std::vector<double> w, c;
     for (const Run& r : results) w.push_back((r.*p).wall), c.push_back((r.*p).cpu);

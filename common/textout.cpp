@@ -146,6 +146,11 @@ void put_ld_r4(std::string& out, float v) { pad_to(out, shortest(v), 15); }
 
 }  // namespace fmt
 
+namespace {
+// The buffer is written out once it holds this much; a text this large is written directly.
+constexpr std::size_t kLargeText = std::size_t{1} << 20;
+}  // namespace
+
 TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
   if (mode != Mode::Append) ContinuationLedger::note_written(path);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
@@ -260,7 +265,7 @@ void TextOut::let_go(bool last) {
 }
 
 void TextOut::maybe_flush() {
-  if (buf_.size() >= (1u << 20)) flush();
+  if (buf_.size() >= kLargeText) flush();
 }
 
 void TextOut::overflow(std::size_t field_start) {
@@ -288,7 +293,16 @@ TextOut& TextOut::e(double v, int w, int d) {
 }
 
 TextOut& TextOut::a(std::string_view s) {
-  buf_.append(s);
+  if (s.size() < kLargeText) {
+    buf_.append(s);
+    return *this;
+  }
+  // A text as large as the buffer goes out as it stands, after what the buffer holds, instead of
+  // through a copy.
+  flush();
+  write_out(s.data(), s.size());
+  written_ += s.size();
+  if (write_behind_) let_go(false);
   return *this;
 }
 

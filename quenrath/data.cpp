@@ -1,16 +1,20 @@
 #include "quenrath/data.hpp"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/stop.hpp"
@@ -60,6 +64,15 @@ class DataFile {
       if (!in_.blank()) fail_more(in_);
   }
   const LineReader& reader() const { return in_; }
+  // Whether the file, at `least` bytes a record, is large enough to hold the counted records (a
+  // device or pipe is not known to be).
+  bool may_hold(std::uintmax_t least) const {
+    std::error_code ec;
+    if (!fs::is_regular_file(in_.path(), ec)) return false;
+    const std::uintmax_t size = fs::file_size(in_.path(), ec);
+    // The last line may end without its end of line.
+    return !ec && static_cast<std::uintmax_t>(count_) <= (size + 1) / least;
+  }
 
  private:
   LineReader in_;
@@ -132,6 +145,220 @@ bool blank_digit_pairs(const char* text, std::size_t n, std::uint8_t* codes) {
   return good;
 }
 
+// The observed genotypes of a column (values within -0.1..2.1): their sum and how many.
+struct ObservedSum {
+  float sum = 0.0f;
+  std::int32_t count = 0;
+};
+
+// Each kept SNP's matrix values for the codes 0, 1 and 2 and for a missing code, once the
+// training frequencies are known.
+struct alignas(16) CodeTable {
+  float v[4];
+};
+
+// How the genotypes of each kept SNP become matrix entries once the training frequencies are
+// known: a missing genotype (a code outside -0.1..2.1) becomes twice the frequency, the value is
+// centred on that, divided by the SNP's divisor when `divide` is set and then by `overall` when
+// `by_overall` is set. These are the same operations, in the same order, as the passes over whole
+// columns make, so either way gives the same numbers.
+struct Scaling {
+  std::vector<float> twop, divisor;  // per kept SNP, from 0
+  bool divide = false, by_overall = false;
+  float overall = 1.0f;
+
+  float operator()(float x, std::size_t k) const {
+    const float v = x < -0.1f || x > 2.1f ? twop[k] : x;
+    float y = divide ? (v - twop[k]) / divisor[k] : v - twop[k];
+    if (by_overall) y /= overall;
+    return y;
+  }
+  std::vector<CodeTable> tables() const {
+    std::vector<CodeTable> t(twop.size());
+    for (std::size_t k = 0; k < t.size(); ++k)
+      for (int c = 0; c < 4; ++c) t[k].v[c] = (*this)(c == 3 ? 9.0f : static_cast<float>(c), k);
+    return t;
+  }
+};
+
+#if defined(__SSE2__)
+// 16 rows by 16 kept SNP of row-major codes (`codes` is the first row's first SNP, rows `stride`
+// bytes apart), transposed: col[j] holds the 16 rows' codes of SNP j.
+__attribute__((always_inline)) inline void transpose16(const std::uint8_t* codes, std::size_t stride, __m128i col[16]) {
+  __m128i a[16], t[16];
+  for (std::size_t r = 0; r < 16; ++r) a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + r * stride));
+  for (std::size_t r = 0; r < 16; r += 2) {  // pairs of rows, byte by byte
+    t[r] = _mm_unpacklo_epi8(a[r], a[r + 1]);
+    t[r + 1] = _mm_unpackhi_epi8(a[r], a[r + 1]);
+  }
+  for (std::size_t q = 0; q < 16; q += 4) {  // fours of rows
+    a[q] = _mm_unpacklo_epi16(t[q], t[q + 2]);
+    a[q + 1] = _mm_unpackhi_epi16(t[q], t[q + 2]);
+    a[q + 2] = _mm_unpacklo_epi16(t[q + 1], t[q + 3]);
+    a[q + 3] = _mm_unpackhi_epi16(t[q + 1], t[q + 3]);
+  }
+  for (std::size_t h = 0; h < 16; h += 8)  // eights of rows
+    for (std::size_t j = 0; j < 4; ++j) {
+      t[h + 2 * j] = _mm_unpacklo_epi32(a[h + j], a[h + 4 + j]);
+      t[h + 2 * j + 1] = _mm_unpackhi_epi32(a[h + j], a[h + 4 + j]);
+    }
+  for (std::size_t j = 0; j < 8; ++j) {  // all 16 rows: SNP 2j and 2j + 1
+    col[2 * j] = _mm_unpacklo_epi64(t[j], t[8 + j]);
+    col[2 * j + 1] = _mm_unpackhi_epi64(t[j], t[8 + j]);
+  }
+}
+
+// The matrices are far larger than the caches and read again only after all rows are in: where
+// the columns allow it, their values go straight to memory.
+template <bool Stream>
+__attribute__((always_inline)) inline void store4(float* p, __m128 v) {
+  if constexpr (Stream)
+    _mm_stream_ps(p, v);
+  else
+    _mm_storeu_ps(p, v);
+}
+
+// The first `rows` rows (a multiple of 16) and the first SNP in whole groups of 16, as the codes
+// stand; returns the number of SNP written.
+template <bool Stream>
+std::size_t put_tiles(const std::uint8_t* codes, std::size_t stride, std::int32_t rows, std::size_t nkept,
+                      float* out, std::int64_t ld) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t k = 0;
+  for (; k + 16 <= nkept; k += 16)
+    for (std::int32_t r = 0; r < rows; r += 16) {
+      __m128i col[16];
+      transpose16(codes + static_cast<std::size_t>(r) * stride + k, stride, col);
+      for (std::size_t j = 0; j < 16; ++j) {
+        float* to = out + static_cast<std::int64_t>(k + j) * ld + r;
+        const __m128i lo = _mm_unpacklo_epi8(col[j], zero), hi = _mm_unpackhi_epi8(col[j], zero);
+        store4<Stream>(to, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+        store4<Stream>(to + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+        store4<Stream>(to + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+        store4<Stream>(to + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+      }
+    }
+  _mm_sfence();
+  return k;
+}
+
+// The same through each SNP's table, eight rows to a lookup.
+template <bool Stream>
+__attribute__((target("avx2"))) std::size_t put_tiles_avx2(const std::uint8_t* codes, std::size_t stride,
+                                                            std::int32_t rows, std::size_t nkept, float* out,
+                                                            std::int64_t ld, const CodeTable* table) {
+  const __m128i three = _mm_set1_epi8(3);
+  std::size_t k = 0;
+  for (; k + 16 <= nkept; k += 16)
+    for (std::int32_t r = 0; r < rows; r += 16) {
+      __m128i col[16];
+      transpose16(codes + static_cast<std::size_t>(r) * stride + k, stride, col);
+      for (std::size_t j = 0; j < 16; ++j) {
+        float* to = out + static_cast<std::int64_t>(k + j) * ld + r;
+        const __m128i idx = _mm_min_epu8(col[j], three);  // every code above 2 is missing
+        const __m256 tab = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(table[k + j].v));
+        const __m256 lo = _mm256_permutevar8x32_ps(tab, _mm256_cvtepu8_epi32(idx));
+        const __m256 hi = _mm256_permutevar8x32_ps(tab, _mm256_cvtepu8_epi32(_mm_unpackhi_epi64(idx, idx)));
+        if constexpr (Stream) {
+          _mm256_stream_ps(to, lo);
+          _mm256_stream_ps(to + 8, hi);
+        } else {
+          _mm256_storeu_ps(to, lo);
+          _mm256_storeu_ps(to + 8, hi);
+        }
+      }
+    }
+  _mm_sfence();
+  return k;
+}
+#endif
+
+bool have_avx2() {
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+#else
+  return false;
+#endif
+}
+
+// Writes `rows` rows of row-major codes (a row every `stride` bytes, `nkept` SNP each) to the
+// column-major matrix at `out` (row 1 of the block, SNP 1; leading dimension `ld`): the codes as
+// they stand, or through each SNP's table when `table` is given.
+void put_codes(const std::uint8_t* codes, std::size_t stride, std::int32_t rows, std::size_t nkept, float* out,
+               std::int64_t ld, const CodeTable* table) {
+  const std::int32_t tiled = rows / 16 * 16;
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  if (tiled > 0) {
+    const auto addr = reinterpret_cast<std::uintptr_t>(out);
+    if (table == nullptr)
+      k = ld % 4 == 0 && addr % 16 == 0 ? put_tiles<true>(codes, stride, tiled, nkept, out, ld)
+                                        : put_tiles<false>(codes, stride, tiled, nkept, out, ld);
+    else if (have_avx2())
+      k = ld % 8 == 0 && addr % 32 == 0 ? put_tiles_avx2<true>(codes, stride, tiled, nkept, out, ld, table)
+                                        : put_tiles_avx2<false>(codes, stride, tiled, nkept, out, ld, table);
+  }
+#endif
+  const auto value = [table](std::uint8_t c, std::size_t snp) {
+    return table == nullptr ? static_cast<float>(c) : table[snp].v[c < 3 ? c : 3];
+  };
+  for (std::size_t j = 0; j < nkept; ++j) {
+    float* col = out + static_cast<std::int64_t>(j) * ld;
+    for (std::int32_t r = j < k ? tiled : 0; r < rows; ++r) col[r] = value(codes[static_cast<std::size_t>(r) * stride + j], j);
+  }
+}
+
+// Per kept SNP, the observed codes (0, 1, 2) of the rows counted and their sum, in bytes for up to
+// 127 rows (at most 2 per row), carried into whole counts before they can overflow.
+class CodeCounts {
+ public:
+  explicit CodeCounts(std::size_t n) : n_(n), count8_(padded(n)), sum8_(padded(n)), count_(n), sum_(n) {}
+
+  void add(const std::uint8_t* row) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i two = _mm_set1_epi8(2);
+    for (; k + 16 <= n_; k += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+      const __m128i seen = _mm_cmpeq_epi8(_mm_max_epu8(x, two), two);  // 0xff where x <= 2
+      auto* c = reinterpret_cast<__m128i*>(count8_.data() + k);
+      auto* s = reinterpret_cast<__m128i*>(sum8_.data() + k);
+      _mm_storeu_si128(c, _mm_sub_epi8(_mm_loadu_si128(c), seen));
+      _mm_storeu_si128(s, _mm_add_epi8(_mm_loadu_si128(s), _mm_and_si128(x, seen)));
+    }
+#endif
+    for (; k < n_; ++k)
+      if (row[k] <= 2) {
+        ++count8_[k];
+        sum8_[k] = static_cast<std::uint8_t>(sum8_[k] + row[k]);
+      }
+    if (++rows_ == 127) carry();
+  }
+  // The observed codes of SNP k (from 0) and their sum.
+  ObservedSum observed(std::size_t k) {
+    carry();
+    return {static_cast<float>(sum_[k]), count_[k]};
+  }
+
+ private:
+  static std::size_t padded(std::size_t n) { return (n + 15) / 16 * 16; }
+  void carry() {
+    if (rows_ == 0) return;
+    for (std::size_t k = 0; k < n_; ++k) {
+      count_[k] += count8_[k];
+      sum_[k] += sum8_[k];
+    }
+    std::fill(count8_.begin(), count8_.end(), std::uint8_t{0});
+    std::fill(sum8_.begin(), sum8_.end(), std::uint8_t{0});
+    rows_ = 0;
+  }
+  std::size_t n_;
+  std::vector<std::uint8_t> count8_, sum8_;
+  std::vector<std::int32_t> count_, sum_;
+  int rows_ = 0;
+};
+
 // Genotype lines are read without the general free-form reader when they hold nothing but values
 // separated by blanks and tabs. Each value is converted as the general reader converts it, so the
 // matrices hold the same numbers; a line that holds anything else (or a value that is not a
@@ -142,14 +369,18 @@ bool blank_digit_pairs(const char* text, std::size_t n, std::uint8_t* codes) {
 // Their digits are gathered for a block of consecutive rows and written to the column-major matrix
 // a tile at a time, so that each store fills whole cache lines of a column instead of touching one
 // value of every column per row.
+//
+// While every training line comes in that layout, all training rows are held as digits and their
+// observed codes counted; the frequencies then follow from the counts, and each row is written
+// once, already scaled, through its SNP's table of four values (as are the testing rows after
+// them), instead of being written raw and passed over twice more to be summed and scaled.
 class PlainGenotypes {
  public:
   explicit PlainGenotypes(const Globalzarn& z)
       : nvalues_(static_cast<std::size_t>(z.nsnpexternal)),
         nkept_(static_cast<std::size_t>(z.nsnp)),
         stride_(nkept_),
-        values_(nvalues_),
-        block_(kBlock * stride_) {
+        values_(nvalues_) {
     kept_.reserve(nkept_);
     for (std::int32_t k = 1; k <= z.nsnp; ++k) kept_.push_back(static_cast<std::size_t>(z.snpposition(k) - 1));
     all_kept_ = nkept_ == nvalues_;
@@ -161,15 +392,42 @@ class PlainGenotypes {
         runs_.push_back({kept_[k], k, 1});
   }
 
-  // Rows go to `geno` from now on.
-  void start(GenoMatrix& geno) {
-    geno_ = &geno;
-    ld_ = geno.hi1() - geno.lo1() + 1;
-    rows_ = 0;
+  // Training rows go to `geno` from now on; with `hold`, they are held as codes and counted for as
+  // long as they come in the simulator's layout. The codes are held in `spare` when it is large
+  // enough: storage that is not in use yet and will be written whole later (the testing matrix),
+  // so that they take no memory of their own.
+  void start_training(GenoMatrix& geno, bool hold, std::span<float> spare) {
+    const std::int64_t rows = hold ? geno.hi1() - geno.lo1() + 1 : kBlock;
+    if (bytes_for(rows) <= spare.size_bytes())
+      start(geno, rows, reinterpret_cast<std::uint8_t*>(spare.data()));
+    else
+      start(geno, rows, nullptr);
+    if (hold) counts_ = std::make_unique<CodeCounts>(nkept_);
+    holding_ = hold;
+  }
+  // Testing rows go to `geno` from now on, scaled by `scaling` when it is given.
+  void start_testing(GenoMatrix& geno, const Scaling* scaling) {
+    start(geno, kBlock, nullptr);
+    scaling_ = scaling;
+    tables_ = scaling != nullptr ? scaling->tables() : std::vector<CodeTable>();
+  }
+  // All training rows are held as codes, with their counts.
+  bool holding() const { return holding_; }
+  ObservedSum observed(std::size_t k) { return counts_->observed(k); }
+  // Writes the training rows held, scaled by `scaling`, and lets their codes go.
+  void put_held(const Scaling& scaling) {
+    tables_ = scaling.tables();
+    flush();
+    tables_.clear();
+    own_.reset();
+    held_ = nullptr;
+    counts_.reset();
+    holding_ = false;
   }
 
   // Reads the id and the values of `line` into row i. The id is kept in `id` when it is wanted
-  // there. False: the general reader must read the line (the rows before it are in the matrix).
+  // there. False: the general reader must read the line (the rows before it are in the matrix),
+  // after which scale_row(i) is called.
   bool read(std::string_view line, std::int32_t i, std::int64_t* id) {
     std::size_t pos = 0;
     const std::string_view id_text = next_token(line, pos);
@@ -182,12 +440,13 @@ class PlainGenotypes {
     const std::string_view rest = line.substr(pos);
     if (rest.size() >= 2 * nvalues_ && trailing_blanks(rest.substr(2 * nvalues_))) {
       if (rows_ > 0 && i != first_ + rows_) flush();
-      std::uint8_t* row = block_.data() + static_cast<std::size_t>(rows_) * stride_;
+      std::uint8_t* row = held_ + static_cast<std::size_t>(rows_) * stride_;
       if (blank_digit_pairs(rest.data(), nvalues_, all_kept_ ? row : digits_.data())) {
         if (!all_kept_)
           for (const Run& run : runs_) std::memcpy(row + run.kept, digits_.data() + run.column, run.length);
+        if (holding_) counts_->add(row);
         if (rows_ == 0) first_ = i;
-        if (++rows_ == kBlock) flush();
+        if (++rows_ == capacity_ && !holding_) flush();
         return true;
       }
     }
@@ -206,36 +465,53 @@ class PlainGenotypes {
     if (!next_token(line, pos).empty()) return false;
     float* out = &(*geno_)(i, 1);
     for (std::size_t k = 0; k < nkept_; ++k) out[static_cast<std::int64_t>(k) * ld_] = values_[kept_[k]];
+    scale_row(i);
     return true;
   }
 
-  // Writes the rows held to the matrix.
+  // Row i, read by another reader, scaled as the rows held are.
+  void scale_row(std::int32_t i) {
+    if (scaling_ == nullptr) return;
+    float* out = &(*geno_)(i, 1);
+    for (std::size_t k = 0; k < nkept_; ++k) {
+      float& x = out[static_cast<std::int64_t>(k) * ld_];
+      x = (*scaling_)(x, k);
+    }
+  }
+
+  // Writes the rows held to the matrix. Training rows held whole are written as they stand when a
+  // line in another layout ends the holding.
   void flush() {
-    if (rows_ == 0) return;
-    float* out = &(*geno_)(first_, 1);
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    if (rows_ == kBlock) {
-      const bool aligned = ld_ % 4 == 0 && reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
-      for (; k + 16 <= nkept_; k += 16)
-        for (std::int32_t r = 0; r < kBlock; r += 16) {
-          const std::uint8_t* codes = block_.data() + static_cast<std::size_t>(r) * stride_ + k;
-          float* to = out + static_cast<std::int64_t>(k) * ld_ + r;
-          aligned ? tile<true>(codes, to) : tile<false>(codes, to);
-        }
-      _mm_sfence();
+    if (holding_ && tables_.empty()) {
+      holding_ = false;
+      counts_.reset();
     }
-#endif
-    for (; k < nkept_; ++k) {
-      float* col = out + static_cast<std::int64_t>(k) * ld_;
-      for (std::int32_t r = 0; r < rows_; ++r) col[r] = static_cast<float>(block_[static_cast<std::size_t>(r) * stride_ + k]);
-    }
+    const CodeTable* table = tables_.empty() ? nullptr : tables_.data();
+    for (std::int32_t r = 0; r < rows_; r += kBlock)
+      put_codes(held_ + static_cast<std::size_t>(r) * stride_, stride_, std::min(kBlock, rows_ - r), nkept_,
+                &(*geno_)(first_ + r, 1), ld_, table);
     rows_ = 0;
   }
 
  private:
   static constexpr std::int32_t kBlock = 64;
 
+  // Bytes that `rows` rows of codes take, with room for the last one's 16-byte stores.
+  std::size_t bytes_for(std::int64_t rows) const { return static_cast<std::size_t>(rows) * stride_ + 16; }
+  // Rows go to `geno`, up to `capacity` held at a time, in `storage` (else in storage of their own).
+  void start(GenoMatrix& geno, std::int64_t capacity, std::uint8_t* storage) {
+    geno_ = &geno;
+    ld_ = geno.hi1() - geno.lo1() + 1;
+    rows_ = 0;
+    capacity_ = static_cast<std::int32_t>(std::max<std::int64_t>(capacity, 1));
+    own_.reset();
+    held_ = storage;
+    if (held_ == nullptr) {
+      // Left unset: only rows read into it are written out.
+      own_.reset(new std::uint8_t[bytes_for(capacity_)]);
+      held_ = own_.get();
+    }
+  }
   bool flushed(bool result) {
     flush();
     return result;
@@ -246,51 +522,6 @@ class PlainGenotypes {
     return true;
   }
 
-#if defined(__SSE2__)
-  // 16 rows by 16 kept SNP of the block, from `codes` (the first row's first SNP), transposed to
-  // the 16 columns that start at `out`.
-  template <bool Stream>
-  void tile(const std::uint8_t* codes, float* out) const {
-    __m128i a[16], t[16];
-    for (std::size_t r = 0; r < 16; ++r) a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + r * stride_));
-    for (std::size_t r = 0; r < 16; r += 2) {  // pairs of rows, byte by byte
-      t[r] = _mm_unpacklo_epi8(a[r], a[r + 1]);
-      t[r + 1] = _mm_unpackhi_epi8(a[r], a[r + 1]);
-    }
-    for (std::size_t q = 0; q < 16; q += 4) {  // fours of rows
-      a[q] = _mm_unpacklo_epi16(t[q], t[q + 2]);
-      a[q + 1] = _mm_unpackhi_epi16(t[q], t[q + 2]);
-      a[q + 2] = _mm_unpacklo_epi16(t[q + 1], t[q + 3]);
-      a[q + 3] = _mm_unpackhi_epi16(t[q + 1], t[q + 3]);
-    }
-    for (std::size_t h = 0; h < 16; h += 8)  // eights of rows
-      for (std::size_t j = 0; j < 4; ++j) {
-        t[h + 2 * j] = _mm_unpacklo_epi32(a[h + j], a[h + 4 + j]);
-        t[h + 2 * j + 1] = _mm_unpackhi_epi32(a[h + j], a[h + 4 + j]);
-      }
-    const __m128i zero = _mm_setzero_si128();
-    for (std::size_t j = 0; j < 8; ++j)  // all 16 rows: SNP 2j and 2j + 1
-      for (std::size_t h = 0; h < 2; ++h) {
-        const __m128i x = h == 0 ? _mm_unpacklo_epi64(t[j], t[8 + j]) : _mm_unpackhi_epi64(t[j], t[8 + j]);
-        float* col = out + static_cast<std::int64_t>(2 * j + h) * ld_;
-        const __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
-        store<Stream>(col, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
-        store<Stream>(col + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
-        store<Stream>(col + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
-        store<Stream>(col + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
-      }
-  }
-  // The matrices are far larger than the caches and read again only after all rows are in: where
-  // the columns allow it, their values go straight to memory.
-  template <bool Stream>
-  static void store(float* p, __m128 v) {
-    if constexpr (Stream)
-      _mm_stream_ps(p, v);
-    else
-      _mm_storeu_ps(p, v);
-  }
-#endif
-
   // Kept SNP in runs of neighbouring file columns.
   struct Run {
     std::size_t column, kept, length;
@@ -300,9 +531,15 @@ class PlainGenotypes {
   std::vector<Run> runs_;
   std::vector<std::size_t> kept_;  // file column (from 0) of each kept SNP
   bool all_kept_ = true;
-  std::vector<float> values_;          // one line's values, all file columns
-  std::vector<std::uint8_t> digits_;   // one line's digits, all file columns (with a mask)
-  std::vector<std::uint8_t> block_;    // digits of the rows held, kept SNP, a row every stride_
+  std::vector<float> values_;                // one line's values, all file columns
+  std::vector<std::uint8_t> digits_;         // one line's digits, all file columns (with a mask)
+  std::uint8_t* held_ = nullptr;             // digits of the rows held, kept SNP, a row every stride_
+  std::unique_ptr<std::uint8_t[]> own_;      // their storage, unless they are held elsewhere
+  std::int32_t capacity_ = kBlock;           // rows held before they are written
+  bool holding_ = false;                     // all training rows held (while in the layout)
+  std::unique_ptr<CodeCounts> counts_;       // their observed codes, while holding
+  const Scaling* scaling_ = nullptr;         // testing rows: the training's scaling
+  std::vector<CodeTable> tables_;            // the scaling of the codes, while it applies
   GenoMatrix* geno_ = nullptr;
   std::int64_t ld_ = 0;
   std::int32_t first_ = 0, rows_ = 0;  // rows held: first_ .. first_ + rows_ - 1
@@ -329,11 +566,6 @@ bool observed(float x) { return x > -0.1f && x < 2.1f; }
 // The observed genotypes of a column: how many, and their sum. When every observed value is 0, 1
 // or 2, each partial sum is an integer below 2^24 and the sum in order is exact, so it is formed
 // from counts, which take no order; otherwise the values are added in order.
-struct ObservedSum {
-  float sum = 0.0f;
-  std::int32_t count = 0;
-};
-
 __attribute__((target_clones("avx512f", "avx2", "default"))) ObservedSum observed_sum(const float* x,
                                                                                         std::int64_t n) {
   std::int32_t count = 0, ones = 0, twos = 0, others = 0;
@@ -385,6 +617,35 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void divide_column(
   for (std::int64_t i = 0; i < n; ++i) x[i] /= divisor;
 }
 
+// Each kept SNP's frequency (into z.allelefreq, with z.sum2pq) and scaling, from its observed
+// training genotypes; the raw phenotypes' variance z.vary is known.
+template <class Observed>
+Scaling column_scaling(Globalzarn& z, Observed observed) {
+  z.allelefreq.assign(1, z.nsnp, 0.0f);
+  z.sum2pq = 0.0f;
+  float t = 0.0f;
+  Scaling s;
+  s.divide = z.scalingopt == 2 || z.scalingopt == 3;
+  s.twop.resize(static_cast<std::size_t>(z.nsnp));
+  s.divisor.resize(static_cast<std::size_t>(z.nsnp));
+  for (std::int32_t k = 1; k <= z.nsnp; ++k) {
+    const auto j = static_cast<std::size_t>(k - 1);
+    const ObservedSum o = observed(j);
+    const float p = o.count > 0 ? 0.5f * o.sum / static_cast<float>(o.count) : 0.0f;
+    z.allelefreq(k) = p;
+    s.twop[j] = 2.0f * p;
+    const float w = (1.0f - p) * 2.0f * p + 1e-5f;
+    z.sum2pq += w;
+    t += z.vary + 1e-5f;
+    s.divisor[j] = !s.divide ? 1.0f : z.scalingopt == 2 ? std::sqrt(w) : std::sqrt(z.vary + 1e-5f);
+  }
+  if ((z.scalingopt == 4 || z.scalingopt == 5) && z.nsnp > 0) {
+    s.by_overall = true;
+    s.overall = std::sqrt((z.scalingopt == 4 ? z.sum2pq : t) / static_cast<float>(z.nsnp));
+  }
+  return s;
+}
+
 }  // namespace
 
 void standardisephenotypes(Globalzarn& z) {
@@ -398,28 +659,17 @@ void standardisephenotypes(Globalzarn& z) {
 
 void scalegenotypes(Globalzarn& z) {
   const std::int64_t ntr = z.nanistr, nte = z.naniste;
-  z.allelefreq.assign(1, z.nsnp, 0.0f);
-  z.sum2pq = 0.0f;
-  float t = 0.0f;
-  const bool divide = z.scalingopt == 2 || z.scalingopt == 3;
+  const Scaling s = column_scaling(z, [&](std::size_t k) {
+    return observed_sum(z.genostr.column(static_cast<std::int64_t>(k) + 1).data(), ntr);
+  });
   for (std::int32_t k = 1; k <= z.nsnp; ++k) {
-    float* xtr = z.genostr.column(k).data();
-    float* xte = nte > 0 ? z.genoste.column(k).data() : nullptr;
-    const ObservedSum o = observed_sum(xtr, ntr);
-    const float p = o.count > 0 ? 0.5f * o.sum / static_cast<float>(o.count) : 0.0f;
-    z.allelefreq(k) = p;
-    const float twop = 2.0f * p;
-    const float w = (1.0f - p) * 2.0f * p + 1e-5f;
-    z.sum2pq += w;
-    t += z.vary + 1e-5f;
-    const float divisor = !divide ? 1.0f : z.scalingopt == 2 ? std::sqrt(w) : std::sqrt(z.vary + 1e-5f);
-    centre_column(xtr, ntr, twop, divide, divisor);
-    if (nte > 0) centre_column(xte, nte, twop, divide, divisor);
+    const auto j = static_cast<std::size_t>(k - 1);
+    centre_column(z.genostr.column(k).data(), ntr, s.twop[j], s.divide, s.divisor[j]);
+    if (nte > 0) centre_column(z.genoste.column(k).data(), nte, s.twop[j], s.divide, s.divisor[j]);
   }
-  if ((z.scalingopt == 4 || z.scalingopt == 5) && z.nsnp > 0) {
-    const float divisor = std::sqrt((z.scalingopt == 4 ? z.sum2pq : t) / static_cast<float>(z.nsnp));
-    divide_column(z.genostr.data(), static_cast<std::int64_t>(z.genostr.size()), divisor);
-    divide_column(z.genoste.data(), static_cast<std::int64_t>(z.genoste.size()), divisor);
+  if (s.by_overall) {
+    divide_column(z.genostr.data(), static_cast<std::int64_t>(z.genostr.size()), s.overall);
+    divide_column(z.genoste.data(), static_cast<std::int64_t>(z.genoste.size()), s.overall);
   }
 }
 
@@ -455,20 +705,20 @@ void acquiredataarrays(Globalzarn& z) {
   }
 }
 
-void readdata(Globalzarn& z) {
-  DataFile genotr(in_dir(z, z.genotrfile), "nAnisTraining", z.nanistr);
-  DataFile phentr(in_dir(z, z.phenotrfile), "nAnisTraining", z.nanistr);
-  DataFile genote(in_dir(z, z.genotefile), "nAnisTest", z.naniste);
-  DataFile tbvte(in_dir(z, z.tbvfile), "nAnisTest", z.naniste);
-  for (const DataFile* f : {&genotr, &phentr, &genote, &tbvte}) f->check_count();
+namespace {
 
+// The records of the four files after the counts are known to leave room for them: the arrays,
+// the genotypes, phenotypes, testing ids and true breeding values, the phenotypes standardised
+// and the genotypes scaled.
+void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& genote, DataFile& tbvte) {
   z.snpposition.assign(1, z.nsnp);
   for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i)
     if (z.fixedsnp(i) == 1) z.snpposition(++k) = i;
   acquiredataarrays(z);
 
   PlainGenotypes plain(z);
-  plain.start(z.genostr);
+  // Counts of 0, 1 and 2 give each sum exactly below 2^23 rows, as adding the values in order does.
+  plain.start_training(z.genostr, z.nanistr < (1 << 23), std::span<float>(z.genoste.data(), z.genoste.size()));
   for (std::int32_t i = 1; i <= z.nanistr; ++i) {
     const LineReader& line = genotr.next_line();
     if (!plain.read(line.line(), i, nullptr)) {
@@ -480,16 +730,28 @@ void readdata(Globalzarn& z) {
     fp.text("the id");
     z.phen(i) = last_real(fp, "the phenotype");
   }
-  plain.flush();
   genotr.expect_end();
   phentr.expect_end();
-  plain.start(z.genoste);
+  // Scaling as the rows come needs the frequencies, and with scaling options 3 and 5 the phenotype
+  // variance; phenotypes without variance are reported after every fault of the testing files, by
+  // the way through whole columns.
+  Scaling scaling;
+  const bool scaled = plain.holding() && momentr4(z.phen.span()).var > 0.0f;
+  if (scaled) {
+    standardisephenotypes(z);
+    scaling = column_scaling(z, [&plain](std::size_t k) { return plain.observed(k); });
+    plain.put_held(scaling);
+  } else {
+    plain.flush();
+  }
+  plain.start_testing(z.genoste, scaled ? &scaling : nullptr);
   for (std::int32_t i = 1; i <= z.naniste; ++i) {
     const LineReader& line = genote.next_line();
     if (!plain.read(line.line(), i, &z.genoteid(i))) {
       Fields fg(line);
       z.genoteid(i) = fg.i64("the id");
       read_genotypes(z, fg, line, z.genoste, i);
+      plain.scale_row(i);
     }
     Fields ft = tbvte.next_record();
     // The correlation pairs each true breeding value with the EBV of the same line of the testing
@@ -505,8 +767,38 @@ void readdata(Globalzarn& z) {
   genote.expect_end();
   tbvte.expect_end();
 
-  standardisephenotypes(z);
-  scalegenotypes(z);
+  if (!scaled) {
+    standardisephenotypes(z);
+    scalegenotypes(z);
+  }
+}
+
+}  // namespace
+
+void readdata(Globalzarn& z) {
+  DataFile genotr(in_dir(z, z.genotrfile), "nAnisTraining", z.nanistr);
+  DataFile phentr(in_dir(z, z.phenotrfile), "nAnisTraining", z.nanistr);
+  DataFile genote(in_dir(z, z.genotefile), "nAnisTest", z.naniste);
+  DataFile tbvte(in_dir(z, z.tbvfile), "nAnisTest", z.naniste);
+  // A file with fewer or more records than the specification counts is reported before any other
+  // fault. Counting takes a pass of its own over every file, so it is made first only when a file
+  // is too small to hold its count (nothing is then sized by a count the files cannot bear out),
+  // and otherwise only when reading meets a fault, before that fault is reported.
+  const auto count_all = [&] {
+    for (const DataFile* f : {&genotr, &phentr, &genote, &tbvte}) f->check_count();
+  };
+  // A genotype record holds at least nSnp values, each of a character and a separator or the end
+  // of its line; any other record at least one character and its end of line.
+  const auto genotype_bytes = 2 * static_cast<std::uintmax_t>(std::max(z.nsnpexternal, 1));
+  if (!genotr.may_hold(genotype_bytes) || !phentr.may_hold(2) || !genote.may_hold(genotype_bytes) ||
+      !tbvte.may_hold(2))
+    count_all();
+  try {
+    readrecords(z, genotr, phentr, genote, tbvte);
+  } catch (const Stop&) {
+    count_all();
+    throw;
+  }
   writeallelefreq(z);
 }
 

@@ -218,6 +218,42 @@ TEST(QuenrathBadInput, EveryStopOfATextInputNamesTheFileAndLine) {
   });
 }
 
+// Files are counted against the specification before any other fault is reported, whichever file
+// holds that other fault and however the files are read; a fault of the testing files comes
+// before phenotypes without variance.
+TEST(QuenrathBadInput, ACountThatTheFilesDoNotBearOutIsReportedFirst) {
+  const auto junk = [](Folder& f) {
+    f.edit("GenoTrain.txt", 2, [](auto l) { return l.substr(0, 21) + "x" + l.substr(22); });
+  };
+  const auto flat = [](Folder& f) {
+    f.files["PhenTrain.txt"].clear();
+    for (int i = 1; i <= 4; ++i) f.files["PhenTrain.txt"] += qn_test::value_line(i, 1.5);
+  };
+  run_cases({
+      {"a bad training line and the true breeding values one short",
+       [&](Folder& f) {
+         junk(f);
+         f.files["TbvTest.txt"].resize(41);
+       },
+       {"TbvTest.txt, line 2: the file ends here: it holds 1 records, but nAnisTest in QuenrathSpec.txt is 2"}},
+      {"a bad training line and a phenotype too many",
+       [&](Folder& f) {
+         junk(f);
+         f.files["PhenTrain.txt"] += qn_test::value_line(9, 0.5);
+       },
+       {"PhenTrain.txt, line 5: more records than nAnisTraining = 4 in QuenrathSpec.txt"}},
+      {"one training individual more than the files hold", [](Folder& f) { set(f, "nAnisTraining", "5"); },
+       {"GenoTrain.txt, line 5: the file ends here: it holds 4 records, but nAnisTraining in QuenrathSpec.txt is 5"}},
+      {"a bad testing line and phenotypes without variance",
+       [&](Folder& f) {
+         flat(f);
+         f.edit("GenoTest.txt", 2, [](auto l) { return l + " 1"; });
+       },
+       {"GenoTest.txt, line 2: the line holds more genotype values than nSnp"}},
+      {"phenotypes without variance", flat, {"PhenTrain.txt: the training phenotypes have no variance (all equal 1.5)"}},
+  });
+}
+
 TEST(QuenrathBadInput, ValidEdgesStillRun) {
   // The smallest counts each solver takes, and a zero residual start for BayesA (which draws it).
   struct Edge {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,6 +158,29 @@ TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
   }
 }
 
+// A run folder of the given files, with the mask leaving out SNP 5 and 36 when `masked`, read.
+void read_folder(qn::Globalzarn& z, const std::filesystem::path& dir, const std::string& train,
+                 const std::string& test, const std::string& phen, const std::string& tbv, int nsnp, int ntrain,
+                 int ntest, bool masked, int option) {
+  std::string mask;
+  for (int j = 1; j <= nsnp; ++j) mask += masked && (j == 5 || j == 36) ? " 0\n" : " 1\n";
+  qn_test::write_text(dir / "GenoTrain.txt", train);
+  qn_test::write_text(dir / "GenoTest.txt", test);
+  qn_test::write_text(dir / "PhenTrain.txt", phen);
+  qn_test::write_text(dir / "TbvTest.txt", tbv);
+  qn_test::write_text(dir / "Mask.txt", mask);
+  SpecFile spec;
+  spec.value("FixedSnpFile") = "Mask.txt";
+  spec.value("nSnp") = std::to_string(nsnp);
+  spec.value("nAnisTraining") = std::to_string(ntrain);
+  spec.value("nAnisTest") = std::to_string(ntest);
+  spec.value("ScalingOption") = std::to_string(option);
+  qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
+  z.dir = dir;
+  qn::readparam(z);
+  qn::readdata(z);
+}
+
 TEST(QuenrathData, LinesInEveryLayoutGiveTheValuesTheyHold) {
   // 68 training and 67 testing individuals over 37 SNP, all kept or the mask leaving out SNP 5 and
   // 36: more rows than one block of lines read together and columns beyond whole tiles of 16. The
@@ -201,27 +226,11 @@ TEST(QuenrathData, LinesInEveryLayoutGiveTheValuesTheyHold) {
   }
   for (const bool masked : {false, true}) {
   const auto dir = qn_test::fresh_dir("layouts");
-  qn_test::write_text(dir / "GenoTrain.txt", files[0]);
-  qn_test::write_text(dir / "GenoTest.txt", files[1]);
-  std::string phen, tbv, mask;
+  std::string phen, tbv;
   for (int i = 1; i <= ntrain; ++i) phen += qn_test::value_line(i, 0.1 * (i % 9));
   for (int i = ntrain + 1; i <= ntrain + ntest; ++i) tbv += qn_test::value_line(i, 0.0);
-  for (int j = 1; j <= nsnp; ++j) mask += masked && (j == 5 || j == 36) ? " 0\n" : " 1\n";
-  qn_test::write_text(dir / "PhenTrain.txt", phen);
-  qn_test::write_text(dir / "TbvTest.txt", tbv);
-  qn_test::write_text(dir / "Mask.txt", mask);
-  SpecFile spec;
-  spec.value("FixedSnpFile") = "Mask.txt";
-  spec.value("nSnp") = std::to_string(nsnp);
-  spec.value("nAnisTraining") = std::to_string(ntrain);
-  spec.value("nAnisTest") = std::to_string(ntest);
-  spec.value("ScalingOption") = "1";
-  qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
-
   qn::Globalzarn z;
-  z.dir = dir;
-  qn::readparam(z);
-  qn::readdata(z);
+  read_folder(z, dir, files[0], files[1], phen, tbv, nsnp, ntrain, ntest, masked, 1);
   ASSERT_EQ(z.nsnp, masked ? nsnp - 2 : nsnp);
   // Recomputed from the texts written: the frequency from the observed training values added in
   // order, missing values set to twice the frequency, every value centred on it.
@@ -248,6 +257,99 @@ TEST(QuenrathData, LinesInEveryLayoutGiveTheValuesTheyHold) {
   for (int i = 1; i <= ntest; ++i) EXPECT_EQ(z.genoteid(i), ntrain + i);
   std::filesystem::remove_all(dir);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The arrays a read leaves, compared bit for bit.
+void expect_same_data(const qn::Globalzarn& a, const qn::Globalzarn& b, const std::string& what) {
+  const auto same = [](const float* x, const float* y, std::size_t n) {
+    return n == 0 || std::memcmp(x, y, n * sizeof(float)) == 0;
+  };
+  ASSERT_EQ(a.genostr.size(), b.genostr.size()) << what;
+  ASSERT_EQ(a.genoste.size(), b.genoste.size()) << what;
+  EXPECT_TRUE(same(a.genostr.data(), b.genostr.data(), a.genostr.size())) << what << ": training genotypes";
+  EXPECT_TRUE(same(a.genoste.data(), b.genoste.data(), a.genoste.size())) << what << ": testing genotypes";
+  EXPECT_TRUE(same(a.allelefreq.data(), b.allelefreq.data(), static_cast<std::size_t>(a.allelefreq.size())))
+      << what << ": frequencies";
+  EXPECT_TRUE(same(a.phen.data(), b.phen.data(), static_cast<std::size_t>(a.phen.size()))) << what;
+  EXPECT_EQ(a.sum2pq, b.sum2pq) << what;
+  EXPECT_EQ(a.vary, b.vary) << what;
+  for (std::int64_t i = 1; i <= a.naniste; ++i) EXPECT_EQ(a.genoteid(i), b.genoteid(i)) << what;
+}
+
+TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralReader) {
+  // 83 training and 70 testing individuals over 37 SNP: more rows than a block of 64 and not whole
+  // tiles of 16, columns beyond whole tiles. SNP 3 is missing in every training line (frequency
+  // 0), SNP 7 is 2 in every training line (frequency 1), other codes 0, 1, 2 and missing codes 3
+  // to 9 at random. The same values are written in three ways: every line in the simulator's layout;
+  // every line with tabs (read value by value); and the training lines in the simulator's layout
+  // with the testing lines in turn in that layout, with tabs, and with commas.
+  const int ntrain = 83, ntest = 70, nsnp = 37;
+  std::mt19937_64 gen(23);
+  std::vector<std::vector<int>> code(ntrain + ntest, std::vector<int>(nsnp));
+  for (int i = 0; i < ntrain + ntest; ++i)
+    for (int j = 0; j < nsnp; ++j) {
+      int c = static_cast<int>(gen() % 4);
+      if (c == 3) c = 3 + static_cast<int>(gen() % 7);
+      if (i < ntrain && j == 2) c = 9;
+      if (i < ntrain && j == 6) c = 2;
+      code[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = c;
+    }
+  const auto line = [&](int i, int form) {
+    const std::string id = std::to_string(1000 + i);
+    std::string l = form == 0 ? std::string(20 - id.size(), ' ') + id : id;
+    for (int c : code[static_cast<std::size_t>(i)]) l += (form == 0 ? " " : form == 1 ? "\t" : ", ") + std::to_string(c);
+    return l + "\n";
+  };
+  std::string phen, tbv;
+  for (int i = 0; i < ntrain; ++i) phen += qn_test::value_line(1000 + i, 0.37 * (i % 11) - 1.0);
+  for (int i = ntrain; i < ntrain + ntest; ++i) tbv += qn_test::value_line(1000 + i, 0.1 * (i % 5));
+  struct Layout {
+    const char* name;
+    std::function<int(int)> train, test;  // form of each line: 0 the simulator's, 1 tabs, 2 commas
+  };
+  const std::vector<Layout> layouts = {{"simulator's layout", [](int) { return 0; }, [](int) { return 0; }},
+                                       {"tabs", [](int) { return 1; }, [](int) { return 1; }},
+                                       {"mixed testing lines", [](int) { return 0; }, [](int i) { return i % 3; }}};
+  for (const bool masked : {false, true})
+    for (int option = 0; option <= 5; ++option) {
+      std::vector<std::unique_ptr<qn::Globalzarn>> read;
+      for (const Layout& layout : layouts) {
+        const auto dir = qn_test::fresh_dir("sameread");
+        std::string tr, te;
+        for (int i = 0; i < ntrain; ++i) tr += line(i, layout.train(i));
+        for (int i = ntrain; i < ntrain + ntest; ++i) te += line(i, layout.test(i));
+        auto z = std::make_unique<qn::Globalzarn>();
+        read_folder(*z, dir, tr, te, phen, tbv, nsnp, ntrain, ntest, masked, option);
+        read.push_back(std::move(z));
+        std::filesystem::remove_all(dir);
+      }
+      const qn::Globalzarn& first = *read.front();
+      const std::string what = "scaling option " + std::to_string(option) + (masked ? ", masked" : "");
+      ASSERT_EQ(first.nsnp, masked ? nsnp - 2 : nsnp);
+      for (std::size_t k = 1; k < read.size(); ++k) expect_same_data(first, *read[k], what + ", " + layouts[k].name);
+      // The frequencies recomputed from the codes: observed codes 0, 1, 2 of the training lines.
+      for (int k = 1, j = 0; k <= first.nsnp; ++k, ++j) {
+        if (masked && (j == 4 || j == 35)) ++j;
+        int sum = 0, count = 0;
+        for (int i = 0; i < ntrain; ++i) {
+          const int c = code[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+          if (c <= 2) sum += c, ++count;
+        }
+        EXPECT_EQ(first.allelefreq(k), count > 0 ? 0.5f * static_cast<float>(sum) / static_cast<float>(count) : 0.0f)
+            << what << ", SNP " << j + 1;
+      }
+      const int snp7 = masked ? 6 : 7;  // the kept number of SNP 7
+      EXPECT_EQ(first.allelefreq(3), 0.0f);
+      EXPECT_EQ(first.allelefreq(snp7), 1.0f);
+      // Missing codes take twice the frequency, so they are 0 after centring; a SNP of frequency 1
+      // holds 0 for every training individual.
+      for (int i = 1; i <= ntrain; ++i) EXPECT_EQ(first.genostr(i, 3), 0.0f) << what;
+      for (int i = 1; i <= ntrain; ++i) EXPECT_EQ(first.genostr(i, snp7), 0.0f) << what;
+    }
 }
 
 }  // namespace

@@ -424,7 +424,8 @@ TEST(EstimatedValueRuns, SameSeedSameBytesAndTheStreamUntouched) {
     r->status = run_in(r->dir.path());
   }
   const Finished p(small_spec("selection-pblup"), "-21");
-  for (const Finished* r : std::initializer_list<const Finished*>{&a, &b, &p}) ASSERT_EQ(r->status.exit, 0) << r->status.out << r->status.err;
+  const Finished q(small_spec("selection-pblup"), "-21");
+  for (const Finished* r : std::initializer_list<const Finished*>{&a, &b, &p, &q}) ASSERT_EQ(r->status.exit, 0) << r->status.out << r->status.err;
   // Each cycle's program starts a stream of its own.
   std::vector<std::int64_t> seeds;
   for (std::int64_t s = 1; s <= kSelection; ++s) {
@@ -441,6 +442,36 @@ TEST(EstimatedValueRuns, SameSeedSameBytesAndTheStreamUntouched) {
   EXPECT_GT(fa.size(), 30U);
   EXPECT_TRUE(fa == fb);
   for (const auto& [name, content] : fa) EXPECT_EQ(content, fb[name]) << name;
+  // The same under pedigree BLUP, but for one line: QuenrathP's screen output, which each cycle
+  // keeps in its outZarn, ends with the processor time the program used, and no two runs share
+  // that. Those logs are compared without it; every other file whole.
+  auto fp = files_of(p.dir.path(), {"Selection", "SimulatedData"});
+  auto fq = files_of(q.dir.path(), {"Selection", "SimulatedData"});
+  fp.erase("SimulatedData/Pedigree.txt");
+  fq.erase("SimulatedData/Pedigree.txt");
+  std::size_t logs = 0;
+  for (auto* files : {&fp, &fq})
+    for (auto& [name, content] : *files) {
+      if (fs::path(name).filename() != "outZarn") continue;
+      ++logs;
+      std::string kept;
+      int timed = 0;
+      for (std::size_t at = 0; at < content.size();) {
+        const std::size_t end = std::min(content.find('\n', at), content.size());
+        const std::string line = content.substr(at, end + 1 - at);
+        if (line.find("Time Elapsed") != std::string::npos)
+          ++timed;
+        else
+          kept += line;
+        at = end + 1;
+      }
+      EXPECT_EQ(timed, 1) << name;
+      content = kept;
+    }
+  EXPECT_EQ(logs, 2 * static_cast<std::size_t>(kSelection));
+  EXPECT_GT(fp.size(), 30U);
+  EXPECT_TRUE(fp == fq);
+  for (const auto& [name, content] : fp) EXPECT_EQ(content, fq[name]) << name;
   for (const char* f : {"SelectionTbvTest.txt", "TmpChip1GenotypeTest.txt", "TmpChip1GenotypeTrain.txt"})
     EXPECT_EQ(bytes(a.cycle(1) / f), bytes(p.cycle(1) / f)) << f;
   for (std::int64_t g = 1; g <= kBurnin; ++g)

@@ -1,9 +1,12 @@
 // Training results applied to the candidates without a prediction run: their genotypes scaled as
 // the genomic prediction program scales its own, times the stored SNP solutions.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +49,10 @@ struct Locus {
   bool used = false;
   float twop = 0.0F;
   float d = 1.0F;
-  // The texts of the scaled codes 0, 1 and 2 (F40.30), formed once.
-  std::array<std::string, 3> text;
+  // The texts of the scaled codes 0, 1 and 2 and of a missing code (F40.30), formed once, and
+  // the scaled values they show.
+  std::array<std::array<char, 40>, 4> text{};
+  std::array<float, 4> value{};
 };
 
 float scaled(const Locus& l, float x) {
@@ -95,9 +100,21 @@ std::vector<Locus> loci(const core::Global& g, const fs::path& folder, std::int6
   }
   while (in.next())
     if (!in.blank()) in.fail("more frequencies than the " + num(nflagged) + " loci flagged 1 in " + flags.filename().string());
+  // Every code outside -0.1..2.1 is missing and scales as 9 does. A missing code and every code of
+  // a locus not flagged scale to 0, whose text is formed once.
+  std::string text, zero;
+  fmt::put_f(zero, 0.0, 40, 30);
   for (Locus& l : out)
-    for (int x = 0; x <= 2; ++x)
-      fmt::put_f(l.text[static_cast<std::size_t>(x)], static_cast<double>(scaled(l, static_cast<float>(x))), 40, 30);
+    for (std::size_t x = 0; x < 4; ++x) {
+      l.value[x] = scaled(l, x < 3 ? static_cast<float>(x) : 9.0F);
+      if (l.value[x] == 0.0F && !std::signbit(l.value[x])) {
+        std::memcpy(l.text[x].data(), zero.data(), 40);
+        continue;
+      }
+      text.clear();
+      fmt::put_f(text, static_cast<double>(l.value[x]), 40, 30);
+      std::memcpy(l.text[x].data(), text.data(), 40);
+    }
   return out;
 }
 
@@ -142,32 +159,69 @@ std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelec
   LineReader in(testfile);
   TextOut out(folder / ("TmpChip" + h + "GenotypeTestScaled" + (recomb ? "Recomb" : "") + ".txt"),
               TextOut::Mode::Atomic);
+  // Some 40 bytes a value, and nothing reads it again: it is sent to the disk as it is written
+  // instead of filling the cache.
+  out.write_behind();
   TextOut ebvout(folder / (recomb ? "EbvRecomb.txt" : "Ebv.txt"), TextOut::Mode::Atomic);
   std::vector<double> ebv(static_cast<std::size_t>(m), 0.0);
-  std::string row;
+  // A row: the id in 20 columns, 40 per locus (the texts are copied whole, a fixed 40 bytes).
+  std::string row(20 + 40 * static_cast<std::size_t>(n), ' ');
+  std::string value, id20;
+  std::vector<std::string_view> w;
   for (std::int64_t k = 1; k <= m; ++k) {
     do {
       if (!in.next()) fail(testfile.string() + ": " + num(k - 1) + " candidates for the " + num(m) + " of the cycle");
     } while (in.blank());
-    const auto w = split_blanks(in.line());
-    if (static_cast<std::int64_t>(w.size()) != n + 1)
-      in.fail(num(static_cast<std::int64_t>(w.size()) - 1) + " genotypes for the " + num(n) + " loci of the chip");
-    const auto id = parse_i64(w[0]);
+    const std::string_view line = in.line();
     const std::int64_t want = sel.starttestindiv + k - 1;
-    if (!id || *id != want) in.fail("'" + std::string(w[0]) + "' where candidate " + num(want) + " belongs");
-    row.clear();
-    fmt::put_i(row, *id, 20);
+    // The id, then the codes, each written into its field with the row's sum of scaled code times
+    // solution. A line in the simulator's layout (the id in 20 columns, then a blank and a digit
+    // per locus) is taken as it stands; any other line word by word, which also names its faults.
+    std::optional<std::int64_t> id;
     double sum = 0.0;
-    for (std::int64_t j = 1; j <= n; ++j) {
-      const Locus& l = locus[static_cast<std::size_t>(j - 1)];
-      const float x = code(w[static_cast<std::size_t>(j)], in, j);
-      const float z = scaled(l, x);
-      if (x == 0.0F || x == 1.0F || x == 2.0F)
-        row += l.text[static_cast<std::size_t>(x)];
-      else
-        fmt::put_f(row, static_cast<double>(z), 40, 30);
-      sum += static_cast<double>(z) * sol[static_cast<std::size_t>(j - 1)];
+    const auto put = [&](char* field, const Locus& l, std::size_t c, std::int64_t j) {
+      std::memcpy(field, l.text[c].data(), 40);
+      sum += static_cast<double>(l.value[c]) * sol[static_cast<std::size_t>(j - 1)];
+    };
+    bool done = false;
+    if (line.size() == 20 + 2 * static_cast<std::size_t>(n)) {
+      id = parse_i64(trim(line.substr(0, 20)));
+      if (id && *id == want) {
+        done = true;
+        char* field = row.data() + 20;
+        for (std::int64_t j = 1; j <= n && done; ++j, field += 40) {
+          const char blank = line[static_cast<std::size_t>(18 + 2 * j)], digit = line[static_cast<std::size_t>(19 + 2 * j)];
+          done = blank == ' ' && digit >= '0' && digit <= '9';
+          // A code of one digit: 0, 1, 2, or missing.
+          if (done) put(field, locus[static_cast<std::size_t>(j - 1)], static_cast<std::size_t>(std::min(digit - '0', 3)), j);
+        }
+      }
     }
+    if (!done) {
+      w = split_blanks(line);
+      if (static_cast<std::int64_t>(w.size()) != n + 1)
+        in.fail(num(static_cast<std::int64_t>(w.size()) - 1) + " genotypes for the " + num(n) + " loci of the chip");
+      id = parse_i64(w[0]);
+      if (!id || *id != want) in.fail("'" + std::string(w[0]) + "' where candidate " + num(want) + " belongs");
+      sum = 0.0;
+      char* field = row.data() + 20;
+      for (std::int64_t j = 1; j <= n; ++j, field += 40) {
+        const Locus& l = locus[static_cast<std::size_t>(j - 1)];
+        const std::string_view word = w[static_cast<std::size_t>(j)];
+        if (word.size() == 1 && word[0] >= '0' && word[0] <= '9') {
+          put(field, l, static_cast<std::size_t>(std::min(word[0] - '0', 3)), j);
+        } else {
+          const float z = scaled(l, code(word, in, j));
+          value.clear();
+          fmt::put_f(value, static_cast<double>(z), 40, 30);
+          std::memcpy(field, value.data(), 40);
+          sum += static_cast<double>(z) * sol[static_cast<std::size_t>(j - 1)];
+        }
+      }
+    }
+    id20.clear();
+    fmt::put_i(id20, *id, 20);
+    std::memcpy(row.data(), id20.data(), 20);
     out.a(row).nl();
     ebv[static_cast<std::size_t>(k - 1)] = sum;
     ebvout.i(*id, 20).f(sum, 20, 10).nl();
