@@ -332,7 +332,8 @@ TEST(OptimalContributionRuns, AMissingProgramStopsNamingProgramAndFolder) {
     const fs::path folder = dir.path() / "Selection/SelectionFolder1";
     EXPECT_NE(out.find(c.failure), std::string::npos) << out;
     const std::string said = out + err;
-    for (const std::string& s : {std::string("the program ") + c.missing + " in ", folder.string(), std::string("not found")})
+    for (const std::string& s : {std::string("the program ") + c.missing + " in ", std::string("Selection/SelectionFolder1:"),
+                                 std::string("not found")})
       EXPECT_NE(said.find(s), std::string::npos) << s << "\n" << said;
     EXPECT_FALSE(fs::exists(folder / c.missing));
     EXPECT_EQ(fs::exists(folder / "GFullMatrix1-1.txt"), std::string(c.missing) == "Tolvane");
