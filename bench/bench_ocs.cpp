@@ -115,23 +115,44 @@ double plain_pass(const fs::path& p) {
   return sum;
 }
 
-// Peak resident memory in MB of this program started afresh with `args`, so that nothing of this
-// process counts.
-double child_peak_mb(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+// Peak resident memory in MB of `args` run in `folder`, measured by this program started afresh as
+// a small intermediary (--peak): a child's peak as the system reports it counts the memory of the
+// process that started it, which here holds the genotypes and the matrix.
+double peak_mb(const std::vector<std::string>& args, const fs::path& folder) {
+  std::vector<std::string> all = {"--peak"};
+  all.insert(all.end(), args.begin(), args.end());
+  const fs::path report = folder / "peak.txt";
+  const auto r = vx::run_process("/proc/self/exe", all, folder, vx::Redirect{report.string(), "", false, false});
+  std::ifstream in(report);
+  double kb = -1.0;
+  if (!r.ok() || !(in >> kb)) return -1.0;
+  return kb / 1024.0;
+}
+
+// --peak PROGRAM ARGS...: runs the program and prints its peak resident memory in kB.
+int report_peak(int argc, char** argv) {
+  std::vector<char*> args(argv + 2, argv + argc);
+  args.push_back(nullptr);
+  // Its messages go to the log; this program's standard output carries the figure alone.
+  posix_spawn_file_actions_t files;
+  ::posix_spawn_file_actions_init(&files);
+  ::posix_spawn_file_actions_addopen(&files, 1, "log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::posix_spawn_file_actions_adddup2(&files, 1, 2);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1.0;
+  const int started = ::posix_spawn(&pid, argv[2], &files, nullptr, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&files);
+  if (started != 0) return 1;
   int status = 0;
   struct rusage u {};
-  if (::wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
+  if (::wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  std::printf("%ld\n", u.ru_maxrss);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--peak") return report_peak(argc, argv);
   // The average coancestry's pass alone, for its peak memory: bench_ocs --forms MATRIX N.
   if (argc == 4 && std::string(argv[1]) == "--forms") {
     const long nn = std::atol(argv[3]);
@@ -160,8 +181,10 @@ int main(int argc, char** argv) {
   const fs::path ostrel = fs::path(VX_BIN_DIR) / "Ostrel";
   std::printf("n %ld, m %ld\n", n, m);
 
-  // Ostrel against its floor.
-  vx::run_process(ostrel, {}, folder, vx::Redirect{"log.txt", "", true, false});
+  // Ostrel against its floor; its peak memory on the first, untimed run.
+  const double ostrelpeak = peak_mb({ostrel.string()}, folder);
+  std::printf("Ostrel peak memory %.1f MB; bound n*m + 2*n^2*8 + 64 MB = %.1f MB\n\n", ostrelpeak,
+              (static_cast<double>(n) * static_cast<double>(m) + 16.0 * static_cast<double>(n) * static_cast<double>(n)) / 1048576.0 + 64.0);
   if (part("ostrel")) {
     const std::string matrixbytes = slurp(folder / "GFullMatrix1-1.txt");
     const std::size_t block = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(m), (std::size_t{4} << 20) / static_cast<std::size_t>(n)));
@@ -184,8 +207,6 @@ int main(int argc, char** argv) {
     o.goal = 1.5;
     o.rounds = vxbench::rounds(3);
     vxbench::compare(o);
-    std::printf("Ostrel peak memory %.1f MB; bound n*m + 2*n^2*8 + 64 MB = %.1f MB\n\n", vxbench::peak_mb_children(),
-                (static_cast<double>(n) * static_cast<double>(m) + 16.0 * static_cast<double>(n) * static_cast<double>(n)) / 1048576.0 + 64.0);
   }
 
   // The matrix readers against the plain pass over the same bytes.
@@ -220,7 +241,7 @@ int main(int argc, char** argv) {
     f.rounds = vxbench::rounds(3);
     vxbench::compare(f);
     std::printf("average coancestry's pass alone: peak %.1f MB (the matrix held whole would be n^2*8 = %.1f MB)\n\n",
-                child_peak_mb({"bench_ocs", "--forms", matrix.string(), std::to_string(n)}),
+                peak_mb({"/proc/self/exe", "--forms", matrix.string(), std::to_string(n)}, folder),
                 8.0 * static_cast<double>(n) * static_cast<double>(n) / 1048576.0);
   }
 

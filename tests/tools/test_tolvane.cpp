@@ -1,7 +1,8 @@
 // The mate-allocation stand-in on candidates of up to 200 (full-rank and low-rank G, with and
 // without genders): the contributions are feasible and optimal by a KKT certificate, the least
 // coancestry equals one computed by an active-set method, the frontier spans the target, slots are
-// the largest-remainder rounding and matings respect the genders.
+// the largest-remainder rounding and matings respect the genders; the same inputs give the same
+// bytes.
 #include "tests/tools/tolvanecheck.hpp"
 
 namespace {
@@ -18,6 +19,21 @@ TEST_F(TolvaneRun, ContributionsAreFeasibleOptimalAndRoundedBySlots) {
   };
   std::uint64_t seed = 5;
   for (const auto& s : shapes) check_shape(root_, s, ++seed);
+}
+
+TEST_F(TolvaneRun, SameInputsGiveTheSameBytes) {
+  const Problem p = make_problem(50, 200, true, 0.01, 77);
+  std::string first;
+  for (int k = 0; k < 2; ++k) {
+    const fs::path f = root_ / std::to_string(k);
+    write_inputs(f, p);
+    ASSERT_TRUE(run_standin("Tolvane", f).ok());
+    const std::string now = vxtest::bytes(f / "TolvaneResults" / "MatingListFinal.txt") +
+                            vxtest::bytes(f / "TolvaneResults" / "Contributions.txt") +
+                            vxtest::bytes(f / "TolvaneResults" / "Frontier.txt");
+    if (k == 0) first = now;
+    EXPECT_EQ(now, first);
+  }
 }
 
 }  // namespace

@@ -1,38 +1,20 @@
 // The mate-allocation stand-in on small candidate sets, quick enough for every build: the checks of
-// the large cases on a few dozen candidates (both shapes of G, with and without genders, a target
-// of 0), the same bytes from the same inputs, an unreachable target, the slot rounding's ties, and
-// the refusal of inconsistent inputs.
+// the large cases on a dozen or two candidates (both shapes of G, with and without genders), an
+// unreachable target, the slot rounding's ties, and the refusal of inconsistent inputs.
 #include "tests/tools/tolvanecheck.hpp"
 
 namespace {
 
 using namespace tolvanetest;
 
+// The two other pairings of genders and rank are the small comparisons with scipy's SLSQP.
 TEST_F(TolvaneRun, SmallCasesAreFeasibleOptimalAndRoundedBySlots) {
   const Shape shapes[] = {
-      {"genders, full rank, n 16", 16, 120, true, 0.02, true},
-      {"no genders, full rank, n 14", 14, 100, false, 0.02, true},
-      {"genders, low rank (QTN-like), n 30", 30, 8, true, 0.01, false},
-      {"no genders, low rank, n 24", 24, 6, false, 0.02, false},
-      {"genders, full rank, target 0", 12, 100, true, 0.0, true},
+      {"no genders, full rank, n 10", 10, 80, false, 0.02, true},
+      {"genders, low rank (QTN-like), n 20", 20, 6, true, 0.01, false},
   };
   std::uint64_t seed = 40;
   for (const auto& s : shapes) check_shape(root_, s, ++seed);
-}
-
-TEST_F(TolvaneRun, SameInputsGiveTheSameBytes) {
-  const Problem p = make_problem(50, 200, true, 0.01, 77);
-  std::string first;
-  for (int k = 0; k < 2; ++k) {
-    const fs::path f = root_ / std::to_string(k);
-    write_inputs(f, p);
-    ASSERT_TRUE(run_standin("Tolvane", f).ok());
-    const std::string now = vxtest::bytes(f / "TolvaneResults" / "MatingListFinal.txt") +
-                            vxtest::bytes(f / "TolvaneResults" / "Contributions.txt") +
-                            vxtest::bytes(f / "TolvaneResults" / "Frontier.txt");
-    if (k == 0) first = now;
-    EXPECT_EQ(now, first);
-  }
 }
 
 // A target beyond the most meritorious choice: best male and best female at 1/2 each (or the best

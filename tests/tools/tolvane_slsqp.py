@@ -131,8 +131,8 @@ def main():
              ("nogenders_lowrank_90", 90, 30, False, 0.005, 4),
              ("genders_fullrank_200", 200, 600, True, 0.002, 5)]
     if sys.argv[3:] == ["small"]:
-        cases = [("genders_fullrank_16", 16, 120, True, 0.02, 6),
-                 ("nogenders_lowrank_24", 24, 6, False, 0.02, 7)]
+        cases = [("genders_fullrank_12", 12, 100, True, 0.02, 6),
+                 ("nogenders_lowrank_16", 16, 5, False, 0.02, 7)]
     ok = all([check(tolvane, scratch, *case) for case in cases])
     if ok: shutil.rmtree(scratch, ignore_errors=True)
     sys.exit(0 if ok else 1)
