@@ -63,6 +63,12 @@ int main() {
     vxbench::raw_write(vx::core::files::chromosomefile(1, "RawPhase.txt"), static_cast<std::uintmax_t>(2 * kIndiv * record));
     vxbench::raw_write(vx::core::files::chromosomefile(1, "RawGenotype.txt"), static_cast<std::uintmax_t>(kIndiv * record), true);
   };
+  // Each generation's files are new files of the run: neither turn finds its files of the turn
+  // before, which it would otherwise pay to free (the job only once its own are whole).
+  c.before_each = [&] {
+    for (const auto& f : {names.phase, names.genotype, std::string("RawPhase.txt"), std::string("RawGenotype.txt")})
+      fs::remove(vx::core::files::chromosomefile(1, f));
+  };
   c.job = [&] {
     vx::chips::writegenerationfiles(genome, vx::chips::SiteSet::Chip, 1, 1, 1, 1, kIndiv, kBlocks, kSnp);
   };

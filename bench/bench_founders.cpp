@@ -137,15 +137,15 @@ std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const
   return out;
 }
 
-// The bytes of the files written or changed between two snapshots.
-std::uintmax_t written_between(const std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>>& before,
-                               const std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>>& after) {
-  std::uintmax_t n = 0;
+// The files written or changed between two snapshots.
+std::vector<fs::path> written_between(const std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>>& before,
+                                      const std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>>& after) {
+  std::vector<fs::path> out;
   for (const auto& [path, info] : after) {
     const auto it = before.find(path);
-    if (it == before.end() || it->second != info) n += info.first;
+    if (it == before.end() || it->second != info) out.push_back(path);
   }
-  return n;
+  return out;
 }
 
 // A run that extracts the simulated chromosome for 1,000 individuals with one chip of 1,000 SNP.
@@ -201,6 +201,7 @@ int main() {
 
   // What the extraction writes, from an untimed extraction.
   std::uintmax_t extracted = 0;
+  std::vector<fs::path> outputs;
   {
     const auto before = snapshot(s.dir);
     vx::core::Run run = extraction_run();
@@ -213,7 +214,8 @@ int main() {
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::close(saved);
-    extracted = written_between(before, snapshot(s.dir));
+    outputs = written_between(before, snapshot(s.dir));
+    for (const fs::path& f : outputs) extracted += fs::file_size(f);
   }
   {
     vxbench::Comparison c;
@@ -224,6 +226,12 @@ int main() {
     c.floor = [&] {
       plain_read(s);
       vxbench::raw_write(s.dir / "raw.bin", extracted);
+    };
+    // A fresh run extracts into folders that hold no founder store yet: neither turn finds its
+    // files of the turn before, which it would otherwise pay to free.
+    c.before_each = [&] {
+      for (const fs::path& f : outputs) fs::remove(f);
+      fs::remove(s.dir / "raw.bin");
     };
     c.job = [&] {
       vx::core::Run run = extraction_run();

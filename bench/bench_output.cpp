@@ -117,6 +117,14 @@ int main() {
       vxbench::plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
     vxbench::raw_write(file, static_cast<std::uintmax_t>(total), true);
   };
+  // A run writes these outputs as new files: neither turn finds its files of the turn before,
+  // which it would otherwise pay to free (the job only once its own are whole).
+  const fs::path chips = vx::core::files::datafile("AllIndividualsSnpChips", workdir);
+  c.before_each = [&] {
+    fs::remove(chips / "Chip1Phase.txt");
+    fs::remove(chips / "Chip1Genotype.txt");
+    fs::remove(file);
+  };
   c.job = [&] { vx::output::writeoutsnpchips(run, 1, 1); };
   c.goal = 1.5;
   vxbench::compare(c);

@@ -1,6 +1,7 @@
 // Phase, genotype and allele-frequency files of one generation, and whole placements end to end.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "fixture.hpp"
@@ -146,6 +147,67 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   EXPECT_EQ(lines(chromfile(sets[2].phase)).size(), 4u);
   EXPECT_EQ(lines(chromfile(sets[2].geno)).size(), 2u);
   EXPECT_EQ(lines(chromfile(sets[0].geno)).size(), 2u);
+}
+
+TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
+  // Rows are formed several sites at a time, so the cases vary how the listed sites fill the
+  // blocks: scattered, dense, whole blocks behind partly listed ones (the most sites at once),
+  // one site per block, runs across block boundaries, and the chromosome's last site. Every field
+  // is checked against the allele read straight from the genome; the frequencies against the
+  // counts of those alleles. 300 individuals: more rows than fit between two carries of the sums.
+  const std::int64_t nblock = 6, nsites = 60 * nblock, nind = 300;
+  vx::Array3<std::int64_t> genome(1, nind, 1, nblock, 1, 2, 0);
+  Bits bits(17);
+  for (std::int64_t i = 1; i <= nind; ++i)
+    for (std::int64_t b = 1; b <= nblock; ++b)
+      for (std::int64_t h = 1; h <= 2; ++h) genome(i, b, h) = bits.block();
+  struct Case {
+    const char* name;
+    std::function<bool(std::int64_t)> listed;
+  };
+  const Case cases[] = {
+      {"one in seven", [](std::int64_t s) { return s % 7 == 3; }},
+      {"all but one in eleven", [](std::int64_t s) { return s % 11 != 0; }},
+      {"whole blocks behind partly listed ones",
+       [](std::int64_t s) { return (s > 60 && s <= 180) || (s > 300) || s % 60 == 59 || s % 60 == 7; }},
+      {"one site per block", [](std::int64_t s) { return s % 60 == 31; }},
+      {"runs across block boundaries", [](std::int64_t s) { return (s + 5) % 60 < 12; }},
+      {"every site", [](std::int64_t) { return true; }},
+      {"the last site only", [nsites](std::int64_t s) { return s == nsites; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int64_t> sites;
+    for (std::int64_t s = 1; s <= nsites; ++s)
+      if (c.listed(s)) sites.push_back(s);
+    const auto n = sites.size();
+    writeinfo("UnRestrictedQtnInformation.txt", sites, true);
+    vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 2, 1001, 1000 + nind, nblock,
+                                    static_cast<std::int64_t>(n));
+    const auto phase = lines(chromfile("UnrestrictedQtnPhaseGeneration2.txt"));
+    const auto geno = lines(chromfile("UnrestrictedQtnGenotypeGeneration2.txt"));
+    ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));
+    ASSERT_EQ(geno.size(), static_cast<std::size_t>(nind));
+    std::vector<std::int64_t> ones(n, 0);
+    for (std::int64_t r = 1; r <= nind; ++r) {
+      std::string want1 = i20(1000 + r), want2 = want1, wantg = want1;
+      for (std::size_t q = 0; q < n; ++q) {
+        const int a1 = allele(genome, r, sites[q], 1), a2 = allele(genome, r, sites[q], 2);
+        want1 += ' ', want1 += static_cast<char>('0' + a1);
+        want2 += ' ', want2 += static_cast<char>('0' + a2);
+        wantg += ' ', wantg += static_cast<char>('0' + a1 + a2);
+        ones[q] += a1 + a2;
+      }
+      ASSERT_EQ(phase[static_cast<std::size_t>(2 * r - 2)], want1) << "row " << r;
+      ASSERT_EQ(phase[static_cast<std::size_t>(2 * r - 1)], want2) << "row " << r;
+      ASSERT_EQ(geno[static_cast<std::size_t>(r - 1)], wantg) << "row " << r;
+    }
+    const auto freq = lines(chromfile("UnrestrictedQtnAlleleFreqGeneration2.txt"));
+    ASSERT_EQ(freq.size(), n);
+    for (std::size_t q = 0; q < n; ++q)
+      EXPECT_EQ(freq[q], i20(static_cast<std::int64_t>(q) + 1) + i20(sites[q]) +
+                             f2010(static_cast<double>(ones[q]) / static_cast<double>(2 * nind)));
+  }
 }
 
 TEST_F(GenerationFiles, EmptySetWritesIdsOnly) {

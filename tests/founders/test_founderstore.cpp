@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -469,6 +471,51 @@ TEST_F(FounderStore, ConsecutiveAndGappedBlocksFromRowsOfAnyLayout) {
   for (std::int64_t c = 1; c <= 3; ++c) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
     check_store(c, 0);
+  }
+}
+
+// A haplotype file is read once when its size says it holds nothing but rows in the converter's
+// layout; files of that size that hold something else (a line of blanks, carriage returns, a
+// blank first line and no final line feed, one row with tabs half-way through) are counted and
+// read again, and give the same store as their rows.
+TEST_F(FounderStore, HaplotypeFilesOfTheRegularSizeButOtherLinesGiveTheirRows) {
+  struct Case {
+    const char* name;
+    std::int64_t nhaps;
+    std::function<std::string(const std::string&)> rewrite;
+  };
+  const auto replace_all = [](std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+  };
+  const Case cases[] = {
+      {"a line of blanks after the rows", 7, [](const std::string& t) { return t + std::string(119, ' ') + "\n"; }},
+      // 120 rows of 121 bytes fill 121 rows of 120.
+      {"carriage returns", 120, [&](const std::string& t) { return replace_all(t, "\n", "\r\n"); }},
+      {"a blank first line, no final line feed", 7, [](const std::string& t) { return "\n" + t.substr(0, t.size() - 1); }},
+      {"tabs in the fifth row", 7,
+       [](const std::string& t) {
+         std::string out = t;
+         const std::size_t from = 4 * 120, to = 5 * 120 - 1;
+         for (std::size_t k = from; k < to; ++k) out[k] = out[k] == ' ' ? '\t' : out[k];
+         return out;
+       }},
+  };
+  const auto n = static_cast<std::int64_t>(std::size(cases));
+  make_folders(n);
+  RunState run = small_run(n);
+  for (std::int64_t c = 1; c <= n; ++c) {
+    const auto& tc = cases[static_cast<std::size_t>(c - 1)];
+    const fs::path dir = vx::core::files::chromosomefolder(c);
+    write_converter(dir, 60, tc.nhaps, static_cast<unsigned>(10 + c));
+    const std::string rows = tc.rewrite(vxtest::bytes(dir / "MacsHaplotypes.txt"));
+    ASSERT_EQ(rows.size() % 120, 0u) << tc.name;
+    vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", rows);
+  }
+  quiet([&] { vx::founders::extractsegsites(run); });
+  for (std::int64_t c = 1; c <= n; ++c) {
+    SCOPED_TRACE(cases[static_cast<std::size_t>(c - 1)].name);
+    check_store(c, run.global.ndenovomutperchr);
   }
 }
 

@@ -1,16 +1,21 @@
 // Phase, genotype and allele-frequency files of the chips and QTN sets for one generation.
 //
-// Each listed site's allele is taken straight from its packed block by shift and mask: site s lies
-// in block siteblock(s) at position p = siteinblock(s), which siteshift(p) brings to the lowest
-// bit. An individual's blocks are gathered once up to the block of the last listed site, then every
-// listed site is read from them; blocks past that one are never touched. The allele-frequency file
-// (QTN sets only) is summed from the genotype rows as they are formed, which equals reading the
-// genotype file back: a row's " c" fields are added as 16-bit words, the digit's excess over '0'
-// in the high byte, so that a whole row adds in one loop the compiler turns into vector
-// instructions, and the sums are carried into the counts before a byte could overflow.
+// A row is formed from the packed blocks a byte of a block at a time: the listed sites that lie in
+// one byte of a block are taken out of it together by a table indexed by the byte and by which of
+// its bits are listed, and their fields (" 0" or " 1" each) come from a second table, eight fields
+// at a time, stored at the row's next place (a byte of fewer listed sites leaves its surplus
+// fields to be overwritten by the next). An individual's blocks are gathered once up to the block
+// of the last listed site; blocks past that one are never touched. The genotype row is the sum of
+// the two phase rows, eight bytes at a time. The allele-frequency file (QTN sets only) is summed
+// from the genotype rows as they are formed, which equals reading the genotype file back: a row's
+// " c" fields are added as 16-bit words, the digit's excess over '0' in the high byte, so that a
+// whole row adds in one loop the compiler turns into vector instructions, and the sums are carried
+// into the counts before a byte could overflow.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <immintrin.h>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/chips/choosers.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
 
 namespace vx::chips {
@@ -72,6 +78,125 @@ std::vector<std::int64_t> readsitelist(const std::filesystem::path& path, std::i
   return sites;
 }
 
+// The listed sites of one byte of a block: where the byte lies among an individual's gathered
+// blocks, which of its bits are listed, and the bytes of text their fields take.
+struct Piece {
+  std::uint32_t byte;
+  std::uint8_t mask;
+  std::uint8_t width;
+};
+
+// taken[mask][v]: the bits of v that `mask` lists, in their order, moved to the top of the byte
+// (the highest listed bit of v becomes bit 7). A byte's highest bit is its first site.
+// fields[v]: the eight fields " a" of the bits of v, bit 7 first.
+struct Tables {
+  std::array<std::array<std::uint8_t, 256>, 256> taken;
+  std::array<std::array<char, 16>, 256> fields;
+  Tables() {
+    for (unsigned m = 0; m < 256; ++m) {
+      for (unsigned v = 0; v < 256; ++v) {
+        unsigned out = 0, k = 0;
+        for (int bit = 7; bit >= 0; --bit)
+          if ((m >> bit) & 1U) out |= ((v >> bit) & 1U) << (7 - k++);
+        taken[m][v] = static_cast<std::uint8_t>(out);
+      }
+    }
+    for (unsigned v = 0; v < 256; ++v)
+      for (unsigned k = 0; k < 8; ++k) {
+        fields[v][2 * k] = ' ';
+        fields[v][2 * k + 1] = static_cast<char>('0' + ((v >> (7 - k)) & 1U));
+      }
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+// The pieces of listed sites (ascending), in their order: within a block the first site is the
+// highest bit of the highest byte (of the little-endian word).
+std::vector<Piece> pieces_of(const std::vector<std::int64_t>& sites) {
+  std::vector<Piece> pieces;
+  for (const std::int64_t site : sites) {
+    const auto block = static_cast<std::uint32_t>(core::siteblock(site) - 1);
+    const int shift = core::siteshift(core::siteinblock(site));
+    const std::uint32_t byte = 8 * block + static_cast<std::uint32_t>(shift / 8);
+    if (pieces.empty() || pieces.back().byte != byte) pieces.push_back({byte, 0, 0});
+    pieces.back().mask = static_cast<std::uint8_t>(pieces.back().mask | (1U << (shift % 8)));
+    pieces.back().width = static_cast<std::uint8_t>(pieces.back().width + 2);
+  }
+  return pieces;
+}
+
+// The fields of one haplotype's listed sites from its gathered blocks; `out` has room for 16
+// bytes past the last field.
+void form_fields(const std::vector<Piece>& pieces, const std::uint64_t* blocks, char* out) {
+  const Tables& t = tables();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(blocks);
+  for (const Piece& p : pieces) {
+    const std::uint8_t v = t.taken[p.mask][bytes[p.byte]];
+    std::memcpy(out, t.fields[v].data(), 16);
+    out += p.width;
+  }
+}
+
+// The listed sites of one block: the block (from 0), its listed bits and how many.
+struct BlockSites {
+  std::uint32_t block;
+  unsigned count;
+  std::uint64_t mask;
+};
+
+std::vector<BlockSites> blocks_of(const std::vector<std::int64_t>& sites) {
+  std::vector<BlockSites> blocks;
+  for (const std::int64_t site : sites) {
+    const auto block = static_cast<std::uint32_t>(core::siteblock(site) - 1);
+    if (blocks.empty() || blocks.back().block != block) blocks.push_back({block, 0, 0});
+    blocks.back().mask |= std::uint64_t{1} << core::siteshift(core::siteinblock(site));
+    ++blocks.back().count;
+  }
+  return blocks;
+}
+
+// The same fields from whole blocks, on processors that take the listed bits of a word out in one
+// instruction: they are queued behind the bits not yet written, first site highest, and written
+// eight at a time; the last fewer than eight are written from the top of a byte. `out` has room
+// for 16 bytes past the last field.
+__attribute__((target("bmi2"))) void form_fields_by_block(const std::vector<BlockSites>& blocks,
+                                                          const std::uint64_t* words, char* out) {
+  const Tables& t = tables();
+  std::uint64_t queue = 0;  // the queued bits at its bottom, the first of them highest
+  unsigned queued = 0;      // below 8 between blocks
+  for (const BlockSites& b : blocks) {
+    std::uint64_t bits = _pext_u64(words[b.block], b.mask);
+    unsigned count = b.count;
+    if (queued + count > 64) {
+      // Sixty listed sites behind seven queued bits: the first eight go ahead.
+      queue = (queue << 8) | (bits >> (count - 8));
+      count -= 8;
+      bits &= (std::uint64_t{1} << count) - 1;
+      std::memcpy(out, t.fields[static_cast<std::uint8_t>(queue >> queued)].data(), 16);
+      out += 16;
+    }
+    queue = (queue << count) | bits;
+    queued += count;
+    while (queued >= 8) {
+      queued -= 8;
+      std::memcpy(out, t.fields[static_cast<std::uint8_t>(queue >> queued)].data(), 16);
+      out += 16;
+    }
+  }
+  if (queued > 0) std::memcpy(out, t.fields[static_cast<std::uint8_t>(queue << (8 - queued))].data(), 16);
+}
+
+// Whether the processor takes bits out of a word quickly: an instruction it has, and not one of
+// the designs where it is done step by step.
+bool fast_bit_extraction() {
+  static const bool fast = __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
+  return fast;
+}
+
 }  // namespace
 
 void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, std::int64_t chrom,
@@ -82,24 +207,24 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
       readsitelist(core::files::chromosomefile(chrom, names.information), nsnponarray, core::nlociperblock * nblock);
   const auto n = sites.size();
 
-  // Block (0-based) and shift of every listed site.
-  std::vector<std::uint32_t> block(n);
-  std::vector<std::uint8_t> shift(n);
-  for (std::size_t q = 0; q < n; ++q) {
-    block[q] = static_cast<std::uint32_t>(core::siteblock(sites[q]) - 1);
-    shift[q] = static_cast<std::uint8_t>(core::siteshift(core::siteinblock(sites[q])));
-  }
-  const std::size_t nused = n == 0 ? 0 : block[n - 1] + 1;
+  const bool by_block = fast_bit_extraction();
+  const std::vector<Piece> pieces = by_block ? std::vector<Piece>{} : pieces_of(sites);
+  const std::vector<BlockSites> blocks = by_block ? blocks_of(sites) : std::vector<BlockSites>{};
+  const std::size_t nused = n == 0 ? 0 : static_cast<std::size_t>(core::siteblock(sites[n - 1]));
 
   TextOut phase(core::files::chromosomefile(chrom, names.phase), TextOut::Mode::Atomic);
   TextOut genotype(core::files::chromosomefile(chrom, names.genotype), TextOut::Mode::Atomic);
   // A chip's genotype file is not read again in the run (a QTN set's is, for the true values).
   if (set == SiteSet::Chip) genotype.write_behind();
   // Every allele and genotype field is a blank and one digit.
-  std::string sire(2 * n, ' '), dam(2 * n, ' '), geno(2 * n, ' ');
+  std::string sire(2 * n + 16, ' '), dam(2 * n + 16, ' '), geno(2 * n, ' ');
+  const std::string_view sirefields(sire.data(), 2 * n), damfields(dam.data(), 2 * n);
   // Individuals are taken in tiles of consecutive rows: the genome holds the rows of one block
-  // side by side, so a tile's blocks are gathered a cache line at a time.
-  constexpr std::int64_t kTile = 8;
+  // side by side, so a tile's blocks are gathered some cache lines at a time, and the lines of
+  // blocks a few ahead are asked for while these are copied (one block's rows lie far from the
+  // next block's, beyond what the processor foresees by itself).
+  constexpr std::int64_t kTile = 32;
+  constexpr std::size_t kAhead = 4;
   std::vector<std::uint64_t> b1(static_cast<std::size_t>(kTile) * nused), b2(b1.size());
   const bool counting = !names.frequency.empty();
   std::vector<std::int64_t> count(counting ? n : 0, 0);
@@ -114,6 +239,13 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
     const auto r0 = i0 - startindiv + 1;
     const auto nt = std::min(kTile, endindiv - i0 + 1);
     for (std::size_t b = 0; b < nused; ++b) {
+      if (b + kAhead < nused) {
+        const auto ahead = static_cast<std::int64_t>(b + kAhead) + 1;
+        for (std::int64_t t = 0; t < nt; t += 8) {
+          __builtin_prefetch(&tmpgenome(r0 + t, ahead, 1));
+          __builtin_prefetch(&tmpgenome(r0 + t, ahead, 2));
+        }
+      }
       for (std::int64_t t = 0; t < nt; ++t) {
         b1[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 1));
         b2[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 2));
@@ -122,13 +254,14 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
     for (std::int64_t t = 0; t < nt; ++t) {
       const auto* h1 = b1.data() + static_cast<std::size_t>(t) * nused;
       const auto* h2 = b2.data() + static_cast<std::size_t>(t) * nused;
-      for (std::size_t q = 0; q < n; ++q) {
-        const auto a1 = static_cast<unsigned>((h1[block[q]] >> shift[q]) & 1U);
-        const auto a2 = static_cast<unsigned>((h2[block[q]] >> shift[q]) & 1U);
-        sire[2 * q + 1] = static_cast<char>('0' + a1);
-        dam[2 * q + 1] = static_cast<char>('0' + a2);
-        geno[2 * q + 1] = static_cast<char>('0' + a1 + a2);
+      if (by_block) {
+        form_fields_by_block(blocks, h1, sire.data());
+        form_fields_by_block(blocks, h2, dam.data());
+      } else {
+        form_fields(pieces, h1, sire.data());
+        form_fields(pieces, h2, dam.data());
       }
+      core::add_code_text(sire.data(), dam.data(), 2 * n, geno.data());
       if (counting) {
         const char* row = geno.data();
         std::uint16_t* lane = lanes.data();
@@ -140,8 +273,8 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
         // Each row adds at most 2 * 256 to a lane.
         if (++pending == 127) carry();
       }
-      phase.i(i0 + t, 20).a(sire).nl();
-      phase.i(i0 + t, 20).a(dam).nl();
+      phase.i(i0 + t, 20).a(sirefields).nl();
+      phase.i(i0 + t, 20).a(damfields).nl();
       genotype.i(i0 + t, 20).a(geno).nl();
     }
   }

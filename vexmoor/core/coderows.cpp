@@ -228,24 +228,26 @@ std::string_view CodeRow::genotype(std::int64_t id, std::span<const std::string_
   for (std::size_t part = 0; part < a.size(); ++part) {
     const std::size_t bytes = a[part].size();
     if (b[part].size() != bytes) fail("the haplotypes of a genotype row come in different parts");
-    const char* x = a[part].data();
-    const char* y = b[part].data();
-    // " a" + " b" - " 0" is " c" with c = a + b, lane by lane: no byte carries into the next.
-    std::size_t k = 0;
-    for (; k + 8 <= bytes; k += 8) {
-      std::uint64_t u, v;
-      std::memcpy(&u, x + k, 8);
-      std::memcpy(&v, y + k, 8);
-      const std::uint64_t sum = u + v - kZeros;
-      std::memcpy(p + k, &sum, 8);
-    }
-    for (; k < bytes; k += 2) {
-      p[k] = ' ';
-      p[k + 1] = static_cast<char>(x[k + 1] + y[k + 1] - '0');
-    }
+    add_code_text(a[part].data(), b[part].data(), bytes, p);
     p += bytes;
   }
   return buf_;
+}
+
+void add_code_text(const char* a, const char* b, std::size_t bytes, char* out) {
+  // " a" + " b" - " 0" is " c" with c = a + b, lane by lane: no byte carries into the next.
+  std::size_t k = 0;
+  for (; k + 8 <= bytes; k += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, a + k, 8);
+    std::memcpy(&v, b + k, 8);
+    const std::uint64_t sum = u + v - kZeros;
+    std::memcpy(out + k, &sum, 8);
+  }
+  for (; k < bytes; k += 2) {
+    out[k] = ' ';
+    out[k + 1] = static_cast<char>(a[k + 1] + b[k + 1] - '0');
+  }
 }
 
 }  // namespace vx::core

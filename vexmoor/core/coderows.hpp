@@ -41,6 +41,10 @@ void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxco
 std::string_view code_row_text(std::string_view line, std::size_t n, int maxcode, std::string& scratch,
                                const std::string& file, std::int64_t line_no);
 
+// The genotype text of two haplotypes' texts of `bytes` bytes (" a" and " b" fields): " c" with
+// c = a + b in every field, which must stay a digit.
+void add_code_text(const char* a, const char* b, std::size_t bytes, char* out);
+
 // One output row of n codes: the id right-aligned in 20 columns, then " c" per code.
 class CodeRow {
  public:

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/binrec.hpp"
@@ -158,8 +160,14 @@ std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t
   return row;
 }
 
-void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
-                         Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row) {
+namespace {
+
+// The packing of pack_haplotype_rows. With `regular`, the file is taken to hold nothing but rows
+// in the converter's layout, each ending with a bare line feed (2 * nsites bytes): the first line
+// that is not such a row, or the end of the file before the last row, returns false instead of
+// stopping the run, and nothing is checked further.
+bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
+               Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row, bool regular) {
   const auto nincl = static_cast<std::int64_t>(source.size());
   const std::int64_t nblock = nincl / core::nlociperblock;
 
@@ -180,7 +188,15 @@ void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsit
   std::string alleles(static_cast<std::size_t>(2 * nincl), ' ');
   std::string row;
   for (std::int64_t h = 1; h <= nhaplos; ++h) {
-    const char* const a = read_haplotype_row(in, h, nsites, row).data();
+    const char* a = nullptr;
+    if (regular) {
+      if (!in.next() || !converter_layout(in.line(), nsites) ||
+          in.offset() != static_cast<std::uintmax_t>(2 * nsites * h))
+        return false;
+      a = in.line().data();
+    } else {
+      a = read_haplotype_row(in, h, nsites, row).data();
+    }
     const std::int64_t* src = source.data();
     char* out = alleles.data() + 1;
     for (std::int64_t b = 1; b <= nblock; ++b) {
@@ -204,6 +220,14 @@ void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsit
     }
     each_row(alleles);
   }
+  return true;
+}
+
+}  // namespace
+
+void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
+                         Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row) {
+  pack_rows(in, nhaplos, nsites, source, haplotypes, each_row, false);
 }
 
 bool compression_in_effect(const core::Global& g) { return g.genomecompressiononoff && g.genomecompression < 100.0; }
@@ -316,14 +340,12 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   c.inclmutindicator.assign(1, nincl);
   c.inclmutindicatorindivid.assign(1, nincl);
   c.inclphysicalmap.assign(1, nincl);
-  c.haplotypes.assign(1, c.nhaplos, 1, c.nblock);
 
-  LineReader haps(dir / core::files::macshaplotypes);
   TextOut segsitesincl = store_file(dir, core::files::segsitesincluded);
   TextOut denovo = store_file(dir, core::files::mutdenovoinfo);
   TextOut indicator = store_file(dir, core::files::mutindivindicator);
   TextOut map = store_file(dir, core::files::physicalmapincluded);
-  TextOut included = store_file(dir, core::files::macshaplotypesincluded);
+  std::optional<TextOut> included;
 
   segsitesincl.ld().ldi(nincl).nl();
 
@@ -385,8 +407,33 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   std::vector<std::int64_t> source(static_cast<std::size_t>(nincl));
   for (std::int64_t j = 1; j <= nincl; ++j)
     source[static_cast<std::size_t>(j - 1)] = site_of_slot[static_cast<std::size_t>(c.inclsnpid(j))];
-  pack_haplotype_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes,
-                      [&](std::string_view alleles) { included.a(alleles).nl(); });
+
+  // The founder haplotypes are the rows of the converter's haplotype file, one per line that holds
+  // anything. A file of nothing but rows in the converter's own layout (the usual case) is read
+  // once, its row count taken from its size and confirmed row by row as it is packed; any other
+  // file is counted first and then read.
+  const fs::path hapfile = dir / core::files::macshaplotypes;
+  const auto write_row = [&](std::string_view alleles) { included->a(alleles).nl(); };
+  const auto start = [&](std::int64_t nhaplos) {
+    c.nhaplos = nhaplos;
+    c.haplotypes.assign(1, c.nhaplos, 1, c.nblock);
+    included.reset();
+    included.emplace(store_file(dir, core::files::macshaplotypesincluded));
+  };
+  const std::int64_t rowbytes = 2 * s.nsegregtmp;
+  std::error_code ec;  // a file that cannot be read is named by the reader below
+  const std::uintmax_t hapbytes = fs::file_size(hapfile, ec);
+  bool packed = false;
+  if (!ec && rowbytes > 0 && hapbytes % static_cast<std::uintmax_t>(rowbytes) == 0) {
+    start(static_cast<std::int64_t>(hapbytes / static_cast<std::uintmax_t>(rowbytes)));
+    LineReader haps(hapfile);
+    packed = pack_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, write_row, true);
+  }
+  if (!packed) {
+    start(core::countlines(hapfile));
+    LineReader haps(hapfile);
+    pack_haplotype_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, write_row);
+  }
 
   // The packed haplotypes appear last, when every other file of the chromosome is complete.
   BinOut blocks(dir / core::files::macshaplotypesinblocks, BinOut::Mode::Atomic);
@@ -395,7 +442,7 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   denovo.close();
   indicator.close();
   map.close();
-  included.close();
+  included->close();
   blocks.close();
 }
 
@@ -471,7 +518,6 @@ void extractsegsites(core::Run& run) {
     for (const auto& r : rows) counts.ld().ldi(r[0]).ldi(r[1]).ldi(r[2]).nl();
     counts.close();
 
-    chr.nhaplos = core::countlines(dir / core::files::macshaplotypes);
     {
       const Held heldarrays = holdextraction(g, s);
       insertmutations(run, c);

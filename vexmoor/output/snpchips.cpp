@@ -39,63 +39,6 @@ TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int6
   return continue_file(file, keep, TextOut::Mode::Atomic);
 }
 
-// The codes of a haplotype row as the whole-run rows hold them: n fields " c", c 0 or 1. A row in
-// the writers' layout (the id in 20 columns, then the fields) is copied as it stands once checked,
-// eight bytes at a time; any other spacing goes through the free-form reader. Either way a bad row
-// stops naming the file and line.
-bool id_field(std::string_view f) {
-  std::size_t k = f.find_first_not_of(' ');
-  if (k != std::string_view::npos && f[k] == '-') ++k;
-  if (k >= f.size()) return false;
-  for (; k < f.size(); ++k)
-    if (f[k] < '0' || f[k] > '9') return false;
-  return true;
-}
-
-void put_codes(const LineReader& r, std::size_t n, char* out, std::vector<std::int8_t>& scratch) {
-  const std::string_view line = r.line();
-  if (line.size() == 20 + 2 * n && id_field(line.substr(0, 20))) {
-    const char* p = line.data() + 20;
-    bool ok = true;
-    std::size_t k = 0;
-    // Four fields a word: the blanks at the even bytes, '0' or '1' at the odd ones.
-    for (; k + 4 <= n; k += 4) {
-      std::uint64_t w;
-      std::memcpy(&w, p + 2 * k, 8);
-      ok &= (w & 0xFEFFFEFFFEFFFEFFULL) == 0x3020302030203020ULL;
-    }
-    for (; k < n; ++k) ok &= p[2 * k] == ' ' && (p[2 * k + 1] == '0' || p[2 * k + 1] == '1');
-    if (ok) {
-      std::memcpy(out, p, 2 * n);
-      return;
-    }
-  }
-  scratch.resize(n);
-  parse_code_row(line, scratch, 1, r.path().string(), r.line_no());
-  for (std::size_t k = 0; k < n; ++k) {
-    out[2 * k] = ' ';
-    out[2 * k + 1] = static_cast<char>('0' + scratch[k]);
-  }
-}
-
-// The genotype fields of two haplotypes' fields: " c" with c the sum of their codes. Each byte sum
-// stays below 0x100, so words add without carries: blank + blank - blank is a blank, and
-// ('0' + a) + ('0' + b) - '0' is the digit of a + b.
-void add_codes(const char* a, const char* b, std::size_t n, char* out) {
-  std::size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + 2 * k, 8);
-    std::memcpy(&y, b + 2 * k, 8);
-    const std::uint64_t z = x + y - 0x3020302030203020ULL;
-    std::memcpy(out + 2 * k, &z, 8);
-  }
-  for (; k < n; ++k) {
-    out[2 * k] = ' ';
-    out[2 * k + 1] = static_cast<char>(a[2 * k + 1] + b[2 * k + 1] - '0');
-  }
-}
-
 // The whole-genome phase and genotype files of chip h for the generations of the window.
 void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   std::int64_t nh = 0;
@@ -118,17 +61,26 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
   // The three rows of an individual: the id in 20 columns, then the fields of every chromosome.
   const auto width = static_cast<std::size_t>(20 + 2 * nh);
   std::string hap1(width, ' '), hap2(width, ' '), geno(width, ' '), id;
-  std::vector<std::int8_t> scratch;
+  std::string scratch;
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
     const core::IdRange ids = core::generationids(g, gen);
     const std::int64_t nind = ids.size();
     if (nind <= 0) continue;
     // Only this generation's files are open: one per chromosome.
     std::vector<std::unique_ptr<LineReader>> in;
+    std::vector<std::string> names;
     in.reserve(static_cast<std::size_t>(g.nchrom));
-    for (std::int64_t c = 1; c <= g.nchrom; ++c)
+    for (std::int64_t c = 1; c <= g.nchrom; ++c) {
       in.push_back(std::make_unique<LineReader>(
           core::files::chromosomefile(c, chips::setfiles(chips::SiteSet::Chip, h, gen).phase)));
+      names.push_back(in.back()->path().string());
+    }
+    // A row's codes, checked, into the individual's row at `at`: its own bytes when it is in the
+    // writers' layout, eight at a time; any other spacing through the free-form reader.
+    const auto put_codes = [&](const LineReader& r, std::size_t n, char* out, const std::string& file) {
+      const std::string_view text = core::code_row_text(r.line(), n, 1, scratch, file, r.line_no());
+      if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    };
     for (std::int64_t i = 1; i <= nind; ++i) {
       const std::int64_t individ = ids.first + i - 1;
       id.clear();
@@ -141,13 +93,14 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
         // The message is only formed when the row is not the next line.
         if (!r.next() || r.blank())
           next_row(r, "the first haplotype of individual " + std::to_string(i) + " of the generation");
-        put_codes(r, n, hap1.data() + at, scratch);
+        const std::string& file = names[static_cast<std::size_t>(c - 1)];
+        put_codes(r, n, hap1.data() + at, file);
         if (!r.next() || r.blank())
           next_row(r, "the second haplotype of individual " + std::to_string(i) + " of the generation");
-        put_codes(r, n, hap2.data() + at, scratch);
+        put_codes(r, n, hap2.data() + at, file);
         at += 2 * n;
       }
-      add_codes(hap1.data() + 20, hap2.data() + 20, static_cast<std::size_t>(nh), geno.data() + 20);
+      core::add_code_text(hap1.data() + 20, hap2.data() + 20, static_cast<std::size_t>(2 * nh), geno.data() + 20);
       genoout.a(geno).nl();
       phaseout.a(hap1).nl();
       phaseout.a(hap2).nl();
