@@ -8,9 +8,14 @@ namespace vx {
 
 namespace fs = std::filesystem;
 
-FolderProgram::FolderProgram(std::string_view name, std::string_view failure_line) : name_(name) {
+FolderProgram::FolderProgram(std::string_view name, std::string_view failure_line, const fs::path& folder)
+    : name_(name) {
   const auto found = find_program(name);
-  if (!found) failed(failure_line, fs::current_path(), "not found in the working directory nor beside the vexmoor program");
+  if (!found) {
+    const fs::path here = fs::current_path();
+    failed(failure_line, folder.empty() ? here : folder,
+           "not found in the working directory " + here.string() + " nor beside the vexmoor program");
+  }
   source_ = *found;
 }
 

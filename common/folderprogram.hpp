@@ -19,8 +19,10 @@ namespace vx {
 
 class FolderProgram {
  public:
-  // Finds `name` (see find_program); when it is in neither place, prints `failure_line` and stops.
-  FolderProgram(std::string_view name, std::string_view failure_line);
+  // Finds `name` (see find_program); when it is in neither place, prints `failure_line` and stops
+  // naming `folder`, the folder it was wanted for (the working directory when empty), and the
+  // working directory searched.
+  FolderProgram(std::string_view name, std::string_view failure_line, const std::filesystem::path& folder = {});
 
   // The copy already in `folder` (put there by copy_into), without a search.
   static FolderProgram in_folder(std::string_view name, const std::filesystem::path& folder);

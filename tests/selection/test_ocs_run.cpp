@@ -46,9 +46,8 @@ std::string small_ocs(std::vector<Edit> more = {}, const char* example = "select
   return vxtest::edited(bytes(fs::path(VX_SOURCE_DIR) / "examples" / example / "VexmoorSpec.txt"), edits);
 }
 
-int run_vexmoor(const TempDir& dir) {
-  const auto r = vx::run_process(fs::path(VX_BIN_DIR) / "vexmoor", {}, dir.path(),
-                                 vx::Redirect{"stdout.txt", "stderr.txt", false});
+int run_vexmoor(const TempDir& dir, const fs::path& program = fs::path(VX_BIN_DIR) / "vexmoor") {
+  const auto r = vx::run_process(program, {}, dir.path(), vx::Redirect{"stdout.txt", "stderr.txt", false});
   return r.exit_code;
 }
 
@@ -130,8 +129,11 @@ void check_cycles(const fs::path& dir) {
       EXPECT_EQ(p.first, first + sire - 1);
       EXPECT_EQ(p.second, first + dam - 1);
     }
-    // Rounding to whole slots moves it by O(1/N): up to 0.12 ΔC was seen at N = 300.
-    EXPECT_NEAR(form(own, counts) / 2, chosen, 0.15 * kDeltaC);
+    // Rounding to whole slots moves it by O(1/N). The example's QTN outnumber the candidates, so
+    // the best contributions are one sparse vector; with fewer QTN than candidates, equally good
+    // dense vectors give most candidates about one slot, and rounding those moved it by up to
+    // 0.12 ΔC.
+    EXPECT_NEAR(form(own, counts) / 2, chosen, 0.1 * kDeltaC);
 
     // Average coancestry against cycle 1's frequencies: equal contributions, and the offspring
     // counts of the pedigree.
@@ -303,6 +305,43 @@ TEST(OptimalContributionRuns, OnGenomicBreedingValuesEveryCycleReachesItsTarget)
   const auto ca = contents(a.path()), cb = contents(b.path());
   ASSERT_EQ(ca.size(), cb.size());
   for (const auto& [name, text] : ca) EXPECT_TRUE(cb.at(name) == text) << name;
+}
+
+// A stand-in that is neither in the working folder nor beside the simulator stops the first cycle
+// before it breeds: the step's failure line, then a stop naming the program and the cycle folder it
+// was wanted in; the cycle folder holds no matrix or mating list, and generation g is not made.
+TEST(OptimalContributionRuns, AMissingProgramStopsNamingProgramAndFolder) {
+  struct Case {
+    const char* missing;
+    std::vector<const char*> beside;  // copied beside the simulator's copy
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"Ostrel", {"macs", "Pellick", "Tolvane"}, "failure : Vexmoor : RunOstrel"},
+      {"Tolvane", {"macs", "Pellick", "Ostrel"}, "failure : Vexmoor : RunTolvane"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.missing);
+    TempDir bin("ocsbin"), dir("ocsmissing");
+    for (const char* p : c.beside) fs::copy_file(fs::path(VX_BIN_DIR) / p, bin.path() / p);
+    fs::copy_file(fs::path(VX_BIN_DIR) / "vexmoor", bin.path() / "vexmoor");
+    dir.write("VexmoorSpec.txt", small_ocs());
+    dir.write("Seed.txt", "-3\n");
+    EXPECT_NE(run_vexmoor(dir, bin.path() / "vexmoor"), 0);
+    const std::string out = bytes(dir.path() / "stdout.txt"), err = bytes(dir.path() / "stderr.txt");
+    const fs::path folder = dir.path() / "Selection/SelectionFolder1";
+    EXPECT_NE(out.find(c.failure), std::string::npos) << out;
+    const std::string said = out + err;
+    for (const std::string& s : {std::string("the program ") + c.missing + " in ", std::string("Selection/SelectionFolder1:"),
+                                 std::string("not found")})
+      EXPECT_NE(said.find(s), std::string::npos) << s << "\n" << said;
+    EXPECT_FALSE(fs::exists(folder / c.missing));
+    EXPECT_EQ(fs::exists(folder / "GFullMatrix1-1.txt"), std::string(c.missing) == "Tolvane");
+    EXPECT_FALSE(fs::exists(folder / "TolvaneResults"));
+    EXPECT_FALSE(fs::exists(dir.path() / "SimulatedData/AverageCoancestry.txt"));
+    EXPECT_TRUE(fs::exists(dir.path() / ("Chromosomes/Chromosome1/GenomeGeneration" + std::to_string(kBurnin) + ".txt")));
+    EXPECT_FALSE(fs::exists(dir.path() / ("Chromosomes/Chromosome1/GenomeGeneration" + std::to_string(kBurnin + 1) + ".txt")));
+  }
 }
 
 // The other examples' target of 1.0 cannot be reached: the mate allocation ends at the most

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs the built Tolvane on generated candidates and solves the same problems with scipy's SLSQP:
 the least coancestry must agree, and SLSQP must not find more merit within the same limit than
-Tolvane did (by more than 1e-6 relative). Usage: tolvane_slsqp.py TOLVANE SCRATCHDIR"""
+Tolvane did (by more than 1e-6 relative). Usage: tolvane_slsqp.py TOLVANE SCRATCHDIR [small]"""
 import os
 import shutil
 import subprocess
@@ -130,6 +130,9 @@ def main():
              ("genders_lowrank_120", 120, 40, True, 0.02, 3),
              ("nogenders_lowrank_90", 90, 30, False, 0.005, 4),
              ("genders_fullrank_200", 200, 600, True, 0.002, 5)]
+    if sys.argv[3:] == ["small"]:
+        cases = [("genders_fullrank_12", 12, 100, True, 0.02, 6),
+                 ("nogenders_lowrank_16", 16, 5, False, 0.02, 7)]
     ok = all([check(tolvane, scratch, *case) for case in cases])
     if ok: shutil.rmtree(scratch, ignore_errors=True)
     sys.exit(0 if ok else 1)

@@ -21,15 +21,14 @@ namespace {
 constexpr std::string_view coancestryheader =
     "Generation      SelectionCycle     BeforeSelection      AfterSelection";
 
-struct Forms {
-  double equal = 0.0;  // 1'G1 / n²
-  double given = 0.0;  // x'Gx
-};
+// The missing-value code written where a value cannot be formed.
+constexpr double missing = -99.0;
 
-// Both quadratic forms in one pass over the matrix, a row at a time. `x` may be empty (only the
-// equal-contribution form is wanted). Each record's label must be its candidate's id.
-Forms quadraticforms(const fs::path& matrix, std::int64_t firstid, std::int64_t n, const std::vector<double>& x) {
-  Forms f;
+}  // namespace
+
+CoancestryForms coancestryforms(const fs::path& matrix, std::int64_t firstid, std::int64_t n,
+                                const std::vector<double>& x) {
+  CoancestryForms f;
   RelMatrixReader in(matrix, n);
   std::vector<double> row(static_cast<std::size_t>(n));
   std::string label;
@@ -50,11 +49,6 @@ Forms quadraticforms(const fs::path& matrix, std::int64_t firstid, std::int64_t 
   in.finish();
   return f;
 }
-
-// The missing-value code written where a value cannot be formed.
-constexpr double missing = -99.0;
-
-}  // namespace
 
 void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen, const fs::path& root) {
   auto& g = run.global;
@@ -86,7 +80,7 @@ void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t
       }
   if (total > 0.0)
     for (double& v : x) v /= total;
-  const Forms forms = quadraticforms(folder / matrixfile, first, n, total > 0.0 ? x : std::vector<double>{});
+  const CoancestryForms forms = coancestryforms(folder / matrixfile, first, n, total > 0.0 ? x : std::vector<double>{});
   double after = forms.given;
   if (total == 0.0) {
     say("WARNING: no individual of generation " + std::to_string(currentgen) + " descends from the candidates of "
@@ -122,7 +116,7 @@ void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t
     }
     runostrel(s, root);
     const std::int64_t nlast = sel.endtestindiv - sel.starttestindiv + 1;
-    const Forms lastforms = quadraticforms(folder / matrixfile, sel.starttestindiv, nlast, {});
+    const CoancestryForms lastforms = coancestryforms(folder / matrixfile, sel.starttestindiv, nlast, {});
     out.i(currentgen, 10).i(s, 20).f(lastforms.equal, 20, 10).a("-", 10).nl();
   }
   out.close();

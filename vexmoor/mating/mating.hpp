@@ -173,4 +173,14 @@ void optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std
 void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen,
                        const std::filesystem::path& root = ".");
 
+// Both quadratic forms of the candidates' relationship matrix in one pass, a row at a time (memory
+// O(n)): 1'G1/n² and x'Gx (0 when `x` is empty). Each record's label must be its candidate's id,
+// `firstid` onwards.
+struct CoancestryForms {
+  double equal = 0.0;
+  double given = 0.0;
+};
+CoancestryForms coancestryforms(const std::filesystem::path& matrix, std::int64_t firstid, std::int64_t n,
+                                const std::vector<double>& x);
+
 }  // namespace vx::mating

@@ -85,10 +85,10 @@ void runostrel(std::int64_t selectioncycle, const fs::path& root) {
   const fs::path folder = core::files::selectionfolder(selectioncycle, root);
   // The copy of an earlier run in the cycle is unlinked rather than written over: an executable
   // that the system still counts as running cannot be opened for writing.
-  clear_results(folder, {ostrel});
-  FolderProgram(ostrel, ostrelfailure).copy_into(folder, ostrelfailure);
-  // The matrix is rewritten up to three times a cycle: none of an earlier run may be read.
-  clear_results(folder, {matrixfile});
+  // The matrix is rewritten up to three times a cycle: none of an earlier run may be read, nor be
+  // left behind by a run that stops before Ostrel starts (the program missing or not copied).
+  clear_results(folder, {ostrel, matrixfile});
+  FolderProgram(ostrel, ostrelfailure, folder).copy_into(folder, ostrelfailure);
   const FolderProgram program = FolderProgram::in_folder(ostrel, folder);
   program.run({}, folder, {.stdout_path = "outDorr", .stderr_path = {}, .stderr_to_stdout = true}, ostrelfailure, "outDorr");
   if (!fs::is_regular_file(folder / matrixfile))
@@ -143,10 +143,11 @@ void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const fs::path& 
   const fs::path folder = core::files::selectionfolder(selectioncycle, root);
   writeseedfile(folder, idum);
   clear_results(folder, {tolvane});
-  FolderProgram(tolvane, tolvanefailure).copy_into(folder, tolvanefailure);
-  // No frontier or mating list of an earlier run may pass for this run's.
+  // No frontier or mating list of an earlier run may pass for this run's, nor outlive a run that
+  // stops before Tolvane starts.
   const fs::path results = folder / resultsfolder;
   if (!fsx::remove_tree(results)) fail("could not remove " + results.string() + " before running Tolvane");
+  FolderProgram(tolvane, tolvanefailure, folder).copy_into(folder, tolvanefailure);
   const FolderProgram program = FolderProgram::in_folder(tolvane, folder);
   program.run({}, folder, {.stdout_path = "outVelk", .stderr_path = {}, .stderr_to_stdout = true}, tolvanefailure, "outVelk");
   for (const std::string_view name : {frontierfile, matinglistfile})
