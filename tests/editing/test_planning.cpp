@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "tests/support/scratch.hpp"
 #include "tests/support/smallrun.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/editing/editing.hpp"
 
 namespace {
@@ -358,6 +361,111 @@ TEST(PresenceReport, WrittenByIdRankAndHaplotypeAndReadBack) {
   ed::writegenedriveinformation(g, 2);
   EXPECT_EQ(vxtest::lines(ed::presencefile()).size(), 1u);
   EXPECT_FALSE(ed::readgenedriveinformation(back, "SimulatedData/none.txt", 4));
+}
+
+
+// The choice of edits reads the candidates' genotype rows in any free form the reader takes (the
+// program's own fixed-width rows, commas, tabs, signs, blank lines between rows) and gets the same
+// edits from each; a row of another individual, a genotype outside 0..2 or a short row stops
+// naming the file and line in every form. Two chromosomes of 3 QTN, 4 candidates (ids 11..14),
+// candidates 3 and 1 edited in that order, 2 edits each; the order of QTN is 4, 1, 6, 2, 5, 3 and
+// every aimed allele is 1 (aimed genotype 2).
+TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
+  using Rows = std::vector<std::vector<std::string>>;  // [chromosome][candidate]
+  const Rows written = {
+      {"                  11 0 1 2", "                  12 2 2 2", "                  13 2 1 0", "                  14 1 1 1"},
+      {"                  11 2 0 1", "                  12 0 0 0", "                  13 1 2 2", "                  14 0 0 0"}};
+  Rows commas = written, tabs = written, signs = written;
+  for (std::size_t c = 0; c < 2; ++c)
+    for (std::size_t p = 0; p < 4; ++p) {
+      std::string& r = commas[c][p];
+      r = written[c][p].substr(18);
+      std::replace(r.begin(), r.end(), ' ', ',');
+      tabs[c][p] = "\t" + written[c][p].substr(18);
+      std::replace(tabs[c][p].begin(), tabs[c][p].end(), ' ', '\t');
+      signs[c][p] = "+" + written[c][p].substr(18) + " / a comment";
+    }
+  // Candidate 3 (id 13): QTN 4 is 1, 1 is 2 (passed over), 6 is 2 (passed over), 2 is 1: edits 4, 2.
+  // Candidate 1 (id 11): QTN 4 is 2 (passed over), 1 is 0, 6 is 1: edits 1, 6.
+  const std::vector<std::string> want = {
+      "    IdOfGenEditIndiv         GlobalQtnId   ObservedQtnGenotype   AimedQtnGenotype",
+      "                  13                   4                   1         2",
+      "                  13                   2                   1         2",
+      "                  11                   1                   0         2",
+      "                  11                   6                   1         2"};
+  struct Case {
+    const char* name;
+    Rows rows;
+    bool blanklines;
+    std::string stop;  // "" = passes, else a piece of the message
+    std::int64_t chrom = 0, line = 0;  // where it stops
+  };
+  Rows otherid = written, badgenotype = written, shortrow = written, badcomma = commas;
+  otherid[1][2] = "                  14 1 2 2";
+  badgenotype[0][2] = "                  13 2 3 0";
+  shortrow[1][0] = "                  11 2 0";
+  badcomma[0][2] = "13,2,-1,0";
+  const Case cases[] = {
+      {"rows as the program writes them", written, false, "", 0, 0},
+      {"values separated by commas", commas, false, "", 0, 0},
+      {"values separated by tabs", tabs, false, "", 0, 0},
+      {"signed ids and a slash ending the record", signs, false, "", 0, 0},
+      {"blank lines between rows", written, true, "", 0, 0},
+      {"a row of another individual", otherid, false, "holds individual 14 where candidate 13 belongs", 2, 3},
+      {"a genotype of 3", badgenotype, false, "genotype 3 is not 0, 1 or 2", 1, 3},
+      {"a negative genotype in a row with commas", badcomma, false, "genotype -1 is not 0, 1 or 2", 1, 3},
+      {"a row of an edited candidate too short", shortrow, false, "missing value for QTN genotype", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::WorkDir dir("choice");
+    vx::core::Global g;
+    vx::core::GlobalSelection sel;
+    g.nchrom = 2;
+    g.ntotqtn = g.nqtn = 6;
+    g.qtnmodel = 1;
+    g.geneditonoff = true;
+    g.nindedited = 2;
+    g.ngeneditsperind = 2;
+    g.performgeonuserqtnselection = vx::core::Text("no");
+    g.nqtnonthischrom.assign(1, 2, 3);
+    g.ntestindiv = 4;
+    sel.endtestindiv = 14;
+    sel.indivtobeedited.assign(1, 2, 0);
+    sel.indivtobeedited(1) = 3;
+    sel.indivtobeedited(2) = 1;
+    g.idofgenomeeditinds.assign(1, 2, 0);
+    for (auto* a : {&g.genomeeditqtnpos, &g.genomeeditqtnchrom, &g.genomeeditqtnposneg}) a->assign(1, 2, 1, 2, 0);
+    std::vector<ed::QtnGain> order;
+    for (const std::int64_t j : {4, 1, 6, 2, 5, 3}) {
+      ed::QtnGain q;
+      q.id = j;
+      q.chromosome = (j - 1) / 3 + 1;
+      q.snpid = 10 * j;
+      q.addeff = 1.0;
+      q.favallele = 1;
+      order.push_back(q);
+    }
+    std::filesystem::create_directories(vx::core::files::selectionfolder(1));
+    for (std::int64_t ch = 1; ch <= 2; ++ch) {
+      std::filesystem::create_directories(vx::core::files::chromosomefolder(ch));
+      std::string text;
+      for (const std::string& r : c.rows[static_cast<std::size_t>(ch - 1)]) text += r + (c.blanklines ? "\n  \n" : "\n");
+      std::ofstream(vx::core::files::chromosomefile(ch, "UnrestrictedQtnGenotypeGeneration2.txt"), std::ios::binary) << text;
+    }
+    if (c.stop.empty()) {
+      ed::editgenome(g, sel, 1, 3, order);
+      EXPECT_EQ(vxtest::lines(ed::editreportfile(1)), want);
+      EXPECT_EQ(g.idofgenomeeditinds(1), 13);
+      EXPECT_EQ(g.genomeeditqtnpos(1, 2), 20);
+      EXPECT_EQ(g.genomeeditqtnchrom(2, 2), 2);
+    } else {
+      vxtest::expect_stop([&] { ed::editgenome(g, sel, 1, 3, order); },
+                          {.text_contains = {c.stop, "Chromosome" + std::to_string(c.chrom) + "/UnrestrictedQtnGenotypeGeneration2.txt",
+                                             "line " + std::to_string(c.line)}});
+      EXPECT_FALSE(std::filesystem::exists(ed::editreportfile(1)));
+    }
+  }
 }
 
 }  // namespace
