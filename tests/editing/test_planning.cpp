@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,55 @@ TEST(DriveMarks, OneBitPerIndividualQtnAndHaplotype) {
   EXPECT_FALSE(m.any(2));
   EXPECT_FALSE(m.covers(4, 1));
   EXPECT_FALSE(m.covers(1, 41));
+}
+
+// Random marks set and cleared against a plain set of (individual, QTN, haplotype): the table
+// agrees cell by cell and mark by mark, whether its rows were made wide enough at the start, too
+// narrow (widened as QTN come, marks kept) or without room for any QTN; the rows take room for
+// the QTN that carry marks, not for every QTN.
+TEST(DriveMarks, AgreeWithASetOfMarksWhateverRoomTheRowsStartWith) {
+  constexpr std::int64_t kIndiv = 50, kQtn = 3000;
+  for (const std::int64_t room : {std::int64_t{-1}, std::int64_t{40}, std::int64_t{3}, std::int64_t{0}}) {
+    SCOPED_TRACE(room);
+    vx::core::DriveMarks m;
+    m.assign(kIndiv, kQtn, room);
+    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> want;
+    std::mt19937_64 rng(static_cast<std::uint64_t>(room + 7));
+    std::vector<std::int64_t> drive;  // 40 QTN that carry marks
+    for (int k = 0; k < 40; ++k) drive.push_back(static_cast<std::int64_t>(rng() % kQtn) + 1);
+    for (int step = 0; step < 4000; ++step) {
+      const auto i = static_cast<std::int64_t>(rng() % kIndiv) + 1;
+      const std::int64_t q = drive[rng() % drive.size()];
+      const auto h = static_cast<std::int64_t>(rng() % 2) + 1;
+      const bool on = rng() % 3 != 0;
+      m.set(i, q, h, on);
+      if (on) want.insert({i, q, h});
+      else want.erase({i, q, h});
+      if (step % 97 == 0) {
+        m.copyhaplotype(i, 1, 2);
+        for (const std::int64_t x : drive) {
+          if (want.contains({i, x, 1})) want.insert({i, x, 2});
+          else want.erase({i, x, 2});
+        }
+      }
+    }
+    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> got;
+    for (std::int64_t i = 1; i <= kIndiv; ++i) {
+      EXPECT_EQ(m.any(i), want.lower_bound({i, 0, 0}) != want.lower_bound({i + 1, 0, 0}));
+      std::int64_t lastq = 0, lasth = 0;
+      m.foreach(i, [&](std::int64_t q, std::int64_t h) {
+        EXPECT_TRUE(q != lastq || h > lasth) << "haplotype 2 before 1 at QTN " << q;
+        lastq = q;
+        lasth = h;
+        got.insert({i, q, h});
+      });
+      for (const std::int64_t q : drive)
+        for (const std::int64_t h : {1, 2}) EXPECT_EQ(m.get(i, q, h), want.contains({i, q, h}));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_LE(m.columns(), 40);
+    if (room >= 0) EXPECT_LE(m.bytes(), static_cast<std::size_t>(kIndiv) * 8 * 2);  // 80 bits of marks, two words
+  }
 }
 
 // A run of 2 generations of 3 on 2 chromosomes, with 4 QTN ranked: QTN 3 at site 61 and QTN 1 at
