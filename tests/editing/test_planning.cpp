@@ -267,13 +267,19 @@ TEST(DriveMarks, AgreeWithASetOfMarksWhateverRoomTheRowsStartWith) {
       const auto h = static_cast<std::int64_t>(rng() % 2) + 1;
       const bool on = rng() % 3 != 0;
       m.set(i, q, h, on);
-      if (on) want.insert({i, q, h});
-      else want.erase({i, q, h});
+      if (on) {
+        want.insert({i, q, h});
+      } else {
+        want.erase({i, q, h});
+      }
       if (step % 97 == 0) {
         m.copyhaplotype(i, 1, 2);
         for (const std::int64_t x : drive) {
-          if (want.contains({i, x, 1})) want.insert({i, x, 2});
-          else want.erase({i, x, 2});
+          if (want.contains({i, x, 1})) {
+            want.insert({i, x, 2});
+          } else {
+            want.erase({i, x, 2});
+          }
         }
       }
     }
@@ -292,7 +298,9 @@ TEST(DriveMarks, AgreeWithASetOfMarksWhateverRoomTheRowsStartWith) {
     }
     EXPECT_EQ(got, want);
     EXPECT_LE(m.columns(), 40);
-    if (room >= 0) EXPECT_LE(m.bytes(), static_cast<std::size_t>(kIndiv) * 8 * 2);  // 80 bits of marks, two words
+    if (room >= 0) {
+      EXPECT_LE(m.bytes(), static_cast<std::size_t>(kIndiv) * 8 * 2);  // 80 bits of marks, two words
+    }
   }
 }
 
