@@ -112,6 +112,8 @@ namespace {
 
 // The chunk a large file is read in.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Files up to this size are read into a buffer of their own size.
+constexpr std::size_t kSmallFile = std::size_t{64} << 10;
 
 // Chunk buffers of the readers of this thread that have closed, for the next ones: a file of the
 // same kind read generation after generation (or pass after pass) then takes memory that is in
@@ -147,11 +149,11 @@ LineReader::LineReader(const std::filesystem::path& path) : path_(path) {
     fd_ = -1;
     vx::fail("cannot read " + path.string() + ": it is a folder");
   }
-  // A buffer for the whole of a small file, or 1 MiB chunks of a large one; it grows only for a
-  // line longer than itself.
+  // A buffer for the whole of a small file, or 1 MiB chunks of a larger one; it grows only for a
+  // line longer than itself. Files past the small ones take a chunk, which the pool has in place.
   struct stat st {};
   const auto size = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{1} << 20;
-  cap_ = std::clamp<std::size_t>(size + 1, 4096, kChunk);
+  cap_ = size + 1 <= kSmallFile ? std::max<std::size_t>(size + 1, 4096) : kChunk;
   buf_ = takechunk(cap_);
 }
 

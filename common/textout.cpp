@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/fdio.hpp"
 #include "common/fsutil.hpp"
@@ -43,14 +45,14 @@ std::string_view nonfinite(double v, int w) {
 }  // namespace
 
 bool put_i(std::string& out, std::int64_t v, int w) {
-  std::array<char, 24> b{};
+  std::array<char, 24> b;  // only what to_chars writes is read
   auto r = std::to_chars(b.data(), b.data() + b.size(), v);
   return fits(out, std::string_view(b.data(), static_cast<std::size_t>(r.ptr - b.data())), w);
 }
 
 bool put_f(std::string& out, double v, int w, int d) {
   if (!std::isfinite(v)) return fits(out, nonfinite(v, w), w);
-  std::array<char, 400> b{};
+  std::array<char, 400> b;  // only what to_chars writes is read
   auto r = std::to_chars(b.data(), b.data() + b.size(), v, std::chars_format::fixed, d);
   if (r.ec != std::errc()) {
     // Beyond any field this system writes: mark it as not fitting.
@@ -147,8 +149,46 @@ void put_ld_r4(std::string& out, float v) { pad_to(out, shortest(v), 15); }
 }  // namespace fmt
 
 namespace {
-// The buffer is written out once it holds this much; a text this large is written directly.
-constexpr std::size_t kLargeText = std::size_t{1} << 20;
+
+// A writer collects up to this many bytes before handing them to the file; a text this large is
+// written directly.
+constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+// Room past the flush point for the line that crosses it, so that a line of ordinary length
+// never makes the buffer grow (and copy itself) on its way to the file.
+constexpr std::size_t kBufferBytes = kFlushAt + (std::size_t{64} << 10);
+
+// Buffers of the writers of this thread that have closed, for the next ones: a table written
+// generation after generation then fills memory that is in place already, where fresh memory
+// costs a page fault per page on its first filling, more than formatting the bytes.
+struct BufferPool {
+  static constexpr std::size_t kept = 4;
+  std::vector<std::string> free;
+};
+thread_local BufferPool bufferpool;
+
+std::string takebuffer() {
+  // Room for every buffer kept, so that giving one back (also from a destructor) never allocates.
+  bufferpool.free.reserve(BufferPool::kept);
+  if (!bufferpool.free.empty()) {
+    std::string b = std::move(bufferpool.free.back());
+    bufferpool.free.pop_back();
+    return b;
+  }
+  std::string b;
+  b.reserve(kBufferBytes);
+  return b;
+}
+
+void givebuffer(std::string& b) {
+  // A buffer that grew for a very long line goes back to the system.
+  if (b.capacity() < kBufferBytes || b.capacity() > 2 * kBufferBytes || bufferpool.free.size() >= BufferPool::kept) {
+    b = std::string();
+    return;
+  }
+  b.clear();
+  bufferpool.free.push_back(std::move(b));
+  b = std::string();
+}
 }  // namespace
 
 TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
@@ -172,7 +212,7 @@ TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
     if (mode == Mode::New && err == EEXIST) fail("file already exists, not overwritten: " + path.string());
     fail("cannot open " + path.string() + " for writing: " + std::strerror(err));
   }
-  buf_.reserve(1 << 20);
+  buf_ = takebuffer();
 }
 
 TextOut TextOut::to_stdout() {
@@ -202,28 +242,32 @@ TextOut::TextOut(TextOut&& o) noexcept
 }
 
 TextOut::~TextOut() {
-  if (closed_) return;
-  if (!temp_.empty()) {
+  // A writer not closed: its temporary goes, its file is cut back or keeps what was written.
+  [this] {
+    if (closed_) return;
+    if (!temp_.empty()) {
+      if (fd_ >= 0) ::close(fd_);
+      std::error_code ec;
+      std::filesystem::remove(temp_, ec);
+      return;
+    }
+    if (cut_back_ && fd_ >= 0) {
+      // Nothing can be reported from a destructor: at worst the file keeps what was written.
+      int rc;
+      do {
+        rc = ::ftruncate(fd_, static_cast<off_t>(*cut_back_));
+      } while (rc != 0 && errno == EINTR);
+      ::close(fd_);
+      return;
+    }
+    try {
+      flush();
+    } catch (...) {
+      // Nothing can be reported from a destructor; close() is the checked path.
+    }
     if (fd_ >= 0) ::close(fd_);
-    std::error_code ec;
-    std::filesystem::remove(temp_, ec);
-    return;
-  }
-  if (cut_back_ && fd_ >= 0) {
-    // Nothing can be reported from a destructor: at worst the file keeps what was written.
-    int rc;
-    do {
-      rc = ::ftruncate(fd_, static_cast<off_t>(*cut_back_));
-    } while (rc != 0 && errno == EINTR);
-    ::close(fd_);
-    return;
-  }
-  try {
-    flush();
-  } catch (...) {
-    // Nothing can be reported from a destructor; close() is the checked path.
-  }
-  if (fd_ >= 0) ::close(fd_);
+  }();
+  givebuffer(buf_);
 }
 
 void TextOut::cut_back_unless_closed(std::uintmax_t size) { cut_back_ = size; }
@@ -265,7 +309,7 @@ void TextOut::let_go(bool last) {
 }
 
 void TextOut::maybe_flush() {
-  if (buf_.size() >= kLargeText) flush();
+  if (buf_.size() >= kFlushAt) flush();
 }
 
 void TextOut::overflow(std::size_t field_start) {
@@ -293,7 +337,7 @@ TextOut& TextOut::e(double v, int w, int d) {
 }
 
 TextOut& TextOut::a(std::string_view s) {
-  if (s.size() < kLargeText) {
+  if (s.size() < kFlushAt) {
     buf_.append(s);
     return *this;
   }
@@ -384,6 +428,7 @@ void TextOut::close() {
   }
   const int fd = fd_;
   fd_ = -1;
+  givebuffer(buf_);
   close_written(fd, path_, temp_);
 }
 

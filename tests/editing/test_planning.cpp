@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "tests/support/scratch.hpp"
 #include "tests/support/smallrun.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/editing/editing.hpp"
 
 namespace {
@@ -242,6 +247,63 @@ TEST(DriveMarks, OneBitPerIndividualQtnAndHaplotype) {
   EXPECT_FALSE(m.covers(1, 41));
 }
 
+// Random marks set and cleared against a plain set of (individual, QTN, haplotype): the table
+// agrees cell by cell and mark by mark, whether its rows were made wide enough at the start, too
+// narrow (widened as QTN come, marks kept) or without room for any QTN; the rows take room for
+// the QTN that carry marks, not for every QTN.
+TEST(DriveMarks, AgreeWithASetOfMarksWhateverRoomTheRowsStartWith) {
+  constexpr std::int64_t kIndiv = 50, kQtn = 3000;
+  for (const std::int64_t room : {std::int64_t{-1}, std::int64_t{40}, std::int64_t{3}, std::int64_t{0}}) {
+    SCOPED_TRACE(room);
+    vx::core::DriveMarks m;
+    m.assign(kIndiv, kQtn, room);
+    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> want;
+    std::mt19937_64 rng(static_cast<std::uint64_t>(room + 7));
+    std::vector<std::int64_t> drive;  // 40 QTN that carry marks
+    for (int k = 0; k < 40; ++k) drive.push_back(static_cast<std::int64_t>(rng() % kQtn) + 1);
+    for (int step = 0; step < 4000; ++step) {
+      const auto i = static_cast<std::int64_t>(rng() % kIndiv) + 1;
+      const std::int64_t q = drive[rng() % drive.size()];
+      const auto h = static_cast<std::int64_t>(rng() % 2) + 1;
+      const bool on = rng() % 3 != 0;
+      m.set(i, q, h, on);
+      if (on) {
+        want.insert({i, q, h});
+      } else {
+        want.erase({i, q, h});
+      }
+      if (step % 97 == 0) {
+        m.copyhaplotype(i, 1, 2);
+        for (const std::int64_t x : drive) {
+          if (want.contains({i, x, 1})) {
+            want.insert({i, x, 2});
+          } else {
+            want.erase({i, x, 2});
+          }
+        }
+      }
+    }
+    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> got;
+    for (std::int64_t i = 1; i <= kIndiv; ++i) {
+      EXPECT_EQ(m.any(i), want.lower_bound({i, 0, 0}) != want.lower_bound({i + 1, 0, 0}));
+      std::int64_t lastq = 0, lasth = 0;
+      m.foreach(i, [&](std::int64_t q, std::int64_t h) {
+        EXPECT_TRUE(q != lastq || h > lasth) << "haplotype 2 before 1 at QTN " << q;
+        lastq = q;
+        lasth = h;
+        got.insert({i, q, h});
+      });
+      for (const std::int64_t q : drive)
+        for (const std::int64_t h : {1, 2}) EXPECT_EQ(m.get(i, q, h), want.contains({i, q, h}));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_LE(m.columns(), 40);
+    if (room >= 0) {
+      EXPECT_LE(m.bytes(), static_cast<std::size_t>(kIndiv) * 8 * 2);  // 80 bits of marks, two words
+    }
+  }
+}
+
 // A run of 2 generations of 3 on 2 chromosomes, with 4 QTN ranked: QTN 3 at site 61 and QTN 1 at
 // site 5 of chromosome 1, QTN 2 and 4 on chromosome 2.
 struct Hooked {
@@ -358,6 +420,111 @@ TEST(PresenceReport, WrittenByIdRankAndHaplotypeAndReadBack) {
   ed::writegenedriveinformation(g, 2);
   EXPECT_EQ(vxtest::lines(ed::presencefile()).size(), 1u);
   EXPECT_FALSE(ed::readgenedriveinformation(back, "SimulatedData/none.txt", 4));
+}
+
+
+// The choice of edits reads the candidates' genotype rows in any free form the reader takes (the
+// program's own fixed-width rows, commas, tabs, signs, blank lines between rows) and gets the same
+// edits from each; a row of another individual, a genotype outside 0..2 or a short row stops
+// naming the file and line in every form. Two chromosomes of 3 QTN, 4 candidates (ids 11..14),
+// candidates 3 and 1 edited in that order, 2 edits each; the order of QTN is 4, 1, 6, 2, 5, 3 and
+// every aimed allele is 1 (aimed genotype 2).
+TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
+  using Rows = std::vector<std::vector<std::string>>;  // [chromosome][candidate]
+  const Rows written = {
+      {"                  11 0 1 2", "                  12 2 2 2", "                  13 2 1 0", "                  14 1 1 1"},
+      {"                  11 2 0 1", "                  12 0 0 0", "                  13 1 2 2", "                  14 0 0 0"}};
+  Rows commas = written, tabs = written, signs = written;
+  for (std::size_t c = 0; c < 2; ++c)
+    for (std::size_t p = 0; p < 4; ++p) {
+      std::string& r = commas[c][p];
+      r = written[c][p].substr(18);
+      std::replace(r.begin(), r.end(), ' ', ',');
+      tabs[c][p] = "\t" + written[c][p].substr(18);
+      std::replace(tabs[c][p].begin(), tabs[c][p].end(), ' ', '\t');
+      signs[c][p] = "+" + written[c][p].substr(18) + " / a comment";
+    }
+  // Candidate 3 (id 13): QTN 4 is 1, 1 is 2 (passed over), 6 is 2 (passed over), 2 is 1: edits 4, 2.
+  // Candidate 1 (id 11): QTN 4 is 2 (passed over), 1 is 0, 6 is 1: edits 1, 6.
+  const std::vector<std::string> want = {
+      "    IdOfGenEditIndiv         GlobalQtnId   ObservedQtnGenotype   AimedQtnGenotype",
+      "                  13                   4                   1         2",
+      "                  13                   2                   1         2",
+      "                  11                   1                   0         2",
+      "                  11                   6                   1         2"};
+  struct Case {
+    const char* name;
+    Rows rows;
+    bool blanklines;
+    std::string stop;  // "" = passes, else a piece of the message
+    std::int64_t chrom = 0, line = 0;  // where it stops
+  };
+  Rows otherid = written, badgenotype = written, shortrow = written, badcomma = commas;
+  otherid[1][2] = "                  14 1 2 2";
+  badgenotype[0][2] = "                  13 2 3 0";
+  shortrow[1][0] = "                  11 2 0";
+  badcomma[0][2] = "13,2,-1,0";
+  const Case cases[] = {
+      {"rows as the program writes them", written, false, "", 0, 0},
+      {"values separated by commas", commas, false, "", 0, 0},
+      {"values separated by tabs", tabs, false, "", 0, 0},
+      {"signed ids and a slash ending the record", signs, false, "", 0, 0},
+      {"blank lines between rows", written, true, "", 0, 0},
+      {"a row of another individual", otherid, false, "holds individual 14 where candidate 13 belongs", 2, 3},
+      {"a genotype of 3", badgenotype, false, "genotype 3 is not 0, 1 or 2", 1, 3},
+      {"a negative genotype in a row with commas", badcomma, false, "genotype -1 is not 0, 1 or 2", 1, 3},
+      {"a row of an edited candidate too short", shortrow, false, "missing value for QTN genotype", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::WorkDir dir("choice");
+    vx::core::Global g;
+    vx::core::GlobalSelection sel;
+    g.nchrom = 2;
+    g.ntotqtn = g.nqtn = 6;
+    g.qtnmodel = 1;
+    g.geneditonoff = true;
+    g.nindedited = 2;
+    g.ngeneditsperind = 2;
+    g.performgeonuserqtnselection = vx::core::Text("no");
+    g.nqtnonthischrom.assign(1, 2, 3);
+    g.ntestindiv = 4;
+    sel.endtestindiv = 14;
+    sel.indivtobeedited.assign(1, 2, 0);
+    sel.indivtobeedited(1) = 3;
+    sel.indivtobeedited(2) = 1;
+    g.idofgenomeeditinds.assign(1, 2, 0);
+    for (auto* a : {&g.genomeeditqtnpos, &g.genomeeditqtnchrom, &g.genomeeditqtnposneg}) a->assign(1, 2, 1, 2, 0);
+    std::vector<ed::QtnGain> order;
+    for (const std::int64_t j : {4, 1, 6, 2, 5, 3}) {
+      ed::QtnGain q;
+      q.id = j;
+      q.chromosome = (j - 1) / 3 + 1;
+      q.snpid = 10 * j;
+      q.addeff = 1.0;
+      q.favallele = 1;
+      order.push_back(q);
+    }
+    std::filesystem::create_directories(vx::core::files::selectionfolder(1));
+    for (std::int64_t ch = 1; ch <= 2; ++ch) {
+      std::filesystem::create_directories(vx::core::files::chromosomefolder(ch));
+      std::string text;
+      for (const std::string& r : c.rows[static_cast<std::size_t>(ch - 1)]) text += r + (c.blanklines ? "\n  \n" : "\n");
+      std::ofstream(vx::core::files::chromosomefile(ch, "UnrestrictedQtnGenotypeGeneration2.txt"), std::ios::binary) << text;
+    }
+    if (c.stop.empty()) {
+      ed::editgenome(g, sel, 1, 3, order);
+      EXPECT_EQ(vxtest::lines(ed::editreportfile(1)), want);
+      EXPECT_EQ(g.idofgenomeeditinds(1), 13);
+      EXPECT_EQ(g.genomeeditqtnpos(1, 2), 20);
+      EXPECT_EQ(g.genomeeditqtnchrom(2, 2), 2);
+    } else {
+      vxtest::expect_stop([&] { ed::editgenome(g, sel, 1, 3, order); },
+                          {.text_contains = {c.stop, "Chromosome" + std::to_string(c.chrom) + "/UnrestrictedQtnGenotypeGeneration2.txt",
+                                             "line " + std::to_string(c.line)}});
+      EXPECT_FALSE(std::filesystem::exists(ed::editreportfile(1)));
+    }
+  }
 }
 
 }  // namespace

@@ -408,6 +408,71 @@ TEST(DriveRuns, AContinuedWindowKeepsHomingTheOffspringOfEarlierCarriers) {
   expect_drive(dir.path(), Tables(dir.path()));
 }
 
+// A split run cannot be held against the run of the whole window byte for byte: a run draws the
+// genders of every generation of its window before its founders, so a first window that ends
+// earlier already gives other founders, and a continued run starts its stream from the seed file
+// that the run before it rewrote, not from where that run's stream stood. What must hold is that a
+// continued window is a function of the folder and seed it starts from (marks read back included),
+// that it leaves the generations before it as they were, and that its draws are those of the same
+// split run without drive.
+TEST(DriveRuns, AContinuedWindowIsReproducibleAndLeavesTheGenerationsBeforeIt) {
+  const std::int64_t last = kBurnin + kSelection;
+  const auto window = [](std::int64_t first, std::int64_t stop, const char* drive) {
+    return small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                       {"StartStopGeneration", "StartStopGeneration," + std::to_string(first) + "," + std::to_string(stop)},
+                       {"GeneDriveOnOff", std::string("GeneDriveOnOff,") + drive}});
+  };
+  const auto files = [](const fs::path& dir) {
+    std::map<std::string, std::string> f;
+    for (const char* folder : {"SimulatedData", "Selection", "Chromosomes"})
+      for (const auto& e : fs::recursive_directory_iterator(dir / folder))
+        if (e.is_regular_file() && e.path().filename() != "Pedigree.txt")
+          f[fs::relative(e.path(), dir).string()] = bytes(e.path());
+    return f;
+  };
+  std::map<std::string, std::map<std::string, std::string>> after;  // run -> file -> bytes
+  std::map<std::string, std::string> before;                        // the first window's files
+  for (const char* drive : {"On", "Off"}) {
+    TempDir first("split");
+    first.write("Seed.txt", "-9\n");
+    first.write("UserSelectedQtnToBeEdited.txt", userlist());
+    first.write("VexmoorSpec.txt", window(1, kBurnin + 1, drive));
+    const auto r = run_program(first.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (std::string(drive) == "On") before = files(first.path());
+    for (const char* copy : {"a", "b"}) {
+      if (std::string(drive) == "Off" && std::string(copy) == "b") continue;
+      TempDir second("continued");
+      fs::copy(first.path(), second.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      second.write("VexmoorSpec.txt", window(kBurnin + 2, last, drive));
+      const auto r2 = run_program(second.path());
+      ASSERT_EQ(r2.status, 0) << r2.out << r2.err;
+      if (std::string(drive) == "On" && std::string(copy) == "a") expect_drive(second.path(), Tables(second.path()));
+      after[std::string(drive) + copy] = files(second.path());
+    }
+  }
+  // The same folder and seed give the same bytes, the marks read back from the report included.
+  EXPECT_EQ(after["Ona"], after["Onb"]);
+  ASSERT_TRUE(after["Ona"].contains("SimulatedData/GeneDriveQtnPresence.txt"));
+  // The continued run leaves every file of the generations before its window as it was.
+  std::size_t kept = 0;
+  for (const auto& [name, text] : before) {
+    for (std::int64_t g = 1; g <= kBurnin + 1; ++g)
+      if (name.ends_with("Generation" + std::to_string(g) + ".txt")) {
+        EXPECT_EQ(after["Ona"][name], text) << name;
+        ++kept;
+      }
+  }
+  EXPECT_GT(kept, 10u);
+  // Edits and homing draw nothing, also in the continued window.
+  for (std::int64_t c = 1; c <= kChromosomes; ++c) {
+    const std::string f = "Chromosomes/Chromosome" + std::to_string(c) + "/RecombinationTracking.txt";
+    EXPECT_EQ(after["Ona"][f], after["Offa"][f]) << f;
+  }
+  EXPECT_EQ(after["Ona"]["SimulatedData/RecombinationCount.txt"], after["Offa"]["SimulatedData/RecombinationCount.txt"]);
+  EXPECT_EQ(after["Ona"]["SimulatedData/Gender.txt"], after["Offa"]["SimulatedData/Gender.txt"]);
+}
+
 // De-novo mutation QTN are ranked, may be edited and carry drive marks like any other QTN: the run
 // goes through (under the sanitizers, without touching memory outside a table), and every QTN id it
 // reports lies within the run's QTN.

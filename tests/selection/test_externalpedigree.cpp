@@ -142,6 +142,27 @@ TEST(ImportedPedigree, StageOneStopsAfterTheCriterionAndStageTwoProducesTheGener
   EXPECT_TRUE(fs::exists(dir / "Chromosomes/Chromosome1/GenomeGeneration3.txt"));
   EXPECT_FALSE(fs::exists(dir / "Chromosomes/Chromosome1/GenomeGeneration4.txt"));
   EXPECT_EQ(lines(dir / "Selection/SelectionFolder2/SelectionTbvTestTrait1.txt").size(), static_cast<std::size_t>(kSize));
+  // The last generation stage 1 produces (3) has its accuracy in the file of the cycle that
+  // evaluated it as candidates (cycle 2): trait 1's true-value mean is that generation's, recomputed
+  // from the pedigree table, and the accuracy of selection on true values is 1. Stage 1 leaves the loop
+  // before the last-generation step, so there is no file of cycle 3 (it would be a second file for
+  // the same individuals); the run that continues writes it.
+  {
+    const auto acc = lines(dir / "Selection/AccuracyOfBreedingValueSelectionCycle2.txt");
+    ASSERT_EQ(acc.size(), 3u);  // header, then one line per trait
+    double sum = 0.0;
+    std::int64_t n = 0;
+    for (const auto& row : lines(dir / "SimulatedData/PedigreeTbvTdvTpv.txt"))
+      if (const auto w = words(row); !w.empty() && w[0] == std::to_string(kImport - 1)) {
+        sum += std::stod(w[4]);
+        ++n;
+      }
+    ASSERT_EQ(n, kSize);
+    EXPECT_EQ(words(acc[1])[0], "1");
+    EXPECT_NEAR(std::stod(words(acc[1])[1]), 1.0, 1e-5);
+    EXPECT_NEAR(std::stod(words(acc[1])[2]), sum / static_cast<double>(n), 1e-5);
+    EXPECT_FALSE(fs::exists(dir / "Selection/AccuracyOfBreedingValueSelectionCycle3.txt"));
+  }
 
   const auto rows = userpedigree(dir);
   vxtest::write_text(dir / kFile, text(rows));
@@ -150,6 +171,8 @@ TEST(ImportedPedigree, StageOneStopsAfterTheCriterionAndStageTwoProducesTheGener
   ASSERT_EQ(two.status, 0) << two.out << two.err;
   EXPECT_NE(two.out.find("External pedigree successfully imported"), std::string::npos);
   EXPECT_EQ(bytes(dir / kFile), text(rows));  // the user's file is still there
+  // The continued run ends with the last-generation accuracy file (cycle 4, generation 5).
+  EXPECT_EQ(lines(dir / "Selection/AccuracyOfBreedingValueSelectionCycle4.txt").size(), 3u);
 
   // The pedigree rows of generation 4 are the file's; the run goes on to the last generation.
   const auto pedigree = lines(dir / "SimulatedData/PedigreeTbvTdvTpv.txt");

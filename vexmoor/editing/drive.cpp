@@ -5,6 +5,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/editing/editing.hpp"
 
@@ -21,7 +22,12 @@ Held holdediting(core::Run& run, core::GenRange window) {
     say("NOTE: EditTopOrBottom has no effect: the parents edited are the first that truncation picks");
   sortqtnforgenomeedit(g);
   if (g.genedriveonoff) {
-    g.genedriveqtnpresence.assign(g.cumindivnbtogen(g.ngen + g.ngensel), g.ntotqtn);
+    // Marks stand only at QTN edited with a drive: at most the edits of the window's generations,
+    // and those an earlier run's report names (which widen the rows as they come).
+    const core::GenRange sel = core::selectionwindow(g);
+    const std::int64_t edits =
+        g.geneditonoff && !sel.empty() ? g.nindedited * g.ngeneditsperind * (sel.last - sel.first + 1) : 0;
+    g.genedriveqtnpresence.assign(g.cumindivnbtogen(g.ngen + g.ngensel), g.ntotqtn, edits);
     // The marks of the individuals before the window come from the run that made them.
     const std::int64_t before = g.cumindivnbtogen(window.first - 1);
     if (window.first > g.ngen + 1 && !readgenedriveinformation(g, presencefile(), before))

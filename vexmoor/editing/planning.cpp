@@ -1,9 +1,11 @@
 // Planning of gene edits: the ranking by absolute effect, the gain prediction and its two tables,
 // and the choice of edits with its report.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <string_view>
 
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -30,30 +32,25 @@ void checkmodel(std::int64_t qtnmodel) {
   }
 }
 
-// One row of a QTN effect table: id, chromosome, site and the first trait's effect under the model.
-struct EffectRow {
-  std::int64_t id, chrom, site;
-  double addeff;
-};
-
-// The ntotqtn rows of the additive effect table of the model's QTN set. The table holds one column
-// per trait of the normal effects, then (with gamma QTN) one per trait of the gamma effects.
-std::vector<EffectRow> readeffects(const core::Global& g) {
+// The ntotqtn rows of the additive effect table of the model's QTN set: id, chromosome, site and
+// the first trait's effect under the model. The table holds one column per trait of the normal
+// effects, then (with gamma QTN) one per trait of the gamma effects.
+std::vector<QtnGain> readeffects(const core::Global& g) {
   checkmodel(g.qtnmodel);
   const fs::path& path = unrestricted(g.qtnmodel) ? effects::kUnrestrictedAdditive : effects::kRestrictedAdditive;
   const std::int64_t nt = std::max<std::int64_t>(g.ntraits, 1);
   const bool withgamma = g.nqtngamma > 0 && g.nqtn > 0;
-  std::vector<EffectRow> rows;
+  std::vector<QtnGain> rows;
   rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(g.ntotqtn, 0)));
   LineReader in(path);
   if (!in.next()) fail(path.string() + ": the file is empty, its header line is missing");
   for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
     in.next_record("a QTN's row");
     Fields f(in);
-    EffectRow r{};
+    QtnGain& r = rows.emplace_back();
     r.id = f.i64("QTN id");
-    r.chrom = f.i64("chromosome");
-    r.site = f.i64("site index");
+    r.chromosome = f.i64("chromosome");
+    r.snpid = f.i64("site index");
     const double normal = f.f64("normal effect of trait 1");
     double gamma = 0.0;
     if (withgamma) {
@@ -62,9 +59,22 @@ std::vector<EffectRow> readeffects(const core::Global& g) {
     }
     r.addeff = withgamma && gammamodel(g.qtnmodel) ? gamma : normal;
     if (r.id != q) fail_at(path.string(), in.line_no(), "holds QTN " + std::to_string(r.id) + " where QTN " + std::to_string(q) + " belongs");
-    rows.push_back(r);
   }
   return rows;
+}
+
+// A value of a genotype row in its plain form, read without the general field reader: blanks, then
+// digits up to a blank or the end of the line. Anything else (a comma, a sign, a quote) is left to
+// that reader, which takes every form and names the file and line of a bad value.
+bool plaininteger(std::string_view line, std::size_t& pos, std::int64_t& value) {
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  const char* first = line.data() + pos;
+  const char* last = line.data() + line.size();
+  const auto r = std::from_chars(first, last, value);
+  if (r.ec != std::errc() || r.ptr == first || *first == '-') return false;
+  if (r.ptr != last && *r.ptr != ' ' && *r.ptr != '\t') return false;
+  pos = static_cast<std::size_t>(r.ptr - line.data());
+  return true;
 }
 
 fs::path frequencyfile(std::int64_t qtnmodel, std::int64_t chrom, std::int64_t gen) {
@@ -129,7 +139,7 @@ void sortqtnforgenomeedit(core::Global& g) {
   for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid,
                   &g.qtnidsortedbyabsvalmutindivid, &g.qtnforgeneditposneg})
     a->assign(1, n, 0);
-  const std::vector<EffectRow> rows = readeffects(g);
+  const std::vector<QtnGain> rows = readeffects(g);
   const effects::QtnInformationTable info = effects::readqtninformationtable(
       unrestricted(g.qtnmodel) ? effects::kUnrestrictedInformation : effects::kRestrictedInformation, n);
   std::vector<double> effect(rows.size());
@@ -142,13 +152,13 @@ void sortqtnforgenomeedit(core::Global& g) {
       .nl();
   for (std::int64_t l = 1; l <= n; ++l) {
     const std::int64_t i = order[static_cast<std::size_t>(l - 1)];
-    const EffectRow& r = rows[static_cast<std::size_t>(i - 1)];
+    const QtnGain& r = rows[static_cast<std::size_t>(i - 1)];
     g.qtnidsortedbyabsvalrecodedid(l) = i;
     g.qtnforgeneditposneg(l) = r.addeff > 0.0 ? 1 : 0;
     g.qtnidsortedbyabsvalmutindivid(l) = info.mutindiv(i);
-    g.qtnidsortedbyabsvalchrom(l) = r.chrom;
-    g.qtnidsortedbyabsval(l) = r.site;
-    out.i(l, 20).i(i, 20).i(r.chrom, 20).i(r.site, 20).i(g.qtnforgeneditposneg(l), 20).i(info.mutindiv(i), 20).nl();
+    g.qtnidsortedbyabsvalchrom(l) = r.chromosome;
+    g.qtnidsortedbyabsval(l) = r.snpid;
+    out.i(l, 20).i(i, 20).i(r.chromosome, 20).i(r.snpid, 20).i(g.qtnforgeneditposneg(l), 20).i(info.mutindiv(i), 20).nl();
   }
   out.close();
 }
@@ -182,14 +192,7 @@ std::vector<QtnGain> editorder(std::vector<QtnGain> qtn) {
 }
 
 std::vector<QtnGain> runge(const core::Global& g, std::int64_t s, std::int64_t gen) {
-  const std::vector<EffectRow> rows = readeffects(g);
-  std::vector<QtnGain> qtv(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    qtv[i].id = rows[i].id;
-    qtv[i].chromosome = rows[i].chrom;
-    qtv[i].snpid = rows[i].site;
-    qtv[i].addeff = rows[i].addeff;
-  }
+  std::vector<QtnGain> qtv = readeffects(g);
   // The frequency files list each chromosome's QTN in the order of the effect table.
   std::size_t k = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
@@ -290,17 +293,30 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
     const std::int64_t nc = g.nqtnonthischrom(c);
     for (std::int64_t p = 1; p <= g.ntestindiv; ++p) {
       in.next_record("a candidate's QTN genotypes");
+      // Most rows are of candidates not edited: only their id is read. Rows in another form than
+      // the one written here go through the general reader.
+      const std::string_view line = in.line();
+      std::size_t pos = 0;
+      std::int64_t id = 0;
+      const std::int64_t k = rowof[static_cast<std::size_t>(p)];
+      std::int8_t* row = k == 0 ? nullptr : genotype[static_cast<std::size_t>(k)].data() + o;
+      bool plain = plaininteger(line, pos, id) && id == base + p;
+      for (std::int64_t j = 0; plain && row != nullptr && j < nc; ++j) {
+        std::int64_t x = 0;
+        plain = plaininteger(line, pos, x) && x <= 2;
+        row[j] = static_cast<std::int8_t>(x);
+      }
+      if (plain) continue;
       Fields f(in);
-      const std::int64_t id = f.i64("individual id");
+      id = f.i64("individual id");
       if (id != base + p)
         fail_at(path.string(), in.line_no(), "holds individual " + std::to_string(id) + " where candidate " +
                                                  std::to_string(base + p) + " belongs");
-      const std::int64_t k = rowof[static_cast<std::size_t>(p)];
-      if (k == 0) continue;
+      if (row == nullptr) continue;
       for (std::int64_t j = 0; j < nc; ++j) {
         const std::int64_t x = f.i64("QTN genotype");
         if (x < 0 || x > 2) fail_at(path.string(), in.line_no(), "genotype " + std::to_string(x) + " is not 0, 1 or 2");
-        genotype[static_cast<std::size_t>(k)][static_cast<std::size_t>(o + j)] = static_cast<std::int8_t>(x);
+        row[j] = static_cast<std::int8_t>(x);
       }
     }
     o += nc;
