@@ -21,6 +21,7 @@
 #include "common/inorder.hpp"
 #include "common/process.hpp"
 #include "common/textout.hpp"
+#include "tools/macs_command.hpp"
 #include "vexmoor/output/output.hpp"
 
 namespace fs = std::filesystem;
@@ -93,9 +94,9 @@ std::uintmax_t gz_bytes(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   const std::uintmax_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000;
-  const auto pigz = vx::find_program("pigz");
-  const auto gzip = vx::find_program("gzip");
-  if (!pigz || !gzip) {
+  const fs::path pigz = vx::tools::find_on_path("pigz");
+  const fs::path gzip = vx::tools::find_on_path("gzip");
+  if (pigz.empty() || gzip.empty()) {
     std::fprintf(stderr, "bench_compress needs the pigz and gzip programs (scripts/deps.sh installs them)\n");
     return 2;
   }
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
               static_cast<double>(total) / 1e9, threads);
 
   std::vector<fs::path> mine, pigzs;
+  std::uintmax_t pigz_bytes = 0;  // each turn's files are linked anew before the next turn
   vxbench::Comparison c;
   c.title = "whole-run outputs compressed, pigz -p " + std::to_string(threads) + " against ours";
   c.floor_name = "pigz -p " + std::to_string(threads);
@@ -128,8 +130,9 @@ int main(int argc, char** argv) {
     // -f: the files are hard links of the pristine ones.
     std::vector<std::string> args = {"-f", "-p", std::to_string(threads)};
     for (const auto& f : pigzs) args.push_back(f.string());
-    const auto r = vx::run_process(*pigz, args, theirs, {});
+    const auto r = vx::run_process(pigz, args, theirs, {});
     if (!r.ok()) std::fprintf(stderr, "pigz failed: %s\n", r.describe().c_str());
+    pigz_bytes = gz_bytes(theirs);
   };
   c.job = [&] {
     for (const std::string& error : vx::output::gzip_replace_all(mine, threads))
@@ -138,11 +141,11 @@ int main(int argc, char** argv) {
   const vxbench::Result result = vxbench::compare(c);
 
   std::printf("compressed bytes: ours %.3f GB, pigz %.3f GB\n", static_cast<double>(gz_bytes(ours)) / 1e9,
-              static_cast<double>(gz_bytes(theirs)) / 1e9);
+              static_cast<double>(pigz_bytes) / 1e9);
   bool all = true;
   for (const auto& e : fs::directory_iterator(pristine)) {
     const fs::path gz = ours / (e.path().filename().string() + ".gz");
-    const bool ok = restores(*gzip, gz, e.path(), work / "restored");
+    const bool ok = restores(gzip, gz, e.path(), work / "restored");
     all = all && ok;
     if (!ok) std::printf("gzip -d does not restore %s\n", e.path().filename().c_str());
   }

@@ -4,12 +4,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -177,29 +179,51 @@ std::vector<std::string> gzip_replace_all(const std::vector<fs::path>& files, in
     first.push_back(owner.size());
     owner.insert(owner.end(), t.npieces, f);
   }
-  // Pieces of every file, the next file's begun while the last of one finish, in batches that bound
-  // what is held in memory; the pieces, and so the bytes, follow from the files' sizes alone
-  // (at most 128 pieces of 256 KiB, 16 per thread, unless there are more threads than that).
+  // Pieces of every file, the next file's begun while the last of one finish, all in one stream of
+  // work; the pieces, and so the bytes, follow from the files' sizes alone. A piece waits to start
+  // while the one `ahead` places before it is not yet written, which bounds what is held (at most
+  // 128 pieces of 256 KiB, 16 per thread, unless there are more threads than that) without the
+  // threads ever waiting for one another in between. The piece the writer waits for never waits.
   const auto nthreads = static_cast<std::size_t>(std::max(1, threads));
-  const std::size_t batch = std::max(nthreads, std::min<std::size_t>(16 * nthreads, 128));
-  std::vector<Piece> pieces(batch);
-  std::vector<std::string> errors(batch);
-  for (std::size_t b = 0; b < owner.size(); b += batch) {
-    const std::size_t n = std::min(batch, owner.size() - b);
-    run_in_order(
-        n, threads,
-        [&](std::size_t k) {
-          const std::size_t f = owner[b + k];
-          // Files that could not be looked at have nothing to read.
-          if (targets[f].size == 0 && !targets[f].error.empty()) return;
-          read_and_deflate(targets[f], b + k - first[f], pieces[k], errors[k]);
-        },
-        [&](std::size_t k) {
-          const std::size_t f = owner[b + k];
-          write_piece(targets[f], b + k - first[f], pieces[k], errors[k]);
-          std::string().swap(pieces[k].out);
-        });
-  }
+  const std::size_t ahead = std::max(nthreads, std::min<std::size_t>(16 * nthreads, 128));
+  std::vector<Piece> pieces(ahead);
+  std::vector<std::string> errors(ahead);
+  std::mutex m;
+  std::condition_variable moved;
+  std::size_t written = 0;
+  bool given_up = false;  // the writer failed beyond a file's own error: no piece is to wait for it
+  run_in_order(
+      owner.size(), threads,
+      [&](std::size_t g) {
+        {
+          std::unique_lock lock(m);
+          moved.wait(lock, [&] { return given_up || g < written + ahead; });
+          if (given_up) return;
+        }
+        const std::size_t f = owner[g];
+        // Files that could not be looked at have nothing to read.
+        if (targets[f].size == 0 && !targets[f].error.empty()) return;
+        read_and_deflate(targets[f], g - first[f], pieces[g % ahead], errors[g % ahead]);
+      },
+      [&](std::size_t g) {
+        const std::size_t f = owner[g];
+        try {
+          write_piece(targets[f], g - first[f], pieces[g % ahead], errors[g % ahead]);
+        } catch (...) {
+          {
+            std::lock_guard lock(m);
+            given_up = true;
+          }
+          moved.notify_all();
+          throw;
+        }
+        std::string().swap(pieces[g % ahead].out);
+        {
+          std::lock_guard lock(m);
+          written = g + 1;
+        }
+        moved.notify_all();
+      });
   std::vector<std::string> out;
   for (auto& t : targets) out.push_back(std::move(t.error));
   return out;
