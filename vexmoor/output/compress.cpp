@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -17,8 +15,6 @@
 #include <system_error>
 #include <vector>
 
-#include "common/fdio.hpp"
-#include "common/fsutil.hpp"
 #include "common/inorder.hpp"
 #include "common/stop.hpp"
 #include "common/textout.hpp"
