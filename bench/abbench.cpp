@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 #include <string>
+#include <string_view>
 
 #include "common/process.hpp"
 #include "common/textout.hpp"
@@ -217,12 +218,18 @@ double process_cpu(int pid, bool children) {
   return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-long highwater_kb(int pid) {
+namespace {
+// A "Key: value kB" line of /proc/<pid>/status, 0 when absent.
+long status_kb(int pid, std::string_view key) {
   std::ifstream in(std::filesystem::path("/proc") / std::to_string(pid) / "status");
   for (std::string l; std::getline(in, l);)
-    if (l.rfind("VmHWM:", 0) == 0) return std::atol(l.c_str() + 6);
+    if (l.rfind(key, 0) == 0) return std::atol(l.c_str() + key.size());
   return 0;
 }
+}  // namespace
+
+long highwater_kb(int pid) { return status_kb(pid, "VmHWM:"); }
+long resident_kb(int pid) { return status_kb(pid, "VmRSS:"); }
 
 bool run_watched(const std::filesystem::path& program, const std::filesystem::path& dir, bool children_cpu,
                  std::vector<ScreenLine>& lines) {

@@ -81,6 +81,8 @@ int only_child();
 double process_cpu(int pid, bool children);
 // The resident-set high-water mark of `pid` in kB.
 long highwater_kb(int pid);
+// The resident-set size of `pid` now in kB (0 when it has ended).
+long resident_kb(int pid);
 
 // One line the program printed, with when it arrived, the program's CPU seconds then (with or
 // without its waited-for children) and its resident-set high-water mark in kB.

@@ -29,8 +29,11 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <atomic>
+#include <thread>
 
 #include "bench/abbench.hpp"
+#include "common/process.hpp"
 #include "common/stop.hpp"
 #include "quenrathp/gibbs.hpp"
 #include "quenrathp/mme.hpp"
@@ -42,8 +45,18 @@ namespace qp = vx::quenrathp;
 namespace {
 
 constexpr int kGenerations = 10;
-constexpr int kPerGeneration = 10000;  // 100,000 animals
 constexpr int kHerds = 100;
+
+std::int64_t env_size(const char* name, std::int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atoll(v) : fallback;
+}
+
+// Animals per generation: VX_BENCH_ANIMALS / 10 (default 100,000 animals in all; at least 2,000).
+int per_generation() {
+  static const int n = static_cast<int>(std::max<std::int64_t>(env_size("VX_BENCH_ANIMALS", 100000), 2000) / kGenerations);
+  return n;
+}
 
 // Animal ids and herd numbers are ints, as the program reads them; the per-id vectors are indexed
 // by them directly.
@@ -62,17 +75,18 @@ struct Problem {
     dir = std::filesystem::temp_directory_path() / "bench_quenrathp";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    const int kPerGeneration = per_generation();
     const int n = kGenerations * kPerGeneration;
-    sire.assign(n + 1, 0);
-    dam.assign(n + 1, 0);
-    herd.assign(n + 1, -99);
-    y.assign(n + 1, -99.0);
-    phen.assign(n + 1, 0);
+    sire.assign(ix(n) + 1, 0);
+    dam.assign(ix(n) + 1, 0);
+    herd.assign(ix(n) + 1, -99);
+    y.assign(ix(n) + 1, -99.0);
+    phen.assign(ix(n) + 1, 0);
     // Each generation's sires are 200 males of the generation before, its dams any animal of it;
     // the herd effects and residuals are on the scale of a standardised trait.
     std::mt19937 gen(20240613);
     std::normal_distribution<double> z(0.0, 1.0);
-    std::vector<double> tbv(n + 1, 0.0), herdeffect(kHerds + 1);
+    std::vector<double> tbv(ix(n) + 1, 0.0), herdeffect(kHerds + 1);
     for (int h = 1; h <= kHerds; ++h) herdeffect[ix(h)] = 0.5 * z(gen);
     for (int g = 0; g < kGenerations; ++g) {
       for (int k = 1; k <= kPerGeneration; ++k) {
@@ -80,7 +94,7 @@ struct Problem {
         if (g > 0) {
           const int prev = (g - 1) * kPerGeneration;
           sire[ix(id)] = prev + 1 + static_cast<int>(gen() % 200);
-          dam[ix(id)] = prev + 201 + static_cast<int>(gen() % (kPerGeneration - 200));
+          dam[ix(id)] = prev + 201 + static_cast<int>(gen() % ix(kPerGeneration - 200));
           tbv[ix(id)] = 0.5 * (tbv[ix(sire[ix(id)])] + tbv[ix(dam[ix(id)])]) + std::sqrt(0.5 * 0.3) * z(gen);
         } else {
           tbv[ix(id)] = std::sqrt(0.3) * z(gen);
@@ -108,7 +122,7 @@ struct Problem {
     st.dir = dir;
     qp::prepare(st);
     st.gg.lambdapoly = st.gg.vare / st.gg.vara;
-    fia.assign(n + 1, 0.0);
+    fia.assign(ix(n) + 1, 0.0);
     for (std::int32_t r = 1; r <= st.gg.nanis; ++r) {
       if (st.ga.indexped(r, 2) > 0) fia[ix(st.ga.indexped(r, 2))] = st.ad.fia(r);
     }
@@ -249,13 +263,15 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   st.gg.outputiterationnumber = kRoundsPerJob;
   st.gg.posteriormeanonly = 1;
   std::vector<std::int32_t> k;
+  std::vector<double> solve_s, job_k;  // per job: wall seconds of its solves, its CG iterations
   vx::Array1<double> qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0), u(0, st.gg.nanis, 1.0), b(0, st.gg.nfx, 1.0);
   qp::ProductWork work;
   std::int32_t seed = 0;
   vxbench::Result r;
   for (auto _ : state) {
     vxbench::Comparison c;
-    c.title = "Gibbs round of VarComp, 100,000 animals (job: 20 rounds; floor: 2,000 products)";
+    c.title = "Gibbs round of VarComp, " + std::to_string(st.gg.nanis) +
+              " pedigree entries (job: 20 rounds; floor: 2,000 products)";
     c.floor_name = "2,000 products of the coefficient matrix with a vector";
     c.job_name = "20 rounds of the sampler";
     c.floor = [&] {
@@ -265,8 +281,13 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
       // Each job its own stream: different rounds.
       st.gg.idum = --seed;
       st.gg.solveiterations.clear();
+      st.gg.solveseconds = 0.0;
       qp::gibbscontroller(st);
       k.insert(k.end(), st.gg.solveiterations.begin(), st.gg.solveiterations.end());
+      solve_s.push_back(st.gg.solveseconds);
+      std::int64_t sum = 0;
+      for (auto x : st.gg.solveiterations) sum += x;
+      job_k.push_back(static_cast<double>(sum));
     };
     r = vxbench::compare(c);
   }
@@ -284,6 +305,23 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   state.counters["k_max"] = k.back();
   state.counters["k_mean"] = mean_k;
   state.counters["beyond_k_cpu"] = state.counters["ratio_cpu"] - mean_k;
+  // The split of a round (wall time, median over the timed jobs, the untimed warm-up job left out):
+  // its solve in products per CG iteration, and everything outside the solve (the normal deviates,
+  // the right-hand side, the sampled values, the sums of squares and the variance draws) in
+  // products per round.
+  solve_s.erase(solve_s.begin());
+  job_k.erase(job_k.begin());
+  std::vector<double> per_iteration, outside, seconds;
+  for (std::size_t j = 0; j < r.job.size() && j < solve_s.size(); ++j) {
+    const double product = r.floor[j].wall / kProducts;
+    per_iteration.push_back(solve_s[j] / job_k[j] / product);
+    outside.push_back((r.job[j].wall - solve_s[j]) / kRoundsPerJob / product);
+    seconds.push_back(r.job[j].wall / kRoundsPerJob);
+  }
+  state.counters["solve_products_per_iteration"] = vxbench::median(per_iteration);
+  state.counters["outside_solve_products_per_round"] = vxbench::median(outside);
+  state.counters["seconds_per_round"] = vxbench::median(seconds);
+  state.counters["entries"] = st.gg.nanis;
   // Besides: the round's normal deviates (one per non-group entry and per record) in products.
   qp::Generator gen;
   std::int32_t idum = -1;
@@ -297,11 +335,6 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_GibbsRoundAnimalModel)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-std::int64_t env_size(const char* name, std::int64_t fallback) {
-  const char* v = std::getenv(name);
-  return v ? std::atoll(v) : fallback;
-}
 
 // SNP covariates 0, 1, 2 in Hardy-Weinberg proportions, residuals and effects as after a few
 // rounds; the prior constants come from the program's own set-up.
@@ -436,6 +469,12 @@ void BM_SnpRound(benchmark::State& state) {
   const double per = code == qp::kSnpBlup ? 1.0 / state.counters["snpblup_passes_per_round"] : 1.0;
   state.counters["ratio_wall_with_draws"] = rd.wall_ratio * per;
   state.counters["ratio_cpu_with_draws"] = rd.cpu_ratio * per;
+  // The round on zero records alone (the draws, with the copies that undo it), in passes: the
+  // second floor less the first, medians of CPU time.
+  std::vector<double> pass_cpu, with_cpu;
+  for (const auto& t : r.floor) pass_cpu.push_back(t.cpu);
+  for (const auto& t : rd.floor) with_cpu.push_back(t.cpu);
+  state.counters["draws_in_passes_cpu"] = vxbench::median(with_cpu) / vxbench::median(pass_cpu) - 1.0;
   state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
 }
 BENCHMARK(BM_SnpRound)
@@ -447,5 +486,114 @@ BENCHMARK(BM_SnpRound)
     ->Arg(qp::kSnpBlup)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+
+// The memory of a whole "VarCompSnp" run (BayesCPi) as the program is run, 2,000 records x 50,000
+// SNP unless VX_BENCH_SNP_* say else, every round stored (the argument: how many): the peak
+// resident size of the whole run against one copy of the covariate matrix in doubles (goal 1.5x),
+// the peak up to the sampler's header (reading, parsing, set-up), and the largest resident size
+// seen after the last round, while the full-mode summary reads the sample files (polled every
+// 20 ms): it must not grow with the number of stored rounds. Also the size of the working file
+// "ParsedGenotypes.txt" the run writes. The folder (about 4 GB at 1,000 rounds) is removed after.
+void BM_SnpRunMemory(benchmark::State& state) {
+  const auto stored = static_cast<std::int32_t>(state.range(0));
+  const auto rows = static_cast<std::int32_t>(env_size("VX_BENCH_SNP_ROWS", 2000));
+  const auto cols = static_cast<std::int32_t>(env_size("VX_BENCH_SNP_COLS", 50000));
+  const auto program = vx::find_program("QuenrathP");
+  if (!program) {
+    state.SkipWithError("QuenrathP not found beside the benchmark");
+    return;
+  }
+  const auto dir = std::filesystem::temp_directory_path() / ("bench_quenrathp_run_" + std::to_string(stored));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    std::mt19937_64 gen(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> freq(static_cast<std::size_t>(cols));
+    for (auto& f : freq) f = 0.05 + 0.9 * u(gen);
+    std::ofstream rec(dir / "Records.txt"), geno(dir / "Genotypes.txt");
+    std::string line;
+    for (std::int32_t a = 1; a <= rows; ++a) {
+      rec << a << " 0 0 " << 1 + a % 2 << ' ' << 10.0 + u(gen) << '\n';
+      line = std::to_string(a);
+      for (std::int32_t c = 0; c < cols; ++c) {
+        const double f = freq[static_cast<std::size_t>(c)];
+        line += u(gen) < f ? " 1" : " 0";
+        line += u(gen) < f ? " 1" : " 0";
+      }
+      line += '\n';
+      geno << line;
+    }
+    std::ofstream par(dir / "DataFormatParameters.txt");
+    par << " 'memory of a whole run'\n VarCompSnp\nRecords.txt,Genotypes.txt,OrderedAlleleFormatA\n"
+        << " Animal,!P,0,F\n Sire,!P\n Dam,!P\n Sex,!I\n Trait,!R\n MissingValue,-99\n"
+        << " nIterations," << stored << "\n nBurnIn,0\n OutputIterationNumber,1\n nBlupIterations,0\n"
+        << " FixedEffects,Sex\n FixedRegression,None\n Yvariable,Trait\n SnpSolver,BayesCPi,0.5\n"
+        << " NumberSnp," << cols << "\n TotalGeneticVariance,1.0\n StartValueSnpVariance,1.0\n"
+        << " StartValuePolygenicVariance,0.01\n StartValueResidualVariance,1.0\n"
+        << " StartValueGeneticGroupVariance,0.0\n PolygenicFixed,Yes\n ResidualFixed,No\n"
+        << " GeneticGroupVarianceFixed,No\n PosteriorMeanOnly,No\n";
+    std::ofstream(dir / "Seed.txt") << " -5\n";
+  }
+  struct Sample {
+    std::chrono::steady_clock::time_point t;
+    long kb;
+  };
+  std::vector<Sample> samples;
+  std::vector<vxbench::ScreenLine> lines;
+  bool ok = false;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::thread poll([&] {
+      int pid = 0;
+      while (!done) {
+        if (pid == 0) pid = vxbench::only_child();
+        if (pid != 0) samples.push_back({std::chrono::steady_clock::now(), vxbench::resident_kb(pid)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    ok = vxbench::run_watched(*program, dir, false, lines);
+    done = true;
+    poll.join();
+  }
+  if (!ok) {
+    std::filesystem::remove_all(dir);
+    state.SkipWithError("the run failed");
+    return;
+  }
+  // The header comes before the first round; the progress line of the last round ends the rounds.
+  std::size_t header = lines.size(), last = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i].text;
+    if (header == lines.size() && l.find("Iteration Number") != std::string::npos) header = i;
+    const auto first = l.find_first_not_of(' ');
+    if (header < i && first != std::string::npos && l.compare(first, std::to_string(stored).size() + 1,
+                                                              std::to_string(stored) + " ") == 0) {
+      last = i;
+    }
+  }
+  long summary_kb = 0, rounds_kb = 0;
+  for (const auto& sm : samples) {
+    if (last < lines.size() && sm.t > lines[last].t) {
+      summary_kb = std::max(summary_kb, sm.kb);
+    } else if (header < lines.size() && sm.t > lines[header].t) {
+      rounds_kb = std::max(rounds_kb, sm.kb);
+    }
+  }
+  const double covariates_mb = static_cast<double>(rows) * cols * 8.0 / 1048576.0;
+  std::error_code ec;
+  const auto parsed = std::filesystem::file_size(dir / "ParsedGenotypes.txt", ec);
+  state.counters["stored_rounds"] = stored;
+  state.counters["covariates_MB"] = covariates_mb;
+  state.counters["peak_whole_run_MB"] = vxbench::peak_mb_children();
+  state.counters["peak_vs_covariates"] = vxbench::peak_mb_children() / covariates_mb;
+  state.counters["peak_to_header_MB"] = header < lines.size() ? static_cast<double>(lines[header].hwm_kb) / 1024.0 : 0.0;
+  state.counters["rounds_peak_MB"] = static_cast<double>(rounds_kb) / 1024.0;
+  state.counters["summary_peak_MB"] = static_cast<double>(summary_kb) / 1024.0;
+  state.counters["parsed_genotypes_MB"] = ec ? 0.0 : static_cast<double>(parsed) / 1048576.0;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SnpRunMemory)->Arg(200)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

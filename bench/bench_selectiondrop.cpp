@@ -50,19 +50,7 @@ int main() {
     vx::genedrop::genedropburninindiv(run, chromosome, kGen, ids.first, ids.last, work);
     work.finish();
   };
-  auto selection = [&] {
-    run.rng = vx::core::Ran1(-7);
-    vx::genedrop::Meiosis meiosis;
-    meiosis.morgans = g.morgans;
-    meiosis.lengthperparent = &g.recombperindperchr;
-    meiosis.doubledhaploidsireonly = true;
-    vx::genedrop::GeneDropWork work;
-    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks);
-    vx::genedrop::dropgeneration(run, chromosome, kGen, ids.first, ids.last, vx::genedrop::ParentSource::Files, meiosis,
-                                 run.globalgenome.tmpgenome, work);
-    work.releasememory();
-    work.finish();
-  };
+  auto selection = [&] { bench.selectiondrop(kGen); };
 
   vxbench::Comparison c;
   c.title = "gene drop of selection generation " + std::to_string(kGen) + ": " + std::to_string(kIndiv) +

@@ -45,6 +45,26 @@ struct DropBench {
     }
     work.finish();
   }
+  // The selection phase's drop of generation `gen` (its ids shaped afresh in the run's generation
+  // array): parents from the genome files of their generations, each parent's own map length,
+  // doubled haploids from the sire alone, from the stream at seed -7, with a fresh work released
+  // after it and its genome file written.
+  void selectiondrop(std::int64_t gen) {
+    vx::core::Global& g = run.global;
+    const vx::core::IdRange ids = vx::core::generationids(g, gen);
+    run.rng = vx::core::Ran1(-7);
+    vx::genedrop::Meiosis meiosis;
+    meiosis.morgans = g.morgans;
+    meiosis.lengthperparent = &g.recombperindperchr;
+    meiosis.doubledhaploidsireonly = true;
+    vx::genedrop::GeneDropWork work;
+    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, ids.size(), chromosome.nblock);
+    vx::genedrop::dropgeneration(run, chromosome, gen, ids.first, ids.last, vx::genedrop::ParentSource::Files, meiosis,
+                                 run.globalgenome.tmpgenome, work);
+    work.releasememory();
+    work.finish();
+  }
+
   ~DropBench() {
     std::filesystem::current_path(old);
     std::error_code ec;

@@ -1,5 +1,6 @@
 #include "quenrathp/gibbs.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -241,7 +242,9 @@ void gibbs(State& st, Work& w, Samples& out) {
   }
   ga.arhs(0) = 0.0;
 
+  const auto solvestart = std::chrono::steady_clock::now();
   const SolveReport rep = pms(st, w.solfix, w.solanim, frozen, &w.solve);
+  gg.solveseconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - solvestart).count();
   gg.solveiterations.push_back(rep.iterations);
   if (!rep.finite) {
     fail("round " + std::to_string(t) + ": the equations hold numbers that are not finite (variances " +

@@ -103,18 +103,41 @@ struct Snp {
     return dotcolumn(x(k), e, nrec) + gold * st.ga.xpx(k, 1);
   }
 
-  // Moves the residuals by the change of the effect of column k, and returns
-  // the right-hand side of column `next` from the moved residuals. Column `ahead` is fetched
-  // meanwhile.
+  // The column whose right-hand side comes next is fetched into the cache a few lines at a time by
+  // the draws of the visit before it (each uniform, normal or gamma deviate of the sampler issues
+  // kFetchLines lines), so that the memory delivers it while the draws compute; whatever the draws
+  // left is fetched before its right-hand side is formed. Fetching is no part of the arithmetic.
+  static constexpr int kFetchLines = 8;
+  const char* fetch = nullptr;
+  const char* fetchend = nullptr;
+  void startfetch(std::int64_t k) {
+    fetch = reinterpret_cast<const char*>(x(k));
+    fetchend = fetch + std::int64_t{nrec} * 8;
+  }
+  void fetchsome() {
+    for (int i = 0; i < kFetchLines && fetch < fetchend; ++i, fetch += 64) __builtin_prefetch(fetch, 0, 0);
+  }
+  void fetchrest() {
+    for (; fetch < fetchend; fetch += 64) __builtin_prefetch(fetch, 0, 0);
+  }
+
+  // Moves the residuals by the change of the effect of column k, and returns the right-hand side
+  // of column `next` from the moved residuals. Column `ahead` (none if < 1) is fetched next: along
+  // the move when the effect changed, else by the draws of the coming visit.
   double moveandtake(std::int64_t k, std::int64_t next, std::int64_t ahead) {
     const double delta = st.ga.g(k, 1) - gold;
-    const char* pf = reinterpret_cast<const char*>(x(ahead));
+    fetchrest();
+    if (ahead >= 1) {
+      startfetch(ahead);
+    } else {
+      fetch = fetchend = nullptr;
+    }
     double r;
     if (delta == 0.0) {
-      for (std::int64_t i = 0; i < std::int64_t{nrec} * 8; i += 64) __builtin_prefetch(pf + i);
       r = dotcolumn(x(next), e, nrec);
     } else {
-      r = movecolumn(e, x(k), delta, x(next), pf, nrec);
+      r = movecolumn(e, x(k), delta, x(next), fetch, nrec);
+      fetch = fetchend;
     }
     gold = st.ga.g(next, 1);
     return r + gold * st.ga.xpx(next, 1);
@@ -135,21 +158,32 @@ struct Snp {
     if (n == 0) return;
     auto at = [&](std::int32_t j) { return col(b, order[static_cast<std::size_t>(j)]); };
     double r = takeout(at(0));
+    if (n > 1) startfetch(at(1));
     for (std::int32_t j = 0; j < n; ++j) {
       const std::int64_t k = at(j);
       visit(k, r);
       if (j + 1 < n) {
-        r = moveandtake(k, at(j + 1), at(j + 2 < n ? j + 2 : j + 1));
+        r = moveandtake(k, at(j + 1), j + 2 < n ? at(j + 2) : 0);
       } else {
         putin(k);
       }
     }
+    fetch = fetchend = nullptr;
   }
 
   void neworder() { random_order(st.gen, st.gg.idum, order); }
-  double normal() { return st.gen.gasdev(st.gg.idum); }
-  double uniform() { return st.gen.ran1(st.gg.idum); }
-  double gamma(double shape, double scale) { return random_gamma(st.gen, st.gg.idum, shape, scale, true); }
+  double normal() {
+    fetchsome();
+    return st.gen.gasdev(st.gg.idum);
+  }
+  double uniform() {
+    fetchsome();
+    return st.gen.ran1(st.gg.idum);
+  }
+  double gamma(double shape, double scale) {
+    fetchsome();
+    return random_gamma(st.gen, st.gg.idum, shape, scale, true);
+  }
 
   // The breed's SNP variance from the sum of its squared effects.
   void setsnpvar(std::int32_t b, double ss) {
@@ -163,6 +197,9 @@ struct Snp {
            std::to_string(b) + " is " + fmt::shortest(v) + "; the SNP sampler " + st.gg.snpsolver + " cannot go on");
     }
   }
+
+  // exp(d) > u for a uniform u: every d >= 0 passes (exp(d) >= 1 and u < 1) without the exponential.
+  static bool accept(double d, double u) { return d >= 0.0 || std::exp(d) > u; }
 
   // L(s2): log-likelihood of r under an effect of prior variance s2.
   double loglik(double s2, double r, double xpx, double v0) const {
@@ -202,13 +239,15 @@ struct Snp {
       sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
-        double cur = loglik(ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0, r, xpx, v0);
+        // The likelihood under a zero variance is the same for every candidate of the SNP.
+        const double l0 = loglik(0.0, r, xpx, v0);
+        double cur = ga.gvar(k, 1) > 0.0 ? loglik(ga.gvar(k, 1), r, xpx, v0) : l0;
         for (std::int32_t c = 0; c < st.sp.nmhcycles; ++c) {
           const double u = uniform();
           const double cand = u > ga.pi(b) ? 4.0 * ga.scalecoeffvdf(b) / gamma(gg.shapecoefficient, 2.0) : 0.0;
-          const double lc = loglik(cand, r, xpx, v0);
+          const double lc = cand == 0.0 ? l0 : loglik(cand, r, xpx, v0);
           const double u2 = uniform();
-          if (std::exp(lc - cur) > u2) {
+          if (accept(lc - cur, u2)) {
             ga.gvar(k, 1) = cand;
             cur = lc;
           }
@@ -232,15 +271,30 @@ struct Snp {
     auto& ga = st.ga;
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
       const double consta = ga.consta(b), scv = ga.scalecoeffvdf(b);
-      auto prior = [&](double s2) {
-        return s2 > 0.0 ? consta + ga.logpicomp(b) - scv / (2.0 * s2) - gg.halfvdfp2 * std::log(s2) : ga.logpi(b);
+      // The prior of a variance s2 whose logarithm is given, and of one whose logarithm is not.
+      auto priorlog = [&](double s2, double logs2) {
+        return s2 > 0.0 ? consta + ga.logpicomp(b) - scv / (2.0 * s2) - gg.halfvdfp2 * logs2 : ga.logpi(b);
       };
+      auto prior = [&](double s2) { return priorlog(s2, s2 > 0.0 ? std::log(s2) : 0.0); };
       double ss = 0.0;
       sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
+        // Values that stay the same from cycle to cycle are formed once: the likelihood under a
+        // zero variance, and the logarithms of the current variance until a candidate replaces it.
+        const double l0 = loglik(0.0, r, xpx, v0);
+        auto lik = [&](double s2) { return s2 == 0.0 ? l0 : loglik(s2, r, xpx, v0); };
+        double logs = 0.0, logfwd = 0.0, logs_of = -1.0, logfwd_of = -1.0;
+        auto logcur = [&](double v) {
+          if (v != logs_of) logs = std::log(v), logs_of = v;
+          return logs;
+        };
+        auto logforward = [&](double v) {
+          if (v != logfwd_of) logfwd = std::log(gg.halfvdf * v * gg.vdfm2 / gg.vdf), logfwd_of = v;
+          return logfwd;
+        };
         const double s0 = ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0;
-        double cur = prior(s0) + loglik(s0, r, xpx, v0);
+        double cur = prior(s0) + lik(s0);
         for (std::int32_t c = 0; c < st.sp.nmhcycles; ++c) {
           const double s = ga.gvar(k, 1) > 0.0 ? ga.gvar(k, 1) : 0.0;
           double cand = 0.0;
@@ -248,19 +302,19 @@ struct Snp {
             cand = s > 0.0 ? gg.vdfm2 * s / gamma(gg.shapecoefficient, 2.0) : scv / gamma(gg.shapecoefficient, 2.0);
             if (!(cand > 0.0)) cand = 0.0;
           }
+          const double logcand = cand > 0.0 ? std::log(cand) : 0.0;
           double qfwd = 0.0, qrev = 0.0;
           if (cand > 0.0 && s > 0.0) {
-            qfwd = gg.halfvdf * std::log(gg.halfvdf * s * gg.vdfm2 / gg.vdf) - gg.loggammahalfvdf -
-                   gg.halfvdfp2 * std::log(cand) - gg.vdfm2 * s / (2.0 * cand);
-            qrev = gg.halfvdf * std::log(gg.halfvdf * cand / 2.0) - gg.halfvdfp2 * std::log(s) - gg.vdf * cand / (4.0 * s);
+            qfwd = gg.halfvdf * logforward(s) - gg.loggammahalfvdf - gg.halfvdfp2 * logcand - gg.vdfm2 * s / (2.0 * cand);
+            qrev = gg.halfvdf * std::log(gg.halfvdf * cand / 2.0) - gg.halfvdfp2 * logcur(s) - gg.vdf * cand / (4.0 * s);
           } else if (cand > 0.0) {
-            qfwd = consta - gg.halfvdfp2 * std::log(cand) - scv / (2.0 * cand);
+            qfwd = consta - gg.halfvdfp2 * logcand - scv / (2.0 * cand);
           } else if (s > 0.0) {
-            qrev = consta - scv / (2.0 * s) - gg.halfvdfp2 * std::log(s);
+            qrev = consta - scv / (2.0 * s) - gg.halfvdfp2 * logcur(s);
           }
-          const double nw = prior(cand) + loglik(cand, r, xpx, v0);
+          const double nw = priorlog(cand, logcand) + lik(cand);
           const double u2 = uniform();
-          if (std::exp(nw - cur + qrev - qfwd) > u2) {
+          if (accept(nw - cur + qrev - qfwd, u2)) {
             ga.gvar(k, 1) = cand;
             cur = nw;
           }

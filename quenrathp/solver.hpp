@@ -3,16 +3,31 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/farray.hpp"
 #include "quenrathp/state.hpp"
 
 namespace vx::quenrathp {
 
-// The two passes' vectors of a product (0..nanis each), kept by the caller so that a solve of k
-// products allocates them once rather than k times.
+// What a product works on besides its input and output, kept by the caller so that a solve of k
+// products allocates and packs it once rather than k times: the pedigree packed entry by entry
+// (parents, record class and the prior's diagonal in one record, so that a pass reads one stream
+// where it would read four) and the two passes' values of each entry side by side. The packed
+// pedigree is that of the last State the product was given, made again when another one (or one
+// of another size) comes.
 struct ProductWork {
-  Array1<double> v, w;
+  struct Node {
+    std::int32_t sire = 0, dam = 0, kcg = 0;
+    double dms4 = 0.0;
+  };
+  // v: breeding value of the input; w: fitted value of the record, then the sums passed back up.
+  struct Pass {
+    double v = 0.0, w = 0.0;
+  };
+  std::vector<Node> nodes;
+  std::vector<Pass> pass;
+  const void* packed_from = nullptr;
 };
 
 // A = animal part and B = fixed part of C * (u, b); element 0 of both inputs is set to 0.
@@ -27,10 +42,17 @@ struct SolveReport {
 
 inline constexpr std::int32_t kMaxIterations = 100000;
 
-// The vectors of a solve (residual, direction and product, each in an animal and a fixed part, and
-// the product's own), kept by a caller that solves many times so that no solve allocates them.
+// The vectors of a solve, kept by a caller that solves many times so that no solve allocates them:
+// for each animal unknown its solution, residual, direction and product side by side (an
+// iteration visits all four of an unknown at once), the fixed part's as separate vectors, and the
+// product's own.
 struct SolveWork {
-  Array1<double> ra, rb, pa, pb, qa, qb;
+  struct Unknown {
+    double x = 0.0, r = 0.0, p = 0.0, q = 0.0;
+  };
+  std::vector<Unknown> animal;
+  Array1<double> rb, pb, qb;
+  Array1<double> check;  // the product of the true-residual check, made every 1000 iterations
   ProductWork product;
 };
 

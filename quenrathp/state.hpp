@@ -74,6 +74,9 @@ struct Globalgibbs {
   // Conjugate-gradient iterations of each round's solve, and SNP-BLUP passes of each round that
   // solved the SNP effects by SNP-BLUP: the cost of a round, for reports.
   std::vector<std::int32_t> solveiterations, snpbluppasses;
+  // Wall seconds of the rounds' conjugate-gradient solves together, for reports of what a round
+  // spends outside its solve.
+  double solveseconds = 0.0;
   std::int32_t idum = 0;
 
   // Prior constants of the samplers.

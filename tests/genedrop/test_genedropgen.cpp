@@ -11,6 +11,7 @@
 
 #include "fixture.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/streamhash.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
@@ -144,8 +145,8 @@ class GeneDrop : public InScratch {
   // Rebuilds every haplotype of generations 1..ngen from the founders or the parents' genome
   // file, the tracking lines and the mutation records, and compares with the genome files.
   // `edits` flips, in the haplotypes a parent passes on, the sites listed for it (edits made before
-  // its gametes form, absent from its own genome file).
-  void checkgenomes(const std::map<std::int64_t, std::vector<std::int64_t>>& edits = {}) {
+  // its gametes form, absent from its own genome file), in generation `editedgen` only when given.
+  void checkgenomes(const std::map<std::int64_t, std::vector<std::int64_t>>& edits = {}, std::int64_t editedgen = 0) {
     auto& g = run.global;
     const std::int64_t nsites = kBlocks * 60;
     const auto track = lines(chromfile("RecombinationTracking.txt"));
@@ -179,7 +180,7 @@ class GeneDrop : public InScratch {
               EXPECT_EQ(base[i][static_cast<std::size_t>(2 * (pg - 1))], -99);
             }
           }
-          if (const auto e = edits.find(parent); parent != 0 && e != edits.end()) {
+          if (const auto e = edits.find(parent); parent != 0 && e != edits.end() && (editedgen == 0 || editedgen == j)) {
             for (const std::int64_t site : e->second) {
               const std::int64_t b = (site - 1) / 60;
               const auto bit = std::int64_t{1} << (60 - (site - 60 * b));
@@ -534,6 +535,50 @@ TEST_F(GeneDrop, ParentsFromFilesMayBelongToAnyEarlierGeneration) {
   }
 }
 
+TEST_F(GeneDrop, AnImportedGenerationTakesItsParentsFromEveryEarlierGeneration) {
+  // Generation 5 of an imported pedigree: parents from generations 1, 2, 3 and 4, one parent of
+  // generation 1 used seven times (as sire and as dam), individuals with one parent of the
+  // generation before and one older, a selfed older parent, a parent earlier in the same
+  // generation, and edits on an older parent and on one of the generation before.
+  writechromosome(kBlocks, kHaplos, 43);
+  chr = setuprun(run, {6, 6, 6, 6, 10}, kBlocks, kHaplos, 2.0);
+  auto& ped = run.global.ped;
+  const std::int64_t links[][3] = {{25, 2, 20}, {26, 2, 9},  {27, 2, 15},  {28, 2, 14},  {29, 21, 2},
+                                   {30, 2, 26}, {31, 13, 8}, {32, 19, 24}, {33, 2, 6},   {34, 12, 12}};
+  for (const auto& l : links) {
+    ped(l[0]).newsire = l[1];
+    ped(l[0]).newdam = l[2];
+  }
+  run.rng = vx::core::Ran1(-303);
+  drop(1, 4);
+  const std::map<std::int64_t, std::vector<std::int64_t>> edits = {{2, {5, 64, 290}}, {20, {120, 121}}};
+  gd::Meiosis meiosis;
+  meiosis.morgans = run.global.morgans;
+  meiosis.edited = [&](std::int64_t parent) { return edits.count(parent) > 0; };
+  meiosis.edit = [&](std::int64_t parent, std::span<std::int64_t> h1, std::span<std::int64_t> h2) {
+    for (const std::int64_t site : edits.at(parent)) {
+      const auto b = static_cast<std::size_t>((site - 1) / 60);
+      h1[b] = gd::mutation(60, h1[b], (site - 1) % 60 + 1);
+      h2[b] = gd::mutation(60, h2[b], (site - 1) % 60 + 1);
+    }
+  };
+  const gd::ParentSource fromfiles = gd::ParentSource::Files;
+  gd::GeneDropWork work;
+  dropone(5, &work, &fromfiles, &meiosis);
+  work.finish();
+  checkgenomes(edits, 5);
+
+  // The bytes of the generation and of the tracking lines are those that the drop gave when it
+  // read every earlier generation holding a parent whole.
+  vxtest::StreamHash genome, tracking;
+  const auto record = records(chromfile("GenomeGeneration5.txt"));
+  ASSERT_EQ(record.size(), 1U);
+  for (const std::int64_t w : record[0]) genome.add(w);
+  for (const char c : bytes(chromfile("RecombinationTracking.txt"))) tracking.add(static_cast<int>(c));
+  EXPECT_EQ(genome.value(), 0x1442b1688e1c0119ULL) << std::hex << genome.value();
+  EXPECT_EQ(tracking.value(), 0x1b10471617aaab36ULL) << std::hex << tracking.value();
+}
+
 TEST_F(GeneDrop, EditsChangeWhatAParentPassesOnButNotItsGenomeFile) {
   writechromosome(kBlocks, kHaplos, 31);
   chr = setuprun(run, {8, 8, 8}, kBlocks, kHaplos, 2.0);
@@ -626,6 +671,39 @@ TEST_F(GeneDrop, GenomeFileHoldsRowsFastestThenBlocksThenHaplotypes) {
   gd::readgenomefile(chromfile("GenomeGeneration4.txt"), 3, 4, back);
   EXPECT_TRUE(std::equal(a.data(), a.data() + a.size(), back.data()));
   EXPECT_THROW(gd::readgenomefile(chromfile("GenomeGeneration4.txt"), 4, 4, back), vx::Stop);
+}
+
+TEST_F(GeneDrop, ChosenRowsOfAGenomeFileAreReadIntoAStoreOfTheirOwn) {
+  // Word (k, b, h) of the file is a known function of its place; the rows are picked out into a
+  // store of more rows, at an offset, as the gene drop places the older parents of several
+  // generations side by side. The large case reads the file in several pieces, the last one short.
+  auto word = [](std::int64_t k, std::int64_t b, std::int64_t h) { return (k + 1) * 1000003 + b * 17 + h * 5; };
+  struct Case {
+    std::int64_t n, nblock;
+    std::vector<std::int64_t> rows;
+    std::size_t storerows, offset;
+  };
+  const Case cases[] = {{3, 4, {2, 0}, 2, 0}, {7, 1, {6}, 3, 2}, {40000, 4, {0, 17, 20000, 39999}, 6, 1}};
+  for (const Case& c : cases) {
+    vx::Array3<std::int64_t> a(1, c.n, 1, c.nblock, 1, 2);
+    for (std::int64_t h = 1; h <= 2; ++h)
+      for (std::int64_t b = 1; b <= c.nblock; ++b)
+        for (std::int64_t k = 1; k <= c.n; ++k) a(k, b, h) = word(k - 1, b - 1, h - 1);
+    gd::writegenomefile(chromfile("GenomeGeneration2.txt"), a);
+    std::vector<std::int64_t> store(c.storerows * static_cast<std::size_t>(2 * c.nblock), -1);
+    gd::readgenomerows(chromfile("GenomeGeneration2.txt"), c.n, c.nblock, c.rows, store.data() + c.offset, c.storerows);
+    for (std::size_t x = 0; x < store.size(); ++x) {
+      const std::size_t col = x % c.storerows, t = x / c.storerows;
+      const bool filled = col >= c.offset && col < c.offset + c.rows.size();
+      const std::int64_t want = filled ? word(c.rows[col - c.offset], static_cast<std::int64_t>(t) % c.nblock,
+                                              static_cast<std::int64_t>(t) / c.nblock)
+                                       : -1;
+      ASSERT_EQ(store[x], want) << "n " << c.n << " word " << x;
+    }
+    // A file of another size is an error naming the file.
+    vxtest::expect_stop([&] { gd::readgenomerows(chromfile("GenomeGeneration2.txt"), c.n + 1, c.nblock, c.rows, store.data(), c.storerows); },
+                        {.text_contains = {"GenomeGeneration2.txt", "bytes"}});
+  }
 }
 
 TEST_F(GeneDrop, FullSequenceRecordsHoldIdAndSiteCodes) {

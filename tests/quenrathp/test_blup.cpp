@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -251,6 +252,64 @@ TEST(Blup, RandomInbredPedigreesMatchDirectSolve) {
       EXPECT_NEAR(f, o.fitted[i], 1e-6) << "seed " << seed << " animal " << id;
     }
     EXPECT_GT(inbred, 10) << "the pedigree should hold inbred animals";
+  }
+}
+
+// The product's packed pedigree and a solve's kept vectors belong to the equations they were last
+// used with: work kept from one set of equations must not leak into the next. Each product and
+// solve with reused work equals, bit for bit, the one made with fresh work.
+TEST(Solver, WorkReusedAcrossEquationsGivesEachItsOwnResult) {
+  struct Eq {
+    TempDir dir;
+    qp::State st;
+  };
+  std::vector<std::unique_ptr<Eq>> eqs;
+  for (const auto& [seed, n] : {std::pair{21u, 90}, std::pair{22u, 140}}) {
+    auto e = std::make_unique<Eq>();
+    Params p;
+    p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
+    p.fixedeffects = "Sex,Herd";
+    p.fixedregression = "X";
+    p.yvariable = "Y";
+    e->dir.write("DataFormatParameters.txt", p.text());
+    e->dir.write("Data.txt", datafile(randompedigree(seed, n)));
+    e->st.dir = e->dir.path;
+    testing::internal::CaptureStdout();
+    qp::prepare(e->st);
+    testing::internal::GetCapturedStdout();
+    e->st.gg.lambdapoly = 1.5;
+    eqs.push_back(std::move(e));
+  }
+  // A third set of the second's size: its equations with every third record left out.
+  eqs.push_back(std::make_unique<Eq>());
+  eqs[2]->st = eqs[1]->st;
+  for (std::int32_t i = 1; i <= eqs[2]->st.gg.nanis; i += 3) eqs[2]->st.ad.kcg(i) = 0;
+  ASSERT_EQ(eqs[1]->st.gg.nanis, eqs[2]->st.gg.nanis);
+  qp::ProductWork kept;
+  qp::SolveWork keptsolve;
+  std::mt19937 gen(5);
+  std::normal_distribution<double> z(0.0, 1.0);
+  // Equations of another size, then two of the same size, then back to the first.
+  for (std::size_t which : {0u, 1u, 2u, 0u, 2u}) {
+    qp::State& st = eqs[which]->st;
+    vx::Array1<double> u(0, st.gg.nanis, 0.0), b(0, st.gg.nfx, 0.0);
+    for (auto& v : u) v = z(gen);
+    for (auto& v : b) v = z(gen);
+    vx::Array1<double> qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0), fa(0, st.gg.nanis, 0.0), fb(0, st.gg.nfx, 0.0);
+    vx::Array1<double> u2 = u, b2 = b;
+    qp::ProductWork fresh;
+    qp::mmm(st, qa, qb, u, b, kept);
+    qp::mmm(st, fa, fb, u2, b2, fresh);
+    for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(qa(i), fa(i)) << "equations " << which << " entry " << i;
+    for (std::int32_t i = 0; i <= st.gg.nfx; ++i) ASSERT_EQ(qb(i), fb(i)) << "equations " << which << " fixed " << i;
+
+    vx::Array1<double> xa, xb, ya, yb;
+    const qp::SolveReport r1 = qp::pms(st, xb, xa, 0, &keptsolve);
+    const qp::SolveReport r2 = qp::pms(st, yb, ya);
+    ASSERT_TRUE(r1.converged);
+    EXPECT_EQ(r1.iterations, r2.iterations);
+    for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(xa(i), ya(i)) << "equations " << which << " entry " << i;
+    for (std::int32_t i = 0; i <= st.gg.nfx; ++i) ASSERT_EQ(xb(i), yb(i)) << "equations " << which << " fixed " << i;
   }
 }
 

@@ -1,6 +1,6 @@
 // A selection generation whose pedigree the user supplies, end to end through the program as
 // built: stage 1 stops after evaluating the generation's candidates, the user's file (parents from
-// two generations) is checked whole, and stage 2 produces the generation from it: the pedigree
+// three generations) is checked whole, and stage 2 produces the generation from it: the pedigree
 // rows are the file's, and every individual's haplotypes at the chip SNP and QTN are its parents'
 // as its crossover tracking lines say.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,9 @@ struct Stage1 {
   RunResult result;
 };
 
-// The user's pedigree of generation 4: sires the males of generation 3, dams alternately females of
-// generation 3 and of generation 2.
+// The user's pedigree of generation 4: sires the males of generation 3, but every fifth individual
+// the same male of generation 1 (a parent used 40 times); dams in turn females of generations 3, 2
+// and 1.
 std::vector<std::array<std::int64_t, 3>> userpedigree(const fs::path& dir) {
   std::map<std::int64_t, std::vector<std::int64_t>> males, females;  // by generation
   const auto genders = lines(dir / "SimulatedData/Gender.txt");
@@ -82,9 +84,9 @@ std::vector<std::array<std::int64_t, 3>> userpedigree(const fs::path& dir) {
   std::vector<std::array<std::int64_t, 3>> rows;
   const std::int64_t first = (kImport - 1) * kSize + 1;
   for (std::int64_t i = 0; i < kSize; ++i) {
-    const auto& s = males.at(kImport - 1);
-    const auto& d = females.at(i % 2 == 0 ? kImport - 1 : kImport - 2);
-    rows.push_back({first + i, s[static_cast<std::size_t>(i) % 7], d[static_cast<std::size_t>(i / 2) % 30]});
+    const std::int64_t sire = i % 5 == 0 ? males.at(1).front() : males.at(kImport - 1)[static_cast<std::size_t>(i) % 7];
+    const auto& d = females.at(kImport - 1 - i % 3);
+    rows.push_back({first + i, sire, d[static_cast<std::size_t>(i / 3) % 30]});
   }
   return rows;
 }
@@ -162,6 +164,7 @@ TEST(ImportedPedigree, StageOneStopsAfterTheCriterionAndStageTwoProducesTheGener
   // Each haplotype of each individual of generation 4 at the chip SNP and QTN is its parent's as
   // the tracking line's first haplotype and crossover sites give it.
   std::int64_t compared = 0;
+  std::set<std::int64_t> parentgens;
   for (std::int64_t c = 1; c <= kChromosomes; ++c) {
     const fs::path folder = dir / ("Chromosomes/Chromosome" + std::to_string(c));
     std::map<std::int64_t, std::array<std::vector<std::int64_t>, 2>> track;  // id -> firstpos + sites per gamete
@@ -181,11 +184,12 @@ TEST(ImportedPedigree, StageOneStopsAfterTheCriterionAndStageTwoProducesTheGener
       const auto at = sites(folder / info, false);
       const auto children = phases(folder / (phase + std::to_string(kImport) + ".txt"));
       std::map<std::int64_t, std::map<std::int64_t, std::array<std::string, 2>>> parents;
-      for (const std::int64_t pg : {kImport - 1, kImport - 2}) parents[pg] = phases(folder / (phase + std::to_string(pg) + ".txt"));
+      for (std::int64_t pg = 1; pg < kImport; ++pg) parents[pg] = phases(folder / (phase + std::to_string(pg) + ".txt"));
       for (const auto& r : rows) {
         for (std::size_t h = 0; h < 2; ++h) {
           const std::int64_t parent = r[1 + h];
           const std::int64_t pg = (parent - 1) / kSize + 1;
+          parentgens.insert(pg);
           const auto& hp = parents.at(pg).at(parent);
           const auto& t = track.at(r[0])[h];
           std::string want;
@@ -202,6 +206,7 @@ TEST(ImportedPedigree, StageOneStopsAfterTheCriterionAndStageTwoProducesTheGener
     }
   }
   EXPECT_EQ(compared, 2 * 2 * kChromosomes * kSize);
+  EXPECT_EQ(parentgens, (std::set<std::int64_t>{1, 2, 3}));
 
   // Stage 2 can be run again: generation 4 comes from the file again.
   const auto again = run_program(dir);

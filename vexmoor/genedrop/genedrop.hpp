@@ -68,6 +68,13 @@ inline void writegenomefile(const std::filesystem::path& path, const Array3<std:
 // [1..n, 1..nblock, 1..2] with shapegeneration; a record of another size is an error naming the file.
 void readgenomefile(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
                     Array3<std::int64_t>& genome);
+// Reads the individuals in rows `rows` (0-based, any order) of the genome file of a generation of n
+// individuals and nblock blocks, in one pass forward through the file, into a store laid out as a
+// generation of `storerows` individuals: row rows[k] becomes the store's row k (0-based), so block
+// j (0-based) of its haplotype h (0, 1) lands at store[(h * nblock + j) * storerows + k]. A record of
+// another size is an error naming the file.
+void readgenomerows(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
+                    std::span<const std::int64_t> rows, std::int64_t* store, std::size_t storerows);
 
 // --- The chromosome --------------------------------------------------------------------------------
 

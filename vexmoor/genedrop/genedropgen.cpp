@@ -18,12 +18,12 @@
 // writes each genome file in turn.
 //
 // Parents from other generations than the one before (a selection generation whose pedigree reaches
-// further back) are read from their genome files for the drop that needs them and released after it.
+// further back) are read from their genome files for the drop that needs them, only they and not
+// their whole generations, and released after it.
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -209,56 +209,75 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
                        "if On, increase the parameter GenomeCompression", nbline, mline});
   }
 
-  // The parents' generations. With parents from memory, the generation before is still in the
-  // generation array when the drop before with this work dropped it and the array kept its shape
-  // and memory since; otherwise it is read from its genome file. With parents from files, every
-  // earlier generation that holds a parent is read.
+  // The parents. With parents from memory, the generation before is still in the generation array
+  // when the drop before with this work dropped it and the array kept its shape and memory since;
+  // otherwise it is read from its genome file. With parents from files, the generation before is
+  // read whole when it holds a parent (in an ordinary generation every parent is there), and of
+  // each older generation only the distinct parents, in one pass forward through its genome file,
+  // into one store of their own ordered by id.
   GeneDropWork::Held& held = *work.held_;
   Array3<std::int64_t>& parents = held.parents;
   struct Loaded {
     std::int64_t first = 0, n = 0;
     const std::int64_t* words = nullptr;
   };
-  std::map<std::int64_t, Loaded> loaded;  // by generation
-  std::deque<Array3<std::int64_t>> older;  // generations other than the one before, for this drop only
+  Loaded before;                       // the generation before, when it is loaded
+  std::vector<std::int64_t> olderids;  // the parents of older generations, ascending
+  Array3<std::int64_t> older;          // ...their haplotypes, laid out as a generation of them alone
   // The generation of id: the first whose last id is not below it.
   auto generationof = [&](std::int64_t id) {
     const auto cum = g.cumindivnbtogen.span();
     return g.cumindivnbtogen.lo() + (std::lower_bound(cum.begin(), cum.end(), id) - cum.begin());
   };
-  auto load = [&](std::int64_t gen, Array3<std::int64_t>& into) {
-    const core::IdRange ids = core::generationids(g, gen);
-    readgeneration(core::files::genomefile(chrom, gen), ids.size(), nblock, into);
-    loaded[gen] = {ids.first, ids.size(), into.data()};
+  const core::IdRange beforeids = currentgen > 1 ? core::generationids(g, currentgen - 1) : core::IdRange{firstid, firstid - 1};
+  auto loadbefore = [&] {
+    readgeneration(core::files::genomefile(chrom, currentgen - 1), beforeids.size(), nblock, parents);
+    before = {beforeids.first, beforeids.size(), parents.data()};
   };
   if (source == ParentSource::Memory && currentgen > 1) {
-    const core::IdRange before = core::generationids(g, currentgen - 1);
-    const std::int64_t nprev = before.size();
     const bool inmemory = held.run == &run && held.chrom == chrom && held.gen == currentgen - 1 &&
-                          held.words == genome.data() && nprev == nrows;
+                          held.words == genome.data() && beforeids.size() == nrows;
     if (inmemory) {
       // The genome file of the parents' generation may still be being written: the parents'
       // memory is only read from here on.
       std::swap(parents, genome);
       reservegeneration(genome, static_cast<std::size_t>(nrows * nblock * 2));
       shapegeneration(genome, nrows, nblock);
-      loaded[currentgen - 1] = {before.first, nprev, parents.data()};
+      before = {beforeids.first, beforeids.size(), parents.data()};
     } else {
       held.join();
-      load(currentgen - 1, parents);
+      loadbefore();
     }
   } else {
     held.join();
     if (source == ParentSource::Files) {
-      std::vector<std::int64_t> wanted;
+      bool frombefore = false;
       for (std::int64_t i = firstid; i <= lastid; ++i) {
         for (const std::int64_t parent : {g.ped(i).newsire, g.ped(i).newdam}) {
-          if (parent >= 1 && parent < firstid) wanted.push_back(generationof(parent));
+          if (parent >= beforeids.first && parent < firstid) {
+            frombefore = true;
+          } else if (parent >= 1 && parent < beforeids.first) {
+            olderids.push_back(parent);
+          }
         }
       }
-      std::sort(wanted.begin(), wanted.end());
-      wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-      for (const std::int64_t gen : wanted) load(gen, gen == currentgen - 1 ? parents : older.emplace_back());
+      if (frombefore) loadbefore();
+      std::sort(olderids.begin(), olderids.end());
+      olderids.erase(std::unique(olderids.begin(), olderids.end()), olderids.end());
+      if (!olderids.empty()) {
+        const auto nolder = static_cast<std::int64_t>(olderids.size());
+        shapegeneration(older, nolder, nblock);
+        std::vector<std::int64_t> rows;
+        for (std::size_t k = 0; k < olderids.size();) {
+          const std::int64_t gen = generationof(olderids[k]);
+          const core::IdRange ids = core::generationids(g, gen);
+          const std::size_t from = k;
+          rows.clear();
+          for (; k < olderids.size() && olderids[k] <= ids.last; ++k) rows.push_back(olderids[k] - ids.first);
+          readgenomerows(core::files::genomefile(chrom, gen), ids.size(), nblock, rows, older.data() + from,
+                         olderids.size());
+        }
+      }
     }
   }
   held.run = nullptr;
@@ -346,18 +365,23 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
           src.other = genome.data() + plane + r;
           src.stride = rows;
         } else {
-          const std::int64_t pg = parent >= 1 && parent < firstid ? generationof(parent) : 0;
-          const auto at = loaded.find(pg);
-          if (at == loaded.end() || source == ParentSource::Founders ||
-              (source == ParentSource::Memory && pg != currentgen - 1)) {
+          // The generation before, else the store of older parents.
+          Loaded from;
+          std::size_t r = 0;
+          if (before.words != nullptr && parent >= before.first && parent < before.first + before.n) {
+            from = before;
+            r = static_cast<std::size_t>(parent - before.first);
+          } else if (const auto at = std::lower_bound(olderids.begin(), olderids.end(), parent);
+                     at != olderids.end() && *at == parent) {
+            from = {0, static_cast<std::int64_t>(olderids.size()), older.data()};
+            r = static_cast<std::size_t>(at - olderids.begin());
+          } else {
             fail("individual " + std::to_string(i) + " of generation " + std::to_string(currentgen) + " has " +
                  (parentgender == 1 ? "sire " : "dam ") + std::to_string(parent) +
                  (source == ParentSource::Files
                       ? ", who belongs to no earlier generation nor earlier to the same generation"
                       : ", who belongs neither to the generation before nor earlier to the same generation"));
           }
-          const Loaded& from = at->second;
-          const auto r = static_cast<std::size_t>(parent - from.first);
           src.cur = from.words + r;
           src.other = from.words + static_cast<std::size_t>(from.n) * nb + r;
           src.stride = static_cast<std::size_t>(from.n);
@@ -437,9 +461,8 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   // block's row of the generation before (both haplotypes) is fetched into cache in sequence,
   // spread evenly over the rows of this block.
   constexpr std::size_t kLine = 64 / sizeof(std::int64_t);
-  const auto before = loaded.find(currentgen - 1);
-  const std::size_t np = before != loaded.end() ? static_cast<std::size_t>(before->second.n) : 0;
-  const std::int64_t* prevwords = before != loaded.end() ? before->second.words : nullptr;
+  const auto np = static_cast<std::size_t>(before.n);
+  const std::int64_t* prevwords = before.words;
   const std::size_t nlines = (np + kLine - 1) / kLine;
   std::int64_t* out = genome.data();
   std::size_t nextmutation = 0;
