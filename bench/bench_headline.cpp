@@ -9,10 +9,15 @@
 //   many / one            wall time on all CPUs against one CPU.
 // Both runs must leave the same bytes in every file: their hashes are compared.
 //
-// Usage: bench_headline <scenario folder> [chromosomes] [individuals per generation]
-// A smaller variant (fewer chromosomes or individuals) is made by changing those two settings of the
-// scenario (the sires and dams in proportion). The work goes to "headline_work" in the working
-// folder, each run's output is removed once hashed, and the folder is removed at the end.
+// Usage: bench_headline <scenario folder> [--gblup] [--scale] [chromosomes [individuals per generation
+// [burn-in generations]]]
+// A smaller variant (fewer chromosomes, individuals or generations) is made by changing those
+// settings of the scenario (the sires and dams in proportion to the individuals). --gblup adds 10
+// generations of selection on genomic breeding values estimated in each cycle by quenrath. --scale
+// runs, on one CPU and in turns, the scenario as given, with ten times the individuals and with
+// twice the generations, and prints the ratios of the run less its founder stage (which depends on
+// neither). The work goes to "headline_work" in the working folder, each run's output is removed
+// once hashed, and the folder is removed at the end.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sched.h>
@@ -93,16 +98,20 @@ std::uint64_t hash_file(const fs::path& p) {
   return h;
 }
 
-// Phases as the screen marks them: each ends at the last line holding its mark.
-const std::pair<const char*, const char*> kPhases[] = {
-    {"founders: simulator and converter", "MaCS finished"},
-    {"founders: extraction", "Total number of QTN with Gamma effect"},
-    {"gene drop and per-generation files", "Haplotypes dropped in burnin generations"},
-    {"QTN effects, true values, phenotypes", "true values, variances and phenotypes"},
-    {"whole-run outputs", "Time duration of Vexmoor"},
-};
+// Phases as the screen marks them: each ends at the last line holding its mark (the values of the
+// burn-in end with those of its last generation; selection generations print marks of their own).
+std::vector<std::pair<std::string, std::string>> phase_marks(long burnin) {
+  return {
+      {"founders: simulator and converter", "MaCS finished"},
+      {"founders: extraction", "Total number of QTN with Gamma effect"},
+      {"gene drop and per-generation files", "Haplotypes dropped in burnin generations"},
+      {"QTN effects, true values, phenotypes", "Generation " + std::to_string(burnin) + ": true values"},
+      {"selection generations", "Haplotypes dropped in selection generation"},
+      {"whole-run outputs", "Time duration of Vexmoor"},
+  };
+}
 
-RunResult run_program(const fs::path& dir, const fs::path& bin) {
+RunResult run_program(const fs::path& dir, const fs::path& bin, long burnin) {
   RunResult out;
   std::vector<Line> lines;
   const double c0 = vxbench::cpu_seconds();
@@ -115,7 +124,7 @@ RunResult run_program(const fs::path& dir, const fs::path& bin) {
   out.child_peak_mb = vxbench::peak_mb_children();
   const Line start{t0, 0.0, 0, ""};
   const Line* from = &start;
-  for (const auto& [name, mark] : kPhases) {
+  for (const auto& [name, mark] : phase_marks(burnin)) {
     const Line* last = nullptr;
     for (const Line& l : lines)
       if (l.text.find(mark) != std::string::npos) last = &l;
@@ -180,24 +189,113 @@ void print_run(const char* title, const RunResult& r) {
               static_cast<double>(r.bytes) / 1e9, r.peak_mb, r.child_peak_mb);
 }
 
+// The scenario's settings as the command line changes them.
+struct Scenario {
+  std::string spec, seed;
+  long burnin = 20;
+};
+
+// Sets the individuals per generation (the sires and dams in proportion).
+void set_individuals(std::string& spec, long n) {
+  spec = vxbench::set_spec_key(spec, "NumberOfIndividualsInEachGeneration", "Constant," + std::to_string(n));
+  spec = vxbench::set_spec_key(spec, "NumberOfSiresInEachGeneration", "Constant," + std::to_string(std::max(1L, n / 20)));
+  spec = vxbench::set_spec_key(spec, "NumberOfDamsInEachGeneration", "Constant," + std::to_string(std::max(1L, n / 2)));
+}
+
+// Sets the burn-in generations; with `gblup`, 10 generations of selection on genomic breeding
+// values follow, each trained on the records of every generation before its candidates.
+void set_generations(Scenario& s, long burnin, bool gblup) {
+  s.burnin = burnin;
+  const long selection = gblup ? 10 : 0;
+  s.spec = vxbench::set_spec_key(s.spec, "NumberGenerationsBurnIn", std::to_string(burnin));
+  s.spec = vxbench::set_spec_key(s.spec, "NumberGenerationsSelection", std::to_string(selection));
+  s.spec = vxbench::set_spec_key(s.spec, "StartStopGeneration", "1," + std::to_string(burnin + selection));
+  s.spec = vxbench::set_spec_key(s.spec, "FirstAndLastTrainingGenForRandomPhenotypesStrat", "1," + std::to_string(burnin));
+  if (gblup) {
+    s.spec = vxbench::set_spec_key(s.spec, "SelectionMethod", "Gblup");
+    s.spec = vxbench::set_spec_key(s.spec, "SelectionPhenotypingStrategy", "AllHistoricalPhenotypes");
+  }
+}
+
+// What scales with the individuals and the generations: the run less its founder stage (the
+// simulator, the converter and the extraction do not depend on either).
+double scaling_part(const RunResult& r, bool cpu) {
+  double t = cpu ? r.cpu : r.wall;
+  for (std::size_t k = 0; k < std::min<std::size_t>(2, r.phases.size()); ++k) t -= cpu ? r.phases[k].cpu : r.phases[k].wall;
+  return t;
+}
+
+// Ten times the individuals and twice the generations against the scenario as given, on one CPU,
+// the three runs taken in turns; the medians of the per-round ratios.
+int scale(const Scenario& base, long individuals, const fs::path& rundir, const fs::path& bin) {
+  Scenario tenfold = base, twice = base;
+  set_individuals(tenfold.spec, 10 * individuals);
+  set_generations(twice, 2 * base.burnin, false);
+  const Scenario* runs[3] = {&base, &tenfold, &twice};
+  const char* names[3] = {"as given", "ten times the individuals", "twice the generations"};
+  const int rounds = vxbench::rounds(3);
+  std::vector<double> ratio[2][2];  // [tenfold, twice][wall, cpu]
+  std::vector<double> whole[2][2];
+  std::printf("%-28s %5s %10s %10s %12s %12s %9s\n", "run", "round", "wall (s)", "cpu (s)", "less founders", "(cpu)", "GB");
+  for (int round = 1; round <= rounds; ++round) {
+    RunResult r[3];
+    for (int k = 0; k < 3; ++k) {
+      clear_outputs(rundir, runs[k]->spec, runs[k]->seed);
+      r[k] = run_program(rundir, bin, runs[k]->burnin);
+      if (!r[k].ok) return 1;
+      std::printf("%-28s %5d %10.2f %10.2f %12.2f %12.2f %9.2f\n", names[k], round, r[k].wall, r[k].cpu,
+                  scaling_part(r[k], false), scaling_part(r[k], true), static_cast<double>(r[k].bytes) / 1e9);
+      std::fflush(stdout);
+    }
+    for (int k = 0; k < 2; ++k)
+      for (int c = 0; c < 2; ++c) {
+        ratio[k][c].push_back(scaling_part(r[k + 1], c == 1) / scaling_part(r[0], c == 1));
+        whole[k][c].push_back(c == 1 ? r[k + 1].cpu / r[0].cpu : r[k + 1].wall / r[0].wall);
+      }
+  }
+  clear_outputs(rundir, base.spec, base.seed);
+  std::printf("\n%-44s %9s %9s %8s %6s\n", "ratio (median of rounds)", "wall", "cpu", "goal", "met?");
+  const double goals[2] = {10.5, 2.1};
+  for (int k = 0; k < 2; ++k) {
+    const double w = vxbench::median(ratio[k][0]), c = vxbench::median(ratio[k][1]);
+    std::printf("%-44s %8.2fx %8.2fx %7.2fx %6s\n", (std::string(names[k + 1]) + ", run less founders").c_str(), w, c,
+                goals[k], w <= goals[k] && c <= goals[k] ? "yes" : "no");
+    std::printf("%-44s %8.2fx %8.2fx\n", (std::string(names[k + 1]) + ", whole run").c_str(), vxbench::median(whole[k][0]),
+                vxbench::median(whole[k][1]));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_headline <scenario folder> [chromosomes] [individuals per generation]\n");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const auto flag = [&](const std::string& f) {
+    const auto it = std::find(args.begin(), args.end(), f);
+    if (it == args.end()) return false;
+    args.erase(it);
+    return true;
+  };
+  const bool gblup = flag("--gblup"), scaling = flag("--scale");
+  if (args.empty()) {
+    std::fprintf(stderr,
+                 "usage: bench_headline <scenario folder> [--gblup] [--scale] [chromosomes [individuals per "
+                 "generation [burn-in generations]]]\n");
     return 2;
   }
-  const fs::path scenario = fs::absolute(argv[1]);
+  const fs::path scenario = fs::absolute(args[0]);
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
-  std::string spec = read_file(scenario / "VexmoorSpec.txt");
-  const std::string seed = read_file(scenario / "Seed.txt");
-  if (argc > 2) spec = vxbench::set_spec_key(spec, "NumberOfChromosomes", argv[2]);
-  if (argc > 3) {
-    const long n = std::atol(argv[3]);
-    spec = vxbench::set_spec_key(spec, "NumberOfIndividualsInEachGeneration", "Constant," + std::to_string(n));
-    spec = vxbench::set_spec_key(spec, "NumberOfSiresInEachGeneration", "Constant," + std::to_string(std::max(1L, n / 20)));
-    spec = vxbench::set_spec_key(spec, "NumberOfDamsInEachGeneration", "Constant," + std::to_string(std::max(1L, n / 2)));
-  }
+  Scenario sc;
+  sc.spec = read_file(scenario / "VexmoorSpec.txt");
+  sc.seed = read_file(scenario / "Seed.txt");
+  const std::string chromosomes = args.size() > 1 ? args[1] : "as given";
+  const long individuals = args.size() > 2 ? std::atol(args[2].c_str()) : 1000;
+  if (args.size() > 1) sc.spec = vxbench::set_spec_key(sc.spec, "NumberOfChromosomes", args[1]);
+  if (args.size() > 2) set_individuals(sc.spec, individuals);
+  set_generations(sc, args.size() > 3 ? std::atol(args[3].c_str()) : 20, gblup);
+  const std::string& spec = sc.spec;
+  const std::string& seed = sc.seed;
+  const long burnin = sc.burnin;
   cpu_set_t mask;
   ::sched_getaffinity(0, sizeof mask, &mask);
   const int ncpu = CPU_COUNT(&mask);
@@ -206,12 +304,19 @@ int main(int argc, char** argv) {
   const fs::path rundir = work / "run";
   fs::create_directories(rundir);
 
-  std::printf("headline scenario from %s (chromosomes %s, individuals %s); %d CPUs in the mask\n",
-              scenario.c_str(), argc > 2 ? argv[2] : "as given", argc > 3 ? argv[3] : "as given", ncpu);
+  std::printf("headline scenario from %s (chromosomes %s, individuals %ld, burn-in generations %ld%s); %d CPUs in "
+              "the mask\n",
+              scenario.c_str(), chromosomes.c_str(), individuals, burnin, gblup ? ", then 10 of GBLUP selection" : "", ncpu);
+  if (scaling) {
+    use_cpus(mask, 1);
+    const int rc = scale(sc, individuals, rundir, bin);
+    fs::remove_all(work);
+    return rc;
+  }
   RunResult one, many;
   use_cpus(mask, 1);
   clear_outputs(rundir, spec, seed);
-  one = run_program(rundir, bin);
+  one = run_program(rundir, bin, burnin);
   if (!one.ok) return 1;
   print_run("one CPU", one);
   clear_outputs(rundir, spec, seed);
@@ -220,7 +325,7 @@ int main(int argc, char** argv) {
   if (ncpu > 1) {
     use_cpus(mask, ncpu);
     clear_outputs(rundir, spec, seed);
-    many = run_program(rundir, bin);
+    many = run_program(rundir, bin, burnin);
     if (!many.ok) return 1;
     print_run(("all " + std::to_string(ncpu) + " CPUs").c_str(), many);
   }

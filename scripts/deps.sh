@@ -3,7 +3,7 @@
 # lacks. Does nothing when everything is there.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libopenblas-dev zlib1g-dev libeigen3-dev scrm gzip util-linux python3
+          libopenblas-dev zlib1g-dev libeigen3-dev scrm gzip pigz util-linux python3
           coinor-libipopt-dev python3-scipy plink1.9)
 missing=()
 for p in "${packages[@]}"; do

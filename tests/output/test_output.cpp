@@ -412,6 +412,62 @@ TEST(Compression, SameBytesOnOneThreadAndOnSeveral) {
   }
 }
 
+// Files compressed side by side give each the bytes it gets alone, whatever the thread count; a
+// file that is missing or whose copy cannot be put in place fails alone, left as it was.
+TEST(Compression, FilesSideBySideAsAloneAndFailuresTouchNoOther) {
+  vxtest::WorkDir wd("output");
+  std::mt19937_64 gen(13);
+  constexpr std::size_t piece = 256 << 10;
+  const std::vector<std::size_t> sizes = {0, 1, piece - 1, piece, 3 * piece + 5, 40 * piece + 3};
+  std::vector<std::string> contents, alone;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    std::string c(sizes[k], ' ');
+    for (auto& ch : c) ch = static_cast<char>(gen() % 5 == 0 ? '0' + gen() % 3 : ' ');
+    const std::string name = "f" + std::to_string(k);
+    vxtest::write_text(name, c);
+    ASSERT_EQ(out::gzip_replace(name, 1), "") << name;
+    alone.push_back(vxtest::bytes(name + ".gz"));
+    fs::remove(name + ".gz");
+    contents.push_back(std::move(c));
+  }
+  for (const int threads : {1, 3, 8}) {
+    std::vector<fs::path> files;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      files.push_back("f" + std::to_string(k));
+      vxtest::write_text(files.back(), contents[k]);
+      if (k == 2) files.push_back("missing");
+      if (k == 4) {
+        // A folder where this file's compressed copy would go: it cannot be renamed over it.
+        files.push_back("blocked");
+        vxtest::write_text("blocked", "kept");
+        fs::create_directories("blocked.gz/inside");
+      }
+    }
+    const std::vector<std::string> errors = out::gzip_replace_all(files, threads);
+    ASSERT_EQ(errors.size(), files.size());
+    for (std::size_t f = 0, k = 0; f < files.size(); ++f) {
+      const std::string name = files[f].string();
+      if (name == "missing" || name == "blocked") {
+        EXPECT_NE(errors[f].find(name), std::string::npos) << errors[f];
+        continue;
+      }
+      EXPECT_EQ(errors[f], "") << name << " on " << threads << " threads";
+      EXPECT_FALSE(fs::exists(name)) << name;
+      EXPECT_EQ(vxtest::bytes(name + ".gz"), alone[k]) << name << " on " << threads << " threads";
+      EXPECT_EQ(gunzip_zlib(name + ".gz"), contents[k]) << name;
+      ++k;
+    }
+    EXPECT_EQ(vxtest::bytes("blocked"), "kept");
+    EXPECT_TRUE(fs::is_directory("blocked.gz/inside"));
+    EXPECT_FALSE(fs::exists("missing.gz"));
+    for (const auto& e : fs::directory_iterator(".")) {
+      const std::string n = e.path().filename().string();
+      EXPECT_TRUE(n.ends_with(".gz") || n == "blocked") << "left behind: " << n;
+    }
+    fs::remove_all("blocked.gz");
+  }
+}
+
 TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
   for (std::int64_t last : {3, 4}) {
     vxtest::WorkDir wd("output");

@@ -4,20 +4,20 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "common/fdio.hpp"
-#include "common/fsutil.hpp"
 #include "common/inorder.hpp"
 #include "common/stop.hpp"
+#include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
@@ -70,106 +70,163 @@ void put_le32(std::string& s, uLong v) {
   for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
 }
 
-// Deflates `from` into `to` as one gzip member at the default level of the gzip program, the
-// pieces on up to `threads` threads.
-std::string deflate_file(const fs::path& from, const fs::path& to, int threads) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return "cannot open " + from.string() + ": " + std::strerror(errno);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    const std::string error = "cannot create " + to.string() + ": " + std::strerror(errno);
-    ::close(in);
-    return error;
-  }
+// One file to compress: its size when the work began, its pieces and, once they are written, the
+// compressed copy beside its target.
+struct Target {
+  fs::path from, to;
+  std::size_t size = 0, npieces = 1;
+  std::optional<TextOut> out;
+  uLong crc = 0;
   std::string error;
-  try {
-    // The header the zlib library writes for the default level: no name, no time, Unix.
-    const char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
-    write_all(out, header, sizeof header, to);
-    const std::size_t batch = static_cast<std::size_t>(std::max(1, threads)) * 4;
-    // The pieces follow from the file's size alone, whatever the batch.
-    struct stat st {};
-    if (::fstat(in, &st) != 0) fail("cannot read " + from.string() + ": " + std::strerror(errno));
-    const auto size = static_cast<std::size_t>(st.st_size);
-    const std::size_t npieces = std::max<std::size_t>(1, (size + kPiece - 1) / kPiece);
-    // The window of the batch before, then the batch's pieces.
-    std::vector<char> buf(kWindow + batch * kPiece);
-    std::vector<Piece> pieces(batch);
-    std::size_t primed = 0;  // bytes of the window in front of the batch
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (std::size_t first = 0; first < npieces; first += batch) {
-      const std::size_t n = std::min(batch, npieces - first);
-      const std::size_t want = std::min(size - first * kPiece, n * kPiece);
-      std::size_t got = 0;
-      while (got < want) {
-        const std::size_t k = read_some(in, buf.data() + kWindow + got, want - got, from);
-        if (k == 0) fail("cannot read " + from.string() + ": it became shorter while it was compressed");
-        got += k;
-      }
-      const char* base = buf.data() + kWindow;
-      auto length = [&](std::size_t k) { return std::min(kPiece, got - std::min(got, k * kPiece)); };
-      run_in_order(
-          n, threads,
-          [&](std::size_t k) {
-            deflate_piece(base + k * kPiece, length(k), k == 0 ? primed : kWindow, first + k + 1 == npieces, pieces[k]);
-          },
-          [&](std::size_t k) {
-            if (!pieces[k].ok) fail("compression of " + from.string() + " failed");
-            write_all(out, pieces[k].out.data(), pieces[k].out.size(), to);
-            crc = crc32_combine(crc, pieces[k].crc, static_cast<z_off_t>(length(k)));
-          });
-      if (got >= kWindow) {
-        std::memmove(buf.data(), base + got - kWindow, kWindow);
-        primed = kWindow;
-      }
+};
+
+// Reads piece `p` of `t` (with the window before it) and deflates it; never throws: a failure is
+// left in `piece` for the writer.
+void read_and_deflate(const Target& t, std::size_t p, Piece& piece, std::string& error) {
+  thread_local std::vector<char> buf(kWindow + kPiece);
+  error.clear();
+  piece.ok = false;
+  const std::size_t primed = p == 0 ? 0 : kWindow;
+  const std::size_t length = std::min(kPiece, t.size - p * kPiece);
+  const std::size_t from = p * kPiece - primed;
+  const int in = ::open(t.from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error = "cannot open " + t.from.string() + ": " + std::strerror(errno);
+    return;
+  }
+  std::size_t got = 0;
+  while (got < primed + length) {
+    const ssize_t k = ::pread(in, buf.data() + got, primed + length - got, static_cast<off_t>(from + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      error = "cannot read " + t.from.string() + ": " + std::strerror(errno);
+      break;
     }
-    const uLong total = static_cast<uLong>(size);
-    if (error.empty()) {
-      std::string trailer;
-      put_le32(trailer, crc);
-      put_le32(trailer, total);  // the length modulo 2^32
-      write_all(out, trailer.data(), trailer.size(), to);
+    if (k == 0) {
+      error = "cannot read " + t.from.string() + ": it became shorter while it was compressed";
+      break;
     }
-  } catch (const Stop& s) {
-    error = s.text();
-    while (!error.empty() && error.back() == '\n') error.pop_back();
-    if (error.starts_with("ERROR: ")) error.erase(0, 7);
+    got += static_cast<std::size_t>(k);
   }
   ::close(in);
-  if (::close(out) != 0 && error.empty()) error = "cannot write " + to.string() + ": " + std::strerror(errno);
-  return error;
+  if (!error.empty()) return;
+  deflate_piece(buf.data() + primed, length, primed, p + 1 == t.npieces, piece);
+  if (!piece.ok) error = "compression of " + t.from.string() + " failed";
 }
 
-// Compresses one file that the run wrote, when it is there; a failure is reported and the run
-// goes on.
-void zip_one(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return;
-  const std::string error = gzip_replace(file);
-  if (error.empty()) return;
-  say("failure : Vexmoor : ZipSequenceOutputFiles");
-  std::cerr << "WARNING: " << error << '\n';
+std::string stop_text(const Stop& s) {
+  std::string text = s.text();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.starts_with("ERROR: ")) text.erase(0, 7);
+  return text;
+}
+
+// Compressed bytes go out in the order of the pieces: a file's first piece opens its compressed
+// copy (beside the target, renamed over it when whole), its last one ends the copy and removes the
+// original.
+void write_piece(Target& t, std::size_t p, const Piece& piece, const std::string& error) {
+  if (t.error.empty() && !error.empty()) t.error = error;
+  try {
+    if (t.error.empty() && p == 0) {
+      t.out.emplace(t.to, TextOut::Mode::Atomic);
+      // Nothing reads the compressed copy again while the program runs.
+      t.out->write_behind();
+      // The header the zlib library writes for the default level: no name, no time, Unix.
+      t.out->a(std::string_view("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
+      t.crc = crc32(0L, Z_NULL, 0);
+    }
+    if (t.error.empty()) {
+      t.out->a(piece.out).flush();
+      t.crc = crc32_combine(t.crc, piece.crc, static_cast<z_off_t>(std::min(kPiece, t.size - p * kPiece)));
+    }
+    if (t.error.empty() && p + 1 == t.npieces) {
+      std::string trailer;
+      put_le32(trailer, t.crc);
+      put_le32(trailer, static_cast<uLong>(t.size));  // the length modulo 2^32
+      t.out->a(trailer).close();
+      std::error_code ec;
+      fs::remove(t.from, ec);
+      if (ec) t.error = "cannot remove " + t.from.string() + " after compressing it: " + ec.message();
+    }
+  } catch (const Stop& s) {
+    t.error = stop_text(s);
+  }
+  // A copy not finished is discarded with its writer.
+  if (!t.error.empty() || p + 1 == t.npieces) t.out.reset();
 }
 
 }  // namespace
 
+std::vector<std::string> gzip_replace_all(const std::vector<fs::path>& files, int threads) {
+  std::vector<Target> targets(files.size());
+  // Piece g of the whole list is piece g - first[f] of file f = owner[g].
+  std::vector<std::size_t> owner, first;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    Target& t = targets[f];
+    t.from = files[f];
+    t.to = files[f];
+    t.to += ".gz";
+    struct stat st {};
+    if (::stat(t.from.c_str(), &st) != 0)
+      t.error = "cannot open " + t.from.string() + ": " + std::strerror(errno);
+    else
+      t.size = static_cast<std::size_t>(st.st_size);
+    t.npieces = std::max<std::size_t>(1, (t.size + kPiece - 1) / kPiece);
+    first.push_back(owner.size());
+    owner.insert(owner.end(), t.npieces, f);
+  }
+  // Pieces of every file, the next file's begun while the last of one finish, all in one stream of
+  // work; the pieces, and so the bytes, follow from the files' sizes alone. A piece waits to start
+  // while the one `ahead` places before it is not yet written, which bounds what is held (at most
+  // 128 pieces of 256 KiB, 16 per thread, unless there are more threads than that) without the
+  // threads ever waiting for one another in between. The piece the writer waits for never waits.
+  const auto nthreads = static_cast<std::size_t>(std::max(1, threads));
+  const std::size_t ahead = std::max(nthreads, std::min<std::size_t>(16 * nthreads, 128));
+  std::vector<Piece> pieces(ahead);
+  std::vector<std::string> errors(ahead);
+  std::mutex m;
+  std::condition_variable moved;
+  std::size_t written = 0;
+  bool given_up = false;  // the writer failed beyond a file's own error: no piece is to wait for it
+  run_in_order(
+      owner.size(), threads,
+      [&](std::size_t g) {
+        {
+          std::unique_lock lock(m);
+          moved.wait(lock, [&] { return given_up || g < written + ahead; });
+          if (given_up) return;
+        }
+        const std::size_t f = owner[g];
+        // Files that could not be looked at have nothing to read.
+        if (targets[f].size == 0 && !targets[f].error.empty()) return;
+        read_and_deflate(targets[f], g - first[f], pieces[g % ahead], errors[g % ahead]);
+      },
+      [&](std::size_t g) {
+        const std::size_t f = owner[g];
+        try {
+          write_piece(targets[f], g - first[f], pieces[g % ahead], errors[g % ahead]);
+        } catch (...) {
+          {
+            std::lock_guard lock(m);
+            given_up = true;
+          }
+          moved.notify_all();
+          throw;
+        }
+        std::string().swap(pieces[g % ahead].out);
+        {
+          std::lock_guard lock(m);
+          written = g + 1;
+        }
+        moved.notify_all();
+      });
+  std::vector<std::string> out;
+  for (auto& t : targets) out.push_back(std::move(t.error));
+  return out;
+}
+
 std::string gzip_replace(const fs::path& file, int threads) {
-  fs::path target = file;
-  target += ".gz";
-  const fs::path partial = fsx::temporary_for(target);
-  std::string error = deflate_file(file, partial, threads);
-  std::error_code ec;
-  if (error.empty()) {
-    fs::rename(partial, target, ec);
-    if (ec) error = "cannot rename " + partial.string() + " to " + target.string() + ": " + ec.message();
-  }
-  if (!error.empty()) {
-    fs::remove(partial, ec);
-    return error;
-  }
-  fs::remove(file, ec);
-  if (ec) return "cannot remove " + file.string() + " after compressing it: " + ec.message();
-  return {};
+  return gzip_replace_all({file}, threads).front();
 }
 
 void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
@@ -177,26 +234,38 @@ void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64
   const Held heldcounts = founders::holdchromosomecounts(g);
   founders::readsegsitesdatafromallchrom(g);
 
+  // The files there are, in the order they have always been compressed in; they are compressed
+  // side by side, and a failure is reported for its file, the run going on.
+  std::vector<fs::path> files;
+  std::error_code ec;
+  auto take = [&](const fs::path& file) {
+    if (fs::is_regular_file(file, ec)) files.push_back(file);
+  };
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
-      zip_one(core::files::sequencegenotypefile(c, gen));
-      zip_one(core::files::sequencephasefile(c, gen));
+      take(core::files::sequencegenotypefile(c, gen));
+      take(core::files::sequencephasefile(c, gen));
     }
   }
 
   if (lasttmpgen == g.ngen + g.ngensel) {
     const fs::path data = core::files::simulateddata;
-    zip_one(data / kSequencePhase);
-    zip_one(data / kSequenceGenotype);
-    zip_one(data / kSequenceMap);
+    take(data / kSequencePhase);
+    take(data / kSequenceGenotype);
+    take(data / kSequenceMap);
     // Every file of the chip folder, in name order; compressed copies stay as they are.
-    std::vector<fs::path> files;
-    std::error_code ec;
+    std::vector<fs::path> chips;
     for (fs::directory_iterator it(data / kChipFolder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_regular_file(ec) && it->path().extension() != ".gz") files.push_back(it->path());
+      if (it->is_regular_file(ec) && it->path().extension() != ".gz") chips.push_back(it->path());
     }
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) zip_one(f);
+    std::sort(chips.begin(), chips.end());
+    files.insert(files.end(), chips.begin(), chips.end());
+  }
+
+  for (const std::string& error : gzip_replace_all(files)) {
+    if (error.empty()) continue;
+    say("failure : Vexmoor : ZipSequenceOutputFiles");
+    std::cerr << "WARNING: " << error << '\n';
   }
 }
 

@@ -53,5 +53,10 @@ void writefixedqtn(const core::Global& global, std::int64_t currentgen);
 // was and no compressed copy of it. The work is spread over `threads` threads (by default the CPUs
 // the process may run on); the compressed bytes do not depend on how many.
 std::string gzip_replace(const std::filesystem::path& file, int threads = usable_cpus());
+// The same for each of `files` (not one to be compressed twice), side by side: the threads take
+// the pieces of the next file while those of one finish. Returns, per file, an empty text or why it
+// failed; a failure leaves that file as it was and touches no other.
+std::vector<std::string> gzip_replace_all(const std::vector<std::filesystem::path>& files,
+                                          int threads = usable_cpus());
 
 }  // namespace vx::output
