@@ -2,14 +2,17 @@
 // then the choice of edits with its report) for 10,000 QTN on 10 chromosomes and 5,000 candidates,
 // 20 of them edited with 5 edits each, against its floor in the same run: a plain read, line by
 // line, of the candidates' QTN genotype and frequency files and the effect table that the planning
-// reads. Timed in turns by the shared floor-and-job timer; goal at most 2 times the floor. The
+// reads. Timed in turns by the shared floor-and-job timer; goal at most 2 times the floor. A second
+// comparison sets the job against that read plus a raw write of the bytes the job writes. The
 // files (about 100 MB) are written into a temporary folder, removed at the end.
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/abbench.hpp"
 #include "common/textin.hpp"
@@ -109,7 +112,29 @@ int main() {
     vxbench::keep(bytes);
   };
   cmp.job = [&] { vx::editing::editgenome(g, sel, kCycle, kGen, vx::editing::runge(g, kCycle, kGen)); };
+  // A run writes these into a freshly made cycle folder: no turn pays for dropping the last turn's files.
+  const std::vector<fs::path> outputs = {vx::editing::gaintablefile(kCycle, kGen),
+                                         vx::editing::sortedgaintablefile(kCycle, kGen, g.qtnmodel),
+                                         vx::editing::editreportfile(kCycle)};
+  const fs::path rawfile = dir / "raw.txt";
+  cmp.before_each = [&] {
+    for (const fs::path& p : outputs) fs::remove(p);
+    fs::remove(rawfile);
+  };
   cmp.goal = 2.0;
+  vxbench::compare(cmp);
+
+  // The job also writes its tables, which a read alone does not: the same read plus a raw write of
+  // the bytes the job wrote.
+  cmp.job();
+  std::uintmax_t written = 0;
+  for (const fs::path& p : outputs) written += fs::file_size(p);
+  const std::function<void()> read = cmp.floor;
+  cmp.floor_name = "the same read and a raw write of the job's " + std::to_string(written) + " bytes";
+  cmp.floor = [&] {
+    read();
+    vxbench::raw_write(rawfile, written);
+  };
   vxbench::compare(cmp);
   fs::current_path(old);
   fs::remove_all(dir);
