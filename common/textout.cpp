@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,51 @@ bool put_i(std::string& out, std::int64_t v, int w) {
   return fits(out, std::string_view(b.data(), static_cast<std::size_t>(r.ptr - b.data())), w);
 }
 
+std::to_chars_result fixed_chars(char* first, char* last, double v, int d) {
+  // v = m * 2^e exactly, so v * 10^d = m * 10^d * 2^e: with m below 2^53 and 10^d below 2^60 the
+  // product fits 128 bits, and the shift right by -e rounds it exactly. Everything else (large
+  // values, d beyond 18) goes the general way.
+  int e = 0;
+  const double frac = std::frexp(std::fabs(v), &e);  // |v| = frac * 2^e, frac in [0.5, 1) or 0
+  if (d < 0 || d > 18 || e > 52 || !std::isfinite(v))
+    return std::to_chars(first, last, v, std::chars_format::fixed, d);
+  const auto m = static_cast<std::uint64_t>(std::ldexp(frac, 53));  // exact: |v| = m * 2^(e-53)
+  const int shift = 53 - e;                                          // > 0
+  unsigned __int128 p10 = 1;
+  for (int k = 0; k < d; ++k) p10 *= 10;
+  const unsigned __int128 prod = static_cast<unsigned __int128>(m) * p10;
+  unsigned __int128 n = 0;
+  if (shift < 128) {
+    n = prod >> shift;
+    const unsigned __int128 rest = prod - (n << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+  }  // else the value is below 2^-74: it rounds to 0
+  if (n > std::numeric_limits<std::uint64_t>::max())
+    return std::to_chars(first, last, v, std::chars_format::fixed, d);
+  std::array<char, 24> digits;  // only what to_chars writes is read
+  const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::uint64_t>(n));
+  const auto nd = static_cast<std::size_t>(r.ptr - digits.data());
+  // Integer part (at least one digit), point, d decimals (zero-padded on the left).
+  const std::size_t lead = nd > static_cast<std::size_t>(d) ? nd - static_cast<std::size_t>(d) : 0;
+  const std::size_t need = (std::signbit(v) ? 1 : 0) + (lead == 0 ? 1 : lead) + (d > 0 ? 1 + static_cast<std::size_t>(d) : 0);
+  if (static_cast<std::size_t>(last - first) < need) return {last, std::errc::value_too_large};
+  char* o = first;
+  if (std::signbit(v)) *o++ = '-';
+  if (lead == 0) *o++ = '0';
+  for (std::size_t k = 0; k < lead; ++k) *o++ = digits[k];
+  if (d > 0) {
+    *o++ = '.';
+    for (std::size_t k = nd - lead; k < static_cast<std::size_t>(d); ++k) *o++ = '0';
+    for (std::size_t k = lead; k < nd; ++k) *o++ = digits[k];
+  }
+  return {o, std::errc()};
+}
+
 bool put_f(std::string& out, double v, int w, int d) {
   if (!std::isfinite(v)) return fits(out, nonfinite(v, w), w);
   std::array<char, 400> b;  // only what to_chars writes is read
-  auto r = std::to_chars(b.data(), b.data() + b.size(), v, std::chars_format::fixed, d);
+  auto r = fixed_chars(b.data(), b.data() + b.size(), v, d);
   if (r.ec != std::errc()) {
     // Beyond any field this system writes: mark it as not fitting.
     out.append(static_cast<std::size_t>(w > 0 ? w : 1), '*');

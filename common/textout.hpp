@@ -14,6 +14,7 @@
 // later), naming the file and the column; on the screen it becomes asterisks.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,10 @@ namespace fmt {
 bool put_i(std::string& out, std::int64_t v, int w);
 bool put_f(std::string& out, double v, int w, int d);
 bool put_e(std::string& out, double v, int w, int d);
+// v with d decimals, correctly rounded (halfway cases to even), into [first, last): the same bytes
+// as std::to_chars(first, last, v, std::chars_format::fixed, d) for finite v, but for the values
+// a table holds (|v| * 10^d below 2^64, d at most 18) without its general multi-precision path.
+std::to_chars_result fixed_chars(char* first, char* last, double v, int d);
 void put_a(std::string& out, std::string_view s, int w);
 // List-directed items (each carries its own leading blanks).
 void put_ld_i(std::string& out, std::int64_t v);

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,52 @@ TEST(FixedWidth, RealFieldsFollowTheEditDescriptorRules) {
     EXPECT_EQ(s, std::string(c.want).insert(0, static_cast<std::size_t>(c.w) - std::string(c.want).size(), ' '))
         << c.v;
   }
+}
+
+// The fast fixed-point path against the standard library's correctly rounded conversion, digit
+// for digit: exact halfway cases of every parity, values just either side of them, random values
+// over the whole range of magnitudes (subnormals, zeros and the general path's domain included).
+TEST(FixedWidth, FastFixedPathGivesTheStandardConversionsBytes) {
+  std::int64_t compared = 0;
+  auto same = [&](double v, int d) {
+    std::array<char, 400> a, b;
+    const auto ra = fmt::fixed_chars(a.data(), a.data() + a.size(), v, d);
+    const auto rb = std::to_chars(b.data(), b.data() + b.size(), v, std::chars_format::fixed, d);
+    ASSERT_TRUE(ra.ec == std::errc() && rb.ec == std::errc()) << v;
+    ASSERT_EQ(std::string(a.data(), ra.ptr), std::string(b.data(), rb.ptr)) << std::hexfloat << v << " d=" << d;
+    ++compared;
+  };
+  const int places[] = {0, 1, 2, 3, 6, 10, 15, 17, 18, 19, 20};
+  // Halfway: k / 2^j has an exact 5 as its (d+1)-th decimal when j = d + 1 and k is odd.
+  for (int d : places)
+    for (int j = 1; j <= 62; ++j)
+      for (std::int64_t k = 1; k <= 400; ++k)
+        for (double v : {std::ldexp(static_cast<double>(k), -j), std::ldexp(static_cast<double>(k) + 0.5, -j)}) {
+          same(v, d);
+          same(-v, d);
+          same(std::nextafter(v, 0.0), d);
+          same(std::nextafter(v, 1e300), d);
+        }
+  for (double v : {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 0.5, 1.5, 2.5, 0.05, 0.15, 0.25, 0.35,
+                   4503599627370495.5, 4503599627370496.0, 9007199254740993.0, 1.8446744073709552e9,
+                   1.8446744073709552e8, 1e19, 1.8e19, 1e300})
+    for (int d : places) {
+      same(v, d);
+      same(-v, d);
+    }
+  std::mt19937_64 rng(17);
+  std::uniform_int_distribution<std::uint64_t> bits;
+  for (int i = 0; i < 200000; ++i) {
+    // Random bit patterns (every exponent) and random table-like values (frequencies, gains).
+    const std::uint64_t u = bits(rng);
+    double v = 0.0;
+    std::memcpy(&v, &u, sizeof v);
+    if (std::isfinite(v) && std::fabs(v) < 1e25) same(v, places[i % 11]);
+    const double t = std::ldexp(static_cast<double>(u >> 11), -53) * std::pow(10.0, static_cast<double>(i % 13) - 6.0);
+    same(i % 2 == 0 ? t : -t, 10);
+    same(t, places[(i / 7) % 11]);
+  }
+  EXPECT_GT(compared, 1000000);
 }
 
 TEST(FixedWidth, TooWideValueGivesAsterisksAndReportsIt) {
