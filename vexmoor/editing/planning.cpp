@@ -182,13 +182,24 @@ std::pair<double, double> changemean(double addeff, std::int64_t nsires, std::in
 }
 
 std::vector<QtnGain> editorder(std::vector<QtnGain> qtn) {
-  std::sort(qtn.begin(), qtn.end(), [](const QtnGain& a, const QtnGain& b) {
-    const double ba = std::fabs(a.addeff) * (1.0 - a.favallelefreq);
-    const double bb = std::fabs(b.addeff) * (1.0 - b.favallelefreq);
-    if (ba != bb) return ba > bb;
+  // Sort small (benefit, id, row) keys rather than whole rows, each benefit computed once; ids
+  // are distinct, so the order is total and the result does not depend on the sort.
+  struct Key {
+    double benefit;
+    std::int64_t id;
+    std::size_t row;
+  };
+  std::vector<Key> keys(qtn.size());
+  for (std::size_t i = 0; i < qtn.size(); ++i)
+    keys[i] = {std::fabs(qtn[i].addeff) * (1.0 - qtn[i].favallelefreq), qtn[i].id, i};
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.benefit != b.benefit) return a.benefit > b.benefit;
     return a.id < b.id;
   });
-  return qtn;
+  std::vector<QtnGain> ordered;
+  ordered.reserve(qtn.size());
+  for (const Key& k : keys) ordered.push_back(qtn[k.row]);
+  return ordered;
 }
 
 std::vector<QtnGain> runge(const core::Global& g, std::int64_t s, std::int64_t gen) {
