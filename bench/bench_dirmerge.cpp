@@ -319,9 +319,11 @@ int main() {
     const long peak_kb = resident_kb("VmHWM:");
     // VX_BENCH_DIRMERGE_KEEP names a folder that receives a copy of the first merge's data set, to
     // compare the bytes of two builds.
-    if (const char* keep = std::getenv("VX_BENCH_DIRMERGE_KEEP"); keep != nullptr && *keep != '\0')
+    if (const char* keep = std::getenv("VX_BENCH_DIRMERGE_KEEP"); keep != nullptr && *keep != '\0') {
+      fs::create_directories(keep);
       for (const char* sub : {"SimulatedData", "Chromosomes"})
         fs::copy(root / "merge" / sub, fs::path(keep) / sub, fs::copy_options::recursive);
+    }
     const Sizes files = mergedfiles();
     std::uintmax_t written = 0;
     for (const auto& f : files) written += f.second;
