@@ -191,7 +191,7 @@ TEST(DirectoryPedigree, StopsOnPedigreesThatCannotBeMerged) {
       // The rows are read once: a count that disagrees is still reported before a bad row.
       {"a row more than the generation sizes", base, {{4, 2}, with({{1, 2}, {9, 4}, {1, 2}})}, 2,
        "A/SimulatedData/Pedigree.txt holds 7 individuals, but the run's NbOfIndivInEachGen.txt counts 6"},
-      {"a base row repeated after a bad run row", twogens, {{4, 2, 1}, with({{1, 2}, {3, 4}, {5, 7}})}, 3,
+      {"a bad row of a run after the base's rows", twogens, {{4, 2, 1}, with({{1, 2}, {3, 4}, {5, 7}})}, 3,
        "parent 7 of individual 7 is not an individual of an earlier generation"},
   };
   for (const Bad& c : cases) {
