@@ -10,7 +10,8 @@
 // 0.6 GB of sources and 0.4 GB of merged data set for (3, 5) with the default 50 SNP per chip and
 // chromosome, twice that for the others; VX_BENCH_DIRMERGE_ANIMALS and VX_BENCH_DIRMERGE_SNP
 // change the sizes) and removed at the end. The merge's bytes per second are printed with
-// its medians: compare the medians of separate runs for the scaling.
+// its medians: compare the medians of separate runs for the scaling. VX_BENCH_DIRMERGE_KEEP, a
+// folder, keeps a copy of the merged data set.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -316,6 +317,13 @@ int main() {
     }
     const std::int64_t fds = peakdescriptors([&] { vxbench::keep(vx::merge::mergedirectories(run)); });
     const long peak_kb = resident_kb("VmHWM:");
+    // VX_BENCH_DIRMERGE_KEEP names a folder that receives a copy of the first merge's data set, to
+    // compare the bytes of two builds.
+    if (const char* keep = std::getenv("VX_BENCH_DIRMERGE_KEEP"); keep != nullptr && *keep != '\0') {
+      fs::create_directories(keep);
+      for (const char* sub : {"SimulatedData", "Chromosomes"})
+        fs::copy(root / "merge" / sub, fs::path(keep) / sub, fs::copy_options::recursive);
+    }
     const Sizes files = mergedfiles();
     std::uintmax_t written = 0;
     for (const auto& f : files) written += f.second;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,15 @@ struct Lineage {
   std::vector<std::array<std::int64_t, 2>> parents;
 };
 
-DirectoryPedigree folder(const std::string& name, std::int64_t line, const Lineage& r) {
+// A listed folder and its pedigree rows, which the merge reads through a row source.
+struct Folder {
   DirectoryPedigree d;
+  std::vector<vx::core::pedigreeline> rows;
+};
+
+Folder folder(const std::string& name, std::int64_t line, const Lineage& r) {
+  Folder f;
+  DirectoryPedigree& d = f.d;
   d.dir = name;
   d.line = line;
   for (const std::int64_t n : r.sizes) {
@@ -38,9 +46,19 @@ DirectoryPedigree folder(const std::string& name, std::int64_t line, const Linea
     row.newsire = r.parents[i][0];
     row.newdam = r.parents[i][1];
     row.path = "/ran/in/" + name;
-    d.rows.push_back(row);
+    f.rows.push_back(row);
   }
-  return d;
+  return f;
+}
+
+// The merge of `folders`, their rows handed over one at a time as a file would give them.
+vx::merge::MergedPedigree merged(const std::vector<Folder>& folders, std::int64_t generations) {
+  std::vector<DirectoryPedigree> dirs;
+  for (const Folder& f : folders) dirs.push_back(f.d);
+  return mergepedigrees(dirs, generations,
+                        [&](std::size_t s, const std::function<void(const vx::core::pedigreeline&)>& take) {
+                          for (const auto& row : folders[s].rows) take(row);
+                        });
 }
 
 // Expected merged row: generation, source folder, its id there, new sire, new dam.
@@ -109,16 +127,23 @@ TEST(DirectoryPedigree, RenumbersByGenerationAndTranslatesParents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<DirectoryPedigree> dirs = {folder("base", 1, c.base)};
+    std::vector<Folder> dirs = {folder("base", 1, c.base)};
     const char* names[] = {"A", "B"};
     for (std::size_t r = 0; r < c.runs.size(); ++r) dirs.push_back(folder(names[r], static_cast<std::int64_t>(r) + 2, c.runs[r]));
-    const auto m = mergepedigrees(dirs, c.generations);
+    const auto m = merged(dirs, c.generations);
     EXPECT_EQ(m.sizes, c.sizes);
-    ASSERT_EQ(m.rows.size(), c.want.size());
+    // The merged rows: each segment's source rows under their new ids, as the merged pedigree file
+    // is written.
+    std::vector<vx::core::pedigreeline> rows;
+    for (const auto& generation : m.segments)
+      for (const auto& seg : generation)
+        for (std::int64_t id = seg.first; id < seg.first + seg.count; ++id)
+          rows.push_back(m.translated(seg.source, dirs[seg.source].rows[static_cast<std::size_t>(id - 1)]));
+    ASSERT_EQ(rows.size(), c.want.size());
     for (std::size_t k = 0; k < c.want.size(); ++k) {
       SCOPED_TRACE("merged individual " + std::to_string(k + 1));
       const Want& w = c.want[k];
-      const auto& row = m.rows[k];
+      const auto& row = rows[k];
       const std::int64_t line = w.dir == "base" ? 1 : w.dir == "A" ? 2 : 3;
       EXPECT_EQ(row.newid, static_cast<std::int64_t>(k) + 1);
       EXPECT_EQ(row.generation, w.generation);
@@ -134,7 +159,7 @@ TEST(DirectoryPedigree, RenumbersByGenerationAndTranslatesParents) {
         EXPECT_EQ(seg.newfirst, next);
         for (std::int64_t k = 0; k < seg.count; ++k) {
           const Want& w = c.want[static_cast<std::size_t>(next - 1 + k)];
-          EXPECT_EQ(dirs[seg.source].dir, w.dir);
+          EXPECT_EQ(dirs[seg.source].d.dir, w.dir);
           EXPECT_EQ(seg.first + k, w.id);
         }
         next += seg.count;
@@ -163,12 +188,17 @@ TEST(DirectoryPedigree, StopsOnPedigreesThatCannotBeMerged) {
       {"more generations than the data set", base, good, 1, "A (merge list line 2) holds 2 generations, more than the 1"},
       {"a merged generation with nobody", base, good, 3, "generation 3 of the merged data set holds no individual"},
       {"other generation sizes", base, {{3, 3}, with({{1, 2}, {3, 1}})}, 2, "its generation 1 holds 3 individuals"},
+      // The rows are read once: a count that disagrees is still reported before a bad row.
+      {"a row more than the generation sizes", base, {{4, 2}, with({{1, 2}, {9, 4}, {1, 2}})}, 2,
+       "A/SimulatedData/Pedigree.txt holds 7 individuals, but the run's NbOfIndivInEachGen.txt counts 6"},
+      {"a bad row of a run after the base's rows", twogens, {{4, 2, 1}, with({{1, 2}, {3, 4}, {5, 7}})}, 3,
+       "parent 7 of individual 7 is not an individual of an earlier generation"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<DirectoryPedigree> dirs = {folder("base", 1, c.base), folder("A", 2, c.run)};
+    const std::vector<Folder> dirs = {folder("base", 1, c.base), folder("A", 2, c.run)};
     try {
-      mergepedigrees(dirs, c.generations);
+      merged(dirs, c.generations);
       ADD_FAILURE() << "no stop";
     } catch (const vx::Stop& s) {
       EXPECT_NE(s.text().find(c.said), std::string::npos) << s.text();

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct SizeRow {
   bool operator==(const SizeRow&) const = default;
 };
 std::vector<SizeRow> countbygeneration(const std::vector<std::pair<std::int64_t, std::int64_t>>& gens_genders);
+// Counts one individual of generation `gen` (1 or more) and `gender` into `rows`, grown as needed.
+void countgender(std::vector<SizeRow>& rows, std::int64_t gen, std::int64_t gender);
 
 // Allele counts of one locus over the merged individuals: the frequency of the allele coded 1 and
 // its minor-allele frequency, divisor formed in single precision as every frequency file of a run
@@ -106,12 +109,11 @@ std::int64_t mergeruns(core::Run& run);
 // generation and then each run's in the order of the list; parents follow the new ids. The base's
 // k generations come from the base; generations k + 1..G from the runs.
 
-// One listed folder's pedigree: its generation sizes and its rows, row i describing individual i.
+// One listed folder: where it is, the list line that names it, and its generation sizes.
 struct DirectoryPedigree {
   std::string dir;        // as the list writes it
   std::int64_t line = 0;  // the list line that names it
   GenerationSizes sizes;
-  std::vector<core::pedigreeline> rows;
 };
 
 // A maximal stretch of one merged generation that comes from one folder: the folder's individuals
@@ -123,18 +125,32 @@ struct Segment {
   std::int64_t newfirst = 0;
 };
 
+// The renumbering is arithmetic: the base's individuals keep their ids, and a run's own individuals
+// of a generation take consecutive new ids, so a table of segments replaces a table of ids.
 struct MergedPedigree {
-  std::vector<core::pedigreeline> rows;        // in new-id order; rows[n - 1].newid == n
   std::vector<std::vector<Segment>> segments;  // segments[g - 1]: generation g in merged order
   std::vector<std::int64_t> sizes;             // sizes[g - 1]: individuals of merged generation g
   std::int64_t basegenerations = 0;            // k, the generations that come from the base
+  std::int64_t nbase = 0;                      // the base's individuals, which every run holds first
+  std::vector<std::vector<Segment>> ofsource;  // ofsource[s]: folder s's segments, by first id
+
+  // The new id of individual `id` of folder `source` (0, an unknown parent, stays 0).
+  std::int64_t newid(std::size_t source, std::int64_t id) const;
+  // A pedigree row of folder `source` under the new ids: its own and its parents'.
+  core::pedigreeline translated(std::size_t source, core::pedigreeline row) const;
 };
 
-// The merged pedigree of `dirs` (the base first) over generations 1..`generations`. Stops naming
-// the folder (and its list line) on a pedigree that disagrees with its generation sizes, a parent
-// that is not an individual of an earlier generation, a run whose first rows are not the base's
-// or that adds no generation or more than `generations`, and a merged generation with nobody.
-MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::int64_t generations);
+// Hands the rows of the pedigree of listed folder `source` to `take`, in file order.
+using PedigreeRows =
+    std::function<void(std::size_t source, const std::function<void(const core::pedigreeline&)>& take)>;
+
+// The merged pedigree of `dirs` (the base first) over generations 1..`generations`, reading each
+// folder's rows once through `rows` and keeping only the base's parents. Stops naming the folder
+// (and its list line) on a pedigree that disagrees with its generation sizes, a parent that is not
+// an individual of an earlier generation, a run whose first rows are not the base's or that adds
+// no generation or more than `generations`, and a merged generation with nobody.
+MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::int64_t generations,
+                              const PedigreeRows& rows);
 
 // The whole merge of run directories, run by the dispatch when MergeTypes is Directories: checks,
 // builds aside and swaps; returns the merged generation sizes.

@@ -2,6 +2,7 @@
 // forward pass over each source file, and the swap.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,33 +44,78 @@ std::int64_t firstid(const GenerationSizes& s, std::int64_t g) {
 
 }  // namespace
 
-MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::int64_t generations) {
+std::int64_t MergedPedigree::newid(std::size_t source, std::int64_t id) const {
+  if (id <= nbase) return id;  // 0, or one of the base's, which keep their ids
+  const std::vector<Segment>& of = ofsource[source];
+  auto at = std::upper_bound(of.begin(), of.end(), id, [](std::int64_t x, const Segment& s) { return x < s.first; });
+  if (at == of.begin() || id >= (at - 1)->first + (at - 1)->count)
+    fail("individual " + num(id) + " of merged folder " + num(static_cast<std::int64_t>(source)) +
+         " is in no merged generation");
+  --at;
+  return at->newfirst + (id - at->first);
+}
+
+core::pedigreeline MergedPedigree::translated(std::size_t source, core::pedigreeline row) const {
+  row.newid = newid(source, row.newid);
+  row.newsire = newid(source, row.newsire);
+  row.newdam = newid(source, row.newdam);
+  return row;
+}
+
+MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::int64_t generations,
+                              const PedigreeRows& rows) {
   const DirectoryPedigree& base = dirs.front();
   MergedPedigree m;
   m.basegenerations = static_cast<std::int64_t>(base.sizes.size.size());
   const std::int64_t k = m.basegenerations, nbase = base.sizes.total();
+  m.nbase = nbase;
   if (k > generations)
     fail("the base run " + named(base) + " holds " + num(k) + " generations, more than the " + num(generations) +
          " (NumberGenerationsBurnIn + NumberGenerationsSelection) of the merged data set");
   // Every pedigree agrees with its generation sizes, numbers its rows 1, 2, ... and takes parents
-  // from earlier generations only.
-  for (const DirectoryPedigree& d : dirs) {
+  // from earlier generations only. Each is read once: a row count that disagrees is reported before
+  // the first bad row, as it would be with the file in hand. Of the rows only the base's parents are
+  // kept, to find the first row of each run that does not repeat them.
+  struct Parents {
+    std::int64_t generation, sire, dam;
+  };
+  std::vector<Parents> baserows;
+  std::vector<std::int64_t> differs(dirs.size(), 0);  // a run's first row 1..B that is not the base's
+  for (std::size_t s = 0; s < dirs.size(); ++s) {
+    const DirectoryPedigree& d = dirs[s];
     const std::string file = (fs::path(d.dir) / core::files::datafile("Pedigree.txt")).string();
-    if (static_cast<std::int64_t>(d.rows.size()) != d.sizes.total())
-      fail(file + " holds " + num(static_cast<std::int64_t>(d.rows.size())) + " individuals, but the run's " +
-           "NbOfIndivInEachGen.txt counts " + num(d.sizes.total()));
-    for (std::int64_t id = 1; id <= d.sizes.total(); ++id) {
-      const core::pedigreeline& r = d.rows[static_cast<std::size_t>(id - 1)];
+    std::int64_t n = 0, badline = 0;
+    std::string bad;
+    rows(s, [&](const core::pedigreeline& r) {
+      const std::int64_t id = ++n;
+      if (id <= nbase) {
+        if (s == 0) {
+          baserows.push_back({r.generation, r.newsire, r.newdam});
+        } else if (differs[s] == 0) {
+          const Parents& b = baserows[static_cast<std::size_t>(id - 1)];
+          if (r.generation != b.generation || r.newsire != b.sire || r.newdam != b.dam) differs[s] = id;
+        }
+      }
+      if (badline != 0 || id > d.sizes.total()) return;
       const std::int64_t gen = d.sizes.locate(id).generation;
-      const auto bad = [&](const std::string& what) { fail_at(file, id + 1, what); };
-      if (r.newid != id) bad("the row of individual " + num(id) + " names individual " + num(r.newid));
-      if (r.generation != gen)
-        bad("individual " + num(id) + " is of generation " + num(gen) + " by the run's generation sizes, but the row "
-            "says " + num(r.generation));
-      for (const std::int64_t parent : {r.newsire, r.newdam})
-        if (parent < 0 || parent >= firstid(d.sizes, gen))
-          bad("parent " + num(parent) + " of individual " + num(id) + " is not an individual of an earlier generation");
-    }
+      const auto fault = [&](const std::string& what) {
+        badline = id + 1;
+        bad = what;
+      };
+      if (r.newid != id) {
+        fault("the row of individual " + num(id) + " names individual " + num(r.newid));
+      } else if (r.generation != gen) {
+        fault("individual " + num(id) + " is of generation " + num(gen) + " by the run's generation sizes, but the row "
+              "says " + num(r.generation));
+      } else {
+        for (const std::int64_t parent : {r.newsire, r.newdam})
+          if (badline == 0 && (parent < 0 || parent >= firstid(d.sizes, gen)))
+            fault("parent " + num(parent) + " of individual " + num(id) + " is not an individual of an earlier generation");
+      }
+    });
+    if (n != d.sizes.total())
+      fail(file + " holds " + num(n) + " individuals, but the run's NbOfIndivInEachGen.txt counts " + num(d.sizes.total()));
+    if (badline != 0) fail_at(file, badline, bad);
   }
   // Every run holds the base's individuals first, the same generations, then generations of its own.
   for (std::size_t s = 1; s < dirs.size(); ++s) {
@@ -83,12 +129,7 @@ MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::i
       if (d.sizes.size[static_cast<std::size_t>(g - 1)] != base.sizes.size[static_cast<std::size_t>(g - 1)])
         notcontinued("its generation " + num(g) + " holds " + num(d.sizes.size[static_cast<std::size_t>(g - 1)]) +
                      " individuals, the base's " + num(base.sizes.size[static_cast<std::size_t>(g - 1)]));
-    for (std::int64_t id = 1; id <= nbase; ++id) {
-      const auto& a = d.rows[static_cast<std::size_t>(id - 1)];
-      const auto& b = base.rows[static_cast<std::size_t>(id - 1)];
-      if (a.generation != b.generation || a.newsire != b.newsire || a.newdam != b.newdam)
-        notcontinued("its pedigree row of individual " + num(id) + " differs from the base's");
-    }
+    if (differs[s] != 0) notcontinued("its pedigree row of individual " + num(differs[s]) + " differs from the base's");
     if (gens > generations)
       fail(named(d) + " holds " + num(gens) + " generations, more than the " + num(generations) +
            " (NumberGenerationsBurnIn + NumberGenerationsSelection) of the merged data set");
@@ -96,36 +137,19 @@ MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::i
 
   // New ids: the base's individuals keep theirs, since its generations come first; each run's own
   // individuals are numbered generation by generation, the runs in list order.
-  std::vector<std::vector<std::int64_t>> newid(dirs.size());
   m.segments.resize(static_cast<std::size_t>(generations));
   m.sizes.assign(static_cast<std::size_t>(generations), 0);
+  m.ofsource.resize(dirs.size());
   std::int64_t next = 1;
-  {
-    std::int64_t total = nbase;
-    for (std::size_t s = 1; s < dirs.size(); ++s) total += dirs[s].sizes.total() - nbase;
-    m.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(total, 0)));
-  }
   for (std::int64_t g = 1; g <= generations; ++g) {
     const auto add = [&](std::size_t s) {
       const DirectoryPedigree& d = dirs[s];
       if (g > static_cast<std::int64_t>(d.sizes.size.size())) return;
       const Segment seg{s, firstid(d.sizes, g), d.sizes.size[static_cast<std::size_t>(g - 1)], next};
       if (seg.count == 0) return;
-      auto& ids = newid[s];
-      ids.resize(static_cast<std::size_t>(d.sizes.total()), 0);
-      for (std::int64_t id = seg.first; id < seg.first + seg.count; ++id) {
-        core::pedigreeline row = d.rows[static_cast<std::size_t>(id - 1)];
-        // Parents come from earlier generations, numbered already; the base's are the base's own.
-        const auto map = [&](std::int64_t parent) {
-          return parent == 0 ? 0 : parent <= nbase ? parent : ids[static_cast<std::size_t>(parent - 1)];
-        };
-        row.newsire = map(row.newsire);
-        row.newdam = map(row.newdam);
-        row.newid = next;
-        ids[static_cast<std::size_t>(id - 1)] = next++;
-        m.rows.push_back(std::move(row));
-      }
+      next += seg.count;
       m.segments[static_cast<std::size_t>(g - 1)].push_back(seg);
+      m.ofsource[s].push_back(seg);
       m.sizes[static_cast<std::size_t>(g - 1)] += seg.count;
     };
     if (g <= k) {
@@ -178,16 +202,37 @@ std::vector<ListedRun> readdirectorylist(const fs::path& file, std::int64_t nrun
   return dirs;
 }
 
-std::vector<core::pedigreeline> readpedigree(const fs::path& file) {
-  std::vector<core::pedigreeline> rows;
-  LineReader in(file);
-  if (!in.next()) fail(file.string() + ": the file is empty; it must hold a header line and a row per individual");
-  while (in.next()) {
-    if (in.blank()) continue;
-    pedigree::readpedigreerow(in, rows.emplace_back());
+// A pedigree read forward only, a row at a time: blank lines are passed over.
+class PedigreeReader {
+ public:
+  explicit PedigreeReader(const fs::path& file) : in_(file) {
+    if (!in_.next()) fail(file.string() + ": the file is empty; it must hold a header line and a row per individual");
   }
-  return rows;
-}
+  // The next row, or null at the end of the file.
+  const core::pedigreeline* next() {
+    while (in_.next())
+      if (!in_.blank()) {
+        pedigree::readpedigreerow(in_, row_);
+        ++at_;
+        return &row_;
+      }
+    return nullptr;
+  }
+  // The row of individual `id` (row `id` of the file), at or after the current one.
+  const core::pedigreeline& row(std::int64_t id) {
+    while (at_ < id)
+      if (!next()) fail(in_.path().string() + ": the file ends before the row of individual " + num(id));
+    if (at_ != id) fail(in_.path().string() + ": the row of individual " + num(id) + " was wanted out of order");
+    return row_;
+  }
+
+ private:
+  LineReader in_;
+  core::pedigreeline row_;
+  std::int64_t at_ = 0;
+};
+
+fs::path pedigreefile(const std::string& dir) { return under(dir, core::files::datafile("Pedigree.txt")); }
 
 // Each individual's gender in a gender table, by position.
 std::vector<std::int64_t> readgenders(const fs::path& file, std::int64_t upto) {
@@ -257,18 +302,19 @@ Plan checkinput(const core::Global& g) {
                                                (std::string(sub) == "Chromosomes" ? "; run it with KeepChromosomesFolderYesNo,Yes to merge it" : ""));
   }
 
-  // The pedigrees, and from them the merged one.
+  // The pedigrees, read a row at a time, and from them the merged one.
   for (const ListedRun& r : listed) {
     DirectoryPedigree d;
     d.dir = r.dir;
     d.line = r.line;
     d.sizes = calcindivsingen(under(r.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
-    d.rows = readpedigree(under(r.dir, core::files::datafile("Pedigree.txt")));
     plan.dirs.push_back(std::move(d));
   }
-  plan.merged = mergepedigrees(plan.dirs, plan.generations);
-  // The merged pedigree holds what the walk needs of the listed ones.
-  for (DirectoryPedigree& d : plan.dirs) std::vector<core::pedigreeline>().swap(d.rows);
+  plan.merged = mergepedigrees(plan.dirs, plan.generations,
+                               [&](std::size_t s, const std::function<void(const core::pedigreeline&)>& take) {
+                                 PedigreeReader in(pedigreefile(plan.dirs[s].dir));
+                                 while (const core::pedigreeline* row = in.next()) take(*row);
+                               });
   // The base's individuals have the base's genders in every run.
   const std::int64_t nbase = plan.dirs.front().sizes.total();
   const auto basegenders = readgenders(under(plan.basedir(), core::files::datafile("Gender.txt")), nbase);
@@ -458,12 +504,12 @@ class Cursor {
   std::int64_t emitlines_ = 0;
 };
 
-// Copies the records of a segment from `in` to `out` under their new ids. `genders` collects the
-// (generation, gender) of each individual of a gender table; `count`, given, adds the codes of a
-// genotype file.
+// Copies the records of a segment from `in` to `out` under their new ids. `genders` counts the
+// individuals of a gender table by generation and gender; `count`, given, adds the codes of a
+// genotype file; `ped`, the segment's folder's pedigree, gives the parents of a table of values.
 void copysegment(Cursor& in, TextOut& out, const Records& r, const Segment& seg, const MergedPedigree& m,
-                 std::int64_t gen, std::vector<std::pair<std::int64_t, std::int64_t>>* genders,
-                 std::vector<std::int64_t>* count, const fs::path& outpath, std::int64_t& outline) {
+                 std::int64_t gen, std::vector<SizeRow>* genders, std::vector<std::int64_t>* count,
+                 PedigreeReader* ped, const fs::path& outpath, std::int64_t& outline) {
   using Form = IndividualTable::Form;
   if (r.form == Form::IdRow) {
     in.copyrows(seg, out, count, outpath, outline);
@@ -472,19 +518,21 @@ void copysegment(Cursor& in, TextOut& out, const Records& r, const Segment& seg,
   in.skipto(seg.first);
   for (std::int64_t k = 0; k < seg.count; ++k) {
     const std::int64_t id = seg.first + k, newid = seg.newfirst + k;
-    const core::pedigreeline& row = m.rows[static_cast<std::size_t>(newid - 1)];
     for (std::int64_t l = 0; l < r.per; ++l) {
       const std::string_view line = in.line(id);
       ++outline;
       switch (r.form) {
-        case Form::Values:
-          out.i(gen, 10).i(newid, 10).i(row.newsire, 10).i(row.newdam, 10).a(after(line, 40)).nl();
+        case Form::Values: {
+          const core::pedigreeline& row = ped->row(id);
+          out.i(gen, 10).i(newid, 10).i(m.newid(seg.source, row.newsire), 10).i(m.newid(seg.source, row.newdam), 10)
+              .a(after(line, 40)).nl();
           break;
+        }
         case Form::Gender: {
           const auto gender = parse_i64(word(line, 3));
           if (!gender) fail_at(in.path().string(), in.line_no(), "the row holds no gender");
           pedigree::writegenderrow(out, gen, newid, *gender);
-          genders->emplace_back(gen, *gender);
+          countgender(*genders, gen, *gender);
           break;
         }
         case Form::Counts: {
@@ -533,17 +581,39 @@ class OpenFiles {
 // generation, so each source keeps its forward-only reader until the file is done: one
 // descriptor per listed folder, whatever the number of generations.
 void mergewholerun(const Plan& plan, const fs::path& stage, const fs::path& rel, const Records& r,
-                   std::vector<std::pair<std::int64_t, std::int64_t>>* genders) {
+                   std::vector<SizeRow>* genders) {
   const fs::path outpath = stage / rel;
   TextOut out(outpath);
   for (const auto& h : headerof(under(plan.basedir(), rel), r.header)) out.a(h).nl();
   OpenFiles in;
+  // A table of values takes its parents from the pedigree, read alongside it.
+  std::vector<std::unique_ptr<PedigreeReader>> peds(plan.dirs.size());
   std::int64_t outline = r.header;
   for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
-    for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)])
+    for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
+      auto& ped = peds[seg.source];
+      if (r.form == IndividualTable::Form::Values && !ped)
+        ped = std::make_unique<PedigreeReader>(pedigreefile(plan.dirs[seg.source].dir));
       copysegment(in.open(under(plan.dirs[seg.source].dir, rel), r), out, r, seg, plan.merged, gen, genders, nullptr,
-                  outpath, outline);
+                  ped.get(), outpath, outline);
+    }
   in.closeall();
+  out.close();
+}
+
+// The merged pedigree: each folder's rows of its segments, under the new ids, generation by
+// generation; each folder's pedigree is read forward once.
+void writemergedpedigree(const Plan& plan, const fs::path& stage) {
+  TextOut out(stage / core::files::datafile("Pedigree.txt"));
+  pedigree::writepedigreeheader(out);
+  std::vector<std::unique_ptr<PedigreeReader>> peds(plan.dirs.size());
+  for (const std::vector<Segment>& generation : plan.merged.segments)
+    for (const Segment& seg : generation) {
+      auto& ped = peds[seg.source];
+      if (!ped) ped = std::make_unique<PedigreeReader>(pedigreefile(plan.dirs[seg.source].dir));
+      for (std::int64_t id = seg.first; id < seg.first + seg.count; ++id)
+        pedigree::writepedigreerow(out, plan.merged.translated(seg.source, ped->row(id)));
+    }
   out.close();
 }
 
@@ -558,7 +628,7 @@ std::vector<std::int64_t> mergegenerationfile(const Plan& plan, const fs::path& 
   const Records r{0, per, IndividualTable::Form::IdRow};
   for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
     Cursor in(under(plan.dirs[seg.source].dir, rel), r, seg.first);
-    copysegment(in, out, r, seg, plan.merged, gen, nullptr, nloci ? &count : nullptr, outpath, outline);
+    copysegment(in, out, r, seg, plan.merged, gen, nullptr, nloci ? &count : nullptr, nullptr, outpath, outline);
     in.atend();
   }
   out.close();
@@ -654,20 +724,15 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
   copybase(plan.basedir(), stage, core::files::chromosomes, rewritten, false);
   if (!fsx::make_dir(stage / core::files::selection)) fail("cannot make " + (stage / core::files::selection).string());
 
-  {
-    TextOut out(stage / core::files::datafile("Pedigree.txt"));
-    pedigree::writepedigreeheader(out);
-    for (const core::pedigreeline& row : plan.merged.rows) pedigree::writepedigreerow(out, row);
-    out.close();
-  }
-  std::vector<std::pair<std::int64_t, std::int64_t>> genders;
+  writemergedpedigree(plan, stage);
+  std::vector<SizeRow> genders;
   for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
     if (t.form != IndividualTable::Form::Pedigree)
       mergewholerun(plan, stage, t.file, {t.header, t.per, t.form}, t.form == IndividualTable::Form::Gender ? &genders : nullptr);
   {
     TextOut sizes(stage / core::files::datafile("NbOfIndivInEachGen.txt"));
     pedigree::writesizeheader(sizes);
-    for (const SizeRow& r : countbygeneration(genders)) pedigree::writesizerow(sizes, r.generation, r.nindiv, r.nmal, r.nfem);
+    for (const SizeRow& r : genders) pedigree::writesizerow(sizes, r.generation, r.nindiv, r.nmal, r.nfem);
     sizes.close();
   }
 

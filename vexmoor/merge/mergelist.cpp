@@ -77,21 +77,24 @@ GenerationSizes calcindivsingen(const fs::path& table) {
   return s;
 }
 
+void countgender(std::vector<SizeRow>& rows, std::int64_t gen, std::int64_t gender) {
+  while (static_cast<std::int64_t>(rows.size()) < gen) rows.push_back({static_cast<std::int64_t>(rows.size()) + 1, 0, 0, 0});
+  SizeRow& r = rows[static_cast<std::size_t>(gen - 1)];
+  ++r.nindiv;
+  if (gender == 1) {
+    ++r.nmal;
+  } else {
+    ++r.nfem;
+  }
+}
+
 std::vector<SizeRow> countbygeneration(const std::vector<std::pair<std::int64_t, std::int64_t>>& gens_genders) {
   std::int64_t last = 0;
   for (const auto& [gen, gender] : gens_genders) last = std::max(last, gen);
   std::vector<SizeRow> rows;
   for (std::int64_t g = 1; g <= last; ++g) rows.push_back({g, 0, 0, 0});
-  for (const auto& [gen, gender] : gens_genders) {
-    if (gen < 1) continue;
-    SizeRow& r = rows[static_cast<std::size_t>(gen - 1)];
-    ++r.nindiv;
-    if (gender == 1) {
-      ++r.nmal;
-    } else {
-      ++r.nfem;
-    }
-  }
+  for (const auto& [gen, gender] : gens_genders)
+    if (gen >= 1) countgender(rows, gen, gender);
   return rows;
 }
 
