@@ -15,6 +15,7 @@
 
 #include "bench/abbench.hpp"
 #include "common/farray.hpp"
+#include "common/inorder.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/files.hpp"
@@ -54,26 +55,33 @@ int main() {
   const std::int64_t record = 20 + 2 * kSnp + 1;
   const auto names = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1);
 
-  vxbench::Comparison c;
-  c.title = "chip files of a generation: 5,000 individuals x 50,000 SNP (" +
-            std::to_string(3 * kIndiv * record / 1000000) + " MB)";
-  c.floor_name = "raw write of the same bytes into a phase and a genotype file (the latter sent on to the disk as the job sends it)";
-  c.job_name = "writegenerationfiles from the packed genome";
-  c.floor = [&] {
-    vxbench::raw_write(vx::core::files::chromosomefile(1, "RawPhase.txt"), static_cast<std::uintmax_t>(2 * kIndiv * record));
-    vxbench::raw_write(vx::core::files::chromosomefile(1, "RawGenotype.txt"), static_cast<std::uintmax_t>(kIndiv * record), true);
-  };
-  // Each generation's files are new files of the run: neither turn finds its files of the turn
-  // before, which it would otherwise pay to free (the job only once its own are whole).
-  c.before_each = [&] {
-    for (const auto& f : {names.phase, names.genotype, std::string("RawPhase.txt"), std::string("RawGenotype.txt")})
-      fs::remove(vx::core::files::chromosomefile(1, f));
-  };
-  c.job = [&] {
-    vx::chips::writegenerationfiles(genome, vx::chips::SiteSet::Chip, 1, 1, 1, 1, kIndiv, kBlocks, kSnp);
-  };
-  c.goal = 1.5;
-  vxbench::compare(c);
+  // Once on one thread and once on every CPU of the process's mask: the rows are formed on those
+  // threads and written in order by one, so the floor writes the same bytes from one thread.
+  const int ncpu = vx::usable_cpus();
+  for (const int threads : {1, ncpu}) {
+    if (threads == 1 && ncpu == 1) continue;
+    const vx::ForcedCpus cpus(threads);
+    vxbench::Comparison c;
+    c.title = "chip files of a generation: 5,000 individuals x 50,000 SNP (" +
+              std::to_string(3 * kIndiv * record / 1000000) + " MB), " + std::to_string(threads) + " thread(s)";
+    c.floor_name = "raw write of the same bytes into a phase and a genotype file (the latter sent on to the disk as the job sends it)";
+    c.job_name = "writegenerationfiles from the packed genome";
+    c.floor = [&] {
+      vxbench::raw_write(vx::core::files::chromosomefile(1, "RawPhase.txt"), static_cast<std::uintmax_t>(2 * kIndiv * record));
+      vxbench::raw_write(vx::core::files::chromosomefile(1, "RawGenotype.txt"), static_cast<std::uintmax_t>(kIndiv * record), true);
+    };
+    // Each generation's files are new files of the run: neither turn finds its files of the turn
+    // before, which it would otherwise pay to free (the job only once its own are whole).
+    c.before_each = [&] {
+      for (const auto& f : {names.phase, names.genotype, std::string("RawPhase.txt"), std::string("RawGenotype.txt")})
+        fs::remove(vx::core::files::chromosomefile(1, f));
+    };
+    c.job = [&] {
+      vx::chips::writegenerationfiles(genome, vx::chips::SiteSet::Chip, 1, 1, 1, 1, kIndiv, kBlocks, kSnp);
+    };
+    c.goal = 1.5;
+    vxbench::compare(c);
+  }
   const auto written = fs::file_size(vx::core::files::chromosomefile(1, names.phase)) +
                        fs::file_size(vx::core::files::chromosomefile(1, names.genotype));
   if (static_cast<std::int64_t>(written) != 3 * kIndiv * record)

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/abbench.hpp"
+#include "common/inorder.hpp"
 #include "tests/genedrop/fixture.hpp"
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/files.hpp"
@@ -92,7 +93,19 @@ struct Floor {
       // genome file of the generation before it.
       if (writer.joinable()) writer.join();
       vx::genedrop::shapegeneration(a, kIndiv, kBlocks);
-      std::memcpy(a.data(), from, a.size() * sizeof(std::int64_t));
+      // The copy is shared out among as many threads as the gene drop forms a generation with.
+      const auto nthreads = static_cast<std::size_t>(vx::usable_cpus());
+      std::vector<std::thread> copiers;
+      for (std::size_t t = 0; t < nthreads; ++t) {
+        const std::size_t lo = a.size() * t / nthreads, hi = a.size() * (t + 1) / nthreads;
+        auto part = [to = a.data(), from, lo, hi] { std::memcpy(to + lo, from + lo, (hi - lo) * sizeof(std::int64_t)); };
+        if (nthreads == 1) {
+          part();
+        } else {
+          copiers.emplace_back(part);
+        }
+      }
+      for (auto& t : copiers) t.join();
       const std::int64_t* words = a.data();
       const std::size_t n = a.size();
       writer = std::thread([words, n, j] {
@@ -143,50 +156,58 @@ int main() {
   std::printf("peak memory after one drop: %.1f MB (two generations: %.1f MB)\n", vxbench::peak_mb_self(),
               2.0 * 16.0 * kIndiv * kBlocks / (1024.0 * 1024.0));
 
-  {
-    std::optional<vx::core::Run> run;
-    std::optional<vx::core::Chromosome> chromosome;
-    vxbench::Comparison c;
-    c.title = "gene drop, first chromosome of a run (memory acquired within the turn)";
-    c.floor_name = "draws, a fresh pair of buffers copied into, the same bytes written (genome on a second thread)";
-    c.job_name = "reservegenerations + genedropburninindiv for every generation";
-    c.before_each = [&] {
-      chromosome.reset();
-      run.reset();
-      run.emplace();
-      chromosome.emplace(setup(*run));
-    };
-    c.floor = [&] {
+  // Once on one thread and once on every CPU of the process's mask (the generation's genomes are
+  // formed on that many threads, and the floor's copy is shared out alike).
+  const int ncpu = vx::usable_cpus();
+  for (const int threads : {1, ncpu}) {
+    if (threads == 1 && ncpu == 1) continue;
+    const vx::ForcedCpus cpus(threads);
+    const std::string label = std::to_string(threads) + " thread(s)";
+    {
+      std::optional<vx::core::Run> run;
+      std::optional<vx::core::Chromosome> chromosome;
+      vxbench::Comparison c;
+      c.title = "gene drop, first chromosome of a run (memory acquired within the turn), " + label;
+      c.floor_name = "draws, a fresh pair of buffers copied into, the same bytes written (genome on a second thread)";
+      c.job_name = "reservegenerations + genedropburninindiv for every generation";
+      c.before_each = [&] {
+        chromosome.reset();
+        run.reset();
+        run.emplace();
+        chromosome.emplace(setup(*run));
+      };
+      c.floor = [&] {
+        vx::Array3<std::int64_t> a, b;
+        vx::genedrop::reservegeneration(a, kIndiv, kBlocks);
+        vx::genedrop::reservegeneration(b, kIndiv, kBlocks);
+        floor.run(a, b);
+      };
+      c.job = [&] {
+        vx::genedrop::GeneDropWork work;
+        vx::genedrop::reservegenerations(run->globalgenome.tmpgenome, work, kIndiv, kBlocks);
+        dropchromosome(*run, *chromosome, work, 1, kGens, kIndiv, kBlocks);
+      };
+      c.goal = 1.5;
+      vxbench::compare(c);
+    }
+    {
+      vx::core::Run run;
+      vx::genedrop::GeneDropWork work;
+      vx::core::Chromosome chromosome = setup(run);
+      vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
       vx::Array3<std::int64_t> a, b;
       vx::genedrop::reservegeneration(a, kIndiv, kBlocks);
       vx::genedrop::reservegeneration(b, kIndiv, kBlocks);
-      floor.run(a, b);
-    };
-    c.job = [&] {
-      vx::genedrop::GeneDropWork work;
-      vx::genedrop::reservegenerations(run->globalgenome.tmpgenome, work, kIndiv, kBlocks);
-      dropchromosome(*run, *chromosome, work, 1, kGens, kIndiv, kBlocks);
-    };
-    c.goal = 1.5;
-    vxbench::compare(c);
-  }
-  {
-    vx::core::Run run;
-    vx::genedrop::GeneDropWork work;
-    vx::core::Chromosome chromosome = setup(run);
-    vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
-    vx::Array3<std::int64_t> a, b;
-    vx::genedrop::reservegeneration(a, kIndiv, kBlocks);
-    vx::genedrop::reservegeneration(b, kIndiv, kBlocks);
-    vxbench::Comparison c;
-    c.title = "gene drop, later chromosome of a run (memory and work kept)";
-    c.floor_name = "draws, kept buffers copied into, the same bytes written (genome on a second thread)";
-    c.job_name = "genedropburninindiv for every generation with the kept work";
-    c.before_each = [&] { chromosome = setup(run); };
-    c.floor = [&] { floor.run(a, b); };
-    c.job = [&] { dropchromosome(run, chromosome, work, 1, kGens, kIndiv, kBlocks); };
-    c.goal = 1.5;
-    vxbench::compare(c);
+      vxbench::Comparison c;
+      c.title = "gene drop, later chromosome of a run (memory and work kept), " + label;
+      c.floor_name = "draws, kept buffers copied into, the same bytes written (genome on a second thread)";
+      c.job_name = "genedropburninindiv for every generation with the kept work";
+      c.before_each = [&] { chromosome = setup(run); };
+      c.floor = [&] { floor.run(a, b); };
+      c.job = [&] { dropchromosome(run, chromosome, work, 1, kGens, kIndiv, kBlocks); };
+      c.goal = 1.5;
+      vxbench::compare(c);
+    }
   }
   {
     // Each start in a run of its own folder, so that a window rewrites only what the next window

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +20,15 @@ extern thread_local std::string* held_screen;
 HeldScreen::HeldScreen(std::string& into) : previous_(detail::held_screen) { detail::held_screen = &into; }
 HeldScreen::~HeldScreen() { detail::held_screen = previous_; }
 
+namespace {
+std::atomic<int> forced_cpus{0};
+}  // namespace
+
+ForcedCpus::ForcedCpus(int n) : previous_(forced_cpus.exchange(n > 0 ? n : 1)) {}
+ForcedCpus::~ForcedCpus() { forced_cpus.store(previous_); }
+
 int usable_cpus() {
+  if (const int forced = forced_cpus.load(); forced > 0) return forced;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;

@@ -21,6 +21,19 @@ namespace vx {
 // The CPUs in this process's affinity mask (at least 1).
 int usable_cpus();
 
+// While alive, usable_cpus() answers `n` in every thread of the process: lets a test run the
+// several-thread paths on any machine and compare them with one thread.
+class ForcedCpus {
+ public:
+  explicit ForcedCpus(int n);
+  ~ForcedCpus();
+  ForcedCpus(const ForcedCpus&) = delete;
+  ForcedCpus& operator=(const ForcedCpus&) = delete;
+
+ private:
+  int previous_;
+};
+
 // Runs work(k) for k = 0..n-1 on at most `threads` threads (clamped to 1..n), then after(k) on the
 // calling thread in order of k as soon as pieces 0..k have finished.
 void run_in_order(std::size_t n, int threads, const std::function<void(std::size_t)>& work,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "common/inorder.hpp"
 #include "fixture.hpp"
 #include "vexmoor/chips/chips.hpp"
 
@@ -154,8 +155,10 @@ TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
   // blocks: scattered, dense, whole blocks behind partly listed ones (the most sites at once),
   // one site per block, runs across block boundaries, and the chromosome's last site. Every field
   // is checked against the allele read straight from the genome; the frequencies against the
-  // counts of those alleles. 300 individuals: more rows than fit between two carries of the sums.
-  const std::int64_t nblock = 6, nsites = 60 * nblock, nind = 300;
+  // counts of those alleles. 700 individuals: rows are formed in pieces of up to 64 individuals,
+  // more pieces than two or three threads hold at once, and every layout is written on one thread
+  // and on several.
+  const std::int64_t nblock = 6, nsites = 60 * nblock, nind = 700;
   vx::Array3<std::int64_t> genome(1, nind, 1, nblock, 1, 2, 0);
   Bits bits(17);
   for (std::int64_t i = 1; i <= nind; ++i)
@@ -175,38 +178,41 @@ TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
       {"every site", [](std::int64_t) { return true; }},
       {"the last site only", [nsites](std::int64_t s) { return s == nsites; }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::int64_t> sites;
-    for (std::int64_t s = 1; s <= nsites; ++s)
-      if (c.listed(s)) sites.push_back(s);
-    const auto n = sites.size();
-    writeinfo("UnRestrictedQtnInformation.txt", sites, true);
-    vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 2, 1001, 1000 + nind, nblock,
-                                    static_cast<std::int64_t>(n));
-    const auto phase = lines(chromfile("UnrestrictedQtnPhaseGeneration2.txt"));
-    const auto geno = lines(chromfile("UnrestrictedQtnGenotypeGeneration2.txt"));
-    ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));
-    ASSERT_EQ(geno.size(), static_cast<std::size_t>(nind));
-    std::vector<std::int64_t> ones(n, 0);
-    for (std::int64_t r = 1; r <= nind; ++r) {
-      std::string want1 = i20(1000 + r), want2 = want1, wantg = want1;
-      for (std::size_t q = 0; q < n; ++q) {
-        const int a1 = allele(genome, r, sites[q], 1), a2 = allele(genome, r, sites[q], 2);
-        want1 += ' ', want1 += static_cast<char>('0' + a1);
-        want2 += ' ', want2 += static_cast<char>('0' + a2);
-        wantg += ' ', wantg += static_cast<char>('0' + a1 + a2);
-        ones[q] += a1 + a2;
+  for (const int threads : {1, 2, 3, 8}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      const vx::ForcedCpus cpus(threads);
+      std::vector<std::int64_t> sites;
+      for (std::int64_t s = 1; s <= nsites; ++s)
+        if (c.listed(s)) sites.push_back(s);
+      const auto n = sites.size();
+      writeinfo("UnRestrictedQtnInformation.txt", sites, true);
+      vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 2, 1001, 1000 + nind, nblock,
+                                      static_cast<std::int64_t>(n));
+      const auto phase = lines(chromfile("UnrestrictedQtnPhaseGeneration2.txt"));
+      const auto geno = lines(chromfile("UnrestrictedQtnGenotypeGeneration2.txt"));
+      ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));
+      ASSERT_EQ(geno.size(), static_cast<std::size_t>(nind));
+      std::vector<std::int64_t> ones(n, 0);
+      for (std::int64_t r = 1; r <= nind; ++r) {
+        std::string want1 = i20(1000 + r), want2 = want1, wantg = want1;
+        for (std::size_t q = 0; q < n; ++q) {
+          const int a1 = allele(genome, r, sites[q], 1), a2 = allele(genome, r, sites[q], 2);
+          want1 += ' ', want1 += static_cast<char>('0' + a1);
+          want2 += ' ', want2 += static_cast<char>('0' + a2);
+          wantg += ' ', wantg += static_cast<char>('0' + a1 + a2);
+          ones[q] += a1 + a2;
+        }
+        ASSERT_EQ(phase[static_cast<std::size_t>(2 * r - 2)], want1) << "row " << r;
+        ASSERT_EQ(phase[static_cast<std::size_t>(2 * r - 1)], want2) << "row " << r;
+        ASSERT_EQ(geno[static_cast<std::size_t>(r - 1)], wantg) << "row " << r;
       }
-      ASSERT_EQ(phase[static_cast<std::size_t>(2 * r - 2)], want1) << "row " << r;
-      ASSERT_EQ(phase[static_cast<std::size_t>(2 * r - 1)], want2) << "row " << r;
-      ASSERT_EQ(geno[static_cast<std::size_t>(r - 1)], wantg) << "row " << r;
+      const auto freq = lines(chromfile("UnrestrictedQtnAlleleFreqGeneration2.txt"));
+      ASSERT_EQ(freq.size(), n);
+      for (std::size_t q = 0; q < n; ++q)
+        EXPECT_EQ(freq[q], i20(static_cast<std::int64_t>(q) + 1) + i20(sites[q]) +
+                               f2010(static_cast<double>(ones[q]) / static_cast<double>(2 * nind)));
     }
-    const auto freq = lines(chromfile("UnrestrictedQtnAlleleFreqGeneration2.txt"));
-    ASSERT_EQ(freq.size(), n);
-    for (std::size_t q = 0; q < n; ++q)
-      EXPECT_EQ(freq[q], i20(static_cast<std::int64_t>(q) + 1) + i20(sites[q]) +
-                             f2010(static_cast<double>(ones[q]) / static_cast<double>(2 * nind)));
   }
 }
 

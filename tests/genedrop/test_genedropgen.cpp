@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/inorder.hpp"
 #include "fixture.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/streamhash.hpp"
@@ -800,6 +801,68 @@ TEST_F(GeneDrop, DoubledHaploidsFromTheSiresGameteAloneDrawNothingForTheDam) {
     EXPECT_EQ(g2[static_cast<std::size_t>(i - 7)][0], g2[static_cast<std::size_t>(i - 7)][1]) << i;
   }
   EXPECT_EQ(run.rng.ran1(), reference.ran1());
+}
+
+TEST_F(GeneDrop, GenomesFormedOnSeveralThreadsAreThoseOfOneThread) {
+  // Once every draw is taken the genomes are formed in runs of blocks on several threads, each run
+  // starting its gametes after the crossovers of the blocks before it. 4 Morgans on 5 blocks put
+  // crossovers in every gamete and in most blocks; mutations lie on both sides of the runs'
+  // boundaries; an unknown parent, parents earlier in the same generation, parents kept in memory
+  // and read back from their files, and doubled haploids from the sire's gamete alone. Every file
+  // must equal the one-thread drop's, and every haplotype its parents' mosaic.
+  struct Shared {
+    std::size_t before = gd::setwordsperthread(1);
+    ~Shared() { gd::setwordsperthread(before); }
+  } shared;
+  const gd::ParentSource fromfiles = gd::ParentSource::Files;
+  for (const bool dh : {false, true}) {
+    std::map<std::string, std::string> one;
+    for (const int threads : {1, 2, 3, 5, 8}) {
+      SCOPED_TRACE(std::string(dh ? "doubled haploids, " : "") + std::to_string(threads) + " threads");
+      const vx::ForcedCpus cpus(threads);
+      const fs::path sub = dir_ / ((dh ? "dh" : "plain") + std::to_string(threads));
+      makefolders(sub);
+      fs::current_path(sub);
+      vx::core::Run r;
+      std::swap(run, r);
+      base.clear();
+      if (dh) {
+        setupdoubledhaploids();
+        run.global.morgans = 4.0;
+        addmutation(8, 1, 61);
+        addmutation(9, 2, 120);
+        addmutation(11, 1, 181);
+        drop(1, 1);
+        gd::Meiosis meiosis;
+        meiosis.morgans = run.global.morgans;
+        meiosis.doubledhaploidsireonly = true;
+        dropone(2, nullptr, &fromfiles, &meiosis);
+      } else {
+        writechromosome(kBlocks, kHaplos, 29);
+        chr = setuprun(run, {6, 9, 9, 9}, kBlocks, kHaplos, 4.0);
+        auto& g = run.global;
+        g.ped(10).newdam = 0;
+        g.ped(20).newsire = 19;
+        g.ped(21).newdam = 20;
+        run.rng = vx::core::Ran1(-777);
+        const std::int64_t muts[][3] = {{8, 1, 60},   {8, 2, 61},   {12, 1, 120}, {13, 2, 121}, {17, 1, 181},
+                                        {20, 2, 240}, {22, 1, 241}, {30, 1, 1},   {31, 2, 300}};
+        for (const auto& m : muts) addmutation(m[0], m[1], m[2]);
+        gd::GeneDropWork work;
+        drop(1, 3, &work);
+        dropone(4, nullptr, &fromfiles, nullptr);
+        checkgenomes();
+        const auto track = lines(chromfile("RecombinationTracking.txt"));
+        for (std::size_t k = 2 * 6; k < track.size(); ++k) EXPECT_GT(parsetrack(track[k]).n, 0) << track[k];
+      }
+      if (threads == 1) {
+        one = allfiles();
+      } else {
+        expectsamefiles(one, allfiles());
+      }
+      fs::current_path(dir_);
+    }
+  }
 }
 
 // Parents that each bring their own map length are not held to the chromosome's block count: only

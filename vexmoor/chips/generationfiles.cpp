@@ -14,11 +14,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <immintrin.h>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/inorder.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -216,73 +219,143 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
   TextOut genotype(core::files::chromosomefile(chrom, names.genotype), TextOut::Mode::Atomic);
   // A chip's genotype file is not read again in the run (a QTN set's is, for the true values).
   if (set == SiteSet::Chip) genotype.write_behind();
-  // Every allele and genotype field is a blank and one digit.
-  std::string sire(2 * n + 16, ' '), dam(2 * n + 16, ' '), geno(2 * n, ' ');
-  const std::string_view sirefields(sire.data(), 2 * n), damfields(dam.data(), 2 * n);
-  // Individuals are taken in tiles of consecutive rows: the genome holds the rows of one block
+
+  // The rows are formed in pieces of consecutive individuals, on as many threads as the process
+  // may use, and written in order by this thread while later pieces form; a piece is up to a
+  // megabyte of text and waits for a free slot, so what is held stays a few pieces per thread
+  // whatever the generation's size. Every field is a blank and one digit, and every line (an id in
+  // 20 columns, the fields, the line end) has the same length.
+  const std::size_t linebytes = 20 + 2 * n + 1;
+  const auto nindiv = static_cast<std::size_t>(endindiv - startindiv + 1);
+  constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+  const std::size_t perpiece = std::clamp<std::size_t>(kPieceBytes / (3 * linebytes), 1, 64);
+  const std::size_t npieces = (nindiv + perpiece - 1) / perpiece;
+  const int threads = npieces > 1 ? usable_cpus() : 1;
+  const bool counting = !names.frequency.empty();
+  // Individuals are gathered in tiles of consecutive rows: the genome holds the rows of one block
   // side by side, so a tile's blocks are gathered some cache lines at a time, and the lines of
   // blocks a few ahead are asked for while these are copied (one block's rows lie far from the
   // next block's, beyond what the processor foresees by itself).
-  constexpr std::int64_t kTile = 32;
+  constexpr std::size_t kTile = 32;
   constexpr std::size_t kAhead = 4;
-  std::vector<std::uint64_t> b1(static_cast<std::size_t>(kTile) * nused), b2(b1.size());
-  const bool counting = !names.frequency.empty();
-  std::vector<std::int64_t> count(counting ? n : 0, 0);
-  std::vector<std::uint16_t> lanes(counting ? n : 0, 0);
-  int pending = 0;  // rows added into the lanes since they were carried into the counts
-  auto carry = [&] {
-    for (std::size_t q = 0; q < lanes.size(); ++q) count[q] += lanes[q] >> 8;
-    std::fill(lanes.begin(), lanes.end(), std::uint16_t{0});
-    pending = 0;
+  struct Slot {
+    std::string phase, genotype;
+    // Each row adds a digit's excess (at most 2) in the high byte of a lane: a piece of at most 64
+    // rows never carries out of it.
+    std::vector<std::uint16_t> lanes;
+    std::size_t rows = 0;
   };
-  for (std::int64_t i0 = startindiv; i0 <= endindiv; i0 += kTile) {
-    const auto r0 = i0 - startindiv + 1;
-    const auto nt = std::min(kTile, endindiv - i0 + 1);
-    for (std::size_t b = 0; b < nused; ++b) {
-      if (b + kAhead < nused) {
-        const auto ahead = static_cast<std::int64_t>(b + kAhead) + 1;
-        for (std::int64_t t = 0; t < nt; t += 8) {
-          __builtin_prefetch(&tmpgenome(r0 + t, ahead, 1));
-          __builtin_prefetch(&tmpgenome(r0 + t, ahead, 2));
+  const std::size_t nslots = threads > 1 ? 2 * static_cast<std::size_t>(threads) + 2 : 1;
+  std::vector<Slot> slots(std::max<std::size_t>(1, std::min(nslots, npieces)));
+  // Pieces written so far, and whether the writing stopped (a piece waiting for a slot then gives up).
+  std::mutex m;
+  std::condition_variable freed;
+  std::size_t written = 0;
+  bool stopped = false;
+  auto stop = [&] {
+    {
+      std::lock_guard lock(m);
+      stopped = true;
+    }
+    freed.notify_all();
+  };
+  auto form = [&](std::size_t k) {
+    try {
+      {
+        std::unique_lock lock(m);
+        freed.wait(lock, [&] { return stopped || written + slots.size() > k; });
+        if (stopped) return;
+      }
+      Slot& slot = slots[k % slots.size()];
+      const std::size_t first = k * perpiece;
+      const std::size_t rows = std::min(perpiece, nindiv - first);
+      slot.rows = rows;
+      // 16 bytes of room past the last line: a row's fields are stored 16 bytes at a time.
+      slot.phase.resize(2 * rows * linebytes + 16);
+      slot.genotype.resize(rows * linebytes);
+      if (counting) slot.lanes.assign(n, 0);
+      thread_local std::vector<std::uint64_t> b1, b2;
+      b1.resize(kTile * nused);
+      b2.resize(kTile * nused);
+      std::string id;
+      for (std::size_t t0 = 0; t0 < rows; t0 += kTile) {
+        const auto r0 = static_cast<std::int64_t>(first + t0) + 1;
+        const auto nt = static_cast<std::int64_t>(std::min(kTile, rows - t0));
+        for (std::size_t b = 0; b < nused; ++b) {
+          if (b + kAhead < nused) {
+            const auto ahead = static_cast<std::int64_t>(b + kAhead) + 1;
+            for (std::int64_t t = 0; t < nt; t += 8) {
+              __builtin_prefetch(&tmpgenome(r0 + t, ahead, 1));
+              __builtin_prefetch(&tmpgenome(r0 + t, ahead, 2));
+            }
+          }
+          for (std::int64_t t = 0; t < nt; ++t) {
+            b1[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 1));
+            b2[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 2));
+          }
+        }
+        for (std::int64_t t = 0; t < nt; ++t) {
+          const std::size_t row = t0 + static_cast<std::size_t>(t);
+          char* sire = slot.phase.data() + 2 * row * linebytes;
+          char* dam = sire + linebytes;
+          char* geno = slot.genotype.data() + row * linebytes;
+          id.clear();
+          fmt::put_i(id, startindiv + static_cast<std::int64_t>(first + row), 20);
+          for (char* line : {sire, dam, geno}) std::memcpy(line, id.data(), 20);
+          const auto* h1 = b1.data() + static_cast<std::size_t>(t) * nused;
+          const auto* h2 = b2.data() + static_cast<std::size_t>(t) * nused;
+          // Each writes up to 16 bytes past its fields, over the line end and the next line's
+          // start, which are set after it.
+          if (by_block) {
+            form_fields_by_block(blocks, h1, sire + 20);
+            form_fields_by_block(blocks, h2, dam + 20);
+          } else {
+            form_fields(pieces, h1, sire + 20);
+            form_fields(pieces, h2, dam + 20);
+          }
+          std::memcpy(dam, id.data(), 20);
+          sire[linebytes - 1] = '\n';
+          dam[linebytes - 1] = '\n';
+          core::add_code_text(sire + 20, dam + 20, 2 * n, geno + 20);
+          geno[linebytes - 1] = '\n';
+          if (counting) {
+            const char* fields = geno + 20;
+            std::uint16_t* lane = slot.lanes.data();
+            for (std::size_t q = 0; q < n; ++q) {
+              std::uint16_t v;
+              std::memcpy(&v, fields + 2 * q, 2);
+              lane[q] = static_cast<std::uint16_t>(lane[q] + v - 0x3020);
+            }
+          }
         }
       }
-      for (std::int64_t t = 0; t < nt; ++t) {
-        b1[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 1));
-        b2[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 2));
-      }
+    } catch (...) {
+      stop();
+      throw;
     }
-    for (std::int64_t t = 0; t < nt; ++t) {
-      const auto* h1 = b1.data() + static_cast<std::size_t>(t) * nused;
-      const auto* h2 = b2.data() + static_cast<std::size_t>(t) * nused;
-      if (by_block) {
-        form_fields_by_block(blocks, h1, sire.data());
-        form_fields_by_block(blocks, h2, dam.data());
-      } else {
-        form_fields(pieces, h1, sire.data());
-        form_fields(pieces, h2, dam.data());
-      }
-      core::add_code_text(sire.data(), dam.data(), 2 * n, geno.data());
-      if (counting) {
-        const char* row = geno.data();
-        std::uint16_t* lane = lanes.data();
-        for (std::size_t q = 0; q < n; ++q) {
-          std::uint16_t v;
-          std::memcpy(&v, row + 2 * q, 2);
-          lane[q] = static_cast<std::uint16_t>(lane[q] + v - 0x3020);
-        }
-        // Each row adds at most 2 * 256 to a lane.
-        if (++pending == 127) carry();
-      }
-      phase.i(i0 + t, 20).a(sirefields).nl();
-      phase.i(i0 + t, 20).a(damfields).nl();
-      genotype.i(i0 + t, 20).a(geno).nl();
+  };
+  std::vector<std::int64_t> count(counting ? n : 0, 0);
+  auto write = [&](std::size_t k) {
+    try {
+      const Slot& slot = slots[k % slots.size()];
+      phase.lines(std::string_view(slot.phase.data(), 2 * slot.rows * linebytes), static_cast<std::int64_t>(2 * slot.rows));
+      genotype.lines(slot.genotype, static_cast<std::int64_t>(slot.rows));
+      for (std::size_t q = 0; q < count.size(); ++q) count[q] += slot.lanes[q] >> 8;
+    } catch (...) {
+      stop();
+      throw;
     }
-  }
+    {
+      std::lock_guard lock(m);
+      ++written;
+    }
+    freed.notify_all();
+  };
+  run_in_order(npieces, threads, form, write);
   phase.close();
   genotype.close();
 
   if (!counting) return;
-  carry();
   // Share of alleles coded 1 among the 2*count gametes; the divisor is formed in single precision.
   const auto nf = static_cast<float>(endindiv - startindiv + 1);
   const auto divisor = static_cast<double>(nf + nf);

@@ -207,6 +207,11 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
                     std::int64_t lastid, ParentSource source, const Meiosis& meiosis, Array3<std::int64_t>& genome,
                     GeneDropWork& work);
 
+// The genomes of a generation are formed in runs of blocks on the threads the process may use, a
+// thread for at least this many words of the generation (some hundreds of thousands unless set);
+// returns the value before. Lets a test share out even a small generation.
+std::size_t setwordsperthread(std::size_t words);
+
 // A burn-in generation: dropgeneration into globalgenome.tmpgenome with the run's common map length,
 // parents from memory where the work holds them.
 void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,

@@ -35,6 +35,7 @@
 
 #include "common/binrec.hpp"
 #include "common/continuefile.hpp"
+#include "common/inorder.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -105,7 +106,12 @@ void trackingline(TextOut& out, std::int64_t id, std::int64_t firstpos, std::int
   out.nl();
 }
 
+// A run of blocks is worth a thread of its own when it holds some hundreds of thousands of words.
+std::size_t wordsperthread = std::size_t{1} << 18;
+
 }  // namespace
+
+std::size_t setwordsperthread(std::size_t words) { return std::exchange(wordsperthread, words); }
 
 struct GeneDropWork::Held {
   Array3<std::int64_t> parents;  // the parents' generation, in the genome file's layout
@@ -445,53 +451,82 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   // block of a crossover, takes the sites up to it from the current haplotype and the rest from the
   // other one. Mutations go in before the doubled-haploid copy, so a mutation of the sire's
   // haplotype is kept on both and one of the dam's is lost.
-  auto take = [&](GameteSource& src, std::size_t j) {
-    const std::size_t at = j * src.stride;
-    std::int64_t v = src.cur[at];
-    if (j == src.nextblock) {
-      const std::int64_t site = sites[src.next];
-      v = recombination(core::nlociperblock, v, src.other[at], core::siteinblock(site));
-      std::swap(src.cur, src.other);
-      ++src.next;
+  //
+  // Every draw is taken by now, so the blocks are shared out in runs among the threads the process
+  // may use: a run's gametes start where the crossovers before its first block leave them, and
+  // every word is the one a single sweep forms. A parent earlier in the same generation is formed
+  // block by block before its offspring in every run alike.
+  const std::int64_t* prevwords = before.words;
+  const auto np = static_cast<std::size_t>(before.n);
+  std::int64_t* out = genome.data();
+  auto formblocks = [&](std::size_t j0, std::size_t j1, std::vector<GameteSource>& own) {
+    const std::int64_t before0 = static_cast<std::int64_t>(j0) * core::nlociperblock;
+    for (GameteSource& src : own) {
+      // The crossovers of the blocks before j0: sites up to the last site of block j0.
+      const auto first = sites.begin() + static_cast<std::ptrdiff_t>(src.next);
+      const auto passed = static_cast<std::size_t>(
+          std::upper_bound(first, sites.begin() + static_cast<std::ptrdiff_t>(src.end), before0) - first);
+      if (passed % 2 == 1) std::swap(src.cur, src.other);
+      src.next += passed;
       src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::siteblock(sites[src.next]) - 1) : nb;
     }
-    return v;
-  };
-  // The parents' words of a block are gathered in an order no prefetcher foresees, so the next
-  // block's row of the generation before (both haplotypes) is fetched into cache in sequence,
-  // spread evenly over the rows of this block.
-  constexpr std::size_t kLine = 64 / sizeof(std::int64_t);
-  const auto np = static_cast<std::size_t>(before.n);
-  const std::int64_t* prevwords = before.words;
-  const std::size_t nlines = (np + kLine - 1) / kLine;
-  std::int64_t* out = genome.data();
-  std::size_t nextmutation = 0;
-  for (std::size_t j = 0; j < nb; ++j) {
-    std::int64_t* out1 = out + j * rows;
-    std::int64_t* out2 = out + plane + j * rows;
-    const std::int64_t* ahead1 = j + 1 < nb && np > 0 ? prevwords + (j + 1) * np : nullptr;
-    const std::int64_t* ahead2 = ahead1 != nullptr ? ahead1 + np * nb : nullptr;
-    std::size_t line = 0, share = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-      if (ahead1 != nullptr) {
-        for (share += nlines; share >= rows; share -= rows, ++line) {
-          __builtin_prefetch(ahead1 + line * kLine);
-          __builtin_prefetch(ahead2 + line * kLine);
-        }
+    auto take = [&](GameteSource& src, std::size_t j) {
+      const std::size_t at = j * src.stride;
+      std::int64_t v = src.cur[at];
+      if (j == src.nextblock) {
+        const std::int64_t site = sites[src.next];
+        v = recombination(core::nlociperblock, v, src.other[at], core::siteinblock(site));
+        std::swap(src.cur, src.other);
+        ++src.next;
+        src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::siteblock(sites[src.next]) - 1) : nb;
       }
-      std::int64_t v[2] = {take(gametes[2 * r], j), take(gametes[2 * r + 1], j)};
-      if (special[r] != 0) {
-        for (; nextmutation < mutations.size() && mutations[nextmutation].block == j &&
-               mutations[nextmutation].row == r;
-             ++nextmutation) {
-          const MutationAt& m = mutations[nextmutation];
-          v[m.hap] = mutation(core::nlociperblock, v[m.hap], m.pos);
+      return v;
+    };
+    // The parents' words of a block are gathered in an order no prefetcher foresees, so the next
+    // block's row of the generation before (both haplotypes) is fetched into cache in sequence,
+    // spread evenly over the rows of this block.
+    constexpr std::size_t kLine = 64 / sizeof(std::int64_t);
+    const std::size_t nlines = (np + kLine - 1) / kLine;
+    std::size_t nextmutation = static_cast<std::size_t>(
+        std::partition_point(mutations.begin(), mutations.end(), [&](const MutationAt& m) { return m.block < j0; }) -
+        mutations.begin());
+    for (std::size_t j = j0; j < j1; ++j) {
+      std::int64_t* out1 = out + j * rows;
+      std::int64_t* out2 = out + plane + j * rows;
+      const std::int64_t* ahead1 = j + 1 < nb && np > 0 ? prevwords + (j + 1) * np : nullptr;
+      const std::int64_t* ahead2 = ahead1 != nullptr ? ahead1 + np * nb : nullptr;
+      std::size_t line = 0, share = 0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        if (ahead1 != nullptr) {
+          for (share += nlines; share >= rows; share -= rows, ++line) {
+            __builtin_prefetch(ahead1 + line * kLine);
+            __builtin_prefetch(ahead2 + line * kLine);
+          }
         }
-        if (dh) v[1] = v[0];
+        std::int64_t v[2] = {take(own[2 * r], j), take(own[2 * r + 1], j)};
+        if (special[r] != 0) {
+          for (; nextmutation < mutations.size() && mutations[nextmutation].block == j &&
+                 mutations[nextmutation].row == r;
+               ++nextmutation) {
+            const MutationAt& m = mutations[nextmutation];
+            v[m.hap] = mutation(core::nlociperblock, v[m.hap], m.pos);
+          }
+          if (dh) v[1] = v[0];
+        }
+        out1[r] = v[0];
+        out2[r] = v[1];
       }
-      out1[r] = v[0];
-      out2[r] = v[1];
     }
+  };
+  const std::size_t nruns = std::min({static_cast<std::size_t>(usable_cpus()), nb,
+                                      std::max<std::size_t>(1, 2 * rows * nb / std::max<std::size_t>(1, wordsperthread))});
+  if (nruns <= 1) {
+    formblocks(0, nb, gametes);
+  } else {
+    run_in_order(nruns, static_cast<int>(nruns), [&](std::size_t k) {
+      std::vector<GameteSource> own(gametes);
+      formblocks(nb * k / nruns, nb * (k + 1) / nruns, own);
+    });
   }
   if (meiosis.homing) meiosis.homing(firstid, genome);
 
