@@ -16,6 +16,7 @@
 // sets, allele-frequency files of the generation are written from the packed genome.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -90,17 +91,38 @@ struct SetFiles {
 };
 SetFiles setfiles(SiteSet set, std::int64_t chip, std::int64_t gen);
 
+// The packed genome of a generation as the gene drop holds it (rows fastest, then blocks, then the
+// two haplotypes), read through its words: the writers below only read it, and a writer that runs
+// beside the next generation's drop keeps reading the same words while the array that held them
+// changes hands.
+struct GenomeWords {
+  const std::int64_t* words = nullptr;
+  std::int64_t rows = 0, nblock = 0;
+  GenomeWords(const std::int64_t* w, std::int64_t r, std::int64_t b) : words(w), rows(r), nblock(b) {}
+  // A generation array shaped [1..rows, 1..nblock, 1..2].
+  GenomeWords(const Array3<std::int64_t>& genome)  // NOLINT(google-explicit-constructor): the arrays the callers hold
+      : words(genome.data()), rows(genome.hi1()), nblock(genome.hi2()) {}
+  // Row r, block b, haplotype h, each from 1.
+  std::int64_t operator()(std::int64_t r, std::int64_t b, std::int64_t h) const {
+    assert(r >= 1 && r <= rows && b >= 1 && b <= nblock && (h == 1 || h == 2));
+    return words[static_cast<std::size_t>((r - 1) + (b - 1) * rows + (h - 1) * rows * nblock)];
+  }
+  const std::int64_t* at(std::int64_t r, std::int64_t b, std::int64_t h) const {
+    return words + static_cast<std::size_t>((r - 1) + (b - 1) * rows + (h - 1) * rows * nblock);
+  }
+};
+
 // Writes the phase and genotype files (and, for a QTN set, the allele-frequency file) of one set of
 // chromosome `chrom` for generation `currentgen`, individuals startindiv..endindiv held in rows
 // 1..endindiv-startindiv+1 of `tmpgenome`. The set's sites are the first nsnponarray records of
 // its information file. `chip` is used only for SiteSet::Chip.
-void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, std::int64_t chrom,
+void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray);
 
 // Every set of one chromosome and generation, in the order the gene-drop drivers use: chips
 // 1..nchip, unrestricted QTN, restricted QTN, and recombination-trait QTN when that trait is on.
-void fillchipandqtnfiles(const core::Global& global, const Array3<std::int64_t>& tmpgenome, std::int64_t chrom,
+void fillchipandqtnfiles(const core::Global& global, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock);
 
 }  // namespace vx::chips

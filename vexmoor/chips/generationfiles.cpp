@@ -202,7 +202,7 @@ bool fast_bit_extraction() {
 
 }  // namespace
 
-void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, std::int64_t chrom,
+void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray) {
   const auto names = setfiles(set, chip, currentgen);
@@ -285,8 +285,8 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
           if (b + kAhead < nused) {
             const auto ahead = static_cast<std::int64_t>(b + kAhead) + 1;
             for (std::int64_t t = 0; t < nt; t += 8) {
-              __builtin_prefetch(&tmpgenome(r0 + t, ahead, 1));
-              __builtin_prefetch(&tmpgenome(r0 + t, ahead, 2));
+              __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 1));
+              __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 2));
             }
           }
           for (std::int64_t t = 0; t < nt; ++t) {
@@ -365,7 +365,7 @@ void writegenerationfiles(const Array3<std::int64_t>& tmpgenome, SiteSet set, st
   freq.close();
 }
 
-void fillchipandqtnfiles(const core::Global& g, const Array3<std::int64_t>& tmpgenome, std::int64_t chrom,
+void fillchipandqtnfiles(const core::Global& g, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock) {
   const auto write = [&](SiteSet set, std::int64_t chip, std::int64_t nsites) {
     writegenerationfiles(tmpgenome, set, chrom, chip, currentgen, startindiv, endindiv, nblock, nsites);

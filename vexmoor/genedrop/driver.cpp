@@ -1,9 +1,15 @@
 // The burn-in phase: every chromosome through every burn-in generation of the run's window, one
 // chromosome at a time, with the chips and QTN placed from generation 1 and every generation's chip,
-// QTN and sequence files written while its genome is in memory.
+// QTN and sequence files written while its genome is in memory (the chip and QTN files beside the
+// next generation's drop when there is more than one CPU).
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 
+#include "common/inorder.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -26,6 +32,41 @@ void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int
 }
 
 namespace {
+
+// Runs one piece of work at a time beside the calling thread, or in place on one CPU; a failure is
+// reported when the work is waited for.
+class Beside {
+ public:
+  Beside() = default;
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+  // Left while a failure unwinds: the work reads memory about to be released.
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void start(std::function<void()> work) {
+    wait();
+    if (usable_cpus() <= 1) {
+      work();
+      return;
+    }
+    thread_ = std::thread([this, work = std::move(work)] {
+      try {
+        work();
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  }
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  std::thread thread_;
+  std::exception_ptr failure_;
+};
 
 // The crossover counts and maxima of the burn-in, released when the phase ends.
 Held holdcrossovercounts(core::Global& g) {
@@ -74,28 +115,45 @@ void drophaploburninandmakearrays(core::Run& run) {
   GeneDropWork work;
   reservegenerations(genome, work, maxindiv, maxblock);
 
-  for (std::int64_t h = 1; h <= g.nchrom; ++h) {
-    core::Chromosome chromosome = openchromosome(g, h);
-    g.globalrecomblocationmax(h) = 1;
+  // A generation's chip and QTN files only read its genome, which stays as it is while the next
+  // generation is dropped from it: with more than one CPU they are written beside that drop, one
+  // generation's at a time, and finished before its memory is formed again or reshaped and before
+  // the chromosome is reported dropped.
+  Beside chipfiles;
+  try {
+    for (std::int64_t h = 1; h <= g.nchrom; ++h) {
+      core::Chromosome chromosome = openchromosome(g, h);
+      g.globalrecomblocationmax(h) = 1;
 
-    for (std::int64_t j = window.first; j <= window.last; ++j) {
-      const core::IdRange ids = core::generationids(g, j);
-      const std::int64_t startindiv = ids.first, endindiv = ids.last;
-      shapegeneration(genome, ids.size(), chromosome.nblock, work);
-      genedropburninindiv(run, chromosome, j, startindiv, endindiv, work);
-      if (j == 1) {
-        const Array1<double> maf = chips::computeminorallelefrequency(g, genome, h, chromosome.nblock);
-        chips::createsnpchipsandqtnarrays(run, chromosome, maf);
+      for (std::int64_t j = window.first; j <= window.last; ++j) {
+        const core::IdRange ids = core::generationids(g, j);
+        const std::int64_t startindiv = ids.first, endindiv = ids.last;
+        if (genome.hi1() != ids.size() || genome.hi2() != chromosome.nblock) chipfiles.wait();
+        shapegeneration(genome, ids.size(), chromosome.nblock, work);
+        genedropburninindiv(run, chromosome, j, startindiv, endindiv, work);
+        if (j == 1) {
+          const Array1<double> maf = chips::computeminorallelefrequency(g, genome, h, chromosome.nblock);
+          chips::createsnpchipsandqtnarrays(run, chromosome, maf);
+        }
+        const chips::GenomeWords words(genome);
+        const std::int64_t nblock = chromosome.nblock;
+        chipfiles.start([&g, words, h, j, startindiv, endindiv, nblock] {
+          chips::fillchipandqtnfiles(g, words, h, j, startindiv, endindiv, nblock);
+        });
+        if (g.fullseqoutonoff) writeoutindivphase(genome, h, j, startindiv, endindiv, chromosome.nblock);
       }
-      chips::fillchipandqtnfiles(g, genome, h, j, startindiv, endindiv, chromosome.nblock);
-      if (g.fullseqoutonoff) writeoutindivphase(genome, h, j, startindiv, endindiv, chromosome.nblock);
-    }
-    // Every genome file of the chromosome is complete before it is reported dropped.
-    work.finish();
+      // Every file of the chromosome is complete before it is reported dropped.
+      chipfiles.wait();
+      work.finish();
 
-    std::string progress = "  Haplotypes dropped in burnin generations for chromosome";
-    fmt::put_i(progress, h, 4);
-    say_exact(progress);
+      std::string progress = "  Haplotypes dropped in burnin generations for chromosome";
+      fmt::put_i(progress, h, 4);
+      say_exact(progress);
+    }
+  } catch (...) {
+    // Files written beside a drop that failed come before it: their own failure is the one to report.
+    chipfiles.wait();
+    throw;
   }
   // Written once every chromosome is dropped: a run stopped or killed before the last leaves the
   // maxima file as it found it, never the maxima of some chromosomes only.
