@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <immintrin.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -200,6 +201,55 @@ bool fast_bit_extraction() {
   return fast;
 }
 
+// Individuals are gathered in tiles of consecutive rows (see writegenerationfiles).
+constexpr std::size_t kTile = 32;
+
+// What one piece of rows is formed in: its phase and genotype lines, its tile's gathered blocks,
+// and, for a QTN set, its allele counts. Each row adds a digit's excess (at most 2) in the high
+// byte of a lane: a piece of at most 64 rows never carries out of it.
+struct Slot {
+  std::string phase, genotype;
+  std::vector<std::uint64_t> sire, dam;
+  std::vector<std::uint16_t> lanes;
+  std::size_t rows = 0;
+};
+
+// The slots are kept from one set's files to the next: fresh memory for every generation would be
+// faulted in page by page and cleared first, which costs as much as forming the rows.
+class SlotLease {
+ public:
+  explicit SlotLease(std::size_t n) {
+    std::lock_guard lock(mutex());
+    auto& spare = pool();
+    while (slots.size() < n && !spare.empty()) {
+      slots.push_back(std::move(spare.back()));
+      spare.pop_back();
+    }
+    while (slots.size() < n) slots.push_back(std::make_unique<Slot>());
+  }
+  ~SlotLease() {
+    std::lock_guard lock(mutex());
+    auto& spare = pool();
+    for (auto& s : slots)
+      if (spare.size() < kKept) spare.push_back(std::move(s));
+  }
+  SlotLease(const SlotLease&) = delete;
+  SlotLease& operator=(const SlotLease&) = delete;
+  std::vector<std::unique_ptr<Slot>> slots;
+
+ private:
+  // Enough for the threads of a large machine; a few megabytes each.
+  static constexpr std::size_t kKept = 18;
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::unique_ptr<Slot>>& pool() {
+    static std::vector<std::unique_ptr<Slot>> spare;
+    return spare;
+  }
+};
+
 }  // namespace
 
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
@@ -227,7 +277,7 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   // 20 columns, the fields, the line end) has the same length.
   const std::size_t linebytes = 20 + 2 * n + 1;
   const auto nindiv = static_cast<std::size_t>(endindiv - startindiv + 1);
-  constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+  constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
   const std::size_t perpiece = std::clamp<std::size_t>(kPieceBytes / (3 * linebytes), 1, 64);
   const std::size_t npieces = (nindiv + perpiece - 1) / perpiece;
   const int threads = npieces > 1 ? usable_cpus() : 1;
@@ -236,17 +286,10 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   // side by side, so a tile's blocks are gathered some cache lines at a time, and the lines of
   // blocks a few ahead are asked for while these are copied (one block's rows lie far from the
   // next block's, beyond what the processor foresees by itself).
-  constexpr std::size_t kTile = 32;
   constexpr std::size_t kAhead = 4;
-  struct Slot {
-    std::string phase, genotype;
-    // Each row adds a digit's excess (at most 2) in the high byte of a lane: a piece of at most 64
-    // rows never carries out of it.
-    std::vector<std::uint16_t> lanes;
-    std::size_t rows = 0;
-  };
-  const std::size_t nslots = threads > 1 ? 2 * static_cast<std::size_t>(threads) + 2 : 1;
-  std::vector<Slot> slots(std::max<std::size_t>(1, std::min(nslots, npieces)));
+  const std::size_t nslots = threads > 1 ? static_cast<std::size_t>(threads) + 2 : 1;
+  SlotLease lease(std::max<std::size_t>(1, std::min(nslots, npieces)));
+  std::vector<std::unique_ptr<Slot>>& slots = lease.slots;
   // Pieces written so far, and whether the writing stopped (a piece waiting for a slot then gives up).
   std::mutex m;
   std::condition_variable freed;
@@ -266,7 +309,7 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
         freed.wait(lock, [&] { return stopped || written + slots.size() > k; });
         if (stopped) return;
       }
-      Slot& slot = slots[k % slots.size()];
+      Slot& slot = *slots[k % slots.size()];
       const std::size_t first = k * perpiece;
       const std::size_t rows = std::min(perpiece, nindiv - first);
       slot.rows = rows;
@@ -274,9 +317,10 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
       slot.phase.resize(2 * rows * linebytes + 16);
       slot.genotype.resize(rows * linebytes);
       if (counting) slot.lanes.assign(n, 0);
-      thread_local std::vector<std::uint64_t> b1, b2;
-      b1.resize(kTile * nused);
-      b2.resize(kTile * nused);
+      std::vector<std::uint64_t>& b1 = slot.sire;
+      std::vector<std::uint64_t>& b2 = slot.dam;
+      b1.resize(std::min(kTile, perpiece) * nused);
+      b2.resize(std::min(kTile, perpiece) * nused);
       std::string id;
       for (std::size_t t0 = 0; t0 < rows; t0 += kTile) {
         const auto r0 = static_cast<std::int64_t>(first + t0) + 1;
@@ -337,7 +381,7 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   std::vector<std::int64_t> count(counting ? n : 0, 0);
   auto write = [&](std::size_t k) {
     try {
-      const Slot& slot = slots[k % slots.size()];
+      const Slot& slot = *slots[k % slots.size()];
       phase.lines(std::string_view(slot.phase.data(), 2 * slot.rows * linebytes), static_cast<std::int64_t>(2 * slot.rows));
       genotype.lines(slot.genotype, static_cast<std::int64_t>(slot.rows));
       for (std::size_t q = 0; q < count.size(); ++q) count[q] += slot.lanes[q] >> 8;

@@ -128,6 +128,8 @@ void drophaploburninandmakearrays(core::Run& run) {
       for (std::int64_t j = window.first; j <= window.last; ++j) {
         const core::IdRange ids = core::generationids(g, j);
         const std::int64_t startindiv = ids.first, endindiv = ids.last;
+        // With its shape kept, the array is the drop before's, which the next drop takes as its
+        // parents and leaves alone; reshaping writes over it.
         if (genome.hi1() != ids.size() || genome.hi2() != chromosome.nblock) chipfiles.wait();
         shapegeneration(genome, ids.size(), chromosome.nblock, work);
         genedropburninindiv(run, chromosome, j, startindiv, endindiv, work);
