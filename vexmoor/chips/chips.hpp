@@ -116,13 +116,15 @@ struct GenomeWords {
 // chromosome `chrom` for generation `currentgen`, individuals startindiv..endindiv held in rows
 // 1..endindiv-startindiv+1 of `tmpgenome`. The set's sites are the first nsnponarray records of
 // its information file. `chip` is used only for SiteSet::Chip.
+// The rows are formed on `threads` threads (0: the CPUs the process may use) and written in order.
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
-                          std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray);
+                          std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads = 0);
 
 // Every set of one chromosome and generation, in the order the gene-drop drivers use: chips
 // 1..nchip, unrestricted QTN, restricted QTN, and recombination-trait QTN when that trait is on.
 void fillchipandqtnfiles(const core::Global& global, const GenomeWords& tmpgenome, std::int64_t chrom,
-                         std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock);
+                         std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
+                         int threads = 0);
 
 }  // namespace vx::chips

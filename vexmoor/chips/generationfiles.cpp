@@ -238,7 +238,7 @@ class SlotLease {
   std::vector<std::unique_ptr<Slot>> slots;
 
  private:
-  // Enough for the threads of a large machine; a few megabytes each.
+  // As many as the most threads use (two more than the threads); a few megabytes each.
   static constexpr std::size_t kKept = 18;
   static std::mutex& mutex() {
     static std::mutex m;
@@ -254,7 +254,7 @@ class SlotLease {
 
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
-                          std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray) {
+                          std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads) {
   const auto names = setfiles(set, chip, currentgen);
   const auto sites =
       readsitelist(core::files::chromosomefile(chrom, names.information), nsnponarray, core::nlociperblock * nblock);
@@ -280,7 +280,10 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
   const std::size_t perpiece = std::clamp<std::size_t>(kPieceBytes / (3 * linebytes), 1, 64);
   const std::size_t npieces = (nindiv + perpiece - 1) / perpiece;
-  const int threads = npieces > 1 ? usable_cpus() : 1;
+  // One thread writes every byte, so more than some sixteen forming them gain nothing, and the
+  // pieces held stay within a few tens of megabytes on a machine of any size.
+  constexpr int kMostThreads = 16;
+  threads = npieces > 1 ? std::min(threads > 0 ? threads : usable_cpus(), kMostThreads) : 1;
   const bool counting = !names.frequency.empty();
   // Individuals are gathered in tiles of consecutive rows: the genome holds the rows of one block
   // side by side, so a tile's blocks are gathered some cache lines at a time, and the lines of
@@ -410,9 +413,10 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
 }
 
 void fillchipandqtnfiles(const core::Global& g, const GenomeWords& tmpgenome, std::int64_t chrom,
-                         std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock) {
+                         std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
+                         int threads) {
   const auto write = [&](SiteSet set, std::int64_t chip, std::int64_t nsites) {
-    writegenerationfiles(tmpgenome, set, chrom, chip, currentgen, startindiv, endindiv, nblock, nsites);
+    writegenerationfiles(tmpgenome, set, chrom, chip, currentgen, startindiv, endindiv, nblock, nsites, threads);
   };
   for (std::int64_t h = 1; h <= g.nchip; ++h) write(SiteSet::Chip, h, g.nsnponthischipchrom(h, chrom));
   write(SiteSet::Unrestricted, 0, g.nqtnonthischrom(chrom));

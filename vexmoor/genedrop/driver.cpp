@@ -118,7 +118,9 @@ void drophaploburninandmakearrays(core::Run& run) {
   // A generation's chip and QTN files only read its genome, which stays as it is while the next
   // generation is dropped from it: with more than one CPU they are written beside that drop, one
   // generation's at a time, and finished before its memory is formed again or reshaped and before
-  // the chromosome is reported dropped.
+  // the chromosome is reported dropped. Their rows are then formed on that one thread: the drop
+  // uses the other CPUs, and more threads cost more in starting and waking than they save (a
+  // selection generation, with nothing beside, forms them on all).
   Beside chipfiles;
   try {
     for (std::int64_t h = 1; h <= g.nchrom; ++h) {
@@ -140,7 +142,7 @@ void drophaploburninandmakearrays(core::Run& run) {
         const chips::GenomeWords words(genome);
         const std::int64_t nblock = chromosome.nblock;
         chipfiles.start([&g, words, h, j, startindiv, endindiv, nblock] {
-          chips::fillchipandqtnfiles(g, words, h, j, startindiv, endindiv, nblock);
+          chips::fillchipandqtnfiles(g, words, h, j, startindiv, endindiv, nblock, 1);
         });
         if (g.fullseqoutonoff) writeoutindivphase(genome, h, j, startindiv, endindiv, chromosome.nblock);
       }
