@@ -313,6 +313,38 @@ TEST(Solver, WorkReusedAcrossEquationsGivesEachItsOwnResult) {
   }
 }
 
+// A solve long enough to pass the periodic replacement of its residual by the true one (which runs
+// a product of its own through the solve's work) still ends on a solution of the equations: the
+// product of the coefficient matrix with it gives back the right-hand side.
+TEST(Solver, LongSolveThroughResidualChecksSolvesTheEquations) {
+  TempDir dir;
+  Params p;
+  p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
+  p.fixedeffects = "Sex,Herd";
+  p.fixedregression = "X";
+  p.yvariable = "Y";
+  dir.write("DataFormatParameters.txt", p.text());
+  dir.write("Data.txt", datafile(randompedigree(31, 4500)));
+  qp::State st;
+  st.dir = dir.path;
+  testing::internal::CaptureStdout();
+  qp::prepare(st);
+  testing::internal::GetCapturedStdout();
+  // A very small variance ratio makes the equations ill-conditioned, hence the long solve.
+  st.gg.lambdapoly = 3e-4;
+  vx::Array1<double> xa, xb;
+  const qp::SolveReport rep = qp::pms(st, xb, xa);
+  ASSERT_TRUE(rep.converged);
+  ASSERT_GT(rep.iterations, 1000) << "the solve should pass a residual check";
+  vx::Array1<double> ca(0, st.gg.nanis, 0.0), cb(0, st.gg.nfx, 0.0);
+  qp::ProductWork work;
+  qp::mmm(st, ca, cb, xa, xb, work);
+  double ss = 0.0;
+  for (std::int32_t i = 1; i <= st.gg.nanis; ++i) ss += (st.ga.arhs(i) - ca(i)) * (st.ga.arhs(i) - ca(i));
+  for (std::int32_t i = 1; i <= st.gg.nfx; ++i) ss += (st.ga.brhs(i) - cb(i)) * (st.ga.brhs(i) - cb(i));
+  EXPECT_LT(ss, 1e-8);
+}
+
 TEST(Blup, ZeroPolygenicVarianceGivesZeroValuesAndFixedEffectsAlone) {
   TempDir dir;
   Params p;
