@@ -60,14 +60,17 @@ class PlainRow {
     const auto r = std::from_chars(first, p, value, std::chars_format::fixed);
     return r.ec == std::errc() && r.ptr == p && ended(p);
   }
-  // The next value is the decimal text of `value` with no leading zero.
+  // The next value is `value` (0 or more) written with digits only.
   bool is(std::int64_t value) {
     skipblanks();
-    char text[24];
-    const auto r = std::to_chars(text, text + sizeof text, value);
-    const auto n = static_cast<std::size_t>(r.ptr - text);
-    if (static_cast<std::size_t>(end_ - at_) < n || std::memcmp(at_, text, n) != 0) return false;
-    return ended(at_ + n);
+    const char* p = at_;
+    std::int64_t v = 0;
+    // Up to 18 digits cannot overflow; a longer value is left to the general reader.
+    for (; p != end_ && *p >= '0' && *p <= '9'; ++p) {
+      if (p - at_ == 18) return false;
+      v = 10 * v + (*p - '0');
+    }
+    return p != at_ && v == value && ended(p);
   }
   // `n` genotypes of one digit 0, 1 or 2.
   bool genotypes(std::int8_t* row, std::int64_t n) {
@@ -82,6 +85,9 @@ class PlainRow {
 
  private:
   void skipblanks() {
+    // Right-aligned values follow runs of blanks: eight at a time first.
+    static constexpr char kEight[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (end_ - at_ >= 8 && std::memcmp(at_, kEight, 8) == 0) at_ += 8;
     while (at_ != end_ && (*at_ == ' ' || *at_ == '\t')) ++at_;
   }
   // A value ends at a blank, a tab or the end of the line.
