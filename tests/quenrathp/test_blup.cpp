@@ -171,6 +171,17 @@ std::vector<Animal> randompedigree(unsigned seed, int n) {
   return an;
 }
 
+// The parameters of the model the random pedigrees' data file fits: sex, herd and the covariate X
+// fixed, Y the trait.
+Params pedigreeparams() {
+  Params p;
+  p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
+  p.fixedeffects = "Sex,Herd";
+  p.fixedregression = "X";
+  p.yvariable = "Y";
+  return p;
+}
+
 }  // namespace
 
 TEST(Blup, TextbookCalvesMatchDirectSolveAndPublishedValues) {
@@ -215,11 +226,7 @@ TEST(Blup, RandomInbredPedigreesMatchDirectSolve) {
   for (unsigned seed : {11u, 12u, 13u}) {
     const std::vector<Animal> an = randompedigree(seed, 120);
     TempDir dir;
-    Params p;
-    p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
-    p.fixedeffects = "Sex,Herd";
-    p.fixedregression = "X";
-    p.yvariable = "Y";
+    Params p = pedigreeparams();
     p.vara = "0.4";
     p.vare = "0.6";
     dir.write("DataFormatParameters.txt", p.text());
@@ -266,11 +273,7 @@ TEST(Solver, WorkReusedAcrossEquationsGivesEachItsOwnResult) {
   std::vector<std::unique_ptr<Eq>> eqs;
   for (const auto& [seed, n] : {std::pair{21u, 90}, std::pair{22u, 140}}) {
     auto e = std::make_unique<Eq>();
-    Params p;
-    p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
-    p.fixedeffects = "Sex,Herd";
-    p.fixedregression = "X";
-    p.yvariable = "Y";
+    Params p = pedigreeparams();
     e->dir.write("DataFormatParameters.txt", p.text());
     e->dir.write("Data.txt", datafile(randompedigree(seed, n)));
     e->st.dir = e->dir.path;
@@ -318,11 +321,7 @@ TEST(Solver, WorkReusedAcrossEquationsGivesEachItsOwnResult) {
 // product of the coefficient matrix with it gives back the right-hand side.
 TEST(Solver, LongSolveThroughResidualChecksSolvesTheEquations) {
   TempDir dir;
-  Params p;
-  p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
-  p.fixedeffects = "Sex,Herd";
-  p.fixedregression = "X";
-  p.yvariable = "Y";
+  Params p = pedigreeparams();
   dir.write("DataFormatParameters.txt", p.text());
   dir.write("Data.txt", datafile(randompedigree(31, 4500)));
   qp::State st;
