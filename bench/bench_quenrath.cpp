@@ -21,8 +21,9 @@
 // plain read and varies with the host. The input is therefore also shown against a plain read plus
 // the fill of two fresh matrices of the same size.
 //
-// Usage: bench_quenrath [folder [input | rounds]]. The data folder (about 200 MB) is made in the
-// folder given, else in the temporary folder, and removed at the end. A last word runs one part.
+// Usage: bench_quenrath [folder [input | rounds | write]]. The data folder (about 200 MB) is made in
+// the folder given, else in the temporary folder, and removed at the end. A last word runs one
+// part; "write" only writes the input's data folder and keeps it, for runs of the program by hand.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -165,7 +166,11 @@ void bench_input(const fs::path& dir) {
     qn::Globalzarn z;
     z.dir = dir;
     qn::readparam(z);
+    // As the program reads: the testing rows wait as codes and the testing matrix is formed once
+    // the training matrix has gone (in the program, after the solve).
+    z.defertesting = true;
     qn::readdata(z);
+    qn::formtestingmatrix(z);
   };
   const std::vector<fs::path> files = {dir / "GenoTrain.txt", dir / "GenoTest.txt"};
   compare("input: reading the folder", job, "floor: plain read", [&] { plain_read(files); }, 4.0);
@@ -297,6 +302,11 @@ int main(int argc, char** argv) {
     if (::getloadavg(load, 3) == 3) std::printf("%.2f %.2f %.2f", load[0], load[1], load[2]);
     std::printf("\n\n");
     const std::string part = argc > 2 ? argv[2] : "";
+    if (part == "write") {  // only the input's data folder, kept for runs of the program by hand
+      write_folder(dir);
+      std::printf("%s\n", dir.c_str());
+      return;
+    }
     if (part != "rounds") try {
         bench_input(dir);
       } catch (...) {
