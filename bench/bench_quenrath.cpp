@@ -174,6 +174,14 @@ void bench_input(const fs::path& dir) {
   };
   const std::vector<fs::path> files = {dir / "GenoTrain.txt", dir / "GenoTest.txt"};
   compare("input: reading the folder", job, "floor: plain read", [&] { plain_read(files); }, 4.0);
+  // The same reading with both matrices formed while the files are read, as a caller of readdata
+  // alone has them: the cost of the fresh memory the testing matrix then takes.
+  compare("input: reading the folder", job, "both matrices formed as read", [&] {
+    qn::Globalzarn z;
+    z.dir = dir;
+    qn::readparam(z);
+    qn::readdata(z);
+  }, 0.0);
   // Any reader must also place the values in memory it takes afresh: on a virtual machine the
   // first touch of that memory can cost more than the read itself, and varies with the host.
   const std::int64_t kept = kInSnp - kInSnp / 50;
