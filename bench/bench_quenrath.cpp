@@ -3,8 +3,9 @@
 //
 //   input  reading a run folder of 1,000 training and 1,000 testing individuals over 50,000 SNP
 //          (two genotype files of 100 MB in the simulator's layout, the phenotypes, the true
-//          breeding values, a mask that drops some SNP) into the centred and scaled matrices,
-//          against a plain read of the same two genotype files; goal 4x;
+//          breeding values, a mask that drops some SNP) into the centred and scaled matrices, as
+//          the program does (the testing matrix formed from the held codes once the training
+//          matrix has gone), against a plain read of the same two genotype files; goal 4x;
 //   round  one ridge-regression round on 2,000 training individuals x 50,000 SNP, against one
 //          streaming pass over the same single-precision matrix (the sum of its entries); goal
 //          1.5x. A BayesA round is shown against the same floor, without a goal: its random draws
@@ -19,7 +20,8 @@
 // A run takes its matrices afresh, and the first touch of that memory (the kernel's zeroing of
 // each page) is work that no reader can avoid; on a virtual machine it can cost many times the
 // plain read and varies with the host. The input is therefore also shown against a plain read plus
-// the fill of two fresh matrices of the same size.
+// the fill of two fresh matrices of the same size, and against the same reading with both matrices
+// formed while the files are read (no floor: the cost of the fresh memory this saves).
 //
 // Usage: bench_quenrath [folder [input | rounds | write]]. The data folder (about 200 MB) is made in
 // the folder given, else in the temporary folder, and removed at the end. A last word runs one
