@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/bigalloc.hpp"
 #include "common/farray.hpp"
-#include "quenrath/bigalloc.hpp"
 #include "quenrath/random.hpp"
 
 namespace vx::quenrath {
