@@ -391,6 +391,10 @@ TextOut& TextOut::a(std::string_view s) {
   }
   // A text as large as the buffer goes out as it stands, after what the buffer holds, instead of
   // through a copy.
+  return direct(s);
+}
+
+TextOut& TextOut::direct(std::string_view s) {
   flush();
   write_out(s.data(), s.size());
   written_ += s.size();
