@@ -13,9 +13,11 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/binrec.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -516,6 +518,54 @@ TEST_F(FounderStore, HaplotypeFilesOfTheRegularSizeButOtherLinesGiveTheirRows) {
   for (std::int64_t c = 1; c <= n; ++c) {
     SCOPED_TRACE(cases[static_cast<std::size_t>(c - 1)].name);
     check_store(c, run.global.ndenovomutperchr);
+  }
+}
+
+TEST_F(FounderStore, TheHaplotypeCountComesFromThePackedRecordWithoutTheConvertersRows) {
+  // A store made by the extraction keeps its count once the converter's rows are gone.
+  make_folders(1);
+  RunState run = small_run(1);
+  const fs::path dir = vx::core::files::chromosomefolder(1);
+  const Converter conv = write_converter(dir, 150, 23, 5);
+  quiet([&] { vx::founders::extractsegsites(run); });
+  fs::remove(dir / "MacsHaplotypes.txt");
+  vx::core::Chromosome s;
+  s.chrom = 1;
+  s.nsegregincl = 120;
+  vx::founders::readsegsitesdataperchrom(s);
+  EXPECT_EQ(s.nhaplos, static_cast<std::int64_t>(conv.alleles.size()));
+
+  // Hand-made stores: the record's size decides; without a record or a block the rows count.
+  struct Case {
+    const char* name;
+    std::int64_t nblock;
+    std::int64_t record_words;  // -1: no packed record
+    const char* rows;           // nullptr: no converter file
+    std::int64_t want;          // -1: stops naming the packed record
+  };
+  const Case cases[] = {
+      {"record only", 2, 7 * 2, nullptr, 7},
+      {"record and disagreeing rows", 3, 5 * 3, "0 1\n1 0\n", 5},
+      {"no record: rows that hold anything", 2, -1, "0 1\n\n1 1\n \t\n0 0", 3},
+      {"no whole block: rows", 0, 0, "0 1\n1 0\n", 2},
+      {"a word too many", 2, 7 * 2 + 1, "0 1\n", -1},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fs::remove(dir / "MacsHaplotypes.txt");
+    fs::remove(dir / "MacsHaplotypesInBlocks.txt");
+    if (tc.rows) vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", tc.rows);
+    if (tc.record_words >= 0) {
+      vx::BinOut out(dir / "MacsHaplotypesInBlocks.txt");
+      out.record(std::span<const std::int64_t>(std::vector<std::int64_t>(static_cast<std::size_t>(tc.record_words), 3)));
+      out.close();
+    }
+    if (tc.want >= 0) {
+      EXPECT_EQ(vx::founders::founderhaplotypecount(1, tc.nblock), tc.want);
+    } else {
+      const std::string out = stop_text([&] { vx::founders::founderhaplotypecount(1, tc.nblock); });
+      EXPECT_NE(out.find("Chromosome1/MacsHaplotypesInBlocks.txt"), std::string::npos) << out;
+    }
   }
 }
 
