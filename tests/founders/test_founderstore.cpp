@@ -569,6 +569,43 @@ TEST_F(FounderStore, TheHaplotypeCountComesFromThePackedRecordWithoutTheConverte
   }
 }
 
+// A file of the regular size with one fault in one row, at places spread over the whole row (in
+// the included blocks, between them, among the sites left out, at either end): a tab for a blank
+// is a row of another layout, read as such; a '2' for an allele or an 'x' for a blank stops the run
+// naming the file and line. The store is checked against the converter's rows.
+TEST_F(FounderStore, OneFaultAnywhereInARowOfTheRegularSizeIsFound) {
+  constexpr std::int64_t nhaps = 5, faulty_row = 3;
+  // 121 sites fill two blocks of 120, one of them (either) taken from the row as it stands; 150
+  // sites and 7 mutation slots leave 37 slots out, and the blocks gather their sites.
+  for (const auto& [nsites, nmut] : {std::pair<std::int64_t, std::int64_t>{121, 0}, {150, 7}}) {
+    for (std::size_t place = 0; place < static_cast<std::size_t>(2 * nsites - 1); place += 7) {
+      for (const char fault : {'\t', 'x', '2'}) {
+        if ((fault == '2') != (place % 2 == 0)) continue;
+        SCOPED_TRACE(std::to_string(nsites) + " sites, place " + std::to_string(place) + ", fault " +
+                     std::to_string(static_cast<int>(fault)));
+        fs::remove_all(vx::core::files::chromosomes);
+        make_folders(1);
+        const fs::path dir = vx::core::files::chromosomefolder(1);
+        write_converter(dir, nsites, nhaps, static_cast<unsigned>(place));
+        std::string rows = vxtest::bytes(dir / "MacsHaplotypes.txt");
+        rows[static_cast<std::size_t>((faulty_row - 1) * 2 * nsites) + place] = fault;
+        vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", rows);
+        RunState run = small_run(1);
+        run.global.ndenovomutperchr = nmut;
+        run.rng.idum = -1 - static_cast<std::int64_t>(place);  // the slots left out move from case to case
+        if (fault == '\t') {
+          quiet([&] { vx::founders::extractsegsites(run); });
+          check_store(1, nmut);
+        } else {
+          const std::string out = stop_text([&] { vx::founders::extractsegsites(run); });
+          EXPECT_NE(out.find("MacsHaplotypes.txt, line 3"), std::string::npos) << out;
+          EXPECT_FALSE(fs::exists(dir / "MacsHaplotypesInBlocks.txt")) << "no founder store from a bad file";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
   // 3000 converter sites, half kept: the kept count is binomial(3000, 0.5).
   make_folders(2);
