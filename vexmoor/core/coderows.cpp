@@ -238,11 +238,14 @@ std::string_view CodeRow::genotype(std::int64_t id, std::span<const std::string_
   return buf_;
 }
 
+bool copy_code_row(std::string_view line, std::size_t n, int maxcode, char* out) {
+  return line.size() == 20 + 2 * n && codes_in_layout<true>(line.data() + 20, n, static_cast<unsigned>(maxcode), out) &&
+         line.substr(0, 20).find('\n') == std::string_view::npos && first_item(line.substr(0, 20));
+}
+
 void put_code_row_text(std::string_view line, std::size_t n, int maxcode, std::string& scratch, const std::string& file,
                        std::int64_t line_no, char* out) {
-  if (line.size() == 20 + 2 * n && codes_in_layout<true>(line.data() + 20, n, static_cast<unsigned>(maxcode), out) &&
-      first_item(line.substr(0, 20)))
-    return;
+  if (copy_code_row(line, n, maxcode, out)) return;
   const std::string_view text = code_row_text(line, n, maxcode, scratch, file, line_no);
   if (!text.empty()) std::memcpy(out, text.data(), text.size());
 }

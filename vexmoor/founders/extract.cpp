@@ -228,10 +228,19 @@ TextOut store_file(const fs::path& dir, std::string_view name) { return TextOut(
 
 }  // namespace
 
-std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t n, std::string& row) {
+namespace {
+
+// Moves to the line of founder haplotype h, the next that holds anything.
+void next_haplotype_line(LineReader& in, std::int64_t h) {
   do {
     if (!in.next()) fail(in.path().string() + ": the file ends before founder haplotype " + std::to_string(h));
   } while (in.blank());
+}
+
+}  // namespace
+
+std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t n, std::string& row) {
+  next_haplotype_line(in, h);
   if (converter_layout(in.line(), n)) return in.line();
   read_row_by_values(in, n, row);
   return row;
@@ -255,14 +264,22 @@ bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::s
   std::string row;
   for (std::int64_t h = 1; h <= nhaplos; ++h) {
     std::int64_t* const words = nblock > 0 ? &haplotypes(h, 1) : &dummy;
+    // A row in the converter's layout is found without a search for its end and checked as it is
+    // packed (which also shows that it holds no line feed).
+    char* const out = room() + 1;
+    const auto line = nsites >= 1 ? in.peek_line(size) : std::nullopt;
+    const bool taken = line && pack_row<true>(line->data(), size, source, consecutive, out, words, stride);
+    if (taken) in.take_peeked(size);
     if (regular) {
-      if (!in.next() || in.line().size() != size || nsites < 1 ||
-          in.offset() != static_cast<std::uintmax_t>(2 * nsites * h))
-        return false;
-      if (!pack_row<true>(in.line().data(), size, source, consecutive, room() + 1, words, stride)) return false;
-    } else {
-      pack_row<false>(read_haplotype_row(in, h, nsites, row).data(), size, source, consecutive, room() + 1, words,
-                      stride);
+      if (!taken || in.offset() != static_cast<std::uintmax_t>(2 * nsites * h)) return false;
+    } else if (!taken) {
+      // Any other row is rebuilt in that layout and packed again over what the check left.
+      next_haplotype_line(in, h);
+      if (in.line().size() != size || nsites < 1 ||
+          !pack_row<true>(in.line().data(), size, source, consecutive, out, words, stride)) {
+        read_row_by_values(in, nsites, row);
+        pack_row<false>(row.data(), size, source, consecutive, out, words, stride);
+      }
     }
     done();
   }

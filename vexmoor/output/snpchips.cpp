@@ -86,14 +86,22 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
       for (std::int64_t c = 1; c <= g.nchrom; ++c) {
         LineReader& r = *in[static_cast<std::size_t>(c - 1)];
         const auto n = static_cast<std::size_t>(g.nsnponthischipchrom(h, c));
-        // The message is only formed when the row is not the next line.
-        if (!r.next() || r.blank())
-          next_row(r, "the first haplotype of individual " + std::to_string(i) + " of the generation");
         const std::string& file = names[static_cast<std::size_t>(c - 1)];
-        core::put_code_row_text(r.line(), n, 1, scratch, file, r.line_no(), hap1 + at);
-        if (!r.next() || r.blank())
-          next_row(r, "the second haplotype of individual " + std::to_string(i) + " of the generation");
-        core::put_code_row_text(r.line(), n, 1, scratch, file, r.line_no(), hap2 + at);
+        // A row of the writers' width and layout is taken as it stands, without a search for its
+        // end; any other through the line reader (the message is only formed when the row is not
+        // the next line).
+        const auto put = [&](char* out, const char* which) {
+          const std::size_t len = 20 + 2 * n;
+          if (const auto row = r.peek_line(len); row && core::copy_code_row(*row, n, 1, out)) {
+            r.take_peeked(len);
+            return;
+          }
+          if (!r.next() || r.blank())
+            next_row(r, std::string("the ") + which + " haplotype of individual " + std::to_string(i) + " of the generation");
+          core::put_code_row_text(r.line(), n, 1, scratch, file, r.line_no(), out);
+        };
+        put(hap1 + at, "first");
+        put(hap2 + at, "second");
         at += 2 * n;
       }
       char* const geno = genoout.room(width + 1);
