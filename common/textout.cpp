@@ -449,19 +449,6 @@ TextOut& TextOut::lines(std::string_view text, std::int64_t count) {
     written_ += text.size();
     if (write_behind_) let_go(false);
   }
-  return filled(count);
-}
-
-char* TextOut::room(std::size_t n, char fill) {
-  // What the buffer holds goes first when the room would not fit beside it, rather than the
-  // buffer growing (and being copied) for one row.
-  if (!screen_ && !buf_.empty() && buf_.size() + n > buf_.capacity()) flush();
-  const std::size_t at = buf_.size();
-  buf_.append(n, fill);
-  return buf_.data() + at;
-}
-
-TextOut& TextOut::filled(std::int64_t count) {
   line_start_ = written_ + buf_.size();
   line_no_ += count;
   if (screen_) {

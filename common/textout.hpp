@@ -83,12 +83,6 @@ class TextOut {
   // `count` whole lines as they stand, each with its end of line: a large piece goes to the file
   // straight from where it lies rather than through the buffer.
   TextOut& lines(std::string_view text, std::int64_t count);
-  // The next `n` bytes of the file, each set to `fill`, for the caller to write in place: rows
-  // formed straight in the buffer rather than built elsewhere and copied in. The bytes must end
-  // with the end of line of their last line; filled(count) then takes them as `count` whole lines
-  // and must come before any other call on the writer, which the pointer does not outlive.
-  char* room(std::size_t n, char fill = ' ');
-  TextOut& filled(std::int64_t count);
 
   // Flushes and closes, checking that every byte reached the file; an atomic file is renamed over
   // its target here. Errors name the file.

@@ -200,40 +200,6 @@ TEST(TextOutFile, WholeLinesGoInOrderAndKeepTheLineCount) {
   vxtest::expect_stop([&] { out.i(123456, 3); }, {.text_contains = {"lines.txt, line 20003, column 3"}});
 }
 
-// Rows written in place land where fields and whole lines written around them leave off, whatever
-// their size against the buffer (small, past the room kept beyond the flush point, larger than the
-// buffer itself), the unwritten bytes keep the fill, and the line count follows them.
-TEST(TextOutFile, RowsFormedInPlaceLandInOrder) {
-  const auto p = temp_dir() / "room.txt";
-  const std::size_t sizes[] = {1, 7, 100, 70000, 1100000, 3, 2500000, 64};
-  std::string expected;
-  {
-    TextOut out(p);
-    out.i(1, 3).nl();
-    expected += "  1\n";
-    for (std::size_t k = 0; k < std::size(sizes); ++k) {
-      const std::size_t n = sizes[k];
-      // Two lines of n bytes each: every third byte written, the rest left at the fill.
-      char* at = out.room(2 * (n + 1), '.');
-      std::string want(2 * (n + 1), '.');
-      for (std::size_t j = 0; j < 2 * (n + 1); j += 3) at[j] = want[j] = static_cast<char>('a' + (j + k) % 26);
-      at[n] = want[n] = '\n';
-      at[2 * n + 1] = want[2 * n + 1] = '\n';
-      out.filled(2);
-      expected += want;
-      out.lines("x\n", 1);
-      expected += "x\n";
-    }
-    out.close();
-  }
-  EXPECT_TRUE(read_file(p) == expected);
-  TextOut out(p);
-  out.room(4, 'z')[3] = '\n';
-  out.filled(1);
-  out.i(7, 2);
-  vxtest::expect_stop([&] { out.i(123456, 3); }, {.text_contains = {"room.txt, line 2, column 3"}});
-}
-
 // A file sent on to the disk as it is written (in windows of 8 MiB, each dropped from the cache once
 // written out) holds exactly the bytes written, also when it continues an earlier file and when it
 // is written atomically; the rows are checked against the generator that made them.

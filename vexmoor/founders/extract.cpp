@@ -249,10 +249,10 @@ std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t
 namespace {
 
 // The packing of pack_haplotype_rows. Each row's included alleles go to room(), 2 * nincl bytes
-// of blanks, at its odd places; done() follows once the row is whole. With `regular`, the file is
-// taken to hold nothing but rows in the converter's layout, each ending with a bare line feed
-// (2 * nsites bytes): the first line that is not such a row, or the end of the file before the
-// last row, returns false instead of stopping the run.
+// whose odd places are blanks (and stay so), at its odd places; done() follows once the row is
+// whole. With `regular`, the file is taken to hold nothing but rows in the converter's layout,
+// each ending with a bare line feed (2 * nsites bytes): the first line that is not such a row, or
+// the end of the file before the last row, returns false instead of stopping the run.
 bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
                Array2<std::int64_t>& haplotypes, const std::function<char*()>& room, const std::function<void()>& done,
                bool regular) {
@@ -478,14 +478,12 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   // once, its row count taken from its size and confirmed row by row as it is packed; any other
   // file is counted first and then read.
   const fs::path hapfile = dir / core::files::macshaplotypes;
-  // Each row is formed in place in the included-alleles file's buffer.
-  const auto rowbytes_out = static_cast<std::size_t>(2 * nincl);
-  const auto room = [&] {
-    char* p = included->room(rowbytes_out + 1);
-    p[rowbytes_out] = '\n';
-    return p;
-  };
-  const auto done = [&] { included->filled(1); };
+  // Each row is formed in one line kept for all rows (its blanks and line feed set once) and
+  // handed to the included-alleles file as it stands: a long row goes to the file from there.
+  std::string line(static_cast<std::size_t>(2 * nincl) + 1, ' ');
+  line.back() = '\n';
+  const auto room = [&] { return line.data(); };
+  const auto done = [&] { included->lines(line, 1); };
   const auto start = [&](std::int64_t nhaplos) {
     c.nhaplos = nhaplos;
     c.haplotypes.assign(1, c.nhaplos, 1, c.nblock);

@@ -58,10 +58,16 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     genoout.write_behind();
   }
 
-  // The three rows of an individual: the id in 20 columns, then the fields of every chromosome,
-  // formed straight in the writers' buffers: the two phase rows side by side, the genotype row
-  // from them.
+  // The three rows of an individual: the id in 20 columns, then the fields of every chromosome;
+  // the two phase rows side by side, the genotype row from them. The rows are kept for all
+  // individuals (blanks and line feeds set once) and handed to the writers as they stand: long
+  // rows go to the files from there.
   const auto width = static_cast<std::size_t>(20 + 2 * nh);
+  std::string phase(2 * (width + 1), ' '), genotype(width + 1, ' ');
+  char* const hap1 = phase.data();
+  char* const hap2 = hap1 + width + 1;
+  char* const geno = genotype.data();
+  for (char* row : {hap1, hap2, geno}) row[width] = '\n';
   std::string id, scratch;
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
     const core::IdRange ids = core::generationids(g, gen);
@@ -80,8 +86,7 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
       const std::int64_t individ = ids.first + i - 1;
       id.clear();
       if (!fmt::put_i(id, individ, 20)) fail("individual id " + std::to_string(individ) + " does not fit 20 columns");
-      char* const hap1 = phaseout.room(2 * (width + 1));
-      char* const hap2 = hap1 + width + 1;
+      for (char* row : {hap1, hap2, geno}) std::memcpy(row, id.data(), 20);
       std::size_t at = 20;
       for (std::int64_t c = 1; c <= g.nchrom; ++c) {
         LineReader& r = *in[static_cast<std::size_t>(c - 1)];
@@ -104,14 +109,9 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
         put(hap2 + at, "second");
         at += 2 * n;
       }
-      char* const geno = genoout.room(width + 1);
-      for (char* row : {hap1, hap2, geno}) {
-        std::memcpy(row, id.data(), 20);
-        row[width] = '\n';
-      }
       core::add_code_text(hap1 + 20, hap2 + 20, static_cast<std::size_t>(2 * nh), geno + 20);
-      genoout.filled(1);
-      phaseout.filled(2);
+      genoout.lines(genotype, 1);
+      phaseout.lines(phase, 2);
     }
     for (auto& r : in) {
       while (r->next()) {
