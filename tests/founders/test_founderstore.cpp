@@ -606,6 +606,17 @@ TEST_F(FounderStore, OneFaultAnywhereInARowOfTheRegularSizeIsFound) {
   }
 }
 
+// Rows of some 300 KB: the included-alleles file takes them three to a piece, the last piece
+// short; every allele of the store against the converter's rows.
+TEST_F(FounderStore, LongRowsReachTheStoreWhole) {
+  make_folders(1);
+  write_converter(vx::core::files::chromosomefolder(1), 150000, 7, 3);
+  RunState run = small_run(1);
+  run.global.ndenovomutperchr = 5;
+  quiet([&] { vx::founders::extractsegsites(run); });
+  check_store(1, 5);
+}
+
 TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
   // 3000 converter sites, half kept: the kept count is binomial(3000, 0.5).
   make_folders(2);

@@ -478,13 +478,24 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   // once, its row count taken from its size and confirmed row by row as it is packed; any other
   // file is counted first and then read.
   const fs::path hapfile = dir / core::files::macshaplotypes;
-  // Each row is formed in one line kept for all rows (its blanks and line feed set once) and
-  // handed to the included-alleles file as it stands: a long row goes to the file from there.
-  std::string line(static_cast<std::size_t>(2 * nincl) + 1, ' ');
-  line.back() = '\n';
-  const auto room = [&] { return line.data(); };
-  const auto done = [&] { included->lines(line, 1); };
+  // The rows of up to a mebibyte are formed one after another in lines kept for all rows (their
+  // blanks and line feeds set once) and handed to the included-alleles file as they stand, which
+  // sends such pieces to the file from there.
+  const auto linebytes = static_cast<std::size_t>(2 * nincl) + 1;
+  const std::size_t batch = std::max<std::size_t>(1, (std::size_t{1} << 20) / linebytes);
+  std::string lines(batch * linebytes, ' ');
+  for (std::size_t k = 1; k <= batch; ++k) lines[k * linebytes - 1] = '\n';
+  std::size_t held = 0;  // rows in `lines`
+  const auto hand_over = [&] {
+    included->lines(std::string_view(lines.data(), held * linebytes), static_cast<std::int64_t>(held));
+    held = 0;
+  };
+  const auto room = [&] { return lines.data() + held * linebytes; };
+  const auto done = [&] {
+    if (++held == batch) hand_over();
+  };
   const auto start = [&](std::int64_t nhaplos) {
+    held = 0;
     c.nhaplos = nhaplos;
     c.haplotypes.assign(1, c.nhaplos, 1, c.nblock);
     included.reset();
@@ -504,6 +515,7 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
     LineReader haps(hapfile);
     pack_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, room, done, false);
   }
+  hand_over();
 
   // The packed haplotypes appear last, when every other file of the chromosome is complete.
   BinOut blocks(dir / core::files::macshaplotypesinblocks, BinOut::Mode::Atomic);

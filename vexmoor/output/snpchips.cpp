@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -59,15 +60,19 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
   }
 
   // The three rows of an individual: the id in 20 columns, then the fields of every chromosome;
-  // the two phase rows side by side, the genotype row from them. The rows are kept for all
-  // individuals (blanks and line feeds set once) and handed to the writers as they stand: long
-  // rows go to the files from there.
+  // the two phase rows side by side, the genotype row from them. The rows of up to a mebibyte of
+  // individuals are formed one after another in buffers kept for the whole file (their line feeds
+  // set once) and handed to the writers as they stand, which send such pieces to the files from
+  // there.
   const auto width = static_cast<std::size_t>(20 + 2 * nh);
-  std::string phase(2 * (width + 1), ' '), genotype(width + 1, ' ');
-  char* const hap1 = phase.data();
-  char* const hap2 = hap1 + width + 1;
-  char* const geno = genotype.data();
-  for (char* row : {hap1, hap2, geno}) row[width] = '\n';
+  const std::size_t batch = std::max<std::size_t>(1, (std::size_t{1} << 20) / (2 * (width + 1)));
+  std::string phase(batch * 2 * (width + 1), '\n'), genotype(batch * (width + 1), '\n');
+  std::size_t held = 0;  // individuals in the buffers
+  const auto hand_over = [&] {
+    genoout.lines(std::string_view(genotype.data(), held * (width + 1)), static_cast<std::int64_t>(held));
+    phaseout.lines(std::string_view(phase.data(), held * 2 * (width + 1)), 2 * static_cast<std::int64_t>(held));
+    held = 0;
+  };
   std::string id, scratch;
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
     const core::IdRange ids = core::generationids(g, gen);
@@ -86,6 +91,9 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
       const std::int64_t individ = ids.first + i - 1;
       id.clear();
       if (!fmt::put_i(id, individ, 20)) fail("individual id " + std::to_string(individ) + " does not fit 20 columns");
+      char* const hap1 = phase.data() + held * 2 * (width + 1);
+      char* const hap2 = hap1 + width + 1;
+      char* const geno = genotype.data() + held * (width + 1);
       for (char* row : {hap1, hap2, geno}) std::memcpy(row, id.data(), 20);
       std::size_t at = 20;
       for (std::int64_t c = 1; c <= g.nchrom; ++c) {
@@ -110,9 +118,9 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
         at += 2 * n;
       }
       core::add_code_text(hap1 + 20, hap2 + 20, static_cast<std::size_t>(2 * nh), geno + 20);
-      genoout.lines(genotype, 1);
-      phaseout.lines(phase, 2);
+      if (++held == batch) hand_over();
     }
+    hand_over();
     for (auto& r : in) {
       while (r->next()) {
         if (!r->blank())
