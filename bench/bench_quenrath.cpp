@@ -3,8 +3,9 @@
 //
 //   input  reading a run folder of 1,000 training and 1,000 testing individuals over 50,000 SNP
 //          (two genotype files of 100 MB in the simulator's layout, the phenotypes, the true
-//          breeding values, a mask that drops some SNP) into the centred and scaled matrices,
-//          against a plain read of the same two genotype files; goal 4x;
+//          breeding values, a mask that drops some SNP) into the centred and scaled matrices, as
+//          the program does (the testing matrix formed from the held codes once the training
+//          matrix has gone), against a plain read of the same two genotype files; goal 4x;
 //   round  one ridge-regression round on 2,000 training individuals x 50,000 SNP, against one
 //          streaming pass over the same single-precision matrix (the sum of its entries); goal
 //          1.5x. A BayesA round is shown against the same floor, without a goal: its random draws
@@ -19,10 +20,12 @@
 // A run takes its matrices afresh, and the first touch of that memory (the kernel's zeroing of
 // each page) is work that no reader can avoid; on a virtual machine it can cost many times the
 // plain read and varies with the host. The input is therefore also shown against a plain read plus
-// the fill of two fresh matrices of the same size.
+// the fill of two fresh matrices of the same size, and against the same reading with both matrices
+// formed while the files are read (no floor: the cost of the fresh memory this saves).
 //
-// Usage: bench_quenrath [folder [input | rounds]]. The data folder (about 200 MB) is made in the
-// folder given, else in the temporary folder, and removed at the end. A last word runs one part.
+// Usage: bench_quenrath [folder [input | rounds | write]]. The data folder (about 200 MB) is made in
+// the folder given, else in the temporary folder, and removed at the end. A last word runs one
+// part; "write" only writes the input's data folder and keeps it, for runs of the program by hand.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -165,10 +168,22 @@ void bench_input(const fs::path& dir) {
     qn::Globalzarn z;
     z.dir = dir;
     qn::readparam(z);
+    // As the program reads: the testing rows wait as codes and the testing matrix is formed once
+    // the training matrix has gone (in the program, after the solve).
+    z.defertesting = true;
     qn::readdata(z);
+    qn::formtestingmatrix(z);
   };
   const std::vector<fs::path> files = {dir / "GenoTrain.txt", dir / "GenoTest.txt"};
   compare("input: reading the folder", job, "floor: plain read", [&] { plain_read(files); }, 4.0);
+  // The same reading with both matrices formed while the files are read, as a caller of readdata
+  // alone has them: the cost of the fresh memory the testing matrix then takes.
+  compare("input: reading the folder", job, "both matrices formed as read", [&] {
+    qn::Globalzarn z;
+    z.dir = dir;
+    qn::readparam(z);
+    qn::readdata(z);
+  }, 0.0);
   // Any reader must also place the values in memory it takes afresh: on a virtual machine the
   // first touch of that memory can cost more than the read itself, and varies with the host.
   const std::int64_t kept = kInSnp - kInSnp / 50;
@@ -297,6 +312,11 @@ int main(int argc, char** argv) {
     if (::getloadavg(load, 3) == 3) std::printf("%.2f %.2f %.2f", load[0], load[1], load[2]);
     std::printf("\n\n");
     const std::string part = argc > 2 ? argv[2] : "";
+    if (part == "write") {  // only the input's data folder, kept for runs of the program by hand
+      write_folder(dir);
+      std::printf("%s\n", dir.c_str());
+      return;
+    }
     if (part != "rounds") try {
         bench_input(dir);
       } catch (...) {

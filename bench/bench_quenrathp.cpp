@@ -14,7 +14,10 @@
 // them in turns (A B A B, five timed turns each, VX_BENCH_ROUNDS to change) and prints every turn;
 // the counters are the medians of wall and of CPU time of all threads (getrusage) and the medians
 // of the per-turn ratios, scaled to products per round or passes per round.
+// BM_SnpRoundPages sets a SNP round on the covariates in huge pages against the same round on a
+// copy in 4 KiB pages (the address translation of the random column order).
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -381,6 +384,19 @@ struct SnpProblem {
   ~SnpProblem() { std::filesystem::remove_all(dir); }
 };
 
+// Memory of this process held in transparent huge pages, in MB (0 where the system has none).
+double huge_mb_self() {
+  std::ifstream in("/proc/self/smaps_rollup");
+  for (std::string key; in >> key;) {
+    if (key == "AnonHugePages:") {
+      double kb = 0.0;
+      in >> kb;
+      return kb / 1024.0;
+    }
+  }
+  return 0.0;
+}
+
 SnpProblem& snpproblem() {
   static std::unique_ptr<SnpProblem> p = std::make_unique<SnpProblem>();
   return *p;
@@ -403,16 +419,23 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double sumall(const
   return s;
 }
 
-void BM_SnpRound(benchmark::State& state) {
-  SnpProblem& p = snpproblem();
-  const auto code = static_cast<std::int32_t>(state.range(0));
-  const char* names[] = {"", "BayesA", "BayesB", "BayesLasso", "SnpBlup", "BayesBFast", "NoSnp", "BayesCPi"};
-  state.SetLabel(names[code]);
-  qp::State& st = p.st;
+const char* const kSnpSolverNames[] = {"", "BayesA", "BayesB", "BayesLasso", "SnpBlup", "BayesBFast", "NoSnp", "BayesCPi"};
+
+// The SNP problem set for the benchmark's solver code (its argument), the chain started afresh.
+qp::State& snpstart(benchmark::State& state, std::int32_t code) {
+  state.SetLabel(kSnpSolverNames[code]);
+  qp::State& st = snpproblem().st;
   st.gg.snpsolvingoption = code;
-  st.gg.snpsolver = names[code];
+  st.gg.snpsolver = kSnpSolverNames[code];
   st.gg.idum = -1;
   qp::setupsnppriors(st);
+  return st;
+}
+
+void BM_SnpRound(benchmark::State& state) {
+  const auto code = static_cast<std::int32_t>(state.range(0));
+  const char* const* names = kSnpSolverNames;
+  qp::State& st = snpstart(state, code);
   st.gg.snpbluppasses.clear();
   const std::size_t n = st.ga.xmat.size();
   const double* x = st.ga.xmat.data();
@@ -476,6 +499,9 @@ void BM_SnpRound(benchmark::State& state) {
   for (const auto& t : rd.floor) with_cpu.push_back(t.cpu);
   state.counters["draws_in_passes_cpu"] = vxbench::median(with_cpu) / vxbench::median(pass_cpu) - 1.0;
   state.counters["peak_rss_MB"] = vxbench::peak_mb_self();
+  // How much of the covariate matrix the system gave huge pages (the address translation of a
+  // random column visit).
+  state.counters["huge_pages_MB"] = huge_mb_self();
 }
 BENCHMARK(BM_SnpRound)
     ->Arg(qp::kBayesA)
@@ -484,6 +510,48 @@ BENCHMARK(BM_SnpRound)
     ->Arg(qp::kBayesCPi)
     ->Arg(qp::kBayesLasso)
     ->Arg(qp::kSnpBlup)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The address-translation effect of huge pages on a round: the same sampler on the covariate matrix
+// as the program holds it (in huge pages where the system grants them) against a copy of it in
+// ordinary 4 KiB pages, in turns, each turn going on with the same chain. A ratio below 1 is what
+// the huge pages save.
+void BM_SnpRoundPages(benchmark::State& state) {
+  const auto code = static_cast<std::int32_t>(state.range(0));
+  const char* const* names = kSnpSolverNames;
+  qp::State& st = snpstart(state, code);
+  auto& ga = st.ga;
+  const double huge_before = huge_mb_self();
+  decltype(ga.xmat) small;
+  small.assign_for_overwrite(ga.xmat.lo1(), ga.xmat.hi1(), ga.xmat.lo2(), ga.xmat.hi2());
+  const std::size_t bytes = (ga.xmat.size() * sizeof(double) + 4095) / 4096 * 4096;
+  // Withdraws the allocator's advice before the first touch.
+  ::madvise(small.data(), bytes, MADV_NOHUGEPAGE);
+  std::copy(ga.xmat.data(), ga.xmat.data() + ga.xmat.size(), small.data());
+  int rounds = 0;
+  vxbench::Result r;
+  for (auto _ : state) {
+    vxbench::Comparison c;
+    c.title = std::string("SNP round of ") + names[code] + " in huge pages against the same in 4 KiB pages";
+    c.floor_name = "one round on the covariates in 4 KiB pages";
+    c.job_name = "one round on the covariates in huge pages";
+    c.floor = [&] {
+      std::swap(ga.xmat, small);
+      qp::snpupdate(st, code, ++rounds);
+      std::swap(ga.xmat, small);
+    };
+    c.job = [&] { qp::snpupdate(st, code, ++rounds); };
+    r = vxbench::compare(c);
+  }
+  report(state, r, 1.0, 1.0);
+  state.counters["huge_pages_MB"] = huge_before;
+  state.counters["huge_pages_of_copy_MB"] = huge_mb_self() - huge_before;
+}
+BENCHMARK(BM_SnpRoundPages)
+    ->Arg(qp::kBayesA)
+    ->Arg(qp::kBayesCPi)
+    ->Arg(qp::kBayesLasso)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

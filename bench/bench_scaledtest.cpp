@@ -1,20 +1,23 @@
 // A selection cycle that reuses stored training results writes its candidates' genotypes scaled,
 // 40 bytes per value (I20, then F40.30 per locus), and their EBVs from them. Job: that step on a
 // cycle folder of 50,000 loci (the chip file in the simulator's layout, about one code in 500
-// missing, some loci not segregating). Floor: a raw write of the same number of bytes, in the same
-// way the job writes them (sent on to the disk as they are written, since nothing reads the file
+// missing, some loci not segregating, the training frequencies counts over 2n of a training set
+// of n = 1,000, as the prediction program writes them; with "distinct", every locus gets a
+// frequency of its own instead). Floor: a raw write of the same number of bytes, in the same way
+// the job writes them (sent on to the disk as they are written, since nothing reads the file
 // again, so that both pay for their write-back). Goal: 1.5x, wall and CPU.
 //
 // Floor and job alternate through the shared floor-and-job timer (bench/abbench.hpp), once
 // untimed first; the dirty pages are written out before each turn, untimed.
 //
-//   bench_scaledtest [candidates] [folder]
+//   bench_scaledtest [candidates] [folder] [distinct]
 //
 // The headline cycle has 1,000 candidates (2 GB per write); the default 400, over the default five
 // rounds, keeps the run's writes within about 10 GB (the per-row work is the same). The folder is
 // removed at the end.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +38,7 @@ namespace {
 
 constexpr std::int64_t kLoci = 50000;
 
-void write_inputs(const fs::path& folder, std::int64_t candidates, std::int64_t first) {
+void write_inputs(const fs::path& folder, std::int64_t candidates, std::int64_t first, bool distinct) {
   fs::create_directories(folder);
   std::mt19937_64 gen(3);
   std::uniform_real_distribution<double> unif(0.0, 1.0);
@@ -44,7 +47,8 @@ void write_inputs(const fs::path& folder, std::int64_t candidates, std::int64_t 
   std::int64_t flagged = 0;
   for (std::int64_t j = 1; j <= kLoci; ++j) {
     const bool used = j % 40 != 0;
-    p[static_cast<std::size_t>(j - 1)] = 0.02 + 0.96 * unif(gen);
+    const double f = 0.02 + 0.96 * unif(gen);
+    p[static_cast<std::size_t>(j - 1)] = distinct ? f : std::round(2000.0 * f) / 2000.0;
     flags.i(used ? 1 : 0, 2).nl();
     if (used) freq.ld().ldi(++flagged).ldr4(static_cast<float>(p[static_cast<std::size_t>(j - 1)])).nl();
     sol.i(j, 20).f(used ? 0.01 * (unif(gen) - 0.5) : 0.0, 20, 10).nl();
@@ -89,7 +93,7 @@ int main(int argc, char** argv) {
     sel.starttestindiv = 100001;
     const fs::path folder = vx::core::files::selectionfolder(2, root);
     try {
-      write_inputs(folder, candidates, sel.starttestindiv);
+      write_inputs(folder, candidates, sel.starttestindiv, argc > 3 && std::string(argv[3]) == "distinct");
       const fs::path scaled = folder / "TmpChip1GenotypeTestScaled.txt";
       const std::uintmax_t bytes = static_cast<std::uintmax_t>(candidates) * static_cast<std::uintmax_t>(21 + 40 * kLoci);
       const fs::path raw = folder / "raw.txt";

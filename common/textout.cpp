@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -52,18 +53,23 @@ bool put_i(std::string& out, std::int64_t v, int w) {
 }
 
 std::to_chars_result fixed_chars(char* first, char* last, double v, int d) {
-  // v = m * 2^e exactly, so v * 10^d = m * 10^d * 2^e: with m below 2^53 and 10^d below 2^60 the
-  // product fits 128 bits, and the shift right by -e rounds it exactly. Everything else (large
-  // values, d beyond 18) goes the general way.
-  int e = 0;
-  const double frac = std::frexp(std::fabs(v), &e);  // |v| = frac * 2^e, frac in [0.5, 1) or 0
-  if (d < 0 || d > 18 || e > 52 || !std::isfinite(v))
+  // |v| = m * 2^-shift exactly, m the significand from the value's bits (below 2^53), so
+  // |v| * 10^d = m * 10^d * 2^-shift: with 10^d below 2^60 the product fits 128 bits, and the
+  // shift right rounds it exactly. Everything else (large values, d beyond 18) goes the general way.
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+  const int shift = biased == 0 ? 1074 : 1075 - biased;
+  if (d < 0 || d > 18 || shift < 1 || biased == 0x7FF)
     return std::to_chars(first, last, v, std::chars_format::fixed, d);
-  const auto m = static_cast<std::uint64_t>(std::ldexp(frac, 53));  // exact: |v| = m * 2^(e-53)
-  const int shift = 53 - e;                                          // > 0
-  unsigned __int128 p10 = 1;
-  for (int k = 0; k < d; ++k) p10 *= 10;
-  const unsigned __int128 prod = static_cast<unsigned __int128>(m) * p10;
+  static constexpr std::array<std::uint64_t, 19> kPow10 = [] {
+    std::array<std::uint64_t, 19> p{};
+    p[0] = 1;
+    for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+    return p;
+  }();
+  const unsigned __int128 prod = static_cast<unsigned __int128>(m) * kPow10[static_cast<std::size_t>(d)];
   unsigned __int128 n = 0;
   if (shift < 128) {
     n = prod >> shift;
@@ -385,6 +391,10 @@ TextOut& TextOut::a(std::string_view s) {
   }
   // A text as large as the buffer goes out as it stands, after what the buffer holds, instead of
   // through a copy.
+  return direct(s);
+}
+
+TextOut& TextOut::direct(std::string_view s) {
   flush();
   write_out(s.data(), s.size());
   written_ += s.size();

@@ -69,6 +69,9 @@ class TextOut {
   TextOut& f(double v, int w, int d);
   TextOut& e(double v, int w, int d);
   TextOut& a(std::string_view s);
+  // The text written to the file at once, straight from where it lies, after whatever the buffer
+  // holds: for a writer that forms its own large pieces in a buffer it fills again.
+  TextOut& direct(std::string_view s);
   TextOut& a(std::string_view s, int w);
   TextOut& x(int n);  // n blanks
   // List-directed record: ld() starts it with one blank; the items follow.

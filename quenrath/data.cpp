@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -405,11 +406,30 @@ class PlainGenotypes {
     if (hold) counts_ = std::make_unique<CodeCounts>(nkept_);
     holding_ = hold;
   }
-  // Testing rows go to `geno` from now on, scaled by `scaling` when it is given.
-  void start_testing(GenoMatrix& geno, const Scaling* scaling) {
-    start(geno, kBlock, nullptr);
+  // Testing rows go to `geno` from now on, scaled by `scaling` when it is given. With `keep`
+  // (storage for all `rows` rows), rows in the simulator's layout are held there as codes for
+  // as long as `geno` has no storage; `acquire` gives it storage once a row must be written.
+  void start_testing(GenoMatrix& geno, const Scaling* scaling, std::int32_t rows = 0, std::uint8_t* keep = nullptr,
+                     std::function<void()> acquire = {}) {
+    start(geno, keep != nullptr ? rows : kBlock, keep);
+    acquire_ = std::move(acquire);
     scaling_ = scaling;
     tables_ = scaling != nullptr ? scaling->tables() : std::vector<CodeTable>();
+  }
+  // Gives the matrix rows go to its storage, if it has none yet.
+  void acquire() {
+    if (geno_->allocated() || !acquire_) return;
+    acquire_();
+    ld_ = geno_->hi1() - geno_->lo1() + 1;
+  }
+  // Whether the testing rows are all held as codes, the matrix never having been wanted.
+  bool kept() const { return !geno_->allocated() && acquire_; }
+  // Each kept SNP's four values for the codes held.
+  std::vector<float> table_values() const {
+    std::vector<float> v;
+    v.reserve(4 * tables_.size());
+    for (const CodeTable& t : tables_) v.insert(v.end(), t.v, t.v + 4);
+    return v;
   }
   // All training rows are held as codes, with their counts.
   bool holding() const { return holding_; }
@@ -446,11 +466,12 @@ class PlainGenotypes {
           for (const Run& run : runs_) std::memcpy(row + run.kept, digits_.data() + run.column, run.length);
         if (holding_) counts_->add(row);
         if (rows_ == 0) first_ = i;
-        if (++rows_ == capacity_ && !holding_) flush();
+        if (++rows_ == capacity_ && !holding_ && !kept()) flush();
         return true;
       }
     }
     flush();
+    acquire();
     for (std::size_t c = 0; c < nvalues_; ++c) {
       const std::string_view token = next_token(line, pos);
       if (token.empty() || needs_free_form(token)) return false;
@@ -482,6 +503,7 @@ class PlainGenotypes {
   // Writes the rows held to the matrix. Training rows held whole are written as they stand when a
   // line in another layout ends the holding.
   void flush() {
+    if (rows_ > 0) acquire();
     if (holding_ && tables_.empty()) {
       holding_ = false;
       counts_.reset();
@@ -514,6 +536,7 @@ class PlainGenotypes {
   }
   bool flushed(bool result) {
     flush();
+    acquire();
     return result;
   }
   static bool trailing_blanks(std::string_view s) {
@@ -541,6 +564,7 @@ class PlainGenotypes {
   const Scaling* scaling_ = nullptr;         // testing rows: the training's scaling
   std::vector<CodeTable> tables_;            // the scaling of the codes, while it applies
   GenoMatrix* geno_ = nullptr;
+  std::function<void()> acquire_;  // storage for geno_, when it has none
   std::int64_t ld_ = 0;
   std::int32_t first_ = 0, rows_ = 0;  // rows held: first_ .. first_ + rows_ - 1
 };
@@ -679,19 +703,34 @@ void writeallelefreq(const Globalzarn& z) {
   out.close();
 }
 
-void acquiredataarrays(Globalzarn& z) {
-  const auto out_of_memory = [&z] {
-    const auto ntr = static_cast<std::uint64_t>(z.nanistr), nte = static_cast<std::uint64_t>(z.naniste);
-    const auto nsnp = static_cast<std::uint64_t>(z.nsnp);
-    const std::uint64_t bytes = (ntr + nte) * nsnp * sizeof(float) + (2 * ntr + nsnp) * sizeof(float) +
-                                nte * (2 * sizeof(float) + sizeof(std::int64_t));
-    fail("out of memory for the data: nAnisTraining = " + std::to_string(z.nanistr) + " and nAnisTest = " +
-         std::to_string(z.naniste) + " individuals over " + std::to_string(z.nsnp) +
-         " kept SNP (nSnp in QuenrathSpec.txt) ask for " + std::to_string(bytes) + " bytes");
-  };
+namespace {
+
+[[noreturn]] void out_of_memory(const Globalzarn& z) {
+  const auto ntr = static_cast<std::uint64_t>(z.nanistr), nte = static_cast<std::uint64_t>(z.naniste);
+  const auto nsnp = static_cast<std::uint64_t>(z.nsnp);
+  const std::uint64_t bytes = (ntr + nte) * nsnp * sizeof(float) + (2 * ntr + nsnp) * sizeof(float) +
+                              nte * (2 * sizeof(float) + sizeof(std::int64_t));
+  fail("out of memory for the data: nAnisTraining = " + std::to_string(z.nanistr) + " and nAnisTest = " +
+       std::to_string(z.naniste) + " individuals over " + std::to_string(z.nsnp) +
+       " kept SNP (nSnp in QuenrathSpec.txt) ask for " + std::to_string(bytes) + " bytes");
+}
+
+void acquiretestingmatrix(Globalzarn& z) {
+  try {
+    z.genoste.assign_for_overwrite(1, z.naniste, 1, z.nsnp);
+  } catch (const std::bad_alloc&) {
+    out_of_memory(z);
+  } catch (const std::length_error&) {
+    out_of_memory(z);
+  }
+}
+
+}  // namespace
+
+void acquiredataarrays(Globalzarn& z, bool testing) {
   try {
     z.genostr.assign_for_overwrite(1, z.nanistr, 1, z.nsnp);
-    z.genoste.assign_for_overwrite(1, z.naniste, 1, z.nsnp);
+    if (testing) z.genoste.assign_for_overwrite(1, z.naniste, 1, z.nsnp);
     z.genoteid.assign(1, z.naniste);
     z.phen.assign(1, z.nanistr);
     z.e.assign(1, z.nanistr);
@@ -699,10 +738,25 @@ void acquiredataarrays(Globalzarn& z) {
     z.tbv.assign(1, z.naniste);
     z.ebv.assign(1, z.naniste);
   } catch (const std::bad_alloc&) {
-    out_of_memory();
+    out_of_memory(z);
   } catch (const std::length_error&) {
-    out_of_memory();
+    out_of_memory(z);
   }
+}
+
+void formtestingmatrix(Globalzarn& z) {
+  if (z.testcodes.empty()) return;
+  z.genostr = GenoMatrix();
+  acquiretestingmatrix(z);
+  std::vector<CodeTable> tables(z.testtables.size() / 4);
+  for (std::size_t k = 0; k < tables.size(); ++k) std::copy_n(z.testtables.data() + 4 * k, 4, tables[k].v);
+  const auto stride = static_cast<std::size_t>(z.nsnp);
+  constexpr std::int32_t block = 64;
+  for (std::int32_t r = 0; r < z.naniste; r += block)
+    put_codes(z.testcodes.data() + static_cast<std::size_t>(r) * stride, stride, std::min(block, z.naniste - r),
+              stride, &z.genoste(r + 1, 1), z.naniste, tables.data());
+  z.testcodes = decltype(z.testcodes)();
+  z.testtables = std::vector<float>();
 }
 
 namespace {
@@ -714,11 +768,24 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
   z.snpposition.assign(1, z.nsnp);
   for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i)
     if (z.fixedsnp(i) == 1) z.snpposition(++k) = i;
-  acquiredataarrays(z);
+  const bool defer = z.defertesting;
+  acquiredataarrays(z, !defer);
 
   PlainGenotypes plain(z);
+  // The training rows' codes are held in storage not in use yet: the testing matrix, or when that
+  // is formed later, the storage that will hold the testing rows' codes until then.
+  std::span<float> spare(z.genoste.data(), z.genoste.size());
+  if (defer) {
+    try {
+      z.testcodes = decltype(z.testcodes)(static_cast<std::size_t>(std::max(z.nanistr, z.naniste)) *
+                                              static_cast<std::size_t>(z.nsnp) + 64);
+    } catch (const std::bad_alloc&) {
+      out_of_memory(z);
+    }
+    spare = std::span<float>(reinterpret_cast<float*>(z.testcodes.data()), z.testcodes.size() / sizeof(float));
+  }
   // Counts of 0, 1 and 2 give each sum exactly below 2^23 rows, as adding the values in order does.
-  plain.start_training(z.genostr, z.nanistr < (1 << 23), std::span<float>(z.genoste.data(), z.genoste.size()));
+  plain.start_training(z.genostr, z.nanistr < (1 << 23), spare);
   for (std::int32_t i = 1; i <= z.nanistr; ++i) {
     const LineReader& line = genotr.next_line();
     if (!plain.read(line.line(), i, nullptr)) {
@@ -744,10 +811,18 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
   } else {
     plain.flush();
   }
-  plain.start_testing(z.genoste, scaled ? &scaling : nullptr);
+  // Scaled testing rows in the simulator's layout can wait as codes for the testing matrix; any
+  // other row is written to it as it comes.
+  const bool keep = defer && scaled;
+  if (defer && !scaled) acquiretestingmatrix(z);
+  if (keep)
+    plain.start_testing(z.genoste, &scaling, z.naniste, z.testcodes.data(), [&z] { acquiretestingmatrix(z); });
+  else
+    plain.start_testing(z.genoste, scaled ? &scaling : nullptr);
   for (std::int32_t i = 1; i <= z.naniste; ++i) {
     const LineReader& line = genote.next_line();
     if (!plain.read(line.line(), i, &z.genoteid(i))) {
+      plain.acquire();
       Fields fg(line);
       z.genoteid(i) = fg.i64("the id");
       read_genotypes(z, fg, line, z.genoste, i);
@@ -763,7 +838,12 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
               ": the true breeding values must list the testing individuals in the order of the testing genotypes");
     z.tbv(i) = last_real(ft, "the true breeding value");
   }
-  plain.flush();
+  if (keep && plain.kept()) {
+    z.testtables = plain.table_values();
+  } else {
+    plain.flush();
+    z.testcodes = decltype(z.testcodes)();
+  }
   genote.expect_end();
   tbvte.expect_end();
 

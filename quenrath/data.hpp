@@ -14,8 +14,14 @@ namespace vx::quenrath {
 // or phenotypes without variance end the run with a message naming the file (and line).
 void readdata(Globalzarn& z);
 // Acquires the data arrays for nanistr training and naniste testing individuals and nsnp SNP. The
-// genotype matrices are left unset: reading writes every entry.
-void acquiredataarrays(Globalzarn& z);
+// genotype matrices are left unset: reading writes every entry. With `testing` false the testing
+// matrix is left for formtestingmatrix.
+void acquiredataarrays(Globalzarn& z, bool testing = true);
+// With z.defertesting, readdata may leave the testing matrix as codes; this releases the training
+// matrix (no longer wanted once the effects are solved) and forms the testing matrix, with the
+// same values reading would have given it, in memory the training matrix has just left. Fresh
+// memory costs far more on its first touch than memory given back and taken again.
+void formtestingmatrix(Globalzarn& z);
 
 // The steps after reading, on the raw values in `z`:
 // phenotypes to mean 0 and standard deviation 1, keeping their raw variance in `vary`.

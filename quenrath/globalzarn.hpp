@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "common/bigalloc.hpp"
 #include "common/farray.hpp"
-#include "quenrath/bigalloc.hpp"
 #include "quenrath/random.hpp"
 
 namespace vx::quenrath {
@@ -41,6 +42,12 @@ struct Globalzarn {
   Array1<std::int32_t> snpposition;  // file column of each kept SNP
   GenoMatrix genostr;                // (nanistr, nsnp), centred and scaled after reading
   GenoMatrix genoste;                // (naniste, nsnp), same treatment
+  // With `defertesting`, testing rows read in the simulator's layout are kept as their codes
+  // (a row of nsnp bytes each) with each kept SNP's four scaled values (codes 0, 1, 2, missing),
+  // and genoste is formed from them by formtestingmatrix once the training matrix has gone.
+  bool defertesting = false;
+  std::vector<std::uint8_t, BigAllocator<std::uint8_t>> testcodes;
+  std::vector<float> testtables;
   Array1<std::int64_t> genoteid;     // id of each testing individual
   Array1<float> phen;                // standardised training phenotypes
   Array1<float> tbv;                 // true breeding values of the testing individuals

@@ -12,9 +12,11 @@ void run(Globalzarn& z) {
   vx::set_flush_to_zero();
   initiateseed(z);
   readparam(z);
+  z.defertesting = true;
   readdata(z);
   if (z.markersolver == "Ridge") ridgeregression(z);
   if (z.markersolver == "BayesA") bayesa(z);
+  formtestingmatrix(z);
   markereffectpostprocessing(z);
 }
 

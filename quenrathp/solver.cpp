@@ -30,9 +30,12 @@ void pack(const State& st, ProductWork& work) {
 // of the input and of the output. `prefixed()` runs before anything is read, `pre(i)` for every
 // animal unknown i in rising order just before u(i) is read, and `post(i)` for every animal unknown
 // once a_out(i) is final (falling order, the groups last): the solve folds its vector updates and
-// dot products into the product's passes this way instead of making passes of its own.
-template <class U, class A, class Pre, class PreFixed, class Post>
-void product(const State& st, U&& u, A&& a_out, Array1<double>& b_out, Array1<double>& b, ProductWork& work,
+// dot products into the product's passes this way instead of making passes of its own. With
+// `kOutInPass` the animal part of the output goes to the pass record's v instead of `a_out` (a
+// record's v is read by no one once the forward pass is over, and the record is read in both
+// passes anyway); `pre(i)` must then take what it needs of it before the forward pass writes it.
+template <bool kOutInPass, class U, class A, class Pre, class PreFixed, class Post>
+void product(const State& st, U&& u, A&& a_out_given, Array1<double>& b_out, Array1<double>& b, ProductWork& work,
              Pre&& pre, PreFixed&& prefixed, Post&& post) {
   const auto& gg = st.gg;
   const auto& ga = st.ga;
@@ -42,13 +45,20 @@ void product(const State& st, U&& u, A&& a_out, Array1<double>& b_out, Array1<do
   const ProductWork::Node* __restrict node = work.nodes.data();
   ProductWork::Pass* __restrict pw = work.pass.data();
   auto at = [](std::int32_t i) { return static_cast<std::size_t>(i); };
+  auto a_out = [&](std::int32_t i) -> double& {
+    if constexpr (kOutInPass) {
+      return pw[at(i)].v;
+    } else {
+      return a_out_given(i);
+    }
+  };
   // Every value of an animal is set in the forward pass: only the unknown parent and the groups
   // start from zero.
   prefixed();
   for (std::int32_t i = 0; i <= ng && i <= nanis; ++i) {
     pre(i);
     pw[at(i)] = ProductWork::Pass{};
-    a_out(i) = 0.0;
+    if constexpr (!kOutInPass) a_out(i) = 0.0;
   }
   for (auto& x : b_out) x = 0.0;
   u(0) = 0.0;
@@ -97,7 +107,7 @@ void product(const State& st, U&& u, A&& a_out, Array1<double>& b_out, Array1<do
 
 void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
          ProductWork& work) {
-  product(
+  product<false>(
       st, [&u](std::int32_t i) -> double& { return u(i); }, [&a_out](std::int32_t i) -> double& { return a_out(i); },
       b_out, b, work, [](std::int32_t) {}, [] {}, [](std::int32_t) {});
 }
@@ -120,6 +130,12 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
   Array1<double>& pb = sw.pb;
   Array1<double>& qb = sw.qb;
   ProductWork& work = sw.product;
+  // An animal unknown's product lives in its pass record from the backward pass that makes it to
+  // the forward pass that uses it: the record is read in both passes anyway, and the unknown's own
+  // record is then left alone by the backward pass but for reading. Packed now, so that the
+  // records stay where they are for the whole solve.
+  pack(st, work);
+  ProductWork::Pass* qa = work.pass.data();
   fixed.assign(0, nfx, 0.0);
   animal.assign(0, nanis, 0.0);
   ga.arhs(0) = 0.0;
@@ -130,7 +146,7 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
   double rr = 0.0;  // true at the start
   for (std::size_t i = 0; i < na; ++i) {
     const double r = held(i) ? 0.0 : ga.arhs(static_cast<std::int64_t>(i));
-    un[i] = SolveWork::Unknown{0.0, r, 0.0, 0.0};
+    un[i] = SolveWork::Unknown{0.0, r, 0.0};
     rr += r * r;
   }
   for (std::int32_t i = 0; i <= nfx; ++i) rb(i) = ga.brhs(i);
@@ -150,7 +166,7 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
     double s = 0.0;
     for (std::size_t i = 0; i < na; ++i) {
       un[i].x += alpha * un[i].p;
-      un[i].r -= alpha * un[i].q;
+      un[i].r -= alpha * qa[i].v;
       s += un[i].r * un[i].r;
     }
     double* __restrict x = fixed.data();
@@ -203,21 +219,22 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
       rq += r * q;
       qq += q * q;
     };
-    product(
-        st, [un](std::int32_t i) -> double& { return un[i].p; }, [un](std::int32_t i) -> double& { return un[i].q; },
+    product<true>(
+        st, [un](std::int32_t i) -> double& { return un[i].p; }, [qa](std::int32_t i) -> double& { return qa[i].v; },
         qb, pb, work,
         [&](std::int32_t i) {
           SolveWork::Unknown& e = un[i];
-          renew(e.x, e.r, e.p, e.q, ssa);
+          renew(e.x, e.r, e.p, qa[i].v, ssa);
         },
         [&] {
           for (std::size_t i = 0; i < nf; ++i) renew(xb[i], rbv[i], pbv[i], qbv[i], ssb);
         },
         [&](std::int32_t i) {
-          SolveWork::Unknown& e = un[i];
+          const SolveWork::Unknown& e = un[i];
+          double& q = qa[i].v;
           // Unknowns held at zero: their product rows are cleared, so no direction moves them.
-          if (i >= 1 && i <= frozen) e.q = 0.0;
-          dots(e.r, e.p, e.q);
+          if (i >= 1 && i <= frozen) q = 0.0;
+          dots(e.r, e.p, q);
         });
     for (std::size_t i = 0; i < nf; ++i) dots(rbv[i], pbv[i], qbv[i]);
     // r.r of the residual the forward pass has just brought up to date.

@@ -43,12 +43,12 @@ struct SolveReport {
 inline constexpr std::int32_t kMaxIterations = 100000;
 
 // The vectors of a solve, kept by a caller that solves many times so that no solve allocates them:
-// for each animal unknown its solution, residual, direction and product side by side (an
-// iteration visits all four of an unknown at once), the fixed part's as separate vectors, and the
-// product's own.
+// for each animal unknown its solution, residual and direction side by side (an iteration visits
+// all three of an unknown at once; its product is kept in the product's pass record), the fixed
+// part's as separate vectors, and the product's own.
 struct SolveWork {
   struct Unknown {
-    double x = 0.0, r = 0.0, p = 0.0, q = 0.0;
+    double x = 0.0, r = 0.0, p = 0.0;
   };
   std::vector<Unknown> animal;
   Array1<double> rb, pb, qb;

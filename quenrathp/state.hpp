@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bigalloc.hpp"
 #include "common/farray.hpp"
 #include "quenrathp/rng.hpp"
 
@@ -112,7 +113,9 @@ struct Globalarrays {
   Array2<std::int32_t> dfxk;  // (1..ndfx, 1..nanis)
   Array2<double> dfxv;
   Array2<double> tgroups;  // (0..nanis, 1..ngroups), only with groups
-  Array2<double> xmat;     // (1..naniswithphengen, 1..nsnp*nbreed), not for NoSnp
+  // (1..naniswithphengen, 1..nsnp*nbreed), not for NoSnp; the samplers visit its columns in a
+  // random order, hence huge pages.
+  Array2<double, BigAllocator<double>> xmat;
   Array2<double> e, snpbv, g, gvar, xpx;  // column vectors
   Array1<double> allelefreq;
   Array1<double> sumpqvector, twosumpqvector, twosumpqvectordnsnp;

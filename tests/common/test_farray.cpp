@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
+#include "common/bigalloc.hpp"
 #include "common/farray.hpp"
 
 namespace {
@@ -45,3 +49,29 @@ TEST(Array3, UpperBoundBelowLowerGivesAnEmptyArray) {
 }
 
 }  // namespace
+
+// A matrix in the big allocator's storage: a block of 2 MiB or more starts on a 2 MiB boundary
+// (where huge pages can back it), a smaller one on a cache line; either way a column of a whole
+// number of lines starts on a line, and a fill reaches every element.
+TEST(BigAllocator, AlignsBlocksForHugePagesAndColumnsToLines) {
+  struct Case {
+    std::int64_t rows, cols;
+    std::uintptr_t align;
+  };
+  const Case cases[] = {{8, 1, 64}, {2000, 10, 64}, {2000, 131, 64}, {2000, 132, std::uintptr_t{2} << 20},
+                        {16, 40000, std::uintptr_t{2} << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    // 2000 x 131 doubles is just under 2 MiB, 2000 x 132 just over.
+    vx::Array2<double, vx::BigAllocator<double>> m(1, c.rows, 1, c.cols, 2.5);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.data()) % c.align, 0u);
+    for (std::int64_t j = 1; j <= c.cols; ++j)
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.column(j).data()) % 64, 0u) << "column " << j;
+    std::size_t filled = 0;
+    for (std::size_t k = 0; k < m.size(); ++k) filled += m.data()[k] == 2.5;
+    EXPECT_EQ(filled, m.size());
+    m.assign_for_overwrite(1, c.rows, 1, c.cols);
+    m(c.rows, c.cols) = -1.0;
+    EXPECT_EQ(m.data()[m.size() - 1], -1.0);
+  }
+}

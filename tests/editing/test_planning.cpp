@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -157,6 +159,169 @@ TEST(Gains, EditOrderIsBenefitDescendingThenId) {
   std::vector<std::int64_t> got;
   for (const auto& q : ed::editorder(qtn)) got.push_back(q.id);
   EXPECT_EQ(got, (std::vector<std::int64_t>{1, 2, 3, 6, 4, 5}));
+}
+
+// The edit order of larger tables against a stable sort of the rows by the benefit alone, rows
+// given in ascending id order: ties then keep the lower id first. Benefits from a small set of
+// values give many ties; effects of either sign, frequencies 0 and 1 (benefit 0, also from -0 and
+// +0 effects) and frequencies above 1 (a negative benefit, -0 from a zero effect) are among them.
+// Rows not in id order are checked against the comparison of benefit then id.
+TEST(Gains, EditOrderOfLargeTablesMatchesAStableSortByBenefit) {
+  struct Case {
+    const char* name;
+    std::size_t n;
+    int effects, freqs;  // sizes of the sets drawn from (0: any value)
+    bool shuffled;
+  };
+  const Case cases[] = {
+      {"10,000 rows, values drawn from any", 10000, 0, 0, false},
+      {"5,000 rows, many ties", 5000, 9, 5, false},
+      {"a single row", 1, 3, 3, false},
+      {"ids not in ascending order", 3000, 7, 4, true},
+  };
+  std::mt19937_64 rng(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ed::QtnGain> qtn(c.n);
+    for (std::size_t i = 0; i < c.n; ++i) {
+      ed::QtnGain& q = qtn[i];
+      q.id = static_cast<std::int64_t>(i) + 1;
+      const std::uint64_t r = rng();
+      q.addeff = c.effects == 0 ? std::normal_distribution<double>(0.0, 0.1)(rng)
+                                : static_cast<double>(static_cast<int>(r % static_cast<std::uint64_t>(c.effects)) - c.effects / 2) / 4.0;
+      if (q.addeff == 0.0 && r % 2 == 0) q.addeff = -0.0;
+      q.favallelefreq = c.freqs == 0 ? std::uniform_real_distribution<double>(0.0, 1.0)(rng)
+                                     : static_cast<double>((r >> 20) % static_cast<std::uint64_t>(c.freqs + 1)) / c.freqs;
+      if ((r >> 40) % 50 == 0) q.favallelefreq = 1.25;
+      q.snpid = static_cast<std::int64_t>(r >> 44);
+    }
+    if (c.shuffled) std::shuffle(qtn.begin(), qtn.end(), rng);
+    const auto benefit = [](const ed::QtnGain& q) { return std::fabs(q.addeff) * (1.0 - q.favallelefreq); };
+    std::vector<ed::QtnGain> want = qtn;
+    if (c.shuffled) {
+      std::sort(want.begin(), want.end(), [&](const ed::QtnGain& a, const ed::QtnGain& b) {
+        if (benefit(a) != benefit(b)) return benefit(a) > benefit(b);
+        return a.id < b.id;
+      });
+    } else {
+      std::stable_sort(want.begin(), want.end(), [&](const ed::QtnGain& a, const ed::QtnGain& b) { return benefit(a) > benefit(b); });
+    }
+    const std::vector<ed::QtnGain> got = ed::editorder(qtn);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      // Whole rows travel with their keys.
+      ASSERT_EQ(got[i].id, want[i].id) << "at " << i;
+      ASSERT_EQ(got[i].snpid, want[i].snpid) << "at " << i;
+      ASSERT_EQ(std::memcmp(&got[i].favallelefreq, &want[i].favallelefreq, sizeof(double)), 0) << "at " << i;
+    }
+  }
+}
+
+// The gain tables from an effect table and frequency files in any free form the reader takes (the
+// program's own fixed-width rows, commas, tabs, signs and exponents, a slash ending the record)
+// are the same bytes; the table of the program's own rows is recomputed here from the closed form
+// and printed with the C library. A bad value stops naming the file, the line and the value.
+// Two chromosomes of 2 QTN, 10 sires, 2 edited; with gamma effects (model 3, two traits) the
+// gamma effect of trait 1 is taken, the fifth value of the row.
+TEST(Gains, TablesReadInEveryFreeFormGiveTheSameBytes) {
+  struct Input {
+    std::vector<std::string> effects, freq1, freq2;
+  };
+  const Input written = {{"                   1         1        30        0.2500000000",
+                          "         2         1        60       -0.1250000000",
+                          "         3         2        30        0.0000000000",
+                          "         4         2        90       -0.5000000000"},
+                         {"                   1                  30        0.2000000000", "                   2                  60        1.0000000000"},
+                         {"                   1                  30        0.0000000000", "                   2                  90        0.7500000000"}};
+  Input commas = {{"1,1,30,0.25", "2, 1, 60, -.125", "3,2,30,0", "4,2,90,-5.0E-01"},
+                  {"1,30,0.2", "2,60,1"},
+                  {"1,30,0e0", "2,90,7.5d-1"}};
+  Input others = {{"\t1\t1\t30\t+0.25", "+2 1 60 -0.125 / the second QTN", "3 2 30 0.0", "4 2 90 -0.5"},
+                  {"1 30 2e-1", "2 +60 1.0"},
+                  {"1 30 0", "2\t90\t0.75"}};
+  Input gamma = written;
+  for (std::size_t q = 0; q < 4; ++q)
+    gamma.effects[q] = written.effects[q] + "        9.0000000000        1.5000000000        7.0000000000";
+  struct Case {
+    const char* name;
+    Input in;
+    bool gamma;
+    std::string stop;  // "" = passes, else a piece of the message
+    std::string file;
+    std::int64_t line = 0;
+  };
+  Input badeffect = written, badfreq = commas, badsite = written;
+  badeffect.effects[2] = "         3         2        30        0.0x";
+  badfreq.freq2[1] = "2,90,0.7.5";
+  badsite.freq1[1] = "                   2                  61        1.0000000000";
+  const Case cases[] = {
+      {"rows as the program writes them", written, false, "", "", 0},
+      {"values separated by commas, exponents with E and D", commas, false, "", "", 0},
+      {"tabs, signs and a slash", others, false, "", "", 0},
+      {"the gamma effect of trait 1", gamma, true, "", "", 0},
+      {"a bad effect", badeffect, false, "normal effect of trait 1: '0.0x' is not a number", "UnrestrictedQtnAdditEffects.txt", 4},
+      {"a bad frequency", badfreq, false, "allele frequency: '0.7.5' is not a number", "Chromosome2/UnrestrictedQtnAlleleFreqGeneration2.txt", 2},
+      {"a frequency of another site", badsite, false, "site 61 is not the site", "Chromosome1/UnrestrictedQtnAlleleFreqGeneration2.txt", 2},
+  };
+  // By hand: effects 0.25, -0.125, 0, -0.5 (the gamma case: 1.5 for every QTN); allele-1
+  // frequencies 0.2, 1, 0, 0.75; gain a * (2/10) * (1 - pf), new frequency pf + (2/10) (1 - pf) / 2.
+  const auto expected = [](const std::vector<double>& a) {
+    const double p[] = {0.2, 1.0, 0.0, 0.75};
+    const std::int64_t chrom[] = {1, 1, 2, 2}, site[] = {30, 60, 30, 90};
+    std::vector<std::string> out = {
+        "QtnGlobalID        QtnChrom        QtnSeqIdOnChrom     QtnFavAllele        QtnFavAlleleFreq        QtnMeanChange       QtnNewFreq"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const int fav = a[i] > 0.0 ? 1 : 0;
+      const double pf = fav == 1 ? p[i] : 1.0 - p[i];
+      char line[200];
+      std::snprintf(line, sizeof line, "%20zu%20lld%20lld%20d%20.10f%20.10f%20.10f", i + 1, static_cast<long long>(chrom[i]),
+                    static_cast<long long>(site[i]), fav, pf, a[i] * 0.2 * (1.0 - pf), pf + 0.1 * (1.0 - pf));
+      out.emplace_back(line);
+    }
+    return out;
+  };
+  std::vector<std::string> firstsorted;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::WorkDir dir("gains");
+    vx::core::Global g;
+    g.nchrom = 2;
+    g.ntotqtn = g.nqtn = 4;
+    g.nqtngamma = c.gamma ? 4 : 0;
+    g.ntraits = c.gamma ? 2 : 1;
+    g.qtnmodel = c.gamma ? 3 : 1;
+    g.geneditonoff = true;
+    g.nindedited = 2;
+    g.nqtnonthischrom.assign(1, 2, 2);
+    for (auto* a : {&g.nsireinthisgen, &g.nrandparinthisgen, &g.nselfedparinthisgen}) a->assign(0, 3, 0);
+    g.nsireinthisgen(2) = 10;
+    std::filesystem::create_directories(vx::core::files::simulateddata);
+    std::filesystem::create_directories(vx::core::files::selectionfolder(1));
+    const auto put = [](const std::filesystem::path& path, const std::string& header, const std::vector<std::string>& rows) {
+      std::string text = header;
+      for (const std::string& r : rows) text += r + "\n";
+      std::ofstream(path, std::ios::binary) << text;
+    };
+    put(vx::core::files::datafile("UnrestrictedQtnAdditEffects.txt"), "GlobalQtnId  ChromId  QtnSeqIdOnChrom AddEff\n", c.in.effects);
+    for (std::int64_t ch = 1; ch <= 2; ++ch) {
+      std::filesystem::create_directories(vx::core::files::chromosomefolder(ch));
+      put(vx::core::files::chromosomefile(ch, "UnrestrictedQtnAlleleFreqGeneration2.txt"), "", ch == 1 ? c.in.freq1 : c.in.freq2);
+    }
+    if (!c.stop.empty()) {
+      vxtest::expect_stop([&] { ed::runge(g, 1, 3); }, {.text_contains = {c.stop, c.file, "line " + std::to_string(c.line)}});
+      EXPECT_FALSE(std::filesystem::exists(ed::gaintablefile(1, 3)));
+      continue;
+    }
+    ed::runge(g, 1, 3);
+    const std::vector<double> a = c.gamma ? std::vector<double>{1.5, 1.5, 1.5, 1.5} : std::vector<double>{0.25, -0.125, 0.0, -0.5};
+    EXPECT_EQ(vxtest::lines(ed::gaintablefile(1, 3)), expected(a));
+    const std::vector<std::string> sorted = vxtest::lines(ed::sortedgaintablefile(1, 3, g.qtnmodel));
+    ASSERT_EQ(sorted.size(), 5U);
+    if (!c.gamma) {
+      if (firstsorted.empty()) firstsorted = sorted;
+      EXPECT_EQ(sorted, firstsorted);
+    }
+  }
 }
 
 std::int64_t bitof(std::int64_t pos) { return std::int64_t{1} << (60 - pos); }
@@ -464,12 +629,18 @@ TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
   badgenotype[0][2] = "                  13 2 3 0";
   shortrow[1][0] = "                  11 2 0";
   badcomma[0][2] = "13,2,-1,0";
+  Rows leadingzeros = written, longerid = written;
+  leadingzeros[0][2] = "                 013 02 1 0";
+  leadingzeros[1][1] = "                 012 0 0 0";
+  longerid[1][2] = "                 131 1 2 2";
   const Case cases[] = {
       {"rows as the program writes them", written, false, "", 0, 0},
       {"values separated by commas", commas, false, "", 0, 0},
       {"values separated by tabs", tabs, false, "", 0, 0},
       {"signed ids and a slash ending the record", signs, false, "", 0, 0},
       {"blank lines between rows", written, true, "", 0, 0},
+      {"leading zeros in ids and genotypes", leadingzeros, false, "", 0, 0},
+      {"an id that begins with the candidate's", longerid, false, "holds individual 131 where candidate 13 belongs", 2, 3},
       {"a row of another individual", otherid, false, "holds individual 14 where candidate 13 belongs", 2, 3},
       {"a genotype of 3", badgenotype, false, "genotype 3 is not 0, 1 or 2", 1, 3},
       {"a negative genotype in a row with commas", badcomma, false, "genotype -1 is not 0, 1 or 2", 1, 3},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/textout.hpp"
 #include "tests/evaluation/cyclefixture.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
@@ -226,6 +227,74 @@ TEST(ScaledTestGenotypes, FollowTheTrainingScaleLocusByLocus) {
     EXPECT_DOUBLE_EQ(ebv[k], sum);
     EXPECT_EQ(ebvrows[k], integer(static_cast<std::int64_t>(11 + k), 20) + fixed(sum, 20, 10));
   }
+}
+
+// Many loci share a training frequency (counts over 2n take few values), and loci whose
+// frequencies differ in the last bit must not: every field and every EBV against the scaling of
+// the locus's own frequency and code, over rows long enough to be written in several pieces, one
+// of them in a layout other than the simulator's.
+TEST(ScaledTestGenotypes, LociSharingAFrequencyKeepTheirOwnCodesAndSolutions) {
+  ScaledCase sc;
+  const std::int64_t n = 3000, m = 4;
+  sc.run.global.nsnpforsel = n;
+  sc.run.global.ntestindiv = m;
+  std::uint64_t state = 12345;
+  const auto draw = [&state](std::uint64_t k) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % k;
+  };
+  const float last_bit = std::nextafter(0.375F, 1.0F);
+  std::vector<bool> used(static_cast<std::size_t>(n));
+  std::vector<float> p(static_cast<std::size_t>(n), 0.0F);
+  std::vector<double> sol(static_cast<std::size_t>(n));
+  std::string flags, freq, sols;
+  for (std::int64_t j = 0; j < n; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    used[u] = j % 7 != 3;
+    if (used[u]) {
+      const std::uint64_t r = draw(10);
+      p[u] = r == 9 ? last_bit : static_cast<float>(r) / 8.0F;
+      freq += " " + std::to_string(j + 1) + " " + vx::fmt::shortest(p[u]) + "\n";
+    }
+    flags += used[u] ? " 1\n" : " 0\n";
+    sol[u] = static_cast<double>(static_cast<std::int64_t>(draw(2001)) - 1000) / 997.0;
+    sols += " " + std::to_string(j + 1) + " " + vx::fmt::shortest(sol[u]) + "\n";
+  }
+  sc.put("FixedSnp.txt", flags);
+  sc.put("AlleleFreqTrain.txt", freq);
+  sc.put("SnpSolutions.txt", sols);
+  std::string geno;
+  std::vector<std::vector<int>> codes(static_cast<std::size_t>(m));
+  for (std::int64_t k = 0; k < m; ++k) {
+    geno += integer(11 + k, 20);
+    for (std::int64_t j = 0; j < n; ++j) {
+      const std::uint64_t r = draw(40);
+      const int c = r == 0 ? 9 : r == 1 ? 3 : static_cast<int>(r % 3);
+      codes[static_cast<std::size_t>(k)].push_back(c);
+      geno += (k == 2 ? "  " : " ") + std::to_string(c);  // candidate 13: two blanks apart
+    }
+    geno += "\n";
+  }
+  sc.put("TmpChip1GenotypeTest.txt", geno);
+  const std::vector<double> ebv = sc.scale();
+  const auto rows = vxtest::lines(sc.folder() / "TmpChip1GenotypeTestScaled.txt");
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(m));
+  for (std::int64_t k = 0; k < m; ++k) {
+    SCOPED_TRACE("candidate " + std::to_string(11 + k));
+    std::string line = integer(11 + k, 20);
+    double sum = 0.0;
+    for (std::int64_t j = 0; j < n; ++j) {
+      const auto u = static_cast<std::size_t>(j);
+      const int c = codes[static_cast<std::size_t>(k)][u];
+      const float z = !used[u] ? 0.0F : c > 2 ? 0.0F : scaledby(static_cast<float>(c), p[u]);
+      line += fixed(static_cast<double>(z), 40, 30);
+      sum += static_cast<double>(z) * sol[u];
+    }
+    EXPECT_TRUE(rows[static_cast<std::size_t>(k)] == line);
+    EXPECT_EQ(ebv[static_cast<std::size_t>(k)], sum);
+  }
+  // The loci one bit apart in frequency differ in their texts.
+  EXPECT_NE(fixed(static_cast<double>(scaledby(2, 0.375F)), 40, 30), fixed(static_cast<double>(scaledby(2, last_bit)), 40, 30));
 }
 
 TEST(ScaledTestGenotypes, RefuseResultsThatDoNotFitTheChip) {

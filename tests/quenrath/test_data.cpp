@@ -161,7 +161,7 @@ TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
 // A run folder of the given files, with the mask leaving out SNP 5 and 36 when `masked`, read.
 void read_folder(qn::Globalzarn& z, const std::filesystem::path& dir, const std::string& train,
                  const std::string& test, const std::string& phen, const std::string& tbv, int nsnp, int ntrain,
-                 int ntest, bool masked, int option) {
+                 int ntest, bool masked, int option, bool defer = false) {
   std::string mask;
   for (int j = 1; j <= nsnp; ++j) mask += masked && (j == 5 || j == 36) ? " 0\n" : " 1\n";
   qn_test::write_text(dir / "GenoTrain.txt", train);
@@ -178,6 +178,7 @@ void read_folder(qn::Globalzarn& z, const std::filesystem::path& dir, const std:
   qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
   z.dir = dir;
   qn::readparam(z);
+  z.defertesting = defer;
   qn::readdata(z);
 }
 
@@ -317,20 +318,36 @@ TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralRe
   for (const bool masked : {false, true})
     for (int option = 0; option <= 5; ++option) {
       std::vector<std::unique_ptr<qn::Globalzarn>> read;
-      for (const Layout& layout : layouts) {
-        const auto dir = qn_test::fresh_dir("sameread");
-        std::string tr, te;
-        for (int i = 0; i < ntrain; ++i) tr += line(i, layout.train(i));
-        for (int i = ntrain; i < ntrain + ntest; ++i) te += line(i, layout.test(i));
-        auto z = std::make_unique<qn::Globalzarn>();
-        read_folder(*z, dir, tr, te, phen, tbv, nsnp, ntrain, ntest, masked, option);
-        read.push_back(std::move(z));
-        std::filesystem::remove_all(dir);
-      }
+      std::vector<std::string> names;
+      for (const Layout& layout : layouts)
+        for (const bool defer : {false, true}) {
+          const auto dir = qn_test::fresh_dir("sameread");
+          std::string tr, te;
+          for (int i = 0; i < ntrain; ++i) tr += line(i, layout.train(i));
+          for (int i = ntrain; i < ntrain + ntest; ++i) te += line(i, layout.test(i));
+          auto z = std::make_unique<qn::Globalzarn>();
+          read_folder(*z, dir, tr, te, phen, tbv, nsnp, ntrain, ntest, masked, option, defer);
+          if (defer) {
+            // As the program reads: testing lines all in the simulator's layout wait as codes, and
+            // the testing matrix is formed once the training matrix has gone; any other testing
+            // line has the matrix formed as it is read.
+            const bool held = !z->testcodes.empty();
+            EXPECT_EQ(held, &layout == &layouts.front()) << layout.name;
+            EXPECT_EQ(z->genoste.allocated(), !held) << layout.name;
+            qn::GenoMatrix training = z->genostr;
+            qn::formtestingmatrix(*z);
+            EXPECT_EQ(z->genostr.allocated(), !held) << layout.name;
+            EXPECT_TRUE(z->testcodes.empty()) << layout.name;
+            z->genostr = std::move(training);
+          }
+          read.push_back(std::move(z));
+          names.push_back(std::string(layout.name) + (defer ? ", testing matrix formed after reading" : ""));
+          std::filesystem::remove_all(dir);
+        }
       const qn::Globalzarn& first = *read.front();
       const std::string what = "scaling option " + std::to_string(option) + (masked ? ", masked" : "");
       ASSERT_EQ(first.nsnp, masked ? nsnp - 2 : nsnp);
-      for (std::size_t k = 1; k < read.size(); ++k) expect_same_data(first, *read[k], what + ", " + layouts[k].name);
+      for (std::size_t k = 1; k < read.size(); ++k) expect_same_data(first, *read[k], what + ", " + names[k]);
       // The frequencies recomputed from the codes: observed codes 0, 1, 2 of the training lines.
       for (int k = 1, j = 0; k <= first.nsnp; ++k, ++j) {
         if (masked && (j == 4 || j == 35)) ++j;

@@ -171,6 +171,17 @@ std::vector<Animal> randompedigree(unsigned seed, int n) {
   return an;
 }
 
+// The parameters of the model the random pedigrees' data file fits: sex, herd and the covariate X
+// fixed, Y the trait.
+Params pedigreeparams() {
+  Params p;
+  p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
+  p.fixedeffects = "Sex,Herd";
+  p.fixedregression = "X";
+  p.yvariable = "Y";
+  return p;
+}
+
 }  // namespace
 
 TEST(Blup, TextbookCalvesMatchDirectSolveAndPublishedValues) {
@@ -215,11 +226,7 @@ TEST(Blup, RandomInbredPedigreesMatchDirectSolve) {
   for (unsigned seed : {11u, 12u, 13u}) {
     const std::vector<Animal> an = randompedigree(seed, 120);
     TempDir dir;
-    Params p;
-    p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
-    p.fixedeffects = "Sex,Herd";
-    p.fixedregression = "X";
-    p.yvariable = "Y";
+    Params p = pedigreeparams();
     p.vara = "0.4";
     p.vare = "0.6";
     dir.write("DataFormatParameters.txt", p.text());
@@ -266,11 +273,7 @@ TEST(Solver, WorkReusedAcrossEquationsGivesEachItsOwnResult) {
   std::vector<std::unique_ptr<Eq>> eqs;
   for (const auto& [seed, n] : {std::pair{21u, 90}, std::pair{22u, 140}}) {
     auto e = std::make_unique<Eq>();
-    Params p;
-    p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
-    p.fixedeffects = "Sex,Herd";
-    p.fixedregression = "X";
-    p.yvariable = "Y";
+    Params p = pedigreeparams();
     e->dir.write("DataFormatParameters.txt", p.text());
     e->dir.write("Data.txt", datafile(randompedigree(seed, n)));
     e->st.dir = e->dir.path;
@@ -311,6 +314,34 @@ TEST(Solver, WorkReusedAcrossEquationsGivesEachItsOwnResult) {
     for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(xa(i), ya(i)) << "equations " << which << " entry " << i;
     for (std::int32_t i = 0; i <= st.gg.nfx; ++i) ASSERT_EQ(xb(i), yb(i)) << "equations " << which << " fixed " << i;
   }
+}
+
+// A solve long enough to pass the periodic replacement of its residual by the true one (which runs
+// a product of its own through the solve's work) still ends on a solution of the equations: the
+// product of the coefficient matrix with it gives back the right-hand side.
+TEST(Solver, LongSolveThroughResidualChecksSolvesTheEquations) {
+  TempDir dir;
+  Params p = pedigreeparams();
+  dir.write("DataFormatParameters.txt", p.text());
+  dir.write("Data.txt", datafile(randompedigree(31, 4500)));
+  qp::State st;
+  st.dir = dir.path;
+  testing::internal::CaptureStdout();
+  qp::prepare(st);
+  testing::internal::GetCapturedStdout();
+  // A very small variance ratio makes the equations ill-conditioned, hence the long solve.
+  st.gg.lambdapoly = 3e-4;
+  vx::Array1<double> xa, xb;
+  const qp::SolveReport rep = qp::pms(st, xb, xa);
+  ASSERT_TRUE(rep.converged);
+  ASSERT_GT(rep.iterations, 1000) << "the solve should pass a residual check";
+  vx::Array1<double> ca(0, st.gg.nanis, 0.0), cb(0, st.gg.nfx, 0.0);
+  qp::ProductWork work;
+  qp::mmm(st, ca, cb, xa, xb, work);
+  double ss = 0.0;
+  for (std::int32_t i = 1; i <= st.gg.nanis; ++i) ss += (st.ga.arhs(i) - ca(i)) * (st.ga.arhs(i) - ca(i));
+  for (std::int32_t i = 1; i <= st.gg.nfx; ++i) ss += (st.ga.brhs(i) - cb(i)) * (st.ga.brhs(i) - cb(i));
+  EXPECT_LT(ss, 1e-8);
 }
 
 TEST(Blup, ZeroPolygenicVarianceGivesZeroValuesAndFixedEffectsAlone) {

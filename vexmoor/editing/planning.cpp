@@ -1,11 +1,15 @@
 // Planning of gene edits: the ranking by absolute effect, the gain prediction and its two tables,
 // and the choice of edits with its report.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -32,6 +36,70 @@ void checkmodel(std::int64_t qtnmodel) {
   }
 }
 
+// The values of a row in the plain form this program writes: numbers separated by blanks or tabs,
+// the integers digits only, the reals an optional minus, digits and a point. Such a text is read to
+// the same value as the general field reader gives it. Anything else (a comma, a slash, a quote, a
+// sign or exponent) makes a read return false, and the caller reads the row through that reader,
+// which takes every form and names the file and line of a bad value.
+class PlainRow {
+ public:
+  explicit PlainRow(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
+
+  bool integer(std::int64_t& value) {
+    skipblanks();
+    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+    const auto r = std::from_chars(at_, end_, value);
+    return r.ec == std::errc() && ended(r.ptr);
+  }
+  bool real(double& value) {
+    skipblanks();
+    const char* first = at_;
+    const char* p = first + (first != end_ && *first == '-' ? 1 : 0);
+    if (p == end_ || *p < '0' || *p > '9') return false;
+    while (p != end_ && ((*p >= '0' && *p <= '9') || *p == '.')) ++p;
+    const auto r = std::from_chars(first, p, value, std::chars_format::fixed);
+    return r.ec == std::errc() && r.ptr == p && ended(p);
+  }
+  // The next value is `value` (0 or more) written with digits only.
+  bool is(std::int64_t value) {
+    skipblanks();
+    const char* p = at_;
+    std::int64_t v = 0;
+    // Up to 18 digits cannot overflow; a longer value is left to the general reader.
+    for (; p != end_ && *p >= '0' && *p <= '9'; ++p) {
+      if (p - at_ == 18) return false;
+      v = 10 * v + (*p - '0');
+    }
+    return p != at_ && v == value && ended(p);
+  }
+  // `n` genotypes of one digit 0, 1 or 2.
+  bool genotypes(std::int8_t* row, std::int64_t n) {
+    for (std::int64_t j = 0; j < n; ++j) {
+      skipblanks();
+      if (at_ == end_ || *at_ < '0' || *at_ > '2') return false;
+      row[j] = static_cast<std::int8_t>(*at_ - '0');
+      if (!ended(at_ + 1)) return false;
+    }
+    return true;
+  }
+
+ private:
+  void skipblanks() {
+    // Right-aligned values follow runs of blanks: eight at a time first.
+    static constexpr char kEight[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (end_ - at_ >= 8 && std::memcmp(at_, kEight, 8) == 0) at_ += 8;
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t')) ++at_;
+  }
+  // A value ends at a blank, a tab or the end of the line.
+  bool ended(const char* p) {
+    if (p != end_ && *p != ' ' && *p != '\t') return false;
+    at_ = p;
+    return true;
+  }
+  const char* at_;
+  const char* end_;
+};
+
 // The ntotqtn rows of the additive effect table of the model's QTN set: id, chromosome, site and
 // the first trait's effect under the model. The table holds one column per trait of the normal
 // effects, then (with gamma QTN) one per trait of the gamma effects.
@@ -46,35 +114,29 @@ std::vector<QtnGain> readeffects(const core::Global& g) {
   if (!in.next()) fail(path.string() + ": the file is empty, its header line is missing");
   for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
     in.next_record("a QTN's row");
-    Fields f(in);
     QtnGain& r = rows.emplace_back();
-    r.id = f.i64("QTN id");
-    r.chromosome = f.i64("chromosome");
-    r.snpid = f.i64("site index");
-    const double normal = f.f64("normal effect of trait 1");
+    double normal = 0.0;
     double gamma = 0.0;
-    if (withgamma) {
-      for (std::int64_t t = 2; t <= nt; ++t) f.f64("normal effect of a later trait");
-      gamma = f.f64("gamma effect of trait 1");
+    PlainRow plain(in.line());
+    bool ok = plain.integer(r.id) && plain.integer(r.chromosome) && plain.integer(r.snpid) && plain.real(normal);
+    double later = 0.0;  // normal effects of the later traits, not used
+    for (std::int64_t t = 2; ok && withgamma && t <= nt; ++t) ok = plain.real(later);
+    if (ok && withgamma) ok = plain.real(gamma);
+    if (!ok) {
+      Fields f(in);
+      r.id = f.i64("QTN id");
+      r.chromosome = f.i64("chromosome");
+      r.snpid = f.i64("site index");
+      normal = f.f64("normal effect of trait 1");
+      if (withgamma) {
+        for (std::int64_t t = 2; t <= nt; ++t) f.f64("normal effect of a later trait");
+        gamma = f.f64("gamma effect of trait 1");
+      }
     }
     r.addeff = withgamma && gammamodel(g.qtnmodel) ? gamma : normal;
     if (r.id != q) fail_at(path.string(), in.line_no(), "holds QTN " + std::to_string(r.id) + " where QTN " + std::to_string(q) + " belongs");
   }
   return rows;
-}
-
-// A value of a genotype row in its plain form, read without the general field reader: blanks, then
-// digits up to a blank or the end of the line. Anything else (a comma, a sign, a quote) is left to
-// that reader, which takes every form and names the file and line of a bad value.
-bool plaininteger(std::string_view line, std::size_t& pos, std::int64_t& value) {
-  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-  const char* first = line.data() + pos;
-  const char* last = line.data() + line.size();
-  const auto r = std::from_chars(first, last, value);
-  if (r.ec != std::errc() || r.ptr == first || *first == '-') return false;
-  if (r.ptr != last && *r.ptr != ' ' && *r.ptr != '\t') return false;
-  pos = static_cast<std::size_t>(r.ptr - line.data());
-  return true;
 }
 
 fs::path frequencyfile(std::int64_t qtnmodel, std::int64_t chrom, std::int64_t gen) {
@@ -181,25 +243,88 @@ std::pair<double, double> changemean(double addeff, std::int64_t nsires, std::in
   return {calcmeanval(addeff, progenyfreq) - currmeanvalue, progenyfreq};
 }
 
+namespace {
+
+// An unsigned key whose ascending order is the descending order of the benefit, -0 and +0 alike.
+std::uint64_t descendingkey(double benefit) {
+  if (benefit == 0.0) benefit = 0.0;
+  const auto u = std::bit_cast<std::uint64_t>(benefit);
+  const std::uint64_t ascending = (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+  return ~ascending;
+}
+
+// Rows in ascending id order with no NaN benefit: a stable least-significant-digit radix sort of
+// the keys gives the order (ties keep ascending ids) without the comparison sort's branch misses.
+std::vector<std::uint32_t> radixorder(const std::vector<QtnGain>& qtn) {
+  const std::size_t n = qtn.size();
+  std::vector<std::uint64_t> key(n), key2(n);
+  std::vector<std::uint32_t> row(n), row2(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    key[i] = descendingkey(std::fabs(qtn[i].addeff) * (1.0 - qtn[i].favallelefreq));
+    row[i] = static_cast<std::uint32_t>(i);
+  }
+  constexpr int kBits = 11;
+  constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
+  std::vector<std::uint32_t> count(std::size_t{1} << kBits);
+  for (int shift = 0; shift < 64; shift += kBits) {
+    std::fill(count.begin(), count.end(), 0);
+    for (std::size_t i = 0; i < n; ++i) ++count[(key[i] >> shift) & kMask];
+    if (count[(key[0] >> shift) & kMask] == n) continue;  // one digit for all: nothing moves
+    std::uint32_t at = 0;
+    for (std::uint32_t& c : count) at += std::exchange(c, at);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t to = count[(key[i] >> shift) & kMask]++;
+      key2[to] = key[i];
+      row2[to] = row[i];
+    }
+    key.swap(key2);
+    row.swap(row2);
+  }
+  return row;
+}
+
+}  // namespace
+
 std::vector<QtnGain> editorder(std::vector<QtnGain> qtn) {
-  // Sort small (benefit, id, row) keys rather than whole rows, each benefit computed once; ids
-  // are distinct, so the order is total and the result does not depend on the sort.
-  struct Key {
-    double benefit;
-    std::int64_t id;
-    std::size_t row;
-  };
-  std::vector<Key> keys(qtn.size());
-  for (std::size_t i = 0; i < qtn.size(); ++i)
-    keys[i] = {std::fabs(qtn[i].addeff) * (1.0 - qtn[i].favallelefreq), qtn[i].id, i};
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.benefit != b.benefit) return a.benefit > b.benefit;
-    return a.id < b.id;
-  });
-  std::vector<QtnGain> ordered;
-  ordered.reserve(qtn.size());
-  for (const Key& k : keys) ordered.push_back(qtn[k.row]);
-  return ordered;
+  // Ids are distinct, so the order is total and the result does not depend on the sort. The
+  // program's own rows come in ascending id order; any other input takes the comparison sort.
+  std::vector<std::uint32_t> order;
+  bool radix = !qtn.empty() && qtn.size() < std::numeric_limits<std::uint32_t>::max();
+  for (std::size_t i = 0; radix && i < qtn.size(); ++i)
+    radix = (i == 0 || qtn[i - 1].id < qtn[i].id) && !std::isnan(std::fabs(qtn[i].addeff) * (1.0 - qtn[i].favallelefreq));
+  if (radix) {
+    order = radixorder(qtn);
+  } else {
+    struct Key {
+      double benefit;
+      std::int64_t id;
+      std::uint32_t row;
+    };
+    std::vector<Key> keys(qtn.size());
+    for (std::size_t i = 0; i < qtn.size(); ++i)
+      keys[i] = {std::fabs(qtn[i].addeff) * (1.0 - qtn[i].favallelefreq), qtn[i].id, static_cast<std::uint32_t>(i)};
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+      if (a.benefit != b.benefit) return a.benefit > b.benefit;
+      return a.id < b.id;
+    });
+    order.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].row;
+  }
+  // Put the rows in place by following the permutation's cycles: no second table of rows.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    const QtnGain first = qtn[i];
+    std::size_t at = i;
+    while (order[at] != i) {
+      const std::size_t from = order[at];
+      qtn[at] = qtn[from];
+      order[at] = static_cast<std::uint32_t>(at);
+      at = from;
+    }
+    qtn[at] = first;
+    order[at] = static_cast<std::uint32_t>(at);
+  }
+  return qtn;
 }
 
 std::vector<QtnGain> runge(const core::Global& g, std::int64_t s, std::int64_t gen) {
@@ -211,10 +336,16 @@ std::vector<QtnGain> runge(const core::Global& g, std::int64_t s, std::int64_t g
     LineReader in(path);
     for (std::int64_t l = 1; l <= g.nqtnonthischrom(c); ++l) {
       in.next_record("a QTN's frequency");
-      Fields f(in);
-      f.i64("line number");
-      const std::int64_t site = f.i64("site index");
-      const double p = f.f64("allele frequency");
+      std::int64_t line = 0;
+      std::int64_t site = 0;
+      double p = 0.0;
+      PlainRow plain(in.line());
+      if (!(plain.integer(line) && plain.integer(site) && plain.real(p))) {
+        Fields f(in);
+        f.i64("line number");
+        site = f.i64("site index");
+        p = f.f64("allele frequency");
+      }
       if (k >= qtv.size() || qtv[k].chromosome != c || qtv[k].snpid != site)
         fail_at(path.string(), in.line_no(), "site " + std::to_string(site) +
                                                  " is not the site the effect table gives this QTN of chromosome " +
@@ -306,20 +437,12 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
       in.next_record("a candidate's QTN genotypes");
       // Most rows are of candidates not edited: only their id is read. Rows in another form than
       // the one written here go through the general reader.
-      const std::string_view line = in.line();
-      std::size_t pos = 0;
-      std::int64_t id = 0;
       const std::int64_t k = rowof[static_cast<std::size_t>(p)];
       std::int8_t* row = k == 0 ? nullptr : genotype[static_cast<std::size_t>(k)].data() + o;
-      bool plain = plaininteger(line, pos, id) && id == base + p;
-      for (std::int64_t j = 0; plain && row != nullptr && j < nc; ++j) {
-        std::int64_t x = 0;
-        plain = plaininteger(line, pos, x) && x <= 2;
-        row[j] = static_cast<std::int8_t>(x);
-      }
-      if (plain) continue;
+      PlainRow plain(in.line());
+      if (plain.is(base + p) && (row == nullptr || plain.genotypes(row, nc))) continue;
       Fields f(in);
-      id = f.i64("individual id");
+      const std::int64_t id = f.i64("individual id");
       if (id != base + p)
         fail_at(path.string(), in.line_no(), "holds individual " + std::to_string(id) + " where candidate " +
                                                  std::to_string(base + p) + " belongs");

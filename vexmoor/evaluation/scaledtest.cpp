@@ -1,13 +1,14 @@
 // Training results applied to the candidates without a prediction run: their genotypes scaled as
 // the genomic prediction program scales its own, times the stored SNP solutions.
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/stop.hpp"
@@ -49,10 +50,6 @@ struct Locus {
   bool used = false;
   float twop = 0.0F;
   float d = 1.0F;
-  // The texts of the scaled codes 0, 1 and 2 and of a missing code (F40.30), formed once, and
-  // the scaled values they show.
-  std::array<std::array<char, 40>, 4> text{};
-  std::array<float, 4> value{};
 };
 
 float scaled(const Locus& l, float x) {
@@ -61,9 +58,25 @@ float scaled(const Locus& l, float x) {
   return (x - l.twop) / l.d;
 }
 
-std::vector<Locus> loci(const core::Global& g, const fs::path& folder, std::int64_t t) {
+// The chip's loci and the scaled values of their codes 0, 1 and 2 and of a missing code, with
+// their texts (F40.30). A locus's four values follow from its flag and frequency alone, and the
+// frequencies of a training set of n individuals take few distinct values (counts over 2n), so the
+// loci are grouped by the exact frequency: each group's texts are formed once, and a row's fields
+// are copied from a table small enough to stay in the cache.
+struct Loci {
+  std::vector<Locus> locus;
+  std::vector<std::uint32_t> group;  // per locus; group 0: not flagged, every code scales to 0
+  std::vector<float> value;          // per group, 4 values
+  std::string text;                  // per group, 4 texts of 40 bytes
+
+  // Where the value and text of code c (0..3) of locus j stand.
+  std::size_t slot(std::size_t j, std::size_t c) const { return std::size_t{group[j]} * 4 + c; }
+};
+
+Loci loci(const core::Global& g, const fs::path& folder, std::int64_t t) {
   const std::int64_t n = g.nsnpforsel;
-  std::vector<Locus> out(static_cast<std::size_t>(n));
+  Loci out;
+  out.locus.resize(static_cast<std::size_t>(n));
   const fs::path flags = folder / traitfilename("FixedSnp", g.ntraits, t);
   {
     LineReader in(flags);
@@ -72,17 +85,21 @@ std::vector<Locus> loci(const core::Global& g, const fs::path& folder, std::int6
       if (in.blank()) continue;
       Fields f(in);
       ++j;
-      out[static_cast<std::size_t>(j - 1)].used = f.i64("the flag of locus " + num(j)) == 1;
+      out.locus[static_cast<std::size_t>(j - 1)].used = f.i64("the flag of locus " + num(j)) == 1;
     }
     if (j < n) fail(flags.string() + ": " + num(j) + " flags for the " + num(n) + " loci of the selection chip");
   }
   std::int64_t nflagged = 0;
-  for (const Locus& l : out) nflagged += l.used ? 1 : 0;
+  for (const Locus& l : out.locus) nflagged += l.used ? 1 : 0;
   // The k-th frequency belongs to the k-th flagged locus.
   const fs::path freqfile = folder / traitfilename("AlleleFreqTrain", g.ntraits, t);
   LineReader in(freqfile);
   std::int64_t k = 0;
-  for (Locus& l : out) {
+  std::unordered_map<std::uint32_t, std::uint32_t> groups;  // frequency bits -> group
+  std::vector<Locus> first{Locus{}};                        // each group's first locus
+  out.group.assign(static_cast<std::size_t>(n), 0);
+  for (std::size_t j = 0; j < out.locus.size(); ++j) {
+    Locus& l = out.locus[j];
     if (!l.used) continue;
     do {
       if (!in.next())
@@ -97,26 +114,59 @@ std::vector<Locus> loci(const core::Global& g, const fs::path& folder, std::int6
     l.twop = p + p;
     const float v = 2.0F * (1.0F - p) * p + 0.00001F;
     l.d = std::sqrt(v);
+    const auto [at, fresh] = groups.try_emplace(std::bit_cast<std::uint32_t>(p), static_cast<std::uint32_t>(first.size()));
+    if (fresh) first.push_back(l);
+    out.group[j] = at->second;
   }
   while (in.next())
     if (!in.blank()) in.fail("more frequencies than the " + num(nflagged) + " loci flagged 1 in " + flags.filename().string());
-  // Every code outside -0.1..2.1 is missing and scales as 9 does. A missing code and every code of
-  // a locus not flagged scale to 0, whose text is formed once.
-  std::string text, zero;
-  fmt::put_f(zero, 0.0, 40, 30);
-  for (Locus& l : out)
+  // Every code outside -0.1..2.1 is missing and scales as 9 does.
+  out.value.resize(4 * first.size());
+  out.text.resize(160 * first.size());
+  std::string text;
+  for (std::size_t q = 0; q < first.size(); ++q)
     for (std::size_t x = 0; x < 4; ++x) {
-      l.value[x] = scaled(l, x < 3 ? static_cast<float>(x) : 9.0F);
-      if (l.value[x] == 0.0F && !std::signbit(l.value[x])) {
-        std::memcpy(l.text[x].data(), zero.data(), 40);
-        continue;
-      }
+      const float z = scaled(first[q], x < 3 ? static_cast<float>(x) : 9.0F);
+      out.value[4 * q + x] = z;
       text.clear();
-      fmt::put_f(text, static_cast<double>(l.value[x]), 40, 30);
-      std::memcpy(l.text[x].data(), text.data(), 40);
+      fmt::put_f(text, static_cast<double>(z), 40, 30);
+      std::memcpy(out.text.data() + 40 * (4 * q + x), text.data(), 40);
     }
   return out;
 }
+
+// Whether `codes` is a blank and a digit per locus, as the simulator writes them.
+bool simulatorcodes(std::string_view codes) {
+  bool good = true;
+  for (std::size_t i = 0; i + 1 < codes.size(); i += 2)
+    good &= (codes[i] == ' ') & (codes[i + 1] >= '0') & (codes[i + 1] <= '9');
+  return good;
+}
+
+// The fields of loci j0..j1-1 (from 0) of a line in the simulator's layout (`digits` points to the
+// first locus's digit, two characters apart) into `field`, 40 bytes each; returns `sum` plus their
+// scaled codes times the solutions, added in locus order. Kept out of line, so that the sum stays
+// in a register rather than in the caller's memory.
+[[gnu::noinline]] double putfields(const Loci& ls, const char* digits, std::size_t j0, std::size_t j1, const double* sol, char* field,
+                 double sum) {
+  const std::uint32_t* group = ls.group.data();
+  const char* text = ls.text.data();
+  const float* value = ls.value.data();
+  for (std::size_t j = j0; j < j1; ++j, field += 40) {
+    // A code of one digit: 0, 1, 2, or missing.
+    const std::size_t q = std::size_t{group[j]} * 4 + static_cast<std::size_t>(std::min(digits[2 * j] - '0', 3));
+    std::memcpy(field, text + 40 * q, 40);
+    sum += static_cast<double>(value[q]) * sol[j];
+  }
+  return sum;
+}
+
+// Rows in the simulator's layout are formed in a buffer of our own, a piece of loci at a time, and
+// written straight from it whenever it holds this many bytes; it is filled again while it is still
+// in the cache, beside the texts of the loci. A row formed whole (some 2 MB at 50,000 loci) would
+// push both out and be read back from memory to be written.
+constexpr std::size_t kPieceLoci = 1024;
+constexpr std::size_t kHandOver = std::size_t{128} << 10;
 
 // A genotype code of the test file: one character "0".."2" is the common case.
 float code(std::string_view w, LineReader& in, std::int64_t j) {
@@ -149,7 +199,7 @@ std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelec
     if (count < 2) stop_code(140001, {"ERROR: " + phen.string() + " holds fewer than two training phenotypes"});
   }
 
-  const std::vector<Locus> locus = loci(g, folder, t);
+  const Loci ls = loci(g, folder, t);
   const fs::path solfile =
       folder / (recomb ? std::string("SnpSolutionsRecomb.txt") : traitfilename("SnpSolutions", g.ntraits, t));
   // Solutions of another chip would be paired with the wrong loci.
@@ -165,9 +215,15 @@ std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelec
   TextOut ebvout(folder / (recomb ? "EbvRecomb.txt" : "Ebv.txt"), TextOut::Mode::Atomic);
   std::vector<double> ebv(static_cast<std::size_t>(m), 0.0);
   // A row: the id in 20 columns, 40 per locus (the texts are copied whole, a fixed 40 bytes).
-  std::string row(20 + 40 * static_cast<std::size_t>(n), ' ');
+  std::string row;  // a row in any other layout
   std::string value, id20;
   std::vector<std::string_view> w;
+  std::vector<char> formed(kHandOver + 40 * kPieceLoci + 32);
+  std::size_t used = 0;  // bytes formed and not yet handed over
+  const auto handover = [&] {
+    out.direct(std::string_view(formed.data(), used));
+    used = 0;
+  };
   for (std::int64_t k = 1; k <= m; ++k) {
     do {
       if (!in.next()) fail(testfile.string() + ": " + num(k - 1) + " candidates for the " + num(m) + " of the cycle");
@@ -179,53 +235,57 @@ std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelec
     // per locus) is taken as it stands; any other line word by word, which also names its faults.
     std::optional<std::int64_t> id;
     double sum = 0.0;
-    const auto put = [&](char* field, const Locus& l, std::size_t c, std::int64_t j) {
-      std::memcpy(field, l.text[c].data(), 40);
-      sum += static_cast<double>(l.value[c]) * sol[static_cast<std::size_t>(j - 1)];
-    };
-    bool done = false;
-    if (line.size() == 20 + 2 * static_cast<std::size_t>(n)) {
+    if (line.size() == 20 + 2 * static_cast<std::size_t>(n) && simulatorcodes(line.substr(20))) {
       id = parse_i64(trim(line.substr(0, 20)));
       if (id && *id == want) {
-        done = true;
-        char* field = row.data() + 20;
-        for (std::int64_t j = 1; j <= n && done; ++j, field += 40) {
-          const char blank = line[static_cast<std::size_t>(18 + 2 * j)], digit = line[static_cast<std::size_t>(19 + 2 * j)];
-          done = blank == ' ' && digit >= '0' && digit <= '9';
-          // A code of one digit: 0, 1, 2, or missing.
-          if (done) put(field, locus[static_cast<std::size_t>(j - 1)], static_cast<std::size_t>(std::min(digit - '0', 3)), j);
+        id20.clear();
+        fmt::put_i(id20, *id, 20);
+        std::memcpy(formed.data() + used, id20.data(), 20);
+        used += 20;
+        for (std::size_t j0 = 0; j0 < static_cast<std::size_t>(n); j0 += kPieceLoci) {
+          const std::size_t j1 = std::min(static_cast<std::size_t>(n), j0 + kPieceLoci);
+          sum = putfields(ls, line.data() + 21, j0, j1, sol.data(), formed.data() + used, sum);
+          used += 40 * (j1 - j0);
+          if (used >= kHandOver) handover();
         }
+        formed[used++] = '\n';
+      } else {
+        id.reset();
       }
     }
-    if (!done) {
+    if (!id) {
       w = split_blanks(line);
       if (static_cast<std::int64_t>(w.size()) != n + 1)
         in.fail(num(static_cast<std::int64_t>(w.size()) - 1) + " genotypes for the " + num(n) + " loci of the chip");
       id = parse_i64(w[0]);
       if (!id || *id != want) in.fail("'" + std::string(w[0]) + "' where candidate " + num(want) + " belongs");
-      sum = 0.0;
+      row.assign(20 + 40 * static_cast<std::size_t>(n), ' ');
       char* field = row.data() + 20;
       for (std::int64_t j = 1; j <= n; ++j, field += 40) {
-        const Locus& l = locus[static_cast<std::size_t>(j - 1)];
-        const std::string_view word = w[static_cast<std::size_t>(j)];
+        const auto jj = static_cast<std::size_t>(j - 1);
+        const std::string_view word = w[jj + 1];
         if (word.size() == 1 && word[0] >= '0' && word[0] <= '9') {
-          put(field, l, static_cast<std::size_t>(std::min(word[0] - '0', 3)), j);
+          const std::size_t q = ls.slot(jj, static_cast<std::size_t>(std::min(word[0] - '0', 3)));
+          std::memcpy(field, ls.text.data() + 40 * q, 40);
+          sum += static_cast<double>(ls.value[q]) * sol[jj];
         } else {
-          const float z = scaled(l, code(word, in, j));
+          const float z = scaled(ls.locus[jj], code(word, in, j));
           value.clear();
           fmt::put_f(value, static_cast<double>(z), 40, 30);
           std::memcpy(field, value.data(), 40);
-          sum += static_cast<double>(z) * sol[static_cast<std::size_t>(j - 1)];
+          sum += static_cast<double>(z) * sol[jj];
         }
       }
+      id20.clear();
+      fmt::put_i(id20, *id, 20);
+      std::memcpy(row.data(), id20.data(), 20);
+      handover();
+      out.a(row).nl();
     }
-    id20.clear();
-    fmt::put_i(id20, *id, 20);
-    std::memcpy(row.data(), id20.data(), 20);
-    out.a(row).nl();
     ebv[static_cast<std::size_t>(k - 1)] = sum;
     ebvout.i(*id, 20).f(sum, 20, 10).nl();
   }
+  handover();
   out.close();
   ebvout.close();
   return ebv;

@@ -1,0 +1,56 @@
+// Storage for matrices of hundreds of megabytes that are visited out of order (a genotype matrix
+// read column by column in a random order, say). With ordinary 4 KiB pages nearly every such visit
+// starts on a page whose address translation has dropped out of the processor's tables, and those
+// misses cost as much as the visit itself; so blocks of 2 MiB or more are aligned to 2 MiB and
+// marked for transparent huge pages before anything touches them. Smaller blocks are aligned to a
+// cache line, so that columns of a whole number of lines start on line boundaries.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace vx {
+
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+template <class T>
+struct BigAllocator {
+  using value_type = T;
+  BigAllocator() = default;
+  template <class U>
+  BigAllocator(const BigAllocator<U>&) {}
+
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / 2 / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(T);
+    const std::size_t align = bytes >= kHugePage ? kHugePage : 64;
+    const std::size_t size = (bytes + align - 1) / align * align;
+    void* p = std::aligned_alloc(align, size == 0 ? align : size);
+    if (p == nullptr) throw std::bad_alloc();
+    // Advice only: where the system refuses huge pages the storage works the same, a little slower.
+    if (align == kHugePage) ::madvise(p, size, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  // Elements made without a value are left unset (default-initialised), so that a matrix about to
+  // be overwritten is not first filled with zeros; elements made from a value get it.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
+  template <class U>
+  bool operator==(const BigAllocator<U>&) const {
+    return true;
+  }
+};
+
+}  // namespace vx
