@@ -35,8 +35,9 @@ void sync_working_filesystem() {
 }
 
 void print_row(const char* label, const Cost& f, const Cost& j) {
-  std::printf("%-8s %10.4f %10.4f %10.4f %10.4f %8.2fx %8.2fx\n", label, f.wall, f.cpu, j.wall, j.cpu,
-              j.wall / std::max(f.wall, 1e-9), j.cpu / std::max(f.cpu, 1e-9));
+  std::printf("%-8s %10.4f %10.4f %10.4f %10.4f %10.4f %10.4f %10.4f %10.4f %8.2fx %8.2fx\n", label, f.wall,
+              f.cpu, f.cpu - f.sys, f.sys, j.wall, j.cpu, j.cpu - j.sys, j.sys, j.wall / std::max(f.wall, 1e-9),
+              j.cpu / std::max(f.cpu, 1e-9));
 }
 
 }  // namespace
@@ -48,13 +49,20 @@ double cpu_seconds() {
   return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
 }
 
+double system_seconds() {
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self.ru_stime) + seconds(children.ru_stime);
+}
+
 Cost measure(const std::function<void()>& f) {
   sync_working_filesystem();
-  const double c0 = cpu_seconds();
+  const double c0 = cpu_seconds(), s0 = system_seconds();
   const auto w0 = std::chrono::steady_clock::now();
   f();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-  return {wall, cpu_seconds() - c0};
+  return {wall, cpu_seconds() - c0, system_seconds() - s0};
 }
 
 double median(std::vector<double> v) {
@@ -102,7 +110,7 @@ Result compare(const Comparison& c) {
     turn(c.job);
   }
   Result r;
-  std::vector<double> wr, cr, fw, fc, jw, jc;
+  std::vector<double> wr, cr, fw, fc, fs, jw, jc, js;
   for (int k = 0; k < n; ++k) {
     r.floor.push_back(turn(c.floor));
     r.job.push_back(turn(c.job));
@@ -110,7 +118,8 @@ Result compare(const Comparison& c) {
     const Cost& j = r.job.back();
     wr.push_back(j.wall / std::max(f.wall, 1e-9));
     cr.push_back(j.cpu / std::max(f.cpu, 1e-9));
-    fw.push_back(f.wall), fc.push_back(f.cpu), jw.push_back(j.wall), jc.push_back(j.cpu);
+    fw.push_back(f.wall), fc.push_back(f.cpu), fs.push_back(f.sys);
+    jw.push_back(j.wall), jc.push_back(j.cpu), js.push_back(j.sys);
   }
   r.wall_ratio = median(wr);
   r.cpu_ratio = median(cr);
@@ -118,9 +127,17 @@ Result compare(const Comparison& c) {
 
   std::printf("\n%s\n", c.title.c_str());
   std::printf("  floor: %s\n  job:   %s\n", c.floor_name.c_str(), c.job_name.c_str());
-  std::printf("%-8s %10s %10s %10s %10s %9s %9s\n", "round", "floor wall", "floor cpu", "job wall", "job cpu", "wall", "cpu");
+  std::printf("%-8s %10s %10s %10s %10s %10s %10s %10s %10s %9s %9s\n", "round", "floor wall", "floor cpu",
+              "floor user", "floor sys", "job wall", "job cpu", "job user", "job sys", "wall", "cpu");
   for (int k = 0; k < n; ++k) print_row(std::to_string(k + 1).c_str(), r.floor[static_cast<std::size_t>(k)], r.job[static_cast<std::size_t>(k)]);
-  print_row("median", {median(fw), median(fc)}, {median(jw), median(jc)});
+  // Each column's own median (user is the median of cpu - sys per turn).
+  std::vector<double> fu, ju;
+  for (int k = 0; k < n; ++k) {
+    fu.push_back(fc[static_cast<std::size_t>(k)] - fs[static_cast<std::size_t>(k)]);
+    ju.push_back(jc[static_cast<std::size_t>(k)] - js[static_cast<std::size_t>(k)]);
+  }
+  std::printf("%-8s %10.4f %10.4f %10.4f %10.4f %10.4f %10.4f %10.4f %10.4f\n", "median", median(fw), median(fc),
+              median(fu), median(fs), median(jw), median(jc), median(ju), median(js));
   std::printf("ratio (median of %d rounds): wall %.2fx  cpu %.2fx", n, r.wall_ratio, r.cpu_ratio);
   if (c.goal > 0.0) std::printf("   goal <= %.2fx: %s", c.goal, r.met ? "met" : "NOT met");
   std::printf("\n");

@@ -1,8 +1,9 @@
 // A floor and a job timed in turns (floor, job, floor, job, ...) in one process, so that both meet
 // the same load of a shared machine and neither depends on another benchmark having run first.
 // Every figure is wall time and the processor time of all threads of this process plus that of the
-// children it waited for (getrusage RUSAGE_SELF and RUSAGE_CHILDREN), user and system together:
-// a background writer thread or a child program is counted where it works. Before each timed turn
+// children it waited for (getrusage RUSAGE_SELF and RUSAGE_CHILDREN), user and system together,
+// and the system part apart (a floor of page-cache writes is mostly system time, which swings with
+// the kernel's reclaim): a background writer thread or a child program is counted where it works. Before each timed turn
 // the dirty pages of the file system of the working folder are written out (untimed), so that no
 // turn pays the write-back of the one before. The report prints every turn, the medians, and the
 // median of the per-round ratios job/floor, for wall and for CPU.
@@ -20,10 +21,13 @@ namespace vxbench {
 struct Cost {
   double wall = 0.0;  // seconds
   double cpu = 0.0;   // seconds, all threads and waited-for children, user + system
+  double sys = 0.0;   // the system part of cpu (the kernel's work: page-cache copies, reclaim)
 };
 
 // The processor time of this process (all threads) and its waited-for children so far.
 double cpu_seconds();
+// Its system part alone.
+double system_seconds();
 
 // Runs `f` once and returns its cost; the file system of the working folder is synced first.
 Cost measure(const std::function<void()>& f);

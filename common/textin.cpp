@@ -211,6 +211,23 @@ void LineReader::too_long() const {
                   " bytes: this is not a text file (a binary file or a device named as an input?)");
 }
 
+std::optional<std::string_view> LineReader::peek_line(std::size_t len) {
+  if (at_start_) skip_byte_order_mark();
+  if (len > max_line_bytes) return std::nullopt;
+  while (end_ - begin_ < len + 1) {
+    if (!fill()) return std::nullopt;
+  }
+  const char* start = buf_.get() + begin_;
+  if (start[len] != '\n' || (len > 0 && start[len - 1] == '\r')) return std::nullopt;
+  return std::string_view(start, len);
+}
+
+void LineReader::take_peeked(std::size_t len) {
+  line_ = std::string_view(buf_.get() + begin_, len);
+  begin_ += len + 1;
+  ++line_no_;
+}
+
 bool LineReader::next() {
   if (at_start_) skip_byte_order_mark();
   // Bytes of the line so far known to hold no end of line: each refill searches only what it

@@ -78,6 +78,14 @@ class LineReader {
   // only the lines taken by next().
   std::span<char> take_lines();
 
+  // For rows of a known width, without searching each for its end: the next `len` bytes when a
+  // bare line feed follows them (no carriage return before it), else nothing; the reader does not
+  // move. The caller checks that the bytes hold no line feed (a check of the row's layout does)
+  // and then takes them as the next line with take_peeked(), or reads on with next() as if it had
+  // not looked.
+  std::optional<std::string_view> peek_line(std::size_t len);
+  void take_peeked(std::size_t len);
+
   // Ends the run with an error naming the file and the current line.
   [[noreturn]] void fail(std::string_view message) const;
 

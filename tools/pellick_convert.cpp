@@ -104,8 +104,8 @@ void convert_simulator_output(const std::filesystem::path& folder, std::int64_t 
   TextOut haplotypes(haplotypes_path, TextOut::Mode::Atomic);
   if (nsites > 0) {
     std::int64_t nfound = 0;
+    // One row kept for all haplotypes, with its line feed: a long row goes to the file from there.
     std::string row(2 * n, ' ');
-    const std::string_view line(row.data(), 2 * n - 1);
     while (next_filled(in)) {
       if (starts_with(in.line(), "//")) in.fail("more than one simulation in the file");
       const auto alleles = trim(in.line());
@@ -113,7 +113,8 @@ void convert_simulator_output(const std::filesystem::path& folder, std::int64_t 
         in.fail("a haplotype must hold " + std::to_string(nsites) + " alleles, this one holds " +
                 std::to_string(alleles.size()));
       spread_alleles(in, alleles, row);
-      haplotypes.a(line).nl();
+      row.back() = '\n';
+      haplotypes.lines(row, 1);
       ++nfound;
     }
     if (nfound != nhaps)

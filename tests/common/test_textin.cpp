@@ -118,6 +118,56 @@ TEST(LineReader, OffsetEndsAfterTheCurrentLineAcrossBufferRefills) {
   EXPECT_EQ(r.offset(), text.size());
 }
 
+// Rows of a known width are seen without moving the reader; those taken leave it where next()
+// would have, and anything else (another width, a carriage return, a last line without its line
+// feed, bytes of the width holding a line feed that the caller refuses) is read by next() as if
+// nobody had looked. Lines, line numbers and offsets against the text split by hand, across
+// buffer refills.
+TEST(LineReader, PeekedRowsOfAKnownWidthReadAsNextWould) {
+  const vxtest::TempDir tmp{"textin_peek"};
+  const auto p = tmp.path() / "in.txt";
+  const std::size_t width = 70000;  // rows cross the reader's refills
+  struct Row {
+    std::string text;    // as in the file, end of line included
+    std::string line;    // what next() gives
+    bool peeked;         // seen by peek_line(width)
+    bool taken = peeked;  // and taken
+  };
+  const std::string w(width, 'w'), v(width - 1, 'v');
+  const std::vector<Row> rows = {
+      {w + "\n", w, true},           {v + "\n", v, false},          {w + "\n", w, true},
+      {v + "\r\n", v, false},        {"\n", "", false},              {w + "\n", w, true},
+      {w + "\n", w, true},           {w.substr(0, 9) + "\n", w.substr(0, 9), true, false},
+      {"x" + w.substr(11) + "\n", "x" + w.substr(11), false},       {w, w, false},
+  };
+  std::string text;
+  for (const Row& r : rows) text += r.text;
+  fsx::write_file_atomic(p, text);
+  LineReader r(p);
+  std::uintmax_t offset = 0;
+  std::int64_t line_no = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(line_no + 1);
+    const auto seen = r.peek_line(width);
+    ASSERT_EQ(seen.has_value(), row.peeked);
+    EXPECT_EQ(r.offset(), offset) << "peeking does not move";
+    if (seen) {
+      EXPECT_TRUE(*seen == std::string_view(text).substr(offset, width));
+    }
+    if (row.taken) {
+      r.take_peeked(width);
+    } else {
+      ASSERT_TRUE(r.next());
+    }
+    EXPECT_TRUE(r.line() == row.line);
+    offset += row.text.size();
+    EXPECT_EQ(r.offset(), offset);
+    EXPECT_EQ(r.line_no(), ++line_no);
+  }
+  EXPECT_FALSE(r.peek_line(0).has_value());
+  EXPECT_FALSE(r.next());
+}
+
 TEST(LineReader, NextRecordPassesOverBlankLinesAndNamesWhatIsMissing) {
   const vxtest::TempDir tmp{"textin_rec"};
   const auto& dir = tmp.path();

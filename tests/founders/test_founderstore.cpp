@@ -13,9 +13,11 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/binrec.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -517,6 +519,102 @@ TEST_F(FounderStore, HaplotypeFilesOfTheRegularSizeButOtherLinesGiveTheirRows) {
     SCOPED_TRACE(cases[static_cast<std::size_t>(c - 1)].name);
     check_store(c, run.global.ndenovomutperchr);
   }
+}
+
+TEST_F(FounderStore, TheHaplotypeCountComesFromThePackedRecordWithoutTheConvertersRows) {
+  // A store made by the extraction keeps its count once the converter's rows are gone.
+  make_folders(1);
+  RunState run = small_run(1);
+  const fs::path dir = vx::core::files::chromosomefolder(1);
+  const Converter conv = write_converter(dir, 150, 23, 5);
+  quiet([&] { vx::founders::extractsegsites(run); });
+  fs::remove(dir / "MacsHaplotypes.txt");
+  vx::core::Chromosome s;
+  s.chrom = 1;
+  s.nsegregincl = 120;
+  vx::founders::readsegsitesdataperchrom(s);
+  EXPECT_EQ(s.nhaplos, static_cast<std::int64_t>(conv.alleles.size()));
+
+  // Hand-made stores: the record's size decides; without a record or a block the rows count.
+  struct Case {
+    const char* name;
+    std::int64_t nblock;
+    std::int64_t record_words;  // -1: no packed record
+    const char* rows;           // nullptr: no converter file
+    std::int64_t want;          // -1: stops naming the packed record
+  };
+  const Case cases[] = {
+      {"record only", 2, 7 * 2, nullptr, 7},
+      {"record and disagreeing rows", 3, 5 * 3, "0 1\n1 0\n", 5},
+      {"no record: rows that hold anything", 2, -1, "0 1\n\n1 1\n \t\n0 0", 3},
+      {"no whole block: rows", 0, 0, "0 1\n1 0\n", 2},
+      {"a word too many", 2, 7 * 2 + 1, "0 1\n", -1},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fs::remove(dir / "MacsHaplotypes.txt");
+    fs::remove(dir / "MacsHaplotypesInBlocks.txt");
+    if (tc.rows) vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", tc.rows);
+    if (tc.record_words >= 0) {
+      vx::BinOut out(dir / "MacsHaplotypesInBlocks.txt");
+      out.record(std::span<const std::int64_t>(std::vector<std::int64_t>(static_cast<std::size_t>(tc.record_words), 3)));
+      out.close();
+    }
+    if (tc.want >= 0) {
+      EXPECT_EQ(vx::founders::founderhaplotypecount(1, tc.nblock), tc.want);
+    } else {
+      const std::string out = stop_text([&] { vx::founders::founderhaplotypecount(1, tc.nblock); });
+      EXPECT_NE(out.find("Chromosome1/MacsHaplotypesInBlocks.txt"), std::string::npos) << out;
+    }
+  }
+}
+
+// A file of the regular size with one fault in one row, at places spread over the whole row (in
+// the included blocks, between them, among the sites left out, at either end): a tab for a blank
+// is a row of another layout, read as such; a '2' for an allele or an 'x' for a blank stops the run
+// naming the file and line. The store is checked against the converter's rows.
+TEST_F(FounderStore, OneFaultAnywhereInARowOfTheRegularSizeIsFound) {
+  constexpr std::int64_t nhaps = 5, faulty_row = 3;
+  // 121 sites fill two blocks of 120, one of them (either) taken from the row as it stands; 150
+  // sites and 7 mutation slots leave 37 slots out, and the blocks gather their sites.
+  for (const auto& [nsites, nmut] : {std::pair<std::int64_t, std::int64_t>{121, 0}, {150, 7}}) {
+    for (std::size_t place = 0; place < static_cast<std::size_t>(2 * nsites - 1); place += 7) {
+      for (const char fault : {'\t', 'x', '2'}) {
+        if ((fault == '2') != (place % 2 == 0)) continue;
+        SCOPED_TRACE(std::to_string(nsites) + " sites, place " + std::to_string(place) + ", fault " +
+                     std::to_string(static_cast<int>(fault)));
+        fs::remove_all(vx::core::files::chromosomes);
+        make_folders(1);
+        const fs::path dir = vx::core::files::chromosomefolder(1);
+        write_converter(dir, nsites, nhaps, static_cast<unsigned>(place));
+        std::string rows = vxtest::bytes(dir / "MacsHaplotypes.txt");
+        rows[static_cast<std::size_t>((faulty_row - 1) * 2 * nsites) + place] = fault;
+        vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", rows);
+        RunState run = small_run(1);
+        run.global.ndenovomutperchr = nmut;
+        run.rng.idum = -1 - static_cast<std::int64_t>(place);  // the slots left out move from case to case
+        if (fault == '\t') {
+          quiet([&] { vx::founders::extractsegsites(run); });
+          check_store(1, nmut);
+        } else {
+          const std::string out = stop_text([&] { vx::founders::extractsegsites(run); });
+          EXPECT_NE(out.find("MacsHaplotypes.txt, line 3"), std::string::npos) << out;
+          EXPECT_FALSE(fs::exists(dir / "MacsHaplotypesInBlocks.txt")) << "no founder store from a bad file";
+        }
+      }
+    }
+  }
+}
+
+// Rows of some 300 KB: the included-alleles file takes them three to a piece, the last piece
+// short; every allele of the store against the converter's rows.
+TEST_F(FounderStore, LongRowsReachTheStoreWhole) {
+  make_folders(1);
+  write_converter(vx::core::files::chromosomefolder(1), 150000, 7, 3);
+  RunState run = small_run(1);
+  run.global.ndenovomutperchr = 5;
+  quiet([&] { vx::founders::extractsegsites(run); });
+  check_store(1, 5);
 }
 
 TEST_F(FounderStore, CompressionKeepsTheAskedShare) {

@@ -154,6 +154,24 @@ TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
   EXPECT_NE(said.find("line 1: code 10 is 2"), std::string::npos) << said;
 }
 
+// Rows of some 220 KB: the writers take the rows of two individuals to a piece, the last piece of
+// a generation short; every row against the fixture's independent rendering.
+TEST(ChipOutputs, WideChipsReachTheWholeRunFilesWhole) {
+  vxtest::WorkDir wd("output");
+  Layout l;
+  l.gensize = {4, 3};
+  l.ngen = 2;
+  l.sites = {60000, 50000};
+  std::vector<std::int64_t> first, second;
+  for (std::int64_t s = 1; s <= 60000; ++s) first.push_back(s);
+  for (std::int64_t s = 2; s <= 50000; ++s) second.push_back(s);
+  l.chipsites = {{first, second}};
+  Fixture f(l);
+  out::writeoutsnpchips(f.run, 1, 2);
+  EXPECT_TRUE(vxtest::bytes(chipdir / "Chip1Phase.txt") == f.expected_rows(1, 1, 2, true));
+  EXPECT_TRUE(vxtest::bytes(chipdir / "Chip1Genotype.txt") == f.expected_rows(1, 1, 2, false));
+}
+
 TEST(ChipOutputs, EmptyWindowKeepsTheRowsAndRewritesTheMap) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());

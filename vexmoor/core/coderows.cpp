@@ -54,19 +54,23 @@ static_assert((kZeros & kBlankBytes) == kBlanks);
 
 // True when p[0..2n-1] are n fields of a blank and a digit 0..maxcode. A word at a time: after
 // taking " 0" away, every blank byte must be 0 and every digit byte at most maxcode, which adding
-// 0x7F - maxcode to its low seven bits shows in its top bit.
-bool codes_in_layout(const char* p, std::size_t n, unsigned maxcode) {
+// 0x7F - maxcode to its low seven bits shows in its top bit. With Copy, each word read is also
+// stored at the same place of `copy`, so that a row is checked and copied in one pass.
+template <bool Copy>
+bool codes_in_layout(const char* p, std::size_t n, unsigned maxcode, char* copy = nullptr) {
   const std::uint64_t over = (0x7FULL - maxcode) * 0x0100010001000100ULL;
   std::uint64_t bad = 0;
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4) {
     std::uint64_t v;
     std::memcpy(&v, p + 2 * k, 8);
+    if constexpr (Copy) std::memcpy(copy + 2 * k, &v, 8);
     const std::uint64_t x = v ^ kZeros;
     bad |= (x & kBlankBytes) | ((((x & kDigitLow7) + over) | x) & kDigitTop);
   }
   for (; k < n; ++k) {
     const char* f = p + 2 * k;
+    if constexpr (Copy) std::memcpy(copy + 2 * k, f, 2);
     bad |= static_cast<std::uint64_t>(f[0] != ' ' || f[1] < '0' || f[1] > static_cast<char>('0' + maxcode));
   }
   return bad == 0;
@@ -162,7 +166,7 @@ void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxco
 
 std::string_view code_row_text(std::string_view line, std::size_t n, int maxcode, std::string& scratch,
                                const std::string& file, std::int64_t line_no) {
-  if (line.size() == 20 + 2 * n && codes_in_layout(line.data() + 20, n, static_cast<unsigned>(maxcode)) &&
+  if (line.size() == 20 + 2 * n && codes_in_layout<false>(line.data() + 20, n, static_cast<unsigned>(maxcode)) &&
       first_item(line.substr(0, 20)))
     return line.substr(20);
   std::vector<std::int8_t> codes(n);
@@ -232,6 +236,18 @@ std::string_view CodeRow::genotype(std::int64_t id, std::span<const std::string_
     p += bytes;
   }
   return buf_;
+}
+
+bool copy_code_row(std::string_view line, std::size_t n, int maxcode, char* out) {
+  return line.size() == 20 + 2 * n && codes_in_layout<true>(line.data() + 20, n, static_cast<unsigned>(maxcode), out) &&
+         line.substr(0, 20).find('\n') == std::string_view::npos && first_item(line.substr(0, 20));
+}
+
+void put_code_row_text(std::string_view line, std::size_t n, int maxcode, std::string& scratch, const std::string& file,
+                       std::int64_t line_no, char* out) {
+  if (copy_code_row(line, n, maxcode, out)) return;
+  const std::string_view text = code_row_text(line, n, maxcode, scratch, file, line_no);
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
 }
 
 void add_code_text(const char* a, const char* b, std::size_t bytes, char* out) {

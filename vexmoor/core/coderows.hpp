@@ -41,6 +41,16 @@ void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxco
 std::string_view code_row_text(std::string_view line, std::size_t n, int maxcode, std::string& scratch,
                                const std::string& file, std::int64_t line_no);
 
+// True when `line` is a row in the writers' layout (a row of 20 + 2n bytes, the id first, no line
+// feed in it, then a blank and a digit 0..maxcode per code); its codes " c1 ... cn" are then in
+// out[0..2n-1], checked and copied in one pass. When false, out[0..2n-1] holds nothing of use.
+bool copy_code_row(std::string_view line, std::size_t n, int maxcode, char* out);
+
+// code_row_text written to out[0..2n-1]: a row in the writers' layout through copy_code_row; any
+// other row goes through code_row_text (and stops as it does).
+void put_code_row_text(std::string_view line, std::size_t n, int maxcode, std::string& scratch, const std::string& file,
+                       std::int64_t line_no, char* out);
+
 // The genotype text of two haplotypes' texts of `bytes` bytes (" a" and " b" fields): " c" with
 // c = a + b in every field, which must stay a digit.
 void add_code_text(const char* a, const char* b, std::size_t bytes, char* out);

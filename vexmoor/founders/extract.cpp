@@ -108,41 +108,118 @@ void read_row_by_values(const LineReader& in, std::int64_t n, std::string& row) 
   if (k < n) in.fail(std::to_string(k) + " alleles for " + std::to_string(n) + " segregating sites");
 }
 
-// True when `line` is exactly the converter's layout of n >= 1 alleles: "a b c ..." with single
-// blanks, 2n - 1 characters. Checked eight characters at a time: in each little-endian word the
-// even bytes must be '0' (0x30) or '1' (0x31) and the odd bytes blanks (0x20).
-bool converter_layout(std::string_view line, std::int64_t n) {
-  if (n < 1 || line.size() != static_cast<std::size_t>(2 * n - 1)) return false;
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= line.size(); i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, line.data() + i, 8);
-      if ((w & 0xFFFEFFFEFFFEFFFEULL) != 0x2030203020302030ULL) return false;
-    }
+// Eight characters of a row from an even place of the converter's layout, as a little-endian
+// word: each even byte '0' (0x30) or '1' (0x31), each odd byte a blank (0x20). A word is in the
+// layout when (word & kLayoutMask) == kLayout; the last seven characters of a block use the masks
+// without their top byte.
+constexpr std::uint64_t kLayoutMask = 0xFFFEFFFEFFFEFFFEULL;
+constexpr std::uint64_t kLayout = 0x2030203020302030ULL;
+constexpr std::uint64_t kLayoutMask7 = kLayoutMask & 0x00FFFFFFFFFFFFFFULL;
+constexpr std::uint64_t kLayout7 = kLayout & kLayoutMask7;
+
+// True when line[from..to) holds what the converter's layout has there: '0' or '1' at even places,
+// a blank at odd ones. Eight characters at a time from an even place.
+bool layout_between(const char* line, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+  if (i < to && i % 2 == 1) {
+    if (line[i] != ' ') return false;
+    ++i;
   }
-  for (; i < line.size(); ++i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t bad = 0;
+    for (; i + 8 <= to; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, line + i, 8);
+      bad |= (w & kLayoutMask) ^ kLayout;
+    }
+    if (bad != 0) return false;
+  }
+  for (; i < to; ++i) {
     const char c = line[i];
     if (i % 2 == 0 ? (c != '0' && c != '1') : c != ' ') return false;
   }
   return true;
 }
 
-// The 60 alleles at characters 0, 2, ..., 118 of `a` (each '0' or '1') as one block, the first in
-// the highest bit. Eight characters (four alleles) are read at a time from a little-endian word:
-// bit 0 of each character is its allele, and one multiplication carries the four bits, at 0, 16,
-// 32 and 48, to bits 51, 50, 49 and 48 without overlapping. The last read takes seven characters,
-// so nothing after the 119th is touched.
-std::uint64_t pack_consecutive(const char* a) {
-  static_assert(core::nlociperblock == 60);
-  std::uint64_t word = 0;
-  for (int q = 0; q < 15; ++q) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, a + 8 * q, q < 14 ? 8 : 7);
-    const std::uint64_t bits = w & 0x0001000100010001ULL;
-    word = (word << 4) | (((bits * 0x0008000400020001ULL) >> 48) & 0xFU);
+// True when `line` is exactly the converter's layout of n >= 1 alleles: "a b c ..." with single
+// blanks, 2n - 1 characters.
+bool converter_layout(std::string_view line, std::int64_t n) {
+  return n >= 1 && line.size() == static_cast<std::size_t>(2 * n - 1) && layout_between(line.data(), 0, line.size());
+}
+
+// Bit 0 of characters 0, 2, 4 and 6 of `w` (the alleles of four sites) as four bits, the first the
+// highest: one multiplication carries the bits at 0, 16, 32 and 48 to 51, 50, 49 and 48 without
+// overlapping.
+std::uint64_t four_alleles(std::uint64_t w) {
+  return (((w & 0x0001000100010001ULL) * 0x0008000400020001ULL) >> 48) & 0xFU;
+}
+
+// Where the sites of each block of a row come from, worked out once for all rows: a block whose
+// 60 sites are consecutive converter sites (most of them, unless the sites are thinned) is taken
+// from the row as it stands, eight characters at a time.
+std::vector<char> consecutive_blocks(std::span<const std::int64_t> source) {
+  const std::size_t nblock = source.size() / core::nlociperblock;
+  std::vector<char> consecutive(nblock, 0);
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::size_t b = 0; b < nblock; ++b) {
+      const std::int64_t* src = source.data() + b * core::nlociperblock;
+      bool run = src[0] != no_site && src[0] % 2 == 0;
+      for (std::int64_t k = 1; run && k < core::nlociperblock; ++k) run = src[k] == src[0] + 2 * k;
+      consecutive[b] = run;
+    }
   }
-  return word;
+  return consecutive;
+}
+
+// Packs one row `a` (its alleles at the even places, as source gives them) into its blocks
+// words[0], words[stride], ..., the first site of a block in the highest of its 60 bits, and writes
+// its included alleles into out[2j] (out[2j + 1] are blanks already). With Check, the row of
+// `size` characters is also checked to be in the converter's layout everywhere, in the same pass
+// as the copy where a block is consecutive: false when it is not (`out` and `words` then hold
+// nothing of use).
+template <bool Check>
+bool pack_row(const char* a, std::size_t size, std::span<const std::int64_t> source, const std::vector<char>& consecutive,
+              char* out, std::int64_t* words, std::size_t stride) {
+  static_assert(core::nlociperblock == 60);
+  std::uint64_t bad = 0;
+  std::size_t checked = 0;  // characters [0, checked) checked or to be checked in a block
+  const std::int64_t* src = source.data();
+  for (std::size_t b = 0; b < consecutive.size(); ++b, src += core::nlociperblock, out += 2 * core::nlociperblock) {
+    std::uint64_t word = 0;
+    if (consecutive[b]) {
+      // The row's characters, alleles and the blanks between them, are the line's own.
+      const auto from = static_cast<std::size_t>(src[0]);
+      const char* p = a + from;
+      if constexpr (Check) {
+        if (!layout_between(a, checked, from)) return false;
+        checked = std::max(checked, from + 2 * core::nlociperblock - 1);
+      }
+      for (int q = 0; q < 14; ++q) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * q, 8);
+        std::memcpy(out + 8 * q, &w, 8);
+        if constexpr (Check) bad |= (w & kLayoutMask) ^ kLayout;
+        word = (word << 4) | four_alleles(w);
+      }
+      // The last seven characters: nothing after the block's last allele is touched.
+      std::uint64_t w = 0;
+      std::memcpy(&w, p + 112, 7);
+      std::memcpy(out + 112, &w, 7);
+      if constexpr (Check) bad |= (w & kLayoutMask7) ^ kLayout7;
+      word = (word << 4) | four_alleles(w);
+    } else {
+      // The bits are set independently of each other (not shifted in one after another), so
+      // that the sites of a block are gathered in parallel; the row is checked whole at the end.
+      for (std::int64_t k = 0; k < core::nlociperblock; ++k) {
+        const char c = src[k] == no_site ? '0' : a[src[k]];
+        out[2 * k] = c;
+        word |= static_cast<std::uint64_t>(c & 1) << (core::nlociperblock - 1 - k);
+      }
+    }
+    words[b * stride] = static_cast<std::int64_t>(word);
+  }
+  if constexpr (Check) return bad == 0 && layout_between(a, checked, size);
+  return true;
 }
 
 // Atomic founder-store outputs stay open until the whole chromosome has been read, so that a fault
@@ -151,10 +228,19 @@ TextOut store_file(const fs::path& dir, std::string_view name) { return TextOut(
 
 }  // namespace
 
-std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t n, std::string& row) {
+namespace {
+
+// Moves to the line of founder haplotype h, the next that holds anything.
+void next_haplotype_line(LineReader& in, std::int64_t h) {
   do {
     if (!in.next()) fail(in.path().string() + ": the file ends before founder haplotype " + std::to_string(h));
   } while (in.blank());
+}
+
+}  // namespace
+
+std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t n, std::string& row) {
+  next_haplotype_line(in, h);
   if (converter_layout(in.line(), n)) return in.line();
   read_row_by_values(in, n, row);
   return row;
@@ -162,63 +248,40 @@ std::string_view read_haplotype_row(LineReader& in, std::int64_t h, std::int64_t
 
 namespace {
 
-// The packing of pack_haplotype_rows. With `regular`, the file is taken to hold nothing but rows
-// in the converter's layout, each ending with a bare line feed (2 * nsites bytes): the first line
-// that is not such a row, or the end of the file before the last row, returns false instead of
-// stopping the run, and nothing is checked further.
+// The packing of pack_haplotype_rows. Each row's included alleles go to room(), 2 * nincl bytes
+// whose odd places are blanks (and stay so), at its odd places; done() follows once the row is
+// whole. With `regular`, the file is taken to hold nothing but rows in the converter's layout,
+// each ending with a bare line feed (2 * nsites bytes): the first line that is not such a row, or
+// the end of the file before the last row, returns false instead of stopping the run.
 bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
-               Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row, bool regular) {
-  const auto nincl = static_cast<std::int64_t>(source.size());
-  const std::int64_t nblock = nincl / core::nlociperblock;
-
-  // Blocks whose 60 sites are consecutive converter sites (most of them, unless the sites are
-  // thinned) are packed from the row eight characters at a time.
-  std::vector<char> consecutive(static_cast<std::size_t>(nblock), 0);
-  if constexpr (std::endian::native == std::endian::little) {
-    for (std::int64_t b = 0; b < nblock; ++b) {
-      const std::int64_t* src = source.data() + b * core::nlociperblock;
-      bool run = src[0] != no_site;
-      for (std::int64_t k = 1; run && k < core::nlociperblock; ++k) run = src[k] == src[0] + 2 * k;
-      consecutive[static_cast<std::size_t>(b)] = run;
-    }
-  }
-
-  // Each row is packed straight into its 60-site blocks, the first site of a block in the highest
-  // of its 60 bits, and copied into the included-alleles line as " 0" or " 1" per site.
-  std::string alleles(static_cast<std::size_t>(2 * nincl), ' ');
+               Array2<std::int64_t>& haplotypes, const std::function<char*()>& room, const std::function<void()>& done,
+               bool regular) {
+  const std::vector<char> consecutive = consecutive_blocks(source);
+  const auto stride = static_cast<std::size_t>(haplotypes.hi1() - haplotypes.lo1() + 1);
+  const auto size = static_cast<std::size_t>(std::max<std::int64_t>(2 * nsites - 1, 0));
+  const std::int64_t nblock = static_cast<std::int64_t>(consecutive.size());
+  std::int64_t dummy = 0;  // the words of a row when there is no block
   std::string row;
   for (std::int64_t h = 1; h <= nhaplos; ++h) {
-    const char* a = nullptr;
+    std::int64_t* const words = nblock > 0 ? &haplotypes(h, 1) : &dummy;
+    // A row in the converter's layout is found without a search for its end and checked as it is
+    // packed (which also shows that it holds no line feed).
+    char* const out = room() + 1;
+    const auto line = nsites >= 1 ? in.peek_line(size) : std::nullopt;
+    const bool taken = line && pack_row<true>(line->data(), size, source, consecutive, out, words, stride);
+    if (taken) in.take_peeked(size);
     if (regular) {
-      if (!in.next() || !converter_layout(in.line(), nsites) ||
-          in.offset() != static_cast<std::uintmax_t>(2 * nsites * h))
-        return false;
-      a = in.line().data();
-    } else {
-      a = read_haplotype_row(in, h, nsites, row).data();
-    }
-    const std::int64_t* src = source.data();
-    char* out = alleles.data() + 1;
-    for (std::int64_t b = 1; b <= nblock; ++b) {
-      std::uint64_t word = 0;
-      if (consecutive[static_cast<std::size_t>(b - 1)]) {
-        // The row's characters, alleles and the blanks between them, are the line's own.
-        std::memcpy(out, a + src[0], 2 * core::nlociperblock - 1);
-        word = pack_consecutive(a + src[0]);
-      } else {
-        // The bits are set independently of each other (not shifted in one after another), so
-        // that the sites of a block are gathered in parallel.
-        for (std::int64_t k = 0; k < core::nlociperblock; ++k) {
-          const char c = src[k] == no_site ? '0' : a[src[k]];
-          out[2 * k] = c;
-          word |= static_cast<std::uint64_t>(c - '0') << (core::nlociperblock - 1 - k);
-        }
+      if (!taken || in.offset() != static_cast<std::uintmax_t>(2 * nsites * h)) return false;
+    } else if (!taken) {
+      // Any other row is rebuilt in that layout and packed again over what the check left.
+      next_haplotype_line(in, h);
+      if (in.line().size() != size || nsites < 1 ||
+          !pack_row<true>(in.line().data(), size, source, consecutive, out, words, stride)) {
+        read_row_by_values(in, nsites, row);
+        pack_row<false>(row.data(), size, source, consecutive, out, words, stride);
       }
-      src += core::nlociperblock;
-      out += 2 * core::nlociperblock;
-      haplotypes(h, b) = static_cast<std::int64_t>(word);
     }
-    each_row(alleles);
+    done();
   }
   return true;
 }
@@ -227,7 +290,9 @@ bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::s
 
 void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
                          Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row) {
-  pack_rows(in, nhaplos, nsites, source, haplotypes, each_row, false);
+  std::string alleles(2 * source.size(), ' ');
+  pack_rows(
+      in, nhaplos, nsites, source, haplotypes, [&] { return alleles.data(); }, [&] { each_row(alleles); }, false);
 }
 
 bool compression_in_effect(const core::Global& g) { return g.genomecompressiononoff && g.genomecompression < 100.0; }
@@ -413,8 +478,24 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   // once, its row count taken from its size and confirmed row by row as it is packed; any other
   // file is counted first and then read.
   const fs::path hapfile = dir / core::files::macshaplotypes;
-  const auto write_row = [&](std::string_view alleles) { included->a(alleles).nl(); };
+  // The rows of up to a mebibyte are formed one after another in lines kept for all rows (their
+  // blanks and line feeds set once) and handed to the included-alleles file as they stand, which
+  // sends such pieces to the file from there.
+  const auto linebytes = static_cast<std::size_t>(2 * nincl) + 1;
+  const std::size_t batch = std::max<std::size_t>(1, (std::size_t{1} << 20) / linebytes);
+  std::string lines(batch * linebytes, ' ');
+  for (std::size_t k = 1; k <= batch; ++k) lines[k * linebytes - 1] = '\n';
+  std::size_t held = 0;  // rows in `lines`
+  const auto hand_over = [&] {
+    included->lines(std::string_view(lines.data(), held * linebytes), static_cast<std::int64_t>(held));
+    held = 0;
+  };
+  const auto room = [&] { return lines.data() + held * linebytes; };
+  const auto done = [&] {
+    if (++held == batch) hand_over();
+  };
   const auto start = [&](std::int64_t nhaplos) {
+    held = 0;
     c.nhaplos = nhaplos;
     c.haplotypes.assign(1, c.nhaplos, 1, c.nblock);
     included.reset();
@@ -427,13 +508,14 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   if (!ec && rowbytes > 0 && hapbytes % static_cast<std::uintmax_t>(rowbytes) == 0) {
     start(static_cast<std::int64_t>(hapbytes / static_cast<std::uintmax_t>(rowbytes)));
     LineReader haps(hapfile);
-    packed = pack_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, write_row, true);
+    packed = pack_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, room, done, true);
   }
   if (!packed) {
     start(core::countlines(hapfile));
     LineReader haps(hapfile);
-    pack_haplotype_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, write_row);
+    pack_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, room, done, false);
   }
+  hand_over();
 
   // The packed haplotypes appear last, when every other file of the chromosome is complete.
   BinOut blocks(dir / core::files::macshaplotypesinblocks, BinOut::Mode::Atomic);

@@ -157,7 +157,24 @@ void readsegsitesdataperchrom(core::Chromosome& s) {
       s.inclmutindicatorindivid(i) = f.i64("carrier");
     }
   }
-  s.nhaplos = core::countlines(dir / core::files::macshaplotypes);
+  s.nhaplos = founderhaplotypecount(chrom, blockcount(n));
+}
+
+std::int64_t founderhaplotypecount(std::int64_t chrom, std::int64_t nblock) {
+  const fs::path dir = core::files::chromosomefolder(chrom);
+  const fs::path packed = dir / core::files::macshaplotypesinblocks;
+  // The packed record holds nhaplos x nblock words and its framing gives its size, so four bytes
+  // give the count. Without a whole block the record is empty and only the converter's rows count.
+  if (nblock > 0 && fs::exists(packed)) {
+    BinIn in(packed);
+    const std::size_t bytes = in.begin();
+    const auto perhaplo = static_cast<std::size_t>(nblock) * sizeof(std::int64_t);
+    if (bytes % perhaplo != 0)
+      fail(packed.string() + ": a record of " + std::to_string(bytes) + " bytes is no whole number of haplotypes of " +
+           std::to_string(nblock) + " blocks");
+    return static_cast<std::int64_t>(bytes / perhaplo);
+  }
+  return core::countlines(dir / core::files::macshaplotypes);
 }
 
 void readfounderhaplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,

@@ -56,8 +56,14 @@ inline Held holdchromosomecounts(core::Global& g) {
 
 // The included sites of chromosome chromosome.chrom (inclsnpid, inclphysicalmap, inclmutindicator,
 // inclmutindicatorindivid, chromosome.nsegregincl rows) and chromosome.nhaplos, the number of
-// founder haplotypes in the converter's file.
+// founder haplotypes (founderhaplotypecount of the nsegregincl / 60 blocks).
 void readsegsitesdataperchrom(core::Chromosome& chromosome);
+
+// The number of founder haplotypes of a chromosome of `nblock` blocks: the size of its packed
+// record ("MacsHaplotypesInBlocks.txt") over nblock words, read from the record's framing alone; a
+// size that is no whole number of haplotypes stops the run naming the file. Without a packed
+// record or a whole block, the rows of the converter's haplotype file are counted.
+std::int64_t founderhaplotypecount(std::int64_t chrom, std::int64_t nblock);
 
 // The packed founder haplotypes of one chromosome into haplotypes[1..nhaplos, 1..nblock]; the
 // record must hold exactly that many words.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -58,10 +59,21 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     genoout.write_behind();
   }
 
-  // The three rows of an individual: the id in 20 columns, then the fields of every chromosome.
+  // The three rows of an individual: the id in 20 columns, then the fields of every chromosome;
+  // the two phase rows side by side, the genotype row from them. The rows of up to a mebibyte of
+  // individuals are formed one after another in buffers kept for the whole file (their line feeds
+  // set once) and handed to the writers as they stand, which send such pieces to the files from
+  // there.
   const auto width = static_cast<std::size_t>(20 + 2 * nh);
-  std::string hap1(width, ' '), hap2(width, ' '), geno(width, ' '), id;
-  std::string scratch;
+  const std::size_t batch = std::max<std::size_t>(1, (std::size_t{1} << 20) / (2 * (width + 1)));
+  std::string phase(batch * 2 * (width + 1), '\n'), genotype(batch * (width + 1), '\n');
+  std::size_t held = 0;  // individuals in the buffers
+  const auto hand_over = [&] {
+    genoout.lines(std::string_view(genotype.data(), held * (width + 1)), static_cast<std::int64_t>(held));
+    phaseout.lines(std::string_view(phase.data(), held * 2 * (width + 1)), 2 * static_cast<std::int64_t>(held));
+    held = 0;
+  };
+  std::string id, scratch;
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
     const core::IdRange ids = core::generationids(g, gen);
     const std::int64_t nind = ids.size();
@@ -75,36 +87,40 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
           core::files::chromosomefile(c, chips::setfiles(chips::SiteSet::Chip, h, gen).phase)));
       names.push_back(in.back()->path().string());
     }
-    // A row's codes, checked, into the individual's row at `at`: its own bytes when it is in the
-    // writers' layout, eight at a time; any other spacing through the free-form reader.
-    const auto put_codes = [&](const LineReader& r, std::size_t n, char* out, const std::string& file) {
-      const std::string_view text = core::code_row_text(r.line(), n, 1, scratch, file, r.line_no());
-      if (!text.empty()) std::memcpy(out, text.data(), text.size());
-    };
     for (std::int64_t i = 1; i <= nind; ++i) {
       const std::int64_t individ = ids.first + i - 1;
       id.clear();
       if (!fmt::put_i(id, individ, 20)) fail("individual id " + std::to_string(individ) + " does not fit 20 columns");
-      for (std::string* row : {&hap1, &hap2, &geno}) row->replace(0, 20, id);
+      char* const hap1 = phase.data() + held * 2 * (width + 1);
+      char* const hap2 = hap1 + width + 1;
+      char* const geno = genotype.data() + held * (width + 1);
+      for (char* row : {hap1, hap2, geno}) std::memcpy(row, id.data(), 20);
       std::size_t at = 20;
       for (std::int64_t c = 1; c <= g.nchrom; ++c) {
         LineReader& r = *in[static_cast<std::size_t>(c - 1)];
         const auto n = static_cast<std::size_t>(g.nsnponthischipchrom(h, c));
-        // The message is only formed when the row is not the next line.
-        if (!r.next() || r.blank())
-          next_row(r, "the first haplotype of individual " + std::to_string(i) + " of the generation");
         const std::string& file = names[static_cast<std::size_t>(c - 1)];
-        put_codes(r, n, hap1.data() + at, file);
-        if (!r.next() || r.blank())
-          next_row(r, "the second haplotype of individual " + std::to_string(i) + " of the generation");
-        put_codes(r, n, hap2.data() + at, file);
+        // A row of the writers' width and layout is taken as it stands, without a search for its
+        // end; any other through the line reader (the message is only formed when the row is not
+        // the next line).
+        const auto put = [&](char* out, const char* which) {
+          const std::size_t len = 20 + 2 * n;
+          if (const auto row = r.peek_line(len); row && core::copy_code_row(*row, n, 1, out)) {
+            r.take_peeked(len);
+            return;
+          }
+          if (!r.next() || r.blank())
+            next_row(r, std::string("the ") + which + " haplotype of individual " + std::to_string(i) + " of the generation");
+          core::put_code_row_text(r.line(), n, 1, scratch, file, r.line_no(), out);
+        };
+        put(hap1 + at, "first");
+        put(hap2 + at, "second");
         at += 2 * n;
       }
-      core::add_code_text(hap1.data() + 20, hap2.data() + 20, static_cast<std::size_t>(2 * nh), geno.data() + 20);
-      genoout.a(geno).nl();
-      phaseout.a(hap1).nl();
-      phaseout.a(hap2).nl();
+      core::add_code_text(hap1 + 20, hap2 + 20, static_cast<std::size_t>(2 * nh), geno + 20);
+      if (++held == batch) hand_over();
     }
+    hand_over();
     for (auto& r : in) {
       while (r->next()) {
         if (!r->blank())
