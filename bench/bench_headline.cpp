@@ -203,7 +203,9 @@ void set_individuals(std::string& spec, long n) {
 }
 
 // Sets the burn-in generations; with `gblup`, 10 generations of selection on genomic breeding
-// values follow, each trained on the records of every generation before its candidates.
+// values follow, each trained on the generation before its candidates. (Training on every earlier
+// generation would write over 80 GB: each cycle folder keeps its own training genotype file, and
+// by the last cycle that file holds some 29,000 rows of 50,000 SNP.)
 void set_generations(Scenario& s, long burnin, bool gblup) {
   s.burnin = burnin;
   const long selection = gblup ? 10 : 0;
@@ -213,7 +215,7 @@ void set_generations(Scenario& s, long burnin, bool gblup) {
   s.spec = vxbench::set_spec_key(s.spec, "FirstAndLastTrainingGenForRandomPhenotypesStrat", "1," + std::to_string(burnin));
   if (gblup) {
     s.spec = vxbench::set_spec_key(s.spec, "SelectionMethod", "Gblup");
-    s.spec = vxbench::set_spec_key(s.spec, "SelectionPhenotypingStrategy", "AllHistoricalPhenotypes");
+    s.spec = vxbench::set_spec_key(s.spec, "SelectionPhenotypingStrategy", "PreviousGeneration");
   }
 }
 

@@ -1,10 +1,11 @@
 #!/bin/sh
 # The headline scenario, run whole on one CPU and on all the CPUs this shell may use, with its table
 # of phases, bytes, peak memory, the coalescent simulator alone and a raw write of the same bytes.
-# The full scenario writes some 19 GB per run (its output is removed before the next step).
+# The full scenario writes some 23 GB per run (its output is removed before the next step).
 #   headline.sh [full]         the scenario as committed (10 chromosomes)
 #   headline.sh small          its 2-chromosome variant
-#   headline.sh gblup          then 10 generations of GBLUP selection (some 28 GB per run)
+#   headline.sh gblup          then 10 generations of GBLUP selection, each trained on the
+#                              generation before (some 40 GB per run)
 #   headline.sh gblup-small    the same on 2 chromosomes
 #   headline.sh scale [C N G]  ten times the individuals and twice the generations against C
 #                              chromosomes, N individuals, G burn-in generations (1 500 10), on one CPU
