@@ -66,13 +66,14 @@ void takeover(core::Global& g, const HistorySettings& h) {
 }
 
 // One chromosome, reading the run and writing only in the chromosome's folder, so that several
-// chromosomes can run at once.
-HistorySettings simulatechromosome(const core::Run& run, std::int64_t chrom) {
+// chromosomes can run at once. The history settings start from `start`, taken before any chromosome
+// ran: the run's own copy is taken over chromosome by chromosome while others are still reading.
+HistorySettings simulatechromosome(const core::Run& run, const HistorySettings& start, std::int64_t chrom) {
   const auto& g = run.global;
   const fs::path folder = core::files::chromosomefolder(chrom);
 
   std::string macsparams;
-  HistorySettings h = historysettings(g);
+  HistorySettings h = start;
   initmacscases(g.pophistorymacs.view(), macsparams, h.mutationratemacs, h.morgans, h.morgansmacs,
                 g.internalmorgansvexmoor, g.internalmorgansmacs, g.internalchrlenbasesmacs, g.internalmutationratemacs,
                 h.chrlengthbasesmacs, h.effecpopsize, g.internaleffecpopsize);
@@ -121,6 +122,7 @@ void runmacs(core::Run& run) {
   // number, nothing drawn), so they run side by side on the CPUs the process may use; the screen
   // and the settings follow the chromosome order, as one after the other.
   std::vector<HistorySettings> settings(static_cast<std::size_t>(std::max<std::int64_t>(nchrom, 0)));
+  const HistorySettings start = historysettings(run.global);
   run_in_order(
       settings.size(), usable_cpus(),
       [&](std::size_t k) {
@@ -129,7 +131,7 @@ void runmacs(core::Run& run) {
         std::string line = "Chromosome: ";
         fmt::put_ld_i(line, c);
         say(line);
-        settings[k] = simulatechromosome(run, c);
+        settings[k] = simulatechromosome(run, start, c);
       },
       [&](std::size_t k) { takeover(run.global, settings[k]); },
       // A chromosome after the one that failed, begun alongside it: its results go, as one after
@@ -144,6 +146,8 @@ void runmacs(core::Run& run) {
   say_exact("     ");
 }
 
-void runmacshelper(core::Run& run, std::int64_t chrom) { takeover(run.global, simulatechromosome(run, chrom)); }
+void runmacshelper(core::Run& run, std::int64_t chrom) {
+  takeover(run.global, simulatechromosome(run, historysettings(run.global), chrom));
+}
 
 }  // namespace vx::founders
