@@ -13,8 +13,11 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace vx {
 
@@ -32,6 +35,43 @@ class ForcedCpus {
 
  private:
   int previous_;
+};
+
+// Runs one piece of work at a time on a thread beside the calling one (or, when `inplace_on_one_cpu`
+// is set and the process may use one CPU only, in place); a failure of the work is rethrown when it
+// is waited for. Left while a failure unwinds, it waits: the work may read memory about to go.
+class Beside {
+ public:
+  explicit Beside(bool inplace_on_one_cpu = true) : inplace_(inplace_on_one_cpu) {}
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits for the work before (rethrowing its failure), then starts `work`.
+  void start(std::function<void()> work) {
+    wait();
+    if (inplace_ && usable_cpus() <= 1) {
+      work();
+      return;
+    }
+    thread_ = std::thread([this, work = std::move(work)] {
+      try {
+        work();
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  }
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  bool inplace_;
+  std::thread thread_;
+  std::exception_ptr failure_;
 };
 
 // Runs work(k) for k = 0..n-1 on at most `threads` threads (clamped to 1..n), then after(k) on the

@@ -3,11 +3,7 @@
 // QTN and sequence files written while its genome is in memory (the chip and QTN files beside the
 // next generation's drop when there is more than one CPU).
 #include <algorithm>
-#include <exception>
-#include <functional>
 #include <string>
-#include <thread>
-#include <utility>
 
 #include "common/inorder.hpp"
 #include "common/stop.hpp"
@@ -32,41 +28,6 @@ void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int
 }
 
 namespace {
-
-// Runs one piece of work at a time beside the calling thread, or in place on one CPU; a failure is
-// reported when the work is waited for.
-class Beside {
- public:
-  Beside() = default;
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-  // Left while a failure unwinds: the work reads memory about to be released.
-  ~Beside() {
-    if (thread_.joinable()) thread_.join();
-  }
-  void start(std::function<void()> work) {
-    wait();
-    if (usable_cpus() <= 1) {
-      work();
-      return;
-    }
-    thread_ = std::thread([this, work = std::move(work)] {
-      try {
-        work();
-      } catch (...) {
-        failure_ = std::current_exception();
-      }
-    });
-  }
-  void wait() {
-    if (thread_.joinable()) thread_.join();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
- private:
-  std::thread thread_;
-  std::exception_ptr failure_;
-};
 
 // The crossover counts and maxima of the burn-in, released when the phase ends.
 Held holdcrossovercounts(core::Global& g) {

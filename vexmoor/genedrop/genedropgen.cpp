@@ -124,35 +124,23 @@ struct GeneDropWork::Held {
   const core::Run* filesrun = nullptr;
   std::int64_t fileschrom = 0, nextid = 0;
   std::uintmax_t trackingend = 0, countsend = 0;
-  // The genome file being written in the background, and what stopped it.
-  std::thread writer;
-  std::exception_ptr failure;
+  // The genome file being written in the background (on its own thread even on one CPU, so that
+  // the next generation is formed while the kernel takes the bytes); a failure stops the run when
+  // the file is waited for.
+  Beside writer{false};
 
   // Writes words[0..n-1] as the genome file `path` on the writer thread.
   void startwriting(std::filesystem::path path, const std::int64_t* from, std::size_t n) {
-    writer = std::thread([this, path = std::move(path), from, n] {
-      try {
-        writegenomefile(path, std::span<const std::int64_t>(from, n));
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
+    writer.start([path = std::move(path), from, n] { writegenomefile(path, std::span<const std::int64_t>(from, n)); });
   }
-  // Waits for the genome file being written; a failure to write it stops the run here.
-  void join() {
-    if (writer.joinable()) writer.join();
-    if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
-  }
+  void join() { writer.wait(); }
 };
 
 GeneDropWork::GeneDropWork() : held_(std::make_unique<Held>()) {}
 
-// Left while a stop unwinds, or without finish(): the file is waited for, since the thread reads
-// memory that is about to be released, and the run already stops or has been told how to learn of
-// a failure.
-GeneDropWork::~GeneDropWork() {
-  if (held_->writer.joinable()) held_->writer.join();
-}
+// Left while a stop unwinds, or without finish(): the writer waits for its file (the thread reads
+// memory about to be released), and the run already stops or has been told how to learn of a failure.
+GeneDropWork::~GeneDropWork() = default;
 
 void GeneDropWork::finish() { held_->join(); }
 
