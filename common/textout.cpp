@@ -454,10 +454,7 @@ TextOut& TextOut::lines(std::string_view text, std::int64_t count) {
   if (screen_ || text.size() < (std::size_t{64} << 10)) {
     buf_.append(text);
   } else {
-    flush();
-    write_out(text.data(), text.size());
-    written_ += text.size();
-    if (write_behind_) let_go(false);
+    direct(text);
   }
   line_start_ = written_ + buf_.size();
   line_no_ += count;
