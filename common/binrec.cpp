@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -50,7 +51,23 @@ void BinOut::flush_buf() {
   buf_.clear();
 }
 
-void BinOut::write_direct(const char* p, std::size_t n) { write_all(fd_, p, n, path_); }
+void BinOut::write_direct(const char* p, std::size_t n) {
+  if (!behind_) {
+    write_all(fd_, p, n, path_);
+    return;
+  }
+  // A whole generation's array goes in pieces, so that its start is on its way to the disk while
+  // the rest is copied into the cache.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  for (std::size_t at = 0; at < n; at += kPiece) {
+    write_all(fd_, p + at, std::min(kPiece, n - at), path_);
+    behind_->written(fd_, false);
+  }
+}
+
+void BinOut::write_behind() {
+  if (fd_ >= 0 && !behind_) behind_.emplace();
+}
 
 void BinOut::write_raw(const void* p, std::size_t n) {
   // A large array goes to the file straight from the caller's memory: a copy would double the
@@ -92,6 +109,7 @@ void BinOut::end() {
 void BinOut::close() {
   if (fd_ < 0) return;
   flush_buf();
+  if (behind_) behind_->written(fd_, true);
   const int fd = fd_;
   fd_ = -1;
   close_written(fd, path_, temp_);

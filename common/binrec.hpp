@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "common/fdio.hpp"
 
 namespace vx {
 
@@ -43,6 +46,9 @@ class BinOut {
   // Flushes and closes, checking that every byte reached the file; an atomic file is renamed over
   // its target here. Errors name the file.
   void close();
+  // For a file that nothing reads again while the program runs: what is written is sent on to the
+  // disk as it goes and leaves the page cache once there (see WriteBehind). The bytes are the same.
+  void write_behind();
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -56,6 +62,7 @@ class BinOut {
   std::size_t expected_ = 0, got_ = 0;
   bool in_record_ = false;
   std::int64_t nrecord_ = 0;
+  std::optional<WriteBehind> behind_;  // set by write_behind()
 };
 
 class BinIn {

@@ -1,5 +1,6 @@
 #include "common/fdio.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,31 @@ void close_written(int fd, const std::filesystem::path& path, const std::filesys
       fail("cannot replace " + path.string() + ": " + ec.message());
     }
   }
+}
+
+void WriteBehind::written(int fd, bool last) {
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < 0) return;
+  if (sent_ < 0) sent_ = dropped_ = end;  // a continued file: its earlier bytes are not ours to drop
+  constexpr off_t window = off_t{8} << 20;
+  if (!last && end - sent_ < window) return;
+  if (sent_ > dropped_) {
+    ::sync_file_range(fd, dropped_, sent_ - dropped_,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(fd, dropped_, sent_ - dropped_, POSIX_FADV_DONTNEED);
+    dropped_ = sent_;
+  }
+  if (end > sent_) ::sync_file_range(fd, sent_, end - sent_, SYNC_FILE_RANGE_WRITE);
+  sent_ = end;
+}
+
+void drop_from_cache(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Only pages written out can leave; the wait is for the disk, not for the processor.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
 }
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 namespace vx {
@@ -16,5 +17,27 @@ std::size_t read_some(int fd, void* data, std::size_t n, const std::filesystem::
 // replaces `path`: a file is only ever seen under its name whole. A failure removes the temporary
 // and is an error naming the file.
 void close_written(int fd, const std::filesystem::path& path, const std::filesystem::path& temp);
+
+// A file written at its end and sent on to the disk as it goes: each window of some megabytes is
+// handed to the disk once written, and the window before it, written out by then (waited for if
+// not), leaves the page cache. For files that nothing reads again while the program runs: their
+// pages are used again for the next window instead of taking fresh memory, so a run writing more
+// than the memory holds does not slow down as the cache fills. Neither step changes a byte.
+class WriteBehind {
+ public:
+  // After bytes were written to fd (at its current offset); `last` at the end of the file, when
+  // what remains is handed to the disk whatever its size.
+  void written(int fd, bool last);
+
+ private:
+  std::int64_t sent_ = -1;   // the offset up to which writing has been started
+  std::int64_t dropped_ = 0;  // and up to which the pages have left the cache
+};
+
+// For a finished file that nothing reads again in the run (its last reader is done): its pages
+// leave the page cache once written out (waited for, if the disk has not taken them yet), so that
+// the memory serves the writes that follow. Advice only: the file is unchanged, and a file that
+// cannot be opened is left as it is.
+void drop_from_cache(const std::filesystem::path& path);
 
 }  // namespace vx

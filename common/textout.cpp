@@ -282,9 +282,7 @@ TextOut::TextOut(TextOut&& o) noexcept
       line_start_(o.line_start_),
       line_no_(o.line_no_),
       cut_back_(o.cut_back_),
-      write_behind_(o.write_behind_),
-      sent_(o.sent_),
-      dropped_(o.dropped_) {
+      behind_(o.behind_) {
   o.fd_ = -1;
   o.closed_ = true;
 }
@@ -333,27 +331,11 @@ void TextOut::flush() {
   write_out(buf_.data(), buf_.size());
   written_ += buf_.size();
   buf_.clear();
-  if (write_behind_) let_go(false);
+  if (behind_) behind_->written(fd_, false);
 }
 
-void TextOut::write_behind() { write_behind_ = !screen_ && fd_ >= 0; }
-
-void TextOut::let_go(bool last) {
-  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
-  if (end < 0) return;
-  if (sent_ < 0) sent_ = dropped_ = end;  // a continued file: its earlier bytes are not ours to drop
-  // A window is handed to the disk as a whole; the window before it has been written out by then
-  // (waited for if not) and leaves the cache. Neither step changes a byte of the file.
-  constexpr off_t window = off_t{8} << 20;
-  if (!last && end - sent_ < window) return;
-  if (sent_ > dropped_) {
-    ::sync_file_range(fd_, dropped_, sent_ - dropped_,
-                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    ::posix_fadvise(fd_, dropped_, sent_ - dropped_, POSIX_FADV_DONTNEED);
-    dropped_ = sent_;
-  }
-  if (end > sent_) ::sync_file_range(fd_, sent_, end - sent_, SYNC_FILE_RANGE_WRITE);
-  sent_ = end;
+void TextOut::write_behind() {
+  if (!screen_ && fd_ >= 0 && !behind_) behind_.emplace();
 }
 
 void TextOut::maybe_flush() {
@@ -398,7 +380,7 @@ TextOut& TextOut::direct(std::string_view s) {
   flush();
   write_out(s.data(), s.size());
   written_ += s.size();
-  if (write_behind_) let_go(false);
+  if (behind_) behind_->written(fd_, false);
   return *this;
 }
 
@@ -469,7 +451,7 @@ TextOut& TextOut::lines(std::string_view text, std::int64_t count) {
 void TextOut::close() {
   if (closed_) return;
   flush();
-  if (write_behind_) let_go(true);
+  if (behind_) behind_->written(fd_, true);
   closed_ = true;
   if (screen_) {
     std::fflush(stdout);

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/fdio.hpp"
+
 namespace vx {
 
 namespace fmt {
@@ -109,7 +111,6 @@ class TextOut {
   void overflow(std::size_t field_start);
   void maybe_flush();
   void write_out(const char* p, std::size_t n);
-  void let_go(bool last);
 
   std::filesystem::path path_;
   std::filesystem::path temp_;  // atomic mode: the file being written
@@ -121,9 +122,7 @@ class TextOut {
   std::size_t line_start_ = 0;  // stream position where the current line began
   std::int64_t line_no_ = 1;
   std::optional<std::uintmax_t> cut_back_;  // where a file not closed is cut back to
-  bool write_behind_ = false;
-  std::int64_t sent_ = -1;   // write-behind: the file offset up to which writing has been started
-  std::int64_t dropped_ = 0;  // and up to which the pages have left the cache
+  std::optional<WriteBehind> behind_;  // set by write_behind()
 };
 
 }  // namespace vx

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +13,11 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "common/fdio.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "common/textout.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -140,6 +146,119 @@ TEST(BinaryRecords, WrongSizeAndTruncatedFilesAreErrorsNamingTheFile) {
   BinIn cut(p);
   std::vector<std::int64_t> c(10);
   EXPECT_THROW(cut.record(std::span<std::int64_t>(c)), Stop);
+}
+
+// Bytes of `path` held in the page cache, counted page by page (mincore on a mapping of the file,
+// which brings no page in by itself).
+std::size_t cachedbytes(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const std::size_t size = fs::file_size(path);
+  std::size_t held = 0;
+  if (size > 0) {
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+      const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+      std::vector<unsigned char> in((size + page - 1) / page);
+      if (::mincore(map, size, in.data()) == 0)
+        for (const unsigned char c : in) held += (c & 1) * page;
+      ::munmap(map, size);
+    }
+  }
+  ::close(fd);
+  return held;
+}
+
+// Whether the file system of `path` lets pages go from its cache: a memory file system holds a
+// file's only copy there.
+bool cachecanshrink(const fs::path& path) {
+  struct statfs s {};
+  return ::statfs(path.parent_path().c_str(), &s) == 0 && s.f_type != TMPFS_MAGIC;
+}
+
+// Words no two records share, made from a record's number and a word's place in it.
+std::int64_t word(std::size_t record, std::size_t at) {
+  std::uint64_t x = (record + 1) * 0x9E3779B97F4A7C15ULL ^ (at * 0xBF58476D1CE4E5B9ULL);
+  x ^= x >> 31;
+  return static_cast<std::int64_t>(x);
+}
+
+// A file sent on to the disk as it is written, its pages dropped from the cache window by window,
+// holds every byte of its records: records below and above the buffer's megabyte and the
+// writer's pieces of 4 MiB, a piece and a word, a whole generation of some 13 MiB among small ones;
+// direct and atomic files. The records are read back and every word checked against its maker,
+// and at most the last two windows of such a file stay in the cache.
+TEST(BinaryRecords, WriteBehindKeepsEveryByte) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::vector<std::vector<std::size_t>> layouts{
+      {0, 3},                                             // an empty record and a small one
+      {kMiB / 8 - 1, kMiB / 8, kMiB / 8 + 1},             // about the buffer's size
+      {4 * kMiB / 8, 4 * kMiB / 8 + 1},                   // a whole piece, a piece and a word
+      {5, 13 * kMiB / 8 + 3, 2, 20 * kMiB / 8},           // generations among small records
+  };
+  for (const BinOut::Mode mode : {BinOut::Mode::Replace, BinOut::Mode::Atomic}) {
+    for (const auto& layout : layouts) {
+      const auto p = temp_file("behind.bin");
+      std::size_t bytes = 0;
+      {
+        BinOut out(p, mode);
+        out.write_behind();
+        for (std::size_t r = 0; r < layout.size(); ++r) {
+          std::vector<std::int64_t> a(layout[r]);
+          for (std::size_t k = 0; k < a.size(); ++k) a[k] = word(r, k);
+          out.record(std::span<const std::int64_t>(a));
+          bytes += 8 + a.size() * 8;
+        }
+        out.close();
+      }
+      ASSERT_EQ(fs::file_size(p), bytes);
+      if (bytes > 24 * kMiB && cachecanshrink(p)) {
+        EXPECT_LE(cachedbytes(p), 16 * kMiB);
+      }
+      BinIn in(p);
+      for (std::size_t r = 0; r < layout.size(); ++r) {
+        std::vector<std::int64_t> a(layout[r]);
+        in.record(std::span<std::int64_t>(a));
+        std::size_t wrong = 0;
+        for (std::size_t k = 0; k < a.size(); ++k) wrong += a[k] != word(r, k);
+        EXPECT_EQ(wrong, 0u) << "record " << r << " of " << layout.size() << ", mode " << static_cast<int>(mode);
+      }
+      EXPECT_TRUE(in.at_end());
+      fs::remove(p);
+    }
+  }
+}
+
+// A file whose last reader is done leaves the page cache, also while it is still dirty (written
+// a moment ago), and is read back whole afterwards, also after more was appended to it and
+// dropped again; a file that is not there is left alone.
+TEST(FileCache, ADroppedFileReadsBackWhole) {
+  const auto p = temp_file("dropped.txt");
+  std::string expected;
+  for (int part = 0; part < 2; ++part) {
+    {
+      TextOut out(p, part == 0 ? TextOut::Mode::Replace : TextOut::Mode::Append);
+      for (int k = 0; k < 200000; ++k) {
+        out.i(part, 3).i(k, 12).nl();
+        char line[24];
+        std::snprintf(line, sizeof line, "%3d%12d\n", part, k);
+        expected += line;
+      }
+      out.close();
+    }
+    const bool shrinks = cachecanshrink(p);
+    if (shrinks) {
+      ASSERT_GT(cachedbytes(p), 0u) << "part " << part;  // just written: in the cache
+    }
+    drop_from_cache(p);
+    if (shrinks) {
+      EXPECT_EQ(cachedbytes(p), 0u) << "part " << part;
+    }
+    EXPECT_TRUE(read_file(p) == expected) << "part " << part;
+  }
+  const auto none = temp_file("never-written.txt");
+  drop_from_cache(none);
+  EXPECT_FALSE(fs::exists(none));
 }
 
 }  // namespace

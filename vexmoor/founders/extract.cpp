@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "common/fdio.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -500,6 +501,8 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
     c.haplotypes.assign(1, c.nhaplos, 1, c.nblock);
     included.reset();
     included.emplace(store_file(dir, core::files::macshaplotypesincluded));
+    // Nothing reads the included alleles again in the run.
+    included->write_behind();
   };
   const std::int64_t rowbytes = 2 * s.nsegregtmp;
   std::error_code ec;  // a file that cannot be read is named by the reader below
@@ -516,6 +519,8 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
     pack_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, room, done, false);
   }
   hand_over();
+  // The converter's rows have had their last reader in the run.
+  drop_from_cache(hapfile);
 
   // The packed haplotypes appear last, when every other file of the chromosome is complete.
   BinOut blocks(dir / core::files::macshaplotypesinblocks, BinOut::Mode::Atomic);

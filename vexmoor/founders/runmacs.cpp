@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fdio.hpp"
 #include "common/fsutil.hpp"
 #include "common/inorder.hpp"
 #include "common/folderprogram.hpp"
@@ -100,6 +101,8 @@ HistorySettings simulatechromosome(const core::Run& run, const HistorySettings& 
   say("Running Pellick");
   const FolderProgram conv = FolderProgram::in_folder(converter, folder);
   conv.run({nhapsstr}, folder, {}, "failure : Vexmoor : RunMacsRewrite B", {});
+  // The simulator's own output has had its only reader: its memory serves the writes that follow.
+  drop_from_cache(folder / "output.txt");
   for (const std::string_view name : converter_files)
     if (!fs::is_regular_file(folder / name))
       conv.failed("failure : Vexmoor : RunMacsRewrite B", folder, "left no file " + std::string(name));

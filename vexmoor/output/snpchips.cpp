@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/continuefile.hpp"
+#include "common/fdio.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -128,6 +129,8 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
                   " have");
       }
     }
+    // Nothing reads this generation's files again in the run.
+    for (const std::string& file : names) drop_from_cache(file);
   }
   phaseout.close();
   genoout.close();
