@@ -69,7 +69,7 @@ struct Phase {
 
 struct RunResult {
   bool ok = false;
-  double wall = 0, cpu = 0;
+  double wall = 0, cpu = 0, sys = 0;  // sys: the kernel's part of cpu
   double peak_mb = 0, child_peak_mb = 0;
   std::uintmax_t bytes = 0;
   std::vector<Phase> phases;
@@ -114,11 +114,12 @@ std::vector<std::pair<std::string, std::string>> phase_marks(long burnin) {
 RunResult run_program(const fs::path& dir, const fs::path& bin, long burnin) {
   RunResult out;
   std::vector<Line> lines;
-  const double c0 = vxbench::cpu_seconds();
+  const double c0 = vxbench::cpu_seconds(), s0 = vxbench::system_seconds();
   const auto t0 = Clock::now();
   const bool ok = vxbench::run_watched(bin / "vexmoor", dir, true, lines);
   out.wall = std::chrono::duration<double>(Clock::now() - t0).count();
   out.cpu = vxbench::cpu_seconds() - c0;
+  out.sys = vxbench::system_seconds() - s0;
   if (!ok) return out;
   out.ok = true;
   out.child_peak_mb = vxbench::peak_mb_children();
@@ -334,11 +335,11 @@ int main(int argc, char** argv) {
   ::sched_setaffinity(0, sizeof mask, &mask);
   fs::remove_all(work);
 
-  const double rest_cpu = one.cpu - sim.cpu, rest_wall = one.wall - sim.wall;
-  std::printf("\non one CPU                                  wall (s)    cpu (s)\n");
-  std::printf("%-42s %10.2f %10.2f\n", "coalescent simulator alone, same lines", sim.wall, sim.cpu);
-  std::printf("%-42s %10.2f %10.2f\n", "the rest of the run (run - simulator)", rest_wall, rest_cpu);
-  std::printf("%-42s %10.2f %10.2f   (%.2f GB)\n", "raw write of the run's bytes", raw.wall, raw.cpu,
+  const double rest_cpu = one.cpu - sim.cpu, rest_wall = one.wall - sim.wall, rest_sys = one.sys - sim.sys;
+  std::printf("\non one CPU                                  wall (s)    cpu (s)  of which sys\n");
+  std::printf("%-42s %10.2f %10.2f %10.2f\n", "coalescent simulator alone, same lines", sim.wall, sim.cpu, sim.sys);
+  std::printf("%-42s %10.2f %10.2f %10.2f\n", "the rest of the run (run - simulator)", rest_wall, rest_cpu, rest_sys);
+  std::printf("%-42s %10.2f %10.2f %10.2f   (%.2f GB)\n", "raw write of the run's bytes", raw.wall, raw.cpu, raw.sys,
               static_cast<double>(one.bytes) / 1e9);
   std::printf("\n%-42s %10s %10s %10s\n", "ratio", "wall", "cpu", "goal");
   std::printf("%-42s %9.2fx %9.2fx %10s\n", "rest / raw write", rest_wall / raw.wall, rest_cpu / raw.cpu, "cpu 1.5x");

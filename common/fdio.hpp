@@ -34,10 +34,14 @@ class WriteBehind {
   std::int64_t dropped_ = 0;  // and up to which the pages have left the cache
 };
 
-// For a finished file that nothing reads again in the run (its last reader is done): its pages
-// leave the page cache once written out (waited for, if the disk has not taken them yet), so that
-// the memory serves the writes that follow. Advice only: the file is unchanged, and a file that
-// cannot be opened is left as it is.
+// Starts writing the file's pages out to the disk, without waiting: for a file about to have its
+// last reader, so that its pages are written out by the time it is dropped.
+void send_to_disk(const std::filesystem::path& path);
+// For a finished file that nothing reads again in the run (its last reader is done): its pages that
+// are written out leave the page cache, so that the memory serves the writes that follow; those
+// not yet written out are sent to the disk and stay until the system needs the memory. Nothing
+// waits for the disk. Advice only: the file is unchanged, and one that cannot be opened is left as
+// it is.
 void drop_from_cache(const std::filesystem::path& path);
 
 }  // namespace vx

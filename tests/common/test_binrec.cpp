@@ -229,34 +229,46 @@ TEST(BinaryRecords, WriteBehindKeepsEveryByte) {
   }
 }
 
-// A file whose last reader is done leaves the page cache, also while it is still dirty (written
-// a moment ago), and is read back whole afterwards, also after more was appended to it and
-// dropped again; a file that is not there is left alone.
+// A file whose last reader is done leaves the page cache once its pages are written out (here
+// waited for, as time does in a run), and is read back whole afterwards, also after more was
+// appended to it; a file dropped while still dirty (written a moment ago) keeps every byte too.
+// A file that is not there is left alone.
 TEST(FileCache, ADroppedFileReadsBackWhole) {
-  const auto p = temp_file("dropped.txt");
-  std::string expected;
-  for (int part = 0; part < 2; ++part) {
-    {
-      TextOut out(p, part == 0 ? TextOut::Mode::Replace : TextOut::Mode::Append);
-      for (int k = 0; k < 200000; ++k) {
-        out.i(part, 3).i(k, 12).nl();
-        char line[24];
-        std::snprintf(line, sizeof line, "%3d%12d\n", part, k);
-        expected += line;
+  for (const bool written_out : {true, false}) {
+    const auto p = temp_file("dropped.txt");
+    std::string expected;
+    for (int part = 0; part < 2; ++part) {
+      {
+        TextOut out(p, part == 0 ? TextOut::Mode::Replace : TextOut::Mode::Append);
+        for (int k = 0; k < 200000; ++k) {
+          out.i(part, 3).i(k, 12).nl();
+          char line[24];
+          std::snprintf(line, sizeof line, "%3d%12d\n", part, k);
+          expected += line;
+        }
+        out.close();
       }
-      out.close();
+      const bool shrinks = written_out && cachecanshrink(p);
+      if (shrinks) {
+        ASSERT_GT(cachedbytes(p), 0u) << "part " << part;  // just written: in the cache
+      }
+      send_to_disk(p);
+      if (written_out) {
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fdatasync(fd), 0);
+        ::close(fd);
+      }
+      drop_from_cache(p);
+      if (shrinks) {
+        EXPECT_EQ(cachedbytes(p), 0u) << "part " << part;
+      }
+      EXPECT_TRUE(read_file(p) == expected) << "part " << part << (written_out ? ", written out" : ", dirty");
     }
-    const bool shrinks = cachecanshrink(p);
-    if (shrinks) {
-      ASSERT_GT(cachedbytes(p), 0u) << "part " << part;  // just written: in the cache
-    }
-    drop_from_cache(p);
-    if (shrinks) {
-      EXPECT_EQ(cachedbytes(p), 0u) << "part " << part;
-    }
-    EXPECT_TRUE(read_file(p) == expected) << "part " << part;
+    fs::remove(p);
   }
   const auto none = temp_file("never-written.txt");
+  send_to_disk(none);
   drop_from_cache(none);
   EXPECT_FALSE(fs::exists(none));
 }

@@ -98,10 +98,13 @@ HistorySettings simulatechromosome(const core::Run& run, const HistorySettings& 
   sim.run(macs_arguments(g.nhaps, macsparams, g.recombhotspotsonoff, seed), folder,
           {.stdout_path = "output.txt", .stderr_path = "debug.txt"}, "failure : Vexmoor : RunMacsRewrite A", "debug.txt");
 
+  // The converter is the simulator output's only reader: its pages go to the disk meanwhile, so
+  // that they can leave the cache once it is done.
+  send_to_disk(folder / "output.txt");
   say("Running Pellick");
   const FolderProgram conv = FolderProgram::in_folder(converter, folder);
   conv.run({nhapsstr}, folder, {}, "failure : Vexmoor : RunMacsRewrite B", {});
-  // The simulator's own output has had its only reader: its memory serves the writes that follow.
+  // Its memory serves the writes that follow.
   drop_from_cache(folder / "output.txt");
   for (const std::string_view name : converter_files)
     if (!fs::is_regular_file(folder / name))
