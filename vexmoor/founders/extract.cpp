@@ -507,9 +507,6 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   const std::int64_t rowbytes = 2 * s.nsegregtmp;
   std::error_code ec;  // a file that cannot be read is named by the reader below
   const std::uintmax_t hapbytes = fs::file_size(hapfile, ec);
-  // This is the rows' last reader in the run: they go to the disk while they are read, and their
-  // pages leave the cache after.
-  send_to_disk(hapfile);
   bool packed = false;
   if (!ec && rowbytes > 0 && hapbytes % static_cast<std::uintmax_t>(rowbytes) == 0) {
     start(static_cast<std::int64_t>(hapbytes / static_cast<std::uintmax_t>(rowbytes)));
@@ -522,6 +519,7 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
     pack_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, room, done, false);
   }
   hand_over();
+  // This was the rows' last reader in the run.
   drop_from_cache(hapfile);
 
   // The packed haplotypes appear last, when every other file of the chromosome is complete.

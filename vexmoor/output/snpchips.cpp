@@ -59,11 +59,6 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     phaseout.write_behind();
     genoout.write_behind();
   }
-  // These are the per-generation phase files' last readers in the run: the files go to the disk
-  // now, and each generation's leave the cache once read.
-  for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen)
-    for (std::int64_t c = 1; c <= g.nchrom; ++c)
-      send_to_disk(core::files::chromosomefile(c, chips::setfiles(chips::SiteSet::Chip, h, gen).phase));
 
   // The three rows of an individual: the id in 20 columns, then the fields of every chromosome;
   // the two phase rows side by side, the genotype row from them. The rows of up to a mebibyte of
@@ -134,6 +129,7 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
                   " have");
       }
     }
+    // This is the last reader of the generation's files in the run.
     for (const std::string& file : names) drop_from_cache(file);
   }
   phaseout.close();
