@@ -193,7 +193,7 @@ TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
       const auto n = sites.size();
       writeinfo("UnRestrictedQtnInformation.txt", sites, true);
       vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 2, 1001, 1000 + nind, nblock,
-                                      static_cast<std::int64_t>(n));
+                                      static_cast<std::int64_t>(n), threads);
       const auto phase = lines(chromfile("UnrestrictedQtnPhaseGeneration2.txt"));
       const auto geno = lines(chromfile("UnrestrictedQtnGenotypeGeneration2.txt"));
       ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));
@@ -235,12 +235,12 @@ TEST_F(GenerationFiles, AWriteThatFailsPartWayEndsTheCallAndLeavesTheFilesBefore
   std::vector<std::int64_t> sites;
   for (std::int64_t s = 1; s <= 60 * nblock; ++s) sites.push_back(s);
   writeinfo("UnRestrictedQtnInformation.txt", sites, true);
-  const auto write = [&] {
+  const auto write = [&](int threads) {
     vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 2, 1, nind, nblock,
-                                    static_cast<std::int64_t>(sites.size()));
+                                    static_cast<std::int64_t>(sites.size()), threads);
   };
   const std::string phasename = "UnrestrictedQtnPhaseGeneration2.txt";
-  write();
+  write(1);
   const std::string phase = bytes(chromfile(phasename));
   const std::string geno = bytes(chromfile("UnrestrictedQtnGenotypeGeneration2.txt"));
   ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind * (20 + 2 * 360 + 1)));
@@ -265,7 +265,7 @@ TEST_F(GenerationFiles, AWriteThatFailsPartWayEndsTheCallAndLeavesTheFilesBefore
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
     std::string error;
     try {
-      write();
+      write(threads);
     } catch (const vx::Stop& s) {
       error = s.text();
     }
@@ -274,7 +274,7 @@ TEST_F(GenerationFiles, AWriteThatFailsPartWayEndsTheCallAndLeavesTheFilesBefore
     EXPECT_NE(error.find("File too large"), std::string::npos) << error;
     EXPECT_EQ(bytes(chromfile(phasename)), phase);
     EXPECT_EQ(names(), before);
-    write();
+    write(threads);
     EXPECT_EQ(bytes(chromfile(phasename)), phase);
     EXPECT_EQ(bytes(chromfile("UnrestrictedQtnGenotypeGeneration2.txt")), geno);
   }

@@ -281,10 +281,13 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
   const std::size_t perpiece = std::clamp<std::size_t>(kPieceBytes / (3 * linebytes), 1, 64);
   const std::size_t npieces = (nindiv + perpiece - 1) / perpiece;
-  // The pieces are written one at a time, so more than some sixteen threads forming them gain
-  // nothing, and the pieces held stay within a few tens of megabytes on a machine of any size.
-  constexpr int kMostThreads = 16;
-  threads = npieces > 1 ? std::min(threads > 0 ? threads : usable_cpus(), kMostThreads) : 1;
+  // The pieces are written one at a time, and a thread forms rows about twice as fast as the
+  // kernel takes the same bytes into the page cache: by default two threads, one forming while the
+  // other writes, keep the file busy, and more only add processor time (the genome's words and the
+  // text then travel between processors) without shortening the whole. A count asked for is kept
+  // up to some sixteen, so that the pieces held stay within a few tens of megabytes.
+  constexpr int kDefaultThreads = 2, kMostThreads = 16;
+  threads = npieces > 1 ? std::min(threads > 0 ? threads : std::min(usable_cpus(), kDefaultThreads), kMostThreads) : 1;
   const bool counting = !names.frequency.empty();
   // Individuals are gathered in tiles of consecutive rows: the genome holds the rows of one block
   // side by side, so a tile's blocks are gathered some cache lines at a time, and the lines of

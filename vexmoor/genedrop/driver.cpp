@@ -82,7 +82,7 @@ void drophaploburninandmakearrays(core::Run& run) {
   // the chromosome is reported dropped. Their rows are then formed on that one thread: the drop
   // uses the other CPUs, and forming them on more costs more processor time than it saves (the
   // genome's words and the text then travel between processors; a selection generation, with
-  // nothing beside, forms them on all).
+  // nothing beside, forms them on two, one forming while the other writes).
   Beside chipfiles;
   try {
     for (std::int64_t h = 1; h <= g.nchrom; ++h) {
