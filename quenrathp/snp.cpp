@@ -13,31 +13,20 @@
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "quenrathp/gibbs.hpp"
+#include "quenrathp/snpcolumns.hpp"
 
 namespace vx::quenrathp {
-
-namespace {
-
-// SnpBlup's passes stop when the squared change of all effects falls below this (1e-10 held in
-// single precision); a warning is given after kSnpBlupWarn passes, and kSnpBlupMax passes end the
-// solve with the last values.
-constexpr double kSnpBlupTol = static_cast<double>(1.0e-10f);
-constexpr int kSnpBlupWarn = 1000;
-constexpr int kSnpBlupMax = 10000;
-
-// A lasso effect is floored at this magnitude before its variance is drawn: the inverse-Gaussian
-// mean sqrt(vare lambda^2 / g^2) is infinite for an effect of exactly 0 (after SNP-BLUP rounds with
-// a zero variance, say), and the floor gives the largest variance the data allow instead.
-constexpr double kLassoFloor = 1e-150;
 
 // The column loops run on whole vector registers, compiled for the widest the processor has.
 // Arithmetic is element by element in a fixed order, so every width gives the same bits: the
 // residuals and SNP values move exactly as in a scalar loop, and x'e is summed in four lanes
 // (element i in lane i mod 4, the elements after the last whole group of four in lane 0) added as
 // (lane 0 + lane 1) + (lane 2 + lane 3).
+namespace {
 constexpr std::int32_t kLanes = 4;
 
 double sumlanes(const double* acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
+}  // namespace
 
 // x'e over n records.
 __attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(const double* __restrict x,
@@ -81,6 +70,20 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
   }
   return sumlanes(acc);
 }
+
+namespace {
+
+// SnpBlup's passes stop when the squared change of all effects falls below this (1e-10 held in
+// single precision); a warning is given after kSnpBlupWarn passes, and kSnpBlupMax passes end the
+// solve with the last values.
+constexpr double kSnpBlupTol = static_cast<double>(1.0e-10f);
+constexpr int kSnpBlupWarn = 1000;
+constexpr int kSnpBlupMax = 10000;
+
+// A lasso effect is floored at this magnitude before its variance is drawn: the inverse-Gaussian
+// mean sqrt(vare lambda^2 / g^2) is infinite for an effect of exactly 0 (after SNP-BLUP rounds with
+// a zero variance, say), and the floor gives the largest variance the data allow instead.
+constexpr double kLassoFloor = 1e-150;
 
 struct Snp {
   State& st;
