@@ -669,7 +669,7 @@ void BM_SnpColumnPieces(benchmark::State& state) {
   auto dotsweep = [&](const std::vector<std::int32_t>& o) {
     for (std::size_t j = 0; j + 2 < o.size(); ++j) {
       fetchall(o[j + 2]);
-      sink += qp::dotcolumn(x(o[j + 1]), e.data(), n);
+      sink += qp::dotcolumn(x(o[j + 1]), e.data(), nullptr, n);
     }
   };
   struct Piece {

@@ -7,6 +7,7 @@
 // the sums are formed in the same order as a separate dot product would form them. The records'
 // SNP values change by what the residuals lost, added once at the end of the update.
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,15 @@ constexpr std::int32_t kLanes = 4;
 double sumlanes(const double* acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
 }  // namespace
 
-// x'e over n records.
+// x'e over n records; `ahead` (may be null) is fetched into the cache meanwhile, as movecolumn
+// fetches it.
 __attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(const double* __restrict x,
                                                                              const double* __restrict e,
-                                                                             std::int32_t n) {
+                                                                             const char* ahead, std::int32_t n) {
   double acc[kLanes] = {};
   std::int32_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
+    if (ahead != nullptr && (i & 7) == 0) __builtin_prefetch(ahead + std::int64_t{i} * 8, 0, 0);
 #pragma omp simd
     for (std::int32_t k = 0; k < kLanes; ++k) acc[k] += x[i + k] * e[i + k];
   }
@@ -42,9 +45,10 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(co
   return sumlanes(acc);
 }
 
-// e -= delta x over n records; with a next column xn, returns xn'e of the moved residuals (else 0). `ahead` (may be null) is fetched into the cache meanwhile: the visiting order
-// jumps across the matrix, where the memory's own prefetch would only start on a column's first
-// pages.
+// e -= delta x over n records; with a next column xn, returns xn'e of the moved residuals (else 0).
+// `ahead` (may be null) is fetched into the cache meanwhile, one line per eight records: the
+// visiting order jumps across the matrix, where the memory's own prefetch would only start on a
+// column's first pages.
 __attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
     double* __restrict e, const double* __restrict x, double delta,
     const double* __restrict xn, const char* ahead, std::int32_t n) {
@@ -103,13 +107,16 @@ struct Snp {
   // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x.
   double takeout(std::int64_t k) {
     gold = st.ga.g(k, 1);
-    return dotcolumn(x(k), e, nrec) + gold * st.ga.xpx(k, 1);
+    return dotcolumn(x(k), e, nullptr, nrec) + gold * st.ga.xpx(k, 1);
   }
 
-  // The column whose right-hand side comes next is fetched into the cache a few lines at a time by
-  // the draws of the visit before it (each uniform, normal or gamma deviate of the sampler issues
-  // kFetchLines lines), so that the memory delivers it while the draws compute; whatever the draws
-  // left is fetched before its right-hand side is formed. Fetching is no part of the arithmetic.
+  // While the right-hand side of one column is formed, the column after it is fetched into the
+  // cache along the loop, and the first lines of every page of the column after that are asked for:
+  // memory pages opened (and their addresses translated) a column early let the whole column come
+  // in markedly faster when its turn comes. The first column of a pass is fetched a few lines at a
+  // time by the draws of the visit before it (each uniform, normal or gamma deviate of the sampler
+  // issues kFetchLines lines), whatever they left before its right-hand side is formed. Fetching is
+  // no part of the arithmetic.
   static constexpr int kFetchLines = 8;
   const char* fetch = nullptr;
   const char* fetchend = nullptr;
@@ -123,25 +130,30 @@ struct Snp {
   void fetchrest() {
     for (; fetch < fetchend; fetch += 64) __builtin_prefetch(fetch, 0, 0);
   }
+  // The first two lines of column k and of every 4 KiB page it reaches into.
+  void fetchheads(std::int64_t k) {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto* p = reinterpret_cast<const char*>(x(k));
+    const char* end = p + std::int64_t{nrec} * 8;
+    __builtin_prefetch(p, 0, 3);
+    __builtin_prefetch(p + 64, 0, 3);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) / kPage + 1) * kPage;
+    for (const char* q = p + (first - reinterpret_cast<std::uintptr_t>(p)); q < end; q += kPage) {
+      __builtin_prefetch(q, 0, 3);
+      __builtin_prefetch(q + 64, 0, 3);
+    }
+  }
 
   // Moves the residuals by the change of the effect of column k, and returns the right-hand side
-  // of column `next` from the moved residuals. Column `ahead` (none if < 1) is fetched next: along
-  // the move when the effect changed, else by the draws of the coming visit.
-  double moveandtake(std::int64_t k, std::int64_t next, std::int64_t ahead) {
+  // of column `next` from the moved residuals; column `ahead` is fetched along the loop and the
+  // pages of column `further` are opened (none if < 1).
+  double moveandtake(std::int64_t k, std::int64_t next, std::int64_t ahead, std::int64_t further) {
     const double delta = st.ga.g(k, 1) - gold;
     fetchrest();
-    if (ahead >= 1) {
-      startfetch(ahead);
-    } else {
-      fetch = fetchend = nullptr;
-    }
-    double r;
-    if (delta == 0.0) {
-      r = dotcolumn(x(next), e, nrec);
-    } else {
-      r = movecolumn(e, x(k), delta, x(next), fetch, nrec);
-      fetch = fetchend;
-    }
+    fetch = fetchend = nullptr;
+    if (further >= 1) fetchheads(further);
+    const char* a = ahead >= 1 ? reinterpret_cast<const char*>(x(ahead)) : nullptr;
+    const double r = delta == 0.0 ? dotcolumn(x(next), e, a, nrec) : movecolumn(e, x(k), delta, x(next), a, nrec);
     gold = st.ga.g(next, 1);
     return r + gold * st.ga.xpx(next, 1);
   }
@@ -159,14 +171,14 @@ struct Snp {
     neworder();
     const std::int32_t n = st.gg.nsnp;
     if (n == 0) return;
-    auto at = [&](std::int32_t j) { return col(b, order[static_cast<std::size_t>(j)]); };
+    auto at = [&](std::int32_t j) { return j < n ? col(b, order[static_cast<std::size_t>(j)]) : 0; };
     double r = takeout(at(0));
     if (n > 1) startfetch(at(1));
     for (std::int32_t j = 0; j < n; ++j) {
       const std::int64_t k = at(j);
       visit(k, r);
       if (j + 1 < n) {
-        r = moveandtake(k, at(j + 1), j + 2 < n ? at(j + 2) : 0);
+        r = moveandtake(k, at(j + 1), at(j + 2), at(j + 3));
       } else {
         putin(k);
       }
