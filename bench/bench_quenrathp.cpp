@@ -644,6 +644,8 @@ void BM_SnpColumnPieces(benchmark::State& state) {
   const double* xall = ga.xmat.data();
   auto x = [&](std::int32_t c) { return ga.xmat.column(c).data(); };
   auto xc = [&](std::int32_t c) { return reinterpret_cast<const char*>(x(c)); };
+  auto whole = [&](std::int32_t c) { return qp::Fetch{xc(c), xc(c) + std::int64_t{n} * 8}; };
+  qp::Fetch fa, none;
   std::vector<std::int32_t> order(static_cast<std::size_t>(cols)), asc(order.size());
   for (std::int32_t j = 0; j < cols; ++j) asc[static_cast<std::size_t>(j)] = j + 1;
   order = asc;
@@ -661,7 +663,8 @@ void BM_SnpColumnPieces(benchmark::State& state) {
   auto movesweep = [&](const std::vector<std::int32_t>& o) {
     double d = 1e-9;
     for (std::size_t j = 0; j + 2 < o.size(); ++j) {
-      sink += qp::movecolumn(e.data(), x(o[j]), d, x(o[j + 1]), xc(o[j + 2]), n);
+      fa = whole(o[j + 2]);
+      sink += qp::movecolumn(e.data(), x(o[j]), d, x(o[j + 1]), fa, n);
       d = -d;
     }
   };
@@ -669,7 +672,7 @@ void BM_SnpColumnPieces(benchmark::State& state) {
   auto dotsweep = [&](const std::vector<std::int32_t>& o) {
     for (std::size_t j = 0; j + 2 < o.size(); ++j) {
       fetchall(o[j + 2]);
-      sink += qp::dotcolumn(x(o[j + 1]), e.data(), nullptr, n);
+      sink += qp::dotcolumn(x(o[j + 1]), e.data(), none, n);
     }
   };
   struct Piece {
@@ -730,7 +733,8 @@ void BM_SnpColumnPieces(benchmark::State& state) {
        [&] {
          double d = 1e-9;
          for (std::size_t j = 0; j + 3 < order.size(); ++j) {
-           sink += qp::movecolumn(e.data(), x(order[j]), d, x(order[j + 1]), xc(order[j + 3]), n);
+           fa = whole(order[j + 3]);
+           sink += qp::movecolumn(e.data(), x(order[j]), d, x(order[j + 1]), fa, n);
            d = -d;
          }
        }},

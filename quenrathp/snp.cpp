@@ -29,39 +29,45 @@ constexpr std::int32_t kLanes = 4;
 double sumlanes(const double* acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
 }  // namespace
 
-// x'e over n records; `ahead` (may be null) is fetched into the cache meanwhile, as movecolumn
-// fetches it.
+// One line of the column ahead per two groups of four records.
+inline void fetchline(Fetch& f, std::int32_t i) {
+  if ((i & 7) == 0 && f.at < f.end) {
+    __builtin_prefetch(f.at, 0, 0);
+    f.at += 64;
+  }
+}
+
 __attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(const double* __restrict x,
                                                                              const double* __restrict e,
-                                                                             const char* ahead, std::int32_t n) {
+                                                                             Fetch& ahead, std::int32_t n) {
+  Fetch f = ahead;
   double acc[kLanes] = {};
   std::int32_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    if (ahead != nullptr && (i & 7) == 0) __builtin_prefetch(ahead + std::int64_t{i} * 8, 0, 0);
+    fetchline(f, i);
 #pragma omp simd
     for (std::int32_t k = 0; k < kLanes; ++k) acc[k] += x[i + k] * e[i + k];
   }
   for (; i < n; ++i) acc[0] += x[i] * e[i];
+  ahead = f;
   return sumlanes(acc);
 }
 
-// e -= delta x over n records; with a next column xn, returns xn'e of the moved residuals (else 0).
-// `ahead` (may be null) is fetched into the cache meanwhile, one line per eight records: the
-// visiting order jumps across the matrix, where the memory's own prefetch would only start on a
-// column's first pages.
+// The visiting order jumps across the matrix, where the memory's own prefetch would only start on a
+// column's first pages: the loops fetch the column ahead as they go.
 __attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
     double* __restrict e, const double* __restrict x, double delta,
-    const double* __restrict xn, const char* ahead, std::int32_t n) {
+    const double* __restrict xn, Fetch& ahead, std::int32_t n) {
   if (xn == nullptr) {
 #pragma omp simd
     for (std::int32_t i = 0; i < n; ++i) e[i] -= delta * x[i];
     return 0.0;
   }
+  Fetch f = ahead;
   double acc[kLanes] = {};
   std::int32_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    // One 64-byte line of the column ahead per two groups of four.
-    if (ahead != nullptr && (i & 7) == 0) __builtin_prefetch(ahead + std::int64_t{i} * 8, 0, 0);
+    fetchline(f, i);
 #pragma omp simd
     for (std::int32_t k = 0; k < kLanes; ++k) {
       e[i + k] -= delta * x[i + k];
@@ -72,6 +78,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
     e[i] -= delta * x[i];
     acc[0] += xn[i] * e[i];
   }
+  ahead = f;
   return sumlanes(acc);
 }
 
@@ -104,34 +111,25 @@ struct Snp {
   std::int64_t col(std::int32_t b, std::int32_t j) const { return static_cast<std::int64_t>(b - 1) * st.gg.nsnp + j; }
   const double* x(std::int64_t k) const { return st.ga.xmat.column(k).data(); }
 
-  // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x.
-  double takeout(std::int64_t k) {
-    gold = st.ga.g(k, 1);
-    return dotcolumn(x(k), e, nullptr, nrec) + gold * st.ga.xpx(k, 1);
-  }
-
-  // While the right-hand side of one column is formed, the column after it is fetched into the
-  // cache along the loop, and the first lines of every page of the column after that are asked for:
-  // memory pages opened (and their addresses translated) a column early let the whole column come
-  // in markedly faster when its turn comes. The first column of a pass is fetched a few lines at a
-  // time by the draws of the visit before it (each uniform, normal or gamma deviate of the sampler
-  // issues kFetchLines lines), whatever they left before its right-hand side is formed. Fetching is
-  // no part of the arithmetic.
+  // Fetching ahead: while the right-hand side of a column is formed, the loop fetches the column
+  // visited after it, continuing where the draws of the visit before left off; the draws of a visit
+  // (each uniform, normal or gamma deviate of the sampler issues kFetchLines lines) start on the
+  // column after that, and the first lines of every page of the column after that again are asked
+  // for a column early: memory pages opened (and their addresses translated) ahead of time let a
+  // whole column come in markedly faster when its turn comes. Memory then works through the draws
+  // and the loops alike. Fetching is no part of the arithmetic.
   static constexpr int kFetchLines = 8;
-  const char* fetch = nullptr;
-  const char* fetchend = nullptr;
+  Fetch fetch;
   void startfetch(std::int64_t k) {
-    fetch = reinterpret_cast<const char*>(x(k));
-    fetchend = fetch + std::int64_t{nrec} * 8;
+    fetch.at = k >= 1 ? reinterpret_cast<const char*>(x(k)) : nullptr;
+    fetch.end = k >= 1 ? fetch.at + std::int64_t{nrec} * 8 : nullptr;
   }
   void fetchsome() {
-    for (int i = 0; i < kFetchLines && fetch < fetchend; ++i, fetch += 64) __builtin_prefetch(fetch, 0, 0);
+    for (int i = 0; i < kFetchLines && fetch.at < fetch.end; ++i, fetch.at += 64) __builtin_prefetch(fetch.at, 0, 0);
   }
-  void fetchrest() {
-    for (; fetch < fetchend; fetch += 64) __builtin_prefetch(fetch, 0, 0);
-  }
-  // The first two lines of column k and of every 4 KiB page it reaches into.
+  // The first two lines of column k and of every 4 KiB page it reaches into (none if k < 1).
   void fetchheads(std::int64_t k) {
+    if (k < 1) return;
     constexpr std::uintptr_t kPage = 4096;
     const auto* p = reinterpret_cast<const char*>(x(k));
     const char* end = p + std::int64_t{nrec} * 8;
@@ -144,16 +142,22 @@ struct Snp {
     }
   }
 
+  // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x;
+  // column `ahead` is fetched along.
+  double takeout(std::int64_t k, std::int64_t ahead) {
+    gold = st.ga.g(k, 1);
+    startfetch(ahead);
+    return dotcolumn(x(k), e, fetch, nrec) + gold * st.ga.xpx(k, 1);
+  }
+
   // Moves the residuals by the change of the effect of column k, and returns the right-hand side
-  // of column `next` from the moved residuals; column `ahead` is fetched along the loop and the
-  // pages of column `further` are opened (none if < 1).
-  double moveandtake(std::int64_t k, std::int64_t next, std::int64_t ahead, std::int64_t further) {
+  // of column `next` from the moved residuals, fetching what is left of the column after it; then
+  // the draws go on with column `further` (none if < 1).
+  double moveandtake(std::int64_t k, std::int64_t next, std::int64_t further) {
     const double delta = st.ga.g(k, 1) - gold;
-    fetchrest();
-    fetch = fetchend = nullptr;
-    if (further >= 1) fetchheads(further);
-    const char* a = ahead >= 1 ? reinterpret_cast<const char*>(x(ahead)) : nullptr;
-    const double r = delta == 0.0 ? dotcolumn(x(next), e, a, nrec) : movecolumn(e, x(k), delta, x(next), a, nrec);
+    fetchheads(further);
+    const double r = delta == 0.0 ? dotcolumn(x(next), e, fetch, nrec) : movecolumn(e, x(k), delta, x(next), fetch, nrec);
+    startfetch(further);
     gold = st.ga.g(next, 1);
     return r + gold * st.ga.xpx(next, 1);
   }
@@ -161,7 +165,8 @@ struct Snp {
   // Moves the residuals by the change of the effect of column k.
   void putin(std::int64_t k) {
     const double delta = st.ga.g(k, 1) - gold;
-    if (delta != 0.0) movecolumn(e, x(k), delta, nullptr, nullptr, nrec);
+    Fetch none;
+    if (delta != 0.0) movecolumn(e, x(k), delta, nullptr, none, nrec);
   }
 
   // One pass over breed b's SNPs in a new random order: `visit(k, r)` draws the effect of column k
@@ -172,18 +177,19 @@ struct Snp {
     const std::int32_t n = st.gg.nsnp;
     if (n == 0) return;
     auto at = [&](std::int32_t j) { return j < n ? col(b, order[static_cast<std::size_t>(j)]) : 0; };
-    double r = takeout(at(0));
-    if (n > 1) startfetch(at(1));
+    double r = takeout(at(0), at(1));
+    fetchheads(at(2));
+    startfetch(at(2));
     for (std::int32_t j = 0; j < n; ++j) {
       const std::int64_t k = at(j);
       visit(k, r);
       if (j + 1 < n) {
-        r = moveandtake(k, at(j + 1), at(j + 2), at(j + 3));
+        r = moveandtake(k, at(j + 1), at(j + 3));
       } else {
         putin(k);
       }
     }
-    fetch = fetchend = nullptr;
+    fetch = Fetch{};
   }
 
   void neworder() { random_order(st.gen, st.gg.idum, order); }

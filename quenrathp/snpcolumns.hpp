@@ -5,13 +5,19 @@
 
 namespace vx::quenrathp {
 
+// The lines [at, end) of a column still to be fetched into the cache: a loop asks for one line per
+// eight records it reads, from `at` on, until none is left. Fetching is no part of the arithmetic.
+struct Fetch {
+  const char* at = nullptr;
+  const char* end = nullptr;
+};
+
 // x'e over n records, summed in four lanes (element i in lane i mod 4, the elements after the last
-// whole group of four in lane 0) added as (lane 0 + lane 1) + (lane 2 + lane 3). `ahead` (may be
-// null) is fetched into the cache meanwhile, one line per eight records.
-double dotcolumn(const double* x, const double* e, const char* ahead, std::int32_t n);
+// whole group of four in lane 0) added as (lane 0 + lane 1) + (lane 2 + lane 3).
+double dotcolumn(const double* x, const double* e, Fetch& ahead, std::int32_t n);
 
 // e -= delta x over n records; with a next column xn, returns xn'e of the moved residuals, summed as
-// dotcolumn sums (else 0). `ahead` (may be null) is fetched into the cache meanwhile.
-double movecolumn(double* e, const double* x, double delta, const double* xn, const char* ahead, std::int32_t n);
+// dotcolumn sums (else 0).
+double movecolumn(double* e, const double* x, double delta, const double* xn, Fetch& ahead, std::int32_t n);
 
 }  // namespace vx::quenrathp
