@@ -558,15 +558,11 @@ BENCHMARK(BM_SnpRoundPages)
 
 // Where a SNP round's time goes beyond a streaming pass: the column loops of the samplers timed
 // apart from the draws, over as many column visits as a round makes (one per SNP), each piece in
-// turns with the streaming pass and reported in passes (median of the per-turn ratios, CPU):
-// the move-and-sum loop in the samplers' random order and in ascending order, the sum alone in
-// random order, and the same loops on a few columns that stay in the cache (no memory traffic:
-// what is left is the loop's own bound), against loops that do the same loads and stores with
-// eight independent sums (a throughput bound, not the samplers' arithmetic).
+// turns with the streaming pass and reported in passes (median of the per-turn ratios, CPU).
 namespace pieces {
 
-// The same work as the move-and-sum loop with sums in 32 independent lanes: how fast the loads,
-// stores and multiplications alone could go (the sums differ from the samplers').
+// The same work as the samplers' move-and-sum loop with the sums in 32 independent lanes: how fast
+// the loads, stores and multiplications alone could go (the sums differ from the samplers').
 __attribute__((target_clones("avx512f", "avx2", "default"))) double movewide(double* __restrict e,
                                                                             const double* __restrict x, double delta,
                                                                             const double* __restrict xn,
@@ -581,16 +577,17 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double movewide(dou
       acc[k] += xn[i + k] * e[i + k];
     }
   }
-  for (; i < n; ++i) {
-    e[i] -= delta * x[i];
-    acc[0] += xn[i] * e[i];
-  }
   double s = 0.0;
   for (double a : acc) s += a;
+  for (; i < n; ++i) {
+    e[i] -= delta * x[i];
+    s += xn[i] * e[i];
+  }
   return s;
 }
 
-// Two columns' sums in one sweep over e, each in four lanes as the samplers sum.
+// Two columns' sums in one sweep over e, each in four lanes as the samplers sum: two chains of
+// additions side by side.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void dottwo(const double* __restrict x1,
                                                                         const double* __restrict x2,
                                                                         const double* __restrict e, std::int32_t n,
@@ -609,143 +606,62 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void dottwo(const d
   r[1] = (b[0] + b[1]) + (b[2] + b[3]);
 }
 
-// The move of one column with the sums of the next two.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void movetwo(double* __restrict e,
-                                                                         const double* __restrict x, double delta,
-                                                                         const double* __restrict x1,
-                                                                         const double* __restrict x2,
-                                                                         const char* ahead, std::int32_t n, double* r) {
-  double a[4] = {}, b[4] = {};
-  std::int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    if (ahead != nullptr && (i & 7) == 0) __builtin_prefetch(ahead + std::int64_t{i} * 8, 0, 0);
-#pragma omp simd
-    for (std::int32_t k = 0; k < 4; ++k) {
-      e[i + k] -= delta * x[i + k];
-      a[k] += x1[i + k] * e[i + k];
-      b[k] += x2[i + k] * e[i + k];
+// The covariates of the SNP benchmark problem, a random visiting order and the ascending one, a copy
+// of the residuals, and the pieces timed in turns with the streaming pass.
+struct Columns {
+  qp::State& st;
+  std::int32_t n, cols;
+  std::vector<std::int32_t> order, asc, cached;
+  std::vector<double> e;
+  double sink = 0.0;
+
+  explicit Columns(qp::State& s)
+      : st(s), n(s.gg.naniswithphengen), cols(s.gg.nsnp), e(s.ga.e.data(), s.ga.e.data() + n) {
+    for (std::int32_t j = 0; j < cols; ++j) asc.push_back(j + 1);
+    order = asc;
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    // A few columns that stay in the cache, visited as often as a round visits columns.
+    for (std::int32_t j = 0; j < cols; ++j) cached.push_back(1 + j % 16);
+  }
+  const double* x(std::int32_t c) const { return st.ga.xmat.column(c).data(); }
+  const char* xc(std::int32_t c) const { return reinterpret_cast<const char*>(x(c)); }
+  qp::Fetch whole(std::int32_t c) const { return {xc(c), xc(c) + std::int64_t{n} * 8}; }
+  // Asks for every line of column c, or for the first `lines` lines of each 4 KiB page of it.
+  void fetchall(std::int32_t c) const {
+    for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 64) __builtin_prefetch(xc(c) + b, 0, 0);
+  }
+  void fetchheads(std::int32_t c, int lines) const {
+    for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 4096) {
+      for (int l = 0; l < lines; ++l) __builtin_prefetch(xc(c) + b + 64 * l, 0, 3);
     }
   }
-  for (; i < n; ++i) {
-    e[i] -= delta * x[i];
-    a[0] += x1[i] * e[i], b[0] += x2[i] * e[i];
-  }
-  r[0] = (a[0] + a[1]) + (a[2] + a[3]);
-  r[1] = (b[0] + b[1]) + (b[2] + b[3]);
-}
-
-}  // namespace pieces
-
-void BM_SnpColumnPieces(benchmark::State& state) {
-  qp::State& st = snpstart(state, qp::kBayesA);
-  auto& ga = st.ga;
-  const std::int32_t n = st.gg.naniswithphengen, cols = st.gg.nsnp;
-  const std::size_t total = ga.xmat.size();
-  const double* xall = ga.xmat.data();
-  auto x = [&](std::int32_t c) { return ga.xmat.column(c).data(); };
-  auto xc = [&](std::int32_t c) { return reinterpret_cast<const char*>(x(c)); };
-  auto whole = [&](std::int32_t c) { return qp::Fetch{xc(c), xc(c) + std::int64_t{n} * 8}; };
-  qp::Fetch fa, none;
-  std::vector<std::int32_t> order(static_cast<std::size_t>(cols)), asc(order.size());
-  for (std::int32_t j = 0; j < cols; ++j) asc[static_cast<std::size_t>(j)] = j + 1;
-  order = asc;
-  std::shuffle(order.begin(), order.end(), std::mt19937(3));
-  // A few columns that stay in the cache, visited as often as a round visits columns.
-  std::vector<std::int32_t> cached(order.size());
-  for (std::size_t j = 0; j < cached.size(); ++j) cached[j] = 1 + static_cast<std::int32_t>(j % 16);
-  std::vector<double> e(ga.e.data(), ga.e.data() + n);
-  double sink = 0.0;
-  auto fetchall = [&](std::int32_t c) {
-    const char* p = xc(c);
-    for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 64) __builtin_prefetch(p + b, 0, 0);
-  };
-  // The samplers' sweep with every effect changing: move column j, sum column j+1, fetch j+2.
-  auto movesweep = [&](const std::vector<std::int32_t>& o) {
+  // The samplers' sweep with every effect changing: column o[j] moved, o[j+1] summed, o[j+1+dist]
+  // fetched along (none for dist 0), with the first `heads` lines of each page of the `more`
+  // columns after it asked for first.
+  void movesweep(const std::vector<std::int32_t>& o, std::size_t dist = 1, int heads = 0, std::size_t more = 0) {
     double d = 1e-9;
-    for (std::size_t j = 0; j + 2 < o.size(); ++j) {
-      fa = whole(o[j + 2]);
-      sink += qp::movecolumn(e.data(), x(o[j]), d, x(o[j + 1]), fa, n);
+    qp::Fetch f;
+    for (std::size_t j = 0; j + 1 + dist + more < o.size(); ++j) {
+      for (std::size_t q = 1; q <= more; ++q) fetchheads(o[j + 1 + dist + q], heads);
+      f = dist > 0 ? whole(o[j + 1 + dist]) : qp::Fetch{};
+      sink += qp::movecolumn(e.data(), x(o[j]), d, x(o[j + 1]), f, n);
       d = -d;
     }
-  };
-  // No effect changing: sum column j+1, fetch j+2 first.
-  auto dotsweep = [&](const std::vector<std::int32_t>& o) {
-    for (std::size_t j = 0; j + 2 < o.size(); ++j) {
-      fetchall(o[j + 2]);
-      sink += qp::dotcolumn(x(o[j + 1]), e.data(), none, n);
-    }
-  };
+  }
+
   struct Piece {
-    const char* name;
+    std::string name;
     std::function<void()> f;
   };
-  double r2[2];
-  const std::vector<Piece> ps = {
-      {"move+sum, random order", [&] { movesweep(order); }},
-      {"move+sum, ascending order", [&] { movesweep(asc); }},
-      {"sum alone, random order", [&] { dotsweep(order); }},
-      {"move+sum, in cache", [&] { movesweep(cached); }},
-      {"sum alone, in cache", [&] { dotsweep(cached); }},
-      {"move+sum wide (32 lanes), in cache",
-       [&] {
-         double d = 1e-9;
-         for (std::size_t j = 0; j + 2 < cached.size(); ++j) {
-           sink += pieces::movewide(e.data(), x(cached[j]), d, x(cached[j + 1]), n);
-           d = -d;
-         }
-       }},
-      {"move+sum wide (32 lanes), random order",
-       [&] {
-         double d = 1e-9;
-         for (std::size_t j = 0; j + 2 < order.size(); ++j) {
-           __builtin_prefetch(xc(order[j + 2]), 0, 0);
-           for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 64) __builtin_prefetch(xc(order[j + 2]) + b, 0, 0);
-           sink += pieces::movewide(e.data(), x(order[j]), d, x(order[j + 1]), n);
-           d = -d;
-         }
-       }},
-      {"two sums per sweep, in cache (per pair)",
-       [&] {
-         for (std::size_t j = 0; j + 2 < cached.size(); j += 2) {
-           pieces::dottwo(x(cached[j]), x(cached[j + 1]), e.data(), n, r2);
-           sink += r2[0] + r2[1];
-         }
-       }},
-      {"two sums per sweep, random order (per pair)",
-       [&] {
-         for (std::size_t j = 0; j + 3 < order.size(); j += 2) {
-           fetchall(order[j + 2]);
-           fetchall(order[j + 3]);
-           pieces::dottwo(x(order[j]), x(order[j + 1]), e.data(), n, r2);
-           sink += r2[0] + r2[1];
-         }
-       }},
-      {"move+two sums, random order",
-       [&] {
-         double d = 1e-9;
-         for (std::size_t j = 0; j + 3 < order.size(); ++j) {
-           pieces::movetwo(e.data(), x(order[j]), d, x(order[j + 1]), x(order[j + 2]), xc(order[j + 3]), n, r2);
-           sink += r2[0] + r2[1];
-           d = -d;
-         }
-       }},
-      {"move+sum, random order, fetch two ahead",
-       [&] {
-         double d = 1e-9;
-         for (std::size_t j = 0; j + 3 < order.size(); ++j) {
-           fa = whole(order[j + 3]);
-           sink += qp::movecolumn(e.data(), x(order[j]), d, x(order[j + 1]), fa, n);
-           d = -d;
-         }
-       }},
-  };
-  const int turns = vxbench::rounds(7);
-  std::vector<std::vector<double>> ratio(ps.size()), cpu(ps.size());
-  std::vector<double> floorcpu;
-  for (auto _ : state) {
+  void time(const std::string& title, const std::vector<Piece>& ps) {
+    const double* all = st.ga.xmat.data();
+    const std::size_t total = st.ga.xmat.size();
+    const int turns = vxbench::rounds(7);
+    std::vector<std::vector<double>> ratio(ps.size()), cpu(ps.size());
+    std::vector<double> floorcpu;
     for (int t = -1; t < turns; ++t) {
       for (std::size_t p = 0; p < ps.size(); ++p) {
-        const vxbench::Cost f = vxbench::measure([&] { sink += sumall(xall, total); });
+        const vxbench::Cost f = vxbench::measure([&] { sink += sumall(all, total); });
         const vxbench::Cost c = vxbench::measure(ps[p].f);
         if (t < 0) continue;
         floorcpu.push_back(f.cpu);
@@ -753,131 +669,78 @@ void BM_SnpColumnPieces(benchmark::State& state) {
         cpu[p].push_back(c.cpu);
       }
     }
+    vxbench::keep(sink);
+    std::printf("\n%s (%d visits of %d records), CPU in streaming passes (median of %d turns); pass %.4f s\n",
+                title.c_str(), cols, n, turns, vxbench::median(floorcpu));
+    for (std::size_t p = 0; p < ps.size(); ++p) {
+      std::printf("  %-58s %6.3f passes  (%.4f s)\n", ps[p].name.c_str(), vxbench::median(ratio[p]),
+                  vxbench::median(cpu[p]));
+    }
   }
-  vxbench::keep(sink);
-  std::printf("\nColumn loops of a SNP round (%d visits of %d records), CPU in streaming passes; pass %.4f s\n", cols, n,
-              vxbench::median(floorcpu));
-  for (std::size_t p = 0; p < ps.size(); ++p) {
-    std::printf("  %-45s %6.3f passes  (%.4f s)\n", ps[p].name, vxbench::median(ratio[p]), vxbench::median(cpu[p]));
+};
+
+}  // namespace pieces
+
+// The column loops of a round: the move-and-sum loop in the samplers' random order and in
+// ascending order, the sum alone, the same loops on a few columns that stay in the cache (no
+// memory traffic: what is left is the loop's own bound, the chain of additions in four lanes),
+// against loops that do the same loads and stores with 32 independent sums, and two sums side by
+// side in one sweep.
+void BM_SnpColumnPieces(benchmark::State& state) {
+  pieces::Columns c(snpstart(state, qp::kBayesA));
+  const std::int32_t n = c.n;
+  qp::Fetch none;
+  double r2[2];
+  auto dotsweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
+    for (std::size_t j = 0; j + 2 < o.size(); ++j) {
+      qp::Fetch f = fetch ? c.whole(o[j + 2]) : none;
+      c.sink += qp::dotcolumn(c.x(o[j + 1]), c.e.data(), f, n);
+    }
+  };
+  auto widesweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
+    double d = 1e-9;
+    for (std::size_t j = 0; j + 2 < o.size(); ++j) {
+      if (fetch) c.fetchall(o[j + 2]);
+      c.sink += pieces::movewide(c.e.data(), c.x(o[j]), d, c.x(o[j + 1]), n);
+      d = -d;
+    }
+  };
+  auto twosweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
+    for (std::size_t j = 0; j + 3 < o.size(); j += 2) {
+      if (fetch) c.fetchall(o[j + 2]), c.fetchall(o[j + 3]);
+      pieces::dottwo(c.x(o[j]), c.x(o[j + 1]), c.e.data(), n, r2);
+      c.sink += r2[0] + r2[1];
+    }
+  };
+  for (auto _ : state) {
+    c.time("Column loops of a SNP round",
+           {{"move+sum, random order", [&] { c.movesweep(c.order); }},
+            {"move+sum, random order, pages of the column after opened", [&] { c.movesweep(c.order, 1, 2, 1); }},
+            {"move+sum, ascending order", [&] { c.movesweep(c.asc); }},
+            {"sum alone, random order", [&] { dotsweep(c.order, true); }},
+            {"move+sum, in cache", [&] { c.movesweep(c.cached); }},
+            {"sum alone, in cache", [&] { dotsweep(c.cached, false); }},
+            {"move+sum in 32 lanes, in cache", [&] { widesweep(c.cached, false); }},
+            {"move+sum in 32 lanes, random order", [&] { widesweep(c.order, true); }},
+            {"two sums per sweep, in cache", [&] { twosweep(c.cached, false); }},
+            {"two sums per sweep, random order", [&] { twosweep(c.order, true); }}});
   }
 }
 BENCHMARK(BM_SnpColumnPieces)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-namespace pieces {
-// The samplers' move-and-sum loop with the prefetch of the column ahead as a parameter: one line
-// per `every` groups of four, with locality `loc` (template).
-template <int Loc>
-__attribute__((target_clones("avx512f", "avx2", "default"))) double movepf(double* __restrict e, const double* __restrict x,
-                                                                          double delta, const double* __restrict xn,
-                                                                          const char* ahead, std::int32_t n,
-                                                                          std::int32_t mask) {
-  double acc[4] = {};
-  std::int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    if (ahead != nullptr && (i & mask) == 0) __builtin_prefetch(ahead + std::int64_t{i} * 8, 0, Loc);
-#pragma omp simd
-    for (std::int32_t k = 0; k < 4; ++k) {
-      e[i + k] -= delta * x[i + k];
-      acc[k] += xn[i + k] * e[i + k];
-    }
-  }
-  for (; i < n; ++i) {
-    e[i] -= delta * x[i];
-    acc[0] += xn[i] * e[i];
-  }
-  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
-}
-}  // namespace pieces
-
+// The move-and-sum loop in random order by the way the columns ahead are fetched.
 void BM_SnpPrefetch(benchmark::State& state) {
-  qp::State& st = snpstart(state, qp::kBayesA);
-  auto& ga = st.ga;
-  const std::int32_t n = st.gg.naniswithphengen, cols = st.gg.nsnp;
-  const std::size_t total = ga.xmat.size();
-  const double* xall = ga.xmat.data();
-  auto x = [&](std::int32_t c) { return ga.xmat.column(c).data(); };
-  auto xc = [&](std::int32_t c) { return reinterpret_cast<const char*>(x(c)); };
-  std::vector<std::int32_t> order(static_cast<std::size_t>(cols));
-  for (std::int32_t j = 0; j < cols; ++j) order[static_cast<std::size_t>(j)] = j + 1;
-  std::shuffle(order.begin(), order.end(), std::mt19937(3));
-  std::vector<double> e(ga.e.data(), ga.e.data() + n);
-  double sink = 0.0;
-  struct Piece {
-    std::string name;
-    std::function<void()> f;
-  };
-  std::vector<Piece> ps;
-  auto sweep = [&](int dist, int loc, std::int32_t mask, bool pages) {
-    return [&, dist, loc, mask, pages] {
-      double d = 1e-9;
-      for (std::size_t j = 0; j + 1 + static_cast<std::size_t>(dist) < order.size(); ++j) {
-        const char* a = dist > 0 ? xc(order[j + 1 + static_cast<std::size_t>(dist)]) : nullptr;
-        if (pages && a != nullptr) {
-          // the first lines of every 4 KiB page the column touches
-          for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 4096) {
-            __builtin_prefetch(a + b, 0, 3);
-            __builtin_prefetch(a + b + 64, 0, 3);
-          }
-          a = nullptr;
-        }
-        double r;
-        switch (loc) {
-          case 0: r = pieces::movepf<0>(e.data(), x(order[j]), d, x(order[j + 1]), a, n, mask); break;
-          case 1: r = pieces::movepf<1>(e.data(), x(order[j]), d, x(order[j + 1]), a, n, mask); break;
-          case 2: r = pieces::movepf<2>(e.data(), x(order[j]), d, x(order[j + 1]), a, n, mask); break;
-          default: r = pieces::movepf<3>(e.data(), x(order[j]), d, x(order[j + 1]), a, n, mask); break;
-        }
-        sink += r;
-        d = -d;
-      }
-    };
-  };
-  ps.push_back({"dist 1, loc 0", sweep(1, 0, 7, false)});
-  // every line of the column after next (fetched along the move), and the first `h` lines of each
-  // page of the `more` columns after that
-  auto heads = [&](int h, int more, int hloc) {
-    return [&, h, more, hloc] {
-      double d = 1e-9;
-      const std::size_t m = static_cast<std::size_t>(more);
-      for (std::size_t j = 0; j + 2 + m < order.size(); ++j) {
-        for (std::size_t q = 1; q <= m; ++q) {
-          const char* a = xc(order[j + 2 + q]);
-          for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 4096) {
-            for (int l = 0; l < h; ++l) {
-              if (hloc == 0) __builtin_prefetch(a + b + 64 * l, 0, 0);
-              else __builtin_prefetch(a + b + 64 * l, 0, 3);
-            }
-          }
-        }
-        sink += pieces::movepf<0>(e.data(), x(order[j]), d, x(order[j + 1]), xc(order[j + 2]), n, 7);
-        d = -d;
-      }
-    };
-  };
-  ps.push_back({"dist 1 every line + next heads 4", heads(4, 1, 3)});
-  ps.push_back({"dist 1 every line + next heads 4 nta", heads(4, 1, 0)});
-  ps.push_back({"dist 1 every line + next heads 2", heads(2, 1, 3)});
-  ps.push_back({"dist 1 every line + next heads 8", heads(8, 1, 3)});
-  ps.push_back({"dist 1 every line + 2 next heads 4", heads(4, 2, 3)});
-  ps.push_back({"dist 1 every line + 3 next heads 2", heads(2, 3, 3)});
-  ps.push_back({"dist 1 every other line", sweep(1, 0, 15, false)});
-  const int turns = vxbench::rounds(5);
-  std::vector<std::vector<double>> ratio(ps.size());
-  std::vector<double> floorcpu;
+  pieces::Columns c(snpstart(state, qp::kBayesA));
   for (auto _ : state) {
-    for (int t = -1; t < turns; ++t) {
-      for (std::size_t p = 0; p < ps.size(); ++p) {
-        const vxbench::Cost f = vxbench::measure([&] { sink += sumall(xall, total); });
-        const vxbench::Cost c = vxbench::measure(ps[p].f);
-        if (t < 0) continue;
-        floorcpu.push_back(f.cpu);
-        ratio[p].push_back(c.cpu / f.cpu);
-      }
-    }
+    c.time("Move-and-sum in random order by the fetching ahead",
+           {{"none (the hardware's own prefetch alone)", [&] { c.movesweep(c.order, 0); }},
+            {"every line of the column after next, along the loop", [&] { c.movesweep(c.order, 1); }},
+            {"every line of the column two after next", [&] { c.movesweep(c.order, 2); }},
+            {"every line + 2 lines per page of the column after", [&] { c.movesweep(c.order, 1, 2, 1); }},
+            {"every line + 4 lines per page of the column after", [&] { c.movesweep(c.order, 1, 4, 1); }},
+            {"every line + 2 lines per page of the 3 columns after", [&] { c.movesweep(c.order, 1, 2, 3); }},
+            {"only 8 lines per page of the column after next", [&] { c.movesweep(c.order, 0, 8, 1); }}});
   }
-  vxbench::keep(sink);
-  std::printf("\nMove-and-sum in random order by prefetch, CPU in passes; pass %.4f s\n", vxbench::median(floorcpu));
-  for (std::size_t p = 0; p < ps.size(); ++p) std::printf("  %-40s %6.3f\n", ps[p].name.c_str(), vxbench::median(ratio[p]));
 }
 BENCHMARK(BM_SnpPrefetch)->Unit(benchmark::kMillisecond)->Iterations(1);
 

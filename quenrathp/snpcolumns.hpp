@@ -7,7 +7,7 @@ namespace vx::quenrathp {
 
 // The lines [at, end) of a column still to be fetched into the cache: a loop asks for one line per
 // eight records it reads, from `at` on, until none is left. Fetching is no part of the arithmetic.
-struct Fetch {
+struct Fetch {  // done once `at` reaches `end`
   const char* at = nullptr;
   const char* end = nullptr;
 };
