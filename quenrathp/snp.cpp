@@ -114,10 +114,9 @@ struct Snp {
   // Fetching ahead: while the right-hand side of a column is formed, the loop fetches the column
   // visited after it, continuing where the draws of the visit before left off; the draws of a visit
   // (each uniform, normal or gamma deviate of the sampler issues kFetchLines lines) start on the
-  // column after that, and the first lines of every page of the column after that again are asked
-  // for a column early: memory pages opened (and their addresses translated) ahead of time let a
-  // whole column come in markedly faster when its turn comes. Memory then works through the draws
-  // and the loops alike. Fetching is no part of the arithmetic.
+  // column after that. Memory then works through the draws and the loops alike, and the loop that
+  // only sums (an effect that stayed 0) fetches at the same pace as the one that moves. Fetching
+  // is no part of the arithmetic.
   static constexpr int kFetchLines = 8;
   Fetch fetch;
   void startfetch(std::int64_t k) {
@@ -127,21 +126,6 @@ struct Snp {
   void fetchsome() {
     for (int i = 0; i < kFetchLines && fetch.at < fetch.end; ++i, fetch.at += 64) __builtin_prefetch(fetch.at, 0, 0);
   }
-  // The first two lines of column k and of every 4 KiB page it reaches into (none if k < 1).
-  void fetchheads(std::int64_t k) {
-    if (k < 1) return;
-    constexpr std::uintptr_t kPage = 4096;
-    const auto* p = reinterpret_cast<const char*>(x(k));
-    const char* end = p + std::int64_t{nrec} * 8;
-    __builtin_prefetch(p, 0, 3);
-    __builtin_prefetch(p + 64, 0, 3);
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) / kPage + 1) * kPage;
-    for (const char* q = p + (first - reinterpret_cast<std::uintptr_t>(p)); q < end; q += kPage) {
-      __builtin_prefetch(q, 0, 3);
-      __builtin_prefetch(q + 64, 0, 3);
-    }
-  }
-
   // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x;
   // column `ahead` is fetched along.
   double takeout(std::int64_t k, std::int64_t ahead) {
@@ -155,7 +139,6 @@ struct Snp {
   // the draws go on with column `further` (none if < 1).
   double moveandtake(std::int64_t k, std::int64_t next, std::int64_t further) {
     const double delta = st.ga.g(k, 1) - gold;
-    fetchheads(further);
     const double r = delta == 0.0 ? dotcolumn(x(next), e, fetch, nrec) : movecolumn(e, x(k), delta, x(next), fetch, nrec);
     startfetch(further);
     gold = st.ga.g(next, 1);
@@ -178,7 +161,6 @@ struct Snp {
     if (n == 0) return;
     auto at = [&](std::int32_t j) { return j < n ? col(b, order[static_cast<std::size_t>(j)]) : 0; };
     double r = takeout(at(0), at(1));
-    fetchheads(at(2));
     startfetch(at(2));
     for (std::int32_t j = 0; j < n; ++j) {
       const std::int64_t k = at(j);
