@@ -15,7 +15,9 @@
 // the counters are the medians of wall and of CPU time of all threads (getrusage) and the medians
 // of the per-turn ratios, scaled to products per round or passes per round.
 // BM_SnpRoundPages sets a SNP round on the covariates in huge pages against the same round on a
-// copy in 4 KiB pages (the address translation of the random column order).
+// copy in 4 KiB pages (the address translation of the random column order). BM_SnpColumnPieces
+// and BM_SnpPrefetch take a round's column loops apart from its draws: memory against the chain of
+// additions, and the ways of fetching the columns ahead.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
