@@ -79,11 +79,26 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   }
   if (e != 0) return failed(e);
 
+  // This process's environment, less the names the caller sets, then the caller's settings.
+  std::vector<char*> envp;
+  const auto named = [](std::string_view setting, std::string_view other) {
+    const std::size_t eq = setting.find('=');
+    return other.size() > eq && other.substr(0, eq + 1) == setting.substr(0, eq + 1);
+  };
+  for (char** v = environ; v != nullptr && *v != nullptr; ++v) {
+    bool replaced = false;
+    for (const std::string& setting : redirect.environment) replaced = replaced || named(setting, *v);
+    if (!replaced) envp.push_back(*v);
+  }
+  std::vector<std::string> settings = redirect.environment;
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
+
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = 0;
   // A failed chdir, open or exec in the child is reported here, with its errno.
-  if (const int err = ::posix_spawn(&pid, argv[0], &actions.value, &attr.value, argv.data(), environ); err != 0)
+  if (const int err = ::posix_spawn(&pid, argv[0], &actions.value, &attr.value, argv.data(), envp.data()); err != 0)
     return failed(err);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

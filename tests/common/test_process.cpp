@@ -97,4 +97,21 @@ TEST(Process, StartingAProgramLeavesThisProcesssMemoryWritableWithoutFaults) {
   EXPECT_LT(taken, 256) << "page faults on rewriting memory after a program was started";
 }
 
+// Settings given for the program replace this process's own of the same name (once, not twice);
+// the rest of the environment passes on unchanged.
+TEST(Process, GivenSettingsReplaceTheirNamesInTheEnvironment) {
+  const vxtest::TempDir tmp{"proc_env"};
+  const auto& dir = tmp.path();
+  ::setenv("VX_PROC_A", "old", 1);
+  ::setenv("VX_PROC_AB", "kept", 1);
+  Redirect redirect{.stdout_path = "out.txt", .stderr_path = {}};
+  redirect.environment = {"VX_PROC_A=new", "VX_PROC_C=c"};
+  const auto r = run_process("/bin/sh", {"-c", "echo \"$VX_PROC_A|$VX_PROC_AB|$VX_PROC_C\"; env | grep -c '^VX_PROC_A='"},
+                             dir, redirect);
+  ::unsetenv("VX_PROC_A");
+  ::unsetenv("VX_PROC_AB");
+  EXPECT_TRUE(r.ok()) << r.describe();
+  EXPECT_EQ(read_file(dir / "out.txt"), "new|kept|c\n1\n");
+}
+
 }  // namespace
