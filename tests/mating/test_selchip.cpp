@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "common/inorder.hpp"
 #include "tests/mating/fixture.hpp"
 #include "tests/support/expect_stop.hpp"
 
@@ -239,11 +238,12 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
   g.nsnpforsel = g.nsnp + g.ntotqtn;
   g.selontbvyes1no0 = 0;
   g.selmethindicator = 2;
-  const std::int64_t n = 1000;
+  const std::int64_t n = 300;
+  sel.fixedsnp.assign(1, g.nsnpforsel, 0);
   sel.starttrainindiv = 1;
   sel.phenvaltrain.assign(1, n, 1.0);
   for (std::int64_t p = 3; p <= n; p += 7) sel.phenvaltrain(p) = -99.0;
-  sel.starttestindiv = 301;
+  sel.starttestindiv = 101;
   sel.endtestindiv = n;
 
   // Allele of individual id, haplotype h, locus k of chromosome c (SNPs) or QTN q of chromosome c.
@@ -300,30 +300,24 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
     }
     if (id >= sel.starttestindiv) test += geno + "\n";
   }
-  ASSERT_GT(train.size(), std::size_t{8} << 20) << "the training file must span several pieces";
+  ASSERT_GT(train.size(), std::size_t{2} << 20) << "the training file must span several pieces";
 
-  // On one CPU the rows are written in place; on several, beside the reading.
-  for (const int cpus : {1, 4}) {
-    SCOPED_TRACE(std::to_string(cpus) + " CPUs");
-    const vx::ForcedCpus forced(cpus);
-    sel.fixedsnp.assign(1, g.nsnpforsel, 0);
-    const fs::path folder = vx::core::files::selectionfolder(1, dir.path());
-    fs::create_directories(folder);
-    vx::mating::SelChipFiles files(dir.path());
-    vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
-    vx::mating::chromsnpchipsandqtnfiles(g, files, "Open_", 1);
-    vx::mating::determineselectmpchips(g, sel, files, 1, "Train", 1, n);
-    vx::mating::determineselectmpchips(g, sel, files, 1, "Test_", 1, n);
-    vx::mating::chromsnpchipsandqtnfiles(g, files, "Close", 1);
-    vx::mating::selectmpchipsfiles(g, files, 1, "Flush");
-    vx::mating::selectmpchipsfiles(g, files, 1, "Close");
+  const fs::path folder = vx::core::files::selectionfolder(1, dir.path());
+  fs::create_directories(folder);
+  vx::mating::SelChipFiles files(dir.path());
+  vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
+  vx::mating::chromsnpchipsandqtnfiles(g, files, "Open_", 1);
+  vx::mating::determineselectmpchips(g, sel, files, 1, "Train", 1, n);
+  vx::mating::determineselectmpchips(g, sel, files, 1, "Test_", 1, n);
+  vx::mating::chromsnpchipsandqtnfiles(g, files, "Close", 1);
+  vx::mating::selectmpchipsfiles(g, files, 1, "Flush");
+  vx::mating::selectmpchipsfiles(g, files, 1, "Close");
 
-    EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1GenotypeTrain.txt") == train);
-    EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1PhaseTrain.txt") == phase);
-    EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1GenotypeTest.txt") == test);
-    for (std::int64_t k = 1; k <= g.nsnpforsel; ++k)
-      ASSERT_EQ(sel.fixedsnp(k), sums[static_cast<std::size_t>(k - 1)]) << "locus " << k;
-  }
+  EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1GenotypeTrain.txt") == train);
+  EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1PhaseTrain.txt") == phase);
+  EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1GenotypeTest.txt") == test);
+  for (std::int64_t k = 1; k <= g.nsnpforsel; ++k)
+    ASSERT_EQ(sel.fixedsnp(k), sums[static_cast<std::size_t>(k - 1)]) << "locus " << k;
 }
 
 }  // namespace

@@ -34,7 +34,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/inorder.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/coderows.hpp"
@@ -70,24 +69,19 @@ struct SelChipFiles {
   std::optional<core::CodeRow> row;
   std::vector<std::int8_t> hap1, hap2;
 
-  // Rows formed from the phase files wait here, some mebibytes per file, and go to the file in
-  // one write from where they lie: the three files in the order of phasetrain, genotypetrain,
-  // genotypetest. The writes are made by `writer`, beside the thread that reads the phase files
-  // and forms the next rows in each file's other buffer (in place when the process has one CPU).
-  // A pass has sent everything and waited for it before it returns.
+  // Rows formed from the phase files wait here, up to about a mebibyte per file, and go to the
+  // file in one write from where they lie: the three files in the order of phasetrain,
+  // genotypetrain, genotypetest. A pass sends what is left before it returns.
   struct Pending {
-    std::string text, spare;
+    std::string text;
     std::size_t used = 0;
     std::int64_t rows = 0;
     // Room for one more row of `bytes` bytes, counted as written.
     char* row(std::size_t bytes);
     bool full() const;
-    // Hands the rows to `writer` for `out` (once the writer's work before is done) and goes on in
-    // the other buffer.
-    void send(TextOut& out, Beside& writer);
+    void send(TextOut& out);
   };
   std::array<Pending, 3> pending;
-  Beside writer;
   std::array<std::string, 2> rowtext;  // the two haplotypes' rows of the individual being read
   std::string scratch;                 // a phase row not in the common layout, rewritten in it
 };

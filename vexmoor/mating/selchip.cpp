@@ -118,11 +118,8 @@ void addfixedsnp(const core::Global& g, core::GlobalSelection& sel, Copies copie
 
 }  // namespace
 
-// The rows a file's buffer holds before they are sent: a few write calls per file, and few
-// hand-overs to the writer.
-constexpr std::size_t kPiece = std::size_t{4} << 20;
-
 char* SelChipFiles::Pending::row(std::size_t bytes) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   if (text.size() < used + bytes) text.resize(std::max(used + bytes, kPiece + bytes));
   char* at = text.data() + used;
   used += bytes;
@@ -130,13 +127,10 @@ char* SelChipFiles::Pending::row(std::size_t bytes) {
   return at;
 }
 
-bool SelChipFiles::Pending::full() const { return used >= kPiece; }
+bool SelChipFiles::Pending::full() const { return used >= (std::size_t{1} << 20); }
 
-void SelChipFiles::Pending::send(TextOut& out, Beside& writer) {
-  // Once start() returns, every earlier write is done, so the other buffer is free; the one just
-  // handed over keeps its bytes where they are when the strings trade places.
-  writer.start([&out, rows = rows, lines = std::string_view(text.data(), used)] { out.lines(lines, rows); });
-  text.swap(spare);
+void SelChipFiles::Pending::send(TextOut& out) {
+  out.lines(std::string_view(text.data(), used), rows);
   used = 0;
   rows = 0;
 }
@@ -276,11 +270,10 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
       std::memcpy(files.pending[0].row(linebytes), hap2.data(), linebytes);
     }
     for (std::size_t k = 0; k < files.pending.size(); ++k)
-      if (files.pending[k].full()) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)), files.writer);
+      if (files.pending[k].full()) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)));
   }
   for (std::size_t k = 0; k < files.pending.size(); ++k)
-    if (files.pending[k].rows > 0) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)), files.writer);
-  files.writer.wait();
+    if (files.pending[k].rows > 0) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)));
   for (auto* readers : {&gen.chip, &gen.qtn})
     for (SelChipFiles::PhaseFile& file : *readers) file.passed = true;
 }
