@@ -55,15 +55,16 @@ int main() {
   const std::int64_t record = 20 + 2 * kSnp + 1;
   const auto names = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1);
 
-  // Once on one thread and once on every CPU of the process's mask: the rows are formed on those
-  // threads and written in order by one, so the floor writes the same bytes from one thread.
+  // Once with one CPU in the process's mask and once with all of them (where the rows are formed
+  // on two threads, each writing its own pieces in turn); the writing stays one piece at a time,
+  // so the floor writes the same bytes from one thread.
   const int ncpu = vx::usable_cpus();
   for (const int threads : {1, ncpu}) {
     if (threads == 1 && ncpu == 1) continue;
     const vx::ForcedCpus cpus(threads);
     vxbench::Comparison c;
     c.title = "chip files of a generation: 5,000 individuals x 50,000 SNP (" +
-              std::to_string(3 * kIndiv * record / 1000000) + " MB), " + std::to_string(threads) + " thread(s)";
+              std::to_string(3 * kIndiv * record / 1000000) + " MB), " + std::to_string(threads) + " CPU(s)";
     c.floor_name = "raw write of the same bytes into a phase and a genotype file (the latter sent on to the disk as the job sends it)";
     c.job_name = "writegenerationfiles from the packed genome";
     c.floor = [&] {

@@ -15,7 +15,9 @@
 // the counters are the medians of wall and of CPU time of all threads (getrusage) and the medians
 // of the per-turn ratios, scaled to products per round or passes per round.
 // BM_SnpRoundPages sets a SNP round on the covariates in huge pages against the same round on a
-// copy in 4 KiB pages (the address translation of the random column order).
+// copy in 4 KiB pages (the address translation of the random column order). BM_SnpColumnPieces
+// and BM_SnpPrefetch take a round's column loops apart from its draws: memory against the chain of
+// additions, and the ways of fetching the columns ahead.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
@@ -41,6 +43,7 @@
 #include "quenrathp/gibbs.hpp"
 #include "quenrathp/mme.hpp"
 #include "quenrathp/program.hpp"
+#include "quenrathp/snpcolumns.hpp"
 #include "quenrathp/solver.hpp"
 
 namespace qp = vx::quenrathp;
@@ -554,6 +557,194 @@ BENCHMARK(BM_SnpRoundPages)
     ->Arg(qp::kBayesLasso)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Where a SNP round's time goes beyond a streaming pass: the column loops of the samplers timed
+// apart from the draws, over as many column visits as a round makes (one per SNP), each piece in
+// turns with the streaming pass and reported in passes (median of the per-turn ratios, CPU).
+namespace pieces {
+
+// The same work as the samplers' move-and-sum loop with the sums in 32 independent lanes: how fast
+// the loads, stores and multiplications alone could go (the sums differ from the samplers').
+__attribute__((target_clones("avx512f", "avx2", "default"))) double movewide(double* __restrict e,
+                                                                            const double* __restrict x, double delta,
+                                                                            const double* __restrict xn,
+                                                                            std::int32_t n) {
+  constexpr std::int32_t kW = 32;
+  double acc[kW] = {};
+  std::int32_t i = 0;
+  for (; i + kW <= n; i += kW) {
+#pragma omp simd
+    for (std::int32_t k = 0; k < kW; ++k) {
+      e[i + k] -= delta * x[i + k];
+      acc[k] += xn[i + k] * e[i + k];
+    }
+  }
+  double s = 0.0;
+  for (double a : acc) s += a;
+  for (; i < n; ++i) {
+    e[i] -= delta * x[i];
+    s += xn[i] * e[i];
+  }
+  return s;
+}
+
+// Two columns' sums in one sweep over e, each in four lanes as the samplers sum: two chains of
+// additions side by side.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void dottwo(const double* __restrict x1,
+                                                                        const double* __restrict x2,
+                                                                        const double* __restrict e, std::int32_t n,
+                                                                        double* r) {
+  double a[4] = {}, b[4] = {};
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+#pragma omp simd
+    for (std::int32_t k = 0; k < 4; ++k) {
+      a[k] += x1[i + k] * e[i + k];
+      b[k] += x2[i + k] * e[i + k];
+    }
+  }
+  for (; i < n; ++i) a[0] += x1[i] * e[i], b[0] += x2[i] * e[i];
+  r[0] = (a[0] + a[1]) + (a[2] + a[3]);
+  r[1] = (b[0] + b[1]) + (b[2] + b[3]);
+}
+
+// The covariates of the SNP benchmark problem, a random visiting order and the ascending one, a copy
+// of the residuals, and the pieces timed in turns with the streaming pass.
+struct Columns {
+  qp::State& st;
+  std::int32_t n, cols;
+  std::vector<std::int32_t> order, asc, cached;
+  std::vector<double> e;
+  double sink = 0.0;
+
+  explicit Columns(qp::State& s)
+      : st(s), n(s.gg.naniswithphengen), cols(s.gg.nsnp), e(s.ga.e.data(), s.ga.e.data() + n) {
+    for (std::int32_t j = 0; j < cols; ++j) asc.push_back(j + 1);
+    order = asc;
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    // A few columns that stay in the cache, visited as often as a round visits columns.
+    for (std::int32_t j = 0; j < cols; ++j) cached.push_back(1 + j % 16);
+  }
+  const double* x(std::int32_t c) const { return st.ga.xmat.column(c).data(); }
+  const char* xc(std::int32_t c) const { return reinterpret_cast<const char*>(x(c)); }
+  qp::Fetch whole(std::int32_t c) const { return {xc(c), xc(c) + std::int64_t{n} * 8}; }
+  // Asks for every line of column c, or for the first `lines` lines of each 4 KiB page of it.
+  void fetchall(std::int32_t c) const {
+    for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 64) __builtin_prefetch(xc(c) + b, 0, 0);
+  }
+  void fetchheads(std::int32_t c, int lines) const {
+    for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 4096) {
+      for (int l = 0; l < lines; ++l) __builtin_prefetch(xc(c) + b + 64 * l, 0, 3);
+    }
+  }
+  // The samplers' sweep with every effect changing: column o[j] moved, o[j+1] summed, o[j+1+dist]
+  // fetched along (none for dist 0), with the first `heads` lines of each page of the `more`
+  // columns after it asked for first.
+  void movesweep(const std::vector<std::int32_t>& o, std::size_t dist = 1, int heads = 0, std::size_t more = 0) {
+    double d = 1e-9;
+    qp::Fetch f;
+    for (std::size_t j = 0; j + 1 + dist + more < o.size(); ++j) {
+      for (std::size_t q = 1; q <= more; ++q) fetchheads(o[j + 1 + dist + q], heads);
+      f = dist > 0 ? whole(o[j + 1 + dist]) : qp::Fetch{};
+      sink += qp::movecolumn(e.data(), x(o[j]), d, x(o[j + 1]), f, n);
+      d = -d;
+    }
+  }
+
+  struct Piece {
+    std::string name;
+    std::function<void()> f;
+  };
+  void time(const std::string& title, const std::vector<Piece>& ps) {
+    const double* all = st.ga.xmat.data();
+    const std::size_t total = st.ga.xmat.size();
+    const int turns = vxbench::rounds(7);
+    std::vector<std::vector<double>> ratio(ps.size()), cpu(ps.size());
+    std::vector<double> floorcpu;
+    for (int t = -1; t < turns; ++t) {
+      for (std::size_t p = 0; p < ps.size(); ++p) {
+        const vxbench::Cost f = vxbench::measure([&] { sink += sumall(all, total); });
+        const vxbench::Cost c = vxbench::measure(ps[p].f);
+        if (t < 0) continue;
+        floorcpu.push_back(f.cpu);
+        ratio[p].push_back(c.cpu / f.cpu);
+        cpu[p].push_back(c.cpu);
+      }
+    }
+    vxbench::keep(sink);
+    std::printf("\n%s (%d visits of %d records), CPU in streaming passes (median of %d turns); pass %.4f s\n",
+                title.c_str(), cols, n, turns, vxbench::median(floorcpu));
+    for (std::size_t p = 0; p < ps.size(); ++p) {
+      std::printf("  %-58s %6.3f passes  (%.4f s)\n", ps[p].name.c_str(), vxbench::median(ratio[p]),
+                  vxbench::median(cpu[p]));
+    }
+  }
+};
+
+}  // namespace pieces
+
+// The column loops of a round: the move-and-sum loop in the samplers' random order and in
+// ascending order, the sum alone, the same loops on a few columns that stay in the cache (no
+// memory traffic: what is left is the loop's own bound, the chain of additions in four lanes),
+// against loops that do the same loads and stores with 32 independent sums, and two sums side by
+// side in one sweep.
+void BM_SnpColumnPieces(benchmark::State& state) {
+  pieces::Columns c(snpstart(state, qp::kBayesA));
+  const std::int32_t n = c.n;
+  qp::Fetch none;
+  double r2[2];
+  auto dotsweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
+    for (std::size_t j = 0; j + 2 < o.size(); ++j) {
+      qp::Fetch f = fetch ? c.whole(o[j + 2]) : none;
+      c.sink += qp::dotcolumn(c.x(o[j + 1]), c.e.data(), f, n);
+    }
+  };
+  auto widesweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
+    double d = 1e-9;
+    for (std::size_t j = 0; j + 2 < o.size(); ++j) {
+      if (fetch) c.fetchall(o[j + 2]);
+      c.sink += pieces::movewide(c.e.data(), c.x(o[j]), d, c.x(o[j + 1]), n);
+      d = -d;
+    }
+  };
+  auto twosweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
+    for (std::size_t j = 0; j + 3 < o.size(); j += 2) {
+      if (fetch) c.fetchall(o[j + 2]), c.fetchall(o[j + 3]);
+      pieces::dottwo(c.x(o[j]), c.x(o[j + 1]), c.e.data(), n, r2);
+      c.sink += r2[0] + r2[1];
+    }
+  };
+  for (auto _ : state) {
+    c.time("Column loops of a SNP round",
+           {{"move+sum, random order", [&] { c.movesweep(c.order); }},
+            {"move+sum, random order, pages of the column after opened", [&] { c.movesweep(c.order, 1, 2, 1); }},
+            {"move+sum, ascending order", [&] { c.movesweep(c.asc); }},
+            {"sum alone, random order", [&] { dotsweep(c.order, true); }},
+            {"move+sum, in cache", [&] { c.movesweep(c.cached); }},
+            {"sum alone, in cache", [&] { dotsweep(c.cached, false); }},
+            {"move+sum in 32 lanes, in cache", [&] { widesweep(c.cached, false); }},
+            {"move+sum in 32 lanes, random order", [&] { widesweep(c.order, true); }},
+            {"two sums per sweep, in cache", [&] { twosweep(c.cached, false); }},
+            {"two sums per sweep, random order", [&] { twosweep(c.order, true); }}});
+  }
+}
+BENCHMARK(BM_SnpColumnPieces)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The move-and-sum loop in random order by the way the columns ahead are fetched.
+void BM_SnpPrefetch(benchmark::State& state) {
+  pieces::Columns c(snpstart(state, qp::kBayesA));
+  for (auto _ : state) {
+    c.time("Move-and-sum in random order by the fetching ahead",
+           {{"none (the hardware's own prefetch alone)", [&] { c.movesweep(c.order, 0); }},
+            {"every line of the column after next, along the loop", [&] { c.movesweep(c.order, 1); }},
+            {"every line of the column two after next", [&] { c.movesweep(c.order, 2); }},
+            {"every line + 2 lines per page of the column after", [&] { c.movesweep(c.order, 1, 2, 1); }},
+            {"every line + 4 lines per page of the column after", [&] { c.movesweep(c.order, 1, 4, 1); }},
+            {"every line + 2 lines per page of the 3 columns after", [&] { c.movesweep(c.order, 1, 2, 3); }},
+            {"only 8 lines per page of the column after next", [&] { c.movesweep(c.order, 0, 8, 1); }}});
+  }
+}
+BENCHMARK(BM_SnpPrefetch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 
 // The memory of a whole "VarCompSnp" run (BayesCPi) as the program is run, 2,000 records x 50,000

@@ -74,8 +74,25 @@ class Beside {
   std::exception_ptr failure_;
 };
 
-// Runs work(k) for k = 0..n-1 on at most `threads` threads (clamped to 1..n), then after(k) on the
-// calling thread in order of k as soon as pieces 0..k have finished.
+// Runs work(k) once for every k = 0..n-1: on the calling thread and up to threads-1 threads of a
+// pool kept for the whole process. The pool's threads start on first use (as many as the CPUs of
+// the affinity mask, more only if a call asks for more) and wait on a condition variable between
+// calls, so a call costs a wake-up, not a thread start. With threads <= 1 or n <= 1 the pieces run
+// in order on the calling thread and no thread is started. Once a piece has failed no piece
+// starts; the call returns when every piece begun has ended and rethrows the failure of the lowest
+// piece that failed. Calls may come from several threads at once and may nest (a piece may call
+// again): the caller works through its own pieces, so no call waits on a thread busy elsewhere.
+void run_pieces(std::size_t n, int threads, const std::function<void(std::size_t)>& work);
+
+// work(begin, end) for `parts` consecutive ranges that cover 0..total-1 (the k-th from
+// total*k/parts), run as run_pieces runs its pieces.
+void run_ranges(std::size_t total, std::size_t parts, int threads,
+                const std::function<void(std::size_t, std::size_t)>& work);
+
+// Runs work(k) for k = 0..n-1 on at most `threads` threads of the same pool (clamped to 1..n),
+// then after(k) on the calling thread in order of k as soon as pieces 0..k have finished. The
+// calling thread forms a piece itself only when the next one it waits for has not been taken, so a
+// piece that waits for after() of the pieces before it never holds up the caller.
 void run_in_order(std::size_t n, int threads, const std::function<void(std::size_t)>& work,
                   const std::function<void(std::size_t)>& after = {},
                   const std::function<void(std::size_t)>& abandoned = {});

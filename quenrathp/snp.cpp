@@ -7,14 +7,80 @@
 // the sums are formed in the same order as a separate dot product would form them. The records'
 // SNP values change by what the residuals lost, added once at the end of the update.
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "quenrathp/gibbs.hpp"
+#include "quenrathp/snpcolumns.hpp"
 
 namespace vx::quenrathp {
+
+// The column loops run on whole vector registers, compiled for the widest the processor has.
+// Arithmetic is element by element in a fixed order, so every width gives the same bits: the
+// residuals and SNP values move exactly as in a scalar loop, and x'e is summed in four lanes
+// (element i in lane i mod 4, the elements after the last whole group of four in lane 0) added as
+// (lane 0 + lane 1) + (lane 2 + lane 3).
+namespace {
+constexpr std::int32_t kLanes = 4;
+
+double sumlanes(const double* acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
+}  // namespace
+
+// One line of the column ahead per two groups of four records.
+inline void fetchline(Fetch& f, std::int32_t i) {
+  if ((i & 7) == 0 && f.at < f.end) {
+    __builtin_prefetch(f.at, 0, 0);
+    f.at += 64;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(const double* __restrict x,
+                                                                             const double* __restrict e,
+                                                                             Fetch& ahead, std::int32_t n) {
+  Fetch f = ahead;
+  double acc[kLanes] = {};
+  std::int32_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    fetchline(f, i);
+#pragma omp simd
+    for (std::int32_t k = 0; k < kLanes; ++k) acc[k] += x[i + k] * e[i + k];
+  }
+  for (; i < n; ++i) acc[0] += x[i] * e[i];
+  ahead = f;
+  return sumlanes(acc);
+}
+
+// The visiting order jumps across the matrix, where the memory's own prefetch would only start on a
+// column's first pages: the loops fetch the column ahead as they go.
+__attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
+    double* __restrict e, const double* __restrict x, double delta,
+    const double* __restrict xn, Fetch& ahead, std::int32_t n) {
+  if (xn == nullptr) {
+#pragma omp simd
+    for (std::int32_t i = 0; i < n; ++i) e[i] -= delta * x[i];
+    return 0.0;
+  }
+  Fetch f = ahead;
+  double acc[kLanes] = {};
+  std::int32_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    fetchline(f, i);
+#pragma omp simd
+    for (std::int32_t k = 0; k < kLanes; ++k) {
+      e[i + k] -= delta * x[i + k];
+      acc[k] += xn[i + k] * e[i + k];
+    }
+  }
+  for (; i < n; ++i) {
+    e[i] -= delta * x[i];
+    acc[0] += xn[i] * e[i];
+  }
+  ahead = f;
+  return sumlanes(acc);
+}
 
 namespace {
 
@@ -29,58 +95,6 @@ constexpr int kSnpBlupMax = 10000;
 // mean sqrt(vare lambda^2 / g^2) is infinite for an effect of exactly 0 (after SNP-BLUP rounds with
 // a zero variance, say), and the floor gives the largest variance the data allow instead.
 constexpr double kLassoFloor = 1e-150;
-
-// The column loops run on whole vector registers, compiled for the widest the processor has.
-// Arithmetic is element by element in a fixed order, so every width gives the same bits: the
-// residuals and SNP values move exactly as in a scalar loop, and x'e is summed in four lanes
-// (element i in lane i mod 4, the elements after the last whole group of four in lane 0) added as
-// (lane 0 + lane 1) + (lane 2 + lane 3).
-constexpr std::int32_t kLanes = 4;
-
-double sumlanes(const double* acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
-
-// x'e over n records.
-__attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(const double* __restrict x,
-                                                                             const double* __restrict e,
-                                                                             std::int32_t n) {
-  double acc[kLanes] = {};
-  std::int32_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-#pragma omp simd
-    for (std::int32_t k = 0; k < kLanes; ++k) acc[k] += x[i + k] * e[i + k];
-  }
-  for (; i < n; ++i) acc[0] += x[i] * e[i];
-  return sumlanes(acc);
-}
-
-// e -= delta x over n records; with a next column xn, returns xn'e of the moved residuals (else 0). `ahead` (may be null) is fetched into the cache meanwhile: the visiting order
-// jumps across the matrix, where the memory's own prefetch would only start on a column's first
-// pages.
-__attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
-    double* __restrict e, const double* __restrict x, double delta,
-    const double* __restrict xn, const char* ahead, std::int32_t n) {
-  if (xn == nullptr) {
-#pragma omp simd
-    for (std::int32_t i = 0; i < n; ++i) e[i] -= delta * x[i];
-    return 0.0;
-  }
-  double acc[kLanes] = {};
-  std::int32_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    // One 64-byte line of the column ahead per two groups of four.
-    if (ahead != nullptr && (i & 7) == 0) __builtin_prefetch(ahead + std::int64_t{i} * 8, 0, 0);
-#pragma omp simd
-    for (std::int32_t k = 0; k < kLanes; ++k) {
-      e[i + k] -= delta * x[i + k];
-      acc[k] += xn[i + k] * e[i + k];
-    }
-  }
-  for (; i < n; ++i) {
-    e[i] -= delta * x[i];
-    acc[0] += xn[i] * e[i];
-  }
-  return sumlanes(acc);
-}
 
 struct Snp {
   State& st;
@@ -97,48 +111,36 @@ struct Snp {
   std::int64_t col(std::int32_t b, std::int32_t j) const { return static_cast<std::int64_t>(b - 1) * st.gg.nsnp + j; }
   const double* x(std::int64_t k) const { return st.ga.xmat.column(k).data(); }
 
-  // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x.
-  double takeout(std::int64_t k) {
-    gold = st.ga.g(k, 1);
-    return dotcolumn(x(k), e, nrec) + gold * st.ga.xpx(k, 1);
-  }
-
-  // The column whose right-hand side comes next is fetched into the cache a few lines at a time by
-  // the draws of the visit before it (each uniform, normal or gamma deviate of the sampler issues
-  // kFetchLines lines), so that the memory delivers it while the draws compute; whatever the draws
-  // left is fetched before its right-hand side is formed. Fetching is no part of the arithmetic.
+  // Fetching ahead: while the right-hand side of a column is formed, the loop fetches the column
+  // visited after it, continuing where the draws of the visit before left off; the draws of a visit
+  // (each uniform, normal or gamma deviate of the sampler issues kFetchLines lines) start on the
+  // column after that. Memory then works through the draws and the loops alike, and the loop that
+  // only sums (an effect that stayed 0) fetches at the same pace as the one that moves. Fetching
+  // is no part of the arithmetic.
   static constexpr int kFetchLines = 8;
-  const char* fetch = nullptr;
-  const char* fetchend = nullptr;
+  Fetch fetch;
   void startfetch(std::int64_t k) {
-    fetch = reinterpret_cast<const char*>(x(k));
-    fetchend = fetch + std::int64_t{nrec} * 8;
+    fetch.at = k >= 1 ? reinterpret_cast<const char*>(x(k)) : nullptr;
+    fetch.end = k >= 1 ? fetch.at + std::int64_t{nrec} * 8 : nullptr;
   }
   void fetchsome() {
-    for (int i = 0; i < kFetchLines && fetch < fetchend; ++i, fetch += 64) __builtin_prefetch(fetch, 0, 0);
+    for (int i = 0; i < kFetchLines && fetch.at < fetch.end; ++i, fetch.at += 64) __builtin_prefetch(fetch.at, 0, 0);
   }
-  void fetchrest() {
-    for (; fetch < fetchend; fetch += 64) __builtin_prefetch(fetch, 0, 0);
+  // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x;
+  // column `ahead` is fetched along.
+  double takeout(std::int64_t k, std::int64_t ahead) {
+    gold = st.ga.g(k, 1);
+    startfetch(ahead);
+    return dotcolumn(x(k), e, fetch, nrec) + gold * st.ga.xpx(k, 1);
   }
 
   // Moves the residuals by the change of the effect of column k, and returns the right-hand side
-  // of column `next` from the moved residuals. Column `ahead` (none if < 1) is fetched next: along
-  // the move when the effect changed, else by the draws of the coming visit.
-  double moveandtake(std::int64_t k, std::int64_t next, std::int64_t ahead) {
+  // of column `next` from the moved residuals, fetching what is left of the column after it; then
+  // the draws go on with column `further` (none if < 1).
+  double moveandtake(std::int64_t k, std::int64_t next, std::int64_t further) {
     const double delta = st.ga.g(k, 1) - gold;
-    fetchrest();
-    if (ahead >= 1) {
-      startfetch(ahead);
-    } else {
-      fetch = fetchend = nullptr;
-    }
-    double r;
-    if (delta == 0.0) {
-      r = dotcolumn(x(next), e, nrec);
-    } else {
-      r = movecolumn(e, x(k), delta, x(next), fetch, nrec);
-      fetch = fetchend;
-    }
+    const double r = delta == 0.0 ? dotcolumn(x(next), e, fetch, nrec) : movecolumn(e, x(k), delta, x(next), fetch, nrec);
+    startfetch(further);
     gold = st.ga.g(next, 1);
     return r + gold * st.ga.xpx(next, 1);
   }
@@ -146,7 +148,8 @@ struct Snp {
   // Moves the residuals by the change of the effect of column k.
   void putin(std::int64_t k) {
     const double delta = st.ga.g(k, 1) - gold;
-    if (delta != 0.0) movecolumn(e, x(k), delta, nullptr, nullptr, nrec);
+    Fetch none;
+    if (delta != 0.0) movecolumn(e, x(k), delta, nullptr, none, nrec);
   }
 
   // One pass over breed b's SNPs in a new random order: `visit(k, r)` draws the effect of column k
@@ -156,19 +159,19 @@ struct Snp {
     neworder();
     const std::int32_t n = st.gg.nsnp;
     if (n == 0) return;
-    auto at = [&](std::int32_t j) { return col(b, order[static_cast<std::size_t>(j)]); };
-    double r = takeout(at(0));
-    if (n > 1) startfetch(at(1));
+    auto at = [&](std::int32_t j) { return j < n ? col(b, order[static_cast<std::size_t>(j)]) : 0; };
+    double r = takeout(at(0), at(1));
+    startfetch(at(2));
     for (std::int32_t j = 0; j < n; ++j) {
       const std::int64_t k = at(j);
       visit(k, r);
       if (j + 1 < n) {
-        r = moveandtake(k, at(j + 1), j + 2 < n ? at(j + 2) : 0);
+        r = moveandtake(k, at(j + 1), at(j + 3));
       } else {
         putin(k);
       }
     }
-    fetch = fetchend = nullptr;
+    fetch = Fetch{};
   }
 
   void neworder() { random_order(st.gen, st.gg.idum, order); }

@@ -1,10 +1,15 @@
 // Phase, genotype and allele-frequency files of one generation, and whole placements end to end.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 
 #include "common/inorder.hpp"
+#include "common/stop.hpp"
 #include "fixture.hpp"
 #include "vexmoor/chips/chips.hpp"
 
@@ -188,7 +193,7 @@ TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
       const auto n = sites.size();
       writeinfo("UnRestrictedQtnInformation.txt", sites, true);
       vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 2, 1001, 1000 + nind, nblock,
-                                      static_cast<std::int64_t>(n));
+                                      static_cast<std::int64_t>(n), threads);
       const auto phase = lines(chromfile("UnrestrictedQtnPhaseGeneration2.txt"));
       const auto geno = lines(chromfile("UnrestrictedQtnGenotypeGeneration2.txt"));
       ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));
@@ -214,6 +219,66 @@ TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
                                f2010(static_cast<double>(ones[q]) / static_cast<double>(2 * nind)));
     }
   }
+}
+
+// A write that fails part way (here past the file-size limit, mid-way through the phase file) ends
+// the call with the error naming the file, on one thread and on several: the pieces after it are
+// not written, no thread is left waiting for its turn, the files of the generation written before
+// stay whole under their names, no temporary is left, and the next call writes whole files again.
+TEST_F(GenerationFiles, AWriteThatFailsPartWayEndsTheCallAndLeavesTheFilesBefore) {
+  const std::int64_t nblock = 6, nind = 700;
+  vx::Array3<std::int64_t> genome(1, nind, 1, nblock, 1, 2, 0);
+  Bits bits(5);
+  for (std::int64_t i = 1; i <= nind; ++i)
+    for (std::int64_t b = 1; b <= nblock; ++b)
+      for (std::int64_t h = 1; h <= 2; ++h) genome(i, b, h) = bits.block();
+  std::vector<std::int64_t> sites;
+  for (std::int64_t s = 1; s <= 60 * nblock; ++s) sites.push_back(s);
+  writeinfo("UnRestrictedQtnInformation.txt", sites, true);
+  const auto write = [&](int threads) {
+    vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 2, 1, nind, nblock,
+                                    static_cast<std::int64_t>(sites.size()), threads);
+  };
+  const std::string phasename = "UnrestrictedQtnPhaseGeneration2.txt";
+  write(1);
+  const std::string phase = bytes(chromfile(phasename));
+  const std::string geno = bytes(chromfile("UnrestrictedQtnGenotypeGeneration2.txt"));
+  ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind * (20 + 2 * 360 + 1)));
+  const auto folder = std::filesystem::path(chromfile(phasename)).parent_path();
+  const auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const auto before = names();
+
+  const auto oldsignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  for (const int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const vx::ForcedCpus cpus(threads);
+    // A third of the phase file: some pieces are written, the rest are not.
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(phase.size() / 3);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    std::string error;
+    try {
+      write(threads);
+    } catch (const vx::Stop& s) {
+      error = s.text();
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_NE(error.find(phasename), std::string::npos) << error;
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(bytes(chromfile(phasename)), phase);
+    EXPECT_EQ(names(), before);
+    write(threads);
+    EXPECT_EQ(bytes(chromfile(phasename)), phase);
+    EXPECT_EQ(bytes(chromfile("UnrestrictedQtnGenotypeGeneration2.txt")), geno);
+  }
+  std::signal(SIGXFSZ, oldsignal);
 }
 
 TEST_F(GenerationFiles, EmptySetWritesIdsOnly) {

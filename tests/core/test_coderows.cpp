@@ -95,4 +95,38 @@ TEST(CodeRowText, OtherSpacingIsRewrittenAndFaultsStopNamingFileAndLine) {
   }
 }
 
+// A row in the common layout is copied as it stands; one wrong byte anywhere in its fields (a
+// digit above the largest code or below 0, a letter, a byte with its top bit set, anything but a
+// blank between fields) makes it refused, at every place of rows whose lengths use the sixteen-
+// field, four-field and single-field steps and all their joins.
+TEST(CodeRowText, OneWrongByteAnywhereInACopiedRowIsRefused) {
+  std::mt19937 gen(5);
+  for (const int maxcode : {1, 2}) {
+    for (const std::size_t n : {1UL, 3UL, 4UL, 5UL, 15UL, 16UL, 17UL, 20UL, 31UL, 32UL, 35UL, 36UL, 37UL, 64UL, 70UL}) {
+      const auto codes = randomcodes(gen, n, maxcode);
+      const std::string line = layout(3, codes);
+      std::string out(2 * n, '?');
+      ASSERT_TRUE(vx::core::copy_code_row(line, n, maxcode, out.data())) << n << " codes";
+      EXPECT_EQ(out, line.substr(20));
+      const std::string digitfaults = {static_cast<char>('0' + maxcode + 1), '/', 'x', static_cast<char>(0x80 | '0'),
+                                       static_cast<char>(0x80 | ('0' + maxcode))};
+      const std::string blankfaults = {'a', '\t', '0', static_cast<char>(0x80 | ' '), '\0'};
+      for (std::size_t q = 0; q < n; ++q) {
+        for (const char f : digitfaults) {
+          std::string bad = line;
+          bad[21 + 2 * q] = f;
+          EXPECT_FALSE(vx::core::copy_code_row(bad, n, maxcode, out.data()))
+              << n << " codes, digit " << q << " as byte " << static_cast<int>(static_cast<unsigned char>(f));
+        }
+        for (const char f : blankfaults) {
+          std::string bad = line;
+          bad[20 + 2 * q] = f;
+          EXPECT_FALSE(vx::core::copy_code_row(bad, n, maxcode, out.data()))
+              << n << " codes, blank " << q << " as byte " << static_cast<int>(static_cast<unsigned char>(f));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -116,7 +116,8 @@ struct GenomeWords {
 // chromosome `chrom` for generation `currentgen`, individuals startindiv..endindiv held in rows
 // 1..endindiv-startindiv+1 of `tmpgenome`. The set's sites are the first nsnponarray records of
 // its information file. `chip` is used only for SiteSet::Chip.
-// The rows are formed on `threads` threads (0: the CPUs the process may use) and written in order.
+// The rows are formed on `threads` threads (0: two if the process may use more than one CPU) and
+// written in order.
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads = 0);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/inorder.hpp"
@@ -238,8 +239,8 @@ class SlotLease {
   std::vector<std::unique_ptr<Slot>> slots;
 
  private:
-  // As many as the most threads use (two more than the threads); a few megabytes each.
-  static constexpr std::size_t kKept = 18;
+  // As many as the most threads use; a few megabytes each.
+  static constexpr std::size_t kKept = 16;
   static std::mutex& mutex() {
     static std::mutex m;
     return m;
@@ -271,134 +272,152 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   if (set == SiteSet::Chip) genotype.write_behind();
 
   // The rows are formed in pieces of consecutive individuals, on as many threads as the process
-  // may use, and written in order by this thread while later pieces form; a piece is up to a
-  // megabyte of text and waits for a free slot, so what is held stays a few pieces per thread
-  // whatever the generation's size. Every field is a blank and one digit, and every line (an id in
-  // 20 columns, the fields, the line end) has the same length.
+  // may use, and written in order; a piece is up to a couple of megabytes of text and each thread
+  // holds one, so what is held stays a few megabytes per thread whatever the generation's size.
+  // Every field is a blank and one digit, and every line (an id in 20 columns, the fields, the
+  // line end) has the same length.
   const std::size_t linebytes = 20 + 2 * n + 1;
   const auto nindiv = static_cast<std::size_t>(endindiv - startindiv + 1);
   constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
   const std::size_t perpiece = std::clamp<std::size_t>(kPieceBytes / (3 * linebytes), 1, 64);
   const std::size_t npieces = (nindiv + perpiece - 1) / perpiece;
-  // One thread writes every byte, so more than some sixteen forming them gain nothing, and the
-  // pieces held stay within a few tens of megabytes on a machine of any size.
-  constexpr int kMostThreads = 16;
-  threads = npieces > 1 ? std::min(threads > 0 ? threads : usable_cpus(), kMostThreads) : 1;
+  // The pieces are written one at a time, and a thread forms rows about twice as fast as the
+  // kernel takes the same bytes into the page cache: by default two threads, one forming while the
+  // other writes, keep the file busy, and more only add processor time (the genome's words and the
+  // text then travel between processors) without shortening the whole. A count asked for is kept
+  // up to some sixteen, so that the pieces held stay within a few tens of megabytes.
+  constexpr int kDefaultThreads = 2, kMostThreads = 16;
+  threads = npieces > 1 ? std::min(threads > 0 ? threads : std::min(usable_cpus(), kDefaultThreads), kMostThreads) : 1;
   const bool counting = !names.frequency.empty();
   // Individuals are gathered in tiles of consecutive rows: the genome holds the rows of one block
   // side by side, so a tile's blocks are gathered some cache lines at a time, and the lines of
   // blocks a few ahead are asked for while these are copied (one block's rows lie far from the
   // next block's, beyond what the processor foresees by itself).
   constexpr std::size_t kAhead = 4;
-  const std::size_t nslots = threads > 1 ? static_cast<std::size_t>(threads) + 2 : 1;
-  SlotLease lease(std::max<std::size_t>(1, std::min(nslots, npieces)));
-  std::vector<std::unique_ptr<Slot>>& slots = lease.slots;
-  // Pieces written so far, and whether the writing stopped (a piece waiting for a slot then gives up).
-  std::mutex m;
-  std::condition_variable freed;
-  std::size_t written = 0;
-  bool stopped = false;
-  auto stop = [&] {
-    {
-      std::lock_guard lock(m);
-      stopped = true;
-    }
-    freed.notify_all();
-  };
-  auto form = [&](std::size_t k) {
-    try {
-      {
-        std::unique_lock lock(m);
-        freed.wait(lock, [&] { return stopped || written + slots.size() > k; });
-        if (stopped) return;
-      }
-      Slot& slot = *slots[k % slots.size()];
-      const std::size_t first = k * perpiece;
-      const std::size_t rows = std::min(perpiece, nindiv - first);
-      slot.rows = rows;
-      // 16 bytes of room past the last line: a row's fields are stored 16 bytes at a time.
-      slot.phase.resize(2 * rows * linebytes + 16);
-      slot.genotype.resize(rows * linebytes);
-      if (counting) slot.lanes.assign(n, 0);
-      std::vector<std::uint64_t>& b1 = slot.sire;
-      std::vector<std::uint64_t>& b2 = slot.dam;
-      b1.resize(std::min(kTile, perpiece) * nused);
-      b2.resize(std::min(kTile, perpiece) * nused);
-      std::string id;
-      for (std::size_t t0 = 0; t0 < rows; t0 += kTile) {
-        const auto r0 = static_cast<std::int64_t>(first + t0) + 1;
-        const auto nt = static_cast<std::int64_t>(std::min(kTile, rows - t0));
-        for (std::size_t b = 0; b < nused; ++b) {
-          if (b + kAhead < nused) {
-            const auto ahead = static_cast<std::int64_t>(b + kAhead) + 1;
-            for (std::int64_t t = 0; t < nt; t += 8) {
-              __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 1));
-              __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 2));
-            }
-          }
-          for (std::int64_t t = 0; t < nt; ++t) {
-            b1[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 1));
-            b2[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 2));
+  // Forms piece k's rows in `slot`.
+  auto form = [&](std::size_t k, Slot& slot) {
+    const std::size_t first = k * perpiece;
+    const std::size_t rows = std::min(perpiece, nindiv - first);
+    slot.rows = rows;
+    // 16 bytes of room past the last line: a row's fields are stored 16 bytes at a time.
+    slot.phase.resize(2 * rows * linebytes + 16);
+    slot.genotype.resize(rows * linebytes);
+    if (counting) slot.lanes.assign(n, 0);
+    std::vector<std::uint64_t>& b1 = slot.sire;
+    std::vector<std::uint64_t>& b2 = slot.dam;
+    b1.resize(std::min(kTile, perpiece) * nused);
+    b2.resize(std::min(kTile, perpiece) * nused);
+    std::string id;
+    for (std::size_t t0 = 0; t0 < rows; t0 += kTile) {
+      const auto r0 = static_cast<std::int64_t>(first + t0) + 1;
+      const auto nt = static_cast<std::int64_t>(std::min(kTile, rows - t0));
+      for (std::size_t b = 0; b < nused; ++b) {
+        if (b + kAhead < nused) {
+          const auto ahead = static_cast<std::int64_t>(b + kAhead) + 1;
+          for (std::int64_t t = 0; t < nt; t += 8) {
+            __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 1));
+            __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 2));
           }
         }
         for (std::int64_t t = 0; t < nt; ++t) {
-          const std::size_t row = t0 + static_cast<std::size_t>(t);
-          char* sire = slot.phase.data() + 2 * row * linebytes;
-          char* dam = sire + linebytes;
-          char* geno = slot.genotype.data() + row * linebytes;
-          id.clear();
-          fmt::put_i(id, startindiv + static_cast<std::int64_t>(first + row), 20);
-          for (char* line : {sire, dam, geno}) std::memcpy(line, id.data(), 20);
-          const auto* h1 = b1.data() + static_cast<std::size_t>(t) * nused;
-          const auto* h2 = b2.data() + static_cast<std::size_t>(t) * nused;
-          // Each writes up to 16 bytes past its fields, over the line end and the next line's
-          // start, which are set after it.
-          if (by_block) {
-            form_fields_by_block(blocks, h1, sire + 20);
-            form_fields_by_block(blocks, h2, dam + 20);
-          } else {
-            form_fields(pieces, h1, sire + 20);
-            form_fields(pieces, h2, dam + 20);
-          }
-          std::memcpy(dam, id.data(), 20);
-          sire[linebytes - 1] = '\n';
-          dam[linebytes - 1] = '\n';
-          core::add_code_text(sire + 20, dam + 20, 2 * n, geno + 20);
-          geno[linebytes - 1] = '\n';
-          if (counting) {
-            const char* fields = geno + 20;
-            std::uint16_t* lane = slot.lanes.data();
-            for (std::size_t q = 0; q < n; ++q) {
-              std::uint16_t v;
-              std::memcpy(&v, fields + 2 * q, 2);
-              lane[q] = static_cast<std::uint16_t>(lane[q] + v - 0x3020);
-            }
+          b1[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 1));
+          b2[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 2));
+        }
+      }
+      for (std::int64_t t = 0; t < nt; ++t) {
+        const std::size_t row = t0 + static_cast<std::size_t>(t);
+        char* sire = slot.phase.data() + 2 * row * linebytes;
+        char* dam = sire + linebytes;
+        char* geno = slot.genotype.data() + row * linebytes;
+        id.clear();
+        fmt::put_i(id, startindiv + static_cast<std::int64_t>(first + row), 20);
+        for (char* line : {sire, dam, geno}) std::memcpy(line, id.data(), 20);
+        const auto* h1 = b1.data() + static_cast<std::size_t>(t) * nused;
+        const auto* h2 = b2.data() + static_cast<std::size_t>(t) * nused;
+        // Each writes up to 16 bytes past its fields, over the line end and the next line's
+        // start, which are set after it.
+        if (by_block) {
+          form_fields_by_block(blocks, h1, sire + 20);
+          form_fields_by_block(blocks, h2, dam + 20);
+        } else {
+          form_fields(pieces, h1, sire + 20);
+          form_fields(pieces, h2, dam + 20);
+        }
+        std::memcpy(dam, id.data(), 20);
+        sire[linebytes - 1] = '\n';
+        dam[linebytes - 1] = '\n';
+        core::add_code_text(sire + 20, dam + 20, 2 * n, geno + 20);
+        geno[linebytes - 1] = '\n';
+        if (counting) {
+          const char* fields = geno + 20;
+          std::uint16_t* lane = slot.lanes.data();
+          for (std::size_t q = 0; q < n; ++q) {
+            std::uint16_t v;
+            std::memcpy(&v, fields + 2 * q, 2);
+            lane[q] = static_cast<std::uint16_t>(lane[q] + v - 0x3020);
           }
         }
       }
-    } catch (...) {
-      stop();
-      throw;
     }
   };
   std::vector<std::int64_t> count(counting ? n : 0, 0);
-  auto write = [&](std::size_t k) {
-    try {
-      const Slot& slot = *slots[k % slots.size()];
-      phase.lines(std::string_view(slot.phase.data(), 2 * slot.rows * linebytes), static_cast<std::int64_t>(2 * slot.rows));
-      genotype.lines(slot.genotype, static_cast<std::int64_t>(slot.rows));
-      for (std::size_t q = 0; q < count.size(); ++q) count[q] += slot.lanes[q] >> 8;
-    } catch (...) {
-      stop();
-      throw;
-    }
-    {
-      std::lock_guard lock(m);
-      ++written;
-    }
-    freed.notify_all();
+  auto write = [&](const Slot& slot) {
+    phase.lines(std::string_view(slot.phase.data(), 2 * slot.rows * linebytes), static_cast<std::int64_t>(2 * slot.rows));
+    genotype.lines(slot.genotype, static_cast<std::int64_t>(slot.rows));
+    for (std::size_t q = 0; q < count.size(); ++q) count[q] += slot.lanes[q] >> 8;
   };
-  run_in_order(npieces, threads, form, write);
+  if (threads <= 1) {
+    SlotLease lease(1);
+    for (std::size_t k = 0; k < npieces; ++k) {
+      form(k, *lease.slots[0]);
+      write(*lease.slots[0]);
+    }
+  } else {
+    // Each thread forms a piece in a slot of its own and, when the pieces before it are written,
+    // writes it itself: the text goes to the file from the cache of the processor that formed it,
+    // where handing it to one writing thread made every byte cross between processors twice (the
+    // forming thread taking the lines back from the writer's cache, the writer fetching them from
+    // the former's). The writing stays in order, one piece at a time.
+    SlotLease lease(static_cast<std::size_t>(threads));
+    std::mutex m;
+    std::condition_variable turn;
+    std::vector<std::thread::id> owners;
+    std::size_t written = 0;
+    bool stopped = false;  // a piece failed: no later one is written
+    run_pieces(npieces, threads, [&](std::size_t k) {
+      Slot* slot = nullptr;
+      {
+        std::lock_guard lock(m);
+        if (stopped) return;
+        const auto mine = static_cast<std::size_t>(
+            std::find(owners.begin(), owners.end(), std::this_thread::get_id()) - owners.begin());
+        if (mine == owners.size()) owners.push_back(std::this_thread::get_id());
+        if (mine == lease.slots.size()) lease.slots.push_back(std::make_unique<Slot>());
+        slot = lease.slots[mine].get();
+      }
+      try {
+        form(k, *slot);
+        {
+          std::unique_lock lock(m);
+          turn.wait(lock, [&] { return stopped || written == k; });
+          if (stopped) return;
+        }
+        write(*slot);
+      } catch (...) {
+        {
+          std::lock_guard lock(m);
+          stopped = true;
+        }
+        turn.notify_all();
+        throw;
+      }
+      {
+        std::lock_guard lock(m);
+        ++written;
+      }
+      turn.notify_all();
+    });
+  }
   phase.close();
   genotype.close();
 

@@ -61,6 +61,18 @@ bool codes_in_layout(const char* p, std::size_t n, unsigned maxcode, char* copy 
   const std::uint64_t over = (0x7FULL - maxcode) * 0x0100010001000100ULL;
   std::uint64_t bad = 0;
   std::size_t k = 0;
+  // Sixteen fields at a time in the processor's vector registers (the same test on four words),
+  // then a word at a time: the pass runs at the speed the row is read from memory.
+  using Words = std::uint64_t __attribute__((vector_size(32)));
+  Words vbad = {0, 0, 0, 0};
+  for (; k + 16 <= n; k += 16) {
+    Words v;
+    std::memcpy(&v, p + 2 * k, sizeof v);
+    if constexpr (Copy) std::memcpy(copy + 2 * k, &v, sizeof v);
+    const Words x = v ^ kZeros;
+    vbad |= (x & kBlankBytes) | ((((x & kDigitLow7) + over) | x) & kDigitTop);
+  }
+  bad = vbad[0] | vbad[1] | vbad[2] | vbad[3];
   for (; k + 4 <= n; k += 4) {
     std::uint64_t v;
     std::memcpy(&v, p + 2 * k, 8);

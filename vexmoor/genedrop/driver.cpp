@@ -80,8 +80,9 @@ void drophaploburninandmakearrays(core::Run& run) {
   // generation is dropped from it: with more than one CPU they are written beside that drop, one
   // generation's at a time, and finished before its memory is formed again or reshaped and before
   // the chromosome is reported dropped. Their rows are then formed on that one thread: the drop
-  // uses the other CPUs, and more threads cost more in starting and waking than they save (a
-  // selection generation, with nothing beside, forms them on all).
+  // uses the other CPUs, and forming them on more costs more processor time than it saves (the
+  // genome's words and the text then travel between processors; a selection generation, with
+  // nothing beside, forms them on two, one forming while the other writes).
   Beside chipfiles;
   try {
     for (std::int64_t h = 1; h <= g.nchrom; ++h) {

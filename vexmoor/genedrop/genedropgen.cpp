@@ -511,9 +511,9 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   if (nruns <= 1) {
     formblocks(0, nb, gametes);
   } else {
-    run_in_order(nruns, static_cast<int>(nruns), [&](std::size_t k) {
+    run_ranges(nb, nruns, static_cast<int>(nruns), [&](std::size_t j0, std::size_t j1) {
       std::vector<GameteSource> own(gametes);
-      formblocks(nb * k / nruns, nb * (k + 1) / nruns, own);
+      formblocks(j0, j1, own);
     });
   }
   if (meiosis.homing) meiosis.homing(firstid, genome);
