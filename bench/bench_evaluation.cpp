@@ -142,7 +142,14 @@ Span quenrathalone(const fs::path& cycle, const fs::path& copy, long& peak) {
                         "SelectionPhenTrain.txt", "SelectionTbvTest.txt", "FixedSnp.txt"})
     fs::copy_file(cycle / f, copy / f);
   std::ofstream(copy / "Seed.txt") << "-1\n";
-  // Started and waited for here, so that its own peak and times are known.
+  // Started as the simulator starts it (its linear-algebra library told the one thread the
+  // specification asks for), and waited for here, so that its own peak and times are known.
+  std::vector<std::string> settings{"OPENBLAS_NUM_THREADS=1"};
+  for (char** v = environ; *v != nullptr; ++v)
+    if (std::string_view(*v).rfind("OPENBLAS_NUM_THREADS=", 0) != 0) settings.emplace_back(*v);
+  std::vector<char*> envp;
+  for (std::string& v : settings) envp.push_back(v.data());
+  envp.push_back(nullptr);
   const auto w0 = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -152,7 +159,7 @@ Span quenrathalone(const fs::path& cycle, const fs::path& copy, long& peak) {
     ::dup2(fd, 2);
     const std::string program = (fs::path(VX_BIN_DIR) / "quenrath").string();
     char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execv(program.c_str(), argv);
+    ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }
   int status = 0;

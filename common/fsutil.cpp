@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "common/stop.hpp"
@@ -69,7 +72,12 @@ bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why) 
     if (regular) ::unlink(to.c_str());
     return failed(what, file, err);
   };
-  std::vector<char> buf(1 << 20);
+  // Left unset and no larger than the file (plus room to see its end): the small result files
+  // copied every cycle would otherwise each have a mebibyte cleared first.
+  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  const std::size_t bufsize = std::min<std::size_t>(std::size_t{1} << 20, size + 4096);
+  const std::unique_ptr<char[]> buffer(new char[bufsize]);
+  const std::span<char> buf(buffer.get(), bufsize);
   for (;;) {
     const ssize_t k = ::read(in, buf.data(), buf.size());
     if (k < 0 && errno == EINTR) continue;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,18 +22,22 @@ std::string ProcessResult::describe() const {
 }
 
 namespace {
-[[noreturn]] void child_fail(int pipe_fd, int err) {
-  // The parent reads the errno from the pipe; nothing else is safe to do after fork.
-  ssize_t ignored = ::write(pipe_fd, &err, sizeof err);
-  (void)ignored;
-  ::_exit(127);
-}
-
-int open_out(const std::filesystem::path& p, bool append) {
-  return ::open(p.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
-}
+// Undoes a set of spawn actions or attributes however the start ends.
+template <class T, int (*Destroy)(T*)>
+struct SpawnPart {
+  T value;
+  bool made = false;
+  ~SpawnPart() {
+    if (made) Destroy(&value);
+  }
+};
 }  // namespace
 
+// The program is started with posix_spawn, which shares this process's memory until the new
+// program is loaded. A fork would copy the page tables of all of this process's memory (hundreds
+// of megabytes of genomes) and mark every page copy-on-write, so that each page this process
+// writes afterwards faults once more: for a program started every selection cycle that cost more
+// than starting it.
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& workdir, const Redirect& redirect) {
   ProcessResult res;
@@ -43,68 +48,64 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int pfd[2];
-  if (::pipe2(pfd, O_CLOEXEC) != 0) {
-    res.error = std::strerror(errno);
+  const auto failed = [&](int err) {
+    res.error = program.string() + " in " + workdir.string() + ": " + std::strerror(err);
     return res;
+  };
+  SpawnPart<posix_spawn_file_actions_t, posix_spawn_file_actions_destroy> actions;
+  if (const int e = posix_spawn_file_actions_init(&actions.value); e != 0) return failed(e);
+  actions.made = true;
+  SpawnPart<posix_spawnattr_t, posix_spawnattr_destroy> attr;
+  if (const int e = posix_spawnattr_init(&attr.value); e != 0) return failed(e);
+  attr.made = true;
+  // Our programs ignore SIGXFSZ and report a write past the file-size limit themselves; an
+  // ignored signal would stay ignored across exec, and a program that does not check its writes
+  // would then leave a cut file behind in silence. Each program starts with the default action.
+  sigset_t dfl;
+  sigemptyset(&dfl);
+  sigaddset(&dfl, SIGXFSZ);
+  int e = posix_spawnattr_setsigdefault(&attr.value, &dfl);
+  if (e == 0) e = posix_spawnattr_setflags(&attr.value, POSIX_SPAWN_SETSIGDEF);
+  // In this order: the redirect paths are taken relative to the program's folder.
+  if (e == 0 && !workdir.empty()) e = posix_spawn_file_actions_addchdir_np(&actions.value, workdir.c_str());
+  if (e == 0) e = posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
+  const int outflags = O_WRONLY | O_CREAT | (redirect.append ? O_APPEND : O_TRUNC);
+  if (e == 0 && !redirect.stdout_path.empty())
+    e = posix_spawn_file_actions_addopen(&actions.value, 1, redirect.stdout_path.c_str(), outflags, 0644);
+  if (e == 0 && redirect.stderr_to_stdout) {
+    e = posix_spawn_file_actions_adddup2(&actions.value, 1, 2);
+  } else if (e == 0 && !redirect.stderr_path.empty()) {
+    e = posix_spawn_file_actions_addopen(&actions.value, 2, redirect.stderr_path.c_str(), outflags, 0644);
   }
+  if (e != 0) return failed(e);
+
+  // This process's environment, less the names the caller sets, then the caller's settings.
+  std::vector<char*> envp;
+  const auto named = [](std::string_view setting, std::string_view other) {
+    const std::size_t eq = setting.find('=');
+    return other.size() > eq && other.substr(0, eq + 1) == setting.substr(0, eq + 1);
+  };
+  for (char** v = environ; v != nullptr && *v != nullptr; ++v) {
+    bool replaced = false;
+    for (const std::string& setting : redirect.environment) replaced = replaced || named(setting, *v);
+    if (!replaced) envp.push_back(*v);
+  }
+  std::vector<std::string> settings = redirect.environment;
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
+
   std::fflush(stdout);
   std::fflush(stderr);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    res.error = std::strerror(errno);
-    ::close(pfd[0]);
-    ::close(pfd[1]);
-    return res;
-  }
-  if (pid == 0) {
-    ::close(pfd[0]);
-    // Our programs ignore SIGXFSZ and report a write past the file-size limit themselves; an
-    // ignored signal would stay ignored across exec, and a program that does not check its writes
-    // would then leave a cut file behind in silence. Each program starts with the default action.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGXFSZ, &dfl, nullptr);
-    if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) child_fail(pfd[1], errno);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (in >= 0) {
-      ::dup2(in, 0);
-      ::close(in);
-    }
-    if (!redirect.stdout_path.empty()) {
-      const int fd = open_out(redirect.stdout_path, redirect.append);
-      if (fd < 0) child_fail(pfd[1], errno);
-      ::dup2(fd, 1);
-      ::close(fd);
-    }
-    if (redirect.stderr_to_stdout) {
-      ::dup2(1, 2);
-    } else if (!redirect.stderr_path.empty()) {
-      const int fd = open_out(redirect.stderr_path, redirect.append);
-      if (fd < 0) child_fail(pfd[1], errno);
-      ::dup2(fd, 2);
-      ::close(fd);
-    }
-    ::execv(argv[0], argv.data());
-    child_fail(pfd[1], errno);
-  }
-  ::close(pfd[1]);
-  int child_errno = 0;
-  ssize_t k;
-  do {
-    k = ::read(pfd[0], &child_errno, sizeof child_errno);
-  } while (k < 0 && errno == EINTR);
-  ::close(pfd[0]);
+  pid_t pid = 0;
+  // A failed chdir, open or exec in the child is reported here, with its errno.
+  if (const int err = ::posix_spawn(&pid, argv[0], &actions.value, &attr.value, argv.data(), envp.data()); err != 0)
+    return failed(err);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       res.error = std::strerror(errno);
       return res;
     }
-  }
-  if (k == static_cast<ssize_t>(sizeof child_errno)) {
-    res.error = program.string() + " in " + workdir.string() + ": " + std::strerror(child_errno);
-    return res;
   }
   res.started = true;
   if (WIFSIGNALED(status)) {

@@ -26,6 +26,9 @@ struct Redirect {
   std::filesystem::path stderr_path;  // empty: inherit
   bool stderr_to_stdout = false;      // send standard error where standard output goes
   bool append = false;                // append to the files instead of replacing them
+  // Settings "NAME=value" added to the program's environment, each in place of this process's
+  // own setting of that name.
+  std::vector<std::string> environment = {};
 };
 
 // Runs `program` with `args` (not including the program name) in `workdir` and waits for it.

@@ -72,4 +72,21 @@ TEST(CopyFileOver, KeepsBytesAndPermissionsOrSaysWhatFailed) {
   EXPECT_EQ(why, "cannot write " + (dir.path() / "no/such/folder/copy").string() + ": No such file or directory");
 }
 
+// Every size of file either side of the copy buffer's sizes comes over whole, onto an older copy
+// that is longer.
+TEST(CopyFileOver, FilesOfEverySizeComeOverWhole) {
+  const vxtest::TempDir dir("copysizes");
+  const std::size_t mib = std::size_t{1} << 20;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+                                 mib - 4096, mib - 4095, mib, mib + 1, 3 * mib + 17}) {
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7919 + i / 4096) % 26);
+    vxtest::write_text(dir.path() / "from", text);
+    vxtest::write_text(dir.path() / "to", std::string(size + 5000, '#'));
+    std::string why;
+    ASSERT_TRUE(vx::fsx::copy_file_over(dir.path() / "from", dir.path() / "to", why)) << why;
+    EXPECT_TRUE(vxtest::bytes(dir.path() / "to") == text) << size << " bytes";
+  }
+}
+
 }  // namespace

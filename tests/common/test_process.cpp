@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <vector>
 
 #include "common/process.hpp"
 #include "common/textin.hpp"
@@ -46,6 +48,70 @@ TEST(Process, MissingProgramIsReportedNotStarted) {
   const auto r = run_process("/nonexistent/program", {}, fs::temp_directory_path());
   EXPECT_FALSE(r.started);
   EXPECT_NE(r.describe().find("could not be started"), std::string::npos);
+}
+
+// Standard input is empty, the redirect paths are taken in the program's folder, and a folder that
+// cannot be entered or a redirect that cannot be opened leaves the program not started, with the
+// program, the folder and the reason named.
+TEST(Process, InputIsEmptyAndAFailedSetUpIsNamed) {
+  const vxtest::TempDir tmp{"proc_setup"};
+  const auto& dir = tmp.path();
+  const auto r = run_process("/bin/sh", {"-c", "if read x; then echo got; else echo none; fi"}, dir,
+                             {.stdout_path = "out.txt", .stderr_path = {}, .stderr_to_stdout = true});
+  EXPECT_TRUE(r.ok()) << r.describe();
+  EXPECT_EQ(read_file(dir / "out.txt"), "none\n");
+
+  struct Case {
+    fs::path workdir;
+    Redirect redirect;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {dir / "absent", {}, "No such file or directory"},
+      {dir, {.stdout_path = "no/such/out.txt", .stderr_path = {}}, "No such file or directory"},
+      {dir, {.stdout_path = {}, .stderr_path = "no/such/err.txt"}, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const auto bad = run_process("/bin/true", {}, c.workdir, c.redirect);
+    EXPECT_FALSE(bad.started) << c.workdir;
+    EXPECT_NE(bad.error.find("/bin/true in " + c.workdir.string() + ": " + c.reason), std::string::npos) << bad.error;
+  }
+}
+
+// Starting a program leaves this process's memory as it was: writing it again afterwards takes no
+// page faults (after a fork every page would be copy-on-write and fault once on its next write).
+TEST(Process, StartingAProgramLeavesThisProcesssMemoryWritableWithoutFaults) {
+  const std::size_t bytes = std::size_t{64} << 20;
+  std::vector<char> memory(bytes, 1);
+  const auto faults = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+  };
+  const auto r = run_process("/bin/true", {}, fs::temp_directory_path());
+  EXPECT_TRUE(r.ok()) << r.describe();
+  const long before = faults();
+  for (std::size_t i = 0; i < bytes; i += 4096) memory[i] = 2;
+  const long taken = faults() - before;
+  // 64 MiB is 16,384 pages of 4 KiB: a handful of faults is the test's own bookkeeping.
+  EXPECT_LT(taken, 256) << "page faults on rewriting memory after a program was started";
+}
+
+// Settings given for the program replace this process's own of the same name (once, not twice);
+// the rest of the environment passes on unchanged.
+TEST(Process, GivenSettingsReplaceTheirNamesInTheEnvironment) {
+  const vxtest::TempDir tmp{"proc_env"};
+  const auto& dir = tmp.path();
+  ::setenv("VX_PROC_A", "old", 1);
+  ::setenv("VX_PROC_AB", "kept", 1);
+  Redirect redirect{.stdout_path = "out.txt", .stderr_path = {}};
+  redirect.environment = {"VX_PROC_A=new", "VX_PROC_C=c"};
+  const auto r = run_process("/bin/sh", {"-c", "echo \"$VX_PROC_A|$VX_PROC_AB|$VX_PROC_C\"; env | grep -c '^VX_PROC_A='"},
+                             dir, redirect);
+  ::unsetenv("VX_PROC_A");
+  ::unsetenv("VX_PROC_AB");
+  EXPECT_TRUE(r.ok()) << r.describe();
+  EXPECT_EQ(read_file(dir / "out.txt"), "new|kept|c\n1\n");
 }
 
 }  // namespace

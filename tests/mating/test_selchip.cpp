@@ -211,4 +211,113 @@ TEST(SelectionChip, MissingOrShortPhaseFileStopsNamingIt) {
   }
 }
 
+// Rows some ten kilobytes wide, enough of them that every output file goes out in several pieces,
+// QTN appended after both chromosomes' SNPs, phase rows in another layout (tabs) and a blank line
+// among them: each file equals rows built here from the alleles, the fixed-SNP sums equal the
+// allele counts, and a training pass followed by a test pass over the same generation reads both
+// from the first row.
+TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
+  vxtest::TempDir dir("selchip_wide");
+  vx::core::Global g;
+  vx::core::GlobalSelection sel;
+  const std::vector<std::int64_t> snps{2600, 2401}, qtns{3, 2};
+  g.nchrom = 2;
+  g.nchip = 1;
+  g.tmpchip = 1;
+  g.nsnponthischipchrom.assign(1, 1, 1, 2);
+  g.nqtnonthischrom.assign(1, 2, 0);
+  for (std::int64_t c = 1; c <= 2; ++c) {
+    g.nsnponthischipchrom(1, c) = snps[static_cast<std::size_t>(c - 1)];
+    g.nqtnonthischrom(c) = qtns[static_cast<std::size_t>(c - 1)];
+  }
+  g.nsnp = 5001;
+  g.ntotqtn = 5;
+  g.usesnpchiponoff = true;
+  g.addqtntosnpchip = 1;
+  g.qtnmodel = 2;
+  g.nsnpforsel = g.nsnp + g.ntotqtn;
+  g.selontbvyes1no0 = 0;
+  g.selmethindicator = 2;
+  const std::int64_t n = 300;
+  sel.fixedsnp.assign(1, g.nsnpforsel, 0);
+  sel.starttrainindiv = 1;
+  sel.phenvaltrain.assign(1, n, 1.0);
+  for (std::int64_t p = 3; p <= n; p += 7) sel.phenvaltrain(p) = -99.0;
+  sel.starttestindiv = 101;
+  sel.endtestindiv = n;
+
+  // Allele of individual id, haplotype h, locus k of chromosome c (SNPs) or QTN q of chromosome c.
+  const auto snpallele = [](std::int64_t id, int h, std::int64_t c, std::int64_t k) {
+    return static_cast<int>((id * 7 + h * 3 + c * 5 + k * k + k / 11) % 2);
+  };
+  const auto qtnallele = [](std::int64_t id, int h, std::int64_t c, std::int64_t q) {
+    return static_cast<int>((id + h + c + q) % 2);
+  };
+  const auto field = [](std::string& line, int code, bool tab) {
+    line += tab ? '\t' : ' ';
+    line += static_cast<char>('0' + code);
+  };
+  for (std::int64_t c = 1; c <= 2; ++c) {
+    std::string chip, qtn;
+    for (std::int64_t id = 1; id <= n; ++id) {
+      if (c == 2 && id == 150) chip += "\n";
+      for (int h = 1; h <= 2; ++h) {
+        const bool tabs = id == 57 && h == 2;
+        chip += cycletest::integer(id, 20);
+        for (std::int64_t k = 1; k <= snps[static_cast<std::size_t>(c - 1)]; ++k) field(chip, snpallele(id, h, c, k), tabs && c == 1);
+        chip += "\n";
+        qtn += cycletest::integer(id, 20);
+        for (std::int64_t q = 1; q <= qtns[static_cast<std::size_t>(c - 1)]; ++q) field(qtn, qtnallele(id, h, c, q), id == 201);
+        qtn += "\n";
+      }
+    }
+    vxtest::write_text(vx::core::files::chromosomefile(c, "Chip1PhaseGeneration1.txt", dir.path()), chip);
+    vxtest::write_text(vx::core::files::chromosomefile(c, "RestrictedQtnPhaseGeneration1.txt", dir.path()), qtn);
+  }
+
+  const auto codes = [&](std::int64_t id, int h) {
+    std::vector<int> v;
+    for (std::int64_t c = 1; c <= 2; ++c)
+      for (std::int64_t k = 1; k <= snps[static_cast<std::size_t>(c - 1)]; ++k) v.push_back(snpallele(id, h, c, k));
+    for (std::int64_t c = 1; c <= 2; ++c)
+      for (std::int64_t q = 1; q <= qtns[static_cast<std::size_t>(c - 1)]; ++q) v.push_back(qtnallele(id, h, c, q));
+    return v;
+  };
+  std::string train, phase, test;
+  std::vector<std::int64_t> sums(static_cast<std::size_t>(g.nsnpforsel), 0);
+  for (std::int64_t id = 1; id <= n; ++id) {
+    const auto a = codes(id, 1), b = codes(id, 2);
+    std::string geno = cycletest::integer(id, 20), p1 = geno, p2 = geno;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      field(geno, a[k] + b[k], false);
+      field(p1, a[k], false);
+      field(p2, b[k], false);
+    }
+    if (sel.phenvaltrain(id) != -99.0) {
+      train += geno + "\n";
+      phase += p1 + "\n" + p2 + "\n";
+      for (std::size_t k = 0; k < a.size(); ++k) sums[k] += a[k] + b[k];
+    }
+    if (id >= sel.starttestindiv) test += geno + "\n";
+  }
+  ASSERT_GT(train.size(), std::size_t{2} << 20) << "the training file must span several pieces";
+
+  const fs::path folder = vx::core::files::selectionfolder(1, dir.path());
+  fs::create_directories(folder);
+  vx::mating::SelChipFiles files(dir.path());
+  vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
+  vx::mating::chromsnpchipsandqtnfiles(g, files, "Open_", 1);
+  vx::mating::determineselectmpchips(g, sel, files, 1, "Train", 1, n);
+  vx::mating::determineselectmpchips(g, sel, files, 1, "Test_", 1, n);
+  vx::mating::chromsnpchipsandqtnfiles(g, files, "Close", 1);
+  vx::mating::selectmpchipsfiles(g, files, 1, "Flush");
+  vx::mating::selectmpchipsfiles(g, files, 1, "Close");
+
+  EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1GenotypeTrain.txt") == train);
+  EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1PhaseTrain.txt") == phase);
+  EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1GenotypeTest.txt") == test);
+  for (std::int64_t k = 1; k <= g.nsnpforsel; ++k)
+    ASSERT_EQ(sel.fixedsnp(k), sums[static_cast<std::size_t>(k - 1)]) << "locus " << k;
+}
+
 }  // namespace

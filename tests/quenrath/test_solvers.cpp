@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "helpers.hpp"
+#include "quenrath/blas.hpp"
 #include "quenrath/data.hpp"
 #include "quenrath/results.hpp"
 #include "quenrath/solvers.hpp"
@@ -161,6 +165,51 @@ TEST(QuenrathBayesA, BurnInCoveringAllRoundsLeavesNoPosteriorMean) {
   auto z = prepared(d, 0.5f, 0.5f, 10, 10);
   qn::bayesa(z);
   for (float v : z.g) EXPECT_EQ(v, 0.0f);
+}
+
+// The threads of this process, as the kernel lists them.
+long thread_count() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+}
+
+// One thread asked for leaves no idle library workers behind (they would spin on every CPU of
+// the machine), a threaded count later still computes, and going back to one thread gives the
+// same bits as before: the single-threaded results never depended on the workers.
+TEST(QuenrathBlas, OneThreadLeavesNoWorkersAndKeepsItsResults) {
+  const std::int64_t rows = 3000, cols = 64;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> a(static_cast<std::size_t>(rows * cols)), x(static_cast<std::size_t>(cols));
+  for (float& v : a) v = u(gen);
+  for (float& v : x) v = u(gen);
+  std::vector<double> truth(static_cast<std::size_t>(rows), 0.0);
+  for (std::int64_t j = 0; j < cols; ++j)
+    for (std::int64_t i = 0; i < rows; ++i)
+      truth[static_cast<std::size_t>(i)] += double(a[static_cast<std::size_t>(j * rows + i)]) * double(x[static_cast<std::size_t>(j)]);
+
+  struct Result {
+    float dot;
+    std::vector<float> y;
+  };
+  const auto compute = [&] {
+    Result r{qn::blas::sdot(rows * cols, a.data(), a.data()), std::vector<float>(static_cast<std::size_t>(rows))};
+    qn::blas::sgemv_by_gemm(rows, cols, a.data(), x.data(), r.y.data());
+    for (std::int64_t i = 0; i < rows; ++i)
+      EXPECT_NEAR(double(r.y[static_cast<std::size_t>(i)]), truth[static_cast<std::size_t>(i)], 1e-4) << "row " << i;
+    return r;
+  };
+
+  qn::blas::set_threads(1);
+  EXPECT_EQ(thread_count(), 1) << "idle workers left running";
+  const Result one = compute();
+  qn::blas::set_threads(4);
+  compute();
+  qn::blas::set_threads(1);
+  EXPECT_EQ(thread_count(), 1) << "workers started for four threads left running";
+  const Result again = compute();
+  EXPECT_EQ(again.dot, one.dot);
+  EXPECT_EQ(again.y, one.y);
 }
 
 }  // namespace

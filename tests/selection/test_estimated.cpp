@@ -420,7 +420,8 @@ TEST(EstimatedValueRuns, SameSeedSameBytesAndTheStreamUntouched) {
   Finished a(small_spec("selection-gblup"), "-21", false);
   Finished b(small_spec("selection-gblup"), "-21", false);
   for (auto* r : {&a, &b}) {
-    standin(r->dir.path(), "quenrath", "cp Seed.txt SeedGiven.txt\nexec " + real("quenrath"));
+    standin(r->dir.path(), "quenrath",
+            "cp Seed.txt SeedGiven.txt\necho \"$OPENBLAS_NUM_THREADS\" > ThreadsGiven.txt\nexec " + real("quenrath"));
     r->status = run_in(r->dir.path());
   }
   const Finished p(small_spec("selection-pblup"), "-21");
@@ -433,6 +434,14 @@ TEST(EstimatedValueRuns, SameSeedSameBytesAndTheStreamUntouched) {
     EXPECT_LT(seed, 0);
     EXPECT_EQ(std::count(seeds.begin(), seeds.end(), seed), 0);
     seeds.push_back(seed);
+    // The program's linear-algebra library is told, as it loads, the thread count its
+    // specification asks for, so that it starts no workers beyond it.
+    const auto spec = lines(a.cycle(s) / "QuenrathSpec.txt");
+    const auto asked = std::find_if(spec.begin(), spec.end(), [](const std::string& l) {
+      return l.find("NumberOfProcessors") != std::string::npos;
+    });
+    ASSERT_NE(asked, spec.end());
+    EXPECT_EQ(lines(a.cycle(s) / "ThreadsGiven.txt"), std::vector<std::string>{asked->substr(asked->find(',') + 1)});
   }
   auto fa = files_of(a.dir.path(), {"Selection", "SimulatedData"});
   auto fb = files_of(b.dir.path(), {"Selection", "SimulatedData"});

@@ -28,6 +28,9 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 constexpr std::string_view kGenomic = "quenrath";
 constexpr std::string_view kPedigree = "QuenrathP";
 constexpr std::string_view kLog = "outZarn";
+// The threads the genomic program is asked for. Its linear-algebra library is told the same count
+// as it loads, so that it starts no idle workers (they would spin on every CPU for a while).
+constexpr const char* kThreads = "1";
 constexpr std::string_view kPedigreeResult = "ResultAverageEstimatedPolygenicBreedingValues.txt";
 
 std::string failureline(std::string_view routine, char step) {
@@ -192,7 +195,9 @@ void runquenrath(const core::Global& g, const core::GlobalSelection& sel, std::i
     program.failed(b, folder, "an earlier result could not be removed before the run");
   }
   const FolderProgram copy = FolderProgram::in_folder(kGenomic, folder);
-  copy.run({}, folder, logged(), c, kLog);
+  Redirect redirect = logged();
+  redirect.environment = {std::string("OPENBLAS_NUM_THREADS=") + kThreads};
+  copy.run({}, folder, redirect, c, kLog);
 
   // Complete results or none: every file the readers and later cycles take.
   const std::string seelog = " (its messages are in " + std::string(kLog) + ")";
@@ -371,7 +376,7 @@ void writequenrathspec(const core::Global& g, const core::GlobalSelection& sel, 
   keyline(out, "nBurn", 22, "0");
   key(out, "VarA", 22).ldr(runid == 2 ? sel.selectionvararecombtr : sel.selectionvaratr(t)).nl();
   key(out, "VarE", 22).ldr(runid == 2 ? g.varerecomb : g.vare(g.qtnmodel, t)).nl();
-  keyline(out, "NumberOfProcessors", 22, "1");
+  keyline(out, "NumberOfProcessors", 22, kThreads);
   key(out, "ScalingOption", 22).ldi(2).nl();
   keyline(out, "MissingGenoCode", 22, "9");
   keyline(out, "MarkerSolver", 22, "Ridge");

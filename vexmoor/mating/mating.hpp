@@ -23,6 +23,7 @@
 // by their first word in any case.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -67,6 +68,22 @@ struct SelChipFiles {
   // Row assembly: one individual's codes of both haplotypes, SNPs then appended QTN.
   std::optional<core::CodeRow> row;
   std::vector<std::int8_t> hap1, hap2;
+
+  // Rows formed from the phase files wait here, up to about a mebibyte per file, and go to the
+  // file in one write from where they lie: the three files in the order of phasetrain,
+  // genotypetrain, genotypetest. A pass sends what is left before it returns.
+  struct Pending {
+    std::string text;
+    std::size_t used = 0;
+    std::int64_t rows = 0;
+    // Room for one more row of `bytes` bytes, counted as written.
+    char* row(std::size_t bytes);
+    bool full() const;
+    void send(TextOut& out);
+  };
+  std::array<Pending, 3> pending;
+  std::array<std::string, 2> rowtext;  // the two haplotypes' rows of the individual being read
+  std::string scratch;                 // a phase row not in the common layout, rewritten in it
 };
 
 // "Open_": opens generation `tmpgenid`'s phase file of chip `tmpchip` on every chromosome and, when

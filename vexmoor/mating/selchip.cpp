@@ -2,6 +2,7 @@
 // lockstep over the chromosomes, and the training and test rows written from them.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <string>
@@ -70,16 +71,25 @@ TextOut& handle(std::optional<TextOut>& out, std::string_view what) {
   return *out;
 }
 
-// The next row of a phase file: the alleles of one haplotype of one chromosome, `n` codes as text.
-// The text stays valid until the file's next row is read (it is the row itself, or `scratch`).
-std::string_view readhaplotype(SelChipFiles::PhaseFile& file, std::size_t n, std::string& scratch,
-                               std::int64_t individ, int haplotype) {
+// The next row of a phase file (blank lines passed over): one haplotype of one chromosome of
+// individual `individ`. The text stays valid until the file's next row is read.
+std::string_view nexthaplotype(SelChipFiles::PhaseFile& file, std::int64_t individ, int haplotype) {
   LineReader& in = *file.in;
   bool found = false;
   while (!found && in.next()) found = !in.blank();
   if (!found)
     fail(file.name + ": the file ends before haplotype " + num(haplotype) + " of individual " + num(individ));
-  return core::code_row_text(in.line(), n, 1, scratch, file.name, in.line_no());
+  return in.line();
+}
+
+// The cycle's output files in the order of SelChipFiles::pending, and their names for messages.
+std::array<std::optional<TextOut>*, 3> outputs(SelChipFiles& files) {
+  return {&files.phasetrain, &files.genotypetrain, &files.genotypetest};
+}
+
+std::string_view pendingname(std::size_t k) {
+  constexpr std::array<std::string_view, 3> names = {"training phase", "training genotype", "test genotype"};
+  return names[k];
 }
 
 // Who has training rows: pedigree BLUP (selmethindicator 1) every individual up to the last
@@ -106,31 +116,24 @@ void addfixedsnp(const core::Global& g, core::GlobalSelection& sel, Copies copie
   for (std::int64_t i = 1; i <= g.nsnpforsel; ++i) sel.fixedsnp(i) += copies(i - 1);
 }
 
-// The rows of the individual whose haplotypes' codes are `hap1` and `hap2` as text, part by part
-// (the chromosomes' SNPs, then their QTN when appended): its training genotype and phase rows, or
-// its test genotype row.
-struct RowTexts {
-  std::vector<std::string_view> hap1, hap2;
-  std::vector<std::string> scratch;  // rows not in the common layout, rewritten in it
-};
-
-void writetrainingrows(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ,
-                       const RowTexts& rows) {
-  if (!hastrainingrows(g, sel, individ)) return;
-  const std::string_view genotype = files.row->genotype(individ, rows.hap1, rows.hap2);
-  handle(files.genotypetrain, "training genotype").a(genotype).nl();
-  addfixedsnp(g, sel, [&](std::int64_t k) { return genotype[static_cast<std::size_t>(21 + 2 * k)] - '0'; });
-  TextOut& phase = handle(files.phasetrain, "training phase");
-  phase.a(files.row->phase(individ, rows.hap1)).nl();
-  phase.a(files.row->phase(individ, rows.hap2)).nl();
-}
-
-void writetestrow(const core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ, const RowTexts& rows) {
-  if (!hastestrow(sel, individ)) return;
-  handle(files.genotypetest, "test genotype").a(files.row->genotype(individ, rows.hap1, rows.hap2)).nl();
-}
-
 }  // namespace
+
+char* SelChipFiles::Pending::row(std::size_t bytes) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  if (text.size() < used + bytes) text.resize(std::max(used + bytes, kPiece + bytes));
+  char* at = text.data() + used;
+  used += bytes;
+  ++rows;
+  return at;
+}
+
+bool SelChipFiles::Pending::full() const { return used >= (std::size_t{1} << 20); }
+
+void SelChipFiles::Pending::send(TextOut& out) {
+  out.lines(std::string_view(text.data(), used), rows);
+  used = 0;
+  rows = 0;
+}
 
 void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::string_view action,
                               std::int64_t tmpgenid) {
@@ -159,6 +162,9 @@ void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t
     const std::string chip = "TmpChip" + num(g.tmpchip);
     if (training) {
       files.phasetrain.emplace(folder / (chip + "PhaseTrain.txt"));
+      // Nothing in the run reads the training phase rows again (the genotype files go to the
+      // prediction program next): they need not stay in the page cache.
+      files.phasetrain->write_behind();
       files.genotypetrain.emplace(folder / (chip + "GenotypeTrain.txt"));
     }
     files.genotypetest.emplace(folder / (chip + "GenotypeTest.txt"));
@@ -187,20 +193,15 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
     if (qtn) nqtn += g.nqtnonthischrom(c);
   }
 
-  // Each row is formed from the phase rows' text: the codes are copied (phase rows) or added a word
-  // at a time (genotype rows), never converted one by one. The SNPs of every chromosome come
-  // first, then the QTN of every chromosome when they are appended to the chip.
+  // Each row is formed from the phase rows' text: a haplotype's codes are checked and copied
+  // straight into its place in the haplotype's row (the SNPs of every chromosome first, then the
+  // QTN of every chromosome when they are appended to the chip), and the genotype row is their sum
+  // added a word at a time, never converted one by one.
   const bool appended = qtnappended(g);
   const std::int64_t nloci = nsnp + (appended ? nqtn : 0);
   if (nloci != g.nsnpforsel)
     fail("the selection chip's rows hold " + num(g.nsnpforsel) + " loci, but its phase files give " + num(nloci));
-  if (!files.row || files.row->size() != nloci) files.row.emplace(nloci);
   const auto nchrom = static_cast<std::size_t>(g.nchrom);
-  const std::size_t nparts = appended ? 2 * nchrom : nchrom;
-  RowTexts rows;
-  rows.hap1.resize(nparts);
-  rows.hap2.resize(nparts);
-  rows.scratch.resize(2 * nparts + 2);
   const bool write = w == "train" || w == "test_";
   // A pass that follows another over the generation starts again at its first individual.
   for (auto* readers : {&gen.chip, &gen.qtn})
@@ -210,40 +211,69 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
         file.in = std::make_unique<LineReader>(fs::path(file.name));
         file.passed = false;
       }
-  // The rows go out a few at a time: the output buffers stay small, and memory once in place
-  // serves every row (a buffer that grows to a whole file's rows would take fresh memory, page by
-  // page, for every file).
-  constexpr std::size_t kOut = std::size_t{32} << 10;
-  const auto rowbytes = static_cast<std::size_t>(20 + 2 * nloci + 1) * (w == "train" ? 3 : 1);
-  std::size_t unflushed = 0;
+  // Where each chromosome's codes start in a row, past the id: its SNPs, and its QTN when appended.
+  std::vector<std::size_t> snpat(nchrom), qtnat(nchrom);
+  {
+    std::size_t at = 20;
+    for (std::size_t c = 0; c < nchrom; ++c) {
+      snpat[c] = at;
+      at += 2 * static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, static_cast<std::int64_t>(c) + 1));
+    }
+    for (std::size_t c = 0; c < nchrom && appended; ++c) {
+      qtnat[c] = at;
+      at += 2 * static_cast<std::size_t>(g.nqtnonthischrom(static_cast<std::int64_t>(c) + 1));
+    }
+  }
+  const auto linebytes = static_cast<std::size_t>(20 + 2 * nloci + 1);
+  std::string& hap1 = files.rowtext[0];
+  std::string& hap2 = files.rowtext[1];
+  for (std::string* row : {&hap1, &hap2}) {
+    row->resize(linebytes);
+    row->back() = '\n';
+  }
+  std::string discard;  // QTN rows read in step but not appended
+  std::string id;
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-    // Both rows of one haplotype pair of a file: the first is kept aside before the second is read,
-    // which may move the reader's buffer. Rows not written (QTN not appended) go to the last pair.
-    const auto readpair = [&](SelChipFiles::PhaseFile& file, std::size_t n, std::size_t part) {
-      std::string& aside = rows.scratch[2 * part];
-      const std::string_view first = readhaplotype(file, n, aside, i, 1);
-      if (first.data() != aside.data()) aside.assign(first);
-      const std::string_view second = readhaplotype(file, n, rows.scratch[2 * part + 1], i, 2);
-      if (part < nparts) {
-        rows.hap1[part] = aside;
-        rows.hap2[part] = second;
+    // Rows not written are still read and checked, to keep every file in step.
+    const bool train = w == "train" && hastrainingrows(g, sel, i);
+    const bool test = w == "test_" && hastestrow(sel, i);
+    const bool form = train || test;
+    const auto readpair = [&](SelChipFiles::PhaseFile& file, std::size_t n, std::size_t at, bool keep) {
+      for (const int h : {1, 2}) {
+        std::string& row = h == 1 ? hap1 : hap2;
+        const std::string_view line = nexthaplotype(file, i, h);
+        if (keep) {
+          core::put_code_row_text(line, n, 1, files.scratch, file.name, file.in->line_no(), row.data() + at);
+        } else {
+          core::code_row_text(line, n, 1, discard, file.name, file.in->line_no());
+        }
       }
     };
     for (std::size_t c = 0; c < nchrom; ++c) {
       const auto chrom = static_cast<std::int64_t>(c) + 1;
-      readpair(gen.chip[c], static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, chrom)), c);
+      readpair(gen.chip[c], static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, chrom)), snpat[c], form);
       // The QTN rows are read in step with the chip's, appended or not.
-      if (qtn) readpair(gen.qtn[c], static_cast<std::size_t>(g.nqtnonthischrom(chrom)), appended ? nchrom + c : nparts);
+      if (qtn) readpair(gen.qtn[c], static_cast<std::size_t>(g.nqtnonthischrom(chrom)), qtnat[c], form && appended);
     }
-    if (!write) continue;
-    if (w == "train") writetrainingrows(g, sel, files, i, rows);
-    if (w == "test_") writetestrow(sel, files, i, rows);
-    unflushed += rowbytes;
-    if (unflushed >= kOut) {
-      flushall(files);
-      unflushed = 0;
+    if (!write || !form) continue;
+    id.clear();
+    if (!fmt::put_i(id, i, 20)) fail("individual id " + num(i) + " does not fit 20 columns");
+    std::memcpy(hap1.data(), id.data(), 20);
+    std::memcpy(hap2.data(), id.data(), 20);
+    char* genotype = files.pending[train ? 1 : 2].row(linebytes);
+    std::memcpy(genotype, id.data(), 20);
+    core::add_code_text(hap1.data() + 20, hap2.data() + 20, linebytes - 21, genotype + 20);
+    genotype[linebytes - 1] = '\n';
+    if (train) {
+      addfixedsnp(g, sel, [&](std::int64_t k) { return genotype[static_cast<std::size_t>(21 + 2 * k)] - '0'; });
+      std::memcpy(files.pending[0].row(linebytes), hap1.data(), linebytes);
+      std::memcpy(files.pending[0].row(linebytes), hap2.data(), linebytes);
     }
+    for (std::size_t k = 0; k < files.pending.size(); ++k)
+      if (files.pending[k].full()) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)));
   }
+  for (std::size_t k = 0; k < files.pending.size(); ++k)
+    if (files.pending[k].rows > 0) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)));
   for (auto* readers : {&gen.chip, &gen.qtn})
     for (SelChipFiles::PhaseFile& file : *readers) file.passed = true;
 }
