@@ -45,18 +45,22 @@ TEST(CodeRowText, RowsFormedFromTextAreTheRowsOfTheirCodes) {
       lines1.push_back(layout(12, x));
       lines2.push_back(layout(12, y));
     }
-    std::vector<std::string> scratch(2 * parts.size());
-    std::vector<std::string_view> t1, t2;
+    // As the writers form them: each part's codes put in their place in the row after the id,
+    // the genotype row added from the two haplotype rows.
+    const std::string id = layout(31, {});
+    std::string h1 = id + std::string(2 * a.size(), '?'), h2 = h1, geno = h1, scratch;
+    std::size_t at = 20;
     for (std::size_t p = 0; p < parts.size(); ++p) {
-      t1.push_back(vx::core::code_row_text(lines1[p], parts[p], 1, scratch[2 * p], "phase.txt", 1));
-      t2.push_back(vx::core::code_row_text(lines2[p], parts[p], 1, scratch[2 * p + 1], "phase.txt", 2));
+      vx::core::put_code_row_text(lines1[p], parts[p], 1, scratch, "phase.txt", 1, h1.data() + at);
+      vx::core::put_code_row_text(lines2[p], parts[p], 1, scratch, "phase.txt", 2, h2.data() + at);
+      at += 2 * parts[p];
     }
+    vx::core::add_code_text(h1.data() + 20, h2.data() + 20, 2 * a.size(), geno.data() + 20);
     std::vector<int> sum(a.size());
     for (std::size_t k = 0; k < a.size(); ++k) sum[k] = a[k] + b[k];
-    vx::core::CodeRow row(static_cast<std::int64_t>(a.size()));
-    EXPECT_EQ(row.genotype(31, t1, t2), layout(31, sum));
-    EXPECT_EQ(row.phase(31, t1), layout(31, a));
-    EXPECT_EQ(row.phase(31, t2), layout(31, b));
+    EXPECT_EQ(geno, layout(31, sum));
+    EXPECT_EQ(h1, layout(31, a));
+    EXPECT_EQ(h2, layout(31, b));
   }
 }
 

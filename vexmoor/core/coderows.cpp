@@ -217,39 +217,6 @@ std::string_view CodeRow::format(std::int64_t id, const std::int8_t* a, const st
   return buf_;
 }
 
-void CodeRow::check_parts(std::span<const std::string_view> parts) const {
-  std::size_t bytes = 0;
-  for (const std::string_view part : parts) bytes += part.size();
-  if (bytes != buf_.size() - 20)
-    fail("a row of " + std::to_string((buf_.size() - 20) / 2) + " codes is given " + std::to_string(bytes / 2));
-}
-
-std::string_view CodeRow::phase(std::int64_t id, std::span<const std::string_view> parts) {
-  check_parts(parts);
-  put_id(id);
-  char* p = buf_.data() + 20;
-  for (const std::string_view part : parts) {
-    if (!part.empty()) std::memcpy(p, part.data(), part.size());
-    p += part.size();
-  }
-  return buf_;
-}
-
-std::string_view CodeRow::genotype(std::int64_t id, std::span<const std::string_view> a,
-                                   std::span<const std::string_view> b) {
-  check_parts(a);
-  if (a.size() != b.size()) fail("the haplotypes of a genotype row come in different parts");
-  put_id(id);
-  char* p = buf_.data() + 20;
-  for (std::size_t part = 0; part < a.size(); ++part) {
-    const std::size_t bytes = a[part].size();
-    if (b[part].size() != bytes) fail("the haplotypes of a genotype row come in different parts");
-    add_code_text(a[part].data(), b[part].data(), bytes, p);
-    p += bytes;
-  }
-  return buf_;
-}
-
 bool copy_code_row(std::string_view line, std::size_t n, int maxcode, char* out) {
   return line.size() == 20 + 2 * n && codes_in_layout<true>(line.data() + 20, n, static_cast<unsigned>(maxcode), out) &&
          line.substr(0, 20).find('\n') == std::string_view::npos && first_item(line.substr(0, 20));

@@ -65,15 +65,9 @@ class CodeRow {
   std::string_view phase(std::int64_t id, const std::int8_t* codes);
   // The row of the genotype, the sum of the codes of the two haplotypes at each locus.
   std::string_view genotype(std::int64_t id, const std::int8_t* a, const std::int8_t* b);
-  // The same rows from codes that are text already (as code_row_text gives them), the parts
-  // joined in their order; the parts of a haplotype must hold n codes together, and the codes of
-  // a genotype must add up to a digit.
-  std::string_view phase(std::int64_t id, std::span<const std::string_view> parts);
-  std::string_view genotype(std::int64_t id, std::span<const std::string_view> a, std::span<const std::string_view> b);
 
  private:
   void put_id(std::int64_t id);
-  void check_parts(std::span<const std::string_view> parts) const;
   std::string_view format(std::int64_t id, const std::int8_t* a, const std::int8_t* b);
   std::string buf_;
   std::vector<std::int8_t> zeros_;  // the second haplotype of a phase row: no codes to add
