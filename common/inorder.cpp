@@ -20,6 +20,16 @@ extern thread_local std::string* held_screen;
 HeldScreen::HeldScreen(std::string& into) : previous_(detail::held_screen) { detail::held_screen = &into; }
 HeldScreen::~HeldScreen() { detail::held_screen = previous_; }
 
+void show_held(std::string& text) {
+  if (detail::held_screen != nullptr) {
+    detail::held_screen->append(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+  text.clear();
+}
+
 namespace {
 std::atomic<int> forced_cpus{0};
 }  // namespace
@@ -197,8 +207,7 @@ void run_in_order(std::size_t n, int threads, const std::function<void(std::size
     job.changed.wait(lock, [&] { return job.done[k] != 0 || job.next == k; });
     if (job.done[k] == 0) Pool::take(job, lock);
     lock.unlock();
-    std::fwrite(pieces[k].screen.data(), 1, pieces[k].screen.size(), stdout);
-    std::fflush(stdout);
+    show_held(pieces[k].screen);
     if (pieces[k].error) {
       error = pieces[k].error;
     } else if (after) {

@@ -110,4 +110,8 @@ class HeldScreen {
   std::string* previous_;
 };
 
+// Shows lines held by a HeldScreen now: printed (and flushed), or appended to the lines this thread
+// holds itself. `text` is left empty.
+void show_held(std::string& text);
+
 }  // namespace vx

@@ -14,6 +14,7 @@
 
 #include "common/binrec.hpp"
 #include "common/fdio.hpp"
+#include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -27,6 +28,9 @@ namespace vx::founders {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The site counts of every chromosome extracted so far.
+constexpr std::string_view sitecountsfile = "NbOfSegSitesPerChrom.txt";
 
 // A slot without a map position yet.
 constexpr double unplaced = -999.0;
@@ -560,59 +564,67 @@ void determinenbofsnpandqtn(core::Global& g, std::int64_t chrom, std::int64_t ns
   out.close();
 }
 
-void extractsegsites(core::Run& run) {
-  auto& g = run.global;
-  auto& s = run.globalsegregsites;
+namespace {
+
+// The settings checked before anything is written, then every chromosome's counts held.
+Held startextraction(core::Global& g) {
   if (g.ndenovomutperchr < 0)
     fail("numberofmutationsperchr must be 0 or more, not " + std::to_string(g.ndenovomutperchr));
   if (g.ndenovomutperchr > 0 && g.nindivp < 1) fail("de-novo mutations need individuals to carry them");
-  const Held heldcounts = holdchromosomecounts(g);
+  return holdchromosomecounts(g);
+}
+
+}  // namespace
+
+Extraction::Extraction(core::Run& run) : run_(run), heldcounts_(startextraction(run.global)) {
   // The carriers of de-novo mutations are drawn among all individuals of the run, so that every
   // included mutation reaches the genome of the individual in which it arises.
-  g.nindivpinit = g.nindivp;
+  run.global.nindivpinit = run.global.nindivp;
+}
 
-  std::vector<std::array<std::int64_t, 3>> rows;
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    say("Extraction of segregating sites for chromosome " + ld_int(c));
-    const fs::path dir = core::files::chromosomefolder(c);
-    s.nsegregtmp = read_site_count(dir / core::files::segsites);
-    s.nmut = g.ndenovomutperchr;
-    g.nsegreg = s.nsegregtmp + s.nmut;
-    core::Chromosome chr;
-    chr.chrom = c;
-    chr.nblock = blockcount(g.nsegreg);
+void Extraction::chromosome(std::int64_t c) {
+  auto& g = run_.global;
+  auto& s = run_.globalsegregsites;
+  say("Extraction of segregating sites for chromosome " + ld_int(c));
+  const fs::path dir = core::files::chromosomefolder(c);
+  s.nsegregtmp = read_site_count(dir / core::files::segsites);
+  s.nmut = g.ndenovomutperchr;
+  g.nsegreg = s.nsegregtmp + s.nmut;
+  core::Chromosome chr;
+  chr.chrom = c;
+  chr.nblock = blockcount(g.nsegreg);
 
-    if (compression_in_effect(g)) {
-      s.compressindicator.assign(1, s.nsegregtmp, 0);
-      s.nsegregtmpcomp = 0;
-      for (std::int64_t i = 1; i <= s.nsegregtmp; ++i) {
-        if (run.rng.ran1() * 100.0 < g.genomecompression) {
-          s.compressindicator(i) = 1;
-          ++s.nsegregtmpcomp;
-        }
+  if (compression_in_effect(g)) {
+    s.compressindicator.assign(1, s.nsegregtmp, 0);
+    s.nsegregtmpcomp = 0;
+    for (std::int64_t i = 1; i <= s.nsegregtmp; ++i) {
+      if (run_.rng.ran1() * 100.0 < g.genomecompression) {
+        s.compressindicator(i) = 1;
+        ++s.nsegregtmpcomp;
       }
-      s.nsegregcomp = s.nmut + s.nsegregtmpcomp;
-      chr.nblock = blockcount(s.nsegregcomp);
-      write_count(dir / core::files::segsites, s.nsegregcomp);
     }
-    chr.nsegregincl = core::nlociperblock * chr.nblock;
-    g.nsegreginclglobal(c) = chr.nsegregincl;
-
-    // The per-chromosome site counts; the middle column counts every slot before compression.
-    rows.push_back({c, g.nsegreg, chr.nsegregincl});
-    TextOut counts(core::files::datafile("NbOfSegSitesPerChrom.txt"), TextOut::Mode::Atomic);
-    counts.ld_line("               ChromId          NbOfSegSites      NbOfInclSegSites");
-    for (const auto& r : rows) counts.ld().ldi(r[0]).ldi(r[1]).ldi(r[2]).nl();
-    counts.close();
-
-    {
-      const Held heldarrays = holdextraction(g, s);
-      insertmutations(run, c);
-      restrictsegsites(run, chr);
-      determinenbofsnpandqtn(g, c, chr.nsegregincl);
-    }
+    s.nsegregcomp = s.nmut + s.nsegregtmpcomp;
+    chr.nblock = blockcount(s.nsegregcomp);
+    write_count(dir / core::files::segsites, s.nsegregcomp);
   }
+  chr.nsegregincl = core::nlociperblock * chr.nblock;
+  g.nsegreginclglobal(c) = chr.nsegregincl;
 
+  // The per-chromosome site counts; the middle column counts every slot before compression.
+  rows_.push_back({c, g.nsegreg, chr.nsegregincl});
+  TextOut counts(core::files::datafile(sitecountsfile), TextOut::Mode::Atomic);
+  counts.ld_line("               ChromId          NbOfSegSites      NbOfInclSegSites");
+  for (const auto& r : rows_) counts.ld().ldi(r[0]).ldi(r[1]).ldi(r[2]).nl();
+  counts.close();
+
+  const Held heldarrays = holdextraction(g, s);
+  insertmutations(run_, c);
+  restrictsegsites(run_, chr);
+  determinenbofsnpandqtn(g, c, chr.nsegregincl);
+}
+
+void Extraction::finish() {
+  const auto& g = run_.global;
   std::int64_t nqtn = 0, nmut = 0, nrecomb = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     nqtn += g.nqtnonthischrom(c);
@@ -623,6 +635,25 @@ void extractsegsites(core::Run& run) {
   say("Total number of QTN with Gamma effect" + ld_int(nmut + g.nqtngamma));
   if (g.recombselonoff) say("Total number of recombination QTN" + ld_int(nrecomb));
   say_exact("     ");
+}
+
+void extractsegsites(core::Run& run) {
+  Extraction extraction(run);
+  for (std::int64_t c = 1; c <= run.global.nchrom; ++c) extraction.chromosome(c);
+  extraction.finish();
+}
+
+void undo_extraction(std::int64_t chrom) {
+  const fs::path dir = core::files::chromosomefolder(chrom);
+  // The converter's own count, which compression replaced.
+  if (fsx::exists(dir / "FinishedMacs.txt")) fsx::copy_file_over(dir / "FinishedMacs.txt", dir / core::files::segsites);
+  for (const std::string_view name :
+       {std::string_view("PhysicalMapInputUncompressed.txt"), std::string_view("PhysicalMapInputCompressed.txt"),
+        core::files::segsitesincluded, core::files::mutdenovoinfo, core::files::mutindivindicator,
+        core::files::physicalmapincluded, core::files::macshaplotypesincluded, core::files::macshaplotypesinblocks,
+        core::files::nbofqtnmutationsandsnp})
+    fsx::remove_file(dir / name);
+  fsx::remove_file(core::files::datafile(sitecountsfile));
 }
 
 }  // namespace vx::founders

@@ -12,13 +12,16 @@
 // (carrier, haplotype); chromosome c draws before chromosome c + 1.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/farray.hpp"
+#include "common/held.hpp"
 #include "common/textin.hpp"
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
@@ -57,7 +60,30 @@ inline constexpr std::int64_t no_site = -1;
 void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
                          Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row);
 
+// The extraction of a fresh run, one chromosome at a time: chromosome(c) for c = 1..nchrom in
+// that order (their random draws are one stream), then finish() for the totals. Constructing it
+// checks the settings it needs and holds every chromosome's counts in the run's record until it goes.
+class Extraction {
+ public:
+  explicit Extraction(core::Run& run);
+  Extraction(const Extraction&) = delete;
+  Extraction& operator=(const Extraction&) = delete;
+
+  void chromosome(std::int64_t chrom);
+  void finish();
+
+ private:
+  core::Run& run_;
+  Held heldcounts_;
+  std::vector<std::array<std::int64_t, 3>> rows_;  // chromosome, slots, included sites so far
+};
+
 // The whole extraction of a fresh run, chromosome after chromosome.
 void extractsegsites(core::Run& run);
+
+// Takes back what the extraction of chromosome `chrom` wrote (its founder store, map and counts
+// files, the converter's site count it replaced, and the run's site-count table), leaving the
+// chromosome as its converter left it. Best effort: used when the run fails elsewhere.
+void undo_extraction(std::int64_t chrom);
 
 }  // namespace vx::founders

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +70,8 @@ void takeover(core::Global& g, const HistorySettings& h) {
 // One chromosome, reading the run and writing only in the chromosome's folder, so that several
 // chromosomes can run at once. The history settings start from `start`, taken before any chromosome
 // ran: the run's own copy is taken over chromosome by chromosome while others are still reading.
-HistorySettings simulatechromosome(const core::Run& run, const HistorySettings& start, std::int64_t chrom) {
+HistorySettings simulatechromosome(const core::Run& run, const HistorySettings& start, std::int64_t seed,
+                                   std::int64_t chrom) {
   const auto& g = run.global;
   const fs::path folder = core::files::chromosomefolder(chrom);
 
@@ -80,7 +82,6 @@ HistorySettings simulatechromosome(const core::Run& run, const HistorySettings& 
                 h.chrlengthbasesmacs, h.effecpopsize, g.internaleffecpopsize);
   const std::string nhapsstr = std::to_string(g.nhaps);
   if (g.recombhotspotsonoff) readrecombspecformacs(chrom, ".");
-  const std::int64_t seed = macsseed(run.rng.idum, chrom);
 
   // Recorded before the runs, so that a failed run still shows what it was asked to do.
   {
@@ -117,7 +118,7 @@ HistorySettings simulatechromosome(const core::Run& run, const HistorySettings& 
 
 }  // namespace
 
-void runmacs(core::Run& run) {
+void runmacs(core::Run& run, const std::function<void(std::int64_t)>& done) {
   const auto nchrom = run.global.nchrom;
   if (nchrom > 0) {
     copy_into_folders(FolderProgram(simulator, "failure : Vexmoor : RunMacs A"), "failure : Vexmoor : RunMacs A", nchrom);
@@ -129,6 +130,8 @@ void runmacs(core::Run& run) {
   // and the settings follow the chromosome order, as one after the other.
   std::vector<HistorySettings> settings(static_cast<std::size_t>(std::max<std::int64_t>(nchrom, 0)));
   const HistorySettings start = historysettings(run.global);
+  // The seeds come from the run's state before anything after a chromosome draws from it.
+  const std::int64_t idum = run.rng.idum;
   run_in_order(
       settings.size(), usable_cpus(),
       [&](std::size_t k) {
@@ -137,9 +140,12 @@ void runmacs(core::Run& run) {
         std::string line = "Chromosome: ";
         fmt::put_ld_i(line, c);
         say(line);
-        settings[k] = simulatechromosome(run, start, c);
+        settings[k] = simulatechromosome(run, start, macsseed(idum, c), c);
       },
-      [&](std::size_t k) { takeover(run.global, settings[k]); },
+      [&](std::size_t k) {
+        takeover(run.global, settings[k]);
+        if (done) done(static_cast<std::int64_t>(k) + 1);
+      },
       // A chromosome after the one that failed, begun alongside it: its results go, as one after
       // the other would never have made them (best effort; the failure is what is reported).
       [&](std::size_t k) {
@@ -153,7 +159,7 @@ void runmacs(core::Run& run) {
 }
 
 void runmacshelper(core::Run& run, std::int64_t chrom) {
-  takeover(run.global, simulatechromosome(run, historysettings(run.global), chrom));
+  takeover(run.global, simulatechromosome(run, historysettings(run.global), macsseed(run.rng.idum, chrom), chrom));
 }
 
 }  // namespace vx::founders

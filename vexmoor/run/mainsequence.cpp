@@ -15,8 +15,7 @@
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/effects/effects.hpp"
-#include "vexmoor/founders/extract.hpp"
-#include "vexmoor/founders/runmacs.hpp"
+#include "vexmoor/founders/stage.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
@@ -139,8 +138,7 @@ void vexmoor(core::Run& run) {
   if (fresh) makedirectories(g);
   pedigree::pedigreereadermaker(run);
   if (fresh) {
-    founders::runmacs(run);
-    founders::extractsegsites(run);
+    founders::makefounders(run);
   }
   const bool burnin = !core::burninwindow(g).empty();
   if (burnin) genedrop::drophaploburninandmakearrays(run);
