@@ -13,12 +13,14 @@
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/binrec.hpp"
 #include "common/fsutil.hpp"
+#include "common/inorder.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "tests/support/scratch.hpp"
@@ -27,6 +29,7 @@
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/founders/extract.hpp"
 #include "vexmoor/founders/runmacs.hpp"
+#include "vexmoor/founders/stage.hpp"
 #include "vexmoor/founders/store.hpp"
 
 namespace fs = std::filesystem;
@@ -381,6 +384,135 @@ TEST_F(FounderStore, FailedProgramsStopNamingProgramAndFolder) {
     EXPECT_NE(out.find(tc.detail), std::string::npos) << out;
     EXPECT_FALSE(fs::exists("Chromosomes/Chromosome1/SegSites.txt"));
     EXPECT_FALSE(fs::exists("Chromosomes/Chromosome2/output.txt")) << "the run must stop at chromosome 1";
+  }
+}
+
+// The founder stage on several CPUs extracts each chromosome beside the later simulators; what it
+// shows and leaves must be what one after the other shows and leaves (the one-CPU path), failures
+// included. A converter stand-in wrapped by a script spoils chromosome 1's rows or fails on
+// chromosome 3; on several CPUs the later chromosomes' converters wait until chromosome 1's
+// extraction has begun (it has drawn by then), so the overlap, and the seeds taken before it, are
+// certain to be exercised.
+TEST_F(FounderStore, ExtractionBesideTheSimulatorsShowsAndLeavesWhatOneAfterTheOtherDoes) {
+  struct Case {
+    const char* name;
+    bool bad_rows;     // chromosome 1's haplotype file gets an unreadable last row
+    bool fail_three;   // the converter of chromosome 3 fails
+    bool big_chip;     // a chip larger than any chromosome: stop 110007 at chromosome 1
+    const char* expect;
+    int status;        // exit status of the stop (0: none)
+  };
+  const Case cases[] = {
+      {"all well", false, false, false, "Total number of QTN with normal effect", 0},
+      {"converter of chromosome 3 fails", false, true, false, "failure : Vexmoor : RunMacsRewrite B", 1},
+      {"unreadable row of chromosome 1", true, false, false, "MacsHaplotypes.txt, line 41", 1},
+      {"unreadable row of chromosome 1, converter of chromosome 3 fails", true, true, false,
+       "failure : Vexmoor : RunMacsRewrite B", 1},
+      {"too few sites for the chip", false, false, true, "There are not enough SNP segregating for chip", 110007 % 256},
+      {"too few sites for the chip, converter of chromosome 3 fails", false, true, true,
+       "failure : Vexmoor : RunMacsRewrite B", 1},
+  };
+  constexpr std::int64_t nchrom = 4;
+  const std::string converter = (fs::path(VX_BIN_DIR) / "Pellick").string();
+  const std::string wrapper =
+      "case \"$PWD\" in */Chromosome1) ;; *)\n"
+      "  if [ -f ../../overlap ]; then\n"
+      "    i=0; while [ ! -f ../../SimulatedData/NbOfSegSitesPerChrom.txt ] && [ $i -lt 400 ]; do sleep 0.025; "
+      "i=$((i+1)); done\n"
+      "    [ -f ../../SimulatedData/NbOfSegSitesPerChrom.txt ] && touch ../../overlapped\n"
+      "  fi ;;\nesac\n"
+      "'" + converter + "' \"$@\" || exit $?\n"
+      "case \"$PWD\" in\n"
+      "  */Chromosome1) if [ -f ../../bad-rows ]; then echo '0 2' >> MacsHaplotypes.txt; fi ;;\n"
+      "  */Chromosome3) if [ -f ../../fail-three ]; then exit 5; fi ;;\n"
+      "esac\n";
+
+  struct Outcome {
+    std::string screen;
+    int status = 0;
+    std::map<std::string, std::string> files;  // Chromosomes/ and SimulatedData/
+  };
+  const auto founders = [&](const Case& tc, int cpus) {
+    const fs::path base = dir_ / std::to_string(&tc - cases) / std::to_string(cpus);
+    make_folders(nchrom, base);
+    fs::current_path(base);
+    write_script("Pellick", wrapper);
+    const std::pair<bool, const char*> markers[] = {
+        {tc.bad_rows, "bad-rows"}, {tc.fail_three, "fail-three"}, {cpus > 1, "overlap"}};
+    for (const auto& [on, marker] : markers)
+      if (on) vx::fsx::write_file_atomic(marker, "");
+    RunState run = small_run(nchrom);
+    run.global.ndenovomutperchr = 4;
+    run.global.genomecompressiononoff = true;
+    run.global.genomecompression = 80.0;
+    if (tc.big_chip) run.global.nsnpperchipperchrom(1) = 100000;
+    Outcome o;
+    const vx::ForcedCpus forced(cpus);
+    testing::internal::CaptureStdout();
+    std::string stop;
+    try {
+      vx::founders::makefounders(run);
+    } catch (const vx::Stop& s) {
+      stop = s.text();
+      o.status = s.exit_status();
+    }
+    o.screen = testing::internal::GetCapturedStdout() + stop;
+    for (const char* top : {"Chromosomes", "SimulatedData"})
+      for (const auto& e : fs::recursive_directory_iterator(top))
+        if (e.is_regular_file()) o.files[e.path().generic_string()] = vxtest::bytes(e.path());
+    if (cpus > 1) {
+      EXPECT_TRUE(fs::exists("overlapped")) << "the later converters never saw an extraction begin";
+    }
+    fs::current_path(dir_);
+    return o;
+  };
+
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const Outcome one = founders(tc, 1);
+    // What one after the other must give, checked on its own.
+    EXPECT_NE(one.screen.find(tc.expect), std::string::npos) << one.screen;
+    EXPECT_EQ(one.status, tc.status);
+    const auto extraction_line = one.screen.find("Extraction of segregating sites");
+    if (tc.fail_three) {
+      EXPECT_EQ(extraction_line, std::string::npos) << one.screen;
+      EXPECT_NE(one.screen.find("Chromosomes/Chromosome3: exit status 5"), std::string::npos) << one.screen;
+      EXPECT_EQ(one.files.count("SimulatedData/NbOfSegSitesPerChrom.txt"), 0U);
+      for (std::int64_t c = 1; c <= 2; ++c) {
+        const std::string dir = "Chromosomes/Chromosome" + std::to_string(c) + "/";
+        EXPECT_EQ(one.files.count(dir + "SegSitesIncluded.txt"), 0U);
+        EXPECT_EQ(one.files.at(dir + "SegSites.txt"), one.files.at(dir + "FinishedMacs.txt"));
+      }
+    } else {
+      EXPECT_GT(extraction_line, one.screen.find("MaCS finished")) << one.screen;
+      EXPECT_NE(one.screen.find("MaCS finished"), std::string::npos) << one.screen;
+    }
+    if (tc.status == 0) {
+      for (std::int64_t c = 1; c <= nchrom; ++c) {
+        std::string used = one.files.at("Chromosomes/Chromosome" + std::to_string(c) + "/MaCSParametersUsed.txt");
+        used.erase(used.find_last_not_of('\n') + 1);
+        EXPECT_EQ(words_of(used).back(), std::to_string(vx::founders::macsseed(-4321, c))) << "chromosome " << c;
+      }
+    }
+
+    for (const int cpus : {2, 4}) {
+      SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+      const Outcome several = founders(tc, cpus);
+      EXPECT_EQ(several.screen, one.screen);
+      EXPECT_EQ(several.status, one.status);
+      EXPECT_EQ(several.files.size(), one.files.size());
+      for (const auto& [name, bytes] : one.files) {
+        const auto it = several.files.find(name);
+        if (it == several.files.end()) {
+          ADD_FAILURE() << name << " missing";
+        } else {
+          EXPECT_TRUE(it->second == bytes) << name << " differs";
+        }
+      }
+      for (const auto& [name, bytes] : several.files) {
+        if (one.files.count(name) == 0) ADD_FAILURE() << name << " left over";
+      }
+    }
   }
 }
 
