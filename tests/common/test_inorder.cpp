@@ -43,6 +43,35 @@ TEST(RunInOrder, ScreenAndAfterFollowThePiecesOrderWhateverFinishesFirst) {
   }
 }
 
+// Called while the caller's own lines are held, the pieces' lines join them in order instead of
+// reaching the screen, and show_held then prints the whole once.
+TEST(RunInOrder, LinesHeldByTheCallerStayHeldWithThePiecesLinesInOrder) {
+  constexpr std::size_t n = 6;
+  std::string expected = " before\n";
+  for (std::size_t k = 0; k < n; ++k) expected += " piece " + std::to_string(k) + "\nafter " + std::to_string(k) + "\n";
+  for (const int threads : {1, 4}) {
+    std::string held;
+    testing::internal::CaptureStdout();
+    {
+      const vx::HeldScreen outer(held);
+      vx::say("before");
+      vx::run_in_order(
+          n, threads,
+          [&](std::size_t k) {
+            vx::say("piece " + std::to_string(k));
+            std::this_thread::sleep_for(std::chrono::milliseconds(n - k));
+          },
+          [&](std::size_t k) { vx::say_exact("after " + std::to_string(k)); });
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << threads << " threads";
+    EXPECT_EQ(held, expected) << threads << " threads";
+    testing::internal::CaptureStdout();
+    vx::show_held(held);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    EXPECT_TRUE(held.empty());
+  }
+}
+
 // The first piece that fails ends the whole as one after the other would: the lines of the pieces
 // before it and its own are printed, its exception comes out, no later piece's line or `after`
 // shows, no piece is still running when the call returns, and every later piece that had begun is

@@ -67,12 +67,11 @@ void takeover(core::Global& g, const HistorySettings& h) {
   g.effecpopsize = h.effecpopsize;
 }
 
-// One chromosome, reading the run and writing only in the chromosome's folder, so that several
-// chromosomes can run at once. The history settings start from `start`, taken before any chromosome
+// One chromosome, reading the run's settings (nothing else of the run) and writing only in the
+// chromosome's folder, so that several chromosomes can run at once. The history settings start from `start`, taken before any chromosome
 // ran: the run's own copy is taken over chromosome by chromosome while others are still reading.
-HistorySettings simulatechromosome(const core::Run& run, const HistorySettings& start, std::int64_t seed,
+HistorySettings simulatechromosome(const core::Global& g, const HistorySettings& start, std::int64_t seed,
                                    std::int64_t chrom) {
-  const auto& g = run.global;
   const fs::path folder = core::files::chromosomefolder(chrom);
 
   std::string macsparams;
@@ -140,7 +139,7 @@ void runmacs(core::Run& run, const std::function<void(std::int64_t)>& done) {
         std::string line = "Chromosome: ";
         fmt::put_ld_i(line, c);
         say(line);
-        settings[k] = simulatechromosome(run, start, macsseed(idum, c), c);
+        settings[k] = simulatechromosome(run.global, start, macsseed(idum, c), c);
       },
       [&](std::size_t k) {
         takeover(run.global, settings[k]);
@@ -159,7 +158,7 @@ void runmacs(core::Run& run, const std::function<void(std::int64_t)>& done) {
 }
 
 void runmacshelper(core::Run& run, std::int64_t chrom) {
-  takeover(run.global, simulatechromosome(run, historysettings(run.global), macsseed(run.rng.idum, chrom), chrom));
+  takeover(run.global, simulatechromosome(run.global, historysettings(run.global), macsseed(run.rng.idum, chrom), chrom));
 }
 
 }  // namespace vx::founders
