@@ -5,12 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/continuefile.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
@@ -44,10 +46,17 @@ fs::path generationfile(std::int64_t chrom, chips::SiteSet set, std::int64_t gen
 void readgenerationfile(const fs::path& file, std::int64_t nind, std::int64_t nq, std::int64_t offset,
                         Array2<std::int8_t>& genos) {
   LineReader in(file);
+  std::vector<std::int8_t> row(static_cast<std::size_t>(nq));
   for (std::int64_t k = 1; k <= nind; ++k) {
     if (!in.next())
       in.fail("holds " + std::to_string(k - 1) + " lines; the generation has " + std::to_string(nind) +
               " individuals");
+    // A row as the run writes them is read a block of codes at a time; any other goes word by word,
+    // which names its faults.
+    if (core::parse_code_row_in_layout(in.line(), row, 2)) {
+      for (std::int64_t q = 1; q <= nq; ++q) genos(k, offset + q) = row[static_cast<std::size_t>(q - 1)];
+      continue;
+    }
     Fields f(in);
     f.i64("individual id");
     for (std::int64_t q = 1; q <= nq; ++q) {
@@ -62,10 +71,12 @@ void readgenerationfile(const fs::path& file, std::int64_t nind, std::int64_t nq
 
 void writegenotypelines(TextOut& out, const Array2<std::int8_t>& genos, std::int64_t nind, std::int64_t nq,
                         std::int64_t startindiv) {
+  // Codes 0..2, read checked: each row is formed a block of codes at a time.
+  core::CodeRow row(nq);
+  std::vector<std::int8_t> codes(static_cast<std::size_t>(nq));
   for (std::int64_t k = 1; k <= nind; ++k) {
-    out.i(startindiv + k - 1, 20);
-    for (std::int64_t q = 1; q <= nq; ++q) out.i(genos(k, q), 2);
-    out.nl();
+    for (std::int64_t q = 1; q <= nq; ++q) codes[static_cast<std::size_t>(q - 1)] = genos(k, q);
+    out.a(row.phase(startindiv + k - 1, codes.data())).nl();
   }
 }
 
