@@ -138,6 +138,29 @@ void compileqtngenotypes(core::Run& run, std::int64_t currentgen, std::int64_t s
 
 namespace {
 
+// The terms are function objects rather than functions, so that each is inlined into the loop
+// over the individuals, which then takes several individuals at a time.
+// Effect times the genotype centred on twice the base-generation frequency.
+struct BreedingTerm {
+  double operator()(double a, double x, double p) const {
+    const double twop = 2.0 * p;
+    return a * (x - twop);
+  }
+};
+constexpr BreedingTerm breedingterm;
+
+// Dominance deviation of genotype x: -2p^2 d, 2p(1-p) d and -2(1-p)^2 d for x = 0, 1, 2.
+struct DominanceTerm {
+  double operator()(double d, double x, double p) const {
+    const double s1 = d * x;
+    const double s4 = (x - 1.0) - 2.0 * p;
+    const double s6 = 0.0 - s1 * s4;
+    const double s9 = (2.0 * (p * p)) * d;
+    return s6 - s9;
+  }
+};
+constexpr DominanceTerm dominanceterm;
+
 // Adds term(effect(q, t), genotype, frequency of q) over the QTN q = 1..nq and traits t = 1..nt to
 // value(i, t) of the individuals startindiv..endindiv, whose genotypes are rows 1.. of `genos`.
 // Each value receives its terms in the order of the QTN. The individual runs innermost, through
@@ -179,20 +202,6 @@ void addovermodels(core::Run& run, Array3<double>& values,
   }
 }
 
-// Effect times the genotype centred on twice the base-generation frequency.
-double breedingterm(double a, double x, double p) {
-  const double twop = 2.0 * p;
-  return a * (x - twop);
-}
-
-// Dominance deviation of genotype x: -2p^2 d, 2p(1-p) d and -2(1-p)^2 d for x = 0, 1, 2.
-double dominanceterm(double d, double x, double p) {
-  const double s1 = d * x;
-  const double s4 = (x - 1.0) - 2.0 * p;
-  const double s6 = 0.0 - s1 * s4;
-  const double s9 = (2.0 * (p * p)) * d;
-  return s6 - s9;
-}
 
 }  // namespace
 
