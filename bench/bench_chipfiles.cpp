@@ -59,8 +59,9 @@ int main() {
   // on two threads, each writing its own pieces in turn); the writing stays one piece at a time,
   // so the floor writes the same bytes from one thread.
   const int ncpu = vx::usable_cpus();
-  for (const int threads : {1, ncpu}) {
-    if (threads == 1 && ncpu == 1) continue;
+  std::vector<int> counts{1};
+  if (ncpu > 1) counts.push_back(ncpu);
+  for (const int threads : counts) {
     const vx::ForcedCpus cpus(threads);
     vxbench::Comparison c;
     c.title = "chip files of a generation: 5,000 individuals x 50,000 SNP (" +

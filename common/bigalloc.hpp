@@ -3,10 +3,16 @@
 // starts on a page whose address translation has dropped out of the processor's tables, and those
 // misses cost as much as the visit itself; so blocks of 2 MiB or more are aligned to 2 MiB and
 // marked for transparent huge pages before anything touches them. Smaller blocks are aligned to a
-// cache line, so that columns of a whole number of lines start on line boundaries.
+// cache line, so that columns of a whole number of lines start on line boundaries. The heap of a
+// program that frees and takes such arrays again and again is kept as well (keep_freed_memory).
 #pragma once
 
 #include <sys/mman.h>
+
+#include <climits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstddef>
 #include <cstdlib>
@@ -16,6 +22,19 @@
 namespace vx {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// For a program that frees and takes again arrays of the same sizes, chromosome after chromosome
+// and generation after generation: blocks of up to 32 MiB come from the heap, and what is freed
+// stays there for the next ones instead of going back to the system. Memory the system hands out
+// afresh costs on its first touch (on a virtual machine that returns freed memory to its host,
+// several times the work done on it); memory taken again does not. Larger blocks are still mapped
+// on their own and returned when freed. Call once, first thing; glibc only (elsewhere nothing).
+inline void keep_freed_memory() {
+#ifdef __GLIBC__
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
+}
 
 template <class T>
 struct BigAllocator {

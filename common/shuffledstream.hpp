@@ -55,8 +55,19 @@ class ShuffledStream {
   static constexpr double kAm = static_cast<double>(1.0f / static_cast<float>(kM));
   static constexpr double kRnmx = 1.0 - static_cast<double>(1.2e-7f);
 
-  // x -> IA*x mod IM by Schrage's decomposition: no intermediate value exceeds the width of x.
+  // x -> IA*x mod IM. A state below the modulus, as every state is after its first steps, takes
+  // one 64-bit product folded at bit 31 (2^31 is 1 modulo 2^31 - 1): the same residue as Schrage's
+  // decomposition in half the time, which matters as the uniform sits in the simulator's innermost
+  // loops. Any other state goes through Schrage's decomposition, whose intermediate values never
+  // exceed the width of x.
   static void step(Int& x) {
+    if (x >= 0 && x < kM) {
+      const std::uint64_t p = static_cast<std::uint64_t>(x) * std::uint64_t{kA};
+      std::uint64_t r = (p & std::uint64_t{kM}) + (p >> 31);
+      if (r >= std::uint64_t{kM}) r -= std::uint64_t{kM};
+      x = static_cast<Int>(r);
+      return;
+    }
     const Int k = x / kQ;
     x = kA * (x - k * kQ) - kR * k;
     if (x < 0) x += kM;

@@ -62,18 +62,23 @@ TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   }
 }
 
-// Every frequency is the folded share of allele 1 over the founders' 2n haplotypes.
+// Every frequency is the folded share of allele 1 over the founders' 2n haplotypes, for counts of
+// a few bits and for counts past 2048 (twelve bits: the counters carry through every place).
 TEST_F(Frequencies, RandomFoundersMatchADirectCount) {
-  Chromosome c;
-  c.nindiv = 25;
-  auto run = makerun(c);
-  const auto maf = frequencies(run, c);
-  for (std::int64_t s = 1; s <= 120; ++s) {
-    int ones = 0;
-    for (std::int64_t i = 1; i <= 25; ++i) ones += allele(run.globalgenome.tmpgenome, i, s, 1) + allele(run.globalgenome.tmpgenome, i, s, 2);
-    const double p = ones / 50.0;
-    EXPECT_DOUBLE_EQ(maf(s), std::min(p, 1.0 - p)) << s;
-    EXPECT_LE(maf(s), 0.5);
+  for (const std::int64_t nindiv : {25, 1100}) {
+    SCOPED_TRACE(nindiv);
+    Chromosome c;
+    c.nindiv = nindiv;
+    auto run = makerun(c);
+    const auto maf = frequencies(run, c);
+    for (std::int64_t s = 1; s <= 120; ++s) {
+      std::int64_t ones = 0;
+      for (std::int64_t i = 1; i <= nindiv; ++i)
+        ones += allele(run.globalgenome.tmpgenome, i, s, 1) + allele(run.globalgenome.tmpgenome, i, s, 2);
+      const double p = static_cast<double>(ones) / static_cast<double>(2 * nindiv);
+      EXPECT_DOUBLE_EQ(maf(s), std::min(p, 1.0 - p)) << s;
+      EXPECT_LE(maf(s), 0.5);
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/bigalloc.hpp"
@@ -74,4 +76,28 @@ TEST(BigAllocator, AlignsBlocksForHugePagesAndColumnsToLines) {
     m(c.rows, c.cols) = -1.0;
     EXPECT_EQ(m.data()[m.size() - 1], -1.0);
   }
+}
+
+// After keep_freed_memory, a block of up to 32 MiB comes from the heap rather than a mapping of
+// its own, and freeing it leaves the heap as large (the next such block takes that memory again);
+// a larger block is still mapped on its own. Under the sanitizers the allocator is theirs.
+TEST(KeepFreedMemory, BlocksUpTo32MiBComeFromTheHeapAndStayThere) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  vx::keep_freed_memory();
+  const std::size_t mapped_before = mallinfo2().hblkhd;
+  const std::size_t block = std::size_t{24} << 20;
+  auto* p = static_cast<char*>(std::malloc(block));
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 1, block);
+  EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
+  const std::size_t heap = mallinfo2().arena;
+  std::free(p);
+  EXPECT_EQ(mallinfo2().arena, heap);
+  auto* q = static_cast<char*>(std::malloc(std::size_t{40} << 20));
+  ASSERT_NE(q, nullptr);
+  EXPECT_GT(mallinfo2().hblkhd, mapped_before);
+  std::free(q);
+#else
+  GTEST_SKIP() << "not the system's allocator";
+#endif
 }

@@ -34,6 +34,64 @@ TEST(ShuffledStream, BothWidthsGiveTheSameValuesForEvery32BitSeed) {
   }
 }
 
+// The textbook generator, Schrage's decomposition for every step, as the reference: the streams
+// and states of both widths follow it draw for draw, from seeds in range, at its ends, and (64
+// bits) far beyond the modulus; and every state in range moves to 16807 times itself modulo
+// 2^31 - 1, computed in 128 bits.
+template <class Int>
+struct Reference {
+  Int iv[33] = {}, iy = 0;
+  static void step(Int& x) {
+    const Int k = x / 127773;
+    x = 16807 * (x - k * 127773) - 2836 * k;
+    if (x < 0) x += 2147483647;
+  }
+  double ran1(Int& idum) {
+    if (idum <= 0 || iy == 0) {
+      idum = (idum == std::numeric_limits<Int>::min() || -idum <= 0) ? 1 : -idum;
+      for (int j = 40; j >= 1; --j) {
+        step(idum);
+        if (j <= 32) iv[j] = idum;
+      }
+      iy = iv[1];
+    }
+    step(idum);
+    const Int j = 1 + iy / (1 + (2147483647 - 1) / 32);
+    iy = iv[j];
+    iv[j] = idum;
+    const double u = static_cast<double>(1.0f / 2147483647.0f) * static_cast<double>(iy);
+    const double top = 1.0 - static_cast<double>(1.2e-7f);
+    return u < top ? u : top;
+  }
+};
+
+template <class Int>
+void follows_reference(Int seed) {
+  SCOPED_TRACE(static_cast<long long>(seed));
+  vx::ShuffledStream<Int> s;
+  Reference<Int> r;
+  Int a = seed, b = seed;
+  for (int i = 0; i < 100000; ++i) {
+    const Int before = a;
+    ASSERT_EQ(s.ran1(a), r.ran1(b)) << "draw " << i;
+    ASSERT_EQ(a, b) << "draw " << i;
+    if (before > 0 && before < 2147483647 && i > 0) {
+      ASSERT_EQ(static_cast<__int128>(a), static_cast<__int128>(before) * 16807 % 2147483647) << "draw " << i;
+    }
+  }
+}
+
+TEST(ShuffledStream, StatesAndUniformsFollowTheTextbookGenerator) {
+  for (std::int32_t seed : {-1, -2, -16807, -127773, -2147483646, -2147483647, std::numeric_limits<std::int32_t>::min(),
+                            0, 1, 2147483646, 2147483647})
+    follows_reference<std::int32_t>(seed);
+  for (std::int64_t seed : {std::int64_t{-1}, std::int64_t{-2147483647}, std::int64_t{-2147483648}, std::int64_t{-4294967294},
+                            std::int64_t{-4294967296}, std::int64_t{-9007199254740993}, std::numeric_limits<std::int64_t>::min(),
+                            std::numeric_limits<std::int64_t>::min() + 1, std::numeric_limits<std::int64_t>::max(), std::int64_t{0},
+                            std::int64_t{2147483648}})
+    follows_reference<std::int64_t>(seed);
+}
+
 TEST(ShuffledStream, MostNegativeSeedRunsLikeMinusOneAtBothWidths) {
   vx::ShuffledStream<std::int32_t> a, b;
   std::int32_t ia = std::numeric_limits<std::int32_t>::min(), ib = -1;

@@ -235,7 +235,7 @@ TEST(ScaledTestGenotypes, FollowTheTrainingScaleLocusByLocus) {
 // of them in a layout other than the simulator's.
 TEST(ScaledTestGenotypes, LociSharingAFrequencyKeepTheirOwnCodesAndSolutions) {
   ScaledCase sc;
-  const std::int64_t n = 3000, m = 4;
+  const std::int64_t n = 30000, m = 4;  // rows of 1.2 MB
   sc.run.global.nsnpforsel = n;
   sc.run.global.ntestindiv = m;
   std::uint64_t state = 12345;

@@ -1,4 +1,7 @@
 // Minor-allele frequencies of the founders of generation 1.
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,15 +25,33 @@ Array1<double> computeminorallelefrequency(const core::Global& g, const Array3<s
   // and is not counted. Generation 1 starts at id 1, so an id is also the individual's row of the
   // genome.
   const core::IdRange firstgen = core::generationids(g, 1);
-  std::int64_t n = 0;
-  for (std::int64_t i = firstgen.first; i <= firstgen.last; ++i) {
-    if (g.ped(i).newsire != 0 || g.ped(i).newdam != 0) continue;
-    ++n;
-    for (std::int64_t j = 1; j <= nblock; ++j) {
-      const std::int64_t h1 = genome(i, j, 1), h2 = genome(i, j, 2);
-      for (std::int64_t l = 1; l <= core::nlociperblock; ++l) {
-        minorallelefreq(core::nlociperblock * (j - 1) + l) += static_cast<double>(core::allele(h1, l) + core::allele(h2, l));
+  std::vector<std::int64_t> founders;
+  for (std::int64_t i = firstgen.first; i <= firstgen.last; ++i)
+    if (g.ped(i).newsire == 0 && g.ped(i).newdam == 0) founders.push_back(i);
+  const auto n = static_cast<std::int64_t>(founders.size());
+  // Each block's 60 sites are counted side by side: the block words are added into counters kept
+  // bit-sliced (plane p holds bit p of every site's count), a few operations a word. The counts are
+  // whole numbers, so their doubles are exactly the sums of the alleles taken one at a time.
+  for (std::int64_t j = 1; j <= nblock; ++j) {
+    std::array<std::uint64_t, 64> plane{};
+    std::size_t planes = 0;
+    const auto add = [&](std::int64_t word) {
+      auto carry = static_cast<std::uint64_t>(word);
+      for (std::size_t p = 0; carry != 0; ++p) {
+        const std::uint64_t next = plane[p] & carry;
+        plane[p] ^= carry;
+        carry = next;
+        planes = std::max(planes, p + 1);
       }
+    };
+    for (const std::int64_t i : founders) {
+      add(genome(i, j, 1));
+      add(genome(i, j, 2));
+    }
+    for (std::int64_t l = 1; l <= core::nlociperblock; ++l) {
+      std::uint64_t count = 0;
+      for (std::size_t p = 0; p < planes; ++p) count |= static_cast<std::uint64_t>(core::allele(static_cast<std::int64_t>(plane[p]), l)) << p;
+      minorallelefreq(core::nlociperblock * (j - 1) + l) = static_cast<double>(count);
     }
   }
   if (n == 0)

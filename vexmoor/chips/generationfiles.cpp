@@ -319,9 +319,15 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
             __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 2));
           }
         }
+        // The tile's words of this block, side by side in the genome; held in locals, so that the
+        // stores below cannot be taken to change them.
+        const std::int64_t* w1 = tmpgenome.at(r0, static_cast<std::int64_t>(b) + 1, 1);
+        const std::int64_t* w2 = tmpgenome.at(r0, static_cast<std::int64_t>(b) + 1, 2);
+        std::uint64_t* to1 = b1.data() + b;
+        std::uint64_t* to2 = b2.data() + b;
         for (std::int64_t t = 0; t < nt; ++t) {
-          b1[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 1));
-          b2[static_cast<std::size_t>(t) * nused + b] = static_cast<std::uint64_t>(tmpgenome(r0 + t, static_cast<std::int64_t>(b) + 1, 2));
+          to1[static_cast<std::size_t>(t) * nused] = static_cast<std::uint64_t>(w1[t]);
+          to2[static_cast<std::size_t>(t) * nused] = static_cast<std::uint64_t>(w2[t]);
         }
       }
       for (std::int64_t t = 0; t < nt; ++t) {

@@ -147,23 +147,27 @@ void next_row(LineReader& in, std::string_view what) {
   fail(in.path().string() + ": the file ends before " + std::string(what));
 }
 
+bool parse_code_row_in_layout(std::string_view line, std::span<std::int8_t> out, int maxcode) {
+  const std::size_t n = out.size();
+  if (line.size() != 20 + 2 * n || !first_item(line.substr(0, 20))) return false;
+  const char* p = line.data() + 20;
+  bool ok = true;
+  std::size_t k = 0;
+  const auto top_code = static_cast<unsigned>(maxcode);
+  for (; k + block <= n && ok; k += block, p += 2 * block) ok = parse_block(p, out.data() + k, top_code);
+  const char top = static_cast<char>('0' + maxcode);
+  for (; k < n && ok; ++k, p += 2) {
+    ok = p[0] == ' ' && p[1] >= '0' && p[1] <= top;
+    out[k] = static_cast<std::int8_t>(p[1] - '0');
+  }
+  return ok;
+}
+
 void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxcode, const std::string& file,
                     std::int64_t line_no) {
   const std::size_t n = out.size();
   // The layout every writer of these rows uses: read it directly, a block of codes at a time.
-  if (line.size() == 20 + 2 * n && first_item(line.substr(0, 20))) {
-    const char* p = line.data() + 20;
-    bool ok = true;
-    std::size_t k = 0;
-    const auto top_code = static_cast<unsigned>(maxcode);
-    for (; k + block <= n && ok; k += block, p += 2 * block) ok = parse_block(p, out.data() + k, top_code);
-    const char top = static_cast<char>('0' + maxcode);
-    for (; k < n && ok; ++k, p += 2) {
-      ok = p[0] == ' ' && p[1] >= '0' && p[1] <= top;
-      out[k] = static_cast<std::int8_t>(p[1] - '0');
-    }
-    if (ok) return;
-  }
+  if (parse_code_row_in_layout(line, out, maxcode)) return;
   // Any other free-form spacing.
   Fields f(line, file, line_no);
   f.i64("individual id");

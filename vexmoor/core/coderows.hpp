@@ -29,6 +29,12 @@ std::uintmax_t offset_after_rows(const std::filesystem::path& file, std::int64_t
 // Moves to the next line that holds something; the end of the file is an error naming `what`.
 void next_row(LineReader& in, std::string_view what);
 
+// True when `line` is a row in the writers' layout (20 + 2n bytes, an integer id first, then a
+// blank and a digit 0..maxcode per code, n = out.size()); its codes are then in out[0..n-1], read a
+// block at a time. When false, out holds nothing of use and the row is for a reader that names
+// its faults.
+bool parse_code_row_in_layout(std::string_view line, std::span<std::int8_t> out, int maxcode);
+
 // The codes of one row "id c1 c2 ... cn" into out[0..n-1] (n = out.size()); every code must lie in
 // 0..maxcode and the row must hold exactly n codes. The id is read and not used.
 void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxcode, const std::string& file,

@@ -162,11 +162,11 @@ bool simulatorcodes(std::string_view codes) {
 }
 
 // Rows in the simulator's layout are formed in a buffer of our own, a piece of loci at a time, and
-// written straight from it whenever it holds this many bytes; it is filled again while it is still
-// in the cache, beside the texts of the loci. A row formed whole (some 2 MB at 50,000 loci) would
-// push both out and be read back from memory to be written.
+// written straight from it whenever it holds a megabyte. Each write to the file has a fixed cost in
+// the system well above its copy: at 128 KiB a write the file took 1.5x the system time of the same
+// bytes written a megabyte at a time, which was most of the step's cost.
 constexpr std::size_t kPieceLoci = 1024;
-constexpr std::size_t kHandOver = std::size_t{128} << 10;
+constexpr std::size_t kHandOver = std::size_t{1} << 20;
 
 // A genotype code of the test file: one character "0".."2" is the common case.
 float code(std::string_view w, LineReader& in, std::int64_t j) {

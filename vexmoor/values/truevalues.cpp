@@ -5,12 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/continuefile.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
@@ -44,10 +46,17 @@ fs::path generationfile(std::int64_t chrom, chips::SiteSet set, std::int64_t gen
 void readgenerationfile(const fs::path& file, std::int64_t nind, std::int64_t nq, std::int64_t offset,
                         Array2<std::int8_t>& genos) {
   LineReader in(file);
+  std::vector<std::int8_t> row(static_cast<std::size_t>(nq));
   for (std::int64_t k = 1; k <= nind; ++k) {
     if (!in.next())
       in.fail("holds " + std::to_string(k - 1) + " lines; the generation has " + std::to_string(nind) +
               " individuals");
+    // A row as the run writes them is read a block of codes at a time; any other goes word by word,
+    // which names its faults.
+    if (core::parse_code_row_in_layout(in.line(), row, 2)) {
+      for (std::int64_t q = 1; q <= nq; ++q) genos(k, offset + q) = row[static_cast<std::size_t>(q - 1)];
+      continue;
+    }
     Fields f(in);
     f.i64("individual id");
     for (std::int64_t q = 1; q <= nq; ++q) {
@@ -62,10 +71,12 @@ void readgenerationfile(const fs::path& file, std::int64_t nind, std::int64_t nq
 
 void writegenotypelines(TextOut& out, const Array2<std::int8_t>& genos, std::int64_t nind, std::int64_t nq,
                         std::int64_t startindiv) {
+  // Codes 0..2, read checked: each row is formed a block of codes at a time.
+  core::CodeRow row(nq);
+  std::vector<std::int8_t> codes(static_cast<std::size_t>(nq));
   for (std::int64_t k = 1; k <= nind; ++k) {
-    out.i(startindiv + k - 1, 20);
-    for (std::int64_t q = 1; q <= nq; ++q) out.i(genos(k, q), 2);
-    out.nl();
+    for (std::int64_t q = 1; q <= nq; ++q) codes[static_cast<std::size_t>(q - 1)] = genos(k, q);
+    out.a(row.phase(startindiv + k - 1, codes.data())).nl();
   }
 }
 
@@ -127,6 +138,29 @@ void compileqtngenotypes(core::Run& run, std::int64_t currentgen, std::int64_t s
 
 namespace {
 
+// The terms are function objects rather than functions, so that each is inlined into the loop
+// over the individuals, which then takes several individuals at a time.
+// Effect times the genotype centred on twice the base-generation frequency.
+struct BreedingTerm {
+  double operator()(double a, double x, double p) const {
+    const double twop = 2.0 * p;
+    return a * (x - twop);
+  }
+};
+constexpr BreedingTerm breedingterm;
+
+// Dominance deviation of genotype x: -2p^2 d, 2p(1-p) d and -2(1-p)^2 d for x = 0, 1, 2.
+struct DominanceTerm {
+  double operator()(double d, double x, double p) const {
+    const double s1 = d * x;
+    const double s4 = (x - 1.0) - 2.0 * p;
+    const double s6 = 0.0 - s1 * s4;
+    const double s9 = (2.0 * (p * p)) * d;
+    return s6 - s9;
+  }
+};
+constexpr DominanceTerm dominanceterm;
+
 // Adds term(effect(q, t), genotype, frequency of q) over the QTN q = 1..nq and traits t = 1..nt to
 // value(i, t) of the individuals startindiv..endindiv, whose genotypes are rows 1.. of `genos`.
 // Each value receives its terms in the order of the QTN. The individual runs innermost, through
@@ -168,20 +202,6 @@ void addovermodels(core::Run& run, Array3<double>& values,
   }
 }
 
-// Effect times the genotype centred on twice the base-generation frequency.
-double breedingterm(double a, double x, double p) {
-  const double twop = 2.0 * p;
-  return a * (x - twop);
-}
-
-// Dominance deviation of genotype x: -2p^2 d, 2p(1-p) d and -2(1-p)^2 d for x = 0, 1, 2.
-double dominanceterm(double d, double x, double p) {
-  const double s1 = d * x;
-  const double s4 = (x - 1.0) - 2.0 * p;
-  const double s6 = 0.0 - s1 * s4;
-  const double s9 = (2.0 * (p * p)) * d;
-  return s6 - s9;
-}
 
 }  // namespace
 
