@@ -31,6 +31,9 @@ namespace {
 
 // The site counts of every chromosome extracted so far.
 constexpr std::string_view sitecountsfile = "NbOfSegSitesPerChrom.txt";
+// A chromosome's report files of the map, which nothing reads back.
+constexpr std::string_view uncompressedmapfile = "PhysicalMapInputUncompressed.txt";
+constexpr std::string_view compressedmapfile = "PhysicalMapInputCompressed.txt";
 
 // A slot without a map position yet.
 constexpr double unplaced = -999.0;
@@ -384,10 +387,10 @@ void insertmutations(core::Run& run, std::int64_t chrom) {
 
   // Report files of the map, which nothing reads back: every slot with its own mutation flag, and
   // under compression the slots that may be included.
-  TextOut unc(dir / "PhysicalMapInputUncompressed.txt", TextOut::Mode::Atomic);
+  TextOut unc(dir / uncompressedmapfile, TextOut::Mode::Atomic);
   for (std::int64_t i = 1; i <= nsegreg; ++i) unc.i(i, 10).f(s.allphysicalmap(i), 20, 10).i(s.mutindicator(i), 10).nl();
   unc.close();
-  TextOut cmp(dir / "PhysicalMapInputCompressed.txt", TextOut::Mode::Atomic);
+  TextOut cmp(dir / compressedmapfile, TextOut::Mode::Atomic);
   if (comp) {
     for (std::int64_t k = 1; k <= s.nsegregcomp; ++k) {
       const std::int64_t slot = s.tmpwrkcomp(k);
@@ -648,10 +651,9 @@ void undo_extraction(std::int64_t chrom) {
   // The converter's own count, which compression replaced.
   if (fsx::exists(dir / "FinishedMacs.txt")) fsx::copy_file_over(dir / "FinishedMacs.txt", dir / core::files::segsites);
   for (const std::string_view name :
-       {std::string_view("PhysicalMapInputUncompressed.txt"), std::string_view("PhysicalMapInputCompressed.txt"),
-        core::files::segsitesincluded, core::files::mutdenovoinfo, core::files::mutindivindicator,
-        core::files::physicalmapincluded, core::files::macshaplotypesincluded, core::files::macshaplotypesinblocks,
-        core::files::nbofqtnmutationsandsnp})
+       {uncompressedmapfile, compressedmapfile, core::files::segsitesincluded, core::files::mutdenovoinfo,
+        core::files::mutindivindicator, core::files::physicalmapincluded, core::files::macshaplotypesincluded,
+        core::files::macshaplotypesinblocks, core::files::nbofqtnmutationsandsnp})
     fsx::remove_file(dir / name);
   fsx::remove_file(core::files::datafile(sitecountsfile));
 }

@@ -68,8 +68,9 @@ void takeover(core::Global& g, const HistorySettings& h) {
 }
 
 // One chromosome, reading the run's settings (nothing else of the run) and writing only in the
-// chromosome's folder, so that several chromosomes can run at once. The history settings start from `start`, taken before any chromosome
-// ran: the run's own copy is taken over chromosome by chromosome while others are still reading.
+// chromosome's folder, so that several chromosomes can run at once. The history settings start
+// from `start`, taken before any chromosome ran: the run's own copy is taken over chromosome by
+// chromosome while others are still reading.
 HistorySettings simulatechromosome(const core::Global& g, const HistorySettings& start, std::int64_t seed,
                                    std::int64_t chrom) {
   const fs::path folder = core::files::chromosomefolder(chrom);

@@ -42,9 +42,8 @@ void makefounders(core::Run& run) {
   }
   show_held(screen);
   if (failure) std::rethrow_exception(failure);
-  // Without chromosomes nothing above began the extraction.
+  // Every chromosome is extracted by now; without chromosomes nothing above began the extraction.
   if (!extraction) extraction.emplace(run);
-  for (std::int64_t c = begun + 1; c <= run.global.nchrom; ++c) extraction->chromosome(c);
   extraction->finish();
 }
 
