@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -105,15 +106,20 @@ Result compare(const Comparison& c) {
     ::close(saved);
     return cost;
   };
+  // VX_BENCH_ONLY=floor or =job runs that side alone (the other reads 1 s), for a profiler.
+  const char* only = std::getenv("VX_BENCH_ONLY");
+  const auto side = [&](const std::function<void()>& f, const char* other) {
+    return only != nullptr && std::strcmp(only, other) == 0 ? Cost{1.0, 1.0, 1.0} : turn(f);
+  };
   if (c.warm_up) {
-    turn(c.floor);
-    turn(c.job);
+    side(c.floor, "job");
+    side(c.job, "floor");
   }
   Result r;
   std::vector<double> wr, cr, fw, fc, fs, jw, jc, js;
   for (int k = 0; k < n; ++k) {
-    r.floor.push_back(turn(c.floor));
-    r.job.push_back(turn(c.job));
+    r.floor.push_back(side(c.floor, "job"));
+    r.job.push_back(side(c.job, "floor"));
     const Cost& f = r.floor.back();
     const Cost& j = r.job.back();
     wr.push_back(j.wall / std::max(f.wall, 1e-9));

@@ -244,7 +244,7 @@ int main() {
     const std::int64_t nblock = nsites / vx::core::nlociperblock;
     std::vector<std::int64_t> source(static_cast<std::size_t>(vx::core::nlociperblock * nblock));
     for (std::size_t j = 0; j < source.size(); ++j) source[j] = 2 * static_cast<std::int64_t>(j);
-    vx::Array2<std::int64_t> blocks(1, kHaplotypes, 1, nblock);
+    vx::core::FounderHaplotypes blocks(1, kHaplotypes, 1, nblock);
     vxbench::Comparison c;
     c.title = "haplotype rows read and packed into 60-site blocks";
     c.floor_name = "plain read of the haplotype file";

@@ -218,7 +218,7 @@ void check_store(std::int64_t c, std::int64_t nmut_slots, std::int64_t nkept = -
     }
   }
 
-  vx::Array2<std::int64_t> haps;
+  vx::core::FounderHaplotypes haps;
   vx::founders::readfounderhaplotypes(c, s.nhaplos, nincl / 60, haps);
   const auto text = rows_of(dir / "MacsHaplotypesIncluded.txt");
   std::vector<std::int64_t> block(60);

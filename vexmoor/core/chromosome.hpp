@@ -5,9 +5,14 @@
 
 #include <cstdint>
 
+#include "common/bigalloc.hpp"
 #include "common/farray.hpp"
 
 namespace vx::core {
+
+// Tens of megabytes per chromosome, taken afresh for each one: in huge pages, and read into without
+// being zeroed first where every word is read.
+using FounderHaplotypes = Array2<std::int64_t, BigAllocator<std::int64_t>>;
 
 struct Chromosome {
   std::int64_t chrom = 0;
@@ -24,7 +29,7 @@ struct Chromosome {
   // the rounding of a uniform share formed in single precision).
   Array1<double> recombfactperblock;
   // [1..nhaplos, 1..nblock] the packed founder haplotypes, read when the gene drop first needs them.
-  Array2<std::int64_t> haplotypes;
+  FounderHaplotypes haplotypes;
 };
 
 }  // namespace vx::core

@@ -30,11 +30,15 @@ void pedigreeline::init(std::int64_t oldglobalid_, std::int64_t newid_, std::int
   if (path_) {
     path.assign(*path_);
   } else {
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    path = ec ? std::string() : cwd.string();
+    path = workingfolder();
   }
   initialised = true;
+}
+
+std::string workingfolder() {
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
 }
 
 bool comparepedigreeline(const pedigreeline& l1, const pedigreeline& l2) {

@@ -35,6 +35,11 @@ struct pedigreeline {
             std::int64_t generation_, std::optional<std::string_view> path_ = std::nullopt);
 };
 
+// The current working directory as a row takes it by default (empty when the system cannot tell
+// it). A caller filling many rows takes it once and passes it: asking the system for every row
+// cost more than the rest of filling it.
+std::string workingfolder();
+
 // Same individual and same parents; generation, source id and path do not take part.
 bool comparepedigreeline(const pedigreeline& l1, const pedigreeline& l2);
 

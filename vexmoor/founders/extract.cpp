@@ -262,7 +262,7 @@ namespace {
 // each ending with a bare line feed (2 * nsites bytes): the first line that is not such a row, or
 // the end of the file before the last row, returns false instead of stopping the run.
 bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
-               Array2<std::int64_t>& haplotypes, const std::function<char*()>& room, const std::function<void()>& done,
+               core::FounderHaplotypes& haplotypes, const std::function<char*()>& room, const std::function<void()>& done,
                bool regular) {
   const std::vector<char> consecutive = consecutive_blocks(source);
   const auto stride = static_cast<std::size_t>(haplotypes.hi1() - haplotypes.lo1() + 1);
@@ -297,7 +297,7 @@ bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::s
 }  // namespace
 
 void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
-                         Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row) {
+                         core::FounderHaplotypes& haplotypes, const std::function<void(std::string_view)>& each_row) {
   std::string alleles(2 * source.size(), ' ');
   pack_rows(
       in, nhaplos, nsites, source, haplotypes, [&] { return alleles.data(); }, [&] { each_row(alleles); }, false);
@@ -505,7 +505,9 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   const auto start = [&](std::int64_t nhaplos) {
     held = 0;
     c.nhaplos = nhaplos;
-    c.haplotypes.assign(1, c.nhaplos, 1, c.nblock);
+    // Every row's every block is packed below (the included sites are whole blocks), or the run
+    // stops.
+    c.haplotypes.assign_for_overwrite(1, c.nhaplos, 1, c.nblock);
     included.reset();
     included.emplace(store_file(dir, core::files::macshaplotypesincluded));
     // Nothing reads the included alleles again in the run.

@@ -58,7 +58,7 @@ inline constexpr std::int64_t no_site = -1;
 // is `no_site`; the first site of a block goes to the highest of the block's bits. `each_row`
 // receives every row's included alleles as the founder store writes them, " 0" or " 1" per site.
 void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
-                         Array2<std::int64_t>& haplotypes, const std::function<void(std::string_view)>& each_row);
+                         core::FounderHaplotypes& haplotypes, const std::function<void(std::string_view)>& each_row);
 
 // The extraction of a fresh run, one chromosome at a time: chromosome(c) for c = 1..nchrom in
 // that order (their random draws are one stream), then finish() for the totals. Constructing it

@@ -178,8 +178,9 @@ std::int64_t founderhaplotypecount(std::int64_t chrom, std::int64_t nblock) {
 }
 
 void readfounderhaplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,
-                           Array2<std::int64_t>& haplotypes) {
-  haplotypes.assign(1, nhaplos, 1, nblock);
+                           core::FounderHaplotypes& haplotypes) {
+  // The record below fills every word, or the run stops.
+  haplotypes.assign_for_overwrite(1, nhaplos, 1, nblock);
   BinIn in(core::files::chromosomefile(chrom, core::files::macshaplotypesinblocks));
   in.record(std::span<std::int64_t>(haplotypes.data(), haplotypes.size()));
 }

@@ -68,6 +68,6 @@ std::int64_t founderhaplotypecount(std::int64_t chrom, std::int64_t nblock);
 // The packed founder haplotypes of one chromosome into haplotypes[1..nhaplos, 1..nblock]; the
 // record must hold exactly that many words.
 void readfounderhaplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,
-                           Array2<std::int64_t>& haplotypes);
+                           core::FounderHaplotypes& haplotypes);
 
 }  // namespace vx::founders

@@ -197,7 +197,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
 
   const std::filesystem::path founderfile = core::files::chromosomefile(chrom, core::files::macshaplotypesinblocks);
   if (!std::filesystem::exists(founderfile)) fail("missing founder haplotypes: " + founderfile.string());
-  auto founderhaplotypes = [&]() -> const Array2<std::int64_t>& {
+  auto founderhaplotypes = [&]() -> const core::FounderHaplotypes& {
     if (!chromosome.haplotypes.allocated())
       founders::readfounderhaplotypes(chrom, chromosome.nhaplos, nblock, chromosome.haplotypes);
     return chromosome.haplotypes;
@@ -353,7 +353,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
       std::span<const double> rate = commonrate;
       if (parent == 0) {
         // An unknown parent passes on a recombinant of two founder haplotypes drawn at random.
-        const Array2<std::int64_t>& haps = founderhaplotypes();
+        const core::FounderHaplotypes& haps = founderhaplotypes();
         const auto a = static_cast<std::int64_t>(static_cast<double>(chromosome.nhaplos) * run.rng.ran1()) + 1;
         const auto b = static_cast<std::int64_t>(static_cast<double>(chromosome.nhaplos) * run.rng.ran1()) + 1;
         firstposbase[parentgender - 1][0] = a;

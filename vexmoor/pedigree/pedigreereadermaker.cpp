@@ -108,6 +108,7 @@ void importburninpedigree(core::Global& g) {
   };
 
   LineReader in{std::filesystem::path(name)};
+  const std::string here = core::workingfolder();
   std::int64_t j = 0;
   while (in.next()) {
     if (in.blank()) continue;
@@ -121,13 +122,13 @@ void importburninpedigree(core::Global& g) {
     const std::int64_t dam = f.i64("dam");
     const std::int64_t newidsire = lookup(sire);
     const std::int64_t newiddam = lookup(dam);
-    g.ped(offset + j).init(id, offset + j, newidsire, newiddam, 1);
+    g.ped(offset + j).init(id, offset + j, newidsire, newiddam, 1, here);
     if (id != 0) byoldid[id] = offset + j;
   }
   std::string line = "  Pedigree imported for generation";
   fmt::put_i(line, g.specstartgen, 4);
   say_exact(line);
-  for (std::int64_t i = offset + j + 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1);
+  for (std::int64_t i = offset + j + 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1, here);
 }
 
 // Parents of the burn-in generations of the window from generation 2 on, drawn from the previous
@@ -192,7 +193,8 @@ void pedigreereadermaker(core::Run& run) {
 
   if (core::word_is(g.pedigreestatus, "internal")) {
     if (window.last > 1) checknbofselectedindiv(g);
-    for (std::int64_t i = 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1);
+    const std::string here = core::workingfolder();
+    for (std::int64_t i = 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1, here);
   } else {
     importburninpedigree(g);
   }
