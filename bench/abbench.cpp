@@ -279,6 +279,52 @@ bool run_watched(const std::filesystem::path& program, const std::filesystem::pa
   return r.ok();
 }
 
+NamedDescendants::NamedDescendants(std::string name) : name_(std::move(name)) {
+  thread_ = std::thread([this] {
+    int root = 0;
+    std::vector<int> todo;
+    while (!stopping_.load()) {
+      if (root == 0) root = only_child();
+      todo.assign(root != 0 ? 1 : 0, root);
+      while (!todo.empty()) {
+        const int pid = todo.back();
+        todo.pop_back();
+        std::error_code ec;
+        const std::filesystem::path tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+        for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+          std::ifstream children(t.path() / "children");
+          for (int c = 0; children >> c;) {
+            todo.push_back(c);
+            std::ifstream comm(std::filesystem::path("/proc") / std::to_string(c) / "comm");
+            std::string called;
+            std::getline(comm, called);
+            if (called != name_) continue;
+            const double cpu = process_cpu(c, false);
+            if (cpu > 0.0) seen_[c] = std::max(seen_[c], cpu);
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    own_ = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  });
+}
+
+NamedDescendants::~NamedDescendants() { stop(); }
+
+void NamedDescendants::stop() {
+  stopping_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+double NamedDescendants::seconds() const {
+  double s = 0.0;
+  for (const auto& [pid, cpu] : seen_) s += cpu;
+  return s;
+}
+
 void plain_read(const std::filesystem::path& path) {
   static std::vector<char> buf(1 << 20);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -9,11 +9,14 @@
 // median of the per-round ratios job/floor, for wall and for CPU.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vxbench {
@@ -101,6 +104,30 @@ struct ScreenLine {
 // pipe "screen" there and its standard error in "stderr.txt"; true when it ended well.
 bool run_watched(const std::filesystem::path& program, const std::filesystem::path& dir, bool children_cpu,
                  std::vector<ScreenLine>& lines);
+
+// The processor time of the processes called `name` (as /proc gives their command name) anywhere
+// below this process's only child, while that child runs: the tree is looked at every 20 ms, and
+// each such process counts with the time it was last seen with (so at most its last 20 ms are
+// missed). The looking is done on a thread of its own, whose time `own_seconds` gives, for the
+// caller to take off its own.
+class NamedDescendants {
+ public:
+  explicit NamedDescendants(std::string name);
+  ~NamedDescendants();
+  NamedDescendants(const NamedDescendants&) = delete;
+  NamedDescendants& operator=(const NamedDescendants&) = delete;
+  // Ends the looking; the figures below are final after it.
+  void stop();
+  double seconds() const;
+  double own_seconds() const { return own_; }
+
+ private:
+  std::string name_;
+  std::atomic<bool> stopping_{false};
+  std::map<int, double> seen_;  // pid: processor seconds last seen
+  double own_ = 0.0;
+  std::thread thread_;
+};
 
 // Keeps a value alive so that the work that made it is not optimised away.
 template <class T>

@@ -6,8 +6,12 @@
 // this machine takes them), and the ratios:
 //   rest / raw write      the part of the run that is not the simulator against its bytes (CPU);
 //   run / (sim + rest)    the whole run against the simulator alone plus that part;
-//   many / one            wall time on all CPUs against one CPU.
-// Both runs must leave the same bytes in every file: their hashes are compared.
+//   many / one            wall time on all CPUs against one CPU;
+// and the first two again with the simulator's own processes inside the run (their processor time
+// polled from /proc while it runs) in place of the simulator alone, whose time swings by a tenth
+// and more from one run of the same command lines to the next.
+// Both runs must leave the same bytes in every file: their hashes are compared. VX_BENCH_ROUNDS
+// repeats all of it in turns and adds the medians of the turns' ratios.
 //
 // Usage: bench_headline <scenario folder> [--gblup] [--scale] [chromosomes [individuals per generation
 // [burn-in generations]]]
@@ -70,6 +74,7 @@ struct Phase {
 struct RunResult {
   bool ok = false;
   double wall = 0, cpu = 0, sys = 0;  // sys: the kernel's part of cpu
+  double simulator_cpu = 0;          // of cpu, the coalescent simulator's processes
   double peak_mb = 0, child_peak_mb = 0;
   std::uintmax_t bytes = 0;
   std::vector<Phase> phases;
@@ -116,9 +121,12 @@ RunResult run_program(const fs::path& dir, const fs::path& bin, long burnin) {
   std::vector<Line> lines;
   const double c0 = vxbench::cpu_seconds(), s0 = vxbench::system_seconds();
   const auto t0 = Clock::now();
+  vxbench::NamedDescendants simulators("scrm");
   const bool ok = vxbench::run_watched(bin / "vexmoor", dir, true, lines);
   out.wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  out.cpu = vxbench::cpu_seconds() - c0;
+  simulators.stop();
+  out.simulator_cpu = simulators.seconds();
+  out.cpu = vxbench::cpu_seconds() - c0 - simulators.own_seconds();
   out.sys = vxbench::system_seconds() - s0;
   if (!ok) return out;
   out.ok = true;
@@ -186,6 +194,7 @@ void print_run(const char* title, const RunResult& r) {
   std::printf("\n%s\n%-42s %10s %10s\n", title, "phase", "wall (s)", "cpu (s)");
   for (const Phase& p : r.phases) std::printf("%-42s %10.2f %10.2f\n", p.name.c_str(), p.wall, p.cpu);
   std::printf("%-42s %10.2f %10.2f\n", "whole run (children included)", r.wall, r.cpu);
+  std::printf("%-42s %10s %10.2f\n", "of which the simulator's processes", "", r.simulator_cpu);
   std::printf("bytes left: %.2f GB; peak memory: program %.1f MB, largest process %.1f MB\n",
               static_cast<double>(r.bytes) / 1e9, r.peak_mb, r.child_peak_mb);
 }
@@ -316,48 +325,84 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     return rc;
   }
-  RunResult one, many;
-  use_cpus(mask, 1);
-  clear_outputs(rundir, spec, seed);
-  one = run_program(rundir, bin, burnin);
-  if (!one.ok) return 1;
-  print_run("one CPU", one);
-  clear_outputs(rundir, spec, seed);
-  const vxbench::Cost sim = simulator_alone(work / "simulator", bin, one.macs_lines);
-  const vxbench::Cost raw = raw_write(work / "raw", one.bytes);
-  if (ncpu > 1) {
-    use_cpus(mask, ncpu);
+  // VX_BENCH_ROUNDS turns (one by default: a turn of the full scenario takes minutes), each the
+  // run on one CPU, the simulator alone, the raw write and the run on all CPUs, with each turn's
+  // ratios and their medians: the simulator alone moves by a tenth and more from one run to the
+  // next, and the part of the run that is not the simulator is found by subtracting it.
+  const int turns = vxbench::rounds(1);
+  std::vector<double> rest_r, whole_r, many_r, rest_in_r, whole_in_r;
+  for (int turn = 1; turn <= turns; ++turn) {
+    const std::string of_turn = turns > 1 ? " (turn " + std::to_string(turn) + ")" : "";
+    RunResult one, many;
+    use_cpus(mask, 1);
     clear_outputs(rundir, spec, seed);
-    many = run_program(rundir, bin, burnin);
-    if (!many.ok) return 1;
-    print_run(("all " + std::to_string(ncpu) + " CPUs").c_str(), many);
-  }
-  ::sched_setaffinity(0, sizeof mask, &mask);
-  fs::remove_all(work);
-
-  const double rest_cpu = one.cpu - sim.cpu, rest_wall = one.wall - sim.wall, rest_sys = one.sys - sim.sys;
-  std::printf("\non one CPU                                  wall (s)    cpu (s)  of which sys\n");
-  std::printf("%-42s %10.2f %10.2f %10.2f\n", "coalescent simulator alone, same lines", sim.wall, sim.cpu, sim.sys);
-  std::printf("%-42s %10.2f %10.2f %10.2f\n", "the rest of the run (run - simulator)", rest_wall, rest_cpu, rest_sys);
-  std::printf("%-42s %10.2f %10.2f %10.2f   (%.2f GB)\n", "raw write of the run's bytes", raw.wall, raw.cpu, raw.sys,
-              static_cast<double>(one.bytes) / 1e9);
-  std::printf("\n%-42s %10s %10s %10s\n", "ratio", "wall", "cpu", "goal");
-  std::printf("%-42s %9.2fx %9.2fx %10s\n", "rest / raw write", rest_wall / raw.wall, rest_cpu / raw.cpu, "cpu 1.5x");
-  std::printf("%-42s %9.2fx %9.2fx %10s\n", "run / (simulator + raw write x 1.5)", one.wall / (sim.wall + 1.5 * raw.wall),
-              one.cpu / (sim.cpu + 1.5 * raw.cpu), "1.1x");
-  if (ncpu > 1) {
-    std::printf("%-42s %9.2fx %10s %10s\n", ("all " + std::to_string(ncpu) + " CPUs / one CPU").c_str(), many.wall / one.wall,
-                "", "0.4x");
-    std::size_t differ = 0;
-    for (const auto& [name, h] : one.hashes) {
-      const auto it = many.hashes.find(name);
-      if (it == many.hashes.end() || it->second != h) {
-        if (++differ <= 10) std::printf("differs between one CPU and all: %s\n", name.c_str());
-      }
+    one = run_program(rundir, bin, burnin);
+    if (!one.ok) return 1;
+    print_run(("one CPU" + of_turn).c_str(), one);
+    clear_outputs(rundir, spec, seed);
+    // VX_BENCH_ONLY=job: the run on one CPU alone, for its phases.
+    if (const char* only = std::getenv("VX_BENCH_ONLY"); only != nullptr && std::strcmp(only, "job") == 0) continue;
+    const vxbench::Cost sim = simulator_alone(work / "simulator", bin, one.macs_lines);
+    const vxbench::Cost raw = raw_write(work / "raw", one.bytes);
+    if (ncpu > 1) {
+      use_cpus(mask, ncpu);
+      clear_outputs(rundir, spec, seed);
+      many = run_program(rundir, bin, burnin);
+      if (!many.ok) return 1;
+      print_run(("all " + std::to_string(ncpu) + " CPUs" + of_turn).c_str(), many);
     }
-    if (many.hashes.size() != one.hashes.size()) ++differ;
-    std::printf("files identical on one CPU and on all: %s (%zu files)\n", differ == 0 ? "yes" : "NO", one.hashes.size());
-    if (differ != 0) return 1;
+    ::sched_setaffinity(0, sizeof mask, &mask);
+    clear_outputs(rundir, spec, seed);
+
+    const double rest_cpu = one.cpu - sim.cpu, rest_wall = one.wall - sim.wall, rest_sys = one.sys - sim.sys;
+    std::printf("\non one CPU%-32s wall (s)    cpu (s)  of which sys\n", of_turn.c_str());
+    std::printf("%-42s %10.2f %10.2f %10.2f\n", "coalescent simulator alone, same lines", sim.wall, sim.cpu, sim.sys);
+    std::printf("%-42s %10.2f %10.2f %10.2f\n", "the rest of the run (run - simulator)", rest_wall, rest_cpu, rest_sys);
+    std::printf("%-42s %10.2f %10.2f %10.2f   (%.2f GB)\n", "raw write of the run's bytes", raw.wall, raw.cpu, raw.sys,
+                static_cast<double>(one.bytes) / 1e9);
+    std::printf("\n%-42s %10s %10s %10s\n", ("ratio" + of_turn).c_str(), "wall", "cpu", "goal");
+    std::printf("%-42s %9.2fx %9.2fx %10s\n", "rest / raw write", rest_wall / raw.wall, rest_cpu / raw.cpu, "cpu 1.5x");
+    std::printf("%-42s %9.2fx %9.2fx %10s\n", "run / (simulator + raw write x 1.5)", one.wall / (sim.wall + 1.5 * raw.wall),
+                one.cpu / (sim.cpu + 1.5 * raw.cpu), "1.1x");
+    // The same with the simulator's processes of the run itself in place of the simulator alone:
+    // free of the simulator's own swings from one run to the next.
+    const double inside = one.simulator_cpu, rest_inside = one.cpu - inside;
+    std::printf("%-42s %10s %9.2fx %10s\n", "(run - simulator inside it) / raw write", "", rest_inside / raw.cpu,
+                "cpu 1.5x");
+    std::printf("%-42s %10s %9.2fx %10s\n", "run / (simulator inside it + raw x 1.5)", "",
+                one.cpu / (inside + 1.5 * raw.cpu), "1.1x");
+    rest_r.push_back(rest_cpu / raw.cpu);
+    whole_r.push_back(one.cpu / (sim.cpu + 1.5 * raw.cpu));
+    rest_in_r.push_back(rest_inside / raw.cpu);
+    whole_in_r.push_back(one.cpu / (inside + 1.5 * raw.cpu));
+    if (ncpu > 1) {
+      std::printf("%-42s %9.2fx %10s %10s\n", ("all " + std::to_string(ncpu) + " CPUs / one CPU").c_str(),
+                  many.wall / one.wall, "", "0.4x");
+      many_r.push_back(many.wall / one.wall);
+      std::size_t differ = 0;
+      for (const auto& [name, h] : one.hashes) {
+        const auto it = many.hashes.find(name);
+        if (it == many.hashes.end() || it->second != h) {
+          if (++differ <= 10) std::printf("differs between one CPU and all: %s\n", name.c_str());
+        }
+      }
+      if (many.hashes.size() != one.hashes.size()) ++differ;
+      std::printf("files identical on one CPU and on all: %s (%zu files)\n", differ == 0 ? "yes" : "NO",
+                  one.hashes.size());
+      if (differ != 0) return 1;
+    }
+    std::fflush(stdout);
+  }
+  fs::remove_all(work);
+  if (turns > 1) {
+    std::printf("\nmedian of %d turns                               cpu       goal\n", turns);
+    std::printf("%-42s %9.2fx %10s\n", "rest / raw write", vxbench::median(rest_r), "1.5x");
+    std::printf("%-42s %9.2fx %10s\n", "run / (simulator + raw write x 1.5)", vxbench::median(whole_r), "1.1x");
+    std::printf("%-42s %9.2fx %10s\n", "(run - simulator inside it) / raw write", vxbench::median(rest_in_r), "1.5x");
+    std::printf("%-42s %9.2fx %10s\n", "run / (simulator inside it + raw x 1.5)", vxbench::median(whole_in_r), "1.1x");
+    if (!many_r.empty())
+      std::printf("%-42s %9.2fx %10s\n", ("all " + std::to_string(ncpu) + " CPUs / one CPU, wall").c_str(),
+                  vxbench::median(many_r), "0.4x");
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #   headline.sh scale [C N G]  ten times the individuals and twice the generations against C
 #                              chromosomes, N individuals, G burn-in generations (1 500 10), on one CPU
 #   headline.sh C [N [G]]      C chromosomes, N individuals (1000), G burn-in generations (20)
+# VX_BENCH_ROUNDS=N runs each in N turns and adds the medians of the turns' ratios.
 # Run from a folder on the disk to be measured; the build folder is build/bench (or $VX_BUILD).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
