@@ -163,31 +163,16 @@ const std::string& row_text() {
 }
 }  // namespace
 
-void raw_write(const std::filesystem::path& path, std::uintmax_t bytes, bool behind) {
+void raw_write(const std::filesystem::path& path, std::uintmax_t bytes) {
   const std::string& chunk = row_text();
-  if (behind) {
-    vx::TextOut out(path);
-    out.write_behind();
-    for (std::uintmax_t at = 0; at < bytes;) {
-      const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes - at, chunk.size()));
-      out.a(std::string_view(chunk).substr(0, n));
-      out.flush();
-      at += n;
-    }
-    out.close();
-    return;
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::perror(path.c_str());
-    return;
-  }
+  vx::TextOut out(path);
   for (std::uintmax_t at = 0; at < bytes;) {
     const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes - at, chunk.size()));
-    if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) std::perror(path.c_str());
+    out.a(std::string_view(chunk).substr(0, n));
+    out.flush();
     at += n;
   }
-  ::close(fd);
+  out.close();
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -66,11 +66,10 @@ struct Comparison {
 // Runs the comparison and prints its table to standard output.
 Result compare(const Comparison& c);
 
-// Writes `bytes` bytes of row-like text to `path` in 1 MiB writes. With `behind`, they go through
-// the program's text writer sent on to the disk as it goes (TextOut::write_behind), as the program
-// writes the files that nothing reads again: a job that pays for its write-back is set against a
-// floor that pays for the same.
-void raw_write(const std::filesystem::path& path, std::uintmax_t bytes, bool behind = false);
+// Writes `bytes` bytes of row-like text to `path` in 1 MiB writes through the program's text
+// writer, which sends them on to the disk as it goes (see WriteBehind), as the program writes its
+// files: a job that pays for its write-back is set against a floor that pays for the same.
+void raw_write(const std::filesystem::path& path, std::uintmax_t bytes);
 
 // Reads a file whole in 1 MiB reads.
 void plain_read(const std::filesystem::path& path);

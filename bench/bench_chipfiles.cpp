@@ -66,11 +66,11 @@ int main() {
     vxbench::Comparison c;
     c.title = "chip files of a generation: 5,000 individuals x 50,000 SNP (" +
               std::to_string(3 * kIndiv * record / 1000000) + " MB), " + std::to_string(threads) + " CPU(s)";
-    c.floor_name = "raw write of the same bytes into a phase and a genotype file (the latter sent on to the disk as the job sends it)";
+    c.floor_name = "raw write of the same bytes into a phase and a genotype file (sent on to the disk as the job sends them)";
     c.job_name = "writegenerationfiles from the packed genome";
     c.floor = [&] {
       vxbench::raw_write(vx::core::files::chromosomefile(1, "RawPhase.txt"), static_cast<std::uintmax_t>(2 * kIndiv * record));
-      vxbench::raw_write(vx::core::files::chromosomefile(1, "RawGenotype.txt"), static_cast<std::uintmax_t>(kIndiv * record), true);
+      vxbench::raw_write(vx::core::files::chromosomefile(1, "RawGenotype.txt"), static_cast<std::uintmax_t>(kIndiv * record));
     };
     // Each generation's files are new files of the run: neither turn finds its files of the turn
     // before, which it would otherwise pay to free (the job only once its own are whole).

@@ -184,7 +184,7 @@ vxbench::Cost raw_write(const fs::path& dir, std::uintmax_t bytes) {
   constexpr std::uintmax_t kFile = std::uintmax_t{256} << 20;
   const vxbench::Cost cost = vxbench::measure([&] {
     for (std::uintmax_t done = 0, k = 0; done < bytes; ++k, done += kFile)
-      vxbench::raw_write(dir / ("raw" + std::to_string(k)), std::min(kFile, bytes - done), true);
+      vxbench::raw_write(dir / ("raw" + std::to_string(k)), std::min(kFile, bytes - done));
   });
   fs::remove_all(dir);
   return cost;

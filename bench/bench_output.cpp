@@ -115,7 +115,7 @@ int main() {
   c.floor = [&] {
     for (std::int64_t ch = 1; ch <= nchrom; ++ch)
       vxbench::plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
-    vxbench::raw_write(file, static_cast<std::uintmax_t>(total), true);
+    vxbench::raw_write(file, static_cast<std::uintmax_t>(total));
   };
   // A run writes these outputs as new files: neither turn finds its files of the turn before,
   // which it would otherwise pay to free (the job only once its own are whole).

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
       c.title = "scaled test genotypes (" + std::to_string(bytes / 1000000) + " MB) against a raw write of as many bytes";
       c.floor_name = "raw write";
       c.job_name = "scaledtestebv";
-      c.floor = [&] { vxbench::raw_write(raw, bytes, true); };
+      c.floor = [&] { vxbench::raw_write(raw, bytes); };
       c.job = [&] { vxbench::keep(vx::evaluation::scaledtestebv(g, sel, 2, 1, 1, root)); };
       c.before_each = [&] {
         fs::remove(raw);

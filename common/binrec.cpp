@@ -52,21 +52,13 @@ void BinOut::flush_buf() {
 }
 
 void BinOut::write_direct(const char* p, std::size_t n) {
-  if (!behind_) {
-    write_all(fd_, p, n, path_);
-    return;
-  }
   // A whole generation's array goes in pieces, so that its start is on its way to the disk while
   // the rest is copied into the cache.
   constexpr std::size_t kPiece = std::size_t{4} << 20;
   for (std::size_t at = 0; at < n; at += kPiece) {
     write_all(fd_, p + at, std::min(kPiece, n - at), path_);
-    behind_->written(fd_, false);
+    behind_.written(fd_, false);
   }
-}
-
-void BinOut::write_behind() {
-  if (fd_ >= 0 && !behind_) behind_.emplace();
 }
 
 void BinOut::write_raw(const void* p, std::size_t n) {
@@ -109,7 +101,7 @@ void BinOut::end() {
 void BinOut::close() {
   if (fd_ < 0) return;
   flush_buf();
-  if (behind_) behind_->written(fd_, true);
+  behind_.written(fd_, true);
   const int fd = fd_;
   fd_ = -1;
   close_written(fd, path_, temp_);
@@ -127,12 +119,15 @@ BinIn::~BinIn() {
 void BinIn::read_raw(void* p, std::size_t n) {
   char* c = static_cast<char*>(p);
   while (n > 0) {
-    const std::size_t k = read_some(fd_, c, n, path_);
+    // A window at a time, so that a large record leaves the cache as it is read.
+    const std::size_t k = read_some(fd_, c, std::min(n, static_cast<std::size_t>(kCacheWindow)), path_);
     if (k == 0)
       fail(path_.string() + ": the file ends inside record " + std::to_string(nrecord_ + 1) +
            " (it is shorter than its records say)");
     c += k;
     n -= k;
+    at_ += static_cast<std::int64_t>(k);
+    behind_.read_to(fd_, at_);
   }
 }
 
@@ -158,8 +153,10 @@ void BinIn::end(bool skip_rest) {
     if (!skip_rest)
       fail(path_.string() + ": record " + std::to_string(nrecord_ + 1) + " holds " + std::to_string(expected_) +
            " bytes, but " + std::to_string(got_) + " were read");
-    if (::lseek(fd_, static_cast<off_t>(expected_ - got_), SEEK_CUR) < 0)
-      fail("cannot read " + path_.string() + ": " + std::strerror(errno));
+    const off_t to = ::lseek(fd_, static_cast<off_t>(expected_ - got_), SEEK_CUR);
+    if (to < 0) fail("cannot read " + path_.string() + ": " + std::strerror(errno));
+    at_ = to;
+    behind_.moved_to(at_);
   }
   std::uint32_t m = 0;
   read_raw(&m, 4);
@@ -176,6 +173,8 @@ void BinIn::size_mismatch(std::size_t have, std::size_t want) const {
 void BinIn::seek_record(std::int64_t k, std::size_t nbytes) {
   const off_t off = static_cast<off_t>(k) * static_cast<off_t>(nbytes + 8);
   if (::lseek(fd_, off, SEEK_SET) < 0) fail("cannot read " + path_.string() + ": " + std::strerror(errno));
+  at_ = off;
+  behind_.moved_to(at_);
   nrecord_ = k;
   in_record_ = false;
 }

@@ -46,9 +46,6 @@ class BinOut {
   // Flushes and closes, checking that every byte reached the file; an atomic file is renamed over
   // its target here. Errors name the file.
   void close();
-  // For a file that nothing reads again while the program runs: what is written is sent on to the
-  // disk as it goes and leaves the page cache once there (see WriteBehind). The bytes are the same.
-  void write_behind();
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -62,7 +59,7 @@ class BinOut {
   std::size_t expected_ = 0, got_ = 0;
   bool in_record_ = false;
   std::int64_t nrecord_ = 0;
-  std::optional<WriteBehind> behind_;  // set by write_behind()
+  WriteBehind behind_{0};
 };
 
 class BinIn {
@@ -104,6 +101,8 @@ class BinIn {
   std::size_t expected_ = 0, got_ = 0;
   bool in_record_ = false;
   std::int64_t nrecord_ = 0;
+  std::int64_t at_ = 0;  // the file offset
+  ReadBehind behind_;
 };
 
 }  // namespace vx

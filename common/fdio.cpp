@@ -53,8 +53,9 @@ void WriteBehind::written(int fd, bool last) {
   const off_t end = ::lseek(fd, 0, SEEK_CUR);
   if (end < 0) return;
   if (sent_ < 0) sent_ = dropped_ = end;  // a continued file: its earlier bytes are not ours to drop
-  constexpr off_t window = off_t{8} << 20;
-  if (!last && end - sent_ < window) return;
+  constexpr off_t window = kCacheWindow;
+  if ((!last || !sending_) && end - sent_ < window) return;
+  sending_ = true;
   if (sent_ > dropped_) {
     ::sync_file_range(fd, dropped_, sent_ - dropped_,
                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
@@ -63,6 +64,12 @@ void WriteBehind::written(int fd, bool last) {
   }
   if (end > sent_) ::sync_file_range(fd, sent_, end - sent_, SYNC_FILE_RANGE_WRITE);
   sent_ = end;
+}
+
+void ReadBehind::read_to(int fd, std::int64_t offset) {
+  if (offset - from_ < kCacheWindow) return;
+  ::posix_fadvise(fd, from_, offset - from_, POSIX_FADV_DONTNEED);
+  from_ = offset;
 }
 
 void send_to_disk(const std::filesystem::path& path) {

@@ -18,20 +18,45 @@ std::size_t read_some(int fd, void* data, std::size_t n, const std::filesystem::
 // and is an error naming the file.
 void close_written(int fd, const std::filesystem::path& path, const std::filesystem::path& temp);
 
-// A file written at its end and sent on to the disk as it goes: each window of some megabytes is
-// handed to the disk once written, and the window before it, written out by then (waited for if
-// not), leaves the page cache. For files that nothing reads again while the program runs: their
-// pages are used again for the next window instead of taking fresh memory, so a run writing more
-// than the memory holds does not slow down as the cache fills. Neither step changes a byte.
+// Large files pass through the page cache rather than settle in it. Memory that the cache takes
+// afresh costs far more than the copy into it on a virtual machine whose host hands back the
+// guest's idle memory (about 1.5 s of processor time a gigabyte, against 0.1-0.3 s for pages the
+// cache used moments before), and a run writes many times the memory it has: a file that stays
+// cached until a later step reads it grows the cache into fresh memory. So every file is sent on
+// to the disk as it is written, and leaves the cache window by window; a later reader takes it
+// from the disk and lets it go again as it reads. The same few megabytes of cache then serve the
+// whole run, and the cost stays linear as the output outgrows memory. Files under a window are
+// left to the system. Nothing here changes a byte.
+inline constexpr std::int64_t kCacheWindow = std::int64_t{8} << 20;
+
+// A file written at its end: each window is handed to the disk once written, and the window before
+// it, written out by then (waited for if not), leaves the page cache.
 class WriteBehind {
  public:
+  // `start`: where this writer's bytes begin (0 for a new file); by default the end of what was
+  // written before the first call, so that a continued file's earlier bytes are left alone.
+  explicit WriteBehind(std::int64_t start = -1) : sent_(start), dropped_(start < 0 ? 0 : start) {}
   // After bytes were written to fd (at its current offset); `last` at the end of the file, when
-  // what remains is handed to the disk whatever its size.
+  // what remains of a file of a window or more is handed to the disk whatever its size.
   void written(int fd, bool last);
 
  private:
-  std::int64_t sent_ = -1;   // the offset up to which writing has been started
-  std::int64_t dropped_ = 0;  // and up to which the pages have left the cache
+  std::int64_t sent_;     // the offset up to which writing has been started
+  std::int64_t dropped_;  // and up to which the pages have left the cache
+  bool sending_ = false;      // a window has been handed to the disk
+};
+
+// A file read from front to back: each window read leaves the page cache (the pages written out;
+// dirty ones stay until they are).
+class ReadBehind {
+ public:
+  // The reader has read everything from where it last moved to up to `offset`.
+  void read_to(int fd, std::int64_t offset);
+  // The reader moved to `offset` without reading what lies before it.
+  void moved_to(std::int64_t offset) { from_ = offset; }
+
+ private:
+  std::int64_t from_ = 0;
 };
 
 // Starts writing the file's pages out to the disk, without waiting: for a file about to have its

@@ -162,6 +162,7 @@ LineReader::LineReader(const std::filesystem::path& path, std::uintmax_t start, 
   if (start > 0 && ::lseek(fd_, static_cast<off_t>(start), SEEK_SET) < 0)
     vx::fail("cannot position " + path.string() + " at byte " + std::to_string(start) + ": " + std::strerror(errno));
   read_ = start;
+  behind_.moved_to(static_cast<std::int64_t>(start));
   line_no_ = lines_before;
   // Only the first bytes of a file can be a byte-order mark.
   at_start_ = start == 0;
@@ -194,6 +195,7 @@ bool LineReader::fill() {
   }
   end_ += k;
   read_ += k;
+  behind_.read_to(fd_, static_cast<std::int64_t>(read_));
   return true;
 }
 

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fdio.hpp"
+
 namespace vx {
 
 // Numbers in free form. Integers: optional sign and digits. Reals: optional sign, digits with an
@@ -101,7 +103,8 @@ class LineReader {
   std::size_t end_ = 0;    // end of valid data in buf_
   bool eof_ = false;
   bool at_start_ = true;  // nothing taken yet from a file read from its first byte
-  std::uintmax_t read_ = 0;  // bytes read from the file so far
+  std::uintmax_t read_ = 0;  // the file offset read up to
+  ReadBehind behind_;
   std::string_view line_;
   std::int64_t line_no_ = 0;
 };

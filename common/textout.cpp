@@ -261,6 +261,7 @@ TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
     fail("cannot open " + path.string() + " for writing: " + std::strerror(err));
   }
   buf_ = takebuffer();
+  behind_.emplace(mode == Mode::Append ? -1 : 0);
 }
 
 TextOut TextOut::to_stdout() {
@@ -332,10 +333,6 @@ void TextOut::flush() {
   written_ += buf_.size();
   buf_.clear();
   if (behind_) behind_->written(fd_, false);
-}
-
-void TextOut::write_behind() {
-  if (!screen_ && fd_ >= 0 && !behind_) behind_.emplace();
 }
 
 void TextOut::maybe_flush() {

@@ -97,11 +97,6 @@ class TextOut {
   // failure interrupted the writing), it is cut back to them instead of flushed, and keeps whole
   // the records it held before rather than some of the new ones.
   void cut_back_unless_closed(std::uintmax_t size);
-  // For a file that nothing reads again while the program runs: what is written is sent on to the
-  // disk as it goes and leaves the page cache once there, so that a run writing more than the
-  // memory holds does not slow down as the cache fills. The bytes are the same.
-  void write_behind();
-
   const std::filesystem::path& path() const { return path_; }
   // Column (from 1) at which the next character of the current line goes.
   std::size_t column() const { return written_ + buf_.size() - line_start_ + 1; }
@@ -122,7 +117,7 @@ class TextOut {
   std::size_t line_start_ = 0;  // stream position where the current line began
   std::int64_t line_no_ = 1;
   std::optional<std::uintmax_t> cut_back_;  // where a file not closed is cut back to
-  std::optional<WriteBehind> behind_;  // set by write_behind()
+  std::optional<WriteBehind> behind_;  // every file's (see WriteBehind); none for the screen
 };
 
 }  // namespace vx

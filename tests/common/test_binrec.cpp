@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "common/binrec.hpp"
@@ -202,7 +203,6 @@ TEST(BinaryRecords, WriteBehindKeepsEveryByte) {
       std::size_t bytes = 0;
       {
         BinOut out(p, mode);
-        out.write_behind();
         for (std::size_t r = 0; r < layout.size(); ++r) {
           std::vector<std::int64_t> a(layout[r]);
           for (std::size_t k = 0; k < a.size(); ++k) a[k] = word(r, k);
@@ -227,6 +227,97 @@ TEST(BinaryRecords, WriteBehindKeepsEveryByte) {
       fs::remove(p);
     }
   }
+}
+
+// Reads a whole file into nothing, so that its pages are in the cache before a reader under test.
+void bring_into_cache(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::vector<char> buf(std::size_t{1} << 20);
+  while (::read(fd, buf.data(), buf.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+// A file of a window or more leaves the page cache as it is read from front to back, whichever
+// reader reads it, and the reader gets every byte: records of a generation's size among small
+// ones, one skipped whole; the same file's bytes as lines. A file under a window stays where the
+// system put it.
+TEST(ReadBehind, ReadersGetEveryByteAndLetTheirPagesGo) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const auto p = temp_file("readbehind.bin");
+  const std::vector<std::size_t> layout{3, 40 * kMiB / 8, 5, 9 * kMiB / 8 + 1, 2};
+  {
+    BinOut out(p);
+    for (std::size_t r = 0; r < layout.size(); ++r) {
+      std::vector<std::int64_t> a(layout[r]);
+      for (std::size_t k = 0; k < a.size(); ++k) a[k] = word(r, k);
+      out.record(std::span<const std::int64_t>(a));
+    }
+    out.close();
+  }
+  const bool shrinks = cachecanshrink(p);
+  // At most the window being read and the one before it stay.
+  const std::size_t most = 2 * static_cast<std::size_t>(kCacheWindow) + kMiB;
+  for (const bool skip : {false, true}) {
+    bring_into_cache(p);
+    BinIn in(p);
+    for (std::size_t r = 0; r < layout.size(); ++r) {
+      if (skip && r == 1) {
+        in.skip_record();
+        continue;
+      }
+      std::vector<std::int64_t> a(layout[r]);
+      in.record(std::span<std::int64_t>(a));
+      std::size_t wrong = 0;
+      for (std::size_t k = 0; k < a.size(); ++k) wrong += a[k] != word(r, k);
+      EXPECT_EQ(wrong, 0u) << "record " << r << (skip ? ", the second skipped" : "");
+    }
+    EXPECT_TRUE(in.at_end());
+    if (shrinks && !skip) {
+      EXPECT_LE(cachedbytes(p), most);
+    }
+  }
+  // The same bytes as lines of a text file: every line comes whole and in order.
+  const auto t = temp_file("readbehind.txt");
+  std::string expected;
+  {
+    TextOut out(t);
+    for (int k = 0; k < 600000; ++k) {
+      out.i(k, 12).a(" some text to fill the line").nl();
+      expected += std::string(12 - std::to_string(k).size(), ' ') + std::to_string(k) + " some text to fill the line\n";
+    }
+    out.close();
+  }
+  bring_into_cache(t);
+  {
+    LineReader in(t);
+    std::string got;
+    while (in.next()) got.append(in.line()).push_back('\n');
+    EXPECT_TRUE(got == expected);
+  }
+  if (shrinks) {
+    EXPECT_LE(cachedbytes(t), most);
+  }
+  // A small file is left in the cache by its writer and its reader alike.
+  const auto s = temp_file("small.txt");
+  {
+    TextOut out(s);
+    for (int k = 0; k < 20000; ++k) out.i(k, 12).nl();
+    out.close();
+  }
+  bring_into_cache(s);
+  {
+    LineReader in(s);
+    while (in.next()) {
+    }
+  }
+  if (shrinks) {
+    EXPECT_EQ(cachedbytes(s), (fs::file_size(s) + 4095) / 4096 * 4096);
+  }
+  fs::remove(p);
+  fs::remove(t);
+  fs::remove(s);
 }
 
 // A file whose last reader is done leaves the page cache once its pages are written out (here

@@ -213,7 +213,6 @@ TEST(TextOutFile, WriteBehindKeepsEveryByte) {
     std::string expected = mode == TextOut::Mode::Append ? earlier : "";
     {
       TextOut out(p, mode);
-      out.write_behind();
       std::uint64_t x = 12345;
       std::string row;
       // Some 20 MiB of rows of varying length: several windows and a part window at the end.

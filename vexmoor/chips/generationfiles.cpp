@@ -268,8 +268,6 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
 
   TextOut phase(core::files::chromosomefile(chrom, names.phase), TextOut::Mode::Atomic);
   TextOut genotype(core::files::chromosomefile(chrom, names.genotype), TextOut::Mode::Atomic);
-  // A chip's genotype file is not read again in the run (a QTN set's is, for the true values).
-  if (set == SiteSet::Chip) genotype.write_behind();
 
   // The rows are formed in pieces of consecutive individuals, on as many threads as the process
   // may use, and written in order; a piece is up to a couple of megabytes of text and each thread

@@ -209,9 +209,6 @@ std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelec
   LineReader in(testfile);
   TextOut out(folder / ("TmpChip" + h + "GenotypeTestScaled" + (recomb ? "Recomb" : "") + ".txt"),
               TextOut::Mode::Atomic);
-  // Some 40 bytes a value, and nothing reads it again: it is sent to the disk as it is written
-  // instead of filling the cache.
-  out.write_behind();
   TextOut ebvout(folder / (recomb ? "EbvRecomb.txt" : "Ebv.txt"), TextOut::Mode::Atomic);
   std::vector<double> ebv(static_cast<std::size_t>(m), 0.0);
   // A row: the id in 20 columns, 40 per locus (the texts are copied whole, a fixed 40 bytes).

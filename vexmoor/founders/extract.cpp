@@ -510,8 +510,6 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
     c.haplotypes.assign_for_overwrite(1, c.nhaplos, 1, c.nblock);
     included.reset();
     included.emplace(store_file(dir, core::files::macshaplotypesincluded));
-    // Nothing reads the included alleles again in the run.
-    included->write_behind();
   };
   const std::int64_t rowbytes = 2 * s.nsegregtmp;
   std::error_code ec;  // a file that cannot be read is named by the reader below

@@ -59,9 +59,8 @@ std::filesystem::path recombachievedpath(std::int64_t chrom);
 // --- Genome files ----------------------------------------------------------------------------------
 
 // Writes the words of a generation array (rows fastest, then blocks, then haplotypes) as the single
-// record of a genome file; with `readagain` false (nothing reads the file back while the program
-// runs), its pages leave the page cache as they reach the disk.
-void writegenomefile(const std::filesystem::path& path, std::span<const std::int64_t> words, bool readagain = true);
+// record of a genome file.
+void writegenomefile(const std::filesystem::path& path, std::span<const std::int64_t> words);
 inline void writegenomefile(const std::filesystem::path& path, const Array3<std::int64_t>& genome) {
   writegenomefile(path, std::span<const std::int64_t>(genome.data(), genome.size()));
 }

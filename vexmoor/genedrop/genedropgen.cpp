@@ -106,15 +106,6 @@ void trackingline(TextOut& out, std::int64_t id, std::int64_t firstpos, std::int
   out.nl();
 }
 
-// Whether this run may read the genome file of generation `gen` back. Only a selection generation
-// takes its parents from their genome files (a burn-in generation finds them in memory); those
-// parents come from an earlier generation of any age, so every file before the window's last
-// generation is kept when the window holds selection generations.
-bool readbackinrun(const core::Global& g, std::int64_t gen) {
-  const core::GenRange selection = core::selectionwindow(g);
-  return !selection.empty() && gen < selection.last;
-}
-
 // A run of blocks is worth a thread of its own when it holds some hundreds of thousands of words.
 std::size_t wordsperthread = std::size_t{1} << 18;
 
@@ -139,9 +130,9 @@ struct GeneDropWork::Held {
   Beside writer{false};
 
   // Writes words[0..n-1] as the genome file `path` on the writer thread.
-  void startwriting(std::filesystem::path path, const std::int64_t* from, std::size_t n, bool readagain) {
-    writer.start([path = std::move(path), from, n, readagain] {
-      writegenomefile(path, std::span<const std::int64_t>(from, n), readagain);
+  void startwriting(std::filesystem::path path, const std::int64_t* from, std::size_t n) {
+    writer.start([path = std::move(path), from, n] {
+      writegenomefile(path, std::span<const std::int64_t>(from, n));
     });
   }
   void join() { writer.wait(); }
@@ -540,8 +531,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   held.nextid = lastid + 1;
   held.trackingend = std::filesystem::file_size(core::files::trackingfile(chrom));
   held.countsend = std::filesystem::file_size(core::files::recombcountfile());
-  held.startwriting(core::files::genomefile(chrom, currentgen), genome.data(), genome.size(),
-                    readbackinrun(run.global, currentgen));
+  held.startwriting(core::files::genomefile(chrom, currentgen), genome.data(), genome.size());
   held.run = &run;
   held.chrom = chrom;
   held.gen = currentgen;

@@ -22,9 +22,8 @@ std::filesystem::path recombachievedpath(std::int64_t chrom) {
 
 // The file holds the array in its storage order (row fastest, then block, then haplotype), so the
 // record is the array's memory as it stands.
-void writegenomefile(const std::filesystem::path& path, std::span<const std::int64_t> words, bool readagain) {
+void writegenomefile(const std::filesystem::path& path, std::span<const std::int64_t> words) {
   BinOut out(path);
-  if (!readagain) out.write_behind();
   out.record(words);
   out.close();
 }

@@ -162,9 +162,6 @@ void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t
     const std::string chip = "TmpChip" + num(g.tmpchip);
     if (training) {
       files.phasetrain.emplace(folder / (chip + "PhaseTrain.txt"));
-      // Nothing in the run reads the training phase rows again (the genotype files go to the
-      // prediction program next): they need not stay in the page cache.
-      files.phasetrain->write_behind();
       files.genotypetrain.emplace(folder / (chip + "GenotypeTrain.txt"));
     }
     files.genotypetest.emplace(folder / (chip + "GenotypeTest.txt"));

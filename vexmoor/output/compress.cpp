@@ -129,8 +129,6 @@ void write_piece(Target& t, std::size_t p, const Piece& piece, const std::string
   try {
     if (t.error.empty() && p == 0) {
       t.out.emplace(t.to, TextOut::Mode::Atomic);
-      // Nothing reads the compressed copy again while the program runs.
-      t.out->write_behind();
       // The header the zlib library writes for the default level: no name, no time, Unix.
       t.out->a(std::string_view("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
       t.crc = crc32(0L, Z_NULL, 0);

@@ -54,11 +54,6 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
   const auto rowbytes = static_cast<std::uintmax_t>(21 + 2 * nh);
   TextOut phaseout = open_continued(phasefile, firsttmpgen, 2 * kept, 0, rowbytes, kept, what);
   TextOut genoout = open_continued(genofile, firsttmpgen, kept, 0, rowbytes, kept, what);
-  // Nothing later in the run reads them again, unless it compresses them.
-  if (!(g.fullseqoutonoff && core::word_is(g.zipseqoutputfiles, "yes"))) {
-    phaseout.write_behind();
-    genoout.write_behind();
-  }
 
   // The three rows of an individual: the id in 20 columns, then the fields of every chromosome;
   // the two phase rows side by side, the genotype row from them. The rows of up to a mebibyte of
