@@ -138,7 +138,10 @@ RunResult run_program(const fs::path& dir, const fs::path& bin, long burnin) {
     for (const Line& l : lines)
       if (l.text.find(mark) != std::string::npos) last = &l;
     if (last == nullptr) continue;
-    out.phases.push_back({name, std::chrono::duration<double>(last->t - from->t).count(), last->cpu - from->cpu});
+    // A line that arrives as the program ends may find it gone: its time is then the run's whole.
+    double cpu_then = last->cpu;
+    if (cpu_then < from->cpu) cpu_then = out.cpu;
+    out.phases.push_back({name, std::chrono::duration<double>(last->t - from->t).count(), cpu_then - from->cpu});
     from = last;
   }
   for (const Line& l : lines) out.peak_mb = std::max(out.peak_mb, static_cast<double>(l.hwm_kb) / 1024.0);
