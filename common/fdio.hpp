@@ -43,7 +43,7 @@ class WriteBehind {
  private:
   std::int64_t sent_;     // the offset up to which writing has been started
   std::int64_t dropped_;  // and up to which the pages have left the cache
-  bool sending_ = false;      // a window has been handed to the disk
+  bool sending_ = false;  // a window has been handed to the disk
 };
 
 // A file read from front to back: each window read leaves the page cache (the pages written out;
