@@ -73,6 +73,11 @@ double median(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
+bool only(const char* side) {
+  const char* v = std::getenv("VX_BENCH_ONLY");
+  return v != nullptr && std::strcmp(v, side) == 0;
+}
+
 int rounds(int fallback) {
   const char* v = std::getenv("VX_BENCH_ROUNDS");
   return v != nullptr ? std::max(1, std::atoi(v)) : fallback;
@@ -106,10 +111,9 @@ Result compare(const Comparison& c) {
     ::close(saved);
     return cost;
   };
-  // VX_BENCH_ONLY=floor or =job runs that side alone (the other reads 1 s), for a profiler.
-  const char* only = std::getenv("VX_BENCH_ONLY");
+  // With one side alone (VX_BENCH_ONLY), the other reads 1 s.
   const auto side = [&](const std::function<void()>& f, const char* other) {
-    return only != nullptr && std::strcmp(only, other) == 0 ? Cost{1.0, 1.0, 1.0} : turn(f);
+    return only(other) ? Cost{1.0, 1.0, 1.0} : turn(f);
   };
   if (c.warm_up) {
     side(c.floor, "job");

@@ -37,6 +37,9 @@ Cost measure(const std::function<void()>& f);
 
 double median(std::vector<double> v);
 
+// Whether VX_BENCH_ONLY names `side` ("floor" or "job"): that side alone is run, for a profiler.
+bool only(const char* side);
+
 // Rounds to run: VX_BENCH_ROUNDS if set (at least 1), else `fallback`.
 int rounds(int fallback = 5);
 

@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
     print_run(("one CPU" + of_turn).c_str(), one);
     clear_outputs(rundir, spec, seed);
     // VX_BENCH_ONLY=job: the run on one CPU alone, for its phases.
-    if (const char* only = std::getenv("VX_BENCH_ONLY"); only != nullptr && std::strcmp(only, "job") == 0) continue;
+    if (vxbench::only("job")) continue;
     const vxbench::Cost sim = simulator_alone(work / "simulator", bin, one.macs_lines);
     const vxbench::Cost raw = raw_write(work / "raw", one.bytes);
     if (ncpu > 1) {
