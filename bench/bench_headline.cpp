@@ -138,6 +138,13 @@ RunResult run_program(const fs::path& dir, const fs::path& bin, long burnin) {
     for (const Line& l : lines)
       if (l.text.find(mark) != std::string::npos) last = &l;
     if (last == nullptr) continue;
+    // On several CPUs a phase can overlap the one before it (each chromosome's extraction starts
+    // as its own simulator ends, while the others' still run): its last line then comes first, and
+    // the two are one row rather than a row of nothing.
+    if (from != &start && last < from && !out.phases.empty()) {
+      out.phases.back().name += " + " + name.substr(name.find(": ") == std::string::npos ? 0 : name.find(": ") + 2);
+      continue;
+    }
     // A line that arrives as the program ends may find it gone: its time is then the run's whole.
     double cpu_then = last->cpu;
     if (cpu_then < from->cpu) cpu_then = out.cpu;
@@ -236,7 +243,8 @@ void set_generations(Scenario& s, long burnin, bool gblup) {
 // simulator, the converter and the extraction do not depend on either).
 double scaling_part(const RunResult& r, bool cpu) {
   double t = cpu ? r.cpu : r.wall;
-  for (std::size_t k = 0; k < std::min<std::size_t>(2, r.phases.size()); ++k) t -= cpu ? r.phases[k].cpu : r.phases[k].wall;
+  for (const Phase& p : r.phases)
+    if (p.name.starts_with("founders")) t -= cpu ? p.cpu : p.wall;
   return t;
 }
 

@@ -261,4 +261,23 @@ std::filesystem::path find_on_path(const std::string& name) {
   return {};
 }
 
+std::vector<std::string> scrm_environment(const char* tunables) {
+  constexpr std::string_view setting = "glibc.malloc.hugetlb";
+  const std::string_view given = tunables ? tunables : "";
+  // Tunables are name=value pairs joined by colons; one of this name is the user's to keep.
+  for (std::string_view rest = given; !rest.empty();) {
+    const auto colon = rest.find(':');
+    const std::string_view item = rest.substr(0, colon);
+    if (item.substr(0, item.find('=')) == setting) return {};
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  std::string value = "GLIBC_TUNABLES=";
+  value += given;
+  if (!given.empty()) value += ':';
+  value += setting;
+  value += "=1";
+  return {value};
+}
+
 }  // namespace vx::tools

@@ -160,6 +160,22 @@ TEST(MacsCommand, BadHotSpotLinesAreErrorsNamingFileAndLine) {
   fs::remove_all(dir);
 }
 
+// scrm is asked for huge pages through the C library's tunables, added to what the user set and
+// never in place of the user's own choice for that setting.
+TEST(MacsCommand, ScrmEnvironmentAddsTheHeapSettingUnlessTheUserChoseIt) {
+  using V = std::vector<std::string>;
+  const std::pair<const char*, V> cases[] = {
+      {nullptr, {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}},
+      {"", {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}},
+      {"glibc.malloc.arena_max=2", {"GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"}},
+      {"glibc.malloc.hugetlb=0", {}},
+      {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", {}},
+      {"glibc.malloc.hugetlbx=1", {"GLIBC_TUNABLES=glibc.malloc.hugetlbx=1:glibc.malloc.hugetlb=1"}},
+  };
+  for (const auto& [given, expected] : cases)
+    EXPECT_EQ(vx::tools::scrm_environment(given), expected) << (given ? given : "(unset)");
+}
+
 TEST(Pellick, MalformedSimulatorOutputIsRefusedAndLeavesNoResults) {
   const auto dir = fresh_dir("pellick_bad");
   const std::string head = "scrm 2 1 -t 5\n1\n\n//\n";
