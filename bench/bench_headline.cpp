@@ -116,7 +116,10 @@ std::vector<std::pair<std::string, std::string>> phase_marks(long burnin) {
   };
 }
 
-RunResult run_program(const fs::path& dir, const fs::path& bin, long burnin) {
+// `several`: the run has several CPUs, on which each chromosome's extraction runs as its simulator
+// ends, alongside the others' simulators, and its lines are shown after theirs; the two founder
+// phases are then one row.
+RunResult run_program(const fs::path& dir, const fs::path& bin, long burnin, bool several = false) {
   RunResult out;
   std::vector<Line> lines;
   const double c0 = vxbench::cpu_seconds(), s0 = vxbench::system_seconds();
@@ -138,16 +141,17 @@ RunResult run_program(const fs::path& dir, const fs::path& bin, long burnin) {
     for (const Line& l : lines)
       if (l.text.find(mark) != std::string::npos) last = &l;
     if (last == nullptr) continue;
-    // On several CPUs a phase can overlap the one before it (each chromosome's extraction starts
-    // as its own simulator ends, while the others' still run): its last line then comes first, and
-    // the two are one row rather than a row of nothing.
-    if (from != &start && last < from && !out.phases.empty()) {
-      out.phases.back().name += " + " + name.substr(name.find(": ") == std::string::npos ? 0 : name.find(": ") + 2);
-      continue;
-    }
     // A line that arrives as the program ends may find it gone: its time is then the run's whole.
     double cpu_then = last->cpu;
     if (cpu_then < from->cpu) cpu_then = out.cpu;
+    if (several && name == "founders: extraction" && !out.phases.empty()) {
+      Phase& founders = out.phases.back();
+      founders.name = "founders: simulator, converter, extraction";
+      founders.wall += std::chrono::duration<double>(last->t - from->t).count();
+      founders.cpu += cpu_then - from->cpu;
+      from = last;
+      continue;
+    }
     out.phases.push_back({name, std::chrono::duration<double>(last->t - from->t).count(), cpu_then - from->cpu});
     from = last;
   }
@@ -358,7 +362,7 @@ int main(int argc, char** argv) {
     if (ncpu > 1) {
       use_cpus(mask, ncpu);
       clear_outputs(rundir, spec, seed);
-      many = run_program(rundir, bin, burnin);
+      many = run_program(rundir, bin, burnin, true);
       if (!many.ok) return 1;
       print_run(("all " + std::to_string(ncpu) + " CPUs" + of_turn).c_str(), many);
     }

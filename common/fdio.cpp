@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -49,12 +50,22 @@ void close_written(int fd, const std::filesystem::path& path, const std::filesys
   }
 }
 
+std::int64_t page_bytes() {
+  static const std::int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+  return page;
+}
+
 void WriteBehind::written(int fd, bool last) {
   const off_t end = ::lseek(fd, 0, SEEK_CUR);
   if (end < 0) return;
   if (sent_ < 0) sent_ = dropped_ = end;  // a continued file: its earlier bytes are not ours to drop
+  // Until the file is whole, the page being filled stays: sent out half full, it would be written
+  // out twice, and the write that goes on filling it would have to wait for the first write-out to
+  // end (on a disk of the host, about as long as the writing itself).
+  static const off_t page = page_bytes();
+  const off_t upto = last ? end : end / page * page;
   constexpr off_t window = kCacheWindow;
-  if ((!last || !sending_) && end - sent_ < window) return;
+  if ((!last || !sending_) && upto - sent_ < window) return;
   sending_ = true;
   if (sent_ > dropped_) {
     ::sync_file_range(fd, dropped_, sent_ - dropped_,
@@ -62,8 +73,8 @@ void WriteBehind::written(int fd, bool last) {
     ::posix_fadvise(fd, dropped_, sent_ - dropped_, POSIX_FADV_DONTNEED);
     dropped_ = sent_;
   }
-  if (end > sent_) ::sync_file_range(fd, sent_, end - sent_, SYNC_FILE_RANGE_WRITE);
-  sent_ = end;
+  if (upto > sent_) ::sync_file_range(fd, sent_, upto - sent_, SYNC_FILE_RANGE_WRITE);
+  sent_ = std::max(sent_, upto);
 }
 
 void ReadBehind::read_to(int fd, std::int64_t offset) {

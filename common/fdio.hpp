@@ -29,6 +29,10 @@ void close_written(int fd, const std::filesystem::path& path, const std::filesys
 // left to the system. Nothing here changes a byte.
 inline constexpr std::int64_t kCacheWindow = std::int64_t{8} << 20;
 
+// The system's page size: writers hand whole pages to a file until its end, since a page written
+// in two parts costs more than one written whole.
+std::int64_t page_bytes();
+
 // A file written at its end: each window is handed to the disk once written, and the window before
 // it, written out by then (waited for if not), leaves the page cache.
 class WriteBehind {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -260,6 +261,10 @@ TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
     if (mode == Mode::New && err == EEXIST) fail("file already exists, not overwritten: " + path.string());
     fail("cannot open " + path.string() + " for writing: " + std::strerror(err));
   }
+  if (mode == Mode::Append) {
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    start_ = end > 0 ? static_cast<std::size_t>(end) : 0;
+  }
   buf_ = takebuffer();
   behind_.emplace(mode == Mode::Append ? -1 : 0);
 }
@@ -279,6 +284,7 @@ TextOut::TextOut(TextOut&& o) noexcept
       screen_(o.screen_),
       closed_(o.closed_),
       buf_(std::move(o.buf_)),
+      start_(o.start_),
       written_(o.written_),
       line_start_(o.line_start_),
       line_no_(o.line_no_),
@@ -336,7 +342,24 @@ void TextOut::flush() {
 }
 
 void TextOut::maybe_flush() {
-  if (buf_.size() >= kFlushAt) flush();
+  if (buf_.size() >= kFlushAt) flush_pages();
+}
+
+// What the buffer holds up to the last page boundary of the file it reaches; the rest (less than a
+// page) moves to the front of the buffer, to go out with what follows.
+void TextOut::flush_pages() {
+  if (screen_) {
+    flush();
+    return;
+  }
+  const auto page = static_cast<std::size_t>(page_bytes());
+  const std::size_t at = start_ + written_, end = at + buf_.size();
+  if (end / page * page <= at) return;
+  const std::size_t n = end / page * page - at;
+  write_out(buf_.data(), n);
+  written_ += n;
+  buf_.erase(0, n);
+  if (behind_) behind_->written(fd_, false);
 }
 
 void TextOut::overflow(std::size_t field_start) {
@@ -374,10 +397,27 @@ TextOut& TextOut::a(std::string_view s) {
 }
 
 TextOut& TextOut::direct(std::string_view s) {
-  flush();
-  write_out(s.data(), s.size());
-  written_ += s.size();
-  if (behind_) behind_->written(fd_, false);
+  if (screen_) {
+    flush();
+    write_out(s.data(), s.size());
+    written_ += s.size();
+    return *this;
+  }
+  // The text up to the file's next page boundary joins the buffer, which then goes out whole; the
+  // text's whole pages follow from where they lie, and its last part page waits in the buffer.
+  const auto page = static_cast<std::size_t>(page_bytes());
+  const std::size_t at = start_ + written_ + buf_.size();
+  const std::size_t head = std::min(s.size(), (page - at % page) % page);
+  buf_.append(s.substr(0, head));
+  s.remove_prefix(head);
+  flush_pages();
+  const std::size_t whole = buf_.empty() ? s.size() / page * page : 0;
+  if (whole > 0) {
+    write_out(s.data(), whole);
+    written_ += whole;
+    if (behind_) behind_->written(fd_, false);
+  }
+  buf_.append(s.substr(whole));
   return *this;
 }
 

@@ -105,6 +105,7 @@ class TextOut {
   TextOut() = default;
   void overflow(std::size_t field_start);
   void maybe_flush();
+  void flush_pages();
   void write_out(const char* p, std::size_t n);
 
   std::filesystem::path path_;
@@ -113,6 +114,7 @@ class TextOut {
   bool screen_ = false;
   bool closed_ = false;
   std::string buf_;
+  std::size_t start_ = 0;       // where the file's first byte written here lies in it
   std::size_t written_ = 0;     // bytes already handed to the file
   std::size_t line_start_ = 0;  // stream position where the current line began
   std::int64_t line_no_ = 1;

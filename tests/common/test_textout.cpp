@@ -233,6 +233,46 @@ TEST(TextOutFile, WriteBehindKeepsEveryByte) {
   }
 }
 
+// Large pieces handed over as they stand go out in whole pages, the bytes around them through the
+// buffer: whatever the sizes and wherever the file starts (a continued file of an odd length), the
+// file holds the pieces and lines in order, and the column count follows whole lines.
+TEST(TextOutFile, LargePiecesAndLinesKeepTheirOrderWhereverThePagesFall) {
+  for (const TextOut::Mode mode : {TextOut::Mode::Replace, TextOut::Mode::Append}) {
+    const auto p = temp_dir() / "pieces.txt";
+    const std::string earlier(5000 + 3, 'e');  // not a whole number of pages
+    {
+      std::ofstream(p, std::ios::binary) << earlier;
+    }
+    std::string expected = mode == TextOut::Mode::Append ? earlier : "";
+    {
+      TextOut out(p, mode);
+      std::uint64_t x = 99;
+      for (int k = 0; k < 60; ++k) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        const std::size_t n = (x >> 33) % (3u << 20);  // up to 3 MiB, any length
+        std::string piece(n, static_cast<char>('a' + k % 26));
+        if (n > 0) piece.back() = '\n';
+        switch (k % 3) {
+          case 0: out.direct(piece); break;
+          case 1: out.lines(piece, 1); break;
+          default: out.a(piece); break;
+        }
+        expected += piece;
+        out.i(k, 5);
+        expected += std::string(5 - std::to_string(k).size(), ' ') + std::to_string(k);
+        if (k % 3 == 1 && n > 0) {
+          EXPECT_EQ(out.column(), expected.size() - expected.rfind('\n'));
+        }
+        out.nl();
+        expected += '\n';
+      }
+      out.close();
+    }
+    EXPECT_TRUE(read_file(p) == expected) << "mode " << static_cast<int>(mode);
+    fs::remove(p);
+  }
+}
+
 TEST(TextOutFile, AtomicFileAppearsOnlyWhenClosed) {
   const auto p = temp_dir() / "atomic.txt";
   fsx::write_file_atomic(p, "old\n");
