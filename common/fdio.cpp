@@ -62,7 +62,7 @@ void WriteBehind::written(int fd, bool last) {
   // Until the file is whole, the page being filled stays: sent out half full, it would be written
   // out twice, and the write that goes on filling it would have to wait for the first write-out to
   // end (on a disk of the host, about as long as the writing itself).
-  static const off_t page = page_bytes();
+  const off_t page = page_bytes();
   const off_t upto = last ? end : end / page * page;
   constexpr off_t window = kCacheWindow;
   if ((!last || !sending_) && upto - sent_ < window) return;

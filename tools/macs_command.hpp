@@ -49,9 +49,10 @@ std::filesystem::path find_on_path(const std::string& name);
 // The settings scrm starts with in place of this process's own, given this process's
 // GLIBC_TUNABLES (null when unset): the C library is told to back scrm's heap with transparent
 // huge pages, unless the setting already says how. scrm takes its memory from the heap a page at a
-// time, and on a virtual machine each first touch of a page costs an exit to the host: about 100,000
-// of them per chromosome, some 7 % of scrm's time, against a few thousand with huge pages. Its
-// results do not change; C libraries that do not know the setting pass it by.
+// time, and on a virtual machine each first touch of a page costs an exit to the host: some 30,000
+// of them for a chromosome of 1e8 bases and 2,000 haplotypes, about 7 % of scrm's time, against a
+// thousand with huge pages. Its results do not change; C libraries that do not know the setting
+// pass it by.
 std::vector<std::string> scrm_environment(const char* tunables);
 
 }  // namespace vx::tools
