@@ -38,7 +38,7 @@ BinOut::~BinOut() {
   }
   if (fd_ >= 0) {
     try {
-      flush_buf();
+      flush_buf(true);
     } catch (...) {
       // close() is the checked path; a destructor can only give up.
     }
@@ -46,9 +46,16 @@ BinOut::~BinOut() {
   }
 }
 
-void BinOut::flush_buf() {
-  write_direct(buf_.data(), buf_.size());
-  buf_.clear();
+// The buffer up to the last page boundary of the file it reaches, or all of it; what stays moves to
+// the front.
+void BinOut::flush_buf(bool all) {
+  const auto page = static_cast<std::uint64_t>(page_bytes());
+  const std::uint64_t end = written_ + buf_.size();
+  const std::uint64_t upto = all ? end : end / page * page;
+  if (upto <= written_) return;
+  const auto n = static_cast<std::size_t>(upto - written_);
+  write_direct(buf_.data(), n);
+  buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void BinOut::write_direct(const char* p, std::size_t n) {
@@ -56,21 +63,27 @@ void BinOut::write_direct(const char* p, std::size_t n) {
   // the rest is copied into the cache.
   constexpr std::size_t kPiece = std::size_t{4} << 20;
   for (std::size_t at = 0; at < n; at += kPiece) {
-    write_all(fd_, p + at, std::min(kPiece, n - at), path_);
+    const std::size_t k = std::min(kPiece, n - at);
+    write_all(fd_, p + at, k, path_);
+    written_ += k;
     behind_.written(fd_, false);
   }
 }
 
 void BinOut::write_raw(const void* p, std::size_t n) {
-  // A large array goes to the file straight from the caller's memory: a copy would double the
-  // memory that a whole-generation genome takes.
+  const char* c = static_cast<const char*>(p);
+  // A large array goes to the file straight from the caller's memory, its whole pages at least: a
+  // copy would double the memory that a whole-generation genome takes.
   if (n >= (1u << 20)) {
-    flush_buf();
-    write_direct(static_cast<const char*>(p), n);
+    const PageSplit split = split_at_pages(written_, buf_.size(), n);
+    buf_.insert(buf_.end(), c, c + split.head);
+    flush_buf(false);
+    write_direct(c + split.head, split.whole);
+    buf_.insert(buf_.end(), c + split.head + split.whole, c + n);
     return;
   }
-  if (buf_.size() + n > (1u << 20)) flush_buf();
-  buf_.insert(buf_.end(), static_cast<const char*>(p), static_cast<const char*>(p) + n);
+  if (buf_.size() + n > (1u << 20)) flush_buf(false);
+  buf_.insert(buf_.end(), c, c + n);
 }
 
 void BinOut::begin(std::size_t nbytes) {
@@ -100,7 +113,7 @@ void BinOut::end() {
 
 void BinOut::close() {
   if (fd_ < 0) return;
-  flush_buf();
+  flush_buf(true);
   behind_.written(fd_, true);
   const int fd = fd_;
   fd_ = -1;

@@ -51,11 +51,12 @@ class BinOut {
  private:
   void write_raw(const void* p, std::size_t n);
   void write_direct(const char* p, std::size_t n);
-  void flush_buf();
+  void flush_buf(bool all);
   std::filesystem::path path_;
   std::filesystem::path temp_;  // atomic mode: the file being written
   int fd_ = -1;
   std::vector<char> buf_;
+  std::uint64_t written_ = 0;  // bytes handed to the file
   std::size_t expected_ = 0, got_ = 0;
   bool in_record_ = false;
   std::int64_t nrecord_ = 0;

@@ -55,6 +55,15 @@ std::int64_t page_bytes() {
   return page;
 }
 
+PageSplit split_at_pages(std::uint64_t at, std::size_t held, std::size_t n) {
+  const auto page = static_cast<std::uint64_t>(page_bytes());
+  const std::uint64_t end = at + held;
+  PageSplit s;
+  s.head = static_cast<std::size_t>(std::min<std::uint64_t>(n, (page - end % page) % page));
+  s.whole = static_cast<std::size_t>((n - s.head) / page * page);
+  return s;
+}
+
 void WriteBehind::written(int fd, bool last) {
   const off_t end = ::lseek(fd, 0, SEEK_CUR);
   if (end < 0) return;

@@ -33,6 +33,15 @@ inline constexpr std::int64_t kCacheWindow = std::int64_t{8} << 20;
 // in two parts costs more than one written whole.
 std::int64_t page_bytes();
 
+// How a writer with `held` bytes in its buffer, the first of them at file offset `at`, hands over a
+// piece of `n` bytes in whole pages: the first `head` bytes complete the buffer to a page boundary
+// (the buffer then goes out), the next `whole` bytes go out from where they lie, and the rest waits
+// in the buffer. With fewer than `head` bytes the whole piece joins the buffer.
+struct PageSplit {
+  std::size_t head = 0, whole = 0;
+};
+PageSplit split_at_pages(std::uint64_t at, std::size_t held, std::size_t n);
+
 // A file written at its end: each window is handed to the disk once written, and the window before
 // it, written out by then (waited for if not), leaves the page cache.
 class WriteBehind {

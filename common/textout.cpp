@@ -405,19 +405,15 @@ TextOut& TextOut::direct(std::string_view s) {
   }
   // The text up to the file's next page boundary joins the buffer, which then goes out whole; the
   // text's whole pages follow from where they lie, and its last part page waits in the buffer.
-  const auto page = static_cast<std::size_t>(page_bytes());
-  const std::size_t at = start_ + written_ + buf_.size();
-  const std::size_t head = std::min(s.size(), (page - at % page) % page);
-  buf_.append(s.substr(0, head));
-  s.remove_prefix(head);
+  const PageSplit split = split_at_pages(start_ + written_, buf_.size(), s.size());
+  buf_.append(s.substr(0, split.head));
   flush_pages();
-  const std::size_t whole = buf_.empty() ? s.size() / page * page : 0;
-  if (whole > 0) {
-    write_out(s.data(), whole);
-    written_ += whole;
+  if (split.whole > 0) {
+    write_out(s.data() + split.head, split.whole);
+    written_ += split.whole;
     if (behind_) behind_->written(fd_, false);
   }
-  buf_.append(s.substr(whole));
+  buf_.append(s.substr(split.head + split.whole));
   return *this;
 }
 
