@@ -49,11 +49,8 @@ BinOut::~BinOut() {
 // The buffer up to the last page boundary of the file it reaches, or all of it; what stays moves to
 // the front.
 void BinOut::flush_buf(bool all) {
-  const auto page = static_cast<std::uint64_t>(page_bytes());
-  const std::uint64_t end = written_ + buf_.size();
-  const std::uint64_t upto = all ? end : end / page * page;
-  if (upto <= written_) return;
-  const auto n = static_cast<std::size_t>(upto - written_);
+  const std::size_t n = all ? buf_.size() : up_to_page(written_, buf_.size());
+  if (n == 0) return;
   write_direct(buf_.data(), n);
   buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n));
 }

@@ -55,6 +55,12 @@ std::int64_t page_bytes() {
   return page;
 }
 
+std::size_t up_to_page(std::uint64_t at, std::size_t held) {
+  const auto page = static_cast<std::uint64_t>(page_bytes());
+  const std::uint64_t boundary = (at + held) / page * page;
+  return boundary > at ? static_cast<std::size_t>(boundary - at) : 0;
+}
+
 PageSplit split_at_pages(std::uint64_t at, std::size_t held, std::size_t n) {
   const auto page = static_cast<std::uint64_t>(page_bytes());
   const std::uint64_t end = at + held;

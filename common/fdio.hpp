@@ -33,10 +33,14 @@ inline constexpr std::int64_t kCacheWindow = std::int64_t{8} << 20;
 // in two parts costs more than one written whole.
 std::int64_t page_bytes();
 
-// How a writer with `held` bytes in its buffer, the first of them at file offset `at`, hands over a
-// piece of `n` bytes in whole pages: the first `head` bytes complete the buffer to a page boundary
-// (the buffer then goes out), the next `whole` bytes go out from where they lie, and the rest waits
-// in the buffer. With fewer than `head` bytes the whole piece joins the buffer.
+// Of the `held` bytes of a writer's buffer, the first of them at file offset `at`, how many go
+// out now: those up to the last page boundary they reach (0 when they reach none).
+std::size_t up_to_page(std::uint64_t at, std::size_t held);
+
+// How such a writer hands over a piece of `n` bytes in whole pages: the first `head` bytes complete
+// the buffer to a page boundary (the buffer then goes out), the next `whole` bytes go out from
+// where they lie, and the rest waits in the buffer. A piece too short to reach the boundary joins
+// the buffer whole (`head` is then `n`).
 struct PageSplit {
   std::size_t head = 0, whole = 0;
 };

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -352,10 +351,8 @@ void TextOut::flush_pages() {
     flush();
     return;
   }
-  const auto page = static_cast<std::size_t>(page_bytes());
-  const std::size_t at = start_ + written_, end = at + buf_.size();
-  if (end / page * page <= at) return;
-  const std::size_t n = end / page * page - at;
+  const std::size_t n = up_to_page(start_ + written_, buf_.size());
+  if (n == 0) return;
   write_out(buf_.data(), n);
   written_ += n;
   buf_.erase(0, n);
