@@ -179,6 +179,8 @@ TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
       {"whole blocks behind partly listed ones",
        [](std::int64_t s) { return (s > 60 && s <= 180) || (s > 300) || s % 60 == 59 || s % 60 == 7; }},
       {"one site per block", [](std::int64_t s) { return s % 60 == 31; }},
+      {"blocks without listed sites among listed ones",
+       [](std::int64_t s) { return (s > 60 && s <= 120 && s % 3 == 0) || (s > 250 && s <= 310); }},
       {"runs across block boundaries", [](std::int64_t s) { return (s + 5) % 60 < 12; }},
       {"every site", [](std::int64_t) { return true; }},
       {"the last site only", [nsites](std::int64_t s) { return s == nsites; }},

@@ -4,8 +4,8 @@
 // one byte of a block are taken out of it together by a table indexed by the byte and by which of
 // its bits are listed, and their fields (" 0" or " 1" each) come from a second table, eight fields
 // at a time, stored at the row's next place (a byte of fewer listed sites leaves its surplus
-// fields to be overwritten by the next). An individual's blocks are gathered once up to the block
-// of the last listed site; blocks past that one are never touched. The genotype row is the sum of
+// fields to be overwritten by the next). Of an individual's blocks, those that hold listed sites
+// are gathered once, side by side; the others are never touched. The genotype row is the sum of
 // the two phase rows, eight bytes at a time. The allele-frequency file (QTN sets only) is summed
 // from the genotype rows as they are formed, which equals reading the genotype file back: a row's
 // " c" fields are added as 16-bit words, the digit's excess over '0' in the high byte, so that a
@@ -119,14 +119,30 @@ const Tables& tables() {
   return t;
 }
 
-// The pieces of listed sites (ascending), in their order: within a block the first site is the
-// highest bit of the highest byte (of the little-endian word).
-std::vector<Piece> pieces_of(const std::vector<std::int64_t>& sites) {
-  std::vector<Piece> pieces;
+// The blocks (from 0) that hold listed sites (ascending), in their order: only these are gathered
+// for each individual, side by side, so that a set of a few sites on a long chromosome (the QTN)
+// costs its own blocks and not the whole genome.
+std::vector<std::uint32_t> listed_blocks(const std::vector<std::int64_t>& sites) {
+  std::vector<std::uint32_t> used;
   for (const std::int64_t site : sites) {
     const auto block = static_cast<std::uint32_t>(core::siteblock(site) - 1);
+    if (used.empty() || used.back() != block) used.push_back(block);
+  }
+  return used;
+}
+
+// The pieces of listed sites (ascending), in their order: within a block the first site is the
+// highest bit of the highest byte (of the little-endian word). Bytes are counted in the gathered
+// blocks.
+std::vector<Piece> pieces_of(const std::vector<std::int64_t>& sites) {
+  std::vector<Piece> pieces;
+  std::uint32_t gathered = 0, last = 0;
+  for (const std::int64_t site : sites) {
+    const auto block = static_cast<std::uint32_t>(core::siteblock(site) - 1);
+    if (!pieces.empty() && block != last) ++gathered;
+    last = block;
     const int shift = core::siteshift(core::siteinblock(site));
-    const std::uint32_t byte = 8 * block + static_cast<std::uint32_t>(shift / 8);
+    const std::uint32_t byte = 8 * gathered + static_cast<std::uint32_t>(shift / 8);
     if (pieces.empty() || pieces.back().byte != byte) pieces.push_back({byte, 0, 0});
     pieces.back().mask = static_cast<std::uint8_t>(pieces.back().mask | (1U << (shift % 8)));
     pieces.back().width = static_cast<std::uint8_t>(pieces.back().width + 2);
@@ -146,18 +162,20 @@ void form_fields(const std::vector<Piece>& pieces, const std::uint64_t* blocks, 
   }
 }
 
-// The listed sites of one block: the block (from 0), its listed bits and how many.
+// The listed sites of one block: its listed bits and how many; the k-th of these belongs to the
+// k-th gathered block.
 struct BlockSites {
-  std::uint32_t block;
   unsigned count;
   std::uint64_t mask;
 };
 
 std::vector<BlockSites> blocks_of(const std::vector<std::int64_t>& sites) {
   std::vector<BlockSites> blocks;
+  std::int64_t last = 0;
   for (const std::int64_t site : sites) {
-    const auto block = static_cast<std::uint32_t>(core::siteblock(site) - 1);
-    if (blocks.empty() || blocks.back().block != block) blocks.push_back({block, 0, 0});
+    const std::int64_t block = core::siteblock(site);
+    if (block != last) blocks.push_back({0, 0});
+    last = block;
     blocks.back().mask |= std::uint64_t{1} << core::siteshift(core::siteinblock(site));
     ++blocks.back().count;
   }
@@ -174,7 +192,7 @@ __attribute__((target("bmi2"))) void form_fields_by_block(const std::vector<Bloc
   std::uint64_t queue = 0;  // the queued bits at its bottom, the first of them highest
   unsigned queued = 0;      // below 8 between blocks
   for (const BlockSites& b : blocks) {
-    std::uint64_t bits = _pext_u64(words[b.block], b.mask);
+    std::uint64_t bits = _pext_u64(*words++, b.mask);
     unsigned count = b.count;
     if (queued + count > 64) {
       // Sixty listed sites behind seven queued bits: the first eight go ahead.
@@ -264,7 +282,8 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   const bool by_block = fast_bit_extraction();
   const std::vector<Piece> pieces = by_block ? std::vector<Piece>{} : pieces_of(sites);
   const std::vector<BlockSites> blocks = by_block ? blocks_of(sites) : std::vector<BlockSites>{};
-  const std::size_t nused = n == 0 ? 0 : static_cast<std::size_t>(core::siteblock(sites[n - 1]));
+  const std::vector<std::uint32_t> used = listed_blocks(sites);
+  const std::size_t nused = used.size();
 
   TextOut phase(core::files::chromosomefile(chrom, names.phase), TextOut::Mode::Atomic);
   TextOut genotype(core::files::chromosomefile(chrom, names.genotype), TextOut::Mode::Atomic);
@@ -309,23 +328,25 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
     for (std::size_t t0 = 0; t0 < rows; t0 += kTile) {
       const auto r0 = static_cast<std::int64_t>(first + t0) + 1;
       const auto nt = static_cast<std::int64_t>(std::min(kTile, rows - t0));
-      for (std::size_t b = 0; b < nused; ++b) {
-        if (b + kAhead < nused) {
-          const auto ahead = static_cast<std::int64_t>(b + kAhead) + 1;
+      // The stride in a local: the stores below could otherwise be taken to change it.
+      const std::size_t stride = nused;
+      for (std::size_t b = 0; b < stride; ++b) {
+        if (b + kAhead < stride) {
+          const auto ahead = static_cast<std::int64_t>(used[b + kAhead]) + 1;
           for (std::int64_t t = 0; t < nt; t += 8) {
             __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 1));
             __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 2));
           }
         }
-        // The tile's words of this block, side by side in the genome; held in locals, so that the
-        // stores below cannot be taken to change them.
-        const std::int64_t* w1 = tmpgenome.at(r0, static_cast<std::int64_t>(b) + 1, 1);
-        const std::int64_t* w2 = tmpgenome.at(r0, static_cast<std::int64_t>(b) + 1, 2);
+        // The tile's words of this block, side by side in the genome.
+        const auto block = static_cast<std::int64_t>(used[b]) + 1;
+        const std::int64_t* w1 = tmpgenome.at(r0, block, 1);
+        const std::int64_t* w2 = tmpgenome.at(r0, block, 2);
         std::uint64_t* to1 = b1.data() + b;
         std::uint64_t* to2 = b2.data() + b;
         for (std::int64_t t = 0; t < nt; ++t) {
-          to1[static_cast<std::size_t>(t) * nused] = static_cast<std::uint64_t>(w1[t]);
-          to2[static_cast<std::size_t>(t) * nused] = static_cast<std::uint64_t>(w2[t]);
+          to1[static_cast<std::size_t>(t) * stride] = static_cast<std::uint64_t>(w1[t]);
+          to2[static_cast<std::size_t>(t) * stride] = static_cast<std::uint64_t>(w2[t]);
         }
       }
       for (std::int64_t t = 0; t < nt; ++t) {
