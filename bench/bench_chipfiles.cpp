@@ -19,6 +19,7 @@
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
 
@@ -36,7 +37,10 @@ int main() {
   fs::remove_all(dir);
   fs::create_directories(vx::core::files::chromosomefolder(1, dir));
   std::mt19937_64 gen(11);
-  vx::Array3<std::int64_t> genome(1, kIndiv, 1, kBlocks, 1, 2);
+  // Held as the run holds a generation (in huge pages where the system gives them).
+  vx::Array3<std::int64_t> genome;
+  vx::genedrop::reservegeneration(genome, kIndiv, kBlocks);
+  genome.assign(1, kIndiv, 1, kBlocks, 1, 2);
   // Random blocks: every site's bit random, the bits above them 0.
   for (std::size_t k = 0; k < genome.size(); ++k)
     genome.data()[k] = static_cast<std::int64_t>(gen() >> (64 - vx::core::nlociperblock));

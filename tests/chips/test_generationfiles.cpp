@@ -158,12 +158,13 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
 TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
   // Rows are formed several sites at a time, so the cases vary how the listed sites fill the
   // blocks: scattered, dense, whole blocks behind partly listed ones (the most sites at once),
-  // one site per block, runs across block boundaries, and the chromosome's last site. Every field
-  // is checked against the allele read straight from the genome; the frequencies against the
-  // counts of those alleles. 700 individuals: rows are formed in pieces of up to 64 individuals,
-  // more pieces than two or three threads hold at once, and every layout is written on one thread
-  // and on several.
-  const std::int64_t nblock = 6, nsites = 60 * nblock, nind = 700;
+  // one site per block, runs across block boundaries, blocks without listed sites among listed
+  // ones, and the chromosome's last site. Every field is checked against the allele read straight
+  // from the genome; the frequencies against the counts of those alleles. 70 blocks: a row's listed
+  // blocks are taken some dozens at a time, and its fields continue across. 700 individuals: rows
+  // are formed in pieces of up to 64 individuals, more pieces than two or three threads hold at
+  // once, and every layout is written on one thread and on several.
+  const std::int64_t nblock = 70, nsites = 60 * nblock, nind = 700;
   vx::Array3<std::int64_t> genome(1, nind, 1, nblock, 1, 2, 0);
   Bits bits(17);
   for (std::int64_t i = 1; i <= nind; ++i)
@@ -181,6 +182,7 @@ TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
       {"one site per block", [](std::int64_t s) { return s % 60 == 31; }},
       {"blocks without listed sites among listed ones",
        [](std::int64_t s) { return (s > 60 && s <= 120 && s % 3 == 0) || (s > 250 && s <= 310); }},
+      {"every third block, partly", [](std::int64_t s) { return ((s - 1) / 60) % 3 == 0 && s % 4 != 0; }},
       {"runs across block boundaries", [](std::int64_t s) { return (s + 5) % 60 < 12; }},
       {"every site", [](std::int64_t) { return true; }},
       {"the last site only", [nsites](std::int64_t s) { return s == nsites; }},

@@ -131,35 +131,53 @@ std::vector<std::uint32_t> listed_blocks(const std::vector<std::int64_t>& sites)
   return used;
 }
 
+// Individuals are gathered in tiles of consecutive rows, and their listed blocks a chunk at a time
+// (see writegenerationfiles).
+constexpr std::size_t kTile = 32;
+constexpr std::size_t kChunk = 64;
+
 // The pieces of listed sites (ascending), in their order: within a block the first site is the
 // highest bit of the highest byte (of the little-endian word). Bytes are counted in the gathered
-// blocks.
-std::vector<Piece> pieces_of(const std::vector<std::int64_t>& sites) {
+// blocks of the piece's chunk.
+struct Pieces {
   std::vector<Piece> pieces;
-  std::uint32_t gathered = 0, last = 0;
+  std::vector<std::size_t> chunkstart;  // chunk c's pieces are [chunkstart[c], chunkstart[c + 1])
+};
+
+Pieces pieces_of(const std::vector<std::int64_t>& sites) {
+  Pieces out;
+  std::vector<Piece>& pieces = out.pieces;
+  std::size_t gathered = 0;
+  std::int64_t last = 0;
   for (const std::int64_t site : sites) {
-    const auto block = static_cast<std::uint32_t>(core::siteblock(site) - 1);
-    if (!pieces.empty() && block != last) ++gathered;
+    const std::int64_t block = core::siteblock(site);
+    if (last != 0 && block != last) ++gathered;
+    if (block != last && gathered % kChunk == 0) out.chunkstart.push_back(pieces.size());
     last = block;
     const int shift = core::siteshift(core::siteinblock(site));
-    const std::uint32_t byte = 8 * gathered + static_cast<std::uint32_t>(shift / 8);
-    if (pieces.empty() || pieces.back().byte != byte) pieces.push_back({byte, 0, 0});
+    const auto byte = static_cast<std::uint32_t>(8 * (gathered % kChunk) + static_cast<std::size_t>(shift / 8));
+    if (pieces.empty() || pieces.back().byte != byte || out.chunkstart.back() == pieces.size())
+      pieces.push_back({byte, 0, 0});
     pieces.back().mask = static_cast<std::uint8_t>(pieces.back().mask | (1U << (shift % 8)));
     pieces.back().width = static_cast<std::uint8_t>(pieces.back().width + 2);
   }
-  return pieces;
+  out.chunkstart.push_back(pieces.size());
+  return out;
 }
 
-// The fields of one haplotype's listed sites from its gathered blocks; `out` has room for 16
-// bytes past the last field.
-void form_fields(const std::vector<Piece>& pieces, const std::uint64_t* blocks, char* out) {
+// The fields of one haplotype's listed sites in pieces [first, last) from the gathered blocks of
+// their chunk, stored from `out`, which is moved past them. Each piece stores 16 bytes: the row
+// has room for 16 bytes past its last field.
+void form_fields(const Piece* first, const Piece* last, const std::uint64_t* blocks, char*& out) {
   const Tables& t = tables();
   const auto* bytes = reinterpret_cast<const unsigned char*>(blocks);
-  for (const Piece& p : pieces) {
-    const std::uint8_t v = t.taken[p.mask][bytes[p.byte]];
-    std::memcpy(out, t.fields[v].data(), 16);
-    out += p.width;
+  char* at = out;
+  for (const Piece* p = first; p != last; ++p) {
+    const std::uint8_t v = t.taken[p->mask][bytes[p->byte]];
+    std::memcpy(at, t.fields[v].data(), 16);
+    at += p->width;
   }
+  out = at;
 }
 
 // The listed sites of one block: its listed bits and how many; the k-th of these belongs to the
@@ -184,16 +202,24 @@ std::vector<BlockSites> blocks_of(const std::vector<std::int64_t>& sites) {
 
 // The same fields from whole blocks, on processors that take the listed bits of a word out in one
 // instruction: they are queued behind the bits not yet written, first site highest, and written
-// eight at a time; the last fewer than eight are written from the top of a byte. `out` has room
-// for 16 bytes past the last field.
-__attribute__((target("bmi2"))) void form_fields_by_block(const std::vector<BlockSites>& blocks,
-                                                          const std::uint64_t* words, char* out) {
-  const Tables& t = tables();
+// eight at a time. A row is formed a chunk of blocks at a time, so the queue is kept between
+// chunks; `finish` writes the last fewer than eight from the top of a byte. Every store is of 16
+// bytes: the row has room for 16 bytes past its last field.
+struct FieldQueue {
   std::uint64_t queue = 0;  // the queued bits at its bottom, the first of them highest
   unsigned queued = 0;      // below 8 between blocks
-  for (const BlockSites& b : blocks) {
-    std::uint64_t bits = _pext_u64(*words++, b.mask);
-    unsigned count = b.count;
+  char* out = nullptr;      // where the next eight fields go
+};
+
+__attribute__((target("bmi2"))) void form_fields_by_block(const BlockSites* first, const BlockSites* last,
+                                                          const std::uint64_t* words, FieldQueue& q) {
+  const Tables& t = tables();
+  std::uint64_t queue = q.queue;
+  unsigned queued = q.queued;
+  char* out = q.out;
+  for (const BlockSites* b = first; b != last; ++b) {
+    std::uint64_t bits = _pext_u64(*words++, b->mask);
+    unsigned count = b->count;
     if (queued + count > 64) {
       // Sixty listed sites behind seven queued bits: the first eight go ahead.
       queue = (queue << 8) | (bits >> (count - 8));
@@ -210,7 +236,14 @@ __attribute__((target("bmi2"))) void form_fields_by_block(const std::vector<Bloc
       out += 16;
     }
   }
-  if (queued > 0) std::memcpy(out, t.fields[static_cast<std::uint8_t>(queue << (8 - queued))].data(), 16);
+  q = {queue, queued, out};
+}
+
+void finish(FieldQueue& q) {
+  if (q.queued == 0) return;
+  std::memcpy(q.out, tables().fields[static_cast<std::uint8_t>(q.queue << (8 - q.queued))].data(), 16);
+  q.out += 2 * q.queued;
+  q.queued = 0;
 }
 
 // Whether the processor takes bits out of a word quickly: an instruction it has, and not one of
@@ -219,9 +252,6 @@ bool fast_bit_extraction() {
   static const bool fast = __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
   return fast;
 }
-
-// Individuals are gathered in tiles of consecutive rows (see writegenerationfiles).
-constexpr std::size_t kTile = 32;
 
 // What one piece of rows is formed in: its phase and genotype lines, its tile's gathered blocks,
 // and, for a QTN set, its allele counts. Each row adds a digit's excess (at most 2) in the high
@@ -280,7 +310,7 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   const auto n = sites.size();
 
   const bool by_block = fast_bit_extraction();
-  const std::vector<Piece> pieces = by_block ? std::vector<Piece>{} : pieces_of(sites);
+  const Pieces pieces = by_block ? Pieces{} : pieces_of(sites);
   const std::vector<BlockSites> blocks = by_block ? blocks_of(sites) : std::vector<BlockSites>{};
   const std::vector<std::uint32_t> used = listed_blocks(sites);
   const std::size_t nused = used.size();
@@ -309,7 +339,10 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   // Individuals are gathered in tiles of consecutive rows: the genome holds the rows of one block
   // side by side, so a tile's blocks are gathered some cache lines at a time, and the lines of
   // blocks a few ahead are asked for while these are copied (one block's rows lie far from the
-  // next block's, beyond what the processor foresees by itself).
+  // next block's, beyond what the processor foresees by itself). A tile's listed blocks are
+  // gathered a chunk at a time, and each row's fields of the chunk formed before the next: the
+  // chunk's words stay in the fastest cache, where a whole row of some thousand blocks put every
+  // row of the tile on a page of its own.
   constexpr std::size_t kAhead = 4;
   // Forms piece k's rows in `slot`.
   auto form = [&](std::size_t k, Slot& slot) {
@@ -322,57 +355,88 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
     if (counting) slot.lanes.assign(n, 0);
     std::vector<std::uint64_t>& b1 = slot.sire;
     std::vector<std::uint64_t>& b2 = slot.dam;
-    b1.resize(std::min(kTile, perpiece) * nused);
-    b2.resize(std::min(kTile, perpiece) * nused);
+    b1.resize(kTile * kChunk);
+    b2.resize(kTile * kChunk);
+    std::array<FieldQueue, kTile> q1, q2;
+    std::array<char*, kTile> at1, at2;  // the fields formed by the pieces' way
+    std::array<std::size_t, kTile> summed;  // the bytes of fields already in the genotype row
     std::string id;
     for (std::size_t t0 = 0; t0 < rows; t0 += kTile) {
       const auto r0 = static_cast<std::int64_t>(first + t0) + 1;
-      const auto nt = static_cast<std::int64_t>(std::min(kTile, rows - t0));
-      // The stride in a local: the stores below could otherwise be taken to change it.
-      const std::size_t stride = nused;
-      for (std::size_t b = 0; b < stride; ++b) {
-        if (b + kAhead < stride) {
-          const auto ahead = static_cast<std::int64_t>(used[b + kAhead]) + 1;
-          for (std::int64_t t = 0; t < nt; t += 8) {
-            __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 1));
-            __builtin_prefetch(tmpgenome.at(r0 + t, ahead, 2));
+      const std::size_t nt = std::min(kTile, rows - t0);
+      const auto line = [&](std::size_t t) { return slot.phase.data() + 2 * (t0 + t) * linebytes; };
+      const auto genoline = [&](std::size_t t) { return slot.genotype.data() + (t0 + t) * linebytes; };
+      for (std::size_t t = 0; t < nt; ++t) {
+        q1[t] = {0, 0, line(t) + 20};
+        q2[t] = {0, 0, line(t) + linebytes + 20};
+        at1[t] = line(t) + 20;
+        at2[t] = line(t) + linebytes + 20;
+        summed[t] = 0;
+      }
+      // Adds the fields formed so far to row t's genotype (the same number in both phase rows).
+      const auto add = [&](std::size_t t, const char* formed) {
+        char* sire = line(t) + 20;
+        const auto upto = static_cast<std::size_t>(formed - sire);
+        core::add_code_text(sire + summed[t], sire + linebytes + summed[t], upto - summed[t],
+                            genoline(t) + 20 + summed[t]);
+        summed[t] = upto;
+      };
+      for (std::size_t c0 = 0, chunk = 0; c0 < nused; c0 += kChunk, ++chunk) {
+        const std::size_t nc = std::min(kChunk, nused - c0);
+        for (std::size_t c = 0; c < nc; ++c) {
+          const std::size_t b = c0 + c;
+          if (b + kAhead < nused) {
+            const auto ahead = static_cast<std::int64_t>(used[b + kAhead]) + 1;
+            for (std::size_t t = 0; t < nt; t += 8) {
+              __builtin_prefetch(tmpgenome.at(r0 + static_cast<std::int64_t>(t), ahead, 1));
+              __builtin_prefetch(tmpgenome.at(r0 + static_cast<std::int64_t>(t), ahead, 2));
+            }
+          }
+          // The tile's words of this block, side by side in the genome.
+          const auto block = static_cast<std::int64_t>(used[b]) + 1;
+          const std::int64_t* w1 = tmpgenome.at(r0, block, 1);
+          const std::int64_t* w2 = tmpgenome.at(r0, block, 2);
+          std::uint64_t* to1 = b1.data() + c;
+          std::uint64_t* to2 = b2.data() + c;
+          for (std::size_t t = 0; t < nt; ++t) {
+            to1[t * kChunk] = static_cast<std::uint64_t>(w1[t]);
+            to2[t * kChunk] = static_cast<std::uint64_t>(w2[t]);
           }
         }
-        // The tile's words of this block, side by side in the genome.
-        const auto block = static_cast<std::int64_t>(used[b]) + 1;
-        const std::int64_t* w1 = tmpgenome.at(r0, block, 1);
-        const std::int64_t* w2 = tmpgenome.at(r0, block, 2);
-        std::uint64_t* to1 = b1.data() + b;
-        std::uint64_t* to2 = b2.data() + b;
-        for (std::int64_t t = 0; t < nt; ++t) {
-          to1[static_cast<std::size_t>(t) * stride] = static_cast<std::uint64_t>(w1[t]);
-          to2[static_cast<std::size_t>(t) * stride] = static_cast<std::uint64_t>(w2[t]);
+        // Each stores up to 16 bytes past its fields: within the row, or over the line end and
+        // the next line's id, which are set once the tile's rows are whole.
+        for (std::size_t t = 0; t < nt; ++t) {
+          const std::uint64_t* h1 = b1.data() + t * kChunk;
+          const std::uint64_t* h2 = b2.data() + t * kChunk;
+          if (by_block) {
+            form_fields_by_block(blocks.data() + c0, blocks.data() + c0 + nc, h1, q1[t]);
+            form_fields_by_block(blocks.data() + c0, blocks.data() + c0 + nc, h2, q2[t]);
+            add(t, q1[t].out);
+          } else {
+            const Piece* p = pieces.pieces.data();
+            form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], h1, at1[t]);
+            form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], h2, at2[t]);
+            add(t, at1[t]);
+          }
         }
       }
-      for (std::int64_t t = 0; t < nt; ++t) {
-        const std::size_t row = t0 + static_cast<std::size_t>(t);
-        char* sire = slot.phase.data() + 2 * row * linebytes;
-        char* dam = sire + linebytes;
-        char* geno = slot.genotype.data() + row * linebytes;
-        id.clear();
-        fmt::put_i(id, startindiv + static_cast<std::int64_t>(first + row), 20);
-        for (char* line : {sire, dam, geno}) std::memcpy(line, id.data(), 20);
-        const auto* h1 = b1.data() + static_cast<std::size_t>(t) * nused;
-        const auto* h2 = b2.data() + static_cast<std::size_t>(t) * nused;
-        // Each writes up to 16 bytes past its fields, over the line end and the next line's
-        // start, which are set after it.
+      for (std::size_t t = 0; t < nt; ++t) {
         if (by_block) {
-          form_fields_by_block(blocks, h1, sire + 20);
-          form_fields_by_block(blocks, h2, dam + 20);
-        } else {
-          form_fields(pieces, h1, sire + 20);
-          form_fields(pieces, h2, dam + 20);
+          finish(q1[t]);
+          finish(q2[t]);
+          add(t, q1[t].out);
         }
-        std::memcpy(dam, id.data(), 20);
-        sire[linebytes - 1] = '\n';
-        dam[linebytes - 1] = '\n';
-        core::add_code_text(sire + 20, dam + 20, 2 * n, geno + 20);
-        geno[linebytes - 1] = '\n';
+      }
+      for (std::size_t t = 0; t < nt; ++t) {
+        char* sire = line(t);
+        char* dam = sire + linebytes;
+        char* geno = genoline(t);
+        id.clear();
+        fmt::put_i(id, startindiv + static_cast<std::int64_t>(first + t0 + t), 20);
+        for (char* l : {sire, dam, geno}) {
+          std::memcpy(l, id.data(), 20);
+          l[linebytes - 1] = '\n';
+        }
         if (counting) {
           const char* fields = geno + 20;
           std::uint16_t* lane = slot.lanes.data();
