@@ -116,6 +116,16 @@ void addfixedsnp(const core::Global& g, core::GlobalSelection& sel, Copies copie
   for (std::int64_t i = 1; i <= g.nsnpforsel; ++i) sel.fixedsnp(i) += copies(i - 1);
 }
 
+// The same from a genotype row's fields (" c" per locus from `fields`), in one pass the compiler
+// can run several loci at a time: the counts and the text are declared apart.
+void addgenotypecopies(const core::Global& g, core::GlobalSelection& sel, const char* fields) {
+  if (g.selmethindicator != 2 || g.nsnpforsel < 1) return;
+  std::int64_t* __restrict count = &sel.fixedsnp(1);
+  const char* __restrict digit = fields + 1;
+  const auto n = static_cast<std::size_t>(g.nsnpforsel);
+  for (std::size_t k = 0; k < n; ++k) count[k] += digit[2 * k] - '0';
+}
+
 }  // namespace
 
 char* SelChipFiles::Pending::row(std::size_t bytes) {
@@ -262,7 +272,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
     core::add_code_text(hap1.data() + 20, hap2.data() + 20, linebytes - 21, genotype + 20);
     genotype[linebytes - 1] = '\n';
     if (train) {
-      addfixedsnp(g, sel, [&](std::int64_t k) { return genotype[static_cast<std::size_t>(21 + 2 * k)] - '0'; });
+      addgenotypecopies(g, sel, genotype + 20);
       std::memcpy(files.pending[0].row(linebytes), hap1.data(), linebytes);
       std::memcpy(files.pending[0].row(linebytes), hap2.data(), linebytes);
     }
