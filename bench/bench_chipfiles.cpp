@@ -88,8 +88,10 @@ int main() {
     c.goal = 1.5;
     vxbench::compare(c);
   }
-  const auto written = fs::file_size(vx::core::files::chromosomefile(1, names.phase)) +
-                       fs::file_size(vx::core::files::chromosomefile(1, names.genotype));
+  // (With the floor alone, the job wrote nothing.)
+  const auto written = vxbench::only("floor") ? static_cast<std::uintmax_t>(3 * kIndiv * record)
+                                              : fs::file_size(vx::core::files::chromosomefile(1, names.phase)) +
+                                                    fs::file_size(vx::core::files::chromosomefile(1, names.genotype));
   if (static_cast<std::int64_t>(written) != 3 * kIndiv * record)
     std::printf("note: the job wrote %lld bytes, the floor %lld\n", static_cast<long long>(written),
                 static_cast<long long>(3 * kIndiv * record));

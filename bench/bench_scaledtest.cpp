@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
       c.goal = 1.5;
       c.rounds = vxbench::rounds(5);
       const vxbench::Result r = vxbench::compare(c);
-      if (fs::file_size(scaled) != bytes) vx::fail("the scaled file holds " + std::to_string(fs::file_size(scaled)) + " bytes");
+      if (!vxbench::only("floor") && fs::file_size(scaled) != bytes) vx::fail("the scaled file holds " + std::to_string(fs::file_size(scaled)) + " bytes");
       std::printf("\n%-40s %10s %10s %6s  %s\n", "job / floor", "ratio cpu", "ratio wall", "goal", "met?");
       std::printf("%-40s %10.2f %10.2f %6s  %s\n", "scaled test file / raw write", r.cpu_ratio, r.wall_ratio, "1.50x",
                   r.met ? "yes" : "no");
