@@ -341,8 +341,8 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   // blocks a few ahead are asked for while these are copied (one block's rows lie far from the
   // next block's, beyond what the processor foresees by itself). A tile's listed blocks are
   // gathered a chunk at a time, and each row's fields of the chunk formed before the next: the
-  // chunk's words stay in the fastest cache, where a whole row of some thousand blocks put every
-  // row of the tile on a page of its own.
+  // chunk's words (32 KiB for a whole tile) stay in the fastest cache until they are formed, where
+  // the tile's whole rows of some thousand blocks each were read back from further out.
   constexpr std::size_t kAhead = 4;
   // Forms piece k's rows in `slot`.
   auto form = [&](std::size_t k, Slot& slot) {
