@@ -116,13 +116,15 @@ void addfixedsnp(const core::Global& g, core::GlobalSelection& sel, Copies copie
   for (std::int64_t i = 1; i <= g.nsnpforsel; ++i) sel.fixedsnp(i) += copies(i - 1);
 }
 
-// The same from a genotype row's fields (" c" per locus from `fields`), in one pass the compiler
-// can run several loci at a time: the counts and the text are declared apart.
+// The same from a genotype row's fields (" c" per locus from `fields`), several loci at a time in
+// the vector registers: a call per locus through the array's bounds was most of the time this file
+// took of a cycle's own work.
 void addgenotypecopies(const core::Global& g, core::GlobalSelection& sel, const char* fields) {
   if (g.selmethindicator != 2 || g.nsnpforsel < 1) return;
   std::int64_t* __restrict count = &sel.fixedsnp(1);
   const char* __restrict digit = fields + 1;
   const auto n = static_cast<std::size_t>(g.nsnpforsel);
+#pragma omp simd
   for (std::size_t k = 0; k < n; ++k) count[k] += digit[2 * k] - '0';
 }
 
