@@ -208,7 +208,7 @@ std::vector<BlockSites> blocks_of(const std::vector<std::int64_t>& sites) {
 struct FieldQueue {
   std::uint64_t queue = 0;  // the queued bits at its bottom, the first of them highest
   unsigned queued = 0;      // below 8 between blocks
-  char* out = nullptr;      // where the next eight fields go
+  char* out = nullptr;      // where the next fields go
 };
 
 __attribute__((target("bmi2"))) void form_fields_by_block(const BlockSites* first, const BlockSites* last,
@@ -357,8 +357,7 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
     std::vector<std::uint64_t>& b2 = slot.dam;
     b1.resize(kTile * kChunk);
     b2.resize(kTile * kChunk);
-    std::array<FieldQueue, kTile> q1, q2;
-    std::array<char*, kTile> at1, at2;  // the fields formed by the pieces' way
+    std::array<FieldQueue, kTile> q1, q2;  // the pieces' way keeps only the place, its queue empty
     std::array<std::size_t, kTile> summed;  // the bytes of fields already in the genotype row
     std::string id;
     for (std::size_t t0 = 0; t0 < rows; t0 += kTile) {
@@ -369,8 +368,6 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
       for (std::size_t t = 0; t < nt; ++t) {
         q1[t] = {0, 0, line(t) + 20};
         q2[t] = {0, 0, line(t) + linebytes + 20};
-        at1[t] = line(t) + 20;
-        at2[t] = line(t) + linebytes + 20;
         summed[t] = 0;
       }
       // Adds the fields formed so far to row t's genotype (the same number in both phase rows).
@@ -411,21 +408,18 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
           if (by_block) {
             form_fields_by_block(blocks.data() + c0, blocks.data() + c0 + nc, h1, q1[t]);
             form_fields_by_block(blocks.data() + c0, blocks.data() + c0 + nc, h2, q2[t]);
-            add(t, q1[t].out);
           } else {
             const Piece* p = pieces.pieces.data();
-            form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], h1, at1[t]);
-            form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], h2, at2[t]);
-            add(t, at1[t]);
+            form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], h1, q1[t].out);
+            form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], h2, q2[t].out);
           }
+          add(t, q1[t].out);
         }
       }
       for (std::size_t t = 0; t < nt; ++t) {
-        if (by_block) {
-          finish(q1[t]);
-          finish(q2[t]);
-          add(t, q1[t].out);
-        }
+        finish(q1[t]);
+        finish(q2[t]);
+        add(t, q1[t].out);
       }
       for (std::size_t t = 0; t < nt; ++t) {
         char* sire = line(t);
