@@ -164,6 +164,81 @@ TEST(GenomicSelection, EachCyclesValuesAreTheRidgeSolveOfItsTrainingSet) {
   }
 }
 
+// The first word of each row of a file, as an id.
+std::vector<std::int64_t> ids_of(const fs::path& file) {
+  std::vector<std::int64_t> ids;
+  for (const auto& l : lines(file)) ids.push_back(std::stoll(words(l)[0]));
+  return ids;
+}
+
+// Two traits evaluated in one cycle: when both are trained on the same individuals the cycle's chip
+// files serve both, otherwise the second writes its own. Either way the files the cycle leaves
+// hold the last trait's training rows and the candidates' rows as the run's per-generation chip
+// files give them, and each trait's fixed-SNP flags are those of its own training set.
+TEST(GenomicSelection, TraitsShareTheCycleChipFilesOnlyWhenTrainedOnTheSameIndividuals) {
+  struct Case {
+    const char* name;
+    bool same;
+    std::vector<Edit> edits;
+  };
+  const Case cases[] = {
+      {"every individual recorded", true, {}},
+      {"random training sets of their own", false,
+       {{"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,RandomPhenotypes"},
+        {"FirstAndLastTrainingGenForRandomPhenotypesStrat", "FirstAndLastTrainingGenForRandomPhenotypesStrat,1,2"},
+        {"TrainingSetSizeForRandomPhenotypesStrat", "TrainingSetSizeForRandomPhenotypesStrat,150"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finished run(two_traits(small_spec("selection-gblup", c.edits)), "-9");
+    ASSERT_EQ(run.status.exit, 0) << run.status.out << run.status.err;
+    const Table table(run.dir.path(), 2);
+    for (std::int64_t s = 1; s <= kSelection; ++s) {
+      SCOPED_TRACE("cycle " + std::to_string(s));
+      const fs::path folder = run.cycle(s);
+      std::vector<std::vector<std::int64_t>> train;
+      for (const int t : {1, 2}) train.push_back(ids_of(folder / ("SelectionPhenTrainTrait" + std::to_string(t) + ".txt")));
+      ASSERT_FALSE(train[1].empty());
+      if (c.same) {
+        EXPECT_EQ(train[0], train[1]);
+      } else {
+        EXPECT_NE(train[0], train[1]);
+      }
+      EXPECT_EQ(ids_of(folder / "TmpChip1GenotypeTrain.txt"), train[1]);
+      const auto expect_rows = [&](const fs::path& file, const std::vector<std::int64_t>& ids) {
+        const auto want = genotypes_of(run.dir.path(), table, ids);
+        const auto rows = lines(file);
+        ASSERT_EQ(rows.size(), ids.size()) << file;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          const auto w = words(rows[i]);
+          ASSERT_EQ(std::stoll(w[0]), ids[i]) << file << " row " << i + 1;
+          std::vector<double> got;
+          for (std::size_t k = 1; k < w.size(); ++k) got.push_back(std::stod(w[k]));
+          EXPECT_EQ(got, want[i]) << file << " row " << i + 1;
+        }
+      };
+      expect_rows(folder / "TmpChip1GenotypeTrain.txt", train[1]);
+      expect_rows(folder / "TmpChip1GenotypeTest.txt", table.ofgenerations(kBurnin + s - 1, kBurnin + s - 1));
+      EXPECT_EQ(lines(folder / "TmpChip1PhaseTrain.txt").size(), 2 * train[1].size());
+      for (const std::size_t t : {0U, 1U}) {
+        SCOPED_TRACE("trait " + std::to_string(t + 1));
+        const auto geno = genotypes_of(run.dir.path(), table, train[t]);
+        const auto flags = lines(folder / ("FixedSnpTrait" + std::to_string(t + 1) + ".txt"));
+        ASSERT_EQ(flags.size(), static_cast<std::size_t>(kChromosomes * kSnpPerChromosome));
+        std::size_t segregating = 0;
+        for (std::size_t j = 0; j < flags.size(); ++j) {
+          double sum = 0.0;
+          for (const auto& row : geno) sum += row[j];
+          const bool segregates = sum > 0.0 && sum < 2.0 * static_cast<double>(geno.size());
+          segregating += segregates ? 1 : 0;
+          EXPECT_EQ(std::stoi(words(flags[j])[0]), segregates ? 1 : 0) << "locus " << j + 1;
+        }
+        EXPECT_GT(segregating, 0U);
+      }
+    }
+  }
+}
+
 // The pedigree-BLUP values of the candidates by a dense solve of the mixed-model equations: the
 // pedigree of the run from generation 1 to the candidates (the founders' parents unknown), the
 // relationship matrix by the tabular method, a mean as the only fixed effect, the training

@@ -113,6 +113,11 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
                             std::int64_t tmpgenid, std::string_view dataset, std::int64_t startindiv,
                             std::int64_t endindiv);
 
+// The individuals, in order, that a pass of `dataset` ("Train" or "Test_") over ids
+// startindiv..endindiv gives rows, as determineselectmpchips chooses them.
+std::vector<std::int64_t> selchiprowids(const core::Global& g, const core::GlobalSelection& sel, std::string_view dataset,
+                                        std::int64_t startindiv, std::int64_t endindiv);
+
 // The training rows of individual `individ` from the row buffers: its genotype row, then its two
 // phase rows. Pedigree BLUP (selmethindicator 1) writes every individual up to the last candidate;
 // genomic prediction (2) only those whose `phenvaltrain` entry inside the training window holds a

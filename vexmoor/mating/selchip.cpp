@@ -287,6 +287,15 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
     for (SelChipFiles::PhaseFile& file : *readers) file.passed = true;
 }
 
+std::vector<std::int64_t> selchiprowids(const core::Global& g, const core::GlobalSelection& sel, std::string_view dataset,
+                                        std::int64_t startindiv, std::int64_t endindiv) {
+  const std::string w = core::parsestringwindows(dataset);
+  std::vector<std::int64_t> ids;
+  for (std::int64_t i = startindiv; i <= endindiv; ++i)
+    if (w == "train" ? hastrainingrows(g, sel, i) : w == "test_" && hastestrow(sel, i)) ids.push_back(i);
+  return ids;
+}
+
 void writeselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ) {
   if (!hastrainingrows(g, sel, individ)) return;
   assemble(g, sel, files);

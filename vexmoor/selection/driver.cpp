@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/continuefile.hpp"
 #include "common/fsutil.hpp"
@@ -74,30 +77,85 @@ Held holdselectiongeneration(core::Run& run, std::int64_t currentgen) {
   });
 }
 
-// Trait t of cycle s: its cycle files, the candidates' genotype rows of the selection chip (and
-// the training individuals' when estimated values are selected on), and its criterion with the
-// accuracy line.
-void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int64_t s, std::int64_t currentgen,
-                   std::int64_t t) {
-  auto& g = run.global;
-  auto& sel = run.globalselection;
-  cyclefiles::determinetrainandtestdatasetsforselection(run, s, t);
-  std::fill(sel.fixedsnp.span().begin(), sel.fixedsnp.span().end(), 0);
-  cyclefiles::selectmpchipsfiles(run, s, "Open_");
+// What a trait's pass over the selection-chip files of a cycle wrote: for each generation it read,
+// the generation and the individuals given training rows and test rows; and the allele sums of the
+// training rows. The rows of an individual come from its generation's phase files alone, which do
+// not change within a cycle, so a trait whose pass would write the same individuals' rows would
+// write the same bytes as the one before it.
+struct ChipPass {
+  std::vector<std::int64_t> plan;
+  std::vector<std::int64_t> fixedsnp;
+};
+
+// The generations a trait's pass over the chip files reads, with whether each gives training rows
+// and test rows, for the cycle whose candidates are generation `currentgen`. A generation that
+// gives neither is not opened: the cost of a cycle does not grow with the generations before it.
+struct PassGeneration {
+  std::int64_t gen;
+  bool train, test;
+};
+
+std::vector<PassGeneration> passgenerations(const core::Run& run, std::int64_t currentgen) {
+  const auto& g = run.global;
+  const auto& sel = run.globalselection;
+  std::vector<PassGeneration> gens;
   for (std::int64_t m = 1; m <= currentgen - 1; ++m) {
     const bool train = g.selontbvyes1no0 == 0 && sel.firsttmptraingen <= m && m <= sel.lasttmptraingen;
     const bool test = m == currentgen - 1;
-    // A generation that gives neither training nor test rows is not opened: the cost of a cycle
-    // does not grow with the generations before it.
-    if (!train && !test) continue;
-    const core::IdRange ids = core::generationids(g, m);
-    cyclefiles::chromsnpchipsandqtnfiles(run, "Open_", m);
-    if (train) cyclefiles::determineselectmpchips(run, m, "Train", ids.first, ids.last);
-    if (test) cyclefiles::determineselectmpchips(run, m, "Test_", ids.first, ids.last);
-    cyclefiles::chromsnpchipsandqtnfiles(run, "Close", m);
-    cyclefiles::selectmpchipsfiles(run, s, "Flush");
+    if (train || test) gens.push_back({m, train, test});
   }
-  cyclefiles::selectmpchipsfiles(run, s, "Close");
+  return gens;
+}
+
+// The plan of a pass over `gens`, for the training and test sets as they stand.
+std::vector<std::int64_t> chippassplan(const core::Run& run, const std::vector<PassGeneration>& gens) {
+  std::vector<std::int64_t> plan;
+  for (const PassGeneration& p : gens) {
+    const core::IdRange ids = core::generationids(run.global, p.gen);
+    plan.push_back(p.gen);
+    for (const std::string_view dataset : {"Train", "Test_"}) {
+      if (dataset == "Train" ? p.train : p.test) {
+        const auto rows = mating::selchiprowids(run.global, run.globalselection, dataset, ids.first, ids.last);
+        plan.push_back(static_cast<std::int64_t>(rows.size()));
+        plan.insert(plan.end(), rows.begin(), rows.end());
+      } else {
+        plan.push_back(-1);
+      }
+    }
+  }
+  return plan;
+}
+
+// Trait t of cycle s: its cycle files, the candidates' genotype rows of the selection chip (and
+// the training individuals' when estimated values are selected on), and its criterion with the
+// accuracy line. The chip files are written again only when the trait's rows differ from those
+// the last trait of the cycle wrote (`last`): traits recorded on the same individuals share them,
+// and each pass reads the phase files of two generations and writes some hundreds of megabytes.
+void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int64_t s, std::int64_t currentgen,
+                   std::int64_t t, std::optional<ChipPass>& last) {
+  auto& g = run.global;
+  auto& sel = run.globalselection;
+  cyclefiles::determinetrainandtestdatasetsforselection(run, s, t);
+  const std::vector<PassGeneration> gens = passgenerations(run, currentgen);
+  std::vector<std::int64_t> plan = chippassplan(run, gens);
+  const std::span<std::int64_t> fixedsnp = sel.fixedsnp.span();
+  if (last && last->plan == plan) {
+    std::copy(last->fixedsnp.begin(), last->fixedsnp.end(), fixedsnp.begin());
+  } else {
+    last.reset();
+    std::fill(fixedsnp.begin(), fixedsnp.end(), 0);
+    cyclefiles::selectmpchipsfiles(run, s, "Open_");
+    for (const PassGeneration& p : gens) {
+      const core::IdRange ids = core::generationids(g, p.gen);
+      cyclefiles::chromsnpchipsandqtnfiles(run, "Open_", p.gen);
+      if (p.train) cyclefiles::determineselectmpchips(run, p.gen, "Train", ids.first, ids.last);
+      if (p.test) cyclefiles::determineselectmpchips(run, p.gen, "Test_", ids.first, ids.last);
+      cyclefiles::chromsnpchipsandqtnfiles(run, "Close", p.gen);
+      cyclefiles::selectmpchipsfiles(run, s, "Flush");
+    }
+    cyclefiles::selectmpchipsfiles(run, s, "Close");
+    last = ChipPass{std::move(plan), std::vector<std::int64_t>(fixedsnp.begin(), fixedsnp.end())};
+  }
   if (g.selontbvyes1no0 == 0)
     evaluation::estimatedbreedingvalues(g, sel, run.rng.idum, s, t, [&run] { values::readvare(run); });
   evaluation::computebvaccuracyandmoments(g, sel, accuracy, s, t);
@@ -180,7 +238,8 @@ void drophaploselection(core::Run& run) {
     const std::int64_t s = gen - g.ngen;
     evaluation::computedescriptvariablesforselection(g, sel, s, gen);
     const Held heldgeneration = holdselectiongeneration(run, gen);
-    for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, accuracy, s, gen, t);
+    std::optional<ChipPass> chippass;
+    for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, accuracy, s, gen, t, chippass);
     evaluation::computeselectionindex(g, sel, accuracy, s, gen);
     if (pedigree::stopsbeforegeneration(g, gen)) {
       // Stage 1 of an import: the candidates are evaluated; the user now writes the pedigree of gen.
