@@ -72,6 +72,18 @@ class Array2 {
     std::vector<T, Alloc>().swap(data_);
     data_ = std::vector<T, Alloc>(bounds(lo1, hi1, lo2, hi2));
   }
+  // As assign_for_overwrite, in the storage of `from` (left empty) when it holds enough: a large
+  // array that follows another one no longer needed takes over memory already in use, where memory
+  // the system hands out afresh costs a page fault and a page's zeroing on its first touch.
+  void assign_for_overwrite_from(Array2&& from, std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2) {
+    std::vector<T, Alloc> storage = std::move(from.data_);
+    from.clear();
+    std::vector<T, Alloc>().swap(data_);
+    const std::size_t n = bounds(lo1, hi1, lo2, hi2);
+    if (storage.capacity() < n) std::vector<T, Alloc>().swap(storage);
+    data_ = std::move(storage);
+    data_.resize(n);
+  }
   void clear() {
     data_.clear();
     lo1_ = lo2_ = 1;

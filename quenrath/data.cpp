@@ -715,9 +715,14 @@ namespace {
        " kept SNP (nSnp in QuenrathSpec.txt) ask for " + std::to_string(bytes) + " bytes");
 }
 
-void acquiretestingmatrix(Globalzarn& z) {
+// With `spare`, a matrix no longer needed, in its storage when it holds enough.
+void acquiretestingmatrix(Globalzarn& z, GenoMatrix* spare = nullptr) {
   try {
-    z.genoste.assign_for_overwrite(1, z.naniste, 1, z.nsnp);
+    if (spare != nullptr) {
+      z.genoste.assign_for_overwrite_from(std::move(*spare), 1, z.naniste, 1, z.nsnp);
+    } else {
+      z.genoste.assign_for_overwrite(1, z.naniste, 1, z.nsnp);
+    }
   } catch (const std::bad_alloc&) {
     out_of_memory(z);
   } catch (const std::length_error&) {
@@ -746,8 +751,8 @@ void acquiredataarrays(Globalzarn& z, bool testing) {
 
 void formtestingmatrix(Globalzarn& z) {
   if (z.testcodes.empty()) return;
-  z.genostr = GenoMatrix();
-  acquiretestingmatrix(z);
+  // The training matrix has served: the testing matrix takes its memory.
+  acquiretestingmatrix(z, &z.genostr);
   std::vector<CodeTable> tables(z.testtables.size() / 4);
   for (std::size_t k = 0; k < tables.size(); ++k) std::copy_n(z.testtables.data() + 4 * k, 4, tables[k].v);
   const auto stride = static_cast<std::size_t>(z.nsnp);

@@ -19,8 +19,8 @@ void readdata(Globalzarn& z);
 void acquiredataarrays(Globalzarn& z, bool testing = true);
 // With z.defertesting, readdata may leave the testing matrix as codes; this releases the training
 // matrix (no longer wanted once the effects are solved) and forms the testing matrix, with the
-// same values reading would have given it, in memory the training matrix has just left. Fresh
-// memory costs far more on its first touch than memory given back and taken again.
+// same values reading would have given it, in the training matrix's storage when that is large
+// enough. Memory the system hands out afresh costs far more on its first touch than memory in use.
 void formtestingmatrix(Globalzarn& z);
 
 // The steps after reading, on the raw values in `z`:

@@ -78,6 +78,33 @@ TEST(BigAllocator, AlignsBlocksForHugePagesAndColumnsToLines) {
   }
 }
 
+// A matrix formed over another one's storage: the storage is taken when it holds the new shape
+// (larger, equal or smaller), otherwise the new matrix gets storage of its own; the other is left
+// empty either way, and the new one has its own bounds and indexing.
+TEST(Array2, AssignForOverwriteFromTakesTheOthersStorageWhenItIsLargeEnough) {
+  struct Case {
+    std::int64_t rows, cols;
+    bool taken;
+  };
+  const Case cases[] = {{30, 40, true}, {40, 30, true}, {7, 5, true}, {41, 30, false}, {1, 1201, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    vx::Array2<float, vx::BigAllocator<float>> from(1, 30, 1, 40, 1.5F), to;
+    const float* storage = from.data();
+    to.assign_for_overwrite_from(std::move(from), 1, c.rows, 1, c.cols);
+    EXPECT_FALSE(from.allocated());
+    EXPECT_EQ(from.hi1(), 0);
+    EXPECT_EQ(to.data() == storage, c.taken);
+    ASSERT_EQ(to.size(), static_cast<std::size_t>(c.rows * c.cols));
+    EXPECT_EQ(to.hi1(), c.rows);
+    EXPECT_EQ(to.hi2(), c.cols);
+    for (std::int64_t j = 1; j <= c.cols; ++j)
+      for (std::int64_t i = 1; i <= c.rows; ++i) to(i, j) = static_cast<float>(i + 1000 * j);
+    EXPECT_EQ(to.data()[to.size() - 1], static_cast<float>(c.rows + 1000 * c.cols));
+    EXPECT_EQ(to.column(2)[0], 2001.0F);
+  }
+}
+
 // After keep_freed_memory, a block of up to 32 MiB comes from the heap rather than a mapping of
 // its own, and freeing it leaves the heap as large (the next such block takes that memory again);
 // a larger block is still mapped on its own. Under the sanitizers the allocator is theirs.
