@@ -108,6 +108,11 @@ bool hastestrow(const core::GlobalSelection& sel, std::int64_t individ) {
   return individ >= sel.starttestindiv && individ <= sel.endtestindiv;
 }
 
+// Whether a pass of `w` ("train" or "test_", as parsed) gives individual `individ` rows.
+bool givesrows(const core::Global& g, const core::GlobalSelection& sel, std::string_view w, std::int64_t individ) {
+  return w == "train" ? hastrainingrows(g, sel, individ) : w == "test_" && hastestrow(sel, individ);
+}
+
 // Per locus, the copies of allele 1 among the genomic-prediction training individuals: a locus
 // whose sum is 0 or twice their number does not segregate in the training set.
 template <class Copies>
@@ -244,9 +249,8 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
   std::string id;
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
     // Rows not written are still read and checked, to keep every file in step.
-    const bool train = w == "train" && hastrainingrows(g, sel, i);
-    const bool test = w == "test_" && hastestrow(sel, i);
-    const bool form = train || test;
+    const bool form = givesrows(g, sel, w, i);
+    const bool train = form && w == "train";
     const auto readpair = [&](SelChipFiles::PhaseFile& file, std::size_t n, std::size_t at, bool keep) {
       for (const int h : {1, 2}) {
         std::string& row = h == 1 ? hap1 : hap2;
@@ -292,7 +296,7 @@ std::vector<std::int64_t> selchiprowids(const core::Global& g, const core::Globa
   const std::string w = core::parsestringwindows(dataset);
   std::vector<std::int64_t> ids;
   for (std::int64_t i = startindiv; i <= endindiv; ++i)
-    if (w == "train" ? hastrainingrows(g, sel, i) : w == "test_" && hastestrow(sel, i)) ids.push_back(i);
+    if (givesrows(g, sel, w, i)) ids.push_back(i);
   return ids;
 }
 
