@@ -176,6 +176,8 @@ void bench_input(const fs::path& dir) {
   };
   const std::vector<fs::path> files = {dir / "GenoTrain.txt", dir / "GenoTest.txt"};
   compare("input: reading the folder", job, "floor: plain read", [&] { plain_read(files); }, 4.0);
+  // The input's own peak: the floors that follow hold both matrices at once.
+  const double peak = vxbench::peak_mb_self();
   // The same reading with both matrices formed while the files are read, as a caller of readdata
   // alone has them: the cost of the fresh memory the testing matrix then takes.
   compare("input: reading the folder", job, "both matrices formed as read", [&] {
@@ -216,7 +218,6 @@ void bench_input(const fs::path& dir) {
     rows.push_back({"input: user time", "floor: plain read", ratio, 0.0, 0.0, true});
   }
   const double matrices = static_cast<double>(kInTrain + kInTest) * static_cast<double>(kept) * sizeof(float) / 1048576.0;
-  const double peak = vxbench::peak_mb_self();
 
   std::printf("\ninput peak resident memory %.0f MB (%.0f MB before), two matrices %.0f MB: %.2fx\n", peak, mb_before,
               matrices, peak / matrices);
