@@ -6,10 +6,34 @@
 
 #include <cassert>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vx {
+
+// The ordinary allocator, except that elements made without a value are left unset
+// (default-initialised) rather than zeroed: an array about to be overwritten whole is not written
+// twice. Elements made from a value get it.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 template <class T>
 class Array1 {
@@ -140,15 +164,14 @@ class Array3 {
   }
   void assign(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, std::int64_t lo3,
               std::int64_t hi3, const T& fill = T{}) {
-    lo1_ = lo1;
-    hi1_ = hi1 < lo1 - 1 ? lo1 - 1 : hi1;
-    lo2_ = lo2;
-    hi2_ = hi2 < lo2 - 1 ? lo2 - 1 : hi2;
-    lo3_ = lo3;
-    hi3_ = hi3 < lo3 - 1 ? lo3 - 1 : hi3;
-    n1_ = hi1_ - lo1_ + 1;
-    n12_ = n1_ * (hi2_ - lo2_ + 1);
-    data_.assign(static_cast<std::size_t>(n12_ * (hi3_ - lo3_ + 1)), fill);
+    data_.assign(bounds(lo1, hi1, lo2, hi2, lo3, hi3), fill);
+  }
+  // As assign, for an array whose every element is written next: the storage is kept (grown when
+  // too small), the elements keep whatever they held and new ones are left unset, so that a large
+  // array is not written twice.
+  void assign_for_overwrite(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, std::int64_t lo3,
+                            std::int64_t hi3) {
+    data_.resize(bounds(lo1, hi1, lo2, hi2, lo3, hi3));
   }
   void clear() {
     data_.clear();
@@ -181,8 +204,21 @@ class Array3 {
   std::size_t capacity() const { return data_.capacity(); }
 
  private:
+  // Sets the bounds; returns the number of elements.
+  std::size_t bounds(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, std::int64_t lo3,
+                     std::int64_t hi3) {
+    lo1_ = lo1;
+    hi1_ = hi1 < lo1 - 1 ? lo1 - 1 : hi1;
+    lo2_ = lo2;
+    hi2_ = hi2 < lo2 - 1 ? lo2 - 1 : hi2;
+    lo3_ = lo3;
+    hi3_ = hi3 < lo3 - 1 ? lo3 - 1 : hi3;
+    n1_ = hi1_ - lo1_ + 1;
+    n12_ = n1_ * (hi2_ - lo2_ + 1);
+    return static_cast<std::size_t>(n12_ * (hi3_ - lo3_ + 1));
+  }
   std::int64_t lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, lo3_ = 1, hi3_ = 0, n1_ = 0, n12_ = 0;
-  std::vector<T> data_;
+  std::vector<T, DefaultInitAllocator<T>> data_;
 };
 
 }  // namespace vx

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +105,40 @@ TEST(Array2, AssignForOverwriteFromTakesTheOthersStorageWhenItIsLargeEnough) {
     EXPECT_EQ(to.data()[to.size() - 1], static_cast<float>(c.rows + 1000 * c.cols));
     EXPECT_EQ(to.column(2)[0], 2001.0F);
   }
+}
+
+// An array reshaped for overwriting keeps its storage while it fits, grows it when it does not,
+// and indexes by the new bounds; what it held stays where it lay (nothing is written over it).
+TEST(Array3, AssignForOverwriteKeepsTheStorageAndTakesTheNewBounds) {
+  vx::Array3<std::int64_t> a;
+  a.reserve(1000);
+  a.assign(1, 10, 1, 20, 1, 2, 7);
+  const std::int64_t* storage = a.data();
+  struct Case {
+    std::int64_t n1, n2;
+  };
+  for (const Case c : {Case{12, 18}, Case{5, 3}, Case{10, 50}}) {
+    SCOPED_TRACE(std::to_string(c.n1) + " x " + std::to_string(c.n2));
+    a.assign_for_overwrite(1, c.n1, 1, c.n2, 1, 2);
+    EXPECT_EQ(a.data(), storage);
+    EXPECT_EQ(a.data()[0], 7);
+    ASSERT_EQ(a.size(), static_cast<std::size_t>(c.n1 * c.n2 * 2));
+    EXPECT_EQ(a.hi1(), c.n1);
+    EXPECT_EQ(a.hi2(), c.n2);
+    a(c.n1, c.n2, 2) = -3;
+    EXPECT_EQ(a.data()[a.size() - 1], -3);
+    a(2, 1, 1) = 11;
+    EXPECT_EQ(a.data()[1], 11);
+    a.data()[1] = 7;
+  }
+  a.assign_for_overwrite(1, 40, 1, 20, 1, 2);  // past the storage: grown, the old elements moved along
+  EXPECT_EQ(a.size(), 1600U);
+  EXPECT_EQ(a.data()[0], 7);
+  a(40, 20, 2) = 5;
+  EXPECT_EQ(a.data()[1599], 5);
+  // A fill still reaches every element.
+  a.assign(1, 40, 1, 20, 1, 2, 9);
+  EXPECT_EQ(std::count(a.data(), a.data() + a.size(), 9), 1600);
 }
 
 // After keep_freed_memory, a block of up to 32 MiB comes from the heap rather than a mapping of

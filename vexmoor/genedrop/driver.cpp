@@ -24,7 +24,7 @@ void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int
       genome.hi2() == nblock && genome.lo3() == 1 && genome.hi3() == 2) {
     return;
   }
-  genome.assign(1, nindiv, 1, nblock, 1, 2);
+  genome.assign_for_overwrite(1, nindiv, 1, nblock, 1, 2);
 }
 
 namespace {
