@@ -17,7 +17,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-#include <utility>
+
+#include "common/defaultinit.hpp"
 
 namespace vx {
 
@@ -36,8 +37,10 @@ inline void keep_freed_memory() {
 #endif
 }
 
+// Elements made without a value are left unset, so that a matrix about to be overwritten is not
+// first filled with zeros.
 template <class T>
-struct BigAllocator {
+struct BigAllocator : DefaultInitConstruct {
   using value_type = T;
   BigAllocator() = default;
   template <class U>
@@ -55,16 +58,6 @@ struct BigAllocator {
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t) { std::free(p); }
-  // Elements made without a value are left unset (default-initialised), so that a matrix about to
-  // be overwritten is not first filled with zeros; elements made from a value get it.
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
 
   template <class U>
   bool operator==(const BigAllocator<U>&) const {

@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <utility>
 #include <vector>
+
+#include "common/defaultinit.hpp"
 
 namespace vx {
 
-// The ordinary allocator, except that elements made without a value are left unset
-// (default-initialised) rather than zeroed: an array about to be overwritten whole is not written
-// twice. Elements made from a value get it.
+// The ordinary allocator, except that elements made without a value are left unset rather than
+// zeroed: an array about to be overwritten whole is not written twice.
 template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
+struct DefaultInitAllocator : std::allocator<T>, DefaultInitConstruct {
   template <class U>
   struct rebind {
     using other = DefaultInitAllocator<U>;
@@ -25,14 +25,7 @@ struct DefaultInitAllocator : std::allocator<T> {
   DefaultInitAllocator() = default;
   template <class U>
   DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+  using DefaultInitConstruct::construct;
 };
 
 template <class T>
