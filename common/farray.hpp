@@ -159,12 +159,18 @@ class Array3 {
               std::int64_t hi3, const T& fill = T{}) {
     data_.assign(bounds(lo1, hi1, lo2, hi2, lo3, hi3), fill);
   }
-  // As assign, for an array whose every element is written next: the storage is kept (grown when
-  // too small), the elements keep whatever they held and new ones are left unset, so that a large
-  // array is not written twice.
+  // As assign, for an array whose every element is written next: nothing is written. Storage that
+  // holds the new shape is kept, its elements as they were; otherwise it is released and storage
+  // of exactly the new size taken, as assign takes it (a vector grown by resizing would take up to
+  // twice that, and copy the old elements over).
   void assign_for_overwrite(std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2, std::int64_t lo3,
                             std::int64_t hi3) {
-    data_.resize(bounds(lo1, hi1, lo2, hi2, lo3, hi3));
+    const std::size_t n = bounds(lo1, hi1, lo2, hi2, lo3, hi3);
+    if (n > data_.capacity()) {
+      std::vector<T, DefaultInitAllocator<T>>().swap(data_);
+      data_.reserve(n);
+    }
+    data_.resize(n);
   }
   void clear() {
     data_.clear();

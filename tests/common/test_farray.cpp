@@ -107,8 +107,9 @@ TEST(Array2, AssignForOverwriteFromTakesTheOthersStorageWhenItIsLargeEnough) {
   }
 }
 
-// An array reshaped for overwriting keeps its storage while it fits, grows it when it does not,
-// and indexes by the new bounds; what it held stays where it lay (nothing is written over it).
+// An array reshaped for overwriting keeps its storage while it fits, takes storage of exactly the
+// new size when it does not, and indexes by the new bounds; what it held stays where it lay
+// (nothing is written over it).
 TEST(Array3, AssignForOverwriteKeepsTheStorageAndTakesTheNewBounds) {
   vx::Array3<std::int64_t> a;
   a.reserve(1000);
@@ -131,9 +132,9 @@ TEST(Array3, AssignForOverwriteKeepsTheStorageAndTakesTheNewBounds) {
     EXPECT_EQ(a.data()[1], 11);
     a.data()[1] = 7;
   }
-  a.assign_for_overwrite(1, 40, 1, 20, 1, 2);  // past the storage: grown, the old elements moved along
+  a.assign_for_overwrite(1, 40, 1, 20, 1, 2);  // past the storage
   EXPECT_EQ(a.size(), 1600U);
-  EXPECT_EQ(a.data()[0], 7);
+  EXPECT_EQ(a.capacity(), 1600U);
   a(40, 20, 2) = 5;
   EXPECT_EQ(a.data()[1599], 5);
   // A fill still reaches every element.
