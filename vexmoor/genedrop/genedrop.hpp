@@ -141,7 +141,8 @@ void setrecombrates(const core::Global& global, core::Chromosome& chromosome);
 
 // Shapes the generation array [1..nindiv, 1..nblock, 1..2] for a gene drop, or for a genome file
 // read into it. Either sets every element, so the array is not cleared: one that already has this
-// shape is kept as it is, and one of another shape keeps its storage (grown when too small).
+// shape is kept as it is, and one of another shape keeps its storage when that holds the new
+// shape (else takes storage of exactly its size).
 void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
 
 // Working memory and file positions of the gene drop that a caller keeps from one generation to
