@@ -800,6 +800,9 @@ void BM_SnpRunMemory(benchmark::State& state) {
     long kb;
   };
   std::vector<Sample> samples;
+  // The run's own high-water mark, last seen while it ran: the largest resident size of all the
+  // children this process has waited for would include the programs of the benchmarks before.
+  long hwm_kb = 0;
   std::vector<vxbench::ScreenLine> lines;
   bool ok = false;
   for (auto _ : state) {
@@ -808,7 +811,10 @@ void BM_SnpRunMemory(benchmark::State& state) {
       int pid = 0;
       while (!done) {
         if (pid == 0) pid = vxbench::only_child();
-        if (pid != 0) samples.push_back({std::chrono::steady_clock::now(), vxbench::resident_kb(pid)});
+        if (pid != 0) {
+          samples.push_back({std::chrono::steady_clock::now(), vxbench::resident_kb(pid)});
+          hwm_kb = std::max(hwm_kb, vxbench::highwater_kb(pid));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     });
@@ -841,12 +847,14 @@ void BM_SnpRunMemory(benchmark::State& state) {
     }
   }
   const double covariates_mb = static_cast<double>(rows) * cols * 8.0 / 1048576.0;
+  for (const auto& l : lines) hwm_kb = std::max(hwm_kb, l.hwm_kb);
+  const double peak_mb = static_cast<double>(hwm_kb) / 1024.0;
   std::error_code ec;
   const auto parsed = std::filesystem::file_size(dir / "ParsedGenotypes.txt", ec);
   state.counters["stored_rounds"] = stored;
   state.counters["covariates_MB"] = covariates_mb;
-  state.counters["peak_whole_run_MB"] = vxbench::peak_mb_children();
-  state.counters["peak_vs_covariates"] = vxbench::peak_mb_children() / covariates_mb;
+  state.counters["peak_whole_run_MB"] = peak_mb;
+  state.counters["peak_vs_covariates"] = peak_mb / covariates_mb;
   state.counters["peak_to_header_MB"] = header < lines.size() ? static_cast<double>(lines[header].hwm_kb) / 1024.0 : 0.0;
   state.counters["rounds_peak_MB"] = static_cast<double>(rounds_kb) / 1024.0;
   state.counters["summary_peak_MB"] = static_cast<double>(summary_kb) / 1024.0;

@@ -209,65 +209,84 @@ __attribute__((always_inline)) inline void transpose16(const std::uint8_t* codes
   }
 }
 
-// The matrices are far larger than the caches and read again only after all rows are in: where
-// the columns allow it, their values go straight to memory.
-template <bool Stream>
-__attribute__((always_inline)) inline void store4(float* p, __m128 v) {
-  if constexpr (Stream)
-    _mm_stream_ps(p, v);
-  else
-    _mm_storeu_ps(p, v);
-}
+// Tiles are formed in a small block of strips, one 16-SNP strip of up to kStageRows rows at a time
+// (16 KiB, in the first-level cache), and each column's part of it then goes to the matrix.
+constexpr std::int32_t kStageRows = 256;
 
-// The first `rows` rows (a multiple of 16) and the first SNP in whole groups of 16, as the codes
-// stand; returns the number of SNP written.
-template <bool Stream>
-std::size_t put_tiles(const std::uint8_t* codes, std::size_t stride, std::int32_t rows, std::size_t nkept,
-                      float* out, std::int64_t ld) {
+// The 16 rows from `r` of a strip (`col` as transpose16 leaves it), as the codes stand, into the
+// block: column j at stage + j * kStageRows + r.
+inline void stage_tile(const __m128i col[16], float* stage, std::int32_t r) {
   const __m128i zero = _mm_setzero_si128();
-  std::size_t k = 0;
-  for (; k + 16 <= nkept; k += 16)
-    for (std::int32_t r = 0; r < rows; r += 16) {
-      __m128i col[16];
-      transpose16(codes + static_cast<std::size_t>(r) * stride + k, stride, col);
-      for (std::size_t j = 0; j < 16; ++j) {
-        float* to = out + static_cast<std::int64_t>(k + j) * ld + r;
-        const __m128i lo = _mm_unpacklo_epi8(col[j], zero), hi = _mm_unpackhi_epi8(col[j], zero);
-        store4<Stream>(to, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
-        store4<Stream>(to + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
-        store4<Stream>(to + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
-        store4<Stream>(to + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
-      }
-    }
-  _mm_sfence();
-  return k;
+  for (std::size_t j = 0; j < 16; ++j) {
+    float* to = stage + j * kStageRows + r;
+    const __m128i lo = _mm_unpacklo_epi8(col[j], zero), hi = _mm_unpackhi_epi8(col[j], zero);
+    _mm_store_ps(to, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+    _mm_store_ps(to + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+    _mm_store_ps(to + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+    _mm_store_ps(to + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+  }
 }
 
-// The same through each SNP's table, eight rows to a lookup.
-template <bool Stream>
-__attribute__((target("avx2"))) std::size_t put_tiles_avx2(const std::uint8_t* codes, std::size_t stride,
-                                                            std::int32_t rows, std::size_t nkept, float* out,
-                                                            std::int64_t ld, const CodeTable* table) {
+// `rows` rows (a multiple of 16) of the strip of 16 SNP at `codes` (the first row's first SNP,
+// rows `stride` bytes apart) into the block, as the codes stand.
+void stage_strip(const std::uint8_t* codes, std::size_t stride, std::int32_t rows, float* stage) {
+  for (std::int32_t r = 0; r < rows; r += 16) {
+    __m128i col[16];
+    transpose16(codes + static_cast<std::size_t>(r) * stride, stride, col);
+    stage_tile(col, stage, r);
+  }
+}
+
+// The same through each SNP's table (`table` the strip's first SNP's), eight rows to a lookup.
+__attribute__((target("avx2"))) void stage_strip_avx2(const std::uint8_t* codes, std::size_t stride,
+                                                      std::int32_t rows, float* stage, const CodeTable* table) {
   const __m128i three = _mm_set1_epi8(3);
+  for (std::int32_t r = 0; r < rows; r += 16) {
+    __m128i col[16];
+    transpose16(codes + static_cast<std::size_t>(r) * stride, stride, col);
+    for (std::size_t j = 0; j < 16; ++j) {
+      float* to = stage + j * kStageRows + r;
+      const __m128i idx = _mm_min_epu8(col[j], three);  // every code above 2 is missing
+      const __m256 tab = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(table[j].v));
+      _mm256_store_ps(to, _mm256_permutevar8x32_ps(tab, _mm256_cvtepu8_epi32(idx)));
+      _mm256_store_ps(to + 8, _mm256_permutevar8x32_ps(tab, _mm256_cvtepu8_epi32(_mm_unpackhi_epi64(idx, idx))));
+    }
+  }
+}
+
+// Writes n values to `to`. The matrices are far larger than the caches and read again only after
+// all rows are in, so the cache lines the values fill whole go straight to memory; the lines at
+// either end, shared with the rows of the next column or of another block, go through the cache,
+// as lines written in part straight to memory would cost a read of the rest each.
+inline void stream_out(float* to, const float* from, std::int64_t n) {
+  const auto addr = reinterpret_cast<std::uintptr_t>(to);
+  const std::int64_t head = std::min<std::int64_t>(n, static_cast<std::int64_t>((64 - addr % 64) % 64 / sizeof(float)));
+  std::int64_t i = 0;
+  for (; i < head; ++i) to[i] = from[i];
+  for (; i + 16 <= n; i += 16)
+    for (std::int64_t q = 0; q < 16; q += 4) _mm_stream_ps(to + i + q, _mm_loadu_ps(from + i + q));
+  for (; i < n; ++i) to[i] = from[i];
+}
+
+// The first `rows` rows (a multiple of 16) and the first SNP in whole strips of 16, through the
+// tables when `table` is given (processors with AVX2 only); returns the number of SNP written.
+std::size_t put_tiles(const std::uint8_t* codes, std::size_t stride, std::int32_t rows, std::size_t nkept,
+                      float* out, std::int64_t ld, const CodeTable* table) {
+  alignas(64) float stage[16 * kStageRows];
   std::size_t k = 0;
   for (; k + 16 <= nkept; k += 16)
-    for (std::int32_t r = 0; r < rows; r += 16) {
-      __m128i col[16];
-      transpose16(codes + static_cast<std::size_t>(r) * stride + k, stride, col);
-      for (std::size_t j = 0; j < 16; ++j) {
-        float* to = out + static_cast<std::int64_t>(k + j) * ld + r;
-        const __m128i idx = _mm_min_epu8(col[j], three);  // every code above 2 is missing
-        const __m256 tab = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(table[k + j].v));
-        const __m256 lo = _mm256_permutevar8x32_ps(tab, _mm256_cvtepu8_epi32(idx));
-        const __m256 hi = _mm256_permutevar8x32_ps(tab, _mm256_cvtepu8_epi32(_mm_unpackhi_epi64(idx, idx)));
-        if constexpr (Stream) {
-          _mm256_stream_ps(to, lo);
-          _mm256_stream_ps(to + 8, hi);
-        } else {
-          _mm256_storeu_ps(to, lo);
-          _mm256_storeu_ps(to + 8, hi);
-        }
-      }
+    for (std::int32_t r0 = 0; r0 < rows; r0 += kStageRows) {
+      const std::int32_t n = std::min(kStageRows, rows - r0);
+      const std::uint8_t* at = codes + static_cast<std::size_t>(r0) * stride + k;
+      // The rows are read down the strip, which the memory's own prefetch does not follow: the
+      // lines the strips after next will need are fetched now.
+      for (std::int32_t r = 0; r < n; ++r) __builtin_prefetch(at + static_cast<std::size_t>(r) * stride + 128);
+      if (table != nullptr)
+        stage_strip_avx2(at, stride, n, stage, table + k);
+      else
+        stage_strip(at, stride, n, stage);
+      for (std::size_t j = 0; j < 16; ++j)
+        stream_out(out + static_cast<std::int64_t>(k + j) * ld + r0, stage + j * kStageRows, n);
     }
   _mm_sfence();
   return k;
@@ -291,15 +310,7 @@ void put_codes(const std::uint8_t* codes, std::size_t stride, std::int32_t rows,
   const std::int32_t tiled = rows / 16 * 16;
   std::size_t k = 0;
 #if defined(__SSE2__)
-  if (tiled > 0) {
-    const auto addr = reinterpret_cast<std::uintptr_t>(out);
-    if (table == nullptr)
-      k = ld % 4 == 0 && addr % 16 == 0 ? put_tiles<true>(codes, stride, tiled, nkept, out, ld)
-                                        : put_tiles<false>(codes, stride, tiled, nkept, out, ld);
-    else if (have_avx2())
-      k = ld % 8 == 0 && addr % 32 == 0 ? put_tiles_avx2<true>(codes, stride, tiled, nkept, out, ld, table)
-                                        : put_tiles_avx2<false>(codes, stride, tiled, nkept, out, ld, table);
-  }
+  if (tiled > 0 && (table == nullptr || have_avx2())) k = put_tiles(codes, stride, tiled, nkept, out, ld, table);
 #endif
   const auto value = [table](std::uint8_t c, std::size_t snp) {
     return table == nullptr ? static_cast<float>(c) : table[snp].v[c < 3 ? c : 3];
@@ -508,10 +519,8 @@ class PlainGenotypes {
       holding_ = false;
       counts_.reset();
     }
-    const CodeTable* table = tables_.empty() ? nullptr : tables_.data();
-    for (std::int32_t r = 0; r < rows_; r += kBlock)
-      put_codes(held_ + static_cast<std::size_t>(r) * stride_, stride_, std::min(kBlock, rows_ - r), nkept_,
-                &(*geno_)(first_ + r, 1), ld_, table);
+    if (rows_ > 0)
+      put_codes(held_, stride_, rows_, nkept_, &(*geno_)(first_, 1), ld_, tables_.empty() ? nullptr : tables_.data());
     rows_ = 0;
   }
 
@@ -756,10 +765,7 @@ void formtestingmatrix(Globalzarn& z) {
   std::vector<CodeTable> tables(z.testtables.size() / 4);
   for (std::size_t k = 0; k < tables.size(); ++k) std::copy_n(z.testtables.data() + 4 * k, 4, tables[k].v);
   const auto stride = static_cast<std::size_t>(z.nsnp);
-  constexpr std::int32_t block = 64;
-  for (std::int32_t r = 0; r < z.naniste; r += block)
-    put_codes(z.testcodes.data() + static_cast<std::size_t>(r) * stride, stride, std::min(block, z.naniste - r),
-              stride, &z.genoste(r + 1, 1), z.naniste, tables.data());
+  put_codes(z.testcodes.data(), stride, z.naniste, stride, &z.genoste(1, 1), z.naniste, tables.data());
   z.testcodes = decltype(z.testcodes)();
   z.testtables = std::vector<float>();
 }
