@@ -3,9 +3,10 @@
 // cycle folder of 50,000 loci (the chip file in the simulator's layout, about one code in 500
 // missing, some loci not segregating, the training frequencies counts over 2n of a training set
 // of n = 1,000, as the prediction program writes them; with "distinct", every locus gets a
-// frequency of its own instead). Floor: a raw write of the same number of bytes, in the same way
-// the job writes them (sent on to the disk as they are written, since nothing reads the file
-// again, so that both pay for their write-back). Goal: 1.5x, wall and CPU.
+// frequency of its own instead). Floor: a plain read of the files the job reads and a raw write of
+// the same number of bytes as the job writes, in the same way (sent on to the disk as they are
+// written, since nothing reads the file again, so that both pay for their write-back). Goal:
+// 1.5x, wall and CPU.
 //
 // Floor and job alternate through the shared floor-and-job timer (bench/abbench.hpp), once
 // untimed first; the dirty pages are written out before each turn, untimed.
@@ -98,10 +99,17 @@ int main(int argc, char** argv) {
       const std::uintmax_t bytes = static_cast<std::uintmax_t>(candidates) * static_cast<std::uintmax_t>(21 + 40 * kLoci);
       const fs::path raw = folder / "raw.txt";
       vxbench::Comparison c;
-      c.title = "scaled test genotypes (" + std::to_string(bytes / 1000000) + " MB) against a raw write of as many bytes";
-      c.floor_name = "raw write";
+      c.title = "scaled test genotypes (" + std::to_string(bytes / 1000000) +
+                " MB) against a read of the inputs and a raw write of as many bytes";
+      c.floor_name = "read of the inputs, raw write";
       c.job_name = "scaledtestebv";
-      c.floor = [&] { vxbench::raw_write(raw, bytes); };
+      const std::uintmax_t ebvbytes = static_cast<std::uintmax_t>(candidates) * 41;
+      c.floor = [&] {
+        for (const char* input : {"SelectionPhenTrain.txt", "FixedSnp.txt", "AlleleFreqTrain.txt", "SnpSolutions.txt",
+                                  "TmpChip1GenotypeTest.txt"})
+          vxbench::plain_read(folder / input);
+        vxbench::raw_write(raw, bytes + ebvbytes);
+      };
       c.job = [&] { vxbench::keep(vx::evaluation::scaledtestebv(g, sel, 2, 1, 1, root)); };
       c.before_each = [&] {
         fs::remove(raw);
@@ -112,7 +120,7 @@ int main(int argc, char** argv) {
       const vxbench::Result r = vxbench::compare(c);
       if (!vxbench::only("floor") && fs::file_size(scaled) != bytes) vx::fail("the scaled file holds " + std::to_string(fs::file_size(scaled)) + " bytes");
       std::printf("\n%-40s %10s %10s %6s  %s\n", "job / floor", "ratio cpu", "ratio wall", "goal", "met?");
-      std::printf("%-40s %10.2f %10.2f %6s  %s\n", "scaled test file / raw write", r.cpu_ratio, r.wall_ratio, "1.50x",
+      std::printf("%-40s %10.2f %10.2f %6s  %s\n", "scaled test file / read + raw write", r.cpu_ratio, r.wall_ratio, "1.50x",
                   r.met ? "yes" : "no");
       if (::getloadavg(load, 3) == 3) std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     } catch (...) {
