@@ -60,15 +60,15 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void take_out(float
 }
 
 // e = (e - x g1) + xn g0n: a SNP taken out with its new effect g1 and the next one put back with
-// its current effect g0n; returns xn'e. Prefetches the column `ahead`: the visiting order is
-// random, so the hardware cannot guess where a later column starts.
+// its current effect g0n; returns xn'e. Nothing is fetched ahead: the visiting order is random,
+// and a column fetched line by line while the one before is worked on ran slower than the
+// memory's own prefetch, which follows each column once its first lines are read.
 __attribute__((target_clones("avx512f", "avx2", "default"))) float next_column(
     float* __restrict e, const float* __restrict x, float g1, const float* __restrict xn, float g0n,
-    const float* ahead, std::int64_t n) {
+    std::int64_t n) {
   float acc[kLanes] = {};
   std::int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    if (ahead != nullptr) __builtin_prefetch(ahead + i, 0, 0);
 #pragma omp simd
     for (std::int64_t k = 0; k < kLanes; ++k) {
       const float v = (e[i + k] - x[i + k] * g1) + xn[i + k] * g0n;
@@ -81,12 +81,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) float next_column(
     e[i + k] = v;
     acc[k] += xn[i + k] * v;
   }
-  if (ahead != nullptr) __builtin_prefetch(ahead + n - 1, 0, 0);
   return sum_lanes(acc);
 }
-
-// Columns are prefetched this many SNP ahead of their visit.
-constexpr std::size_t kAhead = 2;
 
 }  // namespace
 
@@ -176,8 +172,7 @@ float MarkerSolver::round(std::int32_t r) {
     }
     g[j - 1] = g1;
     if (k + 1 < m) {
-      const float* ahead = k + kAhead < m ? column(k + kAhead) : nullptr;
-      rhs = next_column(e, column(k), g1, column(k + 1), g[order_[k + 1] - 1], ahead, n);
+      rhs = next_column(e, column(k), g1, column(k + 1), g[order_[k + 1] - 1], n);
     } else {
       take_out(e, column(k), g1, n);
     }
