@@ -637,10 +637,10 @@ struct Columns {
       for (int l = 0; l < lines; ++l) __builtin_prefetch(xc(c) + b + 64 * l, 0, 3);
     }
   }
-  // The samplers' sweep with every effect changing: column o[j] moved, o[j+1] summed, o[j+1+dist]
-  // fetched along (none for dist 0), with the first `heads` lines of each page of the `more`
-  // columns after it asked for first.
-  void movesweep(const std::vector<std::int32_t>& o, std::size_t dist = 1, int heads = 0, std::size_t more = 0) {
+  // The samplers' sweep with every effect changing: column o[j] moved, o[j+1] summed (as the
+  // samplers do, for dist 0), o[j+1+dist] fetched along, with the first `heads` lines of each page
+  // of the `more` columns after it asked for first.
+  void movesweep(const std::vector<std::int32_t>& o, std::size_t dist = 0, int heads = 0, std::size_t more = 0) {
     double d = 1e-9;
     qp::Fetch f;
     for (std::size_t j = 0; j + 1 + dist + more < o.size(); ++j) {
@@ -717,9 +717,9 @@ void BM_SnpColumnPieces(benchmark::State& state) {
   for (auto _ : state) {
     c.time("Column loops of a SNP round",
            {{"move+sum, random order", [&] { c.movesweep(c.order); }},
-            {"move+sum, random order, pages of the column after opened", [&] { c.movesweep(c.order, 1, 2, 1); }},
+            {"move+sum, random order, the column after next fetched", [&] { c.movesweep(c.order, 1); }},
             {"move+sum, ascending order", [&] { c.movesweep(c.asc); }},
-            {"sum alone, random order", [&] { dotsweep(c.order, true); }},
+            {"sum alone, random order", [&] { dotsweep(c.order, false); }},
             {"move+sum, in cache", [&] { c.movesweep(c.cached); }},
             {"sum alone, in cache", [&] { dotsweep(c.cached, false); }},
             {"move+sum in 32 lanes, in cache", [&] { widesweep(c.cached, false); }},
@@ -735,7 +735,7 @@ void BM_SnpPrefetch(benchmark::State& state) {
   pieces::Columns c(snpstart(state, qp::kBayesA));
   for (auto _ : state) {
     c.time("Move-and-sum in random order by the fetching ahead",
-           {{"none (the hardware's own prefetch alone)", [&] { c.movesweep(c.order, 0); }},
+           {{"none (the hardware's own prefetch alone), as the samplers run", [&] { c.movesweep(c.order, 0); }},
             {"every line of the column after next, along the loop", [&] { c.movesweep(c.order, 1); }},
             {"every line of the column two after next", [&] { c.movesweep(c.order, 2); }},
             {"every line + 2 lines per page of the column after", [&] { c.movesweep(c.order, 1, 2, 1); }},

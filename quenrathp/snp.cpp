@@ -53,8 +53,9 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(co
   return sumlanes(acc);
 }
 
-// The visiting order jumps across the matrix, where the memory's own prefetch would only start on a
-// column's first pages: the loops fetch the column ahead as they go.
+// The loops can fetch a column ahead as they go (`ahead`); the samplers give them none to fetch,
+// as the memory's own prefetch, which follows each column once its first lines are read, ran
+// faster alone than with the columns ahead fetched line by line (the SNP benchmark compares them).
 __attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
     double* __restrict e, const double* __restrict x, double delta,
     const double* __restrict xn, Fetch& ahead, std::int32_t n) {
@@ -111,36 +112,19 @@ struct Snp {
   std::int64_t col(std::int32_t b, std::int32_t j) const { return static_cast<std::int64_t>(b - 1) * st.gg.nsnp + j; }
   const double* x(std::int64_t k) const { return st.ga.xmat.column(k).data(); }
 
-  // Fetching ahead: while the right-hand side of a column is formed, the loop fetches the column
-  // visited after it, continuing where the draws of the visit before left off; the draws of a visit
-  // (each uniform, normal or gamma deviate of the sampler issues kFetchLines lines) start on the
-  // column after that. Memory then works through the draws and the loops alike, and the loop that
-  // only sums (an effect that stayed 0) fetches at the same pace as the one that moves. Fetching
-  // is no part of the arithmetic.
-  static constexpr int kFetchLines = 8;
-  Fetch fetch;
-  void startfetch(std::int64_t k) {
-    fetch.at = k >= 1 ? reinterpret_cast<const char*>(x(k)) : nullptr;
-    fetch.end = k >= 1 ? fetch.at + std::int64_t{nrec} * 8 : nullptr;
-  }
-  void fetchsome() {
-    for (int i = 0; i < kFetchLines && fetch.at < fetch.end; ++i, fetch.at += 64) __builtin_prefetch(fetch.at, 0, 0);
-  }
-  // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x;
-  // column `ahead` is fetched along.
-  double takeout(std::int64_t k, std::int64_t ahead) {
+  Fetch none;  // the loops fetch nothing ahead
+
+  // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x.
+  double takeout(std::int64_t k) {
     gold = st.ga.g(k, 1);
-    startfetch(ahead);
-    return dotcolumn(x(k), e, fetch, nrec) + gold * st.ga.xpx(k, 1);
+    return dotcolumn(x(k), e, none, nrec) + gold * st.ga.xpx(k, 1);
   }
 
   // Moves the residuals by the change of the effect of column k, and returns the right-hand side
-  // of column `next` from the moved residuals, fetching what is left of the column after it; then
-  // the draws go on with column `further` (none if < 1).
-  double moveandtake(std::int64_t k, std::int64_t next, std::int64_t further) {
+  // of column `next` from the moved residuals.
+  double moveandtake(std::int64_t k, std::int64_t next) {
     const double delta = st.ga.g(k, 1) - gold;
-    const double r = delta == 0.0 ? dotcolumn(x(next), e, fetch, nrec) : movecolumn(e, x(k), delta, x(next), fetch, nrec);
-    startfetch(further);
+    const double r = delta == 0.0 ? dotcolumn(x(next), e, none, nrec) : movecolumn(e, x(k), delta, x(next), none, nrec);
     gold = st.ga.g(next, 1);
     return r + gold * st.ga.xpx(next, 1);
   }
@@ -148,7 +132,6 @@ struct Snp {
   // Moves the residuals by the change of the effect of column k.
   void putin(std::int64_t k) {
     const double delta = st.ga.g(k, 1) - gold;
-    Fetch none;
     if (delta != 0.0) movecolumn(e, x(k), delta, nullptr, none, nrec);
   }
 
@@ -159,34 +142,23 @@ struct Snp {
     neworder();
     const std::int32_t n = st.gg.nsnp;
     if (n == 0) return;
-    auto at = [&](std::int32_t j) { return j < n ? col(b, order[static_cast<std::size_t>(j)]) : 0; };
-    double r = takeout(at(0), at(1));
-    startfetch(at(2));
+    auto at = [&](std::int32_t j) { return col(b, order[static_cast<std::size_t>(j)]); };
+    double r = takeout(at(0));
     for (std::int32_t j = 0; j < n; ++j) {
       const std::int64_t k = at(j);
       visit(k, r);
       if (j + 1 < n) {
-        r = moveandtake(k, at(j + 1), at(j + 3));
+        r = moveandtake(k, at(j + 1));
       } else {
         putin(k);
       }
     }
-    fetch = Fetch{};
   }
 
   void neworder() { random_order(st.gen, st.gg.idum, order); }
-  double normal() {
-    fetchsome();
-    return st.gen.gasdev(st.gg.idum);
-  }
-  double uniform() {
-    fetchsome();
-    return st.gen.ran1(st.gg.idum);
-  }
-  double gamma(double shape, double scale) {
-    fetchsome();
-    return random_gamma(st.gen, st.gg.idum, shape, scale, true);
-  }
+  double normal() { return st.gen.gasdev(st.gg.idum); }
+  double uniform() { return st.gen.ran1(st.gg.idum); }
+  double gamma(double shape, double scale) { return random_gamma(st.gen, st.gg.idum, shape, scale, true); }
 
   // The breed's SNP variance from the sum of its squared effects.
   void setsnpvar(std::int32_t b, double ss) {
