@@ -125,7 +125,10 @@ bool runprogram(const fs::path& dir, Run& out) {
     std::cerr << "the screen lines were not the expected ones\n";
     return false;
   }
-  const Line& endline = lines.back();
+  // The run's end, from its own totals: a last screen line can arrive once the program is gone,
+  // when its times can no longer be read.
+  const Line endline{t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(out.whole.wall)),
+                     out.whole.cpu, 0, ""};
   out.founders = between(start, *firstvalues);
   out.burnin = between(*firstvalues, *selection);
   out.cycles = between(*selection, *lastgen);
