@@ -627,7 +627,6 @@ struct Columns {
   }
   const double* x(std::int32_t c) const { return st.ga.xmat.column(c).data(); }
   const char* xc(std::int32_t c) const { return reinterpret_cast<const char*>(x(c)); }
-  qp::Fetch whole(std::int32_t c) const { return {xc(c), xc(c) + std::int64_t{n} * 8}; }
   // Asks for every line of column c, or for the first `lines` lines of each 4 KiB page of it.
   void fetchall(std::int32_t c) const {
     for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 64) __builtin_prefetch(xc(c) + b, 0, 0);
@@ -637,16 +636,15 @@ struct Columns {
       for (int l = 0; l < lines; ++l) __builtin_prefetch(xc(c) + b + 64 * l, 0, 3);
     }
   }
-  // The samplers' sweep with every effect changing: column o[j] moved, o[j+1] summed (as the
-  // samplers do, for dist 0), o[j+1+dist] fetched along, with the first `heads` lines of each page
-  // of the `more` columns after it asked for first.
+  // The samplers' sweep with every effect changing: column o[j] moved, o[j+1] summed (nothing
+  // fetched, as the samplers run, for dist 0 and more 0); every line of o[j+1+dist] asked for
+  // before the visit, and the first `heads` lines of each page of the `more` columns after it.
   void movesweep(const std::vector<std::int32_t>& o, std::size_t dist = 0, int heads = 0, std::size_t more = 0) {
     double d = 1e-9;
-    qp::Fetch f;
     for (std::size_t j = 0; j + 1 + dist + more < o.size(); ++j) {
       for (std::size_t q = 1; q <= more; ++q) fetchheads(o[j + 1 + dist + q], heads);
-      f = dist > 0 ? whole(o[j + 1 + dist]) : qp::Fetch{};
-      sink += qp::movecolumn(e.data(), x(o[j]), d, x(o[j + 1]), f, n);
+      if (dist > 0) fetchall(o[j + 1 + dist]);
+      sink += qp::movecolumn(e.data(), x(o[j]), d, x(o[j + 1]), n);
       d = -d;
     }
   }
@@ -691,12 +689,11 @@ struct Columns {
 void BM_SnpColumnPieces(benchmark::State& state) {
   pieces::Columns c(snpstart(state, qp::kBayesA));
   const std::int32_t n = c.n;
-  qp::Fetch none;
   double r2[2];
   auto dotsweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
     for (std::size_t j = 0; j + 2 < o.size(); ++j) {
-      qp::Fetch f = fetch ? c.whole(o[j + 2]) : none;
-      c.sink += qp::dotcolumn(c.x(o[j + 1]), c.e.data(), f, n);
+      if (fetch) c.fetchall(o[j + 2]);
+      c.sink += qp::dotcolumn(c.x(o[j + 1]), c.e.data(), n);
     }
   };
   auto widesweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
@@ -736,7 +733,7 @@ void BM_SnpPrefetch(benchmark::State& state) {
   for (auto _ : state) {
     c.time("Move-and-sum in random order by the fetching ahead",
            {{"none (the hardware's own prefetch alone), as the samplers run", [&] { c.movesweep(c.order, 0); }},
-            {"every line of the column after next, along the loop", [&] { c.movesweep(c.order, 1); }},
+            {"every line of the column after next, before the visit", [&] { c.movesweep(c.order, 1); }},
             {"every line of the column two after next", [&] { c.movesweep(c.order, 2); }},
             {"every line + 2 lines per page of the column after", [&] { c.movesweep(c.order, 1, 2, 1); }},
             {"every line + 4 lines per page of the column after", [&] { c.movesweep(c.order, 1, 4, 1); }},

@@ -29,46 +29,33 @@ constexpr std::int32_t kLanes = 4;
 double sumlanes(const double* acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
 }  // namespace
 
-// One line of the column ahead per two groups of four records.
-inline void fetchline(Fetch& f, std::int32_t i) {
-  if ((i & 7) == 0 && f.at < f.end) {
-    __builtin_prefetch(f.at, 0, 0);
-    f.at += 64;
-  }
-}
-
 __attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(const double* __restrict x,
                                                                              const double* __restrict e,
-                                                                             Fetch& ahead, std::int32_t n) {
-  Fetch f = ahead;
+                                                                             std::int32_t n) {
   double acc[kLanes] = {};
   std::int32_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    fetchline(f, i);
 #pragma omp simd
     for (std::int32_t k = 0; k < kLanes; ++k) acc[k] += x[i + k] * e[i + k];
   }
   for (; i < n; ++i) acc[0] += x[i] * e[i];
-  ahead = f;
   return sumlanes(acc);
 }
 
-// The loops can fetch a column ahead as they go (`ahead`); the samplers give them none to fetch,
-// as the memory's own prefetch, which follows each column once its first lines are read, ran
-// faster alone than with the columns ahead fetched line by line (the SNP benchmark compares them).
+// Nothing is fetched ahead although the visiting order jumps across the matrix: the memory's own
+// prefetch, which follows each column once its first lines are read, ran faster alone than with
+// the columns ahead fetched line by line (the SNP benchmark compares ways of fetching).
 __attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
     double* __restrict e, const double* __restrict x, double delta,
-    const double* __restrict xn, Fetch& ahead, std::int32_t n) {
+    const double* __restrict xn, std::int32_t n) {
   if (xn == nullptr) {
 #pragma omp simd
     for (std::int32_t i = 0; i < n; ++i) e[i] -= delta * x[i];
     return 0.0;
   }
-  Fetch f = ahead;
   double acc[kLanes] = {};
   std::int32_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    fetchline(f, i);
 #pragma omp simd
     for (std::int32_t k = 0; k < kLanes; ++k) {
       e[i + k] -= delta * x[i + k];
@@ -79,7 +66,6 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
     e[i] -= delta * x[i];
     acc[0] += xn[i] * e[i];
   }
-  ahead = f;
   return sumlanes(acc);
 }
 
@@ -112,19 +98,17 @@ struct Snp {
   std::int64_t col(std::int32_t b, std::int32_t j) const { return static_cast<std::int64_t>(b - 1) * st.gg.nsnp + j; }
   const double* x(std::int64_t k) const { return st.ga.xmat.column(k).data(); }
 
-  Fetch none;  // the loops fetch nothing ahead
-
   // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x.
   double takeout(std::int64_t k) {
     gold = st.ga.g(k, 1);
-    return dotcolumn(x(k), e, none, nrec) + gold * st.ga.xpx(k, 1);
+    return dotcolumn(x(k), e, nrec) + gold * st.ga.xpx(k, 1);
   }
 
   // Moves the residuals by the change of the effect of column k, and returns the right-hand side
   // of column `next` from the moved residuals.
   double moveandtake(std::int64_t k, std::int64_t next) {
     const double delta = st.ga.g(k, 1) - gold;
-    const double r = delta == 0.0 ? dotcolumn(x(next), e, none, nrec) : movecolumn(e, x(k), delta, x(next), none, nrec);
+    const double r = delta == 0.0 ? dotcolumn(x(next), e, nrec) : movecolumn(e, x(k), delta, x(next), nrec);
     gold = st.ga.g(next, 1);
     return r + gold * st.ga.xpx(next, 1);
   }
@@ -132,7 +116,7 @@ struct Snp {
   // Moves the residuals by the change of the effect of column k.
   void putin(std::int64_t k) {
     const double delta = st.ga.g(k, 1) - gold;
-    if (delta != 0.0) movecolumn(e, x(k), delta, nullptr, none, nrec);
+    if (delta != 0.0) movecolumn(e, x(k), delta, nullptr, nrec);
   }
 
   // One pass over breed b's SNPs in a new random order: `visit(k, r)` draws the effect of column k

@@ -1,10 +1,9 @@
 // The SNP samplers' column loops against a scalar recomputation in the test: the moved residuals
 // element by element, and x'e in four lanes (element i in lane i mod 4, the elements after the last
 // whole group of four in lane 0, added as (lane 0 + lane 1) + (lane 2 + lane 3)), bit for bit, on
-// record counts around the vector widths; and the lines a loop asks to fetch.
+// record counts around the vector widths.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -34,7 +33,7 @@ TEST(SnpColumns, LoopsMatchAScalarRecomputationBitForBit) {
   for (const std::int32_t n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 2000, 2003}) {
     SCOPED_TRACE("records " + std::to_string(n));
     const auto un = static_cast<std::size_t>(n);
-    std::vector<double> x(un), xn(un), e(un), ahead(un + 8);
+    std::vector<double> x(un), xn(un), e(un);
     // Covariates 0, 1, 2 as the samplers hold them; residuals and the change of an effect with
     // digits enough that any other order of the sums would round differently somewhere.
     for (std::size_t i = 0; i < un; ++i) {
@@ -43,41 +42,24 @@ TEST(SnpColumns, LoopsMatchAScalarRecomputationBitForBit) {
       e[i] = z(gen) * 1e3 + z(gen);
     }
     const double delta = 0.1234567890123 * z(gen);
-    const char* a0 = reinterpret_cast<const char*>(ahead.data());
 
-    qp::Fetch none;
-    EXPECT_TRUE(samebits(qp::dotcolumn(x.data(), e.data(), none, n), lanesum(x, e, n)));
+    EXPECT_TRUE(samebits(qp::dotcolumn(x.data(), e.data(), n), lanesum(x, e, n)));
     if (n == 2000) {
       // The data tell the orders of summation apart: one running sum rounds otherwise.
       double one = 0.0;
       for (std::size_t i = 0; i < un; ++i) one += x[i] * e[i];
       EXPECT_FALSE(samebits(one, lanesum(x, e, n)));
     }
-    EXPECT_EQ(none.at, nullptr);
-
-    // The loop asks for one line per two whole groups of four records, never past the range: a
-    // range of two lines is asked whole once there are three groups.
-    const std::int64_t loopl = (n / 4 + 1) / 2;
-    qp::Fetch part{a0, a0 + 128};
-    qp::dotcolumn(x.data(), e.data(), part, n);
-    EXPECT_EQ(part.at - a0, 64 * std::min<std::int64_t>(loopl, 2));
 
     std::vector<double> moved = e;
     for (std::size_t i = 0; i < un; ++i) moved[i] -= delta * x[i];
     std::vector<double> got = e;
-    qp::Fetch whole{a0, a0 + std::int64_t{n} * 8};
-    const double r = qp::movecolumn(got.data(), x.data(), delta, xn.data(), whole, n);
+    const double r = qp::movecolumn(got.data(), x.data(), delta, xn.data(), n);
     EXPECT_TRUE(samebits(r, lanesum(xn, moved, n)));
     for (std::size_t i = 0; i < un; ++i) ASSERT_TRUE(samebits(got[i], moved[i])) << "record " << i;
-    // A column of a multiple of eight records is asked whole (done once `at` reaches `end`).
-    EXPECT_EQ(whole.at - a0, 64 * std::min<std::int64_t>(loopl, (std::int64_t{n} * 8 + 63) / 64));
-    if (n % 8 == 0) {
-      EXPECT_GE(whole.at, whole.end);
-    }
 
     std::vector<double> alone = e;
-    qp::Fetch nofetch;
-    EXPECT_EQ(qp::movecolumn(alone.data(), x.data(), delta, nullptr, nofetch, n), 0.0);
+    EXPECT_EQ(qp::movecolumn(alone.data(), x.data(), delta, nullptr, n), 0.0);
     for (std::size_t i = 0; i < un; ++i) ASSERT_TRUE(samebits(alone[i], moved[i])) << "record " << i;
   }
 }
