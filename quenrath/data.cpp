@@ -519,7 +519,7 @@ class PlainGenotypes {
       holding_ = false;
       counts_.reset();
     }
-    if (rows_ > 0)
+    if (rows_ > 0 && nkept_ > 0)
       put_codes(held_, stride_, rows_, nkept_, &(*geno_)(first_, 1), ld_, tables_.empty() ? nullptr : tables_.data());
     rows_ = 0;
   }
@@ -765,7 +765,8 @@ void formtestingmatrix(Globalzarn& z) {
   std::vector<CodeTable> tables(z.testtables.size() / 4);
   for (std::size_t k = 0; k < tables.size(); ++k) std::copy_n(z.testtables.data() + 4 * k, 4, tables[k].v);
   const auto stride = static_cast<std::size_t>(z.nsnp);
-  put_codes(z.testcodes.data(), stride, z.naniste, stride, &z.genoste(1, 1), z.naniste, tables.data());
+  if (z.naniste > 0 && z.nsnp > 0)
+    put_codes(z.testcodes.data(), stride, z.naniste, stride, &z.genoste(1, 1), z.naniste, tables.data());
   z.testcodes = decltype(z.testcodes)();
   z.testtables = std::vector<float>();
 }
