@@ -213,27 +213,21 @@ __attribute__((always_inline)) inline void transpose16(const std::uint8_t* codes
 // (16 KiB, in the first-level cache), and each column's part of it then goes to the matrix.
 constexpr std::int32_t kStageRows = 256;
 
-// The 16 rows from `r` of a strip (`col` as transpose16 leaves it), as the codes stand, into the
-// block: column j at stage + j * kStageRows + r.
-inline void stage_tile(const __m128i col[16], float* stage, std::int32_t r) {
-  const __m128i zero = _mm_setzero_si128();
-  for (std::size_t j = 0; j < 16; ++j) {
-    float* to = stage + j * kStageRows + r;
-    const __m128i lo = _mm_unpacklo_epi8(col[j], zero), hi = _mm_unpackhi_epi8(col[j], zero);
-    _mm_store_ps(to, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
-    _mm_store_ps(to + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
-    _mm_store_ps(to + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
-    _mm_store_ps(to + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
-  }
-}
-
 // `rows` rows (a multiple of 16) of the strip of 16 SNP at `codes` (the first row's first SNP,
-// rows `stride` bytes apart) into the block, as the codes stand.
+// rows `stride` bytes apart) into the block, as the codes stand: column j at stage + j * kStageRows.
 void stage_strip(const std::uint8_t* codes, std::size_t stride, std::int32_t rows, float* stage) {
+  const __m128i zero = _mm_setzero_si128();
   for (std::int32_t r = 0; r < rows; r += 16) {
     __m128i col[16];
     transpose16(codes + static_cast<std::size_t>(r) * stride, stride, col);
-    stage_tile(col, stage, r);
+    for (std::size_t j = 0; j < 16; ++j) {
+      float* to = stage + j * kStageRows + r;
+      const __m128i lo = _mm_unpacklo_epi8(col[j], zero), hi = _mm_unpackhi_epi8(col[j], zero);
+      _mm_store_ps(to, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+      _mm_store_ps(to + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+      _mm_store_ps(to + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+      _mm_store_ps(to + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+    }
   }
 }
 
