@@ -297,6 +297,49 @@ TEST(ScaledTestGenotypes, LociSharingAFrequencyKeepTheirOwnCodesAndSolutions) {
   EXPECT_NE(fixed(static_cast<double>(scaledby(2, 0.375F)), 40, 30), fixed(static_cast<double>(scaledby(2, last_bit)), 40, 30));
 }
 
+// A row as long as the simulator's layout but not in it must not be read as if it were: a digit in
+// a blank's place would shift every later code onto the wrong locus, a byte just outside '0'..'9'
+// would be read as a code. Each is refused, naming the line, whether the bad byte lies in the
+// first loci (checked several at a time) or in the last.
+TEST(ScaledTestGenotypes, RowsOfTheLayoutsLengthButNotInItAreReadWordByWord) {
+  struct Case {
+    const char* name;
+    std::size_t at;  // the byte of the codes (after the id) replaced
+    char by;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a digit for the blank before locus 2", 2, '1', "5 genotypes for the 6 loci"},
+      {"a digit for the blank before locus 6", 10, '0', "5 genotypes for the 6 loci"},
+      {"'#' for the blank before locus 3", 4, '#', "5 genotypes for the 6 loci"},
+      {"':' for the code of locus 1", 1, ':', "locus 1 is not a number"},
+      {"'/' for the code of locus 4", 7, '/', "locus 4 is not a number"},
+      {"'/' for the code of locus 6", 11, '/', "locus 6 is not a number"},
+      {"'a' for the code of locus 3", 5, 'a', "locus 3 is not a number"},
+      {"'a' for the code of locus 5", 9, 'a', "locus 5 is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScaledCase sc;
+    std::string second = " 0 1 2 0 1 2";
+    second[c.at] = c.by;
+    sc.put("TmpChip1GenotypeTest.txt", std::string(integer(11, 20)) + " 2 9 1 3 1 2\n" + integer(12, 20) + second +
+                                            "\n" + integer(13, 20) + " 1 1 1 1 2 1\n");
+    vxtest::expect_stop([&] { sc.scale(); }, {.text_contains = {"TmpChip1GenotypeTest.txt, line 2", c.want}});
+  }
+  // A tab for a blank is another layout, read word by word to the same values.
+  ScaledCase tabbed, plain;
+  const std::string rows = std::string(integer(11, 20)) + " 2 9 1 3 1 2\n" + integer(12, 20) + " 0 1 2 0 1 2\n" +
+                           integer(13, 20) + " 1 1 1 1 2 1\n";
+  plain.put("TmpChip1GenotypeTest.txt", rows);
+  std::string withtab = rows;
+  withtab[withtab.find('\n') + 1 + 20 + 4] = '\t';
+  tabbed.put("TmpChip1GenotypeTest.txt", withtab);
+  EXPECT_EQ(tabbed.scale(), plain.scale());
+  EXPECT_EQ(vxtest::lines(tabbed.folder() / "TmpChip1GenotypeTestScaled.txt"),
+            vxtest::lines(plain.folder() / "TmpChip1GenotypeTestScaled.txt"));
+}
+
 TEST(ScaledTestGenotypes, RefuseResultsThatDoNotFitTheChip) {
   struct Case {
     const char* name;
