@@ -38,6 +38,7 @@
 #include <thread>
 
 #include "bench/abbench.hpp"
+#include "common/bigalloc.hpp"
 #include "common/process.hpp"
 #include "common/stop.hpp"
 #include "quenrathp/gibbs.hpp"
@@ -627,23 +628,24 @@ struct Columns {
   }
   const double* x(std::int32_t c) const { return st.ga.xmat.column(c).data(); }
   const char* xc(std::int32_t c) const { return reinterpret_cast<const char*>(x(c)); }
-  // Asks for every line of column c, or for the first `lines` lines of each 4 KiB page of it.
-  void fetchall(std::int32_t c) const {
-    for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 64) __builtin_prefetch(xc(c) + b, 0, 0);
-  }
+  // Asks for every line of column c, as the samplers do, or for the first `lines` lines of each
+  // 4 KiB page of it.
+  void fetchall(std::int32_t c) const { vx::fetch_lines(xc(c), static_cast<std::size_t>(n) * 8); }
   void fetchheads(std::int32_t c, int lines) const {
     for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 4096) {
       for (int l = 0; l < lines; ++l) __builtin_prefetch(xc(c) + b + 64 * l, 0, 3);
     }
   }
-  // The samplers' sweep with every effect changing: column o[j] moved, o[j+1] summed (nothing
-  // fetched, as the samplers run, for dist 0 and more 0); every line of o[j+1+dist] asked for
-  // before the visit, and the first `heads` lines of each page of the `more` columns after it.
-  void movesweep(const std::vector<std::int32_t>& o, std::size_t dist = 0, int heads = 0, std::size_t more = 0) {
+  // The samplers' sweep with every effect changing: column o[j] moved, o[j+1] summed. With
+  // `ahead`, every line of o[j+ahead] is asked for before the visit (1: the column about to be
+  // summed, as the samplers do); with `more`, the first `heads` lines of each page of the `more`
+  // columns after o[j+ahead] (after o[j+1] without `ahead`).
+  void movesweep(const std::vector<std::int32_t>& o, std::size_t ahead = 0, int heads = 0, std::size_t more = 0) {
     double d = 1e-9;
-    for (std::size_t j = 0; j + 1 + dist + more < o.size(); ++j) {
-      for (std::size_t q = 1; q <= more; ++q) fetchheads(o[j + 1 + dist + q], heads);
-      if (dist > 0) fetchall(o[j + 1 + dist]);
+    const std::size_t base = std::max<std::size_t>(ahead, 1);
+    for (std::size_t j = 0; j + base + more < o.size(); ++j) {
+      for (std::size_t q = 1; q <= more; ++q) fetchheads(o[j + base + q], heads);
+      if (ahead > 0) fetchall(o[j + ahead]);
       sink += qp::movecolumn(e.data(), x(o[j]), d, x(o[j + 1]), n);
       d = -d;
     }
@@ -714,7 +716,8 @@ void BM_SnpColumnPieces(benchmark::State& state) {
   for (auto _ : state) {
     c.time("Column loops of a SNP round",
            {{"move+sum, random order", [&] { c.movesweep(c.order); }},
-            {"move+sum, random order, the column after next fetched", [&] { c.movesweep(c.order, 1); }},
+            {"move+sum, random order, the column summed fetched first", [&] { c.movesweep(c.order, 1); }},
+            {"move+sum, random order, the column after next fetched", [&] { c.movesweep(c.order, 2); }},
             {"move+sum, ascending order", [&] { c.movesweep(c.asc); }},
             {"sum alone, random order", [&] { dotsweep(c.order, false); }},
             {"move+sum, in cache", [&] { c.movesweep(c.cached); }},
@@ -732,12 +735,13 @@ void BM_SnpPrefetch(benchmark::State& state) {
   pieces::Columns c(snpstart(state, qp::kBayesA));
   for (auto _ : state) {
     c.time("Move-and-sum in random order by the fetching ahead",
-           {{"none (the hardware's own prefetch alone), as the samplers run", [&] { c.movesweep(c.order, 0); }},
-            {"every line of the column after next, before the visit", [&] { c.movesweep(c.order, 1); }},
-            {"every line of the column two after next", [&] { c.movesweep(c.order, 2); }},
-            {"every line + 2 lines per page of the column after", [&] { c.movesweep(c.order, 1, 2, 1); }},
-            {"every line + 4 lines per page of the column after", [&] { c.movesweep(c.order, 1, 4, 1); }},
-            {"every line + 2 lines per page of the 3 columns after", [&] { c.movesweep(c.order, 1, 2, 3); }},
+           {{"none (the hardware's own prefetch alone)", [&] { c.movesweep(c.order, 0); }},
+            {"every line of the column summed, before the visit, as the samplers", [&] { c.movesweep(c.order, 1); }},
+            {"every line of the column after next, before the visit", [&] { c.movesweep(c.order, 2); }},
+            {"every line of the column two after next", [&] { c.movesweep(c.order, 3); }},
+            {"every line + 2 lines per page of the column after", [&] { c.movesweep(c.order, 2, 2, 1); }},
+            {"every line + 4 lines per page of the column after", [&] { c.movesweep(c.order, 2, 4, 1); }},
+            {"every line + 2 lines per page of the 3 columns after", [&] { c.movesweep(c.order, 2, 2, 3); }},
             {"only 8 lines per page of the column after next", [&] { c.movesweep(c.order, 0, 8, 1); }}});
   }
 }

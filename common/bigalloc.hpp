@@ -65,4 +65,16 @@ struct BigAllocator : DefaultInitConstruct {
   }
 };
 
+// Asks for every cache line of [p, p + bytes) at once, into the first-level cache. For a column of
+// such a matrix about to be visited: the memory's own prefetch follows a column only once its
+// first lines have been read, so in a random visiting order it starts cold at every column, while
+// all of a column asked for before the loop that reads it comes at once. Fetching inside that
+// loop, line by line, was slower than no fetching at all, and so was asking with the hint that
+// keeps the lines out of the other caches. Only for columns that fit in the first-level cache
+// beside those being worked on.
+inline void fetch_lines(const void* p, std::size_t bytes) {
+  const char* c = static_cast<const char*>(p);
+  for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(c + b, 0, 3);
+}
+
 }  // namespace vx

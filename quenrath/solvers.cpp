@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/bigalloc.hpp"
 #include "common/textout.hpp"
 #include "quenrath/blas.hpp"
 
@@ -60,9 +61,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void take_out(float
 }
 
 // e = (e - x g1) + xn g0n: a SNP taken out with its new effect g1 and the next one put back with
-// its current effect g0n; returns xn'e. Nothing is fetched ahead: the visiting order is random,
-// and a column fetched line by line while the one before is worked on ran slower than the
-// memory's own prefetch, which follows each column once its first lines are read.
+// its current effect g0n; returns xn'e. Nothing is fetched inside the loop: a column fetched line
+// by line while the one before is worked on ran slower than no fetching at all.
 __attribute__((target_clones("avx512f", "avx2", "default"))) float next_column(
     float* __restrict e, const float* __restrict x, float g1, const float* __restrict xn, float g0n,
     std::int64_t n) {
@@ -83,6 +83,12 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) float next_column(
   }
   return sum_lanes(acc);
 }
+
+// Every line of the column after next is asked for before a visit (fetch_lines): on 2,000 x
+// 50,000 a ridge round took 1.60-1.72 streaming passes with it against 1.83-2.19 without (six
+// turns each, alternating); the next column alone or the one after did no better. Two columns of 8
+// KB ahead, the two being worked on and the residuals stay within the first-level cache.
+constexpr std::size_t kFetchAhead = 2;
 
 }  // namespace
 
@@ -172,6 +178,7 @@ float MarkerSolver::round(std::int32_t r) {
     }
     g[j - 1] = g1;
     if (k + 1 < m) {
+      if (k + kFetchAhead < m) fetch_lines(column(k + kFetchAhead), static_cast<std::size_t>(n) * sizeof(float));
       rhs = next_column(e, column(k), g1, column(k + 1), g[order_[k + 1] - 1], n);
     } else {
       take_out(e, column(k), g1, n);

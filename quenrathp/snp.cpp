@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bigalloc.hpp"
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "quenrathp/gibbs.hpp"
@@ -42,9 +43,9 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(co
   return sumlanes(acc);
 }
 
-// Nothing is fetched ahead although the visiting order jumps across the matrix: the memory's own
-// prefetch, which follows each column once its first lines are read, ran faster alone than with
-// the columns ahead fetched line by line (the SNP benchmark compares ways of fetching).
+// Nothing is fetched inside the loop: the columns ahead fetched line by line made it slower than no
+// fetching at all (the SNP benchmark compares ways of fetching); the sweep asks for the next
+// column whole before the loop reads it.
 __attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
     double* __restrict e, const double* __restrict x, double delta,
     const double* __restrict xn, std::int32_t n) {
@@ -132,6 +133,11 @@ struct Snp {
       const std::int64_t k = at(j);
       visit(k, r);
       if (j + 1 < n) {
+        // The next column whole, as it is about to be read (fetch_lines): 2.2-2.7 streaming passes
+        // a round against 2.5-3.3 without, over the six samplers (2,000 x 50,000, two turns each);
+        // fetched a visit earlier it did no better, two columns of 16 KB ahead filling the
+        // first-level cache.
+        fetch_lines(x(at(j + 1)), static_cast<std::size_t>(nrec) * sizeof(double));
         r = moveandtake(k, at(j + 1));
       } else {
         putin(k);
