@@ -77,4 +77,13 @@ inline void fetch_lines(const void* p, std::size_t bytes) {
   for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(c + b, 0, 3);
 }
 
+// Asks for one line in every 4 KiB of [p, p + bytes): for a column a few visits further ahead than
+// the one fetched whole. The sweeps of both analysis programs ran faster with it than with the
+// whole-column fetch alone (their comments give the figures), although the lines it asks for are
+// a few of the column's.
+inline void fetch_pages(const void* p, std::size_t bytes) {
+  const char* c = static_cast<const char*>(p);
+  for (std::size_t b = 0; b < bytes; b += 4096) __builtin_prefetch(c + b, 0, 3);
+}
+
 }  // namespace vx

@@ -84,11 +84,14 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) float next_column(
   return sum_lanes(acc);
 }
 
-// Every line of the column after next is asked for before a visit (fetch_lines): on 2,000 x
-// 50,000 a ridge round took 1.60-1.72 streaming passes with it against 1.83-2.19 without (six
-// turns each, alternating); the next column alone or the one after did no better. Two columns of 8
-// KB ahead, the two being worked on and the residuals stay within the first-level cache.
-constexpr std::size_t kFetchAhead = 2;
+// Before a visit every line of the column after next is asked for (fetch_lines), and a line of
+// each page of the column two visits after that (fetch_pages). On 2,000 x 50,000 a ridge round took
+// 1.60-1.72 streaming passes with the first alone against 1.83-2.19 with neither (six turns each,
+// alternating), and 1.50-1.82 with both against 1.86-2.07 with the first alone (six more); the
+// next column or the one after did no better than the column after next, and the pages 3 to 8
+// columns ahead all alike. Two columns of 8 KB ahead, the two being worked on and the residuals
+// stay within the first-level cache.
+constexpr std::size_t kFetchAhead = 2, kPagesAhead = 4;
 
 }  // namespace
 
@@ -178,7 +181,9 @@ float MarkerSolver::round(std::int32_t r) {
     }
     g[j - 1] = g1;
     if (k + 1 < m) {
-      if (k + kFetchAhead < m) fetch_lines(column(k + kFetchAhead), static_cast<std::size_t>(n) * sizeof(float));
+      const auto bytes = static_cast<std::size_t>(n) * sizeof(float);
+      if (k + kFetchAhead < m) fetch_lines(column(k + kFetchAhead), bytes);
+      if (k + kPagesAhead < m) fetch_pages(column(k + kPagesAhead), bytes);
       rhs = next_column(e, column(k), g1, column(k + 1), g[order_[k + 1] - 1], n);
     } else {
       take_out(e, column(k), g1, n);

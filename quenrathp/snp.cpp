@@ -133,11 +133,14 @@ struct Snp {
       const std::int64_t k = at(j);
       visit(k, r);
       if (j + 1 < n) {
-        // The next column whole, as it is about to be read (fetch_lines): 2.2-2.7 streaming passes
-        // a round against 2.5-3.3 without, over the six samplers (2,000 x 50,000, two turns each);
-        // fetched a visit earlier it did no better, two columns of 16 KB ahead filling the
-        // first-level cache.
-        fetch_lines(x(at(j + 1)), static_cast<std::size_t>(nrec) * sizeof(double));
+        // The next column whole, as it is about to be read (fetch_lines), and a line of each page
+        // of the column two after it (fetch_pages). Over the six samplers (2,000 x 50,000, two
+        // turns each) the first made a round 2.2-2.7 streaming passes against 2.5-3.3 without; the
+        // column after next fetched whole did no better, two columns of 16 KB ahead filling the
+        // first-level cache. The pages took 2.09-2.40 passes against 2.16-2.47 without.
+        const auto bytes = static_cast<std::size_t>(nrec) * sizeof(double);
+        fetch_lines(x(at(j + 1)), bytes);
+        if (j + 3 < n) fetch_pages(x(at(j + 3)), bytes);
         r = moveandtake(k, at(j + 1));
       } else {
         putin(k);
