@@ -221,6 +221,10 @@ std::string_view CodeRow::format(std::int64_t id, const std::int8_t* a, const st
   return buf_;
 }
 
+bool fields_in_layout(std::string_view fields, int maxcode) {
+  return fields.size() % 2 == 0 && codes_in_layout<false>(fields.data(), fields.size() / 2, static_cast<unsigned>(maxcode));
+}
+
 bool copy_code_row(std::string_view line, std::size_t n, int maxcode, char* out) {
   return line.size() == 20 + 2 * n && codes_in_layout<true>(line.data() + 20, n, static_cast<unsigned>(maxcode), out) &&
          line.substr(0, 20).find('\n') == std::string_view::npos && first_item(line.substr(0, 20));

@@ -35,6 +35,10 @@ void next_row(LineReader& in, std::string_view what);
 // its faults.
 bool parse_code_row_in_layout(std::string_view line, std::span<std::int8_t> out, int maxcode);
 
+// True when `fields` (the text after a row's id) is a blank and a digit 0..maxcode per code, the
+// writers' layout: checked a block of codes at a time.
+bool fields_in_layout(std::string_view fields, int maxcode);
+
 // The codes of one row "id c1 c2 ... cn" into out[0..n-1] (n = out.size()); every code must lie in
 // 0..maxcode and the row must hold exactly n codes. The id is read and not used.
 void parse_code_row(std::string_view line, std::span<std::int8_t> out, int maxcode, const std::string& file,

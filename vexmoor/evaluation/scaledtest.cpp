@@ -14,6 +14,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/evaluation/evaluation.hpp"
 
@@ -135,29 +136,6 @@ Loci loci(const core::Global& g, const fs::path& folder, std::int64_t t) {
   return out;
 }
 
-// Whether `codes` is a blank and a digit per locus, as the simulator writes them. Four loci at a
-// time: with the blanks and '0's taken out (exclusive or), a locus leaves 0 in its blank's byte and
-// its digit's value in the next, and any other byte leaves something above 9.
-bool simulatorcodes(std::string_view codes) {
-  static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
-  constexpr std::uint64_t kBlankZero = 0x3020302030203020, kBlanks = 0x00FF00FF00FF00FF;
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kTen = 0x7676767676767676, kSign = 0x8080808080808080;
-  std::uint64_t bad = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= codes.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, codes.data() + i, 8);
-    const std::uint64_t t = w ^ kBlankZero;
-    // A byte of t below 16 plus 0x76 reaches the sign bit only from 10 up, and carries into no
-    // other byte.
-    bad |= (t & kBlanks) | (t & kHigh) | (((t & ~kHigh) + kTen) & kSign);
-  }
-  bool good = bad == 0;
-  for (; i + 1 < codes.size(); i += 2)
-    good &= (codes[i] == ' ') & (codes[i + 1] >= '0') & (codes[i + 1] <= '9');
-  return good;
-}
-
 // The fields of loci j0..j1-1 (from 0) of a line in the simulator's layout (`digits` points to the
 // first locus's digit, two characters apart) into `field`, 40 bytes each; returns `sum` plus their
 // scaled codes times the solutions, added in locus order. Kept out of line, so that the sum stays
@@ -247,7 +225,7 @@ std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelec
     // per locus) is taken as it stands; any other line word by word, which also names its faults.
     std::optional<std::int64_t> id;
     double sum = 0.0;
-    if (line.size() == 20 + 2 * static_cast<std::size_t>(n) && simulatorcodes(line.substr(20))) {
+    if (line.size() == 20 + 2 * static_cast<std::size_t>(n) && core::fields_in_layout(line.substr(20), 9)) {
       id = parse_i64(trim(line.substr(0, 20)));
       if (id && *id == want) {
         id20.clear();
