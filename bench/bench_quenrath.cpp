@@ -28,6 +28,7 @@
 // part; "write" only writes the input's data folder and keeps it, for runs of the program by hand.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <immintrin.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -265,6 +266,36 @@ std::unique_ptr<qn::Globalzarn> round_data() {
   return d;
 }
 
+// The same matrix as the program holds it when every training line comes in the simulator's
+// layout: a code per entry and each SNP's table of the numbers its codes stand for.
+std::unique_ptr<qn::Globalzarn> as_codes(const qn::Globalzarn& z) {
+  auto c = std::make_unique<qn::Globalzarn>(z);
+  qn::CodeMatrix& m = c->codestr;
+  m.rows = kTrain;
+  m.cols = kSnp;
+  m.ld = (m.rows + 63) / 64 * 64;
+  m.codes.assign(static_cast<std::size_t>(m.ld * m.cols), 0);
+  m.tables.assign(static_cast<std::size_t>(4 * m.cols), 0.0f);
+  for (std::int32_t j = 1; j <= kSnp; ++j) {
+    const float* x = z.genostr.column(j).data();
+    float* t = m.tables.data() + 4 * (j - 1);
+    std::uint8_t* col = m.codes.data() + (j - 1) * m.ld;
+    // The scaled values keep the order of the codes 0, 1, 2: the smallest value seen is code 0.
+    float seen[3];
+    std::int32_t nseen = 0;
+    for (std::int32_t i = 0; i < kTrain; ++i)
+      if (std::find(seen, seen + nseen, x[i]) == seen + nseen) seen[nseen++] = x[i];
+    for (std::int32_t a = 0; a < nseen; ++a)
+      for (std::int32_t b = a + 1; b < nseen; ++b)
+        if (seen[b] < seen[a]) std::swap(seen[a], seen[b]);
+    std::copy(seen, seen + nseen, t);
+    for (std::int32_t i = 0; i < kTrain; ++i)
+      col[i] = static_cast<std::uint8_t>(std::find(seen, seen + nseen, x[i]) - seen);
+  }
+  c->genostr = qn::GenoMatrix();
+  return c;
+}
+
 // The sum of all entries of the matrix, in order, on one thread.
 float streaming_pass(const qn::GenoMatrix& x) {
   const float* a = x.data();
@@ -279,25 +310,76 @@ float streaming_pass(const qn::GenoMatrix& x) {
   return s;
 }
 
+// The same over a matrix of codes: each entry's number from its table, sixteen at a time as the
+// sweeps take them, summed in four independent vectors. Plain for processors without AVX-512.
+// (GCC 12's AVX-512 headers start some results from a deliberately undefined vector, which its own
+// warnings then report as used uninitialized.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) float code_pass_512(const qn::CodeMatrix& x) {
+  __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+  for (std::int64_t j = 1; j <= x.cols; ++j) {
+    const std::uint8_t* c = x.column(j);
+    const __m512 tab = _mm512_broadcast_f32x4(_mm_loadu_ps(x.table(j)));
+    std::int64_t i = 0;
+    for (; i + 16 <= x.rows; i += 16)
+      acc[(i / 16) % 4] = _mm512_add_ps(
+          acc[(i / 16) % 4],
+          _mm512_permutexvar_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i))), tab));
+    for (; i < x.rows; ++i) acc[0] = _mm512_add_ps(acc[0], _mm512_set1_ps(x.table(j)[c[i]]));
+  }
+  return _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), _mm512_add_ps(acc[2], acc[3])));
+}
+#pragma GCC diagnostic pop
+
+float code_pass(const qn::CodeMatrix& x) {
+  if (__builtin_cpu_supports("avx512f")) return code_pass_512(x);
+  float acc[16] = {};
+  for (std::int64_t j = 1; j <= x.cols; ++j)
+    for (std::int64_t i = 0; i < x.rows; ++i) acc[i % 16] += x.table(j)[x.column(j)[i]];
+  float s = 0;
+  for (float v : acc) s += v;
+  return s;
+}
+
 void bench_rounds() {
   qn::blas::set_threads(1);
   auto z = round_data();
-  const auto floor = [&] {
+  auto zc = as_codes(*z);
+  const auto numbers_floor = [&] {
     for (int r = 0; r < kRoundsPerSample; ++r) vxbench::keep(streaming_pass(z->genostr));
   };
+  const auto codes_floor = [&] {
+    for (int r = 0; r < kRoundsPerSample; ++r) vxbench::keep(code_pass(zc->codestr));
+  };
+  struct Way {
+    const char* name;
+    const qn::Globalzarn* data;
+    const char* floor_name;
+    std::function<void()> floor;
+    bool goal;
+  };
+  // Files in the simulator's layout give the matrix of codes; any other layout the numbers.
+  const Way ways[] = {{"codes", zc.get(), "floor: pass over the codes", codes_floor, true},
+                      {"codes", zc.get(), "floor: pass over the numbers", numbers_floor, false},
+                      {"numbers", z.get(), "floor: pass over the numbers", numbers_floor, true}};
   for (const auto kind : {qn::MarkerSolver::Kind::Ridge, qn::MarkerSolver::Kind::BayesA}) {
     const bool ridge = kind == qn::MarkerSolver::Kind::Ridge;
-    qn::Globalzarn w = *z;
-    w.rng.idum = -12345;
-    w.nround = 100000;
-    w.nburn = 0;
-    qn::MarkerSolver solver(w, kind, false);
-    // The samples stay below round 200, where the residuals are refreshed by a pass of its own.
-    std::int32_t r = 0;
-    const auto job = [&] {
-      for (int k = 0; k < kRoundsPerSample; ++k) vxbench::keep(solver.round(++r));
-    };
-    compare(ridge ? "ridge round" : "BayesA round", job, "floor: streaming pass", floor, ridge ? 1.5 : 0.0);
+    for (const Way& way : ways) {
+      qn::Globalzarn w = *way.data;
+      w.rng.idum = -12345;
+      w.nround = 100000;
+      w.nburn = 0;
+      qn::MarkerSolver solver(w, kind, false);
+      // The samples stay below round 200, where the residuals are refreshed by a pass of its own.
+      std::int32_t r = 0;
+      const auto job = [&] {
+        for (int k = 0; k < kRoundsPerSample; ++k) vxbench::keep(solver.round(++r));
+      };
+      compare(std::string(ridge ? "ridge round, " : "BayesA round, ") + way.name, job, way.floor_name, way.floor,
+              ridge && way.goal ? 1.5 : 0.0);
+    }
   }
 }
 

@@ -71,10 +71,12 @@ struct BigAllocator : DefaultInitConstruct {
 // all of a column asked for before the loop that reads it comes at once. Fetching inside that
 // loop, line by line, was slower than no fetching at all, and so was asking with the hint that
 // keeps the lines out of the other caches. Only for columns that fit in the first-level cache
-// beside those being worked on.
+// beside those being worked on. `Locality` is the prefetch hint: 3 into the first-level cache,
+// 2 into the second; the callers' comments say which ran faster for them.
+template <int Locality = 3>
 inline void fetch_lines(const void* p, std::size_t bytes) {
   const char* c = static_cast<const char*>(p);
-  for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(c + b, 0, 3);
+  for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(c + b, 0, Locality);
 }
 
 // Asks for one line in every 4 KiB of [p, p + bytes): for a column a few visits further ahead than

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -315,6 +316,33 @@ void put_codes(const std::uint8_t* codes, std::size_t stride, std::int32_t rows,
   }
 }
 
+// Writes `rows` rows of row-major codes (a row every `stride` bytes, `nkept` SNP each) to the
+// column-major code matrix at `out` (leading dimension `ld` bytes), every missing code (3 to 9) as
+// 3. Whole tiles of 16 rows by 64 SNP go through the transposition of put_tiles, so that the codes
+// are read a cache line at a time; the rest one by one.
+void put_code_columns(const std::uint8_t* codes, std::size_t stride, std::int32_t rows, std::size_t nkept,
+                      std::uint8_t* out, std::int64_t ld) {
+  const auto at = [&](std::int32_t r, std::size_t j) { return out + static_cast<std::int64_t>(j) * ld + r; };
+  std::size_t tiledsnp = 0;
+  std::int32_t tiledrows = 0;
+#if defined(__SSE2__)
+  tiledsnp = nkept / 64 * 64;
+  tiledrows = rows / 16 * 16;
+  const __m128i three = _mm_set1_epi8(3);
+  for (std::size_t j0 = 0; j0 < tiledsnp; j0 += 64)
+    for (std::int32_t r = 0; r < tiledrows; r += 16)
+      for (std::size_t q = 0; q < 64; q += 16) {
+        __m128i col[16];
+        transpose16(codes + static_cast<std::size_t>(r) * stride + j0 + q, stride, col);
+        for (std::size_t j = 0; j < 16; ++j)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at(r, j0 + q + j)), _mm_min_epu8(col[j], three));
+      }
+#endif
+  for (std::size_t j = 0; j < nkept; ++j)
+    for (std::int32_t r = j < tiledsnp ? tiledrows : 0; r < rows; ++r)
+      *at(r, j) = std::min<std::uint8_t>(codes[static_cast<std::size_t>(r) * stride + j], 3);
+}
+
 // Per kept SNP, the observed codes (0, 1, 2) of the rows counted and their sum, in bytes for up to
 // 127 rows (at most 2 per row), carried into whole counts before they can overflow.
 class CodeCounts {
@@ -439,11 +467,24 @@ class PlainGenotypes {
   // All training rows are held as codes, with their counts.
   bool holding() const { return holding_; }
   ObservedSum observed(std::size_t k) { return counts_->observed(k); }
-  // Writes the training rows held, scaled by `scaling`, and lets their codes go.
-  void put_held(const Scaling& scaling) {
-    tables_ = scaling.tables();
-    flush();
-    tables_.clear();
+
+  // Puts the training rows held, all of them, into `out` as codes with the tables of `scaling`,
+  // and lets their codes go; the training matrix is then not wanted.
+  void put_held_codes(const Scaling& scaling, CodeMatrix& out) {
+    assert(holding_ && first_ == 1);
+    out.rows = rows_;
+    out.cols = static_cast<std::int64_t>(nkept_);
+    out.ld = (static_cast<std::int64_t>(rows_) + 63) / 64 * 64;
+    out.codes.resize(static_cast<std::size_t>(out.ld) * nkept_);
+    out.tables.clear();
+    for (const CodeTable& t : scaling.tables()) out.tables.insert(out.tables.end(), t.v, t.v + 4);
+    if (rows_ > 0) put_code_columns(held_, stride_, rows_, nkept_, out.codes.data(), out.ld);
+    // The bytes after each column's last row are never used; they are set so that the matrix is
+    // the same from run to run.
+    for (std::size_t j = 0; j < nkept_; ++j)
+      std::fill(out.codes.data() + static_cast<std::int64_t>(j) * out.ld + rows_,
+                out.codes.data() + static_cast<std::int64_t>(j + 1) * out.ld, std::uint8_t{0});
+    rows_ = 0;
     own_.reset();
     held_ = nullptr;
     counts_.reset();
@@ -813,7 +854,13 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
   if (scaled) {
     standardisephenotypes(z);
     scaling = column_scaling(z, [&plain](std::size_t k) { return plain.observed(k); });
-    plain.put_held(scaling);
+    try {
+      plain.put_held_codes(scaling, z.codestr);
+    } catch (const std::bad_alloc&) {
+      out_of_memory(z);
+    }
+    // Its storage was never touched: letting it go costs nothing.
+    z.genostr = GenoMatrix();
   } else {
     plain.flush();
   }

@@ -19,6 +19,22 @@ namespace vx::quenrath {
 
 using GenoMatrix = Array2<float, BigAllocator<float>>;
 
+// The training matrix as genotype codes, a byte per entry instead of four, when every training line
+// came in the simulator's layout (the common case): the sweeps then read a quarter of the bytes.
+// Column k (from 1) holds row i's code at column(k)[i - 1]: 0, 1 or 2, and 3 for a missing
+// genotype; table(k)[code] is exactly the number the single-precision matrix would hold there.
+// Columns start on cache lines.
+struct CodeMatrix {
+  std::int64_t rows = 0, cols = 0, ld = 0;
+  std::vector<std::uint8_t, BigAllocator<std::uint8_t>> codes;
+  std::vector<float> tables;  // four per column
+
+  bool empty() const { return codes.empty(); }
+  const std::uint8_t* column(std::int64_t k) const { return codes.data() + (k - 1) * ld; }
+  const float* table(std::int64_t k) const { return tables.data() + 4 * (k - 1); }
+  float operator()(std::int64_t i, std::int64_t k) const { return table(k)[column(k)[i - 1]]; }
+};
+
 struct Globalzarn {
   // Folder the run works in: inputs named without an absolute path and all outputs are there.
   std::filesystem::path dir = ".";
@@ -41,6 +57,7 @@ struct Globalzarn {
   // Data (kept SNP numbered 1..nsnp in file order).
   Array1<std::int32_t> snpposition;  // file column of each kept SNP
   GenoMatrix genostr;                // (nanistr, nsnp), centred and scaled after reading
+  CodeMatrix codestr;                // the same as codes, in place of genostr when it is not empty
   GenoMatrix genoste;                // (naniste, nsnp), same treatment
   // With `defertesting`, testing rows read in the simulator's layout are kept as their codes
   // (a row of nsnp bytes each) with each kept SNP's four scaled values (codes 0, 1, 2, missing),
@@ -66,6 +83,9 @@ struct Globalzarn {
   Array1<float> snpout;  // effect per file column, 0 for masked SNP
 
   Rng rng;
+
+  // Entry (i, k) of the training matrix, whichever way it is held.
+  float training(std::int64_t i, std::int64_t k) const { return codestr.empty() ? genostr(i, k) : codestr(i, k); }
 };
 
 }  // namespace vx::quenrath

@@ -1,5 +1,6 @@
 #include "quenrath/solvers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -7,6 +8,7 @@
 #include "common/bigalloc.hpp"
 #include "common/textout.hpp"
 #include "quenrath/blas.hpp"
+#include "quenrath/codecolumns.hpp"
 
 namespace vx::quenrath {
 
@@ -22,14 +24,6 @@ constexpr std::int32_t kRefreshPeriod = 200;
 // residuals round exactly as in separate passes, and the right-hand side is summed in 16 lanes
 // (element i in lane i mod 16) added up in lane order, which gives the same bits for every vector
 // width the clones below are compiled for.
-constexpr std::int64_t kLanes = 16;  // also the floats of one 64-byte cache line
-
-float sum_lanes(const float* acc) {
-  float s = 0.0f;
-  for (std::int64_t k = 0; k < kLanes; ++k) s += acc[k];
-  return s;
-}
-
 // e = e + x a (the first SNP of a round put back); returns x'e.
 __attribute__((target_clones("avx512f", "avx2", "default"))) float put_back(float* __restrict e,
                                                                             const float* __restrict x,
@@ -93,6 +87,50 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) float next_column(
 // stay within the first-level cache.
 constexpr std::size_t kFetchAhead = 2, kPagesAhead = 4;
 
+// The training matrix's columns as the sweep sees them: single-precision numbers, or codes through
+// their tables (the same numbers, a quarter of the bytes).
+struct FloatColumns {
+  const GenoMatrix& x;
+  std::int64_t n;
+  const float* at(std::int32_t j) const { return x.column(j).data(); }
+  std::size_t bytes() const { return static_cast<std::size_t>(n) * sizeof(float); }
+  void fetch(std::int32_t j) const { fetch_lines(at(j), bytes()); }
+  float put_back(float* e, std::int32_t j, float a) const { return quenrath::put_back(e, at(j), a, n); }
+  void take_out(float* e, std::int32_t j, float a) const { quenrath::take_out(e, at(j), a, n); }
+  float next_column(float* e, std::int32_t j, float g1, std::int32_t jn, float g0n) const {
+    return quenrath::next_column(e, at(j), g1, at(jn), g0n, n);
+  }
+};
+
+struct CodeColumns {
+  const CodeMatrix& x;
+  std::int64_t n;
+  codecolumns::Isa isa = codecolumns::best();
+  const std::uint8_t* at(std::int32_t j) const { return x.column(j); }
+  std::size_t bytes() const { return static_cast<std::size_t>(n); }
+  // The lines of a column of codes went faster asked for into the second-level cache than into the
+  // first (0.41 against 0.46 microseconds a column, 2,000 x 50,000, four turns each), its table
+  // with it.
+  void fetch(std::int32_t j) const {
+    fetch_lines<2>(at(j), bytes());
+    __builtin_prefetch(x.table(j), 0, 3);
+  }
+  float put_back(float* e, std::int32_t j, float a) const {
+    return codecolumns::put_back(isa, e, at(j), x.table(j), a, n);
+  }
+  void take_out(float* e, std::int32_t j, float a) const { codecolumns::take_out(isa, e, at(j), x.table(j), a, n); }
+  float next_column(float* e, std::int32_t j, float g1, std::int32_t jn, float g0n) const {
+    return codecolumns::next_column(isa, e, at(j), x.table(j), g1, at(jn), x.table(jn), g0n, n);
+  }
+};
+
+// Calls f with the training matrix's columns, whichever way they are held.
+template <class F>
+decltype(auto) with_columns(const Globalzarn& z, F&& f) {
+  if (z.codestr.empty()) return f(FloatColumns{z.genostr, z.nanistr});
+  return f(CodeColumns{z.codestr, z.nanistr});
+}
+
 }  // namespace
 
 MarkerSolver::MarkerSolver(Globalzarn& z, Kind kind, bool verbose) : z_(z), kind_(kind), verbose_(verbose) {
@@ -103,8 +141,18 @@ MarkerSolver::MarkerSolver(Globalzarn& z, Kind kind, bool verbose) : z_(z), kind
   order_.assign(static_cast<std::size_t>(z.nsnp), 0);
   z.mu = 0.0f;
   z.g.assign(1, z.nsnp, kind == Kind::Ridge ? 1e-6f : 0.1f);
+  std::vector<float, BigAllocator<float>> values;  // a column of codes as its numbers
+  if (!z.codestr.empty()) values.resize(static_cast<std::size_t>(n));
   for (std::int32_t j = 1; j <= z.nsnp; ++j) {
-    const float* x = z.genostr.column(j).data();
+    const float* x = nullptr;
+    if (z.codestr.empty()) {
+      x = z.genostr.column(j).data();
+    } else {
+      const std::uint8_t* c = z.codestr.column(j);
+      const float* t = z.codestr.table(j);
+      for (std::int64_t i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = t[c[i]];
+      x = values.data();
+    }
     z.xpx(j) = blas::sdot(n, x, x) + 1e-15f;
   }
   if (kind == Kind::Ridge) {
@@ -123,7 +171,14 @@ MarkerSolver::MarkerSolver(Globalzarn& z, Kind kind, bool verbose) : z_(z), kind
 
 void MarkerSolver::refresh_residuals() {
   Globalzarn& z = z_;
-  blas::sgemv_by_gemm(z.nanistr, z.nsnp, z.genostr.data(), z.g.data(), z.xg.data());
+  // X g summed column by column, each column's term added to every row in turn (x (-g) taken out
+  // is exactly x g put in): the same bits whichever way the matrix is held, and on any number of
+  // threads.
+  float* xg = z.xg.data();
+  std::fill(xg, xg + z.nanistr, 0.0f);
+  with_columns(z, [&](const auto& cols) {
+    for (std::int32_t j = 1; j <= z.nsnp; ++j) cols.take_out(xg, j, -z.g(j));
+  });
   for (std::int32_t i = 1; i <= z.nanistr; ++i) z.e(i) = (z.phen(i) - z.mu) - z.xg(i);
 }
 
@@ -163,32 +218,33 @@ float MarkerSolver::round(std::int32_t r) {
   z.rng.random_order(order_);
 
   float change = 0.0f;
-  const std::size_t m = order_.size();
-  const auto column = [&](std::size_t k) { return z.genostr.column(order_[k]).data(); };
-  float rhs = m > 0 ? put_back(e, column(0), g[order_[0] - 1], n) : 0.0f;
-  for (std::size_t k = 0; k < m; ++k) {
-    const std::int32_t j = order_[k];
-    const float g0 = g[j - 1];
-    float g1 = 0.0f;
-    if (kind_ == Kind::Ridge) {
-      g1 = rhs / (z.xpx(j) + z.lambda(j));
-      change += (g1 - g0) * (g1 - g0);
-    } else {
-      const float lhs = z.vare / varg_[static_cast<std::size_t>(j - 1)] + z.xpx(j);
-      const double zdev = z.rng.gasdev();
-      g1 = static_cast<float>(static_cast<double>(rhs / lhs) +
-                              zdev * static_cast<double>(std::sqrt(z.vare / lhs)));
+  with_columns(z, [&](const auto& cols) {
+    const std::size_t m = order_.size();
+    const auto column = [&](std::size_t k) { return cols.at(order_[k]); };
+    float rhs = m > 0 ? cols.put_back(e, order_[0], g[order_[0] - 1]) : 0.0f;
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::int32_t j = order_[k];
+      const float g0 = g[j - 1];
+      float g1 = 0.0f;
+      if (kind_ == Kind::Ridge) {
+        g1 = rhs / (z.xpx(j) + z.lambda(j));
+        change += (g1 - g0) * (g1 - g0);
+      } else {
+        const float lhs = z.vare / varg_[static_cast<std::size_t>(j - 1)] + z.xpx(j);
+        const double zdev = z.rng.gasdev();
+        g1 = static_cast<float>(static_cast<double>(rhs / lhs) +
+                                zdev * static_cast<double>(std::sqrt(z.vare / lhs)));
+      }
+      g[j - 1] = g1;
+      if (k + 1 < m) {
+        if (k + kFetchAhead < m) cols.fetch(order_[k + kFetchAhead]);
+        if (k + kPagesAhead < m) fetch_pages(column(k + kPagesAhead), cols.bytes());
+        rhs = cols.next_column(e, j, g1, order_[k + 1], g[order_[k + 1] - 1]);
+      } else {
+        cols.take_out(e, j, g1);
+      }
     }
-    g[j - 1] = g1;
-    if (k + 1 < m) {
-      const auto bytes = static_cast<std::size_t>(n) * sizeof(float);
-      if (k + kFetchAhead < m) fetch_lines(column(k + kFetchAhead), bytes);
-      if (k + kPagesAhead < m) fetch_pages(column(k + kPagesAhead), bytes);
-      rhs = next_column(e, column(k), g1, column(k + 1), g[order_[k + 1] - 1], n);
-    } else {
-      take_out(e, column(k), g1, n);
-    }
-  }
+  });
 
   if (kind_ == Kind::BayesA && r > z.nburn)
     for (std::int32_t j = 0; j < z.nsnp; ++j) postg_[static_cast<std::size_t>(j)] += g[j] / ndraws_;

@@ -251,7 +251,7 @@ TEST(QuenrathData, LinesInEveryLayoutGiveTheValuesTheyHold) {
     for (int i = 0; i < ntrain + ntest; ++i) {
       const float v = x[static_cast<std::size_t>(i)];
       const float want = (v < -0.1f || v > 2.1f ? 2.0f * p : v) - 2.0f * p;
-      const float got = i < ntrain ? z.genostr(i + 1, k) : z.genoste(i + 1 - ntrain, k);
+      const float got = i < ntrain ? z.training(i + 1, k) : z.genoste(i + 1 - ntrain, k);
       ASSERT_EQ(got, want) << "individual " << i + 1 << ", SNP " << j + 1;
     }
   }
@@ -269,9 +269,15 @@ void expect_same_data(const qn::Globalzarn& a, const qn::Globalzarn& b, const st
   const auto same = [](const float* x, const float* y, std::size_t n) {
     return n == 0 || std::memcmp(x, y, n * sizeof(float)) == 0;
   };
-  ASSERT_EQ(a.genostr.size(), b.genostr.size()) << what;
+  // The training matrix entry by entry: one read may hold it as codes, the other as numbers.
+  ASSERT_EQ(a.nanistr, b.nanistr) << what;
+  ASSERT_EQ(a.nsnp, b.nsnp) << what;
+  for (std::int64_t k = 1; k <= a.nsnp; ++k)
+    for (std::int64_t i = 1; i <= a.nanistr; ++i) {
+      const float x = a.training(i, k), y = b.training(i, k);
+      ASSERT_TRUE(same(&x, &y, 1)) << what << ": training genotype " << i << ", SNP " << k;
+    }
   ASSERT_EQ(a.genoste.size(), b.genoste.size()) << what;
-  EXPECT_TRUE(same(a.genostr.data(), b.genostr.data(), a.genostr.size())) << what << ": training genotypes";
   EXPECT_TRUE(same(a.genoste.data(), b.genoste.data(), a.genoste.size())) << what << ": testing genotypes";
   EXPECT_TRUE(same(a.allelefreq.data(), b.allelefreq.data(), static_cast<std::size_t>(a.allelefreq.size())))
       << what << ": frequencies";
@@ -282,13 +288,14 @@ void expect_same_data(const qn::Globalzarn& a, const qn::Globalzarn& b, const st
 }
 
 TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralReader) {
-  // 283 training and 70 testing individuals over 37 SNP: more rows than a block of 64 lines and than
-  // the 256 rows of a strip formed together, not whole tiles of 16, columns beyond whole tiles. SNP 3 is missing in every training line (frequency
+  // 283 training and 70 testing individuals over 101 SNP: more rows than a block of 64 lines and
+  // than the 256 rows of a strip formed together, not whole tiles of 16, columns beyond whole tiles
+  // of 16 and beyond a whole strip of 64 codes. SNP 3 is missing in every training line (frequency
   // 0), SNP 7 is 2 in every training line (frequency 1), other codes 0, 1, 2 and missing codes 3
   // to 9 at random. The same values are written in three ways: every line in the simulator's layout;
   // every line with tabs (read value by value); and the training lines in the simulator's layout
   // with the testing lines in turn in that layout, with tabs, and with commas.
-  const int ntrain = 283, ntest = 70, nsnp = 37;
+  const int ntrain = 283, ntest = 70, nsnp = 101;
   std::mt19937_64 gen(23);
   std::vector<std::vector<int>> code(ntrain + ntest, std::vector<int>(nsnp));
   for (int i = 0; i < ntrain + ntest; ++i)
@@ -334,12 +341,12 @@ TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralRe
             const bool held = !z->testcodes.empty();
             EXPECT_EQ(held, &layout == &layouts.front()) << layout.name;
             EXPECT_EQ(z->genoste.allocated(), !held) << layout.name;
-            qn::GenoMatrix training = z->genostr;
             qn::formtestingmatrix(*z);
-            EXPECT_EQ(z->genostr.allocated(), !held) << layout.name;
             EXPECT_TRUE(z->testcodes.empty()) << layout.name;
-            z->genostr = std::move(training);
           }
+          // Training lines all in the simulator's layout are held as codes, a byte each.
+          EXPECT_EQ(!z->codestr.empty(), layout.name != std::string("tabs")) << layout.name;
+          EXPECT_EQ(z->genostr.allocated(), z->codestr.empty()) << layout.name;
           read.push_back(std::move(z));
           names.push_back(std::string(layout.name) + (defer ? ", testing matrix formed after reading" : ""));
           std::filesystem::remove_all(dir);
@@ -364,8 +371,8 @@ TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralRe
       EXPECT_EQ(first.allelefreq(snp7), 1.0f);
       // Missing codes take twice the frequency, so they are 0 after centring; a SNP of frequency 1
       // holds 0 for every training individual.
-      for (int i = 1; i <= ntrain; ++i) EXPECT_EQ(first.genostr(i, 3), 0.0f) << what;
-      for (int i = 1; i <= ntrain; ++i) EXPECT_EQ(first.genostr(i, snp7), 0.0f) << what;
+      for (int i = 1; i <= ntrain; ++i) EXPECT_EQ(first.training(i, 3), 0.0f) << what;
+      for (int i = 1; i <= ntrain; ++i) EXPECT_EQ(first.training(i, snp7), 0.0f) << what;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "helpers.hpp"
 #include "quenrath/blas.hpp"
+#include "quenrath/codecolumns.hpp"
 #include "quenrath/data.hpp"
 #include "quenrath/results.hpp"
 #include "quenrath/solvers.hpp"
@@ -165,6 +167,107 @@ TEST(QuenrathBayesA, BurnInCoveringAllRoundsLeavesNoPosteriorMean) {
   auto z = prepared(d, 0.5f, 0.5f, 10, 10);
   qn::bayesa(z);
   for (float v : z.g) EXPECT_EQ(v, 0.0f);
+}
+
+// The same run with its training matrix held as codes (a byte per entry, see CodeMatrix) where
+// `z` holds the numbers: each SNP's table gives the scaled value of each code seen.
+qn::Globalzarn as_codes(const qn::Globalzarn& z, const qn_test::SimData& d) {
+  qn::Globalzarn c = z;
+  qn::CodeMatrix& m = c.codestr;
+  m.rows = z.nanistr;
+  m.cols = z.nsnp;
+  m.ld = (m.rows + 63) / 64 * 64;
+  m.codes.assign(static_cast<std::size_t>(m.ld * m.cols), 0);
+  m.tables.assign(static_cast<std::size_t>(4 * m.cols), 0.0f);
+  for (int k = 1; k <= z.nsnp; ++k)
+    for (int i = 1; i <= z.nanistr; ++i) {
+      const int code = d.geno[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(k - 1)];
+      m.codes[static_cast<std::size_t>((k - 1) * m.ld + (i - 1))] = static_cast<std::uint8_t>(code);
+      m.tables[static_cast<std::size_t>(4 * (k - 1) + code)] = z.genostr(i, k);
+    }
+  c.genostr = qn::GenoMatrix();
+  for (int k = 1; k <= z.nsnp; ++k)
+    for (int i = 1; i <= z.nanistr; ++i) EXPECT_EQ(c.training(i, k), z.genostr(i, k));
+  return c;
+}
+
+bool same_bits(const vx::Array1<float>& a, const vx::Array1<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * sizeof(float)) == 0;
+}
+
+TEST(QuenrathCodes, RidgeAndBayesAOnCodesGiveTheBitsOfTheNumbers) {
+  // 283 individuals: whole groups of 16 and a rest; 40 SNP.
+  const auto d = qn_test::simulate(283, 0, 40, 0.5, 0.5, 31);
+  for (const bool ridge : {true, false}) {
+    auto numbers = prepared(d, 0.5f, 0.5f, 250, 20);
+    auto codes = as_codes(numbers, d);
+    // Past a refresh of the residuals from the whole product (every 200 rounds).
+    if (ridge) {
+      qn::MarkerSolver a(numbers, qn::MarkerSolver::Kind::Ridge, false), b(codes, qn::MarkerSolver::Kind::Ridge, false);
+      for (int r = 1; r <= 250; ++r) ASSERT_EQ(a.round(r), b.round(r)) << "round " << r;
+    } else {
+      qn::bayesa(numbers);
+      qn::bayesa(codes);
+    }
+    EXPECT_TRUE(same_bits(numbers.g, codes.g)) << (ridge ? "ridge" : "BayesA");
+    EXPECT_TRUE(same_bits(numbers.e, codes.e)) << (ridge ? "ridge" : "BayesA");
+    EXPECT_EQ(numbers.mu, codes.mu);
+    EXPECT_EQ(numbers.vare, codes.vare);
+  }
+}
+
+TEST(QuenrathCodes, EveryInstructionSetFollowsTheLanesOfTheSweep) {
+  // Independent of the kernels: element i's product is added in lane i mod 16 and the lanes are
+  // added in order; e moves element by element. Every length around the groups of 16 and 8.
+  namespace cc = qn::codecolumns;
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<float> unif(-1.7f, 1.3f);
+  for (const cc::Isa isa : {cc::Isa::Plain, cc::Isa::Avx2, cc::Isa::Avx512}) {
+    if (!cc::runs(isa)) continue;
+    for (const std::int64_t n : {1, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 64, 100, 283}) {
+      const auto un = static_cast<std::size_t>(n);
+      std::vector<std::uint8_t> c(un), cn(un);
+      for (auto& v : c) v = static_cast<std::uint8_t>(gen() % 4);
+      for (auto& v : cn) v = static_cast<std::uint8_t>(gen() % 4);
+      const float t[4] = {unif(gen), unif(gen), unif(gen), 0.0f}, tn[4] = {unif(gen), unif(gen), unif(gen), unif(gen)};
+      const float a = unif(gen), g1 = unif(gen), g0n = unif(gen);
+      std::vector<float> e0(un);
+      for (auto& v : e0) v = unif(gen);
+      const auto lanes = [](const std::vector<float>& prod) {
+        float acc[16] = {};
+        for (std::size_t i = 0; i < prod.size(); ++i) acc[i % 16] += prod[i];
+        float s = 0.0f;
+        for (float v : acc) s += v;
+        return s;
+      };
+      const std::string what = "isa " + std::to_string(static_cast<int>(isa)) + ", n " + std::to_string(n);
+
+      std::vector<float> want = e0, got = e0, prod(un);
+      for (std::size_t i = 0; i < un; ++i) {
+        const float x = t[c[i]];
+        want[i] = want[i] + x * a;
+        prod[i] = x * want[i];
+      }
+      const float r = cc::put_back(isa, got.data(), c.data(), t, a, n);
+      EXPECT_EQ(r, lanes(prod)) << "put back, " << what;
+      EXPECT_EQ(got, want) << "put back, " << what;
+
+      want = got = e0;
+      for (std::size_t i = 0; i < un; ++i) want[i] = want[i] - t[c[i]] * a;
+      cc::take_out(isa, got.data(), c.data(), t, a, n);
+      EXPECT_EQ(got, want) << "take out, " << what;
+
+      want = got = e0;
+      for (std::size_t i = 0; i < un; ++i) {
+        const float xn = tn[cn[i]];
+        want[i] = (want[i] - t[c[i]] * g1) + xn * g0n;
+        prod[i] = xn * want[i];
+      }
+      const float rn = cc::next_column(isa, got.data(), c.data(), t, g1, cn.data(), tn, g0n, n);
+      EXPECT_EQ(rn, lanes(prod)) << "next column, " << what;
+      EXPECT_EQ(got, want) << "next column, " << what;
+    }
+  }
 }
 
 // The threads of this process, as the kernel lists them.
