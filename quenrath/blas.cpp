@@ -28,15 +28,4 @@ float sdot(std::int64_t n, const float* x, const float* y) {
   return cblas_sdot(static_cast<blasint>(n), x, 1, y, 1);
 }
 
-void sgemv_by_gemm(std::int64_t rows, std::int64_t cols, const float* a, const float* x, float* y) {
-  if (rows < 1) return;
-  if (cols < 1) {
-    std::fill(y, y + rows, 0.0f);
-    return;
-  }
-  const auto m = static_cast<blasint>(rows);
-  const auto k = static_cast<blasint>(cols);
-  cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, 1, k, 1.0f, a, m, x, k, 0.0f, y, m);
-}
-
 }  // namespace vx::quenrath::blas

@@ -1,4 +1,4 @@
-// The two single-precision BLAS operations the solvers use, guarded so that the library is never
+// The single-precision BLAS operation the solvers use, guarded so that the library is never
 // called with a zero dimension (a leading dimension of 0 is invalid for it).
 #pragma once
 
@@ -11,9 +11,5 @@ void set_threads(std::int32_t n);
 
 // Dot product of x and y over n elements with unit strides; 0 for n < 1.
 float sdot(std::int64_t n, const float* x, const float* y);
-
-// y = A x for a column-major (rows x cols) matrix A with leading dimension rows, as a
-// one-column matrix product. Nothing to do without rows; y = 0 without columns.
-void sgemv_by_gemm(std::int64_t rows, std::int64_t cols, const float* a, const float* x, float* y);
 
 }  // namespace vx::quenrath::blas

@@ -343,6 +343,23 @@ void put_code_columns(const std::uint8_t* codes, std::size_t stride, std::int32_
       *at(r, j) = std::min<std::uint8_t>(codes[static_cast<std::size_t>(r) * stride + j], 3);
 }
 
+// A code matrix of `rows` rows of row-major codes (as put_code_columns takes them) and the four
+// values of each SNP's codes. The bytes after each column's last row are never used; they are set,
+// so that the matrix is the same from run to run.
+CodeMatrix code_matrix(const std::uint8_t* codes, std::size_t stride, std::int32_t rows, std::size_t nkept,
+                       std::vector<float> tables) {
+  CodeMatrix m;
+  m.rows = rows;
+  m.cols = static_cast<std::int64_t>(nkept);
+  m.ld = (m.rows + 63) / 64 * 64;
+  m.codes.resize(static_cast<std::size_t>(m.ld * m.cols));
+  m.tables = std::move(tables);
+  if (rows > 0) put_code_columns(codes, stride, rows, nkept, m.codes.data(), m.ld);
+  for (std::int64_t k = 0; k < m.cols; ++k)
+    std::fill(m.codes.data() + k * m.ld + m.rows, m.codes.data() + (k + 1) * m.ld, std::uint8_t{0});
+  return m;
+}
+
 // Per kept SNP, the observed codes (0, 1, 2) of the rows counted and their sum, in bytes for up to
 // 127 rows (at most 2 per row), carried into whole counts before they can overflow.
 class CodeCounts {
@@ -472,18 +489,9 @@ class PlainGenotypes {
   // and lets their codes go; the training matrix is then not wanted.
   void put_held_codes(const Scaling& scaling, CodeMatrix& out) {
     assert(holding_ && first_ == 1);
-    out.rows = rows_;
-    out.cols = static_cast<std::int64_t>(nkept_);
-    out.ld = (static_cast<std::int64_t>(rows_) + 63) / 64 * 64;
-    out.codes.resize(static_cast<std::size_t>(out.ld) * nkept_);
-    out.tables.clear();
-    for (const CodeTable& t : scaling.tables()) out.tables.insert(out.tables.end(), t.v, t.v + 4);
-    if (rows_ > 0) put_code_columns(held_, stride_, rows_, nkept_, out.codes.data(), out.ld);
-    // The bytes after each column's last row are never used; they are set so that the matrix is
-    // the same from run to run.
-    for (std::size_t j = 0; j < nkept_; ++j)
-      std::fill(out.codes.data() + static_cast<std::int64_t>(j) * out.ld + rows_,
-                out.codes.data() + static_cast<std::int64_t>(j + 1) * out.ld, std::uint8_t{0});
+    std::vector<float> tables;
+    for (const CodeTable& t : scaling.tables()) tables.insert(tables.end(), t.v, t.v + 4);
+    out = code_matrix(held_, stride_, rows_, nkept_, std::move(tables));
     rows_ = 0;
     own_.reset();
     held_ = nullptr;
@@ -759,14 +767,9 @@ namespace {
        " kept SNP (nSnp in QuenrathSpec.txt) ask for " + std::to_string(bytes) + " bytes");
 }
 
-// With `spare`, a matrix no longer needed, in its storage when it holds enough.
-void acquiretestingmatrix(Globalzarn& z, GenoMatrix* spare = nullptr) {
+void acquiretestingmatrix(Globalzarn& z) {
   try {
-    if (spare != nullptr) {
-      z.genoste.assign_for_overwrite_from(std::move(*spare), 1, z.naniste, 1, z.nsnp);
-    } else {
-      z.genoste.assign_for_overwrite(1, z.naniste, 1, z.nsnp);
-    }
+    z.genoste.assign_for_overwrite(1, z.naniste, 1, z.nsnp);
   } catch (const std::bad_alloc&) {
     out_of_memory(z);
   } catch (const std::length_error&) {
@@ -795,13 +798,15 @@ void acquiredataarrays(Globalzarn& z, bool testing) {
 
 void formtestingmatrix(Globalzarn& z) {
   if (z.testcodes.empty()) return;
-  // The training matrix has served: the testing matrix takes its memory.
-  acquiretestingmatrix(z, &z.genostr);
-  std::vector<CodeTable> tables(z.testtables.size() / 4);
-  for (std::size_t k = 0; k < tables.size(); ++k) std::copy_n(z.testtables.data() + 4 * k, 4, tables[k].v);
-  const auto stride = static_cast<std::size_t>(z.nsnp);
-  if (z.naniste > 0 && z.nsnp > 0)
-    put_codes(z.testcodes.data(), stride, z.naniste, stride, &z.genoste(1, 1), z.naniste, tables.data());
+  // The training matrix has served.
+  z.codestr = CodeMatrix();
+  z.genostr = GenoMatrix();
+  try {
+    z.codeste = code_matrix(z.testcodes.data(), static_cast<std::size_t>(z.nsnp), z.naniste,
+                            static_cast<std::size_t>(z.nsnp), std::move(z.testtables));
+  } catch (const std::bad_alloc&) {
+    out_of_memory(z);
+  }
   z.testcodes = decltype(z.testcodes)();
   z.testtables = std::vector<float>();
 }

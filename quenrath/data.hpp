@@ -17,10 +17,10 @@ void readdata(Globalzarn& z);
 // genotype matrices are left unset: reading writes every entry. With `testing` false the testing
 // matrix is left for formtestingmatrix.
 void acquiredataarrays(Globalzarn& z, bool testing = true);
-// With z.defertesting, readdata may leave the testing matrix as codes; this releases the training
-// matrix (no longer wanted once the effects are solved) and forms the testing matrix, with the
-// same values reading would have given it, in the training matrix's storage when that is large
-// enough. Memory the system hands out afresh costs far more on its first touch than memory in use.
+// With z.defertesting, readdata may leave the testing rows as codes held row by row; this releases
+// the training matrix (no longer wanted once the effects are solved) and forms the testing matrix
+// as codes, column by column (z.codeste), standing for the same values reading would have given
+// it.
 void formtestingmatrix(Globalzarn& z);
 
 // The steps after reading, on the raw values in `z`:

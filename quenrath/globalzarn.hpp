@@ -1,9 +1,8 @@
 // The state of one Quenrath run: the settings of "QuenrathSpec.txt", the SNP mask, the training
 // and testing data, and the solver's working arrays.
 //
-// Genotype matrices are stored column by column (the individuals of one SNP next to each other)
-// with the number of rows as leading dimension, the layout that the per-SNP sweeps and the BLAS
-// calls take. Genotypes, phenotypes, effects and residuals are single precision throughout.
+// Genotype matrices are stored column by column (the individuals of one SNP next to each other),
+// the layout that the per-SNP sweeps take. Genotypes, phenotypes, effects and residuals are single precision throughout.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +58,10 @@ struct Globalzarn {
   GenoMatrix genostr;                // (nanistr, nsnp), centred and scaled after reading
   CodeMatrix codestr;                // the same as codes, in place of genostr when it is not empty
   GenoMatrix genoste;                // (naniste, nsnp), same treatment
+  CodeMatrix codeste;                // the same as codes, in place of genoste when it is not empty
   // With `defertesting`, testing rows read in the simulator's layout are kept as their codes
   // (a row of nsnp bytes each) with each kept SNP's four scaled values (codes 0, 1, 2, missing),
-  // and genoste is formed from them by formtestingmatrix once the training matrix has gone.
+  // and codeste is formed from them by formtestingmatrix once the training matrix has gone.
   bool defertesting = false;
   std::vector<std::uint8_t, BigAllocator<std::uint8_t>> testcodes;
   std::vector<float> testtables;
@@ -86,6 +86,7 @@ struct Globalzarn {
 
   // Entry (i, k) of the training matrix, whichever way it is held.
   float training(std::int64_t i, std::int64_t k) const { return codestr.empty() ? genostr(i, k) : codestr(i, k); }
+  float testing(std::int64_t i, std::int64_t k) const { return codeste.empty() ? genoste(i, k) : codeste(i, k); }
 };
 
 }  // namespace vx::quenrath

@@ -5,7 +5,7 @@
 
 #include "common/stop.hpp"
 #include "common/textout.hpp"
-#include "quenrath/blas.hpp"
+#include "quenrath/solvers.hpp"
 #include "quenrath/spec.hpp"
 
 namespace vx::quenrath {
@@ -55,7 +55,7 @@ void markereffectpostprocessing(Globalzarn& z) {
   z.snpout.assign(1, z.nsnpexternal, 0.0f);
   for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i)
     if (z.fixedsnp(i) == 1) z.snpout(i) = z.g(++k);
-  blas::sgemv_by_gemm(z.naniste, z.nsnp, z.genoste.data(), z.g.data(), z.ebv.data());
+  times_effects(z.genoste, z.codeste, z.naniste, z.g, z.ebv.data());
   const float r = pearsnr4(z.tbv.span(), z.ebv.span());
   check_finite(z, z.snpout.span(), "a SNP effect", "file column");
   check_finite(z, z.ebv.span(), "an EBV", "testing individual");

@@ -124,14 +124,22 @@ struct CodeColumns {
   }
 };
 
-// Calls f with the training matrix's columns, whichever way they are held.
+// Calls f with the columns of a matrix of `rows` rows, held as numbers or (when not empty) as codes.
 template <class F>
-decltype(auto) with_columns(const Globalzarn& z, F&& f) {
-  if (z.codestr.empty()) return f(FloatColumns{z.genostr, z.nanistr});
-  return f(CodeColumns{z.codestr, z.nanistr});
+decltype(auto) with_columns(const GenoMatrix& numbers, const CodeMatrix& codes, std::int64_t rows, F&& f) {
+  if (codes.empty()) return f(FloatColumns{numbers, rows});
+  return f(CodeColumns{codes, rows});
 }
 
 }  // namespace
+
+void times_effects(const GenoMatrix& x, const CodeMatrix& codes, std::int64_t rows, const Array1<float>& g, float* y) {
+  std::fill(y, y + rows, 0.0f);
+  // x (-g) taken out is exactly x g put in.
+  with_columns(x, codes, rows, [&](const auto& cols) {
+    for (std::int32_t j = 1; j <= static_cast<std::int32_t>(g.size()); ++j) cols.take_out(y, j, -g(j));
+  });
+}
 
 MarkerSolver::MarkerSolver(Globalzarn& z, Kind kind, bool verbose) : z_(z), kind_(kind), verbose_(verbose) {
   const std::int64_t n = z.nanistr;
@@ -171,14 +179,7 @@ MarkerSolver::MarkerSolver(Globalzarn& z, Kind kind, bool verbose) : z_(z), kind
 
 void MarkerSolver::refresh_residuals() {
   Globalzarn& z = z_;
-  // X g summed column by column, each column's term added to every row in turn (x (-g) taken out
-  // is exactly x g put in): the same bits whichever way the matrix is held, and on any number of
-  // threads.
-  float* xg = z.xg.data();
-  std::fill(xg, xg + z.nanistr, 0.0f);
-  with_columns(z, [&](const auto& cols) {
-    for (std::int32_t j = 1; j <= z.nsnp; ++j) cols.take_out(xg, j, -z.g(j));
-  });
+  times_effects(z.genostr, z.codestr, z.nanistr, z.g, z.xg.data());
   for (std::int32_t i = 1; i <= z.nanistr; ++i) z.e(i) = (z.phen(i) - z.mu) - z.xg(i);
 }
 
@@ -218,7 +219,7 @@ float MarkerSolver::round(std::int32_t r) {
   z.rng.random_order(order_);
 
   float change = 0.0f;
-  with_columns(z, [&](const auto& cols) {
+  with_columns(z.genostr, z.codestr, n, [&](const auto& cols) {
     const std::size_t m = order_.size();
     const auto column = [&](std::size_t k) { return cols.at(order_[k]); };
     float rhs = m > 0 ? cols.put_back(e, order_[0], g[order_[0] - 1]) : 0.0f;

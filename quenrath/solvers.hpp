@@ -41,6 +41,11 @@ class MarkerSolver {
   float ndraws_ = 0.0f;       // rounds that enter the posterior means
 };
 
+// y = X g over `rows` rows and the columns of g, for a genotype matrix held as numbers `x` or, when
+// `codes` is not empty, as codes: summed column by column, each column's term added to every row in
+// turn. The bits are the same whichever way the matrix is held, and on any number of threads.
+void times_effects(const GenoMatrix& x, const CodeMatrix& codes, std::int64_t rows, const Array1<float>& g, float* y);
+
 // Ridge regression with lambda = VarE / (VarA / nsnp); writes its stop line on standard output.
 // Returns the number of rounds run.
 std::int32_t ridgeregression(Globalzarn& z);

@@ -251,7 +251,7 @@ TEST(QuenrathData, LinesInEveryLayoutGiveTheValuesTheyHold) {
     for (int i = 0; i < ntrain + ntest; ++i) {
       const float v = x[static_cast<std::size_t>(i)];
       const float want = (v < -0.1f || v > 2.1f ? 2.0f * p : v) - 2.0f * p;
-      const float got = i < ntrain ? z.training(i + 1, k) : z.genoste(i + 1 - ntrain, k);
+      const float got = i < ntrain ? z.training(i + 1, k) : z.testing(i + 1 - ntrain, k);
       ASSERT_EQ(got, want) << "individual " << i + 1 << ", SNP " << j + 1;
     }
   }
@@ -277,8 +277,12 @@ void expect_same_data(const qn::Globalzarn& a, const qn::Globalzarn& b, const st
       const float x = a.training(i, k), y = b.training(i, k);
       ASSERT_TRUE(same(&x, &y, 1)) << what << ": training genotype " << i << ", SNP " << k;
     }
-  ASSERT_EQ(a.genoste.size(), b.genoste.size()) << what;
-  EXPECT_TRUE(same(a.genoste.data(), b.genoste.data(), a.genoste.size())) << what << ": testing genotypes";
+  ASSERT_EQ(a.naniste, b.naniste) << what;
+  for (std::int64_t k = 1; k <= a.nsnp; ++k)
+    for (std::int64_t i = 1; i <= a.naniste; ++i) {
+      const float x = a.testing(i, k), y = b.testing(i, k);
+      ASSERT_TRUE(same(&x, &y, 1)) << what << ": testing genotype " << i << ", SNP " << k;
+    }
   EXPECT_TRUE(same(a.allelefreq.data(), b.allelefreq.data(), static_cast<std::size_t>(a.allelefreq.size())))
       << what << ": frequencies";
   EXPECT_TRUE(same(a.phen.data(), b.phen.data(), static_cast<std::size_t>(a.phen.size()))) << what;
@@ -341,8 +345,14 @@ TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralRe
             const bool held = !z->testcodes.empty();
             EXPECT_EQ(held, &layout == &layouts.front()) << layout.name;
             EXPECT_EQ(z->genoste.allocated(), !held) << layout.name;
+            // The training matrix goes with it; the test compares a copy.
+            const qn::Globalzarn training = *z;
             qn::formtestingmatrix(*z);
             EXPECT_TRUE(z->testcodes.empty()) << layout.name;
+            EXPECT_EQ(!z->codeste.empty(), held) << layout.name;
+            EXPECT_FALSE(z->genoste.allocated() && held) << layout.name;
+            z->genostr = training.genostr;
+            z->codestr = training.codestr;
           }
           // Training lines all in the simulator's layout are held as codes, a byte each.
           EXPECT_EQ(!z->codestr.empty(), layout.name != std::string("tabs")) << layout.name;

@@ -284,6 +284,42 @@ TEST(QuenrathProgram, ExampleFolderRunsEndToEnd) {
   fs::remove_all(dir);
 }
 
+// Genotype files in the simulator's layout are held as codes, a byte an entry; the same genotypes
+// written with tabs are read as numbers. Both must give the same result files, byte for byte, for
+// both solvers: the BayesA chain runs past a refresh of its residuals (every 200 rounds).
+TEST(QuenrathProgram, GenotypesHeldAsCodesGiveTheFilesOfGenotypesReadAsNumbers) {
+  for (const char* solver : {"Ridge", "BayesA"}) {
+    std::vector<fs::path> dirs;
+    for (const bool tabs : {false, true}) {
+      const auto dir = qn_test::fresh_dir(tabs ? "astabs" : "ascodes");
+      fs::copy(fs::path(VX_SOURCE_DIR) / "examples/quenrath", dir, fs::copy_options::recursive);
+      std::string spec = vx::read_file(dir / "QuenrathSpec.txt");
+      const auto at = spec.find("Ridge");
+      ASSERT_NE(at, std::string::npos);
+      spec.replace(at, 5, solver);
+      if (std::string(solver) == "BayesA") spec.replace(spec.find(",1000"), 5, ",250 ");
+      qn_test::write_text(dir / "QuenrathSpec.txt", spec);
+      if (tabs)
+        for (const char* name : {"TmpChip1GenotypeTrain.txt", "TmpChip1GenotypeTest.txt"}) {
+          std::string text;
+          for (const auto& line : qn_test::read_lines(dir / name)) {
+            vx::Fields f(line, name, 1);
+            text += std::to_string(f.i64("id"));
+            for (std::size_t k = 0; k < 300; ++k) text += "\t" + std::to_string(f.i64("code"));
+            text += "\n";
+          }
+          qn_test::write_text(dir / name, text);
+        }
+      const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"outZarn", "outZarn.err"});
+      ASSERT_TRUE(res.ok()) << res.describe() << vx::read_file(dir / "outZarn.err");
+      dirs.push_back(dir);
+    }
+    for (const char* name : {"SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt", "AlleleFreq.txt"})
+      EXPECT_EQ(vx::read_file(dirs[0] / name), vx::read_file(dirs[1] / name)) << solver << ", " << name;
+    for (const auto& dir : dirs) fs::remove_all(dir);
+  }
+}
+
 TEST(QuenrathProgram, BadInputEndsWithNonZeroStatusAndNoResults) {
   const auto dir = qn_test::fresh_dir("e2ebad");
   Folder f;

@@ -1,3 +1,4 @@
+#include <cblas.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -297,7 +298,10 @@ TEST(QuenrathBlas, OneThreadLeavesNoWorkersAndKeepsItsResults) {
   };
   const auto compute = [&] {
     Result r{qn::blas::sdot(rows * cols, a.data(), a.data()), std::vector<float>(static_cast<std::size_t>(rows))};
-    qn::blas::sgemv_by_gemm(rows, cols, a.data(), x.data(), r.y.data());
+    // A product the library runs on several threads when it may.
+    cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, static_cast<blasint>(rows), 1, static_cast<blasint>(cols),
+                1.0f, a.data(), static_cast<blasint>(rows), x.data(), static_cast<blasint>(cols), 0.0f, r.y.data(),
+                static_cast<blasint>(rows));
     for (std::int64_t i = 0; i < rows; ++i)
       EXPECT_NEAR(double(r.y[static_cast<std::size_t>(i)]), truth[static_cast<std::size_t>(i)], 1e-4) << "row " << i;
     return r;
