@@ -7,9 +7,13 @@
 //          the program does (the testing matrix formed from the held codes once the training
 //          matrix has gone), against a plain read of the same two genotype files; goal 4x;
 //   round  one ridge-regression round on 2,000 training individuals x 50,000 SNP, against one
-//          streaming pass over the same single-precision matrix (the sum of its entries); goal
-//          1.5x. A BayesA round is shown against the same floor, without a goal: its random draws
-//          per SNP are work of their own.
+//          streaming pass over the same matrix (the sum of its entries); goal 1.5x. The program
+//          holds a matrix read in the simulator's layout as codes, a byte an entry, and any other
+//          as single-precision numbers; both ways are timed. The round on codes is set against a
+//          pass over the codes (each entry's number from its table, summed) and, without a goal,
+//          against a pass over the numbers they stand for; the round on numbers against the pass
+//          over the numbers. A BayesA round is shown against the same floors, without a goal: its
+//          random draws per SNP are work of their own.
 //
 // Floor and job alternate through the shared floor-and-job timer (bench/abbench.hpp), both once
 // untimed first, so that neither meets a cold file or cold memory first; each figure is the median
