@@ -9,24 +9,34 @@ namespace vx::quenrath::codecolumns {
 
 namespace {
 
-// Element by element; the reference the vector forms follow.
-float put_back_plain(float* e, const std::uint8_t* c, const float* t, float a, std::int64_t n) {
-  float acc[kLanes] = {};
-  for (std::int64_t i = 0; i < n; ++i) {
+// Element by element: elements from..n-1 of each kernel (into the lanes `acc` where it sums), the
+// whole of the plain forms and the reference the vector forms follow. Inlined into each form, so
+// that no form calls code of another instruction set with its wide registers in use.
+__attribute__((always_inline)) inline void put_back_rest(float* e, const std::uint8_t* c, const float* t, float a,
+                                                         std::int64_t from, std::int64_t n, float* acc) {
+  for (std::int64_t i = from; i < n; ++i) {
     const float x = t[c[i]];
     const float v = e[i] + x * a;
     e[i] = v;
     acc[i % kLanes] += x * v;
   }
+}
+
+__attribute__((always_inline)) inline void take_out_rest(float* e, const std::uint8_t* c, const float* t, float a,
+                                                         std::int64_t from, std::int64_t n) {
+  for (std::int64_t i = from; i < n; ++i) e[i] = e[i] - t[c[i]] * a;
+}
+
+float put_back_plain(float* e, const std::uint8_t* c, const float* t, float a, std::int64_t n) {
+  float acc[kLanes] = {};
+  put_back_rest(e, c, t, a, 0, n, acc);
   return sum_lanes(acc);
 }
 
 void take_out_plain(float* e, const std::uint8_t* c, const float* t, float a, std::int64_t n) {
-  for (std::int64_t i = 0; i < n; ++i) e[i] = e[i] - t[c[i]] * a;
+  take_out_rest(e, c, t, a, 0, n);
 }
 
-// Elements from..n-1 of next_column into the lanes `acc`. Inlined into each form, so that no
-// form calls code of another instruction set with its wide registers in use.
 __attribute__((always_inline)) inline void next_column_rest(float* e, const std::uint8_t* c, const float* t, float g1,
                                                             const std::uint8_t* cn, const float* tn, float g0n,
                                                             std::int64_t from, std::int64_t n, float* acc) {
@@ -71,12 +81,7 @@ __attribute__((target("avx512f"))) float put_back_512(float* e, const std::uint8
   }
   float lanes[kLanes];
   _mm512_storeu_ps(lanes, acc);
-  for (std::int64_t k = 0; i + k < n; ++k) {
-    const float x = t[c[i + k]];
-    const float v = e[i + k] + x * a;
-    e[i + k] = v;
-    lanes[k] += x * v;
-  }
+  put_back_rest(e, c, t, a, i, n, lanes);
   return sum_lanes(lanes);
 }
 
@@ -86,7 +91,7 @@ __attribute__((target("avx512f"))) void take_out_512(float* e, const std::uint8_
   std::int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes)
     _mm512_storeu_ps(e + i, _mm512_sub_ps(_mm512_loadu_ps(e + i), _mm512_mul_ps(values16(c + i, tab), va)));
-  for (; i < n; ++i) e[i] = e[i] - t[c[i]] * a;
+  take_out_rest(e, c, t, a, i, n);
 }
 
 __attribute__((target("avx512f"))) float next_column_512(float* e, const std::uint8_t* c, const float* t, float g1,
@@ -134,12 +139,7 @@ __attribute__((target("avx2"))) float put_back_256(float* e, const std::uint8_t*
   float lanes[kLanes];
   _mm256_storeu_ps(lanes, lo);
   _mm256_storeu_ps(lanes + 8, hi);
-  for (std::int64_t k = 0; i + k < n; ++k) {
-    const float x = t[c[i + k]];
-    const float v = e[i + k] + x * a;
-    e[i + k] = v;
-    lanes[k] += x * v;
-  }
+  put_back_rest(e, c, t, a, i, n, lanes);
   return sum_lanes(lanes);
 }
 
@@ -149,7 +149,7 @@ __attribute__((target("avx2"))) void take_out_256(float* e, const std::uint8_t* 
   std::int64_t i = 0;
   for (; i + 8 <= n; i += 8)
     _mm256_storeu_ps(e + i, _mm256_sub_ps(_mm256_loadu_ps(e + i), _mm256_mul_ps(values8(c + i, tab), va)));
-  for (; i < n; ++i) e[i] = e[i] - t[c[i]] * a;
+  take_out_rest(e, c, t, a, i, n);
 }
 
 __attribute__((target("avx2"))) float next_column_256(float* e, const std::uint8_t* c, const float* t, float g1,
