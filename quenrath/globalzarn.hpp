@@ -28,7 +28,8 @@ struct CodeMatrix {
   std::vector<std::uint8_t, BigAllocator<std::uint8_t>> codes;
   std::vector<float> tables;  // four per column
 
-  bool empty() const { return codes.empty(); }
+  // Not in use (a matrix of codes without rows is in use all the same).
+  bool empty() const { return cols == 0; }
   const std::uint8_t* column(std::int64_t k) const { return codes.data() + (k - 1) * ld; }
   const float* table(std::int64_t k) const { return tables.data() + 4 * (k - 1); }
   float operator()(std::int64_t i, std::int64_t k) const { return table(k)[column(k)[i - 1]]; }
