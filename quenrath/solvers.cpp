@@ -149,19 +149,18 @@ MarkerSolver::MarkerSolver(Globalzarn& z, Kind kind, bool verbose) : z_(z), kind
   order_.assign(static_cast<std::size_t>(z.nsnp), 0);
   z.mu = 0.0f;
   z.g.assign(1, z.nsnp, kind == Kind::Ridge ? 1e-6f : 0.1f);
-  std::vector<float, BigAllocator<float>> values;  // a column of codes as its numbers
-  if (!z.codestr.empty()) values.resize(static_cast<std::size_t>(n));
+  // Each column's numbers are copied to the same place before the library sums their squares, so
+  // that its result cannot depend on where a column starts or on how the matrix is held.
+  std::vector<float, BigAllocator<float>> values(static_cast<std::size_t>(n));
   for (std::int32_t j = 1; j <= z.nsnp; ++j) {
-    const float* x = nullptr;
     if (z.codestr.empty()) {
-      x = z.genostr.column(j).data();
+      std::copy_n(z.genostr.column(j).data(), n, values.data());
     } else {
       const std::uint8_t* c = z.codestr.column(j);
       const float* t = z.codestr.table(j);
       for (std::int64_t i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = t[c[i]];
-      x = values.data();
     }
-    z.xpx(j) = blas::sdot(n, x, x) + 1e-15f;
+    z.xpx(j) = blas::sdot(n, values.data(), values.data()) + 1e-15f;
   }
   if (kind == Kind::Ridge) {
     const float l = z.vare / (z.vara / static_cast<float>(z.nsnp));
