@@ -73,8 +73,12 @@ struct BigAllocator : DefaultInitConstruct {
 // keeps the lines out of the other caches. Only for columns that fit in the first-level cache
 // beside those being worked on. `Locality` is the prefetch hint: 3 into the first-level cache,
 // 2 into the second; the callers' comments say which ran faster for them.
+//
+// Always inlined, and so must be any function of the caller's that holds nothing but these calls:
+// the compiler takes a function that only asks for memory for one without effects, and drops the
+// calls to it that it did not inline first.
 template <int Locality = 3>
-inline void fetch_lines(const void* p, std::size_t bytes) {
+[[gnu::always_inline]] inline void fetch_lines(const void* p, std::size_t bytes) {
   const char* c = static_cast<const char*>(p);
   for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(c + b, 0, Locality);
 }
@@ -83,7 +87,7 @@ inline void fetch_lines(const void* p, std::size_t bytes) {
 // the one fetched whole. The sweeps of both analysis programs ran faster with it than with the
 // whole-column fetch alone (their comments give the figures), although the lines it asks for are
 // a few of the column's.
-inline void fetch_pages(const void* p, std::size_t bytes) {
+[[gnu::always_inline]] inline void fetch_pages(const void* p, std::size_t bytes) {
   const char* c = static_cast<const char*>(p);
   for (std::size_t b = 0; b < bytes; b += 4096) __builtin_prefetch(c + b, 0, 3);
 }

@@ -94,7 +94,7 @@ struct FloatColumns {
   std::int64_t n;
   const float* at(std::int32_t j) const { return x.column(j).data(); }
   std::size_t bytes() const { return static_cast<std::size_t>(n) * sizeof(float); }
-  void fetch(std::int32_t j) const { fetch_lines(at(j), bytes()); }
+  [[gnu::always_inline]] void fetch(std::int32_t j) const { fetch_lines(at(j), bytes()); }
   float put_back(float* e, std::int32_t j, float a) const { return quenrath::put_back(e, at(j), a, n); }
   void take_out(float* e, std::int32_t j, float a) const { quenrath::take_out(e, at(j), a, n); }
   float next_column(float* e, std::int32_t j, float g1, std::int32_t jn, float g0n) const {
@@ -111,7 +111,7 @@ struct CodeColumns {
   // The lines of a column of codes went faster asked for into the second-level cache than into the
   // first (0.41 against 0.46 microseconds a column, 2,000 x 50,000, four turns each), its table
   // with it.
-  void fetch(std::int32_t j) const {
+  [[gnu::always_inline]] void fetch(std::int32_t j) const {
     fetch_lines<2>(at(j), bytes());
     __builtin_prefetch(x.table(j), 0, 3);
   }
