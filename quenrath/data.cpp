@@ -489,9 +489,9 @@ class PlainGenotypes {
   // and lets their codes go; the training matrix is then not wanted.
   void put_held_codes(const Scaling& scaling, CodeMatrix& out) {
     assert(holding_ && first_ == 1);
-    std::vector<float> tables;
-    for (const CodeTable& t : scaling.tables()) tables.insert(tables.end(), t.v, t.v + 4);
-    out = code_matrix(held_, stride_, rows_, nkept_, std::move(tables));
+    tables_ = scaling.tables();
+    out = code_matrix(held_, stride_, rows_, nkept_, table_values());
+    tables_.clear();
     rows_ = 0;
     own_.reset();
     held_ = nullptr;

@@ -2,7 +2,8 @@
 // and testing data, and the solver's working arrays.
 //
 // Genotype matrices are stored column by column (the individuals of one SNP next to each other),
-// the layout that the per-SNP sweeps take. Genotypes, phenotypes, effects and residuals are single precision throughout.
+// the layout that the per-SNP sweeps take, as single-precision numbers or as codes standing for
+// them. Genotypes, phenotypes, effects and residuals are single precision throughout.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,8 @@ namespace vx::quenrath {
 
 using GenoMatrix = Array2<float, BigAllocator<float>>;
 
-// The training matrix as genotype codes, a byte per entry instead of four, when every training line
-// came in the simulator's layout (the common case): the sweeps then read a quarter of the bytes.
+// A genotype matrix as codes, a byte per entry instead of four, when every line of its file came in
+// the simulator's layout (the common case): the sweeps then read a quarter of the bytes.
 // Column k (from 1) holds row i's code at column(k)[i - 1]: 0, 1 or 2, and 3 for a missing
 // genotype; table(k)[code] is exactly the number the single-precision matrix would hold there.
 // Columns start on cache lines.
