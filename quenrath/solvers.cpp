@@ -87,8 +87,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) float next_column(
 // stay within the first-level cache.
 constexpr std::size_t kFetchAhead = 2, kPagesAhead = 4;
 
-// The training matrix's columns as the sweep sees them: single-precision numbers, or codes through
-// their tables (the same numbers, a quarter of the bytes).
+// A genotype matrix's columns as the sweeps and products see them: single-precision numbers, or
+// codes through their tables (the same numbers, a quarter of the bytes).
 struct FloatColumns {
   const GenoMatrix& x;
   std::int64_t n;

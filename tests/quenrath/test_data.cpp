@@ -269,20 +269,24 @@ void expect_same_data(const qn::Globalzarn& a, const qn::Globalzarn& b, const st
   const auto same = [](const float* x, const float* y, std::size_t n) {
     return n == 0 || std::memcmp(x, y, n * sizeof(float)) == 0;
   };
-  // The training matrix entry by entry: one read may hold it as codes, the other as numbers.
+  // The matrices entry by entry: one read may hold them as codes, the other as numbers.
   ASSERT_EQ(a.nanistr, b.nanistr) << what;
-  ASSERT_EQ(a.nsnp, b.nsnp) << what;
-  for (std::int64_t k = 1; k <= a.nsnp; ++k)
-    for (std::int64_t i = 1; i <= a.nanistr; ++i) {
-      const float x = a.training(i, k), y = b.training(i, k);
-      ASSERT_TRUE(same(&x, &y, 1)) << what << ": training genotype " << i << ", SNP " << k;
-    }
   ASSERT_EQ(a.naniste, b.naniste) << what;
-  for (std::int64_t k = 1; k <= a.nsnp; ++k)
-    for (std::int64_t i = 1; i <= a.naniste; ++i) {
-      const float x = a.testing(i, k), y = b.testing(i, k);
-      ASSERT_TRUE(same(&x, &y, 1)) << what << ": testing genotype " << i << ", SNP " << k;
-    }
+  ASSERT_EQ(a.nsnp, b.nsnp) << what;
+  const auto same_matrix = [&](std::int64_t rows, auto entry, const char* which) {
+    for (std::int64_t k = 1; k <= a.nsnp; ++k)
+      for (std::int64_t i = 1; i <= rows; ++i) {
+        const float x = entry(a, i, k), y = entry(b, i, k);
+        if (!same(&x, &y, 1)) return ::testing::AssertionFailure() << which << " genotype " << i << ", SNP " << k;
+      }
+    return ::testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(same_matrix(a.nanistr, [](const qn::Globalzarn& z, std::int64_t i, std::int64_t k) { return z.training(i, k); },
+                          "training"))
+      << what;
+  ASSERT_TRUE(same_matrix(a.naniste, [](const qn::Globalzarn& z, std::int64_t i, std::int64_t k) { return z.testing(i, k); },
+                          "testing"))
+      << what;
   EXPECT_TRUE(same(a.allelefreq.data(), b.allelefreq.data(), static_cast<std::size_t>(a.allelefreq.size())))
       << what << ": frequencies";
   EXPECT_TRUE(same(a.phen.data(), b.phen.data(), static_cast<std::size_t>(a.phen.size()))) << what;
