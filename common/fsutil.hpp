@@ -46,4 +46,16 @@ std::size_t remove_stale_temporaries(const fs::path& dir, bool recursive = false
 // Keeps the first `size` bytes of a file (continuing a table after its kept records).
 void truncate_file(const fs::path& p, std::uintmax_t size);
 
+// What tells one version of a file from another without reading it: its device and inode (a file
+// replaced by a rename is another inode), its size and its time of last change to the nanosecond.
+// For a copy of a file's content held in memory, to be trusted only while the file is the one it
+// was taken from.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = -1, changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+  // The file's stamp; that of no file (size -1) when it cannot be looked at.
+  static FileStamp of(const fs::path& p);
+};
+
 }  // namespace vx::fsx

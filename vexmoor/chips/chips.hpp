@@ -117,15 +117,23 @@ struct GenomeWords {
 // 1..endindiv-startindiv+1 of `tmpgenome`. The set's sites are the first nsnponarray records of
 // its information file. `chip` is used only for SiteSet::Chip.
 // The rows are formed on `threads` threads (0: two if the process may use more than one CPU) and
-// written in order.
+// written in order. With `keep`, the phase rows are also kept there in bits, with the stamp of the
+// phase file as written.
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
-                          std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads = 0);
+                          std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads = 0,
+                          core::PhaseBits* keep = nullptr);
 
 // Every set of one chromosome and generation, in the order the gene-drop drivers use: chips
 // 1..nchip, unrestricted QTN, restricted QTN, and recombination-trait QTN when that trait is on.
+// With `recent`, the selection chip's phase rows are kept there for the selection cycles.
 void fillchipandqtnfiles(const core::Global& global, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                         int threads = 0);
+                         int threads = 0, core::RecentPhase* recent = nullptr);
+
+// Where the gene drop keeps generation `gen`'s selection-chip phase rows for the selection cycles
+// (nullptr: not kept). Of the burn-in, only the last two generations are kept: a cycle reads the
+// earlier ones of a longer training window from their files.
+core::RecentPhase* chipphasekeeper(core::Run& run, std::int64_t gen);
 
 }  // namespace vx::chips

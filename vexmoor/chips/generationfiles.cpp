@@ -32,6 +32,7 @@
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/core/recentphase.hpp"
 
 namespace vx::chips {
 
@@ -303,7 +304,8 @@ class SlotLease {
 
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
-                          std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads) {
+                          std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads,
+                          core::PhaseBits* keep) {
   const auto names = setfiles(set, chip, currentgen);
   const auto sites =
       readsitelist(core::files::chromosomefile(chrom, names.information), nsnponarray, core::nlociperblock * nblock);
@@ -315,7 +317,8 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   const std::vector<std::uint32_t> used = listed_blocks(sites);
   const std::size_t nused = used.size();
 
-  TextOut phase(core::files::chromosomefile(chrom, names.phase), TextOut::Mode::Atomic);
+  const std::filesystem::path phasefile = core::files::chromosomefile(chrom, names.phase);
+  TextOut phase(phasefile, TextOut::Mode::Atomic);
   TextOut genotype(core::files::chromosomefile(chrom, names.genotype), TextOut::Mode::Atomic);
 
   // The rows are formed in pieces of consecutive individuals, on as many threads as the process
@@ -328,6 +331,8 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
   const std::size_t perpiece = std::clamp<std::size_t>(kPieceBytes / (3 * linebytes), 1, 64);
   const std::size_t npieces = (nindiv + perpiece - 1) / perpiece;
+  // Each piece's rows go into their own rows of the bits, so the pieces' threads share no word.
+  if (keep) keep->shape(startindiv, endindiv, n);
   // The pieces are written one at a time, and a thread forms rows about twice as fast as the
   // kernel takes the same bytes into the page cache: by default two threads, one forming while the
   // other writes, keep the file busy, and more only add processor time (the genome's words and the
@@ -440,6 +445,11 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
             lane[q] = static_cast<std::uint16_t>(lane[q] + v - 0x3020);
           }
         }
+        if (keep) {
+          const auto r = static_cast<std::int64_t>(first + t0 + t);
+          core::pack_allele_fields(sire + 20, n, keep->row(r, 0));
+          core::pack_allele_fields(dam + 20, n, keep->row(r, 1));
+        }
       }
     }
   };
@@ -503,6 +513,7 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   }
   phase.close();
   genotype.close();
+  if (keep) keep->file = fsx::FileStamp::of(phasefile);
 
   if (!counting) return;
   // Share of alleles coded 1 among the 2*count gametes; the divisor is formed in single precision.
@@ -516,14 +527,30 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
 
 void fillchipandqtnfiles(const core::Global& g, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                         int threads) {
+                         int threads, core::RecentPhase* recent) {
   const auto write = [&](SiteSet set, std::int64_t chip, std::int64_t nsites) {
     writegenerationfiles(tmpgenome, set, chrom, chip, currentgen, startindiv, endindiv, nblock, nsites, threads);
   };
-  for (std::int64_t h = 1; h <= g.nchip; ++h) write(SiteSet::Chip, h, g.nsnponthischipchrom(h, chrom));
+  for (std::int64_t h = 1; h <= g.nchip; ++h) {
+    if (!recent || h != g.tmpchip) {
+      write(SiteSet::Chip, h, g.nsnponthischipchrom(h, chrom));
+      continue;
+    }
+    core::PhaseBits rows = recent->reuse(chrom, currentgen);
+    writegenerationfiles(tmpgenome, SiteSet::Chip, chrom, h, currentgen, startindiv, endindiv, nblock,
+                         g.nsnponthischipchrom(h, chrom), threads, &rows);
+    recent->keep(chrom, currentgen, std::move(rows));
+  }
   write(SiteSet::Unrestricted, 0, g.nqtnonthischrom(chrom));
   write(SiteSet::Restricted, 0, g.nqtnonthischrom(chrom));
   if (g.recombselonoff) write(SiteSet::Recombination, 0, g.nqtnrecombonthischrom(chrom));
+}
+
+core::RecentPhase* chipphasekeeper(core::Run& run, std::int64_t gen) {
+  const core::Global& g = run.global;
+  // A cycle reading the chip with the QTN appended reads their phase files in step: it reads both.
+  const bool read = g.ngensel > 0 && g.addqtntosnpchip != 1;
+  return read && gen >= g.ngen - 1 ? &run.globalgenome.recentchipphase : nullptr;
 }
 
 }  // namespace vx::chips

@@ -253,4 +253,61 @@ void add_code_text(const char* a, const char* b, std::size_t bytes, char* out) {
   }
 }
 
+namespace {
+
+// The fields of the eight loci of one byte of a bit row, by the byte.
+struct FieldTable {
+  char text[256][16];
+  constexpr FieldTable() : text() {
+    for (int b = 0; b < 256; ++b)
+      for (int j = 0; j < 8; ++j) {
+        text[b][2 * j] = ' ';
+        text[b][2 * j + 1] = static_cast<char>('0' + ((b >> j) & 1));
+      }
+  }
+};
+constexpr FieldTable kFieldTable;
+
+// The allele bits of eight fields (16 bytes): each field's digit is '0' or '1', so its lowest bit
+// is the allele; the four digits of a word, 16 bits apart, are gathered into four adjacent bits
+// by one multiplication (their products land on distinct bits, so nothing carries).
+std::uint64_t eight_alleles(const char* p) {
+  constexpr std::uint64_t digits = 0x0001000100010001ULL;
+  constexpr std::uint64_t gather = (std::uint64_t{1} << 45) | (std::uint64_t{1} << 30) | (std::uint64_t{1} << 15) | 1;
+  std::uint64_t lo, hi;
+  std::memcpy(&lo, p, 8);
+  std::memcpy(&hi, p + 8, 8);
+  lo = (((lo >> 8) & digits) * gather) >> 45 & 0xF;
+  hi = (((hi >> 8) & digits) * gather) >> 45 & 0xF;
+  return lo | hi << 4;
+}
+
+}  // namespace
+
+void pack_allele_fields(const char* fields, std::size_t n, std::uint64_t* bits) {
+  std::size_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    std::uint64_t w = 0;
+    for (std::size_t j = 0; j < 8; ++j) w |= eight_alleles(fields + 2 * (k + 8 * j)) << (8 * j);
+    bits[k / 64] = w;
+  }
+  if (k == n) return;
+  std::uint64_t w = 0;
+  for (std::size_t j = 0; k + j < n; ++j)
+    w |= static_cast<std::uint64_t>(fields[2 * (k + j) + 1] & 1) << j;
+  bits[k / 64] = w;
+}
+
+void put_allele_fields(const std::uint64_t* bits, std::size_t n, char* out) {
+  const std::size_t whole = n / 8;
+  for (std::size_t b = 0; b < whole; ++b) {
+    const auto byte = static_cast<unsigned>(bits[b / 8] >> (8 * (b % 8)) & 0xFF);
+    std::memcpy(out + 16 * b, kFieldTable.text[byte], 16);
+  }
+  if (const std::size_t rest = n % 8; rest > 0) {
+    const auto byte = static_cast<unsigned>(bits[whole / 8] >> (8 * (whole % 8)) & 0xFF);
+    std::memcpy(out + 16 * whole, kFieldTable.text[byte], 2 * rest);
+  }
+}
+
 }  // namespace vx::core

@@ -65,6 +65,14 @@ void put_code_row_text(std::string_view line, std::size_t n, int maxcode, std::s
 // c = a + b in every field, which must stay a digit.
 void add_code_text(const char* a, const char* b, std::size_t bytes, char* out);
 
+// A haplotype row of alleles 0 and 1 held a bit per locus: locus k (from 0) in bit k % 64 of word
+// k / 64, the bits past the last locus clear.
+inline std::size_t allele_words(std::size_t n) { return (n + 63) / 64; }
+// The n fields " 0" and " 1" at `fields`, as the writers lay them out, into allele_words(n) words.
+void pack_allele_fields(const char* fields, std::size_t n, std::uint64_t* bits);
+// The n fields of such a row, exactly 2n bytes at `out`.
+void put_allele_fields(const std::uint64_t* bits, std::size_t n, char* out);
+
 // One output row of n codes: the id right-aligned in 20 columns, then " c" per code.
 class CodeRow {
  public:

@@ -28,6 +28,7 @@
 #include "common/farray.hpp"
 #include "vexmoor/core/drivemarks.hpp"
 #include "vexmoor/core/pedigree.hpp"
+#include "vexmoor/core/recentphase.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/core/words.hpp"
 
@@ -258,6 +259,8 @@ struct Global {
 struct GlobalGenome {
   Array3<std::int64_t> tmpgenome;     // [1..nindivinthisgen(g), 1..nblock, 1..2]
   Array3<std::int64_t> oldtmpgenome;  // [1..size of the parents' generation, 1..nblock, 1..2]
+  // The selection chip's phase rows of the last generations written, for the selection cycles.
+  RecentPhase recentchipphase;
 };
 
 // The founder sites of the chromosome being extracted: "slots" are all nsegreg sites.

@@ -103,8 +103,9 @@ void drophaploburninandmakearrays(core::Run& run) {
         }
         const chips::GenomeWords words(genome);
         const std::int64_t nblock = chromosome.nblock;
-        chipfiles.start([&g, words, h, j, startindiv, endindiv, nblock] {
-          chips::fillchipandqtnfiles(g, words, h, j, startindiv, endindiv, nblock, 1);
+        core::RecentPhase* keep = chips::chipphasekeeper(run, j);
+        chipfiles.start([&g, words, h, j, startindiv, endindiv, nblock, keep] {
+          chips::fillchipandqtnfiles(g, words, h, j, startindiv, endindiv, nblock, 1, keep);
         });
         if (g.fullseqoutonoff) writeoutindivphase(genome, h, j, startindiv, endindiv, chromosome.nblock);
       }

@@ -37,6 +37,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/coderows.hpp"
+#include "vexmoor/core/recentphase.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::mating {
@@ -60,6 +61,9 @@ struct SelChipFiles {
   };
 
   std::filesystem::path root;
+  // The selection chip's phase rows the gene drop kept: a generation kept whole, whose phase files
+  // are still those its rows were taken from, is formed from them instead of read back.
+  const core::RecentPhase* recent = nullptr;
   std::map<std::int64_t, Generation> filenames;  // by generation, from "Open_" to "Close"
   std::optional<TextOut> phasetrain;     // "TmpChip<k>PhaseTrain.txt" (estimated values only)
   std::optional<TextOut> genotypetrain;  // "TmpChip<k>GenotypeTrain.txt" (estimated values only)

@@ -133,6 +133,26 @@ void addgenotypecopies(const core::Global& g, core::GlobalSelection& sel, const 
   for (std::size_t k = 0; k < n; ++k) count[k] += digit[2 * k] - '0';
 }
 
+// Generation `gen`'s rows of individuals first..last as the gene drop kept them, chromosome c at
+// [c-1]; none when a chromosome's were not kept whole or its phase file has changed since (a
+// continued run, a merge, a file rewritten), and whenever the QTN are read in step.
+std::vector<const core::PhaseBits*> keptrows(const core::Global& g, const SelChipFiles& files,
+                                             const SelChipFiles::Generation& gen, std::int64_t tmpgenid,
+                                             std::int64_t first, std::int64_t last) {
+  std::vector<const core::PhaseBits*> rows;
+  if (!files.recent || g.addqtntosnpchip == 1) return rows;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    const core::PhaseBits* kept = files.recent->find(c, tmpgenid);
+    const auto& file = gen.chip[static_cast<std::size_t>(c - 1)];
+    if (!kept || kept->startindiv != first || kept->endindiv != last ||
+        static_cast<std::int64_t>(kept->nsites) != g.nsnponthischipchrom(g.tmpchip, c) ||
+        kept->file != fsx::FileStamp::of(file.name))
+      return {};
+    rows.push_back(kept);
+  }
+  return rows;
+}
+
 }  // namespace
 
 char* SelChipFiles::Pending::row(std::size_t bytes) {
@@ -245,6 +265,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
     row->resize(linebytes);
     row->back() = '\n';
   }
+  const std::vector<const core::PhaseBits*> kept = keptrows(g, files, gen, tmpgenid, startindiv, endindiv);
   std::string discard;  // QTN rows read in step but not appended
   std::string id;
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
@@ -262,11 +283,19 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
         }
       }
     };
-    for (std::size_t c = 0; c < nchrom; ++c) {
-      const auto chrom = static_cast<std::int64_t>(c) + 1;
-      readpair(gen.chip[c], static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, chrom)), snpat[c], form);
-      // The QTN rows are read in step with the chip's, appended or not.
-      if (qtn) readpair(gen.qtn[c], static_cast<std::size_t>(g.nqtnonthischrom(chrom)), qtnat[c], form && appended);
+    if (kept.empty()) {
+      for (std::size_t c = 0; c < nchrom; ++c) {
+        const auto chrom = static_cast<std::int64_t>(c) + 1;
+        readpair(gen.chip[c], static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, chrom)), snpat[c], form);
+        // The QTN rows are read in step with the chip's, appended or not.
+        if (qtn) readpair(gen.qtn[c], static_cast<std::size_t>(g.nqtnonthischrom(chrom)), qtnat[c], form && appended);
+      }
+    } else if (form) {
+      for (std::size_t c = 0; c < nchrom; ++c) {
+        const core::PhaseBits& rows = *kept[c];
+        core::put_allele_fields(rows.row(i - startindiv, 0), rows.nsites, hap1.data() + snpat[c]);
+        core::put_allele_fields(rows.row(i - startindiv, 1), rows.nsites, hap2.data() + snpat[c]);
+      }
     }
     if (!write || !form) continue;
     id.clear();
@@ -287,8 +316,9 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
   }
   for (std::size_t k = 0; k < files.pending.size(); ++k)
     if (files.pending[k].rows > 0) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)));
-  for (auto* readers : {&gen.chip, &gen.qtn})
-    for (SelChipFiles::PhaseFile& file : *readers) file.passed = true;
+  if (kept.empty())
+    for (auto* readers : {&gen.chip, &gen.qtn})
+      for (SelChipFiles::PhaseFile& file : *readers) file.passed = true;
 }
 
 std::vector<std::int64_t> selchiprowids(const core::Global& g, const core::GlobalSelection& sel, std::string_view dataset,

@@ -13,8 +13,9 @@ namespace {
 // files: the steps of one pass hand them on to each other, and nothing outside a pass sees them.
 std::optional<mating::SelChipFiles> chipfiles;
 
-mating::SelChipFiles& openfiles() {
+mating::SelChipFiles& openfiles(core::Run& run) {
   if (!chipfiles) chipfiles.emplace();
+  chipfiles->recent = &run.globalgenome.recentchipphase;
   return *chipfiles;
 }
 }  // namespace
@@ -26,17 +27,17 @@ void determinetrainandtestdatasetsforselection(core::Run& run, std::int64_t sele
 }
 
 void selectmpchipsfiles(core::Run& run, std::int64_t selectioncycle, std::string_view action) {
-  mating::selectmpchipsfiles(run.global, openfiles(), selectioncycle, action);
+  mating::selectmpchipsfiles(run.global, openfiles(run), selectioncycle, action);
   if (core::word_is(action, "close")) chipfiles.reset();
 }
 
 void chromsnpchipsandqtnfiles(core::Run& run, std::string_view action, std::int64_t gen) {
-  mating::chromsnpchipsandqtnfiles(run.global, openfiles(), action, gen);
+  mating::chromsnpchipsandqtnfiles(run.global, openfiles(run), action, gen);
 }
 
 void determineselectmpchips(core::Run& run, std::int64_t gen, std::string_view dataset, std::int64_t startindiv,
                             std::int64_t endindiv) {
-  mating::determineselectmpchips(run.global, run.globalselection, openfiles(), gen, dataset, startindiv, endindiv);
+  mating::determineselectmpchips(run.global, run.globalselection, openfiles(run), gen, dataset, startindiv, endindiv);
 }
 
 }  // namespace vx::selection::cyclefiles
