@@ -12,6 +12,7 @@
 #include "common/stop.hpp"
 #include "fixture.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/coderows.hpp"
 
 namespace chiptest {
 namespace {
@@ -153,6 +154,59 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   EXPECT_EQ(lines(chromfile(sets[2].phase)).size(), 4u);
   EXPECT_EQ(lines(chromfile(sets[2].geno)).size(), 2u);
   EXPECT_EQ(lines(chromfile(sets[0].geno)).size(), 2u);
+}
+
+// The selection chip's phase rows kept for the selection cycles are the rows of its phase file,
+// formed in many pieces on several threads; the other chip is not kept, and the kept rows carry the
+// stamp of the file as written, so that a file written again afterwards is told apart.
+TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
+  constexpr std::int64_t nblock = 40, first = 1001, last = 1600, nind = last - first + 1;
+  vx::core::Run run;
+  auto& g = run.global;
+  g.nchip = 2;
+  g.tmpchip = 2;
+  g.nsnponthischipchrom.assign(1, 2, 1, 1);
+  g.nqtnonthischrom.assign(1, 1, 0);
+  auto& genome = run.globalgenome.tmpgenome;
+  genome.assign(1, nind, 1, nblock, 1, 2);
+  Bits bits(5);
+  for (std::int64_t i = 1; i <= nind; ++i)
+    for (std::int64_t b = 1; b <= nblock; ++b)
+      for (std::int64_t h = 1; h <= 2; ++h) genome(i, b, h) = bits.block();
+  std::vector<std::int64_t> sites;
+  for (std::int64_t s = 1; s <= 60 * nblock; ++s)
+    if (bits.chance(2, 5)) sites.push_back(s);
+  const std::vector<std::int64_t> otherchip = {7, 8, 200};
+  writeinfo("Chip1SnpInformation.txt", otherchip, false);
+  writeinfo("Chip2SnpInformation.txt", sites, false);
+  writeinfo("UnRestrictedQtnInformation.txt", {}, true);
+  writeinfo("RestrictedQtnInformation.txt", {}, true);
+  const auto n = sites.size();
+  g.nsnponthischipchrom(1, 1) = static_cast<std::int64_t>(otherchip.size());
+  g.nsnponthischipchrom(2, 1) = static_cast<std::int64_t>(n);
+
+  auto& recent = run.globalgenome.recentchipphase;
+  vx::chips::fillchipandqtnfiles(g, genome, 1, 3, first, last, nblock, 4, &recent);
+  const vx::core::PhaseBits* kept = recent.find(1, 3);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->startindiv, first);
+  EXPECT_EQ(kept->endindiv, last);
+  EXPECT_EQ(kept->nsites, n);
+  const auto phase = lines(chromfile("Chip2PhaseGeneration3.txt"));
+  ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));
+  static_assert(nind > 4 * 64, "a piece holds at most 64 individuals: the rows must span many pieces");
+  std::string fields(2 * n, ' ');
+  for (std::int64_t r = 0; r < nind; ++r)
+    for (int h = 0; h < 2; ++h) {
+      vx::core::put_allele_fields(kept->row(r, h), n, fields.data());
+      ASSERT_EQ(fields, phase[static_cast<std::size_t>(2 * r + h)].substr(20)) << "row " << r << " haplotype " << h;
+    }
+  EXPECT_EQ(kept->file, vx::fsx::FileStamp::of(chromfile("Chip2PhaseGeneration3.txt")));
+
+  // Written again, the file is another one, and the rows kept of it before no longer match it.
+  const vx::fsx::FileStamp before = kept->file;
+  vx::chips::writegenerationfiles(genome, SiteSet::Chip, 1, 2, 3, first, last, nblock, static_cast<std::int64_t>(n));
+  EXPECT_NE(vx::fsx::FileStamp::of(chromfile("Chip2PhaseGeneration3.txt")), before);
 }
 
 TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {

@@ -12,6 +12,7 @@
 #include "common/stop.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "vexmoor/core/coderows.hpp"
+#include "vexmoor/core/recentphase.hpp"
 
 namespace {
 
@@ -131,6 +132,57 @@ TEST(CodeRowText, OneWrongByteAnywhereInACopiedRowIsRefused) {
       }
     }
   }
+}
+
+// Haplotype rows held a bit per locus: the fields formed from the bits are the fields written here
+// from the alleles, exactly 2n bytes of them (the bytes after are left alone), and packing those
+// fields gives the bits back with nothing set past the last locus. The lengths cover rows shorter
+// than a byte, whole and partial bytes and words.
+TEST(AlleleBits, FieldsAndBitsAreTheSameRow) {
+  std::mt19937 gen(11);
+  for (const std::size_t n : {0UL, 1UL, 7UL, 8UL, 9UL, 63UL, 64UL, 65UL, 130UL, 5001UL}) {
+    SCOPED_TRACE(n);
+    const std::vector<int> alleles = randomcodes(gen, n, 1);
+    std::vector<std::uint64_t> bits(vx::core::allele_words(n) + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) bits[k / 64] |= static_cast<std::uint64_t>(alleles[k]) << (k % 64);
+    std::string fields(2 * n + 16, '#');
+    vx::core::put_allele_fields(bits.data(), n, fields.data());
+    EXPECT_EQ(fields.substr(0, 2 * n), layout(1, alleles).substr(20));
+    EXPECT_EQ(fields.substr(2 * n), std::string(16, '#'));
+
+    std::vector<std::uint64_t> back(bits.size(), ~std::uint64_t{0});
+    vx::core::pack_allele_fields(fields.data(), n, back.data());
+    for (std::size_t w = 0; w < vx::core::allele_words(n); ++w) EXPECT_EQ(back[w], bits[w]) << "word " << w;
+    EXPECT_EQ(back.back(), ~std::uint64_t{0}) << "a word past the row was written";
+  }
+}
+
+// The gene drop keeps the last two generations of a chromosome; the rows of an older one are
+// handed back for a later generation to fill once that generation no longer needs them.
+TEST(RecentPhase, KeepsTheLastTwoGenerationsAndHandsBackOlderRows) {
+  vx::core::RecentPhase recent;
+  const auto rows = [](std::int64_t first) {
+    vx::core::PhaseBits r;
+    r.shape(first, first + 9, 100);
+    return r;
+  };
+  recent.keep(1, 3, rows(21));
+  recent.keep(1, 4, rows(31));
+  recent.keep(2, 4, rows(31));
+  EXPECT_EQ(recent.find(1, 3)->startindiv, 21);
+  EXPECT_EQ(recent.find(2, 3), nullptr);
+  // Generation 5 is dropped: the next cycle reads 4 and 5, so 3 is given back to be written over.
+  const vx::core::PhaseBits old = recent.reuse(1, 5);
+  EXPECT_EQ(old.startindiv, 21);
+  EXPECT_EQ(old.words.size(), 2U * 10U * 2U);
+  EXPECT_EQ(recent.find(1, 3), nullptr);
+  EXPECT_EQ(recent.reuse(2, 5).words.size(), 0U) << "generation 4 is still read";
+  recent.keep(1, 5, rows(41));
+  recent.keep(1, 6, rows(51));
+  EXPECT_EQ(recent.find(1, 4), nullptr);
+  EXPECT_EQ(recent.find(1, 5)->startindiv, 41);
+  EXPECT_EQ(recent.find(1, 6)->startindiv, 51);
+  EXPECT_EQ(recent.find(2, 4)->startindiv, 31);
 }
 
 }  // namespace

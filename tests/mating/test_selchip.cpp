@@ -320,4 +320,77 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
     ASSERT_EQ(sel.fixedsnp(k), sums[static_cast<std::size_t>(k - 1)]) << "locus " << k;
 }
 
+// A generation whose phase rows the gene drop kept in bits is formed from them, its phase files
+// not read, while those files are the ones the bits were taken from. The kept rows here carry every
+// allele flipped, so the files show which way each generation's rows came: flipped rows of the
+// right individuals in the right order, with the fixed-SNP sums of the rows written, or the files'
+// own rows. Generation 1 is individuals 1-4, generation 2 individuals 5-8.
+TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUnchanged) {
+  struct Case {
+    const char* name;
+    std::int64_t addqtn;
+    bool rewritten;               // generation 2's phase file of chromosome 2 is written again
+    std::int64_t lastflippedid;  // rows of ids up to this come from the kept bits
+  };
+  const Case cases[] = {
+      {"kept rows", 2, false, 8},
+      {"a phase file of generation 2 written again since", 2, true, 4},
+      {"QTN appended: their files are read in step", 1, false, 0},
+  };
+  const std::vector<std::string> outputs = {"TmpChip1GenotypeTrain.txt", "TmpChip1PhaseTrain.txt",
+                                            "TmpChip1GenotypeTest.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChipRun cyc(1, c.addqtn);
+    auto& g = cyc.run.global;
+    auto& sel = cyc.run.globalselection;
+    cyc.setup();
+    cyc.datafiles(1);
+    cyc.chippass();
+    std::vector<std::string> fromfiles;
+    for (const std::string& f : outputs) fromfiles.push_back(vxtest::bytes(cyc.folder() / f));
+
+    vx::core::RecentPhase recent;
+    for (std::int64_t gen = 1; gen <= 2; ++gen) {
+      const vx::core::IdRange ids = vx::core::generationids(g, gen);
+      for (std::int64_t ch = 1; ch <= 2; ++ch) {
+        const fs::path file = cyc.chromfile(ch, "Chip1PhaseGeneration" + std::to_string(gen) + ".txt");
+        const auto rows = vxtest::lines(file);
+        vx::core::PhaseBits kept;
+        kept.shape(ids.first, ids.last, static_cast<std::size_t>(g.nsnponthischipchrom(1, ch)));
+        for (std::int64_t r = 0; r < ids.size(); ++r)
+          for (int h = 0; h < 2; ++h) {
+            std::string fields = rows.at(static_cast<std::size_t>(2 * r + h)).substr(20);
+            for (std::size_t k = 1; k < fields.size(); k += 2) fields[k] = fields[k] == '0' ? '1' : '0';
+            vx::core::pack_allele_fields(fields.data(), kept.nsites, kept.row(r, h));
+          }
+        kept.file = vx::fsx::FileStamp::of(file);
+        recent.keep(ch, gen, std::move(kept));
+      }
+    }
+    if (c.rewritten) {
+      const fs::path file = cyc.chromfile(2, "Chip1PhaseGeneration2.txt");
+      vxtest::write_text(file, vxtest::bytes(file) + "\n");  // a blank line more: the same rows
+    }
+    cyc.chippass(&recent);
+
+    // The SNPs of the kept rows, then the QTN where they are appended (from their files).
+    const std::size_t rowbytes = fromfiles[0].find('\n') + 1, ncodes = (rowbytes - 21) / 2;
+    std::vector<std::int64_t> sums(ncodes, 0);
+    for (std::size_t f = 0; f < outputs.size(); ++f) {
+      std::string expected = fromfiles[f];
+      const char top = f == 1 ? '1' : '2';  // a phase field is 0 or 1, a genotype field 0..2
+      for (std::size_t at = 0; at < expected.size(); at += rowbytes) {
+        if (std::stoll(expected.substr(at, 20)) <= c.lastflippedid)
+          for (std::size_t k = at + 21; k < at + 21 + 2 * 5; k += 2) expected[k] = static_cast<char>('0' + (top - expected[k]));
+        if (f == 0)
+          for (std::size_t k = 0; k < ncodes; ++k) sums[k] += expected[at + 21 + 2 * k] - '0';
+      }
+      EXPECT_EQ(vxtest::bytes(cyc.folder() / outputs[f]), expected) << outputs[f];
+    }
+    for (std::size_t k = 0; k < ncodes; ++k)
+      EXPECT_EQ(sel.fixedsnp(static_cast<std::int64_t>(k) + 1), sums[k]) << "locus " << k + 1;
+  }
+}
+
 }  // namespace

@@ -27,7 +27,9 @@ struct PhaseBits {
   void shape(std::int64_t first, std::int64_t last, std::size_t n);
   std::uint64_t* row(std::int64_t r, int h) { return words.data() + at(r, h); }
   const std::uint64_t* row(std::int64_t r, int h) const { return words.data() + at(r, h); }
-  std::size_t at(std::int64_t r, int h) const { return (2 * static_cast<std::size_t>(r) + (h == 0 ? 0U : 1U)) * stride; }
+  std::size_t at(std::int64_t r, int h) const {
+    return (2 * static_cast<std::size_t>(r) + (h == 0 ? 0U : 1U)) * stride;
+  }
 };
 
 // The last two generations kept of each chromosome: those a cycle's training window of the
