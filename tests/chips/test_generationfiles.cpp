@@ -43,6 +43,14 @@ void writeinfo(const std::string& name, const std::vector<std::int64_t>& sites, 
   write_text(chromfile(name), text);
 }
 
+// A generation of `nind` individuals whose `nblock` blocks of both haplotypes are random.
+void randomgenome(vx::Array3<std::int64_t>& genome, std::int64_t nind, std::int64_t nblock, Bits& bits) {
+  genome.assign(1, nind, 1, nblock, 1, 2);
+  for (std::int64_t i = 1; i <= nind; ++i)
+    for (std::int64_t b = 1; b <= nblock; ++b)
+      for (std::int64_t h = 1; h <= 2; ++h) genome(i, b, h) = bits.block();
+}
+
 TEST_F(GenerationFiles, SitesComeFromTheirBitsOfTheBlocks) {
   vx::Array3<std::int64_t> genome(1, 1, 1, 2, 1, 2, 0);
   const std::int64_t top = std::int64_t{1} << 59;
@@ -73,11 +81,8 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   g.nqtnonthischrom.assign(1, 1);
   g.nqtnrecombonthischrom.assign(1, 1);
   auto& genome = run.globalgenome.tmpgenome;
-  genome.assign(1, nind, 1, nblock, 1, 2);
   Bits bits(3);
-  for (std::int64_t i = 1; i <= nind; ++i)
-    for (std::int64_t b = 1; b <= nblock; ++b)
-      for (std::int64_t h = 1; h <= 2; ++h) genome(i, b, h) = bits.block();
+  randomgenome(genome, nind, nblock, bits);
 
   struct Set {
     std::string info, phase, geno, freq;
@@ -168,11 +173,8 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
   g.nsnponthischipchrom.assign(1, 2, 1, 1);
   g.nqtnonthischrom.assign(1, 1, 0);
   auto& genome = run.globalgenome.tmpgenome;
-  genome.assign(1, nind, 1, nblock, 1, 2);
   Bits bits(5);
-  for (std::int64_t i = 1; i <= nind; ++i)
-    for (std::int64_t b = 1; b <= nblock; ++b)
-      for (std::int64_t h = 1; h <= 2; ++h) genome(i, b, h) = bits.block();
+  randomgenome(genome, nind, nblock, bits);
   std::vector<std::int64_t> sites;
   for (std::int64_t s = 1; s <= 60 * nblock; ++s)
     if (bits.chance(2, 5)) sites.push_back(s);
