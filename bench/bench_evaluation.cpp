@@ -310,6 +310,20 @@ int main(int argc, char** argv) {
                 med(n - 1, true, true) + med(n - 1, false, true), med(1, true, true) + med(1, false, true),
                 (med(n - 1, true, true) + med(n - 1, false, true)) / (med(1, true, true) + med(1, false, true)),
                 "<= 1.1x");
+  if (n >= 2) {
+    // The ridge solve stops after a number of rounds that differs from cycle to cycle, which alone
+    // moves a cycle by a tenth or more: the cycle without its program run shows whether the
+    // simulator's own work grows with the generations.
+    const auto own = [&](std::size_t j) {
+      std::vector<double> v;
+      for (const Run& r : results)
+        if (j < r.parts.size() && j < r.evaluation.size())
+          v.push_back(r.evaluation[j].wall + r.rest[j].wall - r.parts[j][3]);
+      return vxbench::median(v);
+    };
+    std::printf("%-56s %10.3f %10.3f %9.2fx %8s\n", "the same without the program run, wall", own(n - 1), own(1),
+                own(n - 1) / own(1), "");
+  }
   std::printf("\n%-56s %10.1f MB\n", "genotype files of the last cycle (floor b)", bytes / 1e6);
   long peak = 0;
   for (const Run& r : results) peak = std::max(peak, r.peak);
