@@ -134,27 +134,40 @@ TEST(CodeRowText, OneWrongByteAnywhereInACopiedRowIsRefused) {
   }
 }
 
-// Haplotype rows held a bit per locus: the fields formed from the bits are the fields written here
-// from the alleles, exactly 2n bytes of them (the bytes after are left alone), and packing those
-// fields gives the bits back with nothing set past the last locus. The lengths cover rows shorter
-// than a byte, whole and partial bytes and words.
+// Haplotype rows held a bit per locus, both ways of forming them: the fields formed from the bits
+// are the fields written here from the alleles, exactly 2n bytes of them (the bytes after are left
+// alone), a genotype row's fields are the sums of two rows' alleles, and packing allele fields
+// gives the bits back with nothing set past the last locus and no word past the row written. The
+// lengths cover rows shorter than a byte, whole and partial bytes, vectors and words.
 TEST(AlleleBits, FieldsAndBitsAreTheSameRow) {
   std::mt19937 gen(11);
-  for (const std::size_t n : {0UL, 1UL, 7UL, 8UL, 9UL, 63UL, 64UL, 65UL, 130UL, 5001UL}) {
-    SCOPED_TRACE(n);
-    const std::vector<int> alleles = randomcodes(gen, n, 1);
-    std::vector<std::uint64_t> bits(vx::core::allele_words(n) + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) bits[k / 64] |= static_cast<std::uint64_t>(alleles[k]) << (k % 64);
-    std::string fields(2 * n + 16, '#');
-    vx::core::put_allele_fields(bits.data(), n, fields.data());
-    EXPECT_EQ(fields.substr(0, 2 * n), layout(1, alleles).substr(20));
-    EXPECT_EQ(fields.substr(2 * n), std::string(16, '#'));
+  for (const vx::core::BitWay way : {vx::core::BitWay::Best, vx::core::BitWay::Table})
+    for (const std::size_t n : {0UL, 1UL, 7UL, 8UL, 9UL, 31UL, 32UL, 33UL, 63UL, 64UL, 65UL, 130UL, 5001UL}) {
+      SCOPED_TRACE(std::to_string(n) + (way == vx::core::BitWay::Table ? " loci by table" : " loci"));
+      const std::vector<int> a = randomcodes(gen, n, 1), b = randomcodes(gen, n, 1);
+      const std::size_t nw = vx::core::allele_words(n);
+      std::vector<std::uint64_t> abits(nw + 1, 0), bbits(nw + 1, 0);
+      std::vector<int> sum(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        abits[k / 64] |= static_cast<std::uint64_t>(a[k]) << (k % 64);
+        bbits[k / 64] |= static_cast<std::uint64_t>(b[k]) << (k % 64);
+        sum[k] = a[k] + b[k];
+      }
+      std::string fields(2 * n + 16, '#');
+      vx::core::put_allele_fields(abits.data(), n, fields.data(), way);
+      EXPECT_EQ(fields.substr(0, 2 * n), layout(1, a).substr(20));
+      EXPECT_EQ(fields.substr(2 * n), std::string(16, '#'));
 
-    std::vector<std::uint64_t> back(bits.size(), ~std::uint64_t{0});
-    vx::core::pack_allele_fields(fields.data(), n, back.data());
-    for (std::size_t w = 0; w < vx::core::allele_words(n); ++w) EXPECT_EQ(back[w], bits[w]) << "word " << w;
-    EXPECT_EQ(back.back(), ~std::uint64_t{0}) << "a word past the row was written";
-  }
+      std::string genotype(2 * n + 16, '#');
+      vx::core::put_genotype_fields(abits.data(), bbits.data(), n, genotype.data(), way);
+      EXPECT_EQ(genotype.substr(0, 2 * n), layout(1, sum).substr(20));
+      EXPECT_EQ(genotype.substr(2 * n), std::string(16, '#'));
+
+      std::vector<std::uint64_t> back(nw + 1, ~std::uint64_t{0});
+      vx::core::pack_allele_fields(fields.data(), n, back.data(), way);
+      for (std::size_t w = 0; w < nw; ++w) EXPECT_EQ(back[w], abits[w]) << "word " << w;
+      EXPECT_EQ(back.back(), ~std::uint64_t{0}) << "a word past the row was written";
+    }
 }
 
 // The gene drop keeps the last two generations of a chromosome; the rows of an older one are

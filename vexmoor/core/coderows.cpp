@@ -1,7 +1,9 @@
 #include "vexmoor/core/coderows.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <immintrin.h>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -282,9 +284,83 @@ std::uint64_t eight_alleles(const char* p) {
   return lo | hi << 4;
 }
 
+unsigned byte_at(const std::uint64_t* bits, std::size_t b) {
+  return static_cast<unsigned>(bits[b / 8] >> (8 * (b % 8)) & 0xFF);
+}
+
+// The fields of the `sets` rows at `bits` (one row: alleles; two: genotypes, their sums), loci
+// from byte `b0` of the rows on, eight at a time through the table; exactly 2n bytes in all.
+void put_fields_by_table(const std::uint64_t* const* bits, int sets, std::size_t b0, std::size_t n, char* out) {
+  const std::size_t whole = n / 8;
+  for (std::size_t b = b0; b < whole + (n % 8 > 0 ? 1 : 0); ++b) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, kFieldTable.text[byte_at(bits[0], b)], 8);
+    std::memcpy(&hi, kFieldTable.text[byte_at(bits[0], b)] + 8, 8);
+    if (sets == 2) {
+      std::uint64_t lo2, hi2;
+      std::memcpy(&lo2, kFieldTable.text[byte_at(bits[1], b)], 8);
+      std::memcpy(&hi2, kFieldTable.text[byte_at(bits[1], b)] + 8, 8);
+      lo += lo2 - kZeros;
+      hi += hi2 - kZeros;
+    }
+    char field[16];
+    std::memcpy(field, &lo, 8);
+    std::memcpy(field + 8, &hi, 8);
+    std::memcpy(out + 16 * b, field, b < whole ? 16 : 2 * (n % 8));
+  }
+}
+
+// With 512-bit vectors a field is one 16-bit lane and a row's 32 loci are one lane mask: " 0" in
+// every lane, then one added to the digit of the lanes whose bit is set. (Lambdas would not take
+// the functions' instruction set, hence the plain loops.)
+__attribute__((target("avx512f,avx512bw"))) void put_fields_512(const std::uint64_t* const* bits, int sets,
+                                                                   std::size_t n, char* out) {
+  const __m512i zeros = _mm512_set1_epi16(static_cast<short>(kZeros & 0xFFFF));
+  const __m512i one = _mm512_set1_epi16(0x0100);
+  for (std::size_t k = 0; k < n; k += 32) {
+    __m512i v = _mm512_mask_add_epi16(zeros, static_cast<__mmask32>(bits[0][k / 64] >> (k % 64)), zeros, one);
+    if (sets == 2) v = _mm512_mask_add_epi16(v, static_cast<__mmask32>(bits[1][k / 64] >> (k % 64)), v, one);
+    const std::size_t lanes = std::min<std::size_t>(32, n - k);
+    _mm512_mask_storeu_epi16(out + 2 * k, static_cast<__mmask32>((std::uint64_t{1} << lanes) - 1), v);
+  }
+}
+
+// Each 16-bit lane whose digit is odd ('1') gives its bit; lanes past the row are not loaded.
+__attribute__((target("avx512f,avx512bw"))) void pack_fields_512(const char* fields, std::size_t n,
+                                                                    std::uint64_t* bits) {
+  const __m512i one = _mm512_set1_epi16(0x0100);
+  for (std::size_t k = 0; k < n; k += 64) {
+    std::uint64_t w = 0;
+    for (std::size_t h = 0; h < 2 && k + 32 * h < n; ++h) {
+      const std::size_t at = k + 32 * h, lanes = std::min<std::size_t>(32, n - at);
+      const __m512i v =
+          _mm512_maskz_loadu_epi16(static_cast<__mmask32>((std::uint64_t{1} << lanes) - 1), fields + 2 * at);
+      w |= std::uint64_t{_mm512_test_epi16_mask(v, one)} << (32 * h);
+    }
+    bits[k / 64] = w;
+  }
+}
+
+bool vectors_512() {
+  static const bool yes = __builtin_cpu_supports("avx512bw");
+  return yes;
+}
+
+void put_fields(const std::uint64_t* const* bits, int sets, std::size_t n, char* out, BitWay way) {
+  if (way == BitWay::Best && vectors_512()) {
+    put_fields_512(bits, sets, n, out);
+  } else {
+    put_fields_by_table(bits, sets, 0, n, out);
+  }
+}
+
 }  // namespace
 
-void pack_allele_fields(const char* fields, std::size_t n, std::uint64_t* bits) {
+void pack_allele_fields(const char* fields, std::size_t n, std::uint64_t* bits, BitWay way) {
+  if (way == BitWay::Best && vectors_512()) {
+    pack_fields_512(fields, n, bits);
+    return;
+  }
   std::size_t k = 0;
   for (; k + 64 <= n; k += 64) {
     std::uint64_t w = 0;
@@ -298,16 +374,14 @@ void pack_allele_fields(const char* fields, std::size_t n, std::uint64_t* bits) 
   bits[k / 64] = w;
 }
 
-void put_allele_fields(const std::uint64_t* bits, std::size_t n, char* out) {
-  const std::size_t whole = n / 8;
-  for (std::size_t b = 0; b < whole; ++b) {
-    const auto byte = static_cast<unsigned>(bits[b / 8] >> (8 * (b % 8)) & 0xFF);
-    std::memcpy(out + 16 * b, kFieldTable.text[byte], 16);
-  }
-  if (const std::size_t rest = n % 8; rest > 0) {
-    const auto byte = static_cast<unsigned>(bits[whole / 8] >> (8 * (whole % 8)) & 0xFF);
-    std::memcpy(out + 16 * whole, kFieldTable.text[byte], 2 * rest);
-  }
+void put_allele_fields(const std::uint64_t* bits, std::size_t n, char* out, BitWay way) {
+  const std::uint64_t* rows[] = {bits};
+  put_fields(rows, 1, n, out, way);
+}
+
+void put_genotype_fields(const std::uint64_t* a, const std::uint64_t* b, std::size_t n, char* out, BitWay way) {
+  const std::uint64_t* rows[] = {a, b};
+  put_fields(rows, 2, n, out, way);
 }
 
 }  // namespace vx::core

@@ -66,12 +66,18 @@ void put_code_row_text(std::string_view line, std::size_t n, int maxcode, std::s
 void add_code_text(const char* a, const char* b, std::size_t bytes, char* out);
 
 // A haplotype row of alleles 0 and 1 held a bit per locus: locus k (from 0) in bit k % 64 of word
-// k / 64, the bits past the last locus clear.
+// k / 64, the bits past the last locus clear. Such rows are formed and packed 32 loci at a time
+// in 512-bit vectors where the processor has them, else eight at a time through a table; `Table`
+// asks for the table whatever the processor. Both give the same bytes.
+enum class BitWay { Best, Table };
 inline std::size_t allele_words(std::size_t n) { return (n + 63) / 64; }
 // The n fields " 0" and " 1" at `fields`, as the writers lay them out, into allele_words(n) words.
-void pack_allele_fields(const char* fields, std::size_t n, std::uint64_t* bits);
+void pack_allele_fields(const char* fields, std::size_t n, std::uint64_t* bits, BitWay way = BitWay::Best);
 // The n fields of such a row, exactly 2n bytes at `out`.
-void put_allele_fields(const std::uint64_t* bits, std::size_t n, char* out);
+void put_allele_fields(const std::uint64_t* bits, std::size_t n, char* out, BitWay way = BitWay::Best);
+// The n genotype fields " c" of two such rows, c the sum of their alleles: exactly 2n bytes.
+void put_genotype_fields(const std::uint64_t* a, const std::uint64_t* b, std::size_t n, char* out,
+                         BitWay way = BitWay::Best);
 
 // One output row of n codes: the id right-aligned in 20 columns, then " c" per code.
 class CodeRow {

@@ -290,27 +290,35 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
         // The QTN rows are read in step with the chip's, appended or not.
         if (qtn) readpair(gen.qtn[c], static_cast<std::size_t>(g.nqtnonthischrom(chrom)), qtnat[c], form && appended);
       }
-    } else if (form) {
-      for (std::size_t c = 0; c < nchrom; ++c) {
-        const core::PhaseBits& rows = *kept[c];
-        core::put_allele_fields(rows.row(i - startindiv, 0), rows.nsites, hap1.data() + snpat[c]);
-        core::put_allele_fields(rows.row(i - startindiv, 1), rows.nsites, hap2.data() + snpat[c]);
-      }
     }
     if (!write || !form) continue;
     id.clear();
     if (!fmt::put_i(id, i, 20)) fail("individual id " + num(i) + " does not fit 20 columns");
-    std::memcpy(hap1.data(), id.data(), 20);
-    std::memcpy(hap2.data(), id.data(), 20);
     char* genotype = files.pending[train ? 1 : 2].row(linebytes);
     std::memcpy(genotype, id.data(), 20);
-    core::add_code_text(hap1.data() + 20, hap2.data() + 20, linebytes - 21, genotype + 20);
     genotype[linebytes - 1] = '\n';
-    if (train) {
-      addgenotypecopies(g, sel, genotype + 20);
-      std::memcpy(files.pending[0].row(linebytes), hap1.data(), linebytes);
-      std::memcpy(files.pending[0].row(linebytes), hap2.data(), linebytes);
+    if (kept.empty()) {
+      std::memcpy(hap1.data(), id.data(), 20);
+      std::memcpy(hap2.data(), id.data(), 20);
+      core::add_code_text(hap1.data() + 20, hap2.data() + 20, linebytes - 21, genotype + 20);
+      if (train) {
+        std::memcpy(files.pending[0].row(linebytes), hap1.data(), linebytes);
+        std::memcpy(files.pending[0].row(linebytes), hap2.data(), linebytes);
+      }
+    } else {
+      // Kept rows go straight to their places in the files' rows.
+      const std::int64_t r = i - startindiv;
+      for (std::size_t c = 0; c < nchrom; ++c)
+        core::put_genotype_fields(kept[c]->row(r, 0), kept[c]->row(r, 1), kept[c]->nsites, genotype + snpat[c]);
+      for (int h = 0; h < 2 && train; ++h) {
+        char* phase = files.pending[0].row(linebytes);
+        std::memcpy(phase, id.data(), 20);
+        for (std::size_t c = 0; c < nchrom; ++c)
+          core::put_allele_fields(kept[c]->row(r, h), kept[c]->nsites, phase + snpat[c]);
+        phase[linebytes - 1] = '\n';
+      }
     }
+    if (train) addgenotypecopies(g, sel, genotype + 20);
     for (std::size_t k = 0; k < files.pending.size(); ++k)
       if (files.pending[k].full()) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)));
   }
