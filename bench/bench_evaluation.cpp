@@ -7,9 +7,9 @@
 // with the waited-for children (quenrath) included, and the peak memory of vexmoor.
 //
 // Floors, measured in the same process right after each run on its own folder, interleaved with
-// the runs: (a) quenrath run alone on a copy of a cycle folder; (b) a plain read of that folder's
-// two genotype files. Goals: a cycle's evaluation within 2x (a); cycle 2 and the last cycle within
-// 10 % of each other.
+// the runs: (a) quenrath run alone on a copy of a cycle folder, the last cycle's and then every
+// other's; (b) a plain read of the last cycle folder's two genotype files. Goals: a cycle's
+// evaluation within 2x (a) on its folder; cycle 2 and the last cycle within 10 % of each other.
 //
 //   bench_evaluation [runs] [snp per chromosome] [chromosomes] [animals] [burn-in] [cycles]
 //
@@ -66,6 +66,7 @@ using Parts = std::array<double, 5>;
 struct Run {
   std::vector<Span> evaluation, rest;  // per cycle
   std::vector<Parts> parts;            // per cycle
+  std::vector<Span> alone;             // per cycle: floor (a) on that cycle's folder
   Span founders, burnin, cycles, outputs, whole;
   long peak = 0;
 };
@@ -252,6 +253,14 @@ int main(int argc, char** argv) {
     const Span a = quenrathalone(last, dir / "alone", qpeak);
     const Span b = plainread(last, buffer, bytes);
     awall.push_back(a.wall), acpu.push_back(a.cpu), bwall.push_back(b.wall), bcpu.push_back(b.cpu);
+    // The program's time in a run swings by half from cycle to cycle with the state of the host's
+    // memory, so one cycle against one floor says little: floor (a) is also taken on every cycle's
+    // folder, for the ratio of each cycle.
+    long ignored = 0;
+    for (long c = 1; c <= cycles; ++c)
+      result.alone.push_back(c == cycles ? a
+                                         : quenrathalone(rundir / "Selection" / ("SelectionFolder" + std::to_string(c)),
+                                                         dir / "alone", ignored));
     fs::remove_all(rundir);
     results.push_back(std::move(result));
   }
@@ -303,6 +312,23 @@ int main(int argc, char** argv) {
               vxbench::median(awall), evallast / vxbench::median(awall), "<= 2x");
   std::printf("%-56s %10.3f %10.3f %9.2fx %8s\n", "the same, cpu", evallastcpu, vxbench::median(acpu),
               evallastcpu / std::max(vxbench::median(acpu), 1e-6), "<= 2x");
+  {
+    // Each cycle's evaluation against floor (a) on its own folder: the median and the largest ratio
+    // over the cycles (and runs).
+    std::vector<double> rw, rc;
+    for (const Run& r : results)
+      for (std::size_t j = 0; j < r.evaluation.size() && j < r.alone.size(); ++j) {
+        rw.push_back(r.evaluation[j].wall / r.alone[j].wall);
+        rc.push_back(r.evaluation[j].cpu / std::max(r.alone[j].cpu, 1e-6));
+      }
+    if (!rw.empty()) {
+      std::printf("%-56s %10s %10s %9.2fx %8s\n", "each cycle's evaluation vs (a) on its folder, median, wall", "", "",
+                  vxbench::median(rw), "<= 2x");
+      std::printf("%-56s %10s %10s %9.2fx %8s\n", "the same, cpu", "", "", vxbench::median(rc), "<= 2x");
+      std::printf("%-56s %10s %10s %9.2fx %8s\n", "the largest of them, wall", "", "",
+                  *std::max_element(rw.begin(), rw.end()), "");
+    }
+  }
   std::printf("%-56s %10.3f %10.3f %9.2fx %8s\n", "(a) quenrath alone vs (b) plain read of its genotypes, cpu",
               vxbench::median(acpu), vxbench::median(bcpu), vxbench::median(acpu) / std::max(vxbench::median(bcpu), 1e-6), "");
   if (n >= 2)

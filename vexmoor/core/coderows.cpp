@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <immintrin.h>
 #include <fstream>
+#include <immintrin.h>
 #include <optional>
 #include <system_error>
 
@@ -288,11 +288,11 @@ unsigned byte_at(const std::uint64_t* bits, std::size_t b) {
   return static_cast<unsigned>(bits[b / 8] >> (8 * (b % 8)) & 0xFF);
 }
 
-// The fields of the `sets` rows at `bits` (one row: alleles; two: genotypes, their sums), loci
-// from byte `b0` of the rows on, eight at a time through the table; exactly 2n bytes in all.
-void put_fields_by_table(const std::uint64_t* const* bits, int sets, std::size_t b0, std::size_t n, char* out) {
+// The fields of the `sets` rows at `bits` (one row: alleles; two: genotypes, their sums), eight
+// loci at a time through the table; exactly 2n bytes.
+void put_fields_by_table(const std::uint64_t* const* bits, int sets, std::size_t n, char* out) {
   const std::size_t whole = n / 8;
-  for (std::size_t b = b0; b < whole + (n % 8 > 0 ? 1 : 0); ++b) {
+  for (std::size_t b = 0; b < whole + (n % 8 > 0 ? 1 : 0); ++b) {
     std::uint64_t lo, hi;
     std::memcpy(&lo, kFieldTable.text[byte_at(bits[0], b)], 8);
     std::memcpy(&hi, kFieldTable.text[byte_at(bits[0], b)] + 8, 8);
@@ -350,7 +350,7 @@ void put_fields(const std::uint64_t* const* bits, int sets, std::size_t n, char*
   if (way == BitWay::Best && vectors_512()) {
     put_fields_512(bits, sets, n, out);
   } else {
-    put_fields_by_table(bits, sets, 0, n, out);
+    put_fields_by_table(bits, sets, n, out);
   }
 }
 

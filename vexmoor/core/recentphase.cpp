@@ -54,9 +54,4 @@ const PhaseBits* RecentPhase::find(std::int64_t chrom, std::int64_t gen) const {
   return g == c->second.end() ? nullptr : &g->second;
 }
 
-void RecentPhase::clear() {
-  std::lock_guard lock(mutex_);
-  kept_.clear();
-}
-
 }  // namespace vx::core

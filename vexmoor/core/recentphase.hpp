@@ -3,7 +3,7 @@
 // generations just dropped: reading back some hundreds of megabytes of text it wrote moments
 // before (by then sent to the disk and gone from the page cache) cost as much as the prediction
 // program run on them. A generation is used only while its phase file is still the one its bits
-// were taken from; any other is read from its file as before.
+// were taken from; any other is read from its file.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,6 @@ class RecentPhase {
   // The rows of generation `gen` of chromosome `chrom`, or nothing. They stay as they are until
   // the chromosome's next generation is written.
   const PhaseBits* find(std::int64_t chrom, std::int64_t gen) const;
-  void clear();
 
  private:
   mutable std::mutex mutex_;
