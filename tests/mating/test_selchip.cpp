@@ -247,7 +247,10 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
   sel.endtestindiv = n;
 
   // Allele of individual id, haplotype h, locus k of chromosome c (SNPs) or QTN q of chromosome c.
+  // The first SNP carries allele 1 in everybody: its sum, two copies a training row, outgrows a
+  // byte many times over.
   const auto snpallele = [](std::int64_t id, int h, std::int64_t c, std::int64_t k) {
+    if (c == 1 && k == 1) return 1;
     return static_cast<int>((id * 7 + h * 3 + c * 5 + k * k + k / 11) % 2);
   };
   const auto qtnallele = [](std::int64_t id, int h, std::int64_t c, std::int64_t q) {

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/stop.hpp"
 #include "vexmoor/chips/chips.hpp"
@@ -121,17 +123,49 @@ void addfixedsnp(const core::Global& g, core::GlobalSelection& sel, Copies copie
   for (std::int64_t i = 1; i <= g.nsnpforsel; ++i) sel.fixedsnp(i) += copies(i - 1);
 }
 
-// The same from a genotype row's fields (" c" per locus from `fields`), several loci at a time in
-// the vector registers: a call per locus through the array's bounds was most of the time this file
-// took of a cycle's own work.
-void addgenotypecopies(const core::Global& g, core::GlobalSelection& sel, const char* fields) {
-  if (g.selmethindicator != 2 || g.nsnpforsel < 1) return;
-  std::int64_t* __restrict count = &sel.fixedsnp(1);
-  const char* __restrict digit = fields + 1;
-  const auto n = static_cast<std::size_t>(g.nsnpforsel);
+// The same from the genotype rows' fields (" c" per locus), summed first in 16-bit lanes: a field
+// read as a little-endian word less " 0" is c in its high byte, so a whole row adds in one loop of
+// vector instructions over contiguous words. The lanes are carried into the sums before their high
+// bytes could overflow (two copies a row at most), and at the end of a pass.
+class GenotypeCopies {
+ public:
+  GenotypeCopies(const core::Global& g, core::GlobalSelection& sel)
+      : sel_(sel), on_(g.selmethindicator == 2 && g.nsnpforsel >= 1),
+        lanes_(on_ ? static_cast<std::size_t>(g.nsnpforsel) : 0, 0) {}
+  GenotypeCopies(const GenotypeCopies&) = delete;
+  GenotypeCopies& operator=(const GenotypeCopies&) = delete;
+
+  void add(const char* fields) {
+    if (!on_) return;
+    std::uint16_t* __restrict lane = lanes_.data();
+    const char* __restrict p = fields;
+    const std::size_t n = lanes_.size();
 #pragma omp simd
-  for (std::size_t k = 0; k < n; ++k) count[k] += digit[2 * k] - '0';
-}
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint16_t v;
+      std::memcpy(&v, p + 2 * k, 2);
+      lane[k] = static_cast<std::uint16_t>(lane[k] + v - 0x3020);
+    }
+    if (++rows_ == kRowsPerCarry) carry();
+  }
+  // Into the sums: called when the pass ends.
+  void carry() {
+    if (rows_ == 0) return;
+    std::int64_t* count = &sel_.fixedsnp(1);
+    for (std::size_t k = 0; k < lanes_.size(); ++k) {
+      count[k] += lanes_[k] >> 8;
+      lanes_[k] = 0;
+    }
+    rows_ = 0;
+  }
+
+ private:
+  static constexpr int kRowsPerCarry = 127;  // 2 x 127 fits a byte
+  core::GlobalSelection& sel_;
+  bool on_;
+  std::vector<std::uint16_t> lanes_;
+  int rows_ = 0;
+};
 
 // Generation `gen`'s rows of individuals first..last as the gene drop kept them, chromosome c at
 // [c-1]; none when a chromosome's were not kept whole or its phase file has changed since (a
@@ -266,6 +300,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
     row->back() = '\n';
   }
   const std::vector<const core::PhaseBits*> kept = keptrows(g, files, gen, tmpgenid, startindiv, endindiv);
+  GenotypeCopies copies(g, sel);
   std::string discard;  // QTN rows read in step but not appended
   std::string id;
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
@@ -318,10 +353,11 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
         phase[linebytes - 1] = '\n';
       }
     }
-    if (train) addgenotypecopies(g, sel, genotype + 20);
+    if (train) copies.add(genotype + 20);
     for (std::size_t k = 0; k < files.pending.size(); ++k)
       if (files.pending[k].full()) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)));
   }
+  copies.carry();
   for (std::size_t k = 0; k < files.pending.size(); ++k)
     if (files.pending[k].rows > 0) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)));
   if (kept.empty())
