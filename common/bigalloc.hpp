@@ -92,4 +92,27 @@ template <int Locality = 3>
   for (std::size_t b = 0; b < bytes; b += 4096) __builtin_prefetch(c + b, 0, 3);
 }
 
+// Storage of its own mapping, returned to the system when freed: for arrays that live long beside
+// a heap that is never trimmed (keep_freed_memory), where a block of a few megabytes kept for the
+// whole run among short-lived ones would leave the space around it too small for the next large
+// request, and the heap would grow past it.
+template <class T>
+struct MappedAllocator {
+  using value_type = T;
+  MappedAllocator() = default;
+  template <class U>
+  MappedAllocator(const MappedAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / 2 / sizeof(T)) throw std::bad_alloc();
+    void* p = ::mmap(nullptr, n == 0 ? 1 : n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) { ::munmap(p, n == 0 ? 1 : n * sizeof(T)); }
+  template <class U>
+  bool operator==(const MappedAllocator<U>&) const {
+    return true;
+  }
+};
+
 }  // namespace vx

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/bigalloc.hpp"
 #include "common/farray.hpp"
@@ -164,4 +168,23 @@ TEST(KeepFreedMemory, BlocksUpTo32MiBComeFromTheHeapAndStayThere) {
 #else
   GTEST_SKIP() << "not the system's allocator";
 #endif
+}
+
+// A mapped block is a mapping of its own, filled with zeros, whatever keep_freed_memory says of
+// the heap, and freeing it gives its pages back: the address is no longer mapped.
+TEST(MappedAllocator, BlocksAreMappingsOfTheirOwnAndGoBackWhenFreed) {
+  vx::keep_freed_memory();
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::uintptr_t at = 0;
+  {
+    std::vector<std::uint64_t, vx::MappedAllocator<std::uint64_t>> v(300000);
+    at = reinterpret_cast<std::uintptr_t>(v.data());
+    EXPECT_EQ(at % static_cast<std::uintptr_t>(page), 0u);
+    EXPECT_EQ(std::count(v.begin(), v.end(), 0u), 300000);
+    unsigned char in = 0;
+    EXPECT_EQ(::mincore(v.data(), static_cast<std::size_t>(page), &in), 0);
+  }
+  unsigned char in = 0;
+  EXPECT_EQ(::mincore(reinterpret_cast<void*>(at), static_cast<std::size_t>(page), &in), -1);
+  EXPECT_EQ(errno, ENOMEM);
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/bigalloc.hpp"
 #include "common/fsutil.hpp"
 
 namespace vx::core {
@@ -21,7 +22,7 @@ namespace vx::core {
 struct PhaseBits {
   std::int64_t startindiv = 0, endindiv = -1;
   std::size_t nsites = 0, stride = 0;
-  std::vector<std::uint64_t> words;
+  std::vector<std::uint64_t, MappedAllocator<std::uint64_t>> words;
   fsx::FileStamp file;  // the phase file the rows were written to, as it was then
 
   void shape(std::int64_t first, std::int64_t last, std::size_t n);
