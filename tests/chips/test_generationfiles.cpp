@@ -163,7 +163,9 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
 
 // The selection chip's phase rows kept for the selection cycles are the rows of its phase file,
 // formed in many pieces on several threads; the other chip is not kept, and the kept rows carry the
-// stamp of the file as written, so that a file written again afterwards is told apart.
+// stamp of the file as written, so that a file written again afterwards is told apart. Every
+// chip's rows set aside for the whole-run files are those of its phase file too, and stop standing
+// for a file written again.
 TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
   constexpr std::int64_t nblock = 40, first = 1001, last = 1600, nind = last - first + 1;
   vx::core::Run run;
@@ -188,27 +190,43 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
   g.nsnponthischipchrom(2, 1) = static_cast<std::int64_t>(n);
 
   auto& recent = run.globalgenome.recentchipphase;
-  vx::chips::fillchipandqtnfiles(g, genome, 1, 3, first, last, nblock, 4, &recent);
+  auto& spool = run.globalgenome.chipspool;
+  vx::chips::fillchipandqtnfiles(g, genome, 1, 3, first, last, nblock, 4, &recent, &spool);
+  static_assert(nind > 4 * 64, "a piece holds at most 64 individuals: the rows must span many pieces");
+  // Every row of `rows` against the phase file of chip h.
+  const auto same_as_file = [&](const vx::core::PhaseBits& rows, std::int64_t h) {
+    const std::size_t m = h == 1 ? otherchip.size() : n;
+    EXPECT_EQ(rows.startindiv, first);
+    EXPECT_EQ(rows.endindiv, last);
+    EXPECT_EQ(rows.nsites, m);
+    const auto phase = lines(chromfile("Chip" + std::to_string(h) + "PhaseGeneration3.txt"));
+    ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));
+    std::string fields(2 * m, ' ');
+    for (std::int64_t r = 0; r < nind; ++r)
+      for (int hap = 0; hap < 2; ++hap) {
+        vx::core::put_allele_fields(rows.row(r, hap), m, fields.data());
+        ASSERT_EQ(fields, phase[static_cast<std::size_t>(2 * r + hap)].substr(20))
+            << "chip " << h << " row " << r << " haplotype " << hap;
+      }
+  };
   const vx::core::PhaseBits* kept = recent.find(1, 3);
   ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(kept->startindiv, first);
-  EXPECT_EQ(kept->endindiv, last);
-  EXPECT_EQ(kept->nsites, n);
-  const auto phase = lines(chromfile("Chip2PhaseGeneration3.txt"));
-  ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));
-  static_assert(nind > 4 * 64, "a piece holds at most 64 individuals: the rows must span many pieces");
-  std::string fields(2 * n, ' ');
-  for (std::int64_t r = 0; r < nind; ++r)
-    for (int h = 0; h < 2; ++h) {
-      vx::core::put_allele_fields(kept->row(r, h), n, fields.data());
-      ASSERT_EQ(fields, phase[static_cast<std::size_t>(2 * r + h)].substr(20)) << "row " << r << " haplotype " << h;
-    }
+  same_as_file(*kept, 2);
   EXPECT_EQ(kept->file, vx::fsx::FileStamp::of(chromfile("Chip2PhaseGeneration3.txt")));
+  for (std::int64_t h : {1, 2}) {
+    vx::core::PhaseBits set;
+    ASSERT_TRUE(spool.get(h, 1, 3, chromfile("Chip" + std::to_string(h) + "PhaseGeneration3.txt"), set)) << h;
+    same_as_file(set, h);
+  }
 
   // Written again, the file is another one, and the rows kept of it before no longer match it.
   const vx::fsx::FileStamp before = kept->file;
   vx::chips::writegenerationfiles(genome, SiteSet::Chip, 1, 2, 3, first, last, nblock, static_cast<std::int64_t>(n));
   EXPECT_NE(vx::fsx::FileStamp::of(chromfile("Chip2PhaseGeneration3.txt")), before);
+  vx::core::PhaseBits set;
+  EXPECT_FALSE(spool.get(2, 1, 3, chromfile("Chip2PhaseGeneration3.txt"), set));
+  EXPECT_TRUE(spool.get(1, 1, 3, chromfile("Chip1PhaseGeneration3.txt"), set));
+  EXPECT_FALSE(spool.get(1, 1, 2, chromfile("Chip1PhaseGeneration3.txt"), set)) << "a generation never set aside";
 }
 
 TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {

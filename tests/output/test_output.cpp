@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -170,6 +171,79 @@ TEST(ChipOutputs, WideChipsReachTheWholeRunFilesWhole) {
   out::writeoutsnpchips(f.run, 1, 2);
   EXPECT_TRUE(vxtest::bytes(chipdir / "Chip1Phase.txt") == f.expected_rows(1, 1, 2, true));
   EXPECT_TRUE(vxtest::bytes(chipdir / "Chip1Genotype.txt") == f.expected_rows(1, 1, 2, false));
+}
+
+// The text of rows whose every allele is flipped: in phase rows 0 and 1 trade places, in genotype
+// rows 0 and 2.
+std::string flipped(std::string rows, bool phase) {
+  std::size_t col = 0;
+  for (char& ch : rows) {
+    if (ch == '\n') {
+      col = 0;
+      continue;
+    }
+    if (col++ < 20) continue;
+    if (ch == '0') {
+      ch = phase ? '1' : '2';
+    } else if (ch == (phase ? '1' : '2')) {
+      ch = '0';
+    }
+  }
+  return rows;
+}
+
+// Rows the gene drop set aside stand in for a generation's phase files while every one of them is
+// still the file they were taken from. Set aside with every allele flipped, they show flipped in
+// the whole-run files, which tells that they were used; a generation of which one chromosome's file
+// was written again since (the same bytes), or one chromosome's rows were not set aside, comes from
+// its files. The rows go with the outputs' writing: written again, the files come from the files.
+TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
+  vxtest::WorkDir wd("output");
+  Fixture f(small_layout());
+  auto& spool = f.run.globalgenome.chipspool;
+  const auto phasefile = [](std::int64_t h, std::int64_t c, std::int64_t gen) {
+    return vx::core::files::chromosomefile(c, "Chip" + std::to_string(h) + "PhaseGeneration" + std::to_string(gen) + ".txt");
+  };
+  for (std::int64_t h = 1; h <= 2; ++h)
+    for (std::int64_t c = 1; c <= 2; ++c)
+      for (std::int64_t gen = 1; gen <= 4; ++gen) {
+        if (h == 1 && c == 2 && gen == 4) continue;  // not set aside
+        const std::int64_t n = f.run.global.nindivinthisgen(gen);
+        const auto& sites = f.chip_sites(h, c);
+        vx::core::PhaseBits rows;
+        rows.shape(f.firstid(gen), f.firstid(gen) + n - 1, sites.size());
+        for (std::int64_t i = 1; i <= n; ++i)
+          for (int hap : {1, 2})
+            for (std::size_t k = 0; k < sites.size(); ++k)
+              if (Fixture::allele(gen, i, c, hap, sites[k]) == 0) rows.row(i - 1, hap - 1)[k / 64] |= std::uint64_t{1} << (k % 64);
+        rows.file = vx::fsx::FileStamp::of(phasefile(h, c, gen));
+        spool.put(h, c, gen, rows);
+      }
+  {
+    const std::string same = vxtest::bytes(phasefile(2, 1, 2));
+    fs::remove(phasefile(2, 1, 2));
+    vxtest::write_text(phasefile(2, 1, 2), same);
+  }
+  out::writeoutsnpchips(f.run, 1, 4);
+  const auto expected = [&](std::int64_t h, bool phase, const std::vector<std::int64_t>& fromrows) {
+    std::string all;
+    for (std::int64_t gen = 1; gen <= 4; ++gen) {
+      const std::string rows = f.expected_rows(h, gen, gen, phase);
+      all += std::count(fromrows.begin(), fromrows.end(), gen) ? flipped(rows, phase) : rows;
+    }
+    return all;
+  };
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), expected(1, true, {1, 2}));
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), expected(1, false, {1, 2}));
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip2Phase.txt"), expected(2, true, {1, 4}));
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip2Genotype.txt"), expected(2, false, {1, 4}));
+
+  out::writeoutsnpchips(f.run, 1, 4);
+  for (std::int64_t h : {1, 2}) {
+    const std::string name = "Chip" + std::to_string(h);
+    EXPECT_EQ(vxtest::bytes(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
+    EXPECT_EQ(vxtest::bytes(chipdir / (name + "Genotype.txt")), f.expected_rows(h, 1, 4, false)) << name;
+  }
 }
 
 TEST(ChipOutputs, EmptyWindowKeepsTheRowsAndRewritesTheMap) {

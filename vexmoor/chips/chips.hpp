@@ -126,10 +126,11 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
 
 // Every set of one chromosome and generation, in the order the gene-drop drivers use: chips
 // 1..nchip, unrestricted QTN, restricted QTN, and recombination-trait QTN when that trait is on.
-// With `recent`, the selection chip's phase rows are kept there for the selection cycles.
+// With `recent`, the selection chip's phase rows are kept there for the selection cycles; with
+// `spool`, every chip's are set aside there for the whole-run chip files.
 void fillchipandqtnfiles(const core::Global& global, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                         int threads = 0, core::RecentPhase* recent = nullptr);
+                         int threads = 0, core::RecentPhase* recent = nullptr, core::ChipSpool* spool = nullptr);
 
 // Where the gene drop keeps generation `gen`'s selection-chip phase rows for the selection cycles
 // (nullptr: not kept). Of the burn-in, only the last two generations are kept: a cycle reads the

@@ -527,19 +527,25 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
 
 void fillchipandqtnfiles(const core::Global& g, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                         int threads, core::RecentPhase* recent) {
+                         int threads, core::RecentPhase* recent, core::ChipSpool* spool) {
   const auto write = [&](SiteSet set, std::int64_t chip, std::int64_t nsites) {
     writegenerationfiles(tmpgenome, set, chrom, chip, currentgen, startindiv, endindiv, nblock, nsites, threads);
   };
   for (std::int64_t h = 1; h <= g.nchip; ++h) {
-    if (!recent || h != g.tmpchip) {
+    const bool kept = recent && h == g.tmpchip;
+    if (!kept && !spool) {
       write(SiteSet::Chip, h, g.nsnponthischipchrom(h, chrom));
       continue;
     }
-    core::PhaseBits rows = recent->reuse(chrom, currentgen);
+    core::PhaseBits rows = kept ? recent->reuse(chrom, currentgen) : spool->rows();
     writegenerationfiles(tmpgenome, SiteSet::Chip, chrom, h, currentgen, startindiv, endindiv, nblock,
                          g.nsnponthischipchrom(h, chrom), threads, &rows);
-    recent->keep(chrom, currentgen, std::move(rows));
+    if (spool) spool->put(h, chrom, currentgen, rows);
+    if (kept) {
+      recent->keep(chrom, currentgen, std::move(rows));
+    } else {
+      spool->recycle(std::move(rows));
+    }
   }
   write(SiteSet::Unrestricted, 0, g.nqtnonthischrom(chrom));
   write(SiteSet::Restricted, 0, g.nqtnonthischrom(chrom));

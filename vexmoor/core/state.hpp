@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "common/farray.hpp"
+#include "vexmoor/core/chipspool.hpp"
 #include "vexmoor/core/drivemarks.hpp"
 #include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/recentphase.hpp"
@@ -261,6 +262,8 @@ struct GlobalGenome {
   Array3<std::int64_t> oldtmpgenome;  // [1..size of the parents' generation, 1..nblock, 1..2]
   // The selection chip's phase rows of the last generations written, for the selection cycles.
   RecentPhase recentchipphase;
+  // Every chip's phase rows of the generations written, for the whole-run chip files.
+  ChipSpool chipspool;
 };
 
 // The founder sites of the chromosome being extracted: "slots" are all nsegreg sites.

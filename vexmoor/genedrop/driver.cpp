@@ -104,8 +104,9 @@ void drophaploburninandmakearrays(core::Run& run) {
         const chips::GenomeWords words(genome);
         const std::int64_t nblock = chromosome.nblock;
         core::RecentPhase* keep = chips::chipphasekeeper(run, j);
-        chipfiles.start([&g, words, h, j, startindiv, endindiv, nblock, keep] {
-          chips::fillchipandqtnfiles(g, words, h, j, startindiv, endindiv, nblock, 1, keep);
+        core::ChipSpool* spool = &run.globalgenome.chipspool;
+        chipfiles.start([&g, words, h, j, startindiv, endindiv, nblock, keep, spool] {
+          chips::fillchipandqtnfiles(g, words, h, j, startindiv, endindiv, nblock, 1, keep, spool);
         });
         if (g.fullseqoutonoff) writeoutindivphase(genome, h, j, startindiv, endindiv, chromosome.nblock);
       }

@@ -14,6 +14,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/words.hpp"
@@ -42,7 +43,8 @@ TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int6
 }
 
 // The whole-genome phase and genotype files of chip h for the generations of the window.
-void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttmpgen, std::int64_t lasttmpgen,
+                     core::ChipSpool& spool) {
   std::int64_t nh = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) nh += g.nsnponthischipchrom(h, c);
 
@@ -70,53 +72,81 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     held = 0;
   };
   std::string id, scratch;
+  std::vector<core::PhaseBits> spooled(static_cast<std::size_t>(std::max<std::int64_t>(g.nchrom, 0)));
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
     const core::IdRange ids = core::generationids(g, gen);
     const std::int64_t nind = ids.size();
     if (nind <= 0) continue;
+    // The generation's individuals in turn, each chromosome's two fields put by
+    // fields(i, c, n, first haplotype's, second haplotype's).
+    const auto individuals = [&](auto&& fields) {
+      for (std::int64_t i = 1; i <= nind; ++i) {
+        const std::int64_t individ = ids.first + i - 1;
+        id.clear();
+        if (!fmt::put_i(id, individ, 20)) fail("individual id " + std::to_string(individ) + " does not fit 20 columns");
+        char* const hap1 = phase.data() + held * 2 * (width + 1);
+        char* const hap2 = hap1 + width + 1;
+        char* const geno = genotype.data() + held * (width + 1);
+        for (char* row : {hap1, hap2, geno}) std::memcpy(row, id.data(), 20);
+        std::size_t at = 20;
+        for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+          const auto n = static_cast<std::size_t>(g.nsnponthischipchrom(h, c));
+          fields(i, c, n, hap1 + at, hap2 + at);
+          at += 2 * n;
+        }
+        core::add_code_text(hap1 + 20, hap2 + 20, static_cast<std::size_t>(2 * nh), geno + 20);
+        if (++held == batch) hand_over();
+      }
+      hand_over();
+    };
+    const auto phasename = [&](std::int64_t c) {
+      return core::files::chromosomefile(c, chips::setfiles(chips::SiteSet::Chip, h, gen).phase);
+    };
+
+    // The rows as the gene drop set them aside, when every chromosome's are there, of this
+    // generation's shape, and every phase file is still the one they were written to.
+    bool frombits = true;
+    for (std::int64_t c = 1; c <= g.nchrom && frombits; ++c) {
+      core::PhaseBits& bits = spooled[static_cast<std::size_t>(c - 1)];
+      frombits = spool.get(h, c, gen, phasename(c), bits) && bits.endindiv - bits.startindiv + 1 == nind &&
+                 static_cast<std::int64_t>(bits.nsites) == g.nsnponthischipchrom(h, c);
+    }
+    if (frombits) {
+      individuals([&](std::int64_t i, std::int64_t c, std::size_t n, char* first, char* second) {
+        const core::PhaseBits& bits = spooled[static_cast<std::size_t>(c - 1)];
+        core::put_allele_fields(bits.row(i - 1, 0), n, first);
+        core::put_allele_fields(bits.row(i - 1, 1), n, second);
+      });
+      continue;
+    }
+
     // Only this generation's files are open: one per chromosome.
     std::vector<std::unique_ptr<LineReader>> in;
     std::vector<std::string> names;
     in.reserve(static_cast<std::size_t>(g.nchrom));
     for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-      in.push_back(std::make_unique<LineReader>(
-          core::files::chromosomefile(c, chips::setfiles(chips::SiteSet::Chip, h, gen).phase)));
+      in.push_back(std::make_unique<LineReader>(phasename(c)));
       names.push_back(in.back()->path().string());
     }
-    for (std::int64_t i = 1; i <= nind; ++i) {
-      const std::int64_t individ = ids.first + i - 1;
-      id.clear();
-      if (!fmt::put_i(id, individ, 20)) fail("individual id " + std::to_string(individ) + " does not fit 20 columns");
-      char* const hap1 = phase.data() + held * 2 * (width + 1);
-      char* const hap2 = hap1 + width + 1;
-      char* const geno = genotype.data() + held * (width + 1);
-      for (char* row : {hap1, hap2, geno}) std::memcpy(row, id.data(), 20);
-      std::size_t at = 20;
-      for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-        LineReader& r = *in[static_cast<std::size_t>(c - 1)];
-        const auto n = static_cast<std::size_t>(g.nsnponthischipchrom(h, c));
-        const std::string& file = names[static_cast<std::size_t>(c - 1)];
-        // A row of the writers' width and layout is taken as it stands, without a search for its
-        // end; any other through the line reader (the message is only formed when the row is not
-        // the next line).
-        const auto put = [&](char* out, const char* which) {
-          const std::size_t len = 20 + 2 * n;
-          if (const auto row = r.peek_line(len); row && core::copy_code_row(*row, n, 1, out)) {
-            r.take_peeked(len);
-            return;
-          }
-          if (!r.next() || r.blank())
-            next_row(r, std::string("the ") + which + " haplotype of individual " + std::to_string(i) + " of the generation");
-          core::put_code_row_text(r.line(), n, 1, scratch, file, r.line_no(), out);
-        };
-        put(hap1 + at, "first");
-        put(hap2 + at, "second");
-        at += 2 * n;
-      }
-      core::add_code_text(hap1 + 20, hap2 + 20, static_cast<std::size_t>(2 * nh), geno + 20);
-      if (++held == batch) hand_over();
-    }
-    hand_over();
+    individuals([&](std::int64_t i, std::int64_t c, std::size_t n, char* first, char* second) {
+      LineReader& r = *in[static_cast<std::size_t>(c - 1)];
+      const std::string& file = names[static_cast<std::size_t>(c - 1)];
+      // A row of the writers' width and layout is taken as it stands, without a search for its
+      // end; any other through the line reader (the message is only formed when the row is not
+      // the next line).
+      const auto put = [&](char* out, const char* which) {
+        const std::size_t len = 20 + 2 * n;
+        if (const auto row = r.peek_line(len); row && core::copy_code_row(*row, n, 1, out)) {
+          r.take_peeked(len);
+          return;
+        }
+        if (!r.next() || r.blank())
+          next_row(r, std::string("the ") + which + " haplotype of individual " + std::to_string(i) + " of the generation");
+        core::put_code_row_text(r.line(), n, 1, scratch, file, r.line_no(), out);
+      };
+      put(first, "first");
+      put(second, "second");
+    });
     for (auto& r : in) {
       while (r->next()) {
         if (!r->blank())
@@ -168,9 +198,11 @@ void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
 
   for (std::int64_t h = 1; h <= g.nchip; ++h) {
     // An empty window leaves the whole-genome files as they are.
-    if (firsttmpgen <= lasttmpgen) write_chip_rows(g, h, firsttmpgen, lasttmpgen);
+    if (firsttmpgen <= lasttmpgen) write_chip_rows(g, h, firsttmpgen, lasttmpgen, run.globalgenome.chipspool);
     write_chip_map(g, h);
   }
+  // The rows set aside have no other reader.
+  run.globalgenome.chipspool.release();
 }
 
 }  // namespace vx::output

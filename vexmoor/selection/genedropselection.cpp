@@ -50,7 +50,7 @@ void performgenedropselection(core::Run& run, SelectionDrop& drop, std::int64_t 
     genedrop::dropgeneration(run, chromosome, currentgen, startindiv, endindiv, genedrop::ParentSource::Files,
                              meiosis, genome, work);
     chips::fillchipandqtnfiles(g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
-                               chips::chipphasekeeper(run, currentgen));
+                               chips::chipphasekeeper(run, currentgen), &run.globalgenome.chipspool);
     if (g.fullseqoutonoff)
       genedrop::writeoutindivphase(genome, c, currentgen, startindiv, endindiv, chromosome.nblock);
     // The genome file is complete before the array takes the next chromosome, and the parents'
