@@ -43,26 +43,25 @@ ChipSpool::~ChipSpool() { close_file(); }
 
 ChipSpool::ChipSpool(ChipSpool&& other) noexcept {
   std::lock_guard lock(other.mutex_);
-  fd_ = std::exchange(other.fd_, -1);
-  broken_ = other.broken_;
-  end_ = other.end_;
-  behind_ = other.behind_;
-  entries_ = std::move(other.entries_);
-  free_ = std::move(other.free_);
+  take(other);
 }
 
 ChipSpool& ChipSpool::operator=(ChipSpool&& other) noexcept {
   if (this != &other) {
     std::scoped_lock lock(mutex_, other.mutex_);
     close_file();
-    fd_ = std::exchange(other.fd_, -1);
-    broken_ = other.broken_;
-    end_ = other.end_;
-    behind_ = other.behind_;
-    entries_ = std::move(other.entries_);
-    free_ = std::move(other.free_);
+    take(other);
   }
   return *this;
+}
+
+void ChipSpool::take(ChipSpool& other) {
+  fd_ = std::exchange(other.fd_, -1);
+  broken_ = other.broken_;
+  end_ = other.end_;
+  behind_ = other.behind_;
+  entries_ = std::move(other.entries_);
+  free_ = std::move(other.free_);
 }
 
 void ChipSpool::close_file() {

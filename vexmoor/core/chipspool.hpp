@@ -53,6 +53,8 @@ class ChipSpool {
     fsx::FileStamp file;
   };
   void close_file();
+  // Takes over other's file and rows; both locked.
+  void take(ChipSpool& other);
 
   std::mutex mutex_;
   int fd_ = -1;
