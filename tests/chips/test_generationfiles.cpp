@@ -213,20 +213,25 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
   ASSERT_NE(kept, nullptr);
   same_as_file(*kept, 2);
   EXPECT_EQ(kept->file, vx::fsx::FileStamp::of(chromfile("Chip2PhaseGeneration3.txt")));
+  const auto phasefile = [&](std::int64_t h) { return chromfile("Chip" + std::to_string(h) + "PhaseGeneration3.txt"); };
   for (std::int64_t h : {1, 2}) {
-    vx::core::PhaseBits set;
-    ASSERT_TRUE(spool.get(h, 1, 3, chromfile("Chip" + std::to_string(h) + "PhaseGeneration3.txt"), set)) << h;
-    same_as_file(set, h);
+    auto set = spool.find(h, 1, 3, phasefile(h));
+    ASSERT_TRUE(set) << h;
+    // Read in three parts, the last one short.
+    set->words.resize(2 * static_cast<std::size_t>(nind) * set->stride);
+    for (std::int64_t r = 0; r < nind; r += 250)
+      ASSERT_TRUE(spool.read(h, 1, 3, r, std::min<std::int64_t>(250, nind - r), set->row(r, 0))) << h << " " << r;
+    same_as_file(*set, h);
+    EXPECT_FALSE(spool.read(h, 1, 3, nind - 1, 2, set->row(0, 0))) << "rows past the last";
   }
 
   // Written again, the file is another one, and the rows kept of it before no longer match it.
   const vx::fsx::FileStamp before = kept->file;
   vx::chips::writegenerationfiles(genome, SiteSet::Chip, 1, 2, 3, first, last, nblock, static_cast<std::int64_t>(n));
   EXPECT_NE(vx::fsx::FileStamp::of(chromfile("Chip2PhaseGeneration3.txt")), before);
-  vx::core::PhaseBits set;
-  EXPECT_FALSE(spool.get(2, 1, 3, chromfile("Chip2PhaseGeneration3.txt"), set));
-  EXPECT_TRUE(spool.get(1, 1, 3, chromfile("Chip1PhaseGeneration3.txt"), set));
-  EXPECT_FALSE(spool.get(1, 1, 2, chromfile("Chip1PhaseGeneration3.txt"), set)) << "a generation never set aside";
+  EXPECT_FALSE(spool.find(2, 1, 3, phasefile(2)));
+  EXPECT_TRUE(spool.find(1, 1, 3, phasefile(1)));
+  EXPECT_FALSE(spool.find(1, 1, 2, phasefile(1))) << "a generation never set aside";
 }
 
 TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {

@@ -110,20 +110,35 @@ void ChipSpool::put(std::int64_t chip, std::int64_t chrom, std::int64_t gen, con
   behind_.written(fd_, false);
 }
 
-bool ChipSpool::get(std::int64_t chip, std::int64_t chrom, std::int64_t gen, const std::filesystem::path& phasefile,
-                    PhaseBits& rows) {
+std::optional<PhaseBits> ChipSpool::find(std::int64_t chip, std::int64_t chrom, std::int64_t gen,
+                                         const std::filesystem::path& phasefile) {
+  std::lock_guard lock(mutex_);
+  if (broken_ || fd_ < 0) return std::nullopt;
+  const auto it = entries_.find(std::tuple{chip, chrom, gen});
+  if (it == entries_.end() || it->second.file != fsx::FileStamp::of(phasefile)) return std::nullopt;
+  const Entry& e = it->second;
+  PhaseBits shape;
+  shape.startindiv = e.startindiv;
+  shape.endindiv = e.endindiv;
+  shape.nsites = e.nsites;
+  shape.stride = e.stride;
+  return shape;
+}
+
+bool ChipSpool::read(std::int64_t chip, std::int64_t chrom, std::int64_t gen, std::int64_t first, std::int64_t count,
+                     std::uint64_t* words) {
   std::lock_guard lock(mutex_);
   if (broken_ || fd_ < 0) return false;
   const auto it = entries_.find(std::tuple{chip, chrom, gen});
   if (it == entries_.end()) return false;
   const Entry& e = it->second;
-  if (e.file != fsx::FileStamp::of(phasefile)) return false;
-  rows.shape(e.startindiv, e.endindiv, e.nsites);
-  if (rows.stride != e.stride || rows.words.size() != e.words) return false;
-  const std::size_t bytes = e.words * sizeof(std::uint64_t);
-  if (!read_whole(fd_, rows.words.data(), bytes, e.offset)) return false;
+  const std::size_t from = 2 * static_cast<std::size_t>(first) * e.stride, n = 2 * static_cast<std::size_t>(count) * e.stride;
+  if (first < 0 || count < 0 || from + n > e.words) return false;
+  const std::int64_t offset = e.offset + static_cast<std::int64_t>(from * sizeof(std::uint64_t));
+  const std::size_t bytes = n * sizeof(std::uint64_t);
+  if (!read_whole(fd_, words, bytes, offset)) return false;
   // Read once: its pages serve no one after this.
-  ::posix_fadvise(fd_, e.offset, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
+  ::posix_fadvise(fd_, offset, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
   return true;
 }
 

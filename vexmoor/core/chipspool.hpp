@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -39,10 +40,15 @@ class ChipSpool {
   // Sets aside the rows written to chip `chip`'s phase file of generation `gen` on chromosome
   // `chrom`, rows.file the file's stamp when it was closed.
   void put(std::int64_t chip, std::int64_t chrom, std::int64_t gen, const PhaseBits& rows);
-  // The rows set aside for that file, into `rows`, when `phasefile` is still the file they were
-  // written to; false when there are none or it has changed since.
-  bool get(std::int64_t chip, std::int64_t chrom, std::int64_t gen, const std::filesystem::path& phasefile,
-           PhaseBits& rows);
+  // The shape of the rows set aside for that file (individuals, sites, words a row): words empty
+  // and file left unset. None when there are none or `phasefile` is no longer the file they were
+  // written to.
+  std::optional<PhaseBits> find(std::int64_t chip, std::int64_t chrom, std::int64_t gen,
+                                const std::filesystem::path& phasefile);
+  // Rows first..first+count-1 (from 0) of those rows, each individual's two haplotypes, into the
+  // 2 * count * stride words at `words`; false when they cannot be read.
+  bool read(std::int64_t chip, std::int64_t chrom, std::int64_t gen, std::int64_t first, std::int64_t count,
+            std::uint64_t* words);
   // Lets the rows go, and the file's space with them.
   void release();
 

@@ -72,7 +72,12 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     held = 0;
   };
   std::string id, scratch;
-  std::vector<core::PhaseBits> spooled(static_cast<std::size_t>(std::max<std::int64_t>(g.nchrom, 0)));
+  // A chromosome's window of rows set aside: each individual's two haplotypes, `stride` words each.
+  struct Window {
+    std::size_t stride = 0;
+    std::vector<std::uint64_t> words;
+  };
+  std::vector<Window> bitrows(static_cast<std::size_t>(std::max<std::int64_t>(g.nchrom, 0)));
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
     const core::IdRange ids = core::generationids(g, gen);
     const std::int64_t nind = ids.size();
@@ -104,18 +109,39 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     };
 
     // The rows as the gene drop set them aside, when every chromosome's are there, of this
-    // generation's shape, and every phase file is still the one they were written to.
+    // generation's shape, and every phase file is still the one they were written to; read in
+    // windows of individuals whose rows of every chromosome take about a mebibyte.
     bool frombits = true;
+    std::size_t perindividual = 0;
     for (std::int64_t c = 1; c <= g.nchrom && frombits; ++c) {
-      core::PhaseBits& bits = spooled[static_cast<std::size_t>(c - 1)];
-      frombits = spool.get(h, c, gen, phasename(c), bits) && bits.endindiv - bits.startindiv + 1 == nind &&
-                 static_cast<std::int64_t>(bits.nsites) == g.nsnponthischipchrom(h, c);
+      const auto shape = spool.find(h, c, gen, phasename(c));
+      frombits = shape && shape->endindiv - shape->startindiv + 1 == nind &&
+                 static_cast<std::int64_t>(shape->nsites) == g.nsnponthischipchrom(h, c);
+      if (frombits) {
+        bitrows[static_cast<std::size_t>(c - 1)].stride = shape->stride;
+        perindividual += 2 * shape->stride * sizeof(std::uint64_t);
+      }
     }
     if (frombits) {
+      const std::int64_t window =
+          std::clamp<std::int64_t>(static_cast<std::int64_t>((std::size_t{1} << 20) / std::max<std::size_t>(perindividual, 1)), 1, nind);
+      std::int64_t start = 0, end = 0;  // rows start..end-1 (from 0) are held
       individuals([&](std::int64_t i, std::int64_t c, std::size_t n, char* first, char* second) {
-        const core::PhaseBits& bits = spooled[static_cast<std::size_t>(c - 1)];
-        core::put_allele_fields(bits.row(i - 1, 0), n, first);
-        core::put_allele_fields(bits.row(i - 1, 1), n, second);
+        if (c == 1 && i > end) {
+          start = i - 1;
+          end = std::min(start + window, nind);
+          for (std::int64_t k = 1; k <= g.nchrom; ++k) {
+            Window& w = bitrows[static_cast<std::size_t>(k - 1)];
+            w.words.resize(2 * static_cast<std::size_t>(window) * w.stride);
+            if (!spool.read(h, k, gen, start, end - start, w.words.data()))
+              fail("cannot read back the rows of chip " + std::to_string(h) + ", chromosome " + std::to_string(k) +
+                   ", generation " + std::to_string(gen) + " set aside for the whole-run files");
+          }
+        }
+        const Window& w = bitrows[static_cast<std::size_t>(c - 1)];
+        const auto r = static_cast<std::size_t>(i - 1 - start);
+        core::put_allele_fields(w.words.data() + 2 * r * w.stride, n, first);
+        core::put_allele_fields(w.words.data() + (2 * r + 1) * w.stride, n, second);
       });
       continue;
     }
