@@ -122,13 +122,14 @@ struct ChipRun : cycletest::CycleRun {
 
   // One trait's selection-chip pass of cycle 1 as the selection driver makes it; with `recent`,
   // the rows the gene drop kept are there.
-  void chippass(const vx::core::RecentPhase* recent = nullptr) {
+  void chippass(const vx::core::RecentPhase* recent = nullptr, vx::core::ChipSpool* spool = nullptr) {
     auto& g = run.global;
     auto& sel = run.globalselection;
     const std::int64_t gen = g.ngen + 1;
     for (std::int64_t i = sel.fixedsnp.lo(); i <= sel.fixedsnp.hi(); ++i) sel.fixedsnp(i) = 0;
     vx::mating::SelChipFiles files(dir.path());
     files.recent = recent;
+    files.spool = spool;
     vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
     for (std::int64_t m = 1; m <= gen - 1; ++m) {
       const vx::core::IdRange ids = vx::core::generationids(g, m);

@@ -3,6 +3,7 @@
 // not, pedigree BLUP, files started empty, and the stops on a missing or short phase file.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -323,22 +324,28 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
     ASSERT_EQ(sel.fixedsnp(k), sums[static_cast<std::size_t>(k - 1)]) << "locus " << k;
 }
 
-// A generation whose phase rows the gene drop kept in bits is formed from them, its phase files
-// not read, while those files are the ones the bits were taken from. The kept rows here carry every
-// allele flipped, so the files show which way each generation's rows came: flipped rows of the
-// right individuals in the right order, with the fixed-SNP sums of the rows written, or the files'
-// own rows. Generation 1 is individuals 1-4, generation 2 individuals 5-8.
+// A generation whose phase rows the gene drop kept in bits, or set aside for the whole-run files, is
+// formed from them, its phase files not read, while those files are the ones the bits were taken
+// from. The rows here carry every allele flipped, so the files show which way each generation's
+// rows came: flipped rows of the right individuals in the right order, with the fixed-SNP sums of
+// the rows written, or the files' own rows. Generation 1 is individuals 1-4, generation 2
+// individuals 5-8.
 TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUnchanged) {
+  enum class Held { Kept, SetAside };
   struct Case {
     const char* name;
     std::int64_t addqtn;
-    bool rewritten;               // generation 2's phase file of chromosome 2 is written again
-    std::int64_t lastflippedid;  // rows of ids up to this come from the kept bits
+    std::array<Held, 2> held;        // where the rows of generations 1 and 2 are
+    std::int64_t rewritten;          // this generation's phase file of chromosome 2 is written again (0: none)
+    std::array<bool, 2> flipped;     // generations whose rows come from the bits
   };
   const Case cases[] = {
-      {"kept rows", 2, false, 8},
-      {"a phase file of generation 2 written again since", 2, true, 4},
-      {"QTN appended: their files are read in step", 1, false, 0},
+      {"kept rows", 2, {Held::Kept, Held::Kept}, 0, {true, true}},
+      {"a phase file of generation 2 written again since", 2, {Held::Kept, Held::Kept}, 2, {true, false}},
+      {"QTN appended: their files are read in step", 1, {Held::Kept, Held::Kept}, 0, {false, false}},
+      {"generation 1 set aside only", 2, {Held::SetAside, Held::Kept}, 0, {true, true}},
+      {"generation 1 set aside, its phase file written again since", 2, {Held::SetAside, Held::Kept}, 1, {false, true}},
+      {"both set aside only", 2, {Held::SetAside, Held::SetAside}, 0, {true, true}},
   };
   const std::vector<std::string> outputs = {"TmpChip1GenotypeTrain.txt", "TmpChip1PhaseTrain.txt",
                                             "TmpChip1GenotypeTest.txt"};
@@ -354,6 +361,7 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
     for (const std::string& f : outputs) fromfiles.push_back(vxtest::bytes(cyc.folder() / f));
 
     vx::core::RecentPhase recent;
+    auto& spool = cyc.run.globalgenome.chipspool;
     for (std::int64_t gen = 1; gen <= 2; ++gen) {
       const vx::core::IdRange ids = vx::core::generationids(g, gen);
       for (std::int64_t ch = 1; ch <= 2; ++ch) {
@@ -368,23 +376,28 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
             vx::core::pack_allele_fields(fields.data(), kept.nsites, kept.row(r, h));
           }
         kept.file = vx::fsx::FileStamp::of(file);
-        recent.keep(ch, gen, std::move(kept));
+        if (c.held[static_cast<std::size_t>(gen - 1)] == Held::Kept) {
+          recent.keep(ch, gen, std::move(kept));
+        } else {
+          spool.put(1, ch, gen, kept);
+        }
       }
     }
-    if (c.rewritten) {
-      const fs::path file = cyc.chromfile(2, "Chip1PhaseGeneration2.txt");
+    if (c.rewritten != 0) {
+      const fs::path file = cyc.chromfile(2, "Chip1PhaseGeneration" + std::to_string(c.rewritten) + ".txt");
       vxtest::write_text(file, vxtest::bytes(file) + "\n");  // a blank line more: the same rows
     }
-    cyc.chippass(&recent);
+    cyc.chippass(&recent, &spool);
 
-    // The SNPs of the kept rows, then the QTN where they are appended (from their files).
+    // The SNPs of the rows from bits, then the QTN where they are appended (from their files).
     const std::size_t rowbytes = fromfiles[0].find('\n') + 1, ncodes = (rowbytes - 21) / 2;
     std::vector<std::int64_t> sums(ncodes, 0);
     for (std::size_t f = 0; f < outputs.size(); ++f) {
       std::string expected = fromfiles[f];
       const char top = f == 1 ? '1' : '2';  // a phase field is 0 or 1, a genotype field 0..2
       for (std::size_t at = 0; at < expected.size(); at += rowbytes) {
-        if (std::stoll(expected.substr(at, 20)) <= c.lastflippedid)
+        const std::int64_t id = std::stoll(expected.substr(at, 20));
+        if (c.flipped[id <= 4 ? 0 : 1])
           for (std::size_t k = at + 21; k < at + 21 + 2 * 5; k += 2) expected[k] = static_cast<char>('0' + (top - expected[k]));
         if (f == 0)
           for (std::size_t k = 0; k < ncodes; ++k) sums[k] += expected[at + 21 + 2 * k] - '0';

@@ -168,23 +168,54 @@ class GenotypeCopies {
 };
 
 // Generation `gen`'s rows of individuals first..last as the gene drop kept them, chromosome c at
-// [c-1]; none when a chromosome's were not kept whole or its phase file has changed since (a
-// continued run, a merge, a file rewritten), and whenever the QTN are read in step.
-std::vector<const core::PhaseBits*> keptrows(const core::Global& g, const SelChipFiles& files,
+// [c-1]: the last generations it keeps in memory, else the rows it set aside for the whole-run
+// files, read back. None when a chromosome's rows are not there whole or its phase file has
+// changed since (a continued run, a merge, a file rewritten), and whenever the QTN are read in step.
+std::vector<const core::PhaseBits*> keptrows(const core::Global& g, SelChipFiles& files,
                                              const SelChipFiles::Generation& gen, std::int64_t tmpgenid,
                                              std::int64_t first, std::int64_t last) {
   std::vector<const core::PhaseBits*> rows;
-  if (!files.recent || g.addqtntosnpchip == 1) return rows;
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    const core::PhaseBits* kept = files.recent->find(c, tmpgenid);
-    const auto& file = gen.chip[static_cast<std::size_t>(c - 1)];
-    if (!kept || kept->startindiv != first || kept->endindiv != last ||
-        static_cast<std::int64_t>(kept->nsites) != g.nsnponthischipchrom(g.tmpchip, c) ||
-        kept->file != fsx::FileStamp::of(file.name))
-      return {};
-    rows.push_back(kept);
+  if (g.addqtntosnpchip == 1) return rows;
+  const auto fits = [&](const core::PhaseBits& b, std::int64_t c) {
+    return b.startindiv == first && b.endindiv == last &&
+           static_cast<std::int64_t>(b.nsites) == g.nsnponthischipchrom(g.tmpchip, c);
+  };
+  const auto name = [&](std::int64_t c) -> const std::string& { return gen.chip[static_cast<std::size_t>(c - 1)].name; };
+  if (files.recent) {
+    for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+      const core::PhaseBits* kept = files.recent->find(c, tmpgenid);
+      if (!kept || !fits(*kept, c) || kept->file != fsx::FileStamp::of(name(c))) break;
+      rows.push_back(kept);
+    }
+    if (static_cast<std::int64_t>(rows.size()) == g.nchrom) return rows;
+    rows.clear();
   }
-  return rows;
+  if (!files.spool) return rows;
+  files.spooled.resize(static_cast<std::size_t>(g.nchrom));
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    core::PhaseBits& held = files.spooled[static_cast<std::size_t>(c - 1)];
+    if (files.spooledgen != tmpgenid) {
+      auto shape = files.spool->find(g.tmpchip, c, tmpgenid, name(c));
+      if (!shape || !fits(*shape, c)) break;
+      // The memory of the generation held before serves this one.
+      held.startindiv = shape->startindiv;
+      held.endindiv = shape->endindiv;
+      held.nsites = shape->nsites;
+      held.stride = shape->stride;
+      held.words.resize(2 * static_cast<std::size_t>(last - first + 1) * held.stride);
+      held.file = fsx::FileStamp::of(name(c));
+      if (!files.spool->read(g.tmpchip, c, tmpgenid, 0, last - first + 1, held.words.data())) break;
+    } else if (!fits(held, c) || held.file != fsx::FileStamp::of(name(c))) {
+      break;
+    }
+    rows.push_back(&held);
+  }
+  if (static_cast<std::int64_t>(rows.size()) == g.nchrom) {
+    files.spooledgen = tmpgenid;
+    return rows;
+  }
+  files.spooledgen = -1;
+  return {};
 }
 
 }  // namespace

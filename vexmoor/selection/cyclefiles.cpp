@@ -16,6 +16,7 @@ std::optional<mating::SelChipFiles> chipfiles;
 mating::SelChipFiles& openfiles(core::Run& run) {
   if (!chipfiles) chipfiles.emplace();
   chipfiles->recent = &run.globalgenome.recentchipphase;
+  chipfiles->spool = &run.globalgenome.chipspool;
   return *chipfiles;
 }
 }  // namespace
