@@ -217,6 +217,7 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
   for (std::int64_t h : {1, 2}) {
     auto set = spool.find(h, 1, 3, phasefile(h));
     ASSERT_TRUE(set) << h;
+    EXPECT_EQ(set->file, vx::fsx::FileStamp::of(phasefile(h)));
     // Read in three parts, the last one short.
     set->words.resize(2 * static_cast<std::size_t>(nind) * set->stride);
     for (std::int64_t r = 0; r < nind; r += 250)

@@ -122,6 +122,7 @@ std::optional<PhaseBits> ChipSpool::find(std::int64_t chip, std::int64_t chrom, 
   shape.endindiv = e.endindiv;
   shape.nsites = e.nsites;
   shape.stride = e.stride;
+  shape.file = e.file;
   return shape;
 }
 

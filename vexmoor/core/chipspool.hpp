@@ -40,9 +40,9 @@ class ChipSpool {
   // Sets aside the rows written to chip `chip`'s phase file of generation `gen` on chromosome
   // `chrom`, rows.file the file's stamp when it was closed.
   void put(std::int64_t chip, std::int64_t chrom, std::int64_t gen, const PhaseBits& rows);
-  // The shape of the rows set aside for that file (individuals, sites, words a row): words empty
-  // and file left unset. None when there are none or `phasefile` is no longer the file they were
-  // written to.
+  // The shape of the rows set aside for that file (individuals, sites, words a row, the file's
+  // stamp), its words left empty. None when there are none or `phasefile` is no longer the file
+  // they were written to.
   std::optional<PhaseBits> find(std::int64_t chip, std::int64_t chrom, std::int64_t gen,
                                 const std::filesystem::path& phasefile);
   // Rows first..first+count-1 (from 0) of those rows, each individual's two haplotypes, into the

@@ -202,8 +202,8 @@ std::vector<const core::PhaseBits*> keptrows(const core::Global& g, SelChipFiles
       held.endindiv = shape->endindiv;
       held.nsites = shape->nsites;
       held.stride = shape->stride;
+      held.file = shape->file;
       held.words.resize(2 * static_cast<std::size_t>(last - first + 1) * held.stride);
-      held.file = fsx::FileStamp::of(name(c));
       if (!files.spool->read(g.tmpchip, c, tmpgenid, 0, last - first + 1, held.words.data())) break;
     } else if (!fits(held, c) || held.file != fsx::FileStamp::of(name(c))) {
       break;
