@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <random>
 
@@ -192,6 +193,25 @@ std::string flipped(std::string rows, bool phase) {
   return rows;
 }
 
+// Generation gen's per-generation phase file of chip h on chromosome c.
+fs::path phasefile(std::int64_t h, std::int64_t c, std::int64_t gen) {
+  return vx::core::files::chromosomefile(c, "Chip" + std::to_string(h) + "PhaseGeneration" + std::to_string(gen) + ".txt");
+}
+
+// The rows of that file as the gene drop sets them aside, every allele flipped, stamped with the file.
+vx::core::PhaseBits flipped_bits(const Fixture& f, std::int64_t h, std::int64_t c, std::int64_t gen) {
+  const std::int64_t n = f.run.global.nindivinthisgen(gen);
+  const auto& sites = f.chip_sites(h, c);
+  vx::core::PhaseBits rows;
+  rows.shape(f.firstid(gen), f.firstid(gen) + n - 1, sites.size());
+  for (std::int64_t i = 1; i <= n; ++i)
+    for (int hap : {1, 2})
+      for (std::size_t k = 0; k < sites.size(); ++k)
+        if (Fixture::allele(gen, i, c, hap, sites[k]) == 0) rows.row(i - 1, hap - 1)[k / 64] |= std::uint64_t{1} << (k % 64);
+  rows.file = vx::fsx::FileStamp::of(phasefile(h, c, gen));
+  return rows;
+}
+
 // Rows the gene drop set aside stand in for a generation's phase files while every one of them is
 // still the file they were taken from. Set aside with every allele flipped, they show flipped in
 // the whole-run files, which tells that they were used; a generation of which one chromosome's file
@@ -201,24 +221,10 @@ TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
   auto& spool = f.run.globalgenome.chipspool;
-  const auto phasefile = [](std::int64_t h, std::int64_t c, std::int64_t gen) {
-    return vx::core::files::chromosomefile(c, "Chip" + std::to_string(h) + "PhaseGeneration" + std::to_string(gen) + ".txt");
-  };
   for (std::int64_t h = 1; h <= 2; ++h)
     for (std::int64_t c = 1; c <= 2; ++c)
-      for (std::int64_t gen = 1; gen <= 4; ++gen) {
-        if (h == 1 && c == 2 && gen == 4) continue;  // not set aside
-        const std::int64_t n = f.run.global.nindivinthisgen(gen);
-        const auto& sites = f.chip_sites(h, c);
-        vx::core::PhaseBits rows;
-        rows.shape(f.firstid(gen), f.firstid(gen) + n - 1, sites.size());
-        for (std::int64_t i = 1; i <= n; ++i)
-          for (int hap : {1, 2})
-            for (std::size_t k = 0; k < sites.size(); ++k)
-              if (Fixture::allele(gen, i, c, hap, sites[k]) == 0) rows.row(i - 1, hap - 1)[k / 64] |= std::uint64_t{1} << (k % 64);
-        rows.file = vx::fsx::FileStamp::of(phasefile(h, c, gen));
-        spool.put(h, c, gen, rows);
-      }
+      for (std::int64_t gen = 1; gen <= 4; ++gen)
+        if (!(h == 1 && c == 2 && gen == 4)) spool.put(h, c, gen, flipped_bits(f, h, c, gen));  // that one not set aside
   {
     const std::string same = vxtest::bytes(phasefile(2, 1, 2));
     fs::remove(phasefile(2, 1, 2));
@@ -244,6 +250,35 @@ TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
     EXPECT_EQ(vxtest::bytes(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
     EXPECT_EQ(vxtest::bytes(chipdir / (name + "Genotype.txt")), f.expected_rows(h, 1, 4, false)) << name;
   }
+}
+
+// A spool that cannot take rows (here the file-size limit stops its second write half way) sets
+// nothing more aside and forgets what it had, whose place in its file can no longer be trusted: the
+// whole-run files come from the phase files, and rows offered later are not taken.
+TEST(ChipOutputs, ASpoolThatCannotBeWrittenLeavesThePhaseFilesToBeRead) {
+  vxtest::WorkDir wd("output");
+  Fixture f(small_layout());
+  auto& spool = f.run.globalgenome.chipspool;
+  spool.put(1, 1, 1, flipped_bits(f, 1, 1, 1));
+  spool.put(1, 2, 1, flipped_bits(f, 1, 2, 1));
+  ASSERT_TRUE(spool.find(1, 1, 1, phasefile(1, 1, 1))) << "set aside before the limit";
+  const vx::core::PhaseBits third = flipped_bits(f, 1, 1, 2);
+  ASSERT_GT(third.words.size(), 1u);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 2 * 8 * 3 * 2 + 8;  // the first two puts' words and one more word
+  auto* const was = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  spool.put(1, 1, 2, third);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, was);
+  spool.put(1, 2, 2, flipped_bits(f, 1, 2, 2));
+  EXPECT_FALSE(spool.find(1, 1, 1, phasefile(1, 1, 1)));
+  EXPECT_FALSE(spool.find(1, 2, 2, phasefile(1, 2, 2)));
+  out::writeoutsnpchips(f.run, 1, 4);
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 4, true));
+  EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), f.expected_rows(1, 1, 4, false));
 }
 
 TEST(ChipOutputs, EmptyWindowKeepsTheRowsAndRewritesTheMap) {
