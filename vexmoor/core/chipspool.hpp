@@ -2,7 +2,7 @@
 // written for the whole-run chip files at the end of the run. Those files join the rows of every
 // generation and chromosome; read back from the per-generation phase files they cost gigabytes of
 // text taken back from the disk (a file leaves the page cache as it is written), where the same
-// rows as bits are an eighth of the bytes. The bits go to a file of the process's own, unnamed
+// rows as bits are a sixteenth of the bytes. The bits go to a file of the process's own, unnamed
 // from the start, so that it leaves nothing behind however the run ends. A generation's rows are
 // used only while its phase file is still the file they were taken from; any other, and any the
 // spool could not take (a file system without unnamed files, a full disk), are read from their

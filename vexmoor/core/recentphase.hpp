@@ -26,6 +26,10 @@ struct PhaseBits {
   fsx::FileStamp file;  // the phase file the rows were written to, as it was then
 
   void shape(std::int64_t first, std::int64_t last, std::size_t n);
+  // Whether these are the rows of individuals first..last over n sites.
+  bool holds(std::int64_t first, std::int64_t last, std::size_t n) const {
+    return startindiv == first && endindiv == last && nsites == n;
+  }
   std::uint64_t* row(std::int64_t r, int h) { return words.data() + at(r, h); }
   const std::uint64_t* row(std::int64_t r, int h) const { return words.data() + at(r, h); }
   std::size_t at(std::int64_t r, int h) const {

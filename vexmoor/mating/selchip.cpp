@@ -177,8 +177,7 @@ std::vector<const core::PhaseBits*> keptrows(const core::Global& g, SelChipFiles
   std::vector<const core::PhaseBits*> rows;
   if (g.addqtntosnpchip == 1) return rows;
   const auto fits = [&](const core::PhaseBits& b, std::int64_t c) {
-    return b.startindiv == first && b.endindiv == last &&
-           static_cast<std::int64_t>(b.nsites) == g.nsnponthischipchrom(g.tmpchip, c);
+    return b.holds(first, last, static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, c)));
   };
   const auto name = [&](std::int64_t c) -> const std::string& { return gen.chip[static_cast<std::size_t>(c - 1)].name; };
   if (files.recent) {

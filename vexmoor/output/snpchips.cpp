@@ -115,8 +115,7 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     std::size_t perindividual = 0;
     for (std::int64_t c = 1; c <= g.nchrom && frombits; ++c) {
       const auto shape = spool.find(h, c, gen, phasename(c));
-      frombits = shape && shape->endindiv - shape->startindiv + 1 == nind &&
-                 static_cast<std::int64_t>(shape->nsites) == g.nsnponthischipchrom(h, c);
+      frombits = shape && shape->holds(ids.first, ids.last, static_cast<std::size_t>(g.nsnponthischipchrom(h, c)));
       if (frombits) {
         bitrows[static_cast<std::size_t>(c - 1)].stride = shape->stride;
         perindividual += 2 * shape->stride * sizeof(std::uint64_t);
