@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 namespace vx {
@@ -45,6 +46,13 @@ class ShuffledStream {
   // order[0..n-1] = a random permutation of 1..n by exchanges from the top; exactly n - 1
   // uniforms (none for n < 2).
   void randomorder(Int& idum, std::span<Int> order);
+
+  // Draws a uniform for each of k = from, from + 1, ... in turn and returns the first k whose
+  // uniform is not above p[k], or p.size() when none is: the draws, their order and the state left
+  // are those of calling ran1 in that loop. A long run of unlikely events (a crossover in each block
+  // of a chromosome) is mostly this loop, and here the state stays in registers from one step to
+  // the next instead of passing through memory at every call.
+  std::size_t first_not_above(Int& idum, std::span<const double> p, std::size_t from);
 
  private:
   static constexpr Int kA = 16807, kM = 2147483647, kQ = 127773, kR = 2836;
@@ -73,6 +81,21 @@ class ShuffledStream {
     if (x < 0) x += kM;
   }
 
+  // The uniform of the next state from a built table: x steps on, y (the last output) becomes the
+  // entry that x displaces. Every entry of the table, and so y, is a residue in [0, IM) (a state
+  // far beyond the modulus has reached one within the eight steps before the table is filled), and
+  // kDiv is 2^26: a shift of y's unsigned bits gives the quotient without the sign fix-up of signed
+  // division, which would sit on the chain of dependent steps from one uniform to the next.
+  double draw(Int& x, Int& y) {
+    static_assert(kDiv == Int{1} << 26);
+    step(x);
+    const auto j = static_cast<std::size_t>(1 + (static_cast<std::make_unsigned_t<Int>>(y) >> 26));
+    y = iv_[j];
+    iv_[j] = x;
+    const double u = kAm * static_cast<double>(y);
+    return u < kRnmx ? u : kRnmx;
+  }
+
   std::array<Int, kTab + 1> iv_{};  // 1..32 used
   Int iy_ = 0;                      // 0: table not built yet
   int iset_ = 0;
@@ -94,12 +117,27 @@ double ShuffledStream<Int>::ran1(Int& idum) {
     }
     iy_ = iv_[1];
   }
-  step(idum);
-  const Int j = 1 + iy_ / kDiv;
-  iy_ = iv_[static_cast<std::size_t>(j)];
-  iv_[static_cast<std::size_t>(j)] = idum;
-  const double u = kAm * static_cast<double>(iy_);
-  return u < kRnmx ? u : kRnmx;
+  return draw(idum, iy_);
+}
+
+template <std::signed_integral Int>
+  requires(sizeof(Int) >= 4)
+std::size_t ShuffledStream<Int>::first_not_above(Int& idum, std::span<const double> p, std::size_t from) {
+  const std::size_t n = p.size();
+  std::size_t k = from;
+  if (k >= n) return n;
+  // A state that rebuilds the table takes the general way for its first draw.
+  if (idum <= 0 || iy_ == 0) {
+    if (!(ran1(idum) > p[k])) return k;
+    ++k;
+  }
+  Int x = idum, y = iy_;
+  // As ran1's callers compare: a probability that is not a number is not passed over.
+  for (; k < n; ++k)
+    if (!(draw(x, y) > p[k])) break;
+  idum = x;
+  iy_ = y;
+  return k;
 }
 
 template <std::signed_integral Int>

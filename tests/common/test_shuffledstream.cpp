@@ -122,6 +122,47 @@ TEST(ShuffledStream, UniformsStayInsideTheOpenInterval) {
   EXPECT_LT(lo, 1e-4);
 }
 
+// The batched Bernoulli walk against ran1 called in the loop it replaces: the same index, the same
+// state and the same later draws, from a state that rebuilds the table and from one mid-stream, at
+// both widths, with probabilities of 0, 1, not a number, and long runs of small ones.
+template <class Int>
+void walks_like_ran1(Int seed) {
+  SCOPED_TRACE(static_cast<long long>(seed));
+  std::vector<double> p(5000, 0.002);
+  p[7] = 0.0;
+  p[8] = 1.0;
+  p[9] = std::nan("");
+  p[4000] = 0.0;
+  vx::ShuffledStream<Int> batched, single;
+  Int a = seed, b = seed;
+  int found = 0;
+  for (int pass = 0; pass < 40; ++pass) {
+    for (std::size_t k = pass % 2 == 0 ? 0 : 3000;; ++k) {
+      std::size_t want = k;
+      while (want < p.size() && single.ran1(b) > p[want]) ++want;
+      const std::size_t got = batched.first_not_above(a, p, k);
+      ASSERT_EQ(got, want) << "pass " << pass << " from " << k;
+      ASSERT_EQ(a, b) << "pass " << pass << " from " << k;
+      if (got == p.size()) break;
+      ++found;
+      k = got;
+    }
+    ASSERT_EQ(batched.ran1(a), single.ran1(b)) << "pass " << pass;
+    // Every other pass starts from a state that rebuilds the table.
+    if (pass % 2 == 1) a = b = static_cast<Int>(-(pass + 2));
+  }
+  EXPECT_GT(found, 40 * 3);  // blocks 8 and 9 every pass, and others
+  EXPECT_EQ(batched.first_not_above(a, p, p.size()), p.size());
+  EXPECT_EQ(a, b);  // past the end: nothing drawn
+}
+
+TEST(ShuffledStream, FirstNotAboveDrawsAsRan1InItsLoop) {
+  walks_like_ran1<std::int32_t>(-1);
+  walks_like_ran1<std::int32_t>(0);
+  walks_like_ran1<std::int64_t>(-987654321);
+  walks_like_ran1<std::int64_t>(std::numeric_limits<std::int64_t>::max());
+}
+
 TEST(SwitchingGamma, RefusesShapesBelowTheSpacingOfDoublesAboveOne) {
   static_assert(vx::SwitchingGamma::kEps52 == std::numeric_limits<double>::epsilon());
   vx::SwitchingGamma k;

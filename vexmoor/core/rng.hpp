@@ -39,6 +39,9 @@ class Ran1 {
   double gasdev();
   // order[0..n-1] = a random permutation of 1..n; exactly n - 1 draws (none for n < 2).
   void randomorder(std::span<std::int64_t> order);
+  // The first k >= from whose uniform, drawn for from, from + 1, ... in turn, is not above p[k]
+  // (p.size() when none is): the same draws as ran1 called in that loop.
+  std::size_t firstnotabove(std::span<const double> p, std::size_t from);
 
   // The seed and state of the stream. A value <= 0 makes the next draw rebuild the shuffle table
   // from its magnitude; a negative value also drops the spare normal deviate.

@@ -22,10 +22,9 @@ std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::span<const 
   std::array<std::int64_t, core::nlociperblock> recomblocus{};
   std::int64_t& maxsite = g.globalrecomblocationmax(chrom);
 
-  for (std::size_t j = 0; j < nb; ++j) {
-    // A block crosses over with its probability; ran1 never returns 0 or 1, so a rate of 0 never
-    // and a rate of 1 always crosses over.
-    if (rng.ran1() > rate[j]) continue;
+  // A block crosses over with its probability, one uniform per block in turn; ran1 never returns 0
+  // or 1, so a rate of 0 never and a rate of 1 always crosses over.
+  for (std::size_t j = 0; (j = rng.firstnotabove(rate, j)) < nb; ++j) {
     // The crossover site is the first entry of a fresh random order of the block's 60 sites: the
     // stream's draw count per crossover (59) is part of what makes a seed reproduce a run.
     rng.randomorder(recomblocus);
