@@ -463,7 +463,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
     auto take = [&](GameteSource& src, std::size_t j) {
       const std::size_t at = j * src.stride;
       std::int64_t v = src.cur[at];
-      if (j == src.nextblock) {
+      if (j == src.nextblock) [[unlikely]] {
         const std::int64_t site = sites[src.next];
         v = recombination(core::nlociperblock, v, src.other[at], core::siteinblock(site));
         std::swap(src.cur, src.other);
@@ -480,31 +480,37 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
     std::size_t nextmutation = static_cast<std::size_t>(
         std::partition_point(mutations.begin(), mutations.end(), [&](const MutationAt& m) { return m.block < j0; }) -
         mutations.begin());
+    // Held in locals: the words stored below are of a type that may alias the captured counts and
+    // the vectors' pointers, which would otherwise be read again from memory for every row.
+    const std::size_t nr = rows;
+    const char* const isspecial = special.data();
+    GameteSource* const gamete = own.data();
     for (std::size_t j = j0; j < j1; ++j) {
-      std::int64_t* out1 = out + j * rows;
-      std::int64_t* out2 = out + plane + j * rows;
+      std::int64_t* const out1 = out + j * nr;
+      std::int64_t* const out2 = out + plane + j * nr;
       const std::int64_t* ahead1 = j + 1 < nb && np > 0 ? prevwords + (j + 1) * np : nullptr;
       const std::int64_t* ahead2 = ahead1 != nullptr ? ahead1 + np * nb : nullptr;
       std::size_t line = 0, share = 0;
-      for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t r = 0; r < nr; ++r) {
         if (ahead1 != nullptr) {
-          for (share += nlines; share >= rows; share -= rows, ++line) {
+          for (share += nlines; share >= nr; share -= nr, ++line) {
             __builtin_prefetch(ahead1 + line * kLine);
             __builtin_prefetch(ahead2 + line * kLine);
           }
         }
-        std::int64_t v[2] = {take(own[2 * r], j), take(own[2 * r + 1], j)};
-        if (special[r] != 0) {
+        std::int64_t v1 = take(gamete[2 * r], j), v2 = take(gamete[2 * r + 1], j);
+        if (isspecial[r] != 0) [[unlikely]] {
           for (; nextmutation < mutations.size() && mutations[nextmutation].block == j &&
                  mutations[nextmutation].row == r;
                ++nextmutation) {
             const MutationAt& m = mutations[nextmutation];
-            v[m.hap] = mutation(core::nlociperblock, v[m.hap], m.pos);
+            std::int64_t& v = m.hap == 0 ? v1 : v2;
+            v = mutation(core::nlociperblock, v, m.pos);
           }
-          if (dh) v[1] = v[0];
+          if (dh) v2 = v1;
         }
-        out1[r] = v[0];
-        out2[r] = v[1];
+        out1[r] = v1;
+        out2[r] = v2;
       }
     }
   };
