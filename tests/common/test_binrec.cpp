@@ -364,4 +364,75 @@ TEST(FileCache, ADroppedFileReadsBackWhole) {
   EXPECT_FALSE(fs::exists(none));
 }
 
+// Whether files in `folder` can be written past the page cache at all.
+bool takesdirectwrites(const fs::path& folder) {
+  const auto probe = folder / "direct-probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+  fs::remove(probe);
+  return fd >= 0;
+}
+
+// Past its first window a large file's whole pages go to the disk without entering the page cache,
+// through both writers: every byte is there, however the writing goes on and off that way (a flush
+// at an odd place leaves the file between pages for a while), and once it is closed next to nothing
+// of the file is in the cache, where writes through the cache leave its last window there.
+TEST(DirectWrites, LargeFilesPassTheCacheByAndKeepEveryByte) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const auto t = temp_file("direct.txt");
+  std::string expected;
+  {
+    TextOut out(t, TextOut::Mode::Atomic);
+    std::uint64_t x = 7;
+    for (int k = 0; expected.size() < 40 * kMiB; ++k) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      if (k % 5 == 0) {
+        // A piece of any length up to 3 MiB from where it lies.
+        std::string piece((x >> 33) % (3 * kMiB), static_cast<char>('a' + k % 26));
+        out.direct(piece);
+        expected += piece;
+      } else {
+        out.i(k, 10).a(" fields").nl();
+        expected += std::string(10 - std::to_string(k).size(), ' ') + std::to_string(k) + " fields\n";
+      }
+      // Flushes at odd places, in the first 30 MiB only.
+      if (k % 7 == 3 && expected.size() < 30 * kMiB) out.flush();
+    }
+    out.close();
+  }
+  // Before anything reads the files back into the cache.
+  const bool direct = cachecanshrink(t) && takesdirectwrites(t.parent_path());
+  if (direct) {
+    EXPECT_LE(cachedbytes(t), kMiB);
+  }
+  EXPECT_TRUE(read_file(t) == expected);
+  const auto b = temp_file("direct.bin");
+  const std::vector<std::size_t> layout{3, 20 * kMiB / 8 + 5, 7, 13 * kMiB / 8, 1};
+  {
+    BinOut out(b);
+    for (std::size_t r = 0; r < layout.size(); ++r) {
+      std::vector<std::int64_t> a(layout[r]);
+      for (std::size_t k = 0; k < a.size(); ++k) a[k] = word(r, k);
+      out.record(std::span<const std::int64_t>(a));
+    }
+    out.close();
+  }
+  if (direct) {
+    EXPECT_LE(cachedbytes(b), kMiB);
+  }
+  {
+    BinIn in(b);
+    for (std::size_t r = 0; r < layout.size(); ++r) {
+      std::vector<std::int64_t> a(layout[r]);
+      in.record(std::span<std::int64_t>(a));
+      std::size_t wrong = 0;
+      for (std::size_t k = 0; k < a.size(); ++k) wrong += a[k] != word(r, k);
+      EXPECT_EQ(wrong, 0u) << "record " << r;
+    }
+    EXPECT_TRUE(in.at_end());
+  }
+  fs::remove(t);
+  fs::remove(b);
+}
+
 }  // namespace
