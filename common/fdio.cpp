@@ -101,14 +101,14 @@ namespace {
 // Whole pages at page boundaries satisfy every alignment that direct writes ask of the offset, the
 // length and the memory on the file systems in use (512 bytes or the page).
 constexpr std::size_t kDirectPage = 4096;
-constexpr std::size_t kBounceBytes = std::size_t{4} << 20;
+constexpr std::size_t kBounceBytes = std::size_t{2} << 20;
 // Pieces shorter than this go through the cache: a direct write waits for the disk.
 constexpr std::size_t kDirectLeast = std::size_t{64} << 10;
 
 // Bounce buffers of the writers of this thread that have closed, for the next: fresh memory costs
 // a page fault per page on its first filling.
 struct BouncePool {
-  static constexpr std::size_t kept = 4;
+  static constexpr std::size_t kept = 2;
   std::vector<char*> free;
   ~BouncePool() {
     for (char* b : free) std::free(b);

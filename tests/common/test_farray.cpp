@@ -100,7 +100,11 @@ TEST(Array2, AssignForOverwriteFromTakesTheOthersStorageWhenItIsLargeEnough) {
     to.assign_for_overwrite_from(std::move(from), 1, c.rows, 1, c.cols);
     EXPECT_FALSE(from.allocated());
     EXPECT_EQ(from.hi1(), 0);
-    EXPECT_EQ(to.data() == storage, c.taken);
+    // Storage of its own may come back at the freed storage's address (the allocator keeps freed
+    // blocks for reuse), so only a taken storage can be told by its address.
+    if (c.taken) {
+      EXPECT_EQ(to.data(), storage);
+    }
     ASSERT_EQ(to.size(), static_cast<std::size_t>(c.rows * c.cols));
     EXPECT_EQ(to.hi1(), c.rows);
     EXPECT_EQ(to.hi2(), c.cols);
@@ -161,7 +165,9 @@ TEST(KeepFreedMemory, BlocksUpTo32MiBComeFromTheHeapAndStayThere) {
   const std::size_t heap = mallinfo2().arena;
   std::free(p);
   EXPECT_EQ(mallinfo2().arena, heap);
-  auto* q = static_cast<char*>(std::malloc(std::size_t{40} << 20));
+  // Far beyond any free space earlier tests of this process may have left in the heap, which the
+  // allocator would hand out without a mapping; never touched, so it costs no memory.
+  auto* q = static_cast<char*>(std::malloc(std::size_t{1} << 30));
   ASSERT_NE(q, nullptr);
   EXPECT_GT(mallinfo2().hblkhd, mapped_before);
   std::free(q);
