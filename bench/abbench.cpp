@@ -19,9 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/fdio.hpp"
 #include "common/process.hpp"
-#include "common/stop.hpp"
 #include "common/textout.hpp"
 
 namespace vxbench {
@@ -179,21 +177,6 @@ void raw_write(const std::filesystem::path& path, std::uintmax_t bytes) {
     at += n;
   }
   out.close();
-}
-
-void raw_write_cached(const std::filesystem::path& path, std::uintmax_t bytes) {
-  const std::string& chunk = row_text();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) vx::fail("cannot open " + path.string() + " for writing: " + std::strerror(errno));
-  vx::WriteBehind behind(0);
-  for (std::uintmax_t at = 0; at < bytes;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes - at, chunk.size()));
-    vx::write_all(fd, chunk.data(), n, path);
-    behind.written(fd, false);
-    at += n;
-  }
-  behind.written(fd, true);
-  vx::close_written(fd, path, {});
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -73,10 +73,6 @@ Result compare(const Comparison& c);
 // writer, which sends them on to the disk as it goes (see WriteBehind), as the program writes its
 // files: a job that pays for its write-back is set against a floor that pays for the same.
 void raw_write(const std::filesystem::path& path, std::uintmax_t bytes);
-// The same bytes in the same writes, every one through the page cache (sent on to the disk and
-// dropped as they go, as the text writer did before it wrote large files past the cache): for
-// comparison with the figures of that time.
-void raw_write_cached(const std::filesystem::path& path, std::uintmax_t bytes);
 
 // Reads a file whole in 1 MiB reads.
 void plain_read(const std::filesystem::path& path);

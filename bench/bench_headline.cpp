@@ -3,7 +3,7 @@
 // (the program's children, the coalescent simulator among them, included), the bytes written and
 // the peak memory; then, on one CPU, the coalescent simulator alone on the run's own command lines
 // and a raw write of as many bytes as the run left (sent on to the disk as it goes, the cheapest way
-// this machine takes them; the same through the page cache is shown beside it), and the ratios:
+// this machine takes them), and the ratios:
 //   rest / raw write      the part of the run that is not the simulator against its bytes (CPU);
 //   run / (sim + rest)    the whole run against the simulator alone plus that part;
 //   many / one            wall time on all CPUs against one CPU;
@@ -193,19 +193,12 @@ vxbench::Cost simulator_alone(const fs::path& dir, const fs::path& bin, const st
   return cost;
 }
 
-vxbench::Cost raw_write(const fs::path& dir, std::uintmax_t bytes, bool cached = false) {
+vxbench::Cost raw_write(const fs::path& dir, std::uintmax_t bytes) {
   fs::create_directories(dir);
   constexpr std::uintmax_t kFile = std::uintmax_t{256} << 20;
   const vxbench::Cost cost = vxbench::measure([&] {
-    for (std::uintmax_t done = 0, k = 0; done < bytes; ++k, done += kFile) {
-      const fs::path file = dir / ("raw" + std::to_string(k));
-      const std::uintmax_t n = std::min(kFile, bytes - done);
-      if (cached) {
-        vxbench::raw_write_cached(file, n);
-      } else {
-        vxbench::raw_write(file, n);
-      }
-    }
+    for (std::uintmax_t done = 0, k = 0; done < bytes; ++k, done += kFile)
+      vxbench::raw_write(dir / ("raw" + std::to_string(k)), std::min(kFile, bytes - done));
   });
   fs::remove_all(dir);
   return cost;
@@ -366,7 +359,6 @@ int main(int argc, char** argv) {
     if (vxbench::only("job")) continue;
     const vxbench::Cost sim = simulator_alone(work / "simulator", bin, one.macs_lines);
     const vxbench::Cost raw = raw_write(work / "raw", one.bytes);
-    const vxbench::Cost cachedraw = raw_write(work / "raw", one.bytes, true);
     if (ncpu > 1) {
       use_cpus(mask, ncpu);
       clear_outputs(rundir, spec, seed);
@@ -383,8 +375,6 @@ int main(int argc, char** argv) {
     std::printf("%-42s %10.2f %10.2f %10.2f\n", "the rest of the run (run - simulator)", rest_wall, rest_cpu, rest_sys);
     std::printf("%-42s %10.2f %10.2f %10.2f   (%.2f GB)\n", "raw write of the run's bytes", raw.wall, raw.cpu, raw.sys,
                 static_cast<double>(one.bytes) / 1e9);
-    std::printf("%-42s %10.2f %10.2f %10.2f\n", "  the same through the page cache", cachedraw.wall, cachedraw.cpu,
-                cachedraw.sys);
     std::printf("\n%-42s %10s %10s %10s\n", ("ratio" + of_turn).c_str(), "wall", "cpu", "goal");
     std::printf("%-42s %9.2fx %9.2fx %10s\n", "rest / raw write", rest_wall / raw.wall, rest_cpu / raw.cpu, "cpu 1.5x");
     std::printf("%-42s %9.2fx %9.2fx %10s\n", "run / (simulator + raw write x 1.5)", one.wall / (sim.wall + 1.5 * raw.wall),
@@ -396,7 +386,6 @@ int main(int argc, char** argv) {
                 "cpu 1.5x");
     std::printf("%-42s %10s %9.2fx %10s\n", "run / (simulator inside it + raw x 1.5)", "",
                 one.cpu / (inside + 1.5 * raw.cpu), "1.1x");
-    std::printf("%-42s %10s %9.2fx\n", "  against the write through the page cache", "", rest_inside / cachedraw.cpu);
     rest_r.push_back(rest_cpu / raw.cpu);
     whole_r.push_back(one.cpu / (sim.cpu + 1.5 * raw.cpu));
     rest_in_r.push_back(rest_inside / raw.cpu);

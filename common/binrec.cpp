@@ -61,7 +61,7 @@ void BinOut::write_direct(const char* p, std::size_t n) {
   constexpr std::size_t kPiece = std::size_t{4} << 20;
   for (std::size_t at = 0; at < n; at += kPiece) {
     const std::size_t k = std::min(kPiece, n - at);
-    if (!direct_io_.write(fd_, written_, p + at, k, path_)) write_all(fd_, p + at, k, path_);
+    write_all(fd_, p + at, k, path_);
     written_ += k;
     behind_.written(fd_, false);
   }

@@ -57,7 +57,6 @@ class BinOut {
   int fd_ = -1;
   std::vector<char> buf_;
   std::uint64_t written_ = 0;  // bytes handed to the file
-  DirectWrites direct_io_;      // a large file's whole pages (see DirectWrites)
   std::size_t expected_ = 0, got_ = 0;
   bool in_record_ = false;
   std::int64_t nrecord_ = 0;

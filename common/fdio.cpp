@@ -1,13 +1,9 @@
 #include "common/fdio.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <utility>
-#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -94,110 +90,6 @@ void WriteBehind::written(int fd, bool last) {
   }
   if (upto > sent_) ::sync_file_range(fd, sent_, upto - sent_, SYNC_FILE_RANGE_WRITE);
   sent_ = std::max(sent_, upto);
-}
-
-namespace {
-
-// Whole pages at page boundaries satisfy every alignment that direct writes ask of the offset, the
-// length and the memory on the file systems in use (512 bytes or the page).
-constexpr std::size_t kDirectPage = 4096;
-constexpr std::size_t kBounceBytes = std::size_t{2} << 20;
-// Pieces shorter than this go through the cache: a direct write waits for the disk.
-constexpr std::size_t kDirectLeast = std::size_t{64} << 10;
-
-// Bounce buffers of the writers of this thread that have closed, for the next: fresh memory costs
-// a page fault per page on its first filling.
-struct BouncePool {
-  static constexpr std::size_t kept = 2;
-  std::vector<char*> free;
-  ~BouncePool() {
-    for (char* b : free) std::free(b);
-  }
-};
-thread_local BouncePool bouncepool;
-
-char* takebounce() {
-  if (!bouncepool.free.empty()) {
-    char* b = bouncepool.free.back();
-    bouncepool.free.pop_back();
-    return b;
-  }
-  return static_cast<char*>(std::aligned_alloc(kDirectPage, kBounceBytes));
-}
-
-void givebounce(char* b) {
-  if (b == nullptr) return;
-  if (bouncepool.free.size() < BouncePool::kept) {
-    bouncepool.free.push_back(b);
-  } else {
-    std::free(b);
-  }
-}
-
-}  // namespace
-
-DirectWrites::DirectWrites(DirectWrites&& o) noexcept
-    : on_(o.on_), refused_(o.refused_), bounce_(std::exchange(o.bounce_, nullptr)) {
-  o.on_ = false;
-  o.refused_ = true;
-}
-
-DirectWrites::~DirectWrites() { givebounce(bounce_); }
-
-void DirectWrites::off(int fd) {
-  if (!on_) return;
-  on_ = false;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_DIRECT);
-}
-
-bool DirectWrites::write(int fd, std::uint64_t at, const char* p, std::size_t n, const std::filesystem::path& path) {
-  const bool fits = !refused_ && at >= static_cast<std::uint64_t>(kCacheWindow) && at % kDirectPage == 0 &&
-                    n % kDirectPage == 0 && n >= kDirectLeast;
-  if (!fits) {
-    off(fd);
-    return false;
-  }
-  if (!on_) {
-    // Only a file on a disk: on a pipe the flag means something else (writes kept apart as packets).
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      refused_ = true;
-      return false;
-    }
-    if (bounce_ == nullptr) bounce_ = takebounce();
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (bounce_ == nullptr || flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) {
-      refused_ = true;
-      return false;
-    }
-    on_ = true;
-  }
-  for (std::size_t done = 0; done < n;) {
-    const std::size_t piece = std::min(kBounceBytes, n - done);
-    std::memcpy(bounce_, p + done, piece);
-    std::size_t sent = 0;
-    while (sent < piece) {
-      const ssize_t k = ::write(fd, bounce_ + sent, piece - sent);
-      if (k > 0) {
-        sent += static_cast<std::size_t>(k);
-        continue;
-      }
-      if (k < 0 && errno == EINTR) continue;
-      if (k < 0 && errno == EINVAL) {
-        // The file system takes no direct writes after all (or not of this piece): the rest goes
-        // the usual way.
-        off(fd);
-        refused_ = true;
-        write_all(fd, bounce_ + sent, piece - sent, path);
-        write_all(fd, p + done + piece, n - done - piece, path);
-        return true;
-      }
-      fail("cannot write " + path.string() + ": " + std::strerror(k < 0 ? errno : EIO));
-    }
-    done += piece;
-  }
-  return true;
 }
 
 void ReadBehind::read_to(int fd, std::int64_t offset) {

@@ -63,35 +63,6 @@ class WriteBehind {
   bool sending_ = false;  // a window has been handed to the disk
 };
 
-// The whole pages of a large file, past its first window, go from the writer to the disk without
-// passing through the page cache (O_DIRECT), copied first into a buffer aligned as such writes
-// need. Copying a gigabyte into the cache, managing its pages and sending them out costs the
-// writer some 0.35 s of processor time here; the copy alone about a tenth of that, and the disk
-// takes the bytes from there as fast. Nothing changes in the bytes written: only how they travel.
-// A file that cannot be written so (its file system refuses, or a write is not of whole pages at
-// a page boundary) is written as usual from then on.
-class DirectWrites {
- public:
-  DirectWrites() = default;
-  DirectWrites(DirectWrites&& o) noexcept;
-  DirectWrites& operator=(DirectWrites&&) = delete;
-  DirectWrites(const DirectWrites&) = delete;
-  DirectWrites& operator=(const DirectWrites&) = delete;
-  ~DirectWrites();
-
-  // Writes the n bytes at p to fd, whose offset is `at`, when they can go this way, and returns
-  // whether it did; otherwise the file is back to ordinary writes and the caller writes them.
-  bool write(int fd, std::uint64_t at, const char* p, std::size_t n, const std::filesystem::path& path);
-  // Never again for this file (one continued at its end, whose earlier pages are not ours).
-  void refuse() { refused_ = true; }
-
- private:
-  void off(int fd);
-  bool on_ = false;
-  bool refused_ = false;
-  char* bounce_ = nullptr;
-};
-
 // A file read from front to back: each window read leaves the page cache (the pages written out;
 // dirty ones stay until they are).
 class ReadBehind {

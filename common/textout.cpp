@@ -266,7 +266,6 @@ TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
   }
   buf_ = takebuffer();
   behind_.emplace(mode == Mode::Append ? -1 : 0);
-  if (mode == Mode::Append) direct_io_.refuse();
 }
 
 TextOut TextOut::to_stdout() {
@@ -289,8 +288,7 @@ TextOut::TextOut(TextOut&& o) noexcept
       line_start_(o.line_start_),
       line_no_(o.line_no_),
       cut_back_(o.cut_back_),
-      behind_(o.behind_),
-      direct_io_(std::move(o.direct_io_)) {
+      behind_(o.behind_) {
   o.fd_ = -1;
   o.closed_ = true;
 }
@@ -331,7 +329,6 @@ void TextOut::write_out(const char* p, std::size_t n) {
     std::fwrite(p, 1, n, stdout);
     return;
   }
-  if (direct_io_.write(fd_, start_ + written_, p, n, path_)) return;
   write_all(fd_, p, n, path_);
 }
 

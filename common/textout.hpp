@@ -120,7 +120,6 @@ class TextOut {
   std::int64_t line_no_ = 1;
   std::optional<std::uintmax_t> cut_back_;  // where a file not closed is cut back to
   std::optional<WriteBehind> behind_;  // every file's (see WriteBehind); none for the screen
-  DirectWrites direct_io_;             // a large file's whole pages (see DirectWrites)
 };
 
 }  // namespace vx
