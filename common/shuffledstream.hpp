@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
@@ -82,12 +83,15 @@ class ShuffledStream {
   }
 
   // The uniform of the next state from a built table: x steps on, y (the last output) becomes the
-  // entry that x displaces. Every entry of the table, and so y, is a residue in [0, IM) (a state
-  // far beyond the modulus has reached one within the eight steps before the table is filled), and
-  // kDiv is 2^26: a shift of y's unsigned bits gives the quotient without the sign fix-up of signed
-  // division, which would sit on the chain of dependent steps from one uniform to the next.
+  // entry that x displaces. Every entry of the table, and so y, is a residue in [0, IM): the table
+  // is filled after eight steps, within which even a seed of 2^63 has come down to one (a step
+  // takes a state beyond the modulus to about a 45th of its size), and a residue steps to a
+  // residue; the programs set the state only to values that rebuild the table. kDiv is 2^26, so a
+  // shift of y's unsigned bits gives the quotient without the sign fix-up of signed division,
+  // which would sit on the chain of dependent steps from one uniform to the next.
   double draw(Int& x, Int& y) {
     static_assert(kDiv == Int{1} << 26);
+    assert(y >= 0 && y < kM);
     step(x);
     const auto j = static_cast<std::size_t>(1 + (static_cast<std::make_unsigned_t<Int>>(y) >> 26));
     y = iv_[j];
