@@ -151,7 +151,8 @@ void walks_like_ran1(Int seed) {
     // Every other pass starts from a state that rebuilds the table.
     if (pass % 2 == 1) a = b = static_cast<Int>(-(pass + 2));
   }
-  EXPECT_GT(found, 40 * 3);  // blocks 8 and 9 every pass, and others
+  // Blocks 8 and 9 in the 20 passes from block 0, and some ten blocks of 0.002 in every pass.
+  EXPECT_GT(found, 40 * 3);
   EXPECT_EQ(batched.first_not_above(a, p, p.size()), p.size());
   EXPECT_EQ(a, b);  // past the end: nothing drawn
 }
