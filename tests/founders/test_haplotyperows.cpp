@@ -13,6 +13,8 @@
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/founders/extract.hpp"
 
 namespace fs = std::filesystem;
@@ -149,6 +151,87 @@ TEST_F(HaplotypeRows, RandomLinesAreAcceptedExactlyWhenEveryValueIsOneAlleleAndT
   }
   EXPECT_GT(accepted, 40);
   EXPECT_GT(refused, 40);
+}
+
+// Rows in the converter's layout packed into blocks both ways (512-bit vectors where the processor
+// has them, and without), each block's word set against the row's own characters: bit 59 - k of
+// block b is the allele of its k-th site's source. Blocks of consecutive sites (taken from the row
+// as it stands) and blocks of gathered sites and mutation slots; rows with a fault at any place
+// stop both ways with the same message.
+TEST_F(HaplotypeRows, BlocksOfEveryKindPackTheSameBothWays) {
+  constexpr std::int64_t kSites = 400, kRows = 5, kBlocks = 6;
+  const std::size_t size = 2 * kSites - 1;
+  std::mt19937 gen(11);
+  std::string text;
+  std::vector<std::string> rows;
+  for (std::int64_t h = 0; h < kRows; ++h) {
+    std::string row(size, ' ');
+    for (std::int64_t k = 0; k < kSites; ++k) row[static_cast<std::size_t>(2 * k)] = gen() % 3 == 0 ? '1' : '0';
+    rows.push_back(row);
+    text += row + "\n";
+  }
+  // Blocks 0 and 3 consecutive from sites 0 and 317 (the last block a row can hold), 1 from site 61
+  // (a block that starts on an odd site), 2 gathered, 4 gathered with mutation slots, 5 consecutive
+  // but for one site.
+  std::vector<std::int64_t> source;
+  const auto consecutive = [&](std::int64_t from) {
+    for (std::int64_t k = 0; k < vx::core::nlociperblock; ++k) source.push_back(2 * (from + k));
+  };
+  consecutive(0);
+  consecutive(61);
+  for (std::int64_t k = 0; k < vx::core::nlociperblock; ++k) source.push_back(2 * (3 * k + 1));
+  consecutive(kSites - vx::core::nlociperblock);
+  for (std::int64_t k = 0; k < vx::core::nlociperblock; ++k)
+    source.push_back(k % 7 == 3 ? vx::founders::no_site : 2 * static_cast<std::int64_t>(gen() % kSites));
+  consecutive(200);
+  source[5 * vx::core::nlociperblock + 30] = 2 * 7;
+  ASSERT_EQ(static_cast<std::int64_t>(source.size()), kBlocks * vx::core::nlociperblock);
+
+  const auto pack = [&](const std::string& content, vx::core::BitWay way, std::string& alleles) {
+    vx::fsx::write_file_atomic(file_, content);
+    vx::LineReader in(file_);
+    vx::core::FounderHaplotypes words(1, kRows, 1, kBlocks);
+    alleles.clear();
+    try {
+      vx::founders::pack_haplotype_rows(in, kRows, kSites, source, words,
+                                        [&](std::string_view a) { alleles += std::string(a) + "|"; }, way);
+    } catch (const vx::Stop& s) {
+      alleles = "stop: " + s.text();
+    }
+    return words;
+  };
+  for (const vx::core::BitWay way : {vx::core::BitWay::Best, vx::core::BitWay::Table}) {
+    SCOPED_TRACE(way == vx::core::BitWay::Best ? "best" : "table");
+    std::string alleles;
+    const vx::core::FounderHaplotypes words = pack(text, way, alleles);
+    std::string want;
+    for (std::int64_t h = 1; h <= kRows; ++h) {
+      for (std::int64_t b = 1; b <= kBlocks; ++b) {
+        std::uint64_t w = 0;
+        for (std::int64_t k = 0; k < vx::core::nlociperblock; ++k) {
+          const std::int64_t from = source[static_cast<std::size_t>((b - 1) * vx::core::nlociperblock + k)];
+          const char c = from == vx::founders::no_site ? '0' : rows[static_cast<std::size_t>(h - 1)][static_cast<std::size_t>(from)];
+          w |= static_cast<std::uint64_t>(c == '1') << (vx::core::nlociperblock - 1 - k);
+          want += std::string(" ") + c;
+        }
+        EXPECT_EQ(static_cast<std::uint64_t>(words(h, b)), w) << "row " << h << ", block " << b;
+      }
+      want += "|";
+    }
+    EXPECT_EQ(alleles, want);
+  }
+
+  // A fault at places all over row 3: both ways stop with the same message, naming line 3.
+  for (std::size_t place = 0; place < size; place += 9) {
+    std::string bad = text;
+    bad[2 * (2 * kSites) + place] = place % 2 == 0 ? '2' : 'x';
+    std::string best, table;
+    pack(bad, vx::core::BitWay::Best, best);
+    pack(bad, vx::core::BitWay::Table, table);
+    SCOPED_TRACE("place " + std::to_string(place));
+    EXPECT_NE(best.find("line 3: "), std::string::npos) << best;
+    EXPECT_EQ(best, table);
+  }
 }
 
 }  // namespace

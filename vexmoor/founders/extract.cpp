@@ -1,5 +1,7 @@
 #include "vexmoor/founders/extract.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -19,6 +21,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/founders/store.hpp"
@@ -162,9 +165,61 @@ std::uint64_t four_alleles(std::uint64_t w) {
   return (((w & 0x0001000100010001ULL) * 0x0008000400020001ULL) >> 48) & 0xFU;
 }
 
+// A block of 60 consecutive sites (119 characters from an even place), copied to `out` eight
+// characters at a time; the places that break the converter's layout are added to `bad`, and the
+// alleles are returned as the block's word, the first the highest. Nothing past the block's last
+// allele is touched.
+std::uint64_t block_by_words(const char* p, char* out, std::uint64_t& bad) {
+  static_assert(core::nlociperblock == 60);
+  std::uint64_t word = 0;
+  for (int q = 0; q < 14; ++q) {
+    std::uint64_t w;
+    std::memcpy(&w, p + 8 * q, 8);
+    std::memcpy(out + 8 * q, &w, 8);
+    bad |= (w & kLayoutMask) ^ kLayout;
+    word = (word << 4) | four_alleles(w);
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, p + 112, 7);
+  std::memcpy(out + 112, &w, 7);
+  bad |= (w & kLayoutMask7) ^ kLayout7;
+  return (word << 4) | four_alleles(w);
+}
+
+// The same with 512-bit vectors: two loads and two stores, and one byte permutation over both
+// loads that puts the alleles last to first into one vector, so that the bits of its odd digits
+// are the word as it stands.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint64_t block_512(const char* p, char* out,
+                                                                                std::uint64_t& bad) {
+  static_assert(core::nlociperblock == 60);
+  constexpr __mmask64 tail = (std::uint64_t{1} << 55) - 1;  // characters 64..118
+  const __m512i lo = _mm512_loadu_si512(p);
+  const __m512i hi = _mm512_maskz_loadu_epi8(tail, p + 64);
+  _mm512_storeu_si512(out, lo);
+  _mm512_mask_storeu_epi8(out + 64, tail, hi);
+  const __m512i mask = _mm512_set1_epi16(static_cast<short>(kLayoutMask & 0xFFFF));
+  const __m512i layout = _mm512_set1_epi16(static_cast<short>(kLayout & 0xFFFF));
+  bad |= _mm512_cmpneq_epi8_mask(_mm512_and_si512(lo, mask), layout) |
+         _mm512_mask_cmpneq_epi8_mask(tail, _mm512_and_si512(hi, mask), layout);
+  // Lane i takes the character of site 59 - i (place 118 - 2i); lanes 60..63 take place 1 (a
+  // blank), and their bits are cleared in any case.
+  alignas(64) static constexpr auto index = [] {
+    std::array<std::uint8_t, 64> a{};
+    for (int i = 0; i < 64; ++i) a[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i < 60 ? 118 - 2 * i : 1);
+    return a;
+  }();
+  const __m512i alleles = _mm512_permutex2var_epi8(lo, _mm512_load_si512(index.data()), hi);
+  return _mm512_test_epi8_mask(alleles, _mm512_set1_epi8(1)) & ((std::uint64_t{1} << 60) - 1);
+}
+
+bool vectors_512(core::BitWay way) {
+  static const bool yes = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return way == core::BitWay::Best && yes;
+}
+
 // Where the sites of each block of a row come from, worked out once for all rows: a block whose
 // 60 sites are consecutive converter sites (most of them, unless the sites are thinned) is taken
-// from the row as it stands, eight characters at a time.
+// from the row as it stands, in whole words.
 std::vector<char> consecutive_blocks(std::span<const std::int64_t> source) {
   const std::size_t nblock = source.size() / core::nlociperblock;
   std::vector<char> consecutive(nblock, 0);
@@ -187,9 +242,10 @@ std::vector<char> consecutive_blocks(std::span<const std::int64_t> source) {
 // nothing of use).
 template <bool Check>
 bool pack_row(const char* a, std::size_t size, std::span<const std::int64_t> source, const std::vector<char>& consecutive,
-              char* out, std::int64_t* words, std::size_t stride) {
+              char* out, std::int64_t* words, std::size_t stride, core::BitWay way) {
   static_assert(core::nlociperblock == 60);
   std::uint64_t bad = 0;
+  const bool wide = vectors_512(way);
   std::size_t checked = 0;  // characters [0, checked) checked or to be checked in a block
   const std::int64_t* src = source.data();
   for (std::size_t b = 0; b < consecutive.size(); ++b, src += core::nlociperblock, out += 2 * core::nlociperblock) {
@@ -202,19 +258,7 @@ bool pack_row(const char* a, std::size_t size, std::span<const std::int64_t> sou
         if (!layout_between(a, checked, from)) return false;
         checked = std::max(checked, from + 2 * core::nlociperblock - 1);
       }
-      for (int q = 0; q < 14; ++q) {
-        std::uint64_t w;
-        std::memcpy(&w, p + 8 * q, 8);
-        std::memcpy(out + 8 * q, &w, 8);
-        if constexpr (Check) bad |= (w & kLayoutMask) ^ kLayout;
-        word = (word << 4) | four_alleles(w);
-      }
-      // The last seven characters: nothing after the block's last allele is touched.
-      std::uint64_t w = 0;
-      std::memcpy(&w, p + 112, 7);
-      std::memcpy(out + 112, &w, 7);
-      if constexpr (Check) bad |= (w & kLayoutMask7) ^ kLayout7;
-      word = (word << 4) | four_alleles(w);
+      word = wide ? block_512(p, out, bad) : block_by_words(p, out, bad);
     } else {
       // The bits are set independently of each other (not shifted in one after another), so
       // that the sites of a block are gathered in parallel; the row is checked whole at the end.
@@ -263,7 +307,7 @@ namespace {
 // the end of the file before the last row, returns false instead of stopping the run.
 bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
                core::FounderHaplotypes& haplotypes, const std::function<char*()>& room, const std::function<void()>& done,
-               bool regular) {
+               bool regular, core::BitWay way = core::BitWay::Best) {
   const std::vector<char> consecutive = consecutive_blocks(source);
   const auto stride = static_cast<std::size_t>(haplotypes.hi1() - haplotypes.lo1() + 1);
   const auto size = static_cast<std::size_t>(std::max<std::int64_t>(2 * nsites - 1, 0));
@@ -276,7 +320,7 @@ bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::s
     // packed (which also shows that it holds no line feed).
     char* const out = room() + 1;
     const auto line = nsites >= 1 ? in.peek_line(size) : std::nullopt;
-    const bool taken = line && pack_row<true>(line->data(), size, source, consecutive, out, words, stride);
+    const bool taken = line && pack_row<true>(line->data(), size, source, consecutive, out, words, stride, way);
     if (taken) in.take_peeked(size);
     if (regular) {
       if (!taken || in.offset() != static_cast<std::uintmax_t>(2 * nsites * h)) return false;
@@ -284,9 +328,9 @@ bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::s
       // Any other row is rebuilt in that layout and packed again over what the check left.
       next_haplotype_line(in, h);
       if (in.line().size() != size || nsites < 1 ||
-          !pack_row<true>(in.line().data(), size, source, consecutive, out, words, stride)) {
+          !pack_row<true>(in.line().data(), size, source, consecutive, out, words, stride, way)) {
         read_row_by_values(in, nsites, row);
-        pack_row<false>(row.data(), size, source, consecutive, out, words, stride);
+        pack_row<false>(row.data(), size, source, consecutive, out, words, stride, way);
       }
     }
     done();
@@ -297,10 +341,11 @@ bool pack_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::s
 }  // namespace
 
 void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
-                         core::FounderHaplotypes& haplotypes, const std::function<void(std::string_view)>& each_row) {
+                         core::FounderHaplotypes& haplotypes, const std::function<void(std::string_view)>& each_row,
+                         core::BitWay way) {
   std::string alleles(2 * source.size(), ' ');
   pack_rows(
-      in, nhaplos, nsites, source, haplotypes, [&] { return alleles.data(); }, [&] { each_row(alleles); }, false);
+      in, nhaplos, nsites, source, haplotypes, [&] { return alleles.data(); }, [&] { each_row(alleles); }, false, way);
 }
 
 bool compression_in_effect(const core::Global& g) { return g.genomecompressiononoff && g.genomecompression < 100.0; }

@@ -24,6 +24,7 @@
 #include "common/held.hpp"
 #include "common/textin.hpp"
 #include "vexmoor/core/chromosome.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::founders {
@@ -57,8 +58,10 @@ inline constexpr std::int64_t no_site = -1;
 // allele from character source[j] of a row (2k for converter site k, from 0), or 0 when source[j]
 // is `no_site`; the first site of a block goes to the highest of the block's bits. `each_row`
 // receives every row's included alleles as the founder store writes them, " 0" or " 1" per site.
+// `way` Table packs without the wide vectors the processor may have (the same result).
 void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsites, std::span<const std::int64_t> source,
-                         core::FounderHaplotypes& haplotypes, const std::function<void(std::string_view)>& each_row);
+                         core::FounderHaplotypes& haplotypes, const std::function<void(std::string_view)>& each_row,
+                         core::BitWay way = core::BitWay::Best);
 
 // The extraction of a fresh run, one chromosome at a time: chromosome(c) for c = 1..nchrom in
 // that order (their random draws are one stream), then finish() for the totals. Constructing it
