@@ -2,6 +2,7 @@
 // rewritten in the common layout, and the phase and genotype rows formed from such texts. Checked
 // against rows written here by hand from the codes, over row lengths that use the word-at-a-time
 // paths, their tails and both.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,7 +36,7 @@ TEST(CodeRowText, RowsFormedFromTextAreTheRowsOfTheirCodes) {
   std::mt19937 gen(7);
   // Parts of one row (chromosomes): of 1 to 37 codes, so that words of four codes, their tails
   // and parts starting inside a word of the joined row all occur.
-  const std::vector<std::vector<std::size_t>> rows = {{1}, {3, 2}, {4}, {5, 8, 37}, {500, 499, 1}};
+  const std::vector<std::vector<std::size_t>> rows = {{1}, {3, 2}, {4}, {5, 8, 37}, {31, 1}, {32}, {33, 64}, {500, 499, 1}};
   for (const auto& parts : rows) {
     std::vector<int> a, b;
     std::vector<std::string> lines1, lines2;
@@ -56,10 +57,14 @@ TEST(CodeRowText, RowsFormedFromTextAreTheRowsOfTheirCodes) {
       vx::core::put_code_row_text(lines2[p], parts[p], 1, scratch, "phase.txt", 2, h2.data() + at);
       at += 2 * parts[p];
     }
-    vx::core::add_code_text(h1.data() + 20, h2.data() + 20, 2 * a.size(), geno.data() + 20);
     std::vector<int> sum(a.size());
     for (std::size_t k = 0; k < a.size(); ++k) sum[k] = a[k] + b[k];
-    EXPECT_EQ(geno, layout(31, sum));
+    for (const vx::core::BitWay way : {vx::core::BitWay::Best, vx::core::BitWay::Table}) {
+      SCOPED_TRACE(way == vx::core::BitWay::Table ? "eight bytes at a time" : "best");
+      std::fill(geno.begin() + 20, geno.end(), '?');
+      vx::core::add_code_text(h1.data() + 20, h2.data() + 20, 2 * a.size(), geno.data() + 20, way);
+      EXPECT_EQ(geno, layout(31, sum));
+    }
     EXPECT_EQ(h1, layout(31, a));
     EXPECT_EQ(h2, layout(31, b));
   }

@@ -239,22 +239,6 @@ void put_code_row_text(std::string_view line, std::size_t n, int maxcode, std::s
   if (!text.empty()) std::memcpy(out, text.data(), text.size());
 }
 
-void add_code_text(const char* a, const char* b, std::size_t bytes, char* out) {
-  // " a" + " b" - " 0" is " c" with c = a + b, lane by lane: no byte carries into the next.
-  std::size_t k = 0;
-  for (; k + 8 <= bytes; k += 8) {
-    std::uint64_t u, v;
-    std::memcpy(&u, a + k, 8);
-    std::memcpy(&v, b + k, 8);
-    const std::uint64_t sum = u + v - kZeros;
-    std::memcpy(out + k, &sum, 8);
-  }
-  for (; k < bytes; k += 2) {
-    out[k] = ' ';
-    out[k + 1] = static_cast<char>(a[k + 1] + b[k + 1] - '0');
-  }
-}
-
 namespace {
 
 // The fields of the eight loci of one byte of a bit row, by the byte.
@@ -341,6 +325,36 @@ __attribute__((target("avx512f,avx512bw"))) void pack_fields_512(const char* fie
   }
 }
 
+// The words of " a" + " b" - " 0" from byte `from` on, eight bytes at a time, and the last fields
+// one by one.
+void add_code_words(const char* a, const char* b, std::size_t from, std::size_t bytes, char* out) {
+  // " a" + " b" - " 0" is " c" with c = a + b, lane by lane: no byte carries into the next.
+  std::size_t k = from;
+  for (; k + 8 <= bytes; k += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, a + k, 8);
+    std::memcpy(&v, b + k, 8);
+    const std::uint64_t sum = u + v - kZeros;
+    std::memcpy(out + k, &sum, 8);
+  }
+  for (; k < bytes; k += 2) {
+    out[k] = ' ';
+    out[k + 1] = static_cast<char>(a[k + 1] + b[k + 1] - '0');
+  }
+}
+
+// The same sums byte by byte, 64 bytes at a time; returns the bytes done (a multiple of 64).
+__attribute__((target("avx512f,avx512bw"))) std::size_t add_code_512(const char* a, const char* b, std::size_t bytes,
+                                                                        char* out) {
+  const __m512i zeros = _mm512_set1_epi64(static_cast<long long>(kZeros));
+  std::size_t k = 0;
+  for (; k + 64 <= bytes; k += 64) {
+    const __m512i u = _mm512_loadu_si512(a + k), v = _mm512_loadu_si512(b + k);
+    _mm512_storeu_si512(out + k, _mm512_sub_epi8(_mm512_add_epi8(u, v), zeros));
+  }
+  return k;
+}
+
 bool vectors_512() {
   static const bool yes = __builtin_cpu_supports("avx512bw");
   return yes;
@@ -355,6 +369,11 @@ void put_fields(const std::uint64_t* const* bits, int sets, std::size_t n, char*
 }
 
 }  // namespace
+
+void add_code_text(const char* a, const char* b, std::size_t bytes, char* out, BitWay way) {
+  const std::size_t done = way == BitWay::Best && vectors_512() ? add_code_512(a, b, bytes, out) : 0;
+  add_code_words(a, b, done, bytes, out);
+}
 
 void pack_allele_fields(const char* fields, std::size_t n, std::uint64_t* bits, BitWay way) {
   if (way == BitWay::Best && vectors_512()) {

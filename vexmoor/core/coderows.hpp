@@ -61,15 +61,16 @@ bool copy_code_row(std::string_view line, std::size_t n, int maxcode, char* out)
 void put_code_row_text(std::string_view line, std::size_t n, int maxcode, std::string& scratch, const std::string& file,
                        std::int64_t line_no, char* out);
 
-// The genotype text of two haplotypes' texts of `bytes` bytes (" a" and " b" fields): " c" with
-// c = a + b in every field, which must stay a digit.
-void add_code_text(const char* a, const char* b, std::size_t bytes, char* out);
-
 // A haplotype row of alleles 0 and 1 held a bit per locus: locus k (from 0) in bit k % 64 of word
 // k / 64, the bits past the last locus clear. Such rows are formed and packed 32 loci at a time
 // in 512-bit vectors where the processor has them, else eight at a time through a table; `Table`
 // asks for the table whatever the processor. Both give the same bytes.
 enum class BitWay { Best, Table };
+
+// The genotype text of two haplotypes' texts of `bytes` bytes (" a" and " b" fields): " c" with
+// c = a + b in every field, which must stay a digit. 64 bytes at a time in 512-bit vectors where
+// the processor has them (`Table`: eight at a time whatever the processor); the same bytes.
+void add_code_text(const char* a, const char* b, std::size_t bytes, char* out, BitWay way = BitWay::Best);
 inline std::size_t allele_words(std::size_t n) { return (n + 63) / 64; }
 // The n fields " 0" and " 1" at `fields`, as the writers lay them out, into allele_words(n) words.
 void pack_allele_fields(const char* fields, std::size_t n, std::uint64_t* bits, BitWay way = BitWay::Best);
