@@ -1,7 +1,11 @@
-// Whole-genome SNP-chip outputs of 5,000 individuals x 50,000 SNP (10 chromosomes of 5,000 SNP)
-// from the chromosomes' chip phase files of the generation, against the floor of the same bytes:
-// a plain read of those phase files and a raw write of as many bytes as the outputs hold, into the
-// same folder. The job adds joining the chromosomes' rows and forming the genotype rows.
+// Whole-genome SNP-chip outputs of 5,000 individuals x 50,000 SNP (10 chromosomes of 5,000 SNP),
+// each way the run forms them, against the floor of the same bytes in the same folder:
+//   rows set aside  a run forms them from the phase rows its gene drop set aside as bits, a
+//                   sixteenth of the text: the floor reads as many bytes as those bits and makes a
+//                   raw write of as many bytes as the outputs hold;
+//   phase files     a generation whose rows were not set aside is read from the chromosomes' chip
+//                   phase files: the floor reads those files and makes the same raw write.
+// The job adds joining the chromosomes' rows and forming the phase and genotype rows.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +18,8 @@
 
 #include "bench/abbench.hpp"
 #include "tests/support/smallrun.hpp"
+#include "vexmoor/core/coderows.hpp"
+#include "vexmoor/core/recentphase.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
@@ -44,6 +50,12 @@ struct RemoveWorkdir {
   }
 };
 
+// Each chromosome's generation-1 chip phase rows as bits, as the gene drop sets them aside.
+std::vector<vx::core::PhaseBits>& set_aside() {
+  static std::vector<vx::core::PhaseBits> rows(static_cast<std::size_t>(nchrom));
+  return rows;
+}
+
 // Writes the founder counts, the SNP information and the generation-1 chip phase files once.
 vx::core::Run& prepared_run() {
   static vx::core::Run run;
@@ -67,21 +79,26 @@ vx::core::Run& prepared_run() {
       info << buf;
     }
     std::ofstream phase(dir / chip.phase, std::ios::binary);
+    vx::core::PhaseBits& bits = set_aside()[static_cast<std::size_t>(c - 1)];
+    bits.shape(1, nind, static_cast<std::size_t>(nsnp));
     std::string row;
     for (std::int64_t i = 1; i <= nind; ++i) {
       for (int hap = 0; hap < 2; ++hap) {
         row = id20(i);
         for (std::int64_t k = 0; k < nsnp; k += 64) {
-          std::uint64_t bits = rng();
-          for (std::int64_t b = 0; b < 64 && k + b < nsnp; ++b, bits >>= 1) {
+          std::uint64_t word = rng();
+          for (std::int64_t b = 0; b < 64 && k + b < nsnp; ++b, word >>= 1) {
             row += ' ';
-            row += static_cast<char>('0' + (bits & 1));
+            row += static_cast<char>('0' + (word & 1));
           }
         }
+        vx::core::pack_allele_fields(row.data() + 20, static_cast<std::size_t>(nsnp), bits.row(i - 1, hap));
         row += '\n';
         phase << row;
       }
     }
+    phase.close();
+    bits.file = vx::fsx::FileStamp::of(dir / chip.phase);
   }
   auto& g = run.global;
   vxtest::SmallRun({nind}).chromosomes(nchrom).fill(g);
@@ -99,35 +116,81 @@ std::int64_t output_bytes() {
                                    fs::file_size(vx::core::files::datafile(chipmap, workdir)));
 }
 
+// Sets the rows aside in the run's spool, as the gene drop does (the outputs let them go).
+void spool_rows(vx::core::Run& run) {
+  for (std::int64_t c = 1; c <= nchrom; ++c)
+    run.globalgenome.chipspool.put(1, c, 1, set_aside()[static_cast<std::size_t>(c - 1)]);
+}
+
 }  // namespace
 
 int main() {
   auto& run = prepared_run();
   vx::output::writeoutsnpchips(run, 1, 1);
   const std::int64_t total = output_bytes();
+  std::uintmax_t bits = 0;
+  for (const vx::core::PhaseBits& rows : set_aside()) bits += rows.words.size() * sizeof(std::uint64_t);
   const fs::path file = vx::core::files::datafile("PlainWrite.txt", workdir);
-
-  vxbench::Comparison c;
-  c.title = "whole-genome chip outputs: 5,000 individuals x 10 chromosomes x 5,000 SNP (" +
-            std::to_string(total / 1000000) + " MB written)";
-  c.floor_name = "plain read of the chromosomes' chip phase files, raw write of the outputs' bytes sent on to the disk as the job sends them";
-  c.job_name = "writeoutsnpchips";
-  c.floor = [&] {
-    for (std::int64_t ch = 1; ch <= nchrom; ++ch)
-      vxbench::plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
-    vxbench::raw_write(file, static_cast<std::uintmax_t>(total));
-  };
+  const fs::path bitsfile = vx::core::files::datafile("PlainBits.txt", workdir);
+  vxbench::raw_write(bitsfile, bits);
+  const std::string size = std::to_string(total / 1000000) + " MB written";
   // A run writes these outputs as new files: neither turn finds its files of the turn before,
   // which it would otherwise pay to free (the job only once its own are whole).
   const fs::path chips = vx::core::files::datafile("AllIndividualsSnpChips", workdir);
-  c.before_each = [&] {
+  const auto remove_outputs = [&] {
     fs::remove(chips / "Chip1Phase.txt");
     fs::remove(chips / "Chip1Genotype.txt");
     fs::remove(file);
   };
-  c.job = [&] { vx::output::writeoutsnpchips(run, 1, 1); };
-  c.goal = 1.5;
-  vxbench::compare(c);
+
+  std::vector<vxbench::Result> results;
+  {
+    vxbench::Comparison c;
+    c.title = "whole-genome chip outputs from the rows set aside: 5,000 individuals x 10 chromosomes x 5,000 SNP (" +
+              size + ")";
+    c.floor_name = "plain read of as many bytes as the rows set aside, raw write of the outputs' bytes sent on to the disk as the job sends them";
+    c.job_name = "writeoutsnpchips";
+    c.floor = [&] {
+      vxbench::plain_read(bitsfile);
+      vxbench::raw_write(file, static_cast<std::uintmax_t>(total));
+    };
+    // The spool's rows go to the disk as they are set aside, as the run's do; their setting aside
+    // is the gene drop's work, not timed here.
+    c.before_each = [&] {
+      remove_outputs();
+      vx::core::ChipSpool& spool = run.globalgenome.chipspool;
+      spool.release();
+      spool_rows(run);
+    };
+    c.job = [&] { vx::output::writeoutsnpchips(run, 1, 1); };
+    c.goal = 1.5;
+    results.push_back(vxbench::compare(c));
+  }
+  {
+    vxbench::Comparison c;
+    c.title = "whole-genome chip outputs from the chromosomes' phase files: 5,000 individuals x 10 chromosomes x 5,000 SNP (" +
+              size + ")";
+    c.floor_name = "plain read of the chromosomes' chip phase files, raw write of the outputs' bytes sent on to the disk as the job sends them";
+    c.job_name = "writeoutsnpchips";
+    c.floor = [&] {
+      for (std::int64_t ch = 1; ch <= nchrom; ++ch)
+        vxbench::plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
+      vxbench::raw_write(file, static_cast<std::uintmax_t>(total));
+    };
+    c.before_each = [&] {
+      remove_outputs();
+      run.globalgenome.chipspool.release();
+    };
+    c.job = [&] { vx::output::writeoutsnpchips(run, 1, 1); };
+    c.goal = 1.5;
+    results.push_back(vxbench::compare(c));
+  }
+  std::printf("\n%-40s %10s %10s %6s  %s\n", "whole-genome chip outputs", "ratio cpu", "ratio wall", "goal", "met?");
+  const char* names[] = {"from the rows set aside", "from the phase files"};
+  for (std::size_t k = 0; k < results.size(); ++k)
+    std::printf("%-40s %10.2f %10.2f %6s  %s\n", names[k], results[k].cpu_ratio, results[k].wall_ratio, "1.50x",
+                results[k].met ? "yes" : "no");
   fs::remove(file);
+  fs::remove(bitsfile);
   return 0;
 }
