@@ -159,8 +159,9 @@ int main() {
   // Once on one thread and once on every CPU of the process's mask (the generation's genomes are
   // formed on that many threads, and the floor's copy is shared out alike).
   const int ncpu = vx::usable_cpus();
-  for (const int threads : {1, ncpu}) {
-    if (threads == 1 && ncpu == 1) continue;
+  std::vector<int> widths = {1};
+  if (ncpu > 1) widths.push_back(ncpu);
+  for (const int threads : widths) {
     const vx::ForcedCpus cpus(threads);
     const std::string label = std::to_string(threads) + " thread(s)";
     {
