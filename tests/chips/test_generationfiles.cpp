@@ -193,18 +193,22 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
   auto& spool = run.globalgenome.chipspool;
   vx::chips::fillchipandqtnfiles(g, genome, 1, 3, first, last, nblock, 4, &recent, &spool);
   static_assert(nind > 4 * 64, "a piece holds at most 64 individuals: the rows must span many pieces");
-  // Every row of `rows` against the phase file of chip h.
+  // Every row of `rows` against the phase file of chip h, and both against the genome's alleles.
   const auto same_as_file = [&](const vx::core::PhaseBits& rows, std::int64_t h) {
-    const std::size_t m = h == 1 ? otherchip.size() : n;
+    const std::vector<std::int64_t>& listed = h == 1 ? otherchip : sites;
+    const std::size_t m = listed.size();
     EXPECT_EQ(rows.startindiv, first);
     EXPECT_EQ(rows.endindiv, last);
     EXPECT_EQ(rows.nsites, m);
     const auto phase = lines(chromfile("Chip" + std::to_string(h) + "PhaseGeneration3.txt"));
     ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));
-    std::string fields(2 * m, ' ');
+    std::string fields(2 * m, ' '), want;
     for (std::int64_t r = 0; r < nind; ++r)
       for (int hap = 0; hap < 2; ++hap) {
         vx::core::put_allele_fields(rows.row(r, hap), m, fields.data());
+        want.clear();
+        for (const std::int64_t site : listed) want += std::string(" ") + static_cast<char>('0' + allele(genome, r + 1, site, hap + 1));
+        ASSERT_EQ(fields, want) << "chip " << h << " row " << r << " haplotype " << hap;
         ASSERT_EQ(fields, phase[static_cast<std::size_t>(2 * r + hap)].substr(20))
             << "chip " << h << " row " << r << " haplotype " << hap;
       }
@@ -267,9 +271,14 @@ TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
       {"every site", [](std::int64_t) { return true; }},
       {"the last site only", [nsites](std::int64_t s) { return s == nsites; }},
   };
-  for (const int threads : {1, 2, 3, 8}) {
+  // Each way of forming the rows (by the byte tables, as on processors without a quick bit
+  // extraction, or the best this processor has).
+  for (const auto& [way, threads] : {std::pair{vx::core::BitWay::Best, 1}, std::pair{vx::core::BitWay::Best, 2},
+                                     std::pair{vx::core::BitWay::Best, 3}, std::pair{vx::core::BitWay::Best, 8},
+                                     std::pair{vx::core::BitWay::Table, 1}, std::pair{vx::core::BitWay::Table, 3}}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads" +
+                   (way == vx::core::BitWay::Table ? ", byte tables" : ""));
       const vx::ForcedCpus cpus(threads);
       std::vector<std::int64_t> sites;
       for (std::int64_t s = 1; s <= nsites; ++s)
@@ -277,7 +286,7 @@ TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
       const auto n = sites.size();
       writeinfo("UnRestrictedQtnInformation.txt", sites, true);
       vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 2, 1001, 1000 + nind, nblock,
-                                      static_cast<std::int64_t>(n), threads);
+                                      static_cast<std::int64_t>(n), threads, nullptr, way);
       const auto phase = lines(chromfile("UnrestrictedQtnPhaseGeneration2.txt"));
       const auto geno = lines(chromfile("UnrestrictedQtnGenotypeGeneration2.txt"));
       ASSERT_EQ(phase.size(), static_cast<std::size_t>(2 * nind));

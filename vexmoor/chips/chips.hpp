@@ -24,6 +24,7 @@
 
 #include "common/farray.hpp"
 #include "vexmoor/core/chromosome.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::chips {
@@ -118,11 +119,12 @@ struct GenomeWords {
 // its information file. `chip` is used only for SiteSet::Chip.
 // The rows are formed on `threads` threads (0: two if the process may use more than one CPU) and
 // written in order. With `keep`, the phase rows are also kept there in bits, with the stamp of the
-// phase file as written.
+// phase file as written. `way` Table forms the rows through the byte tables, as on processors
+// without a quick bit extraction, whatever the processor (the same bytes).
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads = 0,
-                          core::PhaseBits* keep = nullptr);
+                          core::PhaseBits* keep = nullptr, core::BitWay way = core::BitWay::Best);
 
 // Every set of one chromosome and generation, in the order the gene-drop drivers use: chips
 // 1..nchip, unrestricted QTN, restricted QTN, and recombination-trait QTN when that trait is on.

@@ -1,16 +1,20 @@
 // Phase, genotype and allele-frequency files of the chips and QTN sets for one generation.
 //
-// A row is formed from the packed blocks a byte of a block at a time: the listed sites that lie in
-// one byte of a block are taken out of it together by a table indexed by the byte and by which of
-// its bits are listed, and their fields (" 0" or " 1" each) come from a second table, eight fields
-// at a time, stored at the row's next place (a byte of fewer listed sites leaves its surplus
-// fields to be overwritten by the next). Of an individual's blocks, those that hold listed sites
-// are gathered once, side by side; the others are never touched. The genotype row is the sum of
-// the two phase rows, eight bytes at a time. The allele-frequency file (QTN sets only) is summed
-// from the genotype rows as they are formed, which equals reading the genotype file back: a row's
-// " c" fields are added as 16-bit words, the digit's excess over '0' in the high byte, so that a
-// whole row adds in one loop the compiler turns into vector instructions, and the sums are carried
-// into the counts before a byte could overflow.
+// Of an individual's blocks, those that hold listed sites are gathered once, side by side; the
+// others are never touched. On processors that take the listed bits of a word out in one
+// instruction, a haplotype's listed sites are taken out of each gathered block at once and
+// appended to a row of bits (a bit per site, the first site lowest), from which the phase rows'
+// fields and the genotype row's sums are formed many at a time; the same bits are what the run
+// keeps of the chip's rows. Elsewhere a row is formed from the packed blocks a byte of a block at
+// a time: the listed sites that lie in one byte of a block are taken out of it together by a
+// table indexed by the byte and by which of its bits are listed, and their fields (" 0" or " 1"
+// each) come from a second table, eight fields at a time, stored at the row's next place (a byte
+// of fewer listed sites leaves its surplus fields to be overwritten by the next); the genotype row
+// is then the sum of the two phase rows. The allele-frequency file (QTN sets only) is summed from
+// the genotype rows as they are formed, which equals reading the genotype file back: a row's " c"
+// fields are added as 16-bit words, the digit's excess over '0' in the high byte, so that a whole
+// row adds in one loop the compiler turns into vector instructions, and the sums are carried into
+// the counts before a byte could overflow.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -181,8 +185,9 @@ void form_fields(const Piece* first, const Piece* last, const std::uint64_t* blo
   out = at;
 }
 
-// The listed sites of one block: its listed bits and how many; the k-th of these belongs to the
-// k-th gathered block.
+// The listed sites of one block: its listed bits, as they stand in the block's word with its bits
+// reversed (the block's first site lowest), and how many; the k-th of these belongs to the k-th
+// gathered block.
 struct BlockSites {
   unsigned count;
   std::uint64_t mask;
@@ -195,56 +200,80 @@ std::vector<BlockSites> blocks_of(const std::vector<std::int64_t>& sites) {
     const std::int64_t block = core::siteblock(site);
     if (block != last) blocks.push_back({0, 0});
     last = block;
-    blocks.back().mask |= std::uint64_t{1} << core::siteshift(core::siteinblock(site));
+    blocks.back().mask |= std::uint64_t{1} << (63 - core::siteshift(core::siteinblock(site)));
     ++blocks.back().count;
   }
   return blocks;
 }
 
-// The same fields from whole blocks, on processors that take the listed bits of a word out in one
-// instruction: they are queued behind the bits not yet written, first site highest, and written
-// eight at a time. A row is formed a chunk of blocks at a time, so the queue is kept between
-// chunks; `finish` writes the last fewer than eight from the top of a byte. Every store is of 16
-// bytes: the row has room for 16 bytes past its last field.
-struct FieldQueue {
-  std::uint64_t queue = 0;  // the queued bits at its bottom, the first of them highest
-  unsigned queued = 0;      // below 8 between blocks
-  char* out = nullptr;      // where the next fields go
-};
-
-__attribute__((target("bmi2"))) void form_fields_by_block(const BlockSites* first, const BlockSites* last,
-                                                          const std::uint64_t* words, FieldQueue& q) {
-  const Tables& t = tables();
-  std::uint64_t queue = q.queue;
-  unsigned queued = q.queued;
-  char* out = q.out;
-  for (const BlockSites* b = first; b != last; ++b) {
-    std::uint64_t bits = _pext_u64(*words++, b->mask);
-    unsigned count = b->count;
-    if (queued + count > 64) {
-      // Sixty listed sites behind seven queued bits: the first eight go ahead.
-      queue = (queue << 8) | (bits >> (count - 8));
-      count -= 8;
-      bits &= (std::uint64_t{1} << count) - 1;
-      std::memcpy(out, t.fields[static_cast<std::uint8_t>(queue >> queued)].data(), 16);
-      out += 16;
-    }
-    queue = (queue << count) | bits;
-    queued += count;
-    while (queued >= 8) {
-      queued -= 8;
-      std::memcpy(out, t.fields[static_cast<std::uint8_t>(queue >> queued)].data(), 16);
-      out += 16;
-    }
-  }
-  q = {queue, queued, out};
+// A word with its bits in reverse order: a block's first site, its word's highest listed bit,
+// becomes its lowest.
+constexpr std::uint64_t reversed(std::uint64_t x) {
+  x = __builtin_bswap64(x);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
+  x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+  return ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
 }
 
-void finish(FieldQueue& q) {
-  if (q.queued == 0) return;
-  std::memcpy(q.out, tables().fields[static_cast<std::uint8_t>(q.queue << (8 - q.queued))].data(), 16);
-  q.out += 2 * q.queued;
-  q.queued = 0;
+static_assert(reversed(1) == std::uint64_t{1} << 63 && reversed(0x0123456789ABCDEFULL) == 0xF7B3D591E6A2C480ULL);
+
+// The n words at w reversed, eight at a time: each byte's bits reversed by one affine
+// transformation over GF(2), then the bytes of each word in reverse order.
+__attribute__((target("avx512f,avx512bw,gfni"))) void reverse_words_512(std::uint64_t* w, std::size_t n) {
+  const __m512i flip = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ULL));
+  const __m512i swap = _mm512_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0,
+                                       1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                       11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512i x = _mm512_loadu_si512(w + k);
+    _mm512_storeu_si512(w + k, _mm512_shuffle_epi8(_mm512_gf2p8affine_epi64_epi8(x, flip, 0), swap));
+  }
+  for (; k < n; ++k) w[k] = reversed(w[k]);
+}
+
+void reverse_words(std::uint64_t* w, std::size_t n) {
+  static const bool vectors = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("gfni");
+  if (vectors) {
+    reverse_words_512(w, n);
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) w[k] = reversed(w[k]);
+}
+
+// A row of bits being filled: `acc` holds the `fill` bits not yet stored (below 64), and `out` is
+// where the next whole word goes.
+struct BitRow {
+  std::uint64_t acc = 0;
+  unsigned fill = 0;
+  std::uint64_t* out = nullptr;
+};
+
+// Appends the listed sites of the gathered blocks (words with their bits reversed) to the row.
+__attribute__((target("bmi2"))) void append_by_block(const BlockSites* first, const BlockSites* last,
+                                                     const std::uint64_t* words, BitRow& row) {
+  std::uint64_t acc = row.acc;
+  unsigned fill = row.fill;
+  std::uint64_t* out = row.out;
+  for (const BlockSites* b = first; b != last; ++b) {
+    const std::uint64_t bits = _pext_u64(*words++, b->mask);
+    acc |= bits << fill;
+    fill += b->count;
+    if (fill >= 64) {
+      // At most 60 sites a block: the word filled had at least four bits before these.
+      *out++ = acc;
+      fill -= 64;
+      acc = fill == 0 ? 0 : bits >> (b->count - fill);
+    }
+  }
+  row = {acc, fill, out};
+}
+
+// Stores the last bits of the row.
+void finish(BitRow& row) {
+  if (row.fill > 0) *row.out++ = row.acc;
+  row.acc = 0;
+  row.fill = 0;
 }
 
 // Whether the processor takes bits out of a word quickly: an instruction it has, and not one of
@@ -260,6 +289,7 @@ bool fast_bit_extraction() {
 struct Slot {
   std::string phase, genotype;
   std::vector<std::uint64_t> sire, dam;
+  std::vector<std::uint64_t> bits;  // a tile's rows of bits, when the run keeps none
   std::vector<std::uint16_t> lanes;
   std::size_t rows = 0;
 };
@@ -305,13 +335,13 @@ class SlotLease {
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads,
-                          core::PhaseBits* keep) {
+                          core::PhaseBits* keep, core::BitWay way) {
   const auto names = setfiles(set, chip, currentgen);
   const auto sites =
       readsitelist(core::files::chromosomefile(chrom, names.information), nsnponarray, core::nlociperblock * nblock);
   const auto n = sites.size();
 
-  const bool by_block = fast_bit_extraction();
+  const bool by_block = way == core::BitWay::Best && fast_bit_extraction();
   const Pieces pieces = by_block ? Pieces{} : pieces_of(sites);
   const std::vector<BlockSites> blocks = by_block ? blocks_of(sites) : std::vector<BlockSites>{};
   const std::vector<std::uint32_t> used = listed_blocks(sites);
@@ -362,7 +392,15 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
     std::vector<std::uint64_t>& b2 = slot.dam;
     b1.resize(kTile * kChunk);
     b2.resize(kTile * kChunk);
-    std::array<FieldQueue, kTile> q1, q2;  // the pieces' way keeps only the place, its queue empty
+    // Row t's bits of haplotype h: in the rows the run keeps, or in the slot.
+    const std::size_t stride = core::allele_words(n);
+    if (by_block && !keep) slot.bits.resize(2 * kTile * stride);
+    const auto bitrow = [&](std::size_t t0, std::size_t t, int h) {
+      return keep ? keep->row(static_cast<std::int64_t>(first + t0 + t), h)
+                  : slot.bits.data() + (2 * t + (h == 0 ? 0U : 1U)) * stride;
+    };
+    std::array<BitRow, kTile> a1, a2;
+    std::array<char*, kTile> q1, q2;        // where the next fields go
     std::array<std::size_t, kTile> summed;  // the bytes of fields already in the genotype row
     std::string id;
     for (std::size_t t0 = 0; t0 < rows; t0 += kTile) {
@@ -371,8 +409,10 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
       const auto line = [&](std::size_t t) { return slot.phase.data() + 2 * (t0 + t) * linebytes; };
       const auto genoline = [&](std::size_t t) { return slot.genotype.data() + (t0 + t) * linebytes; };
       for (std::size_t t = 0; t < nt; ++t) {
-        q1[t] = {0, 0, line(t) + 20};
-        q2[t] = {0, 0, line(t) + linebytes + 20};
+        a1[t] = {0, 0, bitrow(t0, t, 0)};
+        a2[t] = {0, 0, bitrow(t0, t, 1)};
+        q1[t] = line(t) + 20;
+        q2[t] = line(t) + linebytes + 20;
         summed[t] = 0;
       }
       // Adds the fields formed so far to row t's genotype (the same number in both phase rows).
@@ -405,26 +445,36 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
             to2[t * kChunk] = static_cast<std::uint64_t>(w2[t]);
           }
         }
+        if (by_block) {
+          reverse_words(b1.data(), nt * kChunk);
+          reverse_words(b2.data(), nt * kChunk);
+          for (std::size_t t = 0; t < nt; ++t) {
+            append_by_block(blocks.data() + c0, blocks.data() + c0 + nc, b1.data() + t * kChunk, a1[t]);
+            append_by_block(blocks.data() + c0, blocks.data() + c0 + nc, b2.data() + t * kChunk, a2[t]);
+          }
+          continue;
+        }
         // Each stores up to 16 bytes past its fields: within the row, or over the line end and
         // the next line's id, which are set once the tile's rows are whole.
         for (std::size_t t = 0; t < nt; ++t) {
-          const std::uint64_t* h1 = b1.data() + t * kChunk;
-          const std::uint64_t* h2 = b2.data() + t * kChunk;
-          if (by_block) {
-            form_fields_by_block(blocks.data() + c0, blocks.data() + c0 + nc, h1, q1[t]);
-            form_fields_by_block(blocks.data() + c0, blocks.data() + c0 + nc, h2, q2[t]);
-          } else {
-            const Piece* p = pieces.pieces.data();
-            form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], h1, q1[t].out);
-            form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], h2, q2[t].out);
-          }
-          add(t, q1[t].out);
+          const Piece* p = pieces.pieces.data();
+          form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], b1.data() + t * kChunk, q1[t]);
+          form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], b2.data() + t * kChunk, q2[t]);
+          add(t, q1[t]);
         }
       }
       for (std::size_t t = 0; t < nt; ++t) {
-        finish(q1[t]);
-        finish(q2[t]);
-        add(t, q1[t].out);
+        if (by_block) {
+          finish(a1[t]);
+          finish(a2[t]);
+          const std::uint64_t* sire = bitrow(t0, t, 0);
+          const std::uint64_t* dam = bitrow(t0, t, 1);
+          core::put_allele_fields(sire, n, line(t) + 20);
+          core::put_allele_fields(dam, n, line(t) + linebytes + 20);
+          core::put_genotype_fields(sire, dam, n, genoline(t) + 20);
+        } else {
+          add(t, q1[t]);
+        }
       }
       for (std::size_t t = 0; t < nt; ++t) {
         char* sire = line(t);
@@ -445,7 +495,7 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
             lane[q] = static_cast<std::uint16_t>(lane[q] + v - 0x3020);
           }
         }
-        if (keep) {
+        if (keep && !by_block) {
           const auto r = static_cast<std::int64_t>(first + t0 + t);
           core::pack_allele_fields(sire + 20, n, keep->row(r, 0));
           core::pack_allele_fields(dam + 20, n, keep->row(r, 1));

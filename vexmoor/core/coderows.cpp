@@ -301,11 +301,15 @@ __attribute__((target("avx512f,avx512bw"))) void put_fields_512(const std::uint6
                                                                    std::size_t n, char* out) {
   const __m512i zeros = _mm512_set1_epi16(static_cast<short>(kZeros & 0xFFFF));
   const __m512i one = _mm512_set1_epi16(0x0100);
+  // Whole vectors are stored as they stand; only the last, short one under a mask.
   for (std::size_t k = 0; k < n; k += 32) {
     __m512i v = _mm512_mask_add_epi16(zeros, static_cast<__mmask32>(bits[0][k / 64] >> (k % 64)), zeros, one);
     if (sets == 2) v = _mm512_mask_add_epi16(v, static_cast<__mmask32>(bits[1][k / 64] >> (k % 64)), v, one);
-    const std::size_t lanes = std::min<std::size_t>(32, n - k);
-    _mm512_mask_storeu_epi16(out + 2 * k, static_cast<__mmask32>((std::uint64_t{1} << lanes) - 1), v);
+    if (k + 32 <= n) {
+      _mm512_storeu_si512(out + 2 * k, v);
+    } else {
+      _mm512_mask_storeu_epi16(out + 2 * k, static_cast<__mmask32>((std::uint64_t{1} << (n - k)) - 1), v);
+    }
   }
 }
 
