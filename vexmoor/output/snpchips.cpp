@@ -83,8 +83,9 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     const std::int64_t nind = ids.size();
     if (nind <= 0) continue;
     // The generation's individuals in turn, each chromosome's two fields put by
-    // fields(i, c, n, first haplotype's, second haplotype's).
-    const auto individuals = [&](auto&& fields) {
+    // fields(i, c, n, first haplotype's, second haplotype's, genotype's); with `sums`, the genotype
+    // row is then formed from the two phase rows, else `fields` puts the genotype's fields too.
+    const auto individuals = [&](bool sums, auto&& fields) {
       for (std::int64_t i = 1; i <= nind; ++i) {
         const std::int64_t individ = ids.first + i - 1;
         id.clear();
@@ -96,10 +97,10 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
         std::size_t at = 20;
         for (std::int64_t c = 1; c <= g.nchrom; ++c) {
           const auto n = static_cast<std::size_t>(g.nsnponthischipchrom(h, c));
-          fields(i, c, n, hap1 + at, hap2 + at);
+          fields(i, c, n, hap1 + at, hap2 + at, geno + at);
           at += 2 * n;
         }
-        core::add_code_text(hap1 + 20, hap2 + 20, static_cast<std::size_t>(2 * nh), geno + 20);
+        if (sums) core::add_code_text(hap1 + 20, hap2 + 20, static_cast<std::size_t>(2 * nh), geno + 20);
         if (++held == batch) hand_over();
       }
       hand_over();
@@ -125,7 +126,7 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
       const std::int64_t window =
           std::clamp<std::int64_t>(static_cast<std::int64_t>((std::size_t{1} << 20) / std::max<std::size_t>(perindividual, 1)), 1, nind);
       std::int64_t start = 0, end = 0;  // rows start..end-1 (from 0) are held
-      individuals([&](std::int64_t i, std::int64_t c, std::size_t n, char* first, char* second) {
+      individuals(false, [&](std::int64_t i, std::int64_t c, std::size_t n, char* first, char* second, char* geno) {
         if (c == 1 && i > end) {
           start = i - 1;
           end = std::min(start + window, nind);
@@ -139,8 +140,11 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
         }
         const Window& w = bitrows[static_cast<std::size_t>(c - 1)];
         const auto r = static_cast<std::size_t>(i - 1 - start);
-        core::put_allele_fields(w.words.data() + 2 * r * w.stride, n, first);
-        core::put_allele_fields(w.words.data() + (2 * r + 1) * w.stride, n, second);
+        const std::uint64_t* sire = w.words.data() + 2 * r * w.stride;
+        const std::uint64_t* dam = sire + w.stride;
+        core::put_allele_fields(sire, n, first);
+        core::put_allele_fields(dam, n, second);
+        core::put_genotype_fields(sire, dam, n, geno);
       });
       continue;
     }
@@ -153,7 +157,7 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
       in.push_back(std::make_unique<LineReader>(phasename(c)));
       names.push_back(in.back()->path().string());
     }
-    individuals([&](std::int64_t i, std::int64_t c, std::size_t n, char* first, char* second) {
+    individuals(true, [&](std::int64_t i, std::int64_t c, std::size_t n, char* first, char* second, char*) {
       LineReader& r = *in[static_cast<std::size_t>(c - 1)];
       const std::string& file = names[static_cast<std::size_t>(c - 1)];
       // A row of the writers' width and layout is taken as it stands, without a search for its
