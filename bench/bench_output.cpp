@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -143,48 +144,37 @@ int main() {
     fs::remove(file);
   };
 
+  // One way of forming the outputs: the floor reads `floor_read` and writes the outputs' bytes;
+  // `prepare` readies the run before each turn, untimed.
   std::vector<vxbench::Result> results;
-  {
+  const auto compare_way = [&](const std::string& from, const std::string& floor_read, const std::function<void()>& read,
+                               const std::function<void()>& prepare) {
     vxbench::Comparison c;
-    c.title = "whole-genome chip outputs from the rows set aside: 5,000 individuals x 10 chromosomes x 5,000 SNP (" +
-              size + ")";
-    c.floor_name = "plain read of as many bytes as the rows set aside, raw write of the outputs' bytes sent on to the disk as the job sends them";
+    c.title = "whole-genome chip outputs from " + from + ": 5,000 individuals x 10 chromosomes x 5,000 SNP (" + size + ")";
+    c.floor_name = "plain read of " + floor_read + ", raw write of the outputs' bytes sent on to the disk as the job sends them";
     c.job_name = "writeoutsnpchips";
     c.floor = [&] {
-      vxbench::plain_read(bitsfile);
-      vxbench::raw_write(file, static_cast<std::uintmax_t>(total));
-    };
-    // The spool's rows go to the disk as they are set aside, as the run's do; their setting aside
-    // is the gene drop's work, not timed here.
-    c.before_each = [&] {
-      remove_outputs();
-      vx::core::ChipSpool& spool = run.globalgenome.chipspool;
-      spool.release();
-      spool_rows(run);
-    };
-    c.job = [&] { vx::output::writeoutsnpchips(run, 1, 1); };
-    c.goal = 1.5;
-    results.push_back(vxbench::compare(c));
-  }
-  {
-    vxbench::Comparison c;
-    c.title = "whole-genome chip outputs from the chromosomes' phase files: 5,000 individuals x 10 chromosomes x 5,000 SNP (" +
-              size + ")";
-    c.floor_name = "plain read of the chromosomes' chip phase files, raw write of the outputs' bytes sent on to the disk as the job sends them";
-    c.job_name = "writeoutsnpchips";
-    c.floor = [&] {
-      for (std::int64_t ch = 1; ch <= nchrom; ++ch)
-        vxbench::plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
+      read();
       vxbench::raw_write(file, static_cast<std::uintmax_t>(total));
     };
     c.before_each = [&] {
       remove_outputs();
-      run.globalgenome.chipspool.release();
+      prepare();
     };
     c.job = [&] { vx::output::writeoutsnpchips(run, 1, 1); };
     c.goal = 1.5;
     results.push_back(vxbench::compare(c));
-  }
+  };
+  // The spool's rows go to the disk as they are set aside, as the run's do; their setting aside is
+  // the gene drop's work, not timed here.
+  compare_way("the rows set aside", "as many bytes as the rows set aside", [&] { vxbench::plain_read(bitsfile); }, [&] {
+    run.globalgenome.chipspool.release();
+    spool_rows(run);
+  });
+  compare_way("the chromosomes' phase files", "the chromosomes' chip phase files", [&] {
+    for (std::int64_t ch = 1; ch <= nchrom; ++ch)
+      vxbench::plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
+  }, [&] { run.globalgenome.chipspool.release(); });
   std::printf("\n%-40s %10s %10s %6s  %s\n", "whole-genome chip outputs", "ratio cpu", "ratio wall", "goal", "met?");
   const char* names[] = {"from the rows set aside", "from the phase files"};
   for (std::size_t k = 0; k < results.size(); ++k)
