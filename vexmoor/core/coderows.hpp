@@ -66,11 +66,6 @@ void put_code_row_text(std::string_view line, std::size_t n, int maxcode, std::s
 // in 512-bit vectors where the processor has them, else eight at a time through a table; `Table`
 // asks for the table whatever the processor. Both give the same bytes.
 enum class BitWay { Best, Table };
-
-// The genotype text of two haplotypes' texts of `bytes` bytes (" a" and " b" fields): " c" with
-// c = a + b in every field, which must stay a digit. 64 bytes at a time in 512-bit vectors where
-// the processor has them (`Table`: eight at a time whatever the processor); the same bytes.
-void add_code_text(const char* a, const char* b, std::size_t bytes, char* out, BitWay way = BitWay::Best);
 inline std::size_t allele_words(std::size_t n) { return (n + 63) / 64; }
 // The n fields " 0" and " 1" at `fields`, as the writers lay them out, into allele_words(n) words.
 void pack_allele_fields(const char* fields, std::size_t n, std::uint64_t* bits, BitWay way = BitWay::Best);
@@ -79,6 +74,11 @@ void put_allele_fields(const std::uint64_t* bits, std::size_t n, char* out, BitW
 // The n genotype fields " c" of two such rows, c the sum of their alleles: exactly 2n bytes.
 void put_genotype_fields(const std::uint64_t* a, const std::uint64_t* b, std::size_t n, char* out,
                          BitWay way = BitWay::Best);
+
+// The genotype text of two haplotypes' texts of `bytes` bytes (" a" and " b" fields): " c" with
+// c = a + b in every field, which must stay a digit. 64 bytes at a time in 512-bit vectors where
+// the processor has them (`Table`: eight at a time whatever the processor); the same bytes.
+void add_code_text(const char* a, const char* b, std::size_t bytes, char* out, BitWay way = BitWay::Best);
 
 // One output row of n codes: the id right-aligned in 20 columns, then " c" per code.
 class CodeRow {
