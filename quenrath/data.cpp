@@ -320,6 +320,13 @@ void put_codes(const std::uint8_t* codes, std::size_t stride, std::int32_t rows,
 // column-major code matrix at `out` (leading dimension `ld` bytes), every missing code (3 to 9) as
 // 3. Whole tiles of 16 rows by 64 SNP go through the transposition of put_tiles, so that the codes
 // are read a cache line at a time; the rest one by one.
+//
+// The tiles go in blocks of 64 rows, across all SNP before the next block: each SNP's column then
+// gets its 64 rows of the block, a whole cache line, which goes straight to memory (the matrix is
+// far larger than the caches, and read again only once all rows are in), while each row is read
+// along its length, a line or two ahead asked for. Going down all rows one 64-SNP strip at a time
+// instead (each column filled 16 bytes at a time, its lines read for ownership and kept in the
+// cache) took two to three times as long on 2,000 rows of 50,000 SNP.
 void put_code_columns(const std::uint8_t* codes, std::size_t stride, std::int32_t rows, std::size_t nkept,
                       std::uint8_t* out, std::int64_t ld) {
   const auto at = [&](std::int32_t r, std::size_t j) { return out + static_cast<std::int64_t>(j) * ld + r; };
@@ -329,14 +336,36 @@ void put_code_columns(const std::uint8_t* codes, std::size_t stride, std::int32_
   tiledsnp = nkept / 64 * 64;
   tiledrows = rows / 16 * 16;
   const __m128i three = _mm_set1_epi8(3);
-  for (std::size_t j0 = 0; j0 < tiledsnp; j0 += 64)
-    for (std::int32_t r = 0; r < tiledrows; r += 16)
-      for (std::size_t q = 0; q < 64; q += 16) {
-        __m128i col[16];
-        transpose16(codes + static_cast<std::size_t>(r) * stride + j0 + q, stride, col);
-        for (std::size_t j = 0; j < 16; ++j)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(at(r, j0 + q + j)), _mm_min_epu8(col[j], three));
+  // Whole lines are streamed where a block's lines start on a line's boundary.
+  const bool lines = reinterpret_cast<std::uintptr_t>(out) % 64 == 0 && ld % 64 == 0;
+  constexpr std::size_t kAhead = 128;  // bytes of a row asked for ahead of its tile
+  alignas(64) std::uint8_t tile[64][64];  // tile[j][r]: SNP j's codes of the block's rows
+  for (std::int32_t r0 = 0; r0 < tiledrows; r0 += 64) {
+    const std::int32_t r1 = std::min(r0 + 64, tiledrows);
+    const auto nr = static_cast<std::size_t>(r1 - r0);
+    for (std::size_t j0 = 0; j0 < tiledsnp; j0 += 64) {
+      if (j0 + kAhead < nkept)
+        for (std::int32_t r = r0; r < r1; ++r)
+          __builtin_prefetch(codes + static_cast<std::size_t>(r) * stride + j0 + kAhead);
+      for (std::int32_t r = r0; r < r1; r += 16)
+        for (std::size_t q = 0; q < 64; q += 16) {
+          __m128i col[16];
+          transpose16(codes + static_cast<std::size_t>(r) * stride + j0 + q, stride, col);
+          for (std::size_t j = 0; j < 16; ++j)
+            _mm_store_si128(reinterpret_cast<__m128i*>(&tile[q + j][r - r0]), _mm_min_epu8(col[j], three));
+        }
+      for (std::size_t j = 0; j < 64; ++j) {
+        std::uint8_t* to = at(r0, j0 + j);
+        if (lines && nr == 64)
+          for (std::size_t b = 0; b < 64; b += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + b),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(&tile[j][b])));
+        else
+          std::memcpy(to, tile[j], nr);
       }
+    }
+  }
+  _mm_sfence();
 #endif
   for (std::size_t j = 0; j < nkept; ++j)
     for (std::int32_t r = j < tiledsnp ? tiledrows : 0; r < rows; ++r)

@@ -296,14 +296,14 @@ void expect_same_data(const qn::Globalzarn& a, const qn::Globalzarn& b, const st
 }
 
 TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralReader) {
-  // 283 training and 70 testing individuals over 101 SNP: more rows than a block of 64 lines and
-  // than the 256 rows of a strip formed together, not whole tiles of 16, columns beyond whole tiles
-  // of 16 and beyond a whole strip of 64 codes. SNP 3 is missing in every training line (frequency
+  // 283 training and 70 testing individuals over 150 SNP: more rows than a block of 64 lines and
+  // than the 256 rows of a strip formed together, not whole tiles of 16 nor whole blocks of 64 rows,
+  // columns beyond whole tiles of 16 and beyond two whole strips of 64 codes. SNP 3 is missing in every training line (frequency
   // 0), SNP 7 is 2 in every training line (frequency 1), other codes 0, 1, 2 and missing codes 3
   // to 9 at random. The same values are written in three ways: every line in the simulator's layout;
   // every line with tabs (read value by value); and the training lines in the simulator's layout
   // with the testing lines in turn in that layout, with tabs, and with commas.
-  const int ntrain = 283, ntest = 70, nsnp = 101;
+  const int ntrain = 283, ntest = 70, nsnp = 150;
   std::mt19937_64 gen(23);
   std::vector<std::vector<int>> code(ntrain + ntest, std::vector<int>(nsnp));
   for (int i = 0; i < ntrain + ntest; ++i)
