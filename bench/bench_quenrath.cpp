@@ -173,8 +173,10 @@ void bench_input(const fs::path& dir) {
     qn::Globalzarn z;
     z.dir = dir;
     qn::readparam(z);
-    // As the program reads: the testing rows wait as codes and the testing matrix is formed once
-    // the training matrix has gone (in the program, after the solve).
+    // As the program reads: matrices advised for its solver, the testing rows waiting as codes
+    // and the testing matrix formed once the training matrix has gone (in the program, after the
+    // solve).
+    qn::advisepages(z);
     z.defertesting = true;
     qn::readdata(z);
     qn::formtestingmatrix(z);
@@ -189,6 +191,7 @@ void bench_input(const fs::path& dir) {
     qn::Globalzarn z;
     z.dir = dir;
     qn::readparam(z);
+    qn::advisepages(z);
     qn::readdata(z);
   }, 0.0);
   // Any reader must also place the values in memory it takes afresh: on a virtual machine the
@@ -349,27 +352,32 @@ float code_pass(const qn::CodeMatrix& x) {
 
 void bench_rounds() {
   qn::blas::set_threads(1);
-  auto z = round_data();
-  auto zc = as_codes(*z);
-  const auto numbers_floor = [&] {
-    for (int r = 0; r < kRoundsPerSample; ++r) vxbench::keep(streaming_pass(z->genostr));
-  };
-  const auto codes_floor = [&] {
-    for (int r = 0; r < kRoundsPerSample; ++r) vxbench::keep(code_pass(zc->codestr));
-  };
-  struct Way {
-    const char* name;
-    const qn::Globalzarn* data;
-    const char* floor_name;
-    std::function<void()> floor;
-    bool goal;
-  };
-  // Files in the simulator's layout give the matrix of codes; any other layout the numbers.
-  const Way ways[] = {{"codes", zc.get(), "floor: pass over the codes", codes_floor, true},
-                      {"codes", zc.get(), "floor: pass over the numbers", numbers_floor, false},
-                      {"numbers", z.get(), "floor: pass over the numbers", numbers_floor, true}};
   for (const auto kind : {qn::MarkerSolver::Kind::Ridge, qn::MarkerSolver::Kind::BayesA}) {
     const bool ridge = kind == qn::MarkerSolver::Kind::Ridge;
+    // The matrices (and the floors' passes over them) in the pages the program takes for this
+    // solver.
+    qn::Globalzarn solver_named;
+    solver_named.markersolver = ridge ? "Ridge" : "BayesA";
+    qn::advisepages(solver_named);
+    auto z = round_data();
+    auto zc = as_codes(*z);
+    const auto numbers_floor = [&] {
+      for (int r = 0; r < kRoundsPerSample; ++r) vxbench::keep(streaming_pass(z->genostr));
+    };
+    const auto codes_floor = [&] {
+      for (int r = 0; r < kRoundsPerSample; ++r) vxbench::keep(code_pass(zc->codestr));
+    };
+    struct Way {
+      const char* name;
+      const qn::Globalzarn* data;
+      const char* floor_name;
+      std::function<void()> floor;
+      bool goal;
+    };
+    // Files in the simulator's layout give the matrix of codes; any other layout the numbers.
+    const Way ways[] = {{"codes", zc.get(), "floor: pass over the codes", codes_floor, true},
+                        {"codes", zc.get(), "floor: pass over the numbers", numbers_floor, false},
+                        {"numbers", z.get(), "floor: pass over the numbers", numbers_floor, true}};
     for (const Way& way : ways) {
       qn::Globalzarn w = *way.data;
       w.rng.idum = -12345;

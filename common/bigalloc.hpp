@@ -9,6 +9,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <climits>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -37,6 +38,18 @@ inline void keep_freed_memory() {
 #endif
 }
 
+// Whether BigAllocator advises its blocks of 2 MiB or more for huge pages (it does unless told
+// otherwise). Fresh huge pages are dear on a virtual machine whose host takes back the guest's
+// idle memory: some 4-12 s of processor time a gigabyte on first touch, against 0.4-0.6 s for
+// ordinary pages, which the system finds among memory it still holds. A program that works over
+// its matrices only briefly loses more to that than address translation costs it; it says so once,
+// before it takes any.
+inline std::atomic<bool>& huge_page_advice() {
+  static std::atomic<bool> on{true};
+  return on;
+}
+inline void advise_huge_pages(bool on) { huge_page_advice().store(on, std::memory_order_relaxed); }
+
 // Elements made without a value are left unset, so that a matrix about to be overwritten is not
 // first filled with zeros.
 template <class T>
@@ -54,7 +67,7 @@ struct BigAllocator : DefaultInitConstruct {
     void* p = std::aligned_alloc(align, size == 0 ? align : size);
     if (p == nullptr) throw std::bad_alloc();
     // Advice only: where the system refuses huge pages the storage works the same, a little slower.
-    if (align == kHugePage) ::madvise(p, size, MADV_HUGEPAGE);
+    if (align == kHugePage && huge_page_advice().load(std::memory_order_relaxed)) ::madvise(p, size, MADV_HUGEPAGE);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t) { std::free(p); }

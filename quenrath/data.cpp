@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/bigalloc.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -941,6 +942,8 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
 }
 
 }  // namespace
+
+void advisepages(const Globalzarn& z) { vx::advise_huge_pages(z.markersolver != "Ridge"); }
 
 void readdata(Globalzarn& z) {
   DataFile genotr(in_dir(z, z.genotrfile), "nAnisTraining", z.nanistr);

@@ -6,6 +6,10 @@
 
 namespace vx::quenrath {
 
+// Whether the matrices about to be read are advised for huge pages, as the solver that z names
+// will work them: not for a ridge solve, which ends once its effects settle (after a few rounds
+// as a rule), too soon to repay fresh huge pages; for BayesA, every round of which runs.
+void advisepages(const Globalzarn& z);
 // Reads the four data files, standardises the phenotypes, scales the genotypes and writes
 // "AlleleFreq.txt". Each file's records are counted before any array is sized: a file with fewer or
 // more records than the specification counts, a line with more values than its layout gives, a

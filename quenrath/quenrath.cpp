@@ -12,6 +12,7 @@ void run(Globalzarn& z) {
   vx::set_flush_to_zero();
   initiateseed(z);
   readparam(z);
+  advisepages(z);
   z.defertesting = true;
   readdata(z);
   if (z.markersolver == "Ridge") ridgeregression(z);

@@ -194,3 +194,55 @@ TEST(MappedAllocator, BlocksAreMappingsOfTheirOwnAndGoBackWhenFreed) {
   EXPECT_EQ(::mincore(reinterpret_cast<void*>(at), static_cast<std::size_t>(page), &in), -1);
   EXPECT_EQ(errno, ENOMEM);
 }
+
+namespace {
+// The flags the system holds for the mapping that contains `p` ("VmFlags" of /proc/self/smaps),
+// or an empty string where it names none.
+std::string mapping_flags(const void* p) {
+  std::FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return "";
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  bool inside = false;
+  std::string flags;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long lo = 0, hi = 0;
+    if (std::sscanf(line, "%lx-%lx ", &lo, &hi) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+      inside = at >= lo && at < hi;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      flags = line + 8;
+      break;
+    }
+  }
+  std::fclose(f);
+  return flags;
+}
+}  // namespace
+
+// Blocks of 2 MiB or more are advised for huge pages ("hg" among the mapping's flags) unless a
+// program has said otherwise; advice taken back holds for the blocks taken after it. Each block
+// is larger than any the heap hands out, so it is a mapping of its own, and never touched.
+TEST(BigAllocator, HugePagesAreAdvisedUnlessAProgramSaysOtherwise) {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+  const std::size_t n = std::size_t{64} << 20;
+  {
+    // A system without huge pages refuses the advice, and marks nothing.
+    void* probe = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const int refused = ::madvise(probe, n, MADV_HUGEPAGE);
+    ::munmap(probe, n);
+    if (refused != 0) GTEST_SKIP() << "the system takes no advice for huge pages";
+  }
+  vx::BigAllocator<char> alloc;
+  for (const bool advised : {true, false, true}) {
+    vx::advise_huge_pages(advised);
+    char* p = alloc.allocate(n);
+    const std::string flags = mapping_flags(p);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_EQ(flags.find(" hg") != std::string::npos, advised) << flags;
+    alloc.deallocate(p, n);
+  }
+#else
+  GTEST_SKIP() << "no /proc/self/smaps, or not the system's allocator";
+#endif
+}
