@@ -198,7 +198,7 @@ TEST(MappedAllocator, BlocksAreMappingsOfTheirOwnAndGoBackWhenFreed) {
 namespace {
 // The flags the system holds for the mapping that contains `p` ("VmFlags" of /proc/self/smaps),
 // or an empty string where it names none.
-std::string mapping_flags(const void* p) {
+[[maybe_unused]] std::string mapping_flags(const void* p) {
   std::FILE* f = std::fopen("/proc/self/smaps", "r");
   if (f == nullptr) return "";
   const auto at = reinterpret_cast<std::uintptr_t>(p);
