@@ -374,15 +374,19 @@ void put_code_columns(const std::uint8_t* codes, std::size_t stride, std::int32_
 }
 
 // A code matrix of `rows` rows of row-major codes (as put_code_columns takes them) and the four
-// values of each SNP's codes. The bytes after each column's last row are never used; they are set,
-// so that the matrix is the same from run to run.
+// values of each SNP's codes, in `storage` when that is large enough (storage whose pages are in
+// use already, where new storage would take pages afresh). The bytes after each column's last row
+// are never used; they are set, so that the matrix is the same from run to run.
 CodeMatrix code_matrix(const std::uint8_t* codes, std::size_t stride, std::int32_t rows, std::size_t nkept,
-                       std::vector<float> tables) {
+                       std::vector<float> tables, decltype(CodeMatrix::codes) storage = {}) {
   CodeMatrix m;
   m.rows = rows;
   m.cols = static_cast<std::int64_t>(nkept);
   m.ld = (m.rows + 63) / 64 * 64;
-  m.codes.resize(static_cast<std::size_t>(m.ld * m.cols));
+  const auto size = static_cast<std::size_t>(m.ld * m.cols);
+  if (storage.capacity() >= size) m.codes = std::move(storage);
+  storage = {};
+  m.codes.resize(size);
   m.tables = std::move(tables);
   if (rows > 0) put_code_columns(codes, stride, rows, nkept, m.codes.data(), m.ld);
   for (std::int64_t k = 0; k < m.cols; ++k)
@@ -828,12 +832,13 @@ void acquiredataarrays(Globalzarn& z, bool testing) {
 
 void formtestingmatrix(Globalzarn& z) {
   if (z.testcodes.empty()) return;
-  // The training matrix has served.
+  // The training matrix has served; the testing matrix takes its storage.
+  auto storage = std::move(z.codestr.codes);
   z.codestr = CodeMatrix();
   z.genostr = GenoMatrix();
   try {
     z.codeste = code_matrix(z.testcodes.data(), static_cast<std::size_t>(z.nsnp), z.naniste,
-                            static_cast<std::size_t>(z.nsnp), std::move(z.testtables));
+                            static_cast<std::size_t>(z.nsnp), std::move(z.testtables), std::move(storage));
   } catch (const std::bad_alloc&) {
     out_of_memory(z);
   }
