@@ -40,7 +40,7 @@ inline void keep_freed_memory() {
 
 // Whether BigAllocator advises its blocks of 2 MiB or more for huge pages (it does unless told
 // otherwise). Fresh huge pages are dear on a virtual machine whose host takes back the guest's
-// idle memory: some 4-12 s of processor time a gigabyte on first touch, against 0.4-0.6 s for
+// idle memory: some 4-13 s of processor time a gigabyte on first touch, against 0.4-0.7 s for
 // ordinary pages, which the system finds among memory it still holds. A program that works over
 // its matrices only briefly loses more to that than address translation costs it; it says so once,
 // before it takes any.
