@@ -27,6 +27,13 @@ __attribute__((always_inline)) inline void take_out_rest(float* e, const std::ui
   for (std::int64_t i = from; i < n; ++i) e[i] = e[i] - t[c[i]] * a;
 }
 
+__attribute__((always_inline)) inline void values_rest(float* x, const std::uint8_t* c, const float* t,
+                                                      std::int64_t from, std::int64_t n) {
+  for (std::int64_t i = from; i < n; ++i) x[i] = t[c[i]];
+}
+
+void values_plain(float* x, const std::uint8_t* c, const float* t, std::int64_t n) { values_rest(x, c, t, 0, n); }
+
 float put_back_plain(float* e, const std::uint8_t* c, const float* t, float a, std::int64_t n) {
   float acc[kLanes] = {};
   put_back_rest(e, c, t, a, 0, n, acc);
@@ -66,6 +73,13 @@ float next_column_plain(float* e, const std::uint8_t* c, const float* t, float g
 // Sixteen codes from c as their values in t, by a permutation of the table.
 __attribute__((target("avx512f"))) inline __m512 values16(const std::uint8_t* c, __m512 table) {
   return _mm512_permutexvar_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c))), table);
+}
+
+__attribute__((target("avx512f"))) void values_512(float* x, const std::uint8_t* c, const float* t, std::int64_t n) {
+  const __m512 tab = _mm512_broadcast_f32x4(_mm_loadu_ps(t));
+  std::int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) _mm512_storeu_ps(x + i, values16(c + i, tab));
+  values_rest(x, c, t, i, n);
 }
 
 __attribute__((target("avx512f"))) float put_back_512(float* e, const std::uint8_t* c, const float* t, float a,
@@ -120,6 +134,13 @@ __attribute__((target("avx512f"))) float next_column_512(float* e, const std::ui
 // Eight codes from c as their values in t (the table in both halves).
 __attribute__((target("avx2"))) inline __m256 values8(const std::uint8_t* c, __m256 table) {
   return _mm256_permutevar8x32_ps(table, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c))));
+}
+
+__attribute__((target("avx2"))) void values_256(float* x, const std::uint8_t* c, const float* t, std::int64_t n) {
+  const __m256 tab = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(t));
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, values8(c + i, tab));
+  values_rest(x, c, t, i, n);
 }
 
 __attribute__((target("avx2"))) float put_back_256(float* e, const std::uint8_t* c, const float* t, float a,
@@ -192,6 +213,14 @@ bool runs(Isa isa) {
 Isa best() {
   static const Isa isa = runs(Isa::Avx512) ? Isa::Avx512 : runs(Isa::Avx2) ? Isa::Avx2 : Isa::Plain;
   return isa;
+}
+
+void values(Isa isa, float* x, const std::uint8_t* c, const float* t, std::int64_t n) {
+#ifdef VX_CODE_KERNELS_X86
+  if (isa == Isa::Avx512) return values_512(x, c, t, n);
+  if (isa == Isa::Avx2) return values_256(x, c, t, n);
+#endif
+  values_plain(x, c, t, n);
 }
 
 float put_back(Isa isa, float* e, const std::uint8_t* c, const float* t, float a, std::int64_t n) {

@@ -26,6 +26,8 @@ Isa best();
 bool runs(Isa isa);
 
 // A column: codes c with the values t[0..3] they stand for; n rows; e the residuals.
+// x = the values of the codes.
+void values(Isa isa, float* x, const std::uint8_t* c, const float* t, std::int64_t n);
 // e = e + x a; returns x'e.
 float put_back(Isa isa, float* e, const std::uint8_t* c, const float* t, float a, std::int64_t n);
 // e = e - x a.

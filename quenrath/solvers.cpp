@@ -156,9 +156,7 @@ MarkerSolver::MarkerSolver(Globalzarn& z, Kind kind, bool verbose) : z_(z), kind
     if (z.codestr.empty()) {
       std::copy_n(z.genostr.column(j).data(), n, values.data());
     } else {
-      const std::uint8_t* c = z.codestr.column(j);
-      const float* t = z.codestr.table(j);
-      for (std::int64_t i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = t[c[i]];
+      codecolumns::values(codecolumns::best(), values.data(), z.codestr.column(j), z.codestr.table(j), n);
     }
     z.xpx(j) = blas::sdot(n, values.data(), values.data()) + 1e-15f;
   }

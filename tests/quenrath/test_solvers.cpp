@@ -253,6 +253,11 @@ TEST(QuenrathCodes, EveryInstructionSetFollowsTheLanesOfTheSweep) {
       EXPECT_EQ(r, lanes(prod)) << "put back, " << what;
       EXPECT_EQ(got, want) << "put back, " << what;
 
+      for (std::size_t i = 0; i < un; ++i) want[i] = t[c[i]];
+      got.assign(un, -9.0f);
+      cc::values(isa, got.data(), c.data(), t, n);
+      EXPECT_EQ(got, want) << "values, " << what;
+
       want = got = e0;
       for (std::size_t i = 0; i < un; ++i) want[i] = want[i] - t[c[i]] * a;
       cc::take_out(isa, got.data(), c.data(), t, a, n);
