@@ -207,7 +207,7 @@ namespace {
   char line[512];
   while (std::fgets(line, sizeof line, f) != nullptr) {
     unsigned long lo = 0, hi = 0;
-    if (std::sscanf(line, "%lx-%lx ", &lo, &hi) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+    if (std::sscanf(line, "%lx-%lx ", &lo, &hi) == 2) {
       inside = at >= lo && at < hi;
     } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
       flags = line + 8;
