@@ -13,7 +13,9 @@
 //          pass over the codes (each entry's number from its table, summed) and, without a goal,
 //          against a pass over the numbers they stand for; the round on numbers against the pass
 //          over the numbers. A BayesA round is shown against the same floors, without a goal: its
-//          random draws per SNP are work of their own.
+//          random draws per SNP are work of their own. Each solver's matrices, and the floors'
+//          passes over them, are in the pages the program takes for it (advisepages: ordinary
+//          pages for ridge, huge pages for BayesA), as is the input's reading.
 //
 // Floor and job alternate through the shared floor-and-job timer (bench/abbench.hpp), both once
 // untimed first, so that neither meets a cold file or cold memory first; each figure is the median
