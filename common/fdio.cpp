@@ -85,7 +85,7 @@ void WriteBehind::written(int fd, bool last) {
   if (sent_ > dropped_) {
     ::sync_file_range(fd, dropped_, sent_ - dropped_,
                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    ::posix_fadvise(fd, dropped_, sent_ - dropped_, POSIX_FADV_DONTNEED);
+    if (!keep_) ::posix_fadvise(fd, dropped_, sent_ - dropped_, POSIX_FADV_DONTNEED);
     dropped_ = sent_;
   }
   if (upto > sent_) ::sync_file_range(fd, sent_, upto - sent_, SYNC_FILE_RANGE_WRITE);

@@ -56,11 +56,16 @@ class WriteBehind {
   // After bytes were written to fd (at its current offset); `last` at the end of the file, when
   // what remains of a file of a window or more is handed to the disk whatever its size.
   void written(int fd, bool last);
+  // For a file read again soon: its windows are handed to the disk and waited for as any file's,
+  // but they stay in the cache. (Left unwaited, the write-outs queued up over a run until later
+  // files took several times as long to write.)
+  void keep() { keep_ = true; }
 
  private:
   std::int64_t sent_;     // the offset up to which writing has been started
   std::int64_t dropped_;  // and up to which the pages have left the cache
   bool sending_ = false;  // a window has been handed to the disk
+  bool keep_ = false;     // nothing leaves the cache
 };
 
 // A file read from front to back: each window read leaves the page cache (the pages written out;

@@ -97,6 +97,11 @@ class TextOut {
   // failure interrupted the writing), it is cut back to them instead of flushed, and keeps whole
   // the records it held before rather than some of the new ones.
   void cut_back_unless_closed(std::uintmax_t size);
+  // For a file read again soon after it is written: it is handed to the disk as it grows, but it
+  // stays in the page cache (WriteBehind::keep) until its reader or its owner drops it.
+  void keep_in_cache() {
+    if (behind_) behind_->keep();
+  }
   const std::filesystem::path& path() const { return path_; }
   // Column (from 1) at which the next character of the current line goes.
   std::size_t column() const { return written_ + buf_.size() - line_start_ + 1; }

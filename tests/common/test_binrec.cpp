@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/mman.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +16,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/pagecache.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace fs = std::filesystem;
@@ -149,34 +146,6 @@ TEST(BinaryRecords, WrongSizeAndTruncatedFilesAreErrorsNamingTheFile) {
   EXPECT_THROW(cut.record(std::span<std::int64_t>(c)), Stop);
 }
 
-// Bytes of `path` held in the page cache, counted page by page (mincore on a mapping of the file,
-// which brings no page in by itself).
-std::size_t cachedbytes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const std::size_t size = fs::file_size(path);
-  std::size_t held = 0;
-  if (size > 0) {
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (map != MAP_FAILED) {
-      const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-      std::vector<unsigned char> in((size + page - 1) / page);
-      if (::mincore(map, size, in.data()) == 0)
-        for (const unsigned char c : in) held += (c & 1) * page;
-      ::munmap(map, size);
-    }
-  }
-  ::close(fd);
-  return held;
-}
-
-// Whether the file system of `path` lets pages go from its cache: a memory file system holds a
-// file's only copy there.
-bool cachecanshrink(const fs::path& path) {
-  struct statfs s {};
-  return ::statfs(path.parent_path().c_str(), &s) == 0 && s.f_type != TMPFS_MAGIC;
-}
-
 // Words no two records share, made from a record's number and a word's place in it.
 std::int64_t word(std::size_t record, std::size_t at) {
   std::uint64_t x = (record + 1) * 0x9E3779B97F4A7C15ULL ^ (at * 0xBF58476D1CE4E5B9ULL);
@@ -212,8 +181,8 @@ TEST(BinaryRecords, WriteBehindKeepsEveryByte) {
         out.close();
       }
       ASSERT_EQ(fs::file_size(p), bytes);
-      if (bytes > 24 * kMiB && cachecanshrink(p)) {
-        EXPECT_LE(cachedbytes(p), 16 * kMiB);
+      if (bytes > 24 * kMiB && vxtest::cachecanshrink(p)) {
+        EXPECT_LE(vxtest::cachedbytes(p), 16 * kMiB);
       }
       BinIn in(p);
       for (std::size_t r = 0; r < layout.size(); ++r) {
@@ -256,7 +225,7 @@ TEST(ReadBehind, ReadersGetEveryByteAndLetTheirPagesGo) {
     }
     out.close();
   }
-  const bool shrinks = cachecanshrink(p);
+  const bool shrinks = vxtest::cachecanshrink(p);
   // At most the window being read and the one before it stay.
   const std::size_t most = 2 * static_cast<std::size_t>(kCacheWindow) + kMiB;
   for (const bool skip : {false, true}) {
@@ -275,7 +244,7 @@ TEST(ReadBehind, ReadersGetEveryByteAndLetTheirPagesGo) {
     }
     EXPECT_TRUE(in.at_end());
     if (shrinks && !skip) {
-      EXPECT_LE(cachedbytes(p), most);
+      EXPECT_LE(vxtest::cachedbytes(p), most);
     }
   }
   // The same bytes as lines of a text file: every line comes whole and in order.
@@ -297,7 +266,7 @@ TEST(ReadBehind, ReadersGetEveryByteAndLetTheirPagesGo) {
     EXPECT_TRUE(got == expected);
   }
   if (shrinks) {
-    EXPECT_LE(cachedbytes(t), most);
+    EXPECT_LE(vxtest::cachedbytes(t), most);
   }
   // A small file is left in the cache by its writer and its reader alike.
   const auto s = temp_file("small.txt");
@@ -313,7 +282,7 @@ TEST(ReadBehind, ReadersGetEveryByteAndLetTheirPagesGo) {
     }
   }
   if (shrinks) {
-    EXPECT_EQ(cachedbytes(s), (fs::file_size(s) + 4095) / 4096 * 4096);
+    EXPECT_EQ(vxtest::cachedbytes(s), (fs::file_size(s) + 4095) / 4096 * 4096);
   }
   fs::remove(p);
   fs::remove(t);
@@ -339,9 +308,9 @@ TEST(FileCache, ADroppedFileReadsBackWhole) {
         }
         out.close();
       }
-      const bool shrinks = written_out && cachecanshrink(p);
+      const bool shrinks = written_out && vxtest::cachecanshrink(p);
       if (shrinks) {
-        ASSERT_GT(cachedbytes(p), 0u) << "part " << part;  // just written: in the cache
+        ASSERT_GT(vxtest::cachedbytes(p), 0u) << "part " << part;  // just written: in the cache
       }
       send_to_disk(p);
       if (written_out) {
@@ -352,7 +321,7 @@ TEST(FileCache, ADroppedFileReadsBackWhole) {
       }
       drop_from_cache(p);
       if (shrinks) {
-        EXPECT_EQ(cachedbytes(p), 0u) << "part " << part;
+        EXPECT_EQ(vxtest::cachedbytes(p), 0u) << "part " << part;
       }
       EXPECT_TRUE(read_file(p) == expected) << "part " << part << (written_out ? ", written out" : ", dirty");
     }

@@ -22,6 +22,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/pagecache.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace fs = std::filesystem;
@@ -229,6 +230,47 @@ TEST(TextOutFile, WriteBehindKeepsEveryByte) {
     const std::string got = read_file(p);
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "mode " << static_cast<int>(mode);
+    fs::remove(p);
+  }
+}
+
+// A file kept in the cache for a reader to come is still written whole, and all of its pages are
+// there once it is closed, where a file written behind keeps at most its last two windows; the
+// kept file leaves the cache when dropped once written out.
+TEST(TextOutFile, AFileKeptInTheCacheStaysThereWhole) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const bool keep : {false, true}) {
+    const auto p = temp_dir() / "kept.txt";
+    std::string expected;
+    {
+      TextOut out(p);
+      if (keep) out.keep_in_cache();
+      const std::string text(100, 'k');
+      // Some 40 MiB: five windows.
+      for (int k = 0; k < 370000; ++k) {
+        out.i(k, 12).a(text).nl();
+        char id[16];
+        std::snprintf(id, sizeof id, "%12d", k);
+        expected += id + text + "\n";
+      }
+      out.close();
+    }
+    // Read back last: reading brings the pages in.
+    if (vxtest::cachecanshrink(p)) {
+      const std::size_t whole = (fs::file_size(p) + 4095) / 4096 * 4096;
+      if (keep) {
+        EXPECT_EQ(vxtest::cachedbytes(p), whole);
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fdatasync(fd), 0);
+        ::close(fd);
+        drop_from_cache(p);
+        EXPECT_EQ(vxtest::cachedbytes(p), 0u);
+      } else {
+        EXPECT_LE(vxtest::cachedbytes(p), 2 * static_cast<std::size_t>(kCacheWindow) + kMiB);
+      }
+    }
+    EXPECT_TRUE(read_file(p) == expected) << (keep ? "kept" : "written behind");
     fs::remove(p);
   }
 }

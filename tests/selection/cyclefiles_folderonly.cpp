@@ -18,6 +18,7 @@ void determinetrainandtestdatasetsforselection(core::Run&, std::int64_t selectio
 }
 
 void selectmpchipsfiles(core::Run&, std::int64_t, std::string_view) {}
+void releaseselectmpchipsfiles(core::Run&, std::int64_t) {}
 void chromsnpchipsandqtnfiles(core::Run&, std::string_view, std::int64_t) {}
 void determineselectmpchips(core::Run&, std::int64_t, std::string_view, std::int64_t, std::int64_t) {}
 

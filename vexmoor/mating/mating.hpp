@@ -112,6 +112,13 @@ void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::s
 void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t selectioncycle,
                         std::string_view action);
 
+// The genotype files "Open_" starts are read again in the same cycle, by the programs it runs, so
+// they stay in the page cache rather than leaving it as they are written (a prediction run that
+// reads them after they have left it takes about a third longer); this lets go of those of cycle
+// `selectioncycle` once the cycle is over.
+void releaseselectmpchipsfiles(const core::Global& g, std::int64_t selectioncycle,
+                               const std::filesystem::path& root = ".");
+
 // One reading pass over the open phase files of generation `tmpgenid`: the k-th pair of rows of
 // every chromosome's files (haplotype 1, then 2) is individual startindiv+k-1, whose rows "Train"
 // writes as writeselectmpchips and "Test_" as writeselectmpvalidchip would from its alleles,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fdio.hpp"
 #include "common/stop.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/files.hpp"
@@ -254,18 +255,27 @@ void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::s
   files.filenames[tmpgenid] = std::move(gen);
 }
 
+namespace {
+// A cycle's output file of the selection chip: `what` is "PhaseTrain", "GenotypeTrain" or
+// "GenotypeTest".
+fs::path selchipfile(const core::Global& g, std::int64_t selectioncycle, const fs::path& root, std::string_view what) {
+  return core::files::selectionfolder(selectioncycle, root) / ("TmpChip" + num(g.tmpchip) + std::string(what) + ".txt");
+}
+}  // namespace
+
 void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t selectioncycle,
                         std::string_view action) {
   const std::string w = core::parsestringwindows(action);
   const bool training = g.selontbvyes1no0 == 0;
   if (w == "open_") {
-    const fs::path folder = core::files::selectionfolder(selectioncycle, files.root);
-    const std::string chip = "TmpChip" + num(g.tmpchip);
+    const auto file = [&](std::string_view what) { return selchipfile(g, selectioncycle, files.root, what); };
     if (training) {
-      files.phasetrain.emplace(folder / (chip + "PhaseTrain.txt"));
-      files.genotypetrain.emplace(folder / (chip + "GenotypeTrain.txt"));
+      files.phasetrain.emplace(file("PhaseTrain"));
+      files.genotypetrain.emplace(file("GenotypeTrain"));
+      files.genotypetrain->keep_in_cache();
     }
-    files.genotypetest.emplace(folder / (chip + "GenotypeTest.txt"));
+    files.genotypetest.emplace(file("GenotypeTest"));
+    files.genotypetest->keep_in_cache();
   } else if (w == "flush") {
     flushall(files);
   } else if (w == "close") {
@@ -275,6 +285,11 @@ void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t
         out->reset();
       }
   }
+}
+
+void releaseselectmpchipsfiles(const core::Global& g, std::int64_t selectioncycle, const fs::path& root) {
+  for (const char* what : {"GenotypeTrain", "GenotypeTest"})
+    drop_from_cache(selchipfile(g, selectioncycle, root, what));
 }
 
 void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files,

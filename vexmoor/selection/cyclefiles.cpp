@@ -32,6 +32,10 @@ void selectmpchipsfiles(core::Run& run, std::int64_t selectioncycle, std::string
   if (core::word_is(action, "close")) chipfiles.reset();
 }
 
+void releaseselectmpchipsfiles(core::Run& run, std::int64_t selectioncycle) {
+  mating::releaseselectmpchipsfiles(run.global, selectioncycle);
+}
+
 void chromsnpchipsandqtnfiles(core::Run& run, std::string_view action, std::int64_t gen) {
   mating::chromsnpchipsandqtnfiles(run.global, openfiles(run), action, gen);
 }

@@ -26,8 +26,10 @@ void determinetrainandtestdatasetsforselection(core::Run& run, std::int64_t sele
                                                std::int64_t selectedtrait);
 
 // The cycle's selection-chip files ("Open_", "Flush", "Close"): the training phase and genotype
-// files when estimated values are selected on, and always the candidates' genotype file.
+// files when estimated values are selected on, and always the candidates' genotype file. The
+// genotype files stay in the page cache for the cycle's programs until released.
 void selectmpchipsfiles(core::Run& run, std::int64_t selectioncycle, std::string_view action);
+void releaseselectmpchipsfiles(core::Run& run, std::int64_t selectioncycle);
 
 // The selection chip's phase files of generation `gen` of every chromosome ("Open_", "Close"),
 // with the QTN phase files when QTN are added to the chip.

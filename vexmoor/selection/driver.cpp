@@ -262,6 +262,7 @@ void drophaploselection(core::Run& run) {
     truevalues(run, gen, ids, counts);
     sel.nindivfromtables = ids.last;
     if (g.computeavercoancestryyes1no0 == 1) mating::computecoancestry(run, s, gen);
+    cyclefiles::releaseselectmpchipsfiles(run, s);
 
     if (gen == window.last) {
       // The window's last generation is summarised as the candidates of the cycle after it.
