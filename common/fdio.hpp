@@ -57,8 +57,7 @@ class WriteBehind {
   // what remains of a file of a window or more is handed to the disk whatever its size.
   void written(int fd, bool last);
   // For a file read again soon: its windows are handed to the disk and waited for as any file's,
-  // but they stay in the cache. (Left unwaited, the write-outs queued up over a run until later
-  // files took several times as long to write.)
+  // so that what is not yet written stays bounded, but they stay in the cache.
   void keep() { keep_ = true; }
 
  private:
