@@ -62,7 +62,7 @@ class WriteBehind {
 
  private:
   std::int64_t sent_;     // the offset up to which writing has been started
-  std::int64_t dropped_;  // and up to which the pages have left the cache
+  std::int64_t dropped_;  // and up to which they are written out and, unless kept, left the cache
   bool sending_ = false;  // a window has been handed to the disk
   bool keep_ = false;     // nothing leaves the cache
 };
