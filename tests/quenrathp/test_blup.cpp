@@ -434,22 +434,24 @@ TEST(Setup, RecodedPedigreeRightHandSidesAndSamplingFactors) {
   EXPECT_NE(out.find("      Variance of Phenotypes  ---       1.1250"), std::string::npos);
 }
 
-TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
-  // Two random genetic groups: unknown parents belong to the group of the animal's birth cohort,
-  // except for every seventh animal, whose unknown sire and dam are of different groups. The direct model is y = sex + Z Q g + Z a* + e with Q the group contributions, g
-  // random with ratio lambda_g, a* with relationship matrix A; breeding values are Q g + a*.
-  const int ng = 2, n = 90;
+// Random genetic groups: unknown parents belong to the group of the animal's birth cohort, except
+// for every seventh animal, whose unknown sire and dam are of different groups. The direct model is
+// y = sex + Z Q g + Z a* + e with Q the group contributions, g random with ratio lambda_g, a* with
+// relationship matrix A; breeding values are Q g + a*. Two groups, and 150 (a birth cohort of about
+// two animals each).
+void randomgroupsmatchdirectsolve(const int ng, const int n) {
+  SCOPED_TRACE(std::to_string(ng) + " groups");
   std::mt19937 gen(7);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::normal_distribution<double> z(0.0, 1.0);
-  std::vector<int> sire(n + 1, 0), dam(n + 1, 0), sex(n + 1, 1), group(n + 1, 0);
-  std::vector<double> y(n + 1, 0.0);
-  std::vector<char> phen(n + 1, 0);
+  std::vector<int> sire(ix(n + 1), 0), dam(ix(n + 1), 0), sex(ix(n + 1), 1), group(ix(n + 1), 0);
+  std::vector<double> y(ix(n + 1), 0.0);
+  std::vector<char> phen(ix(n + 1), 0);
   std::ostringstream data;
   data.precision(17);
   for (int g = 1; g <= ng; ++g) data << g << " 0 0 -99 -99\n";
   for (int i = ng + 1; i <= n; ++i) {
-    group[ix(i)] = i < n / 2 ? 1 : 2;
+    group[ix(i)] = 1 + (i - ng - 1) * ng / (n - ng);
     std::uniform_int_distribution<int> pick(std::max(ng + 1, i - 25), std::max(ng + 1, i - 1));
     sire[ix(i)] = (i < ng + 6 || u(gen) < 0.15) ? group[ix(i)] : pick(gen);
     dam[ix(i)] = (i < ng + 6 || u(gen) < 0.15) ? group[ix(i)] : pick(gen);
@@ -458,7 +460,7 @@ TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
     if (i % 7 == 0) {
       // Unknown parents of two groups, on an animal without a record that has offspring.
       sire[ix(i)] = group[ix(i)];
-      dam[ix(i)] = 3 - group[ix(i)];
+      dam[ix(i)] = group[ix(i)] % ng + 1;
       phen[ix(i)] = 0;
     }
     y[ix(i)] = 1.0 + sex[ix(i)] + (group[ix(i)] == 2 ? 0.5 : 0.0) + z(gen);
@@ -467,7 +469,7 @@ TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
   }
   TempDir dir;
   Params p;
-  p.columns = {" Animal,!P,2,R", " Sire,!P", " Dam,!P", " Sex,!I", " Y,!R"};
+  p.columns = {" Animal,!P," + std::to_string(ng) + ",R", " Sire,!P", " Dam,!P", " Sex,!I", " Y,!R"};
   p.yvariable = "Y";
   p.vara = "0.4";
   p.vare = "0.6";
@@ -483,8 +485,8 @@ TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
 
   // Direct solve over the animals ng+1..n (index i - ng - 1).
   const int m = n - ng;
-  std::vector<int> s(m), d(m);
-  Matrix q(m, std::vector<double>(ng, 0.0));
+  std::vector<int> s(ix(m)), d(ix(m));
+  Matrix q(ix(m), std::vector<double>(ix(ng), 0.0));
   for (int i = ng + 1; i <= n; ++i) {
     const int k = i - ng - 1;
     s[ix(k)] = sire[ix(i)] > ng ? sire[ix(i)] - ng : 0;
@@ -499,11 +501,11 @@ TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
   }
   const Matrix ainv = inverse(tabular(s, d));
   const int dim = 2 + ng + m;
-  Matrix c(dim, std::vector<double>(dim, 0.0)), rhs(dim, std::vector<double>(1, 0.0));
+  Matrix c(ix(dim), std::vector<double>(ix(dim), 0.0)), rhs(ix(dim), std::vector<double>(1, 0.0));
   for (int i = ng + 1; i <= n; ++i) {
     if (!phen[ix(i)]) continue;
     const int k = i - ng - 1;
-    std::vector<double> w(dim, 0.0);
+    std::vector<double> w(ix(dim), 0.0);
     w[ix(sex[ix(i)] - 1)] = 1.0;
     for (int h = 0; h < ng; ++h) w[ix(2 + h)] = q[ix(k)][ix(h)];
     w[ix(2 + ng + k)] = 1.0;
@@ -529,4 +531,9 @@ TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
   }
   EXPECT_NEAR(st.ga.fixedeffectsolutions(1), sol[0][0], 1e-5);
   EXPECT_NEAR(st.ga.fixedeffectsolutions(2), sol[1][0], 1e-5);
+}
+
+TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
+  randomgroupsmatchdirectsolve(2, 90);
+  randomgroupsmatchdirectsolve(150, 420);
 }
