@@ -3,7 +3,10 @@
 // the same equations written out explicitly ([X'X X'Z; Z'X Z'Z + lambda A^-1], A^-1 by Henderson's
 // rules with inbreeding). Counters: iterations, the largest difference of the breeding values
 // between the two solutions, the memory of the solver's own data, and the peak resident size of
-// the process (run one benchmark per process with --benchmark_filter for a clean peak).
+// the process (run one benchmark per process with --benchmark_filter for a clean peak). Every
+// second animal has a record; with VX_BENCH_SCATTERED=1 a random half of them instead, as in field
+// data, where a branch on each entry's record would be mispredicted at every other entry and the
+// product takes its branch-free form (ProductWork::masked).
 //
 // The Gibbs sampler on the same equations ("VarComp") and the SNP samplers on a covariate matrix of
 // VX_BENCH_SNP_ROWS x VX_BENCH_SNP_COLS (default 2,000 x 50,000, 800 MB), each against a floor that
@@ -84,6 +87,7 @@ struct Problem {
     std::filesystem::create_directories(dir);
     const int kPerGeneration = per_generation();
     const int n = kGenerations * kPerGeneration;
+    const bool scattered = env_size("VX_BENCH_SCATTERED", 0) != 0;
     sire.assign(ix(n) + 1, 0);
     dam.assign(ix(n) + 1, 0);
     herd.assign(ix(n) + 1, -99);
@@ -106,7 +110,7 @@ struct Problem {
         } else {
           tbv[ix(id)] = std::sqrt(0.3) * z(gen);
         }
-        if (id % 2 == 0) {
+        if (scattered ? gen() % 2 == 0 : id % 2 == 0) {
           phen[ix(id)] = 1;
           herd[ix(id)] = 1 + static_cast<int>(gen() % kHerds);
           y[ix(id)] = herdeffect[ix(herd[ix(id)])] + tbv[ix(id)] + std::sqrt(0.7) * z(gen);

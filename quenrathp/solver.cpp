@@ -1,11 +1,33 @@
 #include "quenrathp/solver.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace vx::quenrathp {
 
 namespace {
+
+// Whether a branch on "has a record" would often go wrong over the entries after the groups, as
+// with records scattered among the entries: a model of a branch predictor (two-bit counters
+// indexed by the last eight outcomes) is run over them, and more than one miss in eight counts.
+// Runs of recorded and unrecorded entries, and short repeating patterns, it learns.
+bool scattered(const std::vector<ProductWork::Node>& nodes, std::int32_t ng) {
+  std::array<std::uint8_t, 256> counter{};
+  counter.fill(1);
+  std::uint32_t history = 0;
+  std::size_t wrong = 0, n = 0;
+  for (std::size_t i = static_cast<std::size_t>(std::max(ng, 0)) + 1; i < nodes.size(); ++i, ++n) {
+    const bool record = nodes[i].kcg > 0;
+    std::uint8_t& c = counter[history];
+    if ((c >= 2) != record) ++wrong;
+    c = record ? static_cast<std::uint8_t>(std::min(c + 1, 3)) : static_cast<std::uint8_t>(std::max(c - 1, 0));
+    history = ((history << 1) | (record ? 1u : 0u)) & 255u;
+  }
+  return wrong * 8 > n;
+}
 
 // Packs the pedigree of `st` for the product, unless `work` holds it already.
 void pack(const State& st, ProductWork& work) {
@@ -23,7 +45,14 @@ void pack(const State& st, ProductWork& work) {
     nd.kcg = ad.kcg(i);
     nd.dms4 = ga.dms4(i);
   }
+  work.masked = scattered(work.nodes, st.gg.ngroups);
   work.packed_from = &st;
+}
+
+// x where `c` holds, else y, by a mask rather than a branch.
+inline double pick(bool c, double x, double y) {
+  const std::uint64_t m = 0 - static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x) & m) | (std::bit_cast<std::uint64_t>(y) & ~m));
 }
 
 // The product C * (u, b) into (a_out, b_out); `u(i)` and `a_out(i)` give an animal unknown's element
@@ -34,7 +63,10 @@ void pack(const State& st, ProductWork& work) {
 // `kOutInPass` the animal part of the output goes to the pass record's v instead of `a_out` (a
 // record's v is read by no one once the forward pass is over, and the record is read in both
 // passes anyway); `pre(i)` must then take what it needs of it before the forward pass writes it.
-template <bool kOutInPass, class U, class A, class Pre, class PreFixed, class Post>
+// With `kMasked` (ProductWork::masked) the forward pass does not branch on whether an entry has a
+// record: it forms every entry's fitted value and keeps it by a mask, an entry without a record
+// adding zeros. The two give the same bits.
+template <bool kOutInPass, bool kMasked, class U, class A, class Pre, class PreFixed, class Post>
 void product(const State& st, U&& u, A&& a_out_given, Array1<double>& b_out, Array1<double>& b, ProductWork& work,
              Pre&& pre, PreFixed&& prefixed, Post&& post) {
   const auto& gg = st.gg;
@@ -68,7 +100,17 @@ void product(const State& st, U&& u, A&& a_out_given, Array1<double>& b_out, Arr
     const ProductWork::Node nd = node[at(i)];
     const double v = u(i) + 0.5 * (pw[at(nd.sire)].v + pw[at(nd.dam)].v);
     double z = 0.0;
-    if (nd.kcg > 0) {
+    if constexpr (kMasked) {
+      // Without a record the level is 0 (whose value is 0 and whose row is cleared at the end) and
+      // z is +0: the sums it is added to start at +0 and so are never -0, and the covariate values
+      // are finite (the reader takes no others), so adding their products with it changes nothing.
+      const bool record = nd.kcg > 0;
+      double f = 0.0;
+      for (std::int32_t k = 1; k <= ndfx; ++k) f += b(ga.dfxk(k, i)) * ga.dfxv(k, i);
+      z = pick(record, v + b(nd.kcg) + f, 0.0);
+      for (std::int32_t k = 1; k <= ndfx; ++k) b_out(ga.dfxk(k, i)) += ga.dfxv(k, i) * z;
+      b_out(nd.kcg) += z;
+    } else if (nd.kcg > 0) {
       double f = 0.0;
       for (std::int32_t k = 1; k <= ndfx; ++k) f += b(ga.dfxk(k, i)) * ga.dfxv(k, i);
       z = v + b(nd.kcg) + f;
@@ -103,13 +145,26 @@ void product(const State& st, U&& u, A&& a_out_given, Array1<double>& b_out, Arr
   for (std::int32_t i = std::min(ng, nanis); i >= 0; --i) post(i);
 }
 
+// Calls f.template operator()<kMasked>() with the form of the forward pass `work` was packed for.
+template <class F>
+void in_form(const ProductWork& work, F&& f) {
+  if (work.masked) {
+    f.template operator()<true>();
+  } else {
+    f.template operator()<false>();
+  }
+}
+
 }  // namespace
 
 void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
          ProductWork& work) {
-  product<false>(
-      st, [&u](std::int32_t i) -> double& { return u(i); }, [&a_out](std::int32_t i) -> double& { return a_out(i); },
-      b_out, b, work, [](std::int32_t) {}, [] {}, [](std::int32_t) {});
+  pack(st, work);
+  in_form(work, [&]<bool kMasked>() {
+    product<false, kMasked>(
+        st, [&u](std::int32_t i) -> double& { return u(i); }, [&a_out](std::int32_t i) -> double& { return a_out(i); },
+        b_out, b, work, [](std::int32_t) {}, [] {}, [](std::int32_t) {});
+  });
 }
 
 SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen, SolveWork* keep) {
@@ -219,23 +274,25 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
       rq += r * q;
       qq += q * q;
     };
-    product<true>(
-        st, [un](std::int32_t i) -> double& { return un[i].p; }, [qa](std::int32_t i) -> double& { return qa[i].v; },
-        qb, pb, work,
-        [&](std::int32_t i) {
-          SolveWork::Unknown& e = un[i];
-          renew(e.x, e.r, e.p, qa[i].v, ssa);
-        },
-        [&] {
-          for (std::size_t i = 0; i < nf; ++i) renew(xb[i], rbv[i], pbv[i], qbv[i], ssb);
-        },
-        [&](std::int32_t i) {
-          const SolveWork::Unknown& e = un[i];
-          double& q = qa[i].v;
-          // Unknowns held at zero: their product rows are cleared, so no direction moves them.
-          if (i >= 1 && i <= frozen) q = 0.0;
-          dots(e.r, e.p, q);
-        });
+    in_form(work, [&]<bool kMasked>() {
+      product<true, kMasked>(
+          st, [un](std::int32_t i) -> double& { return un[i].p; }, [qa](std::int32_t i) -> double& { return qa[i].v; },
+          qb, pb, work,
+          [&](std::int32_t i) {
+            SolveWork::Unknown& e = un[i];
+            renew(e.x, e.r, e.p, qa[i].v, ssa);
+          },
+          [&] {
+            for (std::size_t i = 0; i < nf; ++i) renew(xb[i], rbv[i], pbv[i], qbv[i], ssb);
+          },
+          [&](std::int32_t i) {
+            const SolveWork::Unknown& e = un[i];
+            double& q = qa[i].v;
+            // Unknowns held at zero: their product rows are cleared, so no direction moves them.
+            if (i >= 1 && i <= frozen) q = 0.0;
+            dots(e.r, e.p, q);
+          });
+    });
     for (std::size_t i = 0; i < nf; ++i) dots(rbv[i], pbv[i], qbv[i]);
     // r.r of the residual the forward pass has just brought up to date.
     const double rho = step != 0.0 ? ssa + ssb : rr;

@@ -27,6 +27,11 @@ struct ProductWork {
   };
   std::vector<Node> nodes;
   std::vector<Pass> pass;
+  // Whether the forward pass goes without a branch on each entry's record, chosen when packing:
+  // with records scattered among the entries that branch would often be mispredicted, while runs
+  // of recorded and unrecorded entries cost it nothing and the branch-free pass more. The two
+  // give the same bits.
+  bool masked = false;
   const void* packed_from = nullptr;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -314,6 +315,86 @@ TEST(Solver, WorkReusedAcrossEquationsGivesEachItsOwnResult) {
     for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(xa(i), ya(i)) << "equations " << which << " entry " << i;
     for (std::int32_t i = 0; i <= st.gg.nfx; ++i) ASSERT_EQ(xb(i), yb(i)) << "equations " << which << " fixed " << i;
   }
+}
+
+// Equations from a random pedigree of `n` animals whose records follow `recorded` (animal id to
+// whether it has a record), prepared in `dir`.
+qp::State scatteredequations(const TempDir& dir, unsigned seed, int n, const std::function<bool(int)>& recorded) {
+  std::vector<Animal> an = randompedigree(seed, n);
+  for (int i = 1; i <= n; ++i) an[static_cast<std::size_t>(i - 1)].phen = recorded(i);
+  dir.write("DataFormatParameters.txt", pedigreeparams().text());
+  dir.write("Data.txt", datafile(an));
+  qp::State st;
+  st.dir = dir.path;
+  testing::internal::CaptureStdout();
+  qp::prepare(st);
+  testing::internal::GetCapturedStdout();
+  st.gg.lambdapoly = 1.5;
+  return st;
+}
+
+// The product goes without a branch on each entry's record only where records are scattered among
+// the entries; runs of recorded and unrecorded animals, and a regular alternation, keep the branch.
+TEST(Solver, TheBranchFreeForwardPassIsChosenForScatteredRecordsOnly) {
+  std::mt19937 gen(3);
+  std::vector<char> coin(601);
+  for (auto& c : coin) c = static_cast<char>(gen() % 2);
+  const struct {
+    const char* what;
+    std::function<bool(int)> recorded;
+    bool masked;
+  } cases[] = {
+      {"every second animal", [](int i) { return i % 2 == 0; }, false},
+      {"runs of 50 animals", [](int i) { return (i / 50) % 2 == 1; }, false},
+      {"every animal", [](int) { return true; }, false},
+      {"at random, half of them", [&](int i) { return coin[static_cast<std::size_t>(i)] != 0; }, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    qp::State st = scatteredequations(dir, 51, 600, c.recorded);
+    vx::Array1<double> u(0, st.gg.nanis, 1.0), b(0, st.gg.nfx, 1.0), qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0);
+    qp::ProductWork work;
+    qp::mmm(st, qa, qb, u, b, work);
+    EXPECT_EQ(work.masked, c.masked) << c.what;
+  }
+}
+
+// Both forms of the product's forward pass give the same bits, in a product and in a whole solve:
+// records scattered among the entries, and entries whose record was taken away while their sparse
+// levels stay set.
+TEST(Solver, BothFormsOfTheForwardPassGiveTheSameBits) {
+  std::mt19937 gen(9);
+  std::vector<char> coin(401);
+  for (auto& c : coin) c = static_cast<char>(gen() % 2);
+  TempDir dir;
+  qp::State st = scatteredequations(dir, 61, 400, [&](int i) { return coin[static_cast<std::size_t>(i)] != 0; });
+  for (std::int32_t i = 1; i <= st.gg.nanis; i += 3) st.ad.kcg(i) = 0;
+  std::normal_distribution<double> z(0.0, 1.0);
+  vx::Array1<double> u(0, st.gg.nanis, 0.0), b(0, st.gg.nfx, 0.0);
+  for (auto& v : u) v = z(gen);
+  for (auto& v : b) v = z(gen);
+  qp::ProductWork work;
+  std::vector<vx::Array1<double>> qa, qb;
+  for (bool masked : {true, false}) {
+    qa.emplace_back(0, st.gg.nanis, 0.0);
+    qb.emplace_back(0, st.gg.nfx, 0.0);
+    vx::Array1<double> uu = u, bb = b;
+    qp::mmm(st, qa.back(), qb.back(), uu, bb, work);  // packs on the first call
+    work.masked = !masked;                            // the other form next
+  }
+  for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(qa[0](i), qa[1](i)) << "entry " << i;
+  for (std::int32_t i = 0; i <= st.gg.nfx; ++i) ASSERT_EQ(qb[0](i), qb[1](i)) << "fixed " << i;
+
+  qp::SolveWork keep;
+  vx::Array1<double> xa, xb, ya, yb;
+  const qp::SolveReport r1 = qp::pms(st, xb, xa, 0, &keep);
+  ASSERT_TRUE(keep.product.masked) << "the equations should have their records scattered";
+  keep.product.masked = false;
+  const qp::SolveReport r2 = qp::pms(st, yb, ya, 0, &keep);
+  ASSERT_TRUE(r1.converged);
+  EXPECT_EQ(r1.iterations, r2.iterations);
+  for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(xa(i), ya(i)) << "entry " << i;
+  for (std::int32_t i = 0; i <= st.gg.nfx; ++i) ASSERT_EQ(xb(i), yb(i)) << "fixed " << i;
 }
 
 // A solve long enough to pass the periodic replacement of its residual by the true one (which runs
