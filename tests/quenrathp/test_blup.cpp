@@ -373,14 +373,17 @@ TEST(Solver, BothFormsOfTheForwardPassGiveTheSameBits) {
   vx::Array1<double> u(0, st.gg.nanis, 0.0), b(0, st.gg.nfx, 0.0);
   for (auto& v : u) v = z(gen);
   for (auto& v : b) v = z(gen);
+  // A first product packs the pedigree, choosing the form; each form is then set by hand.
   qp::ProductWork work;
-  std::vector<vx::Array1<double>> qa, qb;
-  for (bool masked : {true, false}) {
-    qa.emplace_back(0, st.gg.nanis, 0.0);
-    qb.emplace_back(0, st.gg.nfx, 0.0);
-    vx::Array1<double> uu = u, bb = b;
-    qp::mmm(st, qa.back(), qb.back(), uu, bb, work);  // packs on the first call
-    work.masked = !masked;                            // the other form next
+  std::vector<vx::Array1<double>> qa(2, vx::Array1<double>(0, st.gg.nanis, 0.0));
+  std::vector<vx::Array1<double>> qb(2, vx::Array1<double>(0, st.gg.nfx, 0.0));
+  vx::Array1<double> uu = u, bb = b;
+  qp::mmm(st, qa[0], qb[0], uu, bb, work);
+  for (std::size_t form = 0; form < 2; ++form) {
+    work.masked = form == 0;
+    uu = u;
+    bb = b;
+    qp::mmm(st, qa[form], qb[form], uu, bb, work);
   }
   for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(qa[0](i), qa[1](i)) << "entry " << i;
   for (std::int32_t i = 0; i <= st.gg.nfx; ++i) ASSERT_EQ(qb[0](i), qb[1](i)) << "fixed " << i;
