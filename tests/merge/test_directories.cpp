@@ -667,6 +667,31 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
          write_text(f, out);
        },
        "Chip1GenotypeGeneration3.txt: the file ends before the lines of individual 120"},
+      // A specification that leaves out what the runs hold would leave the base's rows in the
+      // tables it does not merge.
+      {"a run with a chip the specification leaves out", good, 2,
+       [](const fs::path& d) {
+         fs::copy_file(d / "Chromosomes/Chromosome1/Chip1SnpInformation.txt", d / "Chromosomes/Chromosome1/Chip2SnpInformation.txt");
+       },
+       "NumberOfSnpChips is 1, but the run ../spoilt (merge list line 3) has chip 2"},
+      {"a run with the recombination trait", good, 2,
+       [](const fs::path& d) {
+         fs::copy_file(d / "Chromosomes/Chromosome1/RestrictedQtnInformation.txt",
+                       d / "Chromosomes/Chromosome1/RecombinationQtnInformation.txt");
+       },
+       "RecombinationOnOff is Off, but the run ../spoilt (merge list line 3) has the recombination trait"},
+      {"a run that wrote the full sequence", good, 2,
+       [](const fs::path& d) { write_text(d / "SimulatedData/FullSequenceGenotype.txt.gz", "x"); },
+       "WriteFullSequenceOutOnOff is Off, but the run ../spoilt (merge list line 3) wrote the full sequence"},
+      {"one trait of the runs' two", good, 2, {},
+       "PedigreeTbvTdvTpv.txt, line 2: the row holds 24 values, but NumberOfTraits 1 with 4 QTN models",
+       {{"NumberOfTraits", "NumberOfTraits,1"},
+        {"IndexWeights", "IndexWeights,1.0"},
+        {"TraitHeritability", "TraitHeritability,0.3"},
+        {"TraitGeneticVariance", "TraitGeneticVariance,1.0"},
+        {"1.0", "1.0"},
+        {"0.5", ""},
+        {"0.2", ""}}},
       {"a short genome file", good, 2,
        [](const fs::path& d) {
          const fs::path f = d / "Chromosomes/Chromosome1/GenomeGeneration4.txt";

@@ -587,18 +587,35 @@ struct Settings {
   std::vector<std::string> sets;  // the sets whose generation files are checked, besides the QTN
   bool recombination = false;
   bool sequence = false;
+  // A merge specification that leaves out what the runs hold, and what its refusal says.
+  std::vector<std::pair<std::string, std::string>> leftout = {};
+  const char* said = "";
 };
 
 TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedThroughAMergeAndAFollowUpRun) {
   const Settings cases[] = {
       {"two chips",
        {{"NumberOfSnpChips", "NumberOfSnpChips,2"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,300,100"}},
-       {"Chip1", "Chip2"}},
+       {"Chip1", "Chip2"},
+       false,
+       false,
+       {{"NumberOfSnpChips", "NumberOfSnpChips,1"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,300"}},
+       "NumberOfSnpChips is 1, but the run ../base (merge list line 1) has chip 2"},
       {"no chip", {{"usesnpchiponoff", "usesnpchiponoff,Off"}}, {"Chip1"}},
       {"de-novo mutations",
        {{"numberofmutationsperchr", "numberofmutationsperchr,3"},
         {"mutationalvarianceproportion", "mutationalvarianceproportion,0.1"}},
-       {"Chip1"}},
+       {"Chip1"},
+       false,
+       false,
+       {{"NumberOfTraits", "NumberOfTraits,1"},
+        {"IndexWeights", "IndexWeights,1.0"},
+        {"TraitHeritability", "TraitHeritability,0.3"},
+        {"TraitGeneticVariance", "TraitGeneticVariance,1.0"},
+        {"1.0", "1.0"},
+        {"0.5", ""},
+        {"0.2", ""}},
+       "the row holds 24 values, but NumberOfTraits 1 with 4 QTN models"},
       // The recombination trait asks for one trait: the correlation matrices become one row each.
       {"the recombination trait",
        {{"RecombinationOnOff", "RecombinationOnOff,On"},
@@ -611,8 +628,17 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
         {"0.5", ""},
         {"0.2", ""}},
        {"Chip1", "RecombinationQtn"},
-       true},
-      {"full-sequence output", {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}}, {"Chip1"}, false, true},
+       true,
+       false,
+       {{"RecombinationOnOff", "RecombinationOnOff,Off"}},
+       "RecombinationOnOff is Off, but the run ../base (merge list line 1) has the recombination trait"},
+      {"full-sequence output",
+       {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}},
+       {"Chip1"},
+       false,
+       true,
+       {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,Off"}},
+       "WriteFullSequenceOutOnOff is Off, but the run ../base (merge list line 1) wrote the full sequence"},
   };
   const TempDir logs("merge_settings_logs");
   for (const auto& c : cases) {
@@ -644,6 +670,20 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
     write_text(m / "VexmoorSpec.txt",
                with({{"MergeTypes", "MergeTypes,Ids"}, {"NumberOfMergeRuns", "NumberOfMergeRuns,2"}, {"MergeFiles", "MergeFiles,list.txt"}}));
     write_text(m / "list.txt", listtext(picks));
+    if (!c.leftout.empty()) {
+      // The same merge under a specification that leaves out what the runs hold stops before it
+      // writes anything, rather than keep the base's rows in the tables it would not merge.
+      const fs::path other = root.path() / "other";
+      fs::create_directories(other);
+      write_text(other / "Seed.txt", "-3\n");
+      write_text(other / "list.txt", listtext(picks));
+      std::vector<std::pair<std::string, std::string>> edits = {
+          {"MergeTypes", "MergeTypes,Ids"}, {"NumberOfMergeRuns", "NumberOfMergeRuns,2"}, {"MergeFiles", "MergeFiles,list.txt"}};
+      edits.insert(edits.end(), c.edits.begin(), c.edits.end());
+      edits.insert(edits.end(), c.leftout.begin(), c.leftout.end());
+      write_text(other / "VexmoorSpec.txt", spec(edits));
+      expect_stop_leaving_folder(other, logs.path(), c.said);
+    }
     const auto merged = run_program("vexmoor", m, logs.path());
     ASSERT_TRUE(merged.result.ok()) << describe(merged);
     // Every chip's (and recombination-trait QTN set's) generation-1 rows are the sources' rows.

@@ -330,6 +330,7 @@ Plan checkinput(const core::Global& g) {
   // The chromosomes and site sets of every run are the base's.
   std::vector<ListedRun> runs(listed.begin() + 1, listed.end());
   plan.base = checkcontinued(plan.basedir(), runs, g.nchrom, plan.nchip, plan.recombination);
+  checkshape(g, listed, plan.nchip, plan.recombination, plan.sequence);
 
   // Every file the merge reads is there, and plain.
   for (const DirectoryPedigree& d : plan.dirs)

@@ -142,6 +142,9 @@ Plan checkinput(const core::Global& g) {
   for (const Source& s : plan.sources)
     if (!sameplace(s.dir, list.base)) others.push_back({s.dir, s.firstline});
   BaseSites base = checkcontinued(list.base, others, g.nchrom, plan.nchip, plan.recombination);
+  std::vector<ListedRun> all = {{list.base, 1}};
+  all.insert(all.end(), others.begin(), others.end());
+  checkshape(g, all, plan.nchip, plan.recombination, plan.sequence);
   plan.sites = std::move(base.sites);
   plan.nblock = std::move(base.nblock);
 

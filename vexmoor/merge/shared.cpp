@@ -208,6 +208,47 @@ BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& 
   return out;
 }
 
+void checkshape(const core::Global& g, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
+                bool sequence) {
+  const auto exists = [](const fs::path& file) {
+    std::error_code ec;
+    return fs::exists(file, ec);
+  };
+  const auto existsplainorzipped = [&](const fs::path& file) {
+    fs::path zipped = file;
+    zipped += ".gz";
+    return exists(file) || exists(zipped);
+  };
+  for (const ListedRun& r : runs) {
+    const auto wrong = [&](const std::string& setting, const std::string& what) {
+      fail(setting + ", but the run " + r.dir + " (merge list line " + num(r.line) + ") " + what +
+           "; give the settings of the runs that are merged");
+    };
+    const fs::path chrom1 = under(r.dir, core::files::chromosomefolder(1));
+    const fs::path extrachip = chrom1 / chips::setfiles(chips::SiteSet::Chip, nchip + 1, 1).information;
+    if (exists(extrachip))
+      wrong("NumberOfSnpChips is " + num(nchip), "has chip " + num(nchip + 1) + " (" + extrachip.string() + ")");
+    const fs::path recomb = chrom1 / chips::setfiles(chips::SiteSet::Recombination, 0, 1).information;
+    if (!recombination && exists(recomb))
+      wrong("RecombinationOnOff is Off", "has the recombination trait (" + recomb.string() + ")");
+    const fs::path seq = under(r.dir, core::files::datafile("FullSequenceGenotype.txt"));
+    if (!sequence && existsplainorzipped(seq))
+      wrong("WriteFullSequenceOutOnOff is Off", "wrote the full sequence (" + seq.string() + ")");
+    // A row: generation, id, sire and dam, then the true breeding value, dominance deviation and
+    // phenotype of every QTN model and trait.
+    const fs::path tv = core::files::truevaluesfile(r.dir);
+    LineReader in(tv);
+    in.next_record("the header");
+    in.next_record("the first individual's row");
+    const std::int64_t nvalues = static_cast<std::int64_t>(split_blanks(in.line()).size()) - 4;
+    if (nvalues != 3 * g.nqtnmodels * g.ntraits)
+      in.fail("the row holds " + num(nvalues) + " values, but NumberOfTraits " + num(g.ntraits) + " with " +
+                  num(g.nqtnmodels) + " QTN models (" + (g.nqtnmodels == 2 ? "no" : "with") +
+                  " gamma-distributed QTN) gives " + num(3 * g.nqtnmodels * g.ntraits) +
+                  "; give the settings of the runs that are merged");
+  }
+}
+
 void copybase(const std::string& base, const fs::path& stage, const fs::path& rel, const std::set<fs::path>& skip,
               bool firstonly) {
   static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");

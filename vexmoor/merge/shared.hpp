@@ -52,6 +52,13 @@ struct BaseSites {
 BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& runs, std::int64_t nchrom,
                          std::int64_t nchip, bool recombination);
 
+// The runs hold the data set the merge specification describes: no chip beyond its number, no
+// recombination trait or full sequence it leaves out (their tables would be copied from the base
+// with the base's individuals) and rows of true values of its width (the means are read from
+// them); else an error naming the setting and the run.
+void checkshape(const core::Global& g, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
+                bool sequence);
+
 // The files of one chromosome and generation that hold a record per individual and that a merge
 // copies: the phase and genotype files of every chip and QTN set, the genome file and, with
 // full-sequence output, the sequence records. The tracking file holds every generation.
