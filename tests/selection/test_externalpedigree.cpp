@@ -169,7 +169,7 @@ TEST(ImportedPedigree, StageOneStopsAfterTheCriterionAndStageTwoProducesTheGener
   one.dir.write("VexmoorSpec.txt", spec(2, kImport));
   const auto two = run_program(dir);
   ASSERT_EQ(two.status, 0) << two.out << two.err;
-  EXPECT_NE(two.out.find("External pedigree successfully imported"), std::string::npos);
+  EXPECT_NE(two.out.find("  External pedigree successfully imported\n"), std::string::npos);
   EXPECT_EQ(bytes(dir / kFile), text(rows));  // the user's file is still there
   // The continued run ends with the last-generation accuracy file (cycle 4, generation 5).
   EXPECT_EQ(lines(dir / "Selection/AccuracyOfBreedingValueSelectionCycle4.txt").size(), 3u);
@@ -290,6 +290,30 @@ TEST(ImportedPedigree, ABadFileStopsNamingFileAndLineAndChangesNothing) {
                               kFile + ", line 4: the sire " + std::to_string(r[3][1]) + " is not male",
                               kFile + ", line 4: the dam " + std::to_string(r[3][2]) + " is not female"})
     EXPECT_NE(warned.out.find("WARNING: " + w), std::string::npos) << w << "\n" << warned.out;
+}
+
+// A fresh run (window from generation 1) at stage 2, with the user's pedigree already in its place,
+// remakes the selection folders: the file it checked before anything changed must survive that and
+// give the generation its parents, rather than be deleted and missed after a whole burn-in.
+TEST(ImportedPedigree, AFreshStageTwoRunKeepsTheUsersFileAndUsesIt) {
+  // The genders of the window come from the same seed and window as a stage-1 run's.
+  Stage1 one;
+  ASSERT_EQ(one.result.status, 0) << one.result.out << one.result.err;
+  const auto rows = userpedigree(one.dir.path());
+
+  TempDir fresh("freshstage2");
+  fresh.write("Seed.txt", "-13\n");
+  fresh.write("VexmoorSpec.txt", spec(2, 1));
+  vxtest::write_text(fresh.path() / kFile, text(rows));
+  const auto r = run_program(fresh.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(bytes(fresh.path() / kFile), text(rows));
+  const auto table = lines(fresh.path() / "SimulatedData/PedigreeTbvTdvTpv.txt");
+  for (const auto& row : rows) {
+    const auto w = words(table[static_cast<std::size_t>(row[0])]);
+    EXPECT_EQ(std::stoll(w[2]), row[1]);
+    EXPECT_EQ(std::stoll(w[3]), row[2]);
+  }
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ void importexternalpedigree(core::Global& g, const ExternalPedigree& e) {
     row.newsire = e.parents[static_cast<std::size_t>(id - ids.first)][0];
     row.newdam = e.parents[static_cast<std::size_t>(id - ids.first)][1];
   }
-  say("External pedigree successfully imported");
+  say(" External pedigree successfully imported");
 }
 
 void sayimportinstructions() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,7 +127,8 @@ void vexmoor(core::Run& run) {
   startmerge(run);
   // A selection method or feature that this build cannot run stops here, before any file changes:
   // stopping after the burn-in would leave a burn-in without its whole-run outputs.
-  if (!core::selectionwindow(g).empty()) selection::checkselectionsetup(g);
+  std::optional<pedigree::ExternalPedigree> external;
+  if (!core::selectionwindow(g).empty()) external = selection::checkselectionsetup(g);
 
   // A continued run (window starting after generation 1) works on the folders, founders and QTN
   // effects of the earlier run.
@@ -136,6 +138,11 @@ void vexmoor(core::Run& run) {
   if (!fresh) ledger.track_writes();
   genedrop::checkrecombspecs(g);
   if (fresh) makedirectories(g);
+  // A fresh run remade the selection folders: the user's checked pedigree goes back where it was.
+  if (fresh && external) {
+    fs::create_directories(external->file.parent_path());
+    fsx::write_file_atomic(external->file, external->text);
+  }
   pedigree::pedigreereadermaker(run);
   if (fresh) {
     founders::makefounders(run);

@@ -19,17 +19,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
+#include "vexmoor/pedigree/externalpedigree.hpp"
 
 namespace vx::selection {
 
 // Stops a run whose window reaches the selection generations with a selection method or feature
 // that this build cannot run yet, naming the key; the main sequence asks before it makes anything.
-void checkselectionsetup(const core::Global& g);
+// Returns the user's pedigree of a selection generation when the window imports one, read and
+// checked whole, so that a fresh run can put it back after it has remade the selection folders.
+std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global& g);
 
 // The phase; the main sequence calls it after the burn-in values, when the window reaches the
 // selection generations.

@@ -10,12 +10,14 @@
 
 namespace vx::selection {
 
-void checkselectionsetup(const core::Global& g) {
+std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global& g) {
   const core::GenRange window = core::selectionwindow(g);
+  std::optional<pedigree::ExternalPedigree> external;
   // The user's pedigree of a selection generation is checked whole before anything changes.
   if (window.contains(g.importextpedforthisgen) && pedigree::importsgeneration(g, g.importextpedforthisgen))
-    pedigree::readexternalpedigree(g, g.importextpedforthisgen);
+    external = pedigree::readexternalpedigree(g, g.importextpedforthisgen);
   if (!window.empty()) editing::checkeditcounts(g);
+  return external;
 }
 
 void printoutselectiondetails(const core::Global& g) {
