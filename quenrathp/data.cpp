@@ -36,6 +36,7 @@ struct Genotypes {
   // never copied whole and no growing block is reallocated while the file is read.
   std::vector<std::vector<double>> rows;
   std::unordered_map<std::int32_t, std::int32_t> row_of;
+  std::int64_t unmatched = 0;  // lines of animals beyond the data file's
 };
 
 struct ColumnIndex {
@@ -163,11 +164,14 @@ Genotypes readgenotypes(State& st, const Records& rec) {
       }
     }
     const std::int32_t id = f.i32("the animal id");
-    if (id <= gg.ngroups || id > rec.n) {
+    if (id <= gg.ngroups || id < 1) {
       f.fail("animal " + std::to_string(id) + " is not an animal of the data file " + ms.datafile);
     }
+    // A genotype file may hold more animals than the data file (one file for several analyses):
+    // those lines are read and checked like the others, but match no record.
+    const bool outside = id > rec.n;
     const auto row = static_cast<std::int32_t>(g.ids.size());
-    if (!g.row_of.emplace(id, row).second) {
+    if (!outside && !g.row_of.emplace(id, row).second) {
       f.fail("animal " + std::to_string(id) + " is listed twice (first on line " +
              std::to_string(g.line[static_cast<std::size_t>(g.row_of[id])]) + ")");
     }
@@ -206,6 +210,10 @@ Genotypes readgenotypes(State& st, const Records& rec) {
       }
     }
     if (!f.at_end()) f.fail("the line holds more than the " + std::to_string(width) + layout);
+    if (outside) {
+      ++g.unmatched;
+      continue;
+    }
     g.ids.push_back(id);
     g.line.push_back(in.line_no());
     g.breeds.push_back(b);
@@ -345,6 +353,10 @@ void dataparser(State& st) {
   Genotypes geno;
   if (snps) {
     geno = readgenotypes(st, rec);
+    if (geno.unmatched > 0) {
+      say("NOTE: " + std::to_string(geno.unmatched) + " line(s) of " + ms.genofile + " name animals beyond the " +
+          std::to_string(rec.n) + " of the data file " + ms.datafile + "; they are not used");
+    }
     for (std::int32_t i = 1; i <= rec.n; ++i) {
       if (!geno.row_of.contains(rec.ped[static_cast<std::size_t>(i - 1)][0])) blank(i);
     }

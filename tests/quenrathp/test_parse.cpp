@@ -120,7 +120,9 @@ TEST(Parse, GenotypeFileErrorsNameTheLine) {
     std::string expect;
   };
   const Case cases[] = {
-      {"unknown id", "4 1 0\n9 0 1\n", "Geno.txt, line 2"},
+      {"id 0", "4 1 0\n0 0 1\n", "Geno.txt, line 2: animal 0 is not an animal of the data file"},
+      // A line of an animal beyond the data file is not used, but read and checked all the same.
+      {"short line of an animal beyond the data file", "4 1 0\n9 1\n", "Geno.txt, line 2"},
       {"duplicate id", "4 1 0\n4 0 1\n", "Geno.txt, line 2"},
       {"short line", "4 1 0\n5 1\n", "Geno.txt, line 2"},
       {"header line", "Id Snp1\n4 1 0\n", "Geno.txt, line 1"},
@@ -258,9 +260,14 @@ TEST(Parse, GenotypeCodingsWrittenForRecordedAnimals) {
     std::string geno = c.geno;
     const std::string rest = geno.substr(1);
     geno += "7" + rest;
+    // Animals beyond the data file's (a genotype file shared by several analyses) match no record.
+    geno += "9" + rest + "12" + rest;
     dir.write("Geno.txt", geno);
     const Outcome o = runprepare(dir);
     ASSERT_FALSE(o.stopped) << c.what << ": " << o.message;
+    EXPECT_NE(o.screen.find("NOTE: 2 line(s) of Geno.txt name animals beyond the 8 of the data file Data.txt"),
+              std::string::npos)
+        << o.screen;
     std::vector<double> expect = c.expect;
     std::vector<double> second = c.expect;
     second[0] = second[1] = 7;
