@@ -363,6 +363,12 @@ void readparameters(State& st) {
     Fields fa = keyed("the StartValuePolygenicVariance label");
     gg.startvaluepolygenicvariance = readreal(fa, "the polygenic variance");
     if (gg.startvaluepolygenicvariance < 0.0) fa.fail("the polygenic variance must not be negative");
+    // Genetic groups reach the records only through the animals' values, which a polygenic variance
+    // of 0 holds at 0: the groups would be lost with them, and every fixed effect taken without them.
+    if (gg.startvaluepolygenicvariance == 0.0 && gg.ngroups > 0) {
+      fa.fail("a polygenic variance of 0 leaves the " + std::to_string(gg.ngroups) +
+              " genetic group(s) without effect; give a positive one, or no genetic groups");
+    }
     Fields fe = keyed("the StartValueResidualVariance label");
     gg.startvalueresidualvariance = readreal(fe, "the residual variance");
     if (!(gg.startvalueresidualvariance > 0.0)) fe.fail("the residual variance must be positive");

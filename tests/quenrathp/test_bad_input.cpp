@@ -129,6 +129,19 @@ TEST(BadInput, ValuesThatMakeTheAnalysisMeaninglessStopAtTheirLine) {
        }),
        {"DataFormatParameters.txt, line 23: the ratio of the residual to the genetic-group variance"},
        "1 0 0 -99 -99\n2 1 1 -99 -99\n3 1 0 1 4.5\n4 2 3 2 2.9\n"},
+      {"polygenic variance 0 with fixed groups", with([](Params& p) {
+         p.columns[0] = " Animal,!P,1,F";
+         p.vara = "0";
+       }),
+       {"DataFormatParameters.txt, line 21: a polygenic variance of 0 leaves the 1 genetic group(s) without effect"},
+       "1 0 0 -99 -99\n2 1 1 -99 -99\n3 1 0 1 4.5\n4 2 3 2 2.9\n"},
+      {"polygenic variance 0 with random groups, held", with([](Params& p) {
+         p.analysis = " VarComp";
+         p.columns[0] = " Animal,!P,1,R";
+         p.vara = "0";
+       }),
+       {"DataFormatParameters.txt, line 21: a polygenic variance of 0 leaves the 1 genetic group(s) without effect"},
+       "1 0 0 -99 -99\n2 1 1 -99 -99\n3 1 0 1 4.5\n4 2 3 2 2.9\n", "", {{" PolygenicFixed ,No", " PolygenicFixed ,yes"}}},
       {"polygenic variance negative", with([](Params& p) { p.vara = "-1"; }),
        {"DataFormatParameters.txt, line 21: the polygenic variance must not be negative"}},
       {"group variance negative", with([](Params& p) { p.vargrp = "-0.5"; }),
