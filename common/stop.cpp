@@ -170,6 +170,13 @@ void say(std::string_view text) {
   std::fputc('\n', stdout);
 }
 
+void warn_if_seed_not_negative(std::int64_t seed, std::string_view file) {
+  if (seed < 0) return;
+  say("WARNING: the seed in " + std::string(file) +
+      " is not negative; every such seed gives the same random stream (write a negative seed for a stream of its "
+      "own)");
+}
+
 void say_exact(std::string_view text) {
   if (detail::held_screen != nullptr) {
     detail::held_screen->append(text).push_back('\n');

@@ -67,4 +67,8 @@ void say(std::string_view text);
 // Prints a line on standard output exactly as given (a newline is added).
 void say_exact(std::string_view text);
 
+// The WARNING of a seed that is not negative: the generators start every such seed from the same
+// state, so runs given different positive seeds would silently repeat one stream.
+void warn_if_seed_not_negative(std::int64_t seed, std::string_view file);
+
 }  // namespace vx

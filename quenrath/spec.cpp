@@ -31,9 +31,7 @@ void initiateseed(Globalzarn& z) {
     Fields f(in);
     seed = f.i32("the seed");
   }
-  if (seed >= 0)
-    say("WARNING: the seed in Seed.txt is not negative; every such seed gives the same random stream "
-        "(write a negative seed for a stream of its own)");
+  warn_if_seed_not_negative(seed, "Seed.txt");
   z.rng.idum = seed;
   z.rng.gasdev();
   const std::int32_t next = -std::abs(z.rng.idum);

@@ -89,6 +89,7 @@ std::int32_t readseed(const std::filesystem::path& dir) {
 double initiateseed(Generator& gen, std::int32_t& idum, const std::filesystem::path& dir) {
   const auto path = dir / kSeedFile;
   idum = readseed(dir);
+  warn_if_seed_not_negative(idum, kSeedFile);
   const double w = gen.gasdev(idum);
   // After a draw the state is positive; the next run restarts the generator from its magnitude.
   const std::int32_t edum = idum < 0 ? idum : -idum;

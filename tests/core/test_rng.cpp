@@ -74,7 +74,15 @@ TEST_F(SeedFile, EverySeedAboveMinusTwoGivesTheSameRun) {
   for (const char* seed : {"1", "0", "12345", "  -1", "-4611686018427387904", "-9223372036854775808"}) {
     vx::fsx::write_file_atomic(dir_ / "Seed.txt", std::string(seed) + "\n");
     Ran1 r;
+    testing::internal::CaptureStdout();
     vx::core::initiateseed(r, dir_);
+    const std::string screen = testing::internal::GetCapturedStdout();
+    // A user who gives seeds 1, 2, 3 for three replicates is told they are one stream.
+    const bool nonnegative = std::string(seed).find('-') == std::string::npos;
+    EXPECT_EQ(screen.find("WARNING: the seed in Seed.txt is not negative; every such seed gives the same random "
+                          "stream") != std::string::npos,
+              nonnegative)
+        << seed << ": " << screen;
     EXPECT_EQ(seed_in_file("Seed.txt"), -530511967) << seed;
     EXPECT_EQ(r.ran1(), 0.3592649791389704) << seed;
     EXPECT_EQ(r.ran1(), 0.07374907517805696) << seed;

@@ -33,6 +33,7 @@ void initiateseed(Ran1& rng, const std::filesystem::path& dir) {
     found = true;
   }
   if (!found) fail(seed_path.string() + ": no seed found (the file is empty)");
+  warn_if_seed_not_negative(seed, files::seed);
   fsx::write_file_atomic(dir / files::seedold, " " + std::to_string(seed) + "\n");
   rng.idum = seed;
   rng.ran1();
