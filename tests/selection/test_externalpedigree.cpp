@@ -316,4 +316,33 @@ TEST(ImportedPedigree, AFreshStageTwoRunKeepsTheUsersFileAndUsesIt) {
   }
 }
 
+// The screen lines of the generation whose pedigree is imported: the import comes right after the
+// cycle line, before the traits are evaluated, and an empty line stands where parent selection
+// would be, so the lines run: cycle line, the import's line, the accuracy lines, an empty line,
+// the gene drop's progress lines.
+TEST(ImportedPedigree, StageTwoScreenLinesFollowTheCyclesOrder) {
+  Stage1 one;
+  ASSERT_EQ(one.result.status, 0) << one.result.out << one.result.err;
+  const fs::path& dir = one.dir.path();
+  vxtest::write_text(dir / kFile, text(userpedigree(dir)));
+  one.dir.write("VexmoorSpec.txt", spec(2, kImport));
+  const auto two = run_program(dir);
+  ASSERT_EQ(two.status, 0) << two.out << two.err;
+  std::vector<std::string> out;
+  for (std::size_t at = 0, nl; (nl = two.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    out.push_back(two.out.substr(at, nl - at));
+  const auto find = [&](const std::string& prefix) {
+    for (std::size_t k = 0; k < out.size(); ++k)
+      if (out[k].starts_with(prefix)) return k;
+    return out.size();
+  };
+  const std::size_t cycle = find("  Generation   3 / Selection cycle   2");
+  const std::size_t drop = find("  Haplotypes dropped in selection generation   4");
+  ASSERT_LT(cycle, out.size()) << two.out;
+  ASSERT_LT(drop, out.size()) << two.out;
+  ASSERT_LT(cycle + 1, drop);
+  EXPECT_EQ(out[cycle + 1], "  External pedigree successfully imported") << two.out;
+  EXPECT_EQ(out[drop - 1], " ") << two.out;
+}
+
 }  // namespace

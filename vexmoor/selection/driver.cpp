@@ -238,6 +238,10 @@ void drophaploselection(core::Run& run) {
     const std::int64_t s = gen - g.ngen;
     evaluation::computedescriptvariablesforselection(g, sel, s, gen);
     const Held heldgeneration = holdselectiongeneration(run, gen);
+    // The user's pedigree of this generation gives its parents before the traits are evaluated
+    // (the evaluation reads no row of this generation).
+    const bool imported = external && external->gen == gen;
+    if (imported) pedigree::importexternalpedigree(g, *external);
     std::optional<ChipPass> chippass;
     for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, accuracy, s, gen, t, chippass);
     evaluation::computeselectionindex(g, sel, accuracy, s, gen);
@@ -246,10 +250,10 @@ void drophaploselection(core::Run& run) {
       pedigree::sayimportinstructions();
       break;
     }
-    if (external && external->gen == gen) {
+    if (imported) {
       // The user's file stays in the cycle folder made afresh for the evaluation.
       fsx::write_file_atomic(external->file, external->text);
-      pedigree::importexternalpedigree(g, *external);
+      say("");
     } else {
       selectparents(run, gen);
       if (g.geneditonoff) editing::editgenome(g, sel, s, gen, editing::runge(g, s, gen));
