@@ -617,4 +617,22 @@ TEST(EstimatedValueRuns, ContinuedWindowsKeepEveryCheck) {
   }
 }
 
+// With frozen training data and several traits, every later cycle holds, besides the trait's own
+// copies, the frozen folder's folder-wide frequencies and fixed-SNP flags, as in the frozen cycle.
+TEST(ReusedTraining, LaterCyclesHoldTheFrozenFolderWideFrequenciesAndFlags) {
+  const Finished run(two_traits(small_spec(
+                         "selection-gblup",
+                         {{"FixTheTrainingDataAcrossGenerationsOnOff", "FixTheTrainingDataAcrossGenerationsOnOff,On"},
+                          {"UseTrainingDataFromGeneration", "UseTrainingDataFromGeneration," + std::to_string(kBurnin + 1)}})),
+                     "-17");
+  ASSERT_EQ(run.status.exit, 0) << run.status.out << run.status.err;
+  for (std::int64_t s = 2; s <= kSelection; ++s) {
+    SCOPED_TRACE("cycle " + std::to_string(s));
+    for (const char* name : {"AlleleFreqTrain.txt", "FixedSnp.txt"}) {
+      ASSERT_TRUE(fs::exists(run.cycle(s) / name)) << name;
+      EXPECT_EQ(bytes(run.cycle(s) / name), bytes(run.cycle(1) / name)) << name;
+    }
+  }
+}
+
 }  // namespace
