@@ -354,6 +354,11 @@ TEST(ReaderChecks, NotesAndPassingCombinations) {
        {{"snpchipsarenestedyesno", "snpchipsarenestedyesno,No"}, {"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom,Yes"}},
        ""},
       {"weights of opposite sign", {{"IndexWeights", "IndexWeights,-1.0"}}, ""},
+      // Any percentage is taken: 100 or more keeps every site, and with compression off none is used.
+      {"compression keeping more than every site",
+       {{"GenomeCompressionOnOff", "GenomeCompressionOnOff,On"}, {"GenomeCompression", "GenomeCompression,150"}}, ""},
+      {"a negative percentage without compression",
+       {{"GenomeCompressionOnOff", "GenomeCompressionOnOff,Off"}, {"GenomeCompression", "GenomeCompression,-5"}}, ""},
   };
   for (const auto& p : passes) {
     SCOPED_TRACE(p.name);
@@ -622,6 +627,11 @@ TEST(ReaderChecks, CorrelationMatricesWrittenEitherWayPass) {
        0.2000005, 0.0999995, -0.3},
       {"correlations of -1 and 1", three_traits("GeneticCorrelationMatrix\n1\n1,1\n-1,-1,1\nResidualCorrelationMatrix\n1\n-0.3,1\n0,0,1\n"),
        1.0, -1.0, -0.3},
+      // A matrix given again replaces the first whole, whatever the first held.
+      {"each matrix given twice, the later one kept",
+       three_traits("GeneticCorrelationMatrix\n1,0.5,0.5\n0.5,1,0.5\n0.5,0.5,1\nResidualCorrelationMatrix\n1,0.4,0\n0.4,1,0\n0,0,1\n"
+                    "GeneticCorrelationMatrix\n1\n0.2,1\n0.1,0,1\nResidualCorrelationMatrix\n1,-0.3,0\n-0.3,1,0\n0,0,1\n"),
+       0.2, 0.1, -0.3},
   };
   for (const auto& p : passes) {
     SCOPED_TRACE(p.name);
@@ -813,10 +823,10 @@ TEST(ReaderFaults, ValuesThatCannotBeRightStopOnTheirLine) {
           ": the heritability of trait 1 is 0; it must lie between 0 and 1")},
       {"per-trait values of the wrong count", {{"TraitGeneticVariance", "TraitGeneticVariance,1,1"}}, 124,
        at("TraitGeneticVariance not set properly", "TraitGeneticVariance", ": 2 values for 1 traits")},
-      {"a negative percentage of the genome", {{"GenomeCompression", "GenomeCompression,-5"}}, 152,
-       at("GenomeCompression not set properly", "GenomeCompression", ": a percentage of -5 is not within 0..100")},
-      {"a percentage of the genome above 100", {{"GenomeCompression", "GenomeCompression,150"}}, 152,
-       at("GenomeCompression not set properly", "GenomeCompression", ": a percentage of 150 is not within 0..100")},
+      {"compression keeping a negative percentage of the sites",
+       {{"GenomeCompressionOnOff", "GenomeCompressionOnOff,On"}, {"GenomeCompression", "GenomeCompression,-5"}}, 152,
+       at("GenomeCompression not set properly", "GenomeCompression",
+          ": compression is on, and keeps -5 percent of the sites")},
       {"compression keeping no site",
        {{"GenomeCompressionOnOff", "GenomeCompressionOnOff,On"}, {"GenomeCompression", "GenomeCompression,0"}}, 152,
        at("GenomeCompression not set properly", "GenomeCompression",

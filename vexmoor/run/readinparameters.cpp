@@ -808,9 +808,17 @@ const std::array kKeys = {
            }},
     // Box 13: correlation matrices; the rows follow on lines of their own.
     KeyDef{"GeneticCorrelationMatrix", "error, Genetic Correlation Matrix has not been set correctly", 131,
-           [](SpecReader& r) { r.incora = 1; }},
+           [](SpecReader& r) {
+             // A matrix given again replaces the earlier one whole: its rows are checked against
+             // each other, not against the earlier matrix's.
+             r.incora = 1;
+             r.corarows = {};
+           }},
     KeyDef{"ResidualCorrelationMatrix", "error, Residual Correlation Matrix has not been set correctly", 132,
-           [](SpecReader& r) { r.incore = 1; }},
+           [](SpecReader& r) {
+             r.incore = 1;
+             r.corerows = {};
+           }},
     // Box 14: output.
     KeyDef{"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo not set properly", 141,
            [](SpecReader& r) {
@@ -833,10 +841,9 @@ const std::array kKeys = {
            [](SpecReader& r) { r.g.genomecompressiononoff = switch_not_off(r); }},
     KeyDef{"GenomeCompression", "GenomeCompression not set properly", 152,
            [](SpecReader& r) {
-             // The percentage of sites kept.
+             // The percentage of sites kept: 100 or more keeps every site; with compression on, one
+             // that keeps no site is refused once the whole file is read.
              r.g.genomecompression = r.real_at(1);
-             if (!(r.g.genomecompression >= 0.0 && r.g.genomecompression <= 100.0))
-               r.fail("a percentage of " + num(r.g.genomecompression) + " is not within 0..100");
            }},
 };
 
