@@ -462,8 +462,9 @@ TEST(SequenceOutputs, RowsOfAllSitesAndTheMapAtTheLastGeneration) {
   out::writeoutsequence(f.run, 1, 3);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 3, true));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 1, 3, false));
-  // The window ends before the run's last generation: no map yet, and an older one stays.
-  EXPECT_FALSE(fs::exists("SimulatedData/FullSequencePhysicalMapIncluded.txt"));
+  // The window ends before the run's last generation: the map is made empty, and an older one stays.
+  ASSERT_TRUE(fs::exists("SimulatedData/FullSequencePhysicalMapIncluded.txt"));
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "");
   vxtest::write_text("SimulatedData/FullSequencePhysicalMapIncluded.txt", "older\n");
   out::writeoutsequence(f.run, 1, 3);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "older\n");

@@ -151,6 +151,10 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
     std::vector<std::int64_t> included;
     for (std::int64_t c = 1; c <= g.nchrom; ++c) included.push_back(g.nsegreginclglobal(c));
     writesequencemap({}, included);
+  } else if (std::error_code ec; !fs::exists(datafolder / kSequenceMap, ec)) {
+    // A window that ends before the run's last generation leaves the map to the one that does, but
+    // the data set names all three files from its first window on.
+    TextOut(datafolder / kSequenceMap, TextOut::Mode::Atomic).close();
   }
 }
 
