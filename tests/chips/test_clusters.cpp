@@ -21,13 +21,10 @@ TEST_F(Clusters, BadFilesStopNamingFileAndLine) {
     const char* fragment;
   };
   const Case cases[] = {
-      {"0.1 0.3 0.5\n0.2 0.4 0.5\n", 2, "overlaps the region of line 1"},
-      {"0.5 0.6 0.5\n\n0.0 0.51 0.5\n", 3, "overlaps the region of line 1"},
-      {"0.1 0.1 1.0\n", 1, "holds no site"},                       // empty region
       {"0.1 1.2 1.0\n", 1, "from 0 to 1"},                         // beyond the chromosome
       {"-0.1 0.2 1.0\n", 1, "from 0 to 1"},
       {"\n0.5 0.4 1.0\n", 2, "ends before it starts"},
-      {"0.1 0.2 -0.5\n0.3 0.4 1.5\n", 1, "share"},
+      {"0.1 0.2 -0.5\n0.3 0.4 1.5\n", 1, "share of the QTN must not be negative"},
       {"0.1 0.2 x\n", 1, "not a number"},
       {"0.1 0.2\n", 1, "missing value"},
       {"0.1 0.2 0\n0.3 0.4 0\n", 2, "sum to 0"},
@@ -192,6 +189,65 @@ TEST_F(Clusters, ShortRestrictedSetIsCompletedAtRandomOutsideTheMarks) {
   const auto stop = stopof([&] { vx::chips::chooseqtnrestrictedclusters(run, ob.t(), 32, 0.1, 0.4, 0); });
   EXPECT_EQ(stop.code(), 110026);
   EXPECT_EQ(stop.text(), " ERROR: Not enough segregating sites for QTN model 3\n");
+}
+
+// Files whose regions overlap, whose shares are percentages, or that hold a region too narrow for
+// a site are taken: the counts follow the rules by hand (11 QTN on 600 sites).
+TEST_F(Clusters, OverlapsSharesAboveOneAndEmptyRegionsAreTaken) {
+  struct Case {
+    const char* text;
+    std::vector<std::int64_t> counts;
+    bool warned;  // the shares did not sum to 1
+  };
+  const Case cases[] = {
+      {"0.1 0.3 0.5\n0.2 0.4 0.5\n", {5, 6}, false},                // sites 60..179 and 120..239
+      {"0.0 0.5 50\n0.5 1.0 50\n", {5, 6}, true},                   // rescaled to 0.5 and 0.5
+      {"0.8 0.8 0\n0.0 0.5 0.5\n0.5 1.0 0.5\n", {0, 5, 6}, false},  // a region without a site, share 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_text(kFile, c.text);
+    std::vector<vx::chips::ClusterRegion> r;
+    testing::internal::CaptureStdout();
+    std::string stop;
+    try {
+      r = readqtnclusterfile(kFile, 1, 11, 600, true);
+    } catch (const vx::Stop& e) {
+      stop = e.text();
+    }
+    const std::string screen = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(stop, "");
+    EXPECT_EQ(screen.find("rescaling for chromosome") != std::string::npos, c.warned) << screen;
+    ASSERT_EQ(r.size(), c.counts.size());
+    for (std::size_t k = 0; k < r.size(); ++k) EXPECT_EQ(r[k].count, c.counts[k]) << "region " << k + 1;
+  }
+}
+
+// A later region that overlaps an earlier one passes over the sites the earlier one marked: two
+// identical regions (sites 150..299) asked for 20 QTN each mark 40 distinct sites within them, and
+// each draws one order of its 150 sites.
+TEST_F(Clusters, OverlappingRegionsNeverMarkASiteTwice) {
+  write_text(kFile, "0.25 0.5 0.5\n0.25 0.5 0.5\n");
+  vx::core::Run run;
+  run.rng.idum = -99;
+  vx::Array1<std::int64_t> order(1, 600), marks(1, 600, 7);
+  for (std::int64_t p = 1; p <= 600; ++p) order(p) = p;
+  const auto before = run.rng;
+  std::string stop;
+  try {
+    vx::chips::getqtvpositions(run, 40, 60, 10, 1, marks, order, 0, false);
+  } catch (const vx::Stop& e) {
+    stop = e.text();
+  }
+  ASSERT_EQ(stop, "");
+  expectdraws(before, run.rng, 149 + 149);
+  std::int64_t n = 0;
+  for (std::int64_t s = 1; s <= 600; ++s) {
+    if (marks(s) != 1) continue;
+    ++n;
+    EXPECT_TRUE(s >= 150 && s <= 299) << s;
+  }
+  EXPECT_EQ(n, 40);
 }
 
 }  // namespace

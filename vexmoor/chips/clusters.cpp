@@ -32,7 +32,8 @@ std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path,
     if (start < 0.0 || start > 1.0 || end < 0.0 || end > 1.0)
       fail_at(file, in.line_no(), "a region starts and ends at fractions of the chromosome from 0 to 1");
     if (end < start) fail_at(file, in.line_no(), "the region ends before it starts");
-    if (share < 0.0 || share > 1.0) fail_at(file, in.line_no(), "a share of the QTN lies between 0 and 1");
+    // Shares that do not sum to 1 (percentages, say) are rescaled below; a negative one is no share.
+    if (share < 0.0) fail_at(file, in.line_no(), "a share of the QTN must not be negative");
     // Candidate sites floor(start*N) .. floor(end*N)-1, both products formed as
     // (fraction*nlociperblock)*nblock; sites are numbered from 1, so a region from the very start of
     // the chromosome begins at site 1.
@@ -45,11 +46,9 @@ std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path,
     r.last = endsite - 1;
     r.share = share;
     r.line = in.line_no();
-    if (r.last < r.first) fail_at(file, in.line_no(), "the region holds no site of the chromosome");
-    for (const auto& earlier : regions)
-      if (r.first <= earlier.last && earlier.first <= r.last)
-        fail_at(file, in.line_no(),
-                "the region overlaps the region of line " + std::to_string(earlier.line));
+    // A region narrower than a site holds none: it marks nothing and passes any count it is given
+    // on. Regions may overlap: a later one passes over the sites an earlier one marked.
+    if (r.last < r.first - 1) r.last = r.first - 1;
     regions.push_back(r);
   }
   if (regions.empty()) fail(file + ": the file lists no QTN cluster region");
@@ -108,7 +107,7 @@ void getqtvpositions(core::Run& run, std::int64_t nqtvonchr, std::int64_t nloci,
     std::int64_t marked = 0;
     for (auto site : possibleqtnlocations) {
       site += r.first - 1;
-      if (excluded[static_cast<std::size_t>(site)]) continue;
+      if (excluded[static_cast<std::size_t>(site)] || isqtvpos(site) == 1) continue;
       isqtvpos(site) = 1;
       if (++marked == r.count) break;
     }
