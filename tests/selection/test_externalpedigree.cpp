@@ -304,10 +304,13 @@ TEST(ImportedPedigree, AFreshStageTwoRunKeepsTheUsersFileAndUsesIt) {
   TempDir fresh("freshstage2");
   fresh.write("Seed.txt", "-13\n");
   fresh.write("VexmoorSpec.txt", spec(2, 1));
-  vxtest::write_text(fresh.path() / kFile, text(rows));
+  // Blank lines among the rows are passed over.
+  std::string user = text(rows);
+  user = "\n" + user.substr(0, user.find('\n') + 1) + "  \n\n" + user.substr(user.find('\n') + 1);
+  vxtest::write_text(fresh.path() / kFile, user);
   const auto r = run_program(fresh.path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(bytes(fresh.path() / kFile), text(rows));
+  EXPECT_EQ(bytes(fresh.path() / kFile), user);
   const auto table = lines(fresh.path() / "SimulatedData/PedigreeTbvTdvTpv.txt");
   for (const auto& row : rows) {
     const auto w = words(table[static_cast<std::size_t>(row[0])]);

@@ -52,7 +52,10 @@ ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen) {
 
   LineReader in(e.file);
   for (std::int64_t i = 1; i <= n; ++i) {
-    if (!in.next())
+    // Blank lines are passed over, as a free-format read does.
+    bool more = in.next();
+    while (more && in.blank()) more = in.next();
+    if (!more)
       fail(name + ": the file ends after " + std::to_string(i - 1) + " of the " + std::to_string(n) +
            " individuals of generation " + std::to_string(gen));
     Fields f(in);
