@@ -35,7 +35,10 @@ std::vector<HotspotRegion> read_hotspots(const std::filesystem::path& file);
 
 // The relative recombination rate along the sequence as a step function: pairs (position, ratio),
 // positions ascending from 0, each ratio holding up to the next position. Positions that no region
-// covers keep the ratio 1; where regions overlap, the later one in the file holds.
+// covers keep the ratio 1; where regions overlap, the later one in the file holds. Vexmoor writes
+// the hot spots from the same regions that make the gene drop's map, and that map gives a block two
+// regions share the later region's share, so the founders and the later generations recombine
+// alike there (multiplying the two rates would make the overlap hotter than either region asked).
 std::vector<std::pair<double, double>> recombination_profile(const std::vector<HotspotRegion>& regions);
 
 // The arguments of scrm (program name excluded) for the arguments of `macs` (its name excluded).

@@ -41,7 +41,7 @@ TEST_F(RecombMap, RegionsBecomeBlockShares) {
     std::string file;
     std::vector<double> want;
   };
-  const double t = 1.0 / 3, w = 1.0 / 24, s = 1.0 / 6;
+  const double t = 1.0 / 3, w = 1.0 / 24, s = 1.0 / 6, o = 1.0 / 12;
   const Case cases[] = {
       {"0 1 1\n", std::vector<double>(10, 0.1)},
       // weights 3:1 rescaled; the first site at or past 0.5 (site 301) lies in block 6
@@ -52,6 +52,11 @@ TEST_F(RecombMap, RegionsBecomeBlockShares) {
       {"0 0.3 1\n0.5 1 1\n", {s, s, s, 0, 0, 0.1, 0.1, 0.1, 0.1, 0.1}},
       // a first region that starts after the first blocks
       {"0.2 0.5 1\n0.5 1 1\n", {0, 0, 1.0 / 6, 1.0 / 6, 1.0 / 6, 0.1, 0.1, 0.1, 0.1, 0.1}},
+      // overlapping regions whose boundaries fall in one block (sites 265 and 271 of block 5): the
+      // first ends in block 4, the second starts in block 5
+      {"0 0.45 1\n0.44 1 1\n", {0.125, 0.125, 0.125, 0.125, o, o, o, o, o, o}},
+      // a cold region overlapped by a hot one: blocks 5 and 6 take the later region's share
+      {"0 0.6 0\n0.4 1 1\n", {0, 0, 0, 0, s, s, s, s, s, s}},
   };
   for (const Case& c : cases) {
     regions(c.file);
@@ -69,6 +74,35 @@ TEST_F(RecombMap, AchievedMapShowsWhereEachRegionLanded) {
   // Block 5 ends at site 300, (300-1)/599; block 6 starts at site 301, 300/599.
   EXPECT_EQ(l[1], "  0.00000000  0.49916528  0.75000000       1       1       6       5");
   EXPECT_EQ(l[2], "  0.50083472  1.00000000  0.25000000       6       6      10      10");
+}
+
+// Where regions overlap in blocks, the later region's share replaces the earlier one's, so the map
+// loses part of its length; the run stops once the achieved map shows where the regions landed.
+TEST_F(RecombMap, OverlapThatDropsMapLengthStopsAfterTheAchievedMapIsWritten) {
+  // Region 1 ends in block 6 (its stop 0.6 falls at site 361, block 7); region 2 starts in block 5
+  // (0.4 falls at site 241). Each region has 6 blocks of 1/12; blocks 5 and 6 keep region 2's.
+  regions("0 0.6 1\n0.4 1 1\n");
+  const vx::Stop s = vxtest::expect_stop([&] { factors(); });
+  EXPECT_EQ(s.kind(), vx::StopKind::Code) << s.text();
+  EXPECT_EQ(s.code(), 110035) << s.text();
+  EXPECT_NE(s.text().find(" ERROR: wrong specification of recombination regions\n"), std::string::npos) << s.text();
+  const auto with = s.text().find("- with    hot/cold-spots:");
+  ASSERT_NE(with, std::string::npos) << s.text();
+  EXPECT_NEAR(std::stod(s.text().substr(with + 25)), 10.0 / 12, 1e-15) << s.text();
+  const auto l = lines("RecombinationSpecifications/Chromosome1Achieved.txt");
+  ASSERT_EQ(l.size(), 3U);
+  // Region 1 ends at site 360, (360-1)/599; region 2 starts at site 241, 240/599.
+  EXPECT_EQ(l[1], "  0.00000000  0.59933222  0.50000000       1       1       7       6");
+  EXPECT_EQ(l[2], "  0.40066778  1.00000000  0.50000000       5       5      10      10");
+
+  // Weights 3:1: region 1 lays 0.75/6 on blocks 1..6, region 2 then 0.25/6 on blocks 5..10. The
+  // later share holding gives a sum of 0.75 (adding the two would give 1, the earlier holding 11/12).
+  regions("0 0.6 3\n0.4 1 1\n");
+  const vx::Stop later = vxtest::expect_stop([&] { factors(); });
+  EXPECT_EQ(later.code(), 110035) << later.text();
+  const double want[] = {0.125, 0.125, 0.125, 0.125, 0.25 / 6, 0.25 / 6, 0.25 / 6, 0.25 / 6, 0.25 / 6, 0.25 / 6};
+  for (std::int64_t b = 1; b <= 10; ++b)
+    EXPECT_NEAR(chr.recombfactperblock(b), want[b - 1], 1e-15) << "block " << b;
 }
 
 TEST_F(RecombMap, UniformMapUsesTheSinglePrecisionShare) {
@@ -107,7 +141,6 @@ TEST_F(RecombMap, BadRegionFilesStopNamingFileAndLine) {
   const Case cases[] = {
       {"0 0.5 1\n0.4 0.4 1\n", 110033, "line 2", "sorted"},
       {"0 0.5 1\n0 0.8 1\n", 110033, "line 2", "sorted"},
-      {"0 0.6 1\n\n0.4 1 1\n", 110033, "line 3", "overlaps"},
       {"0 1.5 1\n", 110033, "line 1", "0 <= start < stop <= 1"},
       {"-0.1 0.5 1\n0.5 1 1\n", 110033, "line 1", "0 <= start < stop <= 1"},
       {"0 0.5 1\n0.5 1 -1\n", 110033, "line 2", "negative"},

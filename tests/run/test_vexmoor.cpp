@@ -227,7 +227,7 @@ TEST(Vexmoor, BadRegionFilesStopBeforeTheFoundersAreSimulated) {
     std::string out;  // part of standard output
   };
   const Case cases[] = {
-      {"overlapping regions", "0 0.6 1\n0.4 1 1\n", 110033 % 256, "STOP 110033", "overlaps the region before it"},
+      {"a stop beyond the chromosome", "0 0.6 1\n0.6 1.5 1\n", 110033 % 256, "STOP 110033", "0 <= start < stop <= 1"},
       {"unsorted regions", "0 0.6 1\n0 1 1\n", 110031 % 256, "STOP 110031", "sorted from start to end"},
       {"a share that is no number", "0 0.6 x\n", 1, "line 1", ""},
       {"no file", "", 1, "Chromosome3.txt", ""},
@@ -246,6 +246,31 @@ TEST(Vexmoor, BadRegionFilesStopBeforeTheFoundersAreSimulated) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes")) << "the founders were simulated";
   }
+}
+
+// Regions in order may overlap: the simulator gets each region as the user gave it, and the gene
+// drop, whose map gives the shared blocks the later region's share only, then stops because the map
+// has lost length, having shown in the achieved map where the regions landed.
+TEST(Vexmoor, OverlappingRegionsReachTheSimulatorAndStopTheGeneDropOnTheirMapLength) {
+  TempDir dir("run");
+  dir.write("VexmoorSpec.txt", small_spec({{"recombinationhotspotsonoff", "recombinationhotspotsonoff,On"}}));
+  dir.write("Seed.txt", "-1\n");
+  fs::create_directories(dir.path() / "RecombinationSpecifications");
+  for (int chrom : {1, 2}) dir.write("RecombinationSpecifications/Chromosome" + std::to_string(chrom) + ".txt", "0 1 1\n");
+  dir.write("RecombinationSpecifications/Chromosome3.txt", "0 0.6 1\n0.4 1 1\n");
+  const auto r = run_vexmoor(dir);
+  EXPECT_EQ(r.status, 110035 % 256) << r.out << r.err;
+  EXPECT_EQ(r.err, "STOP 110035\n");
+  EXPECT_NE(r.out.find(" ERROR: wrong specification of recombination regions\n"), std::string::npos) << r.out;
+  // Shares 1 and 1 rescaled to halves, each over 0.6 of the chromosome.
+  EXPECT_EQ(bytes(dir.path() / "Chromosomes/Chromosome3/Hotspots.txt"),
+            "  0.00000000  0.60000000  0.83333333\n  0.40000000  1.00000000  0.83333333\n");
+  EXPECT_TRUE(fs::exists(dir.path() / "Chromosomes/Chromosome3/SegSitesIncluded.txt")) << "no founders were made";
+  const auto achieved = lines(dir.path() / "RecombinationSpecifications/Chromosome3Achieved.txt");
+  ASSERT_EQ(achieved.size(), 3U);
+  // The second region starts in a block that the first one covers.
+  EXPECT_LE(std::stoll(achieved[2].substr(44, 8)), std::stoll(achieved[1].substr(60, 8))) << achieved[1] << "\n"
+                                                                                           << achieved[2];
 }
 
 }  // namespace

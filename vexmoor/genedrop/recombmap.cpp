@@ -3,12 +3,16 @@
 //
 // A regions file holds one region per non-blank line: start, stop (positions on the chromosome's
 // 0..1 scale, the scale of the sites' map positions) and the region's weight of crossovers. The
-// regions run from the beginning to the end of the chromosome without overlapping; the weights
-// are scaled to sum to 1. Each region is given whole blocks: its start block is the block of the
-// first site at or past its start (never the start block of the region before it), and it ends in
-// the block before the one in which its stop falls, so that adjoining regions cover the blocks
-// exactly once and a narrow region still gets a block of its own. The region's weight is spread
-// evenly over its blocks; blocks outside every region get no crossovers.
+// regions run from the beginning to the end of the chromosome, each starting and stopping after the
+// one before it; they may leave gaps or overlap. The weights are scaled to sum to 1. Each region is
+// given whole blocks: its start block is the block of the first site at or past its start (never
+// the start block of the region before it), and it ends in the block before the one in which its
+// stop falls, so that adjoining regions cover the blocks exactly once and a narrow region still gets
+// a block of its own. The region's weight is spread evenly over its blocks; a block that two regions
+// share keeps the later region's share, and blocks outside every region get no crossovers. The map
+// must then still hold (almost) all of the chromosome's map length: an overlap that drops the
+// earlier region's share from its shared blocks stops the run, once the achieved map shows where
+// each region landed.
 #include <string>
 #include <vector>
 
@@ -77,9 +81,6 @@ void checkregionsformap(const std::vector<founders::RecombRegion>& regions, cons
       if (r.start <= before.start || r.stop <= before.stop) {
         stop_code(110033, {"ERROR: Variable recombination file should be sorted from start to end of chromosome",
                            where(file, r.line)});
-      }
-      if (r.start < before.stop) {
-        badregion(110033, file, r.line, "this recombination region overlaps the region before it");
       }
     }
     if (!(r.start >= 0.0 && r.stop <= 1.0 && r.start < r.stop)) {
@@ -191,6 +192,7 @@ void readrecombspec(core::Chromosome& chromosome) {
   auto& fact = chromosome.recombfactperblock;
   fact.assign(1, nblock);
   for (std::int64_t b = 1; b <= nblock; ++b) fact(b) = 0.0;
+  // Laid in file order: where regions overlap, the later region's share replaces the earlier one's.
   for (const Region& r : regions) {
     const double share = r.prop / static_cast<double>(r.stopblock - r.startblock + 1);
     for (std::int64_t b = r.startblock; b <= r.stopblock; ++b) fact(b) = share;
