@@ -200,6 +200,11 @@ TEST(Vexmoor, ReaderStopsNameWhereBeforeAnythingIsMade) {
        "column 2: 'inf' is not a finite number\n"},
       {"NaN in a real setting", {{"TraitHeritability", "TraitHeritability,0.3,NaN"}}, 123,
        " TraitHeritability not set properly\n VexmoorSpec.txt, line {TraitHeritability}: 'NaN' is not a finite number\n"},
+      // The gamma deviate refuses a shape of 1: the QTN effects could not be drawn, which the
+      // founders would otherwise be simulated for.
+      {"a gamma shape of 1 for the QTN effects",
+       {{"shapeandscaleofgammadistformodel3and4", "shapeandscaleofgammadistformodel3and4,1.0,1.66"}}, 120001,
+       " IMPERMISSIBLE SHAPE PARAMETER VALUE\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -137,6 +137,9 @@ void vexmoor(core::Run& run) {
   // A continued run changes the earlier run's folder: should it fail, it leaves the folder as it was.
   if (!fresh) ledger.track_writes();
   genedrop::checkrecombspecs(g);
+  // The settings the QTN effects are drawn with are checked before the founders are simulated,
+  // which they would otherwise wait for.
+  if (fresh) effects::checkeffectsettings(g);
   if (fresh) makedirectories(g);
   // A fresh run remade the selection folders: the user's checked pedigree goes back where it was.
   if (fresh && external) {
