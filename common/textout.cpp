@@ -170,6 +170,11 @@ void put_a(std::string& out, std::string_view s, int w) {
   }
 }
 
+void put_a_atleast(std::string& out, std::string_view s, std::size_t w) {
+  out.append(s);
+  if (s.size() < w) out.append(w - s.size(), ' ');
+}
+
 std::string shortest(double v) {
   if (!std::isfinite(v)) return std::string(nonfinite(v, 0));
   std::array<char, 64> b{};

@@ -36,6 +36,9 @@ bool put_e(std::string& out, double v, int w, int d);
 // a table holds (|v| * 10^d below 2^64, d at most 18) without its general multi-precision path.
 std::to_chars_result fixed_chars(char* first, char* last, double v, int d);
 void put_a(std::string& out, std::string_view s, int w);
+// The text left-justified in at least w columns: a shorter text is followed by blanks, a longer
+// one stays whole. For header lines that label a variable number of columns: every label is kept.
+void put_a_atleast(std::string& out, std::string_view s, std::size_t w);
 // List-directed items (each carries its own leading blanks).
 void put_ld_i(std::string& out, std::int64_t v);
 void put_ld_r(std::string& out, double v);

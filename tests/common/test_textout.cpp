@@ -125,6 +125,20 @@ TEST(FixedWidth, IntegerAndTextFields) {
   EXPECT_EQ(s, "    42-7  abcabc");
 }
 
+TEST(FixedWidth, TextPaddedToAtLeastItsWidthIsNeverCut) {
+  struct Case {
+    const char* text;
+    std::size_t w;
+    const char* want;
+  };
+  for (const Case c : {Case{"ab", 5, "ab   "}, Case{"abcde", 5, "abcde"}, Case{"abcdefg", 5, "abcdefg"}, Case{"", 2, "  "},
+                       Case{"ab", 0, "ab"}}) {
+    std::string s = "|";
+    fmt::put_a_atleast(s, c.text, c.w);
+    EXPECT_EQ(s, "|" + std::string(c.want)) << c.text << " in " << c.w;
+  }
+}
+
 struct ECase {
   double v;
   int w, d;

@@ -175,15 +175,45 @@ TEST_F(Tables, EffectHeadersFollowTheFamilyAndTheGammaPart) {
   }
 }
 
-TEST_F(Tables, LongHeadersAreCutAtAThousandCharacters) {
-  fill(12, true, true);
-  write_all();
-  const auto dom = vxtest::lines(fx::kUnrestrictedDominance);
-  ASSERT_EQ(dom[0].size(), 1000u);
-  // Twelve traits with a gamma part do not fit: the header ends inside the degree labels.
-  EXPECT_EQ(dom[0].find("DomDegGammUnres12"), std::string::npos);
-  EXPECT_NE(dom[0].find("DomEffGammUnres12    DomDegNormUnres1 "), std::string::npos);
-  EXPECT_EQ(dom[1].size(), 30u + 20u * 48u);
+// With many traits a header is longer than the 1000 characters short ones are padded to; it stays
+// whole: one label above every value column, the last trait's last, and the rows read back as drawn.
+// The dominance tables (four groups of columns) pass 1000 characters from 12 traits on, the
+// additive tables (two groups) from 24, the substitution tables (a longer prefix, shorter labels)
+// from 25.
+TEST_F(Tables, LongHeadersLabelEveryValueColumn) {
+  for (const std::int64_t nt : {11, 12, 23, 24, 25}) {
+    SCOPED_TRACE(nt);
+    run_ = VxRun();
+    fill(nt, true, true);
+    write_all();
+    const auto& e = run_.globalsimulqtneffects;
+    struct Table {
+      fs::path path;
+      std::int64_t groups;
+      std::string last;
+      const vx::Array2<double>* lastgroup;
+    };
+    const std::string t = std::to_string(nt);
+    for (const Table& tb : {Table{fx::kUnrestrictedDominance, 4, "DomDegGammUnres" + t, &e.domdeggammaunrestr},
+                            Table{fx::kRestrictedDominance, 4, "DomDegGammRestr" + t, &e.domdeggammarestr},
+                            Table{fx::kUnrestrictedAdditive, 2, "AddEffGammUnres" + t, &e.addeffgammaunrestr},
+                            Table{fx::kRestrictedSubstitution, 2, "AlphaGammRestr" + t, &e.alphagammarestr}}) {
+      SCOPED_TRACE(tb.path.string());
+      const auto lines = vxtest::lines(tb.path);
+      ASSERT_EQ(lines.size(), 6u);
+      const auto head = vxtest::words(lines[0]);
+      // QTN number, chromosome and site index, then one column per group and trait.
+      EXPECT_EQ(head.size(), static_cast<std::size_t>(3 + tb.groups * nt));
+      EXPECT_EQ(head.size(), vxtest::words(lines[1]).size());
+      EXPECT_EQ(head.back(), tb.last);
+      EXPECT_GE(lines[0].size(), 1000u);
+      if (lines[0].size() > 1000) {
+        EXPECT_NE(lines[0].back(), ' ');  // no padding after a long header
+      }
+      const auto groups = fx::readeffecttable(tb.path, 5, nt, tb.groups);
+      expect_same(groups.back(), *tb.lastgroup, nt);
+    }
+  }
 }
 
 TEST_F(Tables, EffectTablesReadBackAsWritten) {

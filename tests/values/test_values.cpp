@@ -2,6 +2,7 @@
 // genotypes, frequencies and effects that the data set holds, and against the theory behind them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -434,30 +435,56 @@ TEST(Residuals, DrawOrderFactorAndTables) {
   EXPECT_EQ(ml[3], "                   1                   2                   1        1.5000000000");
 }
 
-TEST(Headers, TitleAndHeaderTextsAndTheirCuts) {
+// The title of the true-value table and the header of the variance table are padded to 1000 and
+// 1500 characters; with many traits they are longer and stay whole, one label per value column.
+TEST(Headers, TitleAndHeaderTextsArePaddedButNeverCut) {
   const auto stripped = [](std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   };
-  struct Case {
-    std::int64_t models, traits;
-    std::size_t length;
-  };
-  for (const Case c : {Case{4, 1, 283}, Case{2, 1, 160}, Case{4, 4, 1000}, Case{2, 8, 1000}}) {
-    const std::string t = vx::values::truevaluetitle(c.models, c.traits);
-    EXPECT_EQ(t.size(), 1000u);
-    EXPECT_EQ(stripped(t).size(), c.length) << c.models << " models, " << c.traits << " traits";
-  }
-  EXPECT_EQ(stripped(vx::values::truevaluetitle(2, 8)).substr(1000 - 13), "TPVNormRestr8");
   EXPECT_EQ(stripped(vx::values::truevaluetitle(2, 1)),
             "Generation     Indiv    Father    Mother       TBVNormUnres1       TBVNormRestr1       "
             "TDVNormUnres1       TDVNormRestr1       TPVNormUnres1       TPVNormRestr1");
   EXPECT_EQ(stripped(vx::values::variancetableheader(1)),
             "Generation  QtnModel     TotalAdditGenicVar1 TotalDominGenicVar1 TotalAdditGeneticVar1 "
             "TotalDominGeneticVar1");
-  EXPECT_EQ(stripped(vx::values::variancetableheader(1)).size(), 108u);
-  EXPECT_EQ(vx::values::variancetableheader(18).size(), 1500u);
-  EXPECT_NE(stripped(vx::values::variancetableheader(17)).find("TotalDominGeneticVar17"), std::string::npos);
+
+  // The title's words: the four leading columns, then true breeding values, dominance deviations
+  // and phenotypes, each trait by trait and within a trait model by model (the rows' order).
+  struct TitleCase {
+    std::int64_t models, traits;
+    std::size_t text;  // characters up to the last label
+  };
+  // 2 models and 8 traits fill the 1000 characters exactly; 4 models and 4 traits need 1012.
+  for (const TitleCase c : {TitleCase{4, 1, 283}, TitleCase{2, 1, 160}, TitleCase{2, 8, 1000}, TitleCase{4, 4, 1012},
+                            TitleCase{2, 9, 1120}, TitleCase{4, 12, 2992}}) {
+    SCOPED_TRACE(std::to_string(c.models) + " models, " + std::to_string(c.traits) + " traits");
+    static constexpr const char* kModels[] = {"NormUnres", "NormRestr", "GammUnres", "GammaRestr"};
+    std::vector<std::string> want = {"Generation", "Indiv", "Father", "Mother"};
+    for (const char* v : {"TBV", "TDV", "TPV"})
+      for (std::int64_t t = 1; t <= c.traits; ++t)
+        for (std::int64_t m = 0; m < c.models; ++m) want.push_back(v + std::string(kModels[m]) + std::to_string(t));
+    const std::string title = vx::values::truevaluetitle(c.models, c.traits);
+    EXPECT_EQ(vxtest::words(title), want);
+    EXPECT_EQ(stripped(title).size(), c.text);
+    EXPECT_EQ(title.size(), std::max<std::size_t>(c.text, 1000));
+  }
+
+  struct HeaderCase {
+    std::int64_t traits;
+    std::size_t text;
+  };
+  // 17 traits fit the 1500 characters; 18 need 1572.
+  for (const HeaderCase c : {HeaderCase{1, 108}, HeaderCase{17, 1484}, HeaderCase{18, 1572}, HeaderCase{25, 2188}}) {
+    SCOPED_TRACE(std::to_string(c.traits) + " traits");
+    std::vector<std::string> want = {"Generation", "QtnModel"};
+    for (const char* w : {"TotalAdditGenicVar", "TotalDominGenicVar", "TotalAdditGeneticVar", "TotalDominGeneticVar"})
+      for (std::int64_t t = 1; t <= c.traits; ++t) want.push_back(w + std::to_string(t));
+    const std::string header = vx::values::variancetableheader(c.traits);
+    EXPECT_EQ(vxtest::words(header), want);
+    EXPECT_EQ(stripped(header).size(), c.text);
+    EXPECT_EQ(header.size(), std::max<std::size_t>(c.text, 1500));
+  }
 }
 
 // A data set without gamma QTN, dominance or recombination trait: two models, zero dominance.

@@ -29,7 +29,8 @@ constexpr std::string_view kRecombinationHeader =
 constexpr std::string_view kEffectPrefix = "GlobalQtnId  ChromId  QtnSeqIdOnChrom ";
 constexpr std::string_view kSubstitutionPrefix = "GlobalQtnId  ChromId  QtnSeqIdOnChrom  ";
 constexpr std::string_view kRestrictedDominancePrefix = "GobalQtnId  ChromId  QtnSeqIdOnChrom ";
-// Effect-table headers are written in a field of this many characters, padded or cut.
+// Effect-table headers are padded to this many characters; a longer header (many traits) stays
+// whole, so that every value column keeps its label.
 constexpr std::size_t kHeaderWidth = 1000;
 
 // One column group of an effect table: its label word and its values [1..ntotqtn, 1..ntraits].
@@ -39,7 +40,7 @@ struct Group {
 };
 
 // The header of an effect table: the prefix, then one label per value column (label word and trait
-// number), joined by four blanks, in a field of exactly kHeaderWidth characters.
+// number), joined by four blanks, in a field of at least kHeaderWidth characters.
 std::string effect_header(std::string_view prefix, const std::vector<Group>& groups, std::int64_t ntraits) {
   std::string text(prefix);
   bool first = true;
@@ -50,8 +51,9 @@ std::string effect_header(std::string_view prefix, const std::vector<Group>& gro
       text += grp.label;
       text += std::to_string(t);
     }
-  text.resize(kHeaderWidth, ' ');
-  return text;
+  std::string header;
+  fmt::put_a_atleast(header, text, kHeaderWidth);
+  return header;
 }
 
 // The unrestricted and restricted table of one family, rows walked chromosome by chromosome.

@@ -26,12 +26,6 @@ std::string_view strip(std::string_view s) {
   return s;
 }
 
-// Text buffers of a fixed width: whatever goes past it is cut.
-void appendcut(std::string& buf, std::string_view piece, std::size_t width) {
-  buf += piece;
-  if (buf.size() > width) buf.resize(width);
-}
-
 }  // namespace
 
 std::string truevaluetitle(std::int64_t nqtnmodels, std::int64_t ntraits) {
@@ -40,9 +34,9 @@ std::string truevaluetitle(std::int64_t nqtnmodels, std::int64_t ntraits) {
   for (std::int64_t j = 1; j <= ntraits; ++j)
     for (std::int64_t m = 0; m < (nqtnmodels > 2 ? 4 : 2); ++m) {
       const std::string label = std::string(kModels[m]) + std::to_string(j);
-      appendcut(tbv, "       TBV" + label, 1000);
-      appendcut(tdv, "       TDV" + label, 1000);
-      appendcut(tpv, "       TPV" + label, 1000);
+      tbv += "       TBV" + label;
+      tdv += "       TDV" + label;
+      tpv += "       TPV" + label;
     }
   std::string joined = "  Generation     Indiv    Father    Mother       ";
   joined += strip(tbv);
@@ -50,8 +44,8 @@ std::string truevaluetitle(std::int64_t nqtnmodels, std::int64_t ntraits) {
   joined += strip(tdv);
   joined += "       ";
   joined += strip(tpv);
-  std::string title(strip(joined));
-  title.resize(1000, ' ');
+  std::string title;
+  fmt::put_a_atleast(title, strip(joined), 1000);
   return title;
 }
 
@@ -65,12 +59,13 @@ std::string variancetableheader(std::int64_t ntraits) {
   std::string header = "Generation  QtnModel     ";
   for (std::size_t w = 0; w < 4; ++w) {
     std::string labels;
-    for (std::int64_t t = 1; t <= ntraits; ++t) appendcut(labels, " " + std::string(kWords[w]) + std::to_string(t), 1000);
+    for (std::int64_t t = 1; t <= ntraits; ++t) labels += " " + std::string(kWords[w]) + std::to_string(t);
     if (w > 0) header += ' ';
     header += strip(labels);
   }
-  header.resize(1500, ' ');
-  return header;
+  std::string line;
+  fmt::put_a_atleast(line, header, 1500);
+  return line;
 }
 
 }  // namespace vx::values

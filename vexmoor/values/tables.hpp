@@ -28,10 +28,12 @@ class TableContinuation {
 
 // Header of the recombination table.
 void writerecombheader(TextOut& out);
-// Title record of the true-value table: exactly 1000 characters.
+// Title record of the true-value table: padded to 1000 characters, longer when its labels need it
+// (every value column keeps its label).
 std::string truevaluetitle(std::int64_t nqtnmodels, std::int64_t ntraits);
 void writetruevalueheader(TextOut& out, std::int64_t nqtnmodels, std::int64_t ntraits);
-// Header record of the per-generation variance table: exactly 1500 characters.
+// Header record of the per-generation variance table: padded to 1500 characters, longer when its
+// labels need it.
 std::string variancetableheader(std::int64_t ntraits);
 
 }  // namespace vx::values
