@@ -588,6 +588,47 @@ TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
   }
 }
 
+// A run that continues from the store may have fewer individuals (fewer selection generations to
+// come): the rows of the individuals it no longer has are passed over while they carry nothing,
+// and a mutation carried by one of them stops the read, since it would be lost.
+TEST_F(FounderStore, AContinuedRunWithFewerIndividualsReadsTheStoreUnlessACarrierIsLost) {
+  for (const std::int64_t nmut : {0, 30}) {
+    SCOPED_TRACE(std::to_string(nmut) + " mutation slots");
+    make_folders(2);
+    RunState run = small_run(2);
+    run.global.ndenovomutperchr = nmut;
+    for (std::int64_t c = 1; c <= 2; ++c)
+      write_converter(vx::core::files::chromosomefolder(c), 170, 6, static_cast<unsigned>(c));
+    quiet([&] { vx::founders::extractsegsites(run); });
+    // The last carrier of a mutation among the run's individuals (0: none).
+    std::int64_t last = 0;
+    for (std::int64_t c = 1; c <= 2; ++c)
+      for (const auto& row : rows_of(vx::core::files::chromosomefolder(c) / "MutIndivIndicator.txt"))
+        if (row.at(1) == "1") last = std::max<std::int64_t>(last, std::stoll(row.at(0)));
+    ASSERT_EQ(last == 0, nmut == 0);
+    if (nmut > 0) {
+      vx::core::Global fewer = run.global;
+      fewer.nindivp = last - 1;
+      const std::string out = stop_text([&] { vx::founders::readsegsitesdatafromallchrom(fewer); });
+      EXPECT_NE(out.find("MutIndivIndicator.txt, line " + std::to_string(last) + ": individual " + std::to_string(last) +
+                         " carries a mutation"),
+                std::string::npos)
+          << out;
+      continue;
+    }
+    const std::int64_t keep = run.global.nindivp - 10;
+    vx::core::Global g = run.global;
+    g.nindivp = keep;
+    vx::founders::readsegsitesdatafromallchrom(g);
+    EXPECT_EQ(g.nindivpinit, keep);
+    for (std::int64_t c = 1; c <= 2; ++c) {
+      const auto rows = rows_of(vx::core::files::chromosomefolder(c) / "MutIndivIndicator.txt");
+      for (std::int64_t i = 1; i <= keep; ++i)
+        EXPECT_EQ(g.indivmutindicator(c, i), std::stoll(rows[static_cast<std::size_t>(i - 1)].at(1)));
+    }
+  }
+}
+
 // Blocks of 60 consecutive converter sites (every site included) and blocks with a gap, from rows
 // in the converter's layout and from rows with other separators, all give back the converter's
 // alleles.

@@ -109,17 +109,23 @@ void readsegsitesdatafromallchrom(core::Global& g) {
       g.nindivpinit = 0;
       continue;
     }
-    g.nindivpinit = core::countlines(carriers);
-    if (g.nindivpinit > g.nindivp)
-      fail(carriers.string() + ": " + std::to_string(g.nindivpinit) + " individuals, but the run has " +
-           std::to_string(g.nindivp));
+    // The run that made the store had a row for each of its individuals; a run continuing it may
+    // have fewer (fewer selection generations), whose rows beyond it must carry no mutation.
+    const std::int64_t rows = core::countlines(carriers);
     LineReader in(carriers);
-    for (std::int64_t i = 1; i <= g.nindivpinit; ++i) {
+    for (std::int64_t i = 1; i <= rows; ++i) {
       in.next_record("the row of individual " + std::to_string(i));
       Fields f(in);
       f.i64("individual id");
-      g.indivmutindicator(h, i) = f.i64("carrier flag");
+      const std::int64_t flag = f.i64("carrier flag");
+      if (i <= g.nindivp) {
+        g.indivmutindicator(h, i) = flag;
+      } else if (flag != 0) {
+        in.fail("individual " + std::to_string(i) + " carries a mutation, but the run has " +
+                std::to_string(g.nindivp) + " individuals");
+      }
     }
+    g.nindivpinit = std::min(rows, g.nindivp);
   }
 
   g.ntotqtn = 0;
