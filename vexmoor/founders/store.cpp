@@ -169,8 +169,8 @@ void readsegsitesdataperchrom(core::Chromosome& s) {
 std::int64_t founderhaplotypecount(std::int64_t chrom, std::int64_t nblock) {
   const fs::path dir = core::files::chromosomefolder(chrom);
   const fs::path packed = dir / core::files::macshaplotypesinblocks;
-  // The packed record holds nhaplos x nblock words and its framing gives its size, so four bytes
-  // give the count. Without a whole block the record is empty and only the converter's rows count.
+  // The packed record holds nhaplos x nblock words and its framing gives its size, so its counts
+  // alone give the count. Without a whole block the record is empty and only the converter's rows count.
   if (nblock > 0 && fs::exists(packed)) {
     BinIn in(packed);
     const std::size_t bytes = in.begin();
