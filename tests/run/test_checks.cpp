@@ -646,6 +646,76 @@ TEST(ReaderChecks, CorrelationMatricesWrittenEitherWayPass) {
   }
 }
 
+// Settings whose meaning hangs on a key that may come later in the file. The flags of the doubled
+// haploids cover every generation of the run, so the generations' number must come first; the
+// pedigree import asked for with selection flexibility on is taken wherever its switch stands.
+TEST(ReaderChecks, SettingsThatHangOnLaterKeys) {
+  const std::vector<Edit> plant = {
+      {"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"},
+      {"PlantBreedingOnOff", "PlantBreedingOnOff,On"},
+      {"NumberOfGenerationsIncludingDoubledHaploids", "NumberOfGenerationsIncludingDoubledHaploids,1"},
+      {"CreateDoubledHaploidsInTheseGenerations", "CreateDoubledHaploidsInTheseGenerations,2"},
+  };
+  {
+    const auto r = read_spec(edited(kValidSpec, plant));
+    ASSERT_FALSE(r.stop) << r.out;
+    ASSERT_EQ(r.g.createdhinthisgen.lo(), 1);
+    ASSERT_EQ(r.g.createdhinthisgen.hi(), 5);
+    for (std::int64_t gen = 1; gen <= 5; ++gen) EXPECT_EQ(r.g.createdhinthisgen(gen), gen == 2 ? 1 : 0);
+  }
+  {
+    // The selection generations (and the lists sized by the generations) given after the doubled
+    // haploids: the flags would be sized for a run without them.
+    std::vector<Edit> late = plant;
+    for (const char* k : {"NumberGenerationsSelection", "NumberOfIndividualsInEachGeneration", "NumberOfSiresInEachGeneration",
+                          "NumberOfDamsInEachGeneration", "NumberOfMaleParentsInEachGeneration",
+                          "NumberOfFemaleParentsInEachGeneration", "NumberOfParentsRegardlessTheGenderInEachGen",
+                          "NumberOfSelfedParentsInEachGeneration"})
+      late.push_back({k, ""});
+    late.push_back({"CreateDoubledHaploidsInTheseGenerations",
+                    "NumberGenerationsSelection,2\nNumberOfIndividualsInEachGeneration,Constant,20\n"
+                    "NumberOfMaleParentsInEachGeneration,Constant,2\nNumberOfFemaleParentsInEachGeneration,Constant,10\n"
+                    "NumberOfParentsRegardlessTheGenderInEachGen,Constant,0\nNumberOfSelfedParentsInEachGeneration,Constant,0",
+                    true});
+    const auto r = read_spec(edited(kValidSpec, late));
+    ASSERT_TRUE(r.stop) << r.out;
+    EXPECT_EQ(r.code, 39);
+    EXPECT_NE(r.out.find("NumberGenerationsBurnIn and NumberGenerationsSelection must come first"), std::string::npos)
+        << r.out;
+  }
+  struct Import {
+    const char* name;
+    std::vector<Edit> edits;
+    std::int64_t gen, stage;
+  };
+  const Import imports[] = {
+      {"switch before the keys",
+       {{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
+        {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration,4"},
+        {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,1"}},
+       4, 1},
+      {"switch after the keys",
+       {{"SelectionFlexibilityOnOff", ""},
+        {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration,4"},
+        {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,1"},
+        {"ImportStagePut1ToComputeBV2ToContinue", "SelectionFlexibilityOnOff,On", true}},
+       4, 1},
+      {"switched off after the keys",
+       {{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
+        {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration,4"},
+        {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,1"},
+        {"ImportStagePut1ToComputeBV2ToContinue", "SelectionFlexibilityOnOff,Off", true}},
+       0, 2},
+  };
+  for (const auto& c : imports) {
+    SCOPED_TRACE(c.name);
+    const auto r = read_spec(edited(kValidSpec, c.edits));
+    ASSERT_FALSE(r.stop) << r.out;
+    EXPECT_EQ(r.g.importextpedforthisgen, c.gen);
+    EXPECT_EQ(r.g.importstage, c.stage);
+  }
+}
+
 // A file that lacks a key the run needs stops once it has been read, naming the key.
 TEST(ReaderFaults, MissingKeysAreNamed) {
   const std::string recombination = "RecombinationOnOff";

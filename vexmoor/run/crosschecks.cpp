@@ -176,6 +176,20 @@ void complete_keys(SpecReader& r) {
   if (r.incora <= g.ntraits) fail_key(r, "geneticcorrelationmatrix", rows_given(r.incora));
   if (r.incore <= g.ntraits) fail_key(r, "residualcorrelationmatrix", rows_given(r.incore));
 
+  // The import of a pedigree, asked for with selection flexibility on wherever its switch stands in
+  // the file: the generation to import (0: none) and the stage.
+  g.importextpedforthisgen = 0;
+  g.importstage = 2;
+  if (g.selflexibilityonoff) {
+    if (r.importextped) {
+      as_key(r, "importanexternalpedigreeforthisgeneration", *r.importextped);
+      g.importextpedforthisgen = r.int_at(1);
+    }
+    if (r.importstage) {
+      as_key(r, "importstageput1tocomputebv2tocontinue", *r.importstage);
+      g.importstage = r.int_at(1);
+    }
+  }
   // The imported pedigree belongs to a selection generation (0: none).
   if (g.selflexibilityonoff && g.importextpedforthisgen != 0 &&
       (g.importextpedforthisgen <= g.ngen || g.importextpedforthisgen > nall))

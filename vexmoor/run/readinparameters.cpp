@@ -456,6 +456,8 @@ const std::array kKeys = {
            "error, CreateDoubledHaploidsInTheseGenerations has to be set before this", 39,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff || r.g.ngendh < 1) return;
+             // The flags cover the run's generations, whose number must be known by now.
+             if (!r.gentables) r.fail("NumberGenerationsBurnIn and NumberGenerationsSelection must come first");
              if (!r.dhtables) r.fail();
              if (r.nvalues() < static_cast<std::size_t>(r.g.ngendh))
                r.fail(num(r.g.ngendh) + " generations must be given; " + num(static_cast<std::int64_t>(r.nvalues())) +
@@ -476,21 +478,17 @@ const std::array kKeys = {
     KeyDef{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff not set properly", 43,
            [](SpecReader& r) {
              r.g.selflexibilityonoff = switch_not_off(r);
-             if (!r.g.selflexibilityonoff) {
-               r.g.importstage = 2;
-               r.g.importextpedforthisgen = 0;
-             }
            }},
     KeyDef{"ImportAnExternalPedigreeForThisGeneration",
            "ImportAnExternalPedigreeForThisGeneration not set properly", 44,
            [](SpecReader& r) {
              r.need_value();
-             r.g.importextpedforthisgen = r.g.selflexibilityonoff ? r.int_at(1) : 0;
+             r.importextped = r.split.second;
            }},
     KeyDef{"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue not set properly", 45,
            [](SpecReader& r) {
              r.need_value();
-             r.g.importstage = r.g.selflexibilityonoff ? r.int_at(1) : 2;
+             r.importstage = r.split.second;
            }},
     KeyDef{"MergeTypes", "MergeTypes not set properly", 46,
            [](SpecReader& r) {
@@ -868,7 +866,7 @@ void make_tables(SpecReader& r) {
     g.nselfedparinthisgen.assign(1, np);
     r.gentables = true;
   }
-  if (!r.dhtables && g.ngendh > 0) {
+  if (!r.dhtables && r.gentables && g.ngendh > 0) {
     g.createdhinthisgen.assign(1, g.ngen + g.ngensel);
     r.dhtables = true;
   }

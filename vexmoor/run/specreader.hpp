@@ -74,6 +74,7 @@ struct SpecReader {
   // Lines whose meaning depends on keys that may come later; taken once the file is read.
   std::optional<std::vector<std::string>> startstopgeneration;
   std::optional<std::vector<std::string>> shapeandscaleofgammadist;
+  std::optional<std::vector<std::string>> importextped, importstage;  // taken with selection flexibility on
   bool individualsgiven = false;
   bool indexweightsgiven = false;
 
