@@ -289,7 +289,12 @@ TEST(ImportedPedigree, ABadFileStopsNamingFileAndLineAndChangesNothing) {
   for (const std::string& w : {kFile + ", line 2: the sire " + std::to_string(r[1][1]) + " is also the dam",
                               kFile + ", line 4: the sire " + std::to_string(r[3][1]) + " is not male",
                               kFile + ", line 4: the dam " + std::to_string(r[3][2]) + " is not female"})
-    EXPECT_NE(warned.out.find("WARNING: " + w), std::string::npos) << w << "\n" << warned.out;
+  {
+    // Each once: the check before anything changes does not warn ahead of the read that imports.
+    const auto at = warned.out.find("WARNING: " + w);
+    EXPECT_NE(at, std::string::npos) << w << "\n" << warned.out;
+    EXPECT_EQ(warned.out.find("WARNING: " + w, at + 1), std::string::npos) << w << "\n" << warned.out;
+  }
 }
 
 // A fresh run (window from generation 1) at stage 2, with the user's pedigree already in its place,

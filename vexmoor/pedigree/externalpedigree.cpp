@@ -24,7 +24,7 @@ bool stopsbeforegeneration(const core::Global& g, std::int64_t gen) {
   return g.selflexibilityonoff && g.importstage == 1 && g.importextpedforthisgen == gen && gen > g.ngen;
 }
 
-ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen) {
+ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen, bool warn) {
   ExternalPedigree e;
   e.gen = gen;
   e.file = externalpedigreefile(gen - g.ngen);
@@ -37,7 +37,7 @@ ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen) {
 
   // The genders of the earlier generations, when the run has them.
   std::vector<std::int64_t> gender;
-  if (!g.plantbreedonoff && fs::exists(kGenderFile)) {
+  if (warn && !g.plantbreedonoff && fs::exists(kGenderFile)) {
     LineReader in(kGenderFile);
     in.next();  // header
     gender.assign(static_cast<std::size_t>(before) + 1, 0);

@@ -40,7 +40,9 @@ struct ExternalPedigree {
 // cumindivnbtogen(gen-1)). Anything else stops naming the file and line. For animals, with the
 // earlier generations' genders at hand ("SimulatedData/Gender.txt"), a sire that is not male, a dam
 // that is not female or a sire that is also the dam gives a WARNING naming the line.
-ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen);
+// `warn` false leaves the genders out: a check made before the run has drawn the genders of its
+// window would warn from an earlier run's, and the read that follows warns again.
+ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen, bool warn = true);
 
 // The rows of generation e.gen take the imported parents, whatever they held.
 void importexternalpedigree(core::Global& g, const ExternalPedigree& e);

@@ -15,7 +15,7 @@ std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global
   std::optional<pedigree::ExternalPedigree> external;
   // The user's pedigree of a selection generation is checked whole before anything changes.
   if (window.contains(g.importextpedforthisgen) && pedigree::importsgeneration(g, g.importextpedforthisgen))
-    external = pedigree::readexternalpedigree(g, g.importextpedforthisgen);
+    external = pedigree::readexternalpedigree(g, g.importextpedforthisgen, false);
   if (!window.empty()) editing::checkeditcounts(g);
   return external;
 }
