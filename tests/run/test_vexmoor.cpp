@@ -253,6 +253,29 @@ TEST(Vexmoor, BadRegionFilesStopBeforeTheFoundersAreSimulated) {
   }
 }
 
+// A continued run simulates no founders, so the gene drop is the only reader of the regions
+// file: regions out of order stop it with the gene drop's own code, 110033.
+TEST(Vexmoor, UnsortedRegionsInAContinuedRunStopWithTheGeneDropsCode) {
+  TempDir dir("run");
+  dir.write("VexmoorSpec.txt", small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                           {"StartStopGeneration", "StartStopGeneration,1,2"}}));
+  dir.write("Seed.txt", "-7\n");
+  const auto first = run_vexmoor(dir);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  dir.write("VexmoorSpec.txt", small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                           {"StartStopGeneration", "StartStopGeneration,3,4"},
+                                           {"recombinationhotspotsonoff", "recombinationhotspotsonoff,On"}}));
+  fs::create_directories(dir.path() / "RecombinationSpecifications");
+  for (int chrom : {1, 2}) dir.write("RecombinationSpecifications/Chromosome" + std::to_string(chrom) + ".txt", "0 1 1\n");
+  dir.write("RecombinationSpecifications/Chromosome3.txt", "0 0.6 1\n0 1 1\n");
+  const auto r = run_vexmoor(dir);
+  EXPECT_EQ(r.status, 110033 % 256) << r.out << r.err;
+  EXPECT_EQ(r.err, "STOP 110033\n");
+  EXPECT_NE(r.out.find(" ERROR: Variable recombination file should be sorted from start to end of chromosome\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // Regions in order may overlap: the simulator gets each region as the user gave it, and the gene
 // drop, whose map gives the shared blocks the later region's share only, then stops because the map
 // has lost length, having shown in the achieved map where the regions landed.

@@ -128,10 +128,10 @@ void definegenedriveinheritance(core::Global& global, std::int64_t individ, std:
 // stops the run naming the file and line.
 void readrecombspec(core::Chromosome& chromosome);
 
-// Checks every chromosome's regions file, when the run has one, as the coalescent simulator and the
-// gene drop each will (their own checks and stop codes, the simulator's first), so that a bad file
-// stops the run before the expensive steps.
-void checkrecombspecs(const core::Global& global);
+// Checks every chromosome's regions file, when the run has one, as the coalescent simulator (when
+// `simulated`: a fresh run makes founders) and the gene drop each will (their own checks and stop
+// codes, the simulator's first), so that a bad file stops the run before the expensive steps.
+void checkrecombspecs(const core::Global& global, bool simulated);
 
 // Fills chromosome.recombfactperblock: the user's map with hot spots on, else the uniform share
 // 1/nblock in single precision.

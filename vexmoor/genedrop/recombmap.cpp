@@ -94,12 +94,12 @@ void checkregionsformap(const std::vector<founders::RecombRegion>& regions, cons
   }
 }
 
-void checkrecombspecs(const core::Global& global) {
+void checkrecombspecs(const core::Global& global, bool simulated) {
   if (!global.recombhotspotsonoff) return;
   for (std::int64_t chrom = 1; chrom <= global.nchrom; ++chrom) {
     const std::filesystem::path file = core::files::recombregionsfile(chrom, ".");
     const auto regions = founders::readrecombregions(file);
-    founders::checkregionsformacs(regions, file);
+    if (simulated) founders::checkregionsformacs(regions, file);
     checkregionsformap(regions, file);
   }
 }

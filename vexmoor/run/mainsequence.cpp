@@ -136,7 +136,7 @@ void vexmoor(core::Run& run) {
   const bool fresh = window.first == 1;
   // A continued run changes the earlier run's folder: should it fail, it leaves the folder as it was.
   if (!fresh) ledger.track_writes();
-  genedrop::checkrecombspecs(g);
+  genedrop::checkrecombspecs(g, fresh);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
   // which they would otherwise wait for.
   if (fresh) effects::checkeffectsettings(g);
