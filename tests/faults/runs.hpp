@@ -76,6 +76,20 @@ inline std::string small_example_spec(const std::string& example,
   return out;
 }
 
+// Edits of the basic example's specification that make its two traits one (its correlation
+// matrices one row each), after the edits `more`.
+inline std::vector<std::pair<std::string, std::string>> with_one_trait(
+    std::vector<std::pair<std::string, std::string>> more = {}) {
+  more.insert(more.end(), {{"NumberOfTraits", "NumberOfTraits,1"},
+                           {"IndexWeights", "IndexWeights,1.0"},
+                           {"TraitHeritability", "TraitHeritability,0.3"},
+                           {"TraitGeneticVariance", "TraitGeneticVariance,1.0"},
+                           {"1.0", "1.0"},
+                           {"0.5", ""},
+                           {"0.2", ""}});
+  return more;
+}
+
 // The basic example made small.
 inline std::string small_vexmoor_spec(std::vector<std::pair<std::string, std::string>> more = {}) {
   return small_example_spec("basic", std::move(more));

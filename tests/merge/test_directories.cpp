@@ -685,13 +685,7 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
        "WriteFullSequenceOutOnOff is Off, but the run ../spoilt (merge list line 3) wrote the full sequence"},
       {"one trait of the runs' two", good, 2, {},
        "PedigreeTbvTdvTpv.txt, line 2: the row holds 24 values, but NumberOfTraits 1 with 4 QTN models",
-       {{"NumberOfTraits", "NumberOfTraits,1"},
-        {"IndexWeights", "IndexWeights,1.0"},
-        {"TraitHeritability", "TraitHeritability,0.3"},
-        {"TraitGeneticVariance", "TraitGeneticVariance,1.0"},
-        {"1.0", "1.0"},
-        {"0.5", ""},
-        {"0.2", ""}}},
+       with_one_trait()},
       {"a short genome file", good, 2,
        [](const fs::path& d) {
          const fs::path f = d / "Chromosomes/Chromosome1/GenomeGeneration4.txt";
@@ -780,16 +774,10 @@ TEST(DirectoryMerge, SixtyGenerationsOfTenChromosomesMergeUnderTwoHundredFiftySi
 TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
   const TempDir root("dirmerge_settings");
   const OneRun o = baseandrun(root.path(), [](Edits more) {
-    more.insert(more.begin(), {{"RecombinationOnOff", "RecombinationOnOff,On"},
-                               {"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination,5"},
-                               {"NumberOfTraits", "NumberOfTraits,1"},
-                               {"IndexWeights", "IndexWeights,1.0"},
-                               {"TraitHeritability", "TraitHeritability,0.3"},
-                               {"TraitGeneticVariance", "TraitGeneticVariance,1.0"},
-                               {"1.0", "1.0"},
-                               {"0.5", ""},
-                               {"0.2", ""},
-                               {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}});
+    const auto settings = with_one_trait({{"RecombinationOnOff", "RecombinationOnOff,On"},
+                                          {"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination,5"},
+                                          {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}});
+    more.insert(more.begin(), settings.begin(), settings.end());
     return spec(more);
   }, 4);
   const fs::path run = o.run, m = o.m;

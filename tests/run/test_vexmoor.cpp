@@ -59,16 +59,22 @@ std::string small_spec(std::vector<Edit> more = {}) {
   return edited(example_spec(), edits);
 }
 
-// A run over generations 1..2 followed by a run over 3..4: the second run never recreates the
-// folders, keeps what the first one wrote for generations 1..2, and, reaching the last generation
-// of a file that asks not to keep them, removes the chromosome folders at its end.
-TEST(Vexmoor, ContinuedRunKeepsTheFoldersOfTheEarlierRun) {
-  TempDir dir("run");
+// The window of generations 1..2 of the small example, run in `dir` from seed -7.
+void runfirstwindow(TempDir& dir) {
   dir.write("VexmoorSpec.txt", small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
                                            {"StartStopGeneration", "StartStopGeneration,1,2"}}));
   dir.write("Seed.txt", "-7\n");
   const auto first = run_vexmoor(dir);
   ASSERT_EQ(first.status, 0) << first.out << first.err;
+}
+
+// A run over generations 1..2 followed by a run over 3..4: the second run never recreates the
+// folders, keeps what the first one wrote for generations 1..2, and, reaching the last generation
+// of a file that asks not to keep them, removes the chromosome folders at its end.
+TEST(Vexmoor, ContinuedRunKeepsTheFoldersOfTheEarlierRun) {
+  TempDir dir("run");
+  runfirstwindow(dir);
+  if (HasFatalFailure()) return;
   const auto pedigree_before = lines(dir.path() / "SimulatedData/Pedigree.txt");
   ASSERT_EQ(pedigree_before.size(), 1u + 80u);
   dir.write("Selection/kept.txt", "kept\n");
@@ -257,11 +263,8 @@ TEST(Vexmoor, BadRegionFilesStopBeforeTheFoundersAreSimulated) {
 // file: regions out of order stop it with the gene drop's own code, 110033.
 TEST(Vexmoor, UnsortedRegionsInAContinuedRunStopWithTheGeneDropsCode) {
   TempDir dir("run");
-  dir.write("VexmoorSpec.txt", small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                           {"StartStopGeneration", "StartStopGeneration,1,2"}}));
-  dir.write("Seed.txt", "-7\n");
-  const auto first = run_vexmoor(dir);
-  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  runfirstwindow(dir);
+  if (HasFatalFailure()) return;
   dir.write("VexmoorSpec.txt", small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
                                            {"StartStopGeneration", "StartStopGeneration,3,4"},
                                            {"recombinationhotspotsonoff", "recombinationhotspotsonoff,On"}}));
