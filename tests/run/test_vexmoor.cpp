@@ -1,6 +1,7 @@
 // Whole runs of the built program in a folder of their own.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -277,6 +278,47 @@ TEST(Vexmoor, UnsortedRegionsInAContinuedRunStopWithTheGeneDropsCode) {
   EXPECT_NE(r.out.find(" ERROR: Variable recombination file should be sorted from start to end of chromosome\n"),
             std::string::npos)
       << r.out;
+}
+
+// A run that continues another with settings that shaped the earlier run's data (the chromosomes,
+// the traits and QTN models of its true-value table, dominance in its effects) would cut or misread
+// the tables it continues: it stops naming the setting, and the folder stays as it was.
+TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"one chromosome fewer", {{"NumberOfChromosomes", "NumberOfChromosomes,2"}},
+       "NumberOfChromosomes is 2, but the run being continued has 3 chromosome folders"},
+      {"no gamma QTN", {{"numberofqtnperchromosomegammadist", "numberofqtnperchromosomegammadist,0"}},
+       "PedigreeTbvTdvTpv.txt, line 2: the row holds 24 values, but NumberOfTraits 2 with 2 QTN models"},
+      {"dominance switched off", {{"includedominanceeffectsonoff", "includedominanceeffectsonoff,Off"}},
+       "includedominanceeffectsonoff is Off, but the run being continued drew its QTN effects with dominance"},
+  };
+  const auto snapshot = [](const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const char* sub : {"SimulatedData", "Chromosomes"})
+      for (const auto& e : fs::recursive_directory_iterator(root / sub))
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = bytes(e.path());
+    return files;
+  };
+  TempDir dir("run");
+  runfirstwindow(dir);
+  if (HasFatalFailure()) return;
+  const auto before = snapshot(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Edit> edits = {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                               {"StartStopGeneration", "StartStopGeneration,3,4"}};
+    edits.insert(edits.end(), c.edits.begin(), c.edits.end());
+    dir.write("VexmoorSpec.txt", small_spec(edits));
+    const auto r = run_vexmoor(dir);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(snapshot(dir.path()) == before) << "the folder changed";
+  }
 }
 
 // Regions in order may overlap: the simulator gets each region as the user gave it, and the gene

@@ -30,6 +30,8 @@ inline constexpr std::string_view qtnspecifications = "QtnSpecifications";
 
 // "Chromosomes/Chromosome<c>".
 std::filesystem::path chromosomefolder(std::int64_t chrom, const std::filesystem::path& root = {});
+// The chromosome folders ("Chromosome<c>") that the run under `root` holds.
+std::int64_t countchromosomefolders(const std::filesystem::path& root = {});
 // "Chromosomes/Chromosome<c>/<name>".
 std::filesystem::path chromosomefile(std::int64_t chrom, std::string_view name,
                                      const std::filesystem::path& root = {});

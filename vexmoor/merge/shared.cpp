@@ -15,6 +15,7 @@
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
+#include "vexmoor/values/values.hpp"
 
 namespace vx::merge::detail {
 
@@ -49,14 +50,6 @@ std::int64_t firstinteger(const fs::path& file, std::string_view what) {
   return f.i64(what);
 }
 
-std::int64_t countchromosomefolders(const std::string& dir) {
-  static const std::regex kName("Chromosome[1-9][0-9]*");
-  std::int64_t n = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(under(dir, core::files::chromosomes), ec))
-    if (e.is_directory() && std::regex_match(e.path().filename().string(), kName)) ++n;
-  return n;
-}
 
 // The information files of the sets whose generation files the merge copies.
 std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombination) {
@@ -158,7 +151,7 @@ double asread(double p) { return *parse_f64(trim(f20(p))); }
 
 BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& runs, std::int64_t nchrom,
                          std::int64_t nchip, bool recombination) {
-  const std::int64_t basechroms = countchromosomefolders(base);
+  const std::int64_t basechroms = core::files::countchromosomefolders(base);
   if (basechroms != nchrom)
     fail("NumberOfChromosomes is " + num(nchrom) + ", but the base run " + base + " has " + num(basechroms) +
          " chromosome folders");
@@ -188,7 +181,7 @@ BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& 
              base + ": " + what);
       };
       if (c == 1) {
-        const std::int64_t n = countchromosomefolders(s.dir);
+        const std::int64_t n = core::files::countchromosomefolders(s.dir);
         if (n != basechroms) other("it has " + num(n) + " chromosome folders, the base " + num(basechroms));
       }
       const fs::path incl = chromdir(s.dir) / core::files::segsitesincluded;
@@ -234,18 +227,7 @@ void checkshape(const core::Global& g, const std::vector<ListedRun>& runs, std::
     const fs::path seq = under(r.dir, core::files::datafile("FullSequenceGenotype.txt"));
     if (!sequence && existsplainorzipped(seq))
       wrong("WriteFullSequenceOutOnOff is Off", "wrote the full sequence (" + seq.string() + ")");
-    // A row: generation, id, sire and dam, then the true breeding value, dominance deviation and
-    // phenotype of every QTN model and trait.
-    const fs::path tv = core::files::truevaluesfile(r.dir);
-    LineReader in(tv);
-    in.next_record("the header");
-    in.next_record("the first individual's row");
-    const std::int64_t nvalues = static_cast<std::int64_t>(split_blanks(in.line()).size()) - 4;
-    if (nvalues != 3 * g.nqtnmodels * g.ntraits)
-      in.fail("the row holds " + num(nvalues) + " values, but NumberOfTraits " + num(g.ntraits) + " with " +
-                  num(g.nqtnmodels) + " QTN models (" + (g.nqtnmodels == 2 ? "no" : "with") +
-                  " gamma-distributed QTN) gives " + num(3 * g.nqtnmodels * g.ntraits) +
-                  "; give the settings of the runs that are merged");
+    values::checktruevaluewidth(g, core::files::truevaluesfile(r.dir), "give the settings of the runs that are merged");
   }
 }
 

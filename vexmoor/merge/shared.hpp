@@ -22,7 +22,6 @@ bool sameplace(const std::filesystem::path& a, const std::filesystem::path& b);
 // The sites of a chip or QTN information file of a chromosome, field 2 of every line.
 std::vector<std::int64_t> sitelist(const std::filesystem::path& file);
 std::int64_t firstinteger(const std::filesystem::path& file, std::string_view what);
-std::int64_t countchromosomefolders(const std::string& dir);
 // The information files of the sets whose generation files a merge copies.
 std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombination);
 

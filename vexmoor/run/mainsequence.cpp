@@ -67,6 +67,28 @@ void titles() {
   say("");
 }
 
+namespace {
+
+// A continued run works on the earlier run's folders, QTN effects and tables as they are, so the
+// settings that shaped them must be the earlier run's: a change would cut or misread the tables it
+// continues. Checked from the data set itself, before anything changes.
+void checkcontinuedshape(const core::Global& g) {
+  const std::string keep = "a run that continues another must keep its settings";
+  const std::int64_t folders = core::files::countchromosomefolders();
+  if (folders != g.nchrom)
+    fail("NumberOfChromosomes is " + std::to_string(g.nchrom) + ", but the run being continued has " +
+         std::to_string(folders) + " chromosome folders; " + keep);
+  values::checktruevaluewidth(g, core::files::truevaluesfile(), keep);
+  std::error_code ec;
+  const bool dominance = fs::exists(effects::kUnrestrictedDominance, ec);
+  if (dominance != g.dominonoff)
+    fail(std::string("includedominanceeffectsonoff is ") + (g.dominonoff ? "On" : "Off") +
+         ", but the run being continued drew its QTN effects " + (dominance ? "with" : "without") + " dominance (" +
+         effects::kUnrestrictedDominance.string() + (dominance ? " exists" : " does not exist") + "); " + keep);
+}
+
+}  // namespace
+
 void makedirectories(const core::Global& global) {
   constexpr std::string_view kFailed = "failure : Vexmoor : MakeDirectories";
   const fs::path chromosomes = core::files::chromosomes;
@@ -137,6 +159,7 @@ void vexmoor(core::Run& run) {
   // A continued run changes the earlier run's folder: should it fail, it leaves the folder as it was.
   if (!fresh) ledger.track_writes();
   genedrop::checkrecombspecs(g, fresh);
+  if (!fresh) checkcontinuedshape(g);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
   // which they would otherwise wait for.
   if (fresh) effects::checkeffectsettings(g);

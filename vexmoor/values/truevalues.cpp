@@ -433,4 +433,22 @@ void roundastables(core::Run& run, core::IdRange ids) {
   }
 }
 
+void checktruevaluewidth(const core::Global& g, const std::filesystem::path& file, std::string_view advice) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return;
+  LineReader in(file);
+  if (!in.next()) return;  // the title
+  bool row = false;
+  while (!row && in.next()) row = !in.blank();
+  if (!row) return;
+  // A row: generation, id, sire and dam, then the true breeding value, dominance deviation and
+  // phenotype of every QTN model and trait.
+  const auto nvalues = static_cast<std::int64_t>(split_blanks(in.line()).size()) - 4;
+  const std::int64_t want = 3 * g.nqtnmodels * g.ntraits;
+  if (nvalues != want)
+    in.fail("the row holds " + std::to_string(nvalues) + " values, but NumberOfTraits " + std::to_string(g.ntraits) +
+            " with " + std::to_string(g.nqtnmodels) + " QTN models (" + (g.nqtnmodels == 2 ? "no" : "with") +
+            " gamma-distributed QTN) gives " + std::to_string(want) + "; " + std::string(advice));
+}
+
 }  // namespace vx::values

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "common/held.hpp"
@@ -79,6 +80,10 @@ void computetpv(core::Run& run, std::int64_t currentgen, std::int64_t startindiv
 // from the recombination table, each table read once from its start. A table that is missing or
 // holds fewer rows stops the run naming it and the line.
 void readtruevalues(core::Run& run, core::IdRange ids);
+// Stops, naming `file` and its first row, when the rows of that true-value table do not hold the
+// values of this run's traits and QTN models (a data set made with other settings); `advice` ends
+// the message. A missing file or one without rows passes.
+void checktruevaluewidth(const core::Global& g, const std::filesystem::path& file, std::string_view advice);
 
 // The values of ids `ids` as the tables hold them (tbv, tdv, tpv, and with the recombination
 // trait the standardised values and map lengths): each rounded to the table's 10 decimals, so
