@@ -44,8 +44,9 @@ void close_written(int fd, const std::filesystem::path& path, const std::filesys
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
     if (ec) {
+      const std::string why = ec.message();  // before the clean-up sets ec again
       std::filesystem::remove(temp, ec);
-      fail("cannot replace " + path.string() + ": " + ec.message());
+      fail("cannot replace " + path.string() + ": " + why);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -431,6 +432,30 @@ TEST(TextOutFile, NewModeRefusesToOverwrite) {
   fsx::write_file_atomic(p, "keep\n");
   EXPECT_THROW(TextOut(p, TextOut::Mode::New), Stop);
   EXPECT_EQ(read_file(p), "keep\n");
+}
+
+// A rewrite that cannot be renamed over its target stops naming the target and the reason the
+// rename failed, never that of the clean-up after it. The targets are folders, which no file can
+// replace, whoever runs the test.
+TEST(TextOutFile, AnAtomicRewriteThatCannotReplaceItsTargetSaysWhy) {
+  for (const bool with_content : {false, true}) {
+    const auto p = temp_dir() / (with_content ? "full-folder.txt" : "empty-folder.txt");
+    fs::remove_all(p);
+    fs::create_directory(p);
+    if (with_content) std::ofstream(p / "inside") << "x\n";
+    std::string text;
+    try {
+      TextOut out(p, TextOut::Mode::Atomic);
+      out.a("new").nl();
+      out.close();
+      ADD_FAILURE() << p << ": the rewrite did not stop";
+    } catch (const Stop& s) {
+      text = s.text();
+    }
+    EXPECT_NE(text.find("cannot replace " + p.string() + ": " + std::strerror(EISDIR)), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(fsx::temporary_for(p))) << text;
+    fs::remove_all(p);
+  }
 }
 
 }  // namespace
