@@ -304,6 +304,28 @@ TEST(PedigreeBlupSelection, EachCyclesValuesSolveTheMixedModelEquationsOfItsPedi
   }
 }
 
+// QuenrathP writes its breeding values as (I10, F10.4): a value of -1000 or less (or 10000 or
+// more) fills its field and touches the id. Such a trait (genetic SD 2000, a trait in raw units)
+// must be read column by column and give the same solve as any other.
+TEST(PedigreeBlupSelection, ValuesThatFillTheirFieldAreReadByColumn) {
+  const Finished run(small_spec("selection-pblup", {{"TraitGeneticVariance", "TraitGeneticVariance,4000000.0"}}), "-5");
+  ASSERT_EQ(run.status.exit, 0) << run.status.out << run.status.err;
+  const Table table(run.dir.path(), 1);
+  bool filled = false;  // a value that filled its field was met
+  for (std::int64_t s = 1; s <= kSelection; ++s) {
+    SCOPED_TRACE("cycle " + std::to_string(s));
+    for (const auto& l : lines(run.cycle(s) / "EbvTrait1.txt")) filled = filled || words(l).size() == 1;
+    const Cycle sets = cycle_sets(table, s);
+    std::vector<double> ebv;
+    const auto echo = lines(run.cycle(s) / "EBVsReadIn1.txt");
+    ASSERT_EQ(echo.size(), sets.candidates.size());
+    for (const auto& e : echo) ebv.push_back(std::stod(words(e)[2]));
+    // Four decimals written, values some thousands: agreement to 1e-3 absolute.
+    expect_close(ebv, direct_pblup(run.dir.path(), table, s), 1e-3 * 2000.0);
+  }
+  EXPECT_TRUE(filled) << "no value filled its field: make the variance larger";
+}
+
 }  // namespace
 
 namespace {

@@ -91,6 +91,7 @@ void pedigreekeys(TextOut& out, const core::Global& g, const core::GlobalSelecti
 struct Expected {
   std::int64_t first = 1;  // id of line 1; line k lists first + k - 1
   std::int64_t count = 0;
+  std::size_t idwidth = 0;  // columns of the id field in the writer's layout (0: blank-separated only)
 };
 
 // Reads a result file of an id and a value per line (anything after them ignored), which must list
@@ -111,9 +112,19 @@ std::vector<double> readidvalues(const fs::path& path, Expected expected, std::s
       why = at() + "more lines than the " + num(expected.count) + " expected";
       return {};
     }
-    const auto w = split_blanks(in.line());
-    const auto id = w.size() >= 1 ? parse_i64(w[0]) : std::nullopt;
-    const auto v = w.size() >= 2 ? parse_f64(w[1]) : std::nullopt;
+    const std::string_view line = in.line();
+    const auto w = split_blanks(line);
+    std::string_view idtext = w.empty() ? std::string_view() : w[0];
+    std::string_view valuetext = w.size() >= 2 ? w[1] : std::string_view();
+    // The writers' layouts put the id in its own field of `expected.idwidth` columns: a value that
+    // fills its field follows the id with no blank between them.
+    if (expected.idwidth > 0 && line.size() > expected.idwidth && !(parse_i64(idtext) && parse_f64(valuetext))) {
+      idtext = trim(line.substr(0, expected.idwidth));
+      const auto rest = split_blanks(line.substr(expected.idwidth));
+      valuetext = rest.empty() ? std::string_view() : rest[0];
+    }
+    const auto id = parse_i64(idtext);
+    const auto v = parse_f64(valuetext);
     if (!id || !v) {
       why = at() + "not an id and a value";
       return {};
@@ -261,7 +272,7 @@ void runquenrathp(const core::Global& g, const core::GlobalSelection& sel, std::
 
   const PedigreeWindow w = pedigreewindow(g, sel);
   std::string why;
-  readidvalues(folder / kPedigreeResult, {1, sel.endtestindiv - w.firstid + 1}, why);
+  readidvalues(folder / kPedigreeResult, {1, sel.endtestindiv - w.firstid + 1, 10}, why);
   if (!why.empty()) copy.failed(d, folder, why + " (its messages are in " + std::string(kLog) + ")");
   if (!fsx::move_path(folder / kPedigreeResult, folder / ebv))
     copy.failed(d, folder, "its " + std::string(kPedigreeResult) + " could not be renamed " + ebv);
@@ -280,7 +291,7 @@ void readquenrathpebvs(const core::Global& g, core::GlobalSelection& sel, const 
   const PedigreeWindow w = pedigreewindow(g, sel);
   const fs::path path = folder / ("EbvTrait" + num(t) + ".txt");
   std::string why;
-  const std::vector<double> all = readidvalues(path, {1, sel.endtestindiv - w.firstid + 1}, why);
+  const std::vector<double> all = readidvalues(path, {1, sel.endtestindiv - w.firstid + 1, 10}, why);
   if (!why.empty()) fail("the pedigree-BLUP breeding values: " + why);
   TextOut echo(folder / ("EBVsReadIn" + num(t) + ".txt"));
   const std::int64_t skip = sel.starttestindiv - w.firstid;
