@@ -472,4 +472,29 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
   EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
 }
 
+// A working folder whose name holds blanks, quotes and shell metacharacters, or a tab, is used as
+// any other: its pedigree (whose Path column names the folder) reads back one row per individual.
+// One with a line break, which that column cannot hold, is refused at the start, naming it.
+TEST(Folders, AWorkingFolderOfAnyNameIsUsedOrRefusedAtTheStart) {
+  const std::string names[] = {"a b;$(x)`y`'q\"&|", "tab\there", "line\nbreak"};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const TempDir top("oddfolder"), logs("oddfolder_logs");
+    const fs::path dir = top.path() / name;
+    fs::create_directory(dir);
+    lay_out(kVexmoor, dir);
+    const auto r = run_program("vexmoor", dir, logs.path());
+    if (name.find('\n') == std::string::npos) {
+      ASSERT_TRUE(r.result.ok()) << describe(r);
+      const auto ped = lines(dir / "SimulatedData" / "Pedigree.txt");
+      EXPECT_EQ(ped.size(), lines(dir / "SimulatedData" / "Gender.txt").size());
+      EXPECT_NE(ped.back().find("/" + name + " "), std::string::npos) << ped.back();
+    } else {
+      EXPECT_NE(r.result.exit_code, 0) << describe(r);
+      EXPECT_NE((r.out + r.err).find("has a line break in its name"), std::string::npos) << describe(r);
+      EXPECT_FALSE(fs::exists(dir / "SimulatedData" / "Pedigree.txt"));
+    }
+  }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/stage.hpp"
@@ -143,6 +144,11 @@ void vexmoor(core::Run& run) {
   ContinuationLedger ledger{fs::path(core::files::continuationledger)};
   removestaletemporaries();
   titles();
+  // The pedigree names the working folder in a column of each row, which a line break would split.
+  if (const std::string here = core::workingfolder(); here.find('\n') != std::string::npos)
+    fail("the working folder \"" + here +
+         "\" has a line break in its name, which the Path column of SimulatedData/Pedigree.txt cannot hold; run "
+         "in a folder without one");
   core::initiateseed(run.rng);
   auto& g = run.global;
   readinparameters(g);
