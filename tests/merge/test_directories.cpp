@@ -814,4 +814,55 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
   EXPECT_EQ(bytes(m / map), bytes(run / map));
 }
 
+// With gene editing on (and a gene drive), a data set merged from a base and one run that continued
+// it is that run again, the state a continuing run reads back included: the rows of "FixedQtn.txt"
+// of every generation and the drive marks. A run continuing it must then give what continuing the
+// run itself gives, with the same seed.
+TEST(DirectoryMerge, TheBaseWithOneRunContinuesLikeThatRunWithEditing) {
+  const Edits editing = with_one_trait({{"GeneEditingOnOff", "GeneEditingOnOff,On"},
+                                        {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,2"},
+                                        {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,2"}});
+  const struct {
+    const char* name;
+    bool drive;
+    std::vector<std::string> files;  // under SimulatedData/
+  } cases[] = {
+      {"gene editing", false, {"FixedQtn.txt", "UnrestrictedQtnIndivGenotypes.txt", "PedigreeTbvTdvTpv.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir root("dirmerge_editing");
+    const auto with = [&](Edits more) {
+      more.insert(more.begin(), editing.begin(), editing.end());
+      if (c.drive) more.push_back({"GeneDriveOnOff", "GeneDriveOnOff,On"});
+      return spec(more);
+    };
+    const OneRun o = baseandrun(root.path(), with, 4);
+    mustrun(o.m, o.logs);
+    for (const std::string& f : c.files) {
+      SCOPED_TRACE(f);
+      const fs::path rel = fs::path("SimulatedData") / f;
+      ASSERT_TRUE(fs::exists(o.run / rel));
+      EXPECT_EQ(bytes(o.m / rel), bytes(o.run / rel));
+    }
+    // Generation 5 from the run and from the merged data set, with one seed.
+    std::map<std::string, fs::path> cont;
+    for (const auto& [name, from] : {std::pair{std::string("run"), o.run}, std::pair{std::string("merged"), o.m}}) {
+      const fs::path dir = root.path() / ("cont-" + name);
+      fs::copy(from, dir, fs::copy_options::recursive);
+      write_text(dir / "Seed.txt", "-9\n");
+      write_text(dir / "VexmoorSpec.txt",
+                 with({{"NumberGenerationsSelection", "NumberGenerationsSelection,3"},
+                       {"StartStopGeneration", "StartStopGeneration,5,5"}}));
+      mustrun(dir, o.logs);
+      cont[name] = dir;
+    }
+    for (const std::string& f : c.files) {
+      SCOPED_TRACE("continued: " + f);
+      const fs::path rel = fs::path("SimulatedData") / f;
+      EXPECT_EQ(bytes(cont["merged"] / rel), bytes(cont["run"] / rel));
+    }
+  }
+}
+
 }  // namespace

@@ -688,6 +688,9 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
   for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
   files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
   files.insert(core::files::datafile("GlobalRecombLocationMax.txt"));
+  // The state a continuing run reads back per generation: the base's describes the base's
+  // individuals only.
+  files.insert(core::files::datafile(core::files::fixedqtn));
   if (plan.sequence) files.insert(core::files::datafile(output::kSequenceMap));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     files.insert(core::files::trackingfile(c));
@@ -780,6 +783,9 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
   }
   writemeansandvariances(g, stage, k, freqs);
   mergerecombmax(plan, stage);
+  // With editing on, a run continuing the data set needs the rows of every merged generation.
+  if (g.geneditonoff || fs::exists(under(plan.basedir(), core::files::datafile(core::files::fixedqtn))))
+    writefixedqtn(stage, g.qtnmodel, plan.base.sites, plan.merged.sizes);
   // The map of the sequence tables' sites, which a run writes only when its window reaches its last
   // generation: the merged tables hold every generation of the data set, and their sites are the
   // base's, which every run shares.

@@ -752,6 +752,9 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
   std::set<fs::path> files;
   for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
   files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
+  // The state a continuing run reads back per generation: the base's describes the base's
+  // individuals.
+  files.insert(core::files::datafile(core::files::fixedqtn));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     for (const fs::path& f : generationfiles(c, 1, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
     files.insert(core::files::trackingfile(c));
@@ -819,6 +822,9 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
   for (const auto& c : resfreq)
     for (const auto& f : c.freq) first.restricted.push_back(asread(f.p1));
   writemeansandvariances(g, stage, 0, {first});
+  // With editing on, a run continuing at generation 2 needs generation 1's rows of the fixed QTN.
+  if (g.geneditonoff || fs::exists(under(plan.base, core::files::datafile(core::files::fixedqtn))))
+    writefixedqtn(stage, g.qtnmodel, plan.sites, {static_cast<std::int64_t>(plan.picks.size())});
 }
 
 }  // namespace

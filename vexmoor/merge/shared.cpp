@@ -15,6 +15,7 @@
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
+#include "vexmoor/output/output.hpp"
 #include "vexmoor/values/values.hpp"
 
 namespace vx::merge::detail {
@@ -378,6 +379,19 @@ void writemeansandvariances(const core::Global& g, const fs::path& stage, std::i
     }
   }
   var.close();
+}
+
+void writefixedqtn(const fs::path& stage, std::int64_t qtnmodel, const std::vector<SiteCounts>& sites,
+                   const std::vector<std::int64_t>& sizes) {
+  const bool unrestricted = qtnmodel == 1 || qtnmodel == 3;
+  std::int64_t nqtn = 0;
+  for (const SiteCounts& c : sites) nqtn += unrestricted ? c.unrestricted : c.restricted;
+  core::IdRange ids{1, 0};
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    ids = {ids.last + 1, ids.last + sizes[k]};
+    output::writefixedqtnrows(output::fixedqtnsource(qtnmodel, stage), core::files::datafile(core::files::fixedqtn, stage),
+                              nqtn, ids, static_cast<std::int64_t>(k) + 1);
+  }
 }
 
 }  // namespace vx::merge::detail

@@ -108,4 +108,9 @@ struct GenerationFrequencies {
 void writemeansandvariances(const core::Global& g, const std::filesystem::path& stage, std::int64_t keep,
                             const std::vector<GenerationFrequencies>& gens);
 
+// The "FixedQtn.txt" of the data set in `stage` for its generations 1..sizes.size(), computed from
+// its QTN genotype table of the set that QTN model `qtnmodel` selects on, as a run computes them.
+void writefixedqtn(const std::filesystem::path& stage, std::int64_t qtnmodel, const std::vector<SiteCounts>& sites,
+                   const std::vector<std::int64_t>& sizes);
+
 }  // namespace vx::merge::detail
