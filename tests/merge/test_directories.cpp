@@ -818,7 +818,7 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
 // it is that run again, the state a continuing run reads back included: the rows of "FixedQtn.txt"
 // of every generation and the drive marks. A run continuing it must then give what continuing the
 // run itself gives, with the same seed.
-TEST(DirectoryMerge, TheBaseWithOneRunContinuesLikeThatRunWithEditing) {
+TEST(DirectoryMerge, TheBaseWithOneRunContinuesLikeThatRunWithEditingOrDrive) {
   const Edits editing = with_one_trait({{"GeneEditingOnOff", "GeneEditingOnOff,On"},
                                         {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,2"},
                                         {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,2"}});
@@ -828,6 +828,9 @@ TEST(DirectoryMerge, TheBaseWithOneRunContinuesLikeThatRunWithEditing) {
     std::vector<std::string> files;  // under SimulatedData/
   } cases[] = {
       {"gene editing", false, {"FixedQtn.txt", "UnrestrictedQtnIndivGenotypes.txt", "PedigreeTbvTdvTpv.txt"}},
+      {"gene drive",
+       true,
+       {"FixedQtn.txt", "GeneDriveQtnPresence.txt", "UnrestrictedQtnIndivGenotypes.txt", "PedigreeTbvTdvTpv.txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

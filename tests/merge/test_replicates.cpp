@@ -764,7 +764,7 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
 // QTN is fixed exactly when its codes in the merged QTN genotype table sum to 0 or to twice the
 // number of individuals), and its marks are the chosen individuals' marks in their runs, under
 // their new ids, which the continuing run keeps as the first records of its own report.
-TEST(ReplicateMerge, EditingStateDescribesTheChosenIndividuals) {
+TEST(ReplicateMerge, EditingAndDriveStateDescribesTheChosenIndividualsAndCarriesIntoTheFollowUpRun) {
   const std::vector<std::pair<std::string, std::string>> editing = with_one_trait(
       {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,1"},
        {"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
@@ -774,7 +774,7 @@ TEST(ReplicateMerge, EditingStateDescribesTheChosenIndividuals) {
   const struct {
     const char* name;
     bool drive;
-  } cases[] = {{"gene editing", false}};
+  } cases[] = {{"gene editing", false}, {"gene editing with a drive", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TempDir root("merge_editing");

@@ -105,8 +105,9 @@ std::filesystem::path recombtablefile(const std::filesystem::path& root = ".");
 // --- Gene editing and drive ---------------------------------------------------------------------------
 
 // Under "SimulatedData/": per generation and QTN of the selection model's set whether it is fixed,
-// which a continuing run reads back.
+// and the gene-drive marks of every individual, which a continuing run reads back.
 inline constexpr std::string_view fixedqtn = "FixedQtn.txt";
+inline constexpr std::string_view genedrivepresence = "GeneDriveQtnPresence.txt";
 
 // --- Selection cycles --------------------------------------------------------------------------------
 
