@@ -5,6 +5,7 @@
 // frequencies, means, variances), and against a run that continues it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -812,6 +813,91 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
   }
   EXPECT_EQ(row, got.size());
   EXPECT_EQ(bytes(m / map), bytes(run / map));
+}
+
+// With gene editing on (and a gene drive), a data set merged from a base and one run that continued
+// it is that run again, the state a continuing run reads back included: the rows of "FixedQtn.txt"
+// of every generation and the drive marks. A run continuing it must then give what continuing the
+// run itself gives, with the same seed.
+TEST(DirectoryMerge, TheBaseWithOneRunContinuesLikeThatRunWithEditingOrDrive) {
+  const Edits editing = with_one_trait({{"GeneEditingOnOff", "GeneEditingOnOff,On"},
+                                        {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,2"},
+                                        {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,2"}});
+  const struct {
+    const char* name;
+    bool drive;
+    std::vector<std::string> files;  // under SimulatedData/
+  } cases[] = {
+      {"gene editing", false, {"FixedQtn.txt", "UnrestrictedQtnIndivGenotypes.txt", "PedigreeTbvTdvTpv.txt"}},
+      {"gene drive",
+       true,
+       {"FixedQtn.txt", "GeneDriveQtnPresence.txt", "UnrestrictedQtnIndivGenotypes.txt", "PedigreeTbvTdvTpv.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir root("dirmerge_editing");
+    const auto with = [&](Edits more) {
+      more.insert(more.begin(), editing.begin(), editing.end());
+      if (c.drive) more.push_back({"GeneDriveOnOff", "GeneDriveOnOff,On"});
+      return spec(more);
+    };
+    const OneRun o = baseandrun(root.path(), with, 4);
+    mustrun(o.m, o.logs);
+    for (const std::string& f : c.files) {
+      SCOPED_TRACE(f);
+      const fs::path rel = fs::path("SimulatedData") / f;
+      ASSERT_TRUE(fs::exists(o.run / rel));
+      EXPECT_EQ(bytes(o.m / rel), bytes(o.run / rel));
+    }
+    if (c.drive) {
+      // With a second run, every run's marks stand under the merged ids of their individuals, the
+      // base's individuals' (which both runs may mark as edited parents) once.
+      const fs::path run2 = root.path() / "run2", m2 = root.path() / "m2";
+      fs::copy(o.base, run2, fs::copy_options::recursive);
+      write_text(run2 / "Seed.txt", "-7\n");
+      write_text(run2 / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,3,4"}}));
+      mustrun(run2, o.logs);
+      fs::create_directories(m2);
+      write_text(m2 / "Seed.txt", "-3\n");
+      write_text(m2 / "VexmoorSpec.txt", with({{"MergeTypes", "MergeTypes,Directories"},
+                                               {"NumberOfMergeRuns", "NumberOfMergeRuns,2"},
+                                               {"MergeFiles", "MergeFiles,list.txt"}}));
+      write_text(m2 / "list.txt", "../base\n../run\n../run2\n");
+      mustrun(m2, o.logs);
+      const fs::path report = "SimulatedData/GeneDriveQtnPresence.txt";
+      std::vector<std::pair<std::int64_t, std::string>> records;
+      std::set<std::string> seen;
+      for (const auto& [dir, name] : {std::pair{o.run, std::string("r1")}, std::pair{run2, std::string("r2")}}) {
+        const auto source = lines(dir / report);
+        for (std::size_t l = 1; l < source.size(); ++l) {
+          const std::int64_t id = newid(name, std::stoll(words(source[l])[0]));
+          if (seen.insert(i10(id) + rest(source[l], 10)).second) records.emplace_back(id, i10(id) + rest(source[l], 10));
+        }
+      }
+      std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::string> want = {lines(o.run / report).at(0)};
+      for (const auto& r : records) want.push_back(r.second);
+      EXPECT_GT(records.back().first, newid("r1", kGens * kSize)) << "the second run's individuals carry no marks";
+      EXPECT_EQ(lines(m2 / report), want);
+    }
+    // Generation 5 from the run and from the merged data set, with one seed.
+    std::map<std::string, fs::path> cont;
+    for (const auto& [name, from] : {std::pair{std::string("run"), o.run}, std::pair{std::string("merged"), o.m}}) {
+      const fs::path dir = root.path() / ("cont-" + name);
+      fs::copy(from, dir, fs::copy_options::recursive);
+      write_text(dir / "Seed.txt", "-9\n");
+      write_text(dir / "VexmoorSpec.txt",
+                 with({{"NumberGenerationsSelection", "NumberGenerationsSelection,3"},
+                       {"StartStopGeneration", "StartStopGeneration,5,5"}}));
+      mustrun(dir, o.logs);
+      cont[name] = dir;
+    }
+    for (const std::string& f : c.files) {
+      SCOPED_TRACE("continued: " + f);
+      const fs::path rel = fs::path("SimulatedData") / f;
+      EXPECT_EQ(bytes(cont["merged"] / rel), bytes(cont["run"] / rel));
+    }
+  }
 }
 
 }  // namespace

@@ -112,6 +112,11 @@ std::string i20(std::int64_t v) {
   return std::string(20 - s.size(), ' ') + s;
 }
 
+std::string i10(std::int64_t v) {
+  const std::string s = std::to_string(v);
+  return std::string(10 - s.size(), ' ') + s;
+}
+
 fs::path chrom(const fs::path& dir, std::int64_t c, const std::string& name) {
   return dir / "Chromosomes" / ("Chromosome" + std::to_string(c)) / name;
 }
@@ -750,6 +755,104 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
                      {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,8"}}));
     const auto ran = run_program("vexmoor", follow, logs.path());
     EXPECT_TRUE(ran.result.ok()) << describe(ran);
+  }
+}
+
+// With gene editing on, a run continuing the merged data set from generation 2 reads generation
+// 1's rows of "FixedQtn.txt", and with gene drive on the drive marks of the individuals before it.
+// The merged generation 1 is the chosen individuals: its rows say which QTN are fixed among them (a
+// QTN is fixed exactly when its codes in the merged QTN genotype table sum to 0 or to twice the
+// number of individuals), and its marks are the chosen individuals' marks in their runs, under
+// their new ids, which the continuing run keeps as the first records of its own report.
+TEST(ReplicateMerge, EditingAndDriveStateDescribesTheChosenIndividualsAndCarriesIntoTheFollowUpRun) {
+  const std::vector<std::pair<std::string, std::string>> editing = with_one_trait(
+      {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,1"},
+       {"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
+       {"GeneEditingOnOff", "GeneEditingOnOff,On"},
+       {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,2"},
+       {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,2"}});
+  const struct {
+    const char* name;
+    bool drive;
+  } cases[] = {{"gene editing", false}, {"gene editing with a drive", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir root("merge_editing");
+    const fs::path base = root.path() / "base", run = root.path() / "run", m = root.path() / "m";
+    const fs::path logs = root.path() / "logs";
+    fs::create_directories(logs);
+    const auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+      more.insert(more.begin(), editing.begin(), editing.end());
+      if (c.drive) more.push_back({"GeneDriveOnOff", "GeneDriveOnOff,On"});
+      return spec(more);
+    };
+    copy_example("basic", base);
+    write_text(base / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,1,1"}}));
+    mustrun(base, logs);
+    fs::copy(base, run, fs::copy_options::recursive);
+    write_text(run / "Seed.txt", "-5\n");
+    write_text(run / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,2,3"}}));
+    mustrun(run, logs);
+    // The run's generation 2, whose edited sires carry the marks, part of its generation 3, and a
+    // few of the base's generation 1.
+    std::vector<Chosen> picks;
+    for (std::int64_t id = kSize + 1; id <= 2 * kSize + 10; ++id) picks.push_back({"run", id});
+    for (std::int64_t id = 1; id <= 5; ++id) picks.push_back({"base", id});
+    const auto n = static_cast<std::int64_t>(picks.size());
+    fs::create_directories(m);
+    write_text(m / "Seed.txt", "-3\n");
+    write_text(m / "list.txt", listtext(picks));
+    write_text(m / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,1,3"},
+                                            {"MergeTypes", "MergeTypes,Ids"},
+                                            {"NumberOfMergeRuns", "NumberOfMergeRuns,2"},
+                                            {"MergeFiles", "MergeFiles,list.txt"}}));
+    const auto merged = run_program("vexmoor", m, logs);
+    ASSERT_TRUE(merged.result.ok()) << describe(merged);
+
+    std::vector<std::int64_t> sum;
+    for (const auto& line : lines(m / "SimulatedData/UnrestrictedQtnIndivGenotypes.txt")) {
+      const auto w = words(line);
+      sum.resize(w.size() - 1, 0);
+      for (std::size_t q = 1; q < w.size(); ++q) sum[q - 1] += std::stoll(w[q]);
+    }
+    ASSERT_FALSE(sum.empty());
+    const auto fixed = lines(m / "SimulatedData/FixedQtn.txt");
+    ASSERT_EQ(fixed.size(), sum.size() + 1);
+    EXPECT_EQ(fixed[0], lines(run / "SimulatedData/FixedQtn.txt")[0]);
+    for (std::size_t q = 0; q < sum.size(); ++q)
+      EXPECT_EQ(words(fixed[q + 1]), (std::vector<std::string>{"1", std::to_string(q + 1),
+                                                               (sum[q] == 0 || sum[q] == 2 * n) ? "0" : "1"}))
+          << "QTN " << q + 1;
+
+    const fs::path report = "SimulatedData/GeneDriveQtnPresence.txt";
+    if (!c.drive) {
+      EXPECT_FALSE(fs::exists(m / report));
+      continue;
+    }
+    const auto source = lines(run / report);
+    std::vector<std::string> want = {source.at(0)};
+    for (std::size_t k = 0; k < picks.size(); ++k) {
+      if (picks[k].run != "run") continue;
+      for (std::size_t l = 1; l < source.size(); ++l)
+        if (std::stoll(words(source[l])[0]) == picks[k].id)
+          want.push_back(i10(static_cast<std::int64_t>(k) + 1) + rest(source[l], 10));
+    }
+    ASSERT_GT(want.size(), 1U) << "the chosen individuals carry no marks";
+    EXPECT_EQ(lines(m / report), want);
+
+    // The run that continues from generation 2 reads the marks back and reports them again (in the
+    // order of its own ranking of the QTN, which it makes when its selection phase starts), with
+    // those of the parents it edits itself.
+    write_text(m / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,2,3"},
+                                            {"NumberOfIndividualsInEachGeneration",
+                                             "NumberOfIndividualsInEachGeneration,Variable," + std::to_string(n) + "," +
+                                                 std::to_string(kSize) + "," + std::to_string(kSize)}}));
+    mustrun(m, logs);
+    std::set<std::string> again, lost;
+    for (const auto& line : lines(m / report)) again.insert(line);
+    for (std::size_t k = 1; k < want.size(); ++k)
+      if (!again.contains(want[k])) lost.insert(want[k]);
+    EXPECT_TRUE(lost.empty()) << "marks lost: " << testing::PrintToString(lost);
   }
 }
 

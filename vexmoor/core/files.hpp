@@ -102,6 +102,13 @@ std::filesystem::path restrictedqtngenotypesfile(const std::filesystem::path& ro
 std::filesystem::path truevaluesfile(const std::filesystem::path& root = ".");
 std::filesystem::path recombtablefile(const std::filesystem::path& root = ".");
 
+// --- Gene editing and drive ---------------------------------------------------------------------------
+
+// Under "SimulatedData/": per generation and QTN of the selection model's set whether it is fixed,
+// and the gene-drive marks of every individual, which a continuing run reads back.
+inline constexpr std::string_view fixedqtn = "FixedQtn.txt";
+inline constexpr std::string_view genedrivepresence = "GeneDriveQtnPresence.txt";
+
 // --- Selection cycles --------------------------------------------------------------------------------
 
 // "Selection/SelectionFolder<s>": the files of selection cycle s.

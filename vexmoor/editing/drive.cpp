@@ -13,7 +13,7 @@ namespace vx::editing {
 
 namespace fs = std::filesystem;
 
-fs::path presencefile() { return core::files::datafile("GeneDriveQtnPresence.txt"); }
+fs::path presencefile() { return core::files::datafile(core::files::genedrivepresence); }
 
 Held holdediting(core::Run& run, core::GenRange window) {
   core::Global& g = run.global;
@@ -28,9 +28,13 @@ Held holdediting(core::Run& run, core::GenRange window) {
     const std::int64_t edits =
         g.geneditonoff && !sel.empty() ? g.nindedited * g.ngeneditsperind * (sel.last - sel.first + 1) : 0;
     g.genedriveqtnpresence.assign(g.cumindivnbtogen(g.ngen + g.ngensel), g.ntotqtn, edits);
-    // The marks of the individuals before the window come from the run that made them.
+    // The marks of the individuals before the window come from the run that made them. A run's
+    // own report marks individuals of selection generations only, but a merged data set's marks its
+    // merged individuals, which a run continues from generation 2 on: the report is read whenever
+    // individuals precede the window, and missed only when selection generations do.
     const std::int64_t before = g.cumindivnbtogen(window.first - 1);
-    if (window.first > g.ngen + 1 && !readgenedriveinformation(g, presencefile(), before))
+    const bool read = before > 0 && readgenedriveinformation(g, presencefile(), before);
+    if (window.first > g.ngen + 1 && !read)
       say("NOTE: no " + presencefile().string() +
           " of an earlier run: the generations before this window carry no gene-drive marks");
   }

@@ -688,6 +688,10 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
   for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
   files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
   files.insert(core::files::datafile("GlobalRecombLocationMax.txt"));
+  // The state a continuing run reads back per individual or generation: the base's describes the
+  // base's individuals only.
+  files.insert(core::files::datafile(core::files::fixedqtn));
+  files.insert(core::files::datafile(core::files::genedrivepresence));
   if (plan.sequence) files.insert(core::files::datafile(output::kSequenceMap));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     files.insert(core::files::trackingfile(c));
@@ -717,6 +721,29 @@ void mergerecombmax(const Plan& plan, const fs::path& stage) {
   TextOut out(stage / rel);
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) out.ldi(c).ldi(largest[static_cast<std::size_t>(c - 1)]).nl();
   out.close();
+}
+
+// The gene-drive marks of every merged individual under its new id: each run's own individuals
+// take theirs from the run; the base's individuals keep the base's and gain those that any run gave
+// them as edited parents. The run that continues reads them back, so that the offspring of a
+// marked individual are homed.
+void mergedrivemarks(const Plan& plan, const fs::path& stage) {
+  std::string header;
+  std::vector<std::pair<std::int64_t, std::string>> records;
+  for (std::size_t s = 0; s < plan.dirs.size(); ++s) {
+    const DirectoryPedigree& d = plan.dirs[s];
+    const fs::path file = under(d.dir, core::files::datafile(core::files::genedrivepresence));
+    const auto report = readdrivereport(file);
+    if (!report) continue;
+    if (header.empty()) header = report->header;
+    for (const auto& [id, lines] : report->records) {
+      if (id > d.sizes.total())
+        fail(file.string() + ": individual " + num(id) + " is not one of the run's " + num(d.sizes.total()));
+      const std::int64_t newid = plan.merged.newid(s, id);
+      for (const std::string& line : lines) records.emplace_back(newid, line);
+    }
+  }
+  if (!header.empty()) writedrivereport(stage / core::files::datafile(core::files::genedrivepresence), header, records);
 }
 
 void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
@@ -780,6 +807,10 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
   }
   writemeansandvariances(g, stage, k, freqs);
   mergerecombmax(plan, stage);
+  // With editing on, a run continuing the data set needs the rows of every merged generation.
+  if (g.geneditonoff || fs::exists(under(plan.basedir(), core::files::datafile(core::files::fixedqtn))))
+    writefixedqtn(stage, g.qtnmodel, plan.base.sites, plan.merged.sizes);
+  mergedrivemarks(plan, stage);
   // The map of the sequence tables' sites, which a run writes only when its window reaches its last
   // generation: the merged tables hold every generation of the data set, and their sites are the
   // base's, which every run shares.

@@ -745,6 +745,27 @@ void mergefounderrecords(const Plan& plan, const fs::path& stage, std::int64_t c
   }
 }
 
+// The gene-drive marks of the chosen individuals, under their new ids: the run that continues
+// reads them back, so that the offspring of a marked individual are homed as in its own run.
+void mergedrivemarks(const Plan& plan, const fs::path& stage) {
+  std::vector<std::optional<DriveReport>> reports;
+  std::string header;
+  for (const Source& s : plan.sources) {
+    reports.push_back(readdrivereport(under(s.dir, core::files::datafile(core::files::genedrivepresence))));
+    if (reports.back() && header.empty()) header = reports.back()->header;
+  }
+  if (header.empty()) return;
+  std::vector<std::pair<std::int64_t, std::string>> records;
+  for (const Pick& p : plan.picks) {
+    const auto& report = reports[p.source];
+    if (!report) continue;
+    const auto it = report->records.find(p.id);
+    if (it == report->records.end()) continue;
+    for (const std::string& line : it->second) records.emplace_back(p.newid, line);
+  }
+  writedrivereport(stage / core::files::datafile(core::files::genedrivepresence), header, records);
+}
+
 // The files of the data set that the merge writes whole, relative to the run's folder: a copy of
 // the base's would only be written over, and copying them is most of the bytes of a base (its
 // whole-run chip tables and every chromosome's generation-1 files).
@@ -752,6 +773,10 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
   std::set<fs::path> files;
   for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
   files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
+  // The state a continuing run reads back per individual or generation: the base's describes the
+  // base's individuals.
+  files.insert(core::files::datafile(core::files::fixedqtn));
+  files.insert(core::files::datafile(core::files::genedrivepresence));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     for (const fs::path& f : generationfiles(c, 1, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
     files.insert(core::files::trackingfile(c));
@@ -819,6 +844,10 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
   for (const auto& c : resfreq)
     for (const auto& f : c.freq) first.restricted.push_back(asread(f.p1));
   writemeansandvariances(g, stage, 0, {first});
+  // With editing on, a run continuing at generation 2 needs generation 1's rows of the fixed QTN.
+  if (g.geneditonoff || fs::exists(under(plan.base, core::files::datafile(core::files::fixedqtn))))
+    writefixedqtn(stage, g.qtnmodel, plan.sites, {static_cast<std::int64_t>(plan.picks.size())});
+  mergedrivemarks(plan, stage);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <set>
 #include <span>
 
 #include "common/farray.hpp"
@@ -15,6 +16,7 @@
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
+#include "vexmoor/output/output.hpp"
 #include "vexmoor/values/values.hpp"
 
 namespace vx::merge::detail {
@@ -378,6 +380,60 @@ void writemeansandvariances(const core::Global& g, const fs::path& stage, std::i
     }
   }
   var.close();
+}
+
+std::optional<DriveReport> readdrivereport(const fs::path& file) {
+  if (!fs::exists(file)) return std::nullopt;
+  need(file);
+  DriveReport report;
+  LineReader in(file);
+  if (!in.next()) fail(file.string() + ": the file is empty, its header line is missing");
+  report.header = std::string(in.line());
+  while (in.next()) {
+    if (in.blank()) continue;
+    const auto id = parse_i64(word(in.line(), 1));
+    if (!id || *id < 1) in.fail("the record names no individual (first field)");
+    report.records[*id].emplace_back(in.line());
+  }
+  return report;
+}
+
+void writedrivereport(const fs::path& file, const std::string& header,
+                      const std::vector<std::pair<std::int64_t, std::string>>& records) {
+  struct Record {
+    std::int64_t newid;
+    std::string_view rest;
+  };
+  std::vector<Record> out;
+  std::set<std::pair<std::int64_t, std::string_view>> seen;
+  for (const auto& [newid, line] : records) {
+    const std::string_view rest = after(line, 10);
+    // Every run that continued a base holds the marks of the base's individuals as it read them.
+    if (seen.emplace(newid, rest).second) out.push_back({newid, rest});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) { return a.newid < b.newid; });
+  TextOut text(file);
+  text.a(header).nl();
+  std::string id;
+  for (const Record& r : out) {
+    id.clear();
+    fmt::put_i(id, r.newid, 10);
+    text.a(id).a(r.rest).nl();
+  }
+  text.close();
+}
+
+void writefixedqtn(const fs::path& stage, std::int64_t qtnmodel, const std::vector<SiteCounts>& sites,
+                   const std::vector<std::int64_t>& sizes) {
+  const bool unrestricted = qtnmodel == 1 || qtnmodel == 3;
+  std::int64_t nqtn = 0;
+  for (const SiteCounts& c : sites) nqtn += unrestricted ? c.unrestricted : c.restricted;
+  core::IdRange ids{1, 0};
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    ids = {ids.last + 1, ids.last + sizes[k]};
+    output::writefixedqtnrows(output::fixedqtnsource(qtnmodel, stage), core::files::datafile(core::files::fixedqtn, stage),
+                              nqtn, ids, static_cast<std::int64_t>(k) + 1);
+  }
 }
 
 }  // namespace vx::merge::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -107,5 +109,24 @@ struct GenerationFrequencies {
 // generations are dropped.
 void writemeansandvariances(const core::Global& g, const std::filesystem::path& stage, std::int64_t keep,
                             const std::vector<GenerationFrequencies>& gens);
+
+// A gene-drive presence report of a source run: its header line and, by individual id, that
+// individual's records as the run wrote them (in file order). A run without the report has none.
+struct DriveReport {
+  std::string header;
+  std::map<std::int64_t, std::vector<std::string>> records;
+};
+std::optional<DriveReport> readdrivereport(const std::filesystem::path& file);
+// The presence report of a merged data set: each record under the new id of its individual
+// (columns 1-10), once, ordered by new id as a run orders its individuals; an individual's records
+// keep the order they come in, that of the report they come from (a run writes them in its own
+// order of the QTN).
+void writedrivereport(const std::filesystem::path& file, const std::string& header,
+                      const std::vector<std::pair<std::int64_t, std::string>>& records);
+
+// The "FixedQtn.txt" of the data set in `stage` for its generations 1..sizes.size(), computed from
+// its QTN genotype table of the set that QTN model `qtnmodel` selects on, as a run computes them.
+void writefixedqtn(const std::filesystem::path& stage, std::int64_t qtnmodel, const std::vector<SiteCounts>& sites,
+                   const std::vector<std::int64_t>& sizes);
 
 }  // namespace vx::merge::detail

@@ -17,12 +17,18 @@ namespace vx::output {
 
 namespace fs = std::filesystem;
 
+fs::path fixedqtnsource(std::int64_t qtnmodel, const fs::path& root) {
+  return (qtnmodel == 1 || qtnmodel == 3) ? core::files::unrestrictedqtngenotypesfile(root)
+                                          : core::files::restrictedqtngenotypesfile(root);
+}
+
 void writefixedqtn(const core::Global& g, std::int64_t currentgen) {
-  const fs::path source = (g.qtnmodel == 1 || g.qtnmodel == 3) ? core::files::unrestrictedqtngenotypesfile()
-                                                                 : core::files::restrictedqtngenotypesfile();
-  const fs::path target = core::files::datafile("FixedQtn.txt");
-  const std::int64_t nqtn = g.ntotqtn;
-  const core::IdRange ids = core::generationids(g, currentgen);
+  writefixedqtnrows(fixedqtnsource(g.qtnmodel), core::files::datafile(core::files::fixedqtn), g.ntotqtn,
+                    core::generationids(g, currentgen), currentgen);
+}
+
+void writefixedqtnrows(const fs::path& source, const fs::path& target, std::int64_t nqtn, core::IdRange ids,
+                       std::int64_t currentgen) {
   const std::int64_t nind = ids.size();
   const std::int64_t before = ids.first - 1;
 

@@ -20,6 +20,7 @@
 
 #include "common/inorder.hpp"
 
+#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::output {
@@ -47,6 +48,15 @@ void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64
 // Adds generation currentgen's rows to "SimulatedData/FixedQtn.txt": per QTN of the selection
 // model's set, 0 when it is fixed in the generation and 1 when it segregates.
 void writefixedqtn(const core::Global& global, std::int64_t currentgen);
+// The QTN genotype table under `root` of the set that QTN model `qtnmodel` selects on, which the
+// rows of "FixedQtn.txt" describe.
+std::filesystem::path fixedqtnsource(std::int64_t qtnmodel, const std::filesystem::path& root = ".");
+// The rows of generation currentgen, whose individuals `ids` have rows in the `nqtn`-QTN genotype
+// table `source`, added to `target` after the rows of generations 1..currentgen-1 (a later
+// generation's rows are dropped). A data set that is built rather than run (a merge) writes its rows
+// with this too.
+void writefixedqtnrows(const std::filesystem::path& source, const std::filesystem::path& target, std::int64_t nqtn,
+                       core::IdRange ids, std::int64_t currentgen);
 
 // Replaces the existing `file` by "<file>.gz" in the gzip format (an older compressed copy is
 // overwritten). Returns an empty text when done; otherwise why it failed, with `file` left as it
