@@ -44,6 +44,17 @@ fs::path residualfactorfile(std::int64_t p) {
   return core::files::datafile("TraitVarianceComponentsResidualCholQtnModel" + std::to_string(p) + ".txt");
 }
 
+void checkdominancedrawn(const core::Global& g, const fs::path& root, std::string_view whose,
+                         std::string_view advice) {
+  const fs::path table = root / kUnrestrictedDominance;
+  std::error_code ec;
+  const bool drawn = fs::exists(table, ec);
+  if (drawn != g.dominonoff)
+    fail(std::string("includedominanceeffectsonoff is ") + (g.dominonoff ? "On" : "Off") + ", but " + std::string(whose) +
+         " drew its QTN effects " + (drawn ? "with" : "without") + " dominance (" + table.string() +
+         (drawn ? " exists" : " does not exist") + "); " + std::string(advice));
+}
+
 void checkeffectsettings(const core::Global& g) {
   for (std::int64_t t = 1; t <= g.ntraits; ++t) {
     // Effects are scaled by the genetic standard deviation, and a trait without genetic variance

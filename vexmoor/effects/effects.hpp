@@ -51,6 +51,11 @@ void simulateqtneffects(core::Run& run);
 // genetic variance or heritability that is not a finite number in range, a negative dominance
 // variance, and a gamma shape that the gamma deviate refuses (not positive, exactly 1, or below the
 // smallest representable relative step) for the additive or the recombination-trait effects.
+// Stops when the QTN effects of the data set under `root` (named `whose` in the message) were
+// drawn with dominance and this run's settings have it off, or the other way round; `advice` ends
+// the message.
+void checkdominancedrawn(const core::Global& g, const std::filesystem::path& root, std::string_view whose,
+                         std::string_view advice);
 void checkeffectsettings(const core::Global& g);
 
 // The QTN tables, effects and genic variances of the draw (ntotqtn QTN, ntraits traits; the

@@ -17,6 +17,7 @@
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/output/output.hpp"
+#include "vexmoor/output/rows.hpp"
 #include "vexmoor/values/values.hpp"
 
 namespace vx::merge::detail {
@@ -226,10 +227,14 @@ void checkshape(const core::Global& g, const std::vector<ListedRun>& runs, std::
     const fs::path recomb = chrom1 / chips::setfiles(chips::SiteSet::Recombination, 0, 1).information;
     if (!recombination && exists(recomb))
       wrong("RecombinationOnOff is Off", "has the recombination trait (" + recomb.string() + ")");
-    const fs::path seq = under(r.dir, core::files::datafile("FullSequenceGenotype.txt"));
+    const fs::path seq = under(r.dir, core::files::datafile(output::kSequenceGenotype));
     if (!sequence && existsplainorzipped(seq))
       wrong("WriteFullSequenceOutOnOff is Off", "wrote the full sequence (" + seq.string() + ")");
-    values::checktruevaluewidth(g, core::files::truevaluesfile(r.dir), "give the settings of the runs that are merged");
+    const fs::path fixed = under(r.dir, core::files::datafile(core::files::fixedqtn));
+    if (!g.geneditonoff && exists(fixed)) wrong("GeneEditingOnOff is Off", "edited genomes (" + fixed.string() + ")");
+    const std::string advice = "give the settings of the runs that are merged";
+    values::checktruevaluewidth(g, core::files::truevaluesfile(r.dir), advice);
+    effects::checkdominancedrawn(g, r.dir, "the run " + r.dir + " (merge list line " + num(r.line) + ")", advice);
   }
 }
 

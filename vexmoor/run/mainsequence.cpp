@@ -80,12 +80,7 @@ void checkcontinuedshape(const core::Global& g) {
     fail("NumberOfChromosomes is " + std::to_string(g.nchrom) + ", but the run being continued has " +
          std::to_string(folders) + " chromosome folders; " + keep);
   values::checktruevaluewidth(g, core::files::truevaluesfile(), keep);
-  std::error_code ec;
-  const bool dominance = fs::exists(effects::kUnrestrictedDominance, ec);
-  if (dominance != g.dominonoff)
-    fail(std::string("includedominanceeffectsonoff is ") + (g.dominonoff ? "On" : "Off") +
-         ", but the run being continued drew its QTN effects " + (dominance ? "with" : "without") + " dominance (" +
-         effects::kUnrestrictedDominance.string() + (dominance ? " exists" : " does not exist") + "); " + keep);
+  effects::checkdominancedrawn(g, {}, "the run being continued", keep);
 }
 
 }  // namespace
@@ -172,7 +167,9 @@ void vexmoor(core::Run& run) {
   if (fresh) makedirectories(g);
   // A fresh run remade the selection folders: the user's checked pedigree goes back where it was.
   if (fresh && external) {
-    fs::create_directories(external->file.parent_path());
+    std::error_code ec;
+    fs::create_directories(external->file.parent_path(), ec);
+    if (ec) fail("cannot make the folder " + external->file.parent_path().string() + ": " + ec.message());
     fsx::write_file_atomic(external->file, external->text);
   }
   pedigree::pedigreereadermaker(run);
