@@ -1,4 +1,5 @@
 // The selection phase's editing state, and the gene-drive presence report.
+#include <algorithm>
 #include <string>
 
 #include "common/stop.hpp"
@@ -31,8 +32,9 @@ Held holdediting(core::Run& run, core::GenRange window) {
     // The marks of the individuals before the window come from the run that made them. A run's
     // own report marks individuals of selection generations only, but a merged data set's marks its
     // merged individuals, which a run continues from generation 2 on: the report is read whenever
-    // individuals precede the window, and missed only when selection generations do.
-    const std::int64_t before = g.cumindivnbtogen(window.first - 1);
+    // individuals precede the window, and missed only when selection generations do. Only those
+    // before this run's own first generation: the ones it simulates again get their marks anew.
+    const std::int64_t before = g.cumindivnbtogen(std::min(window.first, g.specstartgen) - 1);
     const bool read = before > 0 && readgenedriveinformation(g, presencefile(), before);
     if (window.first > g.ngen + 1 && !read)
       say("NOTE: no " + presencefile().string() +
