@@ -203,6 +203,7 @@ TEST_F(Clusters, OverlapsSharesAboveOneAndEmptyRegionsAreTaken) {
       {"0.1 0.3 0.5\n0.2 0.4 0.5\n", {5, 6}, false},                // sites 60..179 and 120..239
       {"0.0 0.5 50\n0.5 1.0 50\n", {5, 6}, true},                   // rescaled to 0.5 and 0.5
       {"0.8 0.8 0\n0.0 0.5 0.5\n0.5 1.0 0.5\n", {0, 5, 6}, false},  // a region without a site, share 0
+      {"0.8 0.8 0.5\n0.0 0.5 0.5\n", {0, 11}, false},               // one without a site passes its 5 on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -221,6 +222,13 @@ TEST_F(Clusters, OverlapsSharesAboveOneAndEmptyRegionsAreTaken) {
     ASSERT_EQ(r.size(), c.counts.size());
     for (std::size_t k = 0; k < r.size(); ++k) EXPECT_EQ(r[k].count, c.counts[k]) << "region " << k + 1;
   }
+}
+
+// The last region of the file without a site, asked for QTN, has no region to pass them to.
+TEST_F(Clusters, ALastRegionWithoutASiteAskedForQtnStops) {
+  write_text(kFile, "0.0 0.5 0.5\n0.8 0.8 0.5\n");
+  const auto stop = stopof([&] { readqtnclusterfile(kFile, 1, 11, 600, false); });
+  EXPECT_EQ(stop.code(), 110030) << stop.text();
 }
 
 // A later region that overlaps an earlier one passes over the sites the earlier one marked: two

@@ -282,8 +282,9 @@ TEST(Vexmoor, UnsortedRegionsInAContinuedRunStopWithTheGeneDropsCode) {
 
 // A run that continues another with settings that shaped the earlier run's data (the chromosomes,
 // the traits and QTN models of its true-value table, dominance in its effects) would cut or misread
-// the tables it continues: it stops naming the setting, and the folder stays as it was.
-TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndChangesNothing) {
+// the tables it continues: it stops naming the setting, and the data set stays as it was (the seed
+// files aside, which every run rewrites first).
+TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndLeavesTheDataAsItWas) {
   struct Case {
     const char* name;
     std::vector<Edit> edits;

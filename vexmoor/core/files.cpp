@@ -17,20 +17,21 @@ std::string numbered(std::string_view stem, std::int64_t n, std::string_view suf
 
 }  // namespace
 
-// An empty root adds nothing: "" / "x" is "x".
 std::int64_t countchromosomefolders(const fs::path& root) {
   std::int64_t n = 0;
   std::error_code ec;
   for (fs::directory_iterator it(root / chromosomes, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const std::string_view digits = std::string_view(name).substr(std::min<std::size_t>(name.size(), 10));
-    if (it->is_directory(ec) && name.starts_with("Chromosome") && !digits.empty() && digits[0] != '0' &&
+    std::error_code kind;
+    if (it->is_directory(kind) && name.starts_with("Chromosome") && !digits.empty() && digits[0] != '0' &&
         digits.find_first_not_of("0123456789") == std::string_view::npos)
       ++n;
   }
   return n;
 }
 
+// An empty root adds nothing: "" / "x" is "x".
 fs::path chromosomefolder(std::int64_t chrom, const fs::path& root) {
   return root / chromosomes / numbered("Chromosome", chrom, "");
 }

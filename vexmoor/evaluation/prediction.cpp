@@ -322,8 +322,8 @@ void copytraining(const core::Global& g, std::int64_t s, std::int64_t t, bool fr
   std::vector<std::string> names = {traitfilename("SnpSolutions", nt, t), traitfilename("AlleleFreqTrain", nt, t),
                                     traitfilename("FixedSnp", nt, t), traitfilename("SelectionPhenTrain", nt, t)};
   // With several traits the frozen cycle's folder also holds the folder-wide frequencies and flags
-  // (as its last trait left them), which every later cycle carries as well.
-  if (nt > 1) {
+  // (as its last trait left them), which every later cycle carries as well: once, with its last trait.
+  if (nt > 1 && t == nt) {
     names.emplace_back("AlleleFreqTrain.txt");
     names.emplace_back("FixedSnp.txt");
   }

@@ -458,7 +458,6 @@ const std::array kKeys = {
              if (!r.g.plantbreedonoff || r.g.ngendh < 1) return;
              // The flags cover the run's generations, whose number must be known by now.
              if (!r.gentables) r.fail("NumberGenerationsBurnIn and NumberGenerationsSelection must come first");
-             if (!r.dhtables) r.fail();
              if (r.nvalues() < static_cast<std::size_t>(r.g.ngendh))
                r.fail(num(r.g.ngendh) + " generations must be given; " + num(static_cast<std::int64_t>(r.nvalues())) +
                       " are");
