@@ -195,7 +195,7 @@ void ContinuationLedger::append(const std::string& line) {
 
 void ContinuationLedger::note_continued(const fs::path& file, std::uintmax_t keep) {
   const std::lock_guard lock(ledger_mutex);
-  if (open_ledger == nullptr) return;
+  if (open_ledger == nullptr || open_ledger->keep_continued_) return;
   // What the table holds past `keep` was there before the run (the rows of generations that an
   // earlier run made and this one makes anew) unless this run wrote it after an earlier note: it is
   // copied aside, whole, before the note that would cut it.

@@ -36,6 +36,9 @@ class ContinuationLedger {
   // From here on, files created or replaced are noted too (a run that starts its folders anew has
   // nothing of an earlier run to keep).
   void track_writes() { tracking_ = true; }
+  // From here on, continued tables are not noted: a run that starts its folders anew keeps the rows
+  // it wrote should it fail, as it has no earlier run's tables to put back.
+  void keep_continued_tables() { keep_continued_ = true; }
   // The run ended well: what it wrote stays; the ledger and what was put aside go.
   void settle();
 
@@ -58,6 +61,7 @@ class ContinuationLedger {
   std::filesystem::path path_;
   bool settled_ = false;
   bool tracking_ = false;
+  bool keep_continued_ = false;
   std::set<std::filesystem::path> written_;  // noted once: the first note holds what was there
   std::map<std::filesystem::path, std::uintmax_t> continued_;  // the fewest bytes kept so far
 };

@@ -404,6 +404,17 @@ TEST(EstimatedValueFailures, StopTheRunNamingProgramAndFolder) {
     for (const auto& s : c.said) EXPECT_NE(said.find(s), std::string::npos) << s << "\n" << said;
     EXPECT_FALSE(fs::exists(run.dir.path() / "Chromosomes/Chromosome1" /
                             ("GenomeGeneration" + std::to_string(kBurnin + 1) + ".txt")));
+    // The burn-in this fresh run made stays whole: a true-value row for every individual of the
+    // burn-in generations of its pedigree.
+    const fs::path data = run.dir.path() / "SimulatedData";
+    if (fs::exists(data / "Pedigree.txt")) {
+      std::size_t burnin = 0;
+      for (const auto& row : lines(data / "Pedigree.txt")) {
+        const auto w = words(row);
+        if (!w.empty() && w[0] != "Generation" && std::stoll(w[0]) <= kBurnin) ++burnin;
+      }
+      EXPECT_EQ(lines(data / "PedigreeTbvTdvTpv.txt").size(), 1 + burnin);
+    }
   }
 }
 

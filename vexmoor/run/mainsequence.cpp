@@ -158,7 +158,11 @@ void vexmoor(core::Run& run) {
   const core::GenRange window = core::generationwindow(g);
   const bool fresh = window.first == 1;
   // A continued run changes the earlier run's folder: should it fail, it leaves the folder as it was.
-  if (!fresh) ledger.track_writes();
+  if (fresh) {
+    ledger.keep_continued_tables();
+  } else {
+    ledger.track_writes();
+  }
   genedrop::checkrecombspecs(g, fresh);
   if (!fresh) checkcontinuedshape(g);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
