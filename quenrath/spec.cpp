@@ -197,10 +197,7 @@ void readparam(Globalzarn& z) {
   z.vara = s.f32();
   // Both solvers divide by it (the ridge shrinkage, the scale of the BayesA prior), and values
   // below the smallest normal single-precision number count as 0 in this program's arithmetic.
-  if (z.vara < 0.0f) s.fail_here("the additive genetic variance must not be negative");
-  if (z.vara < std::numeric_limits<float>::min())
-    s.fail_here("the additive genetic variance must be positive (at least " +
-                fmt::shortest(std::numeric_limits<float>::min()) + "): without it every SNP effect is 0");
+  if (!(z.vara >= 0.0f)) s.fail_here("the additive genetic variance must not be negative");
   s.record(12);
   z.vare = s.f32();
   if (z.vare < 0.0f) s.fail_here("the residual variance must not be negative");
@@ -224,11 +221,20 @@ void readparam(Globalzarn& z) {
     if (!(z.vare > 0.0f))
       s.fail_at_record(12, "the residual variance must be positive for Ridge: it sets the shrinkage VarE / (VarA / nSnp)");
     const float lambda = z.vare / (z.vara / static_cast<float>(z.nsnp));
-    if (!std::isfinite(lambda))
+    // A training set without additive variance (the simulator writes 0 when it does not vary)
+    // shrinks every effect to 0: its estimated values are all 0.
+    if (z.vara == 0.0f)
+      say("NOTE: VarA is 0, so the shrinkage is infinite and every SNP effect is 0");
+    else if (!std::isfinite(lambda))
       s.fail_at_record(12, "the shrinkage VarE / (VarA / nSnp) = " + fmt::shortest(z.vare) + " / (" +
                                fmt::shortest(z.vara) + " / " + std::to_string(z.nsnp) +
                                ") overflows single precision");
   } else {
+    // The prior's scale is proportional to VarA, and values below the smallest normal
+    // single-precision number count as 0 in this program's arithmetic.
+    if (z.vara < std::numeric_limits<float>::min())
+      s.fail_at_record(11, "the additive genetic variance must be positive for BayesA (at least " +
+                               fmt::shortest(std::numeric_limits<float>::min()) + "): it scales the prior of the SNP effects");
     // The residual-variance draw has the shape nAnisTraining / 2 - 2 (in whole numbers), which
     // the gamma generator takes above 1 only; and the posterior means need a round after nBurn.
     if (z.nanistr < 8)

@@ -127,16 +127,12 @@ TEST(QuenrathBadInput, ValuesThatMakeTheComputationMeaninglessStopAtTheirLine) {
          set(f, "nRound", "0");
        },
        {"QuenrathSpec.txt, line 9: nRound: 0 rounds"}, 8},
-      {"VarA 0", [](Folder& f) { set(f, "VarA", "0"); },
-       {"QuenrathSpec.txt, line 11: VarA: the additive genetic variance must be positive"}},
       {"VarA 0 for BayesA",
        [](Folder& f) {
          set(f, "MarkerSolver", "BayesA");
          set(f, "VarA", "0");
        },
        {"QuenrathSpec.txt, line 11: VarA: the additive genetic variance must be positive"}, 8},
-      {"VarA below the normal range", [](Folder& f) { set(f, "VarA", "1e-40"); },
-       {"QuenrathSpec.txt, line 11: VarA: the additive genetic variance must be positive"}},
       {"VarA huge", [](Folder& f) { set(f, "VarA", "3e38"); },
        {"QuenrathSpec.txt, line 11: VarA: '3e+38' is beyond the largest magnitude taken, 1e+15"}},
       {"VarE 0 for Ridge", [](Folder& f) { set(f, "VarE", "0"); },

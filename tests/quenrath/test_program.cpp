@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <cmath>
 #include <functional>
 #include <map>
@@ -287,6 +289,28 @@ TEST(QuenrathProgram, ExampleFolderRunsEndToEnd) {
 // Genotype files in the simulator's layout are held as codes, a byte an entry; the same genotypes
 // written with tabs are read as numbers. Both must give the same result files, byte for byte, for
 // both solvers: the BayesA chain runs past a refresh of its residuals (every 200 rounds).
+// A training set without additive variance (VarA 0, as the simulator writes when its training
+// values do not vary) shrinks every ridge effect to 0: the run ends normally, every solution and
+// estimated value is 0, and so is the correlation.
+TEST(QuenrathProgram, RidgeWithNoAdditiveVarianceGivesEffectsAndValuesOfZero) {
+  const auto dir = qn_test::fresh_dir("vara0");
+  fs::copy(fs::path(VX_SOURCE_DIR) / "examples/quenrath", dir, fs::copy_options::recursive);
+  std::string spec = vx::read_file(dir / "QuenrathSpec.txt");
+  const std::regex vara("(VarA *),[^\n]*");
+  spec = std::regex_replace(spec, vara, "$1,0");
+  qn_test::write_text(dir / "QuenrathSpec.txt", spec);
+  const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"outZarn", "outZarn.err"});
+  ASSERT_TRUE(res.ok()) << res.describe() << vx::read_file(dir / "outZarn.err");
+  EXPECT_NE(vx::read_file(dir / "outZarn").find("every SNP effect is 0"), std::string::npos);
+  for (const char* file : {"SnpSolutions.txt", "Ebv.txt"}) {
+    const auto pairs = read_pairs(dir / file);
+    ASSERT_FALSE(pairs.empty()) << file;
+    for (const auto& [id, v] : pairs) EXPECT_EQ(v, 0.0) << file << " " << id;
+  }
+  EXPECT_EQ(std::stod(qn_test::read_lines(dir / "TbvEbvCorrelation.txt").at(0)), 0.0);
+  fs::remove_all(dir);
+}
+
 TEST(QuenrathProgram, GenotypesHeldAsCodesGiveTheFilesOfGenotypesReadAsNumbers) {
   for (const char* solver : {"Ridge", "BayesA"}) {
     std::vector<fs::path> dirs;
