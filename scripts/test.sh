@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every program and test, and runs the tests through ctest; then
-# the same tests again in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# the same tests but the slow ones again in a Debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
