@@ -388,6 +388,36 @@ TEST(DriveRuns, DriveWithoutEditingReportsNoCarrier) {
   EXPECT_TRUE(fs::exists(run.dir.path() / "SimulatedData/UnrestrictedQtnSortedForGeneEditing.txt"));
 }
 
+// Editing on with no individual to edit is a plan like any other: every cycle writes its gain tables
+// and an edit report of its header alone, nothing is marked, and the run's data are those of a run
+// with editing off.
+TEST(EditingRuns, NoIndividualToEditLeavesTheDataOfARunWithoutEditing) {
+  const Finished none(small_spec({{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,0"},
+                                  {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,0"}}),
+                      "-23");
+  const Finished off(small_spec({{"GeneEditingOnOff", "GeneEditingOnOff,Off"}}), "-23");
+  ASSERT_EQ(none.result.status, 0) << none.result.out << none.result.err;
+  ASSERT_EQ(off.result.status, 0) << off.result.out << off.result.err;
+  for (std::int64_t s = 1; s <= kSelection; ++s) {
+    EXPECT_TRUE(editreport(none.dir.path(), s).empty()) << "cycle " << s;
+    const std::string g = std::to_string(kBurnin + s);
+    const auto table = lines(cyclefile(none.dir.path(), s, "QtnGeneticGainAlleleFreqGener" + g + ".txt"));
+    EXPECT_EQ(table.size(), static_cast<std::size_t>(kQtn + 1)) << "cycle " << s;
+  }
+  EXPECT_EQ(lines(none.dir.path() / "SimulatedData/GeneDriveQtnPresence.txt"),
+            std::vector<std::string>{"        IndividualID        QtnWithGeneDrive        PhaseWithGeneDrive"});
+  std::size_t compared = 0;
+  for (const char* folder : {"SimulatedData", "Chromosomes"}) {
+    for (const auto& e : fs::recursive_directory_iterator(off.dir.path() / folder)) {
+      if (!e.is_regular_file() || e.path().filename() == "Pedigree.txt") continue;
+      const fs::path rel = fs::relative(e.path(), off.dir.path());
+      EXPECT_EQ(bytes(e.path()), bytes(none.dir.path() / rel)) << rel;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 20u);
+}
+
 // A window that starts inside the selection phase reads the marks of the generations before it
 // back from the report of the run before it.
 TEST(DriveRuns, AContinuedWindowKeepsHomingTheOffspringOfEarlierCarriers) {

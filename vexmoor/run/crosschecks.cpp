@@ -150,8 +150,13 @@ void complete_keys(SpecReader& r) {
     fail_key(r, "heritabilityofrecombination", "the heritability " + num(g.heritrecomb) + " must lie between 0 and 1");
 
   if (g.geneditonoff) {
-    if (g.nindedited < 1) fail_key(r, "numberofeditedindividuals", "gene editing is on, and edits no individual");
-    if (g.ngeneditsperind < 1)
+    // Editing no individual is a valid plan: every cycle writes its gain tables and an edit report
+    // that holds only its header. A count of edits below 1 for individuals that are edited would
+    // leave the plan without a slot for the first edit that is due.
+    if (g.nindedited < 0)
+      fail_key(r, "numberofeditedindividuals", "the number of individuals to edit " + num(g.nindedited) +
+                                                   " must not be negative");
+    if (g.nindedited > 0 && g.ngeneditsperind < 1)
       fail_key(r, "numberofgeneeditsperindividual", "gene editing is on, and makes no edit");
     // The three plans of the edits hold one cell per edit of every edited individual.
     if (g.nindedited * g.ngeneditsperind > ceiling::kTableCells)
