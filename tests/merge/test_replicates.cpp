@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <regex>
@@ -511,8 +512,29 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
   }
 }
 
+// The summary a merge writes for a set of a chromosome: the mean over its loci of the share of
+// individuals coded 1 (a single-precision quotient), recounted from the set's genotype file.
+std::string observedheterozygosity(const fs::path& genotypes) {
+  std::vector<std::int64_t> het;
+  std::int64_t n = 0;
+  for (const auto& l : lines(genotypes)) {
+    const auto w = words(l);
+    if (het.empty()) het.assign(w.size() - 1, 0);
+    EXPECT_EQ(w.size(), het.size() + 1) << genotypes;
+    for (std::size_t q = 0; q + 1 < w.size() && q < het.size(); ++q) het[q] += w[q + 1] == "1";
+    ++n;
+  }
+  double sum = 0.0;
+  for (const std::int64_t k : het) sum += static_cast<double>(static_cast<float>(k) / static_cast<float>(n));
+  char text[64];
+  std::snprintf(text, sizeof text, "%20.10f\n", het.empty() ? 0.0 : sum / static_cast<double>(het.size()));
+  return text;
+}
+
 // The base's generation 1 listed whole and in order gives back the base's own generation-1 files,
 // as the simulator wrote them: the merge's writers and recomputed frequencies are the simulator's.
+// The summaries alone differ: a run's hold the mean expected heterozygosity, a merge's the mean
+// observed share of heterozygotes.
 TEST(ReplicateMerge, TheBasesOwnGenerationOneMergesBackToItsOwnFiles) {
   const Runs& r = runs();
   const TempDir dir("merge_identity");
@@ -535,6 +557,10 @@ TEST(ReplicateMerge, TheBasesOwnGenerationOneMergesBackToItsOwnFiles) {
     SCOPED_TRACE(name);
     if (std::regex_match(name, kLater)) {
       EXPECT_FALSE(got.contains(name));
+    } else if (name.ends_with("Summary.txt")) {
+      const std::string set = name.substr(0, name.size() - std::string("Summary.txt").size());
+      EXPECT_EQ(got[name], observedheterozygosity(work / "Chromosomes" / (set + "GenotypeGeneration1.txt")));
+      EXPECT_NE(got[name], text);
     } else if (name.ends_with("MutIndivIndicator.txt") || name.ends_with("RecombinationTracking.txt")) {
       ASSERT_TRUE(got.contains(name));
       EXPECT_TRUE(text.starts_with(got.at(name)) && got.at(name).size() < text.size());

@@ -389,7 +389,7 @@ class Cursor {
   // The lines of the `seg.count` individuals from `seg.first` on, each the id in its first 20
   // columns and then the codes, to `out` under their new ids; `count`, given, adds the codes of a
   // genotype file (`outpath`, `outline`: the merged file and its last line, for errors).
-  void copyrows(const Segment& seg, TextOut& out, std::vector<std::int64_t>* count, const fs::path& outpath,
+  void copyrows(const Segment& seg, TextOut& out, LocusCounts* count, const fs::path& outpath,
                 std::int64_t& outline) {
     skipto(seg.first);
     if (taken_ != 0) fail(path().string() + ": the lines of individual " + num(seg.first) + " were wanted out of order");
@@ -509,7 +509,7 @@ class Cursor {
 // individuals of a gender table by generation and gender; `count`, given, adds the codes of a
 // genotype file; `ped`, the segment's folder's pedigree, gives the parents of a table of values.
 void copysegment(Cursor& in, TextOut& out, const Records& r, const Segment& seg, const MergedPedigree& m,
-                 std::int64_t gen, std::vector<SizeRow>* genders, std::vector<std::int64_t>* count,
+                 std::int64_t gen, std::vector<SizeRow>* genders, LocusCounts* count,
                  PedigreeReader* ped, const fs::path& outpath, std::int64_t& outline) {
   using Form = IndividualTable::Form;
   if (r.form == Form::IdRow) {
@@ -620,10 +620,10 @@ void writemergedpedigree(const Plan& plan, const fs::path& stage) {
 
 // A per-generation file of a chromosome: each source's file of the generation, whole and in turn.
 // Returns the counts of alleles coded 1 per locus of a genotype file when `nloci` is given.
-std::vector<std::int64_t> mergegenerationfile(const Plan& plan, const fs::path& stage, const fs::path& rel,
-                                              std::int64_t gen, std::int64_t per, std::optional<std::int64_t> nloci) {
+LocusCounts mergegenerationfile(const Plan& plan, const fs::path& stage, const fs::path& rel,
+                                std::int64_t gen, std::int64_t per, std::optional<std::int64_t> nloci) {
   const fs::path outpath = stage / rel;
-  std::vector<std::int64_t> count(static_cast<std::size_t>(nloci.value_or(0)), 0);
+  LocusCounts count(static_cast<std::size_t>(nloci.value_or(0)));
   TextOut out(outpath);
   std::int64_t outline = 0;
   const Records r{0, per, IndividualTable::Form::IdRow};
@@ -793,8 +793,8 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
         const auto info = sitelist(stage / core::files::chromosomefile(c, names.information));
         TextOut freq(stage / core::files::chromosomefile(c, names.frequency));
         auto& gf = freqs[static_cast<std::size_t>(gen - k - 1)];
-        for (std::size_t q = 0; q < count.size(); ++q) {
-          const double p = allelefrequency(count[q], n).p1;
+        for (std::size_t q = 0; q < count.allele1.size(); ++q) {
+          const double p = allelefrequency(count.allele1[q], n).p1;
           freq.i(static_cast<std::int64_t>(q) + 1, 20).i(info[q], 20).f(p, 20, 10).nl();
           if (s.set == chips::SiteSet::Unrestricted) gf.unrestricted.push_back(asread(p));
           if (s.set == chips::SiteSet::Restricted) gf.restricted.push_back(asread(p));

@@ -390,10 +390,11 @@ std::vector<std::string> headerlines(const fs::path& file, std::int64_t header) 
 using SourceGen = std::pair<std::size_t, std::int64_t>;
 
 // One chromosome's generation-1 phase and genotype files of one set, copied from the chosen
-// individuals' files of their own generations; returns the count of alleles coded 1 per locus.
-std::vector<std::int64_t> mergegenerationfiles(const Plan& plan, const fs::path& stage, std::int64_t c,
-                                               chips::SiteSet set, std::int64_t chip, std::int64_t nloci) {
-  std::vector<std::int64_t> count(static_cast<std::size_t>(nloci), 0);
+// individuals' files of their own generations; returns the counts of alleles coded 1 and of
+// heterozygotes per locus.
+LocusCounts mergegenerationfiles(const Plan& plan, const fs::path& stage, std::int64_t c, chips::SiteSet set,
+                                 std::int64_t chip, std::int64_t nloci) {
+  LocusCounts count(static_cast<std::size_t>(nloci));
   const auto merged = chips::setfiles(set, chip, 1);
   for (const bool phase : {true, false}) {
     // Each source generation's file is read at the chosen rows only, where their fixed width puts
@@ -521,11 +522,13 @@ void mergetracking(const Plan& plan, const fs::path& stage, std::int64_t c) {
 
 struct SetFrequencies {
   std::vector<AlleleFreq> freq;  // per locus of the chromosome
+  std::vector<double> het;       // per locus: the share of individuals coded 1
 };
 
 // The chromosome's information file with its minor-allele frequencies (columns 41-60) replaced,
-// its summary of the mean expected heterozygosity and, for a QTN set, the generation-1 frequency
-// file of the allele coded 1.
+// its summary and, for a QTN set, the generation-1 frequency file of the allele coded 1. The
+// summary of a merged set holds the mean observed share of heterozygotes over the chromosome's
+// loci, where a run's own summary holds the mean expected heterozygosity 1 - (p^2 + q^2).
 void rewritechromosomeset(const fs::path& stage, std::int64_t c, chips::SiteSet set, std::int64_t chip,
                           const SetFrequencies& f) {
   const auto names = chips::setfiles(set, chip, 1);
@@ -547,7 +550,7 @@ void rewritechromosomeset(const fs::path& stage, std::int64_t c, chips::SiteSet 
     const double maf = f.freq[q].maf;
     info.a(replaced(lines[q], 41, 20, f20(maf), infopath, lineno)).nl();
     if (freq) freq->a(std::string_view(lines[q]).substr(0, 40)).f(f.freq[q].p1, 20, 10).nl();
-    het += 1.0 - (maf * maf + (1.0 - maf) * (1.0 - maf));
+    het += f.het[q];
   }
   info.close();
   if (freq) freq->close();
@@ -556,7 +559,7 @@ void rewritechromosomeset(const fs::path& stage, std::int64_t c, chips::SiteSet 
                               : set == chips::SiteSet::Restricted    ? "RestrictedQtnSummary.txt"
                                                                      : "RecombinationQtnSummary.txt";
   TextOut sum(stage / core::files::chromosomefile(c, summary), TextOut::Mode::Atomic);
-  sum.ld().ldr(lines.empty() ? 0.0 : het / static_cast<double>(lines.size())).nl();
+  sum.f(lines.empty() ? 0.0 : het / static_cast<double>(lines.size()), 20, 10).nl();
   sum.close();
 }
 
@@ -803,9 +806,12 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
   std::vector<std::vector<SetFrequencies>> chipfreq(static_cast<std::size_t>(plan.nchip));
   std::vector<SetFrequencies> unresfreq, resfreq;
   const auto n = static_cast<std::int64_t>(plan.picks.size());
-  const auto frequencies = [n](const std::vector<std::int64_t>& count) {
+  const auto frequencies = [n](const LocusCounts& count) {
     SetFrequencies f;
-    for (const std::int64_t k : count) f.freq.push_back(allelefrequency(k, n));
+    for (const std::int64_t k : count.allele1) f.freq.push_back(allelefrequency(k, n));
+    // The share of heterozygotes is formed in single precision and widened.
+    for (const std::int64_t k : count.heterozygotes)
+      f.het.push_back(n > 0 ? static_cast<double>(static_cast<float>(k) / static_cast<float>(n)) : 0.0);
     return f;
   };
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {

@@ -119,17 +119,19 @@ std::string_view after(std::string_view line, std::size_t columns) {
 }
 
 // Adds the codes of a genotype line (a blank and a digit per locus from column 21) to `count`.
-void countcodes(const fs::path& file, std::int64_t line, std::string_view codes, std::vector<std::int64_t>& count) {
-  if (codes.size() != 2 * count.size())
+void countcodes(const fs::path& file, std::int64_t line, std::string_view codes, LocusCounts& count) {
+  const std::size_t nloci = count.allele1.size();
+  if (codes.size() != 2 * nloci)
     fail_at(file.string(), line,
             "holds " + num(static_cast<std::int64_t>(codes.size() / 2)) + " genotype codes; the set has " +
-                num(static_cast<std::int64_t>(count.size())));
-  for (std::size_t q = 0; q < count.size(); ++q) {
+                num(static_cast<std::int64_t>(nloci)));
+  for (std::size_t q = 0; q < nloci; ++q) {
     const char c = codes[2 * q + 1];
     if (c < '0' || c > '2')
       fail_at(file.string(), line, "locus " + num(static_cast<std::int64_t>(q) + 1) + " holds the code '" +
                                        std::string(1, c) + "', not 0, 1 or 2");
-    count[q] += c - '0';
+    count.allele1[q] += c - '0';
+    count.heterozygotes[q] += c == '1';
   }
 }
 

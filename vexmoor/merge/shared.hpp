@@ -78,9 +78,13 @@ void needgeneration(const std::string& dir, std::int64_t gen, std::int64_t nchro
 std::string_view word(std::string_view line, int k);
 // The remainder of a line after its first `columns` columns (a line that short leaves nothing).
 std::string_view after(std::string_view line, std::size_t columns);
+// Per locus of a set: the alleles coded 1 and the heterozygotes of the genotype lines counted.
+struct LocusCounts {
+  explicit LocusCounts(std::size_t nloci) : allele1(nloci, 0), heterozygotes(nloci, 0) {}
+  std::vector<std::int64_t> allele1, heterozygotes;
+};
 // Adds the codes of a genotype line (a blank and a digit per locus from column 21) to `count`.
-void countcodes(const std::filesystem::path& file, std::int64_t line, std::string_view codes,
-                std::vector<std::int64_t>& count);
+void countcodes(const std::filesystem::path& file, std::int64_t line, std::string_view codes, LocusCounts& count);
 // Replaces the `width` columns from column `from` (1-based) of a fixed-width line.
 std::string replaced(std::string_view line, std::size_t from, std::size_t width, std::string_view field,
                      const std::filesystem::path& file, std::int64_t lineno);
