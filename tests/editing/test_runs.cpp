@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -362,22 +363,28 @@ TEST(DriveRuns, CarriersAreHomozygousAndReportedAndDrawsAreThoseWithoutDrive) {
             bytes(off.dir.path() / "SimulatedData/RecombinationCount.txt"));
 }
 
+// Every file of `a`'s folders has the same bytes in `b`; the pedigree, whose rows name the run's
+// directory, is left out.
+void expect_same_files(const fs::path& a, const fs::path& b, std::initializer_list<const char*> folders) {
+  std::size_t compared = 0;
+  for (const char* folder : folders) {
+    for (const auto& e : fs::recursive_directory_iterator(a / folder)) {
+      if (!e.is_regular_file() || e.path().filename() == "Pedigree.txt") continue;
+      const fs::path rel = fs::relative(e.path(), a);
+      EXPECT_EQ(bytes(e.path()), bytes(b / rel)) << rel;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 20u);
+}
+
 // The same seed gives the same bytes in every file of the run's folders, edits and marks included;
 // the pedigree differs only in the run directory each row names.
 TEST(DriveRuns, SameSeedSameBytes) {
   const Finished a(small_spec(), "-17"), b(small_spec(), "-17");
   ASSERT_EQ(a.result.status, 0) << a.result.out << a.result.err;
   ASSERT_EQ(b.result.status, 0) << b.result.out << b.result.err;
-  std::size_t compared = 0;
-  for (const char* folder : {"SimulatedData", "Selection", "Chromosomes"}) {
-    for (const auto& e : fs::recursive_directory_iterator(a.dir.path() / folder)) {
-      if (!e.is_regular_file() || e.path().filename() == "Pedigree.txt") continue;
-      const fs::path rel = fs::relative(e.path(), a.dir.path());
-      EXPECT_EQ(bytes(e.path()), bytes(b.dir.path() / rel)) << rel;
-      ++compared;
-    }
-  }
-  EXPECT_GT(compared, 20u);
+  expect_same_files(a.dir.path(), b.dir.path(), {"SimulatedData", "Selection", "Chromosomes"});
 }
 
 TEST(DriveRuns, DriveWithoutEditingReportsNoCarrier) {
@@ -406,16 +413,7 @@ TEST(EditingRuns, NoIndividualToEditLeavesTheDataOfARunWithoutEditing) {
   }
   EXPECT_EQ(lines(none.dir.path() / "SimulatedData/GeneDriveQtnPresence.txt"),
             std::vector<std::string>{"        IndividualID        QtnWithGeneDrive        PhaseWithGeneDrive"});
-  std::size_t compared = 0;
-  for (const char* folder : {"SimulatedData", "Chromosomes"}) {
-    for (const auto& e : fs::recursive_directory_iterator(off.dir.path() / folder)) {
-      if (!e.is_regular_file() || e.path().filename() == "Pedigree.txt") continue;
-      const fs::path rel = fs::relative(e.path(), off.dir.path());
-      EXPECT_EQ(bytes(e.path()), bytes(none.dir.path() / rel)) << rel;
-      ++compared;
-    }
-  }
-  EXPECT_GT(compared, 20u);
+  expect_same_files(off.dir.path(), none.dir.path(), {"SimulatedData", "Chromosomes"});
 }
 
 // A window that starts inside the selection phase reads the marks of the generations before it
