@@ -113,6 +113,10 @@ int check_stdout(int status) {
   return status == 0 ? 1 : status;
 }
 
+// The whole text: a message may quote input holding a NUL byte (a file saved as UTF-16, a stray
+// byte in a setting), and the file and line it names come after it.
+void put(const std::string& text, std::FILE* f) { std::fwrite(text.data(), 1, text.size(), f); }
+
 int report(const std::function<void()>& body) {
   try {
     body();
@@ -122,16 +126,16 @@ int report(const std::function<void()>& body) {
     std::fflush(stdout);
     switch (s.kind()) {
       case StopKind::Code:
-        std::fputs(s.text().c_str(), stdout);
+        put(s.text(), stdout);
         std::fflush(stdout);
         std::fprintf(stderr, "STOP %lld\n", static_cast<long long>(s.code()));
         break;
       case StopKind::Error:
-        std::fputs(s.text().c_str(), stderr);
+        put(s.text(), stderr);
         break;
       case StopKind::Plain:
       case StopKind::Success:
-        std::fputs(s.text().c_str(), stdout);
+        put(s.text(), stdout);
         break;
     }
     std::fflush(stdout);

@@ -37,4 +37,16 @@ TEST(Stop, RunMainMapsKindsToStatuses) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: f.txt, line 3: bad\n");
 }
 
+TEST(Stop, AMessageQuotingANulByteIsWrittenWhole) {
+  using namespace std::string_literals;
+  // As a UTF-16 file's first line is quoted: what follows the NUL names the file and the line.
+  const std::string quoted = "Line was unexpected: \xff\xfe#\0 \0T"s;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_main([&] { fail(quoted + ", in Spec.txt, line 1"); }), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: " + quoted + ", in Spec.txt, line 1\n");
+  testing::internal::CaptureStdout();
+  run_main([&] { stop_code(100001, {quoted, "second"}); });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " " + quoted + "\n second\n");
+}
+
 }  // namespace
