@@ -1,5 +1,8 @@
 #include "common/stop.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -87,11 +90,31 @@ void fail_at(std::string_view file, std::int64_t line, std::string_view message)
 
 namespace {
 
+// Whether the caller started the program with standard output closed. A closed standard
+// descriptor is the number the next file opened would get, and the screen's lines, or its error
+// messages, would land in that file: each gets /dev/null, so that none can, and a closed standard
+// output then stops the program before it opens a file (its lines are the run's account of itself).
+bool standard_output_closed() {
+  static const bool closed = [] {
+    bool out = false;
+    for (const int fd : {0, 1, 2}) {
+      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      if (fd == 1) out = true;
+      // The lowest free number: this one, as those below it are open.
+      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null != fd && null >= 0) ::close(null);
+    }
+    return out;
+  }();
+  return closed;
+}
+
 // Set once, before the program writes anything.
 void prepare_process() {
   static bool done = false;
   if (done) return;
   done = true;
+  standard_output_closed();
   // A write past the file-size limit (RLIMIT_FSIZE) would otherwise end the program by this signal
   // without a word; ignored, the write fails with EFBIG and is reported with the file's name.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -156,6 +179,11 @@ int report(const std::function<void()>& body) {
 
 int run_main(const std::function<void()>& body) {
   prepare_process();
+  if (standard_output_closed()) {
+    std::fputs("ERROR: standard output is closed; to run without the screen's lines send them to /dev/null\n", stderr);
+    std::fflush(stderr);
+    return 1;
+  }
   return check_stdout(report(body));
 }
 

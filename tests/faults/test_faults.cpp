@@ -166,6 +166,35 @@ TEST(Writes, StandardOutputThatCannotBeWrittenIsAnError) {
       << bytes(dir.path() / "stderr.txt");
 }
 
+// A program started with a standard descriptor closed: the first file it opened would take that
+// number, and its screen lines or messages would land in the file. With standard output closed it
+// stops before it touches a file, saying why; with standard input and error closed it runs as
+// with them open.
+TEST(Writes, AClosedStandardDescriptorIsNoFileOfTheRun) {
+  const TempDir plain("closed_plain"), out("closed_out"), others("closed_others");
+  for (const auto* dir : {&plain, &out, &others}) lay_out(kQuenrath, dir->path());
+  const auto before = files_under(out.path());
+  auto run = [](const TempDir& dir, const std::string& redirections) {
+    return vx::run_process("/bin/sh", {"-c", "exec \"$0\" " + redirections, (kBin / "quenrath").string()}, dir.path());
+  };
+  const auto reference = run(plain, ">stdout.txt 2>stderr.txt");
+  ASSERT_TRUE(reference.ok()) << reference.describe();
+
+  const auto closed_out = run(out, ">&- 2>stderr.txt");
+  EXPECT_EQ(closed_out.exit_code, 1) << closed_out.describe();
+  EXPECT_EQ(bytes(out.path() / "stderr.txt"),
+            "ERROR: standard output is closed; to run without the screen's lines send them to /dev/null\n");
+  auto after = files_under(out.path());
+  after.erase("stderr.txt");
+  expect_same_files(after, before);
+
+  const auto closed_others = run(others, "<&- 2>&- >stdout.txt");
+  EXPECT_TRUE(closed_others.ok()) << closed_others.describe();
+  auto whole = files_under(plain.path());
+  whole.erase("stderr.txt");
+  expect_same_files(files_under(others.path()), whole);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Progress lines
 
