@@ -75,8 +75,11 @@ std::vector<std::string_view> split_blanks(std::string_view s) {
 
 std::optional<std::int64_t> parse_i64(std::string_view s) {
   if (s.empty()) return std::nullopt;
-  if (s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
+  if (s.front() == '+') {
+    s.remove_prefix(1);
+    // "+-3" is no integer.
+    if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+  }
   std::int64_t v = 0;
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
@@ -360,17 +363,34 @@ std::string_view Fields::required(std::string_view what) {
 
 std::string Fields::text(std::string_view what) { return std::string(required(what)); }
 
+namespace {
+
+// Why `s` was not taken as an integer of [lo, hi]: written as one, it is out of that range.
+std::string not_integer(std::string_view what, std::string_view s, std::int64_t lo, std::int64_t hi) {
+  std::string_view digits = s;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  const bool written_as_one =
+      !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return std::string(what) + ": '" + std::string(s) + "' " +
+         (written_as_one ? "is outside the range " + std::to_string(lo) + " to " + std::to_string(hi)
+                         : std::string("is not an integer"));
+}
+
+}  // namespace
+
 std::int64_t Fields::i64(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_i64(s);
-  if (!v) fail(std::string(what) + ": '" + std::string(s) + "' is not an integer");
+  if (!v)
+    fail(not_integer(what, s, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()));
   return *v;
 }
 
 std::int32_t Fields::i32(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_i32(s);
-  if (!v) fail(std::string(what) + ": '" + std::string(s) + "' is not an integer");
+  if (!v)
+    fail(not_integer(what, s, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
   return *v;
 }
 
@@ -399,6 +419,15 @@ std::size_t Fields::remaining() const {
 }
 
 void Fields::fail(std::string_view message) const { vx::fail_at(file_, line_no_, message); }
+
+void check_readable(const std::filesystem::path& path, std::string_view named_by) {
+  const std::string where = path.string() + ", named by " + std::string(named_by);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) vx::fail("cannot open " + where + ": " + std::strerror(errno));
+  ::close(fd);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) vx::fail("cannot read " + where + ": it is a folder");
+}
 
 std::string read_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

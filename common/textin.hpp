@@ -148,4 +148,9 @@ class Fields {
 // Reads a whole file into memory (for small files such as specification files).
 std::string read_file(const std::filesystem::path& path);
 
+// Stops as a reader of `path` would when it cannot open it, saying where the name came from
+// (`named_by`, e.g. "Pedigreestatus in VexmoorSpec.txt"). For input a run reads only after it has
+// remade its folders: a misspelt name then stops it before an earlier run's files are gone.
+void check_readable(const std::filesystem::path& path, std::string_view named_by);
+
 }  // namespace vx

@@ -70,6 +70,8 @@ TEST(ParseNumbers, AcceptedAndRefusedSpellings) {
   EXPECT_EQ(parse_i64("-9223372036854775808"), INT64_MIN);
   EXPECT_FALSE(parse_i64("9223372036854775808"));
   EXPECT_FALSE(parse_i64("5.0"));
+  EXPECT_FALSE(parse_i64("+-3"));
+  EXPECT_FALSE(parse_i64("+"));
   EXPECT_FALSE(parse_i64("5x"));
   EXPECT_FALSE(parse_i64(""));
   EXPECT_EQ(parse_f64("1."), 1.0);

@@ -85,9 +85,9 @@ TEST(QuenrathBadInput, CountsAreCheckedAgainstTheFilesBeforeAnythingIsSizedByThe
       {"nSnp 2^31 - 1", [](Folder& f) { set(f, "nSnp", "2147483647"); },
        {"GenoTrain.txt, line 1: the line holds 4 genotype values, but nSnp in QuenrathSpec.txt is 2147483647"}},
       {"nSnp 2^31", [](Folder& f) { set(f, "nSnp", "2147483648"); },
-       {"QuenrathSpec.txt, line 6: nSnp: '2147483648' is not an integer"}},
+       {"QuenrathSpec.txt, line 6: nSnp: '2147483648' is outside the range -2147483648 to 2147483647"}},
       {"nSnp 2^32", [](Folder& f) { set(f, "nSnp", "4294967296"); },
-       {"QuenrathSpec.txt, line 6: nSnp: '4294967296' is not an integer"}},
+       {"QuenrathSpec.txt, line 6: nSnp: '4294967296' is outside the range -2147483648 to 2147483647"}},
       {"nSnp 0", [](Folder& f) { set(f, "nSnp", "0"); }, {"QuenrathSpec.txt, line 6: nSnp: 0 SNP: at least 1"}},
       {"nSnp with a mask, 2^31 - 1",
        [](Folder& f) {
@@ -100,7 +100,7 @@ TEST(QuenrathBadInput, CountsAreCheckedAgainstTheFilesBeforeAnythingIsSizedByThe
        {"GenoTrain.txt, line 5: the file ends here: it holds 4 records, but nAnisTraining in QuenrathSpec.txt is "
         "2147483647"}},
       {"nAnisTraining 2^32", [](Folder& f) { set(f, "nAnisTraining", "4294967296"); },
-       {"QuenrathSpec.txt, line 7: nAnisTraining: '4294967296' is not an integer"}},
+       {"QuenrathSpec.txt, line 7: nAnisTraining: '4294967296' is outside the range -2147483648 to 2147483647"}},
       {"nAnisTest 2^31 - 1", [](Folder& f) { set(f, "nAnisTest", "2147483647"); },
        {"GenoTest.txt, line 3: the file ends here: it holds 2 records, but nAnisTest"}},
       {"true breeding values short of nAnisTest", [](Folder& f) { f.files["TbvTest.txt"].resize(41); },

@@ -322,6 +322,61 @@ TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndLeavesThe
   }
 }
 
+// Input files a run reads only after it has remade its folders (the pedigree or the population
+// history a setting names, the QTN clusters, the training ids of SpecifiedIndiv, the QTN a gene
+// editor may edit) are opened first: a misspelt or missing one stops the run naming the setting,
+// before the files of the run that was in the folder are gone (the seed files aside, which every
+// run rewrites first).
+TEST(Vexmoor, AnInputFileThatCannotBeReadStopsTheRunBeforeTheEarlierRunsFilesGo) {
+  struct Case {
+    const char* name;
+    const char* example;  // whose specification the edits apply to
+    std::vector<Edit> edits;
+    std::string said;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"a misspelt pedigree", "basic", {{"Pedigreestatus", "Pedigreestatus,Internl"}},
+       "cannot open Internl, named by Pedigreestatus in VexmoorSpec.txt: No such file or directory"},
+      {"a misspelt history case", "basic", {{"PopulationHistoryMaCS", "PopulationHistoryMaCS,InternalTset"}},
+       "cannot open InternalTset, named by PopulationHistoryMaCS in VexmoorSpec.txt"},
+      {"a history file holding a word that is no option", "basic",
+       {{"PopulationHistoryMaCS", "PopulationHistoryMaCS,History.txt"}},
+       "History.txt, line 1: 'rm' is neither a simulator option"},
+      {"no QTN cluster files", "basic", {{"QtnClustersOnOff", "QtnClustersOnOff,On"}},
+       "cannot open QtnSpecifications/Chromosome1.txt, named by QtnClustersOnOff in VexmoorSpec.txt"},
+      {"no training ids", "selection-gblup",
+       {{"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,SpecifiedIndiv"}},
+       "cannot open TrainIndiv.txt, named by SelectionPhenotypingStrategy SpecifiedIndiv in VexmoorSpec.txt"},
+      {"no list of the QTN to edit", "gene-editing", {},
+       "cannot open UserSelectedQtnToBeEdited.txt, named by PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt"},
+  };
+  TempDir dir("run");
+  dir.write("VexmoorSpec.txt", small_spec());
+  dir.write("Seed.txt", "-7\n");
+  dir.write("History.txt", "-eN 0.5 2 rm\n");
+  const auto first = run_vexmoor(dir);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      const std::string name = fs::relative(e.path(), dir.path()).string();
+      if (e.is_regular_file() && !name.starts_with("Seed") && !name.starts_with("std") && name != "VexmoorSpec.txt")
+        files[name] = bytes(e.path());
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("VexmoorSpec.txt",
+              edited(bytes(fs::path(VX_SOURCE_DIR) / "examples" / c.example / "VexmoorSpec.txt"), c.edits));
+    const auto r = run_vexmoor(dir);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_TRUE(snapshot() == before) << "the folder changed";
+  }
+}
+
 // Regions in order may overlap: the simulator gets each region as the user gave it, and the gene
 // drop, whose map gives the shared blocks the later region's share only, then stops because the map
 // has lost length, having shown in the achieved map where the regions landed.

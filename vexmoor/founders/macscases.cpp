@@ -59,6 +59,17 @@ bool is_option_word(std::string_view w) {
   return true;
 }
 
+// The built-in case a population-history setting names, or null for the name of a history file.
+// "internalpig" and "internalchicken" have no history yet: a message and a plain stop.
+const BuiltinCase* builtincase(std::string_view pophistorymacs) {
+  const std::string word = core::parsestringwindows(pophistorymacs);
+  if (word == "internalpig") stop_plain({"TODO: need to find Ne values in the past for pig!!!"});
+  if (word == "internalchicken") stop_plain({"TODO: need to find Ne values in the past for chicken!!!"});
+  for (const auto& c : builtin_cases)
+    if (word == c.word) return &c;
+  return nullptr;
+}
+
 // The E10.2 field of a scaled rate: "0.dd", "E", the exponent's sign and two digits.
 std::string rate_field(double v, std::string_view what) {
   std::string s;
@@ -97,19 +108,19 @@ void calculatemacsparams(std::string& macsparams, std::int64_t chrlengthbasesmac
   macsparams += rtrim(additionalmacsparams);
 }
 
+void checkpopulationhistory(std::string_view pophistorymacs) {
+  if (builtincase(pophistorymacs)) return;
+  const std::string file(rtrim(pophistorymacs));
+  check_readable(file, "PopulationHistoryMaCS in VexmoorSpec.txt");
+  read_population_history(file);
+}
+
 void initmacscases(std::string_view pophistorymacs, std::string& macsparams, double& mutationratemacs,
                    double& morgans, double& morgansmacs, bool internalmorgansvexmoor, bool internalmorgansmacs,
                    bool internalchrlenbasesmacs, bool internalmutationratemacs, std::int64_t& chrlengthbasesmacs,
                    std::int64_t& effecpopsize, bool internaleffecpopsize) {
-  const std::string word = core::parsestringwindows(pophistorymacs);
-  if (word == "internalpig") stop_plain({"TODO: need to find Ne values in the past for pig!!!"});
-  if (word == "internalchicken") stop_plain({"TODO: need to find Ne values in the past for chicken!!!"});
-
   std::string additionalmacsparams;
-  const BuiltinCase* builtin = nullptr;
-  for (const auto& c : builtin_cases)
-    if (word == c.word) builtin = &c;
-  if (builtin) {
+  if (const BuiltinCase* builtin = builtincase(pophistorymacs)) {
     if (internaleffecpopsize) effecpopsize = builtin->ne;
     if (internalchrlenbasesmacs) chrlengthbasesmacs = builtin->bases;
     if (internalmorgansvexmoor) morgans = static_cast<double>(builtin->morgans);

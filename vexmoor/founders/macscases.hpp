@@ -30,6 +30,10 @@ void initmacscases(std::string_view pophistorymacs, std::string& macsparams, dou
                    bool internalchrlenbasesmacs, bool internalmutationratemacs, std::int64_t& chrlengthbasesmacs,
                    std::int64_t& effecpopsize, bool internaleffecpopsize);
 
+// What `initmacscases` will stop on, checked before the run changes any file: a case without a
+// history yet, and a history file that cannot be read or holds a word that is not an option.
+void checkpopulationhistory(std::string_view pophistorymacs);
+
 // Computes the scaled rates and assembles `macsparams`: bases, " -t ", the -t field, " -r ", the -r
 // field, one blank and the history text, each piece without its trailing blanks. A length or an
 // effective size below 1 is an error.

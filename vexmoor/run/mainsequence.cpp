@@ -11,12 +11,15 @@
 #include "common/fsutil.hpp"
 #include "common/process.hpp"
 #include "common/stop.hpp"
+#include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/effects/effects.hpp"
+#include "vexmoor/founders/macscases.hpp"
 #include "vexmoor/founders/stage.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/output/output.hpp"
@@ -81,6 +84,20 @@ void checkcontinuedshape(const core::Global& g) {
          std::to_string(folders) + " chromosome folders; " + keep);
   values::checktruevaluewidth(g, core::files::truevaluesfile(), keep);
   effects::checkdominancedrawn(g, {}, "the run being continued", keep);
+}
+
+// Input that the run reads only after it has remade its folders is opened now, so that a misspelt
+// file name stops it before the files of the run that was in the folder are gone.
+void checkinputfiles(const core::Global& g, bool fresh) {
+  if (!core::word_is(g.pedigreestatus, "internal")) {
+    std::string_view name = g.pedigreefile.view();
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    check_readable(fs::path(name), "Pedigreestatus in VexmoorSpec.txt");
+  }
+  if (!fresh) return;
+  founders::checkpopulationhistory(g.pophistorymacs.view());
+  if (g.qtnclustersonoff)
+    for (std::int64_t c = 1; c <= g.nchrom; ++c) check_readable(chips::clusterfilepath(c), "QtnClustersOnOff in VexmoorSpec.txt");
 }
 
 }  // namespace
@@ -168,6 +185,7 @@ void vexmoor(core::Run& run) {
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
   // which they would otherwise wait for.
   if (fresh) effects::checkeffectsettings(g);
+  checkinputfiles(g, fresh);
   if (fresh) makedirectories(g);
   // A fresh run remade the selection folders: the user's checked pedigree goes back where it was.
   if (fresh && external) {

@@ -2,8 +2,10 @@
 #include <string>
 
 #include "common/stop.hpp"
+#include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/words.hpp"
 #include "vexmoor/editing/editing.hpp"
 #include "vexmoor/pedigree/externalpedigree.hpp"
 #include "vexmoor/selection/selection.hpp"
@@ -17,6 +19,11 @@ std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global
   if (window.contains(g.importextpedforthisgen) && pedigree::importsgeneration(g, g.importextpedforthisgen))
     external = pedigree::readexternalpedigree(g, g.importextpedforthisgen, false);
   if (!window.empty()) editing::checkeditcounts(g);
+  // Files read only in the cycles, opened now: a missing one would otherwise stop the run after
+  // its burn-in, without the burn-in's whole-run outputs.
+  if (g.selphenstrat == 6) check_readable("TrainIndiv.txt", "SelectionPhenotypingStrategy SpecifiedIndiv in VexmoorSpec.txt");
+  if (g.geneditonoff && !core::word_is(g.performgeonuserqtnselection, "no"))
+    check_readable(editing::userqtnfile(), "PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt");
   return external;
 }
 
