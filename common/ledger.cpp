@@ -182,8 +182,19 @@ void ContinuationLedger::settle() {
   }
   settled_ = true;
   std::error_code ec;
-  if (!fs::exists(path_, ec)) return;
-  remove_ledger(path_, read_ledger(path_));
+  if (fs::exists(path_, ec)) remove_ledger(path_, read_ledger(path_));
+  // Once the ledger is gone: a kill before this leaves what the run meant to remove, never less.
+  for (const auto& p : removed_) {
+    fs::remove_all(p, ec);
+    if (ec) fail("cannot remove " + p.string() + ": " + ec.message());
+  }
+}
+
+bool ContinuationLedger::remove_when_settled(const fs::path& path) {
+  const std::lock_guard lock(ledger_mutex);
+  if (open_ledger == nullptr || !open_ledger->tracking_) return false;
+  open_ledger->removed_.push_back(path);
+  return true;
 }
 
 void ContinuationLedger::append(const std::string& line) {

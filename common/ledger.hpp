@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -53,6 +54,13 @@ class ContinuationLedger {
   // back in its place.
   static void note_folder(const std::filesystem::path& folder) { note_written(folder); }
 
+  // A file or folder the run removes once its work is done (an original that a compressed copy
+  // replaces, a folder the settings do not keep). While changes are noted it goes only when the run
+  // ends well: a failed or killed run then leaves it, and the earlier run's files come back whole.
+  // Returns false when changes are not noted (nothing of an earlier run to put back): the caller
+  // removes it now.
+  static bool remove_when_settled(const std::filesystem::path& path);
+
   // Undoes what the ledger at `path` names, if there is one, and removes it.
   static void carry_out(const std::filesystem::path& path);
 
@@ -64,6 +72,7 @@ class ContinuationLedger {
   bool keep_continued_ = false;
   std::set<std::filesystem::path> written_;  // noted once: the first note holds what was there
   std::map<std::filesystem::path, std::uintmax_t> continued_;  // the fewest bytes kept so far
+  std::vector<std::filesystem::path> removed_;  // to go when the run ends well
 };
 
 }  // namespace vx

@@ -438,4 +438,43 @@ TEST_F(Ledger, FoldersMadeAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
   EXPECT_EQ(vxtest::bytes(made / "y.txt"), "new\n");
 }
 
+// What a continued run removes at its end (an original replaced by its compressed copy, a folder
+// the settings do not keep) stays until the run has ended well: a run that fails, or is killed
+// before its end, leaves it for the earlier run's files to come back whole. A run with nothing of
+// an earlier run to put back removes it at once.
+TEST_F(Ledger, WhatARunRemovesGoesOnlyOnceItHasEndedWell) {
+  const fs::path folder = dir.path() / "folder";
+  fs::create_directory(folder);
+  dir.write("folder/x.txt", "x\n");
+  EXPECT_EQ(stop_text([&] {
+              vx::ContinuationLedger run(ledger);
+              run.track_writes();
+              EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(a));
+              EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(folder));
+              EXPECT_TRUE(fs::exists(a));
+              vx::fail("a later step failed");
+            }),
+            "ERROR: a later step failed\n");
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+  EXPECT_EQ(vxtest::bytes(folder / "x.txt"), "x\n");
+  {
+    vx::ContinuationLedger run(ledger);
+    run.track_writes();
+    continue_both();
+    EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(a));
+    EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(folder));
+    // A kill here finds them, and the next run cuts the continued file back to what it kept.
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(folder / "x.txt"));
+    run.settle();
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"b b.txt"}));
+  {
+    vx::ContinuationLedger fresh(ledger);
+    EXPECT_FALSE(vx::ContinuationLedger::remove_when_settled(b));
+    fresh.settle();
+  }
+  EXPECT_FALSE(vx::ContinuationLedger::remove_when_settled(b));
+}
+
 }  // namespace

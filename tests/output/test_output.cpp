@@ -10,9 +10,11 @@
 #include <random>
 
 #include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "common/process.hpp"
 #include "common/stop.hpp"
 #include "tests/output/fixture.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "vexmoor/output/output.hpp"
 
 namespace {
@@ -594,6 +596,40 @@ TEST(Compression, FilesSideBySideAsAloneAndFailuresTouchNoOther) {
     }
     fs::remove_all("blocked.gz");
   }
+}
+
+// A continued run that compresses the tables it continued keeps each original until it ends well:
+// should it fail after some are compressed, the earlier run's tables all come back whole, and no
+// compressed copy is left.
+TEST(Compression, AContinuedRunThatFailsKeepsEveryOriginal) {
+  vxtest::WorkDir wd("output");
+  const std::string text(300000, 'x');
+  vxtest::write_text("first", text + "\n");
+  vxtest::write_text("second", "second\n");
+  vxtest::expect_stop(
+      [&] {
+        vx::ContinuationLedger run("ledger");
+        run.track_writes();
+        const auto errors = out::gzip_replace_all({"first", "missing", "second"}, 2);
+        EXPECT_EQ(errors[0], "");
+        EXPECT_NE(errors[1], "");
+        EXPECT_TRUE(fs::exists("first.gz"));
+        vx::fail(errors[1]);
+      },
+      {.text_contains = {"missing"}});
+  EXPECT_EQ(vxtest::bytes("first"), text + "\n");
+  EXPECT_EQ(vxtest::bytes("second"), "second\n");
+  for (const auto& e : fs::directory_iterator("."))
+    EXPECT_TRUE(e.path().filename() == "first" || e.path().filename() == "second") << e.path();
+  {
+    vx::ContinuationLedger run("ledger");
+    run.track_writes();
+    EXPECT_EQ(out::gzip_replace_all({"first", "second"}, 2), (std::vector<std::string>{"", ""}));
+    run.settle();
+  }
+  EXPECT_FALSE(fs::exists("first"));
+  EXPECT_EQ(gunzip_zlib("first.gz"), text + "\n");
+  EXPECT_EQ(gunzip_zlib("second.gz"), "second\n");
 }
 
 TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {

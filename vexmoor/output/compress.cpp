@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/inorder.hpp"
+#include "common/ledger.hpp"
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
@@ -142,9 +143,13 @@ void write_piece(Target& t, std::size_t p, const Piece& piece, const std::string
       put_le32(trailer, t.crc);
       put_le32(trailer, static_cast<uLong>(t.size));  // the length modulo 2^32
       t.out->a(trailer).close();
-      std::error_code ec;
-      fs::remove(t.from, ec);
-      if (ec) t.error = "cannot remove " + t.from.string() + " after compressing it: " + ec.message();
+      // A continued run keeps the original until it ends well: should it fail or be killed, the
+      // earlier run's table comes back from it.
+      if (!ContinuationLedger::remove_when_settled(t.from)) {
+        std::error_code ec;
+        fs::remove(t.from, ec);
+        if (ec) t.error = "cannot remove " + t.from.string() + " after compressing it: " + ec.message();
+      }
     }
   } catch (const Stop& s) {
     t.error = stop_text(s);

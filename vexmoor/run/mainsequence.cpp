@@ -210,9 +210,13 @@ void vexmoor(core::Run& run) {
     output::writeoutsequence(run, window.first, lastgen);
     if (core::word_is(g.zipseqoutputfiles, "yes")) output::zipsequenceoutputfiles(run, window.first, lastgen);
   }
-  if (removechromosomes(g, lastgen))
-    failed_unless(fsx::exists(core::files::chromosomes) && fsx::remove_tree(core::files::chromosomes),
-                  "failure : Vexmoor : Vexmoor: ");
+  // A continued run removes the folder only once it has ended well: should it fail or be killed,
+  // the earlier run comes back whole, with the folder it is continued from.
+  if (removechromosomes(g, lastgen)) {
+    failed_unless(fsx::exists(core::files::chromosomes), "failure : Vexmoor : Vexmoor: ");
+    if (!ContinuationLedger::remove_when_settled(core::files::chromosomes))
+      failed_unless(fsx::remove_tree(core::files::chromosomes), "failure : Vexmoor : Vexmoor: ");
+  }
 
   ledger.settle();
   deallocatearraysfromspecfileread(g);
