@@ -4,6 +4,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=${1:-basic}
+# A folder of examples/ by its name alone: the name also names the output folder, which is emptied.
+case $name in
+  */* | . | .. | "")
+    echo "name a folder of examples/ (e.g. basic or selection-pheno), not a path: $name" >&2
+    exit 1
+    ;;
+esac
 if [ ! -f "$root/examples/$name/VexmoorSpec.txt" ]; then
   echo "examples/$name holds no VexmoorSpec.txt" >&2
   exit 1
@@ -14,7 +21,8 @@ cmake --build "$root/build/release"
 out="$root/out/$name"
 rm -rf "$out"
 mkdir -p "$out"
-cp "$root"/examples/"$name"/* "$out"/
+# The example's files; folders a run made in it are not part of the example.
+find "$root/examples/$name" -maxdepth 1 -type f -exec cp {} "$out"/ \;
 (cd "$out" && "$root/build/release/bin/vexmoor")
 echo
 echo "Seed read from SeedOld.txt:$(cat "$out/SeedOld.txt"); the next run starts from Seed.txt:$(cat "$out/Seed.txt")"

@@ -10,18 +10,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-vexmoor=${VEXMOOR:-$root/build/release/bin/vexmoor}
 out=${1:-$root/out/merge-ids}
-[ -x "$vexmoor" ] || { echo "$vexmoor not found: run scripts/example.sh first, or set VEXMOOR"; exit 1; }
+# shellcheck source=../runs.sh
+. "$root/examples/runs.sh"
 
-# Replaces the line of a setting in a specification file.
-setting() { sed -i "s/^$2,.*/$2,$3/" "$1"; }
-run() {
-  (cd "$1" && "$vexmoor" >run.log 2>&1) || { echo "vexmoor failed in $1 (see $1/run.log)"; exit 1; }
-}
-fingerprint() { (cd "$1" && find SimulatedData Chromosomes Selection -type f | sort | xargs sha256sum); }
-
-rm -rf "$out"
 mkdir -p "$out/base"
 cp "$here/VexmoorSpec.txt" "$here/Seed.txt" "$out/base/"
 run "$out/base"
