@@ -61,16 +61,15 @@ void markereffectpostprocessing(Globalzarn& z) {
   check_finite(z, z.ebv.span(), "an EBV", "testing individual");
   check_finite(z, std::span<const float>(&r, 1), "the correlation of TBV and EBV", "value");
 
-  TextOut sol(z.dir / "SnpSolutions.txt", TextOut::Mode::Atomic);
+  // All three are formed before the first takes its name, so that they take their names together.
+  TextOut sol(z.dir / kResultFiles[0], TextOut::Mode::Atomic);
   for (std::int32_t i = 1; i <= z.nsnpexternal; ++i) sol.i(i, 20).f(z.snpout(i), 20, 10).nl();
-  sol.close();
-
-  TextOut ebv(z.dir / "Ebv.txt", TextOut::Mode::Atomic);
+  TextOut ebv(z.dir / kResultFiles[1], TextOut::Mode::Atomic);
   for (std::int32_t i = 1; i <= z.naniste; ++i) ebv.i(z.genoteid(i), 20).f(z.ebv(i), 20, 10).nl();
-  ebv.close();
-
-  TextOut cor(z.dir / "TbvEbvCorrelation.txt", TextOut::Mode::Atomic);
+  TextOut cor(z.dir / kResultFiles[2], TextOut::Mode::Atomic);
   cor.ld().ldr4(r).nl();
+  sol.close();
+  ebv.close();
   cor.close();
 }
 

@@ -8,6 +8,9 @@
 
 namespace vx::quenrath {
 
+// The files a run writes at its end, in the order they are written.
+inline constexpr const char* kResultFiles[] = {"SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"};
+
 // Pearson correlation in single precision; 0 for no values or no variation.
 float pearsnr4(std::span<const float> x, std::span<const float> y);
 

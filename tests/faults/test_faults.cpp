@@ -396,6 +396,64 @@ TEST(Kills, AContinuedRunKilledAnywhereIsRunAgainToTheSameFiles) {
   kill_and_rerun(dir.path(), seed, complete, seconds, &before);
 }
 
+// An analysis run again in a folder that holds an earlier run's results, and killed while it
+// samples: it has rewritten the seed (and its samples or allele frequencies), so the earlier
+// results must not be left to look like its own. Each result file is empty or absent after the
+// kill.
+TEST(Kills, AnAnalysisKilledBeforeItsEndLeavesNoEarlierResults) {
+  struct Case {
+    Example example;
+    std::string parameters, rounds, longer;  // the parameter file, its rounds line, and a longer one
+    std::vector<std::string> results;
+  };
+  const Case cases[] = {
+      {{"QuenrathP", "quenrathp-gibbs"},
+       "DataFormatParameters.txt",
+       " nIterations                       ,1200",
+       " nIterations                       ,100000000",
+       {"ResultAverageEstimatedPolygenicBreedingValues.txt", "ResultAverageFixedEffectSolutions.txt",
+        "ResultAverageEstimatedVariances.txt"}},
+      {{"quenrath", "quenrath"},
+       "QuenrathSpec.txt",
+       " nRound                ,1000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
+       ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
+       ",Ridge",
+       " nRound                ,100000000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
+       ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
+       ",BayesA",
+       {"SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example.folder);
+    const TempDir dir("analysis_kill"), logs("analysis_kill_logs");
+    lay_out(c.example, dir.path());
+    const auto first = run_program(c.example.program, dir.path(), logs.path());
+    ASSERT_TRUE(first.result.ok()) << describe(first);
+    std::string text = bytes(dir.path() / c.parameters);
+    const auto at = text.find(c.rounds);
+    ASSERT_NE(at, std::string::npos);
+    write_text(dir.path() / c.parameters, text.replace(at, c.rounds.size(), c.longer));
+    const std::string seed = bytes(dir.path() / "Seed.txt");
+    {
+      Started run(c.example.program, dir.path(), logs.path());
+      // The seed is rewritten as the run starts; a moment later its rounds are under way, which
+      // nothing but a kill ends in time.
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (bytes(dir.path() / "Seed.txt") == seed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+      ASSERT_NE(bytes(dir.path() / "Seed.txt"), seed) << "the run did not start";
+      std::this_thread::sleep_for(500ms);
+      run.kill_all();
+      run.wait();
+    }
+    for (const auto& name : c.results) {
+      std::error_code ec;
+      const auto size = fs::file_size(dir.path() / name, ec);
+      EXPECT_TRUE(ec || size == 0) << name << " holds an earlier run's results";
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Continued runs
 
