@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -22,6 +24,46 @@ std::string ProcessResult::describe() const {
 }
 
 namespace {
+
+// The programs this process is running, one slot each (0: free), read by the signal handler.
+// More programs at once than slots are run but not signalled.
+constexpr std::size_t kChildSlots = 1024;
+std::array<std::atomic<pid_t>, kChildSlots> children{};
+
+std::atomic<pid_t>* hold_child(pid_t pid) {
+  for (auto& slot : children) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, pid)) return &slot;
+  }
+  return nullptr;
+}
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Threads between starting a program and holding its slot. They have the ending signals blocked
+// meanwhile, so the handler, run on another thread, waits for them.
+std::atomic<int> starting{0};
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kEndingSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Passes the signal on to every program running, then ends this process by it as its default
+// action would. Only async-signal-safe calls.
+extern "C" void pass_on(int sig) {
+  while (starting.load() > 0) {
+  }
+  for (auto& slot : children) {
+    const pid_t pid = slot.load();
+    if (pid > 0) ::kill(pid, sig);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 // Undoes a set of spawn actions or attributes however the start ends.
 template <class T, int (*Destroy)(T*)>
 struct SpawnPart {
@@ -32,6 +74,18 @@ struct SpawnPart {
   }
 };
 }  // namespace
+
+void pass_on_ending_signals() {
+  for (const int sig : kEndingSignals) {
+    struct sigaction now {};
+    // A signal ignored when the process started (a job started in the background) stays ignored.
+    if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = pass_on;
+    act.sa_mask = ending_signals();
+    ::sigaction(sig, &act, nullptr);
+  }
+}
 
 // The program is started with posix_spawn, which shares this process's memory until the new
 // program is loaded. A fork would copy the page tables of all of this process's memory (hundreds
@@ -96,16 +150,30 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
 
   std::fflush(stdout);
   std::fflush(stderr);
+  // From the start of the program until its slot is held, an ending signal waits: the program
+  // would otherwise be missed by the handler. The program itself starts with the mask of before.
+  const sigset_t ending = ending_signals();
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  starting.fetch_add(1);
+  if (e == 0) e = posix_spawnattr_setsigmask(&attr.value, &before);
+  if (e == 0) e = posix_spawnattr_setflags(&attr.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
   // A failed chdir, open or exec in the child is reported here, with its errno.
-  if (const int err = ::posix_spawn(&pid, argv[0], &actions.value, &attr.value, argv.data(), envp.data()); err != 0)
-    return failed(err);
+  if (e == 0) e = ::posix_spawn(&pid, argv[0], &actions.value, &attr.value, argv.data(), envp.data());
+  std::atomic<pid_t>* slot = e == 0 ? hold_child(pid) : nullptr;
+  starting.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (e != 0) return failed(e);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      res.error = std::strerror(errno);
-      return res;
-    }
+  int waited = 0;
+  while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  const int wait_error = errno;
+  if (slot != nullptr) slot->store(0);
+  if (waited < 0) {
+    res.error = std::strerror(wait_error);
+    return res;
   }
   res.started = true;
   if (WIFSIGNALED(status)) {

@@ -37,6 +37,11 @@ struct Redirect {
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& workdir, const Redirect& redirect = {});
 
+// From here on, a SIGTERM, SIGINT or SIGHUP that ends this process (one it does not ignore) is
+// passed on first to the programs it is running (run_process), so that none runs on and writes
+// after it, as when a scheduler or `kill` signals this process alone. Called once at start.
+void pass_on_ending_signals();
+
 // The folder of the running executable.
 std::filesystem::path self_dir();
 

@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include "common/process.hpp"
+
 namespace vx {
 
 Stop::Stop(StopKind kind, std::int64_t code, std::string text)
@@ -115,6 +117,7 @@ void prepare_process() {
   if (done) return;
   done = true;
   standard_output_closed();
+  pass_on_ending_signals();
   // A write past the file-size limit (RLIMIT_FSIZE) would otherwise end the program by this signal
   // without a word; ignored, the write fails with EFBIG and is reported with the file's name.
   std::signal(SIGXFSZ, SIG_IGN);

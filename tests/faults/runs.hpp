@@ -213,15 +213,17 @@ class Started {
 
   // Kills the program and everything it started.
   void kill_all() { ::kill(-pid_, SIGKILL); }
-  // Waits for the program; its wait status.
-  int wait() {
+  // Sends `sig` to the program alone, as `kill <pid>` does.
+  void signal_alone(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
+  // Waits for the program; its wait status. With `end_group`, what the program started, which may
+  // outlive it for a moment, is ended before the folder is looked at or used again.
+  int wait(bool end_group = true) {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
-    // What the program started may outlive it for a moment: end the group before the folder is
-    // looked at or used again.
-    ::kill(-pid_, SIGKILL);
+    if (end_group) ::kill(-pid_, SIGKILL);
     return status;
   }
   // True once the program has ended (it is then reaped).

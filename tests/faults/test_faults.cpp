@@ -4,11 +4,15 @@
 // and kills at any point of a run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -451,6 +455,60 @@ TEST(Kills, AnAnalysisKilledBeforeItsEndLeavesNoEarlierResults) {
       const auto size = fs::file_size(dir.path() / name, ec);
       EXPECT_TRUE(ec || size == 0) << name << " holds an earlier run's results";
     }
+  }
+}
+
+// A file's bytes, or nothing when it cannot be read (a process gone meanwhile).
+std::string bytes_or_empty(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names of the processes of process group `group` that have not ended (zombies left out).
+std::vector<std::string> live_members(pid_t group) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = bytes_or_empty(e.path() / "stat");
+    // pid (name) state ppid pgrp ...: the name may hold blanks, so it is read up to the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp == group && state != 'Z') names.push_back(stat.substr(stat.find('(') + 1, close - stat.find('(') - 1));
+  }
+  return names;
+}
+
+// A signal that ends the simulator, sent to it alone (as `kill <pid>` or a scheduler does), ends
+// the programs it is running too: none runs on and writes in the folder after it.
+TEST(Kills, ASignalToTheSimulatorAloneEndsTheProgramsItRuns) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    const TempDir dir("signal"), logs("signal_logs");
+    lay_out(kVexmoor, dir.path());
+    // Founders that take the coalescent simulator a while.
+    write_text(dir.path() / "VexmoorSpec.txt", small_vexmoor_spec({{"numberofhaplotypes", "numberofhaplotypes,4000"}}));
+    Started run("vexmoor", dir.path(), logs.path());
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto running = [&] {
+      const auto names = live_members(run.pid());
+      return std::find(names.begin(), names.end(), "scrm") != names.end();
+    };
+    while (!running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(running()) << "the simulator never ran";
+    run.signal_alone(sig);
+    const int status = run.wait(false);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    const auto ended_by = std::chrono::steady_clock::now() + 500ms;
+    while (!live_members(run.pid()).empty() && std::chrono::steady_clock::now() < ended_by)
+      std::this_thread::sleep_for(10ms);
+    const auto left = live_members(run.pid());
+    EXPECT_TRUE(left.empty()) << left.front() << " runs on";
+    ::kill(-run.pid(), SIGKILL);
   }
 }
 
