@@ -207,6 +207,18 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
   for (std::int32_t i = 0; i <= nfx; ++i) rb(i) = ga.brhs(i);
   for (std::int32_t i = 0; i <= nfx; ++i) rr += rb(i) * rb(i);
   SolveReport rep;
+  // The absolute tolerance asks for a residual that rounding cannot give when the right-hand side
+  // is large (records far from zero: weights in grams, yields in kilograms): with the usual fixed
+  // effects the system is singular, and once the residual is down to the rounding of the
+  // right-hand side's sums, which leaves it a little inconsistent, the iterations run off along the
+  // direction the equations do not fix. So the solve also stops once the residual is this small
+  // against the right-hand side, a level rounding stays well clear of and an unscaled solve of
+  // records near zero never reaches before the absolute tolerance.
+  const double stop_below = std::max(tol, 1.0e-26 * rr);
+  // ...and should the residual, within a few orders of that level, grow again by orders of
+  // magnitude, the solve ends there, reporting it.
+  const double near_rounding = 1.0e-22 * rr;
+  double least = rr;
   // An iteration is one product and nothing else: the step of the solution and of the residual by
   // the last direction and the new direction are made element by element in the product's forward
   // pass, and the dot products the next step needs (p.q, r.q, q.q) in its backward pass. The new
@@ -240,13 +252,13 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
     for (std::size_t i = 0; i < na; ++i) animal(static_cast<std::int64_t>(i)) = un[i].x;
   };
   for (std::int32_t k = 1;; ++k) {
-    if (!(std::isfinite(rr) && rr >= tol)) settle();
+    if (!(std::isfinite(rr) && rr >= stop_below)) settle();
     if (!std::isfinite(rr)) {
       rep.finite = false;
       finish();
       return rep;
     }
-    if (rr < tol) {
+    if (rr < stop_below) {
       rep.converged = true;
       finish();
       return rep;
@@ -296,6 +308,13 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
     for (std::size_t i = 0; i < nf; ++i) dots(rbv[i], pbv[i], qbv[i]);
     // r.r of the residual the forward pass has just brought up to date.
     const double rho = step != 0.0 ? ssa + ssb : rr;
+    if (rho < least) {
+      least = rho;
+    } else if (least < near_rounding && rho > 1.0e8 * least) {
+      rep.diverged = true;
+      finish();
+      return rep;
+    }
     alpha = 0.0;
     // A curvature that is not a number comes from numbers that are not finite, and would pass
     // below for a singular system whose last iterate is usable.

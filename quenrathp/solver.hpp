@@ -43,6 +43,10 @@ struct SolveReport {
   std::int32_t iterations = 0;  // updates made, one product each
   bool converged = false;
   bool finite = true;  // false: the equations held a number that is not finite (no solution)
+  // The residual, once within rounding of the right-hand side's size, grew by orders of magnitude:
+  // a singular system whose right-hand side rounding has left inconsistent, on which the iterate
+  // runs off along the direction the equations do not fix. The iterate is then no solution.
+  bool diverged = false;
 };
 
 inline constexpr std::int32_t kMaxIterations = 100000;
