@@ -639,6 +639,9 @@ TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
     out::writeoutsnpchips(f.run, 1, 4);
     out::writeoutsequence(f.run, 1, 4);
     vxtest::write_text(chipdir / "Chip9Phase.txt.gz", "kept as it is");
+    // Rows a continued run has put aside beside a table until it ends: no output of the run.
+    const fs::path aside = vx::fsx::temporary_for(chipdir / "Chip1Genotype.txt.vx-tail-100");
+    vxtest::write_text(aside, "rows of an earlier run\n");
     // A generation without sequence files is passed over quietly.
     fs::remove(vx::core::files::sequencephasefile(1, 2));
     const std::string phase = vxtest::bytes(chipdir / "Chip1Phase.txt");
@@ -666,6 +669,9 @@ TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
     }
     EXPECT_EQ(vxtest::bytes(chipdir / "Chip9Phase.txt.gz"), "kept as it is");
     EXPECT_FALSE(fs::exists(chipdir / "Chip9Phase.txt.gz.gz"));
+    EXPECT_EQ(vxtest::bytes(aside), "rows of an earlier run\n");
+    for (const auto& e : fs::directory_iterator(chipdir))
+      EXPECT_FALSE(e.path().filename().string().starts_with(aside.filename().string() + ".")) << e.path();
     if (whole) {
       EXPECT_EQ(gunzip_zlib(chipdir / "Chip1Phase.txt.gz"), phase);
     }

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/fsutil.hpp"
 #include "common/inorder.hpp"
 #include "common/ledger.hpp"
 #include "common/stop.hpp"
@@ -256,10 +257,12 @@ void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64
     take(data / kSequencePhase);
     take(data / kSequenceGenotype);
     take(data / kSequenceMap);
-    // Every file of the chip folder, in name order; compressed copies stay as they are.
+    // Every file of the chip folder, in name order; compressed copies stay as they are, and so do
+    // the temporaries beside the tables (the rows a continued run has put aside until it ends).
     std::vector<fs::path> chips;
     for (fs::directory_iterator it(data / kChipFolder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_regular_file(ec) && it->path().extension() != ".gz") chips.push_back(it->path());
+      if (it->is_regular_file(ec) && it->path().extension() != ".gz" && !fsx::is_temporary(it->path()))
+        chips.push_back(it->path());
     }
     std::sort(chips.begin(), chips.end());
     files.insert(files.end(), chips.begin(), chips.end());
