@@ -122,14 +122,18 @@ constexpr std::size_t kSmallFile = std::size_t{64} << 10;
 // same kind read generation after generation (or pass after pass) then takes memory that is in
 // place already, where fresh memory costs a page fault per page on its first filling, more than
 // the reading itself.
+// A reader that outlives the pool (one held by an object of static duration, destroyed after the
+// thread's own objects at exit) neither takes from it nor gives back to it.
+thread_local bool chunkpool_gone = false;
 struct ChunkPool {
   static constexpr std::size_t kept = 8;
   std::vector<std::unique_ptr<char[]>> free;
+  ~ChunkPool() { chunkpool_gone = true; }
 };
 thread_local ChunkPool chunkpool;
 
 std::unique_ptr<char[]> takechunk(std::size_t cap) {
-  if (cap == kChunk && !chunkpool.free.empty()) {
+  if (cap == kChunk && !chunkpool_gone && !chunkpool.free.empty()) {
     std::unique_ptr<char[]> b = std::move(chunkpool.free.back());
     chunkpool.free.pop_back();
     return b;
@@ -138,7 +142,8 @@ std::unique_ptr<char[]> takechunk(std::size_t cap) {
 }
 
 void givechunk(std::unique_ptr<char[]> buf, std::size_t cap) {
-  if (cap == kChunk && buf && chunkpool.free.size() < ChunkPool::kept) chunkpool.free.push_back(std::move(buf));
+  if (cap == kChunk && buf && !chunkpool_gone && chunkpool.free.size() < ChunkPool::kept)
+    chunkpool.free.push_back(std::move(buf));
 }
 
 }  // namespace

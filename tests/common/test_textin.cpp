@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -100,6 +102,27 @@ TEST(LineReader, StripsCarriageReturnsAndReadsLongAndUnterminatedLines) {
   EXPECT_EQ(r.line(), "last");
   EXPECT_EQ(r.line_no(), 4);
   EXPECT_FALSE(r.next());
+}
+
+// A reader held by an object of static duration is closed at exit after the thread's pool of read
+// buffers is gone (as when a run stops in the middle of a pass whose readers it keeps): it ends
+// cleanly, giving nothing back to the pool.
+TEST(LineReader, AReaderClosedAfterTheBufferPoolAtExitEndsCleanly) {
+  const vxtest::TempDir tmp{"textin"};
+  const auto p = tmp.path() / "large.txt";
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += std::string(99, 'x') + "\n";
+  fsx::write_file_atomic(p, text);
+  EXPECT_EXIT(
+      {
+        // One reader closed first puts its buffer in the pool, so that the pool holds one.
+        { LineReader first(p); first.next(); }
+        static std::optional<LineReader> kept;
+        kept.emplace(p);
+        kept->next();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(LineReader, OffsetEndsAfterTheCurrentLineAcrossBufferRefills) {
