@@ -18,9 +18,17 @@ const std::array<std::string_view, 3> kFolders = {core::files::simulateddata, co
                                                   core::files::selection};
 }  // namespace
 
+namespace {
+// Whether `folder` exists and holds anything.
+bool holds_anything(const fs::path& folder) {
+  std::error_code ec;
+  return fsx::exists(folder) && !(fs::is_empty(folder, ec) && !ec);
+}
+}  // namespace
+
 Staging::Staging(const fs::path& workdir) : workdir_(workdir), dir_(workdir / kName) {
   if (fsx::exists(dir_)) {
-    if (fsx::exists(dir_ / "Previous"))
+    if (holds_anything(dir_ / "Previous"))
       fail(dir_.string() + " holds the data set of this folder from before a merge that was interrupted while it "
            "swapped the folders; move its folders back by hand and remove it");
     if (!fsx::remove_tree(dir_)) fail("cannot remove " + dir_.string() + ", left by an interrupted merge");
@@ -45,10 +53,12 @@ void Staging::swap() {
     bool back = true;
     for (auto it = done.rbegin(); it != done.rend(); ++it) back = fsx::move_path(it->second, it->first) && back;
     if (back) fail("cannot rename " + from.string() + " to " + to.string() + "; the working folder is left as it was");
-    // The earlier data set is still in the staging folder: it must outlive this run.
+    const std::string what = "cannot rename " + from.string() + " to " + to.string() + ", nor move back what was moved; ";
+    // An earlier data set still in the staging folder must outlive this run.
+    if (!holds_anything(previous))
+      fail(what + "the folder held no earlier data set, and now holds part of this merge's: run the merge again");
     keep_ = true;
-    fail("cannot rename " + from.string() + " to " + to.string() + ", nor move back what was moved; the folder's "
-         "earlier data set is in " + previous.string());
+    fail(what + "the folder's earlier data set is in " + previous.string());
   };
   for (const auto name : kFolders)
     if (fsx::exists(workdir_ / name)) move(workdir_ / name, previous / name);
