@@ -24,6 +24,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "quenrath/random.hpp"
+#include "quenrath/results.hpp"
 #include "quenrath/spec.hpp"
 
 namespace vx::quenrath {
@@ -974,6 +975,10 @@ void readdata(Globalzarn& z) {
     count_all();
     throw;
   }
+  // The results of an earlier run go before this run's first file takes its place: a run killed
+  // before it writes its own leaves empty files, never an earlier run's beside its new allele
+  // frequencies.
+  for (const char* name : kResultFiles) TextOut(z.dir / name).close();
   writeallelefreq(z);
 }
 

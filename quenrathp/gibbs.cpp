@@ -8,7 +8,6 @@
 
 #include "common/stop.hpp"
 #include "common/textout.hpp"
-#include "quenrathp/program.hpp"
 #include "quenrathp/solver.hpp"
 
 namespace vx::quenrathp {
@@ -389,13 +388,6 @@ void gibbscontroller(State& st) {
       empty(st, kSnpResultFile);
       empty(st, kAlleleFrequencyFile);
     }
-  }
-  // Nor may its results: written whole at the end, they start empty too, so that a run stopped or
-  // killed before then leaves no earlier run's results beside its own samples.
-  for (const std::string_view name : {kEbvFile, kFixedFile, kVarianceResultFile}) empty(st, name);
-  if (snp) {
-    empty(st, kSnpValueFile);
-    empty(st, kSnpResultFile);
   }
   if (snpanalysis) {
     for (const char* name : {"GenomicRelationshipMatrix.txt", "GenomicRelationshipMatrixEigenValues.txt",

@@ -1,6 +1,8 @@
 #include "quenrathp/program.hpp"
 
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "common/fpenv.hpp"
 #include "common/process.hpp"
@@ -104,6 +106,16 @@ void run(State& st) {
   readinputs(st);
   // A Gibbs run that would stop midway is refused before the set-up writes its first result file.
   if (st.gg.varcompblup != kBlup) checkgibbs(st);
+  // The results of an earlier run, written whole at the end, are emptied before this run's first
+  // file takes its place: a run stopped or killed before its end leaves none of them beside its
+  // own set-up, samples or allele frequencies.
+  std::vector<std::string_view> results{kEbvFile, kFixedFile};
+  if (st.gg.varcompblup != kBlup) results.push_back(kVarianceResultFile);
+  if (st.gg.varcompblup == kVarCompSnp && st.gg.snpsolvingoption != kNoSnp) {
+    results.push_back(kSnpValueFile);
+    results.push_back(kSnpResultFile);
+  }
+  for (const auto name : results) TextOut(st.dir / name).close();
   setupequations(st);
   if (st.gg.varcompblup == kBlup) {
     blup(st);

@@ -464,6 +464,27 @@ std::string bytes_or_empty(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A "Blup" run again in a folder that holds an earlier run's results, on records that make it
+// fail (solutions too wide for their field): the earlier results are not left beside this run's
+// parsed data, as though they were its own.
+TEST(Writes, AnAnalysisThatFailsLeavesNoEarlierResults) {
+  const TempDir dir("analysis_fails"), logs("analysis_fails_logs");
+  lay_out(kQuenrathP, dir.path());
+  const auto first = run_program("QuenrathP", dir.path(), logs.path());
+  ASSERT_TRUE(first.result.ok()) << describe(first);
+  const std::string records = bytes(dir.path() / "Calves.txt");
+  std::string huge;
+  std::istringstream lines(records);
+  // Every record that is not missing (-99) becomes 1e16.
+  for (std::string line; std::getline(lines, line);)
+    huge += line.ends_with("-99.0") ? line + "\n" : line.substr(0, line.rfind(' ')) + " 1e16\n";
+  write_text(dir.path() / "Calves.txt", huge);
+  const auto second = run_program("QuenrathP", dir.path(), logs.path());
+  EXPECT_EQ(second.result.exit_code, 1) << describe(second);
+  for (const char* name : {"ResultAverageEstimatedPolygenicBreedingValues.txt", "ResultAverageFixedEffectSolutions.txt"})
+    EXPECT_EQ(bytes(dir.path() / name), "") << name;
+}
+
 // The names of the processes of process group `group` that have not ended (zombies left out).
 std::vector<std::string> live_members(pid_t group) {
   std::vector<std::string> names;
