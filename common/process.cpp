@@ -165,12 +165,17 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   starting.fetch_sub(1);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (e != 0) return failed(e);
+  // The program's end is awaited without reaping it first: until it is reaped its number cannot
+  // pass to another process, so the handler never signals one that merely took the number.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  if (slot != nullptr) slot->store(0);
   int status = 0;
   int waited = 0;
   while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
   const int wait_error = errno;
-  if (slot != nullptr) slot->store(0);
   if (waited < 0) {
     res.error = std::strerror(wait_error);
     return res;
