@@ -349,6 +349,11 @@ TEST(Vexmoor, AnInputFileThatCannotBeReadStopsTheRunBeforeTheEarlierRunsFilesGo)
        "cannot open TrainIndiv.txt, named by SelectionPhenotypingStrategy SpecifiedIndiv in VexmoorSpec.txt"},
       {"no list of the QTN to edit", "gene-editing", {},
        "cannot open UserSelectedQtnToBeEdited.txt, named by PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt"},
+      // The earlier run's own pedigree: a fresh run would remove it with its folder before reading it.
+      {"a pedigree in the folders the run remakes", "basic",
+       {{"Pedigreestatus", "Pedigreestatus,SimulatedData/Pedigree.txt"}},
+       "SimulatedData/Pedigree.txt, named by Pedigreestatus in VexmoorSpec.txt, lies in SimulatedData/, which a fresh "
+       "run remakes"},
   };
   TempDir dir("run");
   dir.write("VexmoorSpec.txt", small_spec());

@@ -108,11 +108,12 @@ void calculatemacsparams(std::string& macsparams, std::int64_t chrlengthbasesmac
   macsparams += rtrim(additionalmacsparams);
 }
 
-void checkpopulationhistory(std::string_view pophistorymacs) {
-  if (builtincase(pophistorymacs)) return;
+std::optional<std::filesystem::path> checkpopulationhistory(std::string_view pophistorymacs) {
+  if (builtincase(pophistorymacs)) return std::nullopt;
   const std::string file(rtrim(pophistorymacs));
   check_readable(file, "PopulationHistoryMaCS in VexmoorSpec.txt");
   read_population_history(file);
+  return std::filesystem::path(file);
 }
 
 void initmacscases(std::string_view pophistorymacs, std::string& macsparams, double& mutationratemacs,

@@ -32,7 +32,8 @@ void initmacscases(std::string_view pophistorymacs, std::string& macsparams, dou
 
 // What `initmacscases` will stop on, checked before the run changes any file: a case without a
 // history yet, and a history file that cannot be read or holds a word that is not an option.
-void checkpopulationhistory(std::string_view pophistorymacs);
+// Returns the history file, when the setting names one.
+std::optional<std::filesystem::path> checkpopulationhistory(std::string_view pophistorymacs);
 
 // Computes the scaled rates and assembles `macsparams`: bases, " -t ", the -t field, " -r ", the -r
 // field, one blank and the history text, each piece without its trailing blanks. A length or an

@@ -89,13 +89,29 @@ void checkcontinuedshape(const core::Global& g) {
 // Input that the run reads only after it has remade its folders is opened now, so that a misspelt
 // file name stops it before the files of the run that was in the folder are gone.
 void checkinputfiles(const core::Global& g, bool fresh) {
+  // A fresh run remakes its folders before it reads these files: one of them inside those folders
+  // would be gone by then, with the earlier run.
+  auto outside_run_folders = [&](const fs::path& file, std::string_view setting) {
+    if (!fresh) return;
+    std::error_code ec;
+    const fs::path at = fs::weakly_canonical(fs::absolute(file, ec), ec);
+    for (const std::string_view folder : {core::files::chromosomes, core::files::simulateddata, core::files::selection}) {
+      const fs::path dir = fs::weakly_canonical(fs::absolute(fs::path(folder), ec), ec);
+      const auto [d, a] = std::mismatch(dir.begin(), dir.end(), at.begin(), at.end());
+      if (d == dir.end())
+        fail(file.string() + ", named by " + std::string(setting) + " in VexmoorSpec.txt, lies in " +
+             std::string(folder) + "/, which a fresh run remakes before reading it: move it out of the run's folders");
+    }
+  };
   if (!core::word_is(g.pedigreestatus, "internal")) {
     std::string_view name = g.pedigreefile.view();
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     check_readable(fs::path(name), "Pedigreestatus in VexmoorSpec.txt");
+    outside_run_folders(fs::path(name), "Pedigreestatus");
   }
   if (!fresh) return;
-  founders::checkpopulationhistory(g.pophistorymacs.view());
+  if (const auto history = founders::checkpopulationhistory(g.pophistorymacs.view()))
+    outside_run_folders(*history, "PopulationHistoryMaCS");
   if (g.qtnclustersonoff)
     for (std::int64_t c = 1; c <= g.nchrom; ++c) check_readable(chips::clusterfilepath(c), "QtnClustersOnOff in VexmoorSpec.txt");
 }
