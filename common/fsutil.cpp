@@ -1,6 +1,7 @@
 #include "common/fsutil.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,17 @@ std::size_t remove_temporaries(const fs::path& dir) {
   return n;
 }
 }  // namespace
+
+void lock_working_folder() {
+  // Kept open, not inherited by the programs a run starts: they work in folders of their own.
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    std::error_code ec;
+    fail("another run is working in this folder (" + fs::current_path(ec).string() +
+         "): wait for it to end, or run in another folder");
+  }
+}
 
 std::size_t remove_stale_temporaries(const fs::path& dir, bool recursive) {
   std::error_code ec;

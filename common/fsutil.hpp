@@ -43,6 +43,11 @@ bool is_temporary(const fs::path& p);
 // in its subfolders when `recursive`; returns how many there were. A missing folder holds none;
 // one that cannot be removed is an error naming it.
 std::size_t remove_stale_temporaries(const fs::path& dir, bool recursive = false);
+// Holds the current folder for this process until it ends (an exclusive lock on the folder), so
+// that a second run of one of our programs started there stops at once, naming it, instead of
+// writing the same files. Called first, before a run removes or changes anything. A file system
+// that does not lock lets the run go on.
+void lock_working_folder();
 // Keeps the first `size` bytes of a file (continuing a table after its kept records).
 void truncate_file(const fs::path& p, std::uintmax_t size);
 

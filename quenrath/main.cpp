@@ -5,6 +5,7 @@
 
 int main() {
   return vx::run_main([] {
+    vx::fsx::lock_working_folder();
     vx::quenrath::Globalzarn z;
     vx::fsx::remove_stale_temporaries(z.dir);  // what a killed earlier run left half-written
     vx::quenrath::run(z);

@@ -6,6 +6,7 @@
 
 int main() {
   return vx::run_main([] {
+    vx::fsx::lock_working_folder();
     vx::quenrathp::State st;
     vx::fsx::remove_stale_temporaries(st.dir);  // what a killed earlier run left half-written
     st.interactive = ::isatty(0) != 0;

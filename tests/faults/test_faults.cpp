@@ -485,6 +485,35 @@ TEST(Writes, AnAnalysisThatFailsLeavesNoEarlierResults) {
     EXPECT_EQ(bytes(dir.path() / name), "") << name;
 }
 
+// A second run started in a folder where a run is working (a job submitted twice) stops at once,
+// whichever of the programs it is, and changes nothing there; the first goes on.
+TEST(Kills, ASecondRunInTheFolderOfARunningOneStopsAtOnce) {
+  const TempDir dir("second_run"), logs("second_run_logs");
+  copy_example("quenrathp-gibbs", dir.path());
+  std::string text = bytes(dir.path() / "DataFormatParameters.txt");
+  const std::string rounds = " nIterations                       ,1200";
+  text.replace(text.find(rounds), rounds.size(), " nIterations                       ,100000000");
+  write_text(dir.path() / "DataFormatParameters.txt", text);
+  const std::string seed = bytes(dir.path() / "Seed.txt");
+  Started first("QuenrathP", dir.path(), logs.path());
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (bytes(dir.path() / "Seed.txt") == seed && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  const std::string running = bytes(dir.path() / "Seed.txt");
+  ASSERT_NE(running, seed) << "the first run did not start";
+  // The first run has read its settings; a second that did not stop would take these, and end.
+  write_text(dir.path() / "DataFormatParameters.txt", bytes(kExamples / "quenrathp-gibbs" / "DataFormatParameters.txt"));
+  for (const char* program : {"QuenrathP", "quenrath", "vexmoor"}) {
+    SCOPED_TRACE(program);
+    const TempDir second_logs("second_run_logs2");
+    const auto second = run_program(program, dir.path(), second_logs.path());
+    EXPECT_EQ(second.result.exit_code, 1) << describe(second);
+    EXPECT_NE(second.err.find("another run is working in this folder"), std::string::npos) << describe(second);
+    EXPECT_EQ(bytes(dir.path() / "Seed.txt"), running);
+  }
+  EXPECT_FALSE(first.ended()) << "the first run ended";
+}
+
 // The names of the processes of process group `group` that have not ended (zombies left out).
 std::vector<std::string> live_members(pid_t group) {
   std::vector<std::string> names;
