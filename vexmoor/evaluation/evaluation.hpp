@@ -40,6 +40,7 @@ namespace vx::evaluation {
 // the list ends at the end of the file or at the first line that does not start with an integer.
 // An id that is not a candidate or an individual before them (outside 1..endtestindiv) stops the run
 // naming the file, the line and the id; a list without any id stops it too.
+inline constexpr std::string_view kTrainIndivFile = "TrainIndiv.txt";
 void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
                                           std::int64_t currentgen, const std::filesystem::path& root = ".");
 

@@ -146,7 +146,7 @@ void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection
       randomphenotypespool(g, sel, currentgen);
       break;
     case specifiedindiv: {
-      const std::vector<std::int64_t> ids = readtrainindiv(root / "TrainIndiv.txt", test.last);
+      const std::vector<std::int64_t> ids = readtrainindiv(root / kTrainIndivFile, test.last);
       g.trainindiv.assign(1, static_cast<std::int64_t>(ids.size()));
       std::copy(ids.begin(), ids.end(), g.trainindiv.begin());
       specifiedwindow(g, sel);

@@ -32,6 +32,9 @@ namespace vx::pedigree {
 // sizes, written to the three files above; nothing stays in memory.
 void pedigreereadermaker(core::Run& run);
 
+// The file an external pedigree is read from: the Pedigreestatus setting without trailing blanks.
+std::filesystem::path pedigreefilename(const core::Global& g);
+
 // Named from "." ("./SimulatedData/..."), as their messages have always shown them.
 inline const std::filesystem::path kPedigreeFile = core::files::datafile("Pedigree.txt", ".");
 inline const std::filesystem::path kGenderFile = core::files::datafile("Gender.txt", ".");

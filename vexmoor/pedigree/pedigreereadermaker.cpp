@@ -18,6 +18,12 @@
 
 namespace vx::pedigree {
 
+std::filesystem::path pedigreefilename(const core::Global& g) {
+  std::string_view name = g.pedigreefile.view();
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return std::filesystem::path(name);
+}
+
 namespace {
 
 std::string num(std::int64_t v) { return std::to_string(v); }
@@ -94,8 +100,6 @@ void assigngenders(core::Global& g, core::Ran1& rng) {
 // (0) when no earlier row has it. Individuals after the file's rows are founders.
 void importburninpedigree(core::Global& g) {
   const std::int64_t offset = core::generationids(g, core::GenRange{1, g.specstartgen - 1}).size();
-  std::string_view name = g.pedigreefile.view();
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
 
   // Id 0 stands for an unknown parent and never names an individual.
   std::unordered_map<std::int64_t, std::int64_t> byoldid;
@@ -107,7 +111,7 @@ void importburninpedigree(core::Global& g) {
     return it == byoldid.end() ? 0 : it->second;
   };
 
-  LineReader in{std::filesystem::path(name)};
+  LineReader in{pedigreefilename(g)};
   const std::string here = core::workingfolder();
   std::int64_t j = 0;
   while (in.next()) {

@@ -104,10 +104,9 @@ void checkinputfiles(const core::Global& g, bool fresh) {
     }
   };
   if (!core::word_is(g.pedigreestatus, "internal")) {
-    std::string_view name = g.pedigreefile.view();
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    check_readable(fs::path(name), "Pedigreestatus in VexmoorSpec.txt");
-    outside_run_folders(fs::path(name), "Pedigreestatus");
+    const fs::path file = pedigree::pedigreefilename(g);
+    check_readable(file, "Pedigreestatus in VexmoorSpec.txt");
+    outside_run_folders(file, "Pedigreestatus");
   }
   if (!fresh) return;
   if (const auto history = founders::checkpopulationhistory(g.pophistorymacs.view()))

@@ -7,6 +7,7 @@
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/editing/editing.hpp"
+#include "vexmoor/evaluation/evaluation.hpp"
 #include "vexmoor/pedigree/externalpedigree.hpp"
 #include "vexmoor/selection/selection.hpp"
 
@@ -21,7 +22,7 @@ std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global
   if (!window.empty()) editing::checkeditcounts(g);
   // Files read only in the cycles, opened now: a missing one would otherwise stop the run after
   // its burn-in, without the burn-in's whole-run outputs.
-  if (g.selphenstrat == 6) check_readable("TrainIndiv.txt", "SelectionPhenotypingStrategy SpecifiedIndiv in VexmoorSpec.txt");
+  if (g.selphenstrat == 6) check_readable(evaluation::kTrainIndivFile, "SelectionPhenotypingStrategy SpecifiedIndiv in VexmoorSpec.txt");
   if (g.geneditonoff && !core::word_is(g.performgeonuserqtnselection, "no"))
     check_readable(editing::userqtnfile(), "PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt");
   return external;
