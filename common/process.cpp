@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
+
+#include "common/inorder.hpp"
 
 namespace vx {
 
@@ -187,6 +193,56 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     res.exit_code = WEXITSTATUS(status);
   }
   return res;
+}
+
+namespace {
+
+// The address space this process may take: the lower of its address-space and data limits (the
+// data limit counts private mappings too), or RLIM_INFINITY.
+rlim_t address_space_limit() {
+  rlim_t least = RLIM_INFINITY;
+  for (const int which : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit r {};
+    if (::getrlimit(which, &r) == 0 && r.rlim_cur != RLIM_INFINITY) least = std::min(least, r.rlim_cur);
+  }
+  return least;
+}
+
+}  // namespace
+
+void settle_blas_threads(BlasThreads want, char** argv, char** envp) {
+  constexpr std::string_view name = "OPENBLAS_NUM_THREADS=";
+  const char* given = nullptr;
+  std::size_t n = 0;
+  for (; envp[n] != nullptr; ++n)
+    if (std::string_view(envp[n]).starts_with(name)) given = envp[n] + name.size();
+  std::string count = "1";
+  if (want == BlasThreads::One) {
+    if (given != nullptr && std::string_view(given) == count) return;
+  } else {
+    if (given != nullptr && *given != '\0') return;
+    const rlim_t limit = address_space_limit();
+    if (limit == RLIM_INFINITY) return;
+    // A gigabyte of the limit for each worker keeps the workers' reservations (a buffer, a stack
+    // and a heap each) to a small share of it, leaving the rest to the program's data.
+    const auto fit = static_cast<long long>(std::max<rlim_t>(limit >> 30, 1));
+    if (fit >= usable_cpus()) return;
+    count = std::to_string(fit);
+  }
+  // The environment is set up for the C library only after this runs, so the program is executed
+  // again with the count in an environment of its own making. No library has started anything yet.
+  std::string setting = std::string(name) + count;
+  std::vector<char*> environment;
+  environment.reserve(n + 2);
+  for (std::size_t k = 0; k < n; ++k)
+    if (!std::string_view(envp[k]).starts_with(name)) environment.push_back(envp[k]);
+  environment.push_back(setting.data());
+  environment.push_back(nullptr);
+  // By its own path, so that the process keeps its name (ps, pgrep); by the link if that fails.
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) ::execve(self.c_str(), argv, environment.data());
+  ::execve("/proc/self/exe", argv, environment.data());
 }
 
 std::filesystem::path self_dir() {

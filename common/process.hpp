@@ -42,6 +42,31 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
 // after it, as when a scheduler or `kill` signals this process alone. Called once at start.
 void pass_on_ending_signals();
 
+// How many threads the BLAS library (OpenBLAS, the threaded build Debian installs) is to start with.
+enum class BlasThreads {
+  One,           // the program's BLAS calls run on its own thread only
+  WithinLimits,  // the user's OPENBLAS_NUM_THREADS; else one per CPU, fewer under an address-space limit
+};
+
+// The library starts its workers when it is loaded, before `main`, as many as OPENBLAS_NUM_THREADS
+// says or else one per CPU, and each reserves well over 128 MB of address space. Under an
+// address-space limit (`ulimit -v`, a batch system's memory limit) the load then fails (the
+// library ends the program with SIGINT) or a reservation that fails is retried forever, and the
+// program hangs without a word, in its first threaded call or at exit. So the count has to be in
+// the environment before the library is loaded: a program that links the library names its count
+// with VX_BLAS_THREADS_AT_LOAD in its main file, which runs this before any library of the process
+// is initialised. When the environment `envp` does not already give the count `want` asks for,
+// the program is executed again, as the same process with the same arguments, with
+// OPENBLAS_NUM_THREADS set. Returns when nothing needs changing or the program cannot be executed
+// again (it then runs on with the library as it loads).
+void settle_blas_threads(BlasThreads want, char** argv, char** envp);
+
+// An executable's pre-initialisation functions run after the libraries are mapped and before any
+// of their initialisers.
+#define VX_BLAS_THREADS_AT_LOAD(want)                                                              \
+  [[gnu::used, gnu::section(".preinit_array")]] static void (*vx_blas_threads_at_load)(int, char**, char**) = \
+      [](int, char** argv, char** envp) { ::vx::settle_blas_threads(want, argv, envp); }
+
 // The folder of the running executable.
 std::filesystem::path self_dir();
 

@@ -6,21 +6,20 @@
 #include <algorithm>
 
 // A pthread-threaded OpenBLAS starts a worker for every CPU the process may use when it is loaded,
-// and each spins (yielding to the kernel) for a while before it sleeps. With one thread asked for
-// they never get work, yet on eight CPUs they cost more processor time than reading the data. The
-// library's own shutdown of its workers stops them; a threaded call later starts them again. Weak,
-// so that a BLAS without it links and simply keeps its workers.
+// and each spins (yielding to the kernel) for a while before it sleeps. quenrath's only operation
+// of the library is a dot product, which gains nothing from them, so main has the library loaded
+// with one thread (settle_blas_threads), and its calls run on the calling thread. Workers started
+// later could hang the run under a memory limit, so none is asked for; any that are running (the
+// library loaded some other way) are stopped. Weak, so that a BLAS without it links.
 extern "C" int blas_thread_shutdown_(void) __attribute__((weak));
 
 namespace vx::quenrath::blas {
 
 void set_threads(std::int32_t n) {
-  const int k = std::max(n, 1);
-  // The OpenMP count governs an OpenMP-threaded BLAS, the second call a pthread-threaded one.
-  omp_set_num_threads(k);
-  openblas_set_num_threads(k);
-  // Every operation now runs on the calling thread, as before; only the idle workers go.
-  if (k == 1 && blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
+  // The OpenMP count governs an OpenMP-threaded BLAS.
+  omp_set_num_threads(std::max(n, 1));
+  openblas_set_num_threads(1);
+  if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
 }
 
 float sdot(std::int64_t n, const float* x, const float* y) {

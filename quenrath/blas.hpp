@@ -6,7 +6,8 @@
 
 namespace vx::quenrath::blas {
 
-// Sets how many threads the BLAS operations may use (at least 1).
+// Sets how many threads the BLAS operations may use (at least 1): an OpenMP-threaded library's
+// count; a pthread-threaded one runs them on the calling thread.
 void set_threads(std::int32_t n);
 
 // Dot product of x and y over n elements with unit strides; 0 for n < 1.

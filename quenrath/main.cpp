@@ -1,7 +1,10 @@
 // quenrath: genomic prediction in the current folder from "QuenrathSpec.txt" and "Seed.txt".
 #include "common/fsutil.hpp"
+#include "common/process.hpp"
 #include "common/stop.hpp"
 #include "quenrath/quenrath.hpp"
+
+VX_BLAS_THREADS_AT_LOAD(vx::BlasThreads::One);
 
 int main() {
   return vx::run_main([] {

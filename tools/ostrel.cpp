@@ -11,6 +11,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "tools/blasbuffer.hpp"
 #include "tools/settings.hpp"
 
 namespace vx::tools {
@@ -260,6 +261,7 @@ void run_ostrel(const fs::path& folder) {
   const fs::path matrix = folder / ostrel_matrix_file;
   // A matrix left by an earlier run must not outlive a failure of this one.
   if (!fsx::remove_file(matrix)) fail("cannot remove the earlier " + matrix.string());
+  hold_blas_buffer();
   const OstrelSpec spec = read_ostrel_spec(folder / ostrel_spec_file);
   say("Ostrel: reading " + spec.genotypefile);
   const Genotypes geno = read_genotypes(folder / spec.genotypefile, spec.nsnp);

@@ -1,7 +1,11 @@
 // Stand-in for the relationship-matrix program `Ostrel`: run with no arguments in a selection
 // folder (see tools/ostrel.hpp).
+#include "common/process.hpp"
 #include "common/stop.hpp"
 #include "tools/ostrel.hpp"
+
+// The relationship matrix is formed by the library on all the CPUs it may use.
+VX_BLAS_THREADS_AT_LOAD(vx::BlasThreads::WithinLimits);
 
 int main(int argc, char**) {
   return vx::run_main([&] {

@@ -16,6 +16,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "tools/blasbuffer.hpp"
 #include "tools/settings.hpp"
 
 namespace vx::tools {
@@ -523,6 +524,7 @@ void run_tolvane(const fs::path& folder) {
   // Results of an earlier run must not outlive a failure of this one.
   if (!fsx::remove_tree(results)) fail("cannot remove the earlier " + results.string());
   openblas_set_num_threads(1);
+  hold_blas_buffer();
   const TolvaneSpec spec = read_tolvane_spec(folder / "TolvaneSpec.txt");
   const Candidates cand = read_candidates(folder, spec);
   const std::int64_t seed = read_seed(folder / "Seed.txt");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -182,10 +184,11 @@ inline std::string without_time_line(const std::string& out) {
 }
 
 // A program started in its own process group (so that a kill reaches the programs it started as
-// well), with its output in `logs`.
+// well), with its output in `logs`; with `address_space` > 0 under that address-space limit
+// (RLIMIT_AS, as `ulimit -v` sets it), which the programs it starts inherit.
 class Started {
  public:
-  Started(const std::string& program, const fs::path& dir, const fs::path& logs) {
+  Started(const std::string& program, const fs::path& dir, const fs::path& logs, rlim_t address_space = 0) {
     const std::string path = (kBin / program).string();
     const std::string out = (logs / "stdout.txt").string(), err = (logs / "stderr.txt").string();
     pid_ = ::fork();
@@ -196,6 +199,8 @@ class Started {
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+      const struct rlimit limit{address_space, address_space};
+      if (address_space > 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
       char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
       ::execv(argv[0], argv);
       ::_exit(127);
@@ -225,6 +230,20 @@ class Started {
     reaped_ = true;
     if (end_group) ::kill(-pid_, SIGKILL);
     return status;
+  }
+  // Waits at most `most` for the program: its wait status, or nothing while it still runs.
+  std::optional<int> wait_for(std::chrono::milliseconds most) {
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        ::kill(-pid_, SIGKILL);
+        return status;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   // True once the program has ended (it is then reaped).
   bool ended() {

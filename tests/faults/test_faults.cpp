@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -690,6 +691,73 @@ TEST(Folders, AWorkingFolderOfAnyNameIsUsedOrRefusedAtTheStart) {
       EXPECT_FALSE(fs::exists(dir / "SimulatedData" / "Pedigree.txt"));
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory limits
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The wait status of a program run under an address-space limit, or a failure if it is still
+// running after a minute (it is then killed).
+std::optional<int> ended_under_limit(const std::string& program, const fs::path& dir, const fs::path& logs,
+                                     rlim_t limit) {
+  Started run(program, dir, logs, limit);
+  auto status = run.wait_for(60s);
+  if (!status) ADD_FAILURE() << program << " still runs after a minute under a limit of " << (limit >> 20) << " MB";
+  return status;
+}
+#endif
+
+// Under an address-space limit (`ulimit -v`, a batch system's memory limit) the programs that use
+// the BLAS library (quenrath; the relationship-matrix and mate-allocation programs that
+// optimal-contribution selection runs) make the files they make without it, or stop with a
+// message when the limit leaves no room: none hangs. The library's workers, one per CPU, each
+// reserve far more than a small run needs, and the limits here hold fewer of them than the
+// machine has CPUs from two on.
+TEST(Limits, AMemoryLimitEndsEveryProgramThatUsesBlas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory needs far more address space than these limits";
+#else
+  struct Case {
+    Example example;
+    rlim_t limit;
+  };
+  const Case cases[] = {{kQuenrath, rlim_t{300} << 20}, {{"vexmoor", "selection-ocs"}, rlim_t{400} << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.example.folder);
+    const TempDir dir("blas_limit"), logs("blas_limit_logs");
+    const auto lay_out = [&] {
+      copy_example(c.example.folder, dir.path());
+      if (c.example.program == "vexmoor")  // one cycle of a small population
+        write_text(dir.path() / "VexmoorSpec.txt",
+                   small_example_spec(c.example.folder, {{"NumberGenerationsSelection", "NumberGenerationsSelection,1"}}));
+    };
+    lay_out();
+    const auto free = run_program(c.example.program, dir.path(), logs.path());
+    ASSERT_TRUE(free.result.ok()) << describe(free);
+    const auto want = data_under(dir.path());
+    empty_folder(dir.path());
+    lay_out();
+    const auto status = ended_under_limit(c.example.program, dir.path(), logs.path(), c.limit);
+    if (!status) continue;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "wait status " << *status << "\n" << bytes(logs.path() / "stderr.txt");
+    expect_same_files(data_under(dir.path()), want);
+
+    if (c.example.program != "vexmoor") continue;
+    // Too little room for the library's working buffer: the relationship-matrix program, run again
+    // in the folder the selection left, ends with a message or, where the machine's libraries take
+    // less room, makes its matrix.
+    const fs::path cycle = dir.path() / "Selection" / "SelectionFolder1";
+    const auto tight = ended_under_limit("Ostrel", cycle, logs.path(), rlim_t{100} << 20);
+    if (!tight) continue;
+    if (!(WIFEXITED(*tight) && WEXITSTATUS(*tight) == 0)) {
+      EXPECT_TRUE(WIFEXITED(*tight) && WEXITSTATUS(*tight) == 1) << "wait status " << *tight;
+      EXPECT_NE(bytes(logs.path() / "stderr.txt").find("out of memory"), std::string::npos)
+          << bytes(logs.path() / "stderr.txt");
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -282,10 +282,11 @@ long thread_count() {
   return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
 }
 
-// One thread asked for leaves no idle library workers behind (they would spin on every CPU of
-// the machine), a threaded count later still computes, and going back to one thread gives the
-// same bits as before: the single-threaded results never depended on the workers.
-TEST(QuenrathBlas, OneThreadLeavesNoWorkersAndKeepsItsResults) {
+// The library's operations run on the calling thread whatever count is set: no idle library
+// workers are left behind (they would spin on every CPU of the machine, and under a memory limit
+// a worker that cannot reserve its buffer hangs the run), a larger count still computes, and the
+// results are the same bits with every count.
+TEST(QuenrathBlas, AnyThreadCountLeavesNoWorkersAndKeepsItsResults) {
   const std::int64_t rows = 3000, cols = 64;
   std::mt19937 gen(5);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -316,9 +317,11 @@ TEST(QuenrathBlas, OneThreadLeavesNoWorkersAndKeepsItsResults) {
   EXPECT_EQ(thread_count(), 1) << "idle workers left running";
   const Result one = compute();
   qn::blas::set_threads(4);
-  compute();
+  const Result four = compute();
+  EXPECT_EQ(thread_count(), 1) << "workers started for four threads";
+  EXPECT_EQ(four.dot, one.dot);
+  EXPECT_EQ(four.y, one.y);
   qn::blas::set_threads(1);
-  EXPECT_EQ(thread_count(), 1) << "workers started for four threads left running";
   const Result again = compute();
   EXPECT_EQ(again.dot, one.dot);
   EXPECT_EQ(again.y, one.y);
