@@ -459,10 +459,22 @@ TEST(Kills, AnAnalysisKilledBeforeItsEndLeavesNoEarlierResults) {
   }
 }
 
-// A file's bytes, or nothing when it cannot be read (a process gone meanwhile).
+// A file's bytes, or nothing when it cannot be read (a process gone meanwhile: the read of its
+// /proc file then fails, where a stream would throw).
 std::string bytes_or_empty(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) out.clear();
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 // A "Blup" run again in a folder that holds an earlier run's results, on records that make it
@@ -691,6 +703,21 @@ TEST(Folders, AWorkingFolderOfAnyNameIsUsedOrRefusedAtTheStart) {
       EXPECT_FALSE(fs::exists(dir / "SimulatedData" / "Pedigree.txt"));
     }
   }
+}
+
+// A trait given in numbers so small that the variance file's 10 decimals hold its residual
+// variance as 0 stops when that file is written, saying what to change; the selection cycles,
+// which read the variance there, would otherwise stop after the whole burn-in, blaming the file.
+TEST(Inputs, AResidualVarianceTheFilesHoldAsZeroStopsBeforeTheSelection) {
+  const TempDir dir("tiny_variance"), logs("tiny_variance_logs");
+  copy_example("selection-gblup", dir.path());
+  write_text(dir.path() / "VexmoorSpec.txt",
+             small_example_spec("selection-gblup", {{"TraitGeneticVariance", "TraitGeneticVariance,1e-11"}}));
+  const auto r = run_program("vexmoor", dir.path(), logs.path());
+  EXPECT_EQ(r.result.exit_code, 1) << describe(r);
+  EXPECT_NE(r.err.find("the residual variance of trait 1 is "), std::string::npos) << describe(r);
+  EXPECT_NE(r.err.find("TraitVarianceComponents.txt hold as 0"), std::string::npos) << describe(r);
+  EXPECT_FALSE(fs::exists(dir.path() / "Selection" / "SelectionFolder1"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -247,6 +247,12 @@ TEST(QuenrathBadInput, ACountThatTheFilesDoNotBearOutIsReportedFirst) {
        },
        {"GenoTest.txt, line 2: the line holds more genotype values than nSnp"}},
       {"phenotypes without variance", flat, {"PhenTrain.txt: the training phenotypes have no variance (all equal 1.5)"}},
+      {"phenotypes that differ by less than single precision's variance holds",
+       [](Folder& f) {
+         f.files["PhenTrain.txt"].clear();
+         for (int i = 1; i <= 4; ++i) f.files["PhenTrain.txt"] += std::to_string(i) + " " + std::to_string(i) + "e-20\n";
+       },
+       {"PhenTrain.txt: the training phenotypes vary too little for single precision (from 1e-20 to 4e-20"}},
   });
 }
 

@@ -381,21 +381,21 @@ TEST(ReaderFaults, CountsAboveTheirCeilingsStopOnTheirLine) {
   const std::string plant = "PlantBreedingOnOff";
   const Named faults[] = {
       {"burn-in generations 2^31", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2147483648"}}, 12,
-       at(burnin, "NumberGenerationsBurnIn", ": 2147483648 is above the ceiling of 100000 generations of a run")},
+       at(burnin, "NumberGenerationsBurnIn", ": 2147483648 is above the ceiling of 9999 generations of a run")},
       {"selection generations 2^32", {{"NumberGenerationsSelection", "NumberGenerationsSelection,4294967296"}}, 13,
-       at(selection, "NumberGenerationsSelection", ": 4294967296 is above the ceiling of 100000 generations of a run")},
+       at(selection, "NumberGenerationsSelection", ": 4294967296 is above the ceiling of 9999 generations of a run")},
       {"generations adding up above the ceiling",
-       {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,60000"},
-        {"NumberGenerationsSelection", "NumberGenerationsSelection,50000"}},
+       {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,6000"},
+        {"NumberGenerationsSelection", "NumberGenerationsSelection,5000"}},
        13,
        at(selection, "NumberGenerationsSelection",
-          ": with the 60000 generations of the other count, 110000 is above the ceiling of 100000 generations of a run")},
+          ": with the 6000 generations of the other count, 11000 is above the ceiling of 9999 generations of a run")},
       {"generations adding up above the ceiling, selection first",
-       {{"NumberGenerationsBurnIn", ""}, {"NumberGenerationsSelection", "NumberGenerationsBurnIn,99999", true},
+       {{"NumberGenerationsBurnIn", ""}, {"NumberGenerationsSelection", "NumberGenerationsBurnIn,9998", true},
         {"NumberGenerationsSelection", "NumberGenerationsSelection,2"}},
        12,
        at(burnin, "NumberGenerationsBurnIn",
-          ": with the 2 generations of the other count, 100001 is above the ceiling of 100000 generations of a run")},
+          ": with the 2 generations of the other count, 10000 is above the ceiling of 9999 generations of a run")},
       {"individuals of a generation 2^31",
        {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,2147483648"}}, 14,
        at(individuals, "NumberOfIndividualsInEachGeneration",
@@ -420,7 +420,7 @@ TEST(ReaderFaults, CountsAboveTheirCeilingsStopOnTheirLine) {
         {"NumberOfGenerationsIncludingDoubledHaploids", "NumberOfGenerationsIncludingDoubledHaploids,2147483648"}},
        38,
        at("NumberOfGenerationsIncludingDoubledHaploids not set properly", "NumberOfGenerationsIncludingDoubledHaploids",
-          ": 2147483648 is above the ceiling of 100000 generations of a run")},
+          ": 2147483648 is above the ceiling of 9999 generations of a run")},
       {"merged runs 2^32", {{"NumberOfMergeRuns", "NumberOfMergeRuns,4294967296"}}, 47,
        at("NumberOfMergeRuns not set properly", "NumberOfMergeRuns", ": 4294967296 is above the ceiling of 10000 merged runs")},
       {"chromosomes 2^31", {{"NumberOfChromosomes", "NumberOfChromosomes,2147483648"}}, 51,
@@ -459,7 +459,7 @@ TEST(ReaderFaults, CountsAboveTheirCeilingsStopOnTheirLine) {
       {"generations of selection on recombination 2^31",
        {{"NumberGenerationsSelectionOnRecombination", "NumberGenerationsSelectionOnRecombination,2147483648"}}, 85,
        at("NumberGenerationsSelectionOnRecombination not set properly", "NumberGenerationsSelectionOnRecombination",
-          ": 2147483648 is above the ceiling of 100000 generations of a run")},
+          ": 2147483648 is above the ceiling of 9999 generations of a run")},
       {"edited individuals 2^32",
        {{"GeneEditingOnOff", "GeneEditingOnOff,On"}, {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,4294967296"}},
        93,
@@ -490,7 +490,7 @@ TEST(ReaderFaults, CountsAboveTheirCeilingsStopOnTheirLine) {
       {"pedigree generations before training 2^31",
        {{"GenerationsOfPedigreePriorToTraining", "GenerationsOfPedigreePriorToTraining,2147483648"}}, 1012,
        at("GenerationsOfPedigreePriorToTraining not set properly", "GenerationsOfPedigreePriorToTraining",
-          ": 2147483648 is above the ceiling of 100000 generations of a run")},
+          ": 2147483648 is above the ceiling of 9999 generations of a run")},
       {"population of optimal contributions 2^32",
        {{"SizeOfXvectPopulationAndMaxNbOfGenerations", "SizeOfXvectPopulationAndMaxNbOfGenerations,4294967296,100"}},
        112,
@@ -500,9 +500,9 @@ TEST(ReaderFaults, CountsAboveTheirCeilingsStopOnTheirLine) {
        {{"SizeOfXvectPopulationAndMaxNbOfGenerations", "SizeOfXvectPopulationAndMaxNbOfGenerations,100,2147483648"}},
        112,
        at("SizeOfXvectPopulationAndMaxNbOfGenerations not set properly", "SizeOfXvectPopulationAndMaxNbOfGenerations",
-          ": 2147483648 is above the ceiling of 100000 generations of a run")},
+          ": 2147483648 is above the ceiling of 9999 generations of a run")},
       {"traits 2^31", {{"NumberOfTraits", "NumberOfTraits,2147483648"}}, 121,
-       at("NumberOfTraits not set properly", "NumberOfTraits", ": 2147483648 is above the ceiling of 100 traits")},
+       at("NumberOfTraits not set properly", "NumberOfTraits", ": 2147483648 is above the ceiling of 99 traits")},
   };
   for (const auto& f : faults) expect_named(f);
 }
@@ -510,15 +510,24 @@ TEST(ReaderFaults, CountsAboveTheirCeilingsStopOnTheirLine) {
 // Counts at their ceilings are read, and tables are made for them.
 TEST(ReaderChecks, CountsAtTheirCeilingsPass) {
   {
-    SCOPED_TRACE("100000 generations of 1000 individuals");
+    SCOPED_TRACE("9999 generations of 1000 individuals");
     const auto r = read_spec(edited(
-        kValidSpec, {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,100000"},
+        kValidSpec, {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,9999"},
                      {"NumberGenerationsSelection", "NumberGenerationsSelection,0"},
                      {"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,1000"}}));
     ASSERT_FALSE(r.stop) << r.out;
     EXPECT_EQ(r.g.nindivinthisgen.hi(), vx::run::ceiling::kGenerations);
+    EXPECT_EQ(r.g.cumindivnbtogen(9999), 9999000);
+  }
+  {
+    SCOPED_TRACE("5000 generations of 20000 individuals");
+    const auto r = read_spec(edited(
+        kValidSpec, {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,5000"},
+                     {"NumberGenerationsSelection", "NumberGenerationsSelection,0"},
+                     {"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,20000"}}));
+    ASSERT_FALSE(r.stop) << r.out;
     EXPECT_EQ(r.g.nindivp, vx::run::ceiling::kIndividuals);
-    EXPECT_EQ(r.g.cumindivnbtogen(100000), 100000000);
+    EXPECT_EQ(r.g.cumindivnbtogen(5000), 100000000);
   }
   {
     SCOPED_TRACE("loci, chromosomes and haplotypes at their ceilings");
@@ -538,11 +547,11 @@ TEST(ReaderChecks, CountsAtTheirCeilingsPass) {
     EXPECT_EQ(r.g.nsnpperchipperchrom(1), 10000000);
   }
   {
-    SCOPED_TRACE("a hundred traits");
-    std::string traits = "NumberOfTraits,100\nIndexWeights";
+    SCOPED_TRACE("99 traits");
+    std::string traits = "NumberOfTraits,99\nIndexWeights";
     std::string h = "TraitHeritability", v = "TraitGeneticVariance", rows;
-    for (int t = 1; t <= 100; ++t) {
-      traits += ",0.01";
+    for (int t = 1; t <= 99; ++t) {
+      traits += t == 1 ? ",0.02" : ",0.01";  // weights summing to 1
       h += ",0.3";
       v += ",1";
       for (int j = 1; j <= t; ++j) rows += j == t ? "1\n" : "0,";
@@ -551,7 +560,7 @@ TEST(ReaderChecks, CountsAtTheirCeilingsPass) {
     const auto r = read_spec(with_traits(kValidSpec, traits));
     ASSERT_FALSE(r.stop) << r.out.substr(0, 2000);
     EXPECT_EQ(r.g.ntraits, vx::run::ceiling::kTraits);
-    EXPECT_EQ(r.g.core(100, 100), 1.0);
+    EXPECT_EQ(r.g.core(99, 99), 1.0);
   }
 }
 
@@ -818,6 +827,9 @@ TEST(ReaderChecks, KeysThatMayBeAbsent) {
     const auto r = read_spec(edited(kValidSpec, edits));
     EXPECT_FALSE(r.stop) << r.out;
   }
+  // The setting of a switch that is off is not looked at beyond its form.
+  const auto r = read_spec(edited(kValidSpec, {{"PercentageDifferenceInbreeding", "PercentageDifferenceInbreeding,-0.01"}}));
+  EXPECT_FALSE(r.stop) << r.out;
 }
 
 // A setting that cannot be right stops on its line, saying what is wrong.
@@ -892,6 +904,12 @@ TEST(ReaderFaults, ValuesThatCannotBeRightStopOnTheirLine) {
       {"a negative genetic variance", {{"TraitGeneticVariance", "TraitGeneticVariance,-1"}}, 124,
        at("TraitGeneticVariance not set properly", "TraitGeneticVariance",
           ": the genetic variance of trait 1 is -1; it must be above 0")},
+      {"a negative increase of coancestry under optimal contributions",
+       {{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"},
+        {"PercentageDifferenceInbreeding", "PercentageDifferenceInbreeding,-0.01"}},
+       113,
+       at("PercentageDifferenceInbreeding not set properly", "PercentageDifferenceInbreeding",
+          ": the increase of coancestry above its least value of -0.01 is below 0")},
       {"a heritability of 0", {{"TraitHeritability", "TraitHeritability,0"}}, 123,
        at("TraitHeritability not set properly", "TraitHeritability",
           ": the heritability of trait 1 is 0; it must lie between 0 and 1")},

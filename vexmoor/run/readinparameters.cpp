@@ -766,7 +766,13 @@ const std::array kKeys = {
              r.g.maxnbofgenoc = r.count_at(2, ceiling::kGenerations, "generations of a run");
            }},
     KeyDef{"PercentageDifferenceInbreeding", "PercentageDifferenceInbreeding not set properly", 113,
-           [](SpecReader& r) { r.g.percentdeltaf = r.real_at(1); }},
+           [](SpecReader& r) {
+             // The increase of coancestry allowed above its least possible value: below 0 no
+             // contributions can meet it, and the mate allocation refuses it in the first cycle.
+             r.g.percentdeltaf = r.g.optcontribselonoff
+                                     ? non_negative_at(r, 1, "the increase of coancestry above its least value")
+                                     : r.real_at(1);
+           }},
     // Box 12: traits.
     KeyDef{"NumberOfTraits", "NumberOfTraits not set properly", 121,
            [](SpecReader& r) {

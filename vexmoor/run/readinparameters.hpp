@@ -33,8 +33,9 @@ namespace ceiling {
 // Generations of a run, burn-in and selection together (also the generation counts of the doubled
 // haploids, of the pedigree before training, of selection on recombination and of optimal
 // contributions). Tables of one entry per generation are made as soon as both counts are read;
-// breeding programmes and drift studies run tens to a few thousand generations.
-inline constexpr std::int64_t kGenerations = 100'000;
+// breeding programmes and drift studies run tens to a few thousand generations. The files that
+// list generations give each number four digits.
+inline constexpr std::int64_t kGenerations = 9'999;
 
 // Individuals of the whole run: the sum over all generations, and so also the size of any one
 // generation and every other count of individuals (parents, edited individuals, training set, the
@@ -62,8 +63,8 @@ inline constexpr std::int64_t kLociPerChromosome = 10'000'000;
 inline constexpr std::int64_t kChips = 100;
 
 // Traits: matrices of traits x traits and per-individual values for every trait; selection indices
-// combine a few to some tens of traits.
-inline constexpr std::int64_t kTraits = 100;
+// combine a few to some tens of traits. The variance files give each trait's number two digits.
+inline constexpr std::int64_t kTraits = 99;
 
 // Length of one chromosome in bases, as given to the coalescent simulator; the longest chromosomes
 // known are below 10^10 bases.

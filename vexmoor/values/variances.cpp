@@ -293,6 +293,20 @@ void printoutvarcomponents(core::Run& run) {
   screen.flush();
   traits.close();
 
+  // The selection cycles that estimate breeding values take the residual variance back from this
+  // file, and one that its 10 decimals round to 0 would stop the first cycle's analysis after the
+  // whole burn-in, blaming a file the run wrote: stop now, saying what to change.
+  if (g.ngensel > 0 && g.selontbvyes1no0 == 0 && (g.selmethindicator == 1 || g.selmethindicator == 2) &&
+      g.qtnmodel >= 1)
+    for (std::int64_t t = 1; t <= nt; ++t) {
+      const double v = g.vare(g.qtnmodel, t);
+      if (v < 0.5e-10)
+        fail("the residual variance of trait " + std::to_string(t) + " is " + fmt::shortest(v) + ", which the 10 decimals of " +
+             std::string(kTraitFile) +
+             " hold as 0, and the selection cycles read it there: give the trait in larger numbers "
+             "(TraitGeneticVariance of VexmoorSpec.txt, in smaller units)");
+    }
+
   if (g.recombselonoff) {
     TextOut rec(kRecombFile, TextOut::Mode::Atomic);
     rec.a(padded("Additive genetic variance", 30)).f(g.vararecomb, 20, 10).nl();
