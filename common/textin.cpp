@@ -190,7 +190,7 @@ bool LineReader::fill() {
   }
   if (end_ == cap_) {
     // Room for one byte past the longest line: enough to tell that a line is too long.
-    const std::size_t bigger_cap = std::min(cap_ * 2, max_line_bytes + 1);
+    const std::size_t bigger_cap = std::min(cap_ * 2, max_line_ + 1);
     auto bigger = std::make_unique_for_overwrite<char[]>(bigger_cap);
     std::memcpy(bigger.get(), buf_.get(), end_);
     givechunk(std::exchange(buf_, std::move(bigger)), cap_);
@@ -217,13 +217,13 @@ void LineReader::skip_byte_order_mark() {
 
 void LineReader::too_long() const {
   vx::fail_at(path_.string(), line_no_ + 1,
-              "a line longer than " + std::to_string(max_line_bytes) +
+              "a line longer than " + std::to_string(max_line_) +
                   " bytes: this is not a text file (a binary file or a device named as an input?)");
 }
 
 std::optional<std::string_view> LineReader::peek_line(std::size_t len) {
   if (at_start_) skip_byte_order_mark();
-  if (len > max_line_bytes) return std::nullopt;
+  if (len > max_line_) return std::nullopt;
   while (end_ - begin_ < len + 1) {
     if (!fill()) return std::nullopt;
   }
@@ -257,7 +257,7 @@ bool LineReader::next() {
       return true;
     }
     searched = end_ - begin_;
-    if (searched > max_line_bytes) too_long();
+    if (searched > max_line_) too_long();
     if (!fill()) {
       if (begin_ == end_) {
         line_ = {};
@@ -288,7 +288,7 @@ std::span<char> LineReader::take_lines() {
       return {start, len};
     }
     searched = end_ - begin_;
-    if (searched > max_line_bytes) too_long();
+    if (searched > max_line_) too_long();
     if (!fill()) {
       const std::size_t len = end_ - begin_;
       char* s = buf_.get() + begin_;

@@ -9,6 +9,7 @@
 // value may be quoted with ' or " (a doubled quote stands for one quote).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -39,12 +40,12 @@ std::vector<std::string_view> split_blanks(std::string_view s);
 
 class LineReader {
  public:
-  // The longest line taken, its end of line not counted. The longest lines that the programs
-  // write and read hold a few MiB: a row of the whole-genome sequence tables has two characters per
-  // site of the genome (some 2 million sites for 30 chromosomes of 70,000), the simulator's
-  // positions line some eighteen per site of one chromosome, a genotype row of a 50,000-SNP chip
-  // 100 KB. Past the ceiling the input is taken for what it must be, a binary file or a device
-  // named as an input, before its "line" takes all the memory there is.
+  // The longest line taken, its end of line not counted, unless the reader allows longer ones.
+  // The longest lines that the programs write and read hold a few MiB: a row of the whole-genome
+  // sequence tables has two characters per site of the genome (some 2 million sites for 30
+  // chromosomes of 70,000), a genotype row of a 50,000-SNP chip 100 KB. Past the ceiling the input
+  // is taken for what it must be, a binary file or a device named as an input, before its "line"
+  // takes all the memory there is.
   static constexpr std::size_t max_line_bytes = std::size_t{64} << 20;
 
   // A missing or unreadable file is an error naming the path; nothing is created in its place.
@@ -56,8 +57,13 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Moves to the next line; false at the end of the file. A line longer than `max_line_bytes` is
-  // an error naming the file and the line.
+  // From here on, lines of up to `bytes` are taken (never fewer than `max_line_bytes`): for a
+  // reader that knows from the file itself how long its lines are (the simulator's positions line,
+  // some eighteen bytes per site of a chromosome, after the count of sites).
+  void allow_lines_of(std::size_t bytes) { max_line_ = std::max(bytes, max_line_bytes); }
+
+  // Moves to the next line; false at the end of the file. A line longer than the ceiling is an
+  // error naming the file and the line.
   bool next();
   // The current line, without its end of line and trailing carriage return.
   std::string_view line() const { return line_; }
@@ -104,6 +110,7 @@ class LineReader {
   bool eof_ = false;
   bool at_start_ = true;  // nothing taken yet from a file read from its first byte
   std::uintmax_t read_ = 0;  // the file offset read up to
+  std::size_t max_line_ = max_line_bytes;
   ReadBehind behind_;
   std::string_view line_;
   std::int64_t line_no_ = 0;

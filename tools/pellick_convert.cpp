@@ -1,5 +1,6 @@
 #include "tools/pellick_convert.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,9 @@ void convert_simulator_output(const std::filesystem::path& folder, std::int64_t 
   if (!count || *count < 0) in.fail("the number of segregating sites is not a whole number of 0 or more");
   const std::int64_t nsites = *count;
   const auto n = static_cast<std::size_t>(nsites);
+  // The positions line holds some eighteen bytes a site, and a chromosome may hold millions.
+  constexpr std::size_t kPositionBytes = 32, kMostSites = std::size_t{1} << 32;
+  in.allow_lines_of(std::min(n, kMostSites) * kPositionBytes + 64);
 
   TextOut map(map_path, TextOut::Mode::Atomic);
   if (nsites > 0) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -218,6 +219,31 @@ TEST(Pellick, WritesTheThreeFilesOfAHandMadeOutput) {
   EXPECT_EQ(vx::read_file(dir / "SegSites.txt"), "            0\n");
   EXPECT_EQ(vx::read_file(dir / "MacsHaplotypes.txt"), "");
   EXPECT_EQ(vx::read_file(dir / "PhysicalMapInput.txt"), "");
+  fs::remove_all(dir);
+}
+
+// A chromosome of millions of sites, whose positions line is longer than the longest line a
+// reader takes unless it allows more: the line's length follows from the count of sites before it.
+TEST(Pellick, APositionsLineOfMillionsOfSitesIsRead) {
+  const auto dir = fresh_dir("pellick_many");
+  constexpr std::size_t kSites = 2'800'000;  // 25 bytes a site: some 70 MB
+  std::string text = "scrm 2 1 -t 5\n7\n\n//\nsegsites: " + std::to_string(kSites) + "\npositions:";
+  text.reserve(kSites * 28 + 100);
+  char word[32];
+  for (std::size_t k = 1; k <= kSites; ++k) {
+    std::snprintf(word, sizeof word, " %.22f", static_cast<double>(k) / (kSites + 1));
+    text += word;
+  }
+  ASSERT_GT(text.size(), vx::LineReader::max_line_bytes);
+  text += "\n" + std::string(kSites, '0') + "\n" + std::string(kSites, '1') + "\n";
+  vx::fsx::write_file_atomic(dir / "output.txt", text);
+  text = std::string();
+  vx::tools::convert_simulator_output(dir, 2);
+  EXPECT_EQ(vx::read_file(dir / "SegSites.txt"), "      " + std::to_string(kSites) + "\n");
+  vx::LineReader map(dir / "PhysicalMapInput.txt");
+  std::size_t lines = 0;
+  while (map.next()) ++lines;
+  EXPECT_EQ(lines, kSites);
   fs::remove_all(dir);
 }
 
