@@ -11,6 +11,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "quenrathp/params.hpp"
+#include "quenrathp/program.hpp"
 #include "quenrathp/screen.hpp"
 
 namespace vx::quenrathp {
@@ -593,6 +594,11 @@ void dataparser(State& st) {
   gg.ncgs = ncgs;
   gg.ndlevs = p;
   gg.nfx = p + ncgs;
+  // The fixed-effect results give each equation's number five digits: with more equations a run
+  // would do all its work and then be unable to write them.
+  if (gg.nfx > 99999)
+    fail(datafile + ": its records give " + std::to_string(gg.nfx) + " fixed-effect equations; " +
+         std::string(kFixedFile) + " numbers them in five digits, so a run takes at most 99999");
   gg.nsnp = ms.numbersnp;
   gg.vara = gg.startvaluepolygenicvariance;
   gg.vare = gg.startvalueresidualvariance;

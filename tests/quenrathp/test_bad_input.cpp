@@ -185,6 +185,17 @@ TEST(BadInput, ValuesThatMakeTheAnalysisMeaninglessStopAtTheirLine) {
   });
 }
 
+// More fixed-effect equations than the results' five-digit equation numbers hold stop before the
+// analysis, not after it.
+TEST(BadInput, MoreFixedEffectEquationsThanTheResultsNumberStopFirst) {
+  std::string data;
+  for (int i = 1; i <= 100000; ++i) data += std::to_string(i) + " 0 0 " + std::to_string(i) + " 1.5\n";
+  run_cases({{"100000 levels of one effect", Params{},
+              {"Data.txt: its records give 100000 fixed-effect equations; ResultAverageFixedEffectSolutions.txt "
+               "numbers them in five digits"},
+              data}});
+}
+
 TEST(BadInput, LinesHoldExactlyTheirFields) {
   run_cases({
       {"extra field on a data line", Params{}, {"Data.txt, line 4: the line holds more values than the 5 columns"},
