@@ -336,6 +336,14 @@ void setupequations(State& st) {
       ga.arhs(s) += w;
       ga.arhs(t) += w;
       x = std::sqrt(1.0 - 0.25 * (2.0 + ad.fia(s) + ad.fia(t)));
+      // Parents both fully inbred (after hundreds of generations of a tiny population their
+      // inbreeding is 1 to double precision) leave their offspring no Mendelian sampling, and its
+      // equations would divide by 0: say which animal, rather than let infinities reach the solve.
+      if (!(x > 0.0))
+        fail((st.dir / st.ms.datafile).string() + ": animal " + std::to_string(ga.indexped(i, 2)) +
+             " has parents " + std::to_string(ga.indexped(s, 2)) + " and " + std::to_string(ga.indexped(t, 2)) +
+             " that are both fully inbred (inbreeding 1), so it has no Mendelian sampling variance and its "
+             "breeding value cannot be estimated by these equations");
     }
     ga.dms(i) = x;
     if (i > ng) {

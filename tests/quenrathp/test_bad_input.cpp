@@ -196,6 +196,26 @@ TEST(BadInput, MoreFixedEffectEquationsThanTheResultsNumberStopFirst) {
               data}});
 }
 
+// Full sibs mated for 250 generations: the parents of the last ones are inbred to 1 in double
+// precision, and their offspring have no Mendelian sampling to estimate. The run stops naming an
+// animal and its parents, not blaming the variances.
+TEST(BadInput, OffspringOfFullyInbredParentsAreNamed) {
+  std::string data = "1 0 0 1 1.5\n2 0 0 2 1.2\n";
+  for (int g = 2; g <= 250; ++g) {
+    const int male = 2 * g - 1, female = 2 * g;
+    for (const int a : {male, female})
+      data += std::to_string(a) + " " + std::to_string(2 * g - 3) + " " + std::to_string(2 * g - 2) + " " +
+              (a == male ? "1" : "2") + " " + std::to_string(1.0 + 0.01 * (a % 7)) + "\n";
+  }
+  const TempDir dir;
+  const Outcome r = run(dir, {"full sibs mated for 250 generations", Params{}, {}, data});
+  EXPECT_EQ(r.res.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("Data.txt: animal "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("that are both fully inbred (inbreeding 1)"), std::string::npos) << r.err;
+  // The set-up has begun: the result files are there, empty, as for any run that fails in it.
+  for (auto result : {qp::kEbvFile, qp::kFixedFile}) EXPECT_EQ(dir.read(std::string(result)), "") << result;
+}
+
 TEST(BadInput, LinesHoldExactlyTheirFields) {
   run_cases({
       {"extra field on a data line", Params{}, {"Data.txt, line 4: the line holds more values than the 5 columns"},
