@@ -190,7 +190,7 @@ TEST(Vexmoor, ReaderStopsNameWhereBeforeAnythingIsMade) {
   const Case cases[] = {
       {"burn-in generations 2^31", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2147483648"}}, 12,
        " NumberGenerationsBurnIn not set properly in spec file\n VexmoorSpec.txt, line {NumberGenerationsBurnIn}: "
-       "2147483648 is above the ceiling of 100000 generations of a run\n"},
+       "2147483648 is above the ceiling of 9999 generations of a run\n"},
       {"individuals of a generation 2^32",
        {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,4294967296"}}, 14,
        " NumberOfIndividualsInEachGeneration not set properly\n VexmoorSpec.txt, line "
