@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -75,7 +76,15 @@ class Pool {
   // Makes `job` available to up to job.most_helpers threads of the pool, with the lock held.
   void post(Job& job) {
     const std::size_t want = std::max(job.most_helpers, static_cast<std::size_t>(usable_cpus()));
-    for (; threads_ < want; ++threads_) std::thread([this] { serve(); }).detach();
+    // A thread the system will not start (a limit on the user's processes, or on memory) leaves
+    // the work to fewer: the caller takes any piece no thread has, and the results are the same.
+    for (; threads_ < want; ++threads_) {
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     jobs_.push_back(&job);
     for (std::size_t h = 0; h < job.most_helpers; ++h) wake_.notify_one();
   }

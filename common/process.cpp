@@ -109,7 +109,8 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   argv.push_back(nullptr);
 
   const auto failed = [&](int err) {
-    res.error = program.string() + " in " + workdir.string() + ": " + std::strerror(err);
+    res.error = program.string() + " in " + (workdir.empty() ? std::string("the current folder") : workdir.string()) +
+                ": " + std::strerror(err);
     return res;
   };
   SpawnPart<posix_spawn_file_actions_t, posix_spawn_file_actions_destroy> actions;
