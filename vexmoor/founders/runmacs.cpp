@@ -110,9 +110,9 @@ HistorySettings simulatechromosome(const core::Global& g, const HistorySettings&
   for (const std::string_view name : converter_files)
     if (!fs::is_regular_file(folder / name))
       conv.failed("failure : Vexmoor : RunMacsRewrite B", folder, "left no file " + std::string(name));
-  if (!fsx::copy_file_over(folder / core::files::segsites, folder / "FinishedMacs.txt"))
+  if (std::string why; !fsx::copy_file_over(folder / core::files::segsites, folder / "FinishedMacs.txt", why))
     conv.failed("failure : Vexmoor : RunMacsRewrite B", folder,
-                "its " + std::string(core::files::segsites) + " could not be copied");
+                "its " + std::string(core::files::segsites) + " could not be copied: " + why);
   return h;
 }
 
