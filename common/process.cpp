@@ -240,18 +240,18 @@ void settle_blas_threads(BlasThreads want, char** argv, char** envp) {
   environment.push_back(setting.data());
   environment.push_back(nullptr);
   // By its own path, so that the process keeps its name (ps, pgrep); by the link if that fails.
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) ::execve(self.c_str(), argv, environment.data());
+  if (const auto self = self_path(); !self.empty()) ::execve(self.c_str(), argv, environment.data());
   ::execve("/proc/self/exe", argv, environment.data());
 }
 
-std::filesystem::path self_dir() {
+std::filesystem::path self_path() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
-  return p.parent_path();
+  return p;
 }
+
+std::filesystem::path self_dir() { return self_path().parent_path(); }
 
 std::optional<std::filesystem::path> find_program(std::string_view name) {
   std::error_code ec;

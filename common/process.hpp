@@ -67,6 +67,8 @@ void settle_blas_threads(BlasThreads want, char** argv, char** envp);
   [[gnu::used, gnu::section(".preinit_array")]] static void (*vx_blas_threads_at_load)(int, char**, char**) = \
       [](int, char** argv, char** envp) { ::vx::settle_blas_threads(want, argv, envp); }
 
+// The running executable, or an empty path when the system does not say.
+std::filesystem::path self_path();
 // The folder of the running executable.
 std::filesystem::path self_dir();
 

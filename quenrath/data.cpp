@@ -762,13 +762,14 @@ Scaling column_scaling(Globalzarn& z, Observed observed) {
 void standardisephenotypes(Globalzarn& z) {
   const Moments m = momentr4(z.phen.span());
   if (!(m.var > 0.0f)) {
+    const std::string file = in_dir(z, z.phenotrfile).string();
     const auto [lo, hi] = std::minmax_element(z.phen.begin(), z.phen.end());
     if (*lo == *hi)
-      fail(in_dir(z, z.phenotrfile).string() + ": the training phenotypes have no variance (all equal " +
-           fmt::shortest(z.phen(1)) + "); they cannot be standardised");
+      fail(file + ": the training phenotypes have no variance (all equal " + fmt::shortest(z.phen(1)) +
+           "); they cannot be standardised");
     // Phenotypes that differ by so little that the square of their spread is below the smallest
     // single-precision number.
-    fail(in_dir(z, z.phenotrfile).string() + ": the training phenotypes vary too little for single precision (from " +
+    fail(file + ": the training phenotypes vary too little for single precision (from " +
          fmt::shortest(*lo) + " to " + fmt::shortest(*hi) +
          ": their variance is below the smallest number it holds); give them in smaller units");
   }

@@ -250,11 +250,7 @@ void gibbs(State& st, Work& w, Samples& out) {
     fail("round " + std::to_string(t) + ": the equations hold numbers that are not finite (variances " +
          fmt::shortest(gg.vara) + " polygenic, " + fmt::shortest(gg.vare) + " residual)");
   }
-  if (rep.diverged) {
-    fail("round " + std::to_string(t) + ": the equations could not be solved: below the rounding of their "
-         "right-hand side the iterations ran off. The records of " + (st.dir / st.ms.datafile).string() +
-         " are far from zero: a constant subtracted from all of them leaves the breeding values as they are");
-  }
+  if (rep.diverged) fail_diverged(st, "round " + std::to_string(t) + ": the equations");
   if (!rep.converged && !w.warned_solver) {
     say("WARNING: the equations of round " + std::to_string(t) + " did not converge within " +
         std::to_string(rep.iterations) + " iterations; the last iterate is used (warned once)");

@@ -65,10 +65,7 @@ void blup(State& st) {
   Array1<double> f, a;
   const SolveReport rep = pms(st, f, a, frozen);
   if (!rep.finite) unusable("hold numbers that are not finite");
-  if (rep.diverged)
-    fail("the BLUP equations could not be solved: below the rounding of their right-hand side the iterations ran "
-         "off; no result file is written. The records of " + (st.dir / st.ms.datafile).string() +
-         " are far from zero: a constant subtracted from all of them leaves the breeding values as they are");
+  if (rep.diverged) fail_diverged(st, "the BLUP equations", "; no result file is written");
   if (!rep.converged) {
     say("WARNING: the equations did not converge within " + std::to_string(rep.iterations) +
         " iterations; the last iterate is used");

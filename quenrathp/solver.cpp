@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/stop.hpp"
+
 namespace vx::quenrathp {
 
 namespace {
@@ -352,6 +354,12 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
   settle();
   finish();
   return rep;
+}
+
+void fail_diverged(const State& st, const std::string& what, std::string_view note) {
+  fail(what + " could not be solved: below the rounding of their right-hand side the iterations ran off" +
+       std::string(note) + ". The records of " + (st.dir / st.ms.datafile).string() +
+       " are far from zero: a constant subtracted from all of them leaves the breeding values as they are");
 }
 
 }  // namespace vx::quenrathp

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/farray.hpp"
@@ -71,5 +73,9 @@ struct SolveWork {
 // given, holds the vectors from one solve to the next.
 SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen = 0,
                 SolveWork* keep = nullptr);
+
+// The stop for a solve that ran off (SolveReport::diverged): `what` names the equations ("the BLUP
+// equations", "round 7: the equations"), `note` follows the cause ("; no result file is written").
+[[noreturn]] void fail_diverged(const State& st, const std::string& what, std::string_view note = {});
 
 }  // namespace vx::quenrathp
