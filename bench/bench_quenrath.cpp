@@ -12,7 +12,9 @@
 //          as single-precision numbers; both ways are timed. The round on codes is set against a
 //          pass over the codes (each entry's number from its table, summed) and, without a goal,
 //          against a pass over the numbers they stand for; the round on numbers against the pass
-//          over the numbers. A BayesA round is shown against the same floors, without a goal: its
+//          over the numbers. The pass over the codes is also timed with the columns taken in a
+//          round's random order (no goal): the share of the round that the order of its visits
+//          sets, whatever its arithmetic. A BayesA round is shown against the same floors, without a goal: its
 //          random draws per SNP are work of their own. Each solver's matrices, and the floors'
 //          passes over them, are in the pages the program takes for it (advisepages: ordinary
 //          pages for ridge, huge pages for BayesA), as is the input's reading.
@@ -45,16 +47,19 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/abbench.hpp"
+#include "common/bigalloc.hpp"
 #include "common/fpenv.hpp"
 #include "common/stop.hpp"
 #include "quenrath/blas.hpp"
 #include "quenrath/data.hpp"
 #include "quenrath/globalzarn.hpp"
+#include "quenrath/random.hpp"
 #include "quenrath/solvers.hpp"
 #include "quenrath/spec.hpp"
 
@@ -340,7 +345,39 @@ __attribute__((target("avx512f"))) float code_pass_512(const qn::CodeMatrix& x) 
   }
   return _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), _mm512_add_ps(acc[2], acc[3])));
 }
+
+// The pass over the codes of code_pass_512, column by column in the order a round visits them: a
+// fresh random order from the same generator, the columns fetched ahead as a round fetches them.
+// No arithmetic of the round's: what the random order alone costs against the streaming pass.
+__attribute__((target("avx512f"))) float code_pass_in_order_512(const qn::CodeMatrix& x,
+                                                                  std::span<const std::int32_t> order) {
+  __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+  const std::size_t m = order.size();
+  for (std::size_t k = 0; k < m; ++k) {
+    if (k + 2 < m) vx::fetch_lines<2>(x.column(order[k + 2]), static_cast<std::size_t>(x.rows));
+    if (k + 4 < m) vx::fetch_pages(x.column(order[k + 4]), static_cast<std::size_t>(x.rows));
+    const std::uint8_t* c = x.column(order[k]);
+    const __m512 tab = _mm512_broadcast_f32x4(_mm_loadu_ps(x.table(order[k])));
+    std::int64_t i = 0;
+    for (; i + 16 <= x.rows; i += 16)
+      acc[(i / 16) % 4] = _mm512_add_ps(
+          acc[(i / 16) % 4],
+          _mm512_permutexvar_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i))), tab));
+    for (; i < x.rows; ++i) acc[0] = _mm512_add_ps(acc[0], _mm512_set1_ps(x.table(order[k])[c[i]]));
+  }
+  return _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), _mm512_add_ps(acc[2], acc[3])));
+}
 #pragma GCC diagnostic pop
+
+float code_pass_in_order(const qn::CodeMatrix& x, std::span<const std::int32_t> order) {
+  if (__builtin_cpu_supports("avx512f")) return code_pass_in_order_512(x, order);
+  float acc[16] = {};
+  for (const std::int32_t j : order)
+    for (std::int64_t i = 0; i < x.rows; ++i) acc[i % 16] += x.table(j)[x.column(j)[i]];
+  float s = 0;
+  for (float v : acc) s += v;
+  return s;
+}
 
 float code_pass(const qn::CodeMatrix& x) {
   if (__builtin_cpu_supports("avx512f")) return code_pass_512(x);
@@ -369,6 +406,15 @@ void bench_rounds() {
     const auto codes_floor = [&] {
       for (int r = 0; r < kRoundsPerSample; ++r) vxbench::keep(code_pass(zc->codestr));
     };
+    qn::Rng order_rng;
+    order_rng.idum = -777;
+    std::vector<std::int32_t> order(static_cast<std::size_t>(kSnp));
+    const auto codes_in_order = [&] {
+      for (int r = 0; r < kRoundsPerSample; ++r) {
+        order_rng.random_order(order);
+        vxbench::keep(code_pass_in_order(zc->codestr, order));
+      }
+    };
     struct Way {
       const char* name;
       const qn::Globalzarn* data;
@@ -380,6 +426,11 @@ void bench_rounds() {
     const Way ways[] = {{"codes", zc.get(), "floor: pass over the codes", codes_floor, true},
                         {"codes", zc.get(), "floor: pass over the numbers", numbers_floor, false},
                         {"numbers", z.get(), "floor: pass over the numbers", numbers_floor, true}};
+    // Not a floor of the round's, which must also do its arithmetic, but the share of it that the
+    // order of the visits sets: the same pass over the codes, the columns taken in a round's random
+    // order (drawn as a round draws it), against the streaming pass.
+    if (ridge)
+      compare("codes pass, a round's order", codes_in_order, "floor: pass over the codes", codes_floor, 0.0);
     for (const Way& way : ways) {
       qn::Globalzarn w = *way.data;
       w.rng.idum = -12345;
