@@ -279,15 +279,16 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   qp::ProductWork work;
   std::int32_t seed = 0;
   vxbench::Result r;
+  const auto products_floor = [&] {
+    for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
+  };
   for (auto _ : state) {
     vxbench::Comparison c;
     c.title = "Gibbs round of VarComp, " + std::to_string(st.gg.nanis) +
               " pedigree entries (job: 20 rounds; floor: 2,000 products)";
     c.floor_name = "2,000 products of the coefficient matrix with a vector";
     c.job_name = "20 rounds of the sampler";
-    c.floor = [&] {
-      for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
-    };
+    c.floor = products_floor;
     c.job = [&] {
       // Each job its own stream: different rounds.
       st.gg.idum = --seed;
@@ -333,6 +334,42 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   state.counters["outside_solve_products_per_round"] = vxbench::median(outside);
   state.counters["seconds_per_round"] = vxbench::median(seconds);
   state.counters["entries"] = st.gg.nanis;
+  // Besides: what a CG iteration must move beyond a product, in products. However its steps are
+  // arranged, an iteration reads and writes each unknown's solution, residual and direction and
+  // reads its product: here one product followed by one pass that makes the steps and the sums the
+  // next iteration needs (p.q and the new r.r), against the product alone. The solve's own
+  // iterations (solve_products_per_iteration) set against this figure show how near they are to
+  // it.
+  {
+    const auto na = static_cast<std::size_t>(st.gg.nanis) + 1;
+    std::vector<qp::SolveWork::Unknown> un(na, qp::SolveWork::Unknown{1.0, 1.0, 1.0});
+    double sink = 0.0;
+    vxbench::Comparison v;
+    v.title = "a product and one pass over the solve's vectors, against the product alone";
+    v.floor_name = "2,000 products of the coefficient matrix with a vector";
+    v.job_name = "2,000 products, each followed by a pass over x, r, p and the product";
+    v.floor = products_floor;
+    v.job = [&] {
+      for (int i = 0; i < kProducts; ++i) {
+        qp::mmm(st, qa, qb, u, b, work);
+        const double alpha = 1e-9, beta = 0.5;
+        double rr = 0.0, pq = 0.0;
+        const double* q = qa.data();
+        for (std::size_t j = 0; j < na; ++j) {
+          qp::SolveWork::Unknown& e = un[j];
+          e.x += alpha * e.p;
+          e.r -= alpha * q[j];
+          rr += e.r * e.r;
+          e.p = e.r + beta * e.p;
+          pq += e.p * q[j];
+        }
+        sink += rr + pq;
+      }
+    };
+    const vxbench::Result vr = vxbench::compare(v);
+    vxbench::keep(sink);
+    state.counters["product_and_vectors_in_products"] = vr.wall_ratio;
+  }
   // Besides: the round's normal deviates (one per non-group entry and per record) in products.
   qp::Generator gen;
   std::int32_t idum = -1;
