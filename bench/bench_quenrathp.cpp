@@ -353,17 +353,30 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
       for (int i = 0; i < kProducts; ++i) {
         qp::mmm(st, qa, qb, u, b, work);
         const double alpha = 1e-9, beta = 0.5;
-        double rr = 0.0, pq = 0.0;
+        // The sums in eight independent lanes, so that the pass goes at the speed of its memory
+        // rather than of a chain of additions.
+        constexpr std::size_t kL = 8;
+        double rr[kL] = {}, pq[kL] = {};
         const double* q = qa.data();
-        for (std::size_t j = 0; j < na; ++j) {
+        std::size_t j = 0;
+        for (; j + kL <= na; j += kL)
+          for (std::size_t l = 0; l < kL; ++l) {
+            qp::SolveWork::Unknown& e = un[j + l];
+            e.x += alpha * e.p;
+            e.r -= alpha * q[j + l];
+            rr[l] += e.r * e.r;
+            e.p = e.r + beta * e.p;
+            pq[l] += e.p * q[j + l];
+          }
+        for (; j < na; ++j) {
           qp::SolveWork::Unknown& e = un[j];
           e.x += alpha * e.p;
           e.r -= alpha * q[j];
-          rr += e.r * e.r;
+          rr[0] += e.r * e.r;
           e.p = e.r + beta * e.p;
-          pq += e.p * q[j];
+          pq[0] += e.p * q[j];
         }
-        sink += rr + pq;
+        for (std::size_t l = 0; l < kL; ++l) sink += rr[l] + pq[l];
       }
     };
     const vxbench::Result vr = vxbench::compare(v);
