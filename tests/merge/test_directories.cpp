@@ -777,7 +777,8 @@ TEST(DirectoryMerge, SixtyGenerationsOfTenChromosomesMergeUnderTwoHundredFiftySi
 }
 
 // With the recombination trait and full-sequence output on, the base with one run still gives
-// that run's per-individual and per-generation files, those of the trait and the sequences too.
+// that run's per-individual and per-generation files, those of the trait and the sequences too,
+// rows of a whole genome of tens of millions of sites included.
 TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
   const TempDir root("dirmerge_settings");
   const OneRun o = baseandrun(root.path(), [](Edits more) {
@@ -788,6 +789,19 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
     return spec(more);
   }, 4);
   const fs::path run = o.run, m = o.m;
+  // A row of the sequence tables holds two bytes per site of the whole genome, so a genome of some
+  // 33 million sites makes rows longer than the 64 MiB the shared line reader takes by default.
+  // The last individual's genotype row is made that long here: it must be copied like the others.
+  {
+    const fs::path seq = run / "SimulatedData/FullSequenceGenotype.txt";
+    std::string text = bytes(seq);
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    std::string pad(std::size_t{68} << 20, '0');
+    for (std::size_t i = 0; i < pad.size(); i += 2) pad[i] = ' ';
+    text.insert(text.size() - 1, pad);
+    write_text(seq, text);
+  }
   mustrun(m, o.logs);
   expect_same_files(files_under(m / "Chromosomes"), files_under(run / "Chromosomes"));
   for (const char* name : {"PedigreeTbvRecombination.txt", "RecombinationQtnIndivGenotypes.txt", "FullSequenceGenotype.txt",

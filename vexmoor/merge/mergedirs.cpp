@@ -362,6 +362,12 @@ class Cursor {
  public:
   // `firstid`: the id of the file's first individual.
   Cursor(const fs::path& file, const Records& r, std::int64_t firstid) : in_(file), r_(r), at_(firstid) {
+    // A row of codes holds two bytes per site of its set, and the sequence tables' set is the whole
+    // genome: some 33 million sites outgrow the shared reader's ceiling. These are a run's own
+    // files, found as regular files, so any line the file can hold is taken.
+    std::error_code ec;
+    if (r.form == IndividualTable::Form::IdRow)
+      if (const std::uintmax_t size = fs::file_size(file, ec); !ec) in_.allow_lines_of(static_cast<std::size_t>(size));
     for (std::int64_t h = 0; h < r.header; ++h)
       if (!nextline(nullptr)) fail(file.string() + ": the file ends inside its header");
   }
