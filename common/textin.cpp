@@ -215,10 +215,12 @@ void LineReader::skip_byte_order_mark() {
   if (end_ - begin_ >= sizeof mark && std::memcmp(buf_.get() + begin_, mark, sizeof mark) == 0) begin_ += sizeof mark;
 }
 
-void LineReader::too_long() const {
-  vx::fail_at(path_.string(), line_no_ + 1,
-              "a line longer than " + std::to_string(max_line_) +
-                  " bytes: this is not a text file (a binary file or a device named as an input?)");
+void LineReader::too_long(bool by_byte) const {
+  const std::string what = "a line longer than " + std::to_string(max_line_) +
+                           " bytes: this is not a text file (a binary file or a device named as an input?)";
+  // A reader handing out blocks of lines does not count them; the line is named by where it starts.
+  if (by_byte) vx::fail(path_.string() + ", the line from byte " + std::to_string(offset()) + " on: " + what);
+  vx::fail_at(path_.string(), line_no_ + 1, what);
 }
 
 std::optional<std::string_view> LineReader::peek_line(std::size_t len) {
@@ -288,7 +290,7 @@ std::span<char> LineReader::take_lines() {
       return {start, len};
     }
     searched = end_ - begin_;
-    if (searched > max_line_) too_long();
+    if (searched > max_line_) too_long(true);
     if (!fill()) {
       const std::size_t len = end_ - begin_;
       char* s = buf_.get() + begin_;

@@ -83,7 +83,7 @@ class LineReader {
   // end of the file the last line without its end of line, then an empty span. For a copier that
   // walks the lines itself: it may change their bytes in place and write them out from where they
   // lie, until the next call of next() or take_lines(). line() is left empty, and line_no() counts
-  // only the lines taken by next().
+  // only the lines taken by next(): a line too long is named by the byte it starts at.
   std::span<char> take_lines();
 
   // For rows of a known width, without searching each for its end: the next `len` bytes when a
@@ -100,7 +100,7 @@ class LineReader {
  private:
   bool fill();
   void skip_byte_order_mark();
-  [[noreturn]] void too_long() const;
+  [[noreturn]] void too_long(bool by_byte = false) const;
   std::filesystem::path path_;
   int fd_ = -1;
   std::unique_ptr<char[]> buf_;  // left uninitialised: only bytes read into it are looked at

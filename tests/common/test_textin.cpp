@@ -313,33 +313,47 @@ TEST(LineReader, ALineLongerThanTheCeilingIsAnErrorNamingFileAndLine) {
       {.kind = StopKind::Error, .text_contains = {"/dev/zero, line 1: a line longer than 67108864 bytes"}});
 
   // A short line, a line as long as the ceiling, then one byte more than the ceiling without an
-  // end of line, through a pipe.
+  // end of line, through a pipe: read line by line, and by blocks of whole lines as a copier reads.
   const vxtest::TempDir dir("textin_long");
-  const auto fifo = dir.path() / "stream";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not kill the test
-  std::thread writer([&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    const std::string chunk(1 << 20, 'x');
-    auto put = [&](std::string_view s) { return ::write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size()); };
-    auto put_xs = [&](std::size_t n) {
-      for (; n > 0; n -= std::min(n, chunk.size()))
-        if (!put(std::string_view(chunk).substr(0, std::min(n, chunk.size())))) return false;
-      return true;
-    };
-    (void)(put("one\n") && put_xs(LineReader::max_line_bytes) && put("\n") && put_xs(LineReader::max_line_bytes + 1));
-    ::close(fd);
-  });
-  {
-    LineReader r(fifo);
-    EXPECT_TRUE(r.next());
-    EXPECT_EQ(r.line(), "one");
-    EXPECT_TRUE(r.next());
-    EXPECT_EQ(r.line().size(), LineReader::max_line_bytes);
-    vxtest::expect_stop([&] { r.next(); }, {.text_contains = {fifo.string() + ", line 3: a line longer than"}});
+  for (const bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "blocks" : "lines");
+    const auto fifo = dir.path() / (blocks ? "blocks" : "lines");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      const std::string chunk(1 << 20, 'x');
+      auto put = [&](std::string_view s) { return ::write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size()); };
+      auto put_xs = [&](std::size_t n) {
+        for (; n > 0; n -= std::min(n, chunk.size()))
+          if (!put(std::string_view(chunk).substr(0, std::min(n, chunk.size())))) return false;
+        return true;
+      };
+      (void)(put("one\n") && put_xs(LineReader::max_line_bytes) && put("\n") && put_xs(LineReader::max_line_bytes + 1));
+      ::close(fd);
+    });
+    {
+      LineReader r(fifo);
+      if (blocks) {
+        // Blocks do not count their lines: the long line is named by the byte it starts at.
+        const std::size_t start = 4 + LineReader::max_line_bytes + 1;
+        std::size_t got = 0;
+        for (std::span<char> b; got < start && !(b = r.take_lines()).empty();) got += b.size();
+        EXPECT_EQ(got, start);
+        vxtest::expect_stop([&] { r.take_lines(); },
+                            {.text_contains = {fifo.string() + ", the line from byte " + std::to_string(start) +
+                                               " on: a line longer than"}});
+      } else {
+        EXPECT_TRUE(r.next());
+        EXPECT_EQ(r.line(), "one");
+        EXPECT_TRUE(r.next());
+        EXPECT_EQ(r.line().size(), LineReader::max_line_bytes);
+        vxtest::expect_stop([&] { r.next(); }, {.text_contains = {fifo.string() + ", line 3: a line longer than"}});
+      }
+    }
+    writer.join();
   }
-  writer.join();
   std::signal(SIGPIPE, old_pipe);
 }
 
