@@ -14,8 +14,8 @@
 //          against a pass over the numbers they stand for; the round on numbers against the pass
 //          over the numbers. The pass over the codes is also timed with the columns taken in a
 //          round's random order (no goal): the share of the round that the order of its visits
-//          sets, whatever its arithmetic. A BayesA round is shown against the same floors, without a goal: its
-//          random draws per SNP are work of their own. Each solver's matrices, and the floors'
+//          sets, whatever its arithmetic. A BayesA round is shown against the same floors, without
+//          a goal: its random draws per SNP are work of their own. Each solver's matrices, and the floors'
 //          passes over them, are in the pages the program takes for it (advisepages: ordinary
 //          pages for ridge, huge pages for BayesA), as is the input's reading.
 //

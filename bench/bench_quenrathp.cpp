@@ -12,11 +12,13 @@
 // VX_BENCH_SNP_ROWS x VX_BENCH_SNP_COLS (default 2,000 x 50,000, 800 MB), each against a floor that
 // does only the unavoidable work, measured in the same run: a round of "VarComp" against one
 // product of the coefficient matrix (the round solves from zero, so it costs about k products for
-// k CG iterations; goal k + 10), a SNP round against one plain streaming pass over the covariate
-// matrix (goal 2 passes; SnpBlup: 2 passes per SNP-BLUP pass). The shared floor-and-job timer runs
-// them in turns (A B A B, five timed turns each, VX_BENCH_ROUNDS to change) and prints every turn;
-// the counters are the medians of wall and of CPU time of all threads (getrusage) and the medians
-// of the per-turn ratios, scaled to products per round or passes per round.
+// k CG iterations; goal k + 10; beside it, without a goal, one product followed by one pass over
+// the solve's vectors, what an iteration cannot go below), a SNP round against one plain
+// streaming pass over the covariate matrix (goal 2 passes; SnpBlup: 2 passes per SNP-BLUP pass).
+// The shared floor-and-job timer runs them in turns (A B A B, five timed turns each,
+// VX_BENCH_ROUNDS to change) and prints every turn; the counters are the medians of wall and of
+// CPU time of all threads (getrusage) and the medians of the per-turn ratios, scaled to products
+// per round or passes per round.
 // BM_SnpRoundPages sets a SNP round on the covariates in huge pages against the same round on a
 // copy in 4 KiB pages (the address translation of the random column order). BM_SnpColumnPieces
 // and BM_SnpPrefetch take a round's column loops apart from its draws: memory against the chain of
