@@ -331,24 +331,32 @@ float streaming_pass(const qn::GenoMatrix& x) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f"))) float code_pass_512(const qn::CodeMatrix& x) {
-  __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
-  for (std::int64_t j = 1; j <= x.cols; ++j) {
-    const std::uint8_t* c = x.column(j);
-    const __m512 tab = _mm512_broadcast_f32x4(_mm_loadu_ps(x.table(j)));
-    std::int64_t i = 0;
-    for (; i + 16 <= x.rows; i += 16)
-      acc[(i / 16) % 4] = _mm512_add_ps(
-          acc[(i / 16) % 4],
-          _mm512_permutexvar_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i))), tab));
-    for (; i < x.rows; ++i) acc[0] = _mm512_add_ps(acc[0], _mm512_set1_ps(x.table(j)[c[i]]));
-  }
+// Adds column j's numbers into the four vectors.
+__attribute__((target("avx512f"), always_inline)) inline void add_column_512(__m512* acc, const qn::CodeMatrix& x,
+                                                                              std::int64_t j) {
+  const std::uint8_t* c = x.column(j);
+  const __m512 tab = _mm512_broadcast_f32x4(_mm_loadu_ps(x.table(j)));
+  std::int64_t i = 0;
+  for (; i + 16 <= x.rows; i += 16)
+    acc[(i / 16) % 4] = _mm512_add_ps(
+        acc[(i / 16) % 4],
+        _mm512_permutexvar_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i))), tab));
+  for (; i < x.rows; ++i) acc[0] = _mm512_add_ps(acc[0], _mm512_set1_ps(x.table(j)[c[i]]));
+}
+
+__attribute__((target("avx512f"), always_inline)) inline float reduce_512(const __m512* acc) {
   return _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), _mm512_add_ps(acc[2], acc[3])));
 }
 
-// The pass over the codes of code_pass_512, column by column in the order a round visits them: a
-// fresh random order from the same generator, the columns fetched ahead as a round fetches them.
-// No arithmetic of the round's: what the random order alone costs against the streaming pass.
+__attribute__((target("avx512f"))) float code_pass_512(const qn::CodeMatrix& x) {
+  __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+  for (std::int64_t j = 1; j <= x.cols; ++j) add_column_512(acc, x, j);
+  return reduce_512(acc);
+}
+
+// The same pass, column by column in the order a round visits them (a fresh random order from the
+// same generator), the columns fetched ahead as a round fetches them. No arithmetic of the
+// round's: what the random order alone costs against the streaming pass.
 __attribute__((target("avx512f"))) float code_pass_in_order_512(const qn::CodeMatrix& x,
                                                                   std::span<const std::int32_t> order) {
   __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
@@ -356,24 +364,19 @@ __attribute__((target("avx512f"))) float code_pass_in_order_512(const qn::CodeMa
   for (std::size_t k = 0; k < m; ++k) {
     if (k + 2 < m) vx::fetch_lines<2>(x.column(order[k + 2]), static_cast<std::size_t>(x.rows));
     if (k + 4 < m) vx::fetch_pages(x.column(order[k + 4]), static_cast<std::size_t>(x.rows));
-    const std::uint8_t* c = x.column(order[k]);
-    const __m512 tab = _mm512_broadcast_f32x4(_mm_loadu_ps(x.table(order[k])));
-    std::int64_t i = 0;
-    for (; i + 16 <= x.rows; i += 16)
-      acc[(i / 16) % 4] = _mm512_add_ps(
-          acc[(i / 16) % 4],
-          _mm512_permutexvar_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i))), tab));
-    for (; i < x.rows; ++i) acc[0] = _mm512_add_ps(acc[0], _mm512_set1_ps(x.table(order[k])[c[i]]));
+    add_column_512(acc, x, order[k]);
   }
-  return _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), _mm512_add_ps(acc[2], acc[3])));
+  return reduce_512(acc);
 }
 #pragma GCC diagnostic pop
 
-float code_pass_in_order(const qn::CodeMatrix& x, std::span<const std::int32_t> order) {
-  if (__builtin_cpu_supports("avx512f")) return code_pass_in_order_512(x, order);
+// Without AVX-512: the columns `each` names, element by element in sixteen lanes.
+template <class Each>
+float code_pass_plain(const qn::CodeMatrix& x, Each&& each) {
   float acc[16] = {};
-  for (const std::int32_t j : order)
+  each([&](std::int64_t j) {
     for (std::int64_t i = 0; i < x.rows; ++i) acc[i % 16] += x.table(j)[x.column(j)[i]];
+  });
   float s = 0;
   for (float v : acc) s += v;
   return s;
@@ -381,12 +384,16 @@ float code_pass_in_order(const qn::CodeMatrix& x, std::span<const std::int32_t> 
 
 float code_pass(const qn::CodeMatrix& x) {
   if (__builtin_cpu_supports("avx512f")) return code_pass_512(x);
-  float acc[16] = {};
-  for (std::int64_t j = 1; j <= x.cols; ++j)
-    for (std::int64_t i = 0; i < x.rows; ++i) acc[i % 16] += x.table(j)[x.column(j)[i]];
-  float s = 0;
-  for (float v : acc) s += v;
-  return s;
+  return code_pass_plain(x, [&](auto&& add) {
+    for (std::int64_t j = 1; j <= x.cols; ++j) add(j);
+  });
+}
+
+float code_pass_in_order(const qn::CodeMatrix& x, std::span<const std::int32_t> order) {
+  if (__builtin_cpu_supports("avx512f")) return code_pass_in_order_512(x, order);
+  return code_pass_plain(x, [&](auto&& add) {
+    for (const std::int32_t j : order) add(j);
+  });
 }
 
 void bench_rounds() {
