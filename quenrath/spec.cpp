@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "common/fsutil.hpp"
+#include "common/settingwords.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -20,18 +22,20 @@ fs::path in_dir(const Globalzarn& z, std::string_view name) {
   return p.is_absolute() ? p : z.dir / p;
 }
 
-void initiateseed(Globalzarn& z) {
+std::int32_t readseed(const Globalzarn& z) {
   const fs::path path = z.dir / "Seed.txt";
-  std::int32_t seed = 0;
-  {
-    LineReader in(path);
-    while (in.next() && in.blank()) {
-    }
-    if (in.line_no() == 0 || in.blank()) fail_at(path.string(), in.line_no() + 1, "the file ends before the seed");
-    Fields f(in);
-    seed = f.i32("the seed");
+  LineReader in(path);
+  while (in.next() && in.blank()) {
   }
+  if (in.line_no() == 0 || in.blank()) fail_at(path.string(), in.line_no() + 1, "the file ends before the seed");
+  Fields f(in);
+  const std::int32_t seed = f.i32("the seed");
   warn_if_seed_not_negative(seed, "Seed.txt");
+  return seed;
+}
+
+void initiateseed(Globalzarn& z, std::int32_t seed) {
+  const fs::path path = z.dir / "Seed.txt";
   z.rng.idum = seed;
   z.rng.gasdev();
   const std::int32_t next = -std::abs(z.rng.idum);
@@ -43,7 +47,9 @@ void initiateseed(Globalzarn& z) {
 
 namespace {
 
-// The labels the simulator writes; they name the records in messages, but are never checked.
+// The labels the simulator writes. Only the order of the records gives them their meaning, so a
+// label of the user's own passes; but a label that names another record, or one given twice,
+// is a record deleted, doubled or moved, and stops the run (check_label_order).
 constexpr std::array<std::string_view, 16> kLabels = {"GenotypeTraining",
                                                       "GenotypeTesting",
                                                       "PhenotypeTraining",
@@ -60,10 +66,24 @@ constexpr std::array<std::string_view, 16> kLabels = {"GenotypeTraining",
                                                       "ScalingOption",
                                                       "MissingGenoCode",
                                                       "MarkerSolver"};
+constexpr std::array<std::string_view, 2> kSolvers = {"Ridge", "BayesA"};
+constexpr std::size_t kSolverRecord = 16;
 
 class SpecReader {
  public:
-  explicit SpecReader(const fs::path& path) : in_(path) {}
+  explicit SpecReader(const fs::path& path) : in_(path) {
+    // Every line that holds something is a record; its first item is its label.
+    std::vector<LabelledLine> lines;
+    LineReader all(path);
+    while (all.next()) {
+      if (all.blank()) continue;
+      Fields f(all);
+      std::string label;
+      f.next(label);
+      lines.push_back({label, all.line_no()});
+    }
+    check_label_order(path.string(), kLabels, lines, lines);
+  }
 
   // Moves to record n (1..16), the next line that is not blank, and reads over its label.
   Fields& record(int n) {
@@ -82,6 +102,12 @@ class SpecReader {
   // The value of the current record, which must be the last item on its line: a second value
   // would otherwise be dropped without a word, and it is more likely a mistake than a comment.
   std::string text() { return last(fields_->text(what_)); }
+  // A choice word of the current record; an empty value is a word that is none of them.
+  std::string word(std::span<const std::string_view> allowed) {
+    std::string w;
+    fields_->next(w);
+    return std::string(last(choose(in_.path().string(), in_.line_no(), what_, w, allowed)));
+  }
   std::int32_t i32() { return last(fields_->i32(what_)); }
   // A real within kMaxMagnitude.
   float f32() {
@@ -98,6 +124,7 @@ class SpecReader {
     fail_at(in_.path().string(), lines_[static_cast<std::size_t>(n - 1)],
             std::string(kLabels[static_cast<std::size_t>(n - 1)]) + ": " + std::string(message));
   }
+  std::int64_t line_of(int n) const { return lines_[static_cast<std::size_t>(n - 1)]; }
   // After the 16 records only blank lines may follow.
   void expect_end() {
     while (in_.next())
@@ -164,8 +191,19 @@ void check_snp_count(const Globalzarn& z) {
 
 }  // namespace
 
-void readparam(Globalzarn& z) {
-  SpecReader s(z.dir / "QuenrathSpec.txt");
+std::vector<SettingWords> settings() {
+  std::vector<SettingWords> v;
+  for (const auto label : kLabels) v.push_back({label, {}});
+  v[kSolverRecord - 1].words = kSolvers;
+  return v;
+}
+
+void readparam(Globalzarn& z, std::span<const NeededFile> also) {
+  const fs::path specpath = z.dir / "QuenrathSpec.txt";
+  std::vector<NeededFile> needed{{specpath, "the specification file"}};
+  needed.insert(needed.end(), also.begin(), also.end());
+  if (!fsx::exists(specpath)) require_files(needed);
+  SpecReader s(specpath);
   s.record(1);
   z.genotrfile = s.text();
   s.record(2);
@@ -176,6 +214,19 @@ void readparam(Globalzarn& z) {
   z.tbvfile = s.text();
   s.record(5);
   z.filefixedsnp = s.text();
+  // Every file the run reads, checked at once, so that a folder missing several names them all.
+  const auto named = [&](int n, std::string_view what) {
+    return "the " + std::string(what) + ", " + std::string(kLabels[static_cast<std::size_t>(n - 1)]) +
+           " in QuenrathSpec.txt, line " + std::to_string(s.line_of(n));
+  };
+  needed.push_back({in_dir(z, z.genotrfile), named(1, "training genotypes")});
+  needed.push_back({in_dir(z, z.genotefile), named(2, "testing genotypes")});
+  needed.push_back({in_dir(z, z.phenotrfile), named(3, "training phenotypes")});
+  needed.push_back({in_dir(z, z.tbvfile), named(4, "testing true breeding values")});
+  if (z.filefixedsnp != "None")
+    needed.push_back({in_dir(z, z.filefixedsnp),
+                      named(5, "SNP mask") + (same_word(z.filefixedsnp, "None") ? "; for no mask write None, with a capital N" : "")});
+  require_files(needed);
   s.record(6);
   z.nsnpexternal = s.i32();
   if (z.nsnpexternal < 1) s.fail_here(std::to_string(z.nsnpexternal) + " SNP: at least 1 is needed");
@@ -211,9 +262,7 @@ void readparam(Globalzarn& z) {
   s.record(15);
   z.missinggenocode = s.i32();
   s.record(16);
-  z.markersolver = s.text();
-  if (z.markersolver != "Ridge" && z.markersolver != "BayesA")
-    s.fail_here("'" + z.markersolver + "' is not a marker solver; use Ridge or BayesA");
+  z.markersolver = s.word(kSolvers);
   s.expect_end();
   if (z.markersolver == "Ridge") {
     // The shrinkage VarE / (VarA / nSnp): 0 would leave the effects undetermined, and a value

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
+#include <vector>
+
+#include "common/settingwords.hpp"
 
 #include "quenrath/globalzarn.hpp"
 
@@ -21,9 +25,23 @@ inline constexpr std::int32_t kMaxProcessors = 1024;
 // A file named in the specification: taken as it is when absolute, else inside the run's folder.
 std::filesystem::path in_dir(const Globalzarn& z, std::string_view name);
 
-// Reads the seed from "Seed.txt", draws one normal deviate to start the stream, and rewrites the
-// file with the negated state, so that the next run draws a stream of its own.
-void initiateseed(Globalzarn& z);
+// Reads the seed from "Seed.txt" without drawing or writing (warning of a seed that is not
+// negative): a file without an integer seed stops the run before any file changes.
+std::int32_t readseed(const Globalzarn& z);
+
+// Starts the stream from `seed` (as readseed found it) with one normal deviate, and rewrites
+// "Seed.txt" with the negated state, so that the next run draws a stream of its own. A run calls
+// it once its settings and all four data files have been read and checked, so that a run stopped
+// on a slip leaves the seed file as the user wrote it.
+void initiateseed(Globalzarn& z, std::int32_t seed);
+
+// A record of "QuenrathSpec.txt" as a user's guide lists it: its label, in the order of the file,
+// and the words it takes when its value is a choice (empty otherwise).
+struct SettingWords {
+  std::string_view key;
+  std::span<const std::string_view> words;
+};
+std::vector<SettingWords> settings();
 
 // Reads the 16 records of "QuenrathSpec.txt" (label and value per line; only the order gives a
 // record its meaning), the SNP mask, and sets the BLAS thread count. Values that cannot serve
@@ -34,6 +52,11 @@ void initiateseed(Globalzarn& z);
 // the file's layout gives, a mask entry other than 0 or 1, a mask of another length than the SNP
 // count or one that keeps no SNP. nSnp must also be the number of genotype values on the first
 // line of the training genotype file: it is checked there before anything is sized by it.
-void readparam(Globalzarn& z);
+// A line that holds the label of another record, a label given twice, or a label missing while
+// the others are in place ends the run naming the lines; the marker solver takes Ridge or BayesA
+// in any letter case. Before the first data file is opened, every file the run needs (the
+// specification, the files that records 1 to 5 name, and the files of `also`) is checked, and
+// those missing are named together.
+void readparam(Globalzarn& z, std::span<const NeededFile> also = {});
 
 }  // namespace vx::quenrath

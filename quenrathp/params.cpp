@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fsutil.hpp"
+#include "common/settingwords.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "quenrathp/rng.hpp"
 #include "quenrathp/screen.hpp"
 
 namespace vx::quenrathp {
@@ -64,6 +67,29 @@ class ParamReader {
   std::vector<Line> lines_;
 };
 
+// The words of the file's choices. Each takes exactly its words, in any letter case; the reader
+// keeps the word as written here, so that every later comparison sees one spelling.
+constexpr std::array<std::string_view, 4> kAnalyses = {"Blup", "VarComp", "VarCompSnp", "VarCompSnpMultiBreed"};
+constexpr std::array<std::string_view, 3> kFormats = {"XmatFormat", "OrderedAlleleFormatA", "OrderedAlleleFormatB"};
+constexpr std::array<std::string_view, 2> kGroupKinds = {"F", "R"};
+constexpr std::array<std::string_view, 4> kColumnCodes = {"!P", "!A", "!I", "!R"};
+// In the order of their codes, 1 to 8.
+constexpr std::array<std::string_view, 8> kSolvers = {"BayesA",     "BayesB", "BayesLasso", "SnpBlup",
+                                                      "BayesBFast", "NoSnp",  "BayesCPi",   "BayesLasso2"};
+constexpr std::array<std::string_view, 2> kYesNo = {"Yes", "No"};
+
+// The labels of the nineteen keyed lines, in their order, as the simulator writes them.
+constexpr std::array<std::string_view, kKeyedLines> kKeys = {
+    "MissingValue",       "nIterations",           "nBurnIn",
+    "OutputIterationNumber", "nBlupIterations",    "FixedEffects",
+    "FixedRegression",    "Yvariable",             "SnpSolver",
+    "NumberSnp",          "TotalGeneticVariance",  "StartValueSnpVariance",
+    "StartValuePolygenicVariance", "StartValueResidualVariance", "StartValueGeneticGroupVariance",
+    "PolygenicFixed",     "ResidualFixed",         "GeneticGroupVarianceFixed",
+    "PosteriorMeanOnly"};
+constexpr std::size_t kSolverKey = 8;
+constexpr std::size_t kFirstSwitchKey = 15;  // PolygenicFixed, then ResidualFixed, GeneticGroupVarianceFixed, PosteriorMeanOnly
+
 std::int32_t analysiscode(std::string_view word) {
   if (word == "VarComp") return kVarComp;
   if (word == "VarCompSnp") return kVarCompSnp;
@@ -80,11 +106,23 @@ std::int32_t formatcode(std::string_view word) {
 }
 
 int codegroup(std::string_view code) {
-  if (code == "!P") return 0;
-  if (code == "!A") return 1;
-  if (code == "!I") return 2;
-  if (code == "!R") return 3;
-  return -1;
+  const auto i = find_word(code, kColumnCodes);
+  return i ? static_cast<int>(*i) : -1;
+}
+
+// The word of a choice, as kept in the lists above; a word that is none of them shows the operator
+// the program's message for it and stops, naming the file, line, word and the words taken.
+std::string choice(std::string_view file, std::int64_t line, std::string_view key, std::string_view word,
+                   std::span<const std::string_view> allowed, const std::string& message) {
+  if (!find_word(word, allowed)) say(message);
+  return std::string(choose(file, line, key, word, allowed, message));
+}
+
+// The next item of a line as a word; a null or missing one is the empty word.
+std::string nextword(Fields& f) {
+  std::string w;
+  f.next(w);
+  return w;
 }
 
 // The columns must be declared as the data file holds them: animal, sire and dam first, then the
@@ -136,12 +174,31 @@ constexpr std::size_t kTotalGeneticVarianceKey = 10;
 }  // namespace
 
 std::int32_t solvercode(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> kNames = {
-      "BayesA", "BayesB", "BayesLasso", "SnpBlup", "BayesBFast", "NoSnp", "BayesCPi", "BayesLasso2"};
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (name == kNames[i]) return static_cast<std::int32_t>(i + 1);
+  for (std::size_t i = 0; i < kSolvers.size(); ++i) {
+    if (name == kSolvers[i]) return static_cast<std::int32_t>(i + 1);
   }
   return kUnknown;
+}
+
+std::vector<Setting> settings() {
+  std::vector<Setting> v = {{"line 2: the analysis", kAnalyses},
+                            {"line 3, item 3: the genotype format", kFormats},
+                            {"column lines, item 2: the column code", kColumnCodes},
+                            {"first column line, item 4: the genetic-group indicator", kGroupKinds}};
+  for (std::size_t i = 0; i < kKeys.size(); ++i) v.push_back({kKeys[i], {}});
+  v[4 + kSolverKey].words = kSolvers;
+  for (std::size_t i = kFirstSwitchKey; i < kKeys.size(); ++i) v[4 + i].words = kYesNo;
+  return v;
+}
+
+void requireinputs(const State& st, bool seed) {
+  const auto& ms = st.ms;
+  const std::string files = " on line " + std::to_string(ms.files_line) + " of " + std::string(kParameterFile);
+  std::vector<NeededFile> needed{{st.dir / ms.datafile, "the data file named" + files}};
+  if (st.gg.varcompblup == kVarCompSnp && solvercode(st.gg.snpsolver) != kNoSnp)
+    needed.push_back({st.dir / ms.genofile, "the genotype file named" + files});
+  if (seed && st.gg.varcompblup != kBlup) needed.push_back({st.dir / kSeedFile, "the seed file of the sampling analyses"});
+  require_files(needed);
 }
 
 void readparameters(State& st) {
@@ -149,8 +206,25 @@ void readparameters(State& st) {
   auto& ga = st.ga;
   auto& ms = st.ms;
   ms.paramfile = st.dir / kParameterFile;
+  if (!fsx::exists(ms.paramfile)) {
+    std::vector<NeededFile> needed{{ms.paramfile, "the parameter file"}};
+    if (!fsx::exists(st.dir / kSeedFile)) needed.push_back({st.dir / kSeedFile, "the seed file of the sampling analyses"});
+    require_files(needed);
+  }
   const ParamReader pr(ms.paramfile);
   const std::string& file = pr.file();
+  {
+    // The keyed lines are the last nineteen; a column line declares a column by a code after its
+    // name, so a line whose first item is a key is taken for a keyed line unless a code follows.
+    std::vector<LabelledLine> all, placed;
+    for (std::size_t i = 3; i < pr.count(); ++i) {
+      Fields f = pr.fields(i);
+      LabelledLine l{nextword(f), pr.at(i).no};
+      if (!nextword(f).starts_with('!')) all.push_back(l);
+      if (i + kKeyedLines >= pr.count()) placed.push_back(l);
+    }
+    check_label_order(file, kKeys, all, placed);
+  }
 
   if (pr.count() < static_cast<std::size_t>(kFixedLines + 1)) {
     fail_at(file, pr.count() == 0 ? 1 : pr.at(pr.count() - 1).no,
@@ -167,7 +241,8 @@ void readparameters(State& st) {
   }
   {
     Fields f = pr.fields(1);
-    const std::string word = f.text("the analysis");
+    const std::string word =
+        choice(file, pr.at(1).no, "the analysis", nextword(f), kAnalyses, "Error in second line of parameter file VarComp/BLUP");
     gg.varcompblup = analysiscode(word);
     if (word == "VarCompSnpMultiBreed") {
       gg.nbreed = f.i32("the number of breeds");
@@ -182,11 +257,6 @@ void readparameters(State& st) {
       }
     }
   }
-  if (gg.varcompblup == kUnknown) {
-    pause(st, "Error in second line of parameter file VarComp/BLUP");
-    fail_at(file, pr.at(1).no,
-            "the analysis must be Blup, VarComp, VarCompSnp or VarCompSnpMultiBreed; nothing to run");
-  }
   ga.pi.assign(1, gg.nbreed, 0.0);
   ga.totalgeneticvariance.assign(1, gg.nbreed, 0.0);
   ga.blupsnpvar.assign(1, gg.nbreed, 0.0);
@@ -198,8 +268,8 @@ void readparameters(State& st) {
     ms.datafile = f.text("the data file name");
     if (gg.varcompblup == kVarCompSnp) {
       ms.genofile = f.text("the genotype file name");
-      ms.genoformat = formatcode(f.text("the genotype format"));
-      if (ms.genoformat == kUnknown) pause(st, "Error  Genotype format is incorrect");
+      ms.genoformat = formatcode(
+          choice(file, ms.files_line, "the genotype format", nextword(f), kFormats, "Error  Genotype format is incorrect"));
     }
   }
 
@@ -211,17 +281,13 @@ void readparameters(State& st) {
     c.name = f.text("the column name");
     c.code = f.text("the column code");
     c.line_no = pr.at(3 + i).no;
+    if (const auto g = find_word(c.code, kColumnCodes)) c.code = kColumnCodes[*g];
     if (i == 0) {
       gg.ngroups = f.i32("the number of genetic groups");
       if (gg.ngroups < 0) f.fail("the number of genetic groups cannot be negative");
-      const std::string ind = f.text("the genetic-group indicator F or R");
-      if (ind == "F") {
-        gg.randomgeneticgroups = 0;
-      } else if (ind == "R") {
-        gg.randomgeneticgroups = 1;
-      } else {
-        pause(st, "Genetic Group Parameter Not Specified Correctly");
-      }
+      const std::string kind = choice(file, c.line_no, "the genetic-group indicator", nextword(f), kGroupKinds,
+                                      "Genetic Group Parameter Not Specified Correctly");
+      gg.randomgeneticgroups = kind == "R" ? 1 : 0;
     }
     ms.columns.push_back(std::move(c));
   }
@@ -296,7 +362,10 @@ void readparameters(State& st) {
   {
     ms.snpsolver_line = pr.at(k).no;
     Fields f = keyed("the SnpSolver label");
-    gg.snpsolver = f.text("the SNP solver");
+    // Every analysis takes one of the solvers' names, even one that runs without SNP effects.
+    const std::string word = nextword(f);
+    gg.snpsolver = choice(file, ms.snpsolver_line, kKeys[kSolverKey], word, kSolvers,
+                          "Error --- Snp Solver is incorrectly specified " + word);
     snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != kNoSnp;
     if (gg.varcompblup == kVarCompSnp && gg.snpsolver == "BayesLasso2") {
       say("This Solver Is Not Functional at the moment");
@@ -388,10 +457,15 @@ void readparameters(State& st) {
     if (gg.startvaluegeneticgroupvariance < 0.0) fg.fail("the genetic-group variance must not be negative");
     if (gg.randomgeneticgroups == 1) ratio(fg, gg.startvaluegeneticgroupvariance, "genetic-group");
   }
-  gg.polygenicfixed = keyed("the PolygenicFixed label").text("the PolygenicFixed setting");
-  gg.residualfixed = keyed("the ResidualFixed label").text("the ResidualFixed setting");
-  gg.geneticgroupvariancefixed =
-      keyed("the GeneticGroupVarianceFixed label").text("the GeneticGroupVarianceFixed setting");
+  // The switches: Yes or No, in any letter case.
+  auto yesno = [&](std::size_t key) {
+    const std::int64_t line = pr.at(k).no;
+    Fields f = keyed("the label");
+    return std::string(choose(file, line, kKeys[key], nextword(f), kYesNo));
+  };
+  gg.polygenicfixed = yesno(kFirstSwitchKey);
+  gg.residualfixed = yesno(kFirstSwitchKey + 1);
+  gg.geneticgroupvariancefixed = yesno(kFirstSwitchKey + 2);
   // A variance that is sampled starts from its start value: the first round's equations divide by
   // it, and a variance of 0 or below has no scaled inverse chi-square to sample from.
   if (gg.varcompblup != kBlup) {
@@ -409,11 +483,7 @@ void readparameters(State& st) {
                       "GeneticGroupVarianceFixed");
     }
   }
-  {
-    std::string pmo = keyed("the PosteriorMeanOnly label").text("the PosteriorMeanOnly setting");
-    if (pmo.size() > 30) pmo.resize(30);
-    gg.posteriormeanonly = pmo == "Yes" ? 1 : 0;
-  }
+  gg.posteriormeanonly = yesno(kFirstSwitchKey + 3) == "Yes" ? 1 : 0;
 
   printbanner();
   say("     Analysis Title ---- " + gg.jobtitle);
@@ -433,12 +503,6 @@ void setsolvercode(State& st) {
   if (gg.varcompblup == kVarComp) {
     gg.snpsolvingoption = kNoSnp;
     return;
-  }
-  if (gg.snpsolvingoption == kUnknown) {
-    pause(st, "Error --- Snp Solver is incorrectly specified " + gg.snpsolver);
-    if (gg.varcompblup == kVarCompSnp) {
-      fail_at(st.ms.paramfile.string(), st.ms.snpsolver_line, "unknown SNP solver \"" + gg.snpsolver + "\"");
-    }
   }
 }
 

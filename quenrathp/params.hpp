@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "quenrathp/state.hpp"
 
@@ -23,6 +25,19 @@ inline constexpr std::string_view kParameterFile = "DataFormatParameters.txt";
 // outside [0, 1] (or of 1 for BayesCPi and BayesBFast), BayesLasso2, and SNP variances that are
 // not positive.
 void readparameters(State& st);
+
+// Every file the parameters name (the data file, the genotype file of an analysis with SNP
+// effects) and, with `seed`, the seed file of a sampling analysis: those missing are named together.
+void requireinputs(const State& st, bool seed);
+
+// A setting of the file as a user's guide lists it: the keyed lines by their labels, in the order
+// of the file, after the choices of the lines before them (named by line and item); and the words
+// each takes when it is a choice (empty otherwise).
+struct Setting {
+  std::string_view name;
+  std::span<const std::string_view> words;
+};
+std::vector<Setting> settings();
 
 // Solver code of a SnpSolver name; kUnknown for a name that is none of them.
 std::int32_t solvercode(std::string_view name);

@@ -19,15 +19,18 @@
 namespace vx::quenrathp {
 
 namespace {
-void readinputs(State& st) {
+// With `seed`, the seed file of a sampling analysis is among the inputs checked before the data
+// file is read.
+void readinputs(State& st, bool seed) {
   readparameters(st);
+  requireinputs(st, seed);
   dataparser(st);
   allocatearrays(st);
 }
 }  // namespace
 
 void prepare(State& st) {
-  readinputs(st);
+  readinputs(st, false);
   setupequations(st);
 }
 
@@ -100,7 +103,7 @@ void blup(State& st) {
 }
 
 void run(State& st) {
-  readinputs(st);
+  readinputs(st, true);
   // A Gibbs run that would stop midway is refused before the set-up writes its first result file.
   if (st.gg.varcompblup != kBlup) checkgibbs(st);
   // The results of an earlier run, written whole at the end, are emptied before this run's first
