@@ -128,16 +128,6 @@ void check_label_order(std::string_view file, std::span<const std::string_view> 
             "the line holds the key " + std::string(expected[*i]) + " where " + std::string(expected[j]) +
                 " belongs; the lines come in the order " + word_list(expected));
   }
-  if (placed.size() < expected.size()) {
-    // A short file whose labels are the file's own: the one it lacks is named.
-    bool labelled = false;
-    for (const auto w : where) labelled = labelled || w != 0;
-    if (labelled) {
-      if (const auto m = missing()) {
-        fail_at(file, placed.empty() ? 1 : placed.back().line, *m);
-      }
-    }
-  }
 }
 
 void require_files(std::span<const NeededFile> files) {

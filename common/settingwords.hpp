@@ -52,7 +52,8 @@ struct LabelledLine {
 
 // Checks the labels of a settings file whose lines `expected` come in a fixed order and are taken
 // by position. `all` holds every line of the file that carries one of the labels (any position);
-// `placed` the lines at the positions of `expected`, in order (fewer when the file is short). A
+// `placed` the lines at the positions of `expected`, in order (fewer when the file is short: the
+// reader names the lines it lacks). A
 // label is recognised in any letter case; other labels are free and pass. Stops at the first
 // fault: a label given twice (naming both lines), a label missing from the file while a line holds
 // another's label in its place (naming the missing label and where it belongs), or a line whose

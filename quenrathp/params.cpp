@@ -197,6 +197,10 @@ void requireinputs(const State& st, bool seed) {
   std::vector<NeededFile> needed{{st.dir / ms.datafile, "the data file named" + files}};
   if (st.gg.varcompblup == kVarCompSnp && solvercode(st.gg.snpsolver) != kNoSnp)
     needed.push_back({st.dir / ms.genofile, "the genotype file named" + files});
+  // A missing seed file alone is named where a sampling analysis checks its seed, after the data.
+  bool gone = false;
+  for (const auto& f : needed) gone = gone || !fsx::exists(f.path);
+  if (!gone) return;
   if (seed && st.gg.varcompblup != kBlup) needed.push_back({st.dir / kSeedFile, "the seed file of the sampling analyses"});
   require_files(needed);
 }
@@ -213,6 +217,13 @@ void readparameters(State& st) {
   }
   const ParamReader pr(ms.paramfile);
   const std::string& file = pr.file();
+
+  if (pr.count() < static_cast<std::size_t>(kFixedLines + 1)) {
+    fail_at(file, pr.count() == 0 ? 1 : pr.at(pr.count() - 1).no,
+            "the file ends here, after " + std::to_string(pr.count()) +
+                " non-blank lines; the file needs a title, the analysis, the file names, at least one "
+                "column line and the nineteen keyed lines");
+  }
   {
     // The keyed lines are the last nineteen; a column line declares a column by a code after its
     // name, so a line whose first item is a key is taken for a keyed line unless a code follows.
@@ -224,13 +235,6 @@ void readparameters(State& st) {
       if (i + kKeyedLines >= pr.count()) placed.push_back(l);
     }
     check_label_order(file, kKeys, all, placed);
-  }
-
-  if (pr.count() < static_cast<std::size_t>(kFixedLines + 1)) {
-    fail_at(file, pr.count() == 0 ? 1 : pr.at(pr.count() - 1).no,
-            "the file ends here, after " + std::to_string(pr.count()) +
-                " non-blank lines; the file needs a title, the analysis, the file names, at least one "
-                "column line and the nineteen keyed lines");
   }
   const std::size_t n = pr.count() - kFixedLines;
 

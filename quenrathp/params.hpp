@@ -27,7 +27,8 @@ inline constexpr std::string_view kParameterFile = "DataFormatParameters.txt";
 void readparameters(State& st);
 
 // Every file the parameters name (the data file, the genotype file of an analysis with SNP
-// effects) and, with `seed`, the seed file of a sampling analysis: those missing are named together.
+// effects): those missing are named together, with, when `seed`, a missing seed file of a sampling
+// analysis (which is otherwise checked after the data have been read).
 void requireinputs(const State& st, bool seed);
 
 // A setting of the file as a user's guide lists it: the keyed lines by their labels, in the order

@@ -70,9 +70,10 @@ TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {
          f.files["Mask.txt"] = "1\n1\n1\n";
        },
        "holds 3 mask entries, but nSnp in QuenrathSpec.txt is 4"},
-      {"'none' is a file name", [](Folder& f) { f.spec.value("FixedSnpFile") = "none"; }, "cannot open"},
-      {"unknown solver", [](Folder& f) { f.spec.value("MarkerSolver") = "ridge"; },
-       "MarkerSolver: 'ridge' is not a marker solver"},
+      {"'none' is a file name", [](Folder& f) { f.spec.value("FixedSnpFile") = "none"; },
+       "none (the SNP mask, FixedSnpFile in QuenrathSpec.txt, line 5; for no mask write None"},
+      {"unknown solver", [](Folder& f) { f.spec.value("MarkerSolver") = "Rdge"; },
+       "QuenrathSpec.txt, line 16: MarkerSolver: 'Rdge' is not one of its words; it takes Ridge or BayesA"},
       {"one training individual", [](Folder& f) { f.spec.value("nAnisTraining") = "1"; },
        "1 training individuals: at least 2 are needed"},
       {"equal phenotypes",
@@ -352,7 +353,7 @@ TEST(QuenrathProgram, BadInputEndsWithNonZeroStatusAndNoResults) {
   const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"out", "err"});
   EXPECT_TRUE(res.started);
   EXPECT_NE(res.exit_code, 0);
-  EXPECT_NE(vx::read_file(dir / "err").find("'Lasso' is not a marker solver"), std::string::npos);
+  EXPECT_NE(vx::read_file(dir / "err").find("'Lasso' is not one of its words"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "Ebv.txt"));
   fs::remove_all(dir);
 }

@@ -200,10 +200,10 @@ TEST(GibbsTruth, FixedVariancesMeanTheBlupSolutionsWithGroups) {
     const char* what;
     int groups;
     const char* kind;
-    const char* fixed;  // the variance settings: "yes" keeps the start value itself
+    const char* fixed;  // the variance settings, read in any letter case
   };
   for (const Case c : {Case{"fixed groups", 3, "F", "Yes"}, Case{"6 random groups", 6, "R", "Yes"},
-                       Case{"6 random groups, yes", 6, "R", "yes"}}) {
+                       Case{"6 random groups, yes", 6, "R", "yes"}, Case{"fixed groups, YES", 3, "F", "YES"}}) {
     SCOPED_TRACE(c.what);
     qptest::Sim s;
     s.ngroups = c.groups;
@@ -232,7 +232,8 @@ TEST(GibbsTruth, FixedVariancesMeanTheBlupSolutionsWithGroups) {
       }
     }
     const auto v = qptest::table(gibbs.path / "SolutionsEstimatedVariances.txt");
-    const double off = std::string(c.fixed) == "Yes" ? qp::kFixedOffset : 0.0;
+    // "Yes" in any letter case stores the start value plus 1e-10 (in single precision).
+    const double off = qp::kFixedOffset;
     EXPECT_EQ(v[0][0], 40.0 + off);
     EXPECT_EQ(v[0][1], 20.0 + off);
     if (c.kind[0] == 'R') {

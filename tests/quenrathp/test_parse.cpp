@@ -62,11 +62,16 @@ TEST(Parse, BadInputStopsWithItsMessage) {
   };
   const std::string calves = qptest::kCalves;
   const std::vector<Case> cases = {
-      {"analysis in lower case", with([](Params& p) { p.analysis = " blup"; }), calves, "standard input",
+      {"analysis misspelt", with([](Params& p) { p.analysis = " Blupp"; }), calves,
+       "DataFormatParameters.txt, line 2: Error in second line of parameter file VarComp/BLUP: the analysis: 'Blupp' "
+       "is not one of its words; it takes Blup, VarComp, VarCompSnp or VarCompSnpMultiBreed",
        "Error in second line of parameter file VarComp/BLUP"},
-      {"unknown solver", with([](Params& p) { p.solver = "BayesZ"; }), calves, "standard input",
+      {"unknown solver", with([](Params& p) { p.solver = "BayesZ"; }), calves,
+       "DataFormatParameters.txt, line 17: Error --- Snp Solver is incorrectly specified BayesZ: SnpSolver: 'BayesZ'",
        "Error --- Snp Solver is incorrectly specified BayesZ"},
-      {"group indicator", with([](Params& p) { p.columns[0] = " Animal,!P,0,X"; }), calves, "standard input",
+      {"group indicator", with([](Params& p) { p.columns[0] = " Animal,!P,0,X"; }), calves,
+       "DataFormatParameters.txt, line 4: Genetic Group Parameter Not Specified Correctly: the genetic-group "
+       "indicator: 'X' is not one of its words; it takes F or R",
        "Genetic Group Parameter Not Specified Correctly"},
       {"Pi above 1", with([](Params& p) { p.solver = "BayesB,1.5"; }), calves, "standard input",
        "Must include a Pi value for this Solver"},
@@ -74,7 +79,8 @@ TEST(Parse, BadInputStopsWithItsMessage) {
          p.analysis = " VarCompSnp";
          p.files = "Data.txt,Geno.txt,Plink";
        }),
-       calves, "standard input", "Error  Genotype format is incorrect"},
+       calves, "DataFormatParameters.txt, line 3: Error  Genotype format is incorrect: the genotype format: 'Plink'",
+       "Error  Genotype format is incorrect"},
       {"unknown column code", with([](Params& p) { p.columns[3] = " Sex,!Q"; }), calves,
        "DataFormatParameters.txt, line 7", ""},
       {"pedigree columns", with([](Params& p) { p.columns.erase(p.columns.begin() + 2); }), calves,

@@ -34,7 +34,7 @@ TEST(Run, ExampleFolderEndToEnd) {
 TEST(Run, OperatorPauseStopsABatchRun) {
   qptest::TempDir dir;
   qptest::Params p;
-  p.analysis = " blup";
+  p.solver = "BayesB,1.5";
   dir.write("DataFormatParameters.txt", p.text());
   dir.write("Data.txt", qptest::kCalves);
   const auto res = vx::run_process(std::filesystem::path(VX_BIN_DIR) / "QuenrathP", {}, dir.path,
@@ -42,7 +42,7 @@ TEST(Run, OperatorPauseStopsABatchRun) {
   EXPECT_TRUE(res.started);
   EXPECT_EQ(res.signal, 0);
   EXPECT_NE(res.exit_code, 0);
-  EXPECT_NE(dir.read("out.txt").find("Error in second line of parameter file VarComp/BLUP"), std::string::npos);
+  EXPECT_NE(dir.read("out.txt").find("Must include a Pi value for this Solver"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.path / "ParsedData.txt"));
 }
 
