@@ -1,6 +1,31 @@
 # What the scripts of examples/ that make several runs share; sourced by them, with `here` (the
 # script's folder) and `root` (the repository) set, and the output folder as `out`.
 #
+# It empties and marks `out`, so it runs only when sourced by one of those scripts with their
+# variables set: run on its own, or sourced from a shell without them, it would empty or mark
+# folders it was never given (with `out` unset, a file at the root of the file system).
+runs_refuse() {
+  echo "examples/runs.sh is sourced by examples/merge-ids/run.sh and examples/merge-directories/run.sh; $1" >&2
+}
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  runs_refuse "run one of those"
+  exit 1
+fi
+runs_self=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+runs_caller=${BASH_SOURCE[1]:-}
+if [ -z "${root:-}" ] || [ -z "${out:-}" ] || [ "$runs_self" != "$root/examples" ] || [ -z "$runs_caller" ] ||
+  [ "$(cd "$(dirname "$runs_caller")" 2>/dev/null && pwd)/$(basename "$runs_caller")" != "${here:-}/run.sh" ]; then
+  runs_refuse "it is not to be sourced on its own; run one of those"
+  return 1
+fi
+case "$here" in
+"$root/examples/merge-ids" | "$root/examples/merge-directories") ;;
+*)
+  runs_refuse "not by $runs_caller"
+  return 1
+  ;;
+esac
+
 # vexmoor: build/release/bin/vexmoor (made by scripts/example.sh), or the program named by VEXMOOR.
 vexmoor=${VEXMOOR:-$root/build/release/bin/vexmoor}
 [ -x "$vexmoor" ] || { echo "$vexmoor not found: run scripts/example.sh first, or set VEXMOOR"; exit 1; }

@@ -28,9 +28,21 @@ with open("SimulatedData/Gender.txt") as genders:
     for line in genders:
         w = line.split()
         gender[int(w[1])] = int(w[2])
-# Generation sizes: the individuals of g are as many as those of g-1 (constant sizes).
+# The individuals of g take the ids that follow those of the generations before it, and are as many
+# as those of g-1 (constant sizes). After stage 2 the tables hold generation g and later ones too,
+# so the ids are counted from the generations before g, never from the end of the tables.
+earlier = [i for i, (g, _) in rows.items() if g < gen]
 size = sum(1 for g, _ in rows.values() if g == gen - 1)
-first = max(rows) + 1
+if size == 0:
+    sys.exit("makepedigree.py: SimulatedData/PedigreeTbvTdvTpv.txt holds no individual of generation %d; "
+             "run stage 1 first" % (gen - 1))
+first = max(earlier) + 1
+# A generation g that a run has already produced must be the one the file describes.
+made = sorted(i for i, (g, _) in rows.items() if g == gen)
+if made and made != list(range(first, first + size)):
+    sys.exit("makepedigree.py: generation %d in SimulatedData/PedigreeTbvTdvTpv.txt holds ids %d to %d, "
+             "not the %d ids from %d that the pedigree would give it; its sizes are not constant"
+             % (gen, made[0], made[-1], size, first))
 
 def best(g, sex, n):
     ids = [i for i, (gg, _) in rows.items() if gg == g and gender[i] == sex]

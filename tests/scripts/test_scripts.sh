@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The scripts that run the examples empty their output folders: a folder they did not make is
-# never emptied, whatever the user names.
+# never emptied, whatever the user names; and the example's pedigree script, run again, writes the
+# same ids.
 #
 #   tests/scripts/test_scripts.sh <repository>
 set -uo pipefail
@@ -47,6 +48,54 @@ for example in merge-ids merge-directories; do
   check "$example emptied the folder it made" test ! -e "$made/stale.txt"
   check "$example ran in the folder it made" test -d "$made/base"
 done
+
+# examples/runs.sh empties and marks the folder `out` of the merge scripts: on its own (run, or
+# sourced with VEXMOOR set but none of their variables) it refuses and touches nothing.
+mkdir -p "$scratch/alone"
+had_root_mark=$(test -e /.made-by-examples-runs && echo yes || echo no)
+(cd "$scratch/alone" && VEXMOOR=/bin/true && . "$repo/examples/runs.sh") >"$scratch/said" 2>&1
+check "runs.sh sourced alone refused" test $? -ne 0
+check "runs.sh sourced alone says why" grep -q "not to be sourced on its own" "$scratch/said"
+(cd "$scratch/alone" && VEXMOOR=/bin/true bash "$repo/examples/runs.sh") >"$scratch/said" 2>&1
+check "runs.sh run alone refused" test $? -ne 0
+# Sourced by another script with the variables of a merge script set: refused all the same.
+printf '%s\n' "here=$scratch/alone; root=$repo; out=$scratch/alone/out; . $repo/examples/runs.sh" >"$scratch/alone/run.sh"
+(cd "$scratch/alone" && VEXMOOR=/bin/true bash ./run.sh) >"$scratch/said" 2>&1
+check "runs.sh sourced by another script refused" test $? -ne 0
+check "runs.sh touched nothing beside the scripts" test "$(ls -A "$scratch/alone")" = run.sh
+if [ "$had_root_mark" = no ]; then check "runs.sh left the root of the file system" test ! -e /.made-by-examples-runs; fi
+
+# examples/external-pedigree/makepedigree.py numbers generation 6 after the generations before it,
+# whether the tables end at generation 5 (stage 1) or hold generations 6 and 7 already (run again
+# after stage 2): both give the same file. Ten individuals a generation, sexes alternating.
+tables() {  # tables <folder> <last generation> [first id of generation 6]
+  local dir=$1 last=$2 six=${3:-51} g i id
+  mkdir -p "$dir/SimulatedData" "$dir/Selection/SelectionFolder2"
+  echo "Generation Id Sire Dam TBVNormUnres1" >"$dir/SimulatedData/PedigreeTbvTdvTpv.txt"
+  echo "Generation Id Gender" >"$dir/SimulatedData/Gender.txt"
+  for g in $(seq 1 "$last"); do
+    for i in $(seq 0 9); do
+      id=$(((g - 1) * 10 + i + 1))
+      [ "$g" -ge 6 ] && id=$((six + (g - 6) * 10 + i))
+      echo "$g $id 0 0 $(((id * 37) % 11)).5" >>"$dir/SimulatedData/PedigreeTbvTdvTpv.txt"
+      echo "$g $id $((i % 2 + 1))" >>"$dir/SimulatedData/Gender.txt"
+    done
+  done
+}
+pedigree() { (cd "$1" && python3 "$repo/examples/external-pedigree/makepedigree.py" 6 4 2 4) >"$scratch/said" 2>&1; }
+ped=Selection/SelectionFolder2/ExternalPedigree.txt
+tables "$scratch/stage1" 5
+check "makepedigree.py after stage 1" pedigree "$scratch/stage1"
+check "makepedigree.py numbers generation 6 from 51" test "$(cut -d' ' -f1 "$scratch/stage1/$ped" | tr '\n' ' ')" = \
+  "51 52 53 54 55 56 57 58 59 60 "
+tables "$scratch/stage2" 7
+check "makepedigree.py after stage 2" pedigree "$scratch/stage2"
+check "makepedigree.py after stage 2 writes the same file" cmp -s "$scratch/stage1/$ped" "$scratch/stage2/$ped"
+tables "$scratch/other" 7 61
+pedigree "$scratch/other"
+check "makepedigree.py refuses a generation 6 of other ids" test $? -ne 0
+check "makepedigree.py says why" grep -q "holds ids 61 to 70" "$scratch/said"
+check "makepedigree.py wrote nothing then" test ! -e "$scratch/other/$ped"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed"
