@@ -109,6 +109,8 @@ void check_label_order(std::string_view file, std::span<const std::string_view> 
   // The first missing label, and where it belongs: after the nearest label before it that the file
   // carries, or before the nearest one after it.
   const auto missing = [&]() -> std::optional<std::string> {
+    // A file whose labels are all its own tells nothing of which line is missing.
+    if (std::all_of(where.begin(), where.end(), [](std::int64_t w) { return w == 0; })) return std::nullopt;
     for (std::size_t j = 0; j < expected.size(); ++j) {
       if (where[j] != 0) continue;
       std::string m = std::string(expected[j]) + ": the key is missing; ";
@@ -116,12 +118,16 @@ void check_label_order(std::string_view file, std::span<const std::string_view> 
         if (where[p] != 0) return m + "it belongs after " + std::string(expected[p]) + " (" + at_line(where[p]) + ")";
       for (std::size_t n = j + 1; n < expected.size(); ++n)
         if (where[n] != 0) return m + "it belongs before " + std::string(expected[n]) + " (" + at_line(where[n]) + ")";
-      return m + "the lines come in the order " + word_list(expected);
     }
     return std::nullopt;
   };
   for (std::size_t j = 0; j < placed.size() && j < expected.size(); ++j) {
     const auto i = find_label(placed[j].label, expected);
+    if (placed[j].foreign) {
+      if (const auto m = missing()) fail_at(file, placed[j].line, *m);
+      fail_at(file, placed[j].line, "the line is none of the keyed lines, where " + std::string(expected[j]) +
+                                        " belongs; the lines come in the order " + word_list(expected));
+    }
     if (!i || *i == j) continue;
     if (const auto m = missing()) fail_at(file, placed[j].line, *m);
     fail_at(file, placed[j].line,

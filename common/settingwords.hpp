@@ -48,6 +48,9 @@ std::string_view choose(std::string_view file, std::int64_t line, std::string_vi
 struct LabelledLine {
   std::string label;
   std::int64_t line = 0;
+  // A line of another kind that cannot be one of the ordered lines (a column line, say): found
+  // where one of them belongs, it tells that one is missing.
+  bool foreign = false;
 };
 
 // Checks the labels of a settings file whose lines `expected` come in a fixed order and are taken

@@ -231,7 +231,8 @@ void readparameters(State& st) {
     for (std::size_t i = 3; i < pr.count(); ++i) {
       Fields f = pr.fields(i);
       LabelledLine l{nextword(f), pr.at(i).no};
-      if (!nextword(f).starts_with('!')) all.push_back(l);
+      l.foreign = nextword(f).starts_with('!');
+      if (!l.foreign) all.push_back(l);
       if (i + kKeyedLines >= pr.count()) placed.push_back(l);
     }
     check_label_order(file, kKeys, all, placed);
