@@ -65,9 +65,8 @@ void complete_keys(SpecReader& r) {
     g.specendgen = nall;
     // A window given while the switch is off would otherwise be passed over without a word.
     if (r.startstopgeneration)
-      say_exact("  NOTE: StartStopGeneration (" + key_where(r, "startstopgeneration") +
-                ") is not used: GenerationFlexibilityOnOff is Off, so the run simulates generations 1 to " +
-                num(nall));
+      say_exact("  NOTE: StartStopGeneration is not used: GenerationFlexibilityOnOff is Off, so the run simulates "
+                "generations 1 to " + num(nall));
   } else if (g.ngen > 0) {
     if (!r.startstopgeneration) fail_key(r, "startstopgeneration");
     as_key(r, "startstopgeneration", *r.startstopgeneration);
