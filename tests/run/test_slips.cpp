@@ -135,7 +135,7 @@ TEST(Slips, EverySwitchAndChoiceKeyRefusesOtherWords) {
     expect_slip({key, edits, word_stop(key, "'Maybe'", takes)});
     ++tried;
   }
-  // The 22 On/Off and Yes/No switches and the 10 choice keys of boxes 4 to 10.
+  // The 24 On/Off and Yes/No switches and the 8 other choice keys.
   EXPECT_EQ(tried, 32);
 }
 
@@ -194,6 +194,8 @@ TEST(Slips, RepeatedKeysAndRenumberedBoxesStop) {
   }
   expect_slip({"box 12 numbered 13", {{"Box 12 - Traits", "Box 13 - Traits"}},
                " ERROR - Order of boxes is wrong! Expecting box: 12 and got box: 13\n"});
+  expect_slip({"box 1 numbered 12", {{"Box 1 - Generations and pedigree", "Box 12 - Generations and pedigree"}},
+               " ERROR - Order of boxes is wrong! Expecting box: 1 and got box: 12\n"});
   expect_slip({"box 2 numbered 1", {{"Box 2 - Animal breeding", "Box 1 - Animal breeding"}},
                " ERROR - Order of boxes is wrong! Expecting box: 2 and got box: 1\n"});
 }

@@ -1094,8 +1094,10 @@ void handle_line(SpecReader& r) {
   if (word.size() >= 3 && word.compare(0, 3, "box") == 0) {
     ++r.box;
     const std::string expected = std::to_string(r.box);
-    std::string got = first.size() > 3 ? first.substr(3, r.box <= 9 ? 1 : 2) : std::string();
-    while (!got.empty() && got.back() == ' ') got.pop_back();
+    // The whole number after "Box": "Box 12" where box 1 is due is out of turn too, though its
+    // first digit is the one expected.
+    std::string got;
+    for (std::size_t i = 3; i < first.size() && first[i] >= '0' && first[i] <= '9'; ++i) got += first[i];
     // A box out of turn is a file whose keys may stand where the user did not mean them.
     if (got != expected)
       stop_plain({"ERROR - Order of boxes is wrong! Expecting box: " + expected + " and got box: " + got,
