@@ -56,6 +56,9 @@ SLIP_WORDS = {b"on": [b"Yes", b"Onn", b"0", b"", b"Of"], b"off": [b"No", b"Of", 
               b"yes": [b"On", b"Y", b"Yess", b"", b"Maybe"], b"no": [b"Off", b"N", b"Noo", b"", b"None"],
               b"tbv": [b"Tvb", b"Blup", b""], b"normal": [b"Norm", b"Gauss", b""], b"top": [b"Up", b""],
               b"unrestricted": [b"All", b""], b"allphenotypes": [b"All", b""], b"none": [b"Nope", b"Id"]}
+# Keys the small example passes over (their switch is off, or they name a file), whatever they hold.
+SLIP_PASSED_OVER = {b"mergefiles", b"performgeonuserqtnselectionyesno", b"performmatingsconsideringthegenderyesno",
+                    b"performselfinginatleastonegenerationyesno"}
 SLIP_NEEDED = [b"Pedigreestatus", b"NumberGenerationsBurnIn", b"NumberOfIndividualsInEachGeneration",
                b"AnimalBreedingOnOff", b"NumberOfSiresInEachGeneration", b"NumberOfDamsInEachGeneration",
                b"PlantBreedingOnOff", b"GenerationFlexibilityOnOff", b"SelectionFlexibilityOnOff", b"MergeTypes",
@@ -74,7 +77,8 @@ def settings_slip(data, rng):
     boxes = [i for i, l in enumerate(lines) if key(l).startswith(b"box")]
     how = rng.randrange(4)
     if how == 0:
-        words = [i for i in keyed if lines[i].split(b",")[1].strip().lower() in SLIP_WORDS]
+        words = [i for i in keyed if lines[i].split(b",")[1].strip().lower() in SLIP_WORDS and
+                 key(lines[i]) not in SLIP_PASSED_OVER]
         i = rng.choice(words)
         k, value = lines[i].split(b",")[:2]
         new = rng.choice(SLIP_WORDS[value.strip().lower()])
