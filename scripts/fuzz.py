@@ -47,13 +47,64 @@ MUTATIONS = ("delete-line", "duplicate-line", "swap-lines", "zero", "minus-one",
 # A run over generations 1..2, its folder damaged, then a run continuing it over 3..4.
 CONTINUED = ("continued-truncated-table", "continued-corrupted-table", "continued-deleted-genome")
 
+# Slips in the simulator's settings file as a user makes them: a switch or choice word replaced, a
+# needed key line deleted, a key line doubled, a box line renumbered. Each must stop the run: one
+# that ends well ran another scenario than the file describes.
+SLIPS = ("settings-slip",)
+# The switch and choice keys of the small example with words they do not take, and keys it needs.
+SLIP_WORDS = {b"on": [b"Yes", b"Onn", b"0", b"", b"Of"], b"off": [b"No", b"Of", b"1", b"", b"Offf"],
+              b"yes": [b"On", b"Y", b"Yess", b"", b"Maybe"], b"no": [b"Off", b"N", b"Noo", b"", b"None"],
+              b"tbv": [b"Tvb", b"Blup", b""], b"normal": [b"Norm", b"Gauss", b""], b"top": [b"Up", b""],
+              b"unrestricted": [b"All", b""], b"allphenotypes": [b"All", b""], b"none": [b"Nope", b"Id"]}
+# Keys the small example passes over (their switch is off, or they name a file), whatever they hold.
+SLIP_PASSED_OVER = {b"mergefiles", b"performgeonuserqtnselectionyesno", b"performmatingsconsideringthegenderyesno",
+                    b"performselfinginatleastonegenerationyesno"}
+SLIP_NEEDED = [b"Pedigreestatus", b"NumberGenerationsBurnIn", b"NumberOfIndividualsInEachGeneration",
+               b"AnimalBreedingOnOff", b"NumberOfSiresInEachGeneration", b"NumberOfDamsInEachGeneration",
+               b"PlantBreedingOnOff", b"GenerationFlexibilityOnOff", b"SelectionFlexibilityOnOff", b"MergeTypes",
+               b"NumberOfChromosomes", b"numberofhaplotypes", b"recombinationhotspotsonoff", b"usesnpchiponoff",
+               b"numberofqtnperchromosomenormaldist", b"includedominanceeffectsonoff",
+               b"DominanceDegreeMeanAndVariance", b"QtnClustersOnOff", b"RecombinationOnOff", b"GeneEditingOnOff",
+               b"GeneDriveOnOff", b"NumberOfTraits", b"TraitHeritability", b"KeepChromosomesFolderYesNo",
+               b"WriteFullSequenceOutOnOff", b"GenomeCompressionOnOff"]
+
+
+def settings_slip(data, rng):
+    """One slip of a user in a settings file; the data are the lines of "VexmoorSpec.txt"."""
+    lines, nl = split_lines(data)
+    key = lambda l: l.split(b",")[0].strip().lower()
+    keyed = [i for i, l in enumerate(lines) if b"," in l and not l.lstrip().startswith(b"#")]
+    boxes = [i for i, l in enumerate(lines) if key(l).startswith(b"box")]
+    how = rng.randrange(4)
+    if how == 0:
+        words = [i for i in keyed if lines[i].split(b",")[1].strip().lower() in SLIP_WORDS and
+                 key(lines[i]) not in SLIP_PASSED_OVER]
+        i = rng.choice(words)
+        k, value = lines[i].split(b",")[:2]
+        new = rng.choice(SLIP_WORDS[value.strip().lower()])
+        lines[i] = k + b"," + new
+        return join_lines(lines, nl), "line %d: %r -> %r" % (i + 1, value.decode(), new.decode())
+    if how == 1:
+        wanted = rng.choice(SLIP_NEEDED).lower()
+        i = [i for i in keyed if key(lines[i]) == wanted][0]
+        return join_lines(lines[:i] + lines[i + 1:], nl), "line %d (%s) deleted" % (i + 1, wanted.decode())
+    if how == 2:
+        i = rng.choice(keyed)
+        return join_lines(lines[:i + 1] + lines[i:], nl), "line %d (%s) twice" % (i + 1, key(lines[i]).decode())
+    i = rng.choice(boxes)
+    number = int(re.search(rb"\d+", lines[i]).group())
+    other = rng.choice([n for n in range(0, 17) if n != number])
+    lines[i] = re.sub(rb"\d+", str(other).encode(), lines[i], count=1)
+    return join_lines(lines, nl), "line %d: box %d numbered %d" % (i + 1, number, other)
+
+
 # The mutations of a table that a continued run reads (no shell there: it names no file).
 TABLE_MUTATIONS = ("delete-line", "duplicate-line", "swap-lines", "zero", "minus-one", "huge-int", "huge-float", "nan",
                    "inf", "empty-value", "junk-bytes", "bom", "crlf", "long-line")
 
 CLASSES = ("success", "clean error", "crash", "hang", "silent success with error", "error without message",
-           "shell reached")
-BAD = {"crash", "hang", "silent success with error", "error without message", "shell reached"}
+           "shell reached", "slip accepted")
+BAD = {"crash", "hang", "silent success with error", "error without message", "shell reached", "slip accepted"}
 
 # The tables that a run of a later window continues, and the genome files it starts from.
 CONTINUED_TABLES = ["SimulatedData/Pedigree.txt", "SimulatedData/Gender.txt", "SimulatedData/NbOfIndivInEachGen.txt",
@@ -219,6 +270,8 @@ def mutate(kind, data, rng):
         a, b = rng.choice(value_spans(data))
         value = rng.choice([b"9", b"a", b"0"]) * size
         return data[:a] + value + data[b:], "line %d: a value of %d bytes" % (data.count(b"\n", 0, a) + 1, size)
+    if kind == "settings-slip":
+        return settings_slip(data, rng)
     if kind == "shell":
         payload = rng.choice(SHELL_PAYLOADS).encode()
         spans = value_spans(data)
@@ -383,7 +436,7 @@ class Case:
     def __init__(self, number, seed, programs):
         self.number = number
         self.rng = random.Random("%d:%d" % (seed, number))
-        pairs = [(p, k) for p in programs for k in MUTATIONS + (CONTINUED if p == "vexmoor" else ())]
+        pairs = [(p, k) for p in programs for k in MUTATIONS + (CONTINUED + SLIPS if p == "vexmoor" else ())]
         # Every program and mutation comes in turn, in an order of the seed's; the pairs are many
         # more than a short run's cases, so the order is drawn anew for each round of them.
         rounds = random.Random("%d:order:%d" % (seed, number // len(pairs)))
@@ -412,7 +465,7 @@ class Case:
         None when ready, else the class of the first window's run."""
         if self.kind not in CONTINUED:
             lay_out(self.program, work)
-            name = self.pick_file()
+            name = SPEC[self.program] if self.kind in SLIPS else self.pick_file()
             before = (work / name).read_bytes()
             after, self.note = mutate(self.kind, before, self.rng)
             self.note = name + ": " + self.note
@@ -505,6 +558,8 @@ def run_case(case, runner, tmp_root, results, keep_all):
         else:
             rc = runner.run(case.program, work, logs)
             cls, why = classify(case.program, rc, case_dir, work, logs)
+            if case.kind in SLIPS and rc == 0:
+                cls, why = "slip accepted", "exit 0 on " + case.note
     except Exception as e:  # a fault of the fuzzer itself must show, not pass for a result
         cls, why = "crash", "fuzz.py: %s: %s" % (type(e).__name__, e)
     kept = None
@@ -518,7 +573,8 @@ def run_case(case, runner, tmp_root, results, keep_all):
 def table(title, counts, keys):
     width = max([len(title)] + [len(k) for k in keys])
     short = {"success": "success", "clean error": "clean-err", "crash": "crash", "hang": "hang",
-             "silent success with error": "silent", "error without message": "no-msg", "shell reached": "shell"}
+             "silent success with error": "silent", "error without message": "no-msg", "shell reached": "shell",
+             "slip accepted": "slip-ok"}
     head = "%-*s" % (width, title) + "".join("%10s" % short[c] for c in CLASSES) + "%8s" % "total"
     rows = [head, "-" * len(head)]
     for k in keys:
@@ -582,7 +638,7 @@ def main():
     print()
     print(table("program", by_program, [p for p in programs if p in by_program]))
     print()
-    kinds = [k for k in MUTATIONS + CONTINUED if k in by_kind]
+    kinds = [k for k in MUTATIONS + CONTINUED + SLIPS if k in by_kind]
     print(table("mutation", by_kind, kinds))
     total = collections.Counter()
     for row in by_program.values():

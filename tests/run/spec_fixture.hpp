@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -193,11 +194,19 @@ inline std::string with_lines(const std::string& spec, std::string text) {
   return text;
 }
 
-// The valid file with its boxes 12 and 13 (traits and correlation matrices) replaced by `traits`.
+// The valid file with its boxes 12 and 13 (traits and correlation matrices) replaced by `traits`;
+// a box 13 line goes before the first matrix key of `traits` that has none.
 inline std::string with_traits(std::string spec, std::string_view traits) {
+  std::string block(traits);
+  if (block.find("Box 13") == std::string::npos) {
+    const auto genetic = block.find("GeneticCorrelationMatrix");
+    const auto residual = block.find("ResidualCorrelationMatrix");
+    const auto at = std::min(std::min(genetic, residual), block.size());
+    block.insert(at, "Box 13 - Correlation matrices\n");
+  }
   const auto from = spec.find("Box 12 - Traits\n");
   const auto to = spec.find("Box 14 - Output\n");
-  spec.replace(from, to - from, std::string("Box 12 - Traits\n") + std::string(traits));
+  spec.replace(from, to - from, "Box 12 - Traits\n" + block);
   return spec;
 }
 

@@ -70,9 +70,18 @@ std::string at(std::string_view message, std::string_view line, std::string_view
   return " " + std::string(message) + "\n VexmoorSpec.txt, line {" + std::string(line) + "}" + std::string(why) + "\n";
 }
 
+// "no line gives" the key, with its box.
+std::string no_line_gives(std::string_view key) {
+  std::int64_t box = 0;
+  for (const auto& k : vx::run::spec_keys())
+    if (k.name == key) box = k.box;
+  EXPECT_NE(box, 0) << key;
+  return " VexmoorSpec.txt: no line gives " + std::string(key) + ", a key of box " + std::to_string(box) + "\n";
+}
+
 // The key's message, then the key that no line gives.
 std::string missing(std::string_view message, std::string_view key) {
-  return " " + std::string(message) + "\n VexmoorSpec.txt: no line gives " + std::string(key) + "\n";
+  return " " + std::string(message) + "\n" + no_line_gives(key);
 }
 
 // Boxes 12 and 13 for two traits, with the correlation rows given.
@@ -205,7 +214,7 @@ TEST(ReaderFaults, CrossChecksStopInTheirOrder) {
        100001, " ERROR- NumberGenerationsBurnIn and NumberGenerationsSelection can't both be 0"},
       {"no burn-in", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,0"}}, 0,
        " ERROR: There must be some burnin generations"},
-      {"neither programme", {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Yes"}}, 100002,
+      {"neither programme", {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}}, 100002,
        " PlantBreedingOnOff must be On."},
       {"both programmes", {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"}}, 100003,
        " ERROR: AnimalBreedingOnOff or PlantBreedingOnOff must be Off"},
@@ -215,7 +224,7 @@ TEST(ReaderFaults, CrossChecksStopInTheirOrder) {
        {{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
         {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,3"}},
        100008, " computation of BV) or 2 (to import the external pedigree and continue)"},
-      {"chip inclusion word unknown", {{"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom,maybe"}}, 100009,
+      {"chip inclusion missing", {{"snpchipincludesqtnyesnorandom", ""}}, 100009,
        " ERROR: SnpChipIncludesQtn is incorrectly set"},
       {"chips not nested",
        {{"NumberOfSnpChips", "NumberOfSnpChips,2"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,2*100"},
@@ -250,28 +259,27 @@ TEST(ReaderFaults, CrossChecksStopInTheirOrder) {
         {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,1"},
         {"SelectionMethod", "SelectionMethod,Gblup"}},
        100029, " ERROR: Optimal contribution selection is not compatible with gene editing"},
-      {"external solutions word", {{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,Maybe"}}, 100013,
+      {"external solutions missing", {{"UseExternalSnpSolutionsYesNo", ""}}, 100013,
        " ERROR: UseExternalSnpSolutions must Yes or No"},
-      {"selection QTN model", {{"SelectionBasedOnRestrictedOrUnrestrictedQtn", "SelectionBasedOnRestrictedOrUnrestrictedQtn,All"}},
+      {"selection QTN model missing", {{"SelectionBasedOnRestrictedOrUnrestrictedQtn", ""}},
        100014,
        " ERROR: SelectionBasedOnRestrictedOrUnrestrictedQtn or DistributionOfQtnOfSelectionTraits are incorrectly set"},
       {"phenotypes with the recombination trait",
        {{"SelectionMethod", "SelectionMethod,Pheno"}, {"RecombinationOnOff", "RecombinationOnOff,On"}}, 100015,
        " with selection for the recombination rate"},
-      {"selection method unknown", {{"SelectionMethod", "SelectionMethod,Blup"}}, 100016,
+      {"selection method missing", {{"SelectionMethod", ""}}, 100016,
        " ERROR: Problem with selection method"},
       {"optimal contribution on phenotypes",
        {{"SelectionMethod", "SelectionMethod,Pheno"}, {"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
        100028, " ERROR: Optimal contribution selection is not compatible with selection based on phenotypic values"},
-      {"selection chip word",
-       {{"SelectionMethod", "SelectionMethod,Gblup"}, {"AddQtnToTheSnpChipYesNo", "AddQtnToTheSnpChipYesNo,Both"}},
+      {"selection chip missing", {{"SelectionMethod", "SelectionMethod,Gblup"}, {"AddQtnToTheSnpChipYesNo", ""}},
        100017, " Should be Yes or No"},
       {"QTN twice on the selection chip",
        {{"SelectionMethod", "SelectionMethod,PedigreeBlup"}, {"AddQtnToTheSnpChipYesNo", "AddQtnToTheSnpChipYesNo,Yes"},
         {"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom,Yes"}},
        100018, " to avoid that the selection chip includes twice the QTN"},
-      {"phenotyping strategy unknown",
-       {{"SelectionMethod", "SelectionMethod,Gblup"}, {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,Some"}},
+      {"phenotyping strategy missing",
+       {{"SelectionMethod", "SelectionMethod,Gblup"}, {"SelectionPhenotypingStrategy", ""}},
        100020, " ERROR: SelectionPhenotypingStrategy is incorrectly set"},
       {"previous generation with one burn-in generation",
        {{"SelectionMethod", "SelectionMethod,Gblup"}, {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,1"},
@@ -337,7 +345,7 @@ TEST(ReaderChecks, NotesAndPassingCombinations) {
        "additive genetic variance\n  NOTE: The proportion of mutational in base additive genetic variance is null\n"},
       {"external solutions under genomic selection",
        {{"SelectionMethod", "SelectionMethod,Gblup"}, {"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,yes"},
-        {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,Nonsense"}},
+        {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,AllMales"}},
        "  NOTE: EBV will be computed using external SNP solutions\n  Please provide the required files in the Vexmoor "
        "directory\n"},
       {"specified training individuals",
@@ -350,7 +358,7 @@ TEST(ReaderChecks, NotesAndPassingCombinations) {
         {"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom,Random"}},
        "  NOTE: Selection chip might include some QTN twice\n"},
       {"phenotypic selection without coancestry",
-       {{"SelectionMethod", "SelectionMethod,Pheno"}, {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,x"}},
+       {{"SelectionMethod", "SelectionMethod,Pheno"}, {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,AllMales"}},
        ""},
       {"an external pedigree needs no programme switch",
        {{"Pedigreestatus", "Pedigreestatus,ped.txt"}, {"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}}, ""},
@@ -640,11 +648,6 @@ TEST(ReaderChecks, CorrelationMatricesWrittenEitherWayPass) {
        0.2000005, 0.0999995, -0.3},
       {"correlations of -1 and 1", three_traits("GeneticCorrelationMatrix\n1\n1,1\n-1,-1,1\nResidualCorrelationMatrix\n1\n-0.3,1\n0,0,1\n"),
        1.0, -1.0, -0.3},
-      // A matrix given again replaces the first whole, whatever the first held.
-      {"each matrix given twice, the later one kept",
-       three_traits("GeneticCorrelationMatrix\n1,0.5,0.5\n0.5,1,0.5\n0.5,0.5,1\nResidualCorrelationMatrix\n1,0.4,0\n0.4,1,0\n0,0,1\n"
-                    "GeneticCorrelationMatrix\n1\n0.2,1\n0.1,0,1\nResidualCorrelationMatrix\n1,-0.3,0\n-0.3,1,0\n0,0,1\n"),
-       0.2, 0.1, -0.3},
   };
   for (const auto& p : passes) {
     SCOPED_TRACE(p.name);
@@ -713,12 +716,6 @@ TEST(ReaderChecks, SettingsThatHangOnLaterKeys) {
         {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,1"},
         {"ImportStagePut1ToComputeBV2ToContinue", "SelectionFlexibilityOnOff,On", true}},
        4, 1},
-      {"switched off after the keys",
-       {{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
-        {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration,4"},
-        {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,1"},
-        {"ImportStagePut1ToComputeBV2ToContinue", "SelectionFlexibilityOnOff,Off", true}},
-       0, 2},
   };
   for (const auto& c : imports) {
     SCOPED_TRACE(c.name);
@@ -797,34 +794,40 @@ TEST(ReaderFaults, MissingKeysAreNamed) {
        {{"GenomeCompressionOnOff", "GenomeCompressionOnOff,On"}, {"GenomeCompression", ""}}, 152,
        missing("GenomeCompression not set properly", "GenomeCompression")},
       {"DistributionOfQtnForRecombination", {{"DistributionOfQtnForRecombination", ""}}, 100004,
-       " Should be Normal or Gamma\n VexmoorSpec.txt: no line gives DistributionOfQtnForRecombination\n"},
+       " Should be Normal or Gamma\n VexmoorSpec.txt: no line gives DistributionOfQtnForRecombination, a key of box 8\n"},
       {"ComputeAverageCoancestryYesNo under genomic selection",
        {{"SelectionMethod", "SelectionMethod,Gblup"}, {"ComputeAverageCoancestryYesNo", ""}}, 100026,
        " ERROR: A value must be provided for ComputeAverageCoancestryYesNo\n"
-       " VexmoorSpec.txt: no line gives ComputeAverageCoancestryYesNo\n"},
+       " VexmoorSpec.txt: no line gives ComputeAverageCoancestryYesNo, a key of box 10\n"},
   };
   for (const auto& f : faults) expect_named(f);
 }
 
-// Keys that the run does without, when they are absent: switches are off, and settings of switches
-// that are off are not looked at.
+// Keys that the run does without, when they are absent: those of a switch that is off, of a count
+// of 0, of a choice that does not use them; the one with a value of its own names the value used.
 TEST(ReaderChecks, KeysThatMayBeAbsent) {
-  const char* const keys[] = {"AnimalBreedingOnOff",        "NumberOfSiresInEachGeneration",
-                              "PlantBreedingOnOff",         "performmatingsconsideringthegenderyesno",
-                              "GenerationFlexibilityOnOff", "StartStopGeneration",
-                              "NumberOfMergeRuns",          "recombinationhotspotsonoff",
-                              "includedominanceeffectsonoff", "DominanceDegreeMeanAndVariance",
-                              "QtnClustersOnOff",           "RecombinationOnOff",
-                              "HeritabilityOfRecombination", "ShapeAndScaleOfGammaDist",
-                              "GeneEditingOnOff",           "GeneDriveOnOff",
-                              "KeepChromosomesFolderYesNo", "WriteFullSequenceOutOnOff",
-                              "GenomeCompressionOnOff",     "GenomeCompression"};
+  const char* const keys[] = {
+      "performmatingsconsideringthegenderyesno",  // animal breeding is on
+      "NumberOfMaleParentsInEachGeneration", "NumberOfFemaleParentsInEachGeneration",
+      "NumberOfParentsRegardlessTheGenderInEachGen", "PerformSelfingInAtLeastOneGenerationYesNo",
+      "NumberOfSelfedParentsInEachGeneration", "NumberOfGenerationsIncludingDoubledHaploids",
+      "CreateDoubledHaploidsInTheseGenerations",  // plant breeding is off
+      "StartStopGeneration", "ImportAnExternalPedigreeForThisGeneration", "ImportStagePut1ToComputeBV2ToContinue",
+      "NumberOfMergeRuns", "MergeFiles", "snpchipsarenestedyesno", "idofchipusedforselection",  // one chip
+      "mutationalvarianceproportion", "DominanceDegreeMeanAndVariance", "HeritabilityOfRecombination",
+      "NumberOfQtnPerChromForRecombination", "InitialRecombinationIndexWeight",
+      "NumberGenerationsSelectionOnRecombination", "LaterGenRecombinationIndexWeight", "ShapeAndScaleOfGammaDist",
+      "EditTopOrBottom", "NumberOfEditedIndividuals", "NumberOfGeneEditsPerIndividual",
+      "PerformGEOnUserQtnSelectionYesNo",
+      // selection on true values
+      "AddQtnToTheSnpChipYesNo", "SelectionPhenotypingStrategy", "FirstAndLastTrainingGenForRandomPhenotypesStrat",
+      "TrainingSetSizeForRandomPhenotypesStrat", "FixTheTrainingDataAcrossGenerationsOnOff",
+      "UseTrainingDataFromGeneration", "GenerationsOfPedigreePriorToTraining", "ComputeAverageCoancestryYesNo",
+      "SizeOfXvectPopulationAndMaxNbOfGenerations", "PercentageDifferenceInbreeding", "ZipSequenceOutputFilesYesNo",
+      "GenomeCompression"};
   for (const char* key : keys) {
     SCOPED_TRACE(key);
-    std::vector<Edit> edits{{key, ""}};
-    // The fixture's only animal switch is replaced by the plant one, which needs its own lists.
-    if (std::string_view(key) == "AnimalBreedingOnOff") edits.push_back({"PlantBreedingOnOff", "PlantBreedingOnOff,On"});
-    const auto r = read_spec(edited(kValidSpec, edits));
+    const auto r = read_spec(edited(kValidSpec, {{key, ""}}));
     EXPECT_FALSE(r.stop) << r.out;
   }
   // The setting of a switch that is off is not looked at beyond its form.
@@ -941,11 +944,15 @@ TEST(ReaderFaults, ValuesThatCannotBeRightStopOnTheirLine) {
        42,
        at("StartStopGeneration not set properly", "StartStopGeneration",
           ": generations 4 to 6 are not a window of the run's 5 generations")},
-      {"a size changed after its tables", {{"NumberOfDamsInEachGeneration", "NumberGenerationsSelection,3", true}}, 13,
+      {"a size given again after its tables", {{"NumberOfDamsInEachGeneration", "NumberGenerationsSelection,3", true}}, 13,
        at("NumberGenerationsSelection not set properly in spec file", "NumberGenerationsSelection,3",
-          ": given before as 2, and lines since have been read with that size")},
+          ": NumberGenerationsSelection is given on line {NumberGenerationsSelection} and again on line "
+          "{NumberGenerationsSelection,3}; a key is given once")},
       {"an unexpected line", {{"NumberOfChromosomes", "NumberOfChromosome,2"}}, 100000,
-       " Line was unexpected: NumberOfChromosome\n VexmoorSpec.txt, line {NumberOfChromosome,2}\n"},
+       " Line was unexpected: NumberOfChromosome\n VexmoorSpec.txt, line {NumberOfChromosome,2}: did you mean "
+       "NumberOfChromosomes?\n"},
+      {"a line like no key", {{"NumberOfChromosomes", "ChromosomesCount,2"}}, 100000,
+       " Line was unexpected: ChromosomesCount\n VexmoorSpec.txt, line {ChromosomesCount,2}\n"},
       {"optimal contribution after gene editing",
        {{"GeneEditingOnOff", "GeneEditingOnOff,On"}, {"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}},
        100029,
@@ -968,9 +975,9 @@ TEST(ReaderFaults, CrossChecksNameTheLinesOfTheirKeys) {
       {"no burn-in", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,0"}}, 0,
        " ERROR: There must be some burnin generations\n VexmoorSpec.txt, line {NumberGenerationsBurnIn} gives "
        "NumberGenerationsBurnIn\n"},
-      {"neither programme, one switch absent", {{"AnimalBreedingOnOff", ""}}, 100002,
+      {"neither programme", {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}}, 100002,
        " PlantBreedingOnOff must be On.\n VexmoorSpec.txt, line {Pedigreestatus} gives Pedigreestatus\n"
-       " VexmoorSpec.txt: no line gives AnimalBreedingOnOff\n"
+       " VexmoorSpec.txt, line {AnimalBreedingOnOff} gives AnimalBreedingOnOff\n"
        " VexmoorSpec.txt, line {PlantBreedingOnOff} gives PlantBreedingOnOff\n"},
       {"more gamma QTN than normal", {{"numberofqtnperchromosomegammadist", "numberofqtnperchromosomegammadist,20"}},
        100012,

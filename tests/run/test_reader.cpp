@@ -34,7 +34,10 @@ TEST(Parseline, RemovesBlanksAndSplitsAtEveryComma) {
 TEST(Reader, ValidFileGivesTheSettingsAndDerivedValues) {
   const auto r = read_spec(kValidSpec);
   ASSERT_FALSE(r.stop) << r.out;
-  EXPECT_EQ(r.out, " \n Modelling population history using InternalTest\n");
+  EXPECT_EQ(r.out,
+            " \n Modelling population history using InternalTest\n"
+            "  NOTE: StartStopGeneration is not used: GenerationFlexibilityOnOff is Off, so the run simulates "
+            "generations 1 to 5\n");
   const Global& g = r.g;
   EXPECT_EQ(g.ngen, 3);
   EXPECT_EQ(g.ngensel, 2);
@@ -152,10 +155,8 @@ TEST(Reader, VariantsGiveTheirSettings) {
          EXPECT_EQ(g.cumindivnbtogen(3), 60);
          EXPECT_EQ(g.nindivp, 150);
        }},
-      {"counts in the other order and repeated",
-       {{"NumberGenerationsBurnIn", ""},
-        {"NumberGenerationsSelection", "NumberGenerationsBurnIn,3", true},
-        {"NumberOfIndividualsInEachGeneration", "NumberGenerationsSelection,2", true}},
+      {"counts in the other order",
+       {{"NumberGenerationsBurnIn", ""}, {"NumberGenerationsSelection", "NumberGenerationsBurnIn,3", true}},
        [](const Global& g) {
          EXPECT_EQ(g.nindivinthisgen.hi(), 5);
          EXPECT_EQ(g.nindivp, 100);
@@ -169,7 +170,8 @@ TEST(Reader, VariantsGiveTheirSettings) {
        [](const Global& g) { EXPECT_EQ(g.nsireinthisgen(1), 0); },
        " WARNING - NumberOfSiresInEachGeneration is empty\n"},
       {"gender key taken before the animal switch",
-       {{"AnimalBreedingOnOff", ""}, {"NumberOfSiresInEachGeneration", "AnimalBreedingOnOff,On", true},
+       {{"performmatingsconsideringthegenderyesno", ""},
+        {"AnimalBreedingOnOff", ""}, {"NumberOfSiresInEachGeneration", "AnimalBreedingOnOff,On", true},
         {"Pedigreestatus", "performmatingsconsideringthegenderyesno,Yes", true}},
        [](const Global& g) { EXPECT_EQ(g.gendermatters.view(), "Yes"); }},
       {"plant breeding with doubled haploids",
@@ -204,7 +206,9 @@ TEST(Reader, VariantsGiveTheirSettings) {
          EXPECT_EQ(vx::core::generationwindow(g), (vx::core::GenRange{1, 5}));
          EXPECT_EQ(vx::core::burninwindow(g), (vx::core::GenRange{1, 3}));
          EXPECT_EQ(vx::core::selectionwindow(g), (vx::core::GenRange{4, 5}));
-       }},
+       },
+       "  NOTE: StartStopGeneration is not used: GenerationFlexibilityOnOff is Off, so the run simulates "
+       "generations 1 to 5\n"},
       {"internal map length found after the population history",
        {{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor,Internal"},
         {"PopulationHistoryMaCS", "PopulationHistoryMaCS,InternalRabbit"}},
@@ -273,7 +277,8 @@ TEST(Reader, VariantsGiveTheirSettings) {
       {"true values honour the coancestry key", {{"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo,Yes"}},
        [](const Global& g) { EXPECT_EQ(g.computeavercoancestryyes1no0, 1); }},
       {"true values without the coancestry key: off", {{"ComputeAverageCoancestryYesNo", ""}},
-       [](const Global& g) { EXPECT_EQ(g.computeavercoancestryyes1no0, 0); }},
+       [](const Global& g) { EXPECT_EQ(g.computeavercoancestryyes1no0, 0); },
+       "  NOTE: ComputeAverageCoancestryYesNo is not given: the average coancestry is not computed (No)\n"},
       {"restricted gamma model", {{"SelectionBasedOnRestrictedOrUnrestrictedQtn", "SelectionBasedOnRestrictedOrUnrestrictedQtn,Restricted"},
         {"DistributionOfQtnOfSelectionTraits", "DistributionOfQtnOfSelectionTraits,GAMMA"}},
        [](const Global& g) { EXPECT_EQ(g.qtnmodel, 4); }},
@@ -331,7 +336,7 @@ TEST(Reader, VariantsGiveTheirSettings) {
        "NumberOfTraits,3\nIndexWeights,0.7,0.2,0.1\nTraitHeritability,0.3,0.3,0.3\nTraitGeneticVariance,1,1,1\nBox 13\n"
        "GeneticCorrelationMatrix\n1\n0,1\n0,0,1\nResidualCorrelationMatrix\n1\n0,1\n0,0,1\n"},
       {"output switches", {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,ON"},
-        {"GenomeCompressionOnOff", "GenomeCompressionOnOff,No"}, {"GenomeCompression", "GenomeCompression,50"}},
+        {"GenomeCompressionOnOff", "GenomeCompressionOnOff,on"}, {"GenomeCompression", "GenomeCompression,50"}},
        [](const Global& g) {
          EXPECT_TRUE(g.fullseqoutonoff);
          EXPECT_TRUE(g.genomecompressiononoff);
@@ -359,13 +364,20 @@ TEST(Reader, VariantsGiveTheirSettings) {
   }
 }
 
-// A box line out of turn is reported and reading goes on.
-TEST(Reader, BoxOutOfOrderIsReportedAndReadingGoesOn) {
-  const auto r = read_spec(edited(kValidSpec, {{"Box 3 - Plant breeding", "Box 4 - Plant breeding"}}));
-  ASSERT_FALSE(r.stop) << r.out;
-  EXPECT_NE(r.out.find(" ERROR - Order of boxes is wrong! Expecting box: 3 and got box: 4\n"), std::string::npos);
-  EXPECT_EQ(r.out.find("Expecting box: 4"), std::string::npos);  // the counter still advances
-  EXPECT_EQ(r.g.nindivp, 100);
+// A box line out of turn stops at that line: the keys after it may stand where they were not meant.
+TEST(Reader, BoxOutOfOrderStopsAtItsLine) {
+  const std::string spec = edited(kValidSpec, {{"Box 3 - Plant breeding", "Box 4 - Plant breeding"}});
+  const auto r = read_spec(spec);
+  ASSERT_TRUE(r.stop) << r.out;
+  EXPECT_EQ(*r.stop, vx::StopKind::Plain);
+  EXPECT_NE(r.out.find(" ERROR - Order of boxes is wrong! Expecting box: 3 and got box: 4\n VexmoorSpec.txt, line " +
+                       std::to_string(line_of(spec, "Box 4 - Plant breeding")) + ": "),
+            std::string::npos)
+      << r.out;
+  // Boxes 10 to 15 are numbered on two characters.
+  const auto ten = read_spec(edited(kValidSpec, {{"Box 10 - Selection", "Box 11 - Selection"}}));
+  ASSERT_TRUE(ten.stop) << ten.out;
+  EXPECT_NE(ten.out.find("Expecting box: 10 and got box: 11\n"), std::string::npos) << ten.out;
 }
 
 }  // namespace

@@ -139,10 +139,12 @@ TEST(Vexmoor, StopsAndMergeDispatchGiveTheirLinesAndExitStatus) {
        " Line was unexpected: NumberOfChromosome\n", "STOP 100000\n"},
       {"cross-check", {{"IndexWeights", "IndexWeights,0.5,0.4"}},
        100033 % 256, " ERROR: The absolute sum of IndexWeights must be equal to 1\n", "STOP 100033\n"},
-      {"merge type unknown", {{"MergeTypes", "MergeTypes,Idz"}}, 1,
-       " \n MergeTypes is incorrectly set, please check your specfile\n Idz\n", ""},
-      {"merge type missing", {{"MergeTypes", ""}}, 1,
-       " \n MergeTypes is incorrectly set, please check your specfile\n", ""},
+      {"merge type unknown", {{"MergeTypes", "MergeTypes,Idz"}}, 46,
+       " MergeTypes not set properly\n VexmoorSpec.txt, line 29: MergeTypes is 'Idz'; it takes Ids, Directories or "
+       "None (in any letter case)\n",
+       "STOP 46\n"},
+      {"merge type missing", {{"MergeTypes", ""}}, 46,
+       " MergeTypes not set properly\n VexmoorSpec.txt: no line gives MergeTypes, a key of box 4\n", "STOP 46\n"},
       // Phases that are not available yet stop naming their setting, never report a success.
       {"replicate merge without its runs", {{"MergeTypes", "MergeTypes,IDS"}}, 1, "",
        "ERROR: NumberOfMergeRuns: 0, so MergeFiles is never read; give the number of groups of the merge list "
@@ -199,9 +201,9 @@ TEST(Vexmoor, ReaderStopsNameWhereBeforeAnythingIsMade) {
        " NumberOfChromosomes not set properly\n VexmoorSpec.txt, line {NumberOfChromosomes}: 4294967296 is above the "
        "ceiling of 1000 chromosomes\n"},
       {"no Pedigreestatus line", {{"Pedigreestatus", ""}}, 11,
-       " Pedigreestatus not set properly in spec file\n VexmoorSpec.txt: no line gives Pedigreestatus\n"},
+       " Pedigreestatus not set properly in spec file\n VexmoorSpec.txt: no line gives Pedigreestatus, a key of box 1\n"},
       {"no PopulationHistoryMaCS line", {{"PopulationHistoryMaCS", ""}}, 55,
-       " PopulationHistoryMaCS not set properly\n VexmoorSpec.txt: no line gives PopulationHistoryMaCS\n"},
+       " PopulationHistoryMaCS not set properly\n VexmoorSpec.txt: no line gives PopulationHistoryMaCS, a key of box 5\n"},
       {"inf above the diagonal", {{"1.0", "1.0,inf"}}, 131,
        " error, Genetic Correlation Matrix has not been set correctly\n VexmoorSpec.txt, line {1.0,inf}: row 1, "
        "column 2: 'inf' is not a finite number\n"},

@@ -37,39 +37,6 @@ constexpr MorgansCase kMorgansCases[] = {
     {"internalwheat", static_cast<double>(1.43f)},
 };
 
-bool always(const SpecReader&) { return true; }
-bool chips_on(const SpecReader& r) { return r.g.usesnpchiponoff; }
-bool gamma_qtn(const SpecReader& r) { return r.nqtnperchromgamma.value_or(0) > 0; }
-bool dominance(const SpecReader& r) { return r.g.dominonoff; }
-bool recombination(const SpecReader& r) { return r.g.recombselonoff; }
-
-// Keys without which the run has no value to go on with, and whose absence no later check names:
-// a file lacking one stops as soon as it has been read, naming the key, rather than in a later
-// phase over an empty or zero setting (an empty pedigree or history file name, no bases, no
-// haplotypes). The others have checks of their own below; switches left out are off.
-struct Required {
-  std::string_view key;
-  bool (*needed)(const SpecReader&);
-};
-constexpr Required kRequired[] = {
-    {"pedigreestatus", always},
-    {"numbergenerationsburnin", always},
-    {"chromosomelengthmorgansmacs", always},
-    {"chromosomelengthmorgansvexmoor", always},
-    {"numberofhaplotypes", always},
-    {"populationhistorymacs", always},
-    {"chromosomelengthbasesmacs", always},
-    {"mutationratemacs", always},
-    {"effectivepopulationsizebasemacs", always},
-    {"usesnpchiponoff", always},
-    {"minmaxallelefreqforsnp", chips_on},
-    {"minmaxallelefreqformodel2and4", always},
-    {"shapeandscaleofgammadistformodel3and4", gamma_qtn},
-    {"dominancedegreemeanandvariance", dominance},
-    {"numberofqtnperchromforrecombination", recombination},
-    {"traitgeneticvariance", always},
-};
-
 // Products of counts at their ceilings that size tables stay within 64-bit integers, so the
 // products below can be formed before they are compared with their ceilings.
 static_assert(ceiling::kIndividuals <= INT64_MAX / ceiling::kChromosomes / ceiling::kLociPerChromosome / 2);
@@ -79,8 +46,7 @@ static_assert(ceiling::kIndividuals <= INT64_MAX / ceiling::kLociPerChromosome);
 // have been given.
 void complete_keys(SpecReader& r) {
   auto& g = r.g;
-  for (const auto& k : kRequired)
-    if (k.needed(r) && !r.lines.contains(k.key)) fail_key(r, k.key);
+  check_missing_keys(r);
 
   if (g.ngensel == -1) fail_key(r, "numbergenerationsselection");
   const std::int64_t nall = g.ngen + g.ngensel;
@@ -97,6 +63,10 @@ void complete_keys(SpecReader& r) {
   if (!g.genflexibilityonoff) {
     g.specstartgen = 1;
     g.specendgen = nall;
+    // A window given while the switch is off would otherwise be passed over without a word.
+    if (r.startstopgeneration)
+      say_exact("  NOTE: StartStopGeneration is not used: GenerationFlexibilityOnOff is Off, so the run simulates "
+                "generations 1 to " + num(nall));
   } else if (g.ngen > 0) {
     if (!r.startstopgeneration) fail_key(r, "startstopgeneration");
     as_key(r, "startstopgeneration", *r.startstopgeneration);
@@ -227,6 +197,7 @@ struct Row {
   bool exact = false;  // lines printed exactly as given, without the leading blank
 };
 
+bool always(const SpecReader&) { return true; }
 bool internal_pedigree(const SpecReader& r) { return word_is(r.g.pedigreestatus, "internal"); }
 bool selflex(const SpecReader& r) { return r.g.selflexibilityonoff; }
 bool one_chip(const SpecReader& r) { return r.g.nchip == 1; }
@@ -481,10 +452,12 @@ const std::vector<Row>& rows() {
       // Under true values the key is honoured as under estimated ones; left out, it is off.
       {selection,
        [](SpecReader& r) {
-         if (r.g.selontbvyes1no0 == 1) r.g.computeavercoancestryyes1no0 = word_is(r.tmpcomputeavercoancestry, "yes");
-         return false;
+         if (r.g.selontbvyes1no0 != 1) return false;
+         r.g.computeavercoancestryyes1no0 = word_is(r.tmpcomputeavercoancestry, "yes");
+         return !r.lines.contains("computeaveragecoancestryyesno");
        },
-       {}},
+       {"  NOTE: ComputeAverageCoancestryYesNo is not given: the average coancestry is not computed (No)"},
+       {}, Outcome::GoOn, 0, true},
       // Pedigree BLUP hands no genotypes to the relationship-matrix program.
       {selection,
        [](SpecReader& r) {

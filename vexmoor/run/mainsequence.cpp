@@ -115,6 +115,21 @@ void checkinputfiles(const core::Global& g, bool fresh) {
     for (std::int64_t c = 1; c <= g.nchrom; ++c) check_readable(chips::clusterfilepath(c), "QtnClustersOnOff in VexmoorSpec.txt");
 }
 
+// The inputs without which a run cannot start, named all at once: a folder set up for a first run
+// learns of each missing one in one go.
+void checkstartinputs() {
+  std::string missing;
+  for (const std::string_view name : {std::string_view("VexmoorSpec.txt"), core::files::seed}) {
+    std::error_code ec;
+    if (!fs::exists(fs::path(name), ec)) missing += (missing.empty() ? "" : " and ") + std::string(name);
+  }
+  if (!missing.empty()) fail("this folder has no " + missing + ", which a run starts from");
+}
+
+bool mergerequested(const core::Global& g) {
+  return core::word_is(g.mergetypes, "ids") || core::word_is(g.mergetypes, "directories");
+}
+
 }  // namespace
 
 void makedirectories(const core::Global& global) {
@@ -176,9 +191,11 @@ void vexmoor(core::Run& run) {
     fail("the working folder \"" + here +
          "\" has a line break in its name, which the Path column of SimulatedData/Pedigree.txt cannot hold; run "
          "in a folder without one");
-  core::initiateseed(run.rng);
+  checkstartinputs();
   auto& g = run.global;
   readinparameters(g);
+  // A merge draws nothing; its seed files are rewritten as a run's are, once the settings are read.
+  if (mergerequested(g)) core::initiateseed(run.rng);
   startmerge(run);
   // A selection method or feature that this build cannot run stops here, before any file changes:
   // stopping after the burn-in would leave a burn-in without its whole-run outputs.
@@ -201,6 +218,9 @@ void vexmoor(core::Run& run) {
   // which they would otherwise wait for.
   if (fresh) effects::checkeffectsettings(g);
   checkinputfiles(g, fresh);
+  // The seed files change only now that the settings and inputs have been checked whole: a run
+  // that stopped on a slip leaves the user's seed as it was. Nothing above draws from the stream.
+  core::initiateseed(run.rng);
   if (fresh) makedirectories(g);
   // A fresh run remade the selection folders: the user's checked pedigree goes back where it was.
   if (fresh && external) {

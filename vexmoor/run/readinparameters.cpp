@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/stop.hpp"
@@ -32,12 +33,23 @@ namespace detail {
 
 using core::word_is;
 
+// The words a switch or choice key takes, as the file writes them (compared in any letter case);
+// none for a key of numbers, names or mode words.
+using Words = std::array<std::string_view, 6>;
+
 struct KeyDef {
   std::string_view name;     // as the file writes it; compared in lower case
   std::string_view message;  // printed when the key fails
   std::int64_t code;         // 10 x box + item
   void (*handle)(SpecReader&);
+  Words words;
+  // Whether the run reads the key, given the switches and counts of the whole file: a key that is
+  // read and that no line gives stops the run once the file has been read. None for a key that is
+  // never needed, or whose absence a check of the whole file reports with a code of its own.
+  bool (*needed)(const SpecReader&);
 };
+
+std::int64_t box_of(const KeyDef& k) { return k.code >= 1000 ? k.code / 100 : k.code / 10; }
 
 namespace {
 // Does `name` read `lowered` once its capitals are lowered?
@@ -168,22 +180,78 @@ std::string SpecReader::word_at(std::size_t k) const {
 
 namespace {
 
-// A free-form text value stored in a setting; an empty field leaves the setting as it was.
-void store_text(SpecReader& r, core::Text& setting) {
-  r.need_value();
-  if (auto t = r.text_at(1)) setting.set(std::move(*t));
+// "A, B or C", for the words a key takes.
+std::string word_list(const Words& words) {
+  std::string out;
+  std::size_t n = 0;
+  for (const auto w : words) n += !w.empty();
+  std::size_t k = 0;
+  for (const auto w : words) {
+    if (w.empty()) continue;
+    if (k > 0) out += k + 1 == n ? " or " : ", ";
+    out += w;
+    ++k;
+  }
+  return out;
 }
 
-// Switches tested for "on": any other word is off.
-bool switch_on(const SpecReader& r) {
+// The word of a switch or choice key: value 1 in lower case, which must be one of the key's words.
+// A slip in a switch word would otherwise switch the feature the other way without a word, and the
+// run would simulate another scenario than the one the file describes.
+std::string choice(const SpecReader& r) {
   r.need_value();
-  return r.word_at(1) == "on";
+  const std::string w = r.word_at(1);
+  for (const auto allowed : r.key->words)
+    if (!allowed.empty() && same_key(allowed, w)) return w;
+  const std::string found = r.field(1).empty() ? "empty" : "'" + r.field(1) + "'";
+  r.fail(std::string(r.key->name) + " is " + found + "; it takes " + word_list(r.key->words) +
+         " (in any letter case)");
 }
-// Switches tested for "off": any other word is on.
-bool switch_not_off(const SpecReader& r) {
-  r.need_value();
-  return r.word_at(1) != "off";
+
+// A choice word kept in a setting as the file writes it.
+void store_word(SpecReader& r, core::Text& setting) {
+  choice(r);
+  setting.set(r.field(1));
 }
+
+bool switch_on(const SpecReader& r) { return choice(r) == "on"; }
+
+// When the run reads a key, from the final settings of the file. Box 10 is read from its words,
+// which become codes only in the checks of the whole file.
+bool always(const SpecReader&) { return true; }
+bool animals(const SpecReader& r) { return r.g.animbreedonoff; }
+bool plants(const SpecReader& r) { return r.g.plantbreedonoff; }
+// The gender key is taken only while animal breeding is off.
+bool plants_by_gender(const SpecReader& r) { return r.g.plantbreedonoff && !r.g.animbreedonoff; }
+bool doubled_haploids(const SpecReader& r) { return r.g.plantbreedonoff && r.g.ngendh >= 1; }
+bool window(const SpecReader& r) { return r.g.genflexibilityonoff; }
+bool importing(const SpecReader& r) { return r.g.selflexibilityonoff; }
+bool merging(const SpecReader& r) {
+  return word_is(r.g.mergetypes, "ids") || word_is(r.g.mergetypes, "directories");
+}
+bool merge_list(const SpecReader& r) { return merging(r) && r.g.numberofmergeruns > 0; }
+bool chips(const SpecReader& r) { return !r.b6; }
+// With one chip, it is nested and used for selection whatever the file says.
+bool several_chips(const SpecReader& r) { return !r.b6 && r.g.nchip > 1; }
+bool mutations(const SpecReader& r) { return r.g.ndenovomutperchr > 0; }
+bool gamma_qtn(const SpecReader& r) { return r.nqtnperchromgamma.value_or(0) > 0; }
+bool dominance(const SpecReader& r) { return r.g.dominonoff; }
+bool recombination(const SpecReader& r) { return r.g.recombselonoff; }
+bool gamma_recombination(const SpecReader& r) { return word_is(r.g.recombdistrib, "gamma"); }
+bool editing(const SpecReader& r) { return r.g.geneditonoff; }
+bool edits(const SpecReader& r) { return r.g.geneditonoff && r.g.nindedited > 0; }
+bool selecting(const SpecReader& r) { return r.g.ngensel > 0; }
+// Selection on estimated breeding values, whose training the keys of box 10 describe.
+bool on_estimates(const SpecReader& r) {
+  return selecting(r) && (word_is(r.selmeth, "pedigreeblup") || word_is(r.selmeth, "gblup"));
+}
+bool random_training(const SpecReader& r) {
+  return on_estimates(r) && word_is(r.g.useexternsnpsol, "no") && word_is(r.tmpselphenstrat, "randomphenotypes");
+}
+bool fixed_training(const SpecReader& r) { return on_estimates(r) && word_is(r.tmpfixtraindataonoff, "on"); }
+bool contributions(const SpecReader& r) { return selecting(r) && r.g.optcontribselonoff; }
+bool sequence_out(const SpecReader& r) { return r.g.fullseqoutonoff; }
+bool compression(const SpecReader& r) { return r.g.genomecompressiononoff; }
 
 // A per-generation list: "Constant,v" gives every generation v; any other non-empty first word
 // announces one value per generation in values 2..n+1.
@@ -355,11 +423,14 @@ const std::array kKeys = {
              if (r.field(1).empty()) r.fail("the value is empty");
              r.g.pedigreestatus.set(r.field(1));
              if (!word_is(r.g.pedigreestatus, "internal")) r.g.pedigreefile.set(r.field(1));
-           }},
+           },
+           {}, always},
     KeyDef{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn not set properly in spec file", 12,
-           [](SpecReader& r) { set_generations(r, r.g.ngen, r.g.ngensel); }},
+           [](SpecReader& r) { set_generations(r, r.g.ngen, r.g.ngensel); },
+           {}, always},
     KeyDef{"NumberGenerationsSelection", "NumberGenerationsSelection not set properly in spec file", 13,
-           [](SpecReader& r) { set_generations(r, r.g.ngensel, r.g.ngen); }},
+           [](SpecReader& r) { set_generations(r, r.g.ngensel, r.g.ngen); },
+           {}, always},
     KeyDef{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration not set properly", 14,
            [](SpecReader& r) {
              auto& g = r.g;
@@ -378,43 +449,49 @@ const std::array kKeys = {
                  r.fail("generations 1 to " + num(k) + " hold " + num(g.nindivp) +
                         " individuals, above the ceiling of " + num(ceiling::kIndividuals) + " individuals of a run");
              }
-           }},
+           },
+           {}, always},
     // Box 2: animal breeding.
     KeyDef{"AnimalBreedingOnOff", "AnimalBreedingOnOff not set properly", 21,
            [](SpecReader& r) {
              r.g.animbreedonoff = switch_on(r);
-           }},
+           },
+           Words{"On", "Off"}, always},
     KeyDef{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration not set properly", 22,
            [](SpecReader& r) {
              if (!r.g.animbreedonoff) return;
              read_list(r, {r.g.nsireinthisgen, nparentgens(r),
                            " values must be provided for NumberOfSiresInEachGeneration", false, true,
                            "NumberOfSiresInEachGeneration"});
-           }},
+           },
+           {}, animals},
     KeyDef{"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration not set properly", 23,
            [](SpecReader& r) {
              if (!r.g.animbreedonoff) return;
              read_list(r, {r.g.ndaminthisgen, nparentgens(r),
                            " values must be provided for NumberOfDamsInEachGeneration", false, false, {}});
-           }},
+           },
+           {}, animals},
     // Box 3: plant breeding.
     KeyDef{"PlantBreedingOnOff", "PlantBreedingOnOff not set properly", 31,
            [](SpecReader& r) {
              r.g.plantbreedonoff = switch_on(r);
-           }},
+           },
+           Words{"On", "Off"}, always},
     KeyDef{"performmatingsconsideringthegenderyesno",
            "performmatingsconsideringthegenderyesno not set properly", 32,
            [](SpecReader& r) {
              if (r.g.animbreedonoff) return;
-             r.need_value();
-             r.g.gendermatters.set(r.field(1));
-           }},
+             store_word(r, r.g.gendermatters);
+           },
+           Words{"Yes", "No"}, plants_by_gender},
     KeyDef{"NumberOfMaleParentsInEachGeneration", "NumberOfMaleParentsInEachGeneration not set properly", 33,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
              read_list(r, {r.g.nsireinthisgen, nparentgens(r),
                            " values must be provided for NumberOfMaleParentsInEachGeneration", false, false, {}});
-           }},
+           },
+           {}, plants},
     KeyDef{"NumberOfFemaleParentsInEachGeneration", "NumberOfFemaleParentsInEachGeneration not set properly",
            34,
            [](SpecReader& r) {
@@ -422,7 +499,8 @@ const std::array kKeys = {
              read_list(r, {r.g.ndaminthisgen, nparentgens(r),
                            " values must be provided for NumberOfFemaleParentsInEachGeneration", false, false,
                            {}});
-           }},
+           },
+           {}, plants},
     KeyDef{"NumberOfParentsRegardlessTheGenderInEachGen",
            "NumberOfParentsRegardlessTheGenderInEachGen not set properly", 35,
            [](SpecReader& r) {
@@ -430,14 +508,16 @@ const std::array kKeys = {
              read_list(r, {r.g.nrandparinthisgen, nparentgens(r),
                            " values must be provided for NumberOfParentsRegardlessTheGenderInEachGen", false,
                            false, {}});
-           }},
+           },
+           {}, plants},
     KeyDef{"PerformSelfingInAtLeastOneGenerationYesNo",
            "PerformSelfingInAtLeastOneGenerationYesNo not set properly", 36,
            [](SpecReader& r) {
+             // The word changes nothing: selfing follows from NumberOfSelfedParentsInEachGeneration.
              if (!r.g.plantbreedonoff) return;
-             r.need_value();
-             r.text_at(1);
-           }},
+             choice(r);
+           },
+           Words{"Yes", "No"}, nullptr},
     KeyDef{"NumberOfSelfedParentsInEachGeneration", "NumberOfSelfedParentsInEachGeneration not set properly",
            37,
            [](SpecReader& r) {
@@ -445,13 +525,15 @@ const std::array kKeys = {
              read_list(r, {r.g.nselfedparinthisgen, nparentgens(r),
                            " values must be provided for NumberOfSelfedParentsInEachGeneration", true, false,
                            {}});
-           }},
+           },
+           {}, plants},
     KeyDef{"NumberOfGenerationsIncludingDoubledHaploids",
            "NumberOfGenerationsIncludingDoubledHaploids not set properly", 38,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
              set_size(r, r.g.ngendh, r.count_at(1, ceiling::kGenerations, "generations of a run"), r.dhtables);
-           }},
+           },
+           {}, plants},
     KeyDef{"CreateDoubledHaploidsInTheseGenerations",
            "error, CreateDoubledHaploidsInTheseGenerations has to be set before this", 39,
            [](SpecReader& r) {
@@ -468,63 +550,80 @@ const std::array kKeys = {
                  r.fail("generation " + num(gen) + " is not one of the run's generations 1 to " + num(dh.hi()));
                dh(gen) = 1;
              }
-           }},
+           },
+           {}, doubled_haploids},
     // Box 4: generation window, selection flexibility and merging.
     KeyDef{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff not set properly", 41,
-           [](SpecReader& r) { r.g.genflexibilityonoff = switch_not_off(r); }},
+           [](SpecReader& r) { r.g.genflexibilityonoff = switch_on(r); },
+           Words{"On", "Off"}, always},
     KeyDef{"StartStopGeneration", "StartStopGeneration not set properly", 42,
-           [](SpecReader& r) { r.startstopgeneration = r.split.second; }},
+           [](SpecReader& r) { r.startstopgeneration = r.split.second; },
+           {}, window},
     KeyDef{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff not set properly", 43,
            [](SpecReader& r) {
-             r.g.selflexibilityonoff = switch_not_off(r);
-           }},
+             r.g.selflexibilityonoff = switch_on(r);
+           },
+           Words{"On", "Off"}, always},
     KeyDef{"ImportAnExternalPedigreeForThisGeneration",
            "ImportAnExternalPedigreeForThisGeneration not set properly", 44,
            [](SpecReader& r) {
              r.need_value();
              r.importextped = r.split.second;
-           }},
+           },
+           {}, importing},
     KeyDef{"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue not set properly", 45,
            [](SpecReader& r) {
              r.need_value();
              r.importstage = r.split.second;
-           }},
+           },
+           {}, importing},
     KeyDef{"MergeTypes", "MergeTypes not set properly", 46,
            [](SpecReader& r) {
              r.need_value();
              // An empty value is the empty word, which asks for no merge.
-             r.g.mergetypes.set(r.text_at(1).value_or(std::string()));
-           }},
+             if (r.field(1).empty()) {
+               r.g.mergetypes.set("");
+               return;
+             }
+             store_word(r, r.g.mergetypes);
+           },
+           Words{"Ids", "Directories", "None"}, always},
     KeyDef{"NumberOfMergeRuns", "NumberOfMergeRuns not set properly", 47,
-           [](SpecReader& r) { r.g.numberofmergeruns = r.count_at(1, ceiling::kMergeRuns, "merged runs"); }},
+           [](SpecReader& r) { r.g.numberofmergeruns = r.count_at(1, ceiling::kMergeRuns, "merged runs"); },
+           {}, merging},
     KeyDef{"MergeFiles", "MergeFiles not set properly", 48,
            [](SpecReader& r) {
              if (r.g.numberofmergeruns <= 0) return;
              r.need_value();
              r.g.mergefiles.set(r.field(1));
-           }},
+           },
+           {}, merge_list},
     // Box 5: genome and founders.
     KeyDef{"NumberOfChromosomes", "NumberOfChromosomes not set properly", 51,
            [](SpecReader& r) {
              r.g.nchrom = r.count_at(1, ceiling::kChromosomes, "chromosomes");
              if (r.g.nchrom < 1) r.fail("a genome has at least one chromosome");
-           }},
+           },
+           {}, always},
     KeyDef{"ChromosomeLengthMorgansMaCS", "ChromosomeLengthMorgansMaCS not set properly", 52,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalmorgansmacs, r.g.morgansmacs,
                                [](SpecReader& s) { return non_negative_at(s, 2, "a map length"); });
-           }},
+           },
+           {}, always},
     KeyDef{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor not set properly", 53,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalmorgansvexmoor, r.g.morgans,
                                [](SpecReader& s) { return non_negative_at(s, 2, "a map length"); });
-           }},
+           },
+           {}, always},
     KeyDef{"numberofhaplotypes", "numberofhaplotypes not set properly", 54,
            [](SpecReader& r) {
              r.g.nhaps = r.count_at(1, ceiling::kHaplotypes, "haplotypes");
              // A sample of one haplotype has no coalescence, hence no segregating site.
              if (r.g.nhaps < 2) r.fail("the founders need a sample of at least 2 haplotypes");
-           }},
+           },
+           {}, always},
     KeyDef{"PopulationHistoryMaCS", "PopulationHistoryMaCS not set properly", 55,
            [](SpecReader& r) {
              r.need_value();
@@ -532,9 +631,11 @@ const std::array kKeys = {
              if (r.field(1).empty()) r.fail("the value is empty");
              r.g.pophistorymacs.set(r.field(1));
              say("Modelling population history using " + r.field(1));
-           }},
+           },
+           {}, always},
     KeyDef{"recombinationhotspotsonoff", "recombinationhotspotsonoff not set properly", 56,
-           [](SpecReader& r) { r.g.recombhotspotsonoff = switch_not_off(r); }},
+           [](SpecReader& r) { r.g.recombhotspotsonoff = switch_on(r); },
+           Words{"On", "Off"}, always},
     KeyDef{"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS not set properly", 57,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalchrlenbasesmacs, r.g.chrlengthbasesmacs, [](SpecReader& s) {
@@ -542,12 +643,14 @@ const std::array kKeys = {
                if (v < 1) s.fail("a chromosome has at least one base");
                return v;
              });
-           }},
+           },
+           {}, always},
     KeyDef{"MutationRateMaCS", "MutationRateMaCS not set properly", 58,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalmutationratemacs, r.g.mutationratemacs,
                                [](SpecReader& s) { return non_negative_at(s, 2, "a mutation rate"); });
-           }},
+           },
+           {}, always},
     KeyDef{"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs not set properly", 59,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internaleffecpopsize, r.g.effecpopsize, [](SpecReader& s) {
@@ -555,11 +658,12 @@ const std::array kKeys = {
                if (v < 1) s.fail("a population has at least one individual");
                return v;
              });
-           }},
+           },
+           {}, always},
     // Box 6: SNP chips.
     KeyDef{"usesnpchiponoff", "usesnpchiponoff not set properly", 61,
            [](SpecReader& r) {
-             r.g.usesnpchiponoff = switch_not_off(r);
+             r.g.usesnpchiponoff = switch_on(r);
              if (r.g.usesnpchiponoff) return;
              say_exact(" NOTE: A single chip with one locus will still be created");
              r.g.nchip = 1;
@@ -569,7 +673,8 @@ const std::array kKeys = {
              r.g.chipsarenested.set("yes");
              r.g.tmpchip = 1;
              r.b6 = true;
-           }},
+           },
+           Words{"On", "Off"}, always},
     KeyDef{"NumberOfSnpChips", "NumberOfSnpChips not set properly", 62,
            [](SpecReader& r) {
              r.need_value();
@@ -577,7 +682,8 @@ const std::array kKeys = {
              const std::int64_t n = r.count_at(1, ceiling::kChips, "chips");
              if (n < 1) r.fail("a run has at least one chip");
              set_size(r, r.g.nchip, n, r.chiptable);
-           }},
+           },
+           {}, chips},
     KeyDef{"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme not set properly", 63,
            [](SpecReader& r) {
              r.need_value();
@@ -602,55 +708,66 @@ const std::array kKeys = {
                r.fail(num(*v) + " is above the ceiling of " + num(ceiling::kLociPerChromosome) +
                       " loci of a chromosome");
              for (std::int64_t c = 1; c <= std::min(it.repeat, r.g.nchip); ++c) a(c) = *v;
-           }},
+           },
+           {}, chips},
     KeyDef{"minmaxallelefreqforsnp", "minmaxallelefreqforsnp not set properly", 64,
            [](SpecReader& r) {
              r.need_values(2);
              if (r.b6) return;
              read_frequency_range(r, r.g.minsnpfreq, r.g.maxsnpfreq);
-           }},
+           },
+           {}, chips},
     KeyDef{"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom not set properly", 65,
            [](SpecReader& r) {
-             r.need_value();
-             const std::string w = r.word_at(1);
+             const std::string w = choice(r);
              if (w == "yes") r.g.snpchipinclqtn = 1;
              if (w == "no") r.g.snpchipinclqtn = 2;
              if (w == "random") r.g.snpchipinclqtn = 3;
-           }},
+           },
+           Words{"Yes", "No", "Random"}, nullptr},
     KeyDef{"snpchipsarenestedyesno", "snpchipsarenestedyesno not set properly", 66,
            [](SpecReader& r) {
              r.need_value();
              if (r.b6) return;
-             store_text(r, r.g.chipsarenested);
-           }},
+             store_word(r, r.g.chipsarenested);
+           },
+           Words{"Yes", "No"}, several_chips},
     KeyDef{"idofchipusedforselection", "idofchipusedforselection not set properly", 67,
            [](SpecReader& r) {
              r.need_value();
              if (r.b6) return;
              r.g.tmpchip = r.int_at(1);
-           }},
+           },
+           {}, several_chips},
     // Box 7: QTN.
     KeyDef{"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomenormaldist not set properly", 71,
-           [](SpecReader& r) { r.nqtnperchrom = loci_at(r, 1); }},
+           [](SpecReader& r) { r.nqtnperchrom = loci_at(r, 1); },
+           {}, always},
     KeyDef{"numberofqtnperchromosomegammadist", "numberofqtnperchromosomegammadist not set properly", 72,
-           [](SpecReader& r) { r.nqtnperchromgamma = loci_at(r, 1); }},
+           [](SpecReader& r) { r.nqtnperchromgamma = loci_at(r, 1); },
+           {}, always},
     KeyDef{"numberofmutationsperchr", "numberofmutationsperchr not set properly", 73,
-           [](SpecReader& r) { r.g.ndenovomutperchr = loci_at(r, 1); }},
+           [](SpecReader& r) { r.g.ndenovomutperchr = loci_at(r, 1); },
+           {}, always},
     KeyDef{"mutationalvarianceproportion", "mutationalvarianceproportion not set properly", 74,
-           [](SpecReader& r) { r.g.varamutprop = r.real_at(1); }},
+           [](SpecReader& r) { r.g.varamutprop = r.real_at(1); },
+           {}, mutations},
     KeyDef{"minmaxallelefreqformodel2and4", "minmaxallelefreqformodel2and4 not set properly", 75,
            [](SpecReader& r) {
              r.need_values(2);
              read_frequency_range(r, r.g.minqtnfreq, r.g.maxqtnfreq);
-           }},
+           },
+           {}, always},
     KeyDef{"shapeandscaleofgammadistformodel3and4", "shapeandscaleofgammadistformodel3and4 not set properly", 76,
            [](SpecReader& r) {
              r.need_values(2);
              r.g.shapeparam = r.real_at(1);
              r.g.scaleparam = r.real_at(2);
-           }},
+           },
+           {}, gamma_qtn},
     KeyDef{"includedominanceeffectsonoff", "includedominanceeffectsonoff not set properly", 77,
-           [](SpecReader& r) { r.g.dominonoff = switch_on(r); }},
+           [](SpecReader& r) { r.g.dominonoff = switch_on(r); },
+           Words{"On", "Off"}, always},
     KeyDef{"DominanceDegreeMeanAndVariance", "DominanceDegreeMeanAndVariance not set properly", 78,
            [](SpecReader& r) {
              r.need_values(2);
@@ -658,32 +775,42 @@ const std::array kKeys = {
              r.g.domdegvar = r.real_at(2);
              // A variance below zero has no normal distribution to draw degrees from.
              if (!(r.g.domdegvar >= 0.0)) r.fail("the variance " + num(r.g.domdegvar) + " is below 0");
-           }},
+           },
+           {}, dominance},
     KeyDef{"QtnClustersOnOff", "QtnClustersOnOff not set properly", 79,
-           [](SpecReader& r) { r.g.qtnclustersonoff = switch_not_off(r); }},
+           [](SpecReader& r) { r.g.qtnclustersonoff = switch_on(r); },
+           Words{"On", "Off"}, always},
     // Box 8: recombination trait.
     KeyDef{"RecombinationOnOff", "RecombinationOnOff not set properly", 81,
            [](SpecReader& r) {
              r.g.recombselonoff = switch_on(r);
              if (r.g.recombselonoff) say_exact(" BOX 8 - RECOMBINATION");
-           }},
+           },
+           Words{"On", "Off"}, always},
     KeyDef{"HeritabilityOfRecombination", "HeritabilityOfRecombination not set properly", 82,
-           [](SpecReader& r) { r.g.heritrecomb = r.real_at(1); }},
+           [](SpecReader& r) { r.g.heritrecomb = r.real_at(1); },
+           {}, recombination},
     KeyDef{"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination not set properly", 83,
-           [](SpecReader& r) { r.g.nqtnrecombperchrom = loci_at(r, 1); }},
+           [](SpecReader& r) { r.g.nqtnrecombperchrom = loci_at(r, 1); },
+           {}, recombination},
     KeyDef{"InitialRecombinationIndexWeight", "InitialRecombinationIndexWeight not set properly", 84,
-           [](SpecReader& r) { r.g.recombindexwt = r.real_at(1); }},
+           [](SpecReader& r) { r.g.recombindexwt = r.real_at(1); },
+           {}, recombination},
     KeyDef{"NumberGenerationsSelectionOnRecombination",
            "NumberGenerationsSelectionOnRecombination not set properly", 85,
            [](SpecReader& r) {
              r.g.ngenselectonrec = r.count_at(1, ceiling::kGenerations, "generations of a run");
-           }},
+           },
+           {}, recombination},
     KeyDef{"LaterGenRecombinationIndexWeight", "LaterGenRecombinationIndexWeight not set properly", 86,
-           [](SpecReader& r) { r.g.recombindexwtlatergen = r.real_at(1); }},
+           [](SpecReader& r) { r.g.recombindexwtlatergen = r.real_at(1); },
+           {}, recombination},
     KeyDef{"DistributionOfQtnForRecombination", "DistributionOfQtnForRecombination not set properly", 87,
-           [](SpecReader& r) { store_text(r, r.g.recombdistrib); }},
+           [](SpecReader& r) { store_word(r, r.g.recombdistrib); },
+           Words{"Normal", "Gamma"}, nullptr},
     KeyDef{"ShapeAndScaleOfGammaDist", "ShapeAndScaleOfGammaDist not set properly", 88,
-           [](SpecReader& r) { r.shapeandscaleofgammadist = r.split.second; }},
+           [](SpecReader& r) { r.shapeandscaleofgammadist = r.split.second; },
+           {}, gamma_recombination},
     // Box 9: gene editing and gene drive.
     KeyDef{"GeneEditingOnOff", "GeneEditingOnOff not set properly", 91,
            [](SpecReader& r) {
@@ -693,61 +820,79 @@ const std::array kKeys = {
              r.g.ngeneditsperind = 0;
              r.g.performgeonuserqtnselection.set("no");
              r.editskip = true;
-           }},
+           },
+           Words{"On", "Off"}, always},
     KeyDef{"EditTopOrBottom", "EditTopOrBottom not set properly", 92,
-           [](SpecReader& r) { store_text(r, r.g.edittopbot); }},
+           [](SpecReader& r) { store_word(r, r.g.edittopbot); },
+           Words{"Top", "Bottom"}, editing},
     KeyDef{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals not set properly", 93,
            [](SpecReader& r) {
              r.need_value();
              if (!r.editskip) r.g.nindedited = individuals_at(r, 1);
-           }},
+           },
+           {}, editing},
     KeyDef{"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual not set properly", 94,
            [](SpecReader& r) {
              r.need_value();
              if (!r.editskip) r.g.ngeneditsperind = loci_at(r, 1);
-           }},
+           },
+           {}, edits},
     KeyDef{"PerformGEOnUserQtnSelectionYesNo", "PerformGEOnUserQtnSelectionYesNo not set properly", 95,
            [](SpecReader& r) {
              r.need_value();
-             if (!r.editskip) store_text(r, r.g.performgeonuserqtnselection);
-           }},
+             if (!r.editskip) store_word(r, r.g.performgeonuserqtnselection);
+           },
+           Words{"Yes", "No"}, editing},
     KeyDef{"GeneDriveOnOff", "GeneDriveOnOff not set properly", 96,
-           [](SpecReader& r) { r.g.genedriveonoff = switch_on(r); }},
+           [](SpecReader& r) { r.g.genedriveonoff = switch_on(r); },
+           Words{"On", "Off"}, always},
     // Box 10: selection.
     KeyDef{"SelectionBasedOnRestrictedOrUnrestrictedQtn",
            "SelectionBasedOnRestrictedOrUnrestrictedQtn not set properly", 101,
-           [](SpecReader& r) { store_text(r, r.selectionbasedonqtn); }},
+           [](SpecReader& r) { store_word(r, r.selectionbasedonqtn); },
+           Words{"Unrestricted", "Restricted"}, nullptr},
     KeyDef{"DistributionOfQtnOfSelectionTraits", "DistributionOfQtnOfSelectionTraits not set properly", 102,
-           [](SpecReader& r) { store_text(r, r.qtneffectdistribution); }},
+           [](SpecReader& r) { store_word(r, r.qtneffectdistribution); },
+           Words{"Normal", "Gamma"}, nullptr},
     KeyDef{"SelectionMethod", "SelectionMethod not set properly", 103,
-           [](SpecReader& r) { store_text(r, r.selmeth); }},
+           [](SpecReader& r) { store_word(r, r.selmeth); },
+           Words{"PedigreeBlup", "Gblup", "Tbv", "Pheno"}, nullptr},
     KeyDef{"AddQtnToTheSnpChipYesNo", "AddQtnToTheSnpChipYesNo not set properly", 104,
-           [](SpecReader& r) { store_text(r, r.tmpaddqtntosnpchip); }},
+           [](SpecReader& r) { store_word(r, r.tmpaddqtntosnpchip); },
+           Words{"Yes", "No"}, nullptr},
     KeyDef{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo not set properly", 105,
-           [](SpecReader& r) { store_text(r, r.g.useexternsnpsol); }},
+           [](SpecReader& r) { store_word(r, r.g.useexternsnpsol); },
+           Words{"Yes", "No"}, nullptr},
     KeyDef{"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy not set properly", 106,
-           [](SpecReader& r) { store_text(r, r.tmpselphenstrat); }},
+           [](SpecReader& r) { store_word(r, r.tmpselphenstrat); },
+           Words{"AllPhenotypes", "AllHistoricalPhenotypes", "PreviousGeneration", "AllMales", "RandomPhenotypes", "SpecifiedIndiv"}, nullptr},
     KeyDef{"FirstAndLastTrainingGenForRandomPhenotypesStrat",
            "FirstAndLastTrainingGenForRandomPhenotypesStrat not set properly", 107,
            [](SpecReader& r) {
              r.need_values(2);
              r.g.firsttraingenrp = r.int_at(1);
              r.g.lasttraingenrp = r.int_at(2);
-           }},
+           },
+           {}, random_training},
     KeyDef{"TrainingSetSizeForRandomPhenotypesStrat",
            "TrainingSetSizeForRandomPhenotypesStrat not set properly", 108,
-           [](SpecReader& r) { r.g.ntrainindiv = individuals_at(r, 1); }},
+           [](SpecReader& r) { r.g.ntrainindiv = individuals_at(r, 1); },
+           {}, random_training},
     KeyDef{"FixTheTrainingDataAcrossGenerationsOnOff",
            "FixTheTrainingDataAcrossGenerationsOnOff not set properly", 109,
-           [](SpecReader& r) { store_text(r, r.tmpfixtraindataonoff); }},
+           [](SpecReader& r) { store_word(r, r.tmpfixtraindataonoff); },
+           Words{"On", "Off"}, on_estimates},
     KeyDef{"UseTrainingDataFromGeneration", "UseTrainingDataFromGeneration not set properly", 1010,
-           [](SpecReader& r) { r.fixedtraingen = r.int_at(1); }},
+           [](SpecReader& r) { r.fixedtraingen = r.int_at(1); },
+           {}, fixed_training},
     KeyDef{"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo not set properly", 1011,
-           [](SpecReader& r) { store_text(r, r.tmpcomputeavercoancestry); }},
+           [](SpecReader& r) { store_word(r, r.tmpcomputeavercoancestry); },
+           Words{"Yes", "No"}, nullptr},
     KeyDef{"GenerationsOfPedigreePriorToTraining", "GenerationsOfPedigreePriorToTraining not set properly", 1012,
            [](SpecReader& r) {
              r.g.ngenpedpriortrain = r.count_at(1, ceiling::kGenerations, "generations of a run");
-           }},
+           },
+           {}, on_estimates},
     // Box 11: optimal-contribution selection.
     KeyDef{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff not set properly", 111,
            [](SpecReader& r) {
@@ -757,14 +902,16 @@ const std::array kKeys = {
              if (r.g.geneditonoff)
                stop_code(100029, {"ERROR: Optimal contribution selection is not compatible with gene editing",
                                   key_gives(r, "geneeditingonoff"), key_gives(r, "optimalcontributionselectiononoff")});
-           }},
+           },
+           Words{"On", "Off"}, selecting},
     KeyDef{"SizeOfXvectPopulationAndMaxNbOfGenerations",
            "SizeOfXvectPopulationAndMaxNbOfGenerations not set properly", 112,
            [](SpecReader& r) {
              r.need_values(2);
              r.g.sizeofxvecpopoc = individuals_at(r, 1);
              r.g.maxnbofgenoc = r.count_at(2, ceiling::kGenerations, "generations of a run");
-           }},
+           },
+           {}, contributions},
     KeyDef{"PercentageDifferenceInbreeding", "PercentageDifferenceInbreeding not set properly", 113,
            [](SpecReader& r) {
              // The increase of coancestry allowed above its least possible value: below 0 no
@@ -772,20 +919,23 @@ const std::array kKeys = {
              r.g.percentdeltaf = r.g.optcontribselonoff
                                      ? non_negative_at(r, 1, "the increase of coancestry above its least value")
                                      : r.real_at(1);
-           }},
+           },
+           {}, contributions},
     // Box 12: traits.
     KeyDef{"NumberOfTraits", "NumberOfTraits not set properly", 121,
            [](SpecReader& r) {
              const std::int64_t n = r.count_at(1, ceiling::kTraits, "traits");
              if (n < 1) r.fail("a run has at least one trait");
              set_size(r, r.g.ntraits, n, r.traittables);
-           }},
+           },
+           {}, always},
     KeyDef{"IndexWeights", "IndexWeights not set properly", 122,
            [](SpecReader& r) {
              need_per_trait(r);
              for (std::int64_t t = 1; t <= r.g.ntraits; ++t) r.g.indexwt(t) = r.real_at(static_cast<std::size_t>(t));
              r.indexweightsgiven = true;
-           }},
+           },
+           {}, always},
     KeyDef{"TraitHeritability", "TraitHeritability not set properly", 123,
            [](SpecReader& r) {
              need_per_trait(r);
@@ -796,7 +946,8 @@ const std::array kKeys = {
                  r.fail("the heritability of trait " + num(t) + " is " + num(h) + "; it must lie between 0 and 1");
                r.g.herit(t) = h;
              }
-           }},
+           },
+           {}, always},
     KeyDef{"TraitGeneticVariance", "TraitGeneticVariance not set properly", 124,
            [](SpecReader& r) {
              need_per_trait(r);
@@ -808,7 +959,8 @@ const std::array kKeys = {
                  r.fail("the genetic variance of trait " + num(t) + " is " + num(v) + "; it must be above 0");
                r.g.varaspec(t) = v;
              }
-           }},
+           },
+           {}, always},
     // Box 13: correlation matrices; the rows follow on lines of their own.
     KeyDef{"GeneticCorrelationMatrix", "error, Genetic Correlation Matrix has not been set correctly", 131,
            [](SpecReader& r) {
@@ -816,44 +968,85 @@ const std::array kKeys = {
              // each other, not against the earlier matrix's.
              r.incora = 1;
              r.corarows = {};
-           }},
+           },
+           {}, always},
     KeyDef{"ResidualCorrelationMatrix", "error, Residual Correlation Matrix has not been set correctly", 132,
            [](SpecReader& r) {
              r.incore = 1;
              r.corerows = {};
-           }},
+           },
+           {}, always},
     // Box 14: output.
     KeyDef{"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo not set properly", 141,
            [](SpecReader& r) {
-             r.need_value();
-             const auto t = r.text_at(1);
-             if (!t) r.fail("the value is empty");
-             r.g.keepchromdata.set(*t);
-           }},
+             store_word(r, r.g.keepchromdata);
+           },
+           Words{"Yes", "No"}, always},
     KeyDef{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff not set properly", 142,
            [](SpecReader& r) {
-             r.need_value();
-             const std::string w = r.word_at(1);
-             if (w == "off") r.g.fullseqoutonoff = false;
-             if (w == "on") r.g.fullseqoutonoff = true;
-           }},
+             r.g.fullseqoutonoff = switch_on(r);
+           },
+           Words{"On", "Off"}, always},
     KeyDef{"ZipSequenceOutputFilesYesNo", "ZipSequenceOutputFilesYesNo not set properly", 143,
-           [](SpecReader& r) { store_text(r, r.g.zipseqoutputfiles); }},
+           [](SpecReader& r) { store_word(r, r.g.zipseqoutputfiles); },
+           Words{"Yes", "No"}, sequence_out},
     // Box 15: genome compression.
     KeyDef{"GenomeCompressionOnOff", "GenomeCompressionOnOff not set properly", 151,
-           [](SpecReader& r) { r.g.genomecompressiononoff = switch_not_off(r); }},
+           [](SpecReader& r) { r.g.genomecompressiononoff = switch_on(r); },
+           Words{"On", "Off"}, always},
     KeyDef{"GenomeCompression", "GenomeCompression not set properly", 152,
            [](SpecReader& r) {
              // The percentage of sites kept: 100 or more keeps every site; with compression on, one
              // that keeps no site is refused once the whole file is read.
              r.g.genomecompression = r.real_at(1);
-           }},
+           },
+           {}, compression},
 };
 
 const KeyDef* find_key(std::string_view word) {
   for (const KeyDef& k : kKeys)
     if (same_key(k.name, word)) return &k;
   return nullptr;
+}
+
+std::string lowered(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Edits (insertions, deletions, substitutions) that turn `a` into `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The key that a misspelt one (in lower case) most likely meant: the nearest by edits, when it is
+// within a quarter of the key's length (at most 4 edits), so that a line of another kind is not
+// given a key it never resembled.
+std::string_view nearest_key(std::string_view word) {
+  std::string_view best;
+  std::size_t best_d = std::numeric_limits<std::size_t>::max();
+  for (const KeyDef& k : kKeys) {
+    const std::size_t d = edit_distance(word, lowered(k.name));
+    if (d < best_d) {
+      best_d = d;
+      best = k.name;
+    }
+  }
+  if (best_d == 0 || best_d > std::min<std::size_t>(4, std::max<std::size_t>(1, best.size() / 4))) return {};
+  return best;
 }
 
 // Tables whose sizes the file fixes are made at the head of the first line after their sizes are
@@ -901,14 +1094,23 @@ void handle_line(SpecReader& r) {
   if (word.size() >= 3 && word.compare(0, 3, "box") == 0) {
     ++r.box;
     const std::string expected = std::to_string(r.box);
-    std::string got = first.size() > 3 ? first.substr(3, r.box <= 9 ? 1 : 2) : std::string();
-    while (!got.empty() && got.back() == ' ') got.pop_back();
+    // The whole number after "Box": "Box 12" where box 1 is due is out of turn too, though its
+    // first digit is the one expected.
+    std::string got;
+    for (std::size_t i = 3; i < first.size() && first[i] >= '0' && first[i] <= '9'; ++i) got += first[i];
+    // A box out of turn is a file whose keys may stand where the user did not mean them.
     if (got != expected)
-      say("ERROR - Order of boxes is wrong! Expecting box: " + expected + " and got box: " + got);
+      stop_plain({"ERROR - Order of boxes is wrong! Expecting box: " + expected + " and got box: " + got,
+                  r.where() + ": the box lines number the boxes 1 to 15 in turn"});
     return;
   }
   if (const KeyDef* k = find_key(word)) {
     r.key = k;
+    // Of two lines of one key only the later would count, which the writer of the earlier one
+    // would not see.
+    if (const auto earlier = r.lines.find(word); earlier != r.lines.end())
+      r.fail(std::string(k->name) + " is given on line " + num(earlier->second) + " and again on line " +
+             num(r.line_no) + "; a key is given once");
     r.lines[word] = r.line_no;
     k->handle(r);
     return;
@@ -923,22 +1125,31 @@ void handle_line(SpecReader& r) {
     read_matrix_row(r, r.g.core, r.incore, r.corerows);
     return;
   }
-  stop_code(100000, {"Line was unexpected: " + first, r.where()});
+  const std::string_view near = nearest_key(word);
+  stop_code(100000, {"Line was unexpected: " + first,
+                     near.empty() ? r.where() : r.where() + ": did you mean " + std::string(near) + "?"});
 }
 
 }  // namespace
 
 std::string_view key_name(std::string_view key) { return find_key(key)->name; }
 
+namespace {
+std::string no_line_gives(const SpecReader& r, std::string_view key) {
+  const KeyDef* k = find_key(key);
+  return r.file + ": no line gives " + std::string(k->name) + ", a key of box " + num(box_of(*k));
+}
+}  // namespace
+
 std::string key_where(const SpecReader& r, std::string_view key) {
   const auto it = r.lines.find(key);
-  if (it == r.lines.end()) return r.file + ": no line gives " + std::string(key_name(key));
+  if (it == r.lines.end()) return no_line_gives(r, key);
   return r.file + ", line " + std::to_string(it->second);
 }
 
 std::string key_gives(const SpecReader& r, std::string_view key) {
   const auto it = r.lines.find(key);
-  if (it == r.lines.end()) return r.file + ": no line gives " + std::string(key_name(key));
+  if (it == r.lines.end()) return no_line_gives(r, key);
   return r.file + ", line " + std::to_string(it->second) + " gives " + std::string(key_name(key));
 }
 
@@ -949,6 +1160,11 @@ void fail_key(const SpecReader& r, std::string_view key, std::string_view why) {
   stop_code(k->code, {k->message, where});
 }
 
+void check_missing_keys(const SpecReader& r) {
+  for (const KeyDef& k : kKeys)
+    if (k.needed && !r.lines.contains(lowered(k.name)) && k.needed(r)) fail_key(r, lowered(k.name));
+}
+
 void as_key(SpecReader& r, std::string_view key, const std::vector<std::string>& values) {
   r.key = find_key(key);
   r.line_no = r.lines.find(key)->second;
@@ -957,6 +1173,17 @@ void as_key(SpecReader& r, std::string_view key, const std::vector<std::string>&
 }
 
 }  // namespace detail
+
+std::vector<KeyInfo> spec_keys() {
+  std::vector<KeyInfo> out;
+  for (const detail::KeyDef& k : detail::kKeys) {
+    KeyInfo info{k.name, detail::box_of(k), {}};
+    for (const auto w : k.words)
+      if (!w.empty()) info.words.push_back(w);
+    out.push_back(std::move(info));
+  }
+  return out;
+}
 
 void readinparameters(core::Global& global, const std::filesystem::path& dir) {
   auto& g = global;

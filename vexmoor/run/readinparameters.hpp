@@ -10,7 +10,8 @@
 // Every failure prints the key's message and ends the run with the key's code (10 x box + item);
 // the checks that need the whole file end it with 100001..100035; an unexpected line with 100000.
 // A further line names where: "VexmoorSpec.txt, line N" with what is wrong on that line, or
-// "VexmoorSpec.txt: no line gives Key" for a key that the file lacks.
+// "VexmoorSpec.txt: no line gives Key, a key of box N" for a key that the run reads and the file
+// lacks. A key is given once, and the words of a switch or choice key are exactly its own.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +93,16 @@ struct SplitLine {
   std::vector<std::string> second;
 };
 SplitLine parseline(std::string_view line);
+
+// A key of "VexmoorSpec.txt": its name as the file writes it, its box, and the words it takes
+// (none for a key of numbers, names or mode words), from the table the reader checks the file with.
+struct KeyInfo {
+  std::string_view name;
+  std::int64_t box;
+  std::vector<std::string_view> words;
+};
+// Every key of the file, in the order of the boxes.
+std::vector<KeyInfo> spec_keys();
 
 // Reads "VexmoorSpec.txt" in `dir`, checks it and derives the coded settings into `global`.
 void readinparameters(core::Global& global, const std::filesystem::path& dir = ".");

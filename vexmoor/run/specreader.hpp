@@ -107,14 +107,16 @@ struct SpecReader {
 // The name of a key as the file writes it, from its name in lower case.
 std::string_view key_name(std::string_view key);
 // Where a key was given, for a stop that involves it: "VexmoorSpec.txt, line N", or
-// "VexmoorSpec.txt: no line gives Key" when the file lacks it.
+// "VexmoorSpec.txt: no line gives Key, a key of box N" when the file lacks it.
 std::string key_where(const SpecReader& r, std::string_view key);
 // The same for a stop that involves several keys: "VexmoorSpec.txt, line N gives Key", or
-// "VexmoorSpec.txt: no line gives Key".
+// "VexmoorSpec.txt: no line gives Key, a key of box N".
 std::string key_gives(const SpecReader& r, std::string_view key);
 // Named failure of a key outside its own handler (the checks after the loop), naming the last line
 // that gave the key, or that no line gives it; `why` says what is wrong.
 [[noreturn]] void fail_key(const SpecReader& r, std::string_view key, std::string_view why = {});
+// Stops on the first key that the run reads, given the final settings, and that no line gives.
+void check_missing_keys(const SpecReader& r);
 // Makes `values` the value fields of the line that gave `key`, read as those of `key`, so that a
 // line kept for later can be read with the helpers above once the whole file is known.
 void as_key(SpecReader& r, std::string_view key, const std::vector<std::string>& values);
