@@ -59,7 +59,8 @@ std::string word_list(std::span<const std::string_view> words) {
 }
 
 std::optional<std::string_view> nearest_word(std::string_view word, std::span<const std::string_view> known) {
-  const std::size_t limit = word.size() <= 5 ? 1 : 2;
+  // One edit in a short word, and about one in four letters of a longer one (two to four).
+  const std::size_t limit = word.size() <= 5 ? 1 : std::min<std::size_t>(4, std::max<std::size_t>(2, word.size() / 4));
   std::optional<std::string_view> best;
   std::size_t best_d = limit + 1;
   bool tie = false;

@@ -30,8 +30,8 @@ std::optional<std::size_t> find_word(std::string_view word, std::span<const std:
 std::string word_list(std::span<const std::string_view> words);
 
 // The known word nearest to `word` by edit distance (letter case ignored), when it is close enough
-// to be a slip of the hand (one edit in a short word, two in a longer one) and no other is as
-// close; otherwise nothing.
+// to be a slip of the hand (one edit in a short word, two to four in a longer one, by its length)
+// and no other is as close; otherwise nothing.
 std::optional<std::string_view> nearest_word(std::string_view word, std::span<const std::string_view> known);
 
 // The message of a word that is none of a choice's words:

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "common/settingwords.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -180,19 +182,10 @@ std::string SpecReader::word_at(std::size_t k) const {
 
 namespace {
 
-// "A, B or C", for the words a key takes.
-std::string word_list(const Words& words) {
-  std::string out;
-  std::size_t n = 0;
-  for (const auto w : words) n += !w.empty();
-  std::size_t k = 0;
-  for (const auto w : words) {
-    if (w.empty()) continue;
-    if (k > 0) out += k + 1 == n ? " or " : ", ";
-    out += w;
-    ++k;
-  }
-  return out;
+// The words a key takes: the leading entries of its table row that are not empty.
+std::span<const std::string_view> words_of(const KeyDef& k) {
+  const auto n = static_cast<std::size_t>(std::find(k.words.begin(), k.words.end(), std::string_view{}) - k.words.begin());
+  return std::span<const std::string_view>(k.words.data(), n);
 }
 
 // The word of a switch or choice key: value 1 in lower case, which must be one of the key's words.
@@ -201,10 +194,9 @@ std::string word_list(const Words& words) {
 std::string choice(const SpecReader& r) {
   r.need_value();
   const std::string w = r.word_at(1);
-  for (const auto allowed : r.key->words)
-    if (!allowed.empty() && same_key(allowed, w)) return w;
+  if (find_word(w, words_of(*r.key))) return w;
   const std::string found = r.field(1).empty() ? "empty" : "'" + r.field(1) + "'";
-  r.fail(std::string(r.key->name) + " is " + found + "; it takes " + word_list(r.key->words) +
+  r.fail(std::string(r.key->name) + " is " + found + "; it takes " + word_list(words_of(*r.key)) +
          " (in any letter case)");
 }
 
@@ -1016,37 +1008,14 @@ std::string lowered(std::string_view name) {
   return out;
 }
 
-// Edits (insertions, deletions, substitutions) that turn `a` into `b`.
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diag = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
-
-// The key that a misspelt one (in lower case) most likely meant: the nearest by edits, when it is
-// within a quarter of the key's length (at most 4 edits), so that a line of another kind is not
-// given a key it never resembled.
-std::string_view nearest_key(std::string_view word) {
-  std::string_view best;
-  std::size_t best_d = std::numeric_limits<std::size_t>::max();
-  for (const KeyDef& k : kKeys) {
-    const std::size_t d = edit_distance(word, lowered(k.name));
-    if (d < best_d) {
-      best_d = d;
-      best = k.name;
-    }
-  }
-  if (best_d == 0 || best_d > std::min<std::size_t>(4, std::max<std::size_t>(1, best.size() / 4))) return {};
-  return best;
+// The key that a misspelt one most likely meant, when it is near enough to be a slip of the hand.
+std::optional<std::string_view> nearest_key(std::string_view word) {
+  static const auto names = [] {
+    std::array<std::string_view, kKeys.size()> n{};
+    std::transform(kKeys.begin(), kKeys.end(), n.begin(), [](const KeyDef& k) { return k.name; });
+    return n;
+  }();
+  return nearest_word(word, names);
 }
 
 // Tables whose sizes the file fixes are made at the head of the first line after their sizes are
@@ -1125,9 +1094,9 @@ void handle_line(SpecReader& r) {
     read_matrix_row(r, r.g.core, r.incore, r.corerows);
     return;
   }
-  const std::string_view near = nearest_key(word);
+  const auto near = nearest_key(word);
   stop_code(100000, {"Line was unexpected: " + first,
-                     near.empty() ? r.where() : r.where() + ": did you mean " + std::string(near) + "?"});
+                     near ? r.where() + ": did you mean " + std::string(*near) + "?" : r.where()});
 }
 
 }  // namespace
@@ -1177,10 +1146,8 @@ void as_key(SpecReader& r, std::string_view key, const std::vector<std::string>&
 std::vector<KeyInfo> spec_keys() {
   std::vector<KeyInfo> out;
   for (const detail::KeyDef& k : detail::kKeys) {
-    KeyInfo info{k.name, detail::box_of(k), {}};
-    for (const auto w : k.words)
-      if (!w.empty()) info.words.push_back(w);
-    out.push_back(std::move(info));
+    const auto words = detail::words_of(k);
+    out.push_back({k.name, detail::box_of(k), {words.begin(), words.end()}});
   }
   return out;
 }
