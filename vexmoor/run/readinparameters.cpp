@@ -321,14 +321,6 @@ void need_per_trait(const SpecReader& r) {
     r.fail(num(static_cast<std::int64_t>(r.nvalues())) + " values for " + num(r.g.ntraits) + " traits");
 }
 
-// Generation-size keys that change after their tables exist would leave tables and counts at
-// different sizes.
-void set_size(SpecReader& r, std::int64_t& setting, std::int64_t value, bool tables_made) {
-  if (tables_made && value != setting)
-    r.fail("given before as " + num(setting) + ", and lines since have been read with that size");
-  setting = value;
-}
-
 // The two generation counts: each, and their sum once both are known, within the generations of a
 // run, since the per-generation tables are made from the sum on the next line.
 void set_generations(SpecReader& r, std::int64_t& setting, std::int64_t other) {
@@ -336,7 +328,7 @@ void set_generations(SpecReader& r, std::int64_t& setting, std::int64_t other) {
   if (other > 0 && v + other > ceiling::kGenerations)
     r.fail("with the " + num(other) + " generations of the other count, " + num(v + other) +
            " is above the ceiling of " + num(ceiling::kGenerations) + " generations of a run");
-  set_size(r, setting, v, r.gentables);
+  setting = v;
 }
 
 // A setting given as "Internal" (its value comes from the population-history case) or as any
@@ -523,7 +515,7 @@ const std::array kKeys = {
            "NumberOfGenerationsIncludingDoubledHaploids not set properly", 38,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
-             set_size(r, r.g.ngendh, r.count_at(1, ceiling::kGenerations, "generations of a run"), r.dhtables);
+             r.g.ngendh = r.count_at(1, ceiling::kGenerations, "generations of a run");
            },
            {}, plants},
     KeyDef{"CreateDoubledHaploidsInTheseGenerations",
@@ -673,7 +665,7 @@ const std::array kKeys = {
              if (r.b6) return;
              const std::int64_t n = r.count_at(1, ceiling::kChips, "chips");
              if (n < 1) r.fail("a run has at least one chip");
-             set_size(r, r.g.nchip, n, r.chiptable);
+             r.g.nchip = n;
            },
            {}, chips},
     KeyDef{"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme not set properly", 63,
@@ -918,7 +910,7 @@ const std::array kKeys = {
            [](SpecReader& r) {
              const std::int64_t n = r.count_at(1, ceiling::kTraits, "traits");
              if (n < 1) r.fail("a run has at least one trait");
-             set_size(r, r.g.ntraits, n, r.traittables);
+             r.g.ntraits = n;
            },
            {}, always},
     KeyDef{"IndexWeights", "IndexWeights not set properly", 122,
