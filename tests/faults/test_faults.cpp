@@ -83,9 +83,10 @@ TEST(Inputs, AByteOrderMarkChangesNothingThatAnyProgramDoes) {
   }
 }
 
-// A device or a binary file named as an input has no end of line: the program stops with the file
-// and the line instead of reading on until memory runs out.
-TEST(Inputs, ADeviceNamedAsAnInputIsAnErrorNamingTheFileAndLine) {
+// A binary file named as an input has no end of line: the program stops with the file and the
+// line instead of reading on until memory runs out (a sparse file of zero bytes, past the ceiling
+// of a line). A device named as an input is refused before it is opened, naming what it is.
+TEST(Inputs, ADeviceOrABinaryFileNamedAsAnInputIsAnErrorNamingTheFile) {
   struct Case {
     Example example;
     std::string input;
@@ -95,16 +96,71 @@ TEST(Inputs, ADeviceNamedAsAnInputIsAnErrorNamingTheFileAndLine) {
       {kQuenrath, "TmpChip1GenotypeTrain.txt"},
       {kQuenrathP, "Calves.txt"},
   };
+  for (const bool device : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.example.program + (device ? " device" : " binary file"));
+      const TempDir dir("device"), logs("device_logs");
+      lay_out(c.example, dir.path());
+      fs::remove(dir.path() / c.input);
+      if (device)
+        fs::create_symlink("/dev/zero", dir.path() / c.input);
+      else {
+        std::ofstream(dir.path() / c.input).close();
+        fs::resize_file(dir.path() / c.input, (std::uintmax_t{64} << 20) + 1);
+      }
+      const auto r = run_program(c.example.program, dir.path(), logs.path());
+      EXPECT_TRUE(r.result.started && r.result.signal == 0 && r.result.exit_code == 1) << describe(r);
+      const std::string said = device ? ": it is a character device, not a regular file"
+                                      : ", line 1: a line longer than 67108864 bytes";
+      EXPECT_NE(r.err.find(c.input + said), std::string::npos) << describe(r);
+    }
+}
+
+// A FIFO named as an input would hold the program at the open until something writes to it; it is
+// refused, as anything else that is not a regular file, naming the file and what it is. Nothing
+// writes to the FIFOs here, so a program that opens one hangs and is ended by the timeout.
+TEST(Inputs, AFifoNamedAsAnInputIsRefusedAtOnce) {
+  struct Case {
+    Example example;
+    std::string input;  // made a FIFO
+    std::vector<std::pair<std::string, std::string>> spec = {};  // edits of a simulation's settings
+  };
+  const Example kEditing{"vexmoor", "gene-editing"};
+  const Case cases[] = {
+      {kVexmoor, "VexmoorSpec.txt"},
+      {kVexmoor, "Seed.txt"},
+      {kVexmoor, "ped.txt", {{"Pedigreestatus", "Pedigreestatus,ped.txt"}}},
+      {kEditing, "UserSelectedQtnToBeEdited.txt"},
+      {kQuenrath, "QuenrathSpec.txt"},
+      {kQuenrath, "Seed.txt"},
+      {kQuenrath, "SelectionPhenTrain.txt"},
+      {kQuenrath, "TmpChip1GenotypeTrain.txt"},
+      {kQuenrath, "TmpChip1GenotypeTest.txt"},
+      {kQuenrath, "SelectionTbvTest.txt"},
+      {kQuenrathP, "DataFormatParameters.txt"},
+      {kQuenrathP, "Calves.txt"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.example.program);
-    const TempDir dir("device"), logs("device_logs");
-    lay_out(c.example, dir.path());
+    SCOPED_TRACE(c.example.folder + ": " + c.input);
+    const TempDir dir("fifo"), logs("fifo_logs");
+    copy_example(c.example.folder, dir.path());
+    if (c.example.program == "vexmoor")
+      write_text(dir.path() / "VexmoorSpec.txt", small_example_spec(c.example.folder, c.spec));
     fs::remove(dir.path() / c.input);
-    fs::create_symlink("/dev/zero", dir.path() / c.input);
-    const auto r = run_program(c.example.program, dir.path(), logs.path());
-    EXPECT_TRUE(r.result.started && r.result.signal == 0 && r.result.exit_code == 1) << describe(r);
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.input + ", line 1: a line longer than 67108864 bytes")))
-        << describe(r);
+    ASSERT_EQ(::mkfifo((dir.path() / c.input).c_str(), 0600), 0) << std::strerror(errno);
+    const auto before = data_under(dir.path());
+    Started run(c.example.program, dir.path(), logs.path());
+    const auto status = run.wait_for(20s);
+    ASSERT_TRUE(status.has_value()) << "still running after 20 s";
+    const std::string out = bytes(logs.path() / "stdout.txt"), err = bytes(logs.path() / "stderr.txt");
+    const std::string said = "wait status " + std::to_string(*status) + "\n--- stdout:\n" + out + "--- stderr:\n" + err;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << said;
+    // The file, and where its name came from when a setting gave it.
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("cannot read (\\./)?" + c.input + "(, named by [^:]+)?: it is a FIFO \\(a named pipe\\), not a regular file")))
+        << said;
+    EXPECT_TRUE(fs::is_fifo(dir.path() / c.input));
+    if (c.example.program == "vexmoor") expect_same_files(data_under(dir.path()), before);
   }
 }
 
@@ -729,7 +785,7 @@ TEST(Inputs, AResidualVarianceTheFilesHoldAsZeroStopsBeforeTheSelection) {
 std::optional<int> ended_under_limit(const std::string& program, const fs::path& dir, const fs::path& logs,
                                      rlim_t limit) {
   Started run(program, dir, logs, limit);
-  auto status = run.wait_for(60s);
+  auto status = run.wait_for(20s);
   if (!status) ADD_FAILURE() << program << " still runs after a minute under a limit of " << (limit >> 20) << " MB";
   return status;
 }
