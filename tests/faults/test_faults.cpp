@@ -328,6 +328,47 @@ TEST(Temporaries, ARunRemovesWhatAKilledRunLeftAndNothingElse) {
   }
 }
 
+// The folder a killed merge built its data set in goes at the start of any run, as the
+// temporaries do, even one that then stops at once (here: no specification); a merge killed while
+// it put the new data set in place leaves the earlier one aside in it, which is put back first.
+TEST(Temporaries, ARunRemovesTheFolderOfAKilledMergeAndPutsBackWhatItHeld) {
+  const std::string staging = "MergeStaging.vx-partial";
+  struct Case {
+    const char* name;
+    std::vector<std::string> left;  // files a killed merge left, the earlier data set's marked "old"
+    std::vector<std::string> old;   // the earlier data set's files after the start
+    bool put_back;                  // with a NOTE saying so
+  };
+  const Case cases[] = {
+      {"killed while it built",
+       {staging + "/New/SimulatedData/Pedigree.txt", staging + "/New/Chromosomes/c.txt", "Chromosomes/c.txt"},
+       {"Chromosomes/c.txt"},
+       false},
+      {"killed while it swapped",
+       {staging + "/Previous/SimulatedData/Pedigree.txt", staging + "/New/SimulatedData/Pedigree.txt",
+        staging + "/New/Chromosomes/c.txt", staging + "/New/Selection/s.txt", "Chromosomes/c.txt", "Selection/s.txt"},
+       {"SimulatedData/Pedigree.txt", "Chromosomes/c.txt", "Selection/s.txt"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir("staging"), logs("staging_logs");
+    lay_out(kVexmoor, dir.path());
+    fs::remove(dir.path() / "VexmoorSpec.txt");
+    for (const auto& name : c.left) {
+      fs::create_directories((dir.path() / name).parent_path());
+      write_text(dir.path() / name, name.starts_with(staging + "/New") ? "new\n" : "old\n");
+    }
+    const auto r = run_program(kVexmoor.program, dir.path(), logs.path());
+    EXPECT_NE(r.result.exit_code, 0) << describe(r);
+    EXPECT_FALSE(fs::exists(dir.path() / staging)) << describe(r);
+    for (const auto& name : c.old) EXPECT_EQ(bytes(dir.path() / name), "old\n") << name;
+    EXPECT_EQ(r.out.find("NOTE: a merge was interrupted while it swapped the folders") != std::string::npos,
+              c.put_back)
+        << describe(r);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Outside programs
 

@@ -22,6 +22,7 @@
 #include "vexmoor/founders/macscases.hpp"
 #include "vexmoor/founders/stage.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
+#include "vexmoor/merge/staging.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/run/readinparameters.hpp"
@@ -135,6 +136,9 @@ void removestaletemporaries() {
   // The run's own folders, and the seed files beside them: a run never writes elsewhere.
   fsx::remove_stale_temporaries(".");
   for (const char* folder : {"Chromosomes", "SimulatedData", "Selection"}) fsx::remove_stale_temporaries(folder, true);
+  // And the folder a killed merge built its data set in, the earlier data set put back should the
+  // merge have been killed in the middle of putting the new one in place.
+  merge::Staging::recover(fs::current_path());
 }
 
 void deallocatearraysfromspecfileread(core::Global& g) {
