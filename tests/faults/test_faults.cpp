@@ -164,6 +164,31 @@ TEST(Inputs, AFifoNamedAsAnInputIsRefusedAtOnce) {
   }
 }
 
+// Valid correlations with a variance whose products with itself leave the range of 64-bit reals:
+// the run stops with the factor's message and the variance named, with its key, as the cause.
+TEST(Inputs, AVarianceBeyondTheRangeOfRealsIsNamedWithItsKey) {
+  struct Case {
+    std::string key, value, said;
+  };
+  const Case cases[] = {
+      {"TraitGeneticVariance", "1e300", "TraitGeneticVariance of trait 1 is 1e+300: the covariances are square roots"},
+      {"TraitGeneticVariance", "1e-300", "TraitGeneticVariance of trait 1 is 1e-300: the covariances are square roots"},
+      {"TraitHeritability", "1e-300", "(from TraitHeritability 1e-300): the covariances are square roots"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.value);
+    const TempDir dir("variance"), logs("variance_logs");
+    copy_example("basic", dir.path());
+    auto edits = with_one_trait();
+    edits.push_back({c.key, c.key + "," + c.value});
+    write_text(dir.path() / "VexmoorSpec.txt", small_vexmoor_spec(edits));
+    const auto r = run_program("vexmoor", dir.path(), logs.path());
+    EXPECT_EQ(r.result.exit_code, 11000 % 256) << describe(r);
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << describe(r);
+    EXPECT_NE(r.out.find("Cholesky Decomposition failed"), std::string::npos) << describe(r);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writes
 
