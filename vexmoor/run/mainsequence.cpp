@@ -21,6 +21,7 @@
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/macscases.hpp"
 #include "vexmoor/founders/stage.hpp"
+#include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/merge/staging.hpp"
 #include "vexmoor/output/output.hpp"
@@ -83,6 +84,7 @@ void checkcontinuedshape(const core::Global& g) {
   if (folders != g.nchrom)
     fail("NumberOfChromosomes is " + std::to_string(g.nchrom) + ", but the run being continued has " +
          std::to_string(folders) + " chromosome folders; " + keep);
+  founders::checkcontinuedcounts(g, keep);
   values::checktruevaluewidth(g, core::files::truevaluesfile(), keep);
   effects::checkdominancedrawn(g, {}, "the run being continued", keep);
 }
