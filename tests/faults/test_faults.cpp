@@ -284,33 +284,36 @@ TEST(Writes, AClosedStandardDescriptorIsNoFileOfTheRun) {
 // ---------------------------------------------------------------------------------------------
 // Progress lines
 
-// Each line is out when it is printed, also to a file: here the simulator waits for its seed from
-// a pipe, and its banner must already be in the file that its output goes to.
+// Each line is out when it is printed, also to a file: here the simulator waits for a coalescent
+// simulator that does not end (a stand-in found first on the PATH), and its banner and the line
+// before the founders are simulated must already be in the file that its output goes to.
 TEST(Progress, EachLineIsOutWhenItIsPrinted) {
-  const TempDir dir("progress"), logs("progress_logs");
+  const TempDir dir("progress"), logs("progress_logs"), bin("progress_bin");
   lay_out(kVexmoor, dir.path());
-  fs::remove(dir.path() / "Seed.txt");
-  ASSERT_EQ(::mkfifo((dir.path() / "Seed.txt").c_str(), 0600), 0);
+  write_text(bin.path() / "scrm", "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(bin.path() / "scrm", fs::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
   Started run("vexmoor", dir.path(), logs.path());
+  ::setenv("PATH", saved.c_str(), 1);
 
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  bool banner = false;
-  while (!banner && !run.ended() && std::chrono::steady_clock::now() < deadline) {
-    banner = bytes(logs.path() / "stdout.txt").find("Vexmoor") != std::string::npos;
-    if (!banner) std::this_thread::sleep_for(10ms);
+  const auto said = [&] {
+    const std::string out = bytes(logs.path() / "stdout.txt");
+    return out.find("Vexmoor") != std::string::npos && out.find("Modelling population history") != std::string::npos;
+  };
+  bool out = false;
+  while (!out && std::chrono::steady_clock::now() < deadline) {
+    // Looked at before the program is seen to run: lines printed just before it ended count not.
+    const bool running = !run.ended();
+    out = said();
+    if (!running) break;
+    if (!out) std::this_thread::sleep_for(10ms);
   }
-  EXPECT_TRUE(banner) << "nothing in the output while the program waits for its seed:\n"
-                      << bytes(logs.path() / "stdout.txt");
-  // The seed through the pipe lets the run go on; the run ends with the folder.
-  int fd = -1;
-  while (fd < 0 && !run.ended() && std::chrono::steady_clock::now() < deadline) {
-    fd = ::open((dir.path() / "Seed.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) std::this_thread::sleep_for(10ms);
-  }
-  if (fd >= 0) {
-    EXPECT_EQ(::write(fd, "-1\n", 3), 3);
-    ::close(fd);
-  }
+  EXPECT_FALSE(run.ended()) << "the program ended:\n" << bytes(logs.path() / "stderr.txt");
+  EXPECT_TRUE(out) << "not in the output while the program waits for the founder simulator:\n"
+                   << bytes(logs.path() / "stdout.txt");
   run.kill_all();
   run.wait();
 }
