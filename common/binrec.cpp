@@ -139,8 +139,7 @@ void BinOut::close() {
 }
 
 BinIn::BinIn(const std::filesystem::path& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) fail("cannot open " + path.string() + ": " + std::strerror(errno));
+  fd_ = open_input(path);
 }
 
 BinIn::~BinIn() {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/fdio.hpp"
 #include "common/ledger.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
@@ -55,7 +56,8 @@ std::uintmax_t offset_after_lines(const fs::path& path, std::int64_t n, std::str
       if (in.next()) {
         const std::uintmax_t width = in.offset() - first;
         const std::uintmax_t guess = first + static_cast<std::uintmax_t>(n - 1) * width;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string why;
+        const int fd = open_input(path, why);
         if (fd >= 0) {
           const bool fits = byte_at(fd, guess - 1) == '\n' && byte_at(fd, guess - 1 - width) == '\n';
           ::close(fd);

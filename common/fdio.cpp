@@ -1,6 +1,7 @@
 #include "common/fdio.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,15 +100,75 @@ void ReadBehind::read_to(int fd, std::int64_t offset) {
   from_ = offset;
 }
 
+namespace {
+
+// What a file that is not a regular file is, in words a user knows; empty for a regular file.
+std::string not_regular(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a FIFO (a named pipe), not a regular file";
+  if (S_ISCHR(mode)) return "it is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "it is a block device, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  return "it is not a regular file";
+}
+
+}  // namespace
+
+int open_input(const std::filesystem::path& path, std::string& why, std::string_view where) {
+  const std::string name = where.empty() ? path.string() : std::string(where);
+  why.clear();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    why = "cannot open " + name + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (const std::string what = not_regular(st.st_mode); !what.empty()) {
+    why = "cannot read " + name + ": " + what;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    why = "cannot open " + name + ": " + std::strerror(errno);
+    return -1;
+  }
+  std::string what;
+  if (::fstat(fd, &st) != 0)
+    what = std::strerror(errno);
+  else
+    what = not_regular(st.st_mode);
+  // Reads of a regular file never wait anyway; the flag is cleared so that nothing depends on it.
+  if (what.empty()) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) what = std::strerror(errno);
+  }
+  if (!what.empty()) {
+    ::close(fd);
+    why = "cannot read " + name + ": " + what;
+    return -1;
+  }
+  return fd;
+}
+
+int open_input(const std::filesystem::path& path, std::string_view where) {
+  std::string why;
+  const int fd = open_input(path, why, where);
+  if (fd < 0) fail(why);
+  return fd;
+}
+
+// Advice only: a name that is not a regular file is left alone (opening a FIFO would wait).
 void send_to_disk(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string why;
+  const int fd = open_input(path, why);
   if (fd < 0) return;
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   ::close(fd);
 }
 
 void drop_from_cache(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string why;
+  const int fd = open_input(path, why);
   if (fd < 0) return;
   // The kernel lets go of clean pages only; dirty ones are sent to the disk by the same call.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);

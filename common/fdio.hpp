@@ -5,8 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace vx {
+
+// Opens an input for reading. Only a regular file is taken: opening a FIFO for reading waits for
+// a program to write into it, and every read of it or of a device waits or never ends, so a run
+// would hang where it should have stopped. Anything else (a folder, a FIFO, a device, a socket)
+// is refused by what it is before it is opened; one that takes the name's place in between is
+// refused on the descriptor, which is opened so that it cannot wait. `where` names the file in
+// messages (the path when empty). The throwing form stops naming the file; the other returns -1
+// with the reason in `why`, for a caller that reports failures its own way.
+int open_input(const std::filesystem::path& path, std::string_view where = {});
+int open_input(const std::filesystem::path& path, std::string& why, std::string_view where = {});
 
 // Writes all n bytes.
 void write_all(int fd, const void* data, std::size_t n, const std::filesystem::path& path);

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "common/fdio.hpp"
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 
@@ -51,8 +52,12 @@ bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why) 
     why = "cannot " + what + " " + file.string() + ": " + std::strerror(err);
     return false;
   };
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return failed("read", from, errno);
+  const int in = open_input(from, why);
+  if (in < 0) {
+    // A copy names each failure by what it does to the file: the source is read.
+    if (why.starts_with("cannot open ")) why.replace(0, 11, "cannot read");
+    return false;
+  }
   struct Closer {
     int fd;
     ~Closer() {

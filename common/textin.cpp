@@ -149,14 +149,7 @@ void givechunk(std::unique_ptr<char[]> buf, std::size_t cap) {
 }  // namespace
 
 LineReader::LineReader(const std::filesystem::path& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) vx::fail("cannot open " + path.string() + ": " + std::strerror(errno));
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    ::close(fd_);
-    fd_ = -1;
-    vx::fail("cannot read " + path.string() + ": it is a folder");
-  }
+  fd_ = open_input(path);
   // A buffer for the whole of a small file, or 1 MiB chunks of a larger one; it grows only for a
   // line longer than itself. Files past the small ones take a chunk, which the pool has in place.
   struct stat st {};
@@ -429,16 +422,11 @@ void Fields::fail(std::string_view message) const { vx::fail_at(file_, line_no_,
 
 void check_readable(const std::filesystem::path& path, std::string_view named_by) {
   const std::string where = path.string() + ", named by " + std::string(named_by);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) vx::fail("cannot open " + where + ": " + std::strerror(errno));
-  ::close(fd);
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) vx::fail("cannot read " + where + ": it is a folder");
+  ::close(open_input(path, where));
 }
 
 std::string read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) vx::fail("cannot open " + path.string() + ": " + std::strerror(errno));
+  const int fd = open_input(path);
   std::string s;
   struct Closer {
     int fd;

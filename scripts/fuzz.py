@@ -15,6 +15,7 @@ import random
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -46,6 +47,9 @@ MUTATIONS = ("delete-line", "duplicate-line", "swap-lines", "zero", "minus-one",
              "nan", "inf", "empty-value", "junk-bytes", "bom", "crlf", "long-line", "shell")
 # A run over generations 1..2, its folder damaged, then a run continuing it over 3..4.
 CONTINUED = ("continued-truncated-table", "continued-corrupted-table", "continued-deleted-genome")
+# An input name taken by something that is not a regular file: a FIFO that nothing writes to, whose
+# open for reading waits for ever. A run must refuse it; one that opens it hangs.
+NONREGULAR = ("fifo-input",)
 
 # Slips in the simulator's settings file as a user makes them: a switch or choice word replaced, a
 # needed key line deleted, a key line doubled, a box line renumbered. Each must stop the run: one
@@ -149,6 +153,18 @@ def small_vexmoor_spec(window=None):
     for line in (EXAMPLES / "basic" / "VexmoorSpec.txt").read_text().splitlines():
         out.append(edits.get(line.split(",")[0], line))
     return ("\n".join(out) + "\n").encode()
+
+
+def copy_entry(src, dst):
+    """Copies a file of a case's folder; a FIFO is made anew, never opened (that would wait)."""
+    if stat.S_ISFIFO(os.lstat(src).st_mode):
+        os.mkfifo(dst)
+        return dst
+    return shutil.copy2(src, dst)
+
+
+def copy_folder(src, dst):
+    shutil.copytree(src, dst, symlinks=True, copy_function=copy_entry)
 
 
 def lay_out(program, work, window=None):
@@ -436,7 +452,7 @@ class Case:
     def __init__(self, number, seed, programs):
         self.number = number
         self.rng = random.Random("%d:%d" % (seed, number))
-        pairs = [(p, k) for p in programs for k in MUTATIONS + (CONTINUED + SLIPS if p == "vexmoor" else ())]
+        pairs = [(p, k) for p in programs for k in MUTATIONS + NONREGULAR + (CONTINUED + SLIPS if p == "vexmoor" else ())]
         # Every program and mutation comes in turn, in an order of the seed's; the pairs are many
         # more than a short run's cases, so the order is drawn anew for each round of them.
         rounds = random.Random("%d:order:%d" % (seed, number // len(pairs)))
@@ -460,9 +476,31 @@ class Case:
         diff = list(difflib.unified_diff(clip(a), clip(b), "a/" + name, "b/" + name, n=1))
         self.diffs.append("".join(diff[:200]) + ("...\n" if len(diff) > 200 else ""))
 
+    def plant_fifo(self, work):
+        """A FIFO at the name of one of the program's inputs: its specification, a data file, or for
+        the simulator an external pedigree that its specification names."""
+        names = [SPEC[self.program]] + DATA[self.program]
+        if self.program == "vexmoor":
+            names.append("ExternalPedigree.txt")
+        name = self.rng.choice(names)
+        if name == "ExternalPedigree.txt":
+            spec = work / SPEC[self.program]
+            before = spec.read_bytes()
+            after = re.sub(rb"(?m)^Pedigreestatus,[^\r\n]*", b"Pedigreestatus," + name.encode(), before)
+            spec.write_bytes(after)
+            self.record_diff(SPEC[self.program], before, after)
+        else:
+            (work / name).unlink()
+        os.mkfifo(work / name)
+        self.note = name + ": a FIFO in place of the file, which nothing writes to"
+
     def prepare(self, runner, case_dir, work, logs):
         """Lays out the case's folder; for a continued case, after the run of its first window.
         None when ready, else the class of the first window's run."""
+        if self.kind in NONREGULAR:
+            lay_out(self.program, work)
+            self.plant_fifo(work)
+            return None
         if self.kind not in CONTINUED:
             lay_out(self.program, work)
             name = SPEC[self.program] if self.kind in SLIPS else self.pick_file()
@@ -552,7 +590,7 @@ def run_case(case, runner, tmp_root, results, keep_all):
     logs.mkdir()
     try:
         early = case.prepare(runner, case_dir, work, logs)
-        shutil.copytree(work, case_dir / "input", symlinks=True)
+        copy_folder(work, case_dir / "input")
         if early:
             cls, why = early
         else:
@@ -638,7 +676,7 @@ def main():
     print()
     print(table("program", by_program, [p for p in programs if p in by_program]))
     print()
-    kinds = [k for k in MUTATIONS + CONTINUED + SLIPS if k in by_kind]
+    kinds = [k for k in MUTATIONS + NONREGULAR + CONTINUED + SLIPS if k in by_kind]
     print(table("mutation", by_kind, kinds))
     total = collections.Counter()
     for row in by_program.values():

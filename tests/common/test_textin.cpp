@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/binrec.hpp"
+#include "common/fdio.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -302,59 +306,115 @@ TEST(LineReader, SkipsAByteOrderMarkAtTheStartOnly) {
   EXPECT_EQ(later.line_no(), 2);
 }
 
-// A device or a binary file named as an input has no end of line: the reader stops at its ceiling
-// with the file and the line, instead of growing its buffer until memory runs out.
+// A binary file named as an input has no end of line: the reader stops at its ceiling with the
+// file and the line, instead of growing its buffer until memory runs out. The files are sparse:
+// their long lines are holes, read as zero bytes, and take no room on the disk.
 TEST(LineReader, ALineLongerThanTheCeilingIsAnErrorNamingFileAndLine) {
+  const vxtest::TempDir dir("textin_long");
+  // `text` at each offset given, zero bytes between, and `size` bytes in all.
+  auto sparse = [&](const std::string& name, std::vector<std::pair<std::size_t, std::string>> text, std::size_t size) {
+    const fs::path path = dir.path() / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    for (const auto& [at, t] : text)
+      EXPECT_EQ(::pwrite(fd, t.data(), t.size(), static_cast<off_t>(at)), static_cast<ssize_t>(t.size()));
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+    return path;
+  };
+  const fs::path zeros = sparse("zeros", {}, LineReader::max_line_bytes + 1);
   vxtest::expect_stop(
-      [] {
-        LineReader r("/dev/zero");
+      [&] {
+        LineReader r(zeros);
         r.next();
       },
-      {.kind = StopKind::Error, .text_contains = {"/dev/zero, line 1: a line longer than 67108864 bytes"}});
+      {.kind = StopKind::Error, .text_contains = {zeros.string() + ", line 1: a line longer than 67108864 bytes"}});
 
   // A short line, a line as long as the ceiling, then one byte more than the ceiling without an
-  // end of line, through a pipe: read line by line, and by blocks of whole lines as a copier reads.
-  const vxtest::TempDir dir("textin_long");
-  const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not kill the test
+  // end of line: read line by line, and by blocks of whole lines as a copier reads.
+  const std::size_t start = 4 + LineReader::max_line_bytes + 1;
+  const fs::path lines = sparse("lines", {{0, "one\n"}, {start - 1, "\n"}}, start + LineReader::max_line_bytes + 1);
   for (const bool blocks : {false, true}) {
     SCOPED_TRACE(blocks ? "blocks" : "lines");
-    const auto fifo = dir.path() / (blocks ? "blocks" : "lines");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) return;
-      const std::string chunk(1 << 20, 'x');
-      auto put = [&](std::string_view s) { return ::write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size()); };
-      auto put_xs = [&](std::size_t n) {
-        for (; n > 0; n -= std::min(n, chunk.size()))
-          if (!put(std::string_view(chunk).substr(0, std::min(n, chunk.size())))) return false;
-        return true;
-      };
-      (void)(put("one\n") && put_xs(LineReader::max_line_bytes) && put("\n") && put_xs(LineReader::max_line_bytes + 1));
-      ::close(fd);
-    });
-    {
-      LineReader r(fifo);
-      if (blocks) {
-        // Blocks do not count their lines: the long line is named by the byte it starts at.
-        const std::size_t start = 4 + LineReader::max_line_bytes + 1;
-        std::size_t got = 0;
-        for (std::span<char> b; got < start && !(b = r.take_lines()).empty();) got += b.size();
-        EXPECT_EQ(got, start);
-        vxtest::expect_stop([&] { r.take_lines(); },
-                            {.text_contains = {fifo.string() + ", the line from byte " + std::to_string(start) +
-                                               " on: a line longer than"}});
-      } else {
-        EXPECT_TRUE(r.next());
-        EXPECT_EQ(r.line(), "one");
-        EXPECT_TRUE(r.next());
-        EXPECT_EQ(r.line().size(), LineReader::max_line_bytes);
-        vxtest::expect_stop([&] { r.next(); }, {.text_contains = {fifo.string() + ", line 3: a line longer than"}});
-      }
+    LineReader r(lines);
+    if (blocks) {
+      // Blocks do not count their lines: the long line is named by the byte it starts at.
+      std::size_t got = 0;
+      for (std::span<char> b; got < start && !(b = r.take_lines()).empty();) got += b.size();
+      EXPECT_EQ(got, start);
+      vxtest::expect_stop([&] { r.take_lines(); },
+                          {.text_contains = {lines.string() + ", the line from byte " + std::to_string(start) +
+                                             " on: a line longer than"}});
+    } else {
+      EXPECT_TRUE(r.next());
+      EXPECT_EQ(r.line(), "one");
+      EXPECT_TRUE(r.next());
+      EXPECT_EQ(r.line().size(), LineReader::max_line_bytes);
+      vxtest::expect_stop([&] { r.next(); }, {.text_contains = {lines.string() + ", line 3: a line longer than"}});
     }
-    writer.join();
   }
-  std::signal(SIGPIPE, old_pipe);
+}
+
+// Only a regular file is an input. Opening a FIFO for reading waits for a writer, and a device
+// never ends: every reader refuses them, and anything else that is not a regular file, by what it
+// is, before it opens them. Nothing writes to the FIFO here, so a reader that opened it would hang.
+TEST(Inputs, EveryReaderRefusesWhatIsNotARegularFile) {
+  const vxtest::TempDir dir("textin_kinds");
+  const fs::path fifo = dir.path() / "fifo", folder = dir.path() / "folder", sock = dir.path() / "socket";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.string().size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock.c_str());
+  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink(fifo, dir.path() / "link");  // a link is followed to what it names
+
+  struct Kind {
+    fs::path path;
+    std::string what;
+  };
+  const Kind kinds[] = {
+      {fifo, "it is a FIFO (a named pipe), not a regular file"},
+      {dir.path() / "link", "it is a FIFO (a named pipe), not a regular file"},
+      {"/dev/zero", "it is a character device, not a regular file"},
+      {folder, "it is a folder"},
+      {sock, "it is a socket, not a regular file"},
+  };
+  struct Reader {
+    std::string name;
+    std::function<void(const fs::path&)> read;
+  };
+  const Reader readers[] = {
+      {"lines", [](const fs::path& p) { LineReader r(p); }},
+      {"lines from an offset", [](const fs::path& p) { LineReader r(p, 10, 1); }},
+      {"whole", [](const fs::path& p) { read_file(p); }},
+      {"records", [](const fs::path& p) { BinIn in(p); }},
+      {"check", [](const fs::path& p) { check_readable(p, "a setting"); }},
+  };
+  for (const auto& k : kinds)
+    for (const auto& r : readers) {
+      SCOPED_TRACE(k.path.string() + " by " + r.name);
+      vxtest::expect_stop([&] { r.read(k.path); },
+                          {.kind = StopKind::Error, .text_contains = {"cannot read " + k.path.string(), k.what}});
+    }
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.path.string() + " copied");
+    std::string why;
+    EXPECT_FALSE(fsx::copy_file_over(k.path, dir.path() / "copy", why));
+    EXPECT_EQ(why, "cannot read " + k.path.string() + ": " + k.what);
+    EXPECT_FALSE(fs::exists(dir.path() / "copy"));
+  }
+  // The advice to the page cache leaves them alone.
+  send_to_disk(fifo);
+  drop_from_cache(fifo);
+  // A regular file reached through a link is read.
+  fsx::write_file_atomic(dir.path() / "plain.txt", "1\n");
+  fs::create_symlink(dir.path() / "plain.txt", dir.path() / "to_plain");
+  EXPECT_EQ(read_file(dir.path() / "to_plain"), "1\n");
+  ::close(s);
 }
 
 TEST(LineReader, MissingFileIsAnErrorAndCreatesNothing) {

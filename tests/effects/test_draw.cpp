@@ -308,6 +308,47 @@ TEST(CovarianceFactors, GeneticMatrixNotPositiveDefiniteStops11000) {
   }
 }
 
+// Valid correlations with variances whose products leave the range of 64-bit reals: the stop
+// names the variance and why, beside the factor's own message. Each genetic case makes a product
+// of two variances overflow (past 1.8e308) or underflow (under 2.2e-308, where the subnormal
+// numbers keep too few digits); the bounds of the range pass.
+TEST(CovarianceFactors, VariancesWhoseProductsLeaveTheRangeOfRealsAreNamed) {
+  struct Case {
+    std::vector<double> var;
+    const char* said;  // empty: factorised
+  };
+  const Case cases[] = {
+      {{1e300, 1.0}, "TraitGeneticVariance of trait 1 is 1e+300: the covariances are square roots of products of two "
+                     "variances, and 1e+300 times 1e+300 overflows"},
+      {{1.0, 1e-300}, "TraitGeneticVariance of trait 2 is 1e-300: the covariances are square roots of products of two "
+                      "variances, and 1e-300 times 1e-300 underflows"},
+      {{1e-160, 1.0}, "1e-160 times 1e-160 underflows"},
+      {{1e150, 1e160}, "TraitGeneticVariance of trait 1 and of trait 2 are 1e+150 and 1e+160: the covariances are square "
+                       "roots of products of two variances, and 1e+150 times 1e+160 overflows"},
+      {{1e150, 1e-150}, ""},
+      {{1e-150, 1e-150}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.var[0]) + " " + std::to_string(c.var[1]));
+    vx::core::Global g;
+    vxtest::set_traits(g, 2);
+    g.coraspec(1, 2) = g.coraspec(2, 1) = 0.5;
+    for (int t = 1; t <= 2; ++t) g.varaspec(t) = c.var[static_cast<std::size_t>(t - 1)];
+    const auto seen = catch_stop([&] { fx::workoutcovvariances(g, "Additive"); });
+    if (*c.said == '\0') {
+      EXPECT_FALSE(seen.stopped) << seen.text;
+      EXPECT_NEAR(g.cholcovaspec(2, 1) * g.cholcovaspec(1, 1) / g.covaspec(1, 2), 1.0, 1e-12);
+      continue;
+    }
+    EXPECT_EQ(seen.code, 11000);
+    EXPECT_NE(seen.text.find(c.said), std::string::npos) << seen.text;
+    EXPECT_NE(seen.text.find("Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
+                             "definite. Please check specfile."),
+              std::string::npos)
+        << seen.text;
+  }
+}
+
 class ResidualFactors : public vxtest::ScratchDir {};
 
 TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
@@ -365,6 +406,27 @@ TEST_F(ResidualFactors, ARowMayContinueOnTheNextLine) {
   const auto seen = catch_stop([&] { fx::readresidualfactors(g); });
   EXPECT_TRUE(seen.stopped);
   EXPECT_NE(seen.text.find("TraitVarianceComponentsResidualCholQtnModel2.txt"), std::string::npos) << seen.text;
+}
+
+// A heritability near 0 makes the residual variance the genetic one times (1 - h) / h: the stop
+// names the model, the trait, the variance and the heritability it came from.
+TEST_F(ResidualFactors, ResidualVarianceWhoseProductLeavesTheRangeOfRealsIsNamed) {
+  vx::core::Global g;
+  vxtest::set_traits(g, 2);
+  g.nqtnmodels = 2;
+  g.herit.assign(1, 2, 0.3);
+  g.herit(1) = 1e-300;
+  g.vare.assign(1, 2, 1, 2, 1.0);
+  g.vare(2, 1) = 1e300;  // (1 - h) / h
+  const auto seen = catch_stop([&] { fx::workoutcovvariances(g, "Residual"); });
+  EXPECT_EQ(seen.code, 11000);
+  EXPECT_NE(seen.text.find("Residual variance of QTN model 2, trait 1 is 1e+300 (from TraitHeritability 1e-300): the "
+                           "covariances are square roots of products of two variances, and 1e+300 times 1e+300 overflows"),
+            std::string::npos)
+      << seen.text;
+  EXPECT_NE(seen.text.find("Residual correlation matrix specified is not positive definite"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fx::residualfactorfile(1)));
+  EXPECT_FALSE(fs::exists(fx::residualfactorfile(2)));
 }
 
 TEST_F(ResidualFactors, ResidualVarianceThatIsNotPositiveStopsNamingModelAndTrait) {

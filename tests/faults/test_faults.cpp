@@ -83,9 +83,10 @@ TEST(Inputs, AByteOrderMarkChangesNothingThatAnyProgramDoes) {
   }
 }
 
-// A device or a binary file named as an input has no end of line: the program stops with the file
-// and the line instead of reading on until memory runs out.
-TEST(Inputs, ADeviceNamedAsAnInputIsAnErrorNamingTheFileAndLine) {
+// A binary file named as an input has no end of line: the program stops with the file and the
+// line instead of reading on until memory runs out (a sparse file of zero bytes, past the ceiling
+// of a line). A device named as an input is refused before it is opened, naming what it is.
+TEST(Inputs, ADeviceOrABinaryFileNamedAsAnInputIsAnErrorNamingTheFile) {
   struct Case {
     Example example;
     std::string input;
@@ -95,16 +96,96 @@ TEST(Inputs, ADeviceNamedAsAnInputIsAnErrorNamingTheFileAndLine) {
       {kQuenrath, "TmpChip1GenotypeTrain.txt"},
       {kQuenrathP, "Calves.txt"},
   };
+  for (const bool device : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.example.program + (device ? " device" : " binary file"));
+      const TempDir dir("device"), logs("device_logs");
+      lay_out(c.example, dir.path());
+      fs::remove(dir.path() / c.input);
+      if (device)
+        fs::create_symlink("/dev/zero", dir.path() / c.input);
+      else {
+        std::ofstream(dir.path() / c.input).close();
+        fs::resize_file(dir.path() / c.input, (std::uintmax_t{64} << 20) + 1);
+      }
+      const auto r = run_program(c.example.program, dir.path(), logs.path());
+      EXPECT_TRUE(r.result.started && r.result.signal == 0 && r.result.exit_code == 1) << describe(r);
+      const std::string said = device ? ": it is a character device, not a regular file"
+                                      : ", line 1: a line longer than 67108864 bytes";
+      EXPECT_NE(r.err.find(c.input + said), std::string::npos) << describe(r);
+    }
+}
+
+// A FIFO named as an input would hold the program at the open until something writes to it; it is
+// refused, as anything else that is not a regular file, naming the file and what it is. Nothing
+// writes to the FIFOs here, so a program that opens one hangs and is ended by the timeout.
+TEST(Inputs, AFifoNamedAsAnInputIsRefusedAtOnce) {
+  struct Case {
+    Example example;
+    std::string input;  // made a FIFO
+    std::vector<std::pair<std::string, std::string>> spec = {};  // edits of a simulation's settings
+  };
+  const Example kEditing{"vexmoor", "gene-editing"};
+  const Case cases[] = {
+      {kVexmoor, "VexmoorSpec.txt"},
+      {kVexmoor, "Seed.txt"},
+      {kVexmoor, "ped.txt", {{"Pedigreestatus", "Pedigreestatus,ped.txt"}}},
+      {kEditing, "UserSelectedQtnToBeEdited.txt"},
+      {kQuenrath, "QuenrathSpec.txt"},
+      {kQuenrath, "Seed.txt"},
+      {kQuenrath, "SelectionPhenTrain.txt"},
+      {kQuenrath, "TmpChip1GenotypeTrain.txt"},
+      {kQuenrath, "TmpChip1GenotypeTest.txt"},
+      {kQuenrath, "SelectionTbvTest.txt"},
+      {kQuenrathP, "DataFormatParameters.txt"},
+      {kQuenrathP, "Calves.txt"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.example.program);
-    const TempDir dir("device"), logs("device_logs");
-    lay_out(c.example, dir.path());
+    SCOPED_TRACE(c.example.folder + ": " + c.input);
+    const TempDir dir("fifo"), logs("fifo_logs");
+    copy_example(c.example.folder, dir.path());
+    if (c.example.program == "vexmoor")
+      write_text(dir.path() / "VexmoorSpec.txt", small_example_spec(c.example.folder, c.spec));
     fs::remove(dir.path() / c.input);
-    fs::create_symlink("/dev/zero", dir.path() / c.input);
-    const auto r = run_program(c.example.program, dir.path(), logs.path());
-    EXPECT_TRUE(r.result.started && r.result.signal == 0 && r.result.exit_code == 1) << describe(r);
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.input + ", line 1: a line longer than 67108864 bytes")))
-        << describe(r);
+    ASSERT_EQ(::mkfifo((dir.path() / c.input).c_str(), 0600), 0) << std::strerror(errno);
+    const auto before = data_under(dir.path());
+    Started run(c.example.program, dir.path(), logs.path());
+    const auto status = run.wait_for(20s);
+    ASSERT_TRUE(status.has_value()) << "still running after 20 s";
+    const std::string out = bytes(logs.path() / "stdout.txt"), err = bytes(logs.path() / "stderr.txt");
+    const std::string said = "wait status " + std::to_string(*status) + "\n--- stdout:\n" + out + "--- stderr:\n" + err;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << said;
+    // The file, and where its name came from when a setting gave it.
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("cannot read (\\./)?" + c.input + "(, named by [^:]+)?: it is a FIFO \\(a named pipe\\), not a regular file")))
+        << said;
+    EXPECT_TRUE(fs::is_fifo(dir.path() / c.input));
+    if (c.example.program == "vexmoor") expect_same_files(data_under(dir.path()), before);
+  }
+}
+
+// Valid correlations with a variance whose products with itself leave the range of 64-bit reals:
+// the run stops with the factor's message and the variance named, with its key, as the cause.
+TEST(Inputs, AVarianceBeyondTheRangeOfRealsIsNamedWithItsKey) {
+  struct Case {
+    std::string key, value, said;
+  };
+  const Case cases[] = {
+      {"TraitGeneticVariance", "1e300", "TraitGeneticVariance of trait 1 is 1e+300: the covariances are square roots"},
+      {"TraitGeneticVariance", "1e-300", "TraitGeneticVariance of trait 1 is 1e-300: the covariances are square roots"},
+      {"TraitHeritability", "1e-300", "(from TraitHeritability 1e-300): the covariances are square roots"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.value);
+    const TempDir dir("variance"), logs("variance_logs");
+    copy_example("basic", dir.path());
+    auto edits = with_one_trait();
+    edits.push_back({c.key, c.key + "," + c.value});
+    write_text(dir.path() / "VexmoorSpec.txt", small_vexmoor_spec(edits));
+    const auto r = run_program("vexmoor", dir.path(), logs.path());
+    EXPECT_EQ(r.result.exit_code, 11000 % 256) << describe(r);
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << describe(r);
+    EXPECT_NE(r.out.find("Cholesky Decomposition failed"), std::string::npos) << describe(r);
   }
 }
 
@@ -203,33 +284,36 @@ TEST(Writes, AClosedStandardDescriptorIsNoFileOfTheRun) {
 // ---------------------------------------------------------------------------------------------
 // Progress lines
 
-// Each line is out when it is printed, also to a file: here the simulator waits for its seed from
-// a pipe, and its banner must already be in the file that its output goes to.
+// Each line is out when it is printed, also to a file: here the simulator waits for a coalescent
+// simulator that does not end (a stand-in found first on the PATH), and its banner and the line
+// before the founders are simulated must already be in the file that its output goes to.
 TEST(Progress, EachLineIsOutWhenItIsPrinted) {
-  const TempDir dir("progress"), logs("progress_logs");
+  const TempDir dir("progress"), logs("progress_logs"), bin("progress_bin");
   lay_out(kVexmoor, dir.path());
-  fs::remove(dir.path() / "Seed.txt");
-  ASSERT_EQ(::mkfifo((dir.path() / "Seed.txt").c_str(), 0600), 0);
+  write_text(bin.path() / "scrm", "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(bin.path() / "scrm", fs::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
   Started run("vexmoor", dir.path(), logs.path());
+  ::setenv("PATH", saved.c_str(), 1);
 
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  bool banner = false;
-  while (!banner && !run.ended() && std::chrono::steady_clock::now() < deadline) {
-    banner = bytes(logs.path() / "stdout.txt").find("Vexmoor") != std::string::npos;
-    if (!banner) std::this_thread::sleep_for(10ms);
+  const auto said = [&] {
+    const std::string out = bytes(logs.path() / "stdout.txt");
+    return out.find("Vexmoor") != std::string::npos && out.find("Modelling population history") != std::string::npos;
+  };
+  bool out = false;
+  while (!out && std::chrono::steady_clock::now() < deadline) {
+    // Looked at before the program is seen to run: lines printed just before it ended count not.
+    const bool running = !run.ended();
+    out = said();
+    if (!running) break;
+    if (!out) std::this_thread::sleep_for(10ms);
   }
-  EXPECT_TRUE(banner) << "nothing in the output while the program waits for its seed:\n"
-                      << bytes(logs.path() / "stdout.txt");
-  // The seed through the pipe lets the run go on; the run ends with the folder.
-  int fd = -1;
-  while (fd < 0 && !run.ended() && std::chrono::steady_clock::now() < deadline) {
-    fd = ::open((dir.path() / "Seed.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) std::this_thread::sleep_for(10ms);
-  }
-  if (fd >= 0) {
-    EXPECT_EQ(::write(fd, "-1\n", 3), 3);
-    ::close(fd);
-  }
+  EXPECT_FALSE(run.ended()) << "the program ended:\n" << bytes(logs.path() / "stderr.txt");
+  EXPECT_TRUE(out) << "not in the output while the program waits for the founder simulator:\n"
+                   << bytes(logs.path() / "stdout.txt");
   run.kill_all();
   run.wait();
 }
@@ -269,6 +353,47 @@ TEST(Temporaries, ARunRemovesWhatAKilledRunLeftAndNothingElse) {
     EXPECT_EQ(r.result.ok(), c.input.empty()) << describe(r);
     EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{}) << describe(r);
     for (const auto& name : kept) EXPECT_EQ(bytes(dir.path() / name), "mine\n") << name;
+  }
+}
+
+// The folder a killed merge built its data set in goes at the start of any run, as the
+// temporaries do, even one that then stops at once (here: no specification); a merge killed while
+// it put the new data set in place leaves the earlier one aside in it, which is put back first.
+TEST(Temporaries, ARunRemovesTheFolderOfAKilledMergeAndPutsBackWhatItHeld) {
+  const std::string staging = "MergeStaging.vx-partial";
+  struct Case {
+    const char* name;
+    std::vector<std::string> left;  // files a killed merge left, the earlier data set's marked "old"
+    std::vector<std::string> old;   // the earlier data set's files after the start
+    bool put_back;                  // with a NOTE saying so
+  };
+  const Case cases[] = {
+      {"killed while it built",
+       {staging + "/New/SimulatedData/Pedigree.txt", staging + "/New/Chromosomes/c.txt", "Chromosomes/c.txt"},
+       {"Chromosomes/c.txt"},
+       false},
+      {"killed while it swapped",
+       {staging + "/Previous/SimulatedData/Pedigree.txt", staging + "/New/SimulatedData/Pedigree.txt",
+        staging + "/New/Chromosomes/c.txt", staging + "/New/Selection/s.txt", "Chromosomes/c.txt", "Selection/s.txt"},
+       {"SimulatedData/Pedigree.txt", "Chromosomes/c.txt", "Selection/s.txt"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir("staging"), logs("staging_logs");
+    lay_out(kVexmoor, dir.path());
+    fs::remove(dir.path() / "VexmoorSpec.txt");
+    for (const auto& name : c.left) {
+      fs::create_directories((dir.path() / name).parent_path());
+      write_text(dir.path() / name, name.starts_with(staging + "/New") ? "new\n" : "old\n");
+    }
+    const auto r = run_program(kVexmoor.program, dir.path(), logs.path());
+    EXPECT_NE(r.result.exit_code, 0) << describe(r);
+    EXPECT_FALSE(fs::exists(dir.path() / staging)) << describe(r);
+    for (const auto& name : c.old) EXPECT_EQ(bytes(dir.path() / name), "old\n") << name;
+    EXPECT_EQ(r.out.find("NOTE: a merge was interrupted while it swapped the folders") != std::string::npos,
+              c.put_back)
+        << describe(r);
   }
 }
 
@@ -729,7 +854,7 @@ TEST(Inputs, AResidualVarianceTheFilesHoldAsZeroStopsBeforeTheSelection) {
 std::optional<int> ended_under_limit(const std::string& program, const fs::path& dir, const fs::path& logs,
                                      rlim_t limit) {
   Started run(program, dir, logs, limit);
-  auto status = run.wait_for(60s);
+  auto status = run.wait_for(20s);
   if (!status) ADD_FAILURE() << program << " still runs after a minute under a limit of " << (limit >> 20) << " MB";
   return status;
 }

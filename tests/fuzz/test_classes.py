@@ -2,6 +2,9 @@
 """The fuzzer's judgement of a run, on stand-in programs that do one thing each: were it wrong, the
 fuzz runs would pass whatever the programs did."""
 
+import re
+import signal
+import stat
 import sys
 import tempfile
 import unittest
@@ -58,6 +61,43 @@ class Classes(unittest.TestCase):
                     rc = runner.run("quenrath", work, logs)  # in work/, beside logs/
                     got, why = fuzz.classify("quenrath", rc, case_dir, work, logs)
                     self.assertEqual(got, want, why)
+
+
+class Fifo(unittest.TestCase):
+    def test_a_fifo_is_planted_at_an_input_and_copied_without_opening_it(self):
+        # Opening the FIFO for reading would wait for ever: the alarm ends a test that does.
+        signal.alarm(60)
+        try:
+            for program in fuzz.PROGRAMS:
+                seen = set()
+                for number in range(12):
+                    with self.subTest(program=program, number=number), tempfile.TemporaryDirectory() as tmp:
+                        tmp = Path(tmp)
+                        case = fuzz.Case(number, 1, [program])
+                        case.kind = "fifo-input"
+                        self.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
+                        fifos = [p for p in (tmp / "work").rglob("*") if stat.S_ISFIFO(p.lstat().st_mode)]
+                        self.assertEqual(len(fifos), 1, case.note)
+                        name = fifos[0].name
+                        seen.add(name)
+                        self.assertIn(name, [fuzz.SPEC[program]] + fuzz.DATA[program] + ["ExternalPedigree.txt"])
+                        if name == "ExternalPedigree.txt":
+                            self.assertIn(b"\nPedigreestatus,ExternalPedigree.txt\n",
+                                          (tmp / "work" / fuzz.SPEC[program]).read_bytes())
+                        fuzz.copy_folder(tmp / "work", tmp / "input")
+                        self.assertTrue(stat.S_ISFIFO((tmp / "input" / name).lstat().st_mode))
+                # The draws reach more than one input.
+                self.assertGreater(len(seen), 1, program)
+        finally:
+            signal.alarm(0)
+
+    def test_every_program_meets_a_fifo_in_the_short_run(self):
+        # The cases of the short run that the build's tests make.
+        cmake = (Path(__file__).resolve().parent / "CMakeLists.txt").read_text()
+        count, seed = (int(x) for x in re.search(r"fuzz\.sh .*-n (\d+) -s (\d+)", cmake).groups())
+        pairs = {(c.program, c.kind) for c in (fuzz.Case(n, seed, list(fuzz.PROGRAMS)) for n in range(count))}
+        for program in fuzz.PROGRAMS:
+            self.assertIn((program, "fifo-input"), pairs)
 
 
 if __name__ == "__main__":

@@ -632,6 +632,14 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
   const Case cases[] = {
       {"a missing folder", "../base\n../r1\n../nowhere\n", 2, {}, "list.txt, line 3: the run folder ../nowhere does not exist"},
       {"a short list", "../base\n../r1\n", 2, {}, "list.txt: the list holds 2 lines; NumberOfMergeRuns 2"},
+      // One run more than the setting: merging the first only would drop the other.
+      {"a long list", good, 1, {},
+       "NumberOfMergeRuns is 1, but the merge list list.txt names 2 run folders after the base run's (line 3 is the "
+       "first past the setting's 2 lines)"},
+      {"a long list after blank lines", "../base\n../r1\n\n../spoilt\n\n", 1, {},
+       "names 2 run folders after the base run's (line 4 is the first"},
+      // Blank lines at the end are no run.
+      {"a short list ending in blank lines", "../base\n../r1\n\n\n", 2, {}, "list.txt, line 3: the line names no folder"},
       {"NumberOfMergeRuns 0", good, 0, {}, "NumberOfMergeRuns: 0, so there is nothing to merge"},
       {"a run that did not continue from the base", good, 2,
        [](const fs::path& d) {

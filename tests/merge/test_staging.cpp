@@ -1,7 +1,10 @@
 // The staging folder a merge builds its data set in, as a killed or failed merge leaves it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
@@ -31,6 +34,55 @@ TEST(Staging, OnlyAnEarlierDataSetLeftInItStopsTheNextMerge) {
   vxtest::expect_stop([&] { vx::merge::Staging s(dir.path()); },
                       {.text_contains = {(staging / "Previous").parent_path().string(), "move its folders back"}});
   EXPECT_TRUE(fs::is_directory(staging / "Previous" / "SimulatedData"));
+}
+
+// A merge killed while it swapped the folders (the earlier ones into Previous/, then the new
+// ones out of New/, in the order SimulatedData, Chromosomes, Selection) leaves each earlier
+// folder in the working folder or in Previous/, and each new one in New/ or the working folder.
+// Whichever step the kill came at, the next start puts the earlier data set back whole and
+// removes the staging folder; after a swap that finished, the merged data set stays.
+TEST(Staging, AStartPutsBackTheDataSetOfASwapCutShort) {
+  const std::string S = "SimulatedData", C = "Chromosomes", L = "Selection";
+  struct Case {
+    const char* name;
+    std::vector<std::string> work_old, work_new, previous, fresh;  // where the folders lie
+    std::vector<std::string> kept_old, kept_new;                  // what the working folder holds after
+    bool discarded = false;  // the earlier set renamed for removal and in part removed
+  };
+  const Case cases[] = {
+      {"one earlier folder moved aside", {C, L}, {}, {S}, {S, C, L}, {S, C, L}, {}},
+      {"every earlier folder moved aside", {}, {}, {S, C, L}, {S, C, L}, {S, C, L}, {}},
+      {"one new folder moved in", {}, {S}, {S, C, L}, {C, L}, {S, C, L}, {}},
+      {"every new folder moved in", {}, {S, C, L}, {S, C, L}, {}, {S, C, L}, {}},
+      {"no earlier selection folder", {}, {S, C}, {S, C}, {L}, {S, C}, {}},
+      {"the earlier set being removed", {}, {S, C, L}, {}, {}, {}, {S, C, L}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vxtest::TempDir dir("staging_cut");
+    const fs::path staging = dir.path() / vx::merge::Staging::kName;
+    auto lay = [](const fs::path& folder, const std::string& which) {
+      fs::create_directories(folder / "inner");
+      vxtest::write_text(folder / "inner" / "which.txt", which);
+    };
+    fs::create_directories(staging / "New");
+    for (const auto& n : c.work_old) lay(dir.path() / n, "old");
+    for (const auto& n : c.work_new) lay(dir.path() / n, "new");
+    for (const auto& n : c.previous) lay(staging / "Previous" / n, "old");
+    for (const auto& n : c.fresh) lay(staging / "New" / n, "new");
+    if (c.discarded) lay(staging / "Discarded" / S, "old");
+    vx::merge::Staging::recover(dir.path());
+    EXPECT_FALSE(fs::exists(staging));
+    for (const auto& n : {S, C, L}) {
+      SCOPED_TRACE(n);
+      const bool old = std::ranges::find(c.kept_old, n) != c.kept_old.end();
+      const bool fresh = std::ranges::find(c.kept_new, n) != c.kept_new.end();
+      ASSERT_EQ(fs::exists(dir.path() / n), old || fresh);
+      if (old || fresh) {
+        EXPECT_EQ(vxtest::bytes(dir.path() / n / "inner" / "which.txt"), old ? "old" : "new");
+      }
+    }
+  }
 }
 
 }  // namespace

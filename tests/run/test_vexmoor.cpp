@@ -299,6 +299,17 @@ TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndLeavesThe
        "PedigreeTbvTdvTpv.txt, line 2: the row holds 24 values, but NumberOfTraits 2 with 2 QTN models"},
       {"dominance switched off", {{"includedominanceeffectsonoff", "includedominanceeffectsonoff,Off"}},
        "includedominanceeffectsonoff is Off, but the run being continued drew its QTN effects with dominance"},
+      // The chromosomes' counts files record the QTN and SNP counts and chips the earlier run placed.
+      {"more QTN", {{"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomenormaldist,25"}},
+       "numberofqtnperchromosomenormaldist is 25, but the run being continued has 20 QTN on chromosome 1 "
+       "(Chromosomes/Chromosome1/NbOfQtnMutationsAndSnp.txt, line 1)"},
+      {"fewer SNP", {{"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,400"}},
+       "nSnpPerChipPerChromosme is 400 for chip 1, but the run being continued has 500 SNP of chip 1 on chromosome 1"},
+      {"no chips", {{"usesnpchiponoff", "usesnpchiponoff,Off"}},
+       "usesnpchiponoff is Off, but the run being continued has 500 SNP of chip 1 on chromosome 1"},
+      {"a second chip", {{"NumberOfSnpChips", "NumberOfSnpChips,2"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,500,250"},
+                         {"idofchipusedforselection", "idofchipusedforselection,1"}},
+       "NumberOfSnpChips is 2, but the run being continued has 1 chip "},
   };
   const auto snapshot = [](const fs::path& root) {
     std::map<std::string, std::string> files;

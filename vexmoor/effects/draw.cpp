@@ -182,7 +182,28 @@ void workoutcovvariances(core::Global& g, std::string_view variancetype) {
     return true;
   };
 
+  // A covariance is the square root of the product of two variances. Variances whose product
+  // leaves the normal range of 64-bit reals (about 2.2e-308 to 1.8e308), each of a trait past
+  // about 1.3e154 or under 1.5e-154, give an infinite, zero or imprecise covariance, and the
+  // factor then fails although the correlations are valid: the variances are named instead.
+  const auto outofrange = [](double a, double b) { return a > 0.0 && b > 0.0 && !std::isnormal(a * b); };
+  const auto outofrangewhy = [&](double a, double b) {
+    return "the covariances are square roots of products of two variances, and " + fmt::shortest(a) + " times " +
+           fmt::shortest(b) + (a * b > 1.0 ? " overflows" : " underflows") +
+           " the range of 64-bit reals (about 2.2e-308 to 1.8e+308); give the variances in other units.";
+  };
+
   if (core::parsestringwindows(variancetype) == "additive") {
+    for (std::int64_t i = 1; i <= nt; ++i)
+      for (std::int64_t j = i; j <= nt; ++j)
+        if (outofrange(g.varaspec(i), g.varaspec(j)))
+          stop_code(11000, {"TraitGeneticVariance of trait " + std::to_string(i) +
+                                (i == j ? " is " + fmt::shortest(g.varaspec(i))
+                                        : " and of trait " + std::to_string(j) + " are " +
+                                              fmt::shortest(g.varaspec(i)) + " and " + fmt::shortest(g.varaspec(j))) +
+                                ": " + outofrangewhy(g.varaspec(i), g.varaspec(j)),
+                            "Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
+                            "definite. Please check specfile."});
     if (!g.covaspec.allocated()) g.covaspec.assign(1, nt, 1, nt);
     if (!g.cholcovaspec.allocated()) g.cholcovaspec.assign(1, nt, 1, nt);
     for (std::int64_t i = 1; i <= nt; ++i)
@@ -210,6 +231,21 @@ void workoutcovvariances(core::Global& g, std::string_view variancetype) {
                           "Cholesky Decomposition failed: Residual correlation matrix specified is not positive "
                           "definite. Please check specfile."});
     }
+    // The residual variances follow from the heritabilities: a heritability near 0 makes one large
+    // (the genetic variance times (1 - h) / h), one near 1 small.
+    for (std::int64_t i = 1; i <= nt; ++i)
+      for (std::int64_t j = i; j <= nt; ++j)
+        if (outofrange(g.vare(p, i), g.vare(p, j))) {
+          const auto named = [&](std::int64_t t) {
+            std::string s = "trait " + std::to_string(t) + " is " + fmt::shortest(g.vare(p, t));
+            if (g.herit.allocated()) s += " (from TraitHeritability " + fmt::shortest(g.herit(t)) + ")";
+            return s;
+          };
+          stop_code(11000, {"Residual variance of QTN model " + std::to_string(p) + ", " + named(i) +
+                                (i == j ? "" : ", and of " + named(j)) + ": " + outofrangewhy(g.vare(p, i), g.vare(p, j)),
+                            "Cholesky Decomposition failed: Residual correlation matrix specified is not positive "
+                            "definite. Please check specfile."});
+        }
     for (std::int64_t i = 1; i <= nt; ++i)
       for (std::int64_t j = 1; j <= nt; ++j) {
         g.cove(p, i, j) = g.core(i, j) * std::sqrt(g.vare(p, i) * g.vare(p, j));

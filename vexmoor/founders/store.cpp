@@ -1,6 +1,8 @@
 #include "vexmoor/founders/store.hpp"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/binrec.hpp"
 #include "common/stop.hpp"
@@ -141,6 +143,57 @@ void readsegsitesdatafromallchrom(core::Global& g) {
   g.nsnp = 0;
   for (std::int64_t h = 1; h <= g.nchrom; ++h) g.nsnp += g.nsnponthischipchrom(g.tmpchip, h);
   g.nsnpforsel = (g.usesnpchiponoff && g.addqtntosnpchip == 1) ? g.nsnp + g.ntotqtn : g.nsnp;
+}
+
+void checkcontinuedcounts(const core::Global& g, std::string_view keep) {
+  const auto num = [](std::int64_t v) { return std::to_string(v); };
+  for (std::int64_t h = 1; h <= g.nchrom; ++h) {
+    const fs::path file = core::files::chromosomefile(h, core::files::nbofqtnmutationsandsnp);
+    LineReader in(file);
+    const auto changed = [&](const std::string& setting, const std::string& earlier) {
+      fail(setting + ", but the run being continued has " + earlier + " (" + file.string() + ", line " +
+           num(in.line_no()) + "); " + std::string(keep));
+    };
+    // A line: the QTN count (of the chromosome's de-novo mutations too), the mutation count, and
+    // a SNP count per chip.
+    const auto counts = [&](std::string_view what) {
+      in.next_record(what);
+      Fields f(in);
+      std::vector<std::int64_t> v;
+      while (!f.at_end()) v.push_back(f.i64("count"));
+      if (v.size() < 3)
+        in.fail("the line holds " + num(static_cast<std::int64_t>(v.size())) +
+                " counts; it must hold the QTN count, the count of included mutations and a SNP count per chip");
+      return v;
+    };
+    const std::vector<std::int64_t> first = counts("the QTN, mutation and SNP counts");
+    const auto chips = static_cast<std::int64_t>(first.size()) - 2;
+    if (chips != g.nchip) changed("NumberOfSnpChips is " + num(g.nchip), num(chips) + (chips == 1 ? " chip" : " chips"));
+    const std::int64_t qtn = first[0] - first[1];
+    if (qtn != g.nqtn / g.nchrom)
+      changed("numberofqtnperchromosomenormaldist is " + num(g.nqtn / g.nchrom),
+              num(qtn) + " QTN on chromosome " + num(h));
+    for (std::int64_t k = 1; k <= g.nchip; ++k) {
+      const std::int64_t snp = first[static_cast<std::size_t>(k + 1)];
+      if (!g.usesnpchiponoff && snp != 1)
+        changed("usesnpchiponoff is Off", num(snp) + " SNP of chip " + num(k) + " on chromosome " + num(h));
+      if (g.usesnpchiponoff && snp != g.nsnpperchipperchrom(k))
+        changed("nSnpPerChipPerChromosme is " + num(g.nsnpperchipperchrom(k)) + " for chip " + num(k),
+                num(snp) + " SNP of chip " + num(k) + " on chromosome " + num(h));
+    }
+    // The recombination trait's QTN have a line of their own.
+    bool more = false;
+    while (!more && in.next()) more = !in.blank();
+    if (!g.recombselonoff && more) changed("RecombinationOnOff is Off", "the recombination trait");
+    if (g.recombselonoff && !more) changed("RecombinationOnOff is On", "no recombination trait");
+    if (g.recombselonoff) {
+      Fields f(in);
+      const std::int64_t recomb = f.i64("number of QTN of the recombination trait");
+      if (recomb != g.ntotqtnrecomb / g.nchrom)
+        changed("NumberOfQtnPerChromForRecombination is " + num(g.ntotqtnrecomb / g.nchrom),
+                num(recomb) + " QTN of the recombination trait on chromosome " + num(h));
+    }
+  }
 }
 
 void readsegsitesdataperchrom(core::Chromosome& s) {

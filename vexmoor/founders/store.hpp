@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "common/farray.hpp"
 #include "common/held.hpp"
@@ -40,6 +41,11 @@ std::int64_t blockcount(std::int64_t nsites);
 // tmpchip, usesnpchiponoff and addqtntosnpchip. nindivpinit ends as the last chromosome's number
 // of carrier rows; a chromosome without carrier file keeps its flags as they were.
 void readsegsitesdatafromallchrom(core::Global& global);
+
+// For a run that continues another: the counts files of the data set record the number of chips,
+// the QTN and SNP counts per chromosome and the recombination trait that the earlier run fixed.
+// A setting that differs from them stops, naming its key, both values and the file, and `keep`.
+void checkcontinuedcounts(const core::Global& global, std::string_view keep);
 // Acquires what readsegsitesdatafromallchrom fills, zero-filled (the de-novo mutation records with
 // -99, the mark of a row without a mutation).
 void allocatesegsitesdatafromallchrom(core::Global& global);

@@ -183,7 +183,8 @@ struct Plan {
 };
 
 // The list: NumberOfMergeRuns + 1 lines, the base's folder first, each line a folder (trailing
-// blanks dropped, leading ones kept); lines after those are not read.
+// blanks dropped, leading ones kept); only blank lines may follow. A list of more runs than the
+// setting stops: merging the first runs only would drop the others without a word.
 std::vector<ListedRun> readdirectorylist(const fs::path& file, std::int64_t nruns) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
@@ -199,6 +200,13 @@ std::vector<ListedRun> readdirectorylist(const fs::path& file, std::int64_t nrun
     if (dir.empty()) in.fail("the line names no folder");
     dirs.push_back({std::string(dir), in.line_no()});
   }
+  std::int64_t more = 0, first_more = 0;
+  while (in.next())
+    if (!in.blank() && more++ == 0) first_more = in.line_no();
+  if (more > 0)
+    fail("NumberOfMergeRuns is " + num(nruns) + ", but the merge list " + file.string() + " names " +
+         num(nruns + more) + " run folders after the base run's (line " + num(first_more) +
+         " is the first past the setting's " + num(nruns + 1) + " lines); the two must be equal");
   return dirs;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "common/fdio.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -248,8 +249,7 @@ std::unordered_map<std::int64_t, RowAt> indexrows(const fs::path& file, const La
 // A file read at the places an index gives.
 class RowFile {
  public:
-  explicit RowFile(const fs::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) fail("cannot open " + path.string() + ": " + std::strerror(errno));
+  explicit RowFile(const fs::path& path) : path_(path), fd_(open_input(path)) {
     // A small file (a QTN set's, a crossover tracking file) is read whole, at once: a read per
     // chosen row would cost more in calls than its bytes.
     struct stat st {};

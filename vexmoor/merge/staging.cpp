@@ -26,13 +26,33 @@ bool holds_anything(const fs::path& folder) {
 }
 }  // namespace
 
-Staging::Staging(const fs::path& workdir) : workdir_(workdir), dir_(workdir / kName) {
-  if (fsx::exists(dir_)) {
-    if (holds_anything(dir_ / "Previous"))
-      fail(dir_.string() + " holds the data set of this folder from before a merge that was interrupted while it "
-           "swapped the folders; move its folders back by hand and remove it");
-    if (!fsx::remove_tree(dir_)) fail("cannot remove " + dir_.string() + ", left by an interrupted merge");
+void Staging::recover(const fs::path& workdir) {
+  const fs::path dir = workdir / kName, previous = dir / "Previous", fresh = dir / "New";
+  if (!fsx::exists(dir)) return;
+  if (holds_anything(previous)) {
+    const std::string named = dir.string() +
+                              " holds the data set of this folder from before a merge that was interrupted while it "
+                              "swapped the folders; move its folders back by hand and remove it";
+    // The swap moves the earlier folders into Previous/ first, then the new ones out of New/, one
+    // at a time: a new folder missing from New/ is the one of that name in the working folder.
+    if (!fs::is_directory(fresh)) fail(named);
+    for (const auto name : kFolders)
+      if (!fsx::exists(fresh / name) && fsx::exists(workdir / name) && !fsx::move_path(workdir / name, fresh / name))
+        fail("cannot rename " + (workdir / name).string() + " to " + (fresh / name).string() + "; " + named);
+    for (const auto name : kFolders) {
+      if (!fsx::exists(previous / name)) continue;
+      if (fsx::exists(workdir / name)) fail((workdir / name).string() + " is in the way; " + named);
+      if (!fsx::move_path(previous / name, workdir / name))
+        fail("cannot rename " + (previous / name).string() + " to " + (workdir / name).string() + "; " + named);
+    }
+    say("NOTE: a merge was interrupted while it swapped the folders: the earlier data set of this folder is put "
+        "back from " + dir.string());
   }
+  if (!fsx::remove_tree(dir)) fail("cannot remove " + dir.string() + ", left by an interrupted merge");
+}
+
+Staging::Staging(const fs::path& workdir) : workdir_(workdir), dir_(workdir / kName) {
+  recover(workdir_);
   if (!fsx::make_dir(dir_) || !fsx::make_dir(newtree())) fail("cannot make " + newtree().string());
 }
 
@@ -63,6 +83,13 @@ void Staging::swap() {
   for (const auto name : kFolders)
     if (fsx::exists(workdir_ / name)) move(workdir_ / name, previous / name);
   for (const auto name : kFolders) move(newtree() / name, workdir_ / name);
+  // The merged data set is in place. Renamed in one step, the earlier one is never found in part
+  // under Previous/ by a start that follows a kill while it is removed.
+  if (!fsx::move_path(previous, dir_ / "Discarded")) {
+    keep_ = true;
+    fail("the merged data set is in place, but " + previous.string() +
+         " (this folder's earlier data set) cannot be renamed for removal: remove " + dir_.string() + " by hand");
+  }
 }
 
 }  // namespace vx::merge

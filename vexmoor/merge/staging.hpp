@@ -12,10 +12,14 @@ class Staging {
   // The folder inside the working folder, on its file system, so that the swap is renames only.
   static constexpr std::string_view kName = "MergeStaging.vx-partial";
 
-  // Makes the folder with an empty "New/" in it. One that a killed merge left is removed first,
-  // unless it still holds the working folder's earlier data set ("Previous/"): that is an error
-  // naming it, for the user to look at.
+  // Makes the folder with an empty "New/" in it, after recover().
   explicit Staging(const std::filesystem::path& workdir);
+  // What a merge killed or failed in `workdir` left: the folder is removed, and when it still holds
+  // the working folder's earlier data set ("Previous/", a swap cut short), that set is put back
+  // first and the part of the new one moved in goes back into "New/", with a NOTE. A folder that
+  // cannot be put back so is an error naming it, for the user to look at. Every start of a run
+  // calls it: the folder would otherwise lie there until the next merge.
+  static void recover(const std::filesystem::path& workdir);
   // Removes the folder, with whatever the merge built in it.
   ~Staging();
   Staging(const Staging&) = delete;
@@ -25,7 +29,8 @@ class Staging {
   std::filesystem::path newtree() const { return dir_ / "New"; }
   // Moves the working folder's SimulatedData/, Chromosomes/ and Selection/ aside and the new ones
   // in their place; should a rename fail, what was moved goes back and the merge stops. The
-  // earlier folders are removed with the staging folder.
+  // earlier folders are then renamed out of "Previous/" at once and removed with the staging
+  // folder: while "Previous/" holds anything, it holds the earlier data set whole.
   void swap();
 
  private:

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/fdio.hpp"
 #include "common/fsutil.hpp"
 #include "common/inorder.hpp"
 #include "common/ledger.hpp"
@@ -91,11 +92,8 @@ void read_and_deflate(const Target& t, std::size_t p, Piece& piece, std::string&
   const std::size_t primed = p == 0 ? 0 : kWindow;
   const std::size_t length = std::min(kPiece, t.size - p * kPiece);
   const std::size_t from = p * kPiece - primed;
-  const int in = ::open(t.from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    error = "cannot open " + t.from.string() + ": " + std::strerror(errno);
-    return;
-  }
+  const int in = open_input(t.from, error);
+  if (in < 0) return;
   std::size_t got = 0;
   while (got < primed + length) {
     const ssize_t k = ::pread(in, buf.data() + got, primed + length - got, static_cast<off_t>(from + got));

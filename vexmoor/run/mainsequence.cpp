@@ -21,7 +21,9 @@
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/macscases.hpp"
 #include "vexmoor/founders/stage.hpp"
+#include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
+#include "vexmoor/merge/staging.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/run/readinparameters.hpp"
@@ -82,6 +84,7 @@ void checkcontinuedshape(const core::Global& g) {
   if (folders != g.nchrom)
     fail("NumberOfChromosomes is " + std::to_string(g.nchrom) + ", but the run being continued has " +
          std::to_string(folders) + " chromosome folders; " + keep);
+  founders::checkcontinuedcounts(g, keep);
   values::checktruevaluewidth(g, core::files::truevaluesfile(), keep);
   effects::checkdominancedrawn(g, {}, "the run being continued", keep);
 }
@@ -150,6 +153,9 @@ void removestaletemporaries() {
   // The run's own folders, and the seed files beside them: a run never writes elsewhere.
   fsx::remove_stale_temporaries(".");
   for (const char* folder : {"Chromosomes", "SimulatedData", "Selection"}) fsx::remove_stale_temporaries(folder, true);
+  // And the folder a killed merge built its data set in, the earlier data set put back should the
+  // merge have been killed in the middle of putting the new one in place.
+  merge::Staging::recover(fs::current_path());
 }
 
 void deallocatearraysfromspecfileread(core::Global& g) {
