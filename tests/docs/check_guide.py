@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Compares the settings guide with the settings the programs' readers accept.
 
-    check_guide.py <guide.md> <keys.tsv>
+    check_guide.py <guide.md> <keys.tsv | ->
 
-keys.tsv holds one line per setting, "program<TAB>key<TAB>word|word|...", with nothing after the
+keys.tsv ("-": standard input, as tests/docs/list_settings prints it from the readers' own tables)
+holds one line per setting, "program<TAB>key<TAB>word|word|...", with nothing after the
 second tab for a setting that takes numbers or names rather than words. program is vexmoor,
-quenrath or QuenrathP; for QuenrathP's positional lines the key is the name the guide gives the
+quenrath or QuenrathP; for QuenrathP's positional lines the key is the name its reader gives the
 position. Blank lines and lines starting with '#' are skipped.
 
 The guide's side is read from its tables: a program's section starts at "<!-- program: NAME -->";
@@ -19,8 +20,8 @@ import re
 import sys
 
 PROGRAMS = ("vexmoor", "quenrath", "QuenrathP")
-# vexmoor reads its keys and words in any letter case; the analysis programs compare their words as
-# written.
+# vexmoor reads its keys in any letter case, so the guide may write them as the example files do;
+# the analysis programs' words are written in the guide as their readers list them.
 ANY_CASE = {"vexmoor"}
 
 PROGRAM_MARK = re.compile(r"^<!--\s*program:\s*(\S+)\s*-->\s*$")
@@ -100,8 +101,12 @@ def read_guide(path):
 def read_keys(path):
     table = {p: {} for p in PROGRAMS}
     faults = []
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
+    if path == "-":
+        path = "standard input"
+        lines = sys.stdin.read().splitlines()
+    else:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
     for no, line in enumerate(lines, 1):
         if not line.strip() or line.startswith("#"):
             continue
@@ -151,7 +156,10 @@ def main(argv):
     for f in faults:
         print(f)
     if faults:
-        print(f"{len(faults)} differences between {argv[1]} and {argv[2]}")
+        print(f"{len(faults)} differences between {argv[1]} and {argv[2] if argv[2] != '-' else 'the readers'}")
+        return 1
+    if not any(readers[p] for p in PROGRAMS):
+        print(f"no settings read from {argv[2] if argv[2] != '-' else 'standard input'}")
         return 1
     counted = sum(len(guide[p]) for p in PROGRAMS)
     print(f"the guide and the readers agree on {counted} settings")

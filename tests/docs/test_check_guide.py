@@ -22,6 +22,15 @@ def run(guide, keys):
         return p.returncode, p.stdout
 
 
+def run_stdin(guide, keys):
+    # The keys on standard input ("-"), as the test of the real guide feeds them from the lister.
+    with tempfile.TemporaryDirectory() as d:
+        g = os.path.join(d, "guide.md")
+        open(g, "w", encoding="utf-8").write(guide)
+        p = subprocess.run([sys.executable, CHECK, g, "-"], input=keys, capture_output=True, text=True)
+        return p.returncode, p.stdout
+
+
 def edit(text, old, new):
     assert old in text, old
     return text.replace(old, new, 1)
@@ -36,6 +45,20 @@ class CheckGuide(unittest.TestCase):
     def test_vexmoor_words_compare_in_any_case(self):
         code, out = run(GUIDE, edit(KEYS, "On|Off", "on|OFF"))
         self.assertEqual(code, 0, out)
+
+    def test_keys_read_from_standard_input(self):
+        code, out = run_stdin(GUIDE, KEYS)
+        self.assertEqual(code, 0, out)
+        self.assertIn("agree on 4 settings", out)
+        code, out = run_stdin(GUIDE, edit(KEYS, "Ridge|BayesA", "Ridge"))
+        self.assertEqual(code, 1, out)
+        self.assertIn("quenrath MarkerSolver: the guide lists the word 'BayesA', which the readers do not take", out)
+
+    def test_nothing_on_either_side_fails(self):
+        empty = "<!-- program: vexmoor -->\n"
+        code, out = run_stdin(empty, "")
+        self.assertEqual(code, 1, out)
+        self.assertIn("no settings read from standard input", out)
 
     # (what, guide, keys, the lines the checker must print)
     CASES = [
