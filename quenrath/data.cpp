@@ -104,6 +104,18 @@ float last_real(Fields& f, std::string_view what) {
   return v;
 }
 
+// A record of a value file belongs to the genotype record at the same position of its genotype
+// file (the phenotype of a training individual, the true breeding value of a testing one): the
+// two must name the same individual. Ids that are both whole numbers are compared as numbers.
+void check_same_individual(Fields& f, std::string_view id, std::string_view genotype_id, const DataFile& genotypes,
+                           std::string_view rule) {
+  if (id == genotype_id) return;
+  const auto a = parse_i64(id), b = parse_i64(genotype_id);
+  if (a && b && *a == *b) return;
+  f.fail("id " + std::string(id) + ", but line " + std::to_string(genotypes.reader().line_no()) + " of " +
+         genotypes.reader().path().string() + " holds id " + std::string(genotype_id) + ": " + std::string(rule));
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A value of a genotype line that needs the general free-form reader: separators other than blanks
@@ -883,15 +895,20 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
   }
   // Counts of 0, 1 and 2 give each sum exactly below 2^23 rows, as adding the values in order does.
   plain.start_training(z.genostr, z.nanistr < (1 << 23), spare);
+  std::string genotype_id;
   for (std::int32_t i = 1; i <= z.nanistr; ++i) {
     const LineReader& line = genotr.next_line();
-    if (!plain.read(line.line(), i, nullptr)) {
+    if (plain.read(line.line(), i, nullptr)) {
+      std::size_t pos = 0;
+      genotype_id = next_token(line.line(), pos);
+    } else {
       Fields fg(line);
-      fg.text("the id");
+      genotype_id = fg.text("the id");
       read_genotypes(z, fg, line, z.genostr, i);
     }
     Fields fp = phentr.next_record();
-    fp.text("the id");
+    check_same_individual(fp, fp.text("the id"), genotype_id, genotr,
+                          "the phenotypes must list the training individuals in the order of the training genotypes");
     z.phen(i) = last_real(fp, "the phenotype");
   }
   genotr.expect_end();
@@ -934,11 +951,9 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
     Fields ft = tbvte.next_record();
     // The correlation pairs each true breeding value with the EBV of the same line of the testing
     // genotypes, so the two files must list the same individuals in the same order.
-    const std::int64_t id = ft.i64("the id");
-    if (id != z.genoteid(i))
-      ft.fail("id " + std::to_string(id) + ", but line " + std::to_string(genote.reader().line_no()) + " of " +
-              genote.reader().path().string() + " holds id " + std::to_string(z.genoteid(i)) +
-              ": the true breeding values must list the testing individuals in the order of the testing genotypes");
+    check_same_individual(ft, std::to_string(ft.i64("the id")), std::to_string(z.genoteid(i)), genote,
+                          "the true breeding values must list the testing individuals in the order of the testing "
+                          "genotypes");
     z.tbv(i) = last_real(ft, "the true breeding value");
   }
   if (keep && plain.kept()) {

@@ -256,6 +256,35 @@ TEST(QuenrathBadInput, ACountThatTheFilesDoNotBearOutIsReportedFirst) {
   });
 }
 
+// Each phenotype belongs to the training genotypes of its line: a phenotype of another individual,
+// rows in another order in either file, or a genotype line read by the general reader (commas)
+// naming another individual, stops at the phenotype's line naming both ids.
+TEST(QuenrathBadInput, TrainingIdsCorrespond) {
+  run_cases({
+      {"phenotype of another individual",
+       [](Folder& f) { f.edit("PhenTrain.txt", 3, [](auto) { return "9 0.5"; }); },
+       {"PhenTrain.txt, line 3: id 9, but line 3 of", "GenoTrain.txt holds id 3", "training genotypes"}},
+      {"two genotype rows swapped",
+       [](Folder& f) {
+         std::string first;
+         f.edit("GenoTrain.txt", 1, [&](auto l) { return first = l, qn_test::geno_line(2, {2, 0, 1, 2}).substr(0, 28); });
+         f.edit("GenoTrain.txt", 2, [&](auto) { return first; });
+       },
+       {"PhenTrain.txt, line 1: id 1, but line 1 of", "GenoTrain.txt holds id 2"}},
+      {"the last phenotype of another individual",
+       [](Folder& f) { f.edit("PhenTrain.txt", 4, [](auto) { return "40 0.5"; }); },
+       {"PhenTrain.txt, line 4: id 40, but line 4 of", "GenoTrain.txt holds id 4"}},
+      {"a genotype line with commas naming another individual",
+       [](Folder& f) { f.edit("GenoTrain.txt", 2, [](auto) { return "12,2,0,1,2"; }); },
+       {"PhenTrain.txt, line 2: id 2, but line 2 of", "GenoTrain.txt holds id 12"}},
+      {"text ids that differ", [](Folder& f) {
+         f.edit("GenoTrain.txt", 2, [](auto) { return "calf2 2 0 1 2"; });
+         f.edit("PhenTrain.txt", 2, [](auto) { return "calf02 0.5"; });
+       },
+       {"PhenTrain.txt, line 2: id calf02, but line 2 of", "GenoTrain.txt holds id calf2"}},
+  });
+}
+
 TEST(QuenrathBadInput, ValidEdgesStillRun) {
   // The smallest counts each solver takes, and a zero residual start for BayesA (which draws it).
   struct Edge {
@@ -273,6 +302,13 @@ TEST(QuenrathBadInput, ValidEdgesStillRun) {
          set(f, "VarE", "0");
        },
        8},
+      {"ids alike as numbers, and text ids alike as text",
+       [](Folder& f) {
+         f.edit("PhenTrain.txt", 2, [](auto) { return "0002 0.7"; });
+         f.edit("GenoTrain.txt", 3, [](auto) { return "calf3 0 1 1 1"; });
+         f.edit("PhenTrain.txt", 3, [](auto) { return "calf3 1.9"; });
+       },
+       4},
       {"a mask keeping one SNP",
        [](Folder& f) {
          set(f, "FixedSnpFile", "Mask.txt");

@@ -118,7 +118,7 @@ TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
     gtr += "id" + std::to_string(i) + " " + std::to_string(kTrain[i][0]) + " 7 ";
     for (int j = 1; j < 4; ++j) gtr += std::to_string(kTrain[i][j]) + " ";
     gtr += "\n";
-    ptr += qn_test::value_line(100 + i, i + 1);
+    ptr += "id" + std::to_string(i) + " " + std::to_string(i + 1) + "\n";
   }
   for (int i = 0; i < 2; ++i) {
     gte += std::to_string(50 + i) + "," + std::to_string(kTest[i][0]) + ",1";
