@@ -807,7 +807,9 @@ void scalegenotypes(Globalzarn& z) {
 
 void writeallelefreq(const Globalzarn& z) {
   TextOut out(z.dir / "AlleleFreq.txt", TextOut::Mode::Atomic);
-  for (std::int32_t k = 1; k <= z.nsnp; ++k) out.ld().ldi(k).ldr4(z.allelefreq(k)).nl();
+  // Each kept SNP by its column of the genotype files, the number "SnpSolutions.txt" gives it, so
+  // that the two files join on their first column whatever the mask leaves out.
+  for (std::int32_t k = 1; k <= z.nsnp; ++k) out.ld().ldi(z.snpposition(k)).ldr4(z.allelefreq(k)).nl();
   out.close();
 }
 

@@ -151,9 +151,11 @@ TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
   }
   const auto lines = qn_test::read_lines(dir / "AlleleFreq.txt");
   ASSERT_EQ(lines.size(), 4u);
+  // Numbered by their columns in the genotype files, as the solutions are: the mask leaves out 2.
+  const int column[] = {1, 3, 4, 5};
   for (int k = 1; k <= 4; ++k) {
     vx::Fields f(lines[static_cast<std::size_t>(k - 1)], "AlleleFreq.txt", k);
-    EXPECT_EQ(f.i32("k"), k);
+    EXPECT_EQ(f.i32("k"), column[k - 1]);
     EXPECT_NEAR(f.f64("p"), kP[k - 1], 1e-6);
   }
 }

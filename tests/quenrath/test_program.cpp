@@ -245,6 +245,12 @@ TEST(QuenrathProgram, ExampleFolderRunsEndToEnd) {
     kept += mask[i];
   }
   ASSERT_EQ(freq.size(), static_cast<std::size_t>(kept));
+  // The frequencies join the solutions on their first column: the k-th kept SNP's column.
+  for (std::size_t c = 0, k = 0; c < mask.size(); ++c) {
+    if (mask[c] == 1) {
+      EXPECT_EQ(freq[k++].first, static_cast<std::int64_t>(c + 1));
+    }
+  }
 
   // Each EBV is the sum of the solutions times the testing genotypes, centred and scaled by the
   // training frequencies (missing codes count as the mean), recomputed here from the files alone.
