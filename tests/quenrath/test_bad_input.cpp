@@ -285,6 +285,36 @@ TEST(QuenrathBadInput, TrainingIdsCorrespond) {
   });
 }
 
+// A genotype value is 0, 1, 2 or the missing code of the specification; any other value stops at
+// its line naming the SNP column, in every layout and in columns the mask leaves out alike, and
+// a missing code that is itself a genotype is refused.
+TEST(QuenrathBadInput, GenotypesAreZeroOneTwoOrTheMissingCode) {
+  const std::string neither = "', neither a genotype (0, 1 or 2) nor the missing code 9 (MissingGenoCode";
+  run_cases({
+      {"code 3 in the simulator's layout",
+       [](Folder& f) { f.edit("GenoTrain.txt", 2, [](auto) { return qn_test::geno_line(2, {2, 3, 1, 2}).substr(0, 28); }); },
+       {"GenoTrain.txt, line 2: the genotype of SNP column 2 is '3" + neither}},
+      {"code -1", [](Folder& f) { f.edit("GenoTrain.txt", 3, [](auto) { return "3 0 1 -1 1"; }); },
+       {"GenoTrain.txt, line 3: the genotype of SNP column 3 is '-1" + neither}},
+      {"code 11", [](Folder& f) { f.edit("GenoTrain.txt", 1, [](auto) { return "1 11 0 1 1"; }); },
+       {"GenoTrain.txt, line 1: the genotype of SNP column 1 is '11" + neither}},
+      {"a value between genotypes", [](Folder& f) { f.edit("GenoTrain.txt", 4, [](auto) { return "4 1 1 1 1.5"; }); },
+       {"GenoTrain.txt, line 4: the genotype of SNP column 4 is '1.5" + neither}},
+      {"code 5 in a testing line",
+       [](Folder& f) { f.edit("GenoTest.txt", 2, [](auto) { return qn_test::geno_line(6, {2, 0, 5, 1}).substr(0, 28); }); },
+       {"GenoTest.txt, line 2: the genotype of SNP column 3 is '5" + neither}},
+      {"code 7 in a column the mask leaves out",
+       [](Folder& f) {
+         set(f, "FixedSnpFile", "Mask.txt");
+         f.files["Mask.txt"] = "1\n0\n1\n1\n";
+         f.edit("GenoTrain.txt", 2, [](auto) { return qn_test::geno_line(2, {2, 7, 1, 2}).substr(0, 28); });
+       },
+       {"GenoTrain.txt, line 2: the genotype of SNP column 2 is '7" + neither}},
+      {"a missing code that is a genotype", [](Folder& f) { set(f, "MissingGenoCode", "1"); },
+       {"QuenrathSpec.txt, line 15: MissingGenoCode: 1 is a genotype (0, 1 or 2)"}},
+  });
+}
+
 TEST(QuenrathBadInput, ValidEdgesStillRun) {
   // The smallest counts each solver takes, and a zero residual start for BayesA (which draws it).
   struct Edge {

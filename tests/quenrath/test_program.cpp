@@ -248,6 +248,45 @@ TEST(QuenrathProgram, AnUndefinedCorrelationIsWrittenAsNaNWithAWarning) {
   }
 }
 
+// The missing code is the one the specification gives, whatever it is: a missing genotype becomes
+// twice the training frequency, so that data with 9 for missing under MissingGenoCode 9 give the
+// same files as the same data with 5 under 5, or -9 under -9.
+TEST(QuenrathProgram, TheMissingCodeOfTheSpecificationMarksMissingGenotypes) {
+  std::map<std::string, std::string> first;
+  for (const char* code : {"9", "5", "-9"}) {
+    SCOPED_TRACE(code);
+    const auto dir = qn_test::fresh_dir(std::string("missing") + code);
+    Folder f;
+    f.spec.value("MissingGenoCode") = code;
+    for (auto* file : {&f.files["GenoTrain.txt"], &f.files["GenoTest.txt"]}) {
+      std::string t;
+      for (std::size_t at = 0; at < file->size(); ++at) {
+        // Every code 9 after the id's 20 columns (as " 9") becomes the code of this case.
+        if (at % 29 >= 20 && file->compare(at, 2, " 9") == 0) {
+          t += std::string(" ") + code;
+          ++at;
+        } else {
+          t += (*file)[at];
+        }
+      }
+      *file = t;
+    }
+    ASSERT_NE(f.files["GenoTrain.txt"].find(std::string(" ") + code), std::string::npos);
+    f.write(dir);
+    const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"outZarn", "outZarn.err"});
+    ASSERT_TRUE(res.ok()) << res.describe() << vx::read_file(dir / "outZarn.err");
+    for (const char* name : {"AlleleFreq.txt", "SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"}) {
+      const std::string text = vx::read_file(dir / name);
+      if (first.contains(name)) {
+        EXPECT_EQ(text, first[name]) << name;
+      } else {
+        first[name] = text;
+      }
+    }
+    fs::remove_all(dir);
+  }
+}
+
 // Reads "<id> <value>" lines.
 std::vector<std::pair<std::int64_t, double>> read_pairs(const fs::path& p) {
   std::vector<std::pair<std::int64_t, double>> v;
