@@ -20,8 +20,8 @@ BinOut::BinOut(const std::filesystem::path& path, Mode mode) : path_(path) {
   ContinuationLedger::note_written(path);
   if (mode == Mode::Atomic) temp_ = fsx::temporary_for(path);
   const auto& target = temp_.empty() ? path : temp_;
-  fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) fail("cannot open " + path.string() + " for writing: " + std::strerror(errno));
+  fd_ = open_output(target, OutputOpen::Replace);
+  if (fd_ < 0) fail_output_open(path, errno);
   buf_.reserve(1 << 20);
 }
 

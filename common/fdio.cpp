@@ -34,6 +34,39 @@ std::size_t read_some(int fd, void* data, std::size_t n, const std::filesystem::
   }
 }
 
+bool unlink_if_linked(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return true;
+  if (!S_ISLNK(st.st_mode) && !(S_ISREG(st.st_mode) && st.st_nlink > 1)) return true;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+int open_output(const std::filesystem::path& path, OutputOpen how) {
+  // O_NOFOLLOW: a link planted between the look below and the open fails the open instead of
+  // being followed. O_CREAT | O_EXCL never follows a link.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  switch (how) {
+    case OutputOpen::New: flags |= O_EXCL; break;
+    case OutputOpen::Append: flags |= O_APPEND; break;
+    case OutputOpen::Replace:
+      flags |= O_TRUNC;
+      if (!unlink_if_linked(path)) return -1;
+      break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void fail_output_open(const std::filesystem::path& path, int err) {
+  if (err == ELOOP)
+    fail("cannot open " + path.string() + " for writing: it is a symbolic link, which is never written through");
+  if (err == EEXIST) fail("file already exists, not overwritten: " + path.string());
+  fail("cannot open " + path.string() + " for writing: " + std::strerror(err));
+}
+
 void close_written(int fd, const std::filesystem::path& path, const std::filesystem::path& temp) {
   if (::close(fd) != 0) {
     const int err = errno;

@@ -25,6 +25,25 @@ void write_all(int fd, const void* data, std::size_t n, const std::filesystem::p
 // Reads up to n bytes; returns how many were read, 0 at the end of the file.
 std::size_t read_some(int fd, void* data, std::size_t n, const std::filesystem::path& path);
 
+// How a writer takes the name it writes to.
+enum class OutputOpen {
+  Replace,  // a new file under the name, or the regular file there emptied
+  Append,   // the file there continued at its end, or a new one
+  New,      // the name must not be taken yet
+};
+// Opens `path` for writing; returns the descriptor or -1 with errno set. A name is never written
+// through to a file elsewhere: a symbolic link at the name (or a second name of a regular file,
+// a hard link) is removed and a new file takes its place, so that whatever the link leads to
+// stays as it was; a file to be continued refuses a symbolic link (ELOOP). A device named on
+// purpose (such as /dev/null) is written as it stands.
+int open_output(const std::filesystem::path& path, OutputOpen how);
+// For a name about to be written anew: a symbolic link there, or a second name of a regular file,
+// is removed (the name alone; what it led to is not touched). False, with errno set, when it is
+// such a link and cannot be removed.
+bool unlink_if_linked(const std::filesystem::path& path);
+// The error of an open_output that failed with `err`, naming the file.
+[[noreturn]] void fail_output_open(const std::filesystem::path& path, int err);
+
 // Closes a file written to `path`, directly (`temp` empty) or aside under `temp`, which then
 // replaces `path`: a file is only ever seen under its name whole. A failure removes the temporary
 // and is an error naming the file.

@@ -66,7 +66,7 @@ bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why) 
   } in_closer{in};
   struct stat st {};
   if (::fstat(in, &st) != 0) return failed("read", from, errno);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  const int out = open_output(to, OutputOpen::Replace);
   if (out < 0) return failed("write", to, errno);
   Closer out_closer{out};
   // Only a file of our own making is removed, never a device that `to` names.

@@ -198,8 +198,8 @@ bool ContinuationLedger::remove_when_settled(const fs::path& path) {
 }
 
 void ContinuationLedger::append(const std::string& line) {
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot open " + path_.string() + " for writing: " + std::strerror(errno));
+  const int fd = open_output(path_, OutputOpen::Append);
+  if (fd < 0) fail_output_open(path_, errno);
   write_all(fd, line.data(), line.size(), path_);
   close_written(fd, path_, {});
 }

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "common/fdio.hpp"
 #include "common/inorder.hpp"
 
 namespace vx {
@@ -130,7 +131,12 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   // In this order: the redirect paths are taken relative to the program's folder.
   if (e == 0 && !workdir.empty()) e = posix_spawn_file_actions_addchdir_np(&actions.value, workdir.c_str());
   if (e == 0) e = posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
-  const int outflags = O_WRONLY | O_CREAT | (redirect.append ? O_APPEND : O_TRUNC);
+  // Output files are never written through a link at their names (see open_output): a file
+  // written anew replaces such a link, and a file continued refuses one.
+  const int outflags = O_WRONLY | O_CREAT | O_NOFOLLOW | (redirect.append ? O_APPEND : O_TRUNC);
+  if (!redirect.append)
+    for (const std::filesystem::path* p : {&redirect.stdout_path, &redirect.stderr_path})
+      if (!p->empty()) unlink_if_linked(p->is_relative() && !workdir.empty() ? workdir / *p : *p);
   if (e == 0 && !redirect.stdout_path.empty())
     e = posix_spawn_file_actions_addopen(&actions.value, 1, redirect.stdout_path.c_str(), outflags, 0644);
   if (e == 0 && redirect.stderr_to_stdout) {

@@ -246,25 +246,20 @@ void givebuffer(std::string& b) {
 
 TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
   if (mode != Mode::Append) ContinuationLedger::note_written(path);
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  OutputOpen how = OutputOpen::Replace;
   std::filesystem::path target = path;
   switch (mode) {
-    case Mode::Replace: flags |= O_TRUNC; break;
-    case Mode::Append: flags |= O_APPEND; break;
-    case Mode::New: flags |= O_EXCL; break;
+    case Mode::Replace: break;
+    case Mode::Append: how = OutputOpen::Append; break;
+    case Mode::New: how = OutputOpen::New; break;
     case Mode::Atomic:
       // A temporary that a killed run left under the same name is replaced.
-      flags |= O_TRUNC;
       temp_ = fsx::temporary_for(path);
       target = temp_;
       break;
   }
-  fd_ = ::open(target.c_str(), flags, 0644);
-  if (fd_ < 0) {
-    const int err = errno;
-    if (mode == Mode::New && err == EEXIST) fail("file already exists, not overwritten: " + path.string());
-    fail("cannot open " + path.string() + " for writing: " + std::strerror(err));
-  }
+  fd_ = open_output(target, how);
+  if (fd_ < 0) fail_output_open(path, errno);
   if (mode == Mode::Append) {
     const off_t end = ::lseek(fd_, 0, SEEK_END);
     start_ = end > 0 ? static_cast<std::size_t>(end) : 0;

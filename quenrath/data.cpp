@@ -104,6 +104,18 @@ float last_real(Fields& f, std::string_view what) {
   return v;
 }
 
+// A record of a value file belongs to the genotype record at the same position of its genotype
+// file (the phenotype of a training individual, the true breeding value of a testing one): the
+// two must name the same individual. Ids that are both whole numbers are compared as numbers.
+void check_same_individual(Fields& f, std::string_view id, std::string_view genotype_id, const DataFile& genotypes,
+                           std::string_view rule) {
+  if (id == genotype_id) return;
+  const auto a = parse_i64(id), b = parse_i64(genotype_id);
+  if (a && b && *a == *b) return;
+  f.fail("id " + std::string(id) + ", but line " + std::to_string(genotypes.reader().line_no()) + " of " +
+         genotypes.reader().path().string() + " holds id " + std::string(genotype_id) + ": " + std::string(rule));
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A value of a genotype line that needs the general free-form reader: separators other than blanks
@@ -121,14 +133,15 @@ std::string_view next_token(std::string_view line, std::size_t& pos) {
 }
 
 // The digits of a genotype line in the layout the simulator writes: a blank and a digit per value.
-// Writes the n digits' values (0..9) to `codes`; false when `text` holds anything else there.
-bool blank_digit_pairs(const char* text, std::size_t n, std::uint8_t* codes) {
+// Writes the n digits' values to `codes`; false when `text` holds anything else there, or a digit
+// that is neither a genotype (0, 1, 2) nor `missing` (the missing code, when it is a digit).
+bool blank_digit_pairs(const char* text, std::size_t n, std::uint8_t* codes, std::uint8_t missing) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   std::size_t c = 0;
   bool good = true;
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi16(0x00ff), blank = _mm_set1_epi8(' '), zero = _mm_set1_epi8('0'),
-                nine = _mm_set1_epi8(9);
+                two = _mm_set1_epi8(2), other = _mm_set1_epi8(static_cast<char>(missing));
   __m128i ok = _mm_set1_epi8(-1);
   for (; c + 16 <= n; c += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * c));
@@ -136,17 +149,24 @@ bool blank_digit_pairs(const char* text, std::size_t n, std::uint8_t* codes) {
     const __m128i blanks = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
     const __m128i digits = _mm_sub_epi8(_mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)), zero);
     ok = _mm_and_si128(ok, _mm_cmpeq_epi8(blanks, blank));
-    ok = _mm_and_si128(ok, _mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine));
+    ok = _mm_and_si128(ok, _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(digits, two), two), _mm_cmpeq_epi8(digits, other)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + c), digits);
   }
   good = _mm_movemask_epi8(ok) == 0xffff;
 #endif
   for (; c < n; ++c) {
     const auto d = static_cast<std::uint8_t>(s[2 * c + 1] - '0');
-    good = good && s[2 * c] == ' ' && d <= 9;
+    good = good && s[2 * c] == ' ' && (d <= 2 || d == missing);
     codes[c] = d;
   }
   return good;
+}
+
+// A genotype value is a count of the allele coded 1 (0, 1 or 2) or the missing code of the
+// specification (MissingGenoCode), which becomes twice the allele's training frequency; anything
+// else is a fault of the file, not a missing genotype.
+bool genotype_or_missing(float x, std::int32_t missing) {
+  return x == 0.0f || x == 1.0f || x == 2.0f || x == static_cast<float>(missing);
 }
 
 // The observed genotypes of a column (values within -0.1..2.1): their sum and how many.
@@ -466,6 +486,9 @@ class PlainGenotypes {
       : nvalues_(static_cast<std::size_t>(z.nsnpexternal)),
         nkept_(static_cast<std::size_t>(z.nsnp)),
         stride_(nkept_),
+        missing_(z.missinggenocode),
+        missing_digit_(z.missinggenocode >= 3 && z.missinggenocode <= 9 ? static_cast<std::uint8_t>(z.missinggenocode)
+                                                                         : std::uint8_t{0}),
         values_(nvalues_) {
     kept_.reserve(nkept_);
     for (std::int32_t k = 1; k <= z.nsnp; ++k) kept_.push_back(static_cast<std::size_t>(z.snpposition(k) - 1));
@@ -550,7 +573,7 @@ class PlainGenotypes {
     if (rest.size() >= 2 * nvalues_ && trailing_blanks(rest.substr(2 * nvalues_))) {
       if (rows_ > 0 && i != first_ + rows_) flush();
       std::uint8_t* row = held_ + static_cast<std::size_t>(rows_) * stride_;
-      if (blank_digit_pairs(rest.data(), nvalues_, all_kept_ ? row : digits_.data())) {
+      if (blank_digit_pairs(rest.data(), nvalues_, all_kept_ ? row : digits_.data(), missing_digit_)) {
         if (!all_kept_)
           for (const Run& run : runs_) std::memcpy(row + run.kept, digits_.data() + run.column, run.length);
         if (holding_) counts_->add(row);
@@ -564,13 +587,16 @@ class PlainGenotypes {
     for (std::size_t c = 0; c < nvalues_; ++c) {
       const std::string_view token = next_token(line, pos);
       if (token.empty() || needs_free_form(token)) return false;
+      // A value that is neither a genotype nor the missing code goes to the general reader, which
+      // names it.
       if (token.size() == 1 && token[0] >= '0' && token[0] <= '9') {
         values_[c] = static_cast<float>(token[0] - '0');
-        continue;
+      } else {
+        const auto v = parse_f32(token);
+        if (!v) return false;
+        values_[c] = *v;
       }
-      const auto v = parse_f32(token);
-      if (!v) return false;
-      values_[c] = *v;
+      if (!genotype_or_missing(values_[c], missing_)) return false;
     }
     if (!next_token(line, pos).empty()) return false;
     float* out = &(*geno_)(i, 1);
@@ -638,6 +664,8 @@ class PlainGenotypes {
   };
 
   std::size_t nvalues_, nkept_, stride_;
+  std::int32_t missing_;        // the missing code
+  std::uint8_t missing_digit_;  // the same when it is a digit that is no genotype (3..9), else 0
   std::vector<Run> runs_;
   std::vector<std::size_t> kept_;  // file column (from 0) of each kept SNP
   bool all_kept_ = true;
@@ -667,6 +695,10 @@ void read_genotypes(Globalzarn& z, Fields& f, const LineReader& in, GenoMatrix& 
       in.fail("the line holds " + std::to_string(col - 1) + " genotype values, but nSnp" + count);
     const auto x = item == Fields::Item::Value ? parse_f32(v) : std::nullopt;
     if (!x) in.fail("genotype value " + std::to_string(col) + " '" + v + "' is not a number");
+    if (!genotype_or_missing(*x, z.missinggenocode))
+      in.fail("the genotype of SNP column " + std::to_string(col) + " is '" + v +
+              "', neither a genotype (0, 1 or 2) nor the missing code " + std::to_string(z.missinggenocode) +
+              " (MissingGenoCode in QuenrathSpec.txt)");
     if (z.fixedsnp(col) == 1) geno(i, ++k) = *x;
   }
   if (f.next(v) != Fields::Item::End) in.fail("the line holds more genotype values than nSnp" + count);
@@ -795,7 +827,9 @@ void scalegenotypes(Globalzarn& z) {
 
 void writeallelefreq(const Globalzarn& z) {
   TextOut out(z.dir / "AlleleFreq.txt", TextOut::Mode::Atomic);
-  for (std::int32_t k = 1; k <= z.nsnp; ++k) out.ld().ldi(k).ldr4(z.allelefreq(k)).nl();
+  // Each kept SNP by its column of the genotype files, the number "SnpSolutions.txt" gives it, so
+  // that the two files join on their first column whatever the mask leaves out.
+  for (std::int32_t k = 1; k <= z.nsnp; ++k) out.ld().ldi(z.snpposition(k)).ldr4(z.allelefreq(k)).nl();
   out.close();
 }
 
@@ -883,15 +917,20 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
   }
   // Counts of 0, 1 and 2 give each sum exactly below 2^23 rows, as adding the values in order does.
   plain.start_training(z.genostr, z.nanistr < (1 << 23), spare);
+  std::string genotype_id;
   for (std::int32_t i = 1; i <= z.nanistr; ++i) {
     const LineReader& line = genotr.next_line();
-    if (!plain.read(line.line(), i, nullptr)) {
+    if (plain.read(line.line(), i, nullptr)) {
+      std::size_t pos = 0;
+      genotype_id = next_token(line.line(), pos);
+    } else {
       Fields fg(line);
-      fg.text("the id");
+      genotype_id = fg.text("the id");
       read_genotypes(z, fg, line, z.genostr, i);
     }
     Fields fp = phentr.next_record();
-    fp.text("the id");
+    check_same_individual(fp, fp.text("the id"), genotype_id, genotr,
+                          "the phenotypes must list the training individuals in the order of the training genotypes");
     z.phen(i) = last_real(fp, "the phenotype");
   }
   genotr.expect_end();
@@ -934,11 +973,9 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
     Fields ft = tbvte.next_record();
     // The correlation pairs each true breeding value with the EBV of the same line of the testing
     // genotypes, so the two files must list the same individuals in the same order.
-    const std::int64_t id = ft.i64("the id");
-    if (id != z.genoteid(i))
-      ft.fail("id " + std::to_string(id) + ", but line " + std::to_string(genote.reader().line_no()) + " of " +
-              genote.reader().path().string() + " holds id " + std::to_string(z.genoteid(i)) +
-              ": the true breeding values must list the testing individuals in the order of the testing genotypes");
+    check_same_individual(ft, std::to_string(ft.i64("the id")), std::to_string(z.genoteid(i)), genote,
+                          "the true breeding values must list the testing individuals in the order of the testing "
+                          "genotypes");
     z.tbv(i) = last_real(ft, "the true breeding value");
   }
   if (keep && plain.kept()) {

@@ -33,7 +33,8 @@ void standardisephenotypes(Globalzarn& z);
 // Allele frequencies from the observed training genotypes; missing genotypes (codes outside
 // -0.1..2.1) replaced by twice the frequency; columns centred and scaled by `scalingopt`.
 void scalegenotypes(Globalzarn& z);
-// "AlleleFreq.txt": kept-SNP number and frequency per line.
+// "AlleleFreq.txt": per kept SNP, its column of the genotype files (as "SnpSolutions.txt" numbers
+// it) and its frequency.
 void writeallelefreq(const Globalzarn& z);
 
 }  // namespace vx::quenrath

@@ -1,6 +1,9 @@
 #include "quenrath/results.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "common/stop.hpp"
@@ -46,6 +49,21 @@ void check_finite(const Globalzarn& z, std::span<const float> v, std::string_vie
   }
 }
 
+// Why the correlation of the true breeding values and the EBV is not defined (a variance of 0),
+// or nothing when it is.
+std::string undefined_correlation(const Globalzarn& z) {
+  const auto equal = [](std::span<const float> v) { return std::adjacent_find(v.begin(), v.end(), std::not_equal_to<>()) == v.end(); };
+  const std::string n = std::to_string(z.naniste);
+  if (z.naniste < 2)
+    return n + " testing individual" + (z.naniste == 1 ? "" : "s") + " (nAnisTest in QuenrathSpec.txt)";
+  if (equal(z.tbv.span()))
+    return "all " + n + " true breeding values in " + in_dir(z, z.tbvfile).string() + " are equal (" +
+           fmt::shortest(z.tbv(1)) + ")";
+  if (equal(z.ebv.span()))
+    return "all " + n + " EBV are equal (" + fmt::shortest(z.ebv(1)) + ")";
+  return {};
+}
+
 }  // namespace
 
 void markereffectpostprocessing(Globalzarn& z) {
@@ -56,10 +74,18 @@ void markereffectpostprocessing(Globalzarn& z) {
   for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i)
     if (z.fixedsnp(i) == 1) z.snpout(i) = z.g(++k);
   times_effects(z.genoste, z.codeste, z.naniste, z.g, z.ebv.data());
-  const float r = pearsnr4(z.tbv.span(), z.ebv.span());
+  float r = pearsnr4(z.tbv.span(), z.ebv.span());
   check_finite(z, z.snpout.span(), "a SNP effect", "file column");
   check_finite(z, z.ebv.span(), "an EBV", "testing individual");
   check_finite(z, std::span<const float>(&r, 1), "the correlation of TBV and EBV", "value");
+  // A correlation with a set of values that do not vary is not defined: written as 0 it would be
+  // averaged over replicates as a real accuracy of 0. It is written as NaN, which free-format
+  // readers take as "not a number", and said.
+  if (const std::string why = undefined_correlation(z); !why.empty()) {
+    say("WARNING: the correlation of TBV and EBV is not defined: " + why + "; " + kResultFiles[2] +
+        " holds NaN");
+    r = std::numeric_limits<float>::quiet_NaN();
+  }
 
   // All three are formed before the first takes its name, so that they take their names together.
   TextOut sol(z.dir / kResultFiles[0], TextOut::Mode::Atomic);

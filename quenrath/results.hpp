@@ -11,7 +11,8 @@ namespace vx::quenrath {
 // The files a run writes at its end, in the order they are written.
 inline constexpr const char* kResultFiles[] = {"SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"};
 
-// Pearson correlation in single precision; 0 for no values or no variation.
+// Pearson correlation in single precision; 0 for no values or no variation (the result files say
+// "not defined" then).
 float pearsnr4(std::span<const float> x, std::span<const float> y);
 
 // Rescales the effects by the phenotypic standard deviation and writes "SnpSolutions.txt",

@@ -261,6 +261,8 @@ void readparam(Globalzarn& z, std::span<const NeededFile> also) {
   z.scalingopt = s.i32();
   s.record(15);
   z.missinggenocode = s.i32();
+  if (z.missinggenocode >= 0 && z.missinggenocode <= 2)
+    s.fail_here(std::to_string(z.missinggenocode) + " is a genotype (0, 1 or 2): the missing code must be another number");
   s.record(16);
   z.markersolver = s.word(kSolvers);
   s.expect_end();

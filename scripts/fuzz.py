@@ -44,7 +44,21 @@ DATA = {
 }
 
 MUTATIONS = ("delete-line", "duplicate-line", "swap-lines", "zero", "minus-one", "huge-int", "huge-float",
-             "nan", "inf", "empty-value", "junk-bytes", "bom", "crlf", "long-line", "shell")
+             "nan", "inf", "empty-value", "junk-bytes", "bom", "crlf", "long-line", "shell", "output-link")
+
+# A symbolic link planted at a name the program writes, leading to a file outside its folder: the
+# program must replace the name, never write through it. The names each program writes there (the
+# seed files are read too: their links lead to the inputs' bytes).
+OUTPUT_LINK = "output-link"
+OUTPUTS = {
+    "vexmoor": ["Seed.txt", "SeedOld.txt"],
+    "quenrath": ["Seed.txt", "AlleleFreq.txt", "SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"],
+    "QuenrathP": ["ParsedData.txt", "ResultAverageEstimatedPolygenicBreedingValues.txt",
+                  "ResultAverageFixedEffectSolutions.txt", "SolutionsEstimatedVariances.txt",
+                  "ResultAverageEstimatedVariances.txt", "SolutionsEstimatedSnpBreedingValues.txt"],
+}
+# Where the links lead, in the case's folder beside (not in) the folder the program runs in.
+OUTSIDE = "outside"
 # A run over generations 1..2, its folder damaged, then a run continuing it over 3..4.
 CONTINUED = ("continued-truncated-table", "continued-corrupted-table", "continued-deleted-genome")
 # An input name taken by something that is not a regular file: a FIFO that nothing writes to, whose
@@ -107,8 +121,9 @@ TABLE_MUTATIONS = ("delete-line", "duplicate-line", "swap-lines", "zero", "minus
                    "inf", "empty-value", "junk-bytes", "bom", "crlf", "long-line")
 
 CLASSES = ("success", "clean error", "crash", "hang", "silent success with error", "error without message",
-           "shell reached", "slip accepted")
-BAD = {"crash", "hang", "silent success with error", "error without message", "shell reached", "slip accepted"}
+           "shell reached", "slip accepted", "written through a link")
+BAD = {"crash", "hang", "silent success with error", "error without message", "shell reached", "slip accepted",
+       "written through a link"}
 
 # The tables that a run of a later window continues, and the genome files it starts from.
 CONTINUED_TABLES = ["SimulatedData/Pedigree.txt", "SimulatedData/Gender.txt", "SimulatedData/NbOfIndivInEachGen.txt",
@@ -406,11 +421,28 @@ def incomplete(program, work, before):
     return None
 
 
+def written_through(case_dir):
+    """The first file outside the run's folder that a planted link led to and that the run changed
+    (or made, where the link led nowhere), or None. The case's input/ holds the links as planted;
+    the bytes each target held are kept beside it as <name>.planted."""
+    outside = case_dir / OUTSIDE
+    if not outside.is_dir():
+        return None
+    for planted in sorted(outside.glob("*.planted")):
+        target = planted.with_suffix("")
+        if not target.is_file() or target.read_bytes() != planted.read_bytes():
+            return "%s (outside the folder, behind a link at its name) was written through" % target.name
+    return None
+
+
 def classify(program, rc, case_dir, work, logs):
     """The class of a run, and a word on why."""
     marks = [p for p in case_dir.rglob(MARKER)]
     if marks:
         return "shell reached", str(marks[0].relative_to(case_dir))
+    through = written_through(case_dir)
+    if through:
+        return "written through a link", through
     reports = [p for p in logs.glob("sanitizer*") if SANITIZER_REPORT.search(read_text(p))]
     if reports:
         said = [l.strip() for p in reports for l in read_text(p).splitlines() if SANITIZER_REPORT.search(l)]
@@ -494,12 +526,35 @@ class Case:
         os.mkfifo(work / name)
         self.note = name + ": a FIFO in place of the file, which nothing writes to"
 
+    def plant_link(self, case_dir, work):
+        """A link at one of the program's output names (or at all of them) to a file outside its
+        folder, holding what the name held (an input the program reads through the link) or bytes
+        of its own."""
+        outside = case_dir / OUTSIDE
+        outside.mkdir()
+        names = OUTPUTS[self.program]
+        chosen = names if self.rng.random() < 0.3 else [self.rng.choice(names)]
+        for name in chosen:
+            target = outside / name
+            there = work / name
+            data = there.read_bytes() if there.is_file() else b"precious " + name.encode() + b"\n"
+            target.write_bytes(data)
+            (outside / (name + ".planted")).write_bytes(data)
+            if there.exists() or there.is_symlink():
+                there.unlink()
+            there.symlink_to(target)
+        self.note = "symbolic link at %s to a file outside the folder" % ", ".join(chosen)
+
     def prepare(self, runner, case_dir, work, logs):
         """Lays out the case's folder; for a continued case, after the run of its first window.
         None when ready, else the class of the first window's run."""
         if self.kind in NONREGULAR:
             lay_out(self.program, work)
             self.plant_fifo(work)
+            return None
+        if self.kind == OUTPUT_LINK:
+            lay_out(self.program, work)
+            self.plant_link(case_dir, work)
             return None
         if self.kind not in CONTINUED:
             lay_out(self.program, work)
@@ -612,7 +667,7 @@ def table(title, counts, keys):
     width = max([len(title)] + [len(k) for k in keys])
     short = {"success": "success", "clean error": "clean-err", "crash": "crash", "hang": "hang",
              "silent success with error": "silent", "error without message": "no-msg", "shell reached": "shell",
-             "slip accepted": "slip-ok"}
+             "slip accepted": "slip-ok", "written through a link": "through"}
     head = "%-*s" % (width, title) + "".join("%10s" % short[c] for c in CLASSES) + "%8s" % "total"
     rows = [head, "-" * len(head)]
     for k in keys:

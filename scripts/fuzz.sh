@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the three programs on mutated copies of the shipped examples (lines deleted, doubled or
 # swapped; numbers made 0, -1, huge, NaN or infinite; values emptied; junk bytes, a byte-order mark,
-# CR LF ends, a very long line, shell metacharacters; a FIFO in place of an input) and on continued
+# CR LF ends, a very long line, shell metacharacters; a FIFO in place of an input; a symbolic link
+# planted at a name the program writes, leading to a file outside its folder) and on continued
 # simulations whose earlier window left a cut table or lost a genome file. Each case runs in a fresh
-# folder under a time and a memory limit, and is sorted as a success, a clean error, or a fault: crash
-# (signal or sanitizer report), hang, silent success with an error, error without message, shell reached.
+# folder under a time and a memory limit, and is sorted as a success, a clean error, or one of the
+# faults: crash (signal or sanitizer report), hang, silent success with an error, error without a
+# message, shell reached, a file outside the folder written through a link.
 # Prints the counts per program and per mutation; the folder of each faulty case stays under the
 # results folder with its input, its output and a rerun.sh. Exits non-zero when any case is faulty.
 #
@@ -15,7 +17,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cases=40 seed=1 programs=vexmoor,quenrath,QuenrathP jobs=2 results="$root/out/fuzz" build=""
-usage() { sed -n '11,12p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '13,14p' "$0" | sed 's/^# *//' >&2; exit 2; }
 while getopts "n:s:p:j:r:b:h" opt; do
   case $opt in
     n) cases=$OPTARG ;;

@@ -459,3 +459,99 @@ TEST(TextOutFile, AnAtomicRewriteThatCannotReplaceItsTargetSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a writer under test does to the name `p`: every writer of the programs' files.
+struct LinkWriter {
+  const char* what;
+  std::function<void(const fs::path& p)> write;
+  const char* wrote;  // the bytes the name then holds
+};
+
+const LinkWriter kLinkWriters[] = {
+    {"text, replaced", [](const fs::path& p) {
+       TextOut out(p);
+       out.a("new").nl();
+       out.close();
+     }, "new\n"},
+    {"text, atomic", [](const fs::path& p) {
+       TextOut out(p, TextOut::Mode::Atomic);
+       out.a("new").nl();
+       out.close();
+     }, "new\n"},
+    {"text, emptied", [](const fs::path& p) { TextOut(p).close(); }, ""},
+    {"whole file, atomic", [](const fs::path& p) { fsx::write_file_atomic(p, "new\n"); }, "new\n"},
+    {"binary records", [](const fs::path& p) {
+       BinOut out(p);
+       out.record(std::span<const char>("new\n", 4));
+       out.close();
+     }, nullptr},
+    {"binary records, atomic", [](const fs::path& p) {
+       BinOut out(p, BinOut::Mode::Atomic);
+       out.record(std::span<const char>("new\n", 4));
+       out.close();
+     }, nullptr},
+    {"copy", [](const fs::path& p) {
+       const fs::path from = p.parent_path() / "copied-from.txt";
+       std::ofstream(from, std::ios::binary) << "new\n";
+       std::string why;
+       ASSERT_TRUE(fsx::copy_file_over(from, p, why)) << why;
+     }, "new\n"},
+};
+
+}  // namespace
+
+// A file planted at the name a writer writes, as a symbolic link (also a dangling one, and one at
+// the temporary of an atomic write) or as a second name of a file elsewhere, is never written
+// through: the name becomes a file of its own and the file the link led to keeps its bytes.
+TEST(OutputNames, ALinkAtTheNameIsReplacedNeverWrittenThrough) {
+  enum class Plant { Symlink, Dangling, SymlinkAtTemporary, HardLink };
+  for (const auto& w : kLinkWriters)
+    for (const Plant plant : {Plant::Symlink, Plant::Dangling, Plant::SymlinkAtTemporary, Plant::HardLink}) {
+      SCOPED_TRACE(std::string(w.what) + ", plant " + std::to_string(static_cast<int>(plant)));
+      const vxtest::TempDir dir("links"), outside("links_outside");
+      const fs::path target = outside.path() / "precious.txt", name = dir.path() / "result.txt";
+      const std::string precious = "precious bytes\n";
+      if (plant != Plant::Dangling) std::ofstream(target, std::ios::binary) << precious;
+      switch (plant) {
+        case Plant::Symlink:
+        case Plant::Dangling: fs::create_symlink(target, name); break;
+        case Plant::SymlinkAtTemporary: fs::create_symlink(target, fsx::temporary_for(name)); break;
+        case Plant::HardLink: {
+          // A hard link needs the target on the same file system.
+          const fs::path same = dir.path() / "elsewhere.txt";
+          fs::rename(target, same);
+          fs::create_hard_link(same, name);
+          fs::create_symlink(same, target);  // read back below through the same path
+          break;
+        }
+      }
+      w.write(name);
+      EXPECT_FALSE(fs::is_symlink(name));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+      if (w.wrote != nullptr) {
+        EXPECT_EQ(vxtest::bytes(name), w.wrote);
+      }
+      if (plant == Plant::Dangling) {
+        EXPECT_FALSE(fs::exists(target)) << "a file was made where a dangling link led";
+      } else {
+        EXPECT_EQ(vxtest::bytes(target), precious);
+      }
+      if (plant != Plant::SymlinkAtTemporary) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(fsx::temporary_for(name))));
+      }
+    }
+}
+
+// A file continued at its end cannot be continued through a symbolic link: the writer stops naming
+// it, and the file the link leads to keeps its bytes.
+TEST(OutputNames, AFileToContinueRefusesASymbolicLink) {
+  const vxtest::TempDir dir("links_append"), outside("links_append_outside");
+  const fs::path target = outside.path() / "precious.txt", name = dir.path() / "table.txt";
+  std::ofstream(target, std::ios::binary) << "precious bytes\n";
+  fs::create_symlink(target, name);
+  vxtest::expect_stop([&] { TextOut out(name, TextOut::Mode::Append); },
+                      {.kind = StopKind::Error, .text_contains = {name.string(), "symbolic link"}});
+  EXPECT_EQ(vxtest::bytes(target), "precious bytes\n");
+}

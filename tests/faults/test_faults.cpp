@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/faults/runs.hpp"
+#include "tests/support/plantedlinks.hpp"
 
 namespace {
 
@@ -394,6 +395,41 @@ TEST(Temporaries, ARunRemovesTheFolderOfAKilledMergeAndPutsBackWhatItHeld) {
     EXPECT_EQ(r.out.find("NOTE: a merge was interrupted while it swapped the folders") != std::string::npos,
               c.put_back)
         << describe(r);
+  }
+}
+
+// A symbolic link planted at every name an analysis writes (its results, its working files and the
+// seed file it rewrites), each leading to a file outside the folder: the run writes the same files
+// as a run without links, each under its own name, and every file a link led to keeps its bytes.
+TEST(Writes, AnAnalysisNeverWritesThroughALinkAtAnOutputName) {
+  const Example cases[] = {kQuenrath, kQuenrathP, {"QuenrathP", "quenrathp-gibbs"}, {"QuenrathP", "quenrathp-snp"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const TempDir dir("links"), outside("links_outside"), logs("links_logs");
+    lay_out(c, dir.path());
+    const auto inputs = files_under(dir.path());
+    const auto clean = run_program(c.program, dir.path(), logs.path());
+    ASSERT_TRUE(clean.result.ok()) << describe(clean);
+    const auto want = files_under(dir.path());
+    std::vector<std::string> written;
+    for (const auto& [name, text] : want)
+      if (!inputs.contains(name) || inputs.at(name) != text) written.push_back(name);
+    ASSERT_GE(written.size(), 3u);
+
+    empty_folder(dir.path());
+    lay_out(c, dir.path());
+    PlantedLinks links(outside.path());
+    for (const auto& name : written) {
+      // An input the run also rewrites (the seed) is read through its link.
+      if (inputs.contains(name))
+        links.plant(dir.path(), name, inputs.at(name));
+      else
+        links.plant(dir.path(), name);
+    }
+    const auto r = run_program(c.program, dir.path(), logs.path());
+    ASSERT_TRUE(r.result.ok()) << describe(r);
+    links.expect_untouched(dir.path());
+    expect_same_files(files_under(dir.path()), want);
   }
 }
 

@@ -62,6 +62,37 @@ class Classes(unittest.TestCase):
                     got, why = fuzz.classify("quenrath", rc, case_dir, work, logs)
                     self.assertEqual(got, want, why)
 
+    def test_a_file_changed_behind_a_planted_link_is_a_fault(self):
+        fuzz.TIME_LIMIT = 2
+        cases = [
+            # (what the stand-in does with Ebv.txt, a link to a file outside its folder; the class)
+            (RESULTS, "written through a link"),
+            ("rm Ebv.txt; " + RESULTS + "; echo ' Analysis finished'", "success"),
+            ("rm Ebv.txt; printf '1 0.2\\n' > Ebv.txt.tmp; mv Ebv.txt.tmp Ebv.txt; "
+             + RESULTS.replace("printf '1 0.2\\n' > Ebv.txt; ", ""), "success"),
+            ("echo 'ERROR: Ebv.txt is a link' >&2; printf 'cut' > ../outside/Ebv.txt; exit 1", "written through a link"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            (tmp / "bin").mkdir()
+            runner = fuzz.Runner(tmp / "bin", asan=False)
+            for n, (body, want) in enumerate(cases):
+                with self.subTest(body=body):
+                    program = tmp / "bin" / "quenrath"
+                    program.write_text("#!/bin/sh\n%s\n" % body)
+                    program.chmod(0o755)
+                    case_dir = tmp / ("link%d" % n)
+                    work, logs, outside = case_dir / "work", case_dir / "logs", case_dir / fuzz.OUTSIDE
+                    work.mkdir(parents=True)
+                    logs.mkdir()
+                    outside.mkdir()
+                    (outside / "Ebv.txt").write_text("precious\n")
+                    (outside / "Ebv.txt.planted").write_text("precious\n")
+                    (work / "Ebv.txt").symlink_to(outside / "Ebv.txt")
+                    rc = runner.run("quenrath", work, logs)
+                    got, why = fuzz.classify("quenrath", rc, case_dir, work, logs)
+                    self.assertEqual(got, want, why)
+
 
 class Fifo(unittest.TestCase):
     def test_a_fifo_is_planted_at_an_input_and_copied_without_opening_it(self):

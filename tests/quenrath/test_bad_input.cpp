@@ -256,6 +256,65 @@ TEST(QuenrathBadInput, ACountThatTheFilesDoNotBearOutIsReportedFirst) {
   });
 }
 
+// Each phenotype belongs to the training genotypes of its line: a phenotype of another individual,
+// rows in another order in either file, or a genotype line read by the general reader (commas)
+// naming another individual, stops at the phenotype's line naming both ids.
+TEST(QuenrathBadInput, TrainingIdsCorrespond) {
+  run_cases({
+      {"phenotype of another individual",
+       [](Folder& f) { f.edit("PhenTrain.txt", 3, [](auto) { return "9 0.5"; }); },
+       {"PhenTrain.txt, line 3: id 9, but line 3 of", "GenoTrain.txt holds id 3", "training genotypes"}},
+      {"two genotype rows swapped",
+       [](Folder& f) {
+         std::string first;
+         f.edit("GenoTrain.txt", 1, [&](auto l) { return first = l, qn_test::geno_line(2, {2, 0, 1, 2}).substr(0, 28); });
+         f.edit("GenoTrain.txt", 2, [&](auto) { return first; });
+       },
+       {"PhenTrain.txt, line 1: id 1, but line 1 of", "GenoTrain.txt holds id 2"}},
+      {"the last phenotype of another individual",
+       [](Folder& f) { f.edit("PhenTrain.txt", 4, [](auto) { return "40 0.5"; }); },
+       {"PhenTrain.txt, line 4: id 40, but line 4 of", "GenoTrain.txt holds id 4"}},
+      {"a genotype line with commas naming another individual",
+       [](Folder& f) { f.edit("GenoTrain.txt", 2, [](auto) { return "12,2,0,1,2"; }); },
+       {"PhenTrain.txt, line 2: id 2, but line 2 of", "GenoTrain.txt holds id 12"}},
+      {"text ids that differ", [](Folder& f) {
+         f.edit("GenoTrain.txt", 2, [](auto) { return "calf2 2 0 1 2"; });
+         f.edit("PhenTrain.txt", 2, [](auto) { return "calf02 0.5"; });
+       },
+       {"PhenTrain.txt, line 2: id calf02, but line 2 of", "GenoTrain.txt holds id calf2"}},
+  });
+}
+
+// A genotype value is 0, 1, 2 or the missing code of the specification; any other value stops at
+// its line naming the SNP column, in every layout and in columns the mask leaves out alike, and
+// a missing code that is itself a genotype is refused.
+TEST(QuenrathBadInput, GenotypesAreZeroOneTwoOrTheMissingCode) {
+  const std::string neither = "', neither a genotype (0, 1 or 2) nor the missing code 9 (MissingGenoCode";
+  run_cases({
+      {"code 3 in the simulator's layout",
+       [](Folder& f) { f.edit("GenoTrain.txt", 2, [](auto) { return qn_test::geno_line(2, {2, 3, 1, 2}).substr(0, 28); }); },
+       {"GenoTrain.txt, line 2: the genotype of SNP column 2 is '3" + neither}},
+      {"code -1", [](Folder& f) { f.edit("GenoTrain.txt", 3, [](auto) { return "3 0 1 -1 1"; }); },
+       {"GenoTrain.txt, line 3: the genotype of SNP column 3 is '-1" + neither}},
+      {"code 11", [](Folder& f) { f.edit("GenoTrain.txt", 1, [](auto) { return "1 11 0 1 1"; }); },
+       {"GenoTrain.txt, line 1: the genotype of SNP column 1 is '11" + neither}},
+      {"a value between genotypes", [](Folder& f) { f.edit("GenoTrain.txt", 4, [](auto) { return "4 1 1 1 1.5"; }); },
+       {"GenoTrain.txt, line 4: the genotype of SNP column 4 is '1.5" + neither}},
+      {"code 5 in a testing line",
+       [](Folder& f) { f.edit("GenoTest.txt", 2, [](auto) { return qn_test::geno_line(6, {2, 0, 5, 1}).substr(0, 28); }); },
+       {"GenoTest.txt, line 2: the genotype of SNP column 3 is '5" + neither}},
+      {"code 7 in a column the mask leaves out",
+       [](Folder& f) {
+         set(f, "FixedSnpFile", "Mask.txt");
+         f.files["Mask.txt"] = "1\n0\n1\n1\n";
+         f.edit("GenoTrain.txt", 2, [](auto) { return qn_test::geno_line(2, {2, 7, 1, 2}).substr(0, 28); });
+       },
+       {"GenoTrain.txt, line 2: the genotype of SNP column 2 is '7" + neither}},
+      {"a missing code that is a genotype", [](Folder& f) { set(f, "MissingGenoCode", "1"); },
+       {"QuenrathSpec.txt, line 15: MissingGenoCode: 1 is a genotype (0, 1 or 2)"}},
+  });
+}
+
 TEST(QuenrathBadInput, ValidEdgesStillRun) {
   // The smallest counts each solver takes, and a zero residual start for BayesA (which draws it).
   struct Edge {
@@ -273,6 +332,13 @@ TEST(QuenrathBadInput, ValidEdgesStillRun) {
          set(f, "VarE", "0");
        },
        8},
+      {"ids alike as numbers, and text ids alike as text",
+       [](Folder& f) {
+         f.edit("PhenTrain.txt", 2, [](auto) { return "0002 0.7"; });
+         f.edit("GenoTrain.txt", 3, [](auto) { return "calf3 0 1 1 1"; });
+         f.edit("PhenTrain.txt", 3, [](auto) { return "calf3 1.9"; });
+       },
+       4},
       {"a mask keeping one SNP",
        [](Folder& f) {
          set(f, "FixedSnpFile", "Mask.txt");

@@ -31,6 +31,14 @@ const double kCentredTrain[4][4] = {
     {-1, 0, 0, 0}, {0, 0, 2.05 - 4.0 / 3.0, 0}, {1, 0, -0.05 - 4.0 / 3.0, 0}, {0, 0, 2 - 4.0 / 3.0, 0}};
 const double kCentredTest[2][4] = {{0, -2, 1 - 4.0 / 3.0, 1}, {1, 0, 0, 0}};
 
+// The same example as files hold it: genotypes and the missing code 9 only. -9 becomes 9, and 2.05
+// and -0.05 become 2 and 0, which leaves SNP 3's frequency at 4/6. Written as reals ("2.000000"), the
+// lines go to the general reader.
+const float kFileTrain[4][4] = {{0, 2, 9, 9}, {1, 2, 2, 9}, {2, 2, 0, 9}, {9, 2, 2, 9}};
+const float kFileTest[2][4] = {{9, 0, 1, 1}, {2, 9, 9, 9}};
+const double kFileCentredTrain[4][4] = {
+    {-1, 0, 0, 0}, {0, 0, 2 - 4.0 / 3.0, 0}, {1, 0, 0 - 4.0 / 3.0, 0}, {0, 0, 2 - 4.0 / 3.0, 0}};
+
 void load_hand_example(qn::Globalzarn& z, int option) {
   z.nanistr = 4;
   z.naniste = 2;
@@ -115,14 +123,14 @@ TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
   // in the testing file.
   std::string gtr, gte, ptr, tte;
   for (int i = 0; i < 4; ++i) {
-    gtr += "id" + std::to_string(i) + " " + std::to_string(kTrain[i][0]) + " 7 ";
-    for (int j = 1; j < 4; ++j) gtr += std::to_string(kTrain[i][j]) + " ";
+    gtr += "id" + std::to_string(i) + " " + std::to_string(kFileTrain[i][0]) + " 9 ";
+    for (int j = 1; j < 4; ++j) gtr += std::to_string(kFileTrain[i][j]) + " ";
     gtr += "\n";
-    ptr += qn_test::value_line(100 + i, i + 1);
+    ptr += "id" + std::to_string(i) + " " + std::to_string(i + 1) + "\n";
   }
   for (int i = 0; i < 2; ++i) {
-    gte += std::to_string(50 + i) + "," + std::to_string(kTest[i][0]) + ",1";
-    for (int j = 1; j < 4; ++j) gte += "," + std::to_string(kTest[i][j]);
+    gte += std::to_string(50 + i) + "," + std::to_string(kFileTest[i][0]) + ",1";
+    for (int j = 1; j < 4; ++j) gte += "," + std::to_string(kFileTest[i][j]);
     gte += "\r\n";
     tte += qn_test::value_line(50 + i, 0.5 * i);
   }
@@ -146,14 +154,16 @@ TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
   EXPECT_EQ(z.genoteid(2), 51);
   EXPECT_FLOAT_EQ(z.tbv(2), 0.5f);
   for (int j = 1; j <= 4; ++j) {
-    for (int i = 1; i <= 4; ++i) EXPECT_NEAR(z.genostr(i, j), kCentredTrain[i - 1][j - 1], 1e-6);
+    for (int i = 1; i <= 4; ++i) EXPECT_NEAR(z.genostr(i, j), kFileCentredTrain[i - 1][j - 1], 1e-6);
     for (int i = 1; i <= 2; ++i) EXPECT_NEAR(z.genoste(i, j), kCentredTest[i - 1][j - 1], 1e-6);
   }
   const auto lines = qn_test::read_lines(dir / "AlleleFreq.txt");
   ASSERT_EQ(lines.size(), 4u);
+  // Numbered by their columns in the genotype files, as the solutions are: the mask leaves out 2.
+  const int column[] = {1, 3, 4, 5};
   for (int k = 1; k <= 4; ++k) {
     vx::Fields f(lines[static_cast<std::size_t>(k - 1)], "AlleleFreq.txt", k);
-    EXPECT_EQ(f.i32("k"), k);
+    EXPECT_EQ(f.i32("k"), column[k - 1]);
     EXPECT_NEAR(f.f64("p"), kP[k - 1], 1e-6);
   }
 }
@@ -190,7 +200,7 @@ TEST(QuenrathData, LinesInEveryLayoutGiveTheValuesTheyHold) {
   const int ntrain = 68, ntest = 67, nsnp = 37;
   std::mt19937_64 gen(5);
   const char* codes[] = {"0", "1", "2", "9"};
-  const char* others[] = {"2.05", "-0.05", "1.0e0", "-9", "2", "0.5"};
+  const char* others[] = {"2.0", "0.00", "1.0e0", "9.0", "2", "09"};
   std::vector<std::vector<std::string>> text(ntrain + ntest, std::vector<std::string>(nsnp));
   for (auto& row : text)
     for (auto& v : row) v = codes[gen() % 4];
@@ -299,8 +309,8 @@ TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralRe
   // 283 training and 70 testing individuals over 150 SNP: more rows than a block of 64 lines and
   // than the 256 rows of a strip formed together, not whole tiles of 16 nor whole blocks of 64 rows,
   // columns beyond whole tiles of 16 and beyond two whole strips of 64 codes. SNP 3 is missing in every training line (frequency
-  // 0), SNP 7 is 2 in every training line (frequency 1), other codes 0, 1, 2 and missing codes 3
-  // to 9 at random. The same values are written in three ways: every line in the simulator's layout;
+  // 0), SNP 7 is 2 in every training line (frequency 1), other codes 0, 1, 2 and the missing code 9
+  // at random. The same values are written in three ways: every line in the simulator's layout;
   // every line with tabs (read value by value); and the training lines in the simulator's layout
   // with the testing lines in turn in that layout, with tabs, and with commas.
   const int ntrain = 283, ntest = 70, nsnp = 150;
@@ -309,7 +319,7 @@ TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralRe
   for (int i = 0; i < ntrain + ntest; ++i)
     for (int j = 0; j < nsnp; ++j) {
       int c = static_cast<int>(gen() % 4);
-      if (c == 3) c = 3 + static_cast<int>(gen() % 7);
+      if (c == 3) c = 9;
       if (i < ntrain && j == 2) c = 9;
       if (i < ntrain && j == 6) c = 2;
       code[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = c;

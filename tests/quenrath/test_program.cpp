@@ -196,10 +196,96 @@ TEST(QuenrathInput, MaskedColumnsGetZeroSolutionsAndNoTestingIndividualGivesEmpt
   }
   EXPECT_EQ(qn_test::read_lines(dir / "AlleleFreq.txt").size(), 2u);
   EXPECT_TRUE(qn_test::read_lines(dir / "Ebv.txt").empty());
-  vx::LineReader cor(dir / "TbvEbvCorrelation.txt");
-  ASSERT_TRUE(cor.next());
-  EXPECT_EQ(vx::Fields(cor).f64("r"), 0.0);
+  // Without testing individuals the correlation is not defined.
+  EXPECT_EQ(qn_test::read_lines(dir / "TbvEbvCorrelation.txt"), std::vector<std::string>{"             NaN"});
   fs::remove_all(dir);
+}
+
+// A correlation with values that do not vary is not defined: the file holds NaN, never a 0 that
+// would be averaged as an accuracy, and a WARNING on standard output says why. Values that vary
+// give a number between -1 and 1.
+TEST(QuenrathProgram, AnUndefinedCorrelationIsWrittenAsNaNWithAWarning) {
+  struct Case {
+    const char* name;
+    std::function<void(Folder&)> change;
+    const char* why;  // empty: defined
+  };
+  const std::vector<Case> cases = {
+      {"true values that vary", [](Folder&) {}, ""},
+      {"all true values equal",
+       [](Folder& f) { f.files["TbvTest.txt"] = qn_test::value_line(5, 0.3) + qn_test::value_line(6, 0.3); },
+       "all 2 true breeding values in"},
+      {"all EBV equal (no additive variance)", [](Folder& f) { f.spec.value("VarA") = "0"; }, "all 2 EBV are equal (0)"},
+      {"one testing individual",
+       [](Folder& f) {
+         f.spec.value("nAnisTest") = "1";
+         f.files["GenoTest.txt"] = qn_test::geno_line(5, {1, 1, 1, 1});
+         f.files["TbvTest.txt"] = qn_test::value_line(5, 0.1);
+       },
+       "1 testing individual (nAnisTest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = qn_test::fresh_dir("cor");
+    Folder f;
+    c.change(f);
+    f.write(dir);
+    const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"outZarn", "outZarn.err"});
+    ASSERT_TRUE(res.ok()) << res.describe() << vx::read_file(dir / "outZarn.err");
+    const std::string out = vx::read_file(dir / "outZarn");
+    const auto cor = qn_test::read_lines(dir / "TbvEbvCorrelation.txt");
+    ASSERT_EQ(cor.size(), 1u);
+    if (std::string(c.why).empty()) {
+      const double r = vx::Fields(cor[0], "cor", 1).f64("r");
+      EXPECT_TRUE(r >= -1.0 && r <= 1.0) << r;
+      EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    } else {
+      EXPECT_TRUE(std::isnan(std::stod(cor[0]))) << cor[0];
+      EXPECT_NE(out.find(std::string("WARNING: the correlation of TBV and EBV is not defined: ") + c.why),
+                std::string::npos)
+          << out;
+    }
+    fs::remove_all(dir);
+  }
+}
+
+// The missing code is the one the specification gives, whatever it is: a missing genotype becomes
+// twice the training frequency, so that data with 9 for missing under MissingGenoCode 9 give the
+// same files as the same data with 5 under 5, or -9 under -9.
+TEST(QuenrathProgram, TheMissingCodeOfTheSpecificationMarksMissingGenotypes) {
+  std::map<std::string, std::string> first;
+  for (const char* code : {"9", "5", "-9"}) {
+    SCOPED_TRACE(code);
+    const auto dir = qn_test::fresh_dir(std::string("missing") + code);
+    Folder f;
+    f.spec.value("MissingGenoCode") = code;
+    for (auto* file : {&f.files["GenoTrain.txt"], &f.files["GenoTest.txt"]}) {
+      std::string t;
+      for (std::size_t at = 0; at < file->size(); ++at) {
+        // Every code 9 after the id's 20 columns (as " 9") becomes the code of this case.
+        if (at % 29 >= 20 && file->compare(at, 2, " 9") == 0) {
+          t += std::string(" ") + code;
+          ++at;
+        } else {
+          t += (*file)[at];
+        }
+      }
+      *file = t;
+    }
+    ASSERT_NE(f.files["GenoTrain.txt"].find(std::string(" ") + code), std::string::npos);
+    f.write(dir);
+    const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"outZarn", "outZarn.err"});
+    ASSERT_TRUE(res.ok()) << res.describe() << vx::read_file(dir / "outZarn.err");
+    for (const char* name : {"AlleleFreq.txt", "SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"}) {
+      const std::string text = vx::read_file(dir / name);
+      if (first.contains(name)) {
+        EXPECT_EQ(text, first[name]) << name;
+      } else {
+        first[name] = text;
+      }
+    }
+    fs::remove_all(dir);
+  }
 }
 
 // Reads "<id> <value>" lines.
@@ -246,6 +332,12 @@ TEST(QuenrathProgram, ExampleFolderRunsEndToEnd) {
     kept += mask[i];
   }
   ASSERT_EQ(freq.size(), static_cast<std::size_t>(kept));
+  // The frequencies join the solutions on their first column: the k-th kept SNP's column.
+  for (std::size_t c = 0, k = 0; c < mask.size(); ++c) {
+    if (mask[c] == 1) {
+      EXPECT_EQ(freq[k++].first, static_cast<std::int64_t>(c + 1));
+    }
+  }
 
   // Each EBV is the sum of the solutions times the testing genotypes, centred and scaled by the
   // training frequencies (missing codes count as the mean), recomputed here from the files alone.
@@ -308,7 +400,10 @@ TEST(QuenrathProgram, RidgeWithNoAdditiveVarianceGivesEffectsAndValuesOfZero) {
     ASSERT_FALSE(pairs.empty()) << file;
     for (const auto& [id, v] : pairs) EXPECT_EQ(v, 0.0) << file << " " << id;
   }
-  EXPECT_EQ(std::stod(qn_test::read_lines(dir / "TbvEbvCorrelation.txt").at(0)), 0.0);
+  // Every EBV is 0: their correlation with the true values is not defined.
+  EXPECT_TRUE(std::isnan(std::stod(qn_test::read_lines(dir / "TbvEbvCorrelation.txt").at(0))));
+  EXPECT_NE(vx::read_file(dir / "outZarn").find("WARNING: the correlation of TBV and EBV is not defined"),
+            std::string::npos);
   fs::remove_all(dir);
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/scratch.hpp"
+#include "tests/support/plantedlinks.hpp"
 #include "tests/tools/ocsfixture.hpp"
 
 namespace {
@@ -182,6 +183,24 @@ TEST_F(OstrelRun, RefusesWhatItCannotBuild) {
     EXPECT_FALSE(fs::exists(f / "GFullMatrix1-1.txt"));
     EXPECT_NE(vxtest::bytes(f / "log.txt").find(k.said), std::string::npos) << vxtest::bytes(f / "log.txt");
   }
+}
+
+// A link planted at the matrix, leading to a file outside the folder, and a dangling one at the
+// frequencies this first cycle keeps are replaced by the program's files: the file the first led
+// to keeps its bytes, and none is made where the second led.
+TEST_F(OstrelRun, NeverWritesThroughALinkAtAnOutputName) {
+  const Codes c = random_codes(8, 30, 11);
+  const fs::path f = folder(1);
+  const vxtest::TempDir outside("ostrel_outside");
+  vxtest::PlantedLinks links(outside.path());
+  links.plant(f, "GFullMatrix1-1.txt");
+  const fs::path nowhere = outside.path() / "nowhere.txt";
+  fs::create_symlink(nowhere, f / "OstrelAlleleFreq.txt");
+  ASSERT_TRUE(run(f, c, "On").ok()) << vxtest::bytes(f / "log.txt");
+  links.expect_untouched(f);
+  EXPECT_FALSE(fs::exists(nowhere));
+  EXPECT_FALSE(fs::is_symlink(f / "OstrelAlleleFreq.txt"));
+  expect_matrix(f, c, frequencies(c));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/fsutil.hpp"
 #include "common/process.hpp"
 #include "common/textin.hpp"
+#include "tests/support/plantedlinks.hpp"
 
 namespace fs = std::filesystem;
 
@@ -263,6 +264,22 @@ TEST_F(StandIns, UntranslatableOptionsFailWithAMessage) {
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(file("pellick.txt").find("holds 1 haplotypes, expected 2"), std::string::npos) << file("pellick.txt");
   EXPECT_FALSE(fs::exists(dir_ / "SegSites.txt"));
+}
+
+// Links planted at every name the two write (the simulator's output, as the caller sends it there,
+// and the converter's three files) are replaced, and the files they led to keep their bytes.
+TEST_F(StandIns, NeverWriteThroughALinkAtAnOutputName) {
+  ASSERT_TRUE(simulate("10 100000 -t 1E-03 -r 1E-03 -s 5").ok()) << debug();
+  const auto clean = read_founders(dir_);
+  const vxtest::TempDir outside("standins_outside");
+  vxtest::PlantedLinks links(outside.path());
+  for (const char* name : {"output.txt", "SegSites.txt", "MacsHaplotypes.txt", "PhysicalMapInput.txt"})
+    links.plant(dir_, name);
+  ASSERT_TRUE(simulate("10 100000 -t 1E-03 -r 1E-03 -s 5").ok()) << debug() << file("pellick.txt");
+  links.expect_untouched(dir_);
+  const auto again = read_founders(dir_);
+  EXPECT_EQ(again.positions, clean.positions);
+  EXPECT_EQ(again.haplotypes, clean.haplotypes);
 }
 
 }  // namespace

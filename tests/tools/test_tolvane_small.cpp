@@ -105,4 +105,23 @@ TEST_F(TolvaneRun, RefusesInconsistentInputs) {
   EXPECT_NE(vxtest::bytes(root_ / "asym" / "log.txt").find("symmetric"), std::string::npos);
 }
 
+// A link planted at the results folder, leading to a folder elsewhere, is replaced by the results
+// folder; the folder it led to keeps what it held.
+TEST_F(TolvaneRun, NeverWritesThroughALinkAtItsResults) {
+  const Problem p = make_problem(10, 100, true, 0.01, 5);
+  const fs::path f = root_ / "linked";
+  write_inputs(f, p);
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  for (const char* name : {"Frontier.txt", "Contributions.txt", "MatingListFinal.txt"})
+    write_text(elsewhere / name, std::string("precious ") + name + "\n");
+  fs::create_directory_symlink(elsewhere, f / "TolvaneResults");
+  ASSERT_TRUE(run_standin("Tolvane", f).ok()) << vxtest::bytes(f / "log.txt");
+  EXPECT_FALSE(fs::is_symlink(f / "TolvaneResults"));
+  for (const char* name : {"Frontier.txt", "Contributions.txt", "MatingListFinal.txt"}) {
+    EXPECT_EQ(vxtest::bytes(elsewhere / name), std::string("precious ") + name + "\n") << name;
+    EXPECT_TRUE(fs::is_regular_file(f / "TolvaneResults" / name)) << name;
+  }
+}
+
 }  // namespace
