@@ -394,9 +394,12 @@ def nonfinite_in(path, earlier):
     return None
 
 
-def incomplete(program, work, before):
+UNDEFINED_CORRELATION = "WARNING: the correlation of TBV and EBV is not defined"
+
+
+def incomplete(program, work, before, out=""):
     """Why the output of a successful run is not complete, or None; `before` holds the folder as it
-    was before the run."""
+    was before the run, `out` what the run printed."""
     if program == "vexmoor":
         required = ["SimulatedData/Pedigree.txt", "SimulatedData/PedigreeTbvTdvTpv.txt",
                     "SimulatedData/TotalGenicAndGeneticVariancesPerGeneration.txt"]
@@ -404,6 +407,10 @@ def incomplete(program, work, before):
     elif program == "quenrath":
         required = ["SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"]
         scanned = [work / n for n in required + ["AlleleFreq.txt"]]
+        # A correlation that is not defined (testing values that do not vary) is written as NaN,
+        # with a WARNING saying why: that NaN is the result, not a fault.
+        if UNDEFINED_CORRELATION in out:
+            scanned.remove(work / "TbvEbvCorrelation.txt")
     else:
         required = ["ParsedData.txt"]
         scanned = sorted(work.glob("Result*.txt"))
@@ -464,7 +471,7 @@ def classify(program, rc, case_dir, work, logs):
                                                                    NOTICES.sub("", out), re.M)
         if said:
             return "silent success with error", said.group().strip()[:160]
-        why = incomplete(program, work, case_dir / "input")
+        why = incomplete(program, work, case_dir / "input", out)
         if why:
             return "silent success with error", why
         return "success", ""

@@ -33,6 +33,10 @@ CASES = [
     ("printf '2 nan\\n' > Ebv.txt; " + RESULTS.replace(" > Ebv.txt", " >> Ebv.txt"), "success", "2 nan\n"),
     ("printf '2 nan\\n' > Ebv.txt; " + RESULTS.replace(" > Ebv.txt", " >> Ebv.txt") + "; echo '3 inf' >> Ebv.txt",
      "silent success with error", "2 nan\n"),
+    # An undefined correlation is written as NaN with a WARNING saying why; without it, NaN is a fault.
+    (RESULTS + "; printf 'NaN\\n' > TbvEbvCorrelation.txt; echo 'WARNING: the correlation of TBV and EBV is not "
+     "defined: every true value is the same'", "success"),
+    (RESULTS + "; printf 'NaN\\n' > TbvEbvCorrelation.txt", "silent success with error"),
     (RESULTS + "; echo 'ERROR: cannot write Ebv.txt' >&2", "silent success with error"),
     ("printf '1 0.5\\n' > SnpSolutions.txt", "silent success with error"),  # results missing
     ("mkdir -p sub && cd sub && touch PWNED; exit 1", "shell reached"),
