@@ -74,12 +74,14 @@ int main() {
     run.rng = vx::core::Ran1(-7);
     vx::genedrop::Meiosis meiosis;
     meiosis.morgans = g.morgans;
-    meiosis.lengthperparent = &g.recombperindperchr;
     meiosis.doubledhaploidsireonly = true;
-    vx::editing::hookchromosome(g, meiosis, 1);
+    vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(g, kGen);
+    plan.setlengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
+    vx::editing::planedits(g, plan);
+    vx::editing::hookchromosome(g, plan, meiosis, 1);
     vx::genedrop::GeneDropWork work;
     vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks);
-    vx::genedrop::dropgeneration(run, chromosome, kGen, ids.first, ids.last, vx::genedrop::ParentSource::Files, meiosis,
+    vx::genedrop::dropgeneration(run, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
                                  run.globalgenome.tmpgenome, work);
     work.releasememory();
     work.finish();

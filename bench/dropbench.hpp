@@ -55,11 +55,12 @@ struct DropBench {
     run.rng = vx::core::Ran1(-7);
     vx::genedrop::Meiosis meiosis;
     meiosis.morgans = g.morgans;
-    meiosis.lengthperparent = &g.recombperindperchr;
     meiosis.doubledhaploidsireonly = true;
     vx::genedrop::GeneDropWork work;
     vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, ids.size(), chromosome.nblock);
-    vx::genedrop::dropgeneration(run, chromosome, gen, ids.first, ids.last, vx::genedrop::ParentSource::Files, meiosis,
+    vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(g, gen);
+    plan.setlengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
+    vx::genedrop::dropgeneration(run, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
                                  run.globalgenome.tmpgenome, work);
     work.releasememory();
     work.finish();

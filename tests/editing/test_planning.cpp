@@ -4,6 +4,7 @@
 // the gene drop calls, and the presence report read back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -500,23 +501,67 @@ TEST(Hooks, EditsChangeOnlyTheCopiesAndOnlyTheirSites) {
   g.genomeeditqtnchrom(1, 2) = 2, g.genomeeditqtnpos(1, 2) = 5, g.genomeeditqtnposneg(1, 2) = 0;
   g.idofgenomeeditinds(2) = 3;
   g.genomeeditqtnchrom(2, 1) = 2, g.genomeeditqtnpos(2, 1) = 7, g.genomeeditqtnposneg(2, 1) = 0;
+  // The plan takes every edit of an edited parent (id 0 edits no one), in the planned order.
+  vx::pedigree::ParentPlan plan(2, 4, 3);
+  g.nindedited = 3;
+  g.idofgenomeeditinds.assign(1, 3, 0);
+  for (auto* a : {&g.genomeeditqtnpos, &g.genomeeditqtnchrom, &g.genomeeditqtnposneg}) {
+    vx::Array2<std::int64_t> two = *a;
+    a->assign(1, 3, 1, 2, 0);
+    for (std::int64_t k = 1; k <= 2; ++k)
+      for (std::int64_t j = 1; j <= 2; ++j) (*a)(k, j) = two(k, j);
+  }
+  g.idofgenomeeditinds(1) = 2;
+  g.idofgenomeeditinds(2) = 3;
+  g.genomeeditqtnchrom(3, 1) = 1, g.genomeeditqtnpos(3, 1) = 62;
+  ed::planedits(g, plan);
+  const std::vector<std::array<std::int64_t, 4>> want = {{2, 1, 61, 1}, {2, 2, 5, 0}, {3, 2, 7, 0}, {3, 0, 0, 0}};
+  std::vector<std::array<std::int64_t, 4>> got;
+  for (const auto& e : plan.edits()) got.push_back({e.parent, e.chrom, e.site, e.posneg});
+  EXPECT_EQ(got, want);
   vx::genedrop::Meiosis m;
-  ed::hookchromosome(g, m, 1);
+  ed::hookchromosome(g, plan, m, 1);
   ASSERT_TRUE(m.edited);
   EXPECT_TRUE(m.edited(2));
   EXPECT_FALSE(m.edited(3));  // its edit lies on chromosome 2
   EXPECT_FALSE(m.homing);     // drive off
+  EXPECT_FALSE(m.inherit);
   std::vector<std::int64_t> hap1 = {0, 0, 5}, hap2 = {7, bitof(2), 0};
   m.edit(2, hap1, hap2);
   EXPECT_EQ(hap1, (std::vector<std::int64_t>{0, bitof(1), 5}));
   EXPECT_EQ(hap2, (std::vector<std::int64_t>{7, bitof(2) | bitof(1), 0}));
-  ed::hookchromosome(g, m, 2);
+  ed::hookchromosome(g, plan, m, 2);
   EXPECT_TRUE(m.edited(2));
   EXPECT_TRUE(m.edited(3));
   std::vector<std::int64_t> a = {bitof(5) | bitof(7)}, b = {bitof(7)};
   m.edit(3, a, b);
   EXPECT_EQ(a[0], bitof(5));
   EXPECT_EQ(b[0], 0);
+}
+
+// With drive on, a gamete of a selection generation passes on its parent's marks of the chromosome
+// from the haplotype it carries at each QTN; an individual of the burn-in (ids 1..3) takes none.
+TEST(Hooks, DriveMarksPassOnWithTheGametesOfTheSelectionGenerations) {
+  Hooked h;
+  auto& g = h.g;
+  g.genedriveonoff = true;
+  g.genedriveqtnpresence.assign(6, 4);
+  auto& marks = g.genedriveqtnpresence;
+  marks.set(2, 1, 2, true);  // parent 2: a mark on haplotype 2 at QTN 1 (site 5 of chromosome 1)
+  marks.set(2, 2, 1, true);  // ...and one at QTN 2, on chromosome 2
+  vx::genedrop::Meiosis m;
+  ed::hookchromosome(g, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ASSERT_TRUE(m.inherit);
+  const std::vector<std::int64_t> none, atfour = {4};
+  m.inherit(5, 1, 2, none, 2);    // the gamete copies haplotype 2 throughout
+  m.inherit(6, 2, 2, atfour, 2);  // haplotype 2 up to site 4, haplotype 1 from there on
+  m.inherit(4, 1, 2, none, 1);    // haplotype 1 throughout
+  m.inherit(3, 1, 2, none, 2);    // a burn-in individual
+  EXPECT_TRUE(marks.get(5, 1, 1));
+  EXPECT_FALSE(marks.get(6, 1, 2));
+  EXPECT_FALSE(marks.get(4, 1, 1));
+  EXPECT_FALSE(marks.get(3, 1, 1));
+  for (std::int64_t id = 3; id <= 6; ++id) EXPECT_FALSE(marks.get(id, 2, 1) || marks.get(id, 2, 2)) << id;
 }
 
 TEST(Hooks, HomingFollowsTheMarksOfTheChromosomeFromHaplotypeOneFirst) {
@@ -530,8 +575,9 @@ TEST(Hooks, HomingFollowsTheMarksOfTheChromosomeFromHaplotypeOneFirst) {
   marks.set(5, 1, 2, true);
   marks.set(6, 2, 1, true);  // individual 6: QTN 2 lies on chromosome 2
   vx::genedrop::Meiosis m;
-  ed::hookchromosome(g, m, 1);
+  ed::hookchromosome(g, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.homing);
+  ASSERT_TRUE(m.inherit);
   EXPECT_FALSE(m.edited);
   vx::Array3<std::int64_t> genome(1, 3, 1, 2, 1, 2, 0);
   genome(1, 2, 2) = bitof(1) | bitof(9);  // individual 4: site 61 is 1 on haplotype 2 only

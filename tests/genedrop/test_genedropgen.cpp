@@ -92,7 +92,9 @@ class GeneDrop : public InScratch {
 
   // Drops generation j; with `source` through dropgeneration itself (with `meiosis`, or the run's
   // common map length), else as the burn-in does.
-  void dropone(std::int64_t j, gd::GeneDropWork* work, const gd::ParentSource* source, const gd::Meiosis* meiosis) {
+  // Each known parent takes its own map length from `lengths` (by id) when it is given.
+  void dropone(std::int64_t j, gd::GeneDropWork* work, const gd::ParentSource* source, const gd::Meiosis* meiosis,
+               const vx::Array1<double>* lengths = nullptr) {
     auto& g = run.global;
     const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, end = g.cumindivnbtogen(j);
     if (work != nullptr) {
@@ -107,8 +109,10 @@ class GeneDrop : public InScratch {
       gd::Meiosis common;
       common.morgans = g.morgans;
       gd::GeneDropWork own;
-      gd::dropgeneration(run, chr, j, start, end, *source, meiosis != nullptr ? *meiosis : common,
-                         run.globalgenome.tmpgenome, work != nullptr ? *work : own);
+      vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(g, j, vx::core::IdRange{start, end});
+      if (lengths != nullptr) plan.setlengths(lengths->span(), lengths->lo());
+      gd::dropgeneration(run, chr, plan, *source, meiosis != nullptr ? *meiosis : common, run.globalgenome.tmpgenome,
+                         work != nullptr ? *work : own);
       own.finish();
     } else if (work != nullptr) {
       gd::genedropburninindiv(run, chr, j, start, end, *work);
@@ -620,9 +624,8 @@ TEST_F(GeneDrop, EachParentMayHaveItsOwnMapLength) {
   for (std::int64_t i = 2; i <= 10; i += 2) length(i) = 1.5 * kBlocks;
   gd::Meiosis meiosis;
   meiosis.morgans = run.global.morgans;
-  meiosis.lengthperparent = &length;
   const gd::ParentSource frommemory = gd::ParentSource::Memory;
-  dropone(2, nullptr, &frommemory, &meiosis);
+  dropone(2, nullptr, &frommemory, &meiosis, &length);
   checkgenomes();
   const auto track = lines(chromfile("RecombinationTracking.txt"));
   for (std::int64_t i = 11; i <= 50; ++i) {
@@ -875,14 +878,17 @@ TEST_F(GeneDrop, OwnMapLengthsAreNotCheckedAgainstTheBlocks) {
   vx::Array1<double> length(1, run.global.nindivp, 3.0);
   gd::Meiosis meiosis;
   meiosis.morgans = 3.0;
-  meiosis.lengthperparent = &length;
+  vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(run.global, 2);
+  ASSERT_EQ(plan.firstid(), 4);
+  ASSERT_EQ(plan.lastid(), 6);
+  const vx::pedigree::ParentPlan common = plan;
+  plan.setlengths(length.span(), length.lo());
   gd::GeneDropWork work;
-  gd::dropgeneration(run, chr, 2, 4, 6, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work);
+  gd::dropgeneration(run, chr, plan, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work);
   work.finish();
   EXPECT_TRUE(fs::exists(chromfile("GenomeGeneration2.txt")));
-  meiosis.lengthperparent = nullptr;
   vxtest::expect_stop(
-      [&] { gd::dropgeneration(run, chr, 2, 4, 6, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work); },
+      [&] { gd::dropgeneration(run, chr, common, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work); },
       {.code = 110012, .text_contains = {"not enough blocks per chromosome"}});
 }
 

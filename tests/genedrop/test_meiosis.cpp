@@ -55,8 +55,8 @@ class Gamete : public ::testing::Test {
     run.rng = vx::core::Ran1(-4711);
   }
   void setrates(double r) { rate.assign(kBlocks, r); }
-  std::int64_t draw(std::int64_t individ, std::int64_t parentgender, std::int64_t firstpos) {
-    return gd::drawcrossovers(run, 1, rate, individ, parentgender, firstpos, loc);
+  std::int64_t draw(std::int64_t individ, std::int64_t parentgender) {
+    return gd::drawcrossovers(run, 1, rate, individ, parentgender, loc);
   }
   static constexpr std::int64_t kBlocks = 25;
   vx::core::Run run;
@@ -70,7 +70,7 @@ TEST_F(Gamete, CrossoversAscendWithinTheChromosomeAndTakeOneDrawPerBlockAnd59Per
   for (int rep = 0; rep < 200; ++rep) {
     std::fill(loc.begin(), loc.end(), -99);
     vx::core::Ran1 before = run.rng;
-    const std::int64_t n = draw(3, 2, rep % 2 + 1);
+    const std::int64_t n = draw(3, 2);
     // Sites strictly increasing inside the chromosome, at most one per block; the rest untouched.
     for (std::int64_t c = 0; c < kBlocks; ++c) {
       const std::int64_t site = loc[static_cast<std::size_t>(c)];
@@ -98,10 +98,10 @@ TEST_F(Gamete, CrossoversAscendWithinTheChromosomeAndTakeOneDrawPerBlockAnd59Per
 
 TEST_F(Gamete, RateZeroNeverCrossesAndRateOneCrossesInEveryBlock) {
   setrates(0.0);
-  EXPECT_EQ(draw(1, 1, 2), 0);
+  EXPECT_EQ(draw(1, 1), 0);
   EXPECT_EQ(run.global.globalrecomblocationmax(1), 1);
   setrates(1.0);
-  EXPECT_EQ(draw(1, 1, 1), kBlocks);
+  EXPECT_EQ(draw(1, 1), kBlocks);
   for (std::int64_t b = 0; b < kBlocks; ++b) {
     EXPECT_GT(loc[static_cast<std::size_t>(b)], b * 60);
     EXPECT_LE(loc[static_cast<std::size_t>(b)], (b + 1) * 60);
@@ -113,7 +113,7 @@ TEST_F(Gamete, MeanCrossoversPerMeiosisIsTheMapLengthInMorgans) {
   setrates(morgans / kBlocks);
   const int reps = 6000;
   double sum = 0.0;
-  for (int r = 0; r < reps; ++r) sum += static_cast<double>(draw(1, 1, 1));
+  for (int r = 0; r < reps; ++r) sum += static_cast<double>(draw(1, 1));
   // Binomial count over the blocks: variance = sum p(1-p).
   const double p = morgans / kBlocks;
   const double se = std::sqrt(kBlocks * p * (1 - p) / reps);
@@ -161,7 +161,7 @@ TEST(GeneDriveInheritance, FlagsFollowTheGameteAlongItsCrossovers) {
     std::copy(c.crossovers.begin(), c.crossovers.end(), loc.begin());
     f.set(3, 5, 1, true);  // another chromosome's flag stays
     for (std::int64_t q = 1; q <= 4; ++q) f.set(3, q, 2, true);  // the other haplotype stays
-    gd::definegenedriveinheritance(g, 3, 1, 1, loc, c.firstpos);
+    gd::definegenedriveinheritance(g, 3, 1, 1, 1, loc, c.firstpos);
     for (std::int64_t q = 1; q <= 4; ++q) {
       EXPECT_EQ(f.get(3, q, 1), c.want[q - 1] == 1) << "QTN " << q;
       EXPECT_TRUE(f.get(3, q, 2));
@@ -170,7 +170,7 @@ TEST(GeneDriveInheritance, FlagsFollowTheGameteAlongItsCrossovers) {
   }
   // An unknown sire passes on no drive allele.
   for (std::int64_t q = 1; q <= 4; ++q) f.set(4, q, 1, true);
-  gd::definegenedriveinheritance(g, 4, 1, 1, std::vector<std::int64_t>(10, -99), 1);
+  gd::definegenedriveinheritance(g, 4, 1, 0, 1, std::vector<std::int64_t>(10, -99), 1);
   for (std::int64_t q = 1; q <= 4; ++q) EXPECT_FALSE(f.get(4, q, 1));
 }
 

@@ -122,7 +122,7 @@ TEST_F(RecombMap, AHotRegionReceivesItsShareOfCrossovers) {
   std::vector<std::int64_t> loc(10);
   std::int64_t hot = 0, all = 0;
   for (int r = 0; r < 8000; ++r) {
-    const std::int64_t n = gd::drawcrossovers(run, 1, rate, 1, 1, 1, loc);
+    const std::int64_t n = gd::drawcrossovers(run, 1, rate, 1, 1, loc);
     for (std::int64_t c = 0; c < n; ++c) hot += loc[static_cast<std::size_t>(c)] <= 300 ? 1 : 0;
     all += n;
   }

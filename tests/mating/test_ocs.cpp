@@ -247,25 +247,29 @@ struct Matings {
   }
   void read(const std::string& list) {
     vxtest::write_text(vx::core::files::selectionfolder(2, dir.path()) / "TolvaneResults" / "MatingListFinal.txt", list);
-    vx::pedigree::selectnextparentsoptimcontrib(g, sel, 2, 6, dir.path());
+    plan = vx::pedigree::selectnextparentsoptimcontrib(g, sel, 2, 6, dir.path());
   }
+  vx::pedigree::ParentPlan plan;
 };
 
 TEST(MatingList, PositionsBecomeIds) {
   Matings m(true);
   m.read("1 100 401 500\n3 8 12\n99 2\n5 6\nthe fifth line is not read\n");
-  EXPECT_EQ(m.g.ped(501).newsire, 401);
-  EXPECT_EQ(m.g.ped(501).newdam, 500);
-  EXPECT_EQ(m.g.ped(502).newsire, 403);
-  EXPECT_EQ(m.g.ped(502).newdam, 408);
-  EXPECT_EQ(m.g.ped(503).newsire, 499);
-  EXPECT_EQ(m.g.ped(503).newdam, 402);
+  EXPECT_EQ(m.plan.gen(), 6);
+  EXPECT_EQ(m.plan.firstid(), 501);
+  EXPECT_EQ(m.plan.lastid(), 503);
+  EXPECT_EQ(m.plan.parent(501, 1), 401);
+  EXPECT_EQ(m.plan.parent(501, 2), 500);
+  EXPECT_EQ(m.plan.parent(502, 1), 403);
+  EXPECT_EQ(m.plan.parent(502, 2), 408);
+  EXPECT_EQ(m.plan.parent(503, 1), 499);
+  EXPECT_EQ(m.plan.parent(503, 2), 402);
   // Without genders a candidate may be sire and dam of one individual.
   Matings plants(false);
   plants.read("7 7\n2 1\n4 4\n");
-  EXPECT_EQ(plants.g.ped(501).newsire, 407);
-  EXPECT_EQ(plants.g.ped(501).newdam, 407);
-  EXPECT_EQ(plants.g.ped(502).newsire, 402);
+  EXPECT_EQ(plants.plan.parent(501, 1), 407);
+  EXPECT_EQ(plants.plan.parent(501, 2), 407);
+  EXPECT_EQ(plants.plan.parent(502, 1), 402);
 }
 
 TEST(MatingList, RefusedWholeBeforeAnyParentIsSet) {

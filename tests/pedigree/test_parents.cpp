@@ -291,7 +291,18 @@ struct Truncation {
   std::int64_t base = 3;
   std::int64_t pos(std::int64_t id) const { return id - base; }
   std::int64_t id(std::int64_t p) const { return p + base; }
-  vx::core::pedigreeline& row(std::int64_t i) { return run.global.ped(run.globalselection.endtestindiv + i); }
+  // The plan of the generation being produced (ids 4+n.. after the candidates).
+  vx::pedigree::ParentPlan plan;
+  struct Parents {
+    std::int64_t newsire, newdam;
+  };
+  Parents row(std::int64_t i) const {
+    const std::int64_t id = run.globalselection.endtestindiv + i;
+    return {plan.sire(id), plan.dam(id)};
+  }
+  void select(std::int64_t parentgender, std::int64_t npar) {
+    selectnextparentstruncat(run.global, run.globalselection, run.rng, parentgender, npar, plan);
+  }
 };
 
 // `genders` and `values` give the candidates; `n` individuals are produced. Plants when `rand` or
@@ -305,7 +316,7 @@ Truncation truncation(const std::vector<std::int64_t>& genders, const std::vecto
   s.plants = rand > 0 || selfed > 0;
   s.rand = {0, rand};
   s.selfed = {0, selfed};
-  Truncation t{makerun(s)};
+  Truncation t{makerun(s), 3, {}};
   auto& g = t.run.global;
   founders(g);
   g.ntestindiv = ncand;
@@ -318,6 +329,7 @@ Truncation truncation(const std::vector<std::int64_t>& genders, const std::vecto
     sel.gender(p) = genders[static_cast<std::size_t>(p - 1)];
     sel.estimatedbv(p) = values[static_cast<std::size_t>(p - 1)];
   }
+  t.plan = vx::pedigree::ParentPlan(3, sel.endtestindiv + 1, n);
   return t;
 }
 
@@ -347,7 +359,7 @@ TEST(SelectNextParentsTruncat, SiresAreTheBestCandidatesOfTheirGenderInMatingVec
     SCOPED_TRACE(c.name);
     Truncation t = truncation(c.genders, c.values, c.n, 0, c.selfed);
     const vx::core::Ran1 before = t.run.rng;
-    selectnextparentstruncat(t.run.global, t.run.globalselection, t.run.rng, 3, 1, c.npar);
+    t.select(1, c.npar);
     std::vector<std::int64_t> got;
     for (std::int64_t i = 1; i <= c.n; ++i) {
       got.push_back(t.pos(t.row(i).newsire));
@@ -355,6 +367,8 @@ TEST(SelectNextParentsTruncat, SiresAreTheBestCandidatesOfTheirGenderInMatingVec
     }
     EXPECT_EQ(got, c.sires);
     EXPECT_EQ(t.run.rng.idum, before.idum) << "choosing sires draws nothing";
+    // The choice goes into the plan alone: the pedigree rows take it when the plan is written.
+    for (std::int64_t i = 1; i <= c.n; ++i) EXPECT_EQ(t.run.global.ped(t.plan.firstid() + i - 1).newsire, 0);
   }
 }
 
@@ -365,7 +379,7 @@ TEST(SelectNextParentsTruncat, DamsComeThroughOnePermutation) {
     SCOPED_TRACE(n);
     Truncation t = truncation({2, 1, 2, 2, 2}, {4.0, 9.0, 1.0, 6.0, 5.0}, n);
     vx::core::Ran1 replay = t.run.rng;
-    selectnextparentstruncat(t.run.global, t.run.globalselection, t.run.rng, 3, 2, 3);
+    t.select(2, 3);
     const std::vector<std::int64_t> mv = values(matingvector(std::vector<std::int64_t>{4, 5, 1}, n));
     std::vector<std::int64_t> order(static_cast<std::size_t>(n));
     replay.randomorder(order);
@@ -388,7 +402,6 @@ TEST(SelectNextParentsTruncat, DamsComeThroughOnePermutation) {
 TEST(SelectNextParentsTruncat, RandomParentsRedrawTheSireThenTheDam) {
   const std::int64_t n = 12;
   Truncation t = truncation({1, 2, 1, 2, 1, 2}, {3.0, 6.0, 1.0, 5.0, 2.0, 4.0}, n, 3);
-  auto& g = t.run.global;
   vx::core::Ran1 replay = t.run.rng;
   // The three best regardless of gender: positions 2, 4, 6.
   const std::vector<std::int64_t> mv = values(matingvector(std::vector<std::int64_t>{t.id(2), t.id(4), t.id(6)}, n));
@@ -411,7 +424,7 @@ TEST(SelectNextParentsTruncat, RandomParentsRedrawTheSireThenTheDam) {
     return out;
   };
 
-  selectnextparentstruncat(g, t.run.globalselection, t.run.rng, 3, 1, 3);
+  t.select(1, 3);
   const std::vector<std::int64_t> sires = redraw(mv);
   for (std::int64_t i = 1; i <= n; ++i) {
     EXPECT_EQ(t.row(i).newsire, sires[static_cast<std::size_t>(i - 1)]) << i;
@@ -421,7 +434,7 @@ TEST(SelectNextParentsTruncat, RandomParentsRedrawTheSireThenTheDam) {
   EXPECT_EQ(t.run.rng.ran1(), replay.ran1());
   t.run.rng = replay;
 
-  selectnextparentstruncat(g, t.run.globalselection, t.run.rng, 3, 2, 3);
+  t.select(2, 3);
   std::vector<std::int64_t> order(static_cast<std::size_t>(n));
   replay.randomorder(order);  // the dams of the mating vector, replaced at once below
   const std::vector<std::int64_t> dams = redraw(sires);
@@ -443,11 +456,11 @@ TEST(SelectNextParentsTruncat, EditListHoldsTheSiresBestFirst) {
     t.run.global.geneditonoff = true;
     auto& list = t.run.globalselection.indivtobeedited;
     list.assign(1, size, -1);
-    selectnextparentstruncat(t.run.global, t.run.globalselection, t.run.rng, 3, 1, 5);
+    t.select(1, 5);
     std::vector<std::int64_t> want{5, 2, 8, 4, 6};
     if (size == 6) want.push_back(0);
     EXPECT_EQ(values(list), want);
-    selectnextparentstruncat(t.run.global, t.run.globalselection, t.run.rng, 3, 2, 2);
+    t.select(2, 2);
     EXPECT_EQ(values(list), want);
   }
 }
@@ -477,7 +490,7 @@ TEST(SelectNextParentsTruncat, ShortagesStopBeforeDrawing) {
     Truncation t = truncation(c.genders, c.values, 4, c.rand);
     const vx::core::Ran1 before = t.run.rng;
     vxtest::expect_stop(
-        [&] { selectnextparentstruncat(t.run.global, t.run.globalselection, t.run.rng, 3, c.parentgender, c.npar); },
+        [&] { t.select(c.parentgender, c.npar); },
         {.kind = vx::StopKind::Error, .text_contains = c.want});
     EXPECT_EQ(t.run.rng.idum, before.idum);
     for (std::int64_t i = 1; i <= 4; ++i) EXPECT_EQ(t.row(i).newsire + t.row(i).newdam, 0);

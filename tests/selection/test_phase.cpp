@@ -1,5 +1,4 @@
-// The selection phase's own routines on small hand-made states: the set-up report, line for line, and
-// the parents a gene drop refuses.
+// The selection phase's own routines on small hand-made states: the set-up report, line for line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,34 +44,6 @@ TEST(SelectionReport, SaysWhatSelectionIsBasedOn) {
     testing::internal::CaptureStdout();
     vx::selection::printoutselectiondetails(g);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-  }
-}
-
-// Every parent of a selection generation must be an individual of an earlier generation: an unknown
-// parent, one of the same generation and one of a later one stop the drop before anything is drawn,
-// naming the individual and the parent.
-TEST(SelectionDrop, RefusesParentsThatAreNotOfAnEarlierGeneration) {
-  struct Case {
-    const char* name;
-    std::int64_t id, sire, dam;
-    std::vector<std::string> said;
-  };
-  const Case cases[] = {
-      {"unknown sire", 5, 0, 2, {"individual 5 of generation 2 the sire 0"}},
-      {"dam of the same generation", 6, 1, 7, {"individual 6 of generation 2 the dam 7"}},
-      {"sire of a later generation", 8, 9, 2, {"individual 8 of generation 2 the sire 9"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    vx::core::Run run;
-    vxtest::SmallRun({4, 4, 4}).burnin(1).chromosomes(0).randomparents(3).fill(run.global);
-    run.global.ped(c.id).newsire = c.sire;
-    run.global.ped(c.id).newdam = c.dam;
-    const vx::core::Ran1 before = run.rng;
-    vx::selection::SelectionDrop drop(run.global);
-    vxtest::expect_stop([&] { vx::selection::performgenedropselection(run, drop, 2, 5, 8); },
-                        {.text_contains = c.said});
-    EXPECT_EQ(run.rng.ran1(), vx::core::Ran1(before).ran1());
   }
 }
 

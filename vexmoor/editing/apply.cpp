@@ -1,7 +1,9 @@
 // Edits and homing on packed haplotypes, and the hooks through which the gene drop of a selection
 // generation applies them.
 #include <cassert>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "common/stop.hpp"
@@ -30,43 +32,49 @@ void genedriveedit(std::int64_t phasewithgenedrive, std::int64_t site, std::span
   to = genomeedition(core::nlociperblock, to, to, pos, core::allele(from, pos)).first;
 }
 
-void hookchromosome(core::Global& g, genedrop::Meiosis& meiosis, std::int64_t chrom) {
+void planedits(const core::Global& g, pedigree::ParentPlan& plan) {
+  if (!g.geneditonoff || !g.idofgenomeeditinds.allocated()) return;
+  for (std::int64_t k = 1; k <= g.nindedited; ++k) {
+    const std::int64_t parent = g.idofgenomeeditinds(k);
+    if (parent < 1) continue;
+    for (std::int64_t j = 1; j <= g.ngeneditsperind; ++j)
+      plan.addedit({parent, g.genomeeditqtnchrom(k, j), g.genomeeditqtnpos(k, j), g.genomeeditqtnposneg(k, j)});
+  }
+}
+
+void hookchromosome(core::Global& g, const pedigree::ParentPlan& plan, genedrop::Meiosis& meiosis, std::int64_t chrom) {
   meiosis.edited = nullptr;
   meiosis.edit = nullptr;
   meiosis.homing = nullptr;
-  if (g.geneditonoff && g.idofgenomeeditinds.allocated()) {
-    // The edits of this chromosome by edited individual (row of the plan).
-    struct Edit {
-      std::int64_t site, posneg;
+  meiosis.inherit = nullptr;
+  // The plan's edits of this chromosome by edited parent, each parent's in the plan's order.
+  struct Edit {
+    std::int64_t site, posneg;
+  };
+  auto edits = std::make_shared<std::map<std::int64_t, std::vector<Edit>>>();
+  for (const pedigree::ParentEdit& e : plan.edits())
+    if (e.chrom == chrom) (*edits)[e.parent].push_back({e.site, e.posneg});
+  if (!edits->empty()) {
+    meiosis.edited = [edits](std::int64_t parent) { return edits->count(parent) > 0; };
+    meiosis.edit = [edits](std::int64_t parent, std::span<std::int64_t> hap1, std::span<std::int64_t> hap2) {
+      const auto at = edits->find(parent);
+      if (at == edits->end()) return;
+      for (const Edit& e : at->second) {
+        const auto b = static_cast<std::size_t>(core::siteblock(e.site) - 1);
+        std::tie(hap1[b], hap2[b]) =
+            genomeedition(core::nlociperblock, hap1[b], hap2[b], core::siteinblock(e.site), e.posneg);
+      }
     };
-    auto plan = std::make_shared<std::vector<std::pair<std::int64_t, std::vector<Edit>>>>();
-    for (std::int64_t k = 1; k <= g.nindedited; ++k) {
-      std::vector<Edit> edits;
-      for (std::int64_t j = 1; j <= g.ngeneditsperind; ++j)
-        if (g.genomeeditqtnchrom(k, j) == chrom) edits.push_back({g.genomeeditqtnpos(k, j), g.genomeeditqtnposneg(k, j)});
-      if (!edits.empty() && g.idofgenomeeditinds(k) >= 1) plan->emplace_back(g.idofgenomeeditinds(k), std::move(edits));
-    }
-    if (!plan->empty()) {
-      meiosis.edited = [plan](std::int64_t parent) {
-        for (const auto& p : *plan)
-          if (p.first == parent) return true;
-        return false;
-      };
-      meiosis.edit = [plan](std::int64_t parent, std::span<std::int64_t> hap1, std::span<std::int64_t> hap2) {
-        for (const auto& p : *plan) {
-          if (p.first != parent) continue;
-          for (const Edit& e : p.second) {
-            const auto b = static_cast<std::size_t>(core::siteblock(e.site) - 1);
-            std::tie(hap1[b], hap2[b]) =
-                genomeedition(core::nlociperblock, hap1[b], hap2[b], core::siteinblock(e.site), e.posneg);
-          }
-        }
-      };
-    }
   }
   if (g.genedriveonoff && g.genedriveqtnpresence.allocated()) {
     core::DriveMarks& marks = g.genedriveqtnpresence;
     if (!marks.placed()) marks.place(g.qtnidsortedbyabsval, g.qtnidsortedbyabsvalchrom, g.qtnidsortedbyabsvalrecodedid);
+    // Offspring of the selection generations inherit their parents' marks with the gamete.
+    meiosis.inherit = [&g, chrom](std::int64_t individ, std::int64_t side, std::int64_t parent,
+                                  std::span<const std::int64_t> crossovers, std::int64_t firstpos) {
+      if (individ > g.cumindivnbtogen(g.ngen))
+        genedrop::definegenedriveinheritance(g, individ, side, parent, chrom, crossovers, firstpos);
+    };
     meiosis.homing = [chrom, &marks](std::int64_t firstid, Array3<std::int64_t>& genome) {
       const std::int64_t nblock = genome.hi2();
       std::vector<std::int64_t> row(2 * static_cast<std::size_t>(nblock));

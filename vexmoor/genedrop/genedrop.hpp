@@ -44,6 +44,7 @@
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/pedigree/parentplan.hpp"
 
 namespace vx::genedrop {
 
@@ -87,12 +88,11 @@ core::Chromosome openchromosome(const core::Global& global, std::int64_t chrom);
 
 // How the gametes of a generation form.
 struct Meiosis {
-  // Map length of one chromosome in Morgans, for every parent...
+  // Map length of one chromosome in Morgans, for every parent, unless the parents' plan gives each
+  // its own (the parents of a selection generation); an unknown parent takes this one. Only a
+  // common length is checked against the chromosome's block count: a parent's own length is what
+  // its meiosis has.
   double morgans = 0.0;
-  // ...or, when set, for each parent by id (the parents of a selection generation, each with its
-  // own length); an unknown parent takes `morgans`. Only a common length is checked against the
-  // chromosome's block count: a parent's own length is what its meiosis has.
-  const Array1<double>* lengthperparent = nullptr;
   // A doubled haploid is formed from its sire's gamete alone: with this set its dam's gamete is not
   // drawn at all (selection generations); otherwise it is drawn and discarded (the burn-in).
   bool doubledhaploidsireonly = false;
@@ -101,24 +101,30 @@ struct Meiosis {
   // changed: its genome file may still be being written, and it is the parents as they were born.
   std::function<bool(std::int64_t parent)> edited;
   std::function<void(std::int64_t parent, std::span<std::int64_t> hap1, std::span<std::int64_t> hap2)> edit;
-  // Gene drive: called once the generation is formed, before its files are written, with the first
-  // id of the generation and its genome array.
+  // Gene drive: called once the crossovers of a gamete are drawn, with the offspring, the side (1
+  // sire, 2 dam), the parent (0 unknown), the crossover sites in ascending order and the parental
+  // haplotype the gamete starts from (1, 2)...
+  std::function<void(std::int64_t individ, std::int64_t side, std::int64_t parent,
+                     std::span<const std::int64_t> crossovers, std::int64_t firstpos)>
+      inherit;
+  // ...and once the generation is formed, before its files are written, with the first id of the
+  // generation and its genome array.
   std::function<void(std::int64_t firstid, Array3<std::int64_t>& genome)> homing;
 };
 
 // The crossovers of one gamete, drawn from the run's stream (one draw per block, 59 more per
 // crossover) with the crossover probability rate[j] in block j+1: their sites in ascending order in
 // recomblocation[0..count-1] (the rest untouched), the count added to
-// recombcount(individ, parentgender), globalrecomblocationmax(chrom) raised and, with gene drive on
-// in a selection generation, the drive flags inherited. Returns the count.
+// recombcount(individ, parentgender) and globalrecomblocationmax(chrom) raised. Returns the count.
 std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::span<const double> rate, std::int64_t individ,
-                            std::int64_t parentgender, std::int64_t firstpos, std::span<std::int64_t> recomblocation);
+                            std::int64_t parentgender, std::span<std::int64_t> recomblocation);
 
-// Copies the parent's gene-drive flags of the chromosome's QTN into haplotype `parentgender` of
-// `individ`, each QTN from the parental haplotype that the gamete carries at its site.
+// Copies the gene-drive flags of `parent` (0 unknown: none) of the chromosome's QTN into haplotype
+// `parentgender` of `individ`, each QTN from the parental haplotype that the gamete carries at its
+// site.
 void definegenedriveinheritance(core::Global& global, std::int64_t individ, std::int64_t parentgender,
-                                std::int64_t currchrom, std::span<const std::int64_t> recomblocation,
-                                std::int64_t firstpos);
+                                std::int64_t parent, std::int64_t currchrom,
+                                std::span<const std::int64_t> recomblocation, std::int64_t firstpos);
 
 // --- Recombination map -------------------------------------------------------------------------------
 
@@ -201,13 +207,13 @@ enum class ParentSource {
   Files,     // every parent from the genome file of its generation
 };
 
-// Drops chromosome `chromosome` through the individuals firstid..lastid (all of generation
-// `currentgen`) into `genome` (shaped by the caller for their number of rows and the chromosome's
-// blocks): takes every draw, continues the tracking and count files, and writes the generation's
-// genome file (in the background, see GeneDropWork).
-void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t firstid,
-                    std::int64_t lastid, ParentSource source, const Meiosis& meiosis, Array3<std::int64_t>& genome,
-                    GeneDropWork& work);
+// Drops chromosome `chromosome` through the offspring of `plan` (all of its generation) into
+// `genome` (shaped by the caller for their number of rows and the chromosome's blocks), each with
+// the plan's parents and, when the plan gives them, the parents' own map lengths: takes every draw,
+// continues the tracking and count files, and writes the generation's genome file (in the
+// background, see GeneDropWork).
+void dropgeneration(core::Run& run, core::Chromosome& chromosome, const pedigree::ParentPlan& plan, ParentSource source,
+                    const Meiosis& meiosis, Array3<std::int64_t>& genome, GeneDropWork& work);
 
 // The genomes of a generation are formed in runs of blocks on the threads the process may use, a
 // thread for at least this many words of the generation (some hundreds of thousands unless set);

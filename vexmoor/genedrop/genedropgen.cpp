@@ -44,6 +44,7 @@
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
+#include "vexmoor/pedigree/parentplan.hpp"
 
 namespace vx::genedrop {
 
@@ -173,10 +174,12 @@ void reservegenerations(Array3<std::int64_t>& genome, GeneDropWork& work, std::i
 }
 
 
-void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t firstid,
-                    std::int64_t lastid, ParentSource source, const Meiosis& meiosis, Array3<std::int64_t>& genome,
-                    GeneDropWork& work) {
+void dropgeneration(core::Run& run, core::Chromosome& chromosome, const pedigree::ParentPlan& plan, ParentSource source,
+                    const Meiosis& meiosis, Array3<std::int64_t>& genome, GeneDropWork& work) {
   core::Global& g = run.global;
+  const std::int64_t currentgen = plan.gen();
+  const std::int64_t firstid = plan.firstid();
+  const std::int64_t lastid = plan.lastid();
   const std::int64_t chrom = chromosome.chrom;
   const std::int64_t nblock = chromosome.nblock;
   const auto nb = static_cast<std::size_t>(nblock);
@@ -195,7 +198,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
   };
   if (currentgen == 1) founderhaplotypes();
 
-  if (meiosis.lengthperparent == nullptr && static_cast<double>(nblock) <= meiosis.morgans) {
+  if (!plan.ownlengths() && static_cast<double>(nblock) <= meiosis.morgans) {
     std::string nbline = "nBlock:";
     fmt::put_ld_i(nbline, nblock);
     std::string mline = "Morgans:";
@@ -249,7 +252,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
     if (source == ParentSource::Files) {
       bool frombefore = false;
       for (std::int64_t i = firstid; i <= lastid; ++i) {
-        for (const std::int64_t parent : {g.ped(i).newsire, g.ped(i).newdam}) {
+        for (const std::int64_t parent : {plan.sire(i), plan.dam(i)}) {
           if (parent >= beforeids.first && parent < firstid) {
             frombefore = true;
           } else if (parent >= 1 && parent < beforeids.first) {
@@ -333,7 +336,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
     const core::pedigreeline& row = g.ped(i);
     std::int64_t firstposbase[2][2] = {{-99, -99}, {-99, -99}};
     for (std::int64_t parentgender = 1; parentgender <= 2; ++parentgender) {
-      const std::int64_t parent = row.getsiredambyindex(parentgender + 1);
+      const std::int64_t parent = plan.parent(i, parentgender);
       GameteSource& src = gametes[2 * k + static_cast<std::size_t>(parentgender - 1)];
       if (dh && parentgender == 2 && meiosis.doubledhaploidsireonly) {
         // The sire's gamete stands for both: the second sweep copies it over the dam's side anyway.
@@ -397,8 +400,8 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
           src.other = copy->second.data() + nb;
           src.stride = 1;
         }
-        if (meiosis.lengthperparent != nullptr) {
-          const double length = (*meiosis.lengthperparent)(parent);
+        if (plan.ownlengths()) {
+          const double length = plan.length(i, parentgender);
           for (std::size_t j = 0; j < nb; ++j)
             ownrate[j] = length * chromosome.recombfactperblock(static_cast<std::int64_t>(j) + 1);
           rate = ownrate;
@@ -407,7 +410,11 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
 
       const std::int64_t firstpos = static_cast<std::int64_t>(2.0 * run.rng.ran1()) + 1;
       if (firstpos == 2) std::swap(src.cur, src.other);
-      const std::int64_t nrecombperind = drawcrossovers(run, chrom, rate, i, parentgender, firstpos, recomblocation);
+      const std::int64_t nrecombperind = drawcrossovers(run, chrom, rate, i, parentgender, recomblocation);
+      if (meiosis.inherit)
+        meiosis.inherit(i, parentgender, parent,
+                        std::span<const std::int64_t>(recomblocation.data(), static_cast<std::size_t>(nrecombperind)),
+                        firstpos);
       src.next = sites.size();
       sites.insert(sites.end(), recomblocation.begin(), recomblocation.begin() + nrecombperind);
       src.end = sites.size();
@@ -426,7 +433,7 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, std::int64_t c
         trackingline(tracking, row.newid, firstpos, nrecombperind, recomblocation);
       }
     }
-    if (row.newsire == 0 || row.newdam == 0) {
+    if (plan.sire(i) == 0 || plan.dam(i) == 0) {
       if (!basegametes) basegametes.emplace(basegametefilepath(chrom), TextOut::Mode::Replace);
       basegametes->i(row.newid, 20);
       basegametes->i(firstposbase[0][0], 10).i(firstposbase[0][1], 10);
@@ -548,9 +555,10 @@ void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int6
                          std::int64_t startindiv, std::int64_t endindiv, GeneDropWork& work) {
   Meiosis meiosis;
   meiosis.morgans = run.global.morgans;
-  dropgeneration(run, chromosome, currentgen, startindiv, endindiv,
-                 currentgen == 1 ? ParentSource::Founders : ParentSource::Memory, meiosis, run.globalgenome.tmpgenome,
-                 work);
+  const pedigree::ParentPlan plan =
+      pedigree::planfrompedigree(run.global, currentgen, core::IdRange{startindiv, endindiv});
+  dropgeneration(run, chromosome, plan, currentgen == 1 ? ParentSource::Founders : ParentSource::Memory, meiosis,
+                 run.globalgenome.tmpgenome, work);
 }
 
 void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,

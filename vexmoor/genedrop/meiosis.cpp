@@ -10,11 +10,10 @@
 namespace vx::genedrop {
 
 std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::span<const double> rate, std::int64_t individ,
-                            std::int64_t parentgender, std::int64_t firstpos, std::span<std::int64_t> recomblocation) {
+                            std::int64_t parentgender, std::span<std::int64_t> recomblocation) {
   core::Global& g = run.global;
   const std::size_t nb = rate.size();
   assert(recomblocation.size() >= nb);
-  assert(firstpos == 1 || firstpos == 2);
   std::int64_t* sites = recomblocation.data();
   core::Ran1& rng = run.rng;
 
@@ -34,17 +33,12 @@ std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::span<const 
     if (maxsite < site) maxsite = site;
   }
   g.recombcount(individ, parentgender) += count;
-
-  if (g.genedriveonoff && g.genedriveqtnpresence.allocated() && individ > g.cumindivnbtogen(g.ngen)) {
-    definegenedriveinheritance(g, individ, parentgender, chrom, recomblocation.first(static_cast<std::size_t>(count)),
-                               firstpos);
-  }
   return count;
 }
 
 void definegenedriveinheritance(core::Global& global, std::int64_t individ, std::int64_t parentgender,
-                                std::int64_t currchrom, std::span<const std::int64_t> recomblocation,
-                                std::int64_t firstpos) {
+                                std::int64_t parent, std::int64_t currchrom,
+                                std::span<const std::int64_t> recomblocation, std::int64_t firstpos) {
   if (parentgender != 1 && parentgender != 2) return;
   auto& flags = global.genedriveqtnpresence;
   if (individ < 1 || individ > flags.nindiv()) return;
@@ -52,8 +46,6 @@ void definegenedriveinheritance(core::Global& global, std::int64_t individ, std:
   // QTN id outside the flag table has no flag to pass on.
   if (!flags.placed())
     flags.place(global.qtnidsortedbyabsval, global.qtnidsortedbyabsvalchrom, global.qtnidsortedbyabsvalrecodedid);
-  const core::pedigreeline& row = global.ped(individ);
-  const std::int64_t parent = parentgender == 1 ? row.newsire : row.newdam;
   const auto ncross = static_cast<std::size_t>(
       std::find(recomblocation.begin(), recomblocation.end(), std::int64_t{-99}) - recomblocation.begin());
   const auto crossovers = recomblocation.first(ncross);

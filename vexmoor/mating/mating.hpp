@@ -40,6 +40,7 @@
 #include "vexmoor/core/chipspool.hpp"
 #include "vexmoor/core/recentphase.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/pedigree/parentplan.hpp"
 
 namespace vx::mating {
 
@@ -202,7 +203,7 @@ void checkdeltafoptimcontrib(const core::Global& g, std::int64_t selectioncycle,
 // genotypes when selecting on true values, the relationship matrix with the cycle's own
 // frequencies, the mate allocation, the check of its coancestry, and the parents from its mating
 // list. No random number is drawn.
-void optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen);
+pedigree::ParentPlan optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen);
 
 // One row per cycle in "SimulatedData/AverageCoancestry.txt": the candidates' average
 // relationship (c'Gc, G against cycle 1's frequencies) with equal contributions and with their

@@ -188,7 +188,7 @@ void checkdeltafoptimcontrib(const core::Global& g, std::int64_t selectioncycle,
     stop_code(110001, {" ERROR: The specified PercentageDifferenceInbreeding", " has not been reached"});
 }
 
-void optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen) {
+pedigree::ParentPlan optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen) {
   auto& g = run.global;
   auto& sel = run.globalselection;
   say("Selection based on optimal contributions");
@@ -199,7 +199,7 @@ void optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std
   runtolvane(selectioncycle, run.rng.idum);
   checkdeltafoptimcontrib(g, selectioncycle);
   say("Ostrel and Tolvane finished");
-  pedigree::selectnextparentsoptimcontrib(g, sel, selectioncycle, currentgen);
+  return pedigree::selectnextparentsoptimcontrib(g, sel, selectioncycle, currentgen);
 }
 
 }  // namespace vx::mating

@@ -90,14 +90,15 @@ ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen, b
   return e;
 }
 
-void importexternalpedigree(core::Global& g, const ExternalPedigree& e) {
+ParentPlan importexternalpedigree(const core::Global& g, const ExternalPedigree& e) {
   const core::IdRange ids = core::generationids(g, e.gen);
+  ParentPlan plan(e.gen, ids.first, ids.size());
   for (std::int64_t id = ids.first; id <= ids.last; ++id) {
-    core::pedigreeline& row = g.ped(id);
-    row.newsire = e.parents[static_cast<std::size_t>(id - ids.first)][0];
-    row.newdam = e.parents[static_cast<std::size_t>(id - ids.first)][1];
+    const auto& parents = e.parents[static_cast<std::size_t>(id - ids.first)];
+    plan.setparents(id, parents[0], parents[1]);
   }
   say(" External pedigree successfully imported");
+  return plan;
 }
 
 void sayimportinstructions() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/pedigree/parentplan.hpp"
 
 namespace vx::pedigree {
 
@@ -44,8 +45,8 @@ struct ExternalPedigree {
 // window would warn from an earlier run's, and the read that follows warns again.
 ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen, bool warn = true);
 
-// The rows of generation e.gen take the imported parents, whatever they held.
-void importexternalpedigree(core::Global& g, const ExternalPedigree& e);
+// The plan of generation e.gen's parents: the imported ones.
+ParentPlan importexternalpedigree(const core::Global& g, const ExternalPedigree& e);
 
 // The two lines that tell the user, at the end of stage 1, what to do.
 void sayimportinstructions();

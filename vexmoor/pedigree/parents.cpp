@@ -66,17 +66,19 @@ void checkrandomcrossing(const ParentKind& kind, std::int64_t currentgen, std::i
   stop_code_exact(code, {std::string(text) + genfield(j, 5)});
 }
 
-// The parents of the `n` offspring from `firstid` on, from the mating vector: sires in its order,
-// dams through one random permutation of it.
-void assignparents(core::Global& g, core::Ran1& rng, const Array1<std::int64_t>& matingvec, std::int64_t firstid,
-                   std::int64_t n, std::int64_t parentgender) {
+// The parents of the plan's offspring, from the mating vector: sires in its order, dams through one
+// random permutation of it.
+void assignparents(ParentPlan& plan, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
+                   std::int64_t parentgender) {
+  const std::int64_t n = plan.size();
+  const std::int64_t firstid = plan.firstid();
   if (parentgender == 2) {
     std::vector<std::int64_t> order(static_cast<std::size_t>(n));
     rng.randomorder(order);
     for (std::int64_t i = 1; i <= n; ++i)
-      g.ped(firstid + i - 1).newdam = matingvec(order[static_cast<std::size_t>(i - 1)]);
+      plan.setparent(firstid + i - 1, 2, matingvec(order[static_cast<std::size_t>(i - 1)]));
   } else {
-    for (std::int64_t i = 1; i <= n; ++i) g.ped(firstid + i - 1).newsire = matingvec(i);
+    for (std::int64_t i = 1; i <= n; ++i) plan.setparent(firstid + i - 1, 1, matingvec(i));
   }
 }
 
@@ -93,16 +95,18 @@ Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::in
   return matingvec;
 }
 
-void randomparentpairing(core::Global& g, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
-                         std::int64_t firstid, std::int64_t currentgen, std::int64_t core::pedigreeline::*field) {
+void randomparentpairing(ParentPlan& plan, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
+                         std::int64_t side) {
   const std::int64_t n = matingvec.size();
+  const std::int64_t firstid = plan.firstid();
+  const std::int64_t currentgen = plan.gen();
   if (n == 0) return;
   // With a single distinct parent in the vector, an individual sired by it has no other mate to
   // take, and searching the permutations for one would never end.
   const std::int64_t only = matingvec(1);
   if (std::all_of(matingvec.begin(), matingvec.end(), [&](std::int64_t id) { return id == only; })) {
     for (std::int64_t i = 1; i <= n; ++i)
-      if (g.ped(firstid + i - 1).newsire == only)
+      if (plan.sire(firstid + i - 1) == only)
         fail("generation " + num(currentgen) + " crosses parents chosen regardless of gender, but its only parent, " +
              "individual " + num(only) + ", is the sire of individual " + num(firstid + i - 1) +
              ", which cannot have a dam other than its sire");
@@ -112,18 +116,19 @@ void randomparentpairing(core::Global& g, core::Ran1& rng, const Array1<std::int
   std::vector<std::int64_t> order2(static_cast<std::size_t>(n));
   rng.randomorder(order);
   for (std::int64_t i = 1; i <= n; ++i) {
-    core::pedigreeline& row = g.ped(firstid + i - 1);
+    const std::int64_t id = firstid + i - 1;
+    const std::int64_t sire = plan.sire(id);
     std::int64_t mate = matingvec(order[static_cast<std::size_t>(i - 1)]);
-    if (mate == row.newsire) {
+    if (mate == sire) {
       rng.randomorder(order2);
       for (const std::int64_t l : order2) {
-        if (matingvec(l) != row.newsire) {
+        if (matingvec(l) != sire) {
           mate = matingvec(l);
           break;
         }
       }
     }
-    row.*field = mate;
+    plan.setparent(id, side, mate);
   }
 }
 
@@ -135,7 +140,6 @@ void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t pare
   const std::int64_t n = offspring.size();
   const std::int64_t nc = candidates.size();
   const std::int64_t base = candidates.first - 1;
-  const std::int64_t firstid = offspring.first;
   const bool randomparents = g.nrandparinthisgen(parentgen) > 0;
   const bool ignoregender = g.plantbreedonoff && (randomparents || g.nselfedparinthisgen(parentgen) > 0);
   const std::int64_t p = npargender;
@@ -164,18 +168,21 @@ void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t pare
     selected.push_back(candidate);
   }
 
+  // The rows of the generation as they stand (the dams' call finds the sires the sires' call set).
+  ParentPlan plan = planfrompedigree(g, currentgen);
   const Array1<std::int64_t> matingvec = matingvector(selected, n);
-  assignparents(g, rng, matingvec, firstid, n, parentgender);
-  if (randomparents) randomparentpairing(g, rng, matingvec, firstid, currentgen, &core::pedigreeline::newdam);
+  assignparents(plan, rng, matingvec, parentgender);
+  if (randomparents) randomparentpairing(plan, rng, matingvec, 2);
+  recordplan(g, plan);
 }
 
-void selectnextparentstruncat(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
-                              std::int64_t currentgen, std::int64_t parentgender, std::int64_t npargender) {
+void selectnextparentstruncat(const core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+                              std::int64_t parentgender, std::int64_t npargender, ParentPlan& plan) {
+  const std::int64_t currentgen = plan.gen();
   const std::int64_t parentgen = currentgen - 1;
   const std::int64_t ntest = g.ntestindiv;
-  const std::int64_t n = g.nindivinthisgen(currentgen);
+  const std::int64_t n = plan.size();
   const std::int64_t base = sel.endtestindiv - ntest;  // id of test-set position p is base + p
-  const std::int64_t firstid = sel.endtestindiv + 1;
   const bool randomparents = g.nrandparinthisgen(parentgen) > 0;
   const bool ignoregender =
       g.plantbreedonoff && (randomparents || g.nselfedparinthisgen(parentgen) > 0);
@@ -221,21 +228,20 @@ void selectnextparentstruncat(core::Global& g, core::GlobalSelection& sel, core:
       sel.indivtobeedited(j) = j <= p ? chosen[static_cast<std::size_t>(j - 1)] : 0;
   }
 
-  // The mating vector holds test-set positions; the pedigree takes the parents' ids.
+  // The mating vector holds test-set positions; the plan takes the parents' ids.
   Array1<std::int64_t> matingvec = matingvector(chosen, n);
   for (std::int64_t& entry : matingvec) entry += base;
-  assignparents(g, rng, matingvec, firstid, n, parentgender);
+  assignparents(plan, rng, matingvec, parentgender);
   // Crossing at random re-draws the parent just written, the sire in the sires' call and the dam in
   // the dams' call, so that after both calls no individual has its sire as its dam.
-  if (randomparents)
-    randomparentpairing(g, rng, matingvec, firstid, currentgen,
-                        parentgender == 1 ? &core::pedigreeline::newsire : &core::pedigreeline::newdam);
+  if (randomparents) randomparentpairing(plan, rng, matingvec, parentgender);
 }
 
 bool matingsbygender(const core::Global& g) { return g.animbreedonoff || core::word_is(g.gendermatters, "yes"); }
 
-void selectnextparentsoptimcontrib(core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
-                                   std::int64_t currentgen, const std::filesystem::path& root) {
+ParentPlan selectnextparentsoptimcontrib(const core::Global& g, const core::GlobalSelection& sel,
+                                         std::int64_t selectioncycle, std::int64_t currentgen,
+                                         const std::filesystem::path& root) {
   const std::filesystem::path path =
       core::files::selectionfolder(selectioncycle, root) / "TolvaneResults" / "MatingListFinal.txt";
   const std::int64_t n = g.nindivinthisgen(currentgen);
@@ -262,11 +268,11 @@ void selectnextparentsoptimcontrib(core::Global& g, const core::GlobalSelection&
   if (static_cast<std::int64_t>(parents.size()) < n)
     fail(path.string() + " holds " + num(static_cast<std::int64_t>(parents.size())) + " matings; generation " +
          num(currentgen) + " has " + num(n) + " individuals");
-  for (std::int64_t i = 1; i <= n; ++i) {
-    auto& row = g.ped(sel.endtestindiv + i);
-    row.newsire = parents[static_cast<std::size_t>(i - 1)].first;
-    row.newdam = parents[static_cast<std::size_t>(i - 1)].second;
-  }
+  ParentPlan plan(currentgen, sel.endtestindiv + 1, n);
+  for (std::int64_t i = 1; i <= n; ++i)
+    plan.setparents(sel.endtestindiv + i, parents[static_cast<std::size_t>(i - 1)].first,
+                    parents[static_cast<std::size_t>(i - 1)].second);
+  return plan;
 }
 
 void checknbofselectedindiv(const core::Global& g) {

@@ -8,6 +8,7 @@
 
 #include "common/farray.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/pedigree/parentplan.hpp"
 
 namespace vx::pedigree {
 
@@ -31,20 +32,19 @@ Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::in
 void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t parentgender,
                              std::int64_t currentgen, std::int64_t npargender);
 
-// Crossing at random: the new individuals firstid..firstid+N-1 (N the size of `matingvec`, which
-// holds global ids) take a mate from the mating vector through a random permutation; one whose mate
-// would be its own sire (`newsire`) draws one more permutation and takes the first parent in it that
-// differs. The mate goes into `field`: `newdam` when dams are chosen, `newsire` when the sires just
-// written are re-drawn. A mating vector with no parent other than some individual's sire stops the
-// run with a message naming `currentgen` before anything is drawn.
-void randomparentpairing(core::Global& g, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
-                         std::int64_t firstid, std::int64_t currentgen, std::int64_t core::pedigreeline::*field);
+// Crossing at random: the plan's offspring (as many as `matingvec`, which holds global ids) take a
+// mate from the mating vector through a random permutation; one whose mate would be its own sire
+// draws one more permutation and takes the first parent in it that differs. The mate goes into
+// `side` of the plan: 2 when dams are chosen, 1 when the sires just set are re-drawn. A mating
+// vector with no parent other than some individual's sire stops the run with a message naming the
+// plan's generation before anything is drawn.
+void randomparentpairing(ParentPlan& plan, core::Ran1& rng, const Array1<std::int64_t>& matingvec, std::int64_t side);
 
-// Truncation selection of the parents of one gender for selection generation `currentgen`: takes
+// Truncation selection of the parents of one gender for the selection generation of `plan`: takes
 // the `npargender` candidates (the test set of `sel`, positions 1..ntestindiv) of gender
-// `parentgender` with the largest `estimatedbv`, spreads the individuals of currentgen over them
-// with the mating vector and writes them into `ped`: as sires in mating-vector order (parentgender
-// 1) or as dams through a random permutation (parentgender 2). Plants with selfed or random parents
+// `parentgender` with the largest `estimatedbv`, spreads the plan's offspring over them with the
+// mating vector and sets them in the plan: as sires in mating-vector order (parentgender 1) or as
+// dams through a random permutation (parentgender 2). Plants with selfed or random parents
 // choose regardless of gender. A criterion must exceed -1.0e16 (in single precision) to be chosen,
 // a NaN never is, and of equal values the lower position goes first; choosing draws nothing. With
 // random parents the call re-draws the parent it has just written (sire or dam) so that it differs
@@ -54,8 +54,8 @@ void randomparentpairing(core::Global& g, core::Ran1& rng, const Array1<std::int
 // Fewer candidates that can be chosen than parents, a count below 1, or a single parent to cross at
 // random stop the run with a message naming the generation, the parents and the counts before
 // anything is drawn.
-void selectnextparentstruncat(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
-                              std::int64_t currentgen, std::int64_t parentgender, std::int64_t npargender);
+void selectnextparentstruncat(const core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+                              std::int64_t parentgender, std::int64_t npargender, ParentPlan& plan);
 
 // Whether matings respect the genders: always for animals, for plants when the first word of
 // PerformMatingsConsideringTheGenderYesNo is "yes".
@@ -64,12 +64,14 @@ bool matingsbygender(const core::Global& g);
 // Parents of selection generation `currentgen` from the mate-allocation program's mating list of
 // cycle `selectioncycle` ("Selection/SelectionFolder<s>/TolvaneResults/MatingListFinal.txt" under
 // `root`): line i holds the test-set positions (1..ntestindiv) of the sire and the dam of the i-th
-// new individual; further values and lines are ignored. The whole list is checked before `ped`
-// changes: a missing file or fewer lines than the generation has individuals stops naming the file;
+// new individual; further values and lines are ignored. The whole list is checked before the plan
+// is made: a missing file or fewer lines than the generation has individuals stops naming the file;
 // a line without two whole numbers, a position outside 1..ntestindiv, or, when matings respect the
 // genders, a sire that is not male or a dam that is not female, stops naming the file and line.
-void selectnextparentsoptimcontrib(core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
-                                   std::int64_t currentgen, const std::filesystem::path& root = ".");
+// Returns the plan of the generation's parents.
+ParentPlan selectnextparentsoptimcontrib(const core::Global& g, const core::GlobalSelection& sel,
+                                         std::int64_t selectioncycle, std::int64_t currentgen,
+                                         const std::filesystem::path& root = ".");
 
 // Checks, before an internal pedigree is simulated, that every generation of the window that
 // parents another can provide its parents: stops the run with the first failure's line and code.

@@ -99,11 +99,11 @@ void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep) {
   out.close();
 }
 
-std::uintmax_t writepedigreegeneration(core::Global& g, std::int64_t gen, std::uintmax_t keep) {
+std::uintmax_t writepedigreegeneration(core::Global& g, const ParentPlan& plan, std::uintmax_t keep) {
+  recordplan(g, plan);
   TextOut out = continue_file(kPedigreeFile, keep, TextOut::Mode::Atomic);
-  const core::IdRange ids = core::generationids(g, gen);
-  for (std::int64_t id = ids.first; id <= ids.last; ++id) {
-    g.ped(id).generation = gen;
+  for (std::int64_t id = plan.firstid(); id <= plan.lastid(); ++id) {
+    g.ped(id).generation = plan.gen();
     writepedigreerow(out, g.ped(id));
   }
   out.close();

@@ -25,6 +25,7 @@
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/pedigree/parentplan.hpp"
 
 namespace vx::pedigree {
 
@@ -45,11 +46,11 @@ inline const std::filesystem::path kSizeFile = core::files::datafile("NbOfIndivI
 // earlier generations.
 void writeoutpedigree(core::Global& g);
 
-// Writes the rows of generation `gen` from `ped` after the first `keep` bytes of the pedigree file
-// (its header and the rows of every earlier generation), dropping whatever followed, and returns
-// where they end: the `keep` of the next generation. A run that adds one generation at a time
-// writes each row once.
-std::uintmax_t writepedigreegeneration(core::Global& g, std::int64_t gen, std::uintmax_t keep);
+// Writes the rows of the offspring of `plan` after the first `keep` bytes of the pedigree file (its
+// header and the rows of every earlier generation), dropping whatever followed, and returns where
+// they end: the `keep` of the next generation. The rows in `ped` take the plan's parents and
+// generation first. A run that adds one generation at a time writes each row once.
+std::uintmax_t writepedigreegeneration(core::Global& g, const ParentPlan& plan, std::uintmax_t keep);
 
 // The pedigree and genders in the run's record: `ped` and `globalgender` (ids 1..nindivp) and
 // `nmalinthisgen`, `nfeminthisgen` (generations 1..ngen+ngensel), acquired empty, and released when

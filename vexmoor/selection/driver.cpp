@@ -161,25 +161,27 @@ void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int6
   evaluation::computebvaccuracyandmoments(g, sel, accuracy, s, t);
 }
 
-// Optimal contributions when asked for; otherwise truncation on the index: selfed plants from one parent each, plants crossed regardless of gender
-// from parents of either gender, otherwise sires and dams; the counts are those of generation g-1.
-void selectparents(core::Run& run, std::int64_t currentgen) {
+// Optimal contributions when asked for; otherwise truncation on the index: selfed plants from one
+// parent each, plants crossed regardless of gender from parents of either gender, otherwise sires
+// and dams; the counts are those of generation g-1.
+pedigree::ParentPlan selectparents(core::Run& run, std::int64_t currentgen) {
   auto& g = run.global;
   auto& sel = run.globalselection;
   const std::int64_t p = currentgen - 1;
-  if (g.optcontribselonoff) {
-    mating::optimalcontributionparents(run, currentgen - g.ngen, currentgen);
-  } else if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0) {
-    pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 1, g.nselfedparinthisgen(p));
-    const core::IdRange ids = core::generationids(g, currentgen);
-    for (std::int64_t id = ids.first; id <= ids.last; ++id) g.ped(id).newdam = g.ped(id).newsire;
+  if (g.optcontribselonoff) return mating::optimalcontributionparents(run, currentgen - g.ngen, currentgen);
+  const core::IdRange ids = core::generationids(g, currentgen);
+  pedigree::ParentPlan plan(currentgen, ids.first, ids.size());
+  if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0) {
+    pedigree::selectnextparentstruncat(g, sel, run.rng, 1, g.nselfedparinthisgen(p), plan);
+    for (std::int64_t id = ids.first; id <= ids.last; ++id) plan.setparent(id, 2, plan.sire(id));
   } else if (g.plantbreedonoff && g.nrandparinthisgen(p) > 0) {
-    pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 1, g.nrandparinthisgen(p));
-    pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 2, g.nrandparinthisgen(p));
+    pedigree::selectnextparentstruncat(g, sel, run.rng, 1, g.nrandparinthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, run.rng, 2, g.nrandparinthisgen(p), plan);
   } else {
-    pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 1, g.nsireinthisgen(p));
-    pedigree::selectnextparentstruncat(g, sel, run.rng, currentgen, 2, g.ndaminthisgen(p));
+    pedigree::selectnextparentstruncat(g, sel, run.rng, 1, g.nsireinthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, run.rng, 2, g.ndaminthisgen(p), plan);
   }
+  return plan;
 }
 
 // QTN genotypes, true values, variances and phenotypes of the generation just dropped, dominance
@@ -238,10 +240,12 @@ void drophaploselection(core::Run& run) {
     const std::int64_t s = gen - g.ngen;
     evaluation::computedescriptvariablesforselection(g, sel, s, gen);
     const Held heldgeneration = holdselectiongeneration(run, gen);
-    // The user's pedigree of this generation gives its parents before the traits are evaluated
-    // (the evaluation reads no row of this generation).
+    // The user's pedigree of this generation is taken before the traits are evaluated; its parents
+    // enter the pedigree rows with the generation's other rows, once the plan is complete (the
+    // evaluation reads no row of this generation).
     const bool imported = external && external->gen == gen;
-    if (imported) pedigree::importexternalpedigree(g, *external);
+    pedigree::ParentPlan plan;
+    if (imported) plan = pedigree::importexternalpedigree(g, *external);
     std::optional<ChipPass> chippass;
     for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, accuracy, s, gen, t, chippass);
     evaluation::computeselectionindex(g, sel, accuracy, s, gen);
@@ -255,14 +259,21 @@ void drophaploselection(core::Run& run) {
       fsx::write_file_atomic(external->file, external->text);
       say("");
     } else {
-      selectparents(run, gen);
+      plan = selectparents(run, gen);
       if (g.geneditonoff) editing::editgenome(g, sel, s, gen, editing::runge(g, s, gen));
     }
 
     const core::IdRange ids = core::generationids(g, gen);
-    pedigreeend = pedigree::writepedigreegeneration(g, gen, pedigreeend);
+    // Whoever chose them, the parents are individuals of earlier generations, each with its own map
+    // length.
+    plan.checkparents(false);
+    plan.setlengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
+    // The edits as last planned: a generation whose parents the user supplies keeps those of the
+    // generation before.
+    editing::planedits(g, plan);
+    pedigreeend = pedigree::writepedigreegeneration(g, plan, pedigreeend);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) g.recombcount(id, 1) = g.recombcount(id, 2) = 0;
-    performgenedropselection(run, drop, gen, ids.first, ids.last);
+    performgenedropselection(run, drop, plan);
     truevalues(run, gen, ids, counts);
     sel.nindivfromtables = ids.last;
     if (g.computeavercoancestryyes1no0 == 1) mating::computecoancestry(run, s, gen);

@@ -1,6 +1,7 @@
 // The gene drop of a selection generation: the restructured drop of one generation, per
-// chromosome, with the parents read from the genome files of their generations and each parent's
-// own map length, followed by the chromosome's per-generation chip, QTN and sequence files.
+// chromosome, with the parents read from the genome files of their generations and the map lengths
+// the parents' plan gives them, followed by the chromosome's per-generation chip, QTN and sequence
+// files.
 #include <filesystem>
 #include <string>
 
@@ -20,24 +21,13 @@ SelectionDrop::SelectionDrop(const core::Global& g) {
   }
 }
 
-void performgenedropselection(core::Run& run, SelectionDrop& drop, std::int64_t currentgen, std::int64_t startindiv,
-                              std::int64_t endindiv) {
+void performgenedropselection(core::Run& run, SelectionDrop& drop, const pedigree::ParentPlan& plan) {
   core::Global& g = run.global;
-  // An individual takes both gametes from parents already dropped; the founders pass on nothing
-  // here, so an unknown parent is an error rather than a draw from them.
-  for (std::int64_t id = startindiv; id <= endindiv; ++id) {
-    for (const std::int64_t pg : {1, 2}) {
-      const std::int64_t parent = g.ped(id).getsiredambyindex(pg + 1);
-      if (parent < 1 || parent >= startindiv)
-        fail("the pedigree gives individual " + std::to_string(id) + " of generation " + std::to_string(currentgen) +
-             (pg == 1 ? " the sire " : " the dam ") + std::to_string(parent) +
-             ", who is not an individual of an earlier generation");
-    }
-  }
-
+  const std::int64_t currentgen = plan.gen();
+  const std::int64_t startindiv = plan.firstid();
+  const std::int64_t endindiv = plan.lastid();
   genedrop::Meiosis meiosis;
   meiosis.morgans = g.morgans;
-  meiosis.lengthperparent = &g.recombperindperchr;
   meiosis.doubledhaploidsireonly = true;
   auto& genome = run.globalgenome.tmpgenome;
   const std::int64_t n = endindiv - startindiv + 1;
@@ -45,10 +35,10 @@ void performgenedropselection(core::Run& run, SelectionDrop& drop, std::int64_t 
     core::Chromosome& chromosome = drop.chromosome(c);
     genedrop::GeneDropWork& work = drop.work(c);
     genedrop::shapegeneration(genome, n, chromosome.nblock);
-    // Planned edits of the chromosome act on copies of the edited parents; homing on the new genomes.
-    editing::hookchromosome(g, meiosis, c);
-    genedrop::dropgeneration(run, chromosome, currentgen, startindiv, endindiv, genedrop::ParentSource::Files,
-                             meiosis, genome, work);
+    // The plan's edits of the chromosome act on copies of the edited parents; drive marks pass on
+    // with the gametes, and homing acts on the new genomes.
+    editing::hookchromosome(g, plan, meiosis, c);
+    genedrop::dropgeneration(run, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome, work);
     chips::fillchipandqtnfiles(g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
                                chips::chipphasekeeper(run, currentgen), &run.globalgenome.chipspool);
     if (g.fullseqoutonoff)

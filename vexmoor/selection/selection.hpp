@@ -26,6 +26,7 @@
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/pedigree/externalpedigree.hpp"
+#include "vexmoor/pedigree/parentplan.hpp"
 
 namespace vx::selection {
 
@@ -56,13 +57,10 @@ class SelectionDrop {
   std::vector<std::unique_ptr<genedrop::GeneDropWork>> works_;
 };
 
-// The gene drop of selection generation `currentgen` (ids startindiv..endindiv, their parents in
-// `ped`) on every chromosome, with each chromosome's chip, QTN and sequence files of the generation.
-// Each parent's gametes take its own map length, `recombperindperchr`; a doubled haploid draws its
-// sire's gamete only. Every parent must be an individual of an earlier generation; one that is not
-// stops the run naming the individual, before anything is drawn. The individuals' crossover counts
-// must start at 0.
-void performgenedropselection(core::Run& run, SelectionDrop& drop, std::int64_t currentgen, std::int64_t startindiv,
-                              std::int64_t endindiv);
+// The gene drop of the offspring of `plan` (a selection generation, its parents checked where the
+// plan was made) on every chromosome, with each chromosome's chip, QTN and sequence files of the
+// generation. Each parent's gametes take the map length the plan gives it; a doubled haploid draws
+// its sire's gamete only. The individuals' crossover counts must start at 0.
+void performgenedropselection(core::Run& run, SelectionDrop& drop, const pedigree::ParentPlan& plan);
 
 }  // namespace vx::selection
