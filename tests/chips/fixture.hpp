@@ -112,7 +112,7 @@ inline vx::core::Run makerun(const Chromosome& c) {
   g.minqtnfreq = 0.1;
   g.maxqtnfreq = 0.4;
   g.chipsarenested.set("yes");
-  g.snpchipinclqtn = 1;
+  g.chipincludesqtn = vx::core::ChipIncludesQtn::Yes;
   run.rng.idum = -1234;
   return run;
 }

@@ -427,7 +427,7 @@ void placeandwrite(const fs::path& dir, bool clusters) {
   run.global.qtnclustersonoff = clusters;
   run.global.recombselonoff = true;
   run.global.chipsarenested.set("no");
-  run.global.snpchipinclqtn = 3;
+  run.global.chipincludesqtn = vx::core::ChipIncludesQtn::Random;
   const auto maf = frequencies(run, c);
   vx::chips::createsnpchipsandqtnarrays(run, sitesof(c), maf);
   vx::chips::fillchipandqtnfiles(run.global, run.globalgenome.tmpgenome, 1, 1, 1, c.nindiv, c.nblock);

@@ -189,14 +189,16 @@ TEST_F(Placement, NestedChipsAreSubsetsInsideTheirWindow) {
 TEST_F(Placement, IndependentChipsDrawAnOrderEachAndQtnAvoidChipsWhenAsked) {
   struct Case {
     bool nested;
-    std::int64_t inclusion;
+    vx::core::ChipIncludesQtn inclusion;
     bool recomb;
     std::int64_t orders;
   };
   // Orders: one to start; one per chip when not nested; one for inclusion "random"; one for the
   // recombination trait.
-  for (const auto& cs : {Case{false, 3, false, 4}, Case{true, 2, true, 2}, Case{true, 1, false, 1}, Case{true, 3, true, 3}}) {
-    SCOPED_TRACE(std::to_string(cs.nested) + " " + std::to_string(cs.inclusion));
+  using I = vx::core::ChipIncludesQtn;
+  for (const auto& cs : {Case{false, I::Random, false, 4}, Case{true, I::No, true, 2}, Case{true, I::Yes, false, 1},
+                         Case{true, I::Random, true, 3}}) {
+    SCOPED_TRACE(std::to_string(cs.nested) + " " + std::to_string(static_cast<int>(cs.inclusion)));
     fs::remove_all(vx::core::files::chromosomefolder(1));
     fs::create_directories(vx::core::files::chromosomefolder(1));
     Chromosome c;
@@ -207,7 +209,7 @@ TEST_F(Placement, IndependentChipsDrawAnOrderEachAndQtnAvoidChipsWhenAsked) {
     g.nchip = 2;
     g.nsnponthischipchrom.assign(1, 2, 1, 1, 100);
     g.chipsarenested.set(cs.nested ? "Yes" : "No");
-    g.snpchipinclqtn = cs.inclusion;
+    g.chipincludesqtn = cs.inclusion;
     g.recombselonoff = cs.recomb;
     const auto maf = frequencies(run, c);
     const auto before = run.rng;
@@ -231,7 +233,7 @@ TEST_F(Placement, IndependentChipsDrawAnOrderEachAndQtnAvoidChipsWhenAsked) {
         EXPECT_GE(maf(s), g.minqtnfreq);
         EXPECT_LE(maf(s), g.maxqtnfreq);
       }
-    if (cs.inclusion == 2) {
+    if (cs.inclusion == I::No) {
       const auto chips = asset(a);
       for (auto s : unres) EXPECT_FALSE(chips.count(s)) << s;
       for (auto s : res) EXPECT_FALSE(chips.count(s)) << s;

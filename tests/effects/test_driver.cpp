@@ -213,7 +213,6 @@ TEST_F(Driver, TheGammaSubsetTakesOneUniformPerQtnButOne) {
   EXPECT_EQ(run.rng.ran1(), copy.ran1());
   // The recombination frequency file's site index is the one kept.
   EXPECT_EQ(run.globalsimulqtneffects.allqtnidrecomb(2), 8);
-  EXPECT_EQ(run.globalsimulqtneffects.allqtnchromidrestr(4), 3);
 }
 
 // The generation-1 frequencies as the chip and QTN subsystem writes them from a genome reach the

@@ -65,8 +65,8 @@ struct CycleRun {
     g.qtnmodel = 2;
     g.morgans = morgans;
     g.recombselonoff = recomb;
-    g.selmethindicator = 2;
-    g.selontbvyes1no0 = 0;
+    g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
+    g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
     g.selphenstrat = 1;
     g.globalgender.assign(1, g.nindivp);
     for (std::int64_t id = 1; id <= g.nindivp; ++id) g.globalgender(id) = id % 2 == 1 ? 1 : 2;

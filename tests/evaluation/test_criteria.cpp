@@ -105,8 +105,8 @@ std::string captured(const std::function<void()>& body) {
 TEST(AccuracyStatistics, TrueValuesOneTrait) {
   Cycle cy;
   auto& g = cy.run.global;
-  g.selontbvyes1no0 = 1;
-  g.selmethindicator = 2;
+  g.selectionvalues = vx::core::SelectionValues::TrueValues;
+  g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   const std::string screen =
@@ -125,8 +125,8 @@ TEST(AccuracyStatistics, TrueValuesOneTrait) {
 TEST(AccuracyStatistics, PhenotypesOneTrait) {
   Cycle cy;
   auto& g = cy.run.global;
-  g.selontbvyes1no0 = 2;
-  g.selmethindicator = 3;
+  g.selectionvalues = vx::core::SelectionValues::Phenotypes;
+  g.selectionmethod = vx::core::SelectionMethod::Phenotypes;
   cy.tbv(3, 1, {1, 2, 3});
   cy.tpv(3, 1, {1, 3, 2});
   AccuracyFile acc(cy.dir.path());
@@ -143,8 +143,8 @@ TEST(AccuracyStatistics, PhenotypesOneTrait) {
 TEST(AccuracyStatistics, SeveralTraitsShareOneFile) {
   Cycle cy(3);
   auto& g = cy.run.global;
-  g.selontbvyes1no0 = 1;
-  g.selmethindicator = 2;
+  g.selectionvalues = vx::core::SelectionValues::TrueValues;
+  g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
   for (std::int64_t t = 1; t <= 3; ++t) cy.tbv(3, t, {0, static_cast<double>(t), 0});
   AccuracyFile acc(cy.dir.path());
   std::string screen;
@@ -166,8 +166,8 @@ TEST(AccuracyStatistics, SeveralTraitsShareOneFile) {
 TEST(AccuracyStatistics, RecombinationTraitTwoLines) {
   Cycle cy;
   auto& g = cy.run.global;
-  g.selontbvyes1no0 = 1;
-  g.selmethindicator = 2;
+  g.selectionvalues = vx::core::SelectionValues::TrueValues;
+  g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
   g.recombselonoff = true;
   g.morgans = 1.5;
   g.nchrom = 3;
@@ -200,8 +200,9 @@ TEST(AccuracyStatistics, LastGenerationUsesItsOwnValues) {
     SCOPED_TRACE(pheno ? "phenotypes" : "true values");
     Cycle cy;
     auto& g = cy.run.global;
-    g.selontbvyes1no0 = pheno ? 2 : 1;
-    g.selmethindicator = pheno ? 3 : 2;
+    g.selectionvalues = pheno ? vx::core::SelectionValues::Phenotypes : vx::core::SelectionValues::TrueValues;
+    g.selectionmethod =
+        pheno ? vx::core::SelectionMethod::Phenotypes : vx::core::SelectionMethod::GenomicOrTrueValues;
     cy.tbv(6, 1, {1, 2, 3, 4});
     cy.tpv(6, 1, {2, 4, 6, 8});
     cy.candidates(6, 9);
@@ -217,7 +218,7 @@ TEST(AccuracyStatistics, LastGenerationUsesItsOwnValues) {
 
 TEST(AccuracyStatistics, FewerThanTwoCandidatesStop) {
   Cycle cy;
-  cy.run.global.selontbvyes1no0 = 1;
+  cy.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
   cy.candidates(3, 3);
   AccuracyFile acc(cy.dir.path());
   vxtest::expect_stop([&] { computebvaccuracyandmoments(cy.run.global, cy.run.globalselection, acc, 1, 1); },
@@ -239,7 +240,7 @@ std::vector<double> estimatedbv(const Cycle& cy) {
 // closes the cycle's accuracy file.
 TEST(SelectionIndex, OneTraitIsTheCriterion) {
   Cycle cy;
-  cy.run.global.selontbvyes1no0 = 1;
+  cy.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   captured([&] {

@@ -37,33 +37,38 @@ std::vector<std::string> rows(std::int64_t first, std::int64_t last, double (*va
 TEST(CycleData, FilesOfTheFolderByMethod) {
   struct Case {
     const char* name;
-    std::int64_t ntraits, selmeth, selontbv;
+    std::int64_t ntraits;
+    vx::core::SelectionMethod method;
+    vx::core::SelectionValues values;
     bool recomb;
     std::set<std::string> files;
   };
+  using M = vx::core::SelectionMethod;
+  using V = vx::core::SelectionValues;
   const Case cases[] = {
-      {"true breeding values", 1, 2, 1, false, {"SelectionTbvTest.txt"}},
-      {"phenotypes", 1, 3, 2, false, {"SelectionTbvTest.txt", "SelectionPhenTest.txt"}},
-      {"genomic prediction: the pedigree file is there", 1, 2, 0, false,
+      {"true breeding values", 1, M::GenomicOrTrueValues, V::TrueValues, false, {"SelectionTbvTest.txt"}},
+      {"phenotypes", 1, M::Phenotypes, V::Phenotypes, false, {"SelectionTbvTest.txt", "SelectionPhenTest.txt"}},
+      {"genomic prediction: the pedigree file is there", 1, M::GenomicOrTrueValues, V::EstimatedValues, false,
        {"SelectionTbvTest.txt", "SelectionPhenTrain.txt", "PedigreeBlupTrain1.txt"}},
-      {"three traits, each with its number", 3, 2, 0, false,
+      {"three traits, each with its number", 3, M::GenomicOrTrueValues, V::EstimatedValues, false,
        {"SelectionTbvTestTrait1.txt", "SelectionPhenTrainTrait1.txt", "PedigreeBlupTrain1.txt",
         "SelectionTbvTestTrait2.txt", "SelectionPhenTrainTrait2.txt", "PedigreeBlupTrain2.txt",
         "SelectionTbvTestTrait3.txt", "SelectionPhenTrainTrait3.txt", "PedigreeBlupTrain3.txt"}},
-      {"recombination trait on true values", 1, 2, 1, true, {"SelectionTbvTest.txt", "SelectionTbvRecombZTesting.txt"}},
-      {"recombination trait on estimated values", 1, 2, 0, true,
+      {"recombination trait on true values", 1, M::GenomicOrTrueValues, V::TrueValues, true,
+       {"SelectionTbvTest.txt", "SelectionTbvRecombZTesting.txt"}},
+      {"recombination trait on estimated values", 1, M::GenomicOrTrueValues, V::EstimatedValues, true,
        {"SelectionTbvTest.txt", "SelectionTbvRecombZTesting.txt", "SelectionPhenTrain.txt", "PedigreeBlupTrain1.txt",
         "SelectionPhenRecombTrain.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CycleRun cyc(c.ntraits, c.recomb);
-    cyc.run.global.selmethindicator = c.selmeth;
-    cyc.run.global.selontbvyes1no0 = c.selontbv;
+    cyc.run.global.selectionmethod = c.method;
+    cyc.run.global.selectionvalues = c.values;
     cyc.setup();
     for (std::int64_t t = 1; t <= c.ntraits; ++t) cyc.datafiles(t);
     EXPECT_EQ(filesin(cyc.folder()), c.files);
-    if (c.selontbv == 0) {
+    if (c.values == V::EstimatedValues) {
       EXPECT_EQ(fs::file_size(cyc.folder() / "PedigreeBlupTrain1.txt"), 0u);
     }
   }
@@ -71,8 +76,8 @@ TEST(CycleData, FilesOfTheFolderByMethod) {
 
 TEST(CycleData, CandidateRowsHoldTheTablesValues) {
   CycleRun cyc(2, true);
-  cyc.run.global.selmethindicator = 3;
-  cyc.run.global.selontbvyes1no0 = 2;
+  cyc.run.global.selectionmethod = vx::core::SelectionMethod::Phenotypes;
+  cyc.run.global.selectionvalues = vx::core::SelectionValues::Phenotypes;
   cyc.setup();
   cyc.datafiles(1);
   cyc.datafiles(2);
@@ -160,7 +165,7 @@ TEST(CycleData, TrainingRowsByPhenotypingStrategy) {
 TEST(CycleData, RandomPhenotypesDrawNothingWithoutTraining) {
   CycleRun cyc;
   auto& g = cyc.run.global;
-  g.selontbvyes1no0 = 1;
+  g.selectionvalues = vx::core::SelectionValues::TrueValues;
   g.selphenstrat = 5;
   g.firsttraingenrp = 1;
   g.lasttraingenrp = 2;
@@ -203,7 +208,7 @@ TEST(CycleData, CrossoverDataOfTheCandidatesAndAfterThem) {
   for (const bool recomb : {false, true}) {
     SCOPED_TRACE(recomb ? "recombination trait on" : "recombination trait off");
     CycleRun cyc(1, recomb);
-    cyc.run.global.selontbvyes1no0 = 1;
+    cyc.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
     cyc.setup();
     cyc.datafiles(1);
     const auto& g = cyc.run.global;
@@ -250,7 +255,7 @@ TEST(CycleData, FolderThatCannotBeMadeStops) {
 // and what the tables say of earlier individuals stays as first read.
 TEST(CycleData, TablesAreReadOncePerIndividual) {
   CycleRun cyc;
-  cyc.run.global.selontbvyes1no0 = 1;
+  cyc.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
   cyc.setup(1);
   cyc.datafiles(1);
   EXPECT_EQ(cyc.run.globalselection.nindivfromtables, 8);

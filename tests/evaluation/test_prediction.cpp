@@ -42,7 +42,7 @@ TEST(PedigreeBlupDataFile, HoldsThePedigreeWindowRenumberedWithTheTrainingPhenot
     SCOPED_TRACE(c.name);
     CycleRun cr(1, false, 8, 2, 32);
     auto& g = cr.run.global;
-    g.selmethindicator = 1;
+    g.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
     g.selphenstrat = c.strategy;
     g.ngenpedpriortrain = c.prior;
     cr.setup(c.cycle);
@@ -130,7 +130,7 @@ TEST(PredictionSpecFiles, GenomicKeySetLineForLine) {
 
 TEST(PredictionSpecFiles, PedigreeKeySetLineForLine) {
   SpecCase sc;
-  sc.run.global.selmethindicator = 1;
+  sc.run.global.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
   vx::evaluation::writequenrathpspec(sc.run.global, sc.run.globalselection, 1, 3, 1, sc.dir.path());
   const auto lines = vxtest::lines(sc.folder() / "DataFormatParameters.txt");
   const std::vector<std::string> want = {

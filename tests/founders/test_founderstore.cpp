@@ -129,7 +129,7 @@ RunState small_run(std::int64_t nchrom) {
   g.usesnpchiponoff = true;
   g.nsnpperchipperchrom.assign(1, 1, 60);
   g.tmpchip = 1;
-  g.addqtntosnpchip = 2;
+  g.qtnonselectionchip = vx::core::QtnOnSelectionChip::NotAppended;
   g.nqtn = 10 * nchrom;
   r.rng.idum = -4321;
   return r;
@@ -948,7 +948,7 @@ TEST_F(FounderStore, ReadersTotalsAndMissingCarrierFile) {
   g.nchip = 2;
   g.tmpchip = 2;
   g.usesnpchiponoff = true;
-  g.addqtntosnpchip = 1;
+  g.qtnonselectionchip = vx::core::QtnOnSelectionChip::Appended;
   g.ndenovomutperchr = 3;
   g.nindivp = 12;
   g.nqtngamma = 4;

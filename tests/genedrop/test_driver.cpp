@@ -38,7 +38,7 @@ void writedataset(vx::core::Run& run) {
   g.minqtnfreq = 0.0;
   g.maxqtnfreq = 0.5;
   g.chipsarenested.set("yes");
-  g.snpchipinclqtn = 1;
+  g.chipincludesqtn = vx::core::ChipIncludesQtn::Yes;
   g.fullseqoutonoff = true;
   run.rng = vx::core::Ran1(-424242);
 

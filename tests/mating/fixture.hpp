@@ -34,7 +34,9 @@ inline int qtngenotype(bool restricted, std::int64_t id, std::int64_t q) {
 }
 
 struct ChipRun : cycletest::CycleRun {
-  explicit ChipRun(std::int64_t usesnpchip = 1, std::int64_t addqtn = 1) {
+  explicit ChipRun(std::int64_t usesnpchip = 1,
+                   vx::core::QtnOnSelectionChip addqtn = vx::core::QtnOnSelectionChip::Appended) {
+    const bool appended = addqtn == vx::core::QtnOnSelectionChip::Appended;
     auto& g = run.global;
     g.nchrom = 2;
     g.nchip = 1;
@@ -46,12 +48,12 @@ struct ChipRun : cycletest::CycleRun {
     g.nsnp = 5;
     g.ntotqtn = 2;
     g.usesnpchiponoff = usesnpchip == 1;
-    g.addqtntosnpchip = addqtn;
-    g.nsnpforsel = g.nsnp + (g.usesnpchiponoff && addqtn == 1 ? g.ntotqtn : 0);
+    g.qtnonselectionchip = addqtn;
+    g.nsnpforsel = g.nsnp + (g.usesnpchiponoff && appended ? g.ntotqtn : 0);
     auto& sel = run.globalselection;
     sel.allphase.assign(1, g.nsnp, 1, 2, -99);
-    if (addqtn == 1) sel.allphaseqtn.assign(1, g.ntotqtn, 1, 2, -99);
-    sel.fixedsnp.assign(1, g.nsnp + (addqtn == 1 ? g.ntotqtn : 0), 0);
+    if (appended) sel.allphaseqtn.assign(1, g.ntotqtn, 1, 2, -99);
+    sel.fixedsnp.assign(1, g.nsnp + (appended ? g.ntotqtn : 0), 0);
     for (std::int64_t gen = 1; gen <= 2; ++gen) writephasefiles(gen);
     writeqtntables();
   }
@@ -134,7 +136,8 @@ struct ChipRun : cycletest::CycleRun {
     for (std::int64_t m = 1; m <= gen - 1; ++m) {
       const vx::core::IdRange ids = vx::core::generationids(g, m);
       vx::mating::chromsnpchipsandqtnfiles(g, files, "Open_", m);
-      if (g.selontbvyes1no0 == 0 && sel.firsttmptraingen <= m && m <= sel.lasttmptraingen)
+      if (g.selectionvalues == vx::core::SelectionValues::EstimatedValues && sel.firsttmptraingen <= m &&
+          m <= sel.lasttmptraingen)
         vx::mating::determineselectmpchips(g, sel, files, m, "Train", ids.first, ids.last);
       if (m == gen - 1) vx::mating::determineselectmpchips(g, sel, files, m, "Test_", ids.first, ids.last);
       vx::mating::chromsnpchipsandqtnfiles(g, files, "Close", m);

@@ -21,8 +21,8 @@ using matingtest::ChipRun;
 TEST(OstrelSpec, WholeFileAsWritten) {
   ChipRun cyc;
   auto& g = cyc.run.global;
-  g.selmethindicator = 2;
-  g.selontbvyes1no0 = 0;
+  g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
+  g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
   g.tmpchip = 1;
   fs::create_directories(cyc.folder(12));
   vx::mating::writeostrelspec(g, 12, "Off", "", cyc.dir.path());
@@ -46,28 +46,33 @@ TEST(OstrelSpec, WholeFileAsWritten) {
 TEST(OstrelSpec, GenotypeFileAndLociFollowTheirRules) {
   struct Case {
     const char* name;
-    std::int64_t method, ontbv;
+    vx::core::SelectionMethod method;
+    vx::core::SelectionValues values;
     const char* genotdata;
     const char* previous;
     const char* line2;
     std::int64_t nsnp;
   };
   // The chip has 7 loci for selection, the QTN set 2.
+  using M = vx::core::SelectionMethod;
+  using V = vx::core::SelectionValues;
   const Case cases[] = {
-      {"pedigree BLUP with a name", 1, 0, "TmpQtnGenotypeLastGeneration.txt", "On", "None", 7},
-      {"a passed name whatever the values", 2, 0, "TmpQtnGenotypeLastGeneration.txt", "On",
-       "TmpQtnGenotypeLastGeneration.txt", 7},
-      {"a passed name with trailing blanks", 2, 1, "TmpChip1GenotypeLastGeneration.txt   ", "On",
-       "TmpChip1GenotypeLastGeneration.txt", 2},
-      {"blanks only: the chip's testing file", 2, 0, "    ", "Off", "TmpChip1GenotypeTest.txt", 7},
-      {"true values: the QTN file", 2, 1, "", "On", "TmpQtnGenotypeTest.txt", 2},
+      {"pedigree BLUP with a name", M::PedigreeBlup, V::EstimatedValues, "TmpQtnGenotypeLastGeneration.txt", "On",
+       "None", 7},
+      {"a passed name whatever the values", M::GenomicOrTrueValues, V::EstimatedValues,
+       "TmpQtnGenotypeLastGeneration.txt", "On", "TmpQtnGenotypeLastGeneration.txt", 7},
+      {"a passed name with trailing blanks", M::GenomicOrTrueValues, V::TrueValues,
+       "TmpChip1GenotypeLastGeneration.txt   ", "On", "TmpChip1GenotypeLastGeneration.txt", 2},
+      {"blanks only: the chip's testing file", M::GenomicOrTrueValues, V::EstimatedValues, "    ", "Off",
+       "TmpChip1GenotypeTest.txt", 7},
+      {"true values: the QTN file", M::GenomicOrTrueValues, V::TrueValues, "", "On", "TmpQtnGenotypeTest.txt", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ChipRun cyc;
     auto& g = cyc.run.global;
-    g.selmethindicator = c.method;
-    g.selontbvyes1no0 = c.ontbv;
+    g.selectionmethod = c.method;
+    g.selectionvalues = c.values;
     fs::create_directories(cyc.folder(1));
     vx::mating::writeostrelspec(g, 1, c.previous, c.genotdata, cyc.dir.path());
     const auto lines = vxtest::lines(cyc.folder(1) / "OstrelSpec.txt");
@@ -84,7 +89,7 @@ TEST(TolvaneSpec, LinesByBreedingAndCriterion) {
     const char* gendermatters;
     std::int64_t ntraits;
     bool recomb;
-    std::int64_t ontbv;
+    vx::core::SelectionValues values;
     std::vector<std::string> want;
   };
   const std::string m = " RelationshipMatrixFile                  ,GFullMatrix1-1.txt";
@@ -106,22 +111,23 @@ TEST(TolvaneSpec, LinesByBreedingAndCriterion) {
     }
     return out;
   };
+  using V = vx::core::SelectionValues;
   const Case cases[] = {
-      {"animals, the setting not consulted", true, "no", 1, false, 1,
+      {"animals, the setting not consulted", true, "no", 1, false, V::TrueValues,
        join({m, tbv, " PerformMatingsConsideringTheGender      ,Yes", genders, tail})},
-      {"plants, No", false, "No", 1, false, 1,
+      {"plants, No", false, "No", 1, false, V::TrueValues,
        join({m, tbv, " PerformMatingsConsideringTheGender      ,No", count, tail})},
-      {"plants, YES please", false, "YES please", 1, false, 1,
+      {"plants, YES please", false, "YES please", 1, false, V::TrueValues,
        join({m, tbv, " PerformMatingsConsideringTheGender      ,YES please", genders, tail})},
-      {"plants, empty", false, "", 1, false, 1,
+      {"plants, empty", false, "", 1, false, V::TrueValues,
        join({m, tbv, " PerformMatingsConsideringTheGender      ,", count, tail})},
-      {"two traits", true, "", 2, false, 0,
+      {"two traits", true, "", 2, false, V::EstimatedValues,
        join({m, " BreedingValueFile                       ,SelectionIndex.txt",
              " PerformMatingsConsideringTheGender      ,Yes", genders, tail})},
-      {"recombination", true, "", 1, true, 1,
+      {"recombination", true, "", 1, true, V::TrueValues,
        join({m, " BreedingValueFile                       ,SelectionIndex.txt",
              " PerformMatingsConsideringTheGender      ,Yes", genders, tail})},
-      {"estimated values", true, "", 1, false, 0,
+      {"estimated values", true, "", 1, false, V::EstimatedValues,
        join({m, " BreedingValueFile                       ,Ebv.txt", " PerformMatingsConsideringTheGender      ,Yes",
              genders, tail})},
   };
@@ -134,7 +140,7 @@ TEST(TolvaneSpec, LinesByBreedingAndCriterion) {
     g.gendermatters.set(c.gendermatters);
     g.ntraits = c.ntraits;
     g.recombselonoff = c.recomb;
-    g.selontbvyes1no0 = c.ontbv;
+    g.selectionvalues = c.values;
     g.percentdeltaf = 0.01;
     g.sizeofxvecpopoc = 300;
     g.maxnbofgenoc = 1000;
@@ -156,7 +162,7 @@ TEST(TolvaneSpec, TargetAtFullPrecisionAndSeedWithoutDraw) {
   auto& g = cyc.run.global;
   g.animbreedonoff = true;
   g.ntraits = 1;
-  g.selontbvyes1no0 = 1;
+  g.selectionvalues = vx::core::SelectionValues::TrueValues;
   g.percentdeltaf = 0.1 + 0.2;
   cyc.run.globalselection.starttestindiv = 5;
   cyc.run.globalselection.endtestindiv = 8;
@@ -308,11 +314,11 @@ struct Coancestry : ChipRun {
   Coancestry() {
     auto& g = run.global;
     g.ngensel = 2;
-    g.selmethindicator = 2;
-    g.selontbvyes1no0 = 1;
+    g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
+    g.selectionvalues = vx::core::SelectionValues::TrueValues;
     g.qtnmodel = 2;
     g.ntotqtn = 2;
-    g.computeavercoancestryyes1no0 = 1;
+    g.averagecoancestry = vx::core::AverageCoancestry::Yes;
     for (std::int64_t s = 1; s <= 2; ++s) fs::create_directories(folder(s));
     // The stub gives the hand matrix of the candidates, or of the last generation.
     stub(work.path(), "Ostrel",

@@ -24,8 +24,8 @@ TEST(SelectionChip, RowLayoutOfOneIndividual) {
   g.nsnp = 3;
   g.nsnpforsel = 3;
   g.tmpchip = 2;
-  g.selontbvyes1no0 = 0;
-  g.selmethindicator = 2;
+  g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
+  g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
   sel.allphase.assign(1, 3, 1, 2);
   const std::vector<std::int8_t> hap1{1, 0, 1}, hap2{1, 1, 0};
   for (std::int64_t i = 1; i <= 3; ++i) {
@@ -129,20 +129,24 @@ TEST(SelectionChip, TrainingRowsPairWithThePhenotypeRows) {
 TEST(SelectionChip, QtnAppendedOnlyWhenAddedToAChipInUse) {
   struct Case {
     const char* name;
-    std::int64_t usesnpchip, addqtn, qtnmodel;
+    std::int64_t usesnpchip;
+    vx::core::QtnOnSelectionChip addqtn;
+    std::int64_t qtnmodel;
     std::size_t codes;
   };
+  constexpr auto kAppended = vx::core::QtnOnSelectionChip::Appended;
+  constexpr auto kNotAppended = vx::core::QtnOnSelectionChip::NotAppended;
   const Case cases[] = {
-      {"restricted QTN appended", 1, 1, 2, 7},
-      {"unrestricted QTN appended", 1, 1, 1, 7},
-      {"QTN held but the chip not used", 0, 1, 2, 5},
-      {"QTN not added", 1, 2, 2, 5},
+      {"restricted QTN appended", 1, kAppended, 2, 7},
+      {"unrestricted QTN appended", 1, kAppended, 1, 7},
+      {"QTN held but the chip not used", 0, kAppended, 2, 5},
+      {"QTN not added", 1, kNotAppended, 2, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChipRun cyc(c.usesnpchip, c.addqtn);
     cyc.run.global.qtnmodel = c.qtnmodel;
-    if (c.addqtn != 1)
+    if (c.addqtn != kAppended)
       for (std::int64_t ch = 1; ch <= 2; ++ch) fs::remove(cyc.chromfile(ch, "RestrictedQtnPhaseGeneration1.txt"));
     cyc.setup();
     cyc.datafiles(1);
@@ -152,7 +156,7 @@ TEST(SelectionChip, QtnAppendedOnlyWhenAddedToAChipInUse) {
     for (const std::string& l : rows) EXPECT_EQ(l.size(), 20 + 2 * c.codes);
     EXPECT_EQ(rows.at(0), cyc.genotyperow(1));
     const auto& fixedsnp = cyc.run.globalselection.fixedsnp;
-    if (c.addqtn == 1 && c.usesnpchip == 0) {
+    if (c.addqtn == kAppended && c.usesnpchip == 0) {
       EXPECT_EQ(fixedsnp(6), 0);
       EXPECT_EQ(fixedsnp(7), 0);
     }
@@ -161,7 +165,7 @@ TEST(SelectionChip, QtnAppendedOnlyWhenAddedToAChipInUse) {
 
 TEST(SelectionChip, PedigreeBlupTrainsEveryIndividualWithoutSums) {
   ChipRun cyc;
-  cyc.run.global.selmethindicator = 1;
+  cyc.run.global.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
   cyc.setup();
   cyc.datafiles(1);
   cyc.chippass();
@@ -175,7 +179,7 @@ TEST(SelectionChip, PedigreeBlupTrainsEveryIndividualWithoutSums) {
 TEST(SelectionChip, OutputFilesStartEmpty) {
   ChipRun cyc;
   auto& g = cyc.run.global;
-  g.selontbvyes1no0 = 1;
+  g.selectionvalues = vx::core::SelectionValues::TrueValues;
   cyc.setup();
   cyc.datafiles(1);
   const fs::path test = cyc.folder() / "TmpChip1GenotypeTest.txt";
@@ -203,7 +207,7 @@ TEST(SelectionChip, MissingOrShortPhaseFileStopsNamingIt) {
     std::string text;
     for (const auto& l : lines) text += l + "\n";
     vxtest::write_text(cyc.chromfile(1, "RestrictedQtnPhaseGeneration2.txt"), text);
-    cyc.run.global.selontbvyes1no0 = 1;
+    cyc.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
     cyc.setup();
     cyc.datafiles(1);
     vxtest::expect_stop([&] { cyc.chippass(); },
@@ -234,11 +238,11 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
   g.nsnp = 5001;
   g.ntotqtn = 5;
   g.usesnpchiponoff = true;
-  g.addqtntosnpchip = 1;
+  g.qtnonselectionchip = vx::core::QtnOnSelectionChip::Appended;
   g.qtnmodel = 2;
   g.nsnpforsel = g.nsnp + g.ntotqtn;
-  g.selontbvyes1no0 = 0;
-  g.selmethindicator = 2;
+  g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
+  g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
   const std::int64_t n = 300;
   sel.fixedsnp.assign(1, g.nsnpforsel, 0);
   sel.starttrainindiv = 1;
@@ -334,18 +338,21 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
   enum class Held { Kept, SetAside };
   struct Case {
     const char* name;
-    std::int64_t addqtn;
+    vx::core::QtnOnSelectionChip addqtn;
     std::array<Held, 2> held;        // where the rows of generations 1 and 2 are
     std::int64_t rewritten;          // this generation's phase file of chromosome 2 is written again (0: none)
     std::array<bool, 2> flipped;     // generations whose rows come from the bits
   };
+  constexpr auto kAppended = vx::core::QtnOnSelectionChip::Appended;
+  constexpr auto kNotAppended = vx::core::QtnOnSelectionChip::NotAppended;
   const Case cases[] = {
-      {"kept rows", 2, {Held::Kept, Held::Kept}, 0, {true, true}},
-      {"a phase file of generation 2 written again since", 2, {Held::Kept, Held::Kept}, 2, {true, false}},
-      {"QTN appended: their files are read in step", 1, {Held::Kept, Held::Kept}, 0, {false, false}},
-      {"generation 1 set aside only", 2, {Held::SetAside, Held::Kept}, 0, {true, true}},
-      {"generation 1 set aside, its phase file written again since", 2, {Held::SetAside, Held::Kept}, 1, {false, true}},
-      {"both set aside only", 2, {Held::SetAside, Held::SetAside}, 0, {true, true}},
+      {"kept rows", kNotAppended, {Held::Kept, Held::Kept}, 0, {true, true}},
+      {"a phase file of generation 2 written again since", kNotAppended, {Held::Kept, Held::Kept}, 2, {true, false}},
+      {"QTN appended: their files are read in step", kAppended, {Held::Kept, Held::Kept}, 0, {false, false}},
+      {"generation 1 set aside only", kNotAppended, {Held::SetAside, Held::Kept}, 0, {true, true}},
+      {"generation 1 set aside, its phase file written again since", kNotAppended, {Held::SetAside, Held::Kept}, 1,
+       {false, true}},
+      {"both set aside only", kNotAppended, {Held::SetAside, Held::SetAside}, 0, {true, true}},
   };
   const std::vector<std::string> outputs = {"TmpChip1GenotypeTrain.txt", "TmpChip1PhaseTrain.txt",
                                             "TmpChip1GenotypeTest.txt"};

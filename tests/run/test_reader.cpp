@@ -70,19 +70,19 @@ TEST(Reader, ValidFileGivesTheSettingsAndDerivedValues) {
   EXPECT_EQ(g.nhaps, 200);
   EXPECT_EQ(g.nchip, 1);
   EXPECT_EQ(g.nsnpperchipperchrom(1), 100);
-  EXPECT_EQ(g.snpchipinclqtn, 2);
+  EXPECT_EQ(g.chipincludesqtn, vx::core::ChipIncludesQtn::No);
   EXPECT_TRUE(vx::core::word_is(g.chipsarenested, "yes"));
   EXPECT_EQ(g.tmpchip, 1);
   EXPECT_EQ(g.nqtn, 20);
   EXPECT_EQ(g.nqtngamma, 10);
   EXPECT_EQ(g.nqtnmodels, 4);
   EXPECT_EQ(g.ntotqtnrecomb, 20);
-  EXPECT_EQ(g.addqtntosnpchip, 2);
-  EXPECT_EQ(g.selmethindicator, 2);
-  EXPECT_EQ(g.selontbvyes1no0, 1);
+  EXPECT_EQ(g.qtnonselectionchip, vx::core::QtnOnSelectionChip::NotAppended);
+  EXPECT_EQ(g.selectionmethod, vx::core::SelectionMethod::GenomicOrTrueValues);
+  EXPECT_EQ(g.selectionvalues, vx::core::SelectionValues::TrueValues);
   EXPECT_EQ(g.qtnmodel, 1);
   EXPECT_EQ(g.selphenstrat, 0);  // selection on true values skips the training settings
-  EXPECT_EQ(g.computeavercoancestryyes1no0, 0);  // honoured under true values too
+  EXPECT_EQ(g.averagecoancestry, vx::core::AverageCoancestry::No);  // honoured under true values too
   EXPECT_FALSE(g.fixtraindataonoff);
   EXPECT_EQ(g.ntraits, 1);
   EXPECT_EQ(g.indexwt(1), 1.0);
@@ -267,17 +267,17 @@ TEST(Reader, VariantsGiveTheirSettings) {
         {"FixTheTrainingDataAcrossGenerationsOnOff", "FixTheTrainingDataAcrossGenerationsOnOff,On"},
         {"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo,Yes"}},
        [](const Global& g) {
-         EXPECT_EQ(g.selmethindicator, 2);
-         EXPECT_EQ(g.selontbvyes1no0, 0);
+         EXPECT_EQ(g.selectionmethod, vx::core::SelectionMethod::GenomicOrTrueValues);
+         EXPECT_EQ(g.selectionvalues, vx::core::SelectionValues::EstimatedValues);
          EXPECT_EQ(g.selphenstrat, 5);
          EXPECT_TRUE(g.fixtraindataonoff);
          EXPECT_EQ(g.fixedtrainselcycle, 1);
-         EXPECT_EQ(g.computeavercoancestryyes1no0, 1);
+         EXPECT_EQ(g.averagecoancestry, vx::core::AverageCoancestry::Yes);
        }},
       {"true values honour the coancestry key", {{"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo,Yes"}},
-       [](const Global& g) { EXPECT_EQ(g.computeavercoancestryyes1no0, 1); }},
+       [](const Global& g) { EXPECT_EQ(g.averagecoancestry, vx::core::AverageCoancestry::Yes); }},
       {"true values without the coancestry key: off", {{"ComputeAverageCoancestryYesNo", ""}},
-       [](const Global& g) { EXPECT_EQ(g.computeavercoancestryyes1no0, 0); },
+       [](const Global& g) { EXPECT_EQ(g.averagecoancestry, vx::core::AverageCoancestry::No); },
        "  NOTE: ComputeAverageCoancestryYesNo is not given: the average coancestry is not computed (No)\n"},
       {"restricted gamma model", {{"SelectionBasedOnRestrictedOrUnrestrictedQtn", "SelectionBasedOnRestrictedOrUnrestrictedQtn,Restricted"},
         {"DistributionOfQtnOfSelectionTraits", "DistributionOfQtnOfSelectionTraits,GAMMA"}},

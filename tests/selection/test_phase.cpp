@@ -13,31 +13,39 @@ namespace {
 TEST(SelectionReport, SaysWhatSelectionIsBasedOn) {
   struct Case {
     const char* name;
-    std::int64_t method, ontbv;
+    vx::core::SelectionMethod method;
+    vx::core::SelectionValues values;
     bool recomb, chip;
-    std::int64_t addqtn;
+    vx::core::QtnOnSelectionChip addqtn;
     std::string printed;
   };
+  using M = vx::core::SelectionMethod;
+  using V = vx::core::SelectionValues;
+  constexpr auto kAppended = vx::core::QtnOnSelectionChip::Appended;
+  constexpr auto kNotAppended = vx::core::QtnOnSelectionChip::NotAppended;
   const std::string tbv = "  Selection is performed using TBV\n \n";
   const Case cases[] = {
-      {"true breeding values", 2, 1, false, true, 1, tbv},
-      {"true breeding values and the recombination trait", 2, 1, true, true, 2,
+      {"true breeding values", M::GenomicOrTrueValues, V::TrueValues, false, true, kAppended, tbv},
+      {"true breeding values and the recombination trait", M::GenomicOrTrueValues, V::TrueValues, true, true,
+       kNotAppended,
        " Selection is performed using an index integrating TBV and TBVRecombZ\n \n"},
-      {"phenotypes", 3, 2, false, true, 2, " Selection is performed using phenotypic values\n"},
-      {"pedigree BLUP says nothing", 1, 0, false, true, 1, ""},
-      {"genomic, SNP and QTN", 2, 0, false, true, 1,
+      {"phenotypes", M::Phenotypes, V::Phenotypes, false, true, kNotAppended,
+       " Selection is performed using phenotypic values\n"},
+      {"pedigree BLUP says nothing", M::PedigreeBlup, V::EstimatedValues, false, true, kAppended, ""},
+      {"genomic, SNP and QTN", M::GenomicOrTrueValues, V::EstimatedValues, false, true, kAppended,
        "  Selection is performed using chip 2\n  with a total of       400 SNP and        60 QTN\n \n"},
-      {"genomic without the chip switch: SNP only", 2, 0, false, false, 1,
+      {"genomic without the chip switch: SNP only", M::GenomicOrTrueValues, V::EstimatedValues, false, false,
+       kAppended,
        "  Selection is performed using chip 2\n  with a total of       400 SNP\n \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vx::core::Global g;
-    g.selmethindicator = c.method;
-    g.selontbvyes1no0 = c.ontbv;
+    g.selectionmethod = c.method;
+    g.selectionvalues = c.values;
     g.recombselonoff = c.recomb;
     g.usesnpchiponoff = c.chip;
-    g.addqtntosnpchip = c.addqtn;
+    g.qtnonselectionchip = c.addqtn;
     g.tmpchip = 2;
     g.nsnp = 400;
     g.ntotqtn = 60;

@@ -40,6 +40,8 @@
 
 namespace vx::chips {
 
+using core::QtnOnSelectionChip;
+
 static_assert(std::endian::native == std::endian::little, "fields are handled as words, the blank in the low byte");
 
 SetFiles setfiles(SiteSet set, std::int64_t chip, std::int64_t gen) {
@@ -605,7 +607,7 @@ void fillchipandqtnfiles(const core::Global& g, const GenomeWords& tmpgenome, st
 core::RecentPhase* chipphasekeeper(core::Run& run, std::int64_t gen) {
   const core::Global& g = run.global;
   // A cycle reading the chip with the QTN appended reads their phase files in step: it reads both.
-  const bool read = g.ngensel > 0 && g.addqtntosnpchip != 1;
+  const bool read = g.ngensel > 0 && g.qtnonselectionchip != QtnOnSelectionChip::Appended;
   return read && gen >= g.ngen - 1 ? &run.globalgenome.recentchipphase : nullptr;
 }
 

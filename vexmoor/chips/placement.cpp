@@ -245,8 +245,8 @@ void createsnpchipsandqtnarrays(core::Run& run, const core::Chromosome& chromoso
 
   // QTN may share sites with the chips ("yes"; "random" after a fresh order), or start one
   // position past the furthest position any chip reached ("no").
-  if (g.snpchipinclqtn == 3) neworder();
-  const std::int64_t firstqtnpos = g.snpchipinclqtn == 2 ? furthest + 1 : 1;
+  if (g.chipincludesqtn == core::ChipIncludesQtn::Random) neworder();
+  const std::int64_t firstqtnpos = g.chipincludesqtn == core::ChipIncludesQtn::No ? furthest + 1 : 1;
 
   const auto nqtn = g.nqtnonthischrom(chrom);
   if (g.qtnclustersonoff) {

@@ -1,6 +1,6 @@
 // The simulator's program-wide state: the run settings and counts, the pedigree and the
 // per-individual values, the packed genomes, the founder sites of the chromosome being extracted,
-// the QTN and their effects, the state of one selection generation, and the state of the merges.
+// the QTN and their effects, and the state of one selection generation.
 //
 // One `Run` owns every record and the run's random stream; `main` builds it and hands each phase
 // the records it needs. The field names are the simulator's own names, so every routine that reads
@@ -58,6 +58,23 @@ inline bool word_is(const Text& setting, std::string_view literal) {
   return setting.is_set() && word_is(setting.view(), literal);
 }
 
+// How a chip's SNP relate to the QTN: QTN sites may be chosen as SNP, are kept off the chip, or
+// fall on it by chance. Unset until the setting's word is read.
+enum class ChipIncludesQtn : std::int64_t { Unset = 0, Yes = 1, No = 2, Random = 3 };
+
+// Whether the QTN genotypes are appended to the selection chip's SNP for genomic prediction.
+enum class QtnOnSelectionChip : std::int64_t { Unset = 0, Appended = 1, NotAppended = 2 };
+
+// The program that ranks the candidates: pedigree BLUP, genomic prediction (or true values, which
+// go through the same chip files), or the candidates' own phenotypes. Unset until read.
+enum class SelectionMethod : std::int64_t { Unset = 0, PedigreeBlup = 1, GenomicOrTrueValues = 2, Phenotypes = 3 };
+
+// What the candidates are ranked on.
+enum class SelectionValues : std::int64_t { EstimatedValues = 0, TrueValues = 1, Phenotypes = 2 };
+
+// Whether the average coancestry of the selected parents is computed each selection generation.
+enum class AverageCoancestry : std::int64_t { NotGiven = -1, No = 0, Yes = 1 };
+
 struct Global {
   // --- Generations, window and breeding scheme --------------------------------------------------
   std::int64_t ngen = 0;      // burn-in generations 1..ngen
@@ -112,10 +129,10 @@ struct Global {
   Array1<std::int64_t> nsnpperchipperchrom;  // [1..nchip]
   double minsnpfreq = 0.0;
   double maxsnpfreq = 0.0;
-  std::int64_t snpchipinclqtn = 0;  // 1 yes, 2 no, 3 random; 0 unset
+  ChipIncludesQtn chipincludesqtn = ChipIncludesQtn::Unset;
   Text chipsarenested;              // word "yes": smaller chips are subsets of larger ones
   std::int64_t tmpchip = 0;         // the chip used for genomic selection
-  std::int64_t addqtntosnpchip = 0;  // 1 append all QTN to the selection chip; 2 do not; 0 unset
+  QtnOnSelectionChip qtnonselectionchip = QtnOnSelectionChip::Unset;
   std::int64_t nsnp = 0;             // SNP of the selection chip
   std::int64_t nsnpforsel = 0;       // loci of the genotypes used for genomic selection
 
@@ -164,8 +181,8 @@ struct Global {
   DriveMarks genedriveqtnpresence;
 
   // --- Selection and evaluation -----------------------------------------------------------------
-  std::int64_t selmethindicator = 0;  // 1 pedigree BLUP, 2 genomic or true values, 3 phenotypes
-  std::int64_t selontbvyes1no0 = 2;   // 1 true values, 0 estimated values, 2 phenotypes
+  SelectionMethod selectionmethod = SelectionMethod::Unset;
+  SelectionValues selectionvalues = SelectionValues::Phenotypes;
   Text useexternsnpsol;               // word "yes": SNP solutions supplied by the user
   std::int64_t selphenstrat = 0;      // phenotyping strategy 1..6
   std::int64_t firsttraingenrp = 0;
@@ -173,7 +190,7 @@ struct Global {
   std::int64_t ntrainindiv = 0;
   bool fixtraindataonoff = false;
   std::int64_t fixedtrainselcycle = 0;
-  std::int64_t computeavercoancestryyes1no0 = -1;  // 1 yes, 0 no, -1 not given
+  AverageCoancestry averagecoancestry = AverageCoancestry::NotGiven;
   bool optcontribselonoff = false;
   std::int64_t sizeofxvecpopoc = 0;
   std::int64_t maxnbofgenoc = 0;
@@ -248,7 +265,6 @@ struct Global {
   Array1<std::int64_t> qtnidsortedbyabsval;
   Array1<std::int64_t> qtnidsortedbyabsvalchrom;
   Array1<std::int64_t> qtnidsortedbyabsvalrecodedid;
-  Array1<std::int64_t> qtnidsortedbyabsvalmutindivid;
   Array1<std::int64_t> qtnforgeneditposneg;
 
   // --- Training list of the SpecifiedIndiv strategy ---------------------------------------------
@@ -258,8 +274,7 @@ struct Global {
 // Packed haplotypes of one chromosome: element (i, b, k) is block b of haplotype k (1 from the
 // sire, 2 from the dam) of the i-th individual of the generation.
 struct GlobalGenome {
-  Array3<std::int64_t> tmpgenome;     // [1..nindivinthisgen(g), 1..nblock, 1..2]
-  Array3<std::int64_t> oldtmpgenome;  // [1..size of the parents' generation, 1..nblock, 1..2]
+  Array3<std::int64_t> tmpgenome;  // [1..nindivinthisgen(g), 1..nblock, 1..2]
   // The selection chip's phase rows of the last generations written, for the selection cycles.
   RecentPhase recentchipphase;
   // Every chip's phase rows of the generations written, for the whole-run chip files.
@@ -288,7 +303,6 @@ struct GlobalSegregSites {
 // 1..ntotqtnrecomb.
 struct GlobalSimulQtnEffects {
   Array1<std::int64_t> allqtnidunres, allqtnidrestr;            // [1..ntotqtn]
-  Array1<std::int64_t> allqtnchromidunres, allqtnchromidrestr;  // [1..ntotqtn]
   Array1<double> allqtnposunres, allqtnposrestr;                // [1..ntotqtn]
   Array1<double> allqtnmafunres, allqtnmafrestr;                // [1..ntotqtn]
   Array1<double> allqtnfrequnres, allqtnfreqrestr;              // [1..ntotqtn]
@@ -343,7 +357,7 @@ struct GlobalSelection {
   // One individual's alleles (0 or 1) of the selection chip, chromosomes joined, a haplotype per
   // column; one byte each, so that a column is a row of codes as the row writers take it.
   Array2<std::int8_t> allphase;           // [1..nsnp, 1..2]; -99 until filled
-  Array2<std::int8_t> allphaseqtn;        // [1..ntotqtn, 1..2]; only when addqtntosnpchip is 1
+  Array2<std::int8_t> allphaseqtn;        // [1..ntotqtn, 1..2]; only when the QTN are appended to the selection chip
   Array1<std::int64_t> fixedsnp;          // [1..nsnp] or [1..nsnp+ntotqtn]
   // Training phenotype rows the cycle's data files hold for the trait last written: the training
   // genotype rows pair with them one by one, so the prediction programs read this many.
@@ -354,17 +368,6 @@ struct GlobalSelection {
   std::int64_t nindivfromtables = 0;
 };
 
-// Generation sizes of one run being merged (n generations).
-struct ForMerge {
-  Array1<std::int64_t> genarray;       // [1..n]
-  Array1<std::int64_t> accumgenarray;  // [0..n]; element 0 holds 1, element g the last id of g
-};
-
-// The run directories of a directory merge; element 1 is the base run.
-struct ForPedMerge {
-  Array1<std::string> mergedirpatharray;  // [1..numberofmergeruns+1]
-};
-
 // Everything one simulator run owns. The seed lives in `rng` alone.
 struct Run {
   Global global;
@@ -372,8 +375,6 @@ struct Run {
   GlobalSegregSites globalsegregsites;
   GlobalSimulQtnEffects globalsimulqtneffects;
   GlobalSelection globalselection;
-  ForMerge formerge;
-  ForPedMerge forpedmerge;
   Ran1 rng;
 };
 

@@ -42,8 +42,8 @@ Held holdediting(core::Run& run, core::GenRange window) {
   }
   return Held([&g] {
     g.genedriveqtnpresence.clear();
-    for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid,
-                    &g.qtnidsortedbyabsvalmutindivid, &g.qtnforgeneditposneg})
+    for (auto* a :
+         {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid, &g.qtnforgeneditposneg})
       a->clear();
   });
 }

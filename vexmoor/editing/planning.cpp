@@ -198,8 +198,8 @@ std::vector<std::int64_t> rankbyabsolute(std::span<const double> effects) {
 
 void sortqtnforgenomeedit(core::Global& g) {
   const std::int64_t n = std::max<std::int64_t>(g.ntotqtn, 0);
-  for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid,
-                  &g.qtnidsortedbyabsvalmutindivid, &g.qtnforgeneditposneg})
+  for (auto* a :
+       {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid, &g.qtnforgeneditposneg})
     a->assign(1, n, 0);
   const std::vector<QtnGain> rows = readeffects(g);
   const effects::QtnInformationTable info = effects::readqtninformationtable(
@@ -217,7 +217,6 @@ void sortqtnforgenomeedit(core::Global& g) {
     const QtnGain& r = rows[static_cast<std::size_t>(i - 1)];
     g.qtnidsortedbyabsvalrecodedid(l) = i;
     g.qtnforgeneditposneg(l) = r.addeff > 0.0 ? 1 : 0;
-    g.qtnidsortedbyabsvalmutindivid(l) = info.mutindiv(i);
     g.qtnidsortedbyabsvalchrom(l) = r.chromosome;
     g.qtnidsortedbyabsval(l) = r.snpid;
     out.i(l, 20).i(i, 20).i(r.chromosome, 20).i(r.snpid, 20).i(g.qtnforgeneditposneg(l), 20).i(info.mutindiv(i), 20).nl();
@@ -409,8 +408,8 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
   }
 
   // The ranking of this generation.
-  for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid,
-                  &g.qtnidsortedbyabsvalmutindivid, &g.qtnforgeneditposneg})
+  for (auto* a :
+       {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid, &g.qtnforgeneditposneg})
     if (a->hi() != nq) a->assign(1, nq, 0);
   for (std::int64_t q = 1; q <= nq; ++q) {
     const QtnGain& r = ordered[static_cast<std::size_t>(q - 1)];
@@ -418,7 +417,6 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
     g.qtnidsortedbyabsvalchrom(q) = r.chromosome;
     g.qtnidsortedbyabsval(q) = r.snpid;
     g.qtnforgeneditposneg(q) = r.favallele;
-    g.qtnidsortedbyabsvalmutindivid(q) = 0;
   }
 
   // Genotypes of the edited individuals in generation g-1, by global QTN id; every row of the files

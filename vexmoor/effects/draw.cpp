@@ -98,8 +98,7 @@ void readqtninformation(core::Run& run) {
       LineReader restrinfo(dir / restr.information);
       LineReader restrfreq(dir / restr.frequency);
       const auto info = [&](LineReader& in, std::int64_t k, Array1<std::int64_t>& id, Array1<double>& maf,
-                            Array1<double>& pos, Array1<std::int64_t>& mutind, Array1<std::int64_t>& mutindiv,
-                            Array1<std::int64_t>& chromid) {
+                            Array1<double>& pos, Array1<std::int64_t>& mutind, Array1<std::int64_t>& mutindiv) {
         in.next_record("the record of QTN " + std::to_string(k));
         Fields f(in);
         f.i64("QTN index");
@@ -108,7 +107,6 @@ void readqtninformation(core::Run& run) {
         pos(q) = f.f64("position");
         mutind(q) = f.i64("de-novo mutation flag");
         mutindiv(q) = f.i64("carrier founder");
-        chromid(q) = c;
       };
       const auto freq = [&](LineReader& in, std::int64_t k, Array1<double>& out) {
         in.next_record("the record of QTN " + std::to_string(k));
@@ -120,11 +118,9 @@ void readqtninformation(core::Run& run) {
       for (std::int64_t k = 1; k <= n; ++k) {
         ++q;
         if (q > g.ntotqtn) fail(dir.string() + ": more QTN than the run's total of " + std::to_string(g.ntotqtn));
-        info(unresinfo, k, e.allqtnidunres, e.allqtnmafunres, e.allqtnposunres, e.allqtnmutindunres,
-             e.mutindivunres, e.allqtnchromidunres);
+        info(unresinfo, k, e.allqtnidunres, e.allqtnmafunres, e.allqtnposunres, e.allqtnmutindunres, e.mutindivunres);
         freq(unresfreq, k, e.allqtnfrequnres);
-        info(restrinfo, k, e.allqtnidrestr, e.allqtnmafrestr, e.allqtnposrestr, e.allqtnmutindrestr,
-             e.mutindivrestr, e.allqtnchromidrestr);
+        info(restrinfo, k, e.allqtnidrestr, e.allqtnmafrestr, e.allqtnposrestr, e.allqtnmutindrestr, e.mutindivrestr);
         freq(restrfreq, k, e.allqtnfreqrestr);
       }
     }

@@ -12,8 +12,8 @@ void acquireeffects(core::Run& run) {
   const std::int64_t n = g.ntotqtn;
   const std::int64_t nt = g.ntraits;
   e.qtngamma.assign(1, n);
-  for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnchromidunres, &e.allqtnchromidrestr,
-                  &e.allqtnmutindunres, &e.allqtnmutindrestr, &e.mutindivunres, &e.mutindivrestr})
+  for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnmutindunres, &e.allqtnmutindrestr, &e.mutindivunres,
+                  &e.mutindivrestr})
     a->assign(1, n);
   for (auto* a : {&e.allqtnmafunres, &e.allqtnmafrestr, &e.allqtnfrequnres, &e.allqtnfreqrestr, &e.allqtnposunres,
                   &e.allqtnposrestr})
@@ -39,9 +39,8 @@ void acquireeffects(core::Run& run) {
 namespace {
 void releaseeffects(core::GlobalSimulQtnEffects& e) {
   e.qtngamma.clear();
-  for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnchromidunres, &e.allqtnchromidrestr,
-                  &e.allqtnmutindunres, &e.allqtnmutindrestr, &e.mutindivunres, &e.mutindivrestr,
-                  &e.allqtnidrecomb})
+  for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnmutindunres, &e.allqtnmutindrestr, &e.mutindivunres,
+                  &e.mutindivrestr, &e.allqtnidrecomb})
     a->clear();
   for (auto* a : {&e.allqtnmafunres, &e.allqtnmafrestr, &e.allqtnfrequnres, &e.allqtnfreqrestr, &e.allqtnposunres,
                   &e.allqtnposrestr, &e.allqtnmafrecomb, &e.allqtnfreqrecomb, &e.allqtnposrecomb, &e.addeffrecomb,

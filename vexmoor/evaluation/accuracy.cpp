@@ -11,6 +11,9 @@
 
 namespace vx::evaluation {
 
+using core::SelectionMethod;
+using core::SelectionValues;
+
 TextOut& AccuracyFile::of(std::int64_t cycle) {
   if (out_ && cycle_ != cycle) close();
   if (!out_) {
@@ -75,8 +78,8 @@ void computebvaccuracyandmoments(const core::Global& g, core::GlobalSelection& s
   // Selection on true values or phenotypes: the criterion is the candidates' own values, also in
   // the last generation's extra file, where the candidates are another generation than those the
   // arrays were sized for.
-  const bool ontbv = g.selontbvyes1no0 == 1;
-  const bool onpheno = g.selmethindicator == 3;
+  const bool ontbv = g.selectionvalues == SelectionValues::TrueValues;
+  const bool onpheno = g.selectionmethod == SelectionMethod::Phenotypes;
   if (ontbv || onpheno) {
     if (sel.estimatedbvtrait.hi1() != ntest || sel.estimatedbvtrait.hi2() != g.ntraits)
       sel.estimatedbvtrait.assign(1, ntest, 1, g.ntraits, 0.0);

@@ -204,8 +204,8 @@ void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSele
                                                std::int64_t selectioncycle, std::int64_t selectedtrait,
                                                const fs::path& root) {
   const std::int64_t t = selectedtrait;
-  const bool training = g.selontbvyes1no0 == 0;
-  const bool phenotypes = g.selmethindicator == 3;
+  const bool training = g.selectionvalues == core::SelectionValues::EstimatedValues;
+  const bool phenotypes = g.selectionmethod == core::SelectionMethod::Phenotypes;
   const bool recomb = g.recombselonoff;
 
   readtables(g, sel, root);
@@ -248,7 +248,7 @@ void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSele
     }
   }
 
-  if (training && g.selmethindicator == 1) pedigreeblupfile(g, sel, *pedigree);
+  if (training && g.selectionmethod == core::SelectionMethod::PedigreeBlup) pedigreeblupfile(g, sel, *pedigree);
 
   tbvtest.close();
   if (recombtest) recombtest->close();

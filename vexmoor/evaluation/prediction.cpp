@@ -19,6 +19,8 @@
 
 namespace vx::evaluation {
 
+using core::SelectionMethod;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -368,7 +370,7 @@ void writequenrathspec(const core::Global& g, const core::GlobalSelection& sel, 
                        std::int64_t selectedtrait, std::int64_t runid, const fs::path& root) {
   const std::int64_t t = selectedtrait;
   TextOut out(core::files::selectionfolder(selectioncycle, root) / "QuenrathSpec.txt", TextOut::Mode::Atomic);
-  if (g.selmethindicator == 1) {
+  if (g.selectionmethod == SelectionMethod::PedigreeBlup) {
     pedigreekeys(out, g, sel, t, runid, false);
     out.close();
     return;
@@ -429,7 +431,7 @@ void estimatedbreedingvalues(const core::Global& g, core::GlobalSelection& sel, 
     return;
   }
 
-  if (g.selmethindicator == 2) {
+  if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues) {
     computeselectionvara(g, sel, t, "Training", sel.starttrainindiv, sel.endtrainindiv);
   } else {
     // Pedigree BLUP: the base variance is that of the pedigree window's first generation.
@@ -439,20 +441,20 @@ void estimatedbreedingvalues(const core::Global& g, core::GlobalSelection& sel, 
   writefixedsnp(g, sel, s);
   readvare();
   for (std::int64_t runid = nrun; runid >= 1; --runid) {
-    if (g.selmethindicator == 1) writequenrathpspec(g, sel, s, t, runid);
+    if (g.selectionmethod == SelectionMethod::PedigreeBlup) writequenrathpspec(g, sel, s, t, runid);
     writequenrathspec(g, sel, s, t, runid);
-    if (g.selmethindicator == 1)
+    if (g.selectionmethod == SelectionMethod::PedigreeBlup)
       runquenrathp(g, sel, idum, folder, t);
-    else if (g.selmethindicator == 2)
+    else if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues)
       runquenrath(g, sel, idum, folder, t, runid);
     else
-      say("WARNING: the selection method indicator " + num(g.selmethindicator) +
+      say("WARNING: the selection method indicator " + num(static_cast<std::int64_t>(g.selectionmethod)) +
           " names no prediction program; nothing was run, check the results");
   }
 
-  if (g.selmethindicator == 1) {
+  if (g.selectionmethod == SelectionMethod::PedigreeBlup) {
     readquenrathpebvs(g, sel, folder, t);
-  } else if (g.selmethindicator == 2) {
+  } else if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues) {
     put(sel, t, 1, readebv(g, sel, folder / traitfilename("Ebv", g.ntraits, t)));
     if (g.recombselonoff) put(sel, t, 2, readebv(g, sel, folder / "EbvRecomb.txt"));
   }

@@ -13,6 +13,8 @@
 
 namespace vx::founders {
 
+using core::QtnOnSelectionChip;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -142,7 +144,8 @@ void readsegsitesdatafromallchrom(core::Global& g) {
   }
   g.nsnp = 0;
   for (std::int64_t h = 1; h <= g.nchrom; ++h) g.nsnp += g.nsnponthischipchrom(g.tmpchip, h);
-  g.nsnpforsel = (g.usesnpchiponoff && g.addqtntosnpchip == 1) ? g.nsnp + g.ntotqtn : g.nsnp;
+  g.nsnpforsel =
+      (g.usesnpchiponoff && g.qtnonselectionchip == QtnOnSelectionChip::Appended) ? g.nsnp + g.ntotqtn : g.nsnp;
 }
 
 void checkcontinuedcounts(const core::Global& g, std::string_view keep) {

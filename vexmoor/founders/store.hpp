@@ -38,7 +38,7 @@ std::int64_t blockcount(std::int64_t nsites);
 // Every chromosome's counts, de-novo mutation records and carrier flags, then the run totals
 // ntotqtn, ntotqtngamma, ntotqtnrecomb (only with the recombination trait), nsnp (selection chip)
 // and nsnpforsel. Needs nchrom, nchip, ndenovomutperchr, nindivp, recombselonoff, nqtngamma,
-// tmpchip, usesnpchiponoff and addqtntosnpchip. nindivpinit ends as the last chromosome's number
+// tmpchip, usesnpchiponoff and qtnonselectionchip. nindivpinit ends as the last chromosome's number
 // of carrier rows; a chromosome without carrier file keeps its flags as they were.
 void readsegsitesdatafromallchrom(core::Global& global);
 

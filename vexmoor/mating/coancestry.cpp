@@ -62,7 +62,7 @@ void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t
   if (currentgen != g.ngen + 1)
     keep = offset_after_lines(table, s, "the header and the rows of cycles 1.." + std::to_string(s - 1));
 
-  if (g.selontbvyes1no0 == 1 && !g.optcontribselonoff)
+  if (g.selectionvalues == core::SelectionValues::TrueValues && !g.optcontribselonoff)
     writetestingqtngenotypes(g, s, currentgen - 1, sel.starttestindiv, root);
   writeostrelspec(g, s, "On", "", root);
   runostrel(s, root);
@@ -101,7 +101,7 @@ void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t
     // The run's last generation, against the same base frequencies.
     sel.starttestindiv += g.nindivinthisgen(currentgen - 1);
     sel.endtestindiv += g.nindivinthisgen(currentgen);
-    if (g.selontbvyes1no0 != 0) {
+    if (g.selectionvalues != core::SelectionValues::EstimatedValues) {
       writetestingqtngenotypes(g, s, currentgen, sel.starttestindiv, root);
       writeostrelspec(g, s, "On", "TmpQtnGenotypeLastGeneration.txt", root);
     } else {

@@ -19,7 +19,7 @@
 // Every row of these files, and of the QTN genotype files, is an id in 20 columns and then one code
 // per locus, each a blank and a digit (vexmoor/core/coderows.hpp): nsnpforsel codes, the selection
 // chip's SNPs of chromosomes 1..nchrom and, when the chip is used and the QTN are added to it
-// (usesnpchiponoff, addqtntosnpchip 1), the QTN after them. Action and data-set words are matched
+// (usesnpchiponoff), the QTN after them. Action and data-set words are matched
 // by their first word in any case.
 #pragma once
 
@@ -98,7 +98,7 @@ struct SelChipFiles {
 };
 
 // "Open_": opens generation `tmpgenid`'s phase file of chip `tmpchip` on every chromosome and, when
-// addqtntosnpchip is 1, its unrestricted (qtnmodel 1, 3) or restricted (2, 4) QTN phase file, in
+// the QTN are appended, its unrestricted (qtnmodel 1, 3) or restricted (2, 4) QTN phase file, in
 // "Chromosomes/Chromosome<c>/" under the files' root; a missing file stops the run naming it. Any
 // other word closes the generation's files. Read by determineselectmpchips.
 void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::string_view action,
@@ -137,8 +137,8 @@ std::vector<std::int64_t> selchiprowids(const core::Global& g, const core::Globa
                                         std::int64_t startindiv, std::int64_t endindiv);
 
 // The training rows of individual `individ` from the row buffers: its genotype row, then its two
-// phase rows. Pedigree BLUP (selmethindicator 1) writes every individual up to the last candidate;
-// genomic prediction (2) only those whose `phenvaltrain` entry inside the training window holds a
+// phase rows. Pedigree BLUP writes every individual up to the last candidate;
+// genomic prediction only those whose `phenvaltrain` entry inside the training window holds a
 // phenotype, so that the genotype rows pair one by one with the training phenotype rows, and adds
 // each written genotype to the `fixedsnp` sums of its loci. Other methods write nothing.
 void writeselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ);
@@ -175,7 +175,7 @@ inline constexpr std::string_view frontierfile = "Frontier.txt";
 inline constexpr std::string_view matinglistfile = "MatingListFinal.txt";
 
 // "OstrelSpec.txt" of cycle `selectioncycle`: 31 lines, the four headers of 74 characters and the
-// key records. The genotype file it names: "None" unless selmethindicator is 2; else `genotdata`
+// key records. The genotype file it names: "None" unless the method is genomic (or true values); else `genotdata`
 // when not blank; else the cycle's chip testing file (estimated values) or "TmpQtnGenotypeTest.txt".
 // `useprevallfreq` ("On" or "Off") asks for the frequencies of cycle 1 or the file's own.
 void writeostrelspec(const core::Global& g, std::int64_t selectioncycle, std::string_view useprevallfreq,

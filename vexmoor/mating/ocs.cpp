@@ -14,6 +14,9 @@
 
 namespace vx::mating {
 
+using core::SelectionMethod;
+using core::SelectionValues;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,11 +40,11 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 void writeostrelspec(const core::Global& g, std::int64_t selectioncycle, std::string_view useprevallfreq,
                      std::string_view genotdata, const fs::path& root) {
   std::string genotypes;
-  if (g.selmethindicator != 2)
+  if (g.selectionmethod != SelectionMethod::GenomicOrTrueValues)
     genotypes = "None";
   else if (!trim(genotdata).empty())
     genotypes = rtrim(genotdata);
-  else if (g.selontbvyes1no0 == 0)
+  else if (g.selectionvalues == SelectionValues::EstimatedValues)
     genotypes = "TmpChip" + num(g.tmpchip) + "GenotypeTest.txt";
   else
     genotypes = "TmpQtnGenotypeTest.txt";
@@ -52,7 +55,8 @@ void writeostrelspec(const core::Global& g, std::int64_t selectioncycle, std::st
   record(out, "PedigreeFile               ,None");
   record(out, "WeightFile                 ,None");
   record(out, "NumberOfTraits             ,1");
-  record(out, "NumberOfSnp                ,", g.selontbvyes1no0 == 0 ? g.nsnpforsel : g.ntotqtn);
+  record(out, "NumberOfSnp                ,",
+         g.selectionvalues == SelectionValues::EstimatedValues ? g.nsnpforsel : g.ntotqtn);
   record(out, "InversionOfG               ,Ordinary");
   record(out, "DiagonalFudgeFactor        ,0.001");
   header(out, "#####################Matrices to be constructed###########################");
@@ -105,9 +109,9 @@ void writetolvanespec(const core::Global& g, const core::GlobalSelection& sel, s
     record(out, "RelationshipMatrixFile                  ,GFullMatrix1-1.txt");
     if (g.ntraits > 1 || g.recombselonoff)
       record(out, "BreedingValueFile                       ,SelectionIndex.txt");
-    else if (g.selontbvyes1no0 == 0)
+    else if (g.selectionvalues == SelectionValues::EstimatedValues)
       record(out, "BreedingValueFile                       ,Ebv.txt");
-    else if (g.selontbvyes1no0 == 1)
+    else if (g.selectionvalues == SelectionValues::TrueValues)
       record(out, "BreedingValueFile                       ,SelectionTbvTest.txt");
     if (g.animbreedonoff)
       record(out, "PerformMatingsConsideringTheGender      ,Yes");
@@ -192,7 +196,8 @@ pedigree::ParentPlan optimalcontributionparents(core::Run& run, std::int64_t sel
   auto& g = run.global;
   auto& sel = run.globalselection;
   say("Selection based on optimal contributions");
-  if (g.selontbvyes1no0 == 1) writetestingqtngenotypes(g, selectioncycle, currentgen - 1, sel.starttestindiv);
+  if (g.selectionvalues == SelectionValues::TrueValues)
+    writetestingqtngenotypes(g, selectioncycle, currentgen - 1, sel.starttestindiv);
   writeostrelspec(g, selectioncycle, "Off", "");
   runostrel(selectioncycle);
   writetolvanespec(g, sel, selectioncycle, currentgen);

@@ -18,6 +18,10 @@
 
 namespace vx::mating {
 
+using core::QtnOnSelectionChip;
+using core::SelectionMethod;
+using core::SelectionValues;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +37,9 @@ chips::SiteSet qtnset(const core::Global& g) {
 }
 
 // The QTN follow the SNPs in every row when the chip is used and they are added to it.
-bool qtnappended(const core::Global& g) { return g.usesnpchiponoff && g.addqtntosnpchip == 1; }
+bool qtnappended(const core::Global& g) {
+  return g.usesnpchiponoff && g.qtnonselectionchip == QtnOnSelectionChip::Appended;
+}
 
 // Every generation's file of one chromosome stays open, and a pass reads it from its first row.
 SelChipFiles::PhaseFile openphase(const fs::path& file) {
@@ -95,14 +101,14 @@ std::string_view pendingname(std::size_t k) {
   return names[k];
 }
 
-// Who has training rows: pedigree BLUP (selmethindicator 1) every individual up to the last
-// candidate; genomic prediction (2) only those whose `phenvaltrain` entry inside the training
+// Who has training rows: pedigree BLUP every individual up to the last
+// candidate; genomic prediction only those whose `phenvaltrain` entry inside the training
 // window holds a phenotype, so that the genotype rows pair one by one with the training phenotype
 // rows. Individuals after the candidates are not born yet when the cycle evaluates.
 bool hastrainingrows(const core::Global& g, const core::GlobalSelection& sel, std::int64_t individ) {
   if (individ > sel.endtestindiv) return false;
-  if (g.selmethindicator == 1) return true;
-  if (g.selmethindicator != 2) return false;
+  if (g.selectionmethod == SelectionMethod::PedigreeBlup) return true;
+  if (g.selectionmethod != SelectionMethod::GenomicOrTrueValues) return false;
   const std::int64_t p = individ - sel.starttrainindiv + 1;
   return p >= sel.phenvaltrain.lo() && p <= sel.phenvaltrain.hi() && sel.phenvaltrain(p) != missing;
 }
@@ -120,7 +126,7 @@ bool givesrows(const core::Global& g, const core::GlobalSelection& sel, std::str
 // whose sum is 0 or twice their number does not segregate in the training set.
 template <class Copies>
 void addfixedsnp(const core::Global& g, core::GlobalSelection& sel, Copies copies) {
-  if (g.selmethindicator != 2) return;
+  if (g.selectionmethod != SelectionMethod::GenomicOrTrueValues) return;
   for (std::int64_t i = 1; i <= g.nsnpforsel; ++i) sel.fixedsnp(i) += copies(i - 1);
 }
 
@@ -131,7 +137,8 @@ void addfixedsnp(const core::Global& g, core::GlobalSelection& sel, Copies copie
 class GenotypeCopies {
  public:
   GenotypeCopies(const core::Global& g, core::GlobalSelection& sel)
-      : sel_(sel), on_(g.selmethindicator == 2 && g.nsnpforsel >= 1),
+      : sel_(sel),
+        on_(g.selectionmethod == SelectionMethod::GenomicOrTrueValues && g.nsnpforsel >= 1),
         lanes_(on_ ? static_cast<std::size_t>(g.nsnpforsel) : 0, 0) {}
   GenotypeCopies(const GenotypeCopies&) = delete;
   GenotypeCopies& operator=(const GenotypeCopies&) = delete;
@@ -176,7 +183,7 @@ std::vector<const core::PhaseBits*> keptrows(const core::Global& g, SelChipFiles
                                              const SelChipFiles::Generation& gen, std::int64_t tmpgenid,
                                              std::int64_t first, std::int64_t last) {
   std::vector<const core::PhaseBits*> rows;
-  if (g.addqtntosnpchip == 1) return rows;
+  if (g.qtnonselectionchip == QtnOnSelectionChip::Appended) return rows;
   const auto fits = [&](const core::PhaseBits& b, std::int64_t c) {
     return b.holds(first, last, static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, c)));
   };
@@ -244,7 +251,7 @@ void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::s
     return;
   }
   SelChipFiles::Generation gen;
-  const bool qtn = g.addqtntosnpchip == 1;
+  const bool qtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     gen.chip.push_back(openphase(core::files::chromosomefile(
         c, chips::setfiles(chips::SiteSet::Chip, g.tmpchip, tmpgenid).phase, files.root)));
@@ -266,7 +273,7 @@ fs::path selchipfile(const core::Global& g, std::int64_t selectioncycle, const f
 void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t selectioncycle,
                         std::string_view action) {
   const std::string w = core::parsestringwindows(action);
-  const bool training = g.selontbvyes1no0 == 0;
+  const bool training = g.selectionvalues == SelectionValues::EstimatedValues;
   if (w == "open_") {
     const auto file = [&](std::string_view what) { return selchipfile(g, selectioncycle, files.root, what); };
     if (training) {
@@ -299,7 +306,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
   if (open == files.filenames.end()) fail("the phase files of generation " + num(tmpgenid) + " are not open");
   SelChipFiles::Generation& gen = open->second;
   const std::string w = core::parsestringwindows(dataset);
-  const bool qtn = g.addqtntosnpchip == 1;
+  const bool qtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   std::int64_t nsnp = 0, nqtn = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     nsnp += g.nsnponthischipchrom(g.tmpchip, c);

@@ -16,6 +16,12 @@
 
 namespace vx::run::detail {
 
+using core::SelectionMethod;
+using core::SelectionValues;
+using core::ChipIncludesQtn;
+using core::QtnOnSelectionChip;
+using core::AverageCoancestry;
+
 namespace {
 
 using core::word_is;
@@ -204,14 +210,14 @@ bool one_chip(const SpecReader& r) { return r.g.nchip == 1; }
 bool denovo(const SpecReader& r) { return r.g.ndenovomutperchr > 0; }
 bool editing(const SpecReader& r) { return r.g.geneditonoff; }
 bool selection(const SpecReader& r) { return r.g.ngensel > 0; }
-bool on_ebv(const SpecReader& r) { return selection(r) && r.g.selontbvyes1no0 == 0; }
+bool on_ebv(const SpecReader& r) { return selection(r) && r.g.selectionvalues == SelectionValues::EstimatedValues; }
 bool on_own_ebv(const SpecReader& r) { return on_ebv(r) && word_is(r.g.useexternsnpsol, "no"); }
 bool on_own_ebv_recomb(const SpecReader& r) { return on_own_ebv(r) && r.g.recombselonoff; }
 bool multitrait(const SpecReader& r) { return r.g.ntraits > 1; }
 
-std::int64_t addqtn_code(const SpecReader& r, std::int64_t otherwise) {
-  if (word_is(r.tmpaddqtntosnpchip, "yes")) return 1;
-  if (word_is(r.tmpaddqtntosnpchip, "no")) return 2;
+core::QtnOnSelectionChip addqtn_code(const SpecReader& r, core::QtnOnSelectionChip otherwise) {
+  if (word_is(r.tmpaddqtntosnpchip, "yes")) return QtnOnSelectionChip::Appended;
+  if (word_is(r.tmpaddqtntosnpchip, "no")) return QtnOnSelectionChip::NotAppended;
   return otherwise;
 }
 
@@ -235,7 +241,7 @@ const std::vector<Row>& rows() {
        {"ERROR: ImportStage must be 1 (to stop Vexmoor after the",
         "computation of BV) or 2 (to import the external pedigree and continue)"},
        {"importstageput1tocomputebv2tocontinue"}, Outcome::Code, 100008},
-      {always, [](SpecReader& r) { return r.g.snpchipinclqtn == 0; },
+      {always, [](SpecReader& r) { return r.g.chipincludesqtn == ChipIncludesQtn::Unset; },
        {"ERROR: SnpChipIncludesQtn is incorrectly set", "Should be Yes, No or Random"},
        {"snpchipincludesqtnyesnorandom"}, Outcome::Code, 100009},
       {one_chip,
@@ -244,7 +250,10 @@ const std::vector<Row>& rows() {
          return false;
        },
        {}},
-      {always, [](SpecReader& r) { return word_is(r.g.chipsarenested, "no") && r.g.snpchipinclqtn != 3; },
+      {always,
+       [](SpecReader& r) {
+         return word_is(r.g.chipsarenested, "no") && r.g.chipincludesqtn != ChipIncludesQtn::Random;
+       },
        {"ERROR: SNP chips must be nested to allow controlling", "the inclusion of QTN in the SNP chip(s)",
         "SnpChipsAreNestedYesNo should be changed to Yes, or", "SnpChipIncludesQtnYesNoRandom changed to Random"},
        {"snpchipsarenestedyesno", "snpchipincludesqtnyesnorandom"}, Outcome::Code, 100010},
@@ -309,7 +318,7 @@ const std::vector<Row>& rows() {
        {"numbergenerationsburnin"}, Outcome::Plain},
       {selection,
        [](SpecReader& r) {
-         r.g.addqtntosnpchip = addqtn_code(r, r.g.addqtntosnpchip);
+         r.g.qtnonselectionchip = addqtn_code(r, r.g.qtnonselectionchip);
          return false;
        },
        {}},
@@ -318,14 +327,19 @@ const std::vector<Row>& rows() {
          auto& g = r.g;
          struct Method {
            std::string_view word;
-           std::int64_t indicator, ontbv;
+           core::SelectionMethod method;
+           core::SelectionValues values;
          };
-         // Pheno keeps the start value 2 of selontbvyes1no0.
-         constexpr Method kMethods[] = {{"pedigreeblup", 1, 0}, {"gblup", 2, 0}, {"tbv", 2, 1}, {"pheno", 3, 2}};
+         using M = core::SelectionMethod;
+         using V = core::SelectionValues;
+         constexpr Method kMethods[] = {{"pedigreeblup", M::PedigreeBlup, V::EstimatedValues},
+                                        {"gblup", M::GenomicOrTrueValues, V::EstimatedValues},
+                                        {"tbv", M::GenomicOrTrueValues, V::TrueValues},
+                                        {"pheno", M::Phenotypes, V::Phenotypes}};
          for (const auto& m : kMethods) {
            if (word_is(r.selmeth, m.word)) {
-             g.selmethindicator = m.indicator;
-             g.selontbvyes1no0 = m.ontbv;
+             g.selectionmethod = m.method;
+             g.selectionvalues = m.values;
            }
          }
          return false;
@@ -359,26 +373,37 @@ const std::vector<Row>& rows() {
          return false;
        },
        {}},
-      {selection, [](SpecReader& r) { return r.g.selmethindicator == 3 && r.g.recombselonoff; },
+      {selection,
+       [](SpecReader& r) { return r.g.selectionmethod == SelectionMethod::Phenotypes && r.g.recombselonoff; },
        {"ERROR: Phenotypic selection is not compatible", "with selection for the recombination rate"},
        {"selectionmethod", "recombinationonoff"}, Outcome::Code, 100015},
-      {selection, [](SpecReader& r) { return r.g.selmethindicator <= 0; }, {"ERROR: Problem with selection method"},
+      {selection,
+       [](SpecReader& r) { return r.g.selectionmethod == SelectionMethod::Unset; },
+       {"ERROR: Problem with selection method"},
        {"selectionmethod"}, Outcome::Code, 100016},
-      {selection, [](SpecReader& r) { return r.g.optcontribselonoff && r.g.selmethindicator == 3; },
+      {selection,
+       [](SpecReader& r) { return r.g.optcontribselonoff && r.g.selectionmethod == SelectionMethod::Phenotypes; },
        {" ERROR: Optimal contribution selection is not compatible with selection based on phenotypic values"},
        {"selectionmethod", "optimalcontributionselectiononoff"}, Outcome::Code, 100028, true},
       {on_ebv,
        [](SpecReader& r) {
-         r.g.addqtntosnpchip = addqtn_code(r, 0);
-         return r.g.addqtntosnpchip == 0;
+         r.g.qtnonselectionchip = addqtn_code(r, QtnOnSelectionChip::Unset);
+         return r.g.qtnonselectionchip == QtnOnSelectionChip::Unset;
        },
        {"ERROR: SelectionChipIncludesQtn is incorrectly set", "Should be Yes or No"},
        {"addqtntothesnpchipyesno"}, Outcome::Code, 100017},
-      {on_ebv, [](SpecReader& r) { return r.g.snpchipinclqtn == 1 && r.g.addqtntosnpchip == 1; },
+      {on_ebv,
+       [](SpecReader& r) {
+         return r.g.chipincludesqtn == ChipIncludesQtn::Yes && r.g.qtnonselectionchip == QtnOnSelectionChip::Appended;
+       },
        {"ERROR: AddQtnToSnpChip must be 'No' when SnpChipInclQtn is 'Yes'",
         "to avoid that the selection chip includes twice the QTN"},
        {"addqtntothesnpchipyesno", "snpchipincludesqtnyesnorandom"}, Outcome::Code, 100018},
-      {on_ebv, [](SpecReader& r) { return r.g.snpchipinclqtn == 3 && r.g.addqtntosnpchip == 1; },
+      {on_ebv,
+       [](SpecReader& r) {
+         return r.g.chipincludesqtn == ChipIncludesQtn::Random &&
+                r.g.qtnonselectionchip == QtnOnSelectionChip::Appended;
+       },
        {" NOTE: Selection chip might include some QTN twice"}},
       {on_ebv, [](SpecReader& r) { return word_is(r.g.useexternsnpsol, "yes"); },
        {"  NOTE: EBV will be computed using external SNP solutions",
@@ -438,22 +463,25 @@ const std::vector<Row>& rows() {
        {"fixthetrainingdataacrossgenerationsonoff", "usetrainingdatafromgeneration"}, Outcome::Code, 100025},
       {on_ebv,
        [](SpecReader& r) {
-         if (word_is(r.tmpcomputeavercoancestry, "yes")) r.g.computeavercoancestryyes1no0 = 1;
-         if (word_is(r.tmpcomputeavercoancestry, "no")) r.g.computeavercoancestryyes1no0 = 0;
-         return r.g.computeavercoancestryyes1no0 == -1;
+         if (word_is(r.tmpcomputeavercoancestry, "yes")) r.g.averagecoancestry = AverageCoancestry::Yes;
+         if (word_is(r.tmpcomputeavercoancestry, "no")) r.g.averagecoancestry = AverageCoancestry::No;
+         return r.g.averagecoancestry == AverageCoancestry::NotGiven;
        },
        {"ERROR: A value must be provided for ComputeAverageCoancestryYesNo"},
        {"computeaveragecoancestryyesno"}, Outcome::Code, 100026},
       {selection,
-       [](SpecReader& r) { return r.g.selmethindicator == 3 && word_is(r.tmpcomputeavercoancestry, "yes"); },
+       [](SpecReader& r) {
+         return r.g.selectionmethod == SelectionMethod::Phenotypes && word_is(r.tmpcomputeavercoancestry, "yes");
+       },
        {"ERROR: The option ComputeAverageCoancestryYesNo is not available", "when selection is based on phenotypes",
         "ComputeAverageCoancestryYesNo must be No in that case"},
        {"selectionmethod", "computeaveragecoancestryyesno"}, Outcome::Code, 100027},
       // Under true values the key is honoured as under estimated ones; left out, it is off.
       {selection,
        [](SpecReader& r) {
-         if (r.g.selontbvyes1no0 != 1) return false;
-         r.g.computeavercoancestryyes1no0 = word_is(r.tmpcomputeavercoancestry, "yes");
+         if (r.g.selectionvalues != SelectionValues::TrueValues) return false;
+         r.g.averagecoancestry =
+             word_is(r.tmpcomputeavercoancestry, "yes") ? AverageCoancestry::Yes : AverageCoancestry::No;
          return !r.lines.contains("computeaveragecoancestryyesno");
        },
        {"  NOTE: ComputeAverageCoancestryYesNo is not given: the average coancestry is not computed (No)"},
@@ -461,7 +489,8 @@ const std::vector<Row>& rows() {
       // Pedigree BLUP hands no genotypes to the relationship-matrix program.
       {selection,
        [](SpecReader& r) {
-         return r.g.selmethindicator == 1 && (r.g.optcontribselonoff || word_is(r.tmpcomputeavercoancestry, "yes"));
+         return r.g.selectionmethod == SelectionMethod::PedigreeBlup &&
+                (r.g.optcontribselonoff || word_is(r.tmpcomputeavercoancestry, "yes"));
        },
        {"ERROR: Optimal contribution selection and the average coancestry need genomic relationships,",
         "which SelectionMethod PedigreeBlup does not provide"},
@@ -484,16 +513,20 @@ const std::vector<Row>& rows() {
        {"numberoftraits", "useexternalsnpsolutionsyesno"}, Outcome::Code, 100032},
       // Pedigree BLUP needs its program's run in every cycle: reused training results hold no
       // pedigree values, so every candidate would be ranked on 0.
-      {on_ebv, [](SpecReader& r) { return r.g.selmethindicator == 1 && r.g.fixtraindataonoff; },
+      {on_ebv,
+       [](SpecReader& r) { return r.g.selectionmethod == SelectionMethod::PedigreeBlup && r.g.fixtraindataonoff; },
        {"ERROR: SelectionMethod PedigreeBlup cannot be used with FixTheTrainingDataAcrossGenerationsOnOff On",
         "Pedigree BLUP is run in every selection cycle"},
        {"selectionmethod", "fixthetrainingdataacrossgenerationsonoff"}, Outcome::Code, 100034},
-      {on_ebv, [](SpecReader& r) { return r.g.selmethindicator == 1 && word_is(r.g.useexternsnpsol, "yes"); },
+      {on_ebv,
+       [](SpecReader& r) {
+         return r.g.selectionmethod == SelectionMethod::PedigreeBlup && word_is(r.g.useexternsnpsol, "yes");
+       },
        {"ERROR: SelectionMethod PedigreeBlup cannot be used with UseExternalSnpSolutionsYesNo Yes",
         "Pedigree BLUP is run in every selection cycle"},
        {"selectionmethod", "useexternalsnpsolutionsyesno"}, Outcome::Code, 100034},
       // The recombination trait has no pedigree data file, and a criterion of zeros has no variance.
-      {on_ebv, [](SpecReader& r) { return r.g.selmethindicator == 1 && r.g.recombselonoff; },
+      {on_ebv, [](SpecReader& r) { return r.g.selectionmethod == SelectionMethod::PedigreeBlup && r.g.recombselonoff; },
        {"ERROR: SelectionMethod PedigreeBlup is not compatible", "with selection for the recombination rate"},
        {"selectionmethod", "recombinationonoff"}, Outcome::Code, 100035},
       // Weights written to a few decimals do not sum to 1 exactly in binary; a sum within 1e-9 of 1

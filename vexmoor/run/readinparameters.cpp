@@ -16,6 +16,11 @@
 
 namespace vx::run {
 
+using core::SelectionMethod;
+using core::SelectionValues;
+using core::ChipIncludesQtn;
+using core::AverageCoancestry;
+
 SplitLine parseline(std::string_view line) {
   SplitLine s;
   std::string* out = &s.first;
@@ -704,9 +709,9 @@ const std::array kKeys = {
     KeyDef{"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom not set properly", 65,
            [](SpecReader& r) {
              const std::string w = choice(r);
-             if (w == "yes") r.g.snpchipinclqtn = 1;
-             if (w == "no") r.g.snpchipinclqtn = 2;
-             if (w == "random") r.g.snpchipinclqtn = 3;
+             if (w == "yes") r.g.chipincludesqtn = ChipIncludesQtn::Yes;
+             if (w == "no") r.g.chipincludesqtn = ChipIncludesQtn::No;
+             if (w == "random") r.g.chipincludesqtn = ChipIncludesQtn::Random;
            },
            Words{"Yes", "No", "Random"}, nullptr},
     KeyDef{"snpchipsarenestedyesno", "snpchipsarenestedyesno not set properly", 66,
@@ -1156,15 +1161,15 @@ void readinparameters(core::Global& global, const std::filesystem::path& dir) {
   g.nindedited = 0;
   g.ngeneditsperind = 0;
   g.ntraits = 0;
-  g.snpchipinclqtn = 0;
-  g.selmethindicator = 0;
-  g.selontbvyes1no0 = 2;
+  g.chipincludesqtn = ChipIncludesQtn::Unset;
+  g.selectionmethod = SelectionMethod::Unset;
+  g.selectionvalues = SelectionValues::Phenotypes;
   g.qtnmodel = 0;
   g.nqtnmodels = 4;
   g.numberofmergeruns = 0;
   g.animbreedonoff = false;
   g.plantbreedonoff = false;
-  g.computeavercoancestryyes1no0 = -1;
+  g.averagecoancestry = AverageCoancestry::NotGiven;
   g.recombhotspotsonoff = false;
   g.qtnclustersonoff = false;
   g.genedriveonoff = false;

@@ -28,6 +28,10 @@
 
 namespace vx::selection {
 
+using core::AverageCoancestry;
+using core::QtnOnSelectionChip;
+using core::SelectionValues;
+
 namespace {
 
 std::int64_t extent(std::int64_t n) { return n > 0 ? n : 0; }
@@ -54,7 +58,7 @@ Held holdselectiongeneration(core::Run& run, std::int64_t currentgen) {
   const std::int64_t nsnp = extent(g.nsnp);
   const std::int64_t ntest = extent(g.ntestindiv);
   const std::int64_t nt = extent(g.ntraits);
-  const bool withqtn = g.addqtntosnpchip == 1;
+  const bool withqtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   sel.allphase.assign(1, nsnp, 1, 2, -99);
   sel.fixedsnp.assign(1, withqtn ? nsnp + extent(g.ntotqtn) : nsnp, 0);
   if (withqtn) sel.allphaseqtn.assign(1, extent(g.ntotqtn), 1, 2, -99);
@@ -100,7 +104,8 @@ std::vector<PassGeneration> passgenerations(const core::Run& run, std::int64_t c
   const auto& sel = run.globalselection;
   std::vector<PassGeneration> gens;
   for (std::int64_t m = 1; m <= currentgen - 1; ++m) {
-    const bool train = g.selontbvyes1no0 == 0 && sel.firsttmptraingen <= m && m <= sel.lasttmptraingen;
+    const bool train =
+        g.selectionvalues == SelectionValues::EstimatedValues && sel.firsttmptraingen <= m && m <= sel.lasttmptraingen;
     const bool test = m == currentgen - 1;
     if (train || test) gens.push_back({m, train, test});
   }
@@ -156,7 +161,7 @@ void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int6
     cyclefiles::selectmpchipsfiles(run, s, "Close");
     last = ChipPass{std::move(plan), std::vector<std::int64_t>(fixedsnp.begin(), fixedsnp.end())};
   }
-  if (g.selontbvyes1no0 == 0)
+  if (g.selectionvalues == SelectionValues::EstimatedValues)
     evaluation::estimatedbreedingvalues(g, sel, run.rng.idum, s, t, [&run] { values::readvare(run); });
   evaluation::computebvaccuracyandmoments(g, sel, accuracy, s, t);
 }
@@ -276,7 +281,7 @@ void drophaploselection(core::Run& run) {
     performgenedropselection(run, drop, plan);
     truevalues(run, gen, ids, counts);
     sel.nindivfromtables = ids.last;
-    if (g.computeavercoancestryyes1no0 == 1) mating::computecoancestry(run, s, gen);
+    if (g.averagecoancestry == AverageCoancestry::Yes) mating::computecoancestry(run, s, gen);
     cyclefiles::releaseselectmpchipsfiles(run, s);
 
     if (gen == window.last) {
@@ -285,7 +290,7 @@ void drophaploselection(core::Run& run) {
       sel.endtestindiv = ids.last;
       g.ntestindiv = ids.size();
       // No estimates exist for the window's last generation: its extra accuracy line says 0.
-      if (g.selontbvyes1no0 == 0) {
+      if (g.selectionvalues == SelectionValues::EstimatedValues) {
         sel.estimatedbvtrait.assign(1, g.ntestindiv, 1, g.ntraits, 0.0);
         sel.estimatedbvrecomb.assign(1, g.ntestindiv, 0.0);
       }

@@ -13,6 +13,10 @@
 
 namespace vx::selection {
 
+using core::QtnOnSelectionChip;
+using core::SelectionMethod;
+using core::SelectionValues;
+
 std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global& g) {
   const core::GenRange window = core::selectionwindow(g);
   std::optional<pedigree::ExternalPedigree> external;
@@ -30,14 +34,15 @@ std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global
 
 void printoutselectiondetails(const core::Global& g) {
   std::string line;
-  if (g.selmethindicator == 2 && g.selontbvyes1no0 == 0) {
+  if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues &&
+      g.selectionvalues == SelectionValues::EstimatedValues) {
     fmt::put_a(line, "Selection is performed using chip", 35);
     fmt::put_i(line, g.tmpchip, 2);
     say_exact(line);
     line.clear();
     fmt::put_a(line, "with a total of", 17);
     fmt::put_i(line, g.nsnp, 10);
-    if (g.usesnpchiponoff && g.addqtntosnpchip == 1) {
+    if (g.usesnpchiponoff && g.qtnonselectionchip == QtnOnSelectionChip::Appended) {
       line += " SNP and";
       fmt::put_i(line, g.ntotqtn, 10);
       line += " QTN";
@@ -46,14 +51,14 @@ void printoutselectiondetails(const core::Global& g) {
     }
     say_exact(line);
     say("");
-  } else if (g.selmethindicator == 2) {
+  } else if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues) {
     if (g.recombselonoff)
       fmt::put_a(line, " Selection is performed using an index integrating TBV and TBVRecombZ", 69);
     else
       fmt::put_a(line, " Selection is performed using TBV", 34);
     say_exact(line);
     say("");
-  } else if (g.selmethindicator == 3) {
+  } else if (g.selectionmethod == SelectionMethod::Phenotypes) {
     say("Selection is performed using phenotypic values");
   }
 }

@@ -18,6 +18,8 @@
 
 namespace vx::values {
 
+using core::SelectionValues;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -296,7 +298,7 @@ void printoutvarcomponents(core::Run& run) {
   // The selection cycles that estimate breeding values take the residual variance back from this
   // file, and one that its 10 decimals round to 0 would stop the first cycle's analysis after the
   // whole burn-in, blaming a file the run wrote: stop now, saying what to change.
-  if (g.ngensel > 0 && g.selontbvyes1no0 == 0 && g.qtnmodel >= 1)
+  if (g.ngensel > 0 && g.selectionvalues == SelectionValues::EstimatedValues && g.qtnmodel >= 1)
     for (std::int64_t t = 1; t <= nt; ++t) {
       const double v = g.vare(g.qtnmodel, t);
       if (v < 0.5e-10)
