@@ -270,7 +270,7 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   constexpr int kProducts = 2000;
   qp::State st = p.st;
   st.gg.varcompblup = qp::kVarComp;
-  st.gg.snpsolvingoption = qp::kNoSnp;
+  st.gg.snpsolvingoption = qp::SnpSolver::NoSnp;
   st.gg.niterations = kRoundsPerJob;
   st.gg.nburnin = kRoundsPerJob;  // nothing stored: the rounds alone
   st.gg.outputiterationnumber = kRoundsPerJob;
@@ -482,10 +482,14 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double sumall(const
 const char* const kSnpSolverNames[] = {"", "BayesA", "BayesB", "BayesLasso", "SnpBlup", "BayesBFast", "NoSnp", "BayesCPi"};
 
 // The SNP problem set for the benchmark's solver code (its argument), the chain started afresh.
-qp::State& snpstart(benchmark::State& state, std::int32_t code) {
+// The benchmark argument of a solver: its code.
+constexpr std::int64_t arg(qp::SnpSolver s) { return static_cast<std::int64_t>(s); }
+
+qp::State& snpstart(benchmark::State& state, qp::SnpSolver solver) {
+  const auto code = static_cast<std::int32_t>(solver);
   state.SetLabel(kSnpSolverNames[code]);
   qp::State& st = snpproblem().st;
-  st.gg.snpsolvingoption = code;
+  st.gg.snpsolvingoption = solver;
   st.gg.snpsolver = kSnpSolverNames[code];
   st.gg.idum = -1;
   qp::setupsnppriors(st);
@@ -494,8 +498,9 @@ qp::State& snpstart(benchmark::State& state, std::int32_t code) {
 
 void BM_SnpRound(benchmark::State& state) {
   const auto code = static_cast<std::int32_t>(state.range(0));
+  const auto solver = static_cast<qp::SnpSolver>(code);
   const char* const* names = kSnpSolverNames;
-  qp::State& st = snpstart(state, code);
+  qp::State& st = snpstart(state, solver);
   st.gg.snpbluppasses.clear();
   const std::size_t n = st.ga.xmat.size();
   const double* x = st.ga.xmat.data();
@@ -508,10 +513,10 @@ void BM_SnpRound(benchmark::State& state) {
     c.floor_name = "one streaming pass over the covariates (sum in independent partial sums, one thread)";
     c.job_name = std::string("one round of ") + names[code];
     c.floor = [&] { sink += sumall(x, n); };
-    c.job = [&] { qp::snpupdate(st, code, ++rounds); };
+    c.job = [&] { qp::snpupdate(st, solver, ++rounds); };
     r = vxbench::compare(c);
   }
-  if (code == qp::kSnpBlup) {
+  if (solver == qp::SnpSolver::SnpBlup) {
     // Per SNP-BLUP pass, the untimed warm-up round (which starts from far) left out.
     const auto& q = st.gg.snpbluppasses;
     double mean = 0.0;
@@ -538,7 +543,7 @@ void BM_SnpRound(benchmark::State& state) {
     const std::array<vx::Array1<double>, 7> small = {ga.snpvar,     ga.pi,         ga.logpi,           ga.logpicomp,
                                                      ga.vareffects, ga.onedvareffects, ga.scalecoefficient};
     st.gg.naniswithphengen = 0;
-    qp::snpupdate(st, code, rounds);
+    qp::snpupdate(st, solver, rounds);
     st.gg = gg;
     st.gen = gen;
     ga.g = g;
@@ -546,10 +551,10 @@ void BM_SnpRound(benchmark::State& state) {
     ga.snpvar = small[0], ga.pi = small[1], ga.logpi = small[2], ga.logpicomp = small[3];
     ga.vareffects = small[4], ga.onedvareffects = small[5], ga.scalecoefficient = small[6];
   };
-  d.job = [&] { qp::snpupdate(st, code, ++rounds); };
+  d.job = [&] { qp::snpupdate(st, solver, ++rounds); };
   const vxbench::Result rd = vxbench::compare(d);
   vxbench::keep(sink);
-  const double per = code == qp::kSnpBlup ? 1.0 / state.counters["snpblup_passes_per_round"] : 1.0;
+  const double per = solver == qp::SnpSolver::SnpBlup ? 1.0 / state.counters["snpblup_passes_per_round"] : 1.0;
   state.counters["ratio_wall_with_draws"] = rd.wall_ratio * per;
   state.counters["ratio_cpu_with_draws"] = rd.cpu_ratio * per;
   // The round on zero records alone (the draws, with the copies that undo it), in passes: the
@@ -564,12 +569,12 @@ void BM_SnpRound(benchmark::State& state) {
   state.counters["huge_pages_MB"] = huge_mb_self();
 }
 BENCHMARK(BM_SnpRound)
-    ->Arg(qp::kBayesA)
-    ->Arg(qp::kBayesB)
-    ->Arg(qp::kBayesBFast)
-    ->Arg(qp::kBayesCPi)
-    ->Arg(qp::kBayesLasso)
-    ->Arg(qp::kSnpBlup)
+    ->Arg(arg(qp::SnpSolver::BayesA))
+    ->Arg(arg(qp::SnpSolver::BayesB))
+    ->Arg(arg(qp::SnpSolver::BayesBFast))
+    ->Arg(arg(qp::SnpSolver::BayesCPi))
+    ->Arg(arg(qp::SnpSolver::BayesLasso))
+    ->Arg(arg(qp::SnpSolver::SnpBlup))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -579,8 +584,9 @@ BENCHMARK(BM_SnpRound)
 // the huge pages save.
 void BM_SnpRoundPages(benchmark::State& state) {
   const auto code = static_cast<std::int32_t>(state.range(0));
+  const auto solver = static_cast<qp::SnpSolver>(code);
   const char* const* names = kSnpSolverNames;
-  qp::State& st = snpstart(state, code);
+  qp::State& st = snpstart(state, solver);
   auto& ga = st.ga;
   const double huge_before = huge_mb_self();
   decltype(ga.xmat) small;
@@ -598,10 +604,10 @@ void BM_SnpRoundPages(benchmark::State& state) {
     c.job_name = "one round on the covariates in huge pages";
     c.floor = [&] {
       std::swap(ga.xmat, small);
-      qp::snpupdate(st, code, ++rounds);
+      qp::snpupdate(st, solver, ++rounds);
       std::swap(ga.xmat, small);
     };
-    c.job = [&] { qp::snpupdate(st, code, ++rounds); };
+    c.job = [&] { qp::snpupdate(st, solver, ++rounds); };
     r = vxbench::compare(c);
   }
   report(state, r, 1.0, 1.0);
@@ -609,9 +615,9 @@ void BM_SnpRoundPages(benchmark::State& state) {
   state.counters["huge_pages_of_copy_MB"] = huge_mb_self() - huge_before;
 }
 BENCHMARK(BM_SnpRoundPages)
-    ->Arg(qp::kBayesA)
-    ->Arg(qp::kBayesCPi)
-    ->Arg(qp::kBayesLasso)
+    ->Arg(arg(qp::SnpSolver::BayesA))
+    ->Arg(arg(qp::SnpSolver::BayesCPi))
+    ->Arg(arg(qp::SnpSolver::BayesLasso))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -745,7 +751,7 @@ struct Columns {
 // against loops that do the same loads and stores with 32 independent sums, and two sums side by
 // side in one sweep.
 void BM_SnpColumnPieces(benchmark::State& state) {
-  pieces::Columns c(snpstart(state, qp::kBayesA));
+  pieces::Columns c(snpstart(state, qp::SnpSolver::BayesA));
   const std::int32_t n = c.n;
   double r2[2];
   auto dotsweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
@@ -788,7 +794,7 @@ BENCHMARK(BM_SnpColumnPieces)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The move-and-sum loop in random order by the way the columns ahead are fetched.
 void BM_SnpPrefetch(benchmark::State& state) {
-  pieces::Columns c(snpstart(state, qp::kBayesA));
+  pieces::Columns c(snpstart(state, qp::SnpSolver::BayesA));
   for (auto _ : state) {
     c.time("Move-and-sum in random order by the fetching ahead",
            {{"none (the hardware's own prefetch alone)", [&] { c.movesweep(c.order, 0); }},

@@ -350,7 +350,7 @@ void dataparser(State& st) {
   };
 
   // SNP analyses use only animals with genotypes: the others stay in the pedigree without records.
-  const bool snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != kNoSnp;
+  const bool snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != SnpSolver::NoSnp;
   Genotypes geno;
   if (snps) {
     geno = readgenotypes(st, rec);
@@ -604,7 +604,7 @@ void dataparser(State& st) {
   gg.vare = gg.startvalueresidualvariance;
   gg.vargrp = gg.startvaluegeneticgroupvariance;
 
-  if (gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp) {
+  if (gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects()) {
     // One row of covariates per animal with a record, in entry order.
     TextOut out(st.dir / kParsedGenotypes, TextOut::Mode::Atomic);
     for (std::int32_t r = 1; r <= nanis; ++r) {

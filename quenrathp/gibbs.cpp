@@ -12,7 +12,7 @@
 
 namespace vx::quenrathp {
 
-bool hassnps(const State& st) { return st.gg.varcompblup == kVarCompSnp && st.gg.snpsolvingoption != kNoSnp; }
+bool hassnps(const State& st) { return st.gg.varcompblup == kVarCompSnp && snp_method(st.gg.snpsolvingoption).has_effects(); }
 
 void checkgibbs(const State& st) {
   const auto& gg = st.gg;
@@ -74,7 +74,7 @@ void buildtgroups(State& st) {
 
 void printheader(const State& st) {
   const auto& gg = st.gg;
-  const bool snp = gg.snpsolvingoption != kNoSnp;
+  const bool snp = snp_method(gg.snpsolvingoption).has_effects();
   if (gg.randomgeneticgroups == 1) {
     say(std::string("    Iteration Number") + "   Residual Var" + "    Polygenic Var" + "   Group Var" +
         (snp ? "     Snp Var" : ""));
@@ -87,7 +87,7 @@ void printheader(const State& st) {
 void printprogress(const State& st, std::int32_t t) {
   const auto& gg = st.gg;
   const auto& ga = st.ga;
-  const bool snp = gg.snpsolvingoption != kNoSnp;
+  const bool snp = snp_method(gg.snpsolvingoption).has_effects();
   std::string line;
   fmt::put_i(line, t, 14);
   int wsnp;
@@ -132,7 +132,7 @@ void drawvariance(State& st, double& v, const std::string& setting, double start
 void storerecord(State& st, Samples& out) {
   auto& gg = st.gg;
   auto& ga = st.ga;
-  const bool snp = gg.snpsolvingoption != kNoSnp;
+  const bool snp = snp_method(gg.snpsolvingoption).has_effects();
   const std::int64_t ncol = static_cast<std::int64_t>(gg.nsnp) * gg.nbreed;
   if (gg.posteriormeanonly == 1) {
     gg.postmeanvare += gg.vare;
@@ -140,10 +140,7 @@ void storerecord(State& st, Samples& out) {
     if (gg.randomgeneticgroups == 1) gg.postmeanvargrp += gg.vargrp;
     if (snp) {
       for (std::int64_t k = 1; k <= ncol; ++k) gg.postmeang(k, 1) += ga.g(k, 1);
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-        gg.postmeansnpvar(b) += ga.snpvar(b);
-        if (gg.snpsolvingoption == kBayesCPi) gg.postmeanpi(b) += ga.pi(b);
-      }
+      snp_method(gg.snpsolvingoption).accumulate(st);
     }
     return;
   }
@@ -154,12 +151,9 @@ void storerecord(State& st, Samples& out) {
   }
   out.var->ld().ldr(gg.vare).ldr(gg.vara);
   if (gg.randomgeneticgroups == 1) out.var->ldr(gg.vargrp);
-  if (snp) {
-    for (std::int32_t b = 1; b <= gg.nbreed; ++b) out.var->ldr(ga.snpvar(b));
-    if (gg.snpsolvingoption == kBayesCPi) {
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) out.var->ldr(ga.pi(b));
-    }
-  }
+  std::vector<double> extra;
+  snp_method(gg.snpsolvingoption).record(st, extra);
+  for (const double v : extra) out.var->ldr(v);
   out.var->nl();
 }
 
@@ -169,7 +163,7 @@ void gibbs(State& st, Work& w, Samples& out) {
   const auto& ad = st.ad;
   const std::int32_t t = gg.iterationnumber;
   const std::int32_t ng = gg.ngroups, nanis = gg.nanis;
-  const bool snp = gg.snpsolvingoption != kNoSnp;
+  const bool snp = snp_method(gg.snpsolvingoption).has_effects();
   const bool randomgroups = gg.randomgeneticgroups == 1;
 
   // A variance of 0 or below (only a fixed one can be) holds its effects at 0, as the BLUP
@@ -334,10 +328,10 @@ void gibbs(State& st, Work& w, Samples& out) {
                  t, "genetic-group");
   }
 
-  if (gg.snpsolvingoption == kNoSnp) {
-    snpupdate(st, kNoSnp, t);
+  if (!snp) {
+    snpupdate(st, SnpSolver::NoSnp, t);
   } else if (t < gg.nblupiterations) {
-    snpupdate(st, kSnpBlup, t);
+    snpupdate(st, SnpSolver::SnpBlup, t);
   } else {
     snpupdate(st, gg.snpsolvingoption, t);
   }
@@ -361,7 +355,7 @@ void gibbscontroller(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   const bool snpanalysis = gg.varcompblup == kVarCompSnp;
-  const bool snp = gg.snpsolvingoption != kNoSnp;
+  const bool snp = snp_method(gg.snpsolvingoption).has_effects();
 
   // No file of an earlier run may look like this run's: the sample files start empty, and so do
   // the SNP files of a run that writes none.
@@ -394,7 +388,7 @@ void gibbscontroller(State& st) {
 
   // The warm-up rounds of a sampler solve the SNP effects by SNP-BLUP with the start value of the
   // SNP variance as the common variance; only SnpBlup names its own.
-  if (snp && gg.snpsolvingoption != kSnpBlup) {
+  if (snp && !snp_method(gg.snpsolvingoption).has_own_blup_variance()) {
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.blupsnpvar(b) = ga.snpvar(b);
   }
 

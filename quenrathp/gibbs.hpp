@@ -36,8 +36,8 @@ void checkgibbs(const State& st);
 // sample files (full mode) or the running sums (posterior-mean mode) for the summary.
 void gibbscontroller(State& st);
 
-// The SNP-effect update of one round for the solver code `code` (SnpBlup in the warm-up rounds),
-// on the residuals ga.e; `round` names the round in messages.
-void snpupdate(State& st, std::int32_t code, std::int32_t round);
+// The SNP-effect update of one round by the method of `solver` (SnpBlup in the warm-up rounds), on
+// the residuals ga.e; `round` names the round in messages.
+void snpupdate(State& st, SnpSolver solver, std::int32_t round);
 
 }  // namespace vx::quenrathp

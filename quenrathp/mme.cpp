@@ -20,7 +20,7 @@ void allocatearrays(State& st) {
   const std::int32_t nanis = gg.nanis;
   // The SNP arrays are sized by NumberSnp only for an analysis with SNP effects, whose genotype
   // file has borne the count out; any other analysis never reads them, whatever NumberSnp says.
-  const bool snps = gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp;
+  const bool snps = gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects();
   const std::int64_t ncol = snps ? static_cast<std::int64_t>(gg.nsnp) * gg.nbreed : 0;
   const auto un = static_cast<std::uint64_t>(nanis) + 1;
   sized("the equations of " + std::to_string(nanis) + " pedigree entries and " + std::to_string(gg.nfx) +
@@ -218,66 +218,7 @@ void setupsnppriors(State& st) {
     ga.twosumpqvector(b) = 2.0 * ga.sumpqvector(b);
     ga.twosumpqvectordnsnp(b) = ga.twosumpqvector(b) / nsnp;
   }
-  // Prior constants; the single-precision literals of the samplers are kept as their double values.
-  const double vdf4012 = static_cast<double>(4.012f);
-  const double half = static_cast<double>(2.006f);
-  const double vdfm2 = static_cast<double>(2.012f);
-  const double ratio = vdfm2 / vdf4012;
-  auto tgv = [&](std::int32_t b) { return ga.totalgeneticvariance(b); };
-  switch (gg.snpsolvingoption) {
-    case kBayesA:
-      gg.vdf = vdf4012;
-      gg.shapecoefficient = half;
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.scalecoefficient(b) = tgv(b) * vdfm2 / ga.twosumpqvector(b);
-      break;
-    case kBayesB:
-    case kBayesBFast:
-      st.sp.nmhcycles = 5;
-      gg.vdf = vdf4012;
-      gg.shapecoefficient = half;
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-        ga.scalecoefficient(b) =
-            0.5 * tgv(b) * ratio / ((1.0 - ga.pi(b)) * nsnp * ga.twosumpqvectordnsnp(b));
-        ga.scalecoeffvdf(b) = ga.scalecoefficient(b) * vdf4012;
-      }
-      if (gg.snpsolvingoption == kBayesBFast) {
-        gg.halfvdf = half;
-        gg.vdfm2 = vdfm2;
-        gg.halfvdfp2 = static_cast<double>(3.006f);
-        gg.gammahalfvdf = std::tgamma(gg.halfvdf);
-        gg.loggammahalfvdf = std::log(gg.gammahalfvdf);
-        for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-          ga.logpicomp(b) = std::log(1.0 - ga.pi(b));
-          ga.logpi(b) = std::log(ga.pi(b));
-          ga.consta(b) = half * std::log(2.0 * ga.scalecoefficient(b)) - gg.loggammahalfvdf;
-        }
-      }
-      break;
-    case kBayesLasso:
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-        gg.varb(b) = tgv(b) / (ga.twosumpqvectordnsnp(b) * nsnp);
-        gg.shapegammalasso(b) = 2.0 * gg.vare / gg.varb(b) / 50000.0;
-        gg.lambdasqrlasso(b) = 50000.0 * gg.shapegammalasso(b);
-      }
-      gg.scalegammalasso = 50000.0;
-      break;
-    case kBayesCPi:
-      gg.vdf = 4.0;
-      gg.vdfm2 = 2.0;
-      gg.halfvdf = 2.0;
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-        ga.logpi(b) = std::log(ga.pi(b));
-        ga.logpicomp(b) = std::log(1.0 - ga.pi(b));
-        ga.vareffects(b) = tgv(b) / ((1.0 - ga.pi(b)) * nsnp * ga.twosumpqvectordnsnp(b));
-        ga.onedvareffects(b) = 1.0 / ga.vareffects(b);
-        ga.scalecoefficient(b) = ga.vareffects(b) * 2.0 / 4.0;
-        gg.betag(b) = ga.scalecoefficient(b);
-        gg.thetag(b) = gg.betag(b) * gg.betag(b);
-      }
-      break;
-    default:
-      break;
-  }
+  snp_method(gg.snpsolvingoption).set_priors(st);
 }
 
 Shapes variancedrawshapes(const Globalgibbs& gg) {
@@ -302,7 +243,7 @@ void setupequations(State& st) {
     }
     gg.postmeanvare = gg.postmeanvara = gg.postmeanvargrp = 0.0;
   }
-  if (gg.varcompblup == kVarCompSnp && gg.snpsolvingoption != kNoSnp) {
+  if (gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects()) {
     readcovariates(st);
     setupsnppriors(st);
   }

@@ -173,11 +173,11 @@ constexpr std::size_t kTotalGeneticVarianceKey = 10;
 
 }  // namespace
 
-std::int32_t solvercode(std::string_view name) {
+SnpSolver solvercode(std::string_view name) {
   for (std::size_t i = 0; i < kSolvers.size(); ++i) {
-    if (name == kSolvers[i]) return static_cast<std::int32_t>(i + 1);
+    if (name == kSolvers[i]) return static_cast<SnpSolver>(i + 1);
   }
-  return kUnknown;
+  return SnpSolver::Unknown;
 }
 
 std::vector<Setting> settings() {
@@ -195,7 +195,7 @@ void requireinputs(const State& st, bool seed) {
   const auto& ms = st.ms;
   const std::string files = " on line " + std::to_string(ms.files_line) + " of " + std::string(kParameterFile);
   std::vector<NeededFile> needed{{st.dir / ms.datafile, "the data file named" + files}};
-  if (st.gg.varcompblup == kVarCompSnp && solvercode(st.gg.snpsolver) != kNoSnp)
+  if (st.gg.varcompblup == kVarCompSnp && solvercode(st.gg.snpsolver) != SnpSolver::NoSnp)
     needed.push_back({st.dir / ms.genofile, "the genotype file named" + files});
   // A missing seed file alone is named where a sampling analysis checks its seed, after the data.
   bool gone = false;
@@ -371,7 +371,7 @@ void readparameters(State& st) {
     const std::string word = nextword(f);
     gg.snpsolver = choice(file, ms.snpsolver_line, kKeys[kSolverKey], word, kSolvers,
                           "Error --- Snp Solver is incorrectly specified " + word);
-    snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != kNoSnp;
+    snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != SnpSolver::NoSnp;
     if (gg.varcompblup == kVarCompSnp && gg.snpsolver == "BayesLasso2") {
       say("This Solver Is Not Functional at the moment");
       f.fail("the SNP solver BayesLasso2 is not available; choose BayesLasso");
@@ -506,7 +506,7 @@ void setsolvercode(State& st) {
   auto& gg = st.gg;
   gg.snpsolvingoption = solvercode(gg.snpsolver);
   if (gg.varcompblup == kVarComp) {
-    gg.snpsolvingoption = kNoSnp;
+    gg.snpsolvingoption = SnpSolver::NoSnp;
     return;
   }
 }

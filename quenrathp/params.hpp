@@ -40,10 +40,10 @@ struct Setting {
 };
 std::vector<Setting> settings();
 
-// Solver code of a SnpSolver name; kUnknown for a name that is none of them.
-std::int32_t solvercode(std::string_view name);
+// The solver of a SnpSolver name; Unknown for a name that is none of them.
+SnpSolver solvercode(std::string_view name);
 
-// Turns the SnpSolver name into the solver code (an analysis without SNPs always runs without SNP
+// Turns the SnpSolver name into its solver (an analysis without SNPs always runs without SNP
 // effects); an unknown name is reported to the operator.
 void setsolvercode(State& st);
 

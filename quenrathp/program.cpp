@@ -111,7 +111,7 @@ void run(State& st) {
   // own set-up, samples or allele frequencies.
   std::vector<std::string_view> results{kEbvFile, kFixedFile};
   if (st.gg.varcompblup != kBlup) results.push_back(kVarianceResultFile);
-  if (st.gg.varcompblup == kVarCompSnp && st.gg.snpsolvingoption != kNoSnp) {
+  if (st.gg.varcompblup == kVarCompSnp && snp_method(st.gg.snpsolvingoption).has_effects()) {
     results.push_back(kSnpValueFile);
     results.push_back(kSnpResultFile);
   }

@@ -17,6 +17,7 @@
 #include "common/bigalloc.hpp"
 #include "common/farray.hpp"
 #include "quenrathp/rng.hpp"
+#include "quenrathp/snpmethod.hpp"
 
 namespace vx::quenrathp {
 
@@ -25,10 +26,6 @@ inline constexpr std::int32_t kBlup = 0;
 inline constexpr std::int32_t kVarCompSnp = 1;  // also the multi-breed form
 inline constexpr std::int32_t kVarComp = 2;
 inline constexpr std::int32_t kUnknown = -99;
-
-// SNP solver codes.
-inline constexpr std::int32_t kBayesA = 1, kBayesB = 2, kBayesLasso = 3, kSnpBlup = 4, kBayesBFast = 5,
-                              kNoSnp = 6, kBayesCPi = 7, kBayesLasso2 = 8;
 
 // A real datum is missing when it lies strictly within this distance of the missing-value code;
 // the bound is the single-precision 0.01 widened to double.
@@ -54,7 +51,7 @@ struct Globalgibbs {
   std::string cmissingvalue;
   std::int32_t niterations = 0, nburnin = 0, outputiterationnumber = 0, nblupiterations = 0;
   std::string snpsolver;
-  std::int32_t snpsolvingoption = kUnknown;
+  SnpSolver snpsolvingoption = SnpSolver::Unknown;
   std::int32_t nsnp = 0;
   double startvaluepolygenicvariance = 0.0, startvalueresidualvariance = 0.0,
          startvaluegeneticgroupvariance = 0.0;

@@ -121,10 +121,9 @@ void writefixed(const State& st, const Summary& f) {
 // [groups], then the SNP variances and (BayesCPi) Pi of each breed.
 void writevariances(const State& st, const Summary& v) {
   const auto& gg = st.gg;
-  const std::int32_t code = gg.snpsolvingoption;
-  const bool snp = code != kNoSnp;
+  const SnpMethod& method = snp_method(gg.snpsolvingoption);
   const bool groups = gg.randomgeneticgroups == 1;
-  const bool wide = !groups && (code == kBayesA || code == kBayesB || code == kSnpBlup || code == kBayesBFast);
+  const bool wide = !groups && method.wide_summary();
   TextOut out(st.dir / kVarianceResultFile, TextOut::Mode::Atomic);
   std::size_t c = 0;
   auto line = [&](std::string_view label, int wl, std::int32_t breed, int wm) {
@@ -138,24 +137,13 @@ void writevariances(const State& st, const Summary& v) {
   line("Residual Variance", 17, 0, wide ? 26 : 15);
   line("Polygenic Variance", 18, 0, wide ? 25 : 14);
   if (groups) line("GenGroups Variance", 18, 0, 14);
-  if (snp) {
-    // With one breed, the full summary of the lasso keeps its single line without a breed number.
-    if (code == kBayesLasso && v.full() && gg.nbreed == 1) {
-      line("Snp Variance", 12, 0, 20);
-    } else {
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) line("Snp Variance Breed ", 19, b, 20);
-    }
-    if (code == kBayesCPi) {
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) line("Pi Breed ", 19, b, 20);
-    }
-  }
+  method.summary_lines(line, gg.nbreed, v.full());
   out.close();
 }
 
 std::int64_t variancecolumns(const Globalgibbs& gg) {
   std::int64_t m = gg.randomgeneticgroups == 1 ? 3 : 2;
-  if (gg.snpsolvingoption != kNoSnp) m += gg.snpsolvingoption == kBayesCPi ? 2 * gg.nbreed : gg.nbreed;
-  return m;
+  return m + snp_method(gg.snpsolvingoption).record_columns(gg.nbreed);
 }
 
 }  // namespace
@@ -170,12 +158,7 @@ void postgibbsmean(State& st) {
   writefixed(st, fromsums(gg.postmeanfixedeffectsolutions.data(), gg.nfx, n));
   std::vector<double> v = {gg.postmeanvare, gg.postmeanvara};
   if (gg.randomgeneticgroups == 1) v.push_back(gg.postmeanvargrp);
-  if (gg.snpsolvingoption != kNoSnp) {
-    for (std::int32_t b = 1; b <= gg.nbreed; ++b) v.push_back(gg.postmeansnpvar(b));
-    if (gg.snpsolvingoption == kBayesCPi) {
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) v.push_back(gg.postmeanpi(b));
-    }
-  }
+  snp_method(gg.snpsolvingoption).sums(gg, v);
   writevariances(st, fromsums(v.data(), static_cast<std::int64_t>(v.size()), n));
 }
 

@@ -172,7 +172,7 @@ TEST(Parse, SimulatorParameterFileLayout) {
   qp::prepare(st);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(st.gg.jobtitle, "Run");
-  EXPECT_EQ(st.gg.snpsolvingoption, qp::kBayesA);
+  EXPECT_EQ(st.gg.snpsolvingoption, qp::SnpSolver::BayesA);
   EXPECT_EQ(st.gg.posteriormeanonly, 0);
   EXPECT_EQ(st.gg.ndfx, 0);
   EXPECT_EQ(st.gg.nsnp, 0);

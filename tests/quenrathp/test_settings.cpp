@@ -191,7 +191,7 @@ TEST(QuenrathPSettings, TheListOfSettingsIsTheReadersOwn) {
   EXPECT_EQ(s[4 + 8].name, "SnpSolver");
   ASSERT_EQ(s[4 + 8].words.size(), 8u);
   // The solver codes follow the list's order.
-  for (std::size_t i = 0; i < s[4 + 8].words.size(); ++i) EXPECT_EQ(qp::solvercode(s[4 + 8].words[i]), static_cast<int>(i + 1));
+  for (std::size_t i = 0; i < s[4 + 8].words.size(); ++i) EXPECT_EQ(static_cast<int>(qp::solvercode(s[4 + 8].words[i])), static_cast<int>(i + 1));
   EXPECT_EQ(s.back().name, "PosteriorMeanOnly");
   EXPECT_EQ(s.back().words.size(), 2u);
   // The keyed labels the tests' files carry are the list's, in order.

@@ -379,7 +379,7 @@ TEST(SnpSamplers, GuardsAgainstEffectsThatWouldNeverSettle) {
     st.gg.idum = -1;
     if (std::string(solver) == "BayesLasso") {
       for (std::int64_t k = 1; k <= nsnp; ++k) st.ga.g(k, 1) = 0.0;
-      vx::quenrathp::snpupdate(st, vx::quenrathp::kBayesLasso, 1);
+      vx::quenrathp::snpupdate(st, vx::quenrathp::SnpSolver::BayesLasso, 1);
       for (std::int64_t k = 1; k <= nsnp; ++k) {
         EXPECT_TRUE(std::isfinite(st.ga.gvar(k, 1)) && st.ga.gvar(k, 1) > 0.0) << k;
         EXPECT_TRUE(std::isfinite(st.ga.g(k, 1))) << k;
@@ -387,7 +387,7 @@ TEST(SnpSamplers, GuardsAgainstEffectsThatWouldNeverSettle) {
       EXPECT_TRUE(std::isfinite(st.gg.lambdasqrlasso(1)) && st.gg.lambdasqrlasso(1) > 0.0);
     } else {
       st.ga.e(3, 1) = std::numeric_limits<double>::quiet_NaN();
-      vxtest::expect_stop([&] { vx::quenrathp::snpupdate(st, vx::quenrathp::kSnpBlup, 7); },
+      vxtest::expect_stop([&] { vx::quenrathp::snpupdate(st, vx::quenrathp::SnpSolver::SnpBlup, 7); },
                           {.text_contains = {"round 7: the SNP-BLUP solve gave effects that are not finite"}});
     }
   }
@@ -413,7 +413,7 @@ TEST(SnpSamplers, AZeroVarianceDrawsANormalInBayesBButNotInBayesBFast) {
     st.gg.idum = -4;
     vx::quenrathp::Generator copy = st.gen;
     std::int32_t idum = st.gg.idum;
-    vx::quenrathp::snpupdate(st, fast ? vx::quenrathp::kBayesBFast : vx::quenrathp::kBayesB, 1);
+    vx::quenrathp::snpupdate(st, fast ? vx::quenrathp::SnpSolver::BayesBFast : vx::quenrathp::SnpSolver::BayesB, 1);
     std::vector<std::int32_t> order(nsnp);
     vx::quenrathp::random_order(copy, idum, order);
     for (int j = 0; j < nsnp; ++j) {
