@@ -1,4 +1,4 @@
-// The option text of the coalescent simulator: population-history cases, the scaled rates, and the
+// The option text of the coalescent simulator: the population history, the scaled rates, and the
 // argument vector under which the simulator is started.
 //
 // The population history is either one of the built-in histories, whose values the settings left
