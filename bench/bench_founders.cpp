@@ -39,6 +39,7 @@
 #include "vexmoor/founders/extract.hpp"
 #include "vexmoor/founders/macscases.hpp"
 #include "vexmoor/founders/store.hpp"
+#include "vexmoor/run/histories.hpp"
 
 namespace {
 
@@ -60,10 +61,12 @@ struct Setup {
     chrom = files::chromosomefolder(1, dir);
     fs::create_directories(chrom);
     fs::create_directories(dir / files::simulateddata);
-    double mutationrate = 0, morgans = 0, morgansmacs = 0;
-    std::int64_t bases = 0, ne = 0;
-    vx::founders::initmacscases("InternalCattle", macsparams, mutationrate, morgans, morgansmacs, true, true, true,
-                                true, bases, ne, true);
+    const vx::run::HistorySettings internal{.internalmorgans = true, .internalmorgansmacs = true,
+                                            .internalmutationratemacs = true, .internalchrlenbasesmacs = true,
+                                            .internaleffecpopsize = true};
+    macsparams = vx::founders::macs_parameters(
+        "InternalCattle",
+        vx::run::settle_history_settings(*vx::run::builtin_history("InternalCattle"), internal));
     macs_args = vx::founders::macs_arguments(kHaplotypes, macsparams, false, 20261213);
   }
   ~Setup() { fs::remove_all(dir); }

@@ -12,27 +12,28 @@
 #include "common/stop.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "vexmoor/founders/macscases.hpp"
+#include "vexmoor/run/histories.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx::founders;
 
 namespace {
 
-// The simulator settings of a run: values and their "Internal" flags.
-struct Settings {
-  std::int64_t effecpopsize = 0;
-  std::int64_t chrlengthbasesmacs = 0;
-  double morgans = 0, morgansmacs = 0, mutationratemacs = 0;
-  bool internaleffecpopsize = true, internalchrlenbasesmacs = true, internalmorgansvexmoor = true,
-       internalmorgansmacs = true, internalmutationratemacs = true;
+// The simulator settings of a run: values and their "Internal" flags, all "Internal" unless a test
+// gives a value.
+struct Settings : vx::run::HistorySettings {
+  Settings() {
+    internaleffecpopsize = internalchrlenbasesmacs = internalmorgans = internalmorgansmacs =
+        internalmutationratemacs = true;
+  }
 };
 
+// What a run does with the setting: its "Internal" values settled from a built-in history when the
+// settings are checked, then the option text built from them.
 std::string run_cases(const std::string& pophistorymacs, Settings& s) {
-  std::string macsparams;
-  initmacscases(pophistorymacs, macsparams, s.mutationratemacs, s.morgans, s.morgansmacs, s.internalmorgansvexmoor,
-                s.internalmorgansmacs, s.internalchrlenbasesmacs, s.internalmutationratemacs, s.chrlengthbasesmacs,
-                s.effecpopsize, s.internaleffecpopsize);
-  return macsparams;
+  if (const auto* history = vx::run::builtin_history(pophistorymacs))
+    static_cast<vx::run::HistorySettings&>(s) = vx::run::settle_history_settings(*history, s);
+  return macs_parameters(pophistorymacs, s);
 }
 
 std::size_t count_of(const std::string& text, const std::string& word) {
@@ -86,7 +87,7 @@ TEST(MacsCases, SettingsGivenAsNumbersKeepTheirValues) {
   s.chrlengthbasesmacs = 300000000;
   s.internaleffecpopsize = false;
   s.effecpopsize = 250;
-  s.internalmorgansvexmoor = false;
+  s.internalmorgans = false;
   s.morgans = 3.5;
   const auto text = run_cases("internalcattle", s);
   EXPECT_EQ(s.chrlengthbasesmacs, 300000000);
@@ -146,7 +147,7 @@ class HistoryFile : public ::testing::Test {
   }
   static Settings given() {
     Settings s;
-    s.internaleffecpopsize = s.internalchrlenbasesmacs = s.internalmorgansvexmoor = s.internalmorgansmacs =
+    s.internaleffecpopsize = s.internalchrlenbasesmacs = s.internalmorgans = s.internalmorgansmacs =
         s.internalmutationratemacs = false;
     s.effecpopsize = 100;
     s.chrlengthbasesmacs = 1000000;
@@ -210,7 +211,7 @@ TEST_F(HistoryFile, MissingFileOrInternalSettingsStopTheRun) {
 
   Settings t = given();
   t.internalchrlenbasesmacs = true;
-  t.internalmorgansvexmoor = true;
+  t.internalmorgans = true;
   testing::internal::CaptureStdout();
   const auto internal = vxtest::expect_stop([&] { run_cases(write("-eN 0.1 2\n"), t); });
   testing::internal::GetCapturedStdout();

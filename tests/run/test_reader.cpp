@@ -216,6 +216,27 @@ TEST(Reader, VariantsGiveTheirSettings) {
          EXPECT_TRUE(g.internalmorgansvexmoor);
          EXPECT_EQ(g.morgans, 1.3600000143051147);
        }},
+      {"internal simulator settings settled from the built-in history",
+       {{"PopulationHistoryMaCS", "PopulationHistoryMaCS,InternalWheat"}},
+       [](const Global& g) {
+         // The given map length stays; the four "Internal" ones come from the wheat history, the
+         // mutation rate as 1.6 / 8e8 in single precision.
+         EXPECT_EQ(g.morgans, 1.0);
+         EXPECT_EQ(g.morgansmacs, 1.4299999475479126);
+         EXPECT_EQ(g.effecpopsize, 50);
+         EXPECT_EQ(g.chrlengthbasesmacs, 800000000);
+         EXPECT_EQ(g.mutationratemacs, static_cast<double>(1.6f * (1.0f / 800000000.0f)));
+       }},
+      {"a species without past sizes has a map length",
+       {{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor,Internal"},
+        {"PopulationHistoryMaCS", "PopulationHistoryMaCS,InternalChicken"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.morgans, 0.8399999737739563);
+         // Nothing for the coalescent simulator, which has no history to run.
+         EXPECT_EQ(g.morgansmacs, 0.0);
+         EXPECT_EQ(g.effecpopsize, 0);
+         EXPECT_EQ(g.chrlengthbasesmacs, 0);
+       }},
       {"internal map length of an unknown history",
        {{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor,Internal"},
         {"PopulationHistoryMaCS", "PopulationHistoryMaCS,MyHistory.txt"}},

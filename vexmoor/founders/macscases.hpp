@@ -1,9 +1,9 @@
-// The option text of the coalescent simulator: population-history cases, the scaled rates, and the
+// The option text of the coalescent simulator: the population history, the scaled rates, and the
 // argument vector under which the simulator is started.
 //
-// The population history is either one of the built-in cases, which also fill the simulator
-// settings that the specification left "Internal", or a file whose first line holds the user's
-// own history options. The option text is the chromosome length in bases, "-t" with the scaled
+// The population history is either one of the built-in histories, whose values the settings left
+// "Internal" were given when the settings were checked, or a file whose first line holds the
+// user's own history options. The option text is the chromosome length in bases, "-t" with the scaled
 // mutation rate 4·Ne·mu, "-r" with the scaled recombination rate 4·Ne·(Morgans / bases), both
 // with two significant digits, then the history.
 #pragma once
@@ -15,22 +15,20 @@
 #include <string_view>
 #include <vector>
 
+#include "vexmoor/run/histories.hpp"
+
 namespace vx::founders {
 
-// Interprets the population-history setting `pophistorymacs` (a built-in case word, any case, or
-// the name of a history file), fills the settings whose "Internal" flag is set from a built-in
-// case, and builds `macsparams`. The five in/out settings are the run's own, so the defaults filled
-// here stay for the rest of the run.
+// The option text for the population history `pophistorymacs` (a built-in history's word, any
+// case, or the name of a history file) with the run's settled settings `s`.
 //
-// "internalpig" and "internalchicken" have no history yet: a message and a plain stop. A history
-// file is read (first line only) and its words checked one by one; a file together with "Internal"
-// simulator settings is an error, since nothing would then give those settings a value.
-void initmacscases(std::string_view pophistorymacs, std::string& macsparams, double& mutationratemacs,
-                   double& morgans, double& morgansmacs, bool internalmorgansvexmoor, bool internalmorgansmacs,
-                   bool internalchrlenbasesmacs, bool internalmutationratemacs, std::int64_t& chrlengthbasesmacs,
-                   std::int64_t& effecpopsize, bool internaleffecpopsize);
+// A species whose past sizes are not known yet ("internalpig", "internalchicken"): a message and
+// a plain stop. A history file is read (first line only) and its words checked one by one; a file
+// together with "Internal" simulator settings is an error, since nothing gives those settings a
+// value.
+std::string macs_parameters(std::string_view pophistorymacs, const run::HistorySettings& s);
 
-// What `initmacscases` will stop on, checked before the run changes any file: a case without a
+// What `macs_parameters` will stop on, checked before the run changes any file: a case without a
 // history yet, and a history file that cannot be read or holds a word that is not an option.
 // Returns the history file, when the setting names one.
 std::optional<std::filesystem::path> checkpopulationhistory(std::string_view pophistorymacs);

@@ -17,6 +17,7 @@
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/founders/hotspots.hpp"
 #include "vexmoor/founders/macscases.hpp"
+#include "vexmoor/run/histories.hpp"
 
 namespace vx::founders {
 
@@ -48,38 +49,12 @@ std::int64_t macsseed(std::int64_t idum, std::int64_t chrom) {
 
 namespace {
 
-// What the population history sets in the run's settings: the same for every chromosome, so each
-// chromosome works out its own copy and the run takes them over in chromosome order.
-struct HistorySettings {
-  double mutationratemacs = 0.0, morgans = 0.0, morgansmacs = 0.0;
-  std::int64_t chrlengthbasesmacs = 0, effecpopsize = 0;
-};
-
-HistorySettings historysettings(const core::Global& g) {
-  return {g.mutationratemacs, g.morgans, g.morgansmacs, g.chrlengthbasesmacs, g.effecpopsize};
-}
-
-void takeover(core::Global& g, const HistorySettings& h) {
-  g.mutationratemacs = h.mutationratemacs;
-  g.morgans = h.morgans;
-  g.morgansmacs = h.morgansmacs;
-  g.chrlengthbasesmacs = h.chrlengthbasesmacs;
-  g.effecpopsize = h.effecpopsize;
-}
-
 // One chromosome, reading the run's settings (nothing else of the run) and writing only in the
-// chromosome's folder, so that several chromosomes can run at once. The history settings start
-// from `start`, taken before any chromosome ran: the run's own copy is taken over chromosome by
-// chromosome while others are still reading.
-HistorySettings simulatechromosome(const core::Global& g, const HistorySettings& start, std::int64_t seed,
-                                   std::int64_t chrom) {
+// chromosome's folder, so that several chromosomes can run at once.
+void simulatechromosome(const core::Global& g, std::int64_t seed, std::int64_t chrom) {
   const fs::path folder = core::files::chromosomefolder(chrom);
 
-  std::string macsparams;
-  HistorySettings h = start;
-  initmacscases(g.pophistorymacs.view(), macsparams, h.mutationratemacs, h.morgans, h.morgansmacs,
-                g.internalmorgansvexmoor, g.internalmorgansmacs, g.internalchrlenbasesmacs, g.internalmutationratemacs,
-                h.chrlengthbasesmacs, h.effecpopsize, g.internaleffecpopsize);
+  const std::string macsparams = macs_parameters(g.pophistorymacs.view(), run::history_settings(g));
   const std::string nhapsstr = std::to_string(g.nhaps);
   if (g.recombhotspotsonoff) readrecombspecformacs(chrom, ".");
 
@@ -113,7 +88,6 @@ HistorySettings simulatechromosome(const core::Global& g, const HistorySettings&
   if (std::string why; !fsx::copy_file_over(folder / core::files::segsites, folder / "FinishedMacs.txt", why))
     conv.failed("failure : Vexmoor : RunMacsRewrite B", folder,
                 "its " + std::string(core::files::segsites) + " could not be copied: " + why);
-  return h;
 }
 
 }  // namespace
@@ -127,23 +101,20 @@ void runmacs(core::Run& run, const std::function<void(std::int64_t)>& done) {
   say("Performing MaCS for each chromosome in series");
   // The chromosomes are independent (each simulator seeded from the run's state and the chromosome
   // number, nothing drawn), so they run side by side on the CPUs the process may use; the screen
-  // and the settings follow the chromosome order, as one after the other.
-  std::vector<HistorySettings> settings(static_cast<std::size_t>(std::max<std::int64_t>(nchrom, 0)));
-  const HistorySettings start = historysettings(run.global);
+  // follows the chromosome order, as one after the other.
   // The seeds come from the run's state before anything after a chromosome draws from it.
   const std::int64_t idum = run.rng.idum;
   run_in_order(
-      settings.size(), usable_cpus(),
+      static_cast<std::size_t>(std::max<std::int64_t>(nchrom, 0)), usable_cpus(),
       [&](std::size_t k) {
         const auto c = static_cast<std::int64_t>(k) + 1;
         say_exact("");
         std::string line = "Chromosome: ";
         fmt::put_ld_i(line, c);
         say(line);
-        settings[k] = simulatechromosome(run.global, start, macsseed(idum, c), c);
+        simulatechromosome(run.global, macsseed(idum, c), c);
       },
       [&](std::size_t k) {
-        takeover(run.global, settings[k]);
         if (done) done(static_cast<std::int64_t>(k) + 1);
       },
       // A chromosome after the one that failed, begun alongside it: its results go, as one after
@@ -156,10 +127,6 @@ void runmacs(core::Run& run, const std::function<void(std::int64_t)>& done) {
       });
   say("MaCS finished");
   say_exact("     ");
-}
-
-void runmacshelper(core::Run& run, std::int64_t chrom) {
-  takeover(run.global, simulatechromosome(run.global, historysettings(run.global), macsseed(run.rng.idum, chrom), chrom));
 }
 
 }  // namespace vx::founders

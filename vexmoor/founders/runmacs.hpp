@@ -30,14 +30,11 @@ std::int64_t macsseed(std::int64_t idum, std::int64_t chrom);
 
 // Copies both programs into every chromosome folder, then simulates the chromosomes in order.
 // `done(c)`, when given, runs on the calling thread for c = 1..nchrom in order, as soon as
-// chromosome c's converter has finished and the run has taken over its settings, while later
-// chromosomes may still be simulated (on one CPU each before the next is simulated). It may change
-// anything in the run but the settings the simulators read (the history, the haplotype count, the
-// hot-spot switch); its lines should be held until the simulators' own are out, and a failure of
+// chromosome c's converter has finished, while later chromosomes may still be simulated (on one
+// CPU each before the next is simulated). It may change anything in the run but the settings the
+// simulators read (the history and its settled values, the haplotype count, the hot-spot switch);
+// its lines should be held until the simulators' own are out, and a failure of
 // it ends the whole as a failure of chromosome c would.
 void runmacs(core::Run& run, const std::function<void(std::int64_t)>& done = {});
-// One chromosome: option text, hot-spot file (when hot spots are on), the simulator, the
-// converter, the check of the converter's files, and "MaCSParametersUsed.txt".
-void runmacshelper(core::Run& run, std::int64_t chrom);
 
 }  // namespace vx::founders

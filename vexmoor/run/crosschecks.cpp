@@ -12,6 +12,7 @@
 
 #include "common/stop.hpp"
 #include "vexmoor/core/words.hpp"
+#include "vexmoor/run/histories.hpp"
 #include "vexmoor/run/specreader.hpp"
 
 namespace vx::run::detail {
@@ -25,23 +26,6 @@ using core::AverageCoancestry;
 namespace {
 
 using core::word_is;
-
-// Map length of the built-in population-history cases; the single-precision constants are kept as
-// they widen, so a run gives the same crossovers whichever way the length was set.
-struct MorgansCase {
-  std::string_view word;
-  double morgans;
-};
-constexpr MorgansCase kMorgansCases[] = {
-    {"internaltest", 1.0},
-    {"internalcattle", 1.0},
-    {"internalpig", static_cast<double>(1.71f)},
-    {"internalchicken", static_cast<double>(0.84f)},
-    {"internalrabbit", static_cast<double>(1.36f)},
-    {"internalmaize", 2.0},
-    {"internalmaizelandrace", 2.0},
-    {"internalwheat", static_cast<double>(1.43f)},
-};
 
 // Products of counts at their ceilings that size tables stay within 64-bit integers, so the
 // products below can be formed before they are compared with their ceilings.
@@ -84,16 +68,17 @@ void complete_keys(SpecReader& r) {
              num(nall) + " generations");
   }
 
-  // "Internal" map length, from the final population-history case.
-  if (g.internalmorgansvexmoor) {
-    bool found = false;
-    for (const auto& c : kMorgansCases) {
-      if (word_is(g.pophistorymacs, c.word)) {
-        g.morgans = c.morgans;
-        found = true;
-      }
-    }
-    if (!found) say("Please check specfile, ChromosomeLengthMorgansVexmoor not set properly");
+  // "Internal" settings of the population history, from its built-in history: settled here once,
+  // for the founder simulation and every reader of the map length alike.
+  if (const BuiltinHistory* history = builtin_history(g.pophistorymacs.view())) {
+    const HistorySettings h = settle_history_settings(*history, history_settings(g));
+    g.morgans = h.morgans;
+    g.morgansmacs = h.morgansmacs;
+    g.mutationratemacs = h.mutationratemacs;
+    g.chrlengthbasesmacs = h.chrlengthbasesmacs;
+    g.effecpopsize = h.effecpopsize;
+  } else if (g.internalmorgansvexmoor) {
+    say("Please check specfile, ChromosomeLengthMorgansVexmoor not set properly");
   }
 
   if (g.nchrom < 1) fail_key(r, "numberofchromosomes");
