@@ -355,6 +355,12 @@ TEST(Vexmoor, AnInputFileThatCannotBeReadStopsTheRunBeforeTheEarlierRunsFilesGo)
       {"a history file holding a word that is no option", "basic",
        {{"PopulationHistoryMaCS", "PopulationHistoryMaCS,History.txt"}},
        "History.txt, line 1: 'rm' is neither a simulator option"},
+      // A history file fills none of the settings left Internal: the founder simulation would stop on
+      // them after the folders were remade.
+      {"a history file with settings left Internal", "basic",
+       {{"PopulationHistoryMaCS", "PopulationHistoryMaCS,Past.txt"}},
+       "the population history is read from the file Past.txt, so these settings must be given as numbers, not "
+       "Internal: "},
       {"no QTN cluster files", "basic", {{"QtnClustersOnOff", "QtnClustersOnOff,On"}},
        "cannot open QtnSpecifications/Chromosome1.txt, named by QtnClustersOnOff in VexmoorSpec.txt"},
       {"no training ids", "selection-gblup",
@@ -372,6 +378,7 @@ TEST(Vexmoor, AnInputFileThatCannotBeReadStopsTheRunBeforeTheEarlierRunsFilesGo)
   dir.write("VexmoorSpec.txt", small_spec());
   dir.write("Seed.txt", "-7\n");
   dir.write("History.txt", "-eN 0.5 2 rm\n");
+  dir.write("Past.txt", "-eN 0.5 2\n");
   const auto first = run_vexmoor(dir);
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   const auto snapshot = [&] {

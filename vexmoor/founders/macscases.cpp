@@ -68,11 +68,35 @@ void calculatemacsparams(std::string& macsparams, std::int64_t chrlengthbasesmac
   macsparams += rtrim(additionalmacsparams);
 }
 
-std::optional<std::filesystem::path> checkpopulationhistory(std::string_view pophistorymacs) {
+namespace {
+
+// A history file fills no setting, so an "Internal" one would stay 0 (a chromosome of no bases, no
+// population, no map).
+void refuse_internal_with_file(const std::string& file, const run::HistorySettings& s) {
+  std::string internal;
+  const std::pair<bool, std::string_view> flags[] = {
+      {s.internalmutationratemacs, "MutationRateMaCS"},
+      {s.internalchrlenbasesmacs, "ChromosomeLengthBasesMaCS"},
+      {s.internaleffecpopsize, "EffectivePopulationSizeBaseMaCs"},
+      {s.internalmorgansmacs, "ChromosomeLengthMorgansMaCS"},
+      {s.internalmorgans, "ChromosomeLengthMorgansVexmoor"},
+  };
+  for (const auto& [set, key] : flags)
+    if (set) internal += (internal.empty() ? "" : ", ") + std::string(key);
+  if (!internal.empty())
+    fail("the population history is read from the file " + file +
+         ", so these settings must be given as numbers, not Internal: " + internal);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> checkpopulationhistory(std::string_view pophistorymacs,
+                                                            const run::HistorySettings& s) {
   if (simulated_history(pophistorymacs)) return std::nullopt;
   const std::string file(rtrim(pophistorymacs));
   check_readable(file, "PopulationHistoryMaCS in VexmoorSpec.txt");
   read_population_history(file);
+  refuse_internal_with_file(file, s);
   return std::filesystem::path(file);
 }
 
@@ -88,21 +112,7 @@ std::string macs_parameters(std::string_view pophistorymacs, const run::HistoryS
     say("");
     const std::string file(rtrim(pophistorymacs));
     additionalmacsparams = read_population_history(file);
-    // A history file fills no setting, so an "Internal" one would stay 0 (a chromosome of no
-    // bases, no population, no map).
-    std::string internal;
-    const std::pair<bool, std::string_view> flags[] = {
-        {s.internalmutationratemacs, "MutationRateMaCS"},
-        {s.internalchrlenbasesmacs, "ChromosomeLengthBasesMaCS"},
-        {s.internaleffecpopsize, "EffectivePopulationSizeBaseMaCs"},
-        {s.internalmorgansmacs, "ChromosomeLengthMorgansMaCS"},
-        {s.internalmorgans, "ChromosomeLengthMorgansVexmoor"},
-    };
-    for (const auto& [set, key] : flags)
-      if (set) internal += (internal.empty() ? "" : ", ") + std::string(key);
-    if (!internal.empty())
-      fail("the population history is read from the file " + file +
-           ", so these settings must be given as numbers, not Internal: " + internal);
+    refuse_internal_with_file(file, s);
   }
   std::string macsparams;
   calculatemacsparams(macsparams, s.chrlengthbasesmacs, s.effecpopsize, s.mutationratemacs, s.morgansmacs,

@@ -29,9 +29,11 @@ namespace vx::founders {
 std::string macs_parameters(std::string_view pophistorymacs, const run::HistorySettings& s);
 
 // What `macs_parameters` will stop on, checked before the run changes any file: a case without a
-// history yet, and a history file that cannot be read or holds a word that is not an option.
-// Returns the history file, when the setting names one.
-std::optional<std::filesystem::path> checkpopulationhistory(std::string_view pophistorymacs);
+// history yet, a history file that cannot be read or holds a word that is not an option, and a
+// history file with "Internal" simulator settings. Returns the history file, when the setting names
+// one.
+std::optional<std::filesystem::path> checkpopulationhistory(std::string_view pophistorymacs,
+                                                            const run::HistorySettings& s);
 
 // Computes the scaled rates and assembles `macsparams`: bases, " -t ", the -t field, " -r ", the -r
 // field, one blank and the history text, each piece without its trailing blanks. A length or an

@@ -26,6 +26,7 @@
 #include "vexmoor/merge/staging.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
+#include "vexmoor/run/histories.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/run/startmerge.hpp"
 #include "vexmoor/run/window.hpp"
@@ -112,7 +113,7 @@ void checkinputfiles(const core::Global& g, bool fresh) {
     outside_run_folders(file, "Pedigreestatus");
   }
   if (!fresh) return;
-  if (const auto history = founders::checkpopulationhistory(g.pophistorymacs.view()))
+  if (const auto history = founders::checkpopulationhistory(g.pophistorymacs.view(), run::history_settings(g)))
     outside_run_folders(*history, "PopulationHistoryMaCS");
   if (g.qtnclustersonoff)
     for (std::int64_t c = 1; c <= g.nchrom; ++c) check_readable(chips::clusterfilepath(c), "QtnClustersOnOff in VexmoorSpec.txt");
