@@ -137,15 +137,21 @@ void check_label_order(std::string_view file, std::span<const std::string_view> 
   }
 }
 
-void require_files(std::span<const NeededFile> files) {
-  std::vector<std::string> gone;
+std::vector<NeededFile> missing_files(std::span<const NeededFile> files) {
+  std::vector<NeededFile> gone;
   for (const auto& f : files) {
     std::error_code ec;
-    if (!std::filesystem::exists(f.path, ec)) gone.push_back(f.path.string() + " (" + f.what + ")");
+    if (!std::filesystem::exists(f.path, ec)) gone.push_back(f);
   }
+  return gone;
+}
+
+void require_files(std::span<const NeededFile> files) {
+  const std::vector<NeededFile> gone = missing_files(files);
   if (gone.empty()) return;
   std::string m = gone.size() == 1 ? "an input file is missing: " : "input files are missing: ";
-  for (std::size_t i = 0; i < gone.size(); ++i) m += (i > 0 ? "; " : "") + gone[i];
+  for (std::size_t i = 0; i < gone.size(); ++i)
+    m += (i > 0 ? "; " : "") + gone[i].path.string() + " (" + gone[i].what + ")";
   fail(m);
 }
 

@@ -10,6 +10,7 @@
 #include "common/ledger.hpp"
 #include "common/fsutil.hpp"
 #include "common/process.hpp"
+#include "common/settingwords.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -122,16 +123,10 @@ void checkinputfiles(const core::Global& g, bool fresh) {
 // The inputs without which a run cannot start, named all at once: a folder set up for a first run
 // learns of each missing one in one go.
 void checkstartinputs() {
+  const NeededFile inputs[] = {{"VexmoorSpec.txt", "the settings"}, {fs::path(core::files::seed), "the seed"}};
   std::string missing;
-  for (const std::string_view name : {std::string_view("VexmoorSpec.txt"), core::files::seed}) {
-    std::error_code ec;
-    if (!fs::exists(fs::path(name), ec)) missing += (missing.empty() ? "" : " and ") + std::string(name);
-  }
+  for (const NeededFile& f : missing_files(inputs)) missing += (missing.empty() ? "" : " and ") + f.path.string();
   if (!missing.empty()) fail("this folder has no " + missing + ", which a run starts from");
-}
-
-bool mergerequested(const core::Global& g) {
-  return core::word_is(g.mergetypes, "ids") || core::word_is(g.mergetypes, "directories");
 }
 
 }  // namespace

@@ -223,9 +223,7 @@ bool plants_by_gender(const SpecReader& r) { return r.g.plantbreedonoff && !r.g.
 bool doubled_haploids(const SpecReader& r) { return r.g.plantbreedonoff && r.g.ngendh >= 1; }
 bool window(const SpecReader& r) { return r.g.genflexibilityonoff; }
 bool importing(const SpecReader& r) { return r.g.selflexibilityonoff; }
-bool merging(const SpecReader& r) {
-  return word_is(r.g.mergetypes, "ids") || word_is(r.g.mergetypes, "directories");
-}
+bool merging(const SpecReader& r) { return mergerequested(r.g); }
 bool merge_list(const SpecReader& r) { return merging(r) && r.g.numberofmergeruns > 0; }
 bool chips(const SpecReader& r) { return !r.b6; }
 // With one chip, it is nested and used for selection whatever the file says.
@@ -1147,6 +1145,10 @@ std::vector<KeyInfo> spec_keys() {
     out.push_back({k.name, detail::box_of(k), {words.begin(), words.end()}});
   }
   return out;
+}
+
+bool mergerequested(const core::Global& g) {
+  return core::word_is(g.mergetypes, "ids") || core::word_is(g.mergetypes, "directories");
 }
 
 void readinparameters(core::Global& global, const std::filesystem::path& dir) {

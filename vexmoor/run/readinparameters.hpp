@@ -104,6 +104,9 @@ struct KeyInfo {
 // Every key of the file, in the order of the boxes.
 std::vector<KeyInfo> spec_keys();
 
+// Whether MergeTypes asks for one of the two merges ("Ids" or "Directories").
+bool mergerequested(const core::Global& g);
+
 // Reads "VexmoorSpec.txt" in `dir`, checks it and derives the coded settings into `global`.
 void readinparameters(core::Global& global, const std::filesystem::path& dir = ".");
 
