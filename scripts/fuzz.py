@@ -144,9 +144,6 @@ NONFINITE = re.compile(rb"(?im)(?:^|(?<=[\s,;=:(]))[-+]?(?:nan|inf(?:inity)?)(?=
 SANITIZER_REPORT = re.compile(r"ERROR: (?:Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
 OUT_OF_MEMORY = re.compile(r"AddressSanitizer: (?:allocator is out of memory|requested allocation size|"
                            r"(?:soft|hard) rss limit|out of memory)")
-# What a program prints by design and goes on: the simulator's reader reports a box heading out of
-# turn, and reads on by the names of the settings, which alone carry meaning.
-NOTICES = re.compile(r"ERROR - Order of boxes is wrong!")
 # What a failed run says when it says why.
 ERROR_WORDS = re.compile(r"(?i)error|fail|stop|invalid|cannot|can't|not found|missing|must|wrong|unknown|expected|"
                          r"too (?:many|few|long|large|big)")
@@ -467,8 +464,7 @@ def classify(program, rc, case_dir, work, logs):
     if rc < 0:
         return "crash", "signal %s" % signal.Signals(-rc).name
     if rc == 0:
-        said = re.search(r"\bERROR\b.*|\bSTOP\b.*", err) or re.search(r"\bERROR\b.*|^\s*STOP\b.*",
-                                                                   NOTICES.sub("", out), re.M)
+        said = re.search(r"\bERROR\b.*|\bSTOP\b.*", err) or re.search(r"\bERROR\b.*|^\s*STOP\b.*", out, re.M)
         if said:
             return "silent success with error", said.group().strip()[:160]
         why = incomplete(program, work, case_dir / "input", out)
