@@ -1,22 +1,14 @@
-// The simulator's program-wide state: the run settings and counts, the pedigree and the
-// per-individual values, the packed genomes, the founder sites of the chromosome being extracted,
-// the QTN and their effects, and the state of one selection generation.
-//
-// One `Run` owns every record and the run's random stream; `main` builds it and hands each phase
-// the records it needs. The field names are the simulator's own names, so every routine that reads
-// `nindivinthisgen` or `cumindivnbtogen` reads the same field.
+// The simulator's program-wide state. `Run` owns every record and the run's random stream; `main`
+// builds it and hands each phase the parts it uses: the settings (`Settings`, read-only after the
+// reader), the individuals (`Population`), the genome's layout (`GenomeLayout`), the packed
+// genomes, the QTN and their effects, and the state of one selection generation. The field names
+// are the simulator's own names, so every routine that reads `nindivinthisgen` or
+// `cumindivnbtogen` reads the same field.
 //
 // Conventions:
 // - Integers are 64-bit, reals double; genotypes of the value phases take one byte each.
 // - An array is either unallocated (`allocated()` false) or has the bounds that its comment gives;
 //   bounds such as 1..ngen+ngensel use the values of the named fields when the array is allocated.
-// - Individuals are numbered 1..nindivp over the whole run in generation order; generation g holds
-//   the ids cumindivnbtogen(g-1)+1 .. cumindivnbtogen(g) (`generationids` in generations.hpp);
-//   id 0 means an unknown parent.
-// - A text setting that no line of the specification sets is unset and matches no keyword, not even
-//   the empty word; one set from an empty value is blank and its word is the empty word.
-// - The member initialisers are the values that the specification reader starts from before it
-//   reads the first line; every other scalar starts at 0 (0.0, false).
 #pragma once
 
 #include <cstdint>
@@ -29,148 +21,18 @@
 #include "vexmoor/core/chipspool.hpp"
 #include "vexmoor/core/drivemarks.hpp"
 #include "vexmoor/core/pedigree.hpp"
+#include "vexmoor/core/population.hpp"
 #include "vexmoor/core/recentphase.hpp"
 #include "vexmoor/core/rng.hpp"
+#include "vexmoor/core/settings.hpp"
 #include "vexmoor/core/words.hpp"
 
 namespace vx::core {
 
-// A text setting. Unset (no line gave it) and blank (a line gave an empty value) are different:
-// an unset setting matches no keyword, not even the empty word.
-class Text {
- public:
-  Text() = default;
-  explicit Text(std::string value) : value_(std::move(value)) {}
-  bool is_set() const { return value_.has_value(); }
-  // The setting as written; nothing at all when it is unset.
-  std::string_view view() const { return value_ ? std::string_view(*value_) : std::string_view(); }
-  void set(std::string value) { value_ = std::move(value); }
-  void reset() { value_.reset(); }
-  bool operator==(const Text&) const = default;
-
- private:
-  std::optional<std::string> value_;
-};
-
-// Does the first word of `setting`, lower-cased, equal the lower-case `literal`? Never for an
-// unset setting.
-inline bool word_is(const Text& setting, std::string_view literal) {
-  return setting.is_set() && word_is(setting.view(), literal);
-}
-
-// How a chip's SNP relate to the QTN: QTN sites may be chosen as SNP, are kept off the chip, or
-// fall on it by chance. Unset until the setting's word is read.
-enum class ChipIncludesQtn : std::int64_t { Unset = 0, Yes = 1, No = 2, Random = 3 };
-
-// Whether the QTN genotypes are appended to the selection chip's SNP for genomic prediction.
-enum class QtnOnSelectionChip : std::int64_t { Unset = 0, Appended = 1, NotAppended = 2 };
-
-// The program that ranks the candidates: pedigree BLUP, genomic prediction (or true values, which
-// go through the same chip files), or the candidates' own phenotypes. Unset until read.
-enum class SelectionMethod : std::int64_t { Unset = 0, PedigreeBlup = 1, GenomicOrTrueValues = 2, Phenotypes = 3 };
-
-// What the candidates are ranked on.
-enum class SelectionValues : std::int64_t { EstimatedValues = 0, TrueValues = 1, Phenotypes = 2 };
-
-// Whether the average coancestry of the selected parents is computed each selection generation.
-enum class AverageCoancestry : std::int64_t { NotGiven = -1, No = 0, Yes = 1 };
-
-struct Global {
-  // --- Generations, window and breeding scheme --------------------------------------------------
-  std::int64_t ngen = 0;      // burn-in generations 1..ngen
-  std::int64_t ngensel = -1;  // selection generations ngen+1..ngen+ngensel; -1 until read
-  Array1<std::int64_t> nindivinthisgen;  // [0..ngen+ngensel] size of generation g; element 0 is 0
-  Array1<std::int64_t> cumindivnbtogen;  // [0..ngen+ngensel] last id of generation g; element 0 is 0
-  std::int64_t nindivp = 0;              // individuals of the whole run
-  std::int64_t specstartgen = 0;         // first generation simulated by this invocation (1: fresh run)
-  std::int64_t specendgen = 0;           // last generation simulated by this invocation
-  bool genflexibilityonoff = false;      // generation window: continue from an earlier run's files
-  bool selflexibilityonoff = false;      // one selection generation may take an external pedigree
-  std::int64_t importextpedforthisgen = 0;  // generation whose pedigree is imported; 0 none
-  std::int64_t importstage = 2;  // 1: stop after the import generation's breeding values; 2: import
-  bool animbreedonoff = false;   // animal breeding: sires and dams
-  bool plantbreedonoff = false;  // plant breeding: random crosses, selfing, doubled haploids
-  Text gendermatters;            // plant breeding: word "yes" when matings respect gender
-  // [1..ngen+ngensel-1], or [1..1] for a run of one generation: parents taken from generation g to
-  // produce generation g+1.
-  Array1<std::int64_t> nsireinthisgen;
-  Array1<std::int64_t> ndaminthisgen;
-  Array1<std::int64_t> nrandparinthisgen;
-  Array1<std::int64_t> nselfedparinthisgen;
-  std::int64_t ngendh = 0;                 // generations made of doubled haploids
-  Array1<std::int64_t> createdhinthisgen;  // [1..ngen+ngensel], only when ngendh > 0: 1 = DH
-  Text pedigreestatus;                     // word "internal", or the external pedigree file
-  Text pedigreefile;                       // set only when the pedigree is external
-  std::int64_t ngenpedpriortrain = 0;      // pedigree generations before the first training one
-
-  // --- Genome and founders ----------------------------------------------------------------------
-  std::int64_t nchrom = 0;
-  double morgans = 0.0;  // map length of one chromosome for the simulator's own meiosis
-  bool internalmorgansvexmoor = false;
-  double morgansmacs = 0.0;  // map length given to the coalescent simulator
-  bool internalmorgansmacs = false;
-  std::int64_t chrlengthbasesmacs = 0;
-  bool internalchrlenbasesmacs = false;
-  double mutationratemacs = 0.0;
-  bool internalmutationratemacs = false;
-  std::int64_t effecpopsize = 0;
-  bool internaleffecpopsize = false;
-  std::int64_t nhaps = 0;  // founder haplotypes per chromosome
-  Text pophistorymacs;     // built-in history case ("internal...") or a file of history options
-  bool recombhotspotsonoff = false;
-  std::int64_t ndenovomutperchr = 0;
-  double varamutprop = 0.0;  // share of the base additive variance due to de-novo mutations
-  bool genomecompressiononoff = false;
-  double genomecompression = 0.0;  // percentage of sites kept
-
-  // --- SNP chips --------------------------------------------------------------------------------
-  bool usesnpchiponoff = false;
-  std::int64_t nchip = 0;
-  Array1<std::int64_t> nsnpperchipperchrom;  // [1..nchip]
-  double minsnpfreq = 0.0;
-  double maxsnpfreq = 0.0;
-  ChipIncludesQtn chipincludesqtn = ChipIncludesQtn::Unset;
-  Text chipsarenested;              // word "yes": smaller chips are subsets of larger ones
-  std::int64_t tmpchip = 0;         // the chip used for genomic selection
-  QtnOnSelectionChip qtnonselectionchip = QtnOnSelectionChip::Unset;
-  std::int64_t nsnp = 0;             // SNP of the selection chip
-  std::int64_t nsnpforsel = 0;       // loci of the genotypes used for genomic selection
-
-  // --- QTN --------------------------------------------------------------------------------------
-  std::int64_t nqtn = 0;          // QTN with normal effects over all chromosomes
-  std::int64_t nqtngamma = 0;     // of those, QTN that also carry gamma effects
-  std::int64_t ntotqtn = 0;       // all QTN, de-novo mutation QTN included
-  std::int64_t ntotqtngamma = 0;  // all QTN with gamma effects
-  std::int64_t nqtnmodels = 4;    // 4, or 2 without gamma QTN
-  std::int64_t qtnmodel = 0;      // model used for selection, 1..4; 0 unset
-  double minqtnfreq = 0.0;
-  double maxqtnfreq = 0.0;
-  double shapeparam = 0.0;
-  double scaleparam = 0.0;
-  bool dominonoff = false;
-  double domdegmean = 0.0;
-  double domdegvar = 0.0;
-  bool qtnclustersonoff = false;
-
-  // --- Recombination trait ----------------------------------------------------------------------
-  bool recombselonoff = false;
-  double heritrecomb = 0.0;
-  std::int64_t nqtnrecombperchrom = 0;
-  std::int64_t ntotqtnrecomb = 0;
-  double recombindexwt = 0.0;
-  double recombindexwtlatergen = 0.0;
-  std::int64_t ngenselectonrec = 0;
-  Text recombdistrib;  // word "normal" or "gamma"
-  double shaperecomb = 0.0;
-  double scalerecomb = 0.0;
-
+// The whole-run record: the settings, the population and the genome's layout, with the gene-editing
+// and training lists the selection generations fill.
+struct Global : Settings, Population, GenomeLayout {
   // --- Gene editing and gene drive --------------------------------------------------------------
-  bool geneditonoff = false;
-  Text edittopbot;  // word "top" or "bottom"
-  std::int64_t nindedited = 0;
-  std::int64_t ngeneditsperind = 0;
-  Text performgeonuserqtnselection;  // word "no": every QTN may be edited
-  bool genedriveonoff = false;
   // The edit arrays exist only when nindedited and ngeneditsperind are both above 0.
   Array1<std::int64_t> idofgenomeeditinds;   // [1..nindedited]
   Array2<std::int64_t> genomeeditqtnpos;     // [1..nindedited, 1..ngeneditsperind]
@@ -179,94 +41,15 @@ struct Global {
   // Individuals 1..cumindivnbtogen(ngen+ngensel), QTN 1..ntotqtn, haplotypes 1..2; acquired by
   // the selection phase, only with gene drive.
   DriveMarks genedriveqtnpresence;
-
-  // --- Selection and evaluation -----------------------------------------------------------------
-  SelectionMethod selectionmethod = SelectionMethod::Unset;
-  SelectionValues selectionvalues = SelectionValues::Phenotypes;
-  Text useexternsnpsol;               // word "yes": SNP solutions supplied by the user
-  std::int64_t selphenstrat = 0;      // phenotyping strategy 1..6
-  std::int64_t firsttraingenrp = 0;
-  std::int64_t lasttraingenrp = 0;
-  std::int64_t ntrainindiv = 0;
-  bool fixtraindataonoff = false;
-  std::int64_t fixedtrainselcycle = 0;
-  AverageCoancestry averagecoancestry = AverageCoancestry::NotGiven;
-  bool optcontribselonoff = false;
-  std::int64_t sizeofxvecpopoc = 0;
-  std::int64_t maxnbofgenoc = 0;
-  double percentdeltaf = 0.0;
-  std::int64_t ntestindiv = 0;
-
-  // --- Traits -----------------------------------------------------------------------------------
-  std::int64_t ntraits = 0;
-  Array1<double> indexwt;   // [1..ntraits]
-  Array1<double> herit;     // [1..ntraits]
-  Array1<double> varaspec;  // [1..ntraits]
-  Array2<double> coraspec;  // [1..ntraits, 1..ntraits] genetic correlations
-  Array2<double> core;      // [1..ntraits, 1..ntraits] residual correlations
-  Array2<double> covaspec;      // [1..ntraits, 1..ntraits]
-  Array2<double> cholcovaspec;  // [1..ntraits, 1..ntraits] lower Cholesky factor of covaspec
-  Array3<double> cove;          // [1..4, 1..ntraits, 1..ntraits] residual covariance per model
-  Array3<double> cholcove;      // as cove
-
-  // --- Output and merge -------------------------------------------------------------------------
-  bool fullseqoutonoff = false;
-  Text keepchromdata;      // word "no": remove "Chromosomes/" after the last generation
-  Text zipseqoutputfiles;  // word "yes": compress the sequence and chip outputs
-  Text mergetypes;         // word "none", "ids" or "directories"
-  std::int64_t numberofmergeruns = 0;
-  Text mergefiles;
-
-  // --- Pedigree and genders ---------------------------------------------------------------------
-  Array1<pedigreeline> ped;            // [1..nindivp] by individual id
-  Array1<std::int64_t> globalgender;   // [1..nindivp] 1 male, 2 female
-  Array1<std::int64_t> nmalinthisgen;  // [1..ngen+ngensel]
-  Array1<std::int64_t> nfeminthisgen;  // [1..ngen+ngensel]
-
-  // --- Per-individual values (m = 1..nqtnmodels, t = 1..ntraits) --------------------------------
-  Array3<double> tbv;  // [1..nindivp, 1..nqtnmodels, 1..ntraits] true breeding value
-  Array3<double> tdv;  // true dominance value
-  Array3<double> tev;  // environmental value
-  Array3<double> tpv;  // phenotype tbv + tdv + tev
-  Array1<double> tbvrecomb;           // [1..nindivp]
-  Array1<double> tbvrecombz;          // [1..nindivp]
-  Array1<double> recombperindperchr;  // [1..nindivp] map length of one chromosome, Morgans
-  Array2<std::int64_t> recombcount;   // [1..nindivp, 1..2] crossovers in the sire's, dam's gamete
-  double recombmeanz = 0.0;
-  double recombstddevz = 0.0;
-  double vararecombt = 0.0;
-  double vararecomb = 0.0;
-  double varerecomb = 0.0;
-
-  // --- Variances and covariance matrices of generation 1 ----------------------------------------
-  Array2<double> vara;  // [1..nqtnmodels, 1..ntraits]
-  Array2<double> vard;
-  Array2<double> vare;
-  Array3<double> cova;  // [1..nqtnmodels, 1..ntraits, 1..ntraits]
-  Array3<double> covd;
-
-  // --- Per-chromosome counts and de-novo mutations (h = 1..nchrom) ------------------------------
-  Array1<std::int64_t> nsegreginclglobal;      // [1..nchrom]
-  Array1<std::int64_t> nmutinclglobal;         // [1..nchrom]
-  Array1<std::int64_t> nqtnonthischrom;        // [1..nchrom]
-  Array1<std::int64_t> nqtnrecombonthischrom;  // [1..nchrom]
-  Array2<std::int64_t> nsnponthischipchrom;    // [1..nchip, 1..nchrom]
-  // [1..nchrom, 1..ndenovomutperchr, 1..5]: slot, carrier, haplotype, block, site; -99 unfilled.
-  Array3<std::int64_t> denovoinfo;
-  Array2<std::int64_t> indivmutindicator;        // [1..nchrom, 1..nindivp]
-  Array1<std::int64_t> globalrecomblocationmax;  // [1..nchrom]
-
   // --- The founder extraction of one chromosome (the chromosome being processed is a
   // core::Chromosome of its own) ------------------------------------------------------------------
   std::int64_t nsegreg = 0;      // all site slots of the chromosome being extracted
   std::int64_t nindivpinit = 0;  // individuals that may carry a de-novo mutation
-
   // --- Gene-editing plan (q = rank 1..ntotqtn) --------------------------------------------------
   Array1<std::int64_t> qtnidsortedbyabsval;
   Array1<std::int64_t> qtnidsortedbyabsvalchrom;
   Array1<std::int64_t> qtnidsortedbyabsvalrecodedid;
   Array1<std::int64_t> qtnforgeneditposneg;
-
   // --- Training list of the SpecifiedIndiv strategy ---------------------------------------------
   Array1<std::int64_t> trainindiv;
 };
