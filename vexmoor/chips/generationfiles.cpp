@@ -139,7 +139,7 @@ std::vector<std::uint32_t> listed_blocks(const std::vector<std::int64_t>& sites)
 }
 
 // Individuals are gathered in tiles of consecutive rows, and their listed blocks a chunk at a time
-// (see writegenerationfiles).
+// (see kAhead below).
 constexpr std::size_t kTile = 32;
 constexpr std::size_t kChunk = 64;
 
@@ -332,6 +332,348 @@ class SlotLease {
   }
 };
 
+// Individuals are gathered in tiles of consecutive rows: the genome holds the rows of one block
+// side by side, so a tile's blocks are gathered some cache lines at a time, and the lines of
+// blocks a few ahead are asked for while these are copied (one block's rows lie far from the
+// next block's, beyond what the processor foresees by itself). A tile's listed blocks are
+// gathered a chunk at a time, and each row's fields of the chunk formed before the next: the
+// chunk's words (32 KiB for a whole tile) stay in the fastest cache until they are formed, where
+// the tile's whole rows of some thousand blocks each were read back from further out.
+constexpr std::size_t kAhead = 4;
+
+// What forming one set's rows takes, settled once for its files. The rows are formed in pieces of
+// consecutive individuals, on as many threads as the process may use, and written in order; a
+// piece is up to a couple of megabytes of text and each thread holds one, so what is held stays a
+// few megabytes per thread whatever the generation's size. Every field is a blank and one digit,
+// and every line (an id in 20 columns, the fields, the line end) has the same length.
+struct RowPlan {
+  const GenomeWords* genome = nullptr;
+  std::int64_t startindiv = 0;
+  std::size_t n = 0;          // listed sites
+  std::size_t linebytes = 0;  // bytes of every line
+  std::size_t nindiv = 0;
+  std::size_t perpiece = 0;   // rows of a piece
+  std::size_t npieces = 0;
+  bool by_block = false;      // rows of bits by bit extraction, else fields through the byte tables
+  bool counting = false;      // allele counts for the allele-frequency file
+  core::PhaseBits* keep = nullptr;
+  Pieces pieces;                   // without bit extraction
+  std::vector<BlockSites> blocks;  // with bit extraction
+  std::vector<std::uint32_t> used;
+};
+
+RowPlan plan_rows(const GenomeWords& genome, const std::vector<std::int64_t>& sites, std::int64_t startindiv,
+                  std::int64_t endindiv, bool counting, core::PhaseBits* keep, core::BitWay way) {
+  RowPlan plan;
+  plan.genome = &genome;
+  plan.startindiv = startindiv;
+  plan.n = sites.size();
+  plan.by_block = way == core::BitWay::Best && fast_bit_extraction();
+  if (plan.by_block) {
+    plan.blocks = blocks_of(sites);
+  } else {
+    plan.pieces = pieces_of(sites);
+  }
+  plan.used = listed_blocks(sites);
+  plan.linebytes = 20 + 2 * plan.n + 1;
+  plan.nindiv = static_cast<std::size_t>(endindiv - startindiv + 1);
+  constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
+  plan.perpiece = std::clamp<std::size_t>(kPieceBytes / (3 * plan.linebytes), 1, 64);
+  plan.npieces = (plan.nindiv + plan.perpiece - 1) / plan.perpiece;
+  plan.counting = counting;
+  plan.keep = keep;
+  return plan;
+}
+
+// The threads that form the pieces. The pieces are written one at a time, and a thread forms rows
+// about twice as fast as the kernel takes the same bytes into the page cache: by default two
+// threads, one forming while the other writes, keep the file busy, and more only add processor
+// time (the genome's words and the text then travel between processors) without shortening the
+// whole. A count asked for is kept up to some sixteen, so that the pieces held stay within a few
+// tens of megabytes.
+int forming_threads(int asked, std::size_t npieces) {
+  constexpr int kDefaultThreads = 2, kMostThreads = 16;
+  if (npieces <= 1) return 1;
+  return std::min(asked > 0 ? asked : std::min(usable_cpus(), kDefaultThreads), kMostThreads);
+}
+
+// Rows t0..t0+nt-1 of a piece whose first row is row `first` (from 0) of the generation, being
+// formed in the piece's slot: where each row's bits and next fields go, and how much of its
+// genotype row is summed.
+struct Tile {
+  const RowPlan& plan;
+  Slot& slot;
+  std::size_t first, t0, nt;
+  std::array<BitRow, kTile> a1, a2;
+  std::array<char*, kTile> q1, q2;        // where the next fields go
+  std::array<std::size_t, kTile> summed;  // the bytes of fields already in the genotype row
+
+  Tile(const RowPlan& p, Slot& s, std::size_t f, std::size_t t) : plan(p), slot(s), first(f), t0(t) {
+    nt = std::min(kTile, slot.rows - t0);
+    for (std::size_t k = 0; k < nt; ++k) {
+      a1[k] = {0, 0, bitrow(k, 0)};
+      a2[k] = {0, 0, bitrow(k, 1)};
+      q1[k] = line(k) + 20;
+      q2[k] = line(k) + plan.linebytes + 20;
+      summed[k] = 0;
+    }
+  }
+  // The generation's row (from 1) of the tile's first individual.
+  std::int64_t r0() const { return static_cast<std::int64_t>(first + t0) + 1; }
+  // Row t's sire line; its dam line follows it.
+  char* line(std::size_t t) const { return slot.phase.data() + 2 * (t0 + t) * plan.linebytes; }
+  char* genoline(std::size_t t) const { return slot.genotype.data() + (t0 + t) * plan.linebytes; }
+  // Row t's bits of haplotype h: in the rows the run keeps, or in the slot.
+  std::uint64_t* bitrow(std::size_t t, int h) const {
+    const std::size_t stride = core::allele_words(plan.n);
+    return plan.keep ? plan.keep->row(static_cast<std::int64_t>(first + t0 + t), h)
+                     : slot.bits.data() + (2 * t + (h == 0 ? 0U : 1U)) * stride;
+  }
+  // Adds the fields formed so far to row t's genotype (the same number in both phase rows).
+  void add(std::size_t t, const char* formed) {
+    char* sire = line(t) + 20;
+    const auto upto = static_cast<std::size_t>(formed - sire);
+    core::add_code_text(sire + summed[t], sire + plan.linebytes + summed[t], upto - summed[t],
+                        genoline(t) + 20 + summed[t]);
+    summed[t] = upto;
+  }
+};
+
+// Gathers the tile's words of listed blocks c0..c0+nc-1 into the slot, row t's at t * kChunk,
+// asking for the blocks a few ahead meanwhile.
+void gather_chunk(const Tile& tile, std::size_t c0, std::size_t nc) {
+  const GenomeWords& genome = *tile.plan.genome;
+  const std::vector<std::uint32_t>& used = tile.plan.used;
+  const std::size_t nused = used.size();
+  const std::int64_t r0 = tile.r0();
+  for (std::size_t c = 0; c < nc; ++c) {
+    const std::size_t b = c0 + c;
+    if (b + kAhead < nused) {
+      const auto ahead = static_cast<std::int64_t>(used[b + kAhead]) + 1;
+      for (std::size_t t = 0; t < tile.nt; t += 8) {
+        __builtin_prefetch(genome.at(r0 + static_cast<std::int64_t>(t), ahead, 1));
+        __builtin_prefetch(genome.at(r0 + static_cast<std::int64_t>(t), ahead, 2));
+      }
+    }
+    // The tile's words of this block, side by side in the genome.
+    const auto block = static_cast<std::int64_t>(used[b]) + 1;
+    const std::int64_t* w1 = genome.at(r0, block, 1);
+    const std::int64_t* w2 = genome.at(r0, block, 2);
+    std::uint64_t* to1 = tile.slot.sire.data() + c;
+    std::uint64_t* to2 = tile.slot.dam.data() + c;
+    for (std::size_t t = 0; t < tile.nt; ++t) {
+      to1[t * kChunk] = static_cast<std::uint64_t>(w1[t]);
+      to2[t * kChunk] = static_cast<std::uint64_t>(w2[t]);
+    }
+  }
+}
+
+// Forms every row's sites of gathered chunk `chunk` (listed blocks c0..c0+nc-1): appended to the
+// rows of bits, or as fields through the byte tables with the genotype summed behind them.
+void form_chunk(Tile& tile, std::size_t chunk, std::size_t c0, std::size_t nc) {
+  std::vector<std::uint64_t>& b1 = tile.slot.sire;
+  std::vector<std::uint64_t>& b2 = tile.slot.dam;
+  if (tile.plan.by_block) {
+    const BlockSites* blocks = tile.plan.blocks.data();
+    reverse_words(b1.data(), tile.nt * kChunk);
+    reverse_words(b2.data(), tile.nt * kChunk);
+    for (std::size_t t = 0; t < tile.nt; ++t) {
+      append_by_block(blocks + c0, blocks + c0 + nc, b1.data() + t * kChunk, tile.a1[t]);
+      append_by_block(blocks + c0, blocks + c0 + nc, b2.data() + t * kChunk, tile.a2[t]);
+    }
+    return;
+  }
+  // Each stores up to 16 bytes past its fields: within the row, or over the line end and the next
+  // line's id, which are set once the tile's rows are whole.
+  const Pieces& pieces = tile.plan.pieces;
+  const Piece* first = pieces.pieces.data() + pieces.chunkstart[chunk];
+  const Piece* last = pieces.pieces.data() + pieces.chunkstart[chunk + 1];
+  for (std::size_t t = 0; t < tile.nt; ++t) {
+    form_fields(first, last, b1.data() + t * kChunk, tile.q1[t]);
+    form_fields(first, last, b2.data() + t * kChunk, tile.q2[t]);
+    tile.add(t, tile.q1[t]);
+  }
+}
+
+// Completes the tile's fields: from the rows of bits, or the last of the genotype's sums.
+void complete_fields(Tile& tile) {
+  for (std::size_t t = 0; t < tile.nt; ++t) {
+    if (tile.plan.by_block) {
+      finish(tile.a1[t]);
+      finish(tile.a2[t]);
+      const std::uint64_t* sire = tile.bitrow(t, 0);
+      const std::uint64_t* dam = tile.bitrow(t, 1);
+      core::put_allele_fields(sire, tile.plan.n, tile.line(t) + 20);
+      core::put_allele_fields(dam, tile.plan.n, tile.line(t) + tile.plan.linebytes + 20);
+      core::put_genotype_fields(sire, dam, tile.plan.n, tile.genoline(t) + 20);
+    } else {
+      tile.add(t, tile.q1[t]);
+    }
+  }
+}
+
+// Sets each of the tile's lines' id and line end, adds its genotype to the allele counts and, when
+// the run keeps the rows and they were formed as text, packs its phase rows into their bits.
+void close_lines(Tile& tile, std::string& id) {
+  const RowPlan& plan = tile.plan;
+  const std::size_t linebytes = plan.linebytes;
+  for (std::size_t t = 0; t < tile.nt; ++t) {
+    char* sire = tile.line(t);
+    char* dam = sire + linebytes;
+    char* geno = tile.genoline(t);
+    id.clear();
+    fmt::put_i(id, plan.startindiv + static_cast<std::int64_t>(tile.first + tile.t0 + t), 20);
+    for (char* l : {sire, dam, geno}) {
+      std::memcpy(l, id.data(), 20);
+      l[linebytes - 1] = '\n';
+    }
+    if (plan.counting) {
+      const char* fields = geno + 20;
+      std::uint16_t* lane = tile.slot.lanes.data();
+      for (std::size_t q = 0; q < plan.n; ++q) {
+        std::uint16_t v;
+        std::memcpy(&v, fields + 2 * q, 2);
+        lane[q] = static_cast<std::uint16_t>(lane[q] + v - 0x3020);
+      }
+    }
+    if (plan.keep && !plan.by_block) {
+      const auto r = static_cast<std::int64_t>(tile.first + tile.t0 + t);
+      core::pack_allele_fields(sire + 20, plan.n, plan.keep->row(r, 0));
+      core::pack_allele_fields(dam + 20, plan.n, plan.keep->row(r, 1));
+    }
+  }
+}
+
+// Forms piece k's rows in `slot`.
+void form_piece(const RowPlan& plan, std::size_t k, Slot& slot) {
+  const std::size_t first = k * plan.perpiece;
+  const std::size_t rows = std::min(plan.perpiece, plan.nindiv - first);
+  slot.rows = rows;
+  // 16 bytes of room past the last line: a row's fields are stored 16 bytes at a time.
+  slot.phase.resize(2 * rows * plan.linebytes + 16);
+  slot.genotype.resize(rows * plan.linebytes);
+  if (plan.counting) slot.lanes.assign(plan.n, 0);
+  slot.sire.resize(kTile * kChunk);
+  slot.dam.resize(kTile * kChunk);
+  if (plan.by_block && !plan.keep) slot.bits.resize(2 * kTile * core::allele_words(plan.n));
+  const std::size_t nused = plan.used.size();
+  std::string id;
+  for (std::size_t t0 = 0; t0 < rows; t0 += kTile) {
+    Tile tile(plan, slot, first, t0);
+    for (std::size_t c0 = 0, chunk = 0; c0 < nused; c0 += kChunk, ++chunk) {
+      const std::size_t nc = std::min(kChunk, nused - c0);
+      gather_chunk(tile, c0, nc);
+      form_chunk(tile, chunk, c0, nc);
+    }
+    complete_fields(tile);
+    close_lines(tile, id);
+  }
+}
+
+// The phase and genotype files being written, and the allele counts summed from the genotype rows
+// written (QTN sets only).
+struct SetOutput {
+  TextOut phase;
+  TextOut genotype;
+  std::vector<std::int64_t> count;
+};
+
+// Writes a formed piece after those before it, and adds its allele counts.
+void write_piece(const Slot& slot, std::size_t linebytes, SetOutput& out) {
+  out.phase.lines(std::string_view(slot.phase.data(), 2 * slot.rows * linebytes),
+                  static_cast<std::int64_t>(2 * slot.rows));
+  out.genotype.lines(slot.genotype, static_cast<std::int64_t>(slot.rows));
+  for (std::size_t q = 0; q < out.count.size(); ++q) out.count[q] += slot.lanes[q] >> 8;
+}
+
+// Forms the pieces one after another and writes each as it is formed.
+void form_and_write_in_turn(const RowPlan& plan, SetOutput& out) {
+  SlotLease lease(1);
+  for (std::size_t k = 0; k < plan.npieces; ++k) {
+    form_piece(plan, k, *lease.slots[0]);
+    write_piece(*lease.slots[0], plan.linebytes, out);
+  }
+}
+
+// Each thread forms a piece in a slot of its own and, when the pieces before it are written,
+// writes it itself: the text goes to the file from the cache of the processor that formed it,
+// where handing it to one writing thread made every byte cross between processors twice (the
+// forming thread taking the lines back from the writer's cache, the writer fetching them from the
+// former's). The writing stays in order, one piece at a time; once a piece fails, no later one is
+// written.
+class ThreadedPieces {
+ public:
+  ThreadedPieces(const RowPlan& plan, SetOutput& out, int threads)
+      : plan_(plan), out_(out), threads_(threads), lease_(static_cast<std::size_t>(threads)) {}
+
+  void run() {
+    run_pieces(plan_.npieces, threads_, [this](std::size_t k) { piece(k); });
+  }
+
+ private:
+  // This thread's slot, or none once a piece has failed.
+  Slot* own_slot() {
+    std::lock_guard lock(m_);
+    if (stopped_) return nullptr;
+    const auto mine =
+        static_cast<std::size_t>(std::find(owners_.begin(), owners_.end(), std::this_thread::get_id()) - owners_.begin());
+    if (mine == owners_.size()) owners_.push_back(std::this_thread::get_id());
+    if (mine == lease_.slots.size()) lease_.slots.push_back(std::make_unique<Slot>());
+    return lease_.slots[mine].get();
+  }
+
+  // Waits until piece k is next to be written; false once a piece has failed.
+  bool wait_turn(std::size_t k) {
+    std::unique_lock lock(m_);
+    turn_.wait(lock, [&] { return stopped_ || written_ == k; });
+    return !stopped_;
+  }
+
+  void piece(std::size_t k) {
+    Slot* slot = own_slot();
+    if (!slot) return;
+    try {
+      form_piece(plan_, k, *slot);
+      if (!wait_turn(k)) return;
+      write_piece(*slot, plan_.linebytes, out_);
+    } catch (...) {
+      {
+        std::lock_guard lock(m_);
+        stopped_ = true;
+      }
+      turn_.notify_all();
+      throw;
+    }
+    {
+      std::lock_guard lock(m_);
+      ++written_;
+    }
+    turn_.notify_all();
+  }
+
+  const RowPlan& plan_;
+  SetOutput& out_;
+  int threads_;
+  SlotLease lease_;
+  std::mutex m_;
+  std::condition_variable turn_;
+  std::vector<std::thread::id> owners_;
+  std::size_t written_ = 0;
+  bool stopped_ = false;
+};
+
+// The allele-frequency file: per site, the share of alleles coded 1 among the 2 * nindiv gametes;
+// the divisor is formed in single precision.
+void write_frequency_file(const std::filesystem::path& path, const std::vector<std::int64_t>& sites,
+                          const std::vector<std::int64_t>& count, std::int64_t nindiv) {
+  const auto nf = static_cast<float>(nindiv);
+  const auto divisor = static_cast<double>(nf + nf);
+  TextOut freq(path, TextOut::Mode::Atomic);
+  for (std::size_t q = 0; q < sites.size(); ++q)
+    freq.i(static_cast<std::int64_t>(q) + 1, 20).i(sites[q], 20).f(static_cast<double>(count[q]) / divisor, 20, 10).nl();
+  freq.close();
+}
+
 }  // namespace
 
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
@@ -341,240 +683,28 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   const auto names = setfiles(set, chip, currentgen);
   const auto sites =
       readsitelist(core::files::chromosomefile(chrom, names.information), nsnponarray, core::nlociperblock * nblock);
-  const auto n = sites.size();
-
-  const bool by_block = way == core::BitWay::Best && fast_bit_extraction();
-  const Pieces pieces = by_block ? Pieces{} : pieces_of(sites);
-  const std::vector<BlockSites> blocks = by_block ? blocks_of(sites) : std::vector<BlockSites>{};
-  const std::vector<std::uint32_t> used = listed_blocks(sites);
-  const std::size_t nused = used.size();
+  const bool counting = !names.frequency.empty();
+  const RowPlan plan = plan_rows(tmpgenome, sites, startindiv, endindiv, counting, keep, way);
 
   const std::filesystem::path phasefile = core::files::chromosomefile(chrom, names.phase);
-  TextOut phase(phasefile, TextOut::Mode::Atomic);
-  TextOut genotype(core::files::chromosomefile(chrom, names.genotype), TextOut::Mode::Atomic);
-
-  // The rows are formed in pieces of consecutive individuals, on as many threads as the process
-  // may use, and written in order; a piece is up to a couple of megabytes of text and each thread
-  // holds one, so what is held stays a few megabytes per thread whatever the generation's size.
-  // Every field is a blank and one digit, and every line (an id in 20 columns, the fields, the
-  // line end) has the same length.
-  const std::size_t linebytes = 20 + 2 * n + 1;
-  const auto nindiv = static_cast<std::size_t>(endindiv - startindiv + 1);
-  constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
-  const std::size_t perpiece = std::clamp<std::size_t>(kPieceBytes / (3 * linebytes), 1, 64);
-  const std::size_t npieces = (nindiv + perpiece - 1) / perpiece;
+  SetOutput out{TextOut(phasefile, TextOut::Mode::Atomic),
+                TextOut(core::files::chromosomefile(chrom, names.genotype), TextOut::Mode::Atomic),
+                std::vector<std::int64_t>(counting ? plan.n : 0, 0)};
   // Each piece's rows go into their own rows of the bits, so the pieces' threads share no word.
-  if (keep) keep->shape(startindiv, endindiv, n);
-  // The pieces are written one at a time, and a thread forms rows about twice as fast as the
-  // kernel takes the same bytes into the page cache: by default two threads, one forming while the
-  // other writes, keep the file busy, and more only add processor time (the genome's words and the
-  // text then travel between processors) without shortening the whole. A count asked for is kept
-  // up to some sixteen, so that the pieces held stay within a few tens of megabytes.
-  constexpr int kDefaultThreads = 2, kMostThreads = 16;
-  threads = npieces > 1 ? std::min(threads > 0 ? threads : std::min(usable_cpus(), kDefaultThreads), kMostThreads) : 1;
-  const bool counting = !names.frequency.empty();
-  // Individuals are gathered in tiles of consecutive rows: the genome holds the rows of one block
-  // side by side, so a tile's blocks are gathered some cache lines at a time, and the lines of
-  // blocks a few ahead are asked for while these are copied (one block's rows lie far from the
-  // next block's, beyond what the processor foresees by itself). A tile's listed blocks are
-  // gathered a chunk at a time, and each row's fields of the chunk formed before the next: the
-  // chunk's words (32 KiB for a whole tile) stay in the fastest cache until they are formed, where
-  // the tile's whole rows of some thousand blocks each were read back from further out.
-  constexpr std::size_t kAhead = 4;
-  // Forms piece k's rows in `slot`.
-  auto form = [&](std::size_t k, Slot& slot) {
-    const std::size_t first = k * perpiece;
-    const std::size_t rows = std::min(perpiece, nindiv - first);
-    slot.rows = rows;
-    // 16 bytes of room past the last line: a row's fields are stored 16 bytes at a time.
-    slot.phase.resize(2 * rows * linebytes + 16);
-    slot.genotype.resize(rows * linebytes);
-    if (counting) slot.lanes.assign(n, 0);
-    std::vector<std::uint64_t>& b1 = slot.sire;
-    std::vector<std::uint64_t>& b2 = slot.dam;
-    b1.resize(kTile * kChunk);
-    b2.resize(kTile * kChunk);
-    // Row t's bits of haplotype h: in the rows the run keeps, or in the slot.
-    const std::size_t stride = core::allele_words(n);
-    if (by_block && !keep) slot.bits.resize(2 * kTile * stride);
-    const auto bitrow = [&](std::size_t t0, std::size_t t, int h) {
-      return keep ? keep->row(static_cast<std::int64_t>(first + t0 + t), h)
-                  : slot.bits.data() + (2 * t + (h == 0 ? 0U : 1U)) * stride;
-    };
-    std::array<BitRow, kTile> a1, a2;
-    std::array<char*, kTile> q1, q2;        // where the next fields go
-    std::array<std::size_t, kTile> summed;  // the bytes of fields already in the genotype row
-    std::string id;
-    for (std::size_t t0 = 0; t0 < rows; t0 += kTile) {
-      const auto r0 = static_cast<std::int64_t>(first + t0) + 1;
-      const std::size_t nt = std::min(kTile, rows - t0);
-      const auto line = [&](std::size_t t) { return slot.phase.data() + 2 * (t0 + t) * linebytes; };
-      const auto genoline = [&](std::size_t t) { return slot.genotype.data() + (t0 + t) * linebytes; };
-      for (std::size_t t = 0; t < nt; ++t) {
-        a1[t] = {0, 0, bitrow(t0, t, 0)};
-        a2[t] = {0, 0, bitrow(t0, t, 1)};
-        q1[t] = line(t) + 20;
-        q2[t] = line(t) + linebytes + 20;
-        summed[t] = 0;
-      }
-      // Adds the fields formed so far to row t's genotype (the same number in both phase rows).
-      const auto add = [&](std::size_t t, const char* formed) {
-        char* sire = line(t) + 20;
-        const auto upto = static_cast<std::size_t>(formed - sire);
-        core::add_code_text(sire + summed[t], sire + linebytes + summed[t], upto - summed[t],
-                            genoline(t) + 20 + summed[t]);
-        summed[t] = upto;
-      };
-      for (std::size_t c0 = 0, chunk = 0; c0 < nused; c0 += kChunk, ++chunk) {
-        const std::size_t nc = std::min(kChunk, nused - c0);
-        for (std::size_t c = 0; c < nc; ++c) {
-          const std::size_t b = c0 + c;
-          if (b + kAhead < nused) {
-            const auto ahead = static_cast<std::int64_t>(used[b + kAhead]) + 1;
-            for (std::size_t t = 0; t < nt; t += 8) {
-              __builtin_prefetch(tmpgenome.at(r0 + static_cast<std::int64_t>(t), ahead, 1));
-              __builtin_prefetch(tmpgenome.at(r0 + static_cast<std::int64_t>(t), ahead, 2));
-            }
-          }
-          // The tile's words of this block, side by side in the genome.
-          const auto block = static_cast<std::int64_t>(used[b]) + 1;
-          const std::int64_t* w1 = tmpgenome.at(r0, block, 1);
-          const std::int64_t* w2 = tmpgenome.at(r0, block, 2);
-          std::uint64_t* to1 = b1.data() + c;
-          std::uint64_t* to2 = b2.data() + c;
-          for (std::size_t t = 0; t < nt; ++t) {
-            to1[t * kChunk] = static_cast<std::uint64_t>(w1[t]);
-            to2[t * kChunk] = static_cast<std::uint64_t>(w2[t]);
-          }
-        }
-        if (by_block) {
-          reverse_words(b1.data(), nt * kChunk);
-          reverse_words(b2.data(), nt * kChunk);
-          for (std::size_t t = 0; t < nt; ++t) {
-            append_by_block(blocks.data() + c0, blocks.data() + c0 + nc, b1.data() + t * kChunk, a1[t]);
-            append_by_block(blocks.data() + c0, blocks.data() + c0 + nc, b2.data() + t * kChunk, a2[t]);
-          }
-          continue;
-        }
-        // Each stores up to 16 bytes past its fields: within the row, or over the line end and
-        // the next line's id, which are set once the tile's rows are whole.
-        for (std::size_t t = 0; t < nt; ++t) {
-          const Piece* p = pieces.pieces.data();
-          form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], b1.data() + t * kChunk, q1[t]);
-          form_fields(p + pieces.chunkstart[chunk], p + pieces.chunkstart[chunk + 1], b2.data() + t * kChunk, q2[t]);
-          add(t, q1[t]);
-        }
-      }
-      for (std::size_t t = 0; t < nt; ++t) {
-        if (by_block) {
-          finish(a1[t]);
-          finish(a2[t]);
-          const std::uint64_t* sire = bitrow(t0, t, 0);
-          const std::uint64_t* dam = bitrow(t0, t, 1);
-          core::put_allele_fields(sire, n, line(t) + 20);
-          core::put_allele_fields(dam, n, line(t) + linebytes + 20);
-          core::put_genotype_fields(sire, dam, n, genoline(t) + 20);
-        } else {
-          add(t, q1[t]);
-        }
-      }
-      for (std::size_t t = 0; t < nt; ++t) {
-        char* sire = line(t);
-        char* dam = sire + linebytes;
-        char* geno = genoline(t);
-        id.clear();
-        fmt::put_i(id, startindiv + static_cast<std::int64_t>(first + t0 + t), 20);
-        for (char* l : {sire, dam, geno}) {
-          std::memcpy(l, id.data(), 20);
-          l[linebytes - 1] = '\n';
-        }
-        if (counting) {
-          const char* fields = geno + 20;
-          std::uint16_t* lane = slot.lanes.data();
-          for (std::size_t q = 0; q < n; ++q) {
-            std::uint16_t v;
-            std::memcpy(&v, fields + 2 * q, 2);
-            lane[q] = static_cast<std::uint16_t>(lane[q] + v - 0x3020);
-          }
-        }
-        if (keep && !by_block) {
-          const auto r = static_cast<std::int64_t>(first + t0 + t);
-          core::pack_allele_fields(sire + 20, n, keep->row(r, 0));
-          core::pack_allele_fields(dam + 20, n, keep->row(r, 1));
-        }
-      }
-    }
-  };
-  std::vector<std::int64_t> count(counting ? n : 0, 0);
-  auto write = [&](const Slot& slot) {
-    phase.lines(std::string_view(slot.phase.data(), 2 * slot.rows * linebytes), static_cast<std::int64_t>(2 * slot.rows));
-    genotype.lines(slot.genotype, static_cast<std::int64_t>(slot.rows));
-    for (std::size_t q = 0; q < count.size(); ++q) count[q] += slot.lanes[q] >> 8;
-  };
+  if (keep) keep->shape(startindiv, endindiv, plan.n);
+  threads = forming_threads(threads, plan.npieces);
   if (threads <= 1) {
-    SlotLease lease(1);
-    for (std::size_t k = 0; k < npieces; ++k) {
-      form(k, *lease.slots[0]);
-      write(*lease.slots[0]);
-    }
+    form_and_write_in_turn(plan, out);
   } else {
-    // Each thread forms a piece in a slot of its own and, when the pieces before it are written,
-    // writes it itself: the text goes to the file from the cache of the processor that formed it,
-    // where handing it to one writing thread made every byte cross between processors twice (the
-    // forming thread taking the lines back from the writer's cache, the writer fetching them from
-    // the former's). The writing stays in order, one piece at a time.
-    SlotLease lease(static_cast<std::size_t>(threads));
-    std::mutex m;
-    std::condition_variable turn;
-    std::vector<std::thread::id> owners;
-    std::size_t written = 0;
-    bool stopped = false;  // a piece failed: no later one is written
-    run_pieces(npieces, threads, [&](std::size_t k) {
-      Slot* slot = nullptr;
-      {
-        std::lock_guard lock(m);
-        if (stopped) return;
-        const auto mine = static_cast<std::size_t>(
-            std::find(owners.begin(), owners.end(), std::this_thread::get_id()) - owners.begin());
-        if (mine == owners.size()) owners.push_back(std::this_thread::get_id());
-        if (mine == lease.slots.size()) lease.slots.push_back(std::make_unique<Slot>());
-        slot = lease.slots[mine].get();
-      }
-      try {
-        form(k, *slot);
-        {
-          std::unique_lock lock(m);
-          turn.wait(lock, [&] { return stopped || written == k; });
-          if (stopped) return;
-        }
-        write(*slot);
-      } catch (...) {
-        {
-          std::lock_guard lock(m);
-          stopped = true;
-        }
-        turn.notify_all();
-        throw;
-      }
-      {
-        std::lock_guard lock(m);
-        ++written;
-      }
-      turn.notify_all();
-    });
+    ThreadedPieces(plan, out, threads).run();
   }
-  phase.close();
-  genotype.close();
+  out.phase.close();
+  out.genotype.close();
   if (keep) keep->file = fsx::FileStamp::of(phasefile);
 
-  if (!counting) return;
-  // Share of alleles coded 1 among the 2*count gametes; the divisor is formed in single precision.
-  const auto nf = static_cast<float>(endindiv - startindiv + 1);
-  const auto divisor = static_cast<double>(nf + nf);
-  TextOut freq(core::files::chromosomefile(chrom, names.frequency), TextOut::Mode::Atomic);
-  for (std::size_t q = 0; q < n; ++q)
-    freq.i(static_cast<std::int64_t>(q) + 1, 20).i(sites[q], 20).f(static_cast<double>(count[q]) / divisor, 20, 10).nl();
-  freq.close();
+  if (counting)
+    write_frequency_file(core::files::chromosomefile(chrom, names.frequency), sites, out.count,
+                         endindiv - startindiv + 1);
 }
 
 void fillchipandqtnfiles(const core::Global& g, const GenomeWords& tmpgenome, std::int64_t chrom,
