@@ -1,13 +1,8 @@
 #include "common/continuefile.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <string>
 
-#include "common/fdio.hpp"
 #include "common/ledger.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
@@ -32,41 +27,6 @@ std::uintmax_t offset_after_records(const fs::path& file, std::int64_t header_li
            ", but it must hold " + std::string(what) + " (" + std::to_string(rows) + " rows)");
   }
   return in.offset();
-}
-
-namespace {
-// The byte at `offset` of an open file, or -1 when the file is shorter.
-int byte_at(int fd, std::uintmax_t offset) {
-  char c = 0;
-  for (;;) {
-    const ssize_t k = ::pread(fd, &c, 1, static_cast<off_t>(offset));
-    if (k < 0 && errno == EINTR) continue;
-    return k == 1 ? static_cast<unsigned char>(c) : -1;
-  }
-}
-}  // namespace
-
-std::uintmax_t offset_after_lines(const fs::path& path, std::int64_t n, std::string_view what) {
-  if (n <= 0) return 0;
-  {
-    LineReader in(path);
-    if (in.next()) {
-      const std::uintmax_t first = in.offset();
-      if (n == 1) return first;
-      if (in.next()) {
-        const std::uintmax_t width = in.offset() - first;
-        const std::uintmax_t guess = first + static_cast<std::uintmax_t>(n - 1) * width;
-        std::string why;
-        const int fd = open_input(path, why);
-        if (fd >= 0) {
-          const bool fits = byte_at(fd, guess - 1) == '\n' && byte_at(fd, guess - 1 - width) == '\n';
-          ::close(fd);
-          if (fits) return guess;
-        }
-      }
-    }
-  }
-  return offset_after_records(path, 0, n, what);
 }
 
 TextOut continue_file(const fs::path& file, std::optional<std::uintmax_t> keep, TextOut::Mode fresh) {

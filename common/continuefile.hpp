@@ -24,18 +24,12 @@ namespace vx {
 std::uintmax_t offset_after_records(const std::filesystem::path& file, std::int64_t header_lines, std::int64_t rows,
                                     std::string_view what);
 
-// The byte offset just after the first `n` lines of a table written with one line width after its
-// first line: computed from the widths of lines 1 and 2 and checked against the ends of line at
-// that place, so that continuing a long table costs the same in every generation. A file whose
-// lines are not of one width is counted by `offset_after_records`, which also names a short file.
-std::uintmax_t offset_after_lines(const std::filesystem::path& path, std::int64_t n,
-                                  std::string_view what = "the lines kept before those that follow them");
-
 // Opens `file` for the records of the window. With `keep` empty nothing is kept: the file is
 // started anew in the `fresh` mode (Replace, or Atomic where no half-written file may ever be
-// seen). Otherwise the file is cut after its first `*keep` bytes (an offset from one of the
-// functions above) and continued there. A kept part that ends without its end of line is an error
-// naming the file and line: it ends inside a record that was cut short.
+// seen). Otherwise the file is cut after its first `*keep` bytes (an offset from the function
+// above, or from the simulator's reckoning of rows of one width) and continued there. A kept part
+// that ends without its end of line is an error naming the file and line: it ends inside a record
+// that was cut short.
 // A continued file that is not closed (a failure stopped the writing) is cut back to the kept
 // bytes: it never holds some of the window's records.
 TextOut continue_file(const std::filesystem::path& file, std::optional<std::uintmax_t> keep,

@@ -174,45 +174,6 @@ TEST(ContinueFile, NothingKeptStartsTheFileAnewInTheFreshMode) {
   EXPECT_EQ(names, std::vector<std::string>{"t.txt"});
 }
 
-// The offset after n lines of a continued table, for tables of one line width and for tables whose
-// widths vary (counted line by line), and the error of a short or missing file.
-TEST(OffsetAfterLines, FixedAndVaryingWidths) {
-  const auto dir = std::filesystem::temp_directory_path() / "vx_offset_after_lines";
-  std::filesystem::create_directories(dir);
-  struct Case {
-    std::string content;
-    std::int64_t n;
-    std::uintmax_t want;
-  };
-  const std::vector<Case> cases = {
-      {"header line\nrow1\nrow2\nrow3\n", 0, 0},
-      {"header line\nrow1\nrow2\nrow3\n", 1, 12},
-      {"header line\nrow1\nrow2\nrow3\n", 3, 22},
-      {"header line\nrow1\nrow2\nrow3\n", 4, 27},
-      {"h\nrow1\nlonger row2\nr3\nrow4\n", 4, 22},
-      {"h\nab\nabcdefgh\nab\nab\n", 4, 17},
-      {"h\r\nab\r\nab\r\n", 3, 11},
-      {"h\nab\nab", 3, 7},
-  };
-  for (const auto& c : cases) {
-    const auto file = dir / "t.txt";
-    std::ofstream(file, std::ios::binary) << c.content;
-    EXPECT_EQ(vx::offset_after_lines(file, c.n), c.want) << c.content << " n=" << c.n;
-    if (c.n > 0) {
-      vx::LineReader r(file, c.want, c.n);
-      const bool more = r.next();
-      EXPECT_EQ(more, c.want < c.content.size());
-      if (more) {
-        EXPECT_EQ(r.line_no(), c.n + 1);
-      }
-    }
-  }
-  std::ofstream(dir / "short.txt") << "h\nrow\n";
-  EXPECT_THROW(vx::offset_after_lines(dir / "short.txt", 3), vx::Stop);
-  EXPECT_THROW(vx::offset_after_lines(dir / "missing.txt", 1), vx::Stop);
-  std::filesystem::remove_all(dir);
-}
-
 // A kept part that ends without its end of line ends inside a record cut short: continuing it
 // would join the cut record to the first new one. The stop names the file and the cut line, and
 // the file is left as it was.

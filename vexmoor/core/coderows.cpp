@@ -124,6 +124,8 @@ bool boundary_holds(const fs::path& file, std::uintmax_t header_bytes, std::uint
 
 std::uintmax_t offset_after_rows(const fs::path& file, std::int64_t header_lines, std::int64_t nrows,
                                  std::uintmax_t rowbytes, std::int64_t last_first_item, std::string_view what) {
+  const bool measured = rowbytes == kMeasuredWidth;
+  if (measured && header_lines + nrows <= 0) return 0;
   if (!fs::exists(file)) {
     fs::path zipped = file;
     zipped += ".gz";
@@ -136,9 +138,21 @@ std::uintmax_t offset_after_rows(const fs::path& file, std::int64_t header_lines
 
   const std::uintmax_t header_bytes = offset_after_records(file, header_lines, 0, what);
   if (nrows == 0) return header_bytes;
-  const std::uintmax_t guess = header_bytes + static_cast<std::uintmax_t>(nrows) * rowbytes;
-  if (rowbytes > 0 && guess <= size && boundary_holds(file, header_bytes, guess, rowbytes, last_first_item))
-    return guess;
+  // Where the rows of one width start, how wide they are and how many of them are skipped.
+  std::uintmax_t start = header_bytes, width = rowbytes;
+  std::int64_t alike = nrows;
+  if (measured) {
+    LineReader in(file, header_bytes, header_lines);
+    width = 0;
+    if (in.next()) {
+      start = in.offset();
+      if (nrows == 1) return start;
+      if (in.next()) width = in.offset() - start;
+    }
+    alike = nrows - 1;
+  }
+  const std::uintmax_t guess = start + static_cast<std::uintmax_t>(alike) * width;
+  if (width > 0 && guess <= size && boundary_holds(file, start, guess, width, last_first_item)) return guess;
   return offset_after_records(file, header_lines, nrows, what);
 }
 

@@ -17,12 +17,17 @@
 
 namespace vx::core {
 
-// Byte offset just after the first `header_lines` lines and the next `nrows` rows of `file`.
-// Rows are `rowbytes` bytes long, end of line included, so the offset is normally computed and
-// checked at the boundary (the row before it ends there and its first item is `last_first_item`,
-// when that is not negative); a file whose rows are not of that width is counted line by line by
-// `offset_after_records`. A missing file (saying so when an earlier run compressed it), or one
-// that holds fewer rows, is an error naming the file and what was needed.
+// The byte offset just after the first `header_lines` lines and the next `nrows` rows of `file`,
+// for a file continued in a later generation window. The rows are of one width, so the offset is
+// normally computed and checked at the boundary (the row before it ends there with an end of line,
+// holds none inside, and its first item is `last_first_item` when that is not negative), and a long
+// table costs the same to continue in every generation; a file whose rows are not of that width is
+// counted line by line by `offset_after_records`. The width is `rowbytes`, end of line included,
+// or, with kMeasuredWidth, that of the second row: the first row may be wider or narrower (a
+// table's title line), and nothing at all to skip gives 0 without reading the file. A missing file
+// (saying so when an earlier run compressed it), or one that holds fewer rows, is an error naming
+// the file and what was needed.
+inline constexpr std::uintmax_t kMeasuredWidth = 0;
 std::uintmax_t offset_after_rows(const std::filesystem::path& file, std::int64_t header_lines, std::int64_t nrows,
                                  std::uintmax_t rowbytes, std::int64_t last_first_item, std::string_view what);
 

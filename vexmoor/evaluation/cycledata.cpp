@@ -14,6 +14,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/evaluation/evaluation.hpp"
 
@@ -40,7 +41,7 @@ template <class Take>
 void readtablerows(const fs::path& table, std::int64_t header, std::int64_t from, std::int64_t to, Take take) {
   const std::int64_t before = header + from - 1;
   const std::uintmax_t start =
-      offset_after_lines(table, before, "the rows of the individuals before " + num(from));
+      core::offset_after_rows(table, 0, before, core::kMeasuredWidth, -1, "the rows of the individuals before " + num(from));
   LineReader in(table, start, before);
   for (std::int64_t id = from; id <= to; ++id) {
     if (!in.next())

@@ -9,6 +9,7 @@
 #include "common/relmatrix.hpp"
 #include "common/stop.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/mating/mating.hpp"
 
@@ -60,7 +61,7 @@ void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t
   // The header and the rows of cycles 1..s-1 are kept; whatever followed them is dropped.
   std::optional<std::uintmax_t> keep;
   if (currentgen != g.ngen + 1)
-    keep = offset_after_lines(table, s, "the header and the rows of cycles 1.." + std::to_string(s - 1));
+    keep = core::offset_after_rows(table, 0, s, core::kMeasuredWidth, -1, "the header and the rows of cycles 1.." + std::to_string(s - 1));
 
   if (g.selectionvalues == core::SelectionValues::TrueValues && !g.optcontribselonoff)
     writetestingqtngenotypes(g, s, currentgen - 1, sel.starttestindiv, root);

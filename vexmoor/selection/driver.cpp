@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/continuefile.hpp"
 #include "common/fsutil.hpp"
 #include "common/held.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/editing/editing.hpp"
@@ -228,8 +228,9 @@ void drophaploselection(core::Run& run) {
   sel.nindivfromtables = before.empty() ? 0 : before.last;
   if (!g.recombselonoff)
     std::fill(g.recombperindperchr.span().begin(), g.recombperindperchr.span().end(), g.morgans);
-  std::uintmax_t pedigreeend = offset_after_lines(pedigree::kPedigreeFile, 1 + before.size(),
-                                                  "the rows of the generations before the window");
+  std::uintmax_t pedigreeend = core::offset_after_rows(pedigree::kPedigreeFile, 0, 1 + before.size(),
+                                                        core::kMeasuredWidth, -1,
+                                                        "the rows of the generations before the window");
 
   // A pedigree the user supplies for a generation of the window is read before the cycle folder
   // that holds it is made afresh.

@@ -1,11 +1,12 @@
 #include "vexmoor/values/tables.hpp"
 
 #include "common/continuefile.hpp"
+#include "vexmoor/core/coderows.hpp"
 
 namespace vx::values {
 
 TableContinuation::TableContinuation(std::filesystem::path path, std::int64_t keep) : path_(std::move(path)) {
-  if (keep > 0) offset_ = offset_after_lines(path_, keep, "its lines of the earlier generations");
+  if (keep > 0) offset_ = core::offset_after_rows(path_, 0, keep, core::kMeasuredWidth, -1, "its lines of the earlier generations");
 }
 
 // Started anew, a table appears whole when closed; continued, a failure cuts it back to its kept lines.

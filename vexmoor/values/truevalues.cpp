@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/continuefile.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -252,7 +251,7 @@ void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t star
     const std::uintmax_t start =
         mark.nextid == startindiv
             ? mark.offset
-            : offset_after_lines(kRecombCount, startindiv - 1, "the crossover counts of the earlier generations");
+            : core::offset_after_rows(kRecombCount, 0, startindiv - 1, core::kMeasuredWidth, -1, "the crossover counts of the earlier generations");
     auto in = std::make_unique<LineReader>(kRecombCount, start, startindiv - 1);
     const bool found = in->next() && Fields(*in).i64("individual id") == startindiv;
     if (!found) {
