@@ -100,13 +100,13 @@ TEST_F(Clusters, MarksFillEachRegionAndAvoidTheChipPositions) {
   // Sites 150..299 hold 30 QTN and 300..449 hold 20; the first 100 order positions hold the sites
   // 101..200, which may not be marked.
   write_text(kFile, "0.25 0.5 0.6\n0.5 0.75 0.4\n");
-  vx::core::Run run;
-  run.rng.idum = -99;
+  vx::core::Ran1 rng;
+  rng.idum = -99;
   vx::Array1<std::int64_t> order(1, 600), marks(1, 600, 7);
   for (std::int64_t p = 1; p <= 600; ++p) order(p) = (p + 99) % 600 + 1;
-  const auto before = run.rng;
-  vx::chips::getqtvpositions(run, 50, 60, 10, 1, marks, order, 100, true);
-  expectdraws(before, run.rng, 149 + 149);
+  const auto before = rng;
+  vx::chips::getqtvpositions(rng, 50, 60, 10, 1, marks, order, 100, true);
+  expectdraws(before, rng, 149 + 149);
   std::int64_t a = 0, b = 0;
   for (std::int64_t s = 1; s <= 600; ++s) {
     ASSERT_TRUE(marks(s) == 0 || marks(s) == 1);
@@ -122,7 +122,7 @@ TEST_F(Clusters, MarksFillEachRegionAndAvoidTheChipPositions) {
   // 150 QTN in the 150 sites of the first region, one of them at the first order position.
   write_text(kFile, "0.25 0.5 1.0\n");
   order(1) = 150;
-  const auto stop = stopof([&] { vx::chips::getqtvpositions(run, 150, 60, 10, 1, marks, order, 1, true); });
+  const auto stop = stopof([&] { vx::chips::getqtvpositions(rng, 150, 60, 10, 1, marks, order, 1, true); });
   EXPECT_EQ(stop.code(), 110031);
   EXPECT_NE(stop.text().find("not enough segregating sites within your clusters"), std::string::npos);
 }
@@ -147,10 +147,10 @@ TEST_F(Clusters, MarksOnUnusableSitesSlideRight) {
   ob.mut(5) = ob.mut(35) = 1;
   ob.carrier(5) = ob.carrier(35) = 3;
   ob.maf(32) = 0.0;
-  vx::core::Run run;
-  run.rng.idum = -5;
-  vx::chips::chooseqtnunrestrictedclusters(run, ob.t(), 10, 0);
-  vx::chips::chooseqtnrestrictedclusters(run, ob.t(), 10, 0.1, 0.4, 0);
+  vx::core::Ran1 rng;
+  rng.idum = -5;
+  vx::chips::chooseqtnunrestrictedclusters(rng, ob.t(), 10, 0);
+  vx::chips::chooseqtnrestrictedclusters(rng, ob.t(), 10, 0.1, 0.4, 0);
   // Unrestricted: the mark on mutation 35 slides past the marked 36..39 to 40, which the full set
   // never reaches. Restricted: the marks on 32 (outside the window) and 35 slide to 40 and 41.
   EXPECT_EQ(infosites(chromfile("UnRestrictedQtnInformation.txt")),
@@ -165,18 +165,18 @@ TEST_F(Clusters, MarksOnUnusableSitesSlideRight) {
 TEST_F(Clusters, ShortRestrictedSetIsCompletedAtRandomOutsideTheMarks) {
   OneBlock ob;
   for (std::int64_t s = 32; s <= 60; ++s) ob.maf(s) = 0.0;
-  vx::core::Run run;
-  run.rng.idum = -17;
-  const auto before = run.rng;
+  vx::core::Ran1 rng;
+  rng.idum = -17;
+  const auto before = rng;
   testing::internal::CaptureStdout();
-  vx::chips::chooseqtnrestrictedclusters(run, ob.t(), 10, 0.1, 0.4, 0);
+  vx::chips::chooseqtnrestrictedclusters(rng, ob.t(), 10, 0.1, 0.4, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "WARNING: Could only identify      2 restricted QTN segregating on chromosome    1\n"
             "within specified clusters. The remaining      8 frequency-restricted QTN\n"
             " will now be chosen at random.\n \n");
   // Marking draws 9 (an order of 10 sites), completion one order of the 29 unmarked qualifying
   // sites 1..29: 28 draws.
-  expectdraws(before, run.rng, 9 + 28);
+  expectdraws(before, rng, 9 + 28);
   const auto sites = infosites(chromfile("RestrictedQtnInformation.txt"));
   ASSERT_EQ(sites.size(), 10u);
   EXPECT_EQ(std::set<std::int64_t>(sites.begin(), sites.end()).size(), 10u);
@@ -186,7 +186,7 @@ TEST_F(Clusters, ShortRestrictedSetIsCompletedAtRandomOutsideTheMarks) {
 
   // Too few qualifying sites on the whole chromosome stops before anything is chosen.
   write_text(kFile, "0.0 1.0 1.0\n");
-  const auto stop = stopof([&] { vx::chips::chooseqtnrestrictedclusters(run, ob.t(), 32, 0.1, 0.4, 0); });
+  const auto stop = stopof([&] { vx::chips::chooseqtnrestrictedclusters(rng, ob.t(), 32, 0.1, 0.4, 0); });
   EXPECT_EQ(stop.code(), 110026);
   EXPECT_EQ(stop.text(), " ERROR: Not enough segregating sites for QTN model 3\n");
 }
@@ -236,19 +236,19 @@ TEST_F(Clusters, ALastRegionWithoutASiteAskedForQtnStops) {
 // each draws one order of its 150 sites.
 TEST_F(Clusters, OverlappingRegionsNeverMarkASiteTwice) {
   write_text(kFile, "0.25 0.5 0.5\n0.25 0.5 0.5\n");
-  vx::core::Run run;
-  run.rng.idum = -99;
+  vx::core::Ran1 rng;
+  rng.idum = -99;
   vx::Array1<std::int64_t> order(1, 600), marks(1, 600, 7);
   for (std::int64_t p = 1; p <= 600; ++p) order(p) = p;
-  const auto before = run.rng;
+  const auto before = rng;
   std::string stop;
   try {
-    vx::chips::getqtvpositions(run, 40, 60, 10, 1, marks, order, 0, false);
+    vx::chips::getqtvpositions(rng, 40, 60, 10, 1, marks, order, 0, false);
   } catch (const vx::Stop& e) {
     stop = e.text();
   }
   ASSERT_EQ(stop, "");
-  expectdraws(before, run.rng, 149 + 149);
+  expectdraws(before, rng, 149 + 149);
   std::int64_t n = 0;
   for (std::int64_t s = 1; s <= 600; ++s) {
     if (marks(s) != 1) continue;

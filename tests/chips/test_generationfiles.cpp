@@ -116,7 +116,7 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   g.nqtnonthischrom(1) = static_cast<std::int64_t>(nqtn);
   g.nqtnrecombonthischrom(1) = static_cast<std::int64_t>(sets[4].sites.size());
 
-  vx::chips::fillchipandqtnfiles(run.global, run.globalgenome.tmpgenome, 1, 3, first, last, nblock);
+  vx::chips::fillchipandqtnfiles(run.global, run.global, run.globalgenome.tmpgenome, 1, 3, first, last, nblock);
 
   for (const auto& set : sets) {
     SCOPED_TRACE(set.info);
@@ -155,7 +155,7 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   }
 
   // Rewriting the generation with fewer individuals leaves nothing of the longer files behind.
-  vx::chips::fillchipandqtnfiles(run.global, run.globalgenome.tmpgenome, 1, 3, first, first + 1, nblock);
+  vx::chips::fillchipandqtnfiles(run.global, run.global, run.globalgenome.tmpgenome, 1, 3, first, first + 1, nblock);
   EXPECT_EQ(lines(chromfile(sets[2].phase)).size(), 4u);
   EXPECT_EQ(lines(chromfile(sets[2].geno)).size(), 2u);
   EXPECT_EQ(lines(chromfile(sets[0].geno)).size(), 2u);
@@ -191,7 +191,7 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
 
   auto& recent = run.globalgenome.recentchipphase;
   auto& spool = run.globalgenome.chipspool;
-  vx::chips::fillchipandqtnfiles(g, genome, 1, 3, first, last, nblock, 4, &recent, &spool);
+  vx::chips::fillchipandqtnfiles(g, g, genome, 1, 3, first, last, nblock, 4, &recent, &spool);
   static_assert(nind > 4 * 64, "a piece holds at most 64 individuals: the rows must span many pieces");
   // Every row of `rows` against the phase file of chip h, and both against the genome's alleles.
   const auto same_as_file = [&](const vx::core::PhaseBits& rows, std::int64_t h) {
@@ -429,8 +429,8 @@ void placeandwrite(const fs::path& dir, bool clusters) {
   run.global.chipsarenested.set("no");
   run.global.chipincludesqtn = vx::core::ChipIncludesQtn::Random;
   const auto maf = frequencies(run, c);
-  vx::chips::createsnpchipsandqtnarrays(run, sitesof(c), maf);
-  vx::chips::fillchipandqtnfiles(run.global, run.globalgenome.tmpgenome, 1, 1, 1, c.nindiv, c.nblock);
+  vx::chips::createsnpchipsandqtnarrays(run.global, run.global, run.rng, sitesof(c), maf);
+  vx::chips::fillchipandqtnfiles(run.global, run.global, run.globalgenome.tmpgenome, 1, 1, 1, c.nindiv, c.nblock);
   fs::current_path(old);
 }
 

@@ -165,7 +165,7 @@ TEST_F(Placement, NestedChipsAreSubsetsInsideTheirWindow) {
   g.nsnponthischipchrom(3, 1) = 60;
   const auto maf = frequencies(run, c);
   const auto before = run.rng;
-  vx::chips::createsnpchipsandqtnarrays(run, sitesof(c), maf);
+  vx::chips::createsnpchipsandqtnarrays(run.global, run.global, run.rng, sitesof(c), maf);
   expectdraws(before, run.rng, 299);
 
   std::vector<std::vector<std::int64_t>> chip;
@@ -213,7 +213,7 @@ TEST_F(Placement, IndependentChipsDrawAnOrderEachAndQtnAvoidChipsWhenAsked) {
     g.recombselonoff = cs.recomb;
     const auto maf = frequencies(run, c);
     const auto before = run.rng;
-    vx::chips::createsnpchipsandqtnarrays(run, sitesof(c), maf);
+    vx::chips::createsnpchipsandqtnarrays(run.global, run.global, run.rng, sitesof(c), maf);
     expectdraws(before, run.rng, cs.orders * 599);
 
     const auto a = infosites(chromfile("Chip1SnpInformation.txt"));

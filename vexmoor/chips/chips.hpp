@@ -39,9 +39,9 @@ Array1<double> computeminorallelefrequency(const core::Global& global, const Arr
 // Chooses the chromosome's SNP chips, its unrestricted and restricted QTN and, with the
 // recombination trait, its recombination-trait QTN, and writes their information and summary
 // files. Needs the founders' minor-allele frequencies and the included-site tables of the
-// chromosome; draws the site orders and the cluster marks from the run's stream.
-void createsnpchipsandqtnarrays(core::Run& run, const core::Chromosome& chromosome,
-                                const Array1<double>& minorallelefreq);
+// chromosome; draws the site orders and the cluster marks from `rng`, the run's stream.
+void createsnpchipsandqtnarrays(const core::Settings& settings, const core::GenomeLayout& layout, core::Ran1& rng,
+                                const core::Chromosome& chromosome, const Array1<double>& minorallelefreq);
 
 // --- QTN cluster regions --------------------------------------------------------------------------
 
@@ -71,8 +71,9 @@ std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path,
                                               bool warn);
 
 // Marks nqtvonchr cluster sites of the chromosome in isqtvpos[1..nloci*nblock] at random inside
-// the regions of its cluster file, never a site at order positions 1..lastsnp of snponarrays.
-void getqtvpositions(core::Run& run, std::int64_t nqtvonchr, std::int64_t nloci,
+// the regions of its cluster file, never a site at order positions 1..lastsnp of snponarrays; the
+// sites of each region are tried in an order drawn from `rng`.
+void getqtvpositions(core::Ran1& rng, std::int64_t nqtvonchr, std::int64_t nloci,
                      std::int64_t nblock, std::int64_t chrom, Array1<std::int64_t>& isqtvpos,
                      const Array1<std::int64_t>& snponarrays, std::int64_t lastsnp, bool first);
 
@@ -130,13 +131,13 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
 // 1..nchip, unrestricted QTN, restricted QTN, and recombination-trait QTN when that trait is on.
 // With `recent`, the selection chip's phase rows are kept there for the selection cycles; with
 // `spool`, every chip's are set aside there for the whole-run chip files.
-void fillchipandqtnfiles(const core::Global& global, const GenomeWords& tmpgenome, std::int64_t chrom,
+void fillchipandqtnfiles(const core::Settings& settings, const core::GenomeLayout& layout, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
                          int threads = 0, core::RecentPhase* recent = nullptr, core::ChipSpool* spool = nullptr);
 
-// Where the gene drop keeps generation `gen`'s selection-chip phase rows for the selection cycles
-// (nullptr: not kept). Of the burn-in, only the last two generations are kept: a cycle reads the
+// Where the gene drop keeps generation `gen`'s selection-chip phase rows for the selection cycles:
+// `recent`, or nullptr when they are not kept. Of the burn-in, only the last two generations are kept: a cycle reads the
 // earlier ones of a longer training window from their files.
-core::RecentPhase* chipphasekeeper(core::Run& run, std::int64_t gen);
+core::RecentPhase* chipphasekeeper(const core::Settings& settings, core::RecentPhase& recent, std::int64_t gen);
 
 }  // namespace vx::chips

@@ -46,9 +46,9 @@ void chooseqtnrestricted(const SiteTables& t, std::int64_t nsnponarray, std::int
 
 // The same two sets with the QTN inside the cluster regions of the chromosome's cluster file; the
 // sites at order positions 1..lastsnp are kept out of the clusters.
-void chooseqtnunrestrictedclusters(core::Run& run, const SiteTables& t, std::int64_t nsnponarray,
+void chooseqtnunrestrictedclusters(core::Ran1& rng, const SiteTables& t, std::int64_t nsnponarray,
                                    std::int64_t lastsnp);
-void chooseqtnrestrictedclusters(core::Run& run, const SiteTables& t, std::int64_t nsnponarray,
+void chooseqtnrestrictedclusters(core::Ran1& rng, const SiteTables& t, std::int64_t nsnponarray,
                                  double minqtnfreq, double maxqtnfreq, std::int64_t lastsnp);
 
 // Recombination-trait QTN: the first nsnponarray sites of the order.

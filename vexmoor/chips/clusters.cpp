@@ -89,7 +89,7 @@ std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path,
   return regions;
 }
 
-void getqtvpositions(core::Run& run, std::int64_t nqtvonchr, std::int64_t nloci,
+void getqtvpositions(core::Ran1& rng, std::int64_t nqtvonchr, std::int64_t nloci,
                      std::int64_t nblock, std::int64_t chrom, Array1<std::int64_t>& isqtvpos,
                      const Array1<std::int64_t>& snponarrays, std::int64_t lastsnp, bool first) {
   const auto nsites = nloci * nblock;
@@ -103,7 +103,7 @@ void getqtvpositions(core::Run& run, std::int64_t nqtvonchr, std::int64_t nloci,
   for (const auto& r : regions) {
     if (r.count <= 0) continue;
     std::vector<std::int64_t> possibleqtnlocations(static_cast<std::size_t>(r.last - r.first + 1));
-    run.rng.randomorder(possibleqtnlocations);
+    rng.randomorder(possibleqtnlocations);
     std::int64_t marked = 0;
     for (auto site : possibleqtnlocations) {
       site += r.first - 1;

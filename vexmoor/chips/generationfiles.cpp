@@ -707,7 +707,7 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
                          endindiv - startindiv + 1);
 }
 
-void fillchipandqtnfiles(const core::Global& g, const GenomeWords& tmpgenome, std::int64_t chrom,
+void fillchipandqtnfiles(const core::Settings& g, const core::GenomeLayout& layout, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
                          int threads, core::RecentPhase* recent, core::ChipSpool* spool) {
   const auto write = [&](SiteSet set, std::int64_t chip, std::int64_t nsites) {
@@ -716,12 +716,12 @@ void fillchipandqtnfiles(const core::Global& g, const GenomeWords& tmpgenome, st
   for (std::int64_t h = 1; h <= g.nchip; ++h) {
     const bool kept = recent && h == g.tmpchip;
     if (!kept && !spool) {
-      write(SiteSet::Chip, h, g.nsnponthischipchrom(h, chrom));
+      write(SiteSet::Chip, h, layout.nsnponthischipchrom(h, chrom));
       continue;
     }
     core::PhaseBits rows = kept ? recent->reuse(chrom, currentgen) : spool->rows();
     writegenerationfiles(tmpgenome, SiteSet::Chip, chrom, h, currentgen, startindiv, endindiv, nblock,
-                         g.nsnponthischipchrom(h, chrom), threads, &rows);
+                         layout.nsnponthischipchrom(h, chrom), threads, &rows);
     if (spool) spool->put(h, chrom, currentgen, rows);
     if (kept) {
       recent->keep(chrom, currentgen, std::move(rows));
@@ -729,16 +729,15 @@ void fillchipandqtnfiles(const core::Global& g, const GenomeWords& tmpgenome, st
       spool->recycle(std::move(rows));
     }
   }
-  write(SiteSet::Unrestricted, 0, g.nqtnonthischrom(chrom));
-  write(SiteSet::Restricted, 0, g.nqtnonthischrom(chrom));
-  if (g.recombselonoff) write(SiteSet::Recombination, 0, g.nqtnrecombonthischrom(chrom));
+  write(SiteSet::Unrestricted, 0, layout.nqtnonthischrom(chrom));
+  write(SiteSet::Restricted, 0, layout.nqtnonthischrom(chrom));
+  if (g.recombselonoff) write(SiteSet::Recombination, 0, layout.nqtnrecombonthischrom(chrom));
 }
 
-core::RecentPhase* chipphasekeeper(core::Run& run, std::int64_t gen) {
-  const core::Global& g = run.global;
+core::RecentPhase* chipphasekeeper(const core::Settings& g, core::RecentPhase& recent, std::int64_t gen) {
   // A cycle reading the chip with the QTN appended reads their phase files in step: it reads both.
   const bool read = g.ngensel > 0 && g.qtnonselectionchip != QtnOnSelectionChip::Appended;
-  return read && gen >= g.ngen - 1 ? &run.globalgenome.recentchipphase : nullptr;
+  return read && gen >= g.ngen - 1 ? &recent : nullptr;
 }
 
 }  // namespace vx::chips

@@ -152,11 +152,11 @@ void chooseqtnrestricted(const SiteTables& t, std::int64_t nsnponarray, std::int
                core::files::chromosomefile(t.chrom, "RestrictedQtnSummary.txt"), true);
 }
 
-void chooseqtnunrestrictedclusters(core::Run& run, const SiteTables& t, std::int64_t nsnponarray,
+void chooseqtnunrestrictedclusters(core::Ran1& rng, const SiteTables& t, std::int64_t nsnponarray,
                                    std::int64_t lastsnp) {
   auto list = mutationsites(t, nsnponarray);
   Array1<std::int64_t> isqtvpos(1, t.nsites(), 0);
-  getqtvpositions(run, nsnponarray, core::nlociperblock, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, true);
+  getqtvpositions(rng, nsnponarray, core::nlociperblock, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, true);
   // Walk the marks in site order; a mark on a mutation site (already a QTN) slides to the right.
   for (std::int64_t i = 1; i <= t.nsites() && static_cast<std::int64_t>(list.size()) < nsnponarray; ++i) {
     if (isqtvpos(i) != 1) continue;
@@ -171,10 +171,10 @@ void chooseqtnunrestrictedclusters(core::Run& run, const SiteTables& t, std::int
                core::files::chromosomefile(t.chrom, "UnrestrictedQtnSummary.txt"), true);
 }
 
-void chooseqtnrestrictedclusters(core::Run& run, const SiteTables& t, std::int64_t nsnponarray,
+void chooseqtnrestrictedclusters(core::Ran1& rng, const SiteTables& t, std::int64_t nsnponarray,
                                  double minqtnfreq, double maxqtnfreq, std::int64_t lastsnp) {
   Array1<std::int64_t> isqtvpos(1, t.nsites(), 0);
-  getqtvpositions(run, nsnponarray, core::nlociperblock, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, false);
+  getqtvpositions(rng, nsnponarray, core::nlociperblock, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, false);
   std::int64_t nqualifying = 0;
   const auto flags = qualifying(t, minqtnfreq, maxqtnfreq, nqualifying);
   if (nqualifying < nsnponarray) stop_code(110026, {"ERROR: Not enough segregating sites for QTN model 3"});
@@ -209,7 +209,7 @@ void chooseqtnrestrictedclusters(core::Run& run, const SiteTables& t, std::int64
     for (std::int64_t s = 1; s <= t.nsites(); ++s)
       if (flags[static_cast<std::size_t>(s)] == 1 && isqtvpos(s) == 0) candidates.push_back(s);
     std::vector<std::int64_t> order(candidates.size());
-    run.rng.randomorder(order);
+    rng.randomorder(order);
     for (std::int64_t j = 0; j < remaining; ++j)
       list.push_back(candidates[static_cast<std::size_t>(order[static_cast<std::size_t>(j)] - 1)]);
   }
@@ -225,13 +225,12 @@ void chooseqtnrecombination(const SiteTables& t, std::int64_t nsnponarray) {
                core::files::chromosomefile(t.chrom, "RecombinationQtnSummary.txt"), false);
 }
 
-void createsnpchipsandqtnarrays(core::Run& run, const core::Chromosome& chromosome,
-                                const Array1<double>& minorallelefreq) {
-  auto& g = run.global;
+void createsnpchipsandqtnarrays(const core::Settings& g, const core::GenomeLayout& layout, core::Ran1& rng,
+                                const core::Chromosome& chromosome, const Array1<double>& minorallelefreq) {
   const std::int64_t chrom = chromosome.chrom;
   Array1<std::int64_t> snponarrays(1, core::nlociperblock * chromosome.nblock);
   const auto t = sitetables(chromosome, minorallelefreq, snponarrays);
-  const auto neworder = [&] { run.rng.randomorder(snponarrays.span()); };
+  const auto neworder = [&] { rng.randomorder(snponarrays.span()); };
 
   neworder();
   // Nested chips all walk one order, so a smaller chip is a subset of every larger one; chips that
@@ -240,7 +239,7 @@ void createsnpchipsandqtnarrays(core::Run& run, const core::Chromosome& chromoso
   std::int64_t furthest = 0;
   for (std::int64_t h = 1; h <= g.nchip; ++h) {
     if (!nested) neworder();
-    furthest = std::max(furthest, makearray(t, h, g.nsnponthischipchrom(h, chrom), g.minsnpfreq, g.maxsnpfreq));
+    furthest = std::max(furthest, makearray(t, h, layout.nsnponthischipchrom(h, chrom), g.minsnpfreq, g.maxsnpfreq));
   }
 
   // QTN may share sites with the chips ("yes"; "random" after a fresh order), or start one
@@ -248,10 +247,10 @@ void createsnpchipsandqtnarrays(core::Run& run, const core::Chromosome& chromoso
   if (g.chipincludesqtn == core::ChipIncludesQtn::Random) neworder();
   const std::int64_t firstqtnpos = g.chipincludesqtn == core::ChipIncludesQtn::No ? furthest + 1 : 1;
 
-  const auto nqtn = g.nqtnonthischrom(chrom);
+  const auto nqtn = layout.nqtnonthischrom(chrom);
   if (g.qtnclustersonoff) {
-    chooseqtnunrestrictedclusters(run, t, nqtn, firstqtnpos - 1);
-    chooseqtnrestrictedclusters(run, t, nqtn, g.minqtnfreq, g.maxqtnfreq, firstqtnpos - 1);
+    chooseqtnunrestrictedclusters(rng, t, nqtn, firstqtnpos - 1);
+    chooseqtnrestrictedclusters(rng, t, nqtn, g.minqtnfreq, g.maxqtnfreq, firstqtnpos - 1);
   } else {
     chooseqtnunrestricted(t, nqtn, firstqtnpos);
     chooseqtnrestricted(t, nqtn, firstqtnpos, g.minqtnfreq, g.maxqtnfreq);
@@ -259,7 +258,7 @@ void createsnpchipsandqtnarrays(core::Run& run, const core::Chromosome& chromoso
 
   if (g.recombselonoff) {
     neworder();
-    chooseqtnrecombination(t, g.nqtnrecombonthischrom(chrom));
+    chooseqtnrecombination(t, layout.nqtnrecombonthischrom(chrom));
   }
 }
 

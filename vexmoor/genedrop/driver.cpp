@@ -99,14 +99,14 @@ void drophaploburninandmakearrays(core::Run& run) {
         genedropburninindiv(run, chromosome, j, startindiv, endindiv, work);
         if (j == 1) {
           const Array1<double> maf = chips::computeminorallelefrequency(g, genome, h, chromosome.nblock);
-          chips::createsnpchipsandqtnarrays(run, chromosome, maf);
+          chips::createsnpchipsandqtnarrays(run.global, run.global, run.rng, chromosome, maf);
         }
         const chips::GenomeWords words(genome);
         const std::int64_t nblock = chromosome.nblock;
-        core::RecentPhase* keep = chips::chipphasekeeper(run, j);
+        core::RecentPhase* keep = chips::chipphasekeeper(run.global, run.globalgenome.recentchipphase, j);
         core::ChipSpool* spool = &run.globalgenome.chipspool;
         chipfiles.start([&g, words, h, j, startindiv, endindiv, nblock, keep, spool] {
-          chips::fillchipandqtnfiles(g, words, h, j, startindiv, endindiv, nblock, 1, keep, spool);
+          chips::fillchipandqtnfiles(g, g, words, h, j, startindiv, endindiv, nblock, 1, keep, spool);
         });
         if (g.fullseqoutonoff) writeoutindivphase(genome, h, j, startindiv, endindiv, chromosome.nblock);
       }

@@ -39,8 +39,9 @@ void performgenedropselection(core::Run& run, SelectionDrop& drop, const pedigre
     // with the gametes, and homing acts on the new genomes.
     editing::hookchromosome(g, plan, meiosis, c);
     genedrop::dropgeneration(run, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome, work);
-    chips::fillchipandqtnfiles(g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
-                               chips::chipphasekeeper(run, currentgen), &run.globalgenome.chipspool);
+    chips::fillchipandqtnfiles(g, g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
+                               chips::chipphasekeeper(g, run.globalgenome.recentchipphase, currentgen),
+                               &run.globalgenome.chipspool);
     if (g.fullseqoutonoff)
       genedrop::writeoutindivphase(genome, c, currentgen, startindiv, endindiv, chromosome.nblock);
     // The genome file is complete before the array takes the next chromosome, and the parents'
