@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
-#include "tests/support/smallrun.hpp"
 #include "vexmoor/core/generations.hpp"
 
 namespace vx::core {
@@ -19,12 +19,24 @@ void PrintTo(const ClosedRange<Tag>& r, std::ostream* os) {
 namespace {
 
 using vx::core::GenRange;
-using vx::core::Global;
 using vx::core::IdRange;
+using vx::core::Population;
+using vx::core::Settings;
 
 // The run's totals as the reader of VexmoorSpec.txt leaves them: element 0 is 0 and generation g
 // adds sizes[g-1].
-Global withsizes(const std::vector<std::int64_t>& sizes) { return vxtest::SmallRun(sizes).global(); }
+Population withsizes(const std::vector<std::int64_t>& sizes) {
+  const auto n = static_cast<std::int64_t>(sizes.size());
+  Population p;
+  p.nindivinthisgen.assign(0, n, 0);
+  p.cumindivnbtogen.assign(0, n, 0);
+  for (std::int64_t g = 1; g <= n; ++g) {
+    p.nindivinthisgen(g) = sizes[static_cast<std::size_t>(g - 1)];
+    p.cumindivnbtogen(g) = p.cumindivnbtogen(g - 1) + p.nindivinthisgen(g);
+  }
+  p.nindivp = p.cumindivnbtogen(n);
+  return p;
+}
 
 TEST(Generations, RangesCountTheirMembers) {
   EXPECT_EQ((IdRange{4, 8}.size()), 5);
@@ -42,7 +54,7 @@ TEST(Generations, RangesCountTheirMembers) {
 
 // Generation sizes 3, 0, 5, 2 and 1: the ids 1-3, none, 4-8, 9-10 and 11.
 TEST(Generations, IdsOfEachGenerationFollowTheSizes) {
-  const Global g = withsizes({3, 0, 5, 2, 1});
+  const Population g = withsizes({3, 0, 5, 2, 1});
   struct Case {
     std::int64_t gen;
     IdRange want;
@@ -56,7 +68,7 @@ TEST(Generations, IdsOfEachGenerationFollowTheSizes) {
 }
 
 TEST(Generations, IdsOfARangeOfGenerations) {
-  const Global g = withsizes({3, 0, 5, 2, 1});
+  const Population g = withsizes({3, 0, 5, 2, 1});
   struct Case {
     GenRange gens;
     IdRange want;
@@ -97,7 +109,7 @@ TEST(Generations, WindowSplitsIntoBurnInAndSelection) {
       {1, 1, 1, 1, {1, 1}, {2, 1}},
   };
   for (const auto& c : cases) {
-    Global g;
+    Settings g;
     g.ngen = c.ngen;
     g.ngensel = c.ngensel;
     g.specstartgen = c.start;

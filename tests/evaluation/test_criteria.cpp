@@ -312,7 +312,7 @@ TEST(SelectionIndex, RecombinationTraitAndItsWeightSwitch) {
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{0, 1, 2})) << "generation ngen+1 keeps the initial weight";
   captured([&] { computeselectionindex(g, cy.run.globalselection, acc, 2, 3, cy.dir.path()); });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{2, 1, 0}));
-  EXPECT_EQ(g.recombindexwt, 1.0);
+  EXPECT_EQ(vx::core::recomb_index_weight(g, 3), 1.0);
   EXPECT_EQ(vxtest::lines(vx::core::files::selectionfolder(2, cy.dir.path()) / "SelectionIndex.txt")[0],
             indexline(3, "2.0000000000"));
 

@@ -40,7 +40,7 @@ std::ostream& operator<<(std::ostream& os, const Window& w) {
 
 Window windowof(const vx::core::Run& run) {
   const auto& s = run.globalselection;
-  return {s.firsttmptraingen, s.lasttmptraingen, s.starttrainindiv, s.endtrainindiv, run.global.ntrainindiv};
+  return {s.firsttmptraingen, s.lasttmptraingen, s.starttrainindiv, s.endtrainindiv, s.ntrainindiv};
 }
 
 // Each strategy's window in generations and ids, and its training-set size, worked out by hand for
@@ -149,7 +149,7 @@ TEST(TrainingSets, RandomPhenotypesPoolStopsInOrder) {
     const auto call = [&] { computedescriptvariablesforselection(g, run.globalselection, 1, 4); };
     if (c.code == 0) {
       call();
-      EXPECT_EQ(g.ntrainindiv, c.ntrain);
+      EXPECT_EQ(run.globalselection.ntrainindiv, c.ntrain);
     } else {
       const auto s = vxtest::expect_stop(call, {.kind = vx::StopKind::Code, .code = c.code});
       EXPECT_EQ(s.text(), c.text);

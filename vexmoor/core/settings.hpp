@@ -176,4 +176,11 @@ struct Settings {
   Text mergefiles;
 };
 
+// The weight of the recombination trait in the selection index of generation `gen`: the initial
+// weight over the first ngenselectonrec selection generations, the later weight from the next one
+// on, for the rest of the run.
+inline double recomb_index_weight(const Settings& s, std::int64_t gen) {
+  return gen > s.ngen + s.ngenselectonrec ? s.recombindexwtlatergen : s.recombindexwt;
+}
+
 }  // namespace vx::core

@@ -124,6 +124,9 @@ struct GlobalSelection {
   std::int64_t starttrainindiv = 0;
   std::int64_t endtrainindiv = 0;
   std::int64_t ntrainindivmax = 0;
+  // Individuals of the cycle's training set: the window's phenotyped individuals, its males under
+  // the all-males strategy, or the requested size drawn from the pool of the random strategy.
+  std::int64_t ntrainindiv = 0;
   Array1<std::int64_t> trainindicator;    // [1..ntrainindivmax]
   Array1<std::int64_t> gender;            // [1..ntestindiv]
   Array1<double> phenvaltrain;            // [1..endtrainindiv-starttrainindiv+1]; -99.0 none

@@ -82,10 +82,7 @@ void computeselectionindex(core::Global& g, core::GlobalSelection& sel, Accuracy
   for (std::int64_t t = 1; t <= g.ntraits; ++t) {
     computeselectionvara(g, sel, t, "Test", sel.starttestindiv, sel.endtestindiv);
     if (g.recombselonoff) {
-      // The later weight holds from the first generation past the initial ones, for the rest of
-      // the run.
-      if (currentgen > g.ngen + g.ngenselectonrec) g.recombindexwt = g.recombindexwtlatergen;
-      const double w = g.recombindexwt;
+      const double w = core::recomb_index_weight(g, currentgen);
       if (sel.selectionvarate(1) <= 0.0) warnnospread("trait 1", selectioncycle);
       if (sel.selectionvararecombte <= 0.0) warnnospread("the recombination trait", selectioncycle);
       for (std::int64_t k = 1; k <= ntest; ++k)

@@ -57,6 +57,7 @@ void randomphenotypespool(core::Global& g, core::GlobalSelection& sel, std::int6
     sel.trainindicator.clear();
   if (g.ntrainindiv > sel.ntrainindivmax)
     stop_code(110004, {"ERROR: There is not enough individuals in the pedigree to constitute the training dataset"});
+  sel.ntrainindiv = g.ntrainindiv;
   if (g.recombselonoff && last > currentgen - 2) pooltoolate(110005, currentgen - 2);
   if (last > currentgen - 1) pooltoolate(110006, currentgen - 1);
 }
@@ -106,7 +107,7 @@ void specifiedwindow(core::Global& g, core::GlobalSelection& sel) {
       break;
     }
   }
-  g.ntrainindiv = sel.endtrainindiv - sel.starttrainindiv + 1;
+  sel.ntrainindiv = sel.endtrainindiv - sel.starttrainindiv + 1;
 }
 
 }  // namespace
@@ -124,22 +125,22 @@ void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection
   switch (g.selphenstrat) {
     case allphenotypes:
       setwindow(g, sel, 1, currentgen - 1);
-      g.ntrainindiv = sel.endtrainindiv;
+      sel.ntrainindiv = sel.endtrainindiv;
       break;
     case allhistoricalphenotypes:
       setwindow(g, sel, 1, currentgen - 2);
-      g.ntrainindiv = sel.endtrainindiv;
+      sel.ntrainindiv = sel.endtrainindiv;
       break;
     case previousgeneration:
       setwindow(g, sel, currentgen - 2, currentgen - 2);
-      g.ntrainindiv = g.nindivinthisgen(currentgen - 2);
+      sel.ntrainindiv = g.nindivinthisgen(currentgen - 2);
       break;
     case allmales: {
       // Under recombination selection the last generation's crossovers are not yet counted.
       const std::int64_t last = g.recombselonoff ? currentgen - 2 : currentgen - 1;
       setwindow(g, sel, 1, last);
-      g.ntrainindiv = 0;
-      for (std::int64_t k = 1; k <= last; ++k) g.ntrainindiv += g.nmalinthisgen(k);
+      sel.ntrainindiv = 0;
+      for (std::int64_t k = 1; k <= last; ++k) sel.ntrainindiv += g.nmalinthisgen(k);
       break;
     }
     case randomphenotypes:
@@ -159,7 +160,7 @@ void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection
       sel.lasttmptraingen = 0;
       sel.starttrainindiv = 1;
       sel.endtrainindiv = 0;
-      g.ntrainindiv = 0;
+      sel.ntrainindiv = 0;
       break;
   }
 

@@ -48,17 +48,17 @@ const BuiltinHistory* builtin_history(std::string_view pophistorymacs) {
   return nullptr;
 }
 
-HistorySettings history_settings(const core::Global& g) {
-  return {.morgans = g.morgans,
-          .morgansmacs = g.morgansmacs,
-          .mutationratemacs = g.mutationratemacs,
-          .chrlengthbasesmacs = g.chrlengthbasesmacs,
-          .effecpopsize = g.effecpopsize,
-          .internalmorgans = g.internalmorgansvexmoor,
-          .internalmorgansmacs = g.internalmorgansmacs,
-          .internalmutationratemacs = g.internalmutationratemacs,
-          .internalchrlenbasesmacs = g.internalchrlenbasesmacs,
-          .internaleffecpopsize = g.internaleffecpopsize};
+HistorySettings history_settings(const core::Settings& s) {
+  return {.morgans = s.morgans,
+          .morgansmacs = s.morgansmacs,
+          .mutationratemacs = s.mutationratemacs,
+          .chrlengthbasesmacs = s.chrlengthbasesmacs,
+          .effecpopsize = s.effecpopsize,
+          .internalmorgans = s.internalmorgansvexmoor,
+          .internalmorgansmacs = s.internalmorgansmacs,
+          .internalmutationratemacs = s.internalmutationratemacs,
+          .internalchrlenbasesmacs = s.internalchrlenbasesmacs,
+          .internaleffecpopsize = s.internaleffecpopsize};
 }
 
 HistorySettings settle_history_settings(const BuiltinHistory& h, HistorySettings s) {

@@ -131,14 +131,14 @@ void checkstartinputs() {
 
 }  // namespace
 
-void makedirectories(const core::Global& global) {
+void makedirectories(const core::Settings& settings) {
   constexpr std::string_view kFailed = "failure : Vexmoor : MakeDirectories";
   const fs::path chromosomes = core::files::chromosomes;
   const fs::path simulateddata = core::files::simulateddata;
   const fs::path selection = core::files::selection;
   if (fsx::exists(chromosomes)) failed_unless(fsx::remove_tree(chromosomes), kFailed);
   failed_unless(fsx::make_dir(chromosomes), kFailed);
-  for (std::int64_t c = 1; c <= global.nchrom; ++c) failed_unless(fsx::make_dir(core::files::chromosomefolder(c)), kFailed);
+  for (std::int64_t c = 1; c <= settings.nchrom; ++c) failed_unless(fsx::make_dir(core::files::chromosomefolder(c)), kFailed);
   if (fsx::exists(simulateddata)) failed_unless(fsx::remove_tree(simulateddata), kFailed);
   failed_unless(fsx::make_dir(simulateddata), "failure : Vexmoor : MakeDirectories D");
   if (fsx::exists(selection)) failed_unless(fsx::remove_tree(selection), kFailed);
@@ -152,31 +152,6 @@ void removestaletemporaries() {
   // And the folder a killed merge built its data set in, the earlier data set put back should the
   // merge have been killed in the middle of putting the new one in place.
   merge::Staging::recover(fs::current_path());
-}
-
-void deallocatearraysfromspecfileread(core::Global& g) {
-  g.cumindivnbtogen.clear();
-  g.nindivinthisgen.clear();
-  g.createdhinthisgen.clear();
-  g.nsireinthisgen.clear();
-  g.ndaminthisgen.clear();
-  g.nrandparinthisgen.clear();
-  g.nselfedparinthisgen.clear();
-  g.nsnpperchipperchrom.clear();
-  g.idofgenomeeditinds.clear();
-  g.genomeeditqtnpos.clear();
-  g.genomeeditqtnchrom.clear();
-  g.genomeeditqtnposneg.clear();
-  g.genedriveqtnpresence.clear();
-  g.indexwt.clear();
-  g.herit.clear();
-  g.varaspec.clear();
-  g.coraspec.clear();
-  g.core.clear();
-  g.covaspec.clear();
-  g.cove.clear();
-  g.cholcovaspec.clear();
-  g.cholcove.clear();
 }
 
 void vexmoor(core::Run& run) {
@@ -256,7 +231,6 @@ void vexmoor(core::Run& run) {
   }
 
   ledger.settle();
-  deallocatearraysfromspecfileread(g);
   const auto seconds = static_cast<float>(cpu_seconds() - start);
   std::string line = "  Time duration of Vexmoor = ";
   fmt::put_f(line, static_cast<double>(seconds), 20, 4);

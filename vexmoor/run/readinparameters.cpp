@@ -1147,8 +1147,8 @@ std::vector<KeyInfo> spec_keys() {
   return out;
 }
 
-bool mergerequested(const core::Global& g) {
-  return core::word_is(g.mergetypes, "ids") || core::word_is(g.mergetypes, "directories");
+bool mergerequested(const core::Settings& s) {
+  return core::word_is(s.mergetypes, "ids") || core::word_is(s.mergetypes, "directories");
 }
 
 void readinparameters(core::Global& global, const std::filesystem::path& dir) {

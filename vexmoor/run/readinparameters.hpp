@@ -105,7 +105,7 @@ struct KeyInfo {
 std::vector<KeyInfo> spec_keys();
 
 // Whether MergeTypes asks for one of the two merges ("Ids" or "Directories").
-bool mergerequested(const core::Global& g);
+bool mergerequested(const core::Settings& settings);
 
 // Reads "VexmoorSpec.txt" in `dir`, checks it and derives the coded settings into `global`.
 void readinparameters(core::Global& global, const std::filesystem::path& dir = ".");

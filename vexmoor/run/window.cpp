@@ -4,17 +4,17 @@
 
 namespace vx::run {
 
-std::int64_t lastoutputgen(const core::Global& g) {
+std::int64_t lastoutputgen(const core::Settings& s) {
   // A run that stops after the breeding values of its import generation produces the generations
   // before it only; it neither compresses the whole-run outputs nor removes the chromosome folder,
   // which the run that imports the pedigree continues.
-  if (g.selflexibilityonoff && g.importstage == 1 && core::selectionwindow(g).contains(g.importextpedforthisgen))
-    return g.importextpedforthisgen - 1;
-  return core::generationwindow(g).last;
+  if (s.selflexibilityonoff && s.importstage == 1 && core::selectionwindow(s).contains(s.importextpedforthisgen))
+    return s.importextpedforthisgen - 1;
+  return core::generationwindow(s).last;
 }
 
-bool removechromosomes(const core::Global& g, std::int64_t lastgen) {
-  return lastgen == g.ngen + g.ngensel && core::word_is(g.keepchromdata, "no");
+bool removechromosomes(const core::Settings& s, std::int64_t lastgen) {
+  return lastgen == s.ngen + s.ngensel && core::word_is(s.keepchromdata, "no");
 }
 
 }  // namespace vx::run
