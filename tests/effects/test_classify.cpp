@@ -15,7 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
-using VxRun = vx::core::Run;
+// What the classification takes: the run's settings and genome layout and its QTN record.
+struct VxRun {
+  vx::core::Global global;
+  vx::core::QtnModel globalsimulqtneffects;
+};
 
 const double kThresholds[] = {0.01, 0.05, 0.1, 0.25, 0.5};
 

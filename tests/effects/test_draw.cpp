@@ -14,7 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
-using VxRun = vx::core::Run;
+// What the draws take: the run's settings and genome layout, its QTN record and its random stream.
+struct VxRun {
+  vx::core::Global global;
+  vx::core::QtnModel globalsimulqtneffects;
+  vx::core::Ran1 rng;
+};
 using vxtest::catch_stop;
 using vxtest::stats;
 
