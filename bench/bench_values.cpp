@@ -62,23 +62,24 @@ void evaluate(const DataSet& d) {
   const vx::Held heldcounts = vx::founders::holdchromosomecounts(g);
   vx::pedigree::readpedigreegender(g);
   vx::founders::readsegsitesdatafromallchrom(g);
-  const vx::Held heldevaluation = holdevaluation(run);
+  auto& e = run.globalsimulqtneffects;
+  const vx::Held heldevaluation = holdevaluation(g, g, g, e);
   CountFileMark counts;
   for (std::int64_t gen = 1; gen <= d.fx.setup.ngen; ++gen) {
     const vx::core::IdRange ids = vx::core::generationids(g, gen);
-    run.globalsimulqtneffects.nindivinsimulrun = ids.size();
-    const vx::Held heldgenotypes = holdgenotypes(run);
-    compileqtngenotypes(run, gen, ids.first, ids.last);
-    computetbv(run, ids.first, ids.last);
-    computetdv(run, ids.first, ids.last);
-    computetotalgenicvariances(run, gen, ids.first, ids.last);
-    computetbvrecomb(run, gen, ids.first, ids.last, counts);
+    e.nindivinsimulrun = ids.size();
+    const vx::Held heldgenotypes = holdgenotypes(g, g, e);
+    compileqtngenotypes(g, g, e, gen, ids.first, ids.last);
+    computetbv(g, g, g, e, ids.first, ids.last);
+    computetdv(g, g, g, e, ids.first, ids.last);
+    computetotalgenicvariances(g, g, g, e, gen, ids.first, ids.last);
+    computetbvrecomb(g, g, g, e, gen, ids.first, ids.last, counts);
     if (gen == 1) {
-      computevaravardvare(run, ids.first, ids.last);
-      vx::effects::workoutcovvariances(g, "Residual");
-      printoutvarcomponents(run);
+      computevaravardvare(g, g, ids.first, ids.last);
+      vx::effects::workoutcovvariances(g, g, "Residual");
+      printoutvarcomponents(g, g);
     }
-    computetpv(run, gen, ids.first, ids.last);
+    computetpv(g, g, run.rng, gen, ids.first, ids.last);
   }
   fs::current_path(d.work.parent_path());
 }

@@ -49,7 +49,7 @@ StopSeen catch_stop(F&& body) {
 
 // Settings of a run with `ntraits` traits of genetic variance 1, unit correlations on the diagonal
 // and `rho` off it, heritability 0.3, no gamma QTN, dominance and recombination trait off.
-inline void set_traits(vx::core::Global& g, std::int64_t ntraits, double rho = 0.0) {
+inline void set_traits(vx::core::Settings& g, std::int64_t ntraits, double rho = 0.0) {
   g.ntraits = ntraits;
   g.varaspec.assign(1, ntraits, 1.0);
   g.herit.assign(1, ntraits, 0.3);

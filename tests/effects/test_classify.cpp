@@ -15,7 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
-using VxRun = vx::core::Run;
+// What the classification takes: the run's settings and genome layout and its QTN record.
+struct VxRun {
+  vx::core::Global global;
+  vx::core::QtnModel globalsimulqtneffects;
+};
 
 const double kThresholds[] = {0.01, 0.05, 0.1, 0.25, 0.5};
 
@@ -56,22 +60,22 @@ class Classify : public vxtest::ScratchDir {
     g.nqtngamma = gamma ? 1 : 0;
     g.nqtnmodels = gamma ? 4 : 2;
     g.dominonoff = dominance;
-    fx::acquireeffects(run_);
+    fx::acquireeffects(run_.global, run_.global, run_.globalsimulqtneffects);
     auto& e = run_.globalsimulqtneffects;
     for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
       const auto& r = qtn[static_cast<std::size_t>(q - 1)];
-      e.allqtnfrequnres(q) = r.pu;
-      e.allqtnfreqrestr(q) = r.pr;
+      e.sites[vx::core::kUnres].freq(q) = r.pu;
+      e.sites[vx::core::kRestr].freq(q) = r.pr;
       // With dominance the substitution effects count, and the additive effects must not.
-      auto& a1 = dominance ? e.alphanormalunres : e.addeffnormalunres;
-      auto& a2 = dominance ? e.alphanormalrestr : e.addeffnormalrestr;
-      auto& a3 = dominance ? e.alphagammaunrestr : e.addeffgammaunrestr;
-      auto& a4 = dominance ? e.alphagammarestr : e.addeffgammarestr;
+      auto& a1 = dominance ? e.alpha[1] : e.addeff[1];
+      auto& a2 = dominance ? e.alpha[2] : e.addeff[2];
+      auto& a3 = dominance ? e.alpha[3] : e.addeff[3];
+      auto& a4 = dominance ? e.alpha[4] : e.addeff[4];
       a1(q, 1) = r.x1;
       a2(q, 1) = r.x2;
       a3(q, 1) = r.x3;
       a4(q, 1) = r.x4;
-      if (dominance) e.addeffnormalunres(q, 1) = 100.0 * static_cast<double>(q);
+      if (dominance) e.addeff[1](q, 1) = 100.0 * static_cast<double>(q);
     }
   }
   // The counts of each model in the file, one vector per model.
@@ -100,7 +104,7 @@ TEST_F(Classify, CountsMatchADirectSortOfGenicVariances) {
     run_ = VxRun();
     fill(qtn, true, dominance);
     testing::internal::CaptureStdout();
-    fx::classifyqtns(run_);
+    fx::classifyqtns(run_.global, run_.global, run_.globalsimulqtneffects);
     const std::string screen = testing::internal::GetCapturedStdout();
     const auto counts = file_counts();
     for (int m = 0; m < 4; ++m) {
@@ -143,7 +147,7 @@ TEST_F(Classify, SharesOnTheThresholds) {
     for (double x : c.effects) qtn.push_back({0.5, 0.5, x, x, 0, 0});
     fill(qtn, false, false);
     testing::internal::CaptureStdout();
-    fx::classifyqtns(run_);
+    fx::classifyqtns(run_.global, run_.global, run_.globalsimulqtneffects);
     testing::internal::GetCapturedStdout();
     const auto counts = file_counts();
     EXPECT_EQ(counts[0], c.counts);
@@ -157,7 +161,7 @@ TEST_F(Classify, EqualSharesAgainstTheSinglePrecisionThresholds) {
   std::vector<Qtn> qtn(100, Qtn{0.5, 0.5, 1.0, -1.0, 0, 0});
   fill(qtn, false, false);
   testing::internal::CaptureStdout();
-  fx::classifyqtns(run_);
+  fx::classifyqtns(run_.global, run_.global, run_.globalsimulqtneffects);
   testing::internal::GetCapturedStdout();
   const auto counts = file_counts();
   EXPECT_EQ(counts[0][0], 1);
@@ -177,7 +181,7 @@ TEST_F(Classify, FileAndScreenLayoutWithoutGammaAndTheRecombinationReport) {
   e.addeffrecomb(2) = -3.0;
   e.addeffrecomb(3) = 0.0;
   testing::internal::CaptureStdout();
-  fx::classifyqtns(run_);
+  fx::classifyqtns(run_.global, run_.global, run_.globalsimulqtneffects);
   const std::string screen = testing::internal::GetCapturedStdout();
   const auto lines = vxtest::lines(fx::kClassification);
   ASSERT_EQ(lines.size(), 6u);
@@ -200,7 +204,7 @@ TEST_F(Classify, NoRecombinationFileWhenTheTraitIsOff) {
   vxtest::write_text(fx::kClassificationRecombination, "left from an earlier run\n");
   fill({{0.5, 0.5, 1, 1, 0, 0}}, false, false);
   testing::internal::CaptureStdout();
-  fx::classifyqtns(run_);
+  fx::classifyqtns(run_.global, run_.global, run_.globalsimulqtneffects);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(vxtest::bytes(fx::kClassificationRecombination), "left from an earlier run\n");
 }

@@ -14,7 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
-using VxRun = vx::core::Run;
+// What the draws take: the run's settings and genome layout, its QTN record and its random stream.
+struct VxRun {
+  vx::core::Global global;
+  vx::core::QtnModel globalsimulqtneffects;
+  vx::core::Ran1 rng;
+};
 using vxtest::catch_stop;
 using vxtest::stats;
 
@@ -29,9 +34,9 @@ void prepare(VxRun& run, std::int64_t n, std::int64_t ntraits, double rho, std::
   g.nqtnmodels = ngamma > 0 ? 4 : 2;
   g.shapeparam = 0.4;
   g.scaleparam = 1.0;
-  fx::acquireeffects(run);
+  fx::acquireeffects(run.global, run.global, run.globalsimulqtneffects);
   for (std::int64_t q = 1; q <= n; ++q) run.globalsimulqtneffects.qtngamma(q) = ngamma > 0 ? 1 : 0;
-  fx::workoutcovvariances(g, "Additive");
+  fx::workoutcovvariances(g, g, "Additive");
   run.rng.idum = -20211;
 }
 
@@ -52,17 +57,17 @@ TEST_P(NormalEffects, FollowTheGeneticVariancesAndCorrelation) {
   prepare(run, n, 2, rho);
   run.global.varaspec(1) = v1;
   run.global.varaspec(2) = v2;
-  fx::workoutcovvariances(run.global, "Additive");
+  fx::workoutcovvariances(run.global, run.global, "Additive");
   auto& e = run.globalsimulqtneffects;
-  fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
-  const auto a1 = column(e.addeffnormalunres, 1), a2 = column(e.addeffnormalunres, 2);
+  fx::simuladditiveeffects(run.global, run.global, run.rng, e, vx::core::kUnres);
+  const auto a1 = column(e.addeff[1], 1), a2 = column(e.addeff[1], 2);
   // Each QTN carries 1/n of the genetic variance of each trait.
   EXPECT_NEAR(stats(a1).var * n / v1, 1.0, 0.05);
   EXPECT_NEAR(stats(a2).var * n / v2, 1.0, 0.05);
   EXPECT_NEAR(stats(a1).mean * std::sqrt(n / v1), 0.0, 0.05 * std::sqrt(n));
   EXPECT_NEAR(vxtest::correlation(a1, a2), rho, 0.03);
   // Without gamma QTN every gamma effect is zero.
-  for (double v : e.addeffgammaunrestr.column(1)) ASSERT_EQ(v, 0.0);
+  for (double v : e.addeff[3].column(1)) ASSERT_EQ(v, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NormalEffects,
@@ -83,12 +88,12 @@ TEST_P(GammaEffects, HaveTheGivenShapeAndScaleAndARandomSign) {
   auto& e = run.globalsimulqtneffects;
   // Every fourth QTN lies outside the gamma subset.
   for (std::int64_t q = 4; q <= n; q += 4) e.qtngamma(q) = 0;
-  fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
+  fx::simuladditiveeffects(run.global, run.global, run.rng, e, vx::core::kUnres);
   const double s = std::sqrt(1.0 / n);
   std::vector<double> size;
   std::int64_t negative = 0;
   for (std::int64_t q = 1; q <= n; ++q) {
-    const double a = e.addeffgammaunrestr(q, 1);
+    const double a = e.addeff[3](q, 1);
     if (e.qtngamma(q) == 0) {
       ASSERT_EQ(a, 0.0) << q;
       continue;
@@ -119,12 +124,12 @@ TEST(AdditiveEffects, TakeTheirDeviatesInStreamOrder) {
     g.nchrom = 2;
     g.ndenovomutperchr = 5;
     g.varamutprop = 0.1;
-    fx::workoutcovvariances(g, "Additive");
+    fx::workoutcovvariances(g, g, "Additive");
     auto& e = run.globalsimulqtneffects;
-    e.allqtnmutindunres(3) = 1;
+    e.sites[vx::core::kUnres].mutind(3) = 1;
     if (ngamma > 0) e.qtngamma(2) = 0;
     vx::core::Ran1 copy = run.rng;
-    fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
+    fx::simuladditiveeffects(run.global, run.global, run.rng, e, vx::core::kUnres);
 
     // Lower factor of [[1, 0.5 sqrt 2], [0.5 sqrt 2, 2]].
     const double c21 = 0.5 * std::sqrt(2.0);
@@ -138,11 +143,11 @@ TEST(AdditiveEffects, TakeTheirDeviatesInStreamOrder) {
         y[j] = ngamma > 0 ? vx::core::random_gamma(copy, 2.5, 0.7, true) * sg : 0.0;
         if (copy.gasdev() < 0.0) y[j] = -y[j];
       }
-      EXPECT_NEAR(e.addeffnormalunres(q, 1), l11 * z[1], 1e-6) << q;
-      EXPECT_NEAR(e.addeffnormalunres(q, 2), l21 * z[1] + l22 * z[2], 1e-6) << q;
+      EXPECT_NEAR(e.addeff[1](q, 1), l11 * z[1], 1e-6) << q;
+      EXPECT_NEAR(e.addeff[1](q, 2), l21 * z[1] + l22 * z[2], 1e-6) << q;
       const bool in_subset = ngamma > 0 && q != 2;
-      EXPECT_NEAR(e.addeffgammaunrestr(q, 1), in_subset ? l11 * y[1] : 0.0, 1e-6) << q;
-      EXPECT_NEAR(e.addeffgammaunrestr(q, 2), in_subset ? l21 * y[1] + l22 * y[2] : 0.0, 1e-6) << q;
+      EXPECT_NEAR(e.addeff[3](q, 1), in_subset ? l11 * y[1] : 0.0, 1e-6) << q;
+      EXPECT_NEAR(e.addeff[3](q, 2), in_subset ? l21 * y[1] + l22 * y[2] : 0.0, 1e-6) << q;
     }
     // Both streams stand at the same place.
     EXPECT_EQ(run.rng.ran1(), copy.ran1());
@@ -157,22 +162,21 @@ TEST(DominanceEffects, AreDegreeTimesAbsoluteAdditiveEffect) {
   g.dominonoff = true;
   g.domdegmean = 0.3;
   g.domdegvar = 0.04;
-  fx::acquireeffects(run);
+  fx::acquireeffects(run.global, run.global, run.globalsimulqtneffects);
   auto& e = run.globalsimulqtneffects;
   for (std::int64_t q = 1; q <= n; ++q) e.qtngamma(q) = q % 2;
-  fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
-  fx::simuldominanceeffects(run, e.addeffnormalunres, e.addeffgammaunrestr, e.domdegnormalunres,
-                            e.domdeggammaunrestr, e.domeffnormalunres, e.domeffgammaunres);
+  fx::simuladditiveeffects(run.global, run.global, run.rng, e, vx::core::kUnres);
+  fx::simuldominanceeffects(g, n, run.rng, e, vx::core::kUnres);
   std::vector<double> degn, degg;
   for (std::int64_t q = 1; q <= n; ++q) {
-    ASSERT_EQ(e.domeffnormalunres(q, 1), e.domdegnormalunres(q, 1) * std::abs(e.addeffnormalunres(q, 1)));
-    ASSERT_EQ(e.domeffgammaunres(q, 1), e.domdeggammaunrestr(q, 1) * std::abs(e.addeffgammaunrestr(q, 1)));
+    ASSERT_EQ(e.domeff[1](q, 1), e.domdeg[1](q, 1) * std::abs(e.addeff[1](q, 1)));
+    ASSERT_EQ(e.domeff[3](q, 1), e.domdeg[3](q, 1) * std::abs(e.addeff[3](q, 1)));
     // Outside the gamma subset the degree is drawn but the effect is zero.
     if (e.qtngamma(q) == 0) {
-      ASSERT_EQ(e.domeffgammaunres(q, 1), 0.0);
+      ASSERT_EQ(e.domeff[3](q, 1), 0.0);
     }
-    degn.push_back(e.domdegnormalunres(q, 1));
-    degg.push_back(e.domdeggammaunrestr(q, 1));
+    degn.push_back(e.domdeg[1](q, 1));
+    degg.push_back(e.domdeg[3](q, 1));
   }
   for (const auto& d : {degn, degg}) {
     EXPECT_NEAR(stats(d).mean, 0.3, 0.005);
@@ -188,13 +192,12 @@ TEST(DominanceEffects, ZeroVarianceGivesTheMeanAndDrawsAsMany) {
     r->global.dominonoff = true;
     r->global.domdegmean = -0.25;
     r->global.domdegvar = r == &a ? 0.0 : 0.3;
-    fx::acquireeffects(*r);
+    fx::acquireeffects(r->global, r->global, r->globalsimulqtneffects);
     auto& e = r->globalsimulqtneffects;
-    fx::simuldominanceeffects(*r, e.addeffnormalunres, e.addeffgammaunrestr, e.domdegnormalunres,
-                              e.domdeggammaunrestr, e.domeffnormalunres, e.domeffgammaunres);
+    fx::simuldominanceeffects(r->global, 50, r->rng, e, vx::core::kUnres);
   }
-  for (double d : a.globalsimulqtneffects.domdegnormalunres.column(2)) ASSERT_EQ(d, -0.25);
-  for (double d : a.globalsimulqtneffects.domdeggammaunrestr.column(1)) ASSERT_EQ(d, -0.25);
+  for (double d : a.globalsimulqtneffects.domdeg[1].column(2)) ASSERT_EQ(d, -0.25);
+  for (double d : a.globalsimulqtneffects.domdeg[3].column(1)) ASSERT_EQ(d, -0.25);
   EXPECT_EQ(a.rng.ran1(), b.rng.ran1());
 }
 
@@ -208,14 +211,20 @@ TEST(SubstitutionEffects, EqualAPlusDTimesOneMinusTwoP) {
                                         {-0.2, 0.4, 0.1, 0.12}, {0.3, -0.6, 0.75, 0.6}, {0.0, 0.7, 0.2, 0.42}};
   for (const std::int64_t ngamma : {0, 1}) {
     SCOPED_TRACE(ngamma);
-    vx::core::Global g;
-    vxtest::set_traits(g, 1);
+    vx::core::Settings g;
+    g.ntraits = 1;
     g.nqtngamma = ngamma;
-    g.ntotqtn = static_cast<std::int64_t>(cases.size());
-    const std::int64_t n = g.ntotqtn;
-    vx::Array1<double> p(1, n);
-    vx::Array2<double> a(1, n, 1, 1), d(1, n, 1, 1), ag(1, n, 1, 1), dg(1, n, 1, 1);
-    vx::Array2<double> alpha(1, n, 1, 1, 99.0), alphag(1, n, 1, 1, 99.0);
+    const auto n = static_cast<std::int64_t>(cases.size());
+    // The restricted set: its normal model 2 and gamma model 4.
+    vx::core::QtnModel e;
+    vx::Array1<double>& p = e.sites[vx::core::kRestr].freq;
+    vx::Array2<double>&a = e.addeff[2], &d = e.domeff[2], &ag = e.addeff[4], &dg = e.domeff[4];
+    vx::Array2<double>&alpha = e.alpha[2], &alphag = e.alpha[4];
+    p.assign(1, n);
+    for (auto* x : {&a, &d, &ag, &dg}) x->assign(1, n, 1, 1);
+    for (auto* x : {&alpha, &alphag}) x->assign(1, n, 1, 1, 99.0);
+    // The unrestricted set's models stay untouched.
+    e.alpha[1].assign(1, n, 1, 1, 99.0);
     for (std::int64_t q = 1; q <= n; ++q) {
       const auto& c = cases[static_cast<std::size_t>(q - 1)];
       p(q) = c.p;
@@ -224,11 +233,12 @@ TEST(SubstitutionEffects, EqualAPlusDTimesOneMinusTwoP) {
       ag(q, 1) = 2.0 * c.a;
       dg(q, 1) = 2.0 * c.d;
     }
-    fx::computeaverageallelesubsteffects(g, p, a, ag, d, dg, alpha, alphag);
+    fx::computeaverageallelesubsteffects(g, n, e, vx::core::kRestr);
     for (std::int64_t q = 1; q <= n; ++q) {
       const auto& c = cases[static_cast<std::size_t>(q - 1)];
       EXPECT_NEAR(alpha(q, 1), c.alpha, 1e-15) << q;
       EXPECT_NEAR(alphag(q, 1), ngamma > 0 ? 2.0 * c.alpha : 0.0, 1e-15) << q;
+      EXPECT_EQ(e.alpha[1](q, 1), 99.0) << q;
     }
   }
 }
@@ -244,10 +254,10 @@ TEST(RecombinationEffects, NormalAndSignedGammaScaledByTheNumberOfQtn) {
     g.recombdistrib.set(dist);
     g.shaperecomb = 2.5;
     g.scalerecomb = 0.5;
-    fx::acquireeffects(run);
+    fx::acquireeffects(run.global, run.global, run.globalsimulqtneffects);
     run.rng.idum = -77;
     vx::core::Ran1 copy = run.rng;
-    fx::simuleffectsforrecombination(run);
+    fx::simuleffectsforrecombination(run.global, run.global.ntotqtnrecomb, run.rng, run.globalsimulqtneffects.addeffrecomb);
     const bool normal = dist[0] == 'N';
     std::vector<double> v;
     for (std::int64_t q = 1; q <= n; ++q) v.push_back(run.globalsimulqtneffects.addeffrecomb(q) * std::sqrt(n));
@@ -279,7 +289,7 @@ TEST(CovarianceFactors, GeneticFactorReproducesTheCovariance) {
     // Entries below the diagonal take no part.
     for (int j = i; j <= 3; ++j) g.coraspec(i, j) = cor[i][j];
   }
-  fx::workoutcovvariances(g, "ADDITIVE and more words");
+  fx::workoutcovvariances(g, g, "ADDITIVE and more words");
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
       double llt = 0.0;
@@ -299,7 +309,7 @@ TEST(CovarianceFactors, GeneticMatrixNotPositiveDefiniteStops11000) {
     vxtest::set_traits(g, nt);
     for (std::int64_t i = 1; i <= nt; ++i)
       for (std::int64_t j = 1; j <= nt; ++j) g.coraspec(i, j) = m[static_cast<std::size_t>((i - 1) * nt + j - 1)];
-    const auto seen = catch_stop([&] { fx::workoutcovvariances(g, "Additive"); });
+    const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "Additive"); });
     EXPECT_EQ(seen.code, 11000);
     EXPECT_NE(seen.text.find("Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
                              "definite. Please check specfile."),
@@ -334,7 +344,7 @@ TEST(CovarianceFactors, VariancesWhoseProductsLeaveTheRangeOfRealsAreNamed) {
     vxtest::set_traits(g, 2);
     g.coraspec(1, 2) = g.coraspec(2, 1) = 0.5;
     for (int t = 1; t <= 2; ++t) g.varaspec(t) = c.var[static_cast<std::size_t>(t - 1)];
-    const auto seen = catch_stop([&] { fx::workoutcovvariances(g, "Additive"); });
+    const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "Additive"); });
     if (*c.said == '\0') {
       EXPECT_FALSE(seen.stopped) << seen.text;
       EXPECT_NEAR(g.cholcovaspec(2, 1) * g.cholcovaspec(1, 1) / g.covaspec(1, 2), 1.0, 1e-12);
@@ -364,7 +374,7 @@ TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
     g.vare.assign(1, models, 1, 3);
     for (std::int64_t p = 1; p <= models; ++p)
       for (std::int64_t t = 1; t <= 3; ++t) g.vare(p, t) = 0.7 * static_cast<double>(p) + 0.13 * static_cast<double>(t);
-    fx::workoutcovvariances(g, "Residual");
+    fx::workoutcovvariances(g, g, "Residual");
     std::int64_t files = 0;
     for (const auto& entry : fs::directory_iterator(vx::core::files::simulateddata)) files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, models);
@@ -372,7 +382,7 @@ TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
     vx::core::Global back;
     back.ntraits = 3;
     back.nqtnmodels = models;
-    fx::readresidualfactors(back);
+    fx::readresidualfactors(back, back);
     for (std::int64_t p = 1; p <= models; ++p) {
       // Rows of 1, 2 and 3 values.
       const auto lines = vxtest::lines(fx::residualfactorfile(p));
@@ -396,14 +406,14 @@ TEST_F(ResidualFactors, ARowMayContinueOnTheNextLine) {
   vx::core::Global g;
   g.ntraits = 3;
   g.nqtnmodels = 2;
-  fx::readresidualfactors(g);
+  fx::readresidualfactors(g, g);
   EXPECT_EQ(g.cholcove(1, 3, 1), 0.125);
   EXPECT_EQ(g.cholcove(1, 3, 2), -1.0);
   EXPECT_EQ(g.cholcove(1, 3, 3), 3.5);
   EXPECT_EQ(g.cholcove(2, 3, 3), 1.0);
   // A file that ends inside a row names the file.
   vxtest::write_text(fx::residualfactorfile(2), " 1\n 0 1\n 0 0\n");
-  const auto seen = catch_stop([&] { fx::readresidualfactors(g); });
+  const auto seen = catch_stop([&] { fx::readresidualfactors(g, g); });
   EXPECT_TRUE(seen.stopped);
   EXPECT_NE(seen.text.find("TraitVarianceComponentsResidualCholQtnModel2.txt"), std::string::npos) << seen.text;
 }
@@ -418,7 +428,7 @@ TEST_F(ResidualFactors, ResidualVarianceWhoseProductLeavesTheRangeOfRealsIsNamed
   g.herit(1) = 1e-300;
   g.vare.assign(1, 2, 1, 2, 1.0);
   g.vare(2, 1) = 1e300;  // (1 - h) / h
-  const auto seen = catch_stop([&] { fx::workoutcovvariances(g, "Residual"); });
+  const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "Residual"); });
   EXPECT_EQ(seen.code, 11000);
   EXPECT_NE(seen.text.find("Residual variance of QTN model 2, trait 1 is 1e+300 (from TraitHeritability 1e-300): the "
                            "covariances are square roots of products of two variances, and 1e+300 times 1e+300 overflows"),
@@ -435,7 +445,7 @@ TEST_F(ResidualFactors, ResidualVarianceThatIsNotPositiveStopsNamingModelAndTrai
   g.nqtnmodels = 2;
   g.vare.assign(1, 2, 1, 2, 1.0);
   g.vare(2, 2) = 0.0;
-  const auto seen = catch_stop([&] { fx::workoutcovvariances(g, "Residual"); });
+  const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "Residual"); });
   EXPECT_EQ(seen.code, 11000);
   EXPECT_NE(seen.text.find("QTN model 2, trait 2"), std::string::npos) << seen.text;
   EXPECT_NE(seen.text.find("Residual correlation matrix specified is not positive definite"), std::string::npos);
@@ -502,9 +512,9 @@ TEST(EffectSettings, ThoseThatCannotBeSimulatedStop) {
     vx::core::Global g;
     vxtest::set_traits(g, 2);
     g.shapeparam = 0.4;
-    EXPECT_FALSE(catch_stop([&] { fx::checkeffectsettings(g); }).stopped);
+    EXPECT_FALSE(catch_stop([&] { fx::checkeffectsettings(g, g); }).stopped);
     c.apply(g);
-    const auto seen = catch_stop([&] { fx::checkeffectsettings(g); });
+    const auto seen = catch_stop([&] { fx::checkeffectsettings(g, g); });
     EXPECT_EQ(seen.code, c.code);
     EXPECT_NE(seen.text.find(c.message), std::string::npos) << seen.text;
   }

@@ -75,27 +75,19 @@ void settings(VxRun& run, const Options& o, std::int64_t seed) {
 void draw_by_steps(VxRun& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
-  fx::checkeffectsettings(g);
+  fx::checkeffectsettings(g, g);
   vx::founders::allocatesegsitesdatafromallchrom(run.global);
   vx::founders::readsegsitesdatafromallchrom(g);
-  fx::acquireeffects(run);
-  fx::readqtninformation(run);
-  fx::workoutcovvariances(g, "Additive");
-  fx::simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
-  fx::simuladditiveeffects(run, e.allqtnmutindrestr, e.addeffnormalrestr, e.addeffgammarestr);
+  fx::acquireeffects(g, g, e);
+  fx::readqtninformation(g, g, e, run.rng);
+  fx::workoutcovvariances(g, g, "Additive");
+  fx::simuladditiveeffects(g, g, run.rng, e, vx::core::kUnres);
+  fx::simuladditiveeffects(g, g, run.rng, e, vx::core::kRestr);
   if (g.dominonoff) {
-    fx::simuldominanceeffects(run, e.addeffnormalunres, e.addeffgammaunrestr, e.domdegnormalunres,
-                              e.domdeggammaunrestr, e.domeffnormalunres, e.domeffgammaunres);
-    fx::simuldominanceeffects(run, e.addeffnormalrestr, e.addeffgammarestr, e.domdegnormalrestr,
-                              e.domdeggammarestr, e.domeffnormalrestr, e.domeffgammarestr);
-    fx::computeaverageallelesubsteffects(g, e.allqtnfrequnres, e.addeffnormalunres, e.addeffgammaunrestr,
-                                         e.domeffnormalunres, e.domeffgammaunres, e.alphanormalunres,
-                                         e.alphagammaunrestr);
-    fx::computeaverageallelesubsteffects(g, e.allqtnfreqrestr, e.addeffnormalrestr, e.addeffgammarestr,
-                                         e.domeffnormalrestr, e.domeffgammarestr, e.alphanormalrestr,
-                                         e.alphagammarestr);
+    for (const auto set : vx::core::kQtnSets) fx::simuldominanceeffects(g, g.ntotqtn, run.rng, e, set);
+    for (const auto set : vx::core::kQtnSets) fx::computeaverageallelesubsteffects(g, g.ntotqtn, e, set);
   }
-  if (g.recombselonoff) fx::simuleffectsforrecombination(run);
+  if (g.recombselonoff) fx::simuleffectsforrecombination(g, g.ntotqtnrecomb, run.rng, e.addeffrecomb);
 }
 
 std::map<std::string, std::string> simulated_files() {
@@ -121,7 +113,7 @@ TEST_F(Driver, TablesReadBackEqualWhatWasDrawn) {
   const std::string screen = run_driver(run);
   EXPECT_NE(screen.find("  Trait  2\n"), std::string::npos) << screen;
   // Nothing of the draw stays in memory.
-  EXPECT_FALSE(run.globalsimulqtneffects.addeffnormalunres.allocated());
+  EXPECT_FALSE(run.globalsimulqtneffects.addeff[1].allocated());
   EXPECT_FALSE(run.global.nqtnonthischrom.allocated());
   EXPECT_EQ(run.global.ntotqtn, 5);
   EXPECT_EQ(run.global.ntotqtngamma, 3);
@@ -153,23 +145,23 @@ TEST_F(Driver, TablesReadBackEqualWhatWasDrawn) {
   };
   const auto addu = fx::readeffecttable(fx::kUnrestrictedAdditive, 5, 2, 2);
   const auto addr = fx::readeffecttable(fx::kRestrictedAdditive, 5, 2, 2);
-  same(addu[0], e.addeffnormalunres);
-  same(addu[1], e.addeffgammaunrestr);
-  same(addr[0], e.addeffnormalrestr);
-  same(addr[1], e.addeffgammarestr);
+  same(addu[0], e.addeff[1]);
+  same(addu[1], e.addeff[3]);
+  same(addr[0], e.addeff[2]);
+  same(addr[1], e.addeff[4]);
   const auto domu = fx::readeffecttable(fx::kUnrestrictedDominance, 5, 2, 4);
-  same(domu[0], e.domeffnormalunres);
-  same(domu[1], e.domeffgammaunres);
-  same(domu[2], e.domdegnormalunres);
-  same(domu[3], e.domdeggammaunrestr);
+  same(domu[0], e.domeff[1]);
+  same(domu[1], e.domeff[3]);
+  same(domu[2], e.domdeg[1]);
+  same(domu[3], e.domdeg[3]);
   VxRun back;
   back.global = ref.global;
-  fx::readsubstitutioneffects(back);
-  fx::readdominanceeffects(back);
-  fx::readrecombinationeffects(back);
-  same(back.globalsimulqtneffects.alphanormalunres, e.alphanormalunres);
-  same(back.globalsimulqtneffects.alphagammarestr, e.alphagammarestr);
-  same(back.globalsimulqtneffects.domeffnormalrestr, e.domeffnormalrestr);
+  fx::readsubstitutioneffects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
+  fx::readdominanceeffects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
+  fx::readrecombinationeffects(back.global.ntotqtnrecomb, back.globalsimulqtneffects);
+  same(back.globalsimulqtneffects.alpha[1], e.alpha[1]);
+  same(back.globalsimulqtneffects.alpha[4], e.alpha[4]);
+  same(back.globalsimulqtneffects.domeff[2], e.domeff[2]);
   for (std::int64_t r = 1; r <= 3; ++r) {
     EXPECT_NEAR(back.globalsimulqtneffects.addeffrecomb(r), e.addeffrecomb(r), 5e-11);
     EXPECT_NE(e.addeffrecomb(r), 0.0);
@@ -205,10 +197,10 @@ TEST_F(Driver, TheGammaSubsetTakesOneUniformPerQtnButOne) {
   settings(run, o, -31);
   vx::founders::allocatesegsitesdatafromallchrom(run.global);
   vx::founders::readsegsitesdatafromallchrom(run.global);
-  fx::acquireeffects(run);
+  fx::acquireeffects(run.global, run.global, run.globalsimulqtneffects);
   run.rng.ran1();
   vx::core::Ran1 copy = run.rng;
-  fx::readqtninformation(run);
+  fx::readqtninformation(run.global, run.global, run.globalsimulqtneffects, run.rng);
   for (int k = 0; k < 4; ++k) copy.ran1();
   EXPECT_EQ(run.rng.ran1(), copy.ran1());
   // The recombination frequency file's site index is the one kept.

@@ -34,32 +34,32 @@ class Tables : public vxtest::ScratchDir {
     g.nqtnmodels = gamma ? 4 : 2;
     g.dominonoff = dominance;
     g.recombselonoff = true;
-    fx::acquireeffects(run_);
+    fx::acquireeffects(run_.global, run_.global, run_.globalsimulqtneffects);
     auto& e = run_.globalsimulqtneffects;
     for (std::int64_t q = 1; q <= 5; ++q) {
       const double x = static_cast<double>(q);
-      e.allqtnidunres(q) = 10 * q;
-      e.allqtnidrestr(q) = 10 * q + 3;
-      e.allqtnmafunres(q) = 0.01 * x;
-      e.allqtnmafrestr(q) = 0.02 * x;
-      e.allqtnfrequnres(q) = 0.9 - 0.1 * x;
-      e.allqtnfreqrestr(q) = 0.15 * x;
-      e.allqtnposunres(q) = 0.125 * x;
-      e.allqtnposrestr(q) = 0.0625 * x;
-      e.allqtnmutindunres(q) = q == 4 ? 1 : 0;
-      e.mutindivunres(q) = q == 4 ? 17 : 0;
-      e.allqtnmutindrestr(q) = 0;
-      e.mutindivrestr(q) = 0;
+      e.sites[vx::core::kUnres].id(q) = 10 * q;
+      e.sites[vx::core::kRestr].id(q) = 10 * q + 3;
+      e.sites[vx::core::kUnres].maf(q) = 0.01 * x;
+      e.sites[vx::core::kRestr].maf(q) = 0.02 * x;
+      e.sites[vx::core::kUnres].freq(q) = 0.9 - 0.1 * x;
+      e.sites[vx::core::kRestr].freq(q) = 0.15 * x;
+      e.sites[vx::core::kUnres].pos(q) = 0.125 * x;
+      e.sites[vx::core::kRestr].pos(q) = 0.0625 * x;
+      e.sites[vx::core::kUnres].mutind(q) = q == 4 ? 1 : 0;
+      e.sites[vx::core::kUnres].mutindiv(q) = q == 4 ? 17 : 0;
+      e.sites[vx::core::kRestr].mutind(q) = 0;
+      e.sites[vx::core::kRestr].mutindiv(q) = 0;
       int k = 0;
-      for (auto* a : {&e.addeffnormalunres, &e.addeffnormalrestr, &e.addeffgammaunrestr, &e.addeffgammarestr,
-                      &e.alphanormalunres, &e.alphanormalrestr, &e.alphagammaunrestr, &e.alphagammarestr}) {
+      for (auto* a : {&e.addeff[1], &e.addeff[2], &e.addeff[3], &e.addeff[4],
+                      &e.alpha[1], &e.alpha[2], &e.alpha[3], &e.alpha[4]}) {
         ++k;
         for (std::int64_t t = 1; t <= ntraits; ++t)
           (*a)(q, t) = (k % 2 ? -1.0 : 1.0) * (0.001 * k + 0.0001 * x + 1e-6 * static_cast<double>(t));
       }
       if (dominance)
-        for (auto* a : {&e.domdegnormalunres, &e.domdegnormalrestr, &e.domdeggammaunrestr, &e.domdeggammarestr,
-                        &e.domeffnormalunres, &e.domeffnormalrestr, &e.domeffgammaunres, &e.domeffgammarestr}) {
+        for (auto* a : {&e.domdeg[1], &e.domdeg[2], &e.domdeg[3], &e.domdeg[4],
+                        &e.domeff[1], &e.domeff[2], &e.domeff[3], &e.domeff[4]}) {
           ++k;
           for (std::int64_t t = 1; t <= ntraits; ++t) (*a)(q, t) = 0.5 * k + 0.0001 * x + 1e-6 * static_cast<double>(t);
         }
@@ -74,13 +74,13 @@ class Tables : public vxtest::ScratchDir {
   }
 
   void write_all() {
-    fx::compileqtninformation(run_);
-    fx::compileqtnadditiveeffects(run_);
+    fx::compileqtninformation(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::compileqtnadditiveeffects(run_.global, run_.global, run_.globalsimulqtneffects);
     if (run_.global.dominonoff) {
-      fx::compileqtndominanceeffects(run_);
-      fx::compileqtnaverallelesubsteff(run_);
+      fx::compileqtndominanceeffects(run_.global, run_.global, run_.globalsimulqtneffects);
+      fx::compileqtnaverallelesubsteff(run_.global, run_.global, run_.globalsimulqtneffects);
     }
-    fx::compileqtnrecombination(run_);
+    fx::compileqtnrecombination(run_.global, run_.global, run_.globalsimulqtneffects);
   }
 
   // The tables hold 10 decimals.
@@ -124,15 +124,15 @@ TEST_F(Tables, InformationTablesHaveTheirExactLayout) {
   const std::int64_t chrom[] = {0, 1, 1, 3, 3, 3};
   for (std::int64_t q = 1; q <= 5; ++q) {
     EXPECT_EQ(t.chrom(q), chrom[q]);
-    EXPECT_EQ(t.site(q), e.allqtnidunres(q));
-    EXPECT_NEAR(t.maf(q), e.allqtnmafunres(q), 1e-15);
-    EXPECT_NEAR(t.freq(q), e.allqtnfrequnres(q), 1e-15);
-    EXPECT_NEAR(t.pos(q), e.allqtnposunres(q), 1e-15);
-    EXPECT_EQ(t.mutind(q), e.allqtnmutindunres(q));
-    EXPECT_EQ(t.mutindiv(q), e.mutindivunres(q));
+    EXPECT_EQ(t.site(q), e.sites[vx::core::kUnres].id(q));
+    EXPECT_NEAR(t.maf(q), e.sites[vx::core::kUnres].maf(q), 1e-15);
+    EXPECT_NEAR(t.freq(q), e.sites[vx::core::kUnres].freq(q), 1e-15);
+    EXPECT_NEAR(t.pos(q), e.sites[vx::core::kUnres].pos(q), 1e-15);
+    EXPECT_EQ(t.mutind(q), e.sites[vx::core::kUnres].mutind(q));
+    EXPECT_EQ(t.mutindiv(q), e.sites[vx::core::kUnres].mutindiv(q));
   }
   const auto freq = fx::readqtnfrequencies(fx::kRestrictedInformation, 5);
-  for (std::int64_t q = 1; q <= 5; ++q) EXPECT_NEAR(freq(q), e.allqtnfreqrestr(q), 1e-15);
+  for (std::int64_t q = 1; q <= 5; ++q) EXPECT_NEAR(freq(q), e.sites[vx::core::kRestr].freq(q), 1e-15);
   const auto r = fx::readrecombinationtable(fx::kRecombinationInformation, 2);
   EXPECT_NEAR(r.freq(2), 0.62, 1e-15);
   EXPECT_EQ(r.addeff(2), -2.5);
@@ -194,10 +194,10 @@ TEST_F(Tables, LongHeadersLabelEveryValueColumn) {
       const vx::Array2<double>* lastgroup;
     };
     const std::string t = std::to_string(nt);
-    for (const Table& tb : {Table{fx::kUnrestrictedDominance, 4, "DomDegGammUnres" + t, &e.domdeggammaunrestr},
-                            Table{fx::kRestrictedDominance, 4, "DomDegGammRestr" + t, &e.domdeggammarestr},
-                            Table{fx::kUnrestrictedAdditive, 2, "AddEffGammUnres" + t, &e.addeffgammaunrestr},
-                            Table{fx::kRestrictedSubstitution, 2, "AlphaGammRestr" + t, &e.alphagammarestr}}) {
+    for (const Table& tb : {Table{fx::kUnrestrictedDominance, 4, "DomDegGammUnres" + t, &e.domdeg[3]},
+                            Table{fx::kRestrictedDominance, 4, "DomDegGammRestr" + t, &e.domdeg[4]},
+                            Table{fx::kUnrestrictedAdditive, 2, "AddEffGammUnres" + t, &e.addeff[3]},
+                            Table{fx::kRestrictedSubstitution, 2, "AlphaGammRestr" + t, &e.alpha[4]}}) {
       SCOPED_TRACE(tb.path.string());
       const auto lines = vxtest::lines(tb.path);
       ASSERT_EQ(lines.size(), 6u);
@@ -225,31 +225,31 @@ TEST_F(Tables, EffectTablesReadBackAsWritten) {
     const auto& e = run_.globalsimulqtneffects;
     VxRun back;
     back.global = run_.global;
-    fx::readbasefrequencies(back);
-    fx::readsubstitutioneffects(back);
-    fx::readdominanceeffects(back);
-    fx::readrecombinationeffects(back);
+    fx::readbasefrequencies(back.global.ntotqtn, back.globalsimulqtneffects);
+    fx::readsubstitutioneffects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
+    fx::readdominanceeffects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
+    fx::readrecombinationeffects(back.global.ntotqtnrecomb, back.globalsimulqtneffects);
     const auto& b = back.globalsimulqtneffects;
     for (std::int64_t q = 1; q <= 5; ++q) {
-      EXPECT_NEAR(b.allqtnfrequnres(q), e.allqtnfrequnres(q), 1e-15);
-      EXPECT_NEAR(b.allqtnfreqrestr(q), e.allqtnfreqrestr(q), 1e-15);
+      EXPECT_NEAR(b.sites[vx::core::kUnres].freq(q), e.sites[vx::core::kUnres].freq(q), 1e-15);
+      EXPECT_NEAR(b.sites[vx::core::kRestr].freq(q), e.sites[vx::core::kRestr].freq(q), 1e-15);
     }
-    expect_same(b.alphanormalunres, e.alphanormalunres, 3);
-    expect_same(b.alphanormalrestr, e.alphanormalrestr, 3);
-    expect_same(b.domeffnormalunres, e.domeffnormalunres, 3);
-    expect_same(b.domeffnormalrestr, e.domeffnormalrestr, 3);
+    expect_same(b.alpha[1], e.alpha[1], 3);
+    expect_same(b.alpha[2], e.alpha[2], 3);
+    expect_same(b.domeff[1], e.domeff[1], 3);
+    expect_same(b.domeff[2], e.domeff[2], 3);
     if (gamma) {
-      expect_same(b.alphagammaunrestr, e.alphagammaunrestr, 3);
-      expect_same(b.alphagammarestr, e.alphagammarestr, 3);
-      expect_same(b.domeffgammaunres, e.domeffgammaunres, 3);
-      expect_same(b.domeffgammarestr, e.domeffgammarestr, 3);
+      expect_same(b.alpha[3], e.alpha[3], 3);
+      expect_same(b.alpha[4], e.alpha[4], 3);
+      expect_same(b.domeff[3], e.domeff[3], 3);
+      expect_same(b.domeff[4], e.domeff[4], 3);
     } else {
-      for (double v : b.alphagammaunrestr.column(2)) EXPECT_EQ(v, 0.0);
+      for (double v : b.alpha[3].column(2)) EXPECT_EQ(v, 0.0);
     }
     EXPECT_EQ(b.addeffrecomb(1), -1.25);
     // The degrees follow the effects in the dominance table.
     const auto groups = fx::readeffecttable(fx::kRestrictedDominance, 5, 3, gamma ? 4 : 2);
-    expect_same(groups[gamma ? 2 : 1], e.domdegnormalrestr, 3);
+    expect_same(groups[gamma ? 2 : 1], e.domdeg[2], 3);
   }
 }
 
@@ -260,9 +260,9 @@ TEST_F(Tables, WithoutDominanceTheAdditiveEffectsAreRead) {
   EXPECT_FALSE(fs::exists(fx::kUnrestrictedSubstitution));
   VxRun back;
   back.global = run_.global;
-  fx::readsubstitutioneffects(back);
-  expect_same(back.globalsimulqtneffects.alphanormalunres, run_.globalsimulqtneffects.addeffnormalunres, 2);
-  expect_same(back.globalsimulqtneffects.alphagammarestr, run_.globalsimulqtneffects.addeffgammarestr, 2);
+  fx::readsubstitutioneffects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
+  expect_same(back.globalsimulqtneffects.alpha[1], run_.globalsimulqtneffects.addeff[1], 2);
+  expect_same(back.globalsimulqtneffects.alpha[4], run_.globalsimulqtneffects.addeff[4], 2);
 }
 
 TEST_F(Tables, ReadersNameTheFileAndLineOfAFault) {

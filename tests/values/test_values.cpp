@@ -134,7 +134,7 @@ TEST_F(BurnIn, ReportedBroadSenseHeritabilityIsTheSpecifiedOne) {
   }
   // The residual variances read back are the ones written.
   vx::core::Run back = fixturerun(fx(), 1);
-  vx::values::readvare(back);
+  vx::values::readvare(back.global, back.global);
   for (int t = 1; t <= kTraits; ++t) {
     const auto vare = numbers(tl[static_cast<std::size_t>(7 * (t - 1) + 4)].substr(36));
     for (int m = 1; m <= kModels; ++m) EXPECT_EQ(back.global.vare(m, t), vare[static_cast<std::size_t>(m - 1)]);
@@ -355,15 +355,15 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
     g.tdv.assign(1, 5, 1, 2, 1, 1, 0.0);
     g.recombperindperchr.assign(1, 5, 0.0);
     auto& e = run.globalsimulqtneffects;
-    e.allqtngenosunres.assign(1, 3, 1, 1);
-    e.allqtngenosrestr.assign(1, 3, 1, 1);
+    e.sites[vx::core::kUnres].genos.assign(1, 3, 1, 1);
+    e.sites[vx::core::kRestr].genos.assign(1, 3, 1, 1);
     for (int k = 1; k <= 3; ++k) {
-      e.allqtngenosunres(k, 1) = static_cast<std::int8_t>(k - 1);
-      e.allqtngenosrestr(k, 1) = static_cast<std::int8_t>(3 - k);
+      e.sites[vx::core::kUnres].genos(k, 1) = static_cast<std::int8_t>(k - 1);
+      e.sites[vx::core::kRestr].genos(k, 1) = static_cast<std::int8_t>(3 - k);
     }
     // Individuals 2..4 form the generation.
-    vx::values::computetbv(run, 2, 4);
-    vx::values::computetdv(run, 2, 4);
+    vx::values::computetbv(run.global, run.global, run.global, run.globalsimulqtneffects, 2, 4);
+    vx::values::computetdv(run.global, run.global, run.global, run.globalsimulqtneffects, 2, 4);
     for (int k = 0; k < 3; ++k) {
       EXPECT_NEAR(g.tbv(2 + k, 1, 1), c.tbv[k], 1e-12) << "p " << c.p << " genotype " << k;
       EXPECT_NEAR(g.tdv(2 + k, 1, 1), c.tdv[k], 1e-12) << "p " << c.p << " genotype " << k;
@@ -404,7 +404,7 @@ TEST(Residuals, DrawOrderFactorAndTables) {
       }
   run.rng = vx::core::Ran1(-11);
   vx::core::Ran1 reference = run.rng;
-  vx::values::computetpv(run, 1, 1, 3);
+  vx::values::computetpv(run.global, run.global, run.rng, 1, 1, 3);
   const double L[2][2][2] = {{{1.0, 0.0}, {0.5, 2.0}}, {{3.0, 0.0}, {-1.0, 0.25}}};
   for (int m = 1; m <= 2; ++m)
     for (int i = 1; i <= 3; ++i) {
@@ -640,7 +640,7 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
   vx::core::Run run = fixturerun(fx, -1);
   run.global.tbv.assign(1, 20, 1, 4, 1, 2, 0.0);
   run.global.tdv.assign(1, 20, 1, 4, 1, 2, 0.0);
-  vxtest::expect_stop([&] { vx::values::computetotalgenicvariances(run, 1, 1, 1); },
+  vxtest::expect_stop([&] { vx::values::computetotalgenicvariances(run.global, run.global, run.global, run.globalsimulqtneffects, 1, 1, 1); },
                       {.code = 110003, .text_contains = {"generation 1"}});
 }
 

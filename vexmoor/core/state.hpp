@@ -22,6 +22,7 @@
 #include "vexmoor/core/drivemarks.hpp"
 #include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/population.hpp"
+#include "vexmoor/core/qtnmodel.hpp"
 #include "vexmoor/core/recentphase.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/core/settings.hpp"
@@ -81,40 +82,6 @@ struct GlobalSegregSites {
   Array1<std::int64_t> chunk;              // [1..nlociperblock]
 };
 
-// QTN q = 1..ntotqtn over the whole genome, chromosome by chromosome; "unres"/"unrestr" fields
-// belong to models 1 and 3, "restr" fields to models 2 and 4. Recombination-trait QTN run
-// 1..ntotqtnrecomb.
-struct GlobalSimulQtnEffects {
-  Array1<std::int64_t> allqtnidunres, allqtnidrestr;            // [1..ntotqtn]
-  Array1<double> allqtnposunres, allqtnposrestr;                // [1..ntotqtn]
-  Array1<double> allqtnmafunres, allqtnmafrestr;                // [1..ntotqtn]
-  Array1<double> allqtnfrequnres, allqtnfreqrestr;              // [1..ntotqtn]
-  Array1<std::int64_t> allqtnmutindunres, allqtnmutindrestr;    // [1..ntotqtn]
-  Array1<std::int64_t> mutindivunres, mutindivrestr;            // [1..ntotqtn]
-  Array1<std::int64_t> qtngamma;                                // [1..ntotqtn]
-  Array1<std::int64_t> allqtnidrecomb;                          // [1..ntotqtnrecomb]
-  Array1<double> allqtnmafrecomb;                               // [1..ntotqtnrecomb]
-  Array1<double> allqtnfreqrecomb;                              // [1..ntotqtnrecomb]
-  Array1<double> allqtnposrecomb;                               // [1..ntotqtnrecomb]
-
-  // [1..ntotqtn, 1..ntraits] per model.
-  Array2<double> addeffnormalunres, addeffnormalrestr, addeffgammaunrestr, addeffgammarestr;
-  Array2<double> domdegnormalunres, domdegnormalrestr, domdeggammaunrestr, domdeggammarestr;
-  Array2<double> domeffnormalunres, domeffnormalrestr, domeffgammaunres, domeffgammarestr;
-  Array2<double> alphanormalunres, alphanormalrestr, alphagammaunrestr, alphagammarestr;
-  Array1<double> addeffrecomb;  // [1..ntotqtnrecomb]
-
-  std::int64_t nindivinsimulrun = 0;
-  Array2<std::int8_t> allqtngenosunres, allqtngenosrestr;  // [1..nindivinsimulrun, 1..ntotqtn]
-  Array2<std::int8_t> allqtngenosrecomb;  // [1..nindivinsimulrun, 1..ntotqtnrecomb]
-  Array3<double> varagenicloc;            // [1..ntotqtn, 1..nqtnmodels, 1..ntraits]
-  Array3<double> vardgenicloc;            // as varagenicloc
-  Array1<double> varageniclocrecomb;      // [1..ntotqtnrecomb]
-  Array2<double> varagenic, vardgenic;    // [1..nqtnmodels, 1..ntraits]
-  Array2<double> varagenetic, vardgenetic;  // [1..nqtnmodels, 1..ntraits]
-  Array1<double> recombeta;                 // [1..nindivp]
-};
-
 // One selection generation; the test individuals are the candidates of the previous generation.
 struct GlobalSelection {
   std::int64_t starttestindiv = 0;
@@ -159,7 +126,7 @@ struct Run {
   Global global;
   GlobalGenome globalgenome;
   GlobalSegregSites globalsegregsites;
-  GlobalSimulQtnEffects globalsimulqtneffects;
+  QtnModel globalsimulqtneffects;
   GlobalSelection globalselection;
   Ran1 rng;
 };

@@ -49,28 +49,19 @@ double genic_variance(double p, double x) { return ((2.0 * p) * (1.0 - p)) * (x 
 
 }  // namespace
 
-void classifyqtns(core::Run& run) {
-  const auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
-  const std::int64_t n = g.ntotqtn;
+void classifyqtns(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
+  const std::int64_t n = layout.ntotqtn;
   const std::int64_t nmodels = g.nqtnmodels;
 
   TextOut file{kClassification, TextOut::Mode::Atomic};
   file.a(g.nqtngamma > 0 ? kHeader : kHeader.substr(0, kHeaderTwoModels)).nl();
 
-  const std::array<const Array1<double>*, 4> freq = {&e.allqtnfrequnres, &e.allqtnfreqrestr, &e.allqtnfrequnres,
-                                                      &e.allqtnfreqrestr};
-  const std::array<const Array2<double>*, 4> effect =
-      g.dominonoff ? std::array<const Array2<double>*, 4>{&e.alphanormalunres, &e.alphanormalrestr,
-                                                          &e.alphagammaunrestr, &e.alphagammarestr}
-                   : std::array<const Array2<double>*, 4>{&e.addeffnormalunres, &e.addeffnormalrestr,
-                                                          &e.addeffgammaunrestr, &e.addeffgammarestr};
+  const core::PerModel<Array2<double>>& effect = g.dominonoff ? e.alpha : e.addeff;
   const std::int64_t computed = g.nqtngamma > 0 ? 4 : 2;
   for (std::int64_t q = 1; q <= n; ++q)
     for (std::int64_t t = 1; t <= g.ntraits; ++t)
       for (std::int64_t m = 1; m <= computed && m <= nmodels; ++m) {
-        const auto um = static_cast<std::size_t>(m - 1);
-        e.varagenicloc(q, m, t) = genic_variance((*freq[um])(q), (*effect[um])(q, t));
+        e.varagenicloc(q, m, t) = genic_variance(e.sites_of(m).freq(q), effect[m](q, t));
       }
 
   // Column (m, t) of varagenicloc is contiguous: QTN vary fastest.
@@ -123,7 +114,7 @@ void classifyqtns(core::Run& run) {
   if (!g.recombselonoff) return;
   TextOut recomb{kClassificationRecombination, TextOut::Mode::Atomic};
   recomb.a(kRecombinationHeader).nl();
-  const std::int64_t nr = g.ntotqtnrecomb;
+  const std::int64_t nr = layout.ntotqtnrecomb;
   for (std::int64_t q = 1; q <= nr; ++q)
     e.varageniclocrecomb(q) = genic_variance(e.allqtnfreqrecomb(q), e.addeffrecomb(q));
   const auto col = std::span<double>(e.varageniclocrecomb.data(), static_cast<std::size_t>(nr));

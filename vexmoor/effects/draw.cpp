@@ -44,7 +44,7 @@ fs::path residualfactorfile(std::int64_t p) {
   return core::files::datafile("TraitVarianceComponentsResidualCholQtnModel" + std::to_string(p) + ".txt");
 }
 
-void checkdominancedrawn(const core::Global& g, const fs::path& root, std::string_view whose,
+void checkdominancedrawn(const core::Settings& g, const fs::path& root, std::string_view whose,
                          std::string_view advice) {
   const fs::path table = root / kUnrestrictedDominance;
   std::error_code ec;
@@ -55,7 +55,7 @@ void checkdominancedrawn(const core::Global& g, const fs::path& root, std::strin
          (drawn ? " exists" : " does not exist") + "); " + std::string(advice));
 }
 
-void checkeffectsettings(const core::Global& g) {
+void checkeffectsettings(const core::Settings& g, const core::GenomeLayout& layout) {
   for (std::int64_t t = 1; t <= g.ntraits; ++t) {
     // Effects are scaled by the genetic standard deviation, and a trait without genetic variance
     // leaves nothing for the heritability to act on.
@@ -75,65 +75,64 @@ void checkeffectsettings(const core::Global& g) {
     check_gamma_shape(g.shapeparam);
     if (!std::isfinite(g.scaleparam)) stop_code(76, {"shapeandscaleofgammadistformodel3and4 not set properly"});
   }
-  if (g.recombselonoff && g.ntotqtnrecomb > 0 && !core::word_is(g.recombdistrib, "normal")) {
+  if (g.recombselonoff && layout.ntotqtnrecomb > 0 && !core::word_is(g.recombdistrib, "normal")) {
     check_gamma_shape(g.shaperecomb);
     if (!std::isfinite(g.scalerecomb)) stop_code(88, {"ShapeAndScaleOfGammaDist not set properly"});
   }
 }
 
-void readqtninformation(core::Run& run) {
-  auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
+void readqtninformation(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
+                        core::Ran1& rng) {
   std::int64_t q = 0;
   std::int64_t r = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     const fs::path dir = core::files::chromosomefolder(c);
-    const std::int64_t n = g.nqtnonthischrom(c);
+    const std::int64_t n = layout.nqtnonthischrom(c);
     // A chromosome without QTN needs none of its QTN files.
     if (n > 0) {
-      const auto unres = chips::setfiles(chips::SiteSet::Unrestricted, 0, 1);
-      const auto restr = chips::setfiles(chips::SiteSet::Restricted, 0, 1);
-      LineReader unresinfo(dir / unres.information);
-      LineReader unresfreq(dir / unres.frequency);
-      LineReader restrinfo(dir / restr.information);
-      LineReader restrfreq(dir / restr.frequency);
-      const auto info = [&](LineReader& in, std::int64_t k, Array1<std::int64_t>& id, Array1<double>& maf,
-                            Array1<double>& pos, Array1<std::int64_t>& mutind, Array1<std::int64_t>& mutindiv) {
-        in.next_record("the record of QTN " + std::to_string(k));
-        Fields f(in);
-        f.i64("QTN index");
-        id(q) = f.i64("site index");
-        maf(q) = f.f64("minor-allele frequency");
-        pos(q) = f.f64("position");
-        mutind(q) = f.i64("de-novo mutation flag");
-        mutindiv(q) = f.i64("carrier founder");
+      struct Readers {
+        LineReader information;
+        LineReader frequency;
       };
-      const auto freq = [&](LineReader& in, std::int64_t k, Array1<double>& out) {
-        in.next_record("the record of QTN " + std::to_string(k));
-        Fields f(in);
-        f.i64("QTN index");
-        f.i64("site index");
-        out(q) = f.f64("allele frequency");
+      const auto open = [&](chips::SiteSet set) {
+        const auto files = chips::setfiles(set, 0, 1);
+        return Readers{LineReader(dir / files.information), LineReader(dir / files.frequency)};
       };
+      core::PerSet<Readers> in{{open(chips::SiteSet::Unrestricted), open(chips::SiteSet::Restricted)}};
       for (std::int64_t k = 1; k <= n; ++k) {
         ++q;
-        if (q > g.ntotqtn) fail(dir.string() + ": more QTN than the run's total of " + std::to_string(g.ntotqtn));
-        info(unresinfo, k, e.allqtnidunres, e.allqtnmafunres, e.allqtnposunres, e.allqtnmutindunres, e.mutindivunres);
-        freq(unresfreq, k, e.allqtnfrequnres);
-        info(restrinfo, k, e.allqtnidrestr, e.allqtnmafrestr, e.allqtnposrestr, e.allqtnmutindrestr, e.mutindivrestr);
-        freq(restrfreq, k, e.allqtnfreqrestr);
+        if (q > layout.ntotqtn)
+          fail(dir.string() + ": more QTN than the run's total of " + std::to_string(layout.ntotqtn));
+        for (const core::QtnSet set : core::kQtnSets) {
+          core::QtnSites& sites = e.sites[set];
+          LineReader& info = in[set].information;
+          info.next_record("the record of QTN " + std::to_string(k));
+          Fields fi(info);
+          fi.i64("QTN index");
+          sites.id(q) = fi.i64("site index");
+          sites.maf(q) = fi.f64("minor-allele frequency");
+          sites.pos(q) = fi.f64("position");
+          sites.mutind(q) = fi.i64("de-novo mutation flag");
+          sites.mutindiv(q) = fi.i64("carrier founder");
+          LineReader& freq = in[set].frequency;
+          freq.next_record("the record of QTN " + std::to_string(k));
+          Fields ff(freq);
+          ff.i64("QTN index");
+          ff.i64("site index");
+          sites.freq(q) = ff.f64("allele frequency");
+        }
       }
     }
-    const std::int64_t nr = g.recombselonoff ? g.nqtnrecombonthischrom(c) : 0;
+    const std::int64_t nr = g.recombselonoff ? layout.nqtnrecombonthischrom(c) : 0;
     if (nr > 0) {
       const auto recomb = chips::setfiles(chips::SiteSet::Recombination, 0, 1);
       LineReader info(dir / recomb.information);
       LineReader freq(dir / recomb.frequency);
       for (std::int64_t k = 1; k <= nr; ++k) {
         ++r;
-        if (r > g.ntotqtnrecomb)
+        if (r > layout.ntotqtnrecomb)
           fail(dir.string() + ": more recombination-trait QTN than the run's total of " +
-               std::to_string(g.ntotqtnrecomb));
+               std::to_string(layout.ntotqtnrecomb));
         info.next_record("the record of QTN " + std::to_string(k));
         Fields fi(info);
         fi.i64("QTN index");
@@ -149,23 +148,23 @@ void readqtninformation(core::Run& run) {
       }
     }
   }
-  if (q != g.ntotqtn)
+  if (q != layout.ntotqtn)
     fail("the chromosome folders hold " + std::to_string(q) + " QTN, but the run's total is " +
-         std::to_string(g.ntotqtn));
-  if (g.recombselonoff && r != g.ntotqtnrecomb)
+         std::to_string(layout.ntotqtn));
+  if (g.recombselonoff && r != layout.ntotqtnrecomb)
     fail("the chromosome folders hold " + std::to_string(r) + " recombination-trait QTN, but the run's total is " +
-         std::to_string(g.ntotqtnrecomb));
+         std::to_string(layout.ntotqtnrecomb));
 
   // The gamma subset: the first ntotqtngamma numbers of a random permutation. The permutation is
   // drawn whatever the size of the subset, so later draws do not depend on it.
-  std::vector<std::int64_t> order(static_cast<std::size_t>(g.ntotqtn));
-  run.rng.randomorder(order);
-  for (std::int64_t k = 1; k <= g.ntotqtn; ++k) e.qtngamma(k) = 0;
-  for (std::int64_t j = 1; j <= g.ntotqtngamma && j <= g.ntotqtn; ++j)
+  std::vector<std::int64_t> order(static_cast<std::size_t>(layout.ntotqtn));
+  rng.randomorder(order);
+  for (std::int64_t k = 1; k <= layout.ntotqtn; ++k) e.qtngamma(k) = 0;
+  for (std::int64_t j = 1; j <= layout.ntotqtngamma && j <= layout.ntotqtn; ++j)
     e.qtngamma(order[static_cast<std::size_t>(j - 1)]) = 1;
 }
 
-void workoutcovvariances(core::Global& g, std::string_view variancetype) {
+void workoutcovvariances(core::Settings& g, core::Population& pop, std::string_view variancetype) {
   const std::int64_t nt = g.ntraits;
   Array1<double> diag(1, nt);
   // A NaN pivot passes the positivity test of the factorisation, so a factor that is not all
@@ -213,14 +212,14 @@ void workoutcovvariances(core::Global& g, std::string_view variancetype) {
     return;
   }
 
-  if (!g.cove.allocated()) g.cove.assign(1, 4, 1, nt, 1, nt);
-  if (!g.cholcove.allocated()) g.cholcove.assign(1, 4, 1, nt, 1, nt);
+  if (!pop.cove.allocated()) pop.cove.assign(1, 4, 1, nt, 1, nt);
+  if (!pop.cholcove.allocated()) pop.cholcove.assign(1, 4, 1, nt, 1, nt);
   Array2<double> work(1, nt, 1, nt);
   for (std::int64_t p = 1; p <= g.nqtnmodels; ++p) {
     // A residual variance that is zero, negative or not a number cannot be factorised; say which
     // one it is rather than blame the correlation matrix alone.
     for (std::int64_t t = 1; t <= nt; ++t) {
-      const double v = g.vare(p, t);
+      const double v = pop.vare(p, t);
       if (!(std::isfinite(v) && v > 0.0))
         stop_code(11000, {"Residual variance of QTN model " + std::to_string(p) + ", trait " + std::to_string(t) +
                               " is " + fmt::shortest(v) + ": it must be a positive number.",
@@ -231,26 +230,26 @@ void workoutcovvariances(core::Global& g, std::string_view variancetype) {
     // (the genetic variance times (1 - h) / h), one near 1 small.
     for (std::int64_t i = 1; i <= nt; ++i)
       for (std::int64_t j = i; j <= nt; ++j)
-        if (outofrange(g.vare(p, i), g.vare(p, j))) {
+        if (outofrange(pop.vare(p, i), pop.vare(p, j))) {
           const auto named = [&](std::int64_t t) {
-            std::string s = "trait " + std::to_string(t) + " is " + fmt::shortest(g.vare(p, t));
+            std::string s = "trait " + std::to_string(t) + " is " + fmt::shortest(pop.vare(p, t));
             if (g.herit.allocated()) s += " (from TraitHeritability " + fmt::shortest(g.herit(t)) + ")";
             return s;
           };
           stop_code(11000, {"Residual variance of QTN model " + std::to_string(p) + ", " + named(i) +
-                                (i == j ? "" : ", and of " + named(j)) + ": " + outofrangewhy(g.vare(p, i), g.vare(p, j)),
+                                (i == j ? "" : ", and of " + named(j)) + ": " + outofrangewhy(pop.vare(p, i), pop.vare(p, j)),
                             "Cholesky Decomposition failed: Residual correlation matrix specified is not positive "
                             "definite. Please check specfile."});
         }
     for (std::int64_t i = 1; i <= nt; ++i)
       for (std::int64_t j = 1; j <= nt; ++j) {
-        g.cove(p, i, j) = g.core(i, j) * std::sqrt(g.vare(p, i) * g.vare(p, j));
-        g.cholcove(p, i, j) = g.cove(p, i, j);
-        work(i, j) = g.cove(p, i, j);
+        pop.cove(p, i, j) = g.core(i, j) * std::sqrt(pop.vare(p, i) * pop.vare(p, j));
+        pop.cholcove(p, i, j) = pop.cove(p, i, j);
+        work(i, j) = pop.cove(p, i, j);
       }
     const bool ok = factor(work);
     for (std::int64_t i = 1; i <= nt; ++i)
-      for (std::int64_t j = 1; j <= nt; ++j) g.cholcove(p, i, j) = work(i, j);
+      for (std::int64_t j = 1; j <= nt; ++j) pop.cholcove(p, i, j) = work(i, j);
     if (!ok)
       stop_code(11000, {"Cholesky Decomposition failed: Residual correlation matrix specified is not positive "
                         "definite. Please check specfile."});
@@ -259,17 +258,19 @@ void workoutcovvariances(core::Global& g, std::string_view variancetype) {
     TextOut out(residualfactorfile(p), TextOut::Mode::Atomic);
     for (std::int64_t i = 1; i <= nt; ++i) {
       out.ld();
-      for (std::int64_t k = 1; k <= i; ++k) out.ldr(g.cholcove(p, i, k));
+      for (std::int64_t k = 1; k <= i; ++k) out.ldr(pop.cholcove(p, i, k));
       out.nl();
     }
     out.close();
   }
 }
 
-void simuladditiveeffects(core::Run& run, const Array1<std::int64_t>& allqtnmutind, Array2<double>& addeffnormal,
-                          Array2<double>& addeffgamma) {
-  const auto& g = run.global;
-  const auto& qtngamma = run.globalsimulqtneffects.qtngamma;
+void simuladditiveeffects(const core::Settings& g, const core::GenomeLayout& layout, core::Ran1& rng,
+                          core::QtnModel& e, core::QtnSet set) {
+  const Array1<std::int64_t>& allqtnmutind = e.sites[set].mutind;
+  Array2<double>& addeffnormal = e.addeff[core::model_of(set, false)];
+  Array2<double>& addeffgamma = e.addeff[core::model_of(set, true)];
+  const auto& qtngamma = e.qtngamma;
   const std::int64_t nt = g.ntraits;
   // De-novo mutation QTN share the proportion varamutprop of the genetic variance; every other QTN
   // an equal part of the whole. The single-precision forms of the scales are part of the values.
@@ -278,26 +279,27 @@ void simuladditiveeffects(core::Run& run, const Array1<std::int64_t>& allqtnmuti
                           ? std::sqrt(g.varamutprop / static_cast<double>(static_cast<float>(nmutsites)))
                           : 0.0;
   const double snormal =
-      g.ntotqtn > 0 ? static_cast<double>(std::sqrt(1.0f / static_cast<float>(g.ntotqtn))) : 0.0;
+      layout.ntotqtn > 0 ? static_cast<double>(std::sqrt(1.0f / static_cast<float>(layout.ntotqtn))) : 0.0;
   const double sgamma =
-      g.ntotqtngamma > 0 ? static_cast<double>(std::sqrt(1.0f / static_cast<float>(g.ntotqtngamma))) : 0.0;
+      layout.ntotqtngamma > 0 ? static_cast<double>(std::sqrt(1.0f / static_cast<float>(layout.ntotqtngamma)))
+                              : 0.0;
 
-  for (std::int64_t q = 1; q <= g.ntotqtn; ++q)
+  for (std::int64_t q = 1; q <= layout.ntotqtn; ++q)
     for (std::int64_t j = 1; j <= nt; ++j) {
       addeffnormal(q, j) = 0.0;
       addeffgamma(q, j) = 0.0;
     }
   std::vector<double> rangauss(static_cast<std::size_t>(nt) + 1, 0.0);
   std::vector<double> rangamma(static_cast<std::size_t>(nt) + 1, 0.0);
-  for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
+  for (std::int64_t q = 1; q <= layout.ntotqtn; ++q) {
     const bool mutation = allqtnmutind(q) != 0;
     for (std::int64_t j = 1; j <= nt; ++j) {
       const auto uj = static_cast<std::size_t>(j);
-      rangauss[uj] = run.rng.gasdev() * (mutation ? smut : snormal);
+      rangauss[uj] = rng.gasdev() * (mutation ? smut : snormal);
       // Every QTN draws its gamma deviate and its sign deviate, inside the gamma subset or not.
       if (g.nqtngamma > 0)
-        rangamma[uj] = core::random_gamma(run.rng, g.shapeparam, g.scaleparam, true) * (mutation ? smut : sgamma);
-      if (run.rng.gasdev() < 0.0) rangamma[uj] = -rangamma[uj];
+        rangamma[uj] = core::random_gamma(rng, g.shapeparam, g.scaleparam, true) * (mutation ? smut : sgamma);
+      if (rng.gasdev() < 0.0) rangamma[uj] = -rangamma[uj];
       double sumgauss = 0.0;
       double sumgamma = 0.0;
       for (std::int64_t h = 1; h <= j; ++h) {
@@ -310,64 +312,61 @@ void simuladditiveeffects(core::Run& run, const Array1<std::int64_t>& allqtnmuti
   }
 }
 
-void simuleffectsforrecombination(core::Run& run) {
-  const auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
+void simuleffectsforrecombination(const core::Settings& g, std::int64_t ntotqtnrecomb, core::Ran1& rng,
+                                  Array1<double>& addeffrecomb) {
   const bool normal = core::word_is(g.recombdistrib, "normal");
-  for (std::int64_t q = 1; q <= g.ntotqtnrecomb; ++q) e.addeffrecomb(q) = 0.0;
-  const double r = static_cast<double>(std::sqrt(static_cast<float>(g.ntotqtnrecomb)));
-  for (std::int64_t q = 1; q <= g.ntotqtnrecomb; ++q) {
+  for (std::int64_t q = 1; q <= ntotqtnrecomb; ++q) addeffrecomb(q) = 0.0;
+  const double r = static_cast<double>(std::sqrt(static_cast<float>(ntotqtnrecomb)));
+  for (std::int64_t q = 1; q <= ntotqtnrecomb; ++q) {
     if (normal) {
-      e.addeffrecomb(q) = run.rng.gasdev() / r;
+      addeffrecomb(q) = rng.gasdev() / r;
     } else {
-      e.addeffrecomb(q) = core::random_gamma(run.rng, g.shaperecomb, g.scalerecomb, true) / r;
-      if (run.rng.gasdev() < 0.0) e.addeffrecomb(q) = -e.addeffrecomb(q);
+      addeffrecomb(q) = core::random_gamma(rng, g.shaperecomb, g.scalerecomb, true) / r;
+      if (rng.gasdev() < 0.0) addeffrecomb(q) = -addeffrecomb(q);
     }
   }
 }
 
-void simuldominanceeffects(core::Run& run, const Array2<double>& addeffnormal, const Array2<double>& addeffgamma,
-                           Array2<double>& domdegnormal, Array2<double>& domdeggamma, Array2<double>& domeffnormal,
-                           Array2<double>& domeffgamma) {
-  const auto& g = run.global;
+void simuldominanceeffects(const core::Settings& g, std::int64_t ntotqtn, core::Ran1& rng, core::QtnModel& e,
+                           core::QtnSet set) {
+  const std::int64_t normal = core::model_of(set, false);
+  const std::int64_t gamma = core::model_of(set, true);
   const double sd = std::sqrt(g.domdegvar);
-  for (std::int64_t q = 1; q <= g.ntotqtn; ++q)
-    for (std::int64_t j = 1; j <= g.ntraits; ++j) {
-      domdegnormal(q, j) = 0.0;
-      domdeggamma(q, j) = 0.0;
-      domeffnormal(q, j) = 0.0;
-      domeffgamma(q, j) = 0.0;
-    }
-  // Degrees are independent across QTN, traits and models; the dominance effect takes the sign of
-  // the degree and the size of the additive effect.
-  for (std::int64_t q = 1; q <= g.ntotqtn; ++q)
-    for (std::int64_t j = 1; j <= g.ntraits; ++j) {
-      domdegnormal(q, j) = run.rng.gasdev() * sd + g.domdegmean;
-      domeffnormal(q, j) = domdegnormal(q, j) * std::abs(addeffnormal(q, j));
-      if (g.nqtngamma > 0) {
-        domdeggamma(q, j) = run.rng.gasdev() * sd + g.domdegmean;
-        domeffgamma(q, j) = domdeggamma(q, j) * std::abs(addeffgamma(q, j));
+  for (const std::int64_t m : {normal, gamma})
+    for (std::int64_t q = 1; q <= ntotqtn; ++q)
+      for (std::int64_t j = 1; j <= g.ntraits; ++j) {
+        e.domdeg[m](q, j) = 0.0;
+        e.domeff[m](q, j) = 0.0;
       }
-    }
+  // Degrees are independent across QTN, traits and models; the dominance effect takes the sign of
+  // the degree and the size of the additive effect. The gamma model draws after the normal one of
+  // each QTN and trait.
+  for (std::int64_t q = 1; q <= ntotqtn; ++q)
+    for (std::int64_t j = 1; j <= g.ntraits; ++j)
+      for (const std::int64_t m : {normal, gamma}) {
+        if (m == gamma && g.nqtngamma <= 0) continue;
+        e.domdeg[m](q, j) = rng.gasdev() * sd + g.domdegmean;
+        e.domeff[m](q, j) = e.domdeg[m](q, j) * std::abs(e.addeff[m](q, j));
+      }
 }
 
-void computeaverageallelesubsteffects(const core::Global& g, const Array1<double>& qtnfreq,
-                                      const Array2<double>& addeffnormal, const Array2<double>& addeffgamma,
-                                      const Array2<double>& domeffnormal, const Array2<double>& domeffgamma,
-                                      Array2<double>& alphanormal, Array2<double>& alphagamma) {
-  for (std::int64_t q = 1; q <= g.ntotqtn; ++q)
-    for (std::int64_t j = 1; j <= g.ntraits; ++j) {
-      alphanormal(q, j) = 0.0;
-      alphagamma(q, j) = 0.0;
-    }
+void computeaverageallelesubsteffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e,
+                                      core::QtnSet set) {
+  const Array1<double>& qtnfreq = e.sites[set].freq;
+  const std::int64_t normal = core::model_of(set, false);
+  const std::int64_t gamma = core::model_of(set, true);
+  for (const std::int64_t m : {normal, gamma})
+    for (std::int64_t q = 1; q <= ntotqtn; ++q)
+      for (std::int64_t j = 1; j <= g.ntraits; ++j) e.alpha[m](q, j) = 0.0;
   // alpha = a + d (q - p), p being the base frequency of the allele coded 1.
-  for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
+  for (std::int64_t q = 1; q <= ntotqtn; ++q) {
     const double p = qtnfreq(q);
     const double factor = (1.0 - p) - p;
-    for (std::int64_t j = 1; j <= g.ntraits; ++j) {
-      alphanormal(q, j) = addeffnormal(q, j) + domeffnormal(q, j) * factor;
-      if (g.nqtngamma > 0) alphagamma(q, j) = addeffgamma(q, j) + domeffgamma(q, j) * factor;
-    }
+    for (std::int64_t j = 1; j <= g.ntraits; ++j)
+      for (const std::int64_t m : {normal, gamma}) {
+        if (m == gamma && g.nqtngamma <= 0) continue;
+        e.alpha[m](q, j) = e.addeff[m](q, j) + e.domeff[m](q, j) * factor;
+      }
   }
 }
 

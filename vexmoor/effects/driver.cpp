@@ -6,29 +6,23 @@
 
 namespace vx::effects {
 
-void acquireeffects(core::Run& run) {
-  auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
-  const std::int64_t n = g.ntotqtn;
+void acquireeffects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
+  const std::int64_t n = layout.ntotqtn;
   const std::int64_t nt = g.ntraits;
   e.qtngamma.assign(1, n);
-  for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnmutindunres, &e.allqtnmutindrestr, &e.mutindivunres,
-                  &e.mutindivrestr})
-    a->assign(1, n);
-  for (auto* a : {&e.allqtnmafunres, &e.allqtnmafrestr, &e.allqtnfrequnres, &e.allqtnfreqrestr, &e.allqtnposunres,
-                  &e.allqtnposrestr})
-    a->assign(1, n);
-  for (auto* a : {&e.addeffnormalunres, &e.addeffnormalrestr, &e.addeffgammaunrestr, &e.addeffgammarestr,
-                  &e.alphanormalunres, &e.alphanormalrestr, &e.alphagammaunrestr, &e.alphagammarestr})
-    a->assign(1, n, 1, nt);
+  for (auto& s : e.sites) {
+    for (auto* a : {&s.id, &s.mutind, &s.mutindiv}) a->assign(1, n);
+    for (auto* a : {&s.maf, &s.freq, &s.pos}) a->assign(1, n);
+  }
+  for (auto* family : {&e.addeff, &e.alpha})
+    for (auto& a : *family) a.assign(1, n, 1, nt);
   e.varagenicloc.assign(1, n, 1, g.nqtnmodels, 1, nt);
   e.varagenic.assign(1, g.nqtnmodels, 1, nt);
   if (g.dominonoff)
-    for (auto* a : {&e.domdegnormalunres, &e.domdegnormalrestr, &e.domdeggammaunrestr, &e.domdeggammarestr,
-                    &e.domeffnormalunres, &e.domeffnormalrestr, &e.domeffgammaunres, &e.domeffgammarestr})
-      a->assign(1, n, 1, nt);
+    for (auto* family : {&e.domdeg, &e.domeff})
+      for (auto& a : *family) a.assign(1, n, 1, nt);
   if (g.recombselonoff) {
-    const std::int64_t nr = g.ntotqtnrecomb;
+    const std::int64_t nr = layout.ntotqtnrecomb;
     e.allqtnidrecomb.assign(1, nr);
     for (auto* a : {&e.allqtnmafrecomb, &e.allqtnfreqrecomb, &e.allqtnposrecomb, &e.addeffrecomb,
                     &e.varageniclocrecomb})
@@ -37,63 +31,52 @@ void acquireeffects(core::Run& run) {
 }
 
 namespace {
-void releaseeffects(core::GlobalSimulQtnEffects& e) {
+void releaseeffects(core::QtnModel& e) {
   e.qtngamma.clear();
-  for (auto* a : {&e.allqtnidunres, &e.allqtnidrestr, &e.allqtnmutindunres, &e.allqtnmutindrestr, &e.mutindivunres,
-                  &e.mutindivrestr, &e.allqtnidrecomb})
-    a->clear();
-  for (auto* a : {&e.allqtnmafunres, &e.allqtnmafrestr, &e.allqtnfrequnres, &e.allqtnfreqrestr, &e.allqtnposunres,
-                  &e.allqtnposrestr, &e.allqtnmafrecomb, &e.allqtnfreqrecomb, &e.allqtnposrecomb, &e.addeffrecomb,
+  for (auto& s : e.sites) {
+    for (auto* a : {&s.id, &s.mutind, &s.mutindiv}) a->clear();
+    for (auto* a : {&s.maf, &s.freq, &s.pos}) a->clear();
+  }
+  e.allqtnidrecomb.clear();
+  for (auto* a : {&e.allqtnmafrecomb, &e.allqtnfreqrecomb, &e.allqtnposrecomb, &e.addeffrecomb,
                   &e.varageniclocrecomb})
     a->clear();
-  for (auto* a : {&e.addeffnormalunres, &e.addeffnormalrestr, &e.addeffgammaunrestr, &e.addeffgammarestr,
-                  &e.alphanormalunres, &e.alphanormalrestr, &e.alphagammaunrestr, &e.alphagammarestr,
-                  &e.domdegnormalunres, &e.domdegnormalrestr, &e.domdeggammaunrestr, &e.domdeggammarestr,
-                  &e.domeffnormalunres, &e.domeffnormalrestr, &e.domeffgammaunres, &e.domeffgammarestr,
-                  &e.varagenic})
-    a->clear();
+  for (auto* family : {&e.addeff, &e.alpha, &e.domdeg, &e.domeff})
+    for (auto& a : *family) a.clear();
+  e.varagenic.clear();
   e.varagenicloc.clear();
 }
 }  // namespace
 
-Held holdeffects(core::Run& run) {
-  acquireeffects(run);
-  return Held([&e = run.globalsimulqtneffects] { releaseeffects(e); });
+Held holdeffects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
+  acquireeffects(g, layout, e);
+  return Held([&e] { releaseeffects(e); });
 }
-
 
 void simulateqtneffects(core::Run& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
-  checkeffectsettings(g);
+  checkeffectsettings(g, g);
   const Held heldcounts = founders::holdchromosomecounts(g);
   founders::readsegsitesdatafromallchrom(g);
-  const Held heldeffects = holdeffects(run);
-  readqtninformation(run);
-  workoutcovvariances(g, "Additive");
-  simuladditiveeffects(run, e.allqtnmutindunres, e.addeffnormalunres, e.addeffgammaunrestr);
-  simuladditiveeffects(run, e.allqtnmutindrestr, e.addeffnormalrestr, e.addeffgammarestr);
+  const Held heldeffects = holdeffects(g, g, e);
+  readqtninformation(g, g, e, run.rng);
+  workoutcovvariances(g, g, "Additive");
+  // The draws of the unrestricted set come first, then those of the restricted set, step by step.
+  for (const core::QtnSet set : core::kQtnSets) simuladditiveeffects(g, g, run.rng, e, set);
   if (g.dominonoff) {
-    simuldominanceeffects(run, e.addeffnormalunres, e.addeffgammaunrestr, e.domdegnormalunres, e.domdeggammaunrestr,
-                          e.domeffnormalunres, e.domeffgammaunres);
-    simuldominanceeffects(run, e.addeffnormalrestr, e.addeffgammarestr, e.domdegnormalrestr, e.domdeggammarestr,
-                          e.domeffnormalrestr, e.domeffgammarestr);
-    computeaverageallelesubsteffects(g, e.allqtnfrequnres, e.addeffnormalunres, e.addeffgammaunrestr,
-                                     e.domeffnormalunres, e.domeffgammaunres, e.alphanormalunres,
-                                     e.alphagammaunrestr);
-    computeaverageallelesubsteffects(g, e.allqtnfreqrestr, e.addeffnormalrestr, e.addeffgammarestr,
-                                     e.domeffnormalrestr, e.domeffgammarestr, e.alphanormalrestr,
-                                     e.alphagammarestr);
+    for (const core::QtnSet set : core::kQtnSets) simuldominanceeffects(g, g.ntotqtn, run.rng, e, set);
+    for (const core::QtnSet set : core::kQtnSets) computeaverageallelesubsteffects(g, g.ntotqtn, e, set);
   }
-  if (g.recombselonoff) simuleffectsforrecombination(run);
-  compileqtninformation(run);
-  compileqtnadditiveeffects(run);
+  if (g.recombselonoff) simuleffectsforrecombination(g, g.ntotqtnrecomb, run.rng, e.addeffrecomb);
+  compileqtninformation(g, g, e);
+  compileqtnadditiveeffects(g, g, e);
   if (g.dominonoff) {
-    compileqtndominanceeffects(run);
-    compileqtnaverallelesubsteff(run);
+    compileqtndominanceeffects(g, g, e);
+    compileqtnaverallelesubsteff(g, g, e);
   }
-  if (g.recombselonoff) compileqtnrecombination(run);
-  classifyqtns(run);
+  if (g.recombselonoff) compileqtnrecombination(g, g, e);
+  classifyqtns(g, g, e);
 }
 
 }  // namespace vx::effects

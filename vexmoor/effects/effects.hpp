@@ -54,51 +54,52 @@ void simulateqtneffects(core::Run& run);
 // Stops when the QTN effects of the data set under `root` (named `whose` in the message) were
 // drawn with dominance and this run's settings have it off, or the other way round; `advice` ends
 // the message.
-void checkdominancedrawn(const core::Global& g, const std::filesystem::path& root, std::string_view whose,
+void checkdominancedrawn(const core::Settings& g, const std::filesystem::path& root, std::string_view whose,
                          std::string_view advice);
-void checkeffectsettings(const core::Global& g);
+void checkeffectsettings(const core::Settings& g, const core::GenomeLayout& layout);
 
 // The QTN tables, effects and genic variances of the draw (ntotqtn QTN, ntraits traits; the
 // dominance and recombination arrays only when their switch is on): acquireeffects acquires them;
 // holdeffects also releases them when the returned Held goes.
-void acquireeffects(core::Run& run);
-Held holdeffects(core::Run& run);
+void acquireeffects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
+Held holdeffects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
 
 // Reads the QTN of every chromosome and their generation-1 frequencies from the chromosome folders,
 // then draws the gamma subset (ntotqtn - 1 uniforms, whatever ntotqtngamma is).
-void readqtninformation(core::Run& run);
+void readqtninformation(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
+                        core::Ran1& rng);
 
 // "additive": covaspec and its lower factor cholcovaspec; stops with 11000 when the genetic
 // covariance is not positive definite. Any other word: for every QTN model the residual covariance
 // cove from core and vare, its factor cholcove, and the model's residual factor file; stops with
-// 11000 when one is not positive definite.
-void workoutcovvariances(core::Global& g, std::string_view variancetype);
+// 11000 when one is not positive definite. The "additive" form writes the two settings it derives.
+void workoutcovvariances(core::Settings& g, core::Population& pop, std::string_view variancetype);
 
-// Normal and signed-gamma additive effects of one QTN set, correlated across traits by cholcovaspec.
-void simuladditiveeffects(core::Run& run, const Array1<std::int64_t>& allqtnmutind, Array2<double>& addeffnormal,
-                          Array2<double>& addeffgamma);
+// Normal and signed-gamma additive effects of one QTN set (its two models), correlated across
+// traits by cholcovaspec.
+void simuladditiveeffects(const core::Settings& g, const core::GenomeLayout& layout, core::Ran1& rng,
+                          core::QtnModel& e, core::QtnSet set);
 // Effects of the recombination-trait QTN (normal, or gamma with a random sign).
-void simuleffectsforrecombination(core::Run& run);
+void simuleffectsforrecombination(const core::Settings& g, std::int64_t ntotqtnrecomb, core::Ran1& rng,
+                                  Array1<double>& addeffrecomb);
 // Dominance degrees ~ N(domdegmean, domdegvar) and dominance effects degree * |a| of one set.
-void simuldominanceeffects(core::Run& run, const Array2<double>& addeffnormal, const Array2<double>& addeffgamma,
-                           Array2<double>& domdegnormal, Array2<double>& domdeggamma, Array2<double>& domeffnormal,
-                           Array2<double>& domeffgamma);
-// Average allele-substitution effects a + d (1 - 2p) of one set.
-void computeaverageallelesubsteffects(const core::Global& g, const Array1<double>& qtnfreq,
-                                      const Array2<double>& addeffnormal, const Array2<double>& addeffgamma,
-                                      const Array2<double>& domeffnormal, const Array2<double>& domeffgamma,
-                                      Array2<double>& alphanormal, Array2<double>& alphagamma);
+void simuldominanceeffects(const core::Settings& g, std::int64_t ntotqtn, core::Ran1& rng, core::QtnModel& e,
+                           core::QtnSet set);
+// Average allele-substitution effects a + d (1 - 2p) of one set, p its base frequencies.
+void computeaverageallelesubsteffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e,
+                                      core::QtnSet set);
 
 // Table writers.
-void compileqtninformation(const core::Run& run);
-void compileqtnrecombination(const core::Run& run);
-void compileqtnadditiveeffects(const core::Run& run);
-void compileqtndominanceeffects(const core::Run& run);
-void compileqtnaverallelesubsteff(const core::Run& run);
+void compileqtninformation(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
+void compileqtnrecombination(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
+void compileqtnadditiveeffects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
+void compileqtndominanceeffects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
+void compileqtnaverallelesubsteff(const core::Settings& g, const core::GenomeLayout& layout,
+                                  const core::QtnModel& e);
 
 // How many of the largest QTN explain more than 1, 5, 10, 25 and 50% of the genic variance of each
 // model and trait: file, screen report, and the recombination-trait file when that trait is on.
-void classifyqtns(core::Run& run);
+void classifyqtns(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
 
 // --- Readers of the tables, for the value phases and continued runs -------------------------------
 // Every reader skips the header line, takes row k as QTN k and reads its leading blank-separated
@@ -131,18 +132,24 @@ RecombinationQtnTable readrecombinationtable(const std::filesystem::path& path, 
 std::vector<Array2<double>> readeffecttable(const std::filesystem::path& path, std::int64_t n,
                                             std::int64_t ntraits, std::int64_t ngroups);
 
+// The tables of one QTN set.
+const std::filesystem::path& informationtable(core::QtnSet set);
+const std::filesystem::path& additivetable(core::QtnSet set);
+const std::filesystem::path& substitutiontable(core::QtnSet set);
+const std::filesystem::path& dominancetable(core::QtnSet set);
+
 // Fill the records the true values read, sized from ntotqtn and ntraits:
-// allqtnfrequnres and allqtnfreqrestr from the information tables;
-void readbasefrequencies(core::Run& run);
-// alphanormal*/alphagamma* from the substitution tables with dominance on, else from the additive
-// tables (the gamma arrays are filled only when the run has gamma QTN, else left zero);
-void readsubstitutioneffects(core::Run& run);
-// domeffnormal*/domeffgamma* from the dominance tables (dominance on only);
-void readdominanceeffects(core::Run& run);
+// the base frequencies of both sets from the information tables;
+void readbasefrequencies(std::int64_t ntotqtn, core::QtnModel& e);
+// alpha of every model from the substitution tables with dominance on, else from the additive
+// tables (the gamma models are filled only when the run has gamma QTN, else left zero);
+void readsubstitutioneffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e);
+// domeff of every model from the dominance tables (dominance on only);
+void readdominanceeffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e);
 // allqtnfreqrecomb and addeffrecomb from the recombination-trait table.
-void readrecombinationeffects(core::Run& run);
+void readrecombinationeffects(std::int64_t ntotqtnrecomb, core::QtnModel& e);
 // cholcove(p, i, 1..i) from the residual factor file of every model p = 1..nqtnmodels (allocated
 // [1..4, 1..ntraits, 1..ntraits] when not held).
-void readresidualfactors(core::Global& g);
+void readresidualfactors(const core::Settings& g, core::Population& pop);
 
 }  // namespace vx::effects

@@ -35,7 +35,7 @@ constexpr std::size_t kHeaderWidth = 1000;
 
 // One column group of an effect table: its label word and its values [1..ntotqtn, 1..ntraits].
 struct Group {
-  std::string_view label;
+  std::string label;
   const Array2<double>* values;
 };
 
@@ -56,32 +56,32 @@ std::string effect_header(std::string_view prefix, const std::vector<Group>& gro
   return header;
 }
 
-// The unrestricted and restricted table of one family, rows walked chromosome by chromosome.
-void write_effect_tables(const core::Run& run, const fs::path& unres_path, const fs::path& restr_path,
-                         std::string_view unres_prefix, std::string_view restr_prefix,
-                         const std::vector<Group>& unres_groups, const std::vector<Group>& restr_groups) {
-  const auto& g = run.global;
-  const auto& e = run.globalsimulqtneffects;
-  TextOut unres{unres_path, TextOut::Mode::Atomic};
-  TextOut restr{restr_path, TextOut::Mode::Atomic};
-  unres.a(effect_header(unres_prefix, unres_groups, g.ntraits)).nl();
-  restr.a(effect_header(restr_prefix, restr_groups, g.ntraits)).nl();
-  const auto row = [&](TextOut& out, std::int64_t q, std::int64_t h, std::int64_t site,
-                       const std::vector<Group>& groups) {
-    out.i(q, 10).i(h, 10).i(site, 10);
-    for (const auto& grp : groups)
-      for (std::int64_t t = 1; t <= g.ntraits; ++t) out.f((*grp.values)(q, t), 20, 10);
-    out.nl();
-  };
+// The column group of a set's normal or gamma model: the family word, "Norm" or "Gamm", and the
+// set's word make its label ("AddEffNormUnres", "AlphaGammRestr", ...).
+Group model_group(std::string_view family, const core::PerModel<Array2<double>>& values, core::QtnSet set,
+                  bool gamma) {
+  std::string label(family);
+  label += gamma ? "Gamm" : "Norm";
+  label += set == core::kUnres ? "Unres" : "Restr";
+  return {std::move(label), &values[core::model_of(set, gamma)]};
+}
+
+// The effect table of one set, rows walked chromosome by chromosome.
+void write_effect_table(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e,
+                        core::QtnSet set, const fs::path& path, std::string_view prefix,
+                        const std::vector<Group>& groups) {
+  TextOut out{path, TextOut::Mode::Atomic};
+  out.a(effect_header(prefix, groups, g.ntraits)).nl();
   std::int64_t q = 0;
   for (std::int64_t h = 1; h <= g.nchrom; ++h)
-    for (std::int64_t j = 1; j <= g.nqtnonthischrom(h); ++j) {
+    for (std::int64_t j = 1; j <= layout.nqtnonthischrom(h); ++j) {
       ++q;
-      row(unres, q, h, e.allqtnidunres(q), unres_groups);
-      row(restr, q, h, e.allqtnidrestr(q), restr_groups);
+      out.i(q, 10).i(h, 10).i(e.sites[set].id(q), 10);
+      for (const auto& grp : groups)
+        for (std::int64_t t = 1; t <= g.ntraits; ++t) out.f((*grp.values)(q, t), 20, 10);
+      out.nl();
     }
-  unres.close();
-  restr.close();
+  out.close();
 }
 
 // Passes over the header line of a table.
@@ -95,38 +95,41 @@ void skip_items(Fields& f, int n, std::string_view what) {
 
 }  // namespace
 
-void compileqtninformation(const core::Run& run) {
-  const auto& g = run.global;
-  const auto& e = run.globalsimulqtneffects;
-  TextOut unres{kUnrestrictedInformation, TextOut::Mode::Atomic};
-  TextOut restr{kRestrictedInformation, TextOut::Mode::Atomic};
-  unres.a(kInformationHeader).nl();
-  restr.a(kInformationHeader).nl();
-  const auto row = [](TextOut& out, std::int64_t q, std::int64_t h, std::int64_t id, double maf, double freq,
-                      double pos, std::int64_t mutind, std::int64_t mutindiv) {
-    out.i(q, 10).i(h, 10).i(id, 10).f(maf, 20, 10).f(freq, 20, 10).f(pos, 20, 10).i(mutind, 20).i(mutindiv, 20).nl();
-  };
-  std::int64_t q = 0;
-  for (std::int64_t h = 1; h <= g.nchrom; ++h)
-    for (std::int64_t j = 1; j <= g.nqtnonthischrom(h); ++j) {
-      ++q;
-      row(unres, q, h, e.allqtnidunres(q), e.allqtnmafunres(q), e.allqtnfrequnres(q), e.allqtnposunres(q),
-          e.allqtnmutindunres(q), e.mutindivunres(q));
-      row(restr, q, h, e.allqtnidrestr(q), e.allqtnmafrestr(q), e.allqtnfreqrestr(q), e.allqtnposrestr(q),
-          e.allqtnmutindrestr(q), e.mutindivrestr(q));
-    }
-  unres.close();
-  restr.close();
+const fs::path& informationtable(core::QtnSet set) {
+  return set == core::kUnres ? kUnrestrictedInformation : kRestrictedInformation;
+}
+const fs::path& additivetable(core::QtnSet set) {
+  return set == core::kUnres ? kUnrestrictedAdditive : kRestrictedAdditive;
+}
+const fs::path& substitutiontable(core::QtnSet set) {
+  return set == core::kUnres ? kUnrestrictedSubstitution : kRestrictedSubstitution;
+}
+const fs::path& dominancetable(core::QtnSet set) {
+  return set == core::kUnres ? kUnrestrictedDominance : kRestrictedDominance;
 }
 
-void compileqtnrecombination(const core::Run& run) {
-  const auto& g = run.global;
-  const auto& e = run.globalsimulqtneffects;
+void compileqtninformation(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
+  for (const core::QtnSet set : core::kQtnSets) {
+    const core::QtnSites& s = e.sites[set];
+    TextOut out{informationtable(set), TextOut::Mode::Atomic};
+    out.a(kInformationHeader).nl();
+    std::int64_t q = 0;
+    for (std::int64_t h = 1; h <= g.nchrom; ++h)
+      for (std::int64_t j = 1; j <= layout.nqtnonthischrom(h); ++j) {
+        ++q;
+        out.i(q, 10).i(h, 10).i(s.id(q), 10).f(s.maf(q), 20, 10).f(s.freq(q), 20, 10).f(s.pos(q), 20, 10);
+        out.i(s.mutind(q), 20).i(s.mutindiv(q), 20).nl();
+      }
+    out.close();
+  }
+}
+
+void compileqtnrecombination(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
   TextOut out{kRecombinationInformation, TextOut::Mode::Atomic};
   out.a(kRecombinationHeader).nl();
   std::int64_t q = 0;
   for (std::int64_t h = 1; h <= g.nchrom; ++h)
-    for (std::int64_t j = 1; j <= g.nqtnrecombonthischrom(h); ++j) {
+    for (std::int64_t j = 1; j <= layout.nqtnrecombonthischrom(h); ++j) {
       ++q;
       out.i(q, 10).i(h, 10).i(e.allqtnidrecomb(q), 10);
       out.f(e.allqtnmafrecomb(q), 20, 10).f(e.allqtnfreqrecomb(q), 20, 10).f(e.allqtnposrecomb(q), 20, 10);
@@ -135,48 +138,37 @@ void compileqtnrecombination(const core::Run& run) {
   out.close();
 }
 
-void compileqtnadditiveeffects(const core::Run& run) {
-  const auto& e = run.globalsimulqtneffects;
-  const bool gamma = run.global.nqtngamma > 0;
-  std::vector<Group> unres{{"AddEffNormUnres", &e.addeffnormalunres}};
-  std::vector<Group> restr{{"AddEffNormRestr", &e.addeffnormalrestr}};
-  if (gamma) {
-    unres.push_back({"AddEffGammUnres", &e.addeffgammaunrestr});
-    restr.push_back({"AddEffGammRestr", &e.addeffgammarestr});
+void compileqtnadditiveeffects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
+  for (const core::QtnSet set : core::kQtnSets) {
+    std::vector<Group> groups{model_group("AddEff", e.addeff, set, false)};
+    if (g.nqtngamma > 0) groups.push_back(model_group("AddEff", e.addeff, set, true));
+    write_effect_table(g, layout, e, set, additivetable(set), kEffectPrefix, groups);
   }
-  write_effect_tables(run, kUnrestrictedAdditive, kRestrictedAdditive, kEffectPrefix, kEffectPrefix, unres, restr);
 }
 
-void compileqtndominanceeffects(const core::Run& run) {
-  const auto& e = run.globalsimulqtneffects;
-  const bool gamma = run.global.nqtngamma > 0;
-  std::vector<Group> unres{{"DomEffNormUnres", &e.domeffnormalunres}};
-  std::vector<Group> restr{{"DomEffNormRestr", &e.domeffnormalrestr}};
-  if (gamma) {
-    unres.push_back({"DomEffGammUnres", &e.domeffgammaunres});
-    restr.push_back({"DomEffGammRestr", &e.domeffgammarestr});
+void compileqtndominanceeffects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
+  const bool gamma = g.nqtngamma > 0;
+  for (const core::QtnSet set : core::kQtnSets) {
+    // Effects of the normal and gamma models, then their degrees.
+    std::vector<Group> groups;
+    for (const auto* family : {&e.domeff, &e.domdeg}) {
+      const std::string_view word = family == &e.domeff ? "DomEff" : "DomDeg";
+      groups.push_back(model_group(word, *family, set, false));
+      if (gamma) groups.push_back(model_group(word, *family, set, true));
+    }
+    // The restricted table without gamma QTN has always carried this misspelt prefix.
+    const std::string_view prefix = set == core::kRestr && !gamma ? kRestrictedDominancePrefix : kEffectPrefix;
+    write_effect_table(g, layout, e, set, dominancetable(set), prefix, groups);
   }
-  unres.push_back({"DomDegNormUnres", &e.domdegnormalunres});
-  restr.push_back({"DomDegNormRestr", &e.domdegnormalrestr});
-  if (gamma) {
-    unres.push_back({"DomDegGammUnres", &e.domdeggammaunrestr});
-    restr.push_back({"DomDegGammRestr", &e.domdeggammarestr});
-  }
-  write_effect_tables(run, kUnrestrictedDominance, kRestrictedDominance, kEffectPrefix,
-                      gamma ? kEffectPrefix : kRestrictedDominancePrefix, unres, restr);
 }
 
-void compileqtnaverallelesubsteff(const core::Run& run) {
-  const auto& e = run.globalsimulqtneffects;
-  const bool gamma = run.global.nqtngamma > 0;
-  std::vector<Group> unres{{"AlphaNormUnres", &e.alphanormalunres}};
-  std::vector<Group> restr{{"AlphaNormRestr", &e.alphanormalrestr}};
-  if (gamma) {
-    unres.push_back({"AlphaGammUnres", &e.alphagammaunrestr});
-    restr.push_back({"AlphaGammRestr", &e.alphagammarestr});
+void compileqtnaverallelesubsteff(const core::Settings& g, const core::GenomeLayout& layout,
+                                  const core::QtnModel& e) {
+  for (const core::QtnSet set : core::kQtnSets) {
+    std::vector<Group> groups{model_group("Alpha", e.alpha, set, false)};
+    if (g.nqtngamma > 0) groups.push_back(model_group("Alpha", e.alpha, set, true));
+    write_effect_table(g, layout, e, set, substitutiontable(set), kSubstitutionPrefix, groups);
   }
-  write_effect_tables(run, kUnrestrictedSubstitution, kRestrictedSubstitution, kSubstitutionPrefix,
-                      kSubstitutionPrefix, unres, restr);
 }
 
 QtnInformationTable readqtninformationtable(const fs::path& path, std::int64_t n) {
@@ -251,54 +243,48 @@ std::vector<Array2<double>> readeffecttable(const fs::path& path, std::int64_t n
   return groups;
 }
 
-void readbasefrequencies(core::Run& run) {
-  auto& e = run.globalsimulqtneffects;
-  e.allqtnfrequnres = readqtnfrequencies(kUnrestrictedInformation, run.global.ntotqtn);
-  e.allqtnfreqrestr = readqtnfrequencies(kRestrictedInformation, run.global.ntotqtn);
+void readbasefrequencies(std::int64_t ntotqtn, core::QtnModel& e) {
+  for (const core::QtnSet set : core::kQtnSets) e.sites[set].freq = readqtnfrequencies(informationtable(set), ntotqtn);
 }
 
 namespace {
 
-// The normal group, and the gamma group when the run has gamma QTN (else zeros), of one table.
-void read_pair(const fs::path& path, const core::Global& g, Array2<double>& normal, Array2<double>& gamma) {
+// The normal model's group, and the gamma model's when the run has gamma QTN (else zeros), of the
+// table of one set.
+void read_models(const fs::path& path, const core::Settings& g, std::int64_t ntotqtn,
+                 core::PerModel<Array2<double>>& values, core::QtnSet set) {
+  Array2<double>& normal = values[core::model_of(set, false)];
+  Array2<double>& gamma = values[core::model_of(set, true)];
   const std::int64_t ngroups = g.nqtngamma > 0 ? 2 : 1;
-  auto groups = readeffecttable(path, g.ntotqtn, g.ntraits, ngroups);
+  auto groups = readeffecttable(path, ntotqtn, g.ntraits, ngroups);
   normal = std::move(groups[0]);
   if (ngroups == 2)
     gamma = std::move(groups[1]);
   else
-    gamma.assign(1, g.ntotqtn, 1, g.ntraits, 0.0);
+    gamma.assign(1, ntotqtn, 1, g.ntraits, 0.0);
 }
 
 }  // namespace
 
-void readsubstitutioneffects(core::Run& run) {
-  const auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
+void readsubstitutioneffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e) {
   // Without dominance the substitution effect is the additive effect.
-  const fs::path& unres = g.dominonoff ? kUnrestrictedSubstitution : kUnrestrictedAdditive;
-  const fs::path& restr = g.dominonoff ? kRestrictedSubstitution : kRestrictedAdditive;
-  read_pair(unres, g, e.alphanormalunres, e.alphagammaunrestr);
-  read_pair(restr, g, e.alphanormalrestr, e.alphagammarestr);
+  for (const core::QtnSet set : core::kQtnSets)
+    read_models(g.dominonoff ? substitutiontable(set) : additivetable(set), g, ntotqtn, e.alpha, set);
 }
 
-void readdominanceeffects(core::Run& run) {
-  const auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
-  read_pair(kUnrestrictedDominance, g, e.domeffnormalunres, e.domeffgammaunres);
-  read_pair(kRestrictedDominance, g, e.domeffnormalrestr, e.domeffgammarestr);
+void readdominanceeffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e) {
+  for (const core::QtnSet set : core::kQtnSets) read_models(dominancetable(set), g, ntotqtn, e.domeff, set);
 }
 
-void readrecombinationeffects(core::Run& run) {
-  auto& e = run.globalsimulqtneffects;
-  auto t = readrecombinationtable(kRecombinationInformation, run.global.ntotqtnrecomb);
+void readrecombinationeffects(std::int64_t ntotqtnrecomb, core::QtnModel& e) {
+  auto t = readrecombinationtable(kRecombinationInformation, ntotqtnrecomb);
   e.allqtnfreqrecomb = std::move(t.freq);
   e.addeffrecomb = std::move(t.addeff);
 }
 
-void readresidualfactors(core::Global& g) {
+void readresidualfactors(const core::Settings& g, core::Population& pop) {
   const std::int64_t nt = g.ntraits;
-  if (!g.cholcove.allocated()) g.cholcove.assign(1, 4, 1, nt, 1, nt);
+  if (!pop.cholcove.allocated()) pop.cholcove.assign(1, 4, 1, nt, 1, nt);
   for (std::int64_t p = 1; p <= g.nqtnmodels; ++p) {
     LineReader in(residualfactorfile(p));
     for (std::int64_t i = 1; i <= nt; ++i) {
@@ -310,7 +296,7 @@ void readresidualfactors(core::Global& g) {
           in.next_record("the rest of row " + std::to_string(i) + " of the residual factor");
           f = std::make_unique<Fields>(in);
         }
-        g.cholcove(p, i, k) = f->f64("residual factor value");
+        pop.cholcove(p, i, k) = f->f64("residual factor value");
       }
     }
   }

@@ -193,7 +193,7 @@ void vexmoor(core::Run& run) {
   if (!fresh) checkcontinuedshape(g);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
   // which they would otherwise wait for.
-  if (fresh) effects::checkeffectsettings(g);
+  if (fresh) effects::checkeffectsettings(g, g);
   checkinputfiles(g, fresh);
   // The seed files change only now that the settings and inputs have been checked whole: a run
   // that stopped on a slip leaves the user's seed as it was. Nothing above draws from the stream.

@@ -19,6 +19,7 @@
 #include "vexmoor/evaluation/evaluation.hpp"
 #include "vexmoor/founders/store.hpp"
 #include "vexmoor/mating/mating.hpp"
+#include "vexmoor/output/output.hpp"
 #include "vexmoor/pedigree/externalpedigree.hpp"
 #include "vexmoor/pedigree/parents.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
@@ -69,7 +70,7 @@ Held holdselectiongeneration(core::Run& run, std::int64_t currentgen) {
   const std::int64_t p = currentgen - 1;
   sel.indivtobeedited.assign(1, extent(editing::parentspicked(g, p)), 0);
   run.globalsimulqtneffects.nindivinsimulrun = g.nindivinthisgen(currentgen);
-  auto genotypes = std::make_shared<Held>(values::holdgenotypes(run));
+  auto genotypes = std::make_shared<Held>(values::holdgenotypes(g, g, run.globalsimulqtneffects));
   return Held([&g, &sel, genotypes]() mutable {
     for (auto* a : {&sel.phenvaltrain, &sel.phenvalrecombtrain, &sel.selectionvaratr, &sel.selectionvarate,
                     &sel.estimatedbv, &sel.estimatedbvrecomb, &sel.estimatedbvindex})
@@ -162,7 +163,7 @@ void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int6
     last = ChipPass{std::move(plan), std::vector<std::int64_t>(fixedsnp.begin(), fixedsnp.end())};
   }
   if (g.selectionvalues == SelectionValues::EstimatedValues)
-    evaluation::estimatedbreedingvalues(g, sel, run.rng.idum, s, t, [&run] { values::readvare(run); });
+    evaluation::estimatedbreedingvalues(g, sel, run.rng.idum, s, t, [&g] { values::readvare(g, g); });
   evaluation::computebvaccuracyandmoments(g, sel, accuracy, s, t);
 }
 
@@ -193,13 +194,15 @@ pedigree::ParentPlan selectparents(core::Run& run, std::int64_t currentgen) {
 // before the variances that use it; then its values as the tables hold them.
 void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids, values::CountFileMark& counts) {
   auto& g = run.global;
-  values::compileqtngenotypes(run, currentgen, ids.first, ids.last);
-  values::computetbv(run, ids.first, ids.last);
-  if (g.dominonoff) values::computetdv(run, ids.first, ids.last);
-  values::computetotalgenicvariances(run, currentgen, ids.first, ids.last);
-  if (g.recombselonoff) values::computetbvrecomb(run, currentgen, ids.first, ids.last, counts);
-  values::computetpv(run, currentgen, ids.first, ids.last);
-  values::roundastables(run, ids);
+  auto& e = run.globalsimulqtneffects;
+  values::compileqtngenotypes(g, g, e, currentgen, ids.first, ids.last);
+  if (g.geneditonoff) output::writefixedqtn(g, currentgen);
+  values::computetbv(g, g, g, e, ids.first, ids.last);
+  if (g.dominonoff) values::computetdv(g, g, g, e, ids.first, ids.last);
+  values::computetotalgenicvariances(g, g, g, e, currentgen, ids.first, ids.last);
+  if (g.recombselonoff) values::computetbvrecomb(g, g, g, e, currentgen, ids.first, ids.last, counts);
+  values::computetpv(g, g, run.rng, currentgen, ids.first, ids.last);
+  values::roundastables(g, g, ids);
 }
 
 }  // namespace
@@ -214,7 +217,7 @@ void drophaploselection(core::Run& run) {
   const Held heldcounts = founders::holdchromosomecounts(g);
   pedigree::readpedigreegender(g);
   founders::readsegsitesdatafromallchrom(g);
-  const Held heldevaluation = values::holdevaluation(run);
+  const Held heldevaluation = values::holdevaluation(g, g, g, run.globalsimulqtneffects);
   const Held heldcrossovers = holdcrossovers(g);
   const Held heldediting = editing::holdediting(run, window);
 
@@ -223,7 +226,7 @@ void drophaploselection(core::Run& run) {
   // Every individual before the window as the tables hold it, read once; each parent's map
   // length is the chromosome's without the recombination trait, else the parent's own.
   const core::IdRange before = core::generationids(g, core::GenRange{1, window.first - 1});
-  values::readtruevalues(run, before);
+  values::readtruevalues(g, g, before);
   // What the cycles' data files would read back from the tables is in memory from here on.
   sel.nindivfromtables = before.empty() ? 0 : before.last;
   if (!g.recombselonoff)

@@ -16,7 +16,6 @@
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/chips/chips.hpp"
-#include "vexmoor/output/output.hpp"
 #include "vexmoor/values/models.hpp"
 #include "vexmoor/values/tables.hpp"
 #include "vexmoor/values/values.hpp"
@@ -86,27 +85,37 @@ void requirerows(const Array2<std::int8_t>& genos, std::int64_t nind, std::int64
          " individuals and " + std::to_string(nq) + " QTN");
 }
 
+// The site set of the chromosome files that QTN set `set` is read from, and its whole-run genotype
+// table.
+chips::SiteSet siteset(core::QtnSet set) {
+  return set == core::kUnres ? chips::SiteSet::Unrestricted : chips::SiteSet::Restricted;
+}
+const fs::path& genotypetable(core::QtnSet set) { return set == core::kUnres ? kUnresGenotypes : kRestrGenotypes; }
+
+// The genotype table of a QTN set with at least `nind` rows and `nq` columns.
+void requiregenotypes(const core::QtnModel& e, core::QtnSet set, std::int64_t nind, std::int64_t nq) {
+  requirerows(e.sites[set].genos, nind, nq, set == core::kUnres ? "allqtngenosunres" : "allqtngenosrestr");
+}
+
 }  // namespace
 
-void compileqtngenotypes(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv) {
-  const auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
+void compileqtngenotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
+                         std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv) {
   const std::int64_t nind = endindiv - startindiv + 1;
-  requirerows(e.allqtngenosunres, nind, g.ntotqtn, "allqtngenosunres");
-  requirerows(e.allqtngenosrestr, nind, g.ntotqtn, "allqtngenosrestr");
-  if (g.recombselonoff) requirerows(e.allqtngenosrecomb, nind, g.ntotqtnrecomb, "allqtngenosrecomb");
+  for (const core::QtnSet set : core::kQtnSets) requiregenotypes(e, set, nind, layout.ntotqtn);
+  if (g.recombselonoff) requirerows(e.allqtngenosrecomb, nind, layout.ntotqtnrecomb, "allqtngenosrecomb");
 
   // Every input is read before any table is touched, so a bad generation file leaves the tables
   // as they were.
   std::int64_t offset = 0;
   std::int64_t offsetrecomb = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    const std::int64_t nq = g.nqtnonthischrom(c);
-    readgenerationfile(generationfile(c, chips::SiteSet::Unrestricted, currentgen), nind, nq, offset, e.allqtngenosunres);
-    readgenerationfile(generationfile(c, chips::SiteSet::Restricted, currentgen), nind, nq, offset, e.allqtngenosrestr);
+    const std::int64_t nq = layout.nqtnonthischrom(c);
+    for (const core::QtnSet set : core::kQtnSets)
+      readgenerationfile(generationfile(c, siteset(set), currentgen), nind, nq, offset, e.sites[set].genos);
     offset += nq;
     if (g.recombselonoff) {
-      const std::int64_t nr = g.nqtnrecombonthischrom(c);
+      const std::int64_t nr = layout.nqtnrecombonthischrom(c);
       readgenerationfile(generationfile(c, chips::SiteSet::Recombination, currentgen), nind, nr, offsetrecomb,
                          e.allqtngenosrecomb);
       offsetrecomb += nr;
@@ -116,23 +125,21 @@ void compileqtngenotypes(core::Run& run, std::int64_t currentgen, std::int64_t s
   // The tables hold one line per individual from id 1 on, without header.
   const std::int64_t keep = currentgen > 1 ? startindiv - 1 : 0;
   {
-    TableContinuation unres(kUnresGenotypes, keep);
-    TableContinuation restr(kRestrGenotypes, keep);
+    core::PerSet<std::optional<TableContinuation>> tables;
+    for (const core::QtnSet set : core::kQtnSets) tables[set].emplace(genotypetable(set), keep);
     std::optional<TableContinuation> recomb;
     if (g.recombselonoff) recomb.emplace(kRecombGenotypes, keep);
-    TextOut outu = unres.open();
-    writegenotypelines(outu, e.allqtngenosunres, nind, g.ntotqtn, startindiv);
-    outu.close();
-    TextOut outr = restr.open();
-    writegenotypelines(outr, e.allqtngenosrestr, nind, g.ntotqtn, startindiv);
-    outr.close();
+    for (const core::QtnSet set : core::kQtnSets) {
+      TextOut out = tables[set]->open();
+      writegenotypelines(out, e.sites[set].genos, nind, layout.ntotqtn, startindiv);
+      out.close();
+    }
     if (recomb) {
       TextOut outc = recomb->open();
-      writegenotypelines(outc, e.allqtngenosrecomb, nind, g.ntotqtnrecomb, startindiv);
+      writegenotypelines(outc, e.allqtngenosrecomb, nind, layout.ntotqtnrecomb, startindiv);
       outc.close();
     }
   }
-  if (g.geneditonoff) output::writefixedqtn(g, currentgen);
 }
 
 namespace {
@@ -182,20 +189,17 @@ void addoverqtn(std::int64_t nq, std::int64_t nt, const Array2<std::int8_t>& gen
 }
 
 // Every model's contribution to `values` of ids startindiv..endindiv: the model's genotypes
-// against its matrix from `effects`.
+// against its matrix of `effects`.
 template <class Term>
-void addovermodels(core::Run& run, Array3<double>& values,
-                   const Array2<double>& (*effects)(const core::GlobalSimulQtnEffects&, std::int64_t),
-                   std::int64_t startindiv, std::int64_t endindiv, Term term) {
-  const auto& g = run.global;
-  const auto& e = run.globalsimulqtneffects;
+void addovermodels(const core::Settings& g, std::int64_t ntotqtn, const core::QtnModel& e, Array3<double>& values,
+                   const core::PerModel<Array2<double>>& effects, std::int64_t startindiv, std::int64_t endindiv,
+                   Term term) {
   if (endindiv < startindiv) return;
-  requirerows(e.allqtngenosunres, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosunres");
-  requirerows(e.allqtngenosrestr, endindiv - startindiv + 1, g.ntotqtn, "allqtngenosrestr");
+  for (const core::QtnSet set : core::kQtnSets) requiregenotypes(e, set, endindiv - startindiv + 1, ntotqtn);
   for (std::int64_t m = 1; m <= modelswitheffects(g); ++m) {
-    const Array2<double>& effect = effects(e, m);
+    const Array2<double>& effect = effects[m];
     addoverqtn(
-        g.ntotqtn, g.ntraits, modelgenotypes(e, m), modelfrequencies(e, m),
+        ntotqtn, g.ntraits, e.sites_of(m).genos, e.sites_of(m).freq,
         [&](std::int64_t q, std::int64_t t) { return effect(q, t); },
         [&](std::int64_t i, std::int64_t t) -> double& { return values(i, m, t); }, startindiv, endindiv, term);
   }
@@ -204,44 +208,43 @@ void addovermodels(core::Run& run, Array3<double>& values,
 
 }  // namespace
 
-void computetbv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv) {
-  auto& g = run.global;
+void computetbv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
+                std::int64_t startindiv, std::int64_t endindiv) {
   // Effects and frequencies come from the tables, with the decimals written there, so every
   // generation and every continued run measures against the same base.
-  effects::readbasefrequencies(run);
-  effects::readsubstitutioneffects(run);
-  addovermodels(run, g.tbv, substitutioneffects, startindiv, endindiv, breedingterm);
+  effects::readbasefrequencies(layout.ntotqtn, e);
+  effects::readsubstitutioneffects(g, layout.ntotqtn, e);
+  addovermodels(g, layout.ntotqtn, e, pop.tbv, e.alpha, startindiv, endindiv, breedingterm);
   // Without the recombination trait every meiosis uses the chromosome length.
   if (!g.recombselonoff)
-    for (auto& m : g.recombperindperchr) m = g.morgans;
+    for (auto& m : pop.recombperindperchr) m = g.morgans;
 }
 
-void computetdv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv) {
-  auto& g = run.global;
-  effects::readbasefrequencies(run);
-  effects::readdominanceeffects(run);
-  addovermodels(run, g.tdv, dominanceeffects, startindiv, endindiv, dominanceterm);
+void computetdv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
+                std::int64_t startindiv, std::int64_t endindiv) {
+  effects::readbasefrequencies(layout.ntotqtn, e);
+  effects::readdominanceeffects(g, layout.ntotqtn, e);
+  addovermodels(g, layout.ntotqtn, e, pop.tdv, e.domeff, startindiv, endindiv, dominanceterm);
 }
 
-void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv,
+void computetbvrecomb(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
+                      core::QtnModel& e, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv,
                       CountFileMark& mark) {
-  auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
   const std::int64_t nind = endindiv - startindiv + 1;
   if (!(g.heritrecomb >= 0.0 && g.heritrecomb < 1.0))
     fail("the heritability of the recombination trait must lie in 0 <= h2 < 1; it is " +
          fmt::shortest(g.heritrecomb));
-  effects::readrecombinationeffects(run);
-  requirerows(e.allqtngenosrecomb, nind, g.ntotqtnrecomb, "allqtngenosrecomb");
+  effects::readrecombinationeffects(layout.ntotqtnrecomb, e);
+  requirerows(e.allqtngenosrecomb, nind, layout.ntotqtnrecomb, "allqtngenosrecomb");
 
   // Crossover counts of the generation: the count file holds one line per individual from id 1,
   // so the generation's lines start after its first startindiv - 1 lines.
-  if (!g.recombcount.allocated() || g.recombcount.hi1() < endindiv) {
-    Array2<std::int64_t> grown(1, std::max(g.nindivp, endindiv), 1, 2, 0);
-    if (g.recombcount.allocated())
-      for (std::int64_t i = 1; i <= g.recombcount.hi1(); ++i)
-        for (std::int64_t c = 1; c <= 2; ++c) grown(i, c) = g.recombcount(i, c);
-    g.recombcount = std::move(grown);
+  if (!pop.recombcount.allocated() || pop.recombcount.hi1() < endindiv) {
+    Array2<std::int64_t> grown(1, std::max(pop.nindivp, endindiv), 1, 2, 0);
+    if (pop.recombcount.allocated())
+      for (std::int64_t i = 1; i <= pop.recombcount.hi1(); ++i)
+        for (std::int64_t c = 1; c <= 2; ++c) grown(i, c) = pop.recombcount(i, c);
+    pop.recombcount = std::move(grown);
   }
   if (nind > 0) {
     // The generation's lines start where the generation before left the mark; without one, their
@@ -264,8 +267,8 @@ void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t star
       if (i > startindiv && !in->next()) in->fail("ends before the crossover counts of individual " + std::to_string(i));
       Fields f(*in);
       f.i64("individual id");
-      g.recombcount(i, 1) = f.i64("crossovers in the gamete from the sire");
-      g.recombcount(i, 2) = f.i64("crossovers in the gamete from the dam");
+      pop.recombcount(i, 1) = f.i64("crossovers in the gamete from the sire");
+      pop.recombcount(i, 2) = f.i64("crossovers in the gamete from the dam");
     }
     mark = {endindiv + 1, in->offset()};
   }
@@ -276,49 +279,49 @@ void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t star
 
   // One trait, the same breeding-value terms as the QTN models'.
   addoverqtn(
-      g.ntotqtnrecomb, 1, e.allqtngenosrecomb, e.allqtnfreqrecomb,
+      layout.ntotqtnrecomb, 1, e.allqtngenosrecomb, e.allqtnfreqrecomb,
       [&](std::int64_t q, std::int64_t) { return e.addeffrecomb(q); },
-      [&](std::int64_t i, std::int64_t) -> double& { return g.tbvrecomb(i); }, startindiv, endindiv, breedingterm);
+      [&](std::int64_t i, std::int64_t) -> double& { return pop.tbvrecomb(i); }, startindiv, endindiv, breedingterm);
   if (nind < 2)
     stop_code(110003, {"ERROR: the recombination trait of generation " + std::to_string(currentgen) +
                            " needs at least two individuals; it has " + std::to_string(nind)});
-  const auto mom = core::moment(std::span<const double>(&g.tbvrecomb(startindiv), static_cast<std::size_t>(nind)),
+  const auto mom = core::moment(std::span<const double>(&pop.tbvrecomb(startindiv), static_cast<std::size_t>(nind)),
                                 nind);
-  g.recombmeanz = mom.ave;
-  g.recombstddevz = mom.sdev;
+  pop.recombmeanz = mom.ave;
+  pop.recombstddevz = mom.sdev;
   const double genomelength = g.morgans * static_cast<double>(g.nchrom);
-  g.vararecombt = (g.heritrecomb * (1.0 / genomelength)) / (1.0 - g.heritrecomb);
+  pop.vararecombt = (g.heritrecomb * (1.0 / genomelength)) / (1.0 - g.heritrecomb);
   // Individuals that all share one raw value cannot be standardised: they keep the mean map length.
-  const bool constant = !(g.recombstddevz > 0.0) || !std::isfinite(g.recombstddevz);
+  const bool constant = !(pop.recombstddevz > 0.0) || !std::isfinite(pop.recombstddevz);
   if (constant)
     say("WARNING: the recombination-trait values of generation " + std::to_string(currentgen) +
         " do not vary; every individual keeps the chromosome length");
-  const double scale = std::sqrt(g.vararecombt);
+  const double scale = std::sqrt(pop.vararecombt);
   if (!e.recombeta.allocated() || e.recombeta.hi() < endindiv) {
-    Array1<double> grown(1, std::max(g.nindivp, endindiv), 0.0);
+    Array1<double> grown(1, std::max(pop.nindivp, endindiv), 0.0);
     for (std::int64_t i = e.recombeta.lo(); i <= e.recombeta.hi(); ++i) grown(i) = e.recombeta(i);
     e.recombeta = std::move(grown);
   }
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-    g.tbvrecombz(i) = constant ? 0.0 : ((g.tbvrecomb(i) - g.recombmeanz) / g.recombstddevz) * scale;
-    e.recombeta(i) = std::log(genomelength) + g.tbvrecombz(i);
-    g.recombperindperchr(i) = std::exp(e.recombeta(i)) / static_cast<double>(g.nchrom);
+    pop.tbvrecombz(i) = constant ? 0.0 : ((pop.tbvrecomb(i) - pop.recombmeanz) / pop.recombstddevz) * scale;
+    e.recombeta(i) = std::log(genomelength) + pop.tbvrecombz(i);
+    pop.recombperindperchr(i) = std::exp(e.recombeta(i)) / static_cast<double>(g.nchrom);
   }
 
   TextOut out = table.open();
   if (currentgen == 1) writerecombheader(out);
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-    const auto ids = g.ped(i).getidsiredam();
+    const auto ids = pop.ped(i).getidsiredam();
     out.i(currentgen, 10).i(ids[0], 10).i(ids[1], 10).i(ids[2], 10);
-    out.f(g.tbvrecombz(i), 20, 10).f(g.recombperindperchr(i), 20, 10);
-    out.i(g.recombcount(i, 1), 20).i(g.recombcount(i, 2), 20).i(g.recombcount(i, 1) + g.recombcount(i, 2), 20);
+    out.f(pop.tbvrecombz(i), 20, 10).f(pop.recombperindperchr(i), 20, 10);
+    out.i(pop.recombcount(i, 1), 20).i(pop.recombcount(i, 2), 20).i(pop.recombcount(i, 1) + pop.recombcount(i, 2), 20);
     out.nl();
   }
   out.close();
 }
 
-void computetpv(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv) {
-  auto& g = run.global;
+void computetpv(const core::Settings& g, core::Population& pop, core::Ran1& rng, std::int64_t currentgen,
+                std::int64_t startindiv, std::int64_t endindiv) {
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
   const std::int64_t nind = endindiv - startindiv + 1;
@@ -328,24 +331,24 @@ void computetpv(core::Run& run, std::int64_t currentgen, std::int64_t startindiv
   TableContinuation means(kGeneticMeans, currentgen > 1 ? 1 + (currentgen - 1) * nt * nm : 0);
 
   // The factors as the residual factor files hold them, also in the generation that wrote them.
-  effects::readresidualfactors(g);
+  effects::readresidualfactors(g, pop);
   Array1<double> rangauss(1, nt);
   for (std::int64_t p = 1; p <= nm; ++p)
     for (std::int64_t i = startindiv; i <= endindiv; ++i)
       for (std::int64_t j = 1; j <= nt; ++j) {
         double tmpsumgauss = 0.0;
-        rangauss(j) = run.rng.gasdev();
-        for (std::int64_t h = 1; h <= j; ++h) tmpsumgauss += g.cholcove(p, j, h) * rangauss(h);
-        g.tev(i, p, j) = tmpsumgauss;
-        g.tpv(i, p, j) = (g.tbv(i, p, j) + g.tdv(i, p, j)) + g.tev(i, p, j);
+        rangauss(j) = rng.gasdev();
+        for (std::int64_t h = 1; h <= j; ++h) tmpsumgauss += pop.cholcove(p, j, h) * rangauss(h);
+        pop.tev(i, p, j) = tmpsumgauss;
+        pop.tpv(i, p, j) = (pop.tbv(i, p, j) + pop.tdv(i, p, j)) + pop.tev(i, p, j);
       }
 
   TextOut out = values.open();
   if (currentgen == 1) writetruevalueheader(out, nm, nt);
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-    const auto ids = g.ped(i).getidsiredam();
+    const auto ids = pop.ped(i).getidsiredam();
     out.i(currentgen, 10).i(ids[0], 10).i(ids[1], 10).i(ids[2], 10);
-    for (const Array3<double>* v : {&g.tbv, &g.tdv, &g.tpv})
+    for (const Array3<double>* v : {&pop.tbv, &pop.tdv, &pop.tpv})
       for (std::int64_t t = 1; t <= nt; ++t)
         for (std::int64_t m = 1; m <= nm; ++m) out.f((*v)(i, m, t), 20, 10);
     out.nl();
@@ -358,7 +361,7 @@ void computetpv(core::Run& run, std::int64_t currentgen, std::int64_t startindiv
     for (std::int64_t j = 1; j <= nt; ++j) {
       // An empty generation writes a mean of 0 so that every generation keeps its rows.
       double sum = 0.0;
-      for (std::int64_t i = startindiv; i <= endindiv; ++i) sum += g.tbv(i, p, j);
+      for (std::int64_t i = startindiv; i <= endindiv; ++i) sum += pop.tbv(i, p, j);
       const double mean = nind > 0 ? sum / static_cast<double>(nind) : 0.0;
       mout.i(currentgen, 20).i(p, 20).i(j, 20).f(mean, 20, 10).nl();
     }
@@ -398,41 +401,39 @@ void readrows(const std::filesystem::path& table, core::IdRange ids, Take take) 
 }
 }  // namespace
 
-void readtruevalues(core::Run& run, core::IdRange ids) {
-  auto& g = run.global;
+void readtruevalues(const core::Settings& g, core::Population& pop, core::IdRange ids) {
   if (ids.empty()) return;
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
   readrows(kTrueValues, ids, [&](std::int64_t id, Fields& f) {
-    for (Array3<double>* v : {&g.tbv, &g.tdv, &g.tpv})
+    for (Array3<double>* v : {&pop.tbv, &pop.tdv, &pop.tpv})
       for (std::int64_t t = 1; t <= nt; ++t)
         for (std::int64_t m = 1; m <= nm; ++m) (*v)(id, m, t) = f.f64("true value");
     for (std::int64_t t = 1; t <= nt; ++t)
-      for (std::int64_t m = 1; m <= nm; ++m) g.tev(id, m, t) = g.tpv(id, m, t) - g.tbv(id, m, t) - g.tdv(id, m, t);
+      for (std::int64_t m = 1; m <= nm; ++m) pop.tev(id, m, t) = pop.tpv(id, m, t) - pop.tbv(id, m, t) - pop.tdv(id, m, t);
   });
   if (!g.recombselonoff) return;
   readrows(kRecombTable, ids, [&](std::int64_t id, Fields& f) {
-    g.tbvrecombz(id) = f.f64("standardised recombination value");
-    g.recombperindperchr(id) = f.f64("map length per chromosome");
-    g.recombcount(id, 1) = f.i64("crossovers from the sire");
-    g.recombcount(id, 2) = f.i64("crossovers from the dam");
+    pop.tbvrecombz(id) = f.f64("standardised recombination value");
+    pop.recombperindperchr(id) = f.f64("map length per chromosome");
+    pop.recombcount(id, 1) = f.i64("crossovers from the sire");
+    pop.recombcount(id, 2) = f.i64("crossovers from the dam");
   });
 }
 
-void roundastables(core::Run& run, core::IdRange ids) {
-  auto& g = run.global;
+void roundastables(const core::Settings& g, core::Population& pop, core::IdRange ids) {
   for (std::int64_t id = ids.first; id <= ids.last; ++id) {
-    for (Array3<double>* v : {&g.tbv, &g.tdv, &g.tpv})
+    for (Array3<double>* v : {&pop.tbv, &pop.tdv, &pop.tpv})
       for (std::int64_t t = 1; t <= g.ntraits; ++t)
         for (std::int64_t m = 1; m <= g.nqtnmodels; ++m) (*v)(id, m, t) = astable((*v)(id, m, t));
     if (g.recombselonoff) {
-      g.tbvrecombz(id) = astable(g.tbvrecombz(id));
-      g.recombperindperchr(id) = astable(g.recombperindperchr(id));
+      pop.tbvrecombz(id) = astable(pop.tbvrecombz(id));
+      pop.recombperindperchr(id) = astable(pop.recombperindperchr(id));
     }
   }
 }
 
-void checktruevaluewidth(const core::Global& g, const std::filesystem::path& file, std::string_view advice) {
+void checktruevaluewidth(const core::Settings& g, const std::filesystem::path& file, std::string_view advice) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
   LineReader in(file);

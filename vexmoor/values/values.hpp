@@ -24,29 +24,31 @@ void computetbvvaravareandburnintpv(core::Run& run);
 
 // The whole-run arrays of the evaluation (true values, phenotypes, effects and variances, sized by
 // the totals in the run's record), released when the returned Held goes.
-Held holdevaluation(core::Run& run);
+Held holdevaluation(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
+                   core::QtnModel& e);
 // The QTN genotype tables of one generation (`nindivinsimulrun` rows), released when the returned
 // Held goes.
-Held holdgenotypes(core::Run& run);
+Held holdgenotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
 
 // QTN genotypes of generation `currentgen` (ids startindiv..endindiv) from the per-chromosome
 // generation files into the genotype tables, and the generation's lines of the whole-run QTN
-// genotype tables.
-void compileqtngenotypes(core::Run& run, std::int64_t currentgen, std::int64_t startindiv,
-                         std::int64_t endindiv);
+// genotype tables. With gene editing on, the caller writes the generation's fixed-QTN lines next.
+void compileqtngenotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
+                         std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv);
 
 // True breeding values, centred on the base-generation frequencies, added to `tbv` of the range.
-void computetbv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv);
+void computetbv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
+                std::int64_t startindiv, std::int64_t endindiv);
 // True dominance deviations, added to `tdv` of the range (dominance on only).
-void computetdv(core::Run& run, std::int64_t startindiv, std::int64_t endindiv);
+void computetdv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
+                std::int64_t startindiv, std::int64_t endindiv);
 
 // Genic variances of generation `currentgen` from its allele-frequency files and the base effects,
 // genetic variances of the true values of ids startindiv..endindiv, and the generation's rows of
 // the per-generation variance table.
-void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::int64_t startindiv,
-                                std::int64_t endindiv);
-// The same with the generation's ids taken from `cumindivnbtogen`.
-void computetotalgenicvariances(core::Run& run, std::int64_t currentgen);
+void computetotalgenicvariances(const core::Settings& g, const core::GenomeLayout& layout,
+                                const core::Population& pop, core::QtnModel& e, std::int64_t currentgen,
+                                std::int64_t startindiv, std::int64_t endindiv);
 
 // Where the crossover-count file's line of individual `nextid` starts. The file's lines have no one
 // width, so their place cannot be computed: each generation's reading leaves the mark where the
@@ -60,34 +62,37 @@ struct CountFileMark {
 // Recombination-trait values, each individual's own map length and the generation's lines of the
 // recombination table. The generation's crossover counts are read from the count file at `mark`,
 // which is then moved past them.
-void computetbvrecomb(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv,
+void computetbvrecomb(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
+                      core::QtnModel& e, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv,
                       CountFileMark& mark);
 
 // Base-generation variance components and the residual variances that the heritabilities give.
-void computevaravardvare(core::Run& run, std::int64_t startindiv, std::int64_t endindiv);
+void computevaravardvare(const core::Settings& g, core::Population& pop, std::int64_t startindiv,
+                         std::int64_t endindiv);
 // Report of the base-generation variance components: screen and the three report files.
-void printoutvarcomponents(core::Run& run);
+void printoutvarcomponents(const core::Settings& g, const core::Population& pop);
 // Residual variances read back from the report files (rounded to the 10 decimals written there).
-void readvare(core::Run& run);
+void readvare(const core::Settings& g, core::Population& pop);
 
 // Residuals correlated across traits, phenotypes, and the generation's lines of the true-value
 // and genetic-mean tables.
-void computetpv(core::Run& run, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv);
+void computetpv(const core::Settings& g, core::Population& pop, core::Ran1& rng, std::int64_t currentgen,
+                std::int64_t startindiv, std::int64_t endindiv);
 
 // What a generation window that starts inside the selection phase continues from: the true
 // values of ids `ids` (tbv, tdv and tpv of every model and trait) from the true-value table and,
 // with the recombination trait on, their standardised values, map lengths and crossover counts
 // from the recombination table, each table read once from its start. A table that is missing or
 // holds fewer rows stops the run naming it and the line.
-void readtruevalues(core::Run& run, core::IdRange ids);
+void readtruevalues(const core::Settings& g, core::Population& pop, core::IdRange ids);
 // Stops, naming `file` and its first row, when the rows of that true-value table do not hold the
 // values of this run's traits and QTN models (a data set made with other settings); `advice` ends
 // the message. A missing file or one without rows passes.
-void checktruevaluewidth(const core::Global& g, const std::filesystem::path& file, std::string_view advice);
+void checktruevaluewidth(const core::Settings& g, const std::filesystem::path& file, std::string_view advice);
 
 // The values of ids `ids` as the tables hold them (tbv, tdv, tpv, and with the recombination
 // trait the standardised values and map lengths): each rounded to the table's 10 decimals, so
 // that what is ranked and summarised in memory is what a run continued from the tables sees.
-void roundastables(core::Run& run, core::IdRange ids);
+void roundastables(const core::Settings& g, core::Population& pop, core::IdRange ids);
 
 }  // namespace vx::values

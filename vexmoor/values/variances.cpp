@@ -1,6 +1,7 @@
 // Genic and genetic variances of a generation, the base-generation variance components that fix
 // the residual variances, and their report.
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -9,7 +10,6 @@
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/files.hpp"
-#include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/values/models.hpp"
@@ -68,16 +68,10 @@ Array2<double> samplecovariances(std::int64_t first, std::int64_t last, std::int
 
 }  // namespace
 
-void computetotalgenicvariances(core::Run& run, std::int64_t currentgen) {
-  const core::IdRange ids = core::generationids(run.global, currentgen);
-  computetotalgenicvariances(run, currentgen, ids.first, ids.last);
-}
-
-void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::int64_t startindiv,
-                                std::int64_t endindiv) {
-  auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
-  const std::int64_t nq = g.ntotqtn;
+void computetotalgenicvariances(const core::Settings& g, const core::GenomeLayout& layout,
+                                const core::Population& pop, core::QtnModel& e, std::int64_t currentgen,
+                                std::int64_t startindiv, std::int64_t endindiv) {
+  const std::int64_t nq = layout.ntotqtn;
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
   const std::int64_t nind = endindiv - startindiv + 1;
@@ -92,24 +86,25 @@ void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::in
   TableContinuation table(kVarianceTable, currentgen > 1 ? 1 + (currentgen - 1) * nm : 0);
 
   // Effects of the base; frequencies of this generation.
-  effects::readsubstitutioneffects(run);
-  if (g.dominonoff) effects::readdominanceeffects(run);
-  e.allqtnfrequnres.assign(1, nq, 0.0);
-  e.allqtnfreqrestr.assign(1, nq, 0.0);
+  effects::readsubstitutioneffects(g, nq, e);
+  if (g.dominonoff) effects::readdominanceeffects(g, nq, e);
+  for (auto& s : e.sites) s.freq.assign(1, nq, 0.0);
   std::int64_t q = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    LineReader unres(frequencyfile(c, chips::SiteSet::Unrestricted, currentgen));
-    LineReader restr(frequencyfile(c, chips::SiteSet::Restricted, currentgen));
-    for (std::int64_t k = 1; k <= g.nqtnonthischrom(c); ++k) {
+    const std::int64_t nqc = layout.nqtnonthischrom(c);
+    core::PerSet<std::optional<LineReader>> in;
+    in[core::kUnres].emplace(frequencyfile(c, chips::SiteSet::Unrestricted, currentgen));
+    in[core::kRestr].emplace(frequencyfile(c, chips::SiteSet::Restricted, currentgen));
+    for (std::int64_t k = 1; k <= nqc; ++k) {
       ++q;
-      for (auto* in : {&unres, &restr}) {
-        if (!in->next())
-          in->fail("holds " + std::to_string(k - 1) + " QTN; the chromosome has " +
-                   std::to_string(g.nqtnonthischrom(c)));
-        Fields f(*in);
+      for (const core::QtnSet set : core::kQtnSets) {
+        LineReader& file = *in[set];
+        if (!file.next())
+          file.fail("holds " + std::to_string(k - 1) + " QTN; the chromosome has " + std::to_string(nqc));
+        Fields f(file);
         f.i64("QTN number on the chromosome");
         f.i64("site of the QTN");
-        (in == &unres ? e.allqtnfrequnres : e.allqtnfreqrestr)(q) = f.f64("allele frequency");
+        e.sites[set].freq(q) = f.f64("allele frequency");
       }
     }
   }
@@ -117,9 +112,9 @@ void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::in
   // Per locus, 2pq a^2 and (2pq d)^2 with the frequencies of the model's QTN set; the models
   // without effects keep 0.
   for (std::int64_t m = 1; m <= modelswitheffects(g); ++m) {
-    const Array1<double>& freq = modelfrequencies(e, m);
-    const Array2<double>& alpha = substitutioneffects(e, m);
-    const Array2<double>& dom = dominanceeffects(e, m);
+    const Array1<double>& freq = e.sites_of(m).freq;
+    const Array2<double>& alpha = e.alpha[m];
+    const Array2<double>& dom = e.domeff[m];
     for (std::int64_t k = 1; k <= nq; ++k) {
       const double h = (2.0 * freq(k)) * (1.0 - freq(k));
       for (std::int64_t t = 1; t <= nt; ++t) {
@@ -142,9 +137,9 @@ void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::in
   for (std::int64_t m = 1; m <= nm; ++m)
     for (std::int64_t t = 1; t <= nt; ++t) {
       e.varagenic(m, t) = genic(e.varagenicloc, m, t);
-      e.varagenetic(m, t) = samplevariance(g.tbv, startindiv, nind, m, t);
+      e.varagenetic(m, t) = samplevariance(pop.tbv, startindiv, nind, m, t);
       if (g.dominonoff) {
-        e.vardgenetic(m, t) = samplevariance(g.tdv, startindiv, nind, m, t);
+        e.vardgenetic(m, t) = samplevariance(pop.tdv, startindiv, nind, m, t);
         e.vardgenic(m, t) = genic(e.vardgenicloc, m, t);
       }
     }
@@ -160,49 +155,49 @@ void computetotalgenicvariances(core::Run& run, std::int64_t currentgen, std::in
   out.close();
 }
 
-void computevaravardvare(core::Run& run, std::int64_t startindiv, std::int64_t endindiv) {
-  auto& g = run.global;
+void computevaravardvare(const core::Settings& g, core::Population& pop, std::int64_t startindiv,
+                         std::int64_t endindiv) {
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
   const std::int64_t n = endindiv - startindiv + 1;
   needtwo(n, "base variance components", 1);
-  g.cova.assign(1, nm, 1, nt, 1, nt, 0.0);
-  g.covd.assign(1, nm, 1, nt, 1, nt, 0.0);
-  g.vara.assign(1, nm, 1, nt, 0.0);
-  g.vard.assign(1, nm, 1, nt, 0.0);
-  g.vare.assign(1, nm, 1, nt, 0.0);
+  pop.cova.assign(1, nm, 1, nt, 1, nt, 0.0);
+  pop.covd.assign(1, nm, 1, nt, 1, nt, 0.0);
+  pop.vara.assign(1, nm, 1, nt, 0.0);
+  pop.vard.assign(1, nm, 1, nt, 0.0);
+  pop.vare.assign(1, nm, 1, nt, 0.0);
 
   for (std::int64_t p = 1; p <= nm; ++p) {
     const Array2<double> additive =
-        samplecovariances(startindiv, endindiv, nt, [&](std::int64_t i, std::int64_t t) { return g.tbv(i, p, t); });
+        samplecovariances(startindiv, endindiv, nt, [&](std::int64_t i, std::int64_t t) { return pop.tbv(i, p, t); });
     const Array2<double> dominance =
-        samplecovariances(startindiv, endindiv, nt, [&](std::int64_t i, std::int64_t t) { return g.tdv(i, p, t); });
+        samplecovariances(startindiv, endindiv, nt, [&](std::int64_t i, std::int64_t t) { return pop.tdv(i, p, t); });
     for (std::int64_t t = 1; t <= nt; ++t)
       for (std::int64_t u = 1; u <= nt; ++u) {
-        g.cova(p, t, u) = additive(t, u);
-        g.covd(p, t, u) = dominance(t, u);
+        pop.cova(p, t, u) = additive(t, u);
+        pop.covd(p, t, u) = dominance(t, u);
       }
   }
   for (std::int64_t p = 1; p <= nm; ++p)
     for (std::int64_t t = 1; t <= nt; ++t) {
-      g.vara(p, t) = g.cova(p, t, t);
-      g.vard(p, t) = g.covd(p, t, t);
-      const double gv = g.vara(p, t) + g.vard(p, t);
+      pop.vara(p, t) = pop.cova(p, t, t);
+      pop.vard(p, t) = pop.covd(p, t, t);
+      const double gv = pop.vara(p, t) + pop.vard(p, t);
       const double h = g.herit(t);
-      g.vare(p, t) = (gv - h * gv) / h;
+      pop.vare(p, t) = (gv - h * gv) / h;
       // A residual variance that is not a positive number would make every phenotype of the run
       // meaningless; say which model and trait, with the code of a failed residual factorisation.
-      if (!(g.vare(p, t) > 0.0) || !std::isfinite(g.vare(p, t)))
+      if (!(pop.vare(p, t) > 0.0) || !std::isfinite(pop.vare(p, t)))
         stop_code(11000, {"ERROR: the residual variance of QTN model " + std::to_string(p) + ", trait " +
-                              std::to_string(t) + " is " + fmt::shortest(g.vare(p, t)) +
+                              std::to_string(t) + " is " + fmt::shortest(pop.vare(p, t)) +
                               " (genetic variance " + fmt::shortest(gv) + ", heritability " +
                               fmt::shortest(h) + "); it must be a positive number"});
     }
 
   if (!g.recombselonoff) return;
-  const auto recombz = [&](std::int64_t i, std::int64_t) { return g.tbvrecombz(i); };
-  g.vararecomb = samplecovariances(startindiv, endindiv, 1, recombz)(1, 1);
-  g.varerecomb = 1.0 / (g.morgans * static_cast<double>(g.nchrom));
+  const auto recombz = [&](std::int64_t i, std::int64_t) { return pop.tbvrecombz(i); };
+  pop.vararecomb = samplecovariances(startindiv, endindiv, 1, recombz)(1, 1);
+  pop.varerecomb = 1.0 / (g.morgans * static_cast<double>(g.nchrom));
 }
 
 namespace {
@@ -227,8 +222,7 @@ double broad(double a, double d, double e) { return (a + d) / ((a + d) + e); }
 
 }  // namespace
 
-void printoutvarcomponents(core::Run& run) {
-  const auto& g = run.global;
+void printoutvarcomponents(const core::Settings& g, const core::Population& pop) {
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
   const bool gamma = g.nqtngamma > 0;
@@ -238,15 +232,15 @@ void printoutvarcomponents(core::Run& run) {
   for (std::int64_t m = 1; m <= nm; ++m) {
     cov.a(" QTN model ").a(kNames[m - 1], 14).nl();
     cov.a(" ").nl().a(" Additive genetic co-variance ").nl();
-    for (std::int64_t i = 1; i <= nt; ++i) row12(cov, nt, [&](std::int64_t j) { return g.cova(m, i, j); });
+    for (std::int64_t i = 1; i <= nt; ++i) row12(cov, nt, [&](std::int64_t j) { return pop.cova(m, i, j); });
     cov.a(" ").nl().a(" Dominance genetic co-variance").nl();
-    for (std::int64_t i = 1; i <= nt; ++i) row12(cov, nt, [&](std::int64_t j) { return g.covd(m, i, j); });
+    for (std::int64_t i = 1; i <= nt; ++i) row12(cov, nt, [&](std::int64_t j) { return pop.covd(m, i, j); });
     cov.a(" ").nl().a(padded(" Residual co-variance", 30)).nl();
-    for (std::int64_t i = 1; i <= nt; ++i) row12(cov, nt, [&](std::int64_t j) { return g.cove(m, i, j); });
+    for (std::int64_t i = 1; i <= nt; ++i) row12(cov, nt, [&](std::int64_t j) { return pop.cove(m, i, j); });
     cov.a(" ").nl().a(padded(" Heritability (narrow-sense)", 30)).nl();
-    row12(cov, nt, [&](std::int64_t t) { return narrow(g.vara(m, t), g.vard(m, t), g.vare(m, t)); });
+    row12(cov, nt, [&](std::int64_t t) { return narrow(pop.vara(m, t), pop.vard(m, t), pop.vare(m, t)); });
     cov.a(" ").nl().a(padded(" Heritability (broad-sense)", 30)).nl();
-    row12(cov, nt, [&](std::int64_t t) { return broad(g.vara(m, t), g.vard(m, t), g.vare(m, t)); });
+    row12(cov, nt, [&](std::int64_t t) { return broad(pop.vara(m, t), pop.vard(m, t), pop.vare(m, t)); });
   }
   cov.close();
 
@@ -265,29 +259,29 @@ void printoutvarcomponents(core::Run& run) {
     }
     struct Line {
       std::string_view name;
-      double (*value)(const core::Global&, std::int64_t, std::int64_t);
+      double (*value)(const core::Population&, std::int64_t, std::int64_t);
     };
     static constexpr Line kLines[] = {
-        {"VarA", [](const core::Global& gl, std::int64_t m, std::int64_t tt) { return gl.vara(m, tt); }},
-        {"VarD", [](const core::Global& gl, std::int64_t m, std::int64_t tt) { return gl.vard(m, tt); }},
-        {"VarE", [](const core::Global& gl, std::int64_t m, std::int64_t tt) { return gl.vare(m, tt); }},
+        {"VarA", [](const core::Population& gl, std::int64_t m, std::int64_t tt) { return gl.vara(m, tt); }},
+        {"VarD", [](const core::Population& gl, std::int64_t m, std::int64_t tt) { return gl.vard(m, tt); }},
+        {"VarE", [](const core::Population& gl, std::int64_t m, std::int64_t tt) { return gl.vare(m, tt); }},
         {"Simulated narrow-sense heritability",
-         [](const core::Global& gl, std::int64_t m, std::int64_t tt) {
+         [](const core::Population& gl, std::int64_t m, std::int64_t tt) {
            return narrow(gl.vara(m, tt), gl.vard(m, tt), gl.vare(m, tt));
          }},
         {"Simulated broad-sense heritability",
-         [](const core::Global& gl, std::int64_t m, std::int64_t tt) {
+         [](const core::Population& gl, std::int64_t m, std::int64_t tt) {
            return broad(gl.vara(m, tt), gl.vard(m, tt), gl.vare(m, tt));
          }},
     };
     for (const auto& line : kLines) {
       traits.a(padded(line.name, 36));
-      for (std::int64_t m = 1; m <= nm; ++m) traits.f(line.value(g, m, t), 20, 10);
+      for (std::int64_t m = 1; m <= nm; ++m) traits.f(line.value(pop, m, t), 20, 10);
       traits.nl();
     }
     for (const auto& line : kLines) {
       screen.a(padded("  " + std::string(line.name), 37));
-      for (std::int64_t m = 1; m <= nm; ++m) screen.f(line.value(g, m, t), 12, 4);
+      for (std::int64_t m = 1; m <= nm; ++m) screen.f(line.value(pop, m, t), 12, 4);
       screen.nl();
     }
     screen.a("      ").nl();
@@ -300,7 +294,7 @@ void printoutvarcomponents(core::Run& run) {
   // whole burn-in, blaming a file the run wrote: stop now, saying what to change.
   if (g.ngensel > 0 && g.selectionvalues == SelectionValues::EstimatedValues && g.qtnmodel >= 1)
     for (std::int64_t t = 1; t <= nt; ++t) {
-      const double v = g.vare(g.qtnmodel, t);
+      const double v = pop.vare(g.qtnmodel, t);
       if (v < 0.5e-10)
         fail("the residual variance of trait " + std::to_string(t) + " is " + fmt::shortest(v) + ", which the 10 decimals of " +
              std::string(kTraitFile) +
@@ -310,18 +304,17 @@ void printoutvarcomponents(core::Run& run) {
 
   if (g.recombselonoff) {
     TextOut rec(kRecombFile, TextOut::Mode::Atomic);
-    rec.a(padded("Additive genetic variance", 30)).f(g.vararecomb, 20, 10).nl();
-    rec.a(padded("Residual variance", 30)).f(g.varerecomb, 20, 10).nl();
-    rec.a(padded("Heritability (narrow-sense)", 30)).f(g.vararecomb / (g.varerecomb + g.vararecomb), 20, 10).nl();
+    rec.a(padded("Additive genetic variance", 30)).f(pop.vararecomb, 20, 10).nl();
+    rec.a(padded("Residual variance", 30)).f(pop.varerecomb, 20, 10).nl();
+    rec.a(padded("Heritability (narrow-sense)", 30)).f(pop.vararecomb / (pop.varerecomb + pop.vararecomb), 20, 10).nl();
     rec.close();
   }
 }
 
-void readvare(core::Run& run) {
-  auto& g = run.global;
+void readvare(const core::Settings& g, core::Population& pop) {
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
-  if (!g.vare.allocated() || g.vare.hi1() < nm || g.vare.hi2() < nt) g.vare.assign(1, nm, 1, nt, 0.0);
+  if (!pop.vare.allocated() || pop.vare.hi1() < nm || pop.vare.hi2() < nt) pop.vare.assign(1, nm, 1, nt, 0.0);
   LineReader in(kTraitFile);
   const auto line = [&](std::string_view what) {
     if (!in.next()) in.fail("ends before the " + std::string(what));
@@ -331,7 +324,7 @@ void readvare(core::Run& run) {
     line("VarE line of trait " + std::to_string(t));
     Fields f(in);
     f.text("label");
-    for (std::int64_t m = 1; m <= nm; ++m) g.vare(m, t) = f.f64("residual variance of QTN model " + std::to_string(m));
+    for (std::int64_t m = 1; m <= nm; ++m) pop.vare(m, t) = f.f64("residual variance of QTN model " + std::to_string(m));
     line("heritability lines of trait " + std::to_string(t));
     line("heritability lines of trait " + std::to_string(t));
   }
@@ -342,7 +335,7 @@ void readvare(core::Run& run) {
   const std::string_view text = rin.line().size() > 30 ? rin.line().substr(30) : std::string_view();
   const auto v = parse_f64(trim(text));
   if (!v) rin.fail("holds no residual variance after its label");
-  g.varerecomb = *v;
+  pop.varerecomb = *v;
 }
 
 }  // namespace vx::values
