@@ -59,9 +59,9 @@ void evaluate(const DataSet& d) {
   vx::core::Run run = testing::fixturerun(d.fx, -3);
   auto& g = run.global;
   const vx::Held heldpedigree = vx::pedigree::holdpedigree(g);
-  const vx::Held heldcounts = vx::founders::holdchromosomecounts(g);
+  const vx::Held heldcounts = vx::founders::holdchromosomecounts(g, g.nindivp, g);
   vx::pedigree::readpedigreegender(g);
-  vx::founders::readsegsitesdatafromallchrom(g);
+  vx::founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   const vx::Held heldevaluation = holdevaluation(run);
   CountFileMark counts;
   for (std::int64_t gen = 1; gen <= d.fx.setup.ngen; ++gen) {

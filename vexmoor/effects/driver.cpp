@@ -66,8 +66,8 @@ void simulateqtneffects(core::Run& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   checkeffectsettings(g);
-  const Held heldcounts = founders::holdchromosomecounts(g);
-  founders::readsegsitesdatafromallchrom(g);
+  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
+  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   const Held heldeffects = holdeffects(run);
   readqtninformation(run);
   workoutcovvariances(g, "Additive");

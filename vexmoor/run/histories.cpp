@@ -48,7 +48,7 @@ const BuiltinHistory* builtin_history(std::string_view pophistorymacs) {
   return nullptr;
 }
 
-HistorySettings history_settings(const core::Global& g) {
+HistorySettings history_settings(const core::Settings& g) {
   return {.morgans = g.morgans,
           .morgansmacs = g.morgansmacs,
           .mutationratemacs = g.mutationratemacs,

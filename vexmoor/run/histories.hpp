@@ -46,7 +46,7 @@ struct HistorySettings {
 };
 
 // The run's population-history settings, as they stand.
-HistorySettings history_settings(const core::Global& g);
+HistorySettings history_settings(const core::Settings& g);
 
 // `given` with its "Internal" values taken from the built-in history `h`: the map length from any
 // history, the coalescent simulator's settings only from one with past sizes. The mutation rate per

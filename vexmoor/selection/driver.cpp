@@ -211,9 +211,9 @@ void drophaploselection(core::Run& run) {
   if (window.empty()) return;
 
   const Held heldpedigree = pedigree::holdpedigree(g);
-  const Held heldcounts = founders::holdchromosomecounts(g);
+  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
   pedigree::readpedigreegender(g);
-  founders::readsegsitesdatafromallchrom(g);
+  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   const Held heldevaluation = values::holdevaluation(run);
   const Held heldcrossovers = holdcrossovers(g);
   const Held heldediting = editing::holdediting(run, window);

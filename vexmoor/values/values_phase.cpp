@@ -83,9 +83,9 @@ void computetbvvaravareandburnintpv(core::Run& run) {
   auto& g = run.global;
   const core::GenRange burnin = core::burninwindow(g);
   const Held heldpedigree = pedigree::holdpedigree(g);
-  const Held heldcounts = founders::holdchromosomecounts(g);
+  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
   pedigree::readpedigreegender(g);
-  founders::readsegsitesdatafromallchrom(g);
+  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   // The value arrays follow the totals that the readers leave.
   const Held heldevaluation = holdevaluation(run);
 
