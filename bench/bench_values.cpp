@@ -58,9 +58,9 @@ void evaluate(const DataSet& d) {
   fs::current_path(d.work);
   vx::core::Run run = testing::fixturerun(d.fx, -3);
   auto& g = run.global;
-  const vx::Held heldpedigree = vx::pedigree::holdpedigree(g);
+  const vx::Held heldpedigree = vx::pedigree::holdpedigree(g, g);
   const vx::Held heldcounts = vx::founders::holdchromosomecounts(g, g.nindivp, g);
-  vx::pedigree::readpedigreegender(g);
+  vx::pedigree::readpedigreegender(g, g);
   vx::founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   const vx::Held heldevaluation = holdevaluation(run);
   CountFileMark counts;

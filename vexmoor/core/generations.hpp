@@ -29,19 +29,19 @@ using IdRange = ClosedRange<struct IdRangeTag>;
 using GenRange = ClosedRange<struct GenRangeTag>;
 
 // The ids of generation `gen`, 1 <= gen <= cumindivnbtogen.hi(); its size is the generation's size.
-IdRange generationids(const Global& global, std::int64_t gen);
+IdRange generationids(const Population& population, std::int64_t gen);
 // The ids of the generations `gens`, which lie in 1..cumindivnbtogen.hi(). An empty range of
 // generations holds no ids and stands where the ids of generation gens.first would start, so the
 // ids of generations 1..gen-1 (none for gen 1) count the individuals before generation gen.
-IdRange generationids(const Global& global, GenRange gens);
+IdRange generationids(const Population& population, GenRange gens);
 
 // The generations this invocation works on: specstartgen..specendgen.
-GenRange generationwindow(const Global& global);
+GenRange generationwindow(const Settings& settings);
 // The burn-in generations of the window (within 1..ngen), which the gene drop and the burn-in
 // evaluation produce; empty when the window starts after the burn-in.
-GenRange burninwindow(const Global& global);
+GenRange burninwindow(const Settings& settings);
 // The selection generations of the window (within ngen+1..ngen+ngensel); empty when the window
 // ends in the burn-in.
-GenRange selectionwindow(const Global& global);
+GenRange selectionwindow(const Settings& settings);
 
 }  // namespace vx::core

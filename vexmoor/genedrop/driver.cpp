@@ -61,10 +61,10 @@ void drophaploburninandmakearrays(core::Run& run) {
   core::Global& g = run.global;
   const core::GenRange window = core::burninwindow(g);
 
-  const Held heldpedigree = pedigree::holdpedigree(g);
+  const Held heldpedigree = pedigree::holdpedigree(g, g);
   const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
   const Held heldcrossovers = holdcrossovercounts(g);
-  pedigree::readpedigreegender(g);
+  pedigree::readpedigreegender(g, g);
   founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
 
   // The two generations in memory (the one being formed and its parents) are acquired once, for the

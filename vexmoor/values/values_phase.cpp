@@ -82,9 +82,9 @@ Held holdgenotypes(core::Run& run) {
 void computetbvvaravareandburnintpv(core::Run& run) {
   auto& g = run.global;
   const core::GenRange burnin = core::burninwindow(g);
-  const Held heldpedigree = pedigree::holdpedigree(g);
+  const Held heldpedigree = pedigree::holdpedigree(g, g);
   const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
-  pedigree::readpedigreegender(g);
+  pedigree::readpedigreegender(g, g);
   founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   // The value arrays follow the totals that the readers leave.
   const Held heldevaluation = holdevaluation(run);
