@@ -213,7 +213,7 @@ int main() {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(null, 1);
     ::close(null);
-    vx::founders::extractsegsites(run);
+    vx::founders::extractsegsites(run.global, run.global.nindivp, run.global, run.rng);
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::close(saved);
@@ -238,7 +238,7 @@ int main() {
     };
     c.job = [&] {
       vx::core::Run run = extraction_run();
-      vx::founders::extractsegsites(run);
+      vx::founders::extractsegsites(run.global, run.global.nindivp, run.global, run.rng);
     };
     c.goal = 2.0;
     vxbench::compare(c);

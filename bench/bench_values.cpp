@@ -58,10 +58,10 @@ void evaluate(const DataSet& d) {
   fs::current_path(d.work);
   vx::core::Run run = testing::fixturerun(d.fx, -3);
   auto& g = run.global;
-  const vx::Held heldpedigree = vx::pedigree::holdpedigree(g);
-  const vx::Held heldcounts = vx::founders::holdchromosomecounts(g);
-  vx::pedigree::readpedigreegender(g);
-  vx::founders::readsegsitesdatafromallchrom(g);
+  const vx::Held heldpedigree = vx::pedigree::holdpedigree(g, g);
+  const vx::Held heldcounts = vx::founders::holdchromosomecounts(g, g.nindivp, g);
+  vx::pedigree::readpedigreegender(g, g);
+  vx::founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   auto& e = run.globalsimulqtneffects;
   const vx::Held heldevaluation = holdevaluation(g, g, g, e);
   CountFileMark counts;

@@ -76,8 +76,8 @@ void draw_by_steps(VxRun& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   fx::checkeffectsettings(g, g);
-  vx::founders::allocatesegsitesdatafromallchrom(run.global);
-  vx::founders::readsegsitesdatafromallchrom(g);
+  vx::founders::allocatesegsitesdatafromallchrom(run.global, run.global.nindivp, run.global);
+  vx::founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   fx::acquireeffects(g, g, e);
   fx::readqtninformation(g, g, e, run.rng);
   fx::workoutcovvariances(g, g, "Additive");
@@ -195,8 +195,8 @@ TEST_F(Driver, TheGammaSubsetTakesOneUniformPerQtnButOne) {
   write_folders(o);
   VxRun run;
   settings(run, o, -31);
-  vx::founders::allocatesegsitesdatafromallchrom(run.global);
-  vx::founders::readsegsitesdatafromallchrom(run.global);
+  vx::founders::allocatesegsitesdatafromallchrom(run.global, run.global.nindivp, run.global);
+  vx::founders::readsegsitesdatafromallchrom(run.global, run.global.nindivp, run.global);
   fx::acquireeffects(run.global, run.global, run.globalsimulqtneffects);
   run.rng.ran1();
   vx::core::Ran1 copy = run.rng;

@@ -26,6 +26,9 @@
 #include "tests/support/scratch.hpp"
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/core/population.hpp"
+#include "vexmoor/core/rng.hpp"
+#include "vexmoor/core/settings.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/founders/extract.hpp"
 #include "vexmoor/founders/runmacs.hpp"
@@ -33,7 +36,6 @@
 #include "vexmoor/founders/store.hpp"
 
 namespace fs = std::filesystem;
-using RunState = vx::core::Run;
 
 namespace {
 
@@ -111,14 +113,27 @@ Converter write_converter(const fs::path& dir, std::int64_t nsites, std::int64_t
   return c;
 }
 
+// What the founder stage reads and fills: the settings, the run's number of individuals, the
+// counts of the genome's layout and the random stream.
+struct RunState {
+  vx::core::Settings settings;
+  std::int64_t nindivp = 0;
+  vx::core::GenomeLayout layout;
+  vx::core::Ran1 rng;
+};
+
+// The simulator runs and the extraction of every chromosome.
+void run_simulators(const RunState& r) { vx::founders::runmacs(r.settings, r.rng); }
+void extract(RunState& r) { vx::founders::extractsegsites(r.settings, r.nindivp, r.layout, r.rng); }
+
 // A small run: `nchrom` chromosomes of 40 founder haplotypes under a constant population size,
 // 50 individuals, one chip of 60 SNP and 10 QTN per chromosome.
 RunState small_run(std::int64_t nchrom) {
   RunState r;
-  auto& g = r.global;
+  auto& g = r.settings;
   g.nchrom = nchrom;
   g.nhaps = 40;
-  g.nindivp = 50;
+  r.nindivp = 50;
   g.pophistorymacs.set("InternalTest");
   g.effecpopsize = 100;
   g.chrlengthbasesmacs = 1000000;
@@ -245,8 +260,8 @@ TEST_F(FounderStore, StandInsFillTheStoreOfEveryChromosome) {
   make_folders(2);
   const std::int64_t idum = run.rng.idum;
   quiet([&] {
-    vx::founders::runmacs(run);
-    vx::founders::extractsegsites(run);
+    run_simulators(run);
+    extract(run);
   });
 
   const auto counts = rows_of("SimulatedData/NbOfSegSitesPerChrom.txt");
@@ -273,13 +288,14 @@ TEST_F(FounderStore, StandInsFillTheStoreOfEveryChromosome) {
   }
   EXPECT_EQ(seeds.size(), 2U) << "each chromosome gets its own seed";
 
-  vx::core::Global g = run.global;
-  vx::founders::readsegsitesdatafromallchrom(g);
+  vx::core::GenomeLayout g;
+  vx::founders::readsegsitesdatafromallchrom(run.settings, run.nindivp, g);
   EXPECT_EQ(g.ntotqtn, 20);
   EXPECT_EQ(g.nsnp, 120);
   EXPECT_EQ(g.nsnpforsel, 120);
-  EXPECT_EQ(g.nindivpinit, 50);
   for (std::int64_t c = 1; c <= 2; ++c) {
+    // Every individual of the run has a carrier row, since any of them may carry a mutation.
+    EXPECT_EQ(rows_of(vx::core::files::chromosomefolder(c) / "MutIndivIndicator.txt").size(), 50U);
     EXPECT_EQ(g.nqtnonthischrom(c), 10);
     EXPECT_EQ(g.nmutinclglobal(c), 0);
     EXPECT_EQ(g.nsegreginclglobal(c), std::stoll(counts[static_cast<std::size_t>(c)][2]));
@@ -292,11 +308,11 @@ TEST_F(FounderStore, SameSeedGivesIdenticalFiles) {
     make_folders(2, base);
     fs::current_path(base);
     RunState run = small_run(2);
-    run.global.ndenovomutperchr = 4;
+    run.settings.ndenovomutperchr = 4;
     run.rng.idum = idum;
     quiet([&] {
-      vx::founders::runmacs(run);
-      vx::founders::extractsegsites(run);
+      run_simulators(run);
+      extract(run);
     });
     fs::current_path(dir_);
   };
@@ -326,9 +342,9 @@ TEST_F(FounderStore, HistoryFileReachesTheSimulatorWordByWord) {
   fs::create_directories(vx::core::files::recombinationspecifications);
   vx::fsx::write_file_atomic(vx::core::files::recombregionsfile(1), "0.0 0.5 0.9\n0.5 1.0 0.1\n");
   RunState run = small_run(1);
-  run.global.pophistorymacs.set("history.txt");
-  run.global.recombhotspotsonoff = true;
-  const std::string out = stop_text([&] { vx::founders::runmacs(run); });
+  run.settings.pophistorymacs.set("history.txt");
+  run.settings.recombhotspotsonoff = true;
+  const std::string out = stop_text([&] { run_simulators(run); });
   EXPECT_NE(out.find("failure : Vexmoor : RunMacsRewrite A"), std::string::npos) << out;
   const auto args = rows_of("Chromosomes/Chromosome1/args.txt");
   std::vector<std::string> got;
@@ -337,12 +353,12 @@ TEST_F(FounderStore, HistoryFileReachesTheSimulatorWordByWord) {
   ASSERT_EQ(got.size(), 16U);
   EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.begin() + 15), history);
   EXPECT_EQ(rows_of("Chromosomes/Chromosome1/Hotspots.txt").size(), 2U);
-  run.global.recombhotspotsonoff = false;
+  run.settings.recombhotspotsonoff = false;
 
   // Anything that is neither an option nor a number never reaches the simulator.
   fs::remove("Chromosomes/Chromosome1/args.txt");
   vx::fsx::write_file_atomic("history.txt", "-eN 0.5 2.0 ; touch pwned\n");
-  const std::string bad = stop_text([&] { vx::founders::runmacs(run); });
+  const std::string bad = stop_text([&] { run_simulators(run); });
   EXPECT_NE(bad.find("history.txt"), std::string::npos) << bad;
   EXPECT_FALSE(fs::exists("Chromosomes/Chromosome1/args.txt"));
   EXPECT_FALSE(fs::exists("pwned"));
@@ -377,7 +393,7 @@ TEST_F(FounderStore, FailedProgramsStopNamingProgramAndFolder) {
     write_converter(vx::core::files::chromosomefolder(1), 100, 40, 1);
     write_script(tc.program, tc.script);
     RunState run = small_run(2);
-    const std::string out = stop_text([&] { vx::founders::runmacs(run); });
+    const std::string out = stop_text([&] { run_simulators(run); });
     EXPECT_NE(out.find(tc.line), std::string::npos) << out;
     EXPECT_NE(out.find(std::string("program ") + tc.program), std::string::npos) << out;
     EXPECT_NE(out.find("Chromosomes/Chromosome1"), std::string::npos) << out;
@@ -442,16 +458,20 @@ TEST_F(FounderStore, ExtractionBesideTheSimulatorsShowsAndLeavesWhatOneAfterTheO
     for (const auto& [on, marker] : markers)
       if (on) vx::fsx::write_file_atomic(marker, "");
     RunState run = small_run(nchrom);
-    run.global.ndenovomutperchr = 4;
-    run.global.genomecompressiononoff = true;
-    run.global.genomecompression = 80.0;
-    if (tc.big_chip) run.global.nsnpperchipperchrom(1) = 100000;
+    run.settings.ndenovomutperchr = 4;
+    run.settings.genomecompressiononoff = true;
+    run.settings.genomecompression = 80.0;
+    if (tc.big_chip) run.settings.nsnpperchipperchrom(1) = 100000;
     Outcome o;
     const vx::ForcedCpus forced(cpus);
     testing::internal::CaptureStdout();
     std::string stop;
     try {
-      vx::founders::makefounders(run);
+      vx::core::Run whole;
+      static_cast<vx::core::Settings&>(whole.global) = run.settings;
+      whole.global.nindivp = run.nindivp;
+      whole.rng = run.rng;
+      vx::founders::makefounders(whole);
     } catch (const vx::Stop& s) {
       stop = s.text();
       o.status = s.exit_status();
@@ -519,14 +539,13 @@ TEST_F(FounderStore, ExtractionBesideTheSimulatorsShowsAndLeavesWhatOneAfterTheO
 TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
   make_folders(2);
   RunState run = small_run(2);
-  run.global.ndenovomutperchr = 30;
+  run.settings.ndenovomutperchr = 30;
   for (std::int64_t c = 1; c <= 2; ++c)
     write_converter(vx::core::files::chromosomefolder(c), 170, 6, static_cast<unsigned>(c));
-  quiet([&] { vx::founders::extractsegsites(run); });
+  quiet([&] { extract(run); });
 
-  vx::core::Global g = run.global;
-  vx::founders::readsegsitesdatafromallchrom(g);
-  EXPECT_EQ(g.nindivpinit, g.nindivp);
+  vx::core::GenomeLayout g;
+  vx::founders::readsegsitesdatafromallchrom(run.settings, run.nindivp, g);
   for (std::int64_t c = 1; c <= 2; ++c) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
     check_store(c, 30);
@@ -552,7 +571,7 @@ TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
       EXPECT_EQ(std::stoll(row.at(3)), 1);
       EXPECT_EQ(std::stoll(row.at(4)), carrier);
       EXPECT_GE(carrier, 1);
-      EXPECT_LE(carrier, g.nindivp);
+      EXPECT_LE(carrier, run.nindivp);
       EXPECT_TRUE(hap == 1 || hap == 2);
       EXPECT_EQ(block, (site - 1) / 60 + 1);
       EXPECT_EQ(g.indivmutindicator(c, carrier), 1);
@@ -560,9 +579,9 @@ TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
     }
     EXPECT_GT(carriers.size(), 5U) << "carriers are spread over the run's individuals";
     std::int64_t flags = 0;
-    for (std::int64_t i = 1; i <= g.nindivp; ++i) flags += g.indivmutindicator(c, i);
+    for (std::int64_t i = 1; i <= run.nindivp; ++i) flags += g.indivmutindicator(c, i);
     EXPECT_EQ(flags, static_cast<std::int64_t>(carriers.size()));
-    EXPECT_EQ(rows_of(dir / "MutIndivIndicator.txt").size(), static_cast<std::size_t>(g.nindivp));
+    EXPECT_EQ(rows_of(dir / "MutIndivIndicator.txt").size(), static_cast<std::size_t>(run.nindivp));
 
     // A mutation slot lies halfway between the slot before it and the next converter site (or the
     // chromosome's end); the first slot is at 0 and the last at 1.
@@ -596,10 +615,10 @@ TEST_F(FounderStore, AContinuedRunWithFewerIndividualsReadsTheStoreUnlessACarrie
     SCOPED_TRACE(std::to_string(nmut) + " mutation slots");
     make_folders(2);
     RunState run = small_run(2);
-    run.global.ndenovomutperchr = nmut;
+    run.settings.ndenovomutperchr = nmut;
     for (std::int64_t c = 1; c <= 2; ++c)
       write_converter(vx::core::files::chromosomefolder(c), 170, 6, static_cast<unsigned>(c));
-    quiet([&] { vx::founders::extractsegsites(run); });
+    quiet([&] { extract(run); });
     // The last carrier of a mutation among the run's individuals (0: none).
     std::int64_t last = 0;
     for (std::int64_t c = 1; c <= 2; ++c)
@@ -607,20 +626,19 @@ TEST_F(FounderStore, AContinuedRunWithFewerIndividualsReadsTheStoreUnlessACarrie
         if (row.at(1) == "1") last = std::max<std::int64_t>(last, std::stoll(row.at(0)));
     ASSERT_EQ(last == 0, nmut == 0);
     if (nmut > 0) {
-      vx::core::Global fewer = run.global;
-      fewer.nindivp = last - 1;
-      const std::string out = stop_text([&] { vx::founders::readsegsitesdatafromallchrom(fewer); });
+      vx::core::GenomeLayout fewer;
+      const std::string out =
+          stop_text([&] { vx::founders::readsegsitesdatafromallchrom(run.settings, last - 1, fewer); });
       EXPECT_NE(out.find("MutIndivIndicator.txt, line " + std::to_string(last) + ": individual " + std::to_string(last) +
                          " carries a mutation"),
                 std::string::npos)
           << out;
       continue;
     }
-    const std::int64_t keep = run.global.nindivp - 10;
-    vx::core::Global g = run.global;
-    g.nindivp = keep;
-    vx::founders::readsegsitesdatafromallchrom(g);
-    EXPECT_EQ(g.nindivpinit, keep);
+    const std::int64_t keep = run.nindivp - 10;
+    vx::core::GenomeLayout g;
+    vx::founders::readsegsitesdatafromallchrom(run.settings, keep, g);
+    EXPECT_EQ(g.indivmutindicator.hi2(), keep);
     for (std::int64_t c = 1; c <= 2; ++c) {
       const auto rows = rows_of(vx::core::files::chromosomefolder(c) / "MutIndivIndicator.txt");
       for (std::int64_t i = 1; i <= keep; ++i)
@@ -642,7 +660,7 @@ TEST_F(FounderStore, ConsecutiveAndGappedBlocksFromRowsOfAnyLayout) {
   std::string rows = vxtest::bytes(dir3 / "MacsHaplotypes.txt");
   for (char& c : rows) c = c == ' ' ? '\t' : c;
   vx::fsx::write_file_atomic(dir3 / "MacsHaplotypes.txt", rows);
-  quiet([&] { vx::founders::extractsegsites(run); });
+  quiet([&] { extract(run); });
   for (std::int64_t c = 1; c <= 3; ++c) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
     check_store(c, 0);
@@ -687,10 +705,10 @@ TEST_F(FounderStore, HaplotypeFilesOfTheRegularSizeButOtherLinesGiveTheirRows) {
     ASSERT_EQ(rows.size() % 120, 0u) << tc.name;
     vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", rows);
   }
-  quiet([&] { vx::founders::extractsegsites(run); });
+  quiet([&] { extract(run); });
   for (std::int64_t c = 1; c <= n; ++c) {
     SCOPED_TRACE(cases[static_cast<std::size_t>(c - 1)].name);
-    check_store(c, run.global.ndenovomutperchr);
+    check_store(c, run.settings.ndenovomutperchr);
   }
 }
 
@@ -700,7 +718,7 @@ TEST_F(FounderStore, TheHaplotypeCountComesFromThePackedRecordWithoutTheConverte
   RunState run = small_run(1);
   const fs::path dir = vx::core::files::chromosomefolder(1);
   const Converter conv = write_converter(dir, 150, 23, 5);
-  quiet([&] { vx::founders::extractsegsites(run); });
+  quiet([&] { extract(run); });
   fs::remove(dir / "MacsHaplotypes.txt");
   vx::core::Chromosome s;
   s.chrom = 1;
@@ -764,13 +782,13 @@ TEST_F(FounderStore, OneFaultAnywhereInARowOfTheRegularSizeIsFound) {
         rows[static_cast<std::size_t>((faulty_row - 1) * 2 * nsites) + place] = fault;
         vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", rows);
         RunState run = small_run(1);
-        run.global.ndenovomutperchr = nmut;
+        run.settings.ndenovomutperchr = nmut;
         run.rng.idum = -1 - static_cast<std::int64_t>(place);  // the slots left out move from case to case
         if (fault == '\t') {
-          quiet([&] { vx::founders::extractsegsites(run); });
+          quiet([&] { extract(run); });
           check_store(1, nmut);
         } else {
-          const std::string out = stop_text([&] { vx::founders::extractsegsites(run); });
+          const std::string out = stop_text([&] { extract(run); });
           EXPECT_NE(out.find("MacsHaplotypes.txt, line 3"), std::string::npos) << out;
           EXPECT_FALSE(fs::exists(dir / "MacsHaplotypesInBlocks.txt")) << "no founder store from a bad file";
         }
@@ -785,8 +803,8 @@ TEST_F(FounderStore, LongRowsReachTheStoreWhole) {
   make_folders(1);
   write_converter(vx::core::files::chromosomefolder(1), 150000, 7, 3);
   RunState run = small_run(1);
-  run.global.ndenovomutperchr = 5;
-  quiet([&] { vx::founders::extractsegsites(run); });
+  run.settings.ndenovomutperchr = 5;
+  quiet([&] { extract(run); });
   check_store(1, 5);
 }
 
@@ -794,12 +812,12 @@ TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
   // 3000 converter sites, half kept: the kept count is binomial(3000, 0.5).
   make_folders(2);
   RunState run = small_run(2);
-  run.global.genomecompressiononoff = true;
-  run.global.genomecompression = 50.0;
-  run.global.ndenovomutperchr = 3;
+  run.settings.genomecompressiononoff = true;
+  run.settings.genomecompression = 50.0;
+  run.settings.ndenovomutperchr = 3;
   for (std::int64_t c = 1; c <= 2; ++c)
     write_converter(vx::core::files::chromosomefolder(c), 3000, 4, static_cast<unsigned>(10 + c));
-  quiet([&] { vx::founders::extractsegsites(run); });
+  quiet([&] { extract(run); });
   const auto counts = rows_of("SimulatedData/NbOfSegSitesPerChrom.txt");
   for (std::int64_t c = 1; c <= 2; ++c) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
@@ -820,10 +838,10 @@ TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
   // Compression at 100 percent or more changes nothing.
   const auto baseline = [&](bool on, double percent) {
     RunState r = small_run(1);
-    r.global.genomecompressiononoff = on;
-    r.global.genomecompression = percent;
+    r.settings.genomecompressiononoff = on;
+    r.settings.genomecompression = percent;
     write_converter(vx::core::files::chromosomefolder(1), 200, 4, 5);
-    quiet([&] { vx::founders::extractsegsites(r); });
+    quiet([&] { extract(r); });
     return vxtest::bytes(vx::core::files::chromosomefolder(1) / "MacsHaplotypesInBlocks.txt") +
            vxtest::bytes(vx::core::files::chromosomefolder(1) / "PhysicalMapIncluded.txt");
   };
@@ -860,9 +878,9 @@ TEST_F(FounderStore, MalformedConverterFilesStopNamingFileAndLine) {
     vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", "0 1 1\n1,0,0\n");
     vx::fsx::write_file_atomic(dir / tc.file, tc.content);
     RunState run = small_run(1);
-    run.global.nsnpperchipperchrom(1) = 0;
-    run.global.nqtn = 0;
-    const std::string out = stop_text([&] { vx::founders::extractsegsites(run); });
+    run.settings.nsnpperchipperchrom(1) = 0;
+    run.settings.nqtn = 0;
+    const std::string out = stop_text([&] { extract(run); });
     EXPECT_NE(out.find(tc.expect), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(dir / "MacsHaplotypesInBlocks.txt")) << "no founder store from a bad file";
     EXPECT_FALSE(fs::exists(dir / "SegSitesIncluded.txt"));
@@ -871,7 +889,7 @@ TEST_F(FounderStore, MalformedConverterFilesStopNamingFileAndLine) {
   fs::remove("Chromosomes/Chromosome1/MacsHaplotypes.txt");
   vx::fsx::write_file_atomic("Chromosomes/Chromosome1/SegSites.txt", "3\n");
   RunState run = small_run(1);
-  const std::string out = stop_text([&] { vx::founders::extractsegsites(run); });
+  const std::string out = stop_text([&] { extract(run); });
   EXPECT_NE(out.find("MacsHaplotypes.txt"), std::string::npos) << out;
 }
 
@@ -894,23 +912,24 @@ TEST_F(FounderStore, CountsStopWhenTheChromosomeHasTooFewSites) {
   make_folders(1);
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    vx::core::Global g;
-    g.nchrom = 1;
-    g.nchip = static_cast<std::int64_t>(tc.chips.size());
-    g.usesnpchiponoff = true;
-    g.nsnpperchipperchrom.assign(1, g.nchip);
-    for (std::int64_t k = 1; k <= g.nchip; ++k) g.nsnpperchipperchrom(k) = tc.chips[static_cast<std::size_t>(k - 1)];
-    g.nqtn = tc.nqtn_per_chrom;
-    g.recombselonoff = tc.recomb_per_chrom > 0;
+    vx::core::Settings settings;
+    settings.nchrom = 1;
+    settings.nchip = static_cast<std::int64_t>(tc.chips.size());
+    settings.usesnpchiponoff = true;
+    settings.nsnpperchipperchrom.assign(1, settings.nchip);
+    for (std::int64_t k = 1; k <= settings.nchip; ++k) settings.nsnpperchipperchrom(k) = tc.chips[static_cast<std::size_t>(k - 1)];
+    settings.nqtn = tc.nqtn_per_chrom;
+    settings.recombselonoff = tc.recomb_per_chrom > 0;
+    vx::core::GenomeLayout g;
     g.ntotqtnrecomb = tc.recomb_per_chrom;
     g.nmutinclglobal.assign(1, 1, 2);
     g.nqtnonthischrom.assign(1, 1);
     g.nqtnrecombonthischrom.assign(1, 1);
-    g.nsnponthischipchrom.assign(1, g.nchip, 1, 1);
+    g.nsnponthischipchrom.assign(1, settings.nchip, 1, 1);
     std::int64_t code = 0;
     std::string text;
     try {
-      vx::founders::determinenbofsnpandqtn(g, 1, 120);
+      vx::founders::determinenbofsnpandqtn(settings, g, 1, 120);
     } catch (const vx::Stop& s) {
       code = s.code();
       text = s.text();
@@ -943,21 +962,22 @@ TEST_F(FounderStore, ReadersTotalsAndMissingCarrierFile) {
   put(1, "MutIndivIndicator.txt", "1 0\n\n2 0\n3 1\n4 0\n5 0\n6 0\n7 0\n8 0\n9 1\n");
   put(2, "SegSitesIncluded.txt", "60\n");
   put(2, "NbOfQtnMutationsAndSnp.txt", "10 0 20 25\n5 0 20 25\n");
-  vx::core::Global g;
-  g.nchrom = 2;
-  g.nchip = 2;
-  g.tmpchip = 2;
-  g.usesnpchiponoff = true;
-  g.qtnonselectionchip = vx::core::QtnOnSelectionChip::Appended;
-  g.ndenovomutperchr = 3;
-  g.nindivp = 12;
-  g.nqtngamma = 4;
+  vx::core::Settings s;
+  s.nchrom = 2;
+  s.nchip = 2;
+  s.tmpchip = 2;
+  s.usesnpchiponoff = true;
+  s.qtnonselectionchip = vx::core::QtnOnSelectionChip::Appended;
+  s.ndenovomutperchr = 3;
+  s.nqtngamma = 4;
+  const std::int64_t nindivp = 12;
+  vx::core::GenomeLayout g;
   g.ntotqtnrecomb = -1;
   g.indivmutindicator.assign(1, 2, 1, 12, 0);
   g.indivmutindicator(2, 5) = 1;  // chromosome 2 has no carrier file: its flags stay
 
   for (int pass = 0; pass < 2; ++pass) {
-    vx::founders::readsegsitesdatafromallchrom(g);
+    vx::founders::readsegsitesdatafromallchrom(s, nindivp, g);
     EXPECT_EQ(g.nsegreginclglobal(1), 120);
     EXPECT_EQ(g.nsegreginclglobal(2), 60);
     EXPECT_EQ(g.ntotqtn, 22);
@@ -970,18 +990,17 @@ TEST_F(FounderStore, ReadersTotalsAndMissingCarrierFile) {
     EXPECT_EQ(g.indivmutindicator(1, 9), 1);
     EXPECT_EQ(g.indivmutindicator(1, 8), 0);
     EXPECT_EQ(g.indivmutindicator(2, 5), 1);
-    EXPECT_EQ(g.nindivpinit, 0) << "the last chromosome has no carrier file";
   }
   EXPECT_FALSE(fs::exists("Chromosomes/Chromosome2/MutIndivIndicator.txt")) << "a reader creates nothing";
 
-  g.recombselonoff = true;
-  vx::founders::readsegsitesdatafromallchrom(g);
+  s.recombselonoff = true;
+  vx::founders::readsegsitesdatafromallchrom(s, nindivp, g);
   EXPECT_EQ(g.ntotqtnrecomb, 10);
   EXPECT_EQ(g.nqtnrecombonthischrom(1), 5);
 
   // A counts file without its second line, read with the recombination trait on.
   put(2, "NbOfQtnMutationsAndSnp.txt", "10 0 20 25\n");
-  const std::string out = stop_text([&] { vx::founders::readsegsitesdatafromallchrom(g); });
+  const std::string out = stop_text([&] { vx::founders::readsegsitesdatafromallchrom(s, nindivp, g); });
   EXPECT_NE(out.find("Chromosome2/NbOfQtnMutationsAndSnp.txt"), std::string::npos) << out;
 }
 
@@ -992,13 +1011,13 @@ namespace {
 // The per-chromosome counts that the store's reader fills, held for a phase: sized from the run's
 // extents on construction and released on destruction.
 TEST(ChromosomeCounts, AcquiredWithTheRunsExtentsAndReleased) {
-  vx::core::Global g;
-  g.nchrom = 3;
-  g.nchip = 2;
-  g.ndenovomutperchr = 0;
-  g.nindivp = 5;
+  vx::core::Settings s;
+  s.nchrom = 3;
+  s.nchip = 2;
+  s.ndenovomutperchr = 0;
+  vx::core::GenomeLayout g;
   {
-    const vx::Held heldcounts = vx::founders::holdchromosomecounts(g);
+    const vx::Held heldcounts = vx::founders::holdchromosomecounts(s, 5, g);
     EXPECT_EQ(g.nsnponthischipchrom.hi1(), 2);
     EXPECT_EQ(g.nsnponthischipchrom.hi2(), 3);
     EXPECT_EQ(g.nsegreginclglobal.size(), 3);

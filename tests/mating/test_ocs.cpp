@@ -253,7 +253,7 @@ struct Matings {
   }
   void read(const std::string& list) {
     vxtest::write_text(vx::core::files::selectionfolder(2, dir.path()) / "TolvaneResults" / "MatingListFinal.txt", list);
-    plan = vx::pedigree::selectnextparentsoptimcontrib(g, sel, 2, 6, dir.path());
+    plan = vx::pedigree::selectnextparentsoptimcontrib(g, g, sel, 2, 6, dir.path());
   }
   vx::pedigree::ParentPlan plan;
 };

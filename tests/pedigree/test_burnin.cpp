@@ -323,7 +323,7 @@ TEST_F(BurnIn, ImportedPedigree) {
     const auto sex = genders();
     EXPECT_EQ(std::count(sex.begin() + 1, sex.end(), 1), 4);
     auto back = makerun(s);
-    vx::pedigree::readpedigreegender(back.global);
+    vx::pedigree::readpedigreegender(back.global, back.global);
     for (std::int64_t id = 1; id <= 8; ++id) EXPECT_EQ(back.global.globalgender(id), sex[ix(id)]);
   }
 }
@@ -437,7 +437,7 @@ TEST_F(BurnIn, ExampleSpecification) {
     EXPECT_EQ(sires.size(), 20u);
     EXPECT_EQ(dams.size(), 150u);
   }
-  vx::pedigree::readpedigreegender(run.global);
+  vx::pedigree::readpedigreegender(run.global, run.global);
   for (std::int64_t gen = 1; gen <= 4; ++gen) {
     EXPECT_EQ(run.global.nmalinthisgen(gen), 150);
     EXPECT_EQ(run.global.cumindivnbtogen(gen), 300 * gen);

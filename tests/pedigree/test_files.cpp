@@ -83,7 +83,7 @@ TEST_F(PedigreeFiles, FreshRunLayoutsAndRoundTrip) {
 
   // The reader gives back what the files hold, into records that start from the specification.
   auto back = makerun(s);
-  readpedigreegender(back.global);
+  readpedigreegender(back.global, back.global);
   const auto& g = back.global;
   for (std::int64_t id = 1; id <= 5; ++id) {
     const Row& r = rows[static_cast<std::size_t>(id - 1)];
@@ -115,7 +115,7 @@ TEST_F(PedigreeFiles, ReaderGoesByPositionAndFillsShortRows) {
   auto run = makerun(s);
   auto& g = run.global;
   g.specendgen = 2;
-  readpedigreegender(g);
+  readpedigreegender(g, g);
 
   EXPECT_EQ(g.ped(1).oldglobalid, 41);
   EXPECT_EQ(g.ped(1).getidsiredam(), (std::array<std::int64_t, 3>{1, 0, 0}));
@@ -161,7 +161,7 @@ TEST_F(PedigreeFiles, ReaderErrorsNameFileAndLine) {
     s.sizes = {2};
     s.ngen = 1;
     auto run = makerun(s);
-    vxtest::expect_stop([&] { readpedigreegender(run.global); }, {.text_contains = c.want});
+    vxtest::expect_stop([&] { readpedigreegender(run.global, run.global); }, {.text_contains = c.want});
     if (c.gender.empty()) {
       EXPECT_FALSE(fs::exists("SimulatedData/Gender.txt"));
     }
@@ -194,13 +194,13 @@ TEST_F(PedigreeFiles, WriterKeepsEarlierGenerationsAndCutsTheRest) {
     g.ped.assign(1, g.nindivp);
     for (std::int64_t id = 1; id <= g.nindivp; ++id) g.ped(id).init(100 + id, id, 7, 8, 0, "/elsewhere");
     if (cutnewline) {
-      vxtest::expect_stop([&] { writeoutpedigree(g); },
+      vxtest::expect_stop([&] { writeoutpedigree(g, g); },
                           {.text_contains = {"SimulatedData/Pedigree.txt, line 6: the last line kept from the earlier "
                                              "generations is cut short"}});
       EXPECT_EQ(bytes("SimulatedData/Pedigree.txt"), before);
       continue;
     }
-    writeoutpedigree(g);
+    writeoutpedigree(g, g);
 
     const std::string after = bytes("SimulatedData/Pedigree.txt");
     EXPECT_EQ(after.substr(0, keep), before.substr(0, keep));

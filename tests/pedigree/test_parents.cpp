@@ -75,7 +75,7 @@ TEST(SelectNextParentsRandom, DrawsCandidatesUniformlyAndRejectsWithTheirDraws) 
     setgenders(g, 6, {1, 2, 2, 1, 2, 2, 2, 1, 2, 2, 1, 2});  // generation 2: ids 6..17
     founders(g);
     vx::core::Ran1 replay = run.rng;
-    selectnextparentsrandom(g, run.rng, c.parentgender, 3, c.npar);
+    selectnextparentsrandom(g, g, run.rng, c.parentgender, 3, c.npar);
 
     const bool ignoregender = c.plants;
     std::vector<std::int64_t> chosen;
@@ -112,7 +112,7 @@ TEST(SelectNextParentsRandom, RandomParentsNeverSelf) {
   auto& g = run.global;
   setgenders(g, 1, {1, 1, 1, 1, 1, 1});
   founders(g);
-  selectnextparentsrandom(g, run.rng, 1, 2, 2);
+  selectnextparentsrandom(g, g, run.rng, 1, 2, 2);
   std::set<std::int64_t> sires;
   for (std::int64_t id = 7; id <= 36; ++id) {
     const auto& r = g.ped(id);
@@ -169,7 +169,7 @@ TEST(SelectNextParentsRandom, ImpossibleParentNumbersStopBeforeDrawing) {
     setgenders(g, 1, c.gen1);
     founders(g);
     const vx::core::Ran1 before = run.rng;
-    const auto e = vxtest::expect_stop([&] { selectnextparentsrandom(g, run.rng, c.parentgender, 2, c.npar); },
+    const auto e = vxtest::expect_stop([&] { selectnextparentsrandom(g, g, run.rng, c.parentgender, 2, c.npar); },
                                        {.text_contains = c.want});
     EXPECT_EQ(e.exit_status(), 1);
     EXPECT_EQ(run.rng.idum, before.idum);
@@ -266,7 +266,7 @@ TEST(CheckNbOfSelectedIndiv, StopCodesLinesAndNote) {
     c.set(run.global);
     testing::internal::CaptureStdout();
     try {
-      checknbofselectedindiv(run.global);
+      checknbofselectedindiv(run.global, run.global);
       const std::string out = testing::internal::GetCapturedStdout();
       EXPECT_EQ(c.code, 0);
       EXPECT_EQ(out, c.line);

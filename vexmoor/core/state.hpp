@@ -42,10 +42,6 @@ struct Global : Settings, Population, GenomeLayout {
   // Individuals 1..cumindivnbtogen(ngen+ngensel), QTN 1..ntotqtn, haplotypes 1..2; acquired by
   // the selection phase, only with gene drive.
   DriveMarks genedriveqtnpresence;
-  // --- The founder extraction of one chromosome (the chromosome being processed is a
-  // core::Chromosome of its own) ------------------------------------------------------------------
-  std::int64_t nsegreg = 0;      // all site slots of the chromosome being extracted
-  std::int64_t nindivpinit = 0;  // individuals that may carry a de-novo mutation
   // --- Gene-editing plan (q = rank 1..ntotqtn) --------------------------------------------------
   Array1<std::int64_t> qtnidsortedbyabsval;
   Array1<std::int64_t> qtnidsortedbyabsvalchrom;
@@ -63,23 +59,6 @@ struct GlobalGenome {
   RecentPhase recentchipphase;
   // Every chip's phase rows of the generations written, for the whole-run chip files.
   ChipSpool chipspool;
-};
-
-// The founder sites of the chromosome being extracted: "slots" are all nsegreg sites.
-struct GlobalSegregSites {
-  std::int64_t nsegregtmp = 0;
-  std::int64_t nmut = 0;
-  std::int64_t nsegregtmpcomp = 0;
-  std::int64_t nsegregcomp = 0;
-  Array1<std::int64_t> compressindicator;  // [1..nsegregtmp]
-  Array1<std::int64_t> tmpwrk;             // [1..nsegreg]
-  Array1<std::int64_t> tmpwrkcomp;         // [1..nsegregcomp]
-  Array1<std::int64_t> mutindicator;       // [1..nsegreg]
-  Array1<std::int64_t> mutsitesid;         // [1..ndenovomutperchr]
-  Array1<double> allphysicalmap;           // [1..nsegreg]; -999.0 until assigned
-  Array1<double> allphysicalmapcomp;       // [1..nsegregcomp]
-  Array1<std::int64_t> randomsegreg;       // [1..nsegreg] or [1..nsegregcomp]
-  Array1<std::int64_t> chunk;              // [1..nlociperblock]
 };
 
 // One selection generation; the test individuals are the candidates of the previous generation.
@@ -125,7 +104,6 @@ struct GlobalSelection {
 struct Run {
   Global global;
   GlobalGenome globalgenome;
-  GlobalSegregSites globalsegregsites;
   QtnModel globalsimulqtneffects;
   GlobalSelection globalselection;
   Ran1 rng;

@@ -57,8 +57,8 @@ void simulateqtneffects(core::Run& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   checkeffectsettings(g, g);
-  const Held heldcounts = founders::holdchromosomecounts(g);
-  founders::readsegsitesdatafromallchrom(g);
+  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
+  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   const Held heldeffects = holdeffects(g, g, e);
   readqtninformation(g, g, e, run.rng);
   workoutcovvariances(g, g, "Additive");

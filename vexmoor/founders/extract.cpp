@@ -348,18 +348,20 @@ void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsit
       in, nhaplos, nsites, source, haplotypes, [&] { return alleles.data(); }, [&] { each_row(alleles); }, false, way);
 }
 
-bool compression_in_effect(const core::Global& g) { return g.genomecompressiononoff && g.genomecompression < 100.0; }
+bool compression_in_effect(const core::Settings& settings) {
+  return settings.genomecompressiononoff && settings.genomecompression < 100.0;
+}
 
 namespace {
 
 // The working arrays of one chromosome's extraction, released when it is done.
-Held holdextraction(const core::Global& g, core::GlobalSegregSites& s) {
-  const bool comp = compression_in_effect(g);
-  s.mutsitesid.assign(1, g.ndenovomutperchr);
-  s.tmpwrk.assign(1, g.nsegreg);
-  s.mutindicator.assign(1, g.nsegreg);
-  s.allphysicalmap.assign(1, g.nsegreg);
-  s.randomsegreg.assign(1, comp ? s.nsegregcomp : g.nsegreg);
+Held holdextraction(const core::Settings& settings, SiteSlots& s) {
+  const bool comp = compression_in_effect(settings);
+  s.mutsitesid.assign(1, settings.ndenovomutperchr);
+  s.tmpwrk.assign(1, s.nsegreg);
+  s.mutindicator.assign(1, s.nsegreg);
+  s.allphysicalmap.assign(1, s.nsegreg);
+  s.randomsegreg.assign(1, comp ? s.nsegregcomp : s.nsegreg);
   if (comp) {
     s.tmpwrkcomp.assign(1, s.nsegregcomp);
     s.allphysicalmapcomp.assign(1, s.nsegregcomp);
@@ -377,17 +379,15 @@ Held holdextraction(const core::Global& g, core::GlobalSegregSites& s) {
 
 }  // namespace
 
-void insertmutations(core::Run& run, std::int64_t chrom) {
-  auto& g = run.global;
-  auto& s = run.globalsegregsites;
+void insertmutations(const core::Settings& settings, core::Ran1& rng, SiteSlots& s, std::int64_t chrom) {
   const fs::path dir = core::files::chromosomefolder(chrom);
-  const std::int64_t nsegreg = g.nsegreg;
+  const std::int64_t nsegreg = s.nsegreg;
   const std::int64_t ntmp = s.nsegregtmp;
-  const bool comp = compression_in_effect(g);
+  const bool comp = compression_in_effect(settings);
 
   // A random permutation whose first ntmp entries, sorted, are the slots of the converter's sites
   // and whose last nmut entries, sorted, are the mutation slots: a uniformly random set of slots.
-  run.rng.randomorder(first(s.tmpwrk, nsegreg));
+  rng.randomorder(first(s.tmpwrk, nsegreg));
   std::sort(s.tmpwrk.data(), s.tmpwrk.data() + ntmp);
   std::sort(s.tmpwrk.data() + ntmp, s.tmpwrk.data() + nsegreg);
 
@@ -447,12 +447,11 @@ void insertmutations(core::Run& run, std::int64_t chrom) {
   cmp.close();
 }
 
-void restrictsegsites(core::Run& run, core::Chromosome& c) {
+void restrictsegsites(const core::Settings& settings, std::int64_t ncarriers, core::GenomeLayout& g, core::Ran1& rng,
+                      SiteSlots& s, core::Chromosome& c) {
   const std::int64_t chrom = c.chrom;
-  auto& g = run.global;
-  auto& s = run.globalsegregsites;
   const fs::path dir = core::files::chromosomefolder(chrom);
-  const bool comp = compression_in_effect(g);
+  const bool comp = compression_in_effect(settings);
   const std::int64_t nincl = c.nsegregincl;
   c.inclsnpid.assign(1, nincl);
   c.inclmutindicator.assign(1, nincl);
@@ -469,8 +468,8 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
 
   // The included sites: the first nincl entries of a random permutation of the slots that may be
   // included (all slots, or under compression the retained converter sites and every mutation slot).
-  const std::int64_t ncand = comp ? s.nsegregcomp : g.nsegreg;
-  run.rng.randomorder(first(s.randomsegreg, ncand));
+  const std::int64_t ncand = comp ? s.nsegregcomp : s.nsegreg;
+  rng.randomorder(first(s.randomsegreg, ncand));
   for (std::int64_t i = 1; i <= nincl; ++i) c.inclsnpid(i) = comp ? s.tmpwrkcomp(s.randomsegreg(i)) : s.randomsegreg(i);
   std::sort(c.inclsnpid.data(), c.inclsnpid.data() + nincl);
 
@@ -495,12 +494,12 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
     ++m;
     const auto* slot = std::lower_bound(s.mutsitesid.data(), s.mutsitesid.data() + s.nmut, c.inclsnpid(i));
     g.denovoinfo(chrom, m, 1) = *slot;
-    const double u1 = run.rng.ran1();
-    const auto carrier = static_cast<std::int64_t>(static_cast<double>(g.nindivpinit) * u1) + 1;
+    const double u1 = rng.ran1();
+    const auto carrier = static_cast<std::int64_t>(static_cast<double>(ncarriers) * u1) + 1;
     g.denovoinfo(chrom, m, 2) = carrier;
     c.inclmutindicatorindivid(i) = carrier;
     g.indivmutindicator(chrom, carrier) = 1;
-    const double u2 = run.rng.ran1();
+    const double u2 = rng.ran1();
     g.denovoinfo(chrom, m, 3) = static_cast<std::int64_t>(u2 + u2) + 1;
     g.denovoinfo(chrom, m, 4) = core::siteblock(i);
     g.denovoinfo(chrom, m, 5) = i;
@@ -508,7 +507,7 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
     denovo.nl();
   }
 
-  for (std::int64_t id = 1; id <= g.nindivpinit; ++id) indicator.i(id, 10).i(g.indivmutindicator(chrom, id), 10).nl();
+  for (std::int64_t id = 1; id <= ncarriers; ++id) indicator.i(id, 10).i(g.indivmutindicator(chrom, id), 10).nl();
 
   for (std::int64_t i = 1; i <= nincl; ++i)
     map.i(i, 10)
@@ -520,7 +519,7 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
 
   // Where each included site finds its allele in a haplotype row: converter site k (from 0) is
   // character 2k of the row; a mutation slot has no allele there.
-  std::vector<std::int64_t> site_of_slot(static_cast<std::size_t>(g.nsegreg + 1), no_site);
+  std::vector<std::int64_t> site_of_slot(static_cast<std::size_t>(s.nsegreg + 1), no_site);
   for (std::int64_t k = 1; k <= s.nsegregtmp; ++k) site_of_slot[static_cast<std::size_t>(s.tmpwrk(k))] = 2 * (k - 1);
   std::vector<std::int64_t> source(static_cast<std::size_t>(nincl));
   for (std::int64_t j = 1; j <= nincl; ++j)
@@ -585,68 +584,75 @@ void restrictsegsites(core::Run& run, core::Chromosome& c) {
   blocks.close();
 }
 
-void determinenbofsnpandqtn(core::Global& g, std::int64_t chrom, std::int64_t nsegregincl) {
+void determinenbofsnpandqtn(const core::Settings& settings, core::GenomeLayout& layout, std::int64_t chrom,
+                            std::int64_t nsegregincl) {
+  const auto& st = settings;
+  auto& g = layout;
   // Created before the checks: a run stopped here leaves the chromosome's counts file empty.
   TextOut out(core::files::chromosomefile(chrom, core::files::nbofqtnmutationsandsnp));
-  for (std::int64_t k = 1; k <= g.nchip; ++k) {
-    g.nsnponthischipchrom(k, chrom) = g.usesnpchiponoff ? g.nsnpperchipperchrom(k) : 1;
-    if (g.usesnpchiponoff && g.nsnponthischipchrom(k, chrom) > nsegregincl)
+  for (std::int64_t k = 1; k <= st.nchip; ++k) {
+    g.nsnponthischipchrom(k, chrom) = st.usesnpchiponoff ? st.nsnpperchipperchrom(k) : 1;
+    if (st.usesnpchiponoff && g.nsnponthischipchrom(k, chrom) > nsegregincl)
       stop_code(110007, {"ERROR: There are not enough SNP segregating for chip " + ld_int(k),
                          "       Required number of segregating SNPs: " + ld_int(g.nsnponthischipchrom(k, chrom)),
                          "       Found number of segregating SNPs:    " + ld_int(nsegregincl)});
   }
-  g.nqtnonthischrom(chrom) = g.nqtn / g.nchrom + g.nmutinclglobal(chrom);
+  g.nqtnonthischrom(chrom) = st.nqtn / st.nchrom + g.nmutinclglobal(chrom);
   if (g.nqtnonthischrom(chrom) > nsegregincl) stop_code(110008, {"ERROR: There are not enough QTN segregating"});
-  if (g.recombselonoff) {
-    g.nqtnrecombonthischrom(chrom) = g.ntotqtnrecomb / g.nchrom;
+  if (st.recombselonoff) {
+    g.nqtnrecombonthischrom(chrom) = g.ntotqtnrecomb / st.nchrom;
     if (g.nqtnrecombonthischrom(chrom) > nsegregincl)
       stop_code(110009, {"ERROR: There are not enough QTN segregating"});
   }
   const auto line = [&](std::int64_t first_count) {
     out.i(first_count, 20).i(g.nmutinclglobal(chrom), 20);
-    for (std::int64_t k = 1; k <= g.nchip; ++k) out.i(g.nsnponthischipchrom(k, chrom), 20);
+    for (std::int64_t k = 1; k <= st.nchip; ++k) out.i(g.nsnponthischipchrom(k, chrom), 20);
     out.nl();
   };
   line(g.nqtnonthischrom(chrom));
-  if (g.recombselonoff) line(g.nqtnrecombonthischrom(chrom));
+  if (st.recombselonoff) line(g.nqtnrecombonthischrom(chrom));
   out.close();
 }
 
 namespace {
 
 // The settings checked before anything is written, then every chromosome's counts held.
-Held startextraction(core::Global& g) {
-  if (g.ndenovomutperchr < 0)
-    fail("numberofmutationsperchr must be 0 or more, not " + std::to_string(g.ndenovomutperchr));
-  if (g.ndenovomutperchr > 0 && g.nindivp < 1) fail("de-novo mutations need individuals to carry them");
-  return holdchromosomecounts(g);
+Held startextraction(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout) {
+  if (settings.ndenovomutperchr < 0)
+    fail("numberofmutationsperchr must be 0 or more, not " + std::to_string(settings.ndenovomutperchr));
+  if (settings.ndenovomutperchr > 0 && nindivp < 1) fail("de-novo mutations need individuals to carry them");
+  return holdchromosomecounts(settings, nindivp, layout);
 }
 
 }  // namespace
 
-Extraction::Extraction(core::Run& run) : run_(run), heldcounts_(startextraction(run.global)) {
-  // The carriers of de-novo mutations are drawn among all individuals of the run, so that every
-  // included mutation reaches the genome of the individual in which it arises.
-  run.global.nindivpinit = run.global.nindivp;
-}
+// The carriers of de-novo mutations are drawn among all individuals of the run, so that every
+// included mutation reaches the genome of the individual in which it arises.
+Extraction::Extraction(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout,
+                       core::Ran1& rng)
+    : settings_(settings),
+      layout_(layout),
+      rng_(rng),
+      heldcounts_(startextraction(settings, nindivp, layout)),
+      ncarriers_(nindivp) {}
 
 void Extraction::chromosome(std::int64_t c) {
-  auto& g = run_.global;
-  auto& s = run_.globalsegregsites;
+  const auto& st = settings_;
+  auto& s = slots_;
   say("Extraction of segregating sites for chromosome " + ld_int(c));
   const fs::path dir = core::files::chromosomefolder(c);
   s.nsegregtmp = read_site_count(dir / core::files::segsites);
-  s.nmut = g.ndenovomutperchr;
-  g.nsegreg = s.nsegregtmp + s.nmut;
+  s.nmut = st.ndenovomutperchr;
+  s.nsegreg = s.nsegregtmp + s.nmut;
   core::Chromosome chr;
   chr.chrom = c;
-  chr.nblock = blockcount(g.nsegreg);
+  chr.nblock = blockcount(s.nsegreg);
 
-  if (compression_in_effect(g)) {
+  if (compression_in_effect(st)) {
     s.compressindicator.assign(1, s.nsegregtmp, 0);
     s.nsegregtmpcomp = 0;
     for (std::int64_t i = 1; i <= s.nsegregtmp; ++i) {
-      if (run_.rng.ran1() * 100.0 < g.genomecompression) {
+      if (rng_.ran1() * 100.0 < st.genomecompression) {
         s.compressindicator(i) = 1;
         ++s.nsegregtmpcomp;
       }
@@ -656,38 +662,39 @@ void Extraction::chromosome(std::int64_t c) {
     write_count(dir / core::files::segsites, s.nsegregcomp);
   }
   chr.nsegregincl = core::nlociperblock * chr.nblock;
-  g.nsegreginclglobal(c) = chr.nsegregincl;
+  layout_.nsegreginclglobal(c) = chr.nsegregincl;
 
   // The per-chromosome site counts; the middle column counts every slot before compression.
-  rows_.push_back({c, g.nsegreg, chr.nsegregincl});
+  rows_.push_back({c, s.nsegreg, chr.nsegregincl});
   TextOut counts(core::files::datafile(sitecountsfile), TextOut::Mode::Atomic);
   counts.ld_line("               ChromId          NbOfSegSites      NbOfInclSegSites");
   for (const auto& r : rows_) counts.ld().ldi(r[0]).ldi(r[1]).ldi(r[2]).nl();
   counts.close();
 
-  const Held heldarrays = holdextraction(g, s);
-  insertmutations(run_, c);
-  restrictsegsites(run_, chr);
-  determinenbofsnpandqtn(g, c, chr.nsegregincl);
+  const Held heldarrays = holdextraction(st, s);
+  insertmutations(st, rng_, s, c);
+  restrictsegsites(st, ncarriers_, layout_, rng_, s, chr);
+  determinenbofsnpandqtn(st, layout_, c, chr.nsegregincl);
 }
 
 void Extraction::finish() {
-  const auto& g = run_.global;
+  const auto& st = settings_;
+  const auto& g = layout_;
   std::int64_t nqtn = 0, nmut = 0, nrecomb = 0;
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+  for (std::int64_t c = 1; c <= st.nchrom; ++c) {
     nqtn += g.nqtnonthischrom(c);
     nmut += g.nmutinclglobal(c);
-    if (g.recombselonoff) nrecomb += g.nqtnrecombonthischrom(c);
+    if (st.recombselonoff) nrecomb += g.nqtnrecombonthischrom(c);
   }
   say("Total number of QTN with normal effect" + ld_int(nqtn));
-  say("Total number of QTN with Gamma effect" + ld_int(nmut + g.nqtngamma));
-  if (g.recombselonoff) say("Total number of recombination QTN" + ld_int(nrecomb));
+  say("Total number of QTN with Gamma effect" + ld_int(nmut + st.nqtngamma));
+  if (st.recombselonoff) say("Total number of recombination QTN" + ld_int(nrecomb));
   say_exact("     ");
 }
 
-void extractsegsites(core::Run& run) {
-  Extraction extraction(run);
-  for (std::int64_t c = 1; c <= run.global.nchrom; ++c) extraction.chromosome(c);
+void extractsegsites(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout, core::Ran1& rng) {
+  Extraction extraction(settings, nindivp, layout, rng);
+  for (std::int64_t c = 1; c <= settings.nchrom; ++c) extraction.chromosome(c);
   extraction.finish();
 }
 

@@ -25,23 +25,46 @@
 #include "common/textin.hpp"
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/coderows.hpp"
-#include "vexmoor/core/state.hpp"
+#include "vexmoor/core/population.hpp"
+#include "vexmoor/core/rng.hpp"
+#include "vexmoor/core/settings.hpp"
 
 namespace vx::founders {
 
 // Compression thins the converter's sites when it is switched on and keeps below 100 percent (a
 // percentage that is not a number keeps everything).
-bool compression_in_effect(const core::Global& global);
+bool compression_in_effect(const core::Settings& settings);
+
+// The sites of the chromosome being extracted, held while it is: "slots" are all nsegreg sites
+// (the converter's nsegregtmp sites and nmut mutation slots); under compression nsegregcomp of
+// them (nsegregtmpcomp converter sites and every mutation slot) may be included.
+struct SiteSlots {
+  std::int64_t nsegreg = 0;
+  std::int64_t nsegregtmp = 0;
+  std::int64_t nmut = 0;
+  std::int64_t nsegregtmpcomp = 0;
+  std::int64_t nsegregcomp = 0;
+  Array1<std::int64_t> compressindicator;  // [1..nsegregtmp] 1: the converter's site is kept
+  Array1<std::int64_t> tmpwrk;             // [1..nsegreg]
+  Array1<std::int64_t> tmpwrkcomp;         // [1..nsegregcomp]
+  Array1<std::int64_t> mutindicator;       // [1..nsegreg]
+  Array1<std::int64_t> mutsitesid;         // [1..ndenovomutperchr]
+  Array1<double> allphysicalmap;           // [1..nsegreg]; -999.0 until assigned
+  Array1<double> allphysicalmapcomp;       // [1..nsegregcomp]
+  Array1<std::int64_t> randomsegreg;       // [1..nsegreg] or [1..nsegregcomp]
+};
 
 // Places the mutation slots among the converter's sites, gives every slot its map position and,
 // under compression, lists the slots that may be included.
-void insertmutations(core::Run& run, std::int64_t chrom);
-// Chooses the included sites, the carriers of the included mutations, packs the founder
-// haplotypes and writes the chromosome's founder store.
-void restrictsegsites(core::Run& run, core::Chromosome& chromosome);
+void insertmutations(const core::Settings& settings, core::Ran1& rng, SiteSlots& slots, std::int64_t chrom);
+// Chooses the included sites, the carriers of the included mutations among individuals
+// 1..ncarriers, packs the founder haplotypes and writes the chromosome's founder store.
+void restrictsegsites(const core::Settings& settings, std::int64_t ncarriers, core::GenomeLayout& layout,
+                      core::Ran1& rng, SiteSlots& slots, core::Chromosome& chromosome);
 // SNP per chip and QTN of the chromosome, checked against its included sites (stops 110007,
 // 110008, 110009) and written to its counts file.
-void determinenbofsnpandqtn(core::Global& global, std::int64_t chrom, std::int64_t nsegregincl);
+void determinenbofsnpandqtn(const core::Settings& settings, core::GenomeLayout& layout, std::int64_t chrom,
+                            std::int64_t nsegregincl);
 
 // The alleles of founder haplotype `h`, the next line of the converter's haplotype file `in` that
 // holds anything: exactly `n` values 0 or 1, separated by blanks, tabs or commas. Allele k (from
@@ -63,12 +86,13 @@ void pack_haplotype_rows(LineReader& in, std::int64_t nhaplos, std::int64_t nsit
                          core::FounderHaplotypes& haplotypes, const std::function<void(std::string_view)>& each_row,
                          core::BitWay way = core::BitWay::Best);
 
-// The extraction of a fresh run, one chromosome at a time: chromosome(c) for c = 1..nchrom in
-// that order (their random draws are one stream), then finish() for the totals. Constructing it
-// checks the settings it needs and holds every chromosome's counts in the run's record until it goes.
+// The extraction of a fresh run of `nindivp` individuals, one chromosome at a time: chromosome(c)
+// for c = 1..nchrom in that order (their random draws are one stream), then finish() for the
+// totals. Constructing it checks the settings it needs and holds every chromosome's counts in
+// `layout` until it goes.
 class Extraction {
  public:
-  explicit Extraction(core::Run& run);
+  Extraction(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout, core::Ran1& rng);
   Extraction(const Extraction&) = delete;
   Extraction& operator=(const Extraction&) = delete;
 
@@ -76,13 +100,18 @@ class Extraction {
   void finish();
 
  private:
-  core::Run& run_;
+  const core::Settings& settings_;
+  core::GenomeLayout& layout_;
+  core::Ran1& rng_;
   Held heldcounts_;
+  // The individuals that may carry a de-novo mutation.
+  std::int64_t ncarriers_;
+  SiteSlots slots_;
   std::vector<std::array<std::int64_t, 3>> rows_;  // chromosome, slots, included sites so far
 };
 
-// The whole extraction of a fresh run, chromosome after chromosome.
-void extractsegsites(core::Run& run);
+// The whole extraction of a fresh run of `nindivp` individuals, chromosome after chromosome.
+void extractsegsites(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout, core::Ran1& rng);
 
 // Takes back what the extraction of chromosome `chrom` wrote (its founder store, map and counts
 // files, the converter's site count it replaced, and the run's site-count table), leaving the

@@ -51,7 +51,7 @@ namespace {
 
 // One chromosome, reading the run's settings (nothing else of the run) and writing only in the
 // chromosome's folder, so that several chromosomes can run at once.
-void simulatechromosome(const core::Global& g, std::int64_t seed, std::int64_t chrom) {
+void simulatechromosome(const core::Settings& g, std::int64_t seed, std::int64_t chrom) {
   const fs::path folder = core::files::chromosomefolder(chrom);
 
   const std::string macsparams = macs_parameters(g.pophistorymacs.view(), run::history_settings(g));
@@ -92,8 +92,8 @@ void simulatechromosome(const core::Global& g, std::int64_t seed, std::int64_t c
 
 }  // namespace
 
-void runmacs(core::Run& run, const std::function<void(std::int64_t)>& done) {
-  const auto nchrom = run.global.nchrom;
+void runmacs(const core::Settings& settings, const core::Ran1& rng, const std::function<void(std::int64_t)>& done) {
+  const auto nchrom = settings.nchrom;
   if (nchrom > 0) {
     copy_into_folders(FolderProgram(simulator, "failure : Vexmoor : RunMacs A"), "failure : Vexmoor : RunMacs A", nchrom);
     copy_into_folders(FolderProgram(converter, "failure : Vexmoor : RunMacs B"), "failure : Vexmoor : RunMacs B", nchrom);
@@ -103,7 +103,7 @@ void runmacs(core::Run& run, const std::function<void(std::int64_t)>& done) {
   // number, nothing drawn), so they run side by side on the CPUs the process may use; the screen
   // follows the chromosome order, as one after the other.
   // The seeds come from the run's state before anything after a chromosome draws from it.
-  const std::int64_t idum = run.rng.idum;
+  const std::int64_t idum = rng.idum;
   run_in_order(
       static_cast<std::size_t>(std::max<std::int64_t>(nchrom, 0)), usable_cpus(),
       [&](std::size_t k) {
@@ -112,7 +112,7 @@ void runmacs(core::Run& run, const std::function<void(std::int64_t)>& done) {
         std::string line = "Chromosome: ";
         fmt::put_ld_i(line, c);
         say(line);
-        simulatechromosome(run.global, macsseed(idum, c), c);
+        simulatechromosome(settings, macsseed(idum, c), c);
       },
       [&](std::size_t k) {
         if (done) done(static_cast<std::int64_t>(k) + 1);

@@ -19,7 +19,8 @@
 #include <functional>
 #include <string>
 
-#include "vexmoor/core/state.hpp"
+#include "vexmoor/core/rng.hpp"
+#include "vexmoor/core/settings.hpp"
 
 namespace vx::founders {
 
@@ -35,6 +36,7 @@ std::int64_t macsseed(std::int64_t idum, std::int64_t chrom);
 // simulators read (the history and its settled values, the haplotype count, the hot-spot switch);
 // its lines should be held until the simulators' own are out, and a failure of
 // it ends the whole as a failure of chromosome c would.
-void runmacs(core::Run& run, const std::function<void(std::int64_t)>& done = {});
+// The seeds come from `rng`'s state; nothing is drawn from it.
+void runmacs(const core::Settings& settings, const core::Ran1& rng, const std::function<void(std::int64_t)>& done = {});
 
 }  // namespace vx::founders

@@ -13,8 +13,8 @@ namespace vx::founders {
 
 void makefounders(core::Run& run) {
   if (usable_cpus() <= 1) {
-    runmacs(run);
-    extractsegsites(run);
+    runmacs(run.global, run.rng);
+    extractsegsites(run.global, run.global.nindivp, run.global, run.rng);
     return;
   }
 
@@ -23,12 +23,12 @@ void makefounders(core::Run& run) {
   std::optional<Extraction> extraction;
   std::int64_t begun = 0;        // the last chromosome whose extraction began
   try {
-    runmacs(run, [&](std::int64_t c) {
+    runmacs(run.global, run.rng, [&](std::int64_t c) {
       if (failure) return;
       const HeldScreen held(screen);
       try {
         begun = c;
-        if (!extraction) extraction.emplace(run);
+        if (!extraction) extraction.emplace(run.global, run.global.nindivp, run.global, run.rng);
         extraction->chromosome(c);
       } catch (...) {
         failure = std::current_exception();
@@ -43,7 +43,7 @@ void makefounders(core::Run& run) {
   show_held(screen);
   if (failure) std::rethrow_exception(failure);
   // Every chromosome is extracted by now; without chromosomes nothing above began the extraction.
-  if (!extraction) extraction.emplace(run);
+  if (!extraction) extraction.emplace(run.global, run.global.nindivp, run.global, run.rng);
   extraction->finish();
 }
 

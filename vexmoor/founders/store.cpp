@@ -39,29 +39,30 @@ void ensure(Array3<T>& a, std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, 
 }
 
 // One line of the counts file: QTN (or recombination-trait QTN), included mutations, SNP per chip.
-void read_counts_line(LineReader& in, core::Global& g, std::int64_t h, std::int64_t& first, std::string_view what) {
+void read_counts_line(LineReader& in, std::int64_t nchip, core::GenomeLayout& g, std::int64_t h, std::int64_t& first,
+                      std::string_view what) {
   in.next_record(what);
   Fields f(in);
   first = f.i64("number of QTN");
   g.nmutinclglobal(h) = f.i64("number of included mutations");
-  for (std::int64_t k = 1; k <= g.nchip; ++k) g.nsnponthischipchrom(k, h) = f.i64("number of SNP of a chip");
+  for (std::int64_t k = 1; k <= nchip; ++k) g.nsnponthischipchrom(k, h) = f.i64("number of SNP of a chip");
 }
 
 }  // namespace
 
 std::int64_t blockcount(std::int64_t nsites) { return nsites < 0 ? 0 : nsites / core::nlociperblock; }
 
-void allocatesegsitesdatafromallchrom(core::Global& g) {
-  g.nsegreginclglobal.assign(1, g.nchrom);
-  g.nmutinclglobal.assign(1, g.nchrom);
-  g.denovoinfo.assign(1, g.nchrom, 1, g.ndenovomutperchr, 1, 5, -99);
-  g.indivmutindicator.assign(1, g.nchrom, 1, g.nindivp);
-  g.nqtnonthischrom.assign(1, g.nchrom);
-  g.nqtnrecombonthischrom.assign(1, g.nchrom);
-  g.nsnponthischipchrom.assign(1, g.nchip, 1, g.nchrom);
+void allocatesegsitesdatafromallchrom(const core::Settings& st, std::int64_t nindivp, core::GenomeLayout& g) {
+  g.nsegreginclglobal.assign(1, st.nchrom);
+  g.nmutinclglobal.assign(1, st.nchrom);
+  g.denovoinfo.assign(1, st.nchrom, 1, st.ndenovomutperchr, 1, 5, -99);
+  g.indivmutindicator.assign(1, st.nchrom, 1, nindivp);
+  g.nqtnonthischrom.assign(1, st.nchrom);
+  g.nqtnrecombonthischrom.assign(1, st.nchrom);
+  g.nsnponthischipchrom.assign(1, st.nchip, 1, st.nchrom);
 }
 
-void releasesegsitesdatafromallchrom(core::Global& g) {
+void releasesegsitesdatafromallchrom(core::GenomeLayout& g) {
   g.nsegreginclglobal.clear();
   g.nmutinclglobal.clear();
   g.denovoinfo.clear();
@@ -71,16 +72,16 @@ void releasesegsitesdatafromallchrom(core::Global& g) {
   g.nsnponthischipchrom.clear();
 }
 
-void readsegsitesdatafromallchrom(core::Global& g) {
-  ensure(g.nsegreginclglobal, 1, g.nchrom, std::int64_t{0});
-  ensure(g.nqtnonthischrom, 1, g.nchrom, std::int64_t{0});
-  ensure(g.nmutinclglobal, 1, g.nchrom, std::int64_t{0});
-  ensure(g.nqtnrecombonthischrom, 1, g.nchrom, std::int64_t{0});
-  ensure(g.nsnponthischipchrom, 1, g.nchip, 1, g.nchrom, std::int64_t{0});
-  ensure(g.denovoinfo, 1, g.nchrom, 1, g.ndenovomutperchr, 1, 5, std::int64_t{-99});
-  ensure(g.indivmutindicator, 1, g.nchrom, 1, g.nindivp, std::int64_t{0});
+void readsegsitesdatafromallchrom(const core::Settings& st, std::int64_t nindivp, core::GenomeLayout& g) {
+  ensure(g.nsegreginclglobal, 1, st.nchrom, std::int64_t{0});
+  ensure(g.nqtnonthischrom, 1, st.nchrom, std::int64_t{0});
+  ensure(g.nmutinclglobal, 1, st.nchrom, std::int64_t{0});
+  ensure(g.nqtnrecombonthischrom, 1, st.nchrom, std::int64_t{0});
+  ensure(g.nsnponthischipchrom, 1, st.nchip, 1, st.nchrom, std::int64_t{0});
+  ensure(g.denovoinfo, 1, st.nchrom, 1, st.ndenovomutperchr, 1, 5, std::int64_t{-99});
+  ensure(g.indivmutindicator, 1, st.nchrom, 1, nindivp, std::int64_t{0});
 
-  for (std::int64_t h = 1; h <= g.nchrom; ++h) {
+  for (std::int64_t h = 1; h <= st.nchrom; ++h) {
     const fs::path dir = core::files::chromosomefolder(h);
     {
       LineReader in(dir / core::files::segsitesincluded);
@@ -90,14 +91,14 @@ void readsegsitesdatafromallchrom(core::Global& g) {
     }
     {
       LineReader in(dir / core::files::nbofqtnmutationsandsnp);
-      read_counts_line(in, g, h, g.nqtnonthischrom(h), "the QTN, mutation and SNP counts");
-      if (g.recombselonoff)
-        read_counts_line(in, g, h, g.nqtnrecombonthischrom(h), "the counts of the recombination trait");
+      read_counts_line(in, st.nchip, g, h, g.nqtnonthischrom(h), "the QTN, mutation and SNP counts");
+      if (st.recombselonoff)
+        read_counts_line(in, st.nchip, g, h, g.nqtnrecombonthischrom(h), "the counts of the recombination trait");
     }
     const std::int64_t nmut = g.nmutinclglobal(h);
-    if (nmut < 0 || nmut > g.ndenovomutperchr)
+    if (nmut < 0 || nmut > st.ndenovomutperchr)
       fail((dir / core::files::nbofqtnmutationsandsnp).string() + ": " + std::to_string(nmut) +
-           " included mutations, but a chromosome holds at most " + std::to_string(g.ndenovomutperchr));
+           " included mutations, but a chromosome holds at most " + std::to_string(st.ndenovomutperchr));
     if (nmut > 0) {
       LineReader in(dir / core::files::mutdenovoinfo);
       for (std::int64_t j = 1; j <= nmut; ++j) {
@@ -109,10 +110,7 @@ void readsegsitesdatafromallchrom(core::Global& g) {
       }
     }
     const fs::path carriers = dir / core::files::mutindivindicator;
-    if (!fs::exists(carriers)) {
-      g.nindivpinit = 0;
-      continue;
-    }
+    if (!fs::exists(carriers)) continue;
     // The run that made the store had a row for each of its individuals; a run continuing it may
     // have fewer (fewer selection generations), whose rows beyond it must carry no mutation.
     const std::int64_t rows = core::countlines(carriers);
@@ -122,33 +120,32 @@ void readsegsitesdatafromallchrom(core::Global& g) {
       Fields f(in);
       f.i64("individual id");
       const std::int64_t flag = f.i64("carrier flag");
-      if (i <= g.nindivp) {
+      if (i <= nindivp) {
         g.indivmutindicator(h, i) = flag;
       } else if (flag != 0) {
         in.fail("individual " + std::to_string(i) + " carries a mutation, but the run has " +
-                std::to_string(g.nindivp) + " individuals");
+                std::to_string(nindivp) + " individuals");
       }
     }
-    g.nindivpinit = std::min(rows, g.nindivp);
   }
 
   g.ntotqtn = 0;
-  g.ntotqtngamma = g.nqtngamma;
-  for (std::int64_t h = 1; h <= g.nchrom; ++h) {
+  g.ntotqtngamma = st.nqtngamma;
+  for (std::int64_t h = 1; h <= st.nchrom; ++h) {
     g.ntotqtn += g.nqtnonthischrom(h);
     g.ntotqtngamma += g.nmutinclglobal(h);
   }
-  if (g.recombselonoff) {
+  if (st.recombselonoff) {
     g.ntotqtnrecomb = 0;
-    for (std::int64_t h = 1; h <= g.nchrom; ++h) g.ntotqtnrecomb += g.nqtnrecombonthischrom(h);
+    for (std::int64_t h = 1; h <= st.nchrom; ++h) g.ntotqtnrecomb += g.nqtnrecombonthischrom(h);
   }
   g.nsnp = 0;
-  for (std::int64_t h = 1; h <= g.nchrom; ++h) g.nsnp += g.nsnponthischipchrom(g.tmpchip, h);
+  for (std::int64_t h = 1; h <= st.nchrom; ++h) g.nsnp += g.nsnponthischipchrom(st.tmpchip, h);
   g.nsnpforsel =
-      (g.usesnpchiponoff && g.qtnonselectionchip == QtnOnSelectionChip::Appended) ? g.nsnp + g.ntotqtn : g.nsnp;
+      (st.usesnpchiponoff && st.qtnonselectionchip == QtnOnSelectionChip::Appended) ? g.nsnp + g.ntotqtn : g.nsnp;
 }
 
-void checkcontinuedcounts(const core::Global& g, std::string_view keep) {
+void checkcontinuedcounts(const core::Settings& g, const core::GenomeLayout& layout, std::string_view keep) {
   const auto num = [](std::int64_t v) { return std::to_string(v); };
   for (std::int64_t h = 1; h <= g.nchrom; ++h) {
     const fs::path file = core::files::chromosomefile(h, core::files::nbofqtnmutationsandsnp);
@@ -192,8 +189,8 @@ void checkcontinuedcounts(const core::Global& g, std::string_view keep) {
     if (g.recombselonoff) {
       Fields f(in);
       const std::int64_t recomb = f.i64("number of QTN of the recombination trait");
-      if (recomb != g.ntotqtnrecomb / g.nchrom)
-        changed("NumberOfQtnPerChromForRecombination is " + num(g.ntotqtnrecomb / g.nchrom),
+      if (recomb != layout.ntotqtnrecomb / g.nchrom)
+        changed("NumberOfQtnPerChromForRecombination is " + num(layout.ntotqtnrecomb / g.nchrom),
                 num(recomb) + " QTN of the recombination trait on chromosome " + num(h));
     }
   }

@@ -27,7 +27,8 @@
 #include "common/farray.hpp"
 #include "common/held.hpp"
 #include "vexmoor/core/chromosome.hpp"
-#include "vexmoor/core/state.hpp"
+#include "vexmoor/core/population.hpp"
+#include "vexmoor/core/settings.hpp"
 
 namespace vx::founders {
 
@@ -37,27 +38,28 @@ std::int64_t blockcount(std::int64_t nsites);
 
 // Every chromosome's counts, de-novo mutation records and carrier flags, then the run totals
 // ntotqtn, ntotqtngamma, ntotqtnrecomb (only with the recombination trait), nsnp (selection chip)
-// and nsnpforsel. Needs nchrom, nchip, ndenovomutperchr, nindivp, recombselonoff, nqtngamma,
-// tmpchip, usesnpchiponoff and qtnonselectionchip. nindivpinit ends as the last chromosome's number
-// of carrier rows; a chromosome without carrier file keeps its flags as they were.
-void readsegsitesdatafromallchrom(core::Global& global);
+// and nsnpforsel, for a run of `nindivp` individuals. Reads nchrom, nchip, ndenovomutperchr,
+// recombselonoff, nqtngamma, tmpchip, usesnpchiponoff and qtnonselectionchip of the settings. A
+// chromosome without carrier file keeps its flags as they were.
+void readsegsitesdatafromallchrom(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout);
 
 // For a run that continues another: the counts files of the data set record the number of chips,
 // the QTN and SNP counts per chromosome and the recombination trait that the earlier run fixed.
 // A setting that differs from them stops, naming its key, both values and the file, and `keep`.
-void checkcontinuedcounts(const core::Global& global, std::string_view keep);
-// Acquires what readsegsitesdatafromallchrom fills, zero-filled (the de-novo mutation records with
-// -99, the mark of a row without a mutation).
-void allocatesegsitesdatafromallchrom(core::Global& global);
+// The recombination trait's QTN count is the layout's ntotqtnrecomb.
+void checkcontinuedcounts(const core::Settings& settings, const core::GenomeLayout& layout, std::string_view keep);
+// Acquires what readsegsitesdatafromallchrom fills for a run of `nindivp` individuals, zero-filled
+// (the de-novo mutation records with -99, the mark of a row without a mutation).
+void allocatesegsitesdatafromallchrom(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout);
 // Releases what readsegsitesdatafromallchrom fills: the per-chromosome site, QTN and SNP counts,
 // the de-novo mutation records and the carrier flags.
-void releasesegsitesdatafromallchrom(core::Global& global);
+void releasesegsitesdatafromallchrom(core::GenomeLayout& layout);
 
-// Every chromosome's counts and de-novo mutation records in the run's record, acquired
+// Every chromosome's counts and de-novo mutation records in `layout`, acquired
 // (allocatesegsitesdatafromallchrom) and released when the returned Held goes.
-inline Held holdchromosomecounts(core::Global& g) {
-  allocatesegsitesdatafromallchrom(g);
-  return Held([&g] { releasesegsitesdatafromallchrom(g); });
+inline Held holdchromosomecounts(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout) {
+  allocatesegsitesdatafromallchrom(settings, nindivp, layout);
+  return Held([&layout] { releasesegsitesdatafromallchrom(layout); });
 }
 
 // The included sites of chromosome chromosome.chrom (inclsnpid, inclphysicalmap, inclmutindicator,

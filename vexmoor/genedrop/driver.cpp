@@ -61,11 +61,11 @@ void drophaploburninandmakearrays(core::Run& run) {
   core::Global& g = run.global;
   const core::GenRange window = core::burninwindow(g);
 
-  const Held heldpedigree = pedigree::holdpedigree(g);
-  const Held heldcounts = founders::holdchromosomecounts(g);
+  const Held heldpedigree = pedigree::holdpedigree(g, g);
+  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
   const Held heldcrossovers = holdcrossovercounts(g);
-  pedigree::readpedigreegender(g);
-  founders::readsegsitesdatafromallchrom(g);
+  pedigree::readpedigreegender(g, g);
+  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
 
   // The two generations in memory (the one being formed and its parents) are acquired once, for the
   // largest generation of the window and the longest chromosome, and serve every chromosome.

@@ -204,7 +204,7 @@ pedigree::ParentPlan optimalcontributionparents(core::Run& run, std::int64_t sel
   runtolvane(selectioncycle, run.rng.idum);
   checkdeltafoptimcontrib(g, selectioncycle);
   say("Ostrel and Tolvane finished");
-  return pedigree::selectnextparentsoptimcontrib(g, sel, selectioncycle, currentgen);
+  return pedigree::selectnextparentsoptimcontrib(g, g, sel, selectioncycle, currentgen);
 }
 
 }  // namespace vx::mating

@@ -100,7 +100,7 @@ std::vector<IndividualTable> individualtables(std::int64_t nchip, bool recombina
 
 // The whole merge, run by the dispatch when MergeTypes is Ids: checks, builds aside and swaps;
 // returns the number of merged individuals.
-std::int64_t mergeruns(core::Run& run);
+std::int64_t mergeruns(const core::Global& global);
 
 // --- The merge of run directories ------------------------------------------------------------------
 //
@@ -154,6 +154,6 @@ MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::i
 
 // The whole merge of run directories, run by the dispatch when MergeTypes is Directories: checks,
 // builds aside and swaps; returns the merged generation sizes.
-std::vector<std::int64_t> mergedirectories(core::Run& run);
+std::vector<std::int64_t> mergedirectories(const core::Global& global);
 
 }  // namespace vx::merge

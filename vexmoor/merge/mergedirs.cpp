@@ -760,7 +760,7 @@ void mergedrivemarks(const Plan& plan, const fs::path& stage) {
   if (!header.empty()) writedrivereport(stage / core::files::datafile(core::files::genedrivepresence), header, records);
 }
 
-void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
+void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   const std::set<fs::path> rewritten = rewrittenfiles(plan);
   copybase(plan.basedir(), stage, core::files::simulateddata, rewritten, false);
   copybase(plan.basedir(), stage, core::files::chromosomes, rewritten, false);
@@ -833,8 +833,7 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
 
 }  // namespace
 
-std::vector<std::int64_t> mergedirectories(core::Run& run) {
-  const core::Global& g = run.global;
+std::vector<std::int64_t> mergedirectories(const core::Global& g) {
   const Plan plan = checkinput(g);
   Staging staging(plan.workdir);
   build(g, plan, staging.newtree());

@@ -788,7 +788,7 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
 }
 
 // The data set, built in `stage` (which holds SimulatedData/, Chromosomes/ and Selection/).
-void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
+void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   const auto copied = [&](const fs::path& from, const fs::path& to) {
     if (!fsx::copy_tree(from, to)) fail("cannot copy " + from.string() + " to " + to.string());
   };
@@ -858,8 +858,7 @@ void build(const core::Global& g, const Plan& plan, const fs::path& stage) {
 
 }  // namespace
 
-std::int64_t mergeruns(core::Run& run) {
-  const core::Global& g = run.global;
+std::int64_t mergeruns(const core::Global& g) {
   const Plan plan = checkinput(g);
   Staging staging(plan.workdir);
   build(g, plan, staging.newtree());

@@ -269,7 +269,7 @@ void copybase(const std::string& base, const fs::path& stage, const fs::path& re
 }
 
 
-void writemeansandvariances(const core::Global& g, const fs::path& stage, std::int64_t keep,
+void writemeansandvariances(const core::Settings& g, const fs::path& stage, std::int64_t keep,
                             const std::vector<GenerationFrequencies>& gens) {
   const std::int64_t nm = g.nqtnmodels, nt = g.ntraits;
   const fs::path tvpath = stage / core::files::datafile("PedigreeTbvTdvTpv.txt");

@@ -57,7 +57,7 @@ BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& 
 // recombination trait or full sequence it leaves out (their tables would be copied from the base
 // with the base's individuals) and rows of true values of its width (the means are read from
 // them); else an error naming the setting and the run.
-void checkshape(const core::Global& g, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
+void checkshape(const core::Global& global, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
                 bool sequence);
 
 // The files of one chromosome and generation that hold a record per individual and that a merge
@@ -111,7 +111,7 @@ struct GenerationFrequencies {
 // the generation's individuals in the data set's true-value table; the genic variances from the
 // frequencies and the base's effects, the genetic variances from the true values. Rows of later
 // generations are dropped.
-void writemeansandvariances(const core::Global& g, const std::filesystem::path& stage, std::int64_t keep,
+void writemeansandvariances(const core::Settings& settings, const std::filesystem::path& stage, std::int64_t keep,
                             const std::vector<GenerationFrequencies>& gens);
 
 // A gene-drive presence report of a source run: its header line and, by individual id, that

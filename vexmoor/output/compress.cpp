@@ -233,8 +233,8 @@ std::string gzip_replace(const fs::path& file, int threads) {
 
 void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
-  const Held heldcounts = founders::holdchromosomecounts(g);
-  founders::readsegsitesdatafromallchrom(g);
+  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
+  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
 
   // The files there are, in the order they have always been compressed in; they are compressed
   // side by side, and a failure is reported for its file, the run going on.

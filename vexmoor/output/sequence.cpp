@@ -91,8 +91,8 @@ void writesequencemap(const fs::path& root, const std::vector<std::int64_t>& inc
 void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
   checkoutputwindow(g, firsttmpgen, lasttmpgen);
-  const Held heldcounts = founders::holdchromosomecounts(g);
-  founders::readsegsitesdatafromallchrom(g);
+  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
+  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
 
   std::int64_t totalsites = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) totalsites += g.nsegreginclglobal(c);

@@ -217,8 +217,8 @@ void write_chip_map(const core::Global& g, std::int64_t h) {
 void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
   checkoutputwindow(g, firsttmpgen, lasttmpgen);
-  const Held heldcounts = founders::holdchromosomecounts(g);
-  founders::readsegsitesdatafromallchrom(g);
+  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
+  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
 
   // A continuing run finds the folder there already.
   std::error_code ec;

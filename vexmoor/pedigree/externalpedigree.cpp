@@ -16,18 +16,19 @@ fs::path externalpedigreefile(std::int64_t selectioncycle) {
   return core::files::selectionfolder(selectioncycle) / "ExternalPedigree.txt";
 }
 
-bool importsgeneration(const core::Global& g, std::int64_t gen) {
+bool importsgeneration(const core::Settings& g, std::int64_t gen) {
   return g.selflexibilityonoff && g.importstage != 1 && g.importextpedforthisgen == gen && gen > g.ngen;
 }
 
-bool stopsbeforegeneration(const core::Global& g, std::int64_t gen) {
+bool stopsbeforegeneration(const core::Settings& g, std::int64_t gen) {
   return g.selflexibilityonoff && g.importstage == 1 && g.importextpedforthisgen == gen && gen > g.ngen;
 }
 
-ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen, bool warn) {
+ExternalPedigree readexternalpedigree(const core::Settings& st, const core::Population& g, std::int64_t gen,
+                                     bool warn) {
   ExternalPedigree e;
   e.gen = gen;
-  e.file = externalpedigreefile(gen - g.ngen);
+  e.file = externalpedigreefile(gen - st.ngen);
   const std::string name = e.file.string();
   if (!fs::exists(e.file))
     fail(name + ": the pedigree of generation " + std::to_string(gen) + " to import is missing");
@@ -37,7 +38,7 @@ ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen, b
 
   // The genders of the earlier generations, when the run has them.
   std::vector<std::int64_t> gender;
-  if (warn && !g.plantbreedonoff && fs::exists(kGenderFile)) {
+  if (warn && !st.plantbreedonoff && fs::exists(kGenderFile)) {
     LineReader in(kGenderFile);
     in.next();  // header
     gender.assign(static_cast<std::size_t>(before) + 1, 0);
@@ -90,7 +91,7 @@ ExternalPedigree readexternalpedigree(const core::Global& g, std::int64_t gen, b
   return e;
 }
 
-ParentPlan importexternalpedigree(const core::Global& g, const ExternalPedigree& e) {
+ParentPlan importexternalpedigree(const core::Population& g, const ExternalPedigree& e) {
   const core::IdRange ids = core::generationids(g, e.gen);
   ParentPlan plan(e.gen, ids.first, ids.size());
   for (std::int64_t id = ids.first; id <= ids.last; ++id) {

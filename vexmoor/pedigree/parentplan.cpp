@@ -31,17 +31,17 @@ void ParentPlan::checkparents(bool unknownallowed) const {
   }
 }
 
-ParentPlan planfrompedigree(const core::Global& g, std::int64_t gen) {
+ParentPlan planfrompedigree(const core::Population& g, std::int64_t gen) {
   return planfrompedigree(g, gen, core::generationids(g, gen));
 }
 
-ParentPlan planfrompedigree(const core::Global& g, std::int64_t gen, core::IdRange ids) {
+ParentPlan planfrompedigree(const core::Population& g, std::int64_t gen, core::IdRange ids) {
   ParentPlan plan(gen, ids.first, ids.size());
   for (std::int64_t id = ids.first; id <= ids.last; ++id) plan.setparents(id, g.ped(id).newsire, g.ped(id).newdam);
   return plan;
 }
 
-void recordplan(core::Global& g, const ParentPlan& plan) {
+void recordplan(core::Population& g, const ParentPlan& plan) {
   for (std::int64_t id = plan.firstid(); id <= plan.lastid(); ++id) {
     g.ped(id).newsire = plan.sire(id);
     g.ped(id).newdam = plan.dam(id);

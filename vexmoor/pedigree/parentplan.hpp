@@ -76,11 +76,11 @@ class ParentPlan {
 
 // The plan of generation `gen` as the pedigree rows hold it, every parent with the common map length:
 // the burn-in's generations, whose rows the pedigree maker has filled.
-ParentPlan planfrompedigree(const core::Global& g, std::int64_t gen);
+ParentPlan planfrompedigree(const core::Population& population, std::int64_t gen);
 // ...of the individuals `ids` of generation `gen` alone.
-ParentPlan planfrompedigree(const core::Global& g, std::int64_t gen, core::IdRange ids);
+ParentPlan planfrompedigree(const core::Population& population, std::int64_t gen, core::IdRange ids);
 
 // The generation's rows of the pedigree take the plan's parents.
-void recordplan(core::Global& g, const ParentPlan& plan);
+void recordplan(core::Population& population, const ParentPlan& plan);
 
 }  // namespace vx::pedigree

@@ -23,7 +23,7 @@ struct ParentKind {
   std::string eligible;  // "males", "females" or "individuals"
 };
 
-ParentKind parentkind(const core::Global& g, std::int64_t parentgender, std::int64_t parentgen,
+ParentKind parentkind(const core::Settings& g, std::int64_t parentgender, std::int64_t parentgen,
                       bool ignoregender) {
   if (ignoregender) {
     const bool selfed = g.nselfedparinthisgen(parentgen) > 0;
@@ -132,7 +132,7 @@ void randomparentpairing(ParentPlan& plan, core::Ran1& rng, const Array1<std::in
   }
 }
 
-void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t parentgender,
+void selectnextparentsrandom(const core::Settings& st, core::Population& g, core::Ran1& rng, std::int64_t parentgender,
                              std::int64_t currentgen, std::int64_t npargender) {
   const std::int64_t parentgen = currentgen - 1;
   const core::IdRange offspring = core::generationids(g, currentgen);
@@ -140,12 +140,12 @@ void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t pare
   const std::int64_t n = offspring.size();
   const std::int64_t nc = candidates.size();
   const std::int64_t base = candidates.first - 1;
-  const bool randomparents = g.nrandparinthisgen(parentgen) > 0;
-  const bool ignoregender = g.plantbreedonoff && (randomparents || g.nselfedparinthisgen(parentgen) > 0);
+  const bool randomparents = st.nrandparinthisgen(parentgen) > 0;
+  const bool ignoregender = st.plantbreedonoff && (randomparents || st.nselfedparinthisgen(parentgen) > 0);
   const std::int64_t p = npargender;
 
   // Parent numbers that no sequence of draws can meet end the run here, before the first draw.
-  const ParentKind kind = parentkind(g, parentgender, parentgen, ignoregender);
+  const ParentKind kind = parentkind(st, parentgender, parentgen, ignoregender);
   std::int64_t eligible = nc;
   if (!ignoregender)
     eligible = std::count_if(g.globalgender.data() + base, g.globalgender.data() + base + nc,
@@ -176,7 +176,7 @@ void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t pare
   recordplan(g, plan);
 }
 
-void selectnextparentstruncat(const core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+void selectnextparentstruncat(const core::Settings& g, core::GlobalSelection& sel, core::Ran1& rng,
                               std::int64_t parentgender, std::int64_t npargender, ParentPlan& plan) {
   const std::int64_t currentgen = plan.gen();
   const std::int64_t parentgen = currentgen - 1;
@@ -237,15 +237,16 @@ void selectnextparentstruncat(const core::Global& g, core::GlobalSelection& sel,
   if (randomparents) randomparentpairing(plan, rng, matingvec, parentgender);
 }
 
-bool matingsbygender(const core::Global& g) { return g.animbreedonoff || core::word_is(g.gendermatters, "yes"); }
+bool matingsbygender(const core::Settings& g) { return g.animbreedonoff || core::word_is(g.gendermatters, "yes"); }
 
-ParentPlan selectnextparentsoptimcontrib(const core::Global& g, const core::GlobalSelection& sel,
+ParentPlan selectnextparentsoptimcontrib(const core::Settings& st, const core::Population& g,
+                                         const core::GlobalSelection& sel,
                                          std::int64_t selectioncycle, std::int64_t currentgen,
                                          const std::filesystem::path& root) {
   const std::filesystem::path path =
       core::files::selectionfolder(selectioncycle, root) / "TolvaneResults" / "MatingListFinal.txt";
   const std::int64_t n = g.nindivinthisgen(currentgen);
-  const bool genders = matingsbygender(g);
+  const bool genders = matingsbygender(st);
   std::vector<std::pair<std::int64_t, std::int64_t>> parents;
   parents.reserve(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
   LineReader in(path);
@@ -255,10 +256,10 @@ ParentPlan selectnextparentsoptimcontrib(const core::Global& g, const core::Glob
     std::int64_t pos[2] = {f.i64("the sire's position"), f.i64("the dam's position")};
     for (int k = 0; k < 2; ++k) {
       const char* role = k == 0 ? "sire" : "dam";
-      if (pos[k] < 1 || pos[k] > g.ntestindiv)
+      if (pos[k] < 1 || pos[k] > st.ntestindiv)
         in.fail(std::string("the ") + role + "'s position " + num(pos[k]) + " is outside the candidates 1.." +
-                num(g.ntestindiv));
-      pos[k] += sel.endtestindiv - g.ntestindiv;
+                num(st.ntestindiv));
+      pos[k] += sel.endtestindiv - st.ntestindiv;
       if (genders && g.globalgender(pos[k]) != k + 1)
         in.fail(std::string("the ") + role + ", candidate " + num(pos[k]) + ", is " +
                 (k == 0 ? "not male" : "not female"));
@@ -275,19 +276,19 @@ ParentPlan selectnextparentsoptimcontrib(const core::Global& g, const core::Glob
   return plan;
 }
 
-void checknbofselectedindiv(const core::Global& g) {
+void checknbofselectedindiv(const core::Settings& st, const core::Population& g) {
   // The generations that parent one of the window: from the one before it (none before generation
   // 1) to the one before its last.
-  const core::GenRange window = core::generationwindow(g);
+  const core::GenRange window = core::generationwindow(st);
   const std::int64_t first = window.first == 1 ? 1 : window.first - 1;
   const std::int64_t last = window.last - 1;
-  const bool genderyes = core::word_is(g.gendermatters, "yes");
+  const bool genderyes = core::word_is(st.gendermatters, "yes");
   for (std::int64_t j = first; j <= last; ++j) {
-    const std::int64_t nsire = g.nsireinthisgen(j);
-    const std::int64_t ndam = g.ndaminthisgen(j);
-    if (g.plantbreedonoff) {
-      const std::int64_t nrand = g.nrandparinthisgen(j);
-      const std::int64_t nselfed = g.nselfedparinthisgen(j);
+    const std::int64_t nsire = st.nsireinthisgen(j);
+    const std::int64_t ndam = st.ndaminthisgen(j);
+    if (st.plantbreedonoff) {
+      const std::int64_t nrand = st.nrandparinthisgen(j);
+      const std::int64_t nselfed = st.nselfedparinthisgen(j);
       if (nselfed > 0) {
         if (ndam > 0 || nsire > 0 || nrand > 0)
           checkfailed(110016, "  ERROR: There is a conflict in the number of parents for generation ", j);
@@ -296,7 +297,7 @@ void checknbofselectedindiv(const core::Global& g) {
         continue;
       }
       if (ndam == 0 && nsire == 0 && nrand == 0) {
-        if (j <= g.ngen - 1)
+        if (j <= st.ngen - 1)
           stop_code(110018, {" ERROR: Number of parents cannot be null for generation " + num(j)});
         std::string note;
         fmt::put_a(note, " NOTE: Numbers of parents in generation", 40);

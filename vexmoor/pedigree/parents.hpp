@@ -29,7 +29,7 @@ Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::in
 // Parent numbers that no draw can meet (none to choose, fewer eligible individuals than parents, a
 // single parent to cross at random) stop the run with a message naming the generation and the
 // parents' gender before anything is drawn.
-void selectnextparentsrandom(core::Global& g, core::Ran1& rng, std::int64_t parentgender,
+void selectnextparentsrandom(const core::Settings& settings, core::Population& population, core::Ran1& rng, std::int64_t parentgender,
                              std::int64_t currentgen, std::int64_t npargender);
 
 // Crossing at random: the plan's offspring (as many as `matingvec`, which holds global ids) take a
@@ -54,12 +54,12 @@ void randomparentpairing(ParentPlan& plan, core::Ran1& rng, const Array1<std::in
 // Fewer candidates that can be chosen than parents, a count below 1, or a single parent to cross at
 // random stop the run with a message naming the generation, the parents and the counts before
 // anything is drawn.
-void selectnextparentstruncat(const core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+void selectnextparentstruncat(const core::Settings& settings, core::GlobalSelection& sel, core::Ran1& rng,
                               std::int64_t parentgender, std::int64_t npargender, ParentPlan& plan);
 
 // Whether matings respect the genders: always for animals, for plants when the first word of
 // PerformMatingsConsideringTheGenderYesNo is "yes".
-bool matingsbygender(const core::Global& g);
+bool matingsbygender(const core::Settings& settings);
 
 // Parents of selection generation `currentgen` from the mate-allocation program's mating list of
 // cycle `selectioncycle` ("Selection/SelectionFolder<s>/TolvaneResults/MatingListFinal.txt" under
@@ -69,12 +69,13 @@ bool matingsbygender(const core::Global& g);
 // a line without two whole numbers, a position outside 1..ntestindiv, or, when matings respect the
 // genders, a sire that is not male or a dam that is not female, stops naming the file and line.
 // Returns the plan of the generation's parents.
-ParentPlan selectnextparentsoptimcontrib(const core::Global& g, const core::GlobalSelection& sel,
+ParentPlan selectnextparentsoptimcontrib(const core::Settings& settings, const core::Population& population,
+                                         const core::GlobalSelection& sel,
                                          std::int64_t selectioncycle, std::int64_t currentgen,
                                          const std::filesystem::path& root = ".");
 
 // Checks, before an internal pedigree is simulated, that every generation of the window that
 // parents another can provide its parents: stops the run with the first failure's line and code.
-void checknbofselectedindiv(const core::Global& g);
+void checknbofselectedindiv(const core::Settings& settings, const core::Population& population);
 
 }  // namespace vx::pedigree

@@ -85,10 +85,10 @@ void readpedigreerow(const LineReader& in, core::pedigreeline& row) {
   row.path.assign(path);
 }
 
-void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep) {
+void writepedigreerows(const core::Settings& st, core::Population& g, std::optional<std::uintmax_t> keep) {
   TextOut out = continue_file(kPedigreeFile, keep, TextOut::Mode::Atomic);
   if (!keep) writepedigreeheader(out);
-  const core::GenRange window = core::generationwindow(g);
+  const core::GenRange window = core::generationwindow(st);
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
     const core::IdRange ids = core::generationids(g, gen);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) {
@@ -99,7 +99,7 @@ void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep) {
   out.close();
 }
 
-std::uintmax_t writepedigreegeneration(core::Global& g, const ParentPlan& plan, std::uintmax_t keep) {
+std::uintmax_t writepedigreegeneration(core::Population& g, const ParentPlan& plan, std::uintmax_t keep) {
   recordplan(g, plan);
   TextOut out = continue_file(kPedigreeFile, keep, TextOut::Mode::Atomic);
   for (std::int64_t id = plan.firstid(); id <= plan.lastid(); ++id) {
@@ -110,18 +110,18 @@ std::uintmax_t writepedigreegeneration(core::Global& g, const ParentPlan& plan, 
   return std::filesystem::file_size(kPedigreeFile);
 }
 
-void writeoutpedigree(core::Global& g) {
-  const core::GenRange window = core::generationwindow(g);
+void writeoutpedigree(const core::Settings& st, core::Population& g) {
+  const core::GenRange window = core::generationwindow(st);
   std::optional<std::uintmax_t> keep;
   if (window.first > 1)
     keep = offset_after_records(kPedigreeFile, 1, core::generationids(g, core::GenRange{1, window.first - 1}).size(),
                                 "the rows of generations 1.." + std::to_string(window.first - 1));
-  writepedigreerows(g, keep);
+  writepedigreerows(st, g, keep);
 }
 
 namespace {
-void acquirepedigree(core::Global& g) {
-  const std::int64_t nall = g.ngen + g.ngensel;
+void acquirepedigree(const core::Settings& st, core::Population& g) {
+  const std::int64_t nall = st.ngen + st.ngensel;
   g.ped.assign(1, g.nindivp);
   g.globalgender.assign(1, g.nindivp, 0);
   g.nmalinthisgen.assign(1, nall, 0);
@@ -129,8 +129,8 @@ void acquirepedigree(core::Global& g) {
 }
 }  // namespace
 
-Held holdpedigree(core::Global& g) {
-  acquirepedigree(g);
+Held holdpedigree(const core::Settings& settings, core::Population& g) {
+  acquirepedigree(settings, g);
   return Held([&g] {
     g.ped.clear();
     g.globalgender.clear();
@@ -139,9 +139,9 @@ Held holdpedigree(core::Global& g) {
   });
 }
 
-void readpedigreegender(core::Global& g) {
-  const std::int64_t n = core::generationids(g, core::GenRange{1, g.specendgen}).size();
-  if (!g.ped.allocated()) acquirepedigree(g);
+void readpedigreegender(const core::Settings& st, core::Population& g) {
+  const std::int64_t n = core::generationids(g, core::GenRange{1, st.specendgen}).size();
+  if (!g.ped.allocated()) acquirepedigree(st, g);
 
   LineReader ped(kPedigreeFile);
   LineReader gender(kGenderFile);
@@ -159,7 +159,7 @@ void readpedigreegender(core::Global& g) {
   }
 
   needline(sizes, "the header line");
-  for (std::int64_t gen = 1; gen <= g.specendgen; ++gen) {
+  for (std::int64_t gen = 1; gen <= st.specendgen; ++gen) {
     needline(sizes, "the row of " + gen_text(gen));
     Fields f(sizes);
     f.i64("generation");
@@ -167,7 +167,7 @@ void readpedigreegender(core::Global& g) {
     g.nmalinthisgen(gen) = f.i64("number of males");
     g.nfeminthisgen(gen) = f.i64("number of females");
   }
-  for (std::int64_t gen = 1; gen <= g.ngen + g.ngensel; ++gen)
+  for (std::int64_t gen = 1; gen <= st.ngen + st.ngensel; ++gen)
     g.cumindivnbtogen(gen) = g.cumindivnbtogen(gen - 1) + g.nindivinthisgen(gen);
 }
 

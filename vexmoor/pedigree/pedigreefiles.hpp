@@ -34,7 +34,7 @@ namespace vx::pedigree {
 void pedigreereadermaker(core::Run& run);
 
 // The file an external pedigree is read from: the Pedigreestatus setting without trailing blanks.
-std::filesystem::path pedigreefilename(const core::Global& g);
+std::filesystem::path pedigreefilename(const core::Settings& settings);
 
 // Named from "." ("./SimulatedData/..."), as their messages have always shown them.
 inline const std::filesystem::path kPedigreeFile = core::files::datafile("Pedigree.txt", ".");
@@ -44,25 +44,25 @@ inline const std::filesystem::path kSizeFile = core::files::datafile("NbOfIndivI
 // Writes the rows of generations specstartgen..specendgen from `ped` into the pedigree file,
 // setting the `generation` of every row written from its position, after the kept lines of the
 // earlier generations.
-void writeoutpedigree(core::Global& g);
+void writeoutpedigree(const core::Settings& settings, core::Population& population);
 
 // Writes the rows of the offspring of `plan` after the first `keep` bytes of the pedigree file (its
 // header and the rows of every earlier generation), dropping whatever followed, and returns where
 // they end: the `keep` of the next generation. The rows in `ped` take the plan's parents and
 // generation first. A run that adds one generation at a time writes each row once.
-std::uintmax_t writepedigreegeneration(core::Global& g, const ParentPlan& plan, std::uintmax_t keep);
+std::uintmax_t writepedigreegeneration(core::Population& population, const ParentPlan& plan, std::uintmax_t keep);
 
-// The pedigree and genders in the run's record: `ped` and `globalgender` (ids 1..nindivp) and
+// The pedigree and genders in `population`: `ped` and `globalgender` (ids 1..nindivp) and
 // `nmalinthisgen`, `nfeminthisgen` (generations 1..ngen+ngensel), acquired empty, and released when
 // the returned Held goes.
-Held holdpedigree(core::Global& global);
+Held holdpedigree(const core::Settings& settings, core::Population& population);
 
 // Loads `ped`, `globalgender`, `nindivinthisgen`, `nmalinthisgen` and `nfeminthisgen` of
 // generations 1..specendgen from the three files, and rebuilds `cumindivnbtogen` over the whole run
 // (generations after the window keep the sizes of the specification). Rows and genders after the
 // window stay empty. Genders are read for an imported burn-in pedigree as for an internal one. The
 // arrays are those of holdpedigree; when none is held they are acquired here and left to the caller.
-void readpedigreegender(core::Global& g);
+void readpedigreegender(const core::Settings& settings, core::Population& population);
 
 // --- Pieces of the layouts, for every writer and reader of the three files ----------------------
 
@@ -85,6 +85,7 @@ void needline(LineReader& in, std::string_view what);
 
 // Writes the rows of the window after the first `keep` bytes of the pedigree file (the header and
 // the earlier generations' rows), or from the start with a header when `keep` is empty.
-void writepedigreerows(core::Global& g, std::optional<std::uintmax_t> keep);
+void writepedigreerows(const core::Settings& settings, core::Population& population,
+                       std::optional<std::uintmax_t> keep);
 
 }  // namespace vx::pedigree

@@ -18,7 +18,7 @@
 
 namespace vx::pedigree {
 
-std::filesystem::path pedigreefilename(const core::Global& g) {
+std::filesystem::path pedigreefilename(const core::Settings& g) {
   std::string_view name = g.pedigreefile.view();
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   return std::filesystem::path(name);
@@ -41,14 +41,14 @@ struct Kept {
 // imported pedigree), genders (for the first parents drawn) and male and female counts (for the
 // parent-number checks). Their sizes must be those of the specification, since every global id
 // after them depends on it.
-Kept rereadearliergenerations(core::Global& g) {
+Kept rereadearliergenerations(const core::Settings& st, core::Population& g) {
   LineReader ped(kPedigreeFile);
   LineReader gender(kGenderFile);
   LineReader sizes(kSizeFile);
   needline(ped, "the header line");
   needline(gender, "the header line");
   needline(sizes, "the header line");
-  for (std::int64_t gen = 1; gen <= g.specstartgen - 1; ++gen) {
+  for (std::int64_t gen = 1; gen <= st.specstartgen - 1; ++gen) {
     needline(sizes, "the row of generation " + num(gen));
     Fields f(sizes);
     f.i64("generation");
@@ -76,8 +76,8 @@ Kept rereadearliergenerations(core::Global& g) {
 
 // Half of every generation of the window, chosen at random, is male; with an odd size the extra
 // individual is female. All genders are drawn before any parent.
-void assigngenders(core::Global& g, core::Ran1& rng) {
-  const core::GenRange window = core::generationwindow(g);
+void assigngenders(const core::Settings& st, core::Population& g, core::Ran1& rng) {
+  const core::GenRange window = core::generationwindow(st);
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
     const core::IdRange ids = core::generationids(g, gen);
     const std::int64_t jump = ids.first - 1;
@@ -98,8 +98,8 @@ void assigngenders(core::Global& g, core::Ran1& rng) {
 // generation of the window on; a parent is found by the id it had in the file (or, in a continued
 // run, in the earlier generations' pedigree), the last row with that id winning, and is unknown
 // (0) when no earlier row has it. Individuals after the file's rows are founders.
-void importburninpedigree(core::Global& g) {
-  const std::int64_t offset = core::generationids(g, core::GenRange{1, g.specstartgen - 1}).size();
+void importburninpedigree(const core::Settings& st, core::Population& g) {
+  const std::int64_t offset = core::generationids(g, core::GenRange{1, st.specstartgen - 1}).size();
 
   // Id 0 stands for an unknown parent and never names an individual.
   std::unordered_map<std::int64_t, std::int64_t> byoldid;
@@ -111,7 +111,7 @@ void importburninpedigree(core::Global& g) {
     return it == byoldid.end() ? 0 : it->second;
   };
 
-  LineReader in{pedigreefilename(g)};
+  LineReader in{pedigreefilename(st)};
   const std::string here = core::workingfolder();
   std::int64_t j = 0;
   while (in.next()) {
@@ -119,7 +119,7 @@ void importburninpedigree(core::Global& g) {
     ++j;
     if (offset + j > g.nindivp)
       in.fail("the pedigree holds more individuals than the " + num(g.nindivp - offset) + " of generations " +
-              num(g.specstartgen) + " to " + num(g.ngen + g.ngensel));
+              num(st.specstartgen) + " to " + num(st.ngen + st.ngensel));
     Fields f(in);
     const std::int64_t id = f.i64("id");
     const std::int64_t sire = f.i64("sire");
@@ -130,7 +130,7 @@ void importburninpedigree(core::Global& g) {
     if (id != 0) byoldid[id] = offset + j;
   }
   std::string line = "  Pedigree imported for generation";
-  fmt::put_i(line, g.specstartgen, 4);
+  fmt::put_i(line, st.specstartgen, 4);
   say_exact(line);
   for (std::int64_t i = offset + j + 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1, here);
 }
@@ -138,42 +138,42 @@ void importburninpedigree(core::Global& g) {
 // Parents of the burn-in generations of the window from generation 2 on, drawn from the previous
 // generation: animals by sires and dams; plants by selfing, by crossing parents regardless of
 // gender, or by male and female parents, where a doubled-haploid generation has its sire as dam.
-void randommating(core::Global& g, core::Ran1& rng) {
+void randommating(const core::Settings& st, core::Population& g, core::Ran1& rng) {
   // Generation 1 has no generation to draw parents from.
-  const core::GenRange burnin = core::burninwindow(g);
+  const core::GenRange burnin = core::burninwindow(st);
   for (std::int64_t gen = std::max<std::int64_t>(2, burnin.first); gen <= burnin.last; ++gen) {
     const std::int64_t p = gen - 1;
     const core::IdRange ids = core::generationids(g, gen);
     auto selfsires = [&] {
       for (std::int64_t id = ids.first; id <= ids.last; ++id) g.ped(id).newdam = g.ped(id).newsire;
     };
-    if (!g.plantbreedonoff) {
-      selectnextparentsrandom(g, rng, 1, gen, g.nsireinthisgen(p));
-      selectnextparentsrandom(g, rng, 2, gen, g.ndaminthisgen(p));
-    } else if (g.nselfedparinthisgen(p) > 0) {
-      selectnextparentsrandom(g, rng, 1, gen, g.nselfedparinthisgen(p));
+    if (!st.plantbreedonoff) {
+      selectnextparentsrandom(st, g, rng, 1, gen, st.nsireinthisgen(p));
+      selectnextparentsrandom(st, g, rng, 2, gen, st.ndaminthisgen(p));
+    } else if (st.nselfedparinthisgen(p) > 0) {
+      selectnextparentsrandom(st, g, rng, 1, gen, st.nselfedparinthisgen(p));
       selfsires();
-    } else if (g.nrandparinthisgen(p) > 0) {
-      selectnextparentsrandom(g, rng, 1, gen, g.nrandparinthisgen(p));
+    } else if (st.nrandparinthisgen(p) > 0) {
+      selectnextparentsrandom(st, g, rng, 1, gen, st.nrandparinthisgen(p));
     } else {
-      selectnextparentsrandom(g, rng, 1, gen, g.nsireinthisgen(p));
-      if (g.ngendh > 0 && g.createdhinthisgen(gen) == 1)
+      selectnextparentsrandom(st, g, rng, 1, gen, st.nsireinthisgen(p));
+      if (st.ngendh > 0 && st.createdhinthisgen(gen) == 1)
         selfsires();
       else
-        selectnextparentsrandom(g, rng, 2, gen, g.ndaminthisgen(p));
+        selectnextparentsrandom(st, g, rng, 2, gen, st.ndaminthisgen(p));
     }
   }
 }
 
 // The gender and generation-size rows of the window, after the lines kept from an earlier run.
-void writegendersandsizes(const core::Global& g, const std::optional<Kept>& kept) {
+void writegendersandsizes(const core::Settings& st, const core::Population& g, const std::optional<Kept>& kept) {
   TextOut gender = continue_file(kGenderFile, kept ? std::optional(kept->gender) : std::nullopt, TextOut::Mode::Atomic);
   TextOut sizes = continue_file(kSizeFile, kept ? std::optional(kept->sizes) : std::nullopt, TextOut::Mode::Atomic);
   if (!kept) {
     writegenderheader(gender);
     writesizeheader(sizes);
   }
-  const core::GenRange window = core::generationwindow(g);
+  const core::GenRange window = core::generationwindow(st);
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
     const core::IdRange ids = core::generationids(g, gen);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) writegenderrow(gender, gen, id, g.globalgender(id));
@@ -187,26 +187,26 @@ void writegendersandsizes(const core::Global& g, const std::optional<Kept>& kept
 
 void pedigreereadermaker(core::Run& run) {
   core::Global& g = run.global;
-  const Held heldpedigree = holdpedigree(g);
+  const Held heldpedigree = holdpedigree(g, g);
 
   const core::GenRange window = core::generationwindow(g);
   std::optional<Kept> kept;
-  if (window.first > 1) kept = rereadearliergenerations(g);
+  if (window.first > 1) kept = rereadearliergenerations(g, g);
 
-  assigngenders(g, run.rng);
+  assigngenders(g, g, run.rng);
 
   if (core::word_is(g.pedigreestatus, "internal")) {
-    if (window.last > 1) checknbofselectedindiv(g);
+    if (window.last > 1) checknbofselectedindiv(g, g);
     const std::string here = core::workingfolder();
     for (std::int64_t i = 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1, here);
   } else {
-    importburninpedigree(g);
+    importburninpedigree(g, g);
   }
 
-  randommating(g, run.rng);
+  randommating(g, g, run.rng);
 
-  writepedigreerows(g, kept ? std::optional(kept->pedigree) : std::nullopt);
-  writegendersandsizes(g, kept);
+  writepedigreerows(g, g, kept ? std::optional(kept->pedigree) : std::nullopt);
+  writegendersandsizes(g, g, kept);
   say("");
 }
 

@@ -86,7 +86,7 @@ void checkcontinuedshape(const core::Global& g) {
   if (folders != g.nchrom)
     fail("NumberOfChromosomes is " + std::to_string(g.nchrom) + ", but the run being continued has " +
          std::to_string(folders) + " chromosome folders; " + keep);
-  founders::checkcontinuedcounts(g, keep);
+  founders::checkcontinuedcounts(g, g, keep);
   values::checktruevaluewidth(g, core::files::truevaluesfile(), keep);
   effects::checkdominancedrawn(g, {}, "the run being continued", keep);
 }

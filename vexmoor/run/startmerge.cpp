@@ -16,7 +16,7 @@ void startmerge(core::Run& run) {
   if (!g.mergetypes.is_set()) stop_plain({"", "MergeTypes is incorrectly set, please check your specfile", ""});
   const std::string word = core::parsestringwindows(g.mergetypes.view());
   if (word == "ids") {
-    const std::int64_t n = merge::mergeruns(run);
+    const std::int64_t n = merge::mergeruns(run.global);
     // The run that continues needs generation 1 of the merged size, else it stops with 110014.
     std::string sizes = "NumberOfIndividualsInEachGeneration,Variable," + std::to_string(n);
     for (std::int64_t gen = 2; gen <= g.ngen + g.ngensel; ++gen) sizes += "," + std::to_string(g.nindivinthisgen(gen));
@@ -26,7 +26,7 @@ void startmerge(core::Run& run) {
                   sizes});
   }
   if (word == "directories") {
-    const std::vector<std::int64_t> sizes = merge::mergedirectories(run);
+    const std::vector<std::int64_t> sizes = merge::mergedirectories(run.global);
     // The run that continues needs the merged generations' sizes, else it stops with 110014.
     std::string line = "NumberOfIndividualsInEachGeneration,Variable";
     const auto merged = static_cast<std::int64_t>(sizes.size());

@@ -213,10 +213,10 @@ void drophaploselection(core::Run& run) {
   const core::GenRange window = core::selectionwindow(g);
   if (window.empty()) return;
 
-  const Held heldpedigree = pedigree::holdpedigree(g);
-  const Held heldcounts = founders::holdchromosomecounts(g);
-  pedigree::readpedigreegender(g);
-  founders::readsegsitesdatafromallchrom(g);
+  const Held heldpedigree = pedigree::holdpedigree(g, g);
+  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
+  pedigree::readpedigreegender(g, g);
+  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   const Held heldevaluation = values::holdevaluation(g, g, g, run.globalsimulqtneffects);
   const Held heldcrossovers = holdcrossovers(g);
   const Held heldediting = editing::holdediting(run, window);
@@ -239,7 +239,7 @@ void drophaploselection(core::Run& run) {
   // that holds it is made afresh.
   std::optional<pedigree::ExternalPedigree> external;
   if (window.contains(g.importextpedforthisgen) && pedigree::importsgeneration(g, g.importextpedforthisgen))
-    external = pedigree::readexternalpedigree(g, g.importextpedforthisgen);
+    external = pedigree::readexternalpedigree(g, g, g.importextpedforthisgen);
 
   SelectionDrop drop(g);
   evaluation::AccuracyFile accuracy;

@@ -22,7 +22,7 @@ std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global
   std::optional<pedigree::ExternalPedigree> external;
   // The user's pedigree of a selection generation is checked whole before anything changes.
   if (window.contains(g.importextpedforthisgen) && pedigree::importsgeneration(g, g.importextpedforthisgen))
-    external = pedigree::readexternalpedigree(g, g.importextpedforthisgen, false);
+    external = pedigree::readexternalpedigree(g, g, g.importextpedforthisgen, false);
   if (!window.empty()) editing::checkeditcounts(g);
   // Files read only in the cycles, opened now: a missing one would otherwise stop the run after
   // its burn-in, without the burn-in's whole-run outputs.

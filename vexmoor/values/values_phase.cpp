@@ -73,10 +73,10 @@ void computetbvvaravareandburnintpv(core::Run& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   const core::GenRange burnin = core::burninwindow(g);
-  const Held heldpedigree = pedigree::holdpedigree(g);
-  const Held heldcounts = founders::holdchromosomecounts(g);
-  pedigree::readpedigreegender(g);
-  founders::readsegsitesdatafromallchrom(g);
+  const Held heldpedigree = pedigree::holdpedigree(g, g);
+  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
+  pedigree::readpedigreegender(g, g);
+  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   // The value arrays follow the totals that the readers leave.
   const Held heldevaluation = holdevaluation(g, g, g, e);
 
