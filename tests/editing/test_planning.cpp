@@ -309,11 +309,11 @@ TEST(Gains, TablesReadInEveryFreeFormGiveTheSameBytes) {
       put(vx::core::files::chromosomefile(ch, "UnrestrictedQtnAlleleFreqGeneration2.txt"), "", ch == 1 ? c.in.freq1 : c.in.freq2);
     }
     if (!c.stop.empty()) {
-      vxtest::expect_stop([&] { ed::runge(g, 1, 3); }, {.text_contains = {c.stop, c.file, "line " + std::to_string(c.line)}});
+      vxtest::expect_stop([&] { ed::runge(g, g, 1, 3); }, {.text_contains = {c.stop, c.file, "line " + std::to_string(c.line)}});
       EXPECT_FALSE(std::filesystem::exists(ed::gaintablefile(1, 3)));
       continue;
     }
-    ed::runge(g, 1, 3);
+    ed::runge(g, g, 1, 3);
     const std::vector<double> a = c.gamma ? std::vector<double>{1.5, 1.5, 1.5, 1.5} : std::vector<double>{0.25, -0.125, 0.0, -0.5};
     EXPECT_EQ(vxtest::lines(ed::gaintablefile(1, 3)), expected(a));
     const std::vector<std::string> sorted = vxtest::lines(ed::sortedgaintablefile(1, 3, g.qtnmodel));

@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 
 fs::path presencefile() { return core::files::datafile(core::files::genedrivepresence); }
 
-Held holdediting(core::Run& run, core::GenRange window) {
-  core::Global& g = run.global;
+Held holdediting(core::Global& g, core::GenRange window) {
   if (!g.geneditonoff && !g.genedriveonoff) return Held([] {});
   if (g.geneditonoff && core::word_is(g.edittopbot, "bottom"))
     say("NOTE: EditTopOrBottom has no effect: the parents edited are the first that truncation picks");

@@ -82,7 +82,7 @@ void readgenomerows(const std::filesystem::path& path, std::int64_t n, std::int6
 // Opens chromosome `chrom` of the founder store for the gene drop: its included sites and block
 // count, its founder-haplotype count and its recombination map (the user's regions with hot spots
 // on, else uniform). The founder haplotypes themselves are read when a drop first needs them.
-core::Chromosome openchromosome(const core::Global& global, std::int64_t chrom);
+core::Chromosome openchromosome(const core::Settings& settings, const core::GenomeLayout& layout, std::int64_t chrom);
 
 // --- Meiosis ---------------------------------------------------------------------------------------
 
@@ -134,11 +134,11 @@ void readrecombspec(core::Chromosome& chromosome);
 // Checks every chromosome's regions file, when the run has one, as the coalescent simulator (when
 // `simulated`: a fresh run makes founders) and the gene drop each will (their own checks and stop
 // codes, the simulator's first), so that a bad file stops the run before the expensive steps.
-void checkrecombspecs(const core::Global& global, bool simulated);
+void checkrecombspecs(const core::Settings& settings, bool simulated);
 
 // Fills chromosome.recombfactperblock: the user's map with hot spots on, else the uniform share
 // 1/nblock in single precision.
-void setrecombrates(const core::Global& global, core::Chromosome& chromosome);
+void setrecombrates(const core::Settings& settings, core::Chromosome& chromosome);
 
 // --- Gene drop of one generation ---------------------------------------------------------------------
 
@@ -241,8 +241,8 @@ void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chro
 // "SimulatedData/GlobalRecombLocationMax.txt": one line per chromosome, its number and
 // `globalrecomblocationmax`, written aside and put in place whole; read back by line order (the
 // chromosome number a line carries is not looked at), a missing or short file naming file and line.
-void writerecomblocationmax(const core::Global& g);
-void readrecomblocationmax(core::Global& g);
+void writerecomblocationmax(const core::Settings& settings, const core::GenomeLayout& layout);
+void readrecomblocationmax(const core::Settings& settings, core::GenomeLayout& layout);
 
 // Drops every chromosome through the burn-in generations of the run's window, places the chips and
 // QTN after generation 1 and writes every generation's files.

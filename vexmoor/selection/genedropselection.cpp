@@ -16,7 +16,7 @@ namespace vx::selection {
 
 SelectionDrop::SelectionDrop(const core::Global& g) {
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    chromosomes_.push_back(genedrop::openchromosome(g, c));
+    chromosomes_.push_back(genedrop::openchromosome(g, g, c));
     works_.push_back(std::make_unique<genedrop::GeneDropWork>());
   }
 }
