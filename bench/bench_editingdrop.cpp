@@ -81,7 +81,7 @@ int main() {
     vx::editing::hookchromosome(g, plan, meiosis, 1);
     vx::genedrop::GeneDropWork work;
     vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks);
-    vx::genedrop::dropgeneration(run, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
+    vx::genedrop::dropgeneration(g, g, g, run.rng, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
                                  run.globalgenome.tmpgenome, work);
     work.releasememory();
     work.finish();

@@ -111,7 +111,7 @@ int main() {
     }
     vxbench::keep(bytes);
   };
-  cmp.job = [&] { vx::editing::editgenome(g, sel, kCycle, kGen, vx::editing::runge(g, kCycle, kGen)); };
+  cmp.job = [&] { vx::editing::editgenome(g, sel, kCycle, kGen, vx::editing::runge(g, g, kCycle, kGen)); };
   // A run writes these into a freshly made cycle folder: no turn pays for dropping the last turn's files.
   const std::vector<fs::path> outputs = {vx::editing::gaintablefile(kCycle, kGen),
                                          vx::editing::sortedgaintablefile(kCycle, kGen, g.qtnmodel),

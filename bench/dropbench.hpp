@@ -60,7 +60,7 @@ struct DropBench {
     vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, ids.size(), chromosome.nblock);
     vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(g, gen);
     plan.setlengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
-    vx::genedrop::dropgeneration(run, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
+    vx::genedrop::dropgeneration(g, g, g, run.rng, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
                                  run.globalgenome.tmpgenome, work);
     work.releasememory();
     work.finish();

@@ -309,11 +309,11 @@ TEST(Gains, TablesReadInEveryFreeFormGiveTheSameBytes) {
       put(vx::core::files::chromosomefile(ch, "UnrestrictedQtnAlleleFreqGeneration2.txt"), "", ch == 1 ? c.in.freq1 : c.in.freq2);
     }
     if (!c.stop.empty()) {
-      vxtest::expect_stop([&] { ed::runge(g, 1, 3); }, {.text_contains = {c.stop, c.file, "line " + std::to_string(c.line)}});
+      vxtest::expect_stop([&] { ed::runge(g, g, 1, 3); }, {.text_contains = {c.stop, c.file, "line " + std::to_string(c.line)}});
       EXPECT_FALSE(std::filesystem::exists(ed::gaintablefile(1, 3)));
       continue;
     }
-    ed::runge(g, 1, 3);
+    ed::runge(g, g, 1, 3);
     const std::vector<double> a = c.gamma ? std::vector<double>{1.5, 1.5, 1.5, 1.5} : std::vector<double>{0.25, -0.125, 0.0, -0.5};
     EXPECT_EQ(vxtest::lines(ed::gaintablefile(1, 3)), expected(a));
     const std::vector<std::string> sorted = vxtest::lines(ed::sortedgaintablefile(1, 3, g.qtnmodel));
@@ -742,6 +742,78 @@ TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
       EXPECT_FALSE(std::filesystem::exists(ed::editreportfile(1)));
     }
   }
+}
+
+// A gamete passes on its parent's drive marks of the chromosome from the haplotype it carries at
+// each QTN, switching at its crossovers; the other haplotype's marks and other chromosomes' stay.
+TEST(DriveInheritance, MarksFollowTheGameteAlongItsCrossovers) {
+  // Four QTN of chromosome 1 at sites 10, 60, 61, 200 and one of chromosome 2.
+  vx::Array1<std::int64_t> site(1, 5), chrom(1, 5), id(1, 5);
+  const std::int64_t sites[] = {10, 60, 61, 200, 60};
+  const std::int64_t chroms[] = {1, 1, 1, 1, 2};
+  for (std::int64_t j = 1; j <= 5; ++j) {
+    site(j) = sites[j - 1];
+    chrom(j) = chroms[j - 1];
+    id(j) = j;
+  }
+  vx::core::DriveMarks f;
+  f.assign(4, 5);
+  f.place(site, chrom, id);
+  for (std::int64_t q = 1; q <= 5; ++q) f.set(1, q, 1, true);  // the sire: drive alleles on haplotype 1 only
+  struct Case {
+    std::vector<std::int64_t> crossovers;
+    std::int64_t firstpos;
+    std::int64_t want[4];
+  };
+  const Case cases[] = {
+      {{}, 1, {1, 1, 1, 1}},
+      {{}, 2, {0, 0, 0, 0}},
+      {{60}, 1, {1, 1, 0, 0}},      // a QTN on the crossover site keeps the haplotype before it
+      {{60, 150}, 1, {1, 1, 0, 1}},  // between two crossovers the other haplotype
+      {{9, 61}, 2, {1, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::int64_t> loc(10, -99);
+    std::copy(c.crossovers.begin(), c.crossovers.end(), loc.begin());
+    f.set(3, 5, 1, true);  // another chromosome's flag stays
+    for (std::int64_t q = 1; q <= 4; ++q) f.set(3, q, 2, true);  // the other haplotype stays
+    ed::definegenedriveinheritance(f, 3, 1, 1, 1, loc, c.firstpos);
+    for (std::int64_t q = 1; q <= 4; ++q) {
+      EXPECT_EQ(f.get(3, q, 1), c.want[q - 1] == 1) << "QTN " << q;
+      EXPECT_TRUE(f.get(3, q, 2));
+    }
+    EXPECT_TRUE(f.get(3, 5, 1));
+  }
+  // An unknown sire passes on no drive allele.
+  for (std::int64_t q = 1; q <= 4; ++q) f.set(4, q, 1, true);
+  ed::definegenedriveinheritance(f, 4, 1, 0, 1, std::vector<std::int64_t>(10, -99), 1);
+  for (std::int64_t q = 1; q <= 4; ++q) EXPECT_FALSE(f.get(4, q, 1));
+}
+
+// A doubled haploid carries its sire gamete's marks on both haplotypes: the dam side's marks, of
+// every chromosome, give way to the sire side's.
+TEST(Hooks, ADoubledHaploidTakesItsSireSidesMarksOnBothHaplotypes) {
+  Hooked h;
+  auto& g = h.g;
+  g.genedriveonoff = true;
+  g.genedriveqtnpresence.assign(6, 4);
+  auto& marks = g.genedriveqtnpresence;
+  marks.set(5, 1, 1, true);  // sire side: QTN 1
+  marks.set(5, 2, 2, true);  // dam side: QTN 2 (chromosome 2)
+  marks.set(6, 3, 2, true);  // another individual keeps its marks
+  vx::genedrop::Meiosis m;
+  ed::hookchromosome(g, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ASSERT_TRUE(m.doubledhaploid);
+  m.doubledhaploid(5);
+  EXPECT_TRUE(marks.get(5, 1, 1));
+  EXPECT_TRUE(marks.get(5, 1, 2));
+  EXPECT_FALSE(marks.get(5, 2, 2));
+  EXPECT_FALSE(marks.get(5, 2, 1));
+  EXPECT_TRUE(marks.get(6, 3, 2));
+  m.doubledhaploid(7);  // beyond the marks' individuals: nothing to copy
+  g.genedriveonoff = false;
+  ed::hookchromosome(g, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  EXPECT_FALSE(m.doubledhaploid);
 }
 
 }  // namespace

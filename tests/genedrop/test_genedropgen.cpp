@@ -111,7 +111,7 @@ class GeneDrop : public InScratch {
       gd::GeneDropWork own;
       vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(g, j, vx::core::IdRange{start, end});
       if (lengths != nullptr) plan.setlengths(lengths->span(), lengths->lo());
-      gd::dropgeneration(run, chr, plan, *source, meiosis != nullptr ? *meiosis : common, run.globalgenome.tmpgenome,
+      gd::dropgeneration(run.global, run.global, run.global, run.rng, chr, plan, *source, meiosis != nullptr ? *meiosis : common, run.globalgenome.tmpgenome,
                          work != nullptr ? *work : own);
       own.finish();
     } else if (work != nullptr) {
@@ -884,11 +884,11 @@ TEST_F(GeneDrop, OwnMapLengthsAreNotCheckedAgainstTheBlocks) {
   const vx::pedigree::ParentPlan common = plan;
   plan.setlengths(length.span(), length.lo());
   gd::GeneDropWork work;
-  gd::dropgeneration(run, chr, plan, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work);
+  gd::dropgeneration(run.global, run.global, run.global, run.rng, chr, plan, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work);
   work.finish();
   EXPECT_TRUE(fs::exists(chromfile("GenomeGeneration2.txt")));
   vxtest::expect_stop(
-      [&] { gd::dropgeneration(run, chr, common, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work); },
+      [&] { gd::dropgeneration(run.global, run.global, run.global, run.rng, chr, common, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work); },
       {.code = 110012, .text_contains = {"not enough blocks per chromosome"}});
 }
 

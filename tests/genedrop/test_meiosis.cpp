@@ -1,6 +1,6 @@
 // Meiosis: block splices and mutations on known words, the crossovers of a gamete and the draws they
-// take, the crossover rate against the map length, and the inheritance of gene-drive flags. (The
-// gametes themselves are checked site by site in the gene-drop tests.)
+// take, and the crossover rate against the map length. (The gametes themselves are checked site by
+// site in the gene-drop tests.)
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -48,18 +48,18 @@ TEST(BlockMutation, ExchangesOneAllele) {
   EXPECT_EQ(gd::mutation(60, gd::mutation(60, 12345, 17), 17), 12345);
 }
 
+// The draws of the gametes of individuals 1..4 from either parent, their crossover counts and the
+// chromosome's largest crossover site.
 class Gamete : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gdtest::setuprun(run, {4}, kBlocks, 2, 1.0);
-    run.rng = vx::core::Ran1(-4711);
-  }
   void setrates(double r) { rate.assign(kBlocks, r); }
   std::int64_t draw(std::int64_t individ, std::int64_t parentgender) {
-    return gd::drawcrossovers(run, 1, rate, individ, parentgender, loc);
+    return gd::drawcrossovers(rng, rate, loc, count[individ][parentgender], maxsite);
   }
   static constexpr std::int64_t kBlocks = 25;
-  vx::core::Run run;
+  vx::core::Ran1 rng{-4711};
+  std::int64_t count[5][3] = {};
+  std::int64_t maxsite = 1;
   std::vector<double> rate = std::vector<double>(kBlocks, 0.0);
   std::vector<std::int64_t> loc = std::vector<std::int64_t>(kBlocks, -99);
 };
@@ -69,7 +69,7 @@ TEST_F(Gamete, CrossoversAscendWithinTheChromosomeAndTakeOneDrawPerBlockAnd59Per
   std::int64_t total = 0, seenmax = 1;
   for (int rep = 0; rep < 200; ++rep) {
     std::fill(loc.begin(), loc.end(), -99);
-    vx::core::Ran1 before = run.rng;
+    vx::core::Ran1 before = rng;
     const std::int64_t n = draw(3, 2);
     // Sites strictly increasing inside the chromosome, at most one per block; the rest untouched.
     for (std::int64_t c = 0; c < kBlocks; ++c) {
@@ -87,19 +87,19 @@ TEST_F(Gamete, CrossoversAscendWithinTheChromosomeAndTakeOneDrawPerBlockAnd59Per
     }
     // The stream moved by one draw per block and 59 per crossover.
     for (std::int64_t d = 0; d < kBlocks + 59 * n; ++d) before.ran1();
-    EXPECT_EQ(before.ran1(), run.rng.ran1());
+    EXPECT_EQ(before.ran1(), rng.ran1());
     total += n;
   }
   EXPECT_GT(total, 0);
-  EXPECT_EQ(run.global.recombcount(3, 2), total);
-  EXPECT_EQ(run.global.recombcount(3, 1), 0);
-  EXPECT_EQ(run.global.globalrecomblocationmax(1), seenmax);
+  EXPECT_EQ(count[3][2], total);
+  EXPECT_EQ(count[3][1], 0);
+  EXPECT_EQ(maxsite, seenmax);
 }
 
 TEST_F(Gamete, RateZeroNeverCrossesAndRateOneCrossesInEveryBlock) {
   setrates(0.0);
   EXPECT_EQ(draw(1, 1), 0);
-  EXPECT_EQ(run.global.globalrecomblocationmax(1), 1);
+  EXPECT_EQ(maxsite, 1);
   setrates(1.0);
   EXPECT_EQ(draw(1, 1), kBlocks);
   for (std::int64_t b = 0; b < kBlocks; ++b) {
@@ -118,60 +118,6 @@ TEST_F(Gamete, MeanCrossoversPerMeiosisIsTheMapLengthInMorgans) {
   const double p = morgans / kBlocks;
   const double se = std::sqrt(kBlocks * p * (1 - p) / reps);
   EXPECT_NEAR(sum / reps, morgans, 4 * se);
-}
-
-TEST(GeneDriveInheritance, FlagsFollowTheGameteAlongItsCrossovers) {
-  vx::core::Run run;
-  auto& g = run.global;
-  vxtest::SmallRun({2, 2})
-      .burnin(1)
-      .parents([](const vx::core::Global&, std::int64_t id, std::int64_t) {
-        const vxtest::Parents known[] = {{}, {}, {1, 2}, {0, 2}};
-        return known[id - 1];
-      })
-      .fill(g);
-  // Four QTN of chromosome 1 at sites 10, 60, 61, 200 and one of chromosome 2.
-  const std::int64_t site[] = {10, 60, 61, 200, 60};
-  const std::int64_t chrom[] = {1, 1, 1, 1, 2};
-  g.qtnidsortedbyabsval.assign(1, 5);
-  g.qtnidsortedbyabsvalchrom.assign(1, 5);
-  g.qtnidsortedbyabsvalrecodedid.assign(1, 5);
-  for (std::int64_t j = 1; j <= 5; ++j) {
-    g.qtnidsortedbyabsval(j) = site[j - 1];
-    g.qtnidsortedbyabsvalchrom(j) = chrom[j - 1];
-    g.qtnidsortedbyabsvalrecodedid(j) = j;
-  }
-  auto& f = g.genedriveqtnpresence;
-  f.assign(4, 5);
-  for (std::int64_t q = 1; q <= 5; ++q) f.set(1, q, 1, true);  // the sire: drive alleles on haplotype 1 only
-  struct Case {
-    std::vector<std::int64_t> crossovers;
-    std::int64_t firstpos;
-    std::int64_t want[4];
-  };
-  const Case cases[] = {
-      {{}, 1, {1, 1, 1, 1}},
-      {{}, 2, {0, 0, 0, 0}},
-      {{60}, 1, {1, 1, 0, 0}},      // a QTN on the crossover site keeps the haplotype before it
-      {{60, 150}, 1, {1, 1, 0, 1}},  // between two crossovers the other haplotype
-      {{9, 61}, 2, {1, 1, 1, 0}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::int64_t> loc(10, -99);
-    std::copy(c.crossovers.begin(), c.crossovers.end(), loc.begin());
-    f.set(3, 5, 1, true);  // another chromosome's flag stays
-    for (std::int64_t q = 1; q <= 4; ++q) f.set(3, q, 2, true);  // the other haplotype stays
-    gd::definegenedriveinheritance(g, 3, 1, 1, 1, loc, c.firstpos);
-    for (std::int64_t q = 1; q <= 4; ++q) {
-      EXPECT_EQ(f.get(3, q, 1), c.want[q - 1] == 1) << "QTN " << q;
-      EXPECT_TRUE(f.get(3, q, 2));
-    }
-    EXPECT_TRUE(f.get(3, 5, 1));
-  }
-  // An unknown sire passes on no drive allele.
-  for (std::int64_t q = 1; q <= 4; ++q) f.set(4, q, 1, true);
-  gd::definegenedriveinheritance(g, 4, 1, 0, 1, std::vector<std::int64_t>(10, -99), 1);
-  for (std::int64_t q = 1; q <= 4; ++q) EXPECT_FALSE(f.get(4, q, 1));
 }
 
 }  // namespace

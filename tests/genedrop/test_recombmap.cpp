@@ -120,14 +120,15 @@ TEST_F(RecombMap, AHotRegionReceivesItsShareOfCrossovers) {
   for (std::size_t b = 0; b < 10; ++b) rate[b] = 1.0 * chr.recombfactperblock(static_cast<std::int64_t>(b) + 1);
   run.rng = vx::core::Ran1(-99);
   std::vector<std::int64_t> loc(10);
-  std::int64_t hot = 0, all = 0;
+  std::int64_t hot = 0, all = 0, counted = 0, maxsite = 1;
   for (int r = 0; r < 8000; ++r) {
-    const std::int64_t n = gd::drawcrossovers(run, 1, rate, 1, 1, loc);
+    const std::int64_t n = gd::drawcrossovers(run.rng, rate, loc, counted, maxsite);
     for (std::int64_t c = 0; c < n; ++c) hot += loc[static_cast<std::size_t>(c)] <= 300 ? 1 : 0;
     all += n;
   }
   const double share = static_cast<double>(hot) / static_cast<double>(all);
   EXPECT_NEAR(static_cast<double>(all) / 8000, 1.0, 0.05);
+  EXPECT_EQ(counted, all);
   EXPECT_NEAR(share, 0.8, 4 * std::sqrt(0.8 * 0.2 / static_cast<double>(all)));
 }
 

@@ -47,6 +47,7 @@ void hookchromosome(core::Global& g, const pedigree::ParentPlan& plan, genedrop:
   meiosis.edit = nullptr;
   meiosis.homing = nullptr;
   meiosis.inherit = nullptr;
+  meiosis.doubledhaploid = nullptr;
   // The plan's edits of this chromosome by edited parent, each parent's in the plan's order.
   struct Edit {
     std::int64_t site, posneg;
@@ -70,10 +71,14 @@ void hookchromosome(core::Global& g, const pedigree::ParentPlan& plan, genedrop:
     core::DriveMarks& marks = g.genedriveqtnpresence;
     if (!marks.placed()) marks.place(g.qtnidsortedbyabsval, g.qtnidsortedbyabsvalchrom, g.qtnidsortedbyabsvalrecodedid);
     // Offspring of the selection generations inherit their parents' marks with the gamete.
-    meiosis.inherit = [&g, chrom](std::int64_t individ, std::int64_t side, std::int64_t parent,
-                                  std::span<const std::int64_t> crossovers, std::int64_t firstpos) {
-      if (individ > g.cumindivnbtogen(g.ngen))
-        genedrop::definegenedriveinheritance(g, individ, side, parent, chrom, crossovers, firstpos);
+    const std::int64_t lastburnin = g.cumindivnbtogen(g.ngen);
+    meiosis.inherit = [&marks, lastburnin, chrom](std::int64_t individ, std::int64_t side, std::int64_t parent,
+                                                  std::span<const std::int64_t> crossovers, std::int64_t firstpos) {
+      if (individ > lastburnin) definegenedriveinheritance(marks, individ, side, parent, chrom, crossovers, firstpos);
+    };
+    // A doubled haploid carries its sire gamete's marks on both haplotypes.
+    meiosis.doubledhaploid = [&marks](std::int64_t individ) {
+      if (individ <= marks.nindiv()) marks.copyhaplotype(individ, 1, 2);
     };
     meiosis.homing = [chrom, &marks](std::int64_t firstid, Array3<std::int64_t>& genome) {
       const std::int64_t nblock = genome.hi2();

@@ -1,5 +1,8 @@
-// The selection phase's editing state, and the gene-drive presence report.
+// The selection phase's editing state, the gene-drive marks that a gamete passes on, and the
+// gene-drive presence report.
 #include <algorithm>
+#include <cassert>
+#include <vector>
 #include <string>
 
 #include "common/stop.hpp"
@@ -16,8 +19,7 @@ namespace fs = std::filesystem;
 
 fs::path presencefile() { return core::files::datafile(core::files::genedrivepresence); }
 
-Held holdediting(core::Run& run, core::GenRange window) {
-  core::Global& g = run.global;
+Held holdediting(core::Global& g, core::GenRange window) {
   if (!g.geneditonoff && !g.genedriveonoff) return Held([] {});
   if (g.geneditonoff && core::word_is(g.edittopbot, "bottom"))
     say("NOTE: EditTopOrBottom has no effect: the parents edited are the first that truncation picks");
@@ -86,6 +88,33 @@ bool readgenedriveinformation(core::Global& g, const fs::path& path, std::int64_
     g.genedriveqtnpresence.set(id, q, h, true);
   }
   return true;
+}
+
+void definegenedriveinheritance(core::DriveMarks& flags, std::int64_t individ, std::int64_t parentgender,
+                                std::int64_t parent, std::int64_t currchrom,
+                                std::span<const std::int64_t> recomblocation, std::int64_t firstpos) {
+  if (parentgender != 1 && parentgender != 2) return;
+  if (individ < 1 || individ > flags.nindiv()) return;
+  assert(flags.placed());
+  const auto ncross = static_cast<std::size_t>(
+      std::find(recomblocation.begin(), recomblocation.end(), std::int64_t{-99}) - recomblocation.begin());
+  const auto crossovers = recomblocation.first(ncross);
+  // The marks walked are the individual's and its parent's, not every QTN: carriers are few or their
+  // marks are few.
+  std::vector<std::int64_t> stale;
+  flags.foreach(individ, [&](std::int64_t q, std::int64_t h) {
+    if (h == parentgender && flags.where(q).chrom == currchrom) stale.push_back(q);
+  });
+  for (const std::int64_t q : stale) flags.set(individ, q, parentgender, false);
+  // An unknown parent carries no drive allele.
+  if (parent < 1 || parent > flags.nindiv()) return;
+  flags.foreach(parent, [&](std::int64_t q, std::int64_t h) {
+    const auto& at = flags.where(q);
+    if (at.chrom != currchrom) return;
+    // A QTN on a crossover site still comes from the haplotype before the crossover.
+    const auto m = std::lower_bound(crossovers.begin(), crossovers.end(), at.site) - crossovers.begin();
+    if (h == (m % 2 == 0 ? firstpos : 3 - firstpos)) flags.set(individ, q, parentgender, true);
+  });
 }
 
 }  // namespace vx::editing

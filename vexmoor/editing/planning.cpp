@@ -103,16 +103,16 @@ class PlainRow {
 // The ntotqtn rows of the additive effect table of the model's QTN set: id, chromosome, site and
 // the first trait's effect under the model. The table holds one column per trait of the normal
 // effects, then (with gamma QTN) one per trait of the gamma effects.
-std::vector<QtnGain> readeffects(const core::Global& g) {
+std::vector<QtnGain> readeffects(const core::Settings& g, std::int64_t ntotqtn) {
   checkmodel(g.qtnmodel);
   const fs::path& path = unrestricted(g.qtnmodel) ? effects::kUnrestrictedAdditive : effects::kRestrictedAdditive;
   const std::int64_t nt = std::max<std::int64_t>(g.ntraits, 1);
   const bool withgamma = g.nqtngamma > 0 && g.nqtn > 0;
   std::vector<QtnGain> rows;
-  rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(g.ntotqtn, 0)));
+  rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(ntotqtn, 0)));
   LineReader in(path);
   if (!in.next()) fail(path.string() + ": the file is empty, its header line is missing");
-  for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
+  for (std::int64_t q = 1; q <= ntotqtn; ++q) {
     in.next_record("a QTN's row");
     QtnGain& r = rows.emplace_back();
     double normal = 0.0;
@@ -165,7 +165,7 @@ fs::path sortedgaintablefile(std::int64_t s, std::int64_t gen, std::int64_t qtnm
 fs::path editreportfile(std::int64_t s) { return core::files::selectionfolder(s) / "GeneEditingInformation.txt"; }
 fs::path userqtnfile() { return "UserSelectedQtnToBeEdited.txt"; }
 
-std::int64_t parentspicked(const core::Global& g, std::int64_t parentgen) {
+std::int64_t parentspicked(const core::Settings& g, std::int64_t parentgen) {
   if (g.plantbreedonoff && g.nselfedparinthisgen(parentgen) > 0) return g.nselfedparinthisgen(parentgen);
   if (g.plantbreedonoff && g.nrandparinthisgen(parentgen) > 0) return g.nrandparinthisgen(parentgen);
   return g.nsireinthisgen(parentgen);
@@ -201,7 +201,7 @@ void sortqtnforgenomeedit(core::Global& g) {
   for (auto* a :
        {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid, &g.qtnforgeneditposneg})
     a->assign(1, n, 0);
-  const std::vector<QtnGain> rows = readeffects(g);
+  const std::vector<QtnGain> rows = readeffects(g, g.ntotqtn);
   const effects::QtnInformationTable info = effects::readqtninformationtable(
       unrestricted(g.qtnmodel) ? effects::kUnrestrictedInformation : effects::kRestrictedInformation, n);
   std::vector<double> effect(rows.size());
@@ -326,14 +326,14 @@ std::vector<QtnGain> editorder(std::vector<QtnGain> qtn) {
   return qtn;
 }
 
-std::vector<QtnGain> runge(const core::Global& g, std::int64_t s, std::int64_t gen) {
-  std::vector<QtnGain> qtv = readeffects(g);
+std::vector<QtnGain> runge(const core::Settings& g, const core::GenomeLayout& layout, std::int64_t s, std::int64_t gen) {
+  std::vector<QtnGain> qtv = readeffects(g, layout.ntotqtn);
   // The frequency files list each chromosome's QTN in the order of the effect table.
   std::size_t k = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     const fs::path path = frequencyfile(g.qtnmodel, c, gen - 1);
     LineReader in(path);
-    for (std::int64_t l = 1; l <= g.nqtnonthischrom(c); ++l) {
+    for (std::int64_t l = 1; l <= layout.nqtnonthischrom(c); ++l) {
       in.next_record("a QTN's frequency");
       std::int64_t line = 0;
       std::int64_t site = 0;

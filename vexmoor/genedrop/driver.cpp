@@ -41,19 +41,19 @@ Held holdcrossovercounts(core::Global& g) {
 
 }  // namespace
 
-void writerecomblocationmax(const core::Global& g) {
+void writerecomblocationmax(const core::Settings& settings, const core::GenomeLayout& layout) {
   TextOut out(core::files::recombmaxfile(), TextOut::Mode::Atomic);
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) out.ldi(c).ldi(g.globalrecomblocationmax(c)).nl();
+  for (std::int64_t c = 1; c <= settings.nchrom; ++c) out.ldi(c).ldi(layout.globalrecomblocationmax(c)).nl();
   out.close();
 }
 
-void readrecomblocationmax(core::Global& g) {
+void readrecomblocationmax(const core::Settings& settings, core::GenomeLayout& layout) {
   LineReader in(core::files::recombmaxfile());
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+  for (std::int64_t c = 1; c <= settings.nchrom; ++c) {
     if (!in.next()) in.fail("ends before the line of chromosome " + std::to_string(c));
     Fields f(in);
     f.i64("chromosome");
-    g.globalrecomblocationmax(c) = f.i64("largest crossover site");
+    layout.globalrecomblocationmax(c) = f.i64("largest crossover site");
   }
 }
 
@@ -86,7 +86,7 @@ void drophaploburninandmakearrays(core::Run& run) {
   Beside chipfiles;
   try {
     for (std::int64_t h = 1; h <= g.nchrom; ++h) {
-      core::Chromosome chromosome = openchromosome(g, h);
+      core::Chromosome chromosome = openchromosome(g, g, h);
       g.globalrecomblocationmax(h) = 1;
 
       for (std::int64_t j = window.first; j <= window.last; ++j) {
@@ -125,7 +125,7 @@ void drophaploburninandmakearrays(core::Run& run) {
   }
   // Written once every chromosome is dropped: a run stopped or killed before the last leaves the
   // maxima file as it found it, never the maxima of some chromosomes only.
-  writerecomblocationmax(g);
+  writerecomblocationmax(g, g);
   genome = Array3<std::int64_t>();
   say(" ");
 }

@@ -82,7 +82,7 @@ void readgenomerows(const std::filesystem::path& path, std::int64_t n, std::int6
 // Opens chromosome `chrom` of the founder store for the gene drop: its included sites and block
 // count, its founder-haplotype count and its recombination map (the user's regions with hot spots
 // on, else uniform). The founder haplotypes themselves are read when a drop first needs them.
-core::Chromosome openchromosome(const core::Global& global, std::int64_t chrom);
+core::Chromosome openchromosome(const core::Settings& settings, const core::GenomeLayout& layout, std::int64_t chrom);
 
 // --- Meiosis ---------------------------------------------------------------------------------------
 
@@ -110,21 +110,18 @@ struct Meiosis {
   // ...and once the generation is formed, before its files are written, with the first id of the
   // generation and its genome array.
   std::function<void(std::int64_t firstid, Array3<std::int64_t>& genome)> homing;
+  // A doubled haploid, once both its gametes are drawn: what its sire's gamete carried stands for
+  // both sides (gene drive: its marks go over to the dam's side too).
+  std::function<void(std::int64_t individ)> doubledhaploid;
 };
 
-// The crossovers of one gamete, drawn from the run's stream (one draw per block, 59 more per
-// crossover) with the crossover probability rate[j] in block j+1: their sites in ascending order in
-// recomblocation[0..count-1] (the rest untouched), the count added to
-// recombcount(individ, parentgender) and globalrecomblocationmax(chrom) raised. Returns the count.
-std::int64_t drawcrossovers(core::Run& run, std::int64_t chrom, std::span<const double> rate, std::int64_t individ,
-                            std::int64_t parentgender, std::span<std::int64_t> recomblocation);
-
-// Copies the gene-drive flags of `parent` (0 unknown: none) of the chromosome's QTN into haplotype
-// `parentgender` of `individ`, each QTN from the parental haplotype that the gamete carries at its
-// site.
-void definegenedriveinheritance(core::Global& global, std::int64_t individ, std::int64_t parentgender,
-                                std::int64_t parent, std::int64_t currchrom,
-                                std::span<const std::int64_t> recomblocation, std::int64_t firstpos);
+// The crossovers of one gamete, drawn from `rng` (one draw per block, 59 more per crossover) with
+// the crossover probability rate[j] in block j+1: their sites in ascending order in
+// recomblocation[0..count-1] (the rest untouched), the count added to `crossovers` (the
+// individual's count from that parent) and `maxsite` (the chromosome's largest crossover site)
+// raised. Returns the count.
+std::int64_t drawcrossovers(core::Ran1& rng, std::span<const double> rate, std::span<std::int64_t> recomblocation,
+                            std::int64_t& crossovers, std::int64_t& maxsite);
 
 // --- Recombination map -------------------------------------------------------------------------------
 
@@ -137,11 +134,11 @@ void readrecombspec(core::Chromosome& chromosome);
 // Checks every chromosome's regions file, when the run has one, as the coalescent simulator (when
 // `simulated`: a fresh run makes founders) and the gene drop each will (their own checks and stop
 // codes, the simulator's first), so that a bad file stops the run before the expensive steps.
-void checkrecombspecs(const core::Global& global, bool simulated);
+void checkrecombspecs(const core::Settings& settings, bool simulated);
 
 // Fills chromosome.recombfactperblock: the user's map with hot spots on, else the uniform share
 // 1/nblock in single precision.
-void setrecombrates(const core::Global& global, core::Chromosome& chromosome);
+void setrecombrates(const core::Settings& settings, core::Chromosome& chromosome);
 
 // --- Gene drop of one generation ---------------------------------------------------------------------
 
@@ -212,8 +209,13 @@ enum class ParentSource {
 // the plan's parents and, when the plan gives them, the parents' own map lengths: takes every draw,
 // continues the tracking and count files, and writes the generation's genome file (in the
 // background, see GeneDropWork).
-void dropgeneration(core::Run& run, core::Chromosome& chromosome, const pedigree::ParentPlan& plan, ParentSource source,
-                    const Meiosis& meiosis, Array3<std::int64_t>& genome, GeneDropWork& work);
+//
+// It reads the generation's doubled-haploid setting and de-novo mutations and the parents'
+// generations, and adds to the individuals' crossover counts and the chromosome's largest crossover
+// site.
+void dropgeneration(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+                    core::Ran1& rng, core::Chromosome& chromosome, const pedigree::ParentPlan& plan,
+                    ParentSource source, const Meiosis& meiosis, Array3<std::int64_t>& genome, GeneDropWork& work);
 
 // The genomes of a generation are formed in runs of blocks on the threads the process may use, a
 // thread for at least this many words of the generation (some hundreds of thousands unless set);
@@ -239,8 +241,8 @@ void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chro
 // "SimulatedData/GlobalRecombLocationMax.txt": one line per chromosome, its number and
 // `globalrecomblocationmax`, written aside and put in place whole; read back by line order (the
 // chromosome number a line carries is not looked at), a missing or short file naming file and line.
-void writerecomblocationmax(const core::Global& g);
-void readrecomblocationmax(core::Global& g);
+void writerecomblocationmax(const core::Settings& settings, const core::GenomeLayout& layout);
+void readrecomblocationmax(const core::Settings& settings, core::GenomeLayout& layout);
 
 // Drops every chromosome through the burn-in generations of the run's window, places the chips and
 // QTN after generation 1 and writes every generation's files.

@@ -116,13 +116,14 @@ std::size_t setwordsperthread(std::size_t words) { return std::exchange(wordsper
 
 struct GeneDropWork::Held {
   Array3<std::int64_t> parents;  // the parents' generation, in the genome file's layout
-  // The generation that the last call left in the run's generation array.
-  const core::Run* run = nullptr;
+  // The generation that the last call left in the run's generation array (the run known by its
+  // population).
+  const core::Population* population = nullptr;
   std::int64_t chrom = 0, gen = 0;
   const std::int64_t* words = nullptr;
   // Where the tracking and count files of chromosome `fileschrom` end once the individuals before
   // `nextid` are written.
-  const core::Run* filesrun = nullptr;
+  const core::Population* filespopulation = nullptr;
   std::int64_t fileschrom = 0, nextid = 0;
   std::uintmax_t trackingend = 0, countsend = 0;
   // The genome file being written in the background (on its own thread even on one CPU, so that
@@ -150,7 +151,7 @@ void GeneDropWork::finish() { held_->join(); }
 void GeneDropWork::releasememory() {
   held_->join();
   held_->parents = Array3<std::int64_t>();
-  held_->run = nullptr;
+  held_->population = nullptr;
 }
 
 void GeneDropWork::countfileendsat(std::uintmax_t end) { held_->countsend = end; }
@@ -174,75 +175,125 @@ void reservegenerations(Array3<std::int64_t>& genome, GeneDropWork& work, std::i
 }
 
 
-void dropgeneration(core::Run& run, core::Chromosome& chromosome, const pedigree::ParentPlan& plan, ParentSource source,
-                    const Meiosis& meiosis, Array3<std::int64_t>& genome, GeneDropWork& work) {
-  core::Global& g = run.global;
-  const std::int64_t currentgen = plan.gen();
-  const std::int64_t firstid = plan.firstid();
-  const std::int64_t lastid = plan.lastid();
-  const std::int64_t chrom = chromosome.chrom;
-  const std::int64_t nblock = chromosome.nblock;
-  const auto nb = static_cast<std::size_t>(nblock);
-  const std::int64_t nrows = lastid - firstid + 1;
-  if (genome.hi1() != nrows || genome.hi2() != nblock || genome.hi3() != 2) {
-    fail("the genome of generation " + std::to_string(currentgen) + " is not shaped for its " +
-         std::to_string(nrows) + " individuals and " + std::to_string(nblock) + " blocks");
-  }
+namespace {
 
-  const std::filesystem::path founderfile = core::files::chromosomefile(chrom, core::files::macshaplotypesinblocks);
+// What one drop works on: the records of the run it reads and writes, the chromosome, the
+// generation's parents and how its gametes form, and the generation array it fills.
+struct Drop {
+  const core::Settings& settings;
+  core::Population& population;
+  core::GenomeLayout& layout;
+  core::Ran1& rng;
+  core::Chromosome& chromosome;
+  const pedigree::ParentPlan& plan;
+  const Meiosis& meiosis;
+  Array3<std::int64_t>& genome;
+  std::int64_t gen, firstid, lastid, chrom, nblock;
+  std::size_t nb, rows;
+};
+
+// A generation's ids: generation 1 starts at id 1 without looking at element 0 of the totals.
+core::IdRange idsofgeneration(const core::Population& population, std::int64_t gen) {
+  const std::int64_t before = gen > 1 ? population.cumindivnbtogen(gen - 1) : 0;
+  return {before + 1, population.cumindivnbtogen(gen)};
+}
+
+void check_generation_shape(const Drop& d) {
+  const Array3<std::int64_t>& genome = d.genome;
+  const auto nrows = static_cast<std::int64_t>(d.rows);
+  if (genome.hi1() != nrows || genome.hi2() != d.nblock || genome.hi3() != 2) {
+    fail("the genome of generation " + std::to_string(d.gen) + " is not shaped for its " + std::to_string(nrows) +
+         " individuals and " + std::to_string(d.nblock) + " blocks");
+  }
+}
+
+// The chromosome's founder haplotypes, read when a drop first needs them.
+const core::FounderHaplotypes& founder_haplotypes(core::Chromosome& chromosome) {
+  if (!chromosome.haplotypes.allocated())
+    founders::readfounderhaplotypes(chromosome.chrom, chromosome.nhaplos, chromosome.nblock, chromosome.haplotypes);
+  return chromosome.haplotypes;
+}
+
+void check_founder_file(const Drop& d) {
+  const std::filesystem::path founderfile = core::files::chromosomefile(d.chrom, core::files::macshaplotypesinblocks);
   if (!std::filesystem::exists(founderfile)) fail("missing founder haplotypes: " + founderfile.string());
-  auto founderhaplotypes = [&]() -> const core::FounderHaplotypes& {
-    if (!chromosome.haplotypes.allocated())
-      founders::readfounderhaplotypes(chrom, chromosome.nhaplos, nblock, chromosome.haplotypes);
-    return chromosome.haplotypes;
-  };
-  if (currentgen == 1) founderhaplotypes();
+}
 
-  if (!plan.ownlengths() && static_cast<double>(nblock) <= meiosis.morgans) {
-    std::string nbline = "nBlock:";
-    fmt::put_ld_i(nbline, nblock);
-    std::string mline = "Morgans:";
-    fmt::put_ld_r(mline, meiosis.morgans);
-    stop_code(110012, {"ERROR: There are not enough blocks per chromosome compared to the chromosome length (Morgans)",
-                       "Increase the number of segregating sites per chromosome (see RunMacs) or,",
-                       "if On, increase the parameter GenomeCompression", nbline, mline});
-  }
+// A common map length needs more blocks than Morgans: at most one crossover is drawn per block.
+void check_map_length(const Drop& d) {
+  if (d.plan.ownlengths() || static_cast<double>(d.nblock) > d.meiosis.morgans) return;
+  std::string nbline = "nBlock:";
+  fmt::put_ld_i(nbline, d.nblock);
+  std::string mline = "Morgans:";
+  fmt::put_ld_r(mline, d.meiosis.morgans);
+  stop_code(110012, {"ERROR: There are not enough blocks per chromosome compared to the chromosome length (Morgans)",
+                     "Increase the number of segregating sites per chromosome (see RunMacs) or,",
+                     "if On, increase the parameter GenomeCompression", nbline, mline});
+}
 
-  // The parents. With parents from memory, the generation before is still in the generation array
-  // when the drop before with this work dropped it and the array kept its shape and memory since;
-  // otherwise it is read from its genome file. With parents from files, the generation before is
-  // read whole when it holds a parent (in an ordinary generation every parent is there), and of
-  // each older generation only the distinct parents, in one pass forward through its genome file,
-  // into one store of their own ordered by id.
-  GeneDropWork::Held& held = *work.held_;
-  Array3<std::int64_t>& parents = held.parents;
+// The haplotypes of the parents of earlier generations: the generation before, when it is loaded,
+// and the parents of older generations, ascending by id, in a store of their own laid out as a
+// generation of them alone.
+struct ParentStore {
   struct Loaded {
     std::int64_t first = 0, n = 0;
     const std::int64_t* words = nullptr;
   };
-  Loaded before;                       // the generation before, when it is loaded
-  std::vector<std::int64_t> olderids;  // the parents of older generations, ascending
-  Array3<std::int64_t> older;          // ...their haplotypes, laid out as a generation of them alone
+  Loaded before;
+  std::vector<std::int64_t> olderids;
+  Array3<std::int64_t> older;
+};
+
+// The distinct parents of generations older than the one before, read from their genome files in
+// one pass forward through each.
+void load_older_parents(const Drop& d, ParentStore& store) {
+  std::vector<std::int64_t>& olderids = store.olderids;
+  std::sort(olderids.begin(), olderids.end());
+  olderids.erase(std::unique(olderids.begin(), olderids.end()), olderids.end());
+  if (olderids.empty()) return;
   // The generation of id: the first whose last id is not below it.
   auto generationof = [&](std::int64_t id) {
-    const auto cum = g.cumindivnbtogen.span();
-    return g.cumindivnbtogen.lo() + (std::lower_bound(cum.begin(), cum.end(), id) - cum.begin());
+    const auto cum = d.population.cumindivnbtogen.span();
+    return d.population.cumindivnbtogen.lo() + (std::lower_bound(cum.begin(), cum.end(), id) - cum.begin());
   };
-  const core::IdRange beforeids = currentgen > 1 ? core::generationids(g, currentgen - 1) : core::IdRange{firstid, firstid - 1};
+  const auto nolder = static_cast<std::int64_t>(olderids.size());
+  shapegeneration(store.older, nolder, d.nblock);
+  std::vector<std::int64_t> rows;
+  for (std::size_t k = 0; k < olderids.size();) {
+    const std::int64_t gen = generationof(olderids[k]);
+    const core::IdRange ids = idsofgeneration(d.population, gen);
+    const std::size_t from = k;
+    rows.clear();
+    for (; k < olderids.size() && olderids[k] <= ids.last; ++k) rows.push_back(olderids[k] - ids.first);
+    readgenomerows(core::files::genomefile(d.chrom, gen), ids.size(), d.nblock, rows, store.older.data() + from,
+                   olderids.size());
+  }
+}
+
+// The parents. With parents from memory, the generation before is still in the generation array
+// when the drop before with this work dropped it and the array kept its shape and memory since;
+// otherwise it is read from its genome file. With parents from files, the generation before is
+// read whole when it holds a parent (in an ordinary generation every parent is there), and of each
+// older generation only the distinct parents.
+void load_parents(const Drop& d, ParentSource source, GeneDropWork::Held& held, ParentStore& store) {
+  Array3<std::int64_t>& parents = held.parents;
+  const core::IdRange beforeids =
+      d.gen > 1 ? idsofgeneration(d.population, d.gen - 1) : core::IdRange{d.firstid, d.firstid - 1};
   auto loadbefore = [&] {
-    readgeneration(core::files::genomefile(chrom, currentgen - 1), beforeids.size(), nblock, parents);
-    before = {beforeids.first, beforeids.size(), parents.data()};
+    readgeneration(core::files::genomefile(d.chrom, d.gen - 1), beforeids.size(), d.nblock, parents);
+    store.before = {beforeids.first, beforeids.size(), parents.data()};
   };
-  if (source == ParentSource::Memory && currentgen > 1) {
-    const bool inmemory = held.run == &run && held.chrom == chrom && held.gen == currentgen - 1 &&
-                          held.words == genome.data() && beforeids.size() == nrows;
+  const auto nrows = static_cast<std::int64_t>(d.rows);
+  if (source == ParentSource::Memory && d.gen > 1) {
+    const bool inmemory = held.population == &d.population && held.chrom == d.chrom && held.gen == d.gen - 1 &&
+                          held.words == d.genome.data() && beforeids.size() == nrows;
     if (inmemory) {
       // The genome file of the parents' generation may still be being written: the parents'
       // memory is only read from here on.
-      std::swap(parents, genome);
-      reservegeneration(genome, static_cast<std::size_t>(nrows * nblock * 2));
-      shapegeneration(genome, nrows, nblock);
-      before = {beforeids.first, beforeids.size(), parents.data()};
+      std::swap(parents, d.genome);
+      reservegeneration(d.genome, static_cast<std::size_t>(nrows * d.nblock * 2));
+      shapegeneration(d.genome, nrows, d.nblock);
+      store.before = {beforeids.first, beforeids.size(), parents.data()};
     } else {
       held.join();
       loadbefore();
@@ -251,211 +302,247 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, const pedigree
     held.join();
     if (source == ParentSource::Files) {
       bool frombefore = false;
-      for (std::int64_t i = firstid; i <= lastid; ++i) {
-        for (const std::int64_t parent : {plan.sire(i), plan.dam(i)}) {
-          if (parent >= beforeids.first && parent < firstid) {
+      for (std::int64_t i = d.firstid; i <= d.lastid; ++i) {
+        for (const std::int64_t parent : {d.plan.sire(i), d.plan.dam(i)}) {
+          if (parent >= beforeids.first && parent < d.firstid) {
             frombefore = true;
           } else if (parent >= 1 && parent < beforeids.first) {
-            olderids.push_back(parent);
+            store.olderids.push_back(parent);
           }
         }
       }
       if (frombefore) loadbefore();
-      std::sort(olderids.begin(), olderids.end());
-      olderids.erase(std::unique(olderids.begin(), olderids.end()), olderids.end());
-      if (!olderids.empty()) {
-        const auto nolder = static_cast<std::int64_t>(olderids.size());
-        shapegeneration(older, nolder, nblock);
-        std::vector<std::int64_t> rows;
-        for (std::size_t k = 0; k < olderids.size();) {
-          const std::int64_t gen = generationof(olderids[k]);
-          const core::IdRange ids = core::generationids(g, gen);
-          const std::size_t from = k;
-          rows.clear();
-          for (; k < olderids.size() && olderids[k] <= ids.last; ++k) rows.push_back(olderids[k] - ids.first);
-          readgenomerows(core::files::genomefile(chrom, gen), ids.size(), nblock, rows, older.data() + from,
-                         olderids.size());
-        }
-      }
+      load_older_parents(d, store);
     }
   }
-  held.run = nullptr;
+  held.population = nullptr;
+}
 
-  // The tracking and count files: continued where the drop before left them when this drop follows
-  // it on the same chromosome, else after the lines of the individuals before this generation.
-  std::optional<std::uintmax_t> trackkeep, countkeep;
-  if (held.filesrun == &run && held.fileschrom == chrom && held.nextid == firstid) {
-    trackkeep = held.trackingend;
-    countkeep = held.countsend;
+// Where the tracking and count files keep their lines: where the drop before left them when this
+// drop follows it on the same chromosome, else after the lines of the individuals before this
+// generation.
+struct KeptLines {
+  std::optional<std::uintmax_t> tracking, counts;
+};
+
+KeptLines kept_lines(const Drop& d, GeneDropWork::Held& held) {
+  KeptLines kept;
+  if (held.filespopulation == &d.population && held.fileschrom == d.chrom && held.nextid == d.firstid) {
+    kept.tracking = held.trackingend;
+    kept.counts = held.countsend;
   } else {
-    trackkeep = keptprefix(core::files::trackingfile(chrom), 2 * (firstid - 1), "the crossover lines of the earlier generations");
-    countkeep = keptprefix(core::files::recombcountfile(), firstid - 1, "the crossover counts of the earlier generations");
+    kept.tracking = keptprefix(core::files::trackingfile(d.chrom), 2 * (d.firstid - 1),
+                               "the crossover lines of the earlier generations");
+    kept.counts = keptprefix(core::files::recombcountfile(), d.firstid - 1,
+                             "the crossover counts of the earlier generations");
   }
-  held.filesrun = nullptr;
+  held.filespopulation = nullptr;
+  return kept;
+}
 
-  // Crossover probabilities per block for the common map length.
-  std::vector<double> commonrate(nb), ownrate(nb);
-  for (std::size_t j = 0; j < nb; ++j)
-    commonrate[j] = meiosis.morgans * chromosome.recombfactperblock(static_cast<std::int64_t>(j) + 1);
+// Crossover probabilities per block for a map length of `morgans`.
+void fill_block_rates(std::span<double> rate, double morgans, const core::Chromosome& chromosome) {
+  for (std::size_t j = 0; j < rate.size(); ++j)
+    rate[j] = morgans * chromosome.recombfactperblock(static_cast<std::int64_t>(j) + 1);
+}
 
-  // De-novo mutations go to the carriers that the founder store names, in block order.
-  const auto rows = static_cast<std::size_t>(nrows);
+// The de-novo mutations of the generation's carriers that the founder store names, in block order.
+std::vector<MutationAt> generation_mutations(const Drop& d) {
+  const core::GenomeLayout& layout = d.layout;
   std::vector<MutationAt> mutations;
-  for (std::int64_t r = 1; r <= g.nmutinclglobal(chrom); ++r) {
-    const std::int64_t id = g.denovoinfo(chrom, r, 2);
-    if (id < firstid || id > lastid) continue;
+  for (std::int64_t r = 1; r <= layout.nmutinclglobal(d.chrom); ++r) {
+    const std::int64_t id = layout.denovoinfo(d.chrom, r, 2);
+    if (id < d.firstid || id > d.lastid) continue;
     // The stored block of a site at the end of a block may be one too high
     // (floor(s/nlociperblock)+1); the block and the position follow from the site itself, which
     // holds for either form.
-    const std::int64_t site = g.denovoinfo(chrom, r, 5);
-    mutations.push_back({static_cast<std::size_t>(core::siteblock(site) - 1), static_cast<std::size_t>(id - firstid),
-                         static_cast<std::size_t>(g.denovoinfo(chrom, r, 3) - 1), core::siteinblock(site)});
+    const std::int64_t site = layout.denovoinfo(d.chrom, r, 5);
+    mutations.push_back({static_cast<std::size_t>(core::siteblock(site) - 1), static_cast<std::size_t>(id - d.firstid),
+                         static_cast<std::size_t>(layout.denovoinfo(d.chrom, r, 3) - 1), core::siteinblock(site)});
   }
   std::stable_sort(mutations.begin(), mutations.end(), [](const MutationAt& x, const MutationAt& y) {
     return x.block != y.block ? x.block < y.block : x.row < y.row;
   });
-  const bool dh = g.ngendh > 0 && g.createdhinthisgen.allocated() && g.createdhinthisgen(currentgen) == 1;
-  // Rows that need more than their two gametes: a doubled haploid, or a carrier of a mutation.
-  std::vector<char> special(rows, dh ? 1 : 0);
-  for (const MutationAt& m : mutations) special[m.row] = 1;
+  return mutations;
+}
 
-  TextOut tracking = continue_file(core::files::trackingfile(chrom), trackkeep, TextOut::Mode::Atomic);
-  TextOut counts = continue_file(core::files::recombcountfile(), countkeep, TextOut::Mode::Atomic);
+bool doubled_haploid_generation(const core::Settings& settings, std::int64_t gen) {
+  return settings.ngendh > 0 && settings.createdhinthisgen.allocated() && settings.createdhinthisgen(gen) == 1;
+}
+
+// The files the first sweep writes: continued tracking and count files, and the founder haplotypes
+// drawn for unknown parents when there are any.
+struct SweepFiles {
+  TextOut tracking;
+  TextOut counts;
   std::optional<TextOut> basegametes;
+};
 
-  // Edited parents pass on gametes of edited copies of their haplotypes (both in one buffer).
-  std::map<std::int64_t, std::vector<std::int64_t>> editedcopies;
+// The generation's gametes once every draw is taken: where each starts (two per row, the sire's
+// first) and the crossover sites, gamete after gamete.
+struct Gametes {
+  std::vector<GameteSource> sources;
+  std::vector<std::int64_t> sites;
+};
 
-  // First sweep: every draw, in the stream's order, and the lines that record them.
-  std::vector<std::int64_t> recomblocation(nb);
-  std::vector<std::int64_t> sites;  // the generation's crossover sites, gamete after gamete
-  std::vector<GameteSource> gametes(2 * rows);
-  const std::size_t plane = rows * nb;
-  for (std::int64_t i = firstid; i <= lastid; ++i) {
-    const auto k = static_cast<std::size_t>(i - firstid);
-    const core::pedigreeline& row = g.ped(i);
+// Where the haplotypes of a known parent lie: an earlier individual of the same generation (an
+// imported pedigree), whose blocks the second sweep forms before this individual's, mutations and
+// doubled-haploid copy included; the generation before; or the store of older parents.
+GameteSource known_parent(const Drop& d, const ParentStore& store, ParentSource source, std::int64_t i,
+                          std::int64_t parentgender, std::int64_t parent) {
+  GameteSource src{};
+  if (parent >= d.firstid && parent < i) {
+    const auto r = static_cast<std::size_t>(parent - d.firstid);
+    src.cur = d.genome.data() + r;
+    src.other = d.genome.data() + d.rows * d.nb + r;
+    src.stride = d.rows;
+    return src;
+  }
+  ParentStore::Loaded from;
+  std::size_t r = 0;
+  if (store.before.words != nullptr && parent >= store.before.first && parent < store.before.first + store.before.n) {
+    from = store.before;
+    r = static_cast<std::size_t>(parent - store.before.first);
+  } else if (const auto at = std::lower_bound(store.olderids.begin(), store.olderids.end(), parent);
+             at != store.olderids.end() && *at == parent) {
+    from = {0, static_cast<std::int64_t>(store.olderids.size()), store.older.data()};
+    r = static_cast<std::size_t>(at - store.olderids.begin());
+  } else {
+    fail("individual " + std::to_string(i) + " of generation " + std::to_string(d.gen) + " has " +
+         (parentgender == 1 ? "sire " : "dam ") + std::to_string(parent) +
+         (source == ParentSource::Files
+              ? ", who belongs to no earlier generation nor earlier to the same generation"
+              : ", who belongs neither to the generation before nor earlier to the same generation"));
+  }
+  src.cur = from.words + r;
+  src.other = from.words + static_cast<std::size_t>(from.n) * d.nb + r;
+  src.stride = static_cast<std::size_t>(from.n);
+  return src;
+}
+
+// An edited parent passes on gametes of edited copies of its haplotypes (both in one buffer, made
+// the first time the parent is met); the copies stay until the genomes are formed from them.
+using EditedCopies = std::map<std::int64_t, std::vector<std::int64_t>>;
+void use_edited_copy(const Drop& d, std::int64_t parent, GameteSource& src, EditedCopies& copies) {
+  auto [copy, fresh] = copies.try_emplace(parent);
+  if (fresh) {
+    std::vector<std::int64_t>& words = copy->second;
+    words.resize(2 * d.nb);
+    for (std::size_t j = 0; j < d.nb; ++j) {
+      words[j] = src.cur[j * src.stride];
+      words[d.nb + j] = src.other[j * src.stride];
+    }
+    d.meiosis.edit(parent, std::span<std::int64_t>(words.data(), d.nb),
+                   std::span<std::int64_t>(words.data() + d.nb, d.nb));
+  }
+  src.cur = copy->second.data();
+  src.other = copy->second.data() + d.nb;
+  src.stride = 1;
+}
+
+// First sweep: every draw, in the stream's order, and the lines that record them.
+Gametes draw_gametes(const Drop& d, const ParentStore& store, ParentSource source, bool dh, SweepFiles& files,
+                     EditedCopies& editedcopies) {
+  core::Population& pop = d.population;
+  std::vector<double> commonrate(d.nb), ownrate(d.nb);
+  fill_block_rates(commonrate, d.meiosis.morgans, d.chromosome);
+  std::vector<std::int64_t> recomblocation(d.nb);
+  Gametes out;
+  out.sources.resize(2 * d.rows);
+  std::int64_t& maxsite = d.layout.globalrecomblocationmax(d.chrom);
+  for (std::int64_t i = d.firstid; i <= d.lastid; ++i) {
+    const auto k = static_cast<std::size_t>(i - d.firstid);
+    const std::int64_t newid = pop.ped(i).newid;
     std::int64_t firstposbase[2][2] = {{-99, -99}, {-99, -99}};
     for (std::int64_t parentgender = 1; parentgender <= 2; ++parentgender) {
-      const std::int64_t parent = plan.parent(i, parentgender);
-      GameteSource& src = gametes[2 * k + static_cast<std::size_t>(parentgender - 1)];
-      if (dh && parentgender == 2 && meiosis.doubledhaploidsireonly) {
+      const std::int64_t parent = d.plan.parent(i, parentgender);
+      GameteSource& src = out.sources[2 * k + static_cast<std::size_t>(parentgender - 1)];
+      if (dh && parentgender == 2 && d.meiosis.doubledhaploidsireonly) {
         // The sire's gamete stands for both: the second sweep copies it over the dam's side anyway.
-        src = gametes[2 * k];
-        g.recombcount(i, 2) = g.recombcount(i, 1);
+        src = out.sources[2 * k];
+        pop.recombcount(i, 2) = pop.recombcount(i, 1);
         continue;
       }
       std::span<const double> rate = commonrate;
       if (parent == 0) {
         // An unknown parent passes on a recombinant of two founder haplotypes drawn at random.
-        const core::FounderHaplotypes& haps = founderhaplotypes();
-        const auto a = static_cast<std::int64_t>(static_cast<double>(chromosome.nhaplos) * run.rng.ran1()) + 1;
-        const auto b = static_cast<std::int64_t>(static_cast<double>(chromosome.nhaplos) * run.rng.ran1()) + 1;
+        const core::FounderHaplotypes& haps = founder_haplotypes(d.chromosome);
+        const auto nhaplos = static_cast<double>(d.chromosome.nhaplos);
+        const auto a = static_cast<std::int64_t>(nhaplos * d.rng.ran1()) + 1;
+        const auto b = static_cast<std::int64_t>(nhaplos * d.rng.ran1()) + 1;
         firstposbase[parentgender - 1][0] = a;
         firstposbase[parentgender - 1][1] = b;
         src.cur = &haps(a, 1);
         src.other = &haps(b, 1);
-        src.stride = static_cast<std::size_t>(chromosome.nhaplos);
+        src.stride = static_cast<std::size_t>(d.chromosome.nhaplos);
       } else {
-        if (parent >= firstid && parent < i) {
-          // An earlier individual of the same generation (an imported pedigree): the second sweep
-          // forms its block before this individual's, mutations and doubled-haploid copy included.
-          const auto r = static_cast<std::size_t>(parent - firstid);
-          src.cur = genome.data() + r;
-          src.other = genome.data() + plane + r;
-          src.stride = rows;
-        } else {
-          // The generation before, else the store of older parents.
-          Loaded from;
-          std::size_t r = 0;
-          if (before.words != nullptr && parent >= before.first && parent < before.first + before.n) {
-            from = before;
-            r = static_cast<std::size_t>(parent - before.first);
-          } else if (const auto at = std::lower_bound(olderids.begin(), olderids.end(), parent);
-                     at != olderids.end() && *at == parent) {
-            from = {0, static_cast<std::int64_t>(olderids.size()), older.data()};
-            r = static_cast<std::size_t>(at - olderids.begin());
-          } else {
-            fail("individual " + std::to_string(i) + " of generation " + std::to_string(currentgen) + " has " +
-                 (parentgender == 1 ? "sire " : "dam ") + std::to_string(parent) +
-                 (source == ParentSource::Files
-                      ? ", who belongs to no earlier generation nor earlier to the same generation"
-                      : ", who belongs neither to the generation before nor earlier to the same generation"));
-          }
-          src.cur = from.words + r;
-          src.other = from.words + static_cast<std::size_t>(from.n) * nb + r;
-          src.stride = static_cast<std::size_t>(from.n);
-        }
-        if (meiosis.edited && meiosis.edited(parent)) {
-          auto [copy, fresh] = editedcopies.try_emplace(parent);
-          if (fresh) {
-            std::vector<std::int64_t>& words = copy->second;
-            words.resize(2 * nb);
-            for (std::size_t j = 0; j < nb; ++j) {
-              words[j] = src.cur[j * src.stride];
-              words[nb + j] = src.other[j * src.stride];
-            }
-            meiosis.edit(parent, std::span<std::int64_t>(words.data(), nb), std::span<std::int64_t>(words.data() + nb, nb));
-          }
-          src.cur = copy->second.data();
-          src.other = copy->second.data() + nb;
-          src.stride = 1;
-        }
-        if (plan.ownlengths()) {
-          const double length = plan.length(i, parentgender);
-          for (std::size_t j = 0; j < nb; ++j)
-            ownrate[j] = length * chromosome.recombfactperblock(static_cast<std::int64_t>(j) + 1);
+        src = known_parent(d, store, source, i, parentgender, parent);
+        if (d.meiosis.edited && d.meiosis.edited(parent)) use_edited_copy(d, parent, src, editedcopies);
+        if (d.plan.ownlengths()) {
+          fill_block_rates(ownrate, d.plan.length(i, parentgender), d.chromosome);
           rate = ownrate;
         }
       }
 
-      const std::int64_t firstpos = static_cast<std::int64_t>(2.0 * run.rng.ran1()) + 1;
+      const std::int64_t firstpos = static_cast<std::int64_t>(2.0 * d.rng.ran1()) + 1;
       if (firstpos == 2) std::swap(src.cur, src.other);
-      const std::int64_t nrecombperind = drawcrossovers(run, chrom, rate, i, parentgender, recomblocation);
-      if (meiosis.inherit)
-        meiosis.inherit(i, parentgender, parent,
-                        std::span<const std::int64_t>(recomblocation.data(), static_cast<std::size_t>(nrecombperind)),
-                        firstpos);
-      src.next = sites.size();
-      sites.insert(sites.end(), recomblocation.begin(), recomblocation.begin() + nrecombperind);
-      src.end = sites.size();
-      src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::siteblock(sites[src.next]) - 1) : nb;
+      const std::int64_t nrecombperind =
+          drawcrossovers(d.rng, rate, recomblocation, pop.recombcount(i, parentgender), maxsite);
+      if (d.meiosis.inherit)
+        d.meiosis.inherit(i, parentgender, parent,
+                          std::span<const std::int64_t>(recomblocation.data(), static_cast<std::size_t>(nrecombperind)),
+                          firstpos);
+      src.next = out.sites.size();
+      out.sites.insert(out.sites.end(), recomblocation.begin(), recomblocation.begin() + nrecombperind);
+      src.end = out.sites.size();
+      src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::siteblock(out.sites[src.next]) - 1) : d.nb;
 
       // A doubled haploid keeps only its sire's gamete: its line is written twice, in place of
       // the sire's and the dam's, so every individual has two tracking lines whatever its
       // generation. The dam's gamete is still drawn.
       if (dh) {
         if (parentgender == 1) {
-          trackingline(tracking, row.newid, firstpos, nrecombperind, recomblocation);
-          trackingline(tracking, row.newid, firstpos, nrecombperind, recomblocation);
+          trackingline(files.tracking, newid, firstpos, nrecombperind, recomblocation);
+          trackingline(files.tracking, newid, firstpos, nrecombperind, recomblocation);
         }
-        g.recombcount(i, 2) = g.recombcount(i, 1);
+        pop.recombcount(i, 2) = pop.recombcount(i, 1);
       } else {
-        trackingline(tracking, row.newid, firstpos, nrecombperind, recomblocation);
+        trackingline(files.tracking, newid, firstpos, nrecombperind, recomblocation);
       }
     }
-    if (plan.sire(i) == 0 || plan.dam(i) == 0) {
-      if (!basegametes) basegametes.emplace(basegametefilepath(chrom), TextOut::Mode::Replace);
-      basegametes->i(row.newid, 20);
-      basegametes->i(firstposbase[0][0], 10).i(firstposbase[0][1], 10);
-      basegametes->i(firstposbase[1][0], 10).i(firstposbase[1][1], 10).nl();
+    if (d.plan.sire(i) == 0 || d.plan.dam(i) == 0) {
+      if (!files.basegametes) files.basegametes.emplace(basegametefilepath(d.chrom), TextOut::Mode::Replace);
+      files.basegametes->i(newid, 20);
+      files.basegametes->i(firstposbase[0][0], 10).i(firstposbase[0][1], 10);
+      files.basegametes->i(firstposbase[1][0], 10).i(firstposbase[1][1], 10).nl();
     }
-    counts.ldi(i).ldi(g.recombcount(i, 1)).ldi(g.recombcount(i, 2)).nl();
-    if (dh && g.genedriveonoff && g.genedriveqtnpresence.allocated() && i <= g.genedriveqtnpresence.nindiv())
-      g.genedriveqtnpresence.copyhaplotype(i, 1, 2);
+    files.counts.ldi(i).ldi(pop.recombcount(i, 1)).ldi(pop.recombcount(i, 2)).nl();
+    if (dh && d.meiosis.doubledhaploid) d.meiosis.doubledhaploid(i);
   }
+  return out;
+}
 
-  // Second sweep: the genomes, block by block. A gamete copies its current haplotype and, in the
-  // block of a crossover, takes the sites up to it from the current haplotype and the rest from the
-  // other one. Mutations go in before the doubled-haploid copy, so a mutation of the sire's
-  // haplotype is kept on both and one of the dam's is lost.
-  //
-  // Every draw is taken by now, so the blocks are shared out in runs among the threads the process
-  // may use: a run's gametes start where the crossovers before its first block leave them, and
-  // every word is the one a single sweep forms. A parent earlier in the same generation is formed
-  // block by block before its offspring in every run alike.
-  const std::int64_t* prevwords = before.words;
-  const auto np = static_cast<std::size_t>(before.n);
-  std::int64_t* out = genome.data();
+// Second sweep: the genomes, block by block. A gamete copies its current haplotype and, in the
+// block of a crossover, takes the sites up to it from the current haplotype and the rest from the
+// other one. Mutations go in before the doubled-haploid copy, so a mutation of the sire's haplotype
+// is kept on both and one of the dam's is lost.
+//
+// Every draw is taken by now, so the blocks are shared out in runs among the threads the process
+// may use: a run's gametes start where the crossovers before its first block leave them, and every
+// word is the one a single sweep forms. A parent earlier in the same generation is formed block by
+// block before its offspring in every run alike.
+void form_genomes(const Drop& d, const ParentStore& store, Gametes& gametes,
+                  const std::vector<MutationAt>& mutations, bool dh) {
+  const std::size_t nb = d.nb;
+  const std::size_t rows = d.rows;
+  const std::size_t plane = rows * nb;
+  const std::vector<std::int64_t>& sites = gametes.sites;
+  // Rows that need more than their two gametes: a doubled haploid, or a carrier of a mutation.
+  std::vector<char> special(rows, dh ? 1 : 0);
+  for (const MutationAt& m : mutations) special[m.row] = 1;
+  const std::int64_t* prevwords = store.before.words;
+  const auto np = static_cast<std::size_t>(store.before.n);
+  std::int64_t* out = d.genome.data();
   auto formblocks = [&](std::size_t j0, std::size_t j1, std::vector<GameteSource>& own) {
     const std::int64_t before0 = static_cast<std::int64_t>(j0) * core::nlociperblock;
     for (GameteSource& src : own) {
@@ -524,41 +611,73 @@ void dropgeneration(core::Run& run, core::Chromosome& chromosome, const pedigree
   const std::size_t nruns = std::min({static_cast<std::size_t>(usable_cpus()), nb,
                                       std::max<std::size_t>(1, 2 * rows * nb / std::max<std::size_t>(1, wordsperthread))});
   if (nruns <= 1) {
-    formblocks(0, nb, gametes);
+    formblocks(0, nb, gametes.sources);
   } else {
     run_ranges(nb, nruns, static_cast<int>(nruns), [&](std::size_t j0, std::size_t j1) {
-      std::vector<GameteSource> own(gametes);
+      std::vector<GameteSource> own(gametes.sources);
       formblocks(j0, j1, own);
     });
   }
-  if (meiosis.homing) meiosis.homing(firstid, genome);
+}
 
-  // The parents' genome file is written by now, so the parents' memory is free to become the next
-  // generation's array.
+// Closes the generation's files and hands the generation on: the parents' genome file is written
+// by now, so the parents' memory is free to become the next generation's array; where the tracking
+// and count files end is kept for the next drop, and the generation's genome file is written in
+// the background.
+void hand_on(const Drop& d, GeneDropWork::Held& held, SweepFiles& files) {
   held.join();
-  tracking.close();
-  if (basegametes) basegametes->close();
-  counts.close();
-  held.filesrun = &run;
-  held.fileschrom = chrom;
-  held.nextid = lastid + 1;
-  held.trackingend = std::filesystem::file_size(core::files::trackingfile(chrom));
+  files.tracking.close();
+  if (files.basegametes) files.basegametes->close();
+  files.counts.close();
+  held.filespopulation = &d.population;
+  held.fileschrom = d.chrom;
+  held.nextid = d.lastid + 1;
+  held.trackingend = std::filesystem::file_size(core::files::trackingfile(d.chrom));
   held.countsend = std::filesystem::file_size(core::files::recombcountfile());
-  held.startwriting(core::files::genomefile(chrom, currentgen), genome.data(), genome.size());
-  held.run = &run;
-  held.chrom = chrom;
-  held.gen = currentgen;
-  held.words = genome.data();
+  held.startwriting(core::files::genomefile(d.chrom, d.gen), d.genome.data(), d.genome.size());
+  held.population = &d.population;
+  held.chrom = d.chrom;
+  held.gen = d.gen;
+  held.words = d.genome.data();
+}
+
+}  // namespace
+
+void dropgeneration(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+                    core::Ran1& rng, core::Chromosome& chromosome, const pedigree::ParentPlan& plan,
+                    ParentSource source, const Meiosis& meiosis, Array3<std::int64_t>& genome, GeneDropWork& work) {
+  const Drop d{settings, population, layout, rng, chromosome, plan, meiosis, genome,
+               plan.gen(), plan.firstid(), plan.lastid(), chromosome.chrom, chromosome.nblock,
+               static_cast<std::size_t>(chromosome.nblock), static_cast<std::size_t>(plan.lastid() - plan.firstid() + 1)};
+  GeneDropWork::Held& held = *work.held_;
+  check_generation_shape(d);
+  check_founder_file(d);
+  if (d.gen == 1) founder_haplotypes(chromosome);
+  check_map_length(d);
+
+  ParentStore parents;
+  load_parents(d, source, held, parents);
+  const KeptLines kept = kept_lines(d, held);
+  const std::vector<MutationAt> mutations = generation_mutations(d);
+  const bool dh = doubled_haploid_generation(settings, d.gen);
+
+  SweepFiles files{continue_file(core::files::trackingfile(d.chrom), kept.tracking, TextOut::Mode::Atomic),
+                   continue_file(core::files::recombcountfile(), kept.counts, TextOut::Mode::Atomic), std::nullopt};
+  EditedCopies editedcopies;
+  Gametes gametes = draw_gametes(d, parents, source, dh, files, editedcopies);
+  form_genomes(d, parents, gametes, mutations, dh);
+  if (meiosis.homing) meiosis.homing(d.firstid, genome);
+  hand_on(d, held, files);
 }
 
 void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,
                          std::int64_t startindiv, std::int64_t endindiv, GeneDropWork& work) {
+  core::Global& g = run.global;
   Meiosis meiosis;
-  meiosis.morgans = run.global.morgans;
-  const pedigree::ParentPlan plan =
-      pedigree::planfrompedigree(run.global, currentgen, core::IdRange{startindiv, endindiv});
-  dropgeneration(run, chromosome, plan, currentgen == 1 ? ParentSource::Founders : ParentSource::Memory, meiosis,
-                 run.globalgenome.tmpgenome, work);
+  meiosis.morgans = g.morgans;
+  const pedigree::ParentPlan plan = pedigree::planfrompedigree(g, currentgen, core::IdRange{startindiv, endindiv});
+  dropgeneration(g, g, g, run.rng, chromosome, plan, currentgen == 1 ? ParentSource::Founders : ParentSource::Memory,
+                 meiosis, run.globalgenome.tmpgenome, work);
 }
 
 void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,

@@ -94,7 +94,7 @@ void checkregionsformap(const std::vector<founders::RecombRegion>& regions, cons
   }
 }
 
-void checkrecombspecs(const core::Global& global, bool simulated) {
+void checkrecombspecs(const core::Settings& global, bool simulated) {
   if (!global.recombhotspotsonoff) return;
   for (std::int64_t chrom = 1; chrom <= global.nchrom; ++chrom) {
     const std::filesystem::path file = core::files::recombregionsfile(chrom, ".");
@@ -210,7 +210,7 @@ void readrecombspec(core::Chromosome& chromosome) {
   }
 }
 
-void setrecombrates(const core::Global& global, core::Chromosome& chromosome) {
+void setrecombrates(const core::Settings& global, core::Chromosome& chromosome) {
   const std::int64_t nblock = chromosome.nblock;
   if (global.recombhotspotsonoff) {
     readrecombspec(chromosome);
@@ -221,13 +221,13 @@ void setrecombrates(const core::Global& global, core::Chromosome& chromosome) {
   }
 }
 
-core::Chromosome openchromosome(const core::Global& global, std::int64_t chrom) {
+core::Chromosome openchromosome(const core::Settings& settings, const core::GenomeLayout& layout, std::int64_t chrom) {
   core::Chromosome c;
   c.chrom = chrom;
-  c.nsegregincl = global.nsegreginclglobal(chrom);
+  c.nsegregincl = layout.nsegreginclglobal(chrom);
   c.nblock = founders::blockcount(c.nsegregincl);
   founders::readsegsitesdataperchrom(c);
-  setrecombrates(global, c);
+  setrecombrates(settings, c);
   return c;
 }
 

@@ -219,10 +219,10 @@ void drophaploselection(core::Run& run) {
   founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   const Held heldevaluation = values::holdevaluation(g, g, g, run.globalsimulqtneffects);
   const Held heldcrossovers = holdcrossovers(g);
-  const Held heldediting = editing::holdediting(run, window);
+  const Held heldediting = editing::holdediting(g, window);
 
   printoutselectiondetails(g);
-  genedrop::readrecomblocationmax(g);
+  genedrop::readrecomblocationmax(g, g);
   // Every individual before the window as the tables hold it, read once; each parent's map
   // length is the chromosome's without the recombination trait, else the parent's own.
   const core::IdRange before = core::generationids(g, core::GenRange{1, window.first - 1});
@@ -269,7 +269,7 @@ void drophaploselection(core::Run& run) {
       say("");
     } else {
       plan = selectparents(run, gen);
-      if (g.geneditonoff) editing::editgenome(g, sel, s, gen, editing::runge(g, s, gen));
+      if (g.geneditonoff) editing::editgenome(g, sel, s, gen, editing::runge(g, g, s, gen));
     }
 
     const core::IdRange ids = core::generationids(g, gen);
@@ -307,7 +307,7 @@ void drophaploselection(core::Run& run) {
     lastgen = gen;
   }
   accuracy.close();
-  genedrop::writerecomblocationmax(g);
+  genedrop::writerecomblocationmax(g, g);
   if (g.genedriveonoff) editing::writegenedriveinformation(g, lastgen);
 }
 

@@ -16,7 +16,7 @@ namespace vx::selection {
 
 SelectionDrop::SelectionDrop(const core::Global& g) {
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    chromosomes_.push_back(genedrop::openchromosome(g, c));
+    chromosomes_.push_back(genedrop::openchromosome(g, g, c));
     works_.push_back(std::make_unique<genedrop::GeneDropWork>());
   }
 }
@@ -38,7 +38,7 @@ void performgenedropselection(core::Run& run, SelectionDrop& drop, const pedigre
     // The plan's edits of the chromosome act on copies of the edited parents; drive marks pass on
     // with the gametes, and homing acts on the new genomes.
     editing::hookchromosome(g, plan, meiosis, c);
-    genedrop::dropgeneration(run, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome, work);
+    genedrop::dropgeneration(g, g, g, run.rng, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome, work);
     chips::fillchipandqtnfiles(g, g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
                                chips::chipphasekeeper(g, run.globalgenome.recentchipphase, currentgen),
                                &run.globalgenome.chipspool);
