@@ -10,9 +10,11 @@
 
 namespace vx::quenrathp {
 
-void pause(const State& st, std::string_view message) {
+void pause(const State& st, std::string_view message) { pause(st.interactive, message); }
+
+void pause(bool interactive, std::string_view message) {
   say(message);
-  if (!st.interactive) {
+  if (!interactive) {
     stop_plain({"Stopped: this needs an answer from the operator, and standard input is not a terminal"});
   }
   say_exact(" Paused: press Enter or type CONTINUE to go on, anything else to stop");

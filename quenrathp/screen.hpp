@@ -13,6 +13,8 @@ namespace vx::quenrathp {
 // (standard input not a terminal) must never hang, so there the run stops at once with a non-zero
 // status.
 void pause(const State& st, std::string_view message);
+// The same, for a run whose standard input is a terminal when `interactive`.
+void pause(bool interactive, std::string_view message);
 
 // The ten banner lines (each printed list-directed).
 void printbanner();
