@@ -48,6 +48,7 @@
 #include "common/stop.hpp"
 #include "quenrathp/gibbs.hpp"
 #include "quenrathp/mme.hpp"
+#include "quenrathp/params.hpp"
 #include "quenrathp/program.hpp"
 #include "quenrathp/snpcolumns.hpp"
 #include "quenrathp/solver.hpp"
@@ -479,18 +480,16 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double sumall(const
   return s;
 }
 
-const char* const kSnpSolverNames[] = {"", "BayesA", "BayesB", "BayesLasso", "SnpBlup", "BayesBFast", "NoSnp", "BayesCPi"};
-
 // The SNP problem set for the benchmark's solver code (its argument), the chain started afresh.
 // The benchmark argument of a solver: its code.
 constexpr std::int64_t arg(qp::SnpSolver s) { return static_cast<std::int64_t>(s); }
 
 qp::State& snpstart(benchmark::State& state, qp::SnpSolver solver) {
-  const auto code = static_cast<std::int32_t>(solver);
-  state.SetLabel(kSnpSolverNames[code]);
+  const std::string name(qp::solver_name(solver));
+  state.SetLabel(name);
   qp::State& st = snpproblem().st;
   st.gg.snpsolvingoption = solver;
-  st.gg.snpsolver = kSnpSolverNames[code];
+  st.gg.snpsolver = name;
   st.gg.idum = -1;
   qp::setupsnppriors(st);
   return st;
@@ -499,7 +498,7 @@ qp::State& snpstart(benchmark::State& state, qp::SnpSolver solver) {
 void BM_SnpRound(benchmark::State& state) {
   const auto code = static_cast<std::int32_t>(state.range(0));
   const auto solver = static_cast<qp::SnpSolver>(code);
-  const char* const* names = kSnpSolverNames;
+  const std::string name(qp::solver_name(solver));
   qp::State& st = snpstart(state, solver);
   st.gg.snpbluppasses.clear();
   const std::size_t n = st.ga.xmat.size();
@@ -509,9 +508,9 @@ void BM_SnpRound(benchmark::State& state) {
   vxbench::Result r;
   for (auto _ : state) {
     vxbench::Comparison c;
-    c.title = std::string("SNP round of ") + names[code] + ", 2,000 x 50,000 covariates unless VX_BENCH_SNP_* say else";
+    c.title = std::string("SNP round of ") + name + ", 2,000 x 50,000 covariates unless VX_BENCH_SNP_* say else";
     c.floor_name = "one streaming pass over the covariates (sum in independent partial sums, one thread)";
-    c.job_name = std::string("one round of ") + names[code];
+    c.job_name = std::string("one round of ") + name;
     c.floor = [&] { sink += sumall(x, n); };
     c.job = [&] { qp::snpupdate(st, solver, ++rounds); };
     r = vxbench::compare(c);
@@ -531,9 +530,9 @@ void BM_SnpRound(benchmark::State& state) {
   // the generator and of every value the round changes, so that the job's chain goes on as if it
   // had not run. The copies (three vectors of the SNPs) are timed with it.
   vxbench::Comparison d;
-  d.title = std::string("SNP round of ") + names[code] + " against a streaming pass plus the same draws";
+  d.title = std::string("SNP round of ") + name + " against a streaming pass plus the same draws";
   d.floor_name = "one streaming pass, and the round on zero records";
-  d.job_name = std::string("one round of ") + names[code];
+  d.job_name = std::string("one round of ") + name;
   d.floor = [&] {
     sink += sumall(x, n);
     const qp::Globalgibbs gg = st.gg;
@@ -585,7 +584,7 @@ BENCHMARK(BM_SnpRound)
 void BM_SnpRoundPages(benchmark::State& state) {
   const auto code = static_cast<std::int32_t>(state.range(0));
   const auto solver = static_cast<qp::SnpSolver>(code);
-  const char* const* names = kSnpSolverNames;
+  const std::string name(qp::solver_name(solver));
   qp::State& st = snpstart(state, solver);
   auto& ga = st.ga;
   const double huge_before = huge_mb_self();
@@ -599,7 +598,7 @@ void BM_SnpRoundPages(benchmark::State& state) {
   vxbench::Result r;
   for (auto _ : state) {
     vxbench::Comparison c;
-    c.title = std::string("SNP round of ") + names[code] + " in huge pages against the same in 4 KiB pages";
+    c.title = std::string("SNP round of ") + name + " in huge pages against the same in 4 KiB pages";
     c.floor_name = "one round on the covariates in 4 KiB pages";
     c.job_name = "one round on the covariates in huge pages";
     c.floor = [&] {

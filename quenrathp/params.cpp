@@ -73,9 +73,25 @@ constexpr std::array<std::string_view, 4> kAnalyses = {"Blup", "VarComp", "VarCo
 constexpr std::array<std::string_view, 3> kFormats = {"XmatFormat", "OrderedAlleleFormatA", "OrderedAlleleFormatB"};
 constexpr std::array<std::string_view, 2> kGroupKinds = {"F", "R"};
 constexpr std::array<std::string_view, 4> kColumnCodes = {"!P", "!A", "!I", "!R"};
-// In the order of their codes, 1 to 8.
-constexpr std::array<std::string_view, 8> kSolvers = {"BayesA",     "BayesB", "BayesLasso", "SnpBlup",
-                                                      "BayesBFast", "NoSnp",  "BayesCPi",   "BayesLasso2"};
+// Each SnpSolver name with its solver, in the order a user's guide lists them.
+struct SolverName {
+  std::string_view name;
+  SnpSolver solver;
+};
+constexpr std::array<SolverName, 8> kSolverNames = {{{"BayesA", SnpSolver::BayesA},
+                                                     {"BayesB", SnpSolver::BayesB},
+                                                     {"BayesLasso", SnpSolver::BayesLasso},
+                                                     {"SnpBlup", SnpSolver::SnpBlup},
+                                                     {"BayesBFast", SnpSolver::BayesBFast},
+                                                     {"NoSnp", SnpSolver::NoSnp},
+                                                     {"BayesCPi", SnpSolver::BayesCPi},
+                                                     {"BayesLasso2", SnpSolver::BayesLasso2}}};
+// The names alone, the words the SnpSolver line takes.
+constexpr std::array<std::string_view, kSolverNames.size()> kSolvers = [] {
+  std::array<std::string_view, kSolverNames.size()> v{};
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = kSolverNames[i].name;
+  return v;
+}();
 constexpr std::array<std::string_view, 2> kYesNo = {"Yes", "No"};
 
 // The labels of the nineteen keyed lines, in their order, as the simulator writes them.
@@ -191,10 +207,17 @@ std::vector<double> readreals(Fields& f, std::int32_t n, std::string_view what) 
 }  // namespace
 
 SnpSolver solvercode(std::string_view name) {
-  for (std::size_t i = 0; i < kSolvers.size(); ++i) {
-    if (name == kSolvers[i]) return static_cast<SnpSolver>(i + 1);
+  for (const auto& s : kSolverNames) {
+    if (name == s.name) return s.solver;
   }
   return SnpSolver::Unknown;
+}
+
+std::string_view solver_name(SnpSolver solver) {
+  for (const auto& s : kSolverNames) {
+    if (solver == s.solver) return s.name;
+  }
+  return {};
 }
 
 std::vector<Setting> settings() {

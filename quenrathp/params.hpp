@@ -42,6 +42,8 @@ std::vector<Setting> settings();
 
 // The solver of a SnpSolver name; Unknown for a name that is none of them.
 SnpSolver solvercode(std::string_view name);
+// The SnpSolver name of a solver; empty for Unknown.
+std::string_view solver_name(SnpSolver solver);
 
 // Turns the SnpSolver name into its solver (an analysis without SNPs always runs without SNP
 // effects); an unknown name is reported to the operator.

@@ -4,9 +4,12 @@
 // another letter case is the same word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fixture.hpp"
@@ -180,6 +183,25 @@ TEST(QuenrathPSettings, ChoiceWordsInAnyCaseGiveTheSameRun) {
     if (reference.empty()) reference = got;
     EXPECT_EQ(got, reference);
   }
+}
+
+// Each SnpSolver word names its own solver, whatever order the list gives them, and the name of a
+// solver reads back to it; a word that is none of them (in another letter case, say) names none.
+TEST(QuenrathPSettings, EachSolverWordNamesItsSolver) {
+  using S = qp::SnpSolver;
+  const std::pair<std::string_view, S> table[] = {{"BayesA", S::BayesA},         {"BayesB", S::BayesB},
+                                                  {"BayesLasso", S::BayesLasso}, {"SnpBlup", S::SnpBlup},
+                                                  {"BayesBFast", S::BayesBFast}, {"NoSnp", S::NoSnp},
+                                                  {"BayesCPi", S::BayesCPi},     {"BayesLasso2", S::BayesLasso2}};
+  const auto words = qp::settings()[4 + 8].words;
+  ASSERT_EQ(words.size(), std::size(table));
+  for (const auto& [name, solver] : table) {
+    EXPECT_EQ(qp::solvercode(name), solver) << name;
+    EXPECT_EQ(qp::solver_name(solver), name);
+    EXPECT_NE(std::find(words.begin(), words.end(), name), words.end()) << name;
+  }
+  for (const std::string_view word : {"", "Bayes", "bayesa", "BayesC", "NoSnps"}) EXPECT_EQ(qp::solvercode(word), S::Unknown) << word;
+  EXPECT_EQ(qp::solver_name(S::Unknown), "");
 }
 
 TEST(QuenrathPSettings, TheListOfSettingsIsTheReadersOwn) {
