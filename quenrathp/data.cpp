@@ -42,13 +42,13 @@ struct Genotypes {
 
 struct ColumnIndex {
   std::vector<std::size_t> text, integer, real;  // positions in the column table
-  std::int32_t ntext() const { return static_cast<std::int32_t>(text.size()); }
+  std::int32_t text_count() const { return static_cast<std::int32_t>(text.size()); }
   // Class columns: the text columns, then the integer ones.
-  std::int32_t nclass() const { return static_cast<std::int32_t>(text.size() + integer.size()); }
-  std::int32_t nreal() const { return static_cast<std::int32_t>(real.size()); }
+  std::int32_t class_count() const { return static_cast<std::int32_t>(text.size() + integer.size()); }
+  std::int32_t real_count() const { return static_cast<std::int32_t>(real.size()); }
 };
 
-ColumnIndex indexcolumns(const ModelSpec& ms) {
+ColumnIndex index_columns(const ModelSpec& ms) {
   ColumnIndex ci;
   for (std::size_t i = 0; i < ms.columns.size(); ++i) {
     const auto& c = ms.columns[i].code;
@@ -60,7 +60,7 @@ ColumnIndex indexcolumns(const ModelSpec& ms) {
 }
 
 // A real of a data or genotype line within kMaxMagnitude.
-double readreal(Fields& f, const std::string& what) {
+double read_real(Fields& f, const std::string& what) {
   const double v = f.f64(what);
   if (!(std::fabs(v) <= kMaxMagnitude))
     f.fail(what + ": " + fmt::shortest(v) + " is beyond the largest magnitude taken, " + fmt::shortest(kMaxMagnitude));
@@ -81,7 +81,7 @@ void sized(std::string_view what, std::uint64_t bytes, const std::function<void(
 
 namespace {
 
-Records readrecords(const State& st, const ColumnIndex& ci, const std::filesystem::path& path) {
+Records read_records(const State& st, const ColumnIndex& ci, const std::filesystem::path& path) {
   const std::int32_t na = static_cast<std::int32_t>(ci.text.size());
   const std::int32_t ni = static_cast<std::int32_t>(ci.integer.size());
   const std::int32_t nr = static_cast<std::int32_t>(ci.real.size());
@@ -109,7 +109,7 @@ Records readrecords(const State& st, const ColumnIndex& ci, const std::filesyste
     for (std::int32_t j = 0; j < ni; ++j)
       ints.push_back(f.i32(st.ms.columns[ci.integer[static_cast<std::size_t>(j)]].name));
     for (std::int32_t j = 0; j < nr; ++j)
-      reals.push_back(readreal(f, st.ms.columns[ci.real[static_cast<std::size_t>(j)]].name));
+      reals.push_back(read_real(f, st.ms.columns[ci.real[static_cast<std::size_t>(j)]].name));
     if (!f.at_end()) {
       f.fail("the line holds more values than the " + std::to_string(ncolumns) + " columns of " +
              st.ms.paramfile.filename().string());
@@ -131,7 +131,7 @@ Records readrecords(const State& st, const ColumnIndex& ci, const std::filesyste
 
 // The genotype file: the animal id, with several breeds the breeds of origin of the first and the
 // second alleles, then the covariates (XmatFormat) or two allele codes per SNP.
-Genotypes readgenotypes(const State& st, const Records& rec) {
+Genotypes read_genotypes(const State& st, const Records& rec) {
   const auto& gg = st.gg;
   const auto& ms = st.ms;
   const std::filesystem::path path = st.dir / ms.genofile;
@@ -194,7 +194,7 @@ Genotypes readgenotypes(const State& st, const Records& rec) {
           static_cast<std::uint64_t>(ncol) * sizeof(double), [&] { vals.assign(static_cast<std::size_t>(ncol), 0.0); });
     const std::size_t base = 0;
     if (ms.genoformat == 1) {
-      for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] = readreal(f, "a SNP covariate");
+      for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] = read_real(f, "a SNP covariate");
     } else {
       // The frequencies count the alleles coded 1 among all alleles: any other code would give a
       // frequency outside 0..1.
@@ -229,7 +229,7 @@ Genotypes readgenotypes(const State& st, const Records& rec) {
 
 // Positions (1-based, within the class columns) of the class column named `name`; the last one
 // of that name counts.
-std::int32_t findclass(const ModelSpec& ms, const ColumnIndex& ci, const std::string& name) {
+std::int32_t find_class(const ModelSpec& ms, const ColumnIndex& ci, const std::string& name) {
   std::int32_t found = 0;
   for (std::size_t j = 0; j < ci.text.size(); ++j) {
     if (ms.columns[ci.text[j]].name == name) found = static_cast<std::int32_t>(j + 1);
@@ -240,7 +240,7 @@ std::int32_t findclass(const ModelSpec& ms, const ColumnIndex& ci, const std::st
   return found;
 }
 
-std::int32_t findreal(const ModelSpec& ms, const ColumnIndex& ci, const std::string& name) {
+std::int32_t find_real(const ModelSpec& ms, const ColumnIndex& ci, const std::string& name) {
   std::int32_t found = 0;
   for (std::size_t j = 0; j < ci.real.size(); ++j) {
     if (ms.columns[ci.real[j]].name == name) found = static_cast<std::int32_t>(j + 1);
@@ -250,7 +250,7 @@ std::int32_t findreal(const ModelSpec& ms, const ColumnIndex& ci, const std::str
 
 }  // namespace
 
-std::vector<std::int32_t> parseoutalpha(const std::vector<std::string>& texts, const std::string& missingtext,
+std::vector<std::int32_t> parse_out_alpha(const std::vector<std::string>& texts, const std::string& missingtext,
                                         std::int32_t missingcode) {
   std::unordered_map<std::string, std::int32_t> level;
   std::vector<std::int32_t> codes(texts.size());
@@ -279,10 +279,10 @@ Moments moment(const State& st, std::span<const double> data) {
     ep += d;
     ss += d * d;
   }
-  return finishmoments(m.ave, ep, ss, n);
+  return finish_moments(m.ave, ep, ss, n);
 }
 
-Moments finishmoments(double ave, double ep, double ss, std::int64_t n) {
+Moments finish_moments(double ave, double ep, double ss, std::int64_t n) {
   Moments m;
   m.ave = ave;
   if (n > 1) {
@@ -342,7 +342,7 @@ void code_text_columns(Records& rec, std::int32_t na, const std::string& missing
   for (std::int32_t j = 1; j <= na; ++j) {
     std::vector<std::string> col(static_cast<std::size_t>(rec.n));
     for (std::int32_t i = 1; i <= rec.n; ++i) col[static_cast<std::size_t>(i - 1)] = rec.text(i, j);
-    const auto codes = parseoutalpha(col, missingtext, imiss);
+    const auto codes = parse_out_alpha(col, missingtext, imiss);
     for (std::int32_t i = 1; i <= rec.n; ++i) rec.cls(i, j) = codes[static_cast<std::size_t>(i - 1)];
   }
   rec.text.clear();
@@ -351,13 +351,13 @@ void code_text_columns(Records& rec, std::int32_t na, const std::string& missing
 // A record left without data: every class and real becomes missing, the animal stays in the
 // pedigree.
 void blank_record(Records& rec, std::int32_t i, const ColumnIndex& ci, const Missing& miss) {
-  for (std::int32_t j = 1; j <= ci.nclass(); ++j) rec.cls(i, j) = miss.integer;
-  for (std::int32_t j = 1; j <= ci.nreal(); ++j) rec.real(i, j) = miss.real;
+  for (std::int32_t j = 1; j <= ci.class_count(); ++j) rec.cls(i, j) = miss.integer;
+  for (std::int32_t j = 1; j <= ci.real_count(); ++j) rec.real(i, j) = miss.real;
 }
 
 // SNP analyses use only animals with genotypes: the others stay in the pedigree without records.
 Genotypes read_genotypes_of_records(const State& st, Records& rec, const ColumnIndex& ci, const Missing& miss) {
-  Genotypes geno = readgenotypes(st, rec);
+  Genotypes geno = read_genotypes(st, rec);
   if (geno.unmatched > 0) {
     say("NOTE: " + std::to_string(geno.unmatched) + " line(s) of " + st.ms.genofile + " name animals beyond the " +
         std::to_string(rec.n) + " of the data file " + st.ms.datafile + "; they are not used");
@@ -374,13 +374,13 @@ std::vector<char> mark_phenotypes(Records& rec, std::int32_t ycol, std::int32_t 
                                   const Missing& miss, const std::string& datafile) {
   std::vector<char> phen(static_cast<std::size_t>(rec.n) + 1, 0);
   for (std::int32_t i = 1; i <= rec.n; ++i) {
-    if (hasphenotype(rec.real(i, ycol), miss.real) && i <= ng) {
+    if (has_phenotype(rec.real(i, ycol), miss.real) && i <= ng) {
       // A group is not an animal: its row carries no observation into the equations.
       say("WARNING: the phenotype of genetic group " + std::to_string(i) + " (" + datafile + ", line " +
           std::to_string(rec.line[static_cast<std::size_t>(i - 1)]) + ") is ignored");
       blank_record(rec, i, ci, miss);
     }
-    if (!hasphenotype(rec.real(i, ycol), miss.real)) {
+    if (!has_phenotype(rec.real(i, ycol), miss.real)) {
       blank_record(rec, i, ci, miss);
     } else {
       phen[static_cast<std::size_t>(i)] = 1;
@@ -485,8 +485,8 @@ struct Entries {
 
 Entries entries_of_records(const Records& rec, std::span<const char> phen, const Array2<std::int32_t>& indexped,
                            std::int32_t nanis, const ColumnIndex& ci, const Missing& miss) {
-  const std::int32_t nc = ci.nclass();
-  const std::int32_t nr = ci.nreal();
+  const std::int32_t nc = ci.class_count();
+  const std::int32_t nr = ci.real_count();
   Entries en;
   en.n = nanis;
   en.cls.assign(1, nanis, 1, nc, miss.integer);
@@ -531,7 +531,7 @@ std::vector<std::int32_t> renumber_classes(Array2<std::int32_t>& cls, std::int32
 // the equations needs a level of every effect of the model.
 std::int32_t class_of_effect(const std::string& name, std::int64_t line, const ModelSpec& ms, const ColumnIndex& ci,
                              const Entries& en, std::int32_t imiss, const Sources& src) {
-  const std::int32_t j = findclass(ms, ci, name);
+  const std::int32_t j = find_class(ms, ci, name);
   if (j == 0) fail_at(src.paramfile, line, "the effect \"" + name + "\" is not a !A or !I column");
   for (std::int32_t r = 1; r <= en.n; ++r) {
     if (!en.phen[static_cast<std::size_t>(r)]) continue;
@@ -594,14 +594,14 @@ std::int32_t place_covariates(Terms& t, std::int32_t offset, const ModelSpec& ms
     const std::string& name = ms.regnames[static_cast<std::size_t>(m - 1)];
     const std::int32_t col = t.nsparse + m;
     ++offset;
-    const std::int32_t rj = findreal(ms, ci, name);
+    const std::int32_t rj = find_real(ms, ci, name);
     if (rj == 0) {
       fail_at(src.paramfile, ms.fixedregression_line, "the covariate \"" + name + "\" is not a !R column");
     }
     for (std::int32_t r = 1; r <= en.n; ++r) {
       t.lev(r, col) = offset;
       const double x = en.real(r, rj);
-      if (en.phen[static_cast<std::size_t>(r)] && ismissing(x, mv)) {
+      if (en.phen[static_cast<std::size_t>(r)] && is_missing(x, mv)) {
         fail_at(src.datafile, en.line[static_cast<std::size_t>(r)],
                 "the record has a phenotype but no value for the covariate " + name);
       }
@@ -738,14 +738,14 @@ void print_model(const ModelSpec& ms, const Terms& t) {
 void print_data_summary(std::span<const double> phen, const Moments& mo) {
   const double lo = *std::min_element(phen.begin(), phen.end());
   const double hi = *std::max_element(phen.begin(), phen.end());
-  auto line35 = [](std::string_view label) {
+  auto label_35 = [](std::string_view label) {
     std::string s;
     fmt::put_a(s, label, 35);
     return s;
   };
   say_exact("      Data Summary");
   {
-    std::string s = line35("      Number of Phenotypes    ---  ");
+    std::string s = label_35("      Number of Phenotypes    ---  ");
     fmt::put_i(s, static_cast<std::int32_t>(phen.size()), 6);
     say_exact(s);
   }
@@ -754,7 +754,7 @@ void print_data_summary(std::span<const double> phen, const Moments& mo) {
                                                       {"      Mean of Phenotypes      ---  ", mo.ave},
                                                       {"      Variance of Phenotypes  ---  ", mo.var}};
   for (const auto& [label, v] : rows) {
-    std::string s = line35(label);
+    std::string s = label_35(label);
     fmt::put_f(s, v, 11, 4);
     say_exact(s);
   }
@@ -763,35 +763,35 @@ void print_data_summary(std::span<const double> phen, const Moments& mo) {
 
 }  // namespace
 
-void dataparser(State& st) {
+void parse_data(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   const auto& ms = st.ms;
-  const ColumnIndex ci = indexcolumns(ms);
+  const ColumnIndex ci = index_columns(ms);
   const std::filesystem::path datapath = st.dir / ms.datafile;
   const Sources src{datapath.string(), ms.paramfile.string()};
   const Missing miss{gg.missingvalue, static_cast<std::int32_t>(std::trunc(gg.missingvalue))};
   const std::int32_t ng = gg.ngroups;
 
-  Records rec = readrecords(st, ci, datapath);
+  Records rec = read_records(st, ci, datapath);
   check_pedigree_order(rec, ng, ms.columns.front().line_no, src);
-  code_text_columns(rec, ci.ntext(), gg.cmissingvalue, miss.integer);
+  code_text_columns(rec, ci.text_count(), gg.cmissingvalue, miss.integer);
   Genotypes geno;
-  if (gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != SnpSolver::NoSnp) {
+  if (gg.varcompblup == kVarCompSnp && solver_code(gg.snpsolver) != SnpSolver::NoSnp) {
     geno = read_genotypes_of_records(st, rec, ci, miss);
   }
-  const std::int32_t ycol = findreal(ms, ci, ms.yvariable);
+  const std::int32_t ycol = find_real(ms, ci, ms.yvariable);
   if (ycol == 0) {
     fail_at(src.paramfile, ms.yvariable_line, "the response \"" + ms.yvariable + "\" is not a !R column");
   }
   const std::vector<char> phen = mark_phenotypes(rec, ycol, ng, ci, miss, src.datafile);
   const Recoded rp = recode_pedigree(rec, phen, ng, ga.indexped);
   Entries en = entries_of_records(rec, phen, ga.indexped, rp.nanis, ci, miss);
-  const std::vector<std::int32_t> nlevels = renumber_classes(en.cls, rp.nanis, ci.nclass(), miss.integer);
+  const std::vector<std::int32_t> nlevels = renumber_classes(en.cls, rp.nanis, ci.class_count(), miss.integer);
   Terms t = model_terms(ms, ci, en, nlevels, ycol, miss, src);
   write_parsed_data(st.dir / kParsedData, ga.indexped, rp, t);
 
-  setsolvercode(st);
+  set_solver_code(st);
 
   std::vector<double> phenvec;
   for (std::int32_t r = 1; r <= rp.nanis; ++r) {

@@ -127,7 +127,7 @@ enum Key : std::size_t {
 };
 static_assert(kPosteriorMeanOnlyKey + 1 == kKeyedLines);
 
-std::int32_t analysiscode(std::string_view word) {
+std::int32_t analysis_code(std::string_view word) {
   if (word == "VarComp") return kVarComp;
   if (word == "VarCompSnp") return kVarCompSnp;
   if (word == "Blup") return kBlup;
@@ -135,14 +135,14 @@ std::int32_t analysiscode(std::string_view word) {
   return kUnknown;
 }
 
-std::int32_t formatcode(std::string_view word) {
+std::int32_t format_code(std::string_view word) {
   if (word == "XmatFormat") return 1;
   if (word == "OrderedAlleleFormatA") return 2;
   if (word == "OrderedAlleleFormatB") return 3;
   return kUnknown;
 }
 
-int codegroup(std::string_view code) {
+int code_group(std::string_view code) {
   const auto i = find_word(code, kColumnCodes);
   return i ? static_cast<int>(*i) : -1;
 }
@@ -156,7 +156,7 @@ std::string choice(std::string_view file, std::int64_t line, std::string_view ke
 }
 
 // The next item of a line as a word; a null or missing one is the empty word.
-std::string nextword(Fields& f) {
+std::string next_word(Fields& f) {
   std::string w;
   f.next(w);
   return w;
@@ -164,11 +164,11 @@ std::string nextword(Fields& f) {
 
 // The columns must be declared as the data file holds them: animal, sire and dam first, then the
 // text classes, the integer classes and the reals; a record is read by these counts.
-void checkcolumns(std::span<const Column> cols, const std::string& file) {
+void check_columns(std::span<const Column> cols, const std::string& file) {
   int last = 0;
   int npedigree = 0;
   for (const auto& c : cols) {
-    const int g = codegroup(c.code);
+    const int g = code_group(c.code);
     if (g < 0) {
       fail_at(file, c.line_no, "column \"" + c.name + "\" has the code \"" + c.code +
                                    "\"; the codes are !P, !A, !I and !R");
@@ -189,7 +189,7 @@ void checkcolumns(std::span<const Column> cols, const std::string& file) {
 }
 
 // A real setting within kMaxMagnitude.
-double readreal(Fields& f, std::string_view what) {
+double read_real(Fields& f, std::string_view what) {
   const double v = f.f64(what);
   if (!(std::fabs(v) <= kMaxMagnitude))
     f.fail(std::string(what) + ": " + fmt::shortest(v) + " is beyond the largest magnitude taken, " +
@@ -197,16 +197,16 @@ double readreal(Fields& f, std::string_view what) {
   return v;
 }
 
-std::vector<double> readreals(Fields& f, std::int32_t n, std::string_view what) {
+std::vector<double> read_reals(Fields& f, std::int32_t n, std::string_view what) {
   std::vector<double> v;
-  for (std::int32_t b = 1; b <= n; ++b) v.push_back(readreal(f, what));
+  for (std::int32_t b = 1; b <= n; ++b) v.push_back(read_real(f, what));
   return v;
 }
 
 
 }  // namespace
 
-SnpSolver solvercode(std::string_view name) {
+SnpSolver solver_code(std::string_view name) {
   for (const auto& s : kSolverNames) {
     if (name == s.name) return s.solver;
   }
@@ -231,11 +231,11 @@ std::vector<Setting> settings() {
   return v;
 }
 
-void requireinputs(const State& st, bool seed) {
+void require_inputs(const State& st, bool seed) {
   const auto& ms = st.ms;
   const std::string files = " on line " + std::to_string(ms.files_line) + " of " + std::string(kParameterFile);
   std::vector<NeededFile> needed{{st.dir / ms.datafile, "the data file named" + files}};
-  if (st.gg.varcompblup == kVarCompSnp && solvercode(st.gg.snpsolver) != SnpSolver::NoSnp)
+  if (st.gg.varcompblup == kVarCompSnp && solver_code(st.gg.snpsolver) != SnpSolver::NoSnp)
     needed.push_back({st.dir / ms.genofile, "the genotype file named" + files});
   // A missing seed file alone is named where a sampling analysis checks its seed, after the data.
   bool gone = false;
@@ -269,8 +269,8 @@ void check_line_layout(const ParamReader& pr) {
   std::vector<LabelledLine> all, placed;
   for (std::size_t i = 3; i < pr.count(); ++i) {
     Fields f = pr.fields(i);
-    LabelledLine l{nextword(f), pr.at(i).no};
-    l.foreign = nextword(f).starts_with('!');
+    LabelledLine l{next_word(f), pr.at(i).no};
+    l.foreign = next_word(f).starts_with('!');
     if (!l.foreign) all.push_back(l);
     if (i + kKeyedLines >= pr.count()) placed.push_back(l);
   }
@@ -300,9 +300,9 @@ class KeyedLines {
 // Line 2: the analysis, and for the multi-breed form the number of breeds.
 void read_analysis(const ParamReader& pr, const KeyedLines& keyed, Globalgibbs& gg) {
   Fields f = pr.fields(1);
-  const std::string word = choice(pr.file(), pr.at(1).no, "the analysis", nextword(f), kAnalyses,
+  const std::string word = choice(pr.file(), pr.at(1).no, "the analysis", next_word(f), kAnalyses,
                                   "Error in second line of parameter file VarComp/BLUP");
-  gg.varcompblup = analysiscode(word);
+  gg.varcompblup = analysis_code(word);
   if (word == "VarCompSnpMultiBreed") {
     gg.nbreed = f.i32("the number of breeds");
     if (gg.nbreed < 1) f.fail("the number of breeds must be at least 1");
@@ -324,8 +324,8 @@ void read_file_names(const ParamReader& pr, std::int32_t analysis, ModelSpec& ms
   ms.datafile = f.text("the data file name");
   if (analysis == kVarCompSnp) {
     ms.genofile = f.text("the genotype file name");
-    ms.genoformat = formatcode(
-        choice(pr.file(), ms.files_line, "the genotype format", nextword(f), kFormats, "Error  Genotype format is incorrect"));
+    ms.genoformat = format_code(
+        choice(pr.file(), ms.files_line, "the genotype format", next_word(f), kFormats, "Error  Genotype format is incorrect"));
   }
 }
 
@@ -343,7 +343,7 @@ void read_column_lines(const ParamReader& pr, std::size_t ncolumns, ModelSpec& m
     if (i == 0) {
       gg.ngroups = f.i32("the number of genetic groups");
       if (gg.ngroups < 0) f.fail("the number of genetic groups cannot be negative");
-      const std::string kind = choice(pr.file(), c.line_no, "the genetic-group indicator", nextword(f), kGroupKinds,
+      const std::string kind = choice(pr.file(), c.line_no, "the genetic-group indicator", next_word(f), kGroupKinds,
                                       "Genetic Group Parameter Not Specified Correctly");
       gg.randomgeneticgroups = kind == "R" ? 1 : 0;
     }
@@ -379,7 +379,7 @@ void read_iterations(const KeyedLines& keyed, Globalgibbs& gg) {
   if (sampled && gg.outputiterationnumber < 1) fo.fail("the output interval must be at least 1");
   // Every posterior mean divides by the number of stored iterations: a run that would store none
   // has nothing to report.
-  if (sampled && storediterations(gg) < 1) {
+  if (sampled && stored_iterations(gg) < 1) {
     fo.fail("no iteration would be stored: iterations after the burn-in of " + std::to_string(gg.nburnin) +
             " up to " + std::to_string(gg.niterations) + " hold no multiple of the output interval " +
             std::to_string(gg.outputiterationnumber));
@@ -414,7 +414,7 @@ void read_model_terms(const KeyedLines& keyed, ModelSpec& ms) {
 
 // The Pi value of each breed, for the solvers that take one. `snps`: the model holds SNP effects.
 void read_pi_values(Fields& f, const Globalgibbs& gg, bool snps, bool interactive, Array1<double>& pi) {
-  const auto v = readreals(f, gg.nbreed, "a Pi value per breed");
+  const auto v = read_reals(f, gg.nbreed, "a Pi value per breed");
   for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
     double p = v[static_cast<std::size_t>(b - 1)];
     // A Pi of exactly 0 would make the log-odds of the samplers infinite.
@@ -441,10 +441,10 @@ bool read_snp_solver(const KeyedLines& keyed, bool interactive, Globalgibbs& gg,
   ms.snpsolver_line = keyed.line_no(kSnpSolverKey);
   Fields f = keyed.fields(kSnpSolverKey, "the SnpSolver label");
   // Every analysis takes one of the solvers' names, even one that runs without SNP effects.
-  const std::string word = nextword(f);
+  const std::string word = next_word(f);
   gg.snpsolver = choice(keyed.file(), ms.snpsolver_line, kKeys[kSnpSolverKey], word, kSolvers,
                         "Error --- Snp Solver is incorrectly specified " + word);
-  const bool snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != SnpSolver::NoSnp;
+  const bool snps = gg.varcompblup == kVarCompSnp && solver_code(gg.snpsolver) != SnpSolver::NoSnp;
   if (gg.varcompblup == kVarCompSnp && gg.snpsolver == "BayesLasso2") {
     say("This Solver Is Not Functional at the moment");
     f.fail("the SNP solver BayesLasso2 is not available; choose BayesLasso");
@@ -452,7 +452,7 @@ bool read_snp_solver(const KeyedLines& keyed, bool interactive, Globalgibbs& gg,
   if (gg.snpsolver == "BayesBFast" || gg.snpsolver == "BayesB" || gg.snpsolver == "BayesCPi") {
     read_pi_values(f, gg, snps, interactive, ga.pi);
   } else if (gg.snpsolver == "SnpBlup") {
-    const auto v = readreals(f, gg.nbreed, "a SNP variance per breed");
+    const auto v = read_reals(f, gg.nbreed, "a SNP variance per breed");
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
       ga.blupsnpvar(b) = v[static_cast<std::size_t>(b - 1)];
       if (snps && !(ga.blupsnpvar(b) > 0.0)) f.fail("the SNP variance of SnpBlup must be positive");
@@ -478,7 +478,7 @@ void read_breed_variances(const KeyedLines& keyed, std::size_t key, std::string_
                           std::string_view value_what, std::string_view what, bool snps, const Globalgibbs& gg,
                           Array1<double>& out) {
   Fields f = keyed.fields(key, label_what);
-  const auto v = readreals(f, gg.nbreed, value_what);
+  const auto v = read_reals(f, gg.nbreed, value_what);
   if (snps && gg.snpsolver != "SnpBlup") {
     for (double x : v) {
       if (!(x > 0.0)) f.fail(std::string(what) + " must be positive for the SNP solver " + gg.snpsolver);
@@ -502,7 +502,7 @@ void check_variance_ratio(const Fields& f, double residual, double v, std::strin
 // The residual variance divides every variance ratio.
 void read_start_variances(const KeyedLines& keyed, Globalgibbs& gg) {
   Fields fa = keyed.fields(kPolygenicVarianceKey, "the StartValuePolygenicVariance label");
-  gg.startvaluepolygenicvariance = readreal(fa, "the polygenic variance");
+  gg.startvaluepolygenicvariance = read_real(fa, "the polygenic variance");
   if (gg.startvaluepolygenicvariance < 0.0) fa.fail("the polygenic variance must not be negative");
   // Genetic groups reach the records only through the animals' values, which a polygenic variance
   // of 0 holds at 0: the groups would be lost with them, and every fixed effect taken without them.
@@ -511,11 +511,11 @@ void read_start_variances(const KeyedLines& keyed, Globalgibbs& gg) {
             " genetic group(s) without effect; give a positive one, or no genetic groups");
   }
   Fields fe = keyed.fields(kResidualVarianceKey, "the StartValueResidualVariance label");
-  gg.startvalueresidualvariance = readreal(fe, "the residual variance");
+  gg.startvalueresidualvariance = read_real(fe, "the residual variance");
   if (!(gg.startvalueresidualvariance > 0.0)) fe.fail("the residual variance must be positive");
   check_variance_ratio(fe, gg.startvalueresidualvariance, gg.startvaluepolygenicvariance, "polygenic");
   Fields fg = keyed.fields(kGroupVarianceKey, "the StartValueGeneticGroupVariance label");
-  gg.startvaluegeneticgroupvariance = readreal(fg, "the genetic-group variance");
+  gg.startvaluegeneticgroupvariance = read_real(fg, "the genetic-group variance");
   if (gg.startvaluegeneticgroupvariance < 0.0) fg.fail("the genetic-group variance must not be negative");
   if (gg.randomgeneticgroups == 1)
     check_variance_ratio(fg, gg.startvalueresidualvariance, gg.startvaluegeneticgroupvariance, "genetic-group");
@@ -524,7 +524,7 @@ void read_start_variances(const KeyedLines& keyed, Globalgibbs& gg) {
 // A switch: Yes or No, in any letter case.
 std::string read_switch(const KeyedLines& keyed, std::size_t key) {
   Fields f = keyed.fields(key, "the label");
-  return std::string(choose(keyed.file(), keyed.line_no(key), kKeys[key], nextword(f), kYesNo));
+  return std::string(choose(keyed.file(), keyed.line_no(key), kKeys[key], next_word(f), kYesNo));
 }
 
 // A variance that is sampled starts from its start value: the first round's equations divide by
@@ -549,7 +549,7 @@ void check_sampled_start_values(const KeyedLines& keyed, const Globalgibbs& gg) 
 
 // The banner and the echo of the run: title, solver, files.
 void print_run_echo(const Globalgibbs& gg, const ModelSpec& ms) {
-  printbanner();
+  print_banner();
   say("     Analysis Title ---- " + gg.jobtitle);
   say("");
   if (gg.varcompblup == kVarCompSnp) {
@@ -563,7 +563,7 @@ void print_run_echo(const Globalgibbs& gg, const ModelSpec& ms) {
 
 }  // namespace
 
-void readparameters(State& st) {
+void read_parameters(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   auto& ms = st.ms;
@@ -583,7 +583,7 @@ void readparameters(State& st) {
   ga.snpvar.assign(1, gg.nbreed, 0.0);
   read_file_names(pr, gg.varcompblup, ms);
   read_column_lines(pr, ncolumns, ms, gg);
-  checkcolumns(ms.columns, pr.file());
+  check_columns(ms.columns, pr.file());
 
   read_missing_value(keyed, gg);
   read_iterations(keyed, gg);
@@ -605,9 +605,9 @@ void readparameters(State& st) {
   print_run_echo(gg, ms);
 }
 
-void setsolvercode(State& st) {
+void set_solver_code(State& st) {
   auto& gg = st.gg;
-  gg.snpsolvingoption = solvercode(gg.snpsolver);
+  gg.snpsolvingoption = solver_code(gg.snpsolver);
   if (gg.varcompblup == kVarComp) {
     gg.snpsolvingoption = SnpSolver::NoSnp;
     return;
