@@ -16,7 +16,7 @@
 //          round's random order (no goal): the share of the round that the order of its visits
 //          sets, whatever its arithmetic. A BayesA round is shown against the same floors, without
 //          a goal: its random draws per SNP are work of their own. Each solver's matrices, and the floors'
-//          passes over them, are in the pages the program takes for it (advisepages: ordinary
+//          passes over them, are in the pages the program takes for it (advise_pages: ordinary
 //          pages for ridge, huge pages for BayesA), as is the input's reading.
 //
 // Floor and job alternate through the shared floor-and-job timer (bench/abbench.hpp), both once
@@ -179,27 +179,27 @@ void bench_input(const fs::path& dir) {
   const auto job = [&] {
     qn::Globalzarn z;
     z.dir = dir;
-    qn::readparam(z);
+    qn::read_param(z);
     // As the program reads: matrices advised for its solver, the testing rows waiting as codes
     // and the testing matrix formed once the training matrix has gone (in the program, after the
     // solve).
-    qn::advisepages(z);
+    qn::advise_pages(z);
     z.defertesting = true;
-    qn::readdata(z);
-    qn::formtestingmatrix(z);
+    qn::read_data(z);
+    qn::form_testing_matrix(z);
   };
   const std::vector<fs::path> files = {dir / "GenoTrain.txt", dir / "GenoTest.txt"};
   compare("input: reading the folder", job, "floor: plain read", [&] { plain_read(files); }, 4.0);
   // The input's own peak: the floors that follow hold both matrices at once.
   const double peak = vxbench::peak_mb_self();
-  // The same reading with both matrices formed while the files are read, as a caller of readdata
+  // The same reading with both matrices formed while the files are read, as a caller of read_data
   // alone has them: the cost of the fresh memory the testing matrix then takes.
   compare("input: reading the folder", job, "both matrices formed as read", [&] {
     qn::Globalzarn z;
     z.dir = dir;
-    qn::readparam(z);
-    qn::advisepages(z);
-    qn::readdata(z);
+    qn::read_param(z);
+    qn::advise_pages(z);
+    qn::read_data(z);
   }, 0.0);
   // Any reader must also place the values in memory it takes afresh: on a virtual machine the
   // first touch of that memory can cost more than the read itself, and varies with the host.
@@ -212,7 +212,7 @@ void bench_input(const fs::path& dir) {
   // Where the input's processor time goes: user time is the reader's own work, system time the
   // kernel's (the file copies and the zeroing of the fresh pages the matrices take).
   {
-    const auto usersys = [](const std::function<void()>& f) {
+    const auto user_sys = [](const std::function<void()>& f) {
       rusage a{}, b{};
       ::getrusage(RUSAGE_SELF, &a);
       f();
@@ -222,8 +222,8 @@ void bench_input(const fs::path& dir) {
     };
     std::vector<double> ju, js, pu, ps;
     for (int k = 0; k < kRepeats; ++k) {
-      const auto f = usersys([&] { plain_read(files); });
-      const auto j = usersys(job);
+      const auto f = user_sys([&] { plain_read(files); });
+      const auto j = user_sys(job);
       pu.push_back(f.first), ps.push_back(f.second), ju.push_back(j.first), js.push_back(j.second);
     }
     std::printf("\ninput, medians of %d turns: user %.4f s, system %.4f s; plain read: user %.4f s, system %.4f s\n",
@@ -275,8 +275,8 @@ std::unique_ptr<qn::Globalzarn> round_data() {
   for (float v : d->phen) mean += v / kTrain;
   for (float v : d->phen) vg += (v - mean) * (v - mean) / kTrain;
   for (float& v : d->phen) v += std::sqrt(vg) * normal(gen);
-  qn::standardisephenotypes(*d);
-  qn::scalegenotypes(*d);
+  qn::standardise_phenotypes(*d);
+  qn::scale_genotypes(*d);
   return d;
 }
 
@@ -404,7 +404,7 @@ void bench_rounds() {
     // solver.
     qn::Globalzarn solver_named;
     solver_named.markersolver = ridge ? "Ridge" : "BayesA";
-    qn::advisepages(solver_named);
+    qn::advise_pages(solver_named);
     auto z = round_data();
     auto zc = as_codes(*z);
     const auto numbers_floor = [&] {

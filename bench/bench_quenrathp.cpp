@@ -48,6 +48,7 @@
 #include "common/stop.hpp"
 #include "quenrathp/gibbs.hpp"
 #include "quenrathp/mme.hpp"
+#include "quenrathp/params.hpp"
 #include "quenrathp/program.hpp"
 #include "quenrathp/snpcolumns.hpp"
 #include "quenrathp/solver.hpp"
@@ -164,7 +165,7 @@ Problem& problem() {
 }
 
 // The explicit equations: herd levels first, then the animals.
-Eigen::SparseMatrix<double> explicitmme(const Problem& p, Eigen::VectorXd& rhs) {
+Eigen::SparseMatrix<double> explicit_mme(const Problem& p, Eigen::VectorXd& rhs) {
   const int n = static_cast<int>(p.sire.size()) - 1;
   const int dim = kHerds + n;
   const double lambda = p.st.gg.lambdapoly;
@@ -207,7 +208,7 @@ void BM_QuenrathPConjugateGradient(benchmark::State& state) {
   vx::Array1<double> f, a;
   qp::SolveReport rep;
   for (auto _ : state) {
-    rep = qp::pms(p.st, f, a);
+    rep = qp::solve_mme(p.st, f, a);
     benchmark::DoNotOptimize(a.data());
   }
   state.counters["iterations"] = rep.iterations;
@@ -223,7 +224,7 @@ BENCHMARK(BM_QuenrathPConjugateGradient)->Unit(benchmark::kMillisecond)->Iterati
 void BM_SparseLDLT(benchmark::State& state) {
   Problem& p = problem();
   Eigen::VectorXd rhs, x;
-  const Eigen::SparseMatrix<double> m = explicitmme(p, rhs);
+  const Eigen::SparseMatrix<double> m = explicit_mme(p, rhs);
   double lnnz = 0.0;
   for (auto _ : state) {
     Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt(m);
@@ -233,7 +234,7 @@ void BM_SparseLDLT(benchmark::State& state) {
   }
   // Agreement with the conjugate-gradient breeding values.
   vx::Array1<double> f, a;
-  qp::pms(p.st, f, a);
+  qp::solve_mme(p.st, f, a);
   const std::vector<double> cg = p.ebv(a);
   double maxdiff = 0.0;
   for (std::size_t id = 1; id < p.sire.size(); ++id) {
@@ -282,7 +283,7 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
   std::int32_t seed = 0;
   vxbench::Result r;
   const auto products_floor = [&] {
-    for (int i = 0; i < kProducts; ++i) qp::mmm(st, qa, qb, u, b, work);
+    for (int i = 0; i < kProducts; ++i) qp::mixed_model_multiply(st, qa, qb, u, b, work);
   };
   for (auto _ : state) {
     vxbench::Comparison c;
@@ -296,7 +297,7 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
       st.gg.idum = --seed;
       st.gg.solveiterations.clear();
       st.gg.solveseconds = 0.0;
-      qp::gibbscontroller(st);
+      qp::gibbs_controller(st);
       k.insert(k.end(), st.gg.solveiterations.begin(), st.gg.solveiterations.end());
       solve_s.push_back(st.gg.solveseconds);
       std::int64_t sum = 0;
@@ -353,7 +354,7 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
     v.floor = products_floor;
     v.job = [&] {
       for (int i = 0; i < kProducts; ++i) {
-        qp::mmm(st, qa, qb, u, b, work);
+        qp::mixed_model_multiply(st, qa, qb, u, b, work);
         const double alpha = 1e-9, beta = 0.5;
         // The sums in eight independent lanes, so that the pass goes at the speed of its memory
         // rather than of a chain of additions.
@@ -457,14 +458,14 @@ double huge_mb_self() {
   return 0.0;
 }
 
-SnpProblem& snpproblem() {
+SnpProblem& snp_problem() {
   static std::unique_ptr<SnpProblem> p = std::make_unique<SnpProblem>();
   return *p;
 }
 
 // The floor of a SNP round: the sum of all covariates in independent partial sums on the widest
 // vector registers the processor has, one thread.
-__attribute__((target_clones("avx512f", "avx2", "default"))) double sumall(const double* __restrict x,
+__attribute__((target_clones("avx512f", "avx2", "default"))) double sum_all(const double* __restrict x,
                                                                           std::size_t n) {
   constexpr std::size_t kLanes = 4;
   double acc[kLanes] = {};
@@ -479,28 +480,26 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double sumall(const
   return s;
 }
 
-const char* const kSnpSolverNames[] = {"", "BayesA", "BayesB", "BayesLasso", "SnpBlup", "BayesBFast", "NoSnp", "BayesCPi"};
-
 // The SNP problem set for the benchmark's solver code (its argument), the chain started afresh.
 // The benchmark argument of a solver: its code.
 constexpr std::int64_t arg(qp::SnpSolver s) { return static_cast<std::int64_t>(s); }
 
-qp::State& snpstart(benchmark::State& state, qp::SnpSolver solver) {
-  const auto code = static_cast<std::int32_t>(solver);
-  state.SetLabel(kSnpSolverNames[code]);
-  qp::State& st = snpproblem().st;
+qp::State& snp_start(benchmark::State& state, qp::SnpSolver solver) {
+  const std::string name(qp::solver_name(solver));
+  state.SetLabel(name);
+  qp::State& st = snp_problem().st;
   st.gg.snpsolvingoption = solver;
-  st.gg.snpsolver = kSnpSolverNames[code];
+  st.gg.snpsolver = name;
   st.gg.idum = -1;
-  qp::setupsnppriors(st);
+  qp::set_up_snp_priors(st);
   return st;
 }
 
 void BM_SnpRound(benchmark::State& state) {
   const auto code = static_cast<std::int32_t>(state.range(0));
   const auto solver = static_cast<qp::SnpSolver>(code);
-  const char* const* names = kSnpSolverNames;
-  qp::State& st = snpstart(state, solver);
+  const std::string name(qp::solver_name(solver));
+  qp::State& st = snp_start(state, solver);
   st.gg.snpbluppasses.clear();
   const std::size_t n = st.ga.xmat.size();
   const double* x = st.ga.xmat.data();
@@ -509,11 +508,11 @@ void BM_SnpRound(benchmark::State& state) {
   vxbench::Result r;
   for (auto _ : state) {
     vxbench::Comparison c;
-    c.title = std::string("SNP round of ") + names[code] + ", 2,000 x 50,000 covariates unless VX_BENCH_SNP_* say else";
+    c.title = std::string("SNP round of ") + name + ", 2,000 x 50,000 covariates unless VX_BENCH_SNP_* say else";
     c.floor_name = "one streaming pass over the covariates (sum in independent partial sums, one thread)";
-    c.job_name = std::string("one round of ") + names[code];
-    c.floor = [&] { sink += sumall(x, n); };
-    c.job = [&] { qp::snpupdate(st, solver, ++rounds); };
+    c.job_name = std::string("one round of ") + name;
+    c.floor = [&] { sink += sum_all(x, n); };
+    c.job = [&] { qp::snp_update(st, solver, ++rounds); };
     r = vxbench::compare(c);
   }
   if (solver == qp::SnpSolver::SnpBlup) {
@@ -531,11 +530,11 @@ void BM_SnpRound(benchmark::State& state) {
   // the generator and of every value the round changes, so that the job's chain goes on as if it
   // had not run. The copies (three vectors of the SNPs) are timed with it.
   vxbench::Comparison d;
-  d.title = std::string("SNP round of ") + names[code] + " against a streaming pass plus the same draws";
+  d.title = std::string("SNP round of ") + name + " against a streaming pass plus the same draws";
   d.floor_name = "one streaming pass, and the round on zero records";
-  d.job_name = std::string("one round of ") + names[code];
+  d.job_name = std::string("one round of ") + name;
   d.floor = [&] {
-    sink += sumall(x, n);
+    sink += sum_all(x, n);
     const qp::Globalgibbs gg = st.gg;
     const qp::Generator gen = st.gen;
     const vx::Array2<double> g = st.ga.g, gvar = st.ga.gvar;
@@ -543,7 +542,7 @@ void BM_SnpRound(benchmark::State& state) {
     const std::array<vx::Array1<double>, 7> small = {ga.snpvar,     ga.pi,         ga.logpi,           ga.logpicomp,
                                                      ga.vareffects, ga.onedvareffects, ga.scalecoefficient};
     st.gg.naniswithphengen = 0;
-    qp::snpupdate(st, solver, rounds);
+    qp::snp_update(st, solver, rounds);
     st.gg = gg;
     st.gen = gen;
     ga.g = g;
@@ -551,7 +550,7 @@ void BM_SnpRound(benchmark::State& state) {
     ga.snpvar = small[0], ga.pi = small[1], ga.logpi = small[2], ga.logpicomp = small[3];
     ga.vareffects = small[4], ga.onedvareffects = small[5], ga.scalecoefficient = small[6];
   };
-  d.job = [&] { qp::snpupdate(st, solver, ++rounds); };
+  d.job = [&] { qp::snp_update(st, solver, ++rounds); };
   const vxbench::Result rd = vxbench::compare(d);
   vxbench::keep(sink);
   const double per = solver == qp::SnpSolver::SnpBlup ? 1.0 / state.counters["snpblup_passes_per_round"] : 1.0;
@@ -585,8 +584,8 @@ BENCHMARK(BM_SnpRound)
 void BM_SnpRoundPages(benchmark::State& state) {
   const auto code = static_cast<std::int32_t>(state.range(0));
   const auto solver = static_cast<qp::SnpSolver>(code);
-  const char* const* names = kSnpSolverNames;
-  qp::State& st = snpstart(state, solver);
+  const std::string name(qp::solver_name(solver));
+  qp::State& st = snp_start(state, solver);
   auto& ga = st.ga;
   const double huge_before = huge_mb_self();
   decltype(ga.xmat) small;
@@ -599,15 +598,15 @@ void BM_SnpRoundPages(benchmark::State& state) {
   vxbench::Result r;
   for (auto _ : state) {
     vxbench::Comparison c;
-    c.title = std::string("SNP round of ") + names[code] + " in huge pages against the same in 4 KiB pages";
+    c.title = std::string("SNP round of ") + name + " in huge pages against the same in 4 KiB pages";
     c.floor_name = "one round on the covariates in 4 KiB pages";
     c.job_name = "one round on the covariates in huge pages";
     c.floor = [&] {
       std::swap(ga.xmat, small);
-      qp::snpupdate(st, solver, ++rounds);
+      qp::snp_update(st, solver, ++rounds);
       std::swap(ga.xmat, small);
     };
-    c.job = [&] { qp::snpupdate(st, solver, ++rounds); };
+    c.job = [&] { qp::snp_update(st, solver, ++rounds); };
     r = vxbench::compare(c);
   }
   report(state, r, 1.0, 1.0);
@@ -628,7 +627,7 @@ namespace pieces {
 
 // The same work as the samplers' move-and-sum loop with the sums in 32 independent lanes: how fast
 // the loads, stores and multiplications alone could go (the sums differ from the samplers').
-__attribute__((target_clones("avx512f", "avx2", "default"))) double movewide(double* __restrict e,
+__attribute__((target_clones("avx512f", "avx2", "default"))) double move_wide(double* __restrict e,
                                                                             const double* __restrict x, double delta,
                                                                             const double* __restrict xn,
                                                                             std::int32_t n) {
@@ -653,7 +652,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double movewide(dou
 
 // Two columns' sums in one sweep over e, each in four lanes as the samplers sum: two chains of
 // additions side by side.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void dottwo(const double* __restrict x1,
+__attribute__((target_clones("avx512f", "avx2", "default"))) void dot_two(const double* __restrict x1,
                                                                         const double* __restrict x2,
                                                                         const double* __restrict e, std::int32_t n,
                                                                         double* r) {
@@ -692,8 +691,8 @@ struct Columns {
   const char* xc(std::int32_t c) const { return reinterpret_cast<const char*>(x(c)); }
   // Asks for every line of column c, as the samplers do, or for the first `lines` lines of each
   // 4 KiB page of it.
-  void fetchall(std::int32_t c) const { vx::fetch_lines(xc(c), static_cast<std::size_t>(n) * 8); }
-  void fetchheads(std::int32_t c, int lines) const {
+  void fetch_all(std::int32_t c) const { vx::fetch_lines(xc(c), static_cast<std::size_t>(n) * 8); }
+  void fetch_heads(std::int32_t c, int lines) const {
     for (std::int64_t b = 0; b < std::int64_t{n} * 8; b += 4096) {
       for (int l = 0; l < lines; ++l) __builtin_prefetch(xc(c) + b + 64 * l, 0, 3);
     }
@@ -702,13 +701,13 @@ struct Columns {
   // `ahead`, every line of o[j+ahead] is asked for before the visit (1: the column about to be
   // summed, as the samplers do); with `more`, the first `heads` lines of each page of the `more`
   // columns after o[j+ahead] (after o[j+1] without `ahead`).
-  void movesweep(const std::vector<std::int32_t>& o, std::size_t ahead = 0, int heads = 0, std::size_t more = 0) {
+  void move_sweep(const std::vector<std::int32_t>& o, std::size_t ahead = 0, int heads = 0, std::size_t more = 0) {
     double d = 1e-9;
     const std::size_t base = std::max<std::size_t>(ahead, 1);
     for (std::size_t j = 0; j + base + more < o.size(); ++j) {
-      for (std::size_t q = 1; q <= more; ++q) fetchheads(o[j + base + q], heads);
-      if (ahead > 0) fetchall(o[j + ahead]);
-      sink += qp::movecolumn(e.data(), x(o[j]), d, x(o[j + 1]), n);
+      for (std::size_t q = 1; q <= more; ++q) fetch_heads(o[j + base + q], heads);
+      if (ahead > 0) fetch_all(o[j + ahead]);
+      sink += qp::move_column(e.data(), x(o[j]), d, x(o[j + 1]), n);
       d = -d;
     }
   }
@@ -725,7 +724,7 @@ struct Columns {
     std::vector<double> floorcpu;
     for (int t = -1; t < turns; ++t) {
       for (std::size_t p = 0; p < ps.size(); ++p) {
-        const vxbench::Cost f = vxbench::measure([&] { sink += sumall(all, total); });
+        const vxbench::Cost f = vxbench::measure([&] { sink += sum_all(all, total); });
         const vxbench::Cost c = vxbench::measure(ps[p].f);
         if (t < 0) continue;
         floorcpu.push_back(f.cpu);
@@ -751,60 +750,60 @@ struct Columns {
 // against loops that do the same loads and stores with 32 independent sums, and two sums side by
 // side in one sweep.
 void BM_SnpColumnPieces(benchmark::State& state) {
-  pieces::Columns c(snpstart(state, qp::SnpSolver::BayesA));
+  pieces::Columns c(snp_start(state, qp::SnpSolver::BayesA));
   const std::int32_t n = c.n;
   double r2[2];
-  auto dotsweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
+  auto dot_sweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
     for (std::size_t j = 0; j + 2 < o.size(); ++j) {
-      if (fetch) c.fetchall(o[j + 2]);
-      c.sink += qp::dotcolumn(c.x(o[j + 1]), c.e.data(), n);
+      if (fetch) c.fetch_all(o[j + 2]);
+      c.sink += qp::dot_column(c.x(o[j + 1]), c.e.data(), n);
     }
   };
-  auto widesweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
+  auto wide_sweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
     double d = 1e-9;
     for (std::size_t j = 0; j + 2 < o.size(); ++j) {
-      if (fetch) c.fetchall(o[j + 2]);
-      c.sink += pieces::movewide(c.e.data(), c.x(o[j]), d, c.x(o[j + 1]), n);
+      if (fetch) c.fetch_all(o[j + 2]);
+      c.sink += pieces::move_wide(c.e.data(), c.x(o[j]), d, c.x(o[j + 1]), n);
       d = -d;
     }
   };
-  auto twosweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
+  auto two_sweep = [&](const std::vector<std::int32_t>& o, bool fetch) {
     for (std::size_t j = 0; j + 3 < o.size(); j += 2) {
-      if (fetch) c.fetchall(o[j + 2]), c.fetchall(o[j + 3]);
-      pieces::dottwo(c.x(o[j]), c.x(o[j + 1]), c.e.data(), n, r2);
+      if (fetch) c.fetch_all(o[j + 2]), c.fetch_all(o[j + 3]);
+      pieces::dot_two(c.x(o[j]), c.x(o[j + 1]), c.e.data(), n, r2);
       c.sink += r2[0] + r2[1];
     }
   };
   for (auto _ : state) {
     c.time("Column loops of a SNP round",
-           {{"move+sum, random order", [&] { c.movesweep(c.order); }},
-            {"move+sum, random order, the column summed fetched first", [&] { c.movesweep(c.order, 1); }},
-            {"move+sum, random order, the column after next fetched", [&] { c.movesweep(c.order, 2); }},
-            {"move+sum, ascending order", [&] { c.movesweep(c.asc); }},
-            {"sum alone, random order", [&] { dotsweep(c.order, false); }},
-            {"move+sum, in cache", [&] { c.movesweep(c.cached); }},
-            {"sum alone, in cache", [&] { dotsweep(c.cached, false); }},
-            {"move+sum in 32 lanes, in cache", [&] { widesweep(c.cached, false); }},
-            {"move+sum in 32 lanes, random order", [&] { widesweep(c.order, true); }},
-            {"two sums per sweep, in cache", [&] { twosweep(c.cached, false); }},
-            {"two sums per sweep, random order", [&] { twosweep(c.order, true); }}});
+           {{"move+sum, random order", [&] { c.move_sweep(c.order); }},
+            {"move+sum, random order, the column summed fetched first", [&] { c.move_sweep(c.order, 1); }},
+            {"move+sum, random order, the column after next fetched", [&] { c.move_sweep(c.order, 2); }},
+            {"move+sum, ascending order", [&] { c.move_sweep(c.asc); }},
+            {"sum alone, random order", [&] { dot_sweep(c.order, false); }},
+            {"move+sum, in cache", [&] { c.move_sweep(c.cached); }},
+            {"sum alone, in cache", [&] { dot_sweep(c.cached, false); }},
+            {"move+sum in 32 lanes, in cache", [&] { wide_sweep(c.cached, false); }},
+            {"move+sum in 32 lanes, random order", [&] { wide_sweep(c.order, true); }},
+            {"two sums per sweep, in cache", [&] { two_sweep(c.cached, false); }},
+            {"two sums per sweep, random order", [&] { two_sweep(c.order, true); }}});
   }
 }
 BENCHMARK(BM_SnpColumnPieces)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The move-and-sum loop in random order by the way the columns ahead are fetched.
 void BM_SnpPrefetch(benchmark::State& state) {
-  pieces::Columns c(snpstart(state, qp::SnpSolver::BayesA));
+  pieces::Columns c(snp_start(state, qp::SnpSolver::BayesA));
   for (auto _ : state) {
     c.time("Move-and-sum in random order by the fetching ahead",
-           {{"none (the hardware's own prefetch alone)", [&] { c.movesweep(c.order, 0); }},
-            {"every line of the column summed, before the visit, as the samplers", [&] { c.movesweep(c.order, 1); }},
-            {"every line of the column after next, before the visit", [&] { c.movesweep(c.order, 2); }},
-            {"every line of the column two after next", [&] { c.movesweep(c.order, 3); }},
-            {"every line + 2 lines per page of the column after", [&] { c.movesweep(c.order, 2, 2, 1); }},
-            {"every line + 4 lines per page of the column after", [&] { c.movesweep(c.order, 2, 4, 1); }},
-            {"every line + 2 lines per page of the 3 columns after", [&] { c.movesweep(c.order, 2, 2, 3); }},
-            {"only 8 lines per page of the column after next", [&] { c.movesweep(c.order, 0, 8, 1); }}});
+           {{"none (the hardware's own prefetch alone)", [&] { c.move_sweep(c.order, 0); }},
+            {"every line of the column summed, before the visit, as the samplers", [&] { c.move_sweep(c.order, 1); }},
+            {"every line of the column after next, before the visit", [&] { c.move_sweep(c.order, 2); }},
+            {"every line of the column two after next", [&] { c.move_sweep(c.order, 3); }},
+            {"every line + 2 lines per page of the column after", [&] { c.move_sweep(c.order, 2, 2, 1); }},
+            {"every line + 4 lines per page of the column after", [&] { c.move_sweep(c.order, 2, 4, 1); }},
+            {"every line + 2 lines per page of the 3 columns after", [&] { c.move_sweep(c.order, 2, 2, 3); }},
+            {"only 8 lines per page of the column after next", [&] { c.move_sweep(c.order, 0, 8, 1); }}});
   }
 }
 BENCHMARK(BM_SnpPrefetch)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -791,8 +791,8 @@ Scaling column_scaling(Globalzarn& z, Observed observed) {
 
 }  // namespace
 
-void standardisephenotypes(Globalzarn& z) {
-  const Moments m = momentr4(z.phen.span());
+void standardise_phenotypes(Globalzarn& z) {
+  const Moments m = moment_r4(z.phen.span());
   if (!(m.var > 0.0f)) {
     const std::string file = in_dir(z, z.phenotrfile).string();
     const auto [lo, hi] = std::minmax_element(z.phen.begin(), z.phen.end());
@@ -809,7 +809,7 @@ void standardisephenotypes(Globalzarn& z) {
   z.vary = m.var;
 }
 
-void scalegenotypes(Globalzarn& z) {
+void scale_genotypes(Globalzarn& z) {
   const std::int64_t ntr = z.nanistr, nte = z.naniste;
   const Scaling s = column_scaling(z, [&](std::size_t k) {
     return observed_sum(z.genostr.column(static_cast<std::int64_t>(k) + 1).data(), ntr);
@@ -825,7 +825,7 @@ void scalegenotypes(Globalzarn& z) {
   }
 }
 
-void writeallelefreq(const Globalzarn& z) {
+void write_allele_freq(const Globalzarn& z) {
   TextOut out(z.dir / "AlleleFreq.txt", TextOut::Mode::Atomic);
   // Each kept SNP by its column of the genotype files, the number "SnpSolutions.txt" gives it, so
   // that the two files join on their first column whatever the mask leaves out.
@@ -845,7 +845,7 @@ namespace {
        " kept SNP (nSnp in QuenrathSpec.txt) ask for " + std::to_string(bytes) + " bytes");
 }
 
-void acquiretestingmatrix(Globalzarn& z) {
+void acquire_testing_matrix(Globalzarn& z) {
   try {
     z.genoste.assign_for_overwrite(1, z.naniste, 1, z.nsnp);
   } catch (const std::bad_alloc&) {
@@ -857,7 +857,7 @@ void acquiretestingmatrix(Globalzarn& z) {
 
 }  // namespace
 
-void acquiredataarrays(Globalzarn& z, bool testing) {
+void acquire_data_arrays(Globalzarn& z, bool testing) {
   try {
     z.genostr.assign_for_overwrite(1, z.nanistr, 1, z.nsnp);
     if (testing) z.genoste.assign_for_overwrite(1, z.naniste, 1, z.nsnp);
@@ -874,7 +874,7 @@ void acquiredataarrays(Globalzarn& z, bool testing) {
   }
 }
 
-void formtestingmatrix(Globalzarn& z) {
+void form_testing_matrix(Globalzarn& z) {
   if (z.testcodes.empty()) return;
   // The training matrix has served; the testing matrix takes its storage.
   auto storage = std::move(z.codestr.codes);
@@ -895,12 +895,12 @@ namespace {
 // The records of the four files after the counts are known to leave room for them: the arrays,
 // the genotypes, phenotypes, testing ids and true breeding values, the phenotypes standardised
 // and the genotypes scaled.
-void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& genote, DataFile& tbvte) {
+void read_records(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& genote, DataFile& tbvte) {
   z.snpposition.assign(1, z.nsnp);
   for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i)
     if (z.fixedsnp(i) == 1) z.snpposition(++k) = i;
   const bool defer = z.defertesting;
-  acquiredataarrays(z, !defer);
+  acquire_data_arrays(z, !defer);
 
   PlainGenotypes plain(z);
   // The training rows' codes are held in storage not in use yet: the testing matrix, or when that
@@ -939,9 +939,9 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
   // variance; phenotypes without variance are reported after every fault of the testing files, by
   // the way through whole columns.
   Scaling scaling;
-  const bool scaled = plain.holding() && momentr4(z.phen.span()).var > 0.0f;
+  const bool scaled = plain.holding() && moment_r4(z.phen.span()).var > 0.0f;
   if (scaled) {
-    standardisephenotypes(z);
+    standardise_phenotypes(z);
     scaling = column_scaling(z, [&plain](std::size_t k) { return plain.observed(k); });
     try {
       plain.put_held_codes(scaling, z.codestr);
@@ -956,9 +956,9 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
   // Scaled testing rows in the simulator's layout can wait as codes for the testing matrix; any
   // other row is written to it as it comes.
   const bool keep = defer && scaled;
-  if (defer && !scaled) acquiretestingmatrix(z);
+  if (defer && !scaled) acquire_testing_matrix(z);
   if (keep)
-    plain.start_testing(z.genoste, &scaling, z.naniste, z.testcodes.data(), [&z] { acquiretestingmatrix(z); });
+    plain.start_testing(z.genoste, &scaling, z.naniste, z.testcodes.data(), [&z] { acquire_testing_matrix(z); });
   else
     plain.start_testing(z.genoste, scaled ? &scaling : nullptr);
   for (std::int32_t i = 1; i <= z.naniste; ++i) {
@@ -988,16 +988,16 @@ void readrecords(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& ge
   tbvte.expect_end();
 
   if (!scaled) {
-    standardisephenotypes(z);
-    scalegenotypes(z);
+    standardise_phenotypes(z);
+    scale_genotypes(z);
   }
 }
 
 }  // namespace
 
-void advisepages(const Globalzarn& z) { vx::advise_huge_pages(z.markersolver != "Ridge"); }
+void advise_pages(const Globalzarn& z) { vx::advise_huge_pages(z.markersolver != "Ridge"); }
 
-void readdata(Globalzarn& z) {
+void read_data(Globalzarn& z) {
   DataFile genotr(in_dir(z, z.genotrfile), "nAnisTraining", z.nanistr);
   DataFile phentr(in_dir(z, z.phenotrfile), "nAnisTraining", z.nanistr);
   DataFile genote(in_dir(z, z.genotefile), "nAnisTest", z.naniste);
@@ -1016,7 +1016,7 @@ void readdata(Globalzarn& z) {
       !tbvte.may_hold(2))
     count_all();
   try {
-    readrecords(z, genotr, phentr, genote, tbvte);
+    read_records(z, genotr, phentr, genote, tbvte);
   } catch (const Stop&) {
     count_all();
     throw;
@@ -1025,7 +1025,7 @@ void readdata(Globalzarn& z) {
   // before it writes its own leaves empty files, never an earlier run's beside its new allele
   // frequencies.
   for (const char* name : kResultFiles) TextOut(z.dir / name).close();
-  writeallelefreq(z);
+  write_allele_freq(z);
 }
 
 }  // namespace vx::quenrath

@@ -63,7 +63,7 @@ struct Globalzarn {
   CodeMatrix codeste;                // the same as codes, in place of genoste when it is not empty
   // With `defertesting`, testing rows read in the simulator's layout are kept as their codes
   // (a row of nsnp bytes each) with each kept SNP's four scaled values (codes 0, 1, 2, missing),
-  // and codeste is formed from them by formtestingmatrix once the training matrix has gone.
+  // and codeste is formed from them by form_testing_matrix once the training matrix has gone.
   bool defertesting = false;
   std::vector<std::uint8_t, BigAllocator<std::uint8_t>> testcodes;
   std::vector<float> testtables;

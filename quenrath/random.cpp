@@ -27,7 +27,7 @@ double Rng::random_gamma(double s, double scale, bool first) {
   return small_.draw([this] { return stream_.ran1(idum); }) * scale;
 }
 
-Moments momentr4(std::span<const float> data) {
+Moments moment_r4(std::span<const float> data) {
   const auto n = static_cast<std::int32_t>(data.size());
   if (n < 2) stop_plain({"n must be at least 2 in moment"});
   const auto fn = static_cast<float>(n);

@@ -52,6 +52,6 @@ struct Moments {
 
 // Mean, mean absolute deviation, standard deviation, variance (denominator n - 1), skewness and
 // kurtosis, all in single precision. Fewer than two values end the run with a message.
-Moments momentr4(std::span<const float> data);
+Moments moment_r4(std::span<const float> data);
 
 }  // namespace vx::quenrath

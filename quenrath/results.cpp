@@ -13,7 +13,7 @@
 
 namespace vx::quenrath {
 
-float pearsnr4(std::span<const float> x, std::span<const float> y) {
+float pearson_r4(std::span<const float> x, std::span<const float> y) {
   const std::size_t n = x.size();
   float sxx = 0.0f, syy = 0.0f, sxy = 0.0f;
   if (n >= 1) {
@@ -66,7 +66,7 @@ std::string undefined_correlation(const Globalzarn& z) {
 
 }  // namespace
 
-void markereffectpostprocessing(Globalzarn& z) {
+void post_process_marker_effects(Globalzarn& z) {
   const float sd = std::sqrt(z.vary);
   for (float& v : z.g) v *= sd;
 
@@ -74,7 +74,7 @@ void markereffectpostprocessing(Globalzarn& z) {
   for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i)
     if (z.fixedsnp(i) == 1) z.snpout(i) = z.g(++k);
   times_effects(z.genoste, z.codeste, z.naniste, z.g, z.ebv.data());
-  float r = pearsnr4(z.tbv.span(), z.ebv.span());
+  float r = pearson_r4(z.tbv.span(), z.ebv.span());
   check_finite(z, z.snpout.span(), "a SNP effect", "file column");
   check_finite(z, z.ebv.span(), "an EBV", "testing individual");
   check_finite(z, std::span<const float>(&r, 1), "the correlation of TBV and EBV", "value");

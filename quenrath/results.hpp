@@ -13,10 +13,10 @@ inline constexpr const char* kResultFiles[] = {"SnpSolutions.txt", "Ebv.txt", "T
 
 // Pearson correlation in single precision; 0 for no values or no variation (the result files say
 // "not defined" then).
-float pearsnr4(std::span<const float> x, std::span<const float> y);
+float pearson_r4(std::span<const float> x, std::span<const float> y);
 
 // Rescales the effects by the phenotypic standard deviation and writes "SnpSolutions.txt",
 // "Ebv.txt" and "TbvEbvCorrelation.txt".
-void markereffectpostprocessing(Globalzarn& z);
+void post_process_marker_effects(Globalzarn& z);
 
 }  // namespace vx::quenrath

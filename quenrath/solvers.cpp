@@ -259,7 +259,7 @@ void MarkerSolver::finish() {
   if (verbose_ && z_.nround >= 1) std::fputc('\n', stdout);
 }
 
-std::int32_t ridgeregression(Globalzarn& z) {
+std::int32_t ridge_regression(Globalzarn& z) {
   MarkerSolver s(z, MarkerSolver::Kind::Ridge, false);
   std::int32_t rounds = z.nround < 1 ? 0 : z.nround;
   for (std::int32_t r = 1; r <= z.nround; ++r) {
@@ -274,7 +274,7 @@ std::int32_t ridgeregression(Globalzarn& z) {
   return rounds;
 }
 
-void bayesa(Globalzarn& z) {
+void bayes_a(Globalzarn& z) {
   MarkerSolver s(z, MarkerSolver::Kind::BayesA, true);
   for (std::int32_t r = 1; r <= z.nround; ++r) s.round(r);
   s.finish();

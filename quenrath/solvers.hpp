@@ -48,8 +48,8 @@ void times_effects(const GenoMatrix& x, const CodeMatrix& codes, std::int64_t ro
 
 // Ridge regression with lambda = VarE / (VarA / nsnp); writes its stop line on standard output.
 // Returns the number of rounds run.
-std::int32_t ridgeregression(Globalzarn& z);
+std::int32_t ridge_regression(Globalzarn& z);
 // BayesA over nround rounds, averaging those after nburn.
-void bayesa(Globalzarn& z);
+void bayes_a(Globalzarn& z);
 
 }  // namespace vx::quenrath

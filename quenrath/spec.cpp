@@ -22,7 +22,7 @@ fs::path in_dir(const Globalzarn& z, std::string_view name) {
   return p.is_absolute() ? p : z.dir / p;
 }
 
-std::int32_t readseed(const Globalzarn& z) {
+std::int32_t read_seed(const Globalzarn& z) {
   const fs::path path = z.dir / "Seed.txt";
   LineReader in(path);
   while (in.next() && in.blank()) {
@@ -34,7 +34,7 @@ std::int32_t readseed(const Globalzarn& z) {
   return seed;
 }
 
-void initiateseed(Globalzarn& z, std::int32_t seed) {
+void initiate_seed(Globalzarn& z, std::int32_t seed) {
   const fs::path path = z.dir / "Seed.txt";
   z.rng.idum = seed;
   z.rng.gasdev();
@@ -143,7 +143,7 @@ class SpecReader {
   std::string what_;
 };
 
-void readmask(Globalzarn& z) {
+void read_mask(Globalzarn& z) {
   z.fixedsnp.assign(1, z.nsnpexternal, 1);
   z.nsnp = z.nsnpexternal;
   if (z.filefixedsnp == "None") return;
@@ -198,7 +198,7 @@ std::vector<SettingWords> settings() {
   return v;
 }
 
-void readparam(Globalzarn& z, std::span<const NeededFile> also) {
+void read_param(Globalzarn& z, std::span<const NeededFile> also) {
   const fs::path specpath = z.dir / "QuenrathSpec.txt";
   std::vector<NeededFile> needed{{specpath, "the specification file"}};
   needed.insert(needed.end(), also.begin(), also.end());
@@ -231,7 +231,7 @@ void readparam(Globalzarn& z, std::span<const NeededFile> also) {
   z.nsnpexternal = s.i32();
   if (z.nsnpexternal < 1) s.fail_here(std::to_string(z.nsnpexternal) + " SNP: at least 1 is needed");
   check_snp_count(z);
-  readmask(z);
+  read_mask(z);
   s.record(7);
   z.nanistr = s.i32();
   if (z.nanistr < 2) s.fail_here(std::to_string(z.nanistr) + " training individuals: at least 2 are needed");

@@ -27,13 +27,13 @@ std::filesystem::path in_dir(const Globalzarn& z, std::string_view name);
 
 // Reads the seed from "Seed.txt" without drawing or writing (warning of a seed that is not
 // negative): a file without an integer seed stops the run before any file changes.
-std::int32_t readseed(const Globalzarn& z);
+std::int32_t read_seed(const Globalzarn& z);
 
-// Starts the stream from `seed` (as readseed found it) with one normal deviate, and rewrites
+// Starts the stream from `seed` (as read_seed found it) with one normal deviate, and rewrites
 // "Seed.txt" with the negated state, so that the next run draws a stream of its own. A run calls
 // it once its settings and all four data files have been read and checked, so that a run stopped
 // on a slip leaves the seed file as the user wrote it.
-void initiateseed(Globalzarn& z, std::int32_t seed);
+void initiate_seed(Globalzarn& z, std::int32_t seed);
 
 // A record of "QuenrathSpec.txt" as a user's guide lists it: its label, in the order of the file,
 // and the words it takes when its value is a choice (empty otherwise).
@@ -57,6 +57,6 @@ std::vector<SettingWords> settings();
 // in any letter case. Before the first data file is opened, every file the run needs (the
 // specification, the files that records 1 to 5 name, and the files of `also`) is checked, and
 // those missing are named together.
-void readparam(Globalzarn& z, std::span<const NeededFile> also = {});
+void read_param(Globalzarn& z, std::span<const NeededFile> also = {});
 
 }  // namespace vx::quenrath

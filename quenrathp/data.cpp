@@ -42,9 +42,13 @@ struct Genotypes {
 
 struct ColumnIndex {
   std::vector<std::size_t> text, integer, real;  // positions in the column table
+  std::int32_t text_count() const { return static_cast<std::int32_t>(text.size()); }
+  // Class columns: the text columns, then the integer ones.
+  std::int32_t class_count() const { return static_cast<std::int32_t>(text.size() + integer.size()); }
+  std::int32_t real_count() const { return static_cast<std::int32_t>(real.size()); }
 };
 
-ColumnIndex indexcolumns(const ModelSpec& ms) {
+ColumnIndex index_columns(const ModelSpec& ms) {
   ColumnIndex ci;
   for (std::size_t i = 0; i < ms.columns.size(); ++i) {
     const auto& c = ms.columns[i].code;
@@ -56,7 +60,7 @@ ColumnIndex indexcolumns(const ModelSpec& ms) {
 }
 
 // A real of a data or genotype line within kMaxMagnitude.
-double readreal(Fields& f, const std::string& what) {
+double read_real(Fields& f, const std::string& what) {
   const double v = f.f64(what);
   if (!(std::fabs(v) <= kMaxMagnitude))
     f.fail(what + ": " + fmt::shortest(v) + " is beyond the largest magnitude taken, " + fmt::shortest(kMaxMagnitude));
@@ -77,7 +81,7 @@ void sized(std::string_view what, std::uint64_t bytes, const std::function<void(
 
 namespace {
 
-Records readrecords(const State& st, const ColumnIndex& ci, const std::filesystem::path& path) {
+Records read_records(const State& st, const ColumnIndex& ci, const std::filesystem::path& path) {
   const std::int32_t na = static_cast<std::int32_t>(ci.text.size());
   const std::int32_t ni = static_cast<std::int32_t>(ci.integer.size());
   const std::int32_t nr = static_cast<std::int32_t>(ci.real.size());
@@ -105,7 +109,7 @@ Records readrecords(const State& st, const ColumnIndex& ci, const std::filesyste
     for (std::int32_t j = 0; j < ni; ++j)
       ints.push_back(f.i32(st.ms.columns[ci.integer[static_cast<std::size_t>(j)]].name));
     for (std::int32_t j = 0; j < nr; ++j)
-      reals.push_back(readreal(f, st.ms.columns[ci.real[static_cast<std::size_t>(j)]].name));
+      reals.push_back(read_real(f, st.ms.columns[ci.real[static_cast<std::size_t>(j)]].name));
     if (!f.at_end()) {
       f.fail("the line holds more values than the " + std::to_string(ncolumns) + " columns of " +
              st.ms.paramfile.filename().string());
@@ -127,7 +131,7 @@ Records readrecords(const State& st, const ColumnIndex& ci, const std::filesyste
 
 // The genotype file: the animal id, with several breeds the breeds of origin of the first and the
 // second alleles, then the covariates (XmatFormat) or two allele codes per SNP.
-Genotypes readgenotypes(State& st, const Records& rec) {
+Genotypes read_genotypes(const State& st, const Records& rec) {
   const auto& gg = st.gg;
   const auto& ms = st.ms;
   const std::filesystem::path path = st.dir / ms.genofile;
@@ -190,7 +194,7 @@ Genotypes readgenotypes(State& st, const Records& rec) {
           static_cast<std::uint64_t>(ncol) * sizeof(double), [&] { vals.assign(static_cast<std::size_t>(ncol), 0.0); });
     const std::size_t base = 0;
     if (ms.genoformat == 1) {
-      for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] = readreal(f, "a SNP covariate");
+      for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] = read_real(f, "a SNP covariate");
     } else {
       // The frequencies count the alleles coded 1 among all alleles: any other code would give a
       // frequency outside 0..1.
@@ -225,7 +229,7 @@ Genotypes readgenotypes(State& st, const Records& rec) {
 
 // Positions (1-based, within the class columns) of the class column named `name`; the last one
 // of that name counts.
-std::int32_t findclass(const ModelSpec& ms, const ColumnIndex& ci, const std::string& name) {
+std::int32_t find_class(const ModelSpec& ms, const ColumnIndex& ci, const std::string& name) {
   std::int32_t found = 0;
   for (std::size_t j = 0; j < ci.text.size(); ++j) {
     if (ms.columns[ci.text[j]].name == name) found = static_cast<std::int32_t>(j + 1);
@@ -236,7 +240,7 @@ std::int32_t findclass(const ModelSpec& ms, const ColumnIndex& ci, const std::st
   return found;
 }
 
-std::int32_t findreal(const ModelSpec& ms, const ColumnIndex& ci, const std::string& name) {
+std::int32_t find_real(const ModelSpec& ms, const ColumnIndex& ci, const std::string& name) {
   std::int32_t found = 0;
   for (std::size_t j = 0; j < ci.real.size(); ++j) {
     if (ms.columns[ci.real[j]].name == name) found = static_cast<std::int32_t>(j + 1);
@@ -246,7 +250,7 @@ std::int32_t findreal(const ModelSpec& ms, const ColumnIndex& ci, const std::str
 
 }  // namespace
 
-std::vector<std::int32_t> parseoutalpha(const std::vector<std::string>& texts, const std::string& missingtext,
+std::vector<std::int32_t> parse_out_alpha(const std::vector<std::string>& texts, const std::string& missingtext,
                                         std::int32_t missingcode) {
   std::unordered_map<std::string, std::int32_t> level;
   std::vector<std::int32_t> codes(texts.size());
@@ -275,10 +279,10 @@ Moments moment(const State& st, std::span<const double> data) {
     ep += d;
     ss += d * d;
   }
-  return finishmoments(m.ave, ep, ss, n);
+  return finish_moments(m.ave, ep, ss, n);
 }
 
-Moments finishmoments(double ave, double ep, double ss, std::int64_t n) {
+Moments finish_moments(double ave, double ep, double ss, std::int64_t n) {
   Moments m;
   m.ave = ave;
   if (n > 1) {
@@ -288,105 +292,118 @@ Moments finishmoments(double ave, double ep, double ss, std::int64_t n) {
   return m;
 }
 
-void dataparser(State& st) {
-  auto& gg = st.gg;
-  auto& ga = st.ga;
-  const auto& ms = st.ms;
-  const ColumnIndex ci = indexcolumns(ms);
-  const auto na = static_cast<std::int32_t>(ci.text.size());
-  const auto ni = static_cast<std::int32_t>(ci.integer.size());
-  const auto nr = static_cast<std::int32_t>(ci.real.size());
-  const std::int32_t nc = na + ni;
-  const std::filesystem::path datapath = st.dir / ms.datafile;
-  const std::string datafile = datapath.string();
-  const std::string paramfile = ms.paramfile.string();
-  const double mv = gg.missingvalue;
-  // Integer data and level codes are missing when they equal the missing value truncated.
-  const auto imiss = static_cast<std::int32_t>(std::trunc(mv));
+namespace {
 
-  Records rec = readrecords(st, ci, datapath);
-  const std::int32_t ng = gg.ngroups;
+// The missing-value code of the parameter file: a real datum within its band is missing, an integer
+// datum or a level code is missing when it equals the code truncated.
+struct Missing {
+  double real = 0.0;
+  std::int32_t integer = 0;
+};
 
-  // The pedigree must follow the layout the recoding relies on: record x holds animal x (the first
-  // ngroups records are the genetic groups), and every parent is a group, unknown, or an animal
-  // listed before its offspring, so that one pass in entry order meets parents first.
+// Where the parser's messages point: the data file and the parameter file.
+struct Sources {
+  std::string datafile;
+  std::string paramfile;
+};
+
+// The pedigree must follow the layout the recoding relies on: record x holds animal x (the first
+// ngroups records are the genetic groups), and every parent is a group, unknown, or an animal
+// listed before its offspring, so that one pass in entry order meets parents first.
+void check_pedigree_order(const Records& rec, std::int32_t ng, std::int64_t group_line, const Sources& src) {
   if (rec.n < ng) {
-    fail_at(paramfile, ms.columns.front().line_no,
-            std::to_string(ng) + " genetic groups, but " + datafile + " holds " + std::to_string(rec.n) +
+    fail_at(src.paramfile, group_line,
+            std::to_string(ng) + " genetic groups, but " + src.datafile + " holds " + std::to_string(rec.n) +
                 " records; its first " + std::to_string(ng) + " records must be the genetic groups");
   }
   for (std::int32_t i = 1; i <= rec.n; ++i) {
     const auto& p = rec.ped[static_cast<std::size_t>(i - 1)];
     const std::int64_t ln = rec.line[static_cast<std::size_t>(i - 1)];
     if (p[0] != i) {
-      fail_at(datafile, ln, "animal id " + std::to_string(p[0]) + " on record " + std::to_string(i) +
-                                "; animals must be numbered 1, 2, 3, ... in record order (each id once)");
+      fail_at(src.datafile, ln, "animal id " + std::to_string(p[0]) + " on record " + std::to_string(i) +
+                                    "; animals must be numbered 1, 2, 3, ... in record order (each id once)");
     }
     for (std::size_t k = 1; k <= 2; ++k) {
       const char* who = k == 1 ? "sire" : "dam";
       if (p[k] < 0 || p[k] > rec.n) {
-        fail_at(datafile, ln, std::string(who) + " " + std::to_string(p[k]) + " of animal " +
-                                  std::to_string(p[0]) + " is not in the pedigree");
+        fail_at(src.datafile, ln, std::string(who) + " " + std::to_string(p[k]) + " of animal " +
+                                      std::to_string(p[0]) + " is not in the pedigree");
       }
       if (p[k] > ng && p[k] >= p[0]) {
-        fail_at(datafile, ln, std::string(who) + " " + std::to_string(p[k]) + " of animal " +
-                                  std::to_string(p[0]) + " must be listed before its offspring");
+        fail_at(src.datafile, ln, std::string(who) + " " + std::to_string(p[k]) + " of animal " +
+                                      std::to_string(p[0]) + " must be listed before its offspring");
       }
     }
   }
+}
 
-  // Text columns become level codes.
+// Text columns become level codes; the texts are not kept.
+void code_text_columns(Records& rec, std::int32_t na, const std::string& missingtext, std::int32_t imiss) {
   for (std::int32_t j = 1; j <= na; ++j) {
     std::vector<std::string> col(static_cast<std::size_t>(rec.n));
     for (std::int32_t i = 1; i <= rec.n; ++i) col[static_cast<std::size_t>(i - 1)] = rec.text(i, j);
-    const auto codes = parseoutalpha(col, gg.cmissingvalue, imiss);
+    const auto codes = parse_out_alpha(col, missingtext, imiss);
     for (std::int32_t i = 1; i <= rec.n; ++i) rec.cls(i, j) = codes[static_cast<std::size_t>(i - 1)];
   }
   rec.text.clear();
+}
 
-  auto blank = [&](std::int32_t i) {
-    for (std::int32_t j = 1; j <= nc; ++j) rec.cls(i, j) = imiss;
-    for (std::int32_t j = 1; j <= nr; ++j) rec.real(i, j) = mv;
-  };
+// A record left without data: every class and real becomes missing, the animal stays in the
+// pedigree.
+void blank_record(Records& rec, std::int32_t i, const ColumnIndex& ci, const Missing& miss) {
+  for (std::int32_t j = 1; j <= ci.class_count(); ++j) rec.cls(i, j) = miss.integer;
+  for (std::int32_t j = 1; j <= ci.real_count(); ++j) rec.real(i, j) = miss.real;
+}
 
-  // SNP analyses use only animals with genotypes: the others stay in the pedigree without records.
-  const bool snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != SnpSolver::NoSnp;
-  Genotypes geno;
-  if (snps) {
-    geno = readgenotypes(st, rec);
-    if (geno.unmatched > 0) {
-      say("NOTE: " + std::to_string(geno.unmatched) + " line(s) of " + ms.genofile + " name animals beyond the " +
-          std::to_string(rec.n) + " of the data file " + ms.datafile + "; they are not used");
-    }
-    for (std::int32_t i = 1; i <= rec.n; ++i) {
-      if (!geno.row_of.contains(rec.ped[static_cast<std::size_t>(i - 1)][0])) blank(i);
-    }
+// SNP analyses use only animals with genotypes: the others stay in the pedigree without records.
+Genotypes read_genotypes_of_records(const State& st, Records& rec, const ColumnIndex& ci, const Missing& miss) {
+  Genotypes geno = read_genotypes(st, rec);
+  if (geno.unmatched > 0) {
+    say("NOTE: " + std::to_string(geno.unmatched) + " line(s) of " + st.ms.genofile + " name animals beyond the " +
+        std::to_string(rec.n) + " of the data file " + st.ms.datafile + "; they are not used");
   }
-
-  const std::int32_t ycol = findreal(ms, ci, ms.yvariable);
-  if (ycol == 0) {
-    fail_at(paramfile, ms.yvariable_line, "the response \"" + ms.yvariable + "\" is not a !R column");
+  for (std::int32_t i = 1; i <= rec.n; ++i) {
+    if (!geno.row_of.contains(rec.ped[static_cast<std::size_t>(i - 1)][0])) blank_record(rec, i, ci, miss);
   }
+  return geno;
+}
+
+// The records with a phenotype in the response column `ycol` (1 at their number); the others, and
+// the genetic groups, are left without data.
+std::vector<char> mark_phenotypes(Records& rec, std::int32_t ycol, std::int32_t ng, const ColumnIndex& ci,
+                                  const Missing& miss, const std::string& datafile) {
   std::vector<char> phen(static_cast<std::size_t>(rec.n) + 1, 0);
   for (std::int32_t i = 1; i <= rec.n; ++i) {
-    if (hasphenotype(rec.real(i, ycol), mv) && i <= ng) {
+    if (has_phenotype(rec.real(i, ycol), miss.real) && i <= ng) {
       // A group is not an animal: its row carries no observation into the equations.
       say("WARNING: the phenotype of genetic group " + std::to_string(i) + " (" + datafile + ", line " +
           std::to_string(rec.line[static_cast<std::size_t>(i - 1)]) + ") is ignored");
-      blank(i);
+      blank_record(rec, i, ci, miss);
     }
-    if (!hasphenotype(rec.real(i, ycol), mv)) {
-      blank(i);
+    if (!has_phenotype(rec.real(i, ycol), miss.real)) {
+      blank_record(rec, i, ci, miss);
     } else {
       phen[static_cast<std::size_t>(i)] = 1;
     }
   }
+  return phen;
+}
 
-  // Phantom parents: an unknown parent of an animal with one known parent, and both unknown parents
-  // of an animal with a record, become base entries, so that every animal with a record has two
-  // parents in the pedigree. An animal whose two unknown parents belong to different groups gets
-  // them too: as a base entry its prior could be centred on one group only, while its expected
-  // value is the mean of both groups.
+// The recoded pedigree: entries 1..ng are the groups, then the phantom parents, then the animals
+// of the data file; each entry's sire and dam (0..nanis).
+struct Recoded {
+  std::int32_t nph = 0;
+  std::int32_t nanis = 0;
+  std::vector<std::int32_t> sire, dam;
+};
+
+// Phantom parents: an unknown parent of an animal with one known parent, and both unknown parents
+// of an animal with a record, become base entries, so that every animal with a record has two
+// parents in the pedigree. An animal whose two unknown parents belong to different groups gets
+// them too: as a base entry its prior could be centred on one group only, while its expected
+// value is the mean of both groups. Fills `indexped` (entry number, data-file id).
+Recoded recode_pedigree(const Records& rec, std::span<const char> phen, std::int32_t ng,
+                        Array2<std::int32_t>& indexped) {
   std::int32_t nphsire = 0, nphdam = 0, nphboth = 0;
   std::vector<char> marked(static_cast<std::size_t>(rec.n) + 1, 0);
   for (std::int32_t i = 1; i <= rec.n; ++i) {
@@ -398,250 +415,301 @@ void dataparser(State& st) {
       marked[static_cast<std::size_t>(i)] = 1;
     }
   }
+  Recoded rp;
   const std::int32_t nph = nphsire + nphdam + 2 * nphboth;
-  const std::int32_t nanis = rec.n + nph;
-  std::vector<std::int32_t> esire(static_cast<std::size_t>(nanis) + 1, 0), edam(static_cast<std::size_t>(nanis) + 1, 0);
-  ga.indexped.assign(1, nanis, 1, 2, -99);
+  rp.nph = nph;
+  rp.nanis = rec.n + nph;
+  auto& esire = rp.sire;
+  auto& edam = rp.dam;
+  esire.assign(static_cast<std::size_t>(rp.nanis) + 1, 0);
+  edam.assign(static_cast<std::size_t>(rp.nanis) + 1, 0);
+  indexped.assign(1, rp.nanis, 1, 2, -99);
   for (std::int32_t g = 1; g <= ng; ++g) {
-    ga.indexped(g, 1) = g;
-    ga.indexped(g, 2) = g;
+    indexped(g, 1) = g;
+    indexped(g, 2) = g;
   }
   for (std::int32_t r = ng + 1; r <= ng + nph; ++r) {
-    ga.indexped(r, 1) = r;
-    ga.indexped(r, 2) = 0;
+    indexped(r, 1) = r;
+    indexped(r, 2) = 0;
   }
-  {
-    std::int32_t c = ng;
-    std::int32_t e = ng + nph;
-    for (std::int32_t i = 1; i <= rec.n; ++i) {
-      const auto& p = rec.ped[static_cast<std::size_t>(i - 1)];
-      if (p[0] <= ng) continue;
-      ++e;
-      ga.indexped(e, 1) = e;
-      ga.indexped(e, 2) = p[0];
-      const std::int32_t s = p[1], d = p[2];
-      auto& es = esire[static_cast<std::size_t>(e)];
-      auto& ed = edam[static_cast<std::size_t>(e)];
-      if (s > ng && d > ng) {
-        es = s + nph;
-        ed = d + nph;
-      } else if (s > ng) {
-        es = s + nph;
-        ed = c + 1;
-        esire[static_cast<std::size_t>(c + 1)] = d;
-        edam[static_cast<std::size_t>(c + 1)] = d;
-        c += 1;
-      } else if (d > ng) {
-        es = c + 1;
-        ed = d + nph;
-        esire[static_cast<std::size_t>(c + 1)] = s;
-        edam[static_cast<std::size_t>(c + 1)] = s;
-        c += 1;
-      } else if (marked[static_cast<std::size_t>(i)]) {
-        es = c + 2;
-        ed = c + 1;
-        esire[static_cast<std::size_t>(c + 1)] = d;
-        edam[static_cast<std::size_t>(c + 1)] = d;
-        esire[static_cast<std::size_t>(c + 2)] = s;
-        edam[static_cast<std::size_t>(c + 2)] = s;
-        c += 2;
-      } else {
-        es = s;
-        ed = d;
-      }
+  std::int32_t c = ng;
+  std::int32_t e = ng + nph;
+  for (std::int32_t i = 1; i <= rec.n; ++i) {
+    const auto& p = rec.ped[static_cast<std::size_t>(i - 1)];
+    if (p[0] <= ng) continue;
+    ++e;
+    indexped(e, 1) = e;
+    indexped(e, 2) = p[0];
+    const std::int32_t s = p[1], d = p[2];
+    auto& es = esire[static_cast<std::size_t>(e)];
+    auto& ed = edam[static_cast<std::size_t>(e)];
+    if (s > ng && d > ng) {
+      es = s + nph;
+      ed = d + nph;
+    } else if (s > ng) {
+      es = s + nph;
+      ed = c + 1;
+      esire[static_cast<std::size_t>(c + 1)] = d;
+      edam[static_cast<std::size_t>(c + 1)] = d;
+      c += 1;
+    } else if (d > ng) {
+      es = c + 1;
+      ed = d + nph;
+      esire[static_cast<std::size_t>(c + 1)] = s;
+      edam[static_cast<std::size_t>(c + 1)] = s;
+      c += 1;
+    } else if (marked[static_cast<std::size_t>(i)]) {
+      es = c + 2;
+      ed = c + 1;
+      esire[static_cast<std::size_t>(c + 1)] = d;
+      edam[static_cast<std::size_t>(c + 1)] = d;
+      esire[static_cast<std::size_t>(c + 2)] = s;
+      edam[static_cast<std::size_t>(c + 2)] = s;
+      c += 2;
+    } else {
+      es = s;
+      ed = d;
     }
   }
+  return rp;
+}
 
-  // Records to entries: a phantom parent has no record.
-  Array2<std::int32_t> ecls(1, nanis, 1, nc, imiss);
-  Array2<double> ereal(1, nanis, 1, nr, mv);
-  std::vector<std::int64_t> eline(static_cast<std::size_t>(nanis) + 1, 0);
-  std::vector<char> ephen(static_cast<std::size_t>(nanis) + 1, 0);
+// The data of each entry of the recoded pedigree (1..nanis): a phantom parent has no record.
+struct Entries {
+  std::int32_t n = 0;
+  Array2<std::int32_t> cls;
+  Array2<double> real;
+  std::vector<std::int64_t> line;  // the data-file line of the entry's record, 0 for none
+  std::vector<char> phen;          // 1 for an entry with a phenotype
+};
+
+Entries entries_of_records(const Records& rec, std::span<const char> phen, const Array2<std::int32_t>& indexped,
+                           std::int32_t nanis, const ColumnIndex& ci, const Missing& miss) {
+  const std::int32_t nc = ci.class_count();
+  const std::int32_t nr = ci.real_count();
+  Entries en;
+  en.n = nanis;
+  en.cls.assign(1, nanis, 1, nc, miss.integer);
+  en.real.assign(1, nanis, 1, nr, miss.real);
+  en.line.assign(static_cast<std::size_t>(nanis) + 1, 0);
+  en.phen.assign(static_cast<std::size_t>(nanis) + 1, 0);
   for (std::int32_t r = 1; r <= nanis; ++r) {
-    const std::int32_t x = ga.indexped(r, 2);
+    const std::int32_t x = indexped(r, 2);
     if (x == 0) continue;
-    for (std::int32_t j = 1; j <= nc; ++j) ecls(r, j) = rec.cls(x, j);
-    for (std::int32_t j = 1; j <= nr; ++j) ereal(r, j) = rec.real(x, j);
-    eline[static_cast<std::size_t>(r)] = rec.line[static_cast<std::size_t>(x - 1)];
-    ephen[static_cast<std::size_t>(r)] = phen[static_cast<std::size_t>(x)];
+    for (std::int32_t j = 1; j <= nc; ++j) en.cls(r, j) = rec.cls(x, j);
+    for (std::int32_t j = 1; j <= nr; ++j) en.real(r, j) = rec.real(x, j);
+    en.line[static_cast<std::size_t>(r)] = rec.line[static_cast<std::size_t>(x - 1)];
+    en.phen[static_cast<std::size_t>(r)] = phen[static_cast<std::size_t>(x)];
   }
+  return en;
+}
 
-  // Renumber each class column: the codes in use, in ascending order, become 1..L.
+// Renumbers each class column: the codes in use, in ascending order, become 1..L. Gives L of each
+// column (1..nc).
+std::vector<std::int32_t> renumber_classes(Array2<std::int32_t>& cls, std::int32_t nanis, std::int32_t nc,
+                                           std::int32_t imiss) {
   std::vector<std::int32_t> nlevels(static_cast<std::size_t>(nc) + 1, 0);
   for (std::int32_t j = 1; j <= nc; ++j) {
     std::vector<std::int32_t> used;
     for (std::int32_t r = 1; r <= nanis; ++r) {
-      const std::int32_t v = ecls(r, j);
+      const std::int32_t v = cls(r, j);
       if (v != imiss && v != 0) used.push_back(v);
     }
     std::sort(used.begin(), used.end());
     used.erase(std::unique(used.begin(), used.end()), used.end());
     for (std::int32_t r = 1; r <= nanis; ++r) {
-      const std::int32_t v = ecls(r, j);
+      const std::int32_t v = cls(r, j);
       if (v == imiss || v == 0) continue;
-      ecls(r, j) = static_cast<std::int32_t>(std::lower_bound(used.begin(), used.end(), v) - used.begin()) + 1;
+      cls(r, j) = static_cast<std::int32_t>(std::lower_bound(used.begin(), used.end(), v) - used.begin()) + 1;
     }
     nlevels[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(used.size());
   }
+  return nlevels;
+}
 
-  // A record that enters the equations needs a level of every effect of the model.
-  auto checklevel = [&](std::int32_t j, const std::string& effect) {
-    for (std::int32_t r = 1; r <= nanis; ++r) {
-      if (!ephen[static_cast<std::size_t>(r)]) continue;
-      const std::int32_t v = ecls(r, j);
-      if (v == imiss) {
-        fail_at(datafile, eline[static_cast<std::size_t>(r)],
-                "the record has a phenotype but no value for the effect " + effect);
-      }
-      if (v == 0) {
-        fail_at(datafile, eline[static_cast<std::size_t>(r)],
-                "class code 0 of the effect " + effect + "; class codes must be non-zero");
-      }
+// The class column of a fixed effect named on parameter-file line `line`. A record that enters
+// the equations needs a level of every effect of the model.
+std::int32_t class_of_effect(const std::string& name, std::int64_t line, const ModelSpec& ms, const ColumnIndex& ci,
+                             const Entries& en, std::int32_t imiss, const Sources& src) {
+  const std::int32_t j = find_class(ms, ci, name);
+  if (j == 0) fail_at(src.paramfile, line, "the effect \"" + name + "\" is not a !A or !I column");
+  for (std::int32_t r = 1; r <= en.n; ++r) {
+    if (!en.phen[static_cast<std::size_t>(r)]) continue;
+    const std::int32_t v = en.cls(r, j);
+    if (v == imiss) {
+      fail_at(src.datafile, en.line[static_cast<std::size_t>(r)],
+              "the record has a phenotype but no value for the effect " + name);
     }
-  };
-  auto classof = [&](const std::string& name, std::int64_t line) {
-    const std::int32_t j = findclass(ms, ci, name);
-    if (j == 0) fail_at(paramfile, line, "the effect \"" + name + "\" is not a !A or !I column");
-    checklevel(j, name);
-    return j;
-  };
+    if (v == 0) {
+      fail_at(src.datafile, en.line[static_cast<std::size_t>(r)],
+              "class code 0 of the effect " + name + "; class codes must be non-zero");
+    }
+  }
+  return j;
+}
 
-  const auto nsparse = static_cast<std::int32_t>(ms.sparsenames.size());
-  const auto nreg = static_cast<std::int32_t>(ms.regnames.size());
-  const std::int32_t ndfx = nsparse + nreg;
-  Array2<std::int32_t> lev(1, nanis, 1, ndfx, 0);
-  Array2<double> val(1, nanis, 1, ndfx, 1.0);
-  std::vector<std::int32_t> lsparse(static_cast<std::size_t>(nsparse) + 1, 0);
+// The model terms of each entry: the equation of each sparse effect and covariate (lev) with its
+// value (val), the equation of the dense effect, and the response.
+struct Terms {
+  std::int32_t nsparse = 0;
+  std::int32_t nreg = 0;
+  std::int32_t ndfx = 0;
+  Array2<std::int32_t> lev;
+  Array2<double> val;
+  std::vector<std::int32_t> lsparse;  // levels of each sparse effect (1..nsparse)
+  std::int32_t ndlevs = 0;            // equations before the dense effect
+  std::int32_t ncgs = 1;              // levels of the dense effect
+  std::vector<std::int32_t> dense;
+  std::vector<double> y;
+};
+
+// The sparse effects' equations come first, each effect's levels after the previous one's.
+// Returns the equations they take.
+std::int32_t place_sparse_effects(Terms& t, const ModelSpec& ms, const ColumnIndex& ci, const Entries& en,
+                                  std::span<const std::int32_t> nlevels, std::int32_t imiss, const Sources& src) {
   std::int32_t offset = 0;
-  for (std::int32_t k = 1; k <= nsparse; ++k) {
+  for (std::int32_t k = 1; k <= t.nsparse; ++k) {
     const std::string& name = ms.sparsenames[static_cast<std::size_t>(k - 1)];
     std::int32_t lk = 1;
     if (name == "Mean") {
-      for (std::int32_t r = 1; r <= nanis; ++r) lev(r, k) = 1;
+      for (std::int32_t r = 1; r <= en.n; ++r) t.lev(r, k) = 1;
     } else {
-      const std::int32_t j = classof(name, ms.fixedeffects_line);
+      const std::int32_t j = class_of_effect(name, ms.fixedeffects_line, ms, ci, en, imiss, src);
       lk = nlevels[static_cast<std::size_t>(j)];
-      for (std::int32_t r = 1; r <= nanis; ++r) lev(r, k) = ecls(r, j);
+      for (std::int32_t r = 1; r <= en.n; ++r) t.lev(r, k) = en.cls(r, j);
     }
-    for (std::int32_t r = 1; r <= nanis; ++r) {
-      if (lev(r, k) != imiss) lev(r, k) += offset;
+    for (std::int32_t r = 1; r <= en.n; ++r) {
+      if (t.lev(r, k) != imiss) t.lev(r, k) += offset;
     }
-    lsparse[static_cast<std::size_t>(k)] = lk;
+    t.lsparse[static_cast<std::size_t>(k)] = lk;
     offset += lk;
   }
-  for (std::int32_t m = 1; m <= nreg; ++m) {
+  return offset;
+}
+
+// One equation per covariate, after `offset` equations. Returns the equations taken in all.
+std::int32_t place_covariates(Terms& t, std::int32_t offset, const ModelSpec& ms, const ColumnIndex& ci,
+                              const Entries& en, double mv, const Sources& src) {
+  for (std::int32_t m = 1; m <= t.nreg; ++m) {
     const std::string& name = ms.regnames[static_cast<std::size_t>(m - 1)];
-    const std::int32_t col = nsparse + m;
+    const std::int32_t col = t.nsparse + m;
     ++offset;
-    const std::int32_t rj = findreal(ms, ci, name);
+    const std::int32_t rj = find_real(ms, ci, name);
     if (rj == 0) {
-      fail_at(paramfile, ms.fixedregression_line, "the covariate \"" + name + "\" is not a !R column");
+      fail_at(src.paramfile, ms.fixedregression_line, "the covariate \"" + name + "\" is not a !R column");
     }
-    for (std::int32_t r = 1; r <= nanis; ++r) {
-      lev(r, col) = offset;
-      const double x = ereal(r, rj);
-      if (ephen[static_cast<std::size_t>(r)] && ismissing(x, mv)) {
-        fail_at(datafile, eline[static_cast<std::size_t>(r)],
+    for (std::int32_t r = 1; r <= en.n; ++r) {
+      t.lev(r, col) = offset;
+      const double x = en.real(r, rj);
+      if (en.phen[static_cast<std::size_t>(r)] && is_missing(x, mv)) {
+        fail_at(src.datafile, en.line[static_cast<std::size_t>(r)],
                 "the record has a phenotype but no value for the covariate " + name);
       }
-      val(r, col) = x;
+      t.val(r, col) = x;
     }
   }
-  const std::int32_t p = offset;  // equations before the dense effect
-  std::vector<std::int32_t> dense(static_cast<std::size_t>(nanis) + 1, 0);
-  std::int32_t ncgs = 1;
+  return offset;
+}
+
+// The dense effect's equations follow the others.
+void place_dense_effect(Terms& t, const ModelSpec& ms, const ColumnIndex& ci, const Entries& en,
+                        std::span<const std::int32_t> nlevels, std::int32_t imiss, const Sources& src) {
+  const std::int32_t p = t.ndlevs;
+  t.dense.assign(static_cast<std::size_t>(en.n) + 1, 0);
   if (ms.densename == "Mean") {
-    for (std::int32_t r = 1; r <= nanis; ++r) dense[static_cast<std::size_t>(r)] = p + 1;
+    for (std::int32_t r = 1; r <= en.n; ++r) t.dense[static_cast<std::size_t>(r)] = p + 1;
   } else {
-    const std::int32_t j = classof(ms.densename, ms.fixedeffects_line);
-    ncgs = nlevels[static_cast<std::size_t>(j)];
-    for (std::int32_t r = 1; r <= nanis; ++r) dense[static_cast<std::size_t>(r)] = ecls(r, j) + p;
+    const std::int32_t j = class_of_effect(ms.densename, ms.fixedeffects_line, ms, ci, en, imiss, src);
+    t.ncgs = nlevels[static_cast<std::size_t>(j)];
+    for (std::int32_t r = 1; r <= en.n; ++r) t.dense[static_cast<std::size_t>(r)] = en.cls(r, j) + p;
   }
-  std::vector<double> y(static_cast<std::size_t>(nanis) + 1, mv);
-  for (std::int32_t r = 1; r <= nanis; ++r) {
-    if (ephen[static_cast<std::size_t>(r)]) {
-      y[static_cast<std::size_t>(r)] = ereal(r, ycol);
+}
+
+// The response of each entry with a phenotype; an entry without one takes no equation.
+void place_response(Terms& t, const Entries& en, std::int32_t ycol, const Missing& miss) {
+  t.y.assign(static_cast<std::size_t>(en.n) + 1, miss.real);
+  for (std::int32_t r = 1; r <= en.n; ++r) {
+    if (en.phen[static_cast<std::size_t>(r)]) {
+      t.y[static_cast<std::size_t>(r)] = en.real(r, ycol);
     } else {
-      for (std::int32_t k = 1; k <= ndfx; ++k) {
-        lev(r, k) = imiss;
-        val(r, k) = mv;
+      for (std::int32_t k = 1; k <= t.ndfx; ++k) {
+        t.lev(r, k) = miss.integer;
+        t.val(r, k) = miss.real;
       }
-      dense[static_cast<std::size_t>(r)] = imiss;
+      t.dense[static_cast<std::size_t>(r)] = miss.integer;
     }
   }
+}
 
-  {
-    TextOut out(st.dir / kParsedData, TextOut::Mode::Atomic);
-    for (std::int32_t r = 1; r <= nanis; ++r) {
-      out.ld().ldi(ga.indexped(r, 2)).ldi(r).ldi(esire[static_cast<std::size_t>(r)]).ldi(edam[static_cast<std::size_t>(r)]);
-      for (std::int32_t k = 1; k <= ndfx; ++k) out.ldi(lev(r, k));
-      for (std::int32_t k = 1; k <= ndfx; ++k) out.ldr(val(r, k));
-      out.ldi(dense[static_cast<std::size_t>(r)]).ldr(y[static_cast<std::size_t>(r)]).nl();
+Terms model_terms(const ModelSpec& ms, const ColumnIndex& ci, const Entries& en, std::span<const std::int32_t> nlevels,
+                  std::int32_t ycol, const Missing& miss, const Sources& src) {
+  Terms t;
+  t.nsparse = static_cast<std::int32_t>(ms.sparsenames.size());
+  t.nreg = static_cast<std::int32_t>(ms.regnames.size());
+  t.ndfx = t.nsparse + t.nreg;
+  t.lev.assign(1, en.n, 1, t.ndfx, 0);
+  t.val.assign(1, en.n, 1, t.ndfx, 1.0);
+  t.lsparse.assign(static_cast<std::size_t>(t.nsparse) + 1, 0);
+  const std::int32_t sparse = place_sparse_effects(t, ms, ci, en, nlevels, miss.integer, src);
+  t.ndlevs = place_covariates(t, sparse, ms, ci, en, miss.real, src);
+  place_dense_effect(t, ms, ci, en, nlevels, miss.integer, src);
+  place_response(t, en, ycol, miss);
+  return t;
+}
+
+// "ParsedData.txt": per entry its data-file id, number, sire and dam, the equations and values of
+// the sparse terms, the dense equation and the response.
+void write_parsed_data(const std::filesystem::path& path, const Array2<std::int32_t>& indexped, const Recoded& rp,
+                       const Terms& t) {
+  TextOut out(path, TextOut::Mode::Atomic);
+  for (std::int32_t r = 1; r <= rp.nanis; ++r) {
+    out.ld().ldi(indexped(r, 2)).ldi(r).ldi(rp.sire[static_cast<std::size_t>(r)]).ldi(rp.dam[static_cast<std::size_t>(r)]);
+    for (std::int32_t k = 1; k <= t.ndfx; ++k) out.ldi(t.lev(r, k));
+    for (std::int32_t k = 1; k <= t.ndfx; ++k) out.ldr(t.val(r, k));
+    out.ldi(t.dense[static_cast<std::size_t>(r)]).ldr(t.y[static_cast<std::size_t>(r)]).nl();
+  }
+  out.close();
+}
+
+// "ParsedGenotypes.txt": one row of covariates per animal with a record, in entry order.
+void write_parsed_genotypes(const std::filesystem::path& path, const Array2<std::int32_t>& indexped, const Entries& en,
+                            const Genotypes& geno, std::int32_t nbreed) {
+  TextOut out(path, TextOut::Mode::Atomic);
+  for (std::int32_t r = 1; r <= en.n; ++r) {
+    if (!en.phen[static_cast<std::size_t>(r)]) continue;
+    const std::int32_t id = indexped(r, 2);
+    const auto it = geno.row_of.find(id);
+    if (it == geno.row_of.end()) continue;
+    const std::int32_t k = it->second + 1;
+    out.ld().ldi(id).ldi(id);
+    if (nbreed > 1) {
+      out.ldi(geno.breeds[static_cast<std::size_t>(k - 1)][0]).ldi(geno.breeds[static_cast<std::size_t>(k - 1)][1]);
     }
-    out.close();
+    for (double x : geno.rows[static_cast<std::size_t>(k - 1)]) out.ldr(x);
+    out.nl();
   }
+  out.close();
+}
 
-  setsolvercode(st);
-
-  std::vector<double> phenvec;
-  for (std::int32_t r = 1; r <= nanis; ++r) {
-    if (ephen[static_cast<std::size_t>(r)]) phenvec.push_back(y[static_cast<std::size_t>(r)]);
+// The name of each fixed-effect equation (1..nfx) and its number.
+void name_fixed_effects(Globalarrays& ga, std::int32_t nfx, const ModelSpec& ms, const Terms& t) {
+  ga.fixedeffectsnames.assign(1, nfx);
+  ga.fixedeffectsnameslevels.assign(1, nfx, 0);
+  std::int32_t e = 0;
+  auto name = [&](const std::string& n) {
+    ++e;
+    ga.fixedeffectsnames(e) = n;
+    ga.fixedeffectsnameslevels(e) = e;
+  };
+  for (std::int32_t k = 1; k <= t.nsparse; ++k) {
+    for (std::int32_t l = 1; l <= t.lsparse[static_cast<std::size_t>(k)]; ++l) name(ms.sparsenames[static_cast<std::size_t>(k - 1)]);
   }
-  gg.nanis = nanis;
-  gg.ndfx = ndfx;
-  gg.naniswithphengen = static_cast<std::int32_t>(phenvec.size());
-  if (phenvec.empty()) ncgs = 0;
-  gg.ncgs = ncgs;
-  gg.ndlevs = p;
-  gg.nfx = p + ncgs;
-  // The fixed-effect results give each equation's number five digits: with more equations a run
-  // would do all its work and then be unable to write them.
-  if (gg.nfx > 99999)
-    fail(datafile + ": its records give " + std::to_string(gg.nfx) + " fixed-effect equations; " +
-         std::string(kFixedFile) + " numbers them in five digits, so a run takes at most 99999");
-  gg.nsnp = ms.numbersnp;
-  gg.vara = gg.startvaluepolygenicvariance;
-  gg.vare = gg.startvalueresidualvariance;
-  gg.vargrp = gg.startvaluegeneticgroupvariance;
+  for (const auto& rn : ms.regnames) name(rn);
+  for (std::int32_t l = 1; l <= t.ncgs; ++l) name(ms.densename);
+}
 
-  if (gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects()) {
-    // One row of covariates per animal with a record, in entry order.
-    TextOut out(st.dir / kParsedGenotypes, TextOut::Mode::Atomic);
-    for (std::int32_t r = 1; r <= nanis; ++r) {
-      if (!ephen[static_cast<std::size_t>(r)]) continue;
-      const std::int32_t id = ga.indexped(r, 2);
-      const auto it = geno.row_of.find(id);
-      if (it == geno.row_of.end()) continue;
-      const std::int32_t k = it->second + 1;
-      out.ld().ldi(id).ldi(id);
-      if (gg.nbreed > 1) {
-        out.ldi(geno.breeds[static_cast<std::size_t>(k - 1)][0]).ldi(geno.breeds[static_cast<std::size_t>(k - 1)][1]);
-      }
-      for (double x : geno.rows[static_cast<std::size_t>(k - 1)]) out.ldr(x);
-      out.nl();
-    }
-    out.close();
-  }
-
-  const Moments mo = moment(st, phenvec);
-  if (phenvec.empty()) fail(datafile + ": no record has a phenotype; there is nothing to analyse");
-
-  ga.fixedeffectsnames.assign(1, gg.nfx);
-  ga.fixedeffectsnameslevels.assign(1, gg.nfx, 0);
-  {
-    std::int32_t e = 0;
-    auto name = [&](const std::string& n) {
-      ++e;
-      ga.fixedeffectsnames(e) = n;
-      ga.fixedeffectsnameslevels(e) = e;
-    };
-    for (std::int32_t k = 1; k <= nsparse; ++k) {
-      for (std::int32_t l = 1; l <= lsparse[static_cast<std::size_t>(k)]; ++l) name(ms.sparsenames[static_cast<std::size_t>(k - 1)]);
-    }
-    for (const auto& rn : ms.regnames) name(rn);
-    for (std::int32_t l = 1; l <= ncgs; ++l) name(ms.densename);
-  }
-
+// The MODEL block of the screen: the response, the effects with their levels, the covariates.
+void print_model(const ModelSpec& ms, const Terms& t) {
   auto levels = [](std::int32_t n) {
     std::string s;
     fmt::put_ld_i(s, n);
@@ -652,29 +720,33 @@ void dataparser(State& st) {
   say("     Y variable ---- " + ms.yvariable);
   say("");
   say("     Sparse Fixed Effects  ");
-  if (nsparse == 0) say("         None");
-  for (std::int32_t k = 1; k <= nsparse; ++k) {
-    say("        " + ms.sparsenames[static_cast<std::size_t>(k - 1)] + "    " + levels(lsparse[static_cast<std::size_t>(k)]));
+  if (t.nsparse == 0) say("         None");
+  for (std::int32_t k = 1; k <= t.nsparse; ++k) {
+    say("        " + ms.sparsenames[static_cast<std::size_t>(k - 1)] + "    " + levels(t.lsparse[static_cast<std::size_t>(k)]));
   }
   say("");
   say("     Sparse Fixed Regressions  ");
-  if (nreg == 0) say("         None");
+  if (t.nreg == 0) say("         None");
   for (const auto& rn : ms.regnames) say("        " + rn);
   say("");
   say("     Dense Fixed Effects  ");
-  say("        " + ms.densename + "      " + levels(ncgs));
+  say("        " + ms.densename + "      " + levels(t.ncgs));
   say("");
-  const double lo = *std::min_element(phenvec.begin(), phenvec.end());
-  const double hi = *std::max_element(phenvec.begin(), phenvec.end());
-  auto line35 = [](std::string_view label) {
+}
+
+// The data summary of the screen: count, range, mean and variance of the phenotypes (not empty).
+void print_data_summary(std::span<const double> phen, const Moments& mo) {
+  const double lo = *std::min_element(phen.begin(), phen.end());
+  const double hi = *std::max_element(phen.begin(), phen.end());
+  auto label_35 = [](std::string_view label) {
     std::string s;
     fmt::put_a(s, label, 35);
     return s;
   };
   say_exact("      Data Summary");
   {
-    std::string s = line35("      Number of Phenotypes    ---  ");
-    fmt::put_i(s, gg.naniswithphengen, 6);
+    std::string s = label_35("      Number of Phenotypes    ---  ");
+    fmt::put_i(s, static_cast<std::int32_t>(phen.size()), 6);
     say_exact(s);
   }
   const std::pair<std::string_view, double> rows[] = {{"      Minimum of Phenotypes   ---  ", lo},
@@ -682,11 +754,74 @@ void dataparser(State& st) {
                                                       {"      Mean of Phenotypes      ---  ", mo.ave},
                                                       {"      Variance of Phenotypes  ---  ", mo.var}};
   for (const auto& [label, v] : rows) {
-    std::string s = line35(label);
+    std::string s = label_35(label);
     fmt::put_f(s, v, 11, 4);
     say_exact(s);
   }
   say("");
+}
+
+}  // namespace
+
+void parse_data(State& st) {
+  auto& gg = st.gg;
+  auto& ga = st.ga;
+  const auto& ms = st.ms;
+  const ColumnIndex ci = index_columns(ms);
+  const std::filesystem::path datapath = st.dir / ms.datafile;
+  const Sources src{datapath.string(), ms.paramfile.string()};
+  const Missing miss{gg.missingvalue, static_cast<std::int32_t>(std::trunc(gg.missingvalue))};
+  const std::int32_t ng = gg.ngroups;
+
+  Records rec = read_records(st, ci, datapath);
+  check_pedigree_order(rec, ng, ms.columns.front().line_no, src);
+  code_text_columns(rec, ci.text_count(), gg.cmissingvalue, miss.integer);
+  Genotypes geno;
+  if (gg.varcompblup == kVarCompSnp && solver_code(gg.snpsolver) != SnpSolver::NoSnp) {
+    geno = read_genotypes_of_records(st, rec, ci, miss);
+  }
+  const std::int32_t ycol = find_real(ms, ci, ms.yvariable);
+  if (ycol == 0) {
+    fail_at(src.paramfile, ms.yvariable_line, "the response \"" + ms.yvariable + "\" is not a !R column");
+  }
+  const std::vector<char> phen = mark_phenotypes(rec, ycol, ng, ci, miss, src.datafile);
+  const Recoded rp = recode_pedigree(rec, phen, ng, ga.indexped);
+  Entries en = entries_of_records(rec, phen, ga.indexped, rp.nanis, ci, miss);
+  const std::vector<std::int32_t> nlevels = renumber_classes(en.cls, rp.nanis, ci.class_count(), miss.integer);
+  Terms t = model_terms(ms, ci, en, nlevels, ycol, miss, src);
+  write_parsed_data(st.dir / kParsedData, ga.indexped, rp, t);
+
+  set_solver_code(st);
+
+  std::vector<double> phenvec;
+  for (std::int32_t r = 1; r <= rp.nanis; ++r) {
+    if (en.phen[static_cast<std::size_t>(r)]) phenvec.push_back(t.y[static_cast<std::size_t>(r)]);
+  }
+  if (phenvec.empty()) t.ncgs = 0;
+  gg.nanis = rp.nanis;
+  gg.ndfx = t.ndfx;
+  gg.naniswithphengen = static_cast<std::int32_t>(phenvec.size());
+  gg.ncgs = t.ncgs;
+  gg.ndlevs = t.ndlevs;
+  gg.nfx = t.ndlevs + t.ncgs;
+  // The fixed-effect results give each equation's number five digits: with more equations a run
+  // would do all its work and then be unable to write them.
+  if (gg.nfx > 99999)
+    fail(src.datafile + ": its records give " + std::to_string(gg.nfx) + " fixed-effect equations; " +
+         std::string(kFixedFile) + " numbers them in five digits, so a run takes at most 99999");
+  gg.nsnp = ms.numbersnp;
+  gg.vara = gg.startvaluepolygenicvariance;
+  gg.vare = gg.startvalueresidualvariance;
+  gg.vargrp = gg.startvaluegeneticgroupvariance;
+
+  if (gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects()) {
+    write_parsed_genotypes(st.dir / kParsedGenotypes, ga.indexped, en, geno, gg.nbreed);
+  }
+  const Moments mo = moment(st, phenvec);
+  if (phenvec.empty()) fail(src.datafile + ": no record has a phenotype; there is nothing to analyse");
+  name_fixed_effects(ga, gg.nfx, ms, t);
+  print_model(ms, t);
+  print_data_summary(phenvec, mo);
 }
 
 }  // namespace vx::quenrathp

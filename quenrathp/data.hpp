@@ -16,12 +16,12 @@ namespace vx::quenrathp {
 inline constexpr std::string_view kParsedData = "ParsedData.txt";
 inline constexpr std::string_view kParsedGenotypes = "ParsedGenotypes.txt";
 
-// Reads the data file named in the parameter file (readparameters must have run) and leaves the
+// Reads the data file named in the parameter file (read_parameters must have run) and leaves the
 // counts, `indexped`, the fixed-effect names and "ParsedData.txt" for the equation set-up. A data
 // or genotype line must hold exactly the values its layout gives (the genotype file's first line
 // is checked against NumberSnp before anything is sized by it), reals within kMaxMagnitude and
 // allele codes 0 or 1; at most kMaxRecords records.
-void dataparser(State& st);
+void parse_data(State& st);
 
 // Runs `acquire`, which sizes arrays by counts of the input; running out of memory ends the run
 // with a message naming `what` the arrays hold (and the settings they are sized by) and the bytes
@@ -30,7 +30,7 @@ void sized(std::string_view what, std::uint64_t bytes, const std::function<void(
 
 // Codes of one text column: 1..k in the order of first appearance, `missingcode` for a text equal
 // to `missingtext`.
-std::vector<std::int32_t> parseoutalpha(const std::vector<std::string>& texts, const std::string& missingtext,
+std::vector<std::int32_t> parse_out_alpha(const std::vector<std::string>& texts, const std::string& missingtext,
                                         std::int32_t missingcode);
 
 struct Moments {
@@ -43,15 +43,15 @@ struct Moments {
 Moments moment(const State& st, std::span<const double> data);
 // The same from the second pass's sums over n values: ep = sum of deviations from `ave`, ss = sum
 // of their squares. Below two values the spread is 0.
-Moments finishmoments(double ave, double ep, double ss, std::int64_t n);
+Moments finish_moments(double ave, double ep, double ss, std::int64_t n);
 
 // True when a real datum is missing: within the missing band of the missing-value code.
-inline bool ismissing(double x, double missingvalue) {
+inline bool is_missing(double x, double missingvalue) {
   const double d = x - missingvalue;
   return (d < 0 ? -d : d) < kMissingBand;
 }
 // True when a phenotype is present: farther than the missing band from the missing-value code.
-inline bool hasphenotype(double y, double missingvalue) {
+inline bool has_phenotype(double y, double missingvalue) {
   const double d = y - missingvalue;
   return (d < 0 ? -d : d) > kMissingBand;
 }

@@ -12,11 +12,11 @@
 
 namespace vx::quenrathp {
 
-bool hassnps(const State& st) { return st.gg.varcompblup == kVarCompSnp && snp_method(st.gg.snpsolvingoption).has_effects(); }
+bool has_snps(const State& st) { return st.gg.varcompblup == kVarCompSnp && snp_method(st.gg.snpsolvingoption).has_effects(); }
 
-void checkgibbs(const State& st) {
+void check_gibbs(const State& st) {
   const auto& gg = st.gg;
-  const Shapes sh = variancedrawshapes(gg);
+  const Shapes sh = variance_draw_shapes(gg);
   // The generator takes no shape of 0 or below, nor exactly 1; a run that would hand it one is
   // refused here rather than stopped in its first round with its samples half written.
   auto shape = [&](const std::string& setting, double s, const std::string& what, std::int32_t count,
@@ -36,7 +36,7 @@ void checkgibbs(const State& st) {
     shape(gg.geneticgroupvariancefixed, sh.group, "genetic-group", gg.ngroups, "random genetic groups",
           "GeneticGroupVarianceFixed");
   }
-  readseed(st.dir);
+  read_seed(st.dir);
 }
 
 namespace {
@@ -56,7 +56,7 @@ struct Work {
 
 void empty(const State& st, std::string_view name) { TextOut(st.dir / name).close(); }
 
-void buildtgroups(State& st) {
+void build_tgroups(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   const auto& ad = st.ad;
@@ -72,7 +72,7 @@ void buildtgroups(State& st) {
   }
 }
 
-void printheader(const State& st) {
+void print_header(const State& st) {
   const auto& gg = st.gg;
   const bool snp = snp_method(gg.snpsolvingoption).has_effects();
   if (gg.randomgeneticgroups == 1) {
@@ -84,7 +84,7 @@ void printheader(const State& st) {
   }
 }
 
-void printprogress(const State& st, std::int32_t t) {
+void print_progress(const State& st, std::int32_t t) {
   const auto& gg = st.gg;
   const auto& ga = st.ga;
   const bool snp = snp_method(gg.snpsolvingoption).has_effects();
@@ -109,7 +109,7 @@ void printprogress(const State& st, std::int32_t t) {
 
 // A drawn variance must be a positive number: 0 would make the next round's variance ratio
 // infinite, and a value that is not finite would carry NaN into every later sample.
-void checkdrawn(const State& st, double v, std::int32_t round, const char* what) {
+void check_drawn(const State& st, double v, std::int32_t round, const char* what) {
   if (!(std::isfinite(v) && v > 0.0)) {
     fail("round " + std::to_string(round) + ": the sampled " + std::string(what) + " variance is " +
          fmt::shortest(v) + "; the data of " + (st.dir / st.ms.datafile).string() +
@@ -119,17 +119,17 @@ void checkdrawn(const State& st, double v, std::int32_t round, const char* what)
 
 // One variance by its setting: "Yes" holds it at its start value plus the offset, "No" draws it as
 // the sum of squares over a chi-square deviate, any other setting keeps it.
-void drawvariance(State& st, double& v, const std::string& setting, double start, double ss, double shape,
+void draw_variance(State& st, double& v, const std::string& setting, double start, double ss, double shape,
                   std::int32_t round, const char* what) {
   if (setting == "Yes") {
     v = start + kFixedOffset;
   } else if (setting == "No") {
     v = ss / random_gamma(st.gen, st.gg.idum, shape, st.gg.gamp2, true);
-    checkdrawn(st, v, round, what);
+    check_drawn(st, v, round, what);
   }
 }
 
-void storerecord(State& st, Samples& out) {
+void store_record(State& st, Samples& out) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   const bool snp = snp_method(gg.snpsolvingoption).has_effects();
@@ -237,7 +237,7 @@ void gibbs(State& st, Work& w, Samples& out) {
   ga.arhs(0) = 0.0;
 
   const auto solvestart = std::chrono::steady_clock::now();
-  const SolveReport rep = pms(st, w.solfix, w.solanim, frozen, &w.solve);
+  const SolveReport rep = solve_mme(st, w.solfix, w.solanim, frozen, &w.solve);
   gg.solveseconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - solvestart).count();
   gg.solveiterations.push_back(rep.iterations);
   if (!rep.finite) {
@@ -321,23 +321,23 @@ void gibbs(State& st, Work& w, Samples& out) {
   w.ainvadj(0) = 0.0;
   for (std::int32_t i = 0; i <= nanis; ++i) quad += adj(i) * w.ainvadj(i);
 
-  drawvariance(st, gg.vara, gg.polygenicfixed, gg.startvaluepolygenicvariance, quad, gg.gampa1, t, "polygenic");
-  drawvariance(st, gg.vare, gg.residualfixed, gg.startvalueresidualvariance, sse, gg.gampe1, t, "residual");
+  draw_variance(st, gg.vara, gg.polygenicfixed, gg.startvaluepolygenicvariance, quad, gg.gampa1, t, "polygenic");
+  draw_variance(st, gg.vare, gg.residualfixed, gg.startvalueresidualvariance, sse, gg.gampe1, t, "residual");
   if (randomgroups) {
-    drawvariance(st, gg.vargrp, gg.geneticgroupvariancefixed, gg.startvaluegeneticgroupvariance, ssg, gg.gampgrp1,
+    draw_variance(st, gg.vargrp, gg.geneticgroupvariancefixed, gg.startvaluegeneticgroupvariance, ssg, gg.gampgrp1,
                  t, "genetic-group");
   }
 
   if (!snp) {
-    snpupdate(st, SnpSolver::NoSnp, t);
+    snp_update(st, SnpSolver::NoSnp, t);
   } else if (t < gg.nblupiterations) {
-    snpupdate(st, SnpSolver::SnpBlup, t);
+    snp_update(st, SnpSolver::SnpBlup, t);
   } else {
-    snpupdate(st, gg.snpsolvingoption, t);
+    snp_update(st, gg.snpsolvingoption, t);
   }
 
   if (stored) {
-    storerecord(st, out);
+    store_record(st, out);
     if (gg.posteriormeanonly == 1) {
       for (std::int32_t i = 1; i <= nanis; ++i) gg.postmeanxa(i) += w.solanim(i);
     } else {
@@ -351,7 +351,7 @@ void gibbs(State& st, Work& w, Samples& out) {
 
 }  // namespace
 
-void gibbscontroller(State& st) {
+void gibbs_controller(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   const bool snpanalysis = gg.varcompblup == kVarCompSnp;
@@ -407,11 +407,11 @@ void gibbscontroller(State& st) {
     }
   }
 
-  buildtgroups(st);
+  build_tgroups(st);
   if (gg.randomgeneticgroups == 1 && gg.ngroups < 5) {
     say("Less than 5 Genetic groups too few to treat as Random");
   }
-  printheader(st);
+  print_header(st);
 
   Work w;
   w.ypert.assign(0, gg.nanis, 0.0);
@@ -426,7 +426,7 @@ void gibbscontroller(State& st) {
   for (std::int32_t t = 1; t <= gg.niterations; ++t) {
     gg.iterationnumber = t;
     gibbs(st, w, out);
-    if (t % gg.outputiterationnumber == 0) printprogress(st, t);
+    if (t % gg.outputiterationnumber == 0) print_progress(st, t);
   }
   for (auto* f : {&out.fixed, &out.snp, &out.var, &out.poly}) {
     if (f->has_value()) (*f)->close();

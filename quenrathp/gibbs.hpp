@@ -24,20 +24,20 @@ inline constexpr std::string_view kVarianceResultFile = "ResultAverageEstimatedV
 inline constexpr double kFixedOffset = static_cast<double>(1.0e-10f);
 
 // True when the analysis samples SNP effects (a SNP analysis whose solver is not NoSnp).
-bool hassnps(const State& st);
+bool has_snps(const State& st);
 
 // Everything that would stop a Gibbs run midway, checked after the data are read and before any
 // result, sample or seed file changes: gamma shapes the generator refuses (0 or below, exactly 1)
 // for every variance that is sampled, and a seed file without a seed.
-void checkgibbs(const State& st);
+void check_gibbs(const State& st);
 
 // The sampler: seed step done, it empties the sample files (and the SNP files of a run without SNP
 // effects), runs nIterations rounds with their progress lines, and leaves the stored samples in the
 // sample files (full mode) or the running sums (posterior-mean mode) for the summary.
-void gibbscontroller(State& st);
+void gibbs_controller(State& st);
 
 // The SNP-effect update of one round by the method of `solver` (SnpBlup in the warm-up rounds), on
 // the residuals ga.e; `round` names the round in messages.
-void snpupdate(State& st, SnpSolver solver, std::int32_t round);
+void snp_update(State& st, SnpSolver solver, std::int32_t round);
 
 }  // namespace vx::quenrathp

@@ -12,7 +12,7 @@
 
 namespace vx::quenrathp {
 
-void allocatearrays(State& st) {
+void allocate_arrays(State& st) {
   const auto& gg = st.gg;
   auto& ga = st.ga;
   auto& ad = st.ad;
@@ -63,7 +63,7 @@ void allocatearrays(State& st) {
   }
 }
 
-void dinbreeding(std::span<const std::int32_t> sires, std::span<const std::int32_t> dams, std::span<double> f,
+void inbreeding_coefficients(std::span<const std::int32_t> sires, std::span<const std::int32_t> dams, std::span<double> f,
                  std::int32_t n) {
   // Meuwissen and Luo (1992): for each animal, walk its ancestors in decreasing order through a
   // linked list, accumulating the squared path contributions times the Mendelian-sampling variances.
@@ -124,7 +124,7 @@ void dinbreeding(std::span<const std::int32_t> sires, std::span<const std::int32
 namespace {
 
 // Reads "ParsedData.txt" back into the per-entry arrays and accumulates X'y.
-void readparseddata(State& st) {
+void read_parsed_data(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   auto& ad = st.ad;
@@ -144,7 +144,7 @@ void readparseddata(State& st) {
     if (a != i || ad.sire(i) < 0 || ad.sire(i) >= i || ad.dam(i) < 0 || ad.dam(i) >= i) {
       in.fail("entry " + std::to_string(i) + " is out of order or names a later parent");
     }
-    if (!hasphenotype(y, gg.missingvalue)) continue;
+    if (!has_phenotype(y, gg.missingvalue)) continue;
     ad.kcg(a) = c;
     ad.why(a) = y;
     for (std::int32_t k = 1; k <= gg.ndfx; ++k) {
@@ -157,7 +157,7 @@ void readparseddata(State& st) {
 }
 
 // Reads the SNP covariates back into the covariate matrix.
-void readcovariates(State& st) {
+void read_covariates(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   const std::int32_t rows = gg.naniswithphengen;
@@ -181,7 +181,7 @@ void readcovariates(State& st) {
 
 }  // namespace
 
-void setupsnppriors(State& st) {
+void set_up_snp_priors(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   const std::int32_t nsnp = gg.nsnp;
@@ -221,7 +221,7 @@ void setupsnppriors(State& st) {
   snp_method(gg.snpsolvingoption).set_priors(st);
 }
 
-Shapes variancedrawshapes(const Globalgibbs& gg) {
+Shapes variance_draw_shapes(const Globalgibbs& gg) {
   Shapes s{};
   s.residual = 0.5 * (static_cast<double>(gg.naniswithphengen) - 2.0);
   s.polygenic = static_cast<double>(static_cast<float>(gg.nanis - gg.ngroups) * 0.5f - 1.0f);
@@ -229,7 +229,7 @@ Shapes variancedrawshapes(const Globalgibbs& gg) {
   return s;
 }
 
-void setupequations(State& st) {
+void set_up_equations(State& st) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   auto& ad = st.ad;
@@ -244,11 +244,11 @@ void setupequations(State& st) {
     gg.postmeanvare = gg.postmeanvara = gg.postmeanvargrp = 0.0;
   }
   if (gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects()) {
-    readcovariates(st);
-    setupsnppriors(st);
+    read_covariates(st);
+    set_up_snp_priors(st);
   }
 
-  readparseddata(st);
+  read_parsed_data(st);
 
   // Inbreeding over the entries that are not groups: a group counts as an unknown parent.
   const std::int32_t ng = gg.ngroups;
@@ -261,7 +261,7 @@ void setupequations(State& st) {
       s[static_cast<std::size_t>(j)] = si > ng ? si - ng : 0;
       d[static_cast<std::size_t>(j)] = di > ng ? di - ng : 0;
     }
-    dinbreeding(s, d, f, n);
+    inbreeding_coefficients(s, d, f, n);
     for (std::int32_t i = 0; i <= gg.nanis; ++i) ad.fia(i) = 0.0;
     for (std::int32_t j = 1; j <= n; ++j) ad.fia(ng + j) = f[static_cast<std::size_t>(j)];
   }
@@ -293,7 +293,7 @@ void setupequations(State& st) {
     }
   }
   ga.arhs(0) = 0.0;
-  const Shapes sh = variancedrawshapes(gg);
+  const Shapes sh = variance_draw_shapes(gg);
   gg.gampe1 = sh.residual;
   gg.gampa1 = sh.polygenic;
   if (gg.randomgeneticgroups == 1) gg.gampgrp1 = sh.group;

@@ -78,7 +78,7 @@ Eigen jacobi(std::span<double> a, std::int32_t n) {
   return r;
 }
 
-void controleigen(std::span<const double> a, std::int32_t n, const std::filesystem::path& dir) {
+void write_eigen_decomposition(std::span<const double> a, std::int32_t n, const std::filesystem::path& dir) {
   const auto un = static_cast<std::size_t>(n);
   std::vector<double> work(a.begin(), a.end());
   const Eigen e = jacobi(work, n);
@@ -103,7 +103,7 @@ void controleigen(std::span<const double> a, std::int32_t n, const std::filesyst
   vectors.close();
 }
 
-std::vector<std::int32_t> indexx(std::span<const double> values) {
+std::vector<std::int32_t> index_sort(std::span<const double> values) {
   const auto n = static_cast<std::int32_t>(values.size());
   // From 1, as the ranges below are written.
   std::vector<std::int32_t> indx(static_cast<std::size_t>(n) + 1);
@@ -168,7 +168,7 @@ std::vector<std::int32_t> indexx(std::span<const double> values) {
 }
 
 void sort3(std::span<double> ra, std::span<double> rb) {
-  const auto idx = indexx(ra);
+  const auto idx = index_sort(ra);
   std::vector<double> copy(ra.begin(), ra.end());
   for (std::size_t j = 0; j < idx.size(); ++j) ra[j] = copy[static_cast<std::size_t>(idx[j] - 1)];
   copy.assign(rb.begin(), rb.end());

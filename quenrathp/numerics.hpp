@@ -27,12 +27,12 @@ Eigen jacobi(std::span<double> a, std::int32_t n);
 // to "GenomicRelationshipMatrixEigenValues.txt" and each eigenvector divided by its component of
 // largest magnitude (the first of equals, with its sign) to "GenomicRelationshipMatrixEigenVectors.txt",
 // one line per vector: f10.6 fields below 10000 components, list-directed reals from there on.
-void controleigen(std::span<const double> a, std::int32_t n, const std::filesystem::path& dir);
+void write_eigen_decomposition(std::span<const double> a, std::int32_t n, const std::filesystem::path& dir);
 
 // index (values from 1) such that values[index[0]-1] <= values[index[1]-1] <= ...: quicksort with a
 // median of three, straight insertion for ranges of at most 7 (where equal values keep their
 // order). The stack of pending ranges grows as it needs.
-std::vector<std::int32_t> indexx(std::span<const double> values);
+std::vector<std::int32_t> index_sort(std::span<const double> values);
 
 // Sorts ra ascending and applies the same rearrangement to rb.
 void sort3(std::span<double> ra, std::span<double> rb);

@@ -73,9 +73,25 @@ constexpr std::array<std::string_view, 4> kAnalyses = {"Blup", "VarComp", "VarCo
 constexpr std::array<std::string_view, 3> kFormats = {"XmatFormat", "OrderedAlleleFormatA", "OrderedAlleleFormatB"};
 constexpr std::array<std::string_view, 2> kGroupKinds = {"F", "R"};
 constexpr std::array<std::string_view, 4> kColumnCodes = {"!P", "!A", "!I", "!R"};
-// In the order of their codes, 1 to 8.
-constexpr std::array<std::string_view, 8> kSolvers = {"BayesA",     "BayesB", "BayesLasso", "SnpBlup",
-                                                      "BayesBFast", "NoSnp",  "BayesCPi",   "BayesLasso2"};
+// Each SnpSolver name with its solver, in the order a user's guide lists them.
+struct SolverName {
+  std::string_view name;
+  SnpSolver solver;
+};
+constexpr std::array<SolverName, 8> kSolverNames = {{{"BayesA", SnpSolver::BayesA},
+                                                     {"BayesB", SnpSolver::BayesB},
+                                                     {"BayesLasso", SnpSolver::BayesLasso},
+                                                     {"SnpBlup", SnpSolver::SnpBlup},
+                                                     {"BayesBFast", SnpSolver::BayesBFast},
+                                                     {"NoSnp", SnpSolver::NoSnp},
+                                                     {"BayesCPi", SnpSolver::BayesCPi},
+                                                     {"BayesLasso2", SnpSolver::BayesLasso2}}};
+// The names alone, the words the SnpSolver line takes.
+constexpr std::array<std::string_view, kSolverNames.size()> kSolvers = [] {
+  std::array<std::string_view, kSolverNames.size()> v{};
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = kSolverNames[i].name;
+  return v;
+}();
 constexpr std::array<std::string_view, 2> kYesNo = {"Yes", "No"};
 
 // The labels of the nineteen keyed lines, in their order, as the simulator writes them.
@@ -87,10 +103,31 @@ constexpr std::array<std::string_view, kKeyedLines> kKeys = {
     "StartValuePolygenicVariance", "StartValueResidualVariance", "StartValueGeneticGroupVariance",
     "PolygenicFixed",     "ResidualFixed",         "GeneticGroupVarianceFixed",
     "PosteriorMeanOnly"};
-constexpr std::size_t kSolverKey = 8;
-constexpr std::size_t kFirstSwitchKey = 15;  // PolygenicFixed, then ResidualFixed, GeneticGroupVarianceFixed, PosteriorMeanOnly
+// Positions of the keyed lines among the nineteen, in the order of kKeys.
+enum Key : std::size_t {
+  kMissingValueKey = 0,
+  kIterationsKey,
+  kBurnInKey,
+  kOutputIterationKey,
+  kBlupIterationsKey,
+  kFixedEffectsKey,
+  kFixedRegressionKey,
+  kYvariableKey,
+  kSnpSolverKey,
+  kNumberSnpKey,
+  kTotalGeneticVarianceKey,
+  kSnpVarianceKey,
+  kPolygenicVarianceKey,
+  kResidualVarianceKey,
+  kGroupVarianceKey,
+  kPolygenicFixedKey,
+  kResidualFixedKey,
+  kGroupVarianceFixedKey,
+  kPosteriorMeanOnlyKey,
+};
+static_assert(kPosteriorMeanOnlyKey + 1 == kKeyedLines);
 
-std::int32_t analysiscode(std::string_view word) {
+std::int32_t analysis_code(std::string_view word) {
   if (word == "VarComp") return kVarComp;
   if (word == "VarCompSnp") return kVarCompSnp;
   if (word == "Blup") return kBlup;
@@ -98,14 +135,14 @@ std::int32_t analysiscode(std::string_view word) {
   return kUnknown;
 }
 
-std::int32_t formatcode(std::string_view word) {
+std::int32_t format_code(std::string_view word) {
   if (word == "XmatFormat") return 1;
   if (word == "OrderedAlleleFormatA") return 2;
   if (word == "OrderedAlleleFormatB") return 3;
   return kUnknown;
 }
 
-int codegroup(std::string_view code) {
+int code_group(std::string_view code) {
   const auto i = find_word(code, kColumnCodes);
   return i ? static_cast<int>(*i) : -1;
 }
@@ -119,7 +156,7 @@ std::string choice(std::string_view file, std::int64_t line, std::string_view ke
 }
 
 // The next item of a line as a word; a null or missing one is the empty word.
-std::string nextword(Fields& f) {
+std::string next_word(Fields& f) {
   std::string w;
   f.next(w);
   return w;
@@ -127,13 +164,11 @@ std::string nextword(Fields& f) {
 
 // The columns must be declared as the data file holds them: animal, sire and dam first, then the
 // text classes, the integer classes and the reals; a record is read by these counts.
-void checkcolumns(const State& st) {
-  const auto& cols = st.ms.columns;
-  const std::string file = st.ms.paramfile.string();
+void check_columns(std::span<const Column> cols, const std::string& file) {
   int last = 0;
   int npedigree = 0;
   for (const auto& c : cols) {
-    const int g = codegroup(c.code);
+    const int g = code_group(c.code);
     if (g < 0) {
       fail_at(file, c.line_no, "column \"" + c.name + "\" has the code \"" + c.code +
                                    "\"; the codes are !P, !A, !I and !R");
@@ -154,7 +189,7 @@ void checkcolumns(const State& st) {
 }
 
 // A real setting within kMaxMagnitude.
-double readreal(Fields& f, std::string_view what) {
+double read_real(Fields& f, std::string_view what) {
   const double v = f.f64(what);
   if (!(std::fabs(v) <= kMaxMagnitude))
     f.fail(std::string(what) + ": " + fmt::shortest(v) + " is beyond the largest magnitude taken, " +
@@ -162,22 +197,27 @@ double readreal(Fields& f, std::string_view what) {
   return v;
 }
 
-std::vector<double> readreals(Fields& f, std::int32_t n, std::string_view what) {
+std::vector<double> read_reals(Fields& f, std::int32_t n, std::string_view what) {
   std::vector<double> v;
-  for (std::int32_t b = 1; b <= n; ++b) v.push_back(readreal(f, what));
+  for (std::int32_t b = 1; b <= n; ++b) v.push_back(read_real(f, what));
   return v;
 }
 
-// Position of a keyed line among the nineteen (from 0), counted from the first one.
-constexpr std::size_t kTotalGeneticVarianceKey = 10;
 
 }  // namespace
 
-SnpSolver solvercode(std::string_view name) {
-  for (std::size_t i = 0; i < kSolvers.size(); ++i) {
-    if (name == kSolvers[i]) return static_cast<SnpSolver>(i + 1);
+SnpSolver solver_code(std::string_view name) {
+  for (const auto& s : kSolverNames) {
+    if (name == s.name) return s.solver;
   }
   return SnpSolver::Unknown;
+}
+
+std::string_view solver_name(SnpSolver solver) {
+  for (const auto& s : kSolverNames) {
+    if (solver == s.solver) return s.name;
+  }
+  return {};
 }
 
 std::vector<Setting> settings() {
@@ -186,16 +226,16 @@ std::vector<Setting> settings() {
                             {"column lines, item 2: the column code", kColumnCodes},
                             {"first column line, item 4: the genetic-group indicator", kGroupKinds}};
   for (std::size_t i = 0; i < kKeys.size(); ++i) v.push_back({kKeys[i], {}});
-  v[4 + kSolverKey].words = kSolvers;
-  for (std::size_t i = kFirstSwitchKey; i < kKeys.size(); ++i) v[4 + i].words = kYesNo;
+  v[4 + kSnpSolverKey].words = kSolvers;
+  for (std::size_t i = kPolygenicFixedKey; i < kKeys.size(); ++i) v[4 + i].words = kYesNo;
   return v;
 }
 
-void requireinputs(const State& st, bool seed) {
+void require_inputs(const State& st, bool seed) {
   const auto& ms = st.ms;
   const std::string files = " on line " + std::to_string(ms.files_line) + " of " + std::string(kParameterFile);
   std::vector<NeededFile> needed{{st.dir / ms.datafile, "the data file named" + files}};
-  if (st.gg.varcompblup == kVarCompSnp && solvercode(st.gg.snpsolver) != SnpSolver::NoSnp)
+  if (st.gg.varcompblup == kVarCompSnp && solver_code(st.gg.snpsolver) != SnpSolver::NoSnp)
     needed.push_back({st.dir / ms.genofile, "the genotype file named" + files});
   // A missing seed file alone is named where a sampling analysis checks its seed, after the data.
   bool gone = false;
@@ -205,82 +245,95 @@ void requireinputs(const State& st, bool seed) {
   require_files(needed);
 }
 
-void readparameters(State& st) {
-  auto& gg = st.gg;
-  auto& ga = st.ga;
-  auto& ms = st.ms;
-  ms.paramfile = st.dir / kParameterFile;
-  if (!fsx::exists(ms.paramfile)) {
-    std::vector<NeededFile> needed{{ms.paramfile, "the parameter file"}};
-    if (!fsx::exists(st.dir / kSeedFile)) needed.push_back({st.dir / kSeedFile, "the seed file of the sampling analyses"});
-    require_files(needed);
-  }
-  const ParamReader pr(ms.paramfile);
-  const std::string& file = pr.file();
+namespace {
 
+// The parameter file must be there; a missing seed file is named with it.
+void require_parameter_file(const std::filesystem::path& paramfile, const std::filesystem::path& dir) {
+  if (fsx::exists(paramfile)) return;
+  std::vector<NeededFile> needed{{paramfile, "the parameter file"}};
+  if (!fsx::exists(dir / kSeedFile)) needed.push_back({dir / kSeedFile, "the seed file of the sampling analyses"});
+  require_files(needed);
+}
+
+// The file needs its fixed lines and at least one column line; the keyed lines are the last
+// nineteen, and a column line declares a column by a code after its name, so a line whose first
+// item is a key is taken for a keyed line unless a code follows.
+void check_line_layout(const ParamReader& pr) {
+  const std::string& file = pr.file();
   if (pr.count() < static_cast<std::size_t>(kFixedLines + 1)) {
     fail_at(file, pr.count() == 0 ? 1 : pr.at(pr.count() - 1).no,
             "the file ends here, after " + std::to_string(pr.count()) +
                 " non-blank lines; the file needs a title, the analysis, the file names, at least one "
                 "column line and the nineteen keyed lines");
   }
-  {
-    // The keyed lines are the last nineteen; a column line declares a column by a code after its
-    // name, so a line whose first item is a key is taken for a keyed line unless a code follows.
-    std::vector<LabelledLine> all, placed;
-    for (std::size_t i = 3; i < pr.count(); ++i) {
-      Fields f = pr.fields(i);
-      LabelledLine l{nextword(f), pr.at(i).no};
-      l.foreign = nextword(f).starts_with('!');
-      if (!l.foreign) all.push_back(l);
-      if (i + kKeyedLines >= pr.count()) placed.push_back(l);
-    }
-    check_label_order(file, kKeys, all, placed);
+  std::vector<LabelledLine> all, placed;
+  for (std::size_t i = 3; i < pr.count(); ++i) {
+    Fields f = pr.fields(i);
+    LabelledLine l{next_word(f), pr.at(i).no};
+    l.foreign = next_word(f).starts_with('!');
+    if (!l.foreign) all.push_back(l);
+    if (i + kKeyedLines >= pr.count()) placed.push_back(l);
   }
-  const std::size_t n = pr.count() - kFixedLines;
+  check_label_order(file, kKeys, all, placed);
+}
 
-  gg.nbreed = 1;
-  {
-    Fields f = pr.fields(0);
-    gg.jobtitle = f.text("the title");
-  }
-  {
-    Fields f = pr.fields(1);
-    const std::string word =
-        choice(file, pr.at(1).no, "the analysis", nextword(f), kAnalyses, "Error in second line of parameter file VarComp/BLUP");
-    gg.varcompblup = analysiscode(word);
-    if (word == "VarCompSnpMultiBreed") {
-      gg.nbreed = f.i32("the number of breeds");
-      if (gg.nbreed < 1) f.fail("the number of breeds must be at least 1");
-      // Every per-breed array is sized by this count: it must not exceed the values that the
-      // TotalGeneticVariance line gives, one per breed, before anything is sized by it.
-      const std::size_t tgv = 3 + n + kTotalGeneticVarianceKey;
-      const std::size_t given = pr.items_after_label(tgv);
-      if (static_cast<std::size_t>(gg.nbreed) > given) {
-        f.fail(std::to_string(gg.nbreed) + " breeds, but the TotalGeneticVariance line (line " +
-               std::to_string(pr.at(tgv).no) + ") gives " + std::to_string(given) + " values, one per breed");
-      }
-    }
-  }
-  ga.pi.assign(1, gg.nbreed, 0.0);
-  ga.totalgeneticvariance.assign(1, gg.nbreed, 0.0);
-  ga.blupsnpvar.assign(1, gg.nbreed, 0.0);
-  ga.snpvar.assign(1, gg.nbreed, 0.0);
-
-  {
-    ms.files_line = pr.at(2).no;
-    Fields f = pr.fields(2);
-    ms.datafile = f.text("the data file name");
-    if (gg.varcompblup == kVarCompSnp) {
-      ms.genofile = f.text("the genotype file name");
-      ms.genoformat = formatcode(
-          choice(file, ms.files_line, "the genotype format", nextword(f), kFormats, "Error  Genotype format is incorrect"));
-    }
+// The nineteen keyed lines, by their position among them (0..18).
+class KeyedLines {
+ public:
+  KeyedLines(const ParamReader& pr, std::size_t first) : pr_(pr), first_(first) {}
+  std::int64_t line_no(std::size_t key) const { return pr_.at(first_ + key).no; }
+  std::size_t items_after_label(std::size_t key) const { return pr_.items_after_label(first_ + key); }
+  const std::string& file() const { return pr_.file(); }
+  // The items of the line after its label; a line without a label is an error naming `label_what`.
+  Fields fields(std::size_t key, std::string_view label_what) const {
+    Fields f = pr_.fields(first_ + key);
+    f.text(label_what);
+    return f;
   }
 
-  // Column lines.
+ private:
+  const ParamReader& pr_;
+  std::size_t first_;
+};
+
+
+// Line 2: the analysis, and for the multi-breed form the number of breeds.
+void read_analysis(const ParamReader& pr, const KeyedLines& keyed, Globalgibbs& gg) {
+  Fields f = pr.fields(1);
+  const std::string word = choice(pr.file(), pr.at(1).no, "the analysis", next_word(f), kAnalyses,
+                                  "Error in second line of parameter file VarComp/BLUP");
+  gg.varcompblup = analysis_code(word);
+  if (word == "VarCompSnpMultiBreed") {
+    gg.nbreed = f.i32("the number of breeds");
+    if (gg.nbreed < 1) f.fail("the number of breeds must be at least 1");
+    // Every per-breed array is sized by this count: it must not exceed the values that the
+    // TotalGeneticVariance line gives, one per breed, before anything is sized by it.
+    const std::size_t given = keyed.items_after_label(kTotalGeneticVarianceKey);
+    if (static_cast<std::size_t>(gg.nbreed) > given) {
+      f.fail(std::to_string(gg.nbreed) + " breeds, but the TotalGeneticVariance line (line " +
+             std::to_string(keyed.line_no(kTotalGeneticVarianceKey)) + ") gives " + std::to_string(given) +
+             " values, one per breed");
+    }
+  }
+}
+
+// Line 3: the data file, and for an analysis with SNPs the genotype file and its format.
+void read_file_names(const ParamReader& pr, std::int32_t analysis, ModelSpec& ms) {
+  ms.files_line = pr.at(2).no;
+  Fields f = pr.fields(2);
+  ms.datafile = f.text("the data file name");
+  if (analysis == kVarCompSnp) {
+    ms.genofile = f.text("the genotype file name");
+    ms.genoformat = format_code(
+        choice(pr.file(), ms.files_line, "the genotype format", next_word(f), kFormats, "Error  Genotype format is incorrect"));
+  }
+}
+
+// The column lines: name and code of each column; the first also gives the number of genetic
+// groups and whether they are random.
+void read_column_lines(const ParamReader& pr, std::size_t ncolumns, ModelSpec& ms, Globalgibbs& gg) {
   ms.columns.clear();
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < ncolumns; ++i) {
     Fields f = pr.fields(3 + i);
     Column c;
     c.name = f.text("the column name");
@@ -290,207 +343,213 @@ void readparameters(State& st) {
     if (i == 0) {
       gg.ngroups = f.i32("the number of genetic groups");
       if (gg.ngroups < 0) f.fail("the number of genetic groups cannot be negative");
-      const std::string kind = choice(file, c.line_no, "the genetic-group indicator", nextword(f), kGroupKinds,
+      const std::string kind = choice(pr.file(), c.line_no, "the genetic-group indicator", next_word(f), kGroupKinds,
                                       "Genetic Group Parameter Not Specified Correctly");
       gg.randomgeneticgroups = kind == "R" ? 1 : 0;
     }
     ms.columns.push_back(std::move(c));
   }
-  checkcolumns(st);
+}
 
-  std::size_t k = 3 + n;
-  auto keyed = [&](std::string_view label_what) {
-    Fields f = pr.fields(k++);
-    f.text(label_what);
-    return f;
-  };
-  {
-    Fields f = keyed("the MissingValue label");
-    gg.cmissingvalue = f.text("the missing value");
-    const auto v = parse_f64(gg.cmissingvalue);
-    if (!v) f.fail("the missing value \"" + gg.cmissingvalue + "\" is not a number");
-    if (!(std::fabs(*v) <= kMaxMagnitude))
-      f.fail("the missing value " + gg.cmissingvalue + " is beyond the largest magnitude taken, " +
-             fmt::shortest(kMaxMagnitude));
-    gg.missingvalue = *v;
+void read_missing_value(const KeyedLines& keyed, Globalgibbs& gg) {
+  Fields f = keyed.fields(kMissingValueKey, "the MissingValue label");
+  gg.cmissingvalue = f.text("the missing value");
+  const auto v = parse_f64(gg.cmissingvalue);
+  if (!v) f.fail("the missing value \"" + gg.cmissingvalue + "\" is not a number");
+  if (!(std::fabs(*v) <= kMaxMagnitude))
+    f.fail("the missing value " + gg.cmissingvalue + " is beyond the largest magnitude taken, " +
+           fmt::shortest(kMaxMagnitude));
+  gg.missingvalue = *v;
+}
+
+// The sampling analyses run these; a BLUP solve takes none of them.
+void read_iterations(const KeyedLines& keyed, Globalgibbs& gg) {
+  const bool sampled = gg.varcompblup != kBlup;
+  Fields fi = keyed.fields(kIterationsKey, "the nIterations label");
+  gg.niterations = fi.i32("the number of iterations");
+  if (sampled && gg.niterations < 1) fi.fail("the number of iterations must be at least 1");
+  Fields fb = keyed.fields(kBurnInKey, "the nBurnIn label");
+  gg.nburnin = fb.i32("the number of burn-in iterations");
+  if (sampled && (gg.nburnin < 0 || gg.nburnin >= gg.niterations)) {
+    fb.fail("the burn-in must be at least 0 and below the " + std::to_string(gg.niterations) +
+            " iterations: the posterior means average the iterations after it");
   }
-  {
-    // The sampling analyses run these; a BLUP solve takes none of them.
-    const bool sampled = gg.varcompblup != kBlup;
-    Fields fi = keyed("the nIterations label");
-    gg.niterations = fi.i32("the number of iterations");
-    if (sampled && gg.niterations < 1) fi.fail("the number of iterations must be at least 1");
-    Fields fb = keyed("the nBurnIn label");
-    gg.nburnin = fb.i32("the number of burn-in iterations");
-    if (sampled && (gg.nburnin < 0 || gg.nburnin >= gg.niterations)) {
-      fb.fail("the burn-in must be at least 0 and below the " + std::to_string(gg.niterations) +
-              " iterations: the posterior means average the iterations after it");
-    }
-    Fields fo = keyed("the OutputIterationNumber label");
-    gg.outputiterationnumber = fo.i32("the output interval");
-    if (sampled && gg.outputiterationnumber < 1) fo.fail("the output interval must be at least 1");
-    // Every posterior mean divides by the number of stored iterations: a run that would store none
-    // has nothing to report.
-    if (sampled && storediterations(gg) < 1) {
-      fo.fail("no iteration would be stored: iterations after the burn-in of " + std::to_string(gg.nburnin) +
-              " up to " + std::to_string(gg.niterations) + " hold no multiple of the output interval " +
-              std::to_string(gg.outputiterationnumber));
-    }
+  Fields fo = keyed.fields(kOutputIterationKey, "the OutputIterationNumber label");
+  gg.outputiterationnumber = fo.i32("the output interval");
+  if (sampled && gg.outputiterationnumber < 1) fo.fail("the output interval must be at least 1");
+  // Every posterior mean divides by the number of stored iterations: a run that would store none
+  // has nothing to report.
+  if (sampled && stored_iterations(gg) < 1) {
+    fo.fail("no iteration would be stored: iterations after the burn-in of " + std::to_string(gg.nburnin) +
+            " up to " + std::to_string(gg.niterations) + " hold no multiple of the output interval " +
+            std::to_string(gg.outputiterationnumber));
   }
+  Fields f = keyed.fields(kBlupIterationsKey, "the nBlupIterations label");
+  gg.nblupiterations = f.i32("the number of BLUP iterations");
+  if (sampled && gg.nblupiterations < 0) f.fail("the number of BLUP iterations cannot be negative");
+}
+
+// The model terms: the fixed effects (the dense one first, the sparse ones follow), the
+// covariates ("None" for none) and the response.
+void read_model_terms(const KeyedLines& keyed, ModelSpec& ms) {
   {
-    Fields f = keyed("the nBlupIterations label");
-    gg.nblupiterations = f.i32("the number of BLUP iterations");
-    if (gg.varcompblup != kBlup && gg.nblupiterations < 0) f.fail("the number of BLUP iterations cannot be negative");
-  }
-  {
-    // The dense effect comes first, the sparse effects follow.
-    const std::size_t nnames = pr.items_after_label(k);
-    ms.fixedeffects_line = pr.at(k).no;
-    Fields f = keyed("the FixedEffects label");
+    const std::size_t nnames = keyed.items_after_label(kFixedEffectsKey);
+    ms.fixedeffects_line = keyed.line_no(kFixedEffectsKey);
+    Fields f = keyed.fields(kFixedEffectsKey, "the FixedEffects label");
     ms.densename = f.text("the dense fixed effect");
     ms.sparsenames.clear();
     for (std::size_t j = 1; j < nnames; ++j) ms.sparsenames.push_back(f.text("a sparse fixed effect"));
   }
   {
-    const std::size_t nnames = pr.items_after_label(k);
-    ms.fixedregression_line = pr.at(k).no;
-    Fields f = keyed("the FixedRegression label");
+    const std::size_t nnames = keyed.items_after_label(kFixedRegressionKey);
+    ms.fixedregression_line = keyed.line_no(kFixedRegressionKey);
+    Fields f = keyed.fields(kFixedRegressionKey, "the FixedRegression label");
     ms.regnames.clear();
     for (std::size_t j = 0; j < nnames; ++j) ms.regnames.push_back(f.text("a covariate"));
     if (ms.regnames.size() == 1 && ms.regnames[0] == "None") ms.regnames.clear();
   }
-  ms.yvariable_line = pr.at(k).no;
-  ms.yvariable = keyed("the Yvariable label").text("the response column");
-  // An analysis whose model holds SNP effects: it reads the genotypes and sizes its SNP arrays by
-  // NumberSnp.
-  bool snps = false;
-  {
-    ms.snpsolver_line = pr.at(k).no;
-    Fields f = keyed("the SnpSolver label");
-    // Every analysis takes one of the solvers' names, even one that runs without SNP effects.
-    const std::string word = nextword(f);
-    gg.snpsolver = choice(file, ms.snpsolver_line, kKeys[kSolverKey], word, kSolvers,
-                          "Error --- Snp Solver is incorrectly specified " + word);
-    snps = gg.varcompblup == kVarCompSnp && solvercode(gg.snpsolver) != SnpSolver::NoSnp;
-    if (gg.varcompblup == kVarCompSnp && gg.snpsolver == "BayesLasso2") {
-      say("This Solver Is Not Functional at the moment");
-      f.fail("the SNP solver BayesLasso2 is not available; choose BayesLasso");
+  ms.yvariable_line = keyed.line_no(kYvariableKey);
+  ms.yvariable = keyed.fields(kYvariableKey, "the Yvariable label").text("the response column");
+}
+
+// The Pi value of each breed, for the solvers that take one. `snps`: the model holds SNP effects.
+void read_pi_values(Fields& f, const Globalgibbs& gg, bool snps, bool interactive, Array1<double>& pi) {
+  const auto v = read_reals(f, gg.nbreed, "a Pi value per breed");
+  for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+    double p = v[static_cast<std::size_t>(b - 1)];
+    // A Pi of exactly 0 would make the log-odds of the samplers infinite.
+    if (p == 0.0) p = static_cast<double>(1.0e-9f);
+    pi(b) = p;
+    // Pi is a probability; the logarithms of Pi and 1 - Pi enter the samplers.
+    // The operator is told first; going on from the pause would carry the bad Pi into NaN.
+    if (!(p >= 0.0 && p <= 1.0)) {
+      pause(interactive, "Must include a Pi value for this Solver");
+      f.fail("Pi " + fmt::shortest(p) + " of breed " + std::to_string(b) + " lies outside [0, 1]");
     }
-    if (gg.snpsolver == "BayesBFast" || gg.snpsolver == "BayesB" || gg.snpsolver == "BayesCPi") {
-      const auto v = readreals(f, gg.nbreed, "a Pi value per breed");
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-        double p = v[static_cast<std::size_t>(b - 1)];
-        // A Pi of exactly 0 would make the log-odds of the samplers infinite.
-        if (p == 0.0) p = static_cast<double>(1.0e-9f);
-        ga.pi(b) = p;
-        // Pi is a probability; the logarithms of Pi and 1 - Pi enter the samplers.
-        // The operator is told first; going on from the pause would carry the bad Pi into NaN.
-        if (!(p >= 0.0 && p <= 1.0)) {
-          pause(st, "Must include a Pi value for this Solver");
-          f.fail("Pi " + fmt::shortest(p) + " of breed " + std::to_string(b) + " lies outside [0, 1]");
-        }
-        // BayesCPi and BayesBFast divide their prior constants by 1 - Pi; BayesB only proposes
-        // zero variances with probability Pi, so Pi 1 is a valid, if empty, model there.
-        if (snps && p == 1.0 && gg.snpsolver != "BayesB") {
-          f.fail("a Pi value of 1 leaves no SNP with an effect, and the prior of " + gg.snpsolver +
-                 " divides by 1 - Pi; Pi must be below 1");
-        }
-      }
-    } else if (gg.snpsolver == "SnpBlup") {
-      const auto v = readreals(f, gg.nbreed, "a SNP variance per breed");
-      for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
-        ga.blupsnpvar(b) = v[static_cast<std::size_t>(b - 1)];
-        if (snps && !(ga.blupsnpvar(b) > 0.0)) f.fail("the SNP variance of SnpBlup must be positive");
-      }
+    // BayesCPi and BayesBFast divide their prior constants by 1 - Pi; BayesB only proposes
+    // zero variances with probability Pi, so Pi 1 is a valid, if empty, model there.
+    if (snps && p == 1.0 && gg.snpsolver != "BayesB") {
+      f.fail("a Pi value of 1 leaves no SNP with an effect, and the prior of " + gg.snpsolver +
+             " divides by 1 - Pi; Pi must be below 1");
     }
   }
-  ms.numbersnp_line = pr.at(k).no;
-  ms.numbersnp = keyed("the NumberSnp label").i32("the number of SNPs");
+}
+
+// The SNP solver and the values that follow its name. Returns whether the model holds SNP effects:
+// such an analysis reads the genotypes and sizes its SNP arrays by NumberSnp.
+bool read_snp_solver(const KeyedLines& keyed, bool interactive, Globalgibbs& gg, Globalarrays& ga, ModelSpec& ms) {
+  ms.snpsolver_line = keyed.line_no(kSnpSolverKey);
+  Fields f = keyed.fields(kSnpSolverKey, "the SnpSolver label");
+  // Every analysis takes one of the solvers' names, even one that runs without SNP effects.
+  const std::string word = next_word(f);
+  gg.snpsolver = choice(keyed.file(), ms.snpsolver_line, kKeys[kSnpSolverKey], word, kSolvers,
+                        "Error --- Snp Solver is incorrectly specified " + word);
+  const bool snps = gg.varcompblup == kVarCompSnp && solver_code(gg.snpsolver) != SnpSolver::NoSnp;
+  if (gg.varcompblup == kVarCompSnp && gg.snpsolver == "BayesLasso2") {
+    say("This Solver Is Not Functional at the moment");
+    f.fail("the SNP solver BayesLasso2 is not available; choose BayesLasso");
+  }
+  if (gg.snpsolver == "BayesBFast" || gg.snpsolver == "BayesB" || gg.snpsolver == "BayesCPi") {
+    read_pi_values(f, gg, snps, interactive, ga.pi);
+  } else if (gg.snpsolver == "SnpBlup") {
+    const auto v = read_reals(f, gg.nbreed, "a SNP variance per breed");
+    for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
+      ga.blupsnpvar(b) = v[static_cast<std::size_t>(b - 1)];
+      if (snps && !(ga.blupsnpvar(b) > 0.0)) f.fail("the SNP variance of SnpBlup must be positive");
+    }
+  }
+  return snps;
+}
+
+void read_number_snp(const KeyedLines& keyed, bool snps, const std::string& solver, ModelSpec& ms) {
+  ms.numbersnp_line = keyed.line_no(kNumberSnpKey);
+  ms.numbersnp = keyed.fields(kNumberSnpKey, "the NumberSnp label").i32("the number of SNPs");
   if (ms.numbersnp < 0) {
-    fail_at(file, pr.at(k - 1).no, "the number of SNPs cannot be negative");
+    fail_at(keyed.file(), ms.numbersnp_line, "the number of SNPs cannot be negative");
   }
   if (snps && ms.numbersnp < 1) {
-    fail_at(file, pr.at(k - 1).no, "the number of SNPs must be at least 1 for the SNP solver " + gg.snpsolver);
+    fail_at(keyed.file(), ms.numbersnp_line, "the number of SNPs must be at least 1 for the SNP solver " + solver);
   }
-  // Variances that the SNP samplers divide by or take logarithms of must be positive.
-  auto positive = [&](Fields& f, const std::vector<double>& v, std::string_view what) {
-    if (!snps || gg.snpsolver == "SnpBlup") return;
+}
+
+// One value per breed of a variance line, into `out` (1..nbreed). Variances that the SNP samplers
+// divide by or take logarithms of must be positive.
+void read_breed_variances(const KeyedLines& keyed, std::size_t key, std::string_view label_what,
+                          std::string_view value_what, std::string_view what, bool snps, const Globalgibbs& gg,
+                          Array1<double>& out) {
+  Fields f = keyed.fields(key, label_what);
+  const auto v = read_reals(f, gg.nbreed, value_what);
+  if (snps && gg.snpsolver != "SnpBlup") {
     for (double x : v) {
       if (!(x > 0.0)) f.fail(std::string(what) + " must be positive for the SNP solver " + gg.snpsolver);
     }
-  };
-  {
-    Fields f = keyed("the TotalGeneticVariance label");
-    const auto v = readreals(f, gg.nbreed, "a total genetic variance per breed");
-    positive(f, v, "the total genetic variance");
-    for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.totalgeneticvariance(b) = v[static_cast<std::size_t>(b - 1)];
   }
-  {
-    Fields f = keyed("the StartValueSnpVariance label");
-    const auto v = readreals(f, gg.nbreed, "a SNP variance per breed");
-    positive(f, v, "the start value of the SNP variance");
-    for (std::int32_t b = 1; b <= gg.nbreed; ++b) ga.snpvar(b) = v[static_cast<std::size_t>(b - 1)];
-  }
-  {
-    // A polygenic or group variance of 0 is taken (those effects drop out, with a warning); a
-    // negative one is no variance. The residual variance divides every variance ratio.
-    Fields fa = keyed("the StartValuePolygenicVariance label");
-    gg.startvaluepolygenicvariance = readreal(fa, "the polygenic variance");
-    if (gg.startvaluepolygenicvariance < 0.0) fa.fail("the polygenic variance must not be negative");
-    // Genetic groups reach the records only through the animals' values, which a polygenic variance
-    // of 0 holds at 0: the groups would be lost with them, and every fixed effect taken without them.
-    if (gg.startvaluepolygenicvariance == 0.0 && gg.ngroups > 0) {
-      fa.fail("a polygenic variance of 0 leaves the " + std::to_string(gg.ngroups) +
-              " genetic group(s) without effect; give a positive one, or no genetic groups");
-    }
-    Fields fe = keyed("the StartValueResidualVariance label");
-    gg.startvalueresidualvariance = readreal(fe, "the residual variance");
-    if (!(gg.startvalueresidualvariance > 0.0)) fe.fail("the residual variance must be positive");
-    // The equations take the variances as the ratio residual / polygenic: one that underflows to 0
-    // or overflows leaves the animal effects undetermined or forced to 0.
-    auto ratio = [&](Fields& f, double v, std::string_view what) {
-      const double r = gg.startvalueresidualvariance / v;
-      if (v > 0.0 && !std::isnormal(r)) {
-        f.fail("the ratio of the residual to the " + std::string(what) + " variance, " +
-               fmt::shortest(gg.startvalueresidualvariance) + " / " + fmt::shortest(v) +
-               ", is beyond the range of double precision");
-      }
-    };
-    ratio(fe, gg.startvaluepolygenicvariance, "polygenic");
-    Fields fg = keyed("the StartValueGeneticGroupVariance label");
-    gg.startvaluegeneticgroupvariance = readreal(fg, "the genetic-group variance");
-    if (gg.startvaluegeneticgroupvariance < 0.0) fg.fail("the genetic-group variance must not be negative");
-    if (gg.randomgeneticgroups == 1) ratio(fg, gg.startvaluegeneticgroupvariance, "genetic-group");
-  }
-  // The switches: Yes or No, in any letter case.
-  auto yesno = [&](std::size_t key) {
-    const std::int64_t line = pr.at(k).no;
-    Fields f = keyed("the label");
-    return std::string(choose(file, line, kKeys[key], nextword(f), kYesNo));
-  };
-  gg.polygenicfixed = yesno(kFirstSwitchKey);
-  gg.residualfixed = yesno(kFirstSwitchKey + 1);
-  gg.geneticgroupvariancefixed = yesno(kFirstSwitchKey + 2);
-  // A variance that is sampled starts from its start value: the first round's equations divide by
-  // it, and a variance of 0 or below has no scaled inverse chi-square to sample from.
-  if (gg.varcompblup != kBlup) {
-    auto sampledpositive = [&](const std::string& setting, double v, std::size_t key, std::string_view what,
-                               std::string_view switchkey) {
-      if (setting == "No" && !(v > 0.0)) {
-        fail_at(file, pr.at(key).no,
-                "the start value of the " + std::string(what) + " variance, " + fmt::shortest(v) +
-                    ", must be positive: it is sampled (" + std::string(switchkey) + " No)");
-      }
-    };
-    sampledpositive(gg.polygenicfixed, gg.startvaluepolygenicvariance, k - 6, "polygenic", "PolygenicFixed");
-    if (gg.randomgeneticgroups == 1 && gg.ngroups > 0) {
-      sampledpositive(gg.geneticgroupvariancefixed, gg.startvaluegeneticgroupvariance, k - 4, "genetic-group",
-                      "GeneticGroupVarianceFixed");
-    }
-  }
-  gg.posteriormeanonly = yesno(kFirstSwitchKey + 3) == "Yes" ? 1 : 0;
+  for (std::int32_t b = 1; b <= gg.nbreed; ++b) out(b) = v[static_cast<std::size_t>(b - 1)];
+}
 
-  printbanner();
+// The equations take the variances as the ratio residual / polygenic: one that underflows to 0 or
+// overflows leaves the animal effects undetermined or forced to 0.
+void check_variance_ratio(const Fields& f, double residual, double v, std::string_view what) {
+  const double r = residual / v;
+  if (v > 0.0 && !std::isnormal(r)) {
+    f.fail("the ratio of the residual to the " + std::string(what) + " variance, " + fmt::shortest(residual) +
+           " / " + fmt::shortest(v) + ", is beyond the range of double precision");
+  }
+}
+
+// The start values of the polygenic, residual and genetic-group variances. A polygenic or group
+// variance of 0 is taken (those effects drop out, with a warning); a negative one is no variance.
+// The residual variance divides every variance ratio.
+void read_start_variances(const KeyedLines& keyed, Globalgibbs& gg) {
+  Fields fa = keyed.fields(kPolygenicVarianceKey, "the StartValuePolygenicVariance label");
+  gg.startvaluepolygenicvariance = read_real(fa, "the polygenic variance");
+  if (gg.startvaluepolygenicvariance < 0.0) fa.fail("the polygenic variance must not be negative");
+  // Genetic groups reach the records only through the animals' values, which a polygenic variance
+  // of 0 holds at 0: the groups would be lost with them, and every fixed effect taken without them.
+  if (gg.startvaluepolygenicvariance == 0.0 && gg.ngroups > 0) {
+    fa.fail("a polygenic variance of 0 leaves the " + std::to_string(gg.ngroups) +
+            " genetic group(s) without effect; give a positive one, or no genetic groups");
+  }
+  Fields fe = keyed.fields(kResidualVarianceKey, "the StartValueResidualVariance label");
+  gg.startvalueresidualvariance = read_real(fe, "the residual variance");
+  if (!(gg.startvalueresidualvariance > 0.0)) fe.fail("the residual variance must be positive");
+  check_variance_ratio(fe, gg.startvalueresidualvariance, gg.startvaluepolygenicvariance, "polygenic");
+  Fields fg = keyed.fields(kGroupVarianceKey, "the StartValueGeneticGroupVariance label");
+  gg.startvaluegeneticgroupvariance = read_real(fg, "the genetic-group variance");
+  if (gg.startvaluegeneticgroupvariance < 0.0) fg.fail("the genetic-group variance must not be negative");
+  if (gg.randomgeneticgroups == 1)
+    check_variance_ratio(fg, gg.startvalueresidualvariance, gg.startvaluegeneticgroupvariance, "genetic-group");
+}
+
+// A switch: Yes or No, in any letter case.
+std::string read_switch(const KeyedLines& keyed, std::size_t key) {
+  Fields f = keyed.fields(key, "the label");
+  return std::string(choose(keyed.file(), keyed.line_no(key), kKeys[key], next_word(f), kYesNo));
+}
+
+// A variance that is sampled starts from its start value: the first round's equations divide by
+// it, and a variance of 0 or below has no scaled inverse chi-square to sample from.
+void check_sampled_start_values(const KeyedLines& keyed, const Globalgibbs& gg) {
+  if (gg.varcompblup == kBlup) return;
+  auto sampled_positive = [&](const std::string& setting, double v, std::size_t key, std::string_view what,
+                              std::string_view switchkey) {
+    if (setting == "No" && !(v > 0.0)) {
+      fail_at(keyed.file(), keyed.line_no(key),
+              "the start value of the " + std::string(what) + " variance, " + fmt::shortest(v) +
+                  ", must be positive: it is sampled (" + std::string(switchkey) + " No)");
+    }
+  };
+  sampled_positive(gg.polygenicfixed, gg.startvaluepolygenicvariance, kPolygenicVarianceKey, "polygenic",
+                   "PolygenicFixed");
+  if (gg.randomgeneticgroups == 1 && gg.ngroups > 0) {
+    sampled_positive(gg.geneticgroupvariancefixed, gg.startvaluegeneticgroupvariance, kGroupVarianceKey,
+                     "genetic-group", "GeneticGroupVarianceFixed");
+  }
+}
+
+// The banner and the echo of the run: title, solver, files.
+void print_run_echo(const Globalgibbs& gg, const ModelSpec& ms) {
+  print_banner();
   say("     Analysis Title ---- " + gg.jobtitle);
   say("");
   if (gg.varcompblup == kVarCompSnp) {
@@ -502,9 +561,53 @@ void readparameters(State& st) {
   say("");
 }
 
-void setsolvercode(State& st) {
+}  // namespace
+
+void read_parameters(State& st) {
   auto& gg = st.gg;
-  gg.snpsolvingoption = solvercode(gg.snpsolver);
+  auto& ga = st.ga;
+  auto& ms = st.ms;
+  ms.paramfile = st.dir / kParameterFile;
+  require_parameter_file(ms.paramfile, st.dir);
+  const ParamReader pr(ms.paramfile);
+  check_line_layout(pr);
+  const std::size_t ncolumns = pr.count() - kFixedLines;
+  const KeyedLines keyed(pr, 3 + ncolumns);
+
+  gg.nbreed = 1;
+  gg.jobtitle = pr.fields(0).text("the title");
+  read_analysis(pr, keyed, gg);
+  ga.pi.assign(1, gg.nbreed, 0.0);
+  ga.totalgeneticvariance.assign(1, gg.nbreed, 0.0);
+  ga.blupsnpvar.assign(1, gg.nbreed, 0.0);
+  ga.snpvar.assign(1, gg.nbreed, 0.0);
+  read_file_names(pr, gg.varcompblup, ms);
+  read_column_lines(pr, ncolumns, ms, gg);
+  check_columns(ms.columns, pr.file());
+
+  read_missing_value(keyed, gg);
+  read_iterations(keyed, gg);
+  read_model_terms(keyed, ms);
+  const bool snps = read_snp_solver(keyed, st.interactive, gg, ga, ms);
+  read_number_snp(keyed, snps, gg.snpsolver, ms);
+  read_breed_variances(keyed, kTotalGeneticVarianceKey, "the TotalGeneticVariance label",
+                       "a total genetic variance per breed", "the total genetic variance", snps, gg,
+                       ga.totalgeneticvariance);
+  read_breed_variances(keyed, kSnpVarianceKey, "the StartValueSnpVariance label", "a SNP variance per breed",
+                       "the start value of the SNP variance", snps, gg, ga.snpvar);
+  read_start_variances(keyed, gg);
+  gg.polygenicfixed = read_switch(keyed, kPolygenicFixedKey);
+  gg.residualfixed = read_switch(keyed, kResidualFixedKey);
+  gg.geneticgroupvariancefixed = read_switch(keyed, kGroupVarianceFixedKey);
+  check_sampled_start_values(keyed, gg);
+  gg.posteriormeanonly = read_switch(keyed, kPosteriorMeanOnlyKey) == "Yes" ? 1 : 0;
+
+  print_run_echo(gg, ms);
+}
+
+void set_solver_code(State& st) {
+  auto& gg = st.gg;
+  gg.snpsolvingoption = solver_code(gg.snpsolver);
   if (gg.varcompblup == kVarComp) {
     gg.snpsolvingoption = SnpSolver::NoSnp;
     return;

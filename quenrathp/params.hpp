@@ -24,12 +24,12 @@ inline constexpr std::string_view kParameterFile = "DataFormatParameters.txt";
 // group variance whose start value is not positive; with SNP effects also NumberSnp below 1, a Pi
 // outside [0, 1] (or of 1 for BayesCPi and BayesBFast), BayesLasso2, and SNP variances that are
 // not positive.
-void readparameters(State& st);
+void read_parameters(State& st);
 
 // Every file the parameters name (the data file, the genotype file of an analysis with SNP
 // effects): those missing are named together, with, when `seed`, a missing seed file of a sampling
 // analysis (which is otherwise checked after the data have been read).
-void requireinputs(const State& st, bool seed);
+void require_inputs(const State& st, bool seed);
 
 // A setting of the file as a user's guide lists it: the keyed lines by their labels, in the order
 // of the file, after the choices of the lines before them (named by line and item); and the words
@@ -41,10 +41,12 @@ struct Setting {
 std::vector<Setting> settings();
 
 // The solver of a SnpSolver name; Unknown for a name that is none of them.
-SnpSolver solvercode(std::string_view name);
+SnpSolver solver_code(std::string_view name);
+// The SnpSolver name of a solver; empty for Unknown.
+std::string_view solver_name(SnpSolver solver);
 
 // Turns the SnpSolver name into its solver (an analysis without SNPs always runs without SNP
 // effects); an unknown name is reported to the operator.
-void setsolvercode(State& st);
+void set_solver_code(State& st);
 
 }  // namespace vx::quenrathp

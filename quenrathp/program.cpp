@@ -21,17 +21,17 @@ namespace vx::quenrathp {
 namespace {
 // With `seed`, the seed file of a sampling analysis is among the inputs checked before the data
 // file is read.
-void readinputs(State& st, bool seed) {
-  readparameters(st);
-  requireinputs(st, seed);
-  dataparser(st);
-  allocatearrays(st);
+void read_inputs(State& st, bool seed) {
+  read_parameters(st);
+  require_inputs(st, seed);
+  parse_data(st);
+  allocate_arrays(st);
 }
 }  // namespace
 
 void prepare(State& st) {
-  readinputs(st, false);
-  setupequations(st);
+  read_inputs(st, false);
+  set_up_equations(st);
 }
 
 void blup(State& st) {
@@ -66,7 +66,7 @@ void blup(State& st) {
          st.ms.paramfile.string() + " and the records of " + (st.dir / st.ms.datafile).string());
   };
   Array1<double> f, a;
-  const SolveReport rep = pms(st, f, a, frozen);
+  const SolveReport rep = solve_mme(st, f, a, frozen);
   if (!rep.finite) unusable("hold numbers that are not finite");
   if (rep.diverged) fail_diverged(st, "the BLUP equations", "; no result file is written");
   if (!rep.converged) {
@@ -103,9 +103,9 @@ void blup(State& st) {
 }
 
 void run(State& st) {
-  readinputs(st, true);
+  read_inputs(st, true);
   // A Gibbs run that would stop midway is refused before the set-up writes its first result file.
-  if (st.gg.varcompblup != kBlup) checkgibbs(st);
+  if (st.gg.varcompblup != kBlup) check_gibbs(st);
   // The results of an earlier run, written whole at the end, are emptied before this run's first
   // file takes its place: a run stopped or killed before its end leaves none of them beside its
   // own set-up, samples or allele frequencies.
@@ -116,21 +116,21 @@ void run(State& st) {
     results.push_back(kSnpResultFile);
   }
   for (const auto name : results) TextOut(st.dir / name).close();
-  setupequations(st);
+  set_up_equations(st);
   if (st.gg.varcompblup == kBlup) {
     blup(st);
   } else {
     // The sampler's values may decay towards zero; below the normal range they become 0.
     set_flush_to_zero();
-    initiateseed(st.gen, st.gg.idum, st.dir);
-    gibbscontroller(st);
+    initiate_seed(st.gen, st.gg.idum, st.dir);
+    gibbs_controller(st);
     if (st.gg.posteriormeanonly == 1) {
-      postgibbsmean(st);
+      post_gibbs_mean(st);
     } else {
-      postgibbs(st);
+      post_gibbs(st);
     }
   }
-  printclosing(static_cast<float>(cpu_seconds()));
+  print_closing(static_cast<float>(cpu_seconds()));
 }
 
 }  // namespace vx::quenrathp

@@ -37,7 +37,7 @@ double random_beta(Generator& gen, std::int32_t& idum, double aa, double bb, boo
   return gen.beta.draw([&] { return gen.ran1(idum); });
 }
 
-double raninvgaussgentle(Generator& gen, std::int32_t& idum, double& mu, double lambda) {
+double random_inv_gauss_gentle(Generator& gen, std::int32_t& idum, double& mu, double lambda) {
   if (!(std::isfinite(mu) && mu > 0.0 && std::isfinite(lambda) && lambda > 0.0)) {
     stop_plain({"INVERSE GAUSSIAN PARAMETERS MUST BE FINITE AND POSITIVE",
                 "mean " + fmt::shortest(mu) + ", shape " + fmt::shortest(lambda)});
@@ -52,7 +52,7 @@ double raninvgaussgentle(Generator& gen, std::int32_t& idum, double& mu, double 
     double x = mu + mu * muy / (2.0 * lambda) - (mu / (2.0 * lambda)) * std::sqrt((muy + 4.0 * lambda) * muy);
     const double u = gen.ran1(idum);
     if (u > mu / (mu + x)) x = mu * mu / x;
-    if (disinf(x)) {
+    if (d_is_inf(x)) {
       mu /= 10.0;
       continue;
     }
@@ -71,7 +71,7 @@ double random_inv_gauss(Generator& gen, std::int32_t& idum, double mu, double la
   return mu * g;
 }
 
-std::int32_t readseed(const std::filesystem::path& dir) {
+std::int32_t read_seed(const std::filesystem::path& dir) {
   const auto path = dir / kSeedFile;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
@@ -86,9 +86,9 @@ std::int32_t readseed(const std::filesystem::path& dir) {
   fail(path.string() + ": no seed in the file (it is empty); write one integer into it");
 }
 
-double initiateseed(Generator& gen, std::int32_t& idum, const std::filesystem::path& dir) {
+double initiate_seed(Generator& gen, std::int32_t& idum, const std::filesystem::path& dir) {
   const auto path = dir / kSeedFile;
-  idum = readseed(dir);
+  idum = read_seed(dir);
   warn_if_seed_not_negative(idum, kSeedFile);
   const double w = gen.gasdev(idum);
   // After a draw the state is positive; the next run restarts the generator from its magnitude.

@@ -46,7 +46,7 @@ double random_beta(Generator& gen, std::int32_t& idum, double aa, double bb, boo
 // and Haas). A candidate that overflows to infinity divides the caller's `mu` by 10 and draws
 // again; a candidate that is not positive is drawn again. Parameters that are not finite and
 // positive, or a thousand candidates without a number, end the run with a message.
-double raninvgaussgentle(Generator& gen, std::int32_t& idum, double& mu, double lambda);
+double random_inv_gauss_gentle(Generator& gen, std::int32_t& idum, double& mu, double lambda);
 // Inverse-Gaussian deviate by a second method: one uniform, then a chi-square deviate with one
 // degree of freedom. No retry and no infinity test.
 double random_inv_gauss(Generator& gen, std::int32_t& idum, double mu, double lambda);
@@ -54,11 +54,11 @@ double random_inv_gauss(Generator& gen, std::int32_t& idum, double mu, double la
 // Reads the seed from "Seed.txt" in `dir` without drawing or writing: the check a Gibbs analysis
 // makes before it changes any file. A missing file, or one without an integer seed, ends the run
 // with a message naming it.
-std::int32_t readseed(const std::filesystem::path& dir);
+std::int32_t read_seed(const std::filesystem::path& dir);
 
 // The seed step of a Gibbs analysis: reads the seed from "Seed.txt" in `dir`, draws one normal
 // deviate, and leaves the negated magnitude of the state reached both in `idum` and, for the next
 // run, in "Seed.txt". Returns the deviate drawn.
-double initiateseed(Generator& gen, std::int32_t& idum, const std::filesystem::path& dir);
+double initiate_seed(Generator& gen, std::int32_t& idum, const std::filesystem::path& dir);
 
 }  // namespace vx::quenrathp

@@ -10,9 +10,11 @@
 
 namespace vx::quenrathp {
 
-void pause(const State& st, std::string_view message) {
+void pause(const State& st, std::string_view message) { pause(st.interactive, message); }
+
+void pause(bool interactive, std::string_view message) {
   say(message);
-  if (!st.interactive) {
+  if (!interactive) {
     stop_plain({"Stopped: this needs an answer from the operator, and standard input is not a terminal"});
   }
   say_exact(" Paused: press Enter or type CONTINUE to go on, anything else to stop");
@@ -28,7 +30,7 @@ void pause(const State& st, std::string_view message) {
   if (!go_on) stop_plain({"Stopped at the operator's request"});
 }
 
-void printbanner() {
+void print_banner() {
   const std::string stars = std::string(30, ' ') + std::string(22, '*') + std::string(25, ' ');
   const std::string side = std::string(30, ' ') + "*" + std::string(20, ' ') + "*" + std::string(25, ' ');
   const std::string name = std::string(30, ' ') + "*" + std::string(6, ' ') + "Quenrath" +
@@ -45,7 +47,7 @@ void printbanner() {
   say("");
 }
 
-std::string elapsedline(float t) {
+std::string elapsed_line(float t) {
   // Hours, minutes and seconds are derived in single precision, as the time query returns it.
   const float m = t / 60.0f;
   const int hours = static_cast<int>(m / 60.0f);
@@ -63,12 +65,12 @@ std::string elapsedline(float t) {
   return s;
 }
 
-void printclosing(float cpu_seconds) {
-  printbanner();
+void print_closing(float cpu_seconds) {
+  print_banner();
   say(std::string(34, ' ') + "No Liability");
   say("");
   say("\t\t\t  \t Analysis Finished" + std::string(12, ' ') + "\t\t" + std::string(7, ' '));
-  say_exact(elapsedline(cpu_seconds));
+  say_exact(elapsed_line(cpu_seconds));
 }
 
 }  // namespace vx::quenrathp

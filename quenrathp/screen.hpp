@@ -13,12 +13,14 @@ namespace vx::quenrathp {
 // (standard input not a terminal) must never hang, so there the run stops at once with a non-zero
 // status.
 void pause(const State& st, std::string_view message);
+// The same, for a run whose standard input is a terminal when `interactive`.
+void pause(bool interactive, std::string_view message);
 
 // The ten banner lines (each printed list-directed).
-void printbanner();
+void print_banner();
 // The banner again, the closing lines and the processor time used.
-void printclosing(float cpu_seconds);
+void print_closing(float cpu_seconds);
 // The processor-time line, e.g. for 3725.5 s: hours 1, minutes 2, seconds 5.50.
-std::string elapsedline(float t);
+std::string elapsed_line(float t);
 
 }  // namespace vx::quenrathp

@@ -24,10 +24,10 @@ namespace vx::quenrathp {
 namespace {
 constexpr std::int32_t kLanes = 4;
 
-double sumlanes(const double* acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
+double sum_lanes(const double* acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
 }  // namespace
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(const double* __restrict x,
+__attribute__((target_clones("avx512f", "avx2", "default"))) double dot_column(const double* __restrict x,
                                                                              const double* __restrict e,
                                                                              std::int32_t n) {
   double acc[kLanes] = {};
@@ -37,13 +37,13 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double dotcolumn(co
     for (std::int32_t k = 0; k < kLanes; ++k) acc[k] += x[i + k] * e[i + k];
   }
   for (; i < n; ++i) acc[0] += x[i] * e[i];
-  return sumlanes(acc);
+  return sum_lanes(acc);
 }
 
 // Nothing is fetched inside the loop: the columns ahead fetched line by line made it slower than no
 // fetching at all (the SNP benchmark compares ways of fetching); the sweep asks for the next
 // column whole before the loop reads it.
-__attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
+__attribute__((target_clones("avx512f", "avx2", "default"))) double move_column(
     double* __restrict e, const double* __restrict x, double delta,
     const double* __restrict xn, std::int32_t n) {
   if (xn == nullptr) {
@@ -64,7 +64,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double movecolumn(
     e[i] -= delta * x[i];
     acc[0] += xn[i] * e[i];
   }
-  return sumlanes(acc);
+  return sum_lanes(acc);
 }
 
 void SnpMethod::record(const State& st, std::vector<double>& out) const {
@@ -117,7 +117,7 @@ const SnpMethod& snp_method(SnpSolver s) {
   return none;
 }
 
-void snpupdate(State& st, SnpSolver solver, std::int32_t round) {
+void snp_update(State& st, SnpSolver solver, std::int32_t round) {
   const SnpMethod& method = snp_method(solver);
   SnpSweep s(st, round);
   const std::int32_t nrec = st.gg.naniswithphengen;

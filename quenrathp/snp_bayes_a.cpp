@@ -39,7 +39,7 @@ class BayesA final : public SnpMethod {
         ga.g(k, 1) = r / lhs + std::sqrt(gg.vare / lhs) * s.normal();
         ss += ga.g(k, 1) * ga.g(k, 1);
       });
-      s.setsnpvar(b, ss);
+      s.set_snp_var(b, ss);
     }
   }
 

@@ -38,12 +38,12 @@ class BayesB final : public SnpMethod {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
         // The likelihood under a zero variance is the same for every candidate of the SNP.
-        const double l0 = SnpSweep::loglik(0.0, r, xpx, v0);
-        double cur = ga.gvar(k, 1) > 0.0 ? SnpSweep::loglik(ga.gvar(k, 1), r, xpx, v0) : l0;
+        const double l0 = SnpSweep::log_likelihood(0.0, r, xpx, v0);
+        double cur = ga.gvar(k, 1) > 0.0 ? SnpSweep::log_likelihood(ga.gvar(k, 1), r, xpx, v0) : l0;
         for (std::int32_t c = 0; c < cycles; ++c) {
           const double u = s.uniform();
           const double cand = u > ga.pi(b) ? 4.0 * ga.scalecoeffvdf(b) / s.gamma(gg.shapecoefficient, 2.0) : 0.0;
-          const double lc = cand == 0.0 ? l0 : SnpSweep::loglik(cand, r, xpx, v0);
+          const double lc = cand == 0.0 ? l0 : SnpSweep::log_likelihood(cand, r, xpx, v0);
           const double u2 = s.uniform();
           if (SnpSweep::accept(lc - cur, u2)) {
             ga.gvar(k, 1) = cand;
@@ -60,7 +60,7 @@ class BayesB final : public SnpMethod {
         }
         ss += ga.g(k, 1) * ga.g(k, 1);
       });
-      s.setsnpvar(b, ss);
+      s.set_snp_var(b, ss);
     }
   }
 

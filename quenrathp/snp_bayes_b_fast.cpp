@@ -33,24 +33,24 @@ class BayesBFast final : public SnpMethod {
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
       const double consta = ga.consta(b), scv = ga.scalecoeffvdf(b);
       // The prior of a variance s2 whose logarithm is given, and of one whose logarithm is not.
-      auto priorlog = [&](double s2, double logs2) {
+      auto prior_log = [&](double s2, double logs2) {
         return s2 > 0.0 ? consta + ga.logpicomp(b) - scv / (2.0 * s2) - gg.halfvdfp2 * logs2 : ga.logpi(b);
       };
-      auto prior = [&](double s2) { return priorlog(s2, s2 > 0.0 ? std::log(s2) : 0.0); };
+      auto prior = [&](double s2) { return prior_log(s2, s2 > 0.0 ? std::log(s2) : 0.0); };
       double ss = 0.0;
       s.sweep(b, [&](std::int64_t k, double r) {
         const double xpx = ga.xpx(k, 1);
         const double v0 = gg.vare * xpx;
         // Values that stay the same from cycle to cycle are formed once: the likelihood under a
         // zero variance, and the logarithms of the current variance until a candidate replaces it.
-        const double l0 = SnpSweep::loglik(0.0, r, xpx, v0);
-        auto lik = [&](double s2) { return s2 == 0.0 ? l0 : SnpSweep::loglik(s2, r, xpx, v0); };
+        const double l0 = SnpSweep::log_likelihood(0.0, r, xpx, v0);
+        auto lik = [&](double s2) { return s2 == 0.0 ? l0 : SnpSweep::log_likelihood(s2, r, xpx, v0); };
         double logs = 0.0, logfwd = 0.0, logs_of = -1.0, logfwd_of = -1.0;
-        auto logcur = [&](double v) {
+        auto log_current = [&](double v) {
           if (v != logs_of) logs = std::log(v), logs_of = v;
           return logs;
         };
-        auto logforward = [&](double v) {
+        auto log_forward = [&](double v) {
           if (v != logfwd_of) logfwd = std::log(gg.halfvdf * v * gg.vdfm2 / gg.vdf), logfwd_of = v;
           return logfwd;
         };
@@ -67,16 +67,16 @@ class BayesBFast final : public SnpMethod {
           const double logcand = cand > 0.0 ? std::log(cand) : 0.0;
           double qfwd = 0.0, qrev = 0.0;
           if (cand > 0.0 && sv > 0.0) {
-            qfwd = gg.halfvdf * logforward(sv) - gg.loggammahalfvdf - gg.halfvdfp2 * logcand -
+            qfwd = gg.halfvdf * log_forward(sv) - gg.loggammahalfvdf - gg.halfvdfp2 * logcand -
                    gg.vdfm2 * sv / (2.0 * cand);
-            qrev = gg.halfvdf * std::log(gg.halfvdf * cand / 2.0) - gg.halfvdfp2 * logcur(sv) -
+            qrev = gg.halfvdf * std::log(gg.halfvdf * cand / 2.0) - gg.halfvdfp2 * log_current(sv) -
                    gg.vdf * cand / (4.0 * sv);
           } else if (cand > 0.0) {
             qfwd = consta - gg.halfvdfp2 * logcand - scv / (2.0 * cand);
           } else if (sv > 0.0) {
-            qrev = consta - scv / (2.0 * sv) - gg.halfvdfp2 * logcur(sv);
+            qrev = consta - scv / (2.0 * sv) - gg.halfvdfp2 * log_current(sv);
           }
-          const double nw = priorlog(cand, logcand) + lik(cand);
+          const double nw = prior_log(cand, logcand) + lik(cand);
           const double u2 = s.uniform();
           if (SnpSweep::accept(nw - cur + qrev - qfwd, u2)) {
             ga.gvar(k, 1) = cand;
@@ -91,7 +91,7 @@ class BayesBFast final : public SnpMethod {
         }
         ss += ga.g(k, 1) * ga.g(k, 1);
       });
-      s.setsnpvar(b, ss);
+      s.set_snp_var(b, ss);
     }
   }
 

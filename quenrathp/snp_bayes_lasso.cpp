@@ -39,7 +39,7 @@ class BayesLasso final : public SnpMethod {
         const std::int64_t k = s.col(b, j);
         const double ga2 = std::max(ga.g(k, 1) * ga.g(k, 1), kLassoFloor * kLassoFloor);
         double mu = std::sqrt(gg.vare * gg.lambdasqrlasso(b) / ga2);
-        const double x = raninvgaussgentle(s.st.gen, gg.idum, mu, gg.lambdasqrlasso(b));
+        const double x = random_inv_gauss_gentle(s.st.gen, gg.idum, mu, gg.lambdasqrlasso(b));
         ga.gvar(k, 1) = 1.0 / x;
         vsum += 1.0 / x;
       }
@@ -53,7 +53,7 @@ class BayesLasso final : public SnpMethod {
         ga.g(k, 1) = v * r / gg.vare + std::sqrt(v) * s.normal();
         ss += ga.g(k, 1) * ga.g(k, 1);
       });
-      s.setsnpvar(b, ss);
+      s.set_snp_var(b, ss);
     }
   }
 

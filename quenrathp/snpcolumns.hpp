@@ -7,10 +7,10 @@ namespace vx::quenrathp {
 
 // x'e over n records, summed in four lanes (element i in lane i mod 4, the elements after the last
 // whole group of four in lane 0) added as (lane 0 + lane 1) + (lane 2 + lane 3).
-double dotcolumn(const double* x, const double* e, std::int32_t n);
+double dot_column(const double* x, const double* e, std::int32_t n);
 
 // e -= delta x over n records; with a next column xn, returns xn'e of the moved residuals, summed as
-// dotcolumn sums (else 0).
-double movecolumn(double* e, const double* x, double delta, const double* xn, std::int32_t n);
+// dot_column sums (else 0).
+double move_column(double* e, const double* x, double delta, const double* xn, std::int32_t n);
 
 }  // namespace vx::quenrathp

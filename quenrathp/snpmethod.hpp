@@ -16,8 +16,8 @@ struct State;
 struct Globalgibbs;
 class SnpSweep;
 
-// The SnpSolver names of the parameter file, with their codes 1 to 8 in the order of the names;
-// Unknown before the name is read.
+// The solvers the SnpSolver line of the parameter file names (the reader's table maps each name to
+// its solver); Unknown before the name is read.
 enum class SnpSolver : std::int32_t {
   Unknown = -99,
   BayesA = 1,

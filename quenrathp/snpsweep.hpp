@@ -41,35 +41,35 @@ class SnpSweep {
   const double* x(std::int64_t k) const { return st.ga.xmat.column(k).data(); }
 
   // The right-hand side of column k with its own effect left out of the residuals: x'e + g x'x.
-  double takeout(std::int64_t k) {
+  double take_out(std::int64_t k) {
     gold = st.ga.g(k, 1);
-    return dotcolumn(x(k), e, nrec) + gold * st.ga.xpx(k, 1);
+    return dot_column(x(k), e, nrec) + gold * st.ga.xpx(k, 1);
   }
 
   // Moves the residuals by the change of the effect of column k, and returns the right-hand side
   // of column `next` from the moved residuals.
-  double moveandtake(std::int64_t k, std::int64_t next) {
+  double move_and_take(std::int64_t k, std::int64_t next) {
     const double delta = st.ga.g(k, 1) - gold;
-    const double r = delta == 0.0 ? dotcolumn(x(next), e, nrec) : movecolumn(e, x(k), delta, x(next), nrec);
+    const double r = delta == 0.0 ? dot_column(x(next), e, nrec) : move_column(e, x(k), delta, x(next), nrec);
     gold = st.ga.g(next, 1);
     return r + gold * st.ga.xpx(next, 1);
   }
 
   // Moves the residuals by the change of the effect of column k.
-  void putin(std::int64_t k) {
+  void put_in(std::int64_t k) {
     const double delta = st.ga.g(k, 1) - gold;
-    if (delta != 0.0) movecolumn(e, x(k), delta, nullptr, nrec);
+    if (delta != 0.0) move_column(e, x(k), delta, nullptr, nrec);
   }
 
   // One pass over breed b's SNPs in a new random order: `visit(k, r)` draws the effect of column k
   // (and whatever goes with it) from its right-hand side r.
   template <class Visit>
   void sweep(std::int32_t b, Visit&& visit) {
-    neworder();
+    new_order();
     const std::int32_t n = st.gg.nsnp;
     if (n == 0) return;
     auto at = [&](std::int32_t j) { return col(b, order[static_cast<std::size_t>(j)]); };
-    double r = takeout(at(0));
+    double r = take_out(at(0));
     for (std::int32_t j = 0; j < n; ++j) {
       const std::int64_t k = at(j);
       visit(k, r);
@@ -82,20 +82,20 @@ class SnpSweep {
         const auto bytes = static_cast<std::size_t>(nrec) * sizeof(double);
         fetch_lines(x(at(j + 1)), bytes);
         if (j + 3 < n) fetch_pages(x(at(j + 3)), bytes);
-        r = moveandtake(k, at(j + 1));
+        r = move_and_take(k, at(j + 1));
       } else {
-        putin(k);
+        put_in(k);
       }
     }
   }
 
-  void neworder() { random_order(st.gen, st.gg.idum, order); }
+  void new_order() { random_order(st.gen, st.gg.idum, order); }
   double normal() { return st.gen.gasdev(st.gg.idum); }
   double uniform() { return st.gen.ran1(st.gg.idum); }
   double gamma(double shape, double scale) { return random_gamma(st.gen, st.gg.idum, shape, scale, true); }
 
   // The breed's SNP variance from the sum of its squared effects.
-  void setsnpvar(std::int32_t b, double ss) {
+  void set_snp_var(std::int32_t b, double ss) {
     st.ga.snpvar(b) = ss / static_cast<double>(static_cast<float>(st.gg.nsnp)) * st.ga.twosumpqvector(b);
   }
 
@@ -111,7 +111,7 @@ class SnpSweep {
   static bool accept(double d, double u) { return d >= 0.0 || std::exp(d) > u; }
 
   // L(s2): log-likelihood of r under an effect of prior variance s2.
-  static double loglik(double s2, double r, double xpx, double v0) {
+  static double log_likelihood(double s2, double r, double xpx, double v0) {
     const double v = s2 * xpx * xpx + v0;
     return -0.5 * (std::log(v) + r * r / v);
   }

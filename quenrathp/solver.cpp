@@ -159,7 +159,7 @@ void in_form(const ProductWork& work, F&& f) {
 
 }  // namespace
 
-void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
+void mixed_model_multiply(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
          ProductWork& work) {
   pack(st, work);
   in_form(work, [&]<bool kMasked>() {
@@ -169,7 +169,7 @@ void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<d
   });
 }
 
-SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen, SolveWork* keep) {
+SolveReport solve_mme(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen, SolveWork* keep) {
   auto& ga = st.ga;
   const std::int32_t nanis = st.gg.nanis, nfx = st.gg.nfx;
   // The absolute tolerance on the squared residual, a single-precision constant.
@@ -339,7 +339,7 @@ SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::i
       // Replace the recursively updated residual by the true one.
       finish();
       size(sw.check, nanis);
-      mmm(st, sw.check, qb, animal, fixed, work);
+      mixed_model_multiply(st, sw.check, qb, animal, fixed, work);
       for (std::size_t i = 0; i < na; ++i) {
         un[i].x = animal(static_cast<std::int64_t>(i));
         un[i].r = held(i) ? 0.0 : ga.arhs(static_cast<std::int64_t>(i)) - sw.check(static_cast<std::int64_t>(i));

@@ -38,7 +38,7 @@ struct ProductWork {
 };
 
 // A = animal part and B = fixed part of C * (u, b); element 0 of both inputs is set to 0.
-void mmm(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
+void mixed_model_multiply(const State& st, Array1<double>& a_out, Array1<double>& b_out, Array1<double>& u, Array1<double>& b,
          ProductWork& work);
 
 struct SolveReport {
@@ -71,7 +71,7 @@ struct SolveWork {
 // falls below 1e-10. Animal unknowns 1..`frozen` are held at 0 (entries whose variance is zero).
 // A residual or a curvature that is not finite ends the solve with `finite` false. `keep`, when
 // given, holds the vectors from one solve to the next.
-SolveReport pms(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen = 0,
+SolveReport solve_mme(State& st, Array1<double>& fixed, Array1<double>& animal, std::int32_t frozen = 0,
                 SolveWork* keep = nullptr);
 
 // The stop for a solve that ran off (SolveReport::diverged): `what` names the equations ("the BLUP

@@ -91,7 +91,7 @@ struct Globalgibbs {
 
 // Number of iterations a Gibbs run stores: those after the burn-in whose number is a multiple of
 // the output interval (which must be positive).
-inline std::int32_t storediterations(const Globalgibbs& gg) {
+inline std::int32_t stored_iterations(const Globalgibbs& gg) {
   const std::int32_t n = gg.niterations / gg.outputiterationnumber - gg.nburnin / gg.outputiterationnumber;
   return n > 0 ? n : 0;
 }

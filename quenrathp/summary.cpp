@@ -23,7 +23,7 @@ struct Summary {
 };
 
 // Two passes over the n records of a sample file, m values each (one record per line).
-Summary readsummary(const State& st, std::string_view name, std::int64_t m) {
+Summary read_summary(const State& st, std::string_view name, std::int64_t m) {
   const std::int32_t n = st.gg.countiterout;
   const auto path = st.dir / name;
   const auto um = static_cast<std::size_t>(m);
@@ -54,17 +54,17 @@ Summary readsummary(const State& st, std::string_view name, std::int64_t m) {
       for (auto& v : s.mean) v /= static_cast<double>(n);
     }
   }
-  for (std::size_t c = 0; c < um; ++c) s.sd[c] = finishmoments(s.mean[c], ep[c], ss[c], n).sdev;
+  for (std::size_t c = 0; c < um; ++c) s.sd[c] = finish_moments(s.mean[c], ep[c], ss[c], n).sdev;
   return s;
 }
 
-Summary fromsums(const double* sums, std::int64_t m, std::int32_t n) {
+Summary from_sums(const double* sums, std::int64_t m, std::int32_t n) {
   Summary s;
   for (std::int64_t c = 0; c < m; ++c) s.mean.push_back(sums[c] / static_cast<double>(n));
   return s;
 }
 
-void writesnps(State& st, const Summary& g) {
+void write_snps(State& st, const Summary& g) {
   const auto& gg = st.gg;
   const auto& ga = st.ga;
   TextOut eff(st.dir / kSnpResultFile, TextOut::Mode::Atomic);
@@ -94,7 +94,7 @@ void writesnps(State& st, const Summary& g) {
   out.close();
 }
 
-void writepolygenic(const State& st, const Summary& a) {
+void write_polygenic(const State& st, const Summary& a) {
   TextOut out(st.dir / kEbvFile, TextOut::Mode::Atomic);
   for (std::int32_t i = 1; i <= st.gg.nanis; ++i) {
     if (st.ga.indexped(i, 2) == 0) continue;
@@ -106,7 +106,7 @@ void writepolygenic(const State& st, const Summary& a) {
   out.close();
 }
 
-void writefixed(const State& st, const Summary& f) {
+void write_fixed(const State& st, const Summary& f) {
   TextOut out(st.dir / kFixedFile, TextOut::Mode::Atomic);
   for (std::int32_t k = 1; k <= st.gg.nfx; ++k) {
     const auto c = static_cast<std::size_t>(k - 1);
@@ -119,7 +119,7 @@ void writefixed(const State& st, const Summary& f) {
 
 // The variance lines from a summary whose columns follow a variance record: residual, polygenic,
 // [groups], then the SNP variances and (BayesCPi) Pi of each breed.
-void writevariances(const State& st, const Summary& v) {
+void write_variances(const State& st, const Summary& v) {
   const auto& gg = st.gg;
   const SnpMethod& method = snp_method(gg.snpsolvingoption);
   const bool groups = gg.randomgeneticgroups == 1;
@@ -141,37 +141,37 @@ void writevariances(const State& st, const Summary& v) {
   out.close();
 }
 
-std::int64_t variancecolumns(const Globalgibbs& gg) {
+std::int64_t variance_columns(const Globalgibbs& gg) {
   std::int64_t m = gg.randomgeneticgroups == 1 ? 3 : 2;
   return m + snp_method(gg.snpsolvingoption).record_columns(gg.nbreed);
 }
 
 }  // namespace
 
-void postgibbsmean(State& st) {
+void post_gibbs_mean(State& st) {
   auto& gg = st.gg;
   const std::int32_t n = gg.countiterout;
-  if (hassnps(st)) {
-    writesnps(st, fromsums(gg.postmeang.data(), static_cast<std::int64_t>(gg.postmeang.size()), n));
+  if (has_snps(st)) {
+    write_snps(st, from_sums(gg.postmeang.data(), static_cast<std::int64_t>(gg.postmeang.size()), n));
   }
-  writepolygenic(st, fromsums(gg.postmeanxa.data(), gg.nanis, n));
-  writefixed(st, fromsums(gg.postmeanfixedeffectsolutions.data(), gg.nfx, n));
+  write_polygenic(st, from_sums(gg.postmeanxa.data(), gg.nanis, n));
+  write_fixed(st, from_sums(gg.postmeanfixedeffectsolutions.data(), gg.nfx, n));
   std::vector<double> v = {gg.postmeanvare, gg.postmeanvara};
   if (gg.randomgeneticgroups == 1) v.push_back(gg.postmeanvargrp);
   snp_method(gg.snpsolvingoption).sums(gg, v);
-  writevariances(st, fromsums(v.data(), static_cast<std::int64_t>(v.size()), n));
+  write_variances(st, from_sums(v.data(), static_cast<std::int64_t>(v.size()), n));
 }
 
-void postgibbs(State& st) {
+void post_gibbs(State& st) {
   const auto& gg = st.gg;
   if (gg.countiterout < 2) {
     say("WARNING: n must be at least 2 in moment: one stored iteration gives no standard deviation; they are "
         "written as 0");
   }
-  if (hassnps(st)) writesnps(st, readsummary(st, kSnpSamples, static_cast<std::int64_t>(gg.nsnp) * gg.nbreed));
-  writepolygenic(st, readsummary(st, kPolygenicSamples, gg.nanis));
-  writefixed(st, readsummary(st, kFixedSamples, gg.nfx));
-  writevariances(st, readsummary(st, kVarianceSamples, variancecolumns(gg)));
+  if (has_snps(st)) write_snps(st, read_summary(st, kSnpSamples, static_cast<std::int64_t>(gg.nsnp) * gg.nbreed));
+  write_polygenic(st, read_summary(st, kPolygenicSamples, gg.nanis));
+  write_fixed(st, read_summary(st, kFixedSamples, gg.nfx));
+  write_variances(st, read_summary(st, kVarianceSamples, variance_columns(gg)));
 }
 
 }  // namespace vx::quenrathp

@@ -154,7 +154,7 @@ inline void load(vx::quenrath::Globalzarn& z, const SimData& d) {
   z.naniste = d.ntest;
   z.nsnpexternal = z.nsnp = d.nsnp;
   z.fixedsnp.assign(1, d.nsnp, 1);
-  vx::quenrath::acquiredataarrays(z);
+  vx::quenrath::acquire_data_arrays(z);
   for (int i = 1; i <= d.ntrain + d.ntest; ++i)
     for (int j = 1; j <= d.nsnp; ++j) {
       const auto v = static_cast<float>(d.geno[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]);

@@ -371,7 +371,7 @@ TEST(QuenrathBadInput, ResultsThatAreNotFiniteAreNeverWritten) {
   z.phenotrfile = "PhenTrain.txt";
   z.vary = 1.0f;
   z.g(2) = std::numeric_limits<float>::quiet_NaN();
-  vxtest::expect_stop([&] { qn::markereffectpostprocessing(z); },
+  vxtest::expect_stop([&] { qn::post_process_marker_effects(z); },
                       {.kind = vx::StopKind::Error,
                        .text_contains = {"the Ridge run gave a SNP effect that is not a finite number (file column 2)",
                                          "VarA", "PhenTrain.txt"}});
@@ -389,7 +389,7 @@ TEST(QuenrathBadInput, AnAllocationThatFailsNamesItsSettingsAndBytes) {
   z.nanistr = 1 << 30;
   z.naniste = 1 << 30;
   z.nsnp = 1 << 21;
-  vxtest::expect_stop([&] { qn::acquiredataarrays(z); },
+  vxtest::expect_stop([&] { qn::acquire_data_arrays(z); },
                       {.kind = vx::StopKind::Error,
                        .text_contains = {"out of memory for the data: nAnisTraining = 1073741824 and nAnisTest = "
                                          "1073741824 individuals over 2097152 kept SNP (nSnp in QuenrathSpec.txt) ask "

@@ -78,8 +78,8 @@ TEST(QuenrathScaling, HandExampleUnderEveryScalingOption) {
   for (const Case& c : cases) {
     qn::Globalzarn z;
     load_hand_example(z, c.option);
-    qn::standardisephenotypes(z);
-    qn::scalegenotypes(z);
+    qn::standardise_phenotypes(z);
+    qn::scale_genotypes(z);
     EXPECT_NEAR(z.vary, vary, 1e-6);
     EXPECT_NEAR(z.sum2pq, 4.0 * mean_w, 1e-6);
     for (int j = 1; j <= 4; ++j) {
@@ -111,7 +111,7 @@ TEST(QuenrathScaling, BoundsOfTheObservedRangeAreNeitherCountedNorReplaced) {
   z.genostr.assign(1, 4, 1, 1);
   const float v[4] = {-0.1f, 2.1f, 1.0f, 2.0f};
   for (int i = 1; i <= 4; ++i) z.genostr(i, 1) = v[i - 1];
-  qn::scalegenotypes(z);
+  qn::scale_genotypes(z);
   EXPECT_FLOAT_EQ(z.allelefreq(1), 0.75f);
   EXPECT_FLOAT_EQ(z.genostr(1, 1), -0.1f - 1.5f);
   EXPECT_FLOAT_EQ(z.genostr(2, 1), 2.1f - 1.5f);
@@ -147,9 +147,9 @@ TEST(QuenrathData, FilesWithAMaskGiveTheKeptColumnsAndTheirFrequencies) {
 
   qn::Globalzarn z;
   z.dir = dir;
-  qn::readparam(z);
+  qn::read_param(z);
   EXPECT_EQ(z.nsnp, 4);
-  qn::readdata(z);
+  qn::read_data(z);
   EXPECT_EQ(z.snpposition(2), 3);
   EXPECT_EQ(z.genoteid(2), 51);
   EXPECT_FLOAT_EQ(z.tbv(2), 0.5f);
@@ -187,9 +187,9 @@ void read_folder(qn::Globalzarn& z, const std::filesystem::path& dir, const std:
   spec.value("ScalingOption") = std::to_string(option);
   qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
   z.dir = dir;
-  qn::readparam(z);
+  qn::read_param(z);
   z.defertesting = defer;
-  qn::readdata(z);
+  qn::read_data(z);
 }
 
 TEST(QuenrathData, LinesInEveryLayoutGiveTheValuesTheyHold) {
@@ -361,7 +361,7 @@ TEST(QuenrathData, EveryLayoutAndScalingOptionGivesTheSameMatricesAsTheGeneralRe
             EXPECT_EQ(z->genoste.allocated(), !held) << layout.name;
             // The training matrix goes with it; the test compares a copy.
             const qn::Globalzarn training = *z;
-            qn::formtestingmatrix(*z);
+            qn::form_testing_matrix(*z);
             EXPECT_TRUE(z->testcodes.empty()) << layout.name;
             EXPECT_EQ(!z->codeste.empty(), held) << layout.name;
             EXPECT_FALSE(z->genoste.allocated() && held) << layout.name;

@@ -94,7 +94,7 @@ TEST(QuenrathRng, GammaShapesItCannotDrawEndTheRunWithItsMessage) {
 
 TEST(QuenrathMoments, FourValues) {
   const std::vector<float> v = {1, 2, 3, 4};
-  const auto m = vx::quenrath::momentr4(v);
+  const auto m = vx::quenrath::moment_r4(v);
   EXPECT_FLOAT_EQ(m.ave, 2.5f);
   EXPECT_FLOAT_EQ(m.adev, 1.0f);
   EXPECT_FLOAT_EQ(m.var, 5.0f / 3.0f);
@@ -102,16 +102,16 @@ TEST(QuenrathMoments, FourValues) {
   EXPECT_FLOAT_EQ(m.skew, 0.0f);
   EXPECT_NEAR(m.curt, -2.0775f, 1e-4f);
   const std::vector<float> one = {3};
-  EXPECT_THROW(vx::quenrath::momentr4(one), vx::Stop);
+  EXPECT_THROW(vx::quenrath::moment_r4(one), vx::Stop);
 }
 
 TEST(QuenrathCorrelation, AgreesWithTheDefinition) {
   const std::vector<float> x = {1, 2, 3, 4, 5}, y = {2, 1, 4, 3, 6}, flat = {3, 3, 3, 3, 3};
   // By hand: sxy = 10, sxx = 10, syy = 14.8.
-  EXPECT_NEAR(vx::quenrath::pearsnr4(x, y), 10.0 / std::sqrt(10.0 * 14.8), 1e-6);
-  EXPECT_NEAR(vx::quenrath::pearsnr4(x, x), 1.0, 1e-6);
-  EXPECT_EQ(vx::quenrath::pearsnr4(flat, y), 0.0f);
-  EXPECT_EQ(vx::quenrath::pearsnr4({}, {}), 0.0f);
+  EXPECT_NEAR(vx::quenrath::pearson_r4(x, y), 10.0 / std::sqrt(10.0 * 14.8), 1e-6);
+  EXPECT_NEAR(vx::quenrath::pearson_r4(x, x), 1.0, 1e-6);
+  EXPECT_EQ(vx::quenrath::pearson_r4(flat, y), 0.0f);
+  EXPECT_EQ(vx::quenrath::pearson_r4({}, {}), 0.0f);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ qn::Globalzarn prepared(const qn_test::SimData& d, float vara, float vare, int n
   z.nburn = nburn;
   z.scalingopt = 2;
   z.rng.idum = -4242;
-  qn::standardisephenotypes(z);
-  qn::scalegenotypes(z);
+  qn::standardise_phenotypes(z);
+  qn::scale_genotypes(z);
   return z;
 }
 
@@ -101,7 +101,7 @@ TEST(QuenrathRidge, StopsWhenTheChangesFallBelowTheThresholdCloseToTheSolution) 
   for (const RidgeCase c : kRidgeCases) {
     const auto d = qn_test::simulate(c.n, 0, c.m, c.vara, c.vare, 11);
     auto z = prepared(d, c.vara, c.vare, 1000, 0);
-    const auto rounds = qn::ridgeregression(z);
+    const auto rounds = qn::ridge_regression(z);
     EXPECT_GT(rounds, 1);
     EXPECT_LT(rounds, 1000);
     // The last round changed the effects by less than 1e-4 in norm; the remaining error is of that
@@ -115,7 +115,7 @@ TEST(QuenrathRidge, StopsWhenTheChangesFallBelowTheThresholdCloseToTheSolution) 
 TEST(QuenrathRidge, NoRoundLeavesTheStartingEffects) {
   const auto d = qn_test::simulate(20, 0, 5, 0.5, 0.5, 3);
   auto z = prepared(d, 0.5f, 0.5f, 0, 0);
-  EXPECT_EQ(qn::ridgeregression(z), 0);
+  EXPECT_EQ(qn::ridge_regression(z), 0);
   for (float v : z.g) EXPECT_EQ(v, 1e-6f);
 }
 
@@ -139,19 +139,19 @@ double correlation_of_ebv(qn::Globalzarn& z) {
     for (int j = 1; j <= z.nsnp; ++j) s += double(z.genoste(i, j)) * double(z.g(j));
     z.ebv(i) = static_cast<float>(s);
   }
-  return qn::pearsnr4(z.tbv.span(), z.ebv.span());
+  return qn::pearson_r4(z.tbv.span(), z.ebv.span());
 }
 
 TEST(QuenrathBayesA, ReproducibleAndAsAccurateAsRidgeUnderManySmallEffects) {
   const auto d = qn_test::simulate(300, 200, 120, 0.5, 0.5, 21);
   auto ridge = prepared(d, 0.5f, 0.5f, 1000, 0);
-  qn::ridgeregression(ridge);
+  qn::ridge_regression(ridge);
   const double r_ridge = correlation_of_ebv(ridge);
 
   auto a = prepared(d, 0.5f, 0.5f, 300, 50);
   auto b = prepared(d, 0.5f, 0.5f, 300, 50);
-  qn::bayesa(a);
-  qn::bayesa(b);
+  qn::bayes_a(a);
+  qn::bayes_a(b);
   for (int j = 1; j <= a.nsnp; ++j) ASSERT_EQ(a.g(j), b.g(j)) << "same seed, same samples";
   const double r_bayes = correlation_of_ebv(a);
   EXPECT_GT(r_ridge, 0.5);
@@ -159,14 +159,14 @@ TEST(QuenrathBayesA, ReproducibleAndAsAccurateAsRidgeUnderManySmallEffects) {
 
   auto other = prepared(d, 0.5f, 0.5f, 300, 50);
   other.rng.idum = -77;
-  qn::bayesa(other);
+  qn::bayes_a(other);
   EXPECT_NE(other.g(1), a.g(1)) << "another seed, another chain";
 }
 
 TEST(QuenrathBayesA, BurnInCoveringAllRoundsLeavesNoPosteriorMean) {
   const auto d = qn_test::simulate(30, 0, 8, 0.5, 0.5, 8);
   auto z = prepared(d, 0.5f, 0.5f, 10, 10);
-  qn::bayesa(z);
+  qn::bayes_a(z);
   for (float v : z.g) EXPECT_EQ(v, 0.0f);
 }
 
@@ -207,8 +207,8 @@ TEST(QuenrathCodes, RidgeAndBayesAOnCodesGiveTheBitsOfTheNumbers) {
       qn::MarkerSolver a(numbers, qn::MarkerSolver::Kind::Ridge, false), b(codes, qn::MarkerSolver::Kind::Ridge, false);
       for (int r = 1; r <= 250; ++r) ASSERT_EQ(a.round(r), b.round(r)) << "round " << r;
     } else {
-      qn::bayesa(numbers);
-      qn::bayesa(codes);
+      qn::bayes_a(numbers);
+      qn::bayes_a(codes);
     }
     EXPECT_TRUE(same_bits(numbers.g, codes.g)) << (ridge ? "ridge" : "BayesA");
     EXPECT_TRUE(same_bits(numbers.e, codes.e)) << (ridge ? "ridge" : "BayesA");

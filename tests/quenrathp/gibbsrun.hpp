@@ -19,7 +19,7 @@ struct RunOutcome {
   std::string out, err;
 };
 
-inline RunOutcome runqp(const TempDir& dir) {
+inline RunOutcome run_qp(const TempDir& dir) {
   RunOutcome r;
   r.res = vx::run_process(std::filesystem::path(VX_BIN_DIR) / "QuenrathP", {}, dir.path,
                           vx::Redirect{"out.txt", "err.txt", false, false});

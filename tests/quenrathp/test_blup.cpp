@@ -88,7 +88,7 @@ struct Oracle {
   std::vector<double> ebv, fitted;
 };
 
-Oracle directsolve(const std::vector<Animal>& an, double lambda, bool covariate) {
+Oracle direct_solve(const std::vector<Animal>& an, double lambda, bool covariate) {
   const std::size_t n = an.size();
   std::vector<int> s(n), d(n);
   std::vector<std::string> herds;
@@ -149,7 +149,7 @@ std::string datafile(const std::vector<Animal>& an) {
 
 // A random pedigree over a few overlapping generations, with unknown parents, repeated parents,
 // matings of relatives and the odd selfing, so that many animals are inbred.
-std::vector<Animal> randompedigree(unsigned seed, int n) {
+std::vector<Animal> random_pedigree(unsigned seed, int n) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::normal_distribution<double> z(0.0, 1.0);
@@ -174,7 +174,7 @@ std::vector<Animal> randompedigree(unsigned seed, int n) {
 
 // The parameters of the model the random pedigrees' data file fits: sex, herd and the covariate X
 // fixed, Y the trait.
-Params pedigreeparams() {
+Params pedigree_params() {
   Params p;
   p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Herd,!A", " Sex,!I", " X,!R", " Y,!R"};
   p.fixedeffects = "Sex,Herd";
@@ -203,7 +203,7 @@ TEST(Blup, TextbookCalvesMatchDirectSolveAndPublishedValues) {
     an[static_cast<std::size_t>(i)] = {sire[i], dam[i], i >= 3, std::max(sex[i], 1), "H", 0.0, y[i]};
   }
   // Sex alone as fixed effect: the oracle's single herd adds no column.
-  const Oracle o = directsolve(an, 2.0, false);
+  const Oracle o = direct_solve(an, 2.0, false);
 
   std::istringstream ebv(dir.read("ResultAverageEstimatedPolygenicBreedingValues.txt"));
   for (int i = 1; i <= 8; ++i) {
@@ -225,9 +225,9 @@ TEST(Blup, TextbookCalvesMatchDirectSolveAndPublishedValues) {
 
 TEST(Blup, RandomInbredPedigreesMatchDirectSolve) {
   for (unsigned seed : {11u, 12u, 13u}) {
-    const std::vector<Animal> an = randompedigree(seed, 120);
+    const std::vector<Animal> an = random_pedigree(seed, 120);
     TempDir dir;
-    Params p = pedigreeparams();
+    Params p = pedigree_params();
     p.vara = "0.4";
     p.vare = "0.6";
     dir.write("DataFormatParameters.txt", p.text());
@@ -239,7 +239,7 @@ TEST(Blup, RandomInbredPedigreesMatchDirectSolve) {
     qp::blup(st);
     testing::internal::GetCapturedStdout();
 
-    const Oracle o = directsolve(an, 1.5, true);
+    const Oracle o = direct_solve(an, 1.5, true);
     std::vector<int> s, d;
     for (const auto& a : an) {
       s.push_back(a.sire);
@@ -274,9 +274,9 @@ TEST(Solver, WorkReusedAcrossEquationsGivesEachItsOwnResult) {
   std::vector<std::unique_ptr<Eq>> eqs;
   for (const auto& [seed, n] : {std::pair{21u, 90}, std::pair{22u, 140}}) {
     auto e = std::make_unique<Eq>();
-    Params p = pedigreeparams();
+    Params p = pedigree_params();
     e->dir.write("DataFormatParameters.txt", p.text());
-    e->dir.write("Data.txt", datafile(randompedigree(seed, n)));
+    e->dir.write("Data.txt", datafile(random_pedigree(seed, n)));
     e->st.dir = e->dir.path;
     testing::internal::CaptureStdout();
     qp::prepare(e->st);
@@ -302,14 +302,14 @@ TEST(Solver, WorkReusedAcrossEquationsGivesEachItsOwnResult) {
     vx::Array1<double> qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0), fa(0, st.gg.nanis, 0.0), fb(0, st.gg.nfx, 0.0);
     vx::Array1<double> u2 = u, b2 = b;
     qp::ProductWork fresh;
-    qp::mmm(st, qa, qb, u, b, kept);
-    qp::mmm(st, fa, fb, u2, b2, fresh);
+    qp::mixed_model_multiply(st, qa, qb, u, b, kept);
+    qp::mixed_model_multiply(st, fa, fb, u2, b2, fresh);
     for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(qa(i), fa(i)) << "equations " << which << " entry " << i;
     for (std::int32_t i = 0; i <= st.gg.nfx; ++i) ASSERT_EQ(qb(i), fb(i)) << "equations " << which << " fixed " << i;
 
     vx::Array1<double> xa, xb, ya, yb;
-    const qp::SolveReport r1 = qp::pms(st, xb, xa, 0, &keptsolve);
-    const qp::SolveReport r2 = qp::pms(st, yb, ya);
+    const qp::SolveReport r1 = qp::solve_mme(st, xb, xa, 0, &keptsolve);
+    const qp::SolveReport r2 = qp::solve_mme(st, yb, ya);
     ASSERT_TRUE(r1.converged);
     EXPECT_EQ(r1.iterations, r2.iterations);
     for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(xa(i), ya(i)) << "equations " << which << " entry " << i;
@@ -319,10 +319,10 @@ TEST(Solver, WorkReusedAcrossEquationsGivesEachItsOwnResult) {
 
 // Equations from a random pedigree of `n` animals whose records follow `recorded` (animal id to
 // whether it has a record), prepared in `dir`.
-qp::State scatteredequations(const TempDir& dir, unsigned seed, int n, const std::function<bool(int)>& recorded) {
-  std::vector<Animal> an = randompedigree(seed, n);
+qp::State scattered_equations(const TempDir& dir, unsigned seed, int n, const std::function<bool(int)>& recorded) {
+  std::vector<Animal> an = random_pedigree(seed, n);
   for (int i = 1; i <= n; ++i) an[static_cast<std::size_t>(i - 1)].phen = recorded(i);
-  dir.write("DataFormatParameters.txt", pedigreeparams().text());
+  dir.write("DataFormatParameters.txt", pedigree_params().text());
   dir.write("Data.txt", datafile(an));
   qp::State st;
   st.dir = dir.path;
@@ -351,10 +351,10 @@ TEST(Solver, TheBranchFreeForwardPassIsChosenForScatteredRecordsOnly) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    qp::State st = scatteredequations(dir, 51, 600, c.recorded);
+    qp::State st = scattered_equations(dir, 51, 600, c.recorded);
     vx::Array1<double> u(0, st.gg.nanis, 1.0), b(0, st.gg.nfx, 1.0), qa(0, st.gg.nanis, 0.0), qb(0, st.gg.nfx, 0.0);
     qp::ProductWork work;
-    qp::mmm(st, qa, qb, u, b, work);
+    qp::mixed_model_multiply(st, qa, qb, u, b, work);
     EXPECT_EQ(work.masked, c.masked) << c.what;
   }
 }
@@ -367,7 +367,7 @@ TEST(Solver, BothFormsOfTheForwardPassGiveTheSameBits) {
   std::vector<char> coin(401);
   for (auto& c : coin) c = static_cast<char>(gen() % 2);
   TempDir dir;
-  qp::State st = scatteredequations(dir, 61, 400, [&](int i) { return coin[static_cast<std::size_t>(i)] != 0; });
+  qp::State st = scattered_equations(dir, 61, 400, [&](int i) { return coin[static_cast<std::size_t>(i)] != 0; });
   for (std::int32_t i = 1; i <= st.gg.nanis; i += 3) st.ad.kcg(i) = 0;
   std::normal_distribution<double> z(0.0, 1.0);
   vx::Array1<double> u(0, st.gg.nanis, 0.0), b(0, st.gg.nfx, 0.0);
@@ -378,22 +378,22 @@ TEST(Solver, BothFormsOfTheForwardPassGiveTheSameBits) {
   std::vector<vx::Array1<double>> qa(2, vx::Array1<double>(0, st.gg.nanis, 0.0));
   std::vector<vx::Array1<double>> qb(2, vx::Array1<double>(0, st.gg.nfx, 0.0));
   vx::Array1<double> uu = u, bb = b;
-  qp::mmm(st, qa[0], qb[0], uu, bb, work);
+  qp::mixed_model_multiply(st, qa[0], qb[0], uu, bb, work);
   for (std::size_t form = 0; form < 2; ++form) {
     work.masked = form == 0;
     uu = u;
     bb = b;
-    qp::mmm(st, qa[form], qb[form], uu, bb, work);
+    qp::mixed_model_multiply(st, qa[form], qb[form], uu, bb, work);
   }
   for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(qa[0](i), qa[1](i)) << "entry " << i;
   for (std::int32_t i = 0; i <= st.gg.nfx; ++i) ASSERT_EQ(qb[0](i), qb[1](i)) << "fixed " << i;
 
   qp::SolveWork keep;
   vx::Array1<double> xa, xb, ya, yb;
-  const qp::SolveReport r1 = qp::pms(st, xb, xa, 0, &keep);
+  const qp::SolveReport r1 = qp::solve_mme(st, xb, xa, 0, &keep);
   ASSERT_TRUE(keep.product.masked) << "the equations should have their records scattered";
   keep.product.masked = false;
-  const qp::SolveReport r2 = qp::pms(st, yb, ya, 0, &keep);
+  const qp::SolveReport r2 = qp::solve_mme(st, yb, ya, 0, &keep);
   ASSERT_TRUE(r1.converged);
   EXPECT_EQ(r1.iterations, r2.iterations);
   for (std::int32_t i = 0; i <= st.gg.nanis; ++i) ASSERT_EQ(xa(i), ya(i)) << "entry " << i;
@@ -405,9 +405,9 @@ TEST(Solver, BothFormsOfTheForwardPassGiveTheSameBits) {
 // product of the coefficient matrix with it gives back the right-hand side.
 TEST(Solver, LongSolveThroughResidualChecksSolvesTheEquations) {
   TempDir dir;
-  Params p = pedigreeparams();
+  Params p = pedigree_params();
   dir.write("DataFormatParameters.txt", p.text());
-  dir.write("Data.txt", datafile(randompedigree(31, 4500)));
+  dir.write("Data.txt", datafile(random_pedigree(31, 4500)));
   qp::State st;
   st.dir = dir.path;
   testing::internal::CaptureStdout();
@@ -416,12 +416,12 @@ TEST(Solver, LongSolveThroughResidualChecksSolvesTheEquations) {
   // A very small variance ratio makes the equations ill-conditioned, hence the long solve.
   st.gg.lambdapoly = 3e-4;
   vx::Array1<double> xa, xb;
-  const qp::SolveReport rep = qp::pms(st, xb, xa);
+  const qp::SolveReport rep = qp::solve_mme(st, xb, xa);
   ASSERT_TRUE(rep.converged);
   ASSERT_GT(rep.iterations, 1000) << "the solve should pass a residual check";
   vx::Array1<double> ca(0, st.gg.nanis, 0.0), cb(0, st.gg.nfx, 0.0);
   qp::ProductWork work;
-  qp::mmm(st, ca, cb, xa, xb, work);
+  qp::mixed_model_multiply(st, ca, cb, xa, xb, work);
   double ss = 0.0;
   for (std::int32_t i = 1; i <= st.gg.nanis; ++i) ss += (st.ga.arhs(i) - ca(i)) * (st.ga.arhs(i) - ca(i));
   for (std::int32_t i = 1; i <= st.gg.nfx; ++i) ss += (st.ga.brhs(i) - cb(i)) * (st.ga.brhs(i) - cb(i));
@@ -466,7 +466,7 @@ TEST(Inbreeding, SmallPedigreesAgainstHandValues) {
     s.insert(s.end(), c.sire.begin(), c.sire.end());
     d.insert(d.end(), c.dam.begin(), c.dam.end());
     std::vector<double> f(static_cast<std::size_t>(n) + 1);
-    qp::dinbreeding(s, d, f, n);
+    qp::inbreeding_coefficients(s, d, f, n);
     for (std::int32_t i = 1; i <= n; ++i) EXPECT_DOUBLE_EQ(f[static_cast<std::size_t>(i)], c.f[static_cast<std::size_t>(i - 1)]) << i;
   }
 }
@@ -523,7 +523,7 @@ TEST(Setup, RecodedPedigreeRightHandSidesAndSamplingFactors) {
 // y = sex + Z Q g + Z a* + e with Q the group contributions, g random with ratio lambda_g, a* with
 // relationship matrix A; breeding values are Q g + a*. Two groups, and 150 (a birth cohort of about
 // two animals each).
-void randomgroupsmatchdirectsolve(const int ng, const int n) {
+void random_groups_match_direct_solve(const int ng, const int n) {
   SCOPED_TRACE(std::to_string(ng) + " groups");
   std::mt19937 gen(7);
   std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -618,6 +618,6 @@ void randomgroupsmatchdirectsolve(const int ng, const int n) {
 }
 
 TEST(Blup, RandomGeneticGroupsMatchDirectSolve) {
-  randomgroupsmatchdirectsolve(2, 90);
-  randomgroupsmatchdirectsolve(150, 420);
+  random_groups_match_direct_solve(2, 90);
+  random_groups_match_direct_solve(150, 420);
 }

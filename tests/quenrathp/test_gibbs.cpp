@@ -26,7 +26,7 @@ const std::vector<std::string> kResultFiles = {"ResultAverageFixedEffectSolution
                                                "ResultAverageEstimatedPolygenicBreedingValues.txt",
                                                "SolutionsEstimatedSnpBreedingValues.txt"};
 
-Params varcomp() {
+Params var_comp() {
   Params p;
   p.analysis = " VarComp";
   p.niterations = "20";
@@ -35,7 +35,7 @@ Params varcomp() {
   return p;
 }
 
-std::string simdata(int ngroups = 0, int nbase = 40, int noff = 80) {
+std::string sim_data(int ngroups = 0, int nbase = 40, int noff = 80) {
   qptest::Sim s;
   s.ngroups = ngroups;
   s.nbase = nbase;
@@ -44,7 +44,7 @@ std::string simdata(int ngroups = 0, int nbase = 40, int noff = 80) {
 }
 
 Params groups(int g) {
-  Params p = varcomp();
+  Params p = var_comp();
   p.columns[0] = " Animal ,!P," + std::to_string(g) + ",R";
   p.vargrp = "10.0";
   return p;
@@ -61,11 +61,11 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
     std::vector<std::string> message;  // fragments of standard output and error
   };
   auto with = [](auto change) {
-    Params p = varcomp();
+    Params p = var_comp();
     change(p);
     return p;
   };
-  const std::string sim = simdata();
+  const std::string sim = sim_data();
   // Four records: the residual shape (4 - 2) / 2 is exactly 1.
   const std::string four = "1 0 0 1 3.0\n2 0 0 2 4.0\n3 1 2 1 5.0\n4 1 2 2 6.5\n5 3 4 1 -99\n6 3 4 2 -99\n";
   const std::vector<Case> cases = {
@@ -85,20 +85,20 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
          p = groups(5);
          p.vargrp = "0";
        }),
-       simdata(5), "-3", {"line 23: the start value of the genetic-group variance, 0, must be positive"}},
+       sim_data(5), "-3", {"line 23: the start value of the genetic-group variance, 0, must be positive"}},
       {"residual variance 0", with([](Params& p) { p.vare = "0"; }), sim, "-3",
        {"line 22: the residual variance must be positive"}},
-      {"two records", varcomp(), "1 0 0 1 3.0\n2 0 0 2 4.0\n3 1 2 1 -99\n4 1 2 2 -99\n5 3 4 1 -99\n", "-3",
+      {"two records", var_comp(), "1 0 0 1 3.0\n2 0 0 2 4.0\n3 1 2 1 -99\n4 1 2 2 -99\n5 3 4 1 -99\n", "-3",
        {"residual variance cannot be sampled from 2 records with a phenotype", "ResidualFixed"}},
-      {"four records", varcomp(), four, "-3",
+      {"four records", var_comp(), four, "-3",
        {"residual variance cannot be sampled from 4 records", "exactly 1", "ResidualFixed"}},
       // Parents without records get no phantom parents: four entries in all.
       {"four entries", with([](Params& p) { p.residualfixed = "Yes"; }),
        "1 0 0 1 -99\n2 0 0 2 -99\n3 1 2 1 5.0\n4 1 2 2 6.5\n", "-3",
        {"polygenic variance cannot be sampled from 4 pedigree entries", "PolygenicFixed"}},
-      {"two random groups", groups(2), simdata(2), "-3",
+      {"two random groups", groups(2), sim_data(2), "-3",
        {"genetic-group variance cannot be sampled from 2 random genetic groups"}},
-      {"four random groups", groups(4), simdata(4), "-3",
+      {"four random groups", groups(4), sim_data(4), "-3",
        {"genetic-group variance cannot be sampled from 4 random genetic groups", "exactly 1"}},
       {"Pi above 1", with([](Params& p) {
          p.analysis = " VarCompSnp";
@@ -114,8 +114,8 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
          p.numbersnp = "1";
        }),
        sim, "-3", {"This Solver Is Not Functional at the moment", "line 17: the SNP solver BayesLasso2 is not available"}},
-      {"no seed file", varcomp(), sim, "", {"Seed.txt: the seed file of a Gibbs analysis is missing"}},
-      {"empty seed file", varcomp(), sim, "empty", {"Seed.txt: no seed in the file"}},
+      {"no seed file", var_comp(), sim, "", {"Seed.txt: the seed file of a Gibbs analysis is missing"}},
+      {"empty seed file", var_comp(), sim, "empty", {"Seed.txt: no seed in the file"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,7 +127,7 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
     for (const auto& f : kSampleFiles) before[f] = "earlier " + f + "\n";
     for (const auto& f : kResultFiles) before[f] = "earlier " + f + "\n";
     for (const auto& [f, text] : before) dir.write(f, text);
-    const auto r = qptest::runqp(dir);
+    const auto r = qptest::run_qp(dir);
     EXPECT_TRUE(r.res.started);
     EXPECT_EQ(r.res.signal, 0);
     EXPECT_NE(r.res.exit_code, 0);
@@ -155,8 +155,8 @@ TEST(GibbsRun, RandomGeneticGroups) {
   for (const Case c : {Case{3, true, 1}, Case{4, false, 0}, Case{5, true, 0}}) {
     SCOPED_TRACE(c.groups);
     TempDir dir;
-    qptest::setup(dir, groups(c.groups), simdata(c.groups));
-    const auto r = qptest::runqp(dir);
+    qptest::setup(dir, groups(c.groups), sim_data(c.groups));
+    const auto r = qptest::run_qp(dir);
     EXPECT_EQ(r.res.ok(), c.completes) << r.res.describe() << r.err;
     int n = 0;
     for (auto at = r.out.find(warning); at != std::string::npos; at = r.out.find(warning, at + 1)) ++n;
@@ -171,12 +171,12 @@ TEST(GibbsRun, RandomGeneticGroups) {
 
 TEST(GibbsRun, ProgressLinesAndStoredRecords) {
   TempDir dir;
-  Params p = varcomp();
+  Params p = var_comp();
   p.niterations = "10";
   p.nburnin = "3";
   p.output = "1";
-  qptest::setup(dir, p, simdata());
-  const auto r = qptest::runqp(dir);
+  qptest::setup(dir, p, sim_data());
+  const auto r = qptest::run_qp(dir);
   ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
   EXPECT_NE(r.out.find("\n     Iteration Number   Residual Variance    Polygenic Variance\n"), std::string::npos);
   int progress = 0;
@@ -190,10 +190,10 @@ TEST(GibbsRun, ProgressLinesAndStoredRecords) {
 }
 
 TEST(GibbsRun, SameSeedSameBytes) {
-  const std::string data = simdata(0, 15, 30);
+  const std::string data = sim_data(0, 15, 30);
   auto run = [&](const TempDir& dir, const std::string& seed, const Params& p) {
     qptest::setup(dir, p, data, seed);
-    const auto r = qptest::runqp(dir);
+    const auto r = qptest::run_qp(dir);
     EXPECT_TRUE(r.res.ok()) << r.res.describe() << r.err;
   };
   auto files = [](const TempDir& dir) {
@@ -202,7 +202,7 @@ TEST(GibbsRun, SameSeedSameBytes) {
     for (const auto& f : kResultFiles) all += dir.read(f);
     return all;
   };
-  const Params p = varcomp();
+  const Params p = var_comp();
   TempDir a, b, five, seven, m5, m7;
   run(a, "-3", p);
   run(b, "-3", p);
@@ -221,7 +221,7 @@ TEST(GibbsRun, SameSeedSameBytes) {
   }
   // A second run in the same folder starts from the rewritten seed.
   const std::string first = files(a);
-  const auto r = qptest::runqp(a);
+  const auto r = qptest::run_qp(a);
   ASSERT_TRUE(r.res.ok());
   EXPECT_NE(files(a), first);
 }
@@ -229,15 +229,15 @@ TEST(GibbsRun, SameSeedSameBytes) {
 TEST(GibbsRun, SummariesEqualThoseOfTheSampleFilesInBothModes) {
   const std::string data = qptest::simulate({.ngroups = 0, .nbase = 30, .noff = 60, .missing_every = 7}).data;
   TempDir full, mean;
-  Params p = varcomp();
+  Params p = var_comp();
   p.niterations = "30";
   p.nburnin = "4";
   p.output = "2";
   qptest::setup(full, p, data);
-  ASSERT_TRUE(qptest::runqp(full).res.ok());
+  ASSERT_TRUE(qptest::run_qp(full).res.ok());
   p.posteriormeanonly = "Yes";
   qptest::setup(mean, p, data);
-  ASSERT_TRUE(qptest::runqp(mean).res.ok());
+  ASSERT_TRUE(qptest::run_qp(mean).res.ok());
   // Recomputed from the samples: mean and standard deviation (divisor n - 1) per column.
   auto moments = [](const std::vector<std::vector<double>>& rows, std::size_t c) {
     double s = 0.0, ss = 0.0;

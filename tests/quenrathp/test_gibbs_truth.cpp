@@ -72,7 +72,7 @@ std::vector<Record> records(const std::string& data) {
   return v;
 }
 
-Params fixedvariances() {
+Params fixed_variances() {
   Params p;
   p.analysis = " VarComp";
   p.niterations = "1500";
@@ -102,12 +102,12 @@ TEST(GibbsTruth, OneRoundDrawsANormalPerEntryAndRecordThenTwoGammas) {
   st.dir = dir.path;
   testing::internal::CaptureStdout();
   qp::prepare(st);
-  qp::initiateseed(st.gen, st.gg.idum, st.dir);
+  qp::initiate_seed(st.gen, st.gg.idum, st.dir);
   qp::Generator copy = st.gen;
   std::int32_t idum = st.gg.idum;
-  qp::gibbscontroller(st);
+  qp::gibbs_controller(st);
   testing::internal::GetCapturedStdout();
-  const qp::Shapes sh = qp::variancedrawshapes(st.gg);
+  const qp::Shapes sh = qp::variance_draw_shapes(st.gg);
   std::int32_t entries = 0, recs = 0;
   for (std::int32_t i = st.gg.ngroups + 1; i <= st.gg.nanis; ++i) {
     copy.gasdev(idum);
@@ -169,8 +169,8 @@ TEST(GibbsTruth, FixedVariancesSampleTheDensePosterior) {
     for (std::size_t j = 0; j < m; ++j) sol[i] += cinv[i][j] * rhs[j];
   }
   TempDir dir;
-  qptest::setup(dir, fixedvariances(), data);
-  const auto r = qptest::runqp(dir);
+  qptest::setup(dir, fixed_variances(), data);
+  const auto r = qptest::run_qp(dir);
   ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
   const double runs = 1500.0;
   auto check = [&](double mean, double sd, std::size_t k, const std::string& what) {
@@ -210,18 +210,18 @@ TEST(GibbsTruth, FixedVariancesMeanTheBlupSolutionsWithGroups) {
     s.nbase = 10;
     s.noff = 16;
     const std::string data = qptest::simulate(s).data;
-    Params p = fixedvariances();
+    Params p = fixed_variances();
     p.niterations = "500";
     p.columns[0] = " Animal ,!P," + std::to_string(c.groups) + "," + c.kind;
     p.vargrp = "15.0";
     p.polygenicfixed = p.residualfixed = p.groupfixed = c.fixed;
     TempDir gibbs, blup;
     qptest::setup(gibbs, p, data);
-    const auto r = qptest::runqp(gibbs);
+    const auto r = qptest::run_qp(gibbs);
     ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
     p.analysis = " Blup";
     qptest::setup(blup, p, data);
-    ASSERT_TRUE(qptest::runqp(blup).res.ok());
+    ASSERT_TRUE(qptest::run_qp(blup).res.ok());
     for (const char* f : {"ResultAverageFixedEffectSolutions.txt", "ResultAverageEstimatedPolygenicBreedingValues.txt"}) {
       const auto g = qptest::table(gibbs.path / f);
       const auto b = qptest::table(blup.path / f);
@@ -253,12 +253,12 @@ TEST(GibbsTruth, FixedVariancesSampleTheEquationsWithRandomGroups) {
   s.nbase = 10;
   s.noff = 16;
   const std::string data = qptest::simulate(s).data;
-  Params p = fixedvariances();
+  Params p = fixed_variances();
   p.columns[0] = " Animal ,!P,6,R";
   p.vargrp = "15.0";
   TempDir gibbs, eq;
   qptest::setup(gibbs, p, data);
-  const auto r = qptest::runqp(gibbs);
+  const auto r = qptest::run_qp(gibbs);
   ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
   const double runs = 1500.0, vara = 20.0, vare = 40.0, vargrp = 15.0;
 
@@ -284,7 +284,7 @@ TEST(GibbsTruth, FixedVariancesSampleTheEquationsWithRandomGroups) {
     } else {
       b(static_cast<std::int64_t>(j - na) + 1) = 1.0;
     }
-    qp::mmm(st, qa, qb, u, b, work);
+    qp::mixed_model_multiply(st, qa, qb, u, b, work);
     for (std::size_t i = 0; i < na; ++i) c[i][j] = qa(static_cast<std::int64_t>(i) + 1);
     for (std::size_t i = 0; i < nf; ++i) c[na + i][j] = qb(static_cast<std::int64_t>(i) + 1);
   }

@@ -73,10 +73,10 @@ TEST(Numerics, JacobiGivesUpAfterFiftySweepsWithAWarning) {
 
 TEST(Numerics, ControlEigenWritesScaledEigenvectors) {
   qptest::TempDir dir;
-  qp::controleigen(std::vector<double>{4.0}, 1, dir.path);
+  qp::write_eigen_decomposition(std::vector<double>{4.0}, 1, dir.path);
   EXPECT_EQ(dir.read("GenomicRelationshipMatrixEigenValues.txt"), "   4.00000\n");
   EXPECT_EQ(dir.read("GenomicRelationshipMatrixEigenVectors.txt"), "  1.000000\n");
-  qp::controleigen(std::vector<double>{2.0, 1.0, 1.0, 2.0}, 2, dir.path);
+  qp::write_eigen_decomposition(std::vector<double>{2.0, 1.0, 1.0, 2.0}, 2, dir.path);
   const std::string v = dir.read("GenomicRelationshipMatrixEigenVectors.txt");
   // (1, 1) and (1, -1) up to sign, each scaled so that its largest component is exactly 1.
   EXPECT_TRUE(v == "  1.000000  1.000000\n -1.000000  1.000000\n" || v == "  1.000000 -1.000000\n  1.000000  1.000000\n" ||
@@ -96,13 +96,13 @@ TEST(Numerics, IndexSortOrdersAndKeepsEqualsInOrderWhenShort) {
       {{}, {}},
       {{2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0}, {1, 2, 3, 4, 5, 6, 7}},
   };
-  for (const auto& c : cases) EXPECT_EQ(qp::indexx(c.values), c.want);
+  for (const auto& c : cases) EXPECT_EQ(qp::index_sort(c.values), c.want);
   std::mt19937_64 rng(9);
   std::uniform_int_distribution<int> d(0, 50);
   for (std::size_t n : {8u, 9u, 100u, 5000u}) {
     std::vector<double> v(n);
     for (auto& x : v) x = d(rng);
-    const auto idx = qp::indexx(v);
+    const auto idx = qp::index_sort(v);
     ASSERT_EQ(idx.size(), n);
     std::vector<std::int32_t> seen(idx);
     std::sort(seen.begin(), seen.end());

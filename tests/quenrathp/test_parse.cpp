@@ -21,7 +21,7 @@ struct Outcome {
   std::string screen;   // standard output
 };
 
-Outcome runprepare(const TempDir& dir) {
+Outcome run_prepare(const TempDir& dir) {
   qp::State st;
   st.dir = dir.path;
   Outcome o;
@@ -110,7 +110,7 @@ TEST(Parse, BadInputStopsWithItsMessage) {
     TempDir dir;
     dir.write("DataFormatParameters.txt", c.params.text());
     dir.write("Data.txt", c.data);
-    const Outcome o = runprepare(dir);
+    const Outcome o = run_prepare(dir);
     EXPECT_TRUE(o.stopped) << c.what;
     EXPECT_NE(o.message.find(c.expect_message), std::string::npos) << c.what << ": " << o.message;
     if (!c.expect_screen.empty()) {
@@ -143,7 +143,7 @@ TEST(Parse, GenotypeFileErrorsNameTheLine) {
     dir.write("DataFormatParameters.txt", p.text());
     dir.write("Data.txt", qptest::kCalves);
     dir.write("Geno.txt", c.geno);
-    const Outcome o = runprepare(dir);
+    const Outcome o = run_prepare(dir);
     EXPECT_TRUE(o.stopped) << c.what;
     EXPECT_NE(o.message.find(c.expect), std::string::npos) << c.what << ": " << o.message;
   }
@@ -223,11 +223,11 @@ TEST(Parse, ModelTermsAreNumberedSparseCovariateDense) {
 }
 
 TEST(Parse, TextCodesAndMissingBand) {
-  EXPECT_EQ(qp::parseoutalpha({"B", "A", "B", "-99"}, "-99", -99), (std::vector<std::int32_t>{1, 2, 1, -99}));
-  EXPECT_TRUE(qp::ismissing(-99.005, -99.0));
-  EXPECT_FALSE(qp::ismissing(-99.02, -99.0));
-  EXPECT_TRUE(qp::hasphenotype(-99.02, -99.0));
-  EXPECT_FALSE(qp::hasphenotype(-99.0, -99.0));
+  EXPECT_EQ(qp::parse_out_alpha({"B", "A", "B", "-99"}, "-99", -99), (std::vector<std::int32_t>{1, 2, 1, -99}));
+  EXPECT_TRUE(qp::is_missing(-99.005, -99.0));
+  EXPECT_FALSE(qp::is_missing(-99.02, -99.0));
+  EXPECT_TRUE(qp::has_phenotype(-99.02, -99.0));
+  EXPECT_FALSE(qp::has_phenotype(-99.0, -99.0));
 }
 
 TEST(Parse, GenotypeCodingsWrittenForRecordedAnimals) {
@@ -269,7 +269,7 @@ TEST(Parse, GenotypeCodingsWrittenForRecordedAnimals) {
     // Animals beyond the data file's (a genotype file shared by several analyses) match no record.
     geno += "9" + rest + "12" + rest;
     dir.write("Geno.txt", geno);
-    const Outcome o = runprepare(dir);
+    const Outcome o = run_prepare(dir);
     ASSERT_FALSE(o.stopped) << c.what << ": " << o.message;
     EXPECT_NE(o.screen.find("NOTE: 2 line(s) of Geno.txt name animals beyond the 8 of the data file Data.txt"),
               std::string::npos)
@@ -294,7 +294,7 @@ TEST(Parse, AlleleFrequenciesCountAllelesForBothCodings) {
     dir.write("DataFormatParameters.txt", p.text());
     dir.write("Data.txt", qptest::kCalves);
     dir.write("Geno.txt", "4 0 0\n5 0 1\n6 1 1\n");
-    const Outcome o = runprepare(dir);
+    const Outcome o = run_prepare(dir);
     ASSERT_FALSE(o.stopped) << o.message;
     EXPECT_EQ(numbers(dir.read("ResultAlleleFrequency.txt")), (std::vector<double>{1, 1, 0.5})) << format;
   }

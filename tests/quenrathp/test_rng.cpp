@@ -33,7 +33,7 @@ TEST(Generator, SeedStepRewritesTheSeedFile) {
     dir.write("Seed.txt", std::string(" ") + c.seed + "\n");
     qp::Generator g;
     std::int32_t idum = 0;
-    qp::initiateseed(g, idum, dir.path);
+    qp::initiate_seed(g, idum, dir.path);
     EXPECT_EQ(idum, c.next) << c.seed;
     EXPECT_EQ(dir.read("Seed.txt"), " " + std::to_string(c.next) + "\n") << c.seed;
   }
@@ -43,8 +43,8 @@ TEST(Generator, SeedStepNeedsASeed) {
   qptest::TempDir dir;
   qp::Generator g;
   std::int32_t idum = 0;
-  EXPECT_THROW(qp::initiateseed(g, idum, dir.path), vx::Stop);  // no file
+  EXPECT_THROW(qp::initiate_seed(g, idum, dir.path), vx::Stop);  // no file
   EXPECT_FALSE(std::filesystem::exists(dir.path / "Seed.txt"));
   dir.write("Seed.txt", "\n");
-  EXPECT_THROW(qp::initiateseed(g, idum, dir.path), vx::Stop);  // empty
+  EXPECT_THROW(qp::initiate_seed(g, idum, dir.path), vx::Stop);  // empty
 }

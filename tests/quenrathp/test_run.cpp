@@ -47,7 +47,7 @@ TEST(Run, OperatorPauseStopsABatchRun) {
 }
 
 TEST(Run, ElapsedTimeLine) {
-  const std::string s = qp::elapsedline(3725.5f);
+  const std::string s = qp::elapsed_line(3725.5f);
   EXPECT_EQ(s, std::string(95, ' ') + "Time Elapsed  Hours  1  Minutes  2  Seconds  5.50");
 }
 

@@ -4,9 +4,12 @@
 // another letter case is the same word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fixture.hpp"
@@ -107,7 +110,7 @@ TEST(QuenrathPSettings, SlipsStopNamingTheLineAndKeyAndLeaveTheSeed) {
     qptest::setup(dir, Params{}, qptest::kCalves, kSeed);
     dir.write("DataFormatParameters.txt", c.text());
     const auto seed = dir.read("Seed.txt");
-    const auto r = qptest::runqp(dir);
+    const auto r = qptest::run_qp(dir);
     EXPECT_EQ(r.res.signal, 0);
     EXPECT_NE(r.res.exit_code, 0);
     for (const auto& piece : c.message) EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
@@ -146,7 +149,7 @@ TEST(QuenrathPSettings, AFolderMissingInputsNamesEveryOne) {
     }
     qptest::setup(dir, p, qptest::kCalves, kSeed, "1 1 0\n");
     for (const char* f : c.remove) fs::remove(dir.path / f);
-    const auto r = qptest::runqp(dir);
+    const auto r = qptest::run_qp(dir);
     EXPECT_NE(r.res.exit_code, 0);
     for (const char* piece : c.named) EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
     if (c.analysis == " Blup") {
@@ -173,13 +176,32 @@ TEST(QuenrathPSettings, ChoiceWordsInAnyCaseGiveTheSameRun) {
       p.posteriormeanonly = "nO";
     }
     qptest::setup(dir, p, qptest::kCalves, kSeed);
-    const auto r = qptest::runqp(dir);
+    const auto r = qptest::run_qp(dir);
     ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
     EXPECT_NE(dir.read("Seed.txt"), std::string(" ") + kSeed + "\n");
     const std::string got = dir.read("SolutionsEstimatedVariances.txt") + dir.read("Seed.txt");
     if (reference.empty()) reference = got;
     EXPECT_EQ(got, reference);
   }
+}
+
+// Each SnpSolver word names its own solver, whatever order the list gives them, and the name of a
+// solver reads back to it; a word that is none of them (in another letter case, say) names none.
+TEST(QuenrathPSettings, EachSolverWordNamesItsSolver) {
+  using S = qp::SnpSolver;
+  const std::pair<std::string_view, S> table[] = {{"BayesA", S::BayesA},         {"BayesB", S::BayesB},
+                                                  {"BayesLasso", S::BayesLasso}, {"SnpBlup", S::SnpBlup},
+                                                  {"BayesBFast", S::BayesBFast}, {"NoSnp", S::NoSnp},
+                                                  {"BayesCPi", S::BayesCPi},     {"BayesLasso2", S::BayesLasso2}};
+  const auto words = qp::settings()[4 + 8].words;
+  ASSERT_EQ(words.size(), std::size(table));
+  for (const auto& [name, solver] : table) {
+    EXPECT_EQ(qp::solver_code(name), solver) << name;
+    EXPECT_EQ(qp::solver_name(solver), name);
+    EXPECT_NE(std::find(words.begin(), words.end(), name), words.end()) << name;
+  }
+  for (const std::string_view word : {"", "Bayes", "bayesa", "BayesC", "NoSnps"}) EXPECT_EQ(qp::solver_code(word), S::Unknown) << word;
+  EXPECT_EQ(qp::solver_name(S::Unknown), "");
 }
 
 TEST(QuenrathPSettings, TheListOfSettingsIsTheReadersOwn) {
@@ -191,7 +213,7 @@ TEST(QuenrathPSettings, TheListOfSettingsIsTheReadersOwn) {
   EXPECT_EQ(s[4 + 8].name, "SnpSolver");
   ASSERT_EQ(s[4 + 8].words.size(), 8u);
   // The solver codes follow the list's order.
-  for (std::size_t i = 0; i < s[4 + 8].words.size(); ++i) EXPECT_EQ(static_cast<int>(qp::solvercode(s[4 + 8].words[i])), static_cast<int>(i + 1));
+  for (std::size_t i = 0; i < s[4 + 8].words.size(); ++i) EXPECT_EQ(static_cast<int>(qp::solver_code(s[4 + 8].words[i])), static_cast<int>(i + 1));
   EXPECT_EQ(s.back().name, "PosteriorMeanOnly");
   EXPECT_EQ(s.back().words.size(), 2u);
   // The keyed labels the tests' files carry are the list's, in order.

@@ -84,7 +84,7 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
   return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
 }
 
-Params snprun(const std::string& solver, int nsnp, int nbreed) {
+Params snp_run(const std::string& solver, int nsnp, int nbreed) {
   Params p;
   p.analysis = nbreed > 1 ? " VarCompSnpMultiBreed,2" : " VarCompSnp";
   p.files = "Data.txt,Geno.txt,OrderedAlleleFormatA";
@@ -131,7 +131,7 @@ bool finite_everywhere(const TempDir& dir) {
 }
 
 // The SNP values written by the program, in genotype-file order.
-std::vector<double> snpvalues(const TempDir& dir) {
+std::vector<double> snp_values(const TempDir& dir) {
   std::vector<double> v;
   for (const auto& row : qptest::table(dir.path / "SolutionsEstimatedSnpBreedingValues.txt")) v.push_back(row[1]);
   return v;
@@ -142,7 +142,7 @@ std::vector<double> snpvalues(const TempDir& dir) {
 TEST(SnpSamplers, SnpBlupWithFixedVariancesMeansTheJointSolve) {
   const int n = 60, nsnp = 12;
   const auto sim = unrelated(n, nsnp, 3);
-  Params p = snprun("SnpBlup,0.8", nsnp, 1);
+  Params p = snp_run("SnpBlup,0.8", nsnp, 1);
   p.vara = "0.5";
   p.residualfixed = "Yes";
   // The effects start away from the solution and approach it geometrically, slowly where the SNP
@@ -151,7 +151,7 @@ TEST(SnpSamplers, SnpBlupWithFixedVariancesMeansTheJointSolve) {
   p.nburnin = "300";
   TempDir dir;
   qptest::setup(dir, p, sim.data, "-3", sim.geno);
-  const auto r = qptest::runqp(dir);
+  const auto r = qptest::run_qp(dir);
   ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
   ASSERT_TRUE(finite_everywhere(dir));
 
@@ -195,11 +195,11 @@ TEST(SnpSamplers, SnpValuesAreTheCovariatesTimesTheMeanEffectsForTwoBreeds) {
   const int nsnp = 15;
   const auto sim = unrelated(50, nsnp, 3, 2);
   TempDir dir;
-  Params p = snprun("BayesA", nsnp, 2);
+  Params p = snp_run("BayesA", nsnp, 2);
   p.niterations = "30";
   p.nburnin = "10";
   qptest::setup(dir, p, sim.data, "-3", sim.geno);
-  const auto r = qptest::runqp(dir);
+  const auto r = qptest::run_qp(dir);
   ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
   std::vector<double> ids;
   const Matrix x = covariates(sim.geno, nsnp, 2, &ids);
@@ -236,7 +236,7 @@ namespace {
 
 // Every solver on one data set: no value that is not finite in any file, and an accuracy of the SNP
 // values at least that of the ridge solution (SnpBlup, run first) less 0.05.
-void everysolver(int nbreed) {
+void every_solver(int nbreed) {
   const int n = 120, nsnp = 30;
   const auto sim = unrelated(n, nsnp, 4, nbreed, 11);
   double ridge = 0.0;
@@ -247,16 +247,16 @@ void everysolver(int nbreed) {
       const auto comma = s.find(',');
       if (comma != std::string::npos) s += " " + s.substr(comma + 1);
     }
-    Params p = snprun(s, nsnp, nbreed);
+    Params p = snp_run(s, nsnp, nbreed);
     p.nblup = "3";
     p.niterations = "70";
     p.nburnin = "20";
     TempDir dir;
     qptest::setup(dir, p, sim.data, "-3", sim.geno);
-    const auto r = qptest::runqp(dir);
+    const auto r = qptest::run_qp(dir);
     ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
     EXPECT_TRUE(finite_everywhere(dir));
-    const double acc = correlation(snpvalues(dir), sim.truesnp);
+    const double acc = correlation(snp_values(dir), sim.truesnp);
     if (solver.rfind("SnpBlup", 0) == 0) ridge = acc;
     // Variance lines: residual, polygenic, one SNP variance per breed (BayesCPi also Pi per breed);
     // the lasso's full summary keeps its single unnumbered line with one breed only.
@@ -273,19 +273,19 @@ void everysolver(int nbreed) {
 
 }  // namespace
 
-TEST(SnpSamplers, EverySolverWithOneBreedReachesTheRidgeAccuracy) { everysolver(1); }
+TEST(SnpSamplers, EverySolverWithOneBreedReachesTheRidgeAccuracy) { every_solver(1); }
 
-TEST(SnpSamplers, EverySolverWithTwoBreedsReachesTheRidgeAccuracy) { everysolver(2); }
+TEST(SnpSamplers, EverySolverWithTwoBreedsReachesTheRidgeAccuracy) { every_solver(2); }
 
 TEST(SnpSamplers, BayesCPiRecoversTheShareOfSnpsWithoutEffect) {
   // 4 of 100 SNPs carry effects: a share of 0.96 without.
   const auto sim = unrelated(300, 100, 4, 1, 3);
-  Params p = snprun("BayesCPi,0.5", 100, 1);
+  Params p = snp_run("BayesCPi,0.5", 100, 1);
   p.niterations = "200";
   p.nburnin = "60";
   TempDir dir;
   qptest::setup(dir, p, sim.data, "-3", sim.geno);
-  const auto r = qptest::runqp(dir);
+  const auto r = qptest::run_qp(dir);
   ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
   const auto var = qptest::table(dir.path / "ResultAverageEstimatedVariances.txt");
   ASSERT_EQ(var.size(), 4u);  // residual, polygenic, SNP variance, Pi
@@ -298,12 +298,12 @@ TEST(SnpSamplers, BayesBAtTheEdgesOfPi) {
   const auto sim = unrelated(60, nsnp, 3);
   for (const char* pi : {"0", "1"}) {
     SCOPED_TRACE(pi);
-    Params p = snprun(std::string("BayesB,") + pi, nsnp, 1);
+    Params p = snp_run(std::string("BayesB,") + pi, nsnp, 1);
     p.niterations = "60";
     p.nburnin = "0";
     TempDir dir;
     qptest::setup(dir, p, sim.data, "-3", sim.geno);
-    const auto r = qptest::runqp(dir);
+    const auto r = qptest::run_qp(dir);
     ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
     const auto rows = qptest::table(dir.path / "SolutionsEstimatedSnpEffects.txt");
     ASSERT_EQ(rows.size(), 60u);
@@ -337,18 +337,18 @@ TEST(SnpSamplers, SameSeedSameBytesAndTheSameMeansInBothModes) {
       "SolutionsEstimatedSnpBreedingValues.txt", "ResultAverageEstimatedSnpEffects.txt",
       "ResultAverageFixedEffectSolutions.txt",   "ResultAverageEstimatedVariances.txt",
       "ResultAverageEstimatedPolygenicBreedingValues.txt"};
-  Params p = snprun("BayesCPi,0.5", nsnp, 1);
+  Params p = snp_run("BayesCPi,0.5", nsnp, 1);
   p.niterations = "40";
   p.nburnin = "10";
   TempDir a, b, mean;
   for (const TempDir* d : {&a, &b}) {
     qptest::setup(*d, p, sim.data, "-9", sim.geno);
-    ASSERT_TRUE(qptest::runqp(*d).res.ok());
+    ASSERT_TRUE(qptest::run_qp(*d).res.ok());
   }
   for (const auto& f : files) EXPECT_EQ(a.read(f), b.read(f)) << f;
   p.posteriormeanonly = "Yes";
   qptest::setup(mean, p, sim.data, "-9", sim.geno);
-  ASSERT_TRUE(qptest::runqp(mean).res.ok());
+  ASSERT_TRUE(qptest::run_qp(mean).res.ok());
   for (const char* f : {"ResultAverageEstimatedSnpEffects.txt", "ResultAverageEstimatedVariances.txt",
                         "ResultAverageFixedEffectSolutions.txt"}) {
     const auto full = qptest::table(a.path / f);
@@ -370,7 +370,7 @@ TEST(SnpSamplers, GuardsAgainstEffectsThatWouldNeverSettle) {
   for (const char* solver : {"BayesLasso", "SnpBlup,1.0"}) {
     SCOPED_TRACE(solver);
     TempDir dir;
-    qptest::setup(dir, snprun(solver, nsnp, 1), sim.data, "-3", sim.geno);
+    qptest::setup(dir, snp_run(solver, nsnp, 1), sim.data, "-3", sim.geno);
     vx::quenrathp::State st;
     st.dir = dir.path;
     testing::internal::CaptureStdout();
@@ -379,7 +379,7 @@ TEST(SnpSamplers, GuardsAgainstEffectsThatWouldNeverSettle) {
     st.gg.idum = -1;
     if (std::string(solver) == "BayesLasso") {
       for (std::int64_t k = 1; k <= nsnp; ++k) st.ga.g(k, 1) = 0.0;
-      vx::quenrathp::snpupdate(st, vx::quenrathp::SnpSolver::BayesLasso, 1);
+      vx::quenrathp::snp_update(st, vx::quenrathp::SnpSolver::BayesLasso, 1);
       for (std::int64_t k = 1; k <= nsnp; ++k) {
         EXPECT_TRUE(std::isfinite(st.ga.gvar(k, 1)) && st.ga.gvar(k, 1) > 0.0) << k;
         EXPECT_TRUE(std::isfinite(st.ga.g(k, 1))) << k;
@@ -387,7 +387,7 @@ TEST(SnpSamplers, GuardsAgainstEffectsThatWouldNeverSettle) {
       EXPECT_TRUE(std::isfinite(st.gg.lambdasqrlasso(1)) && st.gg.lambdasqrlasso(1) > 0.0);
     } else {
       st.ga.e(3, 1) = std::numeric_limits<double>::quiet_NaN();
-      vxtest::expect_stop([&] { vx::quenrathp::snpupdate(st, vx::quenrathp::SnpSolver::SnpBlup, 7); },
+      vxtest::expect_stop([&] { vx::quenrathp::snp_update(st, vx::quenrathp::SnpSolver::SnpBlup, 7); },
                           {.text_contains = {"round 7: the SNP-BLUP solve gave effects that are not finite"}});
     }
   }
@@ -402,7 +402,7 @@ TEST(SnpSamplers, AZeroVarianceDrawsANormalInBayesBButNotInBayesBFast) {
     SCOPED_TRACE(solver);
     const bool fast = std::string(solver).rfind("BayesBFast", 0) == 0;
     TempDir dir;
-    qptest::setup(dir, snprun(solver, nsnp, 1), sim.data, "-3", sim.geno);
+    qptest::setup(dir, snp_run(solver, nsnp, 1), sim.data, "-3", sim.geno);
     vx::quenrathp::State st;
     st.dir = dir.path;
     testing::internal::CaptureStdout();
@@ -413,7 +413,7 @@ TEST(SnpSamplers, AZeroVarianceDrawsANormalInBayesBButNotInBayesBFast) {
     st.gg.idum = -4;
     vx::quenrathp::Generator copy = st.gen;
     std::int32_t idum = st.gg.idum;
-    vx::quenrathp::snpupdate(st, fast ? vx::quenrathp::SnpSolver::BayesBFast : vx::quenrathp::SnpSolver::BayesB, 1);
+    vx::quenrathp::snp_update(st, fast ? vx::quenrathp::SnpSolver::BayesBFast : vx::quenrathp::SnpSolver::BayesB, 1);
     std::vector<std::int32_t> order(nsnp);
     vx::quenrathp::random_order(copy, idum, order);
     for (int j = 0; j < nsnp; ++j) {

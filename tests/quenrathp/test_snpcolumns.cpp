@@ -15,7 +15,7 @@ namespace qp = vx::quenrathp;
 
 namespace {
 
-double lanesum(const std::vector<double>& x, const std::vector<double>& e, std::int32_t n) {
+double lane_sum(const std::vector<double>& x, const std::vector<double>& e, std::int32_t n) {
   double lane[4] = {0.0, 0.0, 0.0, 0.0};
   const std::int32_t whole = n / 4 * 4;
   for (std::int32_t i = 0; i < n; ++i) {
@@ -25,7 +25,7 @@ double lanesum(const std::vector<double>& x, const std::vector<double>& e, std::
   return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
-bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(SnpColumns, LoopsMatchAScalarRecomputationBitForBit) {
   std::mt19937_64 gen(17);
@@ -43,24 +43,24 @@ TEST(SnpColumns, LoopsMatchAScalarRecomputationBitForBit) {
     }
     const double delta = 0.1234567890123 * z(gen);
 
-    EXPECT_TRUE(samebits(qp::dotcolumn(x.data(), e.data(), n), lanesum(x, e, n)));
+    EXPECT_TRUE(same_bits(qp::dot_column(x.data(), e.data(), n), lane_sum(x, e, n)));
     if (n == 2000) {
       // The data tell the orders of summation apart: one running sum rounds otherwise.
       double one = 0.0;
       for (std::size_t i = 0; i < un; ++i) one += x[i] * e[i];
-      EXPECT_FALSE(samebits(one, lanesum(x, e, n)));
+      EXPECT_FALSE(same_bits(one, lane_sum(x, e, n)));
     }
 
     std::vector<double> moved = e;
     for (std::size_t i = 0; i < un; ++i) moved[i] -= delta * x[i];
     std::vector<double> got = e;
-    const double r = qp::movecolumn(got.data(), x.data(), delta, xn.data(), n);
-    EXPECT_TRUE(samebits(r, lanesum(xn, moved, n)));
-    for (std::size_t i = 0; i < un; ++i) ASSERT_TRUE(samebits(got[i], moved[i])) << "record " << i;
+    const double r = qp::move_column(got.data(), x.data(), delta, xn.data(), n);
+    EXPECT_TRUE(same_bits(r, lane_sum(xn, moved, n)));
+    for (std::size_t i = 0; i < un; ++i) ASSERT_TRUE(same_bits(got[i], moved[i])) << "record " << i;
 
     std::vector<double> alone = e;
-    EXPECT_EQ(qp::movecolumn(alone.data(), x.data(), delta, nullptr, n), 0.0);
-    for (std::size_t i = 0; i < un; ++i) ASSERT_TRUE(samebits(alone[i], moved[i])) << "record " << i;
+    EXPECT_EQ(qp::move_column(alone.data(), x.data(), delta, nullptr, n), 0.0);
+    for (std::size_t i = 0; i < un; ++i) ASSERT_TRUE(same_bits(alone[i], moved[i])) << "record " << i;
   }
 }
 

@@ -57,10 +57,10 @@ TEST(Variates, MomentsMatchTheDistributions) {
   };
   // Inverse Gaussian (mean mu, shape lambda): variance mu^3 / lambda, excess kurtosis 15 mu / lambda.
   auto gentle = [](double mu, double lambda) {
-    return Theory{"raninvgaussgentle", mu, mu * mu * mu / lambda, 15.0 * mu / lambda,
+    return Theory{"random_inv_gauss_gentle", mu, mu * mu * mu / lambda, 15.0 * mu / lambda,
                   [mu, lambda](qp::Generator& g, std::int32_t& i) {
                     double m = mu;
-                    const double x = qp::raninvgaussgentle(g, i, m, lambda);
+                    const double x = qp::random_inv_gauss_gentle(g, i, m, lambda);
                     EXPECT_EQ(m, mu);
                     return x;
                   }};
@@ -102,7 +102,7 @@ TEST(Variates, AnInfiniteInverseGaussianCandidateReducesTheMean) {
     qp::Generator g;
     std::int32_t idum = seed;
     double mu = mu0;
-    const double x = qp::raninvgaussgentle(g, idum, mu, lambda);
+    const double x = qp::random_inv_gauss_gentle(g, idum, mu, lambda);
     EXPECT_TRUE(std::isfinite(x) && x > 0.0) << seed;
     EXPECT_TRUE(mu == mu0 || mu == mu0 / 10.0 || mu == mu0 / 100.0) << seed << " " << mu;
     if (mu < mu0) ++reduced;
@@ -134,7 +134,7 @@ TEST(Variates, ImpossibleParametersEndTheRunWithTheirMessage) {
       {"inverse Gaussian mean infinite",
        [](auto& g, auto& i) {
          double mu = std::numeric_limits<double>::infinity();
-         qp::raninvgaussgentle(g, i, mu, 1.0);
+         qp::random_inv_gauss_gentle(g, i, mu, 1.0);
        },
        "INVERSE GAUSSIAN PARAMETERS MUST BE FINITE AND POSITIVE"},
   };
@@ -155,25 +155,25 @@ TEST(Variates, BitTestsForInfinityAndNotANumber) {
   const double payload = std::bit_cast<double>(std::uint64_t{0x7FF8000000000001u});
   const float fqnan = std::bit_cast<float>(std::uint32_t{0x7FC00000u});
   const float fpayload = std::bit_cast<float>(std::uint32_t{0x7FC00001u});
-  EXPECT_TRUE(qp::disinf(inf));
-  EXPECT_TRUE(qp::disinf(-inf));
-  EXPECT_FALSE(qp::disinf(std::numeric_limits<double>::max()));
-  EXPECT_FALSE(qp::disinf(qnan));
-  EXPECT_TRUE(qp::disposinf(inf));
-  EXPECT_FALSE(qp::disposinf(-inf));
-  EXPECT_TRUE(qp::disneginf(-inf));
-  EXPECT_FALSE(qp::disneginf(inf));
-  EXPECT_TRUE(qp::disnan(qnan));
-  EXPECT_TRUE(qp::disnan(negqnan));
-  EXPECT_FALSE(qp::disnan(payload));
-  EXPECT_FALSE(qp::disnan(1.0));
-  EXPECT_TRUE(qp::sisinf(finf));
-  EXPECT_TRUE(qp::sisinf(-finf));
-  EXPECT_FALSE(qp::sisinf(std::numeric_limits<float>::max()));
-  EXPECT_TRUE(qp::sisposinf(finf));
-  EXPECT_FALSE(qp::sisposinf(-finf));
-  EXPECT_TRUE(qp::sisneginf(-finf));
-  EXPECT_TRUE(qp::sisnan(fqnan));
-  EXPECT_TRUE(qp::sisnan(-fqnan));
-  EXPECT_FALSE(qp::sisnan(fpayload));
+  EXPECT_TRUE(qp::d_is_inf(inf));
+  EXPECT_TRUE(qp::d_is_inf(-inf));
+  EXPECT_FALSE(qp::d_is_inf(std::numeric_limits<double>::max()));
+  EXPECT_FALSE(qp::d_is_inf(qnan));
+  EXPECT_TRUE(qp::d_is_pos_inf(inf));
+  EXPECT_FALSE(qp::d_is_pos_inf(-inf));
+  EXPECT_TRUE(qp::d_is_neg_inf(-inf));
+  EXPECT_FALSE(qp::d_is_neg_inf(inf));
+  EXPECT_TRUE(qp::d_is_nan(qnan));
+  EXPECT_TRUE(qp::d_is_nan(negqnan));
+  EXPECT_FALSE(qp::d_is_nan(payload));
+  EXPECT_FALSE(qp::d_is_nan(1.0));
+  EXPECT_TRUE(qp::s_is_inf(finf));
+  EXPECT_TRUE(qp::s_is_inf(-finf));
+  EXPECT_FALSE(qp::s_is_inf(std::numeric_limits<float>::max()));
+  EXPECT_TRUE(qp::s_is_pos_inf(finf));
+  EXPECT_FALSE(qp::s_is_pos_inf(-finf));
+  EXPECT_TRUE(qp::s_is_neg_inf(-finf));
+  EXPECT_TRUE(qp::s_is_nan(fqnan));
+  EXPECT_TRUE(qp::s_is_nan(-fqnan));
+  EXPECT_FALSE(qp::s_is_nan(fpayload));
 }
