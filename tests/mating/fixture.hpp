@@ -132,18 +132,18 @@ struct ChipRun : cycletest::CycleRun {
     vx::mating::SelChipFiles files(dir.path());
     files.recent = recent;
     files.spool = spool;
-    vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
+    vx::mating::open_cycle_chip_files(g, files, 1);
     for (std::int64_t m = 1; m <= gen - 1; ++m) {
       const vx::core::IdRange ids = vx::core::generationids(g, m);
-      vx::mating::chromsnpchipsandqtnfiles(g, files, "Open_", m);
+      vx::mating::open_phase_files(g, files, m);
       if (g.selectionvalues == vx::core::SelectionValues::EstimatedValues && sel.firsttmptraingen <= m &&
           m <= sel.lasttmptraingen)
         vx::mating::determineselectmpchips(g, sel, files, m, "Train", ids.first, ids.last);
       if (m == gen - 1) vx::mating::determineselectmpchips(g, sel, files, m, "Test_", ids.first, ids.last);
-      vx::mating::chromsnpchipsandqtnfiles(g, files, "Close", m);
-      vx::mating::selectmpchipsfiles(g, files, 1, "Flush");
+      vx::mating::close_phase_files(files, m);
+      vx::mating::flush_cycle_chip_files(files);
     }
-    vx::mating::selectmpchipsfiles(g, files, 1, "Close");
+    vx::mating::close_cycle_chip_files(files);
   }
 };
 

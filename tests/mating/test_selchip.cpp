@@ -41,14 +41,14 @@ TEST(SelectionChip, RowLayoutOfOneIndividual) {
   fs::create_directories(folder);
 
   vx::mating::SelChipFiles files(dir.path());
-  vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
+  vx::mating::open_cycle_chip_files(g, files, 1);
   vx::mating::writeselectmpchips(g, sel, files, 7);
   // Before the training window: no phenotype there, so no training row.
   vx::mating::writeselectmpchips(g, sel, files, 4);
   vx::mating::writeselectmpvalidchip(g, sel, files, 7);
   vx::mating::writeselectmpvalidchip(g, sel, files, 6);
   vx::mating::writeselectmpvalidchip(g, sel, files, 8);
-  vx::mating::selectmpchipsfiles(g, files, 1, "Close");
+  vx::mating::close_cycle_chip_files(files);
 
   const std::string id(19, ' ');
   EXPECT_EQ(vxtest::bytes(folder / "TmpChip2GenotypeTrain.txt"), id + "7 2 1 1\n");
@@ -185,8 +185,8 @@ TEST(SelectionChip, OutputFilesStartEmpty) {
   const fs::path test = cyc.folder() / "TmpChip1GenotypeTest.txt";
   vxtest::write_text(test, "an earlier run's rows\n");
   vx::mating::SelChipFiles files(cyc.dir.path());
-  vx::mating::selectmpchipsfiles(g, files, 1, "OPEN_ now");
-  vx::mating::selectmpchipsfiles(g, files, 1, "close");
+  vx::mating::open_cycle_chip_files(g, files, 1);
+  vx::mating::close_cycle_chip_files(files);
   EXPECT_EQ(vxtest::bytes(test), "");
   EXPECT_FALSE(fs::exists(cyc.folder() / "TmpChip1GenotypeTrain.txt"));
   EXPECT_FALSE(fs::exists(cyc.folder() / "TmpChip1PhaseTrain.txt"));
@@ -197,7 +197,7 @@ TEST(SelectionChip, MissingOrShortPhaseFileStopsNamingIt) {
     ChipRun cyc;
     fs::remove(cyc.chromfile(2, "Chip1PhaseGeneration1.txt"));
     vx::mating::SelChipFiles files(cyc.dir.path());
-    vxtest::expect_stop([&] { vx::mating::chromsnpchipsandqtnfiles(cyc.run.global, files, "Open_", 1); },
+    vxtest::expect_stop([&] { vx::mating::open_phase_files(cyc.run.global, files, 1); },
                         {.kind = vx::StopKind::Error, .text_contains = {"Chromosome2", "Chip1PhaseGeneration1.txt"}});
   }
   {
@@ -313,13 +313,13 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
   const fs::path folder = vx::core::files::selectionfolder(1, dir.path());
   fs::create_directories(folder);
   vx::mating::SelChipFiles files(dir.path());
-  vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
-  vx::mating::chromsnpchipsandqtnfiles(g, files, "Open_", 1);
+  vx::mating::open_cycle_chip_files(g, files, 1);
+  vx::mating::open_phase_files(g, files, 1);
   vx::mating::determineselectmpchips(g, sel, files, 1, "Train", 1, n);
   vx::mating::determineselectmpchips(g, sel, files, 1, "Test_", 1, n);
-  vx::mating::chromsnpchipsandqtnfiles(g, files, "Close", 1);
-  vx::mating::selectmpchipsfiles(g, files, 1, "Flush");
-  vx::mating::selectmpchipsfiles(g, files, 1, "Close");
+  vx::mating::close_phase_files(files, 1);
+  vx::mating::flush_cycle_chip_files(files);
+  vx::mating::close_cycle_chip_files(files);
 
   EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1GenotypeTrain.txt") == train);
   EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1PhaseTrain.txt") == phase);

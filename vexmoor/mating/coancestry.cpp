@@ -108,9 +108,9 @@ void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t
       const std::string name = "TmpChip" + std::to_string(g.tmpchip) + "GenotypeLastGeneration.txt";
       SelChipFiles files(root);
       files.genotypetest.emplace(folder / name, TextOut::Mode::Atomic);
-      chromsnpchipsandqtnfiles(g, files, "Open_", currentgen);
+      open_phase_files(g, files, currentgen);
       determineselectmpchips(g, sel, files, currentgen, "Test_", sel.starttestindiv, sel.endtestindiv);
-      chromsnpchipsandqtnfiles(g, files, "Close", currentgen);
+      close_phase_files(files, currentgen);
       files.genotypetest->close();
       writeostrelspec(g, s, "On", name, root);
     }

@@ -70,11 +70,6 @@ void assemble(const core::Global& g, const core::GlobalSelection& sel, SelChipFi
   }
 }
 
-void flushall(SelChipFiles& files) {
-  for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
-    if (*out) (*out)->flush();
-}
-
 TextOut& handle(std::optional<TextOut>& out, std::string_view what) {
   if (!out) fail(std::string("the selection chip's ") + std::string(what) + " file is not open");
   return *out;
@@ -244,12 +239,7 @@ void SelChipFiles::Pending::send(TextOut& out) {
   rows = 0;
 }
 
-void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::string_view action,
-                              std::int64_t tmpgenid) {
-  if (core::parsestringwindows(action) != "open_") {
-    files.filenames.erase(tmpgenid);
-    return;
-  }
+void open_phase_files(const core::Global& g, SelChipFiles& files, std::int64_t tmpgenid) {
   SelChipFiles::Generation gen;
   const bool qtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
@@ -262,6 +252,8 @@ void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::s
   files.filenames[tmpgenid] = std::move(gen);
 }
 
+void close_phase_files(SelChipFiles& files, std::int64_t tmpgenid) { files.filenames.erase(tmpgenid); }
+
 namespace {
 // A cycle's output file of the selection chip: `what` is "PhaseTrain", "GenotypeTrain" or
 // "GenotypeTest".
@@ -270,28 +262,28 @@ fs::path selchipfile(const core::Global& g, std::int64_t selectioncycle, const f
 }
 }  // namespace
 
-void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t selectioncycle,
-                        std::string_view action) {
-  const std::string w = core::parsestringwindows(action);
-  const bool training = g.selectionvalues == SelectionValues::EstimatedValues;
-  if (w == "open_") {
-    const auto file = [&](std::string_view what) { return selchipfile(g, selectioncycle, files.root, what); };
-    if (training) {
-      files.phasetrain.emplace(file("PhaseTrain"));
-      files.genotypetrain.emplace(file("GenotypeTrain"));
-      files.genotypetrain->keep_in_cache();
-    }
-    files.genotypetest.emplace(file("GenotypeTest"));
-    files.genotypetest->keep_in_cache();
-  } else if (w == "flush") {
-    flushall(files);
-  } else if (w == "close") {
-    for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
-      if (*out) {
-        (*out)->close();
-        out->reset();
-      }
+void open_cycle_chip_files(const core::Global& g, SelChipFiles& files, std::int64_t selectioncycle) {
+  const auto file = [&](std::string_view what) { return selchipfile(g, selectioncycle, files.root, what); };
+  if (g.selectionvalues == SelectionValues::EstimatedValues) {
+    files.phasetrain.emplace(file("PhaseTrain"));
+    files.genotypetrain.emplace(file("GenotypeTrain"));
+    files.genotypetrain->keep_in_cache();
   }
+  files.genotypetest.emplace(file("GenotypeTest"));
+  files.genotypetest->keep_in_cache();
+}
+
+void flush_cycle_chip_files(SelChipFiles& files) {
+  for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
+    if (*out) (*out)->flush();
+}
+
+void close_cycle_chip_files(SelChipFiles& files) {
+  for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
+    if (*out) {
+      (*out)->close();
+      out->reset();
+    }
 }
 
 void releaseselectmpchipsfiles(const core::Global& g, std::int64_t selectioncycle, const fs::path& root) {

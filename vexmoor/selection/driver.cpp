@@ -94,11 +94,6 @@ struct ChipPass {
 // The generations a trait's pass over the chip files reads, with whether each gives training rows
 // and test rows, for the cycle whose candidates are generation `currentgen`. A generation that
 // gives neither is not opened: the cost of a cycle does not grow with the generations before it.
-struct PassGeneration {
-  std::int64_t gen;
-  bool train, test;
-};
-
 std::vector<PassGeneration> passgenerations(const core::Run& run, std::int64_t currentgen) {
   const auto& g = run.global;
   const auto& sel = run.globalselection;
@@ -136,11 +131,11 @@ std::vector<std::int64_t> chippassplan(const core::Run& run, const std::vector<P
 // accuracy line. The chip files are written again only when the trait's rows differ from those
 // the last trait of the cycle wrote (`last`): traits recorded on the same individuals share them,
 // and each pass reads the phase files of two generations and writes some hundreds of megabytes.
-void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int64_t s, std::int64_t currentgen,
+void evaluatetrait(core::Run& run, CycleFiles& files, evaluation::AccuracyFile& accuracy, std::int64_t s, std::int64_t currentgen,
                    std::int64_t t, std::optional<ChipPass>& last) {
   auto& g = run.global;
   auto& sel = run.globalselection;
-  cyclefiles::determinetrainandtestdatasetsforselection(run, s, t);
+  files.write_datasets(g, sel, run.rng, s, t);
   const std::vector<PassGeneration> gens = passgenerations(run, currentgen);
   std::vector<std::int64_t> plan = chippassplan(run, gens);
   const std::span<std::int64_t> fixedsnp = sel.fixedsnp.span();
@@ -149,16 +144,7 @@ void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int6
   } else {
     last.reset();
     std::fill(fixedsnp.begin(), fixedsnp.end(), 0);
-    cyclefiles::selectmpchipsfiles(run, s, "Open_");
-    for (const PassGeneration& p : gens) {
-      const core::IdRange ids = core::generationids(g, p.gen);
-      cyclefiles::chromsnpchipsandqtnfiles(run, "Open_", p.gen);
-      if (p.train) cyclefiles::determineselectmpchips(run, p.gen, "Train", ids.first, ids.last);
-      if (p.test) cyclefiles::determineselectmpchips(run, p.gen, "Test_", ids.first, ids.last);
-      cyclefiles::chromsnpchipsandqtnfiles(run, "Close", p.gen);
-      cyclefiles::selectmpchipsfiles(run, s, "Flush");
-    }
-    cyclefiles::selectmpchipsfiles(run, s, "Close");
+    files.write_chip_rows(g, sel, s, gens);
     last = ChipPass{std::move(plan), std::vector<std::int64_t>(fixedsnp.begin(), fixedsnp.end())};
   }
   if (g.selectionvalues == SelectionValues::EstimatedValues)
@@ -238,6 +224,7 @@ void drophaploselection(core::Run& run) {
     external = pedigree::readexternalpedigree(g, g.importextpedforthisgen);
 
   SelectionDrop drop(g);
+  CycleFiles files(run.globalgenome.recentchipphase, run.globalgenome.chipspool);
   evaluation::AccuracyFile accuracy;
   std::int64_t lastgen = window.first - 1;
   values::CountFileMark counts;
@@ -252,7 +239,7 @@ void drophaploselection(core::Run& run) {
     pedigree::ParentPlan plan;
     if (imported) plan = pedigree::importexternalpedigree(g, *external);
     std::optional<ChipPass> chippass;
-    for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, accuracy, s, gen, t, chippass);
+    for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, files, accuracy, s, gen, t, chippass);
     evaluation::computeselectionindex(g, sel, accuracy, s, gen);
     if (pedigree::stopsbeforegeneration(g, gen)) {
       // Stage 1 of an import: the candidates are evaluated; the user now writes the pedigree of gen.
@@ -282,7 +269,7 @@ void drophaploselection(core::Run& run) {
     truevalues(run, gen, ids, counts);
     sel.nindivfromtables = ids.last;
     if (g.averagecoancestry == AverageCoancestry::Yes) mating::computecoancestry(run, s, gen);
-    cyclefiles::releaseselectmpchipsfiles(run, s);
+    files.release_chip_rows(g, s);
 
     if (gen == window.last) {
       // The window's last generation is summarised as the candidates of the cycle after it.
