@@ -50,7 +50,7 @@ struct ChipRun : cycletest::CycleRun {
     g.usesnpchiponoff = usesnpchip == 1;
     g.qtnonselectionchip = addqtn;
     g.nsnpforsel = g.nsnp + (g.usesnpchiponoff && appended ? g.ntotqtn : 0);
-    auto& sel = run.globalselection;
+    auto& sel = run.sel;
     sel.allphase.assign(1, g.nsnp, 1, 2, -99);
     if (appended) sel.allphaseqtn.assign(1, g.ntotqtn, 1, 2, -99);
     sel.fixedsnp.assign(1, g.nsnp + (appended ? g.ntotqtn : 0), 0);
@@ -126,7 +126,7 @@ struct ChipRun : cycletest::CycleRun {
   // the rows the gene drop kept are there.
   void chippass(const vx::core::RecentPhase* recent = nullptr, vx::core::ChipSpool* spool = nullptr) {
     auto& g = run.global;
-    auto& sel = run.globalselection;
+    auto& sel = run.sel;
     const std::int64_t gen = g.ngen + 1;
     for (std::int64_t i = sel.fixedsnp.lo(); i <= sel.fixedsnp.hi(); ++i) sel.fixedsnp(i) = 0;
     vx::mating::SelChipFiles files(dir.path());

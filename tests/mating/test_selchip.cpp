@@ -93,7 +93,7 @@ TEST(SelectionChip, TrainingRowsPairWithThePhenotypeRows) {
     const std::vector<std::int64_t> trained = ids(folder / "SelectionPhenTrain.txt");
     ASSERT_FALSE(trained.empty());
     EXPECT_EQ(ids(folder / "TmpChip1GenotypeTrain.txt"), trained);
-    EXPECT_EQ(static_cast<std::int64_t>(trained.size()), cyc.run.globalselection.ntrainphenotyped);
+    EXPECT_EQ(static_cast<std::int64_t>(trained.size()), cyc.run.sel.ntrainphenotyped);
     if (c.strategy == 6) {
       EXPECT_EQ(trained, (std::vector<std::int64_t>{3, 7}));
     }
@@ -114,7 +114,7 @@ TEST(SelectionChip, TrainingRowsPairWithThePhenotypeRows) {
     EXPECT_EQ(sums[3], 0);
     EXPECT_EQ(sums[4], 2 * n);
     for (std::int64_t i = 1; i <= 7; ++i)
-      EXPECT_EQ(cyc.run.globalselection.fixedsnp(i), sums[static_cast<std::size_t>(i - 1)]) << i;
+      EXPECT_EQ(cyc.run.sel.fixedsnp(i), sums[static_cast<std::size_t>(i - 1)]) << i;
 
     std::vector<std::string> test;
     for (std::int64_t id = 5; id <= 8; ++id) test.push_back(cyc.genotyperow(id));
@@ -155,7 +155,7 @@ TEST(SelectionChip, QtnAppendedOnlyWhenAddedToAChipInUse) {
     ASSERT_FALSE(rows.empty());
     for (const std::string& l : rows) EXPECT_EQ(l.size(), 20 + 2 * c.codes);
     EXPECT_EQ(rows.at(0), cyc.genotyperow(1));
-    const auto& fixedsnp = cyc.run.globalselection.fixedsnp;
+    const auto& fixedsnp = cyc.run.sel.fixedsnp;
     if (c.addqtn == kAppended && c.usesnpchip == 0) {
       EXPECT_EQ(fixedsnp(6), 0);
       EXPECT_EQ(fixedsnp(7), 0);
@@ -171,7 +171,7 @@ TEST(SelectionChip, PedigreeBlupTrainsEveryIndividualWithoutSums) {
   cyc.chippass();
   EXPECT_EQ(ids(cyc.folder() / "TmpChip1GenotypeTrain.txt"), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(vxtest::lines(cyc.folder() / "TmpChip1PhaseTrain.txt").size(), 16u);
-  for (std::int64_t i = 1; i <= 7; ++i) EXPECT_EQ(cyc.run.globalselection.fixedsnp(i), 0);
+  for (std::int64_t i = 1; i <= 7; ++i) EXPECT_EQ(cyc.run.sel.fixedsnp(i), 0);
 }
 
 // Output files start empty: none keeps rows of an earlier trait or run, and selection on true
@@ -360,7 +360,7 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
     SCOPED_TRACE(c.name);
     ChipRun cyc(1, c.addqtn);
     auto& g = cyc.run.global;
-    auto& sel = cyc.run.globalselection;
+    auto& sel = cyc.run.sel;
     cyc.setup();
     cyc.datafiles(1);
     cyc.chippass();
@@ -368,7 +368,7 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
     for (const std::string& f : outputs) fromfiles.push_back(vxtest::bytes(cyc.folder() / f));
 
     vx::core::RecentPhase recent;
-    auto& spool = cyc.run.globalgenome.chipspool;
+    vx::core::ChipSpool spool;
     for (std::int64_t gen = 1; gen <= 2; ++gen) {
       const vx::core::IdRange ids = vx::core::generationids(g, gen);
       for (std::int64_t ch = 1; ch <= 2; ++ch) {

@@ -50,9 +50,8 @@ CoancestryForms coancestryforms(const fs::path& matrix, std::int64_t firstid, st
   return f;
 }
 
-void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen, const fs::path& root) {
-  auto& g = run.global;
-  auto& sel = run.globalselection;
+void computecoancestry(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+                       std::int64_t currentgen, const fs::path& root) {
   const std::int64_t s = selectioncycle;
   const fs::path folder = core::files::selectionfolder(s, root);
   const fs::path table = core::files::datafile("AverageCoancestry.txt", root);

@@ -204,15 +204,16 @@ void checkdeltafoptimcontrib(const core::Global& g, std::int64_t selectioncycle,
 // genotypes when selecting on true values, the relationship matrix with the cycle's own
 // frequencies, the mate allocation, the check of its coancestry, and the parents from its mating
 // list. No random number is drawn.
-pedigree::ParentPlan optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen);
+pedigree::ParentPlan optimalcontributionparents(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum,
+                                                std::int64_t selectioncycle, std::int64_t currentgen);
 
 // One row per cycle in "SimulatedData/AverageCoancestry.txt": the candidates' average
 // relationship (c'Gc, G against cycle 1's frequencies) with equal contributions and with their
 // contributions as parents of generation `currentgen`; a later cycle keeps the header and the rows
 // of the cycles before it. In the run's last generation a row for that generation follows, and the
 // test window moves to it. Candidates without offspring: a WARNING and -99 after selection.
-void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen,
-                       const std::filesystem::path& root = ".");
+void computecoancestry(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+                       std::int64_t currentgen, const std::filesystem::path& root = ".");
 
 // Both quadratic forms of the candidates' relationship matrix in one pass, a row at a time (memory
 // O(n)): 1'G1/n² and x'Gx (0 when `x` is empty). Each record's label must be its candidate's id,
