@@ -20,6 +20,6 @@ void CycleFiles::write_datasets(core::Global&, core::GlobalSelection&, core::Ran
 
 void CycleFiles::write_chip_rows(const core::Global&, core::GlobalSelection&, std::int64_t,
                                  std::span<const PassGeneration>) {}
-void CycleFiles::release_chip_rows(const core::Global&, std::int64_t) {}
+void CycleFiles::release_chip_rows(const core::Settings&, std::int64_t) {}
 
 }  // namespace vx::selection

@@ -101,7 +101,7 @@ struct SelChipFiles {
 // are appended, its unrestricted (qtnmodel 1, 3) or restricted (2, 4) QTN phase file, in
 // "Chromosomes/Chromosome<c>/" under the files' root; a missing file stops the run naming it.
 // Read by determineselectmpchips until close_phase_files closes them.
-void open_phase_files(const core::Global& g, SelChipFiles& files, std::int64_t tmpgenid);
+void open_phase_files(const core::Settings& g, SelChipFiles& files, std::int64_t tmpgenid);
 void close_phase_files(SelChipFiles& files, std::int64_t tmpgenid);
 
 // Starts the cycle's output files anew (a file that gets no row is left empty, never with an
@@ -110,7 +110,7 @@ void close_phase_files(SelChipFiles& files, std::int64_t tmpgenid);
 // `selectioncycle`, which must exist. Flushing writes out what they hold; closing checks that every
 // byte reached its file. They are read by the prediction programs and the relationship-matrix
 // program of the cycle.
-void open_cycle_chip_files(const core::Global& g, SelChipFiles& files, std::int64_t selectioncycle);
+void open_cycle_chip_files(const core::Settings& g, SelChipFiles& files, std::int64_t selectioncycle);
 void flush_cycle_chip_files(SelChipFiles& files);
 void close_cycle_chip_files(SelChipFiles& files);
 
@@ -118,7 +118,7 @@ void close_cycle_chip_files(SelChipFiles& files);
 // they stay in the page cache rather than leaving it as they are written (a prediction run that
 // reads them after they have left it takes about a third longer); this lets go of those of cycle
 // `selectioncycle` once the cycle is over.
-void releaseselectmpchipsfiles(const core::Global& g, std::int64_t selectioncycle,
+void releaseselectmpchipsfiles(const core::Settings& g, std::int64_t selectioncycle,
                                const std::filesystem::path& root = ".");
 
 // One reading pass over the open phase files of generation `tmpgenid`: the k-th pair of rows of
@@ -134,7 +134,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
 
 // The individuals, in order, that a pass of `dataset` ("Train" or "Test_") over ids
 // startindiv..endindiv gives rows, as determineselectmpchips chooses them.
-std::vector<std::int64_t> selchiprowids(const core::Global& g, const core::GlobalSelection& sel, std::string_view dataset,
+std::vector<std::int64_t> selchiprowids(const core::Settings& g, const core::GlobalSelection& sel, std::string_view dataset,
                                         std::int64_t startindiv, std::int64_t endindiv);
 
 // The training rows of individual `individ` from the row buffers: its genotype row, then its two
@@ -197,7 +197,7 @@ void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const std::files
 // come within 1.0e-4 in single precision of PercentageDifferenceInbreeding; when it does not, when
 // the frontier holds no rows or a coancestry that is not a number, the two ERROR lines and stop
 // 110001. A missing frontier file is an error naming it.
-void checkdeltafoptimcontrib(const core::Global& g, std::int64_t selectioncycle,
+void checkdeltafoptimcontrib(const core::Settings& g, std::int64_t selectioncycle,
                              const std::filesystem::path& root = ".");
 
 // The parents of selection generation `currentgen` by optimal contributions: the candidates' QTN

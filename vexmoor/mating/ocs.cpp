@@ -160,7 +160,7 @@ void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const fs::path& 
                      "it left no " + (fs::path(resultsfolder) / name).string() + " (its messages are in outVelk)");
 }
 
-void checkdeltafoptimcontrib(const core::Global& g, std::int64_t selectioncycle, const fs::path& root) {
+void checkdeltafoptimcontrib(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root) {
   const fs::path path = core::files::selectionfolder(selectioncycle, root) / resultsfolder / frontierfile;
   LineReader in(path);
   in.next_record("the header line");

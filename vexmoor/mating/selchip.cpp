@@ -32,12 +32,12 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 constexpr double missing = -99.0;
 
 // Models 1 and 3 select on the unrestricted QTN, 2 and 4 on the frequency-restricted ones.
-chips::SiteSet qtnset(const core::Global& g) {
+chips::SiteSet qtnset(const core::Settings& g) {
   return (g.qtnmodel == 1 || g.qtnmodel == 3) ? chips::SiteSet::Unrestricted : chips::SiteSet::Restricted;
 }
 
 // The QTN follow the SNPs in every row when the chip is used and they are added to it.
-bool qtnappended(const core::Global& g) {
+bool qtnappended(const core::Settings& g) {
   return g.usesnpchiponoff && g.qtnonselectionchip == QtnOnSelectionChip::Appended;
 }
 
@@ -100,7 +100,7 @@ std::string_view pendingname(std::size_t k) {
 // candidate; genomic prediction only those whose `phenvaltrain` entry inside the training
 // window holds a phenotype, so that the genotype rows pair one by one with the training phenotype
 // rows. Individuals after the candidates are not born yet when the cycle evaluates.
-bool hastrainingrows(const core::Global& g, const core::GlobalSelection& sel, std::int64_t individ) {
+bool hastrainingrows(const core::Settings& g, const core::GlobalSelection& sel, std::int64_t individ) {
   if (individ > sel.endtestindiv) return false;
   if (g.selectionmethod == SelectionMethod::PedigreeBlup) return true;
   if (g.selectionmethod != SelectionMethod::GenomicOrTrueValues) return false;
@@ -113,7 +113,7 @@ bool hastestrow(const core::GlobalSelection& sel, std::int64_t individ) {
 }
 
 // Whether a pass of `w` ("train" or "test_", as parsed) gives individual `individ` rows.
-bool givesrows(const core::Global& g, const core::GlobalSelection& sel, std::string_view w, std::int64_t individ) {
+bool givesrows(const core::Settings& g, const core::GlobalSelection& sel, std::string_view w, std::int64_t individ) {
   return w == "train" ? hastrainingrows(g, sel, individ) : w == "test_" && hastestrow(sel, individ);
 }
 
@@ -239,7 +239,7 @@ void SelChipFiles::Pending::send(TextOut& out) {
   rows = 0;
 }
 
-void open_phase_files(const core::Global& g, SelChipFiles& files, std::int64_t tmpgenid) {
+void open_phase_files(const core::Settings& g, SelChipFiles& files, std::int64_t tmpgenid) {
   SelChipFiles::Generation gen;
   const bool qtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
@@ -257,12 +257,12 @@ void close_phase_files(SelChipFiles& files, std::int64_t tmpgenid) { files.filen
 namespace {
 // A cycle's output file of the selection chip: `what` is "PhaseTrain", "GenotypeTrain" or
 // "GenotypeTest".
-fs::path selchipfile(const core::Global& g, std::int64_t selectioncycle, const fs::path& root, std::string_view what) {
+fs::path selchipfile(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root, std::string_view what) {
   return core::files::selectionfolder(selectioncycle, root) / ("TmpChip" + num(g.tmpchip) + std::string(what) + ".txt");
 }
 }  // namespace
 
-void open_cycle_chip_files(const core::Global& g, SelChipFiles& files, std::int64_t selectioncycle) {
+void open_cycle_chip_files(const core::Settings& g, SelChipFiles& files, std::int64_t selectioncycle) {
   const auto file = [&](std::string_view what) { return selchipfile(g, selectioncycle, files.root, what); };
   if (g.selectionvalues == SelectionValues::EstimatedValues) {
     files.phasetrain.emplace(file("PhaseTrain"));
@@ -286,7 +286,7 @@ void close_cycle_chip_files(SelChipFiles& files) {
     }
 }
 
-void releaseselectmpchipsfiles(const core::Global& g, std::int64_t selectioncycle, const fs::path& root) {
+void releaseselectmpchipsfiles(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root) {
   for (const char* what : {"GenotypeTrain", "GenotypeTest"})
     drop_from_cache(selchipfile(g, selectioncycle, root, what));
 }
@@ -409,7 +409,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
       for (SelChipFiles::PhaseFile& file : *readers) file.passed = true;
 }
 
-std::vector<std::int64_t> selchiprowids(const core::Global& g, const core::GlobalSelection& sel, std::string_view dataset,
+std::vector<std::int64_t> selchiprowids(const core::Settings& g, const core::GlobalSelection& sel, std::string_view dataset,
                                         std::int64_t startindiv, std::int64_t endindiv) {
   const std::string w = core::parsestringwindows(dataset);
   std::vector<std::int64_t> ids;

@@ -29,7 +29,7 @@ void CycleFiles::write_chip_rows(const core::Global& g, core::GlobalSelection& s
   mating::close_cycle_chip_files(files);
 }
 
-void CycleFiles::release_chip_rows(const core::Global& g, std::int64_t selectioncycle) {
+void CycleFiles::release_chip_rows(const core::Settings& g, std::int64_t selectioncycle) {
   mating::releaseselectmpchipsfiles(g, selectioncycle);
 }
 

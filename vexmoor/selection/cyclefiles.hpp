@@ -52,7 +52,7 @@ class CycleFiles {
 
   // The genotype files stay in the page cache for the cycle's programs until released, once the
   // cycle is over.
-  void release_chip_rows(const core::Global& g, std::int64_t selectioncycle);
+  void release_chip_rows(const core::Settings& g, std::int64_t selectioncycle);
 
  private:
   const core::RecentPhase* recent_;

@@ -153,21 +153,21 @@ void evaluatetrait(core::Run& run, core::GlobalSelection& sel, CycleFiles& files
 // Optimal contributions when asked for; otherwise truncation on the index: selfed plants from one
 // parent each, plants crossed regardless of gender from parents of either gender, otherwise sires
 // and dams; the counts are those of generation g-1.
-pedigree::ParentPlan selectparents(core::Run& run, core::GlobalSelection& sel, std::int64_t currentgen) {
-  auto& g = run.global;
+pedigree::ParentPlan selectparents(const core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+                                   std::int64_t currentgen) {
   const std::int64_t p = currentgen - 1;
-  if (g.optcontribselonoff) return mating::optimalcontributionparents(g, sel, run.rng.idum, currentgen - g.ngen, currentgen);
+  if (g.optcontribselonoff) return mating::optimalcontributionparents(g, sel, rng.idum, currentgen - g.ngen, currentgen);
   const core::IdRange ids = core::generationids(g, currentgen);
   pedigree::ParentPlan plan(currentgen, ids.first, ids.size());
   if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0) {
-    pedigree::selectnextparentstruncat(g, sel, run.rng, 1, g.nselfedparinthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, rng, 1, g.nselfedparinthisgen(p), plan);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) plan.setparent(id, 2, plan.sire(id));
   } else if (g.plantbreedonoff && g.nrandparinthisgen(p) > 0) {
-    pedigree::selectnextparentstruncat(g, sel, run.rng, 1, g.nrandparinthisgen(p), plan);
-    pedigree::selectnextparentstruncat(g, sel, run.rng, 2, g.nrandparinthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, rng, 1, g.nrandparinthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, rng, 2, g.nrandparinthisgen(p), plan);
   } else {
-    pedigree::selectnextparentstruncat(g, sel, run.rng, 1, g.nsireinthisgen(p), plan);
-    pedigree::selectnextparentstruncat(g, sel, run.rng, 2, g.ndaminthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, rng, 1, g.nsireinthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, rng, 2, g.ndaminthisgen(p), plan);
   }
   return plan;
 }
@@ -250,7 +250,7 @@ void drophaploselection(core::Run& run) {
       fsx::write_file_atomic(external->file, external->text);
       say("");
     } else {
-      plan = selectparents(run, sel, gen);
+      plan = selectparents(g, sel, run.rng, gen);
       if (g.geneditonoff) editing::editgenome(g, sel, s, gen, editing::runge(g, s, gen));
     }
 
