@@ -42,7 +42,7 @@ int main() {
 
   vx::core::Run run;
   vx::core::Global& g = run.global;
-  vx::core::GlobalSelection& sel = run.globalselection;
+  vx::core::GlobalSelection sel;
   g.nchrom = kChrom;
   g.ngen = kGen - kCycle;
   g.ntotqtn = g.nqtn = kChrom * kQtnPerChrom;

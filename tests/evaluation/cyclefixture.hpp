@@ -47,7 +47,7 @@ inline double maplengthof(std::int64_t id) { return 1.0 + 0.01 * static_cast<dou
 inline double tabled(double v) { return std::stod(fixed(v, 20, 10)); }
 
 struct CycleRun {
-  vx::core::Run run;
+  evaltest::CycleState run;
   vxtest::TempDir dir{"cycle"};
   static constexpr double morgans = 1.25;
 
@@ -109,13 +109,13 @@ struct CycleRun {
   // The cycle's sets, as the landed set-up defines them (its screen line swallowed).
   void setup(std::int64_t cycle = 1) {
     testing::internal::CaptureStdout();
-    vx::evaluation::computedescriptvariablesforselection(run.global, run.globalselection, cycle,
+    vx::evaluation::computedescriptvariablesforselection(run.global, run.sel, cycle,
                                                          run.global.ngen + cycle, dir.path());
     testing::internal::GetCapturedStdout();
   }
 
   void datafiles(std::int64_t trait, std::int64_t cycle = 1) {
-    vx::evaluation::determinetrainandtestdatasetsforselection(run.global, run.globalselection, run.rng, cycle, trait,
+    vx::evaluation::determinetrainandtestdatasetsforselection(run.global, run.sel, run.rng, cycle, trait,
                                                               dir.path());
   }
 };

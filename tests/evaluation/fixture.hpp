@@ -16,8 +16,16 @@
 
 namespace evaltest {
 
+// What the steps of a selection cycle take: the run's record, the state of the selection
+// generation, and the random stream.
+struct CycleState {
+  vx::core::Global global;
+  vx::core::GlobalSelection sel;
+  vx::core::Ran1 rng;
+};
+
 struct Cycle {
-  vx::core::Run run;
+  evaltest::CycleState run;
   vxtest::TempDir dir{"eval"};
 
   explicit Cycle(std::int64_t ntraits = 1) {
@@ -37,7 +45,7 @@ struct Cycle {
 
   // The test set is ids first..last; the criterion arrays are sized to it and hold -7 until set.
   void candidates(std::int64_t first, std::int64_t last) {
-    auto& sel = run.globalselection;
+    auto& sel = run.sel;
     sel.starttestindiv = first;
     sel.endtestindiv = last;
     run.global.ntestindiv = last - first + 1;
@@ -57,13 +65,13 @@ struct Cycle {
   // The criterion of trait t of the candidates, row by row.
   void criterion(std::int64_t t, const std::vector<double>& v) {
     for (std::size_t k = 0; k < v.size(); ++k)
-      run.globalselection.estimatedbvtrait(static_cast<std::int64_t>(k) + 1, t) = v[k];
+      run.sel.estimatedbvtrait(static_cast<std::int64_t>(k) + 1, t) = v[k];
   }
   void recombcriterion(const std::vector<double>& v) {
-    for (std::size_t k = 0; k < v.size(); ++k) run.globalselection.estimatedbvrecomb(static_cast<std::int64_t>(k) + 1) = v[k];
+    for (std::size_t k = 0; k < v.size(); ++k) run.sel.estimatedbvrecomb(static_cast<std::int64_t>(k) + 1) = v[k];
   }
   std::vector<double> column(std::int64_t t) const {
-    const auto& a = run.globalselection.estimatedbvtrait;
+    const auto& a = run.sel.estimatedbvtrait;
     std::vector<double> out;
     for (std::int64_t k = a.lo1(); k <= a.hi1(); ++k) out.push_back(a(k, t));
     return out;

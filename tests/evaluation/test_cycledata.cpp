@@ -152,7 +152,7 @@ TEST(CycleData, TrainingRowsByPhenotypingStrategy) {
     const fs::path folder = cyc.folder(c.cycle);
     EXPECT_EQ(ids(folder / "SelectionPhenTrain.txt"), phenotyped);
     EXPECT_EQ(ids(folder / "SelectionPhenRecombTrain.txt"), kept);
-    EXPECT_EQ(cyc.run.globalselection.ntrainphenotyped, static_cast<std::int64_t>(phenotyped.size()));
+    EXPECT_EQ(cyc.run.sel.ntrainphenotyped, static_cast<std::int64_t>(phenotyped.size()));
 
     // Only RandomPhenotypes draws: exactly ntrainindivmax - 1 = 3 uniforms.
     if (c.strategy == 5)
@@ -181,7 +181,7 @@ TEST(CycleData, NoTrainingPhenotypeAfterTheLastCandidate) {
   CycleRun cyc;
   cyc.writetables(12);
   cyc.setup();
-  auto& sel = cyc.run.globalselection;
+  auto& sel = cyc.run.sel;
   // A window reaching into the generation not yet evaluated.
   sel.endtrainindiv = 12;
   cyc.datafiles(1);
@@ -194,7 +194,7 @@ TEST(CycleData, RecombinationPhenotypeIsTheLogOfCrossoversInSinglePrecision) {
   CycleRun cyc(1, true);
   cyc.setup();
   cyc.datafiles(1);
-  const auto& sel = cyc.run.globalselection;
+  const auto& sel = cyc.run.sel;
   // Id 2: 3 + 2 crossovers; id 3: none.
   EXPECT_EQ(sel.phenvalrecombtrain(2), static_cast<double>(std::log(5.0001F)));
   EXPECT_NEAR(sel.phenvalrecombtrain(2), 1.609458, 1e-6);
@@ -258,7 +258,7 @@ TEST(CycleData, TablesAreReadOncePerIndividual) {
   cyc.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
   cyc.setup(1);
   cyc.datafiles(1);
-  EXPECT_EQ(cyc.run.globalselection.nindivfromtables, 8);
+  EXPECT_EQ(cyc.run.sel.nindivfromtables, 8);
 
   // Generation 3 has been produced; the earlier rows of the tables now say something else, in
   // rows of the same width.
@@ -274,7 +274,7 @@ TEST(CycleData, TablesAreReadOncePerIndividual) {
   EXPECT_EQ(g.tbv(5, 1, 1), tabled(cycletest::tbvof(5, 1, 1)));
   EXPECT_EQ(g.tbv(9, 2, 1), tabled(cycletest::tbvof(9, 2, 1)));
   EXPECT_EQ(g.recombcount(12, 1), cycletest::fromsire(12));
-  EXPECT_EQ(cyc.run.globalselection.nindivfromtables, 12);
+  EXPECT_EQ(cyc.run.sel.nindivfromtables, 12);
 }
 
 TEST(CycleData, MissingOrShortTableStopsBeforeAnyFile) {

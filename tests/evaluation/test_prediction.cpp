@@ -68,7 +68,7 @@ TEST(PedigreeBlupDataFile, HoldsThePedigreeWindowRenumberedWithTheTrainingPhenot
 struct SpecCase : CycleRun {
   SpecCase() : CycleRun(3) {
     auto& g = run.global;
-    auto& sel = run.globalselection;
+    auto& sel = run.sel;
     g.tmpchip = 12;
     g.nsnpforsel = 300;
     g.ntestindiv = 4;
@@ -83,7 +83,7 @@ struct SpecCase : CycleRun {
     vxtest::write_text(folder() / "keep", "");
   }
   std::vector<std::string> quenrathspec(std::int64_t t, std::int64_t runid) {
-    vx::evaluation::writequenrathspec(run.global, run.globalselection, 1, t, runid, dir.path());
+    vx::evaluation::writequenrathspec(run.global, run.sel, 1, t, runid, dir.path());
     return vxtest::lines(folder() / "QuenrathSpec.txt");
   }
 };
@@ -114,7 +114,7 @@ TEST(PredictionSpecFiles, GenomicKeySetLineForLine) {
   // One trait, and its recombination run: the recombination files with their narrower labels and
   // the recombination trait's variances.
   sc.run.global.ntraits = 1;
-  sc.run.globalselection.selectionvaratr(1) = 0.5;
+  sc.run.sel.selectionvaratr(1) = 0.5;
   sc.run.global.vare(2, 1) = 0.75;
   auto one = trait3;
   one[2] = " PhenotypeTraining     ,SelectionPhenTrain.txt";
@@ -131,7 +131,7 @@ TEST(PredictionSpecFiles, GenomicKeySetLineForLine) {
 TEST(PredictionSpecFiles, PedigreeKeySetLineForLine) {
   SpecCase sc;
   sc.run.global.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
-  vx::evaluation::writequenrathpspec(sc.run.global, sc.run.globalselection, 1, 3, 1, sc.dir.path());
+  vx::evaluation::writequenrathpspec(sc.run.global, sc.run.sel, 1, 3, 1, sc.dir.path());
   const auto lines = vxtest::lines(sc.folder() / "DataFormatParameters.txt");
   const std::vector<std::string> want = {
       " Run for Vexmoor",
@@ -182,7 +182,7 @@ struct ScaledCase : CycleRun {
     g.tmpchip = 1;
     g.nsnpforsel = 6;
     g.ntestindiv = 3;
-    run.globalselection.starttestindiv = 11;
+    run.sel.starttestindiv = 11;
     put("FixedSnp.txt", " 0\n 1\n 0\n 1\n 1\n 1\n");
     put("AlleleFreqTrain.txt", " 7 0.2\n 7 0.7\n 7 0.0\n 7 0.5\n");
     put("SnpSolutions.txt", " 1 9.0\n 2 0.5\n 3 9.0\n 4 -1.0\n 5 0.001\n 6 2.0\n");
@@ -192,7 +192,7 @@ struct ScaledCase : CycleRun {
   }
   void put(const std::string& name, const std::string& text) const { vxtest::write_text(folder() / name, text); }
   std::vector<double> scale() const {
-    return vx::evaluation::scaledtestebv(run.global, run.globalselection, 1, 1, 1, dir.path());
+    return vx::evaluation::scaledtestebv(run.global, run.sel, 1, 1, 1, dir.path());
   }
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "tests/evaluation/fixture.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/support/smallrun.hpp"
@@ -17,8 +18,8 @@ using vx::evaluation::computedescriptvariablesforselection;
 
 // Six generations of 100, three of them burn-in; in each generation the odd ids are males, so 50
 // per generation.
-vx::core::Run sixgenerations() {
-  vx::core::Run run;
+evaltest::CycleState sixgenerations() {
+  evaltest::CycleState run;
   auto& g = run.global;
   vxtest::SmallRun({100, 100, 100, 100, 100, 100}).burnin(3).fill(g);
   g.globalgender.assign(1, g.nindivp);
@@ -38,8 +39,8 @@ std::ostream& operator<<(std::ostream& os, const Window& w) {
             << ", ntrain " << w.ntrain;
 }
 
-Window windowof(const vx::core::Run& run) {
-  const auto& s = run.globalselection;
+Window windowof(const evaltest::CycleState& run) {
+  const auto& s = run.sel;
   return {s.firsttmptraingen, s.lasttmptraingen, s.starttrainindiv, s.endtrainindiv, s.ntrainindiv};
 }
 
@@ -75,12 +76,12 @@ TEST(TrainingSets, WindowOfEachStrategy) {
     g.lasttraingenrp = c.lastrp;
     g.ntrainindiv = c.ntrainrp;
     testing::internal::CaptureStdout();
-    computedescriptvariablesforselection(g, run.globalselection, c.gen - 3, c.gen);
+    computedescriptvariablesforselection(g, run.sel, c.gen - 3, c.gen);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(windowof(run), c.want);
     if (c.strategy == 5) {
-      EXPECT_EQ(run.globalselection.ntrainindivmax, c.want.end - c.want.start + 1);
-      EXPECT_EQ(run.globalselection.trainindicator.size(), run.globalselection.ntrainindivmax);
+      EXPECT_EQ(run.sel.ntrainindivmax, c.want.end - c.want.start + 1);
+      EXPECT_EQ(run.sel.trainindicator.size(), run.sel.ntrainindivmax);
     }
   }
 }
@@ -90,7 +91,7 @@ TEST(TrainingSets, WindowOfEachStrategy) {
 TEST(TrainingSets, TestSetGendersCycleLineAndEmptyEditPlan) {
   auto run = sixgenerations();
   auto& g = run.global;
-  auto& sel = run.globalselection;
+  auto& sel = run.sel;
   g.selphenstrat = 1;
   g.geneditonoff = true;
   g.idofgenomeeditinds.assign(1, 2, 7);
@@ -146,10 +147,10 @@ TEST(TrainingSets, RandomPhenotypesPoolStopsInOrder) {
     g.ntrainindiv = c.ntrain;
     g.recombselonoff = c.recomb;
     testing::internal::CaptureStdout();
-    const auto call = [&] { computedescriptvariablesforselection(g, run.globalselection, 1, 4); };
+    const auto call = [&] { computedescriptvariablesforselection(g, run.sel, 1, 4); };
     if (c.code == 0) {
       call();
-      EXPECT_EQ(run.globalselection.ntrainindiv, c.ntrain);
+      EXPECT_EQ(run.sel.ntrainindiv, c.ntrain);
     } else {
       const auto s = vxtest::expect_stop(call, {.kind = vx::StopKind::Code, .code = c.code});
       EXPECT_EQ(s.text(), c.text);
@@ -181,7 +182,7 @@ TEST(TrainingSets, SpecifiedIndividualsFromTheirFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vx::core::Run run;
+    evaltest::CycleState run;
     auto& g = run.global;
     vxtest::SmallRun(c.sizes).burnin(2).fill(g);
     g.globalgender.assign(1, g.nindivp, 1);
@@ -189,9 +190,9 @@ TEST(TrainingSets, SpecifiedIndividualsFromTheirFile) {
     vxtest::TempDir dir("train");
     dir.write("TrainIndiv.txt", c.file);
     testing::internal::CaptureStdout();
-    computedescriptvariablesforselection(g, run.globalselection, 1, 3, dir.path());
+    computedescriptvariablesforselection(g, run.sel, 1, 3, dir.path());
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::vector<std::int64_t>(g.trainindiv.begin(), g.trainindiv.end()), c.ids);
+    EXPECT_EQ(std::vector<std::int64_t>(run.sel.trainindiv.begin(), run.sel.trainindiv.end()), c.ids);
     EXPECT_EQ(windowof(run), c.want);
   }
 }
@@ -216,7 +217,7 @@ TEST(TrainingSets, SpecifiedIndividualsThatCannotTrainStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vx::core::Run run;
+    evaltest::CycleState run;
     auto& g = run.global;
     vxtest::SmallRun({10, 10, 10}).burnin(2).fill(g);
     g.globalgender.assign(1, g.nindivp, 1);
@@ -224,7 +225,7 @@ TEST(TrainingSets, SpecifiedIndividualsThatCannotTrainStop) {
     vxtest::TempDir dir("train");
     if (c.file != nullptr) dir.write("TrainIndiv.txt", c.file);
     testing::internal::CaptureStdout();
-    vxtest::expect_stop([&] { computedescriptvariablesforselection(g, run.globalselection, 1, 3, dir.path()); },
+    vxtest::expect_stop([&] { computedescriptvariablesforselection(g, run.sel, 1, 3, dir.path()); },
                         {.kind = c.kind, .text_contains = c.want});
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(c.file == nullptr && vxtest::fs::exists(dir.path() / "TrainIndiv.txt")) << "a missing input was made";

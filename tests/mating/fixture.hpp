@@ -50,7 +50,7 @@ struct ChipRun : cycletest::CycleRun {
     g.usesnpchiponoff = usesnpchip == 1;
     g.qtnonselectionchip = addqtn;
     g.nsnpforsel = g.nsnp + (g.usesnpchiponoff && appended ? g.ntotqtn : 0);
-    auto& sel = run.globalselection;
+    auto& sel = run.sel;
     sel.allphase.assign(1, g.nsnp, 1, 2, -99);
     if (appended) sel.allphaseqtn.assign(1, g.ntotqtn, 1, 2, -99);
     sel.fixedsnp.assign(1, g.nsnp + (appended ? g.ntotqtn : 0), 0);
@@ -126,24 +126,24 @@ struct ChipRun : cycletest::CycleRun {
   // the rows the gene drop kept are there.
   void chippass(const vx::core::RecentPhase* recent = nullptr, vx::core::ChipSpool* spool = nullptr) {
     auto& g = run.global;
-    auto& sel = run.globalselection;
+    auto& sel = run.sel;
     const std::int64_t gen = g.ngen + 1;
     for (std::int64_t i = sel.fixedsnp.lo(); i <= sel.fixedsnp.hi(); ++i) sel.fixedsnp(i) = 0;
     vx::mating::SelChipFiles files(dir.path());
     files.recent = recent;
     files.spool = spool;
-    vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
+    vx::mating::open_cycle_chip_files(g, files, 1);
     for (std::int64_t m = 1; m <= gen - 1; ++m) {
       const vx::core::IdRange ids = vx::core::generationids(g, m);
-      vx::mating::chromsnpchipsandqtnfiles(g, files, "Open_", m);
+      vx::mating::open_phase_files(g, files, m);
       if (g.selectionvalues == vx::core::SelectionValues::EstimatedValues && sel.firsttmptraingen <= m &&
           m <= sel.lasttmptraingen)
         vx::mating::determineselectmpchips(g, sel, files, m, "Train", ids.first, ids.last);
       if (m == gen - 1) vx::mating::determineselectmpchips(g, sel, files, m, "Test_", ids.first, ids.last);
-      vx::mating::chromsnpchipsandqtnfiles(g, files, "Close", m);
-      vx::mating::selectmpchipsfiles(g, files, 1, "Flush");
+      vx::mating::close_phase_files(files, m);
+      vx::mating::flush_cycle_chip_files(files);
     }
-    vx::mating::selectmpchipsfiles(g, files, 1, "Close");
+    vx::mating::close_cycle_chip_files(files);
   }
 };
 

@@ -145,7 +145,7 @@ TEST(TolvaneSpec, LinesByBreedingAndCriterion) {
     g.sizeofxvecpopoc = 300;
     g.maxnbofgenoc = 1000;
     g.ntestindiv = 4;
-    auto& sel = cyc.run.globalselection;
+    auto& sel = cyc.run.sel;
     sel.starttestindiv = 5;
     sel.endtestindiv = 8;
     fs::create_directories(cyc.folder(12));
@@ -164,10 +164,10 @@ TEST(TolvaneSpec, TargetAtFullPrecisionAndSeedWithoutDraw) {
   g.ntraits = 1;
   g.selectionvalues = vx::core::SelectionValues::TrueValues;
   g.percentdeltaf = 0.1 + 0.2;
-  cyc.run.globalselection.starttestindiv = 5;
-  cyc.run.globalselection.endtestindiv = 8;
+  cyc.run.sel.starttestindiv = 5;
+  cyc.run.sel.endtestindiv = 8;
   fs::create_directories(cyc.folder(1));
-  vx::mating::writetolvanespec(g, cyc.run.globalselection, 1, 3, cyc.dir.path());
+  vx::mating::writetolvanespec(g, cyc.run.sel, 1, 3, cyc.dir.path());
   const auto lines = vxtest::lines(cyc.folder(1) / "TolvaneSpec.txt");
   const std::string& line = lines[7];
   ASSERT_TRUE(line.starts_with(" PercentageDifferenceInbreeding           ,"));
@@ -339,9 +339,9 @@ struct Coancestry : ChipRun {
     run.global.ped(id).newdam = dam;
   }
   void cycle(std::int64_t s) {
-    run.globalselection.starttestindiv = 1 + 4 * s;
-    run.globalselection.endtestindiv = 4 + 4 * s;
-    vx::mating::computecoancestry(run, s, 2 + s, dir.path());
+    run.sel.starttestindiv = 1 + 4 * s;
+    run.sel.endtestindiv = 4 + 4 * s;
+    vx::mating::computecoancestry(run.global, run.sel, s, 2 + s, dir.path());
   }
   std::vector<std::string> table() const { return vxtest::lines(data("AverageCoancestry.txt")); }
 };
@@ -390,8 +390,8 @@ TEST(AverageCoancestry, HandMatricesRowsAndTheLastGeneration) {
   EXPECT_EQ(t[3].size(), 60u);
   EXPECT_TRUE(fs::exists(c.folder(2) / "TmpQtnGenotypeLastGeneration.txt"));
   // The window now spans generation 4.
-  EXPECT_EQ(c.run.globalselection.starttestindiv, 13);
-  EXPECT_EQ(c.run.globalselection.endtestindiv, 16);
+  EXPECT_EQ(c.run.sel.starttestindiv, 13);
+  EXPECT_EQ(c.run.sel.endtestindiv, 16);
 
   // Cycle 2 again, as a continued run starting there: the header and cycle 1's row kept byte for
   // byte, the rest rewritten.

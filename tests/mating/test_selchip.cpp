@@ -41,14 +41,14 @@ TEST(SelectionChip, RowLayoutOfOneIndividual) {
   fs::create_directories(folder);
 
   vx::mating::SelChipFiles files(dir.path());
-  vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
+  vx::mating::open_cycle_chip_files(g, files, 1);
   vx::mating::writeselectmpchips(g, sel, files, 7);
   // Before the training window: no phenotype there, so no training row.
   vx::mating::writeselectmpchips(g, sel, files, 4);
   vx::mating::writeselectmpvalidchip(g, sel, files, 7);
   vx::mating::writeselectmpvalidchip(g, sel, files, 6);
   vx::mating::writeselectmpvalidchip(g, sel, files, 8);
-  vx::mating::selectmpchipsfiles(g, files, 1, "Close");
+  vx::mating::close_cycle_chip_files(files);
 
   const std::string id(19, ' ');
   EXPECT_EQ(vxtest::bytes(folder / "TmpChip2GenotypeTrain.txt"), id + "7 2 1 1\n");
@@ -93,7 +93,7 @@ TEST(SelectionChip, TrainingRowsPairWithThePhenotypeRows) {
     const std::vector<std::int64_t> trained = ids(folder / "SelectionPhenTrain.txt");
     ASSERT_FALSE(trained.empty());
     EXPECT_EQ(ids(folder / "TmpChip1GenotypeTrain.txt"), trained);
-    EXPECT_EQ(static_cast<std::int64_t>(trained.size()), cyc.run.globalselection.ntrainphenotyped);
+    EXPECT_EQ(static_cast<std::int64_t>(trained.size()), cyc.run.sel.ntrainphenotyped);
     if (c.strategy == 6) {
       EXPECT_EQ(trained, (std::vector<std::int64_t>{3, 7}));
     }
@@ -114,7 +114,7 @@ TEST(SelectionChip, TrainingRowsPairWithThePhenotypeRows) {
     EXPECT_EQ(sums[3], 0);
     EXPECT_EQ(sums[4], 2 * n);
     for (std::int64_t i = 1; i <= 7; ++i)
-      EXPECT_EQ(cyc.run.globalselection.fixedsnp(i), sums[static_cast<std::size_t>(i - 1)]) << i;
+      EXPECT_EQ(cyc.run.sel.fixedsnp(i), sums[static_cast<std::size_t>(i - 1)]) << i;
 
     std::vector<std::string> test;
     for (std::int64_t id = 5; id <= 8; ++id) test.push_back(cyc.genotyperow(id));
@@ -155,7 +155,7 @@ TEST(SelectionChip, QtnAppendedOnlyWhenAddedToAChipInUse) {
     ASSERT_FALSE(rows.empty());
     for (const std::string& l : rows) EXPECT_EQ(l.size(), 20 + 2 * c.codes);
     EXPECT_EQ(rows.at(0), cyc.genotyperow(1));
-    const auto& fixedsnp = cyc.run.globalselection.fixedsnp;
+    const auto& fixedsnp = cyc.run.sel.fixedsnp;
     if (c.addqtn == kAppended && c.usesnpchip == 0) {
       EXPECT_EQ(fixedsnp(6), 0);
       EXPECT_EQ(fixedsnp(7), 0);
@@ -171,7 +171,7 @@ TEST(SelectionChip, PedigreeBlupTrainsEveryIndividualWithoutSums) {
   cyc.chippass();
   EXPECT_EQ(ids(cyc.folder() / "TmpChip1GenotypeTrain.txt"), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(vxtest::lines(cyc.folder() / "TmpChip1PhaseTrain.txt").size(), 16u);
-  for (std::int64_t i = 1; i <= 7; ++i) EXPECT_EQ(cyc.run.globalselection.fixedsnp(i), 0);
+  for (std::int64_t i = 1; i <= 7; ++i) EXPECT_EQ(cyc.run.sel.fixedsnp(i), 0);
 }
 
 // Output files start empty: none keeps rows of an earlier trait or run, and selection on true
@@ -185,8 +185,8 @@ TEST(SelectionChip, OutputFilesStartEmpty) {
   const fs::path test = cyc.folder() / "TmpChip1GenotypeTest.txt";
   vxtest::write_text(test, "an earlier run's rows\n");
   vx::mating::SelChipFiles files(cyc.dir.path());
-  vx::mating::selectmpchipsfiles(g, files, 1, "OPEN_ now");
-  vx::mating::selectmpchipsfiles(g, files, 1, "close");
+  vx::mating::open_cycle_chip_files(g, files, 1);
+  vx::mating::close_cycle_chip_files(files);
   EXPECT_EQ(vxtest::bytes(test), "");
   EXPECT_FALSE(fs::exists(cyc.folder() / "TmpChip1GenotypeTrain.txt"));
   EXPECT_FALSE(fs::exists(cyc.folder() / "TmpChip1PhaseTrain.txt"));
@@ -197,7 +197,7 @@ TEST(SelectionChip, MissingOrShortPhaseFileStopsNamingIt) {
     ChipRun cyc;
     fs::remove(cyc.chromfile(2, "Chip1PhaseGeneration1.txt"));
     vx::mating::SelChipFiles files(cyc.dir.path());
-    vxtest::expect_stop([&] { vx::mating::chromsnpchipsandqtnfiles(cyc.run.global, files, "Open_", 1); },
+    vxtest::expect_stop([&] { vx::mating::open_phase_files(cyc.run.global, files, 1); },
                         {.kind = vx::StopKind::Error, .text_contains = {"Chromosome2", "Chip1PhaseGeneration1.txt"}});
   }
   {
@@ -313,13 +313,13 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
   const fs::path folder = vx::core::files::selectionfolder(1, dir.path());
   fs::create_directories(folder);
   vx::mating::SelChipFiles files(dir.path());
-  vx::mating::selectmpchipsfiles(g, files, 1, "Open_");
-  vx::mating::chromsnpchipsandqtnfiles(g, files, "Open_", 1);
+  vx::mating::open_cycle_chip_files(g, files, 1);
+  vx::mating::open_phase_files(g, files, 1);
   vx::mating::determineselectmpchips(g, sel, files, 1, "Train", 1, n);
   vx::mating::determineselectmpchips(g, sel, files, 1, "Test_", 1, n);
-  vx::mating::chromsnpchipsandqtnfiles(g, files, "Close", 1);
-  vx::mating::selectmpchipsfiles(g, files, 1, "Flush");
-  vx::mating::selectmpchipsfiles(g, files, 1, "Close");
+  vx::mating::close_phase_files(files, 1);
+  vx::mating::flush_cycle_chip_files(files);
+  vx::mating::close_cycle_chip_files(files);
 
   EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1GenotypeTrain.txt") == train);
   EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1PhaseTrain.txt") == phase);
@@ -360,7 +360,7 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
     SCOPED_TRACE(c.name);
     ChipRun cyc(1, c.addqtn);
     auto& g = cyc.run.global;
-    auto& sel = cyc.run.globalselection;
+    auto& sel = cyc.run.sel;
     cyc.setup();
     cyc.datafiles(1);
     cyc.chippass();
@@ -368,7 +368,7 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
     for (const std::string& f : outputs) fromfiles.push_back(vxtest::bytes(cyc.folder() / f));
 
     vx::core::RecentPhase recent;
-    auto& spool = cyc.run.globalgenome.chipspool;
+    vx::core::ChipSpool spool;
     for (std::int64_t gen = 1; gen <= 2; ++gen) {
       const vx::core::IdRange ids = vx::core::generationids(g, gen);
       for (std::int64_t ch = 1; ch <= 2; ++ch) {

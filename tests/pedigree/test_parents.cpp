@@ -288,6 +288,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // produced (generation 3), so that positions and ids differ by 3.
 struct Truncation {
   vx::core::Run run;
+  vx::core::GlobalSelection sel;
   std::int64_t base = 3;
   std::int64_t pos(std::int64_t id) const { return id - base; }
   std::int64_t id(std::int64_t p) const { return p + base; }
@@ -297,11 +298,11 @@ struct Truncation {
     std::int64_t newsire, newdam;
   };
   Parents row(std::int64_t i) const {
-    const std::int64_t id = run.globalselection.endtestindiv + i;
+    const std::int64_t id = sel.endtestindiv + i;
     return {plan.sire(id), plan.dam(id)};
   }
   void select(std::int64_t parentgender, std::int64_t npar) {
-    selectnextparentstruncat(run.global, run.globalselection, run.rng, parentgender, npar, plan);
+    selectnextparentstruncat(run.global, sel, run.rng, parentgender, npar, plan);
   }
 };
 
@@ -316,11 +317,11 @@ Truncation truncation(const std::vector<std::int64_t>& genders, const std::vecto
   s.plants = rand > 0 || selfed > 0;
   s.rand = {0, rand};
   s.selfed = {0, selfed};
-  Truncation t{makerun(s), 3, {}};
+  Truncation t{makerun(s), {}, 3, {}};
   auto& g = t.run.global;
   founders(g);
   g.ntestindiv = ncand;
-  auto& sel = t.run.globalselection;
+  auto& sel = t.sel;
   sel.starttestindiv = 4;
   sel.endtestindiv = 3 + ncand;
   sel.gender.assign(1, ncand);
@@ -454,7 +455,7 @@ TEST(SelectNextParentsTruncat, EditListHoldsTheSiresBestFirst) {
     SCOPED_TRACE(size);
     Truncation t = truncation({1, 1, 2, 1, 1, 1, 2, 1}, {0.1, 0.7, 9.0, 0.3, 0.9, 0.2, 8.0, 0.5}, 10);
     t.run.global.geneditonoff = true;
-    auto& list = t.run.globalselection.indivtobeedited;
+    auto& list = t.sel.indivtobeedited;
     list.assign(1, size, -1);
     t.select(1, 5);
     std::vector<std::int64_t> want{5, 2, 8, 4, 6};

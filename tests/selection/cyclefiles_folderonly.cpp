@@ -8,18 +8,18 @@
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/selection/cyclefiles.hpp"
 
-namespace vx::selection::cyclefiles {
+namespace vx::selection {
 
-void determinetrainandtestdatasetsforselection(core::Run&, std::int64_t selectioncycle, std::int64_t selectedtrait) {
+void CycleFiles::write_datasets(core::Global&, core::GlobalSelection&, core::Ran1&, std::int64_t selectioncycle,
+                                std::int64_t selectedtrait) {
   if (selectedtrait != 1) return;
   const auto folder = core::files::selectionfolder(selectioncycle);
   if ((fsx::exists(folder) && !fsx::remove_tree(folder)) || !fsx::make_dir(folder))
     fail("cannot make the selection folder " + folder.string());
 }
 
-void selectmpchipsfiles(core::Run&, std::int64_t, std::string_view) {}
-void releaseselectmpchipsfiles(core::Run&, std::int64_t) {}
-void chromsnpchipsandqtnfiles(core::Run&, std::string_view, std::int64_t) {}
-void determineselectmpchips(core::Run&, std::int64_t, std::string_view, std::int64_t, std::int64_t) {}
+void CycleFiles::write_chip_rows(const core::Global&, core::GlobalSelection&, std::int64_t,
+                                 std::span<const PassGeneration>) {}
+void CycleFiles::release_chip_rows(const core::Settings&, std::int64_t) {}
 
-}  // namespace vx::selection::cyclefiles
+}  // namespace vx::selection

@@ -1,7 +1,8 @@
 // The simulator's program-wide state. `Run` owns every record and the run's random stream; `main`
 // builds it and hands each phase the parts it uses: the settings (`Settings`, read-only after the
 // reader), the individuals (`Population`), the genome's layout (`GenomeLayout`), the packed
-// genomes, the QTN and their effects, and the state of one selection generation. The field names
+// genomes, and the QTN and their effects; the state of one selection generation is the selection
+// phase's own (`GlobalSelection`). The field names
 // are the simulator's own names, so every routine that reads `nindivinthisgen` or
 // `cumindivnbtogen` reads the same field.
 //
@@ -31,7 +32,7 @@
 namespace vx::core {
 
 // The whole-run record: the settings, the population and the genome's layout, with the gene-editing
-// and training lists the selection generations fill.
+// lists the selection generations fill.
 struct Global : Settings, Population, GenomeLayout {
   // --- Gene editing and gene drive --------------------------------------------------------------
   // The edit arrays exist only when nindedited and ngeneditsperind are both above 0.
@@ -47,8 +48,6 @@ struct Global : Settings, Population, GenomeLayout {
   Array1<std::int64_t> qtnidsortedbyabsvalchrom;
   Array1<std::int64_t> qtnidsortedbyabsvalrecodedid;
   Array1<std::int64_t> qtnforgeneditposneg;
-  // --- Training list of the SpecifiedIndiv strategy ---------------------------------------------
-  Array1<std::int64_t> trainindiv;
 };
 
 // Packed haplotypes of one chromosome: element (i, b, k) is block b of haplotype k (1 from the
@@ -61,7 +60,8 @@ struct GlobalGenome {
   ChipSpool chipspool;
 };
 
-// One selection generation; the test individuals are the candidates of the previous generation.
+// One selection generation, held by the selection phase; the test individuals are the candidates
+// of the previous generation.
 struct GlobalSelection {
   std::int64_t starttestindiv = 0;
   std::int64_t endtestindiv = 0;
@@ -74,6 +74,7 @@ struct GlobalSelection {
   // the all-males strategy, or the requested size drawn from the pool of the random strategy.
   std::int64_t ntrainindiv = 0;
   Array1<std::int64_t> trainindicator;    // [1..ntrainindivmax]
+  Array1<std::int64_t> trainindiv;        // the SpecifiedIndiv strategy's training list, as read
   Array1<std::int64_t> gender;            // [1..ntestindiv]
   Array1<double> phenvaltrain;            // [1..endtrainindiv-starttrainindiv+1]; -99.0 none
   Array1<double> phenvalrecombtrain;      // as phenvaltrain
@@ -105,7 +106,6 @@ struct Run {
   Global global;
   GlobalGenome globalgenome;
   QtnModel globalsimulqtneffects;
-  GlobalSelection globalselection;
   Ran1 rng;
 };
 

@@ -152,8 +152,8 @@ void trainingphenotypes(core::Global& g, core::GlobalSelection& sel, core::Ran1&
   };
 
   if (g.selphenstrat == specifiedindiv) {
-    for (std::int64_t k = g.trainindiv.lo(); k <= g.trainindiv.hi(); ++k) {
-      const std::int64_t p = g.trainindiv(k) - sel.starttrainindiv + 1;
+    for (std::int64_t k = sel.trainindiv.lo(); k <= sel.trainindiv.hi(); ++k) {
+      const std::int64_t p = sel.trainindiv(k) - sel.starttrainindiv + 1;
       if (p >= 1 && p <= n) phenotype(p);
     }
     return;

@@ -157,7 +157,7 @@ void estimatedbreedingvalues(const core::Global& g, core::GlobalSelection& sel, 
 
 // Reuse of training results from `selectioncycle` on: fixed training data from the cycle after the
 // frozen one, external SNP solutions in every cycle.
-bool reusestraining(const core::Global& g, std::int64_t selectioncycle);
+bool reusestraining(const core::Settings& g, std::int64_t selectioncycle);
 
 // The specification files of a prediction run (run id 1: the trait itself; 2: the recombination
 // trait): "QuenrathSpec.txt" for every method, "DataFormatParameters.txt" for pedigree BLUP. The

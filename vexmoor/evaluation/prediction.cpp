@@ -281,7 +281,7 @@ void runquenrathp(const core::Global& g, const core::GlobalSelection& sel, std::
 }
 
 // The read path of genomic values: line k of the file holds candidate k.
-std::vector<double> readebv(const core::Global& g, const core::GlobalSelection& sel, const fs::path& path) {
+std::vector<double> readebv(const core::Settings& g, const core::GlobalSelection& sel, const fs::path& path) {
   std::string why;
   std::vector<double> v = readidvalues(path, {sel.starttestindiv, g.ntestindiv}, why);
   if (!why.empty()) fail("the estimated breeding values: " + why);
@@ -316,7 +316,7 @@ void put(core::GlobalSelection& sel, std::int64_t t, std::int64_t runid, const s
 
 // Copies the trait's training results into the cycle folder: from the frozen cycle's folder, or
 // (external solutions) from the working folder. A missing source stops naming it.
-void copytraining(const core::Global& g, std::int64_t s, std::int64_t t, bool frozen) {
+void copytraining(const core::Settings& g, std::int64_t s, std::int64_t t, bool frozen) {
   const fs::path to = core::files::selectionfolder(s);
   const fs::path from = frozen ? core::files::selectionfolder(g.fixedtrainselcycle) : fs::path(".");
   const std::string line = frozen ? "failure : Vexmoor : CopyTrainingData" : "failure : Vexmoor : ImportTrainingData";
@@ -361,7 +361,7 @@ PedigreeWindow pedigreewindow(const core::Global& g, const core::GlobalSelection
   return w;
 }
 
-bool reusestraining(const core::Global& g, std::int64_t selectioncycle) {
+bool reusestraining(const core::Settings& g, std::int64_t selectioncycle) {
   // The frozen cycle itself trains; only the cycles after it reuse what it left.
   return (g.fixtraindataonoff && selectioncycle > g.fixedtrainselcycle) || core::word_is(g.useexternsnpsol, "yes");
 }

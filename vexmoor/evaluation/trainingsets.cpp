@@ -89,7 +89,7 @@ std::vector<std::int64_t> readtrainindiv(const std::filesystem::path& file, std:
 // The window of SpecifiedIndiv: from the generation of the smallest listed id to that of the
 // largest.
 void specifiedwindow(core::Global& g, core::GlobalSelection& sel) {
-  const auto [lo, hi] = std::minmax_element(g.trainindiv.begin(), g.trainindiv.end());
+  const auto [lo, hi] = std::minmax_element(sel.trainindiv.begin(), sel.trainindiv.end());
   const std::int64_t lastgen = g.ngen + g.ngensel;
   sel.firsttmptraingen = 1;
   sel.starttrainindiv = 1;
@@ -148,8 +148,8 @@ void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection
       break;
     case specifiedindiv: {
       const std::vector<std::int64_t> ids = readtrainindiv(root / kTrainIndivFile, test.last);
-      g.trainindiv.assign(1, static_cast<std::int64_t>(ids.size()));
-      std::copy(ids.begin(), ids.end(), g.trainindiv.begin());
+      sel.trainindiv.assign(1, static_cast<std::int64_t>(ids.size()));
+      std::copy(ids.begin(), ids.end(), sel.trainindiv.begin());
       specifiedwindow(g, sel);
       break;
     }

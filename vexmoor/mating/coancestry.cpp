@@ -51,9 +51,8 @@ CoancestryForms coancestryforms(const fs::path& matrix, std::int64_t firstid, st
   return f;
 }
 
-void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen, const fs::path& root) {
-  auto& g = run.global;
-  auto& sel = run.globalselection;
+void computecoancestry(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+                       std::int64_t currentgen, const fs::path& root) {
   const std::int64_t s = selectioncycle;
   const fs::path folder = core::files::selectionfolder(s, root);
   const fs::path table = core::files::datafile("AverageCoancestry.txt", root);
@@ -109,9 +108,9 @@ void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t
       const std::string name = "TmpChip" + std::to_string(g.tmpchip) + "GenotypeLastGeneration.txt";
       SelChipFiles files(root);
       files.genotypetest.emplace(folder / name, TextOut::Mode::Atomic);
-      chromsnpchipsandqtnfiles(g, files, "Open_", currentgen);
+      open_phase_files(g, files, currentgen);
       determineselectmpchips(g, sel, files, currentgen, "Test_", sel.starttestindiv, sel.endtestindiv);
-      chromsnpchipsandqtnfiles(g, files, "Close", currentgen);
+      close_phase_files(files, currentgen);
       files.genotypetest->close();
       writeostrelspec(g, s, "On", name, root);
     }

@@ -7,20 +7,20 @@
 //
 //   SelChipFiles files(root);
 //   zero sel.fixedsnp;
-//   selectmpchipsfiles(g, files, s, "Open_");
+//   open_cycle_chip_files(g, files, s);
 //   for M = 1..g-1 (the generations a pass reads):
-//     chromsnpchipsandqtnfiles(g, files, "Open_", M);
+//     open_phase_files(g, files, M);
 //     determineselectmpchips(g, sel, files, M, "Train", first id of M, last id of M);  // training window
 //     determineselectmpchips(g, sel, files, M, "Test_", first id of M, last id of M);  // M = g-1
-//     chromsnpchipsandqtnfiles(g, files, "Close", M);
-//     selectmpchipsfiles(g, files, s, "Flush");
-//   selectmpchipsfiles(g, files, s, "Close");
+//     close_phase_files(files, M);
+//     flush_cycle_chip_files(files);
+//   close_cycle_chip_files(files);
 //
 // Every row of these files, and of the QTN genotype files, is an id in 20 columns and then one code
 // per locus, each a blank and a digit (vexmoor/core/coderows.hpp): nsnpforsel codes, the selection
 // chip's SNPs of chromosomes 1..nchrom and, when the chip is used and the QTN are added to it
-// (usesnpchiponoff), the QTN after them. Action and data-set words are matched
-// by their first word in any case.
+// (usesnpchiponoff), the QTN after them. Data-set words are matched by their first word
+// in any case.
 #pragma once
 
 #include <array>
@@ -71,7 +71,7 @@ struct SelChipFiles {
   core::ChipSpool* spool = nullptr;
   std::int64_t spooledgen = -1;          // the generation whose rows `spooled` holds
   std::vector<core::PhaseBits> spooled;  // chromosome c at [c-1]
-  std::map<std::int64_t, Generation> filenames;  // by generation, from "Open_" to "Close"
+  std::map<std::int64_t, Generation> filenames;  // by generation, from opening to closing
   std::optional<TextOut> phasetrain;     // "TmpChip<k>PhaseTrain.txt" (estimated values only)
   std::optional<TextOut> genotypetrain;  // "TmpChip<k>GenotypeTrain.txt" (estimated values only)
   std::optional<TextOut> genotypetest;   // "TmpChip<k>GenotypeTest.txt", or the coancestry's file
@@ -97,27 +97,28 @@ struct SelChipFiles {
   std::string scratch;                 // a phase row not in the common layout, rewritten in it
 };
 
-// "Open_": opens generation `tmpgenid`'s phase file of chip `tmpchip` on every chromosome and, when
-// the QTN are appended, its unrestricted (qtnmodel 1, 3) or restricted (2, 4) QTN phase file, in
-// "Chromosomes/Chromosome<c>/" under the files' root; a missing file stops the run naming it. Any
-// other word closes the generation's files. Read by determineselectmpchips.
-void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::string_view action,
-                              std::int64_t tmpgenid);
+// Opens generation `tmpgenid`'s phase file of chip `tmpchip` on every chromosome and, when the QTN
+// are appended, its unrestricted (qtnmodel 1, 3) or restricted (2, 4) QTN phase file, in
+// "Chromosomes/Chromosome<c>/" under the files' root; a missing file stops the run naming it.
+// Read by determineselectmpchips until close_phase_files closes them.
+void open_phase_files(const core::Settings& g, SelChipFiles& files, std::int64_t tmpgenid);
+void close_phase_files(SelChipFiles& files, std::int64_t tmpgenid);
 
-// "Open_" starts the cycle's output files anew (a file that gets no row is left empty, never with
-// an earlier trait's or run's rows): the training phase and genotype files when selection is on
+// Starts the cycle's output files anew (a file that gets no row is left empty, never with an
+// earlier trait's or run's rows): the training phase and genotype files when selection is on
 // estimated values, and in every case the test genotype file, in the selection folder of cycle
-// `selectioncycle`, which must exist. "Flush" writes out what they hold, "Close" closes them
-// (checking every byte reached its file); any other word does nothing. They are read by the
-// prediction programs and the relationship-matrix program of the cycle.
-void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t selectioncycle,
-                        std::string_view action);
+// `selectioncycle`, which must exist. Flushing writes out what they hold; closing checks that every
+// byte reached its file. They are read by the prediction programs and the relationship-matrix
+// program of the cycle.
+void open_cycle_chip_files(const core::Settings& g, SelChipFiles& files, std::int64_t selectioncycle);
+void flush_cycle_chip_files(SelChipFiles& files);
+void close_cycle_chip_files(SelChipFiles& files);
 
-// The genotype files "Open_" starts are read again in the same cycle, by the programs it runs, so
+// The genotype files open_cycle_chip_files starts are read again in the same cycle, by the programs it runs, so
 // they stay in the page cache rather than leaving it as they are written (a prediction run that
 // reads them after they have left it takes about a third longer); this lets go of those of cycle
 // `selectioncycle` once the cycle is over.
-void releaseselectmpchipsfiles(const core::Global& g, std::int64_t selectioncycle,
+void releaseselectmpchipsfiles(const core::Settings& g, std::int64_t selectioncycle,
                                const std::filesystem::path& root = ".");
 
 // One reading pass over the open phase files of generation `tmpgenid`: the k-th pair of rows of
@@ -133,7 +134,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
 
 // The individuals, in order, that a pass of `dataset` ("Train" or "Test_") over ids
 // startindiv..endindiv gives rows, as determineselectmpchips chooses them.
-std::vector<std::int64_t> selchiprowids(const core::Global& g, const core::GlobalSelection& sel, std::string_view dataset,
+std::vector<std::int64_t> selchiprowids(const core::Settings& g, const core::GlobalSelection& sel, std::string_view dataset,
                                         std::int64_t startindiv, std::int64_t endindiv);
 
 // The training rows of individual `individ` from the row buffers: its genotype row, then its two
@@ -196,22 +197,23 @@ void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const std::files
 // come within 1.0e-4 in single precision of PercentageDifferenceInbreeding; when it does not, when
 // the frontier holds no rows or a coancestry that is not a number, the two ERROR lines and stop
 // 110001. A missing frontier file is an error naming it.
-void checkdeltafoptimcontrib(const core::Global& g, std::int64_t selectioncycle,
+void checkdeltafoptimcontrib(const core::Settings& g, std::int64_t selectioncycle,
                              const std::filesystem::path& root = ".");
 
 // The parents of selection generation `currentgen` by optimal contributions: the candidates' QTN
 // genotypes when selecting on true values, the relationship matrix with the cycle's own
 // frequencies, the mate allocation, the check of its coancestry, and the parents from its mating
 // list. No random number is drawn.
-pedigree::ParentPlan optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen);
+pedigree::ParentPlan optimalcontributionparents(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum,
+                                                std::int64_t selectioncycle, std::int64_t currentgen);
 
 // One row per cycle in "SimulatedData/AverageCoancestry.txt": the candidates' average
 // relationship (c'Gc, G against cycle 1's frequencies) with equal contributions and with their
 // contributions as parents of generation `currentgen`; a later cycle keeps the header and the rows
 // of the cycles before it. In the run's last generation a row for that generation follows, and the
 // test window moves to it. Candidates without offspring: a WARNING and -99 after selection.
-void computecoancestry(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen,
-                       const std::filesystem::path& root = ".");
+void computecoancestry(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+                       std::int64_t currentgen, const std::filesystem::path& root = ".");
 
 // Both quadratic forms of the candidates' relationship matrix in one pass, a row at a time (memory
 // O(n)): 1'G1/n² and x'Gx (0 when `x` is empty). Each record's label must be its candidate's id,

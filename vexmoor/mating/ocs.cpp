@@ -160,7 +160,7 @@ void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const fs::path& 
                      "it left no " + (fs::path(resultsfolder) / name).string() + " (its messages are in outVelk)");
 }
 
-void checkdeltafoptimcontrib(const core::Global& g, std::int64_t selectioncycle, const fs::path& root) {
+void checkdeltafoptimcontrib(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root) {
   const fs::path path = core::files::selectionfolder(selectioncycle, root) / resultsfolder / frontierfile;
   LineReader in(path);
   in.next_record("the header line");
@@ -192,16 +192,15 @@ void checkdeltafoptimcontrib(const core::Global& g, std::int64_t selectioncycle,
     stop_code(110001, {" ERROR: The specified PercentageDifferenceInbreeding", " has not been reached"});
 }
 
-pedigree::ParentPlan optimalcontributionparents(core::Run& run, std::int64_t selectioncycle, std::int64_t currentgen) {
-  auto& g = run.global;
-  auto& sel = run.globalselection;
+pedigree::ParentPlan optimalcontributionparents(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum,
+                                                std::int64_t selectioncycle, std::int64_t currentgen) {
   say("Selection based on optimal contributions");
   if (g.selectionvalues == SelectionValues::TrueValues)
     writetestingqtngenotypes(g, selectioncycle, currentgen - 1, sel.starttestindiv);
   writeostrelspec(g, selectioncycle, "Off", "");
   runostrel(selectioncycle);
   writetolvanespec(g, sel, selectioncycle, currentgen);
-  runtolvane(selectioncycle, run.rng.idum);
+  runtolvane(selectioncycle, idum);
   checkdeltafoptimcontrib(g, selectioncycle);
   say("Ostrel and Tolvane finished");
   return pedigree::selectnextparentsoptimcontrib(g, g, sel, selectioncycle, currentgen);

@@ -32,12 +32,12 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 constexpr double missing = -99.0;
 
 // Models 1 and 3 select on the unrestricted QTN, 2 and 4 on the frequency-restricted ones.
-chips::SiteSet qtnset(const core::Global& g) {
+chips::SiteSet qtnset(const core::Settings& g) {
   return (g.qtnmodel == 1 || g.qtnmodel == 3) ? chips::SiteSet::Unrestricted : chips::SiteSet::Restricted;
 }
 
 // The QTN follow the SNPs in every row when the chip is used and they are added to it.
-bool qtnappended(const core::Global& g) {
+bool qtnappended(const core::Settings& g) {
   return g.usesnpchiponoff && g.qtnonselectionchip == QtnOnSelectionChip::Appended;
 }
 
@@ -70,11 +70,6 @@ void assemble(const core::Global& g, const core::GlobalSelection& sel, SelChipFi
   }
 }
 
-void flushall(SelChipFiles& files) {
-  for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
-    if (*out) (*out)->flush();
-}
-
 TextOut& handle(std::optional<TextOut>& out, std::string_view what) {
   if (!out) fail(std::string("the selection chip's ") + std::string(what) + " file is not open");
   return *out;
@@ -105,7 +100,7 @@ std::string_view pendingname(std::size_t k) {
 // candidate; genomic prediction only those whose `phenvaltrain` entry inside the training
 // window holds a phenotype, so that the genotype rows pair one by one with the training phenotype
 // rows. Individuals after the candidates are not born yet when the cycle evaluates.
-bool hastrainingrows(const core::Global& g, const core::GlobalSelection& sel, std::int64_t individ) {
+bool hastrainingrows(const core::Settings& g, const core::GlobalSelection& sel, std::int64_t individ) {
   if (individ > sel.endtestindiv) return false;
   if (g.selectionmethod == SelectionMethod::PedigreeBlup) return true;
   if (g.selectionmethod != SelectionMethod::GenomicOrTrueValues) return false;
@@ -118,7 +113,7 @@ bool hastestrow(const core::GlobalSelection& sel, std::int64_t individ) {
 }
 
 // Whether a pass of `w` ("train" or "test_", as parsed) gives individual `individ` rows.
-bool givesrows(const core::Global& g, const core::GlobalSelection& sel, std::string_view w, std::int64_t individ) {
+bool givesrows(const core::Settings& g, const core::GlobalSelection& sel, std::string_view w, std::int64_t individ) {
   return w == "train" ? hastrainingrows(g, sel, individ) : w == "test_" && hastestrow(sel, individ);
 }
 
@@ -244,12 +239,7 @@ void SelChipFiles::Pending::send(TextOut& out) {
   rows = 0;
 }
 
-void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::string_view action,
-                              std::int64_t tmpgenid) {
-  if (core::parsestringwindows(action) != "open_") {
-    files.filenames.erase(tmpgenid);
-    return;
-  }
+void open_phase_files(const core::Settings& g, SelChipFiles& files, std::int64_t tmpgenid) {
   SelChipFiles::Generation gen;
   const bool qtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
@@ -262,39 +252,41 @@ void chromsnpchipsandqtnfiles(const core::Global& g, SelChipFiles& files, std::s
   files.filenames[tmpgenid] = std::move(gen);
 }
 
+void close_phase_files(SelChipFiles& files, std::int64_t tmpgenid) { files.filenames.erase(tmpgenid); }
+
 namespace {
 // A cycle's output file of the selection chip: `what` is "PhaseTrain", "GenotypeTrain" or
 // "GenotypeTest".
-fs::path selchipfile(const core::Global& g, std::int64_t selectioncycle, const fs::path& root, std::string_view what) {
+fs::path selchipfile(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root, std::string_view what) {
   return core::files::selectionfolder(selectioncycle, root) / ("TmpChip" + num(g.tmpchip) + std::string(what) + ".txt");
 }
 }  // namespace
 
-void selectmpchipsfiles(const core::Global& g, SelChipFiles& files, std::int64_t selectioncycle,
-                        std::string_view action) {
-  const std::string w = core::parsestringwindows(action);
-  const bool training = g.selectionvalues == SelectionValues::EstimatedValues;
-  if (w == "open_") {
-    const auto file = [&](std::string_view what) { return selchipfile(g, selectioncycle, files.root, what); };
-    if (training) {
-      files.phasetrain.emplace(file("PhaseTrain"));
-      files.genotypetrain.emplace(file("GenotypeTrain"));
-      files.genotypetrain->keep_in_cache();
-    }
-    files.genotypetest.emplace(file("GenotypeTest"));
-    files.genotypetest->keep_in_cache();
-  } else if (w == "flush") {
-    flushall(files);
-  } else if (w == "close") {
-    for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
-      if (*out) {
-        (*out)->close();
-        out->reset();
-      }
+void open_cycle_chip_files(const core::Settings& g, SelChipFiles& files, std::int64_t selectioncycle) {
+  const auto file = [&](std::string_view what) { return selchipfile(g, selectioncycle, files.root, what); };
+  if (g.selectionvalues == SelectionValues::EstimatedValues) {
+    files.phasetrain.emplace(file("PhaseTrain"));
+    files.genotypetrain.emplace(file("GenotypeTrain"));
+    files.genotypetrain->keep_in_cache();
   }
+  files.genotypetest.emplace(file("GenotypeTest"));
+  files.genotypetest->keep_in_cache();
 }
 
-void releaseselectmpchipsfiles(const core::Global& g, std::int64_t selectioncycle, const fs::path& root) {
+void flush_cycle_chip_files(SelChipFiles& files) {
+  for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
+    if (*out) (*out)->flush();
+}
+
+void close_cycle_chip_files(SelChipFiles& files) {
+  for (std::optional<TextOut>* out : {&files.phasetrain, &files.genotypetrain, &files.genotypetest})
+    if (*out) {
+      (*out)->close();
+      out->reset();
+    }
+}
+
+void releaseselectmpchipsfiles(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root) {
   for (const char* what : {"GenotypeTrain", "GenotypeTest"})
     drop_from_cache(selchipfile(g, selectioncycle, root, what));
 }
@@ -417,7 +409,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
       for (SelChipFiles::PhaseFile& file : *readers) file.passed = true;
 }
 
-std::vector<std::int64_t> selchiprowids(const core::Global& g, const core::GlobalSelection& sel, std::string_view dataset,
+std::vector<std::int64_t> selchiprowids(const core::Settings& g, const core::GlobalSelection& sel, std::string_view dataset,
                                         std::int64_t startindiv, std::int64_t endindiv) {
   const std::string w = core::parsestringwindows(dataset);
   std::vector<std::int64_t> ids;

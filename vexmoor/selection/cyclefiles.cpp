@@ -1,48 +1,36 @@
 // The cycle files of a selection generation, from the evaluation and selection-chip subsystems.
-#include <optional>
-
-#include "vexmoor/evaluation/evaluation.hpp"
-#include "vexmoor/core/words.hpp"
-#include "vexmoor/mating/mating.hpp"
 #include "vexmoor/selection/cyclefiles.hpp"
 
-namespace vx::selection::cyclefiles {
+#include "vexmoor/core/generations.hpp"
+#include "vexmoor/evaluation/evaluation.hpp"
+#include "vexmoor/mating/mating.hpp"
 
-namespace {
-// The open files of the trait's selection-chip pass, from "Open_" to "Close" of the cycle's chip
-// files: the steps of one pass hand them on to each other, and nothing outside a pass sees them.
-std::optional<mating::SelChipFiles> chipfiles;
+namespace vx::selection {
 
-mating::SelChipFiles& openfiles(core::Run& run) {
-  if (!chipfiles) chipfiles.emplace();
-  chipfiles->recent = &run.globalgenome.recentchipphase;
-  chipfiles->spool = &run.globalgenome.chipspool;
-  return *chipfiles;
-}
-}  // namespace
-
-void determinetrainandtestdatasetsforselection(core::Run& run, std::int64_t selectioncycle,
-                                               std::int64_t selectedtrait) {
-  evaluation::determinetrainandtestdatasetsforselection(run.global, run.globalselection, run.rng, selectioncycle,
-                                                        selectedtrait);
+void CycleFiles::write_datasets(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+                                std::int64_t selectioncycle, std::int64_t selectedtrait) {
+  evaluation::determinetrainandtestdatasetsforselection(g, sel, rng, selectioncycle, selectedtrait);
 }
 
-void selectmpchipsfiles(core::Run& run, std::int64_t selectioncycle, std::string_view action) {
-  mating::selectmpchipsfiles(run.global, openfiles(run), selectioncycle, action);
-  if (core::word_is(action, "close")) chipfiles.reset();
+void CycleFiles::write_chip_rows(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+                                 std::span<const PassGeneration> gens) {
+  mating::SelChipFiles files;
+  files.recent = recent_;
+  files.spool = spool_;
+  mating::open_cycle_chip_files(g, files, selectioncycle);
+  for (const PassGeneration& p : gens) {
+    const core::IdRange ids = core::generationids(g, p.gen);
+    mating::open_phase_files(g, files, p.gen);
+    if (p.train) mating::determineselectmpchips(g, sel, files, p.gen, "Train", ids.first, ids.last);
+    if (p.test) mating::determineselectmpchips(g, sel, files, p.gen, "Test_", ids.first, ids.last);
+    mating::close_phase_files(files, p.gen);
+    mating::flush_cycle_chip_files(files);
+  }
+  mating::close_cycle_chip_files(files);
 }
 
-void releaseselectmpchipsfiles(core::Run& run, std::int64_t selectioncycle) {
-  mating::releaseselectmpchipsfiles(run.global, selectioncycle);
+void CycleFiles::release_chip_rows(const core::Settings& g, std::int64_t selectioncycle) {
+  mating::releaseselectmpchipsfiles(g, selectioncycle);
 }
 
-void chromsnpchipsandqtnfiles(core::Run& run, std::string_view action, std::int64_t gen) {
-  mating::chromsnpchipsandqtnfiles(run.global, openfiles(run), action, gen);
-}
-
-void determineselectmpchips(core::Run& run, std::int64_t gen, std::string_view dataset, std::int64_t startindiv,
-                            std::int64_t endindiv) {
-  mating::determineselectmpchips(run.global, run.globalselection, openfiles(run), gen, dataset, startindiv, endindiv);
-}
-
-}  // namespace vx::selection::cyclefiles
+}  // namespace vx::selection

@@ -1,4 +1,4 @@
-// The files of a selection cycle that the selection phase asks the evaluation and selection-chip
+// The files of the selection cycles that the selection phase asks the evaluation and selection-chip
 // subsystems for, at the places of a cycle where they belong. The phase keeps in memory, for every
 // individual up to the last candidate, the true values (tbv, tdv, tpv) and with the recombination
 // trait the standardised values, map lengths and crossover counts, each as the tables write them;
@@ -11,33 +11,52 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-#include <vector>
+#include <span>
 
+#include "vexmoor/core/chipspool.hpp"
+#include "vexmoor/core/recentphase.hpp"
 #include "vexmoor/core/state.hpp"
 
-namespace vx::selection::cyclefiles {
+namespace vx::selection {
 
-// Trait `selectedtrait` of cycle `selectioncycle`: for trait 1 the cycle's folder
-// "Selection/SelectionFolder<s>/" made anew, then the trait's training and testing data files (the
-// candidates' true values, and phenotypes where they select) and, with the recombination trait, its
-// files.
-void determinetrainandtestdatasetsforselection(core::Run& run, std::int64_t selectioncycle,
-                                               std::int64_t selectedtrait);
+// A generation a trait's pass over the selection-chip files reads, with whether it gives training
+// rows and test rows.
+struct PassGeneration {
+  std::int64_t gen;
+  bool train, test;
+};
 
-// The cycle's selection-chip files ("Open_", "Flush", "Close"): the training phase and genotype
-// files when estimated values are selected on, and always the candidates' genotype file. The
-// genotype files stay in the page cache for the cycle's programs until released.
-void selectmpchipsfiles(core::Run& run, std::int64_t selectioncycle, std::string_view action);
-void releaseselectmpchipsfiles(core::Run& run, std::int64_t selectioncycle);
+// The cycles' files for the whole selection phase: made where the phase starts, with the chip rows
+// the gene drop keeps in memory and sets aside, which a pass forms its rows from rather than read
+// them back from the phase files, and gone when the phase ends. A pass's files are open only
+// within the pass: a stop part-way leaves no file open behind it.
+class CycleFiles {
+ public:
+  CycleFiles(const core::RecentPhase& recent, core::ChipSpool& spool) : recent_(&recent), spool_(&spool) {}
+  CycleFiles(const CycleFiles&) = delete;
+  CycleFiles& operator=(const CycleFiles&) = delete;
 
-// The selection chip's phase files of generation `gen` of every chromosome ("Open_", "Close"),
-// with the QTN phase files when QTN are added to the chip.
-void chromsnpchipsandqtnfiles(core::Run& run, std::string_view action, std::int64_t gen);
+  // Trait `selectedtrait` of cycle `selectioncycle`: for trait 1 the cycle's folder
+  // "Selection/SelectionFolder<s>/" made anew, then the trait's training and testing data files
+  // (the candidates' true values, and phenotypes where they select) and, with the recombination
+  // trait, its files.
+  void write_datasets(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng, std::int64_t selectioncycle,
+                      std::int64_t selectedtrait);
 
-// The rows of generation `gen` (ids startindiv..endindiv): "Train" the training individuals'
-// phase and genotype rows and their allele counts, "Test_" the candidates' genotype rows.
-void determineselectmpchips(core::Run& run, std::int64_t gen, std::string_view dataset, std::int64_t startindiv,
-                            std::int64_t endindiv);
+  // One trait's pass over the selection-chip files of cycle `selectioncycle`: the cycle's training
+  // phase and genotype files (estimated values) and its candidates' genotype file started anew,
+  // then for each generation of `gens` in order its phase files read for the training and test
+  // rows it gives, and what the files hold written out before the next generation is opened.
+  void write_chip_rows(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+                       std::span<const PassGeneration> gens);
 
-}  // namespace vx::selection::cyclefiles
+  // The genotype files stay in the page cache for the cycle's programs until released, once the
+  // cycle is over.
+  void release_chip_rows(const core::Settings& g, std::int64_t selectioncycle);
+
+ private:
+  const core::RecentPhase* recent_;
+  core::ChipSpool* spool_;
+};
+
+}  // namespace vx::selection

@@ -53,9 +53,8 @@ Held holdcrossovers(core::Global& g) {
 // selection-chip buffers and allele sums, the criteria and the index at 0, the parents to edit,
 // and the generation's QTN genotype tables. Their release also frees what the cycle's training
 // and testing sets acquired.
-Held holdselectiongeneration(core::Run& run, std::int64_t currentgen) {
+Held holdselectiongeneration(core::Run& run, core::GlobalSelection& sel, std::int64_t currentgen) {
   auto& g = run.global;
-  auto& sel = run.globalselection;
   const std::int64_t nsnp = extent(g.nsnp);
   const std::int64_t ntest = extent(g.ntestindiv);
   const std::int64_t nt = extent(g.ntraits);
@@ -75,7 +74,7 @@ Held holdselectiongeneration(core::Run& run, std::int64_t currentgen) {
     for (auto* a : {&sel.phenvaltrain, &sel.phenvalrecombtrain, &sel.selectionvaratr, &sel.selectionvarate,
                     &sel.estimatedbv, &sel.estimatedbvrecomb, &sel.estimatedbvindex})
       a->clear();
-    for (auto* a : {&sel.trainindicator, &sel.gender, &sel.fixedsnp, &sel.indivtobeedited, &g.trainindiv}) a->clear();
+    for (auto* a : {&sel.trainindicator, &sel.gender, &sel.fixedsnp, &sel.indivtobeedited, &sel.trainindiv}) a->clear();
     for (auto* a : {&sel.allphase, &sel.allphaseqtn}) a->clear();
     sel.estimatedbvtrait.clear();
     genotypes.reset();
@@ -95,14 +94,8 @@ struct ChipPass {
 // The generations a trait's pass over the chip files reads, with whether each gives training rows
 // and test rows, for the cycle whose candidates are generation `currentgen`. A generation that
 // gives neither is not opened: the cost of a cycle does not grow with the generations before it.
-struct PassGeneration {
-  std::int64_t gen;
-  bool train, test;
-};
-
-std::vector<PassGeneration> passgenerations(const core::Run& run, std::int64_t currentgen) {
-  const auto& g = run.global;
-  const auto& sel = run.globalselection;
+std::vector<PassGeneration> passgenerations(const core::Settings& g, const core::GlobalSelection& sel,
+                                            std::int64_t currentgen) {
   std::vector<PassGeneration> gens;
   for (std::int64_t m = 1; m <= currentgen - 1; ++m) {
     const bool train =
@@ -114,14 +107,15 @@ std::vector<PassGeneration> passgenerations(const core::Run& run, std::int64_t c
 }
 
 // The plan of a pass over `gens`, for the training and test sets as they stand.
-std::vector<std::int64_t> chippassplan(const core::Run& run, const std::vector<PassGeneration>& gens) {
+std::vector<std::int64_t> chippassplan(const core::Global& g, const core::GlobalSelection& sel,
+                                       const std::vector<PassGeneration>& gens) {
   std::vector<std::int64_t> plan;
   for (const PassGeneration& p : gens) {
-    const core::IdRange ids = core::generationids(run.global, p.gen);
+    const core::IdRange ids = core::generationids(g, p.gen);
     plan.push_back(p.gen);
     for (const std::string_view dataset : {"Train", "Test_"}) {
       if (dataset == "Train" ? p.train : p.test) {
-        const auto rows = mating::selchiprowids(run.global, run.globalselection, dataset, ids.first, ids.last);
+        const auto rows = mating::selchiprowids(g, sel, dataset, ids.first, ids.last);
         plan.push_back(static_cast<std::int64_t>(rows.size()));
         plan.insert(plan.end(), rows.begin(), rows.end());
       } else {
@@ -137,29 +131,19 @@ std::vector<std::int64_t> chippassplan(const core::Run& run, const std::vector<P
 // accuracy line. The chip files are written again only when the trait's rows differ from those
 // the last trait of the cycle wrote (`last`): traits recorded on the same individuals share them,
 // and each pass reads the phase files of two generations and writes some hundreds of megabytes.
-void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int64_t s, std::int64_t currentgen,
-                   std::int64_t t, std::optional<ChipPass>& last) {
+void evaluatetrait(core::Run& run, core::GlobalSelection& sel, CycleFiles& files, evaluation::AccuracyFile& accuracy,
+                   std::int64_t s, std::int64_t currentgen, std::int64_t t, std::optional<ChipPass>& last) {
   auto& g = run.global;
-  auto& sel = run.globalselection;
-  cyclefiles::determinetrainandtestdatasetsforselection(run, s, t);
-  const std::vector<PassGeneration> gens = passgenerations(run, currentgen);
-  std::vector<std::int64_t> plan = chippassplan(run, gens);
+  files.write_datasets(g, sel, run.rng, s, t);
+  const std::vector<PassGeneration> gens = passgenerations(g, sel, currentgen);
+  std::vector<std::int64_t> plan = chippassplan(g, sel, gens);
   const std::span<std::int64_t> fixedsnp = sel.fixedsnp.span();
   if (last && last->plan == plan) {
     std::copy(last->fixedsnp.begin(), last->fixedsnp.end(), fixedsnp.begin());
   } else {
     last.reset();
     std::fill(fixedsnp.begin(), fixedsnp.end(), 0);
-    cyclefiles::selectmpchipsfiles(run, s, "Open_");
-    for (const PassGeneration& p : gens) {
-      const core::IdRange ids = core::generationids(g, p.gen);
-      cyclefiles::chromsnpchipsandqtnfiles(run, "Open_", p.gen);
-      if (p.train) cyclefiles::determineselectmpchips(run, p.gen, "Train", ids.first, ids.last);
-      if (p.test) cyclefiles::determineselectmpchips(run, p.gen, "Test_", ids.first, ids.last);
-      cyclefiles::chromsnpchipsandqtnfiles(run, "Close", p.gen);
-      cyclefiles::selectmpchipsfiles(run, s, "Flush");
-    }
-    cyclefiles::selectmpchipsfiles(run, s, "Close");
+    files.write_chip_rows(g, sel, s, gens);
     last = ChipPass{std::move(plan), std::vector<std::int64_t>(fixedsnp.begin(), fixedsnp.end())};
   }
   if (g.selectionvalues == SelectionValues::EstimatedValues)
@@ -170,22 +154,21 @@ void evaluatetrait(core::Run& run, evaluation::AccuracyFile& accuracy, std::int6
 // Optimal contributions when asked for; otherwise truncation on the index: selfed plants from one
 // parent each, plants crossed regardless of gender from parents of either gender, otherwise sires
 // and dams; the counts are those of generation g-1.
-pedigree::ParentPlan selectparents(core::Run& run, std::int64_t currentgen) {
-  auto& g = run.global;
-  auto& sel = run.globalselection;
+pedigree::ParentPlan selectparents(const core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+                                   std::int64_t currentgen) {
   const std::int64_t p = currentgen - 1;
-  if (g.optcontribselonoff) return mating::optimalcontributionparents(run, currentgen - g.ngen, currentgen);
+  if (g.optcontribselonoff) return mating::optimalcontributionparents(g, sel, rng.idum, currentgen - g.ngen, currentgen);
   const core::IdRange ids = core::generationids(g, currentgen);
   pedigree::ParentPlan plan(currentgen, ids.first, ids.size());
   if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0) {
-    pedigree::selectnextparentstruncat(g, sel, run.rng, 1, g.nselfedparinthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, rng, 1, g.nselfedparinthisgen(p), plan);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) plan.setparent(id, 2, plan.sire(id));
   } else if (g.plantbreedonoff && g.nrandparinthisgen(p) > 0) {
-    pedigree::selectnextparentstruncat(g, sel, run.rng, 1, g.nrandparinthisgen(p), plan);
-    pedigree::selectnextparentstruncat(g, sel, run.rng, 2, g.nrandparinthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, rng, 1, g.nrandparinthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, rng, 2, g.nrandparinthisgen(p), plan);
   } else {
-    pedigree::selectnextparentstruncat(g, sel, run.rng, 1, g.nsireinthisgen(p), plan);
-    pedigree::selectnextparentstruncat(g, sel, run.rng, 2, g.ndaminthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, rng, 1, g.nsireinthisgen(p), plan);
+    pedigree::selectnextparentstruncat(g, sel, rng, 2, g.ndaminthisgen(p), plan);
   }
   return plan;
 }
@@ -209,7 +192,9 @@ void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids, valu
 
 void drophaploselection(core::Run& run) {
   auto& g = run.global;
-  auto& sel = run.globalselection;
+  // The state of one selection generation: its training and test sets, criteria and index, and
+  // the cycle's chip rows; the phase's own, made afresh by each generation.
+  core::GlobalSelection sel;
   const core::GenRange window = core::selectionwindow(g);
   if (window.empty()) return;
 
@@ -242,13 +227,14 @@ void drophaploselection(core::Run& run) {
     external = pedigree::readexternalpedigree(g, g, g.importextpedforthisgen);
 
   SelectionDrop drop(g);
+  CycleFiles files(run.globalgenome.recentchipphase, run.globalgenome.chipspool);
   evaluation::AccuracyFile accuracy;
   std::int64_t lastgen = window.first - 1;
   values::CountFileMark counts;
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
     const std::int64_t s = gen - g.ngen;
     evaluation::computedescriptvariablesforselection(g, sel, s, gen);
-    const Held heldgeneration = holdselectiongeneration(run, gen);
+    const Held heldgeneration = holdselectiongeneration(run, sel, gen);
     // The user's pedigree of this generation is taken before the traits are evaluated; its parents
     // enter the pedigree rows with the generation's other rows, once the plan is complete (the
     // evaluation reads no row of this generation).
@@ -256,7 +242,7 @@ void drophaploselection(core::Run& run) {
     pedigree::ParentPlan plan;
     if (imported) plan = pedigree::importexternalpedigree(g, *external);
     std::optional<ChipPass> chippass;
-    for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, accuracy, s, gen, t, chippass);
+    for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, sel, files, accuracy, s, gen, t, chippass);
     evaluation::computeselectionindex(g, sel, accuracy, s, gen);
     if (pedigree::stopsbeforegeneration(g, gen)) {
       // Stage 1 of an import: the candidates are evaluated; the user now writes the pedigree of gen.
@@ -268,7 +254,7 @@ void drophaploselection(core::Run& run) {
       fsx::write_file_atomic(external->file, external->text);
       say("");
     } else {
-      plan = selectparents(run, gen);
+      plan = selectparents(g, sel, run.rng, gen);
       if (g.geneditonoff) editing::editgenome(g, sel, s, gen, editing::runge(g, g, s, gen));
     }
 
@@ -285,8 +271,8 @@ void drophaploselection(core::Run& run) {
     performgenedropselection(run, drop, plan);
     truevalues(run, gen, ids, counts);
     sel.nindivfromtables = ids.last;
-    if (g.averagecoancestry == AverageCoancestry::Yes) mating::computecoancestry(run, s, gen);
-    cyclefiles::releaseselectmpchipsfiles(run, s);
+    if (g.averagecoancestry == AverageCoancestry::Yes) mating::computecoancestry(g, sel, s, gen);
+    files.release_chip_rows(g, s);
 
     if (gen == window.last) {
       // The window's last generation is summarised as the candidates of the cycle after it.
