@@ -152,4 +152,34 @@ TEST(Cholesky, NotPositiveDefiniteStopsAtTheFailingPivot) {
   EXPECT_EQ(a, (std::vector<double>{4, 2, 4, 1}));
 }
 
+// The lower factor exists for a positive-definite matrix, [[4, 2], [2, 10]] = [[2, 0], [1, 3]] times
+// its transpose; not for a matrix with a pivot that is not positive, nor for one whose factor would
+// hold a NaN (which passes the positivity test) or an infinity.
+TEST(Cholesky, LowerFactorExistsOnlyWhenItIsAllFiniteNumbers) {
+  const double nan = std::nan("");
+  const double inf = INFINITY;
+  struct Case {
+    const char* name;
+    double a11, a21, a22;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"positive definite", 4, 2, 10, true},   {"singular", 1, 1, 1, false},      {"negative pivot", -1, 0, 1, false},
+      {"NaN pivot", nan, 0, 1, false},          {"NaN off the diagonal", 4, nan, 10, false},
+      {"infinite pivot", inf, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vx::Array2<double> a(1, 2, 1, 2);
+    a(1, 1) = c.a11;
+    a(1, 2) = a(2, 1) = c.a21;
+    a(2, 2) = c.a22;
+    EXPECT_EQ(lower_factor(a), c.exists);
+    if (!c.exists) continue;
+    EXPECT_EQ(a(1, 1), 2.0);
+    EXPECT_EQ(a(2, 1), 1.0);
+    EXPECT_EQ(a(2, 2), 3.0);
+  }
+}
+
 }  // namespace

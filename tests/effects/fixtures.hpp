@@ -16,6 +16,7 @@
 #include "tests/support/scratch.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/run/readinparameters.hpp"
 
 namespace vxtest {
 
@@ -48,7 +49,9 @@ StopSeen catch_stop(F&& body) {
 }
 
 // Settings of a run with `ntraits` traits of genetic variance 1, unit correlations on the diagonal
-// and `rho` off it, heritability 0.3, no gamma QTN, dominance and recombination trait off.
+// and `rho` off it, heritability 0.3, no gamma QTN, dominance and recombination trait off; the
+// genetic covariance and its factor settled as the reader settles them (settle again after a
+// change of the variances or correlations).
 inline void set_traits(vx::core::Settings& g, std::int64_t ntraits, double rho = 0.0) {
   g.ntraits = ntraits;
   g.varaspec.assign(1, ntraits, 1.0);
@@ -60,8 +63,7 @@ inline void set_traits(vx::core::Settings& g, std::int64_t ntraits, double rho =
     g.coraspec(t, t) = 1.0;
     g.core(t, t) = 1.0;
   }
-  g.covaspec.assign(1, ntraits, 1, ntraits);
-  g.cholcovaspec.assign(1, ntraits, 1, ntraits);
+  vx::run::settle_genetic_covariance(g);
   g.nqtngamma = 0;
   g.nqtnmodels = 2;
 }

@@ -36,6 +36,7 @@ void prepare(VxRun& run, std::int64_t n, std::int64_t ntraits, double rho, std::
   g.scaleparam = 1.0;
   fx::acquireeffects(run.global, run.global, run.globalsimulqtneffects);
   for (std::int64_t q = 1; q <= n; ++q) run.globalsimulqtneffects.qtngamma(q) = ngamma > 0 ? 1 : 0;
+  vx::run::settle_genetic_covariance(g);
   fx::workoutcovvariances(g, g, "Additive");
   run.rng.idum = -20211;
 }
@@ -57,7 +58,7 @@ TEST_P(NormalEffects, FollowTheGeneticVariancesAndCorrelation) {
   prepare(run, n, 2, rho);
   run.global.varaspec(1) = v1;
   run.global.varaspec(2) = v2;
-  fx::workoutcovvariances(run.global, run.global, "Additive");
+  vx::run::settle_genetic_covariance(run.global);
   auto& e = run.globalsimulqtneffects;
   fx::simuladditiveeffects(run.global, run.global, run.rng, e, vx::core::kUnres);
   const auto a1 = column(e.addeff[1], 1), a2 = column(e.addeff[1], 2);
@@ -124,7 +125,7 @@ TEST(AdditiveEffects, TakeTheirDeviatesInStreamOrder) {
     g.nchrom = 2;
     g.ndenovomutperchr = 5;
     g.varamutprop = 0.1;
-    fx::workoutcovvariances(g, g, "Additive");
+    vx::run::settle_genetic_covariance(g);
     auto& e = run.globalsimulqtneffects;
     e.sites[vx::core::kUnres].mutind(3) = 1;
     if (ngamma > 0) e.qtngamma(2) = 0;
@@ -289,7 +290,12 @@ TEST(CovarianceFactors, GeneticFactorReproducesTheCovariance) {
     // Entries below the diagonal take no part.
     for (int j = i; j <= 3; ++j) g.coraspec(i, j) = cor[i][j];
   }
-  fx::workoutcovvariances(g, g, "ADDITIVE and more words");
+  vx::run::settle_genetic_covariance(g);
+  // The variance type is read as a word in any case: this is the genetic check, which writes no
+  // residual factor file and finds the factor there.
+  const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "ADDITIVE and more words"); });
+  EXPECT_FALSE(seen.stopped) << seen.text;
+  EXPECT_FALSE(g.cove.allocated());
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
       double llt = 0.0;
@@ -309,6 +315,11 @@ TEST(CovarianceFactors, GeneticMatrixNotPositiveDefiniteStops11000) {
     vxtest::set_traits(g, nt);
     for (std::int64_t i = 1; i <= nt; ++i)
       for (std::int64_t j = 1; j <= nt; ++j) g.coraspec(i, j) = m[static_cast<std::size_t>((i - 1) * nt + j - 1)];
+    // Settling the matrix does not stop: it leaves no factor, which the draw then stops on.
+    const auto settled = catch_stop([&] { vx::run::settle_genetic_covariance(g); });
+    EXPECT_FALSE(settled.stopped) << settled.text;
+    EXPECT_FALSE(g.cholcovaspec.allocated());
+    EXPECT_EQ(g.covaspec(nt, 1), m[static_cast<std::size_t>((nt - 1) * nt)]);
     const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "Additive"); });
     EXPECT_EQ(seen.code, 11000);
     EXPECT_NE(seen.text.find("Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
@@ -344,6 +355,7 @@ TEST(CovarianceFactors, VariancesWhoseProductsLeaveTheRangeOfRealsAreNamed) {
     vxtest::set_traits(g, 2);
     g.coraspec(1, 2) = g.coraspec(2, 1) = 0.5;
     for (int t = 1; t <= 2; ++t) g.varaspec(t) = c.var[static_cast<std::size_t>(t - 1)];
+    vx::run::settle_genetic_covariance(g);
     const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "Additive"); });
     if (*c.said == '\0') {
       EXPECT_FALSE(seen.stopped) << seen.text;

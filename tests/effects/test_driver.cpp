@@ -50,6 +50,7 @@ void settings(VxRun& run, const Options& o, std::int64_t seed) {
   auto& g = run.global;
   vxtest::set_traits(g, 2, 0.5);
   g.varaspec(2) = 3.0;
+  vx::run::settle_genetic_covariance(g);
   g.nchrom = 3;
   g.nchip = 1;
   g.tmpchip = 1;
@@ -286,6 +287,7 @@ TEST_F(Driver, GeneticMatrixNotPositiveDefiniteStopsBeforeAnyTable) {
   VxRun run;
   settings(run, o, -5);
   run.global.coraspec(1, 2) = run.global.coraspec(2, 1) = 1.2;
+  vx::run::settle_genetic_covariance(run.global);
   const auto seen = vxtest::catch_stop([&] { vx::effects::simulateqtneffects(run); });
   EXPECT_EQ(seen.code, 11000);
   EXPECT_NE(seen.text.find("Genetic correlation matrix specified is not positive definite"), std::string::npos);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "spec_fixture.hpp"
@@ -9,6 +10,37 @@ using namespace vxtest;
 using vx::core::Global;
 
 namespace {
+
+// The genetic covariances are settled with the settings: variances 4 and 9 with a correlation of
+// 0.5 give the covariance 0.5 * 2 * 3 = 3 and the lower factor [[2, 0], [1.5, sqrt(9 - 1.5^2)]].
+// Correlations the reader accepts but no population can have (1 between two traits whose
+// correlations with a third differ) are read without a stop and leave no factor.
+TEST(Reader, SettlesTheGeneticCovariancesAndTheirFactor) {
+  const std::string traits = "NumberOfTraits,3\nIndexWeights,0.5,0.25,0.25\nTraitHeritability,0.3,0.3,0.3\n"
+                             "TraitGeneticVariance,4,9,1\nGeneticCorrelationMatrix\n";
+  const std::string residual = "ResidualCorrelationMatrix\n1\n0,1\n0,0,1\n";
+  {
+    const auto r = read_spec(with_traits(kValidSpec, traits + "1\n0.5,1\n0,0,1\n" + residual));
+    ASSERT_FALSE(r.stop) << r.out;
+    const double cov[3][3] = {{4, 3, 0}, {3, 9, 0}, {0, 0, 1}};
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) EXPECT_DOUBLE_EQ(r.g.covaspec(i, j), cov[i - 1][j - 1]) << i << j;
+    ASSERT_TRUE(r.g.cholcovaspec.allocated());
+    EXPECT_DOUBLE_EQ(r.g.cholcovaspec(1, 1), 2.0);
+    EXPECT_DOUBLE_EQ(r.g.cholcovaspec(2, 1), 1.5);
+    EXPECT_DOUBLE_EQ(r.g.cholcovaspec(2, 2), std::sqrt(6.75));
+    EXPECT_DOUBLE_EQ(r.g.cholcovaspec(3, 1), 0.0);
+    EXPECT_DOUBLE_EQ(r.g.cholcovaspec(3, 2), 0.0);
+    EXPECT_DOUBLE_EQ(r.g.cholcovaspec(3, 3), 1.0);
+  }
+  {
+    const auto r = read_spec(with_traits(kValidSpec, traits + "1\n1,1\n0.5,-0.5,1\n" + residual));
+    ASSERT_FALSE(r.stop) << r.out;
+    EXPECT_DOUBLE_EQ(r.g.covaspec(2, 1), 6.0);
+    EXPECT_DOUBLE_EQ(r.g.covaspec(3, 2), -1.5);
+    EXPECT_FALSE(r.g.cholcovaspec.allocated());
+  }
+}
 
 TEST(Parseline, RemovesBlanksAndSplitsAtEveryComma) {
   struct Case {

@@ -335,6 +335,44 @@ TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndLeavesThe
   }
 }
 
+// A genetic correlation of 1 between two traits, which the reader accepts, leaves the traits'
+// genetic covariance without a factor. A fresh run finds out only when it draws the QTN effects: the founders have
+// been simulated by then and no effect table is written. A continued run draws no effects and
+// runs to its end.
+TEST(Vexmoor, GeneticCorrelationsWithoutAFactorStopTheEffectDrawOnly) {
+  const auto singular = [](std::string spec) {
+    const std::string rows = "GeneticCorrelationMatrix\n1.0,0.5\n0.5,1.0\n";
+    const auto at = spec.find(rows);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) spec.replace(at, rows.size(), "GeneticCorrelationMatrix\n1.0,1.0\n1.0,1.0\n");
+    return spec;
+  };
+  {
+    TempDir dir("run");
+    dir.write("VexmoorSpec.txt", singular(small_spec()));
+    dir.write("Seed.txt", "-7\n");
+    const auto r = run_vexmoor(dir);
+    EXPECT_EQ(r.status, 11000 % 256) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
+                         "definite. Please check specfile.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "STOP 11000\n");
+    EXPECT_TRUE(fs::exists(dir.path() / "Chromosomes/Chromosome1/NbOfQtnMutationsAndSnp.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "SimulatedData/UnrestrictedQtnAdditEffects.txt"));
+  }
+  {
+    TempDir dir("run");
+    runfirstwindow(dir);
+    if (HasFatalFailure()) return;
+    dir.write("VexmoorSpec.txt", singular(small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                                      {"StartStopGeneration", "StartStopGeneration,3,4"}})));
+    const auto r = run_vexmoor(dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(lines(dir.path() / "SimulatedData/Pedigree.txt").size(), 1u + 160u);
+  }
+}
+
 // Input files a run reads only after it has remade its folders (the pedigree or the population
 // history a setting names, the QTN clusters, the training ids of SpecifiedIndiv, the QTN a gene
 // editor may edit) are opened first: a misspelt or missing one stops the run naming the setting,

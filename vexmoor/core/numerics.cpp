@@ -102,4 +102,14 @@ bool choldc(Array2<double>& a, Array1<double>& p) {
   return choldc(std::span<double>(a.data(), a.size()), n, n, p.span());
 }
 
+bool lower_factor(Array2<double>& a) {
+  const std::int64_t n = a.hi1() - a.lo1() + 1;
+  Array1<double> diag(1, n);
+  if (choldc(a, diag)) return false;
+  for (std::int64_t i = a.lo1(); i <= a.hi1(); ++i)
+    for (std::int64_t k = a.lo2(); k - a.lo2() <= i - a.lo1(); ++k)
+      if (!std::isfinite(a(i, k))) return false;
+  return true;
+}
+
 }  // namespace vx::core

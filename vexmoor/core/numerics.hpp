@@ -40,4 +40,9 @@ bool choldc(std::span<double> a, std::int64_t n, std::int64_t np, std::span<doub
 // The same on a bounded matrix: rows and columns from their lower bounds, n = the row count.
 bool choldc(Array2<double>& a, Array1<double>& p);
 
+// The lower factor L of the symmetric matrix `a` (rows and columns from their lower bounds) in
+// place, as choldc leaves it; true when it exists. A NaN pivot passes the positivity test of the
+// factorisation, so a factor that is not all finite numbers counts as none as well.
+bool lower_factor(Array2<double>& a);
+
 }  // namespace vx::core

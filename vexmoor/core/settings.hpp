@@ -166,7 +166,7 @@ struct Settings {
   Array2<double> coraspec;  // [1..ntraits, 1..ntraits] genetic correlations
   Array2<double> core;      // [1..ntraits, 1..ntraits] residual correlations
   Array2<double> covaspec;      // [1..ntraits, 1..ntraits]
-  Array2<double> cholcovaspec;  // [1..ntraits, 1..ntraits] lower Cholesky factor of covaspec
+  Array2<double> cholcovaspec;  // [1..ntraits, 1..ntraits] lower Cholesky factor of covaspec; empty when it has none
   // --- Output and merge -------------------------------------------------------------------------
   bool fullseqoutonoff = false;
   Text keepchromdata;      // word "no": remove "Chromosomes/" after the last generation

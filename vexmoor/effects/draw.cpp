@@ -164,18 +164,8 @@ void readqtninformation(const core::Settings& g, const core::GenomeLayout& layou
     e.qtngamma(order[static_cast<std::size_t>(j - 1)]) = 1;
 }
 
-void workoutcovvariances(core::Settings& g, core::Population& pop, std::string_view variancetype) {
+void workoutcovvariances(const core::Settings& g, core::Population& pop, std::string_view variancetype) {
   const std::int64_t nt = g.ntraits;
-  Array1<double> diag(1, nt);
-  // A NaN pivot passes the positivity test of the factorisation, so a factor that is not all
-  // finite numbers counts as a failure as well.
-  const auto factor = [&](Array2<double>& a) {
-    if (core::choldc(a, diag)) return false;
-    for (std::int64_t i = 1; i <= nt; ++i)
-      for (std::int64_t k = 1; k <= i; ++k)
-        if (!std::isfinite(a(i, k))) return false;
-    return true;
-  };
 
   // A covariance is the square root of the product of two variances. Variances whose product
   // leaves the normal range of 64-bit reals (about 2.2e-308 to 1.8e308), each of a trait past
@@ -199,14 +189,8 @@ void workoutcovvariances(core::Settings& g, core::Population& pop, std::string_v
                                 ": " + outofrangewhy(g.varaspec(i), g.varaspec(j)),
                             "Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
                             "definite. Please check specfile."});
-    if (!g.covaspec.allocated()) g.covaspec.assign(1, nt, 1, nt);
-    if (!g.cholcovaspec.allocated()) g.cholcovaspec.assign(1, nt, 1, nt);
-    for (std::int64_t i = 1; i <= nt; ++i)
-      for (std::int64_t j = 1; j <= nt; ++j) {
-        g.covaspec(i, j) = g.coraspec(i, j) * std::sqrt(g.varaspec(i) * g.varaspec(j));
-        g.cholcovaspec(i, j) = g.covaspec(i, j);
-      }
-    if (!factor(g.cholcovaspec))
+    // The settings hold the factor only when the genetic covariance matrix has one.
+    if (!g.cholcovaspec.allocated())
       stop_code(11000, {"Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
                         "definite. Please check specfile."});
     return;
@@ -247,7 +231,7 @@ void workoutcovvariances(core::Settings& g, core::Population& pop, std::string_v
         pop.cholcove(p, i, j) = pop.cove(p, i, j);
         work(i, j) = pop.cove(p, i, j);
       }
-    const bool ok = factor(work);
+    const bool ok = core::lower_factor(work);
     for (std::int64_t i = 1; i <= nt; ++i)
       for (std::int64_t j = 1; j <= nt; ++j) pop.cholcove(p, i, j) = work(i, j);
     if (!ok)

@@ -54,29 +54,31 @@ Held holdeffects(const core::Settings& g, const core::GenomeLayout& layout, core
 }
 
 void simulateqtneffects(core::Run& run) {
-  auto& g = run.global;
+  const core::Settings& s = run.global;
+  core::Population& pop = run.global;
+  core::GenomeLayout& layout = run.global;
   auto& e = run.globalsimulqtneffects;
-  checkeffectsettings(g, g);
-  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
-  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
-  const Held heldeffects = holdeffects(g, g, e);
-  readqtninformation(g, g, e, run.rng);
-  workoutcovvariances(g, g, "Additive");
+  checkeffectsettings(s, layout);
+  const Held heldcounts = founders::holdchromosomecounts(s, pop.nindivp, layout);
+  founders::readsegsitesdatafromallchrom(s, pop.nindivp, layout);
+  const Held heldeffects = holdeffects(s, layout, e);
+  readqtninformation(s, layout, e, run.rng);
+  workoutcovvariances(s, pop, "Additive");
   // The draws of the unrestricted set come first, then those of the restricted set, step by step.
-  for (const core::QtnSet set : core::kQtnSets) simuladditiveeffects(g, g, run.rng, e, set);
-  if (g.dominonoff) {
-    for (const core::QtnSet set : core::kQtnSets) simuldominanceeffects(g, g.ntotqtn, run.rng, e, set);
-    for (const core::QtnSet set : core::kQtnSets) computeaverageallelesubsteffects(g, g.ntotqtn, e, set);
+  for (const core::QtnSet set : core::kQtnSets) simuladditiveeffects(s, layout, run.rng, e, set);
+  if (s.dominonoff) {
+    for (const core::QtnSet set : core::kQtnSets) simuldominanceeffects(s, layout.ntotqtn, run.rng, e, set);
+    for (const core::QtnSet set : core::kQtnSets) computeaverageallelesubsteffects(s, layout.ntotqtn, e, set);
   }
-  if (g.recombselonoff) simuleffectsforrecombination(g, g.ntotqtnrecomb, run.rng, e.addeffrecomb);
-  compileqtninformation(g, g, e);
-  compileqtnadditiveeffects(g, g, e);
-  if (g.dominonoff) {
-    compileqtndominanceeffects(g, g, e);
-    compileqtnaverallelesubsteff(g, g, e);
+  if (s.recombselonoff) simuleffectsforrecombination(s, layout.ntotqtnrecomb, run.rng, e.addeffrecomb);
+  compileqtninformation(s, layout, e);
+  compileqtnadditiveeffects(s, layout, e);
+  if (s.dominonoff) {
+    compileqtndominanceeffects(s, layout, e);
+    compileqtnaverallelesubsteff(s, layout, e);
   }
-  if (g.recombselonoff) compileqtnrecombination(g, g, e);
-  classifyqtns(g, g, e);
+  if (s.recombselonoff) compileqtnrecombination(s, layout, e);
+  classifyqtns(s, layout, e);
 }
 
 }  // namespace vx::effects

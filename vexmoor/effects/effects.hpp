@@ -69,11 +69,12 @@ Held holdeffects(const core::Settings& g, const core::GenomeLayout& layout, core
 void readqtninformation(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
                         core::Ran1& rng);
 
-// "additive": covaspec and its lower factor cholcovaspec; stops with 11000 when the genetic
-// covariance is not positive definite. Any other word: for every QTN model the residual covariance
+// "additive": stops with 11000 when the genetic covariance covaspec that the settings derive has
+// no lower factor cholcovaspec (not positive definite), naming first a trait genetic variance whose
+// products leave the range of reals. Any other word: for every QTN model the residual covariance
 // cove from core and vare, its factor cholcove, and the model's residual factor file; stops with
-// 11000 when one is not positive definite. The "additive" form writes the two settings it derives.
-void workoutcovvariances(core::Settings& g, core::Population& pop, std::string_view variancetype);
+// 11000 when one is not positive definite.
+void workoutcovvariances(const core::Settings& g, core::Population& pop, std::string_view variancetype);
 
 // Normal and signed-gamma additive effects of one QTN set (its two models), correlated across
 // traits by cholcovaspec.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "vexmoor/core/numerics.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/run/histories.hpp"
 #include "vexmoor/run/specreader.hpp"
@@ -540,8 +541,7 @@ void make_late_tables(SpecReader& r) {
     g.genomeeditqtnposneg.assign(1, g.nindedited, 1, g.ngeneditsperind);
   }
   const std::int64_t t = g.ntraits;
-  g.covaspec.assign(1, t, 1, t);
-  g.cholcovaspec.assign(1, t, 1, t);
+  settle_genetic_covariance(g);
   g.cove.assign(1, 4, 1, t, 1, t);
   g.cholcove.assign(1, 4, 1, t, 1, t);
 }
@@ -567,3 +567,19 @@ void crosschecks(SpecReader& r) {
 }
 
 }  // namespace vx::run::detail
+
+namespace vx::run {
+
+void settle_genetic_covariance(core::Settings& s) {
+  const std::int64_t t = s.ntraits;
+  s.covaspec.assign(1, t, 1, t);
+  s.cholcovaspec.assign(1, t, 1, t);
+  for (std::int64_t i = 1; i <= t; ++i)
+    for (std::int64_t j = 1; j <= t; ++j) {
+      s.covaspec(i, j) = s.coraspec(i, j) * std::sqrt(s.varaspec(i) * s.varaspec(j));
+      s.cholcovaspec(i, j) = s.covaspec(i, j);
+    }
+  if (!core::lower_factor(s.cholcovaspec)) s.cholcovaspec.clear();
+}
+
+}  // namespace vx::run

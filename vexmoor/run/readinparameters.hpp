@@ -107,6 +107,13 @@ std::vector<KeyInfo> spec_keys();
 // Whether MergeTypes asks for one of the two merges ("Ids" or "Directories").
 bool mergerequested(const core::Settings& settings);
 
+// The genetic covariances of the traits, covaspec(i, j) = coraspec(i, j) sqrt(varaspec(i)
+// varaspec(j)) (the factor reads the upper triangle only), and their lower factor cholcovaspec,
+// which the effect draw correlates the traits with. A matrix that has no factor (not positive
+// definite, or a factor that is not all finite numbers) leaves cholcovaspec empty: the effect draw
+// stops on it, while a continued run, which draws no effects, goes on.
+void settle_genetic_covariance(core::Settings& settings);
+
 // Reads "VexmoorSpec.txt" in `dir`, checks it and derives the coded settings into `global`.
 void readinparameters(core::Global& global, const std::filesystem::path& dir = ".");
 

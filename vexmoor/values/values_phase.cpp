@@ -70,38 +70,40 @@ Held holdgenotypes(const core::Settings& g, const core::GenomeLayout& layout, co
 }
 
 void computetbvvaravareandburnintpv(core::Run& run) {
-  auto& g = run.global;
+  const core::Settings& s = run.global;
+  core::Population& pop = run.global;
+  core::GenomeLayout& layout = run.global;
   auto& e = run.globalsimulqtneffects;
-  const core::GenRange burnin = core::burninwindow(g);
-  const Held heldpedigree = pedigree::holdpedigree(g, g);
-  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
-  pedigree::readpedigreegender(g, g);
-  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
+  const core::GenRange burnin = core::burninwindow(s);
+  const Held heldpedigree = pedigree::holdpedigree(s, pop);
+  const Held heldcounts = founders::holdchromosomecounts(s, pop.nindivp, layout);
+  pedigree::readpedigreegender(s, pop);
+  founders::readsegsitesdatafromallchrom(s, pop.nindivp, layout);
   // The value arrays follow the totals that the readers leave.
-  const Held heldevaluation = holdevaluation(g, g, g, e);
+  const Held heldevaluation = holdevaluation(s, layout, pop, e);
 
   CountFileMark counts;
   for (std::int64_t j = burnin.first; j <= burnin.last; ++j) {
     // From the generation sizes that readpedigreegender has just reloaded from the size file.
-    const core::IdRange ids = core::generationids(g, j);
+    const core::IdRange ids = core::generationids(pop, j);
     const std::int64_t startindiv = ids.first;
     const std::int64_t endindiv = ids.last;
     e.nindivinsimulrun = ids.size();
     say("Generation " + std::to_string(j) + ": true values, variances and phenotypes of " +
         std::to_string(ids.size()) + " individuals");
-    const Held heldgenotypes = holdgenotypes(g, g, e);
-    compileqtngenotypes(g, g, e, j, startindiv, endindiv);
-    if (g.geneditonoff) output::writefixedqtn(g, j);
-    computetbv(g, g, g, e, startindiv, endindiv);
-    if (g.dominonoff) computetdv(g, g, g, e, startindiv, endindiv);
-    computetotalgenicvariances(g, g, g, e, j, startindiv, endindiv);
-    if (g.recombselonoff) computetbvrecomb(g, g, g, e, j, startindiv, endindiv, counts);
+    const Held heldgenotypes = holdgenotypes(s, layout, e);
+    compileqtngenotypes(s, layout, e, j, startindiv, endindiv);
+    if (s.geneditonoff) output::writefixedqtn(run.global, j);
+    computetbv(s, layout, pop, e, startindiv, endindiv);
+    if (s.dominonoff) computetdv(s, layout, pop, e, startindiv, endindiv);
+    computetotalgenicvariances(s, layout, pop, e, j, startindiv, endindiv);
+    if (s.recombselonoff) computetbvrecomb(s, layout, pop, e, j, startindiv, endindiv, counts);
     if (j == 1) {
-      computevaravardvare(g, g, startindiv, endindiv);
-      effects::workoutcovvariances(g, g, "Residual");
-      printoutvarcomponents(g, g);
+      computevaravardvare(s, pop, startindiv, endindiv);
+      effects::workoutcovvariances(s, pop, "Residual");
+      printoutvarcomponents(s, pop);
     }
-    computetpv(g, g, run.rng, j, startindiv, endindiv);
+    computetpv(s, pop, run.rng, j, startindiv, endindiv);
   }
 }
 
