@@ -80,20 +80,20 @@ namespace {
 // A continued run works on the earlier run's folders, QTN effects and tables as they are, so the
 // settings that shaped them must be the earlier run's: a change would cut or misread the tables it
 // continues. Checked from the data set itself, before anything changes.
-void checkcontinuedshape(const core::Global& g) {
+void checkcontinuedshape(const core::Settings& g, const core::GenomeLayout& layout) {
   const std::string keep = "a run that continues another must keep its settings";
   const std::int64_t folders = core::files::countchromosomefolders();
   if (folders != g.nchrom)
     fail("NumberOfChromosomes is " + std::to_string(g.nchrom) + ", but the run being continued has " +
          std::to_string(folders) + " chromosome folders; " + keep);
-  founders::checkcontinuedcounts(g, g, keep);
+  founders::checkcontinuedcounts(g, layout, keep);
   values::checktruevaluewidth(g, core::files::truevaluesfile(), keep);
   effects::checkdominancedrawn(g, {}, "the run being continued", keep);
 }
 
 // Input that the run reads only after it has remade its folders is opened now, so that a misspelt
 // file name stops it before the files of the run that was in the folder are gone.
-void checkinputfiles(const core::Global& g, bool fresh) {
+void checkinputfiles(const core::Settings& g, bool fresh) {
   // A fresh run remakes its folders before it reads these files: one of them inside those folders
   // would be gone by then, with the earlier run.
   auto outside_run_folders = [&](const fs::path& file, std::string_view setting) {
@@ -190,7 +190,7 @@ void vexmoor(core::Run& run) {
     ledger.track_writes();
   }
   genedrop::checkrecombspecs(g, fresh);
-  if (!fresh) checkcontinuedshape(g);
+  if (!fresh) checkcontinuedshape(g, g);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
   // which they would otherwise wait for.
   if (fresh) effects::checkeffectsettings(g, g);

@@ -91,7 +91,7 @@ void computetbvvaravareandburnintpv(core::Run& run) {
         std::to_string(ids.size()) + " individuals");
     const Held heldgenotypes = holdgenotypes(g, g, e);
     compileqtngenotypes(g, g, e, j, startindiv, endindiv);
-    if (g.geneditonoff) output::writefixedqtn(g, j);
+    if (g.geneditonoff) output::writefixedqtn(g, g, g, j);
     computetbv(g, g, g, e, startindiv, endindiv);
     if (g.dominonoff) computetdv(g, g, g, e, startindiv, endindiv);
     computetotalgenicvariances(g, g, g, e, j, startindiv, endindiv);
