@@ -61,7 +61,7 @@ void dropchromosome(vx::core::Run& run, vx::core::Chromosome& chromosome, vx::ge
   for (std::int64_t j = first; j <= last; ++j) {
     vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, indiv, blocks, work);
     const vx::core::IdRange ids = vx::core::generationids(run.global, j);
-    vx::genedrop::genedropburninindiv(run, chromosome, j, ids.first, ids.last, work);
+    vx::genedrop::genedropburninindiv(run.global, run.global, run.global, run.rng, chromosome, j, ids.first, ids.last, run.globalgenome.tmpgenome, work);
   }
   work.finish();
 }

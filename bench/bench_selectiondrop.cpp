@@ -47,7 +47,7 @@ int main() {
     run.rng = vx::core::Ran1(-7);
     vx::genedrop::GeneDropWork work;
     vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
-    vx::genedrop::genedropburninindiv(run, chromosome, kGen, ids.first, ids.last, work);
+    vx::genedrop::genedropburninindiv(run.global, run.global, run.global, run.rng, chromosome, kGen, ids.first, ids.last, run.globalgenome.tmpgenome, work);
     work.finish();
   };
   auto selection = [&] { bench.selectiondrop(kGen); };

@@ -41,7 +41,7 @@ struct DropBench {
     for (std::int64_t j = 1; j < ngen; ++j) {
       vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, nindiv, nblock, work);
       const vx::core::IdRange ids = vx::core::generationids(g, j);
-      vx::genedrop::genedropburninindiv(run, chromosome, j, ids.first, ids.last, work);
+      vx::genedrop::genedropburninindiv(run.global, run.global, run.global, run.rng, chromosome, j, ids.first, ids.last, run.globalgenome.tmpgenome, work);
     }
     work.finish();
   }

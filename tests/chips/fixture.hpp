@@ -83,8 +83,16 @@ struct Chromosome {
 // One chromosome of `c.nblock` blocks whose generation 1 consists of `c.nindiv` founders with
 // random haplotypes, and the settings of one chip of 20 SNP, 10 QTN per set and 5
 // recombination-trait QTN, chips nested, QTN allowed on the chips, no clusters.
-inline vx::core::Run makerun(const Chromosome& c) {
-  vx::core::Run run;
+// What the chip choice and the generation files take: the settings, the individuals and the
+// genome's layout (one record), the founders' packed genomes and the run's random stream.
+struct ChipRun {
+  vx::core::Global global;
+  vx::Array3<std::int64_t> genome;
+  vx::core::Ran1 rng;
+};
+
+inline ChipRun makerun(const Chromosome& c) {
+  ChipRun run;
   auto& g = run.global;
   const auto n = 60 * c.nblock;
   vxtest::SmallRun({c.nindiv, c.nindiv})
@@ -93,7 +101,7 @@ inline vx::core::Run makerun(const Chromosome& c) {
         return gen == 1 ? vxtest::Parents{} : vxtest::Parents{1, 2};
       })
       .fill(g);
-  auto& genome = run.globalgenome.tmpgenome;
+  auto& genome = run.genome;
   genome.assign(1, c.nindiv, 1, c.nblock, 1, 2, 0);
   Bits bits(c.seed);
   for (std::int64_t i = 1; i <= c.nindiv; ++i)
@@ -137,8 +145,8 @@ inline vx::core::Chromosome sitesof(const Chromosome& c) {
 }
 
 // The founders' minor-allele frequencies of generation 1 as makerun(c) holds it.
-inline vx::Array1<double> frequencies(vx::core::Run& run, const Chromosome& c) {
-  return vx::chips::computeminorallelefrequency(run.global, run.globalgenome.tmpgenome, 1, c.nblock);
+inline vx::Array1<double> frequencies(const ChipRun& run, const Chromosome& c) {
+  return vx::chips::computeminorallelefrequency(run.global, run.genome, 1, c.nblock);
 }
 
 // Runs `body` and returns the stop it raised; fails the test when it raised none.

@@ -17,14 +17,13 @@ std::int64_t bit(std::int64_t p) { return std::int64_t{1} << (60 - p); }
 // site 61 on three, site 60 on none. The non-founder carries allele 1 everywhere and must not
 // count.
 TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
-  vx::core::Run run;
-  auto& g = run.global;
+  vx::core::Global g;
   vxtest::SmallRun({4})
       .parents([](const vx::core::Global&, std::int64_t id, std::int64_t) {
         return id == 4 ? vxtest::Parents{1, 0} : vxtest::Parents{};
       })
       .fill(g);
-  auto& gen = run.globalgenome.tmpgenome;
+  vx::Array3<std::int64_t> gen;
   gen.assign(1, 4, 1, 2, 1, 2, 0);
   for (int i = 1; i <= 3; ++i)
     for (int h = 1; h <= 2; ++h) gen(i, 1, h) |= bit(1);
@@ -39,7 +38,7 @@ TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   for (int b = 1; b <= 2; ++b)
     for (int h = 1; h <= 2; ++h) gen(4, b, h) = (std::int64_t{1} << 60) - 1;
 
-  const auto maf = vx::chips::computeminorallelefrequency(g, run.globalgenome.tmpgenome, 1, 2);
+  const auto maf = vx::chips::computeminorallelefrequency(g, gen, 1, 2);
 
   struct Case {
     std::int64_t site;
@@ -74,7 +73,7 @@ TEST_F(Frequencies, RandomFoundersMatchADirectCount) {
     for (std::int64_t s = 1; s <= 120; ++s) {
       std::int64_t ones = 0;
       for (std::int64_t i = 1; i <= nindiv; ++i)
-        ones += allele(run.globalgenome.tmpgenome, i, s, 1) + allele(run.globalgenome.tmpgenome, i, s, 2);
+        ones += allele(run.genome, i, s, 1) + allele(run.genome, i, s, 2);
       const double p = static_cast<double>(ones) / static_cast<double>(2 * nindiv);
       EXPECT_DOUBLE_EQ(maf(s), std::min(p, 1.0 - p)) << s;
       EXPECT_LE(maf(s), 0.5);

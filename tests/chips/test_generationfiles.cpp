@@ -73,14 +73,14 @@ TEST_F(GenerationFiles, SitesComeFromTheirBitsOfTheBlocks) {
 TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   // Individuals 41..70 in rows 1..30, three blocks; every set with its own random sites.
   const std::int64_t nblock = 3, first = 41, last = 70, nind = last - first + 1;
-  vx::core::Run run;
-  auto& g = run.global;
+  vx::core::Settings g;
+  vx::core::GenomeLayout layout;
   g.nchip = 2;
   g.recombselonoff = true;
-  g.nsnponthischipchrom.assign(1, 2, 1, 1);
-  g.nqtnonthischrom.assign(1, 1);
-  g.nqtnrecombonthischrom.assign(1, 1);
-  auto& genome = run.globalgenome.tmpgenome;
+  layout.nsnponthischipchrom.assign(1, 2, 1, 1);
+  layout.nqtnonthischrom.assign(1, 1);
+  layout.nqtnrecombonthischrom.assign(1, 1);
+  vx::Array3<std::int64_t> genome;
   Bits bits(3);
   randomgenome(genome, nind, nblock, bits);
 
@@ -107,16 +107,16 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
     // keeps all of its records, the last of them the chromosome's last site.
     if (k > 0) sets[k].sites.pop_back();
   }
-  g.nsnponthischipchrom(1, 1) = static_cast<std::int64_t>(sets[0].sites.size());
-  g.nsnponthischipchrom(2, 1) = static_cast<std::int64_t>(sets[1].sites.size());
+  layout.nsnponthischipchrom(1, 1) = static_cast<std::int64_t>(sets[0].sites.size());
+  layout.nsnponthischipchrom(2, 1) = static_cast<std::int64_t>(sets[1].sites.size());
   // Both QTN sets have the same count.
   const auto nqtn = std::min(sets[2].sites.size(), sets[3].sites.size());
   sets[2].sites.resize(nqtn);
   sets[3].sites.resize(nqtn);
-  g.nqtnonthischrom(1) = static_cast<std::int64_t>(nqtn);
-  g.nqtnrecombonthischrom(1) = static_cast<std::int64_t>(sets[4].sites.size());
+  layout.nqtnonthischrom(1) = static_cast<std::int64_t>(nqtn);
+  layout.nqtnrecombonthischrom(1) = static_cast<std::int64_t>(sets[4].sites.size());
 
-  vx::chips::fillchipandqtnfiles(run.global, run.global, run.globalgenome.tmpgenome, 1, 3, first, last, nblock);
+  vx::chips::fillchipandqtnfiles(g, layout, genome, 1, 3, first, last, nblock);
 
   for (const auto& set : sets) {
     SCOPED_TRACE(set.info);
@@ -155,7 +155,7 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   }
 
   // Rewriting the generation with fewer individuals leaves nothing of the longer files behind.
-  vx::chips::fillchipandqtnfiles(run.global, run.global, run.globalgenome.tmpgenome, 1, 3, first, first + 1, nblock);
+  vx::chips::fillchipandqtnfiles(g, layout, genome, 1, 3, first, first + 1, nblock);
   EXPECT_EQ(lines(chromfile(sets[2].phase)).size(), 4u);
   EXPECT_EQ(lines(chromfile(sets[2].geno)).size(), 2u);
   EXPECT_EQ(lines(chromfile(sets[0].geno)).size(), 2u);
@@ -168,13 +168,13 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
 // for a file written again.
 TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
   constexpr std::int64_t nblock = 40, first = 1001, last = 1600, nind = last - first + 1;
-  vx::core::Run run;
-  auto& g = run.global;
+  vx::core::Settings g;
+  vx::core::GenomeLayout layout;
   g.nchip = 2;
   g.tmpchip = 2;
-  g.nsnponthischipchrom.assign(1, 2, 1, 1);
-  g.nqtnonthischrom.assign(1, 1, 0);
-  auto& genome = run.globalgenome.tmpgenome;
+  layout.nsnponthischipchrom.assign(1, 2, 1, 1);
+  layout.nqtnonthischrom.assign(1, 1, 0);
+  vx::Array3<std::int64_t> genome;
   Bits bits(5);
   randomgenome(genome, nind, nblock, bits);
   std::vector<std::int64_t> sites;
@@ -186,12 +186,12 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
   writeinfo("UnRestrictedQtnInformation.txt", {}, true);
   writeinfo("RestrictedQtnInformation.txt", {}, true);
   const auto n = sites.size();
-  g.nsnponthischipchrom(1, 1) = static_cast<std::int64_t>(otherchip.size());
-  g.nsnponthischipchrom(2, 1) = static_cast<std::int64_t>(n);
+  layout.nsnponthischipchrom(1, 1) = static_cast<std::int64_t>(otherchip.size());
+  layout.nsnponthischipchrom(2, 1) = static_cast<std::int64_t>(n);
 
-  auto& recent = run.globalgenome.recentchipphase;
-  auto& spool = run.globalgenome.chipspool;
-  vx::chips::fillchipandqtnfiles(g, g, genome, 1, 3, first, last, nblock, 4, &recent, &spool);
+  vx::core::RecentPhase recent;
+  vx::core::ChipSpool spool;
+  vx::chips::fillchipandqtnfiles(g, layout, genome, 1, 3, first, last, nblock, 4, &recent, &spool);
   static_assert(nind > 4 * 64, "a piece holds at most 64 individuals: the rows must span many pieces");
   // Every row of `rows` against the phase file of chip h, and both against the genome's alleles.
   const auto same_as_file = [&](const vx::core::PhaseBits& rows, std::int64_t h) {
@@ -430,7 +430,7 @@ void placeandwrite(const fs::path& dir, bool clusters) {
   run.global.chipincludesqtn = vx::core::ChipIncludesQtn::Random;
   const auto maf = frequencies(run, c);
   vx::chips::createsnpchipsandqtnarrays(run.global, run.global, run.rng, sitesof(c), maf);
-  vx::chips::fillchipandqtnfiles(run.global, run.global, run.globalgenome.tmpgenome, 1, 1, 1, c.nindiv, c.nblock);
+  vx::chips::fillchipandqtnfiles(run.global, run.global, run.genome, 1, 1, 1, c.nindiv, c.nblock);
   fs::current_path(old);
 }
 

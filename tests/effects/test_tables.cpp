@@ -12,7 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
-using VxRun = vx::core::Run;
+// What the tables' writers and readers take: the settings and the genome's layout (one record)
+// and the QTN effects.
+struct VxRun {
+  vx::core::Global global;
+  vx::core::QtnModel globalsimulqtneffects;
+};
 
 class Tables : public vxtest::ScratchDir {
  protected:

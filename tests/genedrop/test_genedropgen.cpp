@@ -115,9 +115,9 @@ class GeneDrop : public InScratch {
                          work != nullptr ? *work : own);
       own.finish();
     } else if (work != nullptr) {
-      gd::genedropburninindiv(run, chr, j, start, end, *work);
+      gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, j, start, end, run.globalgenome.tmpgenome, *work);
     } else {
-      gd::genedropburninindiv(run, chr, j, start, end);
+      gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, j, start, end, run.globalgenome.tmpgenome);
     }
     const auto after = bytes(chromfile("BaseIndividualGameteTracking.txt"));
     if (after != before) {
@@ -415,15 +415,15 @@ TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
     vxtest::expect_stop([&] {
       if (where == Where::WithoutWork) {
         tmp.assign(1, 4, 1, kBlocks, 1, 2);
-        gd::genedropburninindiv(run, chr, 2, 5, 8);
+        gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 2, 5, 8, run.globalgenome.tmpgenome);
       } else {
         gd::shapegeneration(tmp, 4, kBlocks, work);
-        gd::genedropburninindiv(run, chr, 2, 5, 8, work);
+        gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 2, 5, 8, run.globalgenome.tmpgenome, work);
         if (where == Where::Finish) {
           work.finish();
         } else {
           gd::shapegeneration(tmp, 4, kBlocks, work);
-          gd::genedropburninindiv(run, chr, 3, 9, 12, work);
+          gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 3, 9, 12, run.globalgenome.tmpgenome, work);
         }
       }
     }, {.text_contains = {"GenomeGeneration2.txt"}});
@@ -461,14 +461,14 @@ TEST_F(GeneDrop, ChromosomeShorterThanItsMapLengthStopsBeforeWriting) {
   writechromosome(2, kHaplos, 9);
   chr = setuprun(run, {3}, 2, kHaplos, 2.0);
   run.globalgenome.tmpgenome.assign(1, 3, 1, 2, 1, 2);
-  vxtest::expect_stop([&] { gd::genedropburninindiv(run, chr, 1, 1, 3); },
+  vxtest::expect_stop([&] { gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome); },
                       {.code = 110012, .text_contains = {"not enough blocks per chromosome", "nBlock:"}});
   EXPECT_FALSE(fs::exists(chromfile("GenomeGeneration1.txt")));
   EXPECT_FALSE(fs::exists(chromfile("RecombinationTracking.txt")));
   EXPECT_FALSE(fs::exists("SimulatedData/RecombinationCount.txt"));
   // One block more than the map length passes.
   run.global.morgans = 1.99;
-  gd::genedropburninindiv(run, chr, 1, 1, 3);
+  gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome);
   EXPECT_TRUE(fs::exists(chromfile("GenomeGeneration1.txt")));
 }
 
@@ -874,7 +874,7 @@ TEST_F(GeneDrop, OwnMapLengthsAreNotCheckedAgainstTheBlocks) {
   writechromosome(2, kHaplos, 9);
   chr = setuprun(run, {3, 3}, 2, kHaplos, 1.0);
   run.globalgenome.tmpgenome.assign(1, 3, 1, 2, 1, 2);
-  gd::genedropburninindiv(run, chr, 1, 1, 3);
+  gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome);
   vx::Array1<double> length(1, run.global.nindivp, 3.0);
   gd::Meiosis meiosis;
   meiosis.morgans = 3.0;

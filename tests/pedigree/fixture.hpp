@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/scratch.hpp"
@@ -37,9 +38,16 @@ inline void fill(vx::Array1<std::int64_t>& a, const std::vector<std::int64_t>& v
     a(static_cast<std::int64_t>(k) + 1) = v[k];
 }
 
-// The records a specification with these settings gives before the pedigree is built.
-inline vx::core::Run makerun(const Scheme& s) {
-  vx::core::Run run;
+// What the routines below the pedigree phase take: the settings and the individuals (one record,
+// as a specification with these settings gives it before the pedigree is built) and the run's
+// random stream.
+struct Records {
+  vx::core::Global global;
+  vx::core::Ran1 rng;
+};
+
+inline Records makerecords(const Scheme& s) {
+  Records run;
   auto& g = run.global;
   const auto nall = static_cast<std::int64_t>(s.sizes.size());
   vxtest::SmallRun(s.sizes).burnin(s.ngen).fill(g);
@@ -59,6 +67,15 @@ inline vx::core::Run makerun(const Scheme& s) {
   g.pedigreestatus.set(s.pedigreestatus);
   if (s.pedigreestatus != "Internal") g.pedigreefile.set(s.pedigreestatus);
   run.rng.idum = s.seed;
+  return run;
+}
+
+// A whole run with those records, for the tests that drive the pedigree phase itself.
+inline vx::core::Run makerun(const Scheme& s) {
+  Records records = makerecords(s);
+  vx::core::Run run;
+  run.global = std::move(records.global);
+  run.rng = records.rng;
   return run;
 }
 

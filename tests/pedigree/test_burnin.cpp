@@ -322,7 +322,7 @@ TEST_F(BurnIn, ImportedPedigree) {
     }
     const auto sex = genders();
     EXPECT_EQ(std::count(sex.begin() + 1, sex.end(), 1), 4);
-    auto back = makerun(s);
+    auto back = makerecords(s);
     vx::pedigree::readpedigreegender(back.global, back.global);
     for (std::int64_t id = 1; id <= 8; ++id) EXPECT_EQ(back.global.globalgender(id), sex[ix(id)]);
   }

@@ -10,7 +10,6 @@
 
 using namespace pedtest;
 using vx::pedigree::readpedigreegender;
-using vx::pedigree::writeoutpedigree;
 
 namespace {
 
@@ -82,7 +81,7 @@ TEST_F(PedigreeFiles, FreshRunLayoutsAndRoundTrip) {
   EXPECT_EQ(males(4, 5), 1);
 
   // The reader gives back what the files hold, into records that start from the specification.
-  auto back = makerun(s);
+  auto back = makerecords(s);
   readpedigreegender(back.global, back.global);
   const auto& g = back.global;
   for (std::int64_t id = 1; id <= 5; ++id) {
@@ -112,7 +111,7 @@ TEST_F(PedigreeFiles, ReaderGoesByPositionAndFillsShortRows) {
   Scheme s;
   s.sizes = {1, 1, 7};
   s.ngen = 2;
-  auto run = makerun(s);
+  auto run = makerecords(s);
   auto& g = run.global;
   g.specendgen = 2;
   readpedigreegender(g, g);
@@ -160,60 +159,11 @@ TEST_F(PedigreeFiles, ReaderErrorsNameFileAndLine) {
     Scheme s;
     s.sizes = {2};
     s.ngen = 1;
-    auto run = makerun(s);
+    auto run = makerecords(s);
     vxtest::expect_stop([&] { readpedigreegender(run.global, run.global); }, {.text_contains = c.want});
     if (c.gender.empty()) {
       EXPECT_FALSE(fs::exists("SimulatedData/Gender.txt"));
     }
-  }
-}
-
-// The selection phase rewrites the rows of its window: the header and the rows of the generations
-// before the window stay byte for byte, the rows after the window's end are gone. A kept part cut
-// inside its last row (no end of line) stops, naming the file and the line, and is left as it was.
-TEST_F(PedigreeFiles, WriterKeepsEarlierGenerationsAndCutsTheRest) {
-  for (const bool cutnewline : {false, true}) {
-    SCOPED_TRACE(cutnewline);
-    Scheme s;
-    s.sizes = {2, 3, 2, 2, 2};
-    s.ngen = 5;
-    s.sires = {1, 1, 1, 1};
-    s.dams = {1, 1, 1, 1};
-    auto run = makerun(s);
-    vx::pedigree::pedigreereadermaker(run);
-    std::string before = bytes("SimulatedData/Pedigree.txt");
-    const std::size_t keep = 121 + 5 * 614;  // header and generations 1 and 2
-    if (cutnewline) {
-      before.resize(keep - 1);
-      write_text("SimulatedData/Pedigree.txt", before);
-    }
-
-    auto& g = run.global;
-    g.specstartgen = 3;
-    g.specendgen = 4;
-    g.ped.assign(1, g.nindivp);
-    for (std::int64_t id = 1; id <= g.nindivp; ++id) g.ped(id).init(100 + id, id, 7, 8, 0, "/elsewhere");
-    if (cutnewline) {
-      vxtest::expect_stop([&] { writeoutpedigree(g, g); },
-                          {.text_contains = {"SimulatedData/Pedigree.txt, line 6: the last line kept from the earlier "
-                                             "generations is cut short"}});
-      EXPECT_EQ(bytes("SimulatedData/Pedigree.txt"), before);
-      continue;
-    }
-    writeoutpedigree(g, g);
-
-    const std::string after = bytes("SimulatedData/Pedigree.txt");
-    EXPECT_EQ(after.substr(0, keep), before.substr(0, keep));
-    const auto rows = pedigreerows();
-    ASSERT_EQ(rows.size(), 9u);
-    for (std::int64_t id = 6; id <= 9; ++id) {
-      const Row& r = rows[static_cast<std::size_t>(id - 1)];
-      EXPECT_EQ(r.gen, id <= 7 ? 3 : 4);
-      EXPECT_EQ(r.old, 100 + id);
-      EXPECT_EQ(r.sire, 7);
-      EXPECT_EQ(r.path, "/elsewhere");
-    }
-    EXPECT_EQ(after.size(), keep + 4 * 614);
   }
 }
 

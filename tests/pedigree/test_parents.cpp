@@ -70,7 +70,7 @@ TEST(SelectNextParentsRandom, DrawsCandidatesUniformlyAndRejectsWithTheirDraws) 
     s.ngen = 3;
     s.plants = c.plants;
     s.selfed = c.selfed;
-    auto run = makerun(s);
+    auto run = makerecords(s);
     auto& g = run.global;
     setgenders(g, 6, {1, 2, 2, 1, 2, 2, 2, 1, 2, 2, 1, 2});  // generation 2: ids 6..17
     founders(g);
@@ -108,7 +108,7 @@ TEST(SelectNextParentsRandom, RandomParentsNeverSelf) {
   s.ngen = 2;
   s.plants = true;
   s.rand = {2};
-  auto run = makerun(s);
+  auto run = makerecords(s);
   auto& g = run.global;
   setgenders(g, 1, {1, 1, 1, 1, 1, 1});
   founders(g);
@@ -164,7 +164,7 @@ TEST(SelectNextParentsRandom, ImpossibleParentNumbersStopBeforeDrawing) {
   cases[5].s.selfed = {3};
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto run = makerun(c.s);
+    auto run = makerecords(c.s);
     auto& g = run.global;
     setgenders(g, 1, c.gen1);
     founders(g);
@@ -194,7 +194,7 @@ TEST(CheckNbOfSelectedIndiv, StopCodesLinesAndNote) {
     s.plants = plants;
     s.sires = {2, 2, 2};
     s.dams = {2, 2, 2};
-    auto run = makerun(s);
+    auto run = makerecords(s);
     run.global.nmalinthisgen.assign(1, 4, 5);
     run.global.nfeminthisgen.assign(1, 4, 5);
     return run;
@@ -287,7 +287,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Three generations: 3 founders, the candidates (test set, ids 4..3+n) and the generation being
 // produced (generation 3), so that positions and ids differ by 3.
 struct Truncation {
-  vx::core::Run run;
+  // The records truncation takes: settings and individuals with the stream, and the selection
+  // generation.
+  Records run;
   vx::core::GlobalSelection sel;
   std::int64_t base = 3;
   std::int64_t pos(std::int64_t id) const { return id - base; }
@@ -317,7 +319,7 @@ Truncation truncation(const std::vector<std::int64_t>& genders, const std::vecto
   s.plants = rand > 0 || selfed > 0;
   s.rand = {0, rand};
   s.selfed = {0, selfed};
-  Truncation t{makerun(s), {}, 3, {}};
+  Truncation t{makerecords(s), {}, 3, {}};
   auto& g = t.run.global;
   founders(g);
   g.ntestindiv = ncand;

@@ -343,7 +343,10 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
           << "header\n 1 1 1 " << c.alpha << "\n";
       std::ofstream(std::string("SimulatedData/") + set + "QtnDominEffects.txt") << "header\n 1 1 1 " << c.d << " 0.7\n";
     }
-    vx::core::Run run;
+    struct {
+      vx::core::Global global;
+      vx::core::QtnModel globalsimulqtneffects;
+    } run;  // the settings, individuals and genome layout, and the QTN effects
     auto& g = run.global;
     g.ntotqtn = 1;
     g.ntraits = 1;
@@ -384,7 +387,10 @@ TEST(Residuals, DrawOrderFactorAndTables) {
   fs::create_directories(vx::core::files::simulateddata);
   std::ofstream(vx::effects::residualfactorfile(1)) << " 1.0\n 0.5\n 2.0 7.0\n";
   std::ofstream(vx::effects::residualfactorfile(2)) << " 3.0\n -1.0 0.25\n";
-  vx::core::Run run;
+  struct {
+    vx::core::Global global;
+    vx::core::Ran1 rng;
+  } run;  // the settings and individuals, and the stream the residuals are drawn from
   auto& g = run.global;
   g.nqtnmodels = 2;
   g.ntraits = 2;

@@ -33,7 +33,7 @@ namespace vx::chips {
 
 // Minor-allele frequencies [1..nlociperblock*nblock] of the founders (sire and dam both unknown)
 // of generation 1, held in `genome`; also written to "MinorAlleleFrequency.txt".
-Array1<double> computeminorallelefrequency(const core::Global& global, const Array3<std::int64_t>& genome,
+Array1<double> computeminorallelefrequency(const core::Population& population, const Array3<std::int64_t>& genome,
                                            std::int64_t chrom, std::int64_t nblock);
 
 // Chooses the chromosome's SNP chips, its unrestricted and restricted QTN and, with the

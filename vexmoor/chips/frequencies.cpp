@@ -15,7 +15,7 @@
 
 namespace vx::chips {
 
-Array1<double> computeminorallelefrequency(const core::Global& g, const Array3<std::int64_t>& genome, std::int64_t chrom,
+Array1<double> computeminorallelefrequency(const core::Population& g, const Array3<std::int64_t>& genome, std::int64_t chrom,
                                            std::int64_t nblock) {
   const auto nsites = core::nlociperblock * nblock;
   Array1<double> minorallelefreq(1, nsites, 0.0);

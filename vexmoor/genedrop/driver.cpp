@@ -30,12 +30,12 @@ void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int
 namespace {
 
 // The crossover counts and maxima of the burn-in, released when the phase ends.
-Held holdcrossovercounts(core::Global& g) {
-  g.globalrecomblocationmax.assign(1, g.nchrom);
-  g.recombcount.assign(1, g.nindivp, 1, 2, 0);
-  return Held([&g] {
-    g.globalrecomblocationmax.clear();
-    g.recombcount.clear();
+Held holdcrossovercounts(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout) {
+  layout.globalrecomblocationmax.assign(1, settings.nchrom);
+  population.recombcount.assign(1, population.nindivp, 1, 2, 0);
+  return Held([&population, &layout] {
+    layout.globalrecomblocationmax.clear();
+    population.recombcount.clear();
   });
 }
 
@@ -63,7 +63,7 @@ void drophaploburninandmakearrays(core::Run& run) {
 
   const Held heldpedigree = pedigree::holdpedigree(g, g);
   const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
-  const Held heldcrossovers = holdcrossovercounts(g);
+  const Held heldcrossovers = holdcrossovercounts(g, g, g);
   pedigree::readpedigreegender(g, g);
   founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
 
@@ -96,7 +96,7 @@ void drophaploburninandmakearrays(core::Run& run) {
         // parents and leaves alone; reshaping writes over it.
         if (genome.hi1() != ids.size() || genome.hi2() != chromosome.nblock) chipfiles.wait();
         shapegeneration(genome, ids.size(), chromosome.nblock, work);
-        genedropburninindiv(run, chromosome, j, startindiv, endindiv, work);
+        genedropburninindiv(g, g, g, run.rng, chromosome, j, startindiv, endindiv, genome, work);
         if (j == 1) {
           const Array1<double> maf = chips::computeminorallelefrequency(g, genome, h, chromosome.nblock);
           chips::createsnpchipsandqtnarrays(run.global, run.global, run.rng, chromosome, maf);

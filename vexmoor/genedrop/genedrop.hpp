@@ -222,12 +222,14 @@ void dropgeneration(const core::Settings& settings, core::Population& population
 // returns the value before. Lets a test share out even a small generation.
 std::size_t setwordsperthread(std::size_t words);
 
-// A burn-in generation: dropgeneration into globalgenome.tmpgenome with the run's common map length,
-// parents from memory where the work holds them.
-void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,
-                         std::int64_t startindiv, std::int64_t endindiv, GeneDropWork& work);
-void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,
-                         std::int64_t startindiv, std::int64_t endindiv);
+// A burn-in generation: dropgeneration into `genome` with the run's common map length and the
+// parents the pedigree gives, parents from memory where the work holds them.
+void genedropburninindiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+                         core::Ran1& rng, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t startindiv,
+                         std::int64_t endindiv, Array3<std::int64_t>& genome, GeneDropWork& work);
+void genedropburninindiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+                         core::Ran1& rng, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t startindiv,
+                         std::int64_t endindiv, Array3<std::int64_t>& genome);
 
 // --- Full-sequence files -------------------------------------------------------------------------------
 

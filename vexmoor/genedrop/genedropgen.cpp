@@ -192,12 +192,6 @@ struct Drop {
   std::size_t nb, rows;
 };
 
-// A generation's ids: generation 1 starts at id 1 without looking at element 0 of the totals.
-core::IdRange idsofgeneration(const core::Population& population, std::int64_t gen) {
-  const std::int64_t before = gen > 1 ? population.cumindivnbtogen(gen - 1) : 0;
-  return {before + 1, population.cumindivnbtogen(gen)};
-}
-
 void check_generation_shape(const Drop& d) {
   const Array3<std::int64_t>& genome = d.genome;
   const auto nrows = static_cast<std::int64_t>(d.rows);
@@ -261,7 +255,7 @@ void load_older_parents(const Drop& d, ParentStore& store) {
   std::vector<std::int64_t> rows;
   for (std::size_t k = 0; k < olderids.size();) {
     const std::int64_t gen = generationof(olderids[k]);
-    const core::IdRange ids = idsofgeneration(d.population, gen);
+    const core::IdRange ids = core::generationids(d.population, gen);
     const std::size_t from = k;
     rows.clear();
     for (; k < olderids.size() && olderids[k] <= ids.last; ++k) rows.push_back(olderids[k] - ids.first);
@@ -278,7 +272,7 @@ void load_older_parents(const Drop& d, ParentStore& store) {
 void load_parents(const Drop& d, ParentSource source, GeneDropWork::Held& held, ParentStore& store) {
   Array3<std::int64_t>& parents = held.parents;
   const core::IdRange beforeids =
-      d.gen > 1 ? idsofgeneration(d.population, d.gen - 1) : core::IdRange{d.firstid, d.firstid - 1};
+      d.gen > 1 ? core::generationids(d.population, d.gen - 1) : core::IdRange{d.firstid, d.firstid - 1};
   auto loadbefore = [&] {
     readgeneration(core::files::genomefile(d.chrom, d.gen - 1), beforeids.size(), d.nblock, parents);
     store.before = {beforeids.first, beforeids.size(), parents.data()};
@@ -670,20 +664,22 @@ void dropgeneration(const core::Settings& settings, core::Population& population
   hand_on(d, held, files);
 }
 
-void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,
-                         std::int64_t startindiv, std::int64_t endindiv, GeneDropWork& work) {
-  core::Global& g = run.global;
+void genedropburninindiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+                         core::Ran1& rng, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t startindiv,
+                         std::int64_t endindiv, Array3<std::int64_t>& genome, GeneDropWork& work) {
   Meiosis meiosis;
-  meiosis.morgans = g.morgans;
-  const pedigree::ParentPlan plan = pedigree::planfrompedigree(g, currentgen, core::IdRange{startindiv, endindiv});
-  dropgeneration(g, g, g, run.rng, chromosome, plan, currentgen == 1 ? ParentSource::Founders : ParentSource::Memory,
-                 meiosis, run.globalgenome.tmpgenome, work);
+  meiosis.morgans = settings.morgans;
+  const pedigree::ParentPlan plan =
+      pedigree::planfrompedigree(population, currentgen, core::IdRange{startindiv, endindiv});
+  dropgeneration(settings, population, layout, rng, chromosome, plan,
+                 currentgen == 1 ? ParentSource::Founders : ParentSource::Memory, meiosis, genome, work);
 }
 
-void genedropburninindiv(core::Run& run, core::Chromosome& chromosome, std::int64_t currentgen,
-                         std::int64_t startindiv, std::int64_t endindiv) {
+void genedropburninindiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+                         core::Ran1& rng, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t startindiv,
+                         std::int64_t endindiv, Array3<std::int64_t>& genome) {
   GeneDropWork work;
-  genedropburninindiv(run, chromosome, currentgen, startindiv, endindiv, work);
+  genedropburninindiv(settings, population, layout, rng, chromosome, currentgen, startindiv, endindiv, genome, work);
   work.finish();
 }
 

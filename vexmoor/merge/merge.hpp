@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "vexmoor/core/state.hpp"
+#include "vexmoor/core/pedigree.hpp"
+#include "vexmoor/core/settings.hpp"
 
 namespace vx::merge {
 
@@ -100,7 +101,7 @@ std::vector<IndividualTable> individualtables(std::int64_t nchip, bool recombina
 
 // The whole merge, run by the dispatch when MergeTypes is Ids: checks, builds aside and swaps;
 // returns the number of merged individuals.
-std::int64_t mergeruns(const core::Global& global);
+std::int64_t mergeruns(const core::Settings& settings);
 
 // --- The merge of run directories ------------------------------------------------------------------
 //
@@ -154,6 +155,6 @@ MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::i
 
 // The whole merge of run directories, run by the dispatch when MergeTypes is Directories: checks,
 // builds aside and swaps; returns the merged generation sizes.
-std::vector<std::int64_t> mergedirectories(const core::Global& global);
+std::vector<std::int64_t> mergedirectories(const core::Settings& settings);
 
 }  // namespace vx::merge

@@ -276,7 +276,7 @@ std::vector<SetOf> sets(std::int64_t nchip, bool recombination) {
   return out;
 }
 
-Plan checkinput(const core::Global& g) {
+Plan checkinput(const core::Settings& g) {
   if (g.numberofmergeruns <= 0)
     fail("NumberOfMergeRuns: " + num(g.numberofmergeruns) +
          ", so there is nothing to merge (and MergeFiles is never read); give the number of runs that continued the "
@@ -833,7 +833,7 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
 
 }  // namespace
 
-std::vector<std::int64_t> mergedirectories(const core::Global& g) {
+std::vector<std::int64_t> mergedirectories(const core::Settings& g) {
   const Plan plan = checkinput(g);
   Staging staging(plan.workdir);
   build(g, plan, staging.newtree());

@@ -74,7 +74,7 @@ struct Plan {
 
 // Every check of the input, before anything changes: the list, the folders, that every run
 // continued from the base, the ids, and that every file the merge reads is there.
-Plan checkinput(const core::Global& g) {
+Plan checkinput(const core::Settings& g) {
   if (g.numberofmergeruns <= 0)
     fail("NumberOfMergeRuns: " + num(g.numberofmergeruns) +
          ", so MergeFiles is never read; give the number of groups of the merge list (stretches of consecutive "
@@ -858,7 +858,7 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
 
 }  // namespace
 
-std::int64_t mergeruns(const core::Global& g) {
+std::int64_t mergeruns(const core::Settings& g) {
   const Plan plan = checkinput(g);
   Staging staging(plan.workdir);
   build(g, plan, staging.newtree());

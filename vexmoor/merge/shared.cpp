@@ -206,7 +206,7 @@ BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& 
   return out;
 }
 
-void checkshape(const core::Global& g, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
+void checkshape(const core::Settings& g, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
                 bool sequence) {
   const auto exists = [](const fs::path& file) {
     std::error_code ec;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "vexmoor/core/state.hpp"
+#include "vexmoor/core/settings.hpp"
 
 namespace vx::merge::detail {
 
@@ -57,7 +57,7 @@ BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& 
 // recombination trait or full sequence it leaves out (their tables would be copied from the base
 // with the base's individuals) and rows of true values of its width (the means are read from
 // them); else an error naming the setting and the run.
-void checkshape(const core::Global& global, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
+void checkshape(const core::Settings& settings, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
                 bool sequence);
 
 // The files of one chromosome and generation that hold a record per individual and that a merge

@@ -22,9 +22,10 @@ fs::path fixedqtnsource(std::int64_t qtnmodel, const fs::path& root) {
                                           : core::files::restrictedqtngenotypesfile(root);
 }
 
-void writefixedqtn(const core::Global& g, std::int64_t currentgen) {
-  writefixedqtnrows(fixedqtnsource(g.qtnmodel), core::files::datafile(core::files::fixedqtn), g.ntotqtn,
-                    core::generationids(g, currentgen), currentgen);
+void writefixedqtn(const core::Settings& settings, const core::GenomeLayout& layout, const core::Population& population,
+                   std::int64_t currentgen) {
+  writefixedqtnrows(fixedqtnsource(settings.qtnmodel), core::files::datafile(core::files::fixedqtn), layout.ntotqtn,
+                    core::generationids(population, currentgen), currentgen);
 }
 
 void writefixedqtnrows(const fs::path& source, const fs::path& target, std::int64_t nqtn, core::IdRange ids,

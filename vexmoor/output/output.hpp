@@ -47,7 +47,8 @@ void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64
 
 // Adds generation currentgen's rows to "SimulatedData/FixedQtn.txt": per QTN of the selection
 // model's set, 0 when it is fixed in the generation and 1 when it segregates.
-void writefixedqtn(const core::Global& global, std::int64_t currentgen);
+void writefixedqtn(const core::Settings& settings, const core::GenomeLayout& layout, const core::Population& population,
+                   std::int64_t currentgen);
 // The QTN genotype table under `root` of the set that QTN model `qtnmodel` selects on, which the
 // rows of "FixedQtn.txt" describe.
 std::filesystem::path fixedqtnsource(std::int64_t qtnmodel, const std::filesystem::path& root = ".");

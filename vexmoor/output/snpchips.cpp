@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,15 +44,18 @@ TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int6
 }
 
 // The whole-genome phase and genotype files of chip h for the generations of the window.
-void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttmpgen, std::int64_t lasttmpgen,
-                     core::ChipSpool& spool) {
+// `perchrom` holds the chip's SNP on chromosomes 1, 2, ... in turn.
+void write_chip_rows(const core::Population& population, std::span<const std::int64_t> perchrom, std::int64_t h,
+                     std::int64_t firsttmpgen, std::int64_t lasttmpgen, core::ChipSpool& spool) {
+  const auto nchrom = static_cast<std::int64_t>(perchrom.size());
+  const auto snpson = [&](std::int64_t c) { return perchrom[static_cast<std::size_t>(c - 1)]; };
   std::int64_t nh = 0;
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) nh += g.nsnponthischipchrom(h, c);
+  for (std::int64_t c = 1; c <= nchrom; ++c) nh += snpson(c);
 
   const std::string name = "Chip" + std::to_string(h);
   const fs::path phasefile = chipfolder / (name + "Phase.txt");
   const fs::path genofile = chipfolder / (name + "Genotype.txt");
-  const std::int64_t kept = core::generationids(g, core::GenRange{1, firsttmpgen - 1}).size();
+  const std::int64_t kept = core::generationids(population, core::GenRange{1, firsttmpgen - 1}).size();
   const std::string what = "the rows of generations 1.." + std::to_string(firsttmpgen - 1);
   const auto rowbytes = static_cast<std::uintmax_t>(21 + 2 * nh);
   TextOut phaseout = open_continued(phasefile, firsttmpgen, 2 * kept, 0, rowbytes, kept, what);
@@ -77,9 +81,9 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     std::size_t stride = 0;
     std::vector<std::uint64_t> words;
   };
-  std::vector<Window> bitrows(static_cast<std::size_t>(std::max<std::int64_t>(g.nchrom, 0)));
+  std::vector<Window> bitrows(static_cast<std::size_t>(std::max<std::int64_t>(nchrom, 0)));
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
-    const core::IdRange ids = core::generationids(g, gen);
+    const core::IdRange ids = core::generationids(population, gen);
     const std::int64_t nind = ids.size();
     if (nind <= 0) continue;
     // The generation's individuals in turn, each chromosome's two fields put by
@@ -95,8 +99,8 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
         char* const geno = genotype.data() + held * (width + 1);
         for (char* row : {hap1, hap2, geno}) std::memcpy(row, id.data(), 20);
         std::size_t at = 20;
-        for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-          const auto n = static_cast<std::size_t>(g.nsnponthischipchrom(h, c));
+        for (std::int64_t c = 1; c <= nchrom; ++c) {
+          const auto n = static_cast<std::size_t>(snpson(c));
           fields(i, c, n, hap1 + at, hap2 + at, geno + at);
           at += 2 * n;
         }
@@ -114,9 +118,9 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     // windows of individuals whose rows of every chromosome take about a mebibyte.
     bool frombits = true;
     std::size_t perindividual = 0;
-    for (std::int64_t c = 1; c <= g.nchrom && frombits; ++c) {
+    for (std::int64_t c = 1; c <= nchrom && frombits; ++c) {
       const auto shape = spool.find(h, c, gen, phasename(c));
-      frombits = shape && shape->holds(ids.first, ids.last, static_cast<std::size_t>(g.nsnponthischipchrom(h, c)));
+      frombits = shape && shape->holds(ids.first, ids.last, static_cast<std::size_t>(snpson(c)));
       if (frombits) {
         bitrows[static_cast<std::size_t>(c - 1)].stride = shape->stride;
         perindividual += 2 * shape->stride * sizeof(std::uint64_t);
@@ -130,7 +134,7 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
         if (c == 1 && i > end) {
           start = i - 1;
           end = std::min(start + window, nind);
-          for (std::int64_t k = 1; k <= g.nchrom; ++k) {
+          for (std::int64_t k = 1; k <= nchrom; ++k) {
             Window& w = bitrows[static_cast<std::size_t>(k - 1)];
             w.words.resize(2 * static_cast<std::size_t>(window) * w.stride);
             if (!spool.read(h, k, gen, start, end - start, w.words.data()))
@@ -152,8 +156,8 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
     // Only this generation's files are open: one per chromosome.
     std::vector<std::unique_ptr<LineReader>> in;
     std::vector<std::string> names;
-    in.reserve(static_cast<std::size_t>(g.nchrom));
-    for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    in.reserve(static_cast<std::size_t>(nchrom));
+    for (std::int64_t c = 1; c <= nchrom; ++c) {
       in.push_back(std::make_unique<LineReader>(phasename(c)));
       names.push_back(in.back()->path().string());
     }
@@ -190,13 +194,13 @@ void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttm
   genoout.close();
 }
 // The chip's whole-genome SNP map from the chromosomes' SNP information files; written whole.
-void write_chip_map(const core::Global& g, std::int64_t h) {
+void write_chip_map(std::span<const std::int64_t> perchrom, std::int64_t h) {
   const std::string name = chips::setfiles(chips::SiteSet::Chip, h, 0).information;
   TextOut out(core::files::datafile(name), TextOut::Mode::Atomic);
   out.a("SnpId", 20).a("ChromId", 20).a("SnpSeqIdOnChrom", 20).a("SnpFreq", 20).a("SnpPhysicalPosOnChrom", 24).nl();
   std::int64_t k = 0;
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    const std::int64_t n = g.nsnponthischipchrom(h, c);
+  for (std::int64_t c = 1; c <= static_cast<std::int64_t>(perchrom.size()); ++c) {
+    const std::int64_t n = perchrom[static_cast<std::size_t>(c - 1)];
     if (n <= 0) continue;
     LineReader in(core::files::chromosomefile(c, name));
     for (std::int64_t j = 1; j <= n; ++j) {
@@ -226,9 +230,11 @@ void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
   if (ec) say("failure : Vexmoor : WriteOutSnpChips");
 
   for (std::int64_t h = 1; h <= g.nchip; ++h) {
+    std::vector<std::int64_t> perchrom;
+    for (std::int64_t c = 1; c <= g.nchrom; ++c) perchrom.push_back(g.nsnponthischipchrom(h, c));
     // An empty window leaves the whole-genome files as they are.
-    if (firsttmpgen <= lasttmpgen) write_chip_rows(g, h, firsttmpgen, lasttmpgen, run.globalgenome.chipspool);
-    write_chip_map(g, h);
+    if (firsttmpgen <= lasttmpgen) write_chip_rows(g, perchrom, h, firsttmpgen, lasttmpgen, run.globalgenome.chipspool);
+    write_chip_map(perchrom, h);
   }
   // The rows set aside have no other reader.
   run.globalgenome.chipspool.release();

@@ -110,15 +110,6 @@ std::uintmax_t writepedigreegeneration(core::Population& g, const ParentPlan& pl
   return std::filesystem::file_size(kPedigreeFile);
 }
 
-void writeoutpedigree(const core::Settings& st, core::Population& g) {
-  const core::GenRange window = core::generationwindow(st);
-  std::optional<std::uintmax_t> keep;
-  if (window.first > 1)
-    keep = offset_after_records(kPedigreeFile, 1, core::generationids(g, core::GenRange{1, window.first - 1}).size(),
-                                "the rows of generations 1.." + std::to_string(window.first - 1));
-  writepedigreerows(st, g, keep);
-}
-
 namespace {
 void acquirepedigree(const core::Settings& st, core::Population& g) {
   const std::int64_t nall = st.ngen + st.ngensel;

@@ -41,11 +41,6 @@ inline const std::filesystem::path kPedigreeFile = core::files::datafile("Pedigr
 inline const std::filesystem::path kGenderFile = core::files::datafile("Gender.txt", ".");
 inline const std::filesystem::path kSizeFile = core::files::datafile("NbOfIndivInEachGen.txt", ".");
 
-// Writes the rows of generations specstartgen..specendgen from `ped` into the pedigree file,
-// setting the `generation` of every row written from its position, after the kept lines of the
-// earlier generations.
-void writeoutpedigree(const core::Settings& settings, core::Population& population);
-
 // Writes the rows of the offspring of `plan` after the first `keep` bytes of the pedigree file (its
 // header and the rows of every earlier generation), dropping whatever followed, and returns where
 // they end: the `keep` of the next generation. The rows in `ped` take the plan's parents and

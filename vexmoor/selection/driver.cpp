@@ -179,7 +179,7 @@ void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids, valu
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
   values::compileqtngenotypes(g, g, e, currentgen, ids.first, ids.last);
-  if (g.geneditonoff) output::writefixedqtn(g, currentgen);
+  if (g.geneditonoff) output::writefixedqtn(g, g, g, currentgen);
   values::computetbv(g, g, g, e, ids.first, ids.last);
   if (g.dominonoff) values::computetdv(g, g, g, e, ids.first, ids.last);
   values::computetotalgenicvariances(g, g, g, e, currentgen, ids.first, ids.last);

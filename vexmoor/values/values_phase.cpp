@@ -93,7 +93,7 @@ void computetbvvaravareandburnintpv(core::Run& run) {
         std::to_string(ids.size()) + " individuals");
     const Held heldgenotypes = holdgenotypes(s, layout, e);
     compileqtngenotypes(s, layout, e, j, startindiv, endindiv);
-    if (s.geneditonoff) output::writefixedqtn(run.global, j);
+    if (s.geneditonoff) output::writefixedqtn(s, layout, pop, j);
     computetbv(s, layout, pop, e, startindiv, endindiv);
     if (s.dominonoff) computetdv(s, layout, pop, e, startindiv, endindiv);
     computetotalgenicvariances(s, layout, pop, e, j, startindiv, endindiv);
