@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
     vx::core::Global g;
     g.tmpchip = 1;
     g.nsnpforsel = kLoci;
-    g.ntestindiv = candidates;
     g.ntraits = 1;
     vx::core::GlobalSelection sel;
+    sel.ntestindiv = candidates;
     sel.starttestindiv = 100001;
     const fs::path folder = vx::core::files::selectionfolder(2, root);
     try {

@@ -65,7 +65,7 @@ void filerow(TextOut& out, std::span<const double> values) {
 void computebvaccuracyandmoments(const core::Global& g, core::GlobalSelection& sel, AccuracyFile& accuracy,
                                  std::int64_t selectioncycle, std::int64_t selectedtrait) {
   TextOut& out = accuracy.of(selectioncycle);
-  const std::int64_t ntest = g.ntestindiv;
+  const std::int64_t ntest = sel.ntestindiv;
   const std::int64_t first = sel.starttestindiv;
   const auto size = static_cast<std::size_t>(ntest);
   std::vector<double> tbv(size);

@@ -215,7 +215,7 @@ void runquenrath(const core::Global& g, const core::GlobalSelection& sel, std::i
   // Complete results or none: every file the readers and later cycles take.
   const std::string seelog = " (its messages are in " + std::string(kLog) + ")";
   std::string why;
-  readidvalues(folder / "Ebv.txt", {sel.starttestindiv, g.ntestindiv}, why);
+  readidvalues(folder / "Ebv.txt", {sel.starttestindiv, sel.ntestindiv}, why);
   if (why.empty()) {
     const auto loci = fs::is_regular_file(folder / "SnpSolutions.txt") ? countrecords(folder / "SnpSolutions.txt") : -1;
     if (loci != g.nsnpforsel)
@@ -281,9 +281,9 @@ void runquenrathp(const core::Global& g, const core::GlobalSelection& sel, std::
 }
 
 // The read path of genomic values: line k of the file holds candidate k.
-std::vector<double> readebv(const core::Settings& g, const core::GlobalSelection& sel, const fs::path& path) {
+std::vector<double> readebv(const core::GlobalSelection& sel, const fs::path& path) {
   std::string why;
-  std::vector<double> v = readidvalues(path, {sel.starttestindiv, g.ntestindiv}, why);
+  std::vector<double> v = readidvalues(path, {sel.starttestindiv, sel.ntestindiv}, why);
   if (!why.empty()) fail("the estimated breeding values: " + why);
   return v;
 }
@@ -297,7 +297,7 @@ void readquenrathpebvs(const core::Global& g, core::GlobalSelection& sel, const 
   if (!why.empty()) fail("the pedigree-BLUP breeding values: " + why);
   TextOut echo(folder / ("EBVsReadIn" + num(t) + ".txt"));
   const std::int64_t skip = sel.starttestindiv - w.firstid;
-  for (std::int64_t k = 1; k <= g.ntestindiv; ++k) {
+  for (std::int64_t k = 1; k <= sel.ntestindiv; ++k) {
     const double v = all[static_cast<std::size_t>(skip + k - 1)];
     sel.estimatedbvtrait(k, t) = v;
     echo.i(k, 10).i(sel.starttestindiv + k - 1, 10).f(v, 20, 8).nl();
@@ -390,7 +390,7 @@ void writequenrathspec(const core::Global& g, const core::GlobalSelection& sel, 
   key(out, "nSnp", 22).ldi(g.nsnpforsel).nl();
   // The rows actually written: under a list of training ids the list may repeat or miss ids.
   key(out, "nAnisTraining", 22).ldi(sel.ntrainphenotyped).nl();
-  key(out, "nAnisTest", 22).ldi(g.ntestindiv).nl();
+  key(out, "nAnisTest", 22).ldi(sel.ntestindiv).nl();
   keyline(out, "nRound", 22, "1000");
   keyline(out, "nBurn", 22, "0");
   key(out, "VarA", 22).ldr(runid == 2 ? sel.selectionvararecombtr : sel.selectionvaratr(t)).nl();
@@ -455,8 +455,8 @@ void estimatedbreedingvalues(const core::Global& g, core::GlobalSelection& sel, 
   if (g.selectionmethod == SelectionMethod::PedigreeBlup) {
     readquenrathpebvs(g, sel, folder, t);
   } else if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues) {
-    put(sel, t, 1, readebv(g, sel, folder / traitfilename("Ebv", g.ntraits, t)));
-    if (g.recombselonoff) put(sel, t, 2, readebv(g, sel, folder / "EbvRecomb.txt"));
+    put(sel, t, 1, readebv(sel, folder / traitfilename("Ebv", g.ntraits, t)));
+    if (g.recombselonoff) put(sel, t, 2, readebv(sel, folder / "EbvRecomb.txt"));
   }
 }
 

@@ -176,7 +176,7 @@ std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelec
                                   const fs::path& root) {
   const std::int64_t t = selectedtrait;
   const std::int64_t n = g.nsnpforsel;
-  const std::int64_t m = g.ntestindiv;
+  const std::int64_t m = sel.ntestindiv;
   const bool recomb = runid == 2;
   const fs::path folder = core::files::selectionfolder(selectioncycle, root);
   const std::string h = num(g.tmpchip);

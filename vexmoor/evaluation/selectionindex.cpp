@@ -75,7 +75,7 @@ void computeselectionvara(const core::Global& g, core::GlobalSelection& sel, std
 
 void computeselectionindex(core::Global& g, core::GlobalSelection& sel, AccuracyFile& accuracy,
                            std::int64_t selectioncycle, std::int64_t currentgen, const std::filesystem::path& root) {
-  const std::int64_t ntest = g.ntestindiv;
+  const std::int64_t ntest = sel.ntestindiv;
   sel.estimatedbvindex.assign(1, ntest, 0.0);
   sel.estimatedbv.assign(1, ntest, 0.0);
 

@@ -166,9 +166,9 @@ void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection
 
   sel.starttestindiv = test.first;
   sel.endtestindiv = test.last;
-  g.ntestindiv = test.size();
-  sel.gender.assign(1, g.ntestindiv);
-  for (std::int64_t k = 1; k <= g.ntestindiv; ++k) sel.gender(k) = g.globalgender(test.first + k - 1);
+  sel.ntestindiv = test.size();
+  sel.gender.assign(1, sel.ntestindiv);
+  for (std::int64_t k = 1; k <= sel.ntestindiv; ++k) sel.gender(k) = g.globalgender(test.first + k - 1);
 
   // Each generation plans its gene edits afresh.
   if (g.geneditonoff) {

@@ -56,7 +56,7 @@ Held holdcrossovers(core::Global& g) {
 Held holdselectiongeneration(core::Run& run, core::GlobalSelection& sel, std::int64_t currentgen) {
   auto& g = run.global;
   const std::int64_t nsnp = extent(g.nsnp);
-  const std::int64_t ntest = extent(g.ntestindiv);
+  const std::int64_t ntest = extent(sel.ntestindiv);
   const std::int64_t nt = extent(g.ntraits);
   const bool withqtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   sel.allphase.assign(1, nsnp, 1, 2, -99);
@@ -278,11 +278,11 @@ void drophaploselection(core::Run& run) {
       // The window's last generation is summarised as the candidates of the cycle after it.
       sel.starttestindiv = ids.first;
       sel.endtestindiv = ids.last;
-      g.ntestindiv = ids.size();
+      sel.ntestindiv = ids.size();
       // No estimates exist for the window's last generation: its extra accuracy line says 0.
       if (g.selectionvalues == SelectionValues::EstimatedValues) {
-        sel.estimatedbvtrait.assign(1, g.ntestindiv, 1, g.ntraits, 0.0);
-        sel.estimatedbvrecomb.assign(1, g.ntestindiv, 0.0);
+        sel.estimatedbvtrait.assign(1, sel.ntestindiv, 1, g.ntraits, 0.0);
+        sel.estimatedbvrecomb.assign(1, sel.ntestindiv, 0.0);
       }
       std::string line = "  Last Generation";
       fmt::put_i(line, gen, 4);
