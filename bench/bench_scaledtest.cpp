@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
           vxbench::plain_read(folder / input);
         vxbench::raw_write(raw, bytes + ebvbytes);
       };
-      c.job = [&] { vxbench::keep(vx::evaluation::scaledtestebv(g, sel, 2, 1, 1, root)); };
+      c.job = [&] { vxbench::keep(vx::evaluation::scaledtestebv(g, g, sel, 2, 1, 1, root)); };
       c.before_each = [&] {
         fs::remove(raw);
         fs::remove(scaled);

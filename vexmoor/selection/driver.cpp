@@ -147,8 +147,8 @@ void evaluatetrait(core::Run& run, core::GlobalSelection& sel, CycleFiles& files
     last = ChipPass{std::move(plan), std::vector<std::int64_t>(fixedsnp.begin(), fixedsnp.end())};
   }
   if (g.selectionvalues == SelectionValues::EstimatedValues)
-    evaluation::estimatedbreedingvalues(g, sel, run.rng.idum, s, t, [&g] { values::readvare(g, g); });
-  evaluation::computebvaccuracyandmoments(g, sel, accuracy, s, t);
+    evaluation::estimatedbreedingvalues(g, g, g, sel, run.rng.idum, s, t, [&g] { values::readvare(g, g); });
+  evaluation::computebvaccuracyandmoments(g, g, sel, accuracy, s, t);
 }
 
 // Optimal contributions when asked for; otherwise truncation on the index: selfed plants from one
@@ -243,7 +243,7 @@ void drophaploselection(core::Run& run) {
     if (imported) plan = pedigree::importexternalpedigree(g, *external);
     std::optional<ChipPass> chippass;
     for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, sel, files, accuracy, s, gen, t, chippass);
-    evaluation::computeselectionindex(g, sel, accuracy, s, gen);
+    evaluation::computeselectionindex(g, g, sel, accuracy, s, gen);
     if (pedigree::stopsbeforegeneration(g, gen)) {
       // Stage 1 of an import: the candidates are evaluated; the user now writes the pedigree of gen.
       pedigree::sayimportinstructions();
@@ -287,7 +287,7 @@ void drophaploselection(core::Run& run) {
       std::string line = "  Last Generation";
       fmt::put_i(line, gen, 4);
       say_exact(line);
-      for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluation::computebvaccuracyandmoments(g, sel, accuracy, s + 1, t);
+      for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluation::computebvaccuracyandmoments(g, g, sel, accuracy, s + 1, t);
     }
     say("");
     lastgen = gen;
