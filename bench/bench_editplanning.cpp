@@ -56,7 +56,7 @@ int main() {
   g.nqtnonthischrom.assign(1, kChrom, kQtnPerChrom);
   for (auto* a : {&g.nsireinthisgen, &g.nrandparinthisgen, &g.nselfedparinthisgen}) a->assign(0, kGen, 0);
   g.nsireinthisgen(kGen - 1) = 50;
-  g.ntestindiv = kCandidates;
+  sel.ntestindiv = kCandidates;
   sel.endtestindiv = 2 * kCandidates;
   sel.indivtobeedited.assign(1, 50, 0);
   for (std::int64_t k = 1; k <= 50; ++k) sel.indivtobeedited(k) = 97 * k % kCandidates + 1;

@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
     vx::core::Global g;
     g.tmpchip = 1;
     g.nsnpforsel = kLoci;
-    g.ntestindiv = candidates;
     g.ntraits = 1;
     vx::core::GlobalSelection sel;
+    sel.ntestindiv = candidates;
     sel.starttestindiv = 100001;
     const fs::path folder = vx::core::files::selectionfolder(2, root);
     try {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
           vxbench::plain_read(folder / input);
         vxbench::raw_write(raw, bytes + ebvbytes);
       };
-      c.job = [&] { vxbench::keep(vx::evaluation::scaledtestebv(g, sel, 2, 1, 1, root)); };
+      c.job = [&] { vxbench::keep(vx::evaluation::scaledtestebv(g, g, sel, 2, 1, 1, root)); };
       c.before_each = [&] {
         fs::remove(raw);
         fs::remove(scaled);

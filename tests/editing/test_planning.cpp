@@ -705,7 +705,7 @@ TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
     g.ngeneditsperind = 2;
     g.performgeonuserqtnselection = vx::core::Text("no");
     g.nqtnonthischrom.assign(1, 2, 3);
-    g.ntestindiv = 4;
+    sel.ntestindiv = 4;
     sel.endtestindiv = 14;
     sel.indivtobeedited.assign(1, 2, 0);
     sel.indivtobeedited(1) = 3;

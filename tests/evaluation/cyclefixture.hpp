@@ -115,7 +115,7 @@ struct CycleRun {
   }
 
   void datafiles(std::int64_t trait, std::int64_t cycle = 1) {
-    vx::evaluation::determinetrainandtestdatasetsforselection(run.global, run.sel, run.rng, cycle, trait,
+    vx::evaluation::determinetrainandtestdatasetsforselection(run.global, run.global, run.sel, run.rng, cycle, trait,
                                                               dir.path());
   }
 };

@@ -48,7 +48,7 @@ struct Cycle {
     auto& sel = run.sel;
     sel.starttestindiv = first;
     sel.endtestindiv = last;
-    run.global.ntestindiv = last - first + 1;
+    sel.ntestindiv = last - first + 1;
     sel.estimatedbvtrait.assign(1, last - first + 1, 1, run.global.ntraits, -7.0);
     sel.estimatedbvrecomb.assign(1, last - first + 1, -7.0);
     sel.selectionvaratr.assign(1, run.global.ntraits, -1.0);

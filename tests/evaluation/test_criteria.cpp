@@ -63,7 +63,7 @@ TEST(SelectionVariance, SetWordFloorAndFewValues) {
     cy.tbv(3, 1, c.values);
     cy.tpv(3, 1, {50, 60, 70});
     testing::internal::CaptureStdout();
-    computeselectionvara(cy.run.global, cy.run.sel, 1, c.dataset, c.firstid, c.lastid);
+    computeselectionvara(cy.run.global, cy.run.global, cy.run.sel, 1, c.dataset, c.firstid, c.lastid);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warning ? kFloorWarning : "");
     const double tr = cy.run.sel.selectionvaratr(1);
     const double te = cy.run.sel.selectionvarate(1);
@@ -84,8 +84,8 @@ TEST(SelectionVariance, RecombinationTraitAlongsideWithoutFloor) {
   cy.tbv(3, 1, {1, 2, 4});
   for (std::int64_t id = 3; id <= 5; ++id) cy.run.global.tbvrecombz(id) = 2.0;
   testing::internal::CaptureStdout();
-  computeselectionvara(cy.run.global, sel, 1, "Test", 3, 5);
-  computeselectionvara(cy.run.global, sel, 1, "Training", 3, 5);
+  computeselectionvara(cy.run.global, cy.run.global, sel, 1, "Test", 3, 5);
+  computeselectionvara(cy.run.global, cy.run.global, sel, 1, "Training", 3, 5);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NEAR(sel.selectionvararecombte, 3e-28, 1e-40);
   EXPECT_EQ(sel.selectionvararecombtr, 0.0);
@@ -110,7 +110,7 @@ TEST(AccuracyStatistics, TrueValuesOneTrait) {
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   const std::string screen =
-      captured([&] { computebvaccuracyandmoments(g, cy.run.sel, acc, 1, 1); });
+      captured([&] { computebvaccuracyandmoments(g, g, cy.run.sel, acc, 1, 1); });
   acc.close();
   const std::string head = header({{13, "EBVacc"}, {13, "TBVmean"}, {13, "TBVvar"}}, true);
   ASSERT_EQ(head.size(), 59u);
@@ -130,7 +130,7 @@ TEST(AccuracyStatistics, PhenotypesOneTrait) {
   cy.tbv(3, 1, {1, 2, 3});
   cy.tpv(3, 1, {1, 3, 2});
   AccuracyFile acc(cy.dir.path());
-  captured([&] { computebvaccuracyandmoments(g, cy.run.sel, acc, 1, 1); });
+  captured([&] { computebvaccuracyandmoments(g, g, cy.run.sel, acc, 1, 1); });
   acc.close();
   const std::string head = header({{11, "PhenoAcc"}, {13, "TBVmean"}, {13, "TBVvar"}}, true);
   const std::string row = fixed(0.5, 20, 5) + fixed(2.0, 20, 5) + fixed(1.0, 20, 5);
@@ -149,7 +149,7 @@ TEST(AccuracyStatistics, SeveralTraitsShareOneFile) {
   AccuracyFile acc(cy.dir.path());
   std::string screen;
   for (std::int64_t t = 1; t <= 3; ++t)
-    screen += captured([&] { computebvaccuracyandmoments(g, cy.run.sel, acc, 1, t); });
+    screen += captured([&] { computebvaccuracyandmoments(g, g, cy.run.sel, acc, 1, t); });
   EXPECT_TRUE(acc.is_open());
   acc.close();
   const std::string head = header({{5, "Trait"}, {14, "EBVacc"}, {13, "TBVmean"}, {14, "TBVvar"}});
@@ -174,7 +174,7 @@ TEST(AccuracyStatistics, RecombinationTraitTwoLines) {
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   const std::string screen =
-      captured([&] { computebvaccuracyandmoments(g, cy.run.sel, acc, 1, 1); });
+      captured([&] { computebvaccuracyandmoments(g, g, cy.run.sel, acc, 1, 1); });
   acc.close();
   const std::string head = header({{13, "EBVacc"}, {13, "EBVaccRec"}, {12, "TBVmean"}, {8, "TBVRecombZmean"},
                                    {10, "TmpSummer"}, {11, "TBVvar"}, {11, "TBVvarRecomb"}});
@@ -208,7 +208,7 @@ TEST(AccuracyStatistics, LastGenerationUsesItsOwnValues) {
     cy.candidates(6, 9);
     cy.run.sel.estimatedbvtrait.assign(1, 3, 1, 1, -7.0);  // sized to the previous candidates
     AccuracyFile acc(cy.dir.path());
-    captured([&] { computebvaccuracyandmoments(g, cy.run.sel, acc, 3, 1); });
+    captured([&] { computebvaccuracyandmoments(g, g, cy.run.sel, acc, 3, 1); });
     acc.close();
     EXPECT_EQ(cy.column(1), pheno ? (std::vector<double>{2, 4, 6, 8}) : (std::vector<double>{1, 2, 3, 4}));
     EXPECT_EQ(vxtest::lines(vx::core::files::accuracyfile(3, cy.dir.path()))[1],
@@ -221,7 +221,7 @@ TEST(AccuracyStatistics, FewerThanTwoCandidatesStop) {
   cy.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
   cy.candidates(3, 3);
   AccuracyFile acc(cy.dir.path());
-  vxtest::expect_stop([&] { computebvaccuracyandmoments(cy.run.global, cy.run.sel, acc, 1, 1); },
+  vxtest::expect_stop([&] { computebvaccuracyandmoments(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 1); },
                       {.kind = vx::StopKind::Code, .code = 110003});
 }
 
@@ -244,8 +244,8 @@ TEST(SelectionIndex, OneTraitIsTheCriterion) {
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   captured([&] {
-    computebvaccuracyandmoments(cy.run.global, cy.run.sel, acc, 1, 1);
-    computeselectionindex(cy.run.global, cy.run.sel, acc, 1, 2, cy.dir.path());
+    computebvaccuracyandmoments(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 1);
+    computeselectionindex(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 2, cy.dir.path());
   });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{1, 2, 4}));
   EXPECT_DOUBLE_EQ(cy.run.sel.selectionvarate(1), 7.0 / 3.0);
@@ -282,7 +282,7 @@ TEST(SelectionIndex, TwoTraitsStandardisedWeightedSum) {
     cy.criterion(2, c.trait2);
     AccuracyFile acc(cy.dir.path());
     const std::string screen = captured(
-        [&] { computeselectionindex(cy.run.global, cy.run.sel, acc, 1, 2, cy.dir.path()); });
+        [&] { computeselectionindex(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 2, cy.dir.path()); });
     EXPECT_EQ(screen, c.warnings);
     const auto lines = vxtest::lines(vx::core::files::selectionfolder(1, cy.dir.path()) / "SelectionIndex.txt");
     ASSERT_EQ(lines.size(), 3u);
@@ -308,9 +308,9 @@ TEST(SelectionIndex, RecombinationTraitAndItsWeightSwitch) {
   cy.criterion(1, {0, 2, 4});
   cy.recombcriterion({2, 1, 0});
   AccuracyFile acc(cy.dir.path());
-  captured([&] { computeselectionindex(g, cy.run.sel, acc, 1, 2, cy.dir.path()); });
+  captured([&] { computeselectionindex(g, g, cy.run.sel, acc, 1, 2, cy.dir.path()); });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{0, 1, 2})) << "generation ngen+1 keeps the initial weight";
-  captured([&] { computeselectionindex(g, cy.run.sel, acc, 2, 3, cy.dir.path()); });
+  captured([&] { computeselectionindex(g, g, cy.run.sel, acc, 2, 3, cy.dir.path()); });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{2, 1, 0}));
   EXPECT_EQ(vx::core::recomb_index_weight(g, 3), 1.0);
   EXPECT_EQ(vxtest::lines(vx::core::files::selectionfolder(2, cy.dir.path()) / "SelectionIndex.txt")[0],
@@ -319,7 +319,7 @@ TEST(SelectionIndex, RecombinationTraitAndItsWeightSwitch) {
   g.recombindexwtlatergen = 0.5;
   cy.recombcriterion({1, 1, 1});
   const std::string screen =
-      captured([&] { computeselectionindex(g, cy.run.sel, acc, 2, 3, cy.dir.path()); });
+      captured([&] { computeselectionindex(g, g, cy.run.sel, acc, 2, 3, cy.dir.path()); });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{0, 0.5, 1}));
   EXPECT_NE(screen.find("WARNING: the selection criterion of the recombination trait does not vary"),
             std::string::npos)

@@ -71,7 +71,7 @@ struct SpecCase : CycleRun {
     auto& sel = run.sel;
     g.tmpchip = 12;
     g.nsnpforsel = 300;
-    g.ntestindiv = 4;
+    sel.ntestindiv = 4;
     g.qtnmodel = 2;
     g.vare.assign(1, 2, 1, 3, 0.0);
     g.vare(2, 3) = 0.75;
@@ -83,7 +83,7 @@ struct SpecCase : CycleRun {
     vxtest::write_text(folder() / "keep", "");
   }
   std::vector<std::string> quenrathspec(std::int64_t t, std::int64_t runid) {
-    vx::evaluation::writequenrathspec(run.global, run.sel, 1, t, runid, dir.path());
+    vx::evaluation::writequenrathspec(run.global, run.global, run.global, run.sel, 1, t, runid, dir.path());
     return vxtest::lines(folder() / "QuenrathSpec.txt");
   }
 };
@@ -131,7 +131,7 @@ TEST(PredictionSpecFiles, GenomicKeySetLineForLine) {
 TEST(PredictionSpecFiles, PedigreeKeySetLineForLine) {
   SpecCase sc;
   sc.run.global.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
-  vx::evaluation::writequenrathpspec(sc.run.global, sc.run.sel, 1, 3, 1, sc.dir.path());
+  vx::evaluation::writequenrathpspec(sc.run.global, sc.run.global, sc.run.sel, 1, 3, 1, sc.dir.path());
   const auto lines = vxtest::lines(sc.folder() / "DataFormatParameters.txt");
   const std::vector<std::string> want = {
       " Run for Vexmoor",
@@ -181,7 +181,7 @@ struct ScaledCase : CycleRun {
     auto& g = run.global;
     g.tmpchip = 1;
     g.nsnpforsel = 6;
-    g.ntestindiv = 3;
+    run.sel.ntestindiv = 3;
     run.sel.starttestindiv = 11;
     put("FixedSnp.txt", " 0\n 1\n 0\n 1\n 1\n 1\n");
     put("AlleleFreqTrain.txt", " 7 0.2\n 7 0.7\n 7 0.0\n 7 0.5\n");
@@ -192,7 +192,7 @@ struct ScaledCase : CycleRun {
   }
   void put(const std::string& name, const std::string& text) const { vxtest::write_text(folder() / name, text); }
   std::vector<double> scale() const {
-    return vx::evaluation::scaledtestebv(run.global, run.sel, 1, 1, 1, dir.path());
+    return vx::evaluation::scaledtestebv(run.global, run.global, run.sel, 1, 1, 1, dir.path());
   }
 };
 
@@ -237,7 +237,7 @@ TEST(ScaledTestGenotypes, LociSharingAFrequencyKeepTheirOwnCodesAndSolutions) {
   ScaledCase sc;
   const std::int64_t n = 30000, m = 4;  // rows of 1.2 MB
   sc.run.global.nsnpforsel = n;
-  sc.run.global.ntestindiv = m;
+  sc.run.sel.ntestindiv = m;
   std::uint64_t state = 12345;
   const auto draw = [&state](std::uint64_t k) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;

@@ -102,7 +102,7 @@ TEST(TrainingSets, TestSetGendersCycleLineAndEmptyEditPlan) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "  Generation   4 / Selection cycle   2\n");
   EXPECT_EQ(sel.starttestindiv, 301);
   EXPECT_EQ(sel.endtestindiv, 400);
-  EXPECT_EQ(g.ntestindiv, 100);
+  EXPECT_EQ(sel.ntestindiv, 100);
   ASSERT_EQ(sel.gender.size(), 100);
   EXPECT_EQ(sel.gender(1), 1);  // id 301
   EXPECT_EQ(sel.gender(100), 2);

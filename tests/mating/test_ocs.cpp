@@ -144,8 +144,8 @@ TEST(TolvaneSpec, LinesByBreedingAndCriterion) {
     g.percentdeltaf = 0.01;
     g.sizeofxvecpopoc = 300;
     g.maxnbofgenoc = 1000;
-    g.ntestindiv = 4;
     auto& sel = cyc.run.sel;
+    sel.ntestindiv = 4;
     sel.starttestindiv = 5;
     sel.endtestindiv = 8;
     fs::create_directories(cyc.folder(12));
@@ -241,7 +241,7 @@ struct Matings {
     g.animbreedonoff = animal;
     g.plantbreedonoff = !animal;
     g.gendermatters.set("no");
-    g.ntestindiv = 100;
+    sel.ntestindiv = 100;
     sel.endtestindiv = 500;
     sel.starttestindiv = 401;
     g.ped.assign(1, 600);

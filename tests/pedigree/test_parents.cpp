@@ -322,8 +322,8 @@ Truncation truncation(const std::vector<std::int64_t>& genders, const std::vecto
   Truncation t{makerecords(s), {}, 3, {}};
   auto& g = t.run.global;
   founders(g);
-  g.ntestindiv = ncand;
   auto& sel = t.sel;
+  sel.ntestindiv = ncand;
   sel.starttestindiv = 4;
   sel.endtestindiv = 3 + ncand;
   sel.gender.assign(1, ncand);

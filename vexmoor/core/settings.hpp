@@ -157,7 +157,6 @@ struct Settings {
   std::int64_t sizeofxvecpopoc = 0;
   std::int64_t maxnbofgenoc = 0;
   double percentdeltaf = 0.0;
-  std::int64_t ntestindiv = 0;
   // --- Traits -----------------------------------------------------------------------------------
   std::int64_t ntraits = 0;
   Array1<double> indexwt;   // [1..ntraits]

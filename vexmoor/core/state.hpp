@@ -65,6 +65,7 @@ struct GlobalGenome {
 struct GlobalSelection {
   std::int64_t starttestindiv = 0;
   std::int64_t endtestindiv = 0;
+  std::int64_t ntestindiv = 0;  // the test individuals starttestindiv..endtestindiv
   std::int64_t firsttmptraingen = 0;
   std::int64_t lasttmptraingen = 0;
   std::int64_t starttrainindiv = 0;

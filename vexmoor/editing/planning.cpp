@@ -389,7 +389,7 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
   // Set-up refuses more individuals to edit than parents picked; a plan that still names a position
   // 0 would edit nobody's genome silently.
   for (std::int64_t k = 1; k <= ne; ++k) {
-    if (k > sel.indivtobeedited.hi() || sel.indivtobeedited(k) < 1 || sel.indivtobeedited(k) > g.ntestindiv)
+    if (k > sel.indivtobeedited.hi() || sel.indivtobeedited(k) < 1 || sel.indivtobeedited(k) > sel.ntestindiv)
       fail("gene editing of generation " + std::to_string(gen) + ": individual " + std::to_string(k) + " of the " +
            std::to_string(ne) + " to edit is not one of the parents picked");
   }
@@ -421,8 +421,8 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
 
   // Genotypes of the edited individuals in generation g-1, by global QTN id; every row of the files
   // must belong to the candidate it stands for.
-  const std::int64_t base = sel.endtestindiv - g.ntestindiv;
-  std::vector<std::int64_t> rowof(static_cast<std::size_t>(g.ntestindiv) + 1, 0);  // test position -> edited k
+  const std::int64_t base = sel.endtestindiv - sel.ntestindiv;
+  std::vector<std::int64_t> rowof(static_cast<std::size_t>(sel.ntestindiv) + 1, 0);  // test position -> edited k
   for (std::int64_t k = ne; k >= 1; --k) rowof[static_cast<std::size_t>(sel.indivtobeedited(k))] = k;
   std::vector<std::vector<std::int8_t>> genotype(static_cast<std::size_t>(ne) + 1,
                                                  std::vector<std::int8_t>(static_cast<std::size_t>(nq) + 1, 0));
@@ -431,7 +431,7 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
     const fs::path path = genotypefile(g.qtnmodel, c, gen - 1);
     LineReader in(path);
     const std::int64_t nc = g.nqtnonthischrom(c);
-    for (std::int64_t p = 1; p <= g.ntestindiv; ++p) {
+    for (std::int64_t p = 1; p <= sel.ntestindiv; ++p) {
       in.next_record("a candidate's QTN genotypes");
       // Most rows are of candidates not edited: only their id is read. Rows in another form than
       // the one written here go through the general reader.

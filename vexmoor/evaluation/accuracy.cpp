@@ -62,17 +62,17 @@ void filerow(TextOut& out, std::span<const double> values) {
 
 }  // namespace
 
-void computebvaccuracyandmoments(const core::Global& g, core::GlobalSelection& sel, AccuracyFile& accuracy,
+void computebvaccuracyandmoments(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
                                  std::int64_t selectioncycle, std::int64_t selectedtrait) {
   TextOut& out = accuracy.of(selectioncycle);
-  const std::int64_t ntest = g.ntestindiv;
+  const std::int64_t ntest = sel.ntestindiv;
   const std::int64_t first = sel.starttestindiv;
   const auto size = static_cast<std::size_t>(ntest);
   std::vector<double> tbv(size);
   std::vector<double> z(g.recombselonoff ? size : 0);
   for (std::int64_t k = 1; k <= ntest; ++k) {
-    tbv[static_cast<std::size_t>(k - 1)] = g.tbv(first + k - 1, g.qtnmodel, selectedtrait);
-    if (g.recombselonoff) z[static_cast<std::size_t>(k - 1)] = g.tbvrecombz(first + k - 1);
+    tbv[static_cast<std::size_t>(k - 1)] = pop.tbv(first + k - 1, g.qtnmodel, selectedtrait);
+    if (g.recombselonoff) z[static_cast<std::size_t>(k - 1)] = pop.tbvrecombz(first + k - 1);
   }
 
   // Selection on true values or phenotypes: the criterion is the candidates' own values, also in
@@ -86,7 +86,7 @@ void computebvaccuracyandmoments(const core::Global& g, core::GlobalSelection& s
     if (g.recombselonoff && sel.estimatedbvrecomb.size() != ntest) sel.estimatedbvrecomb.assign(1, ntest, 0.0);
     for (std::int64_t k = 1; k <= ntest; ++k) {
       sel.estimatedbvtrait(k, selectedtrait) =
-          ontbv ? tbv[static_cast<std::size_t>(k - 1)] : g.tpv(first + k - 1, g.qtnmodel, selectedtrait);
+          ontbv ? tbv[static_cast<std::size_t>(k - 1)] : pop.tpv(first + k - 1, g.qtnmodel, selectedtrait);
       if (ontbv && g.recombselonoff) sel.estimatedbvrecomb(k) = z[static_cast<std::size_t>(k - 1)];
     }
   } else if (sel.estimatedbvtrait.hi1() < ntest || (g.recombselonoff && sel.estimatedbvrecomb.size() < ntest)) {
@@ -107,7 +107,7 @@ void computebvaccuracyandmoments(const core::Global& g, core::GlobalSelection& s
     // chromosome by exp(z).
     const double logmap = std::log(g.morgans * static_cast<double>(g.nchrom));
     double summer = 0.0;
-    for (std::int64_t id = first; id <= sel.endtestindiv; ++id) summer += std::exp(logmap + g.tbvrecombz(id));
+    for (std::int64_t id = first; id <= sel.endtestindiv; ++id) summer += std::exp(logmap + pop.tbvrecombz(id));
     summer = (1.0 / static_cast<double>(ntest)) * summer;
     const double zvar = core::moment(z, ntest).var;
     const double values[] = {acc, accrec, tbvmean, mean(z), summer, tbvvar, zvar};

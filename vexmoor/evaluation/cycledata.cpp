@@ -56,7 +56,7 @@ void readtablerows(const fs::path& table, std::int64_t header, std::int64_t from
 // The true values, and the recombination or crossover-count rows, of the ids the cycle needs and
 // has not read yet. Nothing is written before they are all read, so a missing or short table
 // leaves no file behind.
-void readtables(core::Global& g, core::GlobalSelection& sel, const fs::path& root) {
+void readtables(const core::Settings& g, core::Population& pop, core::GlobalSelection& sel, const fs::path& root) {
   const std::int64_t from = sel.nindivfromtables + 1;
   const std::int64_t to = sel.endtestindiv;
   if (from > to) return;
@@ -65,23 +65,23 @@ void readtables(core::Global& g, core::GlobalSelection& sel, const fs::path& roo
 
   readtablerows(core::files::truevaluesfile(root), 1, from, to, [&](Fields& f, std::int64_t id) {
     for (int k = 0; k < 4; ++k) f.i64("generation, id, sire and dam");
-    for (Array3<double>* v : {&g.tbv, &g.tdv, &g.tpv})
+    for (Array3<double>* v : {&pop.tbv, &pop.tdv, &pop.tpv})
       for (std::int64_t t = 1; t <= nt; ++t)
         for (std::int64_t m = 1; m <= nm; ++m) (*v)(id, m, t) = f.f64("true value");
   });
   if (g.recombselonoff) {
     readtablerows(core::files::recombtablefile(root), 1, from, to, [&](Fields& f, std::int64_t id) {
       for (int k = 0; k < 4; ++k) f.i64("generation, id, sire and dam");
-      g.tbvrecombz(id) = f.f64("standardised recombination value");
-      g.recombperindperchr(id) = f.f64("map length per chromosome");
-      g.recombcount(id, 1) = f.i64("crossovers from the sire");
-      g.recombcount(id, 2) = f.i64("crossovers from the dam");
+      pop.tbvrecombz(id) = f.f64("standardised recombination value");
+      pop.recombperindperchr(id) = f.f64("map length per chromosome");
+      pop.recombcount(id, 1) = f.i64("crossovers from the sire");
+      pop.recombcount(id, 2) = f.i64("crossovers from the dam");
     });
   } else {
     readtablerows(core::files::recombcountfile(root), 0, from, to, [&](Fields& f, std::int64_t id) {
       f.i64("id");
-      g.recombcount(id, 1) = f.i64("crossovers from the sire");
-      g.recombcount(id, 2) = f.i64("crossovers from the dam");
+      pop.recombcount(id, 1) = f.i64("crossovers from the sire");
+      pop.recombcount(id, 2) = f.i64("crossovers from the dam");
     });
   }
   sel.nindivfromtables = to;
@@ -89,16 +89,16 @@ void readtables(core::Global& g, core::GlobalSelection& sel, const fs::path& roo
 
 // Individuals after the candidates are not born yet: no crossovers, and with the recombination
 // trait no map length. Without the trait every meiosis uses the chromosome's length.
-void resetcrossoverdata(core::Global& g, const core::GlobalSelection& sel) {
-  for (std::int64_t i = sel.endtestindiv + 1; i <= g.recombcount.hi1(); ++i) {
-    g.recombcount(i, 1) = 0;
-    g.recombcount(i, 2) = 0;
+void resetcrossoverdata(const core::Settings& g, core::Population& pop, const core::GlobalSelection& sel) {
+  for (std::int64_t i = sel.endtestindiv + 1; i <= pop.recombcount.hi1(); ++i) {
+    pop.recombcount(i, 1) = 0;
+    pop.recombcount(i, 2) = 0;
   }
   if (g.recombselonoff) {
-    for (std::int64_t i = sel.endtestindiv + 1; i <= g.recombperindperchr.hi(); ++i) g.recombperindperchr(i) = 0.0;
+    for (std::int64_t i = sel.endtestindiv + 1; i <= pop.recombperindperchr.hi(); ++i) pop.recombperindperchr(i) = 0.0;
   } else {
-    for (std::int64_t i = g.recombperindperchr.lo(); i <= g.recombperindperchr.hi(); ++i)
-      g.recombperindperchr(i) = g.morgans;
+    for (std::int64_t i = pop.recombperindperchr.lo(); i <= pop.recombperindperchr.hi(); ++i)
+      pop.recombperindperchr(i) = g.morgans;
   }
 }
 
@@ -125,15 +125,15 @@ void makefolder(const fs::path& folder) {
 // The recombination-trait phenotype: the crossovers of both gametes an individual received, on
 // the log scale (in single precision, as the prediction program takes it), with a small offset so
 // that an individual without crossovers has one.
-double recombphenotype(const core::Global& g, std::int64_t id) {
-  const auto c = static_cast<float>(g.recombcount(id, 1) + g.recombcount(id, 2));
+double recombphenotype(const core::Population& pop, std::int64_t id) {
+  const auto c = static_cast<float>(pop.recombcount(id, 1) + pop.recombcount(id, 2));
   return static_cast<double>(std::log(c + 0.0001F));
 }
 
 void row(TextOut& out, std::int64_t id, double v) { out.i(id, 20).f(v, 20, 10).nl(); }
 
 // The training phenotypes of the window, kept or set to `missing` by the phenotyping strategy.
-void trainingphenotypes(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng, std::int64_t t) {
+void trainingphenotypes(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng, std::int64_t t) {
   const std::int64_t n = sel.endtrainindiv < sel.starttrainindiv ? 0 : sel.endtrainindiv - sel.starttrainindiv + 1;
   const bool recomb = g.recombselonoff;
   sel.phenvaltrain.assign(1, n, missing);
@@ -143,8 +143,8 @@ void trainingphenotypes(core::Global& g, core::GlobalSelection& sel, core::Ran1&
   const auto phenotype = [&](std::int64_t p) {
     const std::int64_t id = id_at(p);
     if (id > sel.endtestindiv) return;
-    sel.phenvaltrain(p) = g.tpv(id, g.qtnmodel, t);
-    if (recomb) sel.phenvalrecombtrain(p) = recombphenotype(g, id);
+    sel.phenvaltrain(p) = pop.tpv(id, g.qtnmodel, t);
+    if (recomb) sel.phenvalrecombtrain(p) = recombphenotype(pop, id);
   };
   const auto drop = [&](std::int64_t p) {
     sel.phenvaltrain(p) = missing;
@@ -161,7 +161,7 @@ void trainingphenotypes(core::Global& g, core::GlobalSelection& sel, core::Ran1&
   for (std::int64_t p = 1; p <= n; ++p) phenotype(p);
   if (g.selphenstrat == allmales) {
     for (std::int64_t p = 1; p <= n; ++p)
-      if (g.globalgender(id_at(p)) == 2) drop(p);
+      if (pop.globalgender(id_at(p)) == 2) drop(p);
   } else if (g.selphenstrat == randomphenotypes) {
     // Each trait draws its own training set from the pool.
     std::vector<std::int64_t> order(static_cast<std::size_t>(sel.ntrainindivmax));
@@ -176,9 +176,9 @@ void trainingphenotypes(core::Global& g, core::GlobalSelection& sel, core::Ran1&
 // The pedigree of the window from the first pedigree generation to the candidates, renumbered from
 // 1, each row with the trait's training phenotype or `missing`. Parents older than the window, and
 // those of its first generation, are unknown.
-void pedigreeblupfile(const core::Global& g, const core::GlobalSelection& sel, TextOut& out) {
-  const PedigreeWindow w = pedigreewindow(g, sel);
-  const std::int64_t firstgenlast = g.cumindivnbtogen(w.firstgen);
+void pedigreeblupfile(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, TextOut& out) {
+  const PedigreeWindow w = pedigreewindow(g, pop, sel);
+  const std::int64_t firstgenlast = pop.cumindivnbtogen(w.firstgen);
   const auto local = [&](std::int64_t id) {
     const std::int64_t x = id - w.firstid + 1;
     return x > 0 ? x : std::int64_t{0};
@@ -186,7 +186,7 @@ void pedigreeblupfile(const core::Global& g, const core::GlobalSelection& sel, T
   for (std::int64_t id = w.firstid; id <= sel.endtestindiv; ++id) {
     const std::int64_t p = id - sel.starttrainindiv + 1;
     const double phen = p >= sel.phenvaltrain.lo() && p <= sel.phenvaltrain.hi() ? sel.phenvaltrain(p) : missing;
-    const auto& r = g.ped(id);
+    const auto& r = pop.ped(id);
     const bool base = id <= firstgenlast;
     out.i(local(r.newid), 10).i(base ? 0 : local(r.newsire), 10).i(base ? 0 : local(r.newdam), 10).i(1, 10);
     out.f(phen, 20, 10).nl();
@@ -201,7 +201,7 @@ std::string traitfilename(std::string_view stem, std::int64_t ntraits, std::int6
   return name + ".txt";
 }
 
-void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+void determinetrainandtestdatasetsforselection(const core::Settings& g, core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng,
                                                std::int64_t selectioncycle, std::int64_t selectedtrait,
                                                const fs::path& root) {
   const std::int64_t t = selectedtrait;
@@ -209,8 +209,8 @@ void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSele
   const bool phenotypes = g.selectionmethod == core::SelectionMethod::Phenotypes;
   const bool recomb = g.recombselonoff;
 
-  readtables(g, sel, root);
-  resetcrossoverdata(g, sel);
+  readtables(g, pop, sel, root);
+  resetcrossoverdata(g, pop, sel);
 
   const fs::path folder = core::files::selectionfolder(selectioncycle, root);
   if (t == 1) makefolder(folder);
@@ -228,19 +228,19 @@ void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSele
   if (phenotypes) phentest.emplace(folder / traitfilename("SelectionPhenTest", g.ntraits, t));
 
   for (std::int64_t id = sel.starttestindiv; id <= sel.endtestindiv; ++id) {
-    const std::int64_t newid = g.ped(id).newid;
-    row(tbvtest, newid, g.tbv(id, g.qtnmodel, t));
-    if (recombtest) row(*recombtest, newid, g.tbvrecombz(id));
+    const std::int64_t newid = pop.ped(id).newid;
+    row(tbvtest, newid, pop.tbv(id, g.qtnmodel, t));
+    if (recombtest) row(*recombtest, newid, pop.tbvrecombz(id));
   }
   if (phentest)
     for (std::int64_t id = sel.starttestindiv; id <= sel.endtestindiv; ++id)
-      row(*phentest, g.ped(id).newid, g.tpv(id, g.qtnmodel, t));
+      row(*phentest, pop.ped(id).newid, pop.tpv(id, g.qtnmodel, t));
 
   sel.ntrainphenotyped = 0;
   if (training) {
-    trainingphenotypes(g, sel, rng, t);
+    trainingphenotypes(g, pop, sel, rng, t);
     for (std::int64_t p = sel.phenvaltrain.lo(); p <= sel.phenvaltrain.hi(); ++p) {
-      const std::int64_t newid = g.ped(sel.starttrainindiv + p - 1).newid;
+      const std::int64_t newid = pop.ped(sel.starttrainindiv + p - 1).newid;
       if (sel.phenvaltrain(p) != missing) {
         row(*phentrain, newid, sel.phenvaltrain(p));
         ++sel.ntrainphenotyped;
@@ -249,7 +249,7 @@ void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSele
     }
   }
 
-  if (training && g.selectionmethod == core::SelectionMethod::PedigreeBlup) pedigreeblupfile(g, sel, *pedigree);
+  if (training && g.selectionmethod == core::SelectionMethod::PedigreeBlup) pedigreeblupfile(g, pop, sel, *pedigree);
 
   tbvtest.close();
   if (recombtest) recombtest->close();

@@ -74,7 +74,7 @@ std::string traitfilename(std::string_view stem, std::int64_t ntraits, std::int6
 // trait's training set from the pool (ntrainindivmax - 1 draws of `rng`). Only ids up to the last
 // candidate keep a training phenotype: nobody later has genotype rows to pair with one. Expects
 // the whole-run arrays of values and crossover data held, and the cycle's sets defined.
-void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+void determinetrainandtestdatasetsforselection(const core::Settings& g, core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng,
                                                std::int64_t selectioncycle, std::int64_t selectedtrait,
                                                const std::filesystem::path& root = ".");
 
@@ -86,7 +86,7 @@ void determinetrainandtestdatasetsforselection(core::Global& g, core::GlobalSele
 // becomes 0 with a warning. With the recombination trait on, the same set's variance of that trait
 // (standardised true values, or its criterion) goes into `selectionvararecombtr` or
 // `selectionvararecombte`, without floor or warning.
-void computeselectionvara(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectedtrait,
+void computeselectionvara(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, std::int64_t selectedtrait,
                           std::string_view dataset, std::int64_t firstid, std::int64_t lastid);
 
 // The accuracy file of one selection cycle, "Selection/AccuracyOfBreedingValueSelectionCycle<s>.txt"
@@ -118,7 +118,7 @@ class AccuracyFile {
 // of the criterion with the true breeding values, their mean and variance, and with the
 // recombination trait the same for it and the candidates' mean genome length in Morgans. Fewer
 // than two candidates stop the run with 110003.
-void computebvaccuracyandmoments(const core::Global& g, core::GlobalSelection& sel, AccuracyFile& accuracy,
+void computebvaccuracyandmoments(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
                                  std::int64_t selectioncycle, std::int64_t selectedtrait);
 
 // The selection index of cycle `selectioncycle` (generation `currentgen`) into `estimatedbv`: with
@@ -129,7 +129,7 @@ void computebvaccuracyandmoments(const core::Global& g, core::GlobalSelection& s
 // index cases also write "Selection/SelectionFolder<s>/SelectionIndex.txt" under `root`, whose
 // folder must exist. A criterion that does not vary among the candidates adds 0, with a warning
 // naming it. Closes the cycle's accuracy file.
-void computeselectionindex(core::Global& g, core::GlobalSelection& sel, AccuracyFile& accuracy,
+void computeselectionindex(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
                            std::int64_t selectioncycle, std::int64_t currentgen,
                            const std::filesystem::path& root = ".");
 
@@ -151,7 +151,8 @@ namespace vx::evaluation {
 // Each prediction run writes -|idum| into the folder's "Seed.txt" and leaves `idum` as it is.
 // Any failure of a program or a copy prints its failure line and stops, naming the program or
 // the file and the cycle folder.
-void estimatedbreedingvalues(const core::Global& g, core::GlobalSelection& sel, std::int64_t idum,
+void estimatedbreedingvalues(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+                             core::GlobalSelection& sel, std::int64_t idum,
                              std::int64_t selectioncycle, std::int64_t selectedtrait,
                              const std::function<void()>& readvare);
 
@@ -162,14 +163,14 @@ bool reusestraining(const core::Settings& g, std::int64_t selectioncycle);
 // The specification files of a prediction run (run id 1: the trait itself; 2: the recombination
 // trait): "QuenrathSpec.txt" for every method, "DataFormatParameters.txt" for pedigree BLUP. The
 // training count is the number of training phenotype rows the cycle's data files hold.
-void writequenrathspec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void writequenrathspec(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                        std::int64_t selectedtrait, std::int64_t runid, const std::filesystem::path& root = ".");
-void writequenrathpspec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void writequenrathpspec(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                         std::int64_t selectedtrait, std::int64_t runid, const std::filesystem::path& root = ".");
 
 // "FixedSnp.txt": per locus of the selection chip, 1 when it segregates among the training
 // individuals whose rows were written (its allele sum is neither 0 nor twice their number), else 0.
-void writefixedsnp(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void writefixedsnp(const core::GenomeLayout& layout, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                    const std::filesystem::path& root = ".");
 
 // The candidates' genotypes scaled as the genomic prediction program scales its own, with the
@@ -182,7 +183,7 @@ void writefixedsnp(const core::Global& g, const core::GlobalSelection& sel, std:
 // writes to "Ebv.txt" ("EbvRecomb.txt"). Frequencies outside [0, 1], a solution file whose line
 // count is not the chip's number of loci, and a frequency file whose record count is not the
 // number of flagged loci stop the run naming file and line.
-std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelection& sel,
+std::vector<double> scaledtestebv(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel,
                                   std::int64_t selectioncycle, std::int64_t selectedtrait, std::int64_t runid,
                                   const std::filesystem::path& root = ".");
 
@@ -191,6 +192,6 @@ struct PedigreeWindow {
   std::int64_t firstgen = 1;
   std::int64_t firstid = 1;
 };
-PedigreeWindow pedigreewindow(const core::Global& g, const core::GlobalSelection& sel);
+PedigreeWindow pedigreewindow(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel);
 
 }  // namespace vx::evaluation

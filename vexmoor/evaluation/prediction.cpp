@@ -52,7 +52,7 @@ void keyline(TextOut& out, std::string_view label, int width, std::string_view v
 }
 
 // The 27 lines of the pedigree key set; the two files differ in lines 1 and 3 and in four widths.
-void pedigreekeys(TextOut& out, const core::Global& g, const core::GlobalSelection& sel, std::int64_t t,
+void pedigreekeys(TextOut& out, const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t t,
                   std::int64_t runid, bool dataformat) {
   out.ld_line(dataformat ? "Run for Vexmoor" : "Test");
   out.ld_line("Blup");
@@ -81,7 +81,7 @@ void pedigreekeys(TextOut& out, const core::Global& g, const core::GlobalSelecti
   keyline(out, "TotalGeneticVariance", 34, "0.30");
   keyline(out, "StartValueSnpVariance", 34, "1.00");
   key(out, "StartValuePolygenicVariance", 34).ldr(sel.selectionvaratr(t)).nl();
-  key(out, "StartValueResidualVariance", 34).ldr(g.vare(g.qtnmodel, t)).nl();
+  key(out, "StartValueResidualVariance", 34).ldr(pop.vare(g.qtnmodel, t)).nl();
   keyline(out, "StartValueGeneticGroupVariance", w(36), "0.0");
   keyline(out, "PolygenicFixed", 34, runid == 2 ? "Yes" : "No");
   keyline(out, "ResidualFixed", 34, "No");
@@ -155,9 +155,9 @@ std::int64_t countrecords(const fs::path& path) {
 // their copies are allele 1.
 bool segregates(std::int64_t sum, std::int64_t ntrain) { return sum != 0 && sum != 2 * ntrain; }
 
-std::int64_t flagged(const core::Global& g, const core::GlobalSelection& sel) {
+std::int64_t flagged(const core::GenomeLayout& layout, const core::GlobalSelection& sel) {
   std::int64_t k = 0;
-  for (std::int64_t j = 1; j <= g.nsnpforsel; ++j) k += segregates(sel.fixedsnp(j), sel.ntrainphenotyped) ? 1 : 0;
+  for (std::int64_t j = 1; j <= layout.nsnpforsel; ++j) k += segregates(sel.fixedsnp(j), sel.ntrainphenotyped) ? 1 : 0;
   return k;
 }
 
@@ -186,7 +186,7 @@ void copyresult(const FolderProgram& p, std::string_view line, const fs::path& f
 
 // The genomic prediction program on the folder's files for run `runid` of trait t; its results are
 // checked and left under the names the readers and later cycles use.
-void runquenrath(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum, const fs::path& folder,
+void runquenrath(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel, std::int64_t idum, const fs::path& folder,
                  std::int64_t t, std::int64_t runid) {
   const std::string a = failureline("RunQuenrath", 'A'), b = failureline("RunQuenrath", 'B'),
                     c = failureline("RunQuenrath", 'C'), d = failureline("RunQuenrath", 'D');
@@ -215,15 +215,15 @@ void runquenrath(const core::Global& g, const core::GlobalSelection& sel, std::i
   // Complete results or none: every file the readers and later cycles take.
   const std::string seelog = " (its messages are in " + std::string(kLog) + ")";
   std::string why;
-  readidvalues(folder / "Ebv.txt", {sel.starttestindiv, g.ntestindiv}, why);
+  readidvalues(folder / "Ebv.txt", {sel.starttestindiv, sel.ntestindiv}, why);
   if (why.empty()) {
     const auto loci = fs::is_regular_file(folder / "SnpSolutions.txt") ? countrecords(folder / "SnpSolutions.txt") : -1;
-    if (loci != g.nsnpforsel)
+    if (loci != layout.nsnpforsel)
       why = loci < 0 ? "it left no file SnpSolutions.txt"
-                     : "SnpSolutions.txt holds " + num(loci) + " lines for the " + num(g.nsnpforsel) + " loci";
+                     : "SnpSolutions.txt holds " + num(loci) + " lines for the " + num(layout.nsnpforsel) + " loci";
   }
   if (why.empty()) {
-    const std::int64_t want = flagged(g, sel);
+    const std::int64_t want = flagged(layout, sel);
     const auto have = fs::is_regular_file(folder / "AlleleFreq.txt") ? countrecords(folder / "AlleleFreq.txt") : -1;
     if (have != want)
       why = have < 0 ? "it left no file AlleleFreq.txt"
@@ -256,7 +256,7 @@ void runquenrath(const core::Global& g, const core::GlobalSelection& sel, std::i
 
 // The pedigree-BLUP program on the folder's data file of trait t; its values end in
 // "EbvTrait<t>.txt", one line per animal of the data file in ascending id.
-void runquenrathp(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum, const fs::path& folder,
+void runquenrathp(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t idum, const fs::path& folder,
                   std::int64_t t) {
   const std::string a = failureline("RunQuenrathP", 'A'), b = failureline("RunQuenrathP", 'B'),
                     c = failureline("RunQuenrathP", 'C'), d = failureline("RunQuenrathP", 'D');
@@ -272,7 +272,7 @@ void runquenrathp(const core::Global& g, const core::GlobalSelection& sel, std::
   const FolderProgram copy = FolderProgram::in_folder(kPedigree, folder);
   copy.run({}, folder, logged(), c, kLog);
 
-  const PedigreeWindow w = pedigreewindow(g, sel);
+  const PedigreeWindow w = pedigreewindow(g, pop, sel);
   std::string why;
   readidvalues(folder / kPedigreeResult, {1, sel.endtestindiv - w.firstid + 1, 10}, why);
   if (!why.empty()) copy.failed(d, folder, why + " (its messages are in " + std::string(kLog) + ")");
@@ -281,23 +281,23 @@ void runquenrathp(const core::Global& g, const core::GlobalSelection& sel, std::
 }
 
 // The read path of genomic values: line k of the file holds candidate k.
-std::vector<double> readebv(const core::Settings& g, const core::GlobalSelection& sel, const fs::path& path) {
+std::vector<double> readebv(const core::GlobalSelection& sel, const fs::path& path) {
   std::string why;
-  std::vector<double> v = readidvalues(path, {sel.starttestindiv, g.ntestindiv}, why);
+  std::vector<double> v = readidvalues(path, {sel.starttestindiv, sel.ntestindiv}, why);
   if (!why.empty()) fail("the estimated breeding values: " + why);
   return v;
 }
 
 // The pedigree-BLUP values of the candidates from "EbvTrait<t>.txt", echoed to "EBVsReadIn<t>.txt".
-void readquenrathpebvs(const core::Global& g, core::GlobalSelection& sel, const fs::path& folder, std::int64_t t) {
-  const PedigreeWindow w = pedigreewindow(g, sel);
+void readquenrathpebvs(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, const fs::path& folder, std::int64_t t) {
+  const PedigreeWindow w = pedigreewindow(g, pop, sel);
   const fs::path path = folder / ("EbvTrait" + num(t) + ".txt");
   std::string why;
   const std::vector<double> all = readidvalues(path, {1, sel.endtestindiv - w.firstid + 1, 10}, why);
   if (!why.empty()) fail("the pedigree-BLUP breeding values: " + why);
   TextOut echo(folder / ("EBVsReadIn" + num(t) + ".txt"));
   const std::int64_t skip = sel.starttestindiv - w.firstid;
-  for (std::int64_t k = 1; k <= g.ntestindiv; ++k) {
+  for (std::int64_t k = 1; k <= sel.ntestindiv; ++k) {
     const double v = all[static_cast<std::size_t>(skip + k - 1)];
     sel.estimatedbvtrait(k, t) = v;
     echo.i(k, 10).i(sel.starttestindiv + k - 1, 10).f(v, 20, 8).nl();
@@ -353,11 +353,11 @@ void copytraining(const core::Settings& g, std::int64_t s, std::int64_t t, bool 
 
 }  // namespace
 
-PedigreeWindow pedigreewindow(const core::Global& g, const core::GlobalSelection& sel) {
+PedigreeWindow pedigreewindow(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel) {
   PedigreeWindow w;
   const std::int64_t first = sel.firsttmptraingen - g.ngenpedpriortrain;
   w.firstgen = first >= 2 ? first : 1;
-  w.firstid = w.firstgen == 1 ? 1 : g.cumindivnbtogen(w.firstgen - 1) + 1;
+  w.firstid = w.firstgen == 1 ? 1 : pop.cumindivnbtogen(w.firstgen - 1) + 1;
   return w;
 }
 
@@ -366,12 +366,12 @@ bool reusestraining(const core::Settings& g, std::int64_t selectioncycle) {
   return (g.fixtraindataonoff && selectioncycle > g.fixedtrainselcycle) || core::word_is(g.useexternsnpsol, "yes");
 }
 
-void writequenrathspec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void writequenrathspec(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                        std::int64_t selectedtrait, std::int64_t runid, const fs::path& root) {
   const std::int64_t t = selectedtrait;
   TextOut out(core::files::selectionfolder(selectioncycle, root) / "QuenrathSpec.txt", TextOut::Mode::Atomic);
   if (g.selectionmethod == SelectionMethod::PedigreeBlup) {
-    pedigreekeys(out, g, sel, t, runid, false);
+    pedigreekeys(out, g, pop, sel, t, runid, false);
     out.close();
     return;
   }
@@ -387,14 +387,14 @@ void writequenrathspec(const core::Global& g, const core::GlobalSelection& sel, 
     keyline(out, "TbvTesting", 22, traitfilename("SelectionTbvTest", g.ntraits, t));
   }
   keyline(out, "FixedSnpFile", 22, "FixedSnp.txt");
-  key(out, "nSnp", 22).ldi(g.nsnpforsel).nl();
+  key(out, "nSnp", 22).ldi(layout.nsnpforsel).nl();
   // The rows actually written: under a list of training ids the list may repeat or miss ids.
   key(out, "nAnisTraining", 22).ldi(sel.ntrainphenotyped).nl();
-  key(out, "nAnisTest", 22).ldi(g.ntestindiv).nl();
+  key(out, "nAnisTest", 22).ldi(sel.ntestindiv).nl();
   keyline(out, "nRound", 22, "1000");
   keyline(out, "nBurn", 22, "0");
   key(out, "VarA", 22).ldr(runid == 2 ? sel.selectionvararecombtr : sel.selectionvaratr(t)).nl();
-  key(out, "VarE", 22).ldr(runid == 2 ? g.varerecomb : g.vare(g.qtnmodel, t)).nl();
+  key(out, "VarE", 22).ldr(runid == 2 ? pop.varerecomb : pop.vare(g.qtnmodel, t)).nl();
   keyline(out, "NumberOfProcessors", 22, kThreads);
   key(out, "ScalingOption", 22).ldi(2).nl();
   keyline(out, "MissingGenoCode", 22, "9");
@@ -402,21 +402,22 @@ void writequenrathspec(const core::Global& g, const core::GlobalSelection& sel, 
   out.close();
 }
 
-void writequenrathpspec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void writequenrathpspec(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                         std::int64_t selectedtrait, std::int64_t runid, const fs::path& root) {
   TextOut out(core::files::selectionfolder(selectioncycle, root) / "DataFormatParameters.txt", TextOut::Mode::Atomic);
-  pedigreekeys(out, g, sel, selectedtrait, runid, true);
+  pedigreekeys(out, g, pop, sel, selectedtrait, runid, true);
   out.close();
 }
 
-void writefixedsnp(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void writefixedsnp(const core::GenomeLayout& layout, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                    const fs::path& root) {
   TextOut out(core::files::selectionfolder(selectioncycle, root) / "FixedSnp.txt", TextOut::Mode::Atomic);
-  for (std::int64_t j = 1; j <= g.nsnpforsel; ++j) out.ld().ldi(segregates(sel.fixedsnp(j), sel.ntrainphenotyped) ? 1 : 0).nl();
+  for (std::int64_t j = 1; j <= layout.nsnpforsel; ++j) out.ld().ldi(segregates(sel.fixedsnp(j), sel.ntrainphenotyped) ? 1 : 0).nl();
   out.close();
 }
 
-void estimatedbreedingvalues(const core::Global& g, core::GlobalSelection& sel, std::int64_t idum,
+void estimatedbreedingvalues(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+                             core::GlobalSelection& sel, std::int64_t idum,
                              std::int64_t selectioncycle, std::int64_t selectedtrait,
                              const std::function<void()>& readvare) {
   const std::int64_t s = selectioncycle;
@@ -427,36 +428,36 @@ void estimatedbreedingvalues(const core::Global& g, core::GlobalSelection& sel, 
 
   if (reusestraining(g, s)) {
     copytraining(g, s, t, g.fixtraindataonoff && s > g.fixedtrainselcycle);
-    for (std::int64_t runid = 1; runid <= nrun; ++runid) put(sel, t, runid, scaledtestebv(g, sel, s, t, runid));
+    for (std::int64_t runid = 1; runid <= nrun; ++runid) put(sel, t, runid, scaledtestebv(g, layout, sel, s, t, runid));
     return;
   }
 
   if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues) {
-    computeselectionvara(g, sel, t, "Training", sel.starttrainindiv, sel.endtrainindiv);
+    computeselectionvara(g, pop, sel, t, "Training", sel.starttrainindiv, sel.endtrainindiv);
   } else {
     // Pedigree BLUP: the base variance is that of the pedigree window's first generation.
-    const PedigreeWindow w = pedigreewindow(g, sel);
-    computeselectionvara(g, sel, t, "Training", w.firstid, g.cumindivnbtogen(w.firstgen));
+    const PedigreeWindow w = pedigreewindow(g, pop, sel);
+    computeselectionvara(g, pop, sel, t, "Training", w.firstid, pop.cumindivnbtogen(w.firstgen));
   }
-  writefixedsnp(g, sel, s);
+  writefixedsnp(layout, sel, s);
   readvare();
   for (std::int64_t runid = nrun; runid >= 1; --runid) {
-    if (g.selectionmethod == SelectionMethod::PedigreeBlup) writequenrathpspec(g, sel, s, t, runid);
-    writequenrathspec(g, sel, s, t, runid);
+    if (g.selectionmethod == SelectionMethod::PedigreeBlup) writequenrathpspec(g, pop, sel, s, t, runid);
+    writequenrathspec(g, layout, pop, sel, s, t, runid);
     if (g.selectionmethod == SelectionMethod::PedigreeBlup)
-      runquenrathp(g, sel, idum, folder, t);
+      runquenrathp(g, pop, sel, idum, folder, t);
     else if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues)
-      runquenrath(g, sel, idum, folder, t, runid);
+      runquenrath(g, layout, sel, idum, folder, t, runid);
     else
       say("WARNING: the selection method indicator " + num(static_cast<std::int64_t>(g.selectionmethod)) +
           " names no prediction program; nothing was run, check the results");
   }
 
   if (g.selectionmethod == SelectionMethod::PedigreeBlup) {
-    readquenrathpebvs(g, sel, folder, t);
+    readquenrathpebvs(g, pop, sel, folder, t);
   } else if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues) {
-    put(sel, t, 1, readebv(g, sel, folder / traitfilename("Ebv", g.ntraits, t)));
-    if (g.recombselonoff) put(sel, t, 2, readebv(g, sel, folder / "EbvRecomb.txt"));
+    put(sel, t, 1, readebv(sel, folder / traitfilename("Ebv", g.ntraits, t)));
+    if (g.recombselonoff) put(sel, t, 2, readebv(sel, folder / "EbvRecomb.txt"));
   }
 }
 

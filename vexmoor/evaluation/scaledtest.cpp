@@ -74,8 +74,8 @@ struct Loci {
   std::size_t slot(std::size_t j, std::size_t c) const { return std::size_t{group[j]} * 4 + c; }
 };
 
-Loci loci(const core::Global& g, const fs::path& folder, std::int64_t t) {
-  const std::int64_t n = g.nsnpforsel;
+Loci loci(const core::Settings& g, const core::GenomeLayout& layout, const fs::path& folder, std::int64_t t) {
+  const std::int64_t n = layout.nsnpforsel;
   Loci out;
   out.locus.resize(static_cast<std::size_t>(n));
   const fs::path flags = folder / traitfilename("FixedSnp", g.ntraits, t);
@@ -171,12 +171,12 @@ float code(std::string_view w, LineReader& in, std::int64_t j) {
 
 }  // namespace
 
-std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelection& sel,
+std::vector<double> scaledtestebv(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel,
                                   std::int64_t selectioncycle, std::int64_t selectedtrait, std::int64_t runid,
                                   const fs::path& root) {
   const std::int64_t t = selectedtrait;
-  const std::int64_t n = g.nsnpforsel;
-  const std::int64_t m = g.ntestindiv;
+  const std::int64_t n = layout.nsnpforsel;
+  const std::int64_t m = sel.ntestindiv;
   const bool recomb = runid == 2;
   const fs::path folder = core::files::selectionfolder(selectioncycle, root);
   const std::string h = num(g.tmpchip);
@@ -192,7 +192,7 @@ std::vector<double> scaledtestebv(const core::Global& g, const core::GlobalSelec
     if (count < 2) stop_code(140001, {"ERROR: " + phen.string() + " holds fewer than two training phenotypes"});
   }
 
-  const Loci ls = loci(g, folder, t);
+  const Loci ls = loci(g, layout, folder, t);
   const fs::path solfile =
       folder / (recomb ? std::string("SnpSolutionsRecomb.txt") : traitfilename("SnpSolutions", g.ntraits, t));
   // Solutions of another chip would be paired with the wrong loci.

@@ -44,7 +44,7 @@ void warnnospread(std::string_view what, std::int64_t cycle) {
 
 }  // namespace
 
-void computeselectionvara(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectedtrait,
+void computeselectionvara(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, std::int64_t selectedtrait,
                           std::string_view dataset, std::int64_t firstid, std::int64_t lastid) {
   const std::int64_t n = std::max<std::int64_t>(lastid - firstid + 1, 0);
   const std::string word = core::parsestringwindows(dataset);
@@ -54,8 +54,8 @@ void computeselectionvara(const core::Global& g, core::GlobalSelection& sel, std
   for (std::int64_t i = 1; i <= n; ++i) {
     const auto k = static_cast<std::size_t>(i - 1);
     // The criterion rows are the candidates' from the first on, whatever ids were given.
-    bv[k] = training ? g.tbv(firstid + i - 1, g.qtnmodel, selectedtrait) : sel.estimatedbvtrait(i, selectedtrait);
-    if (g.recombselonoff) bvrecomb[k] = training ? g.tbvrecombz(firstid + i - 1) : sel.estimatedbvrecomb(i);
+    bv[k] = training ? pop.tbv(firstid + i - 1, g.qtnmodel, selectedtrait) : sel.estimatedbvtrait(i, selectedtrait);
+    if (g.recombselonoff) bvrecomb[k] = training ? pop.tbvrecombz(firstid + i - 1) : sel.estimatedbvrecomb(i);
   }
 
   double v = samplevariance(bv);
@@ -73,14 +73,14 @@ void computeselectionvara(const core::Global& g, core::GlobalSelection& sel, std
   }
 }
 
-void computeselectionindex(core::Global& g, core::GlobalSelection& sel, AccuracyFile& accuracy,
+void computeselectionindex(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
                            std::int64_t selectioncycle, std::int64_t currentgen, const std::filesystem::path& root) {
-  const std::int64_t ntest = g.ntestindiv;
+  const std::int64_t ntest = sel.ntestindiv;
   sel.estimatedbvindex.assign(1, ntest, 0.0);
   sel.estimatedbv.assign(1, ntest, 0.0);
 
   for (std::int64_t t = 1; t <= g.ntraits; ++t) {
-    computeselectionvara(g, sel, t, "Test", sel.starttestindiv, sel.endtestindiv);
+    computeselectionvara(g, pop, sel, t, "Test", sel.starttestindiv, sel.endtestindiv);
     if (g.recombselonoff) {
       const double w = core::recomb_index_weight(g, currentgen);
       if (sel.selectionvarate(1) <= 0.0) warnnospread("trait 1", selectioncycle);

@@ -24,8 +24,8 @@ enum Strategy : std::int64_t {
 };
 
 // The training window: generations first..last and their ids.
-void setwindow(const core::Global& g, core::GlobalSelection& sel, std::int64_t first, std::int64_t last) {
-  const core::IdRange ids = core::generationids(g, core::GenRange{first, last});
+void setwindow(const core::Population& pop, core::GlobalSelection& sel, std::int64_t first, std::int64_t last) {
+  const core::IdRange ids = core::generationids(pop, core::GenRange{first, last});
   sel.firsttmptraingen = first;
   sel.lasttmptraingen = last;
   sel.starttrainindiv = ids.first;
@@ -41,7 +41,7 @@ void setwindow(const core::Global& g, core::GlobalSelection& sel, std::int64_t f
 }
 
 // The RandomPhenotypes pool, from which the training-data writer draws the training set.
-void randomphenotypespool(core::Global& g, core::GlobalSelection& sel, std::int64_t currentgen) {
+void randomphenotypespool(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, std::int64_t currentgen) {
   const std::int64_t last = g.lasttraingenrp;
   // A pool reaching past the run has no ids; it is too late for any generation, so the stop for a
   // pool that ends too late comes before the pool is looked at.
@@ -49,7 +49,7 @@ void randomphenotypespool(core::Global& g, core::GlobalSelection& sel, std::int6
     if (g.recombselonoff) pooltoolate(110005, currentgen - 2);
     pooltoolate(110006, currentgen - 1);
   }
-  setwindow(g, sel, g.firsttraingenrp, last);
+  setwindow(pop, sel, g.firsttraingenrp, last);
   sel.ntrainindivmax = sel.endtrainindiv - sel.starttrainindiv + 1;
   if (sel.ntrainindivmax >= 1)
     sel.trainindicator.assign(1, sel.ntrainindivmax, 0);
@@ -88,15 +88,15 @@ std::vector<std::int64_t> readtrainindiv(const std::filesystem::path& file, std:
 
 // The window of SpecifiedIndiv: from the generation of the smallest listed id to that of the
 // largest.
-void specifiedwindow(core::Global& g, core::GlobalSelection& sel) {
+void specifiedwindow(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel) {
   const auto [lo, hi] = std::minmax_element(sel.trainindiv.begin(), sel.trainindiv.end());
   const std::int64_t lastgen = g.ngen + g.ngensel;
   sel.firsttmptraingen = 1;
   sel.starttrainindiv = 1;
   sel.lasttmptraingen = lastgen;
-  sel.endtrainindiv = g.cumindivnbtogen(lastgen);
+  sel.endtrainindiv = pop.cumindivnbtogen(lastgen);
   for (std::int64_t k = 1; k <= lastgen; ++k) {
-    const core::IdRange ids = core::generationids(g, k);
+    const core::IdRange ids = core::generationids(pop, k);
     if (ids.contains(*lo)) {
       sel.firsttmptraingen = k;
       sel.starttrainindiv = ids.first;
@@ -144,13 +144,13 @@ void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection
       break;
     }
     case randomphenotypes:
-      randomphenotypespool(g, sel, currentgen);
+      randomphenotypespool(g, g, sel, currentgen);
       break;
     case specifiedindiv: {
       const std::vector<std::int64_t> ids = readtrainindiv(root / kTrainIndivFile, test.last);
       sel.trainindiv.assign(1, static_cast<std::int64_t>(ids.size()));
       std::copy(ids.begin(), ids.end(), sel.trainindiv.begin());
-      specifiedwindow(g, sel);
+      specifiedwindow(g, g, sel);
       break;
     }
     default:
@@ -166,9 +166,9 @@ void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection
 
   sel.starttestindiv = test.first;
   sel.endtestindiv = test.last;
-  g.ntestindiv = test.size();
-  sel.gender.assign(1, g.ntestindiv);
-  for (std::int64_t k = 1; k <= g.ntestindiv; ++k) sel.gender(k) = g.globalgender(test.first + k - 1);
+  sel.ntestindiv = test.size();
+  sel.gender.assign(1, sel.ntestindiv);
+  for (std::int64_t k = 1; k <= sel.ntestindiv; ++k) sel.gender(k) = g.globalgender(test.first + k - 1);
 
   // Each generation plans its gene edits afresh.
   if (g.geneditonoff) {

@@ -122,7 +122,7 @@ void writetolvanespec(const core::Global& g, const core::GlobalSelection& sel, s
       record(out, "NumberOfMales                           ,", nmal);
       record(out, "NumberOfFemales                         ,", nfem);
     } else {
-      record(out, "NumberOfIndividuals                     ,", g.ntestindiv);
+      record(out, "NumberOfIndividuals                     ,", sel.ntestindiv);
     }
     record(out, "NumberOfMatings                         ,", g.nindivinthisgen(currentgen));
     out.ld().a("PercentageDifferenceInbreeding           ,").ldr(g.percentdeltaf).nl();

@@ -180,7 +180,7 @@ void selectnextparentstruncat(const core::Settings& g, core::GlobalSelection& se
                               std::int64_t parentgender, std::int64_t npargender, ParentPlan& plan) {
   const std::int64_t currentgen = plan.gen();
   const std::int64_t parentgen = currentgen - 1;
-  const std::int64_t ntest = g.ntestindiv;
+  const std::int64_t ntest = sel.ntestindiv;
   const std::int64_t n = plan.size();
   const std::int64_t base = sel.endtestindiv - ntest;  // id of test-set position p is base + p
   const bool randomparents = g.nrandparinthisgen(parentgen) > 0;
@@ -256,10 +256,10 @@ ParentPlan selectnextparentsoptimcontrib(const core::Settings& st, const core::P
     std::int64_t pos[2] = {f.i64("the sire's position"), f.i64("the dam's position")};
     for (int k = 0; k < 2; ++k) {
       const char* role = k == 0 ? "sire" : "dam";
-      if (pos[k] < 1 || pos[k] > st.ntestindiv)
+      if (pos[k] < 1 || pos[k] > sel.ntestindiv)
         in.fail(std::string("the ") + role + "'s position " + num(pos[k]) + " is outside the candidates 1.." +
-                num(st.ntestindiv));
-      pos[k] += sel.endtestindiv - st.ntestindiv;
+                num(sel.ntestindiv));
+      pos[k] += sel.endtestindiv - sel.ntestindiv;
       if (genders && g.globalgender(pos[k]) != k + 1)
         in.fail(std::string("the ") + role + ", candidate " + num(pos[k]) + ", is " +
                 (k == 0 ? "not male" : "not female"));

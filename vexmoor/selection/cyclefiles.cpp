@@ -9,7 +9,7 @@ namespace vx::selection {
 
 void CycleFiles::write_datasets(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
                                 std::int64_t selectioncycle, std::int64_t selectedtrait) {
-  evaluation::determinetrainandtestdatasetsforselection(g, sel, rng, selectioncycle, selectedtrait);
+  evaluation::determinetrainandtestdatasetsforselection(g, g, sel, rng, selectioncycle, selectedtrait);
 }
 
 void CycleFiles::write_chip_rows(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,

@@ -56,7 +56,7 @@ Held holdcrossovers(core::Global& g) {
 Held holdselectiongeneration(core::Run& run, core::GlobalSelection& sel, std::int64_t currentgen) {
   auto& g = run.global;
   const std::int64_t nsnp = extent(g.nsnp);
-  const std::int64_t ntest = extent(g.ntestindiv);
+  const std::int64_t ntest = extent(sel.ntestindiv);
   const std::int64_t nt = extent(g.ntraits);
   const bool withqtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   sel.allphase.assign(1, nsnp, 1, 2, -99);
@@ -147,8 +147,8 @@ void evaluatetrait(core::Run& run, core::GlobalSelection& sel, CycleFiles& files
     last = ChipPass{std::move(plan), std::vector<std::int64_t>(fixedsnp.begin(), fixedsnp.end())};
   }
   if (g.selectionvalues == SelectionValues::EstimatedValues)
-    evaluation::estimatedbreedingvalues(g, sel, run.rng.idum, s, t, [&g] { values::readvare(g, g); });
-  evaluation::computebvaccuracyandmoments(g, sel, accuracy, s, t);
+    evaluation::estimatedbreedingvalues(g, g, g, sel, run.rng.idum, s, t, [&g] { values::readvare(g, g); });
+  evaluation::computebvaccuracyandmoments(g, g, sel, accuracy, s, t);
 }
 
 // Optimal contributions when asked for; otherwise truncation on the index: selfed plants from one
@@ -243,7 +243,7 @@ void drophaploselection(core::Run& run) {
     if (imported) plan = pedigree::importexternalpedigree(g, *external);
     std::optional<ChipPass> chippass;
     for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, sel, files, accuracy, s, gen, t, chippass);
-    evaluation::computeselectionindex(g, sel, accuracy, s, gen);
+    evaluation::computeselectionindex(g, g, sel, accuracy, s, gen);
     if (pedigree::stopsbeforegeneration(g, gen)) {
       // Stage 1 of an import: the candidates are evaluated; the user now writes the pedigree of gen.
       pedigree::sayimportinstructions();
@@ -278,16 +278,16 @@ void drophaploselection(core::Run& run) {
       // The window's last generation is summarised as the candidates of the cycle after it.
       sel.starttestindiv = ids.first;
       sel.endtestindiv = ids.last;
-      g.ntestindiv = ids.size();
+      sel.ntestindiv = ids.size();
       // No estimates exist for the window's last generation: its extra accuracy line says 0.
       if (g.selectionvalues == SelectionValues::EstimatedValues) {
-        sel.estimatedbvtrait.assign(1, g.ntestindiv, 1, g.ntraits, 0.0);
-        sel.estimatedbvrecomb.assign(1, g.ntestindiv, 0.0);
+        sel.estimatedbvtrait.assign(1, sel.ntestindiv, 1, g.ntraits, 0.0);
+        sel.estimatedbvrecomb.assign(1, sel.ntestindiv, 0.0);
       }
       std::string line = "  Last Generation";
       fmt::put_i(line, gen, 4);
       say_exact(line);
-      for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluation::computebvaccuracyandmoments(g, sel, accuracy, s + 1, t);
+      for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluation::computebvaccuracyandmoments(g, g, sel, accuracy, s + 1, t);
     }
     say("");
     lastgen = gen;
