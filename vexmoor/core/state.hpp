@@ -19,12 +19,10 @@
 #include <utility>
 
 #include "common/farray.hpp"
-#include "vexmoor/core/chipspool.hpp"
 #include "vexmoor/core/drivemarks.hpp"
 #include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/population.hpp"
 #include "vexmoor/core/qtnmodel.hpp"
-#include "vexmoor/core/recentphase.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/core/settings.hpp"
 #include "vexmoor/core/words.hpp"
@@ -54,10 +52,6 @@ struct Global : Settings, Population, GenomeLayout {
 // sire, 2 from the dam) of the i-th individual of the generation.
 struct GlobalGenome {
   Array3<std::int64_t> tmpgenome;  // [1..nindivinthisgen(g), 1..nblock, 1..2]
-  // The selection chip's phase rows of the last generations written, for the selection cycles.
-  RecentPhase recentchipphase;
-  // Every chip's phase rows of the generations written, for the whole-run chip files.
-  ChipSpool chipspool;
 };
 
 // One selection generation, held by the selection phase; the test individuals are the candidates

@@ -44,7 +44,7 @@ TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int6
 
 // The whole-genome phase and genotype files of chip h for the generations of the window.
 void write_chip_rows(const core::Global& g, std::int64_t h, std::int64_t firsttmpgen, std::int64_t lasttmpgen,
-                     core::ChipSpool& spool) {
+                     chips::ChipSpool& spool) {
   std::int64_t nh = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) nh += g.nsnponthischipchrom(h, c);
 
@@ -214,7 +214,7 @@ void write_chip_map(const core::Global& g, std::int64_t h) {
 
 }  // namespace
 
-void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+void writeoutsnpchips(core::Run& run, chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
   checkoutputwindow(g, firsttmpgen, lasttmpgen);
   const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
@@ -227,11 +227,11 @@ void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
 
   for (std::int64_t h = 1; h <= g.nchip; ++h) {
     // An empty window leaves the whole-genome files as they are.
-    if (firsttmpgen <= lasttmpgen) write_chip_rows(g, h, firsttmpgen, lasttmpgen, run.globalgenome.chipspool);
+    if (firsttmpgen <= lasttmpgen) write_chip_rows(g, h, firsttmpgen, lasttmpgen, stores.chipspool);
     write_chip_map(g, h);
   }
   // The rows set aside have no other reader.
-  run.globalgenome.chipspool.release();
+  stores.chipspool.release();
 }
 
 }  // namespace vx::output

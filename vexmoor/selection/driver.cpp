@@ -190,7 +190,7 @@ void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids, valu
 
 }  // namespace
 
-void drophaploselection(core::Run& run) {
+void drophaploselection(core::Run& run, chips::ChipStores& stores) {
   auto& g = run.global;
   // The state of one selection generation: its training and test sets, criteria and index, and
   // the cycle's chip rows; the phase's own, made afresh by each generation.
@@ -227,7 +227,7 @@ void drophaploselection(core::Run& run) {
     external = pedigree::readexternalpedigree(g, g, g.importextpedforthisgen);
 
   SelectionDrop drop(g);
-  CycleFiles files(run.globalgenome.recentchipphase, run.globalgenome.chipspool);
+  CycleFiles files(stores.recentchipphase, stores.chipspool);
   evaluation::AccuracyFile accuracy;
   std::int64_t lastgen = window.first - 1;
   values::CountFileMark counts;
@@ -268,7 +268,7 @@ void drophaploselection(core::Run& run) {
     editing::planedits(g, plan);
     pedigreeend = pedigree::writepedigreegeneration(g, plan, pedigreeend);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) g.recombcount(id, 1) = g.recombcount(id, 2) = 0;
-    performgenedropselection(run, drop, plan);
+    performgenedropselection(run, stores, drop, plan);
     truevalues(run, gen, ids, counts);
     sel.nindivfromtables = ids.last;
     if (g.averagecoancestry == AverageCoancestry::Yes) mating::computecoancestry(g, sel, s, gen);

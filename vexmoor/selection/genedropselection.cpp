@@ -21,7 +21,8 @@ SelectionDrop::SelectionDrop(const core::Global& g) {
   }
 }
 
-void performgenedropselection(core::Run& run, SelectionDrop& drop, const pedigree::ParentPlan& plan) {
+void performgenedropselection(core::Run& run, chips::ChipStores& stores, SelectionDrop& drop,
+                              const pedigree::ParentPlan& plan) {
   core::Global& g = run.global;
   const std::int64_t currentgen = plan.gen();
   const std::int64_t startindiv = plan.firstid();
@@ -40,8 +41,8 @@ void performgenedropselection(core::Run& run, SelectionDrop& drop, const pedigre
     editing::hookchromosome(g, plan, meiosis, c);
     genedrop::dropgeneration(g, g, g, run.rng, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome, work);
     chips::fillchipandqtnfiles(g, g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
-                               chips::chipphasekeeper(g, run.globalgenome.recentchipphase, currentgen),
-                               &run.globalgenome.chipspool);
+                               chips::chipphasekeeper(g, stores.recentchipphase, currentgen),
+                               &stores.chipspool);
     if (g.fullseqoutonoff)
       genedrop::writeoutindivphase(genome, c, currentgen, startindiv, endindiv, chromosome.nblock);
     // The genome file is complete before the array takes the next chromosome, and the parents'
