@@ -25,6 +25,7 @@
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/chips/stores.hpp"
+#include "vexmoor/editing/editstate.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/pedigree/externalpedigree.hpp"
 #include "vexmoor/pedigree/parentplan.hpp"
@@ -62,7 +63,7 @@ class SelectionDrop {
 // plan was made) on every chromosome, with each chromosome's chip, QTN and sequence files of the
 // generation. Each parent's gametes take the map length the plan gives it; a doubled haploid draws
 // its sire's gamete only. The individuals' crossover counts must start at 0.
-void performgenedropselection(core::Run& run, chips::ChipStores& stores, SelectionDrop& drop,
+void performgenedropselection(core::Run& run, chips::ChipStores& stores, editing::EditState& edits, SelectionDrop& drop,
                               const pedigree::ParentPlan& plan);
 
 }  // namespace vx::selection
