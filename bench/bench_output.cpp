@@ -124,7 +124,7 @@ std::int64_t output_bytes() {
 }
 
 // Sets the rows aside in the run's spool, as the gene drop does (the outputs let them go).
-void spool_rows(vx::core::Run& run) {
+void spool_rows() {
   for (std::int64_t c = 1; c <= nchrom; ++c)
     chip_stores().chipspool.put(1, c, 1, set_aside()[static_cast<std::size_t>(c - 1)]);
 }
@@ -175,7 +175,7 @@ int main() {
   // the gene drop's work, not timed here.
   compare_way("the rows set aside", "as many bytes as the rows set aside", [&] { vxbench::plain_read(bitsfile); }, [&] {
     chip_stores().chipspool.release();
-    spool_rows(run);
+    spool_rows();
   });
   compare_way("the chromosomes' phase files", "the chromosomes' chip phase files", [&] {
     for (std::int64_t ch = 1; ch <= nchrom; ++ch)
