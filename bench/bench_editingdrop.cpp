@@ -37,36 +37,37 @@ int main() {
   vx::core::Run& run = bench.run;
   vx::core::Chromosome& chromosome = bench.chromosome;
   vx::core::Global& g = run.global;
+  vx::editing::EditState edits;
   const vx::core::IdRange ids = vx::core::generationids(g, kGen);
   const vx::core::IdRange parents = vx::core::generationids(g, kGen - 1);
 
   // The ranking: kQtn QTN spread over the chromosome's sites. The plan: the first kEdited parents,
   // kEdits QTN each. The marks: every parent at the first kDrive QTN, both haplotypes.
-  for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid})
+  for (auto* a : {&edits.qtnidsortedbyabsval, &edits.qtnidsortedbyabsvalchrom, &edits.qtnidsortedbyabsvalrecodedid})
     a->assign(1, kQtn, 0);
   for (std::int64_t q = 1; q <= kQtn; ++q) {
-    g.qtnidsortedbyabsvalrecodedid(q) = q;
-    g.qtnidsortedbyabsvalchrom(q) = 1;
-    g.qtnidsortedbyabsval(q) = 1 + (q - 1) * (kBlocks * 60 / kQtn);
+    edits.qtnidsortedbyabsvalrecodedid(q) = q;
+    edits.qtnidsortedbyabsvalchrom(q) = 1;
+    edits.qtnidsortedbyabsval(q) = 1 + (q - 1) * (kBlocks * 60 / kQtn);
   }
   g.nindedited = kEdited;
   g.ngeneditsperind = kEdits;
-  g.idofgenomeeditinds.assign(1, kEdited, 0);
-  for (auto* a : {&g.genomeeditqtnpos, &g.genomeeditqtnchrom, &g.genomeeditqtnposneg}) a->assign(1, kEdited, 1, kEdits, 0);
+  edits.idofgenomeeditinds.assign(1, kEdited, 0);
+  for (auto* a : {&edits.genomeeditqtnpos, &edits.genomeeditqtnchrom, &edits.genomeeditqtnposneg}) a->assign(1, kEdited, 1, kEdits, 0);
   for (std::int64_t k = 1; k <= kEdited; ++k) {
-    g.idofgenomeeditinds(k) = parents.first + 7 * k;
+    edits.idofgenomeeditinds(k) = parents.first + 7 * k;
     for (std::int64_t j = 1; j <= kEdits; ++j) {
-      g.genomeeditqtnchrom(k, j) = 1;
-      g.genomeeditqtnpos(k, j) = g.qtnidsortedbyabsval(100 + 10 * k + j);
-      g.genomeeditqtnposneg(k, j) = j % 2;
+      edits.genomeeditqtnchrom(k, j) = 1;
+      edits.genomeeditqtnpos(k, j) = edits.qtnidsortedbyabsval(100 + 10 * k + j);
+      edits.genomeeditqtnposneg(k, j) = j % 2;
     }
   }
-  g.genedriveqtnpresence.assign(g.nindivp, kQtn);
+  edits.genedriveqtnpresence.assign(g.nindivp, kQtn);
   g.ngen = kGen - 1;
   auto mark = [&] {
-    g.genedriveqtnpresence.assign(g.nindivp, kQtn);
+    edits.genedriveqtnpresence.assign(g.nindivp, kQtn);
     for (std::int64_t p = parents.first; p <= parents.last; ++p)
-      for (std::int64_t q = 1; q <= kDrive; ++q) g.genedriveqtnpresence.set(p, q, 1, true), g.genedriveqtnpresence.set(p, q, 2, true);
+      for (std::int64_t q = 1; q <= kDrive; ++q) edits.genedriveqtnpresence.set(p, q, 1, true), edits.genedriveqtnpresence.set(p, q, 2, true);
   };
 
   auto drop = [&](bool editing) {
@@ -77,8 +78,8 @@ int main() {
     meiosis.doubledhaploidsireonly = true;
     vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(g, kGen);
     plan.setlengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
-    vx::editing::planedits(g, plan);
-    vx::editing::hookchromosome(g, plan, meiosis, 1);
+    vx::editing::planedits(g, edits, plan);
+    vx::editing::hookchromosome(g, edits, plan, meiosis, 1);
     vx::genedrop::GeneDropWork work;
     vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks);
     vx::genedrop::dropgeneration(g, g, g, run.rng, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
@@ -89,7 +90,7 @@ int main() {
   mark();
   drop(true);
   std::int64_t carriers = 0;
-  for (std::int64_t i = ids.first; i <= ids.last; ++i) carriers += g.genedriveqtnpresence.get(i, kDrive, 2) ? 1 : 0;
+  for (std::int64_t i = ids.first; i <= ids.last; ++i) carriers += edits.genedriveqtnpresence.get(i, kDrive, 2) ? 1 : 0;
   vxbench::Comparison c;
   c.title = "gene drop of a selection generation: " + std::to_string(kIndiv) + " individuals, " + std::to_string(kBlocks) +
             " blocks, " + std::to_string(kQtn) + " ranked QTN; " + std::to_string(carriers) + " carriers at " +

@@ -43,6 +43,7 @@ int main() {
   vx::core::Run run;
   vx::core::Global& g = run.global;
   vx::core::GlobalSelection sel;
+  vx::editing::EditState edits;
   g.nchrom = kChrom;
   g.ngen = kGen - kCycle;
   g.ntotqtn = g.nqtn = kChrom * kQtnPerChrom;
@@ -60,8 +61,8 @@ int main() {
   sel.endtestindiv = 2 * kCandidates;
   sel.indivtobeedited.assign(1, 50, 0);
   for (std::int64_t k = 1; k <= 50; ++k) sel.indivtobeedited(k) = 97 * k % kCandidates + 1;
-  g.idofgenomeeditinds.assign(1, kEdited, 0);
-  for (auto* a : {&g.genomeeditqtnpos, &g.genomeeditqtnchrom, &g.genomeeditqtnposneg}) a->assign(1, kEdited, 1, kEdits, 0);
+  edits.idofgenomeeditinds.assign(1, kEdited, 0);
+  for (auto* a : {&edits.genomeeditqtnpos, &edits.genomeeditqtnchrom, &edits.genomeeditqtnposneg}) a->assign(1, kEdited, 1, kEdits, 0);
 
   // The inputs: effects, the candidates' frequencies and genotypes.
   std::mt19937_64 rng(5);
@@ -111,7 +112,7 @@ int main() {
     }
     vxbench::keep(bytes);
   };
-  cmp.job = [&] { vx::editing::editgenome(g, sel, kCycle, kGen, vx::editing::runge(g, g, kCycle, kGen)); };
+  cmp.job = [&] { vx::editing::editgenome(g, edits, sel, kCycle, kGen, vx::editing::runge(g, g, kCycle, kGen)); };
   // A run writes these into a freshly made cycle folder: no turn pays for dropping the last turn's files.
   const std::vector<fs::path> outputs = {vx::editing::gaintablefile(kCycle, kGen),
                                          vx::editing::sortedgaintablefile(kCycle, kGen, g.qtnmodel),

@@ -20,7 +20,7 @@
 #include "bench/abbench.hpp"
 #include "tests/support/smallrun.hpp"
 #include "vexmoor/core/coderows.hpp"
-#include "vexmoor/core/recentphase.hpp"
+#include "vexmoor/chips/recentphase.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
@@ -52,9 +52,15 @@ struct RemoveWorkdir {
 };
 
 // Each chromosome's generation-1 chip phase rows as bits, as the gene drop sets them aside.
-std::vector<vx::core::PhaseBits>& set_aside() {
-  static std::vector<vx::core::PhaseBits> rows(static_cast<std::size_t>(nchrom));
+std::vector<vx::chips::PhaseBits>& set_aside() {
+  static std::vector<vx::chips::PhaseBits> rows(static_cast<std::size_t>(nchrom));
   return rows;
+}
+
+// The chip rows the run's gene drop would have kept.
+vx::chips::ChipStores& chip_stores() {
+  static vx::chips::ChipStores stores;
+  return stores;
 }
 
 // Writes the founder counts, the SNP information and the generation-1 chip phase files once.
@@ -80,7 +86,7 @@ vx::core::Run& prepared_run() {
       info << buf;
     }
     std::ofstream phase(dir / chip.phase, std::ios::binary);
-    vx::core::PhaseBits& bits = set_aside()[static_cast<std::size_t>(c - 1)];
+    vx::chips::PhaseBits& bits = set_aside()[static_cast<std::size_t>(c - 1)];
     bits.shape(1, nind, static_cast<std::size_t>(nsnp));
     std::string row;
     for (std::int64_t i = 1; i <= nind; ++i) {
@@ -118,19 +124,19 @@ std::int64_t output_bytes() {
 }
 
 // Sets the rows aside in the run's spool, as the gene drop does (the outputs let them go).
-void spool_rows(vx::core::Run& run) {
+void spool_rows() {
   for (std::int64_t c = 1; c <= nchrom; ++c)
-    run.globalgenome.chipspool.put(1, c, 1, set_aside()[static_cast<std::size_t>(c - 1)]);
+    chip_stores().chipspool.put(1, c, 1, set_aside()[static_cast<std::size_t>(c - 1)]);
 }
 
 }  // namespace
 
 int main() {
   auto& run = prepared_run();
-  vx::output::writeoutsnpchips(run, 1, 1);
+  vx::output::writeoutsnpchips(run, chip_stores(), 1, 1);
   const std::int64_t total = output_bytes();
   std::uintmax_t bits = 0;
-  for (const vx::core::PhaseBits& rows : set_aside()) bits += rows.words.size() * sizeof(std::uint64_t);
+  for (const vx::chips::PhaseBits& rows : set_aside()) bits += rows.words.size() * sizeof(std::uint64_t);
   const fs::path file = vx::core::files::datafile("PlainWrite.txt", workdir);
   const fs::path bitsfile = vx::core::files::datafile("PlainBits.txt", workdir);
   vxbench::raw_write(bitsfile, bits);
@@ -161,20 +167,20 @@ int main() {
       remove_outputs();
       prepare();
     };
-    c.job = [&] { vx::output::writeoutsnpchips(run, 1, 1); };
+    c.job = [&] { vx::output::writeoutsnpchips(run, chip_stores(), 1, 1); };
     c.goal = 1.5;
     results.push_back(vxbench::compare(c));
   };
   // The spool's rows go to the disk as they are set aside, as the run's do; their setting aside is
   // the gene drop's work, not timed here.
   compare_way("the rows set aside", "as many bytes as the rows set aside", [&] { vxbench::plain_read(bitsfile); }, [&] {
-    run.globalgenome.chipspool.release();
-    spool_rows(run);
+    chip_stores().chipspool.release();
+    spool_rows();
   });
   compare_way("the chromosomes' phase files", "the chromosomes' chip phase files", [&] {
     for (std::int64_t ch = 1; ch <= nchrom; ++ch)
       vxbench::plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
-  }, [&] { run.globalgenome.chipspool.release(); });
+  }, [&] { chip_stores().chipspool.release(); });
   std::printf("\n%-40s %10s %10s %6s  %s\n", "whole-genome chip outputs", "ratio cpu", "ratio wall", "goal", "met?");
   const char* names[] = {"from the rows set aside", "from the phase files"};
   for (std::size_t k = 0; k < results.size(); ++k)

@@ -12,6 +12,7 @@
 #include "common/stop.hpp"
 #include "fixture.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/chips/stores.hpp"
 #include "vexmoor/core/coderows.hpp"
 
 namespace chiptest {
@@ -189,12 +190,12 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
   layout.nsnponthischipchrom(1, 1) = static_cast<std::int64_t>(otherchip.size());
   layout.nsnponthischipchrom(2, 1) = static_cast<std::int64_t>(n);
 
-  vx::core::RecentPhase recent;
-  vx::core::ChipSpool spool;
+  vx::chips::RecentPhase recent;
+  vx::chips::ChipSpool spool;
   vx::chips::fillchipandqtnfiles(g, layout, genome, 1, 3, first, last, nblock, 4, &recent, &spool);
   static_assert(nind > 4 * 64, "a piece holds at most 64 individuals: the rows must span many pieces");
   // Every row of `rows` against the phase file of chip h, and both against the genome's alleles.
-  const auto same_as_file = [&](const vx::core::PhaseBits& rows, std::int64_t h) {
+  const auto same_as_file = [&](const vx::chips::PhaseBits& rows, std::int64_t h) {
     const std::vector<std::int64_t>& listed = h == 1 ? otherchip : sites;
     const std::size_t m = listed.size();
     EXPECT_EQ(rows.startindiv, first);
@@ -213,7 +214,7 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
             << "chip " << h << " row " << r << " haplotype " << hap;
       }
   };
-  const vx::core::PhaseBits* kept = recent.find(1, 3);
+  const vx::chips::PhaseBits* kept = recent.find(1, 3);
   ASSERT_NE(kept, nullptr);
   same_as_file(*kept, 2);
   EXPECT_EQ(kept->file, vx::fsx::FileStamp::of(chromfile("Chip2PhaseGeneration3.txt")));

@@ -13,7 +13,6 @@
 #include "common/stop.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "vexmoor/core/coderows.hpp"
-#include "vexmoor/core/recentphase.hpp"
 
 namespace {
 
@@ -173,34 +172,6 @@ TEST(AlleleBits, FieldsAndBitsAreTheSameRow) {
       for (std::size_t w = 0; w < nw; ++w) EXPECT_EQ(back[w], abits[w]) << "word " << w;
       EXPECT_EQ(back.back(), ~std::uint64_t{0}) << "a word past the row was written";
     }
-}
-
-// The gene drop keeps the last two generations of a chromosome; the rows of an older one are
-// handed back for a later generation to fill once that generation no longer needs them.
-TEST(RecentPhase, KeepsTheLastTwoGenerationsAndHandsBackOlderRows) {
-  vx::core::RecentPhase recent;
-  const auto rows = [](std::int64_t first) {
-    vx::core::PhaseBits r;
-    r.shape(first, first + 9, 100);
-    return r;
-  };
-  recent.keep(1, 3, rows(21));
-  recent.keep(1, 4, rows(31));
-  recent.keep(2, 4, rows(31));
-  EXPECT_EQ(recent.find(1, 3)->startindiv, 21);
-  EXPECT_EQ(recent.find(2, 3), nullptr);
-  // Generation 5 is dropped: the next cycle reads 4 and 5, so 3 is given back to be written over.
-  const vx::core::PhaseBits old = recent.reuse(1, 5);
-  EXPECT_EQ(old.startindiv, 21);
-  EXPECT_EQ(old.words.size(), 2U * 10U * 2U);
-  EXPECT_EQ(recent.find(1, 3), nullptr);
-  EXPECT_EQ(recent.reuse(2, 5).words.size(), 0U) << "generation 4 is still read";
-  recent.keep(1, 5, rows(41));
-  recent.keep(1, 6, rows(51));
-  EXPECT_EQ(recent.find(1, 4), nullptr);
-  EXPECT_EQ(recent.find(1, 5)->startindiv, 41);
-  EXPECT_EQ(recent.find(1, 6)->startindiv, 51);
-  EXPECT_EQ(recent.find(2, 4)->startindiv, 31);
 }
 
 }  // namespace

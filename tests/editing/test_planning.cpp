@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -393,7 +394,7 @@ TEST(Blocks, HomingCopiesTheDriveHaplotypesAlleleAtOneSite) {
 }
 
 TEST(DriveMarks, OneBitPerIndividualQtnAndHaplotype) {
-  vx::core::DriveMarks m;
+  vx::editing::DriveMarks m;
   m.assign(3, 40);  // 80 bits: two words per individual
   EXPECT_FALSE(m.any(2));
   m.set(2, 32, 2, true);  // bit 63
@@ -421,7 +422,7 @@ TEST(DriveMarks, AgreeWithASetOfMarksWhateverRoomTheRowsStartWith) {
   constexpr std::int64_t kIndiv = 50, kQtn = 3000;
   for (const std::int64_t room : {std::int64_t{-1}, std::int64_t{40}, std::int64_t{3}, std::int64_t{0}}) {
     SCOPED_TRACE(room);
-    vx::core::DriveMarks m;
+    vx::editing::DriveMarks m;
     m.assign(kIndiv, kQtn, room);
     std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> want;
     std::mt19937_64 rng(static_cast<std::uint64_t>(room + 7));
@@ -470,20 +471,64 @@ TEST(DriveMarks, AgreeWithASetOfMarksWhateverRoomTheRowsStartWith) {
   }
 }
 
+// The edit plan has a row per individual to edit and a column per edit, and none when either count
+// is 0; a new generation starts with no individual and no site planned, the directions kept.
+TEST(EditPlan, SizedByTheEditCountsAndEmptiedForEachGeneration) {
+  for (const auto& [n, k] : {std::pair<std::int64_t, std::int64_t>{0, 2}, {3, 0}, {0, 0}}) {
+    vx::editing::EditState none;
+    none.sizeplan(n, k);
+    EXPECT_FALSE(none.idofgenomeeditinds.allocated()) << n << " " << k;
+    EXPECT_FALSE(none.genomeeditqtnpos.allocated()) << n << " " << k;
+  }
+  vx::editing::EditState e;
+  e.sizeplan(3, 2);
+  EXPECT_EQ(e.idofgenomeeditinds.lo(), 1);
+  EXPECT_EQ(e.idofgenomeeditinds.hi(), 3);
+  for (const auto* a : {&e.genomeeditqtnpos, &e.genomeeditqtnchrom, &e.genomeeditqtnposneg}) {
+    EXPECT_EQ(a->hi1(), 3);
+    EXPECT_EQ(a->hi2(), 2);
+    for (std::int64_t i = 1; i <= 3; ++i)
+      for (std::int64_t j = 1; j <= 2; ++j) EXPECT_EQ((*a)(i, j), 0);
+  }
+  EXPECT_FALSE(e.genedriveqtnpresence.allocated());  // the marks wait for the QTN count
+  for (std::int64_t i = 1; i <= 3; ++i) {
+    e.idofgenomeeditinds(i) = 10 + i;
+    for (std::int64_t j = 1; j <= 2; ++j) e.genomeeditqtnpos(i, j) = e.genomeeditqtnchrom(i, j) = e.genomeeditqtnposneg(i, j) = 1;
+  }
+  e.clearplan();
+  for (std::int64_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(e.idofgenomeeditinds(i), 0);
+    for (std::int64_t j = 1; j <= 2; ++j) {
+      EXPECT_EQ(e.genomeeditqtnpos(i, j), 0);
+      EXPECT_EQ(e.genomeeditqtnchrom(i, j), 0);
+      EXPECT_EQ(e.genomeeditqtnposneg(i, j), 1);
+    }
+  }
+  // An emptied plan hands no edit to the parents' plan.
+  vx::core::Settings s;
+  s.geneditonoff = true;
+  s.nindedited = 3;
+  s.ngeneditsperind = 2;
+  vx::pedigree::ParentPlan plan(2, 4, 3);
+  ed::planedits(s, e, plan);
+  EXPECT_TRUE(plan.edits().empty());
+}
+
 // A run of 2 generations of 3 on 2 chromosomes, with 4 QTN ranked: QTN 3 at site 61 and QTN 1 at
 // site 5 of chromosome 1, QTN 2 and 4 on chromosome 2.
 struct Hooked {
   vx::core::Run run;
   vx::core::Global& g = run.global;
+  vx::editing::EditState e;
   Hooked() {
     vxtest::SmallRun({3, 3}).burnin(1).chromosomes(2).randomparents(1).fill(g);
     const std::int64_t id[] = {3, 1, 2, 4}, chrom[] = {1, 1, 2, 2}, site[] = {61, 5, 5, 7};
-    for (auto* a : {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid})
+    for (auto* a : {&e.qtnidsortedbyabsval, &e.qtnidsortedbyabsvalchrom, &e.qtnidsortedbyabsvalrecodedid})
       a->assign(1, 4, 0);
     for (std::int64_t j = 1; j <= 4; ++j) {
-      g.qtnidsortedbyabsvalrecodedid(j) = id[j - 1];
-      g.qtnidsortedbyabsvalchrom(j) = chrom[j - 1];
-      g.qtnidsortedbyabsval(j) = site[j - 1];
+      e.qtnidsortedbyabsvalrecodedid(j) = id[j - 1];
+      e.qtnidsortedbyabsvalchrom(j) = chrom[j - 1];
+      e.qtnidsortedbyabsval(j) = site[j - 1];
     }
   }
 };
@@ -494,33 +539,33 @@ TEST(Hooks, EditsChangeOnlyTheCopiesAndOnlyTheirSites) {
   g.geneditonoff = true;
   g.nindedited = 2;
   g.ngeneditsperind = 2;
-  g.idofgenomeeditinds.assign(1, 2, 0);
-  for (auto* a : {&g.genomeeditqtnpos, &g.genomeeditqtnchrom, &g.genomeeditqtnposneg}) a->assign(1, 2, 1, 2, 0);
-  g.idofgenomeeditinds(1) = 2;
-  g.genomeeditqtnchrom(1, 1) = 1, g.genomeeditqtnpos(1, 1) = 61, g.genomeeditqtnposneg(1, 1) = 1;
-  g.genomeeditqtnchrom(1, 2) = 2, g.genomeeditqtnpos(1, 2) = 5, g.genomeeditqtnposneg(1, 2) = 0;
-  g.idofgenomeeditinds(2) = 3;
-  g.genomeeditqtnchrom(2, 1) = 2, g.genomeeditqtnpos(2, 1) = 7, g.genomeeditqtnposneg(2, 1) = 0;
+  h.e.idofgenomeeditinds.assign(1, 2, 0);
+  for (auto* a : {&h.e.genomeeditqtnpos, &h.e.genomeeditqtnchrom, &h.e.genomeeditqtnposneg}) a->assign(1, 2, 1, 2, 0);
+  h.e.idofgenomeeditinds(1) = 2;
+  h.e.genomeeditqtnchrom(1, 1) = 1, h.e.genomeeditqtnpos(1, 1) = 61, h.e.genomeeditqtnposneg(1, 1) = 1;
+  h.e.genomeeditqtnchrom(1, 2) = 2, h.e.genomeeditqtnpos(1, 2) = 5, h.e.genomeeditqtnposneg(1, 2) = 0;
+  h.e.idofgenomeeditinds(2) = 3;
+  h.e.genomeeditqtnchrom(2, 1) = 2, h.e.genomeeditqtnpos(2, 1) = 7, h.e.genomeeditqtnposneg(2, 1) = 0;
   // The plan takes every edit of an edited parent (id 0 edits no one), in the planned order.
   vx::pedigree::ParentPlan plan(2, 4, 3);
   g.nindedited = 3;
-  g.idofgenomeeditinds.assign(1, 3, 0);
-  for (auto* a : {&g.genomeeditqtnpos, &g.genomeeditqtnchrom, &g.genomeeditqtnposneg}) {
+  h.e.idofgenomeeditinds.assign(1, 3, 0);
+  for (auto* a : {&h.e.genomeeditqtnpos, &h.e.genomeeditqtnchrom, &h.e.genomeeditqtnposneg}) {
     vx::Array2<std::int64_t> two = *a;
     a->assign(1, 3, 1, 2, 0);
     for (std::int64_t k = 1; k <= 2; ++k)
       for (std::int64_t j = 1; j <= 2; ++j) (*a)(k, j) = two(k, j);
   }
-  g.idofgenomeeditinds(1) = 2;
-  g.idofgenomeeditinds(2) = 3;
-  g.genomeeditqtnchrom(3, 1) = 1, g.genomeeditqtnpos(3, 1) = 62;
-  ed::planedits(g, plan);
+  h.e.idofgenomeeditinds(1) = 2;
+  h.e.idofgenomeeditinds(2) = 3;
+  h.e.genomeeditqtnchrom(3, 1) = 1, h.e.genomeeditqtnpos(3, 1) = 62;
+  ed::planedits(g, h.e, plan);
   const std::vector<std::array<std::int64_t, 4>> want = {{2, 1, 61, 1}, {2, 2, 5, 0}, {3, 2, 7, 0}, {3, 0, 0, 0}};
   std::vector<std::array<std::int64_t, 4>> got;
   for (const auto& e : plan.edits()) got.push_back({e.parent, e.chrom, e.site, e.posneg});
   EXPECT_EQ(got, want);
   vx::genedrop::Meiosis m;
-  ed::hookchromosome(g, plan, m, 1);
+  ed::hookchromosome(g, h.e, plan, m, 1);
   ASSERT_TRUE(m.edited);
   EXPECT_TRUE(m.edited(2));
   EXPECT_FALSE(m.edited(3));  // its edit lies on chromosome 2
@@ -530,7 +575,7 @@ TEST(Hooks, EditsChangeOnlyTheCopiesAndOnlyTheirSites) {
   m.edit(2, hap1, hap2);
   EXPECT_EQ(hap1, (std::vector<std::int64_t>{0, bitof(1), 5}));
   EXPECT_EQ(hap2, (std::vector<std::int64_t>{7, bitof(2) | bitof(1), 0}));
-  ed::hookchromosome(g, plan, m, 2);
+  ed::hookchromosome(g, h.e, plan, m, 2);
   EXPECT_TRUE(m.edited(2));
   EXPECT_TRUE(m.edited(3));
   std::vector<std::int64_t> a = {bitof(5) | bitof(7)}, b = {bitof(7)};
@@ -545,12 +590,12 @@ TEST(Hooks, DriveMarksPassOnWithTheGametesOfTheSelectionGenerations) {
   Hooked h;
   auto& g = h.g;
   g.genedriveonoff = true;
-  g.genedriveqtnpresence.assign(6, 4);
-  auto& marks = g.genedriveqtnpresence;
+  h.e.genedriveqtnpresence.assign(6, 4);
+  auto& marks = h.e.genedriveqtnpresence;
   marks.set(2, 1, 2, true);  // parent 2: a mark on haplotype 2 at QTN 1 (site 5 of chromosome 1)
   marks.set(2, 2, 1, true);  // ...and one at QTN 2, on chromosome 2
   vx::genedrop::Meiosis m;
-  ed::hookchromosome(g, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hookchromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.inherit);
   const std::vector<std::int64_t> none, atfour = {4};
   m.inherit(5, 1, 2, none, 2);    // the gamete copies haplotype 2 throughout
@@ -568,14 +613,14 @@ TEST(Hooks, HomingFollowsTheMarksOfTheChromosomeFromHaplotypeOneFirst) {
   Hooked h;
   auto& g = h.g;
   g.genedriveonoff = true;
-  g.genedriveqtnpresence.assign(6, 4);
-  auto& marks = g.genedriveqtnpresence;
+  h.e.genedriveqtnpresence.assign(6, 4);
+  auto& marks = h.e.genedriveqtnpresence;
   marks.set(4, 3, 2, true);  // individual 4: drive on haplotype 2 at QTN 3 (site 61)
   marks.set(5, 1, 1, true);  // individual 5: both haplotypes at QTN 1 (site 5): haplotype 1 wins
   marks.set(5, 1, 2, true);
   marks.set(6, 2, 1, true);  // individual 6: QTN 2 lies on chromosome 2
   vx::genedrop::Meiosis m;
-  ed::hookchromosome(g, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hookchromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.homing);
   ASSERT_TRUE(m.inherit);
   EXPECT_FALSE(m.edited);
@@ -603,13 +648,13 @@ TEST(PresenceReport, WrittenByIdRankAndHaplotypeAndReadBack) {
   auto& g = h.g;
   vxtest::WorkDir dir("presence", {"SimulatedData"});
   g.genedriveonoff = true;
-  g.genedriveqtnpresence.assign(6, 4);
-  auto& marks = g.genedriveqtnpresence;
+  h.e.genedriveqtnpresence.assign(6, 4);
+  auto& marks = h.e.genedriveqtnpresence;
   marks.set(5, 1, 2, true);
   marks.set(5, 3, 1, true);
   marks.set(5, 3, 2, true);
   marks.set(2, 4, 1, true);
-  ed::writegenedriveinformation(g, 2);
+  ed::writegenedriveinformation(g, h.e, 2);
   const auto got = vxtest::lines(ed::presencefile());
   const std::vector<std::string> want = {
       "        IndividualID        QtnWithGeneDrive        PhaseWithGeneDrive",
@@ -619,16 +664,16 @@ TEST(PresenceReport, WrittenByIdRankAndHaplotypeAndReadBack) {
       "         5         5         2         1",
   };
   EXPECT_EQ(got, want);
-  vx::core::Global back;
-  back.genedriveqtnpresence.assign(6, 4);
+  vx::editing::DriveMarks back;
+  back.assign(6, 4);
   ASSERT_TRUE(ed::readgenedriveinformation(back, ed::presencefile(), 4));
   for (std::int64_t i = 1; i <= 6; ++i)
     for (std::int64_t q = 1; q <= 4; ++q)
       for (std::int64_t hp = 1; hp <= 2; ++hp)
-        EXPECT_EQ(back.genedriveqtnpresence.get(i, q, hp), i <= 4 && marks.get(i, q, hp)) << i << " " << q << " " << hp;
+        EXPECT_EQ(back.get(i, q, hp), i <= 4 && marks.get(i, q, hp)) << i << " " << q << " " << hp;
   // Without drive marks, only the header.
   marks.assign(6, 4);
-  ed::writegenedriveinformation(g, 2);
+  ed::writegenedriveinformation(g, h.e, 2);
   EXPECT_EQ(vxtest::lines(ed::presencefile()).size(), 1u);
   EXPECT_FALSE(ed::readgenedriveinformation(back, "SimulatedData/none.txt", 4));
 }
@@ -697,6 +742,7 @@ TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
     vxtest::WorkDir dir("choice");
     vx::core::Global g;
     vx::core::GlobalSelection sel;
+    vx::editing::EditState e;
     g.nchrom = 2;
     g.ntotqtn = g.nqtn = 6;
     g.qtnmodel = 1;
@@ -710,8 +756,8 @@ TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
     sel.indivtobeedited.assign(1, 2, 0);
     sel.indivtobeedited(1) = 3;
     sel.indivtobeedited(2) = 1;
-    g.idofgenomeeditinds.assign(1, 2, 0);
-    for (auto* a : {&g.genomeeditqtnpos, &g.genomeeditqtnchrom, &g.genomeeditqtnposneg}) a->assign(1, 2, 1, 2, 0);
+    e.idofgenomeeditinds.assign(1, 2, 0);
+    for (auto* a : {&e.genomeeditqtnpos, &e.genomeeditqtnchrom, &e.genomeeditqtnposneg}) a->assign(1, 2, 1, 2, 0);
     std::vector<ed::QtnGain> order;
     for (const std::int64_t j : {4, 1, 6, 2, 5, 3}) {
       ed::QtnGain q;
@@ -730,13 +776,13 @@ TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
       std::ofstream(vx::core::files::chromosomefile(ch, "UnrestrictedQtnGenotypeGeneration2.txt"), std::ios::binary) << text;
     }
     if (c.stop.empty()) {
-      ed::editgenome(g, sel, 1, 3, order);
+      ed::editgenome(g, e, sel, 1, 3, order);
       EXPECT_EQ(vxtest::lines(ed::editreportfile(1)), want);
-      EXPECT_EQ(g.idofgenomeeditinds(1), 13);
-      EXPECT_EQ(g.genomeeditqtnpos(1, 2), 20);
-      EXPECT_EQ(g.genomeeditqtnchrom(2, 2), 2);
+      EXPECT_EQ(e.idofgenomeeditinds(1), 13);
+      EXPECT_EQ(e.genomeeditqtnpos(1, 2), 20);
+      EXPECT_EQ(e.genomeeditqtnchrom(2, 2), 2);
     } else {
-      vxtest::expect_stop([&] { ed::editgenome(g, sel, 1, 3, order); },
+      vxtest::expect_stop([&] { ed::editgenome(g, e, sel, 1, 3, order); },
                           {.text_contains = {c.stop, "Chromosome" + std::to_string(c.chrom) + "/UnrestrictedQtnGenotypeGeneration2.txt",
                                              "line " + std::to_string(c.line)}});
       EXPECT_FALSE(std::filesystem::exists(ed::editreportfile(1)));
@@ -756,7 +802,7 @@ TEST(DriveInheritance, MarksFollowTheGameteAlongItsCrossovers) {
     chrom(j) = chroms[j - 1];
     id(j) = j;
   }
-  vx::core::DriveMarks f;
+  vx::editing::DriveMarks f;
   f.assign(4, 5);
   f.place(site, chrom, id);
   for (std::int64_t q = 1; q <= 5; ++q) f.set(1, q, 1, true);  // the sire: drive alleles on haplotype 1 only
@@ -796,13 +842,13 @@ TEST(Hooks, ADoubledHaploidTakesItsSireSidesMarksOnBothHaplotypes) {
   Hooked h;
   auto& g = h.g;
   g.genedriveonoff = true;
-  g.genedriveqtnpresence.assign(6, 4);
-  auto& marks = g.genedriveqtnpresence;
+  h.e.genedriveqtnpresence.assign(6, 4);
+  auto& marks = h.e.genedriveqtnpresence;
   marks.set(5, 1, 1, true);  // sire side: QTN 1
   marks.set(5, 2, 2, true);  // dam side: QTN 2 (chromosome 2)
   marks.set(6, 3, 2, true);  // another individual keeps its marks
   vx::genedrop::Meiosis m;
-  ed::hookchromosome(g, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hookchromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.doubledhaploid);
   m.doubledhaploid(5);
   EXPECT_TRUE(marks.get(5, 1, 1));
@@ -812,7 +858,7 @@ TEST(Hooks, ADoubledHaploidTakesItsSireSidesMarksOnBothHaplotypes) {
   EXPECT_TRUE(marks.get(6, 3, 2));
   m.doubledhaploid(7);  // beyond the marks' individuals: nothing to copy
   g.genedriveonoff = false;
-  ed::hookchromosome(g, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hookchromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   EXPECT_FALSE(m.doubledhaploid);
 }
 

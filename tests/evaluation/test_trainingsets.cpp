@@ -87,16 +87,12 @@ TEST(TrainingSets, WindowOfEachStrategy) {
 }
 
 // The candidates are the previous generation, with their genders; the cycle line names that
-// generation and the cycle; the gene-editing plan starts empty.
-TEST(TrainingSets, TestSetGendersCycleLineAndEmptyEditPlan) {
+// generation and the cycle.
+TEST(TrainingSets, TestSetGendersAndCycleLine) {
   auto run = sixgenerations();
   auto& g = run.global;
   auto& sel = run.sel;
   g.selphenstrat = 1;
-  g.geneditonoff = true;
-  g.idofgenomeeditinds.assign(1, 2, 7);
-  g.genomeeditqtnpos.assign(1, 2, 1, 3, 7);
-  g.genomeeditqtnchrom.assign(1, 2, 1, 3, 7);
   testing::internal::CaptureStdout();
   computedescriptvariablesforselection(g, sel, 2, 5);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "  Generation   4 / Selection cycle   2\n");
@@ -106,9 +102,6 @@ TEST(TrainingSets, TestSetGendersCycleLineAndEmptyEditPlan) {
   ASSERT_EQ(sel.gender.size(), 100);
   EXPECT_EQ(sel.gender(1), 1);  // id 301
   EXPECT_EQ(sel.gender(100), 2);
-  for (const auto* a : {g.idofgenomeeditinds.data(), g.genomeeditqtnpos.data(), g.genomeeditqtnchrom.data()})
-    EXPECT_EQ(a[0], 0);
-  EXPECT_EQ(g.genomeeditqtnpos(2, 3), 0);
 }
 
 // The RandomPhenotypes pool stops the run when it is smaller than the training set (110004), ends

@@ -113,8 +113,9 @@ TEST_F(Driver, DropsEveryChromosomeThroughTheBurnInAndRepeatsItsBytes) {
     fs::create_directories(dir_ / sub / vx::core::files::simulateddata);
     fs::current_path(dir_ / sub);
     vx::core::Run run;
+    vx::chips::ChipStores stores;
     writedataset(run);
-    vx::genedrop::drophaploburninandmakearrays(run);
+    vx::genedrop::drophaploburninandmakearrays(run, stores);
 
     EXPECT_FALSE(run.global.ped.allocated());
     std::map<std::int64_t, std::int64_t> c1, c2;  // crossovers per individual from the tracking files
@@ -179,20 +180,22 @@ namespace {
 
 TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
   vx::core::Run run;
+  vx::chips::ChipStores stores;
   writedataset(run);
-  vx::genedrop::drophaploburninandmakearrays(run);
+  vx::genedrop::drophaploburninandmakearrays(run, stores);
   const auto before = allfiles();
   const auto track = lines(chromfile("RecombinationTracking.txt"));
   const auto counts = lines("SimulatedData/RecombinationCount.txt");
 
   // Generations 2.. of the same data set; the window's end is cut back to the burn-in.
   vx::core::Run again;
+  vx::chips::ChipStores againstores;
   writedataset(again);
   again.global.genflexibilityonoff = true;
   again.global.specstartgen = 2;
   again.global.specendgen = 3;
   again.rng = vx::core::Ran1(-99);
-  vx::genedrop::drophaploburninandmakearrays(again);
+  vx::genedrop::drophaploburninandmakearrays(again, againstores);
   const auto after = allfiles();
   for (const char* name : {"Chromosomes/Chromosome1/GenomeGeneration1.txt", "Chromosomes/Chromosome1/Chip1SnpInformation.txt",
                                  "Chromosomes/Chromosome2/MinorAlleleFrequency.txt"}) {
@@ -209,6 +212,7 @@ TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
 
   // A window after the burn-in drops nothing but still records every chromosome.
   vx::core::Run none;
+  vx::chips::ChipStores nonestores;
   writedataset(none);
   none.global.genflexibilityonoff = true;
   vxtest::SmallRun(std::vector<std::int64_t>(4, kSize)).burnin(kGens).window(4, 4).fill(none.global);
@@ -227,7 +231,7 @@ TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
     sex.close();
     sizes.close();
   }
-  vx::genedrop::drophaploburninandmakearrays(none);
+  vx::genedrop::drophaploburninandmakearrays(none, nonestores);
   EXPECT_EQ(lines("SimulatedData/GlobalRecombLocationMax.txt").size(), 2U);
   for (const auto& l : lines("SimulatedData/GlobalRecombLocationMax.txt")) {
     std::istringstream in(l);

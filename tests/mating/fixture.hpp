@@ -124,7 +124,7 @@ struct ChipRun : cycletest::CycleRun {
 
   // One trait's selection-chip pass of cycle 1 as the selection driver makes it; with `recent`,
   // the rows the gene drop kept are there.
-  void chippass(const vx::core::RecentPhase* recent = nullptr, vx::core::ChipSpool* spool = nullptr) {
+  void chippass(const vx::chips::RecentPhase* recent = nullptr, vx::chips::ChipSpool* spool = nullptr) {
     auto& g = run.global;
     auto& sel = run.sel;
     const std::int64_t gen = g.ngen + 1;

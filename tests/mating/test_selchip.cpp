@@ -367,14 +367,14 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
     std::vector<std::string> fromfiles;
     for (const std::string& f : outputs) fromfiles.push_back(vxtest::bytes(cyc.folder() / f));
 
-    vx::core::RecentPhase recent;
-    vx::core::ChipSpool spool;
+    vx::chips::RecentPhase recent;
+    vx::chips::ChipSpool spool;
     for (std::int64_t gen = 1; gen <= 2; ++gen) {
       const vx::core::IdRange ids = vx::core::generationids(g, gen);
       for (std::int64_t ch = 1; ch <= 2; ++ch) {
         const fs::path file = cyc.chromfile(ch, "Chip1PhaseGeneration" + std::to_string(gen) + ".txt");
         const auto rows = vxtest::lines(file);
-        vx::core::PhaseBits kept;
+        vx::chips::PhaseBits kept;
         kept.shape(ids.first, ids.last, static_cast<std::size_t>(g.nsnponthischipchrom(1, ch)));
         for (std::int64_t r = 0; r < ids.size(); ++r)
           for (int h = 0; h < 2; ++h) {

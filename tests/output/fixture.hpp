@@ -15,6 +15,7 @@
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/chips/stores.hpp"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +124,7 @@ class Fixture {
   }
 
   vx::core::Run run;
+  vx::chips::ChipStores stores;
 
  private:
   void write_store() {

@@ -54,7 +54,7 @@ TEST(ChipOutputs, FreshRunJoinsTheChromosomesOfEveryChip) {
   Fixture f(small_layout());
   // Rows left by an older run are gone.
   vxtest::write_text(chipdir / "Chip1Phase.txt", "old\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\n");
-  out::writeoutsnpchips(f.run, 1, 4);
+  out::writeoutsnpchips(f.run, f.stores, 1, 4);
   for (std::int64_t h : {1, 2}) {
     const std::string name = "Chip" + std::to_string(h);
     EXPECT_EQ(vxtest::bytes(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
@@ -68,7 +68,7 @@ TEST(ChipOutputs, FreshRunJoinsTheChromosomesOfEveryChip) {
 TEST(ChipOutputs, SnpMapCountsOverTheGenome) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::writeoutsnpchips(f.run, 1, 4);
+  out::writeoutsnpchips(f.run, f.stores, 1, 4);
   const auto lines = vxtest::lines("SimulatedData/Chip1SnpInformation.txt");
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0],
@@ -92,7 +92,7 @@ TEST(ChipOutputs, SnpMapCountsOverTheGenome) {
 TEST(ChipOutputs, GenotypeIsTheSumOfThePhasesAndTheChromosomeGenotypesSideBySide) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::writeoutsnpchips(f.run, 1, 4);
+  out::writeoutsnpchips(f.run, f.stores, 1, 4);
   const auto phase = vxtest::lines(chipdir / "Chip1Phase.txt");
   const auto geno = vxtest::lines(chipdir / "Chip1Genotype.txt");
   ASSERT_EQ(phase.size(), 2 * geno.size());
@@ -141,7 +141,7 @@ TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
   for (const auto& r : rows) text += r + "\n";
   vxtest::write_text(c1, text);
 
-  out::writeoutsnpchips(f.run, 1, 2);
+  out::writeoutsnpchips(f.run, f.stores, 1, 2);
   out::writeoutsequence(f.run, 1, 2);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 2, true));
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), f.expected_rows(1, 1, 2, false));
@@ -154,7 +154,7 @@ TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
   text.clear();
   for (const auto& r : rows) text += r + "\n";
   vxtest::write_text(c1, text);
-  const std::string said = stop_text([&] { out::writeoutsnpchips(f.run, 1, 2); });
+  const std::string said = stop_text([&] { out::writeoutsnpchips(f.run, f.stores, 1, 2); });
   EXPECT_NE(said.find("line 1: code 10 is 2"), std::string::npos) << said;
 }
 
@@ -171,7 +171,7 @@ TEST(ChipOutputs, WideChipsReachTheWholeRunFilesWhole) {
   for (std::int64_t s = 2; s <= 50000; ++s) second.push_back(s);
   l.chipsites = {{first, second}};
   Fixture f(l);
-  out::writeoutsnpchips(f.run, 1, 2);
+  out::writeoutsnpchips(f.run, f.stores, 1, 2);
   EXPECT_TRUE(vxtest::bytes(chipdir / "Chip1Phase.txt") == f.expected_rows(1, 1, 2, true));
   EXPECT_TRUE(vxtest::bytes(chipdir / "Chip1Genotype.txt") == f.expected_rows(1, 1, 2, false));
 }
@@ -201,10 +201,10 @@ fs::path phasefile(std::int64_t h, std::int64_t c, std::int64_t gen) {
 }
 
 // The rows of that file as the gene drop sets them aside, every allele flipped, stamped with the file.
-vx::core::PhaseBits flipped_bits(const Fixture& f, std::int64_t h, std::int64_t c, std::int64_t gen) {
+vx::chips::PhaseBits flipped_bits(const Fixture& f, std::int64_t h, std::int64_t c, std::int64_t gen) {
   const std::int64_t n = f.run.global.nindivinthisgen(gen);
   const auto& sites = f.chip_sites(h, c);
-  vx::core::PhaseBits rows;
+  vx::chips::PhaseBits rows;
   rows.shape(f.firstid(gen), f.firstid(gen) + n - 1, sites.size());
   for (std::int64_t i = 1; i <= n; ++i)
     for (int hap : {1, 2})
@@ -222,7 +222,7 @@ vx::core::PhaseBits flipped_bits(const Fixture& f, std::int64_t h, std::int64_t 
 TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  auto& spool = f.run.globalgenome.chipspool;
+  auto& spool = f.stores.chipspool;
   for (std::int64_t h = 1; h <= 2; ++h)
     for (std::int64_t c = 1; c <= 2; ++c)
       for (std::int64_t gen = 1; gen <= 4; ++gen)
@@ -232,7 +232,7 @@ TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
     fs::remove(phasefile(2, 1, 2));
     vxtest::write_text(phasefile(2, 1, 2), same);
   }
-  out::writeoutsnpchips(f.run, 1, 4);
+  out::writeoutsnpchips(f.run, f.stores, 1, 4);
   const auto expected = [&](std::int64_t h, bool phase, const std::vector<std::int64_t>& fromrows) {
     std::string all;
     for (std::int64_t gen = 1; gen <= 4; ++gen) {
@@ -246,7 +246,7 @@ TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip2Phase.txt"), expected(2, true, {1, 4}));
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip2Genotype.txt"), expected(2, false, {1, 4}));
 
-  out::writeoutsnpchips(f.run, 1, 4);
+  out::writeoutsnpchips(f.run, f.stores, 1, 4);
   for (std::int64_t h : {1, 2}) {
     const std::string name = "Chip" + std::to_string(h);
     EXPECT_EQ(vxtest::bytes(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
@@ -260,11 +260,11 @@ TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
 TEST(ChipOutputs, ASpoolThatCannotBeWrittenLeavesThePhaseFilesToBeRead) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  auto& spool = f.run.globalgenome.chipspool;
+  auto& spool = f.stores.chipspool;
   spool.put(1, 1, 1, flipped_bits(f, 1, 1, 1));
   spool.put(1, 2, 1, flipped_bits(f, 1, 2, 1));
   ASSERT_TRUE(spool.find(1, 1, 1, phasefile(1, 1, 1))) << "set aside before the limit";
-  const vx::core::PhaseBits third = flipped_bits(f, 1, 1, 2);
+  const vx::chips::PhaseBits third = flipped_bits(f, 1, 1, 2);
   ASSERT_GT(third.words.size(), 1u);
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -278,7 +278,7 @@ TEST(ChipOutputs, ASpoolThatCannotBeWrittenLeavesThePhaseFilesToBeRead) {
   spool.put(1, 2, 2, flipped_bits(f, 1, 2, 2));
   EXPECT_FALSE(spool.find(1, 1, 1, phasefile(1, 1, 1)));
   EXPECT_FALSE(spool.find(1, 2, 2, phasefile(1, 2, 2)));
-  out::writeoutsnpchips(f.run, 1, 4);
+  out::writeoutsnpchips(f.run, f.stores, 1, 4);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 4, true));
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), f.expected_rows(1, 1, 4, false));
 }
@@ -286,10 +286,10 @@ TEST(ChipOutputs, ASpoolThatCannotBeWrittenLeavesThePhaseFilesToBeRead) {
 TEST(ChipOutputs, EmptyWindowKeepsTheRowsAndRewritesTheMap) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::writeoutsnpchips(f.run, 1, 4);
+  out::writeoutsnpchips(f.run, f.stores, 1, 4);
   const std::string phase = vxtest::bytes(chipdir / "Chip1Phase.txt");
   fs::remove("SimulatedData/Chip1SnpInformation.txt");
-  out::writeoutsnpchips(f.run, 4, 3);
+  out::writeoutsnpchips(f.run, f.stores, 4, 3);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), phase);
   EXPECT_TRUE(fs::exists("SimulatedData/Chip1SnpInformation.txt"));
 }
@@ -299,15 +299,15 @@ TEST(ChipOutputs, EmptyWindowKeepsTheRowsAndRewritesTheMap) {
 
 struct WriterCase {
   const char* name;
-  std::function<void(vx::core::Run&, std::int64_t, std::int64_t)> write;
+  std::function<void(Fixture&, std::int64_t, std::int64_t)> write;
   std::vector<fs::path> files;
 };
 
 std::vector<WriterCase> writer_cases() {
-  return {{"chips", out::writeoutsnpchips,
+  return {{"chips", [](Fixture& f, std::int64_t first, std::int64_t last) { out::writeoutsnpchips(f.run, f.stores, first, last); },
            {chipdir / "Chip1Phase.txt", chipdir / "Chip1Genotype.txt", chipdir / "Chip2Phase.txt",
             chipdir / "Chip2Genotype.txt"}},
-          {"sequence", out::writeoutsequence,
+          {"sequence", [](Fixture& f, std::int64_t first, std::int64_t last) { out::writeoutsequence(f.run, first, last); },
            {"SimulatedData/FullSequencePhase.txt", "SimulatedData/FullSequenceGenotype.txt"}}};
 }
 
@@ -316,19 +316,19 @@ TEST(WholeRunFiles, WindowsInTurnGiveTheFilesOfOneRun) {
     vxtest::WorkDir wd("output");
     Fixture f(small_layout());
     fs::create_directories(vx::core::files::simulateddata);
-    w.write(f.run, 1, 4);
+    w.write(f, 1, 4);
     std::vector<std::string> whole;
     for (const auto& p : w.files) whole.push_back(vxtest::bytes(p));
 
     // Each split point, including one after the empty generation 3.
     for (std::int64_t k : {1, 2, 3}) {
-      w.write(f.run, 1, k);
-      w.write(f.run, k + 1, 4);
+      w.write(f, 1, k);
+      w.write(f, k + 1, 4);
       for (std::size_t j = 0; j < w.files.size(); ++j)
         EXPECT_EQ(vxtest::bytes(w.files[j]), whole[j]) << w.name << " split after " << k << ": " << w.files[j];
     }
     // A continuing window that ends earlier than an older run cuts that run's later rows off.
-    w.write(f.run, 2, 2);
+    w.write(f, 2, 2);
     const std::int64_t rows = f.run.global.cumindivnbtogen(2);
     for (std::size_t j = 0; j < w.files.size(); ++j) {
       const bool phase = w.files[j].string().find("Phase") != std::string::npos;
@@ -344,7 +344,7 @@ TEST(WholeRunFiles, WindowAfterGenerationsWithoutIndividualsStartsTheFiles) {
   Layout l = small_layout();
   l.gensize = {0, 2};
   Fixture f(l);
-  out::writeoutsnpchips(f.run, 2, 2);
+  out::writeoutsnpchips(f.run, f.stores, 2, 2);
   out::writeoutsequence(f.run, 2, 2);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 2, 2, true));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 2, 2, false));
@@ -353,7 +353,7 @@ TEST(WholeRunFiles, WindowAfterGenerationsWithoutIndividualsStartsTheFiles) {
 TEST(WholeRunFiles, KeptRowsInAnotherSpacingAreCountedAndKept) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::writeoutsnpchips(f.run, 1, 4);
+  out::writeoutsnpchips(f.run, f.stores, 1, 4);
   const std::string whole = vxtest::bytes(chipdir / "Chip1Genotype.txt");
   // The first row written by hand in free form (shorter than the writer's rows).
   auto lines = vxtest::lines(chipdir / "Chip1Genotype.txt");
@@ -362,7 +362,7 @@ TEST(WholeRunFiles, KeptRowsInAnotherSpacingAreCountedAndKept) {
   std::string edited;
   for (const auto& l : lines) edited += l + "\n";
   vxtest::write_text(chipdir / "Chip1Genotype.txt", edited);
-  out::writeoutsnpchips(f.run, 2, 4);
+  out::writeoutsnpchips(f.run, f.stores, 2, 4);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), edited);
 }
 
@@ -417,13 +417,13 @@ TEST(WholeRunFiles, FaultyInputsStopNamingTheFile) {
     if (c.sequence)
       out::writeoutsequence(f.run, 1, 4);
     else
-      out::writeoutsnpchips(f.run, 1, 4);
+      out::writeoutsnpchips(f.run, f.stores, 1, 4);
     c.spoil();
     const std::string text = stop_text([&] {
       if (c.sequence)
         out::writeoutsequence(f.run, c.first, 4);
       else
-        out::writeoutsnpchips(f.run, c.first, 4);
+        out::writeoutsnpchips(f.run, f.stores, c.first, 4);
     });
     EXPECT_NE(text, "(no stop)") << c.name;
     for (const auto& s : c.said) EXPECT_NE(text.find(s), std::string::npos) << c.name << ": " << text;
@@ -445,7 +445,7 @@ TEST(WholeRunFiles, OneGenerationsFilesOpenAtATime) {
   low.rlim_cur = 32;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   const std::string text = stop_text([&] {
-    out::writeoutsnpchips(f.run, 1, 30);
+    out::writeoutsnpchips(f.run, f.stores, 1, 30);
     out::writeoutsequence(f.run, 1, 30);
   });
   setrlimit(RLIMIT_NOFILE, &old);
@@ -636,7 +636,7 @@ TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
   for (std::int64_t last : {3, 4}) {
     vxtest::WorkDir wd("output");
     Fixture f(small_layout());
-    out::writeoutsnpchips(f.run, 1, 4);
+    out::writeoutsnpchips(f.run, f.stores, 1, 4);
     out::writeoutsequence(f.run, 1, 4);
     vxtest::write_text(chipdir / "Chip9Phase.txt.gz", "kept as it is");
     // Rows a continued run has put aside beside a table until it ends: no output of the run.

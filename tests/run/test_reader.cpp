@@ -124,8 +124,9 @@ TEST(Reader, ValidFileGivesTheSettingsAndDerivedValues) {
   EXPECT_EQ(g.cove.hi1(), 4);
   EXPECT_EQ(g.cove.hi2(), 1);
   EXPECT_TRUE(g.covaspec.allocated());
-  EXPECT_FALSE(g.idofgenomeeditinds.allocated());
-  EXPECT_FALSE(g.genedriveqtnpresence.allocated());
+  // No edit plan to size: editing is off.
+  EXPECT_FALSE(g.geneditonoff);
+  EXPECT_EQ(g.nindedited, 0);
   EXPECT_FALSE(g.createdhinthisgen.allocated());
   EXPECT_EQ(g.genomecompression, 100.0);
   EXPECT_FALSE(g.fullseqoutonoff);
@@ -351,11 +352,12 @@ TEST(Reader, VariantsGiveTheirSettings) {
         {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,2"},
         {"GeneDriveOnOff", "GeneDriveOnOff,On"}},
        [](const Global& g) {
-         EXPECT_EQ(g.genomeeditqtnpos.hi1(), 3);
-         EXPECT_EQ(g.genomeeditqtnpos.hi2(), 2);
-         // The drive marks need the QTN count with de-novo QTN, known only once the founders exist:
-         // the selection phase acquires them.
-         EXPECT_FALSE(g.genedriveqtnpresence.allocated());
+         // The counts the selection phase sizes its edit plan with; the drive marks need the QTN
+         // count with de-novo QTN, known only once the founders exist, so that phase acquires them.
+         EXPECT_TRUE(g.geneditonoff);
+         EXPECT_TRUE(g.genedriveonoff);
+         EXPECT_EQ(g.nindedited, 3);
+         EXPECT_EQ(g.ngeneditsperind, 2);
        }},
       {"editing off skips its counts", {{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,many"}},
        [](const Global& g) {

@@ -26,6 +26,8 @@
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/chips/chipspool.hpp"
+#include "vexmoor/chips/recentphase.hpp"
 
 namespace vx::chips {
 
@@ -125,7 +127,7 @@ struct GenomeWords {
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads = 0,
-                          core::PhaseBits* keep = nullptr, core::BitWay way = core::BitWay::Best);
+                          chips::PhaseBits* keep = nullptr, core::BitWay way = core::BitWay::Best);
 
 // Every set of one chromosome and generation, in the order the gene-drop drivers use: chips
 // 1..nchip, unrestricted QTN, restricted QTN, and recombination-trait QTN when that trait is on.
@@ -133,11 +135,11 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
 // `spool`, every chip's are set aside there for the whole-run chip files.
 void fillchipandqtnfiles(const core::Settings& settings, const core::GenomeLayout& layout, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                         int threads = 0, core::RecentPhase* recent = nullptr, core::ChipSpool* spool = nullptr);
+                         int threads = 0, chips::RecentPhase* recent = nullptr, chips::ChipSpool* spool = nullptr);
 
 // Where the gene drop keeps generation `gen`'s selection-chip phase rows for the selection cycles:
 // `recent`, or nullptr when they are not kept. Of the burn-in, only the last two generations are kept: a cycle reads the
 // earlier ones of a longer training window from their files.
-core::RecentPhase* chipphasekeeper(const core::Settings& settings, core::RecentPhase& recent, std::int64_t gen);
+chips::RecentPhase* chipphasekeeper(const core::Settings& settings, chips::RecentPhase& recent, std::int64_t gen);
 
 }  // namespace vx::chips

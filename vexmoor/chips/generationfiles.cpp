@@ -36,7 +36,7 @@
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
-#include "vexmoor/core/recentphase.hpp"
+#include "vexmoor/chips/recentphase.hpp"
 
 namespace vx::chips {
 
@@ -356,14 +356,14 @@ struct RowPlan {
   std::size_t npieces = 0;
   bool by_block = false;      // rows of bits by bit extraction, else fields through the byte tables
   bool counting = false;      // allele counts for the allele-frequency file
-  core::PhaseBits* keep = nullptr;
+  chips::PhaseBits* keep = nullptr;
   Pieces pieces;                   // without bit extraction
   std::vector<BlockSites> blocks;  // with bit extraction
   std::vector<std::uint32_t> used;
 };
 
 RowPlan plan_rows(const GenomeWords& genome, const std::vector<std::int64_t>& sites, std::int64_t startindiv,
-                  std::int64_t endindiv, bool counting, core::PhaseBits* keep, core::BitWay way) {
+                  std::int64_t endindiv, bool counting, chips::PhaseBits* keep, core::BitWay way) {
   RowPlan plan;
   plan.genome = &genome;
   plan.startindiv = startindiv;
@@ -679,7 +679,7 @@ void write_frequency_file(const std::filesystem::path& path, const std::vector<s
 void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads,
-                          core::PhaseBits* keep, core::BitWay way) {
+                          chips::PhaseBits* keep, core::BitWay way) {
   const auto names = setfiles(set, chip, currentgen);
   const auto sites =
       readsitelist(core::files::chromosomefile(chrom, names.information), nsnponarray, core::nlociperblock * nblock);
@@ -709,7 +709,7 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
 
 void fillchipandqtnfiles(const core::Settings& g, const core::GenomeLayout& layout, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
-                         int threads, core::RecentPhase* recent, core::ChipSpool* spool) {
+                         int threads, chips::RecentPhase* recent, chips::ChipSpool* spool) {
   const auto write = [&](SiteSet set, std::int64_t chip, std::int64_t nsites) {
     writegenerationfiles(tmpgenome, set, chrom, chip, currentgen, startindiv, endindiv, nblock, nsites, threads);
   };
@@ -719,7 +719,7 @@ void fillchipandqtnfiles(const core::Settings& g, const core::GenomeLayout& layo
       write(SiteSet::Chip, h, layout.nsnponthischipchrom(h, chrom));
       continue;
     }
-    core::PhaseBits rows = kept ? recent->reuse(chrom, currentgen) : spool->rows();
+    chips::PhaseBits rows = kept ? recent->reuse(chrom, currentgen) : spool->rows();
     writegenerationfiles(tmpgenome, SiteSet::Chip, chrom, h, currentgen, startindiv, endindiv, nblock,
                          layout.nsnponthischipchrom(h, chrom), threads, &rows);
     if (spool) spool->put(h, chrom, currentgen, rows);
@@ -734,7 +734,7 @@ void fillchipandqtnfiles(const core::Settings& g, const core::GenomeLayout& layo
   if (g.recombselonoff) write(SiteSet::Recombination, 0, layout.nqtnrecombonthischrom(chrom));
 }
 
-core::RecentPhase* chipphasekeeper(const core::Settings& g, core::RecentPhase& recent, std::int64_t gen) {
+chips::RecentPhase* chipphasekeeper(const core::Settings& g, chips::RecentPhase& recent, std::int64_t gen) {
   // A cycle reading the chip with the QTN appended reads their phase files in step: it reads both.
   const bool read = g.ngensel > 0 && g.qtnonselectionchip != QtnOnSelectionChip::Appended;
   return read && gen >= g.ngen - 1 ? &recent : nullptr;

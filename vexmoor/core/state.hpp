@@ -19,45 +19,22 @@
 #include <utility>
 
 #include "common/farray.hpp"
-#include "vexmoor/core/chipspool.hpp"
-#include "vexmoor/core/drivemarks.hpp"
 #include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/population.hpp"
 #include "vexmoor/core/qtnmodel.hpp"
-#include "vexmoor/core/recentphase.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/core/settings.hpp"
 #include "vexmoor/core/words.hpp"
 
 namespace vx::core {
 
-// The whole-run record: the settings, the population and the genome's layout, with the gene-editing
-// lists the selection generations fill.
-struct Global : Settings, Population, GenomeLayout {
-  // --- Gene editing and gene drive --------------------------------------------------------------
-  // The edit arrays exist only when nindedited and ngeneditsperind are both above 0.
-  Array1<std::int64_t> idofgenomeeditinds;   // [1..nindedited]
-  Array2<std::int64_t> genomeeditqtnpos;     // [1..nindedited, 1..ngeneditsperind]
-  Array2<std::int64_t> genomeeditqtnchrom;   // as genomeeditqtnpos
-  Array2<std::int64_t> genomeeditqtnposneg;  // as genomeeditqtnpos: 1 towards allele 1, 0 allele 0
-  // Individuals 1..cumindivnbtogen(ngen+ngensel), QTN 1..ntotqtn, haplotypes 1..2; acquired by
-  // the selection phase, only with gene drive.
-  DriveMarks genedriveqtnpresence;
-  // --- Gene-editing plan (q = rank 1..ntotqtn) --------------------------------------------------
-  Array1<std::int64_t> qtnidsortedbyabsval;
-  Array1<std::int64_t> qtnidsortedbyabsvalchrom;
-  Array1<std::int64_t> qtnidsortedbyabsvalrecodedid;
-  Array1<std::int64_t> qtnforgeneditposneg;
-};
+// The whole-run record: the settings, the population and the genome's layout.
+struct Global : Settings, Population, GenomeLayout {};
 
 // Packed haplotypes of one chromosome: element (i, b, k) is block b of haplotype k (1 from the
 // sire, 2 from the dam) of the i-th individual of the generation.
 struct GlobalGenome {
   Array3<std::int64_t> tmpgenome;  // [1..nindivinthisgen(g), 1..nblock, 1..2]
-  // The selection chip's phase rows of the last generations written, for the selection cycles.
-  RecentPhase recentchipphase;
-  // Every chip's phase rows of the generations written, for the whole-run chip files.
-  ChipSpool chipspool;
 };
 
 // One selection generation, held by the selection phase; the test individuals are the candidates

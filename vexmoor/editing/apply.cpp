@@ -32,17 +32,18 @@ void genedriveedit(std::int64_t phasewithgenedrive, std::int64_t site, std::span
   to = genomeedition(core::nlociperblock, to, to, pos, core::allele(from, pos)).first;
 }
 
-void planedits(const core::Global& g, pedigree::ParentPlan& plan) {
-  if (!g.geneditonoff || !g.idofgenomeeditinds.allocated()) return;
+void planedits(const core::Settings& g, const EditState& state, pedigree::ParentPlan& plan) {
+  if (!g.geneditonoff || !state.idofgenomeeditinds.allocated()) return;
   for (std::int64_t k = 1; k <= g.nindedited; ++k) {
-    const std::int64_t parent = g.idofgenomeeditinds(k);
+    const std::int64_t parent = state.idofgenomeeditinds(k);
     if (parent < 1) continue;
     for (std::int64_t j = 1; j <= g.ngeneditsperind; ++j)
-      plan.addedit({parent, g.genomeeditqtnchrom(k, j), g.genomeeditqtnpos(k, j), g.genomeeditqtnposneg(k, j)});
+      plan.addedit({parent, state.genomeeditqtnchrom(k, j), state.genomeeditqtnpos(k, j), state.genomeeditqtnposneg(k, j)});
   }
 }
 
-void hookchromosome(core::Global& g, const pedigree::ParentPlan& plan, genedrop::Meiosis& meiosis, std::int64_t chrom) {
+void hookchromosome(const core::Global& g, EditState& state, const pedigree::ParentPlan& plan, genedrop::Meiosis& meiosis,
+                    std::int64_t chrom) {
   meiosis.edited = nullptr;
   meiosis.edit = nullptr;
   meiosis.homing = nullptr;
@@ -67,9 +68,9 @@ void hookchromosome(core::Global& g, const pedigree::ParentPlan& plan, genedrop:
       }
     };
   }
-  if (g.genedriveonoff && g.genedriveqtnpresence.allocated()) {
-    core::DriveMarks& marks = g.genedriveqtnpresence;
-    if (!marks.placed()) marks.place(g.qtnidsortedbyabsval, g.qtnidsortedbyabsvalchrom, g.qtnidsortedbyabsvalrecodedid);
+  if (g.genedriveonoff && state.genedriveqtnpresence.allocated()) {
+    DriveMarks& marks = state.genedriveqtnpresence;
+    if (!marks.placed()) marks.place(state.qtnidsortedbyabsval, state.qtnidsortedbyabsvalchrom, state.qtnidsortedbyabsvalrecodedid);
     // Offspring of the selection generations inherit their parents' marks with the gamete.
     const std::int64_t lastburnin = g.cumindivnbtogen(g.ngen);
     meiosis.inherit = [&marks, lastburnin, chrom](std::int64_t individ, std::int64_t side, std::int64_t parent,

@@ -19,56 +19,57 @@ namespace fs = std::filesystem;
 
 fs::path presencefile() { return core::files::datafile(core::files::genedrivepresence); }
 
-Held holdediting(core::Global& g, core::GenRange window) {
+Held holdediting(core::Global& g, EditState& state, core::GenRange window) {
+  state.sizeplan(g.nindedited, g.ngeneditsperind);
   if (!g.geneditonoff && !g.genedriveonoff) return Held([] {});
   if (g.geneditonoff && core::word_is(g.edittopbot, "bottom"))
     say("NOTE: EditTopOrBottom has no effect: the parents edited are the first that truncation picks");
-  sortqtnforgenomeedit(g);
+  sortqtnforgenomeedit(g, state);
   if (g.genedriveonoff) {
     // Marks stand only at QTN edited with a drive: at most the edits of the window's generations,
     // and those an earlier run's report names (which widen the rows as they come).
     const core::GenRange sel = core::selectionwindow(g);
     const std::int64_t edits =
         g.geneditonoff && !sel.empty() ? g.nindedited * g.ngeneditsperind * (sel.last - sel.first + 1) : 0;
-    g.genedriveqtnpresence.assign(g.cumindivnbtogen(g.ngen + g.ngensel), g.ntotqtn, edits);
+    state.genedriveqtnpresence.assign(g.cumindivnbtogen(g.ngen + g.ngensel), g.ntotqtn, edits);
     // The marks of the individuals before the window come from the run that made them. A run's
     // own report marks individuals of selection generations only, but a merged data set's marks its
     // merged individuals, which a run continues from generation 2 on: the report is read whenever
     // individuals precede the window, and missed only when selection generations do. Only those
     // before this run's own first generation: the ones it simulates again get their marks anew.
     const std::int64_t before = g.cumindivnbtogen(std::min(window.first, g.specstartgen) - 1);
-    const bool read = before > 0 && readgenedriveinformation(g, presencefile(), before);
+    const bool read = before > 0 && readgenedriveinformation(state.genedriveqtnpresence, presencefile(), before);
     if (window.first > g.ngen + 1 && !read)
       say("NOTE: no " + presencefile().string() +
           " of an earlier run: the generations before this window carry no gene-drive marks");
   }
-  return Held([&g] {
-    g.genedriveqtnpresence.clear();
+  return Held([&state] {
+    state.genedriveqtnpresence.clear();
     for (auto* a :
-         {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid, &g.qtnforgeneditposneg})
+         {&state.qtnidsortedbyabsval, &state.qtnidsortedbyabsvalchrom, &state.qtnidsortedbyabsvalrecodedid, &state.qtnforgeneditposneg})
       a->clear();
   });
 }
 
-void writegenedriveinformation(const core::Global& g, std::int64_t lastgen) {
-  const core::DriveMarks& marks = g.genedriveqtnpresence;
+void writegenedriveinformation(const core::Global& g, const EditState& state, std::int64_t lastgen) {
+  const DriveMarks& marks = state.genedriveqtnpresence;
   const std::int64_t n = std::min(g.cumindivnbtogen(lastgen), marks.nindiv());
   TextOut out(presencefile(), TextOut::Mode::Atomic);
   out.a("    IndividualID        QtnWithGeneDrive        PhaseWithGeneDrive", 70).nl();
-  const std::int64_t nranked = g.qtnidsortedbyabsvalrecodedid.allocated() ? g.qtnidsortedbyabsvalrecodedid.hi() : 0;
+  const std::int64_t nranked = state.qtnidsortedbyabsvalrecodedid.allocated() ? state.qtnidsortedbyabsvalrecodedid.hi() : 0;
   for (std::int64_t i = 1; i <= n; ++i) {
     if (!marks.any(i)) continue;
     for (std::int64_t q = 1; q <= nranked; ++q) {
-      const std::int64_t j = g.qtnidsortedbyabsvalrecodedid(q);
+      const std::int64_t j = state.qtnidsortedbyabsvalrecodedid(q);
       if (!marks.covers(i, j)) continue;
       for (const std::int64_t h : {1, 2})
-        if (marks.get(i, j, h)) out.i(g.ped(i).newid, 10).i(g.qtnidsortedbyabsval(q), 10).i(h, 10).i(j, 10).nl();
+        if (marks.get(i, j, h)) out.i(g.ped(i).newid, 10).i(state.qtnidsortedbyabsval(q), 10).i(h, 10).i(j, 10).nl();
     }
   }
   out.close();
 }
 
-bool readgenedriveinformation(core::Global& g, const fs::path& path, std::int64_t lastid) {
+bool readgenedriveinformation(DriveMarks& marks, const fs::path& path, std::int64_t lastid) {
   if (!fs::exists(path)) return false;
   LineReader in(path);
   if (!in.next()) fail(path.string() + ": the file is empty, its header line is missing");
@@ -82,15 +83,15 @@ bool readgenedriveinformation(core::Global& g, const fs::path& path, std::int64_
       fail_at(path.string(), in.line_no(), "the record has no global QTN id (fourth field): the marks cannot be placed");
     const std::int64_t q = f.i64("global QTN id");
     if (id > lastid) continue;
-    if (id < 1 || !g.genedriveqtnpresence.covers(id, q) || (h != 1 && h != 2))
+    if (id < 1 || !marks.covers(id, q) || (h != 1 && h != 2))
       fail_at(path.string(), in.line_no(), "individual " + std::to_string(id) + ", QTN " + std::to_string(q) +
                                                " and haplotype " + std::to_string(h) + " name no mark of this run");
-    g.genedriveqtnpresence.set(id, q, h, true);
+    marks.set(id, q, h, true);
   }
   return true;
 }
 
-void definegenedriveinheritance(core::DriveMarks& flags, std::int64_t individ, std::int64_t parentgender,
+void definegenedriveinheritance(DriveMarks& flags, std::int64_t individ, std::int64_t parentgender,
                                 std::int64_t parent, std::int64_t currchrom,
                                 std::span<const std::int64_t> recomblocation, std::int64_t firstpos) {
   if (parentgender != 1 && parentgender != 2) return;

@@ -196,10 +196,10 @@ std::vector<std::int64_t> rankbyabsolute(std::span<const double> effects) {
   return ids;
 }
 
-void sortqtnforgenomeedit(core::Global& g) {
+void sortqtnforgenomeedit(const core::Global& g, EditState& state) {
   const std::int64_t n = std::max<std::int64_t>(g.ntotqtn, 0);
   for (auto* a :
-       {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid, &g.qtnforgeneditposneg})
+       {&state.qtnidsortedbyabsval, &state.qtnidsortedbyabsvalchrom, &state.qtnidsortedbyabsvalrecodedid, &state.qtnforgeneditposneg})
     a->assign(1, n, 0);
   const std::vector<QtnGain> rows = readeffects(g, g.ntotqtn);
   const effects::QtnInformationTable info = effects::readqtninformationtable(
@@ -215,11 +215,11 @@ void sortqtnforgenomeedit(core::Global& g) {
   for (std::int64_t l = 1; l <= n; ++l) {
     const std::int64_t i = order[static_cast<std::size_t>(l - 1)];
     const QtnGain& r = rows[static_cast<std::size_t>(i - 1)];
-    g.qtnidsortedbyabsvalrecodedid(l) = i;
-    g.qtnforgeneditposneg(l) = r.addeff > 0.0 ? 1 : 0;
-    g.qtnidsortedbyabsvalchrom(l) = r.chromosome;
-    g.qtnidsortedbyabsval(l) = r.snpid;
-    out.i(l, 20).i(i, 20).i(r.chromosome, 20).i(r.snpid, 20).i(g.qtnforgeneditposneg(l), 20).i(info.mutindiv(i), 20).nl();
+    state.qtnidsortedbyabsvalrecodedid(l) = i;
+    state.qtnforgeneditposneg(l) = r.addeff > 0.0 ? 1 : 0;
+    state.qtnidsortedbyabsvalchrom(l) = r.chromosome;
+    state.qtnidsortedbyabsval(l) = r.snpid;
+    out.i(l, 20).i(i, 20).i(r.chromosome, 20).i(r.snpid, 20).i(state.qtnforgeneditposneg(l), 20).i(info.mutindiv(i), 20).nl();
   }
   out.close();
 }
@@ -382,7 +382,7 @@ std::vector<QtnGain> runge(const core::Settings& g, const core::GenomeLayout& la
 
 // --- Choice of edits ---------------------------------------------------------------------------------
 
-void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t s, std::int64_t gen,
+void editgenome(const core::Global& g, EditState& state, const core::GlobalSelection& sel, std::int64_t s, std::int64_t gen,
                 const std::vector<QtnGain>& ordered) {
   const std::int64_t nq = static_cast<std::int64_t>(ordered.size());
   const std::int64_t ne = g.nindedited;
@@ -409,14 +409,14 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
 
   // The ranking of this generation.
   for (auto* a :
-       {&g.qtnidsortedbyabsval, &g.qtnidsortedbyabsvalchrom, &g.qtnidsortedbyabsvalrecodedid, &g.qtnforgeneditposneg})
+       {&state.qtnidsortedbyabsval, &state.qtnidsortedbyabsvalchrom, &state.qtnidsortedbyabsvalrecodedid, &state.qtnforgeneditposneg})
     if (a->hi() != nq) a->assign(1, nq, 0);
   for (std::int64_t q = 1; q <= nq; ++q) {
     const QtnGain& r = ordered[static_cast<std::size_t>(q - 1)];
-    g.qtnidsortedbyabsvalrecodedid(q) = r.id;
-    g.qtnidsortedbyabsvalchrom(q) = r.chromosome;
-    g.qtnidsortedbyabsval(q) = r.snpid;
-    g.qtnforgeneditposneg(q) = r.favallele;
+    state.qtnidsortedbyabsvalrecodedid(q) = r.id;
+    state.qtnidsortedbyabsvalchrom(q) = r.chromosome;
+    state.qtnidsortedbyabsval(q) = r.snpid;
+    state.qtnforgeneditposneg(q) = r.favallele;
   }
 
   // Genotypes of the edited individuals in generation g-1, by global QTN id; every row of the files
@@ -456,25 +456,25 @@ void editgenome(core::Global& g, const core::GlobalSelection& sel, std::int64_t 
 
   TextOut report(editreportfile(s), TextOut::Mode::Atomic);
   report.a("    IdOfGenEditIndiv         GlobalQtnId   ObservedQtnGenotype   AimedQtnGenotype", 81).nl();
-  const bool drive = g.genedriveonoff && g.genedriveqtnpresence.allocated();
+  const bool drive = g.genedriveonoff && state.genedriveqtnpresence.allocated();
   for (std::int64_t k = 1; k <= ne; ++k) {
     const std::int64_t id = base + sel.indivtobeedited(k);
-    g.idofgenomeeditinds(k) = id;
+    state.idofgenomeeditinds(k) = id;
     std::int64_t m = 0;
     for (std::int64_t q = 1; q <= nq && m < g.ngeneditsperind; ++q) {
-      const std::int64_t j = g.qtnidsortedbyabsvalrecodedid(q);
+      const std::int64_t j = state.qtnidsortedbyabsvalrecodedid(q);
       if (!allowed[static_cast<std::size_t>(j)]) continue;
       const std::int64_t x = genotype[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
-      const std::int64_t aim = g.qtnforgeneditposneg(q);
+      const std::int64_t aim = state.qtnforgeneditposneg(q);
       if (x == 2 * aim) continue;  // already the aimed homozygote
       ++m;
-      g.genomeeditqtnpos(k, m) = g.qtnidsortedbyabsval(q);
-      g.genomeeditqtnchrom(k, m) = g.qtnidsortedbyabsvalchrom(q);
-      g.genomeeditqtnposneg(k, m) = aim;
+      state.genomeeditqtnpos(k, m) = state.qtnidsortedbyabsval(q);
+      state.genomeeditqtnchrom(k, m) = state.qtnidsortedbyabsvalchrom(q);
+      state.genomeeditqtnposneg(k, m) = aim;
       report.i(id, 20).i(j, 20).i(x, 20).a(aim == 1 ? "2" : "0", 10).nl();
       if (drive) {
-        g.genedriveqtnpresence.set(id, j, 1, true);
-        g.genedriveqtnpresence.set(id, j, 2, true);
+        state.genedriveqtnpresence.set(id, j, 1, true);
+        state.genedriveqtnpresence.set(id, j, 2, true);
       }
     }
   }

@@ -169,13 +169,6 @@ void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection
   sel.ntestindiv = test.size();
   sel.gender.assign(1, sel.ntestindiv);
   for (std::int64_t k = 1; k <= sel.ntestindiv; ++k) sel.gender(k) = g.globalgender(test.first + k - 1);
-
-  // Each generation plans its gene edits afresh.
-  if (g.geneditonoff) {
-    std::fill(g.idofgenomeeditinds.begin(), g.idofgenomeeditinds.end(), 0);
-    std::fill_n(g.genomeeditqtnpos.data(), g.genomeeditqtnpos.size(), 0);
-    std::fill_n(g.genomeeditqtnchrom.data(), g.genomeeditqtnchrom.size(), 0);
-  }
 }
 
 }  // namespace vx::evaluation

@@ -57,7 +57,7 @@ void readrecomblocationmax(const core::Settings& settings, core::GenomeLayout& l
   }
 }
 
-void drophaploburninandmakearrays(core::Run& run) {
+void drophaploburninandmakearrays(core::Run& run, chips::ChipStores& stores) {
   core::Global& g = run.global;
   const core::GenRange window = core::burninwindow(g);
 
@@ -103,8 +103,8 @@ void drophaploburninandmakearrays(core::Run& run) {
         }
         const chips::GenomeWords words(genome);
         const std::int64_t nblock = chromosome.nblock;
-        core::RecentPhase* keep = chips::chipphasekeeper(run.global, run.globalgenome.recentchipphase, j);
-        core::ChipSpool* spool = &run.globalgenome.chipspool;
+        chips::RecentPhase* keep = chips::chipphasekeeper(run.global, stores.recentchipphase, j);
+        chips::ChipSpool* spool = &stores.chipspool;
         chipfiles.start([&g, words, h, j, startindiv, endindiv, nblock, keep, spool] {
           chips::fillchipandqtnfiles(g, g, words, h, j, startindiv, endindiv, nblock, 1, keep, spool);
         });

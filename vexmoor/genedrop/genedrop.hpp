@@ -44,6 +44,7 @@
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/chips/stores.hpp"
 #include "vexmoor/pedigree/parentplan.hpp"
 
 namespace vx::genedrop {
@@ -248,6 +249,6 @@ void readrecomblocationmax(const core::Settings& settings, core::GenomeLayout& l
 
 // Drops every chromosome through the burn-in generations of the run's window, places the chips and
 // QTN after generation 1 and writes every generation's files.
-void drophaploburninandmakearrays(core::Run& run);
+void drophaploburninandmakearrays(core::Run& run, chips::ChipStores& stores);
 
 }  // namespace vx::genedrop

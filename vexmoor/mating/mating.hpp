@@ -37,8 +37,8 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/coderows.hpp"
-#include "vexmoor/core/chipspool.hpp"
-#include "vexmoor/core/recentphase.hpp"
+#include "vexmoor/chips/chipspool.hpp"
+#include "vexmoor/chips/recentphase.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/pedigree/parentplan.hpp"
 
@@ -65,12 +65,12 @@ struct SelChipFiles {
   std::filesystem::path root;
   // The selection chip's phase rows the gene drop kept: a generation kept whole, whose phase files
   // are still those its rows were taken from, is formed from them instead of read back.
-  const core::RecentPhase* recent = nullptr;
+  const chips::RecentPhase* recent = nullptr;
   // Every chip's phase rows the gene drop set aside for the whole-run files: a generation not kept
   // above is formed from them on the same terms, one generation's rows held at a time.
-  core::ChipSpool* spool = nullptr;
+  chips::ChipSpool* spool = nullptr;
   std::int64_t spooledgen = -1;          // the generation whose rows `spooled` holds
-  std::vector<core::PhaseBits> spooled;  // chromosome c at [c-1]
+  std::vector<chips::PhaseBits> spooled;  // chromosome c at [c-1]
   std::map<std::int64_t, Generation> filenames;  // by generation, from opening to closing
   std::optional<TextOut> phasetrain;     // "TmpChip<k>PhaseTrain.txt" (estimated values only)
   std::optional<TextOut> genotypetrain;  // "TmpChip<k>GenotypeTrain.txt" (estimated values only)

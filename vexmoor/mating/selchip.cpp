@@ -174,18 +174,18 @@ class GenotypeCopies {
 // [c-1]: the last generations it keeps in memory, else the rows it set aside for the whole-run
 // files, read back. None when a chromosome's rows are not there whole or its phase file has
 // changed since (a continued run, a merge, a file rewritten), and whenever the QTN are read in step.
-std::vector<const core::PhaseBits*> keptrows(const core::Global& g, SelChipFiles& files,
+std::vector<const chips::PhaseBits*> keptrows(const core::Global& g, SelChipFiles& files,
                                              const SelChipFiles::Generation& gen, std::int64_t tmpgenid,
                                              std::int64_t first, std::int64_t last) {
-  std::vector<const core::PhaseBits*> rows;
+  std::vector<const chips::PhaseBits*> rows;
   if (g.qtnonselectionchip == QtnOnSelectionChip::Appended) return rows;
-  const auto fits = [&](const core::PhaseBits& b, std::int64_t c) {
+  const auto fits = [&](const chips::PhaseBits& b, std::int64_t c) {
     return b.holds(first, last, static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, c)));
   };
   const auto name = [&](std::int64_t c) -> const std::string& { return gen.chip[static_cast<std::size_t>(c - 1)].name; };
   if (files.recent) {
     for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-      const core::PhaseBits* kept = files.recent->find(c, tmpgenid);
+      const chips::PhaseBits* kept = files.recent->find(c, tmpgenid);
       if (!kept || !fits(*kept, c) || kept->file != fsx::FileStamp::of(name(c))) break;
       rows.push_back(kept);
     }
@@ -195,7 +195,7 @@ std::vector<const core::PhaseBits*> keptrows(const core::Global& g, SelChipFiles
   if (!files.spool) return rows;
   files.spooled.resize(static_cast<std::size_t>(g.nchrom));
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    core::PhaseBits& held = files.spooled[static_cast<std::size_t>(c - 1)];
+    chips::PhaseBits& held = files.spooled[static_cast<std::size_t>(c - 1)];
     if (files.spooledgen != tmpgenid) {
       auto shape = files.spool->find(g.tmpchip, c, tmpgenid, name(c));
       if (!shape || !fits(*shape, c)) break;
@@ -343,7 +343,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
     row->resize(linebytes);
     row->back() = '\n';
   }
-  const std::vector<const core::PhaseBits*> kept = keptrows(g, files, gen, tmpgenid, startindiv, endindiv);
+  const std::vector<const chips::PhaseBits*> kept = keptrows(g, files, gen, tmpgenid, startindiv, endindiv);
   GenotypeCopies copies(g, sel);
   std::string discard;  // QTN rows read in step but not appended
   std::string id;

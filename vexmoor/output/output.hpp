@@ -22,6 +22,7 @@
 
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/chips/stores.hpp"
 
 namespace vx::output {
 
@@ -29,7 +30,7 @@ namespace vx::output {
 // Per chip: "SimulatedData/AllIndividualsSnpChips/Chip<h>Phase.txt" and "Chip<h>Genotype.txt" for
 // the generations firsttmpgen..lasttmpgen (continuing the rows of generations 1..firsttmpgen-1),
 // and "SimulatedData/Chip<h>SnpInformation.txt", rewritten whole.
-void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+void writeoutsnpchips(core::Run& run, chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 
 // "SimulatedData/FullSequencePhase.txt" and "FullSequenceGenotype.txt" for the generations
 // firsttmpgen..lasttmpgen, and "FullSequencePhysicalMapIncluded.txt" when lasttmpgen is the run's

@@ -46,7 +46,7 @@ TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int6
 // The whole-genome phase and genotype files of chip h for the generations of the window.
 // `perchrom` holds the chip's SNP on chromosomes 1, 2, ... in turn.
 void write_chip_rows(const core::Population& population, std::span<const std::int64_t> perchrom, std::int64_t h,
-                     std::int64_t firsttmpgen, std::int64_t lasttmpgen, core::ChipSpool& spool) {
+                     std::int64_t firsttmpgen, std::int64_t lasttmpgen, chips::ChipSpool& spool) {
   const auto nchrom = static_cast<std::int64_t>(perchrom.size());
   const auto snpson = [&](std::int64_t c) { return perchrom[static_cast<std::size_t>(c - 1)]; };
   std::int64_t nh = 0;
@@ -218,7 +218,7 @@ void write_chip_map(std::span<const std::int64_t> perchrom, std::int64_t h) {
 
 }  // namespace
 
-void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+void writeoutsnpchips(core::Run& run, chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
   checkoutputwindow(g, firsttmpgen, lasttmpgen);
   const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
@@ -233,11 +233,11 @@ void writeoutsnpchips(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
     std::vector<std::int64_t> perchrom;
     for (std::int64_t c = 1; c <= g.nchrom; ++c) perchrom.push_back(g.nsnponthischipchrom(h, c));
     // An empty window leaves the whole-genome files as they are.
-    if (firsttmpgen <= lasttmpgen) write_chip_rows(g, perchrom, h, firsttmpgen, lasttmpgen, run.globalgenome.chipspool);
+    if (firsttmpgen <= lasttmpgen) write_chip_rows(g, perchrom, h, firsttmpgen, lasttmpgen, stores.chipspool);
     write_chip_map(perchrom, h);
   }
   // The rows set aside have no other reader.
-  run.globalgenome.chipspool.release();
+  stores.chipspool.release();
 }
 
 }  // namespace vx::output

@@ -534,12 +534,6 @@ const std::vector<Row>& rows() {
 // Tables that later phases fill, sized from the final settings.
 void make_late_tables(SpecReader& r) {
   auto& g = r.g;
-  if (g.nindedited > 0 && g.ngeneditsperind > 0) {
-    g.idofgenomeeditinds.assign(1, g.nindedited);
-    g.genomeeditqtnpos.assign(1, g.nindedited, 1, g.ngeneditsperind);
-    g.genomeeditqtnchrom.assign(1, g.nindedited, 1, g.ngeneditsperind);
-    g.genomeeditqtnposneg.assign(1, g.nindedited, 1, g.ngeneditsperind);
-  }
   const std::int64_t t = g.ntraits;
   settle_genetic_covariance(g);
   g.cove.assign(1, 4, 1, t, 1, t);

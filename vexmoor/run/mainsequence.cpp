@@ -210,14 +210,16 @@ void vexmoor(core::Run& run) {
   if (fresh) {
     founders::makefounders(run);
   }
+  // The chip rows the gene drops keep for the selection cycles and the whole-run chip files.
+  chips::ChipStores chipstores;
   const bool burnin = !core::burninwindow(g).empty();
-  if (burnin) genedrop::drophaploburninandmakearrays(run);
+  if (burnin) genedrop::drophaploburninandmakearrays(run, chipstores);
   if (fresh) effects::simulateqtneffects(run);
   if (burnin) values::computetbvvaravareandburnintpv(run);
-  if (!core::selectionwindow(g).empty()) selection::drophaploselection(run);
+  if (!core::selectionwindow(g).empty()) selection::drophaploselection(run, chipstores);
 
   const std::int64_t lastgen = lastoutputgen(g);
-  output::writeoutsnpchips(run, window.first, lastgen);
+  output::writeoutsnpchips(run, chipstores, window.first, lastgen);
   if (g.fullseqoutonoff) {
     output::writeoutsequence(run, window.first, lastgen);
     if (core::word_is(g.zipseqoutputfiles, "yes")) output::zipsequenceoutputfiles(run, window.first, lastgen);

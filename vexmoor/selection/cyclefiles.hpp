@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <span>
 
-#include "vexmoor/core/chipspool.hpp"
-#include "vexmoor/core/recentphase.hpp"
+#include "vexmoor/chips/chipspool.hpp"
+#include "vexmoor/chips/recentphase.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vx::selection {
@@ -32,7 +32,7 @@ struct PassGeneration {
 // within the pass: a stop part-way leaves no file open behind it.
 class CycleFiles {
  public:
-  CycleFiles(const core::RecentPhase& recent, core::ChipSpool& spool) : recent_(&recent), spool_(&spool) {}
+  CycleFiles(const chips::RecentPhase& recent, chips::ChipSpool& spool) : recent_(&recent), spool_(&spool) {}
   CycleFiles(const CycleFiles&) = delete;
   CycleFiles& operator=(const CycleFiles&) = delete;
 
@@ -55,8 +55,8 @@ class CycleFiles {
   void release_chip_rows(const core::Settings& g, std::int64_t selectioncycle);
 
  private:
-  const core::RecentPhase* recent_;
-  core::ChipSpool* spool_;
+  const chips::RecentPhase* recent_;
+  chips::ChipSpool* spool_;
 };
 
 }  // namespace vx::selection

@@ -190,7 +190,7 @@ void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids, valu
 
 }  // namespace
 
-void drophaploselection(core::Run& run) {
+void drophaploselection(core::Run& run, chips::ChipStores& stores) {
   auto& g = run.global;
   // The state of one selection generation: its training and test sets, criteria and index, and
   // the cycle's chip rows; the phase's own, made afresh by each generation.
@@ -204,7 +204,9 @@ void drophaploselection(core::Run& run) {
   founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
   const Held heldevaluation = values::holdevaluation(g, g, g, run.globalsimulqtneffects);
   const Held heldcrossovers = holdcrossovers(g);
-  const Held heldediting = editing::holdediting(g, window);
+  // The edits planned and the drive marks, kept from one generation to the next.
+  editing::EditState edits;
+  const Held heldediting = editing::holdediting(g, edits, window);
 
   printoutselectiondetails(g);
   genedrop::readrecomblocationmax(g, g);
@@ -227,13 +229,15 @@ void drophaploselection(core::Run& run) {
     external = pedigree::readexternalpedigree(g, g, g.importextpedforthisgen);
 
   SelectionDrop drop(g);
-  CycleFiles files(run.globalgenome.recentchipphase, run.globalgenome.chipspool);
+  CycleFiles files(stores.recentchipphase, stores.chipspool);
   evaluation::AccuracyFile accuracy;
   std::int64_t lastgen = window.first - 1;
   values::CountFileMark counts;
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
     const std::int64_t s = gen - g.ngen;
     evaluation::computedescriptvariablesforselection(g, sel, s, gen);
+    // Each generation plans its gene edits afresh.
+    if (g.geneditonoff) edits.clearplan();
     const Held heldgeneration = holdselectiongeneration(run, sel, gen);
     // The user's pedigree of this generation is taken before the traits are evaluated; its parents
     // enter the pedigree rows with the generation's other rows, once the plan is complete (the
@@ -255,7 +259,7 @@ void drophaploselection(core::Run& run) {
       say("");
     } else {
       plan = selectparents(g, sel, run.rng, gen);
-      if (g.geneditonoff) editing::editgenome(g, sel, s, gen, editing::runge(g, g, s, gen));
+      if (g.geneditonoff) editing::editgenome(g, edits, sel, s, gen, editing::runge(g, g, s, gen));
     }
 
     const core::IdRange ids = core::generationids(g, gen);
@@ -265,10 +269,10 @@ void drophaploselection(core::Run& run) {
     plan.setlengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
     // The edits as last planned: a generation whose parents the user supplies keeps those of the
     // generation before.
-    editing::planedits(g, plan);
+    editing::planedits(g, edits, plan);
     pedigreeend = pedigree::writepedigreegeneration(g, plan, pedigreeend);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) g.recombcount(id, 1) = g.recombcount(id, 2) = 0;
-    performgenedropselection(run, drop, plan);
+    performgenedropselection(run, stores, edits, drop, plan);
     truevalues(run, gen, ids, counts);
     sel.nindivfromtables = ids.last;
     if (g.averagecoancestry == AverageCoancestry::Yes) mating::computecoancestry(g, sel, s, gen);
@@ -294,7 +298,7 @@ void drophaploselection(core::Run& run) {
   }
   accuracy.close();
   genedrop::writerecomblocationmax(g, g);
-  if (g.genedriveonoff) editing::writegenedriveinformation(g, lastgen);
+  if (g.genedriveonoff) editing::writegenedriveinformation(g, edits, lastgen);
 }
 
 }  // namespace vx::selection

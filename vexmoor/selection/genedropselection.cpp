@@ -21,7 +21,8 @@ SelectionDrop::SelectionDrop(const core::Global& g) {
   }
 }
 
-void performgenedropselection(core::Run& run, SelectionDrop& drop, const pedigree::ParentPlan& plan) {
+void performgenedropselection(core::Run& run, chips::ChipStores& stores, editing::EditState& edits, SelectionDrop& drop,
+                              const pedigree::ParentPlan& plan) {
   core::Global& g = run.global;
   const std::int64_t currentgen = plan.gen();
   const std::int64_t startindiv = plan.firstid();
@@ -37,11 +38,11 @@ void performgenedropselection(core::Run& run, SelectionDrop& drop, const pedigre
     genedrop::shapegeneration(genome, n, chromosome.nblock);
     // The plan's edits of the chromosome act on copies of the edited parents; drive marks pass on
     // with the gametes, and homing acts on the new genomes.
-    editing::hookchromosome(g, plan, meiosis, c);
+    editing::hookchromosome(g, edits, plan, meiosis, c);
     genedrop::dropgeneration(g, g, g, run.rng, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome, work);
     chips::fillchipandqtnfiles(g, g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
-                               chips::chipphasekeeper(g, run.globalgenome.recentchipphase, currentgen),
-                               &run.globalgenome.chipspool);
+                               chips::chipphasekeeper(g, stores.recentchipphase, currentgen),
+                               &stores.chipspool);
     if (g.fullseqoutonoff)
       genedrop::writeoutindivphase(genome, c, currentgen, startindiv, endindiv, chromosome.nblock);
     // The genome file is complete before the array takes the next chromosome, and the parents'

@@ -24,6 +24,8 @@
 
 #include "vexmoor/core/chromosome.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/chips/stores.hpp"
+#include "vexmoor/editing/editstate.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/pedigree/externalpedigree.hpp"
 #include "vexmoor/pedigree/parentplan.hpp"
@@ -38,7 +40,7 @@ std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global
 
 // The phase; the main sequence calls it after the burn-in values, when the window reaches the
 // selection generations.
-void drophaploselection(core::Run& run);
+void drophaploselection(core::Run& run, chips::ChipStores& stores);
 
 // The screen report of what selection is based on.
 void printoutselectiondetails(const core::Global& g);
@@ -61,6 +63,7 @@ class SelectionDrop {
 // plan was made) on every chromosome, with each chromosome's chip, QTN and sequence files of the
 // generation. Each parent's gametes take the map length the plan gives it; a doubled haploid draws
 // its sire's gamete only. The individuals' crossover counts must start at 0.
-void performgenedropselection(core::Run& run, SelectionDrop& drop, const pedigree::ParentPlan& plan);
+void performgenedropselection(core::Run& run, chips::ChipStores& stores, editing::EditState& edits, SelectionDrop& drop,
+                              const pedigree::ParentPlan& plan);
 
 }  // namespace vx::selection

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "common/fdio.hpp"
-#include "vexmoor/core/recentphase.hpp"
+#include "vexmoor/chips/recentphase.hpp"
 
-namespace vx::core {
+namespace vx::chips {
 
 class ChipSpool {
  public:
@@ -71,4 +71,4 @@ class ChipSpool {
   std::vector<PhaseBits> free_;
 };
 
-}  // namespace vx::core
+}  // namespace vx::chips

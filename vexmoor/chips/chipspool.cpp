@@ -1,4 +1,4 @@
-#include "vexmoor/core/chipspool.hpp"
+#include "vexmoor/chips/chipspool.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace vx::core {
+namespace vx::chips {
 
 namespace {
 
@@ -152,4 +152,4 @@ void ChipSpool::release() {
   behind_ = WriteBehind{0};
 }
 
-}  // namespace vx::core
+}  // namespace vx::chips

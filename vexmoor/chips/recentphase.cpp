@@ -1,16 +1,16 @@
-#include "vexmoor/core/recentphase.hpp"
+#include "vexmoor/chips/recentphase.hpp"
 
 #include <utility>
 
 #include "vexmoor/core/coderows.hpp"
 
-namespace vx::core {
+namespace vx::chips {
 
 void PhaseBits::shape(std::int64_t first, std::int64_t last, std::size_t n) {
   startindiv = first;
   endindiv = last;
   nsites = n;
-  stride = allele_words(n);
+  stride = core::allele_words(n);
   const auto rows = static_cast<std::size_t>(last >= first ? last - first + 1 : 0);
   words.assign(2 * rows * stride, 0);
 }
@@ -54,4 +54,4 @@ const PhaseBits* RecentPhase::find(std::int64_t chrom, std::int64_t gen) const {
   return g == c->second.end() ? nullptr : &g->second;
 }
 
-}  // namespace vx::core
+}  // namespace vx::chips

@@ -17,7 +17,7 @@
 
 #include "common/farray.hpp"
 
-namespace vx::core {
+namespace vx::editing {
 
 class DriveMarks {
  public:
@@ -148,4 +148,4 @@ class DriveMarks {
   bool allocated_ = false;
 };
 
-}  // namespace vx::core
+}  // namespace vx::editing

@@ -14,7 +14,7 @@
 #include "common/bigalloc.hpp"
 #include "common/fsutil.hpp"
 
-namespace vx::core {
+namespace vx::chips {
 
 // One chromosome's phase rows of one generation: individual startindiv + r (r from 0) has
 // haplotype h (0 for the sire's, 1 for the dam's) at words (2r + h) * stride, a row of the bits
@@ -64,4 +64,4 @@ class RecentPhase {
   std::map<std::int64_t, std::map<std::int64_t, PhaseBits>> kept_;  // by chromosome, then generation
 };
 
-}  // namespace vx::core
+}  // namespace vx::chips
