@@ -35,11 +35,11 @@ int main() {
   const fs::path dir = fs::absolute("bench_chipfiles_scratch");
   const fs::path old = fs::current_path();
   fs::remove_all(dir);
-  fs::create_directories(vx::core::files::chromosomefolder(1, dir));
+  fs::create_directories(vx::core::files::chromosome_folder(1, dir));
   std::mt19937_64 gen(11);
   // Held as the run holds a generation (in huge pages where the system gives them).
   vx::Array3<std::int64_t> genome;
-  vx::genedrop::reservegeneration(genome, kIndiv, kBlocks);
+  vx::genedrop::reserve_generation(genome, kIndiv, kBlocks);
   genome.assign(1, kIndiv, 1, kBlocks, 1, 2);
   // Random blocks: every site's bit random, the bits above them 0.
   for (std::size_t k = 0; k < genome.size(); ++k)
@@ -50,14 +50,14 @@ int main() {
   sites.resize(kSnp);
   std::sort(sites.begin(), sites.end());
   {
-    const auto chip = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1);
-    std::ofstream info(vx::core::files::chromosomefile(1, chip.information, dir));
+    const auto chip = vx::chips::set_files(vx::chips::SiteSet::Chip, 1, 1);
+    std::ofstream info(vx::core::files::chromosome_file(1, chip.information, dir));
     for (std::int64_t q = 0; q < kSnp; ++q) info << q + 1 << ' ' << sites[static_cast<std::size_t>(q)] << " 0.25 0.5\n";
   }
   fs::current_path(dir);
   // Two phase records and one genotype record per individual: id in 20 columns, 2 per site.
   const std::int64_t record = 20 + 2 * kSnp + 1;
-  const auto names = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1);
+  const auto names = vx::chips::set_files(vx::chips::SiteSet::Chip, 1, 1);
 
   // Once with one CPU in the process's mask and once with all of them (where the rows are formed
   // on two threads, each writing its own pieces in turn); the writing stays one piece at a time,
@@ -73,25 +73,25 @@ int main() {
     c.floor_name = "raw write of the same bytes into a phase and a genotype file (sent on to the disk as the job sends them)";
     c.job_name = "writegenerationfiles from the packed genome";
     c.floor = [&] {
-      vxbench::raw_write(vx::core::files::chromosomefile(1, "RawPhase.txt"), static_cast<std::uintmax_t>(2 * kIndiv * record));
-      vxbench::raw_write(vx::core::files::chromosomefile(1, "RawGenotype.txt"), static_cast<std::uintmax_t>(kIndiv * record));
+      vxbench::raw_write(vx::core::files::chromosome_file(1, "RawPhase.txt"), static_cast<std::uintmax_t>(2 * kIndiv * record));
+      vxbench::raw_write(vx::core::files::chromosome_file(1, "RawGenotype.txt"), static_cast<std::uintmax_t>(kIndiv * record));
     };
     // Each generation's files are new files of the run: neither turn finds its files of the turn
     // before, which it would otherwise pay to free (the job only once its own are whole).
     c.before_each = [&] {
       for (const auto& f : {names.phase, names.genotype, std::string("RawPhase.txt"), std::string("RawGenotype.txt")})
-        fs::remove(vx::core::files::chromosomefile(1, f));
+        fs::remove(vx::core::files::chromosome_file(1, f));
     };
     c.job = [&] {
-      vx::chips::writegenerationfiles(genome, vx::chips::SiteSet::Chip, 1, 1, 1, 1, kIndiv, kBlocks, kSnp);
+      vx::chips::write_generation_files(genome, vx::chips::SiteSet::Chip, 1, 1, 1, 1, kIndiv, kBlocks, kSnp);
     };
     c.goal = 1.5;
     vxbench::compare(c);
   }
   // (With the floor alone, the job wrote nothing.)
   const auto written = vxbench::only("floor") ? static_cast<std::uintmax_t>(3 * kIndiv * record)
-                                              : fs::file_size(vx::core::files::chromosomefile(1, names.phase)) +
-                                                    fs::file_size(vx::core::files::chromosomefile(1, names.genotype));
+                                              : fs::file_size(vx::core::files::chromosome_file(1, names.phase)) +
+                                                    fs::file_size(vx::core::files::chromosome_file(1, names.genotype));
   if (static_cast<std::int64_t>(written) != 3 * kIndiv * record)
     std::printf("note: the job wrote %lld bytes, the floor %lld\n", static_cast<long long>(written),
                 static_cast<long long>(3 * kIndiv * record));

@@ -59,9 +59,9 @@ int main() {
                                       std::array<std::int64_t, nloci> alleles{};
                                       std::int64_t id = 0x0123456789ABCDEF & ((std::int64_t{1} << nloci) - 1);
                                       for (std::int64_t k = 0; k < kSteps / 10; ++k) {
-                                        vx::core::blockpermutation(id, nloci, alleles);
+                                        vx::core::block_permutation(id, nloci, alleles);
                                         alleles[static_cast<std::size_t>(id % nloci)] ^= 1;
-                                        id = vx::core::blockidentificationnumber(nloci, alleles);
+                                        id = vx::core::block_identification_number(nloci, alleles);
                                         vxbench::keep(id);
                                       }
                                     }));

@@ -315,7 +315,7 @@ int main() {
         std::fclose(f);
       }
     }
-    const std::int64_t fds = peakdescriptors([&] { vxbench::keep(vx::merge::mergedirectories(run.global)); });
+    const std::int64_t fds = peakdescriptors([&] { vxbench::keep(vx::merge::merge_directories(run.global)); });
     const long peak_kb = resident_kb("VmHWM:");
     // VX_BENCH_DIRMERGE_KEEP names a folder that receives a copy of the first merge's data set, to
     // compare the bytes of two builds.
@@ -339,7 +339,7 @@ int main() {
       fs::remove_all(kFloorCopy);
       for (const char* sub : {"SimulatedData", "Chromosomes", "Selection"}) fs::remove_all(root / "merge" / sub);
     };
-    cmp.job = [&] { vxbench::keep(vx::merge::mergedirectories(run.global)); };
+    cmp.job = [&] { vxbench::keep(vx::merge::merge_directories(run.global)); };
     cmp.goal = 2.0;
     cmp.rounds = vxbench::rounds(3);
     cmp.warm_up = false;

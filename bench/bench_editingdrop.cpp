@@ -38,8 +38,8 @@ int main() {
   vx::core::Chromosome& chromosome = bench.chromosome;
   vx::core::Global& g = run.global;
   vx::editing::EditState edits;
-  const vx::core::IdRange ids = vx::core::generationids(g, kGen);
-  const vx::core::IdRange parents = vx::core::generationids(g, kGen - 1);
+  const vx::core::IdRange ids = vx::core::generation_ids(g, kGen);
+  const vx::core::IdRange parents = vx::core::generation_ids(g, kGen - 1);
 
   // The ranking: kQtn QTN spread over the chromosome's sites. The plan: the first kEdited parents,
   // kEdits QTN each. The marks: every parent at the first kDrive QTN, both haplotypes.
@@ -76,15 +76,15 @@ int main() {
     vx::genedrop::Meiosis meiosis;
     meiosis.morgans = g.morgans;
     meiosis.doubledhaploidsireonly = true;
-    vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(g, kGen);
-    plan.setlengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
-    vx::editing::planedits(g, edits, plan);
-    vx::editing::hookchromosome(g, edits, plan, meiosis, 1);
+    vx::pedigree::ParentPlan plan = vx::pedigree::plan_from_pedigree(g, kGen);
+    plan.set_lengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
+    vx::editing::plan_edits(g, edits, plan);
+    vx::editing::hook_chromosome(g, edits, plan, meiosis, 1);
     vx::genedrop::GeneDropWork work;
-    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks);
-    vx::genedrop::dropgeneration(g, g, g, run.rng, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
+    vx::genedrop::shape_generation(run.globalgenome.tmpgenome, kIndiv, kBlocks);
+    vx::genedrop::drop_generation(g, g, g, run.rng, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
                                  run.globalgenome.tmpgenome, work);
-    work.releasememory();
+    work.release_memory();
     work.finish();
   };
   mark();

@@ -37,7 +37,7 @@ int main() {
   const fs::path dir = fs::temp_directory_path() / ("vx_bench_editplanning_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / vx::core::files::simulateddata);
-  fs::create_directories(vx::core::files::selectionfolder(kCycle, dir));
+  fs::create_directories(vx::core::files::selection_folder(kCycle, dir));
   fs::current_path(dir);
 
   vx::core::Run run;
@@ -75,8 +75,8 @@ int main() {
     e.close();
   }
   for (std::int64_t c = 1; c <= kChrom; ++c) {
-    fs::create_directories(vx::core::files::chromosomefolder(c));
-    TextOut gt(vx::core::files::chromosomefile(c, "UnrestrictedQtnGenotypeGeneration" + std::to_string(kGen - 1) + ".txt"));
+    fs::create_directories(vx::core::files::chromosome_folder(c));
+    TextOut gt(vx::core::files::chromosome_file(c, "UnrestrictedQtnGenotypeGeneration" + std::to_string(kGen - 1) + ".txt"));
     std::vector<std::int64_t> count(kQtnPerChrom, 0);
     std::string row(2 * kQtnPerChrom, ' ');
     for (std::int64_t p = 1; p <= kCandidates; ++p) {
@@ -88,7 +88,7 @@ int main() {
       gt.i(sel.endtestindiv - kCandidates + p, 20).a(row).nl();
     }
     gt.close();
-    TextOut f(vx::core::files::chromosomefile(c, "UnrestrictedQtnAlleleFreqGeneration" + std::to_string(kGen - 1) + ".txt"));
+    TextOut f(vx::core::files::chromosome_file(c, "UnrestrictedQtnAlleleFreqGeneration" + std::to_string(kGen - 1) + ".txt"));
     for (std::int64_t l = 1; l <= kQtnPerChrom; ++l)
       f.i(l, 20).i(30 * l, 20).f(static_cast<double>(count[static_cast<std::size_t>(l - 1)]) / (2.0 * kCandidates), 20, 10).nl();
     f.close();
@@ -107,16 +107,16 @@ int main() {
     };
     readall(vx::core::files::datafile("UnrestrictedQtnAdditEffects.txt"));
     for (std::int64_t c = 1; c <= kChrom; ++c) {
-      readall(vx::core::files::chromosomefile(c, "UnrestrictedQtnAlleleFreqGeneration" + std::to_string(kGen - 1) + ".txt"));
-      readall(vx::core::files::chromosomefile(c, "UnrestrictedQtnGenotypeGeneration" + std::to_string(kGen - 1) + ".txt"));
+      readall(vx::core::files::chromosome_file(c, "UnrestrictedQtnAlleleFreqGeneration" + std::to_string(kGen - 1) + ".txt"));
+      readall(vx::core::files::chromosome_file(c, "UnrestrictedQtnGenotypeGeneration" + std::to_string(kGen - 1) + ".txt"));
     }
     vxbench::keep(bytes);
   };
-  cmp.job = [&] { vx::editing::editgenome(g, edits, sel, kCycle, kGen, vx::editing::runge(g, g, kCycle, kGen)); };
+  cmp.job = [&] { vx::editing::edit_genome(g, edits, sel, kCycle, kGen, vx::editing::runge(g, g, kCycle, kGen)); };
   // A run writes these into a freshly made cycle folder: no turn pays for dropping the last turn's files.
-  const std::vector<fs::path> outputs = {vx::editing::gaintablefile(kCycle, kGen),
-                                         vx::editing::sortedgaintablefile(kCycle, kGen, g.qtnmodel),
-                                         vx::editing::editreportfile(kCycle)};
+  const std::vector<fs::path> outputs = {vx::editing::gain_table_file(kCycle, kGen),
+                                         vx::editing::sorted_gain_table_file(kCycle, kGen, g.qtnmodel),
+                                         vx::editing::edit_report_file(kCycle)};
   const fs::path rawfile = dir / "raw.txt";
   cmp.before_each = [&] {
     for (const fs::path& p : outputs) fs::remove(p);

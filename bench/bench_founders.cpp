@@ -58,7 +58,7 @@ struct Setup {
 
   Setup() : dir(fs::absolute("bench_founders_scratch")) {
     fs::remove_all(dir);
-    chrom = files::chromosomefolder(1, dir);
+    chrom = files::chromosome_folder(1, dir);
     fs::create_directories(chrom);
     fs::create_directories(dir / files::simulateddata);
     const vx::run::HistorySettings internal{.internalmorgans = true, .internalmorgansmacs = true,
@@ -213,7 +213,7 @@ int main() {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(null, 1);
     ::close(null);
-    vx::founders::extractsegsites(run.global, run.global.nindivp, run.global, run.rng);
+    vx::founders::extract_segsites(run.global, run.global.nindivp, run.global, run.rng);
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::close(saved);
@@ -238,7 +238,7 @@ int main() {
     };
     c.job = [&] {
       vx::core::Run run = extraction_run();
-      vx::founders::extractsegsites(run.global, run.global.nindivp, run.global, run.rng);
+      vx::founders::extract_segsites(run.global, run.global.nindivp, run.global, run.rng);
     };
     c.goal = 2.0;
     vxbench::compare(c);

@@ -59,9 +59,9 @@ vx::core::Chromosome setup(vx::core::Run& run, std::int64_t gens = kGens, std::i
 void dropchromosome(vx::core::Run& run, vx::core::Chromosome& chromosome, vx::genedrop::GeneDropWork& work,
                     std::int64_t first, std::int64_t last, std::int64_t indiv, std::int64_t blocks) {
   for (std::int64_t j = first; j <= last; ++j) {
-    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, indiv, blocks, work);
-    const vx::core::IdRange ids = vx::core::generationids(run.global, j);
-    vx::genedrop::genedropburninindiv(run.global, run.global, run.global, run.rng, chromosome, j, ids.first, ids.last, run.globalgenome.tmpgenome, work);
+    vx::genedrop::shape_generation(run.globalgenome.tmpgenome, indiv, blocks, work);
+    const vx::core::IdRange ids = vx::core::generation_ids(run.global, j);
+    vx::genedrop::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chromosome, j, ids.first, ids.last, run.globalgenome.tmpgenome, work);
   }
   work.finish();
 }
@@ -92,7 +92,7 @@ struct Floor {
       // The buffer about to be written must be free of the writer, as the gene drop waits for the
       // genome file of the generation before it.
       if (writer.joinable()) writer.join();
-      vx::genedrop::shapegeneration(a, kIndiv, kBlocks);
+      vx::genedrop::shape_generation(a, kIndiv, kBlocks);
       // The copy is shared out among as many threads as the gene drop forms a generation with.
       const auto nthreads = static_cast<std::size_t>(vx::usable_cpus());
       std::vector<std::thread> copiers;
@@ -109,7 +109,7 @@ struct Floor {
       const std::int64_t* words = a.data();
       const std::size_t n = a.size();
       writer = std::thread([words, n, j] {
-        vx::genedrop::writegenomefile(fs::path("floor") / ("Genome" + std::to_string(j)), std::span(words, n));
+        vx::genedrop::write_genome_file(fs::path("floor") / ("Genome" + std::to_string(j)), std::span(words, n));
       });
       vxbench::raw_write(fs::path("floor") / ("Lines" + std::to_string(j)), otherbytes);
       from = a.data();
@@ -126,7 +126,7 @@ int main() {
   const fs::path old = fs::current_path();
   const fs::path dir = fs::temp_directory_path() / ("vx_bench_genedrop_" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  fs::create_directories(vx::core::files::chromosomefolder(1, dir));
+  fs::create_directories(vx::core::files::chromosome_folder(1, dir));
   fs::create_directories(dir / vx::core::files::simulateddata);
   fs::create_directories(dir / "floor");
   fs::current_path(dir);
@@ -138,14 +138,14 @@ int main() {
     vx::core::Chromosome chromosome = setup(run);
     const std::uintmax_t before = folder_bytes(dir);
     vx::genedrop::GeneDropWork work;
-    vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
+    vx::genedrop::reserve_generations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
     dropchromosome(run, chromosome, work, 1, kGens, kIndiv, kBlocks);
     std::int64_t crossovers = 0;
     for (std::int64_t i = 1; i <= run.global.nindivp; ++i)
       crossovers += run.global.recombcount(i, 1) + run.global.recombcount(i, 2);
     floor.draws = kGens * kIndiv * 2 * (kBlocks + 1) + kIndiv * 2 * 2 + (vx::core::nlociperblock - 1) * crossovers;
     const std::uintmax_t genomes = static_cast<std::uintmax_t>(kGens) *
-                                   fs::file_size(vx::core::files::genomefile(1, 1));
+                                   fs::file_size(vx::core::files::genome_file(1, 1));
     floor.otherbytes = (folder_bytes(dir) - before - genomes) / kGens;
     std::printf("gene drop: %lld generations of %lld individuals x %lld blocks; %.2f crossovers per gamete, %.1f MB "
                 "written per generation\n",
@@ -179,13 +179,13 @@ int main() {
       };
       c.floor = [&] {
         vx::Array3<std::int64_t> a, b;
-        vx::genedrop::reservegeneration(a, kIndiv, kBlocks);
-        vx::genedrop::reservegeneration(b, kIndiv, kBlocks);
+        vx::genedrop::reserve_generation(a, kIndiv, kBlocks);
+        vx::genedrop::reserve_generation(b, kIndiv, kBlocks);
         floor.run(a, b);
       };
       c.job = [&] {
         vx::genedrop::GeneDropWork work;
-        vx::genedrop::reservegenerations(run->globalgenome.tmpgenome, work, kIndiv, kBlocks);
+        vx::genedrop::reserve_generations(run->globalgenome.tmpgenome, work, kIndiv, kBlocks);
         dropchromosome(*run, *chromosome, work, 1, kGens, kIndiv, kBlocks);
       };
       c.goal = 1.5;
@@ -195,10 +195,10 @@ int main() {
       vx::core::Run run;
       vx::genedrop::GeneDropWork work;
       vx::core::Chromosome chromosome = setup(run);
-      vx::genedrop::reservegenerations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
+      vx::genedrop::reserve_generations(run.globalgenome.tmpgenome, work, kIndiv, kBlocks);
       vx::Array3<std::int64_t> a, b;
-      vx::genedrop::reservegeneration(a, kIndiv, kBlocks);
-      vx::genedrop::reservegeneration(b, kIndiv, kBlocks);
+      vx::genedrop::reserve_generation(a, kIndiv, kBlocks);
+      vx::genedrop::reserve_generation(b, kIndiv, kBlocks);
       vxbench::Comparison c;
       c.title = "gene drop, later chromosome of a run (memory and work kept), " + label;
       c.floor_name = "draws, kept buffers copied into, the same bytes written (genome on a second thread)";
@@ -222,7 +222,7 @@ int main() {
     auto make = [&](const std::string& name) {
       auto c = std::make_unique<Continued>();
       c->folder = dir / name;
-      fs::create_directories(vx::core::files::chromosomefolder(1, c->folder));
+      fs::create_directories(vx::core::files::chromosome_folder(1, c->folder));
       fs::create_directories(c->folder / vx::core::files::simulateddata);
       fs::current_path(c->folder);
       c->chromosome = setup(c->run, kWindowGens, kWindowIndiv, kWindowBlocks, 2);

@@ -52,7 +52,7 @@ int main() {
   vx::core::Run& run = bench.run;
   vx::core::Chromosome& chromosome = bench.chromosome;
   vx::core::Global& g = run.global;
-  const vx::core::IdRange ids = vx::core::generationids(g, kGen);
+  const vx::core::IdRange ids = vx::core::generation_ids(g, kGen);
 
   // Parent k of a generation's sires is its individual 2k+1, of its dams 2k+2 (gender plays no part
   // in the gene drop). Individual i of generation kGen: sire i % 100, dam (i / 3) % 500, taken in
@@ -67,8 +67,8 @@ int main() {
       const std::int64_t s = k % (kSpread * kSiresPerGen), d = (k / 3) % (kSpread * kDamsPerGen);
       const std::int64_t sg = imported ? kGen - 1 - s % kSpread : kGen - 1;
       const std::int64_t dg = imported ? kGen - 1 - d % kSpread : kGen - 1;
-      p.sire.push_back(vx::core::generationids(g, sg).first + 2 * (imported ? s / kSpread : s));
-      p.dam.push_back(vx::core::generationids(g, dg).first + 1 + 2 * (imported ? d / kSpread : d));
+      p.sire.push_back(vx::core::generation_ids(g, sg).first + 2 * (imported ? s / kSpread : s));
+      p.dam.push_back(vx::core::generation_ids(g, dg).first + 1 + 2 * (imported ? d / kSpread : d));
     }
     return p;
   };
@@ -77,7 +77,7 @@ int main() {
   for (const auto* v : {&imported.sire, &imported.dam}) {
     for (const std::int64_t p : *v) {
       distinct.insert(p);
-      if (p < vx::core::generationids(g, kGen - 1).first) older.insert(p);
+      if (p < vx::core::generation_ids(g, kGen - 1).first) older.insert(p);
     }
   }
 
@@ -91,7 +91,7 @@ int main() {
   auto floor = [&] {
     drop(ordinary);
     for (std::int64_t gen = kGen - kSpread; gen < kGen - 1; ++gen)
-      vxbench::plain_read(vx::core::files::genomefile(chromosome.chrom, gen));
+      vxbench::plain_read(vx::core::files::genome_file(chromosome.chrom, gen));
   };
 
   // Memory, once each, after one untimed drop has acquired the generation array.

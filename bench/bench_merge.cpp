@@ -267,7 +267,7 @@ void compare_merge(std::int64_t n) {
   g.nqtnmodels = 2;
   g.ntraits = 1;
   // A first merge, untimed, gives the bytes the floor writes.
-  vxbench::keep(vx::merge::mergeruns(run.global));
+  vxbench::keep(vx::merge::merge_runs(run.global));
   const std::uintmax_t written = writtenbytes();
   vxbench::Comparison c;
   c.title = "replicate merge of N = " + std::to_string(n) + " from " + std::to_string(kRuns) + " runs of " +
@@ -277,7 +277,7 @@ void compare_merge(std::int64_t n) {
   c.job_name = "mergeruns";
   c.before_each = [&] { fs::remove_all(root / "floorcopy"); };
   c.floor = [&] { floor_work(n, written); };
-  c.job = [&] { vxbench::keep(vx::merge::mergeruns(run.global)); };
+  c.job = [&] { vxbench::keep(vx::merge::merge_runs(run.global)); };
   c.quiet = true;  // the merge's progress lines stay off the table
   c.goal = 2.0;
   c.rounds = vxbench::rounds(static_cast<int>(std::max<std::int64_t>(1, setting("VX_BENCH_MERGE_REPEATS", 5))));

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--forms") {
     const long nn = std::atol(argv[3]);
     const std::vector<double> x(static_cast<std::size_t>(nn), 1.0 / static_cast<double>(nn));
-    const auto f = vx::mating::coancestryforms(argv[2], 1, nn, x);
+    const auto f = vx::mating::coancestry_forms(argv[2], 1, nn, x);
     std::printf("forms %.6f %.6f\n", f.equal, f.given);
     return 0;
   }
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     vxbench::Comparison f;
     f.title = "average coancestry's pass (both quadratic forms, row by row) vs the same plain pass";
     f.floor = r.floor;
-    f.job = [&] { vxbench::keep(vx::mating::coancestryforms(matrix, 1, n, x).given); };
+    f.job = [&] { vxbench::keep(vx::mating::coancestry_forms(matrix, 1, n, x).given); };
     f.goal = 1.5;
     f.rounds = vxbench::rounds(3);
     vxbench::compare(f);

@@ -73,8 +73,8 @@ vx::core::Run& prepared_run() {
   fs::current_path(workdir);
   std::mt19937_64 rng(1);
   for (std::int64_t c = 1; c <= nchrom; ++c) {
-    const fs::path dir = vx::core::files::chromosomefolder(c);
-    const auto chip = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1);
+    const fs::path dir = vx::core::files::chromosome_folder(c);
+    const auto chip = vx::chips::set_files(vx::chips::SiteSet::Chip, 1, 1);
     fs::create_directories(dir);
     std::ofstream(dir / vx::core::files::segsitesincluded) << " " << 2 * nsnp << "\n";
     std::ofstream(dir / vx::core::files::nbofqtnmutationsandsnp) << " 0 0 " << nsnp << "\n";
@@ -118,7 +118,7 @@ vx::core::Run& prepared_run() {
 
 std::int64_t output_bytes() {
   const fs::path chips = vx::core::files::datafile("AllIndividualsSnpChips", workdir);
-  const std::string chipmap = vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 0).information;
+  const std::string chipmap = vx::chips::set_files(vx::chips::SiteSet::Chip, 1, 0).information;
   return static_cast<std::int64_t>(fs::file_size(chips / "Chip1Phase.txt") + fs::file_size(chips / "Chip1Genotype.txt") +
                                    fs::file_size(vx::core::files::datafile(chipmap, workdir)));
 }
@@ -133,7 +133,7 @@ void spool_rows() {
 
 int main() {
   auto& run = prepared_run();
-  vx::output::writeoutsnpchips(run, chip_stores(), 1, 1);
+  vx::output::write_out_snp_chips(run, chip_stores(), 1, 1);
   const std::int64_t total = output_bytes();
   std::uintmax_t bits = 0;
   for (const vx::chips::PhaseBits& rows : set_aside()) bits += rows.words.size() * sizeof(std::uint64_t);
@@ -167,7 +167,7 @@ int main() {
       remove_outputs();
       prepare();
     };
-    c.job = [&] { vx::output::writeoutsnpchips(run, chip_stores(), 1, 1); };
+    c.job = [&] { vx::output::write_out_snp_chips(run, chip_stores(), 1, 1); };
     c.goal = 1.5;
     results.push_back(vxbench::compare(c));
   };
@@ -179,7 +179,7 @@ int main() {
   });
   compare_way("the chromosomes' phase files", "the chromosomes' chip phase files", [&] {
     for (std::int64_t ch = 1; ch <= nchrom; ++ch)
-      vxbench::plain_read(vx::core::files::chromosomefile(ch, vx::chips::setfiles(vx::chips::SiteSet::Chip, 1, 1).phase));
+      vxbench::plain_read(vx::core::files::chromosome_file(ch, vx::chips::set_files(vx::chips::SiteSet::Chip, 1, 1).phase));
   }, [&] { chip_stores().chipspool.release(); });
   std::printf("\n%-40s %10s %10s %6s  %s\n", "whole-genome chip outputs", "ratio cpu", "ratio wall", "goal", "met?");
   const char* names[] = {"from the rows set aside", "from the phase files"};

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     vx::core::GlobalSelection sel;
     sel.ntestindiv = candidates;
     sel.starttestindiv = 100001;
-    const fs::path folder = vx::core::files::selectionfolder(2, root);
+    const fs::path folder = vx::core::files::selection_folder(2, root);
     try {
       write_inputs(folder, candidates, sel.starttestindiv, argc > 3 && std::string(argv[3]) == "distinct");
       const fs::path scaled = folder / "TmpChip1GenotypeTestScaled.txt";
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
           vxbench::plain_read(folder / input);
         vxbench::raw_write(raw, bytes + ebvbytes);
       };
-      c.job = [&] { vxbench::keep(vx::evaluation::scaledtestebv(g, g, sel, 2, 1, 1, root)); };
+      c.job = [&] { vxbench::keep(vx::evaluation::scaled_test_ebv(g, g, sel, 2, 1, 1, root)); };
       c.before_each = [&] {
         fs::remove(raw);
         fs::remove(scaled);

@@ -1,6 +1,6 @@
 // The gene drop of one selection generation of 2,000 individuals on one chromosome of 2,000 blocks,
 // against its floor in the same run: a burn-in generation of the same size dropped by
-// genedropburninindiv without kept work (so its parents, too, are read back from the genome file
+// gene_drop_burnin_indiv without kept work (so its parents, too, are read back from the genome file
 // of the generation before, and its memory is acquired afresh).
 //
 // The selection drop is the one the selection phase does for each chromosome: parents read from
@@ -41,13 +41,13 @@ int main() {
   vx::core::Run& run = bench.run;
   vx::core::Chromosome& chromosome = bench.chromosome;
   vx::core::Global& g = run.global;
-  const vx::core::IdRange ids = vx::core::generationids(g, kGen);
+  const vx::core::IdRange ids = vx::core::generation_ids(g, kGen);
 
   auto floor = [&] {
     run.rng = vx::core::Ran1(-7);
     vx::genedrop::GeneDropWork work;
-    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
-    vx::genedrop::genedropburninindiv(run.global, run.global, run.global, run.rng, chromosome, kGen, ids.first, ids.last, run.globalgenome.tmpgenome, work);
+    vx::genedrop::shape_generation(run.globalgenome.tmpgenome, kIndiv, kBlocks, work);
+    vx::genedrop::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chromosome, kGen, ids.first, ids.last, run.globalgenome.tmpgenome, work);
     work.finish();
   };
   auto selection = [&] { bench.selectiondrop(kGen); };

@@ -58,28 +58,28 @@ void evaluate(const DataSet& d) {
   fs::current_path(d.work);
   vx::core::Run run = testing::fixturerun(d.fx, -3);
   auto& g = run.global;
-  const vx::Held heldpedigree = vx::pedigree::holdpedigree(g, g);
-  const vx::Held heldcounts = vx::founders::holdchromosomecounts(g, g.nindivp, g);
-  vx::pedigree::readpedigreegender(g, g);
-  vx::founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
+  const vx::Held heldpedigree = vx::pedigree::hold_pedigree(g, g);
+  const vx::Held heldcounts = vx::founders::hold_chromosome_counts(g, g.nindivp, g);
+  vx::pedigree::read_pedigree_gender(g, g);
+  vx::founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
   auto& e = run.globalsimulqtneffects;
-  const vx::Held heldevaluation = holdevaluation(g, g, g, e);
+  const vx::Held heldevaluation = hold_evaluation(g, g, g, e);
   CountFileMark counts;
   for (std::int64_t gen = 1; gen <= d.fx.setup.ngen; ++gen) {
-    const vx::core::IdRange ids = vx::core::generationids(g, gen);
+    const vx::core::IdRange ids = vx::core::generation_ids(g, gen);
     e.nindivinsimulrun = ids.size();
-    const vx::Held heldgenotypes = holdgenotypes(g, g, e);
-    compileqtngenotypes(g, g, e, gen, ids.first, ids.last);
-    computetbv(g, g, g, e, ids.first, ids.last);
-    computetdv(g, g, g, e, ids.first, ids.last);
-    computetotalgenicvariances(g, g, g, e, gen, ids.first, ids.last);
-    computetbvrecomb(g, g, g, e, gen, ids.first, ids.last, counts);
+    const vx::Held heldgenotypes = hold_genotypes(g, g, e);
+    compile_qtn_genotypes(g, g, e, gen, ids.first, ids.last);
+    compute_tbv(g, g, g, e, ids.first, ids.last);
+    compute_tdv(g, g, g, e, ids.first, ids.last);
+    compute_total_genic_variances(g, g, g, e, gen, ids.first, ids.last);
+    compute_tbvrecomb(g, g, g, e, gen, ids.first, ids.last, counts);
     if (gen == 1) {
-      computevaravardvare(g, g, ids.first, ids.last);
-      vx::effects::workoutcovvariances(g, g, "Residual");
-      printoutvarcomponents(g, g);
+      compute_vara_vard_vare(g, g, ids.first, ids.last);
+      vx::effects::work_out_cov_variances(g, g, "Residual");
+      print_out_var_components(g, g);
     }
-    computetpv(g, g, run.rng, gen, ids.first, ids.last);
+    compute_tpv(g, g, run.rng, gen, ids.first, ids.last);
   }
   fs::current_path(d.work.parent_path());
 }

@@ -26,7 +26,7 @@ struct DropBench {
       : old(std::filesystem::current_path()),
         dir(std::filesystem::temp_directory_path() / ("vx_bench_" + name + "_" + std::to_string(::getpid()))) {
     std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(vx::core::files::chromosomefolder(1, dir));
+    std::filesystem::create_directories(vx::core::files::chromosome_folder(1, dir));
     std::filesystem::create_directories(dir / vx::core::files::simulateddata);
     std::filesystem::current_path(dir);
     gdtest::writechromosome(nblock, nhaplos, 1);
@@ -39,9 +39,9 @@ struct DropBench {
     run.rng = vx::core::Ran1(-1);
     vx::genedrop::GeneDropWork work;
     for (std::int64_t j = 1; j < ngen; ++j) {
-      vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, nindiv, nblock, work);
-      const vx::core::IdRange ids = vx::core::generationids(g, j);
-      vx::genedrop::genedropburninindiv(run.global, run.global, run.global, run.rng, chromosome, j, ids.first, ids.last, run.globalgenome.tmpgenome, work);
+      vx::genedrop::shape_generation(run.globalgenome.tmpgenome, nindiv, nblock, work);
+      const vx::core::IdRange ids = vx::core::generation_ids(g, j);
+      vx::genedrop::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chromosome, j, ids.first, ids.last, run.globalgenome.tmpgenome, work);
     }
     work.finish();
   }
@@ -51,18 +51,18 @@ struct DropBench {
   // after it and its genome file written.
   void selectiondrop(std::int64_t gen) {
     vx::core::Global& g = run.global;
-    const vx::core::IdRange ids = vx::core::generationids(g, gen);
+    const vx::core::IdRange ids = vx::core::generation_ids(g, gen);
     run.rng = vx::core::Ran1(-7);
     vx::genedrop::Meiosis meiosis;
     meiosis.morgans = g.morgans;
     meiosis.doubledhaploidsireonly = true;
     vx::genedrop::GeneDropWork work;
-    vx::genedrop::shapegeneration(run.globalgenome.tmpgenome, ids.size(), chromosome.nblock);
-    vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(g, gen);
-    plan.setlengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
-    vx::genedrop::dropgeneration(g, g, g, run.rng, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
+    vx::genedrop::shape_generation(run.globalgenome.tmpgenome, ids.size(), chromosome.nblock);
+    vx::pedigree::ParentPlan plan = vx::pedigree::plan_from_pedigree(g, gen);
+    plan.set_lengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
+    vx::genedrop::drop_generation(g, g, g, run.rng, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,
                                  run.globalgenome.tmpgenome, work);
-    work.releasememory();
+    work.release_memory();
     work.finish();
   }
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 // Works in a fresh folder holding "Chromosomes/Chromosome1" and "QtnSpecifications".
 class InScratch : public vxtest::Scratch {
  protected:
-  InScratch() : Scratch("chips", {vx::core::files::chromosomefolder(1), vx::core::files::qtnspecifications}) {}
+  InScratch() : Scratch("chips", {vx::core::files::chromosome_folder(1), vx::core::files::qtnspecifications}) {}
 };
 
 using vxtest::bytes;
@@ -36,7 +36,7 @@ using vxtest::lines;
 using vxtest::words;
 using vxtest::write_text;
 
-inline fs::path chromfile(const std::string& name) { return vx::core::files::chromosomefile(1, name); }
+inline fs::path chromfile(const std::string& name) { return vx::core::files::chromosome_file(1, name); }
 
 // Field 2 of every record of an information file.
 inline std::vector<std::int64_t> infosites(const fs::path& path) {
@@ -146,7 +146,7 @@ inline vx::core::Chromosome sitesof(const Chromosome& c) {
 
 // The founders' minor-allele frequencies of generation 1 as makerun(c) holds it.
 inline vx::Array1<double> frequencies(const ChipRun& run, const Chromosome& c) {
-  return vx::chips::computeminorallelefrequency(run.global, run.genome, 1, c.nblock);
+  return vx::chips::compute_minor_allele_frequency(run.global, run.genome, 1, c.nblock);
 }
 
 // Runs `body` and returns the stop it raised; fails the test when it raised none.

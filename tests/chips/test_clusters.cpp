@@ -10,7 +10,7 @@ namespace chiptest {
 namespace {
 
 using Clusters = InScratch;
-using vx::chips::readqtnclusterfile;
+using vx::chips::read_qtn_cluster_file;
 
 const fs::path kFile = "QtnSpecifications/Chromosome1.txt";
 
@@ -33,7 +33,7 @@ TEST_F(Clusters, BadFilesStopNamingFileAndLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     write_text(kFile, c.text);
-    const auto stop = stopof([&] { readqtnclusterfile(kFile, 1, 10, 600, false); });
+    const auto stop = stopof([&] { read_qtn_cluster_file(kFile, 1, 10, 600, false); });
     EXPECT_EQ(stop.kind(), vx::StopKind::Error);
     EXPECT_NE(stop.text().find("Chromosome1.txt"), std::string::npos) << stop.text();
     if (c.line > 0) {
@@ -42,7 +42,7 @@ TEST_F(Clusters, BadFilesStopNamingFileAndLine) {
     EXPECT_NE(stop.text().find(c.fragment), std::string::npos) << stop.text();
   }
   fs::remove(kFile);
-  EXPECT_NE(stopof([&] { readqtnclusterfile(kFile, 1, 10, 600, false); }).text().find("Chromosome1.txt"), std::string::npos);
+  EXPECT_NE(stopof([&] { read_qtn_cluster_file(kFile, 1, 10, 600, false); }).text().find("Chromosome1.txt"), std::string::npos);
 }
 
 TEST_F(Clusters, CountsRoundDownAndTheLastRegionTakesTheRest) {
@@ -58,7 +58,7 @@ TEST_F(Clusters, CountsRoundDownAndTheLastRegionTakesTheRest) {
     write_text(kFile, c.text);
     for (bool warn : {true, false}) {
       testing::internal::CaptureStdout();
-      const auto r = readqtnclusterfile(kFile, 1, 11, 600, warn);
+      const auto r = read_qtn_cluster_file(kFile, 1, 11, 600, warn);
       EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warns && warn ? warning : "");
       ASSERT_EQ(r.size(), 2u);
       EXPECT_EQ(r[0].first, 1);  // a region from the very start begins at site 1
@@ -71,7 +71,7 @@ TEST_F(Clusters, CountsRoundDownAndTheLastRegionTakesTheRest) {
   }
   write_text(kFile, "0.0 0.1 0.3\n0.1 0.2 0.6\n0.2 0.3 0.1\n");
   testing::internal::CaptureStdout();
-  const auto r = readqtnclusterfile(kFile, 1, 100, 600, true);
+  const auto r = read_qtn_cluster_file(kFile, 1, 100, 600, true);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), warning);
   EXPECT_EQ(r[0].count + r[1].count + r[2].count, 100);
 }
@@ -79,11 +79,11 @@ TEST_F(Clusters, CountsRoundDownAndTheLastRegionTakesTheRest) {
 TEST_F(Clusters, SurplusPassesToTheNextRegionOrStops) {
   // 0.25 .. 0.5 of 600 sites is sites 150..299: 150 sites asked for 200 QTN.
   write_text(kFile, "0.25 0.5 1.0\n0.5 0.75 0.0\n");
-  const auto r = readqtnclusterfile(kFile, 1, 200, 600, false);
+  const auto r = read_qtn_cluster_file(kFile, 1, 200, 600, false);
   EXPECT_EQ(r[0].count, 150);
   EXPECT_EQ(r[1].count, 50);
   write_text(kFile, "0.5 0.75 0.0\n0.25 0.5 1.0\n");
-  const auto stop = stopof([&] { readqtnclusterfile(kFile, 1, 200, 600, false); });
+  const auto stop = stopof([&] { read_qtn_cluster_file(kFile, 1, 200, 600, false); });
   EXPECT_EQ(stop.code(), 110030);
   EXPECT_EQ(stop.text(),
             " The specified QTN clusters are not feasible - there are too many QTN than there \n"
@@ -105,7 +105,7 @@ TEST_F(Clusters, MarksFillEachRegionAndAvoidTheChipPositions) {
   vx::Array1<std::int64_t> order(1, 600), marks(1, 600, 7);
   for (std::int64_t p = 1; p <= 600; ++p) order(p) = (p + 99) % 600 + 1;
   const auto before = rng;
-  vx::chips::getqtvpositions(rng, 50, 60, 10, 1, marks, order, 100, true);
+  vx::chips::get_qtv_positions(rng, 50, 60, 10, 1, marks, order, 100, true);
   expectdraws(before, rng, 149 + 149);
   std::int64_t a = 0, b = 0;
   for (std::int64_t s = 1; s <= 600; ++s) {
@@ -122,7 +122,7 @@ TEST_F(Clusters, MarksFillEachRegionAndAvoidTheChipPositions) {
   // 150 QTN in the 150 sites of the first region, one of them at the first order position.
   write_text(kFile, "0.25 0.5 1.0\n");
   order(1) = 150;
-  const auto stop = stopof([&] { vx::chips::getqtvpositions(rng, 150, 60, 10, 1, marks, order, 1, true); });
+  const auto stop = stopof([&] { vx::chips::get_qtv_positions(rng, 150, 60, 10, 1, marks, order, 1, true); });
   EXPECT_EQ(stop.code(), 110031);
   EXPECT_NE(stop.text().find("not enough segregating sites within your clusters"), std::string::npos);
 }
@@ -149,8 +149,8 @@ TEST_F(Clusters, MarksOnUnusableSitesSlideRight) {
   ob.maf(32) = 0.0;
   vx::core::Ran1 rng;
   rng.idum = -5;
-  vx::chips::chooseqtnunrestrictedclusters(rng, ob.t(), 10, 0);
-  vx::chips::chooseqtnrestrictedclusters(rng, ob.t(), 10, 0.1, 0.4, 0);
+  vx::chips::choose_qtn_unrestricted_clusters(rng, ob.t(), 10, 0);
+  vx::chips::choose_qtn_restricted_clusters(rng, ob.t(), 10, 0.1, 0.4, 0);
   // Unrestricted: the mark on mutation 35 slides past the marked 36..39 to 40, which the full set
   // never reaches. Restricted: the marks on 32 (outside the window) and 35 slide to 40 and 41.
   EXPECT_EQ(infosites(chromfile("UnRestrictedQtnInformation.txt")),
@@ -169,7 +169,7 @@ TEST_F(Clusters, ShortRestrictedSetIsCompletedAtRandomOutsideTheMarks) {
   rng.idum = -17;
   const auto before = rng;
   testing::internal::CaptureStdout();
-  vx::chips::chooseqtnrestrictedclusters(rng, ob.t(), 10, 0.1, 0.4, 0);
+  vx::chips::choose_qtn_restricted_clusters(rng, ob.t(), 10, 0.1, 0.4, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "WARNING: Could only identify      2 restricted QTN segregating on chromosome    1\n"
             "within specified clusters. The remaining      8 frequency-restricted QTN\n"
@@ -186,7 +186,7 @@ TEST_F(Clusters, ShortRestrictedSetIsCompletedAtRandomOutsideTheMarks) {
 
   // Too few qualifying sites on the whole chromosome stops before anything is chosen.
   write_text(kFile, "0.0 1.0 1.0\n");
-  const auto stop = stopof([&] { vx::chips::chooseqtnrestrictedclusters(rng, ob.t(), 32, 0.1, 0.4, 0); });
+  const auto stop = stopof([&] { vx::chips::choose_qtn_restricted_clusters(rng, ob.t(), 32, 0.1, 0.4, 0); });
   EXPECT_EQ(stop.code(), 110026);
   EXPECT_EQ(stop.text(), " ERROR: Not enough segregating sites for QTN model 3\n");
 }
@@ -212,7 +212,7 @@ TEST_F(Clusters, OverlapsSharesAboveOneAndEmptyRegionsAreTaken) {
     testing::internal::CaptureStdout();
     std::string stop;
     try {
-      r = readqtnclusterfile(kFile, 1, 11, 600, true);
+      r = read_qtn_cluster_file(kFile, 1, 11, 600, true);
     } catch (const vx::Stop& e) {
       stop = e.text();
     }
@@ -227,7 +227,7 @@ TEST_F(Clusters, OverlapsSharesAboveOneAndEmptyRegionsAreTaken) {
 // The last region of the file without a site, asked for QTN, has no region to pass them to.
 TEST_F(Clusters, ALastRegionWithoutASiteAskedForQtnStops) {
   write_text(kFile, "0.0 0.5 0.5\n0.8 0.8 0.5\n");
-  const auto stop = stopof([&] { readqtnclusterfile(kFile, 1, 11, 600, false); });
+  const auto stop = stopof([&] { read_qtn_cluster_file(kFile, 1, 11, 600, false); });
   EXPECT_EQ(stop.code(), 110030) << stop.text();
 }
 
@@ -243,7 +243,7 @@ TEST_F(Clusters, OverlappingRegionsNeverMarkASiteTwice) {
   const auto before = rng;
   std::string stop;
   try {
-    vx::chips::getqtvpositions(rng, 40, 60, 10, 1, marks, order, 0, false);
+    vx::chips::get_qtv_positions(rng, 40, 60, 10, 1, marks, order, 0, false);
   } catch (const vx::Stop& e) {
     stop = e.text();
   }

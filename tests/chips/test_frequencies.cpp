@@ -38,7 +38,7 @@ TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   for (int b = 1; b <= 2; ++b)
     for (int h = 1; h <= 2; ++h) gen(4, b, h) = (std::int64_t{1} << 60) - 1;
 
-  const auto maf = vx::chips::computeminorallelefrequency(g, gen, 1, 2);
+  const auto maf = vx::chips::compute_minor_allele_frequency(g, gen, 1, 2);
 
   struct Case {
     std::int64_t site;

@@ -62,7 +62,7 @@ TEST_F(GenerationFiles, SitesComeFromTheirBitsOfTheBlocks) {
   genome(1, 2, 1) = top;
   genome(1, 2, 2) = top;
   writeinfo("UnRestrictedQtnInformation.txt", {1, 60, 61}, true);
-  vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 4, 5, 5, 2, 3);
+  vx::chips::write_generation_files(genome, SiteSet::Unrestricted, 1, 0, 4, 5, 5, 2, 3);
   EXPECT_EQ(lines(chromfile("UnrestrictedQtnPhaseGeneration4.txt")),
             (std::vector<std::string>{i20(5) + " 1 0 1", i20(5) + " 0 1 1"}));
   EXPECT_EQ(lines(chromfile("UnrestrictedQtnGenotypeGeneration4.txt")), (std::vector<std::string>{i20(5) + " 1 1 2"}));
@@ -117,7 +117,7 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   layout.nqtnonthischrom(1) = static_cast<std::int64_t>(nqtn);
   layout.nqtnrecombonthischrom(1) = static_cast<std::int64_t>(sets[4].sites.size());
 
-  vx::chips::fillchipandqtnfiles(g, layout, genome, 1, 3, first, last, nblock);
+  vx::chips::fill_chip_and_qtn_files(g, layout, genome, 1, 3, first, last, nblock);
 
   for (const auto& set : sets) {
     SCOPED_TRACE(set.info);
@@ -156,7 +156,7 @@ TEST_F(GenerationFiles, GenotypesAndFrequenciesAgreeWithThePhasesAndTheGenome) {
   }
 
   // Rewriting the generation with fewer individuals leaves nothing of the longer files behind.
-  vx::chips::fillchipandqtnfiles(g, layout, genome, 1, 3, first, first + 1, nblock);
+  vx::chips::fill_chip_and_qtn_files(g, layout, genome, 1, 3, first, first + 1, nblock);
   EXPECT_EQ(lines(chromfile(sets[2].phase)).size(), 4u);
   EXPECT_EQ(lines(chromfile(sets[2].geno)).size(), 2u);
   EXPECT_EQ(lines(chromfile(sets[0].geno)).size(), 2u);
@@ -192,7 +192,7 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
 
   vx::chips::RecentPhase recent;
   vx::chips::ChipSpool spool;
-  vx::chips::fillchipandqtnfiles(g, layout, genome, 1, 3, first, last, nblock, 4, &recent, &spool);
+  vx::chips::fill_chip_and_qtn_files(g, layout, genome, 1, 3, first, last, nblock, 4, &recent, &spool);
   static_assert(nind > 4 * 64, "a piece holds at most 64 individuals: the rows must span many pieces");
   // Every row of `rows` against the phase file of chip h, and both against the genome's alleles.
   const auto same_as_file = [&](const vx::chips::PhaseBits& rows, std::int64_t h) {
@@ -233,7 +233,7 @@ TEST_F(GenerationFiles, KeptPhaseRowsAreThoseOfThePhaseFile) {
 
   // Written again, the file is another one, and the rows kept of it before no longer match it.
   const vx::fsx::FileStamp before = kept->file;
-  vx::chips::writegenerationfiles(genome, SiteSet::Chip, 1, 2, 3, first, last, nblock, static_cast<std::int64_t>(n));
+  vx::chips::write_generation_files(genome, SiteSet::Chip, 1, 2, 3, first, last, nblock, static_cast<std::int64_t>(n));
   EXPECT_NE(vx::fsx::FileStamp::of(chromfile("Chip2PhaseGeneration3.txt")), before);
   EXPECT_FALSE(spool.find(2, 1, 3, phasefile(2)));
   EXPECT_TRUE(spool.find(1, 1, 3, phasefile(1)));
@@ -286,7 +286,7 @@ TEST_F(GenerationFiles, EveryLayoutOfListedSitesGivesTheAllelesOfTheGenome) {
         if (c.listed(s)) sites.push_back(s);
       const auto n = sites.size();
       writeinfo("UnRestrictedQtnInformation.txt", sites, true);
-      vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 2, 1001, 1000 + nind, nblock,
+      vx::chips::write_generation_files(genome, SiteSet::Unrestricted, 1, 0, 2, 1001, 1000 + nind, nblock,
                                       static_cast<std::int64_t>(n), threads, nullptr, way);
       const auto phase = lines(chromfile("UnrestrictedQtnPhaseGeneration2.txt"));
       const auto geno = lines(chromfile("UnrestrictedQtnGenotypeGeneration2.txt"));
@@ -330,7 +330,7 @@ TEST_F(GenerationFiles, AWriteThatFailsPartWayEndsTheCallAndLeavesTheFilesBefore
   for (std::int64_t s = 1; s <= 60 * nblock; ++s) sites.push_back(s);
   writeinfo("UnRestrictedQtnInformation.txt", sites, true);
   const auto write = [&](int threads) {
-    vx::chips::writegenerationfiles(genome, SiteSet::Unrestricted, 1, 0, 2, 1, nind, nblock,
+    vx::chips::write_generation_files(genome, SiteSet::Unrestricted, 1, 0, 2, 1, nind, nblock,
                                     static_cast<std::int64_t>(sites.size()), threads);
   };
   const std::string phasename = "UnrestrictedQtnPhaseGeneration2.txt";
@@ -378,7 +378,7 @@ TEST_F(GenerationFiles, AWriteThatFailsPartWayEndsTheCallAndLeavesTheFilesBefore
 TEST_F(GenerationFiles, EmptySetWritesIdsOnly) {
   vx::Array3<std::int64_t> genome(1, 2, 1, 1, 1, 2, 0);
   write_text(chromfile("RecombinationQtnInformation.txt"), "");
-  vx::chips::writegenerationfiles(genome, SiteSet::Recombination, 1, 0, 2, 8, 9, 1, 0);
+  vx::chips::write_generation_files(genome, SiteSet::Recombination, 1, 0, 2, 8, 9, 1, 0);
   EXPECT_EQ(lines(chromfile("RecombinationQtnGenotypeGeneration2.txt")), (std::vector<std::string>{i20(8), i20(9)}));
   EXPECT_TRUE(lines(chromfile("RecombinationQtnAlleleFreqGeneration2.txt")).empty());
 }
@@ -401,7 +401,7 @@ TEST_F(GenerationFiles, BadInformationFilesStopNamingTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     write_text(chromfile("Chip1SnpInformation.txt"), c.text);
-    const auto stop = stopof([&] { vx::chips::writegenerationfiles(genome, SiteSet::Chip, 1, 1, 1, 1, 1, 1, 3); });
+    const auto stop = stopof([&] { vx::chips::write_generation_files(genome, SiteSet::Chip, 1, 1, 1, 1, 1, 1, 3); });
     EXPECT_EQ(stop.kind(), vx::StopKind::Error);
     EXPECT_NE(stop.text().find("Chip1SnpInformation.txt"), std::string::npos) << stop.text();
     if (c.line > 0) {
@@ -410,17 +410,17 @@ TEST_F(GenerationFiles, BadInformationFilesStopNamingTheFile) {
     EXPECT_NE(stop.text().find(c.fragment), std::string::npos) << stop.text();
   }
   fs::remove(chromfile("Chip1SnpInformation.txt"));
-  EXPECT_EQ(stopof([&] { vx::chips::writegenerationfiles(genome, SiteSet::Chip, 1, 1, 1, 1, 1, 1, 3); }).kind(),
+  EXPECT_EQ(stopof([&] { vx::chips::write_generation_files(genome, SiteSet::Chip, 1, 1, 1, 1, 1, 1, 3); }).kind(),
             vx::StopKind::Error);
 }
 
 // The whole placement of one chromosome and its generation-1 files, run in `dir`.
 void placeandwrite(const fs::path& dir, bool clusters) {
-  fs::create_directories(vx::core::files::chromosomefolder(1, dir));
+  fs::create_directories(vx::core::files::chromosome_folder(1, dir));
   fs::create_directories(dir / vx::core::files::qtnspecifications);
   const auto old = fs::current_path();
   fs::current_path(dir);
-  write_text(vx::chips::clusterfilepath(1), "0.1 0.3 0.5\n0.6 0.9 0.5\n");
+  write_text(vx::chips::cluster_file_path(1), "0.1 0.3 0.5\n0.6 0.9 0.5\n");
   Chromosome c;
   c.nblock = 4;
   c.mutations = {33, 100};
@@ -430,8 +430,8 @@ void placeandwrite(const fs::path& dir, bool clusters) {
   run.global.chipsarenested.set("no");
   run.global.chipincludesqtn = vx::core::ChipIncludesQtn::Random;
   const auto maf = frequencies(run, c);
-  vx::chips::createsnpchipsandqtnarrays(run.global, run.global, run.rng, sitesof(c), maf);
-  vx::chips::fillchipandqtnfiles(run.global, run.global, run.genome, 1, 1, 1, c.nindiv, c.nblock);
+  vx::chips::create_snp_chips_and_qtn_arrays(run.global, run.global, run.rng, sitesof(c), maf);
+  vx::chips::fill_chip_and_qtn_files(run.global, run.global, run.genome, 1, 1, 1, c.nindiv, c.nblock);
   fs::current_path(old);
 }
 

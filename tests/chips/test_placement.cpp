@@ -39,7 +39,7 @@ using Placement = InScratch;
 TEST_F(Placement, ChipTakesTheFirstEligibleSitesOfTheOrder) {
   Tables tb;
   // Window [0.125, 0.375], both ends inclusive: sites with s mod 5 in 1..3, site 2 a mutation.
-  const auto last = vx::chips::makearray(tb.t(), 3, 4, 0.125, 0.375);
+  const auto last = vx::chips::make_array(tb.t(), 3, 4, 0.125, 0.375);
   EXPECT_EQ(last, 7);
   const auto info = lines(chromfile("Chip3SnpInformation.txt"));
   const std::vector<std::int64_t> expected = {1, 3, 6, 7};
@@ -62,7 +62,7 @@ TEST_F(Placement, ChipThatFillsAtTheLastPositionSucceeds) {
   std::reverse(tb.order.begin(), tb.order.end());
   // Sites of frequency 0.125 (s mod 5 = 1) without the mutation at 11: 11 of them; site 1 comes
   // last in the reversed order.
-  EXPECT_EQ(vx::chips::makearray(tb.t(), 1, 11, 0.125, 0.125), 60);
+  EXPECT_EQ(vx::chips::make_array(tb.t(), 1, 11, 0.125, 0.125), 60);
   EXPECT_EQ(infosites(chromfile("Chip1SnpInformation.txt")).front(), 1);
 }
 
@@ -74,7 +74,7 @@ TEST_F(Placement, ExhaustedOrderStopsTheRun) {
   };
   // 12 sites of frequency 0.25 minus the mutation at site 2 leave 11; an empty window finds none.
   for (const auto& c : {Case{0.25, 0.25, 12, 11}, Case{0.4, 0.3, 1, 0}}) {
-    const auto stop = stopof([&] { vx::chips::makearray(tb.t(), 2, c.n, c.lo, c.hi); });
+    const auto stop = stopof([&] { vx::chips::make_array(tb.t(), 2, c.n, c.lo, c.hi); });
     EXPECT_EQ(stop.code(), 110013);
     std::string second;
     for (auto v : {std::int64_t{60}, c.found, c.n}) second += std::string(12 - std::to_string(v).size(), ' ') + std::to_string(v);
@@ -86,8 +86,8 @@ TEST_F(Placement, QtnSetsTakeMutationsFirstThenWalkFromTheStartPosition) {
   Tables tb;
   // From position 20: unrestricted takes 20, 21, 22; restricted (window [0.25, 0.375]) takes the
   // sites with s mod 5 in {2, 3}: 22, 23, 27.
-  vx::chips::chooseqtnunrestricted(tb.t(), 5, 20);
-  vx::chips::chooseqtnrestricted(tb.t(), 5, 20, 0.25, 0.375);
+  vx::chips::choose_qtn_unrestricted(tb.t(), 5, 20);
+  vx::chips::choose_qtn_restricted(tb.t(), 5, 20, 0.25, 0.375);
   EXPECT_EQ(infosites(chromfile("UnRestrictedQtnInformation.txt")), (std::vector<std::int64_t>{2, 11, 20, 21, 22}));
   EXPECT_EQ(infosites(chromfile("RestrictedQtnInformation.txt")), (std::vector<std::int64_t>{2, 11, 22, 23, 27}));
   for (const auto* name : {"UnRestrictedQtnInformation.txt", "RestrictedQtnInformation.txt"}) {
@@ -103,8 +103,8 @@ TEST_F(Placement, QtnSetsTakeMutationsFirstThenWalkFromTheStartPosition) {
 
 TEST_F(Placement, MutationsAloneFillTheSetWithoutAWalk) {
   Tables tb;
-  vx::chips::chooseqtnunrestricted(tb.t(), 2, 61);
-  vx::chips::chooseqtnrestricted(tb.t(), 2, 61, 0.0, 0.5);
+  vx::chips::choose_qtn_unrestricted(tb.t(), 2, 61);
+  vx::chips::choose_qtn_restricted(tb.t(), 2, 61, 0.0, 0.5);
   EXPECT_EQ(infosites(chromfile("UnRestrictedQtnInformation.txt")), (std::vector<std::int64_t>{2, 11}));
   EXPECT_EQ(infosites(chromfile("RestrictedQtnInformation.txt")), (std::vector<std::int64_t>{2, 11}));
 }
@@ -113,15 +113,15 @@ TEST_F(Placement, QtnShortagesStopWithTheirCodes) {
   Tables tb;
   const auto ld = [](std::int64_t v) { return std::string(12 - std::to_string(v).size(), ' ') + std::to_string(v); };
   // 58 non-mutation sites after position 1; asking for 61 leaves the walk short.
-  auto s1 = stopof([&] { vx::chips::chooseqtnunrestricted(tb.t(), 61, 1); });
+  auto s1 = stopof([&] { vx::chips::choose_qtn_unrestricted(tb.t(), 61, 1); });
   EXPECT_EQ(s1.code(), 110028);
   EXPECT_EQ(s1.text(), " ERROR: Not Enough QTN Segregating on chromosome" + ld(1) + "\n");
   // Window [0.5, 0.5]: 12 qualifying sites, 14 asked for.
-  auto s2 = stopof([&] { vx::chips::chooseqtnrestricted(tb.t(), 14, 1, 0.5, 0.5); });
+  auto s2 = stopof([&] { vx::chips::choose_qtn_restricted(tb.t(), 14, 1, 0.5, 0.5); });
   EXPECT_EQ(s2.code(), 110026);
   EXPECT_EQ(s2.text(), " ERROR: Not enough segregating sites for QTN model 3\n " + ld(60) + ld(14) + ld(12) + "\n");
   // Enough qualifying sites on the chromosome, but the walk starts past most of them.
-  auto s3 = stopof([&] { vx::chips::chooseqtnrestricted(tb.t(), 12, 50, 0.5, 0.5); });
+  auto s3 = stopof([&] { vx::chips::choose_qtn_restricted(tb.t(), 12, 50, 0.5, 0.5); });
   EXPECT_EQ(s3.code(), 110027);
   EXPECT_EQ(s3.text(), " ERROR: Not enough QTN segregating on chromosome" + ld(1) + "\n");
 }
@@ -129,16 +129,16 @@ TEST_F(Placement, QtnShortagesStopWithTheirCodes) {
 TEST_F(Placement, RecombinationQtnAreTheFirstSitesOfTheOrder) {
   Tables tb;
   std::reverse(tb.order.begin(), tb.order.end());
-  vx::chips::chooseqtnrecombination(tb.t(), 3);
+  vx::chips::choose_qtn_recombination(tb.t(), 3);
   EXPECT_EQ(infosites(chromfile("RecombinationQtnInformation.txt")), (std::vector<std::int64_t>{58, 59, 60}));
   EXPECT_EQ(lines(chromfile("RecombinationQtnInformation.txt"))[0].size(), 80u);
   EXPECT_DOUBLE_EQ(std::stod(lines(chromfile("RecombinationQtnSummary.txt"))[0]),
                    (het(tb.maf(58)) + het(tb.maf(59)) + het(tb.maf(60))) / 3.0);
   // An empty set (fewer such QTN than chromosomes) writes an empty list with summary 0.
-  vx::chips::chooseqtnrecombination(tb.t(), 0);
+  vx::chips::choose_qtn_recombination(tb.t(), 0);
   EXPECT_TRUE(lines(chromfile("RecombinationQtnInformation.txt")).empty());
   EXPECT_EQ(std::stod(lines(chromfile("RecombinationQtnSummary.txt"))[0]), 0.0);
-  EXPECT_EQ(stopof([&] { vx::chips::chooseqtnrecombination(tb.t(), 61); }).code(), 110025);
+  EXPECT_EQ(stopof([&] { vx::chips::choose_qtn_recombination(tb.t(), 61); }).code(), 110025);
 }
 
 // --- The driver on a random chromosome ------------------------------------------------------------
@@ -165,7 +165,7 @@ TEST_F(Placement, NestedChipsAreSubsetsInsideTheirWindow) {
   g.nsnponthischipchrom(3, 1) = 60;
   const auto maf = frequencies(run, c);
   const auto before = run.rng;
-  vx::chips::createsnpchipsandqtnarrays(run.global, run.global, run.rng, sitesof(c), maf);
+  vx::chips::create_snp_chips_and_qtn_arrays(run.global, run.global, run.rng, sitesof(c), maf);
   expectdraws(before, run.rng, 299);
 
   std::vector<std::vector<std::int64_t>> chip;
@@ -199,8 +199,8 @@ TEST_F(Placement, IndependentChipsDrawAnOrderEachAndQtnAvoidChipsWhenAsked) {
   for (const auto& cs : {Case{false, I::Random, false, 4}, Case{true, I::No, true, 2}, Case{true, I::Yes, false, 1},
                          Case{true, I::Random, true, 3}}) {
     SCOPED_TRACE(std::to_string(cs.nested) + " " + std::to_string(static_cast<int>(cs.inclusion)));
-    fs::remove_all(vx::core::files::chromosomefolder(1));
-    fs::create_directories(vx::core::files::chromosomefolder(1));
+    fs::remove_all(vx::core::files::chromosome_folder(1));
+    fs::create_directories(vx::core::files::chromosome_folder(1));
     Chromosome c;
     c.nblock = 10;
     c.mutations = {5};
@@ -213,7 +213,7 @@ TEST_F(Placement, IndependentChipsDrawAnOrderEachAndQtnAvoidChipsWhenAsked) {
     g.recombselonoff = cs.recomb;
     const auto maf = frequencies(run, c);
     const auto before = run.rng;
-    vx::chips::createsnpchipsandqtnarrays(run.global, run.global, run.rng, sitesof(c), maf);
+    vx::chips::create_snp_chips_and_qtn_arrays(run.global, run.global, run.rng, sitesof(c), maf);
     expectdraws(before, run.rng, cs.orders * 599);
 
     const auto a = infosites(chromfile("Chip1SnpInformation.txt"));

@@ -61,7 +61,7 @@ TEST(Generations, IdsOfEachGenerationFollowTheSizes) {
   };
   const Case cases[] = {{1, {1, 3}}, {2, {4, 3}}, {3, {4, 8}}, {4, {9, 10}}, {5, {11, 11}}};
   for (const auto& c : cases) {
-    const IdRange ids = vx::core::generationids(g, c.gen);
+    const IdRange ids = vx::core::generation_ids(g, c.gen);
     EXPECT_EQ(ids, c.want) << "generation " << c.gen;
     EXPECT_EQ(ids.size(), g.nindivinthisgen(c.gen)) << "generation " << c.gen;
   }
@@ -87,9 +87,9 @@ TEST(Generations, IdsOfARangeOfGenerations) {
       {{6, 5}, {12, 11}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(vx::core::generationids(g, c.gens), c.want) << "generations " << c.gens.first << ".." << c.gens.last;
+    EXPECT_EQ(vx::core::generation_ids(g, c.gens), c.want) << "generations " << c.gens.first << ".." << c.gens.last;
   for (std::int64_t gen = 1; gen <= 6; ++gen)
-    EXPECT_EQ(vx::core::generationids(g, GenRange{1, gen - 1}).size(), g.cumindivnbtogen(gen - 1)) << gen;
+    EXPECT_EQ(vx::core::generation_ids(g, GenRange{1, gen - 1}).size(), g.cumindivnbtogen(gen - 1)) << gen;
 }
 
 // The burn-in and selection parts of windows over a run of 4 burn-in and 2 selection generations.
@@ -114,9 +114,9 @@ TEST(Generations, WindowSplitsIntoBurnInAndSelection) {
     g.ngensel = c.ngensel;
     g.specstartgen = c.start;
     g.specendgen = c.end;
-    EXPECT_EQ(vx::core::generationwindow(g), (GenRange{c.start, c.end}));
-    const GenRange burnin = vx::core::burninwindow(g);
-    const GenRange selection = vx::core::selectionwindow(g);
+    EXPECT_EQ(vx::core::generation_window(g), (GenRange{c.start, c.end}));
+    const GenRange burnin = vx::core::burnin_window(g);
+    const GenRange selection = vx::core::selection_window(g);
     EXPECT_EQ(burnin, c.burnin) << "window " << c.start << ".." << c.end;
     EXPECT_EQ(selection, c.selection) << "window " << c.start << ".." << c.end;
     // Together the two parts are the window, each generation in exactly one of them.

@@ -5,14 +5,14 @@
 #include "common/stop.hpp"
 #include "vexmoor/core/pedigree.hpp"
 
-using vx::core::comparepedigreeline;
+using vx::core::compare_pedigree_line;
 using vx::core::pedigreeline;
 
 namespace {
 
 TEST(PedigreeLine, FreshRowIsEmpty) {
   const pedigreeline row;
-  EXPECT_EQ(row.getidsiredam(), (std::array<std::int64_t, 3>{0, 0, 0}));
+  EXPECT_EQ(row.get_id_sire_dam(), (std::array<std::int64_t, 3>{0, 0, 0}));
   EXPECT_EQ(row.generation, 0);
   EXPECT_EQ(row.oldglobalid, 0);
   EXPECT_FALSE(row.initialised);
@@ -25,14 +25,14 @@ TEST(PedigreeLine, FirstInitFillsTheRowAndLaterOnesChangeNothing) {
   EXPECT_TRUE(row.initialised);
   EXPECT_EQ(row.oldglobalid, 17);
   EXPECT_EQ(row.generation, 1);
-  EXPECT_EQ(row.getidsiredam(), (std::array<std::int64_t, 3>{5, 0, 0}));
+  EXPECT_EQ(row.get_id_sire_dam(), (std::array<std::int64_t, 3>{5, 0, 0}));
   EXPECT_EQ(row.path, std::filesystem::current_path().string());
 
   const pedigreeline before = row;
   row.init(99, 98, 3, 4, 7, "/elsewhere");
   EXPECT_EQ(row.oldglobalid, before.oldglobalid);
   EXPECT_EQ(row.generation, before.generation);
-  EXPECT_EQ(row.getidsiredam(), before.getidsiredam());
+  EXPECT_EQ(row.get_id_sire_dam(), before.get_id_sire_dam());
   EXPECT_EQ(row.path, before.path);
 }
 
@@ -47,12 +47,12 @@ TEST(PedigreeLine, MembersByIndex) {
   pedigreeline founder, child;
   founder.init(1, 1, 0, 0, 1);
   child.init(12, 30, 4, 9, 2);
-  EXPECT_EQ(founder.getsiredambyindex(2), 0);
-  EXPECT_EQ(founder.getsiredambyindex(3), 0);
-  EXPECT_EQ(child.getsiredambyindex(1), 30);
-  EXPECT_EQ(child.getsiredambyindex(2), 4);
-  EXPECT_EQ(child.getsiredambyindex(3), 9);
-  for (std::int64_t bad : {0, 4, -1}) EXPECT_THROW(child.getsiredambyindex(bad), vx::Stop) << bad;
+  EXPECT_EQ(founder.get_sire_dam_by_index(2), 0);
+  EXPECT_EQ(founder.get_sire_dam_by_index(3), 0);
+  EXPECT_EQ(child.get_sire_dam_by_index(1), 30);
+  EXPECT_EQ(child.get_sire_dam_by_index(2), 4);
+  EXPECT_EQ(child.get_sire_dam_by_index(3), 9);
+  for (std::int64_t bad : {0, 4, -1}) EXPECT_THROW(child.get_sire_dam_by_index(bad), vx::Stop) << bad;
 }
 
 TEST(PedigreeLine, CompareLooksAtIdAndParentsOnly) {
@@ -79,8 +79,8 @@ TEST(PedigreeLine, CompareLooksAtIdAndParentsOnly) {
       {"other id", make(3, 11, 1, 2, 2, "/run/a"), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(comparepedigreeline(base, c.other), c.equal) << c.what;
-    EXPECT_EQ(comparepedigreeline(c.other, base), c.equal) << c.what;
+    EXPECT_EQ(compare_pedigree_line(base, c.other), c.equal) << c.what;
+    EXPECT_EQ(compare_pedigree_line(c.other, base), c.equal) << c.what;
   }
 }
 

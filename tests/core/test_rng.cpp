@@ -62,7 +62,7 @@ TEST_F(SeedFile, ThreeSuccessiveRunsFromMinusOne) {
   std::int64_t read = -1;
   for (auto w : want) {
     Ran1 r;
-    vx::core::initiateseed(r, dir_);
+    vx::core::initiate_seed(r, dir_);
     EXPECT_EQ(seed_in_file("Seed.txt"), w);
     EXPECT_EQ(seed_in_file("SeedOld.txt"), read);
     EXPECT_EQ(r.idum, w);
@@ -75,7 +75,7 @@ TEST_F(SeedFile, EverySeedAboveMinusTwoGivesTheSameRun) {
     vx::fsx::write_file_atomic(dir_ / "Seed.txt", std::string(seed) + "\n");
     Ran1 r;
     testing::internal::CaptureStdout();
-    vx::core::initiateseed(r, dir_);
+    vx::core::initiate_seed(r, dir_);
     const std::string screen = testing::internal::GetCapturedStdout();
     // A user who gives seeds 1, 2, 3 for three replicates is told they are one stream.
     const bool nonnegative = std::string(seed).find('-') == std::string::npos;
@@ -93,13 +93,13 @@ TEST_F(SeedFile, EverySeedAboveMinusTwoGivesTheSameRun) {
 TEST_F(SeedFile, SeedMinusTwoAndTheDegenerateSeed) {
   vx::fsx::write_file_atomic(dir_ / "Seed.txt", "-2\n");
   Ran1 r;
-  vx::core::initiateseed(r, dir_);
+  vx::core::initiate_seed(r, dir_);
   EXPECT_EQ(seed_in_file("Seed.txt"), -1061023934);
   EXPECT_EQ(r.ran1(), 0.8093061842955649);
 
   vx::fsx::write_file_atomic(dir_ / "Seed.txt", "-2147483647\n");
   Ran1 d;
-  vx::core::initiateseed(d, dir_);
+  vx::core::initiate_seed(d, dir_);
   EXPECT_EQ(seed_in_file("Seed.txt"), 0);
   EXPECT_EQ(d.ran1(), 0.4159993566572666);
   EXPECT_EQ(d.ran1(), 0.09196489071473479);
@@ -107,12 +107,12 @@ TEST_F(SeedFile, SeedMinusTwoAndTheDegenerateSeed) {
 
 TEST_F(SeedFile, MissingOrEmptySeedFileIsAnError) {
   Ran1 r;
-  EXPECT_THROW(vx::core::initiateseed(r, dir_), vx::Stop);
+  EXPECT_THROW(vx::core::initiate_seed(r, dir_), vx::Stop);
   EXPECT_FALSE(fs::exists(dir_ / "Seed.txt"));
   vx::fsx::write_file_atomic(dir_ / "Seed.txt", "\n");
-  EXPECT_THROW(vx::core::initiateseed(r, dir_), vx::Stop);
+  EXPECT_THROW(vx::core::initiate_seed(r, dir_), vx::Stop);
   vx::fsx::write_file_atomic(dir_ / "Seed.txt", "abc\n");
-  EXPECT_THROW(vx::core::initiateseed(r, dir_), vx::Stop);
+  EXPECT_THROW(vx::core::initiate_seed(r, dir_), vx::Stop);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(HeapSort, SortsOnlyTheFirstNElements) {
   hpsort(3, v);
   EXPECT_EQ(v, (std::vector<std::int64_t>{7, 8, 9, 3, 2, 1}));
   std::vector<double> r{2.5, -1.0, 0.5, -7.0};
-  hpsortreal(1, r);
+  hpsort_real(1, r);
   EXPECT_EQ(r, (std::vector<double>{2.5, -1.0, 0.5, -7.0}));
 }
 
@@ -56,7 +56,7 @@ TEST(HeapSort, AgreesWithStandardSortOnRandomArrays) {
     std::sort(v_want.begin(), v_want.end());
     std::sort(r_want.begin(), r_want.end());
     hpsort(static_cast<std::int64_t>(n), v);
-    hpsortreal(static_cast<std::int64_t>(n), r);
+    hpsort_real(static_cast<std::int64_t>(n), r);
     EXPECT_EQ(v, v_want) << n;
     for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(r[i] == r_want[i]) << n << " " << i;  // -0 == +0
   }

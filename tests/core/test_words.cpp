@@ -20,7 +20,7 @@ TEST(Words, ParsestringwindowsTakesTheLowerCasedFirstWord) {
       {"Gamma Normal", "gamma"}, {"YES", "yes"}, {" yes", ""}, {"Yes\t", "yes\t"},
       {"No\r", "no\r"},          {"", ""},       {"   ", ""}, {"\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parsestringwindows(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(parse_string_windows(c.in), c.want) << c.in;
   EXPECT_FALSE(word_is("Yes\r", "yes"));
   EXPECT_TRUE(word_is("Internal 3", "internal"));
   EXPECT_FALSE(word_is("Internally", "internal"));
@@ -53,7 +53,7 @@ TEST(Words, CountlinesCountsLinesThatHoldData) {
   };
   for (const auto& c : cases) {
     vx::fsx::write_file_atomic(dir / "f.txt", c.content);
-    EXPECT_EQ(countlines(dir / "f.txt"), c.want) << c.content;
+    EXPECT_EQ(count_lines(dir / "f.txt"), c.want) << c.content;
   }
 }
 

@@ -63,14 +63,14 @@ TEST(Ranking, AbsoluteEffectDescendingLowerIdFirstOnTies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ed::rankbyabsolute(c.effects), c.want);
+    EXPECT_EQ(ed::rank_by_absolute(c.effects), c.want);
     EXPECT_EQ(selectmaximum(c.effects), c.want);
   }
   // Many effects with ties (values from a small set) against the selection of the maximum.
   std::mt19937_64 rng(7);
   std::vector<double> effects(2000);
   for (double& e : effects) e = static_cast<double>(static_cast<int>(rng() % 41) - 20) / 8.0;
-  EXPECT_EQ(ed::rankbyabsolute(effects), selectmaximum(effects));
+  EXPECT_EQ(ed::rank_by_absolute(effects), selectmaximum(effects));
 }
 
 TEST(Gains, FavourableAlleleGainAndFrequencyFollowTheirClosedForm) {
@@ -93,16 +93,16 @@ TEST(Gains, FavourableAlleleGainAndFrequencyFollowTheirClosedForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto [fav, pf] = ed::qtveffect(c.a, c.p);
+    const auto [fav, pf] = ed::qtv_effect(c.a, c.p);
     EXPECT_EQ(fav, c.fav);
     EXPECT_DOUBLE_EQ(pf, c.pf);
-    const auto [gain, newfreq] = ed::changemean(c.a, c.ns, c.ne, pf);
+    const auto [gain, newfreq] = ed::change_mean(c.a, c.ns, c.ne, pf);
     const double ratio = static_cast<double>(c.ne) / static_cast<double>(c.ns);
     EXPECT_NEAR(gain, c.a * ratio * (1.0 - pf), 1e-12);
     EXPECT_NEAR(newfreq, pf + ratio * (1.0 - pf) / 2.0, 1e-12);
   }
   // Parents picked regardless of sires (selfed or random plants with no sires): no division by 0.
-  const auto [gain, newfreq] = ed::changemean(0.3, 0, 2, 0.4);
+  const auto [gain, newfreq] = ed::change_mean(0.3, 0, 2, 0.4);
   EXPECT_EQ(gain, 0.0);
   EXPECT_EQ(newfreq, 0.4);
 }
@@ -140,10 +140,10 @@ TEST(EditCounts, MoreToEditThanParentsPickedStops) {
       g.nselfedparinthisgen(k) = c.selfed;
     }
     if (c.code == 0) {
-      ed::checkeditcounts(g);
-      EXPECT_GE(ed::parentspicked(g, 2), c.edited);
+      ed::check_edit_counts(g);
+      EXPECT_GE(ed::parents_picked(g, 2), c.edited);
     } else {
-      vxtest::expect_stop([&] { ed::checkeditcounts(g); }, {.code = c.code});
+      vxtest::expect_stop([&] { ed::check_edit_counts(g); }, {.code = c.code});
     }
   }
 }
@@ -159,7 +159,7 @@ TEST(Gains, EditOrderIsBenefitDescendingThenId) {
   }
   // Benefits 0.5, 0.5, 0.1, 0, 0, 0.1.
   std::vector<std::int64_t> got;
-  for (const auto& q : ed::editorder(qtn)) got.push_back(q.id);
+  for (const auto& q : ed::edit_order(qtn)) got.push_back(q.id);
   EXPECT_EQ(got, (std::vector<std::int64_t>{1, 2, 3, 6, 4, 5}));
 }
 
@@ -208,7 +208,7 @@ TEST(Gains, EditOrderOfLargeTablesMatchesAStableSortByBenefit) {
     } else {
       std::stable_sort(want.begin(), want.end(), [&](const ed::QtnGain& a, const ed::QtnGain& b) { return benefit(a) > benefit(b); });
     }
-    const std::vector<ed::QtnGain> got = ed::editorder(qtn);
+    const std::vector<ed::QtnGain> got = ed::edit_order(qtn);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       // Whole rows travel with their keys.
@@ -298,7 +298,7 @@ TEST(Gains, TablesReadInEveryFreeFormGiveTheSameBytes) {
     for (auto* a : {&g.nsireinthisgen, &g.nrandparinthisgen, &g.nselfedparinthisgen}) a->assign(0, 3, 0);
     g.nsireinthisgen(2) = 10;
     std::filesystem::create_directories(vx::core::files::simulateddata);
-    std::filesystem::create_directories(vx::core::files::selectionfolder(1));
+    std::filesystem::create_directories(vx::core::files::selection_folder(1));
     const auto put = [](const std::filesystem::path& path, const std::string& header, const std::vector<std::string>& rows) {
       std::string text = header;
       for (const std::string& r : rows) text += r + "\n";
@@ -306,18 +306,18 @@ TEST(Gains, TablesReadInEveryFreeFormGiveTheSameBytes) {
     };
     put(vx::core::files::datafile("UnrestrictedQtnAdditEffects.txt"), "GlobalQtnId  ChromId  QtnSeqIdOnChrom AddEff\n", c.in.effects);
     for (std::int64_t ch = 1; ch <= 2; ++ch) {
-      std::filesystem::create_directories(vx::core::files::chromosomefolder(ch));
-      put(vx::core::files::chromosomefile(ch, "UnrestrictedQtnAlleleFreqGeneration2.txt"), "", ch == 1 ? c.in.freq1 : c.in.freq2);
+      std::filesystem::create_directories(vx::core::files::chromosome_folder(ch));
+      put(vx::core::files::chromosome_file(ch, "UnrestrictedQtnAlleleFreqGeneration2.txt"), "", ch == 1 ? c.in.freq1 : c.in.freq2);
     }
     if (!c.stop.empty()) {
       vxtest::expect_stop([&] { ed::runge(g, g, 1, 3); }, {.text_contains = {c.stop, c.file, "line " + std::to_string(c.line)}});
-      EXPECT_FALSE(std::filesystem::exists(ed::gaintablefile(1, 3)));
+      EXPECT_FALSE(std::filesystem::exists(ed::gain_table_file(1, 3)));
       continue;
     }
     ed::runge(g, g, 1, 3);
     const std::vector<double> a = c.gamma ? std::vector<double>{1.5, 1.5, 1.5, 1.5} : std::vector<double>{0.25, -0.125, 0.0, -0.5};
-    EXPECT_EQ(vxtest::lines(ed::gaintablefile(1, 3)), expected(a));
-    const std::vector<std::string> sorted = vxtest::lines(ed::sortedgaintablefile(1, 3, g.qtnmodel));
+    EXPECT_EQ(vxtest::lines(ed::gain_table_file(1, 3)), expected(a));
+    const std::vector<std::string> sorted = vxtest::lines(ed::sorted_gain_table_file(1, 3, g.qtnmodel));
     ASSERT_EQ(sorted.size(), 5U);
     if (!c.gamma) {
       if (firstsorted.empty()) firstsorted = sorted;
@@ -344,7 +344,7 @@ TEST(Blocks, EditMakesOneSiteHomozygousAndLeavesEveryOtherBit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto [o1, o2] = ed::genomeedition(60, c.b1, c.b2, c.loc, c.posneg);
+    const auto [o1, o2] = ed::genome_edition(60, c.b1, c.b2, c.loc, c.posneg);
     EXPECT_EQ(o1, c.want1);
     EXPECT_EQ(o2, c.want2);
   }
@@ -378,19 +378,19 @@ TEST(Blocks, HomingCopiesTheDriveHaplotypesAlleleAtOneSite) {
       const auto d0 = drive;
       auto want = homed;
       want[c.block] ^= bitof(c.pos);
-      ed::genedriveedit(c.phase, c.site, h1, h2);
+      ed::gene_drive_edit(c.phase, c.site, h1, h2);
       EXPECT_EQ(c.phase == 1 ? h1 : h2, d0);
       EXPECT_EQ(c.phase == 1 ? h2 : h1, want);
       // Both alike at the site: nothing changes.
       const auto s1 = h1, s2 = h2;
-      ed::genedriveedit(3 - c.phase, c.site, h1, h2);
+      ed::gene_drive_edit(3 - c.phase, c.site, h1, h2);
       EXPECT_EQ(h1, s1);
       EXPECT_EQ(h2, s2);
     }
   }
   std::vector<std::int64_t> h(2);
   for (const std::int64_t phase : {0, 3})
-    vxtest::expect_stop([&] { ed::genedriveedit(phase, 5, h, h); }, {.text_contains = {"MAJOR ERROR IN GENE DRIVE"}});
+    vxtest::expect_stop([&] { ed::gene_drive_edit(phase, 5, h, h); }, {.text_contains = {"MAJOR ERROR IN GENE DRIVE"}});
 }
 
 TEST(DriveMarks, OneBitPerIndividualQtnAndHaplotype) {
@@ -404,7 +404,7 @@ TEST(DriveMarks, OneBitPerIndividualQtnAndHaplotype) {
   EXPECT_TRUE(m.get(2, 33, 1));
   EXPECT_FALSE(m.any(1));
   EXPECT_FALSE(m.any(3));
-  m.copyhaplotype(2, 1, 2);
+  m.copy_haplotype(2, 1, 2);
   EXPECT_TRUE(m.get(2, 33, 2));
   EXPECT_FALSE(m.get(2, 32, 2));
   m.set(2, 33, 1, false);
@@ -440,7 +440,7 @@ TEST(DriveMarks, AgreeWithASetOfMarksWhateverRoomTheRowsStartWith) {
         want.erase({i, q, h});
       }
       if (step % 97 == 0) {
-        m.copyhaplotype(i, 1, 2);
+        m.copy_haplotype(i, 1, 2);
         for (const std::int64_t x : drive) {
           if (want.contains({i, x, 1})) {
             want.insert({i, x, 2});
@@ -454,7 +454,7 @@ TEST(DriveMarks, AgreeWithASetOfMarksWhateverRoomTheRowsStartWith) {
     for (std::int64_t i = 1; i <= kIndiv; ++i) {
       EXPECT_EQ(m.any(i), want.lower_bound({i, 0, 0}) != want.lower_bound({i + 1, 0, 0}));
       std::int64_t lastq = 0, lasth = 0;
-      m.foreach(i, [&](std::int64_t q, std::int64_t h) {
+      m.for_each(i, [&](std::int64_t q, std::int64_t h) {
         EXPECT_TRUE(q != lastq || h > lasth) << "haplotype 2 before 1 at QTN " << q;
         lastq = q;
         lasth = h;
@@ -510,7 +510,7 @@ TEST(EditPlan, SizedByTheEditCountsAndEmptiedForEachGeneration) {
   s.nindedited = 3;
   s.ngeneditsperind = 2;
   vx::pedigree::ParentPlan plan(2, 4, 3);
-  ed::planedits(s, e, plan);
+  ed::plan_edits(s, e, plan);
   EXPECT_TRUE(plan.edits().empty());
 }
 
@@ -559,13 +559,13 @@ TEST(Hooks, EditsChangeOnlyTheCopiesAndOnlyTheirSites) {
   h.e.idofgenomeeditinds(1) = 2;
   h.e.idofgenomeeditinds(2) = 3;
   h.e.genomeeditqtnchrom(3, 1) = 1, h.e.genomeeditqtnpos(3, 1) = 62;
-  ed::planedits(g, h.e, plan);
+  ed::plan_edits(g, h.e, plan);
   const std::vector<std::array<std::int64_t, 4>> want = {{2, 1, 61, 1}, {2, 2, 5, 0}, {3, 2, 7, 0}, {3, 0, 0, 0}};
   std::vector<std::array<std::int64_t, 4>> got;
   for (const auto& e : plan.edits()) got.push_back({e.parent, e.chrom, e.site, e.posneg});
   EXPECT_EQ(got, want);
   vx::genedrop::Meiosis m;
-  ed::hookchromosome(g, h.e, plan, m, 1);
+  ed::hook_chromosome(g, h.e, plan, m, 1);
   ASSERT_TRUE(m.edited);
   EXPECT_TRUE(m.edited(2));
   EXPECT_FALSE(m.edited(3));  // its edit lies on chromosome 2
@@ -575,7 +575,7 @@ TEST(Hooks, EditsChangeOnlyTheCopiesAndOnlyTheirSites) {
   m.edit(2, hap1, hap2);
   EXPECT_EQ(hap1, (std::vector<std::int64_t>{0, bitof(1), 5}));
   EXPECT_EQ(hap2, (std::vector<std::int64_t>{7, bitof(2) | bitof(1), 0}));
-  ed::hookchromosome(g, h.e, plan, m, 2);
+  ed::hook_chromosome(g, h.e, plan, m, 2);
   EXPECT_TRUE(m.edited(2));
   EXPECT_TRUE(m.edited(3));
   std::vector<std::int64_t> a = {bitof(5) | bitof(7)}, b = {bitof(7)};
@@ -595,7 +595,7 @@ TEST(Hooks, DriveMarksPassOnWithTheGametesOfTheSelectionGenerations) {
   marks.set(2, 1, 2, true);  // parent 2: a mark on haplotype 2 at QTN 1 (site 5 of chromosome 1)
   marks.set(2, 2, 1, true);  // ...and one at QTN 2, on chromosome 2
   vx::genedrop::Meiosis m;
-  ed::hookchromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.inherit);
   const std::vector<std::int64_t> none, atfour = {4};
   m.inherit(5, 1, 2, none, 2);    // the gamete copies haplotype 2 throughout
@@ -620,7 +620,7 @@ TEST(Hooks, HomingFollowsTheMarksOfTheChromosomeFromHaplotypeOneFirst) {
   marks.set(5, 1, 2, true);
   marks.set(6, 2, 1, true);  // individual 6: QTN 2 lies on chromosome 2
   vx::genedrop::Meiosis m;
-  ed::hookchromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.homing);
   ASSERT_TRUE(m.inherit);
   EXPECT_FALSE(m.edited);
@@ -654,8 +654,8 @@ TEST(PresenceReport, WrittenByIdRankAndHaplotypeAndReadBack) {
   marks.set(5, 3, 1, true);
   marks.set(5, 3, 2, true);
   marks.set(2, 4, 1, true);
-  ed::writegenedriveinformation(g, h.e, 2);
-  const auto got = vxtest::lines(ed::presencefile());
+  ed::write_gene_drive_information(g, h.e, 2);
+  const auto got = vxtest::lines(ed::presence_file());
   const std::vector<std::string> want = {
       "        IndividualID        QtnWithGeneDrive        PhaseWithGeneDrive",
       "         2         7         1         4",
@@ -666,16 +666,16 @@ TEST(PresenceReport, WrittenByIdRankAndHaplotypeAndReadBack) {
   EXPECT_EQ(got, want);
   vx::editing::DriveMarks back;
   back.assign(6, 4);
-  ASSERT_TRUE(ed::readgenedriveinformation(back, ed::presencefile(), 4));
+  ASSERT_TRUE(ed::read_gene_drive_information(back, ed::presence_file(), 4));
   for (std::int64_t i = 1; i <= 6; ++i)
     for (std::int64_t q = 1; q <= 4; ++q)
       for (std::int64_t hp = 1; hp <= 2; ++hp)
         EXPECT_EQ(back.get(i, q, hp), i <= 4 && marks.get(i, q, hp)) << i << " " << q << " " << hp;
   // Without drive marks, only the header.
   marks.assign(6, 4);
-  ed::writegenedriveinformation(g, h.e, 2);
-  EXPECT_EQ(vxtest::lines(ed::presencefile()).size(), 1u);
-  EXPECT_FALSE(ed::readgenedriveinformation(back, "SimulatedData/none.txt", 4));
+  ed::write_gene_drive_information(g, h.e, 2);
+  EXPECT_EQ(vxtest::lines(ed::presence_file()).size(), 1u);
+  EXPECT_FALSE(ed::read_gene_drive_information(back, "SimulatedData/none.txt", 4));
 }
 
 
@@ -768,24 +768,24 @@ TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
       q.favallele = 1;
       order.push_back(q);
     }
-    std::filesystem::create_directories(vx::core::files::selectionfolder(1));
+    std::filesystem::create_directories(vx::core::files::selection_folder(1));
     for (std::int64_t ch = 1; ch <= 2; ++ch) {
-      std::filesystem::create_directories(vx::core::files::chromosomefolder(ch));
+      std::filesystem::create_directories(vx::core::files::chromosome_folder(ch));
       std::string text;
       for (const std::string& r : c.rows[static_cast<std::size_t>(ch - 1)]) text += r + (c.blanklines ? "\n  \n" : "\n");
-      std::ofstream(vx::core::files::chromosomefile(ch, "UnrestrictedQtnGenotypeGeneration2.txt"), std::ios::binary) << text;
+      std::ofstream(vx::core::files::chromosome_file(ch, "UnrestrictedQtnGenotypeGeneration2.txt"), std::ios::binary) << text;
     }
     if (c.stop.empty()) {
-      ed::editgenome(g, e, sel, 1, 3, order);
-      EXPECT_EQ(vxtest::lines(ed::editreportfile(1)), want);
+      ed::edit_genome(g, e, sel, 1, 3, order);
+      EXPECT_EQ(vxtest::lines(ed::edit_report_file(1)), want);
       EXPECT_EQ(e.idofgenomeeditinds(1), 13);
       EXPECT_EQ(e.genomeeditqtnpos(1, 2), 20);
       EXPECT_EQ(e.genomeeditqtnchrom(2, 2), 2);
     } else {
-      vxtest::expect_stop([&] { ed::editgenome(g, e, sel, 1, 3, order); },
+      vxtest::expect_stop([&] { ed::edit_genome(g, e, sel, 1, 3, order); },
                           {.text_contains = {c.stop, "Chromosome" + std::to_string(c.chrom) + "/UnrestrictedQtnGenotypeGeneration2.txt",
                                              "line " + std::to_string(c.line)}});
-      EXPECT_FALSE(std::filesystem::exists(ed::editreportfile(1)));
+      EXPECT_FALSE(std::filesystem::exists(ed::edit_report_file(1)));
     }
   }
 }
@@ -823,7 +823,7 @@ TEST(DriveInheritance, MarksFollowTheGameteAlongItsCrossovers) {
     std::copy(c.crossovers.begin(), c.crossovers.end(), loc.begin());
     f.set(3, 5, 1, true);  // another chromosome's flag stays
     for (std::int64_t q = 1; q <= 4; ++q) f.set(3, q, 2, true);  // the other haplotype stays
-    ed::definegenedriveinheritance(f, 3, 1, 1, 1, loc, c.firstpos);
+    ed::define_gene_drive_inheritance(f, 3, 1, 1, 1, loc, c.firstpos);
     for (std::int64_t q = 1; q <= 4; ++q) {
       EXPECT_EQ(f.get(3, q, 1), c.want[q - 1] == 1) << "QTN " << q;
       EXPECT_TRUE(f.get(3, q, 2));
@@ -832,7 +832,7 @@ TEST(DriveInheritance, MarksFollowTheGameteAlongItsCrossovers) {
   }
   // An unknown sire passes on no drive allele.
   for (std::int64_t q = 1; q <= 4; ++q) f.set(4, q, 1, true);
-  ed::definegenedriveinheritance(f, 4, 1, 0, 1, std::vector<std::int64_t>(10, -99), 1);
+  ed::define_gene_drive_inheritance(f, 4, 1, 0, 1, std::vector<std::int64_t>(10, -99), 1);
   for (std::int64_t q = 1; q <= 4; ++q) EXPECT_FALSE(f.get(4, q, 1));
 }
 
@@ -848,7 +848,7 @@ TEST(Hooks, ADoubledHaploidTakesItsSireSidesMarksOnBothHaplotypes) {
   marks.set(5, 2, 2, true);  // dam side: QTN 2 (chromosome 2)
   marks.set(6, 3, 2, true);  // another individual keeps its marks
   vx::genedrop::Meiosis m;
-  ed::hookchromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.doubledhaploid);
   m.doubledhaploid(5);
   EXPECT_TRUE(marks.get(5, 1, 1));
@@ -858,7 +858,7 @@ TEST(Hooks, ADoubledHaploidTakesItsSireSidesMarksOnBothHaplotypes) {
   EXPECT_TRUE(marks.get(6, 3, 2));
   m.doubledhaploid(7);  // beyond the marks' individuals: nothing to copy
   g.genedriveonoff = false;
-  ed::hookchromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   EXPECT_FALSE(m.doubledhaploid);
 }
 

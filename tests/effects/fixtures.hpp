@@ -83,7 +83,7 @@ struct QtnRecord {
 // index, site and frequency.
 inline void write_chromosome(std::int64_t c, const std::vector<QtnRecord>& unres, const std::vector<QtnRecord>& restr,
                              const std::vector<QtnRecord>& recomb, bool recombination_on, std::int64_t nmutincl = 0) {
-  const fs::path dir = vx::core::files::chromosomefolder(c);
+  const fs::path dir = vx::core::files::chromosome_folder(c);
   fs::create_directories(dir);
   write_text(dir / vx::core::files::segsitesincluded, "                 600\n");
   std::string counts;

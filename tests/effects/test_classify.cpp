@@ -60,7 +60,7 @@ class Classify : public vxtest::ScratchDir {
     g.nqtngamma = gamma ? 1 : 0;
     g.nqtnmodels = gamma ? 4 : 2;
     g.dominonoff = dominance;
-    fx::acquireeffects(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::acquire_effects(run_.global, run_.global, run_.globalsimulqtneffects);
     auto& e = run_.globalsimulqtneffects;
     for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
       const auto& r = qtn[static_cast<std::size_t>(q - 1)];
@@ -104,7 +104,7 @@ TEST_F(Classify, CountsMatchADirectSortOfGenicVariances) {
     run_ = VxRun();
     fill(qtn, true, dominance);
     testing::internal::CaptureStdout();
-    fx::classifyqtns(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::classify_qtns(run_.global, run_.global, run_.globalsimulqtneffects);
     const std::string screen = testing::internal::GetCapturedStdout();
     const auto counts = file_counts();
     for (int m = 0; m < 4; ++m) {
@@ -147,7 +147,7 @@ TEST_F(Classify, SharesOnTheThresholds) {
     for (double x : c.effects) qtn.push_back({0.5, 0.5, x, x, 0, 0});
     fill(qtn, false, false);
     testing::internal::CaptureStdout();
-    fx::classifyqtns(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::classify_qtns(run_.global, run_.global, run_.globalsimulqtneffects);
     testing::internal::GetCapturedStdout();
     const auto counts = file_counts();
     EXPECT_EQ(counts[0], c.counts);
@@ -161,7 +161,7 @@ TEST_F(Classify, EqualSharesAgainstTheSinglePrecisionThresholds) {
   std::vector<Qtn> qtn(100, Qtn{0.5, 0.5, 1.0, -1.0, 0, 0});
   fill(qtn, false, false);
   testing::internal::CaptureStdout();
-  fx::classifyqtns(run_.global, run_.global, run_.globalsimulqtneffects);
+  fx::classify_qtns(run_.global, run_.global, run_.globalsimulqtneffects);
   testing::internal::GetCapturedStdout();
   const auto counts = file_counts();
   EXPECT_EQ(counts[0][0], 1);
@@ -181,7 +181,7 @@ TEST_F(Classify, FileAndScreenLayoutWithoutGammaAndTheRecombinationReport) {
   e.addeffrecomb(2) = -3.0;
   e.addeffrecomb(3) = 0.0;
   testing::internal::CaptureStdout();
-  fx::classifyqtns(run_.global, run_.global, run_.globalsimulqtneffects);
+  fx::classify_qtns(run_.global, run_.global, run_.globalsimulqtneffects);
   const std::string screen = testing::internal::GetCapturedStdout();
   const auto lines = vxtest::lines(fx::kClassification);
   ASSERT_EQ(lines.size(), 6u);
@@ -204,7 +204,7 @@ TEST_F(Classify, NoRecombinationFileWhenTheTraitIsOff) {
   vxtest::write_text(fx::kClassificationRecombination, "left from an earlier run\n");
   fill({{0.5, 0.5, 1, 1, 0, 0}}, false, false);
   testing::internal::CaptureStdout();
-  fx::classifyqtns(run_.global, run_.global, run_.globalsimulqtneffects);
+  fx::classify_qtns(run_.global, run_.global, run_.globalsimulqtneffects);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(vxtest::bytes(fx::kClassificationRecombination), "left from an earlier run\n");
 }

@@ -34,10 +34,10 @@ void prepare(VxRun& run, std::int64_t n, std::int64_t ntraits, double rho, std::
   g.nqtnmodels = ngamma > 0 ? 4 : 2;
   g.shapeparam = 0.4;
   g.scaleparam = 1.0;
-  fx::acquireeffects(run.global, run.global, run.globalsimulqtneffects);
+  fx::acquire_effects(run.global, run.global, run.globalsimulqtneffects);
   for (std::int64_t q = 1; q <= n; ++q) run.globalsimulqtneffects.qtngamma(q) = ngamma > 0 ? 1 : 0;
   vx::run::settle_genetic_covariance(g);
-  fx::workoutcovvariances(g, g, "Additive");
+  fx::work_out_cov_variances(g, g, "Additive");
   run.rng.idum = -20211;
 }
 
@@ -60,7 +60,7 @@ TEST_P(NormalEffects, FollowTheGeneticVariancesAndCorrelation) {
   run.global.varaspec(2) = v2;
   vx::run::settle_genetic_covariance(run.global);
   auto& e = run.globalsimulqtneffects;
-  fx::simuladditiveeffects(run.global, run.global, run.rng, e, vx::core::kUnres);
+  fx::simul_additive_effects(run.global, run.global, run.rng, e, vx::core::kUnres);
   const auto a1 = column(e.addeff[1], 1), a2 = column(e.addeff[1], 2);
   // Each QTN carries 1/n of the genetic variance of each trait.
   EXPECT_NEAR(stats(a1).var * n / v1, 1.0, 0.05);
@@ -89,7 +89,7 @@ TEST_P(GammaEffects, HaveTheGivenShapeAndScaleAndARandomSign) {
   auto& e = run.globalsimulqtneffects;
   // Every fourth QTN lies outside the gamma subset.
   for (std::int64_t q = 4; q <= n; q += 4) e.qtngamma(q) = 0;
-  fx::simuladditiveeffects(run.global, run.global, run.rng, e, vx::core::kUnres);
+  fx::simul_additive_effects(run.global, run.global, run.rng, e, vx::core::kUnres);
   const double s = std::sqrt(1.0 / n);
   std::vector<double> size;
   std::int64_t negative = 0;
@@ -130,7 +130,7 @@ TEST(AdditiveEffects, TakeTheirDeviatesInStreamOrder) {
     e.sites[vx::core::kUnres].mutind(3) = 1;
     if (ngamma > 0) e.qtngamma(2) = 0;
     vx::core::Ran1 copy = run.rng;
-    fx::simuladditiveeffects(run.global, run.global, run.rng, e, vx::core::kUnres);
+    fx::simul_additive_effects(run.global, run.global, run.rng, e, vx::core::kUnres);
 
     // Lower factor of [[1, 0.5 sqrt 2], [0.5 sqrt 2, 2]].
     const double c21 = 0.5 * std::sqrt(2.0);
@@ -163,11 +163,11 @@ TEST(DominanceEffects, AreDegreeTimesAbsoluteAdditiveEffect) {
   g.dominonoff = true;
   g.domdegmean = 0.3;
   g.domdegvar = 0.04;
-  fx::acquireeffects(run.global, run.global, run.globalsimulqtneffects);
+  fx::acquire_effects(run.global, run.global, run.globalsimulqtneffects);
   auto& e = run.globalsimulqtneffects;
   for (std::int64_t q = 1; q <= n; ++q) e.qtngamma(q) = q % 2;
-  fx::simuladditiveeffects(run.global, run.global, run.rng, e, vx::core::kUnres);
-  fx::simuldominanceeffects(g, n, run.rng, e, vx::core::kUnres);
+  fx::simul_additive_effects(run.global, run.global, run.rng, e, vx::core::kUnres);
+  fx::simul_dominance_effects(g, n, run.rng, e, vx::core::kUnres);
   std::vector<double> degn, degg;
   for (std::int64_t q = 1; q <= n; ++q) {
     ASSERT_EQ(e.domeff[1](q, 1), e.domdeg[1](q, 1) * std::abs(e.addeff[1](q, 1)));
@@ -193,9 +193,9 @@ TEST(DominanceEffects, ZeroVarianceGivesTheMeanAndDrawsAsMany) {
     r->global.dominonoff = true;
     r->global.domdegmean = -0.25;
     r->global.domdegvar = r == &a ? 0.0 : 0.3;
-    fx::acquireeffects(r->global, r->global, r->globalsimulqtneffects);
+    fx::acquire_effects(r->global, r->global, r->globalsimulqtneffects);
     auto& e = r->globalsimulqtneffects;
-    fx::simuldominanceeffects(r->global, 50, r->rng, e, vx::core::kUnres);
+    fx::simul_dominance_effects(r->global, 50, r->rng, e, vx::core::kUnres);
   }
   for (double d : a.globalsimulqtneffects.domdeg[1].column(2)) ASSERT_EQ(d, -0.25);
   for (double d : a.globalsimulqtneffects.domdeg[3].column(1)) ASSERT_EQ(d, -0.25);
@@ -234,7 +234,7 @@ TEST(SubstitutionEffects, EqualAPlusDTimesOneMinusTwoP) {
       ag(q, 1) = 2.0 * c.a;
       dg(q, 1) = 2.0 * c.d;
     }
-    fx::computeaverageallelesubsteffects(g, n, e, vx::core::kRestr);
+    fx::compute_average_allele_subst_effects(g, n, e, vx::core::kRestr);
     for (std::int64_t q = 1; q <= n; ++q) {
       const auto& c = cases[static_cast<std::size_t>(q - 1)];
       EXPECT_NEAR(alpha(q, 1), c.alpha, 1e-15) << q;
@@ -255,10 +255,10 @@ TEST(RecombinationEffects, NormalAndSignedGammaScaledByTheNumberOfQtn) {
     g.recombdistrib.set(dist);
     g.shaperecomb = 2.5;
     g.scalerecomb = 0.5;
-    fx::acquireeffects(run.global, run.global, run.globalsimulqtneffects);
+    fx::acquire_effects(run.global, run.global, run.globalsimulqtneffects);
     run.rng.idum = -77;
     vx::core::Ran1 copy = run.rng;
-    fx::simuleffectsforrecombination(run.global, run.global.ntotqtnrecomb, run.rng, run.globalsimulqtneffects.addeffrecomb);
+    fx::simul_effects_for_recombination(run.global, run.global.ntotqtnrecomb, run.rng, run.globalsimulqtneffects.addeffrecomb);
     const bool normal = dist[0] == 'N';
     std::vector<double> v;
     for (std::int64_t q = 1; q <= n; ++q) v.push_back(run.globalsimulqtneffects.addeffrecomb(q) * std::sqrt(n));
@@ -293,7 +293,7 @@ TEST(CovarianceFactors, GeneticFactorReproducesTheCovariance) {
   vx::run::settle_genetic_covariance(g);
   // The variance type is read as a word in any case: this is the genetic check, which writes no
   // residual factor file and finds the factor there.
-  const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "ADDITIVE and more words"); });
+  const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, g, "ADDITIVE and more words"); });
   EXPECT_FALSE(seen.stopped) << seen.text;
   EXPECT_FALSE(g.cove.allocated());
   for (int i = 1; i <= 3; ++i)
@@ -320,7 +320,7 @@ TEST(CovarianceFactors, GeneticMatrixNotPositiveDefiniteStops11000) {
     EXPECT_FALSE(settled.stopped) << settled.text;
     EXPECT_FALSE(g.cholcovaspec.allocated());
     EXPECT_EQ(g.covaspec(nt, 1), m[static_cast<std::size_t>((nt - 1) * nt)]);
-    const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "Additive"); });
+    const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, g, "Additive"); });
     EXPECT_EQ(seen.code, 11000);
     EXPECT_NE(seen.text.find("Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
                              "definite. Please check specfile."),
@@ -356,7 +356,7 @@ TEST(CovarianceFactors, VariancesWhoseProductsLeaveTheRangeOfRealsAreNamed) {
     g.coraspec(1, 2) = g.coraspec(2, 1) = 0.5;
     for (int t = 1; t <= 2; ++t) g.varaspec(t) = c.var[static_cast<std::size_t>(t - 1)];
     vx::run::settle_genetic_covariance(g);
-    const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "Additive"); });
+    const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, g, "Additive"); });
     if (*c.said == '\0') {
       EXPECT_FALSE(seen.stopped) << seen.text;
       EXPECT_NEAR(g.cholcovaspec(2, 1) * g.cholcovaspec(1, 1) / g.covaspec(1, 2), 1.0, 1e-12);
@@ -386,7 +386,7 @@ TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
     g.vare.assign(1, models, 1, 3);
     for (std::int64_t p = 1; p <= models; ++p)
       for (std::int64_t t = 1; t <= 3; ++t) g.vare(p, t) = 0.7 * static_cast<double>(p) + 0.13 * static_cast<double>(t);
-    fx::workoutcovvariances(g, g, "Residual");
+    fx::work_out_cov_variances(g, g, "Residual");
     std::int64_t files = 0;
     for (const auto& entry : fs::directory_iterator(vx::core::files::simulateddata)) files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, models);
@@ -394,10 +394,10 @@ TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
     vx::core::Global back;
     back.ntraits = 3;
     back.nqtnmodels = models;
-    fx::readresidualfactors(back, back);
+    fx::read_residual_factors(back, back);
     for (std::int64_t p = 1; p <= models; ++p) {
       // Rows of 1, 2 and 3 values.
-      const auto lines = vxtest::lines(fx::residualfactorfile(p));
+      const auto lines = vxtest::lines(fx::residual_factor_file(p));
       ASSERT_EQ(lines.size(), 3u);
       for (std::int64_t i = 1; i <= 3; ++i)
         for (std::int64_t k = 1; k <= i; ++k) EXPECT_EQ(back.cholcove(p, i, k), g.cholcove(p, i, k));
@@ -413,19 +413,19 @@ TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
 }
 
 TEST_F(ResidualFactors, ARowMayContinueOnTheNextLine) {
-  vxtest::write_text(fx::residualfactorfile(1), " 1.5\n 0.25 2\n 0.125\n -1 3.5\n");
-  vxtest::write_text(fx::residualfactorfile(2), " 1\n 0 1\n 0 0 1\n");
+  vxtest::write_text(fx::residual_factor_file(1), " 1.5\n 0.25 2\n 0.125\n -1 3.5\n");
+  vxtest::write_text(fx::residual_factor_file(2), " 1\n 0 1\n 0 0 1\n");
   vx::core::Global g;
   g.ntraits = 3;
   g.nqtnmodels = 2;
-  fx::readresidualfactors(g, g);
+  fx::read_residual_factors(g, g);
   EXPECT_EQ(g.cholcove(1, 3, 1), 0.125);
   EXPECT_EQ(g.cholcove(1, 3, 2), -1.0);
   EXPECT_EQ(g.cholcove(1, 3, 3), 3.5);
   EXPECT_EQ(g.cholcove(2, 3, 3), 1.0);
   // A file that ends inside a row names the file.
-  vxtest::write_text(fx::residualfactorfile(2), " 1\n 0 1\n 0 0\n");
-  const auto seen = catch_stop([&] { fx::readresidualfactors(g, g); });
+  vxtest::write_text(fx::residual_factor_file(2), " 1\n 0 1\n 0 0\n");
+  const auto seen = catch_stop([&] { fx::read_residual_factors(g, g); });
   EXPECT_TRUE(seen.stopped);
   EXPECT_NE(seen.text.find("TraitVarianceComponentsResidualCholQtnModel2.txt"), std::string::npos) << seen.text;
 }
@@ -440,15 +440,15 @@ TEST_F(ResidualFactors, ResidualVarianceWhoseProductLeavesTheRangeOfRealsIsNamed
   g.herit(1) = 1e-300;
   g.vare.assign(1, 2, 1, 2, 1.0);
   g.vare(2, 1) = 1e300;  // (1 - h) / h
-  const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "Residual"); });
+  const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, g, "Residual"); });
   EXPECT_EQ(seen.code, 11000);
   EXPECT_NE(seen.text.find("Residual variance of QTN model 2, trait 1 is 1e+300 (from TraitHeritability 1e-300): the "
                            "covariances are square roots of products of two variances, and 1e+300 times 1e+300 overflows"),
             std::string::npos)
       << seen.text;
   EXPECT_NE(seen.text.find("Residual correlation matrix specified is not positive definite"), std::string::npos);
-  EXPECT_TRUE(fs::exists(fx::residualfactorfile(1)));
-  EXPECT_FALSE(fs::exists(fx::residualfactorfile(2)));
+  EXPECT_TRUE(fs::exists(fx::residual_factor_file(1)));
+  EXPECT_FALSE(fs::exists(fx::residual_factor_file(2)));
 }
 
 TEST_F(ResidualFactors, ResidualVarianceThatIsNotPositiveStopsNamingModelAndTrait) {
@@ -457,12 +457,12 @@ TEST_F(ResidualFactors, ResidualVarianceThatIsNotPositiveStopsNamingModelAndTrai
   g.nqtnmodels = 2;
   g.vare.assign(1, 2, 1, 2, 1.0);
   g.vare(2, 2) = 0.0;
-  const auto seen = catch_stop([&] { fx::workoutcovvariances(g, g, "Residual"); });
+  const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, g, "Residual"); });
   EXPECT_EQ(seen.code, 11000);
   EXPECT_NE(seen.text.find("QTN model 2, trait 2"), std::string::npos) << seen.text;
   EXPECT_NE(seen.text.find("Residual correlation matrix specified is not positive definite"), std::string::npos);
-  EXPECT_TRUE(fs::exists(fx::residualfactorfile(1)));
-  EXPECT_FALSE(fs::exists(fx::residualfactorfile(2)));
+  EXPECT_TRUE(fs::exists(fx::residual_factor_file(1)));
+  EXPECT_FALSE(fs::exists(fx::residual_factor_file(2)));
 }
 
 // Settings that no draw could honour, each with the code it stops with.
@@ -524,9 +524,9 @@ TEST(EffectSettings, ThoseThatCannotBeSimulatedStop) {
     vx::core::Global g;
     vxtest::set_traits(g, 2);
     g.shapeparam = 0.4;
-    EXPECT_FALSE(catch_stop([&] { fx::checkeffectsettings(g, g); }).stopped);
+    EXPECT_FALSE(catch_stop([&] { fx::check_effect_settings(g, g); }).stopped);
     c.apply(g);
-    const auto seen = catch_stop([&] { fx::checkeffectsettings(g, g); });
+    const auto seen = catch_stop([&] { fx::check_effect_settings(g, g); });
     EXPECT_EQ(seen.code, c.code);
     EXPECT_NE(seen.text.find(c.message), std::string::npos) << seen.text;
   }

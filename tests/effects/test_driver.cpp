@@ -76,19 +76,19 @@ void settings(VxRun& run, const Options& o, std::int64_t seed) {
 void draw_by_steps(VxRun& run) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
-  fx::checkeffectsettings(g, g);
-  vx::founders::allocatesegsitesdatafromallchrom(run.global, run.global.nindivp, run.global);
-  vx::founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
-  fx::acquireeffects(g, g, e);
-  fx::readqtninformation(g, g, e, run.rng);
-  fx::workoutcovvariances(g, g, "Additive");
-  fx::simuladditiveeffects(g, g, run.rng, e, vx::core::kUnres);
-  fx::simuladditiveeffects(g, g, run.rng, e, vx::core::kRestr);
+  fx::check_effect_settings(g, g);
+  vx::founders::allocate_segsites_data_from_all_chrom(run.global, run.global.nindivp, run.global);
+  vx::founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
+  fx::acquire_effects(g, g, e);
+  fx::read_qtn_information(g, g, e, run.rng);
+  fx::work_out_cov_variances(g, g, "Additive");
+  fx::simul_additive_effects(g, g, run.rng, e, vx::core::kUnres);
+  fx::simul_additive_effects(g, g, run.rng, e, vx::core::kRestr);
   if (g.dominonoff) {
-    for (const auto set : vx::core::kQtnSets) fx::simuldominanceeffects(g, g.ntotqtn, run.rng, e, set);
-    for (const auto set : vx::core::kQtnSets) fx::computeaverageallelesubsteffects(g, g.ntotqtn, e, set);
+    for (const auto set : vx::core::kQtnSets) fx::simul_dominance_effects(g, g.ntotqtn, run.rng, e, set);
+    for (const auto set : vx::core::kQtnSets) fx::compute_average_allele_subst_effects(g, g.ntotqtn, e, set);
   }
-  if (g.recombselonoff) fx::simuleffectsforrecombination(g, g.ntotqtnrecomb, run.rng, e.addeffrecomb);
+  if (g.recombselonoff) fx::simul_effects_for_recombination(g, g.ntotqtnrecomb, run.rng, e.addeffrecomb);
 }
 
 std::map<std::string, std::string> simulated_files() {
@@ -100,7 +100,7 @@ std::map<std::string, std::string> simulated_files() {
 
 std::string run_driver(VxRun& run) {
   testing::internal::CaptureStdout();
-  vx::effects::simulateqtneffects(run);
+  vx::effects::simulate_qtn_effects(run);
   return testing::internal::GetCapturedStdout();
 }
 
@@ -125,7 +125,7 @@ TEST_F(Driver, TablesReadBackEqualWhatWasDrawn) {
   const auto& e = ref.globalsimulqtneffects;
 
   // The information tables carry the QTN of the chromosome folders in run-wide order.
-  const auto info = fx::readqtninformationtable(fx::kUnrestrictedInformation, 5);
+  const auto info = fx::read_qtn_information_table(fx::kUnrestrictedInformation, 5);
   const std::vector<QtnRecord> unres = {kUnres1[0], kUnres1[1], kUnres1[2], kUnres3[0], kUnres3[1]};
   const std::int64_t chrom[] = {1, 1, 1, 3, 3};
   for (std::int64_t q = 1; q <= 5; ++q) {
@@ -138,28 +138,28 @@ TEST_F(Driver, TablesReadBackEqualWhatWasDrawn) {
     EXPECT_EQ(info.mutind(q), r.mutind);
     EXPECT_EQ(info.mutindiv(q), r.carrier);
   }
-  EXPECT_EQ(fx::readqtninformationtable(fx::kRestrictedInformation, 5).site(5), 61);
+  EXPECT_EQ(fx::read_qtn_information_table(fx::kRestrictedInformation, 5).site(5), 61);
 
   const auto same = [](const vx::Array2<double>& read, const vx::Array2<double>& drawn) {
     for (std::int64_t q = 1; q <= 5; ++q)
       for (std::int64_t t = 1; t <= 2; ++t) EXPECT_NEAR(read(q, t), drawn(q, t), 5e-11) << q << " " << t;
   };
-  const auto addu = fx::readeffecttable(fx::kUnrestrictedAdditive, 5, 2, 2);
-  const auto addr = fx::readeffecttable(fx::kRestrictedAdditive, 5, 2, 2);
+  const auto addu = fx::read_effect_table(fx::kUnrestrictedAdditive, 5, 2, 2);
+  const auto addr = fx::read_effect_table(fx::kRestrictedAdditive, 5, 2, 2);
   same(addu[0], e.addeff[1]);
   same(addu[1], e.addeff[3]);
   same(addr[0], e.addeff[2]);
   same(addr[1], e.addeff[4]);
-  const auto domu = fx::readeffecttable(fx::kUnrestrictedDominance, 5, 2, 4);
+  const auto domu = fx::read_effect_table(fx::kUnrestrictedDominance, 5, 2, 4);
   same(domu[0], e.domeff[1]);
   same(domu[1], e.domeff[3]);
   same(domu[2], e.domdeg[1]);
   same(domu[3], e.domdeg[3]);
   VxRun back;
   back.global = ref.global;
-  fx::readsubstitutioneffects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
-  fx::readdominanceeffects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
-  fx::readrecombinationeffects(back.global.ntotqtnrecomb, back.globalsimulqtneffects);
+  fx::read_substitution_effects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
+  fx::read_dominance_effects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
+  fx::read_recombination_effects(back.global.ntotqtnrecomb, back.globalsimulqtneffects);
   same(back.globalsimulqtneffects.alpha[1], e.alpha[1]);
   same(back.globalsimulqtneffects.alpha[4], e.alpha[4]);
   same(back.globalsimulqtneffects.domeff[2], e.domeff[2]);
@@ -196,12 +196,12 @@ TEST_F(Driver, TheGammaSubsetTakesOneUniformPerQtnButOne) {
   write_folders(o);
   VxRun run;
   settings(run, o, -31);
-  vx::founders::allocatesegsitesdatafromallchrom(run.global, run.global.nindivp, run.global);
-  vx::founders::readsegsitesdatafromallchrom(run.global, run.global.nindivp, run.global);
-  fx::acquireeffects(run.global, run.global, run.globalsimulqtneffects);
+  vx::founders::allocate_segsites_data_from_all_chrom(run.global, run.global.nindivp, run.global);
+  vx::founders::read_segsites_data_from_all_chrom(run.global, run.global.nindivp, run.global);
+  fx::acquire_effects(run.global, run.global, run.globalsimulqtneffects);
   run.rng.ran1();
   vx::core::Ran1 copy = run.rng;
-  fx::readqtninformation(run.global, run.global, run.globalsimulqtneffects, run.rng);
+  fx::read_qtn_information(run.global, run.global, run.globalsimulqtneffects, run.rng);
   for (int k = 0; k < 4; ++k) copy.ran1();
   EXPECT_EQ(run.rng.ran1(), copy.ran1());
   // The recombination frequency file's site index is the one kept.
@@ -224,18 +224,18 @@ TEST_F(Driver, FrequenciesWrittenByTheQtnFilesOfAGenerationAreTheOnesTabled) {
         std::vector<std::int64_t> alleles(60);
         for (std::int64_t k = 1; k <= 60; ++k)
           alleles[static_cast<std::size_t>(k - 1)] = allele(i, hap, (b - 1) * 60 + k);
-        genome(i, b, hap) = vx::core::blockidentificationnumber(60, alleles);
+        genome(i, b, hap) = vx::core::block_identification_number(60, alleles);
       }
   for (const std::int64_t c : {1, 3}) {
     const std::int64_t nqtn = c == 1 ? 3 : 2;
-    vx::chips::writegenerationfiles(genome, vx::chips::SiteSet::Unrestricted, c, 0, 1, 1, nind, nblock, nqtn);
-    vx::chips::writegenerationfiles(genome, vx::chips::SiteSet::Restricted, c, 0, 1, 1, nind, nblock, nqtn);
+    vx::chips::write_generation_files(genome, vx::chips::SiteSet::Unrestricted, c, 0, 1, 1, nind, nblock, nqtn);
+    vx::chips::write_generation_files(genome, vx::chips::SiteSet::Restricted, c, 0, 1, 1, nind, nblock, nqtn);
   }
   VxRun run;
   settings(run, o, -5);
   run_driver(run);
-  const auto unres = fx::readqtninformationtable(fx::kUnrestrictedInformation, 5);
-  const auto restr = fx::readqtninformationtable(fx::kRestrictedInformation, 5);
+  const auto unres = fx::read_qtn_information_table(fx::kUnrestrictedInformation, 5);
+  const auto restr = fx::read_qtn_information_table(fx::kRestrictedInformation, 5);
   for (std::int64_t q = 1; q <= 5; ++q)
     for (const auto* t : {&unres, &restr}) {
       std::int64_t copies = 0;
@@ -288,7 +288,7 @@ TEST_F(Driver, GeneticMatrixNotPositiveDefiniteStopsBeforeAnyTable) {
   settings(run, o, -5);
   run.global.coraspec(1, 2) = run.global.coraspec(2, 1) = 1.2;
   vx::run::settle_genetic_covariance(run.global);
-  const auto seen = vxtest::catch_stop([&] { vx::effects::simulateqtneffects(run); });
+  const auto seen = vxtest::catch_stop([&] { vx::effects::simulate_qtn_effects(run); });
   EXPECT_EQ(seen.code, 11000);
   EXPECT_NE(seen.text.find("Genetic correlation matrix specified is not positive definite"), std::string::npos);
   EXPECT_TRUE(simulated_files().empty());
@@ -303,7 +303,7 @@ TEST_F(Driver, SettingsThatCannotBeSimulatedStopBeforeAnythingIsDrawn) {
     if (k == 0) run.global.varaspec(1) = 0.0;
     if (k == 1) run.global.domdegvar = -1.0;
     vx::core::Ran1 copy = run.rng;
-    const auto seen = vxtest::catch_stop([&] { vx::effects::simulateqtneffects(run); });
+    const auto seen = vxtest::catch_stop([&] { vx::effects::simulate_qtn_effects(run); });
     EXPECT_EQ(seen.code, k == 0 ? 124 : 78);
     EXPECT_EQ(run.rng.idum, copy.idum);
     EXPECT_EQ(run.rng.ran1(), copy.ran1());
@@ -314,10 +314,10 @@ TEST_F(Driver, SettingsThatCannotBeSimulatedStopBeforeAnythingIsDrawn) {
 TEST_F(Driver, AMissingQtnFileIsNamed) {
   const Options o;
   write_folders(o);
-  fs::remove(vx::core::files::chromosomefile(3, "RestrictedQtnAlleleFreqGeneration1.txt"));
+  fs::remove(vx::core::files::chromosome_file(3, "RestrictedQtnAlleleFreqGeneration1.txt"));
   VxRun run;
   settings(run, o, -5);
-  const auto seen = vxtest::catch_stop([&] { vx::effects::simulateqtneffects(run); });
+  const auto seen = vxtest::catch_stop([&] { vx::effects::simulate_qtn_effects(run); });
   EXPECT_TRUE(seen.stopped);
   EXPECT_NE(seen.text.find("Chromosome3/RestrictedQtnAlleleFreqGeneration1.txt"), std::string::npos) << seen.text;
   EXPECT_TRUE(simulated_files().empty());

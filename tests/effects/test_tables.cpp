@@ -39,7 +39,7 @@ class Tables : public vxtest::ScratchDir {
     g.nqtnmodels = gamma ? 4 : 2;
     g.dominonoff = dominance;
     g.recombselonoff = true;
-    fx::acquireeffects(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::acquire_effects(run_.global, run_.global, run_.globalsimulqtneffects);
     auto& e = run_.globalsimulqtneffects;
     for (std::int64_t q = 1; q <= 5; ++q) {
       const double x = static_cast<double>(q);
@@ -79,13 +79,13 @@ class Tables : public vxtest::ScratchDir {
   }
 
   void write_all() {
-    fx::compileqtninformation(run_.global, run_.global, run_.globalsimulqtneffects);
-    fx::compileqtnadditiveeffects(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::compile_qtn_information(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::compile_qtn_additive_effects(run_.global, run_.global, run_.globalsimulqtneffects);
     if (run_.global.dominonoff) {
-      fx::compileqtndominanceeffects(run_.global, run_.global, run_.globalsimulqtneffects);
-      fx::compileqtnaverallelesubsteff(run_.global, run_.global, run_.globalsimulqtneffects);
+      fx::compile_qtn_dominance_effects(run_.global, run_.global, run_.globalsimulqtneffects);
+      fx::compile_qtn_aver_allele_subst_eff(run_.global, run_.global, run_.globalsimulqtneffects);
     }
-    fx::compileqtnrecombination(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::compile_qtn_recombination(run_.global, run_.global, run_.globalsimulqtneffects);
   }
 
   // The tables hold 10 decimals.
@@ -124,7 +124,7 @@ TEST_F(Tables, InformationTablesHaveTheirExactLayout) {
                     "       -2.5000000000");
 
   // The readers take items, not columns.
-  const auto t = fx::readqtninformationtable(fx::kUnrestrictedInformation, 5);
+  const auto t = fx::read_qtn_information_table(fx::kUnrestrictedInformation, 5);
   const auto& e = run_.globalsimulqtneffects;
   const std::int64_t chrom[] = {0, 1, 1, 3, 3, 3};
   for (std::int64_t q = 1; q <= 5; ++q) {
@@ -136,9 +136,9 @@ TEST_F(Tables, InformationTablesHaveTheirExactLayout) {
     EXPECT_EQ(t.mutind(q), e.sites[vx::core::kUnres].mutind(q));
     EXPECT_EQ(t.mutindiv(q), e.sites[vx::core::kUnres].mutindiv(q));
   }
-  const auto freq = fx::readqtnfrequencies(fx::kRestrictedInformation, 5);
+  const auto freq = fx::read_qtn_frequencies(fx::kRestrictedInformation, 5);
   for (std::int64_t q = 1; q <= 5; ++q) EXPECT_NEAR(freq(q), e.sites[vx::core::kRestr].freq(q), 1e-15);
-  const auto r = fx::readrecombinationtable(fx::kRecombinationInformation, 2);
+  const auto r = fx::read_recombination_table(fx::kRecombinationInformation, 2);
   EXPECT_NEAR(r.freq(2), 0.62, 1e-15);
   EXPECT_EQ(r.addeff(2), -2.5);
 }
@@ -215,7 +215,7 @@ TEST_F(Tables, LongHeadersLabelEveryValueColumn) {
       if (lines[0].size() > 1000) {
         EXPECT_NE(lines[0].back(), ' ');  // no padding after a long header
       }
-      const auto groups = fx::readeffecttable(tb.path, 5, nt, tb.groups);
+      const auto groups = fx::read_effect_table(tb.path, 5, nt, tb.groups);
       expect_same(groups.back(), *tb.lastgroup, nt);
     }
   }
@@ -230,10 +230,10 @@ TEST_F(Tables, EffectTablesReadBackAsWritten) {
     const auto& e = run_.globalsimulqtneffects;
     VxRun back;
     back.global = run_.global;
-    fx::readbasefrequencies(back.global.ntotqtn, back.globalsimulqtneffects);
-    fx::readsubstitutioneffects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
-    fx::readdominanceeffects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
-    fx::readrecombinationeffects(back.global.ntotqtnrecomb, back.globalsimulqtneffects);
+    fx::read_base_frequencies(back.global.ntotqtn, back.globalsimulqtneffects);
+    fx::read_substitution_effects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
+    fx::read_dominance_effects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
+    fx::read_recombination_effects(back.global.ntotqtnrecomb, back.globalsimulqtneffects);
     const auto& b = back.globalsimulqtneffects;
     for (std::int64_t q = 1; q <= 5; ++q) {
       EXPECT_NEAR(b.sites[vx::core::kUnres].freq(q), e.sites[vx::core::kUnres].freq(q), 1e-15);
@@ -253,7 +253,7 @@ TEST_F(Tables, EffectTablesReadBackAsWritten) {
     }
     EXPECT_EQ(b.addeffrecomb(1), -1.25);
     // The degrees follow the effects in the dominance table.
-    const auto groups = fx::readeffecttable(fx::kRestrictedDominance, 5, 3, gamma ? 4 : 2);
+    const auto groups = fx::read_effect_table(fx::kRestrictedDominance, 5, 3, gamma ? 4 : 2);
     expect_same(groups[gamma ? 2 : 1], e.domdeg[2], 3);
   }
 }
@@ -265,7 +265,7 @@ TEST_F(Tables, WithoutDominanceTheAdditiveEffectsAreRead) {
   EXPECT_FALSE(fs::exists(fx::kUnrestrictedSubstitution));
   VxRun back;
   back.global = run_.global;
-  fx::readsubstitutioneffects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
+  fx::read_substitution_effects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
   expect_same(back.globalsimulqtneffects.alpha[1], run_.globalsimulqtneffects.addeff[1], 2);
   expect_same(back.globalsimulqtneffects.alpha[4], run_.globalsimulqtneffects.addeff[4], 2);
 }
@@ -289,13 +289,13 @@ TEST_F(Tables, ReadersNameTheFileAndLineOfAFault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vxtest::write_text(fx::kUnrestrictedAdditive, c.content);
-    const auto seen = vxtest::catch_stop([] { fx::readeffecttable(fx::kUnrestrictedAdditive, 5, 1, 1); });
+    const auto seen = vxtest::catch_stop([] { fx::read_effect_table(fx::kUnrestrictedAdditive, 5, 1, 1); });
     EXPECT_TRUE(seen.stopped);
     EXPECT_NE(seen.text.find("UnrestrictedQtnAdditEffects.txt"), std::string::npos) << seen.text;
     EXPECT_NE(seen.text.find(c.expect), std::string::npos) << seen.text;
   }
   fs::remove(fx::kRestrictedInformation);
-  const auto seen = vxtest::catch_stop([] { fx::readqtnfrequencies(fx::kRestrictedInformation, 5); });
+  const auto seen = vxtest::catch_stop([] { fx::read_qtn_frequencies(fx::kRestrictedInformation, 5); });
   EXPECT_NE(seen.text.find("RestrictedQtnInformation.txt"), std::string::npos) << seen.text;
 }
 

@@ -81,7 +81,7 @@ struct CycleRun {
   }
 
   fs::path data(const std::string& name) const { return dir.path() / vx::core::files::simulateddata / name; }
-  fs::path folder(std::int64_t cycle = 1) const { return vx::core::files::selectionfolder(cycle, dir.path()); }
+  fs::path folder(std::int64_t cycle = 1) const { return vx::core::files::selection_folder(cycle, dir.path()); }
 
   // The whole-run tables with the rows of ids 1..last.
   void writetables(std::int64_t last) const {
@@ -109,13 +109,13 @@ struct CycleRun {
   // The cycle's sets, as the landed set-up defines them (its screen line swallowed).
   void setup(std::int64_t cycle = 1) {
     testing::internal::CaptureStdout();
-    vx::evaluation::computedescriptvariablesforselection(run.global, run.sel, cycle,
+    vx::evaluation::compute_descript_variables_for_selection(run.global, run.sel, cycle,
                                                          run.global.ngen + cycle, dir.path());
     testing::internal::GetCapturedStdout();
   }
 
   void datafiles(std::int64_t trait, std::int64_t cycle = 1) {
-    vx::evaluation::determinetrainandtestdatasetsforselection(run.global, run.global, run.sel, run.rng, cycle, trait,
+    vx::evaluation::determine_train_and_test_datasets_for_selection(run.global, run.global, run.sel, run.rng, cycle, trait,
                                                               dir.path());
   }
 };

@@ -39,8 +39,8 @@ struct Cycle {
     g.tbvrecombz.assign(1, g.nindivp, 0.0);
     g.indexwt.assign(1, ntraits, 1.0 / static_cast<double>(ntraits));
     candidates(3, 5);
-    vxtest::fs::create_directories(vx::core::files::selectionfolder(1, dir.path()));
-    vxtest::fs::create_directories(vx::core::files::selectionfolder(2, dir.path()));
+    vxtest::fs::create_directories(vx::core::files::selection_folder(1, dir.path()));
+    vxtest::fs::create_directories(vx::core::files::selection_folder(2, dir.path()));
   }
 
   // The test set is ids first..last; the criterion arrays are sized to it and hold -7 until set.

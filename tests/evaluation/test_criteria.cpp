@@ -20,9 +20,9 @@ using evaltest::fixed;
 using evaltest::header;
 using evaltest::integer;
 using vx::evaluation::AccuracyFile;
-using vx::evaluation::computebvaccuracyandmoments;
-using vx::evaluation::computeselectionindex;
-using vx::evaluation::computeselectionvara;
+using vx::evaluation::compute_bv_accuracy_and_moments;
+using vx::evaluation::compute_selection_index;
+using vx::evaluation::compute_selection_vara;
 
 const std::string kFloorWarning = " WARNING: SelectionVarA smaller than 1E-25, set to 0.0\n";
 
@@ -63,7 +63,7 @@ TEST(SelectionVariance, SetWordFloorAndFewValues) {
     cy.tbv(3, 1, c.values);
     cy.tpv(3, 1, {50, 60, 70});
     testing::internal::CaptureStdout();
-    computeselectionvara(cy.run.global, cy.run.global, cy.run.sel, 1, c.dataset, c.firstid, c.lastid);
+    compute_selection_vara(cy.run.global, cy.run.global, cy.run.sel, 1, c.dataset, c.firstid, c.lastid);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warning ? kFloorWarning : "");
     const double tr = cy.run.sel.selectionvaratr(1);
     const double te = cy.run.sel.selectionvarate(1);
@@ -84,8 +84,8 @@ TEST(SelectionVariance, RecombinationTraitAlongsideWithoutFloor) {
   cy.tbv(3, 1, {1, 2, 4});
   for (std::int64_t id = 3; id <= 5; ++id) cy.run.global.tbvrecombz(id) = 2.0;
   testing::internal::CaptureStdout();
-  computeselectionvara(cy.run.global, cy.run.global, sel, 1, "Test", 3, 5);
-  computeselectionvara(cy.run.global, cy.run.global, sel, 1, "Training", 3, 5);
+  compute_selection_vara(cy.run.global, cy.run.global, sel, 1, "Test", 3, 5);
+  compute_selection_vara(cy.run.global, cy.run.global, sel, 1, "Training", 3, 5);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NEAR(sel.selectionvararecombte, 3e-28, 1e-40);
   EXPECT_EQ(sel.selectionvararecombtr, 0.0);
@@ -110,12 +110,12 @@ TEST(AccuracyStatistics, TrueValuesOneTrait) {
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   const std::string screen =
-      captured([&] { computebvaccuracyandmoments(g, g, cy.run.sel, acc, 1, 1); });
+      captured([&] { compute_bv_accuracy_and_moments(g, g, cy.run.sel, acc, 1, 1); });
   acc.close();
   const std::string head = header({{13, "EBVacc"}, {13, "TBVmean"}, {13, "TBVvar"}}, true);
   ASSERT_EQ(head.size(), 59u);
   const std::string row = fixed(1.0, 20, 5) + fixed(7.0 / 3.0, 20, 5) + fixed(7.0 / 3.0, 20, 5);
-  EXPECT_EQ(vxtest::bytes(vx::core::files::accuracyfile(1, cy.dir.path())), head + "\n" + row + "\n");
+  EXPECT_EQ(vxtest::bytes(vx::core::files::accuracy_file(1, cy.dir.path())), head + "\n" + row + "\n");
   EXPECT_EQ(screen, " " + head + "\n" + row + "\n");
   EXPECT_EQ(cy.column(1), (std::vector<double>{1, 2, 4}));
 }
@@ -130,11 +130,11 @@ TEST(AccuracyStatistics, PhenotypesOneTrait) {
   cy.tbv(3, 1, {1, 2, 3});
   cy.tpv(3, 1, {1, 3, 2});
   AccuracyFile acc(cy.dir.path());
-  captured([&] { computebvaccuracyandmoments(g, g, cy.run.sel, acc, 1, 1); });
+  captured([&] { compute_bv_accuracy_and_moments(g, g, cy.run.sel, acc, 1, 1); });
   acc.close();
   const std::string head = header({{11, "PhenoAcc"}, {13, "TBVmean"}, {13, "TBVvar"}}, true);
   const std::string row = fixed(0.5, 20, 5) + fixed(2.0, 20, 5) + fixed(1.0, 20, 5);
-  EXPECT_EQ(vxtest::lines(vx::core::files::accuracyfile(1, cy.dir.path())), (std::vector<std::string>{head, row}));
+  EXPECT_EQ(vxtest::lines(vx::core::files::accuracy_file(1, cy.dir.path())), (std::vector<std::string>{head, row}));
   EXPECT_EQ(cy.column(1), (std::vector<double>{1, 3, 2}));
 }
 
@@ -149,7 +149,7 @@ TEST(AccuracyStatistics, SeveralTraitsShareOneFile) {
   AccuracyFile acc(cy.dir.path());
   std::string screen;
   for (std::int64_t t = 1; t <= 3; ++t)
-    screen += captured([&] { computebvaccuracyandmoments(g, g, cy.run.sel, acc, 1, t); });
+    screen += captured([&] { compute_bv_accuracy_and_moments(g, g, cy.run.sel, acc, 1, t); });
   EXPECT_TRUE(acc.is_open());
   acc.close();
   const std::string head = header({{5, "Trait"}, {14, "EBVacc"}, {13, "TBVmean"}, {14, "TBVvar"}});
@@ -157,7 +157,7 @@ TEST(AccuracyStatistics, SeveralTraitsShareOneFile) {
   std::vector<std::string> want{head};
   for (int t = 1; t <= 3; ++t)
     want.push_back(integer(t, 10) + fixed(1.0, 20, 5) + fixed(t / 3.0, 20, 5) + fixed(t * t / 3.0, 20, 5));
-  EXPECT_EQ(vxtest::lines(vx::core::files::accuracyfile(1, cy.dir.path())), want);
+  EXPECT_EQ(vxtest::lines(vx::core::files::accuracy_file(1, cy.dir.path())), want);
   EXPECT_EQ(screen, want[0] + "\n" + want[1] + "\n" + want[2] + "\n" + want[3] + "\n");
 }
 
@@ -174,22 +174,22 @@ TEST(AccuracyStatistics, RecombinationTraitTwoLines) {
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   const std::string screen =
-      captured([&] { computebvaccuracyandmoments(g, g, cy.run.sel, acc, 1, 1); });
+      captured([&] { compute_bv_accuracy_and_moments(g, g, cy.run.sel, acc, 1, 1); });
   acc.close();
   const std::string head = header({{13, "EBVacc"}, {13, "EBVaccRec"}, {12, "TBVmean"}, {8, "TBVRecombZmean"},
                                    {10, "TmpSummer"}, {11, "TBVvar"}, {11, "TBVvarRecomb"}});
   ASSERT_EQ(head.size(), 141u);
   const double values[] = {1.0, 0.0, 7.0 / 3.0, 0.0, 4.5, 7.0 / 3.0, 0.0};
-  std::string row, screenrow;
+  std::string row, screen_row;
   for (const double v : values) {
     row += fixed(v, 20, 5);
-    screenrow += fixed(v, 15, 5);
+    screen_row += fixed(v, 15, 5);
   }
-  EXPECT_EQ(vxtest::lines(vx::core::files::accuracyfile(1, cy.dir.path())), (std::vector<std::string>{head, row}));
+  EXPECT_EQ(vxtest::lines(vx::core::files::accuracy_file(1, cy.dir.path())), (std::vector<std::string>{head, row}));
   const std::string screenhead = header({{9, "EBVacc"}, {7, "EBVaccRec"}, {7, "TBVmean"}, {3, "TBVRecombZmean"},
                                          {4, "TmpSummer"}, {7, "TBVvar"}, {7, "TBVvarRecomb"}});
   ASSERT_EQ(screenhead.size(), 107u);
-  EXPECT_EQ(screen, screenhead + "\n" + screenrow + "\n");
+  EXPECT_EQ(screen, screenhead + "\n" + screen_row + "\n");
 }
 
 // The window's last generation gets one more file, for cycle s+1, from its own values: the
@@ -208,10 +208,10 @@ TEST(AccuracyStatistics, LastGenerationUsesItsOwnValues) {
     cy.candidates(6, 9);
     cy.run.sel.estimatedbvtrait.assign(1, 3, 1, 1, -7.0);  // sized to the previous candidates
     AccuracyFile acc(cy.dir.path());
-    captured([&] { computebvaccuracyandmoments(g, g, cy.run.sel, acc, 3, 1); });
+    captured([&] { compute_bv_accuracy_and_moments(g, g, cy.run.sel, acc, 3, 1); });
     acc.close();
     EXPECT_EQ(cy.column(1), pheno ? (std::vector<double>{2, 4, 6, 8}) : (std::vector<double>{1, 2, 3, 4}));
-    EXPECT_EQ(vxtest::lines(vx::core::files::accuracyfile(3, cy.dir.path()))[1],
+    EXPECT_EQ(vxtest::lines(vx::core::files::accuracy_file(3, cy.dir.path()))[1],
               fixed(1.0, 20, 5) + fixed(2.5, 20, 5) + fixed(5.0 / 3.0, 20, 5));
   }
 }
@@ -221,7 +221,7 @@ TEST(AccuracyStatistics, FewerThanTwoCandidatesStop) {
   cy.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
   cy.candidates(3, 3);
   AccuracyFile acc(cy.dir.path());
-  vxtest::expect_stop([&] { computebvaccuracyandmoments(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 1); },
+  vxtest::expect_stop([&] { compute_bv_accuracy_and_moments(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 1); },
                       {.kind = vx::StopKind::Code, .code = 110003});
 }
 
@@ -244,14 +244,14 @@ TEST(SelectionIndex, OneTraitIsTheCriterion) {
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   captured([&] {
-    computebvaccuracyandmoments(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 1);
-    computeselectionindex(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 2, cy.dir.path());
+    compute_bv_accuracy_and_moments(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 1);
+    compute_selection_index(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 2, cy.dir.path());
   });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{1, 2, 4}));
   EXPECT_DOUBLE_EQ(cy.run.sel.selectionvarate(1), 7.0 / 3.0);
-  EXPECT_FALSE(vxtest::fs::exists(vx::core::files::selectionfolder(1, cy.dir.path()) / "SelectionIndex.txt"));
+  EXPECT_FALSE(vxtest::fs::exists(vx::core::files::selection_folder(1, cy.dir.path()) / "SelectionIndex.txt"));
   EXPECT_FALSE(acc.is_open());
-  EXPECT_EQ(vxtest::lines(vx::core::files::accuracyfile(1, cy.dir.path())).size(), 2u);
+  EXPECT_EQ(vxtest::lines(vx::core::files::accuracy_file(1, cy.dir.path())).size(), 2u);
 }
 
 // Two traits: each criterion over its standard deviation times its weight, summed. Trait 1 is
@@ -282,9 +282,9 @@ TEST(SelectionIndex, TwoTraitsStandardisedWeightedSum) {
     cy.criterion(2, c.trait2);
     AccuracyFile acc(cy.dir.path());
     const std::string screen = captured(
-        [&] { computeselectionindex(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 2, cy.dir.path()); });
+        [&] { compute_selection_index(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 2, cy.dir.path()); });
     EXPECT_EQ(screen, c.warnings);
-    const auto lines = vxtest::lines(vx::core::files::selectionfolder(1, cy.dir.path()) / "SelectionIndex.txt");
+    const auto lines = vxtest::lines(vx::core::files::selection_folder(1, cy.dir.path()) / "SelectionIndex.txt");
     ASSERT_EQ(lines.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) {
       EXPECT_EQ(lines[k], indexline(3 + static_cast<std::int64_t>(k), c.file[k]));
@@ -308,18 +308,18 @@ TEST(SelectionIndex, RecombinationTraitAndItsWeightSwitch) {
   cy.criterion(1, {0, 2, 4});
   cy.recombcriterion({2, 1, 0});
   AccuracyFile acc(cy.dir.path());
-  captured([&] { computeselectionindex(g, g, cy.run.sel, acc, 1, 2, cy.dir.path()); });
+  captured([&] { compute_selection_index(g, g, cy.run.sel, acc, 1, 2, cy.dir.path()); });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{0, 1, 2})) << "generation ngen+1 keeps the initial weight";
-  captured([&] { computeselectionindex(g, g, cy.run.sel, acc, 2, 3, cy.dir.path()); });
+  captured([&] { compute_selection_index(g, g, cy.run.sel, acc, 2, 3, cy.dir.path()); });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{2, 1, 0}));
   EXPECT_EQ(vx::core::recomb_index_weight(g, 3), 1.0);
-  EXPECT_EQ(vxtest::lines(vx::core::files::selectionfolder(2, cy.dir.path()) / "SelectionIndex.txt")[0],
+  EXPECT_EQ(vxtest::lines(vx::core::files::selection_folder(2, cy.dir.path()) / "SelectionIndex.txt")[0],
             indexline(3, "2.0000000000"));
 
   g.recombindexwtlatergen = 0.5;
   cy.recombcriterion({1, 1, 1});
   const std::string screen =
-      captured([&] { computeselectionindex(g, g, cy.run.sel, acc, 2, 3, cy.dir.path()); });
+      captured([&] { compute_selection_index(g, g, cy.run.sel, acc, 2, 3, cy.dir.path()); });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{0, 0.5, 1}));
   EXPECT_NE(screen.find("WARNING: the selection criterion of the recombination trait does not vary"),
             std::string::npos)

@@ -83,7 +83,7 @@ struct SpecCase : CycleRun {
     vxtest::write_text(folder() / "keep", "");
   }
   std::vector<std::string> quenrathspec(std::int64_t t, std::int64_t runid) {
-    vx::evaluation::writequenrathspec(run.global, run.global, run.global, run.sel, 1, t, runid, dir.path());
+    vx::evaluation::write_quenrath_spec(run.global, run.global, run.global, run.sel, 1, t, runid, dir.path());
     return vxtest::lines(folder() / "QuenrathSpec.txt");
   }
 };
@@ -131,7 +131,7 @@ TEST(PredictionSpecFiles, GenomicKeySetLineForLine) {
 TEST(PredictionSpecFiles, PedigreeKeySetLineForLine) {
   SpecCase sc;
   sc.run.global.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
-  vx::evaluation::writequenrathpspec(sc.run.global, sc.run.global, sc.run.sel, 1, 3, 1, sc.dir.path());
+  vx::evaluation::write_quenrathp_spec(sc.run.global, sc.run.global, sc.run.sel, 1, 3, 1, sc.dir.path());
   const auto lines = vxtest::lines(sc.folder() / "DataFormatParameters.txt");
   const std::vector<std::string> want = {
       " Run for Vexmoor",
@@ -192,7 +192,7 @@ struct ScaledCase : CycleRun {
   }
   void put(const std::string& name, const std::string& text) const { vxtest::write_text(folder() / name, text); }
   std::vector<double> scale() const {
-    return vx::evaluation::scaledtestebv(run.global, run.global, run.sel, 1, 1, 1, dir.path());
+    return vx::evaluation::scaled_test_ebv(run.global, run.global, run.sel, 1, 1, 1, dir.path());
   }
 };
 

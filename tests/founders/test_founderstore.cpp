@@ -123,8 +123,8 @@ struct RunState {
 };
 
 // The simulator runs and the extraction of every chromosome.
-void run_simulators(const RunState& r) { vx::founders::runmacs(r.settings, r.rng); }
-void extract(RunState& r) { vx::founders::extractsegsites(r.settings, r.nindivp, r.layout, r.rng); }
+void run_simulators(const RunState& r) { vx::founders::run_macs(r.settings, r.rng); }
+void extract(RunState& r) { vx::founders::extract_segsites(r.settings, r.nindivp, r.layout, r.rng); }
 
 // A small run: `nchrom` chromosomes of 40 founder haplotypes under a constant population size,
 // 50 individuals, one chip of 60 SNP and 10 QTN per chromosome.
@@ -169,7 +169,7 @@ class FounderStore : public vxtest::Scratch {
 
   // A fresh run's folders under `base` (the working directory when empty).
   static void make_folders(std::int64_t nchrom, const fs::path& base = {}) {
-    for (std::int64_t c = 1; c <= nchrom; ++c) fs::create_directories(vx::core::files::chromosomefolder(c, base));
+    for (std::int64_t c = 1; c <= nchrom; ++c) fs::create_directories(vx::core::files::chromosome_folder(c, base));
     fs::create_directories(base / vx::core::files::simulateddata);
   }
 
@@ -194,12 +194,12 @@ class FounderStore : public vxtest::Scratch {
 // converter's positions and alleles at the included sites, and the packed words are the alleles.
 // `nkept` is the number of slots that may be included (all of them without compression).
 void check_store(std::int64_t c, std::int64_t nmut_slots, std::int64_t nkept = -1) {
-  const fs::path dir = vx::core::files::chromosomefolder(c);
+  const fs::path dir = vx::core::files::chromosome_folder(c);
   const Converter conv = read_converter(dir);
   vx::core::Chromosome s;
   s.chrom = c;
   s.nsegregincl = std::stoll(rows_of(dir / "SegSitesIncluded.txt").at(0).at(0));
-  vx::founders::readsegsitesdataperchrom(s);
+  vx::founders::read_segsites_data_per_chrom(s);
   const std::int64_t nincl = s.nsegregincl;
   const std::int64_t nslots = conv.nsites + nmut_slots;
   EXPECT_EQ(nincl, 60 * ((nkept < 0 ? nslots : nkept) / 60)) << "chromosome " << c;
@@ -234,12 +234,12 @@ void check_store(std::int64_t c, std::int64_t nmut_slots, std::int64_t nkept = -
   }
 
   vx::core::FounderHaplotypes haps;
-  vx::founders::readfounderhaplotypes(c, s.nhaplos, nincl / 60, haps);
+  vx::founders::read_founder_haplotypes(c, s.nhaplos, nincl / 60, haps);
   const auto text = rows_of(dir / "MacsHaplotypesIncluded.txt");
   std::vector<std::int64_t> block(60);
   for (std::int64_t h = 1; h <= s.nhaplos; ++h) {
     for (std::int64_t b = 1; b <= nincl / 60; ++b) {
-      vx::core::blockpermutation(haps(h, b), 60, block);
+      vx::core::block_permutation(haps(h, b), 60, block);
       EXPECT_EQ(static_cast<std::uint64_t>(haps(h, b)) >> 60, 0U);
       for (std::int64_t j = 1; j <= 60; ++j) {
         const std::int64_t i = (b - 1) * 60 + j;
@@ -269,7 +269,7 @@ TEST_F(FounderStore, StandInsFillTheStoreOfEveryChromosome) {
   EXPECT_EQ(counts[0], (std::vector<std::string>{"ChromId", "NbOfSegSites", "NbOfInclSegSites"}));
   std::set<std::string> seeds;
   for (std::int64_t c = 1; c <= 2; ++c) {
-    const fs::path dir = vx::core::files::chromosomefolder(c);
+    const fs::path dir = vx::core::files::chromosome_folder(c);
     const Converter conv = read_converter(dir);
     ASSERT_GT(conv.nsites, 120) << "too few sites for a useful check";
     EXPECT_EQ(counts[static_cast<std::size_t>(c)],
@@ -283,19 +283,19 @@ TEST_F(FounderStore, StandInsFillTheStoreOfEveryChromosome) {
     EXPECT_EQ(used.front(), "40");
     EXPECT_EQ(used[1], "1000000");
     EXPECT_EQ(used[used.size() - 2], "-s");
-    EXPECT_EQ(used.back(), std::to_string(vx::founders::macsseed(idum, c)));
+    EXPECT_EQ(used.back(), std::to_string(vx::founders::macs_seed(idum, c)));
     seeds.insert(used.back());
   }
   EXPECT_EQ(seeds.size(), 2U) << "each chromosome gets its own seed";
 
   vx::core::GenomeLayout g;
-  vx::founders::readsegsitesdatafromallchrom(run.settings, run.nindivp, g);
+  vx::founders::read_segsites_data_from_all_chrom(run.settings, run.nindivp, g);
   EXPECT_EQ(g.ntotqtn, 20);
   EXPECT_EQ(g.nsnp, 120);
   EXPECT_EQ(g.nsnpforsel, 120);
   for (std::int64_t c = 1; c <= 2; ++c) {
     // Every individual of the run has a carrier row, since any of them may carry a mutation.
-    EXPECT_EQ(rows_of(vx::core::files::chromosomefolder(c) / "MutIndivIndicator.txt").size(), 50U);
+    EXPECT_EQ(rows_of(vx::core::files::chromosome_folder(c) / "MutIndivIndicator.txt").size(), 50U);
     EXPECT_EQ(g.nqtnonthischrom(c), 10);
     EXPECT_EQ(g.nmutinclglobal(c), 0);
     EXPECT_EQ(g.nsegreginclglobal(c), std::stoll(counts[static_cast<std::size_t>(c)][2]));
@@ -340,7 +340,7 @@ TEST_F(FounderStore, HistoryFileReachesTheSimulatorWordByWord) {
   vx::fsx::write_file_atomic("history.txt", "-eN 0.5   2.0\t-eN 1.0 4\nsecond line is not read\n");
   // With hot spots on, the regions of the chromosome become its hot-spot file.
   fs::create_directories(vx::core::files::recombinationspecifications);
-  vx::fsx::write_file_atomic(vx::core::files::recombregionsfile(1), "0.0 0.5 0.9\n0.5 1.0 0.1\n");
+  vx::fsx::write_file_atomic(vx::core::files::recomb_regions_file(1), "0.0 0.5 0.9\n0.5 1.0 0.1\n");
   RunState run = small_run(1);
   run.settings.pophistorymacs.set("history.txt");
   run.settings.recombhotspotsonoff = true;
@@ -390,7 +390,7 @@ TEST_F(FounderStore, FailedProgramsStopNamingProgramAndFolder) {
     fs::remove("macs");
     fs::remove("Pellick");
     make_folders(2);
-    write_converter(vx::core::files::chromosomefolder(1), 100, 40, 1);
+    write_converter(vx::core::files::chromosome_folder(1), 100, 40, 1);
     write_script(tc.program, tc.script);
     RunState run = small_run(2);
     const std::string out = stop_text([&] { run_simulators(run); });
@@ -471,7 +471,7 @@ TEST_F(FounderStore, ExtractionBesideTheSimulatorsShowsAndLeavesWhatOneAfterTheO
       static_cast<vx::core::Settings&>(whole.global) = run.settings;
       whole.global.nindivp = run.nindivp;
       whole.rng = run.rng;
-      vx::founders::makefounders(whole);
+      vx::founders::make_founders(whole);
     } catch (const vx::Stop& s) {
       stop = s.text();
       o.status = s.exit_status();
@@ -511,7 +511,7 @@ TEST_F(FounderStore, ExtractionBesideTheSimulatorsShowsAndLeavesWhatOneAfterTheO
       for (std::int64_t c = 1; c <= nchrom; ++c) {
         std::string used = one.files.at("Chromosomes/Chromosome" + std::to_string(c) + "/MaCSParametersUsed.txt");
         used.erase(used.find_last_not_of('\n') + 1);
-        EXPECT_EQ(words_of(used).back(), std::to_string(vx::founders::macsseed(-4321, c))) << "chromosome " << c;
+        EXPECT_EQ(words_of(used).back(), std::to_string(vx::founders::macs_seed(-4321, c))) << "chromosome " << c;
       }
     }
 
@@ -541,15 +541,15 @@ TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
   RunState run = small_run(2);
   run.settings.ndenovomutperchr = 30;
   for (std::int64_t c = 1; c <= 2; ++c)
-    write_converter(vx::core::files::chromosomefolder(c), 170, 6, static_cast<unsigned>(c));
+    write_converter(vx::core::files::chromosome_folder(c), 170, 6, static_cast<unsigned>(c));
   quiet([&] { extract(run); });
 
   vx::core::GenomeLayout g;
-  vx::founders::readsegsitesdatafromallchrom(run.settings, run.nindivp, g);
+  vx::founders::read_segsites_data_from_all_chrom(run.settings, run.nindivp, g);
   for (std::int64_t c = 1; c <= 2; ++c) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
     check_store(c, 30);
-    const fs::path dir = vx::core::files::chromosomefolder(c);
+    const fs::path dir = vx::core::files::chromosome_folder(c);
     const auto map = rows_of(dir / "PhysicalMapIncluded.txt");
     ASSERT_EQ(map.size(), 180U);
     std::int64_t flagged = 0;
@@ -617,18 +617,18 @@ TEST_F(FounderStore, AContinuedRunWithFewerIndividualsReadsTheStoreUnlessACarrie
     RunState run = small_run(2);
     run.settings.ndenovomutperchr = nmut;
     for (std::int64_t c = 1; c <= 2; ++c)
-      write_converter(vx::core::files::chromosomefolder(c), 170, 6, static_cast<unsigned>(c));
+      write_converter(vx::core::files::chromosome_folder(c), 170, 6, static_cast<unsigned>(c));
     quiet([&] { extract(run); });
     // The last carrier of a mutation among the run's individuals (0: none).
     std::int64_t last = 0;
     for (std::int64_t c = 1; c <= 2; ++c)
-      for (const auto& row : rows_of(vx::core::files::chromosomefolder(c) / "MutIndivIndicator.txt"))
+      for (const auto& row : rows_of(vx::core::files::chromosome_folder(c) / "MutIndivIndicator.txt"))
         if (row.at(1) == "1") last = std::max<std::int64_t>(last, std::stoll(row.at(0)));
     ASSERT_EQ(last == 0, nmut == 0);
     if (nmut > 0) {
       vx::core::GenomeLayout fewer;
       const std::string out =
-          stop_text([&] { vx::founders::readsegsitesdatafromallchrom(run.settings, last - 1, fewer); });
+          stop_text([&] { vx::founders::read_segsites_data_from_all_chrom(run.settings, last - 1, fewer); });
       EXPECT_NE(out.find("MutIndivIndicator.txt, line " + std::to_string(last) + ": individual " + std::to_string(last) +
                          " carries a mutation"),
                 std::string::npos)
@@ -637,10 +637,10 @@ TEST_F(FounderStore, AContinuedRunWithFewerIndividualsReadsTheStoreUnlessACarrie
     }
     const std::int64_t keep = run.nindivp - 10;
     vx::core::GenomeLayout g;
-    vx::founders::readsegsitesdatafromallchrom(run.settings, keep, g);
+    vx::founders::read_segsites_data_from_all_chrom(run.settings, keep, g);
     EXPECT_EQ(g.indivmutindicator.hi2(), keep);
     for (std::int64_t c = 1; c <= 2; ++c) {
-      const auto rows = rows_of(vx::core::files::chromosomefolder(c) / "MutIndivIndicator.txt");
+      const auto rows = rows_of(vx::core::files::chromosome_folder(c) / "MutIndivIndicator.txt");
       for (std::int64_t i = 1; i <= keep; ++i)
         EXPECT_EQ(g.indivmutindicator(c, i), std::stoll(rows[static_cast<std::size_t>(i - 1)].at(1)));
     }
@@ -653,9 +653,9 @@ TEST_F(FounderStore, AContinuedRunWithFewerIndividualsReadsTheStoreUnlessACarrie
 TEST_F(FounderStore, ConsecutiveAndGappedBlocksFromRowsOfAnyLayout) {
   make_folders(3);
   RunState run = small_run(3);
-  write_converter(vx::core::files::chromosomefolder(1), 180, 7, 1);
-  write_converter(vx::core::files::chromosomefolder(2), 181, 7, 2);
-  const fs::path dir3 = vx::core::files::chromosomefolder(3);
+  write_converter(vx::core::files::chromosome_folder(1), 180, 7, 1);
+  write_converter(vx::core::files::chromosome_folder(2), 181, 7, 2);
+  const fs::path dir3 = vx::core::files::chromosome_folder(3);
   write_converter(dir3, 180, 7, 3);
   std::string rows = vxtest::bytes(dir3 / "MacsHaplotypes.txt");
   for (char& c : rows) c = c == ' ' ? '\t' : c;
@@ -699,7 +699,7 @@ TEST_F(FounderStore, HaplotypeFilesOfTheRegularSizeButOtherLinesGiveTheirRows) {
   RunState run = small_run(n);
   for (std::int64_t c = 1; c <= n; ++c) {
     const auto& tc = cases[static_cast<std::size_t>(c - 1)];
-    const fs::path dir = vx::core::files::chromosomefolder(c);
+    const fs::path dir = vx::core::files::chromosome_folder(c);
     write_converter(dir, 60, tc.nhaps, static_cast<unsigned>(10 + c));
     const std::string rows = tc.rewrite(vxtest::bytes(dir / "MacsHaplotypes.txt"));
     ASSERT_EQ(rows.size() % 120, 0u) << tc.name;
@@ -716,14 +716,14 @@ TEST_F(FounderStore, TheHaplotypeCountComesFromThePackedRecordWithoutTheConverte
   // A store made by the extraction keeps its count once the converter's rows are gone.
   make_folders(1);
   RunState run = small_run(1);
-  const fs::path dir = vx::core::files::chromosomefolder(1);
+  const fs::path dir = vx::core::files::chromosome_folder(1);
   const Converter conv = write_converter(dir, 150, 23, 5);
   quiet([&] { extract(run); });
   fs::remove(dir / "MacsHaplotypes.txt");
   vx::core::Chromosome s;
   s.chrom = 1;
   s.nsegregincl = 120;
-  vx::founders::readsegsitesdataperchrom(s);
+  vx::founders::read_segsites_data_per_chrom(s);
   EXPECT_EQ(s.nhaplos, static_cast<std::int64_t>(conv.alleles.size()));
 
   // Hand-made stores: the record's size decides; without a record or a block the rows count.
@@ -752,9 +752,9 @@ TEST_F(FounderStore, TheHaplotypeCountComesFromThePackedRecordWithoutTheConverte
       out.close();
     }
     if (tc.want >= 0) {
-      EXPECT_EQ(vx::founders::founderhaplotypecount(1, tc.nblock), tc.want);
+      EXPECT_EQ(vx::founders::founder_haplotype_count(1, tc.nblock), tc.want);
     } else {
-      const std::string out = stop_text([&] { vx::founders::founderhaplotypecount(1, tc.nblock); });
+      const std::string out = stop_text([&] { vx::founders::founder_haplotype_count(1, tc.nblock); });
       EXPECT_NE(out.find("Chromosome1/MacsHaplotypesInBlocks.txt"), std::string::npos) << out;
     }
   }
@@ -776,7 +776,7 @@ TEST_F(FounderStore, OneFaultAnywhereInARowOfTheRegularSizeIsFound) {
                      std::to_string(static_cast<int>(fault)));
         fs::remove_all(vx::core::files::chromosomes);
         make_folders(1);
-        const fs::path dir = vx::core::files::chromosomefolder(1);
+        const fs::path dir = vx::core::files::chromosome_folder(1);
         write_converter(dir, nsites, nhaps, static_cast<unsigned>(place));
         std::string rows = vxtest::bytes(dir / "MacsHaplotypes.txt");
         rows[static_cast<std::size_t>((faulty_row - 1) * 2 * nsites) + place] = fault;
@@ -801,7 +801,7 @@ TEST_F(FounderStore, OneFaultAnywhereInARowOfTheRegularSizeIsFound) {
 // short; every allele of the store against the converter's rows.
 TEST_F(FounderStore, LongRowsReachTheStoreWhole) {
   make_folders(1);
-  write_converter(vx::core::files::chromosomefolder(1), 150000, 7, 3);
+  write_converter(vx::core::files::chromosome_folder(1), 150000, 7, 3);
   RunState run = small_run(1);
   run.settings.ndenovomutperchr = 5;
   quiet([&] { extract(run); });
@@ -816,12 +816,12 @@ TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
   run.settings.genomecompression = 50.0;
   run.settings.ndenovomutperchr = 3;
   for (std::int64_t c = 1; c <= 2; ++c)
-    write_converter(vx::core::files::chromosomefolder(c), 3000, 4, static_cast<unsigned>(10 + c));
+    write_converter(vx::core::files::chromosome_folder(c), 3000, 4, static_cast<unsigned>(10 + c));
   quiet([&] { extract(run); });
   const auto counts = rows_of("SimulatedData/NbOfSegSitesPerChrom.txt");
   for (std::int64_t c = 1; c <= 2; ++c) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
-    const fs::path dir = vx::core::files::chromosomefolder(c);
+    const fs::path dir = vx::core::files::chromosome_folder(c);
     const auto kept = std::stoll(rows_of(dir / "SegSites.txt").at(0).at(0)) - 3;
     EXPECT_LT(std::abs(static_cast<double>(kept) - 1500.0), 4 * std::sqrt(3000 * 0.25));
     EXPECT_EQ(counts[static_cast<std::size_t>(c)][1], "3003") << "the uncompressed slot count";
@@ -840,10 +840,10 @@ TEST_F(FounderStore, CompressionKeepsTheAskedShare) {
     RunState r = small_run(1);
     r.settings.genomecompressiononoff = on;
     r.settings.genomecompression = percent;
-    write_converter(vx::core::files::chromosomefolder(1), 200, 4, 5);
+    write_converter(vx::core::files::chromosome_folder(1), 200, 4, 5);
     quiet([&] { extract(r); });
-    return vxtest::bytes(vx::core::files::chromosomefolder(1) / "MacsHaplotypesInBlocks.txt") +
-           vxtest::bytes(vx::core::files::chromosomefolder(1) / "PhysicalMapIncluded.txt");
+    return vxtest::bytes(vx::core::files::chromosome_folder(1) / "MacsHaplotypesInBlocks.txt") +
+           vxtest::bytes(vx::core::files::chromosome_folder(1) / "PhysicalMapIncluded.txt");
   };
   const auto off = baseline(false, 50.0);
   EXPECT_EQ(baseline(true, 100.0), off);
@@ -872,7 +872,7 @@ TEST_F(FounderStore, MalformedConverterFilesStopNamingFileAndLine) {
     SCOPED_TRACE(tc.name);
     fs::remove_all(vx::core::files::chromosomes);
     make_folders(1);
-    const fs::path dir = vx::core::files::chromosomefolder(1);
+    const fs::path dir = vx::core::files::chromosome_folder(1);
     vx::fsx::write_file_atomic(dir / "SegSites.txt", "3\n");
     vx::fsx::write_file_atomic(dir / "PhysicalMapInput.txt", "0.1\n0.2\n0.3\n");
     vx::fsx::write_file_atomic(dir / "MacsHaplotypes.txt", "0 1 1\n1,0,0\n");
@@ -929,7 +929,7 @@ TEST_F(FounderStore, CountsStopWhenTheChromosomeHasTooFewSites) {
     std::int64_t code = 0;
     std::string text;
     try {
-      vx::founders::determinenbofsnpandqtn(settings, g, 1, 120);
+      vx::founders::determine_nb_of_snp_and_qtn(settings, g, 1, 120);
     } catch (const vx::Stop& s) {
       code = s.code();
       text = s.text();
@@ -954,7 +954,7 @@ TEST_F(FounderStore, ReadersTotalsAndMissingCarrierFile) {
   // Two chromosomes written by hand, two chips, the selection chip 2, QTN added to it.
   make_folders(2);
   const auto put = [](std::int64_t c, const char* name, const std::string& text) {
-    vx::fsx::write_file_atomic(vx::core::files::chromosomefolder(c) / name, text);
+    vx::fsx::write_file_atomic(vx::core::files::chromosome_folder(c) / name, text);
   };
   put(1, "SegSitesIncluded.txt", " 120\n");
   put(1, "NbOfQtnMutationsAndSnp.txt", "12 2 30 40\n5 2 30 40\n");
@@ -977,7 +977,7 @@ TEST_F(FounderStore, ReadersTotalsAndMissingCarrierFile) {
   g.indivmutindicator(2, 5) = 1;  // chromosome 2 has no carrier file: its flags stay
 
   for (int pass = 0; pass < 2; ++pass) {
-    vx::founders::readsegsitesdatafromallchrom(s, nindivp, g);
+    vx::founders::read_segsites_data_from_all_chrom(s, nindivp, g);
     EXPECT_EQ(g.nsegreginclglobal(1), 120);
     EXPECT_EQ(g.nsegreginclglobal(2), 60);
     EXPECT_EQ(g.ntotqtn, 22);
@@ -994,13 +994,13 @@ TEST_F(FounderStore, ReadersTotalsAndMissingCarrierFile) {
   EXPECT_FALSE(fs::exists("Chromosomes/Chromosome2/MutIndivIndicator.txt")) << "a reader creates nothing";
 
   s.recombselonoff = true;
-  vx::founders::readsegsitesdatafromallchrom(s, nindivp, g);
+  vx::founders::read_segsites_data_from_all_chrom(s, nindivp, g);
   EXPECT_EQ(g.ntotqtnrecomb, 10);
   EXPECT_EQ(g.nqtnrecombonthischrom(1), 5);
 
   // A counts file without its second line, read with the recombination trait on.
   put(2, "NbOfQtnMutationsAndSnp.txt", "10 0 20 25\n");
-  const std::string out = stop_text([&] { vx::founders::readsegsitesdatafromallchrom(s, nindivp, g); });
+  const std::string out = stop_text([&] { vx::founders::read_segsites_data_from_all_chrom(s, nindivp, g); });
   EXPECT_NE(out.find("Chromosome2/NbOfQtnMutationsAndSnp.txt"), std::string::npos) << out;
 }
 
@@ -1017,7 +1017,7 @@ TEST(ChromosomeCounts, AcquiredWithTheRunsExtentsAndReleased) {
   s.ndenovomutperchr = 0;
   vx::core::GenomeLayout g;
   {
-    const vx::Held heldcounts = vx::founders::holdchromosomecounts(s, 5, g);
+    const vx::Held heldcounts = vx::founders::hold_chromosome_counts(s, 5, g);
     EXPECT_EQ(g.nsnponthischipchrom.hi1(), 2);
     EXPECT_EQ(g.nsnponthischipchrom.hi2(), 3);
     EXPECT_EQ(g.nsegreginclglobal.size(), 3);

@@ -22,7 +22,7 @@ class Hotspots : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root_ / vx::core::files::recombinationspecifications);
-    fs::create_directories(vx::core::files::chromosomefolder(3, root_));
+    fs::create_directories(vx::core::files::chromosome_folder(3, root_));
   }
 
   // Writes chromosome 3's regions, makes its hot-spot file, and returns what was printed.
@@ -30,7 +30,7 @@ class Hotspots : public ::testing::Test {
     vx::fsx::write_file_atomic(root_ / "RecombinationSpecifications" / "Chromosome3.txt", regions);
     testing::internal::CaptureStdout();
     try {
-      vx::founders::readrecombspecformacs(3, root_);
+      vx::founders::read_recomb_spec_for_macs(3, root_);
     } catch (...) {
       testing::internal::GetCapturedStdout();
       throw;
@@ -104,7 +104,7 @@ TEST_F(Hotspots, ShortLinesAndMissingFilesNameTheFile) {
   vxtest::expect_stop([&] { make("0.0 0.5 0.5\n0.5 1.0\n0.5\n"); }, {.text_contains = {"Chromosome3.txt, line 2"}});
   // A missing region file.
   fs::remove(root_ / "RecombinationSpecifications" / "Chromosome3.txt");
-  vxtest::expect_stop([&] { vx::founders::readrecombspecformacs(3, root_); }, {.text_contains = {"Chromosome3.txt"}});
+  vxtest::expect_stop([&] { vx::founders::read_recomb_spec_for_macs(3, root_); }, {.text_contains = {"Chromosome3.txt"}});
 }
 
 }  // namespace

@@ -114,13 +114,13 @@ TEST(MacsCases, RatesAreWrittenWithTwoSignificantDigits) {
   };
   for (const auto& c : cases) {
     std::string text;
-    calculatemacsparams(text, c.bases, c.ne, c.mu, c.morgans, c.history);
+    calculate_macs_params(text, c.bases, c.ne, c.mu, c.morgans, c.history);
     EXPECT_EQ(text, c.want);
   }
   std::string text;
-  vxtest::expect_stop([&] { calculatemacsparams(text, 0, 100, 1e-8, 1.0, ""); },
+  vxtest::expect_stop([&] { calculate_macs_params(text, 0, 100, 1e-8, 1.0, ""); },
                       {.text_contains = {"ChromosomeLengthBasesMaCS"}});
-  vxtest::expect_stop([&] { calculatemacsparams(text, 1000, 0, 1e-8, 1.0, ""); },
+  vxtest::expect_stop([&] { calculate_macs_params(text, 1000, 0, 1e-8, 1.0, ""); },
                       {.text_contains = {"EffectivePopulationSize"}});
 }
 

@@ -41,7 +41,7 @@ TEST(SimulatorRuns, EveryBuiltInHistoryRunsThroughTheStandIns) {
     ASSERT_TRUE(in.next());
     const auto n = vx::Fields(in).i64("number of segregating sites");
     EXPECT_GT(n, 0) << word;
-    EXPECT_EQ(vx::core::countlines(dir / "MacsHaplotypes.txt"), nhaps) << word;
+    EXPECT_EQ(vx::core::count_lines(dir / "MacsHaplotypes.txt"), nhaps) << word;
   }
   fs::remove_all(dir);
 }

@@ -35,7 +35,7 @@ class InScratch : public vxtest::Scratch {
   InScratch() : Scratch("genedrop", folders()) {}
   static std::vector<fs::path> folders() {
     namespace files = vx::core::files;
-    return {files::chromosomefolder(1), files::simulateddata, files::recombinationspecifications};
+    return {files::chromosome_folder(1), files::simulateddata, files::recombinationspecifications};
   }
   static void makefolders(const fs::path& d) {
     for (const fs::path& f : folders()) fs::create_directories(d / f);
@@ -46,7 +46,7 @@ using vxtest::bytes;
 using vxtest::lines;
 using vxtest::write_text;
 
-inline fs::path chromfile(std::string_view name) { return vx::core::files::chromosomefile(1, name); }
+inline fs::path chromfile(std::string_view name) { return vx::core::files::chromosome_file(1, name); }
 
 // Every file below the working folder by its path, with its bytes.
 inline std::map<std::string, std::string> allfiles() {
@@ -140,7 +140,7 @@ inline vx::core::Chromosome setuprun(vx::core::Run& run, const std::vector<std::
   c.nblock = nblock;
   c.nsegregincl = nblock * 60;
   c.nhaplos = nhaplos;
-  vx::genedrop::setrecombrates(g, c);
+  vx::genedrop::set_recomb_rates(g, c);
   g.pedigreestatus = vx::core::Text("Internal");
   return c;
 }

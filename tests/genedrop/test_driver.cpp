@@ -45,7 +45,7 @@ void writedataset(vx::core::Run& run) {
   std::mt19937_64 gen(17);
   for (std::int64_t c = 1; c <= 2; ++c) {
     const std::int64_t nblock = kBlocksOf[c], nsites = 60 * nblock;
-    const fs::path dir = vx::core::files::chromosomefolder(c);
+    const fs::path dir = vx::core::files::chromosome_folder(c);
     fs::create_directories(dir);
     write_text(dir / vx::core::files::segsitesincluded, std::to_string(nsites) + "\n");
     const std::int64_t nmut = c == 1 ? 2 : 0;
@@ -87,18 +87,18 @@ void writedataset(vx::core::Run& run) {
   }
 
   vx::TextOut ped(vx::pedigree::kPedigreeFile), sex(vx::pedigree::kGenderFile), sizes(vx::pedigree::kSizeFile);
-  vx::pedigree::writepedigreeheader(ped);
-  vx::pedigree::writegenderheader(sex);
-  vx::pedigree::writesizeheader(sizes);
+  vx::pedigree::write_pedigree_header(ped);
+  vx::pedigree::write_gender_header(sex);
+  vx::pedigree::write_size_header(sizes);
   for (std::int64_t j = 1; j <= kGens; ++j) {
     for (std::int64_t i = (j - 1) * kSize + 1; i <= j * kSize; ++i) {
       vx::core::pedigreeline row;
       std::uniform_int_distribution<std::int64_t> pick((j - 2) * kSize + 1, (j - 1) * kSize);
       row.init(i, i, j > 1 ? pick(gen) : 0, j > 1 ? pick(gen) : 0, j, "/data");
-      vx::pedigree::writepedigreerow(ped, row);
-      vx::pedigree::writegenderrow(sex, j, i, i % 2 + 1);
+      vx::pedigree::write_pedigree_row(ped, row);
+      vx::pedigree::write_gender_row(sex, j, i, i % 2 + 1);
     }
-    vx::pedigree::writesizerow(sizes, j, kSize, kSize / 2, kSize / 2);
+    vx::pedigree::write_size_row(sizes, j, kSize, kSize / 2, kSize / 2);
   }
   ped.close();
   sex.close();
@@ -115,7 +115,7 @@ TEST_F(Driver, DropsEveryChromosomeThroughTheBurnInAndRepeatsItsBytes) {
     vx::core::Run run;
     vx::chips::ChipStores stores;
     writedataset(run);
-    vx::genedrop::drophaploburninandmakearrays(run, stores);
+    vx::genedrop::drop_haplo_burnin_and_make_arrays(run, stores);
 
     EXPECT_FALSE(run.global.ped.allocated());
     std::map<std::int64_t, std::int64_t> c1, c2;  // crossovers per individual from the tracking files
@@ -182,7 +182,7 @@ TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
   vx::core::Run run;
   vx::chips::ChipStores stores;
   writedataset(run);
-  vx::genedrop::drophaploburninandmakearrays(run, stores);
+  vx::genedrop::drop_haplo_burnin_and_make_arrays(run, stores);
   const auto before = allfiles();
   const auto track = lines(chromfile("RecombinationTracking.txt"));
   const auto counts = lines("SimulatedData/RecombinationCount.txt");
@@ -195,7 +195,7 @@ TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
   again.global.specstartgen = 2;
   again.global.specendgen = 3;
   again.rng = vx::core::Ran1(-99);
-  vx::genedrop::drophaploburninandmakearrays(again, againstores);
+  vx::genedrop::drop_haplo_burnin_and_make_arrays(again, againstores);
   const auto after = allfiles();
   for (const char* name : {"Chromosomes/Chromosome1/GenomeGeneration1.txt", "Chromosomes/Chromosome1/Chip1SnpInformation.txt",
                                  "Chromosomes/Chromosome2/MinorAlleleFrequency.txt"}) {
@@ -223,15 +223,15 @@ TEST_F(Driver, ALaterWindowContinuesTheFilesOfTheEarlierGenerations) {
     for (std::int64_t i = 3 * kSize + 1; i <= 4 * kSize; ++i) {
       vx::core::pedigreeline row;
       row.init(i, i, 2 * kSize + 1, 2 * kSize + 2, 4, "/data");
-      vx::pedigree::writepedigreerow(ped, row);
-      vx::pedigree::writegenderrow(sex, 4, i, 1);
+      vx::pedigree::write_pedigree_row(ped, row);
+      vx::pedigree::write_gender_row(sex, 4, i, 1);
     }
-    vx::pedigree::writesizerow(sizes, 4, kSize, kSize, 0);
+    vx::pedigree::write_size_row(sizes, 4, kSize, kSize, 0);
     ped.close();
     sex.close();
     sizes.close();
   }
-  vx::genedrop::drophaploburninandmakearrays(none, nonestores);
+  vx::genedrop::drop_haplo_burnin_and_make_arrays(none, nonestores);
   EXPECT_EQ(lines("SimulatedData/GlobalRecombLocationMax.txt").size(), 2U);
   for (const auto& l : lines("SimulatedData/GlobalRecombLocationMax.txt")) {
     std::istringstream in(l);

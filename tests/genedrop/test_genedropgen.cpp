@@ -90,7 +90,7 @@ class GeneDrop : public InScratch {
     if (work != nullptr) work->finish();
   }
 
-  // Drops generation j; with `source` through dropgeneration itself (with `meiosis`, or the run's
+  // Drops generation j; with `source` through drop_generation itself (with `meiosis`, or the run's
   // common map length), else as the burn-in does.
   // Each known parent takes its own map length from `lengths` (by id) when it is given.
   void dropone(std::int64_t j, gd::GeneDropWork* work, const gd::ParentSource* source, const gd::Meiosis* meiosis,
@@ -98,7 +98,7 @@ class GeneDrop : public InScratch {
     auto& g = run.global;
     const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, end = g.cumindivnbtogen(j);
     if (work != nullptr) {
-      gd::shapegeneration(run.globalgenome.tmpgenome, end - start + 1, kBlocks, *work);
+      gd::shape_generation(run.globalgenome.tmpgenome, end - start + 1, kBlocks, *work);
     } else {
       run.globalgenome.tmpgenome.assign(1, end - start + 1, 1, kBlocks, 1, 2);
     }
@@ -109,15 +109,15 @@ class GeneDrop : public InScratch {
       gd::Meiosis common;
       common.morgans = g.morgans;
       gd::GeneDropWork own;
-      vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(g, j, vx::core::IdRange{start, end});
-      if (lengths != nullptr) plan.setlengths(lengths->span(), lengths->lo());
-      gd::dropgeneration(run.global, run.global, run.global, run.rng, chr, plan, *source, meiosis != nullptr ? *meiosis : common, run.globalgenome.tmpgenome,
+      vx::pedigree::ParentPlan plan = vx::pedigree::plan_from_pedigree(g, j, vx::core::IdRange{start, end});
+      if (lengths != nullptr) plan.set_lengths(lengths->span(), lengths->lo());
+      gd::drop_generation(run.global, run.global, run.global, run.rng, chr, plan, *source, meiosis != nullptr ? *meiosis : common, run.globalgenome.tmpgenome,
                          work != nullptr ? *work : own);
       own.finish();
     } else if (work != nullptr) {
-      gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, j, start, end, run.globalgenome.tmpgenome, *work);
+      gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, j, start, end, run.globalgenome.tmpgenome, *work);
     } else {
-      gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, j, start, end, run.globalgenome.tmpgenome);
+      gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, j, start, end, run.globalgenome.tmpgenome);
     }
     const auto after = bytes(chromfile("BaseIndividualGameteTracking.txt"));
     if (after != before) {
@@ -408,22 +408,22 @@ TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
     vx::core::Run r;
     chr = setuprun(r, {4, 4, 4}, kBlocks, kHaplos, 1.0);
     std::swap(run, r);
-    fs::create_directories(vx::core::files::genomefile(1, 2));
+    fs::create_directories(vx::core::files::genome_file(1, 2));
     gd::GeneDropWork work;
     drop(1, 1, where == Where::WithoutWork ? nullptr : &work);
     auto& tmp = run.globalgenome.tmpgenome;
     vxtest::expect_stop([&] {
       if (where == Where::WithoutWork) {
         tmp.assign(1, 4, 1, kBlocks, 1, 2);
-        gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 2, 5, 8, run.globalgenome.tmpgenome);
+        gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 2, 5, 8, run.globalgenome.tmpgenome);
       } else {
-        gd::shapegeneration(tmp, 4, kBlocks, work);
-        gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 2, 5, 8, run.globalgenome.tmpgenome, work);
+        gd::shape_generation(tmp, 4, kBlocks, work);
+        gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 2, 5, 8, run.globalgenome.tmpgenome, work);
         if (where == Where::Finish) {
           work.finish();
         } else {
-          gd::shapegeneration(tmp, 4, kBlocks, work);
-          gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 3, 9, 12, run.globalgenome.tmpgenome, work);
+          gd::shape_generation(tmp, 4, kBlocks, work);
+          gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 3, 9, 12, run.globalgenome.tmpgenome, work);
         }
       }
     }, {.text_contains = {"GenomeGeneration2.txt"}});
@@ -461,14 +461,14 @@ TEST_F(GeneDrop, ChromosomeShorterThanItsMapLengthStopsBeforeWriting) {
   writechromosome(2, kHaplos, 9);
   chr = setuprun(run, {3}, 2, kHaplos, 2.0);
   run.globalgenome.tmpgenome.assign(1, 3, 1, 2, 1, 2);
-  vxtest::expect_stop([&] { gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome); },
+  vxtest::expect_stop([&] { gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome); },
                       {.code = 110012, .text_contains = {"not enough blocks per chromosome", "nBlock:"}});
   EXPECT_FALSE(fs::exists(chromfile("GenomeGeneration1.txt")));
   EXPECT_FALSE(fs::exists(chromfile("RecombinationTracking.txt")));
   EXPECT_FALSE(fs::exists("SimulatedData/RecombinationCount.txt"));
   // One block more than the map length passes.
   run.global.morgans = 1.99;
-  gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome);
+  gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome);
   EXPECT_TRUE(fs::exists(chromfile("GenomeGeneration1.txt")));
 }
 
@@ -665,16 +665,16 @@ TEST_F(GeneDrop, GenomeFileHoldsRowsFastestThenBlocksThenHaplotypes) {
   for (std::int64_t h = 1; h <= 2; ++h)
     for (std::int64_t b = 1; b <= 4; ++b)
       for (std::int64_t k = 1; k <= 3; ++k) a(k, b, h) = randomblock(gen);
-  gd::writegenomefile(chromfile("GenomeGeneration4.txt"), a);
+  gd::write_genome_file(chromfile("GenomeGeneration4.txt"), a);
   const auto w = records(chromfile("GenomeGeneration4.txt")).at(0);
   ASSERT_EQ(w.size(), 24U);
   for (std::int64_t h = 1; h <= 2; ++h)
     for (std::int64_t b = 1; b <= 4; ++b)
       for (std::int64_t k = 1; k <= 3; ++k) EXPECT_EQ(w[static_cast<std::size_t>((k - 1) + 3 * (b - 1) + 12 * (h - 1))], a(k, b, h));
   vx::Array3<std::int64_t> back;
-  gd::readgenomefile(chromfile("GenomeGeneration4.txt"), 3, 4, back);
+  gd::read_genome_file(chromfile("GenomeGeneration4.txt"), 3, 4, back);
   EXPECT_TRUE(std::equal(a.data(), a.data() + a.size(), back.data()));
-  EXPECT_THROW(gd::readgenomefile(chromfile("GenomeGeneration4.txt"), 4, 4, back), vx::Stop);
+  EXPECT_THROW(gd::read_genome_file(chromfile("GenomeGeneration4.txt"), 4, 4, back), vx::Stop);
 }
 
 TEST_F(GeneDrop, ChosenRowsOfAGenomeFileAreReadIntoAStoreOfTheirOwn) {
@@ -693,9 +693,9 @@ TEST_F(GeneDrop, ChosenRowsOfAGenomeFileAreReadIntoAStoreOfTheirOwn) {
     for (std::int64_t h = 1; h <= 2; ++h)
       for (std::int64_t b = 1; b <= c.nblock; ++b)
         for (std::int64_t k = 1; k <= c.n; ++k) a(k, b, h) = word(k - 1, b - 1, h - 1);
-    gd::writegenomefile(chromfile("GenomeGeneration2.txt"), a);
+    gd::write_genome_file(chromfile("GenomeGeneration2.txt"), a);
     std::vector<std::int64_t> store(c.storerows * static_cast<std::size_t>(2 * c.nblock), -1);
-    gd::readgenomerows(chromfile("GenomeGeneration2.txt"), c.n, c.nblock, c.rows, store.data() + c.offset, c.storerows);
+    gd::read_genome_rows(chromfile("GenomeGeneration2.txt"), c.n, c.nblock, c.rows, store.data() + c.offset, c.storerows);
     for (std::size_t x = 0; x < store.size(); ++x) {
       const std::size_t col = x % c.storerows, t = x / c.storerows;
       const bool filled = col >= c.offset && col < c.offset + c.rows.size();
@@ -705,7 +705,7 @@ TEST_F(GeneDrop, ChosenRowsOfAGenomeFileAreReadIntoAStoreOfTheirOwn) {
       ASSERT_EQ(store[x], want) << "n " << c.n << " word " << x;
     }
     // A file of another size is an error naming the file.
-    vxtest::expect_stop([&] { gd::readgenomerows(chromfile("GenomeGeneration2.txt"), c.n + 1, c.nblock, c.rows, store.data(), c.storerows); },
+    vxtest::expect_stop([&] { gd::read_genome_rows(chromfile("GenomeGeneration2.txt"), c.n + 1, c.nblock, c.rows, store.data(), c.storerows); },
                         {.text_contains = {"GenomeGeneration2.txt", "bytes"}});
   }
 }
@@ -719,7 +719,7 @@ TEST_F(GeneDrop, FullSequenceRecordsHoldIdAndSiteCodes) {
   a(1, 2, 1) = 0;
   a(1, 1, 2) = 0;  // haplotype 2: site 120 only
   a(1, 2, 2) = 1;
-  gd::writeoutindivphase(a, 1, 5, 11, 13, nblock);
+  gd::write_out_indiv_phase(a, 1, 5, 11, 13, nblock);
   const auto geno = records(chromfile("SequenceGenotypeGeneration5.bin"));
   const auto phase = records(chromfile("SequencePhaseGeneration5.bin"));
   ASSERT_EQ(geno.size(), 3U);
@@ -744,7 +744,7 @@ TEST_F(GeneDrop, FullSequenceRecordsHoldIdAndSiteCodes) {
   EXPECT_EQ(phase[1][120], 1);
   EXPECT_EQ(std::count(phase[1].begin() + 1, phase[1].end(), 1), 1);
   // Written again for fewer individuals: nothing of the earlier records remains.
-  gd::writeoutindivphase(a, 1, 5, 11, 11, nblock);
+  gd::write_out_indiv_phase(a, 1, 5, 11, 11, nblock);
   EXPECT_EQ(records(chromfile("SequencePhaseGeneration5.bin")).size(), 2U);
 }
 
@@ -756,16 +756,16 @@ namespace {
 // the array already holds keeps both its memory and its contents.
 TEST(GenerationStorage, ShapingUsesTheReservedMemoryAndAReserveThatFitsKeepsTheContents) {
   vx::Array3<std::int64_t> genome;
-  gd::reservegeneration(genome, 5, 3);
+  gd::reserve_generation(genome, 5, 3);
   EXPECT_GE(genome.capacity(), 30U);
   const std::int64_t* reserved = genome.data();
-  gd::shapegeneration(genome, 5, 3);
+  gd::shape_generation(genome, 5, 3);
   EXPECT_EQ(genome.data(), reserved);
   genome(5, 3, 2) = 77;
-  gd::reservegeneration(genome, 4, 3);
+  gd::reserve_generation(genome, 4, 3);
   EXPECT_EQ(genome.data(), reserved);
   EXPECT_EQ(genome(5, 3, 2), 77);
-  gd::reservegeneration(genome, 6, 3);
+  gd::reserve_generation(genome, 6, 3);
   EXPECT_GE(genome.capacity(), 36U);
 }
 
@@ -814,8 +814,8 @@ TEST_F(GeneDrop, GenomesFormedOnSeveralThreadsAreThoseOfOneThread) {
   // and read back from their files, and doubled haploids from the sire's gamete alone. Every file
   // must equal the one-thread drop's, and every haplotype its parents' mosaic.
   struct Shared {
-    std::size_t before = gd::setwordsperthread(1);
-    ~Shared() { gd::setwordsperthread(before); }
+    std::size_t before = gd::set_words_per_thread(1);
+    ~Shared() { gd::set_words_per_thread(before); }
   } shared;
   const gd::ParentSource fromfiles = gd::ParentSource::Files;
   for (const bool dh : {false, true}) {
@@ -874,21 +874,21 @@ TEST_F(GeneDrop, OwnMapLengthsAreNotCheckedAgainstTheBlocks) {
   writechromosome(2, kHaplos, 9);
   chr = setuprun(run, {3, 3}, 2, kHaplos, 1.0);
   run.globalgenome.tmpgenome.assign(1, 3, 1, 2, 1, 2);
-  gd::genedropburninindiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome);
+  gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome);
   vx::Array1<double> length(1, run.global.nindivp, 3.0);
   gd::Meiosis meiosis;
   meiosis.morgans = 3.0;
-  vx::pedigree::ParentPlan plan = vx::pedigree::planfrompedigree(run.global, 2);
+  vx::pedigree::ParentPlan plan = vx::pedigree::plan_from_pedigree(run.global, 2);
   ASSERT_EQ(plan.firstid(), 4);
   ASSERT_EQ(plan.lastid(), 6);
   const vx::pedigree::ParentPlan common = plan;
-  plan.setlengths(length.span(), length.lo());
+  plan.set_lengths(length.span(), length.lo());
   gd::GeneDropWork work;
-  gd::dropgeneration(run.global, run.global, run.global, run.rng, chr, plan, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work);
+  gd::drop_generation(run.global, run.global, run.global, run.rng, chr, plan, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work);
   work.finish();
   EXPECT_TRUE(fs::exists(chromfile("GenomeGeneration2.txt")));
   vxtest::expect_stop(
-      [&] { gd::dropgeneration(run.global, run.global, run.global, run.rng, chr, common, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work); },
+      [&] { gd::drop_generation(run.global, run.global, run.global, run.rng, chr, common, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work); },
       {.code = 110012, .text_contains = {"not enough blocks per chromosome"}});
 }
 

@@ -54,7 +54,7 @@ class Gamete : public ::testing::Test {
  protected:
   void setrates(double r) { rate.assign(kBlocks, r); }
   std::int64_t draw(std::int64_t individ, std::int64_t parentgender) {
-    return gd::drawcrossovers(rng, rate, loc, count[individ][parentgender], maxsite);
+    return gd::draw_crossovers(rng, rate, loc, count[individ][parentgender], maxsite);
   }
   static constexpr std::int64_t kBlocks = 25;
   vx::core::Ran1 rng{-4711};

@@ -25,9 +25,9 @@ class RecombMap : public InScratch {
     for (std::int64_t l = 1; l <= 600; ++l) chr.inclphysicalmap(l) = static_cast<double>(l - 1) / 599.0;
     run.global.recombhotspotsonoff = true;
   }
-  void regions(const std::string& text) { write_text(vx::core::files::recombregionsfile(1), text); }
+  void regions(const std::string& text) { write_text(vx::core::files::recomb_regions_file(1), text); }
   std::vector<double> factors() {
-    gd::readrecombspec(chr);
+    gd::read_recomb_spec(chr);
     std::vector<double> f;
     for (std::int64_t b = 1; b <= 10; ++b) f.push_back(chr.recombfactperblock(b));
     return f;
@@ -115,14 +115,14 @@ TEST_F(RecombMap, UniformMapUsesTheSinglePrecisionShare) {
 TEST_F(RecombMap, AHotRegionReceivesItsShareOfCrossovers) {
   // Sites 1..300 carry 80% of the crossovers.
   regions("0 0.5 4\n0.5 1 1\n");
-  gd::setrecombrates(run.global, chr);
+  gd::set_recomb_rates(run.global, chr);
   std::vector<double> rate(10);
   for (std::size_t b = 0; b < 10; ++b) rate[b] = 1.0 * chr.recombfactperblock(static_cast<std::int64_t>(b) + 1);
   run.rng = vx::core::Ran1(-99);
   std::vector<std::int64_t> loc(10);
   std::int64_t hot = 0, all = 0, counted = 0, maxsite = 1;
   for (int r = 0; r < 8000; ++r) {
-    const std::int64_t n = gd::drawcrossovers(run.rng, rate, loc, counted, maxsite);
+    const std::int64_t n = gd::draw_crossovers(run.rng, rate, loc, counted, maxsite);
     for (std::int64_t c = 0; c < n; ++c) hot += loc[static_cast<std::size_t>(c)] <= 300 ? 1 : 0;
     all += n;
   }

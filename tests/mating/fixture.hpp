@@ -62,7 +62,7 @@ struct ChipRun : cycletest::CycleRun {
 
   void writephasefiles(std::int64_t gen) const {
     const auto& g = run.global;
-    const vx::core::IdRange ids = vx::core::generationids(g, gen);
+    const vx::core::IdRange ids = vx::core::generation_ids(g, gen);
     for (std::int64_t c = 1; c <= 2; ++c) {
       std::string chip, restricted, unrestricted;
       for (std::int64_t id = ids.first; id <= ids.last; ++id)
@@ -97,7 +97,7 @@ struct ChipRun : cycletest::CycleRun {
   }
 
   vxtest::fs::path chromfile(std::int64_t c, const std::string& name) const {
-    return vx::core::files::chromosomefile(c, name, dir.path());
+    return vx::core::files::chromosome_file(c, name, dir.path());
   }
 
   // The codes of one haplotype of the selection chip's row: SNPs, then QTN when appended.
@@ -134,12 +134,12 @@ struct ChipRun : cycletest::CycleRun {
     files.spool = spool;
     vx::mating::open_cycle_chip_files(g, files, 1);
     for (std::int64_t m = 1; m <= gen - 1; ++m) {
-      const vx::core::IdRange ids = vx::core::generationids(g, m);
+      const vx::core::IdRange ids = vx::core::generation_ids(g, m);
       vx::mating::open_phase_files(g, files, m);
       if (g.selectionvalues == vx::core::SelectionValues::EstimatedValues && sel.firsttmptraingen <= m &&
           m <= sel.lasttmptraingen)
-        vx::mating::determineselectmpchips(g, sel, files, m, "Train", ids.first, ids.last);
-      if (m == gen - 1) vx::mating::determineselectmpchips(g, sel, files, m, "Test_", ids.first, ids.last);
+        vx::mating::determine_sel_tmp_chips(g, sel, files, m, "Train", ids.first, ids.last);
+      if (m == gen - 1) vx::mating::determine_sel_tmp_chips(g, sel, files, m, "Test_", ids.first, ids.last);
       vx::mating::close_phase_files(files, m);
       vx::mating::flush_cycle_chip_files(files);
     }

@@ -25,7 +25,7 @@ TEST(OstrelSpec, WholeFileAsWritten) {
   g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
   g.tmpchip = 1;
   fs::create_directories(cyc.folder(12));
-  vx::mating::writeostrelspec(g, 12, "Off", "", cyc.dir.path());
+  vx::mating::write_ostrel_spec(g, 12, "Off", "", cyc.dir.path());
   const auto lines = vxtest::lines(cyc.folder(12) / "OstrelSpec.txt");
   ASSERT_EQ(lines.size(), 31u);
   for (const int h : {0, 8, 15, 18}) {
@@ -74,7 +74,7 @@ TEST(OstrelSpec, GenotypeFileAndLociFollowTheirRules) {
     g.selectionmethod = c.method;
     g.selectionvalues = c.values;
     fs::create_directories(cyc.folder(1));
-    vx::mating::writeostrelspec(g, 1, c.previous, c.genotdata, cyc.dir.path());
+    vx::mating::write_ostrel_spec(g, 1, c.previous, c.genotdata, cyc.dir.path());
     const auto lines = vxtest::lines(cyc.folder(1) / "OstrelSpec.txt");
     EXPECT_EQ(lines[1], " GenotypeFile               ," + std::string(c.line2));
     EXPECT_EQ(lines[5], " NumberOfSnp                ," + std::string(11, ' ') + std::to_string(c.nsnp));
@@ -149,7 +149,7 @@ TEST(TolvaneSpec, LinesByBreedingAndCriterion) {
     sel.starttestindiv = 5;
     sel.endtestindiv = 8;
     fs::create_directories(cyc.folder(12));
-    vx::mating::writetolvanespec(g, sel, 12, 3, cyc.dir.path());
+    vx::mating::write_tolvane_spec(g, sel, 12, 3, cyc.dir.path());
     EXPECT_EQ(vxtest::lines(cyc.folder(12) / "TolvaneSpec.txt"), c.want);
     EXPECT_EQ(vxtest::lines(cyc.folder(12) / "GenderTesting.txt"),
               (std::vector<std::string>{"            5           1", "            6           2",
@@ -167,14 +167,14 @@ TEST(TolvaneSpec, TargetAtFullPrecisionAndSeedWithoutDraw) {
   cyc.run.sel.starttestindiv = 5;
   cyc.run.sel.endtestindiv = 8;
   fs::create_directories(cyc.folder(1));
-  vx::mating::writetolvanespec(g, cyc.run.sel, 1, 3, cyc.dir.path());
+  vx::mating::write_tolvane_spec(g, cyc.run.sel, 1, 3, cyc.dir.path());
   const auto lines = vxtest::lines(cyc.folder(1) / "TolvaneSpec.txt");
   const std::string& line = lines[7];
   ASSERT_TRUE(line.starts_with(" PercentageDifferenceInbreeding           ,"));
   EXPECT_EQ(line.find(','), 42u);
   EXPECT_EQ(std::stod(line.substr(43)), 0.1 + 0.2);
   // The seed file twice without a draw between: the same seed, negated.
-  for (int k = 0; k < 2; ++k) vx::mating::writeseedfile(cyc.folder(1), 12345);
+  for (int k = 0; k < 2; ++k) vx::mating::write_seed_file(cyc.folder(1), 12345);
   EXPECT_EQ(vxtest::lines(cyc.folder(1) / "Seed.txt"), (std::vector<std::string>{"       -12345"}));
 }
 
@@ -184,7 +184,7 @@ class Frontier : public ::testing::Test {
     fs::create_directories(run_.folder(1) / "TolvaneResults");
     vxtest::write_text(run_.folder(1) / "TolvaneResults" / "Frontier.txt", text);
     run_.run.global.percentdeltaf = target;
-    vx::mating::checkdeltafoptimcontrib(run_.run.global, 1, run_.dir.path());
+    vx::mating::check_delta_f_optim_contrib(run_.run.global, 1, run_.dir.path());
   }
   ChipRun run_;
 };
@@ -226,7 +226,7 @@ TEST_F(Frontier, SpreadAgainstTheTargetInSinglePrecision) {
 
 TEST_F(Frontier, MissingOrMalformedIsAnError) {
   vxtest::expect_stop([&] { run_.run.global.percentdeltaf = 0.01;
-                            vx::mating::checkdeltafoptimcontrib(run_.run.global, 1, run_.dir.path()); },
+                            vx::mating::check_delta_f_optim_contrib(run_.run.global, 1, run_.dir.path()); },
                       {.kind = vx::StopKind::Error, .text_contains = {"Frontier.txt"}});
   vxtest::expect_stop([&] { check("P I C M S\n1.5 0 0.05 1 Minimum\n", 0.01); },
                       {.kind = vx::StopKind::Error, .text_contains = {"Frontier.txt", "line 2"}});
@@ -249,11 +249,11 @@ struct Matings {
     for (std::int64_t id = 1; id <= 600; ++id) g.globalgender(id) = id % 2 == 1 ? 1 : 2;
     g.nindivinthisgen.assign(0, 6, 100);
     g.nindivinthisgen(6) = 3;
-    fs::create_directories(vx::core::files::selectionfolder(2, dir.path()) / "TolvaneResults");
+    fs::create_directories(vx::core::files::selection_folder(2, dir.path()) / "TolvaneResults");
   }
   void read(const std::string& list) {
-    vxtest::write_text(vx::core::files::selectionfolder(2, dir.path()) / "TolvaneResults" / "MatingListFinal.txt", list);
-    plan = vx::pedigree::selectnextparentsoptimcontrib(g, g, sel, 2, 6, dir.path());
+    vxtest::write_text(vx::core::files::selection_folder(2, dir.path()) / "TolvaneResults" / "MatingListFinal.txt", list);
+    plan = vx::pedigree::select_next_parents_optim_contrib(g, g, sel, 2, 6, dir.path());
   }
   vx::pedigree::ParentPlan plan;
 };
@@ -341,7 +341,7 @@ struct Coancestry : ChipRun {
   void cycle(std::int64_t s) {
     run.sel.starttestindiv = 1 + 4 * s;
     run.sel.endtestindiv = 4 + 4 * s;
-    vx::mating::computecoancestry(run.global, run.sel, s, 2 + s, dir.path());
+    vx::mating::compute_coancestry(run.global, run.sel, s, 2 + s, dir.path());
   }
   std::vector<std::string> table() const { return vxtest::lines(data("AverageCoancestry.txt")); }
 };
@@ -438,9 +438,9 @@ TEST(OutsidePrograms, FailureOrMissingResultStops) {
     vxtest::expect_stop(
         [&] {
           if (std::string(k.program) == "Ostrel")
-            vx::mating::runostrel(1, c.dir.path());
+            vx::mating::run_ostrel(1, c.dir.path());
           else
-            vx::mating::runtolvane(1, 5, c.dir.path());
+            vx::mating::run_tolvane(1, 5, c.dir.path());
         },
         {.kind = vx::StopKind::Error, .text_contains = k.said});
     if (std::string(k.program) == "Ostrel")

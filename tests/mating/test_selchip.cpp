@@ -37,17 +37,17 @@ TEST(SelectionChip, RowLayoutOfOneIndividual) {
   sel.phenvaltrain.assign(1, 4, 1.5);
   sel.starttestindiv = 7;
   sel.endtestindiv = 7;
-  const fs::path folder = vx::core::files::selectionfolder(1, dir.path());
+  const fs::path folder = vx::core::files::selection_folder(1, dir.path());
   fs::create_directories(folder);
 
   vx::mating::SelChipFiles files(dir.path());
   vx::mating::open_cycle_chip_files(g, files, 1);
-  vx::mating::writeselectmpchips(g, sel, files, 7);
+  vx::mating::write_sel_tmp_chips(g, sel, files, 7);
   // Before the training window: no phenotype there, so no training row.
-  vx::mating::writeselectmpchips(g, sel, files, 4);
-  vx::mating::writeselectmpvalidchip(g, sel, files, 7);
-  vx::mating::writeselectmpvalidchip(g, sel, files, 6);
-  vx::mating::writeselectmpvalidchip(g, sel, files, 8);
+  vx::mating::write_sel_tmp_chips(g, sel, files, 4);
+  vx::mating::write_sel_tmp_valid_chip(g, sel, files, 7);
+  vx::mating::write_sel_tmp_valid_chip(g, sel, files, 6);
+  vx::mating::write_sel_tmp_valid_chip(g, sel, files, 8);
   vx::mating::close_cycle_chip_files(files);
 
   const std::string id(19, ' ');
@@ -279,8 +279,8 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
         qtn += "\n";
       }
     }
-    vxtest::write_text(vx::core::files::chromosomefile(c, "Chip1PhaseGeneration1.txt", dir.path()), chip);
-    vxtest::write_text(vx::core::files::chromosomefile(c, "RestrictedQtnPhaseGeneration1.txt", dir.path()), qtn);
+    vxtest::write_text(vx::core::files::chromosome_file(c, "Chip1PhaseGeneration1.txt", dir.path()), chip);
+    vxtest::write_text(vx::core::files::chromosome_file(c, "RestrictedQtnPhaseGeneration1.txt", dir.path()), qtn);
   }
 
   const auto codes = [&](std::int64_t id, int h) {
@@ -310,13 +310,13 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
   }
   ASSERT_GT(train.size(), std::size_t{2} << 20) << "the training file must span several pieces";
 
-  const fs::path folder = vx::core::files::selectionfolder(1, dir.path());
+  const fs::path folder = vx::core::files::selection_folder(1, dir.path());
   fs::create_directories(folder);
   vx::mating::SelChipFiles files(dir.path());
   vx::mating::open_cycle_chip_files(g, files, 1);
   vx::mating::open_phase_files(g, files, 1);
-  vx::mating::determineselectmpchips(g, sel, files, 1, "Train", 1, n);
-  vx::mating::determineselectmpchips(g, sel, files, 1, "Test_", 1, n);
+  vx::mating::determine_sel_tmp_chips(g, sel, files, 1, "Train", 1, n);
+  vx::mating::determine_sel_tmp_chips(g, sel, files, 1, "Test_", 1, n);
   vx::mating::close_phase_files(files, 1);
   vx::mating::flush_cycle_chip_files(files);
   vx::mating::close_cycle_chip_files(files);
@@ -370,7 +370,7 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
     vx::chips::RecentPhase recent;
     vx::chips::ChipSpool spool;
     for (std::int64_t gen = 1; gen <= 2; ++gen) {
-      const vx::core::IdRange ids = vx::core::generationids(g, gen);
+      const vx::core::IdRange ids = vx::core::generation_ids(g, gen);
       for (std::int64_t ch = 1; ch <= 2; ++ch) {
         const fs::path file = cyc.chromfile(ch, "Chip1PhaseGeneration" + std::to_string(gen) + ".txt");
         const auto rows = vxtest::lines(file);

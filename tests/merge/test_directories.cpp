@@ -239,10 +239,10 @@ TEST(DirectoryMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewIdAndParents)
           }
         }
       vx::Array3<std::int64_t> merged, src;
-      vx::genedrop::readgenomefile(chrom(r.merged, c, "GenomeGeneration" + g + ".txt"), size, nblock, merged);
+      vx::genedrop::read_genome_file(chrom(r.merged, c, "GenomeGeneration" + g + ".txt"), size, nblock, merged);
       for (const std::string run : {"base", "r1", "r2"}) {
         if ((run == "base") != (gen <= kBaseGens)) continue;
-        vx::genedrop::readgenomefile(chrom(r.dir(run), c, "GenomeGeneration" + g + ".txt"), kSize, nblock, src);
+        vx::genedrop::read_genome_file(chrom(r.dir(run), c, "GenomeGeneration" + g + ".txt"), kSize, nblock, src);
         for (std::int64_t k = 1; k <= kSize; ++k) {
           const std::int64_t row = newid(run, (gen - 1) * kSize + k) - first + 1;
           for (std::int64_t h = 1; h <= 2; ++h)

@@ -15,7 +15,7 @@
 namespace {
 
 using vx::merge::DirectoryPedigree;
-using vx::merge::mergepedigrees;
+using vx::merge::merge_pedigrees;
 
 // (sire, dam) per individual, in id order, with the generation sizes.
 struct Lineage {
@@ -55,7 +55,7 @@ Folder folder(const std::string& name, std::int64_t line, const Lineage& r) {
 vx::merge::MergedPedigree merged(const std::vector<Folder>& folders, std::int64_t generations) {
   std::vector<DirectoryPedigree> dirs;
   for (const Folder& f : folders) dirs.push_back(f.d);
-  return mergepedigrees(dirs, generations,
+  return merge_pedigrees(dirs, generations,
                         [&](std::size_t s, const std::function<void(const vx::core::pedigreeline&)>& take) {
                           for (const auto& row : folders[s].rows) take(row);
                         });

@@ -27,7 +27,7 @@ TEST_F(MergeFiles, TheListSkipsBlankLinesAndTakesTheIdFromColumnsOneToThirty) {
   // Ids left-aligned, inside the field and right-aligned; trailing blanks of folders are dropped.
   write_text("list.txt", "../Base  \n" + padded("7", "../A") + "\n\n" + padded("   3", "../A  ") + "\n" +
                              padded(std::string(28, ' ') + "12", "../B") + "\n  \n");
-  const auto list = vx::merge::readmergelist("list.txt");
+  const auto list = vx::merge::read_merge_list("list.txt");
   EXPECT_EQ(list.base, "../Base");
   ASSERT_EQ(list.records.size(), 3u);
   const std::vector<std::pair<std::int64_t, std::string>> want = {{7, "../A"}, {3, "../A"}, {12, "../B"}};
@@ -56,7 +56,7 @@ TEST_F(MergeFiles, AFaultyListStopsNamingTheFileAndLine) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("list.txt");
     if (c.text != nullptr) write_text("list.txt", c.text);
-    expect_stop([] { vx::merge::readmergelist("list.txt"); }, {.kind = vx::StopKind::Error, .text_contains = {c.said}});
+    expect_stop([] { vx::merge::read_merge_list("list.txt"); }, {.kind = vx::StopKind::Error, .text_contains = {c.said}});
     if (c.text == nullptr) {
       EXPECT_FALSE(std::filesystem::exists("list.txt"));
     }
@@ -69,10 +69,10 @@ TEST(MergeGroups, AGroupIsAStretchOfLinesNamingOneFolder) {
     for (auto& d : dirs) r.push_back({0, 1, d});
     return r;
   };
-  EXPECT_EQ(vx::merge::countgroups(recs({"A", "A", "B", "B", "B"})), 2);
-  EXPECT_EQ(vx::merge::countgroups(recs({"A", "B", "A"})), 3);
-  EXPECT_EQ(vx::merge::countgroups(recs({"run1", "Run1"})), 2);
-  EXPECT_EQ(vx::merge::countgroups(recs({"A"})), 1);
+  EXPECT_EQ(vx::merge::count_groups(recs({"A", "A", "B", "B", "B"})), 2);
+  EXPECT_EQ(vx::merge::count_groups(recs({"A", "B", "A"})), 3);
+  EXPECT_EQ(vx::merge::count_groups(recs({"run1", "Run1"})), 2);
+  EXPECT_EQ(vx::merge::count_groups(recs({"A"})), 1);
 }
 
 TEST_F(MergeFiles, IdsAreLocatedByTheRunsGenerationSizes) {
@@ -80,7 +80,7 @@ TEST_F(MergeFiles, IdsAreLocatedByTheRunsGenerationSizes) {
                           "   1                 100                  50                  50\n\n"
                           "   2                   0                   0                   0\n"
                           "   3                  50                  25                  25\n");
-  const auto s = vx::merge::calcindivsingen("sizes.txt");
+  const auto s = vx::merge::calc_indivs_in_gen("sizes.txt");
   EXPECT_EQ(s.total(), 150);
   struct Case {
     std::int64_t id, generation, position;
@@ -113,7 +113,7 @@ TEST_F(MergeFiles, AMissingShortOrUnreadableSizeTableStopsAndIsNeverMade) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("sizes.txt");
     if (c.text != nullptr) write_text("sizes.txt", c.text);
-    expect_stop([] { vx::merge::calcindivsingen("sizes.txt"); }, {.kind = vx::StopKind::Error, .text_contains = {c.said}});
+    expect_stop([] { vx::merge::calc_indivs_in_gen("sizes.txt"); }, {.kind = vx::StopKind::Error, .text_contains = {c.said}});
     if (c.text == nullptr) {
       EXPECT_FALSE(std::filesystem::exists("sizes.txt"));
     }
@@ -136,7 +136,7 @@ TEST(MergeSizes, GenerationsAreCountedByTheirValue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(vx::merge::countbygeneration(c.genders), c.want);
+    EXPECT_EQ(vx::merge::count_by_generation(c.genders), c.want);
   }
 }
 
@@ -152,7 +152,7 @@ TEST(MergeFrequencies, QuotientsHaveTheSinglePrecisionDivisorOfTheRunsFiles) {
                        Case{1, 3, "0.1666666667", "0.1666666667"}, Case{5, 3, "0.8333333333", "0.1666666667"},
                        Case{8, 4, "1.0000000000", "0.0000000000"}, Case{0, 0, "0.0000000000", "0.0000000000"}}) {
     SCOPED_TRACE(std::to_string(c.count1) + " of " + std::to_string(2 * c.nindiv));
-    const auto f = vx::merge::allelefrequency(c.count1, c.nindiv);
+    const auto f = vx::merge::allele_frequency(c.count1, c.nindiv);
     std::string p1, maf;
     vx::fmt::put_f(p1, f.p1, 12, 10);
     vx::fmt::put_f(maf, f.maf, 12, 10);

@@ -224,11 +224,11 @@ TEST(ReplicateMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewId) {
     }
     const std::int64_t nblock = std::stoll(words(lines(chrom(r.base, c, "SegSitesIncluded.txt"))[0])[0]) / 60;
     vx::Array3<std::int64_t> merged, source;
-    vx::genedrop::readgenomefile(chrom(r.merged, c, "GenomeGeneration1.txt"), n, nblock, merged);
+    vx::genedrop::read_genome_file(chrom(r.merged, c, "GenomeGeneration1.txt"), n, nblock, merged);
     for (std::int64_t k = 1; k <= n; ++k) {
       const Chosen& p = picks[static_cast<std::size_t>(k - 1)];
       const auto [gen, pos] = place(p.id);
-      vx::genedrop::readgenomefile(chrom(r.dir(p.run), c, "GenomeGeneration" + std::to_string(gen) + ".txt"), kSize,
+      vx::genedrop::read_genome_file(chrom(r.dir(p.run), c, "GenomeGeneration" + std::to_string(gen) + ".txt"), kSize,
                                    nblock, source);
       for (std::int64_t h = 1; h <= 2; ++h)
         for (std::int64_t b = 1; b <= nblock; ++b) ASSERT_EQ(merged(k, b, h), source(pos, b, h)) << k << " " << b;
@@ -251,7 +251,7 @@ TEST(ReplicateMerge, TheMergedDataSetIsConsistentInItself) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
     const std::int64_t nblock = std::stoll(words(lines(chrom(r.merged, c, "SegSitesIncluded.txt"))[0])[0]) / 60;
     vx::Array3<std::int64_t> genome;
-    vx::genedrop::readgenomefile(chrom(r.merged, c, "GenomeGeneration1.txt"), n, nblock, genome);
+    vx::genedrop::read_genome_file(chrom(r.merged, c, "GenomeGeneration1.txt"), n, nblock, genome);
     for (const auto& set : kSets) {
       SCOPED_TRACE(set);
       const auto geno = lines(chrom(r.merged, c, set + "GenotypeGeneration1.txt"));

@@ -24,8 +24,8 @@ TEST(Staging, OnlyAnEarlierDataSetLeftInItStopsTheNextMerge) {
   fs::create_directories(staging / "New" / "SimulatedData");
   {
     vx::merge::Staging s(dir.path());
-    EXPECT_TRUE(fs::is_directory(s.newtree()));
-    EXPECT_TRUE(fs::is_empty(s.newtree()));
+    EXPECT_TRUE(fs::is_directory(s.new_tree()));
+    EXPECT_TRUE(fs::is_empty(s.new_tree()));
     EXPECT_FALSE(fs::exists(staging / "Previous"));
   }
   EXPECT_FALSE(fs::exists(staging));

@@ -66,7 +66,7 @@ class Fixture {
 
   std::int64_t generations() const { return static_cast<std::int64_t>(l_.gensize.size()); }
   std::int64_t nchrom() const { return static_cast<std::int64_t>(l_.sites.size()); }
-  std::int64_t firstid(std::int64_t gen) const { return vx::core::generationids(run.global, gen).first; }
+  std::int64_t firstid(std::int64_t gen) const { return vx::core::generation_ids(run.global, gen).first; }
   const Layout& layout() const { return l_; }
 
   // The allele (0 or 1) of haplotype hap of individual i (1-based within its generation) of
@@ -129,7 +129,7 @@ class Fixture {
  private:
   void write_store() {
     for (std::int64_t c = 1; c <= nchrom(); ++c) {
-      const fs::path dir = vx::core::files::chromosomefolder(c);
+      const fs::path dir = vx::core::files::chromosome_folder(c);
       const auto L = l_.sites[static_cast<std::size_t>(c - 1)];
       vxtest::write_text(dir / vx::core::files::segsitesincluded, " " + std::to_string(L) + "\n");
       std::string counts = " 0 0";
@@ -164,7 +164,7 @@ class Fixture {
     const std::int64_t n = run.global.nindivinthisgen(gen);
     const std::string gs = std::to_string(gen);
     for (std::int64_t c = 1; c <= nchrom(); ++c) {
-      const fs::path dir = vx::core::files::chromosomefolder(c);
+      const fs::path dir = vx::core::files::chromosome_folder(c);
       for (std::int64_t h = 1; h <= static_cast<std::int64_t>(l_.chipsites.size()); ++h) {
         std::string phase, geno;
         for (std::int64_t i = 1; i <= n; ++i) {
@@ -175,8 +175,8 @@ class Fixture {
         vxtest::write_text(dir / ("Chip" + std::to_string(h) + "PhaseGeneration" + gs + ".txt"), phase);
         vxtest::write_text(dir / ("Chip" + std::to_string(h) + "GenotypeGeneration" + gs + ".txt"), geno);
       }
-      vx::BinOut ph(vx::core::files::sequencephasefile(c, gen));
-      vx::BinOut ge(vx::core::files::sequencegenotypefile(c, gen));
+      vx::BinOut ph(vx::core::files::sequence_phase_file(c, gen));
+      vx::BinOut ge(vx::core::files::sequence_genotype_file(c, gen));
       for (std::int64_t i = 1; i <= n; ++i) {
         for (int hap : {0, 1, 2}) {
           std::vector<std::int64_t> rec{firstid(gen) + i - 1};

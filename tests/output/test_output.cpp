@@ -54,7 +54,7 @@ TEST(ChipOutputs, FreshRunJoinsTheChromosomesOfEveryChip) {
   Fixture f(small_layout());
   // Rows left by an older run are gone.
   vxtest::write_text(chipdir / "Chip1Phase.txt", "old\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\n");
-  out::writeoutsnpchips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.run, f.stores, 1, 4);
   for (std::int64_t h : {1, 2}) {
     const std::string name = "Chip" + std::to_string(h);
     EXPECT_EQ(vxtest::bytes(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
@@ -68,7 +68,7 @@ TEST(ChipOutputs, FreshRunJoinsTheChromosomesOfEveryChip) {
 TEST(ChipOutputs, SnpMapCountsOverTheGenome) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::writeoutsnpchips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.run, f.stores, 1, 4);
   const auto lines = vxtest::lines("SimulatedData/Chip1SnpInformation.txt");
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0],
@@ -92,7 +92,7 @@ TEST(ChipOutputs, SnpMapCountsOverTheGenome) {
 TEST(ChipOutputs, GenotypeIsTheSumOfThePhasesAndTheChromosomeGenotypesSideBySide) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::writeoutsnpchips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.run, f.stores, 1, 4);
   const auto phase = vxtest::lines(chipdir / "Chip1Phase.txt");
   const auto geno = vxtest::lines(chipdir / "Chip1Genotype.txt");
   ASSERT_EQ(phase.size(), 2 * geno.size());
@@ -101,7 +101,7 @@ TEST(ChipOutputs, GenotypeIsTheSumOfThePhasesAndTheChromosomeGenotypesSideBySide
     std::vector<std::vector<std::string>> chrom;
     for (std::int64_t c = 1; c <= 2; ++c)
       chrom.push_back(vxtest::lines(
-          vx::core::files::chromosomefile(c, "Chip1GenotypeGeneration" + std::to_string(gen) + ".txt")));
+          vx::core::files::chromosome_file(c, "Chip1GenotypeGeneration" + std::to_string(gen) + ".txt")));
     for (std::int64_t i = 0; i < f.run.global.nindivinthisgen(gen); ++i, ++r) {
       const auto g = codes_of(geno[r]);
       const auto a = codes_of(phase[2 * r]);
@@ -131,7 +131,7 @@ TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
   l.chipsites = {{first, second}};
   Fixture f(l);
   // One row of a chromosome file with tabs between its codes: the same alleles.
-  const fs::path c1 = vx::core::files::chromosomefile(1, "Chip1PhaseGeneration2.txt");
+  const fs::path c1 = vx::core::files::chromosome_file(1, "Chip1PhaseGeneration2.txt");
   auto rows = vxtest::lines(c1);
   std::string tabbed = "1002";
   const auto words = vxtest::words(rows[1]);
@@ -141,8 +141,8 @@ TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
   for (const auto& r : rows) text += r + "\n";
   vxtest::write_text(c1, text);
 
-  out::writeoutsnpchips(f.run, f.stores, 1, 2);
-  out::writeoutsequence(f.run, 1, 2);
+  out::write_out_snp_chips(f.run, f.stores, 1, 2);
+  out::write_out_sequence(f.run, 1, 2);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 2, true));
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), f.expected_rows(1, 1, 2, false));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(61) + f.expected_rows(0, 1, 2, true));
@@ -154,7 +154,7 @@ TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
   text.clear();
   for (const auto& r : rows) text += r + "\n";
   vxtest::write_text(c1, text);
-  const std::string said = stop_text([&] { out::writeoutsnpchips(f.run, f.stores, 1, 2); });
+  const std::string said = stop_text([&] { out::write_out_snp_chips(f.run, f.stores, 1, 2); });
   EXPECT_NE(said.find("line 1: code 10 is 2"), std::string::npos) << said;
 }
 
@@ -171,7 +171,7 @@ TEST(ChipOutputs, WideChipsReachTheWholeRunFilesWhole) {
   for (std::int64_t s = 2; s <= 50000; ++s) second.push_back(s);
   l.chipsites = {{first, second}};
   Fixture f(l);
-  out::writeoutsnpchips(f.run, f.stores, 1, 2);
+  out::write_out_snp_chips(f.run, f.stores, 1, 2);
   EXPECT_TRUE(vxtest::bytes(chipdir / "Chip1Phase.txt") == f.expected_rows(1, 1, 2, true));
   EXPECT_TRUE(vxtest::bytes(chipdir / "Chip1Genotype.txt") == f.expected_rows(1, 1, 2, false));
 }
@@ -197,7 +197,7 @@ std::string flipped(std::string rows, bool phase) {
 
 // Generation gen's per-generation phase file of chip h on chromosome c.
 fs::path phasefile(std::int64_t h, std::int64_t c, std::int64_t gen) {
-  return vx::core::files::chromosomefile(c, "Chip" + std::to_string(h) + "PhaseGeneration" + std::to_string(gen) + ".txt");
+  return vx::core::files::chromosome_file(c, "Chip" + std::to_string(h) + "PhaseGeneration" + std::to_string(gen) + ".txt");
 }
 
 // The rows of that file as the gene drop sets them aside, every allele flipped, stamped with the file.
@@ -232,7 +232,7 @@ TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
     fs::remove(phasefile(2, 1, 2));
     vxtest::write_text(phasefile(2, 1, 2), same);
   }
-  out::writeoutsnpchips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.run, f.stores, 1, 4);
   const auto expected = [&](std::int64_t h, bool phase, const std::vector<std::int64_t>& fromrows) {
     std::string all;
     for (std::int64_t gen = 1; gen <= 4; ++gen) {
@@ -246,7 +246,7 @@ TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip2Phase.txt"), expected(2, true, {1, 4}));
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip2Genotype.txt"), expected(2, false, {1, 4}));
 
-  out::writeoutsnpchips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.run, f.stores, 1, 4);
   for (std::int64_t h : {1, 2}) {
     const std::string name = "Chip" + std::to_string(h);
     EXPECT_EQ(vxtest::bytes(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
@@ -278,7 +278,7 @@ TEST(ChipOutputs, ASpoolThatCannotBeWrittenLeavesThePhaseFilesToBeRead) {
   spool.put(1, 2, 2, flipped_bits(f, 1, 2, 2));
   EXPECT_FALSE(spool.find(1, 1, 1, phasefile(1, 1, 1)));
   EXPECT_FALSE(spool.find(1, 2, 2, phasefile(1, 2, 2)));
-  out::writeoutsnpchips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.run, f.stores, 1, 4);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 4, true));
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), f.expected_rows(1, 1, 4, false));
 }
@@ -286,10 +286,10 @@ TEST(ChipOutputs, ASpoolThatCannotBeWrittenLeavesThePhaseFilesToBeRead) {
 TEST(ChipOutputs, EmptyWindowKeepsTheRowsAndRewritesTheMap) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::writeoutsnpchips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.run, f.stores, 1, 4);
   const std::string phase = vxtest::bytes(chipdir / "Chip1Phase.txt");
   fs::remove("SimulatedData/Chip1SnpInformation.txt");
-  out::writeoutsnpchips(f.run, f.stores, 4, 3);
+  out::write_out_snp_chips(f.run, f.stores, 4, 3);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), phase);
   EXPECT_TRUE(fs::exists("SimulatedData/Chip1SnpInformation.txt"));
 }
@@ -304,10 +304,10 @@ struct WriterCase {
 };
 
 std::vector<WriterCase> writer_cases() {
-  return {{"chips", [](Fixture& f, std::int64_t first, std::int64_t last) { out::writeoutsnpchips(f.run, f.stores, first, last); },
+  return {{"chips", [](Fixture& f, std::int64_t first, std::int64_t last) { out::write_out_snp_chips(f.run, f.stores, first, last); },
            {chipdir / "Chip1Phase.txt", chipdir / "Chip1Genotype.txt", chipdir / "Chip2Phase.txt",
             chipdir / "Chip2Genotype.txt"}},
-          {"sequence", [](Fixture& f, std::int64_t first, std::int64_t last) { out::writeoutsequence(f.run, first, last); },
+          {"sequence", [](Fixture& f, std::int64_t first, std::int64_t last) { out::write_out_sequence(f.run, first, last); },
            {"SimulatedData/FullSequencePhase.txt", "SimulatedData/FullSequenceGenotype.txt"}}};
 }
 
@@ -344,8 +344,8 @@ TEST(WholeRunFiles, WindowAfterGenerationsWithoutIndividualsStartsTheFiles) {
   Layout l = small_layout();
   l.gensize = {0, 2};
   Fixture f(l);
-  out::writeoutsnpchips(f.run, f.stores, 2, 2);
-  out::writeoutsequence(f.run, 2, 2);
+  out::write_out_snp_chips(f.run, f.stores, 2, 2);
+  out::write_out_sequence(f.run, 2, 2);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 2, 2, true));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 2, 2, false));
 }
@@ -353,7 +353,7 @@ TEST(WholeRunFiles, WindowAfterGenerationsWithoutIndividualsStartsTheFiles) {
 TEST(WholeRunFiles, KeptRowsInAnotherSpacingAreCountedAndKept) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::writeoutsnpchips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.run, f.stores, 1, 4);
   const std::string whole = vxtest::bytes(chipdir / "Chip1Genotype.txt");
   // The first row written by hand in free form (shorter than the writer's rows).
   auto lines = vxtest::lines(chipdir / "Chip1Genotype.txt");
@@ -362,7 +362,7 @@ TEST(WholeRunFiles, KeptRowsInAnotherSpacingAreCountedAndKept) {
   std::string edited;
   for (const auto& l : lines) edited += l + "\n";
   vxtest::write_text(chipdir / "Chip1Genotype.txt", edited);
-  out::writeoutsnpchips(f.run, f.stores, 2, 4);
+  out::write_out_snp_chips(f.run, f.stores, 2, 4);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), edited);
 }
 
@@ -374,7 +374,7 @@ TEST(WholeRunFiles, FaultyInputsStopNamingTheFile) {
     std::int64_t first;
     std::vector<std::string> said;
   };
-  const fs::path c2 = vx::core::files::chromosomefolder(2);
+  const fs::path c2 = vx::core::files::chromosome_folder(2);
   const std::vector<Case> cases = {
       {"earlier rows missing", [] { fs::remove(chipdir / "Chip1Phase.txt"); }, false, 3, {"Chip1Phase.txt", "missing"}},
       {"earlier rows compressed",
@@ -415,15 +415,15 @@ TEST(WholeRunFiles, FaultyInputsStopNamingTheFile) {
     vxtest::WorkDir wd("output");
     Fixture f(small_layout());
     if (c.sequence)
-      out::writeoutsequence(f.run, 1, 4);
+      out::write_out_sequence(f.run, 1, 4);
     else
-      out::writeoutsnpchips(f.run, f.stores, 1, 4);
+      out::write_out_snp_chips(f.run, f.stores, 1, 4);
     c.spoil();
     const std::string text = stop_text([&] {
       if (c.sequence)
-        out::writeoutsequence(f.run, c.first, 4);
+        out::write_out_sequence(f.run, c.first, 4);
       else
-        out::writeoutsnpchips(f.run, f.stores, c.first, 4);
+        out::write_out_snp_chips(f.run, f.stores, c.first, 4);
     });
     EXPECT_NE(text, "(no stop)") << c.name;
     for (const auto& s : c.said) EXPECT_NE(text.find(s), std::string::npos) << c.name << ": " << text;
@@ -445,8 +445,8 @@ TEST(WholeRunFiles, OneGenerationsFilesOpenAtATime) {
   low.rlim_cur = 32;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   const std::string text = stop_text([&] {
-    out::writeoutsnpchips(f.run, f.stores, 1, 30);
-    out::writeoutsequence(f.run, 1, 30);
+    out::write_out_snp_chips(f.run, f.stores, 1, 30);
+    out::write_out_sequence(f.run, 1, 30);
   });
   setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_EQ(text, "(no stop)");
@@ -461,17 +461,17 @@ TEST(SequenceOutputs, RowsOfAllSitesAndTheMapAtTheLastGeneration) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
   fs::create_directories(vx::core::files::simulateddata);
-  out::writeoutsequence(f.run, 1, 3);
+  out::write_out_sequence(f.run, 1, 3);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 3, true));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 1, 3, false));
   // The window ends before the run's last generation: the map is made empty, and an older one stays.
   ASSERT_TRUE(fs::exists("SimulatedData/FullSequencePhysicalMapIncluded.txt"));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "");
   vxtest::write_text("SimulatedData/FullSequencePhysicalMapIncluded.txt", "older\n");
-  out::writeoutsequence(f.run, 1, 3);
+  out::write_out_sequence(f.run, 1, 3);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "older\n");
 
-  out::writeoutsequence(f.run, 4, 4);
+  out::write_out_sequence(f.run, 4, 4);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 4, true));
   const auto map = vxtest::lines("SimulatedData/FullSequencePhysicalMapIncluded.txt");
   ASSERT_EQ(map.size(), 12u);
@@ -636,27 +636,27 @@ TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
   for (std::int64_t last : {3, 4}) {
     vxtest::WorkDir wd("output");
     Fixture f(small_layout());
-    out::writeoutsnpchips(f.run, f.stores, 1, 4);
-    out::writeoutsequence(f.run, 1, 4);
+    out::write_out_snp_chips(f.run, f.stores, 1, 4);
+    out::write_out_sequence(f.run, 1, 4);
     vxtest::write_text(chipdir / "Chip9Phase.txt.gz", "kept as it is");
     // Rows a continued run has put aside beside a table until it ends: no output of the run.
     const fs::path aside = vx::fsx::temporary_for(chipdir / "Chip1Genotype.txt.vx-tail-100");
     vxtest::write_text(aside, "rows of an earlier run\n");
     // A generation without sequence files is passed over quietly.
-    fs::remove(vx::core::files::sequencephasefile(1, 2));
+    fs::remove(vx::core::files::sequence_phase_file(1, 2));
     const std::string phase = vxtest::bytes(chipdir / "Chip1Phase.txt");
     testing::internal::CaptureStdout();
-    out::zipsequenceoutputfiles(f.run, 2, last);
+    out::zip_sequence_output_files(f.run, 2, last);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     for (std::int64_t c = 1; c <= 2; ++c) {
       for (std::int64_t gen = 1; gen <= 4; ++gen) {
         for (const bool phasefile : {true, false}) {
           const fs::path p =
-              phasefile ? vx::core::files::sequencephasefile(c, gen) : vx::core::files::sequencegenotypefile(c, gen);
-          const bool inwindow = gen >= 2 && gen <= last;
+              phasefile ? vx::core::files::sequence_phase_file(c, gen) : vx::core::files::sequence_genotype_file(c, gen);
+          const bool in_window = gen >= 2 && gen <= last;
           if (c == 1 && gen == 2 && phasefile) continue;
-          EXPECT_EQ(fs::exists(p), !inwindow) << p;
-          EXPECT_EQ(fs::exists(p.string() + ".gz"), inwindow) << p;
+          EXPECT_EQ(fs::exists(p), !in_window) << p;
+          EXPECT_EQ(fs::exists(p.string() + ".gz"), in_window) << p;
         }
       }
     }

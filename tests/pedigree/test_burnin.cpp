@@ -13,7 +13,7 @@
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
 using namespace pedtest;
-using vx::pedigree::pedigreereadermaker;
+using vx::pedigree::pedigree_reader_maker;
 
 namespace {
 
@@ -26,7 +26,7 @@ std::size_t ix(std::int64_t i) { return static_cast<std::size_t>(i); }
 std::string runcaptured(vx::core::Run& run) {
   testing::internal::CaptureStdout();
   try {
-    pedigreereadermaker(run);
+    pedigree_reader_maker(run);
   } catch (...) {
     testing::internal::GetCapturedStdout();
     throw;
@@ -323,7 +323,7 @@ TEST_F(BurnIn, ImportedPedigree) {
     const auto sex = genders();
     EXPECT_EQ(std::count(sex.begin() + 1, sex.end(), 1), 4);
     auto back = makerecords(s);
-    vx::pedigree::readpedigreegender(back.global, back.global);
+    vx::pedigree::read_pedigree_gender(back.global, back.global);
     for (std::int64_t id = 1; id <= 8; ++id) EXPECT_EQ(back.global.globalgender(id), sex[ix(id)]);
   }
 }
@@ -415,7 +415,7 @@ TEST_F(BurnIn, ImportedPedigreeErrors) {
 TEST_F(BurnIn, ExampleSpecification) {
   vx::core::Run run;
   testing::internal::CaptureStdout();
-  vx::run::readinparameters(run.global, fs::path(VX_SOURCE_DIR) / "examples" / "basic");
+  vx::run::read_in_parameters(run.global, fs::path(VX_SOURCE_DIR) / "examples" / "basic");
   testing::internal::GetCapturedStdout();
   run.rng.idum = -1;
   runcaptured(run);
@@ -437,7 +437,7 @@ TEST_F(BurnIn, ExampleSpecification) {
     EXPECT_EQ(sires.size(), 20u);
     EXPECT_EQ(dams.size(), 150u);
   }
-  vx::pedigree::readpedigreegender(run.global, run.global);
+  vx::pedigree::read_pedigree_gender(run.global, run.global);
   for (std::int64_t gen = 1; gen <= 4; ++gen) {
     EXPECT_EQ(run.global.nmalinthisgen(gen), 150);
     EXPECT_EQ(run.global.cumindivnbtogen(gen), 300 * gen);

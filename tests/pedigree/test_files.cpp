@@ -9,7 +9,7 @@
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
 using namespace pedtest;
-using vx::pedigree::readpedigreegender;
+using vx::pedigree::read_pedigree_gender;
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST_F(PedigreeFiles, FreshRunLayoutsAndRoundTrip) {
   s.sires = {1, 1};
   s.dams = {2, 1};
   auto run = makerun(s);
-  vx::pedigree::pedigreereadermaker(run);
+  vx::pedigree::pedigree_reader_maker(run);
 
   const auto ped = lines("SimulatedData/Pedigree.txt");
   ASSERT_EQ(ped.size(), 6u);
@@ -82,14 +82,14 @@ TEST_F(PedigreeFiles, FreshRunLayoutsAndRoundTrip) {
 
   // The reader gives back what the files hold, into records that start from the specification.
   auto back = makerecords(s);
-  readpedigreegender(back.global, back.global);
+  read_pedigree_gender(back.global, back.global);
   const auto& g = back.global;
   for (std::int64_t id = 1; id <= 5; ++id) {
     const Row& r = rows[static_cast<std::size_t>(id - 1)];
     const auto& p = g.ped(id);
     EXPECT_EQ(p.generation, r.gen);
     EXPECT_EQ(p.oldglobalid, r.old);
-    EXPECT_EQ(p.getidsiredam(), (std::array<std::int64_t, 3>{r.id, r.sire, r.dam}));
+    EXPECT_EQ(p.get_id_sire_dam(), (std::array<std::int64_t, 3>{r.id, r.sire, r.dam}));
     EXPECT_EQ(p.path, dir_.string());
     EXPECT_EQ(g.globalgender(id), sex[static_cast<std::size_t>(id)]);
   }
@@ -114,12 +114,12 @@ TEST_F(PedigreeFiles, ReaderGoesByPositionAndFillsShortRows) {
   auto run = makerecords(s);
   auto& g = run.global;
   g.specendgen = 2;
-  readpedigreegender(g, g);
+  read_pedigree_gender(g, g);
 
   EXPECT_EQ(g.ped(1).oldglobalid, 41);
-  EXPECT_EQ(g.ped(1).getidsiredam(), (std::array<std::int64_t, 3>{1, 0, 0}));
+  EXPECT_EQ(g.ped(1).get_id_sire_dam(), (std::array<std::int64_t, 3>{1, 0, 0}));
   EXPECT_EQ(g.ped(1).path, "");
-  EXPECT_EQ(g.ped(2).getidsiredam(), (std::array<std::int64_t, 3>{2, 1, 1}));
+  EXPECT_EQ(g.ped(2).get_id_sire_dam(), (std::array<std::int64_t, 3>{2, 1, 1}));
   EXPECT_EQ(g.ped(2).path, longpath);
   EXPECT_EQ(g.globalgender(1), 2);
   EXPECT_EQ(g.globalgender(2), 1);
@@ -160,7 +160,7 @@ TEST_F(PedigreeFiles, ReaderErrorsNameFileAndLine) {
     s.sizes = {2};
     s.ngen = 1;
     auto run = makerecords(s);
-    vxtest::expect_stop([&] { readpedigreegender(run.global, run.global); }, {.text_contains = c.want});
+    vxtest::expect_stop([&] { read_pedigree_gender(run.global, run.global); }, {.text_contains = c.want});
     if (c.gender.empty()) {
       EXPECT_FALSE(fs::exists("SimulatedData/Gender.txt"));
     }

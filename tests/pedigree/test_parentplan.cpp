@@ -15,7 +15,7 @@ using vx::pedigree::ParentPlan;
 // Offspring 5..8 of generation 2 (ids 1..4 the generation before), parents of an earlier generation.
 ParentPlan fourfromfour() {
   ParentPlan plan(2, 5, 4);
-  for (std::int64_t id = 5; id <= 8; ++id) plan.setparents(id, 1 + (id % 2), 3 + (id % 2));
+  for (std::int64_t id = 5; id <= 8; ++id) plan.set_parents(id, 1 + (id % 2), 3 + (id % 2));
   return plan;
 }
 
@@ -28,8 +28,8 @@ TEST(ParentPlan, HoldsEachOffspringsSireAndDam) {
   EXPECT_TRUE(plan.contains(11) && plan.contains(13));
   EXPECT_FALSE(plan.contains(10) || plan.contains(14));
   for (std::int64_t id = 11; id <= 13; ++id) EXPECT_EQ(plan.sire(id) + plan.dam(id), 0) << id;
-  plan.setparents(12, 4, 7);
-  plan.setparent(13, 2, 9);
+  plan.set_parents(12, 4, 7);
+  plan.set_parent(13, 2, 9);
   EXPECT_EQ(plan.parent(12, 1), 4);
   EXPECT_EQ(plan.parent(12, 2), 7);
   EXPECT_EQ(plan.sire(13), 0);
@@ -56,30 +56,30 @@ TEST(ParentPlan, RefusesParentsThatAreNotOfAnEarlierGeneration) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ParentPlan plan = fourfromfour();
-    plan.setparents(c.id, c.sire, c.dam);
-    vxtest::expect_stop([&] { plan.checkparents(false); }, {.text_contains = c.said});
+    plan.set_parents(c.id, c.sire, c.dam);
+    vxtest::expect_stop([&] { plan.check_parents(false); }, {.text_contains = c.said});
   }
   // Parents 1..4 and, when allowed, unknown ones pass.
   ParentPlan plan = fourfromfour();
-  plan.setparents(8, 4, 1);
-  EXPECT_NO_THROW(plan.checkparents(false));
-  plan.setparents(6, 0, 0);
-  EXPECT_NO_THROW(plan.checkparents(true));
-  EXPECT_ANY_THROW(plan.checkparents(false));
+  plan.set_parents(8, 4, 1);
+  EXPECT_NO_THROW(plan.check_parents(false));
+  plan.set_parents(6, 0, 0);
+  EXPECT_NO_THROW(plan.check_parents(true));
+  EXPECT_ANY_THROW(plan.check_parents(false));
 }
 
 // Each known parent's side takes its own length from the table by id; an unknown parent's keeps 0,
 // and a plan without lengths leaves every parent the common length.
 TEST(ParentPlan, GivesEachParentItsOwnMapLength) {
   ParentPlan plan(2, 5, 3);
-  plan.setparents(5, 1, 4);
-  plan.setparents(6, 4, 4);
-  plan.setparents(7, 2, 0);
-  EXPECT_FALSE(plan.ownlengths());
+  plan.set_parents(5, 1, 4);
+  plan.set_parents(6, 4, 4);
+  plan.set_parents(7, 2, 0);
+  EXPECT_FALSE(plan.own_lengths());
   // Lengths of ids 1..7, the table starting at id 1.
   const std::vector<double> byid = {1.5, 0.25, 9.0, 0.75, 2.0, 3.0, 4.0};
-  plan.setlengths(byid, 1);
-  ASSERT_TRUE(plan.ownlengths());
+  plan.set_lengths(byid, 1);
+  ASSERT_TRUE(plan.own_lengths());
   EXPECT_EQ(plan.length(5, 1), 1.5);
   EXPECT_EQ(plan.length(5, 2), 0.75);
   EXPECT_EQ(plan.length(6, 1), 0.75);
@@ -89,8 +89,8 @@ TEST(ParentPlan, GivesEachParentItsOwnMapLength) {
   // A table that starts at another id is read by id all the same.
   const std::vector<double> fromthree = {9.0, 0.5};
   ParentPlan one(2, 5, 1);
-  one.setparents(5, 4, 3);
-  one.setlengths(fromthree, 3);
+  one.set_parents(5, 4, 3);
+  one.set_lengths(fromthree, 3);
   EXPECT_EQ(one.length(5, 1), 0.5);
   EXPECT_EQ(one.length(5, 2), 9.0);
 }
@@ -108,7 +108,7 @@ TEST(ParentPlan, RoundTripsThroughThePedigreeRows) {
     g.ped(id).newsire = id - 3;
     g.ped(id).newdam = 7 - id;
   }
-  const ParentPlan read = vx::pedigree::planfrompedigree(g, 2);
+  const ParentPlan read = vx::pedigree::plan_from_pedigree(g, 2);
   EXPECT_EQ(read.gen(), 2);
   EXPECT_EQ(read.firstid(), 4);
   EXPECT_EQ(read.lastid(), 6);
@@ -116,20 +116,20 @@ TEST(ParentPlan, RoundTripsThroughThePedigreeRows) {
     EXPECT_EQ(read.sire(id), id - 3);
     EXPECT_EQ(read.dam(id), 7 - id);
   }
-  EXPECT_FALSE(read.ownlengths());
+  EXPECT_FALSE(read.own_lengths());
 
   ParentPlan third(3, 7, 3);
-  third.setparents(7, 4, 5);
-  third.setparents(8, 6, 6);
-  third.setparents(9, 1, 5);
-  vx::pedigree::recordplan(g, third);
-  const ParentPlan back = vx::pedigree::planfrompedigree(g, 3);
+  third.set_parents(7, 4, 5);
+  third.set_parents(8, 6, 6);
+  third.set_parents(9, 1, 5);
+  vx::pedigree::record_plan(g, third);
+  const ParentPlan back = vx::pedigree::plan_from_pedigree(g, 3);
   for (std::int64_t id = 7; id <= 9; ++id) {
     EXPECT_EQ(back.sire(id), third.sire(id)) << id;
     EXPECT_EQ(back.dam(id), third.dam(id)) << id;
   }
   for (std::int64_t id = 4; id <= 6; ++id) EXPECT_EQ(g.ped(id).newsire, id - 3) << id;
-  const ParentPlan part = vx::pedigree::planfrompedigree(g, 3, vx::core::IdRange{8, 9});
+  const ParentPlan part = vx::pedigree::plan_from_pedigree(g, 3, vx::core::IdRange{8, 9});
   EXPECT_EQ(part.firstid(), 8);
   EXPECT_EQ(part.sire(9), 1);
 }

@@ -12,10 +12,10 @@
 #include "vexmoor/pedigree/parents.hpp"
 
 using namespace pedtest;
-using vx::pedigree::checknbofselectedindiv;
-using vx::pedigree::matingvector;
-using vx::pedigree::selectnextparentsrandom;
-using vx::pedigree::selectnextparentstruncat;
+using vx::pedigree::check_nb_of_selected_indiv;
+using vx::pedigree::mating_vector;
+using vx::pedigree::select_next_parents_random;
+using vx::pedigree::select_next_parents_truncation;
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(MatingVector, SpreadsOffspringOverParentsInBlocksThenTheRemainder) {
       {1, {4}, {4}},
       {0, {1, 2, 3}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(values(matingvector(c.parents, c.n)), c.want) << c.n;
+  for (const Case& c : cases) EXPECT_EQ(values(mating_vector(c.parents, c.n)), c.want) << c.n;
 }
 
 // Sets the genders of ids first..first+pattern.size()-1.
@@ -75,7 +75,7 @@ TEST(SelectNextParentsRandom, DrawsCandidatesUniformlyAndRejectsWithTheirDraws) 
     setgenders(g, 6, {1, 2, 2, 1, 2, 2, 2, 1, 2, 2, 1, 2});  // generation 2: ids 6..17
     founders(g);
     vx::core::Ran1 replay = run.rng;
-    selectnextparentsrandom(g, g, run.rng, c.parentgender, 3, c.npar);
+    select_next_parents_random(g, g, run.rng, c.parentgender, 3, c.npar);
 
     const bool ignoregender = c.plants;
     std::vector<std::int64_t> chosen;
@@ -84,7 +84,7 @@ TEST(SelectNextParentsRandom, DrawsCandidatesUniformlyAndRejectsWithTheirDraws) 
       if (!ignoregender && g.globalgender(cand) != c.parentgender) continue;
       if (std::find(chosen.begin(), chosen.end(), cand) == chosen.end()) chosen.push_back(cand);
     }
-    const auto mv = values(matingvector(chosen, 10));
+    const auto mv = values(mating_vector(chosen, 10));
     std::vector<std::int64_t> want = mv;
     if (c.parentgender == 2) {
       std::vector<std::int64_t> order(10);
@@ -112,7 +112,7 @@ TEST(SelectNextParentsRandom, RandomParentsNeverSelf) {
   auto& g = run.global;
   setgenders(g, 1, {1, 1, 1, 1, 1, 1});
   founders(g);
-  selectnextparentsrandom(g, g, run.rng, 1, 2, 2);
+  select_next_parents_random(g, g, run.rng, 1, 2, 2);
   std::set<std::int64_t> sires;
   for (std::int64_t id = 7; id <= 36; ++id) {
     const auto& r = g.ped(id);
@@ -169,7 +169,7 @@ TEST(SelectNextParentsRandom, ImpossibleParentNumbersStopBeforeDrawing) {
     setgenders(g, 1, c.gen1);
     founders(g);
     const vx::core::Ran1 before = run.rng;
-    const auto e = vxtest::expect_stop([&] { selectnextparentsrandom(g, g, run.rng, c.parentgender, 2, c.npar); },
+    const auto e = vxtest::expect_stop([&] { select_next_parents_random(g, g, run.rng, c.parentgender, 2, c.npar); },
                                        {.text_contains = c.want});
     EXPECT_EQ(e.exit_status(), 1);
     EXPECT_EQ(run.rng.idum, before.idum);
@@ -266,7 +266,7 @@ TEST(CheckNbOfSelectedIndiv, StopCodesLinesAndNote) {
     c.set(run.global);
     testing::internal::CaptureStdout();
     try {
-      checknbofselectedindiv(run.global, run.global);
+      check_nb_of_selected_indiv(run.global, run.global);
       const std::string out = testing::internal::GetCapturedStdout();
       EXPECT_EQ(c.code, 0);
       EXPECT_EQ(out, c.line);
@@ -304,7 +304,7 @@ struct Truncation {
     return {plan.sire(id), plan.dam(id)};
   }
   void select(std::int64_t parentgender, std::int64_t npar) {
-    selectnextparentstruncat(run.global, sel, run.rng, parentgender, npar, plan);
+    select_next_parents_truncation(run.global, sel, run.rng, parentgender, npar, plan);
   }
 };
 
@@ -383,7 +383,7 @@ TEST(SelectNextParentsTruncat, DamsComeThroughOnePermutation) {
     Truncation t = truncation({2, 1, 2, 2, 2}, {4.0, 9.0, 1.0, 6.0, 5.0}, n);
     vx::core::Ran1 replay = t.run.rng;
     t.select(2, 3);
-    const std::vector<std::int64_t> mv = values(matingvector(std::vector<std::int64_t>{4, 5, 1}, n));
+    const std::vector<std::int64_t> mv = values(mating_vector(std::vector<std::int64_t>{4, 5, 1}, n));
     std::vector<std::int64_t> order(static_cast<std::size_t>(n));
     replay.randomorder(order);
     for (std::int64_t i = 1; i <= n; ++i) {
@@ -407,7 +407,7 @@ TEST(SelectNextParentsTruncat, RandomParentsRedrawTheSireThenTheDam) {
   Truncation t = truncation({1, 2, 1, 2, 1, 2}, {3.0, 6.0, 1.0, 5.0, 2.0, 4.0}, n, 3);
   vx::core::Ran1 replay = t.run.rng;
   // The three best regardless of gender: positions 2, 4, 6.
-  const std::vector<std::int64_t> mv = values(matingvector(std::vector<std::int64_t>{t.id(2), t.id(4), t.id(6)}, n));
+  const std::vector<std::int64_t> mv = values(mating_vector(std::vector<std::int64_t>{t.id(2), t.id(4), t.id(6)}, n));
   auto redraw = [&](const std::vector<std::int64_t>& sires) {
     std::vector<std::int64_t> out(static_cast<std::size_t>(n));
     std::vector<std::int64_t> order(static_cast<std::size_t>(n)), order2(static_cast<std::size_t>(n));

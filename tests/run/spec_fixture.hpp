@@ -225,7 +225,7 @@ inline ReadResult read_spec(const std::string& text) {
   ReadResult r;
   testing::internal::CaptureStdout();
   try {
-    vx::run::readinparameters(r.g, dir.path());
+    vx::run::read_in_parameters(r.g, dir.path());
   } catch (const vx::Stop& s) {
     r.stop = s.kind();
     r.code = s.code();

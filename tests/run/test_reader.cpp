@@ -57,7 +57,7 @@ TEST(Parseline, RemovesBlanksAndSplitsAtEveryComma) {
       {"MergeFiles,../runs/list.txt", "MergeFiles", {"../runs/list.txt"}},
   };
   for (const auto& c : cases) {
-    const auto s = vx::run::parseline(c.line);
+    const auto s = vx::run::parse_line(c.line);
     EXPECT_EQ(s.first, c.first) << c.line;
     EXPECT_EQ(s.second, c.second) << c.line;
   }
@@ -226,9 +226,9 @@ TEST(Reader, VariantsGiveTheirSettings) {
        [](const Global& g) {
          EXPECT_EQ(g.specstartgen, 3);
          EXPECT_EQ(g.specendgen, 4);
-         EXPECT_EQ(vx::core::burninwindow(g), (vx::core::GenRange{3, 3}));
-         EXPECT_EQ(vx::core::selectionwindow(g), (vx::core::GenRange{4, 4}));
-         EXPECT_EQ(vx::core::generationids(g, vx::core::generationwindow(g)), (vx::core::IdRange{41, 80}));
+         EXPECT_EQ(vx::core::burnin_window(g), (vx::core::GenRange{3, 3}));
+         EXPECT_EQ(vx::core::selection_window(g), (vx::core::GenRange{4, 4}));
+         EXPECT_EQ(vx::core::generation_ids(g, vx::core::generation_window(g)), (vx::core::IdRange{41, 80}));
        },
        "  NOTE: When writing out the full sequences,\n"},
       {"window off ignores StartStopGeneration whatever it holds",
@@ -236,9 +236,9 @@ TEST(Reader, VariantsGiveTheirSettings) {
        [](const Global& g) {
          EXPECT_EQ(g.specendgen, 5);
          // Without a window every phase works on the whole run.
-         EXPECT_EQ(vx::core::generationwindow(g), (vx::core::GenRange{1, 5}));
-         EXPECT_EQ(vx::core::burninwindow(g), (vx::core::GenRange{1, 3}));
-         EXPECT_EQ(vx::core::selectionwindow(g), (vx::core::GenRange{4, 5}));
+         EXPECT_EQ(vx::core::generation_window(g), (vx::core::GenRange{1, 5}));
+         EXPECT_EQ(vx::core::burnin_window(g), (vx::core::GenRange{1, 3}));
+         EXPECT_EQ(vx::core::selection_window(g), (vx::core::GenRange{4, 5}));
        },
        "  NOTE: StartStopGeneration is not used: GenerationFlexibilityOnOff is Off, so the run simulates "
        "generations 1 to 5\n"},

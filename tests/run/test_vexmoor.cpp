@@ -120,9 +120,9 @@ TEST(Vexmoor, ChromosomeFolderIsRemovedOnlyAfterTheLastGenerationIsProduced) {
          {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue," + std::to_string(c.importstage)},
          {"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo,No"}}));
     ASSERT_FALSE(r.stop.has_value()) << r.out;
-    const auto lastgen = vx::run::lastoutputgen(r.g);
+    const auto lastgen = vx::run::last_output_gen(r.g);
     EXPECT_EQ(lastgen, c.lastgen);
-    EXPECT_EQ(vx::run::removechromosomes(r.g, lastgen), c.removed);
+    EXPECT_EQ(vx::run::remove_chromosomes(r.g, lastgen), c.removed);
   }
 }
 

@@ -13,7 +13,7 @@ namespace vx::selection {
 void CycleFiles::write_datasets(core::Global&, core::GlobalSelection&, core::Ran1&, std::int64_t selectioncycle,
                                 std::int64_t selectedtrait) {
   if (selectedtrait != 1) return;
-  const auto folder = core::files::selectionfolder(selectioncycle);
+  const auto folder = core::files::selection_folder(selectioncycle);
   if ((fsx::exists(folder) && !fsx::remove_tree(folder)) || !fsx::make_dir(folder))
     fail("cannot make the selection folder " + folder.string());
 }

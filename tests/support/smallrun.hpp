@@ -38,7 +38,7 @@ struct Parents {
 
 // The parents of individual `id` of generation `gen`. It is called once per individual in id order,
 // after the generation fields are set, so it may look at them (for example through
-// vx::core::generationids).
+// vx::core::generation_ids).
 using ParentsOf = std::function<Parents(const vx::core::Global& g, std::int64_t id, std::int64_t gen)>;
 
 class SmallRun {
@@ -111,7 +111,7 @@ class SmallRun {
       std::mt19937_64 engine(*randomseed_);
       fillpedigree(g, [&engine](const vx::core::Global& run, std::int64_t, std::int64_t gen) {
         if (gen == 1) return Parents{};
-        const vx::core::IdRange before = vx::core::generationids(run, gen - 1);
+        const vx::core::IdRange before = vx::core::generation_ids(run, gen - 1);
         std::uniform_int_distribution<std::int64_t> pick(before.first, before.last);
         Parents p;
         p.sire = pick(engine);
@@ -142,7 +142,7 @@ class SmallRun {
   static void fillpedigree(vx::core::Global& g, const ParentsOf& parents) {
     g.ped.assign(1, g.nindivp);
     for (std::int64_t gen = 1; gen <= g.ngen + g.ngensel; ++gen) {
-      const vx::core::IdRange ids = vx::core::generationids(g, gen);
+      const vx::core::IdRange ids = vx::core::generation_ids(g, gen);
       for (std::int64_t id = ids.first; id <= ids.last; ++id) {
         const Parents p = parents(g, id, gen);
         g.ped(id).init(id, id, p.sire, p.dam, gen, "");

@@ -24,7 +24,7 @@ double rounded(double v) {
   return *parse_f64(trim(s));
 }
 
-fs::path chromdir(std::int64_t c) { return core::files::chromosomefolder(c); }
+fs::path chromdir(std::int64_t c) { return core::files::chromosome_folder(c); }
 
 struct Sampler {
   std::mt19937_64 gen;
@@ -119,7 +119,7 @@ void writeeffects(const fs::path& file, const DataSetup& setup, const std::vecto
   out.close();
 }
 
-void writegenerationfiles(const DataSetup& setup, std::int64_t gen, std::int64_t firstid, std::string_view set,
+void write_generation_files(const DataSetup& setup, std::int64_t gen, std::int64_t firstid, std::string_view set,
                           const std::vector<std::vector<int>>& genos, const std::vector<double>* freqs,
                           const std::vector<std::int64_t>& perchrom) {
   std::int64_t offset = 0;
@@ -171,9 +171,9 @@ Fixture writefixture(const DataSetup& setup) {
     TextOut ped(pedigree::kPedigreeFile);
     TextOut gender(pedigree::kGenderFile);
     TextOut sizes(pedigree::kSizeFile);
-    pedigree::writepedigreeheader(ped);
-    pedigree::writegenderheader(gender);
-    pedigree::writesizeheader(sizes);
+    pedigree::write_pedigree_header(ped);
+    pedigree::write_gender_header(gender);
+    pedigree::write_size_header(sizes);
     for (std::int64_t id = 1; id <= nall; ++id) {
       const std::int64_t gen = (id - 1) / setup.nper + 1;
       core::pedigreeline row;
@@ -185,10 +185,10 @@ Fixture writefixture(const DataSetup& setup) {
         row.newsire = first + 2 * s.pick(0, setup.nper / 2 - 1);
         row.newdam = first + 1 + 2 * s.pick(0, setup.nper / 2 - 1);
       }
-      pedigree::writepedigreerow(ped, row);
-      pedigree::writegenderrow(gender, gen, id, id % 2 == 1 ? 1 : 2);
+      pedigree::write_pedigree_row(ped, row);
+      pedigree::write_gender_row(gender, gen, id, id % 2 == 1 ? 1 : 2);
     }
-    for (std::int64_t gen = 1; gen <= setup.ngen; ++gen) pedigree::writesizerow(sizes, gen, setup.nper, setup.nper / 2, setup.nper - setup.nper / 2);
+    for (std::int64_t gen = 1; gen <= setup.ngen; ++gen) pedigree::write_size_row(sizes, gen, setup.nper, setup.nper / 2, setup.nper - setup.nper / 2);
     ped.close();
     gender.close();
     sizes.close();
@@ -201,7 +201,7 @@ Fixture writefixture(const DataSetup& setup) {
     draweffects(s, setup, fx.ntotqtn, *t);
     const std::string_view set = t == &fx.unres ? "Unrestricted" : "Restricted";
     for (std::int64_t gen = 1; gen <= setup.ngen; ++gen)
-      writegenerationfiles(setup, gen, (gen - 1) * setup.nper + 1, set, genos[static_cast<std::size_t>(gen - 1)],
+      write_generation_files(setup, gen, (gen - 1) * setup.nper + 1, set, genos[static_cast<std::size_t>(gen - 1)],
                            &t->genfreq[static_cast<std::size_t>(gen - 1)], setup.qtnperchrom);
     if (setup.keepgenotypes) t->genos = std::move(genos);
   }
@@ -249,9 +249,9 @@ Fixture writefixture(const DataSetup& setup) {
       }
     info.close();
     for (std::int64_t gen = 1; gen <= setup.ngen; ++gen)
-      writegenerationfiles(setup, gen, (gen - 1) * setup.nper + 1, "Recombination",
+      write_generation_files(setup, gen, (gen - 1) * setup.nper + 1, "Recombination",
                            fx.recombgenos[static_cast<std::size_t>(gen - 1)], nullptr, setup.recombperchrom);
-    TextOut counts(core::files::recombcountfile());
+    TextOut counts(core::files::recomb_count_file());
     for (std::int64_t id = 1; id <= nall; ++id) counts.ldi(id).ldi(s.pick(0, 4)).ldi(s.pick(0, 4)).nl();
     counts.close();
     if (!setup.keepgenotypes) fx.recombgenos.clear();

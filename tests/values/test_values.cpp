@@ -77,7 +77,7 @@ class BurnIn : public ::testing::Test {
     setup.nper = 400;
     fx_ = new Fixture(writefixture(setup));
     vx::core::Run run = fixturerun(*fx_, -4321);
-    vx::values::computetbvvaravareandburnintpv(run);
+    vx::values::compute_tbv_vara_vare_and_burnin_tpv(run);
     // Rows of the true-value table: generation, id, sire, dam, TBV, TDV, TPV (trait outer, model inner).
     const auto tv = lines("SimulatedData/PedigreeTbvTdvTpv.txt");
     title_ = tv.at(0);
@@ -134,7 +134,7 @@ TEST_F(BurnIn, ReportedBroadSenseHeritabilityIsTheSpecifiedOne) {
   }
   // The residual variances read back are the ones written.
   vx::core::Run back = fixturerun(fx(), 1);
-  vx::values::readvare(back.global, back.global);
+  vx::values::read_vare(back.global, back.global);
   for (int t = 1; t <= kTraits; ++t) {
     const auto vare = numbers(tl[static_cast<std::size_t>(7 * (t - 1) + 4)].substr(36));
     for (int m = 1; m <= kModels; ++m) EXPECT_EQ(back.global.vare(m, t), vare[static_cast<std::size_t>(m - 1)]);
@@ -365,8 +365,8 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
       e.sites[vx::core::kRestr].genos(k, 1) = static_cast<std::int8_t>(3 - k);
     }
     // Individuals 2..4 form the generation.
-    vx::values::computetbv(run.global, run.global, run.global, run.globalsimulqtneffects, 2, 4);
-    vx::values::computetdv(run.global, run.global, run.global, run.globalsimulqtneffects, 2, 4);
+    vx::values::compute_tbv(run.global, run.global, run.global, run.globalsimulqtneffects, 2, 4);
+    vx::values::compute_tdv(run.global, run.global, run.global, run.globalsimulqtneffects, 2, 4);
     for (int k = 0; k < 3; ++k) {
       EXPECT_NEAR(g.tbv(2 + k, 1, 1), c.tbv[k], 1e-12) << "p " << c.p << " genotype " << k;
       EXPECT_NEAR(g.tdv(2 + k, 1, 1), c.tdv[k], 1e-12) << "p " << c.p << " genotype " << k;
@@ -385,8 +385,8 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
 TEST(Residuals, DrawOrderFactorAndTables) {
   WorkDir folder("residuals");
   fs::create_directories(vx::core::files::simulateddata);
-  std::ofstream(vx::effects::residualfactorfile(1)) << " 1.0\n 0.5\n 2.0 7.0\n";
-  std::ofstream(vx::effects::residualfactorfile(2)) << " 3.0\n -1.0 0.25\n";
+  std::ofstream(vx::effects::residual_factor_file(1)) << " 1.0\n 0.5\n 2.0 7.0\n";
+  std::ofstream(vx::effects::residual_factor_file(2)) << " 3.0\n -1.0 0.25\n";
   struct {
     vx::core::Global global;
     vx::core::Ran1 rng;
@@ -410,7 +410,7 @@ TEST(Residuals, DrawOrderFactorAndTables) {
       }
   run.rng = vx::core::Ran1(-11);
   vx::core::Ran1 reference = run.rng;
-  vx::values::computetpv(run.global, run.global, run.rng, 1, 1, 3);
+  vx::values::compute_tpv(run.global, run.global, run.rng, 1, 1, 3);
   const double L[2][2][2] = {{{1.0, 0.0}, {0.5, 2.0}}, {{3.0, 0.0}, {-1.0, 0.25}}};
   for (int m = 1; m <= 2; ++m)
     for (int i = 1; i <= 3; ++i) {
@@ -448,10 +448,10 @@ TEST(Headers, TitleAndHeaderTextsArePaddedButNeverCut) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   };
-  EXPECT_EQ(stripped(vx::values::truevaluetitle(2, 1)),
+  EXPECT_EQ(stripped(vx::values::true_value_title(2, 1)),
             "Generation     Indiv    Father    Mother       TBVNormUnres1       TBVNormRestr1       "
             "TDVNormUnres1       TDVNormRestr1       TPVNormUnres1       TPVNormRestr1");
-  EXPECT_EQ(stripped(vx::values::variancetableheader(1)),
+  EXPECT_EQ(stripped(vx::values::variance_table_header(1)),
             "Generation  QtnModel     TotalAdditGenicVar1 TotalDominGenicVar1 TotalAdditGeneticVar1 "
             "TotalDominGeneticVar1");
 
@@ -470,7 +470,7 @@ TEST(Headers, TitleAndHeaderTextsArePaddedButNeverCut) {
     for (const char* v : {"TBV", "TDV", "TPV"})
       for (std::int64_t t = 1; t <= c.traits; ++t)
         for (std::int64_t m = 0; m < c.models; ++m) want.push_back(v + std::string(kModels[m]) + std::to_string(t));
-    const std::string title = vx::values::truevaluetitle(c.models, c.traits);
+    const std::string title = vx::values::true_value_title(c.models, c.traits);
     EXPECT_EQ(vxtest::words(title), want);
     EXPECT_EQ(stripped(title).size(), c.text);
     EXPECT_EQ(title.size(), std::max<std::size_t>(c.text, 1000));
@@ -486,7 +486,7 @@ TEST(Headers, TitleAndHeaderTextsArePaddedButNeverCut) {
     std::vector<std::string> want = {"Generation", "QtnModel"};
     for (const char* w : {"TotalAdditGenicVar", "TotalDominGenicVar", "TotalAdditGeneticVar", "TotalDominGeneticVar"})
       for (std::int64_t t = 1; t <= c.traits; ++t) want.push_back(w + std::to_string(t));
-    const std::string header = vx::values::variancetableheader(c.traits);
+    const std::string header = vx::values::variance_table_header(c.traits);
     EXPECT_EQ(vxtest::words(header), want);
     EXPECT_EQ(stripped(header).size(), c.text);
     EXPECT_EQ(header.size(), std::max<std::size_t>(c.text, 1500));
@@ -505,7 +505,7 @@ TEST(BurnInPlain, TwoModelsWithoutDominance) {
   setup.nper = 30;
   const Fixture fx = writefixture(setup);
   vx::core::Run run = fixturerun(fx, -99);
-  vx::values::computetbvvaravareandburnintpv(run);
+  vx::values::compute_tbv_vara_vare_and_burnin_tpv(run);
   const auto tv = lines("SimulatedData/PedigreeTbvTdvTpv.txt");
   ASSERT_EQ(tv.size(), 61u);
   for (std::size_t k = 1; k < tv.size(); ++k) {
@@ -554,23 +554,23 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
     WorkDir folder("once");
     const Fixture fx = writefixture(setup);
     vx::core::Run run = fixturerun(fx, -2024);
-    vx::values::computetbvvaravareandburnintpv(run);
+    vx::values::compute_tbv_vara_vare_and_burnin_tpv(run);
     once = simulateddata(folder.path());
   }
   WorkDir folder("continued");
   const Fixture fx = writefixture(setup);
   vx::core::Run first = fixturerun(fx, -2024);
   first.global.specendgen = 1;
-  vx::values::computetbvvaravareandburnintpv(first);
+  vx::values::compute_tbv_vara_vare_and_burnin_tpv(first);
   // A later run with another seed writes generations 2 and 3, which the continued run replaces.
   vx::core::Run other = fixturerun(fx, -77);
   other.global.specstartgen = 2;
-  vx::values::computetbvvaravareandburnintpv(other);
+  vx::values::compute_tbv_vara_vare_and_burnin_tpv(other);
   EXPECT_NE(simulateddata(folder.path()), once);
   vx::core::Run continued = fixturerun(fx, 0);
   continued.rng = first.rng;
   continued.global.specstartgen = 2;
-  vx::values::computetbvvaravareandburnintpv(continued);
+  vx::values::compute_tbv_vara_vare_and_burnin_tpv(continued);
   const auto after = simulateddata(folder.path());
   ASSERT_EQ(after.size(), once.size());
   for (const auto& [name, content] : once) EXPECT_EQ(after.at(name), content) << name;
@@ -579,7 +579,7 @@ TEST(Continuation, ContinuedRunGivesTheFilesOfOneRun) {
   fs::resize_file("SimulatedData/GeneticMeansPerGeneration.txt", 100);
   vx::core::Run broken = fixturerun(fx, -5);
   broken.global.specstartgen = 3;
-  vxtest::expect_stop([&] { vx::values::computetbvvaravareandburnintpv(broken); },
+  vxtest::expect_stop([&] { vx::values::compute_tbv_vara_vare_and_burnin_tpv(broken); },
                       {.text_contains = {"GeneticMeansPerGeneration.txt"}});
 }
 
@@ -591,11 +591,11 @@ TEST(RecombinationCounts, FileOfVaryingWidths) {
   setup.ngen = 3;
   const Fixture fx = writefixture(setup);
   {
-    std::ofstream out(vx::core::files::recombcountfile());
+    std::ofstream out(vx::core::files::recomb_count_file());
     for (int id = 1; id <= 120; ++id) out << id << " " << (id * 7) % 131 << " " << (id % 3 == 0 ? 1000 + id : id % 5) << "\n";
   }
   vx::core::Run run = fixturerun(fx, -8);
-  vx::values::computetbvvaravareandburnintpv(run);
+  vx::values::compute_tbv_vara_vare_and_burnin_tpv(run);
   const auto rl = lines("SimulatedData/PedigreeTbvRecombination.txt");
   ASSERT_EQ(rl.size(), 121u);
   for (int id = 1; id <= 120; ++id) {
@@ -620,11 +620,11 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
   };
   const Case cases[] = {
       {"short generation file",
-       [] { fs::resize_file(vx::core::files::chromosomefile(2, "RestrictedQtnGenotypeGeneration2.txt"), 50); },
+       [] { fs::resize_file(vx::core::files::chromosome_file(2, "RestrictedQtnGenotypeGeneration2.txt"), 50); },
        "RestrictedQtnGenotypeGeneration2.txt", 0},
       {"genotype code 3",
        [] {
-         std::ofstream(vx::core::files::chromosomefile(1, "UnrestrictedQtnGenotypeGeneration1.txt")) << "1 0 3 1\n";
+         std::ofstream(vx::core::files::chromosome_file(1, "UnrestrictedQtnGenotypeGeneration1.txt")) << "1 0 3 1\n";
        },
        "not 0, 1 or 2", 0},
       {"missing effect table", [] { fs::remove(vx::effects::kRestrictedSubstitution); },
@@ -637,7 +637,7 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
     c.damage();
     vx::core::Run run = fixturerun(fx, -1);
     SCOPED_TRACE(c.name);
-    vxtest::expect_stop([&] { vx::values::computetbvvaravareandburnintpv(run); }, {.text_contains = {c.expect}});
+    vxtest::expect_stop([&] { vx::values::compute_tbv_vara_vare_and_burnin_tpv(run); }, {.text_contains = {c.expect}});
   }
   // A generation of one individual has no genetic variance.
   fs::remove_all(vx::core::files::simulateddata);
@@ -646,7 +646,7 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
   vx::core::Run run = fixturerun(fx, -1);
   run.global.tbv.assign(1, 20, 1, 4, 1, 2, 0.0);
   run.global.tdv.assign(1, 20, 1, 4, 1, 2, 0.0);
-  vxtest::expect_stop([&] { vx::values::computetotalgenicvariances(run.global, run.global, run.global, run.globalsimulqtneffects, 1, 1, 1); },
+  vxtest::expect_stop([&] { vx::values::compute_total_genic_variances(run.global, run.global, run.global, run.globalsimulqtneffects, 1, 1, 1); },
                       {.code = 110003, .text_contains = {"generation 1"}});
 }
 

@@ -35,14 +35,14 @@ namespace vx::chips {
 
 // Minor-allele frequencies [1..nlociperblock*nblock] of the founders (sire and dam both unknown)
 // of generation 1, held in `genome`; also written to "MinorAlleleFrequency.txt".
-Array1<double> computeminorallelefrequency(const core::Population& population, const Array3<std::int64_t>& genome,
+Array1<double> compute_minor_allele_frequency(const core::Population& population, const Array3<std::int64_t>& genome,
                                            std::int64_t chrom, std::int64_t nblock);
 
 // Chooses the chromosome's SNP chips, its unrestricted and restricted QTN and, with the
 // recombination trait, its recombination-trait QTN, and writes their information and summary
 // files. Needs the founders' minor-allele frequencies and the included-site tables of the
 // chromosome; draws the site orders and the cluster marks from `rng`, the run's stream.
-void createsnpchipsandqtnarrays(const core::Settings& settings, const core::GenomeLayout& layout, core::Ran1& rng,
+void create_snp_chips_and_qtn_arrays(const core::Settings& settings, const core::GenomeLayout& layout, core::Ran1& rng,
                                 const core::Chromosome& chromosome, const Array1<double>& minorallelefreq);
 
 // --- QTN cluster regions --------------------------------------------------------------------------
@@ -58,7 +58,7 @@ struct ClusterRegion {
 };
 
 // "QtnSpecifications/Chromosome<c>.txt" relative to the working directory.
-std::filesystem::path clusterfilepath(std::int64_t chrom);
+std::filesystem::path cluster_file_path(std::int64_t chrom);
 
 // Reads a cluster file (one region per non-blank line: start and end as fractions of the
 // chromosome, share of its QTN) for a chromosome of `nsites` sites carrying `nqtvonchr` QTN, and
@@ -68,14 +68,14 @@ std::filesystem::path clusterfilepath(std::int64_t chrom);
 // overlapping region, a share outside 0..1 or shares summing to 0 stop the run with a message
 // naming the file and line. Shares that do not sum to exactly 1 are rescaled; with `warn` the
 // rescaling is announced on the screen.
-std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path, std::int64_t chrom,
+std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& path, std::int64_t chrom,
                                               std::int64_t nqtvonchr, std::int64_t nsites,
                                               bool warn);
 
 // Marks nqtvonchr cluster sites of the chromosome in isqtvpos[1..nloci*nblock] at random inside
 // the regions of its cluster file, never a site at order positions 1..lastsnp of snponarrays; the
 // sites of each region are tried in an order drawn from `rng`.
-void getqtvpositions(core::Ran1& rng, std::int64_t nqtvonchr, std::int64_t nloci,
+void get_qtv_positions(core::Ran1& rng, std::int64_t nqtvonchr, std::int64_t nloci,
                      std::int64_t nblock, std::int64_t chrom, Array1<std::int64_t>& isqtvpos,
                      const Array1<std::int64_t>& snponarrays, std::int64_t lastsnp, bool first);
 
@@ -93,7 +93,7 @@ struct SetFiles {
   std::string genotype;
   std::string frequency;  // empty for a chip
 };
-SetFiles setfiles(SiteSet set, std::int64_t chip, std::int64_t gen);
+SetFiles set_files(SiteSet set, std::int64_t chip, std::int64_t gen);
 
 // The packed genome of a generation as the gene drop holds it (rows fastest, then blocks, then the
 // two haplotypes), read through its words: the writers below only read it, and a writer that runs
@@ -124,7 +124,7 @@ struct GenomeWords {
 // written in order. With `keep`, the phase rows are also kept there in bits, with the stamp of the
 // phase file as written. `way` Table forms the rows through the byte tables, as on processors
 // without a quick bit extraction, whatever the processor (the same bytes).
-void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
+void write_generation_files(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads = 0,
                           chips::PhaseBits* keep = nullptr, core::BitWay way = core::BitWay::Best);
@@ -133,13 +133,13 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
 // 1..nchip, unrestricted QTN, restricted QTN, and recombination-trait QTN when that trait is on.
 // With `recent`, the selection chip's phase rows are kept there for the selection cycles; with
 // `spool`, every chip's are set aside there for the whole-run chip files.
-void fillchipandqtnfiles(const core::Settings& settings, const core::GenomeLayout& layout, const GenomeWords& tmpgenome, std::int64_t chrom,
+void fill_chip_and_qtn_files(const core::Settings& settings, const core::GenomeLayout& layout, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
                          int threads = 0, chips::RecentPhase* recent = nullptr, chips::ChipSpool* spool = nullptr);
 
 // Where the gene drop keeps generation `gen`'s selection-chip phase rows for the selection cycles:
 // `recent`, or nullptr when they are not kept. Of the burn-in, only the last two generations are kept: a cycle reads the
 // earlier ones of a longer training window from their files.
-chips::RecentPhase* chipphasekeeper(const core::Settings& settings, chips::RecentPhase& recent, std::int64_t gen);
+chips::RecentPhase* chip_phase_keeper(const core::Settings& settings, chips::RecentPhase& recent, std::int64_t gen);
 
 }  // namespace vx::chips

@@ -13,11 +13,11 @@
 
 namespace vx::chips {
 
-std::filesystem::path clusterfilepath(std::int64_t chrom) {
+std::filesystem::path cluster_file_path(std::int64_t chrom) {
   return std::filesystem::path(core::files::qtnspecifications) / ("Chromosome" + std::to_string(chrom) + ".txt");
 }
 
-std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path, std::int64_t chrom,
+std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& path, std::int64_t chrom,
                                               std::int64_t nqtvonchr, std::int64_t nsites,
                                               bool warn) {
   const auto file = path.string();
@@ -89,11 +89,11 @@ std::vector<ClusterRegion> readqtnclusterfile(const std::filesystem::path& path,
   return regions;
 }
 
-void getqtvpositions(core::Ran1& rng, std::int64_t nqtvonchr, std::int64_t nloci,
+void get_qtv_positions(core::Ran1& rng, std::int64_t nqtvonchr, std::int64_t nloci,
                      std::int64_t nblock, std::int64_t chrom, Array1<std::int64_t>& isqtvpos,
                      const Array1<std::int64_t>& snponarrays, std::int64_t lastsnp, bool first) {
   const auto nsites = nloci * nblock;
-  const auto regions = readqtnclusterfile(clusterfilepath(chrom), chrom, nqtvonchr, nsites, first);
+  const auto regions = read_qtn_cluster_file(cluster_file_path(chrom), chrom, nqtvonchr, nsites, first);
   for (std::int64_t s = 1; s <= nsites; ++s) isqtvpos(s) = 0;
   // Sites at the first lastsnp positions of the order (the chips' positions) never hold a cluster
   // QTN.

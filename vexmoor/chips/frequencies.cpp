@@ -15,7 +15,7 @@
 
 namespace vx::chips {
 
-Array1<double> computeminorallelefrequency(const core::Population& g, const Array3<std::int64_t>& genome, std::int64_t chrom,
+Array1<double> compute_minor_allele_frequency(const core::Population& g, const Array3<std::int64_t>& genome, std::int64_t chrom,
                                            std::int64_t nblock) {
   const auto nsites = core::nlociperblock * nblock;
   Array1<double> minorallelefreq(1, nsites, 0.0);
@@ -24,7 +24,7 @@ Array1<double> computeminorallelefrequency(const core::Population& g, const Arra
   // individual of generation 1 with a recorded parent belongs to an imported pedigree's history
   // and is not counted. Generation 1 starts at id 1, so an id is also the individual's row of the
   // genome.
-  const core::IdRange firstgen = core::generationids(g, 1);
+  const core::IdRange firstgen = core::generation_ids(g, 1);
   std::vector<std::int64_t> founders;
   for (std::int64_t i = firstgen.first; i <= firstgen.last; ++i)
     if (g.ped(i).newsire == 0 && g.ped(i).newdam == 0) founders.push_back(i);
@@ -61,7 +61,7 @@ Array1<double> computeminorallelefrequency(const core::Population& g, const Arra
   // The divisor 2n is formed in single precision, as the frequencies have always been computed.
   const auto nf = static_cast<float>(n);
   const auto divisor = static_cast<double>(nf + nf);
-  TextOut out(core::files::chromosomefile(chrom, "MinorAlleleFrequency.txt"), TextOut::Mode::Atomic);
+  TextOut out(core::files::chromosome_file(chrom, "MinorAlleleFrequency.txt"), TextOut::Mode::Atomic);
   out.a("   SegSite     MinorAlleleFreq").nl();
   for (std::int64_t s = 1; s <= nsites; ++s) {
     double p = minorallelefreq(s) / divisor;

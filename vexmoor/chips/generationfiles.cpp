@@ -44,7 +44,7 @@ using core::QtnOnSelectionChip;
 
 static_assert(std::endian::native == std::endian::little, "fields are handled as words, the blank in the low byte");
 
-SetFiles setfiles(SiteSet set, std::int64_t chip, std::int64_t gen) {
+SetFiles set_files(SiteSet set, std::int64_t chip, std::int64_t gen) {
   const auto g = std::to_string(gen);
   switch (set) {
     case SiteSet::Chip: {
@@ -69,7 +69,7 @@ namespace {
 // The first n sites of an information file (field 2 of its records). The writer relies on distinct
 // sites in ascending order inside the chromosome, so anything else is refused here with the file
 // and line rather than silently skipping sites.
-std::vector<std::int64_t> readsitelist(const std::filesystem::path& path, std::int64_t n,
+std::vector<std::int64_t> read_site_list(const std::filesystem::path& path, std::int64_t n,
                                        std::int64_t nsites) {
   std::vector<std::int64_t> sites;
   sites.reserve(static_cast<std::size_t>(n));
@@ -132,7 +132,7 @@ const Tables& tables() {
 std::vector<std::uint32_t> listed_blocks(const std::vector<std::int64_t>& sites) {
   std::vector<std::uint32_t> used;
   for (const std::int64_t site : sites) {
-    const auto block = static_cast<std::uint32_t>(core::siteblock(site) - 1);
+    const auto block = static_cast<std::uint32_t>(core::site_block(site) - 1);
     if (used.empty() || used.back() != block) used.push_back(block);
   }
   return used;
@@ -157,11 +157,11 @@ Pieces pieces_of(const std::vector<std::int64_t>& sites) {
   std::size_t gathered = 0;
   std::int64_t last = 0;
   for (const std::int64_t site : sites) {
-    const std::int64_t block = core::siteblock(site);
+    const std::int64_t block = core::site_block(site);
     if (last != 0 && block != last) ++gathered;
     if (block != last && gathered % kChunk == 0) out.chunkstart.push_back(pieces.size());
     last = block;
-    const int shift = core::siteshift(core::siteinblock(site));
+    const int shift = core::site_shift(core::site_in_block(site));
     const auto byte = static_cast<std::uint32_t>(8 * (gathered % kChunk) + static_cast<std::size_t>(shift / 8));
     if (pieces.empty() || pieces.back().byte != byte || out.chunkstart.back() == pieces.size())
       pieces.push_back({byte, 0, 0});
@@ -199,10 +199,10 @@ std::vector<BlockSites> blocks_of(const std::vector<std::int64_t>& sites) {
   std::vector<BlockSites> blocks;
   std::int64_t last = 0;
   for (const std::int64_t site : sites) {
-    const std::int64_t block = core::siteblock(site);
+    const std::int64_t block = core::site_block(site);
     if (block != last) blocks.push_back({0, 0});
     last = block;
-    blocks.back().mask |= std::uint64_t{1} << (63 - core::siteshift(core::siteinblock(site)));
+    blocks.back().mask |= std::uint64_t{1} << (63 - core::site_shift(core::site_in_block(site)));
     ++blocks.back().count;
   }
   return blocks;
@@ -676,19 +676,19 @@ void write_frequency_file(const std::filesystem::path& path, const std::vector<s
 
 }  // namespace
 
-void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
+void write_generation_files(const GenomeWords& tmpgenome, SiteSet set, std::int64_t chrom,
                           std::int64_t chip, std::int64_t currentgen, std::int64_t startindiv,
                           std::int64_t endindiv, std::int64_t nblock, std::int64_t nsnponarray, int threads,
                           chips::PhaseBits* keep, core::BitWay way) {
-  const auto names = setfiles(set, chip, currentgen);
+  const auto names = set_files(set, chip, currentgen);
   const auto sites =
-      readsitelist(core::files::chromosomefile(chrom, names.information), nsnponarray, core::nlociperblock * nblock);
+      read_site_list(core::files::chromosome_file(chrom, names.information), nsnponarray, core::nlociperblock * nblock);
   const bool counting = !names.frequency.empty();
   const RowPlan plan = plan_rows(tmpgenome, sites, startindiv, endindiv, counting, keep, way);
 
-  const std::filesystem::path phasefile = core::files::chromosomefile(chrom, names.phase);
+  const std::filesystem::path phasefile = core::files::chromosome_file(chrom, names.phase);
   SetOutput out{TextOut(phasefile, TextOut::Mode::Atomic),
-                TextOut(core::files::chromosomefile(chrom, names.genotype), TextOut::Mode::Atomic),
+                TextOut(core::files::chromosome_file(chrom, names.genotype), TextOut::Mode::Atomic),
                 std::vector<std::int64_t>(counting ? plan.n : 0, 0)};
   // Each piece's rows go into their own rows of the bits, so the pieces' threads share no word.
   if (keep) keep->shape(startindiv, endindiv, plan.n);
@@ -703,15 +703,15 @@ void writegenerationfiles(const GenomeWords& tmpgenome, SiteSet set, std::int64_
   if (keep) keep->file = fsx::FileStamp::of(phasefile);
 
   if (counting)
-    write_frequency_file(core::files::chromosomefile(chrom, names.frequency), sites, out.count,
+    write_frequency_file(core::files::chromosome_file(chrom, names.frequency), sites, out.count,
                          endindiv - startindiv + 1);
 }
 
-void fillchipandqtnfiles(const core::Settings& g, const core::GenomeLayout& layout, const GenomeWords& tmpgenome, std::int64_t chrom,
+void fill_chip_and_qtn_files(const core::Settings& g, const core::GenomeLayout& layout, const GenomeWords& tmpgenome, std::int64_t chrom,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock,
                          int threads, chips::RecentPhase* recent, chips::ChipSpool* spool) {
   const auto write = [&](SiteSet set, std::int64_t chip, std::int64_t nsites) {
-    writegenerationfiles(tmpgenome, set, chrom, chip, currentgen, startindiv, endindiv, nblock, nsites, threads);
+    write_generation_files(tmpgenome, set, chrom, chip, currentgen, startindiv, endindiv, nblock, nsites, threads);
   };
   for (std::int64_t h = 1; h <= g.nchip; ++h) {
     const bool kept = recent && h == g.tmpchip;
@@ -720,7 +720,7 @@ void fillchipandqtnfiles(const core::Settings& g, const core::GenomeLayout& layo
       continue;
     }
     chips::PhaseBits rows = kept ? recent->reuse(chrom, currentgen) : spool->rows();
-    writegenerationfiles(tmpgenome, SiteSet::Chip, chrom, h, currentgen, startindiv, endindiv, nblock,
+    write_generation_files(tmpgenome, SiteSet::Chip, chrom, h, currentgen, startindiv, endindiv, nblock,
                          layout.nsnponthischipchrom(h, chrom), threads, &rows);
     if (spool) spool->put(h, chrom, currentgen, rows);
     if (kept) {
@@ -734,7 +734,7 @@ void fillchipandqtnfiles(const core::Settings& g, const core::GenomeLayout& layo
   if (g.recombselonoff) write(SiteSet::Recombination, 0, layout.nqtnrecombonthischrom(chrom));
 }
 
-chips::RecentPhase* chipphasekeeper(const core::Settings& g, chips::RecentPhase& recent, std::int64_t gen) {
+chips::RecentPhase* chip_phase_keeper(const core::Settings& g, chips::RecentPhase& recent, std::int64_t gen) {
   // A cycle reading the chip with the QTN appended reads their phase files in step: it reads both.
   const bool read = g.ngensel > 0 && g.qtnonselectionchip != QtnOnSelectionChip::Appended;
   return read && gen >= g.ngen - 1 ? &recent : nullptr;

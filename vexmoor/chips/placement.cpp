@@ -20,21 +20,21 @@ std::string ldint(std::int64_t v) {
   return s;
 }
 
-bool inwindow(double p, double lo, double hi) { return lo <= p && p <= hi; }
+bool in_window(double p, double lo, double hi) { return lo <= p && p <= hi; }
 
 // Every de-novo mutation site of the chromosome, ascending: these are QTN of both sets whatever
 // their frequency.
-std::vector<std::int64_t> mutationsites(const SiteTables& t, std::int64_t nsnponarray) {
+std::vector<std::int64_t> mutation_sites(const SiteTables& t, std::int64_t nsnponarray) {
   std::vector<std::int64_t> list;
   list.reserve(static_cast<std::size_t>(nsnponarray));
   for (std::int64_t s = 1; s <= t.nsites(); ++s)
-    if (t.ismutation(s)) list.push_back(s);
+    if (t.is_mutation(s)) list.push_back(s);
   return list;
 }
 
 // Slides the mark of site i to the first unmarked site on its right; the mark is lost when there
 // is none.
-void slidemark(Array1<std::int64_t>& isqtvpos, std::int64_t i) {
+void slide_mark(Array1<std::int64_t>& isqtvpos, std::int64_t i) {
   isqtvpos(i) = 0;
   for (std::int64_t k = i + 1; k <= isqtvpos.hi(); ++k) {
     if (isqtvpos(k) == 0) {
@@ -46,13 +46,13 @@ void slidemark(Array1<std::int64_t>& isqtvpos, std::int64_t i) {
 
 }  // namespace
 
-SiteTables sitetables(const core::Chromosome& c, const Array1<double>& minorallelefreq,
+SiteTables site_tables(const core::Chromosome& c, const Array1<double>& minorallelefreq,
                       const Array1<std::int64_t>& snponarrays) {
   return SiteTables{c.chrom, c.nblock, minorallelefreq, snponarrays, c.inclphysicalmap, c.inclmutindicator,
                     c.inclmutindicatorindivid};
 }
 
-void writesiteset(const SiteTables& t, std::span<std::int64_t> sites,
+void write_site_set(const SiteTables& t, std::span<std::int64_t> sites,
                   const std::filesystem::path& information, const std::filesystem::path& summary,
                   bool mutationfields) {
   const auto n = static_cast<std::int64_t>(sites.size());
@@ -78,7 +78,7 @@ void writesiteset(const SiteTables& t, std::span<std::int64_t> sites,
   info.close();
 }
 
-std::int64_t makearray(const SiteTables& t, std::int64_t chip, std::int64_t nsnponarray,
+std::int64_t make_array(const SiteTables& t, std::int64_t chip, std::int64_t nsnponarray,
                        double minsnpfreq, double maxsnpfreq) {
   const auto n = t.nsites();
   std::vector<std::int64_t> thisarray;
@@ -86,7 +86,7 @@ std::int64_t makearray(const SiteTables& t, std::int64_t chip, std::int64_t nsnp
   std::int64_t lastsnppos = 0;
   for (std::int64_t p = 1; p <= n; ++p) {
     const auto s = t.snponarrays(p);
-    if (!t.ismutation(s) && inwindow(t.minorallelefreq(s), minsnpfreq, maxsnpfreq))
+    if (!t.is_mutation(s) && in_window(t.minorallelefreq(s), minsnpfreq, maxsnpfreq))
       thisarray.push_back(s);
     if (static_cast<std::int64_t>(thisarray.size()) == nsnponarray) {
       lastsnppos = p;
@@ -97,23 +97,23 @@ std::int64_t makearray(const SiteTables& t, std::int64_t chip, std::int64_t nsnp
     stop_code(110013, {"ERROR: Not Enough SNP Segregating on SNP array " + ldint(chip),
                        ldint(n) + ldint(static_cast<std::int64_t>(thisarray.size())) + ldint(nsnponarray)});
   const auto c = std::to_string(chip);
-  writesiteset(t, thisarray, core::files::chromosomefile(t.chrom, "Chip" + c + "SnpInformation.txt"),
-               core::files::chromosomefile(t.chrom, "Chip" + c + "Summary.txt"), false);
+  write_site_set(t, thisarray, core::files::chromosome_file(t.chrom, "Chip" + c + "SnpInformation.txt"),
+               core::files::chromosome_file(t.chrom, "Chip" + c + "Summary.txt"), false);
   return lastsnppos;
 }
 
-void chooseqtnunrestricted(const SiteTables& t, std::int64_t nsnponarray, std::int64_t firstqtnpos) {
-  auto list = mutationsites(t, nsnponarray);
+void choose_qtn_unrestricted(const SiteTables& t, std::int64_t nsnponarray, std::int64_t firstqtnpos) {
+  auto list = mutation_sites(t, nsnponarray);
   // The walk stops as soon as the set is full, also before its first position when the mutation
   // sites alone fill it.
   for (std::int64_t p = firstqtnpos; p <= t.nsites() && static_cast<std::int64_t>(list.size()) < nsnponarray; ++p) {
     const auto k = t.snponarrays(p);
-    if (!t.ismutation(k)) list.push_back(k);
+    if (!t.is_mutation(k)) list.push_back(k);
   }
   if (static_cast<std::int64_t>(list.size()) < nsnponarray)
     stop_code(110028, {"ERROR: Not Enough QTN Segregating on chromosome" + ldint(t.chrom)});
-  writesiteset(t, list, core::files::chromosomefile(t.chrom, "UnRestrictedQtnInformation.txt"),
-               core::files::chromosomefile(t.chrom, "UnrestrictedQtnSummary.txt"), true);
+  write_site_set(t, list, core::files::chromosome_file(t.chrom, "UnRestrictedQtnInformation.txt"),
+               core::files::chromosome_file(t.chrom, "UnrestrictedQtnSummary.txt"), true);
 }
 
 namespace {
@@ -124,7 +124,7 @@ std::vector<char> qualifying(const SiteTables& t, double minqtnfreq, double maxq
   std::vector<char> flags(static_cast<std::size_t>(t.nsites() + 1), 0);
   count = 0;
   for (std::int64_t s = 1; s <= t.nsites(); ++s) {
-    if (!t.ismutation(s) && inwindow(t.minorallelefreq(s), minqtnfreq, maxqtnfreq)) {
+    if (!t.is_mutation(s) && in_window(t.minorallelefreq(s), minqtnfreq, maxqtnfreq)) {
       flags[static_cast<std::size_t>(s)] = 1;
       ++count;
     }
@@ -134,51 +134,51 @@ std::vector<char> qualifying(const SiteTables& t, double minqtnfreq, double maxq
 
 }  // namespace
 
-void chooseqtnrestricted(const SiteTables& t, std::int64_t nsnponarray, std::int64_t firstqtnpos,
+void choose_qtn_restricted(const SiteTables& t, std::int64_t nsnponarray, std::int64_t firstqtnpos,
                          double minqtnfreq, double maxqtnfreq) {
   std::int64_t nqualifying = 0;
   const auto flags = qualifying(t, minqtnfreq, maxqtnfreq, nqualifying);
   if (nqualifying < nsnponarray)
     stop_code(110026, {"ERROR: Not enough segregating sites for QTN model 3",
                        ldint(t.nsites()) + ldint(nsnponarray) + ldint(nqualifying)});
-  auto list = mutationsites(t, nsnponarray);
+  auto list = mutation_sites(t, nsnponarray);
   for (std::int64_t p = firstqtnpos; p <= t.nsites() && static_cast<std::int64_t>(list.size()) < nsnponarray; ++p) {
     const auto k = t.snponarrays(p);
     if (flags[static_cast<std::size_t>(k)] == 1) list.push_back(k);
   }
   if (static_cast<std::int64_t>(list.size()) < nsnponarray)
     stop_code(110027, {"ERROR: Not enough QTN segregating on chromosome" + ldint(t.chrom)});
-  writesiteset(t, list, core::files::chromosomefile(t.chrom, "RestrictedQtnInformation.txt"),
-               core::files::chromosomefile(t.chrom, "RestrictedQtnSummary.txt"), true);
+  write_site_set(t, list, core::files::chromosome_file(t.chrom, "RestrictedQtnInformation.txt"),
+               core::files::chromosome_file(t.chrom, "RestrictedQtnSummary.txt"), true);
 }
 
-void chooseqtnunrestrictedclusters(core::Ran1& rng, const SiteTables& t, std::int64_t nsnponarray,
+void choose_qtn_unrestricted_clusters(core::Ran1& rng, const SiteTables& t, std::int64_t nsnponarray,
                                    std::int64_t lastsnp) {
-  auto list = mutationsites(t, nsnponarray);
+  auto list = mutation_sites(t, nsnponarray);
   Array1<std::int64_t> isqtvpos(1, t.nsites(), 0);
-  getqtvpositions(rng, nsnponarray, core::nlociperblock, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, true);
+  get_qtv_positions(rng, nsnponarray, core::nlociperblock, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, true);
   // Walk the marks in site order; a mark on a mutation site (already a QTN) slides to the right.
   for (std::int64_t i = 1; i <= t.nsites() && static_cast<std::int64_t>(list.size()) < nsnponarray; ++i) {
     if (isqtvpos(i) != 1) continue;
-    if (t.ismutation(i))
-      slidemark(isqtvpos, i);
+    if (t.is_mutation(i))
+      slide_mark(isqtvpos, i);
     else
       list.push_back(i);
   }
   if (static_cast<std::int64_t>(list.size()) < nsnponarray)
     stop_code(110027, {"ERROR: Not enough QTN segregating on chromosome" + ldint(t.chrom)});
-  writesiteset(t, list, core::files::chromosomefile(t.chrom, "UnRestrictedQtnInformation.txt"),
-               core::files::chromosomefile(t.chrom, "UnrestrictedQtnSummary.txt"), true);
+  write_site_set(t, list, core::files::chromosome_file(t.chrom, "UnRestrictedQtnInformation.txt"),
+               core::files::chromosome_file(t.chrom, "UnrestrictedQtnSummary.txt"), true);
 }
 
-void chooseqtnrestrictedclusters(core::Ran1& rng, const SiteTables& t, std::int64_t nsnponarray,
+void choose_qtn_restricted_clusters(core::Ran1& rng, const SiteTables& t, std::int64_t nsnponarray,
                                  double minqtnfreq, double maxqtnfreq, std::int64_t lastsnp) {
   Array1<std::int64_t> isqtvpos(1, t.nsites(), 0);
-  getqtvpositions(rng, nsnponarray, core::nlociperblock, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, false);
+  get_qtv_positions(rng, nsnponarray, core::nlociperblock, t.nblock, t.chrom, isqtvpos, t.snponarrays, lastsnp, false);
   std::int64_t nqualifying = 0;
   const auto flags = qualifying(t, minqtnfreq, maxqtnfreq, nqualifying);
   if (nqualifying < nsnponarray) stop_code(110026, {"ERROR: Not enough segregating sites for QTN model 3"});
-  auto list = mutationsites(t, nsnponarray);
+  auto list = mutation_sites(t, nsnponarray);
   const auto nmutation = static_cast<std::int64_t>(list.size());
   // Marks on mutation sites and on sites outside the window slide right until they rest on a
   // qualifying site, possibly beyond the user's region.
@@ -187,7 +187,7 @@ void chooseqtnrestrictedclusters(core::Ran1& rng, const SiteTables& t, std::int6
     if (flags[static_cast<std::size_t>(i)] == 1)
       list.push_back(i);
     else
-      slidemark(isqtvpos, i);
+      slide_mark(isqtvpos, i);
   }
   const auto remaining = nsnponarray - static_cast<std::int64_t>(list.size());
   if (remaining > 0) {
@@ -213,23 +213,23 @@ void chooseqtnrestrictedclusters(core::Ran1& rng, const SiteTables& t, std::int6
     for (std::int64_t j = 0; j < remaining; ++j)
       list.push_back(candidates[static_cast<std::size_t>(order[static_cast<std::size_t>(j)] - 1)]);
   }
-  writesiteset(t, list, core::files::chromosomefile(t.chrom, "RestrictedQtnInformation.txt"),
-               core::files::chromosomefile(t.chrom, "RestrictedQtnSummary.txt"), true);
+  write_site_set(t, list, core::files::chromosome_file(t.chrom, "RestrictedQtnInformation.txt"),
+               core::files::chromosome_file(t.chrom, "RestrictedQtnSummary.txt"), true);
 }
 
-void chooseqtnrecombination(const SiteTables& t, std::int64_t nsnponarray) {
+void choose_qtn_recombination(const SiteTables& t, std::int64_t nsnponarray) {
   if (nsnponarray > t.nsites())
     stop_code(110025, {"ERROR: Not Enough QTN Segregating on chromosome" + ldint(t.chrom)});
   std::vector<std::int64_t> list(t.snponarrays.begin(), t.snponarrays.begin() + nsnponarray);
-  writesiteset(t, list, core::files::chromosomefile(t.chrom, "RecombinationQtnInformation.txt"),
-               core::files::chromosomefile(t.chrom, "RecombinationQtnSummary.txt"), false);
+  write_site_set(t, list, core::files::chromosome_file(t.chrom, "RecombinationQtnInformation.txt"),
+               core::files::chromosome_file(t.chrom, "RecombinationQtnSummary.txt"), false);
 }
 
-void createsnpchipsandqtnarrays(const core::Settings& g, const core::GenomeLayout& layout, core::Ran1& rng,
+void create_snp_chips_and_qtn_arrays(const core::Settings& g, const core::GenomeLayout& layout, core::Ran1& rng,
                                 const core::Chromosome& chromosome, const Array1<double>& minorallelefreq) {
   const std::int64_t chrom = chromosome.chrom;
   Array1<std::int64_t> snponarrays(1, core::nlociperblock * chromosome.nblock);
-  const auto t = sitetables(chromosome, minorallelefreq, snponarrays);
+  const auto t = site_tables(chromosome, minorallelefreq, snponarrays);
   const auto neworder = [&] { rng.randomorder(snponarrays.span()); };
 
   neworder();
@@ -239,7 +239,7 @@ void createsnpchipsandqtnarrays(const core::Settings& g, const core::GenomeLayou
   std::int64_t furthest = 0;
   for (std::int64_t h = 1; h <= g.nchip; ++h) {
     if (!nested) neworder();
-    furthest = std::max(furthest, makearray(t, h, layout.nsnponthischipchrom(h, chrom), g.minsnpfreq, g.maxsnpfreq));
+    furthest = std::max(furthest, make_array(t, h, layout.nsnponthischipchrom(h, chrom), g.minsnpfreq, g.maxsnpfreq));
   }
 
   // QTN may share sites with the chips ("yes"; "random" after a fresh order), or start one
@@ -249,16 +249,16 @@ void createsnpchipsandqtnarrays(const core::Settings& g, const core::GenomeLayou
 
   const auto nqtn = layout.nqtnonthischrom(chrom);
   if (g.qtnclustersonoff) {
-    chooseqtnunrestrictedclusters(rng, t, nqtn, firstqtnpos - 1);
-    chooseqtnrestrictedclusters(rng, t, nqtn, g.minqtnfreq, g.maxqtnfreq, firstqtnpos - 1);
+    choose_qtn_unrestricted_clusters(rng, t, nqtn, firstqtnpos - 1);
+    choose_qtn_restricted_clusters(rng, t, nqtn, g.minqtnfreq, g.maxqtnfreq, firstqtnpos - 1);
   } else {
-    chooseqtnunrestricted(t, nqtn, firstqtnpos);
-    chooseqtnrestricted(t, nqtn, firstqtnpos, g.minqtnfreq, g.maxqtnfreq);
+    choose_qtn_unrestricted(t, nqtn, firstqtnpos);
+    choose_qtn_restricted(t, nqtn, firstqtnpos, g.minqtnfreq, g.maxqtnfreq);
   }
 
   if (g.recombselonoff) {
     neworder();
-    chooseqtnrecombination(t, layout.nqtnrecombonthischrom(chrom));
+    choose_qtn_recombination(t, layout.nqtnrecombonthischrom(chrom));
   }
 }
 

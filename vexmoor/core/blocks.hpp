@@ -19,15 +19,15 @@ namespace vx::core {
 // Sites per block in the simulator.
 inline constexpr std::int64_t nlociperblock = 60;
 
-// Site s (1-based over a chromosome) lies in block siteblock(s) (1-based) at position
-// siteinblock(s) (1..nlociperblock) of that block.
-constexpr std::int64_t siteblock(std::int64_t site) { return (site - 1) / nlociperblock + 1; }
-constexpr std::int64_t siteinblock(std::int64_t site) { return site - (siteblock(site) - 1) * nlociperblock; }
+// Site s (1-based over a chromosome) lies in block site_block(s) (1-based) at position
+// site_in_block(s) (1..nlociperblock) of that block.
+constexpr std::int64_t site_block(std::int64_t site) { return (site - 1) / nlociperblock + 1; }
+constexpr std::int64_t site_in_block(std::int64_t site) { return site - (site_block(site) - 1) * nlociperblock; }
 // The shift that brings position `pos` (1..nlociperblock) of a block to the lowest bit.
-constexpr int siteshift(std::int64_t pos) { return static_cast<int>(nlociperblock - pos); }
+constexpr int site_shift(std::int64_t pos) { return static_cast<int>(nlociperblock - pos); }
 // The allele (0 or 1) at position `pos` of a block.
 constexpr int allele(std::int64_t blockid, std::int64_t pos) {
-  return static_cast<int>((static_cast<std::uint64_t>(blockid) >> siteshift(pos)) & 1U);
+  return static_cast<int>((static_cast<std::uint64_t>(blockid) >> site_shift(pos)) & 1U);
 }
 
 // Positions 1..recombloc of blockidin1 and recombloc+1..nloci of blockidin2 (0 <= recombloc <= nloci).
@@ -45,17 +45,17 @@ constexpr std::int64_t mutation(std::int64_t nloci, std::int64_t blockidin, std:
 
 // The layout every genome, chip and sequence file relies on.
 static_assert(nlociperblock == 60, "genome files hold 60 sites per 64-bit block");
-static_assert(siteblock(1) == 1 && siteinblock(1) == 1);
-static_assert(siteblock(60) == 1 && siteinblock(60) == 60);
-static_assert(siteblock(61) == 2 && siteinblock(61) == 1);
-static_assert(siteshift(1) == 59 && siteshift(60) == 0);
+static_assert(site_block(1) == 1 && site_in_block(1) == 1);
+static_assert(site_block(60) == 1 && site_in_block(60) == 60);
+static_assert(site_block(61) == 2 && site_in_block(61) == 1);
+static_assert(site_shift(1) == 59 && site_shift(60) == 0);
 static_assert(allele(std::int64_t{1} << 59, 1) == 1 && allele(1, 60) == 1 && allele(1, 59) == 0);
 static_assert(recombination(60, 0x0FFFFFFFFFFFFFFF, 0, 0) == 0 && recombination(60, 0x0FFFFFFFFFFFFFFF, 0, 60) == 0x0FFFFFFFFFFFFFFF);
 static_assert(mutation(60, 0, 60) == 1 && mutation(60, 1, 60) == 0);
 
 // The block id of the alleles `blockpermut`[0..nloci-1] (site k in element k-1). An entry other
 // than 0 or 1 adds its value times the site's weight (modulo 2^64).
-constexpr std::int64_t blockidentificationnumber(std::int64_t nloci, std::span<const std::int64_t> blockpermut) {
+constexpr std::int64_t block_identification_number(std::int64_t nloci, std::span<const std::int64_t> blockpermut) {
   assert(nloci >= 1 && nloci <= 63 && static_cast<std::int64_t>(blockpermut.size()) >= nloci);
   std::uint64_t id = 0;
   for (std::int64_t k = 1; k <= nloci; ++k) {
@@ -66,7 +66,7 @@ constexpr std::int64_t blockidentificationnumber(std::int64_t nloci, std::span<c
 
 // The alleles (0 or 1) of the n sites of `blockid` into `blockpermut`[0..nloci-1]. Only the n
 // low bits of the id are read: bits above them (which packing never sets) are ignored.
-constexpr void blockpermutation(std::int64_t blockid, std::int64_t nloci, std::span<std::int64_t> blockpermut) {
+constexpr void block_permutation(std::int64_t blockid, std::int64_t nloci, std::span<std::int64_t> blockpermut) {
   assert(nloci >= 1 && nloci <= 63 && static_cast<std::int64_t>(blockpermut.size()) >= nloci);
   const auto bits = static_cast<std::uint64_t>(blockid);
   for (std::int64_t k = 1; k <= nloci; ++k) {
@@ -76,7 +76,7 @@ constexpr void blockpermutation(std::int64_t blockid, std::int64_t nloci, std::s
 
 // Genotype (0, 1 or 2 copies of allele 1) per site of one block of an individual, from the same
 // block of its two haplotypes.
-constexpr void indivblockgenotype(std::int64_t nloci, std::int64_t blockid1, std::int64_t blockid2,
+constexpr void indiv_block_genotype(std::int64_t nloci, std::int64_t blockid1, std::int64_t blockid2,
                                   std::span<std::int64_t> individualgenotype) {
   assert(nloci >= 1 && nloci <= 63 && static_cast<std::int64_t>(individualgenotype.size()) >= nloci);
   const auto b1 = static_cast<std::uint64_t>(blockid1);

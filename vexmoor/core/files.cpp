@@ -17,7 +17,7 @@ std::string numbered(std::string_view stem, std::int64_t n, std::string_view suf
 
 }  // namespace
 
-std::int64_t countchromosomefolders(const fs::path& root) {
+std::int64_t count_chromosome_folders(const fs::path& root) {
   std::int64_t n = 0;
   std::error_code ec;
   for (fs::directory_iterator it(root / chromosomes, ec), end; !ec && it != end; it.increment(ec)) {
@@ -32,53 +32,53 @@ std::int64_t countchromosomefolders(const fs::path& root) {
 }
 
 // An empty root adds nothing: "" / "x" is "x".
-fs::path chromosomefolder(std::int64_t chrom, const fs::path& root) {
+fs::path chromosome_folder(std::int64_t chrom, const fs::path& root) {
   return root / chromosomes / numbered("Chromosome", chrom, "");
 }
 
-fs::path chromosomefile(std::int64_t chrom, std::string_view name, const fs::path& root) {
-  return chromosomefolder(chrom, root) / name;
+fs::path chromosome_file(std::int64_t chrom, std::string_view name, const fs::path& root) {
+  return chromosome_folder(chrom, root) / name;
 }
 
 fs::path datafile(std::string_view name, const fs::path& root) { return root / simulateddata / name; }
 
-fs::path recombregionsfile(std::int64_t chrom, const fs::path& root) {
+fs::path recomb_regions_file(std::int64_t chrom, const fs::path& root) {
   return root / recombinationspecifications / numbered("Chromosome", chrom, ".txt");
 }
 
-fs::path genomefile(std::int64_t chrom, std::int64_t gen) {
-  return chromosomefile(chrom, numbered("GenomeGeneration", gen, ".txt"));
+fs::path genome_file(std::int64_t chrom, std::int64_t gen) {
+  return chromosome_file(chrom, numbered("GenomeGeneration", gen, ".txt"));
 }
 
-fs::path sequencegenotypefile(std::int64_t chrom, std::int64_t gen) {
-  return chromosomefile(chrom, numbered("SequenceGenotypeGeneration", gen, ".bin"));
+fs::path sequence_genotype_file(std::int64_t chrom, std::int64_t gen) {
+  return chromosome_file(chrom, numbered("SequenceGenotypeGeneration", gen, ".bin"));
 }
 
-fs::path sequencephasefile(std::int64_t chrom, std::int64_t gen) {
-  return chromosomefile(chrom, numbered("SequencePhaseGeneration", gen, ".bin"));
+fs::path sequence_phase_file(std::int64_t chrom, std::int64_t gen) {
+  return chromosome_file(chrom, numbered("SequencePhaseGeneration", gen, ".bin"));
 }
 
-fs::path trackingfile(std::int64_t chrom) { return chromosomefile(chrom, "RecombinationTracking.txt"); }
+fs::path tracking_file(std::int64_t chrom) { return chromosome_file(chrom, "RecombinationTracking.txt"); }
 
-fs::path recombcountfile(const fs::path& root) { return datafile("RecombinationCount.txt", root); }
+fs::path recomb_count_file(const fs::path& root) { return datafile("RecombinationCount.txt", root); }
 
-fs::path recombmaxfile() { return datafile("GlobalRecombLocationMax.txt", "."); }
+fs::path recomb_max_file() { return datafile("GlobalRecombLocationMax.txt", "."); }
 
-fs::path unrestrictedqtngenotypesfile(const fs::path& root) {
+fs::path unrestricted_qtn_genotypes_file(const fs::path& root) {
   return datafile("UnrestrictedQtnIndivGenotypes.txt", root);
 }
 
-fs::path restrictedqtngenotypesfile(const fs::path& root) { return datafile("RestrictedQtnIndivGenotypes.txt", root); }
+fs::path restricted_qtn_genotypes_file(const fs::path& root) { return datafile("RestrictedQtnIndivGenotypes.txt", root); }
 
-fs::path truevaluesfile(const fs::path& root) { return datafile("PedigreeTbvTdvTpv.txt", root); }
+fs::path true_values_file(const fs::path& root) { return datafile("PedigreeTbvTdvTpv.txt", root); }
 
-fs::path recombtablefile(const fs::path& root) { return datafile("PedigreeTbvRecombination.txt", root); }
+fs::path recomb_table_file(const fs::path& root) { return datafile("PedigreeTbvRecombination.txt", root); }
 
-fs::path selectionfolder(std::int64_t cycle, const fs::path& root) {
+fs::path selection_folder(std::int64_t cycle, const fs::path& root) {
   return root / selection / numbered("SelectionFolder", cycle, "");
 }
 
-fs::path accuracyfile(std::int64_t cycle, const fs::path& root) {
+fs::path accuracy_file(std::int64_t cycle, const fs::path& root) {
   return root / selection / numbered("AccuracyOfBreedingValueSelectionCycle", cycle, ".txt");
 }
 

@@ -29,11 +29,11 @@ inline constexpr std::string_view recombinationspecifications = "RecombinationSp
 inline constexpr std::string_view qtnspecifications = "QtnSpecifications";
 
 // "Chromosomes/Chromosome<c>".
-std::filesystem::path chromosomefolder(std::int64_t chrom, const std::filesystem::path& root = {});
+std::filesystem::path chromosome_folder(std::int64_t chrom, const std::filesystem::path& root = {});
 // The chromosome folders ("Chromosome<c>") that the run under `root` holds.
-std::int64_t countchromosomefolders(const std::filesystem::path& root = {});
+std::int64_t count_chromosome_folders(const std::filesystem::path& root = {});
 // "Chromosomes/Chromosome<c>/<name>".
-std::filesystem::path chromosomefile(std::int64_t chrom, std::string_view name,
+std::filesystem::path chromosome_file(std::int64_t chrom, std::string_view name,
                                      const std::filesystem::path& root = {});
 // "SimulatedData/<name>".
 std::filesystem::path datafile(std::string_view name, const std::filesystem::path& root = {});
@@ -71,36 +71,36 @@ inline constexpr std::string_view nbofqtnmutationsandsnp = "NbOfQtnMutationsAndS
 
 // "RecombinationSpecifications/Chromosome<c>.txt": the regions that the coalescent simulator takes
 // as hot spots and the gene drop as its map.
-std::filesystem::path recombregionsfile(std::int64_t chrom, const std::filesystem::path& root = {});
+std::filesystem::path recomb_regions_file(std::int64_t chrom, const std::filesystem::path& root = {});
 
 // --- Gene drop ---------------------------------------------------------------------------------------
 
 // "Chromosomes/Chromosome<c>/GenomeGeneration<g>.txt": the packed genome of generation g.
-std::filesystem::path genomefile(std::int64_t chrom, std::int64_t gen);
+std::filesystem::path genome_file(std::int64_t chrom, std::int64_t gen);
 // "Chromosomes/Chromosome<c>/SequenceGenotypeGeneration<g>.bin" and "SequencePhaseGeneration<g>.bin":
 // the full-sequence codes of generation g, which the gene drop writes and the sequence output joins.
-std::filesystem::path sequencegenotypefile(std::int64_t chrom, std::int64_t gen);
-std::filesystem::path sequencephasefile(std::int64_t chrom, std::int64_t gen);
+std::filesystem::path sequence_genotype_file(std::int64_t chrom, std::int64_t gen);
+std::filesystem::path sequence_phase_file(std::int64_t chrom, std::int64_t gen);
 // "Chromosomes/Chromosome<c>/RecombinationTracking.txt": the crossovers of every gamete.
-std::filesystem::path trackingfile(std::int64_t chrom);
+std::filesystem::path tracking_file(std::int64_t chrom);
 // "./SimulatedData/RecombinationCount.txt": the crossovers per individual, which the gene drop
 // writes and the recombination trait and the selection cycles read.
-std::filesystem::path recombcountfile(const std::filesystem::path& root = ".");
+std::filesystem::path recomb_count_file(const std::filesystem::path& root = ".");
 // "./SimulatedData/GlobalRecombLocationMax.txt": each chromosome's largest crossover site.
-std::filesystem::path recombmaxfile();
+std::filesystem::path recomb_max_file();
 
 // --- True values -------------------------------------------------------------------------------------
 
 // "./SimulatedData/UnrestrictedQtnIndivGenotypes.txt" and "./SimulatedData/RestrictedQtnIndivGenotypes.txt":
 // every individual's QTN genotypes, which the true values write and the fixed-QTN report and the
 // selection cycles read.
-std::filesystem::path unrestrictedqtngenotypesfile(const std::filesystem::path& root = ".");
-std::filesystem::path restrictedqtngenotypesfile(const std::filesystem::path& root = ".");
+std::filesystem::path unrestricted_qtn_genotypes_file(const std::filesystem::path& root = ".");
+std::filesystem::path restricted_qtn_genotypes_file(const std::filesystem::path& root = ".");
 // "./SimulatedData/PedigreeTbvTdvTpv.txt": every individual's true values and phenotypes, and
 // "./SimulatedData/PedigreeTbvRecombination.txt": its recombination-trait values and crossovers;
 // the true values write them and the selection cycles read them.
-std::filesystem::path truevaluesfile(const std::filesystem::path& root = ".");
-std::filesystem::path recombtablefile(const std::filesystem::path& root = ".");
+std::filesystem::path true_values_file(const std::filesystem::path& root = ".");
+std::filesystem::path recomb_table_file(const std::filesystem::path& root = ".");
 
 // --- Gene editing and drive ---------------------------------------------------------------------------
 
@@ -112,9 +112,9 @@ inline constexpr std::string_view genedrivepresence = "GeneDriveQtnPresence.txt"
 // --- Selection cycles --------------------------------------------------------------------------------
 
 // "Selection/SelectionFolder<s>": the files of selection cycle s.
-std::filesystem::path selectionfolder(std::int64_t cycle, const std::filesystem::path& root = {});
+std::filesystem::path selection_folder(std::int64_t cycle, const std::filesystem::path& root = {});
 // "Selection/AccuracyOfBreedingValueSelectionCycle<s>.txt": how well cycle s's criteria follow the
 // candidates' true values.
-std::filesystem::path accuracyfile(std::int64_t cycle, const std::filesystem::path& root = {});
+std::filesystem::path accuracy_file(std::int64_t cycle, const std::filesystem::path& root = {});
 
 }  // namespace vx::core::files

@@ -30,19 +30,19 @@ using IdRange = ClosedRange<struct IdRangeTag>;
 using GenRange = ClosedRange<struct GenRangeTag>;
 
 // The ids of generation `gen`, 1 <= gen <= cumindivnbtogen.hi(); its size is the generation's size.
-IdRange generationids(const Population& population, std::int64_t gen);
+IdRange generation_ids(const Population& population, std::int64_t gen);
 // The ids of the generations `gens`, which lie in 1..cumindivnbtogen.hi(). An empty range of
 // generations holds no ids and stands where the ids of generation gens.first would start, so the
 // ids of generations 1..gen-1 (none for gen 1) count the individuals before generation gen.
-IdRange generationids(const Population& population, GenRange gens);
+IdRange generation_ids(const Population& population, GenRange gens);
 
 // The generations this invocation works on: specstartgen..specendgen.
-GenRange generationwindow(const Settings& settings);
+GenRange generation_window(const Settings& settings);
 // The burn-in generations of the window (within 1..ngen), which the gene drop and the burn-in
 // evaluation produce; empty when the window starts after the burn-in.
-GenRange burninwindow(const Settings& settings);
+GenRange burnin_window(const Settings& settings);
 // The selection generations of the window (within ngen+1..ngen+ngensel); empty when the window
 // ends in the burn-in.
-GenRange selectionwindow(const Settings& settings);
+GenRange selection_window(const Settings& settings);
 
 }  // namespace vx::core

@@ -7,7 +7,7 @@
 
 namespace vx::core {
 
-std::int64_t pedigreeline::getsiredambyindex(std::int64_t index) const {
+std::int64_t pedigreeline::get_sire_dam_by_index(std::int64_t index) const {
   switch (index) {
     case 1: return newid;
     case 2: return newsire;
@@ -30,18 +30,18 @@ void pedigreeline::init(std::int64_t oldglobalid_, std::int64_t newid_, std::int
   if (path_) {
     path.assign(*path_);
   } else {
-    path = workingfolder();
+    path = working_folder();
   }
   initialised = true;
 }
 
-std::string workingfolder() {
+std::string working_folder() {
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
   return ec ? std::string() : cwd.string();
 }
 
-bool comparepedigreeline(const pedigreeline& l1, const pedigreeline& l2) {
+bool compare_pedigree_line(const pedigreeline& l1, const pedigreeline& l2) {
   return l1.newid == l2.newid && l1.newsire == l2.newsire && l1.newdam == l2.newdam;
 }
 

@@ -26,9 +26,9 @@ struct pedigreeline {
   std::string path;
 
   // (newid, newsire, newdam)
-  std::array<std::int64_t, 3> getidsiredam() const { return {newid, newsire, newdam}; }
+  std::array<std::int64_t, 3> get_id_sire_dam() const { return {newid, newsire, newdam}; }
   // 1 gives newid, 2 newsire, 3 newdam; the gene drop passes the parent's sex code plus one.
-  std::int64_t getsiredambyindex(std::int64_t index) const;
+  std::int64_t get_sire_dam_by_index(std::int64_t index) const;
   // Fills the row unless it is already initialised. Without `path` the row takes the current
   // working directory (empty when the system cannot tell it).
   void init(std::int64_t oldglobalid_, std::int64_t newid_, std::int64_t newsire_, std::int64_t newdam_,
@@ -38,9 +38,9 @@ struct pedigreeline {
 // The current working directory as a row takes it by default (empty when the system cannot tell
 // it). A caller filling many rows takes it once and passes it: asking the system for every row
 // cost more than the rest of filling it.
-std::string workingfolder();
+std::string working_folder();
 
 // Same individual and same parents; generation, source id and path do not take part.
-bool comparepedigreeline(const pedigreeline& l1, const pedigreeline& l2);
+bool compare_pedigree_line(const pedigreeline& l1, const pedigreeline& l2);
 
 }  // namespace vx::core

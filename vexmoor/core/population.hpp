@@ -4,7 +4,7 @@
 // extraction and chip placement settle per chromosome (`GenomeLayout`).
 //
 // Individuals are numbered 1..nindivp over the whole run in generation order; generation g holds
-// the ids cumindivnbtogen(g-1)+1 .. cumindivnbtogen(g) (`generationids` in generations.hpp); id 0
+// the ids cumindivnbtogen(g-1)+1 .. cumindivnbtogen(g) (`generation_ids` in generations.hpp); id 0
 // means an unknown parent. Arrays of `m` run over the QTN models 1..nqtnmodels, of `t` over the
 // traits 1..ntraits.
 #pragma once

@@ -17,11 +17,11 @@ double Ran1::gasdev() { return stream_.gasdev(idum); }
 
 void Ran1::randomorder(std::span<std::int64_t> order) { stream_.randomorder(idum, order); }
 
-std::size_t Ran1::firstnotabove(std::span<const double> p, std::size_t from) {
+std::size_t Ran1::first_not_above(std::span<const double> p, std::size_t from) {
   return stream_.first_not_above(idum, p, from);
 }
 
-void initiateseed(Ran1& rng, const std::filesystem::path& dir) {
+void initiate_seed(Ran1& rng, const std::filesystem::path& dir) {
   const auto seed_path = dir / files::seed;
   LineReader in(seed_path);
   std::int64_t seed = 0;

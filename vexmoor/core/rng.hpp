@@ -41,7 +41,7 @@ class Ran1 {
   void randomorder(std::span<std::int64_t> order);
   // The first k >= from whose uniform, drawn for from, from + 1, ... in turn, is not above p[k]
   // (p.size() when none is): the same draws as ran1 called in that loop.
-  std::size_t firstnotabove(std::span<const double> p, std::size_t from);
+  std::size_t first_not_above(std::span<const double> p, std::size_t from);
 
   // The seed and state of the stream. A value <= 0 makes the next draw rebuild the shuffle table
   // from its magnitude; a negative value also drops the spare normal deviate.
@@ -57,6 +57,6 @@ class Ran1 {
 // Starts the stream of a run from "Seed.txt" in `dir`: reads its first value, writes it to
 // "SeedOld.txt", draws and discards one deviate, and rewrites "Seed.txt" with the non-positive seed
 // of the next run; the stream is left at that seed, so the run's first draw rebuilds the table.
-void initiateseed(Ran1& rng, const std::filesystem::path& dir = ".");
+void initiate_seed(Ran1& rng, const std::filesystem::path& dir = ".");
 
 }  // namespace vx::core

@@ -11,7 +11,7 @@ namespace {
 // Heapsort over positions 1..n. Only `<` is used, so for reals a NaN never compares true and the
 // loops still end.
 template <class T>
-void heapsort(std::int64_t n, std::span<T> ra) {
+void heap_sort(std::int64_t n, std::span<T> ra) {
   assert(n <= static_cast<std::int64_t>(ra.size()));
   if (n < 2) return;
   auto at = [&](std::int64_t i) -> T& { return ra[static_cast<std::size_t>(i - 1)]; };
@@ -48,9 +48,9 @@ void heapsort(std::int64_t n, std::span<T> ra) {
 
 }  // namespace
 
-void hpsort(std::int64_t n, std::span<std::int64_t> ra) { heapsort(n, ra); }
+void hpsort(std::int64_t n, std::span<std::int64_t> ra) { heap_sort(n, ra); }
 
-void hpsortreal(std::int64_t n, std::span<double> ra) { heapsort(n, ra); }
+void hpsort_real(std::int64_t n, std::span<double> ra) { heap_sort(n, ra); }
 
 void qsort(std::span<group> a, std::int64_t na) {
   assert(na <= static_cast<std::int64_t>(a.size()));

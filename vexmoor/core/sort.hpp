@@ -8,10 +8,10 @@
 
 namespace vx::core {
 
-// Sorts ra[0..n-1] ascending (heapsort with strict comparisons; n < 2 leaves it as it is).
+// Sorts ra[0..n-1] ascending (heap_sort with strict comparisons; n < 2 leaves it as it is).
 void hpsort(std::int64_t n, std::span<std::int64_t> ra);
 // The same for reals; a comparison that involves a NaN counts as false.
-void hpsortreal(std::int64_t n, std::span<double> ra);
+void hpsort_real(std::int64_t n, std::span<double> ra);
 
 // A sort record: `order` is carried along with its key `value`.
 struct group {

@@ -12,7 +12,7 @@ std::string tlc(std::string_view str) {
   return s;
 }
 
-std::string parsestringwindows(std::string_view str) {
+std::string parse_string_windows(std::string_view str) {
   // Works on the first 512 characters, like the fixed-length work text it stands for.
   const std::string_view head = str.substr(0, 512);
   const auto blank = head.find(' ');
@@ -29,10 +29,10 @@ bool text_equal(std::string_view a, std::string_view b) {
 }
 
 bool word_is(std::string_view setting, std::string_view literal) {
-  return text_equal(parsestringwindows(setting), literal);
+  return text_equal(parse_string_windows(setting), literal);
 }
 
-std::int64_t countlines(const std::filesystem::path& filename) {
+std::int64_t count_lines(const std::filesystem::path& filename) {
   LineReader in(filename);
   std::int64_t n = 0;
   char open_quote = 0;  // inside a quoted value that runs on past its line

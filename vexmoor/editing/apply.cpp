@@ -12,7 +12,7 @@
 
 namespace vx::editing {
 
-std::pair<std::int64_t, std::int64_t> genomeedition(std::int64_t nloci, std::int64_t blockidins, std::int64_t blockidind,
+std::pair<std::int64_t, std::int64_t> genome_edition(std::int64_t nloci, std::int64_t blockidins, std::int64_t blockidind,
                                                     std::int64_t mutationloc, std::int64_t posneg) {
   assert(mutationloc >= 1 && mutationloc <= nloci);
   const auto bit = static_cast<std::int64_t>(std::uint64_t{1} << (nloci - mutationloc));
@@ -21,28 +21,28 @@ std::pair<std::int64_t, std::int64_t> genomeedition(std::int64_t nloci, std::int
   return {blockidins, blockidind};
 }
 
-void genedriveedit(std::int64_t phasewithgenedrive, std::int64_t site, std::span<std::int64_t> hap1,
+void gene_drive_edit(std::int64_t phasewithgenedrive, std::int64_t site, std::span<std::int64_t> hap1,
                    std::span<std::int64_t> hap2) {
   if (phasewithgenedrive != 1 && phasewithgenedrive != 2) fail("MAJOR ERROR IN GENE DRIVE");
-  const auto b = static_cast<std::size_t>(core::siteblock(site) - 1);
+  const auto b = static_cast<std::size_t>(core::site_block(site) - 1);
   assert(b < hap1.size() && b < hap2.size());
-  const std::int64_t pos = core::siteinblock(site);
+  const std::int64_t pos = core::site_in_block(site);
   std::int64_t& to = phasewithgenedrive == 1 ? hap2[b] : hap1[b];
   const std::int64_t from = phasewithgenedrive == 1 ? hap1[b] : hap2[b];
-  to = genomeedition(core::nlociperblock, to, to, pos, core::allele(from, pos)).first;
+  to = genome_edition(core::nlociperblock, to, to, pos, core::allele(from, pos)).first;
 }
 
-void planedits(const core::Settings& g, const EditState& state, pedigree::ParentPlan& plan) {
+void plan_edits(const core::Settings& g, const EditState& state, pedigree::ParentPlan& plan) {
   if (!g.geneditonoff || !state.idofgenomeeditinds.allocated()) return;
   for (std::int64_t k = 1; k <= g.nindedited; ++k) {
     const std::int64_t parent = state.idofgenomeeditinds(k);
     if (parent < 1) continue;
     for (std::int64_t j = 1; j <= g.ngeneditsperind; ++j)
-      plan.addedit({parent, state.genomeeditqtnchrom(k, j), state.genomeeditqtnpos(k, j), state.genomeeditqtnposneg(k, j)});
+      plan.add_edit({parent, state.genomeeditqtnchrom(k, j), state.genomeeditqtnpos(k, j), state.genomeeditqtnposneg(k, j)});
   }
 }
 
-void hookchromosome(const core::Global& g, EditState& state, const pedigree::ParentPlan& plan, genedrop::Meiosis& meiosis,
+void hook_chromosome(const core::Global& g, EditState& state, const pedigree::ParentPlan& plan, genedrop::Meiosis& meiosis,
                     std::int64_t chrom) {
   meiosis.edited = nullptr;
   meiosis.edit = nullptr;
@@ -62,9 +62,9 @@ void hookchromosome(const core::Global& g, EditState& state, const pedigree::Par
       const auto at = edits->find(parent);
       if (at == edits->end()) return;
       for (const Edit& e : at->second) {
-        const auto b = static_cast<std::size_t>(core::siteblock(e.site) - 1);
+        const auto b = static_cast<std::size_t>(core::site_block(e.site) - 1);
         std::tie(hap1[b], hap2[b]) =
-            genomeedition(core::nlociperblock, hap1[b], hap2[b], core::siteinblock(e.site), e.posneg);
+            genome_edition(core::nlociperblock, hap1[b], hap2[b], core::site_in_block(e.site), e.posneg);
       }
     };
   }
@@ -75,11 +75,11 @@ void hookchromosome(const core::Global& g, EditState& state, const pedigree::Par
     const std::int64_t lastburnin = g.cumindivnbtogen(g.ngen);
     meiosis.inherit = [&marks, lastburnin, chrom](std::int64_t individ, std::int64_t side, std::int64_t parent,
                                                   std::span<const std::int64_t> crossovers, std::int64_t firstpos) {
-      if (individ > lastburnin) definegenedriveinheritance(marks, individ, side, parent, chrom, crossovers, firstpos);
+      if (individ > lastburnin) define_gene_drive_inheritance(marks, individ, side, parent, chrom, crossovers, firstpos);
     };
     // A doubled haploid carries its sire gamete's marks on both haplotypes.
     meiosis.doubledhaploid = [&marks](std::int64_t individ) {
-      if (individ <= marks.nindiv()) marks.copyhaplotype(individ, 1, 2);
+      if (individ <= marks.nindiv()) marks.copy_haplotype(individ, 1, 2);
     };
     meiosis.homing = [chrom, &marks](std::int64_t firstid, Array3<std::int64_t>& genome) {
       const std::int64_t nblock = genome.hi2();
@@ -91,17 +91,17 @@ void hookchromosome(const core::Global& g, EditState& state, const pedigree::Par
         const std::int64_t id = firstid + k - 1;
         if (id > marks.nindiv()) continue;
         drive.clear();
-        marks.foreach(id, [&](std::int64_t q, std::int64_t h) {
+        marks.for_each(id, [&](std::int64_t q, std::int64_t h) {
           if (marks.where(q).chrom == chrom) drive.emplace_back(q, h);
         });
         // Each QTN from haplotype 1 first, then from haplotype 2 (which by then agrees at the site).
         for (const auto& [q, m] : drive) {
           // Only the block of the QTN changes: it alone is taken out and put back.
           const std::int64_t site = marks.where(q).site;
-          const std::int64_t b = core::siteblock(site);
+          const std::int64_t b = core::site_block(site);
           hap1[static_cast<std::size_t>(b - 1)] = genome(k, b, 1);
           hap2[static_cast<std::size_t>(b - 1)] = genome(k, b, 2);
-          genedriveedit(m, site, hap1, hap2);
+          gene_drive_edit(m, site, hap1, hap2);
           genome(k, b, 1) = hap1[static_cast<std::size_t>(b - 1)];
           genome(k, b, 2) = hap2[static_cast<std::size_t>(b - 1)];
           marks.set(id, q, 1, true);

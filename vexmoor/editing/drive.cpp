@@ -17,18 +17,18 @@ namespace vx::editing {
 
 namespace fs = std::filesystem;
 
-fs::path presencefile() { return core::files::datafile(core::files::genedrivepresence); }
+fs::path presence_file() { return core::files::datafile(core::files::genedrivepresence); }
 
-Held holdediting(core::Global& g, EditState& state, core::GenRange window) {
+Held hold_editing(core::Global& g, EditState& state, core::GenRange window) {
   state.sizeplan(g.nindedited, g.ngeneditsperind);
   if (!g.geneditonoff && !g.genedriveonoff) return Held([] {});
   if (g.geneditonoff && core::word_is(g.edittopbot, "bottom"))
     say("NOTE: EditTopOrBottom has no effect: the parents edited are the first that truncation picks");
-  sortqtnforgenomeedit(g, state);
+  sort_qtn_for_genome_edit(g, state);
   if (g.genedriveonoff) {
     // Marks stand only at QTN edited with a drive: at most the edits of the window's generations,
     // and those an earlier run's report names (which widen the rows as they come).
-    const core::GenRange sel = core::selectionwindow(g);
+    const core::GenRange sel = core::selection_window(g);
     const std::int64_t edits =
         g.geneditonoff && !sel.empty() ? g.nindedited * g.ngeneditsperind * (sel.last - sel.first + 1) : 0;
     state.genedriveqtnpresence.assign(g.cumindivnbtogen(g.ngen + g.ngensel), g.ntotqtn, edits);
@@ -38,9 +38,9 @@ Held holdediting(core::Global& g, EditState& state, core::GenRange window) {
     // individuals precede the window, and missed only when selection generations do. Only those
     // before this run's own first generation: the ones it simulates again get their marks anew.
     const std::int64_t before = g.cumindivnbtogen(std::min(window.first, g.specstartgen) - 1);
-    const bool read = before > 0 && readgenedriveinformation(state.genedriveqtnpresence, presencefile(), before);
+    const bool read = before > 0 && read_gene_drive_information(state.genedriveqtnpresence, presence_file(), before);
     if (window.first > g.ngen + 1 && !read)
-      say("NOTE: no " + presencefile().string() +
+      say("NOTE: no " + presence_file().string() +
           " of an earlier run: the generations before this window carry no gene-drive marks");
   }
   return Held([&state] {
@@ -51,10 +51,10 @@ Held holdediting(core::Global& g, EditState& state, core::GenRange window) {
   });
 }
 
-void writegenedriveinformation(const core::Global& g, const EditState& state, std::int64_t lastgen) {
+void write_gene_drive_information(const core::Global& g, const EditState& state, std::int64_t lastgen) {
   const DriveMarks& marks = state.genedriveqtnpresence;
   const std::int64_t n = std::min(g.cumindivnbtogen(lastgen), marks.nindiv());
-  TextOut out(presencefile(), TextOut::Mode::Atomic);
+  TextOut out(presence_file(), TextOut::Mode::Atomic);
   out.a("    IndividualID        QtnWithGeneDrive        PhaseWithGeneDrive", 70).nl();
   const std::int64_t nranked = state.qtnidsortedbyabsvalrecodedid.allocated() ? state.qtnidsortedbyabsvalrecodedid.hi() : 0;
   for (std::int64_t i = 1; i <= n; ++i) {
@@ -69,7 +69,7 @@ void writegenedriveinformation(const core::Global& g, const EditState& state, st
   out.close();
 }
 
-bool readgenedriveinformation(DriveMarks& marks, const fs::path& path, std::int64_t lastid) {
+bool read_gene_drive_information(DriveMarks& marks, const fs::path& path, std::int64_t lastid) {
   if (!fs::exists(path)) return false;
   LineReader in(path);
   if (!in.next()) fail(path.string() + ": the file is empty, its header line is missing");
@@ -91,7 +91,7 @@ bool readgenedriveinformation(DriveMarks& marks, const fs::path& path, std::int6
   return true;
 }
 
-void definegenedriveinheritance(DriveMarks& flags, std::int64_t individ, std::int64_t parentgender,
+void define_gene_drive_inheritance(DriveMarks& flags, std::int64_t individ, std::int64_t parentgender,
                                 std::int64_t parent, std::int64_t currchrom,
                                 std::span<const std::int64_t> recomblocation, std::int64_t firstpos) {
   if (parentgender != 1 && parentgender != 2) return;
@@ -103,13 +103,13 @@ void definegenedriveinheritance(DriveMarks& flags, std::int64_t individ, std::in
   // The marks walked are the individual's and its parent's, not every QTN: carriers are few or their
   // marks are few.
   std::vector<std::int64_t> stale;
-  flags.foreach(individ, [&](std::int64_t q, std::int64_t h) {
+  flags.for_each(individ, [&](std::int64_t q, std::int64_t h) {
     if (h == parentgender && flags.where(q).chrom == currchrom) stale.push_back(q);
   });
   for (const std::int64_t q : stale) flags.set(individ, q, parentgender, false);
   // An unknown parent carries no drive allele.
   if (parent < 1 || parent > flags.nindiv()) return;
-  flags.foreach(parent, [&](std::int64_t q, std::int64_t h) {
+  flags.for_each(parent, [&](std::int64_t q, std::int64_t h) {
     const auto& at = flags.where(q);
     if (at.chrom != currchrom) return;
     // A QTN on a crossover site still comes from the haplotype before the crossover.

@@ -64,7 +64,7 @@ class DriveMarks {
     std::int32_t c = columnof_[static_cast<std::size_t>(q)];
     if (c < 0) {
       if (!on) return;  // a QTN without a column carries no mark to clear
-      c = newcolumn(q);
+      c = new_column(q);
     }
     const Bit b = bit(i, c, h);
     const std::uint64_t mask = std::uint64_t{1} << b.shift;
@@ -80,7 +80,7 @@ class DriveMarks {
   // order in which they first carried a mark. Marks that f sets or clears meanwhile in the same row
   // may or may not be visited; f may set marks at QTN that have a column already.
   template <class F>
-  void foreach(std::int64_t i, F&& f) const {
+  void for_each(std::int64_t i, F&& f) const {
     assert(i >= 1 && i <= nindiv_);
     const auto* row = bits_.data() + static_cast<std::size_t>(i - 1) * words_;
     for (std::size_t w = 0; w < words_; ++w) {
@@ -105,7 +105,7 @@ class DriveMarks {
   const Place& where(std::int64_t q) const { return places_[static_cast<std::size_t>(q)]; }
 
   // Haplotype `to` of individual i takes the marks of haplotype `from` at every QTN.
-  void copyhaplotype(std::int64_t i, std::int64_t from, std::int64_t to) {
+  void copy_haplotype(std::int64_t i, std::int64_t from, std::int64_t to) {
     for (const std::int64_t q : qtnof_) set(i, q, to, get(i, q, from));
   }
 
@@ -120,7 +120,7 @@ class DriveMarks {
   }
   // The next column, for QTN q; rows too narrow for it are widened (to twice the columns, at most
   // every QTN), their marks kept.
-  std::int32_t newcolumn(std::int64_t q) {
+  std::int32_t new_column(std::int64_t q) {
     const auto c = static_cast<std::int32_t>(qtnof_.size());
     if (c >= capacity_) {
       const std::int64_t wider = std::min(nqtn_, std::max<std::int64_t>(2 * capacity_, 32));

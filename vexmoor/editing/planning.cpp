@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 namespace {
 
 bool unrestricted(std::int64_t qtnmodel) { return qtnmodel == 1 || qtnmodel == 3; }
-bool gammamodel(std::int64_t qtnmodel) { return qtnmodel == 3 || qtnmodel == 4; }
+bool gamma_model(std::int64_t qtnmodel) { return qtnmodel == 3 || qtnmodel == 4; }
 
 // Only the four QTN models exist; anything else would read the wrong tables.
-void checkmodel(std::int64_t qtnmodel) {
+void check_model(std::int64_t qtnmodel) {
   if (qtnmodel < 1 || qtnmodel > 4) {
     say("ERROR: bad QTV model");
     fail("the QTN model of selection is " + std::to_string(qtnmodel) + ", not one of 1 to 4");
@@ -46,13 +46,13 @@ class PlainRow {
   explicit PlainRow(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
 
   bool integer(std::int64_t& value) {
-    skipblanks();
+    skip_blanks();
     if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
     const auto r = std::from_chars(at_, end_, value);
     return r.ec == std::errc() && ended(r.ptr);
   }
   bool real(double& value) {
-    skipblanks();
+    skip_blanks();
     const char* first = at_;
     const char* p = first + (first != end_ && *first == '-' ? 1 : 0);
     if (p == end_ || *p < '0' || *p > '9') return false;
@@ -62,7 +62,7 @@ class PlainRow {
   }
   // The next value is `value` (0 or more) written with digits only.
   bool is(std::int64_t value) {
-    skipblanks();
+    skip_blanks();
     const char* p = at_;
     std::int64_t v = 0;
     // Up to 18 digits cannot overflow; a longer value is left to the general reader.
@@ -75,7 +75,7 @@ class PlainRow {
   // `n` genotypes of one digit 0, 1 or 2.
   bool genotypes(std::int8_t* row, std::int64_t n) {
     for (std::int64_t j = 0; j < n; ++j) {
-      skipblanks();
+      skip_blanks();
       if (at_ == end_ || *at_ < '0' || *at_ > '2') return false;
       row[j] = static_cast<std::int8_t>(*at_ - '0');
       if (!ended(at_ + 1)) return false;
@@ -84,7 +84,7 @@ class PlainRow {
   }
 
  private:
-  void skipblanks() {
+  void skip_blanks() {
     // Right-aligned values follow runs of blanks: eight at a time first.
     static constexpr char kEight[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     while (end_ - at_ >= 8 && std::memcmp(at_, kEight, 8) == 0) at_ += 8;
@@ -103,8 +103,8 @@ class PlainRow {
 // The ntotqtn rows of the additive effect table of the model's QTN set: id, chromosome, site and
 // the first trait's effect under the model. The table holds one column per trait of the normal
 // effects, then (with gamma QTN) one per trait of the gamma effects.
-std::vector<QtnGain> readeffects(const core::Settings& g, std::int64_t ntotqtn) {
-  checkmodel(g.qtnmodel);
+std::vector<QtnGain> read_effects(const core::Settings& g, std::int64_t ntotqtn) {
+  check_model(g.qtnmodel);
   const fs::path& path = unrestricted(g.qtnmodel) ? effects::kUnrestrictedAdditive : effects::kRestrictedAdditive;
   const std::int64_t nt = std::max<std::int64_t>(g.ntraits, 1);
   const bool withgamma = g.nqtngamma > 0 && g.nqtn > 0;
@@ -133,51 +133,51 @@ std::vector<QtnGain> readeffects(const core::Settings& g, std::int64_t ntotqtn) 
         gamma = f.f64("gamma effect of trait 1");
       }
     }
-    r.addeff = withgamma && gammamodel(g.qtnmodel) ? gamma : normal;
+    r.addeff = withgamma && gamma_model(g.qtnmodel) ? gamma : normal;
     if (r.id != q) fail_at(path.string(), in.line_no(), "holds QTN " + std::to_string(r.id) + " where QTN " + std::to_string(q) + " belongs");
   }
   return rows;
 }
 
-fs::path frequencyfile(std::int64_t qtnmodel, std::int64_t chrom, std::int64_t gen) {
-  return core::files::chromosomefile(chrom, std::string(unrestricted(qtnmodel) ? "Unrestricted" : "Restricted") +
+fs::path frequency_file(std::int64_t qtnmodel, std::int64_t chrom, std::int64_t gen) {
+  return core::files::chromosome_file(chrom, std::string(unrestricted(qtnmodel) ? "Unrestricted" : "Restricted") +
                                                 "QtnAlleleFreqGeneration" + std::to_string(gen) + ".txt");
 }
 
 fs::path genotypefile(std::int64_t qtnmodel, std::int64_t chrom, std::int64_t gen) {
-  return core::files::chromosomefile(chrom, std::string(unrestricted(qtnmodel) ? "Unrestricted" : "Restricted") +
+  return core::files::chromosome_file(chrom, std::string(unrestricted(qtnmodel) ? "Unrestricted" : "Restricted") +
                                                 "QtnGenotypeGeneration" + std::to_string(gen) + ".txt");
 }
 
 }  // namespace
 
-fs::path rankingfile(std::int64_t qtnmodel) {
+fs::path ranking_file(std::int64_t qtnmodel) {
   return core::files::datafile(unrestricted(qtnmodel) ? "UnrestrictedQtnSortedForGeneEditing.txt"
                                                       : "RestrictedQtnSortedForGeneEditing.txt");
 }
-fs::path gaintablefile(std::int64_t s, std::int64_t gen) {
-  return core::files::selectionfolder(s) / ("QtnGeneticGainAlleleFreqGener" + std::to_string(gen) + ".txt");
+fs::path gain_table_file(std::int64_t s, std::int64_t gen) {
+  return core::files::selection_folder(s) / ("QtnGeneticGainAlleleFreqGener" + std::to_string(gen) + ".txt");
 }
-fs::path sortedgaintablefile(std::int64_t s, std::int64_t gen, std::int64_t qtnmodel) {
-  return core::files::selectionfolder(s) / (std::string(unrestricted(qtnmodel) ? "Unrestricted" : "Restricted") +
+fs::path sorted_gain_table_file(std::int64_t s, std::int64_t gen, std::int64_t qtnmodel) {
+  return core::files::selection_folder(s) / (std::string(unrestricted(qtnmodel) ? "Unrestricted" : "Restricted") +
                                             "QtnSortedForGeneEditingGener" + std::to_string(gen) + ".txt");
 }
-fs::path editreportfile(std::int64_t s) { return core::files::selectionfolder(s) / "GeneEditingInformation.txt"; }
-fs::path userqtnfile() { return "UserSelectedQtnToBeEdited.txt"; }
+fs::path edit_report_file(std::int64_t s) { return core::files::selection_folder(s) / "GeneEditingInformation.txt"; }
+fs::path user_qtn_file() { return "UserSelectedQtnToBeEdited.txt"; }
 
-std::int64_t parentspicked(const core::Settings& g, std::int64_t parentgen) {
+std::int64_t parents_picked(const core::Settings& g, std::int64_t parentgen) {
   if (g.plantbreedonoff && g.nselfedparinthisgen(parentgen) > 0) return g.nselfedparinthisgen(parentgen);
   if (g.plantbreedonoff && g.nrandparinthisgen(parentgen) > 0) return g.nrandparinthisgen(parentgen);
   return g.nsireinthisgen(parentgen);
 }
 
-void checkeditcounts(const core::Global& g) {
+void check_edit_counts(const core::Global& g) {
   if (!g.geneditonoff) return;
-  const core::GenRange window = core::selectionwindow(g);
+  const core::GenRange window = core::selection_window(g);
   for (std::int64_t gen = window.first; gen <= window.last && !window.empty(); ++gen) {
     if (gen == g.importextpedforthisgen) continue;  // an imported pedigree is not edited
     const std::int64_t p = gen - 1;
-    if (g.nindedited <= parentspicked(g, p)) continue;
+    if (g.nindedited <= parents_picked(g, p)) continue;
     if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0)
       stop_code(110010, {"ERROR: Number of plants to be edited is greater than the number of selfed parents"});
     stop_code(110011,
@@ -187,7 +187,7 @@ void checkeditcounts(const core::Global& g) {
 
 // --- Ranking by absolute effect -----------------------------------------------------------------------
 
-std::vector<std::int64_t> rankbyabsolute(std::span<const double> effects) {
+std::vector<std::int64_t> rank_by_absolute(std::span<const double> effects) {
   std::vector<std::int64_t> ids(effects.size());
   std::iota(ids.begin(), ids.end(), std::int64_t{1});
   std::stable_sort(ids.begin(), ids.end(), [&](std::int64_t a, std::int64_t b) {
@@ -196,19 +196,19 @@ std::vector<std::int64_t> rankbyabsolute(std::span<const double> effects) {
   return ids;
 }
 
-void sortqtnforgenomeedit(const core::Global& g, EditState& state) {
+void sort_qtn_for_genome_edit(const core::Global& g, EditState& state) {
   const std::int64_t n = std::max<std::int64_t>(g.ntotqtn, 0);
   for (auto* a :
        {&state.qtnidsortedbyabsval, &state.qtnidsortedbyabsvalchrom, &state.qtnidsortedbyabsvalrecodedid, &state.qtnforgeneditposneg})
     a->assign(1, n, 0);
-  const std::vector<QtnGain> rows = readeffects(g, g.ntotqtn);
-  const effects::QtnInformationTable info = effects::readqtninformationtable(
+  const std::vector<QtnGain> rows = read_effects(g, g.ntotqtn);
+  const effects::QtnInformationTable info = effects::read_qtn_information_table(
       unrestricted(g.qtnmodel) ? effects::kUnrestrictedInformation : effects::kRestrictedInformation, n);
   std::vector<double> effect(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) effect[i] = rows[i].addeff;
-  const std::vector<std::int64_t> order = rankbyabsolute(effect);
+  const std::vector<std::int64_t> order = rank_by_absolute(effect);
 
-  TextOut out(rankingfile(g.qtnmodel), TextOut::Mode::Atomic);
+  TextOut out(ranking_file(g.qtnmodel), TextOut::Mode::Atomic);
   out.a("              LineId         GlobalQtnId             ChromId     QtnSeqIdOnChrom      QtnEffPos1Neg0    "
         "IndivMutIndicator")
       .nl();
@@ -226,12 +226,12 @@ void sortqtnforgenomeedit(const core::Global& g, EditState& state) {
 
 // --- Gain prediction ------------------------------------------------------------------------------
 
-std::pair<std::int64_t, double> qtveffect(double addeff, double freq) {
+std::pair<std::int64_t, double> qtv_effect(double addeff, double freq) {
   if (addeff > 0.0) return {1, freq};
   return {0, 1.0 - freq};
 }
 
-std::pair<double, double> changemean(double addeff, std::int64_t nsires, std::int64_t nsiresge, double favallelefreq) {
+std::pair<double, double> change_mean(double addeff, std::int64_t nsires, std::int64_t nsiresge, double favallelefreq) {
   // Without sires there is nobody to edit: nothing changes (and nothing is divided by 0).
   if (nsires <= 0) return {0.0, favallelefreq};
   const auto calcmeanval = [](double a, double freq) { return (2.0 * a) * freq; };
@@ -245,7 +245,7 @@ std::pair<double, double> changemean(double addeff, std::int64_t nsires, std::in
 namespace {
 
 // An unsigned key whose ascending order is the descending order of the benefit, -0 and +0 alike.
-std::uint64_t descendingkey(double benefit) {
+std::uint64_t descending_key(double benefit) {
   if (benefit == 0.0) benefit = 0.0;
   const auto u = std::bit_cast<std::uint64_t>(benefit);
   const std::uint64_t ascending = (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
@@ -254,12 +254,12 @@ std::uint64_t descendingkey(double benefit) {
 
 // Rows in ascending id order with no NaN benefit: a stable least-significant-digit radix sort of
 // the keys gives the order (ties keep ascending ids) without the comparison sort's branch misses.
-std::vector<std::uint32_t> radixorder(const std::vector<QtnGain>& qtn) {
+std::vector<std::uint32_t> radix_order(const std::vector<QtnGain>& qtn) {
   const std::size_t n = qtn.size();
   std::vector<std::uint64_t> key(n), key2(n);
   std::vector<std::uint32_t> row(n), row2(n);
   for (std::size_t i = 0; i < n; ++i) {
-    key[i] = descendingkey(std::fabs(qtn[i].addeff) * (1.0 - qtn[i].favallelefreq));
+    key[i] = descending_key(std::fabs(qtn[i].addeff) * (1.0 - qtn[i].favallelefreq));
     row[i] = static_cast<std::uint32_t>(i);
   }
   constexpr int kBits = 11;
@@ -284,7 +284,7 @@ std::vector<std::uint32_t> radixorder(const std::vector<QtnGain>& qtn) {
 
 }  // namespace
 
-std::vector<QtnGain> editorder(std::vector<QtnGain> qtn) {
+std::vector<QtnGain> edit_order(std::vector<QtnGain> qtn) {
   // Ids are distinct, so the order is total and the result does not depend on the sort. The
   // program's own rows come in ascending id order; any other input takes the comparison sort.
   std::vector<std::uint32_t> order;
@@ -292,7 +292,7 @@ std::vector<QtnGain> editorder(std::vector<QtnGain> qtn) {
   for (std::size_t i = 0; radix && i < qtn.size(); ++i)
     radix = (i == 0 || qtn[i - 1].id < qtn[i].id) && !std::isnan(std::fabs(qtn[i].addeff) * (1.0 - qtn[i].favallelefreq));
   if (radix) {
-    order = radixorder(qtn);
+    order = radix_order(qtn);
   } else {
     struct Key {
       double benefit;
@@ -327,11 +327,11 @@ std::vector<QtnGain> editorder(std::vector<QtnGain> qtn) {
 }
 
 std::vector<QtnGain> runge(const core::Settings& g, const core::GenomeLayout& layout, std::int64_t s, std::int64_t gen) {
-  std::vector<QtnGain> qtv = readeffects(g, layout.ntotqtn);
+  std::vector<QtnGain> qtv = read_effects(g, layout.ntotqtn);
   // The frequency files list each chromosome's QTN in the order of the effect table.
   std::size_t k = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    const fs::path path = frequencyfile(g.qtnmodel, c, gen - 1);
+    const fs::path path = frequency_file(g.qtnmodel, c, gen - 1);
     LineReader in(path);
     for (std::int64_t l = 1; l <= layout.nqtnonthischrom(c); ++l) {
       in.next_record("a QTN's frequency");
@@ -349,7 +349,7 @@ std::vector<QtnGain> runge(const core::Settings& g, const core::GenomeLayout& la
         fail_at(path.string(), in.line_no(), "site " + std::to_string(site) +
                                                  " is not the site the effect table gives this QTN of chromosome " +
                                                  std::to_string(c));
-      std::tie(qtv[k].favallele, qtv[k].favallelefreq) = qtveffect(qtv[k].addeff, p);
+      std::tie(qtv[k].favallele, qtv[k].favallelefreq) = qtv_effect(qtv[k].addeff, p);
       ++k;
     }
   }
@@ -357,10 +357,10 @@ std::vector<QtnGain> runge(const core::Settings& g, const core::GenomeLayout& la
     fail("the frequency files of generation " + std::to_string(gen - 1) + " list " + std::to_string(k) + " QTN, the effect table " +
          std::to_string(qtv.size()));
 
-  const std::int64_t ns = parentspicked(g, gen - 1);
-  for (QtnGain& q : qtv) std::tie(q.gain, q.newfreq) = changemean(q.addeff, ns, g.nindedited, q.favallelefreq);
+  const std::int64_t ns = parents_picked(g, gen - 1);
+  for (QtnGain& q : qtv) std::tie(q.gain, q.newfreq) = change_mean(q.addeff, ns, g.nindedited, q.favallelefreq);
 
-  TextOut table(gaintablefile(s, gen), TextOut::Mode::Atomic);
+  TextOut table(gain_table_file(s, gen), TextOut::Mode::Atomic);
   table.a("QtnGlobalID        QtnChrom        QtnSeqIdOnChrom     QtnFavAllele        QtnFavAlleleFreq        "
           "QtnMeanChange       QtnNewFreq")
       .nl();
@@ -368,8 +368,8 @@ std::vector<QtnGain> runge(const core::Settings& g, const core::GenomeLayout& la
     table.i(q.id, 20).i(q.chromosome, 20).i(q.snpid, 20).i(q.favallele, 20).f(q.favallelefreq, 20, 10).f(q.gain, 20, 10).f(q.newfreq, 20, 10).nl();
   table.close();
 
-  std::vector<QtnGain> ordered = editorder(std::move(qtv));
-  TextOut sorted(sortedgaintablefile(s, gen, g.qtnmodel), TextOut::Mode::Atomic);
+  std::vector<QtnGain> ordered = edit_order(std::move(qtv));
+  TextOut sorted(sorted_gain_table_file(s, gen, g.qtnmodel), TextOut::Mode::Atomic);
   sorted.a("              LineId         GlobalQtnId             ChromId     QtnSeqIdOnChrom      QtnEffPos1Neg0    "
            "IndivMutIndicator    GeneticGain    NewFreq")
       .nl();
@@ -382,7 +382,7 @@ std::vector<QtnGain> runge(const core::Settings& g, const core::GenomeLayout& la
 
 // --- Choice of edits ---------------------------------------------------------------------------------
 
-void editgenome(const core::Global& g, EditState& state, const core::GlobalSelection& sel, std::int64_t s, std::int64_t gen,
+void edit_genome(const core::Global& g, EditState& state, const core::GlobalSelection& sel, std::int64_t s, std::int64_t gen,
                 const std::vector<QtnGain>& ordered) {
   const std::int64_t nq = static_cast<std::int64_t>(ordered.size());
   const std::int64_t ne = g.nindedited;
@@ -397,7 +397,7 @@ void editgenome(const core::Global& g, EditState& state, const core::GlobalSelec
   // Which QTN may be edited, by global id.
   std::vector<char> allowed(static_cast<std::size_t>(nq) + 1, 1);
   if (!core::word_is(g.performgeonuserqtnselection, "no")) {
-    const fs::path path = userqtnfile();
+    const fs::path path = user_qtn_file();
     if (!fs::exists(path)) fail(path.string() + ": the list of QTN that may be edited is missing");
     LineReader in(path);
     for (std::int64_t j = 1; j <= nq; ++j) {
@@ -454,7 +454,7 @@ void editgenome(const core::Global& g, EditState& state, const core::GlobalSelec
     o += nc;
   }
 
-  TextOut report(editreportfile(s), TextOut::Mode::Atomic);
+  TextOut report(edit_report_file(s), TextOut::Mode::Atomic);
   report.a("    IdOfGenEditIndiv         GlobalQtnId   ObservedQtnGenotype   AimedQtnGenotype", 81).nl();
   const bool drive = g.genedriveonoff && state.genedriveqtnpresence.allocated();
   for (std::int64_t k = 1; k <= ne; ++k) {

@@ -49,7 +49,7 @@ double genic_variance(double p, double x) { return ((2.0 * p) * (1.0 - p)) * (x 
 
 }  // namespace
 
-void classifyqtns(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
+void classify_qtns(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
   const std::int64_t n = layout.ntotqtn;
   const std::int64_t nmodels = g.nqtnmodels;
 
@@ -75,7 +75,7 @@ void classifyqtns(const core::Settings& g, const core::GenomeLayout& layout, cor
         continue;
       }
       auto col = column(m, t);
-      core::hpsortreal(n, col);
+      core::hpsort_real(n, col);
       double total = 0.0;
       for (double v : col) total += v;
       e.varagenic(m, t) = total;
@@ -118,7 +118,7 @@ void classifyqtns(const core::Settings& g, const core::GenomeLayout& layout, cor
   for (std::int64_t q = 1; q <= nr; ++q)
     e.varageniclocrecomb(q) = genic_variance(e.allqtnfreqrecomb(q), e.addeffrecomb(q));
   const auto col = std::span<double>(e.varageniclocrecomb.data(), static_cast<std::size_t>(nr));
-  core::hpsortreal(nr, col);
+  core::hpsort_real(nr, col);
   double total = 0.0;
   for (double v : col) total += v;
   for (std::size_t k = 0; k < 5; ++k)

@@ -40,11 +40,11 @@ void check_gamma_shape(double shape) {
 
 }  // namespace
 
-fs::path residualfactorfile(std::int64_t p) {
+fs::path residual_factor_file(std::int64_t p) {
   return core::files::datafile("TraitVarianceComponentsResidualCholQtnModel" + std::to_string(p) + ".txt");
 }
 
-void checkdominancedrawn(const core::Settings& g, const fs::path& root, std::string_view whose,
+void check_dominance_drawn(const core::Settings& g, const fs::path& root, std::string_view whose,
                          std::string_view advice) {
   const fs::path table = root / kUnrestrictedDominance;
   std::error_code ec;
@@ -55,7 +55,7 @@ void checkdominancedrawn(const core::Settings& g, const fs::path& root, std::str
          (drawn ? " exists" : " does not exist") + "); " + std::string(advice));
 }
 
-void checkeffectsettings(const core::Settings& g, const core::GenomeLayout& layout) {
+void check_effect_settings(const core::Settings& g, const core::GenomeLayout& layout) {
   for (std::int64_t t = 1; t <= g.ntraits; ++t) {
     // Effects are scaled by the genetic standard deviation, and a trait without genetic variance
     // leaves nothing for the heritability to act on.
@@ -81,12 +81,12 @@ void checkeffectsettings(const core::Settings& g, const core::GenomeLayout& layo
   }
 }
 
-void readqtninformation(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
+void read_qtn_information(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
                         core::Ran1& rng) {
   std::int64_t q = 0;
   std::int64_t r = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    const fs::path dir = core::files::chromosomefolder(c);
+    const fs::path dir = core::files::chromosome_folder(c);
     const std::int64_t n = layout.nqtnonthischrom(c);
     // A chromosome without QTN needs none of its QTN files.
     if (n > 0) {
@@ -95,7 +95,7 @@ void readqtninformation(const core::Settings& g, const core::GenomeLayout& layou
         LineReader frequency;
       };
       const auto open = [&](chips::SiteSet set) {
-        const auto files = chips::setfiles(set, 0, 1);
+        const auto files = chips::set_files(set, 0, 1);
         return Readers{LineReader(dir / files.information), LineReader(dir / files.frequency)};
       };
       core::PerSet<Readers> in{{open(chips::SiteSet::Unrestricted), open(chips::SiteSet::Restricted)}};
@@ -125,7 +125,7 @@ void readqtninformation(const core::Settings& g, const core::GenomeLayout& layou
     }
     const std::int64_t nr = g.recombselonoff ? layout.nqtnrecombonthischrom(c) : 0;
     if (nr > 0) {
-      const auto recomb = chips::setfiles(chips::SiteSet::Recombination, 0, 1);
+      const auto recomb = chips::set_files(chips::SiteSet::Recombination, 0, 1);
       LineReader info(dir / recomb.information);
       LineReader freq(dir / recomb.frequency);
       for (std::int64_t k = 1; k <= nr; ++k) {
@@ -164,7 +164,7 @@ void readqtninformation(const core::Settings& g, const core::GenomeLayout& layou
     e.qtngamma(order[static_cast<std::size_t>(j - 1)]) = 1;
 }
 
-void workoutcovvariances(const core::Settings& g, core::Population& pop, std::string_view variancetype) {
+void work_out_cov_variances(const core::Settings& g, core::Population& pop, std::string_view variancetype) {
   const std::int64_t nt = g.ntraits;
 
   // A covariance is the square root of the product of two variances. Variances whose product
@@ -178,7 +178,7 @@ void workoutcovvariances(const core::Settings& g, core::Population& pop, std::st
            " the range of 64-bit reals (about 2.2e-308 to 1.8e+308); give the variances in other units.";
   };
 
-  if (core::parsestringwindows(variancetype) == "additive") {
+  if (core::parse_string_windows(variancetype) == "additive") {
     for (std::int64_t i = 1; i <= nt; ++i)
       for (std::int64_t j = i; j <= nt; ++j)
         if (outofrange(g.varaspec(i), g.varaspec(j)))
@@ -239,7 +239,7 @@ void workoutcovvariances(const core::Settings& g, core::Population& pop, std::st
                         "definite. Please check specfile."});
     // Row i holds L(i, 1..i) as shortest round-trip decimals, so every later generation draws its
     // environmental values from exactly this factor.
-    TextOut out(residualfactorfile(p), TextOut::Mode::Atomic);
+    TextOut out(residual_factor_file(p), TextOut::Mode::Atomic);
     for (std::int64_t i = 1; i <= nt; ++i) {
       out.ld();
       for (std::int64_t k = 1; k <= i; ++k) out.ldr(pop.cholcove(p, i, k));
@@ -249,7 +249,7 @@ void workoutcovvariances(const core::Settings& g, core::Population& pop, std::st
   }
 }
 
-void simuladditiveeffects(const core::Settings& g, const core::GenomeLayout& layout, core::Ran1& rng,
+void simul_additive_effects(const core::Settings& g, const core::GenomeLayout& layout, core::Ran1& rng,
                           core::QtnModel& e, core::QtnSet set) {
   const Array1<std::int64_t>& allqtnmutind = e.sites[set].mutind;
   Array2<double>& addeffnormal = e.addeff[core::model_of(set, false)];
@@ -296,7 +296,7 @@ void simuladditiveeffects(const core::Settings& g, const core::GenomeLayout& lay
   }
 }
 
-void simuleffectsforrecombination(const core::Settings& g, std::int64_t ntotqtnrecomb, core::Ran1& rng,
+void simul_effects_for_recombination(const core::Settings& g, std::int64_t ntotqtnrecomb, core::Ran1& rng,
                                   Array1<double>& addeffrecomb) {
   const bool normal = core::word_is(g.recombdistrib, "normal");
   for (std::int64_t q = 1; q <= ntotqtnrecomb; ++q) addeffrecomb(q) = 0.0;
@@ -311,7 +311,7 @@ void simuleffectsforrecombination(const core::Settings& g, std::int64_t ntotqtnr
   }
 }
 
-void simuldominanceeffects(const core::Settings& g, std::int64_t ntotqtn, core::Ran1& rng, core::QtnModel& e,
+void simul_dominance_effects(const core::Settings& g, std::int64_t ntotqtn, core::Ran1& rng, core::QtnModel& e,
                            core::QtnSet set) {
   const std::int64_t normal = core::model_of(set, false);
   const std::int64_t gamma = core::model_of(set, true);
@@ -334,7 +334,7 @@ void simuldominanceeffects(const core::Settings& g, std::int64_t ntotqtn, core::
       }
 }
 
-void computeaverageallelesubsteffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e,
+void compute_average_allele_subst_effects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e,
                                       core::QtnSet set) {
   const Array1<double>& qtnfreq = e.sites[set].freq;
   const std::int64_t normal = core::model_of(set, false);

@@ -6,7 +6,7 @@
 
 namespace vx::effects {
 
-void acquireeffects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
+void acquire_effects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
   const std::int64_t n = layout.ntotqtn;
   const std::int64_t nt = g.ntraits;
   e.qtngamma.assign(1, n);
@@ -31,7 +31,7 @@ void acquireeffects(const core::Settings& g, const core::GenomeLayout& layout, c
 }
 
 namespace {
-void releaseeffects(core::QtnModel& e) {
+void release_effects(core::QtnModel& e) {
   e.qtngamma.clear();
   for (auto& s : e.sites) {
     for (auto* a : {&s.id, &s.mutind, &s.mutindiv}) a->clear();
@@ -48,37 +48,37 @@ void releaseeffects(core::QtnModel& e) {
 }
 }  // namespace
 
-Held holdeffects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
-  acquireeffects(g, layout, e);
-  return Held([&e] { releaseeffects(e); });
+Held hold_effects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
+  acquire_effects(g, layout, e);
+  return Held([&e] { release_effects(e); });
 }
 
-void simulateqtneffects(core::Run& run) {
+void simulate_qtn_effects(core::Run& run) {
   const core::Settings& s = run.global;
   core::Population& pop = run.global;
   core::GenomeLayout& layout = run.global;
   auto& e = run.globalsimulqtneffects;
-  checkeffectsettings(s, layout);
-  const Held heldcounts = founders::holdchromosomecounts(s, pop.nindivp, layout);
-  founders::readsegsitesdatafromallchrom(s, pop.nindivp, layout);
-  const Held heldeffects = holdeffects(s, layout, e);
-  readqtninformation(s, layout, e, run.rng);
-  workoutcovvariances(s, pop, "Additive");
+  check_effect_settings(s, layout);
+  const Held heldcounts = founders::hold_chromosome_counts(s, pop.nindivp, layout);
+  founders::read_segsites_data_from_all_chrom(s, pop.nindivp, layout);
+  const Held heldeffects = hold_effects(s, layout, e);
+  read_qtn_information(s, layout, e, run.rng);
+  work_out_cov_variances(s, pop, "Additive");
   // The draws of the unrestricted set come first, then those of the restricted set, step by step.
-  for (const core::QtnSet set : core::kQtnSets) simuladditiveeffects(s, layout, run.rng, e, set);
+  for (const core::QtnSet set : core::kQtnSets) simul_additive_effects(s, layout, run.rng, e, set);
   if (s.dominonoff) {
-    for (const core::QtnSet set : core::kQtnSets) simuldominanceeffects(s, layout.ntotqtn, run.rng, e, set);
-    for (const core::QtnSet set : core::kQtnSets) computeaverageallelesubsteffects(s, layout.ntotqtn, e, set);
+    for (const core::QtnSet set : core::kQtnSets) simul_dominance_effects(s, layout.ntotqtn, run.rng, e, set);
+    for (const core::QtnSet set : core::kQtnSets) compute_average_allele_subst_effects(s, layout.ntotqtn, e, set);
   }
-  if (s.recombselonoff) simuleffectsforrecombination(s, layout.ntotqtnrecomb, run.rng, e.addeffrecomb);
-  compileqtninformation(s, layout, e);
-  compileqtnadditiveeffects(s, layout, e);
+  if (s.recombselonoff) simul_effects_for_recombination(s, layout.ntotqtnrecomb, run.rng, e.addeffrecomb);
+  compile_qtn_information(s, layout, e);
+  compile_qtn_additive_effects(s, layout, e);
   if (s.dominonoff) {
-    compileqtndominanceeffects(s, layout, e);
-    compileqtnaverallelesubsteff(s, layout, e);
+    compile_qtn_dominance_effects(s, layout, e);
+    compile_qtn_aver_allele_subst_eff(s, layout, e);
   }
-  if (s.recombselonoff) compileqtnrecombination(s, layout, e);
-  classifyqtns(s, layout, e);
+  if (s.recombselonoff) compile_qtn_recombination(s, layout, e);
+  classify_qtns(s, layout, e);
 }
 
 }  // namespace vx::effects

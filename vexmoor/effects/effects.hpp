@@ -39,13 +39,13 @@ inline const std::filesystem::path kClassification =
 inline const std::filesystem::path kClassificationRecombination =
     core::files::datafile("ProportionOfVariationExplainedByNumberOfQtnRecombination.txt");
 // The residual factor file of QTN model p.
-std::filesystem::path residualfactorfile(std::int64_t p);
+std::filesystem::path residual_factor_file(std::int64_t p);
 
 // The phase: every QTN effect of every model and trait drawn, and their tables written, at the base
 // of a run series.
-void simulateqtneffects(core::Run& run);
+void simulate_qtn_effects(core::Run& run);
 
-// --- The draw, step by step (simulateqtneffects calls them in order) ---------------------------
+// --- The draw, step by step (simulate_qtn_effects calls them in order) ---------------------------
 
 // Settings that no draw could honour stop the run before anything is read or drawn: a trait
 // genetic variance or heritability that is not a finite number in range, a negative dominance
@@ -54,19 +54,19 @@ void simulateqtneffects(core::Run& run);
 // Stops when the QTN effects of the data set under `root` (named `whose` in the message) were
 // drawn with dominance and this run's settings have it off, or the other way round; `advice` ends
 // the message.
-void checkdominancedrawn(const core::Settings& g, const std::filesystem::path& root, std::string_view whose,
+void check_dominance_drawn(const core::Settings& g, const std::filesystem::path& root, std::string_view whose,
                          std::string_view advice);
-void checkeffectsettings(const core::Settings& g, const core::GenomeLayout& layout);
+void check_effect_settings(const core::Settings& g, const core::GenomeLayout& layout);
 
 // The QTN tables, effects and genic variances of the draw (ntotqtn QTN, ntraits traits; the
-// dominance and recombination arrays only when their switch is on): acquireeffects acquires them;
-// holdeffects also releases them when the returned Held goes.
-void acquireeffects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
-Held holdeffects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
+// dominance and recombination arrays only when their switch is on): acquire_effects acquires them;
+// hold_effects also releases them when the returned Held goes.
+void acquire_effects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
+Held hold_effects(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
 
 // Reads the QTN of every chromosome and their generation-1 frequencies from the chromosome folders,
 // then draws the gamma subset (ntotqtn - 1 uniforms, whatever ntotqtngamma is).
-void readqtninformation(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
+void read_qtn_information(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
                         core::Ran1& rng);
 
 // "additive": stops with 11000 when the genetic covariance covaspec that the settings derive has
@@ -74,33 +74,33 @@ void readqtninformation(const core::Settings& g, const core::GenomeLayout& layou
 // products leave the range of reals. Any other word: for every QTN model the residual covariance
 // cove from core and vare, its factor cholcove, and the model's residual factor file; stops with
 // 11000 when one is not positive definite.
-void workoutcovvariances(const core::Settings& g, core::Population& pop, std::string_view variancetype);
+void work_out_cov_variances(const core::Settings& g, core::Population& pop, std::string_view variancetype);
 
 // Normal and signed-gamma additive effects of one QTN set (its two models), correlated across
 // traits by cholcovaspec.
-void simuladditiveeffects(const core::Settings& g, const core::GenomeLayout& layout, core::Ran1& rng,
+void simul_additive_effects(const core::Settings& g, const core::GenomeLayout& layout, core::Ran1& rng,
                           core::QtnModel& e, core::QtnSet set);
 // Effects of the recombination-trait QTN (normal, or gamma with a random sign).
-void simuleffectsforrecombination(const core::Settings& g, std::int64_t ntotqtnrecomb, core::Ran1& rng,
+void simul_effects_for_recombination(const core::Settings& g, std::int64_t ntotqtnrecomb, core::Ran1& rng,
                                   Array1<double>& addeffrecomb);
 // Dominance degrees ~ N(domdegmean, domdegvar) and dominance effects degree * |a| of one set.
-void simuldominanceeffects(const core::Settings& g, std::int64_t ntotqtn, core::Ran1& rng, core::QtnModel& e,
+void simul_dominance_effects(const core::Settings& g, std::int64_t ntotqtn, core::Ran1& rng, core::QtnModel& e,
                            core::QtnSet set);
 // Average allele-substitution effects a + d (1 - 2p) of one set, p its base frequencies.
-void computeaverageallelesubsteffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e,
+void compute_average_allele_subst_effects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e,
                                       core::QtnSet set);
 
 // Table writers.
-void compileqtninformation(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
-void compileqtnrecombination(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
-void compileqtnadditiveeffects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
-void compileqtndominanceeffects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
-void compileqtnaverallelesubsteff(const core::Settings& g, const core::GenomeLayout& layout,
+void compile_qtn_information(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
+void compile_qtn_recombination(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
+void compile_qtn_additive_effects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
+void compile_qtn_dominance_effects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e);
+void compile_qtn_aver_allele_subst_eff(const core::Settings& g, const core::GenomeLayout& layout,
                                   const core::QtnModel& e);
 
 // How many of the largest QTN explain more than 1, 5, 10, 25 and 50% of the genic variance of each
 // model and trait: file, screen report, and the recombination-trait file when that trait is on.
-void classifyqtns(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
+void classify_qtns(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
 
 // --- Readers of the tables, for the value phases and continued runs -------------------------------
 // Every reader skips the header line, takes row k as QTN k and reads its leading blank-separated
@@ -116,21 +116,21 @@ struct QtnInformationTable {
   Array1<std::int64_t> mutind;    // [1..n] 1 for a de-novo mutation site
   Array1<std::int64_t> mutindiv;  // [1..n] founder carrying the mutation, 0 none
 };
-QtnInformationTable readqtninformationtable(const std::filesystem::path& path, std::int64_t n);
+QtnInformationTable read_qtn_information_table(const std::filesystem::path& path, std::int64_t n);
 // Only the generation-1 frequencies (item 5) of an information table.
-Array1<double> readqtnfrequencies(const std::filesystem::path& path, std::int64_t n);
+Array1<double> read_qtn_frequencies(const std::filesystem::path& path, std::int64_t n);
 
 // The recombination-trait table: frequency (item 5) and effect (item 7) of each of n QTN.
 struct RecombinationQtnTable {
   Array1<double> freq;    // [1..n]
   Array1<double> addeff;  // [1..n]
 };
-RecombinationQtnTable readrecombinationtable(const std::filesystem::path& path, std::int64_t n);
+RecombinationQtnTable read_recombination_table(const std::filesystem::path& path, std::int64_t n);
 
 // The first `ngroups` column groups of an effect table with `ntraits` values per group: element k
 // is group k + 1 as an [1..n, 1..ntraits] array (additive and substitution tables: normal, then
 // gamma; dominance tables: normal effects, gamma effects when the run has gamma QTN, then degrees).
-std::vector<Array2<double>> readeffecttable(const std::filesystem::path& path, std::int64_t n,
+std::vector<Array2<double>> read_effect_table(const std::filesystem::path& path, std::int64_t n,
                                             std::int64_t ntraits, std::int64_t ngroups);
 
 // The tables of one QTN set.
@@ -141,16 +141,16 @@ const std::filesystem::path& dominancetable(core::QtnSet set);
 
 // Fill the records the true values read, sized from ntotqtn and ntraits:
 // the base frequencies of both sets from the information tables;
-void readbasefrequencies(std::int64_t ntotqtn, core::QtnModel& e);
+void read_base_frequencies(std::int64_t ntotqtn, core::QtnModel& e);
 // alpha of every model from the substitution tables with dominance on, else from the additive
 // tables (the gamma models are filled only when the run has gamma QTN, else left zero);
-void readsubstitutioneffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e);
+void read_substitution_effects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e);
 // domeff of every model from the dominance tables (dominance on only);
-void readdominanceeffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e);
+void read_dominance_effects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e);
 // allqtnfreqrecomb and addeffrecomb from the recombination-trait table.
-void readrecombinationeffects(std::int64_t ntotqtnrecomb, core::QtnModel& e);
+void read_recombination_effects(std::int64_t ntotqtnrecomb, core::QtnModel& e);
 // cholcove(p, i, 1..i) from the residual factor file of every model p = 1..nqtnmodels (allocated
 // [1..4, 1..ntraits, 1..ntraits] when not held).
-void readresidualfactors(const core::Settings& g, core::Population& pop);
+void read_residual_factors(const core::Settings& g, core::Population& pop);
 
 }  // namespace vx::effects

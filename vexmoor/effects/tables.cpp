@@ -108,7 +108,7 @@ const fs::path& dominancetable(core::QtnSet set) {
   return set == core::kUnres ? kUnrestrictedDominance : kRestrictedDominance;
 }
 
-void compileqtninformation(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
+void compile_qtn_information(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
   for (const core::QtnSet set : core::kQtnSets) {
     const core::QtnSites& s = e.sites[set];
     TextOut out{informationtable(set), TextOut::Mode::Atomic};
@@ -124,7 +124,7 @@ void compileqtninformation(const core::Settings& g, const core::GenomeLayout& la
   }
 }
 
-void compileqtnrecombination(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
+void compile_qtn_recombination(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
   TextOut out{kRecombinationInformation, TextOut::Mode::Atomic};
   out.a(kRecombinationHeader).nl();
   std::int64_t q = 0;
@@ -138,7 +138,7 @@ void compileqtnrecombination(const core::Settings& g, const core::GenomeLayout& 
   out.close();
 }
 
-void compileqtnadditiveeffects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
+void compile_qtn_additive_effects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
   for (const core::QtnSet set : core::kQtnSets) {
     std::vector<Group> groups{model_group("AddEff", e.addeff, set, false)};
     if (g.nqtngamma > 0) groups.push_back(model_group("AddEff", e.addeff, set, true));
@@ -146,7 +146,7 @@ void compileqtnadditiveeffects(const core::Settings& g, const core::GenomeLayout
   }
 }
 
-void compileqtndominanceeffects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
+void compile_qtn_dominance_effects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
   const bool gamma = g.nqtngamma > 0;
   for (const core::QtnSet set : core::kQtnSets) {
     // Effects of the normal and gamma models, then their degrees.
@@ -162,7 +162,7 @@ void compileqtndominanceeffects(const core::Settings& g, const core::GenomeLayou
   }
 }
 
-void compileqtnaverallelesubsteff(const core::Settings& g, const core::GenomeLayout& layout,
+void compile_qtn_aver_allele_subst_eff(const core::Settings& g, const core::GenomeLayout& layout,
                                   const core::QtnModel& e) {
   for (const core::QtnSet set : core::kQtnSets) {
     std::vector<Group> groups{model_group("Alpha", e.alpha, set, false)};
@@ -171,7 +171,7 @@ void compileqtnaverallelesubsteff(const core::Settings& g, const core::GenomeLay
   }
 }
 
-QtnInformationTable readqtninformationtable(const fs::path& path, std::int64_t n) {
+QtnInformationTable read_qtn_information_table(const fs::path& path, std::int64_t n) {
   QtnInformationTable t;
   t.chrom.assign(1, n);
   t.site.assign(1, n);
@@ -197,7 +197,7 @@ QtnInformationTable readqtninformationtable(const fs::path& path, std::int64_t n
   return t;
 }
 
-Array1<double> readqtnfrequencies(const fs::path& path, std::int64_t n) {
+Array1<double> read_qtn_frequencies(const fs::path& path, std::int64_t n) {
   Array1<double> freq(1, n);
   LineReader in(path);
   skip_header(in);
@@ -210,7 +210,7 @@ Array1<double> readqtnfrequencies(const fs::path& path, std::int64_t n) {
   return freq;
 }
 
-RecombinationQtnTable readrecombinationtable(const fs::path& path, std::int64_t n) {
+RecombinationQtnTable read_recombination_table(const fs::path& path, std::int64_t n) {
   RecombinationQtnTable t;
   t.freq.assign(1, n);
   t.addeff.assign(1, n);
@@ -227,7 +227,7 @@ RecombinationQtnTable readrecombinationtable(const fs::path& path, std::int64_t 
   return t;
 }
 
-std::vector<Array2<double>> readeffecttable(const fs::path& path, std::int64_t n, std::int64_t ntraits,
+std::vector<Array2<double>> read_effect_table(const fs::path& path, std::int64_t n, std::int64_t ntraits,
                                             std::int64_t ngroups) {
   std::vector<Array2<double>> groups(static_cast<std::size_t>(ngroups));
   for (auto& a : groups) a.assign(1, n, 1, ntraits);
@@ -243,8 +243,8 @@ std::vector<Array2<double>> readeffecttable(const fs::path& path, std::int64_t n
   return groups;
 }
 
-void readbasefrequencies(std::int64_t ntotqtn, core::QtnModel& e) {
-  for (const core::QtnSet set : core::kQtnSets) e.sites[set].freq = readqtnfrequencies(informationtable(set), ntotqtn);
+void read_base_frequencies(std::int64_t ntotqtn, core::QtnModel& e) {
+  for (const core::QtnSet set : core::kQtnSets) e.sites[set].freq = read_qtn_frequencies(informationtable(set), ntotqtn);
 }
 
 namespace {
@@ -256,7 +256,7 @@ void read_models(const fs::path& path, const core::Settings& g, std::int64_t nto
   Array2<double>& normal = values[core::model_of(set, false)];
   Array2<double>& gamma = values[core::model_of(set, true)];
   const std::int64_t ngroups = g.nqtngamma > 0 ? 2 : 1;
-  auto groups = readeffecttable(path, ntotqtn, g.ntraits, ngroups);
+  auto groups = read_effect_table(path, ntotqtn, g.ntraits, ngroups);
   normal = std::move(groups[0]);
   if (ngroups == 2)
     gamma = std::move(groups[1]);
@@ -266,27 +266,27 @@ void read_models(const fs::path& path, const core::Settings& g, std::int64_t nto
 
 }  // namespace
 
-void readsubstitutioneffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e) {
+void read_substitution_effects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e) {
   // Without dominance the substitution effect is the additive effect.
   for (const core::QtnSet set : core::kQtnSets)
     read_models(g.dominonoff ? substitutiontable(set) : additivetable(set), g, ntotqtn, e.alpha, set);
 }
 
-void readdominanceeffects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e) {
+void read_dominance_effects(const core::Settings& g, std::int64_t ntotqtn, core::QtnModel& e) {
   for (const core::QtnSet set : core::kQtnSets) read_models(dominancetable(set), g, ntotqtn, e.domeff, set);
 }
 
-void readrecombinationeffects(std::int64_t ntotqtnrecomb, core::QtnModel& e) {
-  auto t = readrecombinationtable(kRecombinationInformation, ntotqtnrecomb);
+void read_recombination_effects(std::int64_t ntotqtnrecomb, core::QtnModel& e) {
+  auto t = read_recombination_table(kRecombinationInformation, ntotqtnrecomb);
   e.allqtnfreqrecomb = std::move(t.freq);
   e.addeffrecomb = std::move(t.addeff);
 }
 
-void readresidualfactors(const core::Settings& g, core::Population& pop) {
+void read_residual_factors(const core::Settings& g, core::Population& pop) {
   const std::int64_t nt = g.ntraits;
   if (!pop.cholcove.allocated()) pop.cholcove.assign(1, 4, 1, nt, 1, nt);
   for (std::int64_t p = 1; p <= g.nqtnmodels; ++p) {
-    LineReader in(residualfactorfile(p));
+    LineReader in(residual_factor_file(p));
     for (std::int64_t i = 1; i <= nt; ++i) {
       // Row i starts on a new line and may continue on the lines after it.
       in.next_record("row " + std::to_string(i) + " of the residual factor");

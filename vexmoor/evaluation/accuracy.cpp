@@ -17,7 +17,7 @@ using core::SelectionValues;
 TextOut& AccuracyFile::of(std::int64_t cycle) {
   if (out_ && cycle_ != cycle) close();
   if (!out_) {
-    out_.emplace(core::files::accuracyfile(cycle, root_), TextOut::Mode::Replace);
+    out_.emplace(core::files::accuracy_file(cycle, root_), TextOut::Mode::Replace);
     cycle_ = cycle;
   }
   return *out_;
@@ -50,19 +50,19 @@ double mean(std::span<const double> v) {
 }
 
 // One row of values, each in w columns with 5 decimals, after `prefix`.
-std::string screenrow(std::string prefix, std::span<const double> values, int w) {
+std::string screen_row(std::string prefix, std::span<const double> values, int w) {
   for (const double v : values) fmt::put_f(prefix, v, w, 5);
   return prefix;
 }
 
-void filerow(TextOut& out, std::span<const double> values) {
+void file_row(TextOut& out, std::span<const double> values) {
   for (const double v : values) out.f(v, 20, 5);
   out.nl();
 }
 
 }  // namespace
 
-void computebvaccuracyandmoments(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
+void compute_bv_accuracy_and_moments(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
                                  std::int64_t selectioncycle, std::int64_t selectedtrait) {
   TextOut& out = accuracy.of(selectioncycle);
   const std::int64_t ntest = sel.ntestindiv;
@@ -112,9 +112,9 @@ void computebvaccuracyandmoments(const core::Settings& g, const core::Population
     const double zvar = core::moment(z, ntest).var;
     const double values[] = {acc, accrec, tbvmean, mean(z), summer, tbvvar, zvar};
     out.a(kHeaderRecomb).nl();
-    filerow(out, values);
+    file_row(out, values);
     say_exact(kScreenHeaderRecomb);
-    say_exact(screenrow("", values, 15));
+    say_exact(screen_row("", values, 15));
     return;
   }
 
@@ -123,8 +123,8 @@ void computebvaccuracyandmoments(const core::Settings& g, const core::Population
     const std::string_view header = onpheno ? kHeaderOnePheno : kHeaderOne;
     out.a(header).nl();
     say(header);
-    filerow(out, values);
-    say_exact(screenrow("", values, 20));
+    file_row(out, values);
+    say_exact(screen_row("", values, 20));
     return;
   }
   if (selectedtrait == 1) {
@@ -133,10 +133,10 @@ void computebvaccuracyandmoments(const core::Settings& g, const core::Population
     say_exact(header);
   }
   out.i(selectedtrait, 10);
-  filerow(out, values);
+  file_row(out, values);
   std::string row;
   fmt::put_i(row, selectedtrait, 10);
-  say_exact(screenrow(row, values, 20));
+  say_exact(screen_row(row, values, 20));
 }
 
 }  // namespace vx::evaluation

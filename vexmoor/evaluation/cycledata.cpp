@@ -38,7 +38,7 @@ constexpr std::int64_t specifiedindiv = 6;
 // handing each row's values to `take`. The kept rows before them are skipped by their fixed width,
 // so each cycle reads only the ids it has not read yet.
 template <class Take>
-void readtablerows(const fs::path& table, std::int64_t header, std::int64_t from, std::int64_t to, Take take) {
+void read_table_rows(const fs::path& table, std::int64_t header, std::int64_t from, std::int64_t to, Take take) {
   const std::int64_t before = header + from - 1;
   const std::uintmax_t start =
       core::offset_after_rows(table, 0, before, core::kMeasuredWidth, -1, "the rows of the individuals before " + num(from));
@@ -56,21 +56,21 @@ void readtablerows(const fs::path& table, std::int64_t header, std::int64_t from
 // The true values, and the recombination or crossover-count rows, of the ids the cycle needs and
 // has not read yet. Nothing is written before they are all read, so a missing or short table
 // leaves no file behind.
-void readtables(const core::Settings& g, core::Population& pop, core::GlobalSelection& sel, const fs::path& root) {
+void read_tables(const core::Settings& g, core::Population& pop, core::GlobalSelection& sel, const fs::path& root) {
   const std::int64_t from = sel.nindivfromtables + 1;
   const std::int64_t to = sel.endtestindiv;
   if (from > to) return;
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
 
-  readtablerows(core::files::truevaluesfile(root), 1, from, to, [&](Fields& f, std::int64_t id) {
+  read_table_rows(core::files::true_values_file(root), 1, from, to, [&](Fields& f, std::int64_t id) {
     for (int k = 0; k < 4; ++k) f.i64("generation, id, sire and dam");
     for (Array3<double>* v : {&pop.tbv, &pop.tdv, &pop.tpv})
       for (std::int64_t t = 1; t <= nt; ++t)
         for (std::int64_t m = 1; m <= nm; ++m) (*v)(id, m, t) = f.f64("true value");
   });
   if (g.recombselonoff) {
-    readtablerows(core::files::recombtablefile(root), 1, from, to, [&](Fields& f, std::int64_t id) {
+    read_table_rows(core::files::recomb_table_file(root), 1, from, to, [&](Fields& f, std::int64_t id) {
       for (int k = 0; k < 4; ++k) f.i64("generation, id, sire and dam");
       pop.tbvrecombz(id) = f.f64("standardised recombination value");
       pop.recombperindperchr(id) = f.f64("map length per chromosome");
@@ -78,7 +78,7 @@ void readtables(const core::Settings& g, core::Population& pop, core::GlobalSele
       pop.recombcount(id, 2) = f.i64("crossovers from the dam");
     });
   } else {
-    readtablerows(core::files::recombcountfile(root), 0, from, to, [&](Fields& f, std::int64_t id) {
+    read_table_rows(core::files::recomb_count_file(root), 0, from, to, [&](Fields& f, std::int64_t id) {
       f.i64("id");
       pop.recombcount(id, 1) = f.i64("crossovers from the sire");
       pop.recombcount(id, 2) = f.i64("crossovers from the dam");
@@ -89,7 +89,7 @@ void readtables(const core::Settings& g, core::Population& pop, core::GlobalSele
 
 // Individuals after the candidates are not born yet: no crossovers, and with the recombination
 // trait no map length. Without the trait every meiosis uses the chromosome's length.
-void resetcrossoverdata(const core::Settings& g, core::Population& pop, const core::GlobalSelection& sel) {
+void reset_crossover_data(const core::Settings& g, core::Population& pop, const core::GlobalSelection& sel) {
   for (std::int64_t i = sel.endtestindiv + 1; i <= pop.recombcount.hi1(); ++i) {
     pop.recombcount(i, 1) = 0;
     pop.recombcount(i, 2) = 0;
@@ -104,7 +104,7 @@ void resetcrossoverdata(const core::Settings& g, core::Population& pop, const co
 
 // The selection folder of the cycle, empty: files an earlier run left there would otherwise be
 // taken for this cycle's.
-void makefolder(const fs::path& folder) {
+void make_folder(const fs::path& folder) {
   const auto failure = [&](const std::string& what) {
     say("failure : Vexmoor : DetermineTrainAndTestDatasetsForSelection");
     fail("cannot " + what + " the selection folder " + folder.string());
@@ -125,7 +125,7 @@ void makefolder(const fs::path& folder) {
 // The recombination-trait phenotype: the crossovers of both gametes an individual received, on
 // the log scale (in single precision, as the prediction program takes it), with a small offset so
 // that an individual without crossovers has one.
-double recombphenotype(const core::Population& pop, std::int64_t id) {
+double recomb_phenotype(const core::Population& pop, std::int64_t id) {
   const auto c = static_cast<float>(pop.recombcount(id, 1) + pop.recombcount(id, 2));
   return static_cast<double>(std::log(c + 0.0001F));
 }
@@ -133,7 +133,7 @@ double recombphenotype(const core::Population& pop, std::int64_t id) {
 void row(TextOut& out, std::int64_t id, double v) { out.i(id, 20).f(v, 20, 10).nl(); }
 
 // The training phenotypes of the window, kept or set to `missing` by the phenotyping strategy.
-void trainingphenotypes(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng, std::int64_t t) {
+void training_phenotypes(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng, std::int64_t t) {
   const std::int64_t n = sel.endtrainindiv < sel.starttrainindiv ? 0 : sel.endtrainindiv - sel.starttrainindiv + 1;
   const bool recomb = g.recombselonoff;
   sel.phenvaltrain.assign(1, n, missing);
@@ -144,7 +144,7 @@ void trainingphenotypes(const core::Settings& g, const core::Population& pop, co
     const std::int64_t id = id_at(p);
     if (id > sel.endtestindiv) return;
     sel.phenvaltrain(p) = pop.tpv(id, g.qtnmodel, t);
-    if (recomb) sel.phenvalrecombtrain(p) = recombphenotype(pop, id);
+    if (recomb) sel.phenvalrecombtrain(p) = recomb_phenotype(pop, id);
   };
   const auto drop = [&](std::int64_t p) {
     sel.phenvaltrain(p) = missing;
@@ -176,8 +176,8 @@ void trainingphenotypes(const core::Settings& g, const core::Population& pop, co
 // The pedigree of the window from the first pedigree generation to the candidates, renumbered from
 // 1, each row with the trait's training phenotype or `missing`. Parents older than the window, and
 // those of its first generation, are unknown.
-void pedigreeblupfile(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, TextOut& out) {
-  const PedigreeWindow w = pedigreewindow(g, pop, sel);
+void pedigree_blup_file(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, TextOut& out) {
+  const PedigreeWindow w = pedigree_window(g, pop, sel);
   const std::int64_t firstgenlast = pop.cumindivnbtogen(w.firstgen);
   const auto local = [&](std::int64_t id) {
     const std::int64_t x = id - w.firstid + 1;
@@ -195,13 +195,13 @@ void pedigreeblupfile(const core::Settings& g, const core::Population& pop, cons
 
 }  // namespace
 
-std::string traitfilename(std::string_view stem, std::int64_t ntraits, std::int64_t selectedtrait) {
+std::string trait_filename(std::string_view stem, std::int64_t ntraits, std::int64_t selectedtrait) {
   std::string name(stem);
   if (ntraits > 1) name += "Trait" + num(selectedtrait);
   return name + ".txt";
 }
 
-void determinetrainandtestdatasetsforselection(const core::Settings& g, core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng,
+void determine_train_and_test_datasets_for_selection(const core::Settings& g, core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng,
                                                std::int64_t selectioncycle, std::int64_t selectedtrait,
                                                const fs::path& root) {
   const std::int64_t t = selectedtrait;
@@ -209,23 +209,23 @@ void determinetrainandtestdatasetsforselection(const core::Settings& g, core::Po
   const bool phenotypes = g.selectionmethod == core::SelectionMethod::Phenotypes;
   const bool recomb = g.recombselonoff;
 
-  readtables(g, pop, sel, root);
-  resetcrossoverdata(g, pop, sel);
+  read_tables(g, pop, sel, root);
+  reset_crossover_data(g, pop, sel);
 
-  const fs::path folder = core::files::selectionfolder(selectioncycle, root);
-  if (t == 1) makefolder(folder);
+  const fs::path folder = core::files::selection_folder(selectioncycle, root);
+  if (t == 1) make_folder(folder);
 
-  TextOut tbvtest(folder / traitfilename("SelectionTbvTest", g.ntraits, t));
+  TextOut tbvtest(folder / trait_filename("SelectionTbvTest", g.ntraits, t));
   std::optional<TextOut> recombtest, phentrain, pedigree, recombtrain, phentest;
   if (recomb) recombtest.emplace(folder / "SelectionTbvRecombZTesting.txt");
   if (training) {
-    phentrain.emplace(folder / traitfilename("SelectionPhenTrain", g.ntraits, t));
+    phentrain.emplace(folder / trait_filename("SelectionPhenTrain", g.ntraits, t));
     // The pedigree of the window has rows only for pedigree BLUP; the file is there in every case,
     // so the cycle's folder always holds the same set of files.
     pedigree.emplace(folder / ("PedigreeBlupTrain" + num(t) + ".txt"));
     if (recomb) recombtrain.emplace(folder / "SelectionPhenRecombTrain.txt");
   }
-  if (phenotypes) phentest.emplace(folder / traitfilename("SelectionPhenTest", g.ntraits, t));
+  if (phenotypes) phentest.emplace(folder / trait_filename("SelectionPhenTest", g.ntraits, t));
 
   for (std::int64_t id = sel.starttestindiv; id <= sel.endtestindiv; ++id) {
     const std::int64_t newid = pop.ped(id).newid;
@@ -238,7 +238,7 @@ void determinetrainandtestdatasetsforselection(const core::Settings& g, core::Po
 
   sel.ntrainphenotyped = 0;
   if (training) {
-    trainingphenotypes(g, pop, sel, rng, t);
+    training_phenotypes(g, pop, sel, rng, t);
     for (std::int64_t p = sel.phenvaltrain.lo(); p <= sel.phenvaltrain.hi(); ++p) {
       const std::int64_t newid = pop.ped(sel.starttrainindiv + p - 1).newid;
       if (sel.phenvaltrain(p) != missing) {
@@ -249,7 +249,7 @@ void determinetrainandtestdatasetsforselection(const core::Settings& g, core::Po
     }
   }
 
-  if (training && g.selectionmethod == core::SelectionMethod::PedigreeBlup) pedigreeblupfile(g, pop, sel, *pedigree);
+  if (training && g.selectionmethod == core::SelectionMethod::PedigreeBlup) pedigree_blup_file(g, pop, sel, *pedigree);
 
   tbvtest.close();
   if (recombtest) recombtest->close();

@@ -5,9 +5,9 @@
 // Selection generation g runs cycle s = g - ngen. Its candidates (the test set) are every
 // individual of generation g-1; row k of every per-candidate array of `GlobalSelection` belongs to
 // id starttestindiv + k - 1. Within a cycle the calls come in this order:
-// computedescriptvariablesforselection; for every trait its data files
-// (determinetrainandtestdatasetsforselection), the trait's evaluation and
-// computebvaccuracyandmoments; then computeselectionindex, which closes the cycle's accuracy file.
+// compute_descript_variables_for_selection; for every trait its data files
+// (determine_train_and_test_datasets_for_selection), the trait's evaluation and
+// compute_bv_accuracy_and_moments; then compute_selection_index, which closes the cycle's accuracy file.
 #pragma once
 
 #include <cstdint>
@@ -41,12 +41,12 @@ namespace vx::evaluation {
 // An id that is not a candidate or an individual before them (outside 1..endtestindiv) stops the run
 // naming the file, the line and the id; a list without any id stops it too.
 inline constexpr std::string_view kTrainIndivFile = "TrainIndiv.txt";
-void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+void compute_descript_variables_for_selection(core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
                                           std::int64_t currentgen, const std::filesystem::path& root = ".");
 
 // The name of a per-trait file of a selection folder: "<stem>.txt" with one trait, and
 // "<stem>Trait<t>.txt" for every trait, trait 1 included, when there are several.
-std::string traitfilename(std::string_view stem, std::int64_t ntraits, std::int64_t selectedtrait);
+std::string trait_filename(std::string_view stem, std::int64_t ntraits, std::int64_t selectedtrait);
 
 // The data files of trait `selectedtrait` in the folder of cycle `selectioncycle`,
 // "Selection/SelectionFolder<s>/" under `root`, which the trait-1 call makes anew (a folder that
@@ -59,7 +59,7 @@ std::string traitfilename(std::string_view stem, std::int64_t ntraits, std::int6
 //   training window's individuals that the phenotyping strategy keeps, ascending; their number goes
 //   into `ntrainphenotyped`, and `phenvaltrain` holds every window position's phenotype or -99.0;
 // - "PedigreeBlupTrain<t>.txt" (selection on estimated values; rows only under pedigree BLUP): the
-//   pedigree from the first generation of `pedigreewindow` to the candidates, ids renumbered from
+//   pedigree from the first generation of `pedigree_window` to the candidates, ids renumbered from
 //   1 (an older parent, and every parent of the first generation, as 0), in columns of 10: id,
 //   sire, dam, 1, then the training phenotype or -99.0 in 20 columns with 10 decimals;
 // - with the recombination trait, "SelectionTbvRecombZTesting.txt" (the candidates' standardised
@@ -74,7 +74,7 @@ std::string traitfilename(std::string_view stem, std::int64_t ntraits, std::int6
 // trait's training set from the pool (ntrainindivmax - 1 draws of `rng`). Only ids up to the last
 // candidate keep a training phenotype: nobody later has genotype rows to pair with one. Expects
 // the whole-run arrays of values and crossover data held, and the cycle's sets defined.
-void determinetrainandtestdatasetsforselection(const core::Settings& g, core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng,
+void determine_train_and_test_datasets_for_selection(const core::Settings& g, core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng,
                                                std::int64_t selectioncycle, std::int64_t selectedtrait,
                                                const std::filesystem::path& root = ".");
 
@@ -86,7 +86,7 @@ void determinetrainandtestdatasetsforselection(const core::Settings& g, core::Po
 // becomes 0 with a warning. With the recombination trait on, the same set's variance of that trait
 // (standardised true values, or its criterion) goes into `selectionvararecombtr` or
 // `selectionvararecombte`, without floor or warning.
-void computeselectionvara(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, std::int64_t selectedtrait,
+void compute_selection_vara(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, std::int64_t selectedtrait,
                           std::string_view dataset, std::int64_t firstid, std::int64_t lastid);
 
 // The accuracy file of one selection cycle, "Selection/AccuracyOfBreedingValueSelectionCycle<s>.txt"
@@ -118,7 +118,7 @@ class AccuracyFile {
 // of the criterion with the true breeding values, their mean and variance, and with the
 // recombination trait the same for it and the candidates' mean genome length in Morgans. Fewer
 // than two candidates stop the run with 110003.
-void computebvaccuracyandmoments(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
+void compute_bv_accuracy_and_moments(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
                                  std::int64_t selectioncycle, std::int64_t selectedtrait);
 
 // The selection index of cycle `selectioncycle` (generation `currentgen`) into `estimatedbv`: with
@@ -129,7 +129,7 @@ void computebvaccuracyandmoments(const core::Settings& g, const core::Population
 // index cases also write "Selection/SelectionFolder<s>/SelectionIndex.txt" under `root`, whose
 // folder must exist. A criterion that does not vary among the candidates adds 0, with a warning
 // naming it. Closes the cycle's accuracy file.
-void computeselectionindex(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
+void compute_selection_index(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
                            std::int64_t selectioncycle, std::int64_t currentgen,
                            const std::filesystem::path& root = ".");
 
@@ -146,31 +146,31 @@ namespace vx::evaluation {
 // - external SNP solutions: the same with the user's files from the working folder;
 // - otherwise the prediction program runs in the folder: `quenrath` (genomic) or `QuenrathP`
 //   (pedigree BLUP), after the training variance, the fixed-SNP flags, the residual variances
-//   (`readvare`, which reads them back from the variance-component files) and the program's
+//   (`read_vare`, which reads them back from the variance-component files) and the program's
 //   specification files. With the recombination trait its run comes first.
 // Each prediction run writes -|idum| into the folder's "Seed.txt" and leaves `idum` as it is.
 // Any failure of a program or a copy prints its failure line and stops, naming the program or
 // the file and the cycle folder.
-void estimatedbreedingvalues(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+void estimated_breeding_values(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
                              core::GlobalSelection& sel, std::int64_t idum,
                              std::int64_t selectioncycle, std::int64_t selectedtrait,
-                             const std::function<void()>& readvare);
+                             const std::function<void()>& read_vare);
 
 // Reuse of training results from `selectioncycle` on: fixed training data from the cycle after the
 // frozen one, external SNP solutions in every cycle.
-bool reusestraining(const core::Settings& g, std::int64_t selectioncycle);
+bool reuses_training(const core::Settings& g, std::int64_t selectioncycle);
 
 // The specification files of a prediction run (run id 1: the trait itself; 2: the recombination
 // trait): "QuenrathSpec.txt" for every method, "DataFormatParameters.txt" for pedigree BLUP. The
 // training count is the number of training phenotype rows the cycle's data files hold.
-void writequenrathspec(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void write_quenrath_spec(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                        std::int64_t selectedtrait, std::int64_t runid, const std::filesystem::path& root = ".");
-void writequenrathpspec(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void write_quenrathp_spec(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                         std::int64_t selectedtrait, std::int64_t runid, const std::filesystem::path& root = ".");
 
 // "FixedSnp.txt": per locus of the selection chip, 1 when it segregates among the training
 // individuals whose rows were written (its allele sum is neither 0 nor twice their number), else 0.
-void writefixedsnp(const core::GenomeLayout& layout, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void write_fixed_snp(const core::GenomeLayout& layout, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                    const std::filesystem::path& root = ".");
 
 // The candidates' genotypes scaled as the genomic prediction program scales its own, with the
@@ -183,7 +183,7 @@ void writefixedsnp(const core::GenomeLayout& layout, const core::GlobalSelection
 // writes to "Ebv.txt" ("EbvRecomb.txt"). Frequencies outside [0, 1], a solution file whose line
 // count is not the chip's number of loci, and a frequency file whose record count is not the
 // number of flagged loci stop the run naming file and line.
-std::vector<double> scaledtestebv(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel,
+std::vector<double> scaled_test_ebv(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel,
                                   std::int64_t selectioncycle, std::int64_t selectedtrait, std::int64_t runid,
                                   const std::filesystem::path& root = ".");
 
@@ -192,6 +192,6 @@ struct PedigreeWindow {
   std::int64_t firstgen = 1;
   std::int64_t firstid = 1;
 };
-PedigreeWindow pedigreewindow(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel);
+PedigreeWindow pedigree_window(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel);
 
 }  // namespace vx::evaluation

@@ -35,7 +35,7 @@ constexpr std::string_view kLog = "outZarn";
 constexpr const char* kThreads = "1";
 constexpr std::string_view kPedigreeResult = "ResultAverageEstimatedPolygenicBreedingValues.txt";
 
-std::string failureline(std::string_view routine, char step) {
+std::string failure_line(std::string_view routine, char step) {
   return "failure : Vexmoor : " + std::string(routine) + " " + std::string(1, step);
 }
 
@@ -47,12 +47,12 @@ TextOut& key(TextOut& out, std::string_view label, int width) {
   return out.a(",");
 }
 
-void keyline(TextOut& out, std::string_view label, int width, std::string_view value) {
+void key_line(TextOut& out, std::string_view label, int width, std::string_view value) {
   key(out, label, width).a(value).nl();
 }
 
 // The 27 lines of the pedigree key set; the two files differ in lines 1 and 3 and in four widths.
-void pedigreekeys(TextOut& out, const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t t,
+void pedigree_keys(TextOut& out, const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t t,
                   std::int64_t runid, bool dataformat) {
   out.ld_line(dataformat ? "Run for Vexmoor" : "Test");
   out.ld_line("Blup");
@@ -63,30 +63,30 @@ void pedigreekeys(TextOut& out, const core::Settings& g, const core::Population&
   else
     out.ld_line("SelectionPhen.txt");
   const auto w = [dataformat](int own) { return dataformat ? 34 : own; };
-  keyline(out, "Animal", 34, "!P,0,F");
-  keyline(out, "Sire", 34, "!P");
-  keyline(out, "Dam", 34, "!P");
-  keyline(out, "Id", w(30), "!I");
-  keyline(out, "Phen", w(26), "!R");
-  keyline(out, "MissingValue", 34, "-99");
-  keyline(out, "nIterations", 34, "10000");
-  keyline(out, "nBurnIn", 34, "1000");
-  keyline(out, "OutputIterationNumber", w(32), "10");
-  keyline(out, "nBlupIterations", 34, "0");
-  keyline(out, "FixedEffects", 34, "Mean");
-  keyline(out, "FixedRegression", 34, "None");
-  keyline(out, "Yvariable", 34, "Phen");
-  keyline(out, "SnpSolver", 34, "BayesA");
-  keyline(out, "NumberSnp", 34, "0");
-  keyline(out, "TotalGeneticVariance", 34, "0.30");
-  keyline(out, "StartValueSnpVariance", 34, "1.00");
+  key_line(out, "Animal", 34, "!P,0,F");
+  key_line(out, "Sire", 34, "!P");
+  key_line(out, "Dam", 34, "!P");
+  key_line(out, "Id", w(30), "!I");
+  key_line(out, "Phen", w(26), "!R");
+  key_line(out, "MissingValue", 34, "-99");
+  key_line(out, "nIterations", 34, "10000");
+  key_line(out, "nBurnIn", 34, "1000");
+  key_line(out, "OutputIterationNumber", w(32), "10");
+  key_line(out, "nBlupIterations", 34, "0");
+  key_line(out, "FixedEffects", 34, "Mean");
+  key_line(out, "FixedRegression", 34, "None");
+  key_line(out, "Yvariable", 34, "Phen");
+  key_line(out, "SnpSolver", 34, "BayesA");
+  key_line(out, "NumberSnp", 34, "0");
+  key_line(out, "TotalGeneticVariance", 34, "0.30");
+  key_line(out, "StartValueSnpVariance", 34, "1.00");
   key(out, "StartValuePolygenicVariance", 34).ldr(sel.selectionvaratr(t)).nl();
   key(out, "StartValueResidualVariance", 34).ldr(pop.vare(g.qtnmodel, t)).nl();
-  keyline(out, "StartValueGeneticGroupVariance", w(36), "0.0");
-  keyline(out, "PolygenicFixed", 34, runid == 2 ? "Yes" : "No");
-  keyline(out, "ResidualFixed", 34, "No");
-  keyline(out, "GeneticGroupVarianceFixed", 34, "No");
-  keyline(out, "PosteriorMeanOnly", 26, "No");
+  key_line(out, "StartValueGeneticGroupVariance", w(36), "0.0");
+  key_line(out, "PolygenicFixed", 34, runid == 2 ? "Yes" : "No");
+  key_line(out, "ResidualFixed", 34, "No");
+  key_line(out, "GeneticGroupVarianceFixed", 34, "No");
+  key_line(out, "PosteriorMeanOnly", 26, "No");
 }
 
 // The ids a results file must list in order, and where a line that lists another id goes wrong.
@@ -98,7 +98,7 @@ struct Expected {
 
 // Reads a result file of an id and a value per line (anything after them ignored), which must list
 // exactly the expected ids in order; returns the values, or the fault in `why` (file and line).
-std::vector<double> readidvalues(const fs::path& path, Expected expected, std::string& why) {
+std::vector<double> read_id_values(const fs::path& path, Expected expected, std::string& why) {
   std::vector<double> values;
   values.reserve(static_cast<std::size_t>(expected.count));
   if (!fs::is_regular_file(path)) {
@@ -143,7 +143,7 @@ std::vector<double> readidvalues(const fs::path& path, Expected expected, std::s
   return values;
 }
 
-std::int64_t countrecords(const fs::path& path) {
+std::int64_t count_records(const fs::path& path) {
   LineReader in(path);
   std::int64_t n = 0;
   while (in.next())
@@ -169,7 +169,7 @@ Redirect logged() {
   return r;
 }
 
-void writeseed(const fs::path& folder, std::int64_t idum) {
+void write_seed(const fs::path& folder, std::int64_t idum) {
   // Each run starts its own stream: the programs take a negative seed as a new start.
   const std::int64_t seed = idum == 0 ? -1 : (idum < 0 ? idum : -idum);
   TextOut out(folder / core::files::seed, TextOut::Mode::Atomic);
@@ -177,7 +177,7 @@ void writeseed(const fs::path& folder, std::int64_t idum) {
   out.close();
 }
 
-void copyresult(const FolderProgram& p, std::string_view line, const fs::path& folder, std::string_view from,
+void copy_result(const FolderProgram& p, std::string_view line, const fs::path& folder, std::string_view from,
                 const std::string& to) {
   std::string why;
   if (!fsx::copy_file_over(folder / from, folder / to, why))
@@ -186,10 +186,10 @@ void copyresult(const FolderProgram& p, std::string_view line, const fs::path& f
 
 // The genomic prediction program on the folder's files for run `runid` of trait t; its results are
 // checked and left under the names the readers and later cycles use.
-void runquenrath(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel, std::int64_t idum, const fs::path& folder,
+void run_quenrath(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel, std::int64_t idum, const fs::path& folder,
                  std::int64_t t, std::int64_t runid) {
-  const std::string a = failureline("RunQuenrath", 'A'), b = failureline("RunQuenrath", 'B'),
-                    c = failureline("RunQuenrath", 'C'), d = failureline("RunQuenrath", 'D');
+  const std::string a = failure_line("RunQuenrath", 'A'), b = failure_line("RunQuenrath", 'B'),
+                    c = failure_line("RunQuenrath", 'C'), d = failure_line("RunQuenrath", 'D');
   const bool several = g.ntraits > 1;
   std::vector<std::string> results = {"AlleleFreq.txt", "AlleleFreqTrain.txt", "Ebv.txt", "SnpSolutions.txt",
                                       "TbvEbvCorrelation.txt"};
@@ -197,9 +197,9 @@ void runquenrath(const core::Settings& g, const core::GenomeLayout& layout, cons
     for (const char* r : {"SnpSolutionsRecomb.txt", "EbvRecomb.txt", "TbvEbvCorrelRecomb.txt"}) results.emplace_back(r);
   if (several)
     for (const char* stem : {"Ebv", "SnpSolutions", "TbvEbvCorrelation", "AlleleFreqTrain", "FixedSnp"})
-      results.push_back(traitfilename(stem, g.ntraits, t));
+      results.push_back(trait_filename(stem, g.ntraits, t));
 
-  writeseed(folder, idum);
+  write_seed(folder, idum);
   const FolderProgram program(kGenomic, a);
   program.copy_into(folder, a);
   try {
@@ -215,16 +215,16 @@ void runquenrath(const core::Settings& g, const core::GenomeLayout& layout, cons
   // Complete results or none: every file the readers and later cycles take.
   const std::string seelog = " (its messages are in " + std::string(kLog) + ")";
   std::string why;
-  readidvalues(folder / "Ebv.txt", {sel.starttestindiv, sel.ntestindiv}, why);
+  read_id_values(folder / "Ebv.txt", {sel.starttestindiv, sel.ntestindiv}, why);
   if (why.empty()) {
-    const auto loci = fs::is_regular_file(folder / "SnpSolutions.txt") ? countrecords(folder / "SnpSolutions.txt") : -1;
+    const auto loci = fs::is_regular_file(folder / "SnpSolutions.txt") ? count_records(folder / "SnpSolutions.txt") : -1;
     if (loci != layout.nsnpforsel)
       why = loci < 0 ? "it left no file SnpSolutions.txt"
                      : "SnpSolutions.txt holds " + num(loci) + " lines for the " + num(layout.nsnpforsel) + " loci";
   }
   if (why.empty()) {
     const std::int64_t want = flagged(layout, sel);
-    const auto have = fs::is_regular_file(folder / "AlleleFreq.txt") ? countrecords(folder / "AlleleFreq.txt") : -1;
+    const auto have = fs::is_regular_file(folder / "AlleleFreq.txt") ? count_records(folder / "AlleleFreq.txt") : -1;
     if (have != want)
       why = have < 0 ? "it left no file AlleleFreq.txt"
                      : "AlleleFreq.txt holds " + num(have) + " lines for the " + num(want) + " segregating loci";
@@ -236,32 +236,32 @@ void runquenrath(const core::Settings& g, const core::GenomeLayout& layout, cons
   if (!fsx::move_path(folder / "AlleleFreq.txt", folder / "AlleleFreqTrain.txt"))
     copy.failed(d, folder, "its AlleleFreq.txt could not be renamed AlleleFreqTrain.txt");
   if (runid == 2) {
-    copyresult(copy, d, folder, "SnpSolutions.txt", "SnpSolutionsRecomb.txt");
-    copyresult(copy, d, folder, "Ebv.txt", "EbvRecomb.txt");
-    copyresult(copy, d, folder, "TbvEbvCorrelation.txt", "TbvEbvCorrelRecomb.txt");
+    copy_result(copy, d, folder, "SnpSolutions.txt", "SnpSolutionsRecomb.txt");
+    copy_result(copy, d, folder, "Ebv.txt", "EbvRecomb.txt");
+    copy_result(copy, d, folder, "TbvEbvCorrelation.txt", "TbvEbvCorrelRecomb.txt");
   }
   if (several) {
     for (const char* stem : {"Ebv", "SnpSolutions", "TbvEbvCorrelation"}) {
       const std::string from = std::string(stem) + ".txt";
-      const std::string to = traitfilename(stem, g.ntraits, t);
+      const std::string to = trait_filename(stem, g.ntraits, t);
       if (!fsx::move_path(folder / from, folder / to))
         copy.failed(d, folder, "its " + from + " could not be renamed " + to);
     }
     // A frozen cycle keeps each trait's own frequencies and flags: the folder-wide ones belong
     // to its last trait.
-    copyresult(copy, d, folder, "AlleleFreqTrain.txt", traitfilename("AlleleFreqTrain", g.ntraits, t));
-    copyresult(copy, d, folder, "FixedSnp.txt", traitfilename("FixedSnp", g.ntraits, t));
+    copy_result(copy, d, folder, "AlleleFreqTrain.txt", trait_filename("AlleleFreqTrain", g.ntraits, t));
+    copy_result(copy, d, folder, "FixedSnp.txt", trait_filename("FixedSnp", g.ntraits, t));
   }
 }
 
 // The pedigree-BLUP program on the folder's data file of trait t; its values end in
 // "EbvTrait<t>.txt", one line per animal of the data file in ascending id.
-void runquenrathp(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t idum, const fs::path& folder,
+void run_quenrathp(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t idum, const fs::path& folder,
                   std::int64_t t) {
-  const std::string a = failureline("RunQuenrathP", 'A'), b = failureline("RunQuenrathP", 'B'),
-                    c = failureline("RunQuenrathP", 'C'), d = failureline("RunQuenrathP", 'D');
+  const std::string a = failure_line("RunQuenrathP", 'A'), b = failure_line("RunQuenrathP", 'B'),
+                    c = failure_line("RunQuenrathP", 'C'), d = failure_line("RunQuenrathP", 'D');
   const std::string ebv = "EbvTrait" + num(t) + ".txt";
-  writeseed(folder, idum);
+  write_seed(folder, idum);
   const FolderProgram program(kPedigree, a);
   program.copy_into(folder, a);
   try {
@@ -272,28 +272,28 @@ void runquenrathp(const core::Settings& g, const core::Population& pop, const co
   const FolderProgram copy = FolderProgram::in_folder(kPedigree, folder);
   copy.run({}, folder, logged(), c, kLog);
 
-  const PedigreeWindow w = pedigreewindow(g, pop, sel);
+  const PedigreeWindow w = pedigree_window(g, pop, sel);
   std::string why;
-  readidvalues(folder / kPedigreeResult, {1, sel.endtestindiv - w.firstid + 1, 10}, why);
+  read_id_values(folder / kPedigreeResult, {1, sel.endtestindiv - w.firstid + 1, 10}, why);
   if (!why.empty()) copy.failed(d, folder, why + " (its messages are in " + std::string(kLog) + ")");
   if (!fsx::move_path(folder / kPedigreeResult, folder / ebv))
     copy.failed(d, folder, "its " + std::string(kPedigreeResult) + " could not be renamed " + ebv);
 }
 
 // The read path of genomic values: line k of the file holds candidate k.
-std::vector<double> readebv(const core::GlobalSelection& sel, const fs::path& path) {
+std::vector<double> read_ebv(const core::GlobalSelection& sel, const fs::path& path) {
   std::string why;
-  std::vector<double> v = readidvalues(path, {sel.starttestindiv, sel.ntestindiv}, why);
+  std::vector<double> v = read_id_values(path, {sel.starttestindiv, sel.ntestindiv}, why);
   if (!why.empty()) fail("the estimated breeding values: " + why);
   return v;
 }
 
 // The pedigree-BLUP values of the candidates from "EbvTrait<t>.txt", echoed to "EBVsReadIn<t>.txt".
-void readquenrathpebvs(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, const fs::path& folder, std::int64_t t) {
-  const PedigreeWindow w = pedigreewindow(g, pop, sel);
+void read_quenrathp_ebvs(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, const fs::path& folder, std::int64_t t) {
+  const PedigreeWindow w = pedigree_window(g, pop, sel);
   const fs::path path = folder / ("EbvTrait" + num(t) + ".txt");
   std::string why;
-  const std::vector<double> all = readidvalues(path, {1, sel.endtestindiv - w.firstid + 1, 10}, why);
+  const std::vector<double> all = read_id_values(path, {1, sel.endtestindiv - w.firstid + 1, 10}, why);
   if (!why.empty()) fail("the pedigree-BLUP breeding values: " + why);
   TextOut echo(folder / ("EBVsReadIn" + num(t) + ".txt"));
   const std::int64_t skip = sel.starttestindiv - w.firstid;
@@ -316,13 +316,13 @@ void put(core::GlobalSelection& sel, std::int64_t t, std::int64_t runid, const s
 
 // Copies the trait's training results into the cycle folder: from the frozen cycle's folder, or
 // (external solutions) from the working folder. A missing source stops naming it.
-void copytraining(const core::Settings& g, std::int64_t s, std::int64_t t, bool frozen) {
-  const fs::path to = core::files::selectionfolder(s);
-  const fs::path from = frozen ? core::files::selectionfolder(g.fixedtrainselcycle) : fs::path(".");
+void copy_training(const core::Settings& g, std::int64_t s, std::int64_t t, bool frozen) {
+  const fs::path to = core::files::selection_folder(s);
+  const fs::path from = frozen ? core::files::selection_folder(g.fixedtrainselcycle) : fs::path(".");
   const std::string line = frozen ? "failure : Vexmoor : CopyTrainingData" : "failure : Vexmoor : ImportTrainingData";
   const std::int64_t nt = frozen ? g.ntraits : 1;
-  std::vector<std::string> names = {traitfilename("SnpSolutions", nt, t), traitfilename("AlleleFreqTrain", nt, t),
-                                    traitfilename("FixedSnp", nt, t), traitfilename("SelectionPhenTrain", nt, t)};
+  std::vector<std::string> names = {trait_filename("SnpSolutions", nt, t), trait_filename("AlleleFreqTrain", nt, t),
+                                    trait_filename("FixedSnp", nt, t), trait_filename("SelectionPhenTrain", nt, t)};
   // With several traits the frozen cycle's folder also holds the folder-wide frequencies and flags
   // (as its last trait left them), which every later cycle carries as well: once, with its last trait.
   if (nt > 1 && t == nt) {
@@ -353,7 +353,7 @@ void copytraining(const core::Settings& g, std::int64_t s, std::int64_t t, bool 
 
 }  // namespace
 
-PedigreeWindow pedigreewindow(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel) {
+PedigreeWindow pedigree_window(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel) {
   PedigreeWindow w;
   const std::int64_t first = sel.firsttmptraingen - g.ngenpedpriortrain;
   w.firstgen = first >= 2 ? first : 1;
@@ -361,103 +361,103 @@ PedigreeWindow pedigreewindow(const core::Settings& g, const core::Population& p
   return w;
 }
 
-bool reusestraining(const core::Settings& g, std::int64_t selectioncycle) {
+bool reuses_training(const core::Settings& g, std::int64_t selectioncycle) {
   // The frozen cycle itself trains; only the cycles after it reuse what it left.
   return (g.fixtraindataonoff && selectioncycle > g.fixedtrainselcycle) || core::word_is(g.useexternsnpsol, "yes");
 }
 
-void writequenrathspec(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void write_quenrath_spec(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                        std::int64_t selectedtrait, std::int64_t runid, const fs::path& root) {
   const std::int64_t t = selectedtrait;
-  TextOut out(core::files::selectionfolder(selectioncycle, root) / "QuenrathSpec.txt", TextOut::Mode::Atomic);
+  TextOut out(core::files::selection_folder(selectioncycle, root) / "QuenrathSpec.txt", TextOut::Mode::Atomic);
   if (g.selectionmethod == SelectionMethod::PedigreeBlup) {
-    pedigreekeys(out, g, pop, sel, t, runid, false);
+    pedigree_keys(out, g, pop, sel, t, runid, false);
     out.close();
     return;
   }
   const std::string h = num(g.tmpchip);
   const bool recomb = runid == 2 && g.ntraits == 1;
-  keyline(out, "GenotypeTraining", 22, "TmpChip" + h + "GenotypeTrain.txt");
-  keyline(out, "GenotypeTesting", 22, "TmpChip" + h + "GenotypeTest.txt");
+  key_line(out, "GenotypeTraining", 22, "TmpChip" + h + "GenotypeTrain.txt");
+  key_line(out, "GenotypeTesting", 22, "TmpChip" + h + "GenotypeTest.txt");
   if (recomb) {
-    keyline(out, "PhenotypeTraining", 20, "SelectionPhenRecombTrain.txt");
-    keyline(out, "TbvTesting", 18, "SelectionTbvRecombZTesting.txt");
+    key_line(out, "PhenotypeTraining", 20, "SelectionPhenRecombTrain.txt");
+    key_line(out, "TbvTesting", 18, "SelectionTbvRecombZTesting.txt");
   } else {
-    keyline(out, "PhenotypeTraining", 22, traitfilename("SelectionPhenTrain", g.ntraits, t));
-    keyline(out, "TbvTesting", 22, traitfilename("SelectionTbvTest", g.ntraits, t));
+    key_line(out, "PhenotypeTraining", 22, trait_filename("SelectionPhenTrain", g.ntraits, t));
+    key_line(out, "TbvTesting", 22, trait_filename("SelectionTbvTest", g.ntraits, t));
   }
-  keyline(out, "FixedSnpFile", 22, "FixedSnp.txt");
+  key_line(out, "FixedSnpFile", 22, "FixedSnp.txt");
   key(out, "nSnp", 22).ldi(layout.nsnpforsel).nl();
   // The rows actually written: under a list of training ids the list may repeat or miss ids.
   key(out, "nAnisTraining", 22).ldi(sel.ntrainphenotyped).nl();
   key(out, "nAnisTest", 22).ldi(sel.ntestindiv).nl();
-  keyline(out, "nRound", 22, "1000");
-  keyline(out, "nBurn", 22, "0");
+  key_line(out, "nRound", 22, "1000");
+  key_line(out, "nBurn", 22, "0");
   key(out, "VarA", 22).ldr(runid == 2 ? sel.selectionvararecombtr : sel.selectionvaratr(t)).nl();
   key(out, "VarE", 22).ldr(runid == 2 ? pop.varerecomb : pop.vare(g.qtnmodel, t)).nl();
-  keyline(out, "NumberOfProcessors", 22, kThreads);
+  key_line(out, "NumberOfProcessors", 22, kThreads);
   key(out, "ScalingOption", 22).ldi(2).nl();
-  keyline(out, "MissingGenoCode", 22, "9");
-  keyline(out, "MarkerSolver", 22, "Ridge");
+  key_line(out, "MissingGenoCode", 22, "9");
+  key_line(out, "MarkerSolver", 22, "Ridge");
   out.close();
 }
 
-void writequenrathpspec(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void write_quenrathp_spec(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                         std::int64_t selectedtrait, std::int64_t runid, const fs::path& root) {
-  TextOut out(core::files::selectionfolder(selectioncycle, root) / "DataFormatParameters.txt", TextOut::Mode::Atomic);
-  pedigreekeys(out, g, pop, sel, selectedtrait, runid, true);
+  TextOut out(core::files::selection_folder(selectioncycle, root) / "DataFormatParameters.txt", TextOut::Mode::Atomic);
+  pedigree_keys(out, g, pop, sel, selectedtrait, runid, true);
   out.close();
 }
 
-void writefixedsnp(const core::GenomeLayout& layout, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void write_fixed_snp(const core::GenomeLayout& layout, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                    const fs::path& root) {
-  TextOut out(core::files::selectionfolder(selectioncycle, root) / "FixedSnp.txt", TextOut::Mode::Atomic);
+  TextOut out(core::files::selection_folder(selectioncycle, root) / "FixedSnp.txt", TextOut::Mode::Atomic);
   for (std::int64_t j = 1; j <= layout.nsnpforsel; ++j) out.ld().ldi(segregates(sel.fixedsnp(j), sel.ntrainphenotyped) ? 1 : 0).nl();
   out.close();
 }
 
-void estimatedbreedingvalues(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+void estimated_breeding_values(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
                              core::GlobalSelection& sel, std::int64_t idum,
                              std::int64_t selectioncycle, std::int64_t selectedtrait,
-                             const std::function<void()>& readvare) {
+                             const std::function<void()>& read_vare) {
   const std::int64_t s = selectioncycle;
   const std::int64_t t = selectedtrait;
-  const fs::path folder = core::files::selectionfolder(s);
+  const fs::path folder = core::files::selection_folder(s);
   // Only trait 1 carries the recombination trait.
   const std::int64_t nrun = g.recombselonoff && t == 1 ? 2 : 1;
 
-  if (reusestraining(g, s)) {
-    copytraining(g, s, t, g.fixtraindataonoff && s > g.fixedtrainselcycle);
-    for (std::int64_t runid = 1; runid <= nrun; ++runid) put(sel, t, runid, scaledtestebv(g, layout, sel, s, t, runid));
+  if (reuses_training(g, s)) {
+    copy_training(g, s, t, g.fixtraindataonoff && s > g.fixedtrainselcycle);
+    for (std::int64_t runid = 1; runid <= nrun; ++runid) put(sel, t, runid, scaled_test_ebv(g, layout, sel, s, t, runid));
     return;
   }
 
   if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues) {
-    computeselectionvara(g, pop, sel, t, "Training", sel.starttrainindiv, sel.endtrainindiv);
+    compute_selection_vara(g, pop, sel, t, "Training", sel.starttrainindiv, sel.endtrainindiv);
   } else {
     // Pedigree BLUP: the base variance is that of the pedigree window's first generation.
-    const PedigreeWindow w = pedigreewindow(g, pop, sel);
-    computeselectionvara(g, pop, sel, t, "Training", w.firstid, pop.cumindivnbtogen(w.firstgen));
+    const PedigreeWindow w = pedigree_window(g, pop, sel);
+    compute_selection_vara(g, pop, sel, t, "Training", w.firstid, pop.cumindivnbtogen(w.firstgen));
   }
-  writefixedsnp(layout, sel, s);
-  readvare();
+  write_fixed_snp(layout, sel, s);
+  read_vare();
   for (std::int64_t runid = nrun; runid >= 1; --runid) {
-    if (g.selectionmethod == SelectionMethod::PedigreeBlup) writequenrathpspec(g, pop, sel, s, t, runid);
-    writequenrathspec(g, layout, pop, sel, s, t, runid);
+    if (g.selectionmethod == SelectionMethod::PedigreeBlup) write_quenrathp_spec(g, pop, sel, s, t, runid);
+    write_quenrath_spec(g, layout, pop, sel, s, t, runid);
     if (g.selectionmethod == SelectionMethod::PedigreeBlup)
-      runquenrathp(g, pop, sel, idum, folder, t);
+      run_quenrathp(g, pop, sel, idum, folder, t);
     else if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues)
-      runquenrath(g, layout, sel, idum, folder, t, runid);
+      run_quenrath(g, layout, sel, idum, folder, t, runid);
     else
       say("WARNING: the selection method indicator " + num(static_cast<std::int64_t>(g.selectionmethod)) +
           " names no prediction program; nothing was run, check the results");
   }
 
   if (g.selectionmethod == SelectionMethod::PedigreeBlup) {
-    readquenrathpebvs(g, pop, sel, folder, t);
+    read_quenrathp_ebvs(g, pop, sel, folder, t);
   } else if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues) {
-    put(sel, t, 1, readebv(sel, folder / traitfilename("Ebv", g.ntraits, t)));
-    if (g.recombselonoff) put(sel, t, 2, readebv(sel, folder / "EbvRecomb.txt"));
+    put(sel, t, 1, read_ebv(sel, folder / trait_filename("Ebv", g.ntraits, t)));
+    if (g.recombselonoff) put(sel, t, 2, read_ebv(sel, folder / "EbvRecomb.txt"));
   }
 }
 

@@ -28,7 +28,7 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 
 // The second item of each record of a file of index-value records (the index is not used), exactly
 // `count` of them; `what` names them in errors.
-std::vector<double> secondcolumn(const fs::path& path, std::int64_t count, std::string_view what) {
+std::vector<double> second_column(const fs::path& path, std::int64_t count, std::string_view what) {
   std::vector<double> v;
   v.reserve(static_cast<std::size_t>(count));
   LineReader in(path);
@@ -78,7 +78,7 @@ Loci loci(const core::Settings& g, const core::GenomeLayout& layout, const fs::p
   const std::int64_t n = layout.nsnpforsel;
   Loci out;
   out.locus.resize(static_cast<std::size_t>(n));
-  const fs::path flags = folder / traitfilename("FixedSnp", g.ntraits, t);
+  const fs::path flags = folder / trait_filename("FixedSnp", g.ntraits, t);
   {
     LineReader in(flags);
     std::int64_t j = 0;
@@ -93,7 +93,7 @@ Loci loci(const core::Settings& g, const core::GenomeLayout& layout, const fs::p
   std::int64_t nflagged = 0;
   for (const Locus& l : out.locus) nflagged += l.used ? 1 : 0;
   // The k-th frequency belongs to the k-th flagged locus.
-  const fs::path freqfile = folder / traitfilename("AlleleFreqTrain", g.ntraits, t);
+  const fs::path freqfile = folder / trait_filename("AlleleFreqTrain", g.ntraits, t);
   LineReader in(freqfile);
   std::int64_t k = 0;
   std::unordered_map<std::uint32_t, std::uint32_t> groups;  // frequency bits -> group
@@ -140,7 +140,7 @@ Loci loci(const core::Settings& g, const core::GenomeLayout& layout, const fs::p
 // first locus's digit, two characters apart) into `field`, 40 bytes each; returns `sum` plus their
 // scaled codes times the solutions, added in locus order. Kept out of line, so that the sum stays
 // in a register rather than in the caller's memory.
-[[gnu::noinline]] double putfields(const Loci& ls, const char* digits, std::size_t j0, std::size_t j1, const double* sol, char* field,
+[[gnu::noinline]] double put_fields(const Loci& ls, const char* digits, std::size_t j0, std::size_t j1, const double* sol, char* field,
                  double sum) {
   const std::uint32_t* group = ls.group.data();
   const char* text = ls.text.data();
@@ -171,19 +171,19 @@ float code(std::string_view w, LineReader& in, std::int64_t j) {
 
 }  // namespace
 
-std::vector<double> scaledtestebv(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel,
+std::vector<double> scaled_test_ebv(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel,
                                   std::int64_t selectioncycle, std::int64_t selectedtrait, std::int64_t runid,
                                   const fs::path& root) {
   const std::int64_t t = selectedtrait;
   const std::int64_t n = layout.nsnpforsel;
   const std::int64_t m = sel.ntestindiv;
   const bool recomb = runid == 2;
-  const fs::path folder = core::files::selectionfolder(selectioncycle, root);
+  const fs::path folder = core::files::selection_folder(selectioncycle, root);
   const std::string h = num(g.tmpchip);
 
   // The training phenotypes are only counted: solutions fitted on fewer than two say nothing.
   const fs::path phen = folder / (recomb ? std::string("SelectionPhenRecombTrain.txt")
-                                         : traitfilename("SelectionPhenTrain", g.ntraits, t));
+                                         : trait_filename("SelectionPhenTrain", g.ntraits, t));
   {
     LineReader in(phen);
     std::int64_t count = 0;
@@ -194,9 +194,9 @@ std::vector<double> scaledtestebv(const core::Settings& g, const core::GenomeLay
 
   const Loci ls = loci(g, layout, folder, t);
   const fs::path solfile =
-      folder / (recomb ? std::string("SnpSolutionsRecomb.txt") : traitfilename("SnpSolutions", g.ntraits, t));
+      folder / (recomb ? std::string("SnpSolutionsRecomb.txt") : trait_filename("SnpSolutions", g.ntraits, t));
   // Solutions of another chip would be paired with the wrong loci.
-  const std::vector<double> sol = secondcolumn(solfile, n, "SNP solutions");
+  const std::vector<double> sol = second_column(solfile, n, "SNP solutions");
 
   const fs::path testfile = folder / ("TmpChip" + h + "GenotypeTest.txt");
   LineReader in(testfile);
@@ -234,7 +234,7 @@ std::vector<double> scaledtestebv(const core::Settings& g, const core::GenomeLay
         used += 20;
         for (std::size_t j0 = 0; j0 < static_cast<std::size_t>(n); j0 += kPieceLoci) {
           const std::size_t j1 = std::min(static_cast<std::size_t>(n), j0 + kPieceLoci);
-          sum = putfields(ls, line.data() + 21, j0, j1, sol.data(), formed.data() + used, sum);
+          sum = put_fields(ls, line.data() + 21, j0, j1, sol.data(), formed.data() + used, sum);
           used += 40 * (j1 - j0);
           if (used >= kHandOver) handover();
         }

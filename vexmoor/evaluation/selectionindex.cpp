@@ -15,7 +15,7 @@ namespace {
 
 // Sample variance (divisor n-1) in two passes, summed in row order. Fewer than two values have no
 // spread to measure: 0.
-double samplevariance(const std::vector<double>& v) {
+double sample_variance(const std::vector<double>& v) {
   const auto n = static_cast<std::int64_t>(v.size());
   if (n < 2) return 0.0;
   double sum = 0.0;
@@ -36,7 +36,7 @@ double standardised(double criterion, double variance) {
   return variance > 0.0 ? criterion / std::sqrt(variance) : 0.0;
 }
 
-void warnnospread(std::string_view what, std::int64_t cycle) {
+void warn_no_spread(std::string_view what, std::int64_t cycle) {
   say("WARNING: the selection criterion of " + std::string(what) +
       " does not vary among the candidates of selection cycle " + std::to_string(cycle) +
       "; it adds 0 to the selection index");
@@ -44,10 +44,10 @@ void warnnospread(std::string_view what, std::int64_t cycle) {
 
 }  // namespace
 
-void computeselectionvara(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, std::int64_t selectedtrait,
+void compute_selection_vara(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, std::int64_t selectedtrait,
                           std::string_view dataset, std::int64_t firstid, std::int64_t lastid) {
   const std::int64_t n = std::max<std::int64_t>(lastid - firstid + 1, 0);
-  const std::string word = core::parsestringwindows(dataset);
+  const std::string word = core::parse_string_windows(dataset);
   const bool training = word == "training";
   std::vector<double> bv(static_cast<std::size_t>(n));
   std::vector<double> bvrecomb(g.recombselonoff ? static_cast<std::size_t>(n) : 0);
@@ -58,7 +58,7 @@ void computeselectionvara(const core::Settings& g, const core::Population& pop, 
     if (g.recombselonoff) bvrecomb[k] = training ? pop.tbvrecombz(firstid + i - 1) : sel.estimatedbvrecomb(i);
   }
 
-  double v = samplevariance(bv);
+  double v = sample_variance(bv);
   if (v <= kVarianceFloor) {
     v = 0.0;
     say("WARNING: SelectionVarA smaller than 1E-25, set to 0.0");
@@ -67,30 +67,30 @@ void computeselectionvara(const core::Settings& g, const core::Population& pop, 
   if (word == "test") sel.selectionvarate(selectedtrait) = v;
 
   if (g.recombselonoff) {
-    const double vr = samplevariance(bvrecomb);
+    const double vr = sample_variance(bvrecomb);
     if (training) sel.selectionvararecombtr = vr;
     if (word == "test") sel.selectionvararecombte = vr;
   }
 }
 
-void computeselectionindex(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
+void compute_selection_index(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, AccuracyFile& accuracy,
                            std::int64_t selectioncycle, std::int64_t currentgen, const std::filesystem::path& root) {
   const std::int64_t ntest = sel.ntestindiv;
   sel.estimatedbvindex.assign(1, ntest, 0.0);
   sel.estimatedbv.assign(1, ntest, 0.0);
 
   for (std::int64_t t = 1; t <= g.ntraits; ++t) {
-    computeselectionvara(g, pop, sel, t, "Test", sel.starttestindiv, sel.endtestindiv);
+    compute_selection_vara(g, pop, sel, t, "Test", sel.starttestindiv, sel.endtestindiv);
     if (g.recombselonoff) {
       const double w = core::recomb_index_weight(g, currentgen);
-      if (sel.selectionvarate(1) <= 0.0) warnnospread("trait 1", selectioncycle);
-      if (sel.selectionvararecombte <= 0.0) warnnospread("the recombination trait", selectioncycle);
+      if (sel.selectionvarate(1) <= 0.0) warn_no_spread("trait 1", selectioncycle);
+      if (sel.selectionvararecombte <= 0.0) warn_no_spread("the recombination trait", selectioncycle);
       for (std::int64_t k = 1; k <= ntest; ++k)
         sel.estimatedbvindex(k) = standardised(sel.estimatedbvtrait(k, 1), sel.selectionvarate(1)) * (1.0 - w) +
                                   standardised(sel.estimatedbvrecomb(k), sel.selectionvararecombte) * w;
     }
     if (g.ntraits > 1) {
-      if (sel.selectionvarate(t) <= 0.0) warnnospread("trait " + std::to_string(t), selectioncycle);
+      if (sel.selectionvarate(t) <= 0.0) warn_no_spread("trait " + std::to_string(t), selectioncycle);
       for (std::int64_t k = 1; k <= ntest; ++k)
         sel.estimatedbvindex(k) += standardised(sel.estimatedbvtrait(k, t), sel.selectionvarate(t)) * g.indexwt(t);
     }
@@ -99,7 +99,7 @@ void computeselectionindex(const core::Settings& g, const core::Population& pop,
   if (!g.recombselonoff && g.ntraits < 2) {
     for (std::int64_t k = 1; k <= ntest; ++k) sel.estimatedbv(k) = sel.estimatedbvtrait(k, 1);
   } else {
-    TextOut out(core::files::selectionfolder(selectioncycle, root) / "SelectionIndex.txt", TextOut::Mode::Atomic);
+    TextOut out(core::files::selection_folder(selectioncycle, root) / "SelectionIndex.txt", TextOut::Mode::Atomic);
     for (std::int64_t k = 1; k <= ntest; ++k) {
       sel.estimatedbv(k) = sel.estimatedbvindex(k);
       out.i(sel.starttestindiv + k - 1, 20).f(sel.estimatedbvindex(k), 20, 10).nl();

@@ -24,8 +24,8 @@ enum Strategy : std::int64_t {
 };
 
 // The training window: generations first..last and their ids.
-void setwindow(const core::Population& pop, core::GlobalSelection& sel, std::int64_t first, std::int64_t last) {
-  const core::IdRange ids = core::generationids(pop, core::GenRange{first, last});
+void set_window(const core::Population& pop, core::GlobalSelection& sel, std::int64_t first, std::int64_t last) {
+  const core::IdRange ids = core::generation_ids(pop, core::GenRange{first, last});
   sel.firsttmptraingen = first;
   sel.lasttmptraingen = last;
   sel.starttrainindiv = ids.first;
@@ -33,7 +33,7 @@ void setwindow(const core::Population& pop, core::GlobalSelection& sel, std::int
 }
 
 // A pool that ends after `latest` cannot have been phenotyped before the candidates are chosen.
-[[noreturn]] void pooltoolate(std::int64_t code, std::int64_t latest) {
+[[noreturn]] void pool_too_late(std::int64_t code, std::int64_t latest) {
   std::string line;
   fmt::put_a(line, " ERROR: The last training generation must be prior or equal to ", 63);
   fmt::put_i(line, latest, 4);
@@ -41,15 +41,15 @@ void setwindow(const core::Population& pop, core::GlobalSelection& sel, std::int
 }
 
 // The RandomPhenotypes pool, from which the training-data writer draws the training set.
-void randomphenotypespool(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, std::int64_t currentgen) {
+void random_phenotypes_pool(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, std::int64_t currentgen) {
   const std::int64_t last = g.lasttraingenrp;
   // A pool reaching past the run has no ids; it is too late for any generation, so the stop for a
   // pool that ends too late comes before the pool is looked at.
   if (last > g.ngen + g.ngensel) {
-    if (g.recombselonoff) pooltoolate(110005, currentgen - 2);
-    pooltoolate(110006, currentgen - 1);
+    if (g.recombselonoff) pool_too_late(110005, currentgen - 2);
+    pool_too_late(110006, currentgen - 1);
   }
-  setwindow(pop, sel, g.firsttraingenrp, last);
+  set_window(pop, sel, g.firsttraingenrp, last);
   sel.ntrainindivmax = sel.endtrainindiv - sel.starttrainindiv + 1;
   if (sel.ntrainindivmax >= 1)
     sel.trainindicator.assign(1, sel.ntrainindivmax, 0);
@@ -58,15 +58,15 @@ void randomphenotypespool(const core::Settings& g, const core::Population& pop, 
   if (g.ntrainindiv > sel.ntrainindivmax)
     stop_code(110004, {"ERROR: There is not enough individuals in the pedigree to constitute the training dataset"});
   sel.ntrainindiv = g.ntrainindiv;
-  if (g.recombselonoff && last > currentgen - 2) pooltoolate(110005, currentgen - 2);
-  if (last > currentgen - 1) pooltoolate(110006, currentgen - 1);
+  if (g.recombselonoff && last > currentgen - 2) pool_too_late(110005, currentgen - 2);
+  if (last > currentgen - 1) pool_too_late(110006, currentgen - 1);
 }
 
 // The ids of "TrainIndiv.txt", in file order. Only individuals born before the candidates' offspring
 // have records to train on, and an id is looked up in the training window, so one outside
 // 1..endtestindiv ends the run here rather than reading past the window later. A 0 names no
 // individual and is dropped; blank lines are skipped alike wherever they are.
-std::vector<std::int64_t> readtrainindiv(const std::filesystem::path& file, std::int64_t endtestindiv) {
+std::vector<std::int64_t> read_train_indiv(const std::filesystem::path& file, std::int64_t endtestindiv) {
   LineReader r(file);
   std::vector<std::int64_t> ids;
   std::string value;
@@ -88,7 +88,7 @@ std::vector<std::int64_t> readtrainindiv(const std::filesystem::path& file, std:
 
 // The window of SpecifiedIndiv: from the generation of the smallest listed id to that of the
 // largest.
-void specifiedwindow(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel) {
+void specified_window(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel) {
   const auto [lo, hi] = std::minmax_element(sel.trainindiv.begin(), sel.trainindiv.end());
   const std::int64_t lastgen = g.ngen + g.ngensel;
   sel.firsttmptraingen = 1;
@@ -96,7 +96,7 @@ void specifiedwindow(const core::Settings& g, const core::Population& pop, core:
   sel.lasttmptraingen = lastgen;
   sel.endtrainindiv = pop.cumindivnbtogen(lastgen);
   for (std::int64_t k = 1; k <= lastgen; ++k) {
-    const core::IdRange ids = core::generationids(pop, k);
+    const core::IdRange ids = core::generation_ids(pop, k);
     if (ids.contains(*lo)) {
       sel.firsttmptraingen = k;
       sel.starttrainindiv = ids.first;
@@ -112,7 +112,7 @@ void specifiedwindow(const core::Settings& g, const core::Population& pop, core:
 
 }  // namespace
 
-void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+void compute_descript_variables_for_selection(core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
                                           std::int64_t currentgen, const std::filesystem::path& root) {
   std::string line;
   fmt::put_a(line, "  Generation", 12);
@@ -121,36 +121,36 @@ void computedescriptvariablesforselection(core::Global& g, core::GlobalSelection
   fmt::put_i(line, selectioncycle, 4);
   say_exact(line);
 
-  const core::IdRange test = core::generationids(g, currentgen - 1);
+  const core::IdRange test = core::generation_ids(g, currentgen - 1);
   switch (g.selphenstrat) {
     case allphenotypes:
-      setwindow(g, sel, 1, currentgen - 1);
+      set_window(g, sel, 1, currentgen - 1);
       sel.ntrainindiv = sel.endtrainindiv;
       break;
     case allhistoricalphenotypes:
-      setwindow(g, sel, 1, currentgen - 2);
+      set_window(g, sel, 1, currentgen - 2);
       sel.ntrainindiv = sel.endtrainindiv;
       break;
     case previousgeneration:
-      setwindow(g, sel, currentgen - 2, currentgen - 2);
+      set_window(g, sel, currentgen - 2, currentgen - 2);
       sel.ntrainindiv = g.nindivinthisgen(currentgen - 2);
       break;
     case allmales: {
       // Under recombination selection the last generation's crossovers are not yet counted.
       const std::int64_t last = g.recombselonoff ? currentgen - 2 : currentgen - 1;
-      setwindow(g, sel, 1, last);
+      set_window(g, sel, 1, last);
       sel.ntrainindiv = 0;
       for (std::int64_t k = 1; k <= last; ++k) sel.ntrainindiv += g.nmalinthisgen(k);
       break;
     }
     case randomphenotypes:
-      randomphenotypespool(g, g, sel, currentgen);
+      random_phenotypes_pool(g, g, sel, currentgen);
       break;
     case specifiedindiv: {
-      const std::vector<std::int64_t> ids = readtrainindiv(root / kTrainIndivFile, test.last);
+      const std::vector<std::int64_t> ids = read_train_indiv(root / kTrainIndivFile, test.last);
       sel.trainindiv.assign(1, static_cast<std::int64_t>(ids.size()));
       std::copy(ids.begin(), ids.end(), sel.trainindiv.begin());
-      specifiedwindow(g, g, sel);
+      specified_window(g, g, sel);
       break;
     }
     default:

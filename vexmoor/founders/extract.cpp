@@ -355,7 +355,7 @@ bool compression_in_effect(const core::Settings& settings) {
 namespace {
 
 // The working arrays of one chromosome's extraction, released when it is done.
-Held holdextraction(const core::Settings& settings, SiteSlots& s) {
+Held hold_extraction(const core::Settings& settings, SiteSlots& s) {
   const bool comp = compression_in_effect(settings);
   s.mutsitesid.assign(1, settings.ndenovomutperchr);
   s.tmpwrk.assign(1, s.nsegreg);
@@ -379,8 +379,8 @@ Held holdextraction(const core::Settings& settings, SiteSlots& s) {
 
 }  // namespace
 
-void insertmutations(const core::Settings& settings, core::Ran1& rng, SiteSlots& s, std::int64_t chrom) {
-  const fs::path dir = core::files::chromosomefolder(chrom);
+void insert_mutations(const core::Settings& settings, core::Ran1& rng, SiteSlots& s, std::int64_t chrom) {
+  const fs::path dir = core::files::chromosome_folder(chrom);
   const std::int64_t nsegreg = s.nsegreg;
   const std::int64_t ntmp = s.nsegregtmp;
   const bool comp = compression_in_effect(settings);
@@ -447,10 +447,10 @@ void insertmutations(const core::Settings& settings, core::Ran1& rng, SiteSlots&
   cmp.close();
 }
 
-void restrictsegsites(const core::Settings& settings, std::int64_t ncarriers, core::GenomeLayout& g, core::Ran1& rng,
+void restrict_segsites(const core::Settings& settings, std::int64_t ncarriers, core::GenomeLayout& g, core::Ran1& rng,
                       SiteSlots& s, core::Chromosome& c) {
   const std::int64_t chrom = c.chrom;
-  const fs::path dir = core::files::chromosomefolder(chrom);
+  const fs::path dir = core::files::chromosome_folder(chrom);
   const bool comp = compression_in_effect(settings);
   const std::int64_t nincl = c.nsegregincl;
   c.inclsnpid.assign(1, nincl);
@@ -501,7 +501,7 @@ void restrictsegsites(const core::Settings& settings, std::int64_t ncarriers, co
     g.indivmutindicator(chrom, carrier) = 1;
     const double u2 = rng.ran1();
     g.denovoinfo(chrom, m, 3) = static_cast<std::int64_t>(u2 + u2) + 1;
-    g.denovoinfo(chrom, m, 4) = core::siteblock(i);
+    g.denovoinfo(chrom, m, 4) = core::site_block(i);
     g.denovoinfo(chrom, m, 5) = i;
     for (std::int64_t k = 1; k <= 5; ++k) denovo.i(g.denovoinfo(chrom, m, k), 20);
     denovo.nl();
@@ -565,7 +565,7 @@ void restrictsegsites(const core::Settings& settings, std::int64_t ncarriers, co
     packed = pack_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, room, done, true);
   }
   if (!packed) {
-    start(core::countlines(hapfile));
+    start(core::count_lines(hapfile));
     LineReader haps(hapfile);
     pack_rows(haps, c.nhaplos, s.nsegregtmp, source, c.haplotypes, room, done, false);
   }
@@ -584,12 +584,12 @@ void restrictsegsites(const core::Settings& settings, std::int64_t ncarriers, co
   blocks.close();
 }
 
-void determinenbofsnpandqtn(const core::Settings& settings, core::GenomeLayout& layout, std::int64_t chrom,
+void determine_nb_of_snp_and_qtn(const core::Settings& settings, core::GenomeLayout& layout, std::int64_t chrom,
                             std::int64_t nsegregincl) {
   const auto& st = settings;
   auto& g = layout;
   // Created before the checks: a run stopped here leaves the chromosome's counts file empty.
-  TextOut out(core::files::chromosomefile(chrom, core::files::nbofqtnmutationsandsnp));
+  TextOut out(core::files::chromosome_file(chrom, core::files::nbofqtnmutationsandsnp));
   for (std::int64_t k = 1; k <= st.nchip; ++k) {
     g.nsnponthischipchrom(k, chrom) = st.usesnpchiponoff ? st.nsnpperchipperchrom(k) : 1;
     if (st.usesnpchiponoff && g.nsnponthischipchrom(k, chrom) > nsegregincl)
@@ -617,11 +617,11 @@ void determinenbofsnpandqtn(const core::Settings& settings, core::GenomeLayout& 
 namespace {
 
 // The settings checked before anything is written, then every chromosome's counts held.
-Held startextraction(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout) {
+Held start_extraction(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout) {
   if (settings.ndenovomutperchr < 0)
     fail("numberofmutationsperchr must be 0 or more, not " + std::to_string(settings.ndenovomutperchr));
   if (settings.ndenovomutperchr > 0 && nindivp < 1) fail("de-novo mutations need individuals to carry them");
-  return holdchromosomecounts(settings, nindivp, layout);
+  return hold_chromosome_counts(settings, nindivp, layout);
 }
 
 }  // namespace
@@ -633,20 +633,20 @@ Extraction::Extraction(const core::Settings& settings, std::int64_t nindivp, cor
     : settings_(settings),
       layout_(layout),
       rng_(rng),
-      heldcounts_(startextraction(settings, nindivp, layout)),
+      heldcounts_(start_extraction(settings, nindivp, layout)),
       ncarriers_(nindivp) {}
 
 void Extraction::chromosome(std::int64_t c) {
   const auto& st = settings_;
   auto& s = slots_;
   say("Extraction of segregating sites for chromosome " + ld_int(c));
-  const fs::path dir = core::files::chromosomefolder(c);
+  const fs::path dir = core::files::chromosome_folder(c);
   s.nsegregtmp = read_site_count(dir / core::files::segsites);
   s.nmut = st.ndenovomutperchr;
   s.nsegreg = s.nsegregtmp + s.nmut;
   core::Chromosome chr;
   chr.chrom = c;
-  chr.nblock = blockcount(s.nsegreg);
+  chr.nblock = block_count(s.nsegreg);
 
   if (compression_in_effect(st)) {
     s.compressindicator.assign(1, s.nsegregtmp, 0);
@@ -658,7 +658,7 @@ void Extraction::chromosome(std::int64_t c) {
       }
     }
     s.nsegregcomp = s.nmut + s.nsegregtmpcomp;
-    chr.nblock = blockcount(s.nsegregcomp);
+    chr.nblock = block_count(s.nsegregcomp);
     write_count(dir / core::files::segsites, s.nsegregcomp);
   }
   chr.nsegregincl = core::nlociperblock * chr.nblock;
@@ -671,10 +671,10 @@ void Extraction::chromosome(std::int64_t c) {
   for (const auto& r : rows_) counts.ld().ldi(r[0]).ldi(r[1]).ldi(r[2]).nl();
   counts.close();
 
-  const Held heldarrays = holdextraction(st, s);
-  insertmutations(st, rng_, s, c);
-  restrictsegsites(st, ncarriers_, layout_, rng_, s, chr);
-  determinenbofsnpandqtn(st, layout_, c, chr.nsegregincl);
+  const Held heldarrays = hold_extraction(st, s);
+  insert_mutations(st, rng_, s, c);
+  restrict_segsites(st, ncarriers_, layout_, rng_, s, chr);
+  determine_nb_of_snp_and_qtn(st, layout_, c, chr.nsegregincl);
 }
 
 void Extraction::finish() {
@@ -692,14 +692,14 @@ void Extraction::finish() {
   say_exact("     ");
 }
 
-void extractsegsites(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout, core::Ran1& rng) {
+void extract_segsites(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout, core::Ran1& rng) {
   Extraction extraction(settings, nindivp, layout, rng);
   for (std::int64_t c = 1; c <= settings.nchrom; ++c) extraction.chromosome(c);
   extraction.finish();
 }
 
 void undo_extraction(std::int64_t chrom) {
-  const fs::path dir = core::files::chromosomefolder(chrom);
+  const fs::path dir = core::files::chromosome_folder(chrom);
   // The converter's own count, which compression replaced.
   if (fsx::exists(dir / "FinishedMacs.txt")) fsx::copy_file_over(dir / "FinishedMacs.txt", dir / core::files::segsites);
   for (const std::string_view name :

@@ -56,14 +56,14 @@ struct SiteSlots {
 
 // Places the mutation slots among the converter's sites, gives every slot its map position and,
 // under compression, lists the slots that may be included.
-void insertmutations(const core::Settings& settings, core::Ran1& rng, SiteSlots& slots, std::int64_t chrom);
+void insert_mutations(const core::Settings& settings, core::Ran1& rng, SiteSlots& slots, std::int64_t chrom);
 // Chooses the included sites, the carriers of the included mutations among individuals
 // 1..ncarriers, packs the founder haplotypes and writes the chromosome's founder store.
-void restrictsegsites(const core::Settings& settings, std::int64_t ncarriers, core::GenomeLayout& layout,
+void restrict_segsites(const core::Settings& settings, std::int64_t ncarriers, core::GenomeLayout& layout,
                       core::Ran1& rng, SiteSlots& slots, core::Chromosome& chromosome);
 // SNP per chip and QTN of the chromosome, checked against its included sites (stops 110007,
 // 110008, 110009) and written to its counts file.
-void determinenbofsnpandqtn(const core::Settings& settings, core::GenomeLayout& layout, std::int64_t chrom,
+void determine_nb_of_snp_and_qtn(const core::Settings& settings, core::GenomeLayout& layout, std::int64_t chrom,
                             std::int64_t nsegregincl);
 
 // The alleles of founder haplotype `h`, the next line of the converter's haplotype file `in` that
@@ -111,7 +111,7 @@ class Extraction {
 };
 
 // The whole extraction of a fresh run of `nindivp` individuals, chromosome after chromosome.
-void extractsegsites(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout, core::Ran1& rng);
+void extract_segsites(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout, core::Ran1& rng);
 
 // Takes back what the extraction of chromosome `chrom` wrote (its founder store, map and counts
 // files, the converter's site count it replaced, and the run's site-count table), leaving the

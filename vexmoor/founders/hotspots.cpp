@@ -10,7 +10,7 @@
 
 namespace vx::founders {
 
-std::vector<RecombRegion> readrecombregions(const std::filesystem::path& file) {
+std::vector<RecombRegion> read_recomb_regions(const std::filesystem::path& file) {
   std::vector<RecombRegion> regions;
   LineReader in(file);
   while (in.next()) {
@@ -26,7 +26,7 @@ std::vector<RecombRegion> readrecombregions(const std::filesystem::path& file) {
   return regions;
 }
 
-void checkregionsformacs(const std::vector<RecombRegion>& regions, const std::filesystem::path& file) {
+void check_regions_for_macs(const std::vector<RecombRegion>& regions, const std::filesystem::path& file) {
   double sum = 0.0;
   for (std::size_t i = 0; i < regions.size(); ++i) {
     const RecombRegion& r = regions[i];
@@ -43,10 +43,10 @@ void checkregionsformacs(const std::vector<RecombRegion>& regions, const std::fi
                        ": the shares of the regions sum to 0 and cannot be rescaled"});
 }
 
-void readrecombspecformacs(std::int64_t chrom, const std::filesystem::path& root) {
-  const auto input = core::files::recombregionsfile(chrom, root);
-  const std::vector<RecombRegion> regions = readrecombregions(input);
-  checkregionsformacs(regions, input);
+void read_recomb_spec_for_macs(std::int64_t chrom, const std::filesystem::path& root) {
+  const auto input = core::files::recomb_regions_file(chrom, root);
+  const std::vector<RecombRegion> regions = read_recomb_regions(input);
+  check_regions_for_macs(regions, input);
   std::vector<double> recombspecstart, recombspecstop, recombspecprop;
   double recombspecpropsum = 0.0;
   for (const RecombRegion& r : regions) {
@@ -62,7 +62,7 @@ void readrecombspecformacs(std::int64_t chrom, const std::filesystem::path& root
     for (auto& p : recombspecprop) p /= recombspecpropsum;
   }
 
-  TextOut out(core::files::chromosomefile(chrom, core::files::hotspots, root), TextOut::Mode::Atomic);
+  TextOut out(core::files::chromosome_file(chrom, core::files::hotspots, root), TextOut::Mode::Atomic);
   for (std::size_t i = 0; i < nrecblocks; ++i) {
     const double values[3] = {recombspecstart[i], recombspecstop[i],
                               recombspecprop[i] / (recombspecstop[i] - recombspecstart[i])};

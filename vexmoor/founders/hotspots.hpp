@@ -16,11 +16,11 @@ struct RecombRegion {
 
 // The regions of a file, in the file's order; a line without three numbers is an error naming the
 // file and line. Checks nothing else: each user of the regions has its own checks and codes.
-std::vector<RecombRegion> readrecombregions(const std::filesystem::path& file);
+std::vector<RecombRegion> read_recomb_regions(const std::filesystem::path& file);
 
 // What the coalescent simulator needs of the regions: starts and stops each increasing, every
 // region ending after it starts, and shares that can be rescaled to a sum of 1 (stop code 110031).
-void checkregionsformacs(const std::vector<RecombRegion>& regions, const std::filesystem::path& file);
+void check_regions_for_macs(const std::vector<RecombRegion>& regions, const std::filesystem::path& file);
 
 // Reads "RecombinationSpecifications/Chromosome<c>.txt" under `root` (one region per non-blank line:
 // start, stop as fractions of the chromosome, and the region's share of the crossovers), rescales
@@ -28,7 +28,7 @@ void checkregionsformacs(const std::vector<RecombRegion>& regions, const std::fi
 // "Chromosomes/Chromosome<c>/Hotspots.txt" under `root`: per region its start, stop and relative
 // recombination rate share / (stop - start).
 //
-// The regions must pass checkregionsformacs.
-void readrecombspecformacs(std::int64_t chrom, const std::filesystem::path& root);
+// The regions must pass check_regions_for_macs.
+void read_recomb_spec_for_macs(std::int64_t chrom, const std::filesystem::path& root);
 
 }  // namespace vx::founders

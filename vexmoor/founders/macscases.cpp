@@ -50,7 +50,7 @@ std::string read_population_history(const std::filesystem::path& file) {
   return std::string(text);
 }
 
-void calculatemacsparams(std::string& macsparams, std::int64_t chrlengthbasesmacs, std::int64_t effecpopsize,
+void calculate_macs_params(std::string& macsparams, std::int64_t chrlengthbasesmacs, std::int64_t effecpopsize,
                          double mutationratemacs, double morgansmacs, std::string_view additionalmacsparams) {
   if (chrlengthbasesmacs < 1) fail("ChromosomeLengthBasesMaCS must be 1 or more, not " + std::to_string(chrlengthbasesmacs));
   if (effecpopsize < 1) fail("EffectivePopulationSizeBaseMaCs must be 1 or more, not " + std::to_string(effecpopsize));
@@ -90,7 +90,7 @@ void refuse_internal_with_file(const std::string& file, const run::HistorySettin
 
 }  // namespace
 
-std::optional<std::filesystem::path> checkpopulationhistory(std::string_view pophistorymacs,
+std::optional<std::filesystem::path> check_population_history(std::string_view pophistorymacs,
                                                             const run::HistorySettings& s) {
   if (simulated_history(pophistorymacs)) return std::nullopt;
   const std::string file(rtrim(pophistorymacs));
@@ -115,7 +115,7 @@ std::string macs_parameters(std::string_view pophistorymacs, const run::HistoryS
     refuse_internal_with_file(file, s);
   }
   std::string macsparams;
-  calculatemacsparams(macsparams, s.chrlengthbasesmacs, s.effecpopsize, s.mutationratemacs, s.morgansmacs,
+  calculate_macs_params(macsparams, s.chrlengthbasesmacs, s.effecpopsize, s.mutationratemacs, s.morgansmacs,
                       additionalmacsparams);
   return macsparams;
 }

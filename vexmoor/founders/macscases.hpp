@@ -32,13 +32,13 @@ std::string macs_parameters(std::string_view pophistorymacs, const run::HistoryS
 // history yet, a history file that cannot be read or holds a word that is not an option, and a
 // history file with "Internal" simulator settings. Returns the history file, when the setting names
 // one.
-std::optional<std::filesystem::path> checkpopulationhistory(std::string_view pophistorymacs,
+std::optional<std::filesystem::path> check_population_history(std::string_view pophistorymacs,
                                                             const run::HistorySettings& s);
 
 // Computes the scaled rates and assembles `macsparams`: bases, " -t ", the -t field, " -r ", the -r
 // field, one blank and the history text, each piece without its trailing blanks. A length or an
 // effective size below 1 is an error.
-void calculatemacsparams(std::string& macsparams, std::int64_t chrlengthbasesmacs, std::int64_t effecpopsize,
+void calculate_macs_params(std::string& macsparams, std::int64_t chrlengthbasesmacs, std::int64_t effecpopsize,
                          double mutationratemacs, double morgansmacs, std::string_view additionalmacsparams);
 
 // The history text of a population-history file: its first line, whole, without trailing blanks

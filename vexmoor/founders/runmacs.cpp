@@ -33,12 +33,12 @@ constexpr std::string_view converter_files[] = {core::files::segsites, core::fil
                                                core::files::physicalmapinput};
 
 void copy_into_folders(const FolderProgram& program, std::string_view line, std::int64_t nchrom) {
-  for (std::int64_t c = 1; c <= nchrom; ++c) program.copy_into(core::files::chromosomefolder(c), line);
+  for (std::int64_t c = 1; c <= nchrom; ++c) program.copy_into(core::files::chromosome_folder(c), line);
 }
 
 }  // namespace
 
-std::int64_t macsseed(std::int64_t idum, std::int64_t chrom) {
+std::int64_t macs_seed(std::int64_t idum, std::int64_t chrom) {
   // The finaliser of the SplitMix64 generator: every input bit reaches every output bit.
   std::uint64_t z = static_cast<std::uint64_t>(idum) + 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(chrom);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -51,12 +51,12 @@ namespace {
 
 // One chromosome, reading the run's settings (nothing else of the run) and writing only in the
 // chromosome's folder, so that several chromosomes can run at once.
-void simulatechromosome(const core::Settings& g, std::int64_t seed, std::int64_t chrom) {
-  const fs::path folder = core::files::chromosomefolder(chrom);
+void simulate_chromosome(const core::Settings& g, std::int64_t seed, std::int64_t chrom) {
+  const fs::path folder = core::files::chromosome_folder(chrom);
 
   const std::string macsparams = macs_parameters(g.pophistorymacs.view(), run::history_settings(g));
   const std::string nhapsstr = std::to_string(g.nhaps);
-  if (g.recombhotspotsonoff) readrecombspecformacs(chrom, ".");
+  if (g.recombhotspotsonoff) read_recomb_spec_for_macs(chrom, ".");
 
   // Recorded before the runs, so that a failed run still shows what it was asked to do.
   {
@@ -92,7 +92,7 @@ void simulatechromosome(const core::Settings& g, std::int64_t seed, std::int64_t
 
 }  // namespace
 
-void runmacs(const core::Settings& settings, const core::Ran1& rng, const std::function<void(std::int64_t)>& done) {
+void run_macs(const core::Settings& settings, const core::Ran1& rng, const std::function<void(std::int64_t)>& done) {
   const auto nchrom = settings.nchrom;
   if (nchrom > 0) {
     copy_into_folders(FolderProgram(simulator, "failure : Vexmoor : RunMacs A"), "failure : Vexmoor : RunMacs A", nchrom);
@@ -112,7 +112,7 @@ void runmacs(const core::Settings& settings, const core::Ran1& rng, const std::f
         std::string line = "Chromosome: ";
         fmt::put_ld_i(line, c);
         say(line);
-        simulatechromosome(settings, macsseed(idum, c), c);
+        simulate_chromosome(settings, macs_seed(idum, c), c);
       },
       [&](std::size_t k) {
         if (done) done(static_cast<std::int64_t>(k) + 1);
@@ -120,7 +120,7 @@ void runmacs(const core::Settings& settings, const core::Ran1& rng, const std::f
       // A chromosome after the one that failed, begun alongside it: its results go, as one after
       // the other would never have made them (best effort; the failure is what is reported).
       [&](std::size_t k) {
-        const fs::path folder = core::files::chromosomefolder(static_cast<std::int64_t>(k) + 1);
+        const fs::path folder = core::files::chromosome_folder(static_cast<std::int64_t>(k) + 1);
         for (const std::string_view name : {"MaCSParametersUsed.txt", "output.txt", "debug.txt", "FinishedMacs.txt"})
           fsx::remove_file(folder / name);
         for (const std::string_view name : converter_files) fsx::remove_file(folder / name);

@@ -27,7 +27,7 @@ namespace vx::founders {
 // The simulator's seed for chromosome `chrom` of a run whose generator state is `idum`: a hash of
 // both, in 0..2^53-1 (the seeds that a double holds exactly). Different chromosomes get unrelated
 // seeds; nothing is drawn from the run's stream.
-std::int64_t macsseed(std::int64_t idum, std::int64_t chrom);
+std::int64_t macs_seed(std::int64_t idum, std::int64_t chrom);
 
 // Copies both programs into every chromosome folder, then simulates the chromosomes in order.
 // `done(c)`, when given, runs on the calling thread for c = 1..nchrom in order, as soon as
@@ -37,6 +37,6 @@ std::int64_t macsseed(std::int64_t idum, std::int64_t chrom);
 // its lines should be held until the simulators' own are out, and a failure of
 // it ends the whole as a failure of chromosome c would.
 // The seeds come from `rng`'s state; nothing is drawn from it.
-void runmacs(const core::Settings& settings, const core::Ran1& rng, const std::function<void(std::int64_t)>& done = {});
+void run_macs(const core::Settings& settings, const core::Ran1& rng, const std::function<void(std::int64_t)>& done = {});
 
 }  // namespace vx::founders

@@ -11,10 +11,10 @@
 
 namespace vx::founders {
 
-void makefounders(core::Run& run) {
+void make_founders(core::Run& run) {
   if (usable_cpus() <= 1) {
-    runmacs(run.global, run.rng);
-    extractsegsites(run.global, run.global.nindivp, run.global, run.rng);
+    run_macs(run.global, run.rng);
+    extract_segsites(run.global, run.global.nindivp, run.global, run.rng);
     return;
   }
 
@@ -23,7 +23,7 @@ void makefounders(core::Run& run) {
   std::optional<Extraction> extraction;
   std::int64_t begun = 0;        // the last chromosome whose extraction began
   try {
-    runmacs(run.global, run.rng, [&](std::int64_t c) {
+    run_macs(run.global, run.rng, [&](std::int64_t c) {
       if (failure) return;
       const HeldScreen held(screen);
       try {

@@ -1,5 +1,5 @@
-// The founders of a fresh run: the simulator and converter of every chromosome (runmacs), then the
-// extraction of every chromosome (extractsegsites).
+// The founders of a fresh run: the simulator and converter of every chromosome (run_macs), then the
+// extraction of every chromosome (extract_segsites).
 //
 // With more than one CPU the two overlap: each chromosome is extracted on the calling thread as
 // soon as its converter has finished and the chromosomes before it are extracted, while later
@@ -15,6 +15,6 @@
 
 namespace vx::founders {
 
-void makefounders(core::Run& run);
+void make_founders(core::Run& run);
 
 }  // namespace vx::founders

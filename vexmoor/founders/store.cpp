@@ -50,9 +50,9 @@ void read_counts_line(LineReader& in, std::int64_t nchip, core::GenomeLayout& g,
 
 }  // namespace
 
-std::int64_t blockcount(std::int64_t nsites) { return nsites < 0 ? 0 : nsites / core::nlociperblock; }
+std::int64_t block_count(std::int64_t nsites) { return nsites < 0 ? 0 : nsites / core::nlociperblock; }
 
-void allocatesegsitesdatafromallchrom(const core::Settings& st, std::int64_t nindivp, core::GenomeLayout& g) {
+void allocate_segsites_data_from_all_chrom(const core::Settings& st, std::int64_t nindivp, core::GenomeLayout& g) {
   g.nsegreginclglobal.assign(1, st.nchrom);
   g.nmutinclglobal.assign(1, st.nchrom);
   g.denovoinfo.assign(1, st.nchrom, 1, st.ndenovomutperchr, 1, 5, -99);
@@ -62,7 +62,7 @@ void allocatesegsitesdatafromallchrom(const core::Settings& st, std::int64_t nin
   g.nsnponthischipchrom.assign(1, st.nchip, 1, st.nchrom);
 }
 
-void releasesegsitesdatafromallchrom(core::GenomeLayout& g) {
+void release_segsites_data_from_all_chrom(core::GenomeLayout& g) {
   g.nsegreginclglobal.clear();
   g.nmutinclglobal.clear();
   g.denovoinfo.clear();
@@ -72,7 +72,7 @@ void releasesegsitesdatafromallchrom(core::GenomeLayout& g) {
   g.nsnponthischipchrom.clear();
 }
 
-void readsegsitesdatafromallchrom(const core::Settings& st, std::int64_t nindivp, core::GenomeLayout& g) {
+void read_segsites_data_from_all_chrom(const core::Settings& st, std::int64_t nindivp, core::GenomeLayout& g) {
   ensure(g.nsegreginclglobal, 1, st.nchrom, std::int64_t{0});
   ensure(g.nqtnonthischrom, 1, st.nchrom, std::int64_t{0});
   ensure(g.nmutinclglobal, 1, st.nchrom, std::int64_t{0});
@@ -82,7 +82,7 @@ void readsegsitesdatafromallchrom(const core::Settings& st, std::int64_t nindivp
   ensure(g.indivmutindicator, 1, st.nchrom, 1, nindivp, std::int64_t{0});
 
   for (std::int64_t h = 1; h <= st.nchrom; ++h) {
-    const fs::path dir = core::files::chromosomefolder(h);
+    const fs::path dir = core::files::chromosome_folder(h);
     {
       LineReader in(dir / core::files::segsitesincluded);
       in.next_record("the number of included sites");
@@ -113,7 +113,7 @@ void readsegsitesdatafromallchrom(const core::Settings& st, std::int64_t nindivp
     if (!fs::exists(carriers)) continue;
     // The run that made the store had a row for each of its individuals; a run continuing it may
     // have fewer (fewer selection generations), whose rows beyond it must carry no mutation.
-    const std::int64_t rows = core::countlines(carriers);
+    const std::int64_t rows = core::count_lines(carriers);
     LineReader in(carriers);
     for (std::int64_t i = 1; i <= rows; ++i) {
       in.next_record("the row of individual " + std::to_string(i));
@@ -145,10 +145,10 @@ void readsegsitesdatafromallchrom(const core::Settings& st, std::int64_t nindivp
       (st.usesnpchiponoff && st.qtnonselectionchip == QtnOnSelectionChip::Appended) ? g.nsnp + g.ntotqtn : g.nsnp;
 }
 
-void checkcontinuedcounts(const core::Settings& g, const core::GenomeLayout& layout, std::string_view keep) {
+void check_continued_counts(const core::Settings& g, const core::GenomeLayout& layout, std::string_view keep) {
   const auto num = [](std::int64_t v) { return std::to_string(v); };
   for (std::int64_t h = 1; h <= g.nchrom; ++h) {
-    const fs::path file = core::files::chromosomefile(h, core::files::nbofqtnmutationsandsnp);
+    const fs::path file = core::files::chromosome_file(h, core::files::nbofqtnmutationsandsnp);
     LineReader in(file);
     const auto changed = [&](const std::string& setting, const std::string& earlier) {
       fail(setting + ", but the run being continued has " + earlier + " (" + file.string() + ", line " +
@@ -196,14 +196,14 @@ void checkcontinuedcounts(const core::Settings& g, const core::GenomeLayout& lay
   }
 }
 
-void readsegsitesdataperchrom(core::Chromosome& s) {
+void read_segsites_data_per_chrom(core::Chromosome& s) {
   const std::int64_t chrom = s.chrom;
   const std::int64_t n = s.nsegregincl;
   ensure(s.inclsnpid, 1, n, std::int64_t{0});
   ensure(s.inclphysicalmap, 1, n, 0.0);
   ensure(s.inclmutindicator, 1, n, std::int64_t{0});
   ensure(s.inclmutindicatorindivid, 1, n, std::int64_t{0});
-  const fs::path dir = core::files::chromosomefolder(chrom);
+  const fs::path dir = core::files::chromosome_folder(chrom);
   {
     LineReader in(dir / core::files::physicalmapincluded);
     for (std::int64_t i = 1; i <= n; ++i) {
@@ -216,11 +216,11 @@ void readsegsitesdataperchrom(core::Chromosome& s) {
       s.inclmutindicatorindivid(i) = f.i64("carrier");
     }
   }
-  s.nhaplos = founderhaplotypecount(chrom, blockcount(n));
+  s.nhaplos = founder_haplotype_count(chrom, block_count(n));
 }
 
-std::int64_t founderhaplotypecount(std::int64_t chrom, std::int64_t nblock) {
-  const fs::path dir = core::files::chromosomefolder(chrom);
+std::int64_t founder_haplotype_count(std::int64_t chrom, std::int64_t nblock) {
+  const fs::path dir = core::files::chromosome_folder(chrom);
   const fs::path packed = dir / core::files::macshaplotypesinblocks;
   // The packed record holds nhaplos x nblock words and its framing gives its size, so its counts
   // alone give the count. Without a whole block the record is empty and only the converter's rows count.
@@ -233,14 +233,14 @@ std::int64_t founderhaplotypecount(std::int64_t chrom, std::int64_t nblock) {
            std::to_string(nblock) + " blocks");
     return static_cast<std::int64_t>(bytes / perhaplo);
   }
-  return core::countlines(dir / core::files::macshaplotypes);
+  return core::count_lines(dir / core::files::macshaplotypes);
 }
 
-void readfounderhaplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,
+void read_founder_haplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,
                            core::FounderHaplotypes& haplotypes) {
   // The record below fills every word, or the run stops.
   haplotypes.assign_for_overwrite(1, nhaplos, 1, nblock);
-  BinIn in(core::files::chromosomefile(chrom, core::files::macshaplotypesinblocks));
+  BinIn in(core::files::chromosome_file(chrom, core::files::macshaplotypesinblocks));
   in.record(std::span<std::int64_t>(haplotypes.data(), haplotypes.size()));
 }
 

@@ -34,48 +34,48 @@ namespace vx::founders {
 
 // The number of whole 60-site blocks that `nsites` sites fill. Integer division: the sites past the
 // last whole block are left out, and the included sites never outnumber the sites there are.
-std::int64_t blockcount(std::int64_t nsites);
+std::int64_t block_count(std::int64_t nsites);
 
 // Every chromosome's counts, de-novo mutation records and carrier flags, then the run totals
 // ntotqtn, ntotqtngamma, ntotqtnrecomb (only with the recombination trait), nsnp (selection chip)
 // and nsnpforsel, for a run of `nindivp` individuals. Reads nchrom, nchip, ndenovomutperchr,
 // recombselonoff, nqtngamma, tmpchip, usesnpchiponoff and qtnonselectionchip of the settings. A
 // chromosome without carrier file keeps its flags as they were.
-void readsegsitesdatafromallchrom(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout);
+void read_segsites_data_from_all_chrom(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout);
 
 // For a run that continues another: the counts files of the data set record the number of chips,
 // the QTN and SNP counts per chromosome and the recombination trait that the earlier run fixed.
 // A setting that differs from them stops, naming its key, both values and the file, and `keep`.
 // The recombination trait's QTN count is the layout's ntotqtnrecomb.
-void checkcontinuedcounts(const core::Settings& settings, const core::GenomeLayout& layout, std::string_view keep);
-// Acquires what readsegsitesdatafromallchrom fills for a run of `nindivp` individuals, zero-filled
+void check_continued_counts(const core::Settings& settings, const core::GenomeLayout& layout, std::string_view keep);
+// Acquires what read_segsites_data_from_all_chrom fills for a run of `nindivp` individuals, zero-filled
 // (the de-novo mutation records with -99, the mark of a row without a mutation).
-void allocatesegsitesdatafromallchrom(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout);
-// Releases what readsegsitesdatafromallchrom fills: the per-chromosome site, QTN and SNP counts,
+void allocate_segsites_data_from_all_chrom(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout);
+// Releases what read_segsites_data_from_all_chrom fills: the per-chromosome site, QTN and SNP counts,
 // the de-novo mutation records and the carrier flags.
-void releasesegsitesdatafromallchrom(core::GenomeLayout& layout);
+void release_segsites_data_from_all_chrom(core::GenomeLayout& layout);
 
 // Every chromosome's counts and de-novo mutation records in `layout`, acquired
-// (allocatesegsitesdatafromallchrom) and released when the returned Held goes.
-inline Held holdchromosomecounts(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout) {
-  allocatesegsitesdatafromallchrom(settings, nindivp, layout);
-  return Held([&layout] { releasesegsitesdatafromallchrom(layout); });
+// (allocate_segsites_data_from_all_chrom) and released when the returned Held goes.
+inline Held hold_chromosome_counts(const core::Settings& settings, std::int64_t nindivp, core::GenomeLayout& layout) {
+  allocate_segsites_data_from_all_chrom(settings, nindivp, layout);
+  return Held([&layout] { release_segsites_data_from_all_chrom(layout); });
 }
 
 // The included sites of chromosome chromosome.chrom (inclsnpid, inclphysicalmap, inclmutindicator,
 // inclmutindicatorindivid, chromosome.nsegregincl rows) and chromosome.nhaplos, the number of
-// founder haplotypes (founderhaplotypecount of the nsegregincl / 60 blocks).
-void readsegsitesdataperchrom(core::Chromosome& chromosome);
+// founder haplotypes (founder_haplotype_count of the nsegregincl / 60 blocks).
+void read_segsites_data_per_chrom(core::Chromosome& chromosome);
 
 // The number of founder haplotypes of a chromosome of `nblock` blocks: the size of its packed
 // record ("MacsHaplotypesInBlocks.txt") over nblock words, read from the record's framing alone; a
 // size that is no whole number of haplotypes stops the run naming the file. Without a packed
 // record or a whole block, the rows of the converter's haplotype file are counted.
-std::int64_t founderhaplotypecount(std::int64_t chrom, std::int64_t nblock);
+std::int64_t founder_haplotype_count(std::int64_t chrom, std::int64_t nblock);
 
 // The packed founder haplotypes of one chromosome into haplotypes[1..nhaplos, 1..nblock]; the
 // record must hold exactly that many words.
-void readfounderhaplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,
+void read_founder_haplotypes(std::int64_t chrom, std::int64_t nhaplos, std::int64_t nblock,
                            core::FounderHaplotypes& haplotypes);
 
 }  // namespace vx::founders

@@ -19,7 +19,7 @@
 
 namespace vx::genedrop {
 
-void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock) {
+void shape_generation(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock) {
   if (genome.allocated() && genome.lo1() == 1 && genome.hi1() == nindiv && genome.lo2() == 1 &&
       genome.hi2() == nblock && genome.lo3() == 1 && genome.hi3() == 2) {
     return;
@@ -30,7 +30,7 @@ void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int
 namespace {
 
 // The crossover counts and maxima of the burn-in, released when the phase ends.
-Held holdcrossovercounts(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout) {
+Held hold_crossover_counts(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout) {
   layout.globalrecomblocationmax.assign(1, settings.nchrom);
   population.recombcount.assign(1, population.nindivp, 1, 2, 0);
   return Held([&population, &layout] {
@@ -41,14 +41,14 @@ Held holdcrossovercounts(const core::Settings& settings, core::Population& popul
 
 }  // namespace
 
-void writerecomblocationmax(const core::Settings& settings, const core::GenomeLayout& layout) {
-  TextOut out(core::files::recombmaxfile(), TextOut::Mode::Atomic);
+void write_recomb_location_max(const core::Settings& settings, const core::GenomeLayout& layout) {
+  TextOut out(core::files::recomb_max_file(), TextOut::Mode::Atomic);
   for (std::int64_t c = 1; c <= settings.nchrom; ++c) out.ldi(c).ldi(layout.globalrecomblocationmax(c)).nl();
   out.close();
 }
 
-void readrecomblocationmax(const core::Settings& settings, core::GenomeLayout& layout) {
-  LineReader in(core::files::recombmaxfile());
+void read_recomb_location_max(const core::Settings& settings, core::GenomeLayout& layout) {
+  LineReader in(core::files::recomb_max_file());
   for (std::int64_t c = 1; c <= settings.nchrom; ++c) {
     if (!in.next()) in.fail("ends before the line of chromosome " + std::to_string(c));
     Fields f(in);
@@ -57,24 +57,24 @@ void readrecomblocationmax(const core::Settings& settings, core::GenomeLayout& l
   }
 }
 
-void drophaploburninandmakearrays(core::Run& run, chips::ChipStores& stores) {
+void drop_haplo_burnin_and_make_arrays(core::Run& run, chips::ChipStores& stores) {
   core::Global& g = run.global;
-  const core::GenRange window = core::burninwindow(g);
+  const core::GenRange window = core::burnin_window(g);
 
-  const Held heldpedigree = pedigree::holdpedigree(g, g);
-  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
-  const Held heldcrossovers = holdcrossovercounts(g, g, g);
-  pedigree::readpedigreegender(g, g);
-  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
+  const Held heldpedigree = pedigree::hold_pedigree(g, g);
+  const Held heldcounts = founders::hold_chromosome_counts(g, g.nindivp, g);
+  const Held heldcrossovers = hold_crossover_counts(g, g, g);
+  pedigree::read_pedigree_gender(g, g);
+  founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
 
   // The two generations in memory (the one being formed and its parents) are acquired once, for the
   // largest generation of the window and the longest chromosome, and serve every chromosome.
   std::int64_t maxindiv = 0, maxblock = 0;
   for (std::int64_t j = window.first; j <= window.last; ++j) maxindiv = std::max(maxindiv, g.nindivinthisgen(j));
-  for (std::int64_t h = 1; h <= g.nchrom; ++h) maxblock = std::max(maxblock, founders::blockcount(g.nsegreginclglobal(h)));
+  for (std::int64_t h = 1; h <= g.nchrom; ++h) maxblock = std::max(maxblock, founders::block_count(g.nsegreginclglobal(h)));
   auto& genome = run.globalgenome.tmpgenome;
   GeneDropWork work;
-  reservegenerations(genome, work, maxindiv, maxblock);
+  reserve_generations(genome, work, maxindiv, maxblock);
 
   // A generation's chip and QTN files only read its genome, which stays as it is while the next
   // generation is dropped from it: with more than one CPU they are written beside that drop, one
@@ -86,29 +86,29 @@ void drophaploburninandmakearrays(core::Run& run, chips::ChipStores& stores) {
   Beside chipfiles;
   try {
     for (std::int64_t h = 1; h <= g.nchrom; ++h) {
-      core::Chromosome chromosome = openchromosome(g, g, h);
+      core::Chromosome chromosome = open_chromosome(g, g, h);
       g.globalrecomblocationmax(h) = 1;
 
       for (std::int64_t j = window.first; j <= window.last; ++j) {
-        const core::IdRange ids = core::generationids(g, j);
+        const core::IdRange ids = core::generation_ids(g, j);
         const std::int64_t startindiv = ids.first, endindiv = ids.last;
         // With its shape kept, the array is the drop before's, which the next drop takes as its
         // parents and leaves alone; reshaping writes over it.
         if (genome.hi1() != ids.size() || genome.hi2() != chromosome.nblock) chipfiles.wait();
-        shapegeneration(genome, ids.size(), chromosome.nblock, work);
-        genedropburninindiv(g, g, g, run.rng, chromosome, j, startindiv, endindiv, genome, work);
+        shape_generation(genome, ids.size(), chromosome.nblock, work);
+        gene_drop_burnin_indiv(g, g, g, run.rng, chromosome, j, startindiv, endindiv, genome, work);
         if (j == 1) {
-          const Array1<double> maf = chips::computeminorallelefrequency(g, genome, h, chromosome.nblock);
-          chips::createsnpchipsandqtnarrays(run.global, run.global, run.rng, chromosome, maf);
+          const Array1<double> maf = chips::compute_minor_allele_frequency(g, genome, h, chromosome.nblock);
+          chips::create_snp_chips_and_qtn_arrays(run.global, run.global, run.rng, chromosome, maf);
         }
         const chips::GenomeWords words(genome);
         const std::int64_t nblock = chromosome.nblock;
-        chips::RecentPhase* keep = chips::chipphasekeeper(run.global, stores.recentchipphase, j);
+        chips::RecentPhase* keep = chips::chip_phase_keeper(run.global, stores.recentchipphase, j);
         chips::ChipSpool* spool = &stores.chipspool;
         chipfiles.start([&g, words, h, j, startindiv, endindiv, nblock, keep, spool] {
-          chips::fillchipandqtnfiles(g, g, words, h, j, startindiv, endindiv, nblock, 1, keep, spool);
+          chips::fill_chip_and_qtn_files(g, g, words, h, j, startindiv, endindiv, nblock, 1, keep, spool);
         });
-        if (g.fullseqoutonoff) writeoutindivphase(genome, h, j, startindiv, endindiv, chromosome.nblock);
+        if (g.fullseqoutonoff) write_out_indiv_phase(genome, h, j, startindiv, endindiv, chromosome.nblock);
       }
       // Every file of the chromosome is complete before it is reported dropped.
       chipfiles.wait();
@@ -125,7 +125,7 @@ void drophaploburninandmakearrays(core::Run& run, chips::ChipStores& stores) {
   }
   // Written once every chromosome is dropped: a run stopped or killed before the last leaves the
   // maxima file as it found it, never the maxima of some chromosomes only.
-  writerecomblocationmax(g, g);
+  write_recomb_location_max(g, g);
   genome = Array3<std::int64_t>();
   say(" ");
 }

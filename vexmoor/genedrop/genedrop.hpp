@@ -55,27 +55,27 @@ using core::recombination;
 // --- File names ----------------------------------------------------------------------------------
 // The files that other parts read are named in vexmoor/core/files.hpp; these are the gene drop's own.
 
-std::filesystem::path basegametefilepath(std::int64_t chrom);
-std::filesystem::path recombachievedpath(std::int64_t chrom);
+std::filesystem::path base_gamete_file_path(std::int64_t chrom);
+std::filesystem::path recomb_achieved_path(std::int64_t chrom);
 
 // --- Genome files ----------------------------------------------------------------------------------
 
 // Writes the words of a generation array (rows fastest, then blocks, then haplotypes) as the single
 // record of a genome file.
-void writegenomefile(const std::filesystem::path& path, std::span<const std::int64_t> words);
-inline void writegenomefile(const std::filesystem::path& path, const Array3<std::int64_t>& genome) {
-  writegenomefile(path, std::span<const std::int64_t>(genome.data(), genome.size()));
+void write_genome_file(const std::filesystem::path& path, std::span<const std::int64_t> words);
+inline void write_genome_file(const std::filesystem::path& path, const Array3<std::int64_t>& genome) {
+  write_genome_file(path, std::span<const std::int64_t>(genome.data(), genome.size()));
 }
 // Reads the single record of a genome file of n individuals and nblock blocks into `genome`, shaped
-// [1..n, 1..nblock, 1..2] with shapegeneration; a record of another size is an error naming the file.
-void readgenomefile(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
+// [1..n, 1..nblock, 1..2] with shape_generation; a record of another size is an error naming the file.
+void read_genome_file(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
                     Array3<std::int64_t>& genome);
 // Reads the individuals in rows `rows` (0-based, any order) of the genome file of a generation of n
 // individuals and nblock blocks, in one pass forward through the file, into a store laid out as a
 // generation of `storerows` individuals: row rows[k] becomes the store's row k (0-based), so block
 // j (0-based) of its haplotype h (0, 1) lands at store[(h * nblock + j) * storerows + k]. A record of
 // another size is an error naming the file.
-void readgenomerows(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
+void read_genome_rows(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
                     std::span<const std::int64_t> rows, std::int64_t* store, std::size_t storerows);
 
 // --- The chromosome --------------------------------------------------------------------------------
@@ -83,7 +83,7 @@ void readgenomerows(const std::filesystem::path& path, std::int64_t n, std::int6
 // Opens chromosome `chrom` of the founder store for the gene drop: its included sites and block
 // count, its founder-haplotype count and its recombination map (the user's regions with hot spots
 // on, else uniform). The founder haplotypes themselves are read when a drop first needs them.
-core::Chromosome openchromosome(const core::Settings& settings, const core::GenomeLayout& layout, std::int64_t chrom);
+core::Chromosome open_chromosome(const core::Settings& settings, const core::GenomeLayout& layout, std::int64_t chrom);
 
 // --- Meiosis ---------------------------------------------------------------------------------------
 
@@ -121,7 +121,7 @@ struct Meiosis {
 // recomblocation[0..count-1] (the rest untouched), the count added to `crossovers` (the
 // individual's count from that parent) and `maxsite` (the chromosome's largest crossover site)
 // raised. Returns the count.
-std::int64_t drawcrossovers(core::Ran1& rng, std::span<const double> rate, std::span<std::int64_t> recomblocation,
+std::int64_t draw_crossovers(core::Ran1& rng, std::span<const double> rate, std::span<std::int64_t> recomblocation,
                             std::int64_t& crossovers, std::int64_t& maxsite);
 
 // --- Recombination map -------------------------------------------------------------------------------
@@ -130,16 +130,16 @@ std::int64_t drawcrossovers(core::Ran1& rng, std::span<const double> rate, std::
 // ("RecombinationSpecifications/Chromosome<c>.txt") and its included sites' map positions, into
 // chromosome.recombfactperblock[1..nblock]; writes the achieved map beside it. A bad regions file
 // stops the run naming the file and line.
-void readrecombspec(core::Chromosome& chromosome);
+void read_recomb_spec(core::Chromosome& chromosome);
 
 // Checks every chromosome's regions file, when the run has one, as the coalescent simulator (when
 // `simulated`: a fresh run makes founders) and the gene drop each will (their own checks and stop
 // codes, the simulator's first), so that a bad file stops the run before the expensive steps.
-void checkrecombspecs(const core::Settings& settings, bool simulated);
+void check_recomb_specs(const core::Settings& settings, bool simulated);
 
 // Fills chromosome.recombfactperblock: the user's map with hot spots on, else the uniform share
 // 1/nblock in single precision.
-void setrecombrates(const core::Settings& settings, core::Chromosome& chromosome);
+void set_recomb_rates(const core::Settings& settings, core::Chromosome& chromosome);
 
 // --- Gene drop of one generation ---------------------------------------------------------------------
 
@@ -147,7 +147,7 @@ void setrecombrates(const core::Settings& settings, core::Chromosome& chromosome
 // read into it. Either sets every element, so the array is not cleared: one that already has this
 // shape is kept as it is, and one of another shape keeps its storage when that holds the new
 // shape (else takes storage of exactly its size).
-void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
+void shape_generation(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
 
 // Working memory and file positions of the gene drop that a caller keeps from one generation to
 // the next, and from one chromosome to the next.
@@ -173,28 +173,28 @@ class GeneDropWork {
   // Frees the parents' memory that the work keeps for the next generation of its chromosome (a
   // caller keeping one work per chromosome holds one generation, not one per chromosome); where
   // the files end is kept.
-  void releasememory();
+  void release_memory();
   // The count file is shared by every chromosome, and each chromosome's drop of a generation
   // rewrites that generation's lines: after the last of them it ends at `end`, which the next
   // generation's drop with this work continues from.
-  void countfileendsat(std::uintmax_t end);
+  void count_file_ends_at(std::uintmax_t end);
   struct Held;
   std::unique_ptr<Held> held_;
 };
 
-// shapegeneration for a caller that keeps `work`: a genome file still being written from the array
+// shape_generation for a caller that keeps `work`: a genome file still being written from the array
 // is finished before the array changes shape.
-void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock, GeneDropWork& work);
+void shape_generation(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock, GeneDropWork& work);
 
 // Acquires storage for a generation array of up to nindiv individuals and nblock blocks, asking
 // for huge pages before anything writes it; an array that already has the storage is kept as it is,
 // one that has to grow loses its contents.
-void reservegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
+void reserve_generation(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock);
 
 // Acquires the memory of two generations of up to nindiv individuals and nblock blocks, the
 // generation array's and the work's, once, so that every later generation and chromosome of that
 // size or less reuses it instead of faulting fresh pages in.
-void reservegenerations(Array3<std::int64_t>& genome, GeneDropWork& work, std::int64_t nindiv, std::int64_t nblock);
+void reserve_generations(Array3<std::int64_t>& genome, GeneDropWork& work, std::int64_t nindiv, std::int64_t nblock);
 
 // Where the known parents of a generation come from. Unknown parents (id 0) always pass on
 // founder haplotypes, and a parent earlier in the same generation (an imported pedigree) its
@@ -214,21 +214,21 @@ enum class ParentSource {
 // It reads the generation's doubled-haploid setting and de-novo mutations and the parents'
 // generations, and adds to the individuals' crossover counts and the chromosome's largest crossover
 // site.
-void dropgeneration(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+void drop_generation(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
                     core::Ran1& rng, core::Chromosome& chromosome, const pedigree::ParentPlan& plan,
                     ParentSource source, const Meiosis& meiosis, Array3<std::int64_t>& genome, GeneDropWork& work);
 
 // The genomes of a generation are formed in runs of blocks on the threads the process may use, a
 // thread for at least this many words of the generation (some hundreds of thousands unless set);
 // returns the value before. Lets a test share out even a small generation.
-std::size_t setwordsperthread(std::size_t words);
+std::size_t set_words_per_thread(std::size_t words);
 
-// A burn-in generation: dropgeneration into `genome` with the run's common map length and the
+// A burn-in generation: drop_generation into `genome` with the run's common map length and the
 // parents the pedigree gives, parents from memory where the work holds them.
-void genedropburninindiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+void gene_drop_burnin_indiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
                          core::Ran1& rng, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t startindiv,
                          std::int64_t endindiv, Array3<std::int64_t>& genome, GeneDropWork& work);
-void genedropburninindiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+void gene_drop_burnin_indiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
                          core::Ran1& rng, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t startindiv,
                          std::int64_t endindiv, Array3<std::int64_t>& genome);
 
@@ -236,7 +236,7 @@ void genedropburninindiv(const core::Settings& settings, core::Population& popul
 
 // Genotype and phase files of generation currentgen of chromosome chrom, individuals
 // startindiv..endindiv in rows 1.. of tmpgenome.
-void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chrom, std::int64_t currentgen,
+void write_out_indiv_phase(const Array3<std::int64_t>& tmpgenome, std::int64_t chrom, std::int64_t currentgen,
                         std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock);
 
 // --- Burn-in driver ------------------------------------------------------------------------------------
@@ -244,11 +244,11 @@ void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chro
 // "SimulatedData/GlobalRecombLocationMax.txt": one line per chromosome, its number and
 // `globalrecomblocationmax`, written aside and put in place whole; read back by line order (the
 // chromosome number a line carries is not looked at), a missing or short file naming file and line.
-void writerecomblocationmax(const core::Settings& settings, const core::GenomeLayout& layout);
-void readrecomblocationmax(const core::Settings& settings, core::GenomeLayout& layout);
+void write_recomb_location_max(const core::Settings& settings, const core::GenomeLayout& layout);
+void read_recomb_location_max(const core::Settings& settings, core::GenomeLayout& layout);
 
 // Drops every chromosome through the burn-in generations of the run's window, places the chips and
 // QTN after generation 1 and writes every generation's files.
-void drophaploburninandmakearrays(core::Run& run, chips::ChipStores& stores);
+void drop_haplo_burnin_and_make_arrays(core::Run& run, chips::ChipStores& stores);
 
 }  // namespace vx::genedrop

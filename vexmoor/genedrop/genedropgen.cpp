@@ -54,7 +54,7 @@ namespace {
 // advised for huge pages before anything writes it: a generation is hundreds of megabytes, and
 // faulting it in 4 KiB page by page costs more than forming it. An array that has to grow loses
 // its contents.
-void reservegeneration(Array3<std::int64_t>& genome, std::size_t words) {
+void reserve_generation(Array3<std::int64_t>& genome, std::size_t words) {
   if (genome.capacity() >= words) return;
   genome.clear();
   genome.reserve(words);
@@ -66,10 +66,10 @@ void reservegeneration(Array3<std::int64_t>& genome, std::size_t words) {
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-// Reads a generation from its genome file into memory acquired as reservegeneration does.
-void readgeneration(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock, Array3<std::int64_t>& genome) {
-  reservegeneration(genome, static_cast<std::size_t>(n * nblock * 2));
-  readgenomefile(path, n, nblock, genome);
+// Reads a generation from its genome file into memory acquired as reserve_generation does.
+void read_generation(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock, Array3<std::int64_t>& genome) {
+  reserve_generation(genome, static_cast<std::size_t>(n * nblock * 2));
+  read_genome_file(path, n, nblock, genome);
 }
 
 // One gamete as the second sweep forms it: block j (0-based) of the parent's haplotype that the
@@ -94,13 +94,13 @@ struct MutationAt {
 };
 
 // Where a file that a drop continues ends after the `nlines` lines of the individuals before it.
-std::optional<std::uintmax_t> keptprefix(const std::filesystem::path& file, std::int64_t nlines,
+std::optional<std::uintmax_t> kept_prefix(const std::filesystem::path& file, std::int64_t nlines,
                                          std::string_view what) {
   if (nlines <= 0) return std::nullopt;
   return offset_after_records(file, 0, nlines, what);
 }
 
-void trackingline(TextOut& out, std::int64_t id, std::int64_t firstpos, std::int64_t nrec,
+void tracking_line(TextOut& out, std::int64_t id, std::int64_t firstpos, std::int64_t nrec,
                   std::span<const std::int64_t> sites) {
   out.i(id, 20).i(firstpos, 4).i(nrec, 10);
   for (std::int64_t s = 0; s < nrec; ++s) out.i(sites[static_cast<std::size_t>(s)], 20);
@@ -112,7 +112,7 @@ std::size_t wordsperthread = std::size_t{1} << 18;
 
 }  // namespace
 
-std::size_t setwordsperthread(std::size_t words) { return std::exchange(wordsperthread, words); }
+std::size_t set_words_per_thread(std::size_t words) { return std::exchange(wordsperthread, words); }
 
 struct GeneDropWork::Held {
   Array3<std::int64_t> parents;  // the parents' generation, in the genome file's layout
@@ -132,9 +132,9 @@ struct GeneDropWork::Held {
   Beside writer{false};
 
   // Writes words[0..n-1] as the genome file `path` on the writer thread.
-  void startwriting(std::filesystem::path path, const std::int64_t* from, std::size_t n) {
+  void start_writing(std::filesystem::path path, const std::int64_t* from, std::size_t n) {
     writer.start([path = std::move(path), from, n] {
-      writegenomefile(path, std::span<const std::int64_t>(from, n));
+      write_genome_file(path, std::span<const std::int64_t>(from, n));
     });
   }
   void join() { writer.wait(); }
@@ -148,30 +148,30 @@ GeneDropWork::~GeneDropWork() = default;
 
 void GeneDropWork::finish() { held_->join(); }
 
-void GeneDropWork::releasememory() {
+void GeneDropWork::release_memory() {
   held_->join();
   held_->parents = Array3<std::int64_t>();
   held_->population = nullptr;
 }
 
-void GeneDropWork::countfileendsat(std::uintmax_t end) { held_->countsend = end; }
+void GeneDropWork::count_file_ends_at(std::uintmax_t end) { held_->countsend = end; }
 
-void shapegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock, GeneDropWork& work) {
+void shape_generation(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock, GeneDropWork& work) {
   const bool same = genome.allocated() && genome.lo1() == 1 && genome.hi1() == nindiv && genome.lo2() == 1 &&
                     genome.hi2() == nblock && genome.lo3() == 1 && genome.hi3() == 2;
   if (!same) work.finish();
-  shapegeneration(genome, nindiv, nblock);
+  shape_generation(genome, nindiv, nblock);
 }
 
-void reservegeneration(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock) {
-  reservegeneration(genome, static_cast<std::size_t>(nindiv * nblock * 2));
+void reserve_generation(Array3<std::int64_t>& genome, std::int64_t nindiv, std::int64_t nblock) {
+  reserve_generation(genome, static_cast<std::size_t>(nindiv * nblock * 2));
 }
 
-void reservegenerations(Array3<std::int64_t>& genome, GeneDropWork& work, std::int64_t nindiv, std::int64_t nblock) {
+void reserve_generations(Array3<std::int64_t>& genome, GeneDropWork& work, std::int64_t nindiv, std::int64_t nblock) {
   work.finish();
   const auto words = static_cast<std::size_t>(nindiv * nblock * 2);
-  reservegeneration(genome, words);
-  reservegeneration(work.held_->parents, words);
+  reserve_generation(genome, words);
+  reserve_generation(work.held_->parents, words);
 }
 
 
@@ -204,18 +204,18 @@ void check_generation_shape(const Drop& d) {
 // The chromosome's founder haplotypes, read when a drop first needs them.
 const core::FounderHaplotypes& founder_haplotypes(core::Chromosome& chromosome) {
   if (!chromosome.haplotypes.allocated())
-    founders::readfounderhaplotypes(chromosome.chrom, chromosome.nhaplos, chromosome.nblock, chromosome.haplotypes);
+    founders::read_founder_haplotypes(chromosome.chrom, chromosome.nhaplos, chromosome.nblock, chromosome.haplotypes);
   return chromosome.haplotypes;
 }
 
 void check_founder_file(const Drop& d) {
-  const std::filesystem::path founderfile = core::files::chromosomefile(d.chrom, core::files::macshaplotypesinblocks);
+  const std::filesystem::path founderfile = core::files::chromosome_file(d.chrom, core::files::macshaplotypesinblocks);
   if (!std::filesystem::exists(founderfile)) fail("missing founder haplotypes: " + founderfile.string());
 }
 
 // A common map length needs more blocks than Morgans: at most one crossover is drawn per block.
 void check_map_length(const Drop& d) {
-  if (d.plan.ownlengths() || static_cast<double>(d.nblock) > d.meiosis.morgans) return;
+  if (d.plan.own_lengths() || static_cast<double>(d.nblock) > d.meiosis.morgans) return;
   std::string nbline = "nBlock:";
   fmt::put_ld_i(nbline, d.nblock);
   std::string mline = "Morgans:";
@@ -251,15 +251,15 @@ void load_older_parents(const Drop& d, ParentStore& store) {
     return d.population.cumindivnbtogen.lo() + (std::lower_bound(cum.begin(), cum.end(), id) - cum.begin());
   };
   const auto nolder = static_cast<std::int64_t>(olderids.size());
-  shapegeneration(store.older, nolder, d.nblock);
+  shape_generation(store.older, nolder, d.nblock);
   std::vector<std::int64_t> rows;
   for (std::size_t k = 0; k < olderids.size();) {
     const std::int64_t gen = generationof(olderids[k]);
-    const core::IdRange ids = core::generationids(d.population, gen);
+    const core::IdRange ids = core::generation_ids(d.population, gen);
     const std::size_t from = k;
     rows.clear();
     for (; k < olderids.size() && olderids[k] <= ids.last; ++k) rows.push_back(olderids[k] - ids.first);
-    readgenomerows(core::files::genomefile(d.chrom, gen), ids.size(), d.nblock, rows, store.older.data() + from,
+    read_genome_rows(core::files::genome_file(d.chrom, gen), ids.size(), d.nblock, rows, store.older.data() + from,
                    olderids.size());
   }
 }
@@ -272,9 +272,9 @@ void load_older_parents(const Drop& d, ParentStore& store) {
 void load_parents(const Drop& d, ParentSource source, GeneDropWork::Held& held, ParentStore& store) {
   Array3<std::int64_t>& parents = held.parents;
   const core::IdRange beforeids =
-      d.gen > 1 ? core::generationids(d.population, d.gen - 1) : core::IdRange{d.firstid, d.firstid - 1};
+      d.gen > 1 ? core::generation_ids(d.population, d.gen - 1) : core::IdRange{d.firstid, d.firstid - 1};
   auto loadbefore = [&] {
-    readgeneration(core::files::genomefile(d.chrom, d.gen - 1), beforeids.size(), d.nblock, parents);
+    read_generation(core::files::genome_file(d.chrom, d.gen - 1), beforeids.size(), d.nblock, parents);
     store.before = {beforeids.first, beforeids.size(), parents.data()};
   };
   const auto nrows = static_cast<std::int64_t>(d.rows);
@@ -285,8 +285,8 @@ void load_parents(const Drop& d, ParentSource source, GeneDropWork::Held& held, 
       // The genome file of the parents' generation may still be being written: the parents'
       // memory is only read from here on.
       std::swap(parents, d.genome);
-      reservegeneration(d.genome, static_cast<std::size_t>(nrows * d.nblock * 2));
-      shapegeneration(d.genome, nrows, d.nblock);
+      reserve_generation(d.genome, static_cast<std::size_t>(nrows * d.nblock * 2));
+      shape_generation(d.genome, nrows, d.nblock);
       store.before = {beforeids.first, beforeids.size(), parents.data()};
     } else {
       held.join();
@@ -325,9 +325,9 @@ KeptLines kept_lines(const Drop& d, GeneDropWork::Held& held) {
     kept.tracking = held.trackingend;
     kept.counts = held.countsend;
   } else {
-    kept.tracking = keptprefix(core::files::trackingfile(d.chrom), 2 * (d.firstid - 1),
+    kept.tracking = kept_prefix(core::files::tracking_file(d.chrom), 2 * (d.firstid - 1),
                                "the crossover lines of the earlier generations");
-    kept.counts = keptprefix(core::files::recombcountfile(), d.firstid - 1,
+    kept.counts = kept_prefix(core::files::recomb_count_file(), d.firstid - 1,
                              "the crossover counts of the earlier generations");
   }
   held.filespopulation = nullptr;
@@ -351,8 +351,8 @@ std::vector<MutationAt> generation_mutations(const Drop& d) {
     // (floor(s/nlociperblock)+1); the block and the position follow from the site itself, which
     // holds for either form.
     const std::int64_t site = layout.denovoinfo(d.chrom, r, 5);
-    mutations.push_back({static_cast<std::size_t>(core::siteblock(site) - 1), static_cast<std::size_t>(id - d.firstid),
-                         static_cast<std::size_t>(layout.denovoinfo(d.chrom, r, 3) - 1), core::siteinblock(site)});
+    mutations.push_back({static_cast<std::size_t>(core::site_block(site) - 1), static_cast<std::size_t>(id - d.firstid),
+                         static_cast<std::size_t>(layout.denovoinfo(d.chrom, r, 3) - 1), core::site_in_block(site)});
   }
   std::stable_sort(mutations.begin(), mutations.end(), [](const MutationAt& x, const MutationAt& y) {
     return x.block != y.block ? x.block < y.block : x.row < y.row;
@@ -472,7 +472,7 @@ Gametes draw_gametes(const Drop& d, const ParentStore& store, ParentSource sourc
       } else {
         src = known_parent(d, store, source, i, parentgender, parent);
         if (d.meiosis.edited && d.meiosis.edited(parent)) use_edited_copy(d, parent, src, editedcopies);
-        if (d.plan.ownlengths()) {
+        if (d.plan.own_lengths()) {
           fill_block_rates(ownrate, d.plan.length(i, parentgender), d.chromosome);
           rate = ownrate;
         }
@@ -481,7 +481,7 @@ Gametes draw_gametes(const Drop& d, const ParentStore& store, ParentSource sourc
       const std::int64_t firstpos = static_cast<std::int64_t>(2.0 * d.rng.ran1()) + 1;
       if (firstpos == 2) std::swap(src.cur, src.other);
       const std::int64_t nrecombperind =
-          drawcrossovers(d.rng, rate, recomblocation, pop.recombcount(i, parentgender), maxsite);
+          draw_crossovers(d.rng, rate, recomblocation, pop.recombcount(i, parentgender), maxsite);
       if (d.meiosis.inherit)
         d.meiosis.inherit(i, parentgender, parent,
                           std::span<const std::int64_t>(recomblocation.data(), static_cast<std::size_t>(nrecombperind)),
@@ -489,23 +489,23 @@ Gametes draw_gametes(const Drop& d, const ParentStore& store, ParentSource sourc
       src.next = out.sites.size();
       out.sites.insert(out.sites.end(), recomblocation.begin(), recomblocation.begin() + nrecombperind);
       src.end = out.sites.size();
-      src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::siteblock(out.sites[src.next]) - 1) : d.nb;
+      src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::site_block(out.sites[src.next]) - 1) : d.nb;
 
       // A doubled haploid keeps only its sire's gamete: its line is written twice, in place of
       // the sire's and the dam's, so every individual has two tracking lines whatever its
       // generation. The dam's gamete is still drawn.
       if (dh) {
         if (parentgender == 1) {
-          trackingline(files.tracking, newid, firstpos, nrecombperind, recomblocation);
-          trackingline(files.tracking, newid, firstpos, nrecombperind, recomblocation);
+          tracking_line(files.tracking, newid, firstpos, nrecombperind, recomblocation);
+          tracking_line(files.tracking, newid, firstpos, nrecombperind, recomblocation);
         }
         pop.recombcount(i, 2) = pop.recombcount(i, 1);
       } else {
-        trackingline(files.tracking, newid, firstpos, nrecombperind, recomblocation);
+        tracking_line(files.tracking, newid, firstpos, nrecombperind, recomblocation);
       }
     }
     if (d.plan.sire(i) == 0 || d.plan.dam(i) == 0) {
-      if (!files.basegametes) files.basegametes.emplace(basegametefilepath(d.chrom), TextOut::Mode::Replace);
+      if (!files.basegametes) files.basegametes.emplace(base_gamete_file_path(d.chrom), TextOut::Mode::Replace);
       files.basegametes->i(newid, 20);
       files.basegametes->i(firstposbase[0][0], 10).i(firstposbase[0][1], 10);
       files.basegametes->i(firstposbase[1][0], 10).i(firstposbase[1][1], 10).nl();
@@ -546,17 +546,17 @@ void form_genomes(const Drop& d, const ParentStore& store, Gametes& gametes,
           std::upper_bound(first, sites.begin() + static_cast<std::ptrdiff_t>(src.end), before0) - first);
       if (passed % 2 == 1) std::swap(src.cur, src.other);
       src.next += passed;
-      src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::siteblock(sites[src.next]) - 1) : nb;
+      src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::site_block(sites[src.next]) - 1) : nb;
     }
     auto take = [&](GameteSource& src, std::size_t j) {
       const std::size_t at = j * src.stride;
       std::int64_t v = src.cur[at];
       if (j == src.nextblock) [[unlikely]] {
         const std::int64_t site = sites[src.next];
-        v = recombination(core::nlociperblock, v, src.other[at], core::siteinblock(site));
+        v = recombination(core::nlociperblock, v, src.other[at], core::site_in_block(site));
         std::swap(src.cur, src.other);
         ++src.next;
-        src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::siteblock(sites[src.next]) - 1) : nb;
+        src.nextblock = src.next < src.end ? static_cast<std::size_t>(core::site_block(sites[src.next]) - 1) : nb;
       }
       return v;
     };
@@ -626,9 +626,9 @@ void hand_on(const Drop& d, GeneDropWork::Held& held, SweepFiles& files) {
   held.filespopulation = &d.population;
   held.fileschrom = d.chrom;
   held.nextid = d.lastid + 1;
-  held.trackingend = std::filesystem::file_size(core::files::trackingfile(d.chrom));
-  held.countsend = std::filesystem::file_size(core::files::recombcountfile());
-  held.startwriting(core::files::genomefile(d.chrom, d.gen), d.genome.data(), d.genome.size());
+  held.trackingend = std::filesystem::file_size(core::files::tracking_file(d.chrom));
+  held.countsend = std::filesystem::file_size(core::files::recomb_count_file());
+  held.start_writing(core::files::genome_file(d.chrom, d.gen), d.genome.data(), d.genome.size());
   held.population = &d.population;
   held.chrom = d.chrom;
   held.gen = d.gen;
@@ -637,7 +637,7 @@ void hand_on(const Drop& d, GeneDropWork::Held& held, SweepFiles& files) {
 
 }  // namespace
 
-void dropgeneration(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+void drop_generation(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
                     core::Ran1& rng, core::Chromosome& chromosome, const pedigree::ParentPlan& plan,
                     ParentSource source, const Meiosis& meiosis, Array3<std::int64_t>& genome, GeneDropWork& work) {
   const Drop d{settings, population, layout, rng, chromosome, plan, meiosis, genome,
@@ -655,8 +655,8 @@ void dropgeneration(const core::Settings& settings, core::Population& population
   const std::vector<MutationAt> mutations = generation_mutations(d);
   const bool dh = doubled_haploid_generation(settings, d.gen);
 
-  SweepFiles files{continue_file(core::files::trackingfile(d.chrom), kept.tracking, TextOut::Mode::Atomic),
-                   continue_file(core::files::recombcountfile(), kept.counts, TextOut::Mode::Atomic), std::nullopt};
+  SweepFiles files{continue_file(core::files::tracking_file(d.chrom), kept.tracking, TextOut::Mode::Atomic),
+                   continue_file(core::files::recomb_count_file(), kept.counts, TextOut::Mode::Atomic), std::nullopt};
   EditedCopies editedcopies;
   Gametes gametes = draw_gametes(d, parents, source, dh, files, editedcopies);
   form_genomes(d, parents, gametes, mutations, dh);
@@ -664,22 +664,22 @@ void dropgeneration(const core::Settings& settings, core::Population& population
   hand_on(d, held, files);
 }
 
-void genedropburninindiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+void gene_drop_burnin_indiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
                          core::Ran1& rng, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t startindiv,
                          std::int64_t endindiv, Array3<std::int64_t>& genome, GeneDropWork& work) {
   Meiosis meiosis;
   meiosis.morgans = settings.morgans;
   const pedigree::ParentPlan plan =
-      pedigree::planfrompedigree(population, currentgen, core::IdRange{startindiv, endindiv});
-  dropgeneration(settings, population, layout, rng, chromosome, plan,
+      pedigree::plan_from_pedigree(population, currentgen, core::IdRange{startindiv, endindiv});
+  drop_generation(settings, population, layout, rng, chromosome, plan,
                  currentgen == 1 ? ParentSource::Founders : ParentSource::Memory, meiosis, genome, work);
 }
 
-void genedropburninindiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
+void gene_drop_burnin_indiv(const core::Settings& settings, core::Population& population, core::GenomeLayout& layout,
                          core::Ran1& rng, core::Chromosome& chromosome, std::int64_t currentgen, std::int64_t startindiv,
                          std::int64_t endindiv, Array3<std::int64_t>& genome) {
   GeneDropWork work;
-  genedropburninindiv(settings, population, layout, rng, chromosome, currentgen, startindiv, endindiv, genome, work);
+  gene_drop_burnin_indiv(settings, population, layout, rng, chromosome, currentgen, startindiv, endindiv, genome, work);
   work.finish();
 }
 

@@ -10,19 +10,19 @@
 
 namespace vx::genedrop {
 
-std::filesystem::path basegametefilepath(std::int64_t chrom) {
-  return core::files::chromosomefile(chrom, "BaseIndividualGameteTracking.txt");
+std::filesystem::path base_gamete_file_path(std::int64_t chrom) {
+  return core::files::chromosome_file(chrom, "BaseIndividualGameteTracking.txt");
 }
 
 // Beside the regions file it reports on, in the same "./" spelling.
-std::filesystem::path recombachievedpath(std::int64_t chrom) {
+std::filesystem::path recomb_achieved_path(std::int64_t chrom) {
   return std::filesystem::path(".") / core::files::recombinationspecifications /
          ("Chromosome" + std::to_string(chrom) + "Achieved.txt");
 }
 
 // The file holds the array in its storage order (row fastest, then block, then haplotype), so the
 // record is the array's memory as it stands.
-void writegenomefile(const std::filesystem::path& path, std::span<const std::int64_t> words) {
+void write_genome_file(const std::filesystem::path& path, std::span<const std::int64_t> words) {
   BinOut out(path);
   out.record(words);
   out.close();
@@ -31,7 +31,7 @@ void writegenomefile(const std::filesystem::path& path, std::span<const std::int
 namespace {
 
 // Starts the record of a genome file, which must hold a generation of n individuals and nblock blocks.
-void begingenome(BinIn& in, const std::filesystem::path& path, std::int64_t n, std::int64_t nblock) {
+void begin_genome(BinIn& in, const std::filesystem::path& path, std::int64_t n, std::int64_t nblock) {
   const std::size_t want = static_cast<std::size_t>(n * nblock * 2) * sizeof(std::int64_t);
   const std::size_t have = in.begin();
   if (have != want) {
@@ -42,21 +42,21 @@ void begingenome(BinIn& in, const std::filesystem::path& path, std::int64_t n, s
 
 }  // namespace
 
-void readgenomefile(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
+void read_genome_file(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
                     Array3<std::int64_t>& genome) {
-  shapegeneration(genome, n, nblock);
+  shape_generation(genome, n, nblock);
   BinIn in(path);
-  begingenome(in, path, n, nblock);
+  begin_genome(in, path, n, nblock);
   in.get(genome.data(), genome.size() * sizeof(std::int64_t));
   in.end();
 }
 
 // The file is read forward in pieces of whole block rows (one block of one haplotype for every
 // individual) of about a mebibyte, and the wanted words of each block row are picked out of it.
-void readgenomerows(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
+void read_genome_rows(const std::filesystem::path& path, std::int64_t n, std::int64_t nblock,
                     std::span<const std::int64_t> rows, std::int64_t* store, std::size_t storerows) {
   BinIn in(path);
-  begingenome(in, path, n, nblock);
+  begin_genome(in, path, n, nblock);
   const auto width = static_cast<std::size_t>(n);
   const std::size_t nrows = 2 * static_cast<std::size_t>(nblock);
   const std::size_t perpiece = std::max<std::size_t>(1, (std::size_t{1} << 20) / (width * sizeof(std::int64_t)));

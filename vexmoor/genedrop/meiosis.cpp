@@ -9,7 +9,7 @@
 
 namespace vx::genedrop {
 
-std::int64_t drawcrossovers(core::Ran1& rng, std::span<const double> rate, std::span<std::int64_t> recomblocation,
+std::int64_t draw_crossovers(core::Ran1& rng, std::span<const double> rate, std::span<std::int64_t> recomblocation,
                             std::int64_t& crossovers, std::int64_t& maxsite) {
   const std::size_t nb = rate.size();
   assert(recomblocation.size() >= nb);
@@ -20,7 +20,7 @@ std::int64_t drawcrossovers(core::Ran1& rng, std::span<const double> rate, std::
 
   // A block crosses over with its probability, one uniform per block in turn; ran1 never returns 0
   // or 1, so a rate of 0 never and a rate of 1 always crosses over.
-  for (std::size_t j = 0; (j = rng.firstnotabove(rate, j)) < nb; ++j) {
+  for (std::size_t j = 0; (j = rng.first_not_above(rate, j)) < nb; ++j) {
     // The crossover site is the first entry of a fresh random order of the block's 60 sites: the
     // stream's draw count per crossover (59) is part of what makes a seed reproduce a run.
     rng.randomorder(recomblocus);

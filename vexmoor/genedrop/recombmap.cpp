@@ -39,7 +39,7 @@ std::string where(const std::filesystem::path& file, std::int64_t line) {
   return "File: " + file.string() + ", line " + std::to_string(line);
 }
 
-[[noreturn]] void badregion(std::int64_t code, const std::filesystem::path& file, std::int64_t line,
+[[noreturn]] void bad_region(std::int64_t code, const std::filesystem::path& file, std::int64_t line,
                             const std::string& text) {
   stop_code(code, {"ERROR: " + text, where(file, line)});
 }
@@ -71,7 +71,7 @@ void scan(std::vector<Region>& regions, std::int64_t nblock, const std::vector<d
 
 }  // namespace
 
-void checkregionsformap(const std::vector<founders::RecombRegion>& regions, const std::filesystem::path& file) {
+void check_regions_for_map(const std::vector<founders::RecombRegion>& regions, const std::filesystem::path& file) {
   if (regions.empty()) fail(file.string() + " holds no recombination region");
   double propsum = 0.0;
   for (std::size_t m = 0; m < regions.size(); ++m) {
@@ -84,38 +84,38 @@ void checkregionsformap(const std::vector<founders::RecombRegion>& regions, cons
       }
     }
     if (!(r.start >= 0.0 && r.stop <= 1.0 && r.start < r.stop)) {
-      badregion(110033, file, r.line, "a recombination region needs 0 <= start < stop <= 1 on the chromosome's map");
+      bad_region(110033, file, r.line, "a recombination region needs 0 <= start < stop <= 1 on the chromosome's map");
     }
-    if (!(r.share >= 0.0)) badregion(110033, file, r.line, "the share of a recombination region is negative");
+    if (!(r.share >= 0.0)) bad_region(110033, file, r.line, "the share of a recombination region is negative");
     propsum += r.share;
   }
   if (!(propsum > 0.0)) {
-    badregion(110035, file, regions.back().line, "the shares of the recombination regions sum to 0");
+    bad_region(110035, file, regions.back().line, "the shares of the recombination regions sum to 0");
   }
 }
 
-void checkrecombspecs(const core::Settings& global, bool simulated) {
+void check_recomb_specs(const core::Settings& global, bool simulated) {
   if (!global.recombhotspotsonoff) return;
   for (std::int64_t chrom = 1; chrom <= global.nchrom; ++chrom) {
-    const std::filesystem::path file = core::files::recombregionsfile(chrom, ".");
-    const auto regions = founders::readrecombregions(file);
-    if (simulated) founders::checkregionsformacs(regions, file);
-    checkregionsformap(regions, file);
+    const std::filesystem::path file = core::files::recomb_regions_file(chrom, ".");
+    const auto regions = founders::read_recomb_regions(file);
+    if (simulated) founders::check_regions_for_macs(regions, file);
+    check_regions_for_map(regions, file);
   }
 }
 
-void readrecombspec(core::Chromosome& chromosome) {
+void read_recomb_spec(core::Chromosome& chromosome) {
   const std::int64_t chrom = chromosome.chrom;
   const std::int64_t nblock = chromosome.nblock;
   const std::int64_t nsites = nblock * core::nlociperblock;
-  const std::filesystem::path file = core::files::recombregionsfile(chrom, ".");
+  const std::filesystem::path file = core::files::recomb_regions_file(chrom, ".");
   if (chromosome.inclphysicalmap.size() < nsites) {
     fail("chromosome " + std::to_string(chrom) + " has " + std::to_string(chromosome.inclphysicalmap.size()) +
          " included sites, fewer than its " + std::to_string(nblock) + " blocks hold");
   }
 
-  const std::vector<founders::RecombRegion> read = founders::readrecombregions(file);
-  checkregionsformap(read, file);
+  const std::vector<founders::RecombRegion> read = founders::read_recomb_regions(file);
+  check_regions_for_map(read, file);
   const auto n = static_cast<std::int64_t>(read.size());
   if (n > nblock) {
     stop_plain({"ERROR: Too many recombination regions (nRecBlock) defined relative to the",
@@ -167,17 +167,17 @@ void readrecombspec(core::Chromosome& chromosome) {
   // A region that found no block of its own would lay its share outside the chromosome.
   for (std::size_t m = 0; m < regions.size(); ++m) {
     if (regions[m].startblock == 0) {
-      badregion(110035, file, regions[m].line,
+      bad_region(110035, file, regions[m].line,
                 "this recombination region starts where no block of the chromosome is left for it");
     }
     if (regions[m].stopblock == 0) {
-      badregion(110035, file, regions[m].line,
+      bad_region(110035, file, regions[m].line,
                 "this recombination region stops beyond the last site of the chromosome");
     }
   }
 
   {
-    TextOut out(recombachievedpath(chrom));
+    TextOut out(recomb_achieved_path(chrom));
     out.a(" Start Stop Prop StartBlockWish StartBlockAchieved StopBlockWish StopBlockAchieved", 82).nl();
     for (const Region& r : regions) {
       const double start =
@@ -210,10 +210,10 @@ void readrecombspec(core::Chromosome& chromosome) {
   }
 }
 
-void setrecombrates(const core::Settings& global, core::Chromosome& chromosome) {
+void set_recomb_rates(const core::Settings& global, core::Chromosome& chromosome) {
   const std::int64_t nblock = chromosome.nblock;
   if (global.recombhotspotsonoff) {
-    readrecombspec(chromosome);
+    read_recomb_spec(chromosome);
   } else {
     // The uniform share is formed in single precision, so the shares sum to slightly more or less
     // than 1; the stream of a seed depends on these exact values.
@@ -221,13 +221,13 @@ void setrecombrates(const core::Settings& global, core::Chromosome& chromosome) 
   }
 }
 
-core::Chromosome openchromosome(const core::Settings& settings, const core::GenomeLayout& layout, std::int64_t chrom) {
+core::Chromosome open_chromosome(const core::Settings& settings, const core::GenomeLayout& layout, std::int64_t chrom) {
   core::Chromosome c;
   c.chrom = chrom;
   c.nsegregincl = layout.nsegreginclglobal(chrom);
-  c.nblock = founders::blockcount(c.nsegregincl);
-  founders::readsegsitesdataperchrom(c);
-  setrecombrates(settings, c);
+  c.nblock = founders::block_count(c.nsegregincl);
+  founders::read_segsites_data_per_chrom(c);
+  set_recomb_rates(settings, c);
   return c;
 }
 

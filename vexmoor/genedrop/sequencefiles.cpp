@@ -10,11 +10,11 @@
 
 namespace vx::genedrop {
 
-void writeoutindivphase(const Array3<std::int64_t>& tmpgenome, std::int64_t chrom, std::int64_t currentgen,
+void write_out_indiv_phase(const Array3<std::int64_t>& tmpgenome, std::int64_t chrom, std::int64_t currentgen,
                         std::int64_t startindiv, std::int64_t endindiv, std::int64_t nblock) {
   constexpr std::int64_t nloci = core::nlociperblock;
-  BinOut genotypes(core::files::sequencegenotypefile(chrom, currentgen));
-  BinOut phases(core::files::sequencephasefile(chrom, currentgen));
+  BinOut genotypes(core::files::sequence_genotype_file(chrom, currentgen));
+  BinOut phases(core::files::sequence_phase_file(chrom, currentgen));
   const auto nsites = static_cast<std::size_t>(nblock * nloci);
   // Each record is the id followed by the site codes, so the id sits in element 0.
   std::vector<std::int64_t> phase1(1 + nsites), phase2(1 + nsites), geno(1 + nsites);

@@ -27,7 +27,7 @@ constexpr double missing = -99.0;
 
 }  // namespace
 
-CoancestryForms coancestryforms(const fs::path& matrix, std::int64_t firstid, std::int64_t n,
+CoancestryForms coancestry_forms(const fs::path& matrix, std::int64_t firstid, std::int64_t n,
                                 const std::vector<double>& x) {
   CoancestryForms f;
   RelMatrixReader in(matrix, n);
@@ -51,10 +51,10 @@ CoancestryForms coancestryforms(const fs::path& matrix, std::int64_t firstid, st
   return f;
 }
 
-void computecoancestry(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+void compute_coancestry(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
                        std::int64_t currentgen, const fs::path& root) {
   const std::int64_t s = selectioncycle;
-  const fs::path folder = core::files::selectionfolder(s, root);
+  const fs::path folder = core::files::selection_folder(s, root);
   const fs::path table = core::files::datafile("AverageCoancestry.txt", root);
 
   // The header and the rows of cycles 1..s-1 are kept; whatever followed them is dropped.
@@ -63,9 +63,9 @@ void computecoancestry(const core::Global& g, core::GlobalSelection& sel, std::i
     keep = core::offset_after_rows(table, 0, s, core::kMeasuredWidth, -1, "the header and the rows of cycles 1.." + std::to_string(s - 1));
 
   if (g.selectionvalues == core::SelectionValues::TrueValues && !g.optcontribselonoff)
-    writetestingqtngenotypes(g, s, currentgen - 1, sel.starttestindiv, root);
-  writeostrelspec(g, s, "On", "", root);
-  runostrel(s, root);
+    write_testing_qtn_genotypes(g, s, currentgen - 1, sel.starttestindiv, root);
+  write_ostrel_spec(g, s, "On", "", root);
+  run_ostrel(s, root);
 
   const std::int64_t first = sel.starttestindiv, last = sel.endtestindiv;
   const std::int64_t n = last - first + 1;
@@ -80,7 +80,7 @@ void computecoancestry(const core::Global& g, core::GlobalSelection& sel, std::i
       }
   if (total > 0.0)
     for (double& v : x) v /= total;
-  const CoancestryForms forms = coancestryforms(folder / matrixfile, first, n, total > 0.0 ? x : std::vector<double>{});
+  const CoancestryForms forms = coancestry_forms(folder / matrixfile, first, n, total > 0.0 ? x : std::vector<double>{});
   double after = forms.given;
   if (total == 0.0) {
     say("WARNING: no individual of generation " + std::to_string(currentgen) + " descends from the candidates of "
@@ -102,21 +102,21 @@ void computecoancestry(const core::Global& g, core::GlobalSelection& sel, std::i
     sel.starttestindiv += g.nindivinthisgen(currentgen - 1);
     sel.endtestindiv += g.nindivinthisgen(currentgen);
     if (g.selectionvalues != core::SelectionValues::EstimatedValues) {
-      writetestingqtngenotypes(g, s, currentgen, sel.starttestindiv, root);
-      writeostrelspec(g, s, "On", "TmpQtnGenotypeLastGeneration.txt", root);
+      write_testing_qtn_genotypes(g, s, currentgen, sel.starttestindiv, root);
+      write_ostrel_spec(g, s, "On", "TmpQtnGenotypeLastGeneration.txt", root);
     } else {
       const std::string name = "TmpChip" + std::to_string(g.tmpchip) + "GenotypeLastGeneration.txt";
       SelChipFiles files(root);
       files.genotypetest.emplace(folder / name, TextOut::Mode::Atomic);
       open_phase_files(g, files, currentgen);
-      determineselectmpchips(g, sel, files, currentgen, "Test_", sel.starttestindiv, sel.endtestindiv);
+      determine_sel_tmp_chips(g, sel, files, currentgen, "Test_", sel.starttestindiv, sel.endtestindiv);
       close_phase_files(files, currentgen);
       files.genotypetest->close();
-      writeostrelspec(g, s, "On", name, root);
+      write_ostrel_spec(g, s, "On", name, root);
     }
-    runostrel(s, root);
+    run_ostrel(s, root);
     const std::int64_t nlast = sel.endtestindiv - sel.starttestindiv + 1;
-    const CoancestryForms lastforms = coancestryforms(folder / matrixfile, sel.starttestindiv, nlast, {});
+    const CoancestryForms lastforms = coancestry_forms(folder / matrixfile, sel.starttestindiv, nlast, {});
     out.i(currentgen, 10).i(s, 20).f(lastforms.equal, 20, 10).a("-", 10).nl();
   }
   out.close();

@@ -10,8 +10,8 @@
 //   open_cycle_chip_files(g, files, s);
 //   for M = 1..g-1 (the generations a pass reads):
 //     open_phase_files(g, files, M);
-//     determineselectmpchips(g, sel, files, M, "Train", first id of M, last id of M);  // training window
-//     determineselectmpchips(g, sel, files, M, "Test_", first id of M, last id of M);  // M = g-1
+//     determine_sel_tmp_chips(g, sel, files, M, "Train", first id of M, last id of M);  // training window
+//     determine_sel_tmp_chips(g, sel, files, M, "Test_", first id of M, last id of M);  // M = g-1
 //     close_phase_files(files, M);
 //     flush_cycle_chip_files(files);
 //   close_cycle_chip_files(files);
@@ -100,7 +100,7 @@ struct SelChipFiles {
 // Opens generation `tmpgenid`'s phase file of chip `tmpchip` on every chromosome and, when the QTN
 // are appended, its unrestricted (qtnmodel 1, 3) or restricted (2, 4) QTN phase file, in
 // "Chromosomes/Chromosome<c>/" under the files' root; a missing file stops the run naming it.
-// Read by determineselectmpchips until close_phase_files closes them.
+// Read by determine_sel_tmp_chips until close_phase_files closes them.
 void open_phase_files(const core::Settings& g, SelChipFiles& files, std::int64_t tmpgenid);
 void close_phase_files(SelChipFiles& files, std::int64_t tmpgenid);
 
@@ -118,23 +118,23 @@ void close_cycle_chip_files(SelChipFiles& files);
 // they stay in the page cache rather than leaving it as they are written (a prediction run that
 // reads them after they have left it takes about a third longer); this lets go of those of cycle
 // `selectioncycle` once the cycle is over.
-void releaseselectmpchipsfiles(const core::Settings& g, std::int64_t selectioncycle,
+void release_sel_tmp_chips_files(const core::Settings& g, std::int64_t selectioncycle,
                                const std::filesystem::path& root = ".");
 
 // One reading pass over the open phase files of generation `tmpgenid`: the k-th pair of rows of
 // every chromosome's files (haplotype 1, then 2) is individual startindiv+k-1, whose rows "Train"
-// writes as writeselectmpchips and "Test_" as writeselectmpvalidchip would from its alleles,
+// writes as write_sel_tmp_chips and "Test_" as write_sel_tmp_valid_chip would from its alleles,
 // chromosomes joined (another word reads and writes nothing). The rows are formed from the phase
 // rows' text directly; `allphase` and `allphaseqtn` are not used. The files then start again at
 // their first row for another pass. A file that ends early, or a row that is not a row of allele
 // codes of its chromosome's size, stops the run naming the file and line.
-void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files,
+void determine_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files,
                             std::int64_t tmpgenid, std::string_view dataset, std::int64_t startindiv,
                             std::int64_t endindiv);
 
 // The individuals, in order, that a pass of `dataset` ("Train" or "Test_") over ids
-// startindiv..endindiv gives rows, as determineselectmpchips chooses them.
-std::vector<std::int64_t> selchiprowids(const core::Settings& g, const core::GlobalSelection& sel, std::string_view dataset,
+// startindiv..endindiv gives rows, as determine_sel_tmp_chips chooses them.
+std::vector<std::int64_t> sel_chip_row_ids(const core::Settings& g, const core::GlobalSelection& sel, std::string_view dataset,
                                         std::int64_t startindiv, std::int64_t endindiv);
 
 // The training rows of individual `individ` from the row buffers: its genotype row, then its two
@@ -142,11 +142,11 @@ std::vector<std::int64_t> selchiprowids(const core::Settings& g, const core::Glo
 // genomic prediction only those whose `phenvaltrain` entry inside the training window holds a
 // phenotype, so that the genotype rows pair one by one with the training phenotype rows, and adds
 // each written genotype to the `fixedsnp` sums of its loci. Other methods write nothing.
-void writeselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ);
+void write_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ);
 
 // The genotype row of individual `individ` on the test handle, when it lies in
 // starttestindiv..endtestindiv.
-void writeselectmpvalidchip(const core::Global& g, const core::GlobalSelection& sel, SelChipFiles& files,
+void write_sel_tmp_valid_chip(const core::Global& g, const core::GlobalSelection& sel, SelChipFiles& files,
                             std::int64_t individ);
 
 // The true QTN genotypes of generation `testgen` (ids tmpstarttestindiv onwards) for the
@@ -156,7 +156,7 @@ void writeselectmpvalidchip(const core::Global& g, const core::GlobalSelection& 
 // `testgen` is the cycle's own generation ngen + selectioncycle. The file is written whole or not
 // at all: a table that is missing or ends early, or a line that is not a row of ntotqtn genotype
 // codes, stops the run naming the table and line.
-void writetestingqtngenotypes(const core::Global& g, std::int64_t selectioncycle, std::int64_t testgen,
+void write_testing_qtn_genotypes(const core::Global& g, std::int64_t selectioncycle, std::int64_t testgen,
                               std::int64_t tmpstarttestindiv, const std::filesystem::path& root = ".");
 
 // --- Optimal contributions and coancestry ------------------------------------------------------------
@@ -179,32 +179,32 @@ inline constexpr std::string_view matinglistfile = "MatingListFinal.txt";
 // key records. The genotype file it names: "None" unless the method is genomic (or true values); else `genotdata`
 // when not blank; else the cycle's chip testing file (estimated values) or "TmpQtnGenotypeTest.txt".
 // `useprevallfreq` ("On" or "Off") asks for the frequencies of cycle 1 or the file's own.
-void writeostrelspec(const core::Global& g, std::int64_t selectioncycle, std::string_view useprevallfreq,
+void write_ostrel_spec(const core::Global& g, std::int64_t selectioncycle, std::string_view useprevallfreq,
                      std::string_view genotdata, const std::filesystem::path& root = ".");
-void runostrel(std::int64_t selectioncycle, const std::filesystem::path& root = ".");
+void run_ostrel(std::int64_t selectioncycle, const std::filesystem::path& root = ".");
 
 // "TolvaneSpec.txt" (keys in 40 columns, the target's in 41; the breeding-value file of the
 // criterion; the gender lines when matings respect the genders, else the candidate count) and
 // "GenderTesting.txt" (each candidate's id and gender in id order) of the cycle.
-void writetolvanespec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void write_tolvane_spec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                       std::int64_t currentgen, const std::filesystem::path& root = ".");
 // "Seed.txt" of a selection folder: the stream's seed negated, without a draw.
-void writeseedfile(const std::filesystem::path& folder, std::int64_t idum);
+void write_seed_file(const std::filesystem::path& folder, std::int64_t idum);
 // Writes the seed file, then runs Tolvane; its frontier and mating list must be there after it.
-void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const std::filesystem::path& root = ".");
+void run_tolvane(std::int64_t selectioncycle, std::int64_t idum, const std::filesystem::path& root = ".");
 
 // The spread of coancestry on Tolvane's frontier (last row's third item minus the first's) must
 // come within 1.0e-4 in single precision of PercentageDifferenceInbreeding; when it does not, when
 // the frontier holds no rows or a coancestry that is not a number, the two ERROR lines and stop
 // 110001. A missing frontier file is an error naming it.
-void checkdeltafoptimcontrib(const core::Settings& g, std::int64_t selectioncycle,
+void check_delta_f_optim_contrib(const core::Settings& g, std::int64_t selectioncycle,
                              const std::filesystem::path& root = ".");
 
 // The parents of selection generation `currentgen` by optimal contributions: the candidates' QTN
 // genotypes when selecting on true values, the relationship matrix with the cycle's own
 // frequencies, the mate allocation, the check of its coancestry, and the parents from its mating
 // list. No random number is drawn.
-pedigree::ParentPlan optimalcontributionparents(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum,
+pedigree::ParentPlan optimal_contribution_parents(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum,
                                                 std::int64_t selectioncycle, std::int64_t currentgen);
 
 // One row per cycle in "SimulatedData/AverageCoancestry.txt": the candidates' average
@@ -212,7 +212,7 @@ pedigree::ParentPlan optimalcontributionparents(const core::Global& g, const cor
 // contributions as parents of generation `currentgen`; a later cycle keeps the header and the rows
 // of the cycles before it. In the run's last generation a row for that generation follows, and the
 // test window moves to it. Candidates without offspring: a WARNING and -99 after selection.
-void computecoancestry(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
+void compute_coancestry(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
                        std::int64_t currentgen, const std::filesystem::path& root = ".");
 
 // Both quadratic forms of the candidates' relationship matrix in one pass, a row at a time (memory
@@ -222,7 +222,7 @@ struct CoancestryForms {
   double equal = 0.0;
   double given = 0.0;
 };
-CoancestryForms coancestryforms(const std::filesystem::path& matrix, std::int64_t firstid, std::int64_t n,
+CoancestryForms coancestry_forms(const std::filesystem::path& matrix, std::int64_t firstid, std::int64_t n,
                                 const std::vector<double>& x);
 
 }  // namespace vx::mating

@@ -37,7 +37,7 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-void writeostrelspec(const core::Global& g, std::int64_t selectioncycle, std::string_view useprevallfreq,
+void write_ostrel_spec(const core::Global& g, std::int64_t selectioncycle, std::string_view useprevallfreq,
                      std::string_view genotdata, const fs::path& root) {
   std::string genotypes;
   if (g.selectionmethod != SelectionMethod::GenomicOrTrueValues)
@@ -49,7 +49,7 @@ void writeostrelspec(const core::Global& g, std::int64_t selectioncycle, std::st
   else
     genotypes = "TmpQtnGenotypeTest.txt";
 
-  TextOut out(core::files::selectionfolder(selectioncycle, root) / "OstrelSpec.txt", TextOut::Mode::Atomic);
+  TextOut out(core::files::selection_folder(selectioncycle, root) / "OstrelSpec.txt", TextOut::Mode::Atomic);
   header(out, "#####################Input parameters#####################################");
   record(out, "GenotypeFile               ,", genotypes);
   record(out, "PedigreeFile               ,None");
@@ -85,8 +85,8 @@ void writeostrelspec(const core::Global& g, std::int64_t selectioncycle, std::st
   out.close();
 }
 
-void runostrel(std::int64_t selectioncycle, const fs::path& root) {
-  const fs::path folder = core::files::selectionfolder(selectioncycle, root);
+void run_ostrel(std::int64_t selectioncycle, const fs::path& root) {
+  const fs::path folder = core::files::selection_folder(selectioncycle, root);
   // The copy of an earlier run in the cycle is unlinked rather than written over: an executable
   // that the system still counts as running cannot be opened for writing.
   // The matrix is rewritten up to three times a cycle: none of an earlier run may be read, nor be
@@ -99,9 +99,9 @@ void runostrel(std::int64_t selectioncycle, const fs::path& root) {
     program.failed(ostrelfailure, folder, "it left no " + std::string(matrixfile) + " (its messages are in outDorr)");
 }
 
-void writetolvanespec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
+void write_tolvane_spec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
                       std::int64_t currentgen, const fs::path& root) {
-  const fs::path folder = core::files::selectionfolder(selectioncycle, root);
+  const fs::path folder = core::files::selection_folder(selectioncycle, root);
   const std::int64_t nmal = g.nmalinthisgen(currentgen - 1);
   const std::int64_t nfem = g.nfeminthisgen(currentgen - 1);
   {
@@ -117,7 +117,7 @@ void writetolvanespec(const core::Global& g, const core::GlobalSelection& sel, s
       record(out, "PerformMatingsConsideringTheGender      ,Yes");
     else
       record(out, "PerformMatingsConsideringTheGender      ,", rtrim(g.gendermatters.view()));
-    if (pedigree::matingsbygender(g)) {
+    if (pedigree::matings_by_gender(g)) {
       record(out, "GenderFile                              ,GenderTesting.txt");
       record(out, "NumberOfMales                           ,", nmal);
       record(out, "NumberOfFemales                         ,", nfem);
@@ -136,16 +136,16 @@ void writetolvanespec(const core::Global& g, const core::GlobalSelection& sel, s
   genders.close();
 }
 
-void writeseedfile(const fs::path& folder, std::int64_t idum) {
+void write_seed_file(const fs::path& folder, std::int64_t idum) {
   // Negated, so that a program seeded from it starts a stream of its own; no draw is taken.
   TextOut out(folder / "Seed.txt", TextOut::Mode::Atomic);
   out.ld().ldi(idum > 0 ? -idum : idum).nl();
   out.close();
 }
 
-void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const fs::path& root) {
-  const fs::path folder = core::files::selectionfolder(selectioncycle, root);
-  writeseedfile(folder, idum);
+void run_tolvane(std::int64_t selectioncycle, std::int64_t idum, const fs::path& root) {
+  const fs::path folder = core::files::selection_folder(selectioncycle, root);
+  write_seed_file(folder, idum);
   clear_results(folder, {tolvane});
   // No frontier or mating list of an earlier run may pass for this run's, nor outlive a run that
   // stops before Tolvane starts.
@@ -160,8 +160,8 @@ void runtolvane(std::int64_t selectioncycle, std::int64_t idum, const fs::path& 
                      "it left no " + (fs::path(resultsfolder) / name).string() + " (its messages are in outVelk)");
 }
 
-void checkdeltafoptimcontrib(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root) {
-  const fs::path path = core::files::selectionfolder(selectioncycle, root) / resultsfolder / frontierfile;
+void check_delta_f_optim_contrib(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root) {
+  const fs::path path = core::files::selection_folder(selectioncycle, root) / resultsfolder / frontierfile;
   LineReader in(path);
   in.next_record("the header line");
   double globalminxax = NAN, finalxax = NAN;
@@ -192,18 +192,18 @@ void checkdeltafoptimcontrib(const core::Settings& g, std::int64_t selectioncycl
     stop_code(110001, {" ERROR: The specified PercentageDifferenceInbreeding", " has not been reached"});
 }
 
-pedigree::ParentPlan optimalcontributionparents(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum,
+pedigree::ParentPlan optimal_contribution_parents(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum,
                                                 std::int64_t selectioncycle, std::int64_t currentgen) {
   say("Selection based on optimal contributions");
   if (g.selectionvalues == SelectionValues::TrueValues)
-    writetestingqtngenotypes(g, selectioncycle, currentgen - 1, sel.starttestindiv);
-  writeostrelspec(g, selectioncycle, "Off", "");
-  runostrel(selectioncycle);
-  writetolvanespec(g, sel, selectioncycle, currentgen);
-  runtolvane(selectioncycle, idum);
-  checkdeltafoptimcontrib(g, selectioncycle);
+    write_testing_qtn_genotypes(g, selectioncycle, currentgen - 1, sel.starttestindiv);
+  write_ostrel_spec(g, selectioncycle, "Off", "");
+  run_ostrel(selectioncycle);
+  write_tolvane_spec(g, sel, selectioncycle, currentgen);
+  run_tolvane(selectioncycle, idum);
+  check_delta_f_optim_contrib(g, selectioncycle);
   say("Ostrel and Tolvane finished");
-  return pedigree::selectnextparentsoptimcontrib(g, g, sel, selectioncycle, currentgen);
+  return pedigree::select_next_parents_optim_contrib(g, g, sel, selectioncycle, currentgen);
 }
 
 }  // namespace vx::mating

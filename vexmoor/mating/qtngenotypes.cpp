@@ -12,11 +12,11 @@
 
 namespace vx::mating {
 
-void writetestingqtngenotypes(const core::Global& g, std::int64_t selectioncycle, std::int64_t testgen,
+void write_testing_qtn_genotypes(const core::Global& g, std::int64_t selectioncycle, std::int64_t testgen,
                               std::int64_t tmpstarttestindiv, const std::filesystem::path& root) {
   const std::filesystem::path table = (g.qtnmodel == 1 || g.qtnmodel == 3)
-                                          ? core::files::unrestrictedqtngenotypesfile(root)
-                                          : core::files::restrictedqtngenotypesfile(root);
+                                          ? core::files::unrestricted_qtn_genotypes_file(root)
+                                          : core::files::restricted_qtn_genotypes_file(root);
   const std::string name =
       testgen == g.ngen + selectioncycle ? "TmpQtnGenotypeLastGeneration.txt" : "TmpQtnGenotypeTest.txt";
   const std::int64_t nind = g.nindivinthisgen(testgen);
@@ -31,7 +31,7 @@ void writetestingqtngenotypes(const core::Global& g, std::int64_t selectioncycle
   LineReader in(table, start, before);
   // Written beside its name and renamed when whole: a failure leaves no file for the
   // relationship-matrix program to take.
-  TextOut out(core::files::selectionfolder(selectioncycle, root) / name, TextOut::Mode::Atomic);
+  TextOut out(core::files::selection_folder(selectioncycle, root) / name, TextOut::Mode::Atomic);
   std::vector<std::int8_t> genos(static_cast<std::size_t>(g.ntotqtn));
   for (std::int64_t id = tmpstarttestindiv; id <= last; ++id) {
     if (!in.next())

@@ -37,12 +37,12 @@ chips::SiteSet qtnset(const core::Settings& g) {
 }
 
 // The QTN follow the SNPs in every row when the chip is used and they are added to it.
-bool qtnappended(const core::Settings& g) {
+bool qtn_appended(const core::Settings& g) {
   return g.usesnpchiponoff && g.qtnonselectionchip == QtnOnSelectionChip::Appended;
 }
 
 // Every generation's file of one chromosome stays open, and a pass reads it from its first row.
-SelChipFiles::PhaseFile openphase(const fs::path& file) {
+SelChipFiles::PhaseFile open_phase(const fs::path& file) {
   return {std::make_unique<LineReader>(file), file.string(), false};
 }
 
@@ -50,7 +50,7 @@ SelChipFiles::PhaseFile openphase(const fs::path& file) {
 // appended. The row layout is fixed by the count of loci, nsnpforsel.
 void assemble(const core::Global& g, const core::GlobalSelection& sel, SelChipFiles& files) {
   const auto nsnp = static_cast<std::size_t>(g.nsnp);
-  const std::size_t nqtn = qtnappended(g) ? static_cast<std::size_t>(g.ntotqtn) : 0;
+  const std::size_t nqtn = qtn_appended(g) ? static_cast<std::size_t>(g.ntotqtn) : 0;
   if (static_cast<std::int64_t>(nsnp + nqtn) != g.nsnpforsel)
     fail("the selection chip's rows hold " + num(g.nsnpforsel) + " loci, but its " + num(g.nsnp) + " SNPs and " +
          num(static_cast<std::int64_t>(nqtn)) + " added QTN make " + num(static_cast<std::int64_t>(nsnp + nqtn)));
@@ -77,7 +77,7 @@ TextOut& handle(std::optional<TextOut>& out, std::string_view what) {
 
 // The next row of a phase file (blank lines passed over): one haplotype of one chromosome of
 // individual `individ`. The text stays valid until the file's next row is read.
-std::string_view nexthaplotype(SelChipFiles::PhaseFile& file, std::int64_t individ, int haplotype) {
+std::string_view next_haplotype(SelChipFiles::PhaseFile& file, std::int64_t individ, int haplotype) {
   LineReader& in = *file.in;
   bool found = false;
   while (!found && in.next()) found = !in.blank();
@@ -91,7 +91,7 @@ std::array<std::optional<TextOut>*, 3> outputs(SelChipFiles& files) {
   return {&files.phasetrain, &files.genotypetrain, &files.genotypetest};
 }
 
-std::string_view pendingname(std::size_t k) {
+std::string_view pending_name(std::size_t k) {
   constexpr std::array<std::string_view, 3> names = {"training phase", "training genotype", "test genotype"};
   return names[k];
 }
@@ -100,7 +100,7 @@ std::string_view pendingname(std::size_t k) {
 // candidate; genomic prediction only those whose `phenvaltrain` entry inside the training
 // window holds a phenotype, so that the genotype rows pair one by one with the training phenotype
 // rows. Individuals after the candidates are not born yet when the cycle evaluates.
-bool hastrainingrows(const core::Settings& g, const core::GlobalSelection& sel, std::int64_t individ) {
+bool has_training_rows(const core::Settings& g, const core::GlobalSelection& sel, std::int64_t individ) {
   if (individ > sel.endtestindiv) return false;
   if (g.selectionmethod == SelectionMethod::PedigreeBlup) return true;
   if (g.selectionmethod != SelectionMethod::GenomicOrTrueValues) return false;
@@ -108,19 +108,19 @@ bool hastrainingrows(const core::Settings& g, const core::GlobalSelection& sel, 
   return p >= sel.phenvaltrain.lo() && p <= sel.phenvaltrain.hi() && sel.phenvaltrain(p) != missing;
 }
 
-bool hastestrow(const core::GlobalSelection& sel, std::int64_t individ) {
+bool has_test_row(const core::GlobalSelection& sel, std::int64_t individ) {
   return individ >= sel.starttestindiv && individ <= sel.endtestindiv;
 }
 
 // Whether a pass of `w` ("train" or "test_", as parsed) gives individual `individ` rows.
-bool givesrows(const core::Settings& g, const core::GlobalSelection& sel, std::string_view w, std::int64_t individ) {
-  return w == "train" ? hastrainingrows(g, sel, individ) : w == "test_" && hastestrow(sel, individ);
+bool gives_rows(const core::Settings& g, const core::GlobalSelection& sel, std::string_view w, std::int64_t individ) {
+  return w == "train" ? has_training_rows(g, sel, individ) : w == "test_" && has_test_row(sel, individ);
 }
 
 // Per locus, the copies of allele 1 among the genomic-prediction training individuals: a locus
 // whose sum is 0 or twice their number does not segregate in the training set.
 template <class Copies>
-void addfixedsnp(const core::Global& g, core::GlobalSelection& sel, Copies copies) {
+void add_fixed_snp(const core::Global& g, core::GlobalSelection& sel, Copies copies) {
   if (g.selectionmethod != SelectionMethod::GenomicOrTrueValues) return;
   for (std::int64_t i = 1; i <= g.nsnpforsel; ++i) sel.fixedsnp(i) += copies(i - 1);
 }
@@ -174,7 +174,7 @@ class GenotypeCopies {
 // [c-1]: the last generations it keeps in memory, else the rows it set aside for the whole-run
 // files, read back. None when a chromosome's rows are not there whole or its phase file has
 // changed since (a continued run, a merge, a file rewritten), and whenever the QTN are read in step.
-std::vector<const chips::PhaseBits*> keptrows(const core::Global& g, SelChipFiles& files,
+std::vector<const chips::PhaseBits*> kept_rows(const core::Global& g, SelChipFiles& files,
                                              const SelChipFiles::Generation& gen, std::int64_t tmpgenid,
                                              std::int64_t first, std::int64_t last) {
   std::vector<const chips::PhaseBits*> rows;
@@ -243,11 +243,11 @@ void open_phase_files(const core::Settings& g, SelChipFiles& files, std::int64_t
   SelChipFiles::Generation gen;
   const bool qtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    gen.chip.push_back(openphase(core::files::chromosomefile(
-        c, chips::setfiles(chips::SiteSet::Chip, g.tmpchip, tmpgenid).phase, files.root)));
+    gen.chip.push_back(open_phase(core::files::chromosome_file(
+        c, chips::set_files(chips::SiteSet::Chip, g.tmpchip, tmpgenid).phase, files.root)));
     if (qtn)
       gen.qtn.push_back(
-          openphase(core::files::chromosomefile(c, chips::setfiles(qtnset(g), 0, tmpgenid).phase, files.root)));
+          open_phase(core::files::chromosome_file(c, chips::set_files(qtnset(g), 0, tmpgenid).phase, files.root)));
   }
   files.filenames[tmpgenid] = std::move(gen);
 }
@@ -257,13 +257,13 @@ void close_phase_files(SelChipFiles& files, std::int64_t tmpgenid) { files.filen
 namespace {
 // A cycle's output file of the selection chip: `what` is "PhaseTrain", "GenotypeTrain" or
 // "GenotypeTest".
-fs::path selchipfile(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root, std::string_view what) {
-  return core::files::selectionfolder(selectioncycle, root) / ("TmpChip" + num(g.tmpchip) + std::string(what) + ".txt");
+fs::path sel_chip_file(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root, std::string_view what) {
+  return core::files::selection_folder(selectioncycle, root) / ("TmpChip" + num(g.tmpchip) + std::string(what) + ".txt");
 }
 }  // namespace
 
 void open_cycle_chip_files(const core::Settings& g, SelChipFiles& files, std::int64_t selectioncycle) {
-  const auto file = [&](std::string_view what) { return selchipfile(g, selectioncycle, files.root, what); };
+  const auto file = [&](std::string_view what) { return sel_chip_file(g, selectioncycle, files.root, what); };
   if (g.selectionvalues == SelectionValues::EstimatedValues) {
     files.phasetrain.emplace(file("PhaseTrain"));
     files.genotypetrain.emplace(file("GenotypeTrain"));
@@ -286,18 +286,18 @@ void close_cycle_chip_files(SelChipFiles& files) {
     }
 }
 
-void releaseselectmpchipsfiles(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root) {
+void release_sel_tmp_chips_files(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root) {
   for (const char* what : {"GenotypeTrain", "GenotypeTest"})
-    drop_from_cache(selchipfile(g, selectioncycle, root, what));
+    drop_from_cache(sel_chip_file(g, selectioncycle, root, what));
 }
 
-void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files,
+void determine_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files,
                             std::int64_t tmpgenid, std::string_view dataset, std::int64_t startindiv,
                             std::int64_t endindiv) {
   const auto open = files.filenames.find(tmpgenid);
   if (open == files.filenames.end()) fail("the phase files of generation " + num(tmpgenid) + " are not open");
   SelChipFiles::Generation& gen = open->second;
-  const std::string w = core::parsestringwindows(dataset);
+  const std::string w = core::parse_string_windows(dataset);
   const bool qtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   std::int64_t nsnp = 0, nqtn = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
@@ -309,7 +309,7 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
   // straight into its place in the haplotype's row (the SNPs of every chromosome first, then the
   // QTN of every chromosome when they are appended to the chip), and the genotype row is their sum
   // added a word at a time, never converted one by one.
-  const bool appended = qtnappended(g);
+  const bool appended = qtn_appended(g);
   const std::int64_t nloci = nsnp + (appended ? nqtn : 0);
   if (nloci != g.nsnpforsel)
     fail("the selection chip's rows hold " + num(g.nsnpforsel) + " loci, but its phase files give " + num(nloci));
@@ -343,18 +343,18 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
     row->resize(linebytes);
     row->back() = '\n';
   }
-  const std::vector<const chips::PhaseBits*> kept = keptrows(g, files, gen, tmpgenid, startindiv, endindiv);
+  const std::vector<const chips::PhaseBits*> kept = kept_rows(g, files, gen, tmpgenid, startindiv, endindiv);
   GenotypeCopies copies(g, sel);
   std::string discard;  // QTN rows read in step but not appended
   std::string id;
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
     // Rows not written are still read and checked, to keep every file in step.
-    const bool form = givesrows(g, sel, w, i);
+    const bool form = gives_rows(g, sel, w, i);
     const bool train = form && w == "train";
     const auto readpair = [&](SelChipFiles::PhaseFile& file, std::size_t n, std::size_t at, bool keep) {
       for (const int h : {1, 2}) {
         std::string& row = h == 1 ? hap1 : hap2;
-        const std::string_view line = nexthaplotype(file, i, h);
+        const std::string_view line = next_haplotype(file, i, h);
         if (keep) {
           core::put_code_row_text(line, n, 1, files.scratch, file.name, file.in->line_no(), row.data() + at);
         } else {
@@ -399,40 +399,40 @@ void determineselectmpchips(const core::Global& g, core::GlobalSelection& sel, S
     }
     if (train) copies.add(genotype + 20);
     for (std::size_t k = 0; k < files.pending.size(); ++k)
-      if (files.pending[k].full()) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)));
+      if (files.pending[k].full()) files.pending[k].send(handle(*outputs(files)[k], pending_name(k)));
   }
   copies.carry();
   for (std::size_t k = 0; k < files.pending.size(); ++k)
-    if (files.pending[k].rows > 0) files.pending[k].send(handle(*outputs(files)[k], pendingname(k)));
+    if (files.pending[k].rows > 0) files.pending[k].send(handle(*outputs(files)[k], pending_name(k)));
   if (kept.empty())
     for (auto* readers : {&gen.chip, &gen.qtn})
       for (SelChipFiles::PhaseFile& file : *readers) file.passed = true;
 }
 
-std::vector<std::int64_t> selchiprowids(const core::Settings& g, const core::GlobalSelection& sel, std::string_view dataset,
+std::vector<std::int64_t> sel_chip_row_ids(const core::Settings& g, const core::GlobalSelection& sel, std::string_view dataset,
                                         std::int64_t startindiv, std::int64_t endindiv) {
-  const std::string w = core::parsestringwindows(dataset);
+  const std::string w = core::parse_string_windows(dataset);
   std::vector<std::int64_t> ids;
   for (std::int64_t i = startindiv; i <= endindiv; ++i)
-    if (givesrows(g, sel, w, i)) ids.push_back(i);
+    if (gives_rows(g, sel, w, i)) ids.push_back(i);
   return ids;
 }
 
-void writeselectmpchips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ) {
-  if (!hastrainingrows(g, sel, individ)) return;
+void write_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ) {
+  if (!has_training_rows(g, sel, individ)) return;
   assemble(g, sel, files);
   const std::int8_t* a = files.hap1.data();
   const std::int8_t* b = files.hap2.data();
   handle(files.genotypetrain, "training genotype").a(files.row->genotype(individ, a, b)).nl();
-  addfixedsnp(g, sel, [&](std::int64_t k) { return a[k] + b[k]; });
+  add_fixed_snp(g, sel, [&](std::int64_t k) { return a[k] + b[k]; });
   TextOut& phase = handle(files.phasetrain, "training phase");
   phase.a(files.row->phase(individ, a)).nl();
   phase.a(files.row->phase(individ, b)).nl();
 }
 
-void writeselectmpvalidchip(const core::Global& g, const core::GlobalSelection& sel, SelChipFiles& files,
+void write_sel_tmp_valid_chip(const core::Global& g, const core::GlobalSelection& sel, SelChipFiles& files,
                             std::int64_t individ) {
-  if (!hastestrow(sel, individ)) return;
+  if (!has_test_row(sel, individ)) return;
   assemble(g, sel, files);
   TextOut& test = handle(files.genotypetest, "test genotype");
   test.a(files.row->genotype(individ, files.hap1.data(), files.hap2.data())).nl();

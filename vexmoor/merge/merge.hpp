@@ -39,10 +39,10 @@ struct MergeList {
 // Reads the list. Blank lines are skipped; a line whose id field is not an integer, or that names
 // no folder, stops naming the file and line. A missing list, an empty base line or a list without
 // a chosen individual stops naming the file.
-MergeList readmergelist(const std::filesystem::path& file);
+MergeList read_merge_list(const std::filesystem::path& file);
 
 // Stretches of consecutive records naming one folder (folders A, B, A make three).
-std::int64_t countgroups(const std::vector<ListRecord>& records);
+std::int64_t count_groups(const std::vector<ListRecord>& records);
 
 // A run's generation sizes from its "SimulatedData/NbOfIndivInEachGen.txt": read-only, every data
 // line must give its generation number and count.
@@ -57,7 +57,7 @@ struct GenerationSizes {
   };
   Place locate(std::int64_t id) const;
 };
-GenerationSizes calcindivsingen(const std::filesystem::path& table);
+GenerationSizes calc_indivs_in_gen(const std::filesystem::path& table);
 
 // The generation-size rows (generation, individuals, males, females) of a gender table's
 // (generation, gender) pairs, counted by generation value: one row for every generation from 1 to
@@ -67,9 +67,9 @@ struct SizeRow {
   std::int64_t generation, nindiv, nmal, nfem;
   bool operator==(const SizeRow&) const = default;
 };
-std::vector<SizeRow> countbygeneration(const std::vector<std::pair<std::int64_t, std::int64_t>>& gens_genders);
+std::vector<SizeRow> count_by_generation(const std::vector<std::pair<std::int64_t, std::int64_t>>& gens_genders);
 // Counts one individual of generation `gen` (1 or more) and `gender` into `rows`, grown as needed.
-void countgender(std::vector<SizeRow>& rows, std::int64_t gen, std::int64_t gender);
+void count_gender(std::vector<SizeRow>& rows, std::int64_t gen, std::int64_t gender);
 
 // Allele counts of one locus over the merged individuals: the frequency of the allele coded 1 and
 // its minor-allele frequency, divisor formed in single precision as every frequency file of a run
@@ -78,7 +78,7 @@ struct AlleleFreq {
   double p1 = 0.0;
   double maf = 0.0;
 };
-AlleleFreq allelefrequency(std::int64_t count1, std::int64_t nindiv);
+AlleleFreq allele_frequency(std::int64_t count1, std::int64_t nindiv);
 
 // The whole-run tables with a row (or two) per individual, in id order, that a merge copies for
 // the individuals it takes: one catalogue for every merge, so that none forgets a table.
@@ -97,11 +97,11 @@ struct IndividualTable {
 };
 // The tables of a data set with `nchip` chips, with or without the recombination trait and the
 // full-sequence output.
-std::vector<IndividualTable> individualtables(std::int64_t nchip, bool recombination, bool sequence);
+std::vector<IndividualTable> individual_tables(std::int64_t nchip, bool recombination, bool sequence);
 
 // The whole merge, run by the dispatch when MergeTypes is Ids: checks, builds aside and swaps;
 // returns the number of merged individuals.
-std::int64_t mergeruns(const core::Settings& settings);
+std::int64_t merge_runs(const core::Settings& settings);
 
 // --- The merge of run directories ------------------------------------------------------------------
 //
@@ -150,11 +150,11 @@ using PedigreeRows =
 // (and its list line) on a pedigree that disagrees with its generation sizes, a parent that is not
 // an individual of an earlier generation, a run whose first rows are not the base's or that adds
 // no generation or more than `generations`, and a merged generation with nobody.
-MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::int64_t generations,
+MergedPedigree merge_pedigrees(const std::vector<DirectoryPedigree>& dirs, std::int64_t generations,
                               const PedigreeRows& rows);
 
 // The whole merge of run directories, run by the dispatch when MergeTypes is Directories: checks,
 // builds aside and swaps; returns the merged generation sizes.
-std::vector<std::int64_t> mergedirectories(const core::Settings& settings);
+std::vector<std::int64_t> merge_directories(const core::Settings& settings);
 
 }  // namespace vx::merge

@@ -62,7 +62,7 @@ core::pedigreeline MergedPedigree::translated(std::size_t source, core::pedigree
   return row;
 }
 
-MergedPedigree mergepedigrees(const std::vector<DirectoryPedigree>& dirs, std::int64_t generations,
+MergedPedigree merge_pedigrees(const std::vector<DirectoryPedigree>& dirs, std::int64_t generations,
                               const PedigreeRows& rows) {
   const DirectoryPedigree& base = dirs.front();
   MergedPedigree m;
@@ -179,13 +179,13 @@ struct Plan {
   std::vector<DirectoryPedigree> dirs;  // the base first
   MergedPedigree merged;
   BaseSites base;
-  const std::string& basedir() const { return dirs.front().dir; }
+  const std::string& base_dir() const { return dirs.front().dir; }
 };
 
 // The list: NumberOfMergeRuns + 1 lines, the base's folder first, each line a folder (trailing
 // blanks dropped, leading ones kept); only blank lines may follow. A list of more runs than the
 // setting stops: merging the first runs only would drop the others without a word.
-std::vector<ListedRun> readdirectorylist(const fs::path& file, std::int64_t nruns) {
+std::vector<ListedRun> read_directory_list(const fs::path& file, std::int64_t nruns) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
     fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
@@ -220,7 +220,7 @@ class PedigreeReader {
   const core::pedigreeline* next() {
     while (in_.next())
       if (!in_.blank()) {
-        pedigree::readpedigreerow(in_, row_);
+        pedigree::read_pedigree_row(in_, row_);
         ++at_;
         return &row_;
       }
@@ -243,7 +243,7 @@ class PedigreeReader {
 fs::path pedigreefile(const std::string& dir) { return under(dir, core::files::datafile("Pedigree.txt")); }
 
 // Each individual's gender in a gender table, by position.
-std::vector<std::int64_t> readgenders(const fs::path& file, std::int64_t upto) {
+std::vector<std::int64_t> read_genders(const fs::path& file, std::int64_t upto) {
   std::vector<std::int64_t> genders;
   LineReader in(file);
   if (!in.next()) fail(file.string() + ": the file is empty");
@@ -258,9 +258,9 @@ std::vector<std::int64_t> readgenders(const fs::path& file, std::int64_t upto) {
 }
 
 // The phase and genotype files of a set of one chromosome and generation.
-std::vector<fs::path> setfilesof(std::int64_t c, chips::SiteSet set, std::int64_t chip, std::int64_t gen) {
-  const auto names = chips::setfiles(set, chip, gen);
-  return {core::files::chromosomefile(c, names.phase), core::files::chromosomefile(c, names.genotype)};
+std::vector<fs::path> set_files_of(std::int64_t c, chips::SiteSet set, std::int64_t chip, std::int64_t gen) {
+  const auto names = chips::set_files(set, chip, gen);
+  return {core::files::chromosome_file(c, names.phase), core::files::chromosome_file(c, names.genotype)};
 }
 
 struct SetOf {
@@ -276,7 +276,7 @@ std::vector<SetOf> sets(std::int64_t nchip, bool recombination) {
   return out;
 }
 
-Plan checkinput(const core::Settings& g) {
+Plan check_input(const core::Settings& g) {
   if (g.numberofmergeruns <= 0)
     fail("NumberOfMergeRuns: " + num(g.numberofmergeruns) +
          ", so there is nothing to merge (and MergeFiles is never read); give the number of runs that continued the "
@@ -291,7 +291,7 @@ Plan checkinput(const core::Settings& g) {
   plan.recombination = g.recombselonoff;
   plan.sequence = g.fullseqoutonoff;
   const fs::path listfile(std::string(g.mergefiles.view()));
-  const std::vector<ListedRun> listed = readdirectorylist(listfile, g.numberofmergeruns);
+  const std::vector<ListedRun> listed = read_directory_list(listfile, g.numberofmergeruns);
 
   // The folders: there, not the working folder, each once, with their two folders.
   for (std::size_t k = 0; k < listed.size(); ++k) {
@@ -299,10 +299,10 @@ Plan checkinput(const core::Settings& g) {
     const std::string role = k == 0 ? "the base run's folder " : "the run folder ";
     std::error_code ec;
     if (!fs::is_directory(r.dir, ec)) fail_at(listfile.string(), r.line, role + r.dir + " does not exist or is not a folder");
-    if (sameplace(r.dir, plan.workdir))
+    if (same_place(r.dir, plan.workdir))
       fail_at(listfile.string(), r.line, role + r.dir + " is the working folder, which the merge replaces");
     for (std::size_t j = 0; j < k; ++j)
-      if (sameplace(r.dir, listed[j].dir))
+      if (same_place(r.dir, listed[j].dir))
         fail_at(listfile.string(), r.line, role + r.dir + " is the folder of line " + num(listed[j].line) + " again");
     for (const char* sub : {"SimulatedData", "Chromosomes"})
       if (!fs::is_directory(under(r.dir, sub), ec))
@@ -315,41 +315,41 @@ Plan checkinput(const core::Settings& g) {
     DirectoryPedigree d;
     d.dir = r.dir;
     d.line = r.line;
-    d.sizes = calcindivsingen(under(r.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
+    d.sizes = calc_indivs_in_gen(under(r.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
     plan.dirs.push_back(std::move(d));
   }
-  plan.merged = mergepedigrees(plan.dirs, plan.generations,
+  plan.merged = merge_pedigrees(plan.dirs, plan.generations,
                                [&](std::size_t s, const std::function<void(const core::pedigreeline&)>& take) {
                                  PedigreeReader in(pedigreefile(plan.dirs[s].dir));
                                  while (const core::pedigreeline* row = in.next()) take(*row);
                                });
   // The base's individuals have the base's genders in every run.
   const std::int64_t nbase = plan.dirs.front().sizes.total();
-  const auto basegenders = readgenders(under(plan.basedir(), core::files::datafile("Gender.txt")), nbase);
+  const auto basegenders = read_genders(under(plan.base_dir(), core::files::datafile("Gender.txt")), nbase);
   for (std::size_t s = 1; s < plan.dirs.size(); ++s) {
     const fs::path file = under(plan.dirs[s].dir, core::files::datafile("Gender.txt"));
-    const auto genders = readgenders(file, nbase);
+    const auto genders = read_genders(file, nbase);
     for (std::int64_t id = 1; id <= nbase; ++id)
       if (genders[static_cast<std::size_t>(id - 1)] != basegenders[static_cast<std::size_t>(id - 1)])
-        fail(named(plan.dirs[s]) + " did not continue from the base run " + plan.basedir() + ": " + file.string() +
+        fail(named(plan.dirs[s]) + " did not continue from the base run " + plan.base_dir() + ": " + file.string() +
              " gives individual " + num(id) + " another gender than the base's");
   }
 
   // The chromosomes and site sets of every run are the base's.
   std::vector<ListedRun> runs(listed.begin() + 1, listed.end());
-  plan.base = checkcontinued(plan.basedir(), runs, g.nchrom, plan.nchip, plan.recombination);
-  checkshape(g, listed, plan.nchip, plan.recombination, plan.sequence);
+  plan.base = check_continued(plan.base_dir(), runs, g.nchrom, plan.nchip, plan.recombination);
+  check_shape(g, listed, plan.nchip, plan.recombination, plan.sequence);
 
   // Every file the merge reads is there, and plain.
   for (const DirectoryPedigree& d : plan.dirs)
-    for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
+    for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence))
       if (t.form != IndividualTable::Form::Pedigree) need(under(d.dir, t.file));
   const fs::path recombmax = core::files::datafile("GlobalRecombLocationMax.txt");
-  if (fs::exists(under(plan.basedir(), recombmax)))
+  if (fs::exists(under(plan.base_dir(), recombmax)))
     for (const DirectoryPedigree& d : plan.dirs) need(under(d.dir, recombmax));
   for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
     for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)])
-      needgeneration(plan.dirs[seg.source].dir, gen, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
+      need_generation(plan.dirs[seg.source].dir, gen, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   return plan;
 }
 
@@ -377,23 +377,23 @@ class Cursor {
     if (r.form == IndividualTable::Form::IdRow)
       if (const std::uintmax_t size = fs::file_size(file, ec); !ec) in_.allow_lines_of(static_cast<std::size_t>(size));
     for (std::int64_t h = 0; h < r.header; ++h)
-      if (!nextline(nullptr)) fail(file.string() + ": the file ends inside its header");
+      if (!next_line(nullptr)) fail(file.string() + ": the file ends inside its header");
   }
   // Moves on to the first line of individual `id`.
   void skipto(std::int64_t id) {
     if (id < at_) fail(path().string() + ": individual " + num(id) + " was wanted after individual " + num(at_));
     for (; at_ < id; ++at_)
       for (std::int64_t k = 0; k < r_.per; ++k)
-        if (!nextline(nullptr)) fail(path().string() + ": the file ends before the lines of individual " + num(id));
+        if (!next_line(nullptr)) fail(path().string() + ": the file ends before the lines of individual " + num(id));
   }
   // The next line, of individual `id`, which it must name.
   std::string_view line(std::int64_t id) {
-    if (!nextline(nullptr)) fail(path().string() + ": the file ends before the lines of individual " + num(id));
+    if (!next_line(nullptr)) fail(path().string() + ": the file ends before the lines of individual " + num(id));
     if (id != at_) fail(path().string() + ": the lines of individual " + num(id) + " were wanted out of order");
     const std::string_view l = text();
     const int idword = r_.form == IndividualTable::Form::Values || r_.form == IndividualTable::Form::Gender ? 2 : 1;
-    const auto got = r_.form == IndividualTable::Form::IdRow ? idfield(l) : parse_i64(word(l, idword));
-    if (!got || *got != id) wrongline(id);
+    const auto got = r_.form == IndividualTable::Form::IdRow ? id_field(l) : parse_i64(word(l, idword));
+    if (!got || *got != id) wrong_line(id);
     if (++taken_ == r_.per) {
       taken_ = 0;
       ++at_;
@@ -403,7 +403,7 @@ class Cursor {
   // The lines of the `seg.count` individuals from `seg.first` on, each the id in its first 20
   // columns and then the codes, to `out` under their new ids; `count`, given, adds the codes of a
   // genotype file (`outpath`, `outline`: the merged file and its last line, for errors).
-  void copyrows(const Segment& seg, TextOut& out, LocusCounts* count, const fs::path& outpath,
+  void copy_rows(const Segment& seg, TextOut& out, LocusCounts* count, const fs::path& outpath,
                 std::int64_t& outline) {
     skipto(seg.first);
     if (taken_ != 0) fail(path().string() + ": the lines of individual " + num(seg.first) + " were wanted out of order");
@@ -421,15 +421,15 @@ class Cursor {
     for (std::int64_t k = 0; k < seg.count; ++k, ++at_, addone(oldtext), addone(newtext)) {
       const std::int64_t id = seg.first + k;
       for (std::int64_t l = 0; l < r_.per; ++l) {
-        if (!nextline(&out)) fail(path().string() + ": the file ends before the lines of individual " + num(id));
+        if (!next_line(&out)) fail(path().string() + ": the file ends before the lines of individual " + num(id));
         ++outline;
         const std::string_view t = text();
         // A row as the simulator writes it is renumbered where it lies; any other (an id written
         // otherwise, no end of line, a carriage return) is rewritten through the buffer.
         const bool aslaid = whole_ && t.size() == len_ && t.size() >= 20;
         if (!(aslaid && std::memcmp(line_, oldtext.data(), 20) == 0)) {
-          const auto got = idfield(t);
-          if (!got || *got != id) wrongline(id);
+          const auto got = id_field(t);
+          if (!got || *got != id) wrong_line(id);
         }
         if (aslaid) {
           std::memcpy(line_, newtext.data(), 20);
@@ -439,14 +439,14 @@ class Cursor {
           out.a(newtext).a(after(t, 20)).nl();
           emit_ = pos_;
         }
-        if (count) countcodes(outpath, outline, after(t, 20), *count);
+        if (count) count_codes(outpath, outline, after(t, 20), *count);
       }
     }
     pending(out, block_.data() + pos_);
   }
   // The file holds no further line.
   void atend() {
-    if (nextline(nullptr) && !trim(text()).empty())
+    if (next_line(nullptr) && !trim(text()).empty())
       fail_at(path().string(), lineno_,
               "a line after the individuals of the generation; the file holds more individuals than its run's "
               "generation sizes count");
@@ -455,7 +455,7 @@ class Cursor {
   std::int64_t line_no() const { return lineno_; }
 
  private:
-  static std::optional<std::int64_t> idfield(std::string_view l) {
+  static std::optional<std::int64_t> id_field(std::string_view l) {
     return parse_i64(trim(l.substr(0, std::min<std::size_t>(20, l.size()))));
   }
   // Adds one to the positive integer right-aligned in the field, which has room for the result.
@@ -472,7 +472,7 @@ class Cursor {
       field[k] = '0';
     }
   }
-  [[noreturn]] void wrongline(std::int64_t id) const {
+  [[noreturn]] void wrong_line(std::int64_t id) const {
     fail_at(path().string(), lineno_, "the line of individual " + num(id) + " was expected here");
   }
   // The current line without its end of line and a carriage return before it.
@@ -481,7 +481,7 @@ class Cursor {
   }
   // Moves to the next line; false at the end of the file. When the block is used up, what is
   // waiting to be written from it goes to `out` first.
-  bool nextline(TextOut* out) {
+  bool next_line(TextOut* out) {
     if (pos_ == block_.size()) {
       if (out) pending(*out, block_.data() + pos_);
       block_ = in_.take_lines();
@@ -522,12 +522,12 @@ class Cursor {
 // Copies the records of a segment from `in` to `out` under their new ids. `genders` counts the
 // individuals of a gender table by generation and gender; `count`, given, adds the codes of a
 // genotype file; `ped`, the segment's folder's pedigree, gives the parents of a table of values.
-void copysegment(Cursor& in, TextOut& out, const Records& r, const Segment& seg, const MergedPedigree& m,
+void copy_segment(Cursor& in, TextOut& out, const Records& r, const Segment& seg, const MergedPedigree& m,
                  std::int64_t gen, std::vector<SizeRow>* genders, LocusCounts* count,
                  PedigreeReader* ped, const fs::path& outpath, std::int64_t& outline) {
   using Form = IndividualTable::Form;
   if (r.form == Form::IdRow) {
-    in.copyrows(seg, out, count, outpath, outline);
+    in.copy_rows(seg, out, count, outpath, outline);
     return;
   }
   in.skipto(seg.first);
@@ -546,8 +546,8 @@ void copysegment(Cursor& in, TextOut& out, const Records& r, const Segment& seg,
         case Form::Gender: {
           const auto gender = parse_i64(word(line, 3));
           if (!gender) fail_at(in.path().string(), in.line_no(), "the row holds no gender");
-          pedigree::writegenderrow(out, gen, newid, *gender);
-          countgender(*genders, gen, *gender);
+          pedigree::write_gender_row(out, gen, newid, *gender);
+          count_gender(*genders, gen, *gender);
           break;
         }
         case Form::Counts: {
@@ -565,7 +565,7 @@ void copysegment(Cursor& in, TextOut& out, const Records& r, const Segment& seg,
 }
 
 // The header lines of a file of the base.
-std::vector<std::string> headerof(const fs::path& file, std::int64_t header) {
+std::vector<std::string> header_of(const fs::path& file, std::int64_t header) {
   std::vector<std::string> lines;
   if (header == 0) return lines;
   LineReader in(file);
@@ -577,7 +577,7 @@ std::vector<std::string> headerof(const fs::path& file, std::int64_t header) {
 }
 
 // The source files of a walk that are open, by path: a reader is made the first time its file is
-// asked for and found again by its path after that; closeall() ends the walk over them.
+// asked for and found again by its path after that; close_all() ends the walk over them.
 class OpenFiles {
  public:
   Cursor& open(const fs::path& file, const Records& r) {
@@ -585,7 +585,7 @@ class OpenFiles {
     if (!cursor) cursor = std::make_unique<Cursor>(file, r, 1);
     return *cursor;
   }
-  void closeall() { files_.clear(); }
+  void close_all() { files_.clear(); }
 
  private:
   std::unordered_map<std::string, std::unique_ptr<Cursor>> files_;
@@ -595,11 +595,11 @@ class OpenFiles {
 // file): the merged file in new-id order. The walk comes back to each source generation after
 // generation, so each source keeps its forward-only reader until the file is done: one
 // descriptor per listed folder, whatever the number of generations.
-void mergewholerun(const Plan& plan, const fs::path& stage, const fs::path& rel, const Records& r,
+void merge_whole_run(const Plan& plan, const fs::path& stage, const fs::path& rel, const Records& r,
                    std::vector<SizeRow>* genders) {
   const fs::path outpath = stage / rel;
   TextOut out(outpath);
-  for (const auto& h : headerof(under(plan.basedir(), rel), r.header)) out.a(h).nl();
+  for (const auto& h : header_of(under(plan.base_dir(), rel), r.header)) out.a(h).nl();
   OpenFiles in;
   // A table of values takes its parents from the pedigree, read alongside it.
   std::vector<std::unique_ptr<PedigreeReader>> peds(plan.dirs.size());
@@ -609,32 +609,32 @@ void mergewholerun(const Plan& plan, const fs::path& stage, const fs::path& rel,
       auto& ped = peds[seg.source];
       if (r.form == IndividualTable::Form::Values && !ped)
         ped = std::make_unique<PedigreeReader>(pedigreefile(plan.dirs[seg.source].dir));
-      copysegment(in.open(under(plan.dirs[seg.source].dir, rel), r), out, r, seg, plan.merged, gen, genders, nullptr,
+      copy_segment(in.open(under(plan.dirs[seg.source].dir, rel), r), out, r, seg, plan.merged, gen, genders, nullptr,
                   ped.get(), outpath, outline);
     }
-  in.closeall();
+  in.close_all();
   out.close();
 }
 
 // The merged pedigree: each folder's rows of its segments, under the new ids, generation by
 // generation; each folder's pedigree is read forward once.
-void writemergedpedigree(const Plan& plan, const fs::path& stage) {
+void write_merged_pedigree(const Plan& plan, const fs::path& stage) {
   TextOut out(stage / core::files::datafile("Pedigree.txt"));
-  pedigree::writepedigreeheader(out);
+  pedigree::write_pedigree_header(out);
   std::vector<std::unique_ptr<PedigreeReader>> peds(plan.dirs.size());
   for (const std::vector<Segment>& generation : plan.merged.segments)
     for (const Segment& seg : generation) {
       auto& ped = peds[seg.source];
       if (!ped) ped = std::make_unique<PedigreeReader>(pedigreefile(plan.dirs[seg.source].dir));
       for (std::int64_t id = seg.first; id < seg.first + seg.count; ++id)
-        pedigree::writepedigreerow(out, plan.merged.translated(seg.source, ped->row(id)));
+        pedigree::write_pedigree_row(out, plan.merged.translated(seg.source, ped->row(id)));
     }
   out.close();
 }
 
 // A per-generation file of a chromosome: each source's file of the generation, whole and in turn.
 // Returns the counts of alleles coded 1 per locus of a genotype file when `nloci` is given.
-LocusCounts mergegenerationfile(const Plan& plan, const fs::path& stage, const fs::path& rel,
+LocusCounts merge_generation_file(const Plan& plan, const fs::path& stage, const fs::path& rel,
                                 std::int64_t gen, std::int64_t per, std::optional<std::int64_t> nloci) {
   const fs::path outpath = stage / rel;
   LocusCounts count(static_cast<std::size_t>(nloci.value_or(0)));
@@ -643,7 +643,7 @@ LocusCounts mergegenerationfile(const Plan& plan, const fs::path& stage, const f
   const Records r{0, per, IndividualTable::Form::IdRow};
   for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
     Cursor in(under(plan.dirs[seg.source].dir, rel), r, seg.first);
-    copysegment(in, out, r, seg, plan.merged, gen, nullptr, nloci ? &count : nullptr, nullptr, outpath, outline);
+    copy_segment(in, out, r, seg, plan.merged, gen, nullptr, nloci ? &count : nullptr, nullptr, outpath, outline);
     in.atend();
   }
   out.close();
@@ -652,30 +652,30 @@ LocusCounts mergegenerationfile(const Plan& plan, const fs::path& stage, const f
 
 // The genome file of a chromosome and generation: the sources' rows of the generation in merged
 // order; each source record must hold exactly its generation.
-void mergegenome(const Plan& plan, const fs::path& stage, std::int64_t c, std::int64_t gen, Array3<std::int64_t>& merged,
+void merge_genome(const Plan& plan, const fs::path& stage, std::int64_t c, std::int64_t gen, Array3<std::int64_t>& merged,
                  Array3<std::int64_t>& source) {
   const std::int64_t nblock = plan.base.nblock[static_cast<std::size_t>(c - 1)];
   const std::int64_t n = plan.merged.sizes[static_cast<std::size_t>(gen - 1)];
-  genedrop::shapegeneration(merged, n, nblock);
+  genedrop::shape_generation(merged, n, nblock);
   std::int64_t row = 0;
   for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
-    genedrop::readgenomefile(under(plan.dirs[seg.source].dir, core::files::genomefile(c, gen)), seg.count, nblock, source);
+    genedrop::read_genome_file(under(plan.dirs[seg.source].dir, core::files::genome_file(c, gen)), seg.count, nblock, source);
     for (std::int64_t hap = 1; hap <= 2; ++hap)
       for (std::int64_t b = 1; b <= nblock; ++b)
         std::copy_n(&source(1, b, hap), seg.count, &merged(row + 1, b, hap));
     row += seg.count;
   }
-  genedrop::writegenomefile(stage / core::files::genomefile(c, gen), merged);
+  genedrop::write_genome_file(stage / core::files::genome_file(c, gen), merged);
 }
 
 // The full-sequence records of a chromosome and generation (one genotype, two phase records per
 // individual: its id and one code per included site), under the new ids.
-void mergesequence(const Plan& plan, const fs::path& stage, std::int64_t c, std::int64_t gen) {
+void merge_sequence(const Plan& plan, const fs::path& stage, std::int64_t c, std::int64_t gen) {
   const auto nsites = static_cast<std::size_t>(plan.base.nblock[static_cast<std::size_t>(c - 1)] * 60);
   std::vector<std::int64_t> record(1 + nsites);
   for (const bool phase : {false, true}) {
     const std::int64_t per = phase ? 2 : 1;
-    const fs::path rel = phase ? core::files::sequencephasefile(c, gen) : core::files::sequencegenotypefile(c, gen);
+    const fs::path rel = phase ? core::files::sequence_phase_file(c, gen) : core::files::sequence_genotype_file(c, gen);
     BinOut out(stage / rel);
     for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
       const fs::path file = under(plan.dirs[seg.source].dir, rel);
@@ -697,9 +697,9 @@ void mergesequence(const Plan& plan, const fs::path& stage, std::int64_t c, std:
 
 // The files that the merge writes whole, relative to the run's folder: the base's copies of them
 // are not copied.
-std::set<fs::path> rewrittenfiles(const Plan& plan) {
+std::set<fs::path> rewritten_files(const Plan& plan) {
   std::set<fs::path> files;
-  for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
+  for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
   files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
   files.insert(core::files::datafile("GlobalRecombLocationMax.txt"));
   // The state a continuing run reads back per individual or generation: the base's describes the
@@ -708,9 +708,9 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
   files.insert(core::files::datafile(core::files::genedrivepresence));
   if (plan.sequence) files.insert(core::files::datafile(output::kSequenceMap));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-    files.insert(core::files::trackingfile(c));
+    files.insert(core::files::tracking_file(c));
     for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
-      for (const fs::path& f : generationfiles(c, gen, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
+      for (const fs::path& f : generation_files(c, gen, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
   }
   return files;
 }
@@ -718,9 +718,9 @@ std::set<fs::path> rewrittenfiles(const Plan& plan) {
 // The largest crossover site of each chromosome over the meioses of the merged data set: the
 // largest of the listed folders', in the gene drop's layout (a line per chromosome: its number and
 // the site). A base without the file has none to merge.
-void mergerecombmax(const Plan& plan, const fs::path& stage) {
+void merge_recomb_max(const Plan& plan, const fs::path& stage) {
   const fs::path rel = core::files::datafile("GlobalRecombLocationMax.txt");
-  if (!fs::exists(under(plan.basedir(), rel))) return;
+  if (!fs::exists(under(plan.base_dir(), rel))) return;
   std::vector<std::int64_t> largest(static_cast<std::size_t>(plan.nchrom), 0);
   for (const DirectoryPedigree& d : plan.dirs) {
     LineReader in(under(d.dir, rel));
@@ -741,13 +741,13 @@ void mergerecombmax(const Plan& plan, const fs::path& stage) {
 // take theirs from the run; the base's individuals keep the base's and gain those that any run gave
 // them as edited parents. The run that continues reads them back, so that the offspring of a
 // marked individual are homed.
-void mergedrivemarks(const Plan& plan, const fs::path& stage) {
+void merge_drive_marks(const Plan& plan, const fs::path& stage) {
   std::string header;
   std::vector<std::pair<std::int64_t, std::string>> records;
   for (std::size_t s = 0; s < plan.dirs.size(); ++s) {
     const DirectoryPedigree& d = plan.dirs[s];
     const fs::path file = under(d.dir, core::files::datafile(core::files::genedrivepresence));
-    const auto report = readdrivereport(file);
+    const auto report = read_drive_report(file);
     if (!report) continue;
     if (header.empty()) header = report->header;
     for (const auto& [id, lines] : report->records) {
@@ -757,24 +757,24 @@ void mergedrivemarks(const Plan& plan, const fs::path& stage) {
       for (const std::string& line : lines) records.emplace_back(newid, line);
     }
   }
-  if (!header.empty()) writedrivereport(stage / core::files::datafile(core::files::genedrivepresence), header, records);
+  if (!header.empty()) write_drive_report(stage / core::files::datafile(core::files::genedrivepresence), header, records);
 }
 
 void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
-  const std::set<fs::path> rewritten = rewrittenfiles(plan);
-  copybase(plan.basedir(), stage, core::files::simulateddata, rewritten, false);
-  copybase(plan.basedir(), stage, core::files::chromosomes, rewritten, false);
+  const std::set<fs::path> rewritten = rewritten_files(plan);
+  copy_base(plan.base_dir(), stage, core::files::simulateddata, rewritten, false);
+  copy_base(plan.base_dir(), stage, core::files::chromosomes, rewritten, false);
   if (!fsx::make_dir(stage / core::files::selection)) fail("cannot make " + (stage / core::files::selection).string());
 
-  writemergedpedigree(plan, stage);
+  write_merged_pedigree(plan, stage);
   std::vector<SizeRow> genders;
-  for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
+  for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence))
     if (t.form != IndividualTable::Form::Pedigree)
-      mergewholerun(plan, stage, t.file, {t.header, t.per, t.form}, t.form == IndividualTable::Form::Gender ? &genders : nullptr);
+      merge_whole_run(plan, stage, t.file, {t.header, t.per, t.form}, t.form == IndividualTable::Form::Gender ? &genders : nullptr);
   {
     TextOut sizes(stage / core::files::datafile("NbOfIndivInEachGen.txt"));
-    pedigree::writesizeheader(sizes);
-    for (const SizeRow& r : genders) pedigree::writesizerow(sizes, r.generation, r.nindiv, r.nmal, r.nfem);
+    pedigree::write_size_header(sizes);
+    for (const SizeRow& r : genders) pedigree::write_size_row(sizes, r.generation, r.nindiv, r.nmal, r.nfem);
     sizes.close();
   }
 
@@ -786,57 +786,57 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   Array3<std::int64_t> merged, source;
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     say("Merging chromosome " + num(c));
-    mergewholerun(plan, stage, core::files::trackingfile(c), {0, 2, IndividualTable::Form::IdRow}, nullptr);
+    merge_whole_run(plan, stage, core::files::tracking_file(c), {0, 2, IndividualTable::Form::IdRow}, nullptr);
     const SiteCounts& sites = plan.base.sites[static_cast<std::size_t>(c - 1)];
     for (std::int64_t gen = 1; gen <= plan.generations; ++gen) {
       const std::int64_t n = plan.merged.sizes[static_cast<std::size_t>(gen - 1)];
       for (const SetOf& s : sets(plan.nchip, plan.recombination)) {
-        const auto files = setfilesof(c, s.set, s.chip, gen);
-        mergegenerationfile(plan, stage, files[0], gen, 2, std::nullopt);
-        const auto names = chips::setfiles(s.set, s.chip, gen);
+        const auto files = set_files_of(c, s.set, s.chip, gen);
+        merge_generation_file(plan, stage, files[0], gen, 2, std::nullopt);
+        const auto names = chips::set_files(s.set, s.chip, gen);
         const bool frequencies = gen > k && !names.frequency.empty();
         const std::int64_t nloci = s.set == chips::SiteSet::Chip ? sites.chip[static_cast<std::size_t>(s.chip - 1)]
                                    : s.set == chips::SiteSet::Unrestricted ? sites.unrestricted
                                    : s.set == chips::SiteSet::Restricted   ? sites.restricted
                                                                            : sites.recombination;
-        const auto count = mergegenerationfile(plan, stage, files[1], gen, 1,
+        const auto count = merge_generation_file(plan, stage, files[1], gen, 1,
                                                frequencies ? std::optional<std::int64_t>(nloci) : std::nullopt);
         if (!frequencies) continue;
         // The frequency file of the generation, as a run writes it: number and site of each QTN,
         // then the share of alleles coded 1.
-        const auto info = sitelist(stage / core::files::chromosomefile(c, names.information));
-        TextOut freq(stage / core::files::chromosomefile(c, names.frequency));
+        const auto info = site_list(stage / core::files::chromosome_file(c, names.information));
+        TextOut freq(stage / core::files::chromosome_file(c, names.frequency));
         auto& gf = freqs[static_cast<std::size_t>(gen - k - 1)];
         for (std::size_t q = 0; q < count.allele1.size(); ++q) {
-          const double p = allelefrequency(count.allele1[q], n).p1;
+          const double p = allele_frequency(count.allele1[q], n).p1;
           freq.i(static_cast<std::int64_t>(q) + 1, 20).i(info[q], 20).f(p, 20, 10).nl();
           if (s.set == chips::SiteSet::Unrestricted) gf.unrestricted.push_back(asread(p));
           if (s.set == chips::SiteSet::Restricted) gf.restricted.push_back(asread(p));
         }
         freq.close();
       }
-      mergegenome(plan, stage, c, gen, merged, source);
-      if (plan.sequence) mergesequence(plan, stage, c, gen);
+      merge_genome(plan, stage, c, gen, merged, source);
+      if (plan.sequence) merge_sequence(plan, stage, c, gen);
     }
   }
-  writemeansandvariances(g, stage, k, freqs);
-  mergerecombmax(plan, stage);
+  write_means_and_variances(g, stage, k, freqs);
+  merge_recomb_max(plan, stage);
   // With editing on, a run continuing the data set needs the rows of every merged generation.
-  if (g.geneditonoff || fs::exists(under(plan.basedir(), core::files::datafile(core::files::fixedqtn))))
-    writefixedqtn(stage, g.qtnmodel, plan.base.sites, plan.merged.sizes);
-  mergedrivemarks(plan, stage);
+  if (g.geneditonoff || fs::exists(under(plan.base_dir(), core::files::datafile(core::files::fixedqtn))))
+    write_fixed_qtn(stage, g.qtnmodel, plan.base.sites, plan.merged.sizes);
+  merge_drive_marks(plan, stage);
   // The map of the sequence tables' sites, which a run writes only when its window reaches its last
   // generation: the merged tables hold every generation of the data set, and their sites are the
   // base's, which every run shares.
-  if (plan.sequence) output::writesequencemap(stage, plan.base.included);
+  if (plan.sequence) output::write_sequence_map(stage, plan.base.included);
 }
 
 }  // namespace
 
-std::vector<std::int64_t> mergedirectories(const core::Settings& g) {
-  const Plan plan = checkinput(g);
+std::vector<std::int64_t> merge_directories(const core::Settings& g) {
+  const Plan plan = check_input(g);
   Staging staging(plan.workdir);
-  build(g, plan, staging.newtree());
+  build(g, plan, staging.new_tree());
   staging.swap();
   return plan.merged.sizes;
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kIdColumns = 30;
 }  // namespace
 
-MergeList readmergelist(const fs::path& file) {
+MergeList read_merge_list(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
     fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
@@ -28,11 +28,11 @@ MergeList readmergelist(const fs::path& file) {
   while (in.next()) {
     if (in.blank()) continue;
     const std::string_view line = in.line();
-    const std::string_view idfield = trim(line.substr(0, std::min(line.size(), kIdColumns)));
-    const auto id = parse_i64(idfield);
+    const std::string_view id_field = trim(line.substr(0, std::min(line.size(), kIdColumns)));
+    const auto id = parse_i64(id_field);
     if (!id)
       in.fail("columns 1-30 must hold the id of an individual in its run (and columns 31 on the run's folder); \"" +
-              std::string(idfield) + "\" is not an integer");
+              std::string(id_field) + "\" is not an integer");
     const std::string_view dir = line.size() > kIdColumns ? trim(line.substr(kIdColumns)) : std::string_view();
     if (dir.empty()) in.fail("no run folder from column 31 on");
     list.records.push_back({in.line_no(), *id, std::string(dir)});
@@ -41,7 +41,7 @@ MergeList readmergelist(const fs::path& file) {
   return list;
 }
 
-std::int64_t countgroups(const std::vector<ListRecord>& records) {
+std::int64_t count_groups(const std::vector<ListRecord>& records) {
   std::int64_t n = 0;
   for (std::size_t k = 0; k < records.size(); ++k)
     if (k == 0 || records[k].dir != records[k - 1].dir) ++n;
@@ -57,7 +57,7 @@ GenerationSizes::Place GenerationSizes::locate(std::int64_t id) const {
   return {g, id - before};
 }
 
-GenerationSizes calcindivsingen(const fs::path& table) {
+GenerationSizes calc_indivs_in_gen(const fs::path& table) {
   GenerationSizes s;
   LineReader in(table);
   if (!in.next()) fail(table.string() + ": the file is empty; it must hold a header line and a row per generation");
@@ -77,7 +77,7 @@ GenerationSizes calcindivsingen(const fs::path& table) {
   return s;
 }
 
-void countgender(std::vector<SizeRow>& rows, std::int64_t gen, std::int64_t gender) {
+void count_gender(std::vector<SizeRow>& rows, std::int64_t gen, std::int64_t gender) {
   while (static_cast<std::int64_t>(rows.size()) < gen) rows.push_back({static_cast<std::int64_t>(rows.size()) + 1, 0, 0, 0});
   SizeRow& r = rows[static_cast<std::size_t>(gen - 1)];
   ++r.nindiv;
@@ -88,17 +88,17 @@ void countgender(std::vector<SizeRow>& rows, std::int64_t gen, std::int64_t gend
   }
 }
 
-std::vector<SizeRow> countbygeneration(const std::vector<std::pair<std::int64_t, std::int64_t>>& gens_genders) {
+std::vector<SizeRow> count_by_generation(const std::vector<std::pair<std::int64_t, std::int64_t>>& gens_genders) {
   std::int64_t last = 0;
   for (const auto& [gen, gender] : gens_genders) last = std::max(last, gen);
   std::vector<SizeRow> rows;
   for (std::int64_t g = 1; g <= last; ++g) rows.push_back({g, 0, 0, 0});
   for (const auto& [gen, gender] : gens_genders)
-    if (gen >= 1) countgender(rows, gen, gender);
+    if (gen >= 1) count_gender(rows, gen, gender);
   return rows;
 }
 
-std::vector<IndividualTable> individualtables(std::int64_t nchip, bool recombination, bool sequence) {
+std::vector<IndividualTable> individual_tables(std::int64_t nchip, bool recombination, bool sequence) {
   using Form = IndividualTable::Form;
   const auto data = [](const std::string& name) { return fs::path("SimulatedData") / name; };
   std::vector<IndividualTable> t = {
@@ -125,7 +125,7 @@ std::vector<IndividualTable> individualtables(std::int64_t nchip, bool recombina
   return t;
 }
 
-AlleleFreq allelefrequency(std::int64_t count1, std::int64_t nindiv) {
+AlleleFreq allele_frequency(std::int64_t count1, std::int64_t nindiv) {
   if (nindiv <= 0) return {};
   // The divisor 2n is formed in single precision, as the simulator's own frequency files are.
   const auto nf = static_cast<float>(nindiv);

@@ -74,7 +74,7 @@ struct Plan {
 
 // Every check of the input, before anything changes: the list, the folders, that every run
 // continued from the base, the ids, and that every file the merge reads is there.
-Plan checkinput(const core::Settings& g) {
+Plan check_input(const core::Settings& g) {
   if (g.numberofmergeruns <= 0)
     fail("NumberOfMergeRuns: " + num(g.numberofmergeruns) +
          ", so MergeFiles is never read; give the number of groups of the merge list (stretches of consecutive "
@@ -88,7 +88,7 @@ Plan checkinput(const core::Settings& g) {
   plan.nchip = g.nchip;
   plan.recombination = g.recombselonoff;
   plan.sequence = g.fullseqoutonoff;
-  const MergeList list = readmergelist(fs::path(std::string(g.mergefiles.view())));
+  const MergeList list = read_merge_list(fs::path(std::string(g.mergefiles.view())));
   const std::string listname = list.file.string();
   plan.base = list.base;
 
@@ -96,7 +96,7 @@ Plan checkinput(const core::Settings& g) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
       fail_at(listname, line, std::string(role) + " " + dir + " does not exist or is not a folder");
-    if (sameplace(dir, plan.workdir))
+    if (same_place(dir, plan.workdir))
       fail_at(listname, line, std::string(role) + " " + dir + " is the working folder, which the merge replaces");
   };
   needfolder(list.base, 1, "the base run's folder");
@@ -104,7 +104,7 @@ Plan checkinput(const core::Settings& g) {
     if (!fs::is_directory(under(list.base, sub)))
       fail_at(listname, 1, "the base run's folder " + list.base + " holds no " + sub + "/ folder");
 
-  const std::int64_t ngroups = countgroups(list.records);
+  const std::int64_t ngroups = count_groups(list.records);
   if (ngroups != g.numberofmergeruns)
     fail("NumberOfMergeRuns is " + num(g.numberofmergeruns) + ", but the merge list " + listname + " forms " +
          num(ngroups) +
@@ -135,17 +135,17 @@ Plan checkinput(const core::Settings& g) {
         fail(plain.string() + " does not exist");
       }
     }
-    s.sizes = calcindivsingen(under(s.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
+    s.sizes = calc_indivs_in_gen(under(s.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
   }
 
   // Every run continued from the base: the same chromosomes, included sites and site sets.
   std::vector<ListedRun> others;
   for (const Source& s : plan.sources)
-    if (!sameplace(s.dir, list.base)) others.push_back({s.dir, s.firstline});
-  BaseSites base = checkcontinued(list.base, others, g.nchrom, plan.nchip, plan.recombination);
+    if (!same_place(s.dir, list.base)) others.push_back({s.dir, s.firstline});
+  BaseSites base = check_continued(list.base, others, g.nchrom, plan.nchip, plan.recombination);
   std::vector<ListedRun> all = {{list.base, 1}};
   all.insert(all.end(), others.begin(), others.end());
-  checkshape(g, all, plan.nchip, plan.recombination, plan.sequence);
+  check_shape(g, all, plan.nchip, plan.recombination, plan.sequence);
   plan.sites = std::move(base.sites);
   plan.nblock = std::move(base.nblock);
 
@@ -168,12 +168,12 @@ Plan checkinput(const core::Settings& g) {
   // Every file the merge reads is there: the whole-run tables of every run, and each chosen
   // generation's files of every chromosome.
   for (const Source& s : plan.sources)
-    for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence))
+    for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence))
       if (t.form != IndividualTable::Form::Pedigree) need(under(s.dir, t.file));
   std::set<std::pair<std::size_t, std::int64_t>> generations;
   for (const Pick& p : plan.picks) generations.emplace(p.source, p.generation);
   for (const auto& [source, gen] : generations)
-    needgeneration(plan.sources[source].dir, gen, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
+    need_generation(plan.sources[source].dir, gen, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   return plan;
 }
 
@@ -190,7 +190,7 @@ struct Layout {
 // file), calling `take(row, reader)` on every line of each of them. Each individual's id must be
 // `firstid` + row - 1: a file out of step with its run's generation sizes is named, not copied.
 template <class Take>
-void scanrows(const fs::path& file, const Layout& layout, std::vector<std::int64_t> rows, std::int64_t firstid,
+void scan_rows(const fs::path& file, const Layout& layout, std::vector<std::int64_t> rows, std::int64_t firstid,
               Take&& take) {
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -218,9 +218,9 @@ void scanrows(const fs::path& file, const Layout& layout, std::vector<std::int64
 
 // The lines of the individuals at `rows`, held in memory.
 using Taken = std::unordered_map<std::int64_t, std::vector<std::string>>;
-Taken takelines(const fs::path& file, const Layout& layout, const std::vector<std::int64_t>& rows, std::int64_t firstid) {
+Taken take_lines(const fs::path& file, const Layout& layout, const std::vector<std::int64_t>& rows, std::int64_t firstid) {
   Taken taken;
-  scanrows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
+  scan_rows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
     if (!before) taken[row].emplace_back(in.line());
   });
   return taken;
@@ -233,10 +233,10 @@ struct RowAt {
   std::uintmax_t begin = 0;
   std::uintmax_t end = 0;
 };
-std::unordered_map<std::int64_t, RowAt> indexrows(const fs::path& file, const Layout& layout,
+std::unordered_map<std::int64_t, RowAt> index_rows(const fs::path& file, const Layout& layout,
                                                    const std::vector<std::int64_t>& rows, std::int64_t firstid) {
   std::unordered_map<std::int64_t, RowAt> at;
-  scanrows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
+  scan_rows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
     if (before) {
       at[row].begin = in.offset();
     } else {
@@ -263,7 +263,7 @@ class RowFile {
   RowFile(const RowFile&) = delete;
   RowFile& operator=(const RowFile&) = delete;
   // The offset just after the line that begins at `from` (`size` at the end of the file).
-  std::uintmax_t lineend(std::uintmax_t from, std::uintmax_t size) {
+  std::uintmax_t line_end(std::uintmax_t from, std::uintmax_t size) {
     if (whole_) {
       if (size > buf_.size()) fail("cannot read " + path_.string() + ": the file became longer as it was read");
       const auto nl = std::string_view(buf_).substr(0, static_cast<std::size_t>(size)).find('\n', static_cast<std::size_t>(from));
@@ -335,7 +335,7 @@ class FixedTable {
     std::uintmax_t at = 0;
     for (std::int64_t k = 0; k <= header; ++k) {
       const std::uintmax_t start = at;
-      at = file_->lineend(at, size_);
+      at = file_->line_end(at, size_);
       if (at == start) fail(file.string() + (k < header ? ": the file ends inside its header" : ": the file holds no row"));
       if (k == header) {
         first_ = start;
@@ -375,7 +375,7 @@ class FixedTable {
 };
 
 // The header lines of a file of the data set being built (the base's copy).
-std::vector<std::string> headerlines(const fs::path& file, std::int64_t header) {
+std::vector<std::string> header_lines(const fs::path& file, std::int64_t header) {
   std::vector<std::string> lines;
   if (header == 0) return lines;
   LineReader in(file);
@@ -392,10 +392,10 @@ using SourceGen = std::pair<std::size_t, std::int64_t>;
 // One chromosome's generation-1 phase and genotype files of one set, copied from the chosen
 // individuals' files of their own generations; returns the counts of alleles coded 1 and of
 // heterozygotes per locus.
-LocusCounts mergegenerationfiles(const Plan& plan, const fs::path& stage, std::int64_t c, chips::SiteSet set,
+LocusCounts merge_generation_files(const Plan& plan, const fs::path& stage, std::int64_t c, chips::SiteSet set,
                                  std::int64_t chip, std::int64_t nloci) {
   LocusCounts count(static_cast<std::size_t>(nloci));
-  const auto merged = chips::setfiles(set, chip, 1);
+  const auto merged = chips::set_files(set, chip, 1);
   for (const bool phase : {true, false}) {
     // Each source generation's file is read at the chosen rows only, where their fixed width puts
     // them, rather than from its start to the last of them.
@@ -404,19 +404,19 @@ LocusCounts mergegenerationfiles(const Plan& plan, const fs::path& stage, std::i
       auto& table = tables[{p.source, p.generation}];
       if (table) continue;
       const Source& s = plan.sources[p.source];
-      const auto names = chips::setfiles(set, chip, p.generation);
-      const fs::path file = under(s.dir, core::files::chromosomefile(c, phase ? names.phase : names.genotype));
+      const auto names = chips::set_files(set, chip, p.generation);
+      const fs::path file = under(s.dir, core::files::chromosome_file(c, phase ? names.phase : names.genotype));
       const std::int64_t before = p.generation == 1 ? 0 : s.sizes.last[static_cast<std::size_t>(p.generation - 2)];
       table = std::make_unique<FixedTable>(file, 0, phase ? 2 : 1, before + 1);
     }
-    const fs::path outpath = stage / core::files::chromosomefile(c, phase ? merged.phase : merged.genotype);
+    const fs::path outpath = stage / core::files::chromosome_file(c, phase ? merged.phase : merged.genotype);
     TextOut out(outpath);
     std::int64_t line = 0;
     for (const Pick& p : plan.picks) {
       for (const std::string_view l : tables[{p.source, p.generation}]->row(p.position)) {
         out.i(p.newid, 20).a(after(l, 20)).nl();
         ++line;
-        if (!phase) countcodes(outpath, line, after(l, 20), count);
+        if (!phase) count_codes(outpath, line, after(l, 20), count);
       }
     }
     out.close();
@@ -426,43 +426,43 @@ LocusCounts mergegenerationfiles(const Plan& plan, const fs::path& stage, std::i
 
 // The generation-1 genome of one chromosome: row n is the chosen individual's row of the genome
 // file of its own generation in its run, each source generation read once.
-void mergegenome(const Plan& plan, const fs::path& stage, std::int64_t c) {
+void merge_genome(const Plan& plan, const fs::path& stage, std::int64_t c) {
   const std::int64_t nblock = plan.nblock[static_cast<std::size_t>(c - 1)];
   const auto n = static_cast<std::int64_t>(plan.picks.size());
   Array3<std::int64_t> merged;
-  genedrop::shapegeneration(merged, n, nblock);
+  genedrop::shape_generation(merged, n, nblock);
   std::map<SourceGen, std::vector<const Pick*>> groups;
   for (const Pick& p : plan.picks) groups[{p.source, p.generation}].push_back(&p);
   Array3<std::int64_t> source;
   for (const auto& [key, picks] : groups) {
     const Source& s = plan.sources[key.first];
-    genedrop::readgenomefile(under(s.dir, core::files::genomefile(c, key.second)),
+    genedrop::read_genome_file(under(s.dir, core::files::genome_file(c, key.second)),
                              s.sizes.size[static_cast<std::size_t>(key.second - 1)], nblock, source);
     for (const Pick* p : picks)
       for (std::int64_t hap = 1; hap <= 2; ++hap)
         for (std::int64_t b = 1; b <= nblock; ++b) merged(p->newid, b, hap) = source(p->position, b, hap);
   }
-  genedrop::writegenomefile(stage / core::files::genomefile(c, 1), merged);
+  genedrop::write_genome_file(stage / core::files::genome_file(c, 1), merged);
 }
 
 // Lines of a whole-run file of every run, read once per run, for the chosen individuals' ids.
-std::vector<Taken> takewholerun(const Plan& plan, const fs::path& rel, const Layout& layout) {
+std::vector<Taken> take_whole_run(const Plan& plan, const fs::path& rel, const Layout& layout) {
   std::vector<std::vector<std::int64_t>> ids(plan.sources.size());
   for (const Pick& p : plan.picks) ids[p.source].push_back(p.id);
   std::vector<Taken> taken(plan.sources.size());
   for (std::size_t s = 0; s < plan.sources.size(); ++s)
-    if (!ids[s].empty()) taken[s] = takelines(under(plan.sources[s].dir, rel), layout, ids[s], 1);
+    if (!ids[s].empty()) taken[s] = take_lines(under(plan.sources[s].dir, rel), layout, ids[s], 1);
   return taken;
 }
 
 // A whole-run table whose lines carry the id in columns 1-20 and are all of one width: the new id
 // and the rest of the line, in list order.
-void mergeidrows(const Plan& plan, const fs::path& stage, const fs::path& rel, std::int64_t per, std::int64_t header = 0) {
+void merge_id_rows(const Plan& plan, const fs::path& stage, const fs::path& rel, std::int64_t per, std::int64_t header = 0) {
   std::vector<std::unique_ptr<FixedTable>> tables(plan.sources.size());
   for (const Pick& p : plan.picks)
     if (!tables[p.source]) tables[p.source] = std::make_unique<FixedTable>(under(plan.sources[p.source].dir, rel), header, per, 1);
   // The base's header lines: the data set being built holds no copy of a table it rewrites.
-  const auto headers = headerlines(under(plan.base, rel), header);
+  const auto headers = header_lines(under(plan.base, rel), header);
   TextOut out(stage / rel);
   for (const auto& h : headers) out.a(h).nl();
   for (const Pick& p : plan.picks)
@@ -473,17 +473,17 @@ void mergeidrows(const Plan& plan, const fs::path& stage, const fs::path& rel, s
 // The generation-1 full-sequence files of one chromosome: each chosen individual's records (one
 // genotype, two phase records: its id and one code per included site) from the files of its own
 // generation, under its new id.
-void mergesequence(const Plan& plan, const fs::path& stage, std::int64_t c) {
+void merge_sequence(const Plan& plan, const fs::path& stage, std::int64_t c) {
   const auto nsites = static_cast<std::size_t>(plan.nblock[static_cast<std::size_t>(c - 1)] * 60);
   const std::size_t nbytes = (1 + nsites) * sizeof(std::int64_t);
   std::vector<std::int64_t> record(1 + nsites);
   for (const bool phase : {false, true}) {
     const std::int64_t per = phase ? 2 : 1;
-    BinOut out(stage / (phase ? core::files::sequencephasefile(c, 1) : core::files::sequencegenotypefile(c, 1)));
+    BinOut out(stage / (phase ? core::files::sequence_phase_file(c, 1) : core::files::sequence_genotype_file(c, 1)));
     for (const Pick& p : plan.picks) {
       const fs::path file = under(plan.sources[p.source].dir,
-                                  phase ? core::files::sequencephasefile(c, p.generation)
-                                        : core::files::sequencegenotypefile(c, p.generation));
+                                  phase ? core::files::sequence_phase_file(c, p.generation)
+                                        : core::files::sequence_genotype_file(c, p.generation));
       BinIn in(file);
       in.seek_record(per * (p.position - 1), nbytes);
       for (std::int64_t k = 0; k < per; ++k) {
@@ -500,16 +500,16 @@ void mergesequence(const Plan& plan, const fs::path& stage, std::int64_t c) {
 }
 
 // The crossover tracking of one chromosome: the chosen individuals' two gametes, under new ids.
-void mergetracking(const Plan& plan, const fs::path& stage, std::int64_t c) {
+void merge_tracking(const Plan& plan, const fs::path& stage, std::int64_t c) {
   // Crossover lines grow with their crossovers, so each run's file is indexed in one pass.
-  const fs::path rel = core::files::trackingfile(c);
+  const fs::path rel = core::files::tracking_file(c);
   std::vector<std::vector<std::int64_t>> ids(plan.sources.size());
   for (const Pick& p : plan.picks) ids[p.source].push_back(p.id);
   std::vector<std::unordered_map<std::int64_t, RowAt>> at(plan.sources.size());
   std::vector<std::unique_ptr<RowFile>> files(plan.sources.size());
   for (std::size_t s = 0; s < plan.sources.size(); ++s) {
     if (ids[s].empty()) continue;
-    at[s] = indexrows(under(plan.sources[s].dir, rel), {0, 2, 1}, ids[s], 1);
+    at[s] = index_rows(under(plan.sources[s].dir, rel), {0, 2, 1}, ids[s], 1);
     files[s] = std::make_unique<RowFile>(under(plan.sources[s].dir, rel));
   }
   TextOut out(stage / rel);
@@ -529,10 +529,10 @@ struct SetFrequencies {
 // its summary and, for a QTN set, the generation-1 frequency file of the allele coded 1. The
 // summary of a merged set holds the mean observed share of heterozygotes over the chromosome's
 // loci, where a run's own summary holds the mean expected heterozygosity 1 - (p^2 + q^2).
-void rewritechromosomeset(const fs::path& stage, std::int64_t c, chips::SiteSet set, std::int64_t chip,
+void rewrite_chromosome_set(const fs::path& stage, std::int64_t c, chips::SiteSet set, std::int64_t chip,
                           const SetFrequencies& f) {
-  const auto names = chips::setfiles(set, chip, 1);
-  const fs::path infopath = stage / core::files::chromosomefile(c, names.information);
+  const auto names = chips::set_files(set, chip, 1);
+  const fs::path infopath = stage / core::files::chromosome_file(c, names.information);
   std::vector<std::string> lines;
   {
     LineReader in(infopath);
@@ -543,7 +543,7 @@ void rewritechromosomeset(const fs::path& stage, std::int64_t c, chips::SiteSet 
          num(static_cast<std::int64_t>(f.freq.size())));
   TextOut info(infopath, TextOut::Mode::Atomic);
   std::optional<TextOut> freq;
-  if (!names.frequency.empty()) freq.emplace(stage / core::files::chromosomefile(c, names.frequency), TextOut::Mode::Atomic);
+  if (!names.frequency.empty()) freq.emplace(stage / core::files::chromosome_file(c, names.frequency), TextOut::Mode::Atomic);
   double het = 0.0;
   for (std::size_t q = 0; q < lines.size(); ++q) {
     const auto lineno = static_cast<std::int64_t>(q) + 1;
@@ -558,14 +558,14 @@ void rewritechromosomeset(const fs::path& stage, std::int64_t c, chips::SiteSet 
                               : set == chips::SiteSet::Unrestricted  ? "UnrestrictedQtnSummary.txt"
                               : set == chips::SiteSet::Restricted    ? "RestrictedQtnSummary.txt"
                                                                      : "RecombinationQtnSummary.txt";
-  TextOut sum(stage / core::files::chromosomefile(c, summary), TextOut::Mode::Atomic);
+  TextOut sum(stage / core::files::chromosome_file(c, summary), TextOut::Mode::Atomic);
   sum.f(lines.empty() ? 0.0 : het / static_cast<double>(lines.size()), 20, 10).nl();
   sum.close();
 }
 
 // The whole-genome information file of a set: its minor-allele frequency column replaced, locus
 // by locus in chromosome order; the reference frequencies (NonZeroAlleleFreq) stay the base's.
-void rewritewholegenomeset(const fs::path& stage, const fs::path& rel, std::size_t from,
+void rewrite_whole_genome_set(const fs::path& stage, const fs::path& rel, std::size_t from,
                            const std::vector<SetFrequencies>& perchrom) {
   const fs::path path = stage / rel;
   std::vector<std::string> lines;
@@ -597,8 +597,8 @@ void rewritewholegenomeset(const fs::path& stage, const fs::path& rel, std::size
 // A table of values that begins with a header line and four 10-column integers per row
 // (generation, id, sire, dam): generation 1, the new id and no parents, then the values as their
 // run wrote them.
-void mergevaluerows(const Plan& plan, const fs::path& stage, const fs::path& rel) {
-  const auto taken = takewholerun(plan, rel, {1, 1, 2});
+void merge_value_rows(const Plan& plan, const fs::path& stage, const fs::path& rel) {
+  const auto taken = take_whole_run(plan, rel, {1, 1, 2});
   std::string header;
   {
     const fs::path base = under(plan.base, rel);
@@ -613,57 +613,57 @@ void mergevaluerows(const Plan& plan, const fs::path& stage, const fs::path& rel
   out.close();
 }
 
-void mergewholeruntables(const Plan& plan, const fs::path& stage) {
+void merge_whole_run_tables(const Plan& plan, const fs::path& stage) {
   using Form = IndividualTable::Form;
-  for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) {
+  for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence)) {
     switch (t.form) {
       case Form::IdRow:
-        mergeidrows(plan, stage, t.file, t.per, t.header);
+        merge_id_rows(plan, stage, t.file, t.per, t.header);
         break;
       case Form::Values:
-        mergevaluerows(plan, stage, t.file);
+        merge_value_rows(plan, stage, t.file);
         break;
       case Form::Pedigree: {
         // Every individual in generation 1 without parents, its id in its run kept, and this folder
         // as the run that holds it.
         TextOut out(stage / t.file);
-        pedigree::writepedigreeheader(out);
+        pedigree::write_pedigree_header(out);
         for (const Pick& p : plan.picks) {
           core::pedigreeline row;
           row.generation = 1;
           row.oldglobalid = p.id;
           row.newid = p.newid;
           row.path = plan.workdir.string();
-          pedigree::writepedigreerow(out, row);
+          pedigree::write_pedigree_row(out, row);
         }
         out.close();
         break;
       }
       case Form::Gender: {
         // Genders, and the generation-size table counted from them.
-        const auto taken = takewholerun(plan, t.file, {t.header, t.per, 2});
+        const auto taken = take_whole_run(plan, t.file, {t.header, t.per, 2});
         TextOut out(stage / t.file);
-        pedigree::writegenderheader(out);
+        pedigree::write_gender_header(out);
         std::vector<std::pair<std::int64_t, std::int64_t>> genders;
         for (const Pick& p : plan.picks) {
           const auto gender = parse_i64(word(taken[p.source].at(p.id)[0], 3));
           if (!gender)
             fail(under(plan.sources[p.source].dir, t.file).string() + ": the row of individual " + num(p.id) +
                  " holds no gender");
-          pedigree::writegenderrow(out, 1, p.newid, *gender);
+          pedigree::write_gender_row(out, 1, p.newid, *gender);
           genders.emplace_back(1, *gender);
         }
         out.close();
         TextOut sizes(stage / core::files::datafile("NbOfIndivInEachGen.txt"));
-        pedigree::writesizeheader(sizes);
-        for (const SizeRow& r : countbygeneration(genders))
-          pedigree::writesizerow(sizes, r.generation, r.nindiv, r.nmal, r.nfem);
+        pedigree::write_size_header(sizes);
+        for (const SizeRow& r : count_by_generation(genders))
+          pedigree::write_size_row(sizes, r.generation, r.nindiv, r.nmal, r.nfem);
         sizes.close();
         break;
       }
       case Form::Counts: {
         // Written as the gene drop writes them.
-        const auto taken = takewholerun(plan, t.file, {t.header, t.per, 1});
+        const auto taken = take_whole_run(plan, t.file, {t.header, t.per, 1});
         TextOut out(stage / t.file);
         for (const Pick& p : plan.picks) {
           const std::string& l = taken[p.source].at(p.id)[0];
@@ -683,8 +683,8 @@ void mergewholeruntables(const Plan& plan, const fs::path& stage) {
 // The founder store's per-individual records: one carrier flag per merged individual (its
 // source's), and the carrier of each de-novo mutation renamed to the first merged individual that
 // is the carrier in its run, else 0, so that no later run gives the mutation to someone else.
-void mergefounderrecords(const Plan& plan, const fs::path& stage, std::int64_t c) {
-  const fs::path dir = stage / core::files::chromosomefolder(c);
+void merge_founder_records(const Plan& plan, const fs::path& stage, std::int64_t c) {
+  const fs::path dir = stage / core::files::chromosome_folder(c);
   std::map<std::int64_t, std::int64_t> firstnew;  // id in its run -> first new id
   for (const Pick& p : plan.picks) firstnew.emplace(p.id, p.newid);
   const auto rename = [&](std::int64_t carrier) {
@@ -750,11 +750,11 @@ void mergefounderrecords(const Plan& plan, const fs::path& stage, std::int64_t c
 
 // The gene-drive marks of the chosen individuals, under their new ids: the run that continues
 // reads them back, so that the offspring of a marked individual are homed as in its own run.
-void mergedrivemarks(const Plan& plan, const fs::path& stage) {
+void merge_drive_marks(const Plan& plan, const fs::path& stage) {
   std::vector<std::optional<DriveReport>> reports;
   std::string header;
   for (const Source& s : plan.sources) {
-    reports.push_back(readdrivereport(under(s.dir, core::files::datafile(core::files::genedrivepresence))));
+    reports.push_back(read_drive_report(under(s.dir, core::files::datafile(core::files::genedrivepresence))));
     if (reports.back() && header.empty()) header = reports.back()->header;
   }
   if (header.empty()) return;
@@ -766,23 +766,23 @@ void mergedrivemarks(const Plan& plan, const fs::path& stage) {
     if (it == report->records.end()) continue;
     for (const std::string& line : it->second) records.emplace_back(p.newid, line);
   }
-  writedrivereport(stage / core::files::datafile(core::files::genedrivepresence), header, records);
+  write_drive_report(stage / core::files::datafile(core::files::genedrivepresence), header, records);
 }
 
 // The files of the data set that the merge writes whole, relative to the run's folder: a copy of
 // the base's would only be written over, and copying them is most of the bytes of a base (its
 // whole-run chip tables and every chromosome's generation-1 files).
-std::set<fs::path> rewrittenfiles(const Plan& plan) {
+std::set<fs::path> rewritten_files(const Plan& plan) {
   std::set<fs::path> files;
-  for (const IndividualTable& t : individualtables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
+  for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
   files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
   // The state a continuing run reads back per individual or generation: the base's describes the
   // base's individuals.
   files.insert(core::files::datafile(core::files::fixedqtn));
   files.insert(core::files::datafile(core::files::genedrivepresence));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-    for (const fs::path& f : generationfiles(c, 1, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
-    files.insert(core::files::trackingfile(c));
+    for (const fs::path& f : generation_files(c, 1, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
+    files.insert(core::files::tracking_file(c));
   }
   return files;
 }
@@ -792,9 +792,9 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   const auto copied = [&](const fs::path& from, const fs::path& to) {
     if (!fsx::copy_tree(from, to)) fail("cannot copy " + from.string() + " to " + to.string());
   };
-  const std::set<fs::path> rewritten = rewrittenfiles(plan);
-  copybase(plan.base, stage, core::files::simulateddata, rewritten, false);
-  copybase(plan.base, stage, core::files::chromosomes, rewritten, true);
+  const std::set<fs::path> rewritten = rewritten_files(plan);
+  copy_base(plan.base, stage, core::files::simulateddata, rewritten, false);
+  copy_base(plan.base, stage, core::files::chromosomes, rewritten, true);
   // The selection folders of the run that the list names first.
   const fs::path selection = under(plan.sources[0].dir, core::files::selection);
   if (fs::is_directory(selection)) {
@@ -808,7 +808,7 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   const auto n = static_cast<std::int64_t>(plan.picks.size());
   const auto frequencies = [n](const LocusCounts& count) {
     SetFrequencies f;
-    for (const std::int64_t k : count.allele1) f.freq.push_back(allelefrequency(k, n));
+    for (const std::int64_t k : count.allele1) f.freq.push_back(allele_frequency(k, n));
     // The share of heterozygotes is formed in single precision and widened.
     for (const std::int64_t k : count.heterozygotes)
       f.het.push_back(n > 0 ? static_cast<double>(static_cast<float>(k) / static_cast<float>(n)) : 0.0);
@@ -818,50 +818,50 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
     say("Merging chromosome " + num(c));
     const SiteCounts& sites = plan.sites[static_cast<std::size_t>(c - 1)];
     for (std::int64_t h = 1; h <= plan.nchip; ++h) {
-      const auto count = mergegenerationfiles(plan, stage, c, chips::SiteSet::Chip, h, sites.chip[static_cast<std::size_t>(h - 1)]);
+      const auto count = merge_generation_files(plan, stage, c, chips::SiteSet::Chip, h, sites.chip[static_cast<std::size_t>(h - 1)]);
       chipfreq[static_cast<std::size_t>(h - 1)].push_back(frequencies(count));
-      rewritechromosomeset(stage, c, chips::SiteSet::Chip, h, chipfreq[static_cast<std::size_t>(h - 1)].back());
+      rewrite_chromosome_set(stage, c, chips::SiteSet::Chip, h, chipfreq[static_cast<std::size_t>(h - 1)].back());
     }
-    unresfreq.push_back(frequencies(mergegenerationfiles(plan, stage, c, chips::SiteSet::Unrestricted, 0, sites.unrestricted)));
-    rewritechromosomeset(stage, c, chips::SiteSet::Unrestricted, 0, unresfreq.back());
-    resfreq.push_back(frequencies(mergegenerationfiles(plan, stage, c, chips::SiteSet::Restricted, 0, sites.restricted)));
-    rewritechromosomeset(stage, c, chips::SiteSet::Restricted, 0, resfreq.back());
+    unresfreq.push_back(frequencies(merge_generation_files(plan, stage, c, chips::SiteSet::Unrestricted, 0, sites.unrestricted)));
+    rewrite_chromosome_set(stage, c, chips::SiteSet::Unrestricted, 0, unresfreq.back());
+    resfreq.push_back(frequencies(merge_generation_files(plan, stage, c, chips::SiteSet::Restricted, 0, sites.restricted)));
+    rewrite_chromosome_set(stage, c, chips::SiteSet::Restricted, 0, resfreq.back());
     if (plan.recombination)
-      rewritechromosomeset(stage, c, chips::SiteSet::Recombination, 0,
-                           frequencies(mergegenerationfiles(plan, stage, c, chips::SiteSet::Recombination, 0,
+      rewrite_chromosome_set(stage, c, chips::SiteSet::Recombination, 0,
+                           frequencies(merge_generation_files(plan, stage, c, chips::SiteSet::Recombination, 0,
                                                             sites.recombination)));
-    mergegenome(plan, stage, c);
-    mergetracking(plan, stage, c);
-    if (plan.sequence) mergesequence(plan, stage, c);
-    mergefounderrecords(plan, stage, c);
+    merge_genome(plan, stage, c);
+    merge_tracking(plan, stage, c);
+    if (plan.sequence) merge_sequence(plan, stage, c);
+    merge_founder_records(plan, stage, c);
   }
-  mergewholeruntables(plan, stage);
+  merge_whole_run_tables(plan, stage);
   // Whole-genome information: chip rows hold SnpFreq in columns 61-80; QTN rows, after three
   // 10-column integers, MinorAlelleFreq in columns 31-50.
   for (std::int64_t h = 1; h <= plan.nchip; ++h)
-    rewritewholegenomeset(stage, core::files::datafile("Chip" + num(h) + "SnpInformation.txt"), 61,
+    rewrite_whole_genome_set(stage, core::files::datafile("Chip" + num(h) + "SnpInformation.txt"), 61,
                           chipfreq[static_cast<std::size_t>(h - 1)]);
-  rewritewholegenomeset(stage, core::files::datafile("UnrestrictedQtnInformation.txt"), 31, unresfreq);
-  rewritewholegenomeset(stage, core::files::datafile("RestrictedQtnInformation.txt"), 31, resfreq);
+  rewrite_whole_genome_set(stage, core::files::datafile("UnrestrictedQtnInformation.txt"), 31, unresfreq);
+  rewrite_whole_genome_set(stage, core::files::datafile("RestrictedQtnInformation.txt"), 31, resfreq);
   GenerationFrequencies first;
   first.generation = 1;
   for (const auto& c : unresfreq)
     for (const auto& f : c.freq) first.unrestricted.push_back(asread(f.p1));
   for (const auto& c : resfreq)
     for (const auto& f : c.freq) first.restricted.push_back(asread(f.p1));
-  writemeansandvariances(g, stage, 0, {first});
+  write_means_and_variances(g, stage, 0, {first});
   // With editing on, a run continuing at generation 2 needs generation 1's rows of the fixed QTN.
   if (g.geneditonoff || fs::exists(under(plan.base, core::files::datafile(core::files::fixedqtn))))
-    writefixedqtn(stage, g.qtnmodel, plan.sites, {static_cast<std::int64_t>(plan.picks.size())});
-  mergedrivemarks(plan, stage);
+    write_fixed_qtn(stage, g.qtnmodel, plan.sites, {static_cast<std::int64_t>(plan.picks.size())});
+  merge_drive_marks(plan, stage);
 }
 
 }  // namespace
 
-std::int64_t mergeruns(const core::Settings& g) {
-  const Plan plan = checkinput(g);
+std::int64_t merge_runs(const core::Settings& g) {
+  const Plan plan = check_input(g);
   Staging staging(plan.workdir);
-  build(g, plan, staging.newtree());
+  build(g, plan, staging.new_tree());
   staging.swap();
   return static_cast<std::int64_t>(plan.picks.size());
 }

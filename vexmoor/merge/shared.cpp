@@ -28,13 +28,13 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 
 fs::path under(const std::string& dir, const fs::path& rel) { return fs::path(dir) / rel; }
 
-bool sameplace(const fs::path& a, const fs::path& b) {
+bool same_place(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   return fs::equivalent(a, b, ec) && !ec;
 }
 
 // The sites of a chip or QTN information file of a chromosome, field 2 of every line.
-std::vector<std::int64_t> sitelist(const fs::path& file) {
+std::vector<std::int64_t> site_list(const fs::path& file) {
   std::vector<std::int64_t> sites;
   LineReader in(file);
   while (in.next()) {
@@ -46,7 +46,7 @@ std::vector<std::int64_t> sitelist(const fs::path& file) {
   return sites;
 }
 
-std::int64_t firstinteger(const fs::path& file, std::string_view what) {
+std::int64_t first_integer(const fs::path& file, std::string_view what) {
   LineReader in(file);
   in.next_record(what);
   Fields f(in);
@@ -55,31 +55,31 @@ std::int64_t firstinteger(const fs::path& file, std::string_view what) {
 
 
 // The information files of the sets whose generation files the merge copies.
-std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombination) {
+std::vector<std::string> set_information_files(std::int64_t nchip, bool recombination) {
   std::vector<std::string> names;
-  for (std::int64_t h = 1; h <= nchip; ++h) names.push_back(chips::setfiles(chips::SiteSet::Chip, h, 1).information);
-  names.push_back(chips::setfiles(chips::SiteSet::Unrestricted, 0, 1).information);
-  names.push_back(chips::setfiles(chips::SiteSet::Restricted, 0, 1).information);
-  if (recombination) names.push_back(chips::setfiles(chips::SiteSet::Recombination, 0, 1).information);
+  for (std::int64_t h = 1; h <= nchip; ++h) names.push_back(chips::set_files(chips::SiteSet::Chip, h, 1).information);
+  names.push_back(chips::set_files(chips::SiteSet::Unrestricted, 0, 1).information);
+  names.push_back(chips::set_files(chips::SiteSet::Restricted, 0, 1).information);
+  if (recombination) names.push_back(chips::set_files(chips::SiteSet::Recombination, 0, 1).information);
   return names;
 }
 
-std::vector<fs::path> generationfiles(std::int64_t c, std::int64_t gen, std::int64_t nchip, bool recombination,
+std::vector<fs::path> generation_files(std::int64_t c, std::int64_t gen, std::int64_t nchip, bool recombination,
                                       bool sequence) {
   std::vector<fs::path> files;
   const auto set = [&](chips::SiteSet which, std::int64_t chip) {
-    const auto names = chips::setfiles(which, chip, gen);
-    files.push_back(core::files::chromosomefile(c, names.phase));
-    files.push_back(core::files::chromosomefile(c, names.genotype));
+    const auto names = chips::set_files(which, chip, gen);
+    files.push_back(core::files::chromosome_file(c, names.phase));
+    files.push_back(core::files::chromosome_file(c, names.genotype));
   };
   for (std::int64_t h = 1; h <= nchip; ++h) set(chips::SiteSet::Chip, h);
   set(chips::SiteSet::Unrestricted, 0);
   set(chips::SiteSet::Restricted, 0);
   if (recombination) set(chips::SiteSet::Recombination, 0);
-  files.push_back(core::files::genomefile(c, gen));
+  files.push_back(core::files::genome_file(c, gen));
   if (sequence) {
-    files.push_back(core::files::sequencegenotypefile(c, gen));
-    files.push_back(core::files::sequencephasefile(c, gen));
+    files.push_back(core::files::sequence_genotype_file(c, gen));
+    files.push_back(core::files::sequence_phase_file(c, gen));
   }
   return files;
 }
@@ -94,11 +94,11 @@ void need(const fs::path& file) {
   fail(file.string() + " does not exist; the merge reads it");
 }
 
-void needgeneration(const std::string& dir, std::int64_t gen, std::int64_t nchrom, std::int64_t nchip,
+void need_generation(const std::string& dir, std::int64_t gen, std::int64_t nchrom, std::int64_t nchip,
                     bool recombination, bool sequence) {
   for (std::int64_t c = 1; c <= nchrom; ++c) {
-    for (const fs::path& f : generationfiles(c, gen, nchip, recombination, sequence)) need(under(dir, f));
-    need(under(dir, core::files::trackingfile(c)));
+    for (const fs::path& f : generation_files(c, gen, nchip, recombination, sequence)) need(under(dir, f));
+    need(under(dir, core::files::tracking_file(c)));
   }
 }
 
@@ -119,7 +119,7 @@ std::string_view after(std::string_view line, std::size_t columns) {
 }
 
 // Adds the codes of a genotype line (a blank and a digit per locus from column 21) to `count`.
-void countcodes(const fs::path& file, std::int64_t line, std::string_view codes, LocusCounts& count) {
+void count_codes(const fs::path& file, std::int64_t line, std::string_view codes, LocusCounts& count) {
   const std::size_t nloci = count.allele1.size();
   if (codes.size() != 2 * nloci)
     fail_at(file.string(), line,
@@ -154,25 +154,25 @@ std::string f20(double v) {
 double asread(double p) { return *parse_f64(trim(f20(p))); }
 
 
-BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& runs, std::int64_t nchrom,
+BaseSites check_continued(const std::string& base, const std::vector<ListedRun>& runs, std::int64_t nchrom,
                          std::int64_t nchip, bool recombination) {
-  const std::int64_t basechroms = core::files::countchromosomefolders(base);
+  const std::int64_t basechroms = core::files::count_chromosome_folders(base);
   if (basechroms != nchrom)
     fail("NumberOfChromosomes is " + num(nchrom) + ", but the base run " + base + " has " + num(basechroms) +
          " chromosome folders");
-  const auto setnames = setinformationfiles(nchip, recombination);
+  const auto setnames = set_information_files(nchip, recombination);
   BaseSites out;
   out.sites.resize(static_cast<std::size_t>(nchrom));
   out.nblock.resize(static_cast<std::size_t>(nchrom));
   out.included.resize(static_cast<std::size_t>(nchrom));
   for (std::int64_t c = 1; c <= nchrom; ++c) {
-    const auto chromdir = [&](const std::string& dir) { return under(dir, core::files::chromosomefolder(c)); };
+    const auto chromdir = [&](const std::string& dir) { return under(dir, core::files::chromosome_folder(c)); };
     const std::int64_t included =
-        firstinteger(chromdir(base) / core::files::segsitesincluded, "the number of included sites");
-    out.nblock[static_cast<std::size_t>(c - 1)] = founders::blockcount(included);
+        first_integer(chromdir(base) / core::files::segsitesincluded, "the number of included sites");
+    out.nblock[static_cast<std::size_t>(c - 1)] = founders::block_count(included);
     out.included[static_cast<std::size_t>(c - 1)] = included;
     std::vector<std::vector<std::int64_t>> basesets;
-    for (const auto& name : setnames) basesets.push_back(sitelist(chromdir(base) / name));
+    for (const auto& name : setnames) basesets.push_back(site_list(chromdir(base) / name));
     SiteCounts& counts = out.sites[static_cast<std::size_t>(c - 1)];
     for (std::int64_t h = 1; h <= nchip; ++h)
       counts.chip.push_back(static_cast<std::int64_t>(basesets[static_cast<std::size_t>(h - 1)].size()));
@@ -186,15 +186,15 @@ BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& 
              base + ": " + what);
       };
       if (c == 1) {
-        const std::int64_t n = core::files::countchromosomefolders(s.dir);
+        const std::int64_t n = core::files::count_chromosome_folders(s.dir);
         if (n != basechroms) other("it has " + num(n) + " chromosome folders, the base " + num(basechroms));
       }
       const fs::path incl = chromdir(s.dir) / core::files::segsitesincluded;
-      if (firstinteger(incl, "the number of included sites") != included)
+      if (first_integer(incl, "the number of included sites") != included)
         other(incl.string() + " gives another number of included sites than the base's");
       for (std::size_t k = 0; k < setnames.size(); ++k) {
         const fs::path file = chromdir(s.dir) / setnames[k];
-        const auto sites = sitelist(file);
+        const auto sites = site_list(file);
         if (sites != basesets[k]) {
           std::size_t at = 0;
           while (at < sites.size() && at < basesets[k].size() && sites[at] == basesets[k][at]) ++at;
@@ -206,7 +206,7 @@ BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& 
   return out;
 }
 
-void checkshape(const core::Settings& g, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
+void check_shape(const core::Settings& g, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
                 bool sequence) {
   const auto exists = [](const fs::path& file) {
     std::error_code ec;
@@ -222,11 +222,11 @@ void checkshape(const core::Settings& g, const std::vector<ListedRun>& runs, std
       fail(setting + ", but the run " + r.dir + " (merge list line " + num(r.line) + ") " + what +
            "; give the settings of the runs that are merged");
     };
-    const fs::path chrom1 = under(r.dir, core::files::chromosomefolder(1));
-    const fs::path extrachip = chrom1 / chips::setfiles(chips::SiteSet::Chip, nchip + 1, 1).information;
+    const fs::path chrom1 = under(r.dir, core::files::chromosome_folder(1));
+    const fs::path extrachip = chrom1 / chips::set_files(chips::SiteSet::Chip, nchip + 1, 1).information;
     if (exists(extrachip))
       wrong("NumberOfSnpChips is " + num(nchip), "has chip " + num(nchip + 1) + " (" + extrachip.string() + ")");
-    const fs::path recomb = chrom1 / chips::setfiles(chips::SiteSet::Recombination, 0, 1).information;
+    const fs::path recomb = chrom1 / chips::set_files(chips::SiteSet::Recombination, 0, 1).information;
     if (!recombination && exists(recomb))
       wrong("RecombinationOnOff is Off", "has the recombination trait (" + recomb.string() + ")");
     const fs::path seq = under(r.dir, core::files::datafile(output::kSequenceGenotype));
@@ -235,12 +235,12 @@ void checkshape(const core::Settings& g, const std::vector<ListedRun>& runs, std
     const fs::path fixed = under(r.dir, core::files::datafile(core::files::fixedqtn));
     if (!g.geneditonoff && exists(fixed)) wrong("GeneEditingOnOff is Off", "edited genomes (" + fixed.string() + ")");
     const std::string advice = "give the settings of the runs that are merged";
-    values::checktruevaluewidth(g, core::files::truevaluesfile(r.dir), advice);
-    effects::checkdominancedrawn(g, r.dir, "the run " + r.dir + " (merge list line " + num(r.line) + ")", advice);
+    values::check_true_value_width(g, core::files::true_values_file(r.dir), advice);
+    effects::check_dominance_drawn(g, r.dir, "the run " + r.dir + " (merge list line " + num(r.line) + ")", advice);
   }
 }
 
-void copybase(const std::string& base, const fs::path& stage, const fs::path& rel, const std::set<fs::path>& skip,
+void copy_base(const std::string& base, const fs::path& stage, const fs::path& rel, const std::set<fs::path>& skip,
               bool firstonly) {
   static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");
   const fs::path root = under(base, rel);
@@ -269,7 +269,7 @@ void copybase(const std::string& base, const fs::path& stage, const fs::path& re
 }
 
 
-void writemeansandvariances(const core::Settings& g, const fs::path& stage, std::int64_t keep,
+void write_means_and_variances(const core::Settings& g, const fs::path& stage, std::int64_t keep,
                             const std::vector<GenerationFrequencies>& gens) {
   const std::int64_t nm = g.nqtnmodels, nt = g.ntraits;
   const fs::path tvpath = stage / core::files::datafile("PedigreeTbvTdvTpv.txt");
@@ -341,7 +341,7 @@ void writemeansandvariances(const core::Settings& g, const fs::path& stage, std:
            " restricted QTN; the effect tables hold one row per QTN of both");
     if (nq < 0) {
       nq = static_cast<std::int64_t>(punres.size());
-      const auto alpha = [&](const fs::path& rel) { return effects::readeffecttable(stage / rel, nq, nt, ngroups); };
+      const auto alpha = [&](const fs::path& rel) { return effects::read_effect_table(stage / rel, nq, nt, ngroups); };
       aunres = alpha(g.dominonoff ? effects::kUnrestrictedSubstitution : effects::kUnrestrictedAdditive);
       arestr = alpha(g.dominonoff ? effects::kRestrictedSubstitution : effects::kRestrictedAdditive);
       if (g.dominonoff) {
@@ -389,7 +389,7 @@ void writemeansandvariances(const core::Settings& g, const fs::path& stage, std:
   var.close();
 }
 
-std::optional<DriveReport> readdrivereport(const fs::path& file) {
+std::optional<DriveReport> read_drive_report(const fs::path& file) {
   if (!fs::exists(file)) return std::nullopt;
   need(file);
   DriveReport report;
@@ -405,7 +405,7 @@ std::optional<DriveReport> readdrivereport(const fs::path& file) {
   return report;
 }
 
-void writedrivereport(const fs::path& file, const std::string& header,
+void write_drive_report(const fs::path& file, const std::string& header,
                       const std::vector<std::pair<std::int64_t, std::string>>& records) {
   struct Record {
     std::int64_t newid;
@@ -430,7 +430,7 @@ void writedrivereport(const fs::path& file, const std::string& header,
   text.close();
 }
 
-void writefixedqtn(const fs::path& stage, std::int64_t qtnmodel, const std::vector<SiteCounts>& sites,
+void write_fixed_qtn(const fs::path& stage, std::int64_t qtnmodel, const std::vector<SiteCounts>& sites,
                    const std::vector<std::int64_t>& sizes) {
   const bool unrestricted = qtnmodel == 1 || qtnmodel == 3;
   std::int64_t nqtn = 0;
@@ -438,7 +438,7 @@ void writefixedqtn(const fs::path& stage, std::int64_t qtnmodel, const std::vect
   core::IdRange ids{1, 0};
   for (std::size_t k = 0; k < sizes.size(); ++k) {
     ids = {ids.last + 1, ids.last + sizes[k]};
-    output::writefixedqtnrows(output::fixedqtnsource(qtnmodel, stage), core::files::datafile(core::files::fixedqtn, stage),
+    output::write_fixed_qtn_rows(output::fixed_qtn_source(qtnmodel, stage), core::files::datafile(core::files::fixedqtn, stage),
                               nqtn, ids, static_cast<std::int64_t>(k) + 1);
   }
 }

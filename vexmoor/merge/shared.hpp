@@ -19,13 +19,13 @@ namespace vx::merge::detail {
 std::string num(std::int64_t v);
 
 std::filesystem::path under(const std::string& dir, const std::filesystem::path& rel);
-bool sameplace(const std::filesystem::path& a, const std::filesystem::path& b);
+bool same_place(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The sites of a chip or QTN information file of a chromosome, field 2 of every line.
-std::vector<std::int64_t> sitelist(const std::filesystem::path& file);
-std::int64_t firstinteger(const std::filesystem::path& file, std::string_view what);
+std::vector<std::int64_t> site_list(const std::filesystem::path& file);
+std::int64_t first_integer(const std::filesystem::path& file, std::string_view what);
 // The information files of the sets whose generation files a merge copies.
-std::vector<std::string> setinformationfiles(std::int64_t nchip, bool recombination);
+std::vector<std::string> set_information_files(std::int64_t nchip, bool recombination);
 
 // What a follow-up run reads of the base's site sets, per chromosome: the number of loci of each
 // chip and QTN set, from the chromosome's information files.
@@ -50,28 +50,28 @@ struct BaseSites {
   std::vector<std::int64_t> nblock;  // nblock[c - 1]
   std::vector<std::int64_t> included;  // included sites, included[c - 1]
 };
-BaseSites checkcontinued(const std::string& base, const std::vector<ListedRun>& runs, std::int64_t nchrom,
+BaseSites check_continued(const std::string& base, const std::vector<ListedRun>& runs, std::int64_t nchrom,
                          std::int64_t nchip, bool recombination);
 
 // The runs hold the data set the merge specification describes: no chip beyond its number, no
 // recombination trait or full sequence it leaves out (their tables would be copied from the base
 // with the base's individuals) and rows of true values of its width (the means are read from
 // them); else an error naming the setting and the run.
-void checkshape(const core::Settings& settings, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
+void check_shape(const core::Settings& settings, const std::vector<ListedRun>& runs, std::int64_t nchip, bool recombination,
                 bool sequence);
 
 // The files of one chromosome and generation that hold a record per individual and that a merge
 // copies: the phase and genotype files of every chip and QTN set, the genome file and, with
 // full-sequence output, the sequence records. The tracking file holds every generation.
-std::vector<std::filesystem::path> generationfiles(std::int64_t c, std::int64_t gen, std::int64_t nchip,
+std::vector<std::filesystem::path> generation_files(std::int64_t c, std::int64_t gen, std::int64_t nchip,
                                                    bool recombination, bool sequence);
 
 // A source file the merge reads is a plain file; one compressed at the end of its run is named so.
 void need(const std::filesystem::path& file);
 
-// Every file `generationfiles` names for generation `gen` of every chromosome, and every
+// Every file `generation_files` names for generation `gen` of every chromosome, and every
 // chromosome's tracking file, is a plain file in the source folder `dir` (see need).
-void needgeneration(const std::string& dir, std::int64_t gen, std::int64_t nchrom, std::int64_t nchip,
+void need_generation(const std::string& dir, std::int64_t gen, std::int64_t nchrom, std::int64_t nchip,
                     bool recombination, bool sequence);
 
 // The k-th blank-separated word of a line (k from 1), or empty.
@@ -84,7 +84,7 @@ struct LocusCounts {
   std::vector<std::int64_t> allele1, heterozygotes;
 };
 // Adds the codes of a genotype line (a blank and a digit per locus from column 21) to `count`.
-void countcodes(const std::filesystem::path& file, std::int64_t line, std::string_view codes, LocusCounts& count);
+void count_codes(const std::filesystem::path& file, std::int64_t line, std::string_view codes, LocusCounts& count);
 // Replaces the `width` columns from column `from` (1-based) of a fixed-width line.
 std::string replaced(std::string_view line, std::size_t from, std::size_t width, std::string_view field,
                      const std::filesystem::path& file, std::int64_t lineno);
@@ -95,7 +95,7 @@ double asread(double p);
 // A copy of the base's folder `rel` (SimulatedData/ or Chromosomes/) into `stage`, without the
 // files in `skip` and, with `firstonly`, without the chromosome files of generations 2 onwards.
 // Each file is copied by the system in one call rather than through a buffer of ours.
-void copybase(const std::string& base, const std::filesystem::path& stage, const std::filesystem::path& rel,
+void copy_base(const std::string& base, const std::filesystem::path& stage, const std::filesystem::path& rel,
               const std::set<std::filesystem::path>& skip, bool firstonly);
 
 // The QTN allele frequencies of one merged generation over all chromosomes, in the order of the
@@ -111,7 +111,7 @@ struct GenerationFrequencies {
 // the generation's individuals in the data set's true-value table; the genic variances from the
 // frequencies and the base's effects, the genetic variances from the true values. Rows of later
 // generations are dropped.
-void writemeansandvariances(const core::Settings& settings, const std::filesystem::path& stage, std::int64_t keep,
+void write_means_and_variances(const core::Settings& settings, const std::filesystem::path& stage, std::int64_t keep,
                             const std::vector<GenerationFrequencies>& gens);
 
 // A gene-drive presence report of a source run: its header line and, by individual id, that
@@ -120,17 +120,17 @@ struct DriveReport {
   std::string header;
   std::map<std::int64_t, std::vector<std::string>> records;
 };
-std::optional<DriveReport> readdrivereport(const std::filesystem::path& file);
+std::optional<DriveReport> read_drive_report(const std::filesystem::path& file);
 // The presence report of a merged data set: each record under the new id of its individual
 // (columns 1-10), once, ordered by new id as a run orders its individuals; an individual's records
 // keep the order they come in, that of the report they come from (a run writes them in its own
 // order of the QTN).
-void writedrivereport(const std::filesystem::path& file, const std::string& header,
+void write_drive_report(const std::filesystem::path& file, const std::string& header,
                       const std::vector<std::pair<std::int64_t, std::string>>& records);
 
 // The "FixedQtn.txt" of the data set in `stage` for its generations 1..sizes.size(), computed from
 // its QTN genotype table of the set that QTN model `qtnmodel` selects on, as a run computes them.
-void writefixedqtn(const std::filesystem::path& stage, std::int64_t qtnmodel, const std::vector<SiteCounts>& sites,
+void write_fixed_qtn(const std::filesystem::path& stage, std::int64_t qtnmodel, const std::vector<SiteCounts>& sites,
                    const std::vector<std::int64_t>& sizes);
 
 }  // namespace vx::merge::detail

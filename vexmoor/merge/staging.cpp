@@ -53,7 +53,7 @@ void Staging::recover(const fs::path& workdir) {
 
 Staging::Staging(const fs::path& workdir) : workdir_(workdir), dir_(workdir / kName) {
   recover(workdir_);
-  if (!fsx::make_dir(dir_) || !fsx::make_dir(newtree())) fail("cannot make " + newtree().string());
+  if (!fsx::make_dir(dir_) || !fsx::make_dir(new_tree())) fail("cannot make " + new_tree().string());
 }
 
 Staging::~Staging() {
@@ -82,7 +82,7 @@ void Staging::swap() {
   };
   for (const auto name : kFolders)
     if (fsx::exists(workdir_ / name)) move(workdir_ / name, previous / name);
-  for (const auto name : kFolders) move(newtree() / name, workdir_ / name);
+  for (const auto name : kFolders) move(new_tree() / name, workdir_ / name);
   // The merged data set is in place. Renamed in one step, the earlier one is never found in part
   // under Previous/ by a start that follows a kill while it is removed.
   if (!fsx::move_path(previous, dir_ / "Discarded")) {

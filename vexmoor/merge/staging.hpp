@@ -26,7 +26,7 @@ class Staging {
   Staging& operator=(const Staging&) = delete;
 
   // Where SimulatedData/, Chromosomes/ and Selection/ of the new data set are built.
-  std::filesystem::path newtree() const { return dir_ / "New"; }
+  std::filesystem::path new_tree() const { return dir_ / "New"; }
   // Moves the working folder's SimulatedData/, Chromosomes/ and Selection/ aside and the new ones
   // in their place; should a rename fail, what was moved goes back and the merge stops. The
   // earlier folders are then renamed out of "Previous/" at once and removed with the staging

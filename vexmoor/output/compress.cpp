@@ -231,10 +231,10 @@ std::string gzip_replace(const fs::path& file, int threads) {
   return gzip_replace_all({file}, threads).front();
 }
 
-void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+void zip_sequence_output_files(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
-  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
-  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
+  const Held heldcounts = founders::hold_chromosome_counts(g, g.nindivp, g);
+  founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
 
   // The files there are, in the order they have always been compressed in; they are compressed
   // side by side, and a failure is reported for its file, the run going on.
@@ -245,8 +245,8 @@ void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64
   };
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
-      take(core::files::sequencegenotypefile(c, gen));
-      take(core::files::sequencephasefile(c, gen));
+      take(core::files::sequence_genotype_file(c, gen));
+      take(core::files::sequence_phase_file(c, gen));
     }
   }
 

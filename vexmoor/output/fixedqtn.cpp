@@ -17,18 +17,18 @@ namespace vx::output {
 
 namespace fs = std::filesystem;
 
-fs::path fixedqtnsource(std::int64_t qtnmodel, const fs::path& root) {
-  return (qtnmodel == 1 || qtnmodel == 3) ? core::files::unrestrictedqtngenotypesfile(root)
-                                          : core::files::restrictedqtngenotypesfile(root);
+fs::path fixed_qtn_source(std::int64_t qtnmodel, const fs::path& root) {
+  return (qtnmodel == 1 || qtnmodel == 3) ? core::files::unrestricted_qtn_genotypes_file(root)
+                                          : core::files::restricted_qtn_genotypes_file(root);
 }
 
-void writefixedqtn(const core::Settings& settings, const core::GenomeLayout& layout, const core::Population& population,
+void write_fixed_qtn(const core::Settings& settings, const core::GenomeLayout& layout, const core::Population& population,
                    std::int64_t currentgen) {
-  writefixedqtnrows(fixedqtnsource(settings.qtnmodel), core::files::datafile(core::files::fixedqtn), layout.ntotqtn,
-                    core::generationids(population, currentgen), currentgen);
+  write_fixed_qtn_rows(fixed_qtn_source(settings.qtnmodel), core::files::datafile(core::files::fixedqtn), layout.ntotqtn,
+                    core::generation_ids(population, currentgen), currentgen);
 }
 
-void writefixedqtnrows(const fs::path& source, const fs::path& target, std::int64_t nqtn, core::IdRange ids,
+void write_fixed_qtn_rows(const fs::path& source, const fs::path& target, std::int64_t nqtn, core::IdRange ids,
                        std::int64_t currentgen) {
   const std::int64_t nind = ids.size();
   const std::int64_t before = ids.first - 1;

@@ -30,34 +30,34 @@ namespace vx::output {
 // Per chip: "SimulatedData/AllIndividualsSnpChips/Chip<h>Phase.txt" and "Chip<h>Genotype.txt" for
 // the generations firsttmpgen..lasttmpgen (continuing the rows of generations 1..firsttmpgen-1),
 // and "SimulatedData/Chip<h>SnpInformation.txt", rewritten whole.
-void writeoutsnpchips(core::Run& run, chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+void write_out_snp_chips(core::Run& run, chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 
 // "SimulatedData/FullSequencePhase.txt" and "FullSequenceGenotype.txt" for the generations
 // firsttmpgen..lasttmpgen, and "FullSequencePhysicalMapIncluded.txt" when lasttmpgen is the run's
 // last generation.
-void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+void write_out_sequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 
 // "SimulatedData/FullSequencePhysicalMapIncluded.txt" of the data set in `root` (empty: the working
 // folder): for each chromosome c in turn, chromosome, site index and map position of the first
 // included[c - 1] rows of its map of included sites.
-void writesequencemap(const std::filesystem::path& root, const std::vector<std::int64_t>& included);
+void write_sequence_map(const std::filesystem::path& root, const std::vector<std::int64_t>& included);
 
 // Compresses the per-chromosome sequence files of the window and, when lasttmpgen is the run's last
 // generation, the whole-genome sequence outputs and every file of the chip output folder.
-void zipsequenceoutputfiles(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+void zip_sequence_output_files(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 
 // Adds generation currentgen's rows to "SimulatedData/FixedQtn.txt": per QTN of the selection
 // model's set, 0 when it is fixed in the generation and 1 when it segregates.
-void writefixedqtn(const core::Settings& settings, const core::GenomeLayout& layout, const core::Population& population,
+void write_fixed_qtn(const core::Settings& settings, const core::GenomeLayout& layout, const core::Population& population,
                    std::int64_t currentgen);
 // The QTN genotype table under `root` of the set that QTN model `qtnmodel` selects on, which the
 // rows of "FixedQtn.txt" describe.
-std::filesystem::path fixedqtnsource(std::int64_t qtnmodel, const std::filesystem::path& root = ".");
+std::filesystem::path fixed_qtn_source(std::int64_t qtnmodel, const std::filesystem::path& root = ".");
 // The rows of generation currentgen, whose individuals `ids` have rows in the `nqtn`-QTN genotype
 // table `source`, added to `target` after the rows of generations 1..currentgen-1 (a later
 // generation's rows are dropped). A data set that is built rather than run (a merge) writes its rows
 // with this too.
-void writefixedqtnrows(const std::filesystem::path& source, const std::filesystem::path& target, std::int64_t nqtn,
+void write_fixed_qtn_rows(const std::filesystem::path& source, const std::filesystem::path& target, std::int64_t nqtn,
                        core::IdRange ids, std::int64_t currentgen);
 
 // Replaces the existing `file` by "<file>.gz" in the gzip format (an older compressed copy is

@@ -6,7 +6,7 @@
 
 namespace vx::output {
 
-void checkoutputwindow(const core::Population& g, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+void check_output_window(const core::Population& g, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   if (lasttmpgen < firsttmpgen) return;
   if (firsttmpgen < 1 || lasttmpgen > g.cumindivnbtogen.hi())
     fail("output window " + std::to_string(firsttmpgen) + ".." + std::to_string(lasttmpgen) +

@@ -19,7 +19,7 @@ inline constexpr std::string_view kSequenceMap = "FullSequencePhysicalMapInclude
 
 // Stops the run when the window firsttmpgen..lasttmpgen, unless it is empty, leaves the generations
 // 1..cumindivnbtogen.hi() of the run.
-void checkoutputwindow(const core::Population& population, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+void check_output_window(const core::Population& population, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 
 using core::CodeRow;
 using core::next_row;

@@ -27,9 +27,9 @@ const fs::path datafolder = core::files::simulateddata;
 // Opens the whole-genome sequence file: a window starting at generation 1 writes its count line
 // anew (beside the file, under its name only once it is whole); a later window keeps the count line and the rows of the earlier generations, which must
 // have been written for the same number of sites.
-TextOut open_sequence_output(const fs::path& file, std::int64_t firsttmpgen, std::int64_t keptrows,
+TextOut open_sequence_output(const fs::path& file, std::int64_t firsttmpgen, std::int64_t kept_rows,
                              std::int64_t totalsites, std::int64_t lastid) {
-  if (firsttmpgen <= 1 || keptrows == 0) {
+  if (firsttmpgen <= 1 || kept_rows == 0) {
     TextOut out = continue_file(file, std::nullopt, TextOut::Mode::Atomic);
     out.i(totalsites, 50).nl();
     return out;
@@ -45,7 +45,7 @@ TextOut open_sequence_output(const fs::path& file, std::int64_t firsttmpgen, std
               std::to_string(totalsites));
   }
   return continue_file(
-      file, offset_after_rows(file, 1, keptrows, static_cast<std::uintmax_t>(21 + 2 * totalsites), lastid, what));
+      file, offset_after_rows(file, 1, kept_rows, static_cast<std::uintmax_t>(21 + 2 * totalsites), lastid, what));
 }
 
 // Reads the next haplotype record of a sequence phase file: the id, then one code per site.
@@ -70,12 +70,12 @@ void read_haplotype(BinIn& in, std::vector<std::int64_t>& buf, std::int8_t* out,
 
 }  // namespace
 
-void writesequencemap(const fs::path& root, const std::vector<std::int64_t>& included) {
+void write_sequence_map(const fs::path& root, const std::vector<std::int64_t>& included) {
   TextOut out(root / datafolder / kSequenceMap, TextOut::Mode::Atomic);
   for (std::int64_t c = 1; c <= static_cast<std::int64_t>(included.size()); ++c) {
     const std::int64_t n = included[static_cast<std::size_t>(c - 1)];
     if (n <= 0) continue;
-    LineReader in(root / core::files::chromosomefile(c, core::files::physicalmapincluded));
+    LineReader in(root / core::files::chromosome_file(c, core::files::physicalmapincluded));
     for (std::int64_t j = 1; j <= n; ++j) {
       next_row(in, "the row of included site " + std::to_string(j));
       Fields f(in);
@@ -88,18 +88,18 @@ void writesequencemap(const fs::path& root, const std::vector<std::int64_t>& inc
   out.close();
 }
 
-void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+void write_out_sequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
-  checkoutputwindow(g, firsttmpgen, lasttmpgen);
-  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
-  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
+  check_output_window(g, firsttmpgen, lasttmpgen);
+  const Held heldcounts = founders::hold_chromosome_counts(g, g.nindivp, g);
+  founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
 
   std::int64_t totalsites = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) totalsites += g.nsegreginclglobal(c);
   const auto sites = static_cast<std::size_t>(totalsites);
 
   fs::create_directories(datafolder);
-  const std::int64_t kept = core::generationids(g, core::GenRange{1, firsttmpgen - 1}).size();
+  const std::int64_t kept = core::generation_ids(g, core::GenRange{1, firsttmpgen - 1}).size();
   TextOut phaseout = open_sequence_output(datafolder / kSequencePhase, firsttmpgen, 2 * kept, totalsites, kept);
   TextOut genoout = open_sequence_output(datafolder / kSequenceGenotype, firsttmpgen, kept, totalsites, kept);
 
@@ -110,14 +110,14 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
   std::vector<std::int64_t> buf;
   CodeRow row(totalsites);
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
-    const core::IdRange ids = core::generationids(g, gen);
+    const core::IdRange ids = core::generation_ids(g, gen);
     const std::int64_t nind = ids.size();
     if (nind <= 0) continue;
     // Only this generation's files are open: one per chromosome.
     std::vector<std::unique_ptr<BinIn>> in;
     in.reserve(static_cast<std::size_t>(g.nchrom));
     for (std::int64_t c = 1; c <= g.nchrom; ++c)
-      in.push_back(std::make_unique<BinIn>(core::files::sequencephasefile(c, gen)));
+      in.push_back(std::make_unique<BinIn>(core::files::sequence_phase_file(c, gen)));
     for (std::int64_t k = 1; k <= nind; ++k) {
       std::size_t stpt = 0;
       for (std::int64_t c = 1; c <= g.nchrom; ++c) {
@@ -150,7 +150,7 @@ void writeoutsequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t las
   if (lasttmpgen == g.ngen + g.ngensel) {
     std::vector<std::int64_t> included;
     for (std::int64_t c = 1; c <= g.nchrom; ++c) included.push_back(g.nsegreginclglobal(c));
-    writesequencemap({}, included);
+    write_sequence_map({}, included);
   } else if (std::error_code ec; !fs::exists(datafolder / kSequenceMap, ec)) {
     // A window that ends before the run's last generation leaves the map to the one that does, but
     // the data set names all three files from its first window on.

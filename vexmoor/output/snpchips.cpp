@@ -36,10 +36,10 @@ const fs::path chipfolder = core::files::datafile(kChipFolder);
 // Opens a whole-run file so that it keeps the rows of the generations before the window and the
 // rows written next follow them: a window starting at generation 1 (or after generations without
 // individuals) starts the file anew, beside it, under its name only once it is whole.
-TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int64_t keptrows, std::int64_t header_lines,
+TextOut open_continued(const fs::path& file, std::int64_t firsttmpgen, std::int64_t kept_rows, std::int64_t header_lines,
                        std::uintmax_t rowbytes, std::int64_t lastid, const std::string& what) {
   std::optional<std::uintmax_t> keep;
-  if (firsttmpgen > 1 && keptrows != 0) keep = offset_after_rows(file, header_lines, keptrows, rowbytes, lastid, what);
+  if (firsttmpgen > 1 && kept_rows != 0) keep = offset_after_rows(file, header_lines, kept_rows, rowbytes, lastid, what);
   return continue_file(file, keep, TextOut::Mode::Atomic);
 }
 
@@ -55,7 +55,7 @@ void write_chip_rows(const core::Population& population, std::span<const std::in
   const std::string name = "Chip" + std::to_string(h);
   const fs::path phasefile = chipfolder / (name + "Phase.txt");
   const fs::path genofile = chipfolder / (name + "Genotype.txt");
-  const std::int64_t kept = core::generationids(population, core::GenRange{1, firsttmpgen - 1}).size();
+  const std::int64_t kept = core::generation_ids(population, core::GenRange{1, firsttmpgen - 1}).size();
   const std::string what = "the rows of generations 1.." + std::to_string(firsttmpgen - 1);
   const auto rowbytes = static_cast<std::uintmax_t>(21 + 2 * nh);
   TextOut phaseout = open_continued(phasefile, firsttmpgen, 2 * kept, 0, rowbytes, kept, what);
@@ -83,7 +83,7 @@ void write_chip_rows(const core::Population& population, std::span<const std::in
   };
   std::vector<Window> bitrows(static_cast<std::size_t>(std::max<std::int64_t>(nchrom, 0)));
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
-    const core::IdRange ids = core::generationids(population, gen);
+    const core::IdRange ids = core::generation_ids(population, gen);
     const std::int64_t nind = ids.size();
     if (nind <= 0) continue;
     // The generation's individuals in turn, each chromosome's two fields put by
@@ -110,7 +110,7 @@ void write_chip_rows(const core::Population& population, std::span<const std::in
       hand_over();
     };
     const auto phasename = [&](std::int64_t c) {
-      return core::files::chromosomefile(c, chips::setfiles(chips::SiteSet::Chip, h, gen).phase);
+      return core::files::chromosome_file(c, chips::set_files(chips::SiteSet::Chip, h, gen).phase);
     };
 
     // The rows as the gene drop set them aside, when every chromosome's are there, of this
@@ -195,14 +195,14 @@ void write_chip_rows(const core::Population& population, std::span<const std::in
 }
 // The chip's whole-genome SNP map from the chromosomes' SNP information files; written whole.
 void write_chip_map(std::span<const std::int64_t> perchrom, std::int64_t h) {
-  const std::string name = chips::setfiles(chips::SiteSet::Chip, h, 0).information;
+  const std::string name = chips::set_files(chips::SiteSet::Chip, h, 0).information;
   TextOut out(core::files::datafile(name), TextOut::Mode::Atomic);
   out.a("SnpId", 20).a("ChromId", 20).a("SnpSeqIdOnChrom", 20).a("SnpFreq", 20).a("SnpPhysicalPosOnChrom", 24).nl();
   std::int64_t k = 0;
   for (std::int64_t c = 1; c <= static_cast<std::int64_t>(perchrom.size()); ++c) {
     const std::int64_t n = perchrom[static_cast<std::size_t>(c - 1)];
     if (n <= 0) continue;
-    LineReader in(core::files::chromosomefile(c, name));
+    LineReader in(core::files::chromosome_file(c, name));
     for (std::int64_t j = 1; j <= n; ++j) {
       next_row(in, "the row of SNP " + std::to_string(j));
       Fields f(in);
@@ -218,11 +218,11 @@ void write_chip_map(std::span<const std::int64_t> perchrom, std::int64_t h) {
 
 }  // namespace
 
-void writeoutsnpchips(core::Run& run, chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+void write_out_snp_chips(core::Run& run, chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
   auto& g = run.global;
-  checkoutputwindow(g, firsttmpgen, lasttmpgen);
-  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
-  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
+  check_output_window(g, firsttmpgen, lasttmpgen);
+  const Held heldcounts = founders::hold_chromosome_counts(g, g.nindivp, g);
+  founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
 
   // A continuing run finds the folder there already.
   std::error_code ec;

@@ -12,23 +12,23 @@ namespace vx::pedigree {
 
 namespace fs = std::filesystem;
 
-fs::path externalpedigreefile(std::int64_t selectioncycle) {
-  return core::files::selectionfolder(selectioncycle) / "ExternalPedigree.txt";
+fs::path external_pedigree_file(std::int64_t selectioncycle) {
+  return core::files::selection_folder(selectioncycle) / "ExternalPedigree.txt";
 }
 
-bool importsgeneration(const core::Settings& g, std::int64_t gen) {
+bool imports_generation(const core::Settings& g, std::int64_t gen) {
   return g.selflexibilityonoff && g.importstage != 1 && g.importextpedforthisgen == gen && gen > g.ngen;
 }
 
-bool stopsbeforegeneration(const core::Settings& g, std::int64_t gen) {
+bool stops_before_generation(const core::Settings& g, std::int64_t gen) {
   return g.selflexibilityonoff && g.importstage == 1 && g.importextpedforthisgen == gen && gen > g.ngen;
 }
 
-ExternalPedigree readexternalpedigree(const core::Settings& st, const core::Population& g, std::int64_t gen,
+ExternalPedigree read_external_pedigree(const core::Settings& st, const core::Population& g, std::int64_t gen,
                                      bool warn) {
   ExternalPedigree e;
   e.gen = gen;
-  e.file = externalpedigreefile(gen - st.ngen);
+  e.file = external_pedigree_file(gen - st.ngen);
   const std::string name = e.file.string();
   if (!fs::exists(e.file))
     fail(name + ": the pedigree of generation " + std::to_string(gen) + " to import is missing");
@@ -91,18 +91,18 @@ ExternalPedigree readexternalpedigree(const core::Settings& st, const core::Popu
   return e;
 }
 
-ParentPlan importexternalpedigree(const core::Population& g, const ExternalPedigree& e) {
-  const core::IdRange ids = core::generationids(g, e.gen);
+ParentPlan import_external_pedigree(const core::Population& g, const ExternalPedigree& e) {
+  const core::IdRange ids = core::generation_ids(g, e.gen);
   ParentPlan plan(e.gen, ids.first, ids.size());
   for (std::int64_t id = ids.first; id <= ids.last; ++id) {
     const auto& parents = e.parents[static_cast<std::size_t>(id - ids.first)];
-    plan.setparents(id, parents[0], parents[1]);
+    plan.set_parents(id, parents[0], parents[1]);
   }
   say(" External pedigree successfully imported");
   return plan;
 }
 
-void sayimportinstructions() {
+void say_import_instructions() {
   say_exact("  You must now create an external pedigree file for the current selection generation");
   say_exact("  Name this file ExternalPedigree.txt and store it in the current selection folder");
 }

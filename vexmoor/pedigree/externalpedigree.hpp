@@ -22,12 +22,12 @@
 namespace vx::pedigree {
 
 // "Selection/SelectionFolder<s>/ExternalPedigree.txt".
-std::filesystem::path externalpedigreefile(std::int64_t selectioncycle);
+std::filesystem::path external_pedigree_file(std::int64_t selectioncycle);
 
 // Whether this run imports the pedigree of selection generation `gen` (stage 2), or stops before it
 // (stage 1).
-bool importsgeneration(const core::Settings& settings, std::int64_t gen);
-bool stopsbeforegeneration(const core::Settings& settings, std::int64_t gen);
+bool imports_generation(const core::Settings& settings, std::int64_t gen);
+bool stops_before_generation(const core::Settings& settings, std::int64_t gen);
 
 struct ExternalPedigree {
   std::int64_t gen = 0;
@@ -43,13 +43,13 @@ struct ExternalPedigree {
 // that is not female or a sire that is also the dam gives a WARNING naming the line.
 // `warn` false leaves the genders out: a check made before the run has drawn the genders of its
 // window would warn from an earlier run's, and the read that follows warns again.
-ExternalPedigree readexternalpedigree(const core::Settings& settings, const core::Population& population,
+ExternalPedigree read_external_pedigree(const core::Settings& settings, const core::Population& population,
                                      std::int64_t gen, bool warn = true);
 
 // The plan of generation e.gen's parents: the imported ones.
-ParentPlan importexternalpedigree(const core::Population& population, const ExternalPedigree& e);
+ParentPlan import_external_pedigree(const core::Population& population, const ExternalPedigree& e);
 
 // The two lines that tell the user, at the end of stage 1, what to do.
-void sayimportinstructions();
+void say_import_instructions();
 
 }  // namespace vx::pedigree

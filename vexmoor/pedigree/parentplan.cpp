@@ -10,7 +10,7 @@ namespace vx::pedigree {
 ParentPlan::ParentPlan(std::int64_t gen, std::int64_t firstid, std::int64_t n)
     : gen_(gen), firstid_(firstid), parents_(static_cast<std::size_t>(n > 0 ? n : 0), {0, 0}) {}
 
-void ParentPlan::setlengths(std::span<const double> lengthbyid, std::int64_t lengthfirst) {
+void ParentPlan::set_lengths(std::span<const double> lengthbyid, std::int64_t lengthfirst) {
   lengths_.assign(parents_.size(), {0.0, 0.0});
   for (std::size_t k = 0; k < parents_.size(); ++k)
     for (std::size_t side = 0; side < 2; ++side) {
@@ -19,7 +19,7 @@ void ParentPlan::setlengths(std::span<const double> lengthbyid, std::int64_t len
     }
 }
 
-void ParentPlan::checkparents(bool unknownallowed) const {
+void ParentPlan::check_parents(bool unknownallowed) const {
   for (std::int64_t id = firstid_; id <= lastid(); ++id) {
     for (const std::int64_t side : {1, 2}) {
       const std::int64_t p = parent(id, side);
@@ -31,17 +31,17 @@ void ParentPlan::checkparents(bool unknownallowed) const {
   }
 }
 
-ParentPlan planfrompedigree(const core::Population& g, std::int64_t gen) {
-  return planfrompedigree(g, gen, core::generationids(g, gen));
+ParentPlan plan_from_pedigree(const core::Population& g, std::int64_t gen) {
+  return plan_from_pedigree(g, gen, core::generation_ids(g, gen));
 }
 
-ParentPlan planfrompedigree(const core::Population& g, std::int64_t gen, core::IdRange ids) {
+ParentPlan plan_from_pedigree(const core::Population& g, std::int64_t gen, core::IdRange ids) {
   ParentPlan plan(gen, ids.first, ids.size());
-  for (std::int64_t id = ids.first; id <= ids.last; ++id) plan.setparents(id, g.ped(id).newsire, g.ped(id).newdam);
+  for (std::int64_t id = ids.first; id <= ids.last; ++id) plan.set_parents(id, g.ped(id).newsire, g.ped(id).newdam);
   return plan;
 }
 
-void recordplan(core::Population& g, const ParentPlan& plan) {
+void record_plan(core::Population& g, const ParentPlan& plan) {
   for (std::int64_t id = plan.firstid(); id <= plan.lastid(); ++id) {
     g.ped(id).newsire = plan.sire(id);
     g.ped(id).newdam = plan.dam(id);

@@ -40,26 +40,26 @@ class ParentPlan {
   std::int64_t parent(std::int64_t id, std::int64_t side) const { return at(id)[static_cast<std::size_t>(side - 1)]; }
   std::int64_t sire(std::int64_t id) const { return at(id)[0]; }
   std::int64_t dam(std::int64_t id) const { return at(id)[1]; }
-  void setparent(std::int64_t id, std::int64_t side, std::int64_t parent) {
+  void set_parent(std::int64_t id, std::int64_t side, std::int64_t parent) {
     at(id)[static_cast<std::size_t>(side - 1)] = parent;
   }
-  void setparents(std::int64_t id, std::int64_t sire, std::int64_t dam) { at(id) = {sire, dam}; }
+  void set_parents(std::int64_t id, std::int64_t sire, std::int64_t dam) { at(id) = {sire, dam}; }
 
   // The map length of one chromosome (Morgans) in the meiosis of each known parent, or none: then
   // every parent takes the run's common length.
-  bool ownlengths() const { return !lengths_.empty(); }
+  bool own_lengths() const { return !lengths_.empty(); }
   double length(std::int64_t id, std::int64_t side) const {
     return lengths_[static_cast<std::size_t>(id - firstid_)][static_cast<std::size_t>(side - 1)];
   }
   // Each known parent takes lengthbyid[parent - lengthfirst]; an unknown parent's side keeps 0.
-  void setlengths(std::span<const double> lengthbyid, std::int64_t lengthfirst);
+  void set_lengths(std::span<const double> lengthbyid, std::int64_t lengthfirst);
 
   const std::vector<ParentEdit>& edits() const { return edits_; }
-  void addedit(const ParentEdit& e) { edits_.push_back(e); }
+  void add_edit(const ParentEdit& e) { edits_.push_back(e); }
 
   // Stops the run naming the offspring when a parent is not an individual of an earlier generation
   // (ids 1..firstid-1); with `unknownallowed`, 0 passes too.
-  void checkparents(bool unknownallowed) const;
+  void check_parents(bool unknownallowed) const;
 
  private:
   std::array<std::int64_t, 2>& at(std::int64_t id) { return parents_[static_cast<std::size_t>(id - firstid_)]; }
@@ -76,11 +76,11 @@ class ParentPlan {
 
 // The plan of generation `gen` as the pedigree rows hold it, every parent with the common map length:
 // the burn-in's generations, whose rows the pedigree maker has filled.
-ParentPlan planfrompedigree(const core::Population& population, std::int64_t gen);
+ParentPlan plan_from_pedigree(const core::Population& population, std::int64_t gen);
 // ...of the individuals `ids` of generation `gen` alone.
-ParentPlan planfrompedigree(const core::Population& population, std::int64_t gen, core::IdRange ids);
+ParentPlan plan_from_pedigree(const core::Population& population, std::int64_t gen, core::IdRange ids);
 
 // The generation's rows of the pedigree take the plan's parents.
-void recordplan(core::Population& population, const ParentPlan& plan);
+void record_plan(core::Population& population, const ParentPlan& plan);
 
 }  // namespace vx::pedigree

@@ -23,7 +23,7 @@ struct ParentKind {
   std::string eligible;  // "males", "females" or "individuals"
 };
 
-ParentKind parentkind(const core::Settings& g, std::int64_t parentgender, std::int64_t parentgen,
+ParentKind parent_kind(const core::Settings& g, std::int64_t parentgender, std::int64_t parentgen,
                       bool ignoregender) {
   if (ignoregender) {
     const bool selfed = g.nselfedparinthisgen(parentgen) > 0;
@@ -35,7 +35,7 @@ ParentKind parentkind(const core::Settings& g, std::int64_t parentgender, std::i
 }
 
 // The generation number right-justified in `w` columns, as the check lines show it.
-std::string genfield(std::int64_t j, int w) {
+std::string gen_field(std::int64_t j, int w) {
   std::string s;
   fmt::put_i(s, j, w);
   return s;
@@ -43,7 +43,7 @@ std::string genfield(std::int64_t j, int w) {
 
 // Parent numbers that no choice can meet: none to choose, or fewer eligible individuals (`what`
 // says what makes one eligible beyond its gender) than parents.
-void checkparentnumbers(const ParentKind& kind, std::int64_t currentgen, std::int64_t parentgen, std::int64_t p,
+void check_parent_numbers(const ParentKind& kind, std::int64_t currentgen, std::int64_t parentgen, std::int64_t p,
                         std::int64_t eligible, std::string_view what) {
   if (p < 1)
     fail("generation " + num(currentgen) + " needs " + kind.parents + ", but the number of " + kind.parents +
@@ -56,19 +56,19 @@ void checkparentnumbers(const ParentKind& kind, std::int64_t currentgen, std::in
 
 // Crossing at random needs two distinct parents in the mating vector of a generation of at least
 // one individual, or some individual's only possible mate is its own sire.
-void checkrandomcrossing(const ParentKind& kind, std::int64_t currentgen, std::int64_t p, std::int64_t n) {
+void check_random_crossing(const ParentKind& kind, std::int64_t currentgen, std::int64_t p, std::int64_t n) {
   if (n >= 1 && std::min(p, n) < 2)
     fail("generation " + num(currentgen) + " crosses " + kind.parents + " at random, but with " + num(p) +
          " parent(s) for " + num(n) + " individual(s) every dam would be its own sire");
 }
 
-[[noreturn]] void checkfailed(std::int64_t code, std::string_view text, std::int64_t j) {
-  stop_code_exact(code, {std::string(text) + genfield(j, 5)});
+[[noreturn]] void check_failed(std::int64_t code, std::string_view text, std::int64_t j) {
+  stop_code_exact(code, {std::string(text) + gen_field(j, 5)});
 }
 
 // The parents of the plan's offspring, from the mating vector: sires in its order, dams through one
 // random permutation of it.
-void assignparents(ParentPlan& plan, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
+void assign_parents(ParentPlan& plan, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
                    std::int64_t parentgender) {
   const std::int64_t n = plan.size();
   const std::int64_t firstid = plan.firstid();
@@ -76,15 +76,15 @@ void assignparents(ParentPlan& plan, core::Ran1& rng, const Array1<std::int64_t>
     std::vector<std::int64_t> order(static_cast<std::size_t>(n));
     rng.randomorder(order);
     for (std::int64_t i = 1; i <= n; ++i)
-      plan.setparent(firstid + i - 1, 2, matingvec(order[static_cast<std::size_t>(i - 1)]));
+      plan.set_parent(firstid + i - 1, 2, matingvec(order[static_cast<std::size_t>(i - 1)]));
   } else {
-    for (std::int64_t i = 1; i <= n; ++i) plan.setparent(firstid + i - 1, 1, matingvec(i));
+    for (std::int64_t i = 1; i <= n; ++i) plan.set_parent(firstid + i - 1, 1, matingvec(i));
   }
 }
 
 }  // namespace
 
-Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::int64_t n) {
+Array1<std::int64_t> mating_vector(std::span<const std::int64_t> parents, std::int64_t n) {
   const auto p = static_cast<std::int64_t>(parents.size());
   Array1<std::int64_t> matingvec(1, n, 0);
   const std::int64_t ntmp = n / p;
@@ -95,7 +95,7 @@ Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::in
   return matingvec;
 }
 
-void randomparentpairing(ParentPlan& plan, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
+void random_parent_pairing(ParentPlan& plan, core::Ran1& rng, const Array1<std::int64_t>& matingvec,
                          std::int64_t side) {
   const std::int64_t n = matingvec.size();
   const std::int64_t firstid = plan.firstid();
@@ -128,15 +128,15 @@ void randomparentpairing(ParentPlan& plan, core::Ran1& rng, const Array1<std::in
         }
       }
     }
-    plan.setparent(id, side, mate);
+    plan.set_parent(id, side, mate);
   }
 }
 
-void selectnextparentsrandom(const core::Settings& st, core::Population& g, core::Ran1& rng, std::int64_t parentgender,
+void select_next_parents_random(const core::Settings& st, core::Population& g, core::Ran1& rng, std::int64_t parentgender,
                              std::int64_t currentgen, std::int64_t npargender) {
   const std::int64_t parentgen = currentgen - 1;
-  const core::IdRange offspring = core::generationids(g, currentgen);
-  const core::IdRange candidates = core::generationids(g, parentgen);
+  const core::IdRange offspring = core::generation_ids(g, currentgen);
+  const core::IdRange candidates = core::generation_ids(g, parentgen);
   const std::int64_t n = offspring.size();
   const std::int64_t nc = candidates.size();
   const std::int64_t base = candidates.first - 1;
@@ -145,13 +145,13 @@ void selectnextparentsrandom(const core::Settings& st, core::Population& g, core
   const std::int64_t p = npargender;
 
   // Parent numbers that no sequence of draws can meet end the run here, before the first draw.
-  const ParentKind kind = parentkind(st, parentgender, parentgen, ignoregender);
+  const ParentKind kind = parent_kind(st, parentgender, parentgen, ignoregender);
   std::int64_t eligible = nc;
   if (!ignoregender)
     eligible = std::count_if(g.globalgender.data() + base, g.globalgender.data() + base + nc,
                              [&](std::int64_t s) { return s == parentgender; });
-  checkparentnumbers(kind, currentgen, parentgen, p, eligible, "");
-  if (randomparents && parentgender == 1) checkrandomcrossing(kind, currentgen, p, n);
+  check_parent_numbers(kind, currentgen, parentgen, p, eligible, "");
+  if (randomparents && parentgender == 1) check_random_crossing(kind, currentgen, p, n);
 
   // Candidates are drawn uniformly over the parents' generation; one of the wrong gender, or one
   // already chosen, is thrown away with its draw.
@@ -169,14 +169,14 @@ void selectnextparentsrandom(const core::Settings& st, core::Population& g, core
   }
 
   // The rows of the generation as they stand (the dams' call finds the sires the sires' call set).
-  ParentPlan plan = planfrompedigree(g, currentgen);
-  const Array1<std::int64_t> matingvec = matingvector(selected, n);
-  assignparents(plan, rng, matingvec, parentgender);
-  if (randomparents) randomparentpairing(plan, rng, matingvec, 2);
-  recordplan(g, plan);
+  ParentPlan plan = plan_from_pedigree(g, currentgen);
+  const Array1<std::int64_t> matingvec = mating_vector(selected, n);
+  assign_parents(plan, rng, matingvec, parentgender);
+  if (randomparents) random_parent_pairing(plan, rng, matingvec, 2);
+  record_plan(g, plan);
 }
 
-void selectnextparentstruncat(const core::Settings& g, core::GlobalSelection& sel, core::Ran1& rng,
+void select_next_parents_truncation(const core::Settings& g, core::GlobalSelection& sel, core::Ran1& rng,
                               std::int64_t parentgender, std::int64_t npargender, ParentPlan& plan) {
   const std::int64_t currentgen = plan.gen();
   const std::int64_t parentgen = currentgen - 1;
@@ -197,11 +197,11 @@ void selectnextparentstruncat(const core::Settings& g, core::GlobalSelection& se
 
   // Too few candidates to choose from would make a pick repeat an earlier one, of any gender; the
   // run ends instead, before anything is drawn.
-  const ParentKind kind = parentkind(g, parentgender, parentgen, ignoregender);
+  const ParentKind kind = parent_kind(g, parentgender, parentgen, ignoregender);
   std::int64_t eligible = 0;
   for (std::int64_t pos = 1; pos <= ntest; ++pos) eligible += qualifies(pos) ? 1 : 0;
-  checkparentnumbers(kind, currentgen, parentgen, p, eligible, " with a selection criterion above -1e16");
-  if (randomparents) checkrandomcrossing(kind, currentgen, p, n);
+  check_parent_numbers(kind, currentgen, parentgen, p, eligible, " with a selection criterion above -1e16");
+  if (randomparents) check_random_crossing(kind, currentgen, p, n);
 
   // Each pick scans the candidates upwards for the largest criterion not yet taken; only a strictly
   // larger value replaces the best so far, so equal values go to the lower position.
@@ -229,24 +229,24 @@ void selectnextparentstruncat(const core::Settings& g, core::GlobalSelection& se
   }
 
   // The mating vector holds test-set positions; the plan takes the parents' ids.
-  Array1<std::int64_t> matingvec = matingvector(chosen, n);
+  Array1<std::int64_t> matingvec = mating_vector(chosen, n);
   for (std::int64_t& entry : matingvec) entry += base;
-  assignparents(plan, rng, matingvec, parentgender);
+  assign_parents(plan, rng, matingvec, parentgender);
   // Crossing at random re-draws the parent just written, the sire in the sires' call and the dam in
   // the dams' call, so that after both calls no individual has its sire as its dam.
-  if (randomparents) randomparentpairing(plan, rng, matingvec, parentgender);
+  if (randomparents) random_parent_pairing(plan, rng, matingvec, parentgender);
 }
 
-bool matingsbygender(const core::Settings& g) { return g.animbreedonoff || core::word_is(g.gendermatters, "yes"); }
+bool matings_by_gender(const core::Settings& g) { return g.animbreedonoff || core::word_is(g.gendermatters, "yes"); }
 
-ParentPlan selectnextparentsoptimcontrib(const core::Settings& st, const core::Population& g,
+ParentPlan select_next_parents_optim_contrib(const core::Settings& st, const core::Population& g,
                                          const core::GlobalSelection& sel,
                                          std::int64_t selectioncycle, std::int64_t currentgen,
                                          const std::filesystem::path& root) {
   const std::filesystem::path path =
-      core::files::selectionfolder(selectioncycle, root) / "TolvaneResults" / "MatingListFinal.txt";
+      core::files::selection_folder(selectioncycle, root) / "TolvaneResults" / "MatingListFinal.txt";
   const std::int64_t n = g.nindivinthisgen(currentgen);
-  const bool genders = matingsbygender(st);
+  const bool genders = matings_by_gender(st);
   std::vector<std::pair<std::int64_t, std::int64_t>> parents;
   parents.reserve(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
   LineReader in(path);
@@ -271,15 +271,15 @@ ParentPlan selectnextparentsoptimcontrib(const core::Settings& st, const core::P
          num(currentgen) + " has " + num(n) + " individuals");
   ParentPlan plan(currentgen, sel.endtestindiv + 1, n);
   for (std::int64_t i = 1; i <= n; ++i)
-    plan.setparents(sel.endtestindiv + i, parents[static_cast<std::size_t>(i - 1)].first,
+    plan.set_parents(sel.endtestindiv + i, parents[static_cast<std::size_t>(i - 1)].first,
                     parents[static_cast<std::size_t>(i - 1)].second);
   return plan;
 }
 
-void checknbofselectedindiv(const core::Settings& st, const core::Population& g) {
+void check_nb_of_selected_indiv(const core::Settings& st, const core::Population& g) {
   // The generations that parent one of the window: from the one before it (none before generation
   // 1) to the one before its last.
-  const core::GenRange window = core::generationwindow(st);
+  const core::GenRange window = core::generation_window(st);
   const std::int64_t first = window.first == 1 ? 1 : window.first - 1;
   const std::int64_t last = window.last - 1;
   const bool genderyes = core::word_is(st.gendermatters, "yes");
@@ -291,9 +291,9 @@ void checknbofselectedindiv(const core::Settings& st, const core::Population& g)
       const std::int64_t nselfed = st.nselfedparinthisgen(j);
       if (nselfed > 0) {
         if (ndam > 0 || nsire > 0 || nrand > 0)
-          checkfailed(110016, "  ERROR: There is a conflict in the number of parents for generation ", j);
-        if (nselfed > core::generationids(g, j).size())
-          checkfailed(110017, "ERROR: Not enough plants to be selfed for generation", j);
+          check_failed(110016, "  ERROR: There is a conflict in the number of parents for generation ", j);
+        if (nselfed > core::generation_ids(g, j).size())
+          check_failed(110017, "ERROR: Not enough plants to be selfed for generation", j);
         continue;
       }
       if (ndam == 0 && nsire == 0 && nrand == 0) {
@@ -301,19 +301,19 @@ void checknbofselectedindiv(const core::Settings& st, const core::Population& g)
           stop_code(110018, {" ERROR: Number of parents cannot be null for generation " + num(j)});
         std::string note;
         fmt::put_a(note, " NOTE: Numbers of parents in generation", 40);
-        say_exact(note + genfield(j, 5) + " have not been provided");
+        say_exact(note + gen_field(j, 5) + " have not been provided");
       }
       if (genderyes) {
-        if (nsire > g.nmalinthisgen(j)) checkfailed(110019, "ERROR: Not enough male plants for generation", j);
-        if (ndam > g.nfeminthisgen(j)) checkfailed(110020, "ERROR: Not enough female plants for generation", j);
-      } else if (nrand > core::generationids(g, j).size()) {
-        checkfailed(110021, "ERROR: Not enough plants to be crossed for generation", j);
+        if (nsire > g.nmalinthisgen(j)) check_failed(110019, "ERROR: Not enough male plants for generation", j);
+        if (ndam > g.nfeminthisgen(j)) check_failed(110020, "ERROR: Not enough female plants for generation", j);
+      } else if (nrand > core::generation_ids(g, j).size()) {
+        check_failed(110021, "ERROR: Not enough plants to be crossed for generation", j);
       }
     } else {
       if (ndam == 0 && nsire == 0)
-        checkfailed(110022, "ERROR: Number of sires and dams must be non-null for generation", j);
-      if (nsire > g.nmalinthisgen(j)) checkfailed(110023, "ERROR: Not enough sires for generation", j);
-      if (ndam > g.nfeminthisgen(j)) checkfailed(110024, "ERROR: Not enough dams for generation", j);
+        check_failed(110022, "ERROR: Number of sires and dams must be non-null for generation", j);
+      if (nsire > g.nmalinthisgen(j)) check_failed(110023, "ERROR: Not enough sires for generation", j);
+      if (ndam > g.nfeminthisgen(j)) check_failed(110024, "ERROR: Not enough dams for generation", j);
     }
   }
 }

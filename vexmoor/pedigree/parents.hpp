@@ -16,7 +16,7 @@ namespace vx::pedigree {
 // the order in which they were chosen, each take n/P consecutive entries (integer division); the
 // n - P*(n/P) entries left over at the end go to parents 1, 2, ... one each. With P > n only the
 // first n parents occur, once each. There must be at least one parent. Draws nothing.
-Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::int64_t n);
+Array1<std::int64_t> mating_vector(std::span<const std::int64_t> parents, std::int64_t n);
 
 // Chooses `npargender` distinct parents at random among the individuals of generation
 // currentgen-1, spreads the individuals of currentgen over them with the mating vector and writes
@@ -29,7 +29,7 @@ Array1<std::int64_t> matingvector(std::span<const std::int64_t> parents, std::in
 // Parent numbers that no draw can meet (none to choose, fewer eligible individuals than parents, a
 // single parent to cross at random) stop the run with a message naming the generation and the
 // parents' gender before anything is drawn.
-void selectnextparentsrandom(const core::Settings& settings, core::Population& population, core::Ran1& rng, std::int64_t parentgender,
+void select_next_parents_random(const core::Settings& settings, core::Population& population, core::Ran1& rng, std::int64_t parentgender,
                              std::int64_t currentgen, std::int64_t npargender);
 
 // Crossing at random: the plan's offspring (as many as `matingvec`, which holds global ids) take a
@@ -38,7 +38,7 @@ void selectnextparentsrandom(const core::Settings& settings, core::Population& p
 // `side` of the plan: 2 when dams are chosen, 1 when the sires just set are re-drawn. A mating
 // vector with no parent other than some individual's sire stops the run with a message naming the
 // plan's generation before anything is drawn.
-void randomparentpairing(ParentPlan& plan, core::Ran1& rng, const Array1<std::int64_t>& matingvec, std::int64_t side);
+void random_parent_pairing(ParentPlan& plan, core::Ran1& rng, const Array1<std::int64_t>& matingvec, std::int64_t side);
 
 // Truncation selection of the parents of one gender for the selection generation of `plan`: takes
 // the `npargender` candidates (the test set of `sel`, positions 1..ntestindiv) of gender
@@ -54,12 +54,12 @@ void randomparentpairing(ParentPlan& plan, core::Ran1& rng, const Array1<std::in
 // Fewer candidates that can be chosen than parents, a count below 1, or a single parent to cross at
 // random stop the run with a message naming the generation, the parents and the counts before
 // anything is drawn.
-void selectnextparentstruncat(const core::Settings& settings, core::GlobalSelection& sel, core::Ran1& rng,
+void select_next_parents_truncation(const core::Settings& settings, core::GlobalSelection& sel, core::Ran1& rng,
                               std::int64_t parentgender, std::int64_t npargender, ParentPlan& plan);
 
 // Whether matings respect the genders: always for animals, for plants when the first word of
 // PerformMatingsConsideringTheGenderYesNo is "yes".
-bool matingsbygender(const core::Settings& settings);
+bool matings_by_gender(const core::Settings& settings);
 
 // Parents of selection generation `currentgen` from the mate-allocation program's mating list of
 // cycle `selectioncycle` ("Selection/SelectionFolder<s>/TolvaneResults/MatingListFinal.txt" under
@@ -69,13 +69,13 @@ bool matingsbygender(const core::Settings& settings);
 // a line without two whole numbers, a position outside 1..ntestindiv, or, when matings respect the
 // genders, a sire that is not male or a dam that is not female, stops naming the file and line.
 // Returns the plan of the generation's parents.
-ParentPlan selectnextparentsoptimcontrib(const core::Settings& settings, const core::Population& population,
+ParentPlan select_next_parents_optim_contrib(const core::Settings& settings, const core::Population& population,
                                          const core::GlobalSelection& sel,
                                          std::int64_t selectioncycle, std::int64_t currentgen,
                                          const std::filesystem::path& root = ".");
 
 // Checks, before an internal pedigree is simulated, that every generation of the window that
 // parents another can provide its parents: stops the run with the first failure's line and code.
-void checknbofselectedindiv(const core::Settings& settings, const core::Population& population);
+void check_nb_of_selected_indiv(const core::Settings& settings, const core::Population& population);
 
 }  // namespace vx::pedigree

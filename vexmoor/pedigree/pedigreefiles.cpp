@@ -20,18 +20,18 @@ std::string gen_text(std::int64_t g) { return "generation " + std::to_string(g);
 
 }  // namespace
 
-void needline(LineReader& in, std::string_view what) {
+void need_line(LineReader& in, std::string_view what) {
   if (!in.next())
     fail_at(in.path().string(), in.line_no() + 1, "the file ends here; expected " + std::string(what));
 }
 
-void writepedigreeheader(TextOut& out) {
+void write_pedigree_header(TextOut& out) {
   for (const char* word : {"Generation", "OldGlobalID", "NewId", "NewSire", "NewDam", "Path"})
     out.a(word, kIntWidth);
   out.nl();
 }
 
-void writepedigreerow(TextOut& out, const core::pedigreeline& row) {
+void write_pedigree_row(TextOut& out, const core::pedigreeline& row) {
   out.i(row.generation, kIntWidth)
       .i(row.oldglobalid, kIntWidth)
       .i(row.newid, kIntWidth)
@@ -43,24 +43,24 @@ void writepedigreerow(TextOut& out, const core::pedigreeline& row) {
   out.nl();
 }
 
-void writegenderheader(TextOut& out) {
+void write_gender_header(TextOut& out) {
   out.a("          Generation               Indiv               Gender").nl();
 }
 
-void writegenderrow(TextOut& out, std::int64_t generation, std::int64_t id, std::int64_t gender) {
+void write_gender_row(TextOut& out, std::int64_t generation, std::int64_t id, std::int64_t gender) {
   out.i(generation, kIntWidth).i(id, kIntWidth).i(gender, kIntWidth).nl();
 }
 
-void writesizeheader(TextOut& out) {
+void write_size_header(TextOut& out) {
   out.a(" Gen     nIndivInThisGen       nMalInThisGen       nFemInThisGen").nl();
 }
 
-void writesizerow(TextOut& out, std::int64_t generation, std::int64_t nindiv, std::int64_t nmal,
+void write_size_row(TextOut& out, std::int64_t generation, std::int64_t nindiv, std::int64_t nmal,
                   std::int64_t nfem) {
   out.i(generation, 4).i(nindiv, kIntWidth).i(nmal, kIntWidth).i(nfem, kIntWidth).nl();
 }
 
-void readpedigreerow(const LineReader& in, core::pedigreeline& row) {
+void read_pedigree_row(const LineReader& in, core::pedigreeline& row) {
   const std::string_view line = in.line();
   static constexpr const char* kNames[] = {"Generation", "OldGlobalID", "NewId", "NewSire", "NewDam"};
   std::int64_t values[5] = {};
@@ -85,33 +85,33 @@ void readpedigreerow(const LineReader& in, core::pedigreeline& row) {
   row.path.assign(path);
 }
 
-void writepedigreerows(const core::Settings& st, core::Population& g, std::optional<std::uintmax_t> keep) {
+void write_pedigree_rows(const core::Settings& st, core::Population& g, std::optional<std::uintmax_t> keep) {
   TextOut out = continue_file(kPedigreeFile, keep, TextOut::Mode::Atomic);
-  if (!keep) writepedigreeheader(out);
-  const core::GenRange window = core::generationwindow(st);
+  if (!keep) write_pedigree_header(out);
+  const core::GenRange window = core::generation_window(st);
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
-    const core::IdRange ids = core::generationids(g, gen);
+    const core::IdRange ids = core::generation_ids(g, gen);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) {
       g.ped(id).generation = gen;
-      writepedigreerow(out, g.ped(id));
+      write_pedigree_row(out, g.ped(id));
     }
   }
   out.close();
 }
 
-std::uintmax_t writepedigreegeneration(core::Population& g, const ParentPlan& plan, std::uintmax_t keep) {
-  recordplan(g, plan);
+std::uintmax_t write_pedigree_generation(core::Population& g, const ParentPlan& plan, std::uintmax_t keep) {
+  record_plan(g, plan);
   TextOut out = continue_file(kPedigreeFile, keep, TextOut::Mode::Atomic);
   for (std::int64_t id = plan.firstid(); id <= plan.lastid(); ++id) {
     g.ped(id).generation = plan.gen();
-    writepedigreerow(out, g.ped(id));
+    write_pedigree_row(out, g.ped(id));
   }
   out.close();
   return std::filesystem::file_size(kPedigreeFile);
 }
 
 namespace {
-void acquirepedigree(const core::Settings& st, core::Population& g) {
+void acquire_pedigree(const core::Settings& st, core::Population& g) {
   const std::int64_t nall = st.ngen + st.ngensel;
   g.ped.assign(1, g.nindivp);
   g.globalgender.assign(1, g.nindivp, 0);
@@ -120,8 +120,8 @@ void acquirepedigree(const core::Settings& st, core::Population& g) {
 }
 }  // namespace
 
-Held holdpedigree(const core::Settings& settings, core::Population& g) {
-  acquirepedigree(settings, g);
+Held hold_pedigree(const core::Settings& settings, core::Population& g) {
+  acquire_pedigree(settings, g);
   return Held([&g] {
     g.ped.clear();
     g.globalgender.clear();
@@ -130,28 +130,28 @@ Held holdpedigree(const core::Settings& settings, core::Population& g) {
   });
 }
 
-void readpedigreegender(const core::Settings& st, core::Population& g) {
-  const std::int64_t n = core::generationids(g, core::GenRange{1, st.specendgen}).size();
-  if (!g.ped.allocated()) acquirepedigree(st, g);
+void read_pedigree_gender(const core::Settings& st, core::Population& g) {
+  const std::int64_t n = core::generation_ids(g, core::GenRange{1, st.specendgen}).size();
+  if (!g.ped.allocated()) acquire_pedigree(st, g);
 
   LineReader ped(kPedigreeFile);
   LineReader gender(kGenderFile);
   LineReader sizes(kSizeFile);
-  needline(ped, "the header line");
-  needline(gender, "the header line");
+  need_line(ped, "the header line");
+  need_line(gender, "the header line");
   for (std::int64_t i = 1; i <= n; ++i) {
-    needline(ped, "the row of individual " + std::to_string(i));
-    readpedigreerow(ped, g.ped(i));
-    needline(gender, "the row of individual " + std::to_string(i));
+    need_line(ped, "the row of individual " + std::to_string(i));
+    read_pedigree_row(ped, g.ped(i));
+    need_line(gender, "the row of individual " + std::to_string(i));
     Fields f(gender);
     f.i64("generation");
     f.i64("individual");
     g.globalgender(i) = f.i64("gender");
   }
 
-  needline(sizes, "the header line");
+  need_line(sizes, "the header line");
   for (std::int64_t gen = 1; gen <= st.specendgen; ++gen) {
-    needline(sizes, "the row of " + gen_text(gen));
+    need_line(sizes, "the row of " + gen_text(gen));
     Fields f(sizes);
     f.i64("generation");
     g.nindivinthisgen(gen) = f.i64("number of individuals");

@@ -31,10 +31,10 @@ namespace vx::pedigree {
 
 // The phase: the burn-in pedigree (random mating or an external file), genders and generation
 // sizes, written to the three files above; nothing stays in memory.
-void pedigreereadermaker(core::Run& run);
+void pedigree_reader_maker(core::Run& run);
 
 // The file an external pedigree is read from: the Pedigreestatus setting without trailing blanks.
-std::filesystem::path pedigreefilename(const core::Settings& settings);
+std::filesystem::path pedigree_file_name(const core::Settings& settings);
 
 // Named from "." ("./SimulatedData/..."), as their messages have always shown them.
 inline const std::filesystem::path kPedigreeFile = core::files::datafile("Pedigree.txt", ".");
@@ -45,42 +45,42 @@ inline const std::filesystem::path kSizeFile = core::files::datafile("NbOfIndivI
 // header and the rows of every earlier generation), dropping whatever followed, and returns where
 // they end: the `keep` of the next generation. The rows in `ped` take the plan's parents and
 // generation first. A run that adds one generation at a time writes each row once.
-std::uintmax_t writepedigreegeneration(core::Population& population, const ParentPlan& plan, std::uintmax_t keep);
+std::uintmax_t write_pedigree_generation(core::Population& population, const ParentPlan& plan, std::uintmax_t keep);
 
 // The pedigree and genders in `population`: `ped` and `globalgender` (ids 1..nindivp) and
 // `nmalinthisgen`, `nfeminthisgen` (generations 1..ngen+ngensel), acquired empty, and released when
 // the returned Held goes.
-Held holdpedigree(const core::Settings& settings, core::Population& population);
+Held hold_pedigree(const core::Settings& settings, core::Population& population);
 
 // Loads `ped`, `globalgender`, `nindivinthisgen`, `nmalinthisgen` and `nfeminthisgen` of
 // generations 1..specendgen from the three files, and rebuilds `cumindivnbtogen` over the whole run
 // (generations after the window keep the sizes of the specification). Rows and genders after the
 // window stay empty. Genders are read for an imported burn-in pedigree as for an internal one. The
-// arrays are those of holdpedigree; when none is held they are acquired here and left to the caller.
-void readpedigreegender(const core::Settings& settings, core::Population& population);
+// arrays are those of hold_pedigree; when none is held they are acquired here and left to the caller.
+void read_pedigree_gender(const core::Settings& settings, core::Population& population);
 
 // --- Pieces of the layouts, for every writer and reader of the three files ----------------------
 
-void writepedigreeheader(TextOut& out);
-void writepedigreerow(TextOut& out, const core::pedigreeline& row);
-void writegenderheader(TextOut& out);
-void writegenderrow(TextOut& out, std::int64_t generation, std::int64_t id, std::int64_t gender);
-void writesizeheader(TextOut& out);
-void writesizerow(TextOut& out, std::int64_t generation, std::int64_t nindiv, std::int64_t nmal,
+void write_pedigree_header(TextOut& out);
+void write_pedigree_row(TextOut& out, const core::pedigreeline& row);
+void write_gender_header(TextOut& out);
+void write_gender_row(TextOut& out, std::int64_t generation, std::int64_t id, std::int64_t gender);
+void write_size_header(TextOut& out);
+void write_size_row(TextOut& out, std::int64_t generation, std::int64_t nindiv, std::int64_t nmal,
                   std::int64_t nfem);
 
 // Reads the current line of `in` as a pedigree row into the numbers and the path of `row` (its
 // initialised flag is left as it is). A short row reads as if blank-filled: a blank number is 0,
 // a missing path empty. A field that is not an integer is an error naming the file and line.
-void readpedigreerow(const LineReader& in, core::pedigreeline& row);
+void read_pedigree_row(const LineReader& in, core::pedigreeline& row);
 
 // Moves `in` to its next line; the end of the file there is an error naming the file, the line
 // and `what` was expected.
-void needline(LineReader& in, std::string_view what);
+void need_line(LineReader& in, std::string_view what);
 
 // Writes the rows of the window after the first `keep` bytes of the pedigree file (the header and
 // the earlier generations' rows), or from the start with a header when `keep` is empty.
-void writepedigreerows(const core::Settings& settings, core::Population& population,
+void write_pedigree_rows(const core::Settings& settings, core::Population& population,
                        std::optional<std::uintmax_t> keep);
 
 }  // namespace vx::pedigree

@@ -18,7 +18,7 @@
 
 namespace vx::pedigree {
 
-std::filesystem::path pedigreefilename(const core::Settings& g) {
+std::filesystem::path pedigree_file_name(const core::Settings& g) {
   std::string_view name = g.pedigreefile.view();
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   return std::filesystem::path(name);
@@ -41,30 +41,30 @@ struct Kept {
 // imported pedigree), genders (for the first parents drawn) and male and female counts (for the
 // parent-number checks). Their sizes must be those of the specification, since every global id
 // after them depends on it.
-Kept rereadearliergenerations(const core::Settings& st, core::Population& g) {
+Kept reread_earlier_generations(const core::Settings& st, core::Population& g) {
   LineReader ped(kPedigreeFile);
   LineReader gender(kGenderFile);
   LineReader sizes(kSizeFile);
-  needline(ped, "the header line");
-  needline(gender, "the header line");
-  needline(sizes, "the header line");
+  need_line(ped, "the header line");
+  need_line(gender, "the header line");
+  need_line(sizes, "the header line");
   for (std::int64_t gen = 1; gen <= st.specstartgen - 1; ++gen) {
-    needline(sizes, "the row of generation " + num(gen));
+    need_line(sizes, "the row of generation " + num(gen));
     Fields f(sizes);
     f.i64("generation");
     const std::int64_t size = f.i64("number of individuals");
     g.nmalinthisgen(gen) = f.i64("number of males");
     g.nfeminthisgen(gen) = f.i64("number of females");
-    const core::IdRange ids = core::generationids(g, gen);
+    const core::IdRange ids = core::generation_ids(g, gen);
     if (size != ids.size()) {
       std::string line = "ERROR: The number of individuals in generation";
       fmt::put_i(line, gen, 4);
       stop_code_exact(110014, {line, " must be reset to its initial value"});
     }
     for (std::int64_t id = ids.first; id <= ids.last; ++id) {
-      needline(ped, "the row of individual " + num(id));
-      readpedigreerow(ped, g.ped(id));
-      needline(gender, "the row of individual " + num(id));
+      need_line(ped, "the row of individual " + num(id));
+      read_pedigree_row(ped, g.ped(id));
+      need_line(gender, "the row of individual " + num(id));
       Fields gf(gender);
       gf.i64("generation");
       gf.i64("individual");
@@ -76,10 +76,10 @@ Kept rereadearliergenerations(const core::Settings& st, core::Population& g) {
 
 // Half of every generation of the window, chosen at random, is male; with an odd size the extra
 // individual is female. All genders are drawn before any parent.
-void assigngenders(const core::Settings& st, core::Population& g, core::Ran1& rng) {
-  const core::GenRange window = core::generationwindow(st);
+void assign_genders(const core::Settings& st, core::Population& g, core::Ran1& rng) {
+  const core::GenRange window = core::generation_window(st);
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
-    const core::IdRange ids = core::generationids(g, gen);
+    const core::IdRange ids = core::generation_ids(g, gen);
     const std::int64_t jump = ids.first - 1;
     const std::int64_t n = ids.size();
     std::vector<std::int64_t> shufflegender(static_cast<std::size_t>(n));
@@ -98,8 +98,8 @@ void assigngenders(const core::Settings& st, core::Population& g, core::Ran1& rn
 // generation of the window on; a parent is found by the id it had in the file (or, in a continued
 // run, in the earlier generations' pedigree), the last row with that id winning, and is unknown
 // (0) when no earlier row has it. Individuals after the file's rows are founders.
-void importburninpedigree(const core::Settings& st, core::Population& g) {
-  const std::int64_t offset = core::generationids(g, core::GenRange{1, st.specstartgen - 1}).size();
+void import_burnin_pedigree(const core::Settings& st, core::Population& g) {
+  const std::int64_t offset = core::generation_ids(g, core::GenRange{1, st.specstartgen - 1}).size();
 
   // Id 0 stands for an unknown parent and never names an individual.
   std::unordered_map<std::int64_t, std::int64_t> byoldid;
@@ -111,8 +111,8 @@ void importburninpedigree(const core::Settings& st, core::Population& g) {
     return it == byoldid.end() ? 0 : it->second;
   };
 
-  LineReader in{pedigreefilename(st)};
-  const std::string here = core::workingfolder();
+  LineReader in{pedigree_file_name(st)};
+  const std::string here = core::working_folder();
   std::int64_t j = 0;
   while (in.next()) {
     if (in.blank()) continue;
@@ -138,46 +138,46 @@ void importburninpedigree(const core::Settings& st, core::Population& g) {
 // Parents of the burn-in generations of the window from generation 2 on, drawn from the previous
 // generation: animals by sires and dams; plants by selfing, by crossing parents regardless of
 // gender, or by male and female parents, where a doubled-haploid generation has its sire as dam.
-void randommating(const core::Settings& st, core::Population& g, core::Ran1& rng) {
+void random_mating(const core::Settings& st, core::Population& g, core::Ran1& rng) {
   // Generation 1 has no generation to draw parents from.
-  const core::GenRange burnin = core::burninwindow(st);
+  const core::GenRange burnin = core::burnin_window(st);
   for (std::int64_t gen = std::max<std::int64_t>(2, burnin.first); gen <= burnin.last; ++gen) {
     const std::int64_t p = gen - 1;
-    const core::IdRange ids = core::generationids(g, gen);
+    const core::IdRange ids = core::generation_ids(g, gen);
     auto selfsires = [&] {
       for (std::int64_t id = ids.first; id <= ids.last; ++id) g.ped(id).newdam = g.ped(id).newsire;
     };
     if (!st.plantbreedonoff) {
-      selectnextparentsrandom(st, g, rng, 1, gen, st.nsireinthisgen(p));
-      selectnextparentsrandom(st, g, rng, 2, gen, st.ndaminthisgen(p));
+      select_next_parents_random(st, g, rng, 1, gen, st.nsireinthisgen(p));
+      select_next_parents_random(st, g, rng, 2, gen, st.ndaminthisgen(p));
     } else if (st.nselfedparinthisgen(p) > 0) {
-      selectnextparentsrandom(st, g, rng, 1, gen, st.nselfedparinthisgen(p));
+      select_next_parents_random(st, g, rng, 1, gen, st.nselfedparinthisgen(p));
       selfsires();
     } else if (st.nrandparinthisgen(p) > 0) {
-      selectnextparentsrandom(st, g, rng, 1, gen, st.nrandparinthisgen(p));
+      select_next_parents_random(st, g, rng, 1, gen, st.nrandparinthisgen(p));
     } else {
-      selectnextparentsrandom(st, g, rng, 1, gen, st.nsireinthisgen(p));
+      select_next_parents_random(st, g, rng, 1, gen, st.nsireinthisgen(p));
       if (st.ngendh > 0 && st.createdhinthisgen(gen) == 1)
         selfsires();
       else
-        selectnextparentsrandom(st, g, rng, 2, gen, st.ndaminthisgen(p));
+        select_next_parents_random(st, g, rng, 2, gen, st.ndaminthisgen(p));
     }
   }
 }
 
 // The gender and generation-size rows of the window, after the lines kept from an earlier run.
-void writegendersandsizes(const core::Settings& st, const core::Population& g, const std::optional<Kept>& kept) {
+void write_genders_and_sizes(const core::Settings& st, const core::Population& g, const std::optional<Kept>& kept) {
   TextOut gender = continue_file(kGenderFile, kept ? std::optional(kept->gender) : std::nullopt, TextOut::Mode::Atomic);
   TextOut sizes = continue_file(kSizeFile, kept ? std::optional(kept->sizes) : std::nullopt, TextOut::Mode::Atomic);
   if (!kept) {
-    writegenderheader(gender);
-    writesizeheader(sizes);
+    write_gender_header(gender);
+    write_size_header(sizes);
   }
-  const core::GenRange window = core::generationwindow(st);
+  const core::GenRange window = core::generation_window(st);
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
-    const core::IdRange ids = core::generationids(g, gen);
-    for (std::int64_t id = ids.first; id <= ids.last; ++id) writegenderrow(gender, gen, id, g.globalgender(id));
-    writesizerow(sizes, gen, ids.size(), g.nmalinthisgen(gen), g.nfeminthisgen(gen));
+    const core::IdRange ids = core::generation_ids(g, gen);
+    for (std::int64_t id = ids.first; id <= ids.last; ++id) write_gender_row(gender, gen, id, g.globalgender(id));
+    write_size_row(sizes, gen, ids.size(), g.nmalinthisgen(gen), g.nfeminthisgen(gen));
   }
   gender.close();
   sizes.close();
@@ -185,28 +185,28 @@ void writegendersandsizes(const core::Settings& st, const core::Population& g, c
 
 }  // namespace
 
-void pedigreereadermaker(core::Run& run) {
+void pedigree_reader_maker(core::Run& run) {
   core::Global& g = run.global;
-  const Held heldpedigree = holdpedigree(g, g);
+  const Held heldpedigree = hold_pedigree(g, g);
 
-  const core::GenRange window = core::generationwindow(g);
+  const core::GenRange window = core::generation_window(g);
   std::optional<Kept> kept;
-  if (window.first > 1) kept = rereadearliergenerations(g, g);
+  if (window.first > 1) kept = reread_earlier_generations(g, g);
 
-  assigngenders(g, g, run.rng);
+  assign_genders(g, g, run.rng);
 
   if (core::word_is(g.pedigreestatus, "internal")) {
-    if (window.last > 1) checknbofselectedindiv(g, g);
-    const std::string here = core::workingfolder();
+    if (window.last > 1) check_nb_of_selected_indiv(g, g);
+    const std::string here = core::working_folder();
     for (std::int64_t i = 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1, here);
   } else {
-    importburninpedigree(g, g);
+    import_burnin_pedigree(g, g);
   }
 
-  randommating(g, g, run.rng);
+  random_mating(g, g, run.rng);
 
-  writepedigreerows(g, g, kept ? std::optional(kept->pedigree) : std::nullopt);
-  writegendersandsizes(g, g, kept);
+  write_pedigree_rows(g, g, kept ? std::optional(kept->pedigree) : std::nullopt);
+  write_genders_and_sizes(g, g, kept);
   say("");
 }
 

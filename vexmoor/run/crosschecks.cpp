@@ -191,7 +191,7 @@ struct Row {
 
 bool always(const SpecReader&) { return true; }
 bool internal_pedigree(const SpecReader& r) { return word_is(r.g.pedigreestatus, "internal"); }
-bool selflex(const SpecReader& r) { return r.g.selflexibilityonoff; }
+bool sel_flex(const SpecReader& r) { return r.g.selflexibilityonoff; }
 bool one_chip(const SpecReader& r) { return r.g.nchip == 1; }
 bool denovo(const SpecReader& r) { return r.g.ndenovomutperchr > 0; }
 bool editing(const SpecReader& r) { return r.g.geneditonoff; }
@@ -223,7 +223,7 @@ const std::vector<Row>& rows() {
        [](SpecReader& r) { return !word_is(r.g.recombdistrib, "normal") && !word_is(r.g.recombdistrib, "gamma"); },
        {"ERROR: The recombination distribution is incorrectly set", "Should be Normal or Gamma"},
        {"distributionofqtnforrecombination"}, Outcome::Code, 100004},
-      {selflex, [](SpecReader& r) { return r.g.importstage != 1 && r.g.importstage != 2; },
+      {sel_flex, [](SpecReader& r) { return r.g.importstage != 1 && r.g.importstage != 2; },
        {"ERROR: ImportStage must be 1 (to stop Vexmoor after the",
         "computation of BV) or 2 (to import the external pedigree and continue)"},
        {"importstageput1tocomputebv2tocontinue"}, Outcome::Code, 100008},
@@ -542,7 +542,7 @@ void make_late_tables(SpecReader& r) {
 
 }  // namespace
 
-void crosschecks(SpecReader& r) {
+void cross_checks(SpecReader& r) {
   complete_keys(r);
   for (const Row& row : rows()) {
     if (!row.runs(r) || !row.test(r)) continue;

@@ -42,7 +42,7 @@ constexpr BuiltinHistory builtin_histories[] = {
 }  // namespace
 
 const BuiltinHistory* builtin_history(std::string_view pophistorymacs) {
-  const std::string word = core::parsestringwindows(pophistorymacs);
+  const std::string word = core::parse_string_windows(pophistorymacs);
   for (const auto& h : builtin_histories)
     if (word == h.word) return &h;
   return nullptr;

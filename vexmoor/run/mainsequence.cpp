@@ -80,20 +80,20 @@ namespace {
 // A continued run works on the earlier run's folders, QTN effects and tables as they are, so the
 // settings that shaped them must be the earlier run's: a change would cut or misread the tables it
 // continues. Checked from the data set itself, before anything changes.
-void checkcontinuedshape(const core::Settings& g, const core::GenomeLayout& layout) {
+void check_continued_shape(const core::Settings& g, const core::GenomeLayout& layout) {
   const std::string keep = "a run that continues another must keep its settings";
-  const std::int64_t folders = core::files::countchromosomefolders();
+  const std::int64_t folders = core::files::count_chromosome_folders();
   if (folders != g.nchrom)
     fail("NumberOfChromosomes is " + std::to_string(g.nchrom) + ", but the run being continued has " +
          std::to_string(folders) + " chromosome folders; " + keep);
-  founders::checkcontinuedcounts(g, layout, keep);
-  values::checktruevaluewidth(g, core::files::truevaluesfile(), keep);
-  effects::checkdominancedrawn(g, {}, "the run being continued", keep);
+  founders::check_continued_counts(g, layout, keep);
+  values::check_true_value_width(g, core::files::true_values_file(), keep);
+  effects::check_dominance_drawn(g, {}, "the run being continued", keep);
 }
 
 // Input that the run reads only after it has remade its folders is opened now, so that a misspelt
 // file name stops it before the files of the run that was in the folder are gone.
-void checkinputfiles(const core::Settings& g, bool fresh) {
+void check_input_files(const core::Settings& g, bool fresh) {
   // A fresh run remakes its folders before it reads these files: one of them inside those folders
   // would be gone by then, with the earlier run.
   auto outside_run_folders = [&](const fs::path& file, std::string_view setting) {
@@ -109,20 +109,20 @@ void checkinputfiles(const core::Settings& g, bool fresh) {
     }
   };
   if (!core::word_is(g.pedigreestatus, "internal")) {
-    const fs::path file = pedigree::pedigreefilename(g);
+    const fs::path file = pedigree::pedigree_file_name(g);
     check_readable(file, "Pedigreestatus in VexmoorSpec.txt");
     outside_run_folders(file, "Pedigreestatus");
   }
   if (!fresh) return;
-  if (const auto history = founders::checkpopulationhistory(g.pophistorymacs.view(), run::history_settings(g)))
+  if (const auto history = founders::check_population_history(g.pophistorymacs.view(), run::history_settings(g)))
     outside_run_folders(*history, "PopulationHistoryMaCS");
   if (g.qtnclustersonoff)
-    for (std::int64_t c = 1; c <= g.nchrom; ++c) check_readable(chips::clusterfilepath(c), "QtnClustersOnOff in VexmoorSpec.txt");
+    for (std::int64_t c = 1; c <= g.nchrom; ++c) check_readable(chips::cluster_file_path(c), "QtnClustersOnOff in VexmoorSpec.txt");
 }
 
 // The inputs without which a run cannot start, named all at once: a folder set up for a first run
 // learns of each missing one in one go.
-void checkstartinputs() {
+void check_start_inputs() {
   const NeededFile inputs[] = {{"VexmoorSpec.txt", "the settings"}, {fs::path(core::files::seed), "the seed"}};
   std::string missing;
   for (const NeededFile& f : missing_files(inputs)) missing += (missing.empty() ? "" : " and ") + f.path.string();
@@ -131,21 +131,21 @@ void checkstartinputs() {
 
 }  // namespace
 
-void makedirectories(const core::Settings& settings) {
+void make_directories(const core::Settings& settings) {
   constexpr std::string_view kFailed = "failure : Vexmoor : MakeDirectories";
   const fs::path chromosomes = core::files::chromosomes;
   const fs::path simulateddata = core::files::simulateddata;
   const fs::path selection = core::files::selection;
   if (fsx::exists(chromosomes)) failed_unless(fsx::remove_tree(chromosomes), kFailed);
   failed_unless(fsx::make_dir(chromosomes), kFailed);
-  for (std::int64_t c = 1; c <= settings.nchrom; ++c) failed_unless(fsx::make_dir(core::files::chromosomefolder(c)), kFailed);
+  for (std::int64_t c = 1; c <= settings.nchrom; ++c) failed_unless(fsx::make_dir(core::files::chromosome_folder(c)), kFailed);
   if (fsx::exists(simulateddata)) failed_unless(fsx::remove_tree(simulateddata), kFailed);
   failed_unless(fsx::make_dir(simulateddata), "failure : Vexmoor : MakeDirectories D");
   if (fsx::exists(selection)) failed_unless(fsx::remove_tree(selection), kFailed);
   failed_unless(fsx::make_dir(selection), kFailed);
 }
 
-void removestaletemporaries() {
+void remove_stale_temporaries() {
   // The run's own folders, and the seed files beside them: a run never writes elsewhere.
   fsx::remove_stale_temporaries(".");
   for (const char* folder : {"Chromosomes", "SimulatedData", "Selection"}) fsx::remove_stale_temporaries(folder, true);
@@ -161,27 +161,27 @@ void vexmoor(core::Run& run) {
   // keeps the folders, and a run that stops early would never reach their files. Should this run
   // fail, the tables it continues go back likewise.
   ContinuationLedger ledger{fs::path(core::files::continuationledger)};
-  removestaletemporaries();
+  remove_stale_temporaries();
   titles();
   // The pedigree names the working folder in a column of each row, which a line break would split.
-  if (const std::string here = core::workingfolder(); here.find('\n') != std::string::npos)
+  if (const std::string here = core::working_folder(); here.find('\n') != std::string::npos)
     fail("the working folder \"" + here +
          "\" has a line break in its name, which the Path column of SimulatedData/Pedigree.txt cannot hold; run "
          "in a folder without one");
-  checkstartinputs();
+  check_start_inputs();
   auto& g = run.global;
-  readinparameters(g);
+  read_in_parameters(g);
   // A merge draws nothing; its seed files are rewritten as a run's are, once the settings are read.
-  if (mergerequested(g)) core::initiateseed(run.rng);
-  startmerge(run);
+  if (merge_requested(g)) core::initiate_seed(run.rng);
+  start_merge(run);
   // A selection method or feature that this build cannot run stops here, before any file changes:
   // stopping after the burn-in would leave a burn-in without its whole-run outputs.
   std::optional<pedigree::ExternalPedigree> external;
-  if (!core::selectionwindow(g).empty()) external = selection::checkselectionsetup(g);
+  if (!core::selection_window(g).empty()) external = selection::check_selection_setup(g);
 
   // A continued run (window starting after generation 1) works on the folders, founders and QTN
   // effects of the earlier run.
-  const core::GenRange window = core::generationwindow(g);
+  const core::GenRange window = core::generation_window(g);
   const bool fresh = window.first == 1;
   // A continued run changes the earlier run's folder: should it fail, it leaves the folder as it was.
   if (fresh) {
@@ -189,16 +189,16 @@ void vexmoor(core::Run& run) {
   } else {
     ledger.track_writes();
   }
-  genedrop::checkrecombspecs(g, fresh);
-  if (!fresh) checkcontinuedshape(g, g);
+  genedrop::check_recomb_specs(g, fresh);
+  if (!fresh) check_continued_shape(g, g);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
   // which they would otherwise wait for.
-  if (fresh) effects::checkeffectsettings(g, g);
-  checkinputfiles(g, fresh);
+  if (fresh) effects::check_effect_settings(g, g);
+  check_input_files(g, fresh);
   // The seed files change only now that the settings and inputs have been checked whole: a run
   // that stopped on a slip leaves the user's seed as it was. Nothing above draws from the stream.
-  core::initiateseed(run.rng);
-  if (fresh) makedirectories(g);
+  core::initiate_seed(run.rng);
+  if (fresh) make_directories(g);
   // A fresh run remade the selection folders: the user's checked pedigree goes back where it was.
   if (fresh && external) {
     std::error_code ec;
@@ -206,27 +206,27 @@ void vexmoor(core::Run& run) {
     if (ec) fail("cannot make the folder " + external->file.parent_path().string() + ": " + ec.message());
     fsx::write_file_atomic(external->file, external->text);
   }
-  pedigree::pedigreereadermaker(run);
+  pedigree::pedigree_reader_maker(run);
   if (fresh) {
-    founders::makefounders(run);
+    founders::make_founders(run);
   }
   // The chip rows the gene drops keep for the selection cycles and the whole-run chip files.
   chips::ChipStores chipstores;
-  const bool burnin = !core::burninwindow(g).empty();
-  if (burnin) genedrop::drophaploburninandmakearrays(run, chipstores);
-  if (fresh) effects::simulateqtneffects(run);
-  if (burnin) values::computetbvvaravareandburnintpv(run);
-  if (!core::selectionwindow(g).empty()) selection::drophaploselection(run, chipstores);
+  const bool burnin = !core::burnin_window(g).empty();
+  if (burnin) genedrop::drop_haplo_burnin_and_make_arrays(run, chipstores);
+  if (fresh) effects::simulate_qtn_effects(run);
+  if (burnin) values::compute_tbv_vara_vare_and_burnin_tpv(run);
+  if (!core::selection_window(g).empty()) selection::drop_haplo_selection(run, chipstores);
 
-  const std::int64_t lastgen = lastoutputgen(g);
-  output::writeoutsnpchips(run, chipstores, window.first, lastgen);
+  const std::int64_t lastgen = last_output_gen(g);
+  output::write_out_snp_chips(run, chipstores, window.first, lastgen);
   if (g.fullseqoutonoff) {
-    output::writeoutsequence(run, window.first, lastgen);
-    if (core::word_is(g.zipseqoutputfiles, "yes")) output::zipsequenceoutputfiles(run, window.first, lastgen);
+    output::write_out_sequence(run, window.first, lastgen);
+    if (core::word_is(g.zipseqoutputfiles, "yes")) output::zip_sequence_output_files(run, window.first, lastgen);
   }
   // A continued run removes the folder only once it has ended well: should it fail or be killed,
   // the earlier run comes back whole, with the folder it is continued from.
-  if (removechromosomes(g, lastgen)) {
+  if (remove_chromosomes(g, lastgen)) {
     failed_unless(fsx::exists(core::files::chromosomes), "failure : Vexmoor : Vexmoor: ");
     if (!ContinuationLedger::remove_when_settled(core::files::chromosomes))
       failed_unless(fsx::remove_tree(core::files::chromosomes), "failure : Vexmoor : Vexmoor: ");

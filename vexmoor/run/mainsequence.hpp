@@ -9,10 +9,10 @@ namespace vx::run {
 void titles();
 // Recreates "Chromosomes/Chromosome<c>/", "SimulatedData/" and "Selection/" in the current
 // directory; a step that fails prints its failure line and the set-up goes on.
-void makedirectories(const core::Settings& settings);
+void make_directories(const core::Settings& settings);
 // Removes the temporaries of atomic rewrites that a killed or crashed earlier run left in the
 // current directory and in its "Chromosomes/", "SimulatedData/" and "Selection/".
-void removestaletemporaries();
+void remove_stale_temporaries();
 // A whole run in the current directory: stale temporaries removed, banner, seed, specification, merge dispatch, folders, the
 // phases of the generation window, and the processor-time line.
 void vexmoor(core::Run& run);

@@ -21,7 +21,7 @@ using core::SelectionValues;
 using core::ChipIncludesQtn;
 using core::AverageCoancestry;
 
-SplitLine parseline(std::string_view line) {
+SplitLine parse_line(std::string_view line) {
   SplitLine s;
   std::string* out = &s.first;
   for (const char c : line) {
@@ -130,14 +130,14 @@ void SpecReader::need_value() const {
 }
 
 void SpecReader::need_values(std::size_t n) const {
-  if (nvalues() != n)
+  if (n_values() != n)
     fail(num(static_cast<std::int64_t>(n)) + " values must follow the key; " +
-         num(static_cast<std::int64_t>(nvalues())) + " do");
+         num(static_cast<std::int64_t>(n_values())) + " do");
 }
 
 std::string SpecReader::number_text(std::size_t k) const {
   const std::string nth = "value " + num(static_cast<std::int64_t>(k));
-  if (k > nvalues()) fail(nth + " is missing");
+  if (k > n_values()) fail(nth + " is missing");
   const Item it = free_item(field(k));
   if (it.kind == Item::Null) fail(nth + " is empty");
   if (it.kind != Item::Value || it.quoted) fail("'" + field(k) + "' is not a number");
@@ -173,7 +173,7 @@ double SpecReader::real_at(std::size_t k) const {
 }
 
 std::optional<std::string> SpecReader::text_at(std::size_t k) const {
-  if (k > nvalues()) fail("value " + num(static_cast<std::int64_t>(k)) + " is missing");
+  if (k > n_values()) fail("value " + num(static_cast<std::int64_t>(k)) + " is missing");
   const Item it = free_item(field(k));
   if (it.kind == Item::Error) fail("'" + field(k) + "' cannot be read as a text");
   if (it.kind == Item::Null) return std::nullopt;
@@ -181,8 +181,8 @@ std::optional<std::string> SpecReader::text_at(std::size_t k) const {
 }
 
 std::string SpecReader::word_at(std::size_t k) const {
-  if (k > nvalues()) return {};
-  return core::parsestringwindows(field(k));
+  if (k > n_values()) return {};
+  return core::parse_string_windows(field(k));
 }
 
 namespace {
@@ -223,7 +223,7 @@ bool plants_by_gender(const SpecReader& r) { return r.g.plantbreedonoff && !r.g.
 bool doubled_haploids(const SpecReader& r) { return r.g.plantbreedonoff && r.g.ngendh >= 1; }
 bool window(const SpecReader& r) { return r.g.genflexibilityonoff; }
 bool importing(const SpecReader& r) { return r.g.selflexibilityonoff; }
-bool merging(const SpecReader& r) { return mergerequested(r.g); }
+bool merging(const SpecReader& r) { return merge_requested(r.g); }
 bool merge_list(const SpecReader& r) { return merging(r) && r.g.numberofmergeruns > 0; }
 bool chips(const SpecReader& r) { return !r.b6; }
 // With one chip, it is nested and used for selection whatever the file says.
@@ -306,8 +306,8 @@ void read_list(SpecReader& r, const ListKey& k) {
       line += k.note;
       say_exact(line);
     }
-    if (r.nvalues() < static_cast<std::size_t>(k.n) + 1)
-      r.fail(num(k.n) + " values must follow the first word; " + num(static_cast<std::int64_t>(r.nvalues()) - 1) +
+    if (r.n_values() < static_cast<std::size_t>(k.n) + 1)
+      r.fail(num(k.n) + " values must follow the first word; " + num(static_cast<std::int64_t>(r.n_values()) - 1) +
              " do");
     for (std::int64_t g = 1; g <= k.n; ++g) k.array(g) = individuals_at(r, static_cast<std::size_t>(g) + 1);
     return;
@@ -315,13 +315,13 @@ void read_list(SpecReader& r, const ListKey& k) {
   if (k.warn_empty) say(std::string("WARNING - ") + std::string(k.name) + " is empty");
 }
 
-std::int64_t nparentgens(const SpecReader& r) { return r.g.ngen + r.g.ngensel - 1; }
+std::int64_t n_parent_gens(const SpecReader& r) { return r.g.ngen + r.g.ngensel - 1; }
 
 // The keys of box 12 give one value per trait, once the trait count has made their tables.
 void need_per_trait(const SpecReader& r) {
   if (!r.traittables) r.fail("NumberOfTraits must come first");
-  if (r.nvalues() != static_cast<std::size_t>(r.g.ntraits))
-    r.fail(num(static_cast<std::int64_t>(r.nvalues())) + " values for " + num(r.g.ntraits) + " traits");
+  if (r.n_values() != static_cast<std::size_t>(r.g.ntraits))
+    r.fail(num(static_cast<std::int64_t>(r.n_values())) + " values for " + num(r.g.ntraits) + " traits");
 }
 
 // The two generation counts: each, and their sum once both are known, within the generations of a
@@ -447,7 +447,7 @@ const std::array kKeys = {
     KeyDef{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration not set properly", 22,
            [](SpecReader& r) {
              if (!r.g.animbreedonoff) return;
-             read_list(r, {r.g.nsireinthisgen, nparentgens(r),
+             read_list(r, {r.g.nsireinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfSiresInEachGeneration", false, true,
                            "NumberOfSiresInEachGeneration"});
            },
@@ -455,7 +455,7 @@ const std::array kKeys = {
     KeyDef{"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration not set properly", 23,
            [](SpecReader& r) {
              if (!r.g.animbreedonoff) return;
-             read_list(r, {r.g.ndaminthisgen, nparentgens(r),
+             read_list(r, {r.g.ndaminthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfDamsInEachGeneration", false, false, {}});
            },
            {}, animals},
@@ -475,7 +475,7 @@ const std::array kKeys = {
     KeyDef{"NumberOfMaleParentsInEachGeneration", "NumberOfMaleParentsInEachGeneration not set properly", 33,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
-             read_list(r, {r.g.nsireinthisgen, nparentgens(r),
+             read_list(r, {r.g.nsireinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfMaleParentsInEachGeneration", false, false, {}});
            },
            {}, plants},
@@ -483,7 +483,7 @@ const std::array kKeys = {
            34,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
-             read_list(r, {r.g.ndaminthisgen, nparentgens(r),
+             read_list(r, {r.g.ndaminthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfFemaleParentsInEachGeneration", false, false,
                            {}});
            },
@@ -492,7 +492,7 @@ const std::array kKeys = {
            "NumberOfParentsRegardlessTheGenderInEachGen not set properly", 35,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
-             read_list(r, {r.g.nrandparinthisgen, nparentgens(r),
+             read_list(r, {r.g.nrandparinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfParentsRegardlessTheGenderInEachGen", false,
                            false, {}});
            },
@@ -509,7 +509,7 @@ const std::array kKeys = {
            37,
            [](SpecReader& r) {
              if (!r.g.plantbreedonoff) return;
-             read_list(r, {r.g.nselfedparinthisgen, nparentgens(r),
+             read_list(r, {r.g.nselfedparinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfSelfedParentsInEachGeneration", true, false,
                            {}});
            },
@@ -527,8 +527,8 @@ const std::array kKeys = {
              if (!r.g.plantbreedonoff || r.g.ngendh < 1) return;
              // The flags cover the run's generations, whose number must be known by now.
              if (!r.gentables) r.fail("NumberGenerationsBurnIn and NumberGenerationsSelection must come first");
-             if (r.nvalues() < static_cast<std::size_t>(r.g.ngendh))
-               r.fail(num(r.g.ngendh) + " generations must be given; " + num(static_cast<std::int64_t>(r.nvalues())) +
+             if (r.n_values() < static_cast<std::size_t>(r.g.ngendh))
+               r.fail(num(r.g.ngendh) + " generations must be given; " + num(static_cast<std::int64_t>(r.n_values())) +
                       " are");
              auto& dh = r.g.createdhinthisgen;
              for (std::int64_t j = 1; j <= r.g.ngendh; ++j) {
@@ -680,7 +680,7 @@ const std::array kKeys = {
                for (auto& v : a) v = 1;
                return;
              }
-             if (r.nvalues() >= static_cast<std::size_t>(r.g.nchip)) {
+             if (r.n_values() >= static_cast<std::size_t>(r.g.nchip)) {
                // One value per chip.
                for (std::int64_t c = 1; c <= r.g.nchip; ++c) a(c) = loci_at(r, static_cast<std::size_t>(c));
                return;
@@ -1048,13 +1048,13 @@ void make_tables(SpecReader& r) {
 }
 
 void handle_line(SpecReader& r) {
-  r.split = parseline(r.text);
+  r.split = parse_line(r.text);
   make_tables(r);
   const std::string& first = r.split.first;
   // Empty lines and lines of blanks and tabs only carry nothing.
   if (first.empty() && r.split.second.empty()) return;
   if (!first.empty() && first.front() == '#') return;
-  const std::string word = core::parsestringwindows(first);
+  const std::string word = core::parse_string_windows(first);
   if (word.size() >= 3 && word.compare(0, 3, "box") == 0) {
     ++r.box;
     const std::string expected = std::to_string(r.box);
@@ -1147,11 +1147,11 @@ std::vector<KeyInfo> spec_keys() {
   return out;
 }
 
-bool mergerequested(const core::Settings& s) {
+bool merge_requested(const core::Settings& s) {
   return core::word_is(s.mergetypes, "ids") || core::word_is(s.mergetypes, "directories");
 }
 
-void readinparameters(core::Global& global, const std::filesystem::path& dir) {
+void read_in_parameters(core::Global& global, const std::filesystem::path& dir) {
   auto& g = global;
   g.importextpedforthisgen = 0;
   g.importstage = 2;
@@ -1189,7 +1189,7 @@ void readinparameters(core::Global& global, const std::filesystem::path& dir) {
     r.key = nullptr;
     detail::handle_line(r);
   }
-  detail::crosschecks(r);
+  detail::cross_checks(r);
 }
 
 }  // namespace vx::run

@@ -92,7 +92,7 @@ struct SplitLine {
   std::string first;
   std::vector<std::string> second;
 };
-SplitLine parseline(std::string_view line);
+SplitLine parse_line(std::string_view line);
 
 // A key of "VexmoorSpec.txt": its name as the file writes it, its box, and the words it takes
 // (none for a key of numbers, names or mode words), from the table the reader checks the file with.
@@ -105,7 +105,7 @@ struct KeyInfo {
 std::vector<KeyInfo> spec_keys();
 
 // Whether MergeTypes asks for one of the two merges ("Ids" or "Directories").
-bool mergerequested(const core::Settings& settings);
+bool merge_requested(const core::Settings& settings);
 
 // The genetic covariances of the traits, covaspec(i, j) = coraspec(i, j) sqrt(varaspec(i)
 // varaspec(j)) (the factor reads the upper triangle only), and their lower factor cholcovaspec,
@@ -115,6 +115,6 @@ bool mergerequested(const core::Settings& settings);
 void settle_genetic_covariance(core::Settings& settings);
 
 // Reads "VexmoorSpec.txt" in `dir`, checks it and derives the coded settings into `global`.
-void readinparameters(core::Global& global, const std::filesystem::path& dir = ".");
+void read_in_parameters(core::Global& global, const std::filesystem::path& dir = ".");
 
 }  // namespace vx::run

@@ -85,7 +85,7 @@ struct SpecReader {
   [[noreturn]] void fail() const;
   [[noreturn]] void fail(std::string_view why) const;
   bool has_value() const { return !split.second.empty(); }
-  std::size_t nvalues() const { return split.second.size(); }
+  std::size_t n_values() const { return split.second.size(); }
   void need_value() const;
   void need_values(std::size_t n) const;
   // Value field k (from 1) as the text of a number: a missing, empty or quoted field fails.
@@ -126,6 +126,6 @@ std::string num(std::int64_t v);
 std::string num(double v);
 
 // The checks, derived values and late tables that need the whole file.
-void crosschecks(SpecReader& r);
+void cross_checks(SpecReader& r);
 
 }  // namespace vx::run::detail

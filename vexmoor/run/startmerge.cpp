@@ -10,13 +10,13 @@
 
 namespace vx::run {
 
-void startmerge(core::Run& run) {
+void start_merge(core::Run& run) {
   const auto& g = run.global;
   // An unset MergeTypes (no line in the file) matches no word, not even the empty one.
   if (!g.mergetypes.is_set()) stop_plain({"", "MergeTypes is incorrectly set, please check your specfile", ""});
-  const std::string word = core::parsestringwindows(g.mergetypes.view());
+  const std::string word = core::parse_string_windows(g.mergetypes.view());
   if (word == "ids") {
-    const std::int64_t n = merge::mergeruns(run.global);
+    const std::int64_t n = merge::merge_runs(run.global);
     // The run that continues needs generation 1 of the merged size, else it stops with 110014.
     std::string sizes = "NumberOfIndividualsInEachGeneration,Variable," + std::to_string(n);
     for (std::int64_t gen = 2; gen <= g.ngen + g.ngensel; ++gen) sizes += "," + std::to_string(g.nindivinthisgen(gen));
@@ -26,7 +26,7 @@ void startmerge(core::Run& run) {
                   sizes});
   }
   if (word == "directories") {
-    const std::vector<std::int64_t> sizes = merge::mergedirectories(run.global);
+    const std::vector<std::int64_t> sizes = merge::merge_directories(run.global);
     // The run that continues needs the merged generations' sizes, else it stops with 110014.
     std::string line = "NumberOfIndividualsInEachGeneration,Variable";
     const auto merged = static_cast<std::int64_t>(sizes.size());

@@ -7,6 +7,6 @@ namespace vx::run {
 
 // Dispatch on the word of MergeTypes: "none" or the empty word return and the run goes on; "ids"
 // and "directories" merge earlier runs and end the program; anything else ends it with an error.
-void startmerge(core::Run& run);
+void start_merge(core::Run& run);
 
 }  // namespace vx::run

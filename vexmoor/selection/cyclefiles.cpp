@@ -9,7 +9,7 @@ namespace vx::selection {
 
 void CycleFiles::write_datasets(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
                                 std::int64_t selectioncycle, std::int64_t selectedtrait) {
-  evaluation::determinetrainandtestdatasetsforselection(g, g, sel, rng, selectioncycle, selectedtrait);
+  evaluation::determine_train_and_test_datasets_for_selection(g, g, sel, rng, selectioncycle, selectedtrait);
 }
 
 void CycleFiles::write_chip_rows(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
@@ -19,10 +19,10 @@ void CycleFiles::write_chip_rows(const core::Global& g, core::GlobalSelection& s
   files.spool = spool_;
   mating::open_cycle_chip_files(g, files, selectioncycle);
   for (const PassGeneration& p : gens) {
-    const core::IdRange ids = core::generationids(g, p.gen);
+    const core::IdRange ids = core::generation_ids(g, p.gen);
     mating::open_phase_files(g, files, p.gen);
-    if (p.train) mating::determineselectmpchips(g, sel, files, p.gen, "Train", ids.first, ids.last);
-    if (p.test) mating::determineselectmpchips(g, sel, files, p.gen, "Test_", ids.first, ids.last);
+    if (p.train) mating::determine_sel_tmp_chips(g, sel, files, p.gen, "Train", ids.first, ids.last);
+    if (p.test) mating::determine_sel_tmp_chips(g, sel, files, p.gen, "Test_", ids.first, ids.last);
     mating::close_phase_files(files, p.gen);
     mating::flush_cycle_chip_files(files);
   }
@@ -30,7 +30,7 @@ void CycleFiles::write_chip_rows(const core::Global& g, core::GlobalSelection& s
 }
 
 void CycleFiles::release_chip_rows(const core::Settings& g, std::int64_t selectioncycle) {
-  mating::releaseselectmpchipsfiles(g, selectioncycle);
+  mating::release_sel_tmp_chips_files(g, selectioncycle);
 }
 
 }  // namespace vx::selection

@@ -39,7 +39,7 @@ std::int64_t extent(std::int64_t n) { return n > 0 ? n : 0; }
 
 // The crossover counts and each chromosome's largest crossover site, for the whole phase. Counts
 // start at 0: the individuals of a generation add their crossovers chromosome by chromosome.
-Held holdcrossovers(core::Global& g) {
+Held hold_crossovers(core::Global& g) {
   const bool owncounts = !g.recombcount.allocated();
   if (owncounts) g.recombcount.assign(1, extent(g.nindivp), 1, 2, 0);
   g.globalrecomblocationmax.assign(1, extent(g.nchrom), 0);
@@ -53,7 +53,7 @@ Held holdcrossovers(core::Global& g) {
 // selection-chip buffers and allele sums, the criteria and the index at 0, the parents to edit,
 // and the generation's QTN genotype tables. Their release also frees what the cycle's training
 // and testing sets acquired.
-Held holdselectiongeneration(core::Run& run, core::GlobalSelection& sel, std::int64_t currentgen) {
+Held hold_selection_generation(core::Run& run, core::GlobalSelection& sel, std::int64_t currentgen) {
   auto& g = run.global;
   const std::int64_t nsnp = extent(g.nsnp);
   const std::int64_t ntest = extent(sel.ntestindiv);
@@ -67,9 +67,9 @@ Held holdselectiongeneration(core::Run& run, core::GlobalSelection& sel, std::in
   sel.estimatedbvtrait.assign(1, ntest, 1, nt, 0.0);
   for (auto* a : {&sel.estimatedbvrecomb, &sel.estimatedbvindex, &sel.estimatedbv}) a->assign(1, ntest, 0.0);
   const std::int64_t p = currentgen - 1;
-  sel.indivtobeedited.assign(1, extent(editing::parentspicked(g, p)), 0);
+  sel.indivtobeedited.assign(1, extent(editing::parents_picked(g, p)), 0);
   run.globalsimulqtneffects.nindivinsimulrun = g.nindivinthisgen(currentgen);
-  auto genotypes = std::make_shared<Held>(values::holdgenotypes(g, g, run.globalsimulqtneffects));
+  auto genotypes = std::make_shared<Held>(values::hold_genotypes(g, g, run.globalsimulqtneffects));
   return Held([&g, &sel, genotypes]() mutable {
     for (auto* a : {&sel.phenvaltrain, &sel.phenvalrecombtrain, &sel.selectionvaratr, &sel.selectionvarate,
                     &sel.estimatedbv, &sel.estimatedbvrecomb, &sel.estimatedbvindex})
@@ -94,7 +94,7 @@ struct ChipPass {
 // The generations a trait's pass over the chip files reads, with whether each gives training rows
 // and test rows, for the cycle whose candidates are generation `currentgen`. A generation that
 // gives neither is not opened: the cost of a cycle does not grow with the generations before it.
-std::vector<PassGeneration> passgenerations(const core::Settings& g, const core::GlobalSelection& sel,
+std::vector<PassGeneration> pass_generations(const core::Settings& g, const core::GlobalSelection& sel,
                                             std::int64_t currentgen) {
   std::vector<PassGeneration> gens;
   for (std::int64_t m = 1; m <= currentgen - 1; ++m) {
@@ -107,15 +107,15 @@ std::vector<PassGeneration> passgenerations(const core::Settings& g, const core:
 }
 
 // The plan of a pass over `gens`, for the training and test sets as they stand.
-std::vector<std::int64_t> chippassplan(const core::Global& g, const core::GlobalSelection& sel,
+std::vector<std::int64_t> chip_pass_plan(const core::Global& g, const core::GlobalSelection& sel,
                                        const std::vector<PassGeneration>& gens) {
   std::vector<std::int64_t> plan;
   for (const PassGeneration& p : gens) {
-    const core::IdRange ids = core::generationids(g, p.gen);
+    const core::IdRange ids = core::generation_ids(g, p.gen);
     plan.push_back(p.gen);
     for (const std::string_view dataset : {"Train", "Test_"}) {
       if (dataset == "Train" ? p.train : p.test) {
-        const auto rows = mating::selchiprowids(g, sel, dataset, ids.first, ids.last);
+        const auto rows = mating::sel_chip_row_ids(g, sel, dataset, ids.first, ids.last);
         plan.push_back(static_cast<std::int64_t>(rows.size()));
         plan.insert(plan.end(), rows.begin(), rows.end());
       } else {
@@ -131,12 +131,12 @@ std::vector<std::int64_t> chippassplan(const core::Global& g, const core::Global
 // accuracy line. The chip files are written again only when the trait's rows differ from those
 // the last trait of the cycle wrote (`last`): traits recorded on the same individuals share them,
 // and each pass reads the phase files of two generations and writes some hundreds of megabytes.
-void evaluatetrait(core::Run& run, core::GlobalSelection& sel, CycleFiles& files, evaluation::AccuracyFile& accuracy,
+void evaluate_trait(core::Run& run, core::GlobalSelection& sel, CycleFiles& files, evaluation::AccuracyFile& accuracy,
                    std::int64_t s, std::int64_t currentgen, std::int64_t t, std::optional<ChipPass>& last) {
   auto& g = run.global;
   files.write_datasets(g, sel, run.rng, s, t);
-  const std::vector<PassGeneration> gens = passgenerations(g, sel, currentgen);
-  std::vector<std::int64_t> plan = chippassplan(g, sel, gens);
+  const std::vector<PassGeneration> gens = pass_generations(g, sel, currentgen);
+  std::vector<std::int64_t> plan = chip_pass_plan(g, sel, gens);
   const std::span<std::int64_t> fixedsnp = sel.fixedsnp.span();
   if (last && last->plan == plan) {
     std::copy(last->fixedsnp.begin(), last->fixedsnp.end(), fixedsnp.begin());
@@ -147,73 +147,73 @@ void evaluatetrait(core::Run& run, core::GlobalSelection& sel, CycleFiles& files
     last = ChipPass{std::move(plan), std::vector<std::int64_t>(fixedsnp.begin(), fixedsnp.end())};
   }
   if (g.selectionvalues == SelectionValues::EstimatedValues)
-    evaluation::estimatedbreedingvalues(g, g, g, sel, run.rng.idum, s, t, [&g] { values::readvare(g, g); });
-  evaluation::computebvaccuracyandmoments(g, g, sel, accuracy, s, t);
+    evaluation::estimated_breeding_values(g, g, g, sel, run.rng.idum, s, t, [&g] { values::read_vare(g, g); });
+  evaluation::compute_bv_accuracy_and_moments(g, g, sel, accuracy, s, t);
 }
 
 // Optimal contributions when asked for; otherwise truncation on the index: selfed plants from one
 // parent each, plants crossed regardless of gender from parents of either gender, otherwise sires
 // and dams; the counts are those of generation g-1.
-pedigree::ParentPlan selectparents(const core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
+pedigree::ParentPlan select_parents(const core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
                                    std::int64_t currentgen) {
   const std::int64_t p = currentgen - 1;
-  if (g.optcontribselonoff) return mating::optimalcontributionparents(g, sel, rng.idum, currentgen - g.ngen, currentgen);
-  const core::IdRange ids = core::generationids(g, currentgen);
+  if (g.optcontribselonoff) return mating::optimal_contribution_parents(g, sel, rng.idum, currentgen - g.ngen, currentgen);
+  const core::IdRange ids = core::generation_ids(g, currentgen);
   pedigree::ParentPlan plan(currentgen, ids.first, ids.size());
   if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0) {
-    pedigree::selectnextparentstruncat(g, sel, rng, 1, g.nselfedparinthisgen(p), plan);
-    for (std::int64_t id = ids.first; id <= ids.last; ++id) plan.setparent(id, 2, plan.sire(id));
+    pedigree::select_next_parents_truncation(g, sel, rng, 1, g.nselfedparinthisgen(p), plan);
+    for (std::int64_t id = ids.first; id <= ids.last; ++id) plan.set_parent(id, 2, plan.sire(id));
   } else if (g.plantbreedonoff && g.nrandparinthisgen(p) > 0) {
-    pedigree::selectnextparentstruncat(g, sel, rng, 1, g.nrandparinthisgen(p), plan);
-    pedigree::selectnextparentstruncat(g, sel, rng, 2, g.nrandparinthisgen(p), plan);
+    pedigree::select_next_parents_truncation(g, sel, rng, 1, g.nrandparinthisgen(p), plan);
+    pedigree::select_next_parents_truncation(g, sel, rng, 2, g.nrandparinthisgen(p), plan);
   } else {
-    pedigree::selectnextparentstruncat(g, sel, rng, 1, g.nsireinthisgen(p), plan);
-    pedigree::selectnextparentstruncat(g, sel, rng, 2, g.ndaminthisgen(p), plan);
+    pedigree::select_next_parents_truncation(g, sel, rng, 1, g.nsireinthisgen(p), plan);
+    pedigree::select_next_parents_truncation(g, sel, rng, 2, g.ndaminthisgen(p), plan);
   }
   return plan;
 }
 
 // QTN genotypes, true values, variances and phenotypes of the generation just dropped, dominance
 // before the variances that use it; then its values as the tables hold them.
-void truevalues(core::Run& run, std::int64_t currentgen, core::IdRange ids, values::CountFileMark& counts) {
+void true_values(core::Run& run, std::int64_t currentgen, core::IdRange ids, values::CountFileMark& counts) {
   auto& g = run.global;
   auto& e = run.globalsimulqtneffects;
-  values::compileqtngenotypes(g, g, e, currentgen, ids.first, ids.last);
-  if (g.geneditonoff) output::writefixedqtn(g, g, g, currentgen);
-  values::computetbv(g, g, g, e, ids.first, ids.last);
-  if (g.dominonoff) values::computetdv(g, g, g, e, ids.first, ids.last);
-  values::computetotalgenicvariances(g, g, g, e, currentgen, ids.first, ids.last);
-  if (g.recombselonoff) values::computetbvrecomb(g, g, g, e, currentgen, ids.first, ids.last, counts);
-  values::computetpv(g, g, run.rng, currentgen, ids.first, ids.last);
-  values::roundastables(g, g, ids);
+  values::compile_qtn_genotypes(g, g, e, currentgen, ids.first, ids.last);
+  if (g.geneditonoff) output::write_fixed_qtn(g, g, g, currentgen);
+  values::compute_tbv(g, g, g, e, ids.first, ids.last);
+  if (g.dominonoff) values::compute_tdv(g, g, g, e, ids.first, ids.last);
+  values::compute_total_genic_variances(g, g, g, e, currentgen, ids.first, ids.last);
+  if (g.recombselonoff) values::compute_tbvrecomb(g, g, g, e, currentgen, ids.first, ids.last, counts);
+  values::compute_tpv(g, g, run.rng, currentgen, ids.first, ids.last);
+  values::round_as_tables(g, g, ids);
 }
 
 }  // namespace
 
-void drophaploselection(core::Run& run, chips::ChipStores& stores) {
+void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
   auto& g = run.global;
   // The state of one selection generation: its training and test sets, criteria and index, and
   // the cycle's chip rows; the phase's own, made afresh by each generation.
   core::GlobalSelection sel;
-  const core::GenRange window = core::selectionwindow(g);
+  const core::GenRange window = core::selection_window(g);
   if (window.empty()) return;
 
-  const Held heldpedigree = pedigree::holdpedigree(g, g);
-  const Held heldcounts = founders::holdchromosomecounts(g, g.nindivp, g);
-  pedigree::readpedigreegender(g, g);
-  founders::readsegsitesdatafromallchrom(g, g.nindivp, g);
-  const Held heldevaluation = values::holdevaluation(g, g, g, run.globalsimulqtneffects);
-  const Held heldcrossovers = holdcrossovers(g);
+  const Held heldpedigree = pedigree::hold_pedigree(g, g);
+  const Held heldcounts = founders::hold_chromosome_counts(g, g.nindivp, g);
+  pedigree::read_pedigree_gender(g, g);
+  founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
+  const Held heldevaluation = values::hold_evaluation(g, g, g, run.globalsimulqtneffects);
+  const Held heldcrossovers = hold_crossovers(g);
   // The edits planned and the drive marks, kept from one generation to the next.
   editing::EditState edits;
-  const Held heldediting = editing::holdediting(g, edits, window);
+  const Held heldediting = editing::hold_editing(g, edits, window);
 
-  printoutselectiondetails(g);
-  genedrop::readrecomblocationmax(g, g);
+  print_out_selection_details(g);
+  genedrop::read_recomb_location_max(g, g);
   // Every individual before the window as the tables hold it, read once; each parent's map
   // length is the chromosome's without the recombination trait, else the parent's own.
-  const core::IdRange before = core::generationids(g, core::GenRange{1, window.first - 1});
-  values::readtruevalues(g, g, before);
+  const core::IdRange before = core::generation_ids(g, core::GenRange{1, window.first - 1});
+  values::read_true_values(g, g, before);
   // What the cycles' data files would read back from the tables is in memory from here on.
   sel.nindivfromtables = before.empty() ? 0 : before.last;
   if (!g.recombselonoff)
@@ -225,8 +225,8 @@ void drophaploselection(core::Run& run, chips::ChipStores& stores) {
   // A pedigree the user supplies for a generation of the window is read before the cycle folder
   // that holds it is made afresh.
   std::optional<pedigree::ExternalPedigree> external;
-  if (window.contains(g.importextpedforthisgen) && pedigree::importsgeneration(g, g.importextpedforthisgen))
-    external = pedigree::readexternalpedigree(g, g, g.importextpedforthisgen);
+  if (window.contains(g.importextpedforthisgen) && pedigree::imports_generation(g, g.importextpedforthisgen))
+    external = pedigree::read_external_pedigree(g, g, g.importextpedforthisgen);
 
   SelectionDrop drop(g);
   CycleFiles files(stores.recentchipphase, stores.chipspool);
@@ -235,22 +235,22 @@ void drophaploselection(core::Run& run, chips::ChipStores& stores) {
   values::CountFileMark counts;
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
     const std::int64_t s = gen - g.ngen;
-    evaluation::computedescriptvariablesforselection(g, sel, s, gen);
+    evaluation::compute_descript_variables_for_selection(g, sel, s, gen);
     // Each generation plans its gene edits afresh.
     if (g.geneditonoff) edits.clearplan();
-    const Held heldgeneration = holdselectiongeneration(run, sel, gen);
+    const Held heldgeneration = hold_selection_generation(run, sel, gen);
     // The user's pedigree of this generation is taken before the traits are evaluated; its parents
     // enter the pedigree rows with the generation's other rows, once the plan is complete (the
     // evaluation reads no row of this generation).
     const bool imported = external && external->gen == gen;
     pedigree::ParentPlan plan;
-    if (imported) plan = pedigree::importexternalpedigree(g, *external);
+    if (imported) plan = pedigree::import_external_pedigree(g, *external);
     std::optional<ChipPass> chippass;
-    for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluatetrait(run, sel, files, accuracy, s, gen, t, chippass);
-    evaluation::computeselectionindex(g, g, sel, accuracy, s, gen);
-    if (pedigree::stopsbeforegeneration(g, gen)) {
+    for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluate_trait(run, sel, files, accuracy, s, gen, t, chippass);
+    evaluation::compute_selection_index(g, g, sel, accuracy, s, gen);
+    if (pedigree::stops_before_generation(g, gen)) {
       // Stage 1 of an import: the candidates are evaluated; the user now writes the pedigree of gen.
-      pedigree::sayimportinstructions();
+      pedigree::say_import_instructions();
       break;
     }
     if (imported) {
@@ -258,24 +258,24 @@ void drophaploselection(core::Run& run, chips::ChipStores& stores) {
       fsx::write_file_atomic(external->file, external->text);
       say("");
     } else {
-      plan = selectparents(g, sel, run.rng, gen);
-      if (g.geneditonoff) editing::editgenome(g, edits, sel, s, gen, editing::runge(g, g, s, gen));
+      plan = select_parents(g, sel, run.rng, gen);
+      if (g.geneditonoff) editing::edit_genome(g, edits, sel, s, gen, editing::runge(g, g, s, gen));
     }
 
-    const core::IdRange ids = core::generationids(g, gen);
+    const core::IdRange ids = core::generation_ids(g, gen);
     // Whoever chose them, the parents are individuals of earlier generations, each with its own map
     // length.
-    plan.checkparents(false);
-    plan.setlengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
+    plan.check_parents(false);
+    plan.set_lengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
     // The edits as last planned: a generation whose parents the user supplies keeps those of the
     // generation before.
-    editing::planedits(g, edits, plan);
-    pedigreeend = pedigree::writepedigreegeneration(g, plan, pedigreeend);
+    editing::plan_edits(g, edits, plan);
+    pedigreeend = pedigree::write_pedigree_generation(g, plan, pedigreeend);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) g.recombcount(id, 1) = g.recombcount(id, 2) = 0;
-    performgenedropselection(run, stores, edits, drop, plan);
-    truevalues(run, gen, ids, counts);
+    perform_gene_drop_selection(run, stores, edits, drop, plan);
+    true_values(run, gen, ids, counts);
     sel.nindivfromtables = ids.last;
-    if (g.averagecoancestry == AverageCoancestry::Yes) mating::computecoancestry(g, sel, s, gen);
+    if (g.averagecoancestry == AverageCoancestry::Yes) mating::compute_coancestry(g, sel, s, gen);
     files.release_chip_rows(g, s);
 
     if (gen == window.last) {
@@ -291,14 +291,14 @@ void drophaploselection(core::Run& run, chips::ChipStores& stores) {
       std::string line = "  Last Generation";
       fmt::put_i(line, gen, 4);
       say_exact(line);
-      for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluation::computebvaccuracyandmoments(g, g, sel, accuracy, s + 1, t);
+      for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluation::compute_bv_accuracy_and_moments(g, g, sel, accuracy, s + 1, t);
     }
     say("");
     lastgen = gen;
   }
   accuracy.close();
-  genedrop::writerecomblocationmax(g, g);
-  if (g.genedriveonoff) editing::writegenedriveinformation(g, edits, lastgen);
+  genedrop::write_recomb_location_max(g, g);
+  if (g.genedriveonoff) editing::write_gene_drive_information(g, edits, lastgen);
 }
 
 }  // namespace vx::selection

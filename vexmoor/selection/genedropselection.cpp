@@ -16,12 +16,12 @@ namespace vx::selection {
 
 SelectionDrop::SelectionDrop(const core::Global& g) {
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    chromosomes_.push_back(genedrop::openchromosome(g, g, c));
+    chromosomes_.push_back(genedrop::open_chromosome(g, g, c));
     works_.push_back(std::make_unique<genedrop::GeneDropWork>());
   }
 }
 
-void performgenedropselection(core::Run& run, chips::ChipStores& stores, editing::EditState& edits, SelectionDrop& drop,
+void perform_gene_drop_selection(core::Run& run, chips::ChipStores& stores, editing::EditState& edits, SelectionDrop& drop,
                               const pedigree::ParentPlan& plan) {
   core::Global& g = run.global;
   const std::int64_t currentgen = plan.gen();
@@ -35,27 +35,27 @@ void performgenedropselection(core::Run& run, chips::ChipStores& stores, editing
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     core::Chromosome& chromosome = drop.chromosome(c);
     genedrop::GeneDropWork& work = drop.work(c);
-    genedrop::shapegeneration(genome, n, chromosome.nblock);
+    genedrop::shape_generation(genome, n, chromosome.nblock);
     // The plan's edits of the chromosome act on copies of the edited parents; drive marks pass on
     // with the gametes, and homing acts on the new genomes.
-    editing::hookchromosome(g, edits, plan, meiosis, c);
-    genedrop::dropgeneration(g, g, g, run.rng, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome, work);
-    chips::fillchipandqtnfiles(g, g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
-                               chips::chipphasekeeper(g, stores.recentchipphase, currentgen),
+    editing::hook_chromosome(g, edits, plan, meiosis, c);
+    genedrop::drop_generation(g, g, g, run.rng, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome, work);
+    chips::fill_chip_and_qtn_files(g, g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
+                               chips::chip_phase_keeper(g, stores.recentchipphase, currentgen),
                                &stores.chipspool);
     if (g.fullseqoutonoff)
-      genedrop::writeoutindivphase(genome, c, currentgen, startindiv, endindiv, chromosome.nblock);
+      genedrop::write_out_indiv_phase(genome, c, currentgen, startindiv, endindiv, chromosome.nblock);
     // The genome file is complete before the array takes the next chromosome, and the parents'
     // generation is not kept: the next generation's parents are this one.
-    work.releasememory();
+    work.release_memory();
     std::string progress = "  Haplotypes dropped in selection generation";
     fmt::put_i(progress, currentgen, 4);
     progress += " for chromosome";
     fmt::put_i(progress, c, 4);
     say_exact(progress);
   }
-  const std::uintmax_t countsend = std::filesystem::file_size(core::files::recombcountfile());
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) drop.work(c).countfileendsat(countsend);
+  const std::uintmax_t countsend = std::filesystem::file_size(core::files::recomb_count_file());
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) drop.work(c).count_file_ends_at(countsend);
 }
 
 }  // namespace vx::selection

@@ -36,14 +36,14 @@ namespace vx::selection {
 // that this build cannot run yet, naming the key; the main sequence asks before it makes anything.
 // Returns the user's pedigree of a selection generation when the window imports one, read and
 // checked whole, so that a fresh run can put it back after it has remade the selection folders.
-std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global& g);
+std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Global& g);
 
 // The phase; the main sequence calls it after the burn-in values, when the window reaches the
 // selection generations.
-void drophaploselection(core::Run& run, chips::ChipStores& stores);
+void drop_haplo_selection(core::Run& run, chips::ChipStores& stores);
 
 // The screen report of what selection is based on.
-void printoutselectiondetails(const core::Global& g);
+void print_out_selection_details(const core::Global& g);
 
 // What the gene drop of the selection generations keeps from one generation to the next: each
 // chromosome's recombination map, and where its tracking file and the shared count file end, so
@@ -63,7 +63,7 @@ class SelectionDrop {
 // plan was made) on every chromosome, with each chromosome's chip, QTN and sequence files of the
 // generation. Each parent's gametes take the map length the plan gives it; a doubled haploid draws
 // its sire's gamete only. The individuals' crossover counts must start at 0.
-void performgenedropselection(core::Run& run, chips::ChipStores& stores, editing::EditState& edits, SelectionDrop& drop,
+void perform_gene_drop_selection(core::Run& run, chips::ChipStores& stores, editing::EditState& edits, SelectionDrop& drop,
                               const pedigree::ParentPlan& plan);
 
 }  // namespace vx::selection

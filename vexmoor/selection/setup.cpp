@@ -17,22 +17,22 @@ using core::QtnOnSelectionChip;
 using core::SelectionMethod;
 using core::SelectionValues;
 
-std::optional<pedigree::ExternalPedigree> checkselectionsetup(const core::Global& g) {
-  const core::GenRange window = core::selectionwindow(g);
+std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Global& g) {
+  const core::GenRange window = core::selection_window(g);
   std::optional<pedigree::ExternalPedigree> external;
   // The user's pedigree of a selection generation is checked whole before anything changes.
-  if (window.contains(g.importextpedforthisgen) && pedigree::importsgeneration(g, g.importextpedforthisgen))
-    external = pedigree::readexternalpedigree(g, g, g.importextpedforthisgen, false);
-  if (!window.empty()) editing::checkeditcounts(g);
+  if (window.contains(g.importextpedforthisgen) && pedigree::imports_generation(g, g.importextpedforthisgen))
+    external = pedigree::read_external_pedigree(g, g, g.importextpedforthisgen, false);
+  if (!window.empty()) editing::check_edit_counts(g);
   // Files read only in the cycles, opened now: a missing one would otherwise stop the run after
   // its burn-in, without the burn-in's whole-run outputs.
   if (g.selphenstrat == 6) check_readable(evaluation::kTrainIndivFile, "SelectionPhenotypingStrategy SpecifiedIndiv in VexmoorSpec.txt");
   if (g.geneditonoff && !core::word_is(g.performgeonuserqtnselection, "no"))
-    check_readable(editing::userqtnfile(), "PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt");
+    check_readable(editing::user_qtn_file(), "PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt");
   return external;
 }
 
-void printoutselectiondetails(const core::Global& g) {
+void print_out_selection_details(const core::Global& g) {
   std::string line;
   if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues &&
       g.selectionvalues == SelectionValues::EstimatedValues) {

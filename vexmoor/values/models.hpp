@@ -9,6 +9,6 @@
 namespace vx::values {
 
 // Models 1..this have effects: 4 with gamma QTN, 2 without.
-inline std::int64_t modelswitheffects(const core::Settings& g) { return g.nqtngamma > 0 ? 4 : 2; }
+inline std::int64_t models_with_effects(const core::Settings& g) { return g.nqtngamma > 0 ? 4 : 2; }
 
 }  // namespace vx::values

@@ -12,7 +12,7 @@ TableContinuation::TableContinuation(std::filesystem::path path, std::int64_t ke
 // Started anew, a table appears whole when closed; continued, a failure cuts it back to its kept lines.
 TextOut TableContinuation::open() { return continue_file(path_, offset_, TextOut::Mode::Atomic); }
 
-void writerecombheader(TextOut& out) {
+void write_recomb_header(TextOut& out) {
   out.a("Generation      Indiv   Father    Mother          TbvRecombZ  RecombPerIndPerChr   "
         "RecombCountFather   RecombCountMother      TotRecombCount",
         140)
@@ -29,7 +29,7 @@ std::string_view strip(std::string_view s) {
 
 }  // namespace
 
-std::string truevaluetitle(std::int64_t nqtnmodels, std::int64_t ntraits) {
+std::string true_value_title(std::int64_t nqtnmodels, std::int64_t ntraits) {
   static constexpr std::string_view kModels[] = {"NormUnres", "NormRestr", "GammUnres", "GammaRestr"};
   std::string tbv, tdv, tpv;
   for (std::int64_t j = 1; j <= ntraits; ++j)
@@ -50,11 +50,11 @@ std::string truevaluetitle(std::int64_t nqtnmodels, std::int64_t ntraits) {
   return title;
 }
 
-void writetruevalueheader(TextOut& out, std::int64_t nqtnmodels, std::int64_t ntraits) {
-  out.a(truevaluetitle(nqtnmodels, ntraits)).nl();
+void write_true_value_header(TextOut& out, std::int64_t nqtnmodels, std::int64_t ntraits) {
+  out.a(true_value_title(nqtnmodels, ntraits)).nl();
 }
 
-std::string variancetableheader(std::int64_t ntraits) {
+std::string variance_table_header(std::int64_t ntraits) {
   static constexpr std::string_view kWords[] = {"TotalAdditGenicVar", "TotalDominGenicVar", "TotalAdditGeneticVar",
                                                 "TotalDominGeneticVar"};
   std::string header = "Generation  QtnModel     ";

@@ -27,13 +27,13 @@ class TableContinuation {
 };
 
 // Header of the recombination table.
-void writerecombheader(TextOut& out);
+void write_recomb_header(TextOut& out);
 // Title record of the true-value table: padded to 1000 characters, longer when its labels need it
 // (every value column keeps its label).
-std::string truevaluetitle(std::int64_t nqtnmodels, std::int64_t ntraits);
-void writetruevalueheader(TextOut& out, std::int64_t nqtnmodels, std::int64_t ntraits);
+std::string true_value_title(std::int64_t nqtnmodels, std::int64_t ntraits);
+void write_true_value_header(TextOut& out, std::int64_t nqtnmodels, std::int64_t ntraits);
 // Header record of the per-generation variance table: padded to 1500 characters, longer when its
 // labels need it.
-std::string variancetableheader(std::int64_t ntraits);
+std::string variance_table_header(std::int64_t ntraits);
 
 }  // namespace vx::values

@@ -27,21 +27,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // The value tables have always been named from "." ("./SimulatedData/...").
-const fs::path kUnresGenotypes = core::files::unrestrictedqtngenotypesfile();
-const fs::path kRestrGenotypes = core::files::restrictedqtngenotypesfile();
+const fs::path kUnresGenotypes = core::files::unrestricted_qtn_genotypes_file();
+const fs::path kRestrGenotypes = core::files::restricted_qtn_genotypes_file();
 const fs::path kRecombGenotypes = core::files::datafile("RecombinationQtnIndivGenotypes.txt", ".");
-const fs::path kRecombTable = core::files::recombtablefile();
-const fs::path kRecombCount = core::files::recombcountfile();
-const fs::path kTrueValues = core::files::truevaluesfile();
+const fs::path kRecombTable = core::files::recomb_table_file();
+const fs::path kRecombCount = core::files::recomb_count_file();
+const fs::path kTrueValues = core::files::true_values_file();
 const fs::path kGeneticMeans = core::files::datafile("GeneticMeansPerGeneration.txt", ".");
 
-fs::path generationfile(std::int64_t chrom, chips::SiteSet set, std::int64_t gen) {
-  return core::files::chromosomefile(chrom, chips::setfiles(set, 0, gen).genotype);
+fs::path generation_file(std::int64_t chrom, chips::SiteSet set, std::int64_t gen) {
+  return core::files::chromosome_file(chrom, chips::set_files(set, 0, gen).genotype);
 }
 
 // Reads the codes of `nind` individuals at `nq` QTN of one chromosome into columns
 // offset+1..offset+nq of `genos`; line k of the file is row k, whatever id it carries.
-void readgenerationfile(const fs::path& file, std::int64_t nind, std::int64_t nq, std::int64_t offset,
+void read_generation_file(const fs::path& file, std::int64_t nind, std::int64_t nq, std::int64_t offset,
                         Array2<std::int8_t>& genos) {
   LineReader in(file);
   std::vector<std::int8_t> row(static_cast<std::size_t>(nq));
@@ -67,7 +67,7 @@ void readgenerationfile(const fs::path& file, std::int64_t nind, std::int64_t nq
   }
 }
 
-void writegenotypelines(TextOut& out, const Array2<std::int8_t>& genos, std::int64_t nind, std::int64_t nq,
+void write_genotype_lines(TextOut& out, const Array2<std::int8_t>& genos, std::int64_t nind, std::int64_t nq,
                         std::int64_t startindiv) {
   // Codes 0..2, read checked: each row is formed a block of codes at a time.
   core::CodeRow row(nq);
@@ -79,7 +79,7 @@ void writegenotypelines(TextOut& out, const Array2<std::int8_t>& genos, std::int
 }
 
 // Genotype tables with at least `nind` rows and `nq` columns.
-void requirerows(const Array2<std::int8_t>& genos, std::int64_t nind, std::int64_t nq, std::string_view name) {
+void require_rows(const Array2<std::int8_t>& genos, std::int64_t nind, std::int64_t nq, std::string_view name) {
   if (nind > 0 && nq > 0 && (!genos.allocated() || genos.hi1() < nind || genos.hi2() < nq))
     fail("the genotype table " + std::string(name) + " is not acquired for " + std::to_string(nind) +
          " individuals and " + std::to_string(nq) + " QTN");
@@ -94,16 +94,16 @@ const fs::path& genotypetable(core::QtnSet set) { return set == core::kUnres ? k
 
 // The genotype table of a QTN set with at least `nind` rows and `nq` columns.
 void requiregenotypes(const core::QtnModel& e, core::QtnSet set, std::int64_t nind, std::int64_t nq) {
-  requirerows(e.sites[set].genos, nind, nq, set == core::kUnres ? "allqtngenosunres" : "allqtngenosrestr");
+  require_rows(e.sites[set].genos, nind, nq, set == core::kUnres ? "allqtngenosunres" : "allqtngenosrestr");
 }
 
 }  // namespace
 
-void compileqtngenotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
+void compile_qtn_genotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv) {
   const std::int64_t nind = endindiv - startindiv + 1;
   for (const core::QtnSet set : core::kQtnSets) requiregenotypes(e, set, nind, layout.ntotqtn);
-  if (g.recombselonoff) requirerows(e.allqtngenosrecomb, nind, layout.ntotqtnrecomb, "allqtngenosrecomb");
+  if (g.recombselonoff) require_rows(e.allqtngenosrecomb, nind, layout.ntotqtnrecomb, "allqtngenosrecomb");
 
   // Every input is read before any table is touched, so a bad generation file leaves the tables
   // as they were.
@@ -112,11 +112,11 @@ void compileqtngenotypes(const core::Settings& g, const core::GenomeLayout& layo
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     const std::int64_t nq = layout.nqtnonthischrom(c);
     for (const core::QtnSet set : core::kQtnSets)
-      readgenerationfile(generationfile(c, siteset(set), currentgen), nind, nq, offset, e.sites[set].genos);
+      read_generation_file(generation_file(c, siteset(set), currentgen), nind, nq, offset, e.sites[set].genos);
     offset += nq;
     if (g.recombselonoff) {
       const std::int64_t nr = layout.nqtnrecombonthischrom(c);
-      readgenerationfile(generationfile(c, chips::SiteSet::Recombination, currentgen), nind, nr, offsetrecomb,
+      read_generation_file(generation_file(c, chips::SiteSet::Recombination, currentgen), nind, nr, offsetrecomb,
                          e.allqtngenosrecomb);
       offsetrecomb += nr;
     }
@@ -131,12 +131,12 @@ void compileqtngenotypes(const core::Settings& g, const core::GenomeLayout& layo
     if (g.recombselonoff) recomb.emplace(kRecombGenotypes, keep);
     for (const core::QtnSet set : core::kQtnSets) {
       TextOut out = tables[set]->open();
-      writegenotypelines(out, e.sites[set].genos, nind, layout.ntotqtn, startindiv);
+      write_genotype_lines(out, e.sites[set].genos, nind, layout.ntotqtn, startindiv);
       out.close();
     }
     if (recomb) {
       TextOut outc = recomb->open();
-      writegenotypelines(outc, e.allqtngenosrecomb, nind, layout.ntotqtnrecomb, startindiv);
+      write_genotype_lines(outc, e.allqtngenosrecomb, nind, layout.ntotqtnrecomb, startindiv);
       outc.close();
     }
   }
@@ -172,7 +172,7 @@ constexpr DominanceTerm dominanceterm;
 // Each value receives its terms in the order of the QTN. The individual runs innermost, through
 // contiguous genotype and value columns.
 template <class Effect, class Value, class Term>
-void addoverqtn(std::int64_t nq, std::int64_t nt, const Array2<std::int8_t>& genos, const Array1<double>& freq,
+void add_over_qtn(std::int64_t nq, std::int64_t nt, const Array2<std::int8_t>& genos, const Array1<double>& freq,
                 Effect effect, Value value, std::int64_t startindiv, std::int64_t endindiv, Term term) {
   for (std::int64_t q = 1; q <= nq; ++q) {
     const double p = freq(q);
@@ -191,14 +191,14 @@ void addoverqtn(std::int64_t nq, std::int64_t nt, const Array2<std::int8_t>& gen
 // Every model's contribution to `values` of ids startindiv..endindiv: the model's genotypes
 // against its matrix of `effects`.
 template <class Term>
-void addovermodels(const core::Settings& g, std::int64_t ntotqtn, const core::QtnModel& e, Array3<double>& values,
+void add_over_models(const core::Settings& g, std::int64_t ntotqtn, const core::QtnModel& e, Array3<double>& values,
                    const core::PerModel<Array2<double>>& effects, std::int64_t startindiv, std::int64_t endindiv,
                    Term term) {
   if (endindiv < startindiv) return;
   for (const core::QtnSet set : core::kQtnSets) requiregenotypes(e, set, endindiv - startindiv + 1, ntotqtn);
-  for (std::int64_t m = 1; m <= modelswitheffects(g); ++m) {
+  for (std::int64_t m = 1; m <= models_with_effects(g); ++m) {
     const Array2<double>& effect = effects[m];
-    addoverqtn(
+    add_over_qtn(
         ntotqtn, g.ntraits, e.sites_of(m).genos, e.sites_of(m).freq,
         [&](std::int64_t q, std::int64_t t) { return effect(q, t); },
         [&](std::int64_t i, std::int64_t t) -> double& { return values(i, m, t); }, startindiv, endindiv, term);
@@ -208,34 +208,34 @@ void addovermodels(const core::Settings& g, std::int64_t ntotqtn, const core::Qt
 
 }  // namespace
 
-void computetbv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
+void compute_tbv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
                 std::int64_t startindiv, std::int64_t endindiv) {
   // Effects and frequencies come from the tables, with the decimals written there, so every
   // generation and every continued run measures against the same base.
-  effects::readbasefrequencies(layout.ntotqtn, e);
-  effects::readsubstitutioneffects(g, layout.ntotqtn, e);
-  addovermodels(g, layout.ntotqtn, e, pop.tbv, e.alpha, startindiv, endindiv, breedingterm);
+  effects::read_base_frequencies(layout.ntotqtn, e);
+  effects::read_substitution_effects(g, layout.ntotqtn, e);
+  add_over_models(g, layout.ntotqtn, e, pop.tbv, e.alpha, startindiv, endindiv, breedingterm);
   // Without the recombination trait every meiosis uses the chromosome length.
   if (!g.recombselonoff)
     for (auto& m : pop.recombperindperchr) m = g.morgans;
 }
 
-void computetdv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
+void compute_tdv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
                 std::int64_t startindiv, std::int64_t endindiv) {
-  effects::readbasefrequencies(layout.ntotqtn, e);
-  effects::readdominanceeffects(g, layout.ntotqtn, e);
-  addovermodels(g, layout.ntotqtn, e, pop.tdv, e.domeff, startindiv, endindiv, dominanceterm);
+  effects::read_base_frequencies(layout.ntotqtn, e);
+  effects::read_dominance_effects(g, layout.ntotqtn, e);
+  add_over_models(g, layout.ntotqtn, e, pop.tdv, e.domeff, startindiv, endindiv, dominanceterm);
 }
 
-void computetbvrecomb(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
+void compute_tbvrecomb(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
                       core::QtnModel& e, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv,
                       CountFileMark& mark) {
   const std::int64_t nind = endindiv - startindiv + 1;
   if (!(g.heritrecomb >= 0.0 && g.heritrecomb < 1.0))
     fail("the heritability of the recombination trait must lie in 0 <= h2 < 1; it is " +
          fmt::shortest(g.heritrecomb));
-  effects::readrecombinationeffects(layout.ntotqtnrecomb, e);
-  requirerows(e.allqtngenosrecomb, nind, layout.ntotqtnrecomb, "allqtngenosrecomb");
+  effects::read_recombination_effects(layout.ntotqtnrecomb, e);
+  require_rows(e.allqtngenosrecomb, nind, layout.ntotqtnrecomb, "allqtngenosrecomb");
 
   // Crossover counts of the generation: the count file holds one line per individual from id 1,
   // so the generation's lines start after its first startindiv - 1 lines.
@@ -278,7 +278,7 @@ void computetbvrecomb(const core::Settings& g, const core::GenomeLayout& layout,
   TableContinuation table(kRecombTable, keep);
 
   // One trait, the same breeding-value terms as the QTN models'.
-  addoverqtn(
+  add_over_qtn(
       layout.ntotqtnrecomb, 1, e.allqtngenosrecomb, e.allqtnfreqrecomb,
       [&](std::int64_t q, std::int64_t) { return e.addeffrecomb(q); },
       [&](std::int64_t i, std::int64_t) -> double& { return pop.tbvrecomb(i); }, startindiv, endindiv, breedingterm);
@@ -309,9 +309,9 @@ void computetbvrecomb(const core::Settings& g, const core::GenomeLayout& layout,
   }
 
   TextOut out = table.open();
-  if (currentgen == 1) writerecombheader(out);
+  if (currentgen == 1) write_recomb_header(out);
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-    const auto ids = pop.ped(i).getidsiredam();
+    const auto ids = pop.ped(i).get_id_sire_dam();
     out.i(currentgen, 10).i(ids[0], 10).i(ids[1], 10).i(ids[2], 10);
     out.f(pop.tbvrecombz(i), 20, 10).f(pop.recombperindperchr(i), 20, 10);
     out.i(pop.recombcount(i, 1), 20).i(pop.recombcount(i, 2), 20).i(pop.recombcount(i, 1) + pop.recombcount(i, 2), 20);
@@ -320,7 +320,7 @@ void computetbvrecomb(const core::Settings& g, const core::GenomeLayout& layout,
   out.close();
 }
 
-void computetpv(const core::Settings& g, core::Population& pop, core::Ran1& rng, std::int64_t currentgen,
+void compute_tpv(const core::Settings& g, core::Population& pop, core::Ran1& rng, std::int64_t currentgen,
                 std::int64_t startindiv, std::int64_t endindiv) {
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
@@ -331,7 +331,7 @@ void computetpv(const core::Settings& g, core::Population& pop, core::Ran1& rng,
   TableContinuation means(kGeneticMeans, currentgen > 1 ? 1 + (currentgen - 1) * nt * nm : 0);
 
   // The factors as the residual factor files hold them, also in the generation that wrote them.
-  effects::readresidualfactors(g, pop);
+  effects::read_residual_factors(g, pop);
   Array1<double> rangauss(1, nt);
   for (std::int64_t p = 1; p <= nm; ++p)
     for (std::int64_t i = startindiv; i <= endindiv; ++i)
@@ -344,9 +344,9 @@ void computetpv(const core::Settings& g, core::Population& pop, core::Ran1& rng,
       }
 
   TextOut out = values.open();
-  if (currentgen == 1) writetruevalueheader(out, nm, nt);
+  if (currentgen == 1) write_true_value_header(out, nm, nt);
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
-    const auto ids = pop.ped(i).getidsiredam();
+    const auto ids = pop.ped(i).get_id_sire_dam();
     out.i(currentgen, 10).i(ids[0], 10).i(ids[1], 10).i(ids[2], 10);
     for (const Array3<double>* v : {&pop.tbv, &pop.tdv, &pop.tpv})
       for (std::int64_t t = 1; t <= nt; ++t)
@@ -371,14 +371,14 @@ void computetpv(const core::Settings& g, core::Population& pop, core::Ran1& rng,
 namespace {
 
 // A value as a fixed-point field of 10 decimals shows it, read back.
-double astable(double v) {
+double as_table(double v) {
   std::string field;
   fmt::put_f(field, v, 20, 10);
   return Fields(field, "a table field", 0).f64("value");
 }
 
 // Moves `in` past its header line to its next line, which must exist.
-void nextrow(LineReader& in, std::int64_t id) {
+void next_row(LineReader& in, std::int64_t id) {
   if (!in.next()) in.fail("ends before the row of individual " + std::to_string(id));
 }
 
@@ -388,11 +388,11 @@ namespace {
 // Each row of ids `ids` of a table with a header line and one row per individual from id 1, its
 // fields after generation, individual, sire and dam handed to `take`.
 template <class Take>
-void readrows(const std::filesystem::path& table, core::IdRange ids, Take take) {
+void read_rows(const std::filesystem::path& table, core::IdRange ids, Take take) {
   LineReader in(table);
   if (!in.next()) in.fail("has no header line");
   for (std::int64_t id = 1; id <= ids.last; ++id) {
-    nextrow(in, id);
+    next_row(in, id);
     if (id < ids.first) continue;
     Fields f(in);
     for (const char* what : {"generation", "individual", "sire", "dam"}) f.i64(what);
@@ -401,11 +401,11 @@ void readrows(const std::filesystem::path& table, core::IdRange ids, Take take) 
 }
 }  // namespace
 
-void readtruevalues(const core::Settings& g, core::Population& pop, core::IdRange ids) {
+void read_true_values(const core::Settings& g, core::Population& pop, core::IdRange ids) {
   if (ids.empty()) return;
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
-  readrows(kTrueValues, ids, [&](std::int64_t id, Fields& f) {
+  read_rows(kTrueValues, ids, [&](std::int64_t id, Fields& f) {
     for (Array3<double>* v : {&pop.tbv, &pop.tdv, &pop.tpv})
       for (std::int64_t t = 1; t <= nt; ++t)
         for (std::int64_t m = 1; m <= nm; ++m) (*v)(id, m, t) = f.f64("true value");
@@ -413,7 +413,7 @@ void readtruevalues(const core::Settings& g, core::Population& pop, core::IdRang
       for (std::int64_t m = 1; m <= nm; ++m) pop.tev(id, m, t) = pop.tpv(id, m, t) - pop.tbv(id, m, t) - pop.tdv(id, m, t);
   });
   if (!g.recombselonoff) return;
-  readrows(kRecombTable, ids, [&](std::int64_t id, Fields& f) {
+  read_rows(kRecombTable, ids, [&](std::int64_t id, Fields& f) {
     pop.tbvrecombz(id) = f.f64("standardised recombination value");
     pop.recombperindperchr(id) = f.f64("map length per chromosome");
     pop.recombcount(id, 1) = f.i64("crossovers from the sire");
@@ -421,19 +421,19 @@ void readtruevalues(const core::Settings& g, core::Population& pop, core::IdRang
   });
 }
 
-void roundastables(const core::Settings& g, core::Population& pop, core::IdRange ids) {
+void round_as_tables(const core::Settings& g, core::Population& pop, core::IdRange ids) {
   for (std::int64_t id = ids.first; id <= ids.last; ++id) {
     for (Array3<double>* v : {&pop.tbv, &pop.tdv, &pop.tpv})
       for (std::int64_t t = 1; t <= g.ntraits; ++t)
-        for (std::int64_t m = 1; m <= g.nqtnmodels; ++m) (*v)(id, m, t) = astable((*v)(id, m, t));
+        for (std::int64_t m = 1; m <= g.nqtnmodels; ++m) (*v)(id, m, t) = as_table((*v)(id, m, t));
     if (g.recombselonoff) {
-      pop.tbvrecombz(id) = astable(pop.tbvrecombz(id));
-      pop.recombperindperchr(id) = astable(pop.recombperindperchr(id));
+      pop.tbvrecombz(id) = as_table(pop.tbvrecombz(id));
+      pop.recombperindperchr(id) = as_table(pop.recombperindperchr(id));
     }
   }
 }
 
-void checktruevaluewidth(const core::Settings& g, const std::filesystem::path& file, std::string_view advice) {
+void check_true_value_width(const core::Settings& g, const std::filesystem::path& file, std::string_view advice) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
   LineReader in(file);
@@ -443,10 +443,10 @@ void checktruevaluewidth(const core::Settings& g, const std::filesystem::path& f
   if (!row) return;
   // A row: generation, id, sire and dam, then the true breeding value, dominance deviation and
   // phenotype of every QTN model and trait.
-  const auto nvalues = static_cast<std::int64_t>(split_blanks(in.line()).size()) - 4;
+  const auto n_values = static_cast<std::int64_t>(split_blanks(in.line()).size()) - 4;
   const std::int64_t want = 3 * g.nqtnmodels * g.ntraits;
-  if (nvalues != want)
-    in.fail("the row holds " + std::to_string(nvalues) + " values, but NumberOfTraits " + std::to_string(g.ntraits) +
+  if (n_values != want)
+    in.fail("the row holds " + std::to_string(n_values) + " values, but NumberOfTraits " + std::to_string(g.ntraits) +
             " with " + std::to_string(g.nqtnmodels) + " QTN models (" + (g.nqtnmodels == 2 ? "no" : "with") +
             " gamma-distributed QTN) gives " + std::to_string(want) + "; " + std::string(advice));
 }

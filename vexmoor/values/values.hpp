@@ -3,10 +3,10 @@
 // Every routine works on the run's records and on files in the current directory. The
 // per-generation routines take the first and last whole-run id of one generation, so the burn-in
 // evaluation and the selection generations share them; within a generation they run in the order
-// compileqtngenotypes, computetbv, computetdv (dominance on), computetotalgenicvariances,
-// computetbvrecomb (recombination trait on), then, in generation 1 of the burn-in only,
-// computevaravardvare and printoutvarcomponents around the residual factorisation, and last
-// computetpv, the only step that draws random numbers.
+// compile_qtn_genotypes, compute_tbv, compute_tdv (dominance on), compute_total_genic_variances,
+// compute_tbvrecomb (recombination trait on), then, in generation 1 of the burn-in only,
+// compute_vara_vard_vare and print_out_var_components around the residual factorisation, and last
+// compute_tpv, the only step that draws random numbers.
 #pragma once
 
 #include <cstdint>
@@ -20,33 +20,33 @@
 namespace vx::values {
 
 // The phase: true values, phenotypes and variances of the burn-in generations of the window.
-void computetbvvaravareandburnintpv(core::Run& run);
+void compute_tbv_vara_vare_and_burnin_tpv(core::Run& run);
 
 // The whole-run arrays of the evaluation (true values, phenotypes, effects and variances, sized by
 // the totals in the run's record), released when the returned Held goes.
-Held holdevaluation(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
+Held hold_evaluation(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
                    core::QtnModel& e);
 // The QTN genotype tables of one generation (`nindivinsimulrun` rows), released when the returned
 // Held goes.
-Held holdgenotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
+Held hold_genotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e);
 
 // QTN genotypes of generation `currentgen` (ids startindiv..endindiv) from the per-chromosome
 // generation files into the genotype tables, and the generation's lines of the whole-run QTN
 // genotype tables. With gene editing on, the caller writes the generation's fixed-QTN lines next.
-void compileqtngenotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
+void compile_qtn_genotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
                          std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv);
 
 // True breeding values, centred on the base-generation frequencies, added to `tbv` of the range.
-void computetbv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
+void compute_tbv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
                 std::int64_t startindiv, std::int64_t endindiv);
 // True dominance deviations, added to `tdv` of the range (dominance on only).
-void computetdv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
+void compute_tdv(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
                 std::int64_t startindiv, std::int64_t endindiv);
 
 // Genic variances of generation `currentgen` from its allele-frequency files and the base effects,
 // genetic variances of the true values of ids startindiv..endindiv, and the generation's rows of
 // the per-generation variance table.
-void computetotalgenicvariances(const core::Settings& g, const core::GenomeLayout& layout,
+void compute_total_genic_variances(const core::Settings& g, const core::GenomeLayout& layout,
                                 const core::Population& pop, core::QtnModel& e, std::int64_t currentgen,
                                 std::int64_t startindiv, std::int64_t endindiv);
 
@@ -62,21 +62,21 @@ struct CountFileMark {
 // Recombination-trait values, each individual's own map length and the generation's lines of the
 // recombination table. The generation's crossover counts are read from the count file at `mark`,
 // which is then moved past them.
-void computetbvrecomb(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
+void compute_tbvrecomb(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
                       core::QtnModel& e, std::int64_t currentgen, std::int64_t startindiv, std::int64_t endindiv,
                       CountFileMark& mark);
 
 // Base-generation variance components and the residual variances that the heritabilities give.
-void computevaravardvare(const core::Settings& g, core::Population& pop, std::int64_t startindiv,
+void compute_vara_vard_vare(const core::Settings& g, core::Population& pop, std::int64_t startindiv,
                          std::int64_t endindiv);
 // Report of the base-generation variance components: screen and the three report files.
-void printoutvarcomponents(const core::Settings& g, const core::Population& pop);
+void print_out_var_components(const core::Settings& g, const core::Population& pop);
 // Residual variances read back from the report files (rounded to the 10 decimals written there).
-void readvare(const core::Settings& g, core::Population& pop);
+void read_vare(const core::Settings& g, core::Population& pop);
 
 // Residuals correlated across traits, phenotypes, and the generation's lines of the true-value
 // and genetic-mean tables.
-void computetpv(const core::Settings& g, core::Population& pop, core::Ran1& rng, std::int64_t currentgen,
+void compute_tpv(const core::Settings& g, core::Population& pop, core::Ran1& rng, std::int64_t currentgen,
                 std::int64_t startindiv, std::int64_t endindiv);
 
 // What a generation window that starts inside the selection phase continues from: the true
@@ -84,15 +84,15 @@ void computetpv(const core::Settings& g, core::Population& pop, core::Ran1& rng,
 // with the recombination trait on, their standardised values, map lengths and crossover counts
 // from the recombination table, each table read once from its start. A table that is missing or
 // holds fewer rows stops the run naming it and the line.
-void readtruevalues(const core::Settings& g, core::Population& pop, core::IdRange ids);
+void read_true_values(const core::Settings& g, core::Population& pop, core::IdRange ids);
 // Stops, naming `file` and its first row, when the rows of that true-value table do not hold the
 // values of this run's traits and QTN models (a data set made with other settings); `advice` ends
 // the message. A missing file or one without rows passes.
-void checktruevaluewidth(const core::Settings& g, const std::filesystem::path& file, std::string_view advice);
+void check_true_value_width(const core::Settings& g, const std::filesystem::path& file, std::string_view advice);
 
 // The values of ids `ids` as the tables hold them (tbv, tdv, tpv, and with the recombination
 // trait the standardised values and map lengths): each rounded to the table's 10 decimals, so
 // that what is ranked and summarised in memory is what a run continued from the tables sees.
-void roundastables(const core::Settings& g, core::Population& pop, core::IdRange ids);
+void round_as_tables(const core::Settings& g, core::Population& pop, core::IdRange ids);
 
 }  // namespace vx::values

@@ -17,7 +17,7 @@ namespace {
 std::int64_t extent(std::int64_t n) { return n > 0 ? n : 0; }
 }  // namespace
 
-Held holdevaluation(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
+Held hold_evaluation(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop,
                    core::QtnModel& e) {
   const std::int64_t nq = extent(layout.ntotqtn);
   const std::int64_t nt = extent(g.ntraits);
@@ -58,7 +58,7 @@ Held holdevaluation(const core::Settings& g, const core::GenomeLayout& layout, c
   });
 }
 
-Held holdgenotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
+Held hold_genotypes(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e) {
   const std::int64_t rows = extent(e.nindivinsimulrun);
   const std::int64_t nq = extent(layout.ntotqtn);
   for (auto& s : e.sites) s.genos.assign(1, rows, 1, nq);
@@ -69,41 +69,41 @@ Held holdgenotypes(const core::Settings& g, const core::GenomeLayout& layout, co
   });
 }
 
-void computetbvvaravareandburnintpv(core::Run& run) {
+void compute_tbv_vara_vare_and_burnin_tpv(core::Run& run) {
   const core::Settings& s = run.global;
   core::Population& pop = run.global;
   core::GenomeLayout& layout = run.global;
   auto& e = run.globalsimulqtneffects;
-  const core::GenRange burnin = core::burninwindow(s);
-  const Held heldpedigree = pedigree::holdpedigree(s, pop);
-  const Held heldcounts = founders::holdchromosomecounts(s, pop.nindivp, layout);
-  pedigree::readpedigreegender(s, pop);
-  founders::readsegsitesdatafromallchrom(s, pop.nindivp, layout);
+  const core::GenRange burnin = core::burnin_window(s);
+  const Held heldpedigree = pedigree::hold_pedigree(s, pop);
+  const Held heldcounts = founders::hold_chromosome_counts(s, pop.nindivp, layout);
+  pedigree::read_pedigree_gender(s, pop);
+  founders::read_segsites_data_from_all_chrom(s, pop.nindivp, layout);
   // The value arrays follow the totals that the readers leave.
-  const Held heldevaluation = holdevaluation(s, layout, pop, e);
+  const Held heldevaluation = hold_evaluation(s, layout, pop, e);
 
   CountFileMark counts;
   for (std::int64_t j = burnin.first; j <= burnin.last; ++j) {
-    // From the generation sizes that readpedigreegender has just reloaded from the size file.
-    const core::IdRange ids = core::generationids(pop, j);
+    // From the generation sizes that read_pedigree_gender has just reloaded from the size file.
+    const core::IdRange ids = core::generation_ids(pop, j);
     const std::int64_t startindiv = ids.first;
     const std::int64_t endindiv = ids.last;
     e.nindivinsimulrun = ids.size();
     say("Generation " + std::to_string(j) + ": true values, variances and phenotypes of " +
         std::to_string(ids.size()) + " individuals");
-    const Held heldgenotypes = holdgenotypes(s, layout, e);
-    compileqtngenotypes(s, layout, e, j, startindiv, endindiv);
-    if (s.geneditonoff) output::writefixedqtn(s, layout, pop, j);
-    computetbv(s, layout, pop, e, startindiv, endindiv);
-    if (s.dominonoff) computetdv(s, layout, pop, e, startindiv, endindiv);
-    computetotalgenicvariances(s, layout, pop, e, j, startindiv, endindiv);
-    if (s.recombselonoff) computetbvrecomb(s, layout, pop, e, j, startindiv, endindiv, counts);
+    const Held heldgenotypes = hold_genotypes(s, layout, e);
+    compile_qtn_genotypes(s, layout, e, j, startindiv, endindiv);
+    if (s.geneditonoff) output::write_fixed_qtn(s, layout, pop, j);
+    compute_tbv(s, layout, pop, e, startindiv, endindiv);
+    if (s.dominonoff) compute_tdv(s, layout, pop, e, startindiv, endindiv);
+    compute_total_genic_variances(s, layout, pop, e, j, startindiv, endindiv);
+    if (s.recombselonoff) compute_tbvrecomb(s, layout, pop, e, j, startindiv, endindiv, counts);
     if (j == 1) {
-      computevaravardvare(s, pop, startindiv, endindiv);
-      effects::workoutcovvariances(s, pop, "Residual");
-      printoutvarcomponents(s, pop);
+      compute_vara_vard_vare(s, pop, startindiv, endindiv);
+      effects::work_out_cov_variances(s, pop, "Residual");
+      print_out_var_components(s, pop);
     }
-    computetpv(s, pop, run.rng, j, startindiv, endindiv);
+    compute_tpv(s, pop, run.rng, j, startindiv, endindiv);
   }
 }
 

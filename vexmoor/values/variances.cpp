@@ -30,19 +30,19 @@ const fs::path kTraitFile = core::files::datafile("TraitVarianceComponents.txt",
 const fs::path kCovarianceFile = core::files::datafile("TraitVarianceComponentsCovariance.txt", ".");
 const fs::path kRecombFile = core::files::datafile("RecombinationVarianceComponents.txt", ".");
 
-fs::path frequencyfile(std::int64_t chrom, chips::SiteSet set, std::int64_t gen) {
-  return core::files::chromosomefile(chrom, chips::setfiles(set, 0, gen).frequency);
+fs::path frequency_file(std::int64_t chrom, chips::SiteSet set, std::int64_t gen) {
+  return core::files::chromosome_file(chrom, chips::set_files(set, 0, gen).frequency);
 }
 
 // Stops a variance over fewer than two individuals with a message of its own.
-void needtwo(std::int64_t n, std::string_view what, std::int64_t gen) {
+void need_two(std::int64_t n, std::string_view what, std::int64_t gen) {
   if (n < 2)
     stop_code(110003, {"ERROR: the " + std::string(what) + " of generation " + std::to_string(gen) +
                            " need at least two individuals; it has " + std::to_string(n)});
 }
 
 // Sample variance (divisor n - 1) of values(first..first+n-1, m, t).
-double samplevariance(const Array3<double>& values, std::int64_t first, std::int64_t n, std::int64_t m,
+double sample_variance(const Array3<double>& values, std::int64_t first, std::int64_t n, std::int64_t m,
                       std::int64_t t) {
   return core::moment(std::span<const double>(&values(first, m, t), static_cast<std::size_t>(n)), n).var;
 }
@@ -51,7 +51,7 @@ double samplevariance(const Array3<double>& values, std::int64_t first, std::int
 // individuals first..last: the column means, then the sums of products of the deviations from
 // them, each summed in the order of the individuals.
 template <class Value>
-Array2<double> samplecovariances(std::int64_t first, std::int64_t last, std::int64_t nt, Value value) {
+Array2<double> sample_covariances(std::int64_t first, std::int64_t last, std::int64_t nt, Value value) {
   const double count = static_cast<double>(last - first + 1);
   Array1<double> mean(1, nt, 0.0);
   for (std::int64_t i = first; i <= last; ++i)
@@ -68,7 +68,7 @@ Array2<double> samplecovariances(std::int64_t first, std::int64_t last, std::int
 
 }  // namespace
 
-void computetotalgenicvariances(const core::Settings& g, const core::GenomeLayout& layout,
+void compute_total_genic_variances(const core::Settings& g, const core::GenomeLayout& layout,
                                 const core::Population& pop, core::QtnModel& e, std::int64_t currentgen,
                                 std::int64_t startindiv, std::int64_t endindiv) {
   const std::int64_t nq = layout.ntotqtn;
@@ -86,15 +86,15 @@ void computetotalgenicvariances(const core::Settings& g, const core::GenomeLayou
   TableContinuation table(kVarianceTable, currentgen > 1 ? 1 + (currentgen - 1) * nm : 0);
 
   // Effects of the base; frequencies of this generation.
-  effects::readsubstitutioneffects(g, nq, e);
-  if (g.dominonoff) effects::readdominanceeffects(g, nq, e);
+  effects::read_substitution_effects(g, nq, e);
+  if (g.dominonoff) effects::read_dominance_effects(g, nq, e);
   for (auto& s : e.sites) s.freq.assign(1, nq, 0.0);
   std::int64_t q = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     const std::int64_t nqc = layout.nqtnonthischrom(c);
     core::PerSet<std::optional<LineReader>> in;
-    in[core::kUnres].emplace(frequencyfile(c, chips::SiteSet::Unrestricted, currentgen));
-    in[core::kRestr].emplace(frequencyfile(c, chips::SiteSet::Restricted, currentgen));
+    in[core::kUnres].emplace(frequency_file(c, chips::SiteSet::Unrestricted, currentgen));
+    in[core::kRestr].emplace(frequency_file(c, chips::SiteSet::Restricted, currentgen));
     for (std::int64_t k = 1; k <= nqc; ++k) {
       ++q;
       for (const core::QtnSet set : core::kQtnSets) {
@@ -111,7 +111,7 @@ void computetotalgenicvariances(const core::Settings& g, const core::GenomeLayou
 
   // Per locus, 2pq a^2 and (2pq d)^2 with the frequencies of the model's QTN set; the models
   // without effects keep 0.
-  for (std::int64_t m = 1; m <= modelswitheffects(g); ++m) {
+  for (std::int64_t m = 1; m <= models_with_effects(g); ++m) {
     const Array1<double>& freq = e.sites_of(m).freq;
     const Array2<double>& alpha = e.alpha[m];
     const Array2<double>& dom = e.domeff[m];
@@ -127,7 +127,7 @@ void computetotalgenicvariances(const core::Settings& g, const core::GenomeLayou
     }
   }
 
-  needtwo(nind, "genetic variances", currentgen);
+  need_two(nind, "genetic variances", currentgen);
   // Sum over the loci in their order.
   const auto genic = [nq](const Array3<double>& perlocus, std::int64_t m, std::int64_t t) {
     double sum = 0.0;
@@ -137,15 +137,15 @@ void computetotalgenicvariances(const core::Settings& g, const core::GenomeLayou
   for (std::int64_t m = 1; m <= nm; ++m)
     for (std::int64_t t = 1; t <= nt; ++t) {
       e.varagenic(m, t) = genic(e.varagenicloc, m, t);
-      e.varagenetic(m, t) = samplevariance(pop.tbv, startindiv, nind, m, t);
+      e.varagenetic(m, t) = sample_variance(pop.tbv, startindiv, nind, m, t);
       if (g.dominonoff) {
-        e.vardgenetic(m, t) = samplevariance(pop.tdv, startindiv, nind, m, t);
+        e.vardgenetic(m, t) = sample_variance(pop.tdv, startindiv, nind, m, t);
         e.vardgenic(m, t) = genic(e.vardgenicloc, m, t);
       }
     }
 
   TextOut out = table.open();
-  if (currentgen == 1) out.a(variancetableheader(nt)).nl();
+  if (currentgen == 1) out.a(variance_table_header(nt)).nl();
   for (std::int64_t m = 1; m <= nm; ++m) {
     out.i(currentgen, 10).i(m, 10);
     for (const Array2<double>* v : {&e.varagenic, &e.vardgenic, &e.varagenetic, &e.vardgenetic})
@@ -155,12 +155,12 @@ void computetotalgenicvariances(const core::Settings& g, const core::GenomeLayou
   out.close();
 }
 
-void computevaravardvare(const core::Settings& g, core::Population& pop, std::int64_t startindiv,
+void compute_vara_vard_vare(const core::Settings& g, core::Population& pop, std::int64_t startindiv,
                          std::int64_t endindiv) {
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
   const std::int64_t n = endindiv - startindiv + 1;
-  needtwo(n, "base variance components", 1);
+  need_two(n, "base variance components", 1);
   pop.cova.assign(1, nm, 1, nt, 1, nt, 0.0);
   pop.covd.assign(1, nm, 1, nt, 1, nt, 0.0);
   pop.vara.assign(1, nm, 1, nt, 0.0);
@@ -169,9 +169,9 @@ void computevaravardvare(const core::Settings& g, core::Population& pop, std::in
 
   for (std::int64_t p = 1; p <= nm; ++p) {
     const Array2<double> additive =
-        samplecovariances(startindiv, endindiv, nt, [&](std::int64_t i, std::int64_t t) { return pop.tbv(i, p, t); });
+        sample_covariances(startindiv, endindiv, nt, [&](std::int64_t i, std::int64_t t) { return pop.tbv(i, p, t); });
     const Array2<double> dominance =
-        samplecovariances(startindiv, endindiv, nt, [&](std::int64_t i, std::int64_t t) { return pop.tdv(i, p, t); });
+        sample_covariances(startindiv, endindiv, nt, [&](std::int64_t i, std::int64_t t) { return pop.tdv(i, p, t); });
     for (std::int64_t t = 1; t <= nt; ++t)
       for (std::int64_t u = 1; u <= nt; ++u) {
         pop.cova(p, t, u) = additive(t, u);
@@ -196,7 +196,7 @@ void computevaravardvare(const core::Settings& g, core::Population& pop, std::in
 
   if (!g.recombselonoff) return;
   const auto recombz = [&](std::int64_t i, std::int64_t) { return pop.tbvrecombz(i); };
-  pop.vararecomb = samplecovariances(startindiv, endindiv, 1, recombz)(1, 1);
+  pop.vararecomb = sample_covariances(startindiv, endindiv, 1, recombz)(1, 1);
   pop.varerecomb = 1.0 / (g.morgans * static_cast<double>(g.nchrom));
 }
 
@@ -222,7 +222,7 @@ double broad(double a, double d, double e) { return (a + d) / ((a + d) + e); }
 
 }  // namespace
 
-void printoutvarcomponents(const core::Settings& g, const core::Population& pop) {
+void print_out_var_components(const core::Settings& g, const core::Population& pop) {
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
   const bool gamma = g.nqtngamma > 0;
@@ -311,7 +311,7 @@ void printoutvarcomponents(const core::Settings& g, const core::Population& pop)
   }
 }
 
-void readvare(const core::Settings& g, core::Population& pop) {
+void read_vare(const core::Settings& g, core::Population& pop) {
   const std::int64_t nm = g.nqtnmodels;
   const std::int64_t nt = g.ntraits;
   if (!pop.vare.allocated() || pop.vare.hi1() < nm || pop.vare.hi2() < nt) pop.vare.assign(1, nm, 1, nt, 0.0);
