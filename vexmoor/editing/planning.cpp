@@ -171,7 +171,7 @@ std::int64_t parents_picked(const core::Settings& g, std::int64_t parentgen) {
   return g.nsireinthisgen(parentgen);
 }
 
-void check_edit_counts(const core::Global& g) {
+void check_edit_counts(const core::Settings& g) {
   if (!g.geneditonoff) return;
   const core::GenRange window = core::selection_window(g);
   for (std::int64_t gen = window.first; gen <= window.last && !window.empty(); ++gen) {
