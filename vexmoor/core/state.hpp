@@ -1,10 +1,10 @@
-// The simulator's program-wide state. `Run` owns every record and the run's random stream; `main`
-// builds it and hands each phase the parts it uses: the settings (`Settings`, read-only after the
-// reader), the individuals (`Population`), the genome's layout (`GenomeLayout`), the packed
-// genomes, and the QTN and their effects; the state of one selection generation is the selection
-// phase's own (`GlobalSelection`). The field names
-// are the simulator's own names, so every routine that reads `nindivinthisgen` or
-// `cumindivnbtogen` reads the same field.
+// The simulator's program-wide state. `Run` owns the whole-run records and the run's random
+// stream; `main` builds it and hands each phase the parts it uses: the settings (`Settings`,
+// read-only after the reader), the individuals (`Population`), the genome's layout
+// (`GenomeLayout`), the packed genome and the QTN with their effects. The state of one selection
+// generation (`GlobalSelection`) is the selection phase's own. The field names are the simulator's
+// own names, so every routine that reads `nindivinthisgen` or `cumindivnbtogen` reads the same
+// field.
 //
 // Conventions:
 // - Integers are 64-bit, reals double; genotypes of the value phases take one byte each.
