@@ -565,7 +565,7 @@ TEST(Hooks, EditsChangeOnlyTheCopiesAndOnlyTheirSites) {
   for (const auto& e : plan.edits()) got.push_back({e.parent, e.chrom, e.site, e.posneg});
   EXPECT_EQ(got, want);
   vx::genedrop::Meiosis m;
-  ed::hook_chromosome(g, h.e, plan, m, 1);
+  ed::hook_chromosome(g, g, h.e, plan, m, 1);
   ASSERT_TRUE(m.edited);
   EXPECT_TRUE(m.edited(2));
   EXPECT_FALSE(m.edited(3));  // its edit lies on chromosome 2
@@ -575,7 +575,7 @@ TEST(Hooks, EditsChangeOnlyTheCopiesAndOnlyTheirSites) {
   m.edit(2, hap1, hap2);
   EXPECT_EQ(hap1, (std::vector<std::int64_t>{0, bitof(1), 5}));
   EXPECT_EQ(hap2, (std::vector<std::int64_t>{7, bitof(2) | bitof(1), 0}));
-  ed::hook_chromosome(g, h.e, plan, m, 2);
+  ed::hook_chromosome(g, g, h.e, plan, m, 2);
   EXPECT_TRUE(m.edited(2));
   EXPECT_TRUE(m.edited(3));
   std::vector<std::int64_t> a = {bitof(5) | bitof(7)}, b = {bitof(7)};
@@ -595,7 +595,7 @@ TEST(Hooks, DriveMarksPassOnWithTheGametesOfTheSelectionGenerations) {
   marks.set(2, 1, 2, true);  // parent 2: a mark on haplotype 2 at QTN 1 (site 5 of chromosome 1)
   marks.set(2, 2, 1, true);  // ...and one at QTN 2, on chromosome 2
   vx::genedrop::Meiosis m;
-  ed::hook_chromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.inherit);
   const std::vector<std::int64_t> none, atfour = {4};
   m.inherit(5, 1, 2, none, 2);    // the gamete copies haplotype 2 throughout
@@ -620,7 +620,7 @@ TEST(Hooks, HomingFollowsTheMarksOfTheChromosomeFromHaplotypeOneFirst) {
   marks.set(5, 1, 2, true);
   marks.set(6, 2, 1, true);  // individual 6: QTN 2 lies on chromosome 2
   vx::genedrop::Meiosis m;
-  ed::hook_chromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.homing);
   ASSERT_TRUE(m.inherit);
   EXPECT_FALSE(m.edited);
@@ -776,15 +776,16 @@ TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
       std::ofstream(vx::core::files::chromosome_file(ch, "UnrestrictedQtnGenotypeGeneration2.txt"), std::ios::binary) << text;
     }
     if (c.stop.empty()) {
-      ed::edit_genome(g, e, sel, 1, 3, order);
+      ed::edit_genome(g, g, e, sel, 1, 3, order);
       EXPECT_EQ(vxtest::lines(ed::edit_report_file(1)), want);
       EXPECT_EQ(e.idofgenomeeditinds(1), 13);
       EXPECT_EQ(e.genomeeditqtnpos(1, 2), 20);
       EXPECT_EQ(e.genomeeditqtnchrom(2, 2), 2);
     } else {
-      vxtest::expect_stop([&] { ed::edit_genome(g, e, sel, 1, 3, order); },
-                          {.text_contains = {c.stop, "Chromosome" + std::to_string(c.chrom) + "/UnrestrictedQtnGenotypeGeneration2.txt",
-                                             "line " + std::to_string(c.line)}});
+      vxtest::expect_stop(
+          [&] { ed::edit_genome(g, g, e, sel, 1, 3, order); },
+          {.text_contains = {c.stop, "Chromosome" + std::to_string(c.chrom) + "/UnrestrictedQtnGenotypeGeneration2.txt",
+                             "line " + std::to_string(c.line)}});
       EXPECT_FALSE(std::filesystem::exists(ed::edit_report_file(1)));
     }
   }
@@ -848,7 +849,7 @@ TEST(Hooks, ADoubledHaploidTakesItsSireSidesMarksOnBothHaplotypes) {
   marks.set(5, 2, 2, true);  // dam side: QTN 2 (chromosome 2)
   marks.set(6, 3, 2, true);  // another individual keeps its marks
   vx::genedrop::Meiosis m;
-  ed::hook_chromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.doubledhaploid);
   m.doubledhaploid(5);
   EXPECT_TRUE(marks.get(5, 1, 1));
@@ -858,7 +859,7 @@ TEST(Hooks, ADoubledHaploidTakesItsSireSidesMarksOnBothHaplotypes) {
   EXPECT_TRUE(marks.get(6, 3, 2));
   m.doubledhaploid(7);  // beyond the marks' individuals: nothing to copy
   g.genedriveonoff = false;
-  ed::hook_chromosome(g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   EXPECT_FALSE(m.doubledhaploid);
 }
 

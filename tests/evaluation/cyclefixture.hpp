@@ -109,8 +109,8 @@ struct CycleRun {
   // The cycle's sets, as the landed set-up defines them (its screen line swallowed).
   void setup(std::int64_t cycle = 1) {
     testing::internal::CaptureStdout();
-    vx::evaluation::compute_descript_variables_for_selection(run.global, run.sel, cycle,
-                                                         run.global.ngen + cycle, dir.path());
+    vx::evaluation::compute_descript_variables_for_selection(run.global, run.global, run.sel, cycle,
+                                                             run.global.ngen + cycle, dir.path());
     testing::internal::GetCapturedStdout();
   }
 

@@ -76,7 +76,7 @@ TEST(TrainingSets, WindowOfEachStrategy) {
     g.lasttraingenrp = c.lastrp;
     g.ntrainindiv = c.ntrainrp;
     testing::internal::CaptureStdout();
-    compute_descript_variables_for_selection(g, run.sel, c.gen - 3, c.gen);
+    compute_descript_variables_for_selection(g, g, run.sel, c.gen - 3, c.gen);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(windowof(run), c.want);
     if (c.strategy == 5) {
@@ -94,7 +94,7 @@ TEST(TrainingSets, TestSetGendersAndCycleLine) {
   auto& sel = run.sel;
   g.selphenstrat = 1;
   testing::internal::CaptureStdout();
-  compute_descript_variables_for_selection(g, sel, 2, 5);
+  compute_descript_variables_for_selection(g, g, sel, 2, 5);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "  Generation   4 / Selection cycle   2\n");
   EXPECT_EQ(sel.starttestindiv, 301);
   EXPECT_EQ(sel.endtestindiv, 400);
@@ -140,7 +140,7 @@ TEST(TrainingSets, RandomPhenotypesPoolStopsInOrder) {
     g.ntrainindiv = c.ntrain;
     g.recombselonoff = c.recomb;
     testing::internal::CaptureStdout();
-    const auto call = [&] { compute_descript_variables_for_selection(g, run.sel, 1, 4); };
+    const auto call = [&] { compute_descript_variables_for_selection(g, g, run.sel, 1, 4); };
     if (c.code == 0) {
       call();
       EXPECT_EQ(run.sel.ntrainindiv, c.ntrain);
@@ -183,7 +183,7 @@ TEST(TrainingSets, SpecifiedIndividualsFromTheirFile) {
     vxtest::TempDir dir("train");
     dir.write("TrainIndiv.txt", c.file);
     testing::internal::CaptureStdout();
-    compute_descript_variables_for_selection(g, run.sel, 1, 3, dir.path());
+    compute_descript_variables_for_selection(g, g, run.sel, 1, 3, dir.path());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::vector<std::int64_t>(run.sel.trainindiv.begin(), run.sel.trainindiv.end()), c.ids);
     EXPECT_EQ(windowof(run), c.want);
@@ -218,7 +218,7 @@ TEST(TrainingSets, SpecifiedIndividualsThatCannotTrainStop) {
     vxtest::TempDir dir("train");
     if (c.file != nullptr) dir.write("TrainIndiv.txt", c.file);
     testing::internal::CaptureStdout();
-    vxtest::expect_stop([&] { compute_descript_variables_for_selection(g, run.sel, 1, 3, dir.path()); },
+    vxtest::expect_stop([&] { compute_descript_variables_for_selection(g, g, run.sel, 1, 3, dir.path()); },
                         {.kind = c.kind, .text_contains = c.want});
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(c.file == nullptr && vxtest::fs::exists(dir.path() / "TrainIndiv.txt")) << "a missing input was made";

@@ -138,8 +138,8 @@ struct ChipRun : cycletest::CycleRun {
       vx::mating::open_phase_files(g, files, m);
       if (g.selectionvalues == vx::core::SelectionValues::EstimatedValues && sel.firsttmptraingen <= m &&
           m <= sel.lasttmptraingen)
-        vx::mating::determine_sel_tmp_chips(g, sel, files, m, "Train", ids.first, ids.last);
-      if (m == gen - 1) vx::mating::determine_sel_tmp_chips(g, sel, files, m, "Test_", ids.first, ids.last);
+        vx::mating::determine_sel_tmp_chips(g, g, sel, files, m, "Train", ids.first, ids.last);
+      if (m == gen - 1) vx::mating::determine_sel_tmp_chips(g, g, sel, files, m, "Test_", ids.first, ids.last);
       vx::mating::close_phase_files(files, m);
       vx::mating::flush_cycle_chip_files(files);
     }

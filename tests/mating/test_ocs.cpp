@@ -25,7 +25,7 @@ TEST(OstrelSpec, WholeFileAsWritten) {
   g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
   g.tmpchip = 1;
   fs::create_directories(cyc.folder(12));
-  vx::mating::write_ostrel_spec(g, 12, "Off", "", cyc.dir.path());
+  vx::mating::write_ostrel_spec(g, g, 12, "Off", "", cyc.dir.path());
   const auto lines = vxtest::lines(cyc.folder(12) / "OstrelSpec.txt");
   ASSERT_EQ(lines.size(), 31u);
   for (const int h : {0, 8, 15, 18}) {
@@ -74,7 +74,7 @@ TEST(OstrelSpec, GenotypeFileAndLociFollowTheirRules) {
     g.selectionmethod = c.method;
     g.selectionvalues = c.values;
     fs::create_directories(cyc.folder(1));
-    vx::mating::write_ostrel_spec(g, 1, c.previous, c.genotdata, cyc.dir.path());
+    vx::mating::write_ostrel_spec(g, g, 1, c.previous, c.genotdata, cyc.dir.path());
     const auto lines = vxtest::lines(cyc.folder(1) / "OstrelSpec.txt");
     EXPECT_EQ(lines[1], " GenotypeFile               ," + std::string(c.line2));
     EXPECT_EQ(lines[5], " NumberOfSnp                ," + std::string(11, ' ') + std::to_string(c.nsnp));
@@ -149,7 +149,7 @@ TEST(TolvaneSpec, LinesByBreedingAndCriterion) {
     sel.starttestindiv = 5;
     sel.endtestindiv = 8;
     fs::create_directories(cyc.folder(12));
-    vx::mating::write_tolvane_spec(g, sel, 12, 3, cyc.dir.path());
+    vx::mating::write_tolvane_spec(g, g, sel, 12, 3, cyc.dir.path());
     EXPECT_EQ(vxtest::lines(cyc.folder(12) / "TolvaneSpec.txt"), c.want);
     EXPECT_EQ(vxtest::lines(cyc.folder(12) / "GenderTesting.txt"),
               (std::vector<std::string>{"            5           1", "            6           2",
@@ -167,7 +167,7 @@ TEST(TolvaneSpec, TargetAtFullPrecisionAndSeedWithoutDraw) {
   cyc.run.sel.starttestindiv = 5;
   cyc.run.sel.endtestindiv = 8;
   fs::create_directories(cyc.folder(1));
-  vx::mating::write_tolvane_spec(g, cyc.run.sel, 1, 3, cyc.dir.path());
+  vx::mating::write_tolvane_spec(g, g, cyc.run.sel, 1, 3, cyc.dir.path());
   const auto lines = vxtest::lines(cyc.folder(1) / "TolvaneSpec.txt");
   const std::string& line = lines[7];
   ASSERT_TRUE(line.starts_with(" PercentageDifferenceInbreeding           ,"));
@@ -341,7 +341,7 @@ struct Coancestry : ChipRun {
   void cycle(std::int64_t s) {
     run.sel.starttestindiv = 1 + 4 * s;
     run.sel.endtestindiv = 4 + 4 * s;
-    vx::mating::compute_coancestry(run.global, run.sel, s, 2 + s, dir.path());
+    vx::mating::compute_coancestry(run.global, run.global, run.global, run.sel, s, 2 + s, dir.path());
   }
   std::vector<std::string> table() const { return vxtest::lines(data("AverageCoancestry.txt")); }
 };

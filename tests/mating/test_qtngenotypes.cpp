@@ -39,7 +39,8 @@ TEST(QtnGenotypes, GenerationLinesCopiedUnchanged) {
     std::vector<std::string> want;
     for (std::int64_t id = ids.first; id <= ids.last; ++id) want.push_back(ChipRun::qtnrow(c.restricted, id));
     // Twice: the second call replaces the first's lines.
-    for (int k = 0; k < 2; ++k) vx::mating::write_testing_qtn_genotypes(g, 1, c.testgen, ids.first, cyc.dir.path());
+    for (int k = 0; k < 2; ++k)
+      vx::mating::write_testing_qtn_genotypes(g, g, g, 1, c.testgen, ids.first, cyc.dir.path());
     EXPECT_EQ(vxtest::lines(cyc.folder() / c.file), want);
   }
 }
@@ -54,12 +55,12 @@ TEST(QtnGenotypes, TableEndingEarlyStopsAndLeavesNoFile) {
   std::string text;
   for (const auto& l : lines) text += l + "\n";
   vxtest::write_text(table, text);
-  vxtest::expect_stop([&] { vx::mating::write_testing_qtn_genotypes(g, 1, 3, 9, cyc.dir.path()); },
-                      {.kind = vx::StopKind::Error,
-                       .text_contains = {"RestrictedQtnIndivGenotypes.txt", "line 11", "individual 11"}});
+  vxtest::expect_stop(
+      [&] { vx::mating::write_testing_qtn_genotypes(g, g, g, 1, 3, 9, cyc.dir.path()); },
+      {.kind = vx::StopKind::Error, .text_contains = {"RestrictedQtnIndivGenotypes.txt", "line 11", "individual 11"}});
   EXPECT_FALSE(fs::exists(cyc.folder() / "TmpQtnGenotypeLastGeneration.txt"));
   fs::remove(table);
-  vxtest::expect_stop([&] { vx::mating::write_testing_qtn_genotypes(g, 1, 2, 5, cyc.dir.path()); },
+  vxtest::expect_stop([&] { vx::mating::write_testing_qtn_genotypes(g, g, g, 1, 2, 5, cyc.dir.path()); },
                       {.kind = vx::StopKind::Error, .text_contains = {"RestrictedQtnIndivGenotypes.txt"}});
   EXPECT_TRUE(fs::is_empty(cyc.folder()));
 }

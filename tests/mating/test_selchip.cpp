@@ -42,12 +42,12 @@ TEST(SelectionChip, RowLayoutOfOneIndividual) {
 
   vx::mating::SelChipFiles files(dir.path());
   vx::mating::open_cycle_chip_files(g, files, 1);
-  vx::mating::write_sel_tmp_chips(g, sel, files, 7);
+  vx::mating::write_sel_tmp_chips(g, g, sel, files, 7);
   // Before the training window: no phenotype there, so no training row.
-  vx::mating::write_sel_tmp_chips(g, sel, files, 4);
-  vx::mating::write_sel_tmp_valid_chip(g, sel, files, 7);
-  vx::mating::write_sel_tmp_valid_chip(g, sel, files, 6);
-  vx::mating::write_sel_tmp_valid_chip(g, sel, files, 8);
+  vx::mating::write_sel_tmp_chips(g, g, sel, files, 4);
+  vx::mating::write_sel_tmp_valid_chip(g, g, sel, files, 7);
+  vx::mating::write_sel_tmp_valid_chip(g, g, sel, files, 6);
+  vx::mating::write_sel_tmp_valid_chip(g, g, sel, files, 8);
   vx::mating::close_cycle_chip_files(files);
 
   const std::string id(19, ' ');
@@ -315,8 +315,8 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
   vx::mating::SelChipFiles files(dir.path());
   vx::mating::open_cycle_chip_files(g, files, 1);
   vx::mating::open_phase_files(g, files, 1);
-  vx::mating::determine_sel_tmp_chips(g, sel, files, 1, "Train", 1, n);
-  vx::mating::determine_sel_tmp_chips(g, sel, files, 1, "Test_", 1, n);
+  vx::mating::determine_sel_tmp_chips(g, g, sel, files, 1, "Train", 1, n);
+  vx::mating::determine_sel_tmp_chips(g, g, sel, files, 1, "Test_", 1, n);
   vx::mating::close_phase_files(files, 1);
   vx::mating::flush_cycle_chip_files(files);
   vx::mating::close_cycle_chip_files(files);

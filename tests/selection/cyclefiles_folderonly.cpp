@@ -10,16 +10,16 @@
 
 namespace vx::selection {
 
-void CycleFiles::write_datasets(core::Global&, core::GlobalSelection&, core::Ran1&, std::int64_t selectioncycle,
-                                std::int64_t selectedtrait) {
+void CycleFiles::write_datasets(const core::Settings&, core::Population&, core::GlobalSelection&, core::Ran1&,
+                                std::int64_t selectioncycle, std::int64_t selectedtrait) {
   if (selectedtrait != 1) return;
   const auto folder = core::files::selection_folder(selectioncycle);
   if ((fsx::exists(folder) && !fsx::remove_tree(folder)) || !fsx::make_dir(folder))
     fail("cannot make the selection folder " + folder.string());
 }
 
-void CycleFiles::write_chip_rows(const core::Global&, core::GlobalSelection&, std::int64_t,
-                                 std::span<const PassGeneration>) {}
+void CycleFiles::write_chip_rows(const core::Settings&, const core::GenomeLayout&, const core::Population&,
+                                 core::GlobalSelection&, std::int64_t, std::span<const PassGeneration>) {}
 void CycleFiles::release_chip_rows(const core::Settings&, std::int64_t) {}
 
 }  // namespace vx::selection

@@ -50,7 +50,7 @@ TEST(SelectionReport, SaysWhatSelectionIsBasedOn) {
     g.nsnp = 400;
     g.ntotqtn = 60;
     testing::internal::CaptureStdout();
-    vx::selection::print_out_selection_details(g);
+    vx::selection::print_out_selection_details(g, g);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
   }
 }

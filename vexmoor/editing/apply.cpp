@@ -42,8 +42,8 @@ void plan_edits(const core::Settings& g, const EditState& state, pedigree::Paren
   }
 }
 
-void hook_chromosome(const core::Global& g, EditState& state, const pedigree::ParentPlan& plan, genedrop::Meiosis& meiosis,
-                    std::int64_t chrom) {
+void hook_chromosome(const core::Settings& g, const core::Population& pop, EditState& state,
+                     const pedigree::ParentPlan& plan, genedrop::Meiosis& meiosis, std::int64_t chrom) {
   meiosis.edited = nullptr;
   meiosis.edit = nullptr;
   meiosis.homing = nullptr;
@@ -72,7 +72,7 @@ void hook_chromosome(const core::Global& g, EditState& state, const pedigree::Pa
     DriveMarks& marks = state.genedriveqtnpresence;
     if (!marks.placed()) marks.place(state.qtnidsortedbyabsval, state.qtnidsortedbyabsvalchrom, state.qtnidsortedbyabsvalrecodedid);
     // Offspring of the selection generations inherit their parents' marks with the gamete.
-    const std::int64_t lastburnin = g.cumindivnbtogen(g.ngen);
+    const std::int64_t lastburnin = pop.cumindivnbtogen(g.ngen);
     meiosis.inherit = [&marks, lastburnin, chrom](std::int64_t individ, std::int64_t side, std::int64_t parent,
                                                   std::span<const std::int64_t> crossovers, std::int64_t firstpos) {
       if (individ > lastburnin) define_gene_drive_inheritance(marks, individ, side, parent, chrom, crossovers, firstpos);

@@ -19,25 +19,26 @@ namespace fs = std::filesystem;
 
 fs::path presence_file() { return core::files::datafile(core::files::genedrivepresence); }
 
-Held hold_editing(core::Global& g, EditState& state, core::GenRange window) {
+Held hold_editing(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+                  EditState& state, core::GenRange window) {
   state.sizeplan(g.nindedited, g.ngeneditsperind);
   if (!g.geneditonoff && !g.genedriveonoff) return Held([] {});
   if (g.geneditonoff && core::word_is(g.edittopbot, "bottom"))
     say("NOTE: EditTopOrBottom has no effect: the parents edited are the first that truncation picks");
-  sort_qtn_for_genome_edit(g, state);
+  sort_qtn_for_genome_edit(g, layout, state);
   if (g.genedriveonoff) {
     // Marks stand only at QTN edited with a drive: at most the edits of the window's generations,
     // and those an earlier run's report names (which widen the rows as they come).
     const core::GenRange sel = core::selection_window(g);
     const std::int64_t edits =
         g.geneditonoff && !sel.empty() ? g.nindedited * g.ngeneditsperind * (sel.last - sel.first + 1) : 0;
-    state.genedriveqtnpresence.assign(g.cumindivnbtogen(g.ngen + g.ngensel), g.ntotqtn, edits);
+    state.genedriveqtnpresence.assign(pop.cumindivnbtogen(g.ngen + g.ngensel), layout.ntotqtn, edits);
     // The marks of the individuals before the window come from the run that made them. A run's
     // own report marks individuals of selection generations only, but a merged data set's marks its
     // merged individuals, which a run continues from generation 2 on: the report is read whenever
     // individuals precede the window, and missed only when selection generations do. Only those
     // before this run's own first generation: the ones it simulates again get their marks anew.
-    const std::int64_t before = g.cumindivnbtogen(std::min(window.first, g.specstartgen) - 1);
+    const std::int64_t before = pop.cumindivnbtogen(std::min(window.first, g.specstartgen) - 1);
     const bool read = before > 0 && read_gene_drive_information(state.genedriveqtnpresence, presence_file(), before);
     if (window.first > g.ngen + 1 && !read)
       say("NOTE: no " + presence_file().string() +
@@ -51,9 +52,9 @@ Held hold_editing(core::Global& g, EditState& state, core::GenRange window) {
   });
 }
 
-void write_gene_drive_information(const core::Global& g, const EditState& state, std::int64_t lastgen) {
+void write_gene_drive_information(const core::Population& pop, const EditState& state, std::int64_t lastgen) {
   const DriveMarks& marks = state.genedriveqtnpresence;
-  const std::int64_t n = std::min(g.cumindivnbtogen(lastgen), marks.nindiv());
+  const std::int64_t n = std::min(pop.cumindivnbtogen(lastgen), marks.nindiv());
   TextOut out(presence_file(), TextOut::Mode::Atomic);
   out.a("    IndividualID        QtnWithGeneDrive        PhaseWithGeneDrive", 70).nl();
   const std::int64_t nranked = state.qtnidsortedbyabsvalrecodedid.allocated() ? state.qtnidsortedbyabsvalrecodedid.hi() : 0;
@@ -63,7 +64,7 @@ void write_gene_drive_information(const core::Global& g, const EditState& state,
       const std::int64_t j = state.qtnidsortedbyabsvalrecodedid(q);
       if (!marks.covers(i, j)) continue;
       for (const std::int64_t h : {1, 2})
-        if (marks.get(i, j, h)) out.i(g.ped(i).newid, 10).i(state.qtnidsortedbyabsval(q), 10).i(h, 10).i(j, 10).nl();
+        if (marks.get(i, j, h)) out.i(pop.ped(i).newid, 10).i(state.qtnidsortedbyabsval(q), 10).i(h, 10).i(j, 10).nl();
     }
   }
   out.close();

@@ -196,12 +196,12 @@ std::vector<std::int64_t> rank_by_absolute(std::span<const double> effects) {
   return ids;
 }
 
-void sort_qtn_for_genome_edit(const core::Global& g, EditState& state) {
-  const std::int64_t n = std::max<std::int64_t>(g.ntotqtn, 0);
+void sort_qtn_for_genome_edit(const core::Settings& g, const core::GenomeLayout& layout, EditState& state) {
+  const std::int64_t n = std::max<std::int64_t>(layout.ntotqtn, 0);
   for (auto* a :
        {&state.qtnidsortedbyabsval, &state.qtnidsortedbyabsvalchrom, &state.qtnidsortedbyabsvalrecodedid, &state.qtnforgeneditposneg})
     a->assign(1, n, 0);
-  const std::vector<QtnGain> rows = read_effects(g, g.ntotqtn);
+  const std::vector<QtnGain> rows = read_effects(g, layout.ntotqtn);
   const effects::QtnInformationTable info = effects::read_qtn_information_table(
       unrestricted(g.qtnmodel) ? effects::kUnrestrictedInformation : effects::kRestrictedInformation, n);
   std::vector<double> effect(rows.size());
@@ -382,8 +382,9 @@ std::vector<QtnGain> runge(const core::Settings& g, const core::GenomeLayout& la
 
 // --- Choice of edits ---------------------------------------------------------------------------------
 
-void edit_genome(const core::Global& g, EditState& state, const core::GlobalSelection& sel, std::int64_t s, std::int64_t gen,
-                const std::vector<QtnGain>& ordered) {
+void edit_genome(const core::Settings& g, const core::GenomeLayout& layout, EditState& state,
+                 const core::GlobalSelection& sel, std::int64_t s, std::int64_t gen,
+                 const std::vector<QtnGain>& ordered) {
   const std::int64_t nq = static_cast<std::int64_t>(ordered.size());
   const std::int64_t ne = g.nindedited;
   // Set-up refuses more individuals to edit than parents picked; a plan that still names a position
@@ -430,7 +431,7 @@ void edit_genome(const core::Global& g, EditState& state, const core::GlobalSele
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     const fs::path path = genotypefile(g.qtnmodel, c, gen - 1);
     LineReader in(path);
-    const std::int64_t nc = g.nqtnonthischrom(c);
+    const std::int64_t nc = layout.nqtnonthischrom(c);
     for (std::int64_t p = 1; p <= sel.ntestindiv; ++p) {
       in.next_record("a candidate's QTN genotypes");
       // Most rows are of candidates not edited: only their id is read. Rows in another form than

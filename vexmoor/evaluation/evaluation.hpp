@@ -41,8 +41,9 @@ namespace vx::evaluation {
 // An id that is not a candidate or an individual before them (outside 1..endtestindiv) stops the run
 // naming the file, the line and the id; a list without any id stops it too.
 inline constexpr std::string_view kTrainIndivFile = "TrainIndiv.txt";
-void compute_descript_variables_for_selection(core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
-                                          std::int64_t currentgen, const std::filesystem::path& root = ".");
+void compute_descript_variables_for_selection(const core::Settings& g, const core::Population& pop,
+                                              core::GlobalSelection& sel, std::int64_t selectioncycle,
+                                              std::int64_t currentgen, const std::filesystem::path& root = ".");
 
 // The name of a per-trait file of a selection folder: "<stem>.txt" with one trait, and
 // "<stem>Trait<t>.txt" for every trait, trait 1 included, when there are several.

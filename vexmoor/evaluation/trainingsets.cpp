@@ -112,8 +112,9 @@ void specified_window(const core::Settings& g, const core::Population& pop, core
 
 }  // namespace
 
-void compute_descript_variables_for_selection(core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
-                                          std::int64_t currentgen, const std::filesystem::path& root) {
+void compute_descript_variables_for_selection(const core::Settings& g, const core::Population& pop,
+                                              core::GlobalSelection& sel, std::int64_t selectioncycle,
+                                              std::int64_t currentgen, const std::filesystem::path& root) {
   std::string line;
   fmt::put_a(line, "  Generation", 12);
   fmt::put_i(line, currentgen - 1, 4);
@@ -121,36 +122,36 @@ void compute_descript_variables_for_selection(core::Global& g, core::GlobalSelec
   fmt::put_i(line, selectioncycle, 4);
   say_exact(line);
 
-  const core::IdRange test = core::generation_ids(g, currentgen - 1);
+  const core::IdRange test = core::generation_ids(pop, currentgen - 1);
   switch (g.selphenstrat) {
     case allphenotypes:
-      set_window(g, sel, 1, currentgen - 1);
+      set_window(pop, sel, 1, currentgen - 1);
       sel.ntrainindiv = sel.endtrainindiv;
       break;
     case allhistoricalphenotypes:
-      set_window(g, sel, 1, currentgen - 2);
+      set_window(pop, sel, 1, currentgen - 2);
       sel.ntrainindiv = sel.endtrainindiv;
       break;
     case previousgeneration:
-      set_window(g, sel, currentgen - 2, currentgen - 2);
-      sel.ntrainindiv = g.nindivinthisgen(currentgen - 2);
+      set_window(pop, sel, currentgen - 2, currentgen - 2);
+      sel.ntrainindiv = pop.nindivinthisgen(currentgen - 2);
       break;
     case allmales: {
       // Under recombination selection the last generation's crossovers are not yet counted.
       const std::int64_t last = g.recombselonoff ? currentgen - 2 : currentgen - 1;
-      set_window(g, sel, 1, last);
+      set_window(pop, sel, 1, last);
       sel.ntrainindiv = 0;
-      for (std::int64_t k = 1; k <= last; ++k) sel.ntrainindiv += g.nmalinthisgen(k);
+      for (std::int64_t k = 1; k <= last; ++k) sel.ntrainindiv += pop.nmalinthisgen(k);
       break;
     }
     case randomphenotypes:
-      random_phenotypes_pool(g, g, sel, currentgen);
+      random_phenotypes_pool(g, pop, sel, currentgen);
       break;
     case specifiedindiv: {
       const std::vector<std::int64_t> ids = read_train_indiv(root / kTrainIndivFile, test.last);
       sel.trainindiv.assign(1, static_cast<std::int64_t>(ids.size()));
       std::copy(ids.begin(), ids.end(), sel.trainindiv.begin());
-      specified_window(g, g, sel);
+      specified_window(g, pop, sel);
       break;
     }
     default:
@@ -168,7 +169,7 @@ void compute_descript_variables_for_selection(core::Global& g, core::GlobalSelec
   sel.endtestindiv = test.last;
   sel.ntestindiv = test.size();
   sel.gender.assign(1, sel.ntestindiv);
-  for (std::int64_t k = 1; k <= sel.ntestindiv; ++k) sel.gender(k) = g.globalgender(test.first + k - 1);
+  for (std::int64_t k = 1; k <= sel.ntestindiv; ++k) sel.gender(k) = pop.globalgender(test.first + k - 1);
 }
 
 }  // namespace vx::evaluation

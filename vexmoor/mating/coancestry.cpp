@@ -51,8 +51,9 @@ CoancestryForms coancestry_forms(const fs::path& matrix, std::int64_t firstid, s
   return f;
 }
 
-void compute_coancestry(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
-                       std::int64_t currentgen, const fs::path& root) {
+void compute_coancestry(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+                        core::GlobalSelection& sel, std::int64_t selectioncycle, std::int64_t currentgen,
+                        const fs::path& root) {
   const std::int64_t s = selectioncycle;
   const fs::path folder = core::files::selection_folder(s, root);
   const fs::path table = core::files::datafile("AverageCoancestry.txt", root);
@@ -63,17 +64,17 @@ void compute_coancestry(const core::Global& g, core::GlobalSelection& sel, std::
     keep = core::offset_after_rows(table, 0, s, core::kMeasuredWidth, -1, "the header and the rows of cycles 1.." + std::to_string(s - 1));
 
   if (g.selectionvalues == core::SelectionValues::TrueValues && !g.optcontribselonoff)
-    write_testing_qtn_genotypes(g, s, currentgen - 1, sel.starttestindiv, root);
-  write_ostrel_spec(g, s, "On", "", root);
+    write_testing_qtn_genotypes(g, layout, pop, s, currentgen - 1, sel.starttestindiv, root);
+  write_ostrel_spec(g, layout, s, "On", "", root);
   run_ostrel(s, root);
 
   const std::int64_t first = sel.starttestindiv, last = sel.endtestindiv;
   const std::int64_t n = last - first + 1;
   std::vector<double> x(static_cast<std::size_t>(n), 0.0);
   double total = 0.0;
-  const std::int64_t offspringend = last + g.nindivinthisgen(currentgen);
+  const std::int64_t offspringend = last + pop.nindivinthisgen(currentgen);
   for (std::int64_t id = last + 1; id <= offspringend; ++id)
-    for (const std::int64_t parent : {g.ped(id).newsire, g.ped(id).newdam})
+    for (const std::int64_t parent : {pop.ped(id).newsire, pop.ped(id).newdam})
       if (parent >= first && parent <= last) {
         x[static_cast<std::size_t>(parent - first)] += 1.0;
         total += 1.0;
@@ -99,20 +100,20 @@ void compute_coancestry(const core::Global& g, core::GlobalSelection& sel, std::
 
   if (currentgen == g.ngen + g.ngensel) {
     // The run's last generation, against the same base frequencies.
-    sel.starttestindiv += g.nindivinthisgen(currentgen - 1);
-    sel.endtestindiv += g.nindivinthisgen(currentgen);
+    sel.starttestindiv += pop.nindivinthisgen(currentgen - 1);
+    sel.endtestindiv += pop.nindivinthisgen(currentgen);
     if (g.selectionvalues != core::SelectionValues::EstimatedValues) {
-      write_testing_qtn_genotypes(g, s, currentgen, sel.starttestindiv, root);
-      write_ostrel_spec(g, s, "On", "TmpQtnGenotypeLastGeneration.txt", root);
+      write_testing_qtn_genotypes(g, layout, pop, s, currentgen, sel.starttestindiv, root);
+      write_ostrel_spec(g, layout, s, "On", "TmpQtnGenotypeLastGeneration.txt", root);
     } else {
       const std::string name = "TmpChip" + std::to_string(g.tmpchip) + "GenotypeLastGeneration.txt";
       SelChipFiles files(root);
       files.genotypetest.emplace(folder / name, TextOut::Mode::Atomic);
       open_phase_files(g, files, currentgen);
-      determine_sel_tmp_chips(g, sel, files, currentgen, "Test_", sel.starttestindiv, sel.endtestindiv);
+      determine_sel_tmp_chips(g, layout, sel, files, currentgen, "Test_", sel.starttestindiv, sel.endtestindiv);
       close_phase_files(files, currentgen);
       files.genotypetest->close();
-      write_ostrel_spec(g, s, "On", name, root);
+      write_ostrel_spec(g, layout, s, "On", name, root);
     }
     run_ostrel(s, root);
     const std::int64_t nlast = sel.endtestindiv - sel.starttestindiv + 1;

@@ -10,8 +10,8 @@
 //   open_cycle_chip_files(g, files, s);
 //   for M = 1..g-1 (the generations a pass reads):
 //     open_phase_files(g, files, M);
-//     determine_sel_tmp_chips(g, sel, files, M, "Train", first id of M, last id of M);  // training window
-//     determine_sel_tmp_chips(g, sel, files, M, "Test_", first id of M, last id of M);  // M = g-1
+//     determine_sel_tmp_chips(g, layout, sel, files, M, "Train", first id of M, last id of M);  // training window
+//     determine_sel_tmp_chips(g, layout, sel, files, M, "Test_", first id of M, last id of M);  // M = g-1
 //     close_phase_files(files, M);
 //     flush_cycle_chip_files(files);
 //   close_cycle_chip_files(files);
@@ -128,9 +128,9 @@ void release_sel_tmp_chips_files(const core::Settings& g, std::int64_t selection
 // rows' text directly; `allphase` and `allphaseqtn` are not used. The files then start again at
 // their first row for another pass. A file that ends early, or a row that is not a row of allele
 // codes of its chromosome's size, stops the run naming the file and line.
-void determine_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files,
-                            std::int64_t tmpgenid, std::string_view dataset, std::int64_t startindiv,
-                            std::int64_t endindiv);
+void determine_sel_tmp_chips(const core::Settings& g, const core::GenomeLayout& layout, core::GlobalSelection& sel,
+                             SelChipFiles& files, std::int64_t tmpgenid, std::string_view dataset,
+                             std::int64_t startindiv, std::int64_t endindiv);
 
 // The individuals, in order, that a pass of `dataset` ("Train" or "Test_") over ids
 // startindiv..endindiv gives rows, as determine_sel_tmp_chips chooses them.
@@ -142,12 +142,13 @@ std::vector<std::int64_t> sel_chip_row_ids(const core::Settings& g, const core::
 // genomic prediction only those whose `phenvaltrain` entry inside the training window holds a
 // phenotype, so that the genotype rows pair one by one with the training phenotype rows, and adds
 // each written genotype to the `fixedsnp` sums of its loci. Other methods write nothing.
-void write_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ);
+void write_sel_tmp_chips(const core::Settings& g, const core::GenomeLayout& layout, core::GlobalSelection& sel,
+                         SelChipFiles& files, std::int64_t individ);
 
 // The genotype row of individual `individ` on the test handle, when it lies in
 // starttestindiv..endtestindiv.
-void write_sel_tmp_valid_chip(const core::Global& g, const core::GlobalSelection& sel, SelChipFiles& files,
-                            std::int64_t individ);
+void write_sel_tmp_valid_chip(const core::Settings& g, const core::GenomeLayout& layout,
+                              const core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ);
 
 // The true QTN genotypes of generation `testgen` (ids tmpstarttestindiv onwards) for the
 // relationship-matrix program: its lines of the unrestricted (qtnmodel 1, 3) or restricted (2, 4)
@@ -156,8 +157,9 @@ void write_sel_tmp_valid_chip(const core::Global& g, const core::GlobalSelection
 // `testgen` is the cycle's own generation ngen + selectioncycle. The file is written whole or not
 // at all: a table that is missing or ends early, or a line that is not a row of ntotqtn genotype
 // codes, stops the run naming the table and line.
-void write_testing_qtn_genotypes(const core::Global& g, std::int64_t selectioncycle, std::int64_t testgen,
-                              std::int64_t tmpstarttestindiv, const std::filesystem::path& root = ".");
+void write_testing_qtn_genotypes(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+                                 std::int64_t selectioncycle, std::int64_t testgen, std::int64_t tmpstarttestindiv,
+                                 const std::filesystem::path& root = ".");
 
 // --- Optimal contributions and coancestry ------------------------------------------------------------
 //
@@ -179,15 +181,16 @@ inline constexpr std::string_view matinglistfile = "MatingListFinal.txt";
 // key records. The genotype file it names: "None" unless the method is genomic (or true values); else `genotdata`
 // when not blank; else the cycle's chip testing file (estimated values) or "TmpQtnGenotypeTest.txt".
 // `useprevallfreq` ("On" or "Off") asks for the frequencies of cycle 1 or the file's own.
-void write_ostrel_spec(const core::Global& g, std::int64_t selectioncycle, std::string_view useprevallfreq,
-                     std::string_view genotdata, const std::filesystem::path& root = ".");
+void write_ostrel_spec(const core::Settings& g, const core::GenomeLayout& layout, std::int64_t selectioncycle,
+                       std::string_view useprevallfreq, std::string_view genotdata,
+                       const std::filesystem::path& root = ".");
 void run_ostrel(std::int64_t selectioncycle, const std::filesystem::path& root = ".");
 
 // "TolvaneSpec.txt" (keys in 40 columns, the target's in 41; the breeding-value file of the
 // criterion; the gender lines when matings respect the genders, else the candidate count) and
 // "GenderTesting.txt" (each candidate's id and gender in id order) of the cycle.
-void write_tolvane_spec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
-                      std::int64_t currentgen, const std::filesystem::path& root = ".");
+void write_tolvane_spec(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel,
+                        std::int64_t selectioncycle, std::int64_t currentgen, const std::filesystem::path& root = ".");
 // "Seed.txt" of a selection folder: the stream's seed negated, without a draw.
 void write_seed_file(const std::filesystem::path& folder, std::int64_t idum);
 // Writes the seed file, then runs Tolvane; its frontier and mating list must be there after it.
@@ -204,16 +207,19 @@ void check_delta_f_optim_contrib(const core::Settings& g, std::int64_t selection
 // genotypes when selecting on true values, the relationship matrix with the cycle's own
 // frequencies, the mate allocation, the check of its coancestry, and the parents from its mating
 // list. No random number is drawn.
-pedigree::ParentPlan optimal_contribution_parents(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum,
-                                                std::int64_t selectioncycle, std::int64_t currentgen);
+pedigree::ParentPlan optimal_contribution_parents(const core::Settings& g, const core::GenomeLayout& layout,
+                                                  const core::Population& pop, const core::GlobalSelection& sel,
+                                                  std::int64_t idum, std::int64_t selectioncycle,
+                                                  std::int64_t currentgen);
 
 // One row per cycle in "SimulatedData/AverageCoancestry.txt": the candidates' average
 // relationship (c'Gc, G against cycle 1's frequencies) with equal contributions and with their
 // contributions as parents of generation `currentgen`; a later cycle keeps the header and the rows
 // of the cycles before it. In the run's last generation a row for that generation follows, and the
 // test window moves to it. Candidates without offspring: a WARNING and -99 after selection.
-void compute_coancestry(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
-                       std::int64_t currentgen, const std::filesystem::path& root = ".");
+void compute_coancestry(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+                        core::GlobalSelection& sel, std::int64_t selectioncycle, std::int64_t currentgen,
+                        const std::filesystem::path& root = ".");
 
 // Both quadratic forms of the candidates' relationship matrix in one pass, a row at a time (memory
 // O(n)): 1'G1/n² and x'Gx (0 when `x` is empty). Each record's label must be its candidate's id,

@@ -37,8 +37,8 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-void write_ostrel_spec(const core::Global& g, std::int64_t selectioncycle, std::string_view useprevallfreq,
-                     std::string_view genotdata, const fs::path& root) {
+void write_ostrel_spec(const core::Settings& g, const core::GenomeLayout& layout, std::int64_t selectioncycle,
+                       std::string_view useprevallfreq, std::string_view genotdata, const fs::path& root) {
   std::string genotypes;
   if (g.selectionmethod != SelectionMethod::GenomicOrTrueValues)
     genotypes = "None";
@@ -56,7 +56,7 @@ void write_ostrel_spec(const core::Global& g, std::int64_t selectioncycle, std::
   record(out, "WeightFile                 ,None");
   record(out, "NumberOfTraits             ,1");
   record(out, "NumberOfSnp                ,",
-         g.selectionvalues == SelectionValues::EstimatedValues ? g.nsnpforsel : g.ntotqtn);
+         g.selectionvalues == SelectionValues::EstimatedValues ? layout.nsnpforsel : layout.ntotqtn);
   record(out, "InversionOfG               ,Ordinary");
   record(out, "DiagonalFudgeFactor        ,0.001");
   header(out, "#####################Matrices to be constructed###########################");
@@ -99,11 +99,11 @@ void run_ostrel(std::int64_t selectioncycle, const fs::path& root) {
     program.failed(ostrelfailure, folder, "it left no " + std::string(matrixfile) + " (its messages are in outDorr)");
 }
 
-void write_tolvane_spec(const core::Global& g, const core::GlobalSelection& sel, std::int64_t selectioncycle,
-                      std::int64_t currentgen, const fs::path& root) {
+void write_tolvane_spec(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel,
+                        std::int64_t selectioncycle, std::int64_t currentgen, const fs::path& root) {
   const fs::path folder = core::files::selection_folder(selectioncycle, root);
-  const std::int64_t nmal = g.nmalinthisgen(currentgen - 1);
-  const std::int64_t nfem = g.nfeminthisgen(currentgen - 1);
+  const std::int64_t nmal = pop.nmalinthisgen(currentgen - 1);
+  const std::int64_t nfem = pop.nfeminthisgen(currentgen - 1);
   {
     TextOut out(folder / "TolvaneSpec.txt", TextOut::Mode::Atomic);
     record(out, "RelationshipMatrixFile                  ,GFullMatrix1-1.txt");
@@ -124,7 +124,7 @@ void write_tolvane_spec(const core::Global& g, const core::GlobalSelection& sel,
     } else {
       record(out, "NumberOfIndividuals                     ,", sel.ntestindiv);
     }
-    record(out, "NumberOfMatings                         ,", g.nindivinthisgen(currentgen));
+    record(out, "NumberOfMatings                         ,", pop.nindivinthisgen(currentgen));
     out.ld().a("PercentageDifferenceInbreeding           ,").ldr(g.percentdeltaf).nl();
     record(out, "SizeOfPopulationOfXvectors              ,", g.sizeofxvecpopoc);
     record(out, "MaximumNumberOfGenerations              ,", g.maxnbofgenoc);
@@ -132,7 +132,7 @@ void write_tolvane_spec(const core::Global& g, const core::GlobalSelection& sel,
   }
   TextOut genders(folder / "GenderTesting.txt", TextOut::Mode::Atomic);
   for (std::int64_t id = sel.starttestindiv; id <= sel.endtestindiv; ++id)
-    genders.ld().ldi(id).ldi(g.globalgender(id)).nl();
+    genders.ld().ldi(id).ldi(pop.globalgender(id)).nl();
   genders.close();
 }
 
@@ -192,18 +192,20 @@ void check_delta_f_optim_contrib(const core::Settings& g, std::int64_t selection
     stop_code(110001, {" ERROR: The specified PercentageDifferenceInbreeding", " has not been reached"});
 }
 
-pedigree::ParentPlan optimal_contribution_parents(const core::Global& g, const core::GlobalSelection& sel, std::int64_t idum,
-                                                std::int64_t selectioncycle, std::int64_t currentgen) {
+pedigree::ParentPlan optimal_contribution_parents(const core::Settings& g, const core::GenomeLayout& layout,
+                                                  const core::Population& pop, const core::GlobalSelection& sel,
+                                                  std::int64_t idum, std::int64_t selectioncycle,
+                                                  std::int64_t currentgen) {
   say("Selection based on optimal contributions");
   if (g.selectionvalues == SelectionValues::TrueValues)
-    write_testing_qtn_genotypes(g, selectioncycle, currentgen - 1, sel.starttestindiv);
-  write_ostrel_spec(g, selectioncycle, "Off", "");
+    write_testing_qtn_genotypes(g, layout, pop, selectioncycle, currentgen - 1, sel.starttestindiv);
+  write_ostrel_spec(g, layout, selectioncycle, "Off", "");
   run_ostrel(selectioncycle);
-  write_tolvane_spec(g, sel, selectioncycle, currentgen);
+  write_tolvane_spec(g, pop, sel, selectioncycle, currentgen);
   run_tolvane(selectioncycle, idum);
   check_delta_f_optim_contrib(g, selectioncycle);
   say("Ostrel and Tolvane finished");
-  return pedigree::select_next_parents_optim_contrib(g, g, sel, selectioncycle, currentgen);
+  return pedigree::select_next_parents_optim_contrib(g, pop, sel, selectioncycle, currentgen);
 }
 
 }  // namespace vx::mating

@@ -12,27 +12,28 @@
 
 namespace vx::mating {
 
-void write_testing_qtn_genotypes(const core::Global& g, std::int64_t selectioncycle, std::int64_t testgen,
-                              std::int64_t tmpstarttestindiv, const std::filesystem::path& root) {
+void write_testing_qtn_genotypes(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+                                 std::int64_t selectioncycle, std::int64_t testgen, std::int64_t tmpstarttestindiv,
+                                 const std::filesystem::path& root) {
   const std::filesystem::path table = (g.qtnmodel == 1 || g.qtnmodel == 3)
                                           ? core::files::unrestricted_qtn_genotypes_file(root)
                                           : core::files::restricted_qtn_genotypes_file(root);
   const std::string name =
       testgen == g.ngen + selectioncycle ? "TmpQtnGenotypeLastGeneration.txt" : "TmpQtnGenotypeTest.txt";
-  const std::int64_t nind = g.nindivinthisgen(testgen);
+  const std::int64_t nind = pop.nindivinthisgen(testgen);
   const std::int64_t before = tmpstarttestindiv - 1;
   const std::int64_t last = before + nind;
 
   // Line n of the table is individual n, and every line has the same width: the generation's
   // lines are found from that width, not by reading every earlier individual's line.
-  const auto rowbytes = static_cast<std::uintmax_t>(21 + 2 * g.ntotqtn);
+  const auto rowbytes = static_cast<std::uintmax_t>(21 + 2 * layout.ntotqtn);
   const std::uintmax_t start =
       core::offset_after_rows(table, 0, before, rowbytes, before, "the lines of individuals 1.." + std::to_string(before));
   LineReader in(table, start, before);
   // Written beside its name and renamed when whole: a failure leaves no file for the
   // relationship-matrix program to take.
   TextOut out(core::files::selection_folder(selectioncycle, root) / name, TextOut::Mode::Atomic);
-  std::vector<std::int8_t> genos(static_cast<std::size_t>(g.ntotqtn));
+  std::vector<std::int8_t> genos(static_cast<std::size_t>(layout.ntotqtn));
   for (std::int64_t id = tmpstarttestindiv; id <= last; ++id) {
     if (!in.next())
       fail_at(table.string(), id,

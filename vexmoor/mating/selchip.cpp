@@ -48,14 +48,16 @@ SelChipFiles::PhaseFile open_phase(const fs::path& file) {
 
 // One individual's rows of both haplotypes in the row buffers: the SNPs, then the QTN when
 // appended. The row layout is fixed by the count of loci, nsnpforsel.
-void assemble(const core::Global& g, const core::GlobalSelection& sel, SelChipFiles& files) {
-  const auto nsnp = static_cast<std::size_t>(g.nsnp);
-  const std::size_t nqtn = qtn_appended(g) ? static_cast<std::size_t>(g.ntotqtn) : 0;
-  if (static_cast<std::int64_t>(nsnp + nqtn) != g.nsnpforsel)
-    fail("the selection chip's rows hold " + num(g.nsnpforsel) + " loci, but its " + num(g.nsnp) + " SNPs and " +
-         num(static_cast<std::int64_t>(nqtn)) + " added QTN make " + num(static_cast<std::int64_t>(nsnp + nqtn)));
+void assemble(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel,
+              SelChipFiles& files) {
+  const auto nsnp = static_cast<std::size_t>(layout.nsnp);
+  const std::size_t nqtn = qtn_appended(g) ? static_cast<std::size_t>(layout.ntotqtn) : 0;
+  if (static_cast<std::int64_t>(nsnp + nqtn) != layout.nsnpforsel)
+    fail("the selection chip's rows hold " + num(layout.nsnpforsel) + " loci, but its " + num(layout.nsnp) +
+         " SNPs and " + num(static_cast<std::int64_t>(nqtn)) + " added QTN make " +
+         num(static_cast<std::int64_t>(nsnp + nqtn)));
   if (!files.row || files.hap1.size() != nsnp + nqtn) {
-    files.row.emplace(g.nsnpforsel);
+    files.row.emplace(layout.nsnpforsel);
     files.hap1.assign(nsnp + nqtn, 0);
     files.hap2.assign(nsnp + nqtn, 0);
   }
@@ -120,9 +122,10 @@ bool gives_rows(const core::Settings& g, const core::GlobalSelection& sel, std::
 // Per locus, the copies of allele 1 among the genomic-prediction training individuals: a locus
 // whose sum is 0 or twice their number does not segregate in the training set.
 template <class Copies>
-void add_fixed_snp(const core::Global& g, core::GlobalSelection& sel, Copies copies) {
+void add_fixed_snp(const core::Settings& g, const core::GenomeLayout& layout, core::GlobalSelection& sel,
+                   Copies copies) {
   if (g.selectionmethod != SelectionMethod::GenomicOrTrueValues) return;
-  for (std::int64_t i = 1; i <= g.nsnpforsel; ++i) sel.fixedsnp(i) += copies(i - 1);
+  for (std::int64_t i = 1; i <= layout.nsnpforsel; ++i) sel.fixedsnp(i) += copies(i - 1);
 }
 
 // The same from the genotype rows' fields (" c" per locus), summed first in 16-bit lanes: a field
@@ -131,10 +134,10 @@ void add_fixed_snp(const core::Global& g, core::GlobalSelection& sel, Copies cop
 // bytes could overflow (two copies a row at most), and at the end of a pass.
 class GenotypeCopies {
  public:
-  GenotypeCopies(const core::Global& g, core::GlobalSelection& sel)
+  GenotypeCopies(const core::Settings& g, const core::GenomeLayout& layout, core::GlobalSelection& sel)
       : sel_(sel),
-        on_(g.selectionmethod == SelectionMethod::GenomicOrTrueValues && g.nsnpforsel >= 1),
-        lanes_(on_ ? static_cast<std::size_t>(g.nsnpforsel) : 0, 0) {}
+        on_(g.selectionmethod == SelectionMethod::GenomicOrTrueValues && layout.nsnpforsel >= 1),
+        lanes_(on_ ? static_cast<std::size_t>(layout.nsnpforsel) : 0, 0) {}
   GenotypeCopies(const GenotypeCopies&) = delete;
   GenotypeCopies& operator=(const GenotypeCopies&) = delete;
 
@@ -174,13 +177,13 @@ class GenotypeCopies {
 // [c-1]: the last generations it keeps in memory, else the rows it set aside for the whole-run
 // files, read back. None when a chromosome's rows are not there whole or its phase file has
 // changed since (a continued run, a merge, a file rewritten), and whenever the QTN are read in step.
-std::vector<const chips::PhaseBits*> kept_rows(const core::Global& g, SelChipFiles& files,
-                                             const SelChipFiles::Generation& gen, std::int64_t tmpgenid,
-                                             std::int64_t first, std::int64_t last) {
+std::vector<const chips::PhaseBits*> kept_rows(const core::Settings& g, const core::GenomeLayout& layout,
+                                               SelChipFiles& files, const SelChipFiles::Generation& gen,
+                                               std::int64_t tmpgenid, std::int64_t first, std::int64_t last) {
   std::vector<const chips::PhaseBits*> rows;
   if (g.qtnonselectionchip == QtnOnSelectionChip::Appended) return rows;
   const auto fits = [&](const chips::PhaseBits& b, std::int64_t c) {
-    return b.holds(first, last, static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, c)));
+    return b.holds(first, last, static_cast<std::size_t>(layout.nsnponthischipchrom(g.tmpchip, c)));
   };
   const auto name = [&](std::int64_t c) -> const std::string& { return gen.chip[static_cast<std::size_t>(c - 1)].name; };
   if (files.recent) {
@@ -291,9 +294,9 @@ void release_sel_tmp_chips_files(const core::Settings& g, std::int64_t selection
     drop_from_cache(sel_chip_file(g, selectioncycle, root, what));
 }
 
-void determine_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files,
-                            std::int64_t tmpgenid, std::string_view dataset, std::int64_t startindiv,
-                            std::int64_t endindiv) {
+void determine_sel_tmp_chips(const core::Settings& g, const core::GenomeLayout& layout, core::GlobalSelection& sel,
+                             SelChipFiles& files, std::int64_t tmpgenid, std::string_view dataset,
+                             std::int64_t startindiv, std::int64_t endindiv) {
   const auto open = files.filenames.find(tmpgenid);
   if (open == files.filenames.end()) fail("the phase files of generation " + num(tmpgenid) + " are not open");
   SelChipFiles::Generation& gen = open->second;
@@ -301,8 +304,8 @@ void determine_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, 
   const bool qtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   std::int64_t nsnp = 0, nqtn = 0;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    nsnp += g.nsnponthischipchrom(g.tmpchip, c);
-    if (qtn) nqtn += g.nqtnonthischrom(c);
+    nsnp += layout.nsnponthischipchrom(g.tmpchip, c);
+    if (qtn) nqtn += layout.nqtnonthischrom(c);
   }
 
   // Each row is formed from the phase rows' text: a haplotype's codes are checked and copied
@@ -311,8 +314,8 @@ void determine_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, 
   // added a word at a time, never converted one by one.
   const bool appended = qtn_appended(g);
   const std::int64_t nloci = nsnp + (appended ? nqtn : 0);
-  if (nloci != g.nsnpforsel)
-    fail("the selection chip's rows hold " + num(g.nsnpforsel) + " loci, but its phase files give " + num(nloci));
+  if (nloci != layout.nsnpforsel)
+    fail("the selection chip's rows hold " + num(layout.nsnpforsel) + " loci, but its phase files give " + num(nloci));
   const auto nchrom = static_cast<std::size_t>(g.nchrom);
   const bool write = w == "train" || w == "test_";
   // A pass that follows another over the generation starts again at its first individual.
@@ -329,11 +332,11 @@ void determine_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, 
     std::size_t at = 20;
     for (std::size_t c = 0; c < nchrom; ++c) {
       snpat[c] = at;
-      at += 2 * static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, static_cast<std::int64_t>(c) + 1));
+      at += 2 * static_cast<std::size_t>(layout.nsnponthischipchrom(g.tmpchip, static_cast<std::int64_t>(c) + 1));
     }
     for (std::size_t c = 0; c < nchrom && appended; ++c) {
       qtnat[c] = at;
-      at += 2 * static_cast<std::size_t>(g.nqtnonthischrom(static_cast<std::int64_t>(c) + 1));
+      at += 2 * static_cast<std::size_t>(layout.nqtnonthischrom(static_cast<std::int64_t>(c) + 1));
     }
   }
   const auto linebytes = static_cast<std::size_t>(20 + 2 * nloci + 1);
@@ -343,8 +346,8 @@ void determine_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, 
     row->resize(linebytes);
     row->back() = '\n';
   }
-  const std::vector<const chips::PhaseBits*> kept = kept_rows(g, files, gen, tmpgenid, startindiv, endindiv);
-  GenotypeCopies copies(g, sel);
+  const std::vector<const chips::PhaseBits*> kept = kept_rows(g, layout, files, gen, tmpgenid, startindiv, endindiv);
+  GenotypeCopies copies(g, layout, sel);
   std::string discard;  // QTN rows read in step but not appended
   std::string id;
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
@@ -365,9 +368,10 @@ void determine_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, 
     if (kept.empty()) {
       for (std::size_t c = 0; c < nchrom; ++c) {
         const auto chrom = static_cast<std::int64_t>(c) + 1;
-        readpair(gen.chip[c], static_cast<std::size_t>(g.nsnponthischipchrom(g.tmpchip, chrom)), snpat[c], form);
+        readpair(gen.chip[c], static_cast<std::size_t>(layout.nsnponthischipchrom(g.tmpchip, chrom)), snpat[c], form);
         // The QTN rows are read in step with the chip's, appended or not.
-        if (qtn) readpair(gen.qtn[c], static_cast<std::size_t>(g.nqtnonthischrom(chrom)), qtnat[c], form && appended);
+        if (qtn)
+          readpair(gen.qtn[c], static_cast<std::size_t>(layout.nqtnonthischrom(chrom)), qtnat[c], form && appended);
       }
     }
     if (!write || !form) continue;
@@ -418,22 +422,23 @@ std::vector<std::int64_t> sel_chip_row_ids(const core::Settings& g, const core::
   return ids;
 }
 
-void write_sel_tmp_chips(const core::Global& g, core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ) {
+void write_sel_tmp_chips(const core::Settings& g, const core::GenomeLayout& layout, core::GlobalSelection& sel,
+                         SelChipFiles& files, std::int64_t individ) {
   if (!has_training_rows(g, sel, individ)) return;
-  assemble(g, sel, files);
+  assemble(g, layout, sel, files);
   const std::int8_t* a = files.hap1.data();
   const std::int8_t* b = files.hap2.data();
   handle(files.genotypetrain, "training genotype").a(files.row->genotype(individ, a, b)).nl();
-  add_fixed_snp(g, sel, [&](std::int64_t k) { return a[k] + b[k]; });
+  add_fixed_snp(g, layout, sel, [&](std::int64_t k) { return a[k] + b[k]; });
   TextOut& phase = handle(files.phasetrain, "training phase");
   phase.a(files.row->phase(individ, a)).nl();
   phase.a(files.row->phase(individ, b)).nl();
 }
 
-void write_sel_tmp_valid_chip(const core::Global& g, const core::GlobalSelection& sel, SelChipFiles& files,
-                            std::int64_t individ) {
+void write_sel_tmp_valid_chip(const core::Settings& g, const core::GenomeLayout& layout,
+                              const core::GlobalSelection& sel, SelChipFiles& files, std::int64_t individ) {
   if (!has_test_row(sel, individ)) return;
-  assemble(g, sel, files);
+  assemble(g, layout, sel, files);
   TextOut& test = handle(files.genotypetest, "test genotype");
   test.a(files.row->genotype(individ, files.hap1.data(), files.hap2.data())).nl();
 }

@@ -177,7 +177,7 @@ void vexmoor(core::Run& run) {
   // A selection method or feature that this build cannot run stops here, before any file changes:
   // stopping after the burn-in would leave a burn-in without its whole-run outputs.
   std::optional<pedigree::ExternalPedigree> external;
-  if (!core::selection_window(g).empty()) external = selection::check_selection_setup(g);
+  if (!core::selection_window(g).empty()) external = selection::check_selection_setup(g, g);
 
   // A continued run (window starting after generation 1) works on the folders, founders and QTN
   // effects of the earlier run.

@@ -40,15 +40,15 @@ class CycleFiles {
   // "Selection/SelectionFolder<s>/" made anew, then the trait's training and testing data files
   // (the candidates' true values, and phenotypes where they select) and, with the recombination
   // trait, its files.
-  void write_datasets(core::Global& g, core::GlobalSelection& sel, core::Ran1& rng, std::int64_t selectioncycle,
-                      std::int64_t selectedtrait);
+  void write_datasets(const core::Settings& g, core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng,
+                      std::int64_t selectioncycle, std::int64_t selectedtrait);
 
   // One trait's pass over the selection-chip files of cycle `selectioncycle`: the cycle's training
   // phase and genotype files (estimated values) and its candidates' genotype file started anew,
   // then for each generation of `gens` in order its phase files read for the training and test
   // rows it gives, and what the files hold written out before the next generation is opened.
-  void write_chip_rows(const core::Global& g, core::GlobalSelection& sel, std::int64_t selectioncycle,
-                       std::span<const PassGeneration> gens);
+  void write_chip_rows(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+                       core::GlobalSelection& sel, std::int64_t selectioncycle, std::span<const PassGeneration> gens);
 
   // The genotype files stay in the page cache for the cycle's programs until released, once the
   // cycle is over.

@@ -39,13 +39,13 @@ std::int64_t extent(std::int64_t n) { return n > 0 ? n : 0; }
 
 // The crossover counts and each chromosome's largest crossover site, for the whole phase. Counts
 // start at 0: the individuals of a generation add their crossovers chromosome by chromosome.
-Held hold_crossovers(core::Global& g) {
-  const bool owncounts = !g.recombcount.allocated();
-  if (owncounts) g.recombcount.assign(1, extent(g.nindivp), 1, 2, 0);
-  g.globalrecomblocationmax.assign(1, extent(g.nchrom), 0);
-  return Held([&g, owncounts] {
-    if (owncounts) g.recombcount.clear();
-    g.globalrecomblocationmax.clear();
+Held hold_crossovers(const core::Settings& g, core::GenomeLayout& layout, core::Population& pop) {
+  const bool owncounts = !pop.recombcount.allocated();
+  if (owncounts) pop.recombcount.assign(1, extent(pop.nindivp), 1, 2, 0);
+  layout.globalrecomblocationmax.assign(1, extent(g.nchrom), 0);
+  return Held([&layout, &pop, owncounts] {
+    if (owncounts) pop.recombcount.clear();
+    layout.globalrecomblocationmax.clear();
   });
 }
 
@@ -107,11 +107,11 @@ std::vector<PassGeneration> pass_generations(const core::Settings& g, const core
 }
 
 // The plan of a pass over `gens`, for the training and test sets as they stand.
-std::vector<std::int64_t> chip_pass_plan(const core::Global& g, const core::GlobalSelection& sel,
-                                       const std::vector<PassGeneration>& gens) {
+std::vector<std::int64_t> chip_pass_plan(const core::Settings& g, const core::Population& pop,
+                                         const core::GlobalSelection& sel, const std::vector<PassGeneration>& gens) {
   std::vector<std::int64_t> plan;
   for (const PassGeneration& p : gens) {
-    const core::IdRange ids = core::generation_ids(g, p.gen);
+    const core::IdRange ids = core::generation_ids(pop, p.gen);
     plan.push_back(p.gen);
     for (const std::string_view dataset : {"Train", "Test_"}) {
       if (dataset == "Train" ? p.train : p.test) {
@@ -134,16 +134,16 @@ std::vector<std::int64_t> chip_pass_plan(const core::Global& g, const core::Glob
 void evaluate_trait(core::Run& run, core::GlobalSelection& sel, CycleFiles& files, evaluation::AccuracyFile& accuracy,
                    std::int64_t s, std::int64_t currentgen, std::int64_t t, std::optional<ChipPass>& last) {
   auto& g = run.global;
-  files.write_datasets(g, sel, run.rng, s, t);
+  files.write_datasets(g, g, sel, run.rng, s, t);
   const std::vector<PassGeneration> gens = pass_generations(g, sel, currentgen);
-  std::vector<std::int64_t> plan = chip_pass_plan(g, sel, gens);
+  std::vector<std::int64_t> plan = chip_pass_plan(g, g, sel, gens);
   const std::span<std::int64_t> fixedsnp = sel.fixedsnp.span();
   if (last && last->plan == plan) {
     std::copy(last->fixedsnp.begin(), last->fixedsnp.end(), fixedsnp.begin());
   } else {
     last.reset();
     std::fill(fixedsnp.begin(), fixedsnp.end(), 0);
-    files.write_chip_rows(g, sel, s, gens);
+    files.write_chip_rows(g, g, g, sel, s, gens);
     last = ChipPass{std::move(plan), std::vector<std::int64_t>(fixedsnp.begin(), fixedsnp.end())};
   }
   if (g.selectionvalues == SelectionValues::EstimatedValues)
@@ -154,11 +154,13 @@ void evaluate_trait(core::Run& run, core::GlobalSelection& sel, CycleFiles& file
 // Optimal contributions when asked for; otherwise truncation on the index: selfed plants from one
 // parent each, plants crossed regardless of gender from parents of either gender, otherwise sires
 // and dams; the counts are those of generation g-1.
-pedigree::ParentPlan select_parents(const core::Global& g, core::GlobalSelection& sel, core::Ran1& rng,
-                                   std::int64_t currentgen) {
+pedigree::ParentPlan select_parents(const core::Settings& g, const core::GenomeLayout& layout,
+                                    const core::Population& pop, core::GlobalSelection& sel, core::Ran1& rng,
+                                    std::int64_t currentgen) {
   const std::int64_t p = currentgen - 1;
-  if (g.optcontribselonoff) return mating::optimal_contribution_parents(g, sel, rng.idum, currentgen - g.ngen, currentgen);
-  const core::IdRange ids = core::generation_ids(g, currentgen);
+  if (g.optcontribselonoff)
+    return mating::optimal_contribution_parents(g, layout, pop, sel, rng.idum, currentgen - g.ngen, currentgen);
+  const core::IdRange ids = core::generation_ids(pop, currentgen);
   pedigree::ParentPlan plan(currentgen, ids.first, ids.size());
   if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0) {
     pedigree::select_next_parents_truncation(g, sel, rng, 1, g.nselfedparinthisgen(p), plan);
@@ -203,12 +205,12 @@ void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
   pedigree::read_pedigree_gender(g, g);
   founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
   const Held heldevaluation = values::hold_evaluation(g, g, g, run.globalsimulqtneffects);
-  const Held heldcrossovers = hold_crossovers(g);
+  const Held heldcrossovers = hold_crossovers(g, g, g);
   // The edits planned and the drive marks, kept from one generation to the next.
   editing::EditState edits;
-  const Held heldediting = editing::hold_editing(g, edits, window);
+  const Held heldediting = editing::hold_editing(g, g, g, edits, window);
 
-  print_out_selection_details(g);
+  print_out_selection_details(g, g);
   genedrop::read_recomb_location_max(g, g);
   // Every individual before the window as the tables hold it, read once; each parent's map
   // length is the chromosome's without the recombination trait, else the parent's own.
@@ -228,14 +230,14 @@ void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
   if (window.contains(g.importextpedforthisgen) && pedigree::imports_generation(g, g.importextpedforthisgen))
     external = pedigree::read_external_pedigree(g, g, g.importextpedforthisgen);
 
-  SelectionDrop drop(g);
+  SelectionDrop drop(g, g);
   CycleFiles files(stores.recentchipphase, stores.chipspool);
   evaluation::AccuracyFile accuracy;
   std::int64_t lastgen = window.first - 1;
   values::CountFileMark counts;
   for (std::int64_t gen = window.first; gen <= window.last; ++gen) {
     const std::int64_t s = gen - g.ngen;
-    evaluation::compute_descript_variables_for_selection(g, sel, s, gen);
+    evaluation::compute_descript_variables_for_selection(g, g, sel, s, gen);
     // Each generation plans its gene edits afresh.
     if (g.geneditonoff) edits.clearplan();
     const Held heldgeneration = hold_selection_generation(run, sel, gen);
@@ -258,8 +260,8 @@ void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
       fsx::write_file_atomic(external->file, external->text);
       say("");
     } else {
-      plan = select_parents(g, sel, run.rng, gen);
-      if (g.geneditonoff) editing::edit_genome(g, edits, sel, s, gen, editing::runge(g, g, s, gen));
+      plan = select_parents(g, g, g, sel, run.rng, gen);
+      if (g.geneditonoff) editing::edit_genome(g, g, edits, sel, s, gen, editing::runge(g, g, s, gen));
     }
 
     const core::IdRange ids = core::generation_ids(g, gen);
@@ -275,7 +277,7 @@ void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
     perform_gene_drop_selection(run, stores, edits, drop, plan);
     true_values(run, gen, ids, counts);
     sel.nindivfromtables = ids.last;
-    if (g.averagecoancestry == AverageCoancestry::Yes) mating::compute_coancestry(g, sel, s, gen);
+    if (g.averagecoancestry == AverageCoancestry::Yes) mating::compute_coancestry(g, g, g, sel, s, gen);
     files.release_chip_rows(g, s);
 
     if (gen == window.last) {

@@ -14,9 +14,9 @@
 
 namespace vx::selection {
 
-SelectionDrop::SelectionDrop(const core::Global& g) {
+SelectionDrop::SelectionDrop(const core::Settings& g, const core::GenomeLayout& layout) {
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    chromosomes_.push_back(genedrop::open_chromosome(g, g, c));
+    chromosomes_.push_back(genedrop::open_chromosome(g, layout, c));
     works_.push_back(std::make_unique<genedrop::GeneDropWork>());
   }
 }
@@ -38,7 +38,7 @@ void perform_gene_drop_selection(core::Run& run, chips::ChipStores& stores, edit
     genedrop::shape_generation(genome, n, chromosome.nblock);
     // The plan's edits of the chromosome act on copies of the edited parents; drive marks pass on
     // with the gametes, and homing acts on the new genomes.
-    editing::hook_chromosome(g, edits, plan, meiosis, c);
+    editing::hook_chromosome(g, g, edits, plan, meiosis, c);
     genedrop::drop_generation(g, g, g, run.rng, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome, work);
     chips::fill_chip_and_qtn_files(g, g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
                                chips::chip_phase_keeper(g, stores.recentchipphase, currentgen),

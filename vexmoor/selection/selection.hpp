@@ -36,21 +36,21 @@ namespace vx::selection {
 // that this build cannot run yet, naming the key; the main sequence asks before it makes anything.
 // Returns the user's pedigree of a selection generation when the window imports one, read and
 // checked whole, so that a fresh run can put it back after it has remade the selection folders.
-std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Global& g);
+std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Settings& g, const core::Population& pop);
 
 // The phase; the main sequence calls it after the burn-in values, when the window reaches the
 // selection generations.
 void drop_haplo_selection(core::Run& run, chips::ChipStores& stores);
 
 // The screen report of what selection is based on.
-void print_out_selection_details(const core::Global& g);
+void print_out_selection_details(const core::Settings& g, const core::GenomeLayout& layout);
 
 // What the gene drop of the selection generations keeps from one generation to the next: each
 // chromosome's recombination map, and where its tracking file and the shared count file end, so
 // that every generation appends its lines without counting the earlier ones again.
 class SelectionDrop {
  public:
-  explicit SelectionDrop(const core::Global& g);
+  SelectionDrop(const core::Settings& g, const core::GenomeLayout& layout);
   core::Chromosome& chromosome(std::int64_t chrom) { return chromosomes_[static_cast<std::size_t>(chrom - 1)]; }
   genedrop::GeneDropWork& work(std::int64_t chrom) { return *works_[static_cast<std::size_t>(chrom - 1)]; }
 

@@ -17,12 +17,12 @@ using core::QtnOnSelectionChip;
 using core::SelectionMethod;
 using core::SelectionValues;
 
-std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Global& g) {
+std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Settings& g, const core::Population& pop) {
   const core::GenRange window = core::selection_window(g);
   std::optional<pedigree::ExternalPedigree> external;
   // The user's pedigree of a selection generation is checked whole before anything changes.
   if (window.contains(g.importextpedforthisgen) && pedigree::imports_generation(g, g.importextpedforthisgen))
-    external = pedigree::read_external_pedigree(g, g, g.importextpedforthisgen, false);
+    external = pedigree::read_external_pedigree(g, pop, g.importextpedforthisgen, false);
   if (!window.empty()) editing::check_edit_counts(g);
   // Files read only in the cycles, opened now: a missing one would otherwise stop the run after
   // its burn-in, without the burn-in's whole-run outputs.
@@ -32,7 +32,7 @@ std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Glob
   return external;
 }
 
-void print_out_selection_details(const core::Global& g) {
+void print_out_selection_details(const core::Settings& g, const core::GenomeLayout& layout) {
   std::string line;
   if (g.selectionmethod == SelectionMethod::GenomicOrTrueValues &&
       g.selectionvalues == SelectionValues::EstimatedValues) {
@@ -41,10 +41,10 @@ void print_out_selection_details(const core::Global& g) {
     say_exact(line);
     line.clear();
     fmt::put_a(line, "with a total of", 17);
-    fmt::put_i(line, g.nsnp, 10);
+    fmt::put_i(line, layout.nsnp, 10);
     if (g.usesnpchiponoff && g.qtnonselectionchip == QtnOnSelectionChip::Appended) {
       line += " SNP and";
-      fmt::put_i(line, g.ntotqtn, 10);
+      fmt::put_i(line, layout.ntotqtn, 10);
       line += " QTN";
     } else {
       line += " SNP";
