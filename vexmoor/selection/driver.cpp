@@ -53,24 +53,24 @@ Held hold_crossovers(const core::Settings& g, core::GenomeLayout& layout, core::
 // selection-chip buffers and allele sums, the criteria and the index at 0, the parents to edit,
 // and the generation's QTN genotype tables. Their release also frees what the cycle's training
 // and testing sets acquired.
-Held hold_selection_generation(core::Run& run, core::GlobalSelection& sel, std::int64_t currentgen) {
-  auto& g = run.global;
-  const std::int64_t nsnp = extent(g.nsnp);
+Held hold_selection_generation(const core::Settings& g, const core::GenomeLayout& layout, const core::Population& pop,
+                               core::QtnModel& e, core::GlobalSelection& sel, std::int64_t currentgen) {
+  const std::int64_t nsnp = extent(layout.nsnp);
   const std::int64_t ntest = extent(sel.ntestindiv);
   const std::int64_t nt = extent(g.ntraits);
   const bool withqtn = g.qtnonselectionchip == QtnOnSelectionChip::Appended;
   sel.allphase.assign(1, nsnp, 1, 2, -99);
-  sel.fixedsnp.assign(1, withqtn ? nsnp + extent(g.ntotqtn) : nsnp, 0);
-  if (withqtn) sel.allphaseqtn.assign(1, extent(g.ntotqtn), 1, 2, -99);
+  sel.fixedsnp.assign(1, withqtn ? nsnp + extent(layout.ntotqtn) : nsnp, 0);
+  if (withqtn) sel.allphaseqtn.assign(1, extent(layout.ntotqtn), 1, 2, -99);
   sel.selectionvaratr.assign(1, nt, 0.0);
   sel.selectionvarate.assign(1, nt, 0.0);
   sel.estimatedbvtrait.assign(1, ntest, 1, nt, 0.0);
   for (auto* a : {&sel.estimatedbvrecomb, &sel.estimatedbvindex, &sel.estimatedbv}) a->assign(1, ntest, 0.0);
   const std::int64_t p = currentgen - 1;
   sel.indivtobeedited.assign(1, extent(editing::parents_picked(g, p)), 0);
-  run.globalsimulqtneffects.nindivinsimulrun = g.nindivinthisgen(currentgen);
-  auto genotypes = std::make_shared<Held>(values::hold_genotypes(g, g, run.globalsimulqtneffects));
-  return Held([&g, &sel, genotypes]() mutable {
+  e.nindivinsimulrun = pop.nindivinthisgen(currentgen);
+  auto genotypes = std::make_shared<Held>(values::hold_genotypes(g, layout, e));
+  return Held([&sel, genotypes]() mutable {
     for (auto* a : {&sel.phenvaltrain, &sel.phenvalrecombtrain, &sel.selectionvaratr, &sel.selectionvarate,
                     &sel.estimatedbv, &sel.estimatedbvrecomb, &sel.estimatedbvindex})
       a->clear();
@@ -131,24 +131,25 @@ std::vector<std::int64_t> chip_pass_plan(const core::Settings& g, const core::Po
 // accuracy line. The chip files are written again only when the trait's rows differ from those
 // the last trait of the cycle wrote (`last`): traits recorded on the same individuals share them,
 // and each pass reads the phase files of two generations and writes some hundreds of megabytes.
-void evaluate_trait(core::Run& run, core::GlobalSelection& sel, CycleFiles& files, evaluation::AccuracyFile& accuracy,
-                   std::int64_t s, std::int64_t currentgen, std::int64_t t, std::optional<ChipPass>& last) {
-  auto& g = run.global;
-  files.write_datasets(g, g, sel, run.rng, s, t);
+void evaluate_trait(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::Ran1& rng,
+                    core::GlobalSelection& sel, CycleFiles& files, evaluation::AccuracyFile& accuracy, std::int64_t s,
+                    std::int64_t currentgen, std::int64_t t, std::optional<ChipPass>& last) {
+  files.write_datasets(g, pop, sel, rng, s, t);
   const std::vector<PassGeneration> gens = pass_generations(g, sel, currentgen);
-  std::vector<std::int64_t> plan = chip_pass_plan(g, g, sel, gens);
+  std::vector<std::int64_t> plan = chip_pass_plan(g, pop, sel, gens);
   const std::span<std::int64_t> fixedsnp = sel.fixedsnp.span();
   if (last && last->plan == plan) {
     std::copy(last->fixedsnp.begin(), last->fixedsnp.end(), fixedsnp.begin());
   } else {
     last.reset();
     std::fill(fixedsnp.begin(), fixedsnp.end(), 0);
-    files.write_chip_rows(g, g, g, sel, s, gens);
+    files.write_chip_rows(g, layout, pop, sel, s, gens);
     last = ChipPass{std::move(plan), std::vector<std::int64_t>(fixedsnp.begin(), fixedsnp.end())};
   }
   if (g.selectionvalues == SelectionValues::EstimatedValues)
-    evaluation::estimated_breeding_values(g, g, g, sel, run.rng.idum, s, t, [&g] { values::read_vare(g, g); });
-  evaluation::compute_bv_accuracy_and_moments(g, g, sel, accuracy, s, t);
+    evaluation::estimated_breeding_values(g, layout, pop, sel, rng.idum, s, t,
+                                          [&g, &pop] { values::read_vare(g, pop); });
+  evaluation::compute_bv_accuracy_and_moments(g, pop, sel, accuracy, s, t);
 }
 
 // Optimal contributions when asked for; otherwise truncation on the index: selfed plants from one
@@ -177,23 +178,23 @@ pedigree::ParentPlan select_parents(const core::Settings& g, const core::GenomeL
 
 // QTN genotypes, true values, variances and phenotypes of the generation just dropped, dominance
 // before the variances that use it; then its values as the tables hold them.
-void true_values(core::Run& run, std::int64_t currentgen, core::IdRange ids, values::CountFileMark& counts) {
-  auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
-  values::compile_qtn_genotypes(g, g, e, currentgen, ids.first, ids.last);
-  if (g.geneditonoff) output::write_fixed_qtn(g, g, g, currentgen);
-  values::compute_tbv(g, g, g, e, ids.first, ids.last);
-  if (g.dominonoff) values::compute_tdv(g, g, g, e, ids.first, ids.last);
-  values::compute_total_genic_variances(g, g, g, e, currentgen, ids.first, ids.last);
-  if (g.recombselonoff) values::compute_tbvrecomb(g, g, g, e, currentgen, ids.first, ids.last, counts);
-  values::compute_tpv(g, g, run.rng, currentgen, ids.first, ids.last);
-  values::round_as_tables(g, g, ids);
+void true_values(const core::Settings& g, const core::GenomeLayout& layout, core::Population& pop, core::QtnModel& e,
+                 core::Ran1& rng, std::int64_t currentgen, core::IdRange ids, values::CountFileMark& counts) {
+  values::compile_qtn_genotypes(g, layout, e, currentgen, ids.first, ids.last);
+  if (g.geneditonoff) output::write_fixed_qtn(g, layout, pop, currentgen);
+  values::compute_tbv(g, layout, pop, e, ids.first, ids.last);
+  if (g.dominonoff) values::compute_tdv(g, layout, pop, e, ids.first, ids.last);
+  values::compute_total_genic_variances(g, layout, pop, e, currentgen, ids.first, ids.last);
+  if (g.recombselonoff) values::compute_tbvrecomb(g, layout, pop, e, currentgen, ids.first, ids.last, counts);
+  values::compute_tpv(g, pop, rng, currentgen, ids.first, ids.last);
+  values::round_as_tables(g, pop, ids);
 }
 
 }  // namespace
 
 void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
   auto& g = run.global;
+  core::QtnModel& e = run.globalsimulqtneffects;
   // The state of one selection generation: its training and test sets, criteria and index, and
   // the cycle's chip rows; the phase's own, made afresh by each generation.
   core::GlobalSelection sel;
@@ -204,7 +205,7 @@ void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
   const Held heldcounts = founders::hold_chromosome_counts(g, g.nindivp, g);
   pedigree::read_pedigree_gender(g, g);
   founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
-  const Held heldevaluation = values::hold_evaluation(g, g, g, run.globalsimulqtneffects);
+  const Held heldevaluation = values::hold_evaluation(g, g, g, e);
   const Held heldcrossovers = hold_crossovers(g, g, g);
   // The edits planned and the drive marks, kept from one generation to the next.
   editing::EditState edits;
@@ -240,7 +241,7 @@ void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
     evaluation::compute_descript_variables_for_selection(g, g, sel, s, gen);
     // Each generation plans its gene edits afresh.
     if (g.geneditonoff) edits.clearplan();
-    const Held heldgeneration = hold_selection_generation(run, sel, gen);
+    const Held heldgeneration = hold_selection_generation(g, g, g, e, sel, gen);
     // The user's pedigree of this generation is taken before the traits are evaluated; its parents
     // enter the pedigree rows with the generation's other rows, once the plan is complete (the
     // evaluation reads no row of this generation).
@@ -248,7 +249,8 @@ void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
     pedigree::ParentPlan plan;
     if (imported) plan = pedigree::import_external_pedigree(g, *external);
     std::optional<ChipPass> chippass;
-    for (std::int64_t t = 1; t <= g.ntraits; ++t) evaluate_trait(run, sel, files, accuracy, s, gen, t, chippass);
+    for (std::int64_t t = 1; t <= g.ntraits; ++t)
+      evaluate_trait(g, g, g, run.rng, sel, files, accuracy, s, gen, t, chippass);
     evaluation::compute_selection_index(g, g, sel, accuracy, s, gen);
     if (pedigree::stops_before_generation(g, gen)) {
       // Stage 1 of an import: the candidates are evaluated; the user now writes the pedigree of gen.
@@ -274,8 +276,8 @@ void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
     editing::plan_edits(g, edits, plan);
     pedigreeend = pedigree::write_pedigree_generation(g, plan, pedigreeend);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) g.recombcount(id, 1) = g.recombcount(id, 2) = 0;
-    perform_gene_drop_selection(run, stores, edits, drop, plan);
-    true_values(run, gen, ids, counts);
+    perform_gene_drop_selection(g, g, g, run.rng, run.globalgenome.tmpgenome, stores, edits, drop, plan);
+    true_values(g, g, g, e, run.rng, gen, ids, counts);
     sel.nindivfromtables = ids.last;
     if (g.averagecoancestry == AverageCoancestry::Yes) mating::compute_coancestry(g, g, g, sel, s, gen);
     files.release_chip_rows(g, s);

@@ -21,16 +21,15 @@ SelectionDrop::SelectionDrop(const core::Settings& g, const core::GenomeLayout& 
   }
 }
 
-void perform_gene_drop_selection(core::Run& run, chips::ChipStores& stores, editing::EditState& edits, SelectionDrop& drop,
-                              const pedigree::ParentPlan& plan) {
-  core::Global& g = run.global;
+void perform_gene_drop_selection(const core::Settings& g, core::GenomeLayout& layout, core::Population& pop,
+                                 core::Ran1& rng, Array3<std::int64_t>& genome, chips::ChipStores& stores,
+                                 editing::EditState& edits, SelectionDrop& drop, const pedigree::ParentPlan& plan) {
   const std::int64_t currentgen = plan.gen();
   const std::int64_t startindiv = plan.firstid();
   const std::int64_t endindiv = plan.lastid();
   genedrop::Meiosis meiosis;
   meiosis.morgans = g.morgans;
   meiosis.doubledhaploidsireonly = true;
-  auto& genome = run.globalgenome.tmpgenome;
   const std::int64_t n = endindiv - startindiv + 1;
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
     core::Chromosome& chromosome = drop.chromosome(c);
@@ -38,11 +37,11 @@ void perform_gene_drop_selection(core::Run& run, chips::ChipStores& stores, edit
     genedrop::shape_generation(genome, n, chromosome.nblock);
     // The plan's edits of the chromosome act on copies of the edited parents; drive marks pass on
     // with the gametes, and homing acts on the new genomes.
-    editing::hook_chromosome(g, g, edits, plan, meiosis, c);
-    genedrop::drop_generation(g, g, g, run.rng, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome, work);
-    chips::fill_chip_and_qtn_files(g, g, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
-                               chips::chip_phase_keeper(g, stores.recentchipphase, currentgen),
-                               &stores.chipspool);
+    editing::hook_chromosome(g, pop, edits, plan, meiosis, c);
+    genedrop::drop_generation(g, pop, layout, rng, chromosome, plan, genedrop::ParentSource::Files, meiosis, genome,
+                              work);
+    chips::fill_chip_and_qtn_files(g, layout, genome, c, currentgen, startindiv, endindiv, chromosome.nblock, 0,
+                                   chips::chip_phase_keeper(g, stores.recentchipphase, currentgen), &stores.chipspool);
     if (g.fullseqoutonoff)
       genedrop::write_out_indiv_phase(genome, c, currentgen, startindiv, endindiv, chromosome.nblock);
     // The genome file is complete before the array takes the next chromosome, and the parents'

@@ -63,7 +63,8 @@ class SelectionDrop {
 // plan was made) on every chromosome, with each chromosome's chip, QTN and sequence files of the
 // generation. Each parent's gametes take the map length the plan gives it; a doubled haploid draws
 // its sire's gamete only. The individuals' crossover counts must start at 0.
-void perform_gene_drop_selection(core::Run& run, chips::ChipStores& stores, editing::EditState& edits, SelectionDrop& drop,
-                              const pedigree::ParentPlan& plan);
+void perform_gene_drop_selection(const core::Settings& g, core::GenomeLayout& layout, core::Population& pop,
+                                 core::Ran1& rng, Array3<std::int64_t>& genome, chips::ChipStores& stores,
+                                 editing::EditState& edits, SelectionDrop& drop, const pedigree::ParentPlan& plan);
 
 }  // namespace vx::selection
