@@ -64,11 +64,11 @@ vx::chips::ChipStores& chip_stores() {
 }
 
 // Writes the founder counts, the SNP information and the generation-1 chip phase files once.
-vx::core::Run& prepared_run() {
-  static vx::core::Run run;
+vx::core::Global& prepared_run() {
+  static vx::core::Global g;
   static bool ready = false;
   static RemoveWorkdir cleanup;
-  if (ready) return run;
+  if (ready) return g;
   fs::create_directories(workdir);
   fs::current_path(workdir);
   std::mt19937_64 rng(1);
@@ -107,13 +107,12 @@ vx::core::Run& prepared_run() {
     phase.close();
     bits.file = vx::fsx::FileStamp::of(dir / chip.phase);
   }
-  auto& g = run.global;
   vxtest::SmallRun({nind}).chromosomes(nchrom).fill(g);
   g.nchip = 1;
   g.tmpchip = 1;
   fs::create_directories(vx::core::files::simulateddata);
   ready = true;
-  return run;
+  return g;
 }
 
 std::int64_t output_bytes() {
@@ -132,8 +131,8 @@ void spool_rows() {
 }  // namespace
 
 int main() {
-  auto& run = prepared_run();
-  vx::output::write_out_snp_chips(run, chip_stores(), 1, 1);
+  auto& g = prepared_run();
+  vx::output::write_out_snp_chips(g, g, g, chip_stores(), 1, 1);
   const std::int64_t total = output_bytes();
   std::uintmax_t bits = 0;
   for (const vx::chips::PhaseBits& rows : set_aside()) bits += rows.words.size() * sizeof(std::uint64_t);
@@ -167,7 +166,7 @@ int main() {
       remove_outputs();
       prepare();
     };
-    c.job = [&] { vx::output::write_out_snp_chips(run, chip_stores(), 1, 1); };
+    c.job = [&] { vx::output::write_out_snp_chips(g, g, g, chip_stores(), 1, 1); };
     c.goal = 1.5;
     results.push_back(vxbench::compare(c));
   };

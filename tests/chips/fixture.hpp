@@ -97,7 +97,7 @@ inline ChipRun makerun(const Chromosome& c) {
   const auto n = 60 * c.nblock;
   vxtest::SmallRun({c.nindiv, c.nindiv})
       .chromosomes(1)
-      .parents([](const vx::core::Global&, std::int64_t, std::int64_t gen) {
+      .parents([](const vx::core::Population&, std::int64_t, std::int64_t gen) {
         return gen == 1 ? vxtest::Parents{} : vxtest::Parents{1, 2};
       })
       .fill(g);

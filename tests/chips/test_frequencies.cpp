@@ -19,7 +19,7 @@ std::int64_t bit(std::int64_t p) { return std::int64_t{1} << (60 - p); }
 TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   vx::core::Global g;
   vxtest::SmallRun({4})
-      .parents([](const vx::core::Global&, std::int64_t id, std::int64_t) {
+      .parents([](const vx::core::Population&, std::int64_t id, std::int64_t) {
         return id == 4 ? vxtest::Parents{1, 0} : vxtest::Parents{};
       })
       .fill(g);

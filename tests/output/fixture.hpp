@@ -55,18 +55,20 @@ inline Layout small_layout() {
 class Fixture {
  public:
   explicit Fixture(Layout layout) : l_(std::move(layout)) {
-    auto& g = run.global;
     const auto G = static_cast<std::int64_t>(l_.gensize.size());
-    vxtest::SmallRun(l_.gensize).burnin(l_.ngen).chromosomes(static_cast<std::int64_t>(l_.sites.size())).fill(g);
-    g.nchip = static_cast<std::int64_t>(l_.chipsites.size());
-    g.tmpchip = 1;
+    vxtest::SmallRun(l_.gensize)
+        .burnin(l_.ngen)
+        .chromosomes(static_cast<std::int64_t>(l_.sites.size()))
+        .fill(settings, pop, sites);
+    settings.nchip = static_cast<std::int64_t>(l_.chipsites.size());
+    settings.tmpchip = 1;
     write_store();
     for (std::int64_t k = 1; k <= G; ++k) write_generation(k);
   }
 
   std::int64_t generations() const { return static_cast<std::int64_t>(l_.gensize.size()); }
   std::int64_t nchrom() const { return static_cast<std::int64_t>(l_.sites.size()); }
-  std::int64_t firstid(std::int64_t gen) const { return vx::core::generation_ids(run.global, gen).first; }
+  std::int64_t firstid(std::int64_t gen) const { return vx::core::generation_ids(pop, gen).first; }
   const Layout& layout() const { return l_; }
 
   // The allele (0 or 1) of haplotype hap of individual i (1-based within its generation) of
@@ -103,7 +105,7 @@ class Fixture {
   std::string expected_rows(std::int64_t h, std::int64_t first, std::int64_t last, bool phase) const {
     std::string out;
     for (std::int64_t gen = first; gen <= last; ++gen) {
-      for (std::int64_t i = 1; i <= run.global.nindivinthisgen(gen); ++i) {
+      for (std::int64_t i = 1; i <= pop.nindivinthisgen(gen); ++i) {
         for (int hap : phase ? std::vector<int>{1, 2} : std::vector<int>{0}) {
           std::vector<int> all;
           for (std::int64_t c = 1; c <= nchrom(); ++c) {
@@ -123,7 +125,10 @@ class Fixture {
     return buf;
   }
 
-  vx::core::Run run;
+  // What the writers read: the settings, the counts of sites per chromosome they fill, the generations.
+  vx::core::Settings settings;
+  vx::core::GenomeLayout sites;
+  vx::core::Population pop;
   vx::chips::ChipStores stores;
 
  private:
@@ -161,7 +166,7 @@ class Fixture {
 
   // The generation files carry ids of their own (the writers number individuals themselves).
   void write_generation(std::int64_t gen) {
-    const std::int64_t n = run.global.nindivinthisgen(gen);
+    const std::int64_t n = pop.nindivinthisgen(gen);
     const std::string gs = std::to_string(gen);
     for (std::int64_t c = 1; c <= nchrom(); ++c) {
       const fs::path dir = vx::core::files::chromosome_folder(c);

@@ -54,7 +54,7 @@ TEST(ChipOutputs, FreshRunJoinsTheChromosomesOfEveryChip) {
   Fixture f(small_layout());
   // Rows left by an older run are gone.
   vxtest::write_text(chipdir / "Chip1Phase.txt", "old\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\nold\n");
-  out::write_out_snp_chips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 4);
   for (std::int64_t h : {1, 2}) {
     const std::string name = "Chip" + std::to_string(h);
     EXPECT_EQ(vxtest::bytes(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
@@ -62,13 +62,13 @@ TEST(ChipOutputs, FreshRunJoinsTheChromosomesOfEveryChip) {
   }
   // Ids are the run's own: generation 2 starts after the 3 individuals of generation 1.
   EXPECT_EQ(vxtest::words(vxtest::lines(chipdir / "Chip1Genotype.txt")[3])[0], "4");
-  EXPECT_FALSE(f.run.global.nsnponthischipchrom.allocated());
+  EXPECT_FALSE(f.sites.nsnponthischipchrom.allocated());
 }
 
 TEST(ChipOutputs, SnpMapCountsOverTheGenome) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::write_out_snp_chips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 4);
   const auto lines = vxtest::lines("SimulatedData/Chip1SnpInformation.txt");
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0],
@@ -92,7 +92,7 @@ TEST(ChipOutputs, SnpMapCountsOverTheGenome) {
 TEST(ChipOutputs, GenotypeIsTheSumOfThePhasesAndTheChromosomeGenotypesSideBySide) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::write_out_snp_chips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 4);
   const auto phase = vxtest::lines(chipdir / "Chip1Phase.txt");
   const auto geno = vxtest::lines(chipdir / "Chip1Genotype.txt");
   ASSERT_EQ(phase.size(), 2 * geno.size());
@@ -102,7 +102,7 @@ TEST(ChipOutputs, GenotypeIsTheSumOfThePhasesAndTheChromosomeGenotypesSideBySide
     for (std::int64_t c = 1; c <= 2; ++c)
       chrom.push_back(vxtest::lines(
           vx::core::files::chromosome_file(c, "Chip1GenotypeGeneration" + std::to_string(gen) + ".txt")));
-    for (std::int64_t i = 0; i < f.run.global.nindivinthisgen(gen); ++i, ++r) {
+    for (std::int64_t i = 0; i < f.pop.nindivinthisgen(gen); ++i, ++r) {
       const auto g = codes_of(geno[r]);
       const auto a = codes_of(phase[2 * r]);
       const auto b = codes_of(phase[2 * r + 1]);
@@ -141,8 +141,8 @@ TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
   for (const auto& r : rows) text += r + "\n";
   vxtest::write_text(c1, text);
 
-  out::write_out_snp_chips(f.run, f.stores, 1, 2);
-  out::write_out_sequence(f.run, 1, 2);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 2);
+  out::write_out_sequence(f.settings, f.sites, f.pop, 1, 2);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 2, true));
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), f.expected_rows(1, 1, 2, false));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(61) + f.expected_rows(0, 1, 2, true));
@@ -154,7 +154,7 @@ TEST(ChipOutputs, LongRowsInTheWritersLayoutAndInOtherSpacing) {
   text.clear();
   for (const auto& r : rows) text += r + "\n";
   vxtest::write_text(c1, text);
-  const std::string said = stop_text([&] { out::write_out_snp_chips(f.run, f.stores, 1, 2); });
+  const std::string said = stop_text([&] { out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 2); });
   EXPECT_NE(said.find("line 1: code 10 is 2"), std::string::npos) << said;
 }
 
@@ -171,7 +171,7 @@ TEST(ChipOutputs, WideChipsReachTheWholeRunFilesWhole) {
   for (std::int64_t s = 2; s <= 50000; ++s) second.push_back(s);
   l.chipsites = {{first, second}};
   Fixture f(l);
-  out::write_out_snp_chips(f.run, f.stores, 1, 2);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 2);
   EXPECT_TRUE(vxtest::bytes(chipdir / "Chip1Phase.txt") == f.expected_rows(1, 1, 2, true));
   EXPECT_TRUE(vxtest::bytes(chipdir / "Chip1Genotype.txt") == f.expected_rows(1, 1, 2, false));
 }
@@ -202,7 +202,7 @@ fs::path phasefile(std::int64_t h, std::int64_t c, std::int64_t gen) {
 
 // The rows of that file as the gene drop sets them aside, every allele flipped, stamped with the file.
 vx::chips::PhaseBits flipped_bits(const Fixture& f, std::int64_t h, std::int64_t c, std::int64_t gen) {
-  const std::int64_t n = f.run.global.nindivinthisgen(gen);
+  const std::int64_t n = f.pop.nindivinthisgen(gen);
   const auto& sites = f.chip_sites(h, c);
   vx::chips::PhaseBits rows;
   rows.shape(f.firstid(gen), f.firstid(gen) + n - 1, sites.size());
@@ -232,7 +232,7 @@ TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
     fs::remove(phasefile(2, 1, 2));
     vxtest::write_text(phasefile(2, 1, 2), same);
   }
-  out::write_out_snp_chips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 4);
   const auto expected = [&](std::int64_t h, bool phase, const std::vector<std::int64_t>& fromrows) {
     std::string all;
     for (std::int64_t gen = 1; gen <= 4; ++gen) {
@@ -246,7 +246,7 @@ TEST(ChipOutputs, RowsSetAsideStandInForUnchangedPhaseFiles) {
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip2Phase.txt"), expected(2, true, {1, 4}));
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip2Genotype.txt"), expected(2, false, {1, 4}));
 
-  out::write_out_snp_chips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 4);
   for (std::int64_t h : {1, 2}) {
     const std::string name = "Chip" + std::to_string(h);
     EXPECT_EQ(vxtest::bytes(chipdir / (name + "Phase.txt")), f.expected_rows(h, 1, 4, true)) << name;
@@ -278,7 +278,7 @@ TEST(ChipOutputs, ASpoolThatCannotBeWrittenLeavesThePhaseFilesToBeRead) {
   spool.put(1, 2, 2, flipped_bits(f, 1, 2, 2));
   EXPECT_FALSE(spool.find(1, 1, 1, phasefile(1, 1, 1)));
   EXPECT_FALSE(spool.find(1, 2, 2, phasefile(1, 2, 2)));
-  out::write_out_snp_chips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 4);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 1, 4, true));
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), f.expected_rows(1, 1, 4, false));
 }
@@ -286,10 +286,10 @@ TEST(ChipOutputs, ASpoolThatCannotBeWrittenLeavesThePhaseFilesToBeRead) {
 TEST(ChipOutputs, EmptyWindowKeepsTheRowsAndRewritesTheMap) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::write_out_snp_chips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 4);
   const std::string phase = vxtest::bytes(chipdir / "Chip1Phase.txt");
   fs::remove("SimulatedData/Chip1SnpInformation.txt");
-  out::write_out_snp_chips(f.run, f.stores, 4, 3);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 4, 3);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), phase);
   EXPECT_TRUE(fs::exists("SimulatedData/Chip1SnpInformation.txt"));
 }
@@ -304,10 +304,16 @@ struct WriterCase {
 };
 
 std::vector<WriterCase> writer_cases() {
-  return {{"chips", [](Fixture& f, std::int64_t first, std::int64_t last) { out::write_out_snp_chips(f.run, f.stores, first, last); },
+  return {{"chips",
+           [](Fixture& f, std::int64_t first, std::int64_t last) {
+             out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, first, last);
+           },
            {chipdir / "Chip1Phase.txt", chipdir / "Chip1Genotype.txt", chipdir / "Chip2Phase.txt",
             chipdir / "Chip2Genotype.txt"}},
-          {"sequence", [](Fixture& f, std::int64_t first, std::int64_t last) { out::write_out_sequence(f.run, first, last); },
+          {"sequence",
+           [](Fixture& f, std::int64_t first, std::int64_t last) {
+             out::write_out_sequence(f.settings, f.sites, f.pop, first, last);
+           },
            {"SimulatedData/FullSequencePhase.txt", "SimulatedData/FullSequenceGenotype.txt"}}};
 }
 
@@ -329,7 +335,7 @@ TEST(WholeRunFiles, WindowsInTurnGiveTheFilesOfOneRun) {
     }
     // A continuing window that ends earlier than an older run cuts that run's later rows off.
     w.write(f, 2, 2);
-    const std::int64_t rows = f.run.global.cumindivnbtogen(2);
+    const std::int64_t rows = f.pop.cumindivnbtogen(2);
     for (std::size_t j = 0; j < w.files.size(); ++j) {
       const bool phase = w.files[j].string().find("Phase") != std::string::npos;
       auto lines = vxtest::lines(w.files[j]);
@@ -344,8 +350,8 @@ TEST(WholeRunFiles, WindowAfterGenerationsWithoutIndividualsStartsTheFiles) {
   Layout l = small_layout();
   l.gensize = {0, 2};
   Fixture f(l);
-  out::write_out_snp_chips(f.run, f.stores, 2, 2);
-  out::write_out_sequence(f.run, 2, 2);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 2, 2);
+  out::write_out_sequence(f.settings, f.sites, f.pop, 2, 2);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Phase.txt"), f.expected_rows(1, 2, 2, true));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 2, 2, false));
 }
@@ -353,7 +359,7 @@ TEST(WholeRunFiles, WindowAfterGenerationsWithoutIndividualsStartsTheFiles) {
 TEST(WholeRunFiles, KeptRowsInAnotherSpacingAreCountedAndKept) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
-  out::write_out_snp_chips(f.run, f.stores, 1, 4);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 4);
   const std::string whole = vxtest::bytes(chipdir / "Chip1Genotype.txt");
   // The first row written by hand in free form (shorter than the writer's rows).
   auto lines = vxtest::lines(chipdir / "Chip1Genotype.txt");
@@ -362,7 +368,7 @@ TEST(WholeRunFiles, KeptRowsInAnotherSpacingAreCountedAndKept) {
   std::string edited;
   for (const auto& l : lines) edited += l + "\n";
   vxtest::write_text(chipdir / "Chip1Genotype.txt", edited);
-  out::write_out_snp_chips(f.run, f.stores, 2, 4);
+  out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 2, 4);
   EXPECT_EQ(vxtest::bytes(chipdir / "Chip1Genotype.txt"), edited);
 }
 
@@ -415,15 +421,15 @@ TEST(WholeRunFiles, FaultyInputsStopNamingTheFile) {
     vxtest::WorkDir wd("output");
     Fixture f(small_layout());
     if (c.sequence)
-      out::write_out_sequence(f.run, 1, 4);
+      out::write_out_sequence(f.settings, f.sites, f.pop, 1, 4);
     else
-      out::write_out_snp_chips(f.run, f.stores, 1, 4);
+      out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 4);
     c.spoil();
     const std::string text = stop_text([&] {
       if (c.sequence)
-        out::write_out_sequence(f.run, c.first, 4);
+        out::write_out_sequence(f.settings, f.sites, f.pop, c.first, 4);
       else
-        out::write_out_snp_chips(f.run, f.stores, c.first, 4);
+        out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, c.first, 4);
     });
     EXPECT_NE(text, "(no stop)") << c.name;
     for (const auto& s : c.said) EXPECT_NE(text.find(s), std::string::npos) << c.name << ": " << text;
@@ -445,8 +451,8 @@ TEST(WholeRunFiles, OneGenerationsFilesOpenAtATime) {
   low.rlim_cur = 32;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   const std::string text = stop_text([&] {
-    out::write_out_snp_chips(f.run, f.stores, 1, 30);
-    out::write_out_sequence(f.run, 1, 30);
+    out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 30);
+    out::write_out_sequence(f.settings, f.sites, f.pop, 1, 30);
   });
   setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_EQ(text, "(no stop)");
@@ -461,17 +467,17 @@ TEST(SequenceOutputs, RowsOfAllSitesAndTheMapAtTheLastGeneration) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
   fs::create_directories(vx::core::files::simulateddata);
-  out::write_out_sequence(f.run, 1, 3);
+  out::write_out_sequence(f.settings, f.sites, f.pop, 1, 3);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 3, true));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 1, 3, false));
   // The window ends before the run's last generation: the map is made empty, and an older one stays.
   ASSERT_TRUE(fs::exists("SimulatedData/FullSequencePhysicalMapIncluded.txt"));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "");
   vxtest::write_text("SimulatedData/FullSequencePhysicalMapIncluded.txt", "older\n");
-  out::write_out_sequence(f.run, 1, 3);
+  out::write_out_sequence(f.settings, f.sites, f.pop, 1, 3);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "older\n");
 
-  out::write_out_sequence(f.run, 4, 4);
+  out::write_out_sequence(f.settings, f.sites, f.pop, 4, 4);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 4, true));
   const auto map = vxtest::lines("SimulatedData/FullSequencePhysicalMapIncluded.txt");
   ASSERT_EQ(map.size(), 12u);
@@ -636,8 +642,8 @@ TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
   for (std::int64_t last : {3, 4}) {
     vxtest::WorkDir wd("output");
     Fixture f(small_layout());
-    out::write_out_snp_chips(f.run, f.stores, 1, 4);
-    out::write_out_sequence(f.run, 1, 4);
+    out::write_out_snp_chips(f.settings, f.sites, f.pop, f.stores, 1, 4);
+    out::write_out_sequence(f.settings, f.sites, f.pop, 1, 4);
     vxtest::write_text(chipdir / "Chip9Phase.txt.gz", "kept as it is");
     // Rows a continued run has put aside beside a table until it ends: no output of the run.
     const fs::path aside = vx::fsx::temporary_for(chipdir / "Chip1Genotype.txt.vx-tail-100");
@@ -646,7 +652,7 @@ TEST(Compression, WindowFilesAndAtTheLastGenerationTheWholeRunOutputs) {
     fs::remove(vx::core::files::sequence_phase_file(1, 2));
     const std::string phase = vxtest::bytes(chipdir / "Chip1Phase.txt");
     testing::internal::CaptureStdout();
-    out::zip_sequence_output_files(f.run, 2, last);
+    out::zip_sequence_output_files(f.settings, f.sites, f.pop, 2, last);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     for (std::int64_t c = 1; c <= 2; ++c) {
       for (std::int64_t gen = 1; gen <= 4; ++gen) {

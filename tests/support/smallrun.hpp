@@ -1,16 +1,21 @@
 // The generation structure of a small run, built from the sizes of its generations, for tests and
 // benchmarks that need a run without reading a specification:
 //
-//   vx::core::Run run;
-//   vxtest::SmallRun({3, 2, 0, 4}).burnin(2).chromosomes(2).fill(run.global);
+//   vx::core::Settings settings;
+//   vx::core::Population pop;
+//   vx::core::GenomeLayout layout;
+//   vxtest::SmallRun({3, 2, 0, 4}).burnin(2).chromosomes(2).fill(settings, pop, layout);
+//
+// or `fill(g)` for a whole record.
 //
 // It follows the conventions of vexmoor/core/state.hpp: individuals are numbered 1..nindivp over
 // the whole run in generation order, `nindivinthisgen` and `cumindivnbtogen` run over
 // 0..ngen+ngensel with element 0 equal to 0, and the window is the whole run unless given, as the
 // specification reader leaves it for a fresh run.
 //
-// `fill` always sets the generation counts, the two per-generation arrays, nindivp and the window;
-// the number of chromosomes, the pedigree and the per-chromosome count arrays only when asked for.
+// `fill` always sets the generation counts and the window (settings), the two per-generation arrays
+// and nindivp (population); the number of chromosomes, the pedigree and the per-chromosome count
+// arrays (layout, and the crossover counts of the population) only when asked for.
 // Every other field keeps its value, so a test may set its own settings before or after, and a test
 // whose run needs something out of the ordinary sets that part by hand after `fill`.
 //
@@ -26,6 +31,8 @@
 #include <vector>
 
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/population.hpp"
+#include "vexmoor/core/settings.hpp"
 #include "vexmoor/core/state.hpp"
 
 namespace vxtest {
@@ -39,7 +46,7 @@ struct Parents {
 // The parents of individual `id` of generation `gen`. It is called once per individual in id order,
 // after the generation fields are set, so it may look at them (for example through
 // vx::core::generation_ids).
-using ParentsOf = std::function<Parents(const vx::core::Global& g, std::int64_t id, std::int64_t gen)>;
+using ParentsOf = std::function<Parents(const vx::core::Population& pop, std::int64_t id, std::int64_t gen)>;
 
 class SmallRun {
  public:
@@ -91,17 +98,19 @@ class SmallRun {
     return *this;
   }
 
-  void fill(vx::core::Global& g) const {
+  void fill(vx::core::Global& g) const { fill(g, g, g); }
+
+  void fill(vx::core::Settings& g, vx::core::Population& pop, vx::core::GenomeLayout& layout) const {
     const auto n = static_cast<std::int64_t>(sizes_.size());
     g.ngen = ngen_.value_or(n);
     g.ngensel = n - g.ngen;
-    g.nindivinthisgen.assign(0, n, 0);
-    g.cumindivnbtogen.assign(0, n, 0);
+    pop.nindivinthisgen.assign(0, n, 0);
+    pop.cumindivnbtogen.assign(0, n, 0);
     for (std::int64_t k = 1; k <= n; ++k) {
-      g.nindivinthisgen(k) = sizes_[static_cast<std::size_t>(k - 1)];
-      g.cumindivnbtogen(k) = g.cumindivnbtogen(k - 1) + g.nindivinthisgen(k);
+      pop.nindivinthisgen(k) = sizes_[static_cast<std::size_t>(k - 1)];
+      pop.cumindivnbtogen(k) = pop.cumindivnbtogen(k - 1) + pop.nindivinthisgen(k);
     }
-    g.nindivp = g.cumindivnbtogen(n);
+    pop.nindivp = pop.cumindivnbtogen(n);
     const vx::core::GenRange window = window_.value_or(vx::core::GenRange{1, n});
     g.specstartgen = window.first;
     g.specendgen = window.last;
@@ -109,9 +118,9 @@ class SmallRun {
 
     if (randomseed_) {
       std::mt19937_64 engine(*randomseed_);
-      fillpedigree(g, [&engine](const vx::core::Global& run, std::int64_t, std::int64_t gen) {
+      fillpedigree(g, pop, [&engine](const vx::core::Population& sizes, std::int64_t, std::int64_t gen) {
         if (gen == 1) return Parents{};
-        const vx::core::IdRange before = vx::core::generation_ids(run, gen - 1);
+        const vx::core::IdRange before = vx::core::generation_ids(sizes, gen - 1);
         std::uniform_int_distribution<std::int64_t> pick(before.first, before.last);
         Parents p;
         p.sire = pick(engine);
@@ -119,33 +128,26 @@ class SmallRun {
         return p;
       });
     } else if (parents_) {
-      fillpedigree(g, parents_);
+      fillpedigree(g, pop, parents_);
     }
 
     if (countarrays_) {
-      g.nmutinclglobal.assign(1, g.nchrom, 0);
-      g.denovoinfo.assign(1, g.nchrom, 1, std::max<std::int64_t>(g.ndenovomutperchr, 1), 1, 5, -99);
-      g.indivmutindicator.assign(1, g.nchrom, 1, g.nindivp, 0);
-      g.recombcount.assign(1, g.nindivp, 1, 2, 0);
-      g.globalrecomblocationmax.assign(1, g.nchrom, 1);
+      layout.nmutinclglobal.assign(1, g.nchrom, 0);
+      layout.denovoinfo.assign(1, g.nchrom, 1, std::max<std::int64_t>(g.ndenovomutperchr, 1), 1, 5, -99);
+      layout.indivmutindicator.assign(1, g.nchrom, 1, pop.nindivp, 0);
+      pop.recombcount.assign(1, pop.nindivp, 1, 2, 0);
+      layout.globalrecomblocationmax.assign(1, g.nchrom, 1);
     }
   }
 
-  // A record holding nothing but what `fill` sets.
-  vx::core::Global global() const {
-    vx::core::Global g;
-    fill(g);
-    return g;
-  }
-
  private:
-  static void fillpedigree(vx::core::Global& g, const ParentsOf& parents) {
-    g.ped.assign(1, g.nindivp);
+  static void fillpedigree(const vx::core::Settings& g, vx::core::Population& pop, const ParentsOf& parents) {
+    pop.ped.assign(1, pop.nindivp);
     for (std::int64_t gen = 1; gen <= g.ngen + g.ngensel; ++gen) {
-      const vx::core::IdRange ids = vx::core::generation_ids(g, gen);
+      const vx::core::IdRange ids = vx::core::generation_ids(pop, gen);
       for (std::int64_t id = ids.first; id <= ids.last; ++id) {
-        const Parents p = parents(g, id, gen);
-        g.ped(id).init(id, id, p.sire, p.dam, gen, "");
+        const Parents p = parents(pop, id, gen);
+        pop.ped(id).init(id, id, p.sire, p.dam, gen, "");
       }
     }
   }

@@ -231,10 +231,10 @@ std::string gzip_replace(const fs::path& file, int threads) {
   return gzip_replace_all({file}, threads).front();
 }
 
-void zip_sequence_output_files(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
-  auto& g = run.global;
-  const Held heldcounts = founders::hold_chromosome_counts(g, g.nindivp, g);
-  founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
+void zip_sequence_output_files(const core::Settings& g, core::GenomeLayout& layout, const core::Population& pop,
+                               std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+  const Held heldcounts = founders::hold_chromosome_counts(g, pop.nindivp, layout);
+  founders::read_segsites_data_from_all_chrom(g, pop.nindivp, layout);
 
   // The files there are, in the order they have always been compressed in; they are compressed
   // side by side, and a failure is reported for its file, the run going on.

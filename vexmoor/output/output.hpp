@@ -30,12 +30,14 @@ namespace vx::output {
 // Per chip: "SimulatedData/AllIndividualsSnpChips/Chip<h>Phase.txt" and "Chip<h>Genotype.txt" for
 // the generations firsttmpgen..lasttmpgen (continuing the rows of generations 1..firsttmpgen-1),
 // and "SimulatedData/Chip<h>SnpInformation.txt", rewritten whole.
-void write_out_snp_chips(core::Run& run, chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+void write_out_snp_chips(const core::Settings& g, core::GenomeLayout& layout, const core::Population& pop,
+                         chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 
 // "SimulatedData/FullSequencePhase.txt" and "FullSequenceGenotype.txt" for the generations
 // firsttmpgen..lasttmpgen, and "FullSequencePhysicalMapIncluded.txt" when lasttmpgen is the run's
 // last generation.
-void write_out_sequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+void write_out_sequence(const core::Settings& g, core::GenomeLayout& layout, const core::Population& pop,
+                        std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 
 // "SimulatedData/FullSequencePhysicalMapIncluded.txt" of the data set in `root` (empty: the working
 // folder): for each chromosome c in turn, chromosome, site index and map position of the first
@@ -44,7 +46,8 @@ void write_sequence_map(const std::filesystem::path& root, const std::vector<std
 
 // Compresses the per-chromosome sequence files of the window and, when lasttmpgen is the run's last
 // generation, the whole-genome sequence outputs and every file of the chip output folder.
-void zip_sequence_output_files(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
+void zip_sequence_output_files(const core::Settings& g, core::GenomeLayout& layout, const core::Population& pop,
+                               std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 
 // Adds generation currentgen's rows to "SimulatedData/FixedQtn.txt": per QTN of the selection
 // model's set, 0 when it is fixed in the generation and 1 when it segregates.

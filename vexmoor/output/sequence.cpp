@@ -88,18 +88,18 @@ void write_sequence_map(const fs::path& root, const std::vector<std::int64_t>& i
   out.close();
 }
 
-void write_out_sequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
-  auto& g = run.global;
-  check_output_window(g, firsttmpgen, lasttmpgen);
-  const Held heldcounts = founders::hold_chromosome_counts(g, g.nindivp, g);
-  founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
+void write_out_sequence(const core::Settings& g, core::GenomeLayout& layout, const core::Population& pop,
+                        std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+  check_output_window(pop, firsttmpgen, lasttmpgen);
+  const Held heldcounts = founders::hold_chromosome_counts(g, pop.nindivp, layout);
+  founders::read_segsites_data_from_all_chrom(g, pop.nindivp, layout);
 
   std::int64_t totalsites = 0;
-  for (std::int64_t c = 1; c <= g.nchrom; ++c) totalsites += g.nsegreginclglobal(c);
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) totalsites += layout.nsegreginclglobal(c);
   const auto sites = static_cast<std::size_t>(totalsites);
 
   fs::create_directories(datafolder);
-  const std::int64_t kept = core::generation_ids(g, core::GenRange{1, firsttmpgen - 1}).size();
+  const std::int64_t kept = core::generation_ids(pop, core::GenRange{1, firsttmpgen - 1}).size();
   TextOut phaseout = open_sequence_output(datafolder / kSequencePhase, firsttmpgen, 2 * kept, totalsites, kept);
   TextOut genoout = open_sequence_output(datafolder / kSequenceGenotype, firsttmpgen, kept, totalsites, kept);
 
@@ -110,7 +110,7 @@ void write_out_sequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t l
   std::vector<std::int64_t> buf;
   CodeRow row(totalsites);
   for (std::int64_t gen = firsttmpgen; gen <= lasttmpgen; ++gen) {
-    const core::IdRange ids = core::generation_ids(g, gen);
+    const core::IdRange ids = core::generation_ids(pop, gen);
     const std::int64_t nind = ids.size();
     if (nind <= 0) continue;
     // Only this generation's files are open: one per chromosome.
@@ -122,7 +122,7 @@ void write_out_sequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t l
       std::size_t stpt = 0;
       for (std::int64_t c = 1; c <= g.nchrom; ++c) {
         BinIn& r = *in[static_cast<std::size_t>(c - 1)];
-        buf.resize(static_cast<std::size_t>(g.nsegreginclglobal(c)));
+        buf.resize(static_cast<std::size_t>(layout.nsegreginclglobal(c)));
         if (r.at_end())
           fail(r.path().string() + ": the file ends before the haplotypes of individual " + std::to_string(k) +
                " of the generation");
@@ -149,7 +149,7 @@ void write_out_sequence(core::Run& run, std::int64_t firsttmpgen, std::int64_t l
 
   if (lasttmpgen == g.ngen + g.ngensel) {
     std::vector<std::int64_t> included;
-    for (std::int64_t c = 1; c <= g.nchrom; ++c) included.push_back(g.nsegreginclglobal(c));
+    for (std::int64_t c = 1; c <= g.nchrom; ++c) included.push_back(layout.nsegreginclglobal(c));
     write_sequence_map({}, included);
   } else if (std::error_code ec; !fs::exists(datafolder / kSequenceMap, ec)) {
     // A window that ends before the run's last generation leaves the map to the one that does, but

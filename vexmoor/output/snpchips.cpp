@@ -218,11 +218,11 @@ void write_chip_map(std::span<const std::int64_t> perchrom, std::int64_t h) {
 
 }  // namespace
 
-void write_out_snp_chips(core::Run& run, chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
-  auto& g = run.global;
-  check_output_window(g, firsttmpgen, lasttmpgen);
-  const Held heldcounts = founders::hold_chromosome_counts(g, g.nindivp, g);
-  founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
+void write_out_snp_chips(const core::Settings& g, core::GenomeLayout& layout, const core::Population& pop,
+                         chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen) {
+  check_output_window(pop, firsttmpgen, lasttmpgen);
+  const Held heldcounts = founders::hold_chromosome_counts(g, pop.nindivp, layout);
+  founders::read_segsites_data_from_all_chrom(g, pop.nindivp, layout);
 
   // A continuing run finds the folder there already.
   std::error_code ec;
@@ -231,9 +231,9 @@ void write_out_snp_chips(core::Run& run, chips::ChipStores& stores, std::int64_t
 
   for (std::int64_t h = 1; h <= g.nchip; ++h) {
     std::vector<std::int64_t> perchrom;
-    for (std::int64_t c = 1; c <= g.nchrom; ++c) perchrom.push_back(g.nsnponthischipchrom(h, c));
+    for (std::int64_t c = 1; c <= g.nchrom; ++c) perchrom.push_back(layout.nsnponthischipchrom(h, c));
     // An empty window leaves the whole-genome files as they are.
-    if (firsttmpgen <= lasttmpgen) write_chip_rows(g, perchrom, h, firsttmpgen, lasttmpgen, stores.chipspool);
+    if (firsttmpgen <= lasttmpgen) write_chip_rows(pop, perchrom, h, firsttmpgen, lasttmpgen, stores.chipspool);
     write_chip_map(perchrom, h);
   }
   // The rows set aside have no other reader.

@@ -219,10 +219,10 @@ void vexmoor(core::Run& run) {
   if (!core::selection_window(g).empty()) selection::drop_haplo_selection(run, chipstores);
 
   const std::int64_t lastgen = last_output_gen(g);
-  output::write_out_snp_chips(run, chipstores, window.first, lastgen);
+  output::write_out_snp_chips(g, g, g, chipstores, window.first, lastgen);
   if (g.fullseqoutonoff) {
-    output::write_out_sequence(run, window.first, lastgen);
-    if (core::word_is(g.zipseqoutputfiles, "yes")) output::zip_sequence_output_files(run, window.first, lastgen);
+    output::write_out_sequence(g, g, g, window.first, lastgen);
+    if (core::word_is(g.zipseqoutputfiles, "yes")) output::zip_sequence_output_files(g, g, g, window.first, lastgen);
   }
   // A continued run removes the folder only once it has ended well: should it fail or be killed,
   // the earlier run comes back whole, with the folder it is continued from.
