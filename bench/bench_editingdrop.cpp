@@ -79,7 +79,7 @@ int main() {
     vx::pedigree::ParentPlan plan = vx::pedigree::plan_from_pedigree(g, kGen);
     plan.set_lengths(g.recombperindperchr.span(), g.recombperindperchr.lo());
     vx::editing::plan_edits(g, edits, plan);
-    vx::editing::hook_chromosome(g, edits, plan, meiosis, 1);
+    vx::editing::hook_chromosome(g, g, edits, plan, meiosis, 1);
     vx::genedrop::GeneDropWork work;
     vx::genedrop::shape_generation(run.globalgenome.tmpgenome, kIndiv, kBlocks);
     vx::genedrop::drop_generation(g, g, g, run.rng, chromosome, plan, vx::genedrop::ParentSource::Files, meiosis,

@@ -112,7 +112,7 @@ int main() {
     }
     vxbench::keep(bytes);
   };
-  cmp.job = [&] { vx::editing::edit_genome(g, edits, sel, kCycle, kGen, vx::editing::runge(g, g, kCycle, kGen)); };
+  cmp.job = [&] { vx::editing::edit_genome(g, g, edits, sel, kCycle, kGen, vx::editing::runge(g, g, kCycle, kGen)); };
   // A run writes these into a freshly made cycle folder: no turn pays for dropping the last turn's files.
   const std::vector<fs::path> outputs = {vx::editing::gain_table_file(kCycle, kGen),
                                          vx::editing::sorted_gain_table_file(kCycle, kGen, g.qtnmodel),
