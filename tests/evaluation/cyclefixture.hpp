@@ -55,11 +55,13 @@ struct CycleRun {
   // 1..tablerows.
   explicit CycleRun(std::int64_t ntraits = 1, bool recomb = false, std::int64_t ngenerations = 4,
                     std::int64_t burnin = 2, std::int64_t tablerows = 8) {
-    auto& g = run.global;
+    auto& g = run.settings;
+    auto& pop = run.pop;
+    auto& layout = run.layout;
     vxtest::SmallRun(std::vector<std::int64_t>(static_cast<std::size_t>(ngenerations), 4))
         .burnin(burnin)
         .randomparents(5)
-        .fill(g);
+        .fill(g, pop, layout);
     g.ntraits = ntraits;
     g.nqtnmodels = 2;
     g.qtnmodel = 2;
@@ -68,15 +70,15 @@ struct CycleRun {
     g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
     g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
     g.selphenstrat = 1;
-    g.globalgender.assign(1, g.nindivp);
-    for (std::int64_t id = 1; id <= g.nindivp; ++id) g.globalgender(id) = id % 2 == 1 ? 1 : 2;
-    g.nmalinthisgen.assign(1, ngenerations, 2);
-    g.nfeminthisgen.assign(1, ngenerations, 2);
+    pop.globalgender.assign(1, pop.nindivp);
+    for (std::int64_t id = 1; id <= pop.nindivp; ++id) pop.globalgender(id) = id % 2 == 1 ? 1 : 2;
+    pop.nmalinthisgen.assign(1, ngenerations, 2);
+    pop.nfeminthisgen.assign(1, ngenerations, 2);
     // What the arrays hold before the cycle reads the tables: nothing a table says.
-    for (auto* v : {&g.tbv, &g.tdv, &g.tpv}) v->assign(1, g.nindivp, 1, 2, 1, ntraits, 1000.0);
-    g.tbvrecombz.assign(1, g.nindivp, 77.0);
-    g.recombperindperchr.assign(1, g.nindivp, 77.0);
-    g.recombcount.assign(1, g.nindivp, 1, 2, 77);
+    for (auto* v : {&pop.tbv, &pop.tdv, &pop.tpv}) v->assign(1, pop.nindivp, 1, 2, 1, ntraits, 1000.0);
+    pop.tbvrecombz.assign(1, pop.nindivp, 77.0);
+    pop.recombperindperchr.assign(1, pop.nindivp, 77.0);
+    pop.recombcount.assign(1, pop.nindivp, 1, 2, 77);
     writetables(tablerows);
   }
 
@@ -85,11 +87,12 @@ struct CycleRun {
 
   // The whole-run tables with the rows of ids 1..last.
   void writetables(std::int64_t last) const {
-    const auto& g = run.global;
+    const auto& g = run.settings;
+    const auto& pop = run.pop;
     std::string values = "  Generation  Id  Sire  Dam  Values\n", recombtable = "  Generation  Id  Recombination\n";
     std::string counts;
     for (std::int64_t id = 1; id <= last; ++id) {
-      const auto& p = g.ped(id);
+      const auto& p = pop.ped(id);
       std::string front = integer(p.generation, 10) + integer(id, 10) + integer(p.newsire, 10) + integer(p.newdam, 10);
       values += front;
       for (auto* f : {&tbvof, &tdvof, &tpvof})
@@ -109,13 +112,13 @@ struct CycleRun {
   // The cycle's sets, as the landed set-up defines them (its screen line swallowed).
   void setup(std::int64_t cycle = 1) {
     testing::internal::CaptureStdout();
-    vx::evaluation::compute_descript_variables_for_selection(run.global, run.global, run.sel, cycle,
-                                                             run.global.ngen + cycle, dir.path());
+    vx::evaluation::compute_descript_variables_for_selection(run.settings, run.pop, run.sel, cycle,
+                                                             run.settings.ngen + cycle, dir.path());
     testing::internal::GetCapturedStdout();
   }
 
   void datafiles(std::int64_t trait, std::int64_t cycle = 1) {
-    vx::evaluation::determine_train_and_test_datasets_for_selection(run.global, run.global, run.sel, run.rng, cycle, trait,
+    vx::evaluation::determine_train_and_test_datasets_for_selection(run.settings, run.pop, run.sel, run.rng, cycle, trait,
                                                               dir.path());
   }
 };

@@ -16,10 +16,12 @@
 
 namespace evaltest {
 
-// What the steps of a selection cycle take: the run's record, the state of the selection
-// generation, and the random stream.
+// What the steps of a selection cycle take: the settings, the individuals, the genome's site and
+// SNP counts, the state of the selection generation, and the random stream.
 struct CycleState {
-  vx::core::Global global;
+  vx::core::Settings settings;
+  vx::core::Population pop;
+  vx::core::GenomeLayout layout;
   vx::core::GlobalSelection sel;
   vx::core::Ran1 rng;
 };
@@ -29,14 +31,16 @@ struct Cycle {
   vxtest::TempDir dir{"eval"};
 
   explicit Cycle(std::int64_t ntraits = 1) {
-    auto& g = run.global;
-    vxtest::SmallRun({2, 3, 4}).burnin(1).fill(g);
+    auto& g = run.settings;
+    auto& pop = run.pop;
+    auto& layout = run.layout;
+    vxtest::SmallRun({2, 3, 4}).burnin(1).fill(g, pop, layout);
     g.ntraits = ntraits;
     g.nqtnmodels = 2;
     g.qtnmodel = 2;
-    g.tbv.assign(1, g.nindivp, 1, 2, 1, ntraits, 1000.0);
-    g.tpv.assign(1, g.nindivp, 1, 2, 1, ntraits, 1000.0);
-    g.tbvrecombz.assign(1, g.nindivp, 0.0);
+    pop.tbv.assign(1, pop.nindivp, 1, 2, 1, ntraits, 1000.0);
+    pop.tpv.assign(1, pop.nindivp, 1, 2, 1, ntraits, 1000.0);
+    pop.tbvrecombz.assign(1, pop.nindivp, 0.0);
     g.indexwt.assign(1, ntraits, 1.0 / static_cast<double>(ntraits));
     candidates(3, 5);
     vxtest::fs::create_directories(vx::core::files::selection_folder(1, dir.path()));
@@ -49,18 +53,18 @@ struct Cycle {
     sel.starttestindiv = first;
     sel.endtestindiv = last;
     sel.ntestindiv = last - first + 1;
-    sel.estimatedbvtrait.assign(1, last - first + 1, 1, run.global.ntraits, -7.0);
+    sel.estimatedbvtrait.assign(1, last - first + 1, 1, run.settings.ntraits, -7.0);
     sel.estimatedbvrecomb.assign(1, last - first + 1, -7.0);
-    sel.selectionvaratr.assign(1, run.global.ntraits, -1.0);
-    sel.selectionvarate.assign(1, run.global.ntraits, -1.0);
+    sel.selectionvaratr.assign(1, run.settings.ntraits, -1.0);
+    sel.selectionvarate.assign(1, run.settings.ntraits, -1.0);
   }
 
   // Values of trait t of ids first, first+1, ... under the selection model.
   void tbv(std::int64_t first, std::int64_t t, const std::vector<double>& v) {
-    for (std::size_t k = 0; k < v.size(); ++k) run.global.tbv(first + static_cast<std::int64_t>(k), 2, t) = v[k];
+    for (std::size_t k = 0; k < v.size(); ++k) run.pop.tbv(first + static_cast<std::int64_t>(k), 2, t) = v[k];
   }
   void tpv(std::int64_t first, std::int64_t t, const std::vector<double>& v) {
-    for (std::size_t k = 0; k < v.size(); ++k) run.global.tpv(first + static_cast<std::int64_t>(k), 2, t) = v[k];
+    for (std::size_t k = 0; k < v.size(); ++k) run.pop.tpv(first + static_cast<std::int64_t>(k), 2, t) = v[k];
   }
   // The criterion of trait t of the candidates, row by row.
   void criterion(std::int64_t t, const std::vector<double>& v) {

@@ -63,7 +63,7 @@ TEST(SelectionVariance, SetWordFloorAndFewValues) {
     cy.tbv(3, 1, c.values);
     cy.tpv(3, 1, {50, 60, 70});
     testing::internal::CaptureStdout();
-    compute_selection_vara(cy.run.global, cy.run.global, cy.run.sel, 1, c.dataset, c.firstid, c.lastid);
+    compute_selection_vara(cy.run.settings, cy.run.pop, cy.run.sel, 1, c.dataset, c.firstid, c.lastid);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warning ? kFloorWarning : "");
     const double tr = cy.run.sel.selectionvaratr(1);
     const double te = cy.run.sel.selectionvarate(1);
@@ -78,14 +78,14 @@ TEST(SelectionVariance, SetWordFloorAndFewValues) {
 TEST(SelectionVariance, RecombinationTraitAlongsideWithoutFloor) {
   Cycle cy;
   auto& sel = cy.run.sel;
-  cy.run.global.recombselonoff = true;
+  cy.run.settings.recombselonoff = true;
   cy.criterion(1, {1, 2, 4});
   cy.recombcriterion({0, 3e-14, 0});
   cy.tbv(3, 1, {1, 2, 4});
-  for (std::int64_t id = 3; id <= 5; ++id) cy.run.global.tbvrecombz(id) = 2.0;
+  for (std::int64_t id = 3; id <= 5; ++id) cy.run.pop.tbvrecombz(id) = 2.0;
   testing::internal::CaptureStdout();
-  compute_selection_vara(cy.run.global, cy.run.global, sel, 1, "Test", 3, 5);
-  compute_selection_vara(cy.run.global, cy.run.global, sel, 1, "Training", 3, 5);
+  compute_selection_vara(cy.run.settings, cy.run.pop, sel, 1, "Test", 3, 5);
+  compute_selection_vara(cy.run.settings, cy.run.pop, sel, 1, "Training", 3, 5);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NEAR(sel.selectionvararecombte, 3e-28, 1e-40);
   EXPECT_EQ(sel.selectionvararecombtr, 0.0);
@@ -104,13 +104,14 @@ std::string captured(const std::function<void()>& body) {
 // screen the same with a blank before the header.
 TEST(AccuracyStatistics, TrueValuesOneTrait) {
   Cycle cy;
-  auto& g = cy.run.global;
+  auto& g = cy.run.settings;
+  auto& pop = cy.run.pop;
   g.selectionvalues = vx::core::SelectionValues::TrueValues;
   g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   const std::string screen =
-      captured([&] { compute_bv_accuracy_and_moments(g, g, cy.run.sel, acc, 1, 1); });
+      captured([&] { compute_bv_accuracy_and_moments(g, pop, cy.run.sel, acc, 1, 1); });
   acc.close();
   const std::string head = header({{13, "EBVacc"}, {13, "TBVmean"}, {13, "TBVvar"}}, true);
   ASSERT_EQ(head.size(), 59u);
@@ -124,13 +125,14 @@ TEST(AccuracyStatistics, TrueValuesOneTrait) {
 // with the true values (x = 1, 2, 3 and y = 1, 3, 2: 1 / sqrt(2 * 2) = 0.5), under "PhenoAcc".
 TEST(AccuracyStatistics, PhenotypesOneTrait) {
   Cycle cy;
-  auto& g = cy.run.global;
+  auto& g = cy.run.settings;
+  auto& pop = cy.run.pop;
   g.selectionvalues = vx::core::SelectionValues::Phenotypes;
   g.selectionmethod = vx::core::SelectionMethod::Phenotypes;
   cy.tbv(3, 1, {1, 2, 3});
   cy.tpv(3, 1, {1, 3, 2});
   AccuracyFile acc(cy.dir.path());
-  captured([&] { compute_bv_accuracy_and_moments(g, g, cy.run.sel, acc, 1, 1); });
+  captured([&] { compute_bv_accuracy_and_moments(g, pop, cy.run.sel, acc, 1, 1); });
   acc.close();
   const std::string head = header({{11, "PhenoAcc"}, {13, "TBVmean"}, {13, "TBVvar"}}, true);
   const std::string row = fixed(0.5, 20, 5) + fixed(2.0, 20, 5) + fixed(1.0, 20, 5);
@@ -142,14 +144,15 @@ TEST(AccuracyStatistics, PhenotypesOneTrait) {
 // the file stays open from trait to trait, and the screen shows the same lines.
 TEST(AccuracyStatistics, SeveralTraitsShareOneFile) {
   Cycle cy(3);
-  auto& g = cy.run.global;
+  auto& g = cy.run.settings;
+  auto& pop = cy.run.pop;
   g.selectionvalues = vx::core::SelectionValues::TrueValues;
   g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
   for (std::int64_t t = 1; t <= 3; ++t) cy.tbv(3, t, {0, static_cast<double>(t), 0});
   AccuracyFile acc(cy.dir.path());
   std::string screen;
   for (std::int64_t t = 1; t <= 3; ++t)
-    screen += captured([&] { compute_bv_accuracy_and_moments(g, g, cy.run.sel, acc, 1, t); });
+    screen += captured([&] { compute_bv_accuracy_and_moments(g, pop, cy.run.sel, acc, 1, t); });
   EXPECT_TRUE(acc.is_open());
   acc.close();
   const std::string head = header({{5, "Trait"}, {14, "EBVacc"}, {13, "TBVmean"}, {14, "TBVvar"}});
@@ -165,7 +168,8 @@ TEST(AccuracyStatistics, SeveralTraitsShareOneFile) {
 // values are all 0 have the map length of nchrom chromosomes of `morgans` each.
 TEST(AccuracyStatistics, RecombinationTraitTwoLines) {
   Cycle cy;
-  auto& g = cy.run.global;
+  auto& g = cy.run.settings;
+  auto& pop = cy.run.pop;
   g.selectionvalues = vx::core::SelectionValues::TrueValues;
   g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
   g.recombselonoff = true;
@@ -174,7 +178,7 @@ TEST(AccuracyStatistics, RecombinationTraitTwoLines) {
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   const std::string screen =
-      captured([&] { compute_bv_accuracy_and_moments(g, g, cy.run.sel, acc, 1, 1); });
+      captured([&] { compute_bv_accuracy_and_moments(g, pop, cy.run.sel, acc, 1, 1); });
   acc.close();
   const std::string head = header({{13, "EBVacc"}, {13, "EBVaccRec"}, {12, "TBVmean"}, {8, "TBVRecombZmean"},
                                    {10, "TmpSummer"}, {11, "TBVvar"}, {11, "TBVvarRecomb"}});
@@ -199,7 +203,8 @@ TEST(AccuracyStatistics, LastGenerationUsesItsOwnValues) {
   for (const bool pheno : {false, true}) {
     SCOPED_TRACE(pheno ? "phenotypes" : "true values");
     Cycle cy;
-    auto& g = cy.run.global;
+    auto& g = cy.run.settings;
+    auto& pop = cy.run.pop;
     g.selectionvalues = pheno ? vx::core::SelectionValues::Phenotypes : vx::core::SelectionValues::TrueValues;
     g.selectionmethod =
         pheno ? vx::core::SelectionMethod::Phenotypes : vx::core::SelectionMethod::GenomicOrTrueValues;
@@ -208,7 +213,7 @@ TEST(AccuracyStatistics, LastGenerationUsesItsOwnValues) {
     cy.candidates(6, 9);
     cy.run.sel.estimatedbvtrait.assign(1, 3, 1, 1, -7.0);  // sized to the previous candidates
     AccuracyFile acc(cy.dir.path());
-    captured([&] { compute_bv_accuracy_and_moments(g, g, cy.run.sel, acc, 3, 1); });
+    captured([&] { compute_bv_accuracy_and_moments(g, pop, cy.run.sel, acc, 3, 1); });
     acc.close();
     EXPECT_EQ(cy.column(1), pheno ? (std::vector<double>{2, 4, 6, 8}) : (std::vector<double>{1, 2, 3, 4}));
     EXPECT_EQ(vxtest::lines(vx::core::files::accuracy_file(3, cy.dir.path()))[1],
@@ -218,10 +223,10 @@ TEST(AccuracyStatistics, LastGenerationUsesItsOwnValues) {
 
 TEST(AccuracyStatistics, FewerThanTwoCandidatesStop) {
   Cycle cy;
-  cy.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
+  cy.run.settings.selectionvalues = vx::core::SelectionValues::TrueValues;
   cy.candidates(3, 3);
   AccuracyFile acc(cy.dir.path());
-  vxtest::expect_stop([&] { compute_bv_accuracy_and_moments(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 1); },
+  vxtest::expect_stop([&] { compute_bv_accuracy_and_moments(cy.run.settings, cy.run.pop, cy.run.sel, acc, 1, 1); },
                       {.kind = vx::StopKind::Code, .code = 110003});
 }
 
@@ -240,12 +245,12 @@ std::vector<double> estimatedbv(const Cycle& cy) {
 // closes the cycle's accuracy file.
 TEST(SelectionIndex, OneTraitIsTheCriterion) {
   Cycle cy;
-  cy.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
+  cy.run.settings.selectionvalues = vx::core::SelectionValues::TrueValues;
   cy.tbv(3, 1, {1, 2, 4});
   AccuracyFile acc(cy.dir.path());
   captured([&] {
-    compute_bv_accuracy_and_moments(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 1);
-    compute_selection_index(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 2, cy.dir.path());
+    compute_bv_accuracy_and_moments(cy.run.settings, cy.run.pop, cy.run.sel, acc, 1, 1);
+    compute_selection_index(cy.run.settings, cy.run.pop, cy.run.sel, acc, 1, 2, cy.dir.path());
   });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{1, 2, 4}));
   EXPECT_DOUBLE_EQ(cy.run.sel.selectionvarate(1), 7.0 / 3.0);
@@ -276,13 +281,13 @@ TEST(SelectionIndex, TwoTraitsStandardisedWeightedSum) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Cycle cy(2);
-    cy.run.global.indexwt(1) = 0.5;
-    cy.run.global.indexwt(2) = -0.5;
+    cy.run.settings.indexwt(1) = 0.5;
+    cy.run.settings.indexwt(2) = -0.5;
     cy.criterion(1, {0, 2, 4});
     cy.criterion(2, c.trait2);
     AccuracyFile acc(cy.dir.path());
     const std::string screen = captured(
-        [&] { compute_selection_index(cy.run.global, cy.run.global, cy.run.sel, acc, 1, 2, cy.dir.path()); });
+        [&] { compute_selection_index(cy.run.settings, cy.run.pop, cy.run.sel, acc, 1, 2, cy.dir.path()); });
     EXPECT_EQ(screen, c.warnings);
     const auto lines = vxtest::lines(vx::core::files::selection_folder(1, cy.dir.path()) / "SelectionIndex.txt");
     ASSERT_EQ(lines.size(), 3u);
@@ -300,7 +305,8 @@ TEST(SelectionIndex, TwoTraitsStandardisedWeightedSum) {
 // adds 0, with a warning.
 TEST(SelectionIndex, RecombinationTraitAndItsWeightSwitch) {
   Cycle cy;
-  auto& g = cy.run.global;
+  auto& g = cy.run.settings;
+  auto& pop = cy.run.pop;
   g.recombselonoff = true;
   g.ngenselectonrec = 1;
   g.recombindexwt = 0.0;
@@ -308,9 +314,9 @@ TEST(SelectionIndex, RecombinationTraitAndItsWeightSwitch) {
   cy.criterion(1, {0, 2, 4});
   cy.recombcriterion({2, 1, 0});
   AccuracyFile acc(cy.dir.path());
-  captured([&] { compute_selection_index(g, g, cy.run.sel, acc, 1, 2, cy.dir.path()); });
+  captured([&] { compute_selection_index(g, pop, cy.run.sel, acc, 1, 2, cy.dir.path()); });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{0, 1, 2})) << "generation ngen+1 keeps the initial weight";
-  captured([&] { compute_selection_index(g, g, cy.run.sel, acc, 2, 3, cy.dir.path()); });
+  captured([&] { compute_selection_index(g, pop, cy.run.sel, acc, 2, 3, cy.dir.path()); });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{2, 1, 0}));
   EXPECT_EQ(vx::core::recomb_index_weight(g, 3), 1.0);
   EXPECT_EQ(vxtest::lines(vx::core::files::selection_folder(2, cy.dir.path()) / "SelectionIndex.txt")[0],
@@ -319,7 +325,7 @@ TEST(SelectionIndex, RecombinationTraitAndItsWeightSwitch) {
   g.recombindexwtlatergen = 0.5;
   cy.recombcriterion({1, 1, 1});
   const std::string screen =
-      captured([&] { compute_selection_index(g, g, cy.run.sel, acc, 2, 3, cy.dir.path()); });
+      captured([&] { compute_selection_index(g, pop, cy.run.sel, acc, 2, 3, cy.dir.path()); });
   EXPECT_EQ(estimatedbv(cy), (std::vector<double>{0, 0.5, 1}));
   EXPECT_NE(screen.find("WARNING: the selection criterion of the recombination trait does not vary"),
             std::string::npos)

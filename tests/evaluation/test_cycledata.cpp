@@ -63,8 +63,8 @@ TEST(CycleData, FilesOfTheFolderByMethod) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CycleRun cyc(c.ntraits, c.recomb);
-    cyc.run.global.selectionmethod = c.method;
-    cyc.run.global.selectionvalues = c.values;
+    cyc.run.settings.selectionmethod = c.method;
+    cyc.run.settings.selectionvalues = c.values;
     cyc.setup();
     for (std::int64_t t = 1; t <= c.ntraits; ++t) cyc.datafiles(t);
     EXPECT_EQ(filesin(cyc.folder()), c.files);
@@ -76,8 +76,8 @@ TEST(CycleData, FilesOfTheFolderByMethod) {
 
 TEST(CycleData, CandidateRowsHoldTheTablesValues) {
   CycleRun cyc(2, true);
-  cyc.run.global.selectionmethod = vx::core::SelectionMethod::Phenotypes;
-  cyc.run.global.selectionvalues = vx::core::SelectionValues::Phenotypes;
+  cyc.run.settings.selectionmethod = vx::core::SelectionMethod::Phenotypes;
+  cyc.run.settings.selectionvalues = vx::core::SelectionValues::Phenotypes;
   cyc.setup();
   cyc.datafiles(1);
   cyc.datafiles(2);
@@ -88,13 +88,13 @@ TEST(CycleData, CandidateRowsHoldTheTablesValues) {
   EXPECT_EQ(vxtest::lines(cyc.folder() / "SelectionTbvRecombZTesting.txt"), rows(5, 8, &cycletest::recombzof));
   // Later steps of the cycle see the values at the tables' precision; later individuals are
   // untouched.
-  const auto& g = cyc.run.global;
+  const auto& pop = cyc.run.pop;
   for (std::int64_t id = 1; id <= 8; ++id) {
-    EXPECT_EQ(g.tbv(id, 1, 2), tabled(cycletest::tbvof(id, 1, 2)));
-    EXPECT_EQ(g.tdv(id, 2, 1), tabled(cycletest::tdvof(id, 2, 1)));
-    EXPECT_EQ(g.tpv(id, 2, 2), tabled(cycletest::tpvof(id, 2, 2)));
+    EXPECT_EQ(pop.tbv(id, 1, 2), tabled(cycletest::tbvof(id, 1, 2)));
+    EXPECT_EQ(pop.tdv(id, 2, 1), tabled(cycletest::tdvof(id, 2, 1)));
+    EXPECT_EQ(pop.tpv(id, 2, 2), tabled(cycletest::tpvof(id, 2, 2)));
   }
-  EXPECT_EQ(g.tbv(9, 2, 1), 1000.0);
+  EXPECT_EQ(pop.tbv(9, 2, 1), 1000.0);
 }
 
 // With the recombination trait on, so that both training files show: a strategy keeps or drops an
@@ -122,7 +122,7 @@ TEST(CycleData, TrainingRowsByPhenotypingStrategy) {
     SCOPED_TRACE(c.name);
     CycleRun cyc(1, true);
     cyc.writetables(12);
-    auto& g = cyc.run.global;
+    auto& g = cyc.run.settings;
     g.selphenstrat = c.strategy;
     g.firsttraingenrp = c.poolgen;
     g.lasttraingenrp = c.poolgen;
@@ -164,7 +164,7 @@ TEST(CycleData, TrainingRowsByPhenotypingStrategy) {
 
 TEST(CycleData, RandomPhenotypesDrawNothingWithoutTraining) {
   CycleRun cyc;
-  auto& g = cyc.run.global;
+  auto& g = cyc.run.settings;
   g.selectionvalues = vx::core::SelectionValues::TrueValues;
   g.selphenstrat = 5;
   g.firsttraingenrp = 1;
@@ -208,21 +208,21 @@ TEST(CycleData, CrossoverDataOfTheCandidatesAndAfterThem) {
   for (const bool recomb : {false, true}) {
     SCOPED_TRACE(recomb ? "recombination trait on" : "recombination trait off");
     CycleRun cyc(1, recomb);
-    cyc.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
+    cyc.run.settings.selectionvalues = vx::core::SelectionValues::TrueValues;
     cyc.setup();
     cyc.datafiles(1);
-    const auto& g = cyc.run.global;
+    const auto& pop = cyc.run.pop;
     for (std::int64_t id = 1; id <= 16; ++id) {
       SCOPED_TRACE("id " + std::to_string(id));
       const bool born = id <= 8;
-      EXPECT_EQ(g.recombcount(id, 1), born ? cycletest::fromsire(id) : 0);
-      EXPECT_EQ(g.recombcount(id, 2), born ? cycletest::fromdam(id) : 0);
+      EXPECT_EQ(pop.recombcount(id, 1), born ? cycletest::fromsire(id) : 0);
+      EXPECT_EQ(pop.recombcount(id, 2), born ? cycletest::fromdam(id) : 0);
       if (recomb) {
-        EXPECT_EQ(g.recombperindperchr(id), born ? tabled(cycletest::maplengthof(id)) : 0.0);
-        EXPECT_EQ(g.tbvrecombz(id), born ? tabled(cycletest::recombzof(id)) : 77.0);
+        EXPECT_EQ(pop.recombperindperchr(id), born ? tabled(cycletest::maplengthof(id)) : 0.0);
+        EXPECT_EQ(pop.tbvrecombz(id), born ? tabled(cycletest::recombzof(id)) : 77.0);
       } else {
-        EXPECT_EQ(g.recombperindperchr(id), CycleRun::morgans);
-        EXPECT_EQ(g.tbvrecombz(id), 77.0);
+        EXPECT_EQ(pop.recombperindperchr(id), CycleRun::morgans);
+        EXPECT_EQ(pop.tbvrecombz(id), 77.0);
       }
     }
   }
@@ -255,14 +255,14 @@ TEST(CycleData, FolderThatCannotBeMadeStops) {
 // and what the tables say of earlier individuals stays as first read.
 TEST(CycleData, TablesAreReadOncePerIndividual) {
   CycleRun cyc;
-  cyc.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
+  cyc.run.settings.selectionvalues = vx::core::SelectionValues::TrueValues;
   cyc.setup(1);
   cyc.datafiles(1);
   EXPECT_EQ(cyc.run.sel.nindivfromtables, 8);
 
   // Generation 3 has been produced; the earlier rows of the tables now say something else, in
   // rows of the same width.
-  auto& g = cyc.run.global;
+  auto& pop = cyc.run.pop;
   cyc.writetables(12);
   std::string text = vxtest::bytes(cyc.data("PedigreeTbvTdvTpv.txt"));
   const std::string old5 = fixed(cycletest::tbvof(5, 1, 1), 20, 10);
@@ -271,9 +271,9 @@ TEST(CycleData, TablesAreReadOncePerIndividual) {
   vxtest::write_text(cyc.data("PedigreeTbvTdvTpv.txt"), text);
   cyc.setup(2);
   cyc.datafiles(1, 2);
-  EXPECT_EQ(g.tbv(5, 1, 1), tabled(cycletest::tbvof(5, 1, 1)));
-  EXPECT_EQ(g.tbv(9, 2, 1), tabled(cycletest::tbvof(9, 2, 1)));
-  EXPECT_EQ(g.recombcount(12, 1), cycletest::fromsire(12));
+  EXPECT_EQ(pop.tbv(5, 1, 1), tabled(cycletest::tbvof(5, 1, 1)));
+  EXPECT_EQ(pop.tbv(9, 2, 1), tabled(cycletest::tbvof(9, 2, 1)));
+  EXPECT_EQ(pop.recombcount(12, 1), cycletest::fromsire(12));
   EXPECT_EQ(cyc.run.sel.nindivfromtables, 12);
 }
 

@@ -41,7 +41,8 @@ TEST(PedigreeBlupDataFile, HoldsThePedigreeWindowRenumberedWithTheTrainingPhenot
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CycleRun cr(1, false, 8, 2, 32);
-    auto& g = cr.run.global;
+    auto& g = cr.run.settings;
+    auto& pop = cr.run.pop;
     g.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
     g.selphenstrat = c.strategy;
     g.ngenpedpriortrain = c.prior;
@@ -52,7 +53,7 @@ TEST(PedigreeBlupDataFile, HoldsThePedigreeWindowRenumberedWithTheTrainingPhenot
     ASSERT_EQ(static_cast<std::int64_t>(rows.size()), last - c.firstid + 1);
     const std::int64_t firstgenlast = c.firstid + 3;
     for (std::int64_t id = c.firstid; id <= last; ++id) {
-      const auto& p = g.ped(id);
+      const auto& p = pop.ped(id);
       const auto local = [&](std::int64_t x) { return id <= firstgenlast || x < c.firstid ? 0 : x - c.firstid + 1; };
       const bool trained = id >= c.trainfirst && id <= c.trainlast;
       const double phen = trained ? tabled(tpvof(id, g.qtnmodel, 1)) : -99.0;
@@ -67,15 +68,17 @@ TEST(PedigreeBlupDataFile, HoldsThePedigreeWindowRenumberedWithTheTrainingPhenot
 // The specification files of a prediction run, line for line.
 struct SpecCase : CycleRun {
   SpecCase() : CycleRun(3) {
-    auto& g = run.global;
+    auto& g = run.settings;
+    auto& pop = run.pop;
+    auto& layout = run.layout;
     auto& sel = run.sel;
     g.tmpchip = 12;
-    g.nsnpforsel = 300;
+    layout.nsnpforsel = 300;
     sel.ntestindiv = 4;
     g.qtnmodel = 2;
-    g.vare.assign(1, 2, 1, 3, 0.0);
-    g.vare(2, 3) = 0.75;
-    g.varerecomb = 0.125;
+    pop.vare.assign(1, 2, 1, 3, 0.0);
+    pop.vare(2, 3) = 0.75;
+    pop.varerecomb = 0.125;
     sel.selectionvaratr.assign(1, 3, 0.0);
     sel.selectionvaratr(3) = 0.5;
     sel.selectionvararecombtr = 0.0625;
@@ -83,7 +86,7 @@ struct SpecCase : CycleRun {
     vxtest::write_text(folder() / "keep", "");
   }
   std::vector<std::string> quenrathspec(std::int64_t t, std::int64_t runid) {
-    vx::evaluation::write_quenrath_spec(run.global, run.global, run.global, run.sel, 1, t, runid, dir.path());
+    vx::evaluation::write_quenrath_spec(run.settings, run.layout, run.pop, run.sel, 1, t, runid, dir.path());
     return vxtest::lines(folder() / "QuenrathSpec.txt");
   }
 };
@@ -113,9 +116,9 @@ TEST(PredictionSpecFiles, GenomicKeySetLineForLine) {
 
   // One trait, and its recombination run: the recombination files with their narrower labels and
   // the recombination trait's variances.
-  sc.run.global.ntraits = 1;
+  sc.run.settings.ntraits = 1;
   sc.run.sel.selectionvaratr(1) = 0.5;
-  sc.run.global.vare(2, 1) = 0.75;
+  sc.run.pop.vare(2, 1) = 0.75;
   auto one = trait3;
   one[2] = " PhenotypeTraining     ,SelectionPhenTrain.txt";
   one[3] = " TbvTesting            ,SelectionTbvTest.txt";
@@ -130,8 +133,8 @@ TEST(PredictionSpecFiles, GenomicKeySetLineForLine) {
 
 TEST(PredictionSpecFiles, PedigreeKeySetLineForLine) {
   SpecCase sc;
-  sc.run.global.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
-  vx::evaluation::write_quenrathp_spec(sc.run.global, sc.run.global, sc.run.sel, 1, 3, 1, sc.dir.path());
+  sc.run.settings.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
+  vx::evaluation::write_quenrathp_spec(sc.run.settings, sc.run.pop, sc.run.sel, 1, 3, 1, sc.dir.path());
   const auto lines = vxtest::lines(sc.folder() / "DataFormatParameters.txt");
   const std::vector<std::string> want = {
       " Run for Vexmoor",
@@ -178,9 +181,10 @@ TEST(PredictionSpecFiles, PedigreeKeySetLineForLine) {
 // 0 and 0.5 for the four flagged loci, whatever numbers their records carry.
 struct ScaledCase : CycleRun {
   ScaledCase() {
-    auto& g = run.global;
+    auto& g = run.settings;
+    auto& layout = run.layout;
     g.tmpchip = 1;
-    g.nsnpforsel = 6;
+    layout.nsnpforsel = 6;
     run.sel.ntestindiv = 3;
     run.sel.starttestindiv = 11;
     put("FixedSnp.txt", " 0\n 1\n 0\n 1\n 1\n 1\n");
@@ -192,7 +196,7 @@ struct ScaledCase : CycleRun {
   }
   void put(const std::string& name, const std::string& text) const { vxtest::write_text(folder() / name, text); }
   std::vector<double> scale() const {
-    return vx::evaluation::scaled_test_ebv(run.global, run.global, run.sel, 1, 1, 1, dir.path());
+    return vx::evaluation::scaled_test_ebv(run.settings, run.layout, run.sel, 1, 1, 1, dir.path());
   }
 };
 
@@ -236,7 +240,7 @@ TEST(ScaledTestGenotypes, FollowTheTrainingScaleLocusByLocus) {
 TEST(ScaledTestGenotypes, LociSharingAFrequencyKeepTheirOwnCodesAndSolutions) {
   ScaledCase sc;
   const std::int64_t n = 30000, m = 4;  // rows of 1.2 MB
-  sc.run.global.nsnpforsel = n;
+  sc.run.layout.nsnpforsel = n;
   sc.run.sel.ntestindiv = m;
   std::uint64_t state = 12345;
   const auto draw = [&state](std::uint64_t k) {

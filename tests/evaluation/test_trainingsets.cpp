@@ -20,12 +20,14 @@ using vx::evaluation::compute_descript_variables_for_selection;
 // per generation.
 evaltest::CycleState sixgenerations() {
   evaltest::CycleState run;
-  auto& g = run.global;
-  vxtest::SmallRun({100, 100, 100, 100, 100, 100}).burnin(3).fill(g);
-  g.globalgender.assign(1, g.nindivp);
-  for (std::int64_t id = 1; id <= g.nindivp; ++id) g.globalgender(id) = id % 2 == 1 ? 1 : 2;
-  g.nmalinthisgen.assign(1, 6, 50);
-  g.nfeminthisgen.assign(1, 6, 50);
+  auto& g = run.settings;
+  auto& pop = run.pop;
+  auto& layout = run.layout;
+  vxtest::SmallRun({100, 100, 100, 100, 100, 100}).burnin(3).fill(g, pop, layout);
+  pop.globalgender.assign(1, pop.nindivp);
+  for (std::int64_t id = 1; id <= pop.nindivp; ++id) pop.globalgender(id) = id % 2 == 1 ? 1 : 2;
+  pop.nmalinthisgen.assign(1, 6, 50);
+  pop.nfeminthisgen.assign(1, 6, 50);
   return run;
 }
 
@@ -69,14 +71,15 @@ TEST(TrainingSets, WindowOfEachStrategy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto run = sixgenerations();
-    auto& g = run.global;
+    auto& g = run.settings;
+    auto& pop = run.pop;
     g.selphenstrat = c.strategy;
     g.recombselonoff = c.recomb;
     g.firsttraingenrp = c.firstrp;
     g.lasttraingenrp = c.lastrp;
     g.ntrainindiv = c.ntrainrp;
     testing::internal::CaptureStdout();
-    compute_descript_variables_for_selection(g, g, run.sel, c.gen - 3, c.gen);
+    compute_descript_variables_for_selection(g, pop, run.sel, c.gen - 3, c.gen);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(windowof(run), c.want);
     if (c.strategy == 5) {
@@ -90,11 +93,12 @@ TEST(TrainingSets, WindowOfEachStrategy) {
 // generation and the cycle.
 TEST(TrainingSets, TestSetGendersAndCycleLine) {
   auto run = sixgenerations();
-  auto& g = run.global;
+  auto& g = run.settings;
+  auto& pop = run.pop;
   auto& sel = run.sel;
   g.selphenstrat = 1;
   testing::internal::CaptureStdout();
-  compute_descript_variables_for_selection(g, g, sel, 2, 5);
+  compute_descript_variables_for_selection(g, pop, sel, 2, 5);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "  Generation   4 / Selection cycle   2\n");
   EXPECT_EQ(sel.starttestindiv, 301);
   EXPECT_EQ(sel.endtestindiv, 400);
@@ -133,14 +137,15 @@ TEST(TrainingSets, RandomPhenotypesPoolStopsInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto run = sixgenerations();
-    auto& g = run.global;
+    auto& g = run.settings;
+    auto& pop = run.pop;
     g.selphenstrat = 5;
     g.firsttraingenrp = c.first;
     g.lasttraingenrp = c.last;
     g.ntrainindiv = c.ntrain;
     g.recombselonoff = c.recomb;
     testing::internal::CaptureStdout();
-    const auto call = [&] { compute_descript_variables_for_selection(g, g, run.sel, 1, 4); };
+    const auto call = [&] { compute_descript_variables_for_selection(g, pop, run.sel, 1, 4); };
     if (c.code == 0) {
       call();
       EXPECT_EQ(run.sel.ntrainindiv, c.ntrain);
@@ -176,14 +181,16 @@ TEST(TrainingSets, SpecifiedIndividualsFromTheirFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     evaltest::CycleState run;
-    auto& g = run.global;
-    vxtest::SmallRun(c.sizes).burnin(2).fill(g);
-    g.globalgender.assign(1, g.nindivp, 1);
+    auto& g = run.settings;
+    auto& pop = run.pop;
+    auto& layout = run.layout;
+    vxtest::SmallRun(c.sizes).burnin(2).fill(g, pop, layout);
+    pop.globalgender.assign(1, pop.nindivp, 1);
     g.selphenstrat = 6;
     vxtest::TempDir dir("train");
     dir.write("TrainIndiv.txt", c.file);
     testing::internal::CaptureStdout();
-    compute_descript_variables_for_selection(g, g, run.sel, 1, 3, dir.path());
+    compute_descript_variables_for_selection(g, pop, run.sel, 1, 3, dir.path());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::vector<std::int64_t>(run.sel.trainindiv.begin(), run.sel.trainindiv.end()), c.ids);
     EXPECT_EQ(windowof(run), c.want);
@@ -211,14 +218,16 @@ TEST(TrainingSets, SpecifiedIndividualsThatCannotTrainStop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     evaltest::CycleState run;
-    auto& g = run.global;
-    vxtest::SmallRun({10, 10, 10}).burnin(2).fill(g);
-    g.globalgender.assign(1, g.nindivp, 1);
+    auto& g = run.settings;
+    auto& pop = run.pop;
+    auto& layout = run.layout;
+    vxtest::SmallRun({10, 10, 10}).burnin(2).fill(g, pop, layout);
+    pop.globalgender.assign(1, pop.nindivp, 1);
     g.selphenstrat = 6;
     vxtest::TempDir dir("train");
     if (c.file != nullptr) dir.write("TrainIndiv.txt", c.file);
     testing::internal::CaptureStdout();
-    vxtest::expect_stop([&] { compute_descript_variables_for_selection(g, g, run.sel, 1, 3, dir.path()); },
+    vxtest::expect_stop([&] { compute_descript_variables_for_selection(g, pop, run.sel, 1, 3, dir.path()); },
                         {.kind = c.kind, .text_contains = c.want});
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(c.file == nullptr && vxtest::fs::exists(dir.path() / "TrainIndiv.txt")) << "a missing input was made";

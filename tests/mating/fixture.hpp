@@ -37,23 +37,24 @@ struct ChipRun : cycletest::CycleRun {
   explicit ChipRun(std::int64_t usesnpchip = 1,
                    vx::core::QtnOnSelectionChip addqtn = vx::core::QtnOnSelectionChip::Appended) {
     const bool appended = addqtn == vx::core::QtnOnSelectionChip::Appended;
-    auto& g = run.global;
+    auto& g = run.settings;
+    auto& layout = run.layout;
     g.nchrom = 2;
     g.nchip = 1;
     g.tmpchip = 1;
-    g.nsnponthischipchrom.assign(1, 1, 1, 2);
-    g.nsnponthischipchrom(1, 1) = 3;
-    g.nsnponthischipchrom(1, 2) = 2;
-    g.nqtnonthischrom.assign(1, 2, 1);
-    g.nsnp = 5;
-    g.ntotqtn = 2;
+    layout.nsnponthischipchrom.assign(1, 1, 1, 2);
+    layout.nsnponthischipchrom(1, 1) = 3;
+    layout.nsnponthischipchrom(1, 2) = 2;
+    layout.nqtnonthischrom.assign(1, 2, 1);
+    layout.nsnp = 5;
+    layout.ntotqtn = 2;
     g.usesnpchiponoff = usesnpchip == 1;
     g.qtnonselectionchip = addqtn;
-    g.nsnpforsel = g.nsnp + (g.usesnpchiponoff && appended ? g.ntotqtn : 0);
+    layout.nsnpforsel = layout.nsnp + (g.usesnpchiponoff && appended ? layout.ntotqtn : 0);
     auto& sel = run.sel;
-    sel.allphase.assign(1, g.nsnp, 1, 2, -99);
-    if (appended) sel.allphaseqtn.assign(1, g.ntotqtn, 1, 2, -99);
-    sel.fixedsnp.assign(1, g.nsnp + (appended ? g.ntotqtn : 0), 0);
+    sel.allphase.assign(1, layout.nsnp, 1, 2, -99);
+    if (appended) sel.allphaseqtn.assign(1, layout.ntotqtn, 1, 2, -99);
+    sel.fixedsnp.assign(1, layout.nsnp + (appended ? layout.ntotqtn : 0), 0);
     for (std::int64_t gen = 1; gen <= 2; ++gen) writephasefiles(gen);
     writeqtntables();
   }
@@ -61,14 +62,15 @@ struct ChipRun : cycletest::CycleRun {
   std::vector<std::int64_t> firstlocus() const { return {0, 1, 4}; }  // first SNP of chromosome c, [c]
 
   void writephasefiles(std::int64_t gen) const {
-    const auto& g = run.global;
-    const vx::core::IdRange ids = vx::core::generation_ids(g, gen);
+    const auto& pop = run.pop;
+    const auto& layout = run.layout;
+    const vx::core::IdRange ids = vx::core::generation_ids(pop, gen);
     for (std::int64_t c = 1; c <= 2; ++c) {
       std::string chip, restricted, unrestricted;
       for (std::int64_t id = ids.first; id <= ids.last; ++id)
         for (int hap = 1; hap <= 2; ++hap) {
           chip += integer(id, 20);
-          for (std::int64_t k = 0; k < g.nsnponthischipchrom(1, c); ++k)
+          for (std::int64_t k = 0; k < layout.nsnponthischipchrom(1, c); ++k)
             chip += " " + std::to_string(snpallele(id, hap, firstlocus()[static_cast<std::size_t>(c)] + k));
           restricted += integer(id, 20) + " " + std::to_string(qtnallele(true, id, hap, c)) + "\n";
           unrestricted += integer(id, 20) + " " + std::to_string(qtnallele(false, id, hap, c)) + "\n";
@@ -102,11 +104,12 @@ struct ChipRun : cycletest::CycleRun {
 
   // The codes of one haplotype of the selection chip's row: SNPs, then QTN when appended.
   std::vector<int> haplotype(std::int64_t id, int hap) const {
-    const auto& g = run.global;
+    const auto& g = run.settings;
+    const auto& layout = run.layout;
     std::vector<int> codes;
-    for (std::int64_t l = 1; l <= g.nsnp; ++l) codes.push_back(snpallele(id, hap, l));
-    if (g.nsnpforsel > g.nsnp)
-      for (std::int64_t q = 1; q <= g.ntotqtn; ++q)
+    for (std::int64_t l = 1; l <= layout.nsnp; ++l) codes.push_back(snpallele(id, hap, l));
+    if (layout.nsnpforsel > layout.nsnp)
+      for (std::int64_t q = 1; q <= layout.ntotqtn; ++q)
         codes.push_back(qtnallele(g.qtnmodel == 2 || g.qtnmodel == 4, id, hap, q));
     return codes;
   }
@@ -125,7 +128,9 @@ struct ChipRun : cycletest::CycleRun {
   // One trait's selection-chip pass of cycle 1 as the selection driver makes it; with `recent`,
   // the rows the gene drop kept are there.
   void chippass(const vx::chips::RecentPhase* recent = nullptr, vx::chips::ChipSpool* spool = nullptr) {
-    auto& g = run.global;
+    auto& g = run.settings;
+    auto& pop = run.pop;
+    auto& layout = run.layout;
     auto& sel = run.sel;
     const std::int64_t gen = g.ngen + 1;
     for (std::int64_t i = sel.fixedsnp.lo(); i <= sel.fixedsnp.hi(); ++i) sel.fixedsnp(i) = 0;
@@ -134,12 +139,12 @@ struct ChipRun : cycletest::CycleRun {
     files.spool = spool;
     vx::mating::open_cycle_chip_files(g, files, 1);
     for (std::int64_t m = 1; m <= gen - 1; ++m) {
-      const vx::core::IdRange ids = vx::core::generation_ids(g, m);
+      const vx::core::IdRange ids = vx::core::generation_ids(pop, m);
       vx::mating::open_phase_files(g, files, m);
       if (g.selectionvalues == vx::core::SelectionValues::EstimatedValues && sel.firsttmptraingen <= m &&
           m <= sel.lasttmptraingen)
-        vx::mating::determine_sel_tmp_chips(g, g, sel, files, m, "Train", ids.first, ids.last);
-      if (m == gen - 1) vx::mating::determine_sel_tmp_chips(g, g, sel, files, m, "Test_", ids.first, ids.last);
+        vx::mating::determine_sel_tmp_chips(g, layout, sel, files, m, "Train", ids.first, ids.last);
+      if (m == gen - 1) vx::mating::determine_sel_tmp_chips(g, layout, sel, files, m, "Test_", ids.first, ids.last);
       vx::mating::close_phase_files(files, m);
       vx::mating::flush_cycle_chip_files(files);
     }

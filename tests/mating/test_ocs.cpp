@@ -20,12 +20,13 @@ using matingtest::ChipRun;
 
 TEST(OstrelSpec, WholeFileAsWritten) {
   ChipRun cyc;
-  auto& g = cyc.run.global;
+  auto& g = cyc.run.settings;
+  auto& layout = cyc.run.layout;
   g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
   g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
   g.tmpchip = 1;
   fs::create_directories(cyc.folder(12));
-  vx::mating::write_ostrel_spec(g, g, 12, "Off", "", cyc.dir.path());
+  vx::mating::write_ostrel_spec(g, layout, 12, "Off", "", cyc.dir.path());
   const auto lines = vxtest::lines(cyc.folder(12) / "OstrelSpec.txt");
   ASSERT_EQ(lines.size(), 31u);
   for (const int h : {0, 8, 15, 18}) {
@@ -70,11 +71,12 @@ TEST(OstrelSpec, GenotypeFileAndLociFollowTheirRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ChipRun cyc;
-    auto& g = cyc.run.global;
+    auto& g = cyc.run.settings;
+    auto& layout = cyc.run.layout;
     g.selectionmethod = c.method;
     g.selectionvalues = c.values;
     fs::create_directories(cyc.folder(1));
-    vx::mating::write_ostrel_spec(g, g, 1, c.previous, c.genotdata, cyc.dir.path());
+    vx::mating::write_ostrel_spec(g, layout, 1, c.previous, c.genotdata, cyc.dir.path());
     const auto lines = vxtest::lines(cyc.folder(1) / "OstrelSpec.txt");
     EXPECT_EQ(lines[1], " GenotypeFile               ," + std::string(c.line2));
     EXPECT_EQ(lines[5], " NumberOfSnp                ," + std::string(11, ' ') + std::to_string(c.nsnp));
@@ -134,7 +136,8 @@ TEST(TolvaneSpec, LinesByBreedingAndCriterion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ChipRun cyc;
-    auto& g = cyc.run.global;
+    auto& g = cyc.run.settings;
+    auto& pop = cyc.run.pop;
     g.animbreedonoff = c.animal;
     g.plantbreedonoff = !c.animal;
     g.gendermatters.set(c.gendermatters);
@@ -149,7 +152,7 @@ TEST(TolvaneSpec, LinesByBreedingAndCriterion) {
     sel.starttestindiv = 5;
     sel.endtestindiv = 8;
     fs::create_directories(cyc.folder(12));
-    vx::mating::write_tolvane_spec(g, g, sel, 12, 3, cyc.dir.path());
+    vx::mating::write_tolvane_spec(g, pop, sel, 12, 3, cyc.dir.path());
     EXPECT_EQ(vxtest::lines(cyc.folder(12) / "TolvaneSpec.txt"), c.want);
     EXPECT_EQ(vxtest::lines(cyc.folder(12) / "GenderTesting.txt"),
               (std::vector<std::string>{"            5           1", "            6           2",
@@ -159,7 +162,8 @@ TEST(TolvaneSpec, LinesByBreedingAndCriterion) {
 
 TEST(TolvaneSpec, TargetAtFullPrecisionAndSeedWithoutDraw) {
   ChipRun cyc;
-  auto& g = cyc.run.global;
+  auto& g = cyc.run.settings;
+  auto& pop = cyc.run.pop;
   g.animbreedonoff = true;
   g.ntraits = 1;
   g.selectionvalues = vx::core::SelectionValues::TrueValues;
@@ -167,7 +171,7 @@ TEST(TolvaneSpec, TargetAtFullPrecisionAndSeedWithoutDraw) {
   cyc.run.sel.starttestindiv = 5;
   cyc.run.sel.endtestindiv = 8;
   fs::create_directories(cyc.folder(1));
-  vx::mating::write_tolvane_spec(g, g, cyc.run.sel, 1, 3, cyc.dir.path());
+  vx::mating::write_tolvane_spec(g, pop, cyc.run.sel, 1, 3, cyc.dir.path());
   const auto lines = vxtest::lines(cyc.folder(1) / "TolvaneSpec.txt");
   const std::string& line = lines[7];
   ASSERT_TRUE(line.starts_with(" PercentageDifferenceInbreeding           ,"));
@@ -183,8 +187,8 @@ class Frontier : public ::testing::Test {
   void check(const std::string& text, double target) {
     fs::create_directories(run_.folder(1) / "TolvaneResults");
     vxtest::write_text(run_.folder(1) / "TolvaneResults" / "Frontier.txt", text);
-    run_.run.global.percentdeltaf = target;
-    vx::mating::check_delta_f_optim_contrib(run_.run.global, 1, run_.dir.path());
+    run_.run.settings.percentdeltaf = target;
+    vx::mating::check_delta_f_optim_contrib(run_.run.settings, 1, run_.dir.path());
   }
   ChipRun run_;
 };
@@ -225,8 +229,8 @@ TEST_F(Frontier, SpreadAgainstTheTargetInSinglePrecision) {
 }
 
 TEST_F(Frontier, MissingOrMalformedIsAnError) {
-  vxtest::expect_stop([&] { run_.run.global.percentdeltaf = 0.01;
-                            vx::mating::check_delta_f_optim_contrib(run_.run.global, 1, run_.dir.path()); },
+  vxtest::expect_stop([&] { run_.run.settings.percentdeltaf = 0.01;
+                            vx::mating::check_delta_f_optim_contrib(run_.run.settings, 1, run_.dir.path()); },
                       {.kind = vx::StopKind::Error, .text_contains = {"Frontier.txt"}});
   vxtest::expect_stop([&] { check("P I C M S\n1.5 0 0.05 1 Minimum\n", 0.01); },
                       {.kind = vx::StopKind::Error, .text_contains = {"Frontier.txt", "line 2"}});
@@ -234,7 +238,8 @@ TEST_F(Frontier, MissingOrMalformedIsAnError) {
 
 // The 500/100 case: candidates 401..500 (odd ids male), three new individuals 501..503.
 struct Matings {
-  vx::core::Global g;
+  vx::core::Settings g;
+  vx::core::Population pop;
   vx::core::GlobalSelection sel;
   vxtest::TempDir dir{"matings"};
   explicit Matings(bool animal) {
@@ -244,16 +249,16 @@ struct Matings {
     sel.ntestindiv = 100;
     sel.endtestindiv = 500;
     sel.starttestindiv = 401;
-    g.ped.assign(1, 600);
-    g.globalgender.assign(1, 600);
-    for (std::int64_t id = 1; id <= 600; ++id) g.globalgender(id) = id % 2 == 1 ? 1 : 2;
-    g.nindivinthisgen.assign(0, 6, 100);
-    g.nindivinthisgen(6) = 3;
+    pop.ped.assign(1, 600);
+    pop.globalgender.assign(1, 600);
+    for (std::int64_t id = 1; id <= 600; ++id) pop.globalgender(id) = id % 2 == 1 ? 1 : 2;
+    pop.nindivinthisgen.assign(0, 6, 100);
+    pop.nindivinthisgen(6) = 3;
     fs::create_directories(vx::core::files::selection_folder(2, dir.path()) / "TolvaneResults");
   }
   void read(const std::string& list) {
     vxtest::write_text(vx::core::files::selection_folder(2, dir.path()) / "TolvaneResults" / "MatingListFinal.txt", list);
-    plan = vx::pedigree::select_next_parents_optim_contrib(g, g, sel, 2, 6, dir.path());
+    plan = vx::pedigree::select_next_parents_optim_contrib(g, pop, sel, 2, 6, dir.path());
   }
   vx::pedigree::ParentPlan plan;
 };
@@ -298,7 +303,7 @@ TEST(MatingList, RefusedWholeBeforeAnyParentIsSet) {
     SCOPED_TRACE(c.name);
     Matings m(c.animal);
     vxtest::expect_stop([&] { m.read(c.list); }, {.kind = vx::StopKind::Error, .text_contains = c.said});
-    for (std::int64_t id = 501; id <= 503; ++id) EXPECT_EQ(m.g.ped(id).newsire, 0);
+    for (std::int64_t id = 501; id <= 503; ++id) EXPECT_EQ(m.pop.ped(id).newsire, 0);
   }
 }
 
@@ -312,12 +317,13 @@ void stub(const fs::path& dir, const std::string& name, const std::string& scrip
 struct Coancestry : ChipRun {
   vxtest::WorkDir work{"coancestry"};
   Coancestry() {
-    auto& g = run.global;
+    auto& g = run.settings;
+    auto& layout = run.layout;
     g.ngensel = 2;
     g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
     g.selectionvalues = vx::core::SelectionValues::TrueValues;
     g.qtnmodel = 2;
-    g.ntotqtn = 2;
+    layout.ntotqtn = 2;
     g.averagecoancestry = vx::core::AverageCoancestry::Yes;
     for (std::int64_t s = 1; s <= 2; ++s) fs::create_directories(folder(s));
     // The stub gives the hand matrix of the candidates, or of the last generation.
@@ -335,13 +341,13 @@ struct Coancestry : ChipRun {
     vxtest::write_text(dir.path() / name, text);
   }
   void parents(std::int64_t id, std::int64_t sire, std::int64_t dam) {
-    run.global.ped(id).newsire = sire;
-    run.global.ped(id).newdam = dam;
+    run.pop.ped(id).newsire = sire;
+    run.pop.ped(id).newdam = dam;
   }
   void cycle(std::int64_t s) {
     run.sel.starttestindiv = 1 + 4 * s;
     run.sel.endtestindiv = 4 + 4 * s;
-    vx::mating::compute_coancestry(run.global, run.global, run.global, run.sel, s, 2 + s, dir.path());
+    vx::mating::compute_coancestry(run.settings, run.layout, run.pop, run.sel, s, 2 + s, dir.path());
   }
   std::vector<std::string> table() const { return vxtest::lines(data("AverageCoancestry.txt")); }
 };

@@ -32,22 +32,26 @@ TEST(QtnGenotypes, GenerationLinesCopiedUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChipRun cyc;
-    auto& g = cyc.run.global;
+    auto& g = cyc.run.settings;
+    auto& pop = cyc.run.pop;
+    auto& layout = cyc.run.layout;
     g.qtnmodel = c.qtnmodel;
     fs::create_directories(cyc.folder());
-    const vx::core::IdRange ids = vx::core::generation_ids(g, c.testgen);
+    const vx::core::IdRange ids = vx::core::generation_ids(pop, c.testgen);
     std::vector<std::string> want;
     for (std::int64_t id = ids.first; id <= ids.last; ++id) want.push_back(ChipRun::qtnrow(c.restricted, id));
     // Twice: the second call replaces the first's lines.
     for (int k = 0; k < 2; ++k)
-      vx::mating::write_testing_qtn_genotypes(g, g, g, 1, c.testgen, ids.first, cyc.dir.path());
+      vx::mating::write_testing_qtn_genotypes(g, layout, pop, 1, c.testgen, ids.first, cyc.dir.path());
     EXPECT_EQ(vxtest::lines(cyc.folder() / c.file), want);
   }
 }
 
 TEST(QtnGenotypes, TableEndingEarlyStopsAndLeavesNoFile) {
   ChipRun cyc;
-  auto& g = cyc.run.global;
+  auto& g = cyc.run.settings;
+  auto& pop = cyc.run.pop;
+  auto& layout = cyc.run.layout;
   fs::create_directories(cyc.folder());
   const fs::path table = cyc.data("RestrictedQtnIndivGenotypes.txt");
   auto lines = vxtest::lines(table);
@@ -56,11 +60,11 @@ TEST(QtnGenotypes, TableEndingEarlyStopsAndLeavesNoFile) {
   for (const auto& l : lines) text += l + "\n";
   vxtest::write_text(table, text);
   vxtest::expect_stop(
-      [&] { vx::mating::write_testing_qtn_genotypes(g, g, g, 1, 3, 9, cyc.dir.path()); },
+      [&] { vx::mating::write_testing_qtn_genotypes(g, layout, pop, 1, 3, 9, cyc.dir.path()); },
       {.kind = vx::StopKind::Error, .text_contains = {"RestrictedQtnIndivGenotypes.txt", "line 11", "individual 11"}});
   EXPECT_FALSE(fs::exists(cyc.folder() / "TmpQtnGenotypeLastGeneration.txt"));
   fs::remove(table);
-  vxtest::expect_stop([&] { vx::mating::write_testing_qtn_genotypes(g, g, g, 1, 2, 5, cyc.dir.path()); },
+  vxtest::expect_stop([&] { vx::mating::write_testing_qtn_genotypes(g, layout, pop, 1, 2, 5, cyc.dir.path()); },
                       {.kind = vx::StopKind::Error, .text_contains = {"RestrictedQtnIndivGenotypes.txt"}});
   EXPECT_TRUE(fs::is_empty(cyc.folder()));
 }

@@ -19,10 +19,11 @@ using matingtest::ChipRun;
 // Three SNPs, individual 7 with haplotypes 1 0 1 and 1 1 0.
 TEST(SelectionChip, RowLayoutOfOneIndividual) {
   vxtest::TempDir dir("selchip");
-  vx::core::Global g;
+  vx::core::Settings g;
+  vx::core::GenomeLayout layout;
   vx::core::GlobalSelection sel;
-  g.nsnp = 3;
-  g.nsnpforsel = 3;
+  layout.nsnp = 3;
+  layout.nsnpforsel = 3;
   g.tmpchip = 2;
   g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
   g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
@@ -42,12 +43,12 @@ TEST(SelectionChip, RowLayoutOfOneIndividual) {
 
   vx::mating::SelChipFiles files(dir.path());
   vx::mating::open_cycle_chip_files(g, files, 1);
-  vx::mating::write_sel_tmp_chips(g, g, sel, files, 7);
+  vx::mating::write_sel_tmp_chips(g, layout, sel, files, 7);
   // Before the training window: no phenotype there, so no training row.
-  vx::mating::write_sel_tmp_chips(g, g, sel, files, 4);
-  vx::mating::write_sel_tmp_valid_chip(g, g, sel, files, 7);
-  vx::mating::write_sel_tmp_valid_chip(g, g, sel, files, 6);
-  vx::mating::write_sel_tmp_valid_chip(g, g, sel, files, 8);
+  vx::mating::write_sel_tmp_chips(g, layout, sel, files, 4);
+  vx::mating::write_sel_tmp_valid_chip(g, layout, sel, files, 7);
+  vx::mating::write_sel_tmp_valid_chip(g, layout, sel, files, 6);
+  vx::mating::write_sel_tmp_valid_chip(g, layout, sel, files, 8);
   vx::mating::close_cycle_chip_files(files);
 
   const std::string id(19, ' ');
@@ -77,7 +78,7 @@ TEST(SelectionChip, TrainingRowsPairWithThePhenotypeRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChipRun cyc;
-    auto& g = cyc.run.global;
+    auto& g = cyc.run.settings;
     g.selphenstrat = c.strategy;
     g.firsttraingenrp = 1;
     g.lasttraingenrp = 2;
@@ -145,7 +146,7 @@ TEST(SelectionChip, QtnAppendedOnlyWhenAddedToAChipInUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChipRun cyc(c.usesnpchip, c.addqtn);
-    cyc.run.global.qtnmodel = c.qtnmodel;
+    cyc.run.settings.qtnmodel = c.qtnmodel;
     if (c.addqtn != kAppended)
       for (std::int64_t ch = 1; ch <= 2; ++ch) fs::remove(cyc.chromfile(ch, "RestrictedQtnPhaseGeneration1.txt"));
     cyc.setup();
@@ -165,7 +166,7 @@ TEST(SelectionChip, QtnAppendedOnlyWhenAddedToAChipInUse) {
 
 TEST(SelectionChip, PedigreeBlupTrainsEveryIndividualWithoutSums) {
   ChipRun cyc;
-  cyc.run.global.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
+  cyc.run.settings.selectionmethod = vx::core::SelectionMethod::PedigreeBlup;
   cyc.setup();
   cyc.datafiles(1);
   cyc.chippass();
@@ -178,7 +179,7 @@ TEST(SelectionChip, PedigreeBlupTrainsEveryIndividualWithoutSums) {
 // values makes no training file.
 TEST(SelectionChip, OutputFilesStartEmpty) {
   ChipRun cyc;
-  auto& g = cyc.run.global;
+  auto& g = cyc.run.settings;
   g.selectionvalues = vx::core::SelectionValues::TrueValues;
   cyc.setup();
   cyc.datafiles(1);
@@ -197,7 +198,7 @@ TEST(SelectionChip, MissingOrShortPhaseFileStopsNamingIt) {
     ChipRun cyc;
     fs::remove(cyc.chromfile(2, "Chip1PhaseGeneration1.txt"));
     vx::mating::SelChipFiles files(cyc.dir.path());
-    vxtest::expect_stop([&] { vx::mating::open_phase_files(cyc.run.global, files, 1); },
+    vxtest::expect_stop([&] { vx::mating::open_phase_files(cyc.run.settings, files, 1); },
                         {.kind = vx::StopKind::Error, .text_contains = {"Chromosome2", "Chip1PhaseGeneration1.txt"}});
   }
   {
@@ -207,7 +208,7 @@ TEST(SelectionChip, MissingOrShortPhaseFileStopsNamingIt) {
     std::string text;
     for (const auto& l : lines) text += l + "\n";
     vxtest::write_text(cyc.chromfile(1, "RestrictedQtnPhaseGeneration2.txt"), text);
-    cyc.run.global.selectionvalues = vx::core::SelectionValues::TrueValues;
+    cyc.run.settings.selectionvalues = vx::core::SelectionValues::TrueValues;
     cyc.setup();
     cyc.datafiles(1);
     vxtest::expect_stop([&] { cyc.chippass(); },
@@ -223,28 +224,29 @@ TEST(SelectionChip, MissingOrShortPhaseFileStopsNamingIt) {
 // from the first row.
 TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
   vxtest::TempDir dir("selchip_wide");
-  vx::core::Global g;
+  vx::core::Settings g;
+  vx::core::GenomeLayout layout;
   vx::core::GlobalSelection sel;
   const std::vector<std::int64_t> snps{2600, 2401}, qtns{3, 2};
   g.nchrom = 2;
   g.nchip = 1;
   g.tmpchip = 1;
-  g.nsnponthischipchrom.assign(1, 1, 1, 2);
-  g.nqtnonthischrom.assign(1, 2, 0);
+  layout.nsnponthischipchrom.assign(1, 1, 1, 2);
+  layout.nqtnonthischrom.assign(1, 2, 0);
   for (std::int64_t c = 1; c <= 2; ++c) {
-    g.nsnponthischipchrom(1, c) = snps[static_cast<std::size_t>(c - 1)];
-    g.nqtnonthischrom(c) = qtns[static_cast<std::size_t>(c - 1)];
+    layout.nsnponthischipchrom(1, c) = snps[static_cast<std::size_t>(c - 1)];
+    layout.nqtnonthischrom(c) = qtns[static_cast<std::size_t>(c - 1)];
   }
-  g.nsnp = 5001;
-  g.ntotqtn = 5;
+  layout.nsnp = 5001;
+  layout.ntotqtn = 5;
   g.usesnpchiponoff = true;
   g.qtnonselectionchip = vx::core::QtnOnSelectionChip::Appended;
   g.qtnmodel = 2;
-  g.nsnpforsel = g.nsnp + g.ntotqtn;
+  layout.nsnpforsel = layout.nsnp + layout.ntotqtn;
   g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
   g.selectionmethod = vx::core::SelectionMethod::GenomicOrTrueValues;
   const std::int64_t n = 300;
-  sel.fixedsnp.assign(1, g.nsnpforsel, 0);
+  sel.fixedsnp.assign(1, layout.nsnpforsel, 0);
   sel.starttrainindiv = 1;
   sel.phenvaltrain.assign(1, n, 1.0);
   for (std::int64_t p = 3; p <= n; p += 7) sel.phenvaltrain(p) = -99.0;
@@ -292,7 +294,7 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
     return v;
   };
   std::string train, phase, test;
-  std::vector<std::int64_t> sums(static_cast<std::size_t>(g.nsnpforsel), 0);
+  std::vector<std::int64_t> sums(static_cast<std::size_t>(layout.nsnpforsel), 0);
   for (std::int64_t id = 1; id <= n; ++id) {
     const auto a = codes(id, 1), b = codes(id, 2);
     std::string geno = cycletest::integer(id, 20), p1 = geno, p2 = geno;
@@ -315,8 +317,8 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
   vx::mating::SelChipFiles files(dir.path());
   vx::mating::open_cycle_chip_files(g, files, 1);
   vx::mating::open_phase_files(g, files, 1);
-  vx::mating::determine_sel_tmp_chips(g, g, sel, files, 1, "Train", 1, n);
-  vx::mating::determine_sel_tmp_chips(g, g, sel, files, 1, "Test_", 1, n);
+  vx::mating::determine_sel_tmp_chips(g, layout, sel, files, 1, "Train", 1, n);
+  vx::mating::determine_sel_tmp_chips(g, layout, sel, files, 1, "Test_", 1, n);
   vx::mating::close_phase_files(files, 1);
   vx::mating::flush_cycle_chip_files(files);
   vx::mating::close_cycle_chip_files(files);
@@ -324,7 +326,7 @@ TEST(SelectionChip, WideRowsOverManyPiecesEqualRowsBuiltFromTheAlleles) {
   EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1GenotypeTrain.txt") == train);
   EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1PhaseTrain.txt") == phase);
   EXPECT_TRUE(vxtest::bytes(folder / "TmpChip1GenotypeTest.txt") == test);
-  for (std::int64_t k = 1; k <= g.nsnpforsel; ++k)
+  for (std::int64_t k = 1; k <= layout.nsnpforsel; ++k)
     ASSERT_EQ(sel.fixedsnp(k), sums[static_cast<std::size_t>(k - 1)]) << "locus " << k;
 }
 
@@ -359,7 +361,8 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChipRun cyc(1, c.addqtn);
-    auto& g = cyc.run.global;
+    auto& pop = cyc.run.pop;
+    auto& layout = cyc.run.layout;
     auto& sel = cyc.run.sel;
     cyc.setup();
     cyc.datafiles(1);
@@ -370,12 +373,12 @@ TEST(SelectionChip, KeptGenerationsAreFormedFromTheirBitsWhileTheirFilesAreUncha
     vx::chips::RecentPhase recent;
     vx::chips::ChipSpool spool;
     for (std::int64_t gen = 1; gen <= 2; ++gen) {
-      const vx::core::IdRange ids = vx::core::generation_ids(g, gen);
+      const vx::core::IdRange ids = vx::core::generation_ids(pop, gen);
       for (std::int64_t ch = 1; ch <= 2; ++ch) {
         const fs::path file = cyc.chromfile(ch, "Chip1PhaseGeneration" + std::to_string(gen) + ".txt");
         const auto rows = vxtest::lines(file);
         vx::chips::PhaseBits kept;
-        kept.shape(ids.first, ids.last, static_cast<std::size_t>(g.nsnponthischipchrom(1, ch)));
+        kept.shape(ids.first, ids.last, static_cast<std::size_t>(layout.nsnponthischipchrom(1, ch)));
         for (std::int64_t r = 0; r < ids.size(); ++r)
           for (int h = 0; h < 2; ++h) {
             std::string fields = rows.at(static_cast<std::size_t>(2 * r + h)).substr(20);

@@ -38,19 +38,12 @@ inline void fill(vx::Array1<std::int64_t>& a, const std::vector<std::int64_t>& v
     a(static_cast<std::int64_t>(k) + 1) = v[k];
 }
 
-// What the routines below the pedigree phase take: the settings and the individuals (one record,
-// as a specification with these settings gives it before the pedigree is built) and the run's
-// random stream.
-struct Records {
-  vx::core::Global global;
-  vx::core::Ran1 rng;
-};
-
-inline Records makerecords(const Scheme& s) {
-  Records run;
-  auto& g = run.global;
+// The settings a specification with the scheme gives, and the generation sizes that follow from
+// them, as the pedigree phase finds them before it builds the pedigree.
+inline void fillscheme(const Scheme& s, vx::core::Settings& g, vx::core::Population& pop) {
   const auto nall = static_cast<std::int64_t>(s.sizes.size());
-  vxtest::SmallRun(s.sizes).burnin(s.ngen).fill(g);
+  vx::core::GenomeLayout nocounts;  // the scheme asks for no per-chromosome counts
+  vxtest::SmallRun(s.sizes).burnin(s.ngen).fill(g, pop, nocounts);
   g.plantbreedonoff = s.plants;
   g.animbreedonoff = !s.plants;
   g.gendermatters.set(s.gendermatters);
@@ -66,16 +59,28 @@ inline Records makerecords(const Scheme& s) {
   }
   g.pedigreestatus.set(s.pedigreestatus);
   if (s.pedigreestatus != "Internal") g.pedigreefile.set(s.pedigreestatus);
+}
+
+// What the routines below the pedigree phase take: the settings, the individuals and the run's
+// random stream.
+struct Records {
+  vx::core::Settings settings;
+  vx::core::Population pop;
+  vx::core::Ran1 rng;
+};
+
+inline Records makerecords(const Scheme& s) {
+  Records run;
+  fillscheme(s, run.settings, run.pop);
   run.rng.idum = s.seed;
   return run;
 }
 
-// A whole run with those records, for the tests that drive the pedigree phase itself.
+// A whole run with the same settings, for the tests that drive the pedigree phase itself.
 inline vx::core::Run makerun(const Scheme& s) {
-  Records records = makerecords(s);
   vx::core::Run run;
-  run.global = std::move(records.global);
-  run.rng = records.rng;
+  fillscheme(s, run.global, run.global);
+  run.rng.idum = s.seed;
   return run;
 }
 

@@ -323,8 +323,8 @@ TEST_F(BurnIn, ImportedPedigree) {
     const auto sex = genders();
     EXPECT_EQ(std::count(sex.begin() + 1, sex.end(), 1), 4);
     auto back = makerecords(s);
-    vx::pedigree::read_pedigree_gender(back.global, back.global);
-    for (std::int64_t id = 1; id <= 8; ++id) EXPECT_EQ(back.global.globalgender(id), sex[ix(id)]);
+    vx::pedigree::read_pedigree_gender(back.settings, back.pop);
+    for (std::int64_t id = 1; id <= 8; ++id) EXPECT_EQ(back.pop.globalgender(id), sex[ix(id)]);
   }
 }
 

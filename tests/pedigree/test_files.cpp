@@ -82,8 +82,8 @@ TEST_F(PedigreeFiles, FreshRunLayoutsAndRoundTrip) {
 
   // The reader gives back what the files hold, into records that start from the specification.
   auto back = makerecords(s);
-  read_pedigree_gender(back.global, back.global);
-  const auto& g = back.global;
+  read_pedigree_gender(back.settings, back.pop);
+  const auto& g = back.pop;
   for (std::int64_t id = 1; id <= 5; ++id) {
     const Row& r = rows[static_cast<std::size_t>(id - 1)];
     const auto& p = g.ped(id);
@@ -112,9 +112,9 @@ TEST_F(PedigreeFiles, ReaderGoesByPositionAndFillsShortRows) {
   s.sizes = {1, 1, 7};
   s.ngen = 2;
   auto run = makerecords(s);
-  auto& g = run.global;
-  g.specendgen = 2;
-  read_pedigree_gender(g, g);
+  auto& g = run.pop;
+  run.settings.specendgen = 2;
+  read_pedigree_gender(run.settings, g);
 
   EXPECT_EQ(g.ped(1).oldglobalid, 41);
   EXPECT_EQ(g.ped(1).get_id_sire_dam(), (std::array<std::int64_t, 3>{1, 0, 0}));
@@ -160,7 +160,7 @@ TEST_F(PedigreeFiles, ReaderErrorsNameFileAndLine) {
     s.sizes = {2};
     s.ngen = 1;
     auto run = makerecords(s);
-    vxtest::expect_stop([&] { read_pedigree_gender(run.global, run.global); }, {.text_contains = c.want});
+    vxtest::expect_stop([&] { read_pedigree_gender(run.settings, run.pop); }, {.text_contains = c.want});
     if (c.gender.empty()) {
       EXPECT_FALSE(fs::exists("SimulatedData/Gender.txt"));
     }

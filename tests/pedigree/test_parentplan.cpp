@@ -98,17 +98,17 @@ TEST(ParentPlan, GivesEachParentItsOwnMapLength) {
 // The pedigree rows of a generation make its plan, and a plan recorded in the rows reads back the
 // same; rows of other generations stay as they are.
 TEST(ParentPlan, RoundTripsThroughThePedigreeRows) {
-  vx::core::Global g;
-  g.ped.assign(1, 9);
-  g.cumindivnbtogen.assign(0, 3, 0);
-  g.cumindivnbtogen(1) = 3;
-  g.cumindivnbtogen(2) = 6;
-  g.cumindivnbtogen(3) = 9;
+  vx::core::Population pop;
+  pop.ped.assign(1, 9);
+  pop.cumindivnbtogen.assign(0, 3, 0);
+  pop.cumindivnbtogen(1) = 3;
+  pop.cumindivnbtogen(2) = 6;
+  pop.cumindivnbtogen(3) = 9;
   for (std::int64_t id = 4; id <= 6; ++id) {
-    g.ped(id).newsire = id - 3;
-    g.ped(id).newdam = 7 - id;
+    pop.ped(id).newsire = id - 3;
+    pop.ped(id).newdam = 7 - id;
   }
-  const ParentPlan read = vx::pedigree::plan_from_pedigree(g, 2);
+  const ParentPlan read = vx::pedigree::plan_from_pedigree(pop, 2);
   EXPECT_EQ(read.gen(), 2);
   EXPECT_EQ(read.firstid(), 4);
   EXPECT_EQ(read.lastid(), 6);
@@ -122,14 +122,14 @@ TEST(ParentPlan, RoundTripsThroughThePedigreeRows) {
   third.set_parents(7, 4, 5);
   third.set_parents(8, 6, 6);
   third.set_parents(9, 1, 5);
-  vx::pedigree::record_plan(g, third);
-  const ParentPlan back = vx::pedigree::plan_from_pedigree(g, 3);
+  vx::pedigree::record_plan(pop, third);
+  const ParentPlan back = vx::pedigree::plan_from_pedigree(pop, 3);
   for (std::int64_t id = 7; id <= 9; ++id) {
     EXPECT_EQ(back.sire(id), third.sire(id)) << id;
     EXPECT_EQ(back.dam(id), third.dam(id)) << id;
   }
-  for (std::int64_t id = 4; id <= 6; ++id) EXPECT_EQ(g.ped(id).newsire, id - 3) << id;
-  const ParentPlan part = vx::pedigree::plan_from_pedigree(g, 3, vx::core::IdRange{8, 9});
+  for (std::int64_t id = 4; id <= 6; ++id) EXPECT_EQ(pop.ped(id).newsire, id - 3) << id;
+  const ParentPlan part = vx::pedigree::plan_from_pedigree(pop, 3, vx::core::IdRange{8, 9});
   EXPECT_EQ(part.firstid(), 8);
   EXPECT_EQ(part.sire(9), 1);
 }

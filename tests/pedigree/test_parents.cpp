@@ -38,14 +38,14 @@ TEST(MatingVector, SpreadsOffspringOverParentsInBlocksThenTheRemainder) {
 }
 
 // Sets the genders of ids first..first+pattern.size()-1.
-void setgenders(vx::core::Global& g, std::int64_t first, const std::vector<std::int64_t>& pattern) {
-  if (!g.globalgender.allocated()) g.globalgender.assign(1, g.nindivp, 0);
-  for (std::size_t k = 0; k < pattern.size(); ++k) g.globalgender(first + static_cast<std::int64_t>(k)) = pattern[k];
+void setgenders(vx::core::Population& pop, std::int64_t first, const std::vector<std::int64_t>& pattern) {
+  if (!pop.globalgender.allocated()) pop.globalgender.assign(1, pop.nindivp, 0);
+  for (std::size_t k = 0; k < pattern.size(); ++k) pop.globalgender(first + static_cast<std::int64_t>(k)) = pattern[k];
 }
 
-void founders(vx::core::Global& g) {
-  g.ped.assign(1, g.nindivp);
-  for (std::int64_t id = 1; id <= g.nindivp; ++id) g.ped(id).init(id, id, 0, 0, 1, "/run");
+void founders(vx::core::Population& pop) {
+  pop.ped.assign(1, pop.nindivp);
+  for (std::int64_t id = 1; id <= pop.nindivp; ++id) pop.ped(id).init(id, id, 0, 0, 1, "/run");
 }
 
 // The parents drawn are the ones a uniform draw over the parents' generation gives, taking the
@@ -71,17 +71,17 @@ TEST(SelectNextParentsRandom, DrawsCandidatesUniformlyAndRejectsWithTheirDraws) 
     s.plants = c.plants;
     s.selfed = c.selfed;
     auto run = makerecords(s);
-    auto& g = run.global;
-    setgenders(g, 6, {1, 2, 2, 1, 2, 2, 2, 1, 2, 2, 1, 2});  // generation 2: ids 6..17
-    founders(g);
+    auto& pop = run.pop;
+    setgenders(pop, 6, {1, 2, 2, 1, 2, 2, 2, 1, 2, 2, 1, 2});  // generation 2: ids 6..17
+    founders(pop);
     vx::core::Ran1 replay = run.rng;
-    select_next_parents_random(g, g, run.rng, c.parentgender, 3, c.npar);
+    select_next_parents_random(run.settings, pop, run.rng, c.parentgender, 3, c.npar);
 
     const bool ignoregender = c.plants;
     std::vector<std::int64_t> chosen;
     while (static_cast<std::int64_t>(chosen.size()) < c.npar) {
       const auto cand = static_cast<std::int64_t>(replay.ran1() * 12.0) + 1 + 5;
-      if (!ignoregender && g.globalgender(cand) != c.parentgender) continue;
+      if (!ignoregender && pop.globalgender(cand) != c.parentgender) continue;
       if (std::find(chosen.begin(), chosen.end(), cand) == chosen.end()) chosen.push_back(cand);
     }
     const auto mv = values(mating_vector(chosen, 10));
@@ -92,7 +92,7 @@ TEST(SelectNextParentsRandom, DrawsCandidatesUniformlyAndRejectsWithTheirDraws) 
       for (std::size_t i = 0; i < 10; ++i) want[i] = mv[static_cast<std::size_t>(order[i] - 1)];
     }
     for (std::int64_t i = 1; i <= 10; ++i) {
-      const auto& row = g.ped(17 + i);
+      const auto& row = pop.ped(17 + i);
       EXPECT_EQ(c.parentgender == 1 ? row.newsire : row.newdam, want[static_cast<std::size_t>(i - 1)]) << i;
       EXPECT_EQ(c.parentgender == 1 ? row.newdam : row.newsire, 0);
     }
@@ -109,13 +109,13 @@ TEST(SelectNextParentsRandom, RandomParentsNeverSelf) {
   s.plants = true;
   s.rand = {2};
   auto run = makerecords(s);
-  auto& g = run.global;
-  setgenders(g, 1, {1, 1, 1, 1, 1, 1});
-  founders(g);
-  select_next_parents_random(g, g, run.rng, 1, 2, 2);
+  auto& pop = run.pop;
+  setgenders(pop, 1, {1, 1, 1, 1, 1, 1});
+  founders(pop);
+  select_next_parents_random(run.settings, pop, run.rng, 1, 2, 2);
   std::set<std::int64_t> sires;
   for (std::int64_t id = 7; id <= 36; ++id) {
-    const auto& r = g.ped(id);
+    const auto& r = pop.ped(id);
     sires.insert(r.newsire);
     EXPECT_TRUE(r.newsire >= 1 && r.newsire <= 6);
     EXPECT_TRUE(r.newdam >= 1 && r.newdam <= 6);
@@ -123,7 +123,7 @@ TEST(SelectNextParentsRandom, RandomParentsNeverSelf) {
   }
   ASSERT_EQ(sires.size(), 2u);
   for (std::int64_t id = 7; id <= 36; ++id) {
-    std::set<std::int64_t> both{g.ped(id).newsire, g.ped(id).newdam};
+    std::set<std::int64_t> both{pop.ped(id).newsire, pop.ped(id).newdam};
     EXPECT_EQ(both, sires);
   }
 }
@@ -165,11 +165,11 @@ TEST(SelectNextParentsRandom, ImpossibleParentNumbersStopBeforeDrawing) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto run = makerecords(c.s);
-    auto& g = run.global;
-    setgenders(g, 1, c.gen1);
-    founders(g);
+    auto& pop = run.pop;
+    setgenders(pop, 1, c.gen1);
+    founders(pop);
     const vx::core::Ran1 before = run.rng;
-    const auto e = vxtest::expect_stop([&] { select_next_parents_random(g, g, run.rng, c.parentgender, 2, c.npar); },
+    const auto e = vxtest::expect_stop([&] { select_next_parents_random(run.settings, pop, run.rng, c.parentgender, 2, c.npar); },
                                        {.text_contains = c.want});
     EXPECT_EQ(e.exit_status(), 1);
     EXPECT_EQ(run.rng.idum, before.idum);
@@ -182,7 +182,7 @@ TEST(CheckNbOfSelectedIndiv, StopCodesLinesAndNote) {
   struct Case {
     const char* name;
     bool plants;
-    std::function<void(vx::core::Global&)> set;
+    std::function<void(vx::core::Settings&)> set;
     std::int64_t code;  // 0: passes
     std::string line;
   };
@@ -195,11 +195,11 @@ TEST(CheckNbOfSelectedIndiv, StopCodesLinesAndNote) {
     s.sires = {2, 2, 2};
     s.dams = {2, 2, 2};
     auto run = makerecords(s);
-    run.global.nmalinthisgen.assign(1, 4, 5);
-    run.global.nfeminthisgen.assign(1, 4, 5);
+    run.pop.nmalinthisgen.assign(1, 4, 5);
+    run.pop.nfeminthisgen.assign(1, 4, 5);
     return run;
   };
-  auto plantsonly = [](vx::core::Global& g, std::int64_t j, std::int64_t sire, std::int64_t dam, std::int64_t rnd,
+  auto plantsonly = [](vx::core::Settings& g, std::int64_t j, std::int64_t sire, std::int64_t dam, std::int64_t rnd,
                        std::int64_t selfed) {
     g.nsireinthisgen(j) = sire;
     g.ndaminthisgen(j) = dam;
@@ -263,10 +263,10 @@ TEST(CheckNbOfSelectedIndiv, StopCodesLinesAndNote) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto run = base(c.plants);
-    c.set(run.global);
+    c.set(run.settings);
     testing::internal::CaptureStdout();
     try {
-      check_nb_of_selected_indiv(run.global, run.global);
+      check_nb_of_selected_indiv(run.settings, run.pop);
       const std::string out = testing::internal::GetCapturedStdout();
       EXPECT_EQ(c.code, 0);
       EXPECT_EQ(out, c.line);
@@ -304,7 +304,7 @@ struct Truncation {
     return {plan.sire(id), plan.dam(id)};
   }
   void select(std::int64_t parentgender, std::int64_t npar) {
-    select_next_parents_truncation(run.global, sel, run.rng, parentgender, npar, plan);
+    select_next_parents_truncation(run.settings, sel, run.rng, parentgender, npar, plan);
   }
 };
 
@@ -320,8 +320,7 @@ Truncation truncation(const std::vector<std::int64_t>& genders, const std::vecto
   s.rand = {0, rand};
   s.selfed = {0, selfed};
   Truncation t{makerecords(s), {}, 3, {}};
-  auto& g = t.run.global;
-  founders(g);
+  founders(t.run.pop);
   auto& sel = t.sel;
   sel.ntestindiv = ncand;
   sel.starttestindiv = 4;
@@ -371,7 +370,7 @@ TEST(SelectNextParentsTruncat, SiresAreTheBestCandidatesOfTheirGenderInMatingVec
     EXPECT_EQ(got, c.sires);
     EXPECT_EQ(t.run.rng.idum, before.idum) << "choosing sires draws nothing";
     // The choice goes into the plan alone: the pedigree rows take it when the plan is written.
-    for (std::int64_t i = 1; i <= c.n; ++i) EXPECT_EQ(t.run.global.ped(t.plan.firstid() + i - 1).newsire, 0);
+    for (std::int64_t i = 1; i <= c.n; ++i) EXPECT_EQ(t.run.pop.ped(t.plan.firstid() + i - 1).newsire, 0);
   }
 }
 
@@ -456,7 +455,7 @@ TEST(SelectNextParentsTruncat, EditListHoldsTheSiresBestFirst) {
   for (const std::int64_t size : {5, 6}) {
     SCOPED_TRACE(size);
     Truncation t = truncation({1, 1, 2, 1, 1, 1, 2, 1}, {0.1, 0.7, 9.0, 0.3, 0.9, 0.2, 8.0, 0.5}, 10);
-    t.run.global.geneditonoff = true;
+    t.run.settings.geneditonoff = true;
     auto& list = t.sel.indivtobeedited;
     list.assign(1, size, -1);
     t.select(1, 5);

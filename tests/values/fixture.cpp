@@ -259,25 +259,23 @@ Fixture writefixture(const DataSetup& setup) {
   return fx;
 }
 
-core::Run fixturerun(const Fixture& fx, std::int64_t seed) {
-  core::Run run;
-  auto& g = run.global;
+void fixtureparts(const Fixture& fx, core::Settings& g, core::Population& pop, core::GenomeLayout& layout) {
   const auto& setup = fx.setup;
   vxtest::SmallRun(std::vector<std::int64_t>(static_cast<std::size_t>(setup.ngen), setup.nper))
       .chromosomes(static_cast<std::int64_t>(setup.qtnperchrom.size()))
-      .fill(g);
+      .fill(g, pop, layout);
   g.genflexibilityonoff = true;
-  g.nqtnonthischrom.assign(1, g.nchrom, 0);
-  g.nqtnrecombonthischrom.assign(1, g.nchrom, 0);
+  layout.nqtnonthischrom.assign(1, g.nchrom, 0);
+  layout.nqtnrecombonthischrom.assign(1, g.nchrom, 0);
   for (std::int64_t c = 1; c <= g.nchrom; ++c) {
-    g.nqtnonthischrom(c) = setup.qtnperchrom[static_cast<std::size_t>(c - 1)];
-    if (setup.recomb) g.nqtnrecombonthischrom(c) = setup.recombperchrom[static_cast<std::size_t>(c - 1)];
+    layout.nqtnonthischrom(c) = setup.qtnperchrom[static_cast<std::size_t>(c - 1)];
+    if (setup.recomb) layout.nqtnrecombonthischrom(c) = setup.recombperchrom[static_cast<std::size_t>(c - 1)];
   }
   g.nchip = 1;
   g.tmpchip = 1;
   g.ndenovomutperchr = 0;
-  g.ntotqtn = fx.ntotqtn;
-  g.ntotqtnrecomb = fx.ntotqtnrecomb;
+  layout.ntotqtn = fx.ntotqtn;
+  layout.ntotqtnrecomb = fx.ntotqtnrecomb;
   g.nqtngamma = setup.gamma ? 1 : 0;
   g.nqtnmodels = setup.gamma ? 4 : 2;
   g.ntraits = setup.ntraits;
@@ -290,6 +288,11 @@ core::Run fixturerun(const Fixture& fx, std::int64_t seed) {
   if (setup.ntraits >= 2) g.herit(2) = 0.6;
   g.core.assign(1, setup.ntraits, 1, setup.ntraits, 0.5);
   for (std::int64_t t = 1; t <= setup.ntraits; ++t) g.core(t, t) = 1.0;
+}
+
+core::Run fixturerun(const Fixture& fx, std::int64_t seed) {
+  core::Run run;
+  fixtureparts(fx, run.global, run.global, run.global);
   run.rng = core::Ran1(seed);
   return run;
 }

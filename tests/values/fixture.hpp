@@ -50,8 +50,12 @@ struct Fixture {
 // "Chromosomes/") and returns what it wrote.
 Fixture writefixture(const DataSetup& setup);
 
-// A run configured for the data set: counts, window 1..ngen, heritabilities 0.3 and 0.6 (then
-// 0.4), residual correlation 0.5, recombination heritability 0.3, one Morgan per chromosome.
+// The settings, generation sizes and QTN counts of the data set: window 1..ngen, heritabilities
+// 0.3 and 0.6 (then 0.4), residual correlation 0.5, recombination heritability 0.3, one Morgan per
+// chromosome.
+void fixtureparts(const Fixture& fx, core::Settings& g, core::Population& pop, core::GenomeLayout& layout);
+
+// A whole run with those parts and a random stream started from `seed`, for the phase entry.
 core::Run fixturerun(const Fixture& fx, std::int64_t seed);
 
 }  // namespace vx::values::testing

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using vx::values::testing::Fixture;
 using vx::values::testing::DataSetup;
+using vx::values::testing::fixtureparts;
 using vx::values::testing::fixturerun;
 using vx::values::testing::SetTruth;
 using vx::values::testing::writefixture;
@@ -133,13 +134,16 @@ TEST_F(BurnIn, ReportedBroadSenseHeritabilityIsTheSpecifiedOne) {
     }
   }
   // The residual variances read back are the ones written.
-  vx::core::Run back = fixturerun(fx(), 1);
-  vx::values::read_vare(back.global, back.global);
+  vx::core::Settings settings;
+  vx::core::Population back;
+  vx::core::GenomeLayout layout;
+  fixtureparts(fx(), settings, back, layout);
+  vx::values::read_vare(settings, back);
   for (int t = 1; t <= kTraits; ++t) {
     const auto vare = numbers(tl[static_cast<std::size_t>(7 * (t - 1) + 4)].substr(36));
-    for (int m = 1; m <= kModels; ++m) EXPECT_EQ(back.global.vare(m, t), vare[static_cast<std::size_t>(m - 1)]);
+    for (int m = 1; m <= kModels; ++m) EXPECT_EQ(back.vare(m, t), vare[static_cast<std::size_t>(m - 1)]);
   }
-  EXPECT_EQ(back.global.varerecomb, 0.5);
+  EXPECT_EQ(back.varerecomb, 0.5);
 }
 
 // The covariance report: one block of 19 lines per model; its residual covariance is the specified
@@ -343,21 +347,19 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
           << "header\n 1 1 1 " << c.alpha << "\n";
       std::ofstream(std::string("SimulatedData/") + set + "QtnDominEffects.txt") << "header\n 1 1 1 " << c.d << " 0.7\n";
     }
-    struct {
-      vx::core::Global global;
-      vx::core::QtnModel globalsimulqtneffects;
-    } run;  // the settings, individuals and genome layout, and the QTN effects
-    auto& g = run.global;
-    g.ntotqtn = 1;
+    vx::core::Settings g;
+    vx::core::GenomeLayout layout;
+    vx::core::Population pop;
+    vx::core::QtnModel e;
+    layout.ntotqtn = 1;
     g.ntraits = 1;
     g.nqtnmodels = 2;
     g.dominonoff = true;
-    g.nindivp = 5;
+    pop.nindivp = 5;
     g.morgans = 1.25;
-    g.tbv.assign(1, 5, 1, 2, 1, 1, 0.0);
-    g.tdv.assign(1, 5, 1, 2, 1, 1, 0.0);
-    g.recombperindperchr.assign(1, 5, 0.0);
-    auto& e = run.globalsimulqtneffects;
+    pop.tbv.assign(1, 5, 1, 2, 1, 1, 0.0);
+    pop.tdv.assign(1, 5, 1, 2, 1, 1, 0.0);
+    pop.recombperindperchr.assign(1, 5, 0.0);
     e.sites[vx::core::kUnres].genos.assign(1, 3, 1, 1);
     e.sites[vx::core::kRestr].genos.assign(1, 3, 1, 1);
     for (int k = 1; k <= 3; ++k) {
@@ -365,18 +367,18 @@ TEST(OneQtn, BreedingValuesAndDominanceDeviationsPerGenotype) {
       e.sites[vx::core::kRestr].genos(k, 1) = static_cast<std::int8_t>(3 - k);
     }
     // Individuals 2..4 form the generation.
-    vx::values::compute_tbv(run.global, run.global, run.global, run.globalsimulqtneffects, 2, 4);
-    vx::values::compute_tdv(run.global, run.global, run.global, run.globalsimulqtneffects, 2, 4);
+    vx::values::compute_tbv(g, layout, pop, e, 2, 4);
+    vx::values::compute_tdv(g, layout, pop, e, 2, 4);
     for (int k = 0; k < 3; ++k) {
-      EXPECT_NEAR(g.tbv(2 + k, 1, 1), c.tbv[k], 1e-12) << "p " << c.p << " genotype " << k;
-      EXPECT_NEAR(g.tdv(2 + k, 1, 1), c.tdv[k], 1e-12) << "p " << c.p << " genotype " << k;
-      EXPECT_NEAR(g.tbv(2 + k, 2, 1), c.tbv[2 - k], 1e-12);
-      EXPECT_NEAR(g.tdv(2 + k, 2, 1), c.tdv[2 - k], 1e-12);
+      EXPECT_NEAR(pop.tbv(2 + k, 1, 1), c.tbv[k], 1e-12) << "p " << c.p << " genotype " << k;
+      EXPECT_NEAR(pop.tdv(2 + k, 1, 1), c.tdv[k], 1e-12) << "p " << c.p << " genotype " << k;
+      EXPECT_NEAR(pop.tbv(2 + k, 2, 1), c.tbv[2 - k], 1e-12);
+      EXPECT_NEAR(pop.tdv(2 + k, 2, 1), c.tdv[2 - k], 1e-12);
     }
-    EXPECT_EQ(g.tbv(1, 1, 1), 0.0);
-    EXPECT_EQ(g.tbv(5, 1, 1), 0.0);
+    EXPECT_EQ(pop.tbv(1, 1, 1), 0.0);
+    EXPECT_EQ(pop.tbv(5, 1, 1), 0.0);
     // Without the recombination trait every individual of the run has the chromosome length.
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(g.recombperindperchr(i), 1.25);
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(pop.recombperindperchr(i), 1.25);
   }
 }
 
@@ -387,51 +389,48 @@ TEST(Residuals, DrawOrderFactorAndTables) {
   fs::create_directories(vx::core::files::simulateddata);
   std::ofstream(vx::effects::residual_factor_file(1)) << " 1.0\n 0.5\n 2.0 7.0\n";
   std::ofstream(vx::effects::residual_factor_file(2)) << " 3.0\n -1.0 0.25\n";
-  struct {
-    vx::core::Global global;
-    vx::core::Ran1 rng;
-  } run;  // the settings and individuals, and the stream the residuals are drawn from
-  auto& g = run.global;
+  vx::core::Settings g;
+  vx::core::Population pop;
   g.nqtnmodels = 2;
   g.ntraits = 2;
-  g.nindivp = 3;
-  g.ped.assign(1, 3);
+  pop.nindivp = 3;
+  pop.ped.assign(1, 3);
   for (int i = 1; i <= 3; ++i) {
-    g.ped(i).newid = i;
-    g.ped(i).newsire = i == 3 ? 1 : 0;
-    g.ped(i).newdam = i == 3 ? 2 : 0;
+    pop.ped(i).newid = i;
+    pop.ped(i).newsire = i == 3 ? 1 : 0;
+    pop.ped(i).newdam = i == 3 ? 2 : 0;
   }
-  for (auto* a : {&g.tbv, &g.tdv, &g.tev, &g.tpv}) a->assign(1, 3, 1, 2, 1, 2, 0.0);
+  for (auto* a : {&pop.tbv, &pop.tdv, &pop.tev, &pop.tpv}) a->assign(1, 3, 1, 2, 1, 2, 0.0);
   for (int i = 1; i <= 3; ++i)
     for (int m = 1; m <= 2; ++m)
       for (int t = 1; t <= 2; ++t) {
-        g.tbv(i, m, t) = 0.25 * i + m - t;
-        g.tdv(i, m, t) = 0.125 * t;
+        pop.tbv(i, m, t) = 0.25 * i + m - t;
+        pop.tdv(i, m, t) = 0.125 * t;
       }
-  run.rng = vx::core::Ran1(-11);
-  vx::core::Ran1 reference = run.rng;
-  vx::values::compute_tpv(run.global, run.global, run.rng, 1, 1, 3);
+  vx::core::Ran1 rng(-11);
+  vx::core::Ran1 reference = rng;
+  vx::values::compute_tpv(g, pop, rng, 1, 1, 3);
   const double L[2][2][2] = {{{1.0, 0.0}, {0.5, 2.0}}, {{3.0, 0.0}, {-1.0, 0.25}}};
   for (int m = 1; m <= 2; ++m)
     for (int i = 1; i <= 3; ++i) {
       const double z1 = reference.gasdev(), z2 = reference.gasdev();
       const double e1 = L[m - 1][0][0] * z1, e2 = L[m - 1][1][0] * z1 + L[m - 1][1][1] * z2;
-      EXPECT_EQ(g.tev(i, m, 1), e1);
-      EXPECT_EQ(g.tev(i, m, 2), e2);
-      for (int t = 1; t <= 2; ++t) EXPECT_EQ(g.tpv(i, m, t), (g.tbv(i, m, t) + g.tdv(i, m, t)) + g.tev(i, m, t));
+      EXPECT_EQ(pop.tev(i, m, 1), e1);
+      EXPECT_EQ(pop.tev(i, m, 2), e2);
+      for (int t = 1; t <= 2; ++t) EXPECT_EQ(pop.tpv(i, m, t), (pop.tbv(i, m, t) + pop.tdv(i, m, t)) + pop.tev(i, m, t));
     }
   // The stream continues after exactly 2 x 3 x 2 deviates.
-  EXPECT_EQ(run.rng.gasdev(), reference.gasdev());
+  EXPECT_EQ(rng.gasdev(), reference.gasdev());
 
   const auto tv = lines("SimulatedData/PedigreeTbvTdvTpv.txt");
   ASSERT_EQ(tv.size(), 4u);
   EXPECT_EQ(tv[3].substr(0, 40), "         1         3         1         2");
   const auto v = numbers(tv[3]);
   ASSERT_EQ(v.size(), 16u);
-  EXPECT_NEAR(v[4], g.tbv(3, 1, 1), 1e-10);   // trait 1, model 1
-  EXPECT_NEAR(v[5], g.tbv(3, 2, 1), 1e-10);   // trait 1, model 2
-  EXPECT_NEAR(v[6], g.tbv(3, 1, 2), 1e-10);   // trait 2, model 1
-  EXPECT_NEAR(v[15], g.tpv(3, 2, 2), 1e-10);  // last: phenotype of trait 2, model 2
+  EXPECT_NEAR(v[4], pop.tbv(3, 1, 1), 1e-10);   // trait 1, model 1
+  EXPECT_NEAR(v[5], pop.tbv(3, 2, 1), 1e-10);   // trait 1, model 2
+  EXPECT_NEAR(v[6], pop.tbv(3, 1, 2), 1e-10);   // trait 2, model 1
+  EXPECT_NEAR(v[15], pop.tpv(3, 2, 2), 1e-10);  // last: phenotype of trait 2, model 2
   const auto ml = lines("SimulatedData/GeneticMeansPerGeneration.txt");
   ASSERT_EQ(ml.size(), 5u);
   EXPECT_EQ(ml[0], "          Generation            QTNmodel              Trait              meanTBV");
@@ -643,10 +642,14 @@ TEST(Errors, BadInputsStopWithAClearMessage) {
   fs::remove_all(vx::core::files::simulateddata);
   fs::remove_all(vx::core::files::chromosomes);
   writefixture(setup);
-  vx::core::Run run = fixturerun(fx, -1);
-  run.global.tbv.assign(1, 20, 1, 4, 1, 2, 0.0);
-  run.global.tdv.assign(1, 20, 1, 4, 1, 2, 0.0);
-  vxtest::expect_stop([&] { vx::values::compute_total_genic_variances(run.global, run.global, run.global, run.globalsimulqtneffects, 1, 1, 1); },
+  vx::core::Settings settings;
+  vx::core::Population pop;
+  vx::core::GenomeLayout layout;
+  vx::core::QtnModel e;
+  fixtureparts(fx, settings, pop, layout);
+  pop.tbv.assign(1, 20, 1, 4, 1, 2, 0.0);
+  pop.tdv.assign(1, 20, 1, 4, 1, 2, 0.0);
+  vxtest::expect_stop([&] { vx::values::compute_total_genic_variances(settings, layout, pop, e, 1, 1, 1); },
                       {.code = 110003, .text_contains = {"generation 1"}});
 }
 
