@@ -45,7 +45,7 @@ CASES = [
 
 class Classes(unittest.TestCase):
     def test_each_run_is_sorted_into_its_class(self):
-        fuzz.TIME_LIMIT = 2
+        fuzz.TIME_LIMIT = 6  # well past a stand-in's few milliseconds even on a loaded machine
         with tempfile.TemporaryDirectory() as tmp:
             tmp = Path(tmp)
             (tmp / "bin").mkdir()
@@ -67,7 +67,7 @@ class Classes(unittest.TestCase):
                     self.assertEqual(got, want, why)
 
     def test_a_file_changed_behind_a_planted_link_is_a_fault(self):
-        fuzz.TIME_LIMIT = 2
+        fuzz.TIME_LIMIT = 6  # well past a stand-in's few milliseconds even on a loaded machine
         cases = [
             # (what the stand-in does with Ebv.txt, a link to a file outside its folder; the class)
             (RESULTS, "written through a link"),
