@@ -171,7 +171,8 @@ TEST_F(Placement, NestedChipsAreSubsetsInsideTheirWindow) {
   std::vector<std::vector<std::int64_t>> chip;
   for (int h = 1; h <= 3; ++h) chip.push_back(infosites(chromfile("Chip" + std::to_string(h) + "SnpInformation.txt")));
   for (std::size_t h = 0; h < 3; ++h) {
-    EXPECT_EQ(static_cast<std::int64_t>(chip[h].size()), run.layout.nsnponthischipchrom(static_cast<std::int64_t>(h) + 1, 1));
+    EXPECT_EQ(static_cast<std::int64_t>(chip[h].size()),
+              run.layout.nsnponthischipchrom(static_cast<std::int64_t>(h) + 1, 1));
     EXPECT_TRUE(std::is_sorted(chip[h].begin(), chip[h].end()));
     EXPECT_EQ(asset(chip[h]).size(), chip[h].size());
     for (auto s : chip[h]) {
