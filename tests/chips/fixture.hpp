@@ -83,24 +83,27 @@ struct Chromosome {
 // One chromosome of `c.nblock` blocks whose generation 1 consists of `c.nindiv` founders with
 // random haplotypes, and the settings of one chip of 20 SNP, 10 QTN per set and 5
 // recombination-trait QTN, chips nested, QTN allowed on the chips, no clusters.
-// What the chip choice and the generation files take: the settings, the individuals and the
-// genome's layout (one record), the founders' packed genomes and the run's random stream.
+// What the chip choice and the generation files take: the settings, the individuals, the genome's
+// layout, the founders' packed genomes and the run's random stream.
 struct ChipRun {
-  vx::core::Global global;
+  vx::core::Settings settings;
+  vx::core::Population pop;
+  vx::core::GenomeLayout layout;
   vx::Array3<std::int64_t> genome;
   vx::core::Ran1 rng;
 };
 
 inline ChipRun makerun(const Chromosome& c) {
   ChipRun run;
-  auto& g = run.global;
+  auto& g = run.settings;
+  auto& layout = run.layout;
   const auto n = 60 * c.nblock;
   vxtest::SmallRun({c.nindiv, c.nindiv})
       .chromosomes(1)
       .parents([](const vx::core::Population&, std::int64_t, std::int64_t gen) {
         return gen == 1 ? vxtest::Parents{} : vxtest::Parents{1, 2};
       })
-      .fill(g);
+      .fill(g, run.pop, layout);
   auto& genome = run.genome;
   genome.assign(1, c.nindiv, 1, c.nblock, 1, 2, 0);
   Bits bits(c.seed);
@@ -112,9 +115,9 @@ inline ChipRun makerun(const Chromosome& c) {
           genome(i, b, h) |= std::int64_t{1} << (60 - (site - 60 * (b - 1)));
         }
   g.nchip = 1;
-  g.nsnponthischipchrom.assign(1, 1, 1, 1, 20);
-  g.nqtnonthischrom.assign(1, 1, 10 + static_cast<std::int64_t>(c.mutations.size()));
-  g.nqtnrecombonthischrom.assign(1, 1, 5);
+  layout.nsnponthischipchrom.assign(1, 1, 1, 1, 20);
+  layout.nqtnonthischrom.assign(1, 1, 10 + static_cast<std::int64_t>(c.mutations.size()));
+  layout.nqtnrecombonthischrom.assign(1, 1, 5);
   g.minsnpfreq = 0.05;
   g.maxsnpfreq = 0.5;
   g.minqtnfreq = 0.1;
@@ -146,7 +149,7 @@ inline vx::core::Chromosome sitesof(const Chromosome& c) {
 
 // The founders' minor-allele frequencies of generation 1 as makerun(c) holds it.
 inline vx::Array1<double> frequencies(const ChipRun& run, const Chromosome& c) {
-  return vx::chips::compute_minor_allele_frequency(run.global, run.genome, 1, c.nblock);
+  return vx::chips::compute_minor_allele_frequency(run.pop, run.genome, 1, c.nblock);
 }
 
 // Runs `body` and returns the stop it raised; fails the test when it raised none.

@@ -17,12 +17,14 @@ std::int64_t bit(std::int64_t p) { return std::int64_t{1} << (60 - p); }
 // site 61 on three, site 60 on none. The non-founder carries allele 1 everywhere and must not
 // count.
 TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
-  vx::core::Global g;
+  vx::core::Settings settings;
+  vx::core::Population pop;
+  vx::core::GenomeLayout layout;
   vxtest::SmallRun({4})
       .parents([](const vx::core::Population&, std::int64_t id, std::int64_t) {
         return id == 4 ? vxtest::Parents{1, 0} : vxtest::Parents{};
       })
-      .fill(g);
+      .fill(settings, pop, layout);
   vx::Array3<std::int64_t> gen;
   gen.assign(1, 4, 1, 2, 1, 2, 0);
   for (int i = 1; i <= 3; ++i)
@@ -38,7 +40,7 @@ TEST_F(Frequencies, HandMadeFoundersGiveFoldedFrequencies) {
   for (int b = 1; b <= 2; ++b)
     for (int h = 1; h <= 2; ++h) gen(4, b, h) = (std::int64_t{1} << 60) - 1;
 
-  const auto maf = vx::chips::compute_minor_allele_frequency(g, gen, 1, 2);
+  const auto maf = vx::chips::compute_minor_allele_frequency(pop, gen, 1, 2);
 
   struct Case {
     std::int64_t site;
@@ -85,7 +87,7 @@ TEST_F(Frequencies, AGenerationWithoutFoundersIsRefused) {
   Chromosome c;
   c.nindiv = 3;
   auto run = makerun(c);
-  for (std::int64_t i = 1; i <= 3; ++i) run.global.ped(i).newdam = 1;
+  for (std::int64_t i = 1; i <= 3; ++i) run.pop.ped(i).newdam = 1;
   const auto stop = stopof([&] { frequencies(run, c); });
   EXPECT_EQ(stop.kind(), vx::StopKind::Error);
   EXPECT_NE(stop.text().find("no founder"), std::string::npos) << stop.text();

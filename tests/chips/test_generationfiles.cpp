@@ -425,13 +425,13 @@ void placeandwrite(const fs::path& dir, bool clusters) {
   c.nblock = 4;
   c.mutations = {33, 100};
   auto run = makerun(c);
-  run.global.qtnclustersonoff = clusters;
-  run.global.recombselonoff = true;
-  run.global.chipsarenested.set("no");
-  run.global.chipincludesqtn = vx::core::ChipIncludesQtn::Random;
+  run.settings.qtnclustersonoff = clusters;
+  run.settings.recombselonoff = true;
+  run.settings.chipsarenested.set("no");
+  run.settings.chipincludesqtn = vx::core::ChipIncludesQtn::Random;
   const auto maf = frequencies(run, c);
-  vx::chips::create_snp_chips_and_qtn_arrays(run.global, run.global, run.rng, sitesof(c), maf);
-  vx::chips::fill_chip_and_qtn_files(run.global, run.global, run.genome, 1, 1, 1, c.nindiv, c.nblock);
+  vx::chips::create_snp_chips_and_qtn_arrays(run.settings, run.layout, run.rng, sitesof(c), maf);
+  vx::chips::fill_chip_and_qtn_files(run.settings, run.layout, run.genome, 1, 1, 1, c.nindiv, c.nblock);
   fs::current_path(old);
 }
 

@@ -157,21 +157,22 @@ TEST_F(Placement, NestedChipsAreSubsetsInsideTheirWindow) {
   c.nblock = 5;
   c.mutations = {17, 140};
   auto run = makerun(c);
-  auto& g = run.global;
+  auto& g = run.settings;
   g.nchip = 3;
-  g.nsnponthischipchrom.assign(1, 3, 1, 1);
-  g.nsnponthischipchrom(1, 1) = 40;
-  g.nsnponthischipchrom(2, 1) = 15;
-  g.nsnponthischipchrom(3, 1) = 60;
+  run.layout.nsnponthischipchrom.assign(1, 3, 1, 1);
+  run.layout.nsnponthischipchrom(1, 1) = 40;
+  run.layout.nsnponthischipchrom(2, 1) = 15;
+  run.layout.nsnponthischipchrom(3, 1) = 60;
   const auto maf = frequencies(run, c);
   const auto before = run.rng;
-  vx::chips::create_snp_chips_and_qtn_arrays(run.global, run.global, run.rng, sitesof(c), maf);
+  vx::chips::create_snp_chips_and_qtn_arrays(run.settings, run.layout, run.rng, sitesof(c), maf);
   expectdraws(before, run.rng, 299);
 
   std::vector<std::vector<std::int64_t>> chip;
   for (int h = 1; h <= 3; ++h) chip.push_back(infosites(chromfile("Chip" + std::to_string(h) + "SnpInformation.txt")));
   for (std::size_t h = 0; h < 3; ++h) {
-    EXPECT_EQ(static_cast<std::int64_t>(chip[h].size()), g.nsnponthischipchrom(static_cast<std::int64_t>(h) + 1, 1));
+    EXPECT_EQ(static_cast<std::int64_t>(chip[h].size()),
+              run.layout.nsnponthischipchrom(static_cast<std::int64_t>(h) + 1, 1));
     EXPECT_TRUE(std::is_sorted(chip[h].begin(), chip[h].end()));
     EXPECT_EQ(asset(chip[h]).size(), chip[h].size());
     for (auto s : chip[h]) {
@@ -205,15 +206,15 @@ TEST_F(Placement, IndependentChipsDrawAnOrderEachAndQtnAvoidChipsWhenAsked) {
     c.nblock = 10;
     c.mutations = {5};
     auto run = makerun(c);
-    auto& g = run.global;
+    auto& g = run.settings;
     g.nchip = 2;
-    g.nsnponthischipchrom.assign(1, 2, 1, 1, 100);
+    run.layout.nsnponthischipchrom.assign(1, 2, 1, 1, 100);
     g.chipsarenested.set(cs.nested ? "Yes" : "No");
     g.chipincludesqtn = cs.inclusion;
     g.recombselonoff = cs.recomb;
     const auto maf = frequencies(run, c);
     const auto before = run.rng;
-    vx::chips::create_snp_chips_and_qtn_arrays(run.global, run.global, run.rng, sitesof(c), maf);
+    vx::chips::create_snp_chips_and_qtn_arrays(run.settings, run.layout, run.rng, sitesof(c), maf);
     expectdraws(before, run.rng, cs.orders * 599);
 
     const auto a = infosites(chromfile("Chip1SnpInformation.txt"));

@@ -128,8 +128,10 @@ TEST(EditCounts, MoreToEditThanParentsPickedStops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    vx::core::Global g;
-    vxtest::SmallRun({20, 20, 20}).burnin(1).fill(g);
+    vx::core::Settings g;
+    vx::core::Population pop;
+    vx::core::GenomeLayout layout;
+    vxtest::SmallRun({20, 20, 20}).burnin(1).fill(g, pop, layout);
     g.geneditonoff = true;
     g.plantbreedonoff = c.plants;
     g.nindedited = c.edited;
@@ -286,15 +288,16 @@ TEST(Gains, TablesReadInEveryFreeFormGiveTheSameBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vxtest::WorkDir dir("gains");
-    vx::core::Global g;
+    vx::core::Settings g;
+    vx::core::GenomeLayout layout;
     g.nchrom = 2;
-    g.ntotqtn = g.nqtn = 4;
+    layout.ntotqtn = g.nqtn = 4;
     g.nqtngamma = c.gamma ? 4 : 0;
     g.ntraits = c.gamma ? 2 : 1;
     g.qtnmodel = c.gamma ? 3 : 1;
     g.geneditonoff = true;
     g.nindedited = 2;
-    g.nqtnonthischrom.assign(1, 2, 2);
+    layout.nqtnonthischrom.assign(1, 2, 2);
     for (auto* a : {&g.nsireinthisgen, &g.nrandparinthisgen, &g.nselfedparinthisgen}) a->assign(0, 3, 0);
     g.nsireinthisgen(2) = 10;
     std::filesystem::create_directories(vx::core::files::simulateddata);
@@ -310,11 +313,11 @@ TEST(Gains, TablesReadInEveryFreeFormGiveTheSameBytes) {
       put(vx::core::files::chromosome_file(ch, "UnrestrictedQtnAlleleFreqGeneration2.txt"), "", ch == 1 ? c.in.freq1 : c.in.freq2);
     }
     if (!c.stop.empty()) {
-      vxtest::expect_stop([&] { ed::runge(g, g, 1, 3); }, {.text_contains = {c.stop, c.file, "line " + std::to_string(c.line)}});
+      vxtest::expect_stop([&] { ed::runge(g, layout, 1, 3); }, {.text_contains = {c.stop, c.file, "line " + std::to_string(c.line)}});
       EXPECT_FALSE(std::filesystem::exists(ed::gain_table_file(1, 3)));
       continue;
     }
-    ed::runge(g, g, 1, 3);
+    ed::runge(g, layout, 1, 3);
     const std::vector<double> a = c.gamma ? std::vector<double>{1.5, 1.5, 1.5, 1.5} : std::vector<double>{0.25, -0.125, 0.0, -0.5};
     EXPECT_EQ(vxtest::lines(ed::gain_table_file(1, 3)), expected(a));
     const std::vector<std::string> sorted = vxtest::lines(ed::sorted_gain_table_file(1, 3, g.qtnmodel));
@@ -517,11 +520,12 @@ TEST(EditPlan, SizedByTheEditCountsAndEmptiedForEachGeneration) {
 // A run of 2 generations of 3 on 2 chromosomes, with 4 QTN ranked: QTN 3 at site 61 and QTN 1 at
 // site 5 of chromosome 1, QTN 2 and 4 on chromosome 2.
 struct Hooked {
-  vx::core::Run run;
-  vx::core::Global& g = run.global;
+  vx::core::Settings g;
+  vx::core::Population pop;
+  vx::core::GenomeLayout layout;
   vx::editing::EditState e;
   Hooked() {
-    vxtest::SmallRun({3, 3}).burnin(1).chromosomes(2).randomparents(1).fill(g);
+    vxtest::SmallRun({3, 3}).burnin(1).chromosomes(2).randomparents(1).fill(g, pop, layout);
     const std::int64_t id[] = {3, 1, 2, 4}, chrom[] = {1, 1, 2, 2}, site[] = {61, 5, 5, 7};
     for (auto* a : {&e.qtnidsortedbyabsval, &e.qtnidsortedbyabsvalchrom, &e.qtnidsortedbyabsvalrecodedid})
       a->assign(1, 4, 0);
@@ -565,7 +569,7 @@ TEST(Hooks, EditsChangeOnlyTheCopiesAndOnlyTheirSites) {
   for (const auto& e : plan.edits()) got.push_back({e.parent, e.chrom, e.site, e.posneg});
   EXPECT_EQ(got, want);
   vx::genedrop::Meiosis m;
-  ed::hook_chromosome(g, g, h.e, plan, m, 1);
+  ed::hook_chromosome(g, h.pop, h.e, plan, m, 1);
   ASSERT_TRUE(m.edited);
   EXPECT_TRUE(m.edited(2));
   EXPECT_FALSE(m.edited(3));  // its edit lies on chromosome 2
@@ -575,7 +579,7 @@ TEST(Hooks, EditsChangeOnlyTheCopiesAndOnlyTheirSites) {
   m.edit(2, hap1, hap2);
   EXPECT_EQ(hap1, (std::vector<std::int64_t>{0, bitof(1), 5}));
   EXPECT_EQ(hap2, (std::vector<std::int64_t>{7, bitof(2) | bitof(1), 0}));
-  ed::hook_chromosome(g, g, h.e, plan, m, 2);
+  ed::hook_chromosome(g, h.pop, h.e, plan, m, 2);
   EXPECT_TRUE(m.edited(2));
   EXPECT_TRUE(m.edited(3));
   std::vector<std::int64_t> a = {bitof(5) | bitof(7)}, b = {bitof(7)};
@@ -595,7 +599,7 @@ TEST(Hooks, DriveMarksPassOnWithTheGametesOfTheSelectionGenerations) {
   marks.set(2, 1, 2, true);  // parent 2: a mark on haplotype 2 at QTN 1 (site 5 of chromosome 1)
   marks.set(2, 2, 1, true);  // ...and one at QTN 2, on chromosome 2
   vx::genedrop::Meiosis m;
-  ed::hook_chromosome(g, g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, h.pop, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.inherit);
   const std::vector<std::int64_t> none, atfour = {4};
   m.inherit(5, 1, 2, none, 2);    // the gamete copies haplotype 2 throughout
@@ -620,7 +624,7 @@ TEST(Hooks, HomingFollowsTheMarksOfTheChromosomeFromHaplotypeOneFirst) {
   marks.set(5, 1, 2, true);
   marks.set(6, 2, 1, true);  // individual 6: QTN 2 lies on chromosome 2
   vx::genedrop::Meiosis m;
-  ed::hook_chromosome(g, g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, h.pop, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.homing);
   ASSERT_TRUE(m.inherit);
   EXPECT_FALSE(m.edited);
@@ -654,7 +658,7 @@ TEST(PresenceReport, WrittenByIdRankAndHaplotypeAndReadBack) {
   marks.set(5, 3, 1, true);
   marks.set(5, 3, 2, true);
   marks.set(2, 4, 1, true);
-  ed::write_gene_drive_information(g, h.e, 2);
+  ed::write_gene_drive_information(h.pop, h.e, 2);
   const auto got = vxtest::lines(ed::presence_file());
   const std::vector<std::string> want = {
       "        IndividualID        QtnWithGeneDrive        PhaseWithGeneDrive",
@@ -673,7 +677,7 @@ TEST(PresenceReport, WrittenByIdRankAndHaplotypeAndReadBack) {
         EXPECT_EQ(back.get(i, q, hp), i <= 4 && marks.get(i, q, hp)) << i << " " << q << " " << hp;
   // Without drive marks, only the header.
   marks.assign(6, 4);
-  ed::write_gene_drive_information(g, h.e, 2);
+  ed::write_gene_drive_information(h.pop, h.e, 2);
   EXPECT_EQ(vxtest::lines(ed::presence_file()).size(), 1u);
   EXPECT_FALSE(ed::read_gene_drive_information(back, "SimulatedData/none.txt", 4));
 }
@@ -740,17 +744,18 @@ TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vxtest::WorkDir dir("choice");
-    vx::core::Global g;
+    vx::core::Settings g;
+    vx::core::GenomeLayout layout;
     vx::core::GlobalSelection sel;
     vx::editing::EditState e;
     g.nchrom = 2;
-    g.ntotqtn = g.nqtn = 6;
+    layout.ntotqtn = g.nqtn = 6;
     g.qtnmodel = 1;
     g.geneditonoff = true;
     g.nindedited = 2;
     g.ngeneditsperind = 2;
     g.performgeonuserqtnselection = vx::core::Text("no");
-    g.nqtnonthischrom.assign(1, 2, 3);
+    layout.nqtnonthischrom.assign(1, 2, 3);
     sel.ntestindiv = 4;
     sel.endtestindiv = 14;
     sel.indivtobeedited.assign(1, 2, 0);
@@ -776,14 +781,14 @@ TEST(Choice, GenotypeRowsInEveryFreeFormGiveTheSameEdits) {
       std::ofstream(vx::core::files::chromosome_file(ch, "UnrestrictedQtnGenotypeGeneration2.txt"), std::ios::binary) << text;
     }
     if (c.stop.empty()) {
-      ed::edit_genome(g, g, e, sel, 1, 3, order);
+      ed::edit_genome(g, layout, e, sel, 1, 3, order);
       EXPECT_EQ(vxtest::lines(ed::edit_report_file(1)), want);
       EXPECT_EQ(e.idofgenomeeditinds(1), 13);
       EXPECT_EQ(e.genomeeditqtnpos(1, 2), 20);
       EXPECT_EQ(e.genomeeditqtnchrom(2, 2), 2);
     } else {
       vxtest::expect_stop(
-          [&] { ed::edit_genome(g, g, e, sel, 1, 3, order); },
+          [&] { ed::edit_genome(g, layout, e, sel, 1, 3, order); },
           {.text_contains = {c.stop, "Chromosome" + std::to_string(c.chrom) + "/UnrestrictedQtnGenotypeGeneration2.txt",
                              "line " + std::to_string(c.line)}});
       EXPECT_FALSE(std::filesystem::exists(ed::edit_report_file(1)));
@@ -849,7 +854,7 @@ TEST(Hooks, ADoubledHaploidTakesItsSireSidesMarksOnBothHaplotypes) {
   marks.set(5, 2, 2, true);  // dam side: QTN 2 (chromosome 2)
   marks.set(6, 3, 2, true);  // another individual keeps its marks
   vx::genedrop::Meiosis m;
-  ed::hook_chromosome(g, g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, h.pop, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   ASSERT_TRUE(m.doubledhaploid);
   m.doubledhaploid(5);
   EXPECT_TRUE(marks.get(5, 1, 1));
@@ -859,7 +864,7 @@ TEST(Hooks, ADoubledHaploidTakesItsSireSidesMarksOnBothHaplotypes) {
   EXPECT_TRUE(marks.get(6, 3, 2));
   m.doubledhaploid(7);  // beyond the marks' individuals: nothing to copy
   g.genedriveonoff = false;
-  ed::hook_chromosome(g, g, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
+  ed::hook_chromosome(g, h.pop, h.e, vx::pedigree::ParentPlan(2, 4, 3), m, 1);
   EXPECT_FALSE(m.doubledhaploid);
 }
 

@@ -16,9 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
 // What the classification takes: the run's settings and genome layout and its QTN record.
-struct VxRun {
-  vx::core::Global global;
-  vx::core::QtnModel globalsimulqtneffects;
+struct Parts {
+  vx::core::Settings g;
+  vx::core::GenomeLayout layout;
+  vx::core::QtnModel e;
 };
 
 const double kThresholds[] = {0.01, 0.05, 0.1, 0.25, 0.5};
@@ -54,15 +55,15 @@ class Classify : public vxtest::ScratchDir {
     double pu, pr, x1, x2, x3, x4;
   };
   void fill(const std::vector<Qtn>& qtn, bool gamma, bool dominance) {
-    auto& g = run_.global;
+    auto& g = run_.g;
     vxtest::set_traits(g, 1);
-    g.ntotqtn = static_cast<std::int64_t>(qtn.size());
+    run_.layout.ntotqtn = static_cast<std::int64_t>(qtn.size());
     g.nqtngamma = gamma ? 1 : 0;
     g.nqtnmodels = gamma ? 4 : 2;
     g.dominonoff = dominance;
-    fx::acquire_effects(run_.global, run_.global, run_.globalsimulqtneffects);
-    auto& e = run_.globalsimulqtneffects;
-    for (std::int64_t q = 1; q <= g.ntotqtn; ++q) {
+    fx::acquire_effects(run_.g, run_.layout, run_.e);
+    auto& e = run_.e;
+    for (std::int64_t q = 1; q <= run_.layout.ntotqtn; ++q) {
       const auto& r = qtn[static_cast<std::size_t>(q - 1)];
       e.sites[vx::core::kUnres].freq(q) = r.pu;
       e.sites[vx::core::kRestr].freq(q) = r.pr;
@@ -81,7 +82,7 @@ class Classify : public vxtest::ScratchDir {
   // The counts of each model in the file, one vector per model.
   std::vector<std::vector<std::int64_t>> file_counts() {
     const auto lines = vxtest::lines(fx::kClassification);
-    const auto nm = static_cast<std::size_t>(run_.global.nqtnmodels);
+    const auto nm = static_cast<std::size_t>(run_.g.nqtnmodels);
     EXPECT_EQ(lines.size(), 6u);
     std::vector<std::vector<std::int64_t>> counts(nm);
     for (std::size_t k = 1; k < lines.size(); ++k) {
@@ -90,7 +91,7 @@ class Classify : public vxtest::ScratchDir {
     }
     return counts;
   }
-  VxRun run_;
+  Parts run_;
 };
 
 TEST_F(Classify, CountsMatchADirectSortOfGenicVariances) {
@@ -101,10 +102,10 @@ TEST_F(Classify, CountsMatchADirectSortOfGenicVariances) {
       {0.45, 0.05, 0.10, 0.1, 0.02, 1.1}, {0.7, 0.25, -0.40, -0.3, 0.7, 0.4}};
   for (const bool dominance : {false, true}) {
     SCOPED_TRACE(dominance);
-    run_ = VxRun();
+    run_ = Parts();
     fill(qtn, true, dominance);
     testing::internal::CaptureStdout();
-    fx::classify_qtns(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::classify_qtns(run_.g, run_.layout, run_.e);
     const std::string screen = testing::internal::GetCapturedStdout();
     const auto counts = file_counts();
     for (int m = 0; m < 4; ++m) {
@@ -117,7 +118,7 @@ TEST_F(Classify, CountsMatchADirectSortOfGenicVariances) {
       EXPECT_EQ(counts[static_cast<std::size_t>(m)], direct_counts(v)) << "model " << m + 1;
       double total = 0.0;
       for (double x : v) total += x;
-      EXPECT_NEAR(run_.globalsimulqtneffects.varagenic(m + 1, 1), total, 1e-14);
+      EXPECT_NEAR(run_.e.varagenic(m + 1, 1), total, 1e-14);
     }
     EXPECT_NE(screen.find("  Trait  1\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("  Number of QTN explaining 1, 5, 10, 25 and 50% of the total genic variance of QTN "
@@ -142,12 +143,12 @@ TEST_F(Classify, SharesOnTheThresholds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    run_ = VxRun();
+    run_ = Parts();
     std::vector<Qtn> qtn;
     for (double x : c.effects) qtn.push_back({0.5, 0.5, x, x, 0, 0});
     fill(qtn, false, false);
     testing::internal::CaptureStdout();
-    fx::classify_qtns(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::classify_qtns(run_.g, run_.layout, run_.e);
     testing::internal::GetCapturedStdout();
     const auto counts = file_counts();
     EXPECT_EQ(counts[0], c.counts);
@@ -161,7 +162,7 @@ TEST_F(Classify, EqualSharesAgainstTheSinglePrecisionThresholds) {
   std::vector<Qtn> qtn(100, Qtn{0.5, 0.5, 1.0, -1.0, 0, 0});
   fill(qtn, false, false);
   testing::internal::CaptureStdout();
-  fx::classify_qtns(run_.global, run_.global, run_.globalsimulqtneffects);
+  fx::classify_qtns(run_.g, run_.layout, run_.e);
   testing::internal::GetCapturedStdout();
   const auto counts = file_counts();
   EXPECT_EQ(counts[0][0], 1);
@@ -172,16 +173,16 @@ TEST_F(Classify, EqualSharesAgainstTheSinglePrecisionThresholds) {
 }
 
 TEST_F(Classify, FileAndScreenLayoutWithoutGammaAndTheRecombinationReport) {
-  run_.global.recombselonoff = true;
-  run_.global.ntotqtnrecomb = 3;
+  run_.g.recombselonoff = true;
+  run_.layout.ntotqtnrecomb = 3;
   fill({{0.5, 0.5, 1, 2, 0, 0}, {0.5, 0.5, 2, 1, 0, 0}}, false, false);
-  auto& e = run_.globalsimulqtneffects;
+  auto& e = run_.e;
   for (std::int64_t r = 1; r <= 3; ++r) e.allqtnfreqrecomb(r) = 0.5;
   e.addeffrecomb(1) = 1.0;
   e.addeffrecomb(2) = -3.0;
   e.addeffrecomb(3) = 0.0;
   testing::internal::CaptureStdout();
-  fx::classify_qtns(run_.global, run_.global, run_.globalsimulqtneffects);
+  fx::classify_qtns(run_.g, run_.layout, run_.e);
   const std::string screen = testing::internal::GetCapturedStdout();
   const auto lines = vxtest::lines(fx::kClassification);
   ASSERT_EQ(lines.size(), 6u);
@@ -204,7 +205,7 @@ TEST_F(Classify, NoRecombinationFileWhenTheTraitIsOff) {
   vxtest::write_text(fx::kClassificationRecombination, "left from an earlier run\n");
   fill({{0.5, 0.5, 1, 1, 0, 0}}, false, false);
   testing::internal::CaptureStdout();
-  fx::classify_qtns(run_.global, run_.global, run_.globalsimulqtneffects);
+  fx::classify_qtns(run_.g, run_.layout, run_.e);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(vxtest::bytes(fx::kClassificationRecombination), "left from an earlier run\n");
 }

@@ -14,10 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
-// What the draws take: the run's settings and genome layout, its QTN record and its random stream.
-struct VxRun {
-  vx::core::Global global;
-  vx::core::QtnModel globalsimulqtneffects;
+// What the draws take: the run's settings and genome layout, its QTN record and its random stream;
+// the population only receives the residual variances the genetic check leaves alone.
+struct Draws {
+  vx::core::Settings g;
+  vx::core::GenomeLayout layout;
+  vx::core::Population pop;
+  vx::core::QtnModel e;
   vx::core::Ran1 rng;
 };
 using vxtest::catch_stop;
@@ -25,19 +28,19 @@ using vxtest::stats;
 
 // A run holding n QTN in each set, none of them a mutation site, all in the gamma subset when
 // `ngamma` > 0, with the genetic factor of its traits built.
-void prepare(VxRun& run, std::int64_t n, std::int64_t ntraits, double rho, std::int64_t ngamma = 0) {
-  auto& g = run.global;
+void prepare(Draws& run, std::int64_t n, std::int64_t ntraits, double rho, std::int64_t ngamma = 0) {
+  auto& g = run.g;
   vxtest::set_traits(g, ntraits, rho);
-  g.ntotqtn = n;
+  run.layout.ntotqtn = n;
   g.nqtngamma = ngamma;
-  g.ntotqtngamma = ngamma > 0 ? n : 0;
+  run.layout.ntotqtngamma = ngamma > 0 ? n : 0;
   g.nqtnmodels = ngamma > 0 ? 4 : 2;
   g.shapeparam = 0.4;
   g.scaleparam = 1.0;
-  fx::acquire_effects(run.global, run.global, run.globalsimulqtneffects);
-  for (std::int64_t q = 1; q <= n; ++q) run.globalsimulqtneffects.qtngamma(q) = ngamma > 0 ? 1 : 0;
+  fx::acquire_effects(g, run.layout, run.e);
+  for (std::int64_t q = 1; q <= n; ++q) run.e.qtngamma(q) = ngamma > 0 ? 1 : 0;
   vx::run::settle_genetic_covariance(g);
-  fx::work_out_cov_variances(g, g, "Additive");
+  fx::work_out_cov_variances(g, run.pop, "Additive");
   run.rng.idum = -20211;
 }
 
@@ -53,14 +56,14 @@ class NormalEffects : public ::testing::TestWithParam<CovCase> {};
 
 TEST_P(NormalEffects, FollowTheGeneticVariancesAndCorrelation) {
   const auto [rho, v1, v2] = GetParam();
-  VxRun run;
+  Draws run;
   constexpr std::int64_t n = 20000;
   prepare(run, n, 2, rho);
-  run.global.varaspec(1) = v1;
-  run.global.varaspec(2) = v2;
-  vx::run::settle_genetic_covariance(run.global);
-  auto& e = run.globalsimulqtneffects;
-  fx::simul_additive_effects(run.global, run.global, run.rng, e, vx::core::kUnres);
+  run.g.varaspec(1) = v1;
+  run.g.varaspec(2) = v2;
+  vx::run::settle_genetic_covariance(run.g);
+  auto& e = run.e;
+  fx::simul_additive_effects(run.g, run.layout, run.rng, e, vx::core::kUnres);
   const auto a1 = column(e.addeff[1], 1), a2 = column(e.addeff[1], 2);
   // Each QTN carries 1/n of the genetic variance of each trait.
   EXPECT_NEAR(stats(a1).var * n / v1, 1.0, 0.05);
@@ -81,15 +84,15 @@ class GammaEffects : public ::testing::TestWithParam<GammaCase> {};
 
 TEST_P(GammaEffects, HaveTheGivenShapeAndScaleAndARandomSign) {
   const auto [shape, scale] = GetParam();
-  VxRun run;
+  Draws run;
   constexpr std::int64_t n = 20000;
   prepare(run, n, 1, 0.0, 1);
-  run.global.shapeparam = shape;
-  run.global.scaleparam = scale;
-  auto& e = run.globalsimulqtneffects;
+  run.g.shapeparam = shape;
+  run.g.scaleparam = scale;
+  auto& e = run.e;
   // Every fourth QTN lies outside the gamma subset.
   for (std::int64_t q = 4; q <= n; q += 4) e.qtngamma(q) = 0;
-  fx::simul_additive_effects(run.global, run.global, run.rng, e, vx::core::kUnres);
+  fx::simul_additive_effects(run.g, run.layout, run.rng, e, vx::core::kUnres);
   const double s = std::sqrt(1.0 / n);
   std::vector<double> size;
   std::int64_t negative = 0;
@@ -115,10 +118,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, GammaEffects, ::testing::Values(GammaCase{0.4, 1
 TEST(AdditiveEffects, TakeTheirDeviatesInStreamOrder) {
   for (const std::int64_t ngamma : {0, 3}) {
     SCOPED_TRACE(ngamma);
-    VxRun run;
+    Draws run;
     constexpr std::int64_t n = 6;
     prepare(run, n, 2, 0.5, ngamma);
-    auto& g = run.global;
+    auto& g = run.g;
     g.varaspec(2) = 2.0;
     g.shapeparam = 2.5;
     g.scaleparam = 0.7;
@@ -126,11 +129,11 @@ TEST(AdditiveEffects, TakeTheirDeviatesInStreamOrder) {
     g.ndenovomutperchr = 5;
     g.varamutprop = 0.1;
     vx::run::settle_genetic_covariance(g);
-    auto& e = run.globalsimulqtneffects;
+    auto& e = run.e;
     e.sites[vx::core::kUnres].mutind(3) = 1;
     if (ngamma > 0) e.qtngamma(2) = 0;
     vx::core::Ran1 copy = run.rng;
-    fx::simul_additive_effects(run.global, run.global, run.rng, e, vx::core::kUnres);
+    fx::simul_additive_effects(run.g, run.layout, run.rng, e, vx::core::kUnres);
 
     // Lower factor of [[1, 0.5 sqrt 2], [0.5 sqrt 2, 2]].
     const double c21 = 0.5 * std::sqrt(2.0);
@@ -156,17 +159,17 @@ TEST(AdditiveEffects, TakeTheirDeviatesInStreamOrder) {
 }
 
 TEST(DominanceEffects, AreDegreeTimesAbsoluteAdditiveEffect) {
-  VxRun run;
+  Draws run;
   constexpr std::int64_t n = 20000;
   prepare(run, n, 1, 0.0, 1);
-  auto& g = run.global;
+  auto& g = run.g;
   g.dominonoff = true;
   g.domdegmean = 0.3;
   g.domdegvar = 0.04;
-  fx::acquire_effects(run.global, run.global, run.globalsimulqtneffects);
-  auto& e = run.globalsimulqtneffects;
+  fx::acquire_effects(run.g, run.layout, run.e);
+  auto& e = run.e;
   for (std::int64_t q = 1; q <= n; ++q) e.qtngamma(q) = q % 2;
-  fx::simul_additive_effects(run.global, run.global, run.rng, e, vx::core::kUnres);
+  fx::simul_additive_effects(run.g, run.layout, run.rng, e, vx::core::kUnres);
   fx::simul_dominance_effects(g, n, run.rng, e, vx::core::kUnres);
   std::vector<double> degn, degg;
   for (std::int64_t q = 1; q <= n; ++q) {
@@ -187,18 +190,18 @@ TEST(DominanceEffects, AreDegreeTimesAbsoluteAdditiveEffect) {
 }
 
 TEST(DominanceEffects, ZeroVarianceGivesTheMeanAndDrawsAsMany) {
-  VxRun a, b;
-  for (VxRun* r : {&a, &b}) {
+  Draws a, b;
+  for (Draws* r : {&a, &b}) {
     prepare(*r, 50, 2, 0.2, 2);
-    r->global.dominonoff = true;
-    r->global.domdegmean = -0.25;
-    r->global.domdegvar = r == &a ? 0.0 : 0.3;
-    fx::acquire_effects(r->global, r->global, r->globalsimulqtneffects);
-    auto& e = r->globalsimulqtneffects;
-    fx::simul_dominance_effects(r->global, 50, r->rng, e, vx::core::kUnres);
+    r->g.dominonoff = true;
+    r->g.domdegmean = -0.25;
+    r->g.domdegvar = r == &a ? 0.0 : 0.3;
+    fx::acquire_effects(r->g, r->layout, r->e);
+    auto& e = r->e;
+    fx::simul_dominance_effects(r->g, 50, r->rng, e, vx::core::kUnres);
   }
-  for (double d : a.globalsimulqtneffects.domdeg[1].column(2)) ASSERT_EQ(d, -0.25);
-  for (double d : a.globalsimulqtneffects.domdeg[3].column(1)) ASSERT_EQ(d, -0.25);
+  for (double d : a.e.domdeg[1].column(2)) ASSERT_EQ(d, -0.25);
+  for (double d : a.e.domdeg[3].column(1)) ASSERT_EQ(d, -0.25);
   EXPECT_EQ(a.rng.ran1(), b.rng.ran1());
 }
 
@@ -248,20 +251,20 @@ TEST(RecombinationEffects, NormalAndSignedGammaScaledByTheNumberOfQtn) {
   constexpr std::int64_t n = 20000;
   for (const char* dist : {"Normal", "GAMMA"}) {
     SCOPED_TRACE(dist);
-    VxRun run;
-    auto& g = run.global;
+    Draws run;
+    auto& g = run.g;
     g.recombselonoff = true;
-    g.ntotqtnrecomb = n;
+    run.layout.ntotqtnrecomb = n;
     g.recombdistrib.set(dist);
     g.shaperecomb = 2.5;
     g.scalerecomb = 0.5;
-    fx::acquire_effects(run.global, run.global, run.globalsimulqtneffects);
+    fx::acquire_effects(run.g, run.layout, run.e);
     run.rng.idum = -77;
     vx::core::Ran1 copy = run.rng;
-    fx::simul_effects_for_recombination(run.global, run.global.ntotqtnrecomb, run.rng, run.globalsimulqtneffects.addeffrecomb);
+    fx::simul_effects_for_recombination(run.g, run.layout.ntotqtnrecomb, run.rng, run.e.addeffrecomb);
     const bool normal = dist[0] == 'N';
     std::vector<double> v;
-    for (std::int64_t q = 1; q <= n; ++q) v.push_back(run.globalsimulqtneffects.addeffrecomb(q) * std::sqrt(n));
+    for (std::int64_t q = 1; q <= n; ++q) v.push_back(run.e.addeffrecomb(q) * std::sqrt(n));
     if (normal) {
       EXPECT_NEAR(stats(v).var, 1.0, 0.05);
       // One normal deviate per QTN.
@@ -281,7 +284,8 @@ TEST(RecombinationEffects, NormalAndSignedGammaScaledByTheNumberOfQtn) {
 }
 
 TEST(CovarianceFactors, GeneticFactorReproducesTheCovariance) {
-  vx::core::Global g;
+  vx::core::Settings g;
+  vx::core::Population pop;
   vxtest::set_traits(g, 3);
   const double var[] = {0, 1.5, 0.4, 3.0};
   const double cor[4][4] = {{}, {0, 1, 0.3, -0.2}, {0, 0.3, 1, 0.5}, {0, -0.2, 0.5, 1}};
@@ -293,9 +297,9 @@ TEST(CovarianceFactors, GeneticFactorReproducesTheCovariance) {
   vx::run::settle_genetic_covariance(g);
   // The variance type is read as a word in any case: this is the genetic check, which writes no
   // residual factor file and finds the factor there.
-  const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, g, "ADDITIVE and more words"); });
+  const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, pop, "ADDITIVE and more words"); });
   EXPECT_FALSE(seen.stopped) << seen.text;
-  EXPECT_FALSE(g.cove.allocated());
+  EXPECT_FALSE(pop.cove.allocated());
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
       double llt = 0.0;
@@ -311,7 +315,8 @@ TEST(CovarianceFactors, GeneticMatrixNotPositiveDefiniteStops11000) {
       {1, 0.9, 0.9, 0.9, 1, -0.9, 0.9, -0.9, 1}};  // three correlations that no population can have
   for (const auto& m : cases) {
     const auto nt = static_cast<std::int64_t>(std::lround(std::sqrt(static_cast<double>(m.size()))));
-    vx::core::Global g;
+    vx::core::Settings g;
+    vx::core::Population pop;
     vxtest::set_traits(g, nt);
     for (std::int64_t i = 1; i <= nt; ++i)
       for (std::int64_t j = 1; j <= nt; ++j) g.coraspec(i, j) = m[static_cast<std::size_t>((i - 1) * nt + j - 1)];
@@ -320,7 +325,7 @@ TEST(CovarianceFactors, GeneticMatrixNotPositiveDefiniteStops11000) {
     EXPECT_FALSE(settled.stopped) << settled.text;
     EXPECT_FALSE(g.cholcovaspec.allocated());
     EXPECT_EQ(g.covaspec(nt, 1), m[static_cast<std::size_t>((nt - 1) * nt)]);
-    const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, g, "Additive"); });
+    const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, pop, "Additive"); });
     EXPECT_EQ(seen.code, 11000);
     EXPECT_NE(seen.text.find("Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
                              "definite. Please check specfile."),
@@ -351,12 +356,13 @@ TEST(CovarianceFactors, VariancesWhoseProductsLeaveTheRangeOfRealsAreNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.var[0]) + " " + std::to_string(c.var[1]));
-    vx::core::Global g;
+    vx::core::Settings g;
+    vx::core::Population pop;
     vxtest::set_traits(g, 2);
     g.coraspec(1, 2) = g.coraspec(2, 1) = 0.5;
     for (int t = 1; t <= 2; ++t) g.varaspec(t) = c.var[static_cast<std::size_t>(t - 1)];
     vx::run::settle_genetic_covariance(g);
-    const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, g, "Additive"); });
+    const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, pop, "Additive"); });
     if (*c.said == '\0') {
       EXPECT_FALSE(seen.stopped) << seen.text;
       EXPECT_NEAR(g.cholcovaspec(2, 1) * g.cholcovaspec(1, 1) / g.covaspec(1, 2), 1.0, 1e-12);
@@ -378,35 +384,38 @@ TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
     SCOPED_TRACE(models);
     fs::remove_all(vx::core::files::simulateddata);
     fs::create_directory(vx::core::files::simulateddata);
-    vx::core::Global g;
+    vx::core::Settings g;
+    vx::core::Population pop;
     vxtest::set_traits(g, 3);
     g.nqtnmodels = models;
     g.core(1, 2) = g.core(2, 1) = 0.25;
     g.core(2, 3) = g.core(3, 2) = -0.4;
-    g.vare.assign(1, models, 1, 3);
+    pop.vare.assign(1, models, 1, 3);
     for (std::int64_t p = 1; p <= models; ++p)
-      for (std::int64_t t = 1; t <= 3; ++t) g.vare(p, t) = 0.7 * static_cast<double>(p) + 0.13 * static_cast<double>(t);
-    fx::work_out_cov_variances(g, g, "Residual");
+      for (std::int64_t t = 1; t <= 3; ++t)
+        pop.vare(p, t) = 0.7 * static_cast<double>(p) + 0.13 * static_cast<double>(t);
+    fx::work_out_cov_variances(g, pop, "Residual");
     std::int64_t files = 0;
     for (const auto& entry : fs::directory_iterator(vx::core::files::simulateddata)) files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, models);
 
-    vx::core::Global back;
+    vx::core::Settings back;
+    vx::core::Population backpop;
     back.ntraits = 3;
     back.nqtnmodels = models;
-    fx::read_residual_factors(back, back);
+    fx::read_residual_factors(back, backpop);
     for (std::int64_t p = 1; p <= models; ++p) {
       // Rows of 1, 2 and 3 values.
       const auto lines = vxtest::lines(fx::residual_factor_file(p));
       ASSERT_EQ(lines.size(), 3u);
       for (std::int64_t i = 1; i <= 3; ++i)
-        for (std::int64_t k = 1; k <= i; ++k) EXPECT_EQ(back.cholcove(p, i, k), g.cholcove(p, i, k));
+        for (std::int64_t k = 1; k <= i; ++k) EXPECT_EQ(backpop.cholcove(p, i, k), pop.cholcove(p, i, k));
       // L L' is the residual covariance of the model.
       for (std::int64_t i = 1; i <= 3; ++i)
         for (std::int64_t j = 1; j <= i; ++j) {
           double llt = 0.0;
-          for (std::int64_t k = 1; k <= j; ++k) llt += back.cholcove(p, i, k) * back.cholcove(p, j, k);
-          EXPECT_NEAR(llt, g.core(i, j) * std::sqrt(g.vare(p, i) * g.vare(p, j)), 1e-13);
+          for (std::int64_t k = 1; k <= j; ++k) llt += backpop.cholcove(p, i, k) * backpop.cholcove(p, j, k);
+          EXPECT_NEAR(llt, g.core(i, j) * std::sqrt(pop.vare(p, i) * pop.vare(p, j)), 1e-13);
         }
     }
   }
@@ -415,17 +424,18 @@ TEST_F(ResidualFactors, WrittenPerModelAndReadBackExactly) {
 TEST_F(ResidualFactors, ARowMayContinueOnTheNextLine) {
   vxtest::write_text(fx::residual_factor_file(1), " 1.5\n 0.25 2\n 0.125\n -1 3.5\n");
   vxtest::write_text(fx::residual_factor_file(2), " 1\n 0 1\n 0 0 1\n");
-  vx::core::Global g;
+  vx::core::Settings g;
+  vx::core::Population pop;
   g.ntraits = 3;
   g.nqtnmodels = 2;
-  fx::read_residual_factors(g, g);
-  EXPECT_EQ(g.cholcove(1, 3, 1), 0.125);
-  EXPECT_EQ(g.cholcove(1, 3, 2), -1.0);
-  EXPECT_EQ(g.cholcove(1, 3, 3), 3.5);
-  EXPECT_EQ(g.cholcove(2, 3, 3), 1.0);
+  fx::read_residual_factors(g, pop);
+  EXPECT_EQ(pop.cholcove(1, 3, 1), 0.125);
+  EXPECT_EQ(pop.cholcove(1, 3, 2), -1.0);
+  EXPECT_EQ(pop.cholcove(1, 3, 3), 3.5);
+  EXPECT_EQ(pop.cholcove(2, 3, 3), 1.0);
   // A file that ends inside a row names the file.
   vxtest::write_text(fx::residual_factor_file(2), " 1\n 0 1\n 0 0\n");
-  const auto seen = catch_stop([&] { fx::read_residual_factors(g, g); });
+  const auto seen = catch_stop([&] { fx::read_residual_factors(g, pop); });
   EXPECT_TRUE(seen.stopped);
   EXPECT_NE(seen.text.find("TraitVarianceComponentsResidualCholQtnModel2.txt"), std::string::npos) << seen.text;
 }
@@ -433,14 +443,15 @@ TEST_F(ResidualFactors, ARowMayContinueOnTheNextLine) {
 // A heritability near 0 makes the residual variance the genetic one times (1 - h) / h: the stop
 // names the model, the trait, the variance and the heritability it came from.
 TEST_F(ResidualFactors, ResidualVarianceWhoseProductLeavesTheRangeOfRealsIsNamed) {
-  vx::core::Global g;
+  vx::core::Settings g;
+  vx::core::Population pop;
   vxtest::set_traits(g, 2);
   g.nqtnmodels = 2;
   g.herit.assign(1, 2, 0.3);
   g.herit(1) = 1e-300;
-  g.vare.assign(1, 2, 1, 2, 1.0);
-  g.vare(2, 1) = 1e300;  // (1 - h) / h
-  const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, g, "Residual"); });
+  pop.vare.assign(1, 2, 1, 2, 1.0);
+  pop.vare(2, 1) = 1e300;  // (1 - h) / h
+  const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, pop, "Residual"); });
   EXPECT_EQ(seen.code, 11000);
   EXPECT_NE(seen.text.find("Residual variance of QTN model 2, trait 1 is 1e+300 (from TraitHeritability 1e-300): the "
                            "covariances are square roots of products of two variances, and 1e+300 times 1e+300 overflows"),
@@ -452,12 +463,13 @@ TEST_F(ResidualFactors, ResidualVarianceWhoseProductLeavesTheRangeOfRealsIsNamed
 }
 
 TEST_F(ResidualFactors, ResidualVarianceThatIsNotPositiveStopsNamingModelAndTrait) {
-  vx::core::Global g;
+  vx::core::Settings g;
+  vx::core::Population pop;
   vxtest::set_traits(g, 2);
   g.nqtnmodels = 2;
-  g.vare.assign(1, 2, 1, 2, 1.0);
-  g.vare(2, 2) = 0.0;
-  const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, g, "Residual"); });
+  pop.vare.assign(1, 2, 1, 2, 1.0);
+  pop.vare(2, 2) = 0.0;
+  const auto seen = catch_stop([&] { fx::work_out_cov_variances(g, pop, "Residual"); });
   EXPECT_EQ(seen.code, 11000);
   EXPECT_NE(seen.text.find("QTN model 2, trait 2"), std::string::npos) << seen.text;
   EXPECT_NE(seen.text.find("Residual correlation matrix specified is not positive definite"), std::string::npos);
@@ -468,52 +480,57 @@ TEST_F(ResidualFactors, ResidualVarianceThatIsNotPositiveStopsNamingModelAndTrai
 // Settings that no draw could honour, each with the code it stops with.
 struct BadSetting {
   const char* name;
-  void (*apply)(vx::core::Global&);
+  void (*apply)(vx::core::Settings&, vx::core::GenomeLayout&);
   std::int64_t code;
   const char* message;
 };
 
 TEST(EffectSettings, ThoseThatCannotBeSimulatedStop) {
   const std::vector<BadSetting> cases = {
-      {"zero genetic variance", [](vx::core::Global& g) { g.varaspec(2) = 0.0; }, 124, "TraitGeneticVariance"},
-      {"negative genetic variance", [](vx::core::Global& g) { g.varaspec(1) = -1.0; }, 124, "TraitGeneticVariance"},
-      {"genetic variance not a number", [](vx::core::Global& g) { g.varaspec(1) = std::nan(""); }, 124,
+      {"zero genetic variance", [](vx::core::Settings& g, vx::core::GenomeLayout&) { g.varaspec(2) = 0.0; }, 124,
        "TraitGeneticVariance"},
-      {"heritability 0", [](vx::core::Global& g) { g.herit(1) = 0.0; }, 123, "TraitHeritability"},
-      {"heritability 1", [](vx::core::Global& g) { g.herit(2) = 1.0; }, 123, "TraitHeritability"},
+      {"negative genetic variance", [](vx::core::Settings& g, vx::core::GenomeLayout&) { g.varaspec(1) = -1.0; }, 124,
+       "TraitGeneticVariance"},
+      {"genetic variance not a number",
+       [](vx::core::Settings& g, vx::core::GenomeLayout&) { g.varaspec(1) = std::nan(""); }, 124,
+       "TraitGeneticVariance"},
+      {"heritability 0", [](vx::core::Settings& g, vx::core::GenomeLayout&) { g.herit(1) = 0.0; }, 123,
+       "TraitHeritability"},
+      {"heritability 1", [](vx::core::Settings& g, vx::core::GenomeLayout&) { g.herit(2) = 1.0; }, 123,
+       "TraitHeritability"},
       {"negative dominance variance",
-       [](vx::core::Global& g) {
+       [](vx::core::Settings& g, vx::core::GenomeLayout&) {
          g.dominonoff = true;
          g.domdegvar = -0.1;
        },
        78, "DominanceDegreeMeanAndVariance"},
       {"gamma shape 1",
-       [](vx::core::Global& g) {
+       [](vx::core::Settings& g, vx::core::GenomeLayout&) {
          g.nqtngamma = 2;
          g.shapeparam = 1.0;
        },
        120001, "IMPERMISSIBLE SHAPE PARAMETER VALUE"},
       {"gamma shape 0",
-       [](vx::core::Global& g) {
+       [](vx::core::Settings& g, vx::core::GenomeLayout&) {
          g.nqtngamma = 2;
          g.shapeparam = 0.0;
        },
        120001, "SHAPE PARAMETER VALUE MUST BE POSITIVE"},
       {"tiny gamma shape",
-       [](vx::core::Global& g) {
+       [](vx::core::Settings& g, vx::core::GenomeLayout&) {
          g.nqtngamma = 2;
          g.shapeparam = 1e-17;
        },
        120003, "SHAPE PARAMETER VALUE TOO SMALL"},
       {"recombination gamma shape left at 0",
-       [](vx::core::Global& g) {
+       [](vx::core::Settings& g, vx::core::GenomeLayout& layout) {
          g.recombselonoff = true;
-         g.ntotqtnrecomb = 4;
+         layout.ntotqtnrecomb = 4;
          g.recombdistrib.set("Gamma");
        },
        120001, "SHAPE PARAMETER VALUE MUST BE POSITIVE"},
       {"negative mutation share",
-       [](vx::core::Global& g) {
+       [](vx::core::Settings& g, vx::core::GenomeLayout&) {
          g.ndenovomutperchr = 2;
          g.varamutprop = -0.5;
        },
@@ -521,12 +538,13 @@ TEST(EffectSettings, ThoseThatCannotBeSimulatedStop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    vx::core::Global g;
+    vx::core::Settings g;
+    vx::core::GenomeLayout layout;
     vxtest::set_traits(g, 2);
     g.shapeparam = 0.4;
-    EXPECT_FALSE(catch_stop([&] { fx::check_effect_settings(g, g); }).stopped);
-    c.apply(g);
-    const auto seen = catch_stop([&] { fx::check_effect_settings(g, g); });
+    EXPECT_FALSE(catch_stop([&] { fx::check_effect_settings(g, layout); }).stopped);
+    c.apply(g, layout);
+    const auto seen = catch_stop([&] { fx::check_effect_settings(g, layout); });
     EXPECT_EQ(seen.code, c.code);
     EXPECT_NE(seen.text.find(c.message), std::string::npos) << seen.text;
   }

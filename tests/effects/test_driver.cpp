@@ -18,7 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
+// The driver is the phase entry and takes the whole run; its steps take the parts below.
 using VxRun = vx::core::Run;
+// What the steps of the draw take: the settings, the run's size and residual variances, the genome's
+// layout, the QTN record and the random stream.
+struct Steps {
+  vx::core::Settings g;
+  vx::core::Population pop;
+  vx::core::GenomeLayout layout;
+  vx::core::QtnModel e;
+  vx::core::Ran1 rng;
+};
 using vxtest::QtnRecord;
 
 struct Options {
@@ -46,15 +56,15 @@ void write_folders(const Options& o) {
   fs::create_directories(vx::core::files::simulateddata);
 }
 
-void settings(VxRun& run, const Options& o, std::int64_t seed) {
-  auto& g = run.global;
+void settings(vx::core::Settings& g, vx::core::Population& pop, vx::core::GenomeLayout& layout, vx::core::Ran1& rng,
+              const Options& o, std::int64_t seed) {
   vxtest::set_traits(g, 2, 0.5);
   g.varaspec(2) = 3.0;
   vx::run::settle_genetic_covariance(g);
   g.nchrom = 3;
   g.nchip = 1;
   g.tmpchip = 1;
-  g.nindivp = 10;
+  pop.nindivp = 10;
   g.ndenovomutperchr = 2;
   g.varamutprop = 0.05;
   g.nqtngamma = o.gamma ? 2 : 0;
@@ -65,30 +75,37 @@ void settings(VxRun& run, const Options& o, std::int64_t seed) {
   g.domdegmean = 0.2;
   g.domdegvar = 0.1;
   g.recombselonoff = o.recombination;
-  g.ntotqtnrecomb = 3;
+  layout.ntotqtnrecomb = 3;
   g.recombdistrib.set("Gamma");
   g.shaperecomb = 2.0;
   g.scalerecomb = 1.0;
-  run.rng.idum = seed;
+  rng.idum = seed;
+}
+void settings(VxRun& run, const Options& o, std::int64_t seed) {
+  settings(run.global, run.global, run.global, run.rng, o, seed);
+}
+void settings(Steps& run, const Options& o, std::int64_t seed) {
+  settings(run.g, run.pop, run.layout, run.rng, o, seed);
 }
 
 // The steps of the draw one by one, keeping the arrays the driver releases.
-void draw_by_steps(VxRun& run) {
-  auto& g = run.global;
-  auto& e = run.globalsimulqtneffects;
-  fx::check_effect_settings(g, g);
-  vx::founders::allocate_segsites_data_from_all_chrom(run.global, run.global.nindivp, run.global);
-  vx::founders::read_segsites_data_from_all_chrom(g, g.nindivp, g);
-  fx::acquire_effects(g, g, e);
-  fx::read_qtn_information(g, g, e, run.rng);
-  fx::work_out_cov_variances(g, g, "Additive");
-  fx::simul_additive_effects(g, g, run.rng, e, vx::core::kUnres);
-  fx::simul_additive_effects(g, g, run.rng, e, vx::core::kRestr);
+void draw_by_steps(Steps& run) {
+  auto& g = run.g;
+  auto& layout = run.layout;
+  auto& e = run.e;
+  fx::check_effect_settings(g, layout);
+  vx::founders::allocate_segsites_data_from_all_chrom(g, run.pop.nindivp, layout);
+  vx::founders::read_segsites_data_from_all_chrom(g, run.pop.nindivp, layout);
+  fx::acquire_effects(g, layout, e);
+  fx::read_qtn_information(g, layout, e, run.rng);
+  fx::work_out_cov_variances(g, run.pop, "Additive");
+  fx::simul_additive_effects(g, layout, run.rng, e, vx::core::kUnres);
+  fx::simul_additive_effects(g, layout, run.rng, e, vx::core::kRestr);
   if (g.dominonoff) {
-    for (const auto set : vx::core::kQtnSets) fx::simul_dominance_effects(g, g.ntotqtn, run.rng, e, set);
-    for (const auto set : vx::core::kQtnSets) fx::compute_average_allele_subst_effects(g, g.ntotqtn, e, set);
+    for (const auto set : vx::core::kQtnSets) fx::simul_dominance_effects(g, layout.ntotqtn, run.rng, e, set);
+    for (const auto set : vx::core::kQtnSets) fx::compute_average_allele_subst_effects(g, layout.ntotqtn, e, set);
   }
-  if (g.recombselonoff) fx::simul_effects_for_recombination(g, g.ntotqtnrecomb, run.rng, e.addeffrecomb);
+  if (g.recombselonoff) fx::simul_effects_for_recombination(g, layout.ntotqtnrecomb, run.rng, e.addeffrecomb);
 }
 
 std::map<std::string, std::string> simulated_files() {
@@ -119,10 +136,10 @@ TEST_F(Driver, TablesReadBackEqualWhatWasDrawn) {
   EXPECT_EQ(run.global.ntotqtn, 5);
   EXPECT_EQ(run.global.ntotqtngamma, 3);
 
-  VxRun ref;
+  Steps ref;
   settings(ref, o, -9117);
   draw_by_steps(ref);
-  const auto& e = ref.globalsimulqtneffects;
+  const auto& e = ref.e;
 
   // The information tables carry the QTN of the chromosome folders in run-wide order.
   const auto info = fx::read_qtn_information_table(fx::kUnrestrictedInformation, 5);
@@ -155,19 +172,18 @@ TEST_F(Driver, TablesReadBackEqualWhatWasDrawn) {
   same(domu[1], e.domeff[3]);
   same(domu[2], e.domdeg[1]);
   same(domu[3], e.domdeg[3]);
-  VxRun back;
-  back.global = ref.global;
-  fx::read_substitution_effects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
-  fx::read_dominance_effects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
-  fx::read_recombination_effects(back.global.ntotqtnrecomb, back.globalsimulqtneffects);
-  same(back.globalsimulqtneffects.alpha[1], e.alpha[1]);
-  same(back.globalsimulqtneffects.alpha[4], e.alpha[4]);
-  same(back.globalsimulqtneffects.domeff[2], e.domeff[2]);
+  vx::core::QtnModel back;
+  fx::read_substitution_effects(ref.g, ref.layout.ntotqtn, back);
+  fx::read_dominance_effects(ref.g, ref.layout.ntotqtn, back);
+  fx::read_recombination_effects(ref.layout.ntotqtnrecomb, back);
+  same(back.alpha[1], e.alpha[1]);
+  same(back.alpha[4], e.alpha[4]);
+  same(back.domeff[2], e.domeff[2]);
   for (std::int64_t r = 1; r <= 3; ++r) {
-    EXPECT_NEAR(back.globalsimulqtneffects.addeffrecomb(r), e.addeffrecomb(r), 5e-11);
+    EXPECT_NEAR(back.addeffrecomb(r), e.addeffrecomb(r), 5e-11);
     EXPECT_NE(e.addeffrecomb(r), 0.0);
   }
-  EXPECT_NEAR(back.globalsimulqtneffects.allqtnfreqrecomb(3), 0.64, 1e-15);
+  EXPECT_NEAR(back.allqtnfreqrecomb(3), 0.64, 1e-15);
 
   // Exactly the gamma subset has gamma effects, the same numbers in both sets.
   std::int64_t gammaqtn = 0;
@@ -194,18 +210,18 @@ TEST_F(Driver, TablesReadBackEqualWhatWasDrawn) {
 TEST_F(Driver, TheGammaSubsetTakesOneUniformPerQtnButOne) {
   const Options o;
   write_folders(o);
-  VxRun run;
+  Steps run;
   settings(run, o, -31);
-  vx::founders::allocate_segsites_data_from_all_chrom(run.global, run.global.nindivp, run.global);
-  vx::founders::read_segsites_data_from_all_chrom(run.global, run.global.nindivp, run.global);
-  fx::acquire_effects(run.global, run.global, run.globalsimulqtneffects);
+  vx::founders::allocate_segsites_data_from_all_chrom(run.g, run.pop.nindivp, run.layout);
+  vx::founders::read_segsites_data_from_all_chrom(run.g, run.pop.nindivp, run.layout);
+  fx::acquire_effects(run.g, run.layout, run.e);
   run.rng.ran1();
   vx::core::Ran1 copy = run.rng;
-  fx::read_qtn_information(run.global, run.global, run.globalsimulqtneffects, run.rng);
+  fx::read_qtn_information(run.g, run.layout, run.e, run.rng);
   for (int k = 0; k < 4; ++k) copy.ran1();
   EXPECT_EQ(run.rng.ran1(), copy.ran1());
   // The recombination frequency file's site index is the one kept.
-  EXPECT_EQ(run.globalsimulqtneffects.allqtnidrecomb(2), 8);
+  EXPECT_EQ(run.e.allqtnidrecomb(2), 8);
 }
 
 // The generation-1 frequencies as the chip and QTN subsystem writes them from a genome reach the

@@ -12,11 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
-// What the tables' writers and readers take: the settings and the genome's layout (one record)
-// and the QTN effects.
-struct VxRun {
-  vx::core::Global global;
-  vx::core::QtnModel globalsimulqtneffects;
+// What the tables' writers and readers take: the settings, the genome's layout and the QTN
+// effects.
+struct Parts {
+  vx::core::Settings g;
+  vx::core::GenomeLayout layout;
+  vx::core::QtnModel e;
 };
 
 class Tables : public vxtest::ScratchDir {
@@ -24,23 +25,24 @@ class Tables : public vxtest::ScratchDir {
   // Three chromosomes holding 2, 0 and 3 QTN; recombination-trait QTN 1, 0 and 1. Every value is
   // distinct and fits the 10 decimals of the tables, so a read-back must give it exactly.
   void fill(std::int64_t ntraits, bool gamma, bool dominance) {
-    auto& g = run_.global;
+    auto& g = run_.g;
+    auto& layout = run_.layout;
     vxtest::set_traits(g, ntraits);
     g.nchrom = 3;
-    g.nqtnonthischrom.assign(1, 3);
-    g.nqtnonthischrom(1) = 2;
-    g.nqtnonthischrom(3) = 3;
-    g.nqtnrecombonthischrom.assign(1, 3);
-    g.nqtnrecombonthischrom(1) = 1;
-    g.nqtnrecombonthischrom(3) = 1;
-    g.ntotqtn = 5;
-    g.ntotqtnrecomb = 2;
+    layout.nqtnonthischrom.assign(1, 3);
+    layout.nqtnonthischrom(1) = 2;
+    layout.nqtnonthischrom(3) = 3;
+    layout.nqtnrecombonthischrom.assign(1, 3);
+    layout.nqtnrecombonthischrom(1) = 1;
+    layout.nqtnrecombonthischrom(3) = 1;
+    layout.ntotqtn = 5;
+    layout.ntotqtnrecomb = 2;
     g.nqtngamma = gamma ? 2 : 0;
     g.nqtnmodels = gamma ? 4 : 2;
     g.dominonoff = dominance;
     g.recombselonoff = true;
-    fx::acquire_effects(run_.global, run_.global, run_.globalsimulqtneffects);
-    auto& e = run_.globalsimulqtneffects;
+    fx::acquire_effects(run_.g, run_.layout, run_.e);
+    auto& e = run_.e;
     for (std::int64_t q = 1; q <= 5; ++q) {
       const double x = static_cast<double>(q);
       e.sites[vx::core::kUnres].id(q) = 10 * q;
@@ -79,13 +81,13 @@ class Tables : public vxtest::ScratchDir {
   }
 
   void write_all() {
-    fx::compile_qtn_information(run_.global, run_.global, run_.globalsimulqtneffects);
-    fx::compile_qtn_additive_effects(run_.global, run_.global, run_.globalsimulqtneffects);
-    if (run_.global.dominonoff) {
-      fx::compile_qtn_dominance_effects(run_.global, run_.global, run_.globalsimulqtneffects);
-      fx::compile_qtn_aver_allele_subst_eff(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::compile_qtn_information(run_.g, run_.layout, run_.e);
+    fx::compile_qtn_additive_effects(run_.g, run_.layout, run_.e);
+    if (run_.g.dominonoff) {
+      fx::compile_qtn_dominance_effects(run_.g, run_.layout, run_.e);
+      fx::compile_qtn_aver_allele_subst_eff(run_.g, run_.layout, run_.e);
     }
-    fx::compile_qtn_recombination(run_.global, run_.global, run_.globalsimulqtneffects);
+    fx::compile_qtn_recombination(run_.g, run_.layout, run_.e);
   }
 
   // The tables hold 10 decimals.
@@ -94,7 +96,7 @@ class Tables : public vxtest::ScratchDir {
       for (std::int64_t t = 1; t <= nt; ++t) EXPECT_NEAR(read(q, t), drawn(q, t), 5e-11) << q << " " << t;
   }
 
-  VxRun run_;
+  Parts run_;
 };
 
 TEST_F(Tables, InformationTablesHaveTheirExactLayout) {
@@ -125,7 +127,7 @@ TEST_F(Tables, InformationTablesHaveTheirExactLayout) {
 
   // The readers take items, not columns.
   const auto t = fx::read_qtn_information_table(fx::kUnrestrictedInformation, 5);
-  const auto& e = run_.globalsimulqtneffects;
+  const auto& e = run_.e;
   const std::int64_t chrom[] = {0, 1, 1, 3, 3, 3};
   for (std::int64_t q = 1; q <= 5; ++q) {
     EXPECT_EQ(t.chrom(q), chrom[q]);
@@ -168,7 +170,7 @@ TEST_F(Tables, EffectHeadersFollowTheFamilyAndTheGammaPart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.string() + (c.gamma ? " with gamma" : ""));
-    run_ = VxRun();
+    run_ = Parts();
     fill(2, c.gamma, true);
     write_all();
     const auto lines = vxtest::lines(c.file);
@@ -188,10 +190,10 @@ TEST_F(Tables, EffectHeadersFollowTheFamilyAndTheGammaPart) {
 TEST_F(Tables, LongHeadersLabelEveryValueColumn) {
   for (const std::int64_t nt : {11, 12, 23, 24, 25}) {
     SCOPED_TRACE(nt);
-    run_ = VxRun();
+    run_ = Parts();
     fill(nt, true, true);
     write_all();
-    const auto& e = run_.globalsimulqtneffects;
+    const auto& e = run_.e;
     struct Table {
       fs::path path;
       std::int64_t groups;
@@ -224,17 +226,15 @@ TEST_F(Tables, LongHeadersLabelEveryValueColumn) {
 TEST_F(Tables, EffectTablesReadBackAsWritten) {
   for (const bool gamma : {false, true}) {
     SCOPED_TRACE(gamma);
-    run_ = VxRun();
+    run_ = Parts();
     fill(3, gamma, true);
     write_all();
-    const auto& e = run_.globalsimulqtneffects;
-    VxRun back;
-    back.global = run_.global;
-    fx::read_base_frequencies(back.global.ntotqtn, back.globalsimulqtneffects);
-    fx::read_substitution_effects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
-    fx::read_dominance_effects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
-    fx::read_recombination_effects(back.global.ntotqtnrecomb, back.globalsimulqtneffects);
-    const auto& b = back.globalsimulqtneffects;
+    const auto& e = run_.e;
+    vx::core::QtnModel b;
+    fx::read_base_frequencies(run_.layout.ntotqtn, b);
+    fx::read_substitution_effects(run_.g, run_.layout.ntotqtn, b);
+    fx::read_dominance_effects(run_.g, run_.layout.ntotqtn, b);
+    fx::read_recombination_effects(run_.layout.ntotqtnrecomb, b);
     for (std::int64_t q = 1; q <= 5; ++q) {
       EXPECT_NEAR(b.sites[vx::core::kUnres].freq(q), e.sites[vx::core::kUnres].freq(q), 1e-15);
       EXPECT_NEAR(b.sites[vx::core::kRestr].freq(q), e.sites[vx::core::kRestr].freq(q), 1e-15);
@@ -263,11 +263,10 @@ TEST_F(Tables, WithoutDominanceTheAdditiveEffectsAreRead) {
   write_all();
   EXPECT_FALSE(fs::exists(fx::kUnrestrictedDominance));
   EXPECT_FALSE(fs::exists(fx::kUnrestrictedSubstitution));
-  VxRun back;
-  back.global = run_.global;
-  fx::read_substitution_effects(back.global, back.global.ntotqtn, back.globalsimulqtneffects);
-  expect_same(back.globalsimulqtneffects.alpha[1], run_.globalsimulqtneffects.addeff[1], 2);
-  expect_same(back.globalsimulqtneffects.alpha[4], run_.globalsimulqtneffects.addeff[4], 2);
+  vx::core::QtnModel back;
+  fx::read_substitution_effects(run_.g, run_.layout.ntotqtn, back);
+  expect_same(back.alpha[1], run_.e.addeff[1], 2);
+  expect_same(back.alpha[4], run_.e.addeff[4], 2);
 }
 
 TEST_F(Tables, ReadersNameTheFileAndLineOfAFault) {
