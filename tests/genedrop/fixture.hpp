@@ -130,10 +130,10 @@ inline std::vector<std::int64_t> founder(std::int64_t h, std::int64_t nhaplos, s
 // founders, every later individual with a sire and a dam drawn from the generation before. Returns
 // chromosome 1 with its counts and the uniform map (the included-site tables are left empty: the
 // gene drop does not read them).
-inline vx::core::Chromosome setuprun(vx::core::Run& run, const std::vector<std::int64_t>& sizes, std::int64_t nblock,
-                                     std::int64_t nhaplos, double morgans, std::uint64_t pedseed = 7) {
-  auto& g = run.global;
-  vxtest::SmallRun(sizes).chromosomes(1).randomparents(pedseed).countarrays().fill(g);
+inline vx::core::Chromosome setuprun(vx::core::Settings& g, vx::core::Population& pop, vx::core::GenomeLayout& layout,
+                                     const std::vector<std::int64_t>& sizes, std::int64_t nblock, std::int64_t nhaplos,
+                                     double morgans, std::uint64_t pedseed = 7) {
+  vxtest::SmallRun(sizes).chromosomes(1).randomparents(pedseed).countarrays().fill(g, pop, layout);
   g.morgans = morgans;
   vx::core::Chromosome c;
   c.chrom = 1;
@@ -143,6 +143,12 @@ inline vx::core::Chromosome setuprun(vx::core::Run& run, const std::vector<std::
   vx::genedrop::set_recomb_rates(g, c);
   g.pedigreestatus = vx::core::Text("Internal");
   return c;
+}
+
+// The same for a whole record, as the benchmarks hold one.
+inline vx::core::Chromosome setuprun(vx::core::Run& run, const std::vector<std::int64_t>& sizes, std::int64_t nblock,
+                                     std::int64_t nhaplos, double morgans, std::uint64_t pedseed = 7) {
+  return setuprun(run.global, run.global, run.global, sizes, nblock, nhaplos, morgans, pedseed);
 }
 
 }  // namespace gdtest

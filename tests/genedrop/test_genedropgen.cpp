@@ -73,11 +73,11 @@ class GeneDrop : public InScratch {
   // doubled haploids; the stream from -5.
   void setupdoubledhaploids() {
     writechromosome(kBlocks, kHaplos, 5);
-    chr = setuprun(run, {6, 6}, kBlocks, kHaplos, 2.0);
-    run.global.ngendh = 1;
-    run.global.createdhinthisgen.assign(1, 2, 0);
-    run.global.createdhinthisgen(2) = 1;
-    run.rng = vx::core::Ran1(-5);
+    chr = setuprun(settings, pop, layout, {6, 6}, kBlocks, kHaplos, 2.0);
+    settings.ngendh = 1;
+    settings.createdhinthisgen.assign(1, 2, 0);
+    settings.createdhinthisgen(2) = 1;
+    rng = vx::core::Ran1(-5);
   }
 
   // Drops generations from..to, keeping the founder-gamete lines of each generation that wrote them.
@@ -95,29 +95,28 @@ class GeneDrop : public InScratch {
   // Each known parent takes its own map length from `lengths` (by id) when it is given.
   void dropone(std::int64_t j, gd::GeneDropWork* work, const gd::ParentSource* source, const gd::Meiosis* meiosis,
                const vx::Array1<double>* lengths = nullptr) {
-    auto& g = run.global;
-    const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, end = g.cumindivnbtogen(j);
+    const std::int64_t start = pop.cumindivnbtogen(j - 1) + 1, end = pop.cumindivnbtogen(j);
     if (work != nullptr) {
-      gd::shape_generation(run.globalgenome.tmpgenome, end - start + 1, kBlocks, *work);
+      gd::shape_generation(tmpgenome, end - start + 1, kBlocks, *work);
     } else {
-      run.globalgenome.tmpgenome.assign(1, end - start + 1, 1, kBlocks, 1, 2);
+      tmpgenome.assign(1, end - start + 1, 1, kBlocks, 1, 2);
     }
     const auto before = fs::exists(chromfile("BaseIndividualGameteTracking.txt"))
                             ? bytes(chromfile("BaseIndividualGameteTracking.txt"))
                             : std::string();
     if (source != nullptr) {
       gd::Meiosis common;
-      common.morgans = g.morgans;
+      common.morgans = settings.morgans;
       gd::GeneDropWork own;
-      vx::pedigree::ParentPlan plan = vx::pedigree::plan_from_pedigree(g, j, vx::core::IdRange{start, end});
+      vx::pedigree::ParentPlan plan = vx::pedigree::plan_from_pedigree(pop, j, vx::core::IdRange{start, end});
       if (lengths != nullptr) plan.set_lengths(lengths->span(), lengths->lo());
-      gd::drop_generation(run.global, run.global, run.global, run.rng, chr, plan, *source, meiosis != nullptr ? *meiosis : common, run.globalgenome.tmpgenome,
+      gd::drop_generation(settings, pop, layout, rng, chr, plan, *source, meiosis != nullptr ? *meiosis : common, tmpgenome,
                          work != nullptr ? *work : own);
       own.finish();
     } else if (work != nullptr) {
-      gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, j, start, end, run.globalgenome.tmpgenome, *work);
+      gd::gene_drop_burnin_indiv(settings, pop, layout, rng, chr, j, start, end, tmpgenome, *work);
     } else {
-      gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, j, start, end, run.globalgenome.tmpgenome);
+      gd::gene_drop_burnin_indiv(settings, pop, layout, rng, chr, j, start, end, tmpgenome);
     }
     const auto after = bytes(chromfile("BaseIndividualGameteTracking.txt"));
     if (after != before) {
@@ -129,18 +128,17 @@ class GeneDrop : public InScratch {
   }
 
   void addmutation(std::int64_t carrier, std::int64_t hap, std::int64_t site) {
-    auto& g = run.global;
-    const std::int64_t r = ++g.nmutinclglobal(1);
+    const std::int64_t r = ++layout.nmutinclglobal(1);
     Array3Grow(r);
-    g.denovoinfo(1, r, 1) = site;
-    g.denovoinfo(1, r, 2) = carrier;
-    g.denovoinfo(1, r, 3) = hap;
-    g.denovoinfo(1, r, 4) = site / 60 + 1;
-    g.denovoinfo(1, r, 5) = site;
-    g.indivmutindicator(1, carrier) = 1;
+    layout.denovoinfo(1, r, 1) = site;
+    layout.denovoinfo(1, r, 2) = carrier;
+    layout.denovoinfo(1, r, 3) = hap;
+    layout.denovoinfo(1, r, 4) = site / 60 + 1;
+    layout.denovoinfo(1, r, 5) = site;
+    layout.indivmutindicator(1, carrier) = 1;
   }
   void Array3Grow(std::int64_t rows) {
-    auto& d = run.global.denovoinfo;
+    auto& d = layout.denovoinfo;
     vx::Array3<std::int64_t> grown(1, 1, 1, rows, 1, 5, -99);
     for (std::int64_t r = 1; r < rows; ++r)
       for (std::int64_t c = 1; c <= 5; ++c) grown(1, r, c) = d(1, r, c);
@@ -152,19 +150,18 @@ class GeneDrop : public InScratch {
   // `edits` flips, in the haplotypes a parent passes on, the sites listed for it (edits made before
   // its gametes form, absent from its own genome file), in generation `editedgen` only when given.
   void checkgenomes(const std::map<std::int64_t, std::vector<std::int64_t>>& edits = {}, std::int64_t editedgen = 0) {
-    auto& g = run.global;
     const std::int64_t nsites = kBlocks * 60;
     const auto track = lines(chromfile("RecombinationTracking.txt"));
-    ASSERT_EQ(static_cast<std::int64_t>(track.size()), 2 * g.nindivp);
+    ASSERT_EQ(static_cast<std::int64_t>(track.size()), 2 * pop.nindivp);
     std::map<std::int64_t, Genome> earlier;  // by generation
-    for (std::int64_t j = 1; j <= g.ngen; ++j) {
-      const std::int64_t start = g.cumindivnbtogen(j - 1) + 1, n = g.nindivinthisgen(j);
+    for (std::int64_t j = 1; j <= settings.ngen; ++j) {
+      const std::int64_t start = pop.cumindivnbtogen(j - 1) + 1, n = pop.nindivinthisgen(j);
       const Genome cur = readgenome(j, n, kBlocks);
       for (std::int64_t i = start; i < start + n; ++i) {
         for (std::int64_t pg = 1; pg <= 2; ++pg) {
           const Track t = parsetrack(track[static_cast<std::size_t>(2 * (i - 1) + pg - 1)]);
           ASSERT_EQ(t.id, i);
-          const std::int64_t parent = pg == 1 ? g.ped(i).newsire : g.ped(i).newdam;
+          const std::int64_t parent = pg == 1 ? pop.ped(i).newsire : pop.ped(i).newdam;
           std::vector<std::int64_t> h1, h2;
           if (parent == 0) {
             ASSERT_TRUE(base.count(i)) << i;
@@ -177,8 +174,8 @@ class GeneDrop : public InScratch {
             h2 = p[1];
           } else {
             std::int64_t pj = 1;
-            while (g.cumindivnbtogen(pj) < parent) ++pj;
-            const auto& p = earlier.at(pj).at(static_cast<std::size_t>(parent - g.cumindivnbtogen(pj - 1) - 1));
+            while (pop.cumindivnbtogen(pj) < parent) ++pj;
+            const auto& p = earlier.at(pj).at(static_cast<std::size_t>(parent - pop.cumindivnbtogen(pj - 1) - 1));
             h1 = p[0];
             h2 = p[1];
             if (base.count(i)) {
@@ -194,9 +191,9 @@ class GeneDrop : public InScratch {
             }
           }
           std::vector<int> want = mosaic(h1, h2, t, nsites);
-          for (std::int64_t r = 1; r <= g.nmutinclglobal(1); ++r) {
-            if (g.denovoinfo(1, r, 2) == i && g.denovoinfo(1, r, 3) == pg) {
-              want[static_cast<std::size_t>(g.denovoinfo(1, r, 5) - 1)] ^= 1;
+          for (std::int64_t r = 1; r <= layout.nmutinclglobal(1); ++r) {
+            if (layout.denovoinfo(1, r, 2) == i && layout.denovoinfo(1, r, 3) == pg) {
+              want[static_cast<std::size_t>(layout.denovoinfo(1, r, 5) - 1)] ^= 1;
             }
           }
           const auto& got = cur[static_cast<std::size_t>(i - start)][static_cast<std::size_t>(pg - 1)];
@@ -209,16 +206,29 @@ class GeneDrop : public InScratch {
     }
   }
 
-  vx::core::Run run;
+  // A fresh run in place of the last one, for a test that drops several runs in turn.
+  void fresh() {
+    settings = vx::core::Settings();
+    pop = vx::core::Population();
+    layout = vx::core::GenomeLayout();
+    rng = vx::core::Ran1();
+    tmpgenome = vx::Array3<std::int64_t>();
+  }
+
+  vx::core::Settings settings;
+  vx::core::Population pop;
+  vx::core::GenomeLayout layout;
+  vx::core::Ran1 rng;
+  vx::Array3<std::int64_t> tmpgenome;  // the generation being dropped
   vx::core::Chromosome chr;
   std::map<std::int64_t, std::array<std::int64_t, 4>> base;
 };
 
 TEST_F(GeneDrop, EveryHaplotypeIsItsParentsMosaicAlongTheTrackedCrossovers) {
   writechromosome(kBlocks, kHaplos, 11);
-  chr = setuprun(run, {6, 8, 8}, kBlocks, kHaplos, 3.0);
-  run.rng = vx::core::Ran1(-2024);
-  run.global.ped(10).newdam = 0;  // an unknown dam in generation 2
+  chr = setuprun(settings, pop, layout, {6, 8, 8}, kBlocks, kHaplos, 3.0);
+  rng = vx::core::Ran1(-2024);
+  pop.ped(10).newdam = 0;  // an unknown dam in generation 2
   addmutation(2, 1, 60);
   addmutation(9, 2, 61);
   addmutation(20, 1, 300);
@@ -247,7 +257,7 @@ TEST_F(GeneDrop, EveryHaplotypeIsItsParentsMosaicAlongTheTrackedCrossovers) {
     for (auto x : d.sites) maxsite = std::max(maxsite, x);
   }
   EXPECT_GT(maxsite, 1);
-  EXPECT_EQ(run.global.globalrecomblocationmax(1), maxsite);
+  EXPECT_EQ(layout.globalrecomblocationmax(1), maxsite);
   // Generation 2's founder-gamete line: -99 -99 for the known sire, two founders for the dam.
   EXPECT_EQ(base[10][0], -99);
   EXPECT_GE(base[10][2], 1);
@@ -258,16 +268,16 @@ TEST_F(GeneDrop, ParentsEarlierInTheSameGenerationPassOnTheirFinishedHaplotypes)
   // An imported pedigree: parents may be earlier individuals of the same generation, also ones
   // formed just before (still in the rows being gathered) and ones carrying a new mutation.
   writechromosome(kBlocks, kHaplos, 21);
-  chr = setuprun(run, {70, 70}, kBlocks, kHaplos, 2.0);
-  run.global.pedigreestatus = vx::core::Text("MyPedigree.txt");
-  auto& ped = run.global.ped;
+  chr = setuprun(settings, pop, layout, {70, 70}, kBlocks, kHaplos, 2.0);
+  settings.pedigreestatus = vx::core::Text("MyPedigree.txt");
+  auto& ped = pop.ped;
   const std::int64_t links[][3] = {{34, 33, 2}, {35, 34, 0}, {36, 0, 35}, {65, 64, 40}, {66, 3, 65},
                                    {100, 99, 41}, {101, 100, 98}, {140, 139, 71}};
   for (const auto& l : links) {
     ped(l[0]).newsire = l[1];
     ped(l[0]).newdam = l[2];
   }
-  run.rng = vx::core::Ran1(-606);
+  rng = vx::core::Ran1(-606);
   addmutation(33, 1, 5);
   addmutation(33, 2, 7);
   addmutation(99, 1, 200);
@@ -277,8 +287,8 @@ TEST_F(GeneDrop, ParentsEarlierInTheSameGenerationPassOnTheirFinishedHaplotypes)
 
 TEST_F(GeneDrop, DeNovoMutationsAppearInTheirCarriersAndAreInherited) {
   writechromosome(kBlocks, kHaplos, 11, true);
-  chr = setuprun(run, {4, 12, 12}, kBlocks, kHaplos, 0.5);
-  run.rng = vx::core::Ran1(-78);
+  chr = setuprun(settings, pop, layout, {4, 12, 12}, kBlocks, kHaplos, 0.5);
+  rng = vx::core::Ran1(-78);
   const std::int64_t muts[][3] = {{1, 1, 17}, {2, 2, 120}, {3, 1, 121}, {4, 2, 300}, {4, 1, 1}};
   for (const auto& m : muts) addmutation(m[0], m[1], m[2]);
   drop(1, 3);
@@ -304,7 +314,6 @@ TEST_F(GeneDrop, DeNovoMutationsAppearInTheirCarriersAndAreInherited) {
 
 TEST_F(GeneDrop, DoubledHaploidsAreHomozygousWithTwoSireLines) {
   setupdoubledhaploids();
-  auto& g = run.global;
   addmutation(8, 1, 33);  // on the kept haplotype: on both after the copy
   addmutation(8, 2, 99);  // on the replaced haplotype: lost
   drop(1, 2);
@@ -319,12 +328,12 @@ TEST_F(GeneDrop, DoubledHaploidsAreHomozygousWithTwoSireLines) {
     EXPECT_EQ(l1, track[static_cast<std::size_t>(2 * i - 1)]);
     // The kept gamete is the sire's mosaic.
     const Track t = parsetrack(l1);
-    const auto& sire = g1[static_cast<std::size_t>(g.ped(i).newsire - 1)];
+    const auto& sire = g1[static_cast<std::size_t>(pop.ped(i).newsire - 1)];
     std::vector<int> want = mosaic(sire[0], sire[1], t, kBlocks * 60);
     if (i == 8) want[32] ^= 1;
     for (std::int64_t s = 1; s <= kBlocks * 60; ++s) ASSERT_EQ(allele(ind[0], s), want[static_cast<std::size_t>(s - 1)]);
-    EXPECT_EQ(g.recombcount(i, 1), t.n);
-    EXPECT_EQ(g.recombcount(i, 2), t.n);
+    EXPECT_EQ(pop.recombcount(i, 1), t.n);
+    EXPECT_EQ(pop.recombcount(i, 2), t.n);
   }
   const auto counts = lines("SimulatedData/RecombinationCount.txt");
   std::istringstream in(counts[7]);
@@ -339,10 +348,9 @@ TEST_F(GeneDrop, SameSeedSameBytes) {
     makefolders(dir_ / sub);
     fs::current_path(dir_ / sub);
     writechromosome(kBlocks, kHaplos, 3);
-    vx::core::Run r;
-    chr = setuprun(r, {5, 7, 7}, kBlocks, kHaplos, 2.5);
-    r.rng = vx::core::Ran1(-31);
-    std::swap(run, r);
+    fresh();
+    chr = setuprun(settings, pop, layout, {5, 7, 7}, kBlocks, kHaplos, 2.5);
+    rng = vx::core::Ran1(-31);
     drop(1, 3);
     if (first.empty()) {
       first = allfiles();
@@ -364,15 +372,13 @@ TEST_F(GeneDrop, ParentsKeptInMemoryGiveTheSameFilesAsParentsReadBack) {
     makefolders(sub);
     fs::current_path(sub);
     writechromosome(kBlocks, kHaplos, 17);
-    vx::core::Run r;
-    chr = setuprun(r, {6, 8, 8, 9, 9, 9}, kBlocks, kHaplos, 3.0);
-    std::swap(run, r);
+    fresh();
+    chr = setuprun(settings, pop, layout, {6, 8, 8, 9, 9, 9}, kBlocks, kHaplos, 3.0);
     base.clear();
-    auto& g = run.global;
-    g.ped(12).newdam = 0;
-    g.ped(31).newsire = 30;
-    g.ped(32).newdam = 31;
-    run.rng = vx::core::Ran1(-4242);
+    pop.ped(12).newdam = 0;
+    pop.ped(31).newsire = 30;
+    pop.ped(32).newdam = 31;
+    rng = vx::core::Ran1(-4242);
     addmutation(10, 2, 59);
     addmutation(20, 1, 180);
     addmutation(30, 2, 121);
@@ -405,25 +411,24 @@ TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
     makefolders(sub);
     fs::current_path(sub);
     writechromosome(kBlocks, kHaplos, 9);
-    vx::core::Run r;
-    chr = setuprun(r, {4, 4, 4}, kBlocks, kHaplos, 1.0);
-    std::swap(run, r);
+    fresh();
+    chr = setuprun(settings, pop, layout, {4, 4, 4}, kBlocks, kHaplos, 1.0);
     fs::create_directories(vx::core::files::genome_file(1, 2));
     gd::GeneDropWork work;
     drop(1, 1, where == Where::WithoutWork ? nullptr : &work);
-    auto& tmp = run.globalgenome.tmpgenome;
+    auto& tmp = tmpgenome;
     vxtest::expect_stop([&] {
       if (where == Where::WithoutWork) {
         tmp.assign(1, 4, 1, kBlocks, 1, 2);
-        gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 2, 5, 8, run.globalgenome.tmpgenome);
+        gd::gene_drop_burnin_indiv(settings, pop, layout, rng, chr, 2, 5, 8, tmpgenome);
       } else {
         gd::shape_generation(tmp, 4, kBlocks, work);
-        gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 2, 5, 8, run.globalgenome.tmpgenome, work);
+        gd::gene_drop_burnin_indiv(settings, pop, layout, rng, chr, 2, 5, 8, tmpgenome, work);
         if (where == Where::Finish) {
           work.finish();
         } else {
           gd::shape_generation(tmp, 4, kBlocks, work);
-          gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 3, 9, 12, run.globalgenome.tmpgenome, work);
+          gd::gene_drop_burnin_indiv(settings, pop, layout, rng, chr, 3, 9, 12, tmpgenome, work);
         }
       }
     }, {.text_contains = {"GenomeGeneration2.txt"}});
@@ -438,8 +443,8 @@ TEST_F(GeneDrop, AGenomeFileThatCannotBeWrittenStopsTheRunNamingIt) {
 
 TEST_F(GeneDrop, ALaterCallKeepsTheEarlierGenerationsLines) {
   writechromosome(kBlocks, kHaplos, 9);
-  chr = setuprun(run, {5, 6, 7}, kBlocks, kHaplos, 2.0);
-  run.rng = vx::core::Ran1(-8);
+  chr = setuprun(settings, pop, layout, {5, 6, 7}, kBlocks, kHaplos, 2.0);
+  rng = vx::core::Ran1(-8);
   drop(1, 3);
   const auto track = lines(chromfile("RecombinationTracking.txt"));
   const auto counts = lines("SimulatedData/RecombinationCount.txt");
@@ -459,23 +464,23 @@ TEST_F(GeneDrop, ALaterCallKeepsTheEarlierGenerationsLines) {
 
 TEST_F(GeneDrop, ChromosomeShorterThanItsMapLengthStopsBeforeWriting) {
   writechromosome(2, kHaplos, 9);
-  chr = setuprun(run, {3}, 2, kHaplos, 2.0);
-  run.globalgenome.tmpgenome.assign(1, 3, 1, 2, 1, 2);
-  vxtest::expect_stop([&] { gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome); },
+  chr = setuprun(settings, pop, layout, {3}, 2, kHaplos, 2.0);
+  tmpgenome.assign(1, 3, 1, 2, 1, 2);
+  vxtest::expect_stop([&] { gd::gene_drop_burnin_indiv(settings, pop, layout, rng, chr, 1, 1, 3, tmpgenome); },
                       {.code = 110012, .text_contains = {"not enough blocks per chromosome", "nBlock:"}});
   EXPECT_FALSE(fs::exists(chromfile("GenomeGeneration1.txt")));
   EXPECT_FALSE(fs::exists(chromfile("RecombinationTracking.txt")));
   EXPECT_FALSE(fs::exists("SimulatedData/RecombinationCount.txt"));
   // One block more than the map length passes.
-  run.global.morgans = 1.99;
-  gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome);
+  settings.morgans = 1.99;
+  gd::gene_drop_burnin_indiv(settings, pop, layout, rng, chr, 1, 1, 3, tmpgenome);
   EXPECT_TRUE(fs::exists(chromfile("GenomeGeneration1.txt")));
 }
 
 TEST_F(GeneDrop, AParentOutsideTheGenerationBeforeIsRefused) {
   writechromosome(kBlocks, kHaplos, 9);
-  chr = setuprun(run, {3, 3, 3}, kBlocks, kHaplos, 1.0);
-  run.global.ped(8).newdam = 2;  // generation 3 with a dam of generation 1
+  chr = setuprun(settings, pop, layout, {3, 3, 3}, kBlocks, kHaplos, 1.0);
+  pop.ped(8).newdam = 2;  // generation 3 with a dam of generation 1
   drop(1, 2);
   vxtest::expect_stop([&] { drop(3, 3); }, {.text_contains = {"individual 8", "dam 2"}});
 }
@@ -489,12 +494,11 @@ TEST_F(GeneDrop, ParentsFromMemoryAndFromGenomeFilesGiveTheSameBytes) {
     makefolders(sub);
     fs::current_path(sub);
     writechromosome(kBlocks, kHaplos, 23);
-    vx::core::Run r;
-    chr = setuprun(r, {7, 7, 7, 7}, kBlocks, kHaplos, 2.0);
-    std::swap(run, r);
+    fresh();
+    chr = setuprun(settings, pop, layout, {7, 7, 7, 7}, kBlocks, kHaplos, 2.0);
     base.clear();
-    run.global.ped(10).newdam = 0;
-    run.rng = vx::core::Ran1(-515);
+    pop.ped(10).newdam = 0;
+    rng = vx::core::Ran1(-515);
     addmutation(12, 1, 77);
     gd::GeneDropWork work;
     const gd::ParentSource founders = gd::ParentSource::Founders, fromfiles = gd::ParentSource::Files;
@@ -515,14 +519,14 @@ TEST_F(GeneDrop, ParentsFromMemoryAndFromGenomeFilesGiveTheSameBytes) {
 TEST_F(GeneDrop, ParentsFromFilesMayBelongToAnyEarlierGeneration) {
   // A pedigree reaching back: generation 4 with parents of generations 1, 2 and 3.
   writechromosome(kBlocks, kHaplos, 29);
-  chr = setuprun(run, {6, 6, 6, 6}, kBlocks, kHaplos, 2.0);
-  auto& ped = run.global.ped;
+  chr = setuprun(settings, pop, layout, {6, 6, 6, 6}, kBlocks, kHaplos, 2.0);
+  auto& ped = pop.ped;
   const std::int64_t links[][3] = {{19, 1, 7}, {20, 13, 2}, {21, 8, 14}, {22, 3, 4}};
   for (const auto& l : links) {
     ped(l[0]).newsire = l[1];
     ped(l[0]).newdam = l[2];
   }
-  run.rng = vx::core::Ran1(-77);
+  rng = vx::core::Ran1(-77);
   drop(1, 3);
   const gd::ParentSource fromfiles = gd::ParentSource::Files;
   gd::GeneDropWork work;
@@ -546,19 +550,19 @@ TEST_F(GeneDrop, AnImportedGenerationTakesItsParentsFromEveryEarlierGeneration) 
   // generation before and one older, a selfed older parent, a parent earlier in the same
   // generation, and edits on an older parent and on one of the generation before.
   writechromosome(kBlocks, kHaplos, 43);
-  chr = setuprun(run, {6, 6, 6, 6, 10}, kBlocks, kHaplos, 2.0);
-  auto& ped = run.global.ped;
+  chr = setuprun(settings, pop, layout, {6, 6, 6, 6, 10}, kBlocks, kHaplos, 2.0);
+  auto& ped = pop.ped;
   const std::int64_t links[][3] = {{25, 2, 20}, {26, 2, 9},  {27, 2, 15},  {28, 2, 14},  {29, 21, 2},
                                    {30, 2, 26}, {31, 13, 8}, {32, 19, 24}, {33, 2, 6},   {34, 12, 12}};
   for (const auto& l : links) {
     ped(l[0]).newsire = l[1];
     ped(l[0]).newdam = l[2];
   }
-  run.rng = vx::core::Ran1(-303);
+  rng = vx::core::Ran1(-303);
   drop(1, 4);
   const std::map<std::int64_t, std::vector<std::int64_t>> edits = {{2, {5, 64, 290}}, {20, {120, 121}}};
   gd::Meiosis meiosis;
-  meiosis.morgans = run.global.morgans;
+  meiosis.morgans = settings.morgans;
   meiosis.edited = [&](std::int64_t parent) { return edits.count(parent) > 0; };
   meiosis.edit = [&](std::int64_t parent, std::span<std::int64_t> h1, std::span<std::int64_t> h2) {
     for (const std::int64_t site : edits.at(parent)) {
@@ -586,8 +590,8 @@ TEST_F(GeneDrop, AnImportedGenerationTakesItsParentsFromEveryEarlierGeneration) 
 
 TEST_F(GeneDrop, EditsChangeWhatAParentPassesOnButNotItsGenomeFile) {
   writechromosome(kBlocks, kHaplos, 31);
-  chr = setuprun(run, {8, 8, 8}, kBlocks, kHaplos, 2.0);
-  run.rng = vx::core::Ran1(-91);
+  chr = setuprun(settings, pop, layout, {8, 8, 8}, kBlocks, kHaplos, 2.0);
+  rng = vx::core::Ran1(-91);
   drop(1, 1);
   const auto parentsfile = bytes(chromfile("GenomeGeneration1.txt"));
   // Parents 2 and 5 get two sites each flipped on both haplotypes, as an edit towards the other
@@ -595,7 +599,7 @@ TEST_F(GeneDrop, EditsChangeWhatAParentPassesOnButNotItsGenomeFile) {
   const std::map<std::int64_t, std::vector<std::int64_t>> edits = {{2, {1, 61}}, {5, {300, 150}}};
   std::map<std::int64_t, int> calls;
   gd::Meiosis meiosis;
-  meiosis.morgans = run.global.morgans;
+  meiosis.morgans = settings.morgans;
   meiosis.edited = [&](std::int64_t parent) { return edits.count(parent) > 0; };
   meiosis.edit = [&](std::int64_t parent, std::span<std::int64_t> h1, std::span<std::int64_t> h2) {
     ++calls[parent];
@@ -615,15 +619,15 @@ TEST_F(GeneDrop, EditsChangeWhatAParentPassesOnButNotItsGenomeFile) {
 
 TEST_F(GeneDrop, EachParentMayHaveItsOwnMapLength) {
   writechromosome(kBlocks, kHaplos, 37);
-  chr = setuprun(run, {10, 40}, kBlocks, kHaplos, 1.0);
-  run.rng = vx::core::Ran1(-5);
+  chr = setuprun(settings, pop, layout, {10, 40}, kBlocks, kHaplos, 1.0);
+  rng = vx::core::Ran1(-5);
   drop(1, 1);
   // Odd parents have map length 0 (never a crossover), even ones a length that makes a crossover
   // in (nearly) every block.
-  vx::Array1<double> length(1, run.global.nindivp, 0.0);
+  vx::Array1<double> length(1, pop.nindivp, 0.0);
   for (std::int64_t i = 2; i <= 10; i += 2) length(i) = 1.5 * kBlocks;
   gd::Meiosis meiosis;
-  meiosis.morgans = run.global.morgans;
+  meiosis.morgans = settings.morgans;
   const gd::ParentSource frommemory = gd::ParentSource::Memory;
   dropone(2, nullptr, &frommemory, &meiosis, &length);
   checkgenomes();
@@ -631,7 +635,7 @@ TEST_F(GeneDrop, EachParentMayHaveItsOwnMapLength) {
   for (std::int64_t i = 11; i <= 50; ++i) {
     for (std::int64_t pg = 1; pg <= 2; ++pg) {
       const Track t = parsetrack(track[static_cast<std::size_t>(2 * (i - 1) + pg - 1)]);
-      const std::int64_t parent = pg == 1 ? run.global.ped(i).newsire : run.global.ped(i).newdam;
+      const std::int64_t parent = pg == 1 ? pop.ped(i).newsire : pop.ped(i).newdam;
       if (parent % 2 == 1) {
         EXPECT_EQ(t.n, 0) << "id " << i;
       } else {
@@ -643,11 +647,11 @@ TEST_F(GeneDrop, EachParentMayHaveItsOwnMapLength) {
 
 TEST_F(GeneDrop, HomingActsOnTheNewGenerationBeforeItsFilesAreWritten) {
   writechromosome(kBlocks, kHaplos, 41);
-  chr = setuprun(run, {5, 5}, kBlocks, kHaplos, 1.0);
-  run.rng = vx::core::Ran1(-6);
+  chr = setuprun(settings, pop, layout, {5, 5}, kBlocks, kHaplos, 1.0);
+  rng = vx::core::Ran1(-6);
   drop(1, 1);
   gd::Meiosis meiosis;
-  meiosis.morgans = run.global.morgans;
+  meiosis.morgans = settings.morgans;
   std::int64_t calledwith = 0;
   meiosis.homing = [&](std::int64_t firstid, vx::Array3<std::int64_t>& genome) {
     calledwith = firstid;
@@ -779,11 +783,10 @@ namespace {
 // individual has two identical sire lines and equal counts, and its haplotypes are identical.
 TEST_F(GeneDrop, DoubledHaploidsFromTheSiresGameteAloneDrawNothingForTheDam) {
   setupdoubledhaploids();
-  auto& g = run.global;
   drop(1, 1);
-  vx::core::Ran1 reference = run.rng;
+  vx::core::Ran1 reference = rng;
   gd::Meiosis meiosis;
-  meiosis.morgans = g.morgans;
+  meiosis.morgans = settings.morgans;
   meiosis.doubledhaploidsireonly = true;
   const gd::ParentSource fromfiles = gd::ParentSource::Files;
   dropone(2, nullptr, &fromfiles, &meiosis);
@@ -794,16 +797,16 @@ TEST_F(GeneDrop, DoubledHaploidsFromTheSiresGameteAloneDrawNothingForTheDam) {
     const std::string& l1 = track[static_cast<std::size_t>(2 * i - 2)];
     EXPECT_EQ(l1, track[static_cast<std::size_t>(2 * i - 1)]);
     const Track t = parsetrack(l1);
-    const auto& sire = g1[static_cast<std::size_t>(g.ped(i).newsire - 1)];
+    const auto& sire = g1[static_cast<std::size_t>(pop.ped(i).newsire - 1)];
     const std::vector<int> want = mosaic(sire[0], sire[1], t, kBlocks * 60);
     for (std::int64_t s = 1; s <= kBlocks * 60; ++s)
       ASSERT_EQ(allele(g2[static_cast<std::size_t>(i - 7)][0], s), want[static_cast<std::size_t>(s - 1)]) << i;
     for (std::int64_t k = 0; k < 1 + kBlocks + 59 * t.n; ++k) reference.ran1();
-    EXPECT_EQ(g.recombcount(i, 1), t.n);
-    EXPECT_EQ(g.recombcount(i, 2), t.n);
+    EXPECT_EQ(pop.recombcount(i, 1), t.n);
+    EXPECT_EQ(pop.recombcount(i, 2), t.n);
     EXPECT_EQ(g2[static_cast<std::size_t>(i - 7)][0], g2[static_cast<std::size_t>(i - 7)][1]) << i;
   }
-  EXPECT_EQ(run.rng.ran1(), reference.ran1());
+  EXPECT_EQ(rng.ran1(), reference.ran1());
 }
 
 TEST_F(GeneDrop, GenomesFormedOnSeveralThreadsAreThoseOfOneThread) {
@@ -826,28 +829,26 @@ TEST_F(GeneDrop, GenomesFormedOnSeveralThreadsAreThoseOfOneThread) {
       const fs::path sub = dir_ / ((dh ? "dh" : "plain") + std::to_string(threads));
       makefolders(sub);
       fs::current_path(sub);
-      vx::core::Run r;
-      std::swap(run, r);
+      fresh();
       base.clear();
       if (dh) {
         setupdoubledhaploids();
-        run.global.morgans = 4.0;
+        settings.morgans = 4.0;
         addmutation(8, 1, 61);
         addmutation(9, 2, 120);
         addmutation(11, 1, 181);
         drop(1, 1);
         gd::Meiosis meiosis;
-        meiosis.morgans = run.global.morgans;
+        meiosis.morgans = settings.morgans;
         meiosis.doubledhaploidsireonly = true;
         dropone(2, nullptr, &fromfiles, &meiosis);
       } else {
         writechromosome(kBlocks, kHaplos, 29);
-        chr = setuprun(run, {6, 9, 9, 9}, kBlocks, kHaplos, 4.0);
-        auto& g = run.global;
-        g.ped(10).newdam = 0;
-        g.ped(20).newsire = 19;
-        g.ped(21).newdam = 20;
-        run.rng = vx::core::Ran1(-777);
+        chr = setuprun(settings, pop, layout, {6, 9, 9, 9}, kBlocks, kHaplos, 4.0);
+        pop.ped(10).newdam = 0;
+        pop.ped(20).newsire = 19;
+        pop.ped(21).newdam = 20;
+        rng = vx::core::Ran1(-777);
         const std::int64_t muts[][3] = {{8, 1, 60},   {8, 2, 61},   {12, 1, 120}, {13, 2, 121}, {17, 1, 181},
                                         {20, 2, 240}, {22, 1, 241}, {30, 1, 1},   {31, 2, 300}};
         for (const auto& m : muts) addmutation(m[0], m[1], m[2]);
@@ -872,23 +873,23 @@ TEST_F(GeneDrop, GenomesFormedOnSeveralThreadsAreThoseOfOneThread) {
 // a common length longer than the chromosome's blocks stops the drop.
 TEST_F(GeneDrop, OwnMapLengthsAreNotCheckedAgainstTheBlocks) {
   writechromosome(2, kHaplos, 9);
-  chr = setuprun(run, {3, 3}, 2, kHaplos, 1.0);
-  run.globalgenome.tmpgenome.assign(1, 3, 1, 2, 1, 2);
-  gd::gene_drop_burnin_indiv(run.global, run.global, run.global, run.rng, chr, 1, 1, 3, run.globalgenome.tmpgenome);
-  vx::Array1<double> length(1, run.global.nindivp, 3.0);
+  chr = setuprun(settings, pop, layout, {3, 3}, 2, kHaplos, 1.0);
+  tmpgenome.assign(1, 3, 1, 2, 1, 2);
+  gd::gene_drop_burnin_indiv(settings, pop, layout, rng, chr, 1, 1, 3, tmpgenome);
+  vx::Array1<double> length(1, pop.nindivp, 3.0);
   gd::Meiosis meiosis;
   meiosis.morgans = 3.0;
-  vx::pedigree::ParentPlan plan = vx::pedigree::plan_from_pedigree(run.global, 2);
+  vx::pedigree::ParentPlan plan = vx::pedigree::plan_from_pedigree(pop, 2);
   ASSERT_EQ(plan.firstid(), 4);
   ASSERT_EQ(plan.lastid(), 6);
   const vx::pedigree::ParentPlan common = plan;
   plan.set_lengths(length.span(), length.lo());
   gd::GeneDropWork work;
-  gd::drop_generation(run.global, run.global, run.global, run.rng, chr, plan, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work);
+  gd::drop_generation(settings, pop, layout, rng, chr, plan, gd::ParentSource::Files, meiosis, tmpgenome, work);
   work.finish();
   EXPECT_TRUE(fs::exists(chromfile("GenomeGeneration2.txt")));
   vxtest::expect_stop(
-      [&] { gd::drop_generation(run.global, run.global, run.global, run.rng, chr, common, gd::ParentSource::Files, meiosis, run.globalgenome.tmpgenome, work); },
+      [&] { gd::drop_generation(settings, pop, layout, rng, chr, common, gd::ParentSource::Files, meiosis, tmpgenome, work); },
       {.code = 110012, .text_contains = {"not enough blocks per chromosome"}});
 }
 

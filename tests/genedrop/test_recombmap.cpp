@@ -19,11 +19,11 @@ class RecombMap : public InScratch {
   void SetUp() override {
     InScratch::SetUp();
     writechromosome(10, 2, 1);
-    chr = setuprun(run, {2}, 10, 2, 1.0);
+    chr = setuprun(settings, pop, layout, {2}, 10, 2, 1.0);
     // The included sites' map positions, as writechromosome lays them out.
     chr.inclphysicalmap.assign(1, 600);
     for (std::int64_t l = 1; l <= 600; ++l) chr.inclphysicalmap(l) = static_cast<double>(l - 1) / 599.0;
-    run.global.recombhotspotsonoff = true;
+    settings.recombhotspotsonoff = true;
   }
   void regions(const std::string& text) { write_text(vx::core::files::recomb_regions_file(1), text); }
   std::vector<double> factors() {
@@ -32,7 +32,9 @@ class RecombMap : public InScratch {
     for (std::int64_t b = 1; b <= 10; ++b) f.push_back(chr.recombfactperblock(b));
     return f;
   }
-  vx::core::Run run;
+  vx::core::Settings settings;
+  vx::core::Population pop;
+  vx::core::GenomeLayout layout;
   vx::core::Chromosome chr;
 };
 
@@ -106,8 +108,8 @@ TEST_F(RecombMap, OverlapThatDropsMapLengthStopsAfterTheAchievedMapIsWritten) {
 }
 
 TEST_F(RecombMap, UniformMapUsesTheSinglePrecisionShare) {
-  run.global.recombhotspotsonoff = false;
-  chr = setuprun(run, {2}, 1000, 2, 2.0);
+  settings.recombhotspotsonoff = false;
+  chr = setuprun(settings, pop, layout, {2}, 1000, 2, 2.0);
   EXPECT_EQ(chr.recombfactperblock(1), 0.0010000000474974513);
   EXPECT_EQ(chr.recombfactperblock(1000), 0.0010000000474974513);
 }
@@ -115,14 +117,14 @@ TEST_F(RecombMap, UniformMapUsesTheSinglePrecisionShare) {
 TEST_F(RecombMap, AHotRegionReceivesItsShareOfCrossovers) {
   // Sites 1..300 carry 80% of the crossovers.
   regions("0 0.5 4\n0.5 1 1\n");
-  gd::set_recomb_rates(run.global, chr);
+  gd::set_recomb_rates(settings, chr);
   std::vector<double> rate(10);
   for (std::size_t b = 0; b < 10; ++b) rate[b] = 1.0 * chr.recombfactperblock(static_cast<std::int64_t>(b) + 1);
-  run.rng = vx::core::Ran1(-99);
+  vx::core::Ran1 rng(-99);
   std::vector<std::int64_t> loc(10);
   std::int64_t hot = 0, all = 0, counted = 0, maxsite = 1;
   for (int r = 0; r < 8000; ++r) {
-    const std::int64_t n = gd::draw_crossovers(run.rng, rate, loc, counted, maxsite);
+    const std::int64_t n = gd::draw_crossovers(rng, rate, loc, counted, maxsite);
     for (std::int64_t c = 0; c < n; ++c) hot += loc[static_cast<std::size_t>(c)] <= 300 ? 1 : 0;
     all += n;
   }
