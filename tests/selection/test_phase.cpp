@@ -5,7 +5,8 @@
 
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/smallrun.hpp"
-#include "vexmoor/core/state.hpp"
+#include "vexmoor/core/population.hpp"
+#include "vexmoor/core/settings.hpp"
 #include "vexmoor/selection/selection.hpp"
 
 namespace {
@@ -40,17 +41,18 @@ TEST(SelectionReport, SaysWhatSelectionIsBasedOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    vx::core::Global g;
+    vx::core::Settings g;
+    vx::core::GenomeLayout layout;
     g.selectionmethod = c.method;
     g.selectionvalues = c.values;
     g.recombselonoff = c.recomb;
     g.usesnpchiponoff = c.chip;
     g.qtnonselectionchip = c.addqtn;
     g.tmpchip = 2;
-    g.nsnp = 400;
-    g.ntotqtn = 60;
+    layout.nsnp = 400;
+    layout.ntotqtn = 60;
     testing::internal::CaptureStdout();
-    vx::selection::print_out_selection_details(g, g);
+    vx::selection::print_out_selection_details(g, layout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
   }
 }
