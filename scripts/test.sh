@@ -6,7 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 jobs=$(nproc)
-cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DVX_STRICT=ON >/dev/null
+# The benchmarks are built too (not run): they call the program's routines directly, so a change
+# of a routine's parameters must keep them building.
+cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DVX_STRICT=ON -DVX_BENCH=ON >/dev/null
 cmake --build "$root/build/test" -j "$jobs"
 (cd "$root/build/test" && ctest --output-on-failure -j "$jobs")
 if [ "${VX_SKIP_SANITIZE:-0}" != 1 ]; then
