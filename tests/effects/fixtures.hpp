@@ -20,6 +20,17 @@
 
 namespace vxtest {
 
+// What the effects phase's steps take: the settings, the run's size and residual variances, the
+// genome's layout, the QTN record and the random stream. A test hands each routine the parts it
+// reads; only the phase entry takes a whole run.
+struct EffectParts {
+  vx::core::Settings g;
+  vx::core::GenomeLayout layout;
+  vx::core::Population pop;
+  vx::core::QtnModel e;
+  vx::core::Ran1 rng;
+};
+
 // Runs each test in a fresh working directory holding "SimulatedData".
 class ScratchDir : public Scratch {
  protected:

@@ -16,11 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
 // What the classification takes: the run's settings and genome layout and its QTN record.
-struct Parts {
-  vx::core::Settings g;
-  vx::core::GenomeLayout layout;
-  vx::core::QtnModel e;
-};
+using Parts = vxtest::EffectParts;
 
 const double kThresholds[] = {0.01, 0.05, 0.1, 0.25, 0.5};
 

@@ -14,15 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = vx::effects;
-// What the draws take: the run's settings and genome layout, its QTN record and its random stream;
-// the population only receives the residual variances the genetic check leaves alone.
-struct Draws {
-  vx::core::Settings g;
-  vx::core::GenomeLayout layout;
-  vx::core::Population pop;
-  vx::core::QtnModel e;
-  vx::core::Ran1 rng;
-};
+// The population of the draws only receives the residual variances the genetic check leaves alone.
+using Draws = vxtest::EffectParts;
 using vxtest::catch_stop;
 using vxtest::stats;
 

@@ -20,15 +20,7 @@ namespace fs = std::filesystem;
 namespace fx = vx::effects;
 // The driver is the phase entry and takes the whole run; its steps take the parts below.
 using VxRun = vx::core::Run;
-// What the steps of the draw take: the settings, the run's size and residual variances, the genome's
-// layout, the QTN record and the random stream.
-struct Steps {
-  vx::core::Settings g;
-  vx::core::Population pop;
-  vx::core::GenomeLayout layout;
-  vx::core::QtnModel e;
-  vx::core::Ran1 rng;
-};
+using Steps = vxtest::EffectParts;
 using vxtest::QtnRecord;
 
 struct Options {

@@ -14,11 +14,7 @@ namespace fs = std::filesystem;
 namespace fx = vx::effects;
 // What the tables' writers and readers take: the settings, the genome's layout and the QTN
 // effects.
-struct Parts {
-  vx::core::Settings g;
-  vx::core::GenomeLayout layout;
-  vx::core::QtnModel e;
-};
+using Parts = vxtest::EffectParts;
 
 class Tables : public vxtest::ScratchDir {
  protected:
