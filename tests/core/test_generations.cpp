@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "tests/support/smallrun.hpp"
 #include "vexmoor/core/generations.hpp"
 
 namespace vx::core {
@@ -26,15 +27,10 @@ using vx::core::Settings;
 // The run's totals as the reader of VexmoorSpec.txt leaves them: element 0 is 0 and generation g
 // adds sizes[g-1].
 Population withsizes(const std::vector<std::int64_t>& sizes) {
-  const auto n = static_cast<std::int64_t>(sizes.size());
+  Settings s;
   Population p;
-  p.nindivinthisgen.assign(0, n, 0);
-  p.cumindivnbtogen.assign(0, n, 0);
-  for (std::int64_t g = 1; g <= n; ++g) {
-    p.nindivinthisgen(g) = sizes[static_cast<std::size_t>(g - 1)];
-    p.cumindivnbtogen(g) = p.cumindivnbtogen(g - 1) + p.nindivinthisgen(g);
-  }
-  p.nindivp = p.cumindivnbtogen(n);
+  vx::core::GenomeLayout layout;
+  vxtest::SmallRun(sizes).fill(s, p, layout);
   return p;
 }
 
