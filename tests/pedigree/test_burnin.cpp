@@ -164,6 +164,23 @@ TEST_F(BurnIn, PlantSchemes) {
   cases.back().s.sires = {2, 2, 2};
   cases.back().s.dams = {3, 3, 3};
   cases.back().s.dhgens = {3};
+  // Crossing at random elsewhere, a doubled-haploid generation's dam is its sire too: its genome
+  // is one gamete of the sire, doubled.
+  cases.push_back({"doubled haploids in generation 3 among parents regardless of gender", plants(),
+                   [](const auto& rows, const auto&, std::int64_t gen) {
+                     for (std::int64_t id = 10 * gen - 9; id <= 10 * gen; ++id)
+                       EXPECT_EQ(rows[ix(id - 1)].dam == rows[ix(id - 1)].sire, gen == 3) << id;
+                   }});
+  cases.back().s.rand = {3, 3, 3};
+  cases.back().s.gendermatters = "no";
+  cases.back().s.dhgens = {3};
+  cases.push_back({"doubled haploids in generation 2 from selfed parents", plants(),
+                   [](const auto& rows, const auto&, std::int64_t gen) {
+                     for (std::int64_t id = 10 * gen - 9; id <= 10 * gen; ++id)
+                       EXPECT_EQ(rows[ix(id - 1)].dam, rows[ix(id - 1)].sire) << id;
+                   }});
+  cases.back().s.selfed = {4, 4, 4};
+  cases.back().s.dhgens = {2};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto run = makerun(c.s);

@@ -196,7 +196,8 @@ void say_replaced_parents(const core::Settings& st, const core::Population& g, s
 
 // Parents of the burn-in generations of the window from generation 2 on, drawn from the previous
 // generation: animals by sires and dams; plants by selfing, by crossing parents regardless of
-// gender, or by male and female parents, where a doubled-haploid generation has its sire as dam.
+// gender, or by male and female parents, where a doubled-haploid generation draws its sires alone
+// (the dams of every doubled haploid are set from its sire afterwards).
 void random_mating(const core::Settings& st, core::Population& g, core::Ran1& rng) {
   // Generation 1 has no generation to draw parents from.
   const core::GenRange burnin = core::burnin_window(st);
@@ -212,12 +213,18 @@ void random_mating(const core::Settings& st, core::Population& g, core::Ran1& rn
       select_next_parents_random(st, g, rng, 1, gen, st.nrandparinthisgen(p));
     } else {
       select_next_parents_random(st, g, rng, 1, gen, st.nsireinthisgen(p));
-      if (st.ngendh > 0 && st.createdhinthisgen(gen) == 1)
-        dams_from_sires(g, core::generation_ids(g, gen));
-      else
-        select_next_parents_random(st, g, rng, 2, gen, st.ndaminthisgen(p));
+      if (!doubled_haploid_generation(st, gen)) select_next_parents_random(st, g, rng, 2, gen, st.ndaminthisgen(p));
     }
   }
+}
+
+// A doubled haploid's two haplotypes are copies of one gamete of its sire, so its sire is its dam
+// too, whatever kind of parents its generation takes and wherever they come from (random mating,
+// or the user's file for the generations that keep it).
+void doubled_haploid_dams(const core::Settings& st, core::Population& g) {
+  const core::GenRange window = core::generation_window(st);
+  for (std::int64_t gen = window.first; gen <= window.last; ++gen)
+    if (doubled_haploid_generation(st, gen)) dams_from_sires(g, core::generation_ids(g, gen));
 }
 
 // The gender and generation-size rows of the window, after the lines kept from an earlier run.
@@ -264,6 +271,7 @@ void pedigree_reader_maker(core::Run& run) {
   }
 
   random_mating(g, g, run.rng);
+  doubled_haploid_dams(g, g);
   if (imported) say_replaced_parents(g, g, *imported);
 
   write_pedigree_rows(g, g, kept ? std::optional(kept->pedigree) : std::nullopt);
