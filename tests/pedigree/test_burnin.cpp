@@ -164,6 +164,23 @@ TEST_F(BurnIn, PlantSchemes) {
   cases.back().s.sires = {2, 2, 2};
   cases.back().s.dams = {3, 3, 3};
   cases.back().s.dhgens = {3};
+  // Crossing at random elsewhere, a doubled-haploid generation's dam is its sire too: its genome
+  // is one gamete of the sire, doubled.
+  cases.push_back({"doubled haploids in generation 3 among parents regardless of gender", plants(),
+                   [](const auto& rows, const auto&, std::int64_t gen) {
+                     for (std::int64_t id = 10 * gen - 9; id <= 10 * gen; ++id)
+                       EXPECT_EQ(rows[ix(id - 1)].dam == rows[ix(id - 1)].sire, gen == 3) << id;
+                   }});
+  cases.back().s.rand = {3, 3, 3};
+  cases.back().s.gendermatters = "no";
+  cases.back().s.dhgens = {3};
+  cases.push_back({"doubled haploids in generation 2 from selfed parents", plants(),
+                   [](const auto& rows, const auto&, std::int64_t gen) {
+                     for (std::int64_t id = 10 * gen - 9; id <= 10 * gen; ++id)
+                       EXPECT_EQ(rows[ix(id - 1)].dam, rows[ix(id - 1)].sire) << id;
+                   }});
+  cases.back().s.selfed = {4, 4, 4};
+  cases.back().s.dhgens = {2};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto run = makerun(c.s);
@@ -370,6 +387,28 @@ TEST_F(BurnIn, ImportedPedigreeAcrossGenerationsAndRuns) {
   }
 }
 
+// Random mating replaces the parents the file gives its rows of burn-in generations from 2 on, and
+// says how many and in which generations: in a continued run the rows start with the window.
+TEST_F(BurnIn, ImportedPedigreeSaysWhatRandomMatingReplaced) {
+  auto first = makerun(sixbysix());
+  runcaptured(first);
+  write_text("burnin.ped", "1 0 0\n2 0 0\n3 1 2\n4 1 2\n5 1 2\n6 1 2\n7 3 4\n");
+  Scheme s = sixbysix();
+  s.pedigreestatus = "burnin.ped";
+  auto cont = makerun(s);
+  cont.global.specstartgen = 3;
+  EXPECT_EQ(runcaptured(cont),
+            "  Pedigree imported for generation   3\n"
+            " NOTE: burn-in generations from 2 on take their parents by random mating, which replaced the 7 parent "
+            "pairs that burnin.ped gives generations 3 to 4\n \n");
+  const auto rows = pedigreerows();
+  for (std::int64_t id = 13; id <= 19; ++id) EXPECT_EQ(rows[ix(id - 1)].old, id - 12);
+  for (std::int64_t id = 13; id <= 24; ++id) {
+    const std::int64_t gen = (id - 1) / 6 + 1;
+    EXPECT_TRUE(rows[ix(id - 1)].sire > 6 * (gen - 2) && rows[ix(id - 1)].sire <= 6 * (gen - 1)) << id;
+  }
+}
+
 // A burn-in pedigree file that cannot be used stops the run before any file is written, naming the
 // file and line, or the generation and gender whose parents cannot be drawn.
 TEST_F(BurnIn, ImportedPedigreeErrors) {
@@ -386,6 +425,7 @@ TEST_F(BurnIn, ImportedPedigreeErrors) {
        {2},
        {"burnin.ped", "line 10", "more individuals than the 8"}},
       {"a missing file", "", {2}, {"burnin.ped"}},
+      {"no row", "\n \n\t\n", {2}, {"burnin.ped, named by Pedigreestatus", "holds no individual"}},
       {"no dams to draw, which the checks of an internal pedigree would have refused", "1 0 0\n", {0},
        {"generation 2", "dams"}},
   };

@@ -360,10 +360,6 @@ std::vector<MutationAt> generation_mutations(const Drop& d) {
   return mutations;
 }
 
-bool doubled_haploid_generation(const core::Settings& settings, std::int64_t gen) {
-  return settings.ngendh > 0 && settings.createdhinthisgen.allocated() && settings.createdhinthisgen(gen) == 1;
-}
-
 // The files the first sweep writes: continued tracking and count files, and the founder haplotypes
 // drawn for unknown parents when there are any.
 struct SweepFiles {
@@ -653,7 +649,7 @@ void drop_generation(const core::Settings& settings, core::Population& populatio
   load_parents(d, source, held, parents);
   const KeptLines kept = kept_lines(d, held);
   const std::vector<MutationAt> mutations = generation_mutations(d);
-  const bool dh = doubled_haploid_generation(settings, d.gen);
+  const bool dh = pedigree::doubled_haploid_generation(settings, d.gen);
 
   SweepFiles files{continue_file(core::files::tracking_file(d.chrom), kept.tracking, TextOut::Mode::Atomic),
                    continue_file(core::files::recomb_count_file(), kept.counts, TextOut::Mode::Atomic), std::nullopt};

@@ -31,6 +31,10 @@ void ParentPlan::check_parents(bool unknownallowed) const {
   }
 }
 
+bool doubled_haploid_generation(const core::Settings& st, std::int64_t gen) {
+  return st.ngendh > 0 && st.createdhinthisgen.allocated() && st.createdhinthisgen(gen) == 1;
+}
+
 ParentPlan plan_from_pedigree(const core::Population& g, std::int64_t gen) {
   return plan_from_pedigree(g, gen, core::generation_ids(g, gen));
 }

@@ -44,6 +44,11 @@ class ParentPlan {
     at(id)[static_cast<std::size_t>(side - 1)] = parent;
   }
   void set_parents(std::int64_t id, std::int64_t sire, std::int64_t dam) { at(id) = {sire, dam}; }
+  // Every offspring's dam becomes its sire: a selfed plant, or a doubled haploid, whose two
+  // haplotypes are copies of one gamete of its sire.
+  void dams_from_sires() {
+    for (auto& parents : parents_) parents[1] = parents[0];
+  }
 
   // The map length of one chromosome (Morgans) in the meiosis of each known parent, or none: then
   // every parent takes the run's common length.
@@ -73,6 +78,10 @@ class ParentPlan {
   std::vector<std::array<double, 2>> lengths_;
   std::vector<ParentEdit> edits_;
 };
+
+// Whether the individuals of generation `gen` are doubled haploids: the gene drop doubles the
+// gamete of each one's sire, so its pedigree names the sire as its dam too.
+bool doubled_haploid_generation(const core::Settings& settings, std::int64_t gen);
 
 // The plan of generation `gen` as the pedigree rows hold it, every parent with the common map length:
 // the burn-in's generations, whose rows the pedigree maker has filled.

@@ -28,6 +28,11 @@ namespace {
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
+// The rows `ids` take their sires as dams.
+void dams_from_sires(core::Population& g, core::IdRange ids) {
+  for (std::int64_t id = ids.first; id <= ids.last; ++id) g.ped(id).newdam = g.ped(id).newsire;
+}
+
 // Where each of the three files ends its lines of the generations before the window: the offsets
 // of the readers that reload those lines, which stand just after them, so the files are not read
 // a second time to find the place where they are continued.
@@ -93,13 +98,52 @@ void assign_genders(const core::Settings& st, core::Population& g, core::Ran1& r
   }
 }
 
+// One individual of the user's burn-in pedigree as its line gives it, in the user's numbering.
+struct BurninRow {
+  std::int64_t id = 0;
+  std::int64_t sire = 0;
+  std::int64_t dam = 0;
+};
+
+// The generations of the user's burn-in pedigree start with the window; the rows before them are
+// the earlier generations'.
+std::int64_t burnin_offset(const core::Settings& st, const core::Population& g) {
+  return core::generation_ids(g, core::GenRange{1, st.specstartgen - 1}).size();
+}
+
 // The user's burn-in pedigree: one individual per non-blank line, "id sire dam" in the user's
-// numbering, parents before their offspring. Row j becomes global id offset+j from the first
-// generation of the window on; a parent is found by the id it had in the file (or, in a continued
-// run, in the earlier generations' pedigree), the last row with that id winning, and is unknown
-// (0) when no earlier row has it. Individuals after the file's rows are founders.
-void import_burnin_pedigree(const core::Settings& st, core::Population& g) {
-  const std::int64_t offset = core::generation_ids(g, core::GenRange{1, st.specstartgen - 1}).size();
+// numbering, values after the third passed over. Its rows take the ids of the window from its
+// first generation on, so it may hold no more of them than the window has; and a file without a
+// row would leave the whole run to founders and random mating under a name the user meant to use.
+std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core::Population& g) {
+  const std::int64_t room = g.nindivp - burnin_offset(st, g);
+  LineReader in{pedigree_file_name(st)};
+  std::vector<BurninRow> rows;
+  while (in.next()) {
+    if (in.blank()) continue;
+    if (static_cast<std::int64_t>(rows.size()) == room)
+      in.fail("the pedigree holds more individuals than the " + num(room) + " of generations " +
+              num(st.specstartgen) + " to " + num(st.ngen + st.ngensel));
+    Fields f(in);
+    BurninRow row;
+    row.id = f.i64("id");
+    row.sire = f.i64("sire");
+    row.dam = f.i64("dam");
+    rows.push_back(row);
+  }
+  if (rows.empty())
+    fail(in.path().string() + ", named by Pedigreestatus in VexmoorSpec.txt, holds no individual: the burn-in " +
+         "pedigree needs one line \"id sire dam\" per individual (or Pedigreestatus,Internal for random mating alone)");
+  return rows;
+}
+
+// Row j of the user's burn-in pedigree becomes global id offset+j from the first generation of the
+// window on; a parent is found by the id it had in the file (or, in a continued run, in the
+// earlier generations' pedigree), the last row with that id winning, and is unknown (0) when no
+// earlier row has it. Individuals after the file's rows are founders. Returns the number of rows.
+std::int64_t import_burnin_pedigree(const core::Settings& st, core::Population& g) {
+  const std::int64_t offset = burnin_offset(st, g);
+  const std::vector<BurninRow> rows = read_burnin_pedigree(st, g);
 
   // Id 0 stands for an unknown parent and never names an individual.
   std::unordered_map<std::int64_t, std::int64_t> byoldid;
@@ -111,58 +155,76 @@ void import_burnin_pedigree(const core::Settings& st, core::Population& g) {
     return it == byoldid.end() ? 0 : it->second;
   };
 
-  LineReader in{pedigree_file_name(st)};
   const std::string here = core::working_folder();
   std::int64_t j = 0;
-  while (in.next()) {
-    if (in.blank()) continue;
+  for (const BurninRow& row : rows) {
     ++j;
-    if (offset + j > g.nindivp)
-      in.fail("the pedigree holds more individuals than the " + num(g.nindivp - offset) + " of generations " +
-              num(st.specstartgen) + " to " + num(st.ngen + st.ngensel));
-    Fields f(in);
-    const std::int64_t id = f.i64("id");
-    const std::int64_t sire = f.i64("sire");
-    const std::int64_t dam = f.i64("dam");
-    const std::int64_t newidsire = lookup(sire);
-    const std::int64_t newiddam = lookup(dam);
-    g.ped(offset + j).init(id, offset + j, newidsire, newiddam, 1, here);
-    if (id != 0) byoldid[id] = offset + j;
+    const std::int64_t newidsire = lookup(row.sire);
+    const std::int64_t newiddam = lookup(row.dam);
+    g.ped(offset + j).init(row.id, offset + j, newidsire, newiddam, 1, here);
+    if (row.id != 0) byoldid[row.id] = offset + j;
   }
   std::string line = "  Pedigree imported for generation";
   fmt::put_i(line, st.specstartgen, 4);
   say_exact(line);
   for (std::int64_t i = offset + j + 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1, here);
+  return j;
+}
+
+// Random mating gives new parents to the burn-in generations from 2 on, imported rows included:
+// the user learns how many of the file's parent pairs it replaced, and in which generations.
+void say_replaced_parents(const core::Settings& st, const core::Population& g, std::int64_t nrows) {
+  const core::GenRange burnin = core::burnin_window(st);
+  const std::int64_t offset = burnin_offset(st, g);
+  const core::IdRange file{offset + 1, offset + nrows};
+  std::int64_t replaced = 0;
+  core::GenRange gens{0, -1};
+  for (std::int64_t gen = std::max<std::int64_t>(2, burnin.first); gen <= burnin.last; ++gen) {
+    const core::IdRange ids = core::generation_ids(g, gen);
+    const std::int64_t n = std::min(ids.last, file.last) - std::max(ids.first, file.first) + 1;
+    if (n <= 0) continue;
+    replaced += n;
+    if (gens.empty()) gens.first = gen;
+    gens.last = gen;
+  }
+  if (replaced == 0) return;
+  say("NOTE: burn-in generations from 2 on take their parents by random mating, which replaced the " + num(replaced) +
+      (replaced == 1 ? " parent pair" : " parent pairs") + " that " + pedigree_file_name(st).string() + " gives " +
+      (gens.size() == 1 ? "generation " + num(gens.first)
+                        : "generations " + num(gens.first) + " to " + num(gens.last)));
 }
 
 // Parents of the burn-in generations of the window from generation 2 on, drawn from the previous
 // generation: animals by sires and dams; plants by selfing, by crossing parents regardless of
-// gender, or by male and female parents, where a doubled-haploid generation has its sire as dam.
+// gender, or by male and female parents, where a doubled-haploid generation draws its sires alone
+// (the dams of every doubled haploid are set from its sire afterwards).
 void random_mating(const core::Settings& st, core::Population& g, core::Ran1& rng) {
   // Generation 1 has no generation to draw parents from.
   const core::GenRange burnin = core::burnin_window(st);
   for (std::int64_t gen = std::max<std::int64_t>(2, burnin.first); gen <= burnin.last; ++gen) {
     const std::int64_t p = gen - 1;
-    const core::IdRange ids = core::generation_ids(g, gen);
-    auto selfsires = [&] {
-      for (std::int64_t id = ids.first; id <= ids.last; ++id) g.ped(id).newdam = g.ped(id).newsire;
-    };
     if (!st.plantbreedonoff) {
       select_next_parents_random(st, g, rng, 1, gen, st.nsireinthisgen(p));
       select_next_parents_random(st, g, rng, 2, gen, st.ndaminthisgen(p));
     } else if (st.nselfedparinthisgen(p) > 0) {
       select_next_parents_random(st, g, rng, 1, gen, st.nselfedparinthisgen(p));
-      selfsires();
+      dams_from_sires(g, core::generation_ids(g, gen));
     } else if (st.nrandparinthisgen(p) > 0) {
       select_next_parents_random(st, g, rng, 1, gen, st.nrandparinthisgen(p));
     } else {
       select_next_parents_random(st, g, rng, 1, gen, st.nsireinthisgen(p));
-      if (st.ngendh > 0 && st.createdhinthisgen(gen) == 1)
-        selfsires();
-      else
-        select_next_parents_random(st, g, rng, 2, gen, st.ndaminthisgen(p));
+      if (!doubled_haploid_generation(st, gen)) select_next_parents_random(st, g, rng, 2, gen, st.ndaminthisgen(p));
     }
   }
+}
+
+// A doubled haploid's two haplotypes are copies of one gamete of its sire, so its sire is its dam
+// too, whatever kind of parents its generation takes and wherever they come from (random mating,
+// or the user's file for the generations that keep it).
+void doubled_haploid_dams(const core::Settings& st, core::Population& g) {
+  const core::GenRange window = core::generation_window(st);
+  for (std::int64_t gen = window.first; gen <= window.last; ++gen)
+    if (doubled_haploid_generation(st, gen)) dams_from_sires(g, core::generation_ids(g, gen));
 }
 
 // The gender and generation-size rows of the window, after the lines kept from an earlier run.
@@ -185,6 +247,10 @@ void write_genders_and_sizes(const core::Settings& st, const core::Population& g
 
 }  // namespace
 
+void check_burnin_pedigree(const core::Settings& settings, const core::Population& population) {
+  read_burnin_pedigree(settings, population);
+}
+
 void pedigree_reader_maker(core::Run& run) {
   core::Global& g = run.global;
   const Held heldpedigree = hold_pedigree(g, g);
@@ -195,15 +261,18 @@ void pedigree_reader_maker(core::Run& run) {
 
   assign_genders(g, g, run.rng);
 
+  std::optional<std::int64_t> imported;
   if (core::word_is(g.pedigreestatus, "internal")) {
     if (window.last > 1) check_nb_of_selected_indiv(g, g);
     const std::string here = core::working_folder();
     for (std::int64_t i = 1; i <= g.nindivp; ++i) g.ped(i).init(i, i, 0, 0, 1, here);
   } else {
-    import_burnin_pedigree(g, g);
+    imported = import_burnin_pedigree(g, g);
   }
 
   random_mating(g, g, run.rng);
+  doubled_haploid_dams(g, g);
+  if (imported) say_replaced_parents(g, g, *imported);
 
   write_pedigree_rows(g, g, kept ? std::optional(kept->pedigree) : std::nullopt);
   write_genders_and_sizes(g, g, kept);

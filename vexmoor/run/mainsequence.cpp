@@ -93,7 +93,7 @@ void check_continued_shape(const core::Settings& g, const core::GenomeLayout& la
 
 // Input that the run reads only after it has remade its folders is opened now, so that a misspelt
 // file name stops it before the files of the run that was in the folder are gone.
-void check_input_files(const core::Settings& g, bool fresh) {
+void check_input_files(const core::Global& g, bool fresh) {
   // A fresh run remakes its folders before it reads these files: one of them inside those folders
   // would be gone by then, with the earlier run.
   auto outside_run_folders = [&](const fs::path& file, std::string_view setting) {
@@ -112,6 +112,7 @@ void check_input_files(const core::Settings& g, bool fresh) {
     const fs::path file = pedigree::pedigree_file_name(g);
     check_readable(file, "Pedigreestatus in VexmoorSpec.txt");
     outside_run_folders(file, "Pedigreestatus");
+    pedigree::check_burnin_pedigree(g, g);
   }
   if (!fresh) return;
   if (const auto history = founders::check_population_history(g.pophistorymacs.view(), run::history_settings(g)))

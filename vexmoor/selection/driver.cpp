@@ -165,7 +165,7 @@ pedigree::ParentPlan select_parents(const core::Settings& g, const core::GenomeL
   pedigree::ParentPlan plan(currentgen, ids.first, ids.size());
   if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0) {
     pedigree::select_next_parents_truncation(g, sel, rng, 1, g.nselfedparinthisgen(p), plan);
-    for (std::int64_t id = ids.first; id <= ids.last; ++id) plan.set_parent(id, 2, plan.sire(id));
+    plan.dams_from_sires();
   } else if (g.plantbreedonoff && g.nrandparinthisgen(p) > 0) {
     pedigree::select_next_parents_truncation(g, sel, rng, 1, g.nrandparinthisgen(p), plan);
     pedigree::select_next_parents_truncation(g, sel, rng, 2, g.nrandparinthisgen(p), plan);
@@ -267,6 +267,9 @@ void drop_haplo_selection(core::Run& run, chips::ChipStores& stores) {
     }
 
     const core::IdRange ids = core::generation_ids(g, gen);
+    // A doubled haploid's two haplotypes are copies of one gamete of its sire: whoever chose its
+    // parents, its dam is its sire.
+    if (pedigree::doubled_haploid_generation(g, gen)) plan.dams_from_sires();
     // Whoever chose them, the parents are individuals of earlier generations, each with its own map
     // length.
     plan.check_parents(false);
