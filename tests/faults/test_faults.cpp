@@ -964,28 +964,55 @@ TEST(Outside, AKilledRunsLedgerIsCarriedOutWithANoteNamingWhatItPutBack) {
 
 // A cheap snapshot of a run's folder (`cp -al`, every file a second name of the same file) is
 // continued in the copy: the continued tables become the copy's own before they change, and the
-// base folder keeps every byte, as does every file of it that the window replaced.
+// base folder keeps every byte, as does every file of it that the window replaced. The window in
+// the copy makes what it makes in a folder of its own. Both for a run in the burn-in and for one in
+// the selection phase (its cycle folders and tables).
 TEST(Outside, AContinuedRunInAHardLinkedCopyChangesNoByteOfTheBase) {
-  const TempDir base("snapshot_base"), logs("snapshot_logs"), plain("snapshot_plain");
-  copy_folder(earlier_run(), base.path());
-  copy_folder(earlier_run(), plain.path());
-  const fs::path run1 = base.path().parent_path() / (base.path().filename().string() + "_run1");
-  fs::remove_all(run1);
-  const auto cp = vx::run_process("/bin/cp", {"-al", base.path().string(), run1.string()}, {});
-  ASSERT_TRUE(cp.ok()) << cp.describe();
-  const auto kept = files_under(base.path());
-  const auto r = run_program("vexmoor", run1, logs.path());
-  EXPECT_TRUE(r.result.ok()) << describe(r);
-  expect_same_files(files_under(base.path()), kept);
-  // The window in the copy made what it makes in a folder of its own (the Path column of the
-  // pedigree names the folder, so the pedigree is compared without it).
-  const auto p = run_program("vexmoor", plain.path(), logs.path());
-  EXPECT_TRUE(p.result.ok()) << describe(p);
-  auto got = files_under(run1), want = files_under(plain.path());
-  got.erase("SimulatedData/Pedigree.txt");
-  want.erase("SimulatedData/Pedigree.txt");
-  expect_same_files(got, want);
-  fs::remove_all(run1);
+  // The folder of a run of the earlier generations, ready for the later window.
+  const std::function<void(const fs::path&)> selection = [](const fs::path& dir) {
+    copy_example("selection-tbv", dir);
+    auto window = [&](const char* generations) {
+      write_text(dir / "VexmoorSpec.txt",
+                 small_example_spec("selection-tbv",
+                                    {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
+                                     {"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
+                                     {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,10"},
+                                     {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,4"},
+                                     {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                     {"StartStopGeneration", std::string("StartStopGeneration,") + generations}}));
+    };
+    window("1,3");
+    const TempDir logs("snapshot_first_logs");
+    const auto r = run_program("vexmoor", dir, logs.path());
+    ASSERT_TRUE(r.result.ok()) << describe(r);
+    window("3,4");
+  };
+  const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+      {"burn-in", [](const fs::path& dir) { copy_folder(earlier_run(), dir); }},
+      {"selection", selection},
+  };
+  for (const auto& [name, prepare] : cases) {
+    SCOPED_TRACE(name);
+    const TempDir base("snapshot_base"), logs("snapshot_logs"), plain("snapshot_plain");
+    prepare(base.path());
+    copy_folder(base.path(), plain.path());
+    const fs::path run1 = base.path().parent_path() / (base.path().filename().string() + "_run1");
+    fs::remove_all(run1);
+    const auto cp = vx::run_process("/bin/cp", {"-al", base.path().string(), run1.string()}, {});
+    ASSERT_TRUE(cp.ok()) << cp.describe();
+    const auto kept = files_under(base.path());
+    const auto r = run_program("vexmoor", run1, logs.path());
+    EXPECT_TRUE(r.result.ok()) << describe(r);
+    expect_same_files(files_under(base.path()), kept);
+    // The Path column of the pedigree names the folder: the pedigree is compared without it.
+    const auto p = run_program("vexmoor", plain.path(), logs.path());
+    EXPECT_TRUE(p.result.ok()) << describe(p);
+    auto got = files_under(run1), want = files_under(plain.path());
+    got.erase("SimulatedData/Pedigree.txt");
+    want.erase("SimulatedData/Pedigree.txt");
+    expect_same_files(got, want);
+    fs::remove_all(run1);
+  }
 }
 
 // A folder of the run that is a symbolic link to a folder elsewhere is never followed: a fresh run
