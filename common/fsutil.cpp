@@ -41,9 +41,8 @@ bool make_dir(const fs::path& p) {
 }
 
 bool copy_file_over(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  return !ec;
+  std::string why;
+  return copy_file_over(from, to, why);
 }
 
 bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why) {
@@ -149,8 +148,10 @@ std::size_t remove_temporaries(const fs::path& dir) {
   std::size_t n = 0;
   std::error_code ec;
   for (Iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    // A link at such a name goes as a file does (the link alone, never what it leads to); the
+    // sweep never follows one into a folder.
     std::error_code type_ec;
-    if (!is_temporary(it->path()) || !it->is_regular_file(type_ec)) continue;
+    if (!is_temporary(it->path()) || !(it->is_symlink(type_ec) || it->is_regular_file(type_ec))) continue;
     std::error_code rm_ec;
     if (!fs::remove(it->path(), rm_ec) || rm_ec)
       fail("cannot remove " + it->path().string() + ", left by an interrupted run: " + rm_ec.message());
@@ -173,16 +174,89 @@ void lock_working_folder() {
 }
 
 std::size_t remove_stale_temporaries(const fs::path& dir, bool recursive) {
+  // A folder that is a link leads elsewhere: nothing there was left by a run of this folder.
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return 0;
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return 0;
   return recursive ? remove_temporaries<fs::recursive_directory_iterator>(dir)
                    : remove_temporaries<fs::directory_iterator>(dir);
 }
 
+bool truncate_file(const fs::path& p, std::uintmax_t size, std::string& why) {
+  // Opened without following a link, and without waiting should the name be a FIFO.
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  int err = 0;
+  if (fd < 0) {
+    err = errno;
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = EINVAL;
+    } else {
+      int r;
+      do {
+        r = ::ftruncate(fd, static_cast<off_t>(size));
+      } while (r != 0 && errno == EINTR);
+      if (r != 0) err = errno;
+    }
+    ::close(fd);
+  }
+  if (err == 0) return true;
+  why = "cannot shorten " + p.string() + ": " +
+        (err == ELOOP ? std::string("it is a symbolic link, which is never written through")
+                      : err == EINVAL ? std::string("it is not a regular file") : std::string(std::strerror(err)));
+  return false;
+}
+
 void truncate_file(const fs::path& p, std::uintmax_t size) {
+  if (std::string why; !truncate_file(p, size, why)) fail(why);
+}
+
+bool own_file(const fs::path& p, std::string& why) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return true;
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    why = "cannot change " + p.string() + " in place: it is a symbolic link (to " + fs::read_symlink(p, ec).string() +
+          "), which is never written through";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink < 2) return true;
+  // Copied beside it and renamed over it: a kill in between leaves the name with the shared file
+  // and a temporary that the next run removes.
+  const fs::path copy = temporary_for(p);
+  if (!copy_file_over(p, copy, why)) return false;
   std::error_code ec;
-  fs::resize_file(p, size, ec);
-  if (ec) fail("cannot shorten " + p.string() + ": " + ec.message());
+  fs::rename(copy, p, ec);
+  if (ec) {
+    why = "cannot replace " + p.string() + " with a copy of its own (it has other names, hard links): " + ec.message();
+    fs::remove(copy, ec);
+    return false;
+  }
+  return true;
+}
+
+void own_file(const fs::path& p) {
+  if (std::string why; !own_file(p, why)) fail(why);
+}
+
+std::optional<FolderLink> find_folder_link(const fs::path& dir) {
+  std::error_code ec;
+  const auto top = fs::symlink_status(dir, ec);
+  if (fs::is_symlink(top)) return FolderLink{dir, fs::read_symlink(dir, ec)};
+  if (!fs::is_directory(top)) return std::nullopt;
+  // The iterator does not follow links into folders; an entry that is one is looked at for where it
+  // leads.
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_symlink(type_ec) && fs::is_directory(fs::status(it->path(), type_ec)))
+      return FolderLink{it->path(), fs::read_symlink(it->path(), type_ec)};
+  }
+  return std::nullopt;
 }
 
 FileStamp FileStamp::of(const fs::path& p) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,8 +49,27 @@ std::size_t remove_stale_temporaries(const fs::path& dir, bool recursive = false
 // writing the same files. Called first, before a run removes or changes anything. A file system
 // that does not lock lets the run go on.
 void lock_working_folder();
-// Keeps the first `size` bytes of a file (continuing a table after its kept records).
+// Keeps the first `size` bytes of a file (continuing a table after its kept records). A symbolic
+// link at the name is refused, never followed: what it leads to is not the run's to cut.
 void truncate_file(const fs::path& p, std::uintmax_t size);
+// The same, saying in `why` what failed.
+bool truncate_file(const fs::path& p, std::uintmax_t size, std::string& why);
+// For a file about to be changed in place (cut back, or continued at its end): a regular file that
+// has other names (hard links, such as `cp -al` makes for a cheap copy of a folder) is first
+// copied, bytes and permissions, to a file of its own that takes its name, so that the change
+// reaches no other folder. A symbolic link there is refused: what it leads to is never changed. A
+// missing file is left to the caller. The first form stops naming the file; the second returns
+// false with the reason in `why`.
+void own_file(const fs::path& p);
+bool own_file(const fs::path& p, std::string& why);
+// The first symbolic link at or under `dir` (itself, or a folder below it, looked at without
+// following any link) that leads to a folder or to nothing, and where it leads; nothing when there
+// is none. For a run that works on the folders it finds: a link among them would have it change
+// files elsewhere.
+struct FolderLink {
+  fs::path link, target;
+};
+std::optional<FolderLink> find_folder_link(const fs::path& dir);
 
 // What tells one version of a file from another without reading it: its device and inode (a file
 // replaced by a rename is another inode), its size and its time of last change to the nanosecond.

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <limits>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -47,13 +47,43 @@ fs::path tail(const fs::path& file, std::uintmax_t keep) {
   return fsx::temporary_for(p);
 }
 
-// Appends the bytes of `from` to `to`.
-void append_file(const fs::path& from, const fs::path& to, std::error_code& ec) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::app);
-  out << in.rdbuf();
-  out.flush();
-  if (!in || !out) ec = std::make_error_code(std::errc::io_error);
+// Copies the bytes of `in` (read from its offset on) into `out`: `n` of them, or all that are left.
+void copy_bytes(int in, const fs::path& from, int out, const fs::path& to,
+                std::uintmax_t n = std::numeric_limits<std::uintmax_t>::max()) {
+  std::vector<char> buf(std::size_t{1} << 20);
+  while (n > 0) {
+    const std::size_t k = read_some(in, buf.data(), static_cast<std::size_t>(std::min<std::uintmax_t>(n, buf.size())), from);
+    if (k == 0) break;
+    write_all(out, buf.data(), k, to);
+    n -= k;
+  }
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Appends the bytes of `from` to `to`; false, saying why, when that fails.
+bool append_file(const fs::path& from, const fs::path& to, std::string& why) {
+  try {
+    const Fd in{open_input(from)};
+    Fd out{open_output(to, OutputOpen::Append)};
+    if (out.fd < 0) fail_output_open(to, errno);
+    copy_bytes(in.fd, from, out.fd, to);
+    const int fd = out.fd;
+    out.fd = -1;
+    close_written(fd, to, {});
+  } catch (const Stop& s) {
+    why = s.text();
+    if (why.starts_with("ERROR: ")) why.erase(0, 7);
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return false;
+  }
+  return true;
 }
 
 struct Notes {
@@ -61,20 +91,61 @@ struct Notes {
   std::vector<std::pair<char, fs::path>> written;  // 'C'reated or 'R'eplaced files and folders, in the order noted
 };
 
+// Why a ledger may not act on `file` (absolute, in its normal form), or an empty text: a ledger
+// undoes changes inside its own folder, `folder`, only. A path that leaves it, by name or through a
+// symbolic link, would have the run change (or remove) what another folder holds. `whole`: the
+// note changes the file's bytes (a table cut back), so a link at the name itself would be followed
+// as well; a file or folder made or replaced is only removed or renamed, the name alone.
+std::string outside(const fs::path& folder, const fs::path& file, bool whole) {
+  const fs::path rel = file.lexically_relative(folder);
+  if (rel.empty() || *rel.begin() == "." || *rel.begin() == "..") return "it is not inside " + folder.string();
+  fs::path walk = folder;
+  for (auto part = rel.begin(); part != rel.end(); ++part) {
+    walk /= *part;
+    if (!whole && std::next(part) == rel.end()) break;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(walk, ec)))
+      return "it leads through the symbolic link " + walk.string() + " (to " + fs::read_symlink(walk, ec).string() +
+             ")";
+  }
+  return {};
+}
+
 // A last line without its end of line is a note that a kill cut while it was written: its file
-// was not changed yet.
+// was not changed yet. Every note is checked before anything is undone: a ledger that names a path
+// outside its folder (a file copied from elsewhere, or made by hand) undoes nothing at all.
 Notes read_ledger(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot open " + path.string() + ": " + std::strerror(errno));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = read_file(path);
+  std::error_code ec;
+  fs::path folder = fs::absolute(path, ec).parent_path().lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();
   Notes notes;
   std::int64_t line_no = 0;
   for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
     ++line_no;
-    std::string_view line = std::string_view(text).substr(from, end - from);
+    const std::string_view whole_line = std::string_view(text).substr(from, end - from);
+    std::string_view line = whole_line;
+    const std::string where = path.string() + ", line " + std::to_string(line_no);
     auto bad = [&] {
-      fail(path.string() + ", line " + std::to_string(line_no) +
-           ": not a note of a continued run (remove the file if no run is working in this folder)");
+      fail(where + ": not a note of a continued run (remove the file if no run is working in this folder)");
+    };
+    // The path as the note names it, in its normal form (no "." parts, no separator at its end).
+    auto named = [&](std::string_view text_of_path, bool cut) {
+      const fs::path as_written{std::string(text_of_path)};
+      for (const auto& part : as_written)
+        if (part == "..")
+          fail(where + ": the note \"" + std::string(whole_line) + "\" names a path that goes up a folder (..); " +
+               "a run puts back only what it changed in its own folder, so nothing was undone (remove " +
+               path.string() + " if it does not come from a run of this folder)");
+      fs::path file = as_written.lexically_normal();
+      if (file.filename().empty() && file.has_parent_path()) file = file.parent_path();
+      fs::path at = (file.is_absolute() ? file : fs::current_path(ec) / file).lexically_normal();
+      if (at.filename().empty() && at.has_parent_path()) at = at.parent_path();
+      if (const std::string why = outside(folder, at, cut); !why.empty())
+        fail(where + ": the note \"" + std::string(whole_line) + "\" names " + file.string() +
+             ", outside this run's folder (" + why + "); a run puts back only what it changed in its own folder, so " +
+             "nothing was undone (remove " + path.string() + " if it does not come from a run of this folder)");
+      return file;
     };
     if (line.size() < 3 || line[1] != ' ') bad();
     const char kind = line[0];
@@ -83,12 +154,12 @@ Notes read_ledger(const fs::path& path) {
       const auto blank = line.find(' ');
       const auto keep = blank == std::string_view::npos ? std::nullopt : parse_i64(line.substr(0, blank));
       if (!keep || *keep < 0 || blank + 1 == line.size()) bad();
-      const fs::path file(std::string(line.substr(blank + 1)));
+      const fs::path file = named(line.substr(blank + 1), true);
       const auto bytes = static_cast<std::uintmax_t>(*keep);
       const auto [at, added] = notes.continued.emplace(file, bytes);
       if (!added && bytes < at->second) at->second = bytes;
     } else if (kind == 'C' || kind == 'R') {
-      notes.written.emplace_back(kind, fs::path(std::string(line)));
+      notes.written.emplace_back(kind, named(line, false));
     } else {
       bad();
     }
@@ -98,28 +169,39 @@ Notes read_ledger(const fs::path& path) {
 
 // Undoes the noted changes: continued tables cut back first (a file replaced and then continued
 // comes back whole from where it was put aside), then the files written, the last first. Returns
-// what could not be undone, or an empty text.
-std::string undo(const Notes& notes) {
+// what could not be undone, or an empty text; what was put back and what was removed (paths the
+// run had made) are added to `done` when given.
+struct Undone {
+  std::vector<std::string> put_back, removed;
+};
+std::string undo(const Notes& notes, Undone* done = nullptr) {
   std::error_code ec;
   for (const auto& [file, keep] : notes.continued) {
     const std::uintmax_t size = fs::file_size(file, ec);
     if (ec == std::errc::no_such_file_or_directory) continue;
-    if (!ec && size > keep) fs::resize_file(file, keep, ec);
     if (ec) return "cannot cut " + file.string() + " back to " + std::to_string(keep) + " bytes: " + ec.message();
-    // The rows the earlier run held past the kept ones come back after them.
     const fs::path rest = tail(file, keep);
-    if (fs::exists(rest, ec)) {
-      append_file(rest, file, ec);
-      if (ec) return "cannot put the rows of " + rest.string() + " back at the end of " + file.string();
-    }
+    const bool rows_aside = fs::exists(rest, ec);
+    if (size <= keep && !rows_aside) continue;
+    // A table that another folder shares through a hard link (a copy of this folder made while
+    // the run worked) becomes this folder's own before it is cut: the other folder keeps its bytes.
+    std::string why;
+    if (!fsx::own_file(file, why) || (size > keep && !fsx::truncate_file(file, keep, why)))
+      return why + " (to cut it back to " + std::to_string(keep) + " bytes)";
+    // The rows the earlier run held past the kept ones come back after them.
+    if (rows_aside && !append_file(rest, file, why))
+      return "cannot put the rows of " + rest.string() + " back at the end of " + file.string() + ": " + why;
+    if (done != nullptr) done->put_back.push_back(file.string());
   }
   for (auto it = notes.written.rbegin(); it != notes.written.rend(); ++it) {
     const auto& [kind, file] = *it;
     if (kind == 'C') {
       // A folder made by the run goes with what the run put in it.
+      const bool there = fs::exists(fs::symlink_status(file, ec));
       fs::remove_all(file, ec);
       if (ec) return "cannot remove " + file.string() + ": " + ec.message();
-    } else if (fs::exists(aside(file), ec)) {
+      if (there && done != nullptr) done->removed.push_back(file.string());
+    } else if (fs::exists(fs::symlink_status(aside(file), ec))) {
       // A folder cannot be renamed over the one made in its place: that one goes first.
       const bool folders = fs::is_directory(fs::symlink_status(aside(file), ec)) &&
                            fs::is_directory(fs::symlink_status(file, ec));
@@ -127,6 +209,7 @@ std::string undo(const Notes& notes) {
       if (ec) return "cannot remove " + file.string() + ": " + ec.message();
       fs::rename(aside(file), file, ec);
       if (ec) return "cannot put " + aside(file).string() + " back as " + file.string() + ": " + ec.message();
+      if (done != nullptr) done->put_back.push_back(file.string());
     }
   }
   return {};
@@ -148,9 +231,21 @@ void ContinuationLedger::carry_out(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return;
   const Notes notes = read_ledger(path);
-  const std::string failed = undo(notes);
+  Undone done;
+  const std::string failed = undo(notes, &done);
   if (!failed.empty()) fail(failed + " (as " + path.string() + " asks, left by an interrupted run)");
   remove_ledger(path, notes);
+  if (done.put_back.empty() && done.removed.empty()) return;
+  auto listed = [](const std::vector<std::string>& paths) {
+    std::string out;
+    for (const auto& p : paths) out += (out.empty() ? "" : ", ") + p;
+    return out;
+  };
+  std::string note = "NOTE: a run in this folder was interrupted; as " + path.string() + " asks, ";
+  if (!done.put_back.empty()) note += "its earlier files are put back as they were: " + listed(done.put_back);
+  if (!done.put_back.empty() && !done.removed.empty()) note += "; and ";
+  if (!done.removed.empty()) note += "what the interrupted run made is removed: " + listed(done.removed);
+  say(note);
 }
 
 ContinuationLedger::ContinuationLedger(fs::path path) : path_(std::move(path)) {
@@ -220,23 +315,22 @@ void ContinuationLedger::note_continued(const fs::path& file, std::uintmax_t kee
     // Streamed: the rows can be many.
     const fs::path rest = tail(file, keep), part = fsx::temporary_for(rest);
     {
-      std::ifstream in(file, std::ios::binary);
-      std::ofstream out(part, std::ios::binary | std::ios::trunc);
-      in.seekg(static_cast<std::streamoff>(keep));
-      std::vector<char> buf(std::size_t{1} << 20);
-      for (std::uintmax_t left = before - keep; left > 0 && in && out;) {
-        const auto n = static_cast<std::streamsize>(std::min<std::uintmax_t>(left, buf.size()));
-        if (!in.read(buf.data(), n)) break;
-        out.write(buf.data(), n);
-        left -= static_cast<std::uintmax_t>(n);
-      }
+      const Fd in{open_input(file)};
+      Fd out{open_output(part, OutputOpen::Replace)};
+      if (out.fd < 0) fail_output_open(part, errno);
+      if (::lseek(in.fd, static_cast<off_t>(keep), SEEK_SET) < 0)
+        fail("cannot put the rows of " + file.string() + " past its first " + std::to_string(keep) + " bytes aside: " +
+             std::strerror(errno));
+      copy_bytes(in.fd, file, out.fd, part, before - keep);
       if (earlier != noted.end()) {
-        std::ifstream old(tail(file, earlier->second), std::ios::binary);
-        if (old) out << old.rdbuf();
+        std::string why;
+        const fs::path old = tail(file, earlier->second);
+        const Fd old_in{open_input(old, why)};
+        if (old_in.fd >= 0) copy_bytes(old_in.fd, old, out.fd, part);
       }
-      out.flush();
-      if (!in || !out) fail("cannot put the rows of " + file.string() + " past its first " + std::to_string(keep) +
-                            " bytes aside in " + rest.string());
+      const int fd = out.fd;
+      out.fd = -1;
+      close_written(fd, part, {});
     }
     std::error_code ec;
     fs::rename(part, rest, ec);

@@ -44,7 +44,8 @@ class ContinuationLedger {
   void settle();
 
   // A continued table: `file` keeps its first `keep` bytes. A file noted twice goes back to the
-  // fewer bytes.
+  // fewer bytes. Cut back, a table that has other names (hard links) becomes a file of its own
+  // first: no other folder changes.
   static void note_continued(const std::filesystem::path& file, std::uintmax_t keep);
   // A file about to be written anew (created, or replaced: then it is put aside here, and the
   // path is free for the writer).
@@ -61,7 +62,10 @@ class ContinuationLedger {
   // removes it now.
   static bool remove_when_settled(const std::filesystem::path& path);
 
-  // Undoes what the ledger at `path` names, if there is one, and removes it.
+  // Undoes what the ledger at `path` names, if there is one, and removes it, with a NOTE naming
+  // what it put back or removed. A ledger acts only inside its own folder (the one that holds it):
+  // a note naming a path outside it (elsewhere, up a folder with "..", or through a symbolic link)
+  // is an error naming the ledger, the line and the note, and nothing at all is undone.
   static void carry_out(const std::filesystem::path& path);
 
  private:

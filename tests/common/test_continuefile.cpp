@@ -438,4 +438,140 @@ TEST_F(Ledger, WhatARunRemovesGoesOnlyOnceItHasEndedWell) {
   EXPECT_FALSE(vx::ContinuationLedger::remove_when_settled(b));
 }
 
+// A ledger acts inside its own folder only. A note naming a path elsewhere (absolute, up a folder,
+// or through a symbolic link leading out: what a ledger copied from someone else's folder or made by
+// hand may hold) stops the run naming the ledger, the line and the note; nothing is undone, not
+// even the notes inside the folder, and the ledger stays.
+TEST_F(Ledger, ANoteOutsideItsFolderStopsAndUndoesNothing) {
+  const vxtest::TempDir elsewhere("ledger_elsewhere");
+  const fs::path out_file = elsewhere.path() / "file.txt", out_dir = elsewhere.path() / "dir";
+  fs::create_directory(dir.path() / "real");
+  fs::create_symlink(elsewhere.path(), dir.path() / "linked");
+  fs::create_symlink(out_file, dir.path() / "filelink");
+  const std::string up = (dir.path() / ".." / elsewhere.path().filename() / "file.txt").string();
+  struct Case {
+    std::string note, said;
+  };
+  const std::vector<Case> cases = {
+      {"K 0 " + out_file.string(), "it is not inside " + dir.path().string()},
+      {"C " + out_dir.string(), "it is not inside"},
+      {"R " + out_dir.string(), "it is not inside"},
+      {"K 0 " + up, "a path that goes up a folder (..)"},
+      {"C " + (dir.path() / "real" / ".." / "a.txt").string(), "a path that goes up a folder (..)"},
+      {"K 0 " + (dir.path() / "linked" / "file.txt").string(),
+       "through the symbolic link " + (dir.path() / "linked").string() + " (to " + elsewhere.path().string() + ")"},
+      {"C " + (dir.path() / "linked" / "dir").string(), "through the symbolic link"},
+      {"K 0 " + (dir.path() / "filelink").string(), "through the symbolic link " + (dir.path() / "filelink").string()},
+      {"C " + dir.path().string(), "it is not inside"},
+      {"C " + dir.path().string() + "/.", "it is not inside"},
+  };
+  for (const auto& c : cases) {
+    vxtest::write_text(out_file, "precious\n");
+    fs::create_directories(out_dir);
+    vxtest::write_text(out_dir / "x.txt", "precious too\n");
+    // A note inside the folder comes first: it is not carried out either.
+    const std::string text = "K 3 " + a.string() + "\n" + c.note + "\n";
+    dir.write("ledger.vx-partial", text);
+    const std::string said = stop_text([&] { vx::ContinuationLedger::carry_out(ledger); });
+    EXPECT_TRUE(said.starts_with("ERROR: " + ledger.string() + ", line 2: the note \"" + c.note + "\" names "))
+        << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.said << "\n" << said;
+    EXPECT_NE(said.find("nothing was undone"), std::string::npos) << said;
+    EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n") << c.note;
+    EXPECT_EQ(vxtest::bytes(out_file), "precious\n") << c.note;
+    EXPECT_EQ(vxtest::bytes(out_dir / "x.txt"), "precious too\n") << c.note;
+    EXPECT_EQ(vxtest::bytes(ledger), text) << c.note;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "linked")) << c.note;
+  }
+}
+
+// Put back, a killed run's changes are named in a NOTE: the tables cut back and the files put back,
+// and what the killed run made.
+TEST_F(Ledger, CarryingOutAKilledRunsLedgerNamesWhatItPutBack) {
+  const fs::path made = dir.path() / "made";
+  {
+    vx::ContinuationLedger run(ledger);
+    run.track_writes();
+    continue_both();
+    vx::ContinuationLedger::note_folder(made);
+    fs::create_directory(made);
+    kill_here();
+    run.settle();
+  }
+  restore_kill();
+  testing::internal::CaptureStdout();
+  vx::ContinuationLedger::carry_out(ledger);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said, " NOTE: a run in this folder was interrupted; as " + ledger.string() +
+                      " asks, its earlier files are put back as they were: " + a.string() + ", " + b.string() +
+                      "; and what the interrupted run made is removed: " + made.string() + "\n");
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+  EXPECT_EQ(names(), as_before);
+  // A ledger that had nothing to undo says nothing.
+  dir.write("ledger.vx-partial", "K 100 " + a.string() + "\n");
+  testing::internal::CaptureStdout();
+  vx::ContinuationLedger::carry_out(ledger);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A table that another folder shares through a hard link (a `cp -al` snapshot) is continued as a
+// copy of its own: the other folder's file keeps every byte, through a run that ends well, one that
+// fails, and the carrying out of a killed run's ledger in a snapshot taken while it worked.
+TEST_F(Ledger, ATableSharedThroughAHardLinkIsCopiedBeforeItIsCut) {
+  const vxtest::TempDir base("ledger_base");
+  const fs::path shared = base.path() / "a.txt";
+  const auto link_a = [&] {
+    fs::remove(shared);
+    fs::create_hard_link(a, shared);
+    fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  };
+  link_a();
+  {
+    vx::ContinuationLedger run(ledger);
+    continue_both();
+    run.settle();
+  }
+  EXPECT_EQ(vxtest::bytes(shared), "a1\na2\na3\n");
+  EXPECT_EQ(vxtest::bytes(a), "a1\nnew\nnew\nnew\nnew\n");
+  EXPECT_EQ(fs::hard_link_count(a), 1u);
+  EXPECT_EQ(fs::status(a).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  dir.write("a.txt", "a1\na2\na3\n");
+  link_a();
+  EXPECT_NE(stop_text([&] {
+              vx::ContinuationLedger run(ledger);
+              continue_both();
+              vx::fail("a later step failed");
+            }),
+            "(no stop)");
+  EXPECT_EQ(vxtest::bytes(shared), "a1\na2\na3\n");
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+
+  // Killed while it worked, then the folder linked into another before the next run.
+  {
+    vx::ContinuationLedger run(ledger);
+    continue_both();
+    kill_here();
+    run.settle();
+  }
+  restore_kill();
+  const std::string snapshot = vxtest::bytes(a);
+  fs::remove(shared);
+  fs::create_hard_link(a, shared);
+  vx::ContinuationLedger::carry_out(ledger);
+  EXPECT_EQ(vxtest::bytes(shared), snapshot);
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+}
+
+// A table that is a symbolic link is never cut through it.
+TEST(ContinueFile, ASymbolicLinkIsRefusedAndWhatItLeadsToKeepsItsBytes) {
+  const vxtest::TempDir dir("continue_link"), elsewhere("continue_link_target");
+  vxtest::write_text(elsewhere.path() / "t.txt", "h\nr1\nr2\n");
+  fs::create_symlink(elsewhere.path() / "t.txt", dir.path() / "t.txt");
+  const std::string said = stop_text([&] { vx::continue_file(dir.path() / "t.txt", 2); });
+  EXPECT_NE(said.find((dir.path() / "t.txt").string() + " in place: it is a symbolic link"), std::string::npos)
+      << said;
+  EXPECT_EQ(vxtest::bytes(elsewhere.path() / "t.txt"), "h\nr1\nr2\n");
+}
+
 }  // namespace

@@ -89,4 +89,75 @@ TEST(CopyFileOver, FilesOfEverySizeComeOverWhole) {
   }
 }
 
+// The sweep of a killed run's temporaries looks into no folder that a link leads to, the folder
+// swept included: a temporary there is another folder's file. A link at a temporary's name goes as
+// a file does, the name alone.
+TEST(Temporaries, TheSweepFollowsNoLink) {
+  const vxtest::TempDir dir("stale_links"), elsewhere("stale_elsewhere");
+  const std::string t(vx::fsx::temporary_suffix);
+  vxtest::write_text(elsewhere.path() / ("theirs.txt" + t), "theirs\n");
+  fs::create_directory(dir.path() / "tree");
+  fs::create_directory_symlink(elsewhere.path(), dir.path() / "linked");
+  fs::create_directory_symlink(elsewhere.path(), dir.path() / "tree" / "sub");
+  fs::create_symlink(elsewhere.path() / ("theirs.txt" + t), dir.path() / "tree" / ("x.txt" + t));
+  EXPECT_EQ(remove_stale_temporaries(dir.path() / "linked", true), 0u);
+  EXPECT_EQ(remove_stale_temporaries(dir.path() / "tree", true), 1u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "tree" / ("x.txt" + t))));
+  EXPECT_EQ(vxtest::bytes(elsewhere.path() / ("theirs.txt" + t)), "theirs\n");
+}
+
+// A file about to be changed in place becomes a file of its own when other names share it (its
+// bytes and permissions kept, the other names' file untouched); a symbolic link is refused and a
+// missing file left alone.
+TEST(OwnFile, AHardLinkIsBrokenAwayAndASymbolicLinkRefused) {
+  const vxtest::TempDir dir("own"), elsewhere("own_elsewhere");
+  const fs::path mine = dir.path() / "t.txt", theirs = elsewhere.path() / "t.txt";
+  vxtest::write_text(theirs, "h\nr1\n");
+  fs::permissions(theirs, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  fs::create_hard_link(theirs, mine);
+  vx::fsx::own_file(mine);
+  EXPECT_EQ(fs::hard_link_count(mine), 1u);
+  EXPECT_EQ(fs::hard_link_count(theirs), 1u);
+  EXPECT_EQ(vxtest::bytes(mine), "h\nr1\n");
+  EXPECT_EQ(fs::status(mine).permissions(), fs::status(theirs).permissions());
+  vx::fsx::truncate_file(mine, 2);
+  EXPECT_EQ(vxtest::bytes(mine), "h\n");
+  EXPECT_EQ(vxtest::bytes(theirs), "h\nr1\n");
+
+  fs::remove(mine);
+  fs::create_symlink(theirs, mine);
+  vxtest::expect_stop([&] { vx::fsx::own_file(mine); },
+                      {.text_contains = {"cannot change " + mine.string() + " in place: it is a symbolic link (to " +
+                                         theirs.string() + ")"}});
+  vxtest::expect_stop([&] { vx::fsx::truncate_file(mine, 0); },
+                      {.text_contains = {"cannot shorten " + mine.string() + ": it is a symbolic link"}});
+  EXPECT_EQ(vxtest::bytes(theirs), "h\nr1\n");
+  vx::fsx::own_file(dir.path() / "missing.txt");
+  EXPECT_FALSE(fs::exists(dir.path() / "missing.txt"));
+}
+
+// The links that would lead a run's work out of its folders: the folder itself a link (to
+// anything), or a link below it to a folder; links to files, and folders of its own, are not.
+TEST(FindFolderLink, FindsALinkAtTheFolderOrToAFolderBelowIt) {
+  const vxtest::TempDir dir("folderlinks"), elsewhere("folderlinks_elsewhere");
+  vxtest::write_text(elsewhere.path() / "f.txt", "x\n");
+  const fs::path run = dir.path() / "Run";
+  fs::create_directories(run / "a" / "b");
+  fs::create_symlink(elsewhere.path() / "f.txt", run / "a" / "file-link.txt");
+  EXPECT_FALSE(vx::fsx::find_folder_link(run));
+  EXPECT_FALSE(vx::fsx::find_folder_link(dir.path() / "missing"));
+  fs::create_directory_symlink(elsewhere.path(), run / "a" / "b" / "c");
+  const auto deep = vx::fsx::find_folder_link(run);
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->link, run / "a" / "b" / "c");
+  EXPECT_EQ(deep->target, elsewhere.path());
+  const fs::path top = dir.path() / "Top";
+  fs::create_directory_symlink(run, top);
+  const auto at_top = vx::fsx::find_folder_link(top);
+  ASSERT_TRUE(at_top);
+  EXPECT_EQ(at_top->link, top);
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "Dangling");
+  EXPECT_TRUE(vx::fsx::find_folder_link(dir.path() / "Dangling"));
+}
+
 }  // namespace

@@ -841,6 +841,220 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
   EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
 }
 
+// ---------------------------------------------------------------------------------------------
+// Nothing outside the folder
+
+// The small basic example over the generations `window` ("1,2": a fresh run; "3,4": a run that
+// continues one of 1 and 2).
+void window_spec(const fs::path& dir, const std::string& window) {
+  write_text(dir / "VexmoorSpec.txt",
+             small_vexmoor_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                 {"StartStopGeneration", "StartStopGeneration," + window}}));
+}
+
+// The folder of a run of generations 1 and 2, ready for a window of 3 and 4: made once, copied for
+// each case.
+const fs::path& earlier_run() {
+  static const TempDir made("earlier_run");
+  static const bool done = [] {
+    const TempDir logs("earlier_run_logs");
+    lay_out(kVexmoor, made.path());
+    window_spec(made.path(), "1,2");
+    const auto r = run_program("vexmoor", made.path(), logs.path());
+    EXPECT_TRUE(r.result.ok()) << describe(r);
+    window_spec(made.path(), "3,4");
+    return true;
+  }();
+  (void)done;
+  return made.path();
+}
+
+void copy_folder(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// A folder outside the run's that a case may reach: a file and a folder in it, and the temporary
+// of a killed run of its own, which no run in another folder may remove.
+fs::path lay_out_elsewhere(const fs::path& dir) {
+  write_text(dir / "file.txt", "precious\n");
+  write_text(dir / "dir" / "inner.txt", "precious too\n");
+  write_text(dir / ("theirs.txt" + std::string(vx::fsx::temporary_suffix)), "their own run's\n");
+  return dir;
+}
+
+// A ledger planted in a run's folder (as a folder copied from someone else may hold one) that
+// names a path outside the folder: the run stops at once, naming the ledger and the note, and
+// undoes nothing (not even the notes inside the folder, here a folder it would remove); the outside
+// folder, Seed.txt and every file of the run's folder keep every byte, and the ledger stays.
+TEST(Outside, APlantedLedgerThatReachesOutStopsTheRunAndUndoesNothing) {
+  const TempDir elsewhere("ledger_elsewhere");
+  lay_out_elsewhere(elsewhere.path());
+  const std::string out = elsewhere.path().string();
+  struct Case {
+    const char* name;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"a table elsewhere", "K 0 " + out + "/file.txt"},
+      {"a folder elsewhere", "C " + out + "/dir"},
+      {"a file put back elsewhere", "R " + out + "/file.txt"},
+      {"up a folder", "K 0 ../" + elsewhere.path().filename().string() + "/file.txt"},
+      {"through a linked folder", "C Linked/dir"},
+      {"through a linked run folder", "K 0 SimulatedData/file.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir("ledger_planted"), logs("ledger_planted_logs");
+    copy_folder(earlier_run(), dir.path());
+    fs::create_directory_symlink(elsewhere.path(), dir.path() / "Linked");
+    if (c.note.find("SimulatedData/") != std::string::npos) {
+      fs::remove_all(dir.path() / "SimulatedData");
+      fs::create_directory_symlink(elsewhere.path(), dir.path() / "SimulatedData");
+    }
+    fs::create_directory(dir.path() / "Extra");
+    const std::string ledger = "C Extra\n" + c.note + "\n";
+    write_text(dir.path() / "ContinuedFiles.vx-partial", ledger);
+    const auto outside = files_under(elsewhere.path());
+    const auto inside = files_under(dir.path());
+    const auto r = run_program("vexmoor", dir.path(), logs.path());
+    EXPECT_EQ(r.result.exit_code, 1) << describe(r);
+    EXPECT_NE(r.err.find("ContinuedFiles.vx-partial, line 2: the note \"" + c.note + "\""), std::string::npos)
+        << describe(r);
+    EXPECT_NE(r.err.find("nothing was undone"), std::string::npos) << describe(r);
+    expect_same_files(files_under(elsewhere.path()), outside);
+    expect_same_files(files_under(dir.path()), inside);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Extra"));
+  }
+}
+
+// A continued run killed while it worked leaves its ledger; the next run started in the folder
+// (here one that then stops for want of its settings) puts the earlier run's files back, byte for
+// byte, and says in a NOTE which files it put back.
+TEST(Outside, AKilledRunsLedgerIsCarriedOutWithANoteNamingWhatItPutBack) {
+  const TempDir dir("ledger_killed"), logs("ledger_killed_logs");
+  copy_folder(earlier_run(), dir.path());
+  const auto before = data_under(dir.path());
+  const fs::path ledger = dir.path() / "ContinuedFiles.vx-partial", pedigree = dir.path() / "SimulatedData/Pedigree.txt";
+  const std::uintmax_t earlier_rows = fs::file_size(pedigree);
+  {
+    Started run("vexmoor", dir.path(), logs.path());
+    // Killed once the window's rows are in the pedigree.
+    const auto grown = [&] {
+      std::error_code ec;
+      const auto size = fs::file_size(pedigree, ec);
+      return !ec && size > earlier_rows;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!grown() && !run.ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    run.kill_all();
+    run.wait();
+  }
+  ASSERT_TRUE(fs::exists(ledger)) << "the run ended before it was killed";
+  fs::rename(dir.path() / "VexmoorSpec.txt", dir.path() / "spec.aside");
+  const auto r = run_program("vexmoor", dir.path(), logs.path());
+  fs::rename(dir.path() / "spec.aside", dir.path() / "VexmoorSpec.txt");
+  EXPECT_EQ(r.result.exit_code, 1) << describe(r);
+  EXPECT_NE(r.out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its earlier "
+                       "files are put back as they were: SimulatedData/"),
+            std::string::npos)
+      << describe(r);
+  EXPECT_FALSE(fs::exists(ledger));
+  expect_same_files(data_under(dir.path()), before);
+}
+
+// A cheap snapshot of a run's folder (`cp -al`, every file a second name of the same file) is
+// continued in the copy: the continued tables become the copy's own before they change, and the
+// base folder keeps every byte, as does every file of it that the window replaced. The window in
+// the copy makes what it makes in a folder of its own. Both for a run in the burn-in and for one in
+// the selection phase (its cycle folders and tables).
+TEST(Outside, AContinuedRunInAHardLinkedCopyChangesNoByteOfTheBase) {
+  // The folder of a run of the earlier generations, ready for the later window.
+  const std::function<void(const fs::path&)> selection = [](const fs::path& dir) {
+    copy_example("selection-tbv", dir);
+    auto window = [&](const char* generations) {
+      write_text(dir / "VexmoorSpec.txt",
+                 small_example_spec("selection-tbv",
+                                    {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
+                                     {"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
+                                     {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,10"},
+                                     {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,4"},
+                                     {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                     {"StartStopGeneration", std::string("StartStopGeneration,") + generations}}));
+    };
+    window("1,3");
+    const TempDir logs("snapshot_first_logs");
+    const auto r = run_program("vexmoor", dir, logs.path());
+    ASSERT_TRUE(r.result.ok()) << describe(r);
+    window("3,4");
+  };
+  const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+      {"burn-in", [](const fs::path& dir) { copy_folder(earlier_run(), dir); }},
+      {"selection", selection},
+  };
+  for (const auto& [name, prepare] : cases) {
+    SCOPED_TRACE(name);
+    const TempDir base("snapshot_base"), logs("snapshot_logs"), plain("snapshot_plain");
+    prepare(base.path());
+    copy_folder(base.path(), plain.path());
+    const fs::path run1 = base.path().parent_path() / (base.path().filename().string() + "_run1");
+    fs::remove_all(run1);
+    const auto cp = vx::run_process("/bin/cp", {"-al", base.path().string(), run1.string()}, {});
+    ASSERT_TRUE(cp.ok()) << cp.describe();
+    const auto kept = files_under(base.path());
+    const auto r = run_program("vexmoor", run1, logs.path());
+    EXPECT_TRUE(r.result.ok()) << describe(r);
+    expect_same_files(files_under(base.path()), kept);
+    // The Path column of the pedigree names the folder: the pedigree is compared without it.
+    const auto p = run_program("vexmoor", plain.path(), logs.path());
+    EXPECT_TRUE(p.result.ok()) << describe(p);
+    auto got = files_under(run1), want = files_under(plain.path());
+    got.erase("SimulatedData/Pedigree.txt");
+    want.erase("SimulatedData/Pedigree.txt");
+    expect_same_files(got, want);
+    fs::remove_all(run1);
+  }
+}
+
+// A folder of the run that is a symbolic link to a folder elsewhere is never followed: a fresh run
+// replaces it with a folder of its own (the link alone goes), a continued run stops before anything
+// changes, naming it and where it leads. Either way the folder it leads to keeps every byte, the
+// temporary of its own that it holds included (the sweep of a killed run's temporaries does not
+// follow the link either).
+TEST(Outside, ALinkedRunFolderIsReplacedByAFreshRunAndRefusedByAContinuedOne) {
+  const char* folders[] = {"SimulatedData", "SimulatedData/AllIndividualsSnpChips", "Chromosomes",
+                           "Chromosomes/Chromosome2", "Selection"};
+  for (const std::string folder : folders) {
+    for (const bool fresh : {true, false}) {
+      SCOPED_TRACE(folder + (fresh ? ", a fresh run" : ", a continued run"));
+      const TempDir dir("linked_folder"), elsewhere("linked_folder_elsewhere"), logs("linked_folder_logs");
+      copy_folder(earlier_run(), dir.path());
+      if (fresh) window_spec(dir.path(), "1,2");
+      // What the folder held goes elsewhere, with a file of that folder's own.
+      copy_folder(dir.path() / folder, elsewhere.path());
+      lay_out_elsewhere(elsewhere.path());
+      fs::remove_all(dir.path() / folder);
+      fs::create_directory_symlink(elsewhere.path(), dir.path() / folder);
+      const auto outside = files_under(elsewhere.path());
+      const auto seed = bytes(dir.path() / "Seed.txt");
+      const auto inside = files_under(dir.path());
+      const auto r = run_program("vexmoor", dir.path(), logs.path());
+      expect_same_files(files_under(elsewhere.path()), outside);
+      if (fresh) {
+        EXPECT_TRUE(r.result.ok()) << describe(r);
+        EXPECT_FALSE(fs::is_symlink(dir.path() / folder));
+        EXPECT_TRUE(fs::is_directory(dir.path() / folder));
+      } else {
+        EXPECT_EQ(r.result.exit_code, 1) << describe(r);
+        EXPECT_NE(r.err.find(folder + " is a symbolic link to " + elsewhere.path().string()), std::string::npos)
+            << describe(r);
+        EXPECT_EQ(bytes(dir.path() / "Seed.txt"), seed);
+        expect_same_files(files_under(dir.path()), inside);
+        EXPECT_TRUE(fs::is_symlink(dir.path() / folder));
+      }
+    }
+  }
+}
+
 // A working folder whose name holds blanks, quotes and shell metacharacters, or a tab, is used as
 // any other: its pedigree (whose Path column names the folder) reads back one row per individual.
 // One with a line break, which that column cannot hold, is refused at the start, naming it.

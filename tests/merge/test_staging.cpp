@@ -85,4 +85,47 @@ TEST(Staging, AStartPutsBackTheDataSetOfASwapCutShort) {
   }
 }
 
+// A staging folder, or a folder in it, that is a symbolic link leads to another folder, which no
+// merge of this one built: the start never moves anything into or out of it. The link alone goes;
+// a real staging folder with a linked New/ beside an earlier data set stops, naming it.
+TEST(Staging, AStartFollowsNoLinkOutOfTheWorkingFolder) {
+  struct Case {
+    const char* name;
+    std::string link;  // under the staging folder ("" for the folder itself), a link to the outside folder
+    bool stops;
+  };
+  const Case cases[] = {
+      {"the staging folder a link", "", false},
+      {"Previous/ a link", "Previous", false},
+      {"New/ a link beside an earlier data set", "New", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vxtest::TempDir dir("staging_links"), elsewhere("staging_elsewhere");
+    const fs::path staging = dir.path() / vx::merge::Staging::kName;
+    // The outside folder looks like a staging folder with an earlier data set, and like its parts.
+    for (const char* f : {"Previous/SimulatedData/p.txt", "New/Chromosomes/n.txt", "SimulatedData/s.txt"})
+      vxtest::write_text(elsewhere.path() / f, "theirs\n");
+    vxtest::write_text(dir.path() / "Chromosomes/c.txt", "mine\n");
+    if (c.link.empty()) {
+      fs::create_directory_symlink(elsewhere.path(), staging);
+    } else {
+      fs::create_directories(staging);
+      if (c.link != "Previous") vxtest::write_text(staging / "Previous/Selection/q.txt", "mine before\n");
+      fs::create_directory_symlink(elsewhere.path(), staging / c.link);
+    }
+    if (c.stops) {
+      vxtest::expect_stop([&] { vx::merge::Staging::recover(dir.path()); },
+                          {.text_contains = {staging.string(), "move its folders back"}});
+    } else {
+      vx::merge::Staging::recover(dir.path());
+      EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    }
+    for (const char* f : {"Previous/SimulatedData/p.txt", "New/Chromosomes/n.txt", "SimulatedData/s.txt"})
+      EXPECT_EQ(vxtest::bytes(elsewhere.path() / f), "theirs\n") << f;
+    EXPECT_EQ(vxtest::bytes(dir.path() / "Chromosomes/c.txt"), "mine\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "SimulatedData"));
+  }
+}
+
 }  // namespace

@@ -19,29 +19,36 @@ const std::array<std::string_view, 3> kFolders = {core::files::simulateddata, co
 }  // namespace
 
 namespace {
-// Whether `folder` exists and holds anything.
+// Whether `folder` is a folder (not a link to one) that holds anything.
 bool holds_anything(const fs::path& folder) {
   std::error_code ec;
-  return fsx::exists(folder) && !(fs::is_empty(folder, ec) && !ec);
+  return fs::is_directory(fs::symlink_status(folder, ec)) && !(fs::is_empty(folder, ec) && !ec);
+}
+// Whether anything, a link included, holds the name.
+bool taken(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
 }
 }  // namespace
 
 void Staging::recover(const fs::path& workdir) {
   const fs::path dir = workdir / kName, previous = dir / "Previous", fresh = dir / "New";
-  if (!fsx::exists(dir)) return;
-  if (holds_anything(previous)) {
+  if (!taken(dir)) return;
+  // Only a real folder is a merge's: a link at its name, or at the folders in it, leads to another
+  // folder, which is not looked into (the link alone goes).
+  if (std::error_code ec; fs::is_directory(fs::symlink_status(dir, ec)) && holds_anything(previous)) {
     const std::string named = dir.string() +
                               " holds the data set of this folder from before a merge that was interrupted while it "
                               "swapped the folders; move its folders back by hand and remove it";
     // The swap moves the earlier folders into Previous/ first, then the new ones out of New/, one
     // at a time: a new folder missing from New/ is the one of that name in the working folder.
-    if (!fs::is_directory(fresh)) fail(named);
+    if (!fs::is_directory(fs::symlink_status(fresh, ec))) fail(named);
     for (const auto name : kFolders)
-      if (!fsx::exists(fresh / name) && fsx::exists(workdir / name) && !fsx::move_path(workdir / name, fresh / name))
+      if (!taken(fresh / name) && taken(workdir / name) && !fsx::move_path(workdir / name, fresh / name))
         fail("cannot rename " + (workdir / name).string() + " to " + (fresh / name).string() + "; " + named);
     for (const auto name : kFolders) {
-      if (!fsx::exists(previous / name)) continue;
-      if (fsx::exists(workdir / name)) fail((workdir / name).string() + " is in the way; " + named);
+      if (!taken(previous / name)) continue;
+      if (taken(workdir / name)) fail((workdir / name).string() + " is in the way; " + named);
       if (!fsx::move_path(previous / name, workdir / name))
         fail("cannot rename " + (previous / name).string() + " to " + (workdir / name).string() + "; " + named);
     }

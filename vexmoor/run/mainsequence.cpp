@@ -137,14 +137,31 @@ void make_directories(const core::Settings& settings) {
   const fs::path chromosomes = core::files::chromosomes;
   const fs::path simulateddata = core::files::simulateddata;
   const fs::path selection = core::files::selection;
-  if (fsx::exists(chromosomes)) failed_unless(fsx::remove_tree(chromosomes), kFailed);
+  // Whatever holds a folder's name goes first, a link included (the link alone: what it leads to
+  // is another folder's), so that each folder is a real one of this run.
+  failed_unless(fsx::remove_tree(chromosomes), kFailed);
   failed_unless(fsx::make_dir(chromosomes), kFailed);
   for (std::int64_t c = 1; c <= settings.nchrom; ++c) failed_unless(fsx::make_dir(core::files::chromosome_folder(c)), kFailed);
-  if (fsx::exists(simulateddata)) failed_unless(fsx::remove_tree(simulateddata), kFailed);
+  failed_unless(fsx::remove_tree(simulateddata), kFailed);
   failed_unless(fsx::make_dir(simulateddata), "failure : Vexmoor : MakeDirectories D");
-  if (fsx::exists(selection)) failed_unless(fsx::remove_tree(selection), kFailed);
+  failed_unless(fsx::remove_tree(selection), kFailed);
   failed_unless(fsx::make_dir(selection), kFailed);
 }
+
+namespace {
+
+// A continued run changes the files of the folders it finds: a folder among them that is a link
+// would have it change another folder's files. It is refused before anything changes (a fresh run
+// replaces it instead).
+void refuse_linked_folders() {
+  for (const std::string_view folder : {core::files::chromosomes, core::files::simulateddata, core::files::selection})
+    if (const auto link = fsx::find_folder_link(fs::path(folder)))
+      fail(link->link.string() + " is a symbolic link to " + link->target.string() +
+           ": a run that continues another changes the files of its folders, never through a link; make it a folder "
+           "of this run's own (a copy of what it leads to), or start the run at generation 1");
+}
+
+}  // namespace
 
 void remove_stale_temporaries() {
   // The run's own folders, and the seed files beside them: a run never writes elsewhere.
@@ -184,6 +201,7 @@ void vexmoor(core::Run& run) {
   // effects of the earlier run.
   const core::GenRange window = core::generation_window(g);
   const bool fresh = window.first == 1;
+  if (!fresh) refuse_linked_folders();
   // A continued run changes the earlier run's folder: should it fail, it leaves the folder as it was.
   if (fresh) {
     ledger.keep_continued_tables();
