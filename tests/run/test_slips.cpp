@@ -322,6 +322,19 @@ TEST(Slips, ListsAndWordsWithAValueTooManyStop) {
         {"CreateDoubledHaploidsInTheseGenerations", "CreateDoubledHaploidsInTheseGenerations,4,5"}},
        extra_stop("CreateDoubledHaploidsInTheseGenerations", 1, 2,
                   "the generations of NumberOfGenerationsIncludingDoubledHaploids")},
+      {"a doubled-haploid generation named twice",
+       {{"PlantBreedingOnOff", plants_on},
+        {"NumberOfGenerationsIncludingDoubledHaploids", "NumberOfGenerationsIncludingDoubledHaploids,2"},
+        {"CreateDoubledHaploidsInTheseGenerations", "CreateDoubledHaploidsInTheseGenerations,4,4"}},
+       " error, CreateDoubledHaploidsInTheseGenerations has to be set before this\n"
+       " VexmoorSpec.txt, line {CreateDoubledHaploidsInTheseGenerations}: generation 4 is named twice, as values 1 "
+       "and 2; each of the 2 generations is named once\n"},
+      {"a doubled-haploid generation named twice among others",
+       {{"PlantBreedingOnOff", plants_on},
+        {"NumberOfGenerationsIncludingDoubledHaploids", "NumberOfGenerationsIncludingDoubledHaploids,3"},
+        {"CreateDoubledHaploidsInTheseGenerations", "CreateDoubledHaploidsInTheseGenerations,6,3,6"}},
+       " VexmoorSpec.txt, line {CreateDoubledHaploidsInTheseGenerations}: generation 6 is named twice, as values 1 "
+       "and 3; each of the 3 generations is named once\n"},
   };
   for (auto s : slips) {
     s.spec = ocs_spec_read_no_further();

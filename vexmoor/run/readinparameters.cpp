@@ -573,6 +573,14 @@ const std::array kKeys = {
                const std::int64_t gen = r.int_at(static_cast<std::size_t>(j));
                if (gen < dh.lo() || gen > dh.hi())
                  r.fail("generation " + num(gen) + " is not one of the run's generations 1 to " + num(dh.hi()));
+               // A generation named twice leaves the run with fewer doubled-haploid generations than
+               // its count says.
+               if (dh(gen) == 1) {
+                 std::int64_t first = 1;
+                 while (r.int_at(static_cast<std::size_t>(first)) != gen) ++first;
+                 r.fail("generation " + num(gen) + " is named twice, as values " + num(first) + " and " + num(j) +
+                        "; each of the " + num(r.g.ngendh) + " generations is named once");
+               }
                dh(gen) = 1;
              }
            },
