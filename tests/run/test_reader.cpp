@@ -182,11 +182,32 @@ struct Variant {
 TEST(Reader, VariantsGiveTheirSettings) {
   const std::vector<Variant> variants = {
       {"individuals as a list",
-       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,List,10,20,30,40,50,99"}},
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,List,10,20,30,40,50"}},
        [](const Global& g) {
          EXPECT_EQ(g.cumindivnbtogen(5), 150);
          EXPECT_EQ(g.cumindivnbtogen(3), 60);
          EXPECT_EQ(g.nindivp, 150);
+       }},
+      {"trailing commas add no value",
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,20,,"},
+        {"NumberOfChromosomes", "NumberOfChromosomes,2,"},
+        {"minmaxallelefreqformodel2and4", "minmaxallelefreqformodel2and4,0.01,0.1, ,"},
+        {"IndexWeights", "IndexWeights,1.0,"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.nindivp, 100);
+         EXPECT_EQ(g.nchrom, 2);
+         EXPECT_EQ(g.maxqtnfreq, 0.1);
+         EXPECT_EQ(g.indexwt(1), 1.0);
+       }},
+      {"lines passed over while their switch is off are not counted",
+       {{"NumberOfMaleParentsInEachGeneration", "NumberOfMaleParentsInEachGeneration,Constant,7,8,9"},
+        {"CreateDoubledHaploidsInTheseGenerations", "CreateDoubledHaploidsInTheseGenerations,3,3,3"},
+        {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,5,6"},
+        {"MergeFiles", "MergeFiles,runs,list.txt"}},
+       [](const Global& g) {
+         EXPECT_EQ(g.nsireinthisgen(1), 2);
+         EXPECT_EQ(g.nindedited, 0);
+         EXPECT_FALSE(g.mergefiles.is_set());
        }},
       {"counts in the other order",
        {{"NumberGenerationsBurnIn", ""}, {"NumberGenerationsSelection", "NumberGenerationsBurnIn,3", true}},
@@ -436,3 +457,19 @@ TEST(Reader, BoxOutOfOrderStopsAtItsLine) {
 }
 
 }  // namespace
+
+// Every settings file the project ships reads whole: the examples and the benchmark.
+TEST(Reader, EveryShippedSettingsFileReads) {
+  const fs::path root = VX_SOURCE_DIR;
+  std::vector<fs::path> files{root / "bench/headline/VexmoorSpec.txt"};
+  for (const auto& e : fs::directory_iterator(root / "examples"))
+    if (e.is_directory())
+      for (const auto& f : fs::directory_iterator(e.path()))
+        if (f.path().filename().string().starts_with("VexmoorSpec")) files.push_back(f.path());
+  EXPECT_GE(files.size(), 11u);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.string());
+    const auto r = read_spec(bytes(f));
+    EXPECT_FALSE(r.stop) << r.out;
+  }
+}

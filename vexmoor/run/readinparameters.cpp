@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "common/settingwords.hpp"
 #include "common/stop.hpp"
@@ -129,10 +130,37 @@ void SpecReader::need_value() const {
   if (!has_value()) fail("a value must follow the key");
 }
 
+std::size_t SpecReader::n_held() const {
+  std::size_t n = n_values();
+  while (n > 0 && split.second[n - 1].empty()) --n;
+  return n;
+}
+
 void SpecReader::need_values(std::size_t n) const {
-  if (n_values() != n)
+  taken = std::max(taken, n);
+  if (n_held() < n)
     fail(num(static_cast<std::int64_t>(n)) + " values must follow the key; " +
-         num(static_cast<std::int64_t>(n_values())) + " do");
+         num(static_cast<std::int64_t>(n_held())) + " do");
+  check_extra_values();
+}
+
+void SpecReader::takes(std::size_t n, std::string as) {
+  taken = std::max(taken, n);
+  taken_as = std::move(as);
+}
+
+namespace {
+std::string values(std::size_t n) {
+  return n == 0 ? "no value" : n == 1 ? "1 value" : num(static_cast<std::int64_t>(n)) + " values";
+}
+}  // namespace
+
+void SpecReader::check_extra_values() const {
+  // A value after those the key reads would be passed over without a word, and the run would
+  // simulate something other than what the line says (a second generation size, a list one too long).
+  if (passed_over || n_held() <= taken) return;
+  fail(std::string(key->name) + " takes " + values(taken) + (taken_as.empty() ? "" : " (" + taken_as + ")") +
+       "; the line holds " + values(n_held()));
 }
 
 std::string SpecReader::number_text(std::size_t k) const {
@@ -181,6 +209,7 @@ std::optional<std::string> SpecReader::text_at(std::size_t k) const {
 }
 
 std::string SpecReader::word_at(std::size_t k) const {
+  taken = std::max(taken, k);
   if (k > n_values()) return {};
   return core::parse_string_windows(field(k));
 }
@@ -290,38 +319,44 @@ void read_list(SpecReader& r, const ListKey& k) {
   if (!r.gentables) {
     // Without burn-in generations the run is refused once the file is read; before both
     // generation counts the list has nowhere to go.
-    if (r.g.ngen == 0 && r.g.ngensel != -1) return;
+    if (r.g.ngen == 0 && r.g.ngensel != -1) return r.pass_over();
     r.fail("NumberGenerationsBurnIn and NumberGenerationsSelection must come first");
   }
   const std::string w = r.word_at(1);
   if (w == "constant") {
+    r.takes(2, "Constant and the number of every generation");
     const std::int64_t v = individuals_at(r, 2);
     for (std::int64_t g = 1; g <= k.array.hi(); ++g) k.array(g) = v;
     return;
   }
   if (!w.empty() || k.empty_is_list) {
+    r.takes(static_cast<std::size_t>(k.n) + 1, "a list word and " + num(k.n) + " numbers, one per generation");
     if (!k.note.empty()) {
       std::string line = "  NOTE: ";
       fmt::put_i(line, k.n, 6);
       line += k.note;
       say_exact(line);
     }
-    if (r.n_values() < static_cast<std::size_t>(k.n) + 1)
-      r.fail(num(k.n) + " values must follow the first word; " + num(static_cast<std::int64_t>(r.n_values()) - 1) +
+    if (r.n_held() < static_cast<std::size_t>(k.n) + 1)
+      r.fail(num(k.n) + " values must follow the first word; " + num(static_cast<std::int64_t>(r.n_held()) - 1) +
              " do");
     for (std::int64_t g = 1; g <= k.n; ++g) k.array(g) = individuals_at(r, static_cast<std::size_t>(g) + 1);
     return;
   }
+  // An empty first word leaves the list as it stands: numbers after it would be passed over.
+  r.takes(1, "an empty first word, which gives no number");
   if (k.warn_empty) say(std::string("WARNING - ") + std::string(k.name) + " is empty");
 }
 
 std::int64_t n_parent_gens(const SpecReader& r) { return r.g.ngen + r.g.ngensel - 1; }
 
 // The keys of box 12 give one value per trait, once the trait count has made their tables.
-void need_per_trait(const SpecReader& r) {
+void need_per_trait(SpecReader& r) {
   if (!r.traittables) r.fail("NumberOfTraits must come first");
-  if (r.n_values() != static_cast<std::size_t>(r.g.ntraits))
-    r.fail(num(static_cast<std::int64_t>(r.n_values())) + " values for " + num(r.g.ntraits) + " traits");
+  r.takes(static_cast<std::size_t>(r.g.ntraits), "one per trait");
+  if (r.n_held() < static_cast<std::size_t>(r.g.ntraits))
+    r.fail(num(static_cast<std::int64_t>(r.n_held())) + " values for " + num(r.g.ntraits) + " traits");
+  r.check_extra_values();
 }
 
 // The two generation counts: each, and their sum once both are known, within the generations of a
@@ -340,6 +375,7 @@ template <class T, class Read>
 void internal_or_value(SpecReader& r, bool& flag, T& value, Read read) {
   r.need_value();
   if (r.word_at(1) == "internal") {
+    r.takes(1, "Internal: the population history gives the value");
     flag = true;
     value = T{};
     return;
@@ -446,7 +482,7 @@ const std::array kKeys = {
            Words{"On", "Off"}, always},
     KeyDef{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration not set properly", 22,
            [](SpecReader& r) {
-             if (!r.g.animbreedonoff) return;
+             if (!r.g.animbreedonoff) return r.pass_over();
              read_list(r, {r.g.nsireinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfSiresInEachGeneration", false, true,
                            "NumberOfSiresInEachGeneration"});
@@ -454,7 +490,7 @@ const std::array kKeys = {
            {}, animals},
     KeyDef{"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration not set properly", 23,
            [](SpecReader& r) {
-             if (!r.g.animbreedonoff) return;
+             if (!r.g.animbreedonoff) return r.pass_over();
              read_list(r, {r.g.ndaminthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfDamsInEachGeneration", false, false, {}});
            },
@@ -468,13 +504,13 @@ const std::array kKeys = {
     KeyDef{"performmatingsconsideringthegenderyesno",
            "performmatingsconsideringthegenderyesno not set properly", 32,
            [](SpecReader& r) {
-             if (r.g.animbreedonoff) return;
+             if (r.g.animbreedonoff) return r.pass_over();
              store_word(r, r.g.gendermatters);
            },
            Words{"Yes", "No"}, plants_by_gender},
     KeyDef{"NumberOfMaleParentsInEachGeneration", "NumberOfMaleParentsInEachGeneration not set properly", 33,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff) return;
+             if (!r.g.plantbreedonoff) return r.pass_over();
              read_list(r, {r.g.nsireinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfMaleParentsInEachGeneration", false, false, {}});
            },
@@ -482,7 +518,7 @@ const std::array kKeys = {
     KeyDef{"NumberOfFemaleParentsInEachGeneration", "NumberOfFemaleParentsInEachGeneration not set properly",
            34,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff) return;
+             if (!r.g.plantbreedonoff) return r.pass_over();
              read_list(r, {r.g.ndaminthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfFemaleParentsInEachGeneration", false, false,
                            {}});
@@ -491,7 +527,7 @@ const std::array kKeys = {
     KeyDef{"NumberOfParentsRegardlessTheGenderInEachGen",
            "NumberOfParentsRegardlessTheGenderInEachGen not set properly", 35,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff) return;
+             if (!r.g.plantbreedonoff) return r.pass_over();
              read_list(r, {r.g.nrandparinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfParentsRegardlessTheGenderInEachGen", false,
                            false, {}});
@@ -501,14 +537,14 @@ const std::array kKeys = {
            "PerformSelfingInAtLeastOneGenerationYesNo not set properly", 36,
            [](SpecReader& r) {
              // The word changes nothing: selfing follows from NumberOfSelfedParentsInEachGeneration.
-             if (!r.g.plantbreedonoff) return;
+             if (!r.g.plantbreedonoff) return r.pass_over();
              choice(r);
            },
            Words{"Yes", "No"}, nullptr},
     KeyDef{"NumberOfSelfedParentsInEachGeneration", "NumberOfSelfedParentsInEachGeneration not set properly",
            37,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff) return;
+             if (!r.g.plantbreedonoff) return r.pass_over();
              read_list(r, {r.g.nselfedparinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfSelfedParentsInEachGeneration", true, false,
                            {}});
@@ -517,24 +553,34 @@ const std::array kKeys = {
     KeyDef{"NumberOfGenerationsIncludingDoubledHaploids",
            "NumberOfGenerationsIncludingDoubledHaploids not set properly", 38,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff) return;
+             if (!r.g.plantbreedonoff) return r.pass_over();
              r.g.ngendh = r.count_at(1, ceiling::kGenerations, "generations of a run");
            },
            {}, plants},
     KeyDef{"CreateDoubledHaploidsInTheseGenerations",
            "error, CreateDoubledHaploidsInTheseGenerations has to be set before this", 39,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff || r.g.ngendh < 1) return;
+             if (!r.g.plantbreedonoff || r.g.ngendh < 1) return r.pass_over();
              // The flags cover the run's generations, whose number must be known by now.
              if (!r.gentables) r.fail("NumberGenerationsBurnIn and NumberGenerationsSelection must come first");
-             if (r.n_values() < static_cast<std::size_t>(r.g.ngendh))
-               r.fail(num(r.g.ngendh) + " generations must be given; " + num(static_cast<std::int64_t>(r.n_values())) +
+             r.takes(static_cast<std::size_t>(r.g.ngendh),
+                     "the generations of NumberOfGenerationsIncludingDoubledHaploids");
+             if (r.n_held() < static_cast<std::size_t>(r.g.ngendh))
+               r.fail(num(r.g.ngendh) + " generations must be given; " + num(static_cast<std::int64_t>(r.n_held())) +
                       " are");
              auto& dh = r.g.createdhinthisgen;
              for (std::int64_t j = 1; j <= r.g.ngendh; ++j) {
                const std::int64_t gen = r.int_at(static_cast<std::size_t>(j));
                if (gen < dh.lo() || gen > dh.hi())
                  r.fail("generation " + num(gen) + " is not one of the run's generations 1 to " + num(dh.hi()));
+               // A generation named twice leaves the run with fewer doubled-haploid generations than
+               // its count says.
+               if (dh(gen) == 1) {
+                 std::int64_t first = 1;
+                 while (r.int_at(static_cast<std::size_t>(first)) != gen) ++first;
+                 r.fail("generation " + num(gen) + " is named twice, as values " + num(first) + " and " + num(j) +
+                        "; each of the " + num(r.g.ngendh) + " generations is named once");
+               }
                dh(gen) = 1;
              }
            },
@@ -544,7 +590,10 @@ const std::array kKeys = {
            [](SpecReader& r) { r.g.genflexibilityonoff = switch_on(r); },
            Words{"On", "Off"}, always},
     KeyDef{"StartStopGeneration", "StartStopGeneration not set properly", 42,
-           [](SpecReader& r) { r.startstopgeneration = r.split.second; },
+           [](SpecReader& r) {
+             r.takes(2, "the first and the last generation of the window");
+             r.startstopgeneration = r.split.second;
+           },
            {}, window},
     KeyDef{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff not set properly", 43,
            [](SpecReader& r) {
@@ -555,12 +604,14 @@ const std::array kKeys = {
            "ImportAnExternalPedigreeForThisGeneration not set properly", 44,
            [](SpecReader& r) {
              r.need_value();
+             r.takes(1, "the generation");
              r.importextped = r.split.second;
            },
            {}, importing},
     KeyDef{"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue not set properly", 45,
            [](SpecReader& r) {
              r.need_value();
+             r.takes(1, "the stage");
              r.importstage = r.split.second;
            },
            {}, importing},
@@ -580,7 +631,7 @@ const std::array kKeys = {
            {}, merging},
     KeyDef{"MergeFiles", "MergeFiles not set properly", 48,
            [](SpecReader& r) {
-             if (r.g.numberofmergeruns <= 0) return;
+             if (r.g.numberofmergeruns <= 0) return r.pass_over();
              r.need_value();
              r.g.mergefiles.set(r.field(1));
            },
@@ -665,7 +716,7 @@ const std::array kKeys = {
     KeyDef{"NumberOfSnpChips", "NumberOfSnpChips not set properly", 62,
            [](SpecReader& r) {
              r.need_value();
-             if (r.b6) return;
+             if (r.b6) return r.pass_over();
              const std::int64_t n = r.count_at(1, ceiling::kChips, "chips");
              if (n < 1) r.fail("a run has at least one chip");
              r.g.nchip = n;
@@ -678,14 +729,17 @@ const std::array kKeys = {
              auto& a = r.g.nsnpperchipperchrom;
              if (r.b6) {
                for (auto& v : a) v = 1;
-               return;
+               return r.pass_over();
              }
-             if (r.n_values() >= static_cast<std::size_t>(r.g.nchip)) {
+             const std::string chips = "one number for each of the " + num(r.g.nchip) + " chips";
+             if (r.n_held() >= static_cast<std::size_t>(r.g.nchip)) {
                // One value per chip.
+               r.takes(static_cast<std::size_t>(r.g.nchip), chips);
                for (std::int64_t c = 1; c <= r.g.nchip; ++c) a(c) = loci_at(r, static_cast<std::size_t>(c));
                return;
              }
              // One number for chip 1, or r*v for chips 1..r.
+             r.takes(1, "one number or r*v, or " + chips);
              const Item it = free_item(r.field(1));
              if (it.kind != Item::Value || it.quoted) r.fail("'" + r.field(1) + "' is not a number");
              const auto v = parse_i64(it.text);
@@ -700,7 +754,7 @@ const std::array kKeys = {
     KeyDef{"minmaxallelefreqforsnp", "minmaxallelefreqforsnp not set properly", 64,
            [](SpecReader& r) {
              r.need_values(2);
-             if (r.b6) return;
+             if (r.b6) return r.pass_over();
              read_frequency_range(r, r.g.minsnpfreq, r.g.maxsnpfreq);
            },
            {}, chips},
@@ -715,14 +769,14 @@ const std::array kKeys = {
     KeyDef{"snpchipsarenestedyesno", "snpchipsarenestedyesno not set properly", 66,
            [](SpecReader& r) {
              r.need_value();
-             if (r.b6) return;
+             if (r.b6) return r.pass_over();
              store_word(r, r.g.chipsarenested);
            },
            Words{"Yes", "No"}, several_chips},
     KeyDef{"idofchipusedforselection", "idofchipusedforselection not set properly", 67,
            [](SpecReader& r) {
              r.need_value();
-             if (r.b6) return;
+             if (r.b6) return r.pass_over();
              r.g.tmpchip = r.int_at(1);
            },
            {}, several_chips},
@@ -796,7 +850,10 @@ const std::array kKeys = {
            [](SpecReader& r) { store_word(r, r.g.recombdistrib); },
            Words{"Normal", "Gamma"}, nullptr},
     KeyDef{"ShapeAndScaleOfGammaDist", "ShapeAndScaleOfGammaDist not set properly", 88,
-           [](SpecReader& r) { r.shapeandscaleofgammadist = r.split.second; },
+           [](SpecReader& r) {
+             r.takes(2, "the shape and the scale");
+             r.shapeandscaleofgammadist = r.split.second;
+           },
            {}, gamma_recombination},
     // Box 9: gene editing and gene drive.
     KeyDef{"GeneEditingOnOff", "GeneEditingOnOff not set properly", 91,
@@ -815,19 +872,22 @@ const std::array kKeys = {
     KeyDef{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals not set properly", 93,
            [](SpecReader& r) {
              r.need_value();
-             if (!r.editskip) r.g.nindedited = individuals_at(r, 1);
+             if (r.editskip) return r.pass_over();
+             r.g.nindedited = individuals_at(r, 1);
            },
            {}, editing},
     KeyDef{"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual not set properly", 94,
            [](SpecReader& r) {
              r.need_value();
-             if (!r.editskip) r.g.ngeneditsperind = loci_at(r, 1);
+             if (r.editskip) return r.pass_over();
+             r.g.ngeneditsperind = loci_at(r, 1);
            },
            {}, edits},
     KeyDef{"PerformGEOnUserQtnSelectionYesNo", "PerformGEOnUserQtnSelectionYesNo not set properly", 95,
            [](SpecReader& r) {
              r.need_value();
-             if (!r.editskip) store_word(r, r.g.performgeonuserqtnselection);
+             if (r.editskip) return r.pass_over();
+             store_word(r, r.g.performgeonuserqtnselection);
            },
            Words{"Yes", "No"}, editing},
     KeyDef{"GeneDriveOnOff", "GeneDriveOnOff not set properly", 96,
@@ -953,12 +1013,14 @@ const std::array kKeys = {
            [](SpecReader& r) {
              // A matrix given again replaces the earlier one whole: its rows are checked against
              // each other, not against the earlier matrix's.
+             r.takes(0, "its rows follow on lines of their own");
              r.incora = 1;
              r.corarows = {};
            },
            {}, always},
     KeyDef{"ResidualCorrelationMatrix", "error, Residual Correlation Matrix has not been set correctly", 132,
            [](SpecReader& r) {
+             r.takes(0, "its rows follow on lines of their own");
              r.incore = 1;
              r.corerows = {};
            },
@@ -1076,7 +1138,11 @@ void handle_line(SpecReader& r) {
       r.fail(std::string(k->name) + " is given on line " + num(earlier->second) + " and again on line " +
              num(r.line_no) + "; a key is given once");
     r.lines[word] = r.line_no;
+    r.taken = 0;
+    r.taken_as.clear();
+    r.passed_over = false;
     k->handle(r);
+    r.check_extra_values();
     return;
   }
   if (r.incora >= 1 && r.incora <= r.g.ntraits) {
@@ -1132,6 +1198,9 @@ void check_missing_keys(const SpecReader& r) {
 void as_key(SpecReader& r, std::string_view key, const std::vector<std::string>& values) {
   r.key = find_key(key);
   r.line_no = r.lines.find(key)->second;
+  r.taken = 0;
+  r.taken_as.clear();
+  r.passed_over = false;
   r.split.first.clear();
   r.split.second = values;
 }

@@ -2,6 +2,8 @@
 // and by the checks that run once the whole file has been read.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,6 +50,13 @@ struct SpecReader {
   SplitLine split;
   const KeyDef* key = nullptr;
 
+  // How many values the current line's key takes, as its handler reads it: the highest value field
+  // it looked at, or a count it declared (with what the values are, for the stop). A handler that
+  // passes over its line (its switch is off) reads none of its values, and they are not counted.
+  mutable std::size_t taken = 0;
+  std::string taken_as;
+  bool passed_over = false;
+
   // The last line that gave each key, by the key's name in lower case.
   std::map<std::string, std::int64_t, std::less<>> lines;
 
@@ -86,8 +95,18 @@ struct SpecReader {
   [[noreturn]] void fail(std::string_view why) const;
   bool has_value() const { return !split.second.empty(); }
   std::size_t n_values() const { return split.second.size(); }
+  // The values the line holds: its value fields up to the last that is not empty, so that the
+  // trailing commas of a line written by a spreadsheet add no value.
+  std::size_t n_held() const;
   void need_value() const;
+  // Exactly n values: fewer fail, and so do more.
   void need_values(std::size_t n) const;
+  // The key takes n values here; `as` says what they are (a word and a number, one per trait ...).
+  void takes(std::size_t n, std::string as = {});
+  // The line is not read: the key's switch is off, so its values mean nothing.
+  void pass_over() { passed_over = true; }
+  // Stops when the line holds more values than its key takes.
+  void check_extra_values() const;
   // Value field k (from 1) as the text of a number: a missing, empty or quoted field fails.
   std::string number_text(std::size_t k) const;
   // Value field k (from 1) read in free form as a number; missing, empty or unreadable fails.
@@ -99,7 +118,10 @@ struct SpecReader {
   // Value field k read in free form as a text; nothing when the field is empty.
   std::optional<std::string> text_at(std::size_t k) const;
   // Value field k as it stands (blanks removed, case kept).
-  const std::string& field(std::size_t k) const { return split.second[k - 1]; }
+  const std::string& field(std::size_t k) const {
+    taken = std::max(taken, k);
+    return split.second[k - 1];
+  }
   // The lower-cased first word of value field k; empty when the field is missing.
   std::string word_at(std::size_t k) const;
 };
