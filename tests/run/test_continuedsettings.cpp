@@ -289,6 +289,22 @@ TEST_F(ContinuedSettings, AContinuationWithTheEarlierSettingsRuns) {
   EXPECT_EQ(record.size(), lines(animals_->path() / kRecord).size());
 }
 
+// A continued window that rewrote the record for its own generations' sizes and then fails (here on
+// a genome file of its parents that is gone) leaves the earlier record, as every file, as it was.
+TEST_F(ContinuedSettings, AFailedContinuationPutsTheEarlierRecordBack) {
+  const TempDir dir("settings_failed"), logs("settings_failed_logs");
+  continuation(*animals_, dir.path(), kAnimals,
+               {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Variable,40,40,44,40"}});
+  fs::remove(dir.path() / "Chromosomes/Chromosome2/GenomeGeneration2.txt");
+  // The seed files aside: the run fails after it has drawn from the seed.
+  const auto before = data_under(dir.path());
+  const auto ran = run_program("vexmoor", dir.path(), logs.path());
+  EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+  EXPECT_NE(ran.err.find("Chromosomes/Chromosome2/GenomeGeneration2.txt"), std::string::npos) << describe(ran);
+  EXPECT_EQ(bytes(dir.path() / kRecord), bytes(animals_->path() / kRecord));
+  expect_same_files(data_under(dir.path()), before);
+}
+
 // The record of a first window, read back: each value as the settings give it, the "Internal"
 // ones as the built-in history settles them.
 TEST_F(ContinuedSettings, TheRecordGivesTheValuesTheRunUsed) {
