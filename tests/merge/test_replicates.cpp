@@ -601,6 +601,11 @@ TEST(ReplicateMerge, TheBasesOwnGenerationOneMergesBackToItsOwnFiles) {
   for (const auto& [name, text] : files_under(r.base / "SimulatedData")) {
     SCOPED_TRACE(name);
     if (special.contains(name)) continue;
+    // The record of the base's settings gives the base's generation sizes: the merged set has none.
+    if (name == "SettingsUsed.txt") {
+      EXPECT_FALSE(got.contains(name));
+      continue;
+    }
     ASSERT_TRUE(got.contains(name));
     if (wholerun.contains(name)) {
       EXPECT_TRUE(text.starts_with(got.at(name)) && got.at(name).size() < text.size());

@@ -285,7 +285,8 @@ TEST(Vexmoor, UnsortedRegionsInAContinuedRunStopWithTheGeneDropsCode) {
 // A run that continues another with settings that shaped the earlier run's data (the chromosomes,
 // the traits and QTN models of its true-value table, dominance in its effects) would cut or misread
 // the tables it continues: it stops naming the setting, and the data set stays as it was (the seed
-// files aside, which every run rewrites first).
+// files aside, which every run rewrites first). The data set here is one made before runs recorded
+// their settings, whose tables alone tell what they were made with.
 TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndLeavesTheDataAsItWas) {
   struct Case {
     const char* name;
@@ -321,6 +322,7 @@ TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndLeavesThe
   TempDir dir("run");
   runfirstwindow(dir);
   if (HasFatalFailure()) return;
+  fs::remove(dir.path() / "SimulatedData/SettingsUsed.txt");
   const auto before = snapshot(dir.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,8 +339,9 @@ TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndLeavesThe
 
 // A genetic correlation of 1 between two traits, which the reader accepts, leaves the traits'
 // genetic covariance without a factor. A fresh run finds out only when it draws the QTN effects: the founders have
-// been simulated by then and no effect table is written. A continued run draws no effects and
-// runs to its end.
+// been simulated by then and no effect table is written. A continued run draws no effects: it stops
+// on the correlations its data set records as other ones, and runs to its end over a data set made
+// before runs recorded their settings.
 TEST(Vexmoor, GeneticCorrelationsWithoutAFactorStopTheEffectDrawOnly) {
   const auto singular = [](std::string spec) {
     const std::string rows = "GeneticCorrelationMatrix\n1.0,0.5\n0.5,1.0\n";
@@ -367,6 +370,12 @@ TEST(Vexmoor, GeneticCorrelationsWithoutAFactorStopTheEffectDrawOnly) {
     if (HasFatalFailure()) return;
     dir.write("VexmoorSpec.txt", singular(small_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
                                                       {"StartStopGeneration", "StartStopGeneration,3,4"}})));
+    const auto recorded = run_vexmoor(dir);
+    EXPECT_EQ(recorded.status, 1) << recorded.out << recorded.err;
+    EXPECT_NE(recorded.err.find("GeneticCorrelationMatrix is 1,1,1,1, but the run being continued used 1,0.5,0.5,1"),
+              std::string::npos)
+        << recorded.err;
+    fs::remove(dir.path() / "SimulatedData/SettingsUsed.txt");
     const auto r = run_vexmoor(dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(lines(dir.path() / "SimulatedData/Pedigree.txt").size(), 1u + 160u);

@@ -37,6 +37,9 @@ std::filesystem::path chromosome_file(std::int64_t chrom, std::string_view name,
                                      const std::filesystem::path& root = {});
 // "SimulatedData/<name>".
 std::filesystem::path datafile(std::string_view name, const std::filesystem::path& root = {});
+// In "SimulatedData/": the values of the settings the data set was made with, which a run that
+// continues it compares its own with.
+inline constexpr std::string_view settingsused = "SettingsUsed.txt";
 
 // While a run works: the whole-run files it continues and the bytes each kept (a killed run's is
 // carried out by the next run that starts in the folder).

@@ -706,6 +706,9 @@ std::set<fs::path> rewritten_files(const Plan& plan) {
   // base's individuals only.
   files.insert(core::files::datafile(core::files::fixedqtn));
   files.insert(core::files::datafile(core::files::genedrivepresence));
+  // Nor is the record of the settings the base was made with: it gives the base's generation sizes,
+  // not the merged data set's, so a run that continues the merged set has none to compare with.
+  files.insert(core::files::datafile(core::files::settingsused));
   if (plan.sequence) files.insert(core::files::datafile(output::kSequenceMap));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     files.insert(core::files::tracking_file(c));

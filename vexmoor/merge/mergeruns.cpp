@@ -780,6 +780,9 @@ std::set<fs::path> rewritten_files(const Plan& plan) {
   // base's individuals.
   files.insert(core::files::datafile(core::files::fixedqtn));
   files.insert(core::files::datafile(core::files::genedrivepresence));
+  // Nor is the record of the settings the base was made with: it gives the base's generation sizes,
+  // not the merged data set's, so a run that continues the merged set has none to compare with.
+  files.insert(core::files::datafile(core::files::settingsused));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     for (const fs::path& f : generation_files(c, 1, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
     files.insert(core::files::tracking_file(c));

@@ -29,6 +29,7 @@
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/run/histories.hpp"
 #include "vexmoor/run/readinparameters.hpp"
+#include "vexmoor/run/settingsused.hpp"
 #include "vexmoor/run/startmerge.hpp"
 #include "vexmoor/run/window.hpp"
 #include "vexmoor/selection/cyclefiles.hpp"
@@ -80,7 +81,9 @@ namespace {
 // A continued run works on the earlier run's folders, QTN effects and tables as they are, so the
 // settings that shaped them must be the earlier run's: a change would cut or misread the tables it
 // continues. Checked from the data set itself, before anything changes.
-void check_continued_shape(const core::Settings& g, const core::GenomeLayout& layout) {
+void check_continued_shape(const core::Settings& g, const core::Population& population,
+                           const core::GenomeLayout& layout) {
+  check_settings_used(g, population);
   const std::string keep = "a run that continues another must keep its settings";
   const std::int64_t folders = core::files::count_chromosome_folders();
   if (folders != g.nchrom)
@@ -209,7 +212,7 @@ void vexmoor(core::Run& run) {
     ledger.track_writes();
   }
   genedrop::check_recomb_specs(g, fresh);
-  if (!fresh) check_continued_shape(g, g);
+  if (!fresh) check_continued_shape(g, g, g);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
   // which they would otherwise wait for.
   if (fresh) effects::check_effect_settings(g, g);
@@ -218,6 +221,7 @@ void vexmoor(core::Run& run) {
   // that stopped on a slip leaves the user's seed as it was. Nothing above draws from the stream.
   core::initiate_seed(run.rng);
   if (fresh) make_directories(g);
+  write_settings_used(g, g);
   // A fresh run remade the selection folders: the user's checked pedigree goes back where it was.
   if (fresh && external) {
     std::error_code ec;
