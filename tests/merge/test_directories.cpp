@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -806,6 +808,59 @@ TEST(DirectoryMerge, AnIncompleteRunStopsNamingItAndWhatIsMissing) {
   mustrun(work, r.logs);
   EXPECT_EQ(lines(work / "SimulatedData/NbOfIndivInEachGen.txt").size(), 5u);
   EXPECT_EQ(words(lines(work / "SimulatedData/NbOfIndivInEachGen.txt")[4])[1], "80");
+}
+
+// A run killed at points spread over its length (a copy of the base continued as r2 was): the
+// merge that lists it either stops naming it, leaving the working folder and its seed files as
+// they were, or, when the kill came after the run's end, merges it whole. The early kills find it
+// in the middle of its work.
+TEST(DirectoryMerge, ARunKilledAnywhereIsRefusedOrMergedWhole) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir root("dirmerge_killed");
+  fs::create_directory_symlink(r.base, root.path() / "base");
+  fs::create_directory_symlink(r.r1, root.path() / "r1");
+  const fs::path killed = root.path() / "killed", work = root.path() / "work", logs = root.path() / "logs";
+  fs::create_directories(logs);
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  write_text(work / "list.txt", "../base\n../r1\n../killed\n");
+  const auto layout = [&] {
+    fs::remove_all(killed);
+    fs::copy(r.base, killed, fs::copy_options::recursive);
+    write_text(killed / "Seed.txt", "-11\n");
+    write_text(killed / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,3,4"}}));
+  };
+  layout();
+  const auto start = std::chrono::steady_clock::now();
+  mustrun(killed, logs);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  int refused = 0;
+  for (const double share : {0.05, 0.15, 0.3, 0.5, 0.8}) {
+    SCOPED_TRACE("killed after " + std::to_string(share) + " of a run");
+    layout();
+    {
+      Started run("vexmoor", killed, logs);
+      std::this_thread::sleep_for(seconds * share);
+      run.kill_all();
+      run.wait();
+    }
+    const auto before = files_under(work);
+    const auto merged = run_program("vexmoor", work, logs);
+    if (merged.result.exit_code == 0) {
+      // The kill came after the end: the whole run merges.
+      EXPECT_FALSE(fs::exists(killed / "ContinuedFiles.vx-partial"));
+      EXPECT_EQ(words(lines(work / "SimulatedData/NbOfIndivInEachGen.txt").at(4))[1], "80");
+      fs::remove_all(work);
+      fs::copy(r.merged, work, fs::copy_options::recursive);
+      write_text(work / "list.txt", "../base\n../r1\n../killed\n");
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(merged.result.signal, 0) << describe(merged);
+    EXPECT_NE(merged.err.find("../killed (merge list line 3) "), std::string::npos) << describe(merged);
+    expect_same_files(files_under(work), before);
+  }
+  EXPECT_GT(refused, 0) << "every kill came after the run's end";
 }
 
 using Edits = std::vector<std::pair<std::string, std::string>>;
