@@ -158,14 +158,17 @@ inline void expect_same_files(const std::map<std::string, std::string>& got,
 }
 
 // Runs the simulator in `dir`, where it must stop: a non-zero exit status without a signal, a
-// message holding `said`, and every file of the folder but the seed files as it was.
-inline void expect_stop_leaving_folder(const fs::path& dir, const fs::path& logs, const std::string& said) {
-  const auto before = data_under(dir);
+// message holding `said`, and every file of the folder but the seed files as it was; with
+// `seed_too`, the seed files as well (a stop that the input alone decides).
+inline void expect_stop_leaving_folder(const fs::path& dir, const fs::path& logs, const std::string& said,
+                                       bool seed_too = false) {
+  const auto files = [&] { return seed_too ? files_under(dir) : data_under(dir); };
+  const auto before = files();
   const auto ran = run_program("vexmoor", dir, logs);
   EXPECT_NE(ran.result.exit_code, 0) << describe(ran);
   EXPECT_EQ(ran.result.signal, 0) << describe(ran);
   EXPECT_NE((ran.out + ran.err).find(said), std::string::npos) << said << "\n" << describe(ran);
-  expect_same_files(data_under(dir), before);
+  expect_same_files(files(), before);
 }
 
 // Standard output without the lines of the time taken, which differs from run to run.

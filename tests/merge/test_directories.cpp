@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -730,8 +732,135 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
                                  {"MergeFiles", "MergeFiles,list.txt"}});
     write_text(work / "VexmoorSpec.txt", spec(edits));
     write_text(work / "list.txt", c.list);
-    expect_stop_leaving_folder(work, r.logs, c.said);
+    expect_stop_leaving_folder(work, r.logs, c.said, true);
   }
+}
+
+// A listed run whose data set is not whole stops the merge naming the run and what is missing,
+// before anything changes: the working folder (here one that holds a merged data set) and its seed
+// files keep every byte. The run is a copy of r2 made incomplete as a run that ended early leaves
+// it, or a real run whose window ended a generation early.
+TEST(DirectoryMerge, AnIncompleteRunStopsNamingItAndWhatIsMissing) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir root("dirmerge_incomplete");
+  fs::create_directory_symlink(r.base, root.path() / "base");
+  fs::create_directory_symlink(r.r1, root.path() / "r1");
+  const auto cut = [](const fs::path& file, std::size_t keep) {
+    const auto text = lines(file);
+    std::string out;
+    for (std::size_t k = 0; k < keep && k < text.size(); ++k) out += text[k] + "\n";
+    write_text(file, out);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;  // on a copy of r2
+    std::string said;
+  };
+  const std::string run = "the run ../spoilt (merge list line 3) is not complete: ";
+  const std::string counted = run + "its SimulatedData/NbOfIndivInEachGen.txt counts 160 individuals in generations 1..4, but ";
+  const Case cases[] = {
+      // What a run killed while it worked leaves, until the next run in its folder puts it back.
+      {"a killed run's ledger", [](const fs::path& d) { write_text(d / "ContinuedFiles.vx-partial", "K 0 SimulatedData/Pedigree.txt\n"); },
+       run + "it holds ../spoilt/ContinuedFiles.vx-partial, which a run or merge killed before its end leaves"},
+      {"a killed merge's folder", [](const fs::path& d) { fs::create_directories(d / "MergeStaging.vx-partial/New"); },
+       run + "it holds ../spoilt/MergeStaging.vx-partial"},
+      // A run stopped before its end: its sizes count generations whose rows or files are not there.
+      {"a pedigree without the last generation", [&](const fs::path& d) { cut(d / "SimulatedData/Pedigree.txt", 121); },
+       counted + "../spoilt/SimulatedData/Pedigree.txt holds 120 individuals"},
+      {"no files of the last generation",
+       [](const fs::path& d) {
+         for (std::int64_t c = 1; c <= kChrom; ++c)
+           for (const auto& e : fs::directory_iterator(chrom(d, c, "")))
+             if (e.path().filename().string().find("Generation4.") != std::string::npos) fs::remove(e.path());
+       },
+       counted + "the file of generation 4 ../spoilt/Chromosomes/Chromosome1/"},
+      {"an empty file of an early generation", [](const fs::path& d) { write_text(chrom(d, 2, "Chip1GenotypeGeneration1.txt"), ""); },
+       counted + "the file of generation 1 ../spoilt/Chromosomes/Chromosome2/Chip1GenotypeGeneration1.txt is empty"},
+      {"an empty tracking file", [](const fs::path& d) { write_text(chrom(d, 3, "RecombinationTracking.txt"), ""); },
+       counted + "../spoilt/Chromosomes/Chromosome3/RecombinationTracking.txt is empty"},
+  };
+  const fs::path spoilt = root.path() / "spoilt", work = root.path() / "work";
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  write_text(work / "list.txt", "../base\n../r1\n../spoilt\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(spoilt);
+    fs::copy(r.r2, spoilt, fs::copy_options::recursive);
+    c.spoil(spoilt);
+    expect_stop_leaving_folder(work, r.logs, c.said, true);
+  }
+  // A real run whose window ended at generation 3 of the 4 its settings and the merge's give:
+  // merged, generation 4 would hold r1's 40 individuals only.
+  fs::remove_all(spoilt);
+  fs::copy(r.base, spoilt, fs::copy_options::recursive);
+  write_text(spoilt / "Seed.txt", "-11\n");
+  write_text(spoilt / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,3,3"}}));
+  mustrun(spoilt, r.logs);
+  expect_stop_leaving_folder(work, r.logs,
+                             "../spoilt (merge list line 3) is not complete: it holds generations 1..3, but the merged data "
+                             "set has 4 (NumberGenerationsBurnIn + NumberGenerationsSelection), and generation 4 would "
+                             "hold the other runs' individuals only; run it on to generation 4 (StartStopGeneration 4,4)",
+                             true);
+  // Run on to its end, it merges.
+  write_text(spoilt / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,4,4"}}));
+  mustrun(spoilt, r.logs);
+  mustrun(work, r.logs);
+  EXPECT_EQ(lines(work / "SimulatedData/NbOfIndivInEachGen.txt").size(), 5u);
+  EXPECT_EQ(words(lines(work / "SimulatedData/NbOfIndivInEachGen.txt")[4])[1], "80");
+}
+
+// A run killed at points spread over its length (a copy of the base continued as r2 was): the
+// merge that lists it either stops naming it, leaving the working folder and its seed files as
+// they were, or, when the kill came after the run's end, merges it whole. The early kills find it
+// in the middle of its work.
+TEST(DirectoryMerge, ARunKilledAnywhereIsRefusedOrMergedWhole) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir root("dirmerge_killed");
+  fs::create_directory_symlink(r.base, root.path() / "base");
+  fs::create_directory_symlink(r.r1, root.path() / "r1");
+  const fs::path killed = root.path() / "killed", work = root.path() / "work", logs = root.path() / "logs";
+  fs::create_directories(logs);
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  write_text(work / "list.txt", "../base\n../r1\n../killed\n");
+  const auto layout = [&] {
+    fs::remove_all(killed);
+    fs::copy(r.base, killed, fs::copy_options::recursive);
+    write_text(killed / "Seed.txt", "-11\n");
+    write_text(killed / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,3,4"}}));
+  };
+  layout();
+  const auto start = std::chrono::steady_clock::now();
+  mustrun(killed, logs);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  int refused = 0;
+  for (const double share : {0.05, 0.15, 0.3, 0.5, 0.8}) {
+    SCOPED_TRACE("killed after " + std::to_string(share) + " of a run");
+    layout();
+    {
+      Started run("vexmoor", killed, logs);
+      std::this_thread::sleep_for(seconds * share);
+      run.kill_all();
+      run.wait();
+    }
+    const auto before = files_under(work);
+    const auto merged = run_program("vexmoor", work, logs);
+    if (merged.result.exit_code == 0) {
+      // The kill came after the end: the whole run merges.
+      EXPECT_FALSE(fs::exists(killed / "ContinuedFiles.vx-partial"));
+      EXPECT_EQ(words(lines(work / "SimulatedData/NbOfIndivInEachGen.txt").at(4))[1], "80");
+      fs::remove_all(work);
+      fs::copy(r.merged, work, fs::copy_options::recursive);
+      write_text(work / "list.txt", "../base\n../r1\n../killed\n");
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(merged.result.signal, 0) << describe(merged);
+    EXPECT_NE(merged.err.find("../killed (merge list line 3) "), std::string::npos) << describe(merged);
+    expect_same_files(files_under(work), before);
+  }
+  EXPECT_GT(refused, 0) << "every kill came after the run's end";
 }
 
 using Edits = std::vector<std::pair<std::string, std::string>>;

@@ -97,15 +97,16 @@ TEST(DirectoryPedigree, RenumbersByGenerationAndTranslatesParents) {
        {{1, "base", 1, 0, 0}, {1, "base", 2, 0, 0}, {1, "base", 3, 0, 0}, {1, "base", 4, 0, 0},
         {2, "A", 5, 1, 2}, {2, "A", 6, 3, 4}, {2, "B", 5, 1, 3}, {2, "B", 6, 2, 4}, {2, "B", 7, 1, 4}},
        {4, 5}},
-      // A adds three of generation 2; B two of generation 2 and, from them, one of generation 3.
-      {"a run adding two generations",
+      // A adds three of generation 2 and one of generation 3; B two of generation 2 and, from
+      // them, one of generation 3.
+      {"runs adding generations of other sizes",
        {{4}, kFounders},
-       {{{4, 3}, with({{1, 2}, {3, 4}, {1, 4}})}, {{4, 2, 1}, with({{1, 2}, {3, 4}, {5, 6}})}},
+       {{{4, 3, 1}, with({{1, 2}, {3, 4}, {1, 4}, {5, 6}})}, {{4, 2, 1}, with({{1, 2}, {3, 4}, {5, 6}})}},
        3,
        {{1, "base", 1, 0, 0}, {1, "base", 2, 0, 0}, {1, "base", 3, 0, 0}, {1, "base", 4, 0, 0},
         {2, "A", 5, 1, 2}, {2, "A", 6, 3, 4}, {2, "A", 7, 1, 4}, {2, "B", 5, 1, 2}, {2, "B", 6, 3, 4},
-        {3, "B", 7, 8, 9}},
-       {4, 5, 1}},
+        {3, "A", 8, 5, 6}, {3, "B", 7, 8, 9}},
+       {4, 5, 2}},
       // The base's second generation has parents; the runs repeat it and it enters once.
       {"a base of two generations",
        twogens,
@@ -197,6 +198,46 @@ TEST(DirectoryPedigree, StopsOnPedigreesThatCannotBeMerged) {
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<Folder> dirs = {folder("base", 1, c.base), folder("A", 2, c.run)};
+    try {
+      merged(dirs, c.generations);
+      ADD_FAILURE() << "no stop";
+    } catch (const vx::Stop& s) {
+      EXPECT_NE(s.text().find(c.said), std::string::npos) << s.text();
+      EXPECT_NE(s.exit_status(), 0);
+    }
+  }
+}
+
+// A run that holds fewer generations than the merged data set (its window ended early, or it
+// was stopped) stops the merge naming it, the generations it holds and those it lacks, though
+// another run reaches the last generation: the merged later generations would hold the other
+// runs' individuals only.
+TEST(DirectoryPedigree, ARunThatEndedBeforeTheLastGenerationStops) {
+  const Lineage base{{4}, kFounders};
+  const Lineage full{{4, 2, 1}, with({{1, 2}, {3, 4}, {5, 6}})};
+  const Lineage short1{{4, 2}, with({{1, 3}, {2, 4}})};
+  const Lineage short2{{4, 2, 2}, with({{1, 3}, {2, 4}, {5, 6}, {6, 5}})};
+  struct Short {
+    const char* name;
+    std::vector<Lineage> runs;
+    std::int64_t generations;
+    const char* said;
+  };
+  const Short cases[] = {
+      {"the second of two runs one generation short", {full, short1}, 3,
+       "B (merge list line 3) is not complete: it holds generations 1..2, but the merged data set has 3 "
+       "(NumberGenerationsBurnIn + NumberGenerationsSelection), and generation 3 would hold the other runs' "
+       "individuals only; run it on to generation 3 (StartStopGeneration 3,3)"},
+      {"the first of two runs two generations short", {short1, {{4, 2, 1, 1}, with({{1, 2}, {3, 4}, {5, 6}, {7, 7}})}}, 4,
+       "A (merge list line 2) is not complete: it holds generations 1..2, but the merged data set has 4"},
+      {"a run of three generations of four", {short2, {{4, 2, 1, 1}, with({{1, 2}, {3, 4}, {5, 6}, {7, 7}})}}, 4,
+       "A (merge list line 2) is not complete: it holds generations 1..3"},
+  };
+  for (const Short& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Folder> dirs = {folder("base", 1, base)};
+    const char* names[] = {"A", "B"};
+    for (std::size_t r = 0; r < c.runs.size(); ++r) dirs.push_back(folder(names[r], static_cast<std::int64_t>(r) + 2, c.runs[r]));
     try {
       merged(dirs, c.generations);
       ADD_FAILURE() << "no stop";

@@ -16,8 +16,10 @@
 
 #include "common/binrec.hpp"
 #include "common/farray.hpp"
+#include "common/stop.hpp"
 #include "tests/faults/runs.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
+#include "vexmoor/merge/shared.hpp"
 
 namespace {
 
@@ -477,6 +479,27 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
          write_text(d / "Chromosomes/Chromosome2/GenomeGeneration2.txt", framing + payload + framing);
        },
        "Chromosome2/GenomeGeneration2.txt", {}, true},
+      // A run whose data set is not whole, whichever of its generations the list chooses from.
+      {"a killed run's ledger", good, 2,
+       [](const fs::path& d) { write_text(d / "ContinuedFiles.vx-partial", "K 0 SimulatedData/Pedigree.txt\n"); },
+       "the run ../spoilt (merge list line 3) is not complete: it holds ../spoilt/ContinuedFiles.vx-partial, which a "
+       "run or merge killed before its end leaves", {}, true},
+      {"a pedigree short of the generation sizes", good, 2,
+       [](const fs::path& d) {
+         const auto l = lines(d / "SimulatedData/Pedigree.txt");
+         std::string t;
+         for (std::size_t k = 0; k <= 100; ++k) t += l[k] + "\n";
+         write_text(d / "SimulatedData/Pedigree.txt", t);
+       },
+       "the run ../spoilt (merge list line 3) is not complete: its SimulatedData/NbOfIndivInEachGen.txt counts 120 "
+       "individuals in generations 1..3, but ../spoilt/SimulatedData/Pedigree.txt holds 100 individuals"},
+      {"an empty file of a generation not chosen", good, 2,
+       [](const fs::path& d) { write_text(d / "Chromosomes/Chromosome1/UnrestrictedQtnGenotypeGeneration3.txt", ""); },
+       "but the file of generation 3 ../spoilt/Chromosomes/Chromosome1/UnrestrictedQtnGenotypeGeneration3.txt is empty"},
+      // The base is checked whole also when the list chooses nobody from it.
+      {"a base with a killed run's ledger", "../spoilt\n" + padded("4", "../base") + "\n", 1,
+       [](const fs::path& d) { write_text(d / "ContinuedFiles.vx-partial", "K 0 SimulatedData/Pedigree.txt\n"); },
+       "the run ../spoilt (merge list line 1) is not complete: it holds ../spoilt/ContinuedFiles.vx-partial"},
   };
   const TempDir spoiltroot("merge_bad");
   const fs::path spoilt = spoiltroot.path() / "spoilt";
@@ -507,7 +530,52 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
       write_text(dir / "VexmoorSpec.txt", spec(edits));
       fs::remove(dir / "list.txt");
       if (!c.list.empty()) write_text(dir / "list.txt", c.list);
-      expect_stop_leaving_folder(dir, r.logs, c.said);
+      expect_stop_leaving_folder(dir, r.logs, c.said, true);
+    }
+  }
+}
+
+// The last check before the working folder changes: every merged file that describes individuals
+// or sites holds them. A merged data set passes; the same with one such file empty (or holding only
+// its header line) stops, naming the file.
+TEST(ReplicateMerge, AMergedFileWithoutItsIndividualsOrSitesStopsTheMerge) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
+  const auto base = vx::merge::detail::check_continued(r.base.string(), {}, kChrom, 1, false);
+  const auto check = [&](const fs::path& stage) { vx::merge::detail::check_filled(stage, 1, base, 1, false, false); };
+  const TempDir root("merge_filled");
+  const fs::path stage = root.path() / "stage";
+  fs::copy(r.merged, stage, fs::copy_options::recursive);
+  EXPECT_NO_THROW(check(stage));
+  const auto header = [](const fs::path& f) { write_text(f, lines(f)[0] + "\n"); };
+  const auto empty = [](const fs::path& f) { write_text(f, ""); };
+  struct Case {
+    std::string file;
+    std::function<void(const fs::path&)> spoil;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"SimulatedData/Gender.txt", header, "the merged SimulatedData/Gender.txt holds no individual"},
+      {"SimulatedData/RecombinationCount.txt", empty, "SimulatedData/RecombinationCount.txt holds no individual"},
+      {"SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt", empty, "Chip1Phase.txt holds no individual"},
+      {"SimulatedData/NbOfIndivInEachGen.txt", header, "NbOfIndivInEachGen.txt holds no generation"},
+      {"SimulatedData/UnrestrictedQtnInformation.txt", header, "UnrestrictedQtnInformation.txt holds 0 sites of"},
+      {"Chromosomes/Chromosome3/Chip1SnpInformation.txt", empty, "Chromosome3/Chip1SnpInformation.txt holds 0 sites of"},
+      {"Chromosomes/Chromosome1/PhysicalMapIncluded.txt", empty, "Chromosome1/PhysicalMapIncluded.txt holds fewer than the"},
+      {"Chromosomes/Chromosome2/GenomeGeneration1.txt", empty, "Chromosome2/GenomeGeneration1.txt is empty"},
+      {"Chromosomes/Chromosome2/RestrictedQtnPhaseGeneration1.txt", empty, "RestrictedQtnPhaseGeneration1.txt is empty"},
+      {"Chromosomes/Chromosome1/RecombinationTracking.txt", empty, "Chromosome1/RecombinationTracking.txt is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(stage);
+    fs::copy(r.merged, stage, fs::copy_options::recursive);
+    c.spoil(stage / c.file);
+    try {
+      check(stage);
+      ADD_FAILURE() << "no stop";
+    } catch (const vx::Stop& s) {
+      EXPECT_NE(s.text().find(c.said), std::string::npos) << s.text();
     }
   }
 }
@@ -707,6 +775,24 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
       write_text(other / "VexmoorSpec.txt", spec(edits));
       expect_stop_leaving_folder(other, logs.path(), c.said);
     }
+    if (c.sequence) {
+      // A base whose chromosome map lacks its included sites cannot give the merged map of the
+      // sequence tables' sites: the merge stops naming the base and the map, before anything changes.
+      const fs::path emptymap = root.path() / "emptymap", other = root.path() / "mapless";
+      fs::copy(base, emptymap, fs::copy_options::recursive);
+      write_text(chrom(emptymap, 2, "PhysicalMapIncluded.txt"), "");
+      fs::create_directories(other);
+      write_text(other / "Seed.txt", "-3\n");
+      write_text(other / "VexmoorSpec.txt", bytes(m / "VexmoorSpec.txt"));
+      std::string list = listtext(picks);
+      list.replace(0, list.find('\n'), "../emptymap");
+      write_text(other / "list.txt", list);
+      expect_stop_leaving_folder(other, logs.path(),
+                                 "the base run ../emptymap (merge list line 1) is not complete: "
+                                 "../emptymap/Chromosomes/Chromosome2/PhysicalMapIncluded.txt holds 0 sites, but its "
+                                 "SegSitesIncluded.txt counts ",
+                                 true);
+    }
     const auto merged = run_program("vexmoor", m, logs.path());
     ASSERT_TRUE(merged.result.ok()) << describe(merged);
     // Every chip's (and recombination-trait QTN set's) generation-1 rows are the sources' rows.
@@ -742,6 +828,32 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
                       i20(static_cast<std::int64_t>(k) + 1) + rest(src[1 + per * static_cast<std::size_t>(picks[k].id - 1) + l], 20));
         }
       }
+      // The base's window ended before its last generation, so it left the map of the sequence
+      // tables' sites empty; the merged tables hold rows of every site all the same, and the merged
+      // map lists them: per chromosome, each included site's index and map position from the
+      // chromosome's own map.
+      const fs::path map = "SimulatedData/FullSequencePhysicalMapIncluded.txt";
+      EXPECT_EQ(bytes(base / map), "");
+      const auto maprows = lines(m / map);
+      std::size_t row = 0;
+      for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
+        const auto sites = lines(chrom(base, chr, "PhysicalMapIncluded.txt"));
+        ASSERT_EQ(std::stoll(words(lines(chrom(base, chr, "SegSitesIncluded.txt"))[0])[0]),
+                  static_cast<std::int64_t>(sites.size()));
+        for (const auto& site : sites) {
+          ASSERT_LT(row, maprows.size());
+          const auto w = words(maprows[row++]), want = words(site);
+          ASSERT_EQ(w.size(), 3u);
+          EXPECT_EQ(w[0], std::to_string(chr));
+          EXPECT_EQ(w[1], want[0]);
+          EXPECT_NEAR(std::stod(w[2]), std::stod(want[2]), 5e-11);
+        }
+      }
+      EXPECT_EQ(row, maprows.size());
+      // As many sites as a row of the merged genotype table holds codes.
+      const auto genotypes = lines(m / "SimulatedData/FullSequenceGenotype.txt");
+      ASSERT_GE(genotypes.size(), 2u);
+      EXPECT_EQ((genotypes[1].size() - 20) / 2, maprows.size());
       // The per-generation records: the source's record of the individual's generation and
       // position, under the new id.
       for (std::int64_t chr = 1; chr <= kChrom; ++chr) {

@@ -162,6 +162,19 @@ MergedPedigree merge_pedigrees(const std::vector<DirectoryPedigree>& dirs, std::
            (g <= k ? "the base run " + base.dir + " has none there"
                    : "no run reaches it; NumberGenerationsBurnIn + NumberGenerationsSelection is " + num(generations)));
   }
+  // The merged generations after the base's are every run's: a run that stopped early (its window
+  // ended before the last generation, or it was stopped) would leave them with the other runs'
+  // individuals only.
+  for (std::size_t s = 1; s < dirs.size(); ++s) {
+    const auto gens = static_cast<std::int64_t>(dirs[s].sizes.size.size());
+    if (gens < generations)
+      fail(named(dirs[s]) + " is not complete: it holds generations 1.." + num(gens) + ", but the merged data set has " +
+           num(generations) + " (NumberGenerationsBurnIn + NumberGenerationsSelection), and " +
+           (gens + 1 == generations ? "generation " + num(generations)
+                                     : "generations " + num(gens + 1) + ".." + num(generations)) +
+           " would hold the other runs' individuals only; run it on to generation " + num(generations) +
+           " (StartStopGeneration " + num(gens + 1) + "," + num(generations) + ") before merging");
+  }
   return m;
 }
 
@@ -316,6 +329,7 @@ Plan check_input(const core::Settings& g) {
     d.dir = r.dir;
     d.line = r.line;
     d.sizes = calc_indivs_in_gen(under(r.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
+    check_complete(r, d.sizes, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
     plan.dirs.push_back(std::move(d));
   }
   plan.merged = merge_pedigrees(plan.dirs, plan.generations,
@@ -339,6 +353,7 @@ Plan check_input(const core::Settings& g) {
   std::vector<ListedRun> runs(listed.begin() + 1, listed.end());
   plan.base = check_continued(plan.base_dir(), runs, g.nchrom, plan.nchip, plan.recombination);
   check_shape(g, listed, plan.nchip, plan.recombination, plan.sequence);
+  if (plan.sequence) check_site_maps(listed.front(), plan.base.included);
 
   // Every file the merge reads is there, and plain.
   for (const DirectoryPedigree& d : plan.dirs)
@@ -836,10 +851,12 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
 
 }  // namespace
 
-std::vector<std::int64_t> merge_directories(const core::Settings& g) {
+std::vector<std::int64_t> merge_directories(const core::Settings& g, const std::function<void()>& checked) {
   const Plan plan = check_input(g);
   Staging staging(plan.workdir);
   build(g, plan, staging.new_tree());
+  check_filled(staging.new_tree(), plan.generations, plan.base, plan.nchip, plan.recombination, plan.sequence);
+  if (checked) checked();
   staging.swap();
   return plan.merged.sizes;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -33,6 +34,8 @@
 #include "vexmoor/merge/merge.hpp"
 #include "vexmoor/merge/shared.hpp"
 #include "vexmoor/merge/staging.hpp"
+#include "vexmoor/output/output.hpp"
+#include "vexmoor/output/rows.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
 namespace vx::merge {
@@ -68,8 +71,7 @@ struct Plan {
   std::int64_t nchip = 0;
   bool recombination = false;  // the recombination trait is on
   bool sequence = false;       // full-sequence output is on
-  std::vector<SiteCounts> sites;  // sites[c - 1]
-  std::vector<std::int64_t> nblock;  // nblock[c - 1]
+  BaseSites basesites;  // the base's chromosomes, block counts and site sets
 };
 
 // Every check of the input, before anything changes: the list, the folders, that every run
@@ -136,7 +138,12 @@ Plan check_input(const core::Settings& g) {
       }
     }
     s.sizes = calc_indivs_in_gen(under(s.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
+    check_complete({s.dir, s.firstline}, s.sizes, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   }
+  // The base, whose data set the merged one starts from, also when no individual is chosen from it.
+  if (std::none_of(plan.sources.begin(), plan.sources.end(), [&](const Source& s) { return same_place(s.dir, list.base); }))
+    check_complete({list.base, 1}, calc_indivs_in_gen(under(list.base, core::files::datafile("NbOfIndivInEachGen.txt"))),
+                   plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
 
   // Every run continued from the base: the same chromosomes, included sites and site sets.
   std::vector<ListedRun> others;
@@ -146,8 +153,10 @@ Plan check_input(const core::Settings& g) {
   std::vector<ListedRun> all = {{list.base, 1}};
   all.insert(all.end(), others.begin(), others.end());
   check_shape(g, all, plan.nchip, plan.recombination, plan.sequence);
-  plan.sites = std::move(base.sites);
-  plan.nblock = std::move(base.nblock);
+  // The merged map of the sequence tables' sites is made from the base's chromosome maps: a
+  // base whose window ended early holds no map of its own to copy.
+  if (plan.sequence) check_site_maps({list.base, 1}, base.included);
+  plan.basesites = std::move(base);
 
   // Every id within its run; the new ids follow the list.
   for (const ListRecord& r : list.records) {
@@ -427,7 +436,7 @@ LocusCounts merge_generation_files(const Plan& plan, const fs::path& stage, std:
 // The generation-1 genome of one chromosome: row n is the chosen individual's row of the genome
 // file of its own generation in its run, each source generation read once.
 void merge_genome(const Plan& plan, const fs::path& stage, std::int64_t c) {
-  const std::int64_t nblock = plan.nblock[static_cast<std::size_t>(c - 1)];
+  const std::int64_t nblock = plan.basesites.nblock[static_cast<std::size_t>(c - 1)];
   const auto n = static_cast<std::int64_t>(plan.picks.size());
   Array3<std::int64_t> merged;
   genedrop::shape_generation(merged, n, nblock);
@@ -474,7 +483,7 @@ void merge_id_rows(const Plan& plan, const fs::path& stage, const fs::path& rel,
 // genotype, two phase records: its id and one code per included site) from the files of its own
 // generation, under its new id.
 void merge_sequence(const Plan& plan, const fs::path& stage, std::int64_t c) {
-  const auto nsites = static_cast<std::size_t>(plan.nblock[static_cast<std::size_t>(c - 1)] * 60);
+  const auto nsites = static_cast<std::size_t>(plan.basesites.nblock[static_cast<std::size_t>(c - 1)] * 60);
   const std::size_t nbytes = (1 + nsites) * sizeof(std::int64_t);
   std::vector<std::int64_t> record(1 + nsites);
   for (const bool phase : {false, true}) {
@@ -783,6 +792,7 @@ std::set<fs::path> rewritten_files(const Plan& plan) {
   // Nor is the record of the settings the base was made with: it gives the base's generation sizes,
   // not the merged data set's, so a run that continues the merged set has none to compare with.
   files.insert(core::files::datafile(core::files::settingsused));
+  if (plan.sequence) files.insert(core::files::datafile(output::kSequenceMap));
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     for (const fs::path& f : generation_files(c, 1, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
     files.insert(core::files::tracking_file(c));
@@ -819,7 +829,7 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   };
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     say("Merging chromosome " + num(c));
-    const SiteCounts& sites = plan.sites[static_cast<std::size_t>(c - 1)];
+    const SiteCounts& sites = plan.basesites.sites[static_cast<std::size_t>(c - 1)];
     for (std::int64_t h = 1; h <= plan.nchip; ++h) {
       const auto count = merge_generation_files(plan, stage, c, chips::SiteSet::Chip, h, sites.chip[static_cast<std::size_t>(h - 1)]);
       chipfreq[static_cast<std::size_t>(h - 1)].push_back(frequencies(count));
@@ -855,16 +865,22 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   write_means_and_variances(g, stage, 0, {first});
   // With editing on, a run continuing at generation 2 needs generation 1's rows of the fixed QTN.
   if (g.geneditonoff || fs::exists(under(plan.base, core::files::datafile(core::files::fixedqtn))))
-    write_fixed_qtn(stage, g.qtnmodel, plan.sites, {static_cast<std::int64_t>(plan.picks.size())});
+    write_fixed_qtn(stage, g.qtnmodel, plan.basesites.sites, {static_cast<std::int64_t>(plan.picks.size())});
   merge_drive_marks(plan, stage);
+  // The map of the sequence tables' sites, which a run writes only when its window reaches its
+  // last generation: the merged tables hold the chosen individuals' rows whatever the window of the
+  // base, and their sites are the base's, which every run shares.
+  if (plan.sequence) output::write_sequence_map(stage, plan.basesites.included);
 }
 
 }  // namespace
 
-std::int64_t merge_runs(const core::Settings& g) {
+std::int64_t merge_runs(const core::Settings& g, const std::function<void()>& checked) {
   const Plan plan = check_input(g);
   Staging staging(plan.workdir);
   build(g, plan, staging.new_tree());
+  check_filled(staging.new_tree(), 1, plan.basesites, plan.nchip, plan.recombination, plan.sequence);
+  if (checked) checked();
   staging.swap();
   return static_cast<std::int64_t>(plan.picks.size());
 }

@@ -16,6 +16,7 @@
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
+#include "vexmoor/merge/staging.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/output/rows.hpp"
 #include "vexmoor/values/values.hpp"
@@ -99,6 +100,151 @@ void need_generation(const std::string& dir, std::int64_t gen, std::int64_t nchr
   for (std::int64_t c = 1; c <= nchrom; ++c) {
     for (const fs::path& f : generation_files(c, gen, nchip, recombination, sequence)) need(under(dir, f));
     need(under(dir, core::files::tracking_file(c)));
+  }
+}
+
+namespace {
+
+// The rows (lines that hold something) of a text file after its `header` lines, counted up to
+// `most`: a file known to be long is not read past what the check needs.
+std::int64_t count_rows(const fs::path& file, std::int64_t header, std::int64_t most) {
+  LineReader in(file);
+  for (std::int64_t h = 0; h < header; ++h)
+    if (!in.next()) return 0;
+  std::int64_t n = 0;
+  while (n < most && in.next())
+    if (!in.blank()) ++n;
+  return n;
+}
+
+// Whether a text file holds anything after its `header` lines, without reading a row: the rows of
+// the sequence tables are long.
+bool holds_rows(const fs::path& file, std::int64_t header) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec) return false;
+  LineReader in(file);
+  for (std::int64_t h = 0; h < header; ++h)
+    if (!in.next()) return false;
+  return in.offset() < size;
+}
+
+bool empty_file(const fs::path& file) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  return ec || size == 0;
+}
+
+}  // namespace
+
+void check_complete(const ListedRun& run, const GenerationSizes& sizes, std::int64_t nchrom, std::int64_t nchip,
+                   bool recombination, bool sequence) {
+  const auto incomplete = [&](const std::string& what) {
+    fail("the run " + run.dir + " (merge list line " + num(run.line) + ") is not complete: " + what +
+         "; merge runs that ended well");
+  };
+  // A run or merge killed while it worked leaves these; the next run started in the folder puts
+  // back what they name, so that until then the folder holds a data set in the middle of a change.
+  for (const std::string_view name : {core::files::continuationledger, Staging::kName}) {
+    const fs::path left = under(run.dir, fs::path(name));
+    if (fsx::exists(left))
+      incomplete("it holds " + left.string() +
+                 ", which a run or merge killed before its end leaves; start vexmoor in that folder to put back what "
+                 "it changed, and run the run to its end");
+  }
+  const auto gens = static_cast<std::int64_t>(sizes.size.size());
+  const std::string counted = "its SimulatedData/NbOfIndivInEachGen.txt counts " + num(sizes.total()) +
+                              " individuals in generations 1.." + num(gens);
+  const fs::path pedigree = under(run.dir, core::files::datafile("Pedigree.txt"));
+  if (!fs::is_regular_file(pedigree)) incomplete(pedigree.string() + " does not exist");
+  const std::int64_t rows = count_rows(pedigree, 1, sizes.total() + 1);
+  if (rows != sizes.total())
+    incomplete(counted + ", but " + pedigree.string() + " holds " + (rows > sizes.total() ? "more than " : "") +
+               num(rows) + " individuals");
+  for (std::int64_t c = 1; c <= nchrom; ++c) {
+    std::vector<std::pair<fs::path, std::int64_t>> files = {{core::files::tracking_file(c), 0}};
+    for (std::int64_t gen = 1; gen <= gens; ++gen)
+      if (sizes.size[static_cast<std::size_t>(gen - 1)] > 0)
+        for (const fs::path& f : generation_files(c, gen, nchip, recombination, sequence)) files.emplace_back(f, gen);
+    for (const auto& [rel, gen] : files) {
+      const fs::path file = under(run.dir, rel);
+      const std::string of = gen > 0 ? "the file of generation " + num(gen) + " " : "";
+      std::error_code ec;
+      if (!fs::is_regular_file(file, ec)) {
+        fs::path zipped = file;
+        zipped += ".gz";
+        if (fs::exists(zipped, ec)) need(file);  // compressed at the end of its run: said so
+        incomplete(counted + ", but " + of + file.string() + " does not exist");
+      }
+      if (empty_file(file)) incomplete(counted + ", but " + of + file.string() + " is empty");
+    }
+  }
+}
+
+void check_site_maps(const ListedRun& base, const std::vector<std::int64_t>& included) {
+  for (std::int64_t c = 1; c <= static_cast<std::int64_t>(included.size()); ++c) {
+    const std::int64_t n = included[static_cast<std::size_t>(c - 1)];
+    const fs::path map = under(base.dir, core::files::chromosome_file(c, core::files::physicalmapincluded));
+    if (n <= 0) continue;
+    std::error_code ec;
+    const std::int64_t rows = fs::is_regular_file(map, ec) ? count_rows(map, 0, n) : -1;
+    if (rows < n)
+      fail("the base run " + base.dir + " (merge list line " + num(base.line) + ") is not complete: " + map.string() +
+           (rows < 0 ? " does not exist" : " holds " + num(rows) + " sites") + ", but its SegSitesIncluded.txt counts " +
+           num(n) + "; the merged map of the sequence tables' sites is made from it");
+  }
+}
+
+void check_filled(const fs::path& stage, std::int64_t generations, const BaseSites& base, std::int64_t nchip,
+                 bool recombination, bool sequence) {
+  const auto unfilled = [&](const fs::path& rel, const std::string& what) {
+    fail("the merged " + rel.string() + " " + what +
+         ": a source run's data set lacks what it describes; the working folder is left as it was");
+  };
+  for (const IndividualTable& t : individual_tables(nchip, recombination, sequence))
+    if (!holds_rows(stage / t.file, t.header)) unfilled(t.file, "holds no individual");
+  const fs::path sizes = core::files::datafile("NbOfIndivInEachGen.txt");
+  if (!holds_rows(stage / sizes, 1)) unfilled(sizes, "holds no generation");
+  // Site counts of the whole genome, by set, for the sets' whole-genome information files.
+  const auto names = set_information_files(nchip, recombination);
+  std::vector<std::int64_t> total(names.size(), 0);
+  std::int64_t allincluded = 0;
+  for (std::int64_t c = 1; c <= static_cast<std::int64_t>(base.sites.size()); ++c) {
+    const SiteCounts& sites = base.sites[static_cast<std::size_t>(c - 1)];
+    std::vector<std::int64_t> counts(sites.chip);
+    counts.push_back(sites.unrestricted);
+    counts.push_back(sites.restricted);
+    if (recombination) counts.push_back(sites.recombination);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      total[k] += counts[k];
+      const fs::path rel = core::files::chromosome_file(c, names[k]);
+      const std::int64_t rows = count_rows(stage / rel, 0, counts[k]);
+      if (rows < counts[k]) unfilled(rel, "holds " + num(rows) + " sites of " + num(counts[k]));
+    }
+    const std::int64_t included = base.included[static_cast<std::size_t>(c - 1)];
+    allincluded += included;
+    const fs::path map = core::files::chromosome_file(c, core::files::physicalmapincluded);
+    if (included > 0 && count_rows(stage / map, 0, included) < included)
+      unfilled(map, "holds fewer than the " + num(included) + " included sites");
+    for (std::int64_t gen = 1; gen <= generations; ++gen)
+      for (const fs::path& rel : generation_files(c, gen, nchip, recombination, sequence))
+        if (empty_file(stage / rel)) unfilled(rel, "is empty");
+    if (empty_file(stage / core::files::tracking_file(c))) unfilled(core::files::tracking_file(c), "is empty");
+  }
+  // The whole-genome information files: a header line, then a row per site of the set.
+  std::vector<std::string> wholegenome;
+  for (std::int64_t h = 1; h <= nchip; ++h) wholegenome.push_back("Chip" + num(h) + "SnpInformation.txt");
+  wholegenome.emplace_back("UnrestrictedQtnInformation.txt");
+  wholegenome.emplace_back("RestrictedQtnInformation.txt");
+  for (std::size_t k = 0; k < wholegenome.size(); ++k) {
+    const fs::path rel = core::files::datafile(wholegenome[k]);
+    const std::int64_t rows = count_rows(stage / rel, 1, total[k]);
+    if (rows < total[k]) unfilled(rel, "holds " + num(rows) + " sites of " + num(total[k]));
+  }
+  if (sequence) {
+    const fs::path map = core::files::datafile(std::string(output::kSequenceMap));
+    if (count_rows(stage / map, 0, allincluded) < allincluded)
+      unfilled(map, "holds fewer than the " + num(allincluded) + " included sites of the sequence tables");
   }
 }
 

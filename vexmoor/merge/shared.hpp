@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vexmoor/core/settings.hpp"
+#include "vexmoor/merge/merge.hpp"
 
 namespace vx::merge::detail {
 
@@ -73,6 +74,28 @@ void need(const std::filesystem::path& file);
 // chromosome's tracking file, is a plain file in the source folder `dir` (see need).
 void need_generation(const std::string& dir, std::int64_t gen, std::int64_t nchrom, std::int64_t nchip,
                     bool recombination, bool sequence);
+
+// The data set of a source run is whole, as a run that ended well leaves it: no run or merge was
+// killed in its folder (the ledger or the staging folder it leaves is not there), the pedigree
+// holds every individual that its generation sizes count, and every generation they count has
+// each file `generation_files` names, not empty, on every chromosome, and every chromosome its
+// tracking file. Else an error naming the run, its list line and what is missing. A run stopped
+// or killed before its end is found so, whatever file the merge would have read first.
+void check_complete(const ListedRun& run, const GenerationSizes& sizes, std::int64_t nchrom, std::int64_t nchip,
+                   bool recombination, bool sequence);
+
+// The chromosome maps of the base (the merged map of the sequence tables' sites is built from
+// them) hold the sites its "SegSitesIncluded.txt" counts, else an error naming the base and the map.
+void check_site_maps(const ListedRun& base, const std::vector<std::int64_t>& included);
+
+// Every file of the data set built in `stage` that describes individuals or sites holds them:
+// the whole-run tables and the generation-size table a row after their header, every file of each
+// of the `generations` merged generations and every tracking file something, the information
+// files of the sets and the chromosome maps a row per site, and with the sequence tables their map
+// a row per included site of the genome. A merged file without them stops the merge before the
+// working folder changes, naming the file.
+void check_filled(const std::filesystem::path& stage, std::int64_t generations, const BaseSites& base, std::int64_t nchip,
+                 bool recombination, bool sequence);
 
 // The k-th blank-separated word of a line (k from 1), or empty.
 std::string_view word(std::string_view line, int k);
