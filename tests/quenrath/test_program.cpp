@@ -118,12 +118,13 @@ TEST(QuenrathInput, LabelsAreFreeAndValuesFollowTheFreeFormRules) {
   Folder f;
   for (std::size_t k = 0; k < 16; ++k) f.spec.records[k].first = "Any" + std::to_string(k);
   fs::create_directories(dir / "sub");
+  fs::create_directories(dir / "data");
   f.files["sub/GenoTrain.txt"] = f.files["GenoTrain.txt"];
   f.files.erase("GenoTrain.txt");
   f.spec.records[0].second = "'sub/GenoTrain.txt'";         // quoted: the folder part is kept
-  f.spec.records[1].second = "GenoTest.txt/ rest ignored";  // unquoted: a slash ends the record
+  f.spec.records[1].second = "data/../GenoTest.txt";  // a file name keeps its slashes, quoted or not
   f.spec.records[15].second = "BayesA   ";
-  f.spec.value("Any8") = "20";  // nRound
+  f.spec.value("Any8") = "20/ rest ignored";  // nRound; in other values a slash ends the record
   f.write(dir);
   // Blank lines between records are passed over.
   qn_test::write_text(dir / "QuenrathSpec.txt", "\n" + f.spec.text() + "\n");
@@ -142,7 +143,7 @@ TEST(QuenrathInput, LabelsAreFreeAndValuesFollowTheFreeFormRules) {
   z.dir = dir;
   qn::run(z);
   EXPECT_EQ(z.genotrfile, "sub/GenoTrain.txt");
-  EXPECT_EQ(z.genotefile, "GenoTest.txt");
+  EXPECT_EQ(z.genotefile, "data/../GenoTest.txt");
   EXPECT_EQ(z.markersolver, "BayesA");
   EXPECT_EQ(z.nround, 20);
   EXPECT_EQ(qn_test::read_lines(dir / "SnpSolutions.txt").size(), 4u);
