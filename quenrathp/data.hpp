@@ -39,8 +39,8 @@ struct Moments {
   double var = 0.0;
 };
 // Mean, standard deviation and variance (divisor n - 1, with the two-pass rounding correction).
-// Fewer than two values is reported to the operator.
-Moments moment(const State& st, std::span<const double> data);
+// Fewer than two values stop the run (its caller names the data first).
+Moments moment(std::span<const double> data);
 // The same from the second pass's sums over n values: ep = sum of deviations from `ave`, ss = sum
 // of their squares. Below two values the spread is 0.
 Moments finish_moments(double ave, double ep, double ss, std::int64_t n);
