@@ -247,21 +247,21 @@ void read_param(Globalzarn& z, std::span<const NeededFile> also) {
   if (z.nanistr < 2) s.fail_here(std::to_string(z.nanistr) + " training individuals: at least 2 are needed");
   s.record(8);
   z.naniste = s.i32();
-  if (z.naniste < 0) s.fail_here("the number of testing individuals must not be negative");
+  if (z.naniste < 0) s.fail_here(std::to_string(z.naniste) + "; the number of testing individuals must not be negative");
   s.record(9);
   z.nround = s.i32();
   if (z.nround < 1) s.fail_here(std::to_string(z.nround) + " rounds: at least 1 is needed");
   s.record(10);
   z.nburn = s.i32();
-  if (z.nburn < 0) s.fail_here("the number of burn-in rounds must not be negative");
+  if (z.nburn < 0) s.fail_here(std::to_string(z.nburn) + "; the number of burn-in rounds must not be negative");
   s.record(11);
   z.vara = s.f32();
   // Both solvers divide by it (the ridge shrinkage, the scale of the BayesA prior), and values
   // below the smallest normal single-precision number count as 0 in this program's arithmetic.
-  if (!(z.vara >= 0.0f)) s.fail_here("the additive genetic variance must not be negative");
+  if (!(z.vara >= 0.0f)) s.fail_here(fmt::shortest(z.vara) + "; the additive genetic variance must not be negative");
   s.record(12);
   z.vare = s.f32();
-  if (z.vare < 0.0f) s.fail_here("the residual variance must not be negative");
+  if (z.vare < 0.0f) s.fail_here(fmt::shortest(z.vare) + "; the residual variance must not be negative");
   s.record(13);
   z.nprocessors =
       s.i32(1, kMaxProcessors, "threads of the linear-algebra library, which reserves memory for each");
@@ -278,7 +278,7 @@ void read_param(Globalzarn& z, std::span<const NeededFile> also) {
     // The shrinkage VarE / (VarA / nSnp): 0 would leave the effects undetermined, and a value
     // that overflows single precision sets every effect to 0.
     if (!(z.vare > 0.0f))
-      s.fail_at_record(12, "the residual variance must be positive for Ridge: it sets the shrinkage VarE / (VarA / nSnp)");
+      s.fail_at_record(12, fmt::shortest(z.vare) + "; the residual variance must be positive for Ridge: it sets the shrinkage VarE / (VarA / nSnp)");
     const float lambda = z.vare / (z.vara / static_cast<float>(z.nsnp));
     // A training set without additive variance (the simulator writes 0 when it does not vary)
     // shrinks every effect to 0: its estimated values are all 0.
@@ -292,7 +292,7 @@ void read_param(Globalzarn& z, std::span<const NeededFile> also) {
     // The prior's scale is proportional to VarA, and values below the smallest normal
     // single-precision number count as 0 in this program's arithmetic.
     if (z.vara < std::numeric_limits<float>::min())
-      s.fail_at_record(11, "the additive genetic variance must be positive for BayesA (at least " +
+      s.fail_at_record(11, fmt::shortest(z.vara) + "; the additive genetic variance must be positive for BayesA (at least " +
                                fmt::shortest(std::numeric_limits<float>::min()) + "): it scales the prior of the SNP effects");
     // The residual-variance draw has the shape nAnisTraining / 2 - 2 (in whole numbers), which
     // the gamma generator takes above 1 only; and the posterior means need a round after nBurn.

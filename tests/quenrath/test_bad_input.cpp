@@ -139,11 +139,11 @@ TEST(QuenrathBadInput, ValuesThatMakeTheComputationMeaninglessStopAtTheirLine) {
          set(f, "MarkerSolver", "BayesA");
          set(f, "VarA", "0");
        },
-       {"QuenrathSpec.txt, line 11: VarA: the additive genetic variance must be positive"}, 8},
+       {"QuenrathSpec.txt, line 11: VarA: 0; the additive genetic variance must be positive"}, 8},
       {"VarA huge", [](Folder& f) { set(f, "VarA", "3e38"); },
        {"QuenrathSpec.txt, line 11: VarA: '3e+38' is beyond the largest magnitude taken, 1e+15"}},
       {"VarE 0 for Ridge", [](Folder& f) { set(f, "VarE", "0"); },
-       {"QuenrathSpec.txt, line 12: VarE: the residual variance must be positive for Ridge"}},
+       {"QuenrathSpec.txt, line 12: VarE: 0; the residual variance must be positive for Ridge"}},
       {"shrinkage overflows",
        [](Folder& f) {
          set(f, "VarA", "1e-30");
@@ -515,13 +515,13 @@ TEST(QuenrathBadInput, RangedSettingsStopOutsideTheirRange) {
       {"one training individual", [](Folder& f) { set(f, "nAnisTraining", "1"); },
        {"QuenrathSpec.txt, line 7: nAnisTraining: 1 training individuals: at least 2"}},
       {"negative testing individuals", [](Folder& f) { set(f, "nAnisTest", "-1"); },
-       {"QuenrathSpec.txt, line 8: nAnisTest: the number of testing individuals must not be negative"}},
+       {"QuenrathSpec.txt, line 8: nAnisTest: -1; the number of testing individuals must not be negative"}},
       {"negative burn-in", [](Folder& f) { set(f, "nBurn", "-1"); },
-       {"QuenrathSpec.txt, line 10: nBurn: the number of burn-in rounds must not be negative"}},
+       {"QuenrathSpec.txt, line 10: nBurn: -1; the number of burn-in rounds must not be negative"}},
       {"negative VarA", [](Folder& f) { set(f, "VarA", "-0.1"); },
-       {"QuenrathSpec.txt, line 11: VarA: the additive genetic variance must not be negative"}},
+       {"QuenrathSpec.txt, line 11: VarA: -0.1; the additive genetic variance must not be negative"}},
       {"negative VarE", [](Folder& f) { set(f, "VarE", "-0.1"); },
-       {"QuenrathSpec.txt, line 12: VarE: the residual variance must not be negative"}},
+       {"QuenrathSpec.txt, line 12: VarE: -0.1; the residual variance must not be negative"}},
   });
   // The ends of the ranges run, and options 0 and 1 both centre only.
   const auto with = [](const char* label, const char* value) {

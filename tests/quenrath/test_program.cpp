@@ -96,7 +96,7 @@ TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {
       {"value that is not a number", [](Folder& f) { f.spec.value("VarE") = "0.6x"; },
        "QuenrathSpec.txt, line 12: VarE: '0.6x' is not a number"},
       {"negative variance", [](Folder& f) { f.spec.value("VarA") = "-1"; },
-       "VarA: the additive genetic variance"},
+       "VarA: -1; the additive genetic variance"},
       {"spec file cut short", [](Folder& f) { f.spec.records.resize(15); },
        "ends before record 16 (MarkerSolver)"},
       {"no seed file", [](Folder& f) { f.files.erase("Seed.txt"); }, "Seed.txt"},
