@@ -148,10 +148,26 @@ std::vector<NeededFile> missing_files(std::span<const NeededFile> files) {
 
 void require_files(std::span<const NeededFile> files) {
   const std::vector<NeededFile> gone = missing_files(files);
-  if (gone.empty()) return;
-  std::string m = gone.size() == 1 ? "an input file is missing: " : "input files are missing: ";
-  for (std::size_t i = 0; i < gone.size(); ++i)
-    m += (i > 0 ? "; " : "") + gone[i].path.string() + " (" + gone[i].what + ")";
+  // A name that leads to a folder (a path cut short, a folder named for its file) cannot be read
+  // either; it is named with the missing ones.
+  std::vector<NeededFile> folders;
+  for (const auto& f : files) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(f.path, ec)) folders.push_back(f);
+  }
+  if (gone.empty() && folders.empty()) return;
+  const auto list = [](const std::vector<NeededFile>& v) {
+    std::string s;
+    for (std::size_t i = 0; i < v.size(); ++i) s += (i > 0 ? "; " : "") + v[i].path.string() + " (" + v[i].what + ")";
+    return s;
+  };
+  std::string m;
+  if (!gone.empty()) m = (gone.size() == 1 ? "an input file is missing: " : "input files are missing: ") + list(gone);
+  if (!folders.empty()) {
+    if (!m.empty()) m += "; and ";
+    m += (folders.size() == 1 ? "an input file is a folder, not a file: " : "input files are folders, not files: ") +
+         list(folders);
+  }
   fail(m);
 }
 

@@ -73,8 +73,8 @@ struct NeededFile {
 // The files of `files` that do not exist, in their order.
 std::vector<NeededFile> missing_files(std::span<const NeededFile> files);
 
-// Stops naming every file of `files` that does not exist, when one does not, so that a folder
-// missing several inputs is told all of them at once.
+// Stops naming every file of `files` that does not exist or is a folder, when one is, so that a
+// folder missing several inputs is told all of them at once.
 void require_files(std::span<const NeededFile> files);
 
 }  // namespace vx

@@ -311,7 +311,9 @@ void LineReader::fail(std::string_view message) const { vx::fail_at(path_.string
 Fields::Fields(std::string_view line, std::string_view file, std::int64_t line_no)
     : line_(line), file_(file), line_no_(line_no) {}
 
-Fields::Item Fields::next(std::string& value) {
+Fields::Item Fields::next(std::string& value) { return scan(value, false); }
+
+Fields::Item Fields::scan(std::string& value, bool path) {
   value.clear();
   if (ended_) return Item::End;
   while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
@@ -321,7 +323,7 @@ Fields::Item Fields::next(std::string& value) {
     while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
   }
   after_value_ = false;
-  if (pos_ >= line_.size() || line_[pos_] == '/') {
+  if (pos_ >= line_.size() || (line_[pos_] == '/' && !path)) {
     ended_ = true;
     return Item::End;
   }
@@ -348,7 +350,7 @@ Fields::Item Fields::next(std::string& value) {
     }
   } else {
     const std::size_t b = pos_;
-    while (pos_ < line_.size() && !is_blank(line_[pos_]) && line_[pos_] != ',' && line_[pos_] != '/') ++pos_;
+    while (pos_ < line_.size() && !is_blank(line_[pos_]) && line_[pos_] != ',' && (path || line_[pos_] != '/')) ++pos_;
     value.assign(line_.substr(b, pos_ - b));
   }
   after_value_ = true;
@@ -362,6 +364,11 @@ std::string_view Fields::required(std::string_view what) {
 }
 
 std::string Fields::text(std::string_view what) { return std::string(required(what)); }
+
+std::string Fields::path(std::string_view what) {
+  if (scan(scratch_, true) != Item::Value) fail("missing value for " + std::string(what));
+  return scratch_;
+}
 
 namespace {
 
@@ -416,6 +423,16 @@ std::size_t Fields::remaining() const {
   std::size_t n = 0;
   while (copy.next(v) != Item::End) ++n;
   return n;
+}
+
+void Fields::end_of_key(std::string_view key, int labels) const {
+  const std::size_t left = remaining();
+  if (left == 0) return;
+  const auto takes = static_cast<std::size_t>(std::max(index_ - labels, 0));
+  const std::size_t holds = takes + left;
+  const auto values = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " value" : " values"); };
+  fail(std::string(key) + ": the line holds " + values(holds) + " after its label, but the key takes " +
+       std::to_string(takes));
 }
 
 void Fields::fail(std::string_view message) const { vx::fail_at(file_, line_no_, message); }

@@ -128,6 +128,10 @@ class Fields {
   Item next(std::string& value);
   // The next value as text; a missing value is an error naming `what`.
   std::string text(std::string_view what);
+  // The next value as a file name: a slash is part of it, quoted or not (folders, or an absolute
+  // path), where elsewhere it ends the record; blanks and commas end it unless it is quoted. A
+  // missing value is an error naming `what`.
+  std::string path(std::string_view what);
   // The next value as a number; a missing or unreadable value is an error naming `what`.
   std::int64_t i64(std::string_view what);
   std::int32_t i32(std::string_view what);
@@ -137,11 +141,16 @@ class Fields {
   bool at_end();
   // How many values (nulls included) the rest of the line holds; does not move the cursor.
   std::size_t remaining() const;
+  // A keyed line holds its label (the first `labels` values) and the values its key takes, those
+  // read so far: any value left would be dropped without a word, so it stops the run naming the
+  // key, how many values it takes and how many the line holds.
+  void end_of_key(std::string_view key, int labels = 1) const;
 
   [[noreturn]] void fail(std::string_view message) const;
 
  private:
   std::string_view required(std::string_view what);
+  Item scan(std::string& value, bool path);
   std::string_view line_;
   std::size_t pos_ = 0;
   bool ended_ = false;

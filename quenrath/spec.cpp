@@ -102,6 +102,8 @@ class SpecReader {
   // The value of the current record, which must be the last item on its line: a second value
   // would otherwise be dropped without a word, and it is more likely a mistake than a comment.
   std::string text() { return last(fields_->text(what_)); }
+  // A file name: a slash is part of it (folders, an absolute path), quoted or not.
+  std::string path() { return last(fields_->path(what_)); }
   // A choice word of the current record; an empty value is a word that is none of them.
   std::string word(std::span<const std::string_view> allowed) {
     std::string w;
@@ -109,6 +111,14 @@ class SpecReader {
     return std::string(last(choose(in_.path().string(), in_.line_no(), what_, w, allowed)));
   }
   std::int32_t i32() { return last(fields_->i32(what_)); }
+  // An integer of [lo, hi]; `why` tells what the range comes from.
+  std::int32_t i32(std::int32_t lo, std::int32_t hi, std::string_view why) {
+    const std::int32_t v = i32();
+    if (v < lo || v > hi)
+      fail_here("'" + std::to_string(v) + "' is outside the range " + std::to_string(lo) + " to " +
+                std::to_string(hi) + " (" + std::string(why) + ")");
+    return v;
+  }
   // A real within kMaxMagnitude.
   float f32() {
     const float v = fields_->f32(what_);
@@ -134,7 +144,7 @@ class SpecReader {
  private:
   template <class T>
   T last(T v) {
-    if (!fields_->at_end()) fail_here("the record holds more than its label and one value");
+    fields_->end_of_key(what_);
     return v;
   }
   std::array<std::int64_t, 16> lines_{};
@@ -205,15 +215,15 @@ void read_param(Globalzarn& z, std::span<const NeededFile> also) {
   if (!fsx::exists(specpath)) require_files(needed);
   SpecReader s(specpath);
   s.record(1);
-  z.genotrfile = s.text();
+  z.genotrfile = s.path();
   s.record(2);
-  z.genotefile = s.text();
+  z.genotefile = s.path();
   s.record(3);
-  z.phenotrfile = s.text();
+  z.phenotrfile = s.path();
   s.record(4);
-  z.tbvfile = s.text();
+  z.tbvfile = s.path();
   s.record(5);
-  z.filefixedsnp = s.text();
+  z.filefixedsnp = s.path();
   // Every file the run reads, checked at once, so that a folder missing several names them all.
   const auto named = [&](int n, std::string_view what) {
     return "the " + std::string(what) + ", " + std::string(kLabels[static_cast<std::size_t>(n - 1)]) +
@@ -237,28 +247,26 @@ void read_param(Globalzarn& z, std::span<const NeededFile> also) {
   if (z.nanistr < 2) s.fail_here(std::to_string(z.nanistr) + " training individuals: at least 2 are needed");
   s.record(8);
   z.naniste = s.i32();
-  if (z.naniste < 0) s.fail_here("the number of testing individuals must not be negative");
+  if (z.naniste < 0) s.fail_here(std::to_string(z.naniste) + "; the number of testing individuals must not be negative");
   s.record(9);
   z.nround = s.i32();
   if (z.nround < 1) s.fail_here(std::to_string(z.nround) + " rounds: at least 1 is needed");
   s.record(10);
   z.nburn = s.i32();
-  if (z.nburn < 0) s.fail_here("the number of burn-in rounds must not be negative");
+  if (z.nburn < 0) s.fail_here(std::to_string(z.nburn) + "; the number of burn-in rounds must not be negative");
   s.record(11);
   z.vara = s.f32();
   // Both solvers divide by it (the ridge shrinkage, the scale of the BayesA prior), and values
   // below the smallest normal single-precision number count as 0 in this program's arithmetic.
-  if (!(z.vara >= 0.0f)) s.fail_here("the additive genetic variance must not be negative");
+  if (!(z.vara >= 0.0f)) s.fail_here(fmt::shortest(z.vara) + "; the additive genetic variance must not be negative");
   s.record(12);
   z.vare = s.f32();
-  if (z.vare < 0.0f) s.fail_here("the residual variance must not be negative");
+  if (z.vare < 0.0f) s.fail_here(fmt::shortest(z.vare) + "; the residual variance must not be negative");
   s.record(13);
-  z.nprocessors = s.i32();
-  if (z.nprocessors > kMaxProcessors)
-    s.fail_here(std::to_string(z.nprocessors) + " threads: at most " + std::to_string(kMaxProcessors) +
-                " are taken (the linear-algebra library reserves memory for each)");
+  z.nprocessors =
+      s.i32(1, kMaxProcessors, "threads of the linear-algebra library, which reserves memory for each");
   s.record(14);
-  z.scalingopt = s.i32();
+  z.scalingopt = s.i32(0, 5, "0 and 1 centre the genotypes only, 2 to 5 also scale them");
   s.record(15);
   z.missinggenocode = s.i32();
   if (z.missinggenocode >= 0 && z.missinggenocode <= 2)
@@ -270,7 +278,7 @@ void read_param(Globalzarn& z, std::span<const NeededFile> also) {
     // The shrinkage VarE / (VarA / nSnp): 0 would leave the effects undetermined, and a value
     // that overflows single precision sets every effect to 0.
     if (!(z.vare > 0.0f))
-      s.fail_at_record(12, "the residual variance must be positive for Ridge: it sets the shrinkage VarE / (VarA / nSnp)");
+      s.fail_at_record(12, fmt::shortest(z.vare) + "; the residual variance must be positive for Ridge: it sets the shrinkage VarE / (VarA / nSnp)");
     const float lambda = z.vare / (z.vara / static_cast<float>(z.nsnp));
     // A training set without additive variance (the simulator writes 0 when it does not vary)
     // shrinks every effect to 0: its estimated values are all 0.
@@ -284,7 +292,7 @@ void read_param(Globalzarn& z, std::span<const NeededFile> also) {
     // The prior's scale is proportional to VarA, and values below the smallest normal
     // single-precision number count as 0 in this program's arithmetic.
     if (z.vara < std::numeric_limits<float>::min())
-      s.fail_at_record(11, "the additive genetic variance must be positive for BayesA (at least " +
+      s.fail_at_record(11, fmt::shortest(z.vara) + "; the additive genetic variance must be positive for BayesA (at least " +
                                fmt::shortest(std::numeric_limits<float>::min()) + "): it scales the prior of the SNP effects");
     // The residual-variance draw has the shape nAnisTraining / 2 - 2 (in whole numbers), which
     // the gamma generator takes above 1 only; and the posterior means need a round after nBurn.

@@ -48,15 +48,16 @@ std::vector<SettingWords> settings();
 // end the run with a message naming the file and line: a count below what the run needs (no SNP,
 // fewer than 2 training individuals, fewer than 8 for BayesA, no round, no BayesA round after the
 // burn-in), a variance that is not positive where the solver divides by it, a real beyond
-// kMaxMagnitude, more threads than kMaxProcessors, an unknown solver, a value or record more than
-// the file's layout gives, a mask entry other than 0 or 1, a mask of another length than the SNP
+// kMaxMagnitude, a thread count outside 1 to kMaxProcessors, a scaling option outside 0 to 5, an
+// unknown solver, a value or record more than the file's layout gives (naming both counts), a mask entry other than 0 or 1, a mask of another length than the SNP
 // count or one that keeps no SNP. nSnp must also be the number of genotype values on the first
 // line of the training genotype file: it is checked there before anything is sized by it.
 // A line that holds the label of another record, a label given twice, or a label missing while
 // the others are in place ends the run naming the lines; the marker solver takes Ridge or BayesA
 // in any letter case. Before the first data file is opened, every file the run needs (the
 // specification, the files that records 1 to 5 name, and the files of `also`) is checked, and
-// those missing are named together.
+// those missing, or folders, are named together. The file names of records 1 to 5 may hold
+// folders (a slash is part of a name, quoted or not) and be absolute.
 void read_param(Globalzarn& z, std::span<const NeededFile> also = {});
 
 }  // namespace vx::quenrath

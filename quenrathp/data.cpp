@@ -37,7 +37,6 @@ struct Genotypes {
   // never copied whole and no growing block is reallocated while the file is read.
   std::vector<std::vector<double>> rows;
   std::unordered_map<std::int32_t, std::int32_t> row_of;
-  std::int64_t unmatched = 0;  // lines of animals beyond the data file's
 };
 
 struct ColumnIndex {
@@ -141,7 +140,7 @@ Genotypes read_genotypes(const State& st, const Records& rec) {
             "the genotype format must be XmatFormat, OrderedAlleleFormatA or OrderedAlleleFormatB");
   }
   if (gg.nbreed > 1 && ms.genoformat == 1) {
-    pause(st, "Error Genotype format is incorrect");
+    say("Error Genotype format is incorrect");
     fail_at(paramfile, ms.files_line, "XmatFormat holds one breed; use OrderedAlleleFormatA or B");
   }
   const std::int32_t nsnp = ms.numbersnp;
@@ -172,11 +171,14 @@ Genotypes read_genotypes(const State& st, const Records& rec) {
     if (id <= gg.ngroups || id < 1) {
       f.fail("animal " + std::to_string(id) + " is not an animal of the data file " + ms.datafile);
     }
-    // A genotype file may hold more animals than the data file (one file for several analyses):
-    // those lines are read and checked like the others, but match no record.
-    const bool outside = id > rec.n;
+    // Every genotype line belongs to a record: an id that none has is a slip (a mistyped id leaves
+    // its animal's record without genotypes as well).
+    if (id > rec.n) {
+      f.fail("animal " + std::to_string(id) + " is in no record of the data file " + ms.datafile + ", which holds animals 1 to " +
+             std::to_string(rec.n));
+    }
     const auto row = static_cast<std::int32_t>(g.ids.size());
-    if (!outside && !g.row_of.emplace(id, row).second) {
+    if (!g.row_of.emplace(id, row).second) {
       f.fail("animal " + std::to_string(id) + " is listed twice (first on line " +
              std::to_string(g.line[static_cast<std::size_t>(g.row_of[id])]) + ")");
     }
@@ -215,10 +217,6 @@ Genotypes read_genotypes(const State& st, const Records& rec) {
       }
     }
     if (!f.at_end()) f.fail("the line holds more than the " + std::to_string(width) + layout);
-    if (outside) {
-      ++g.unmatched;
-      continue;
-    }
     g.ids.push_back(id);
     g.line.push_back(in.line_no());
     g.breeds.push_back(b);
@@ -265,11 +263,10 @@ std::vector<std::int32_t> parse_out_alpha(const std::vector<std::string>& texts,
   return codes;
 }
 
-Moments moment(const State& st, std::span<const double> data) {
+Moments moment(std::span<const double> data) {
   const auto n = static_cast<std::int64_t>(data.size());
-  if (n < 2) pause(st, "n must be at least 2 in moment");
+  if (n < 2) fail("n must be at least 2 in moment: " + std::to_string(n) + " value(s)");
   Moments m;
-  if (n == 0) return m;
   double s = 0.0;
   for (double x : data) s += x;
   m.ave = s / static_cast<double>(n);
@@ -356,14 +353,23 @@ void blank_record(Records& rec, std::int32_t i, const ColumnIndex& ci, const Mis
 }
 
 // SNP analyses use only animals with genotypes: the others stay in the pedigree without records.
-Genotypes read_genotypes_of_records(const State& st, Records& rec, const ColumnIndex& ci, const Missing& miss) {
+// Records with a phenotype that are left out so are counted on the screen, with their first ids.
+Genotypes read_genotypes_of_records(const State& st, Records& rec, const ColumnIndex& ci, std::int32_t ycol,
+                                    const Missing& miss) {
   Genotypes geno = read_genotypes(st, rec);
-  if (geno.unmatched > 0) {
-    say("NOTE: " + std::to_string(geno.unmatched) + " line(s) of " + st.ms.genofile + " name animals beyond the " +
-        std::to_string(rec.n) + " of the data file " + st.ms.datafile + "; they are not used");
-  }
+  std::vector<std::int32_t> left_out;
   for (std::int32_t i = 1; i <= rec.n; ++i) {
-    if (!geno.row_of.contains(rec.ped[static_cast<std::size_t>(i - 1)][0])) blank_record(rec, i, ci, miss);
+    if (geno.row_of.contains(rec.ped[static_cast<std::size_t>(i - 1)][0])) continue;
+    if (i > st.gg.ngroups && has_phenotype(rec.real(i, ycol), miss.real)) left_out.push_back(i);
+    blank_record(rec, i, ci, miss);
+  }
+  if (!left_out.empty()) {
+    constexpr std::size_t kShown = 10;
+    std::string ids;
+    for (std::size_t k = 0; k < std::min(kShown, left_out.size()); ++k) ids += (k > 0 ? ", " : "") + std::to_string(left_out[k]);
+    if (left_out.size() > kShown) ids += ", ...";
+    say("NOTE: " + std::to_string(left_out.size()) + " record(s) of " + st.ms.datafile + " with a phenotype have no line in " +
+        st.ms.genofile + " and are left out of the analysis (the animals stay in the pedigree): animal(s) " + ids);
   }
   return geno;
 }
@@ -761,6 +767,38 @@ void print_data_summary(std::span<const double> phen, const Moments& mo) {
   say("");
 }
 
+// The records with a value in the response column `ycol`, the genetic groups' rows left aside.
+std::int32_t count_phenotypes(const Records& rec, std::int32_t ycol, std::int32_t ng, const Missing& miss) {
+  std::int32_t n = 0;
+  for (std::int32_t i = ng + 1; i <= rec.n; ++i) n += has_phenotype(rec.real(i, ycol), miss.real) ? 1 : 0;
+  return n;
+}
+
+// An animal that is the sire of one record and the dam of another is most often a mistyped id in
+// animals; plants may well be both, so it is told, not refused. The unknown-parent codes (0 and
+// the genetic groups) are no animals.
+void warn_sires_that_are_dams(const Records& rec, std::int32_t ng, const Sources& src) {
+  std::vector<std::int64_t> as_sire(static_cast<std::size_t>(rec.n) + 1, 0), as_dam(static_cast<std::size_t>(rec.n) + 1, 0);
+  for (std::int32_t i = 1; i <= rec.n; ++i) {
+    const auto& p = rec.ped[static_cast<std::size_t>(i - 1)];
+    const std::int64_t ln = rec.line[static_cast<std::size_t>(i - 1)];
+    if (p[1] > ng && as_sire[static_cast<std::size_t>(p[1])] == 0) as_sire[static_cast<std::size_t>(p[1])] = ln;
+    if (p[2] > ng && as_dam[static_cast<std::size_t>(p[2])] == 0) as_dam[static_cast<std::size_t>(p[2])] = ln;
+  }
+  constexpr int kShown = 5;
+  int shown = 0, both = 0;
+  for (std::int32_t a = ng + 1; a <= rec.n; ++a) {
+    const auto s = as_sire[static_cast<std::size_t>(a)], d = as_dam[static_cast<std::size_t>(a)];
+    if (s == 0 || d == 0) continue;
+    ++both;
+    if (shown++ < kShown) {
+      say("WARNING: animal " + std::to_string(a) + " is a sire (" + src.datafile + ", line " + std::to_string(s) +
+          ") and a dam (line " + std::to_string(d) + "); it is taken as both");
+    }
+  }
+  if (both > kShown) say("WARNING: " + std::to_string(both) + " animals are both a sire and a dam in all");
+}
+
 }  // namespace
 
 void parse_data(State& st) {
@@ -774,15 +812,23 @@ void parse_data(State& st) {
   const std::int32_t ng = gg.ngroups;
 
   Records rec = read_records(st, ci, datapath);
+  if (rec.n == 0) fail(src.datafile + ": the data file holds no record; there is nothing to analyse");
   check_pedigree_order(rec, ng, ms.columns.front().line_no, src);
+  warn_sires_that_are_dams(rec, ng, src);
   code_text_columns(rec, ci.text_count(), gg.cmissingvalue, miss.integer);
-  Genotypes geno;
-  if (gg.varcompblup == kVarCompSnp && solver_code(gg.snpsolver) != SnpSolver::NoSnp) {
-    geno = read_genotypes_of_records(st, rec, ci, miss);
-  }
   const std::int32_t ycol = find_real(ms, ci, ms.yvariable);
   if (ycol == 0) {
     fail_at(src.paramfile, ms.yvariable_line, "the response \"" + ms.yvariable + "\" is not a !R column");
+  }
+  const std::int32_t with_response = count_phenotypes(rec, ycol, ng, miss);
+  if (with_response == 0) {
+    fail(src.datafile + ": no record has a value in the response column " + ms.yvariable + " (Yvariable, " +
+         src.paramfile + ", line " + std::to_string(ms.yvariable_line) + "): every one holds the MissingValue " +
+         gg.cmissingvalue + "; there is nothing to analyse");
+  }
+  Genotypes geno;
+  if (gg.varcompblup == kVarCompSnp && solver_code(gg.snpsolver) != SnpSolver::NoSnp) {
+    geno = read_genotypes_of_records(st, rec, ci, ycol, miss);
   }
   const std::vector<char> phen = mark_phenotypes(rec, ycol, ng, ci, miss, src.datafile);
   const Recoded rp = recode_pedigree(rec, phen, ng, ga.indexped);
@@ -817,8 +863,15 @@ void parse_data(State& st) {
   if (gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects()) {
     write_parsed_genotypes(st.dir / kParsedGenotypes, ga.indexped, en, geno, gg.nbreed);
   }
-  const Moments mo = moment(st, phenvec);
-  if (phenvec.empty()) fail(src.datafile + ": no record has a phenotype; there is nothing to analyse");
+  // The phenotypes' spread needs two of them; those the genotype file left out were counted above.
+  if (phenvec.size() < 2) {
+    fail(src.datafile + ": " + std::to_string(phenvec.size()) + " record(s) with a value in the response column " +
+         ms.yvariable + (phenvec.size() < static_cast<std::size_t>(with_response)
+                             ? " and a line in the genotype file " + ms.genofile
+                             : std::string()) +
+         "; the analysis needs at least 2");
+  }
+  const Moments mo = moment(phenvec);
   name_fixed_effects(ga, gg.nfx, ms, t);
   print_model(ms, t);
   print_data_summary(phenvec, mo);

@@ -20,7 +20,11 @@ inline constexpr std::string_view kParsedGenotypes = "ParsedGenotypes.txt";
 // counts, `indexped`, the fixed-effect names and "ParsedData.txt" for the equation set-up. A data
 // or genotype line must hold exactly the values its layout gives (the genotype file's first line
 // is checked against NumberSnp before anything is sized by it), reals within kMaxMagnitude and
-// allele codes 0 or 1; at most kMaxRecords records.
+// allele codes 0 or 1; at most kMaxRecords records. A data file without records, or with fewer than
+// two records that have a response (and, in a SNP analysis, a genotype line), stops the run naming
+// the file and the response column; so does a genotype line of an animal that no record holds.
+// Records with a response but no genotype line are left out of a SNP analysis, and the screen
+// says how many and which (a NOTE); an animal that is both a sire and a dam is named in a WARNING.
 void parse_data(State& st);
 
 // Runs `acquire`, which sizes arrays by counts of the input; running out of memory ends the run
@@ -39,8 +43,8 @@ struct Moments {
   double var = 0.0;
 };
 // Mean, standard deviation and variance (divisor n - 1, with the two-pass rounding correction).
-// Fewer than two values is reported to the operator.
-Moments moment(const State& st, std::span<const double> data);
+// Fewer than two values stop the run (its caller names the data first).
+Moments moment(std::span<const double> data);
 // The same from the second pass's sums over n values: ep = sum of deviations from `ave`, ss = sum
 // of their squares. Below two values the spread is 0.
 Moments finish_moments(double ave, double ep, double ss, std::int64_t n);

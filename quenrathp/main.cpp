@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "quenrathp/program.hpp"
@@ -9,7 +7,6 @@ int main() {
     vx::fsx::lock_working_folder();
     vx::quenrathp::State st;
     vx::fsx::remove_stale_temporaries(st.dir);  // what a killed earlier run left half-written
-    st.interactive = ::isatty(0) != 0;
     vx::quenrathp::run(st);
   });
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -239,7 +240,10 @@ void require_inputs(const State& st, bool seed) {
     needed.push_back({st.dir / ms.genofile, "the genotype file named" + files});
   // A missing seed file alone is named where a sampling analysis checks its seed, after the data.
   bool gone = false;
-  for (const auto& f : needed) gone = gone || !fsx::exists(f.path);
+  for (const auto& f : needed) {
+    std::error_code ec;
+    gone = gone || !fsx::exists(f.path) || std::filesystem::is_directory(f.path, ec);
+  }
   if (!gone) return;
   if (seed && st.gg.varcompblup != kBlup) needed.push_back({st.dir / kSeedFile, "the seed file of the sampling analyses"});
   require_files(needed);
@@ -321,9 +325,10 @@ void read_analysis(const ParamReader& pr, const KeyedLines& keyed, Globalgibbs& 
 void read_file_names(const ParamReader& pr, std::int32_t analysis, ModelSpec& ms) {
   ms.files_line = pr.at(2).no;
   Fields f = pr.fields(2);
-  ms.datafile = f.text("the data file name");
+  // File names may hold folders, or be absolute: a slash is part of a name here.
+  ms.datafile = f.path("the data file name");
   if (analysis == kVarCompSnp) {
-    ms.genofile = f.text("the genotype file name");
+    ms.genofile = f.path("the genotype file name");
     ms.genoformat = format_code(
         choice(pr.file(), ms.files_line, "the genotype format", next_word(f), kFormats, "Error  Genotype format is incorrect"));
   }
@@ -359,24 +364,35 @@ void read_missing_value(const KeyedLines& keyed, Globalgibbs& gg) {
   if (!(std::fabs(*v) <= kMaxMagnitude))
     f.fail("the missing value " + gg.cmissingvalue + " is beyond the largest magnitude taken, " +
            fmt::shortest(kMaxMagnitude));
+  f.end_of_key(kKeys[kMissingValueKey]);
   gg.missingvalue = *v;
 }
 
 // The sampling analyses run these; a BLUP solve takes none of them.
 void read_iterations(const KeyedLines& keyed, Globalgibbs& gg) {
   const bool sampled = gg.varcompblup != kBlup;
+  // Each message names the key and its value before what is wrong with it.
+  const auto bad = [](const Fields& f, std::size_t key, std::int32_t v, const std::string& why) {
+    f.fail(std::string(kKeys[key]) + ": " + std::to_string(v) + "; " + why);
+  };
   Fields fi = keyed.fields(kIterationsKey, "the nIterations label");
   gg.niterations = fi.i32("the number of iterations");
-  if (sampled && gg.niterations < 1) fi.fail("the number of iterations must be at least 1");
+  fi.end_of_key(kKeys[kIterationsKey]);
+  if (sampled && gg.niterations < 1) bad(fi, kIterationsKey, gg.niterations, "the number of iterations must be at least 1");
   Fields fb = keyed.fields(kBurnInKey, "the nBurnIn label");
   gg.nburnin = fb.i32("the number of burn-in iterations");
+  fb.end_of_key(kKeys[kBurnInKey]);
   if (sampled && (gg.nburnin < 0 || gg.nburnin >= gg.niterations)) {
-    fb.fail("the burn-in must be at least 0 and below the " + std::to_string(gg.niterations) +
-            " iterations: the posterior means average the iterations after it");
+    bad(fb, kBurnInKey, gg.nburnin,
+        "the burn-in must be at least 0 and below the " + std::to_string(gg.niterations) +
+            " iterations (nIterations, line " + std::to_string(keyed.line_no(kIterationsKey)) +
+            "): the posterior means average the iterations after it");
   }
   Fields fo = keyed.fields(kOutputIterationKey, "the OutputIterationNumber label");
   gg.outputiterationnumber = fo.i32("the output interval");
-  if (sampled && gg.outputiterationnumber < 1) fo.fail("the output interval must be at least 1");
+  fo.end_of_key(kKeys[kOutputIterationKey]);
+  if (sampled && gg.outputiterationnumber < 1)
+    bad(fo, kOutputIterationKey, gg.outputiterationnumber, "the output interval must be at least 1");
   // Every posterior mean divides by the number of stored iterations: a run that would store none
   // has nothing to report.
   if (sampled && stored_iterations(gg) < 1) {
@@ -386,7 +402,32 @@ void read_iterations(const KeyedLines& keyed, Globalgibbs& gg) {
   }
   Fields f = keyed.fields(kBlupIterationsKey, "the nBlupIterations label");
   gg.nblupiterations = f.i32("the number of BLUP iterations");
-  if (sampled && gg.nblupiterations < 0) f.fail("the number of BLUP iterations cannot be negative");
+  f.end_of_key(kKeys[kBlupIterationsKey]);
+  if (sampled && gg.nblupiterations < 0)
+    bad(f, kBlupIterationsKey, gg.nblupiterations, "the number of BLUP iterations cannot be negative");
+}
+
+// The SnpBlup rounds come first, and the chosen solver samples from round nBlupIterations on: a
+// count above nIterations would leave it without a round, and its results would be SnpBlup's.
+void check_solver_rounds(const KeyedLines& keyed, const Globalgibbs& gg, bool snps) {
+  if (!snps || gg.snpsolver == "SnpBlup" || gg.nblupiterations <= gg.niterations) return;
+  fail_at(keyed.file(), keyed.line_no(kBlupIterationsKey),
+          "nBlupIterations: " + std::to_string(gg.nblupiterations) + " is above nIterations " +
+              std::to_string(gg.niterations) + " (line " + std::to_string(keyed.line_no(kIterationsKey)) +
+              "): every round would solve the SNP effects by SnpBlup and " + gg.snpsolver +
+              " would never run; give nBlupIterations at most nIterations");
+}
+
+// A term named twice in a list of model terms would be fitted twice.
+void check_terms_once(const Fields& f, std::string_view key, std::span<const std::string> names) {
+  for (std::size_t j = 1; j < names.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      if (names[i] == names[j]) {
+        f.fail(std::string(key) + ": the term " + names[j] + " is named twice (values " + std::to_string(i + 1) +
+               " and " + std::to_string(j + 1) + "); name each term once");
+      }
+    }
+  }
 }
 
 // The model terms: the fixed effects (the dense one first, the sparse ones follow), the
@@ -399,6 +440,9 @@ void read_model_terms(const KeyedLines& keyed, ModelSpec& ms) {
     ms.densename = f.text("the dense fixed effect");
     ms.sparsenames.clear();
     for (std::size_t j = 1; j < nnames; ++j) ms.sparsenames.push_back(f.text("a sparse fixed effect"));
+    std::vector<std::string> all{ms.densename};
+    all.insert(all.end(), ms.sparsenames.begin(), ms.sparsenames.end());
+    check_terms_once(f, kKeys[kFixedEffectsKey], all);
   }
   {
     const std::size_t nnames = keyed.items_after_label(kFixedRegressionKey);
@@ -406,38 +450,40 @@ void read_model_terms(const KeyedLines& keyed, ModelSpec& ms) {
     Fields f = keyed.fields(kFixedRegressionKey, "the FixedRegression label");
     ms.regnames.clear();
     for (std::size_t j = 0; j < nnames; ++j) ms.regnames.push_back(f.text("a covariate"));
+    check_terms_once(f, kKeys[kFixedRegressionKey], ms.regnames);
     if (ms.regnames.size() == 1 && ms.regnames[0] == "None") ms.regnames.clear();
   }
   ms.yvariable_line = keyed.line_no(kYvariableKey);
-  ms.yvariable = keyed.fields(kYvariableKey, "the Yvariable label").text("the response column");
+  Fields fy = keyed.fields(kYvariableKey, "the Yvariable label");
+  ms.yvariable = fy.text("the response column");
+  fy.end_of_key(kKeys[kYvariableKey]);
 }
 
 // The Pi value of each breed, for the solvers that take one. `snps`: the model holds SNP effects.
-void read_pi_values(Fields& f, const Globalgibbs& gg, bool snps, bool interactive, Array1<double>& pi) {
+void read_pi_values(Fields& f, const Globalgibbs& gg, bool snps, Array1<double>& pi) {
   const auto v = read_reals(f, gg.nbreed, "a Pi value per breed");
+  const std::string range = gg.snpsolver + " takes a Pi (the share of SNP without effect) from 0 up to below 1";
   for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
     double p = v[static_cast<std::size_t>(b - 1)];
+    const std::string given = "SnpSolver: Pi " + fmt::shortest(p) + (gg.nbreed > 1 ? " of breed " + std::to_string(b) : "");
+    // Pi is a probability; the logarithms of Pi and 1 - Pi enter the samplers. The operator's
+    // message is shown, and the run stops at once, naming the value and the range.
+    if (!(p >= 0.0 && p <= 1.0)) {
+      say("Must include a Pi value for this Solver");
+      f.fail(given + " lies outside [0, 1]; " + range);
+    }
+    // BayesCPi and BayesBFast divide their prior constants by 1 - Pi, and BayesB would propose
+    // nothing but zero variances: with Pi 1 no SNP has an effect, the SNP model fits nothing.
+    if (snps && p == 1.0) f.fail(given + ": a Pi value of 1 leaves no SNP with an effect; " + range);
     // A Pi of exactly 0 would make the log-odds of the samplers infinite.
     if (p == 0.0) p = static_cast<double>(1.0e-9f);
     pi(b) = p;
-    // Pi is a probability; the logarithms of Pi and 1 - Pi enter the samplers.
-    // The operator is told first; going on from the pause would carry the bad Pi into NaN.
-    if (!(p >= 0.0 && p <= 1.0)) {
-      pause(interactive, "Must include a Pi value for this Solver");
-      f.fail("Pi " + fmt::shortest(p) + " of breed " + std::to_string(b) + " lies outside [0, 1]");
-    }
-    // BayesCPi and BayesBFast divide their prior constants by 1 - Pi; BayesB only proposes
-    // zero variances with probability Pi, so Pi 1 is a valid, if empty, model there.
-    if (snps && p == 1.0 && gg.snpsolver != "BayesB") {
-      f.fail("a Pi value of 1 leaves no SNP with an effect, and the prior of " + gg.snpsolver +
-             " divides by 1 - Pi; Pi must be below 1");
-    }
   }
 }
 
 // The SNP solver and the values that follow its name. Returns whether the model holds SNP effects:
 // such an analysis reads the genotypes and sizes its SNP arrays by NumberSnp.
-bool read_snp_solver(const KeyedLines& keyed, bool interactive, Globalgibbs& gg, Globalarrays& ga, ModelSpec& ms) {
+bool read_snp_solver(const KeyedLines& keyed, Globalgibbs& gg, Globalarrays& ga, ModelSpec& ms) {
   ms.snpsolver_line = keyed.line_no(kSnpSolverKey);
   Fields f = keyed.fields(kSnpSolverKey, "the SnpSolver label");
   // Every analysis takes one of the solvers' names, even one that runs without SNP effects.
@@ -450,25 +496,31 @@ bool read_snp_solver(const KeyedLines& keyed, bool interactive, Globalgibbs& gg,
     f.fail("the SNP solver BayesLasso2 is not available; choose BayesLasso");
   }
   if (gg.snpsolver == "BayesBFast" || gg.snpsolver == "BayesB" || gg.snpsolver == "BayesCPi") {
-    read_pi_values(f, gg, snps, interactive, ga.pi);
+    read_pi_values(f, gg, snps, ga.pi);
   } else if (gg.snpsolver == "SnpBlup") {
     const auto v = read_reals(f, gg.nbreed, "a SNP variance per breed");
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
       ga.blupsnpvar(b) = v[static_cast<std::size_t>(b - 1)];
-      if (snps && !(ga.blupsnpvar(b) > 0.0)) f.fail("the SNP variance of SnpBlup must be positive");
+      if (snps && !(ga.blupsnpvar(b) > 0.0))
+        f.fail("SnpSolver: SNP variance " + fmt::shortest(ga.blupsnpvar(b)) +
+               "; the SNP variance of SnpBlup must be positive");
     }
   }
+  f.end_of_key(kKeys[kSnpSolverKey]);
   return snps;
 }
 
 void read_number_snp(const KeyedLines& keyed, bool snps, const std::string& solver, ModelSpec& ms) {
   ms.numbersnp_line = keyed.line_no(kNumberSnpKey);
-  ms.numbersnp = keyed.fields(kNumberSnpKey, "the NumberSnp label").i32("the number of SNPs");
+  Fields f = keyed.fields(kNumberSnpKey, "the NumberSnp label");
+  ms.numbersnp = f.i32("the number of SNPs");
+  f.end_of_key(kKeys[kNumberSnpKey]);
   if (ms.numbersnp < 0) {
-    fail_at(keyed.file(), ms.numbersnp_line, "the number of SNPs cannot be negative");
+    f.fail("NumberSnp: " + std::to_string(ms.numbersnp) + "; the number of SNPs cannot be negative");
   }
   if (snps && ms.numbersnp < 1) {
-    fail_at(keyed.file(), ms.numbersnp_line, "the number of SNPs must be at least 1 for the SNP solver " + solver);
+    f.fail("NumberSnp: " + std::to_string(ms.numbersnp) + "; the number of SNPs must be at least 1 for the SNP solver " +
+           solver);
   }
 }
 
@@ -479,9 +531,12 @@ void read_breed_variances(const KeyedLines& keyed, std::size_t key, std::string_
                           Array1<double>& out) {
   Fields f = keyed.fields(key, label_what);
   const auto v = read_reals(f, gg.nbreed, value_what);
+  f.end_of_key(kKeys[key]);
   if (snps && gg.snpsolver != "SnpBlup") {
     for (double x : v) {
-      if (!(x > 0.0)) f.fail(std::string(what) + " must be positive for the SNP solver " + gg.snpsolver);
+      if (!(x > 0.0))
+        f.fail(std::string(kKeys[key]) + ": " + fmt::shortest(x) + "; " + std::string(what) +
+               " must be positive for the SNP solver " + gg.snpsolver);
     }
   }
   for (std::int32_t b = 1; b <= gg.nbreed; ++b) out(b) = v[static_cast<std::size_t>(b - 1)];
@@ -503,7 +558,12 @@ void check_variance_ratio(const Fields& f, double residual, double v, std::strin
 void read_start_variances(const KeyedLines& keyed, Globalgibbs& gg) {
   Fields fa = keyed.fields(kPolygenicVarianceKey, "the StartValuePolygenicVariance label");
   gg.startvaluepolygenicvariance = read_real(fa, "the polygenic variance");
-  if (gg.startvaluepolygenicvariance < 0.0) fa.fail("the polygenic variance must not be negative");
+  fa.end_of_key(kKeys[kPolygenicVarianceKey]);
+  const auto bad = [](const Fields& f, std::size_t key, double v, const std::string& why) {
+    f.fail(std::string(kKeys[key]) + ": " + fmt::shortest(v) + "; " + why);
+  };
+  if (gg.startvaluepolygenicvariance < 0.0)
+    bad(fa, kPolygenicVarianceKey, gg.startvaluepolygenicvariance, "the polygenic variance must not be negative");
   // Genetic groups reach the records only through the animals' values, which a polygenic variance
   // of 0 holds at 0: the groups would be lost with them, and every fixed effect taken without them.
   if (gg.startvaluepolygenicvariance == 0.0 && gg.ngroups > 0) {
@@ -512,11 +572,15 @@ void read_start_variances(const KeyedLines& keyed, Globalgibbs& gg) {
   }
   Fields fe = keyed.fields(kResidualVarianceKey, "the StartValueResidualVariance label");
   gg.startvalueresidualvariance = read_real(fe, "the residual variance");
-  if (!(gg.startvalueresidualvariance > 0.0)) fe.fail("the residual variance must be positive");
+  fe.end_of_key(kKeys[kResidualVarianceKey]);
+  if (!(gg.startvalueresidualvariance > 0.0))
+    bad(fe, kResidualVarianceKey, gg.startvalueresidualvariance, "the residual variance must be positive");
   check_variance_ratio(fe, gg.startvalueresidualvariance, gg.startvaluepolygenicvariance, "polygenic");
   Fields fg = keyed.fields(kGroupVarianceKey, "the StartValueGeneticGroupVariance label");
   gg.startvaluegeneticgroupvariance = read_real(fg, "the genetic-group variance");
-  if (gg.startvaluegeneticgroupvariance < 0.0) fg.fail("the genetic-group variance must not be negative");
+  fg.end_of_key(kKeys[kGroupVarianceKey]);
+  if (gg.startvaluegeneticgroupvariance < 0.0)
+    bad(fg, kGroupVarianceKey, gg.startvaluegeneticgroupvariance, "the genetic-group variance must not be negative");
   if (gg.randomgeneticgroups == 1)
     check_variance_ratio(fg, gg.startvalueresidualvariance, gg.startvaluegeneticgroupvariance, "genetic-group");
 }
@@ -524,7 +588,9 @@ void read_start_variances(const KeyedLines& keyed, Globalgibbs& gg) {
 // A switch: Yes or No, in any letter case.
 std::string read_switch(const KeyedLines& keyed, std::size_t key) {
   Fields f = keyed.fields(key, "the label");
-  return std::string(choose(keyed.file(), keyed.line_no(key), kKeys[key], next_word(f), kYesNo));
+  const std::string word(choose(keyed.file(), keyed.line_no(key), kKeys[key], next_word(f), kYesNo));
+  f.end_of_key(kKeys[key]);
+  return word;
 }
 
 // A variance that is sampled starts from its start value: the first round's equations divide by
@@ -588,7 +654,8 @@ void read_parameters(State& st) {
   read_missing_value(keyed, gg);
   read_iterations(keyed, gg);
   read_model_terms(keyed, ms);
-  const bool snps = read_snp_solver(keyed, st.interactive, gg, ga, ms);
+  const bool snps = read_snp_solver(keyed, gg, ga, ms);
+  check_solver_rounds(keyed, gg, snps);
   read_number_snp(keyed, snps, gg.snpsolver, ms);
   read_breed_variances(keyed, kTotalGeneticVarianceKey, "the TotalGeneticVariance label",
                        "a total genetic variance per breed", "the total genetic variance", snps, gg,

@@ -22,8 +22,10 @@ inline constexpr std::string_view kParameterFile = "DataFormatParameters.txt";
 // gives values for, and for the sampling analyses no iteration, a burn-in outside 0..nIterations-1,
 // no output interval, no stored iteration, a negative nBlupIterations and a sampled polygenic or
 // group variance whose start value is not positive; with SNP effects also NumberSnp below 1, a Pi
-// outside [0, 1] (or of 1 for BayesCPi and BayesBFast), BayesLasso2, and SNP variances that are
-// not positive.
+// outside [0, 1] (or of 1: no SNP would have an effect), BayesLasso2, SNP variances that are not
+// positive, and an nBlupIterations above nIterations (the chosen solver would never run). A keyed
+// line holding more values than its key takes, and a model term named twice, stop it too. The
+// file names of line 3 may hold folders and be absolute. No message waits for the operator.
 void read_parameters(State& st);
 
 // Every file the parameters name (the data file, the genotype file of an analysis with SNP

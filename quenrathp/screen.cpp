@@ -1,34 +1,12 @@
 #include "quenrathp/screen.hpp"
 
-#include <cctype>
 #include <cmath>
-#include <iostream>
 
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 
 namespace vx::quenrathp {
-
-void pause(const State& st, std::string_view message) { pause(st.interactive, message); }
-
-void pause(bool interactive, std::string_view message) {
-  say(message);
-  if (!interactive) {
-    stop_plain({"Stopped: this needs an answer from the operator, and standard input is not a terminal"});
-  }
-  say_exact(" Paused: press Enter or type CONTINUE to go on, anything else to stop");
-  std::fflush(stdout);
-  std::string answer;
-  if (!std::getline(std::cin, answer)) stop_plain({"Stopped: no answer at the pause"});
-  const std::string_view a = trim(answer);
-  static constexpr std::string_view kWord = "CONTINUE";
-  bool go_on = a.size() <= kWord.size();
-  for (std::size_t i = 0; go_on && i < a.size(); ++i) {
-    go_on = std::toupper(static_cast<unsigned char>(a[i])) == kWord[i];
-  }
-  if (!go_on) stop_plain({"Stopped at the operator's request"});
-}
 
 void print_banner() {
   const std::string stars = std::string(30, ' ') + std::string(22, '*') + std::string(25, ' ');

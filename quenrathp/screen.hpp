@@ -1,4 +1,5 @@
-// Screen output of QuenrathP: the banner, the closing lines, the operator pause.
+// Screen output of QuenrathP: the banner and the closing lines. No message waits for an answer:
+// a run that cannot go on stops at once, saying why.
 #pragma once
 
 #include <string>
@@ -7,14 +8,6 @@
 #include "quenrathp/state.hpp"
 
 namespace vx::quenrathp {
-
-// Prints `message` as a list-directed record, then waits for the operator: an empty answer or a
-// leading part of the word CONTINUE (any case) goes on, anything else stops the run. A batch run
-// (standard input not a terminal) must never hang, so there the run stops at once with a non-zero
-// status.
-void pause(const State& st, std::string_view message);
-// The same, for a run whose standard input is a terminal when `interactive`.
-void pause(bool interactive, std::string_view message);
 
 // The ten banner lines (each printed list-directed).
 void print_banner();

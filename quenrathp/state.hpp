@@ -159,7 +159,6 @@ struct State {
   Snppar sp;
   ModelSpec ms;
   std::filesystem::path dir = ".";  // the working folder: inputs are read and outputs written here
-  bool interactive = false;         // standard input is a terminal: a pause may wait for an answer
   Generator gen;                    // the run's one random stream; its state is gg.idum
 };
 

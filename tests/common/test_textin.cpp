@@ -71,6 +71,47 @@ TEST(Fields, NumbersAndTheirErrorsNameFileLineAndValue) {
   EXPECT_THROW(g.i64("id"), Stop);
 }
 
+TEST(Fields, AFileNameKeepsItsSlashesAndOtherValuesEndAtThem) {
+  struct Case {
+    const char* line;
+    std::string path;  // the second value, read as a file name
+    std::string next;  // what follows it, read as a plain value ("<end>" for nothing)
+  };
+  const Case cases[] = {
+      {"Key,data/Geno.txt", "data/Geno.txt", "<end>"},
+      {"Key,/abs/data/Geno.txt", "/abs/data/Geno.txt", "<end>"},
+      {"Key,'in it/G.txt'", "in it/G.txt", "<end>"},
+      {"Key,data/G.txt,Format", "data/G.txt", "Format"},
+      {"Key,G.txt 3/ comment", "G.txt", "3"},
+  };
+  for (const auto& c : cases) {
+    Fields f(c.line, "x", 1);
+    f.text("label");
+    EXPECT_EQ(f.path("name"), c.path) << c.line;
+    std::string v;
+    EXPECT_EQ(f.next(v) == Fields::Item::End ? "<end>" : v, c.next) << c.line;
+    EXPECT_EQ(f.at_end(), true) << c.line;
+  }
+}
+
+TEST(Fields, AKeyedLineWithValuesLeftStopsNamingBothCounts) {
+  Fields one("nIterations,300,000", "p.txt", 10);
+  one.text("label");
+  one.i32("count");
+  EXPECT_EQ(vxtest::expect_stop([&] { one.end_of_key("nIterations"); }).text(),
+            "ERROR: p.txt, line 10: nIterations: the line holds 2 values after its label, but the key takes 1\n");
+  Fields two("SnpSolver,BayesCPi,0.5,0.5,", "p.txt", 17);
+  two.text("label");
+  two.text("solver");
+  two.f64("Pi");
+  EXPECT_EQ(vxtest::expect_stop([&] { two.end_of_key("SnpSolver"); }).text(),
+            "ERROR: p.txt, line 17: SnpSolver: the line holds 3 values after its label, but the key takes 2\n");
+  Fields done("nBurnIn,10 / the rest is a comment", "p.txt", 11);
+  done.text("label");
+  done.i32("count");
+  done.end_of_key("nBurnIn");
+}
+
 TEST(ParseNumbers, AcceptedAndRefusedSpellings) {
   EXPECT_EQ(parse_i64("+5"), 5);
   EXPECT_EQ(parse_i64("-9223372036854775808"), INT64_MIN);

@@ -39,7 +39,10 @@ struct Folder {
     files["Seed.txt"] = " -5\n";
   }
   void write(const fs::path& dir) const {
-    for (const auto& [name, text] : files) qn_test::write_text(dir / name, text);
+    for (const auto& [name, text] : files) {
+      fs::create_directories((dir / name).parent_path());
+      qn_test::write_text(dir / name, text);
+    }
     qn_test::write_text(dir / "QuenrathSpec.txt", spec.text());
   }
   // Changes line n (from 1) of a file.
@@ -53,7 +56,7 @@ struct Folder {
 };
 
 struct Case {
-  const char* name;
+  std::string name;
   std::function<void(Folder&)> change;
   std::vector<std::string> message;  // pieces of standard error
   int ntrain = 4;
@@ -76,6 +79,10 @@ void run_cases(const std::vector<Case>& cases) {
     EXPECT_EQ(err.find("out of memory"), std::string::npos) << c.name << ": " << err;
     for (const char* result : {"SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"})
       EXPECT_FALSE(fs::exists(dir / result)) << c.name << ": " << result;
+    // A stop that the settings and the files decide leaves the seed as it was.
+    if (f.files.contains("Seed.txt")) {
+      EXPECT_EQ(vx::read_file(dir / "Seed.txt"), f.files.at("Seed.txt")) << c.name;
+    }
     fs::remove_all(dir);
   }
 }
@@ -106,7 +113,7 @@ TEST(QuenrathBadInput, CountsAreCheckedAgainstTheFilesBeforeAnythingIsSizedByThe
       {"true breeding values short of nAnisTest", [](Folder& f) { f.files["TbvTest.txt"].resize(41); },
        {"TbvTest.txt, line 2: the file ends here: it holds 1 records, but nAnisTest in QuenrathSpec.txt is 2"}},
       {"threads 2^31 - 1", [](Folder& f) { set(f, "NumberOfProcessors", "2147483647"); },
-       {"QuenrathSpec.txt, line 13: NumberOfProcessors: 2147483647 threads: at most 1024"}},
+       {"QuenrathSpec.txt, line 13: NumberOfProcessors: '2147483647' is outside the range 1 to 1024"}},
   });
 }
 
@@ -132,11 +139,11 @@ TEST(QuenrathBadInput, ValuesThatMakeTheComputationMeaninglessStopAtTheirLine) {
          set(f, "MarkerSolver", "BayesA");
          set(f, "VarA", "0");
        },
-       {"QuenrathSpec.txt, line 11: VarA: the additive genetic variance must be positive"}, 8},
+       {"QuenrathSpec.txt, line 11: VarA: 0; the additive genetic variance must be positive"}, 8},
       {"VarA huge", [](Folder& f) { set(f, "VarA", "3e38"); },
        {"QuenrathSpec.txt, line 11: VarA: '3e+38' is beyond the largest magnitude taken, 1e+15"}},
       {"VarE 0 for Ridge", [](Folder& f) { set(f, "VarE", "0"); },
-       {"QuenrathSpec.txt, line 12: VarE: the residual variance must be positive for Ridge"}},
+       {"QuenrathSpec.txt, line 12: VarE: 0; the residual variance must be positive for Ridge"}},
       {"shrinkage overflows",
        [](Folder& f) {
          set(f, "VarA", "1e-30");
@@ -175,7 +182,7 @@ TEST(QuenrathBadInput, LinesHoldExactlyTheirFieldsAndTestingIdsCorrespond) {
        [](Folder& f) { f.files["TbvTest.txt"] = qn_test::value_line(6, -0.2) + qn_test::value_line(5, 0.1); },
        {"TbvTest.txt, line 1: id 6, but line 1 of", "GenoTest.txt holds id 5"}},
       {"second value on a record of the specification", [](Folder& f) { set(f, "nSnp", "4, 5"); },
-       {"QuenrathSpec.txt, line 6: nSnp: the record holds more than its label and one value"}},
+       {"QuenrathSpec.txt, line 6: nSnp: the line holds 2 values after its label, but the key takes 1"}},
       {"lines after the 16 records",
        [](Folder& f) { f.spec.records.emplace_back("Extra", "1"); },
        {"QuenrathSpec.txt, line 17: the file holds more than its 16 records"}},
@@ -398,3 +405,129 @@ TEST(QuenrathBadInput, AnAllocationThatFailsNamesItsSettingsAndBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run of a folder that should succeed: its SNP solutions, or a failure naming the case.
+std::string solutions_of(const std::string& name, const std::function<void(Folder&, const fs::path&)>& change) {
+  const auto dir = qn_test::fresh_dir("ok");
+  Folder f;
+  change(f, dir);
+  f.write(dir);
+  const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "quenrath", {}, dir, {"out", "err"});
+  EXPECT_TRUE(res.ok()) << name << ": " << res.describe() << vx::read_file(dir / "err");
+  std::string sol = vx::read_file(dir / "SnpSolutions.txt");
+  fs::remove_all(dir);
+  return sol;
+}
+
+// Moves the file that record `label` names into a folder: by a relative path, or an absolute one.
+void move_into(Folder& f, const fs::path& dir, const std::string& label, bool absolute) {
+  std::string& name = f.spec.value(label);
+  if (label == "FixedSnpFile") {
+    name = "Mask.txt";
+    f.files[name] = "1\n1\n0\n1\n";
+  }
+  const std::string moved = "data/sub/" + name;
+  f.files[moved] = f.files.at(name);
+  f.files.erase(name);
+  name = absolute ? (dir / moved).string() : moved;
+}
+
+}  // namespace
+
+// File names are paths: relative to the folder or absolute, with folders, quoted or not; the run
+// gives the results of the same files at the top of the folder.
+TEST(QuenrathBadInput, FileNamesTakePaths) {
+  const std::vector<std::string> keys = {"GenotypeTraining", "GenotypeTesting", "PhenotypeTraining", "TbvTesting",
+                                         "FixedSnpFile"};
+  for (const auto& key : keys) {
+    const std::string plain = solutions_of(key, [&](Folder& f, const fs::path&) {
+      if (key == "FixedSnpFile") {
+        f.spec.value(key) = "Mask.txt";
+        f.files["Mask.txt"] = "1\n1\n0\n1\n";
+      }
+    });
+    ASSERT_FALSE(plain.empty()) << key;
+    for (const bool absolute : {false, true}) {
+      for (const bool quoted : {false, true}) {
+        const std::string name = key + (absolute ? ", absolute" : ", relative") + (quoted ? ", quoted" : "");
+        EXPECT_EQ(solutions_of(name,
+                               [&](Folder& f, const fs::path& dir) {
+                                 move_into(f, dir, key, absolute);
+                                 if (quoted) f.spec.value(key) = "'" + f.spec.value(key) + "'";
+                               }),
+                  plain)
+            << name;
+      }
+    }
+  }
+}
+
+// A name that leads to a folder or to nothing stops the run naming the file, line and key.
+TEST(QuenrathBadInput, AFileNameLeadingToAFolderOrNothingIsNamed) {
+  std::vector<Case> cases;
+  const std::vector<std::pair<std::string, int>> keys = {
+      {"GenotypeTraining", 1}, {"GenotypeTesting", 2}, {"PhenotypeTraining", 3}, {"TbvTesting", 4}, {"FixedSnpFile", 5}};
+  for (const auto& [key, line] : keys) {
+    const std::string where = "QuenrathSpec.txt, line " + std::to_string(line);
+    cases.push_back({key + " names a folder",
+                     [key](Folder& f) {
+                       f.spec.value(key) = "data/";
+                       f.files["data/x.txt"] = "\n";
+                     },
+                     {"an input file is a folder, not a file:", key + " in " + where}});
+    cases.push_back({key + " names nothing", [key](Folder& f) { f.spec.value(key) = "data/Nowhere.txt"; },
+                     {"an input file is missing:", "data/Nowhere.txt (", key + " in " + where}});
+  }
+  run_cases(cases);
+}
+
+// Every record takes one value after its label; a second one stops the run naming both counts.
+TEST(QuenrathBadInput, ExtraValuesOnEveryRecordStop) {
+  const SpecFile spec;
+  std::vector<Case> cases;
+  for (std::size_t i = 0; i < spec.records.size(); ++i) {
+    const std::string label = spec.records[i].first;
+    cases.push_back({label + " with a second value", [label](Folder& f) { f.spec.value(label) += ",7"; },
+                     {"QuenrathSpec.txt, line " + std::to_string(i + 1) + ": " + label +
+                      ": the line holds 2 values after its label, but the key takes 1"}});
+  }
+  run_cases(cases);
+}
+
+// Every ranged setting at both sides of its range: outside stops naming the key, the value and the
+// range; the ends run.
+TEST(QuenrathBadInput, RangedSettingsStopOutsideTheirRange) {
+  run_cases({
+      {"no thread", [](Folder& f) { set(f, "NumberOfProcessors", "0"); },
+       {"QuenrathSpec.txt, line 13: NumberOfProcessors: '0' is outside the range 1 to 1024"}},
+      {"negative threads", [](Folder& f) { set(f, "NumberOfProcessors", "-5"); },
+       {"QuenrathSpec.txt, line 13: NumberOfProcessors: '-5' is outside the range 1 to 1024"}},
+      {"1025 threads", [](Folder& f) { set(f, "NumberOfProcessors", "1025"); },
+       {"QuenrathSpec.txt, line 13: NumberOfProcessors: '1025' is outside the range 1 to 1024"}},
+      {"scaling option -1", [](Folder& f) { set(f, "ScalingOption", "-1"); },
+       {"QuenrathSpec.txt, line 14: ScalingOption: '-1' is outside the range 0 to 5"}},
+      {"scaling option -5", [](Folder& f) { set(f, "ScalingOption", "-5"); },
+       {"QuenrathSpec.txt, line 14: ScalingOption: '-5' is outside the range 0 to 5"}},
+      {"scaling option 6", [](Folder& f) { set(f, "ScalingOption", "6"); },
+       {"QuenrathSpec.txt, line 14: ScalingOption: '6' is outside the range 0 to 5"}},
+      {"one training individual", [](Folder& f) { set(f, "nAnisTraining", "1"); },
+       {"QuenrathSpec.txt, line 7: nAnisTraining: 1 training individuals: at least 2"}},
+      {"negative testing individuals", [](Folder& f) { set(f, "nAnisTest", "-1"); },
+       {"QuenrathSpec.txt, line 8: nAnisTest: -1; the number of testing individuals must not be negative"}},
+      {"negative burn-in", [](Folder& f) { set(f, "nBurn", "-1"); },
+       {"QuenrathSpec.txt, line 10: nBurn: -1; the number of burn-in rounds must not be negative"}},
+      {"negative VarA", [](Folder& f) { set(f, "VarA", "-0.1"); },
+       {"QuenrathSpec.txt, line 11: VarA: -0.1; the additive genetic variance must not be negative"}},
+      {"negative VarE", [](Folder& f) { set(f, "VarE", "-0.1"); },
+       {"QuenrathSpec.txt, line 12: VarE: -0.1; the residual variance must not be negative"}},
+  });
+  // The ends of the ranges run, and options 0 and 1 both centre only.
+  const auto with = [](const char* label, const char* value) {
+    return [=](Folder& f, const fs::path&) { f.spec.value(label) = value; };
+  };
+  EXPECT_EQ(solutions_of("scaling 0", with("ScalingOption", "0")), solutions_of("scaling 1", with("ScalingOption", "1")));
+  EXPECT_FALSE(solutions_of("scaling 5", with("ScalingOption", "5")).empty());
+  EXPECT_FALSE(solutions_of("one thread", with("NumberOfProcessors", "1")).empty());
+}

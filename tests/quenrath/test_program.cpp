@@ -96,7 +96,7 @@ TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {
       {"value that is not a number", [](Folder& f) { f.spec.value("VarE") = "0.6x"; },
        "QuenrathSpec.txt, line 12: VarE: '0.6x' is not a number"},
       {"negative variance", [](Folder& f) { f.spec.value("VarA") = "-1"; },
-       "VarA: the additive genetic variance"},
+       "VarA: -1; the additive genetic variance"},
       {"spec file cut short", [](Folder& f) { f.spec.records.resize(15); },
        "ends before record 16 (MarkerSolver)"},
       {"no seed file", [](Folder& f) { f.files.erase("Seed.txt"); }, "Seed.txt"},
@@ -118,12 +118,13 @@ TEST(QuenrathInput, LabelsAreFreeAndValuesFollowTheFreeFormRules) {
   Folder f;
   for (std::size_t k = 0; k < 16; ++k) f.spec.records[k].first = "Any" + std::to_string(k);
   fs::create_directories(dir / "sub");
+  fs::create_directories(dir / "data");
   f.files["sub/GenoTrain.txt"] = f.files["GenoTrain.txt"];
   f.files.erase("GenoTrain.txt");
   f.spec.records[0].second = "'sub/GenoTrain.txt'";         // quoted: the folder part is kept
-  f.spec.records[1].second = "GenoTest.txt/ rest ignored";  // unquoted: a slash ends the record
+  f.spec.records[1].second = "data/../GenoTest.txt";  // a file name keeps its slashes, quoted or not
   f.spec.records[15].second = "BayesA   ";
-  f.spec.value("Any8") = "20";  // nRound
+  f.spec.value("Any8") = "20/ rest ignored";  // nRound; in other values a slash ends the record
   f.write(dir);
   // Blank lines between records are passed over.
   qn_test::write_text(dir / "QuenrathSpec.txt", "\n" + f.spec.text() + "\n");
@@ -142,7 +143,7 @@ TEST(QuenrathInput, LabelsAreFreeAndValuesFollowTheFreeFormRules) {
   z.dir = dir;
   qn::run(z);
   EXPECT_EQ(z.genotrfile, "sub/GenoTrain.txt");
-  EXPECT_EQ(z.genotefile, "GenoTest.txt");
+  EXPECT_EQ(z.genotefile, "data/../GenoTest.txt");
   EXPECT_EQ(z.markersolver, "BayesA");
   EXPECT_EQ(z.nround, 20);
   EXPECT_EQ(qn_test::read_lines(dir / "SnpSolutions.txt").size(), 4u);

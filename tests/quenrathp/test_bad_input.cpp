@@ -24,7 +24,7 @@ using qptest::TempDir;
 namespace {
 
 struct Case {
-  const char* what;
+  std::string what;
   Params params;
   std::vector<std::string> message;  // pieces of standard error
   std::string data = qptest::kCalves;
@@ -49,6 +49,9 @@ Params snps(const std::string& nsnp, const std::string& solver = "BayesA") {
   return p;
 }
 
+// The seed of the sampling analyses: a run that stops on its settings or files leaves it as it was.
+const std::string kSeed = " -5\n";
+
 struct Outcome {
   vx::ProcessResult res;
   std::string err;
@@ -64,6 +67,7 @@ Outcome run(const TempDir& dir, const Case& c) {
   dir.write("DataFormatParameters.txt", text);
   dir.write("Data.txt", c.data);
   if (!c.geno.empty()) dir.write("Geno.txt", c.geno);
+  dir.write("Seed.txt", kSeed);
   Outcome r;
   r.res = vx::run_process(fs::path(VX_BIN_DIR) / "QuenrathP", {}, dir.path, vx::Redirect{"out.txt", "err.txt", false, false});
   r.err = dir.read("err.txt");
@@ -82,7 +86,16 @@ void run_cases(const std::vector<Case>& cases) {
     for (auto result : {qp::kEbvFile, qp::kFixedFile}) {
       EXPECT_FALSE(fs::exists(dir.path / result)) << c.what << ": " << result;
     }
+    EXPECT_EQ(dir.read("Seed.txt"), kSeed) << c.what;
   }
+}
+
+// Runs a case that the guide says runs: exit 0; gives the screen.
+std::string run_ok(const Case& c) {
+  TempDir dir;
+  const Outcome r = run(dir, c);
+  EXPECT_TRUE(r.res.ok()) << c.what << ": " << r.res.describe() << r.err;
+  return dir.read("out.txt");
 }
 
 }  // namespace
@@ -104,7 +117,7 @@ TEST(BadInput, CountsAreCheckedAgainstTheFilesBeforeAnythingIsSizedByThem) {
       {"NumberSnp 2^32", with([](Params& p) { p.numbersnp = "4294967296"; }),
        {"DataFormatParameters.txt, line 18: the number of SNPs: '4294967296' is outside the range -2147483648 to 2147483647"}},
       {"NumberSnp 0 with SNP effects", snps("0"),
-       {"DataFormatParameters.txt, line 18: the number of SNPs must be at least 1 for the SNP solver BayesA"},
+       {"DataFormatParameters.txt, line 18: NumberSnp: 0; the number of SNPs must be at least 1 for the SNP solver BayesA"},
        qptest::kCalves, "4\n"},
       {"breeds 2^31 - 1", with([](Params& p) { p.analysis = " VarCompSnpMultiBreed,2147483647"; }),
        {"DataFormatParameters.txt, line 2: 2147483647 breeds, but the TotalGeneticVariance line (line 19) gives 1 "
@@ -117,9 +130,9 @@ TEST(BadInput, CountsAreCheckedAgainstTheFilesBeforeAnythingIsSizedByThem) {
 TEST(BadInput, ValuesThatMakeTheAnalysisMeaninglessStopAtTheirLine) {
   run_cases({
       {"residual variance 0", with([](Params& p) { p.vare = "0"; }),
-       {"DataFormatParameters.txt, line 22: the residual variance must be positive"}},
+       {"DataFormatParameters.txt, line 22: StartValueResidualVariance: 0; the residual variance must be positive"}},
       {"residual variance negative", with([](Params& p) { p.vare = "-1"; }),
-       {"DataFormatParameters.txt, line 22: the residual variance must be positive"}},
+       {"DataFormatParameters.txt, line 22: StartValueResidualVariance: -1; the residual variance must be positive"}},
       {"variance ratio underflows", with([](Params& p) { p.vare = "1e-320"; }),
        {"DataFormatParameters.txt, line 22: the ratio of the residual to the polygenic variance"}},
       {"group variance ratio overflows", with([](Params& p) {
@@ -143,9 +156,9 @@ TEST(BadInput, ValuesThatMakeTheAnalysisMeaninglessStopAtTheirLine) {
        {"DataFormatParameters.txt, line 21: a polygenic variance of 0 leaves the 1 genetic group(s) without effect"},
        "1 0 0 -99 -99\n2 1 1 -99 -99\n3 1 0 1 4.5\n4 2 3 2 2.9\n", "", {{" PolygenicFixed ,No", " PolygenicFixed ,yes"}}},
       {"polygenic variance negative", with([](Params& p) { p.vara = "-1"; }),
-       {"DataFormatParameters.txt, line 21: the polygenic variance must not be negative"}},
+       {"DataFormatParameters.txt, line 21: StartValuePolygenicVariance: -1; the polygenic variance must not be negative"}},
       {"group variance negative", with([](Params& p) { p.vargrp = "-0.5"; }),
-       {"DataFormatParameters.txt, line 23: the genetic-group variance must not be negative"}},
+       {"DataFormatParameters.txt, line 23: StartValueGeneticGroupVariance: -0.5; the genetic-group variance must not be negative"}},
       {"variance beyond the bound", with([](Params& p) { p.vara = "1e300"; }),
        {"DataFormatParameters.txt, line 21: the polygenic variance: 1e+300 is beyond the largest magnitude taken, "
         "1e+100"}},
@@ -160,20 +173,20 @@ TEST(BadInput, ValuesThatMakeTheAnalysisMeaninglessStopAtTheirLine) {
        {"Data.txt, line 3: X: -1e+101 is beyond the largest magnitude taken"},
        "1 0 0 -99 -99 -99\n2 1 0 1 1.0 4.0\n3 1 0 2 -1e101 5.0\n"},
       {"no iteration of a sampling analysis", with([](Params& p) { p.analysis = " VarComp"; }),
-       {"DataFormatParameters.txt, line 10: the number of iterations must be at least 1"}, qptest::kCalves, "",
+       {"DataFormatParameters.txt, line 10: nIterations: 0; the number of iterations must be at least 1"}, qptest::kCalves, "",
        {{" nIterations ,100", " nIterations ,0"}}},
       {"burn-in as long as the run", with([](Params& p) { p.analysis = " VarComp"; }),
-       {"DataFormatParameters.txt, line 11: the burn-in must be at least 0 and below the 100 iterations"},
+       {"DataFormatParameters.txt, line 11: nBurnIn: 100; the burn-in must be at least 0 and below the 100 iterations"},
        qptest::kCalves, "", {{" nBurnIn ,10", " nBurnIn ,100"}}},
-      {"Pi of 1 for BayesBFast", snps("1", "BayesBFast,1.0"), {"DataFormatParameters.txt, line 17: a Pi value of 1"},
+      {"Pi of 1 for BayesBFast", snps("1", "BayesBFast,1.0"), {"DataFormatParameters.txt, line 17: SnpSolver: Pi 1: a Pi value of 1"},
        qptest::kCalves, "4 1 0\n"},
-      {"Pi of 1 for BayesCPi", snps("1", "BayesCPi,1.0"), {"DataFormatParameters.txt, line 17: a Pi value of 1"},
+      {"Pi of 1 for BayesCPi", snps("1", "BayesCPi,1.0"), {"DataFormatParameters.txt, line 17: SnpSolver: Pi 1: a Pi value of 1"},
        qptest::kCalves, "4 1 0\n"},
       {"total genetic variance 0 with SNP effects", with([](Params& p) {
          p = snps("1");
          p.tgv = "0";
        }),
-       {"DataFormatParameters.txt, line 19: the total genetic variance must be positive"}, qptest::kCalves, "4 1 0\n"},
+       {"DataFormatParameters.txt, line 19: TotalGeneticVariance: 0; the total genetic variance must be positive"}, qptest::kCalves, "4 1 0\n"},
       {"allele code 2", snps("1"), {"Geno.txt, line 2: allele code 2 is neither 0 nor 1"}, qptest::kCalves,
        "4 1 0\n5 2 0\n"},
       {"covariate beyond the bound", with([](Params& p) {
@@ -276,4 +289,228 @@ TEST(BadInput, SolutionsThatAreNotFiniteAreNeverWritten) {
     EXPECT_NE(s.text().find(piece), std::string::npos) << s.text();
   }
   for (auto result : {qp::kEbvFile, qp::kFixedFile}) EXPECT_FALSE(fs::exists(dir.path / result)) << result;
+}
+
+namespace {
+
+// Genotypes of the five calves with records over two SNPs, in OrderedAlleleFormatA.
+const std::string kCalfGenotypes = "4 1 0 0 1\n5 0 1 1 1\n6 1 1 0 0\n7 0 0 1 0\n8 1 0 1 1\n";
+
+// A SNP analysis of the calves by `solver` (with its values), sampled briefly.
+Params snp_run(const std::string& solver) {
+  Params p = snps("2", solver);
+  p.niterations = "20";
+  p.nburnin = "4";
+  p.output = "2";
+  return p;
+}
+
+// The keyed lines of the default parameter file, from line 9 on, with a second value each takes
+// none of; the lists of model terms take any number.
+struct Keyed {
+  const char* key;
+  int line;
+  std::string value;  // as the line holds it, to which a value is added
+  int takes;
+};
+const std::vector<Keyed> kKeyed = {
+    {"MissingValue", 9, "-99", 1},         {"nIterations", 10, "100", 1},
+    {"nBurnIn", 11, "10", 1},              {"OutputIterationNumber", 12, "10", 1},
+    {"nBlupIterations", 13, "0", 1},       {"Yvariable", 16, "WWG", 1},
+    {"SnpSolver", 17, "NoSnp", 1},         {"NumberSnp", 18, "0", 1},
+    {"TotalGeneticVariance", 19, "1.0", 1}, {"StartValueSnpVariance", 20, "1.0", 1},
+    {"StartValuePolygenicVariance", 21, "20.0", 1}, {"StartValueResidualVariance", 22, "40.0", 1},
+    {"StartValueGeneticGroupVariance", 23, "0.0", 1}, {"PolygenicFixed", 24, "No", 1},
+    {"ResidualFixed", 25, "No", 1},        {"GeneticGroupVarianceFixed", 26, "No", 1},
+    {"PosteriorMeanOnly", 27, "No", 1}};
+
+}  // namespace
+
+// The data and genotype files may be named by a path, relative to the folder or absolute, quoted
+// or not: the analysis is the one of the same files at the top of the folder.
+TEST(BadInput, FileNamesTakePaths) {
+  const Case plain{"SNP analysis", snp_run("BayesCPi,0.5"), {}, qptest::kCalves, kCalfGenotypes};
+  TempDir base;
+  ASSERT_TRUE(run(base, plain).res.ok());
+  const std::string want = base.read(std::string(qp::kEbvFile));
+  ASSERT_FALSE(want.empty());
+  for (const bool absolute : {false, true}) {
+    for (const bool quoted : {false, true}) {
+      for (const bool geno : {false, true}) {
+        const std::string what = std::string(geno ? "genotype" : "data") + " file by a " +
+                                 (absolute ? "absolute" : "relative") + " path" + (quoted ? ", quoted" : "");
+        TempDir dir;
+        // The file lies only where the path leads.
+        const std::string moved = std::string("in/sub/") + (geno ? "G.txt" : "D.txt");
+        fs::create_directories(dir.path / "in" / "sub");
+        std::string name = absolute ? (dir.path / moved).string() : moved;
+        if (quoted) name = "\"" + name + "\"";
+        Params p = plain.params;
+        p.files = geno ? "Data.txt," + name + ",OrderedAlleleFormatA" : name + ",Geno.txt,OrderedAlleleFormatA";
+        dir.write("DataFormatParameters.txt", p.text());
+        dir.write(geno ? "Data.txt" : moved, qptest::kCalves);
+        dir.write(geno ? moved : "Geno.txt", kCalfGenotypes);
+        dir.write("Seed.txt", kSeed);
+        const auto res = vx::run_process(fs::path(VX_BIN_DIR) / "QuenrathP", {}, dir.path,
+                                         vx::Redirect{"out.txt", "err.txt", false, false});
+        EXPECT_TRUE(res.ok()) << what << ": " << dir.read("err.txt");
+        EXPECT_EQ(dir.read(std::string(qp::kEbvFile)), want) << what;
+      }
+    }
+  }
+}
+
+TEST(BadInput, AFileNameLeadingToAFolderOrNothingIsNamed) {
+  std::vector<Case> cases;
+  for (const bool geno : {false, true}) {
+    const std::string what = geno ? "the genotype file" : "the data file";
+    for (const bool folder : {false, true}) {
+      const std::string name = folder ? "." : "in/Nowhere.txt";
+      Params p = snp_run("BayesA");
+      p.files = geno ? "Data.txt," + name + ",OrderedAlleleFormatA" : name + ",Geno.txt,OrderedAlleleFormatA";
+      cases.push_back({what + (folder ? " names a folder" : " names nothing"), p,
+                       {folder ? "an input file is a folder, not a file: " : "an input file is missing: ",
+                        what + " named on line 3 of DataFormatParameters.txt"},
+                       qptest::kCalves, kCalfGenotypes});
+    }
+  }
+  run_cases(cases);
+}
+
+// Every keyed line holds the values its key takes: one more stops naming the key and both counts.
+// The issue's own case: nIterations,300,000 (a thousands separator) is not 300.
+TEST(BadInput, ExtraValuesOnEveryKeyedLineStop) {
+  std::vector<Case> cases;
+  for (const Keyed& k : kKeyed) {
+    cases.push_back({std::string(k.key) + " with a value more", Params{},
+                     {"DataFormatParameters.txt, line " + std::to_string(k.line) + ": " + k.key +
+                      ": the line holds " + std::to_string(k.takes + 1) + " values after its label, but the key takes " +
+                      std::to_string(k.takes)},
+                     qptest::kCalves, "", {{" " + std::string(k.key) + " ," + k.value + "\n", " " + std::string(k.key) + " ," + k.value + ",7\n"}}});
+  }
+  cases.push_back({"nIterations 300,000", with([](Params& p) { p.analysis = " VarComp"; }),
+                   {"DataFormatParameters.txt, line 10: nIterations: the line holds 2 values after its label, but the key takes 1"},
+                   qptest::kCalves, "", {{" nIterations ,100", " nIterations ,300,000"}}});
+  cases.push_back({"Pi for each of two values of one breed", snp_run("BayesCPi,0.5,0.5"),
+                   {"DataFormatParameters.txt, line 17: SnpSolver: the line holds 3 values after its label, but the key takes 2"},
+                   qptest::kCalves, kCalfGenotypes});
+  cases.push_back({"FixedEffects naming a term twice", with([](Params& p) { p.fixedeffects = "Sex,Sex"; }),
+                   {"DataFormatParameters.txt, line 14: FixedEffects: the term Sex is named twice (values 1 and 2)"}});
+  cases.push_back({"FixedRegression naming a term twice", with([](Params& p) {
+                     p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Sex,!I", " X,!R", " WWG,!R"};
+                     p.fixedregression = "X,X";
+                   }),
+                   {"DataFormatParameters.txt, line 16: FixedRegression: the term X is named twice (values 1 and 2)"},
+                   "1 0 0 -99 -99 -99\n2 1 0 1 1.0 4.0\n3 1 0 2 2.0 5.0\n"});
+  run_cases(cases);
+}
+
+// Every ranged setting at both sides of its range, and each Pi solver with Pi 0, 1 and outside:
+// outside stops naming the key, the value and the range, at once; inside runs.
+TEST(BadInput, RangedSettingsStopOutsideTheirRange) {
+  const auto sampled = [](auto change) {
+    Params p = snp_run("BayesA");
+    change(p);
+    return p;
+  };
+  std::vector<Case> cases = {
+      {"nIterations 0", sampled([](Params& p) { p.niterations = "0"; }),
+       {"line 10: nIterations: 0; the number of iterations must be at least 1"}, qptest::kCalves, kCalfGenotypes},
+      {"nBurnIn -1", sampled([](Params& p) { p.nburnin = "-1"; }),
+       {"line 11: nBurnIn: -1; the burn-in must be at least 0 and below the 20 iterations (nIterations, line 10)"},
+       qptest::kCalves, kCalfGenotypes},
+      {"nBurnIn at nIterations", sampled([](Params& p) { p.nburnin = "20"; }),
+       {"line 11: nBurnIn: 20; the burn-in must be at least 0 and below the 20 iterations"}, qptest::kCalves,
+       kCalfGenotypes},
+      {"OutputIterationNumber 0", sampled([](Params& p) { p.output = "0"; }),
+       {"line 12: OutputIterationNumber: 0; the output interval must be at least 1"}, qptest::kCalves, kCalfGenotypes},
+      {"nBlupIterations -1", sampled([](Params& p) { p.nblup = "-1"; }),
+       {"line 13: nBlupIterations: -1; the number of BLUP iterations cannot be negative"}, qptest::kCalves,
+       kCalfGenotypes},
+      {"nBlupIterations above nIterations", sampled([](Params& p) { p.nblup = "21"; }),
+       {"line 13: nBlupIterations: 21 is above nIterations 20 (line 10)", "BayesA would never run"}, qptest::kCalves,
+       kCalfGenotypes},
+      {"residual variance 0", sampled([](Params& p) { p.vare = "0"; }),
+       {"line 22: StartValueResidualVariance: 0; the residual variance must be positive"}, qptest::kCalves,
+       kCalfGenotypes},
+      {"polygenic variance -1", sampled([](Params& p) { p.vara = "-1"; }),
+       {"line 21: StartValuePolygenicVariance: -1; the polygenic variance must not be negative"}, qptest::kCalves,
+       kCalfGenotypes},
+      {"group variance -0.5", sampled([](Params& p) { p.vargrp = "-0.5"; }),
+       {"line 23: StartValueGeneticGroupVariance: -0.5; the genetic-group variance must not be negative"},
+       qptest::kCalves, kCalfGenotypes},
+      {"total genetic variance 0", sampled([](Params& p) { p.tgv = "0"; }),
+       {"line 19: TotalGeneticVariance: 0; the total genetic variance must be positive for the SNP solver BayesA"},
+       qptest::kCalves, kCalfGenotypes},
+      {"SNP variance 0", sampled([](Params& p) { p.snpvar = "0"; }),
+       {"line 20: StartValueSnpVariance: 0; the start value of the SNP variance must be positive"}, qptest::kCalves,
+       kCalfGenotypes},
+      {"SnpBlup variance 0", snp_run("SnpBlup,0"),
+       {"line 17: SnpSolver: SNP variance 0; the SNP variance of SnpBlup must be positive"}, qptest::kCalves,
+       kCalfGenotypes},
+  };
+  for (const char* solver : {"BayesB", "BayesBFast", "BayesCPi"}) {
+    const std::string s = solver;
+    for (const char* pi : {"1.5", "99", "-0.5"}) {
+      cases.push_back({s + " with Pi " + pi, snp_run(s + "," + pi),
+                       {"line 17: SnpSolver: Pi " + std::string(pi) + " lies outside [0, 1]; " + s +
+                        " takes a Pi (the share of SNP without effect) from 0 up to below 1"},
+                       qptest::kCalves, kCalfGenotypes});
+    }
+    cases.push_back({s + " with Pi 1", snp_run(s + ",1.0"),
+                     {"line 17: SnpSolver: Pi 1: a Pi value of 1 leaves no SNP with an effect; " + s + " takes a Pi"},
+                     qptest::kCalves, kCalfGenotypes});
+  }
+  run_cases(cases);
+  // The insides: Pi 0 and just below 1 for each solver, nBlupIterations equal to nIterations.
+  for (const char* solver : {"BayesB", "BayesBFast", "BayesCPi"}) {
+    for (const char* pi : {"0", "0.99"}) {
+      const std::string what = std::string(solver) + " with Pi " + pi;
+      run_ok({what, snp_run(std::string(solver) + "," + pi), {}, qptest::kCalves, kCalfGenotypes});
+    }
+  }
+  Params last = snp_run("BayesA");
+  last.nblup = "20";
+  run_ok({"nBlupIterations at nIterations", last, {}, qptest::kCalves, kCalfGenotypes});
+}
+
+// Records left out of a SNP analysis for want of a genotype line are counted with their ids; a
+// genotype line of an animal that no record holds stops; a sire that is also a dam is told.
+TEST(BadInput, RecordsLeftOutAndUnmatchedIdsAreNamed) {
+  std::string without5 = kCalfGenotypes;
+  without5.erase(without5.find("5 0 1 1 1\n"), 10);
+  // Four records are left: the residual variance is held (four cannot sample it).
+  Params held = snp_run("BayesA");
+  held.residualfixed = "Yes";
+  const std::string screen = run_ok({"no genotypes of animal 5", held, {}, qptest::kCalves, without5});
+  EXPECT_NE(screen.find("NOTE: 1 record(s) of Data.txt with a phenotype have no line in Geno.txt and are left out of "
+                        "the analysis (the animals stay in the pedigree): animal(s) 5\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Number of Phenotypes    ---       4"), std::string::npos) << screen;
+  std::string mistyped = kCalfGenotypes;
+  mistyped.replace(mistyped.find("5 0 1 1 1"), 1, "9");
+  run_cases({
+      {"a genotype id that no record has", snp_run("BayesA"),
+       {"Geno.txt, line 2: animal 9 is in no record of the data file Data.txt, which holds animals 1 to 8"},
+       qptest::kCalves, mistyped},
+      {"no record left with a genotype", snp_run("BayesA"),
+       {"Data.txt: 0 record(s) with a value in the response column WWG and a line in the genotype file Geno.txt; the "
+        "analysis needs at least 2"},
+       qptest::kCalves, "1 1 0 0 1\n"},
+      {"an empty data file", Params{}, {"Data.txt: the data file holds no record; there is nothing to analyse"}, ""},
+      {"no response value", Params{},
+       {"Data.txt: no record has a value in the response column WWG (Yvariable, ", "DataFormatParameters.txt, line "
+        "16): every one holds the MissingValue -99"},
+       "1 0 0 -99 -99\n2 1 0 1 -99\n"},
+      {"one response value", Params{},
+       {"Data.txt: 1 record(s) with a value in the response column WWG; the analysis needs at least 2"},
+       "1 0 0 -99 -99\n2 1 0 1 3.5\n"},
+  });
+  // Animal 4 is the sire of 7 and, on line 8, the dam of 8.
+  std::string calves = qptest::kCalves;
+  calves.replace(calves.find("8 3 6"), 5, "8 3 4");
+  const std::string warned = run_ok({"a sire that is a dam", Params{}, {}, calves});
+  EXPECT_NE(warned.find("WARNING: animal 4 is a sire (" ), std::string::npos) << warned;
+  EXPECT_NE(warned.find("Data.txt, line 7) and a dam (line 8); it is taken as both"), std::string::npos) << warned;
 }

@@ -70,15 +70,15 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
   const std::string four = "1 0 0 1 3.0\n2 0 0 2 4.0\n3 1 2 1 5.0\n4 1 2 2 6.5\n5 3 4 1 -99\n6 3 4 2 -99\n";
   const std::vector<Case> cases = {
       {"output interval 0", with([](Params& p) { p.output = "0"; }), sim, "-3",
-       {"line 12: the output interval must be at least 1"}},
-      {"burn-in negative", with([](Params& p) { p.nburnin = "-1"; }), sim, "-3", {"line 11: the burn-in must be"}},
+       {"line 12: OutputIterationNumber: 0; the output interval must be at least 1"}},
+      {"burn-in negative", with([](Params& p) { p.nburnin = "-1"; }), sim, "-3", {"line 11: nBurnIn: -1; the burn-in must be"}},
       {"no stored iteration", with([](Params& p) {
          p.niterations = "10";
          p.output = "20";
        }),
        sim, "-3", {"line 12: no iteration would be stored"}},
       {"BLUP iterations negative", with([](Params& p) { p.nblup = "-2"; }), sim, "-3",
-       {"line 13: the number of BLUP iterations cannot be negative"}},
+       {"line 13: nBlupIterations: -2; the number of BLUP iterations cannot be negative"}},
       {"sampled polygenic variance 0", with([](Params& p) { p.vara = "0"; }), sim, "-3",
        {"line 21: the start value of the polygenic variance, 0, must be positive"}},
       {"sampled group variance 0", with([](Params& p) {
@@ -87,7 +87,7 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
        }),
        sim_data(5), "-3", {"line 23: the start value of the genetic-group variance, 0, must be positive"}},
       {"residual variance 0", with([](Params& p) { p.vare = "0"; }), sim, "-3",
-       {"line 22: the residual variance must be positive"}},
+       {"line 22: StartValueResidualVariance: 0; the residual variance must be positive"}},
       {"two records", var_comp(), "1 0 0 1 3.0\n2 0 0 2 4.0\n3 1 2 1 -99\n4 1 2 2 -99\n5 3 4 1 -99\n", "-3",
        {"residual variance cannot be sampled from 2 records with a phenotype", "ResidualFixed"}},
       {"four records", var_comp(), four, "-3",

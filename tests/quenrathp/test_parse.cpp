@@ -1,5 +1,5 @@
 // The parameter, data and genotype files: bad input stops with a message naming the file and line,
-// operator pauses stop a batch run, and the model terms and genotype codings come out as defined.
+// operator messages come with a stop at once, and the model terms and genotype codings come out as defined.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -73,7 +73,9 @@ TEST(Parse, BadInputStopsWithItsMessage) {
        "DataFormatParameters.txt, line 4: Genetic Group Parameter Not Specified Correctly: the genetic-group "
        "indicator: 'X' is not one of its words; it takes F or R",
        "Genetic Group Parameter Not Specified Correctly"},
-      {"Pi above 1", with([](Params& p) { p.solver = "BayesB,1.5"; }), calves, "standard input",
+      {"Pi above 1", with([](Params& p) { p.solver = "BayesB,1.5"; }), calves,
+       "DataFormatParameters.txt, line 17: SnpSolver: Pi 1.5 lies outside [0, 1]; BayesB takes a Pi (the share of SNP "
+       "without effect) from 0 up to below 1",
        "Must include a Pi value for this Solver"},
       {"genotype format", with([](Params& p) {
          p.analysis = " VarCompSnp";
@@ -102,8 +104,8 @@ TEST(Parse, BadInputStopsWithItsMessage) {
       {"record without a class level", Params{}, "1 0 0 -99 -99\n2 1 0 -99 3.0\n3 1 0 1 4.0\n",
        "Data.txt, line 2", ""},
       {"class code 0", Params{}, "1 0 0 -99 -99\n2 1 0 0 3.0\n3 1 0 1 4.0\n", "Data.txt, line 2", ""},
-      {"no phenotypes", Params{}, "1 0 0 -99 -99\n2 1 0 1 -99\n", "standard input",
-       "n must be at least 2 in moment"},
+      {"no phenotypes", Params{}, "1 0 0 -99 -99\n2 1 0 1 -99\n",
+       "Data.txt: no record has a value in the response column WWG", ""},
       {"missing data file", with([](Params& p) { p.files = "Nowhere.txt"; }), calves, "Nowhere.txt", ""},
   };
   for (const auto& c : cases) {
@@ -266,12 +268,12 @@ TEST(Parse, GenotypeCodingsWrittenForRecordedAnimals) {
     std::string geno = c.geno;
     const std::string rest = geno.substr(1);
     geno += "7" + rest;
-    // Animals beyond the data file's (a genotype file shared by several analyses) match no record.
-    geno += "9" + rest + "12" + rest;
     dir.write("Geno.txt", geno);
     const Outcome o = run_prepare(dir);
     ASSERT_FALSE(o.stopped) << c.what << ": " << o.message;
-    EXPECT_NE(o.screen.find("NOTE: 2 line(s) of Geno.txt name animals beyond the 8 of the data file Data.txt"),
+    // The records of the calves without genotypes are left out, and the screen says which.
+    EXPECT_NE(o.screen.find("NOTE: 3 record(s) of Data.txt with a phenotype have no line in Geno.txt and are left out "
+                            "of the analysis (the animals stay in the pedigree): animal(s) 5, 6, 8\n"),
               std::string::npos)
         << o.screen;
     std::vector<double> expect = c.expect;

@@ -31,7 +31,9 @@ TEST(Run, ExampleFolderEndToEnd) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
 }
 
-TEST(Run, OperatorPauseStopsABatchRun) {
+// The operator's message is shown and the run stops at once, whatever its standard input: the
+// stop names the line, the key, the value and the range.
+TEST(Run, AnOperatorMessageComesWithAStopAtOnce) {
   qptest::TempDir dir;
   qptest::Params p;
   p.solver = "BayesB,1.5";
@@ -43,6 +45,7 @@ TEST(Run, OperatorPauseStopsABatchRun) {
   EXPECT_EQ(res.signal, 0);
   EXPECT_NE(res.exit_code, 0);
   EXPECT_NE(dir.read("out.txt").find("Must include a Pi value for this Solver"), std::string::npos);
+  EXPECT_NE(dir.read("out.txt").find("line 17: SnpSolver: Pi 1.5 lies outside [0, 1]"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.path / "ParsedData.txt"));
 }
 

@@ -293,38 +293,22 @@ TEST(SnpSamplers, BayesCPiRecoversTheShareOfSnpsWithoutEffect) {
   EXPECT_LE(var[3][1], 0.99);
 }
 
-TEST(SnpSamplers, BayesBAtTheEdgesOfPi) {
+// Pi 0: every candidate variance is positive, so no effect is ever exactly 0. (Pi 1 would leave
+// no SNP with an effect, and is refused with the other values outside the range.)
+TEST(SnpSamplers, BayesBAtTheLowEdgeOfPi) {
   const int nsnp = 20;
   const auto sim = unrelated(60, nsnp, 3);
-  for (const char* pi : {"0", "1"}) {
-    SCOPED_TRACE(pi);
-    Params p = snp_run(std::string("BayesB,") + pi, nsnp, 1);
-    p.niterations = "60";
-    p.nburnin = "0";
-    TempDir dir;
-    qptest::setup(dir, p, sim.data, "-3", sim.geno);
-    const auto r = qptest::run_qp(dir);
-    ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
-    const auto rows = qptest::table(dir.path / "SolutionsEstimatedSnpEffects.txt");
-    ASSERT_EQ(rows.size(), 60u);
-    if (pi[0] == '0') {
-      // Every candidate variance is positive: no effect is ever exactly 0.
-      for (const auto& row : rows) {
-        for (double g : row) EXPECT_NE(g, 0.0);
-      }
-    } else {
-      // Every candidate is 0: an effect that reached 0 stays there, and all reach it.
-      for (std::size_t k = 0; k < static_cast<std::size_t>(nsnp); ++k) {
-        bool zero = false;
-        for (const auto& row : rows) {
-          if (zero) {
-            EXPECT_EQ(row[k], 0.0);
-          }
-          zero = zero || row[k] == 0.0;
-        }
-        EXPECT_TRUE(zero) << "SNP " << k + 1;
-      }
-    }
+  Params p = snp_run("BayesB,0", nsnp, 1);
+  p.niterations = "60";
+  p.nburnin = "0";
+  TempDir dir;
+  qptest::setup(dir, p, sim.data, "-3", sim.geno);
+  const auto r = qptest::run_qp(dir);
+  ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
+  const auto rows = qptest::table(dir.path / "SolutionsEstimatedSnpEffects.txt");
+  ASSERT_EQ(rows.size(), 60u);
+  for (const auto& row : rows) {
+    for (double g : row) EXPECT_NE(g, 0.0);
   }
 }
 
