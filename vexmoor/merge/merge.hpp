@@ -100,8 +100,9 @@ struct IndividualTable {
 std::vector<IndividualTable> individual_tables(std::int64_t nchip, bool recombination, bool sequence);
 
 // The whole merge, run by the dispatch when MergeTypes is Ids: checks, builds aside and swaps;
-// returns the number of merged individuals.
-std::int64_t merge_runs(const core::Settings& settings);
+// returns the number of merged individuals. `checked`, when given, runs once the input has passed
+// every check and before anything changes (the dispatch rewrites the seed files there).
+std::int64_t merge_runs(const core::Settings& settings, const std::function<void()>& checked = {});
 
 // --- The merge of run directories ------------------------------------------------------------------
 //
@@ -154,7 +155,7 @@ MergedPedigree merge_pedigrees(const std::vector<DirectoryPedigree>& dirs, std::
                               const PedigreeRows& rows);
 
 // The whole merge of run directories, run by the dispatch when MergeTypes is Directories: checks,
-// builds aside and swaps; returns the merged generation sizes.
-std::vector<std::int64_t> merge_directories(const core::Settings& settings);
+// builds aside and swaps; returns the merged generation sizes. `checked` as for merge_runs.
+std::vector<std::int64_t> merge_directories(const core::Settings& settings, const std::function<void()>& checked = {});
 
 }  // namespace vx::merge

@@ -833,8 +833,9 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
 
 }  // namespace
 
-std::vector<std::int64_t> merge_directories(const core::Settings& g) {
+std::vector<std::int64_t> merge_directories(const core::Settings& g, const std::function<void()>& checked) {
   const Plan plan = check_input(g);
+  if (checked) checked();
   Staging staging(plan.workdir);
   build(g, plan, staging.new_tree());
   staging.swap();

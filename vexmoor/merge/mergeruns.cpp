@@ -858,8 +858,9 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
 
 }  // namespace
 
-std::int64_t merge_runs(const core::Settings& g) {
+std::int64_t merge_runs(const core::Settings& g, const std::function<void()>& checked) {
   const Plan plan = check_input(g);
+  if (checked) checked();
   Staging staging(plan.workdir);
   build(g, plan, staging.new_tree());
   staging.swap();

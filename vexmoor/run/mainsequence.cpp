@@ -171,8 +171,8 @@ void vexmoor(core::Run& run) {
   check_start_inputs();
   auto& g = run.global;
   read_in_parameters(g);
-  // A merge draws nothing; its seed files are rewritten as a run's are, once the settings are read.
-  if (merge_requested(g)) core::initiate_seed(run.rng);
+  // A merge draws nothing; its seed files are rewritten as a run's are, once its input has passed
+  // every check.
   start_merge(run);
   // A selection method or feature that this build cannot run stops here, before any file changes:
   // stopping after the burn-in would leave a burn-in without its whole-run outputs.

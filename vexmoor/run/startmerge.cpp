@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "vexmoor/core/rng.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/merge/merge.hpp"
 
@@ -16,7 +17,7 @@ void start_merge(core::Run& run) {
   if (!g.mergetypes.is_set()) stop_plain({"", "MergeTypes is incorrectly set, please check your specfile", ""});
   const std::string word = core::parse_string_windows(g.mergetypes.view());
   if (word == "ids") {
-    const std::int64_t n = merge::merge_runs(run.global);
+    const std::int64_t n = merge::merge_runs(run.global, [&run] { core::initiate_seed(run.rng); });
     // The run that continues needs generation 1 of the merged size, else it stops with 110014.
     std::string sizes = "NumberOfIndividualsInEachGeneration,Variable," + std::to_string(n);
     for (std::int64_t gen = 2; gen <= g.ngen + g.ngensel; ++gen) sizes += "," + std::to_string(g.nindivinthisgen(gen));
@@ -26,7 +27,7 @@ void start_merge(core::Run& run) {
                   sizes});
   }
   if (word == "directories") {
-    const std::vector<std::int64_t> sizes = merge::merge_directories(run.global);
+    const std::vector<std::int64_t> sizes = merge::merge_directories(run.global, [&run] { core::initiate_seed(run.rng); });
     // The run that continues needs the merged generations' sizes, else it stops with 110014.
     std::string line = "NumberOfIndividualsInEachGeneration,Variable";
     const auto merged = static_cast<std::int64_t>(sizes.size());
