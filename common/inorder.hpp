@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -55,13 +57,20 @@ class Beside {
       work();
       return;
     }
-    thread_ = std::thread([this, work = std::move(work)] {
-      try {
-        work();
-      } catch (...) {
-        failure_ = std::current_exception();
-      }
-    });
+    auto task = std::make_shared<std::function<void()>>(std::move(work));
+    try {
+      thread_ = std::thread([this, task] {
+        try {
+          (*task)();
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // A thread the system will not start (a limit on the user's processes, or on memory): the
+      // work runs here instead, with the same result.
+      (*task)();
+    }
   }
   void wait() {
     if (thread_.joinable()) thread_.join();

@@ -1,6 +1,7 @@
 #include "common/stop.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "common/process.hpp"
 
@@ -143,6 +145,16 @@ int check_stdout(int status) {
 // byte in a setting), and the file and line it names come after it.
 void put(const std::string& text, std::FILE* f) { std::fwrite(text.data(), 1, text.size(), f); }
 
+// What to change when the system refused memory, a thread or a process: the limit on the address
+// space when one is set (ulimit -v), otherwise the size of the run.
+std::string memory_advice() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return "this process may use at most " + std::to_string(limit.rlim_cur >> 20) +
+           " MB of address space (ulimit -v): raise that limit, or make the run smaller";
+  return "make the run smaller, or run it where more memory is free";
+}
+
 int report(const std::function<void()>& body) {
   try {
     body();
@@ -169,7 +181,17 @@ int report(const std::function<void()>& body) {
     return s.exit_status();
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
-    std::fputs("ERROR: out of memory\n", stderr);
+    put("ERROR: out of memory: the system refused the memory the run needs; " + memory_advice() + "\n", stderr);
+    return 1;
+  } catch (const std::system_error& e) {
+    std::fflush(stdout);
+    // A thread or a process the system will not start, most often for want of memory.
+    if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+      put(std::string("ERROR: ") + e.what() + ": the system refused a thread or a process the run needs; " +
+              memory_advice() + "\n",
+          stderr);
+    else
+      std::fprintf(stderr, "ERROR: %s\n", e.what());
     return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);

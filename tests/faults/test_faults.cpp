@@ -166,15 +166,25 @@ TEST(Inputs, AFifoNamedAsAnInputIsRefusedAtOnce) {
 }
 
 // Valid correlations with a variance whose products with itself leave the range of 64-bit reals:
-// the run stops with the factor's message and the variance named, with its key, as the cause.
+// the run stops with the factor's message and the variance named, with its key, as the cause. A
+// variance too large for the variance tables (a genetic one, or a residual one from a tiny
+// heritability) stops before the seed, naming its key, its value and the limit.
 TEST(Inputs, AVarianceBeyondTheRangeOfRealsIsNamedWithItsKey) {
   struct Case {
     std::string key, value, said;
+    int code;
+    bool factor;  // the factor's own message
   };
   const Case cases[] = {
-      {"TraitGeneticVariance", "1e300", "TraitGeneticVariance of trait 1 is 1e+300: the covariances are square roots"},
-      {"TraitGeneticVariance", "1e-300", "TraitGeneticVariance of trait 1 is 1e-300: the covariances are square roots"},
-      {"TraitHeritability", "1e-300", "(from TraitHeritability 1e-300): the covariances are square roots"},
+      {"TraitGeneticVariance", "1e300",
+       "the genetic variance of trait 1 is 1e+300; the variance tables hold variances below 1e+07: give a smaller one",
+       124, false},
+      {"TraitGeneticVariance", "1e-300", "TraitGeneticVariance of trait 1 is 1e-300: the covariances are square roots",
+       11000 % 256, true},
+      {"TraitHeritability", "1e-300",
+       "TraitHeritability not set properly\n the heritability of trait 1 is 1e-300, which with TraitGeneticVariance 1 "
+       "gives a residual variance of 9.99",
+       123, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key + " " + c.value);
@@ -183,10 +193,14 @@ TEST(Inputs, AVarianceBeyondTheRangeOfRealsIsNamedWithItsKey) {
     auto edits = with_one_trait();
     edits.push_back({c.key, c.key + "," + c.value});
     write_text(dir.path() / "VexmoorSpec.txt", small_vexmoor_spec(edits));
+    const std::string seed = bytes(dir.path() / "Seed.txt");
     const auto r = run_program("vexmoor", dir.path(), logs.path());
-    EXPECT_EQ(r.result.exit_code, 11000 % 256) << describe(r);
+    EXPECT_EQ(r.result.exit_code, c.code) << describe(r);
     EXPECT_NE(r.out.find(c.said), std::string::npos) << describe(r);
-    EXPECT_NE(r.out.find("Cholesky Decomposition failed"), std::string::npos) << describe(r);
+    EXPECT_EQ(r.out.find("Cholesky Decomposition failed") != std::string::npos, c.factor) << describe(r);
+    if (!c.factor) {
+      EXPECT_EQ(bytes(dir.path() / "Seed.txt"), seed);
+    }
   }
 }
 

@@ -360,8 +360,11 @@ TEST(ReaderChecks, NotesAndPassingCombinations) {
       {"phenotypic selection without coancestry",
        {{"SelectionMethod", "SelectionMethod,Pheno"}, {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,AllMales"}},
        ""},
+      // Without a programme no parents are drawn: a single generation.
       {"an external pedigree needs no programme switch",
-       {{"Pedigreestatus", "Pedigreestatus,ped.txt"}, {"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}}, ""},
+       {{"Pedigreestatus", "Pedigreestatus,ped.txt"}, {"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"},
+        {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,1"}, {"NumberGenerationsSelection", "NumberGenerationsSelection,0"}},
+       ""},
       {"one chip counts as nested",
        {{"snpchipsarenestedyesno", "snpchipsarenestedyesno,No"}, {"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom,Yes"}},
        ""},
@@ -549,7 +552,11 @@ TEST(ReaderChecks, CountsAtTheirCeilingsPass) {
                      {"mutationalvarianceproportion", "mutationalvarianceproportion,0.1"},
                      {"NumberOfMergeRuns", "NumberOfMergeRuns,10000"},
                      {"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS,External,10000000000"},
-                     {"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs,External,1000000000"}}));
+                     {"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs,External,1000000000"},
+                     // Rates the coalescent simulation of so many haplotypes of so large a
+                     // population can carry out.
+                     {"MutationRateMaCS", "MutationRateMaCS,External,1e-15"},
+                     {"ChromosomeLengthMorgansMaCS", "ChromosomeLengthMorgansMaCS,External,1e-4"}}));
     ASSERT_FALSE(r.stop) << r.out;
     EXPECT_EQ(r.g.nqtn, 10000000000);
     EXPECT_EQ(r.g.nsnpperchipperchrom(1), 10000000);

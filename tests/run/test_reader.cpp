@@ -182,11 +182,11 @@ struct Variant {
 TEST(Reader, VariantsGiveTheirSettings) {
   const std::vector<Variant> variants = {
       {"individuals as a list",
-       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,List,10,20,30,40,50"}},
+       {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,List,20,20,30,40,50"}},
        [](const Global& g) {
-         EXPECT_EQ(g.cumindivnbtogen(5), 150);
-         EXPECT_EQ(g.cumindivnbtogen(3), 60);
-         EXPECT_EQ(g.nindivp, 150);
+         EXPECT_EQ(g.cumindivnbtogen(5), 160);
+         EXPECT_EQ(g.cumindivnbtogen(3), 70);
+         EXPECT_EQ(g.nindivp, 160);
        }},
       {"trailing commas add no value",
        {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,20,,"},
@@ -216,17 +216,21 @@ TEST(Reader, VariantsGiveTheirSettings) {
          EXPECT_EQ(g.nindivp, 100);
        }},
       {"parent list with its note",
-       {{"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Values,10,11,12,13"}},
-       [](const Global& g) { EXPECT_EQ(g.ndaminthisgen(4), 13); },
+       {{"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Values,7,8,9,10"}},
+       [](const Global& g) { EXPECT_EQ(g.ndaminthisgen(4), 10); },
        "  NOTE:      4 values must be provided for NumberOfDamsInEachGeneration\n"},
+      // A single generation, which no sires parent.
       {"empty sires mode warns and keeps the list",
-       {{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,"}},
+       {{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,"},
+        {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,1"}, {"NumberGenerationsSelection", "NumberGenerationsSelection,0"}},
        [](const Global& g) { EXPECT_EQ(g.nsireinthisgen(1), 0); },
        " WARNING - NumberOfSiresInEachGeneration is empty\n"},
       {"gender key taken before the animal switch",
        {{"performmatingsconsideringthegenderyesno", ""},
         {"AnimalBreedingOnOff", ""}, {"NumberOfSiresInEachGeneration", "AnimalBreedingOnOff,On", true},
-        {"Pedigreestatus", "performmatingsconsideringthegenderyesno,Yes", true}},
+        {"Pedigreestatus", "performmatingsconsideringthegenderyesno,Yes", true},
+        // The sires' line gave way to the switch: a single generation, which no sires parent.
+        {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,1"}, {"NumberGenerationsSelection", "NumberGenerationsSelection,0"}},
        [](const Global& g) { EXPECT_EQ(g.gendermatters.view(), "Yes"); }},
       {"plant breeding with doubled haploids",
        {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"},
@@ -239,7 +243,9 @@ TEST(Reader, VariantsGiveTheirSettings) {
          for (std::int64_t k = 1; k <= 5; ++k) EXPECT_EQ(g.createdhinthisgen(k), k == 3 || k == 5 ? 1 : 0);
        }},
       {"external pedigree file keeps its name",
-       {{"Pedigreestatus", "Pedigreestatus,Ped/MyPedigree.txt"}, {"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}},
+       {{"Pedigreestatus", "Pedigreestatus,Ped/MyPedigree.txt"}, {"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"},
+        // Without a breeding programme no parents are drawn: a single generation.
+        {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,1"}, {"NumberGenerationsSelection", "NumberGenerationsSelection,0"}},
        [](const Global& g) { EXPECT_EQ(g.pedigreefile.view(), "Ped/MyPedigree.txt"); }},
       {"window of a continued run",
        {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},

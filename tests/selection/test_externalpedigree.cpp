@@ -297,30 +297,35 @@ TEST(ImportedPedigree, ABadFileStopsNamingFileAndLineAndChangesNothing) {
   }
 }
 
-// A fresh run (window from generation 1) at stage 2, with the user's pedigree already in its place,
-// remakes the selection folders: the file it checked before anything changed must survive that and
-// give the generation its parents, rather than be deleted and missed after a whole burn-in.
-TEST(ImportedPedigree, AFreshStageTwoRunKeepsTheUsersFileAndUsesIt) {
-  // The genders of the window come from the same seed and window as a stage-1 run's.
+// A run at stage 2 whose window starts at generation 1 would simulate anew the data set whose
+// breeding values the user built the pedigree from, and import it into another: it stops before
+// anything changes, naming both keys and the window to give, and the user's file stays.
+TEST(ImportedPedigree, AStageTwoRunFromGenerationOneStopsBeforeAnythingChanges) {
   Stage1 one;
   ASSERT_EQ(one.result.status, 0) << one.result.out << one.result.err;
-  const auto rows = userpedigree(one.dir.path());
-
-  TempDir fresh("freshstage2");
-  fresh.write("Seed.txt", "-13\n");
-  fresh.write("VexmoorSpec.txt", spec(2, 1));
-  // Blank lines among the rows are passed over.
-  std::string user = text(rows);
-  user = "\n" + user.substr(0, user.find('\n') + 1) + "  \n\n" + user.substr(user.find('\n') + 1);
-  vxtest::write_text(fresh.path() / kFile, user);
-  const auto r = run_program(fresh.path());
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(bytes(fresh.path() / kFile), user);
-  const auto table = lines(fresh.path() / "SimulatedData/PedigreeTbvTdvTpv.txt");
-  for (const auto& row : rows) {
-    const auto w = words(table[static_cast<std::size_t>(row[0])]);
-    EXPECT_EQ(std::stoll(w[2]), row[1]);
-    EXPECT_EQ(std::stoll(w[3]), row[2]);
+  const std::string user = text(userpedigree(one.dir.path()));
+  for (const bool flexible : {false, true}) {
+    SCOPED_TRACE(flexible ? "window from generation 1" : "no window");
+    TempDir fresh("freshstage2");
+    fresh.write("Seed.txt", "-13\n");
+    std::string settings = spec(2, 1);
+    if (flexible) settings = edited(settings, {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"}});
+    fresh.write("VexmoorSpec.txt", settings);
+    vxtest::write_text(fresh.path() / kFile, user);
+    const auto r = run_program(fresh.path());
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("ImportStagePut1ToComputeBV2ToContinue not set properly"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(flexible ? "StartStopGeneration starts at generation 1" : "GenerationFlexibilityOnOff is Off"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("give GenerationFlexibilityOnOff,On and StartStopGeneration," + std::to_string(kImport) + "," +
+                         std::to_string(kBurnin + kSelection)),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(bytes(fresh.path() / "Seed.txt"), "-13\n");
+    EXPECT_EQ(bytes(fresh.path() / kFile), user);
+    EXPECT_FALSE(fs::exists(fresh.path() / "SimulatedData"));
+    EXPECT_FALSE(fs::exists(fresh.path() / "SeedOld.txt"));
   }
 }
 

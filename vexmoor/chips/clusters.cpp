@@ -51,7 +51,9 @@ std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& pa
     if (r.last < r.first - 1) r.last = r.first - 1;
     regions.push_back(r);
   }
-  if (regions.empty()) fail(file + ": the file lists no QTN cluster region");
+  if (regions.empty())
+    fail(file + ": the file lists no QTN cluster region, one \"start end share\" per line, which QtnClustersOnOff in "
+                "VexmoorSpec.txt asks for");
 
   double sum = 0.0;
   for (const auto& r : regions) sum += r.share;

@@ -165,6 +165,24 @@ fs::path sorted_gain_table_file(std::int64_t s, std::int64_t gen, std::int64_t q
 fs::path edit_report_file(std::int64_t s) { return core::files::selection_folder(s) / "GeneEditingInformation.txt"; }
 fs::path user_qtn_file() { return "UserSelectedQtnToBeEdited.txt"; }
 
+std::vector<char> read_user_qtn_flags(std::int64_t nq) {
+  const fs::path path = user_qtn_file();
+  const std::string asks = ", which PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt asks for";
+  if (!fs::exists(path)) fail(path.string() + ": the list of QTN that may be edited is missing" + asks);
+  std::vector<char> allowed(static_cast<std::size_t>(std::max<std::int64_t>(nq, 0)) + 1, 1);
+  LineReader in(path);
+  for (std::int64_t j = 1; j <= nq; ++j) {
+    bool more = in.next();
+    while (more && in.blank()) more = in.next();
+    if (!more)
+      fail(path.string() + ": the file ends after " + std::to_string(j - 1) + " of the flags of the " +
+           std::to_string(nq) + " QTN" + asks + ": give one flag (1: may be edited, 0: not) per QTN");
+    Fields f(in);
+    allowed[static_cast<std::size_t>(j)] = f.i64("edit flag") == 1 ? 1 : 0;
+  }
+  return allowed;
+}
+
 std::int64_t parents_picked(const core::Settings& g, std::int64_t parentgen) {
   if (g.plantbreedonoff && g.nselfedparinthisgen(parentgen) > 0) return g.nselfedparinthisgen(parentgen);
   if (g.plantbreedonoff && g.nrandparinthisgen(parentgen) > 0) return g.nrandparinthisgen(parentgen);
@@ -397,16 +415,7 @@ void edit_genome(const core::Settings& g, const core::GenomeLayout& layout, Edit
 
   // Which QTN may be edited, by global id.
   std::vector<char> allowed(static_cast<std::size_t>(nq) + 1, 1);
-  if (!core::word_is(g.performgeonuserqtnselection, "no")) {
-    const fs::path path = user_qtn_file();
-    if (!fs::exists(path)) fail(path.string() + ": the list of QTN that may be edited is missing");
-    LineReader in(path);
-    for (std::int64_t j = 1; j <= nq; ++j) {
-      in.next_record("a QTN's flag");
-      Fields f(in);
-      allowed[static_cast<std::size_t>(j)] = f.i64("edit flag") == 1 ? 1 : 0;
-    }
-  }
+  if (!core::word_is(g.performgeonuserqtnselection, "no")) allowed = read_user_qtn_flags(nq);
 
   // The ranking of this generation.
   for (auto* a :

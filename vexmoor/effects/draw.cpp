@@ -1,6 +1,7 @@
 // The QTN of the run and their base frequencies, the covariance factors of the traits, and the draw
 // of additive, dominance and recombination-trait effects.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ namespace vx::effects {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The variances of a trait must lie below this: see check_effect_settings.
+constexpr double kVarianceFieldLimit = 1e7;
 
 // The gamma deviate for shapes below 1 refuses shapes below the relative precision of a double.
 constexpr double kSmallestShape = 2.220446049250313e-16;
@@ -65,6 +69,21 @@ void check_effect_settings(const core::Settings& g, const core::GenomeLayout& la
     // The residual variance is the genetic variance times (1 - h2) / h2.
     const double h = g.herit(t);
     if (!(h > 0.0 && h < 1.0)) stop_trait(123, "TraitHeritability not set properly", "the heritability", t, h);
+    // The variance tables and the screen give each variance 12 columns with 4 decimals, so below
+    // 10^7; the larger of the genetic and the residual variance (genetic times (1 - h2) / h2) must
+    // fit there, which also keeps every effect and value within the 20 columns of its table.
+    const double residual = v * (1.0 - h) / h;
+    const std::string limit = "; the variance tables hold variances below " + fmt::shortest(kVarianceFieldLimit);
+    if (!(v < kVarianceFieldLimit))
+      stop_code(124, {"TraitGeneticVariance not set properly",
+                      "the genetic variance of trait " + std::to_string(t) + " is " + fmt::shortest(v) + limit +
+                          ": give a smaller one (a trait in larger units)"});
+    if (!(residual < kVarianceFieldLimit))
+      stop_code(123, {"TraitHeritability not set properly",
+                      "the heritability of trait " + std::to_string(t) + " is " + fmt::shortest(h) +
+                          ", which with TraitGeneticVariance " + fmt::shortest(v) + " gives a residual variance of " +
+                          fmt::shortest(residual) + limit + ": give a heritability above " +
+                          fmt::shortest(v / (kVarianceFieldLimit + v)) + ", or a smaller genetic variance"});
   }
   if (g.dominonoff && !(std::isfinite(g.domdegvar) && g.domdegvar >= 0.0 && std::isfinite(g.domdegmean)))
     stop_code(78, {"DominanceDegreeMeanAndVariance not set properly",

@@ -41,6 +41,8 @@ namespace vx::evaluation {
 // An id that is not a candidate or an individual before them (outside 1..endtestindiv) stops the run
 // naming the file, the line and the id; a list without any id stops it too.
 inline constexpr std::string_view kTrainIndivFile = "TrainIndiv.txt";
+// The ids of such a file, in file order, each within 1..endtestindiv.
+std::vector<std::int64_t> read_train_indiv(const std::filesystem::path& file, std::int64_t endtestindiv);
 void compute_descript_variables_for_selection(const core::Settings& g, const core::Population& pop,
                                               core::GlobalSelection& sel, std::int64_t selectioncycle,
                                               std::int64_t currentgen, const std::filesystem::path& root = ".");

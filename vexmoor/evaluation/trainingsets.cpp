@@ -62,30 +62,6 @@ void random_phenotypes_pool(const core::Settings& g, const core::Population& pop
   if (last > currentgen - 1) pool_too_late(110006, currentgen - 1);
 }
 
-// The ids of "TrainIndiv.txt", in file order. Only individuals born before the candidates' offspring
-// have records to train on, and an id is looked up in the training window, so one outside
-// 1..endtestindiv ends the run here rather than reading past the window later. A 0 names no
-// individual and is dropped; blank lines are skipped alike wherever they are.
-std::vector<std::int64_t> read_train_indiv(const std::filesystem::path& file, std::int64_t endtestindiv) {
-  LineReader r(file);
-  std::vector<std::int64_t> ids;
-  std::string value;
-  while (r.next()) {
-    if (r.blank()) continue;
-    Fields f(r);
-    if (f.next(value) != Fields::Item::Value) break;
-    const std::optional<std::int64_t> id = parse_i64(value);
-    if (!id) break;
-    if (*id == 0) continue;
-    if (*id < 1 || *id > endtestindiv)
-      r.fail("training individual " + num(*id) + " is not among the individuals 1 to " + num(endtestindiv) +
-             " that are born before the candidates' offspring");
-    ids.push_back(*id);
-  }
-  if (ids.empty()) stop_plain({"ERROR: TrainIndiv.txt was either empty or ill-formated and nothing could be read."});
-  return ids;
-}
-
 // The window of SpecifiedIndiv: from the generation of the smallest listed id to that of the
 // largest.
 void specified_window(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel) {
@@ -111,6 +87,33 @@ void specified_window(const core::Settings& g, const core::Population& pop, core
 }
 
 }  // namespace
+
+// The ids of "TrainIndiv.txt", in file order. Only individuals born before the candidates' offspring
+// have records to train on, and an id is looked up in the training window, so one outside
+// 1..endtestindiv ends the run here rather than reading past the window later. A 0 names no
+// individual and is dropped; blank lines are skipped alike wherever they are.
+std::vector<std::int64_t> read_train_indiv(const std::filesystem::path& file, std::int64_t endtestindiv) {
+  LineReader r(file);
+  std::vector<std::int64_t> ids;
+  std::string value;
+  while (r.next()) {
+    if (r.blank()) continue;
+    Fields f(r);
+    if (f.next(value) != Fields::Item::Value) break;
+    const std::optional<std::int64_t> id = parse_i64(value);
+    if (!id) break;
+    if (*id == 0) continue;
+    if (*id < 1 || *id > endtestindiv)
+      r.fail("training individual " + num(*id) + " is not among the individuals 1 to " + num(endtestindiv) +
+             " that are born before the candidates' offspring");
+    ids.push_back(*id);
+  }
+  if (ids.empty())
+    stop_plain({"ERROR: TrainIndiv.txt was either empty or ill-formated and nothing could be read.",
+                file.string() + " holds no training id, one per line, which SelectionPhenotypingStrategy "
+                                "SpecifiedIndiv in VexmoorSpec.txt asks for"});
+  return ids;
+}
 
 void compute_descript_variables_for_selection(const core::Settings& g, const core::Population& pop,
                                               core::GlobalSelection& sel, std::int64_t selectioncycle,

@@ -595,14 +595,28 @@ void determine_nb_of_snp_and_qtn(const core::Settings& settings, core::GenomeLay
     if (st.usesnpchiponoff && g.nsnponthischipchrom(k, chrom) > nsegregincl)
       stop_code(110007, {"ERROR: There are not enough SNP segregating for chip " + ld_int(k),
                          "       Required number of segregating SNPs: " + ld_int(g.nsnponthischipchrom(k, chrom)),
-                         "       Found number of segregating SNPs:    " + ld_int(nsegregincl)});
+                         "       Found number of segregating SNPs:    " + ld_int(nsegregincl),
+                         "nSnpPerChipPerChromosme in VexmoorSpec.txt asks chip " + std::to_string(k) + " for " +
+                             std::to_string(g.nsnponthischipchrom(k, chrom)) + " SNP of chromosome " +
+                             std::to_string(chrom) + ", whose founders hold " + std::to_string(nsegregincl) +
+                             " segregating sites: give at most " + std::to_string(nsegregincl) +
+                             ", or simulate more sites (numberofhaplotypes, MutationRateMaCS, ChromosomeLengthBasesMaCS)"});
   }
   g.nqtnonthischrom(chrom) = st.nqtn / st.nchrom + g.nmutinclglobal(chrom);
-  if (g.nqtnonthischrom(chrom) > nsegregincl) stop_code(110008, {"ERROR: There are not enough QTN segregating"});
+  const auto too_few = [&](std::string_view key, std::int64_t asked) {
+    return std::string(key) + " in VexmoorSpec.txt asks chromosome " + std::to_string(chrom) + " for " +
+           std::to_string(asked) + " QTN, whose founders hold " + std::to_string(nsegregincl) +
+           " segregating sites: give fewer, or simulate more sites (numberofhaplotypes, MutationRateMaCS, "
+           "ChromosomeLengthBasesMaCS)";
+  };
+  if (g.nqtnonthischrom(chrom) > nsegregincl)
+    stop_code(110008, {"ERROR: There are not enough QTN segregating",
+                       too_few("numberofqtnperchromosomenormaldist (with the de-novo mutations)", g.nqtnonthischrom(chrom))});
   if (st.recombselonoff) {
     g.nqtnrecombonthischrom(chrom) = g.ntotqtnrecomb / st.nchrom;
     if (g.nqtnrecombonthischrom(chrom) > nsegregincl)
-      stop_code(110009, {"ERROR: There are not enough QTN segregating"});
+      stop_code(110009, {"ERROR: There are not enough QTN segregating",
+                         too_few("NumberOfQtnPerChromForRecombination", g.nqtnrecombonthischrom(chrom))});
   }
   const auto line = [&](std::int64_t first_count) {
     out.i(first_count, 20).i(g.nmutinclglobal(chrom), 20);

@@ -222,7 +222,12 @@ void check_map_length(const Drop& d) {
   fmt::put_ld_r(mline, d.meiosis.morgans);
   stop_code(110012, {"ERROR: There are not enough blocks per chromosome compared to the chromosome length (Morgans)",
                      "Increase the number of segregating sites per chromosome (see RunMacs) or,",
-                     "if On, increase the parameter GenomeCompression", nbline, mline});
+                     "if On, increase the parameter GenomeCompression", nbline, mline,
+                     "ChromosomeLengthMorgansVexmoor in VexmoorSpec.txt gives chromosome " + std::to_string(d.chrom) +
+                         " a map of " + fmt::shortest(d.meiosis.morgans) + " Morgans: give less than its " +
+                         std::to_string(d.nblock) + " blocks of " + std::to_string(core::nlociperblock) +
+                         " segregating sites, or simulate more sites (numberofhaplotypes, MutationRateMaCS, "
+                         "ChromosomeLengthBasesMaCS)"});
 }
 
 // The haplotypes of the parents of earlier generations: the generation before, when it is loaded,

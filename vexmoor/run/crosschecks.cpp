@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/run/histories.hpp"
@@ -163,6 +165,20 @@ void complete_keys(SpecReader& r) {
     fail_key(r, "importanexternalpedigreeforthisgeneration",
              "generation " + num(g.importextpedforthisgen) + " is not one of the selection generations " +
                  num(g.ngen + 1) + " to " + num(nall));
+
+  // Stage 2 continues the data set that stage 1 left, whose breeding values the user built the
+  // pedigree from: a window from generation 1 would simulate that data set anew from another seed
+  // and import a pedigree written for the old one.
+  if (g.selflexibilityonoff && g.importextpedforthisgen != 0 && g.importstage == 2 && g.specstartgen == 1) {
+    const std::string window =
+        g.genflexibilityonoff ? "StartStopGeneration starts at generation 1 (" + key_where(r, "startstopgeneration") + ")"
+                              : "GenerationFlexibilityOnOff is Off (" + key_where(r, "generationflexibilityonoff") + ")";
+    fail_key(r, "importstageput1tocomputebv2tocontinue",
+             "stage 2 continues the run of stage 1 from generation " + num(g.importextpedforthisgen) + ", but " +
+                 window + ", so the run would simulate generations 1 to " + num(nall) +
+                 " anew: give GenerationFlexibilityOnOff,On and StartStopGeneration," +
+                 num(g.importextpedforthisgen) + "," + num(nall));
+  }
 
   // The flags of the gene drive hold one cell per individual, QTN and haplotype.
   if (g.genedriveonoff && r.gentables) {
@@ -531,6 +547,157 @@ const std::vector<Row>& rows() {
   return kRows;
 }
 
+// The parent numbers a generation's parents are chosen by, and what the generation they are
+// chosen among will hold. Genders are drawn as exactly half of each generation, male, the odd one
+// female, so the males and females are known before anything is drawn, and a count that no draw
+// could meet stops here, before the seed or any file changes.
+struct ParentCount {
+  std::string_view key;   // in lower case
+  std::string_view what;  // "sires", "female parents", ...
+  std::int64_t count;
+  std::int64_t among;            // the individuals of the parents' generation it may take
+  std::string_view eligible;     // "males", "females" or "individuals"
+};
+
+// "ERROR: <the run's words> <generation in 5 columns>", then the key's line and what to change.
+[[noreturn]] void parent_stop(const SpecReader& r, std::int64_t code, std::string_view text, std::int64_t j,
+                              const ParentCount& c, std::string_view why) {
+  std::string first(text);
+  fmt::put_i(first, j, 5);
+  stop_code_exact(code, {first, " " + key_where(r, c.key) + ": " + std::string(key_name(c.key)) + " gives " +
+                                    num(c.count) + " " + std::string(c.what) + " for generation " + num(j) +
+                                    std::string(why)});
+}
+
+void check_parent_counts(SpecReader& r) {
+  auto& g = r.g;
+  // A merge draws no parent.
+  if (merge_requested(g) || g.ngen < 1) return;
+  const bool plants = g.plantbreedonoff;
+  for (std::int64_t gen = std::max<std::int64_t>(2, g.specstartgen); gen <= g.specendgen; ++gen) {
+    const std::int64_t j = gen - 1;
+    const std::int64_t n = g.nindivinthisgen(j);
+    const std::int64_t males = n / 2;
+    const std::int64_t females = n - males;
+    // Optimal contributions, or the user's pedigree, give the parents of a selection generation.
+    const bool imported = g.selflexibilityonoff && g.importextpedforthisgen == gen;
+    const bool bynumbers = !(gen > g.ngen && (g.optcontribselonoff || imported));
+    const auto holds = [&](const ParentCount& c) {
+      return ", but generation " + num(j) + " of " + num(n) + " individuals holds " + num(c.among) + " " +
+             std::string(c.eligible) + (c.eligible == "individuals" ? "" : " (half of it, the odd one female)") +
+             ": give at most " + num(c.among);
+    };
+    const std::string_view needone = ": it needs at least 1";
+    if (plants) {
+      const ParentCount selfed{"numberofselfedparentsineachgeneration", "parents to be selfed",
+                               g.nselfedparinthisgen(j), n, "individuals"};
+      const ParentCount crossed{"numberofparentsregardlessthegenderineachgen", "parents regardless of gender",
+                                g.nrandparinthisgen(j), n, "individuals"};
+      const ParentCount sires{"numberofmaleparentsineachgeneration", "male parents", g.nsireinthisgen(j), males,
+                              "males"};
+      const ParentCount dams{"numberoffemaleparentsineachgeneration", "female parents", g.ndaminthisgen(j), females,
+                             "females"};
+      if (selfed.count > 0) {
+        // An imported pedigree takes the selfed count over the others, as random mating does.
+        for (const ParentCount* other : {&sires, &dams, &crossed})
+          if (other->count > 0 && internal_pedigree(r))
+            parent_stop(r, 110016, "  ERROR: There is a conflict in the number of parents for generation ", j, *other,
+                        ", and " + std::string(key_name(selfed.key)) + " gives " + num(selfed.count) +
+                            " selfed parents: give 0 for one of them");
+        if (selfed.count > n)
+          parent_stop(r, 110017, "ERROR: Not enough plants to be selfed for generation", j, selfed, holds(selfed));
+        continue;
+      }
+      if (crossed.count > 0) {
+        if (crossed.count > n)
+          parent_stop(r, 110021, "ERROR: Not enough plants to be crossed for generation", j, crossed, holds(crossed));
+        // Crossing at random pairs each parent with another one.
+        if (crossed.count < 2 && bynumbers)
+          parent_stop(r, 110021, "ERROR: Not enough plants to be crossed for generation", j, crossed,
+                      ", but crossing at random needs at least 2, so that no dam is its own sire");
+        continue;
+      }
+      // A doubled haploid's dam is its sire: no female parent is chosen for it.
+      const bool dh = g.ngendh > 0 && gen <= g.ngen && g.createdhinthisgen(gen) == 1;
+      if (bynumbers && sires.count < 1)
+        parent_stop(r, 110018, " ERROR: Number of parents cannot be null for generation ", j, sires, needone);
+      if (bynumbers && !dh && dams.count < 1)
+        parent_stop(r, 110018, " ERROR: Number of parents cannot be null for generation ", j, dams, needone);
+      if (sires.count > males)
+        parent_stop(r, 110019, "ERROR: Not enough male plants for generation", j, sires, holds(sires));
+      if (!dh && dams.count > females)
+        parent_stop(r, 110020, "ERROR: Not enough female plants for generation", j, dams, holds(dams));
+    } else {
+      const ParentCount sires{"numberofsiresineachgeneration", "sires", g.nsireinthisgen(j), males, "males"};
+      const ParentCount dams{"numberofdamsineachgeneration", "dams", g.ndaminthisgen(j), females, "females"};
+      for (const ParentCount* c : {&sires, &dams})
+        if ((bynumbers || (sires.count == 0 && dams.count == 0)) && c->count < 1)
+          parent_stop(r, 110022, "ERROR: Number of sires and dams must be non-null for generation", j, *c, needone);
+      if (sires.count > males) parent_stop(r, 110023, "ERROR: Not enough sires for generation", j, sires, holds(sires));
+      if (dams.count > females) parent_stop(r, 110024, "ERROR: Not enough dams for generation", j, dams, holds(dams));
+    }
+  }
+}
+
+// Settings whose values no run could carry out, though each lies within its own ceiling: a founder
+// simulation that would not end, a map longer than any genome can hold, a search without vectors.
+// `v` to three significant digits, rounded down when it is a limit to give, so that the value
+// printed still lies within it.
+std::string three_digits(double v, bool down = false) {
+  if (!(v > 0.0) || !std::isfinite(v)) return num(v);
+  const double unit = std::pow(10.0, std::floor(std::log10(v)) - 2.0);
+  return num((down ? std::floor(v / unit) : std::round(v / unit)) * unit);
+}
+
+void check_ranges(SpecReader& r) {
+  auto& g = r.g;
+  if (merge_requested(g)) return;
+  // The founder simulation samples numberofhaplotypes haplotypes from a population of 4 Ne
+  // (Watterson): it meets some 4 Ne u L H segregating sites and 4 Ne M H recombination breakpoints,
+  // H the harmonic number of the haplotypes less one, more still where the history makes the
+  // population larger. The founder store holds at most a site ceiling of sites per chromosome, and
+  // breakpoints beyond that many separate no two sites it could hold; the coalescent simulator would
+  // take days, or never end, to simulate them.
+  if (g.nhaps >= 2 && g.effecpopsize > 0 && g.chrlengthbasesmacs > 0) {
+    double harmonic = 0.0;
+    for (std::int64_t i = 1; i < g.nhaps; ++i) harmonic += 1.0 / static_cast<double>(i);
+    const double fourne = 4.0 * static_cast<double>(g.effecpopsize);
+    const double limit = static_cast<double>(ceiling::kLociPerChromosome);
+    const std::string of = " for " + num(g.nhaps) + " haplotypes of a population of " + num(g.effecpopsize) +
+                           " (EffectivePopulationSizeBaseMaCs)";
+    const double sites = fourne * g.mutationratemacs * static_cast<double>(g.chrlengthbasesmacs) * harmonic;
+    if (!(sites <= limit))
+      fail_key(r, "mutationratemacs",
+               "a mutation rate of " + num(g.mutationratemacs) + " per base over " + num(g.chrlengthbasesmacs) +
+                   " bases (ChromosomeLengthBasesMaCS)" + of + " gives some " + three_digits(sites) +
+                   " segregating sites a chromosome, above the " + num(ceiling::kLociPerChromosome) +
+                   " a chromosome's founders can hold: give a rate of at most " +
+                   three_digits(limit / (fourne * static_cast<double>(g.chrlengthbasesmacs) * harmonic), true));
+    const double breakpoints = fourne * g.morgansmacs * harmonic;
+    if (!(breakpoints <= limit))
+      fail_key(r, "chromosomelengthmorgansmacs",
+               "a map of " + num(g.morgansmacs) + " Morgans" + of + " gives some " + three_digits(breakpoints) +
+                   " recombination breakpoints a chromosome, which the coalescent simulator cannot finish and "
+                   "which no more than the " + num(ceiling::kLociPerChromosome) +
+                   " sites a chromosome's founders can hold would show: give at most " + three_digits(limit / (fourne * harmonic), true) +
+                   " Morgans");
+  }
+  // The gene drop draws at most one crossover in each block of sites of a chromosome, and a
+  // chromosome holds at most a site ceiling of sites.
+  const double blocks = static_cast<double>(ceiling::kLociPerChromosome / core::nlociperblock);
+  if (!g.internalmorgansvexmoor && !(g.morgans < blocks))
+    fail_key(r, "chromosomelengthmorgansvexmoor",
+             num(g.morgans) + " Morgans is not below the " + num(ceiling::kLociPerChromosome / core::nlociperblock) +
+                 " blocks of " + num(core::nlociperblock) + " sites that the longest chromosome holds, and the gene "
+                 "drop draws at most one crossover per block: give a shorter map (chromosomes of farmed species "
+                 "are some 0.5 to 5 Morgans)");
+  // The search for optimal contributions evolves a population of vectors over generations.
+  if (g.optcontribselonoff && g.ngensel > 0 && (g.sizeofxvecpopoc < 1 || g.maxnbofgenoc < 1))
+    fail_key(r, "sizeofxvectpopulationandmaxnbofgenerations",
+             "a population of " + num(g.sizeofxvecpopoc) + " vectors over at most " + num(g.maxnbofgenoc) +
+                 " generations searches nothing: give 1 or more of each (the examples take 100,100)");
+}
+
 // Tables that later phases fill, sized from the final settings.
 void make_late_tables(SpecReader& r) {
   auto& g = r.g;
@@ -557,6 +724,8 @@ void cross_checks(SpecReader& r) {
     if (row.outcome == Outcome::Code) stop_code(row.code);
     stop_plain();
   }
+  check_parent_counts(r);
+  check_ranges(r);
   make_late_tables(r);
 }
 

@@ -26,9 +26,17 @@ std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Sett
   if (!window.empty()) editing::check_edit_counts(g);
   // Files read only in the cycles, opened now: a missing one would otherwise stop the run after
   // its burn-in, without the burn-in's whole-run outputs.
-  if (g.selphenstrat == 6) check_readable(evaluation::kTrainIndivFile, "SelectionPhenotypingStrategy SpecifiedIndiv in VexmoorSpec.txt");
-  if (g.geneditonoff && !core::word_is(g.performgeonuserqtnselection, "no"))
+  // Their contents are read as the cycles will read them: the first cycle's candidates bound the
+  // training ids, and every QTN drawn from the settings has its edit flag (de-novo mutations, which
+  // only the founders decide, are checked in their cycle).
+  if (g.selphenstrat == 6) {
+    check_readable(evaluation::kTrainIndivFile, "SelectionPhenotypingStrategy SpecifiedIndiv in VexmoorSpec.txt");
+    if (!window.empty()) evaluation::read_train_indiv(evaluation::kTrainIndivFile, pop.cumindivnbtogen(window.first - 1));
+  }
+  if (g.geneditonoff && !core::word_is(g.performgeonuserqtnselection, "no")) {
     check_readable(editing::user_qtn_file(), "PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt");
+    if (!window.empty()) editing::read_user_qtn_flags(g.nqtn);
+  }
   return external;
 }
 
