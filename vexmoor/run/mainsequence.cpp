@@ -148,7 +148,10 @@ void make_directories(const core::Settings& settings) {
 void remove_stale_temporaries() {
   // The run's own folders, and the seed files beside them: a run never writes elsewhere.
   fsx::remove_stale_temporaries(".");
-  for (const char* folder : {"Chromosomes", "SimulatedData", "Selection"}) fsx::remove_stale_temporaries(folder, true);
+  for (const char* folder : {"Chromosomes", "SimulatedData", "Selection"}) {
+    fsx::remove_stale_temporaries(folder, true);
+    ContinuationLedger::remove_stale_asides(folder);
+  }
   // And the folder a killed merge built its data set in, the earlier data set put back should the
   // merge have been killed in the middle of putting the new one in place.
   merge::Staging::recover(fs::current_path());
