@@ -28,6 +28,7 @@
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/run/histories.hpp"
+#include "vexmoor/run/laterfiles.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/run/startmerge.hpp"
 #include "vexmoor/run/window.hpp"
@@ -194,6 +195,7 @@ void vexmoor(core::Run& run) {
   }
   genedrop::check_recomb_specs(g, fresh);
   if (!fresh) check_continued_shape(g, g);
+  const std::int64_t held = fresh ? 0 : check_window_continues(g);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
   // which they would otherwise wait for.
   if (fresh) effects::check_effect_settings(g, g);
@@ -202,6 +204,8 @@ void vexmoor(core::Run& run) {
   // that stopped on a slip leaves the user's seed as it was. Nothing above draws from the stream.
   core::initiate_seed(run.rng);
   if (fresh) make_directories(g);
+  // A window ending before the earlier run did would leave that run's later generations behind it.
+  if (!fresh) remove_later_generations(g, last_output_gen(g), held);
   // A fresh run remade the selection folders: the user's checked pedigree goes back where it was.
   if (fresh && external) {
     std::error_code ec;
