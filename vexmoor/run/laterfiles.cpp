@@ -13,7 +13,6 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "vexmoor/core/files.hpp"
-#include "vexmoor/core/generations.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
 namespace vx::run {
