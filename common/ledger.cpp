@@ -202,9 +202,11 @@ std::string undo(const Notes& notes, Undone* done = nullptr) {
       if (ec) return "cannot remove " + file.string() + ": " + ec.message();
       if (there && done != nullptr) done->removed.push_back(file.string());
     } else if (fs::exists(fs::symlink_status(aside(file), ec))) {
-      // A folder cannot be renamed over the one made in its place: that one goes first.
-      const bool folders = fs::is_directory(fs::symlink_status(aside(file), ec)) &&
-                           fs::is_directory(fs::symlink_status(file, ec));
+      // A folder cannot be renamed over the one made in its place: that one goes first. Nothing may
+      // have been made in its place (a file or folder the run only put aside): that is no error.
+      std::error_code probe;
+      const bool folders = fs::is_directory(fs::symlink_status(aside(file), probe)) &&
+                           fs::is_directory(fs::symlink_status(file, probe));
       if (folders) fs::remove_all(file, ec);
       if (ec) return "cannot remove " + file.string() + ": " + ec.message();
       fs::rename(aside(file), file, ec);
@@ -246,6 +248,25 @@ void ContinuationLedger::carry_out(const fs::path& path) {
   if (!done.put_back.empty() && !done.removed.empty()) note += "; and ";
   if (!done.removed.empty()) note += "what the interrupted run made is removed: " + listed(done.removed);
   say(note);
+}
+
+void ContinuationLedger::remove_stale_asides(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_symlink(dir, ec) || !fs::is_directory(dir, ec)) return;
+  const std::string ending = aside("x").filename().string().substr(1);
+  std::vector<fs::path> stale;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_symlink(type_ec) || !it->is_directory(type_ec) || !it->path().filename().string().ends_with(ending))
+      continue;
+    stale.push_back(it->path());
+    it.disable_recursion_pending();
+  }
+  if (ec) fail("cannot look through " + dir.string() + " for folders left by an interrupted run: " + ec.message());
+  for (const fs::path& p : stale) {
+    fs::remove_all(p, ec);
+    if (ec) fail("cannot remove " + p.string() + ", left by an interrupted run: " + ec.message());
+  }
 }
 
 ContinuationLedger::ContinuationLedger(fs::path path) : path_(std::move(path)) {

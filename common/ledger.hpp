@@ -68,6 +68,11 @@ class ContinuationLedger {
   // is an error naming the ledger, the line and the note, and nothing at all is undone.
   static void carry_out(const std::filesystem::path& path);
 
+  // Removes the folders that a run put aside under `dir` (at any depth) and that no ledger names
+  // any longer: a run killed as it ended well, once its ledger was gone, leaves them. Called once a
+  // killed run's ledger has been carried out. A link is never followed.
+  static void remove_stale_asides(const std::filesystem::path& dir);
+
  private:
   void append(const std::string& line);
   std::filesystem::path path_;

@@ -572,6 +572,50 @@ TEST(ContinueFile, ASymbolicLinkIsRefusedAndWhatItLeadsToKeepsItsBytes) {
   EXPECT_NE(said.find((dir.path() / "t.txt").string() + " in place: it is a symbolic link"), std::string::npos)
       << said;
   EXPECT_EQ(vxtest::bytes(elsewhere.path() / "t.txt"), "h\nr1\nr2\n");
+
+// A file or folder a run only puts aside (a later generation's, which the run does not make again)
+// comes back where it was should the run fail, and goes should it end well. A folder put aside that
+// a kill left once the ledger was gone is removed by the next run's sweep, and only such a folder:
+// other temporaries, and a link of that name, stay.
+TEST_F(Ledger, WhatARunPutsAsideWithoutMakingAgainComesBackUnlessTheRunEndsWell) {
+  const fs::path folder = dir.path() / "folder";
+  fs::create_directory(folder);
+  dir.write("folder/x.txt", "x\n");
+  auto put_aside = [&](vx::ContinuationLedger& run) {
+    run.track_writes();
+    vx::ContinuationLedger::note_written(a);
+    vx::ContinuationLedger::note_folder(folder);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(folder));
+  };
+  EXPECT_EQ(stop_text([&] {
+              vx::ContinuationLedger run(ledger);
+              put_aside(run);
+              vx::fail("a later step failed");
+            }),
+            "ERROR: a later step failed\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b b.txt", "folder"}));
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+  EXPECT_EQ(vxtest::bytes(folder / "x.txt"), "x\n");
+  {
+    vx::ContinuationLedger run(ledger);
+    put_aside(run);
+    run.settle();
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"b b.txt"}));
+
+  // What a kill between the removal of the ledger and that of the folder put aside leaves.
+  const fs::path stale = dir.path() / "sub" / "old.vx-before.vx-partial";
+  fs::create_directories(stale);
+  dir.write("sub/old.vx-before.vx-partial/y.txt", "y\n");
+  fs::create_directories(dir.path() / "sub" / "other.vx-partial");
+  fs::create_directories(dir.path() / "outside");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "sub" / "link.vx-before.vx-partial");
+  vx::ContinuationLedger::remove_stale_asides(dir.path() / "sub");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "sub" / "other.vx-partial"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "sub" / "link.vx-before.vx-partial"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "outside"));
 }
 
 }  // namespace

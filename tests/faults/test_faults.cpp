@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1174,6 +1176,194 @@ TEST(Limits, AMemoryLimitEndsEveryProgramThatUsesBlas) {
     }
   }
 #endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows in the folder of an earlier run
+
+// Every run below: two burn-in generations and three of selection, 40 animals each, the full
+// sequence written; only the window varies.
+constexpr std::int64_t kWindowBurnIn = 2, kWindowSize = 40;
+
+std::string window_spec(std::int64_t first, std::int64_t last) {
+  return small_example_spec("selection-tbv",
+                            {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
+                             {"NumberGenerationsSelection", "NumberGenerationsSelection,3"},
+                             {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,10"},
+                             {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,4"},
+                             {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                             {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"},
+                             {"StartStopGeneration", "StartStopGeneration," + std::to_string(first) + "," +
+                                                         std::to_string(last)}});
+}
+
+std::set<std::int64_t> generations_to(std::int64_t last) {
+  std::set<std::int64_t> out;
+  for (std::int64_t g = 1; g <= last; ++g) out.insert(g);
+  return out;
+}
+
+// The entries of `folder` whose names `pattern` matches, grouped by the name with its number (the
+// second of three captures) taken out: each group with the numbers it holds.
+std::map<std::string, std::set<std::int64_t>> numbered_entries(const fs::path& folder, const std::regex& pattern) {
+  std::map<std::string, std::set<std::int64_t>> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    std::smatch m;
+    if (std::regex_match(name, m, pattern)) out[m[1].str() + "<g>" + m[3].str()].insert(std::stoll(m[2].str()));
+  }
+  return out;
+}
+
+// The folder holds the data set of generations 1..last and nothing of another: the generations of
+// the pedigree and of the generation sizes, the generation files of every kind in each chromosome
+// folder, the cycle folders and accuracy files of the selection cycles that made or evaluated
+// them, and the rows of the whole-run chip and sequence tables, whose site map covers the sites of
+// their rows.
+void expect_generations(const fs::path& dir, std::int64_t last) {
+  std::map<std::int64_t, std::int64_t> pedigree, expected;
+  const auto ped = lines(dir / "SimulatedData/Pedigree.txt");
+  for (std::size_t i = 1; i < ped.size(); ++i) ++pedigree[std::stoll(words(ped[i])[0])];
+  for (std::int64_t g = 1; g <= last; ++g) expected[g] = kWindowSize;
+  EXPECT_EQ(pedigree, expected) << "generations of Pedigree.txt";
+  std::set<std::int64_t> sizes;
+  const auto sized = lines(dir / "SimulatedData/NbOfIndivInEachGen.txt");
+  for (std::size_t i = 1; i < sized.size(); ++i) sizes.insert(std::stoll(words(sized[i])[0]));
+  EXPECT_EQ(sizes, generations_to(last)) << "generations of NbOfIndivInEachGen.txt";
+
+  const std::regex generationfile(R"((.*Generation)([0-9]+)(\..*))");
+  for (int c = 1; c <= 3; ++c) {
+    const auto kinds = numbered_entries(dir / ("Chromosomes/Chromosome" + std::to_string(c)), generationfile);
+    for (const char* kind : {"GenomeGeneration<g>.txt", "Chip1PhaseGeneration<g>.txt", "SequenceGenotypeGeneration<g>.bin"})
+      EXPECT_TRUE(kinds.contains(kind)) << kind << " in chromosome " << c;
+    for (const auto& [kind, gens] : kinds) EXPECT_EQ(gens, generations_to(last)) << kind << " in chromosome " << c;
+  }
+  const std::int64_t cycles = std::max<std::int64_t>(0, last - kWindowBurnIn);
+  const auto folders = numbered_entries(dir / "Selection", std::regex("(SelectionFolder)([0-9]+)()"));
+  const auto accuracies =
+      numbered_entries(dir / "Selection", std::regex("(AccuracyOfBreedingValueSelectionCycle)([0-9]+)(\\.txt)"));
+  EXPECT_EQ(folders.empty() ? std::set<std::int64_t>{} : folders.begin()->second, generations_to(cycles));
+  EXPECT_EQ(accuracies.empty() ? std::set<std::int64_t>{} : accuracies.begin()->second,
+            generations_to(cycles == 0 ? 0 : cycles + 1));
+
+  const auto n = static_cast<std::size_t>(last * kWindowSize);
+  EXPECT_EQ(lines(dir / "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt").size(), n);
+  const auto genotypes = lines(dir / "SimulatedData/FullSequenceGenotype.txt");
+  ASSERT_EQ(genotypes.size(), 1 + n);
+  EXPECT_EQ(lines(dir / "SimulatedData/FullSequencePhase.txt").size(), 1 + 2 * n);
+  const auto sites = static_cast<std::size_t>(std::stoll(words(genotypes[0])[0]));
+  EXPECT_EQ(words(genotypes.back()).size(), 1 + sites);
+  const auto map = lines(dir / "SimulatedData/FullSequencePhysicalMapIncluded.txt");
+  EXPECT_EQ(map.size(), sites) << "rows of the site map of the sequence tables";
+}
+
+// A folder as a run of `first`..`last` left it, kept aside to start each case from.
+class EarlierRun {
+ public:
+  EarlierRun(std::int64_t first, std::int64_t last) {
+    const TempDir logs("window_logs");
+    copy_example("selection-tbv", kept_.path());
+    write_text(kept_.path() / "VexmoorSpec.txt", window_spec(first, last));
+    const auto r = run_program("vexmoor", kept_.path(), logs.path());
+    EXPECT_TRUE(r.result.ok()) << describe(r);
+  }
+  // Makes `dir` the folder as the run left it.
+  void lay_out(const fs::path& dir) const {
+    empty_folder(dir);
+    fs::copy(kept_.path(), dir, fs::copy_options::recursive);
+  }
+  std::map<std::string, std::string> files() const { return files_under(kept_.path()); }
+
+ private:
+  TempDir kept_{"window_earlier"};
+};
+
+const std::string kWindowNote = "NOTE: this window ends at generation ";
+
+// A window run in the folder of an earlier run, inside it, equal to it or after it, leaves one
+// run's data set; one that ends before the earlier run's last generation says so.
+TEST(Windows, AWindowInsideOrAfterAnEarlierRunLeavesOneRunsGenerations) {
+  struct Case {
+    const char* name;
+    std::int64_t earlier;  // the earlier run made generations 1..earlier
+    std::int64_t first, last;
+    std::string note;  // what the NOTE says of the generations that go, or nothing
+  };
+  const Case cases[] = {
+      {"ending in the selection phase", 5, 2, 3, kWindowNote + "3, before generation 5 that the run in this folder "
+                                                               "reached: the files of generations 4 to 5 go"},
+      {"ending in the burn-in", 5, 2, 2, kWindowNote + "2, before generation 5"},
+      {"one generation inside", 5, 4, 4, kWindowNote + "4, before generation 5 that the run in this folder reached: "
+                                                       "the files of generation 5 go"},
+      {"starting inside, ending with it", 5, 3, 5, ""},
+      {"equal to it", 5, 1, 5, ""},
+      {"continuing it", 3, 4, 5, ""},
+      {"continuing it, ending early", 3, 4, 4, ""},
+  };
+  const EarlierRun five(1, 5), three(1, 3);
+  const TempDir dir("window"), logs("window_logs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (c.earlier == 5 ? five : three).lay_out(dir.path());
+    write_text(dir.path() / "VexmoorSpec.txt", window_spec(c.first, c.last));
+    const auto r = run_program("vexmoor", dir.path(), logs.path());
+    ASSERT_TRUE(r.result.ok()) << describe(r);
+    if (c.note.empty())
+      EXPECT_EQ(r.out.find(kWindowNote), std::string::npos) << r.out;
+    else
+      EXPECT_NE(r.out.find(c.note), std::string::npos) << c.note << "\n" << r.out;
+    expect_generations(dir.path(), c.last);
+    EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A window that starts after the generation following the earlier run's last has nothing to
+// continue from: it stops naming the window and the generations it may start from, and the folder
+// keeps every byte.
+TEST(Windows, AWindowLeavingAGapAfterTheEarlierRunStopsNamingTheWindow) {
+  const EarlierRun three(1, 3);
+  const TempDir dir("window"), logs("window_logs");
+  three.lay_out(dir.path());
+  write_text(dir.path() / "VexmoorSpec.txt", window_spec(5, 5));
+  const std::string seeds = bytes(dir.path() / "Seed.txt") + bytes(dir.path() / "SeedOld.txt");
+  expect_stop_leaving_folder(dir.path(), logs.path(),
+                             "StartStopGeneration,5,5 in VexmoorSpec.txt starts the window at generation 5, but the data "
+                             "set in this folder ends at generation 3 (./SimulatedData/NbOfIndivInEachGen.txt): a window "
+                             "continues it from a generation up to 4");
+  EXPECT_EQ(bytes(dir.path() / "Seed.txt") + bytes(dir.path() / "SeedOld.txt"), seeds);
+}
+
+// A window ending inside an earlier run that fails after it has put the later generations' files
+// aside (the whole-run chip table it continues at the end is cut inside the rows it keeps), or is
+// killed anywhere, leaves the earlier run whole: its later generations' files are back, byte for
+// byte, and nothing is left that was not there.
+TEST(Windows, AWindowInsideAnEarlierRunThatFailsOrIsKilledPutsTheLaterGenerationsBack) {
+  const EarlierRun five(1, 5);
+  const TempDir dir("window"), logs("window_logs");
+  five.lay_out(dir.path());
+  write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));
+  const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
+  const std::string whole = bytes(table);
+  write_text(table, whole.substr(0, whole.size() / 10));
+  auto before = data_under(dir.path());
+  const auto folders = folders_under(dir.path());
+  const auto r = run_program("vexmoor", dir.path(), logs.path());
+  EXPECT_EQ(r.result.exit_code, 1) << describe(r);
+  EXPECT_NE(r.out.find(kWindowNote + "3"), std::string::npos) << describe(r);
+  EXPECT_NE((r.out + r.err).find("Chip1Phase.txt"), std::string::npos) << describe(r);
+  expect_same_files(data_under(dir.path()), before);
+  EXPECT_EQ(folders_under(dir.path()), folders);
+  EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+
+  five.lay_out(dir.path());
+  write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));
+  const auto earlier = files_under(dir.path());
+  const std::string seed = bytes(dir.path() / "Seed.txt");
+  const auto [seconds, complete] = timed_run(dir.path());
+  expect_generations(dir.path(), 3);
+  five.lay_out(dir.path());
+  write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));
+  kill_and_rerun(dir.path(), seed, complete, seconds, &earlier);
 }
 
 }  // namespace

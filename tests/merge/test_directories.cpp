@@ -947,12 +947,12 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
     ASSERT_TRUE(fs::exists(run / "SimulatedData" / name));
     EXPECT_EQ(bytes(m / "SimulatedData" / name), bytes(run / "SimulatedData" / name));
   }
-  // The base stopped before the last generation of its specification and left the map of the
-  // sequence tables' sites empty; the merged tables hold every generation, and the map is there: per
-  // chromosome, each included site's index and map position from the chromosome's own map, as the
-  // run that reached the last generation wrote it.
+  // The base stopped before the last generation of its specification and wrote the map of the
+  // sequence tables' sites whole all the same, as every window does; the merged tables hold every
+  // generation, and the map is there: per chromosome, each included site's index and map position
+  // from the chromosome's own map, as the run that reached the last generation wrote it.
   const fs::path map = "SimulatedData/FullSequencePhysicalMapIncluded.txt";
-  EXPECT_EQ(bytes(o.base / map), "");
+  EXPECT_EQ(bytes(o.base / map), bytes(run / map));
   const auto got = lines(m / map);
   std::size_t row = 0;
   for (std::int64_t c = 1; c <= kChrom; ++c) {

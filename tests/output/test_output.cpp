@@ -463,28 +463,37 @@ TEST(WholeRunFiles, OneGenerationsFilesOpenAtATime) {
 // ----------------------------------------------------------------------------------------------
 // Full-sequence outputs
 
-TEST(SequenceOutputs, RowsOfAllSitesAndTheMapAtTheLastGeneration) {
+// The map of the included sites is the same for every window of a run: each window writes it whole,
+// also one that ends before the run's last generation, whatever an older file held.
+TEST(SequenceOutputs, RowsOfAllSitesAndTheWholeMapWhereverTheWindowEnds) {
   vxtest::WorkDir wd("output");
   Fixture f(small_layout());
   fs::create_directories(vx::core::files::simulateddata);
+  const auto expect_whole_map = [&] {
+    const auto map = vxtest::lines("SimulatedData/FullSequencePhysicalMapIncluded.txt");
+    ASSERT_EQ(map.size(), 12u);
+    std::size_t k = 0;
+    for (std::int64_t c = 1; c <= 2; ++c)
+      for (std::int64_t s = 1; s <= f.layout().sites[static_cast<std::size_t>(c - 1)]; ++s, ++k)
+        EXPECT_EQ(vxtest::words(map[k]), (std::vector<std::string>{std::to_string(c), std::to_string(s), Fixture::position(c, s)}));
+  };
+  vxtest::write_text("SimulatedData/FullSequencePhysicalMapIncluded.txt", "older\n");
   out::write_out_sequence(f.settings, f.sites, f.pop, 1, 3);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 3, true));
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequenceGenotype.txt"), count_line(12) + f.expected_rows(0, 1, 3, false));
-  // The window ends before the run's last generation: the map is made empty, and an older one stays.
-  ASSERT_TRUE(fs::exists("SimulatedData/FullSequencePhysicalMapIncluded.txt"));
-  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "");
-  vxtest::write_text("SimulatedData/FullSequencePhysicalMapIncluded.txt", "older\n");
-  out::write_out_sequence(f.settings, f.sites, f.pop, 1, 3);
-  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt"), "older\n");
+  {
+    SCOPED_TRACE("a window ending before the run's last generation");
+    expect_whole_map();
+  }
+  const std::string early = vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt");
 
   out::write_out_sequence(f.settings, f.sites, f.pop, 4, 4);
   EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhase.txt"), count_line(12) + f.expected_rows(0, 1, 4, true));
-  const auto map = vxtest::lines("SimulatedData/FullSequencePhysicalMapIncluded.txt");
-  ASSERT_EQ(map.size(), 12u);
-  std::size_t k = 0;
-  for (std::int64_t c = 1; c <= 2; ++c)
-    for (std::int64_t s = 1; s <= f.layout().sites[static_cast<std::size_t>(c - 1)]; ++s, ++k)
-      EXPECT_EQ(vxtest::words(map[k]), (std::vector<std::string>{std::to_string(c), std::to_string(s), Fixture::position(c, s)}));
+  {
+    SCOPED_TRACE("the window ending at the run's last generation");
+    expect_whole_map();
+  }
+  EXPECT_EQ(vxtest::bytes("SimulatedData/FullSequencePhysicalMapIncluded.txt"), early);
 }
 
 // ----------------------------------------------------------------------------------------------

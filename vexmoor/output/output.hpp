@@ -34,8 +34,8 @@ void write_out_snp_chips(const core::Settings& g, core::GenomeLayout& layout, co
                          chips::ChipStores& stores, std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 
 // "SimulatedData/FullSequencePhase.txt" and "FullSequenceGenotype.txt" for the generations
-// firsttmpgen..lasttmpgen, and "FullSequencePhysicalMapIncluded.txt" when lasttmpgen is the run's
-// last generation.
+// firsttmpgen..lasttmpgen, and "FullSequencePhysicalMapIncluded.txt", the map of the sites their
+// rows hold, whole, whichever generation the window ends at.
 void write_out_sequence(const core::Settings& g, core::GenomeLayout& layout, const core::Population& pop,
                         std::int64_t firsttmpgen, std::int64_t lasttmpgen);
 

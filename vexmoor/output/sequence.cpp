@@ -147,15 +147,11 @@ void write_out_sequence(const core::Settings& g, core::GenomeLayout& layout, con
   phaseout.close();
   genoout.close();
 
-  if (lasttmpgen == g.ngen + g.ngensel) {
-    std::vector<std::int64_t> included;
-    for (std::int64_t c = 1; c <= g.nchrom; ++c) included.push_back(layout.nsegreginclglobal(c));
-    write_sequence_map({}, included);
-  } else if (std::error_code ec; !fs::exists(datafolder / kSequenceMap, ec)) {
-    // A window that ends before the run's last generation leaves the map to the one that does, but
-    // the data set names all three files from its first window on.
-    TextOut(datafolder / kSequenceMap, TextOut::Mode::Atomic).close();
-  }
+  // The map of the sites the rows hold, as the founders fixed them for the whole run: a window that
+  // ends before the run's last generation leaves a data set of its own, its map included.
+  std::vector<std::int64_t> included;
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) included.push_back(layout.nsegreginclglobal(c));
+  write_sequence_map({}, included);
 }
 
 }  // namespace vx::output

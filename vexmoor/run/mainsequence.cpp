@@ -28,6 +28,7 @@
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 #include "vexmoor/run/histories.hpp"
+#include "vexmoor/run/laterfiles.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/run/settingsused.hpp"
 #include "vexmoor/run/startmerge.hpp"
@@ -169,7 +170,10 @@ void refuse_linked_folders() {
 void remove_stale_temporaries() {
   // The run's own folders, and the seed files beside them: a run never writes elsewhere.
   fsx::remove_stale_temporaries(".");
-  for (const char* folder : {"Chromosomes", "SimulatedData", "Selection"}) fsx::remove_stale_temporaries(folder, true);
+  for (const char* folder : {"Chromosomes", "SimulatedData", "Selection"}) {
+    fsx::remove_stale_temporaries(folder, true);
+    ContinuationLedger::remove_stale_asides(folder);
+  }
   // And the folder a killed merge built its data set in, the earlier data set put back should the
   // merge have been killed in the middle of putting the new one in place.
   merge::Staging::recover(fs::current_path());
@@ -213,6 +217,7 @@ void vexmoor(core::Run& run) {
   }
   genedrop::check_recomb_specs(g, fresh);
   if (!fresh) check_continued_shape(g, g, g);
+  const std::int64_t held = fresh ? 0 : check_window_continues(g);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
   // which they would otherwise wait for.
   if (fresh) effects::check_effect_settings(g, g);
@@ -222,6 +227,8 @@ void vexmoor(core::Run& run) {
   core::initiate_seed(run.rng);
   if (fresh) make_directories(g);
   write_settings_used(g, g);
+  // A window ending before the earlier run did would leave that run's later generations behind it.
+  if (!fresh) remove_later_generations(g, last_output_gen(g), held);
   // A fresh run remade the selection folders: the user's checked pedigree goes back where it was.
   if (fresh && external) {
     std::error_code ec;
