@@ -572,6 +572,7 @@ TEST(ContinueFile, ASymbolicLinkIsRefusedAndWhatItLeadsToKeepsItsBytes) {
   EXPECT_NE(said.find((dir.path() / "t.txt").string() + " in place: it is a symbolic link"), std::string::npos)
       << said;
   EXPECT_EQ(vxtest::bytes(elsewhere.path() / "t.txt"), "h\nr1\nr2\n");
+}
 
 // A file or folder a run only puts aside (a later generation's, which the run does not make again)
 // comes back where it was should the run fail, and goes should it end well. A folder put aside that
