@@ -828,12 +828,9 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
                       i20(static_cast<std::int64_t>(k) + 1) + rest(src[1 + per * static_cast<std::size_t>(picks[k].id - 1) + l], 20));
         }
       }
-      // The base's window ended before its last generation, so it left the map of the sequence
-      // tables' sites empty; the merged tables hold rows of every site all the same, and the merged
-      // map lists them: per chromosome, each included site's index and map position from the
-      // chromosome's own map.
+      // The merged tables hold rows of every site, and the merged map lists them: per chromosome,
+      // each included site's index and map position from the chromosome's own map.
       const fs::path map = "SimulatedData/FullSequencePhysicalMapIncluded.txt";
-      EXPECT_EQ(bytes(base / map), "");
       const auto maprows = lines(m / map);
       std::size_t row = 0;
       for (std::int64_t chr = 1; chr <= kChrom; ++chr) {

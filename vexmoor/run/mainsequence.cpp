@@ -121,8 +121,13 @@ void check_input_files(const core::Global& g, bool fresh) {
   if (!fresh) return;
   if (const auto history = founders::check_population_history(g.pophistorymacs.view(), run::history_settings(g)))
     outside_run_folders(*history, "PopulationHistoryMaCS");
+  // The regions are read as the placement of the QTN reads them, on the longest chromosome a run
+  // may have: what fails there fails on any.
   if (g.qtnclustersonoff)
-    for (std::int64_t c = 1; c <= g.nchrom; ++c) check_readable(chips::cluster_file_path(c), "QtnClustersOnOff in VexmoorSpec.txt");
+    for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+      check_readable(chips::cluster_file_path(c), "QtnClustersOnOff in VexmoorSpec.txt");
+      chips::read_qtn_cluster_file(chips::cluster_file_path(c), c, g.nqtn / g.nchrom, ceiling::kLociPerChromosome, false);
+    }
 }
 
 // The inputs without which a run cannot start, named all at once: a folder set up for a first run
