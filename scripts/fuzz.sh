@@ -21,7 +21,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cases=40 seed=1 programs=vexmoor,quenrath,QuenrathP jobs=2 results="$root/out/fuzz" build=""
-usage() { sed -n '13,14p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '/^#   scripts\/fuzz.sh \[/,/build-dir\]/p' "$0" | sed 's/^# *//' >&2; exit 2; }
 while getopts "n:s:p:j:r:b:h" opt; do
   case $opt in
     n) cases=$OPTARG ;;
