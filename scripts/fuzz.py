@@ -79,6 +79,18 @@ OUTSIDE_KINDS = ("planted-ledger", "hardlinked-continued", "linked-folder")
 WINDOW_SLIPS = ("extra-value", "changed-setting-continued")
 WINDOW_INSIDE = ("window-inside",)
 
+# The analysis programs' settings as a user writes them: a file named by a path (relative, absolute
+# or quoted, which must work; or leading to a folder or to nothing, which must stop); a number
+# outside its range; SNP effects that the rounds asked for would never fit; a genotype row of an
+# animal that no record has. QuenrathP's cases start from its SNP example.
+ANALYSIS_SLIPS = {"quenrath": ("path-value", "range-slip"),
+                  "QuenrathP": ("path-value", "range-slip", "solver-slip", "unmatched-id")}
+ANALYSIS_FOLDER = {"quenrath": "quenrath", "QuenrathP": "quenrathp-snp"}
+RANGE_SLIPS = {"quenrath": [b"ScalingOption,0", b"ScalingOption,6", b"ScalingOption,-5", b"NumberOfProcessors,0",
+                            b"NumberOfProcessors,-5", b"NumberOfProcessors,1025"],
+               "QuenrathP": [b"SnpSolver,BayesCPi,1.5", b"SnpSolver,BayesCPi,99", b"SnpSolver,BayesCPi,-0.5",
+                             b"SnpSolver,BayesB,1.0", b"SnpSolver,BayesB,-0.5"]}
+
 # Slips in the simulator's settings file as a user makes them: a switch or choice word replaced, a
 # needed key line deleted, a key line doubled, a box line renumbered. Each must stop the run: one
 # that ends well ran another scenario than the file describes.
@@ -135,10 +147,10 @@ TABLE_MUTATIONS = ("delete-line", "duplicate-line", "swap-lines", "zero", "minus
                    "inf", "empty-value", "junk-bytes", "bom", "crlf", "long-line")
 
 CLASSES = ("success", "clean error", "crash", "hang", "silent success with error", "error without message",
-           "shell reached", "slip accepted", "written through a link", "changed outside the folder",
-           "mixed data set")
+           "shell reached", "slip accepted", "good input refused", "written through a link",
+           "changed outside the folder", "mixed data set")
 BAD = {"crash", "hang", "silent success with error", "error without message", "shell reached", "slip accepted",
-       "written through a link", "changed outside the folder", "mixed data set"}
+       "good input refused", "written through a link", "changed outside the folder", "mixed data set"}
 
 # The ledger a run keeps while it changes an earlier run's files, and the folders of a run that may
 # be links: a continued run must refuse them, a fresh run replace them.
@@ -211,8 +223,8 @@ def copy_folder(src, dst):
     shutil.copytree(src, dst, symlinks=True, copy_function=copy_entry)
 
 
-def lay_out(program, work, window=None):
-    shutil.copytree(EXAMPLES / FOLDER[program], work)
+def lay_out(program, work, window=None, folder=None):
+    shutil.copytree(EXAMPLES / (folder or FOLDER[program]), work)
     if program == "vexmoor":
         (work / "VexmoorSpec.txt").write_bytes(small_vexmoor_spec(window))
 
@@ -590,7 +602,8 @@ class Case:
         self.number = number
         self.rng = random.Random("%d:%d" % (seed, number))
         pairs = [(p, k) for p in programs for k in MUTATIONS + NONREGULAR + ("extra-value",) +
-                 (CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS[1:] + WINDOW_INSIDE if p == "vexmoor" else ())]
+                 (CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS[1:] + WINDOW_INSIDE if p == "vexmoor"
+                  else ANALYSIS_SLIPS[p])]
         # Every program and mutation comes in turn, in an order of the seed's; the pairs are many
         # more than a short run's cases, so the order is drawn anew for each round of them.
         rounds = random.Random("%d:order:%d" % (seed, number // len(pairs)))
@@ -603,6 +616,8 @@ class Case:
         self.must_stop = False
         # The last generation of a window run inside an earlier run's: none after it may be left.
         self.last = None
+        # A run whose input is good: a stop is a fault.
+        self.must_run = False
 
     def pick_file(self):
         # The seed alone is little to vary: then the specification file is drawn more often.
@@ -679,6 +694,68 @@ class Case:
         self.record_diff(name, before, after)
         self.note = "%s line %d: %r -> %r" % (name, i + 1, line.decode("latin-1"), lines[i].decode("latin-1"))
         self.must_stop = True
+
+    def analysis_slip(self, work):
+        """One of the analysis programs' slips of ANALYSIS_SLIPS in the settings file or the data."""
+        rng = self.rng
+        name = SPEC[self.program]
+        before = (work / name).read_bytes()
+        lines, nl = split_lines(before)
+        key = lambda l: l.split(b",")[0].strip().lower()
+        if self.kind == "path-value":
+            # A file-name value: quenrath's on keyed lines, QuenrathP's the data and genotype files of
+            # its third line.
+            named = [(i, j) for i, l in enumerate(lines) for j, v in enumerate(l.split(b","))
+                     if re.fullmatch(rb"\s*[\w.-]+\.txt\s*", v) and (self.program == "quenrath" or i == 2)]
+            i, j = rng.choice(named)
+            values = lines[i].split(b",")
+            file = values[j].strip().decode()
+            how = rng.choice(["sub", "dot", "absolute", "folder", "nowhere"])
+            if how == "sub":
+                (work / "data").mkdir(exist_ok=True)
+                shutil.move(str(work / file), str(work / "data" / file))
+                path = "data/" + file
+            elif how == "dot":
+                path = "./" + file
+            elif how == "absolute":
+                path = str(work / file)
+            elif how == "folder":
+                (work / "data").mkdir(exist_ok=True)
+                path = "data"
+            else:
+                path = "nowhere/" + file
+            if rng.random() < 0.3:
+                path = "'" + path + "'"
+            values[j] = path.encode()
+            lines[i] = b",".join(values)
+            self.must_stop = how in ("folder", "nowhere")
+            self.must_run = not self.must_stop
+            self.note = "%s line %d: %s -> %s" % (name, i + 1, file, path)
+        elif self.kind == "range-slip":
+            new = rng.choice(RANGE_SLIPS[self.program])
+            i = [i for i, l in enumerate(lines) if key(l) == key(new)][0]
+            lines[i] = new
+            self.must_stop = True
+            self.note = "%s line %d: %s" % (name, i + 1, new.decode())
+        elif self.kind == "solver-slip":
+            rounds = [int(l.split(b",")[1]) for l in lines if key(l) == b"niterations"][0]
+            i = [i for i, l in enumerate(lines) if key(l) == b"nblupiterations"][0]
+            lines[i] = b"nBlupIterations," + str(rounds + rng.choice([1, 200])).encode()
+            self.must_stop = True
+            self.note = "%s line %d: %s, above nIterations %d" % (name, i + 1, lines[i].decode(), rounds)
+        else:
+            genotypes = work / "Genotypes.txt"
+            rows = genotypes.read_bytes().split(b"\n")
+            r = rng.randrange(len([x for x in rows if x]))
+            first, rest = rows[r].split(b" ", 1)
+            rows[r] = b"99999 " + rest
+            genotypes.write_bytes(b"\n".join(rows))
+            self.must_stop = True
+            self.note = "Genotypes.txt line %d: id %s -> 99999, which no record has" % (r + 1, first.decode())
+            return
+        after = join_lines(lines, nl)
+        (work / name).write_bytes(after)
+        self.record_diff(name, before, after)
 
     def plant_ledger(self, case_dir, work):
         """A ledger of a killed run, as a folder copied from elsewhere can carry, naming a file and a
@@ -764,6 +841,10 @@ class Case:
         if self.kind == "extra-value":
             lay_out(self.program, work)
             self.add_value(work)
+            return None
+        if self.program != "vexmoor" and self.kind in ANALYSIS_SLIPS[self.program]:
+            lay_out(self.program, work, folder=ANALYSIS_FOLDER[self.program])
+            self.analysis_slip(work)
             return None
         if self.kind == "planted-ledger":
             lay_out(self.program, work)
@@ -868,6 +949,8 @@ def run_case(case, runner, tmp_root, results, keep_all):
             cls, why = classify(case.program, rc, case_dir, work, logs)
             if (case.kind in SLIPS or case.must_stop) and rc == 0 and cls in ("success", "silent success with error"):
                 cls, why = "slip accepted", "exit 0 on " + case.note
+            elif case.must_run and cls == "clean error":
+                cls, why = "good input refused", why + " (on " + case.note + ")"
             elif case.last is not None and cls == "success":
                 mixed = mixed_data_set(work, case.last)
                 if mixed:
@@ -886,7 +969,7 @@ def table(title, counts, keys):
     width = max([len(title)] + [len(k) for k in keys])
     short = {"success": "success", "clean error": "clean-err", "crash": "crash", "hang": "hang",
              "silent success with error": "silent", "error without message": "no-msg", "shell reached": "shell",
-             "slip accepted": "slip-ok", "written through a link": "through",
+             "slip accepted": "slip-ok", "good input refused": "refused", "written through a link": "through",
              "changed outside the folder": "outside", "mixed data set": "mixed"}
     head = "%-*s" % (width, title) + "".join("%10s" % short[c] for c in CLASSES) + "%8s" % "total"
     rows = [head, "-" * len(head)]
@@ -951,8 +1034,8 @@ def main():
     print()
     print(table("program", by_program, [p for p in programs if p in by_program]))
     print()
-    kinds = [k for k in MUTATIONS + NONREGULAR + CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE
-             if k in by_kind]
+    kinds = [k for k in MUTATIONS + NONREGULAR + CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE +
+             ANALYSIS_SLIPS["QuenrathP"] if k in by_kind]
     print(table("mutation", by_kind, kinds))
     total = collections.Counter()
     for row in by_program.values():

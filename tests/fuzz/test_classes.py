@@ -170,6 +170,8 @@ class NewKinds(unittest.TestCase):
             self.assertIn(("vexmoor", kind), pairs)
         for program in fuzz.PROGRAMS:
             self.assertIn((program, "extra-value"), pairs)
+            for kind in fuzz.ANALYSIS_SLIPS.get(program, ()):
+                self.assertIn((program, kind), pairs)
 
     def test_a_planted_ledger_names_only_what_lies_outside(self):
         for number in range(8):
@@ -204,6 +206,28 @@ class NewKinds(unittest.TestCase):
                     a, b = changed[0]
                     self.assertEqual(b.count(b","), a.rstrip(b"\r").count(b",") + 1, case.note)
                     self.assertTrue(case.must_stop)
+
+
+class AnalysisSlips(unittest.TestCase):
+    def test_each_slip_is_laid_out_as_its_judgement_expects(self):
+        for program, kinds in fuzz.ANALYSIS_SLIPS.items():
+            for kind in kinds:
+                for number in range(10):
+                    with self.subTest(program=program, kind=kind, number=number), \
+                            tempfile.TemporaryDirectory() as tmp:
+                        tmp = Path(tmp)
+                        case = fuzz.Case(number, 1, [program])
+                        case.kind = kind
+                        self.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
+                        self.assertNotEqual(case.must_stop, case.must_run, case.note)
+                        if kind != "path-value":
+                            self.assertTrue(case.must_stop, case.note)
+                            continue
+                        # The path put in the file leads to the file (a good input), or to a folder
+                        # or nowhere (a slip).
+                        path = case.note.split(" -> ")[1].strip("'")
+                        target = Path(path) if Path(path).is_absolute() else tmp / "work" / path
+                        self.assertEqual(target.is_file(), case.must_run, case.note)
 
 
 class Fifo(unittest.TestCase):
