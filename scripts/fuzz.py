@@ -10,6 +10,8 @@ import argparse
 import collections
 import concurrent.futures
 import difflib
+import hashlib
+import json
 import os
 import random
 import re
@@ -64,6 +66,30 @@ CONTINUED = ("continued-truncated-table", "continued-corrupted-table", "continue
 # An input name taken by something that is not a regular file: a FIFO that nothing writes to, whose
 # open for reading waits for ever. A run must refuse it; one that opens it hangs.
 NONREGULAR = ("fifo-input",)
+
+# What a run finds in its folder that leads outside it, or shares bytes with another folder: a
+# ledger of a killed run naming files elsewhere; a copy made of hard links to an earlier run's
+# files, then continued; one of the run's folders a link to a folder outside. Nothing outside the
+# run's folder may change (a ledger naming files elsewhere, or a continued run whose folder is a
+# link, must stop).
+OUTSIDE_KINDS = ("planted-ledger", "hardlinked-continued", "linked-folder")
+# A settings line with one value more than its key takes; a continued window whose settings differ
+# from those the earlier window used; a window that ends inside an earlier run. The first two must
+# stop; the third must leave one run's data set.
+WINDOW_SLIPS = ("extra-value", "changed-setting-continued")
+WINDOW_INSIDE = ("window-inside",)
+
+# The analysis programs' settings as a user writes them: a file named by a path (relative, absolute
+# or quoted, which must work; or leading to a folder or to nothing, which must stop); a number
+# outside its range; SNP effects that the rounds asked for would never fit; a genotype row of an
+# animal that no record has. QuenrathP's cases start from its SNP example.
+ANALYSIS_SLIPS = {"quenrath": ("path-value", "range-slip"),
+                  "QuenrathP": ("path-value", "range-slip", "solver-slip", "unmatched-id")}
+ANALYSIS_FOLDER = {"quenrath": "quenrath", "QuenrathP": "quenrathp-snp"}
+RANGE_SLIPS = {"quenrath": [b"ScalingOption,0", b"ScalingOption,6", b"ScalingOption,-5", b"NumberOfProcessors,0",
+                            b"NumberOfProcessors,-5", b"NumberOfProcessors,1025"],
+               "QuenrathP": [b"SnpSolver,BayesCPi,1.5", b"SnpSolver,BayesCPi,99", b"SnpSolver,BayesCPi,-0.5",
+                             b"SnpSolver,BayesB,1.0", b"SnpSolver,BayesB,-0.5"]}
 
 # Slips in the simulator's settings file as a user makes them: a switch or choice word replaced, a
 # needed key line deleted, a key line doubled, a box line renumbered. Each must stop the run: one
@@ -121,9 +147,24 @@ TABLE_MUTATIONS = ("delete-line", "duplicate-line", "swap-lines", "zero", "minus
                    "inf", "empty-value", "junk-bytes", "bom", "crlf", "long-line")
 
 CLASSES = ("success", "clean error", "crash", "hang", "silent success with error", "error without message",
-           "shell reached", "slip accepted", "written through a link")
+           "shell reached", "slip accepted", "good input refused", "written through a link",
+           "changed outside the folder", "mixed data set")
 BAD = {"crash", "hang", "silent success with error", "error without message", "shell reached", "slip accepted",
-       "written through a link"}
+       "good input refused", "written through a link", "changed outside the folder", "mixed data set"}
+
+# The ledger a run keeps while it changes an earlier run's files, and the folders of a run that may
+# be links: a continued run must refuse them, a fresh run replace them.
+LEDGER = "ContinuedFiles.vx-partial"
+RUN_FOLDERS = ["SimulatedData", "SimulatedData/AllIndividualsSnpChips", "Chromosomes", "Chromosomes/Chromosome2"]
+# Settings that the files of an earlier window embody, each with a value other than the small
+# example's: a later window that takes another value continues another simulation.
+CHANGED_SETTINGS = [b"TraitHeritability,0.6,0.2", b"TraitGeneticVariance,2.0,1.0", b"numberofhaplotypes,100",
+                    b"numberofqtnperchromosomenormaldist,15", b"numberofqtnperchromosomegammadist,5",
+                    b"minmaxallelefreqforsnp,0.1,0.5", b"minmaxallelefreqformodel2and4,0.02,0.1",
+                    b"shapeandscaleofgammadistformodel3and4,0.5,1.66", b"PopulationHistoryMaCS,InternalCattle",
+                    b"DominanceDegreeMeanAndVariance,0.3,0.1", b"nSnpPerChipPerChromosme,400"]
+# Values appended to a settings line: a number, a word, a copy of its own last value.
+EXTRA_VALUES = [b"1", b"0", b"junk", b"On", None]
 
 # The tables that a run of a later window continues, and the genome files it starts from.
 CONTINUED_TABLES = ["SimulatedData/Pedigree.txt", "SimulatedData/Gender.txt", "SimulatedData/NbOfIndivInEachGen.txt",
@@ -149,10 +190,11 @@ ERROR_WORDS = re.compile(r"(?i)error|fail|stop|invalid|cannot|can't|not found|mi
                          r"too (?:many|few|long|large|big)")
 
 
-def small_vexmoor_spec(window=None):
+def small_vexmoor_spec(window=None, changed=None):
     """The example simulation made small (40 animals a generation, 80 haplotypes, no sequence
     output), so that a case takes seconds and a few megabytes instead of a minute and most of a
-    gigabyte; with `window`, run over those generations only."""
+    gigabyte; with `window`, run over those generations only; with `changed`, a line "key,values"
+    in place of the key's own."""
     edits = {"NumberOfIndividualsInEachGeneration": "NumberOfIndividualsInEachGeneration,Constant,40",
              "NumberOfSiresInEachGeneration": "NumberOfSiresInEachGeneration,Constant,5",
              "NumberOfDamsInEachGeneration": "NumberOfDamsInEachGeneration,Constant,20",
@@ -161,6 +203,8 @@ def small_vexmoor_spec(window=None):
     if window:
         edits["GenerationFlexibilityOnOff"] = "GenerationFlexibilityOnOff,On"
         edits["StartStopGeneration"] = "StartStopGeneration,%d,%d" % window
+    if changed:
+        edits[changed.split(",")[0]] = changed
     out = []
     for line in (EXAMPLES / "basic" / "VexmoorSpec.txt").read_text().splitlines():
         out.append(edits.get(line.split(",")[0], line))
@@ -179,8 +223,8 @@ def copy_folder(src, dst):
     shutil.copytree(src, dst, symlinks=True, copy_function=copy_entry)
 
 
-def lay_out(program, work, window=None):
-    shutil.copytree(EXAMPLES / FOLDER[program], work)
+def lay_out(program, work, window=None, folder=None):
+    shutil.copytree(EXAMPLES / (folder or FOLDER[program]), work)
     if program == "vexmoor":
         (work / "VexmoorSpec.txt").write_bytes(small_vexmoor_spec(window))
 
@@ -439,6 +483,73 @@ def written_through(case_dir):
     return None
 
 
+# The state of the folder beside the run's (outside/) before the run, kept beside the case's folder:
+# every entry with its kind, its target if a link, and its bytes' hash if a file.
+MANIFEST = "outside.manifest"
+
+
+def tree_state(root):
+    state = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = Path(dirpath) / name
+            rel = str(path.relative_to(root))
+            mode = os.lstat(path).st_mode
+            if stat.S_ISLNK(mode):
+                state[rel] = "link to " + os.readlink(path)
+            elif stat.S_ISDIR(mode):
+                state[rel] = "folder"
+            else:
+                state[rel] = "file " + hashlib.sha256(path.read_bytes()).hexdigest()
+    return state
+
+
+def keep_outside(case_dir):
+    """Notes what the folder outside the run holds, for changed_outside to compare after the run."""
+    (case_dir / MANIFEST).write_text(json.dumps(tree_state(case_dir / OUTSIDE), sort_keys=True))
+
+
+def changed_outside(case_dir):
+    """The first entry outside the run's folder that the run changed, made or removed, or None."""
+    manifest = case_dir / MANIFEST
+    if not manifest.is_file():
+        return None
+    before = json.loads(manifest.read_text())
+    after = tree_state(case_dir / OUTSIDE) if (case_dir / OUTSIDE).is_dir() else {}
+    for name in sorted(set(before) | set(after)):
+        if before.get(name) != after.get(name):
+            was, now = before.get(name, "nothing"), after.get(name, "nothing")
+            return "%s/%s was %s, is %s" % (OUTSIDE, name, was.split(" ")[0] if was.startswith("file") else was,
+                                            "another file" if now.startswith("file") and was.startswith("file")
+                                            else now.split(" ")[0] if now.startswith("file") else now)
+    return None
+
+
+# Files named by their generation (a selection cycle's number is not its generation's: the small
+# example has none).
+GENERATION_IN_NAME = re.compile(r"(?:Generation|Gen)(\d+)")
+
+
+def mixed_data_set(work, last):
+    """A file or folder of the run's data set that belongs to a generation after `last`, the last of
+    the window that ran, or a pedigree row of one: then the folder holds two runs' data. None when
+    the data set is one run's."""
+    for folder in ("Chromosomes", "SimulatedData", "Selection"):
+        if not (work / folder).is_dir():
+            continue
+        for path in sorted((work / folder).rglob("*")):
+            m = GENERATION_IN_NAME.search(path.name)
+            if m and int(m.group(1)) > last:
+                return "%s is left of a generation after %d" % (path.relative_to(work), last)
+    pedigree = work / "SimulatedData" / "Pedigree.txt"
+    if pedigree.is_file():
+        for no, line in enumerate(pedigree.read_text(errors="replace").splitlines(), 1):
+            fields = line.split()
+            if fields and fields[0].isdigit() and int(fields[0]) > last:
+                return "SimulatedData/Pedigree.txt line %d is of generation %s, after %d" % (no, fields[0], last)
+    return None
+
+
 def classify(program, rc, case_dir, work, logs):
     """The class of a run, and a word on why."""
     marks = [p for p in case_dir.rglob(MARKER)]
@@ -447,6 +558,9 @@ def classify(program, rc, case_dir, work, logs):
     through = written_through(case_dir)
     if through:
         return "written through a link", through
+    changed = changed_outside(case_dir)
+    if changed:
+        return "changed outside the folder", changed
     reports = [p for p in logs.glob("sanitizer*") if SANITIZER_REPORT.search(read_text(p))]
     if reports:
         said = [l.strip() for p in reports for l in read_text(p).splitlines() if SANITIZER_REPORT.search(l)]
@@ -487,7 +601,9 @@ class Case:
     def __init__(self, number, seed, programs):
         self.number = number
         self.rng = random.Random("%d:%d" % (seed, number))
-        pairs = [(p, k) for p in programs for k in MUTATIONS + NONREGULAR + (CONTINUED + SLIPS if p == "vexmoor" else ())]
+        pairs = [(p, k) for p in programs for k in MUTATIONS + NONREGULAR + ("extra-value",) +
+                 (CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS[1:] + WINDOW_INSIDE if p == "vexmoor"
+                  else ANALYSIS_SLIPS[p])]
         # Every program and mutation comes in turn, in an order of the seed's; the pairs are many
         # more than a short run's cases, so the order is drawn anew for each round of them.
         rounds = random.Random("%d:order:%d" % (seed, number // len(pairs)))
@@ -496,6 +612,12 @@ class Case:
         self.name = "%05d-%s-%s" % (number, self.program, self.kind)
         self.note = ""
         self.diffs = []
+        # A run that must stop: ending well, it ran another scenario than its input describes.
+        self.must_stop = False
+        # The last generation of a window run inside an earlier run's: none after it may be left.
+        self.last = None
+        # A run whose input is good: a stop is a fault.
+        self.must_run = False
 
     def pick_file(self):
         # The seed alone is little to vary: then the specification file is drawn more often.
@@ -548,6 +670,163 @@ class Case:
             there.symlink_to(target)
         self.note = "symbolic link at %s to a file outside the folder" % ", ".join(chosen)
 
+    def add_value(self, work):
+        """One value more on a keyed line of the settings file; for QuenrathP's parameters, at times
+        a fixed effect named twice."""
+        name = SPEC[self.program]
+        before = (work / name).read_bytes()
+        lines, nl = split_lines(before)
+        keyed = [i for i, l in enumerate(lines) if b"," in l and not l.lstrip().startswith(b"#") and
+                 l.split(b",")[0].strip().lower() != b"mergefiles" and
+                 not l.split(b",")[1].strip().startswith(b"!")]
+        i = self.rng.choice(keyed)
+        line = lines[i].rstrip(b"\r")
+        fixed = [j for j in keyed if lines[j].split(b",")[0].strip().lower() == b"fixedeffects"]
+        if fixed and self.rng.random() < 0.3:
+            i = fixed[0]
+            line = lines[i].rstrip(b"\r")
+            extra = line.split(b",")[-1].strip()
+        else:
+            extra = self.rng.choice(EXTRA_VALUES) or line.split(b",")[-1].strip()
+        lines[i] = line + b"," + extra
+        after = join_lines(lines, nl)
+        (work / name).write_bytes(after)
+        self.record_diff(name, before, after)
+        self.note = "%s line %d: %r -> %r" % (name, i + 1, line.decode("latin-1"), lines[i].decode("latin-1"))
+        self.must_stop = True
+
+    def analysis_slip(self, work):
+        """One of the analysis programs' slips of ANALYSIS_SLIPS in the settings file or the data."""
+        rng = self.rng
+        name = SPEC[self.program]
+        before = (work / name).read_bytes()
+        lines, nl = split_lines(before)
+        key = lambda l: l.split(b",")[0].strip().lower()
+        if self.kind == "path-value":
+            # A file-name value: quenrath's on keyed lines, QuenrathP's the data and genotype files of
+            # its third line.
+            named = [(i, j) for i, l in enumerate(lines) for j, v in enumerate(l.split(b","))
+                     if re.fullmatch(rb"\s*[\w.-]+\.txt\s*", v) and (self.program == "quenrath" or i == 2)]
+            i, j = rng.choice(named)
+            values = lines[i].split(b",")
+            file = values[j].strip().decode()
+            how = rng.choice(["sub", "dot", "absolute", "folder", "nowhere"])
+            if how == "sub":
+                (work / "data").mkdir(exist_ok=True)
+                shutil.move(str(work / file), str(work / "data" / file))
+                path = "data/" + file
+            elif how == "dot":
+                path = "./" + file
+            elif how == "absolute":
+                path = str(work / file)
+            elif how == "folder":
+                (work / "data").mkdir(exist_ok=True)
+                path = "data"
+            else:
+                path = "nowhere/" + file
+            if rng.random() < 0.3:
+                path = "'" + path + "'"
+            values[j] = path.encode()
+            lines[i] = b",".join(values)
+            self.must_stop = how in ("folder", "nowhere")
+            self.must_run = not self.must_stop
+            self.note = "%s line %d: %s -> %s" % (name, i + 1, file, path)
+        elif self.kind == "range-slip":
+            new = rng.choice(RANGE_SLIPS[self.program])
+            i = [i for i, l in enumerate(lines) if key(l) == key(new)][0]
+            lines[i] = new
+            self.must_stop = True
+            self.note = "%s line %d: %s" % (name, i + 1, new.decode())
+        elif self.kind == "solver-slip":
+            rounds = [int(l.split(b",")[1]) for l in lines if key(l) == b"niterations"][0]
+            i = [i for i, l in enumerate(lines) if key(l) == b"nblupiterations"][0]
+            lines[i] = b"nBlupIterations," + str(rounds + rng.choice([1, 200])).encode()
+            self.must_stop = True
+            self.note = "%s line %d: %s, above nIterations %d" % (name, i + 1, lines[i].decode(), rounds)
+        else:
+            genotypes = work / "Genotypes.txt"
+            rows = genotypes.read_bytes().split(b"\n")
+            r = rng.randrange(len([x for x in rows if x]))
+            first, rest = rows[r].split(b" ", 1)
+            rows[r] = b"99999 " + rest
+            genotypes.write_bytes(b"\n".join(rows))
+            self.must_stop = True
+            self.note = "Genotypes.txt line %d: id %s -> 99999, which no record has" % (r + 1, first.decode())
+            return
+        after = join_lines(lines, nl)
+        (work / name).write_bytes(after)
+        self.record_diff(name, before, after)
+
+    def plant_ledger(self, case_dir, work):
+        """A ledger of a killed run, as a folder copied from elsewhere can carry, naming a file and a
+        folder outside the run's folder: by an absolute path, by "..", or through a link."""
+        outside = case_dir / OUTSIDE
+        (outside / "folder").mkdir(parents=True)
+        (outside / "file.txt").write_bytes(b"precious\n" * 50)
+        (outside / "folder" / "kept.txt").write_bytes(b"precious\n")
+        (work / "door").symlink_to(outside)
+        forms = ["K 0 %s" % (outside / "file.txt"), "C %s" % (outside / "folder"), "R %s" % (outside / "file.txt"),
+                 "K 3 ../%s/file.txt" % OUTSIDE, "C ../%s/folder" % OUTSIDE, "K 0 door/file.txt", "C door/folder"]
+        entries = self.rng.sample(forms, self.rng.randint(1, 3))
+        (work / LEDGER).write_text("".join(e + "\n" for e in entries))
+        keep_outside(case_dir)
+        self.note = "%s naming %s" % (LEDGER, "; ".join(entries))
+        self.must_stop = True
+
+    def prepare_window(self, runner, case_dir, work, logs):
+        """A run of a first window, then the folder made ready for the next run: a hard-linked copy
+        continued, a folder of the run made a link, a setting changed, or a window inside the first."""
+        first = (1, 4) if self.kind in WINDOW_INSIDE else (1, 2)
+        ran = case_dir / OUTSIDE / "base" if self.kind == "hardlinked-continued" else work
+        lay_out(self.program, ran, window=first)
+        rc = runner.run(self.program, ran, logs)
+        cls, why = classify(self.program, rc, case_dir, ran, logs)
+        if cls != "success":
+            self.note = "the run of generations %d..%d" % first
+            return cls, why
+        for p in logs.iterdir():
+            p.unlink()
+        rng = self.rng
+        window, changed = (3, 4), None
+        if self.kind == "hardlinked-continued":
+            # cp -al: the folders made anew, every file a second link to the first run's.
+            for dirpath, dirnames, filenames in os.walk(ran):
+                to = work / Path(dirpath).relative_to(ran)
+                to.mkdir(parents=True, exist_ok=True)
+                for f in filenames:
+                    src = Path(dirpath) / f
+                    if src.is_symlink():
+                        (to / f).symlink_to(os.readlink(src))
+                    else:
+                        os.link(src, to / f)
+            (work / "VexmoorSpec.txt").unlink()  # its own file, not the first run's
+            self.note = "a copy of a run of generations 1..2 by hard links, continued"
+        elif self.kind == "linked-folder":
+            folder = rng.choice(RUN_FOLDERS)
+            target = case_dir / OUTSIDE / folder.replace("/", "-")
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.move(str(work / folder), str(target))
+            (work / folder).symlink_to(target)
+            # A stale temporary's name in the folder outside: the sweep must not reach it.
+            (target / "left.vx-partial").write_bytes(b"not the run's\n")
+            window = (3, 4) if rng.random() < 0.5 else (1, 2)
+            self.note = "after generations 1..2: %s a link to a folder outside; then generations %d..%d" % (
+                (folder,) + window)
+        elif self.kind == "changed-setting-continued":
+            changed = rng.choice(CHANGED_SETTINGS).decode()
+            self.note = "after generations 1..2: %s, then generations 3..4" % changed
+            self.must_stop = True
+        else:
+            window = rng.choice([(2, 3), (2, 2), (3, 3)])
+            self.last = window[1]
+            self.note = "after generations 1..4: generations %d..%d" % window
+        before = (ran / "VexmoorSpec.txt").read_bytes()
+        (work / "VexmoorSpec.txt").write_bytes(small_vexmoor_spec(window, changed))
+        self.record_diff("VexmoorSpec.txt", before, (work / "VexmoorSpec.txt").read_bytes())
+        if (case_dir / OUTSIDE).is_dir():
+            keep_outside(case_dir)
+        return None
+
     def prepare(self, runner, case_dir, work, logs):
         """Lays out the case's folder; for a continued case, after the run of its first window.
         None when ready, else the class of the first window's run."""
@@ -559,6 +838,20 @@ class Case:
             lay_out(self.program, work)
             self.plant_link(case_dir, work)
             return None
+        if self.kind == "extra-value":
+            lay_out(self.program, work)
+            self.add_value(work)
+            return None
+        if self.program != "vexmoor" and self.kind in ANALYSIS_SLIPS[self.program]:
+            lay_out(self.program, work, folder=ANALYSIS_FOLDER[self.program])
+            self.analysis_slip(work)
+            return None
+        if self.kind == "planted-ledger":
+            lay_out(self.program, work)
+            self.plant_ledger(case_dir, work)
+            return None
+        if self.kind in OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE:
+            return self.prepare_window(runner, case_dir, work, logs)
         if self.kind not in CONTINUED:
             lay_out(self.program, work)
             name = SPEC[self.program] if self.kind in SLIPS else self.pick_file()
@@ -654,8 +947,14 @@ def run_case(case, runner, tmp_root, results, keep_all):
         else:
             rc = runner.run(case.program, work, logs)
             cls, why = classify(case.program, rc, case_dir, work, logs)
-            if case.kind in SLIPS and rc == 0:
+            if (case.kind in SLIPS or case.must_stop) and rc == 0 and cls in ("success", "silent success with error"):
                 cls, why = "slip accepted", "exit 0 on " + case.note
+            elif case.must_run and cls == "clean error":
+                cls, why = "good input refused", why + " (on " + case.note + ")"
+            elif case.last is not None and cls == "success":
+                mixed = mixed_data_set(work, case.last)
+                if mixed:
+                    cls, why = "mixed data set", mixed
     except Exception as e:  # a fault of the fuzzer itself must show, not pass for a result
         cls, why = "crash", "fuzz.py: %s: %s" % (type(e).__name__, e)
     kept = None
@@ -670,7 +969,8 @@ def table(title, counts, keys):
     width = max([len(title)] + [len(k) for k in keys])
     short = {"success": "success", "clean error": "clean-err", "crash": "crash", "hang": "hang",
              "silent success with error": "silent", "error without message": "no-msg", "shell reached": "shell",
-             "slip accepted": "slip-ok", "written through a link": "through"}
+             "slip accepted": "slip-ok", "good input refused": "refused", "written through a link": "through",
+             "changed outside the folder": "outside", "mixed data set": "mixed"}
     head = "%-*s" % (width, title) + "".join("%10s" % short[c] for c in CLASSES) + "%8s" % "total"
     rows = [head, "-" * len(head)]
     for k in keys:
@@ -734,7 +1034,8 @@ def main():
     print()
     print(table("program", by_program, [p for p in programs if p in by_program]))
     print()
-    kinds = [k for k in MUTATIONS + NONREGULAR + CONTINUED + SLIPS if k in by_kind]
+    kinds = [k for k in MUTATIONS + NONREGULAR + CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE +
+             ANALYSIS_SLIPS["QuenrathP"] if k in by_kind]
     print(table("mutation", by_kind, kinds))
     total = collections.Counter()
     for row in by_program.values():

@@ -2,6 +2,7 @@
 """The fuzzer's judgement of a run, on stand-in programs that do one thing each: were it wrong, the
 fuzz runs would pass whatever the programs did."""
 
+import os
 import re
 import signal
 import stat
@@ -96,6 +97,137 @@ class Classes(unittest.TestCase):
                     rc = runner.run("quenrath", work, logs)
                     got, why = fuzz.classify("quenrath", rc, case_dir, work, logs)
                     self.assertEqual(got, want, why)
+
+
+class Outside(unittest.TestCase):
+    """What the fuzzer counts as a change outside the run's folder, and as a data set of two runs."""
+
+    def stand_in(self, tmp, body):
+        (tmp / "bin").mkdir(exist_ok=True)
+        program = tmp / "bin" / "quenrath"
+        program.write_text("#!/bin/sh\n%s\n" % body)
+        program.chmod(0o755)
+        return fuzz.Runner(tmp / "bin", asan=False)
+
+    def test_a_change_to_anything_beside_the_folder_is_a_fault(self):
+        fuzz.TIME_LIMIT = 6  # well past a stand-in's few milliseconds even on a loaded machine
+        cases = [
+            # (what the stand-in does, the class of its run)
+            (RESULTS + "; echo ' Analysis finished'", "success"),
+            (RESULTS + "; printf 'x' >> ../outside/base/file.txt", "changed outside the folder"),
+            ("echo 'ERROR: the ledger names ../outside/base/file.txt' >&2; : > ../outside/base/file.txt; exit 1",
+             "changed outside the folder"),
+            ("rm -r ../outside/base/folder; exit 1", "changed outside the folder"),
+            ("touch ../outside/base/new.txt; exit 1", "changed outside the folder"),
+            ("ln -s /tmp ../outside/base/link; exit 1", "changed outside the folder"),
+            # Broken away from the other links: the outside file keeps its bytes.
+            ("cp file.txt f.tmp && mv f.tmp file.txt && printf 'x' >> file.txt; " + RESULTS, "success"),
+            ("printf 'x' >> file.txt; " + RESULTS, "changed outside the folder"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            for n, (body, want) in enumerate(cases):
+                with self.subTest(body=body):
+                    runner = self.stand_in(tmp, body)
+                    case_dir = tmp / ("case%d" % n)
+                    work, logs, base = case_dir / "work", case_dir / "logs", case_dir / fuzz.OUTSIDE / "base"
+                    (base / "folder").mkdir(parents=True)
+                    work.mkdir()
+                    logs.mkdir()
+                    (base / "file.txt").write_text("precious\n")
+                    (base / "folder" / "kept.txt").write_text("precious\n")
+                    os.link(base / "file.txt", work / "file.txt")  # as cp -al makes it
+                    fuzz.keep_outside(case_dir)
+                    rc = runner.run("quenrath", work, logs)
+                    got, why = fuzz.classify("quenrath", rc, case_dir, work, logs)
+                    self.assertEqual(got, want, why)
+
+    def test_files_of_generations_after_the_window_make_a_mixed_data_set(self):
+        pedigree = "Generation OldGlobalID NewId NewSire NewDam Path\n1 1 1 0 0 /x\n2 2 2 1 1 /x\n"
+        cases = [
+            # (files of the folder, the window's last generation, a mixed data set?)
+            ({"SimulatedData/Pedigree.txt": pedigree, "Chromosomes/Chromosome1/GenomeGeneration2.txt": ""}, 2, False),
+            ({"SimulatedData/Pedigree.txt": pedigree + "3 3 3 2 2 /x\n"}, 2, True),
+            ({"SimulatedData/Pedigree.txt": pedigree, "Chromosomes/Chromosome2/GenomeGeneration3.txt": ""}, 2, True),
+            ({"SimulatedData/Pedigree.txt": pedigree, "SimulatedData/NbOfIndivInEachGen.txt": "1 40 20 20\n"}, 2, False),
+        ]
+        for files, last, mixed in cases:
+            with self.subTest(files=sorted(files)), tempfile.TemporaryDirectory() as tmp:
+                work = Path(tmp)
+                for name, text in files.items():
+                    (work / name).parent.mkdir(parents=True, exist_ok=True)
+                    (work / name).write_text(text)
+                found = fuzz.mixed_data_set(work, last)
+                self.assertEqual(found is not None, mixed, found)
+
+
+class NewKinds(unittest.TestCase):
+    def test_every_kind_meets_its_program_in_the_short_run(self):
+        cmake = (Path(__file__).resolve().parent / "CMakeLists.txt").read_text()
+        count, seed = (int(x) for x in re.search(r"fuzz\.sh .*-n (\d+) -s (\d+)", cmake).groups())
+        pairs = {(c.program, c.kind) for c in (fuzz.Case(n, seed, list(fuzz.PROGRAMS)) for n in range(count))}
+        for kind in fuzz.OUTSIDE_KINDS + fuzz.WINDOW_SLIPS[1:] + fuzz.WINDOW_INSIDE:
+            self.assertIn(("vexmoor", kind), pairs)
+        for program in fuzz.PROGRAMS:
+            self.assertIn((program, "extra-value"), pairs)
+            for kind in fuzz.ANALYSIS_SLIPS.get(program, ()):
+                self.assertIn((program, kind), pairs)
+
+    def test_a_planted_ledger_names_only_what_lies_outside(self):
+        for number in range(8):
+            with self.subTest(number=number), tempfile.TemporaryDirectory() as tmp:
+                tmp = Path(tmp)
+                case = fuzz.Case(number, 1, ["vexmoor"])
+                case.kind = "planted-ledger"
+                self.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
+                self.assertTrue(case.must_stop)
+                entries = (tmp / "work" / fuzz.LEDGER).read_text().splitlines()
+                self.assertGreaterEqual(len(entries), 1)
+                for entry in entries:
+                    named = (tmp / "work" / entry.split(" ")[-1]).resolve()
+                    self.assertTrue(str(named).startswith(str((tmp / fuzz.OUTSIDE).resolve())), entry)
+                self.assertIsNone(fuzz.changed_outside(tmp))
+
+    def test_an_extra_value_lengthens_one_keyed_line_of_each_program(self):
+        for program in fuzz.PROGRAMS:
+            for number in range(6):
+                with self.subTest(program=program, number=number), tempfile.TemporaryDirectory() as tmp:
+                    tmp = Path(tmp)
+                    case = fuzz.Case(number, 1, [program])
+                    case.kind = "extra-value"
+                    self.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
+                    fuzz.lay_out(program, tmp / "plain")
+                    name = fuzz.SPEC[program]
+                    old = (tmp / "plain" / name).read_bytes().split(b"\n")
+                    new = (tmp / "work" / name).read_bytes().split(b"\n")
+                    changed = [(a, b) for a, b in zip(old, new) if a != b]
+                    self.assertEqual(len(old), len(new))
+                    self.assertEqual(len(changed), 1, case.note)
+                    a, b = changed[0]
+                    self.assertEqual(b.count(b","), a.rstrip(b"\r").count(b",") + 1, case.note)
+                    self.assertTrue(case.must_stop)
+
+
+class AnalysisSlips(unittest.TestCase):
+    def test_each_slip_is_laid_out_as_its_judgement_expects(self):
+        for program, kinds in fuzz.ANALYSIS_SLIPS.items():
+            for kind in kinds:
+                for number in range(10):
+                    with self.subTest(program=program, kind=kind, number=number), \
+                            tempfile.TemporaryDirectory() as tmp:
+                        tmp = Path(tmp)
+                        case = fuzz.Case(number, 1, [program])
+                        case.kind = kind
+                        self.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
+                        self.assertNotEqual(case.must_stop, case.must_run, case.note)
+                        if kind != "path-value":
+                            self.assertTrue(case.must_stop, case.note)
+                            continue
+                        # The path put in the file leads to the file (a good input), or to a folder
+                        # or nowhere (a slip).
+                        path = case.note.split(" -> ")[1].strip("'")
+                        target = Path(path) if Path(path).is_absolute() else tmp / "work" / path
+                        self.assertEqual(target.is_file(), case.must_run, case.note)
 
 
 class Fifo(unittest.TestCase):
