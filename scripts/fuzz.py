@@ -86,7 +86,7 @@ WINDOW_INSIDE = ("window-inside",)
 ANALYSIS_SLIPS = {"quenrath": ("path-value", "range-slip"),
                   "QuenrathP": ("path-value", "range-slip", "solver-slip", "unmatched-id")}
 ANALYSIS_FOLDER = {"quenrath": "quenrath", "QuenrathP": "quenrathp-snp"}
-RANGE_SLIPS = {"quenrath": [b"ScalingOption,0", b"ScalingOption,6", b"ScalingOption,-5", b"NumberOfProcessors,0",
+RANGE_SLIPS = {"quenrath": [b"ScalingOption,6", b"ScalingOption,-5", b"ScalingOption,-1", b"NumberOfProcessors,0",
                             b"NumberOfProcessors,-5", b"NumberOfProcessors,1025"],
                "QuenrathP": [b"SnpSolver,BayesCPi,1.5", b"SnpSolver,BayesCPi,99", b"SnpSolver,BayesCPi,-0.5",
                              b"SnpSolver,BayesB,1.0", b"SnpSolver,BayesB,-0.5"]}
@@ -165,6 +165,14 @@ CHANGED_SETTINGS = [b"TraitHeritability,0.6,0.2", b"TraitGeneticVariance,2.0,1.0
                     b"DominanceDegreeMeanAndVariance,0.3,0.1", b"nSnpPerChipPerChromosme,400"]
 # Values appended to a settings line: a number, a word, a copy of its own last value.
 EXTRA_VALUES = [b"1", b"0", b"junk", b"On", None]
+# Lines the small example's switches pass over unread (plant breeding, editing and merging are off),
+# whatever they hold: a value more there is no slip.
+EXTRA_PASSED_OVER = {b"performmatingsconsideringthegenderyesno", b"numberofmaleparentsineachgeneration",
+                     b"numberoffemaleparentsineachgeneration", b"numberofparentsregardlessthegenderineachgen",
+                     b"performselfinginatleastonegenerationyesno", b"numberofselfedparentsineachgeneration",
+                     b"numberofgenerationsincludingdoubledhaploids", b"createdoubledhaploidsinthesegenerations",
+                     b"mergefiles", b"numberofeditedindividuals", b"numberofgeneeditsperindividual",
+                     b"performgeonuserqtnselectionyesno"}
 
 # The tables that a run of a later window continues, and the genome files it starts from.
 CONTINUED_TABLES = ["SimulatedData/Pedigree.txt", "SimulatedData/Gender.txt", "SimulatedData/NbOfIndivInEachGen.txt",
@@ -677,7 +685,7 @@ class Case:
         before = (work / name).read_bytes()
         lines, nl = split_lines(before)
         keyed = [i for i, l in enumerate(lines) if b"," in l and not l.lstrip().startswith(b"#") and
-                 l.split(b",")[0].strip().lower() != b"mergefiles" and
+                 l.split(b",")[0].strip().lower() not in EXTRA_PASSED_OVER and
                  not l.split(b",")[1].strip().startswith(b"!")]
         i = self.rng.choice(keyed)
         line = lines[i].rstrip(b"\r")
