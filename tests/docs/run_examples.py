@@ -11,7 +11,8 @@ program every file its run made or changed in the folder, with the folder's READ
 The selection examples run with the full sequence off, which keeps the whole set to well under a
 minute; `basic` keeps it on, so the sequence files are still written, and a copy of it compresses
 them. Variants of selection examples add the files that only a run of several traits under
-genomic selection, a run with the recombination trait and a run that trains once write. Exits 1 naming the run that failed.
+genomic selection, a run with the recombination trait, one with the average coancestry and a run
+that trains once write. Exits 1 naming the run that failed.
 """
 import os
 import shutil
@@ -32,6 +33,7 @@ SIMULATOR = [
     ("selection-tbv", "selection-tbv", OFF),
     ("selection-tbv-as-gblup", "selection-tbv", dict(OFF, SelectionMethod="Gblup")),
     ("selection-gblup-recombination", "selection-gblup", dict(OFF, RecombinationOnOff="On")),
+    ("selection-gblup-coancestry", "selection-gblup", dict(OFF, ComputeAverageCoancestryYesNo="Yes")),
     # Trained in the first selection generation (burn-in 5 + 1) only: the later cycles score the
     # candidates with its solutions.
     ("selection-gblup-trained-once", "selection-gblup",
