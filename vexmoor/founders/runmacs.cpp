@@ -15,9 +15,9 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/founders/hotspots.hpp"
 #include "vexmoor/founders/macscases.hpp"
-#include "vexmoor/run/histories.hpp"
 
 namespace vx::founders {
 
@@ -54,7 +54,7 @@ namespace {
 void simulate_chromosome(const core::Settings& g, std::int64_t seed, std::int64_t chrom) {
   const fs::path folder = core::files::chromosome_folder(chrom);
 
-  const std::string macsparams = macs_parameters(g.pophistorymacs.view(), run::history_settings(g));
+  const std::string macsparams = macs_parameters(g.pophistorymacs.view(), core::history_settings(g));
   const std::string nhapsstr = std::to_string(g.nhaps);
   if (g.recombhotspotsonoff) read_recomb_spec_for_macs(chrom, ".");
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/core/words.hpp"
-#include "vexmoor/run/histories.hpp"
 #include "vexmoor/run/specreader.hpp"
 
 namespace vx::run::detail {
@@ -71,8 +71,8 @@ void complete_keys(SpecReader& r) {
 
   // "Internal" settings of the population history, from its built-in history: settled here once,
   // for the founder simulation and every reader of the map length alike.
-  if (const BuiltinHistory* history = builtin_history(g.pophistorymacs.view())) {
-    const HistorySettings h = settle_history_settings(*history, history_settings(g));
+  if (const core::BuiltinHistory* history = core::builtin_history(g.pophistorymacs.view())) {
+    const core::HistorySettings h = settle_history_settings(*history, history_settings(g));
     g.morgans = h.morgans;
     g.morgansmacs = h.morgansmacs;
     g.mutationratemacs = h.mutationratemacs;

@@ -17,6 +17,7 @@
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/effects/effects.hpp"
@@ -27,7 +28,6 @@
 #include "vexmoor/merge/staging.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
-#include "vexmoor/run/histories.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/run/settingsused.hpp"
 #include "vexmoor/run/startmerge.hpp"
@@ -118,7 +118,7 @@ void check_input_files(const core::Global& g, bool fresh) {
     pedigree::check_burnin_pedigree(g, g);
   }
   if (!fresh) return;
-  if (const auto history = founders::check_population_history(g.pophistorymacs.view(), run::history_settings(g)))
+  if (const auto history = founders::check_population_history(g.pophistorymacs.view(), core::history_settings(g)))
     outside_run_folders(*history, "PopulationHistoryMaCS");
   if (g.qtnclustersonoff)
     for (std::int64_t c = 1; c <= g.nchrom; ++c) check_readable(chips::cluster_file_path(c), "QtnClustersOnOff in VexmoorSpec.txt");
