@@ -481,10 +481,6 @@ const std::vector<Row>& rows() {
        {"ERROR: Optimal contribution selection and the average coancestry need genomic relationships,",
         "which SelectionMethod PedigreeBlup does not provide"},
        {"selectionmethod", "optimalcontributionselectiononoff", "computeaveragecoancestryyesno"}, Outcome::Plain},
-      {multitrait, [](SpecReader&) { return true; },
-       {" NOTE: When there is more than one trait, you must specify",
-        " a heritability, a genetic variance and a weight for each trait, and",
-        " the genetic and residual correlation matrices must be", " of dimension nTraits*nTraits"}},
       {multitrait, [](SpecReader& r) { return r.g.recombselonoff; },
        {"ERROR: Multitrait simulation is not allowed when selecting for recombination",
         "NumberOfTraits must be 1 in that case"},
@@ -524,7 +520,7 @@ const std::vector<Row>& rows() {
          return !(std::fabs(sum - 1.0) <= 1e-9);
        },
        {"ERROR: The absolute sum of IndexWeights must be equal to 1"}, {"indexweights"}, Outcome::Code, 100033},
-      {always, [](SpecReader& r) { return r.g.genflexibilityonoff && r.g.specstartgen > 1; },
+      {always, [](SpecReader& r) { return r.g.genflexibilityonoff && r.g.specstartgen > 1 && r.g.fullseqoutonoff; },
        {" NOTE: When writing out the full sequences,",
         " WriteFullSequenceOutOnOff must be On from the first burn-in generation"}},
   };
