@@ -35,11 +35,11 @@
 #include "common/textin.hpp"
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/founders/extract.hpp"
 #include "vexmoor/founders/macscases.hpp"
 #include "vexmoor/founders/store.hpp"
-#include "vexmoor/run/histories.hpp"
 
 namespace {
 
@@ -61,12 +61,12 @@ struct Setup {
     chrom = files::chromosome_folder(1, dir);
     fs::create_directories(chrom);
     fs::create_directories(dir / files::simulateddata);
-    const vx::run::HistorySettings internal{.internalmorgans = true, .internalmorgansmacs = true,
+    const vx::core::HistorySettings internal{.internalmorgans = true, .internalmorgansmacs = true,
                                             .internalmutationratemacs = true, .internalchrlenbasesmacs = true,
                                             .internaleffecpopsize = true};
     macsparams = vx::founders::macs_parameters(
         "InternalCattle",
-        vx::run::settle_history_settings(*vx::run::builtin_history("InternalCattle"), internal));
+        vx::core::settle_history_settings(*vx::core::builtin_history("InternalCattle"), internal));
     macs_args = vx::founders::macs_arguments(kHaplotypes, macsparams, false, 20261213);
   }
   ~Setup() { fs::remove_all(dir); }

@@ -506,6 +506,12 @@ TEST_F(FounderStore, ExtractionBesideTheSimulatorsShowsAndLeavesWhatOneAfterTheO
     } else {
       EXPECT_GT(extraction_line, one.screen.find("MaCS finished")) << one.screen;
       EXPECT_NE(one.screen.find("MaCS finished"), std::string::npos) << one.screen;
+      // The count of each chromosome's included mutations says what it counts, and of how many.
+      EXPECT_NE(one.screen.find("\n       Included number of mutations           "), std::string::npos) << one.screen;
+      EXPECT_NE(
+          one.screen.find(" (of the 4 de-novo mutations that numberofmutationsperchr asks for on this chromosome)\n"),
+          std::string::npos)
+          << one.screen;
     }
     if (tc.status == 0) {
       for (std::int64_t c = 1; c <= nchrom; ++c) {
@@ -518,7 +524,13 @@ TEST_F(FounderStore, ExtractionBesideTheSimulatorsShowsAndLeavesWhatOneAfterTheO
     for (const int cpus : {2, 4}) {
       SCOPED_TRACE(std::to_string(cpus) + " CPUs");
       const Outcome several = founders(tc, cpus);
-      EXPECT_EQ(several.screen, one.screen);
+      // The same lines, but for the one that says how the simulations run.
+      std::string side_by_side = one.screen;
+      const std::string series = " Performing MaCS for each chromosome in series\n";
+      ASSERT_EQ(side_by_side.find(series), 0U) << one.screen;
+      side_by_side.replace(0, series.size(), " Performing MaCS for each chromosome side by side, up to " +
+                                                 std::to_string(cpus) + " at a time\n");
+      EXPECT_EQ(several.screen, side_by_side);
       EXPECT_EQ(several.status, one.status);
       EXPECT_EQ(several.files.size(), one.files.size());
       for (const auto& [name, bytes] : one.files) {

@@ -11,8 +11,8 @@
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/founders/macscases.hpp"
-#include "vexmoor/run/histories.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx::founders;
@@ -21,7 +21,7 @@ namespace {
 
 // The simulator settings of a run: values and their "Internal" flags, all "Internal" unless a test
 // gives a value.
-struct Settings : vx::run::HistorySettings {
+struct Settings : vx::core::HistorySettings {
   Settings() {
     internaleffecpopsize = internalchrlenbasesmacs = internalmorgans = internalmorgansmacs =
         internalmutationratemacs = true;
@@ -31,8 +31,8 @@ struct Settings : vx::run::HistorySettings {
 // What a run does with the setting: its "Internal" values settled from a built-in history when the
 // settings are checked, then the option text built from them.
 std::string run_cases(const std::string& pophistorymacs, Settings& s) {
-  if (const auto* history = vx::run::builtin_history(pophistorymacs))
-    static_cast<vx::run::HistorySettings&>(s) = vx::run::settle_history_settings(*history, s);
+  if (const auto* history = vx::core::builtin_history(pophistorymacs))
+    static_cast<vx::core::HistorySettings&>(s) = vx::core::settle_history_settings(*history, s);
   return macs_parameters(pophistorymacs, s);
 }
 

@@ -9,9 +9,9 @@
 
 #include "common/process.hpp"
 #include "common/textin.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/founders/macscases.hpp"
-#include "vexmoor/run/histories.hpp"
 
 namespace fs = std::filesystem;
 
@@ -26,11 +26,11 @@ TEST(SimulatorRuns, EveryBuiltInHistoryRunsThroughTheStandIns) {
   for (const char* word : {"internaltest", "internalcattle", "internalrabbit", "internalmaize",
                            "internalmaizelandrace", "internalwheat"}) {
     // A short chromosome keeps the run small; the case fills the population size and Vexmoor's map.
-    vx::run::HistorySettings given{.morgansmacs = 1e-3, .mutationratemacs = 2.5e-7, .chrlengthbasesmacs = 100000,
+    vx::core::HistorySettings given{.morgansmacs = 1e-3, .mutationratemacs = 2.5e-7, .chrlengthbasesmacs = 100000,
                                    .internalmorgans = true, .internaleffecpopsize = true};
-    const auto* history = vx::run::builtin_history(word);
+    const auto* history = vx::core::builtin_history(word);
     ASSERT_NE(history, nullptr) << word;
-    const std::string macsparams = vx::founders::macs_parameters(word, vx::run::settle_history_settings(*history, given));
+    const std::string macsparams = vx::founders::macs_parameters(word, vx::core::settle_history_settings(*history, given));
     const auto args = vx::founders::macs_arguments(nhaps, macsparams, false, 5);
     const auto macs = vx::run_process(bin / "macs", args, dir, {.stdout_path = "output.txt", .stderr_path = "debug.txt"});
     ASSERT_TRUE(macs.ok()) << word << ": " << macs.describe() << "\n" << vx::read_file(dir / "debug.txt");

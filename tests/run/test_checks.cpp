@@ -384,6 +384,75 @@ TEST(ReaderChecks, NotesAndPassingCombinations) {
 }
 
 
+// Two reminders speak of keys: the one of the per-trait keys comes with a stop on one of them in a
+// run of several traits, just before the key's message; the one of the full sequence with a
+// continued window that writes it. A file that gives them rightly reads without either.
+TEST(ReaderChecks, RemindersComeOnlyWhenTheirKeysNeedThem) {
+  const std::string traits_note =
+      "  NOTE: When there is more than one trait, you must specify\n"
+      "  a heritability, a genetic variance and a weight for each trait, and\n"
+      "  the genetic and residual correlation matrices must be\n  of dimension nTraits*nTraits\n";
+  const std::string sequence_note =
+      "  NOTE: When writing out the full sequences,\n  WriteFullSequenceOutOnOff must be On from the first burn-in "
+      "generation\n";
+  const std::string rest_r = "ResidualCorrelationMatrix\n1\n0,1\n";
+  const std::string matrices = "GeneticCorrelationMatrix\n1\n0.5,1\n" + rest_r;
+  const std::vector<Edit> window = {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                    {"StartStopGeneration", "StartStopGeneration,3,5"}};
+  const std::vector<Edit> window_sequence = {window[0], window[1],
+                                             {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}};
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+    std::string traits;
+    std::int64_t code;  // -1: the file reads
+    std::string note;   // printed, just before the message of the stop; empty: neither reminder
+    std::string message = {};
+  };
+  const Case cases[] = {
+      {"two traits given rightly", {}, two_traits(matrices), -1, ""},
+      {"a weight short", {},
+       "NumberOfTraits,2\nIndexWeights,1.0\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,1\n" + matrices, 122,
+       traits_note, " IndexWeights not set properly\n"},
+      {"no genetic variances", {},
+       "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\n" + matrices, 124, traits_note,
+       " TraitGeneticVariance not set properly\n"},
+      {"a residual matrix of one row", {},
+       two_traits("GeneticCorrelationMatrix\n1\n0.5,1\nResidualCorrelationMatrix\n1\n"), 132, traits_note,
+       " error, Residual Correlation Matrix has not been set correctly\n"},
+      {"a genetic row of three values", {}, two_traits("GeneticCorrelationMatrix\n1,0.5,0\n0.5,1\n" + rest_r), 131,
+       traits_note, " error, Genetic Correlation Matrix has not been set correctly\n"},
+      {"a genetic matrix of three rows", {},
+       two_traits("GeneticCorrelationMatrix\n1\n0.5,1\n0,0,1\n" + rest_r), 100000, traits_note,
+       " Line was unexpected: 0\n"},
+      {"a heritability of 0 among two", {},
+       "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0\nTraitGeneticVariance,1,1\n" + matrices, 123,
+       traits_note, " TraitHeritability not set properly\n"},
+      {"one trait with two weights", {{"IndexWeights", "IndexWeights,0.5,0.5"}}, "", 122, ""},
+      {"two traits and a slip elsewhere", {{"NumberOfChromosomes", "NumberOfChromosomes,many"}},
+       two_traits(matrices), 51, ""},
+      {"a window without the full sequence", window, "", -1, ""},
+      {"a window writing the full sequence", window_sequence, "", -1, sequence_note},
+      {"the full sequence from the first generation", {{"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"}},
+       "", -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = read_spec(spec_of(c.edits, c.traits));
+    if (c.code < 0) {
+      EXPECT_FALSE(r.stop) << r.out;
+    } else {
+      ASSERT_TRUE(r.stop) << r.out;
+      EXPECT_EQ(r.code, c.code) << r.out;
+    }
+    EXPECT_NE(r.out.find(c.note + c.message), std::string::npos) << r.out;
+    for (const std::string_view note : {"more than one trait", "When writing out the full sequences"})
+      if (c.note.find(note) == std::string::npos) {
+        EXPECT_EQ(r.out.find(note), std::string::npos) << r.out;
+      }
+  }
+}
+
 // Counts are held to their ceilings on the line that gives them, before anything is sized by them.
 TEST(ReaderFaults, CountsAboveTheirCeilingsStopOnTheirLine) {
   const std::string burnin = "NumberGenerationsBurnIn not set properly in spec file";

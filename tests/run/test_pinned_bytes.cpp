@@ -395,7 +395,8 @@ class CpuMask {
 
 // The program spreads independent work (the chromosomes' founder simulations, the compression of
 // its outputs) over the CPUs it may use. The same run on one CPU and on several prints the same
-// lines and leaves the same bytes in every file, the compressed ones included.
+// lines, but for the one that says how the chromosomes' simulations run, and leaves the same bytes
+// in every file, the compressed ones included.
 TEST(PinnedBytes, OneCpuAndSeveralGiveTheSameScreenAndFiles) {
   const int several = std::min(CpuMask::available(), 8);
   if (several < 2) GTEST_SKIP() << "only one CPU to run on";
@@ -410,10 +411,17 @@ TEST(PinnedBytes, OneCpuAndSeveralGiveTheSameScreenAndFiles) {
     CpuMask mask(k == 0 ? 1 : several);
     ASSERT_NO_FATAL_FAILURE(run.vexmoor(zipped));
     files[k] = run.contents();
-    // All but the line of the run's own processor time.
+    // All but the line of the run's own processor time and the one of the simulations.
     std::istringstream lines(run.screen());
     for (std::string line; std::getline(lines, line);)
-      if (line.find("Time duration of Vexmoor") == std::string::npos) screen[k] += line + "\n";
+      if (line.find("Time duration of Vexmoor") == std::string::npos &&
+          line.find("Performing MaCS") == std::string::npos)
+        screen[k] += line + "\n";
+    // The two chromosomes: one after the other on one CPU, both at once on several.
+    EXPECT_NE(run.screen().find(k == 0 ? "\n Performing MaCS for each chromosome in series\n"
+                                       : "\n Performing MaCS for each chromosome side by side, up to 2 at a time\n"),
+              std::string::npos)
+        << run.screen();
   }
   EXPECT_TRUE(files[0].contains("SimulatedData/FullSequencePhase.txt.gz"));
   EXPECT_EQ(screen[0], screen[1]);

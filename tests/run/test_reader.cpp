@@ -256,8 +256,7 @@ TEST(Reader, VariantsGiveTheirSettings) {
          EXPECT_EQ(vx::core::burnin_window(g), (vx::core::GenRange{3, 3}));
          EXPECT_EQ(vx::core::selection_window(g), (vx::core::GenRange{4, 4}));
          EXPECT_EQ(vx::core::generation_ids(g, vx::core::generation_window(g)), (vx::core::IdRange{41, 80}));
-       },
-       "  NOTE: When writing out the full sequences,\n"},
+       }},
       {"window off ignores StartStopGeneration whatever it holds",
        {{"StartStopGeneration", "StartStopGeneration,x"}},
        [](const Global& g) {
@@ -402,7 +401,7 @@ TEST(Reader, VariantsGiveTheirSettings) {
          EXPECT_EQ(g.indexwt(2), -0.3);
          EXPECT_EQ(g.cove.hi3(), 2);
        },
-       "  NOTE: When there is more than one trait, you must specify\n",
+       {},
        "NumberOfTraits,2\nIndexWeights,0.7,-0.3\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,2\n"
        "Box 13\nGeneticCorrelationMatrix\n1.0,0.3\n0.3 1.0\nResidualCorrelationMatrix\n1\n-0.2,1\n"},
       {"both matrix keys before their rows", {},

@@ -91,7 +91,8 @@ TEST(Vexmoor, ContinuedRunKeepsTheFoldersOfTheEarlierRun) {
   EXPECT_EQ(pedigree_after.back().substr(0, 20), std::string(19, ' ') + "4");
   EXPECT_TRUE(fs::exists(dir.path() / "Selection/kept.txt"));
   EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes"));
-  EXPECT_NE(r.out.find("  NOTE: When writing out the full sequences,\n"), std::string::npos);
+  // The full sequence is off in both windows: nothing to remind of.
+  EXPECT_EQ(r.out.find("NOTE: When writing out the full sequences,"), std::string::npos) << r.out;
 }
 
 // A run that stops after the breeding values of its import generation leaves the chromosome

@@ -480,7 +480,9 @@ void restrict_segsites(const core::Settings& settings, std::int64_t ncarriers, c
     nmutincl += c.inclmutindicator(i);
   }
   g.nmutinclglobal(chrom) = nmutincl;
-  say("      Included number of mutations" + ld_int(nmutincl));
+  // The included sites are a random subset of the slots, so some de-novo mutations may be left out.
+  say("      Included number of mutations" + ld_int(nmutincl) + " (of the " + std::to_string(s.nmut) +
+      " de-novo mutations that numberofmutationsperchr asks for on this chromosome)");
 
   std::fill(g.denovoinfo.data(), g.denovoinfo.data() + g.denovoinfo.size(), -99);
   std::fill(g.indivmutindicator.data(), g.indivmutindicator.data() + g.indivmutindicator.size(), 0);

@@ -8,7 +8,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
-#include "vexmoor/run/histories.hpp"
+#include "vexmoor/core/histories.hpp"
 
 namespace vx::founders {
 
@@ -23,8 +23,8 @@ bool is_option_word(std::string_view w) {
 
 // The built-in history a population-history setting names, or null for the name of a history
 // file. A species whose past sizes are not known yet: a message and a plain stop.
-const run::BuiltinHistory* simulated_history(std::string_view pophistorymacs) {
-  const run::BuiltinHistory* h = run::builtin_history(pophistorymacs);
+const core::BuiltinHistory* simulated_history(std::string_view pophistorymacs) {
+  const core::BuiltinHistory* h = core::builtin_history(pophistorymacs);
   if (h && !h->history)
     stop_plain({"TODO: need to find Ne values in the past for " + std::string(h->species()) + "!!!"});
   return h;
@@ -72,7 +72,7 @@ namespace {
 
 // A history file fills no setting, so an "Internal" one would stay 0 (a chromosome of no bases, no
 // population, no map).
-void refuse_internal_with_file(const std::string& file, const run::HistorySettings& s) {
+void refuse_internal_with_file(const std::string& file, const core::HistorySettings& s) {
   std::string internal;
   const std::pair<bool, std::string_view> flags[] = {
       {s.internalmutationratemacs, "MutationRateMaCS"},
@@ -91,7 +91,7 @@ void refuse_internal_with_file(const std::string& file, const run::HistorySettin
 }  // namespace
 
 std::optional<std::filesystem::path> check_population_history(std::string_view pophistorymacs,
-                                                            const run::HistorySettings& s) {
+                                                            const core::HistorySettings& s) {
   if (simulated_history(pophistorymacs)) return std::nullopt;
   const std::string file(rtrim(pophistorymacs));
   check_readable(file, "PopulationHistoryMaCS in VexmoorSpec.txt");
@@ -100,9 +100,9 @@ std::optional<std::filesystem::path> check_population_history(std::string_view p
   return std::filesystem::path(file);
 }
 
-std::string macs_parameters(std::string_view pophistorymacs, const run::HistorySettings& s) {
+std::string macs_parameters(std::string_view pophistorymacs, const core::HistorySettings& s) {
   std::string additionalmacsparams;
-  if (const run::BuiltinHistory* builtin = simulated_history(pophistorymacs)) {
+  if (const core::BuiltinHistory* builtin = simulated_history(pophistorymacs)) {
     additionalmacsparams = *builtin->history;
   } else {
     say("WARNING: User specified file with -eN options for MaCs are being read in.");

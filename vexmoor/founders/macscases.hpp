@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vexmoor/run/histories.hpp"
+#include "vexmoor/core/histories.hpp"
 
 namespace vx::founders {
 
@@ -26,14 +26,14 @@ namespace vx::founders {
 // a plain stop. A history file is read (first line only) and its words checked one by one; a file
 // together with "Internal" simulator settings is an error, since nothing gives those settings a
 // value.
-std::string macs_parameters(std::string_view pophistorymacs, const run::HistorySettings& s);
+std::string macs_parameters(std::string_view pophistorymacs, const core::HistorySettings& s);
 
 // What `macs_parameters` will stop on, checked before the run changes any file: a case without a
 // history yet, a history file that cannot be read or holds a word that is not an option, and a
 // history file with "Internal" simulator settings. Returns the history file, when the setting names
 // one.
 std::optional<std::filesystem::path> check_population_history(std::string_view pophistorymacs,
-                                                            const run::HistorySettings& s);
+                                                            const core::HistorySettings& s);
 
 // Computes the scaled rates and assembles `macsparams`: bases, " -t ", the -t field, " -r ", the -r
 // field, one blank and the history text, each piece without its trailing blanks. A length or an

@@ -15,9 +15,9 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/founders/hotspots.hpp"
 #include "vexmoor/founders/macscases.hpp"
-#include "vexmoor/run/histories.hpp"
 
 namespace vx::founders {
 
@@ -54,7 +54,7 @@ namespace {
 void simulate_chromosome(const core::Settings& g, std::int64_t seed, std::int64_t chrom) {
   const fs::path folder = core::files::chromosome_folder(chrom);
 
-  const std::string macsparams = macs_parameters(g.pophistorymacs.view(), run::history_settings(g));
+  const std::string macsparams = macs_parameters(g.pophistorymacs.view(), core::history_settings(g));
   const std::string nhapsstr = std::to_string(g.nhaps);
   if (g.recombhotspotsonoff) read_recomb_spec_for_macs(chrom, ".");
 
@@ -98,14 +98,20 @@ void run_macs(const core::Settings& settings, const core::Ran1& rng, const std::
     copy_into_folders(FolderProgram(simulator, "failure : Vexmoor : RunMacs A"), "failure : Vexmoor : RunMacs A", nchrom);
     copy_into_folders(FolderProgram(converter, "failure : Vexmoor : RunMacs B"), "failure : Vexmoor : RunMacs B", nchrom);
   }
-  say("Performing MaCS for each chromosome in series");
   // The chromosomes are independent (each simulator seeded from the run's state and the chromosome
   // number, nothing drawn), so they run side by side on the CPUs the process may use; the screen
-  // follows the chromosome order, as one after the other.
+  // follows the chromosome order, as one after the other. The line says which way they run.
+  const auto nruns = static_cast<std::size_t>(std::max<std::int64_t>(nchrom, 0));
+  const int cpus = usable_cpus();
+  const std::size_t at_once = std::min(nruns, static_cast<std::size_t>(cpus));
+  if (at_once > 1)
+    say("Performing MaCS for each chromosome side by side, up to " + std::to_string(at_once) + " at a time");
+  else
+    say("Performing MaCS for each chromosome in series");
   // The seeds come from the run's state before anything after a chromosome draws from it.
   const std::int64_t idum = rng.idum;
   run_in_order(
-      static_cast<std::size_t>(std::max<std::int64_t>(nchrom, 0)), usable_cpus(),
+      nruns, cpus,
       [&](std::size_t k) {
         const auto c = static_cast<std::int64_t>(k) + 1;
         say_exact("");

@@ -13,9 +13,9 @@
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/core/words.hpp"
-#include "vexmoor/run/histories.hpp"
 #include "vexmoor/run/specreader.hpp"
 
 namespace vx::run::detail {
@@ -73,8 +73,8 @@ void complete_keys(SpecReader& r) {
 
   // "Internal" settings of the population history, from its built-in history: settled here once,
   // for the founder simulation and every reader of the map length alike.
-  if (const BuiltinHistory* history = builtin_history(g.pophistorymacs.view())) {
-    const HistorySettings h = settle_history_settings(*history, history_settings(g));
+  if (const core::BuiltinHistory* history = core::builtin_history(g.pophistorymacs.view())) {
+    const core::HistorySettings h = settle_history_settings(*history, history_settings(g));
     g.morgans = h.morgans;
     g.morgansmacs = h.morgansmacs;
     g.mutationratemacs = h.mutationratemacs;
@@ -497,10 +497,6 @@ const std::vector<Row>& rows() {
        {"ERROR: Optimal contribution selection and the average coancestry need genomic relationships,",
         "which SelectionMethod PedigreeBlup does not provide"},
        {"selectionmethod", "optimalcontributionselectiononoff", "computeaveragecoancestryyesno"}, Outcome::Plain},
-      {multitrait, [](SpecReader&) { return true; },
-       {" NOTE: When there is more than one trait, you must specify",
-        " a heritability, a genetic variance and a weight for each trait, and",
-        " the genetic and residual correlation matrices must be", " of dimension nTraits*nTraits"}},
       {multitrait, [](SpecReader& r) { return r.g.recombselonoff; },
        {"ERROR: Multitrait simulation is not allowed when selecting for recombination",
         "NumberOfTraits must be 1 in that case"},
@@ -540,7 +536,7 @@ const std::vector<Row>& rows() {
          return !(std::fabs(sum - 1.0) <= 1e-9);
        },
        {"ERROR: The absolute sum of IndexWeights must be equal to 1"}, {"indexweights"}, Outcome::Code, 100033},
-      {always, [](SpecReader& r) { return r.g.genflexibilityonoff && r.g.specstartgen > 1; },
+      {always, [](SpecReader& r) { return r.g.genflexibilityonoff && r.g.specstartgen > 1 && r.g.fullseqoutonoff; },
        {" NOTE: When writing out the full sequences,",
         " WriteFullSequenceOutOnOff must be On from the first burn-in generation"}},
   };

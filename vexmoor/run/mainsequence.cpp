@@ -17,6 +17,7 @@
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/rng.hpp"
 #include "vexmoor/effects/effects.hpp"
@@ -27,7 +28,6 @@
 #include "vexmoor/merge/staging.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
-#include "vexmoor/run/histories.hpp"
 #include "vexmoor/run/laterfiles.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/run/settingsused.hpp"
@@ -119,7 +119,7 @@ void check_input_files(const core::Global& g, bool fresh) {
     pedigree::check_burnin_pedigree(g, g);
   }
   if (!fresh) return;
-  if (const auto history = founders::check_population_history(g.pophistorymacs.view(), run::history_settings(g)))
+  if (const auto history = founders::check_population_history(g.pophistorymacs.view(), core::history_settings(g)))
     outside_run_folders(*history, "PopulationHistoryMaCS");
   // The regions are read as the placement of the QTN reads them, on the longest chromosome a run
   // may have: what fails there fails on any.

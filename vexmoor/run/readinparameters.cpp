@@ -120,11 +120,30 @@ Item free_item(std::string_view f) {
 
 std::string SpecReader::where() const { return file + ", line " + std::to_string(line_no); }
 
-void SpecReader::fail() const { stop_code(key->code, {key->message, where()}); }
+namespace {
 
-void SpecReader::fail(std::string_view why) const {
-  stop_code(key->code, {key->message, where() + ": " + std::string(why)});
+// With more than one trait, a stop on a key that holds a value or a row per trait first says what
+// each of them must hold; a file that gives them rightly is read without it.
+void recall_trait_keys(const SpecReader& r, const KeyDef& k) {
+  const std::int64_t box = box_of(k);
+  if (r.g.ntraits <= 1 || !((box == 12 && k.code != 121) || box == 13)) return;
+  for (const std::string_view line :
+       {" NOTE: When there is more than one trait, you must specify",
+        " a heritability, a genetic variance and a weight for each trait, and",
+        " the genetic and residual correlation matrices must be", " of dimension nTraits*nTraits"})
+    say(line);
 }
+
+[[noreturn]] void stop_on_key(const SpecReader& r, const KeyDef& k, const std::string& where) {
+  recall_trait_keys(r, k);
+  stop_code(k.code, {k.message, where});
+}
+
+}  // namespace
+
+void SpecReader::fail() const { stop_on_key(*this, *key, where()); }
+
+void SpecReader::fail(std::string_view why) const { stop_on_key(*this, *key, where() + ": " + std::string(why)); }
 
 void SpecReader::need_value() const {
   if (!has_value()) fail("a value must follow the key");
@@ -1155,6 +1174,8 @@ void handle_line(SpecReader& r) {
     read_matrix_row(r, r.g.core, r.incore, r.corerows);
     return;
   }
+  // In the box of the matrices, most likely a row more than the traits.
+  if (r.box == 13) recall_trait_keys(r, *find_key("geneticcorrelationmatrix"));
   const auto near = nearest_key(word);
   stop_code(100000, {"Line was unexpected: " + first,
                      near ? r.where() + ": did you mean " + std::string(*near) + "?" : r.where()});
@@ -1187,7 +1208,7 @@ void fail_key(const SpecReader& r, std::string_view key, std::string_view why) {
   const KeyDef* k = find_key(key);
   std::string where = key_where(r, key);
   if (!why.empty() && r.lines.contains(key)) where += ": " + std::string(why);
-  stop_code(k->code, {k->message, where});
+  stop_on_key(r, *k, where);
 }
 
 void check_missing_keys(const SpecReader& r) {

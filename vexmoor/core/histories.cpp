@@ -1,10 +1,10 @@
-#include "vexmoor/run/histories.hpp"
+#include "vexmoor/core/histories.hpp"
 
 #include <string>
 
 #include "vexmoor/core/words.hpp"
 
-namespace vx::run {
+namespace vx::core {
 
 namespace {
 
@@ -42,13 +42,13 @@ constexpr BuiltinHistory builtin_histories[] = {
 }  // namespace
 
 const BuiltinHistory* builtin_history(std::string_view pophistorymacs) {
-  const std::string word = core::parse_string_windows(pophistorymacs);
+  const std::string word = parse_string_windows(pophistorymacs);
   for (const auto& h : builtin_histories)
     if (word == h.word) return &h;
   return nullptr;
 }
 
-HistorySettings history_settings(const core::Settings& s) {
+HistorySettings history_settings(const Settings& s) {
   return {.morgans = s.morgans,
           .morgansmacs = s.morgansmacs,
           .mutationratemacs = s.mutationratemacs,
@@ -74,4 +74,4 @@ HistorySettings settle_history_settings(const BuiltinHistory& h, HistorySettings
   return s;
 }
 
-}  // namespace vx::run
+}  // namespace vx::core

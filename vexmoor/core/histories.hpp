@@ -3,7 +3,8 @@
 // and map length, and the map length of one chromosome in the simulator's own meiosis.
 //
 // They are settled once, when the settings are checked; the founder simulation and every reader of
-// the map length take the settled values.
+// the map length take the settled values. The settings checks and the founder simulation both read
+// the table, so it lives beside the settings, below either of them.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 #include "vexmoor/core/settings.hpp"
 
-namespace vx::run {
+namespace vx::core {
 
 // One built-in history. Map lengths and mutation factors are single-precision constants, kept as
 // they widen, so a run gives the same crossovers and options whichever way a value was set.
@@ -46,7 +47,7 @@ struct HistorySettings {
 };
 
 // The run's population-history settings, as they stand.
-HistorySettings history_settings(const core::Settings& s);
+HistorySettings history_settings(const Settings& s);
 
 // `given` with its "Internal" values taken from the built-in history `h`: the map length from any
 // history, the coalescent simulator's settings only from one with past sizes. The mutation rate per
@@ -54,4 +55,4 @@ HistorySettings history_settings(const core::Settings& s);
 // single precision.
 HistorySettings settle_history_settings(const BuiltinHistory& h, HistorySettings given);
 
-}  // namespace vx::run
+}  // namespace vx::core

@@ -5,13 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "vexmoor/run/histories.hpp"
+#include "vexmoor/core/histories.hpp"
 
 namespace {
 
-using vx::run::builtin_history;
-using vx::run::HistorySettings;
-using vx::run::settle_history_settings;
+using vx::core::builtin_history;
+using vx::core::HistorySettings;
+using vx::core::settle_history_settings;
 
 HistorySettings all_internal() {
   HistorySettings s;
