@@ -810,6 +810,20 @@ TEST(ContinuedRuns, AFolderCutShortStopsNamingTheFileAndIsLeftAsItWas) {
   }
 }
 
+// The small selection example with two burn-in generations and `selection` of selection, 40
+// animals each, run over the window "first,last" (with the full sequence when `sequence`).
+std::string selection_window_spec(std::int64_t selection, const std::string& window, bool sequence = false) {
+  std::vector<std::pair<std::string, std::string>> edits = {
+      {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
+      {"NumberGenerationsSelection", "NumberGenerationsSelection," + std::to_string(selection)},
+      {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,10"},
+      {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,4"},
+      {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+      {"StartStopGeneration", "StartStopGeneration," + window}};
+  if (sequence) edits.emplace_back("WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On");
+  return small_example_spec("selection-tbv", std::move(edits));
+}
+
 // A continued run of the selection phase (generations 3 and 4 after a run of 1 to 3) that fails
 // once it has made its cycle folders (the whole-run chip table it continues at the end is cut
 // short): the folder of the cycle it made anew is gone, and the folder of the cycle it repeated is
@@ -818,14 +832,7 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
   const TempDir dir("cycles"), logs("cycles_logs");
   copy_example("selection-tbv", dir.path());
   auto window = [&](const char* generations) {
-    write_text(dir.path() / "VexmoorSpec.txt",
-               small_example_spec("selection-tbv",
-                                  {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
-                                   {"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
-                                   {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,10"},
-                                   {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,4"},
-                                   {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                   {"StartStopGeneration", std::string("StartStopGeneration,") + generations}}));
+    write_text(dir.path() / "VexmoorSpec.txt", selection_window_spec(2, generations));
   };
   window("1,3");
   const auto first = run_program("vexmoor", dir.path(), logs.path());
@@ -987,16 +994,7 @@ TEST(Outside, AContinuedRunInAHardLinkedCopyChangesNoByteOfTheBase) {
   // The folder of a run of the earlier generations, ready for the later window.
   const std::function<void(const fs::path&)> selection = [](const fs::path& dir) {
     copy_example("selection-tbv", dir);
-    auto window = [&](const char* generations) {
-      write_text(dir / "VexmoorSpec.txt",
-                 small_example_spec("selection-tbv",
-                                    {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
-                                     {"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
-                                     {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,10"},
-                                     {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,4"},
-                                     {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                     {"StartStopGeneration", std::string("StartStopGeneration,") + generations}}));
-    };
+    auto window = [&](const char* generations) { write_text(dir / "VexmoorSpec.txt", selection_window_spec(2, generations)); };
     window("1,3");
     const TempDir logs("snapshot_first_logs");
     const auto r = run_program("vexmoor", dir, logs.path());
@@ -1186,15 +1184,7 @@ TEST(Limits, AMemoryLimitEndsEveryProgramThatUsesBlas) {
 constexpr std::int64_t kWindowBurnIn = 2, kWindowSize = 40;
 
 std::string window_spec(std::int64_t first, std::int64_t last) {
-  return small_example_spec("selection-tbv",
-                            {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
-                             {"NumberGenerationsSelection", "NumberGenerationsSelection,3"},
-                             {"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration,Constant,10"},
-                             {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Constant,4"},
-                             {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                             {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"},
-                             {"StartStopGeneration", "StartStopGeneration," + std::to_string(first) + "," +
-                                                         std::to_string(last)}});
+  return selection_window_spec(3, std::to_string(first) + "," + std::to_string(last), true);
 }
 
 std::set<std::int64_t> generations_to(std::int64_t last) {
