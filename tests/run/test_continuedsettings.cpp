@@ -340,8 +340,9 @@ TEST_F(ContinuedSettings, ADataSetWithoutTheRecordIsContinuedWithANote) {
   fs::remove(dir.path() / kRecord);
   auto ran = run_program("vexmoor", dir.path(), logs.path());
   ASSERT_TRUE(ran.result.ok()) << describe(ran);
-  EXPECT_NE(ran.out.find(" NOTE: SimulatedData/SettingsUsed.txt is missing (the run being continued was made before "
-                         "runs recorded their settings), so these settings could not be compared with the values the "
+  EXPECT_NE(ran.out.find(" NOTE: SimulatedData/SettingsUsed.txt is missing (the data set being continued was made by a "
+                         "merge, or before runs recorded their settings), so these settings could not be compared with "
+                         "the values the "
                          "run being continued used: Pedigreestatus, NumberGenerationsBurnIn, "),
             std::string::npos)
       << ran.out;

@@ -215,7 +215,7 @@ void check_settings_used(const core::Settings& g, const core::Population& popula
   if (!fsx::exists(file)) {
     std::vector<std::string> keys;
     for (const UsedSetting& u : now) keys.push_back(u.key);
-    note(file.string() + " is missing (the run being continued was made before runs recorded their settings)", keys);
+    note(file.string() + " is missing (the data set being continued was made by a merge, or before runs recorded their settings)", keys);
     return;
   }
   std::map<std::string, std::pair<Values, std::int64_t>, std::less<>> earlier;
