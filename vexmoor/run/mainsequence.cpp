@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,8 +205,7 @@ void vexmoor(core::Run& run) {
   start_merge(run);
   // A selection method or feature that this build cannot run stops here, before any file changes:
   // stopping after the burn-in would leave a burn-in without its whole-run outputs.
-  std::optional<pedigree::ExternalPedigree> external;
-  if (!core::selection_window(g).empty()) external = selection::check_selection_setup(g, g);
+  if (!core::selection_window(g).empty()) selection::check_selection_setup(g, g);
 
   // A continued run (window starting after generation 1) works on the folders, founders and QTN
   // effects of the earlier run.
@@ -234,13 +232,6 @@ void vexmoor(core::Run& run) {
   write_settings_used(g, g);
   // A window ending before the earlier run did would leave that run's later generations behind it.
   if (!fresh) remove_later_generations(g, last_output_gen(g), held);
-  // A fresh run remade the selection folders: the user's checked pedigree goes back where it was.
-  if (fresh && external) {
-    std::error_code ec;
-    fs::create_directories(external->file.parent_path(), ec);
-    if (ec) fail("cannot make the folder " + external->file.parent_path().string() + ": " + ec.message());
-    fsx::write_file_atomic(external->file, external->text);
-  }
   pedigree::pedigree_reader_maker(run);
   if (fresh) {
     founders::make_founders(run);

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "vexmoor/core/chromosome.hpp"
@@ -27,16 +26,16 @@
 #include "vexmoor/chips/stores.hpp"
 #include "vexmoor/editing/editstate.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
-#include "vexmoor/pedigree/externalpedigree.hpp"
 #include "vexmoor/pedigree/parentplan.hpp"
 
 namespace vx::selection {
 
 // Stops a run whose window reaches the selection generations with a selection method or feature
 // that this build cannot run yet, naming the key; the main sequence asks before it makes anything.
-// Returns the user's pedigree of a selection generation when the window imports one, read and
-// checked whole, so that a fresh run can put it back after it has remade the selection folders.
-std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Settings& g, const core::Population& pop);
+// The user's pedigree of a selection generation that the window imports is read and checked whole,
+// and so are the training ids and edit flags the cycles will read. (An import comes only in a
+// continued window, which keeps the selection folders.)
+void check_selection_setup(const core::Settings& g, const core::Population& pop);
 
 // The phase; the main sequence calls it after the burn-in values, when the window reaches the
 // selection generations.

@@ -17,12 +17,11 @@ using core::QtnOnSelectionChip;
 using core::SelectionMethod;
 using core::SelectionValues;
 
-std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Settings& g, const core::Population& pop) {
+void check_selection_setup(const core::Settings& g, const core::Population& pop) {
   const core::GenRange window = core::selection_window(g);
-  std::optional<pedigree::ExternalPedigree> external;
   // The user's pedigree of a selection generation is checked whole before anything changes.
   if (window.contains(g.importextpedforthisgen) && pedigree::imports_generation(g, g.importextpedforthisgen))
-    external = pedigree::read_external_pedigree(g, pop, g.importextpedforthisgen, false);
+    pedigree::read_external_pedigree(g, pop, g.importextpedforthisgen, false);
   if (!window.empty()) editing::check_edit_counts(g);
   // Files read only in the cycles, opened now: a missing one would otherwise stop the run after
   // its burn-in, without the burn-in's whole-run outputs.
@@ -37,7 +36,6 @@ std::optional<pedigree::ExternalPedigree> check_selection_setup(const core::Sett
     check_readable(editing::user_qtn_file(), "PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt");
     if (!window.empty()) editing::read_user_qtn_flags(g.nqtn);
   }
-  return external;
 }
 
 void print_out_selection_details(const core::Settings& g, const core::GenomeLayout& layout) {
