@@ -503,6 +503,12 @@ TEST(EffectSettings, ThoseThatCannotBeSimulatedStop) {
          g.shapeparam = 1.0;
        },
        120001, "IMPERMISSIBLE SHAPE PARAMETER VALUE"},
+      {"gamma shape 1, named by its key",
+       [](vx::core::Settings& g, vx::core::GenomeLayout&) {
+         g.nqtngamma = 2;
+         g.shapeparam = 1.0;
+       },
+       120001, "shapeandscaleofgammadistformodel3and4 gives the gamma shape 1; the gamma draws take a shape above 0 other than 1"},
       {"gamma shape 0",
        [](vx::core::Settings& g, vx::core::GenomeLayout&) {
          g.nqtngamma = 2;
@@ -522,6 +528,14 @@ TEST(EffectSettings, ThoseThatCannotBeSimulatedStop) {
          g.recombdistrib.set("Gamma");
        },
        120001, "SHAPE PARAMETER VALUE MUST BE POSITIVE"},
+      {"recombination gamma shape 1, named by its key",
+       [](vx::core::Settings& g, vx::core::GenomeLayout& layout) {
+         g.recombselonoff = true;
+         layout.ntotqtnrecomb = 4;
+         g.recombdistrib.set("Gamma");
+         g.shaperecomb = 1.0;
+       },
+       120001, "ShapeAndScaleOfGammaDist gives the gamma shape 1"},
       {"negative mutation share",
        [](vx::core::Settings& g, vx::core::GenomeLayout&) {
          g.ndenovomutperchr = 2;

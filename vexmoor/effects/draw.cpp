@@ -28,11 +28,15 @@ constexpr double kVarianceFieldLimit = 1e7;
 // The gamma deviate for shapes below 1 refuses shapes below the relative precision of a double.
 constexpr double kSmallestShape = 2.220446049250313e-16;
 
-// The gamma deviate refuses these shapes; a run that would draw with one stops before any draw.
-void check_gamma_shape(double shape) {
-  if (!(shape > 0.0)) stop_code(120001, {"SHAPE PARAMETER VALUE MUST BE POSITIVE"});
-  if (shape == 1.0) stop_code(120001, {"IMPERMISSIBLE SHAPE PARAMETER VALUE"});
-  if (shape < kSmallestShape) stop_code(120003, {"SHAPE PARAMETER VALUE TOO SMALL", fmt::shortest(shape)});
+// The gamma deviate refuses these shapes; a run that would draw with one stops before any draw,
+// naming the key that gives it.
+void check_gamma_shape(double shape, std::string_view key) {
+  const std::string given = std::string(key) + " gives the gamma shape " + fmt::shortest(shape) +
+                            "; the gamma draws take a shape above 0 other than 1";
+  if (!(shape > 0.0)) stop_code(120001, {"SHAPE PARAMETER VALUE MUST BE POSITIVE", given});
+  if (shape == 1.0) stop_code(120001, {"IMPERMISSIBLE SHAPE PARAMETER VALUE", given});
+  if (shape < kSmallestShape)
+    stop_code(120003, {"SHAPE PARAMETER VALUE TOO SMALL", given + " and not below " + fmt::shortest(kSmallestShape)});
 }
 
 // One trait's value of a per-trait setting that fails its range, named in the stop.
@@ -91,11 +95,11 @@ void check_effect_settings(const core::Settings& g, const core::GenomeLayout& la
   if (g.ndenovomutperchr > 0 && !(std::isfinite(g.varamutprop) && g.varamutprop >= 0.0))
     stop_code(74, {"mutationalvarianceproportion not set properly"});
   if (g.nqtngamma > 0) {
-    check_gamma_shape(g.shapeparam);
+    check_gamma_shape(g.shapeparam, "shapeandscaleofgammadistformodel3and4");
     if (!std::isfinite(g.scaleparam)) stop_code(76, {"shapeandscaleofgammadistformodel3and4 not set properly"});
   }
   if (g.recombselonoff && layout.ntotqtnrecomb > 0 && !core::word_is(g.recombdistrib, "normal")) {
-    check_gamma_shape(g.shaperecomb);
+    check_gamma_shape(g.shaperecomb, "ShapeAndScaleOfGammaDist");
     if (!std::isfinite(g.scalerecomb)) stop_code(88, {"ShapeAndScaleOfGammaDist not set properly"});
   }
 }
