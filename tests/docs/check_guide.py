@@ -98,18 +98,23 @@ def read_guide(path):
     return table, faults
 
 
-def read_keys(path):
-    table = {p: {} for p in PROGRAMS}
-    faults = []
+def table_lines(path):
+    """The name to show for `path` ("-": standard input) and its lines that are neither blank nor
+    comments ('#'), each with its number: the tables both checkers read."""
     if path == "-":
         path = "standard input"
         lines = sys.stdin.read().splitlines()
     else:
         with open(path, encoding="utf-8") as f:
             lines = f.read().splitlines()
-    for no, line in enumerate(lines, 1):
-        if not line.strip() or line.startswith("#"):
-            continue
+    return path, [(no, line) for no, line in enumerate(lines, 1) if line.strip() and not line.startswith("#")]
+
+
+def read_keys(path):
+    table = {p: {} for p in PROGRAMS}
+    faults = []
+    path, lines = table_lines(path)
+    for no, line in lines:
         where = f"{path}, line {no}"
         parts = line.split("\t")
         if len(parts) != 3:

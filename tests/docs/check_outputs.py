@@ -28,6 +28,8 @@ import os
 import re
 import sys
 
+from check_guide import table_lines
+
 TICKED = re.compile(r"`([^`]*)`")
 WORD = re.compile(r"[A-Za-z0-9_.*<>\[\]|/-]+")
 OPTIONAL = re.compile(r"\[([^\[\]]*)\]")
@@ -78,15 +80,8 @@ class Document:
 
 def read_written(path):
     rows, faults = [], []
-    if path == "-":
-        path = "standard input"
-        lines = sys.stdin.read().splitlines()
-    else:
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().splitlines()
-    for no, line in enumerate(lines, 1):
-        if not line.strip() or line.startswith("#"):
-            continue
+    path, lines = table_lines(path)
+    for no, line in lines:
         parts = line.split("\t")
         if len(parts) != 3 or not all(parts):
             faults.append(f"{path}, line {no}: expected run<TAB>document<TAB>path, found '{line}'")

@@ -61,6 +61,17 @@ vx::merge::MergedPedigree merged(const std::vector<Folder>& folders, std::int64_
                         });
 }
 
+// The merge of `folders` stops, printing `said`, with a non-zero exit status.
+void expect_merge_stop(const std::vector<Folder>& folders, std::int64_t generations, const std::string& said) {
+  try {
+    merged(folders, generations);
+    ADD_FAILURE() << "no stop";
+  } catch (const vx::Stop& s) {
+    EXPECT_NE(s.text().find(said), std::string::npos) << s.text();
+    EXPECT_NE(s.exit_status(), 0);
+  }
+}
+
 // Expected merged row: generation, source folder, its id there, new sire, new dam.
 struct Want {
   std::int64_t generation;
@@ -197,14 +208,7 @@ TEST(DirectoryPedigree, StopsOnPedigreesThatCannotBeMerged) {
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Folder> dirs = {folder("base", 1, c.base), folder("A", 2, c.run)};
-    try {
-      merged(dirs, c.generations);
-      ADD_FAILURE() << "no stop";
-    } catch (const vx::Stop& s) {
-      EXPECT_NE(s.text().find(c.said), std::string::npos) << s.text();
-      EXPECT_NE(s.exit_status(), 0);
-    }
+    expect_merge_stop({folder("base", 1, c.base), folder("A", 2, c.run)}, c.generations, c.said);
   }
 }
 
@@ -238,13 +242,7 @@ TEST(DirectoryPedigree, ARunThatEndedBeforeTheLastGenerationStops) {
     std::vector<Folder> dirs = {folder("base", 1, base)};
     const char* names[] = {"A", "B"};
     for (std::size_t r = 0; r < c.runs.size(); ++r) dirs.push_back(folder(names[r], static_cast<std::int64_t>(r) + 2, c.runs[r]));
-    try {
-      merged(dirs, c.generations);
-      ADD_FAILURE() << "no stop";
-    } catch (const vx::Stop& s) {
-      EXPECT_NE(s.text().find(c.said), std::string::npos) << s.text();
-      EXPECT_NE(s.exit_status(), 0);
-    }
+    expect_merge_stop(dirs, c.generations, c.said);
   }
 }
 
