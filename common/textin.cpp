@@ -50,6 +50,51 @@ bool real_grammar(std::string_view s, std::string& normal) {
 
 }  // namespace
 
+std::string shown_value(std::string_view value) {
+  constexpr std::size_t kShown = 200;
+  std::string out = "'";
+  const std::string_view head = value.substr(0, kShown);
+  for (const char c : head) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += "'";
+  if (value.size() > kShown) out += " (its first " + std::to_string(kShown) + " of " + std::to_string(value.size()) + " characters)";
+  return out;
+}
+
+std::optional<std::string> value_slip(std::string_view value, ValueKind kind) {
+  if (kind == ValueKind::Path) return std::nullopt;
+  const std::string_view what = kind == ValueKind::Number ? "a number" : "a word";
+  if (trim(value) == "/")
+    return std::string("a lone '/' follows the value: a '/' does not end the line, and nothing after it is passed "
+                       "over; remove it and what follows it");
+  if (value.find('/') != std::string_view::npos)
+    return shown_value(value) + " holds a '/', which belongs to file names only: a '/' does not end the line, and "
+           "nothing after it is passed over; write the value without it";
+  const std::string_view inner = trim(value);
+  if (std::any_of(inner.begin(), inner.end(), is_blank))
+    return shown_value(value) + " holds a blank between two characters; " + std::string(what) +
+           " is written without blanks (values are separated by commas)";
+  return std::nullopt;
+}
+
+std::string count_values(std::size_t n) {
+  return n == 0 ? "no value" : n == 1 ? "1 value" : std::to_string(n) + " values";
+}
+
+std::string extra_values_message(std::string_view key, std::size_t takes, std::size_t holds, std::string_view as) {
+  return std::string(key) + " takes " + count_values(takes) + (as.empty() ? "" : " (" + std::string(as) + ")") +
+         "; the line holds " + count_values(holds);
+}
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
@@ -323,7 +368,7 @@ Fields::Item Fields::scan(std::string& value, bool path) {
     while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
   }
   after_value_ = false;
-  if (pos_ >= line_.size() || (line_[pos_] == '/' && !path)) {
+  if (pos_ >= line_.size()) {
     ended_ = true;
     return Item::End;
   }
@@ -350,8 +395,13 @@ Fields::Item Fields::scan(std::string& value, bool path) {
     }
   } else {
     const std::size_t b = pos_;
-    while (pos_ < line_.size() && !is_blank(line_[pos_]) && line_[pos_] != ',' && (path || line_[pos_] != '/')) ++pos_;
+    while (pos_ < line_.size() && !is_blank(line_[pos_]) && line_[pos_] != ',') ++pos_;
     value.assign(line_.substr(b, pos_ - b));
+    // A slash once ended the line here and dropped what followed it; now it is a slip to mend.
+    if (!path) {
+      if (const auto slip = value_slip(value, ValueKind::Word))
+        fail((key_.empty() ? std::string() : key_ + ": ") + *slip);
+    }
   }
   after_value_ = true;
   return Item::Value;
@@ -420,19 +470,19 @@ bool Fields::at_end() { return remaining() == 0; }
 std::size_t Fields::remaining() const {
   Fields copy = *this;
   std::string v;
-  std::size_t n = 0;
-  while (copy.next(v) != Item::End) ++n;
-  return n;
+  std::size_t n = 0, upto_value = 0;
+  for (Item it = copy.next(v); it != Item::End; it = copy.next(v)) {
+    ++n;
+    if (it == Item::Value) upto_value = n;
+  }
+  return upto_value;
 }
 
-void Fields::end_of_key(std::string_view key, int labels) const {
+void Fields::end_of_key(std::string_view key, int labels, std::string_view as) const {
   const std::size_t left = remaining();
   if (left == 0) return;
   const auto takes = static_cast<std::size_t>(std::max(index_ - labels, 0));
-  const std::size_t holds = takes + left;
-  const auto values = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " value" : " values"); };
-  fail(std::string(key) + ": the line holds " + values(holds) + " after its label, but the key takes " +
-       std::to_string(takes));
+  fail(extra_values_message(key, takes, takes + left, as));
 }
 
 void Fields::fail(std::string_view message) const { vx::fail_at(file_, line_no_, message); }

@@ -5,8 +5,10 @@
 // the start of the file skipped (common editors write one), lines of any length up to a ceiling
 // far above any that the programs write, and every error naming the file and the line. `Fields`
 // walks the values of one line: values are separated by blanks, tabs, or a comma with optional
-// blanks around it; two commas in a row give a null (empty) value; a slash ends the record; a
-// value may be quoted with ' or " (a doubled quote stands for one quote).
+// blanks around it; two commas in a row give a null (empty) value, and null values at the end of a
+// line are no values; a value may be quoted with ' or " (a doubled quote stands for one quote). A
+// slash belongs to file names only: in any other value it stops the read (it never ends the line
+// and drops what follows).
 #pragma once
 
 #include <algorithm>
@@ -37,6 +39,28 @@ std::string_view trim(std::string_view s);
 std::string_view rtrim(std::string_view s);
 // The words of a text separated by blanks and tabs.
 std::vector<std::string_view> split_blanks(std::string_view s);
+
+// What a value of a settings line is, for the check of how it is written.
+enum class ValueKind { Number, Word, Path };
+
+// Why `value`, as written, is not one value of its kind, or nothing when it is. A '/' belongs to
+// file names only, and so does a blank between two characters: in a number or a word either is a
+// slip (a value cut short, two values run together, a comment after the value) that a reader
+// would otherwise take for another value without a word.
+std::optional<std::string> value_slip(std::string_view value, ValueKind kind);
+
+// A value as a message quotes it: in single quotes, cut to its first 200 characters (with the
+// length of the whole), control characters shown as \xNN.
+std::string shown_value(std::string_view value);
+
+// "no value", "1 value", "N values".
+std::string count_values(std::size_t n);
+
+// The stop of a line that holds more values than its key takes, in the one wording of the three
+// programs: "KEY takes M values (AS); the line holds N values" (AS, when given, says what the
+// values are).
+std::string extra_values_message(std::string_view key, std::size_t takes, std::size_t holds,
+                                 std::string_view as = {});
 
 class LineReader {
  public:
@@ -124,12 +148,19 @@ class Fields {
   Fields(std::string_view line, std::string_view file, std::int64_t line_no);
   explicit Fields(const LineReader& r) : Fields(r.line(), r.path().string(), r.line_no()) {}
 
+  // The key (or the name of the line's place in its file) that the values belong to: a value
+  // written wrongly is named with it.
+  Fields& for_key(std::string_view key) {
+    key_ = key;
+    return *this;
+  }
+
   // The next item: a value (its text, quotes removed), a null value, or the end of the record.
   Item next(std::string& value);
   // The next value as text; a missing value is an error naming `what`.
   std::string text(std::string_view what);
   // The next value as a file name: a slash is part of it, quoted or not (folders, or an absolute
-  // path), where elsewhere it ends the record; blanks and commas end it unless it is quoted. A
+  // path), where elsewhere it is a slip; blanks and commas end it unless it is quoted. A
   // missing value is an error naming `what`.
   std::string path(std::string_view what);
   // The next value as a number; a missing or unreadable value is an error naming `what`.
@@ -139,12 +170,14 @@ class Fields {
   float f32(std::string_view what);
   // True when no value is left on the line.
   bool at_end();
-  // How many values (nulls included) the rest of the line holds; does not move the cursor.
+  // How many values the rest of the line holds, up to its last value that is not null (nulls
+  // before it included); does not move the cursor.
   std::size_t remaining() const;
   // A keyed line holds its label (the first `labels` values) and the values its key takes, those
   // read so far: any value left would be dropped without a word, so it stops the run naming the
-  // key, how many values it takes and how many the line holds.
-  void end_of_key(std::string_view key, int labels = 1) const;
+  // key, how many values it takes and how many the line holds (`as`, when given, says what the
+  // values are).
+  void end_of_key(std::string_view key, int labels = 1, std::string_view as = {}) const;
 
   [[noreturn]] void fail(std::string_view message) const;
 
@@ -156,6 +189,7 @@ class Fields {
   bool ended_ = false;
   bool after_value_ = false;  // a separator comma after a value is part of that separator
   std::string file_;
+  std::string key_;
   std::int64_t line_no_;
   std::string scratch_;
   int index_ = 0;  // number of the value last returned, from 1

@@ -93,8 +93,8 @@ class SpecReader {
                 "the file ends before record " + std::to_string(n) + " (" +
                     std::string(kLabels[static_cast<std::size_t>(n - 1)]) + "); it needs 16 records");
     } while (in_.blank());
-    fields_.emplace(in_);
     what_ = std::string(kLabels[static_cast<std::size_t>(n - 1)]);
+    fields_.emplace(in_).for_key(what_);
     lines_[static_cast<std::size_t>(n - 1)] = in_.line_no();
     fields_->text("the label of record " + std::to_string(n));
     return *fields_;

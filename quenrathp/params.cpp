@@ -45,22 +45,13 @@ class ParamReader {
   const Line& at(std::size_t i) const { return lines_[i]; }
   Fields fields(std::size_t i) const { return Fields(lines_[i].text, file_, lines_[i].no); }
   const std::string& file() const { return file_; }
-  // Number of items on a line after its label.
+  // Number of items on a line after its label (null items at the end of the line are none).
   std::size_t items_after_label(std::size_t i) const {
     Fields f = fields(i);
-    std::string v;
-    std::size_t n = 0;
-    bool first = true;
-    for (;;) {
-      const auto item = f.next(v);
-      if (item == Fields::Item::End) break;
-      if (first) {
-        first = false;
-        continue;
-      }
-      ++n;
-    }
-    return n;
+    std::string label;
+    f.next(label);
+    f.for_key(label);
+    return f.remaining();
   }
 
  private:
@@ -94,6 +85,10 @@ constexpr std::array<std::string_view, kSolverNames.size()> kSolvers = [] {
   return v;
 }();
 constexpr std::array<std::string_view, 2> kYesNo = {"Yes", "No"};
+// The positional lines, as their stops name them.
+constexpr std::string_view kAnalysisLine = "line 2";
+constexpr std::string_view kFilesLine = "line 3";
+constexpr std::string_view kColumnLine = "a column line";
 
 // The labels of the nineteen keyed lines, in their order, as the simulator writes them.
 constexpr std::array<std::string_view, kKeyedLines> kKeys = {
@@ -274,6 +269,7 @@ void check_line_layout(const ParamReader& pr) {
   for (std::size_t i = 3; i < pr.count(); ++i) {
     Fields f = pr.fields(i);
     LabelledLine l{next_word(f), pr.at(i).no};
+    f.for_key(l.label);
     l.foreign = next_word(f).starts_with('!');
     if (!l.foreign) all.push_back(l);
     if (i + kKeyedLines >= pr.count()) placed.push_back(l);
@@ -291,7 +287,7 @@ class KeyedLines {
   // The items of the line after its label; a line without a label is an error naming `label_what`.
   Fields fields(std::size_t key, std::string_view label_what) const {
     Fields f = pr_.fields(first_ + key);
-    f.text(label_what);
+    f.for_key(kKeys[key]).text(label_what);
     return f;
   }
 
@@ -304,9 +300,11 @@ class KeyedLines {
 // Line 2: the analysis, and for the multi-breed form the number of breeds.
 void read_analysis(const ParamReader& pr, const KeyedLines& keyed, Globalgibbs& gg) {
   Fields f = pr.fields(1);
+  f.for_key(kAnalysisLine);
   const std::string word = choice(pr.file(), pr.at(1).no, "the analysis", next_word(f), kAnalyses,
                                   "Error in second line of parameter file VarComp/BLUP");
   gg.varcompblup = analysis_code(word);
+  if (word != "VarCompSnpMultiBreed") f.end_of_key(kAnalysisLine, 0, "the analysis");
   if (word == "VarCompSnpMultiBreed") {
     gg.nbreed = f.i32("the number of breeds");
     if (gg.nbreed < 1) f.fail("the number of breeds must be at least 1");
@@ -318,6 +316,7 @@ void read_analysis(const ParamReader& pr, const KeyedLines& keyed, Globalgibbs& 
              std::to_string(keyed.line_no(kTotalGeneticVarianceKey)) + ") gives " + std::to_string(given) +
              " values, one per breed");
     }
+    f.end_of_key(kAnalysisLine, 0, "the analysis and the number of breeds");
   }
 }
 
@@ -325,13 +324,26 @@ void read_analysis(const ParamReader& pr, const KeyedLines& keyed, Globalgibbs& 
 void read_file_names(const ParamReader& pr, std::int32_t analysis, ModelSpec& ms) {
   ms.files_line = pr.at(2).no;
   Fields f = pr.fields(2);
+  f.for_key(kFilesLine);
   // File names may hold folders, or be absolute: a slash is part of a name here.
   ms.datafile = f.path("the data file name");
-  if (analysis == kVarCompSnp) {
-    ms.genofile = f.path("the genotype file name");
-    ms.genoformat = format_code(
-        choice(pr.file(), ms.files_line, "the genotype format", next_word(f), kFormats, "Error  Genotype format is incorrect"));
+  // The analyses without SNP read the data file alone; the simulator's pedigree-BLUP file for the
+  // recombination trait names a genotype file and its format there too, which such an analysis
+  // passes over. Anything else after the data file is a slip.
+  const bool snp_form = analysis != kVarCompSnp && f.remaining() == 2;
+  if (analysis == kVarCompSnp || snp_form) {
+    const std::string genofile = f.path("the genotype file name");
+    const std::string format =
+        choice(pr.file(), ms.files_line, "the genotype format", next_word(f), kFormats, "Error  Genotype format is incorrect");
+    if (analysis == kVarCompSnp) {
+      ms.genofile = genofile;
+      ms.genoformat = format_code(format);
+    }
   }
+  f.end_of_key(kFilesLine, 0,
+               analysis == kVarCompSnp ? "the data file, the genotype file and its format"
+                                       : "the data file, or the data file, a genotype file and its format, which this "
+                                         "analysis does not read");
 }
 
 // The column lines: name and code of each column; the first also gives the number of genetic
@@ -340,8 +352,11 @@ void read_column_lines(const ParamReader& pr, std::size_t ncolumns, ModelSpec& m
   ms.columns.clear();
   for (std::size_t i = 0; i < ncolumns; ++i) {
     Fields f = pr.fields(3 + i);
+    f.for_key(kColumnLine);
     Column c;
     c.name = f.text("the column name");
+    const std::string line_of = "the column line of " + c.name;
+    f.for_key(line_of);
     c.code = f.text("the column code");
     c.line_no = pr.at(3 + i).no;
     if (const auto g = find_word(c.code, kColumnCodes)) c.code = kColumnCodes[*g];
@@ -352,6 +367,8 @@ void read_column_lines(const ParamReader& pr, std::size_t ncolumns, ModelSpec& m
                                       "Genetic Group Parameter Not Specified Correctly");
       gg.randomgeneticgroups = kind == "R" ? 1 : 0;
     }
+    f.end_of_key(line_of, 0,
+                 i == 0 ? "the name, the code, the number of genetic groups and F or R" : "the name and the code");
     ms.columns.push_back(std::move(c));
   }
 }

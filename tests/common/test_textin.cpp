@@ -51,14 +51,71 @@ TEST(Fields, FreeFormSeparatorsNullsSlashAndQuotes) {
       {"a,,b", {"a", "<null>", "b"}},
       {",a", {"<null>", "a"}},
       {"a,,,b", {"a", "<null>", "<null>", "b"}},
-      {"1 2 / 3", {"1", "2"}},
       {"'x y',\"it''s\"", {"x y", "it''s"}},
       {"'it''s'", {"it's"}},
       {"   ", {}},
       {"", {}},
       {"Key,", {"Key"}},
+      {"'a/b' c", {"a/b", "c"}},
   };
   for (const auto& c : cases) EXPECT_EQ(items(c.line), c.want) << c.line;
+}
+
+// A '/' once ended the line and dropped what followed it; it belongs to file names only now, and
+// elsewhere stops naming the key and the value as written. Null values at the end of a line are no
+// values: the line holds what comes before them.
+TEST(Fields, ASlashStopsNamingTheKeyAndNullsAtTheEndAreNoValues) {
+  struct Case {
+    const char* line;
+    std::string stop;
+  };
+  const Case cases[] = {
+      {"VarA 0.4/0.6", "ERROR: x, line 3: VarA: '0.4/0.6' holds a '/', which belongs to file names only"},
+      {"VarA 0.4 / 0.6", "ERROR: x, line 3: VarA: a lone '/' follows the value"},
+      {"VarA 0.4/", "ERROR: x, line 3: VarA: '0.4/' holds a '/'"},
+      {"VarA /", "ERROR: x, line 3: VarA: a lone '/' follows the value"},
+  };
+  for (const auto& c : cases) {
+    Fields f(c.line, "x", 3);
+    f.for_key("VarA");
+    const std::string text = vxtest::expect_stop([&] {
+                               std::string v;
+                               while (f.next(v) != Fields::Item::End) {
+                               }
+                             }).text();
+    EXPECT_EQ(text.rfind(c.stop, 0), 0u) << c.line << ": " << text;
+  }
+  // A value of 250 characters is quoted with its first 200 only.
+  const std::string longer(250, '7');
+  const std::string long_line = "VarA " + longer + "/";
+  Fields f(long_line, "x", 3);
+  const std::string text = vxtest::expect_stop([&] { f.remaining(); }).text();
+  EXPECT_NE(text.find("'" + std::string(200, '7') + "' (its first 200 of 251 characters)"), std::string::npos) << text;
+  for (const char* line : {"Key,v, , ,", "Key,v,,", "Key v,\t,"}) {
+    Fields g(line, "x", 1);
+    g.text("label");
+    EXPECT_EQ(g.remaining(), 1u) << line;
+    g.text("value");
+    EXPECT_TRUE(g.at_end()) << line;
+    g.end_of_key("Key");
+  }
+  Fields inner("Key,a,,b,,", "x", 1);
+  inner.text("label");
+  EXPECT_EQ(inner.remaining(), 3u);
+}
+
+TEST(ValueSlip, NumbersAndWordsTakeNoSlashNorInnerBlankPathsTakeBoth) {
+  using vx::ValueKind;
+  EXPECT_FALSE(vx::value_slip("0.25", ValueKind::Number));
+  EXPECT_FALSE(vx::value_slip("Internal", ValueKind::Word));
+  EXPECT_TRUE(vx::value_slip("2 1", ValueKind::Number));
+  EXPECT_TRUE(vx::value_slip("0.3/0.2", ValueKind::Number));
+  EXPECT_TRUE(vx::value_slip("Top Bottom", ValueKind::Word));
+  EXPECT_FALSE(vx::value_slip("my data/ped.txt", ValueKind::Path));
+  EXPECT_EQ(*vx::value_slip("2 1", ValueKind::Number),
+            "'2 1' holds a blank between two characters; a number is written without blanks (values are separated "
+            "by commas)");
+  EXPECT_EQ(vx::shown_value(std::string("a\0b", 3)), "'a\\x00b'");
 }
 
 TEST(Fields, NumbersAndTheirErrorsNameFileLineAndValue) {
@@ -71,7 +128,7 @@ TEST(Fields, NumbersAndTheirErrorsNameFileLineAndValue) {
   EXPECT_THROW(g.i64("id"), Stop);
 }
 
-TEST(Fields, AFileNameKeepsItsSlashesAndOtherValuesEndAtThem) {
+TEST(Fields, AFileNameKeepsItsSlashes) {
   struct Case {
     const char* line;
     std::string path;  // the second value, read as a file name
@@ -82,7 +139,7 @@ TEST(Fields, AFileNameKeepsItsSlashesAndOtherValuesEndAtThem) {
       {"Key,/abs/data/Geno.txt", "/abs/data/Geno.txt", "<end>"},
       {"Key,'in it/G.txt'", "in it/G.txt", "<end>"},
       {"Key,data/G.txt,Format", "data/G.txt", "Format"},
-      {"Key,G.txt 3/ comment", "G.txt", "3"},
+      {"Key,G.txt 3", "G.txt", "3"},
   };
   for (const auto& c : cases) {
     Fields f(c.line, "x", 1);
@@ -99,14 +156,14 @@ TEST(Fields, AKeyedLineWithValuesLeftStopsNamingBothCounts) {
   one.text("label");
   one.i32("count");
   EXPECT_EQ(vxtest::expect_stop([&] { one.end_of_key("nIterations"); }).text(),
-            "ERROR: p.txt, line 10: nIterations: the line holds 2 values after its label, but the key takes 1\n");
+            "ERROR: p.txt, line 10: nIterations takes 1 value; the line holds 2 values\n");
   Fields two("SnpSolver,BayesCPi,0.5,0.5,", "p.txt", 17);
   two.text("label");
   two.text("solver");
   two.f64("Pi");
   EXPECT_EQ(vxtest::expect_stop([&] { two.end_of_key("SnpSolver"); }).text(),
-            "ERROR: p.txt, line 17: SnpSolver: the line holds 3 values after its label, but the key takes 2\n");
-  Fields done("nBurnIn,10 / the rest is a comment", "p.txt", 11);
+            "ERROR: p.txt, line 17: SnpSolver takes 2 values; the line holds 3 values\n");
+  Fields done("nBurnIn,10,, ,", "p.txt", 11);
   done.text("label");
   done.i32("count");
   done.end_of_key("nBurnIn");

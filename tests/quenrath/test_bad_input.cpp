@@ -182,7 +182,7 @@ TEST(QuenrathBadInput, LinesHoldExactlyTheirFieldsAndTestingIdsCorrespond) {
        [](Folder& f) { f.files["TbvTest.txt"] = qn_test::value_line(6, -0.2) + qn_test::value_line(5, 0.1); },
        {"TbvTest.txt, line 1: id 6, but line 1 of", "GenoTest.txt holds id 5"}},
       {"second value on a record of the specification", [](Folder& f) { set(f, "nSnp", "4, 5"); },
-       {"QuenrathSpec.txt, line 6: nSnp: the line holds 2 values after its label, but the key takes 1"}},
+       {"QuenrathSpec.txt, line 6: nSnp takes 1 value; the line holds 2 values"}},
       {"lines after the 16 records",
        [](Folder& f) { f.spec.records.emplace_back("Extra", "1"); },
        {"QuenrathSpec.txt, line 17: the file holds more than its 16 records"}},
@@ -491,7 +491,15 @@ TEST(QuenrathBadInput, ExtraValuesOnEveryRecordStop) {
     const std::string label = spec.records[i].first;
     cases.push_back({label + " with a second value", [label](Folder& f) { f.spec.value(label) += ",7"; },
                      {"QuenrathSpec.txt, line " + std::to_string(i + 1) + ": " + label +
-                      ": the line holds 2 values after its label, but the key takes 1"}});
+                      " takes 1 value; the line holds 2 values"}});
+    // A slash once ended the record and dropped what followed it: in a value that is not a file
+    // name it now stops, naming the key.
+    if (i >= 5) {
+      cases.push_back({label + " with a slash in its value", [label](Folder& f) { f.spec.value(label) += "/2"; },
+                       {"QuenrathSpec.txt, line " + std::to_string(i + 1) + ": " + label + ": '", "/2' holds a '/'"}});
+      cases.push_back({label + " with a lone slash", [label](Folder& f) { f.spec.value(label) += " / 2"; },
+                       {"QuenrathSpec.txt, line " + std::to_string(i + 1) + ": " + label + ": a lone '/' follows"}});
+    }
   }
   run_cases(cases);
 }

@@ -124,7 +124,7 @@ TEST(QuenrathInput, LabelsAreFreeAndValuesFollowTheFreeFormRules) {
   f.spec.records[0].second = "'sub/GenoTrain.txt'";         // quoted: the folder part is kept
   f.spec.records[1].second = "data/../GenoTest.txt";  // a file name keeps its slashes, quoted or not
   f.spec.records[15].second = "BayesA   ";
-  f.spec.value("Any8") = "20/ rest ignored";  // nRound; in other values a slash ends the record
+  f.spec.value("Any8") = "20, ,";  // nRound; empty values at the end of a line are no values
   f.write(dir);
   // Blank lines between records are passed over.
   qn_test::write_text(dir / "QuenrathSpec.txt", "\n" + f.spec.text() + "\n");

@@ -383,16 +383,15 @@ TEST(BadInput, ExtraValuesOnEveryKeyedLineStop) {
   std::vector<Case> cases;
   for (const Keyed& k : kKeyed) {
     cases.push_back({std::string(k.key) + " with a value more", Params{},
-                     {"DataFormatParameters.txt, line " + std::to_string(k.line) + ": " + k.key +
-                      ": the line holds " + std::to_string(k.takes + 1) + " values after its label, but the key takes " +
-                      std::to_string(k.takes)},
+                     {"DataFormatParameters.txt, line " + std::to_string(k.line) + ": " + k.key + " takes " +
+                      std::to_string(k.takes) + " value; the line holds " + std::to_string(k.takes + 1) + " values"},
                      qptest::kCalves, "", {{" " + std::string(k.key) + " ," + k.value + "\n", " " + std::string(k.key) + " ," + k.value + ",7\n"}}});
   }
   cases.push_back({"nIterations 300,000", with([](Params& p) { p.analysis = " VarComp"; }),
-                   {"DataFormatParameters.txt, line 10: nIterations: the line holds 2 values after its label, but the key takes 1"},
+                   {"DataFormatParameters.txt, line 10: nIterations takes 1 value; the line holds 2 values"},
                    qptest::kCalves, "", {{" nIterations ,100", " nIterations ,300,000"}}});
   cases.push_back({"Pi for each of two values of one breed", snp_run("BayesCPi,0.5,0.5"),
-                   {"DataFormatParameters.txt, line 17: SnpSolver: the line holds 3 values after its label, but the key takes 2"},
+                   {"DataFormatParameters.txt, line 17: SnpSolver takes 2 values; the line holds 3 values"},
                    qptest::kCalves, kCalfGenotypes});
   cases.push_back({"FixedEffects naming a term twice", with([](Params& p) { p.fixedeffects = "Sex,Sex"; }),
                    {"DataFormatParameters.txt, line 14: FixedEffects: the term Sex is named twice (values 1 and 2)"}});
@@ -403,6 +402,66 @@ TEST(BadInput, ExtraValuesOnEveryKeyedLineStop) {
                    {"DataFormatParameters.txt, line 16: FixedRegression: the term X is named twice (values 1 and 2)"},
                    "1 0 0 -99 -99 -99\n2 1 0 1 1.0 4.0\n3 1 0 2 2.0 5.0\n"});
   run_cases(cases);
+}
+
+// A value is read as written on every keyed line: a '/' after it (once the end of the line, which
+// dropped what followed) or inside it stops naming the key and the value; empty values at the end
+// of the line (a spreadsheet's trailing commas) are no values, and the run reads on.
+TEST(BadInput, ASlashInAValueStopsAndTrailingEmptiesAreNoValues) {
+  std::vector<Case> stops;
+  for (const Keyed& k : kKeyed) {
+    const std::string line = " " + std::string(k.key) + " ," + k.value;
+    const std::string at = "DataFormatParameters.txt, line " + std::to_string(k.line) + ": " + k.key + ": ";
+    stops.push_back({std::string(k.key) + " with a slash inside its value", Params{},
+                     {at + "'" + k.value + "/2' holds a '/'"}, qptest::kCalves, "", {{line + "\n", line + "/2\n"}}});
+    stops.push_back({std::string(k.key) + " with a lone slash and a value after it", Params{},
+                     {at + "a lone '/' follows the value"}, qptest::kCalves, "", {{line + "\n", line + " / 2\n"}}});
+    SCOPED_TRACE(k.key);
+    run_ok({std::string(k.key) + " with empty values at the end", Params{}, {}, qptest::kCalves, "",
+            {{line + "\n", line + ", , ,\n"}}});
+  }
+  stops.push_back({"FixedEffects Herd / Sex", with([](Params& p) { p.fixedeffects = "Sex / WWG"; }),
+                   {"DataFormatParameters.txt, line 14: FixedEffects: a lone '/' follows the value"}});
+  stops.push_back({"a Pi with a slash", snp_run("BayesCPi,0.5/0.9"),
+                   {"DataFormatParameters.txt, line 17: SnpSolver: '0.5/0.9' holds a '/'"}, qptest::kCalves, kCalfGenotypes});
+  stops.push_back({"a data row with a slash", Params{}, {"Data.txt, line 2: a lone '/' follows the value"},
+                   "1 0 0 1 3.0\n2 0 0 2 4.5 / 9\n3 1 2 1 5.0\n"});
+  run_cases(stops);
+}
+
+// The positional lines hold exactly the items the guide gives them: the analysis (and the number of
+// breeds), the file names, and on the column lines a name and a code (the first also the genetic
+// groups). One item more stops naming the line and what it takes.
+TEST(BadInput, PositionalLinesHoldExactlyTheirItems) {
+  run_cases({
+      {"line 2 with a value more", with([](Params& p) { p.analysis = " Blup,7"; }),
+       {"DataFormatParameters.txt, line 2: line 2 takes 1 value (the analysis); the line holds 2 values"}},
+      {"line 2 of a SNP analysis with a value more", with([](Params& p) {
+         p = snp_run("BayesA");
+         p.analysis = " VarCompSnp,7";
+       }),
+       {"line 2 takes 1 value (the analysis); the line holds 2 values"}, qptest::kCalves, kCalfGenotypes},
+      {"line 3 of an analysis without SNP with a second name", with([](Params& p) { p.files = "Data.txt,Extra.txt"; }),
+       {"DataFormatParameters.txt, line 3: line 3 takes 1 value (the data file, or the data file, a genotype file and "
+        "its format, which this analysis does not read); the line holds 2 values"}},
+      {"line 3 of a SNP analysis with a fourth item", with([](Params& p) {
+         p = snp_run("BayesA");
+         p.files += ",7";
+       }),
+       {"line 3 takes 3 values (the data file, the genotype file and its format); the line holds 4 values"},
+       qptest::kCalves, kCalfGenotypes},
+      {"an integer column with a value more", with([](Params& p) { p.columns[3] = " Sex ,!I,7"; }),
+       {"DataFormatParameters.txt, line 7: the column line of Sex takes 2 values (the name and the code); the line "
+        "holds 3 values"}},
+      {"the first column line with a value more", with([](Params& p) { p.columns[0] = " Animal ,!P,0,F,7"; }),
+       {"line 4: the column line of Animal takes 4 values (the name, the code, the number of genetic groups and F or "
+        "R); the line holds 5 values"}},
+      {"the sire's line with a group count", with([](Params& p) { p.columns[1] = " Sire ,!P,0"; }),
+       {"line 5: the column line of Sire takes 2 values (the name and the code); the line holds 3 values"}},
+  });
+  // The simulator's pedigree-BLUP file for the recombination trait names a genotype file and its
+  // format on line 3 of a Blup analysis, which reads no genotypes: that form runs.
+  run_ok({"line 3 of a Blup analysis in the SNP form", with([](Params& p) { p.files = "Data.txt,Geno.txt,XmatFormat"; }), {}});
 }
 
 // Every ranged setting at both sides of its range, and each Pi solver with Pi 0, 1 and outside:

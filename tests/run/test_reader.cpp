@@ -42,7 +42,7 @@ TEST(Reader, SettlesTheGeneticCovariancesAndTheirFactor) {
   }
 }
 
-TEST(Parseline, RemovesBlanksAndSplitsAtEveryComma) {
+TEST(Parseline, SplitsAtEveryCommaAndKeepsBlanksInsideValues) {
   struct Case {
     std::string line, first;
     std::vector<std::string> second;
@@ -52,7 +52,9 @@ TEST(Parseline, RemovesBlanksAndSplitsAtEveryComma) {
       {"Number Of\tTraits,2", "NumberOfTraits", {"2"}},
       {"NumberOfTraits", "NumberOfTraits", {}},
       {"NumberOfTraits,", "NumberOfTraits", {""}},
-      {"Key,a b,,c#d", "Key", {"ab", "", "c#d"}},
+      {"Key,a b,,c#d", "Key", {"a b", "", "c#d"}},
+      {"Pedigreestatus, my data/ped.txt \t", "Pedigreestatus", {"my data/ped.txt"}},
+      {"NumberOfChromosomes,3,/ three", "NumberOfChromosomes", {"3", "/ three"}},
       {",x", "", {"x"}},
       {"MergeFiles,../runs/list.txt", "MergeFiles", {"../runs/list.txt"}},
   };
@@ -108,7 +110,8 @@ TEST(Reader, ValidFileGivesTheSettingsAndDerivedValues) {
   EXPECT_EQ(g.nqtn, 20);
   EXPECT_EQ(g.nqtngamma, 10);
   EXPECT_EQ(g.nqtnmodels, 4);
-  EXPECT_EQ(g.ntotqtnrecomb, 20);
+  // The recombination trait is off: its lines are passed over, and it has no QTN.
+  EXPECT_EQ(g.ntotqtnrecomb, 0);
   EXPECT_EQ(g.qtnonselectionchip, vx::core::QtnOnSelectionChip::NotAppended);
   EXPECT_EQ(g.selectionmethod, vx::core::SelectionMethod::GenomicOrTrueValues);
   EXPECT_EQ(g.selectionvalues, vx::core::SelectionValues::TrueValues);
@@ -128,7 +131,9 @@ TEST(Reader, ValidFileGivesTheSettingsAndDerivedValues) {
   EXPECT_FALSE(g.geneditonoff);
   EXPECT_EQ(g.nindedited, 0);
   EXPECT_FALSE(g.createdhinthisgen.allocated());
-  EXPECT_EQ(g.genomecompression, 100.0);
+  // Compression is off: its percentage is passed over unread.
+  EXPECT_FALSE(g.genomecompressiononoff);
+  EXPECT_EQ(g.genomecompression, 0.0);
   EXPECT_FALSE(g.fullseqoutonoff);
 }
 
@@ -225,13 +230,15 @@ TEST(Reader, VariantsGiveTheirSettings) {
         {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,1"}, {"NumberGenerationsSelection", "NumberGenerationsSelection,0"}},
        [](const Global& g) { EXPECT_EQ(g.nsireinthisgen(1), 0); },
        " WARNING - NumberOfSiresInEachGeneration is empty\n"},
-      {"gender key taken before the animal switch",
+      // The gender key is read in a plant programme only: given while no switch is on yet, it is
+      // passed over, and the animal programme the file turns on later never reads it.
+      {"gender key given before the animal switch is passed over",
        {{"performmatingsconsideringthegenderyesno", ""},
         {"AnimalBreedingOnOff", ""}, {"NumberOfSiresInEachGeneration", "AnimalBreedingOnOff,On", true},
         {"Pedigreestatus", "performmatingsconsideringthegenderyesno,Yes", true},
         // The sires' line gave way to the switch: a single generation, which no sires parent.
         {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,1"}, {"NumberGenerationsSelection", "NumberGenerationsSelection,0"}},
-       [](const Global& g) { EXPECT_EQ(g.gendermatters.view(), "Yes"); }},
+       [](const Global& g) { EXPECT_FALSE(g.gendermatters.is_set()); }},
       {"plant breeding with doubled haploids",
        {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"},
         {"PlantBreedingOnOff", "PlantBreedingOnOff,On"},
@@ -429,7 +436,7 @@ TEST(Reader, VariantsGiveTheirSettings) {
          EXPECT_EQ(g.mergetypes.view(), "");
        }},
       {"merge file taken only with merge runs",
-       {{"NumberOfMergeRuns", "NumberOfMergeRuns,2"}, {"MergeFiles", "MergeFiles,../runs/list.txt"}},
+       {{"MergeTypes", "MergeTypes,Ids"}, {"NumberOfMergeRuns", "NumberOfMergeRuns,2"}, {"MergeFiles", "MergeFiles,../runs/list.txt"}},
        [](const Global& g) { EXPECT_EQ(g.mergefiles.view(), "../runs/list.txt"); }},
   };
   for (const auto& v : variants) {

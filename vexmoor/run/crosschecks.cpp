@@ -57,7 +57,7 @@ void complete_keys(SpecReader& r) {
     g.specstartgen = 1;
     g.specendgen = nall;
     // A window given while the switch is off would otherwise be passed over without a word.
-    if (r.startstopgeneration)
+    if (r.lines.contains("startstopgeneration"))
       say_exact("  NOTE: StartStopGeneration is not used: GenerationFlexibilityOnOff is Off, so the run simulates "
                 "generations 1 to " + num(nall));
   } else if (g.ngen > 0) {

@@ -24,15 +24,13 @@ using core::AverageCoancestry;
 
 SplitLine parse_line(std::string_view line) {
   SplitLine s;
-  std::string* out = &s.first;
-  for (const char c : line) {
-    if (c == ' ' || c == '\t') continue;
-    if (c == ',') {
-      s.second.emplace_back();
-      out = &s.second.back();
-      continue;
-    }
-    *out += c;
+  const auto comma = line.find(',');
+  for (const char c : line.substr(0, comma))
+    if (c != ' ' && c != '\t') s.first += c;
+  for (std::size_t at = comma; at != std::string_view::npos;) {
+    const auto next = line.find(',', at + 1);
+    s.second.emplace_back(trim(line.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1)));
+    at = next;
   }
   return s;
 }
@@ -101,14 +99,11 @@ Item free_item(std::string_view f) {
       }
       it.text += f[i];
     }
-    const std::string_view rest = f.substr(i + 1);
-    if (!rest.empty() && rest.front() != '/') return Item{Item::Error, {}, 1, false};
+    if (i + 1 != f.size()) return Item{Item::Error, {}, 1, false};
     it.kind = Item::Value;
     it.quoted = true;
     return it;
   }
-  // A slash ends the record: what follows it is not read.
-  f = f.substr(0, f.find('/'));
   if (f.empty()) {
     it.kind = Item::Null;
     return it;
@@ -168,23 +163,22 @@ void SpecReader::takes(std::size_t n, std::string as) {
   taken_as = std::move(as);
 }
 
-namespace {
-std::string values(std::size_t n) {
-  return n == 0 ? "no value" : n == 1 ? "1 value" : num(static_cast<std::int64_t>(n)) + " values";
-}
-}  // namespace
-
 void SpecReader::check_extra_values() const {
   // A value after those the key reads would be passed over without a word, and the run would
   // simulate something other than what the line says (a second generation size, a list one too long).
   if (passed_over || n_held() <= taken) return;
-  fail(std::string(key->name) + " takes " + values(taken) + (taken_as.empty() ? "" : " (" + taken_as + ")") +
-       "; the line holds " + values(n_held()));
+  fail(extra_values_message(key->name, taken, n_held(), taken_as));
+}
+
+void SpecReader::check_written(std::size_t k, ValueKind kind) const {
+  if (const auto slip = value_slip(field(k), kind))
+    fail(std::string(key->name) + ", value " + num(static_cast<std::int64_t>(k)) + ": " + *slip);
 }
 
 std::string SpecReader::number_text(std::size_t k) const {
   const std::string nth = "value " + num(static_cast<std::int64_t>(k));
   if (k > n_values()) fail(nth + " is missing");
+  check_written(k, ValueKind::Number);
   const Item it = free_item(field(k));
   if (it.kind == Item::Null) fail(nth + " is empty");
   if (it.kind != Item::Value || it.quoted) fail("'" + field(k) + "' is not a number");
@@ -221,6 +215,7 @@ double SpecReader::real_at(std::size_t k) const {
 
 std::optional<std::string> SpecReader::text_at(std::size_t k) const {
   if (k > n_values()) fail("value " + num(static_cast<std::int64_t>(k)) + " is missing");
+  check_written(k, ValueKind::Word);
   const Item it = free_item(field(k));
   if (it.kind == Item::Error) fail("'" + field(k) + "' cannot be read as a text");
   if (it.kind == Item::Null) return std::nullopt;
@@ -230,7 +225,14 @@ std::optional<std::string> SpecReader::text_at(std::size_t k) const {
 std::string SpecReader::word_at(std::size_t k) const {
   taken = std::max(taken, k);
   if (k > n_values()) return {};
+  check_written(k, ValueKind::Word);
   return core::parse_string_windows(field(k));
+}
+
+const std::string& SpecReader::path_at(std::size_t k) const {
+  const std::string& p = field(k);
+  if (p.empty()) fail("the value is empty");
+  return p;
 }
 
 namespace {
@@ -461,10 +463,12 @@ const std::array kKeys = {
     KeyDef{"Pedigreestatus", "Pedigreestatus not set properly in spec file", 11,
            [](SpecReader& r) {
              r.need_value();
-             // "Internal", or the name of the pedigree file: either way a word.
-             if (r.field(1).empty()) r.fail("the value is empty");
-             r.g.pedigreestatus.set(r.field(1));
-             if (!word_is(r.g.pedigreestatus, "internal")) r.g.pedigreefile.set(r.field(1));
+             // "Internal", or the name of the pedigree file (a path: it may hold blanks and slashes).
+             const std::string& v = r.path_at(1);
+             // "Internal" is a word and a file name a path: "Internal x" is neither.
+             if (word_is(v, "internal")) r.check_written(1, ValueKind::Word);
+             r.g.pedigreestatus.set(v);
+             if (!word_is(r.g.pedigreestatus, "internal")) r.g.pedigreefile.set(v);
            },
            {}, always},
     KeyDef{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn not set properly in spec file", 12,
@@ -501,7 +505,6 @@ const std::array kKeys = {
            Words{"On", "Off"}, always},
     KeyDef{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration not set properly", 22,
            [](SpecReader& r) {
-             if (!r.g.animbreedonoff) return r.pass_over();
              read_list(r, {r.g.nsireinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfSiresInEachGeneration", false, true,
                            "NumberOfSiresInEachGeneration"});
@@ -509,7 +512,6 @@ const std::array kKeys = {
            {}, animals},
     KeyDef{"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration not set properly", 23,
            [](SpecReader& r) {
-             if (!r.g.animbreedonoff) return r.pass_over();
              read_list(r, {r.g.ndaminthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfDamsInEachGeneration", false, false, {}});
            },
@@ -523,13 +525,11 @@ const std::array kKeys = {
     KeyDef{"performmatingsconsideringthegenderyesno",
            "performmatingsconsideringthegenderyesno not set properly", 32,
            [](SpecReader& r) {
-             if (r.g.animbreedonoff) return r.pass_over();
              store_word(r, r.g.gendermatters);
            },
            Words{"Yes", "No"}, plants_by_gender},
     KeyDef{"NumberOfMaleParentsInEachGeneration", "NumberOfMaleParentsInEachGeneration not set properly", 33,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff) return r.pass_over();
              read_list(r, {r.g.nsireinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfMaleParentsInEachGeneration", false, false, {}});
            },
@@ -537,7 +537,6 @@ const std::array kKeys = {
     KeyDef{"NumberOfFemaleParentsInEachGeneration", "NumberOfFemaleParentsInEachGeneration not set properly",
            34,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff) return r.pass_over();
              read_list(r, {r.g.ndaminthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfFemaleParentsInEachGeneration", false, false,
                            {}});
@@ -546,7 +545,6 @@ const std::array kKeys = {
     KeyDef{"NumberOfParentsRegardlessTheGenderInEachGen",
            "NumberOfParentsRegardlessTheGenderInEachGen not set properly", 35,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff) return r.pass_over();
              read_list(r, {r.g.nrandparinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfParentsRegardlessTheGenderInEachGen", false,
                            false, {}});
@@ -563,7 +561,6 @@ const std::array kKeys = {
     KeyDef{"NumberOfSelfedParentsInEachGeneration", "NumberOfSelfedParentsInEachGeneration not set properly",
            37,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff) return r.pass_over();
              read_list(r, {r.g.nselfedparinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfSelfedParentsInEachGeneration", true, false,
                            {}});
@@ -572,14 +569,12 @@ const std::array kKeys = {
     KeyDef{"NumberOfGenerationsIncludingDoubledHaploids",
            "NumberOfGenerationsIncludingDoubledHaploids not set properly", 38,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff) return r.pass_over();
              r.g.ngendh = r.count_at(1, ceiling::kGenerations, "generations of a run");
            },
            {}, plants},
     KeyDef{"CreateDoubledHaploidsInTheseGenerations",
            "error, CreateDoubledHaploidsInTheseGenerations has to be set before this", 39,
            [](SpecReader& r) {
-             if (!r.g.plantbreedonoff || r.g.ngendh < 1) return r.pass_over();
              // The flags cover the run's generations, whose number must be known by now.
              if (!r.gentables) r.fail("NumberGenerationsBurnIn and NumberGenerationsSelection must come first");
              r.takes(static_cast<std::size_t>(r.g.ngendh),
@@ -650,9 +645,8 @@ const std::array kKeys = {
            {}, merging},
     KeyDef{"MergeFiles", "MergeFiles not set properly", 48,
            [](SpecReader& r) {
-             if (r.g.numberofmergeruns <= 0) return r.pass_over();
              r.need_value();
-             r.g.mergefiles.set(r.field(1));
+             r.g.mergefiles.set(r.path_at(1));
            },
            {}, merge_list},
     // Box 5: genome and founders.
@@ -685,8 +679,7 @@ const std::array kKeys = {
            [](SpecReader& r) {
              r.need_value();
              // "Internal..." or the name of a file of history options: either way a word.
-             if (r.field(1).empty()) r.fail("the value is empty");
-             r.g.pophistorymacs.set(r.field(1));
+             r.g.pophistorymacs.set(r.path_at(1));
              say("Modelling population history using " + r.field(1));
            },
            {}, always},
@@ -723,8 +716,11 @@ const std::array kKeys = {
              r.g.usesnpchiponoff = switch_on(r);
              if (r.g.usesnpchiponoff) return;
              say_exact(" NOTE: A single chip with one locus will still be created");
+             // The one chip of one locus: its table is made here, as nothing else fills it.
              r.g.nchip = 1;
-             if (r.chiptable) r.g.nsnpperchipperchrom.assign(1, 1);
+             r.g.nsnpperchipperchrom.assign(1, 1);
+             r.g.nsnpperchipperchrom(1) = 1;
+             r.chiptable = true;
              r.g.minsnpfreq = 0.0;
              r.g.maxsnpfreq = 1.0;
              r.g.chipsarenested.set("yes");
@@ -734,8 +730,6 @@ const std::array kKeys = {
            Words{"On", "Off"}, always},
     KeyDef{"NumberOfSnpChips", "NumberOfSnpChips not set properly", 62,
            [](SpecReader& r) {
-             r.need_value();
-             if (r.b6) return r.pass_over();
              const std::int64_t n = r.count_at(1, ceiling::kChips, "chips");
              if (n < 1) r.fail("a run has at least one chip");
              r.g.nchip = n;
@@ -746,10 +740,6 @@ const std::array kKeys = {
              r.need_value();
              if (!r.chiptable) r.fail("NumberOfSnpChips must come first");
              auto& a = r.g.nsnpperchipperchrom;
-             if (r.b6) {
-               for (auto& v : a) v = 1;
-               return r.pass_over();
-             }
              const std::string chips = "one number for each of the " + num(r.g.nchip) + " chips";
              if (r.n_held() >= static_cast<std::size_t>(r.g.nchip)) {
                // One value per chip.
@@ -759,6 +749,7 @@ const std::array kKeys = {
              }
              // One number for chip 1, or r*v for chips 1..r.
              r.takes(1, "one number or r*v, or " + chips);
+             r.check_written(1, ValueKind::Number);
              const Item it = free_item(r.field(1));
              if (it.kind != Item::Value || it.quoted) r.fail("'" + r.field(1) + "' is not a number");
              const auto v = parse_i64(it.text);
@@ -773,7 +764,6 @@ const std::array kKeys = {
     KeyDef{"minmaxallelefreqforsnp", "minmaxallelefreqforsnp not set properly", 64,
            [](SpecReader& r) {
              r.need_values(2);
-             if (r.b6) return r.pass_over();
              read_frequency_range(r, r.g.minsnpfreq, r.g.maxsnpfreq);
            },
            {}, chips},
@@ -787,15 +777,11 @@ const std::array kKeys = {
            Words{"Yes", "No", "Random"}, nullptr},
     KeyDef{"snpchipsarenestedyesno", "snpchipsarenestedyesno not set properly", 66,
            [](SpecReader& r) {
-             r.need_value();
-             if (r.b6) return r.pass_over();
              store_word(r, r.g.chipsarenested);
            },
            Words{"Yes", "No"}, several_chips},
     KeyDef{"idofchipusedforselection", "idofchipusedforselection not set properly", 67,
            [](SpecReader& r) {
-             r.need_value();
-             if (r.b6) return r.pass_over();
              r.g.tmpchip = r.int_at(1);
            },
            {}, several_chips},
@@ -882,7 +868,6 @@ const std::array kKeys = {
              r.g.nindedited = 0;
              r.g.ngeneditsperind = 0;
              r.g.performgeonuserqtnselection.set("no");
-             r.editskip = true;
            },
            Words{"On", "Off"}, always},
     KeyDef{"EditTopOrBottom", "EditTopOrBottom not set properly", 92,
@@ -890,22 +875,16 @@ const std::array kKeys = {
            Words{"Top", "Bottom"}, editing},
     KeyDef{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals not set properly", 93,
            [](SpecReader& r) {
-             r.need_value();
-             if (r.editskip) return r.pass_over();
              r.g.nindedited = individuals_at(r, 1);
            },
            {}, editing},
     KeyDef{"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual not set properly", 94,
            [](SpecReader& r) {
-             r.need_value();
-             if (r.editskip) return r.pass_over();
              r.g.ngeneditsperind = loci_at(r, 1);
            },
            {}, edits},
     KeyDef{"PerformGEOnUserQtnSelectionYesNo", "PerformGEOnUserQtnSelectionYesNo not set properly", 95,
            [](SpecReader& r) {
-             r.need_value();
-             if (r.editskip) return r.pass_over();
              store_word(r, r.g.performgeonuserqtnselection);
            },
            Words{"Yes", "No"}, editing},
@@ -1160,6 +1139,14 @@ void handle_line(SpecReader& r) {
     r.taken = 0;
     r.taken_as.clear();
     r.passed_over = false;
+    // A key whose switch is off is not read: whatever its line holds means nothing to the run.
+    // Whether it is read comes from the key's own row of the table, the one the guide's "line
+    // needed" is checked against, so that no handler has to remember it.
+    if (k->needed && !k->needed(r)) {
+      r.pass_over();
+      r.unread.push_back({k, r.line_no, r.text});
+      return;
+    }
     k->handle(r);
     r.check_extra_values();
     return;
@@ -1209,6 +1196,22 @@ void fail_key(const SpecReader& r, std::string_view key, std::string_view why) {
   std::string where = key_where(r, key);
   if (!why.empty() && r.lines.contains(key)) where += ": " + std::string(why);
   stop_on_key(r, *k, where);
+}
+
+void read_switched_on_later(SpecReader& r) {
+  make_tables(r);
+  for (const auto& u : r.unread) {
+    if (!u.key->needed(r)) continue;
+    r.key = u.key;
+    r.line_no = u.line_no;
+    r.text = u.text;
+    r.split = parse_line(u.text);
+    r.taken = 0;
+    r.taken_as.clear();
+    r.passed_over = false;
+    u.key->handle(r);
+    r.check_extra_values();
+  }
 }
 
 void check_missing_keys(const SpecReader& r) {
@@ -1279,6 +1282,7 @@ void read_in_parameters(core::Global& global, const std::filesystem::path& dir) 
     r.key = nullptr;
     detail::handle_line(r);
   }
+  detail::read_switched_on_later(r);
   detail::cross_checks(r);
 }
 

@@ -85,9 +85,10 @@ inline constexpr std::int64_t kTableCells = 1'000'000'000;
 
 }  // namespace ceiling
 
-// One line split at its commas, with every blank and tab removed: `first` is the key field, and
-// `second` holds one value field per comma (a line without a comma has none; a line ending in its
-// only comma has one, empty).
+// One line split at its commas: `first` is the key field with every blank and tab removed, and
+// `second` holds one value field per comma, its blanks and tabs at both ends removed and those
+// inside kept (a line without a comma has none; a line ending in its only comma has one, empty).
+// A blank inside a value is part of a file name, and a slip in a number or a word.
 struct SplitLine {
   std::string first;
   std::vector<std::string> second;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/textin.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 
@@ -59,6 +60,14 @@ struct SpecReader {
 
   // The last line that gave each key, by the key's name in lower case.
   std::map<std::string, std::int64_t, std::less<>> lines;
+  // The lines passed over unread, their key's switch being off where they stood: read once the
+  // whole file is, if the file turns the switch on after them.
+  struct Unread {
+    const KeyDef* key;
+    std::int64_t line_no;
+    std::string text;
+  };
+  std::vector<Unread> unread;
 
   // Box numbering and the two matrix row counters.
   std::int64_t box = 0;
@@ -73,8 +82,7 @@ struct SpecReader {
   bool traittables = false;
 
   // The reader's own values.
-  bool b6 = false;        // chips are off: the chip keys that follow are passed over
-  bool editskip = false;  // gene editing is off: the editing counts that follow are passed over
+  bool b6 = false;  // chips are off: the chip keys that follow are passed over
   std::optional<std::int64_t> nqtnperchrom, nqtnperchromgamma;
   core::Text selectionbasedonqtn, qtneffectdistribution, selmeth, tmpaddqtntosnpchip,
       tmpselphenstrat, tmpfixtraindataonoff, tmpcomputeavercoancestry;
@@ -107,6 +115,9 @@ struct SpecReader {
   void pass_over() { passed_over = true; }
   // Stops when the line holds more values than its key takes.
   void check_extra_values() const;
+  // Stops when value field k, as written, is not one value of its kind (a '/' or an inner blank
+  // in a number or a word).
+  void check_written(std::size_t k, ValueKind kind) const;
   // Value field k (from 1) as the text of a number: a missing, empty or quoted field fails.
   std::string number_text(std::size_t k) const;
   // Value field k (from 1) read in free form as a number; missing, empty or unreadable fails.
@@ -122,7 +133,9 @@ struct SpecReader {
     taken = std::max(taken, k);
     return split.second[k - 1];
   }
-  // The lower-cased first word of value field k; empty when the field is missing.
+  // Value field k as a file name (blanks and slashes are part of it); an empty field fails.
+  const std::string& path_at(std::size_t k) const;
+  // The lower-cased word of value field k; empty when the field is missing.
   std::string word_at(std::size_t k) const;
 };
 
@@ -137,6 +150,9 @@ std::string key_gives(const SpecReader& r, std::string_view key);
 // Named failure of a key outside its own handler (the checks after the loop), naming the last line
 // that gave the key, or that no line gives it; `why` says what is wrong.
 [[noreturn]] void fail_key(const SpecReader& r, std::string_view key, std::string_view why = {});
+// Reads the lines passed over while their switch was off that the final settings turn on (a key
+// given before its switch, which the boxes' order keeps from happening).
+void read_switched_on_later(SpecReader& r);
 // Stops on the first key that the run reads, given the final settings, and that no line gives.
 void check_missing_keys(const SpecReader& r);
 // Makes `values` the value fields of the line that gave `key`, read as those of `key`, so that a
