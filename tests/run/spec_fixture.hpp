@@ -217,6 +217,7 @@ struct ReadResult {
   std::string out;
   std::optional<vx::StopKind> stop;
   std::int64_t code = 0;
+  std::vector<std::string> passed_over;  // keys given and passed over unread
 };
 
 inline ReadResult read_spec(const std::string& text) {
@@ -225,7 +226,7 @@ inline ReadResult read_spec(const std::string& text) {
   ReadResult r;
   testing::internal::CaptureStdout();
   try {
-    vx::run::read_in_parameters(r.g, dir.path());
+    for (const auto key : vx::run::read_in_parameters(r.g, dir.path())) r.passed_over.emplace_back(key);
   } catch (const vx::Stop& s) {
     r.stop = s.kind();
     r.code = s.code();

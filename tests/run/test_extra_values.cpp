@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bases.hpp"
 #include "slip_fixture.hpp"
 
 using namespace vxtest;
@@ -40,47 +41,39 @@ std::string extra_stop(const std::string& key, std::size_t takes, std::size_t ho
 // many stops on it at once, and fails the tests below, instead of simulating the whole run.
 std::string ocs_spec_read_no_further() { return ocs_spec() + "NoKeyStopsAReaderThatGetsThisFar\n"; }
 
-// Every key of the reader's table, its line in the example given one value more, stops naming the
-// key, what it takes and what the line holds. A key that is passed over while its switch is off (a
-// passed-over line is not read, whatever it holds) is tried with the switch on.
-TEST(Slips, AValueMoreThanAKeyTakesStops) {
-  const std::map<std::string, std::vector<Edit>, std::less<>> switched_on = {
-      {"performmatingsconsideringthegenderyesno",
-       {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}, {"PlantBreedingOnOff", "PlantBreedingOnOff,On"}}},
-      {"NumberOfMaleParentsInEachGeneration", {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"}}},
-      {"NumberOfFemaleParentsInEachGeneration", {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"}}},
-      {"NumberOfParentsRegardlessTheGenderInEachGen", {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"}}},
-      {"PerformSelfingInAtLeastOneGenerationYesNo", {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"}}},
-      {"NumberOfSelfedParentsInEachGeneration", {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"}}},
-      {"NumberOfGenerationsIncludingDoubledHaploids", {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"}}},
-      {"CreateDoubledHaploidsInTheseGenerations",
-       {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"},
-        {"NumberOfGenerationsIncludingDoubledHaploids", "NumberOfGenerationsIncludingDoubledHaploids,2"},
-        {"CreateDoubledHaploidsInTheseGenerations", "CreateDoubledHaploidsInTheseGenerations,3,5"}}},
-      {"MergeFiles", {{"NumberOfMergeRuns", "NumberOfMergeRuns,2"}}},
-      {"EditTopOrBottom", {{"GeneEditingOnOff", "GeneEditingOnOff,On"}}},
-      {"NumberOfEditedIndividuals", {{"GeneEditingOnOff", "GeneEditingOnOff,On"}}},
-      {"NumberOfGeneEditsPerIndividual", {{"GeneEditingOnOff", "GeneEditingOnOff,On"}}},
-      {"PerformGEOnUserQtnSelectionYesNo", {{"GeneEditingOnOff", "GeneEditingOnOff,On"}}},
-  };
+// Every key of the reader's table, its line given one value more, a '/' in its first value or a
+// blank inside it, stops the built program naming the file, the line, the key and what is wrong,
+// with every file of the folder as it was. Each key is tried in a settings file whose switches make
+// the run read it (a passed-over line is not read, whatever it holds): the first of the files of
+// the in-process table that reads it, so a key added later is tried without a line of its own here.
+TEST(Slips, EveryKeyWithAValueMoreASlashOrAnInnerBlankStops) {
   int tried = 0;
   for (const auto& k : vx::run::spec_keys()) {
     const std::string key(k.name);
-    std::vector<Edit> edits;
-    if (const auto on = switched_on.find(key); on != switched_on.end()) edits = on->second;
-    const std::string spec = edited(ocs_spec_read_no_further(), edits);
+    SCOPED_TRACE(key);
+    const std::string spec = spec_reading(key);
+    ASSERT_FALSE(spec.empty()) << "no settings file of the table reads " << key;
     std::string line;
     std::istringstream in(spec);
     for (std::string l; std::getline(in, l);)
       if (lower(l.substr(0, l.find(','))) == lower(key)) line = l;
     ASSERT_FALSE(line.empty()) << key;
     const std::size_t takes = held_values(line);
-    edits.push_back({key, line + ",7"});
-    const auto s = run_slip(edited(ocs_spec_read_no_further(), edits));
-    SCOPED_TRACE(key);
-    const std::string at = with_lines(spec, " VexmoorSpec.txt, line {" + key + "}: " + key + " takes " + values(takes));
-    EXPECT_NE(s.out.find(at), std::string::npos) << at << "\n" << s.out << s.err;
-    EXPECT_NE(s.out.find("; the line holds " + values(takes + 1) + "\n"), std::string::npos) << s.out;
+    {
+      const auto s = run_slip(edited(spec, {{key, line + ",7"}}) + "NoKeyStopsAReaderThatGetsThisFar\n");
+      const std::string at = with_lines(spec, " VexmoorSpec.txt, line {" + key + "}: " + key + " takes " + values(takes));
+      EXPECT_NE(s.out.find(at), std::string::npos) << at << "\n" << s.out << s.err;
+      EXPECT_NE(s.out.find("; the line holds " + values(takes + 1) + "\n"), std::string::npos) << s.out;
+    }
+    if (takes > 0 && !takes_a_path(key)) {
+      for (const auto slip : {&with_slash, &with_blank}) {
+        const std::string slipped = first_value_slipped(line, slip);
+        // No stop line after the file here: the lines kept for later are read once the file is.
+        const auto s = run_slip(edited(spec, {{key, slipped}}));
+        const std::string at = with_lines(spec, " VexmoorSpec.txt, line {" + key + "}: " + key + ", value 1: '");
+        EXPECT_NE(s.out.find(at), std::string::npos) << slipped << "\n" << at << "\n" << s.out << s.err;
+      }
+    }
     ++tried;
   }
   EXPECT_EQ(tried, 89);
@@ -112,7 +105,7 @@ TEST(Slips, ListsAndWordsWithAValueTooManyStop) {
       {"a value after an empty one", {{"NumberOfChromosomes", "NumberOfChromosomes,3,,10"}},
        extra_stop("NumberOfChromosomes", 1, 3)},
       {"a merge list named with a comma in its path",
-       {{"NumberOfMergeRuns", "NumberOfMergeRuns,2"}, {"MergeFiles", "MergeFiles,runs,list.txt"}},
+       {{"MergeTypes", "MergeTypes,Ids"}, {"NumberOfMergeRuns", "NumberOfMergeRuns,2"}, {"MergeFiles", "MergeFiles,runs,list.txt"}},
        extra_stop("MergeFiles", 1, 2)},
       {"a chip size for a chip not counted",
        {{"NumberOfSnpChips", "NumberOfSnpChips,2"}, {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,500,300,100"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/process.hpp"
+#include "key_bases.hpp"
 #include "slip_fixture.hpp"
 
 using namespace vxtest;
@@ -58,12 +59,6 @@ TEST(Slips, TheSlipsUsersMadeStopBeforeAnythingChanges) {
 // Every switch and choice key refuses a word it does not take, naming the words it takes; a key that
 // is passed over while its switch is off is tried with the switch on.
 TEST(Slips, EverySwitchAndChoiceKeyRefusesOtherWords) {
-  const std::map<std::string, std::vector<Edit>, std::less<>> switched_on = {
-      {"performmatingsconsideringthegenderyesno",
-       {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}, {"PlantBreedingOnOff", "PlantBreedingOnOff,On"}}},
-      {"PerformSelfingInAtLeastOneGenerationYesNo", {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"}}},
-      {"PerformGEOnUserQtnSelectionYesNo", {{"GeneEditingOnOff", "GeneEditingOnOff,On"}}},
-  };
   int tried = 0;
   for (const auto& k : vx::run::spec_keys()) {
     if (k.words.empty()) continue;
@@ -71,10 +66,11 @@ TEST(Slips, EverySwitchAndChoiceKeyRefusesOtherWords) {
     for (std::size_t i = 0; i < k.words.size(); ++i)
       takes += (i == 0 ? "" : i + 1 == k.words.size() ? " or " : ", ") + std::string(k.words[i]);
     const std::string key(k.name);
-    std::vector<Edit> edits;
-    if (const auto on = switched_on.find(key); on != switched_on.end()) edits = on->second;
-    edits.push_back({key, key + ",Maybe"});
-    expect_slip({key, edits, word_stop(key, "'Maybe'", takes)});
+    // A settings file whose switches make the run read the key: a passed-over line is not read.
+    Slip slip{key, {{key, key + ",Maybe"}}, word_stop(key, "'Maybe'", takes)};
+    slip.spec = spec_reading(key);
+    ASSERT_FALSE(slip.spec.empty()) << key;
+    expect_slip(slip);
     ++tried;
   }
   // The 24 On/Off and Yes/No switches and the 8 other choice keys.

@@ -53,6 +53,17 @@ struct KeyDef {
   // read and that no line gives stops the run once the file has been read. None for a key that is
   // never needed, or whose absence a check of the whole file reports with a code of its own.
   bool (*needed)(const SpecReader&);
+  // When the run reads a line of the key, where that is not `needed`: a key that may be left out
+  // but whose line means nothing while its switch is off. None: the line is read when `needed`
+  // says (always, for a key without it).
+  bool (*read)(const SpecReader&) = nullptr;
+
+  // Whether a line of the key is read, given the settings so far: a line whose switch is off is
+  // passed over, whatever it holds.
+  bool is_read(const SpecReader& r) const {
+    const auto when = read ? read : needed;
+    return when == nullptr || when(r);
+  }
 };
 
 std::int64_t box_of(const KeyDef& k) { return k.code >= 1000 ? k.code / 100 : k.code / 10; }
@@ -290,8 +301,10 @@ bool selecting(const SpecReader& r) { return r.g.ngensel > 0; }
 bool on_estimates(const SpecReader& r) {
   return selecting(r) && (word_is(r.selmeth, "pedigreeblup") || word_is(r.selmeth, "gblup"));
 }
+// Estimated values trained on the run's own records, not on external SNP solutions.
+bool own_training(const SpecReader& r) { return on_estimates(r) && word_is(r.g.useexternsnpsol, "no"); }
 bool random_training(const SpecReader& r) {
-  return on_estimates(r) && word_is(r.g.useexternsnpsol, "no") && word_is(r.tmpselphenstrat, "randomphenotypes");
+  return own_training(r) && word_is(r.tmpselphenstrat, "randomphenotypes");
 }
 bool fixed_training(const SpecReader& r) { return on_estimates(r) && word_is(r.tmpfixtraindataonoff, "on"); }
 bool contributions(const SpecReader& r) { return selecting(r) && r.g.optcontribselonoff; }
@@ -554,10 +567,9 @@ const std::array kKeys = {
            "PerformSelfingInAtLeastOneGenerationYesNo not set properly", 36,
            [](SpecReader& r) {
              // The word changes nothing: selfing follows from NumberOfSelfedParentsInEachGeneration.
-             if (!r.g.plantbreedonoff) return r.pass_over();
              choice(r);
            },
-           Words{"Yes", "No"}, nullptr},
+           Words{"Yes", "No"}, nullptr, plants},
     KeyDef{"NumberOfSelfedParentsInEachGeneration", "NumberOfSelfedParentsInEachGeneration not set properly",
            37,
            [](SpecReader& r) {
@@ -904,13 +916,14 @@ const std::array kKeys = {
            Words{"PedigreeBlup", "Gblup", "Tbv", "Pheno"}, nullptr},
     KeyDef{"AddQtnToTheSnpChipYesNo", "AddQtnToTheSnpChipYesNo not set properly", 104,
            [](SpecReader& r) { store_word(r, r.tmpaddqtntosnpchip); },
-           Words{"Yes", "No"}, nullptr},
+           Words{"Yes", "No"}, nullptr, on_estimates},
     KeyDef{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo not set properly", 105,
            [](SpecReader& r) { store_word(r, r.g.useexternsnpsol); },
            Words{"Yes", "No"}, nullptr},
     KeyDef{"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy not set properly", 106,
            [](SpecReader& r) { store_word(r, r.tmpselphenstrat); },
-           Words{"AllPhenotypes", "AllHistoricalPhenotypes", "PreviousGeneration", "AllMales", "RandomPhenotypes", "SpecifiedIndiv"}, nullptr},
+           Words{"AllPhenotypes", "AllHistoricalPhenotypes", "PreviousGeneration", "AllMales", "RandomPhenotypes", "SpecifiedIndiv"},
+           nullptr, own_training},
     KeyDef{"FirstAndLastTrainingGenForRandomPhenotypesStrat",
            "FirstAndLastTrainingGenForRandomPhenotypesStrat not set properly", 107,
            [](SpecReader& r) {
@@ -1142,7 +1155,7 @@ void handle_line(SpecReader& r) {
     // A key whose switch is off is not read: whatever its line holds means nothing to the run.
     // Whether it is read comes from the key's own row of the table, the one the guide's "line
     // needed" is checked against, so that no handler has to remember it.
-    if (k->needed && !k->needed(r)) {
+    if (!k->is_read(r)) {
       r.pass_over();
       r.unread.push_back({k, r.line_no, r.text});
       return;
@@ -1201,7 +1214,7 @@ void fail_key(const SpecReader& r, std::string_view key, std::string_view why) {
 void read_switched_on_later(SpecReader& r) {
   make_tables(r);
   for (const auto& u : r.unread) {
-    if (!u.key->needed(r)) continue;
+    if (!u.key->is_read(r)) continue;
     r.key = u.key;
     r.line_no = u.line_no;
     r.text = u.text;
@@ -1244,7 +1257,7 @@ bool merge_requested(const core::Settings& s) {
   return core::word_is(s.mergetypes, "ids") || core::word_is(s.mergetypes, "directories");
 }
 
-void read_in_parameters(core::Global& global, const std::filesystem::path& dir) {
+std::vector<std::string_view> read_in_parameters(core::Global& global, const std::filesystem::path& dir) {
   auto& g = global;
   g.importextpedforthisgen = 0;
   g.importstage = 2;
@@ -1284,6 +1297,10 @@ void read_in_parameters(core::Global& global, const std::filesystem::path& dir) 
   }
   detail::read_switched_on_later(r);
   detail::cross_checks(r);
+  std::vector<std::string_view> passed_over;
+  for (const auto& u : r.unread)
+    if (!u.key->is_read(r)) passed_over.push_back(u.key->name);
+  return passed_over;
 }
 
 }  // namespace vx::run

@@ -116,6 +116,8 @@ bool merge_requested(const core::Settings& settings);
 void settle_genetic_covariance(core::Settings& settings);
 
 // Reads "VexmoorSpec.txt" in `dir`, checks it and derives the coded settings into `global`.
-void read_in_parameters(core::Global& global, const std::filesystem::path& dir = ".");
+// Returns the keys (as the table names them) whose lines the file gives and the run passed over
+// unread, their switches being off.
+std::vector<std::string_view> read_in_parameters(core::Global& global, const std::filesystem::path& dir = ".");
 
 }  // namespace vx::run
