@@ -165,14 +165,38 @@ CHANGED_SETTINGS = [b"TraitHeritability,0.6,0.2", b"TraitGeneticVariance,2.0,1.0
                     b"DominanceDegreeMeanAndVariance,0.3,0.1", b"nSnpPerChipPerChromosme,400"]
 # Values appended to a settings line: a number, a word, a copy of its own last value.
 EXTRA_VALUES = [b"1", b"0", b"junk", b"On", None]
-# Lines the small example's switches pass over unread (plant breeding, editing and merging are off),
-# whatever they hold: a value more there is no slip.
+# Lines the small example's switches pass over unread (plant breeding, the window, imports, merging,
+# several chips, de-novo mutations, the recombination trait, editing, estimated values, optimal
+# contributions, the sequence and compression are off), whatever they hold: a value more there is
+# no slip, and neither is a value written wrongly.
 EXTRA_PASSED_OVER = {b"performmatingsconsideringthegenderyesno", b"numberofmaleparentsineachgeneration",
                      b"numberoffemaleparentsineachgeneration", b"numberofparentsregardlessthegenderineachgen",
                      b"performselfinginatleastonegenerationyesno", b"numberofselfedparentsineachgeneration",
                      b"numberofgenerationsincludingdoubledhaploids", b"createdoubledhaploidsinthesegenerations",
-                     b"mergefiles", b"numberofeditedindividuals", b"numberofgeneeditsperindividual",
-                     b"performgeonuserqtnselectionyesno"}
+                     b"startstopgeneration", b"importanexternalpedigreeforthisgeneration",
+                     b"importstageput1tocomputebv2tocontinue", b"numberofmergeruns", b"mergefiles",
+                     b"snpchipsarenestedyesno", b"idofchipusedforselection", b"mutationalvarianceproportion",
+                     b"heritabilityofrecombination", b"numberofqtnperchromforrecombination",
+                     b"initialrecombinationindexweight", b"numbergenerationsselectiononrecombination",
+                     b"latergenrecombinationindexweight", b"shapeandscaleofgammadist", b"edittoporbottom",
+                     b"numberofeditedindividuals", b"numberofgeneeditsperindividual",
+                     b"performgeonuserqtnselectionyesno", b"addqtntothesnpchipyesno",
+                     b"selectionphenotypingstrategy", b"firstandlasttraininggenforrandomphenotypesstrat",
+                     b"trainingsetsizeforrandomphenotypesstrat", b"fixthetrainingdataacrossgenerationsonoff",
+                     b"usetrainingdatafromgeneration", b"generationsofpedigreepriortotraining",
+                     b"optimalcontributionselectiononoff", b"sizeofxvectpopulationandmaxnbofgenerations",
+                     b"percentagedifferenceinbreeding", b"zipsequenceoutputfilesyesno", b"genomecompression"}
+# The simulator's keys whose value is a file name: a '/' and blanks are part of it.
+PATH_KEYS = {b"pedigreestatus", b"populationhistorymacs", b"mergefiles"}
+
+# Values written wrongly, in every program's settings: a '/' inside a value or after it (once the
+# end of the line, which dropped what followed), a blank inside a number or a word (the simulator's
+# values are separated by commas alone), empty values at the end of a line (which are no values:
+# the run must read on), a value written wrongly on a line the simulator passes over (which is not
+# read: the run must read on), and one item more on QuenrathP's positional lines.
+WRITTEN_SLIPS = {"vexmoor": ("slash-in-value", "inner-blank", "trailing-empties", "passed-over-slip"),
+                 "quenrath": ("slash-in-value", "trailing-empties"),
+                 "QuenrathP": ("slash-in-value", "trailing-empties", "positional-extra")}
 
 # The tables that a run of a later window continues, and the genome files it starts from.
 CONTINUED_TABLES = ["SimulatedData/Pedigree.txt", "SimulatedData/Gender.txt", "SimulatedData/NbOfIndivInEachGen.txt",
@@ -609,7 +633,7 @@ class Case:
     def __init__(self, number, seed, programs):
         self.number = number
         self.rng = random.Random("%d:%d" % (seed, number))
-        pairs = [(p, k) for p in programs for k in MUTATIONS + NONREGULAR + ("extra-value",) +
+        pairs = [(p, k) for p in programs for k in MUTATIONS + NONREGULAR + ("extra-value",) + WRITTEN_SLIPS[p] +
                  (CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS[1:] + WINDOW_INSIDE if p == "vexmoor"
                   else ANALYSIS_SLIPS[p])]
         # Every program and mutation comes in turn, in an order of the seed's; the pairs are many
@@ -685,6 +709,7 @@ class Case:
         before = (work / name).read_bytes()
         lines, nl = split_lines(before)
         keyed = [i for i, l in enumerate(lines) if b"," in l and not l.lstrip().startswith(b"#") and
+                 not l.split(b",")[0].strip().lower().startswith(b"box") and
                  l.split(b",")[0].strip().lower() not in EXTRA_PASSED_OVER and
                  not l.split(b",")[1].strip().startswith(b"!")]
         i = self.rng.choice(keyed)
@@ -702,6 +727,56 @@ class Case:
         self.record_diff(name, before, after)
         self.note = "%s line %d: %r -> %r" % (name, i + 1, line.decode("latin-1"), lines[i].decode("latin-1"))
         self.must_stop = True
+
+    def written_slip(self, work):
+        """A value of the settings file written wrongly (WRITTEN_SLIPS)."""
+        rng = self.rng
+        name = SPEC[self.program]
+        before = (work / name).read_bytes()
+        lines, nl = split_lines(before)
+        key = lambda l: l.split(b",")[0].strip().lower()
+        def keyed(l):
+            if b"," not in l or l.lstrip().startswith(b"#") or key(l).startswith(b"box"):
+                return False
+            values = l.rstrip(b"\r").split(b",")[1:]
+            return bool(values) and values[0].strip() != b"" and not values[0].strip().startswith(b"!")
+        if self.kind == "positional-extra":
+            # Line 2, line 3 and the column lines, where the guide gives each its items.
+            i = rng.choice([1, 2] + [j for j, l in enumerate(lines) if b",!" in l.replace(b" ", b"")])
+            lines[i] = lines[i].rstrip(b"\r") + b"," + rng.choice([b"7", b"Extra.txt", b"F"])
+            self.must_stop = True
+        else:
+            over = self.kind == "passed-over-slip"
+            # Values that are not file names: the simulator's path keys, quenrath's first five
+            # records and the names of QuenrathP's third line take slashes and blanks.
+            candidates = [j for j, l in enumerate(lines) if keyed(l) and
+                          (key(l) in EXTRA_PASSED_OVER) == over and key(l) not in PATH_KEYS and
+                          not (self.program == "quenrath" and j < 5) and not (self.program == "QuenrathP" and j < 3)]
+            i = rng.choice(candidates)
+            line = lines[i].rstrip(b"\r")
+            head, values = line.split(b",", 1)
+            parts = values.split(b",")
+            k = rng.randrange(len(parts)) if self.kind != "trailing-empties" else 0
+            v = parts[k].strip()
+            kind = self.kind if not over else rng.choice(["slash-in-value", "inner-blank", "extra"])
+            if kind == "slash-in-value":
+                parts[k] = rng.choice([v + b"/2", v + b" / 2", v + b"/", b"/" + v])
+            elif kind == "inner-blank":
+                parts[k] = v[:1] + b" " + v[1:] if len(v) > 1 else v + b" " + v
+            elif kind == "extra":
+                parts.append(b"7")
+            if self.kind == "trailing-empties":
+                lines[i] = line + rng.choice([b",", b", , ,", b",,", b",\t,"])
+                self.must_run = True
+            else:
+                lines[i] = head + b"," + b",".join(parts)
+                self.must_stop = not over
+                self.must_run = over
+        after = join_lines(lines, nl)
+        (work / name).write_bytes(after)
+        self.record_diff(name, before, after)
+        self.note = "%s line %d: %r -> %r" % (name, i + 1, before.split(b"\n")[i].decode("latin-1"),
+                                              lines[i].decode("latin-1"))
 
     def analysis_slip(self, work):
         """One of the analysis programs' slips of ANALYSIS_SLIPS in the settings file or the data."""
@@ -849,6 +924,10 @@ class Case:
         if self.kind == "extra-value":
             lay_out(self.program, work)
             self.add_value(work)
+            return None
+        if self.kind in WRITTEN_SLIPS[self.program]:
+            lay_out(self.program, work, folder=ANALYSIS_FOLDER.get(self.program))
+            self.written_slip(work)
             return None
         if self.program != "vexmoor" and self.kind in ANALYSIS_SLIPS[self.program]:
             lay_out(self.program, work, folder=ANALYSIS_FOLDER[self.program])
@@ -1043,7 +1122,7 @@ def main():
     print(table("program", by_program, [p for p in programs if p in by_program]))
     print()
     kinds = [k for k in MUTATIONS + NONREGULAR + CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE +
-             ANALYSIS_SLIPS["QuenrathP"] if k in by_kind]
+             ANALYSIS_SLIPS["QuenrathP"] + WRITTEN_SLIPS["vexmoor"] + ("positional-extra",) if k in by_kind]
     print(table("mutation", by_kind, kinds))
     total = collections.Counter()
     for row in by_program.values():

@@ -170,7 +170,7 @@ class NewKinds(unittest.TestCase):
             self.assertIn(("vexmoor", kind), pairs)
         for program in fuzz.PROGRAMS:
             self.assertIn((program, "extra-value"), pairs)
-            for kind in fuzz.ANALYSIS_SLIPS.get(program, ()):
+            for kind in fuzz.ANALYSIS_SLIPS.get(program, ()) + fuzz.WRITTEN_SLIPS[program]:
                 self.assertIn((program, kind), pairs)
 
     def test_a_planted_ledger_names_only_what_lies_outside(self):
@@ -228,6 +228,39 @@ class AnalysisSlips(unittest.TestCase):
                         path = case.note.split(" -> ")[1].strip("'")
                         target = Path(path) if Path(path).is_absolute() else tmp / "work" / path
                         self.assertEqual(target.is_file(), case.must_run, case.note)
+
+
+class WrittenSlips(unittest.TestCase):
+    def test_each_value_written_wrongly_changes_one_line_as_its_judgement_expects(self):
+        for program, kinds in fuzz.WRITTEN_SLIPS.items():
+            for kind in kinds:
+                for number in range(12):
+                    with self.subTest(program=program, kind=kind, number=number), \
+                            tempfile.TemporaryDirectory() as tmp:
+                        tmp = Path(tmp)
+                        case = fuzz.Case(number, 1, [program])
+                        case.kind = kind
+                        self.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
+                        self.assertNotEqual(case.must_stop, case.must_run, case.note)
+                        fuzz.lay_out(program, tmp / "plain", folder=fuzz.ANALYSIS_FOLDER.get(program))
+                        name = fuzz.SPEC[program]
+                        old = (tmp / "plain" / name).read_bytes().split(b"\n")
+                        new = (tmp / "work" / name).read_bytes().split(b"\n")
+                        changed = [(a, b) for a, b in zip(old, new) if a != b]
+                        self.assertEqual(len(changed), 1, case.note)
+                        a, b = changed[0]
+                        key = a.split(b",")[0].strip().lower()
+                        # A line the run reads must stop on a slash, a blank or an item more; the
+                        # same on a line passed over, and empties at the end anywhere, must not.
+                        self.assertEqual(case.must_run, kind in ("trailing-empties", "passed-over-slip"), case.note)
+                        self.assertEqual(key in fuzz.EXTRA_PASSED_OVER, kind == "passed-over-slip", case.note)
+                        self.assertNotIn(key, fuzz.PATH_KEYS, case.note)
+                        if kind == "slash-in-value":
+                            self.assertIn(b"/", b, case.note)
+                        if kind == "inner-blank":
+                            self.assertTrue(any(" " in v.strip() for v in b.decode().split(",")[1:]), case.note)
+                        if kind == "trailing-empties":
+                            self.assertEqual(b.rstrip(b" \t,"), a.rstrip(b"\r").rstrip(b" \t,"), case.note)
 
 
 class Fifo(unittest.TestCase):
