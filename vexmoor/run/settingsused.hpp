@@ -3,7 +3,7 @@
 // A run that continues an earlier one works on the founders, QTN effects, chips and generations the
 // earlier run left: the settings they embody cannot change between the two, or the later
 // generations would be drawn from other settings than the data set shows, without a word. The
-// record holds their values as the earlier run used them, so that a continued run compares exactly
+// record holds their values as the earlier run used them, so that a continued run compares them
 // rather than guessing them back from the tables.
 //
 // One line per setting: the key as the settings file writes it, then its values, each after a
@@ -11,7 +11,7 @@
 // words in lower case, switches On or Off. A setting that the file gives as "Internal" is recorded
 // with the value the run settled on. A per-generation list has one value per generation of the run
 // (the parent lists one per generation that gives parents); a correlation matrix its rows one after
-// the other.
+// the other. A list left empty (no doubled haploids, no chips) is the key alone.
 //
 // The record is read whole before it is compared: a record that exists but cannot be read whole
 // (empty, cut short, a line that is not a key and its values, a key twice, bytes that are not text,
