@@ -79,6 +79,50 @@ OUTSIDE_KINDS = ("planted-ledger", "hardlinked-continued", "linked-folder")
 WINDOW_SLIPS = ("extra-value", "changed-setting-continued")
 WINDOW_INSIDE = ("window-inside",)
 
+# The record of the settings a data set was made with, damaged between a run of generations 1..2
+# and one continuing it over 3..4: emptied, cut, filled with random bytes, a line removed, a line
+# given twice (as it was, or with another value), a NUL byte, a line without its commas, a trailing
+# comma. The continued run must stop: one that ends well compared its settings with a record it
+# could not read whole, or with none.
+SETTINGS_RECORD = ("damaged-settings-record",)
+RECORD = "SimulatedData/SettingsUsed.txt"
+RECORD_DAMAGES = ("empty", "cut", "random-bytes", "delete-line", "duplicate-line", "duplicate-changed", "nul",
+                  "no-comma", "trailing-comma")
+
+
+def damage_record(data, rng):
+    """One damage of RECORD_DAMAGES to the bytes of a settings record, and a word on what it did."""
+    how = rng.choice(RECORD_DAMAGES)
+    lines, _ = split_lines(data)
+    i = rng.randrange(len(lines))
+    if how == "empty":
+        return b"", "emptied"
+    if how == "cut":
+        # Anywhere but at its end: a cut at the end of a line loses the settings after it.
+        cut = rng.randrange(len(data))
+        return data[:cut], "cut to %d of %d bytes" % (cut, len(data))
+    if how == "random-bytes":
+        n = rng.randint(1, 2000)
+        return bytes(rng.randrange(256) for _ in range(n)), "%d random bytes" % n
+    if how == "delete-line":
+        return join_lines(lines[:i] + lines[i + 1:], True), "line %d removed: %r" % (i + 1, lines[i])
+    if how in ("duplicate-line", "duplicate-changed"):
+        line = lines[i]
+        if how == "duplicate-changed" and b"," in line:
+            line = line.rsplit(b",", 1)[0] + b"," + rng.choice([b"0", b"1", b"0.25", b"Off", b"junk"])
+        j = rng.randrange(len(lines) + 1)
+        return join_lines(lines[:j] + [line] + lines[j:], True), "line %d given again as line %d: %r" % (
+            i + 1, j + 1, line)
+    if how == "nul":
+        at = rng.randrange(len(lines[i]) + 1)
+        lines[i] = lines[i][:at] + b"\0" + lines[i][at:]
+        return join_lines(lines, True), "a NUL byte in line %d" % (i + 1)
+    if how == "no-comma":
+        lines[i] = lines[i].replace(b",", b" ") if b"," in lines[i] else lines[i] + b" x"
+        return join_lines(lines, True), "line %d without its commas: %r" % (i + 1, lines[i])
+    lines[i] += b","
+    return join_lines(lines, True), "line %d with a trailing comma" % (i + 1)
+
 # The analysis programs' settings as a user writes them: a file named by a path (relative, absolute
 # or quoted, which must work; or leading to a folder or to nothing, which must stop); a number
 # outside its range; SNP effects that the rounds asked for would never fit; a genotype row of an
@@ -634,8 +678,8 @@ class Case:
         self.number = number
         self.rng = random.Random("%d:%d" % (seed, number))
         pairs = [(p, k) for p in programs for k in MUTATIONS + NONREGULAR + ("extra-value",) + WRITTEN_SLIPS[p] +
-                 (CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS[1:] + WINDOW_INSIDE if p == "vexmoor"
-                  else ANALYSIS_SLIPS[p])]
+                 (CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS[1:] + WINDOW_INSIDE + SETTINGS_RECORD
+                  if p == "vexmoor" else ANALYSIS_SLIPS[p])]
         # Every program and mutation comes in turn, in an order of the seed's; the pairs are many
         # more than a short run's cases, so the order is drawn anew for each round of them.
         rounds = random.Random("%d:order:%d" % (seed, number // len(pairs)))
@@ -895,6 +939,13 @@ class Case:
             window = (3, 4) if rng.random() < 0.5 else (1, 2)
             self.note = "after generations 1..2: %s a link to a folder outside; then generations %d..%d" % (
                 (folder,) + window)
+        elif self.kind in SETTINGS_RECORD:
+            before = (work / RECORD).read_bytes()
+            after, what = damage_record(before, rng)
+            (work / RECORD).write_bytes(after)
+            self.record_diff(RECORD, before, after)
+            self.note = "after generations 1..2: %s %s, then generations 3..4" % (RECORD, what)
+            self.must_stop = True
         elif self.kind == "changed-setting-continued":
             changed = rng.choice(CHANGED_SETTINGS).decode()
             self.note = "after generations 1..2: %s, then generations 3..4" % changed
@@ -937,7 +988,7 @@ class Case:
             lay_out(self.program, work)
             self.plant_ledger(case_dir, work)
             return None
-        if self.kind in OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE:
+        if self.kind in OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE + SETTINGS_RECORD:
             return self.prepare_window(runner, case_dir, work, logs)
         if self.kind not in CONTINUED:
             lay_out(self.program, work)
@@ -1122,7 +1173,8 @@ def main():
     print(table("program", by_program, [p for p in programs if p in by_program]))
     print()
     kinds = [k for k in MUTATIONS + NONREGULAR + CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE +
-             ANALYSIS_SLIPS["QuenrathP"] + WRITTEN_SLIPS["vexmoor"] + ("positional-extra",) if k in by_kind]
+             SETTINGS_RECORD + ANALYSIS_SLIPS["QuenrathP"] + WRITTEN_SLIPS["vexmoor"] + ("positional-extra",)
+             if k in by_kind]
     print(table("mutation", by_kind, kinds))
     total = collections.Counter()
     for row in by_program.values():

@@ -166,7 +166,7 @@ class NewKinds(unittest.TestCase):
         cmake = (Path(__file__).resolve().parent / "CMakeLists.txt").read_text()
         count, seed = (int(x) for x in re.search(r"fuzz\.sh .*-n (\d+) -s (\d+)", cmake).groups())
         pairs = {(c.program, c.kind) for c in (fuzz.Case(n, seed, list(fuzz.PROGRAMS)) for n in range(count))}
-        for kind in fuzz.OUTSIDE_KINDS + fuzz.WINDOW_SLIPS[1:] + fuzz.WINDOW_INSIDE:
+        for kind in fuzz.OUTSIDE_KINDS + fuzz.WINDOW_SLIPS[1:] + fuzz.WINDOW_INSIDE + fuzz.SETTINGS_RECORD:
             self.assertIn(("vexmoor", kind), pairs)
         for program in fuzz.PROGRAMS:
             self.assertIn((program, "extra-value"), pairs)
@@ -206,6 +206,75 @@ class NewKinds(unittest.TestCase):
                     a, b = changed[0]
                     self.assertEqual(b.count(b","), a.rstrip(b"\r").count(b",") + 1, case.note)
                     self.assertTrue(case.must_stop)
+
+
+class SettingsRecord(unittest.TestCase):
+    """A damaged settings record is one that a continued run cannot read whole: it must stop."""
+
+    RECORD = (b"Pedigreestatus,internal\nNumberGenerationsBurnIn,4\nNumberOfIndividualsInEachGeneration,40,40,40,40\n"
+              b"CreateDoubledHaploidsInTheseGenerations\nTraitHeritability,0.3,0.2\nGenomeCompressionOnOff,Off\n")
+
+    @staticmethod
+    def whole(data):
+        """Whether `data` reads whole as a record: text lines, each ended, each a key (once) and values
+        none of which is empty, every line of the record above there (a key alone only for the list
+        that it gives so)."""
+        if not data or not data.endswith(b"\n"):
+            return False
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError:
+            return False
+        if any(c < " " and c not in "\t\n" or c == "\x7f" for c in text):
+            return False
+        keys = set()
+        for line in text.splitlines():
+            key, *values = line.split(",")
+            if key in keys or any(not v.strip() for v in values):
+                return False
+            if not values and key != "CreateDoubledHaploidsInTheseGenerations":
+                return False
+            keys.add(key)
+        return keys == {l.split(",")[0] for l in SettingsRecord.RECORD.decode().splitlines()}
+
+    def test_every_damage_leaves_a_record_that_cannot_be_read_whole(self):
+        self.assertTrue(self.whole(self.RECORD))
+        seen = set()
+        for number in range(300):
+            rng = fuzz.random.Random(number)
+            damaged, what = fuzz.damage_record(self.RECORD, rng)
+            seen.add(what.split(" ")[0])
+            with self.subTest(number=number, what=what):
+                self.assertFalse(self.whole(damaged), damaged)
+        self.assertGreaterEqual(len(seen), 7, seen)
+
+    def test_a_continued_run_that_ends_well_on_a_damaged_record_is_a_fault(self):
+        fuzz.TIME_LIMIT = 6  # well past a stand-in's few milliseconds even on a loaded machine
+        # A stand-in simulator: its first run writes the record (and a copy of it beside), its
+        # continued run checks the record against the copy, or not.
+        body = ("mkdir -p SimulatedData; r=SimulatedData/SettingsUsed.txt\n"
+                "if [ -e $r ]; then %s; else printf 'NumberOfTraits,2\\nTraitHeritability,0.3,0.2\\n' > $r; "
+                "cp $r pristine; fi\n"
+                "for f in Pedigree PedigreeTbvTdvTpv TotalGenicAndGeneticVariancesPerGeneration; do "
+                "echo 1 > SimulatedData/$f.txt; done\n")
+        check = "cmp -s $r pristine || { echo \"ERROR: $r, line 1: cannot be read whole\" >&2; exit 1; }"
+        cases = [(":", "slip accepted"), (check, "clean error")]
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            (tmp / "bin").mkdir()
+            for n, (continued, want) in enumerate(cases):
+                for number in range(4):
+                    with self.subTest(continued=continued, number=number):
+                        program = tmp / "bin" / "vexmoor"
+                        program.write_text("#!/bin/sh\n" + body % continued)
+                        program.chmod(0o755)
+                        case = fuzz.Case(number, 1, ["vexmoor"])
+                        case.kind = fuzz.SETTINGS_RECORD[0]
+                        results = tmp / ("results%d-%d" % (n, number))
+                        runner = fuzz.Runner(tmp / "bin", asan=False)
+                        _, cls, why, _ = fuzz.run_case(case, runner, tmp, results, False)
+                        self.assertEqual(cls, want, why + " " + case.note)
+                        self.assertTrue(case.must_stop)
 
 
 class AnalysisSlips(unittest.TestCase):

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,6 +21,7 @@ namespace {
 using namespace vxtest;
 
 using Edits = std::vector<std::pair<std::string, std::string>>;
+using namespace std::string_literals;
 
 const fs::path kRecord = fs::path("SimulatedData") / "SettingsUsed.txt";
 
@@ -329,6 +332,183 @@ TEST_F(ContinuedSettings, TheRecordGivesTheValuesTheRunUsed) {
   for (const auto& [key, value] : expected) EXPECT_EQ(values[key], value) << key;
   // The rate reads back to the single-precision quotient of the history's factor and length.
   EXPECT_EQ(std::stod(values["MutationRateMaCS"]), static_cast<double>(2.5f * (1.0f / 1e8f)));
+}
+
+// The record with the line of `key` replaced by `line` (or removed, for an empty `line`).
+std::string with_record_line(const std::string& record, const std::string& key, const std::string& line) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < record.size()) {
+    const std::size_t end = record.find('\n', at) + 1;
+    const std::string old = record.substr(at, end - at);
+    if (old.starts_with(key + ",") || old == key + "\n") {
+      if (!line.empty()) out += line + "\n";
+    } else {
+      out += old;
+    }
+    at = end;
+  }
+  return out;
+}
+
+// The number of the record's line that gives `key`.
+std::int64_t line_of_key(const std::string& record, const std::string& key) {
+  std::int64_t n = 1;
+  for (std::size_t at = 0; at < record.size(); at = record.find('\n', at) + 1, ++n)
+    if (record.compare(at, key.size() + 1, key + ",") == 0) return n;
+  ADD_FAILURE() << key << " is not in the record";
+  return 0;
+}
+
+// A record that cannot be read whole stops the continued window naming the record and the line,
+// before the seed and before any file changes, though the window's settings are the earlier
+// run's: what the earlier generations were made with is not known. A record that held a key twice
+// let a changed heritability through; one emptied, cut, filled with random bytes or missing a line
+// was taken for no record, and the window ran with a NOTE and rewrote it with its own values.
+TEST_F(ContinuedSettings, ARecordThatCannotBeReadWholeStopsTheWindowNamingTheLine) {
+  const std::string record = bytes(animals_->path() / kRecord);
+  ASSERT_EQ(record.back(), '\n');
+  const auto lines_in = [](const std::string& text) {
+    return static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const std::int64_t heritability = line_of_key(record, "TraitHeritability");
+  struct Damage {
+    std::string what, text;
+    std::int64_t line;  // 0: the line is not known beforehand (random bytes)
+    std::string said;
+  };
+  std::vector<Damage> damages = {
+      {"emptied", "", 1, "the file is empty"},
+      {"a key twice", record + "TraitHeritability,0.3,0.25\n", lines_in(record) + 1,
+       "TraitHeritability is given a second time (first on line " + std::to_string(heritability) + ")"},
+      {"a line without a comma", with_record_line(record, "NumberOfTraits", "NumberOfTraits 2"),
+       line_of_key(record, "NumberOfTraits"), "\"NumberOfTraits 2\" is not a setting of the record and its values"},
+      {"a NUL byte", with_record_line(record, "TraitHeritability", "TraitHeritability,0.3\0,0.2"s), heritability,
+       "the byte 0x00 at byte 22 of the line is not text"},
+      {"a trailing comma", with_record_line(record, "TraitHeritability", "TraitHeritability,0.3,0.2,"), heritability,
+       "value 3 of TraitHeritability is empty: \"TraitHeritability,0.3,0.2,\""},
+      {"the first line removed", with_record_line(record, "Pedigreestatus", ""), 1,
+       "no line for Pedigreestatus comes before this line of NumberGenerationsBurnIn"},
+      {"a line removed", with_record_line(record, "TraitHeritability", ""), heritability,
+       "no line for TraitHeritability comes before this line of TraitGeneticVariance"},
+      {"the last line removed", with_record_line(record, "GenomeCompression", ""), lines_in(record),
+       "the file ends without a line for GenomeCompression"},
+      {"a line of a run with other settings", record + "ShapeAndScaleOfGammaDist,0.4,1.66\n", lines_in(record) + 1,
+       "ShapeAndScaleOfGammaDist is recorded, but a run with the settings the record gives records no "
+       "ShapeAndScaleOfGammaDist"},
+  };
+  // Cut inside a line: the last line read has no end of line.
+  for (std::size_t cut : {std::size_t{1}, std::size_t{100}, std::size_t{600}, record.size() - 1}) {
+    if (record[cut - 1] == '\n') --cut;
+    const std::string text = record.substr(0, cut);
+    const std::string last = text.substr(text.rfind('\n') + 1);
+    damages.push_back({"cut to " + std::to_string(cut) + " bytes", text, lines_in(text) + 1,
+                       "\"" + last + "\" has no end of line: the file was cut short"});
+  }
+  std::mt19937 random(4711);
+  for (int k = 0; k < 3; ++k) {
+    std::string text(900, ' ');
+    for (char& c : text) c = static_cast<char>(random() & 0xFF);
+    damages.push_back({"random bytes " + std::to_string(k), text, 0, ""});
+  }
+
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    const TempDir dir("settings_damaged"), logs("settings_damaged_logs");
+    continuation(*animals_, dir.path(), kAnimals, {});
+    write_text(dir.path() / kRecord, d.text);
+    const auto before = files_under(dir.path());
+    const auto ran = run_program("vexmoor", dir.path(), logs.path());
+    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+    const std::string where =
+        "ERROR: SimulatedData/SettingsUsed.txt, line " + (d.line ? std::to_string(d.line) + ": " + d.said : "");
+    EXPECT_NE(ran.err.find(where), std::string::npos) << where << "\n" << describe(ran);
+    EXPECT_NE(ran.err.find("cannot be read whole"), std::string::npos) << describe(ran);
+    expect_same_files(files_under(dir.path()), before);
+  }
+
+  // As the window: a changed heritability over a cut record stops on the record.
+  const TempDir dir("settings_cut_changed"), logs("settings_cut_changed_logs");
+  continuation(*animals_, dir.path(), kAnimals, {{"TraitHeritability", "TraitHeritability,0.6,0.2"}});
+  write_text(dir.path() / kRecord, record.substr(0, 600));
+  expect_stop_leaving_folder(dir.path(), logs.path(), "ERROR: SimulatedData/SettingsUsed.txt, line ", true);
+}
+
+// A setting written another way in the window's settings (other digits of the same number, a
+// word in another letter case, the history's table value of a rate the run worked out in single
+// precision) continues the run, and leaves the record as it was.
+TEST_F(ContinuedSettings, TheSameValueWrittenAnotherWayInTheSettingsContinues) {
+  const Edits cases[] = {
+      {{"MutationRateMaCS", "MutationRateMaCS,External,2.5e-8"}},
+      {{"MutationRateMaCS", "MutationRateMaCS,External,0.000000025"}},
+      {{"ChromosomeLengthMorgansMaCS", "ChromosomeLengthMorgansMaCS,External,1.0"}},
+      {{"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS,External,100000000"}},
+      {{"TraitHeritability", "TraitHeritability,0.30,2e-1"}},
+      {{"TraitHeritability", "TraitHeritability,3e-1,.2"}},
+      {{"mutationalvarianceproportion", "mutationalvarianceproportion,1e-1"}},
+      {{"minmaxallelefreqforsnp", "minmaxallelefreqforsnp,5e-2,0.50"}},
+      {{"GenomeCompression", "GenomeCompression,90.0"}},
+      {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,ON"}},
+      {{"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom,NO"}},
+      {{"PopulationHistoryMaCS", "PopulationHistoryMaCS,INTERNALTEST"}},
+  };
+  for (const Edits& edits : cases) {
+    SCOPED_TRACE(edits.front().second);
+    const TempDir dir("settings_written"), logs("settings_written_logs");
+    continuation(*animals_, dir.path(), kAnimals, edits);
+    const auto ran = run_program("vexmoor", dir.path(), logs.path());
+    EXPECT_TRUE(ran.result.ok()) << describe(ran);
+    EXPECT_EQ(bytes(dir.path() / kRecord), bytes(animals_->path() / kRecord));
+  }
+}
+
+// A record whose values are written another way is compared by value: the window continues, and
+// the record keeps every line as written but the entries of the window's own generations. A value
+// that differs still stops.
+TEST_F(ContinuedSettings, TheRecordIsComparedByValueAndKeepsItsLinesAsWritten) {
+  std::string record = bytes(animals_->path() / kRecord);
+  for (const auto& [key, line] : std::vector<std::pair<std::string, std::string>>{
+           {"Pedigreestatus", "Pedigreestatus,Internal"},
+           {"NumberOfChromosomes", "NumberOfChromosomes,3.0"},
+           {"PopulationHistoryMaCS", "PopulationHistoryMaCS,InternalTest"},
+           {"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS,1e8"},
+           {"MutationRateMaCS", "MutationRateMaCS,2.5e-8"},
+           {"usesnpchiponoff", "usesnpchiponoff,ON"},
+           {"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom,No"},
+           {"TraitHeritability", "TraitHeritability,0.30,2e-1"},
+           {"GeneticCorrelationMatrix", "GeneticCorrelationMatrix,1.0,.5,5e-1,1"},
+           {"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,05,5,5"},
+       })
+    record = with_record_line(record, key, line);
+
+  // The parents of generation 3 are the window's own: their count changes in the record, the
+  // count of generation 1's as written.
+  const TempDir dir("settings_record_written"), logs("settings_record_written_logs");
+  continuation(*animals_, dir.path(), kAnimals,
+               {{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Variable,5,4,5"}});
+  write_text(dir.path() / kRecord, record);
+  const auto ran = run_program("vexmoor", dir.path(), logs.path());
+  ASSERT_TRUE(ran.result.ok()) << describe(ran);
+  EXPECT_EQ(bytes(dir.path() / kRecord),
+            with_record_line(record, "NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,05,4,5"));
+
+  const std::pair<std::string, std::string> differing[] = {
+      {"TraitHeritability,0.3000001,0.2", "TraitHeritability is 0.3,0.2, but the run being continued used 0.3000001,0.2"},
+      {"MutationRateMaCS,2.6e-8", "MutationRateMaCS is 2.5000000292152436e-08, but the run being continued used 2.6e-8"},
+      {"NumberOfChromosomes,3.5", "NumberOfChromosomes is 3, but the run being continued used 3.5"},
+      {"usesnpchiponoff,Of", "usesnpchiponoff is On, but the run being continued used Of"},
+  };
+  for (const auto& [line, said] : differing) {
+    SCOPED_TRACE(line);
+    const std::string key = line.substr(0, line.find(','));
+    const TempDir changed("settings_record_differs"), changed_logs("settings_record_differs_logs");
+    continuation(*animals_, changed.path(), kAnimals, {});
+    write_text(changed.path() / kRecord, with_record_line(bytes(animals_->path() / kRecord), key, line));
+    expect_stop_leaving_folder(changed.path(), changed_logs.path(),
+                               said + " (SimulatedData/SettingsUsed.txt, line " +
+                                   std::to_string(line_of_key(bytes(animals_->path() / kRecord), key)) + ")",
+                               true);
+  }
 }
 
 // A data set made before runs recorded their settings: the continued run names the settings it

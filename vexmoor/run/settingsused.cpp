@@ -1,10 +1,13 @@
 #include "vexmoor/run/settingsused.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "common/fsutil.hpp"
@@ -13,8 +16,8 @@
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/words.hpp"
-#include "vexmoor/run/readinparameters.hpp"
 
 namespace vx::run {
 
@@ -23,13 +26,125 @@ namespace fs = std::filesystem;
 namespace {
 
 using Part = UsedSetting::Part;
+using Kind = UsedSetting::Kind;
 using Values = std::vector<std::string>;
+
+// The record's settings, in its order.
+constexpr RecordKey kRecordKeys[] = {
+    // The generations, their sizes and how their parents were mated.
+    {"Pedigreestatus", Part::Whole, Kind::Name},
+    {"NumberGenerationsBurnIn", Part::Whole, Kind::Whole},
+    {"NumberOfIndividualsInEachGeneration", Part::PerGeneration, Kind::Whole},
+    {"AnimalBreedingOnOff", Part::Whole, Kind::Word},
+    {"PlantBreedingOnOff", Part::Whole, Kind::Word},
+    {"NumberOfSiresInEachGeneration", Part::PerParentGeneration, Kind::Whole},
+    {"NumberOfDamsInEachGeneration", Part::PerParentGeneration, Kind::Whole},
+    {"performmatingsconsideringthegenderyesno", Part::Whole, Kind::Word},
+    {"NumberOfMaleParentsInEachGeneration", Part::PerParentGeneration, Kind::Whole},
+    {"NumberOfFemaleParentsInEachGeneration", Part::PerParentGeneration, Kind::Whole},
+    {"NumberOfParentsRegardlessTheGenderInEachGen", Part::PerParentGeneration, Kind::Whole},
+    {"NumberOfSelfedParentsInEachGeneration", Part::PerParentGeneration, Kind::Whole},
+    {"CreateDoubledHaploidsInTheseGenerations", Part::DoubledHaploidGenerations, Kind::Whole},
+    // The founders' genome and history. The built-in histories give the map lengths and the
+    // mutation rate in single precision, and the recombination rate is worked out in it.
+    {"NumberOfChromosomes", Part::Whole, Kind::Whole},
+    {"ChromosomeLengthMorgansMaCS", Part::Whole, Kind::Single},
+    {"ChromosomeLengthMorgansVexmoor", Part::Whole, Kind::Single},
+    {"numberofhaplotypes", Part::Whole, Kind::Whole},
+    {"PopulationHistoryMaCS", Part::Whole, Kind::Name},
+    {"recombinationhotspotsonoff", Part::Whole, Kind::Word},
+    {"ChromosomeLengthBasesMaCS", Part::Whole, Kind::Whole},
+    {"MutationRateMaCS", Part::Whole, Kind::Single},
+    {"EffectivePopulationSizeBaseMaCs", Part::Whole, Kind::Whole},
+    // The chips.
+    {"usesnpchiponoff", Part::Whole, Kind::Word},
+    {"NumberOfSnpChips", Part::Whole, Kind::Whole},
+    {"nSnpPerChipPerChromosme", Part::Whole, Kind::Whole},
+    {"minmaxallelefreqforsnp", Part::Whole, Kind::Real},
+    {"snpchipincludesqtnyesnorandom", Part::Whole, Kind::Word},
+    {"snpchipsarenestedyesno", Part::Whole, Kind::Word},
+    // The QTN and their effects.
+    {"numberofqtnperchromosomenormaldist", Part::Whole, Kind::Whole},
+    {"numberofqtnperchromosomegammadist", Part::Whole, Kind::Whole},
+    {"numberofmutationsperchr", Part::Whole, Kind::Whole},
+    {"mutationalvarianceproportion", Part::Whole, Kind::Real},
+    {"minmaxallelefreqformodel2and4", Part::Whole, Kind::Real},
+    {"shapeandscaleofgammadistformodel3and4", Part::Whole, Kind::Real},
+    {"includedominanceeffectsonoff", Part::Whole, Kind::Word},
+    {"DominanceDegreeMeanAndVariance", Part::Whole, Kind::Real},
+    {"QtnClustersOnOff", Part::Whole, Kind::Word},
+    {"RecombinationOnOff", Part::Whole, Kind::Word},
+    {"HeritabilityOfRecombination", Part::Whole, Kind::Real},
+    {"NumberOfQtnPerChromForRecombination", Part::Whole, Kind::Whole},
+    {"DistributionOfQtnForRecombination", Part::Whole, Kind::Word},
+    {"ShapeAndScaleOfGammaDist", Part::Whole, Kind::Real},
+    {"GeneDriveOnOff", Part::Whole, Kind::Word},
+    // The traits.
+    {"NumberOfTraits", Part::Whole, Kind::Whole},
+    {"TraitHeritability", Part::Whole, Kind::Real},
+    {"TraitGeneticVariance", Part::Whole, Kind::Real},
+    {"GeneticCorrelationMatrix", Part::Whole, Kind::Real},
+    {"ResidualCorrelationMatrix", Part::Whole, Kind::Real},
+    // The founders' sites as thinned.
+    {"GenomeCompressionOnOff", Part::Whole, Kind::Word},
+    {"GenomeCompression", Part::Whole, Kind::Real},
+};
+
+// The keys of the settings file that the record leaves out.
+constexpr std::string_view kNotRecorded[] = {
+    // Added to by a later window: the selection generations, the window itself.
+    "NumberGenerationsSelection", "GenerationFlexibilityOnOff", "StartStopGeneration",
+    // Held through the generations of the doubled haploids and the counts of selfed parents.
+    "PerformSelfingInAtLeastOneGenerationYesNo", "NumberOfGenerationsIncludingDoubledHaploids",
+    // Selection, its external pedigree, merging.
+    "SelectionFlexibilityOnOff", "ImportAnExternalPedigreeForThisGeneration", "ImportStagePut1ToComputeBV2ToContinue",
+    "MergeTypes", "NumberOfMergeRuns", "MergeFiles", "idofchipusedforselection", "InitialRecombinationIndexWeight",
+    "NumberGenerationsSelectionOnRecombination", "LaterGenRecombinationIndexWeight",
+    // Editing, which acts on the selection candidates of each window.
+    "GeneEditingOnOff", "EditTopOrBottom", "NumberOfEditedIndividuals", "NumberOfGeneEditsPerIndividual",
+    "PerformGEOnUserQtnSelectionYesNo",
+    // Selection and its training data, optimal contributions.
+    "SelectionBasedOnRestrictedOrUnrestrictedQtn", "DistributionOfQtnOfSelectionTraits", "SelectionMethod",
+    "AddQtnToTheSnpChipYesNo", "UseExternalSnpSolutionsYesNo", "SelectionPhenotypingStrategy",
+    "FirstAndLastTrainingGenForRandomPhenotypesStrat", "TrainingSetSizeForRandomPhenotypesStrat",
+    "FixTheTrainingDataAcrossGenerationsOnOff", "UseTrainingDataFromGeneration", "ComputeAverageCoancestryYesNo",
+    "GenerationsOfPedigreePriorToTraining", "OptimalContributionSelectionOnOff",
+    "SizeOfXvectPopulationAndMaxNbOfGenerations", "PercentageDifferenceInbreeding", "IndexWeights",
+    // The output.
+    "KeepChromosomesFolderYesNo", "WriteFullSequenceOutOnOff", "ZipSequenceOutputFilesYesNo",
+};
+
+const RecordKey* record_key(std::string_view key) {
+  for (const RecordKey& k : kRecordKeys)
+    if (k.key == key) return &k;
+  return nullptr;
+}
+
+// A list that a run may leave empty: the generations' lists, and the chips' SNP counts of a run
+// without chips. Every other setting has a value.
+bool may_be_empty(const RecordKey& k) { return k.part != Part::Whole || k.key == "nSnpPerChipPerChromosme"; }
 
 std::string whole(std::int64_t v) { return std::to_string(v); }
 std::string real(double v) { return fmt::shortest(v); }
 std::string on_off(bool on) { return on ? "On" : "Off"; }
 // A choice word, in lower case: the reader takes it in any letter case.
 std::string word(const core::Text& t) { return core::parse_string_windows(t.view()); }
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A text quoted in a message, cut to 200 characters (never inside the bytes of one character).
+std::string shown(std::string_view s) {
+  constexpr std::size_t kShown = 200;
+  if (s.size() <= kShown) return std::string(s);
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(s.substr(0, cut)) + "...";
+}
 
 Values per_generation(const Array1<std::int64_t>& a) {
   Values v;
@@ -56,30 +171,31 @@ std::string joined(const Values& v) {
   if (v.empty()) return "nothing";
   std::string out;
   for (const std::string& x : v) out += (out.empty() ? "" : ",") + x;
-  return out;
+  return shown(out);
 }
 
-// The record's line of a setting, and the values of a line read back: a line that ends at its key
-// holds no value, as one that ends in a single comma.
-std::string record_line(const UsedSetting& u) {
-  std::string line = u.key;
-  for (const std::string& v : u.values) line += "," + v;
+// The record's line of a setting: a list left empty is the key alone.
+std::string record_line(std::string_view key, const Values& values) {
+  std::string line(key);
+  for (const std::string& v : values) line += "," + v;
   return line + "\n";
 }
 
-Values read_values(std::vector<std::string> v) {
-  if (v.size() == 1 && v.front().empty()) v.clear();
-  return v;
+bool same_values(Kind kind, const Values& now, const Values& earlier) {
+  if (now.size() != earlier.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (!same_value(kind, now[i], earlier[i])) return false;
+  return true;
 }
 
 // The difference between this run's values of `u` and the earlier run's, over what the earlier
 // generations before `start` hold of it; nothing when they agree.
 std::optional<std::string> difference(const UsedSetting& u, const Values& earlier, std::int64_t start) {
-  const auto at = [](const Values& v, std::size_t k) { return k < v.size() ? v[k] : std::string("none"); };
+  const auto at = [](const Values& v, std::size_t k) { return k < v.size() ? shown(v[k]) : std::string("none"); };
   const std::string but = ", but the run being continued used ";
   switch (u.part) {
     case Part::Whole:
-      if (u.values == earlier) return std::nullopt;
+      if (same_values(u.kind, u.values, earlier)) return std::nullopt;
       return u.key + " is " + joined(u.values) + but + joined(earlier);
     case Part::PerGeneration:
     case Part::PerParentGeneration: {
@@ -90,7 +206,7 @@ std::optional<std::string> difference(const UsedSetting& u, const Values& earlie
       const std::size_t n = std::min(u.values.size(), earlier.size());
       for (std::int64_t k = 1; k <= last && static_cast<std::size_t>(k) <= n; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
-        if (u.values[i] == earlier[i]) continue;
+        if (same_value(u.kind, u.values[i], earlier[i])) continue;
         return u.key + " is " + at(u.values, i) + (parents ? " for the parents taken from generation " : " for generation ") +
                whole(k) + but + at(earlier, i);
       }
@@ -104,7 +220,7 @@ std::optional<std::string> difference(const UsedSetting& u, const Values& earlie
         return out;
       };
       const Values now = before(u.values), then = before(earlier);
-      if (now == then) return std::nullopt;
+      if (same_values(u.kind, now, then)) return std::nullopt;
       return u.key + " makes doubled haploids of generations " + (now.empty() ? "none" : joined(now)) +
              " of generations 1 to " + whole(start - 1) + ", but the run being continued made them of " +
              (then.empty() ? "none" : joined(then));
@@ -113,35 +229,176 @@ std::optional<std::string> difference(const UsedSetting& u, const Values& earlie
   return std::nullopt;
 }
 
+// The values of a per-generation list of `u` that a continued window starting at `start` records:
+// the earlier record's for the generations before the window, the window's own from there on.
+Values own_generations(const UsedSetting& u, const Values& earlier, std::int64_t start) {
+  Values out;
+  if (u.part == Part::DoubledHaploidGenerations) {
+    for (const std::string& x : earlier)
+      if (const auto gen = parse_i64(x); gen && *gen < start) out.push_back(x);
+    for (const std::string& x : u.values)
+      if (const auto gen = parse_i64(x); gen && *gen >= start) out.push_back(x);
+    return out;
+  }
+  // The parents of the window's first generation are taken from the generation before it.
+  const std::int64_t first = u.part == Part::PerParentGeneration ? start - 1 : start;
+  for (std::size_t i = 0; i < u.values.size(); ++i) {
+    const auto k = static_cast<std::int64_t>(i) + 1;
+    out.push_back(k < first && i < earlier.size() ? earlier[i] : u.values[i]);
+  }
+  return out;
+}
+
+// Why a line is not text: the first byte that is a control character other than a tab, or that
+// does not belong to a UTF-8 character; nothing when it is text.
+std::optional<std::string> not_text(std::string_view line) {
+  const auto byte = [](unsigned char c) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    return std::string("0x") + hex[c >> 4] + hex[c & 15];
+  };
+  for (std::size_t i = 0; i < line.size();) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    std::size_t len = 1;
+    bool ok = true;
+    if (c < 0x20) {
+      ok = c == '\t';
+    } else if (c == 0x7F) {
+      ok = false;
+    } else if (c >= 0x80) {
+      // Two to four bytes: a lead byte and continuation bytes, no overlong form, no surrogate.
+      len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+      ok = len > 0 && i + len <= line.size();
+      for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(line[i + k]) & 0xC0) == 0x80;
+      if (ok && len >= 3) {
+        const auto second = static_cast<unsigned char>(line[i + 1]);
+        ok = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0) && !(c == 0xF0 && second < 0x90) &&
+             !(c == 0xF4 && second >= 0x90);
+      }
+    }
+    if (!ok) return "the byte " + byte(c) + " at byte " + std::to_string(i + 1) + " of the line is not text";
+    i += len;
+  }
+  return std::nullopt;
+}
+
+// What a stop on a record that cannot be read whole adds: without it, what the earlier
+// generations were made with is not known.
+constexpr std::string_view kNotWhole =
+    "; the record of the settings the data set was made with cannot be read whole, so this run cannot tell whether it "
+    "keeps them; put back the record that the run being continued wrote (a data set without the record is continued "
+    "with a NOTE, its settings not compared)";
+
 fs::path record_file() { return core::files::datafile(core::files::settingsused); }
 
 }  // namespace
 
+std::span<const RecordKey> record_keys() { return kRecordKeys; }
+
+std::span<const std::string_view> keys_not_recorded() { return kNotRecorded; }
+
+bool same_value(Kind kind, std::string_view now, std::string_view earlier) {
+  switch (kind) {
+    case Kind::Whole: {
+      // Also a whole number written as a real ("1e8", "3.0").
+      const auto whole_number = [](std::string_view s) -> std::optional<std::int64_t> {
+        if (const auto v = parse_i64(s)) return v;
+        const auto r = parse_f64(s);
+        if (!r || *r != std::floor(*r) || std::fabs(*r) > 9007199254740992.0) return std::nullopt;
+        return static_cast<std::int64_t>(*r);
+      };
+      const auto a = whole_number(now), b = whole_number(earlier);
+      return a && b && *a == *b;
+    }
+    case Kind::Real:
+    case Kind::Single: {
+      const auto a = parse_f64(now), b = parse_f64(earlier);
+      if (!a || !b) return false;
+      if (*a == *b) return true;
+      const double ulp = kind == Kind::Single ? static_cast<double>(std::numeric_limits<float>::epsilon())
+                                              : std::numeric_limits<double>::epsilon();
+      return std::fabs(*a - *b) <= 4 * ulp * std::max(std::fabs(*a), std::fabs(*b));
+    }
+    case Kind::Word:
+      return lowered(now) == lowered(earlier);
+    case Kind::Name: {
+      if (now == earlier) return true;
+      // A built-in word in place of a file name is a word.
+      const std::string a = lowered(now);
+      return a == lowered(earlier) && (a == "internal" || core::builtin_history(a) != nullptr);
+    }
+  }
+  return false;
+}
+
+std::vector<RecordedSetting> read_settings_record(const fs::path& file) {
+  const std::string name = file.string();
+  const auto damaged = [&name](std::int64_t line, const std::string& what) {
+    fail_at(name, line, what + std::string(kNotWhole));
+  };
+  // The record is small: the whole of it tells whether its last line was written to its end.
+  const std::string text = read_file(file);
+  if (text.empty()) damaged(1, "the file is empty");
+  const auto cut_line = text.back() == '\n' ? 0 : static_cast<std::int64_t>(std::ranges::count(text, '\n')) + 1;
+  std::vector<RecordedSetting> out;
+  std::map<std::string, std::int64_t, std::less<>> seen;
+  LineReader in(file);
+  while (in.next()) {
+    const std::string_view line = in.line();
+    const std::int64_t n = in.line_no();
+    if (const auto why = not_text(line)) damaged(n, *why);
+    const std::string quoted = "\"" + shown(line) + "\"";
+    if (n == cut_line) damaged(n, quoted + " has no end of line: the file was cut short");
+    if (in.blank()) damaged(n, "a blank line, where each line gives a setting and its values");
+    RecordedSetting r;
+    r.line = n;
+    std::size_t at = line.find(',');
+    r.key = std::string(trim(line.substr(0, at)));
+    while (at != std::string_view::npos) {
+      const std::size_t next = line.find(',', at + 1);
+      r.values.emplace_back(trim(line.substr(at + 1, next == std::string_view::npos ? next : next - at - 1)));
+      at = next;
+    }
+    const RecordKey* k = record_key(r.key);
+    if (!k) damaged(n, quoted + " is not a setting of the record and its values");
+    if (const auto first = seen.find(r.key); first != seen.end())
+      damaged(n, r.key + " is given a second time (first on line " + whole(first->second) + "): " + quoted);
+    seen.emplace(r.key, n);
+    for (std::size_t v = 0; v < r.values.size(); ++v)
+      if (r.values[v].empty())
+        damaged(n, "value " + whole(static_cast<std::int64_t>(v) + 1) + " of " + r.key + " is empty: " + quoted);
+    if (r.values.empty() && !may_be_empty(*k)) damaged(n, r.key + " has no value: " + quoted);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 std::vector<UsedSetting> settings_used(const core::Settings& g, const core::Population& population) {
   std::vector<UsedSetting> out;
-  const auto add = [&out](std::string_view key, Values values, Part part = Part::Whole) {
-    out.push_back({std::string(key), read_values(std::move(values)), part});
+  const auto add = [&out](std::string_view key, Values values) {
+    const RecordKey* k = record_key(key);
+    if (!k) throw std::logic_error("the record of the settings used has no key " + std::string(key));
+    out.push_back({std::string(key), std::move(values), k->part, k->kind});
   };
   // The generations, their sizes and how their parents were mated.
   add("Pedigreestatus", {core::word_is(g.pedigreestatus, "internal") ? "internal" : std::string(g.pedigreestatus.view())});
   add("NumberGenerationsBurnIn", {whole(g.ngen)});
-  add("NumberOfIndividualsInEachGeneration", per_generation(population.nindivinthisgen), Part::PerGeneration);
+  add("NumberOfIndividualsInEachGeneration", per_generation(population.nindivinthisgen));
   add("AnimalBreedingOnOff", {on_off(g.animbreedonoff)});
   add("PlantBreedingOnOff", {on_off(g.plantbreedonoff)});
   if (g.animbreedonoff) {
-    add("NumberOfSiresInEachGeneration", per_generation(g.nsireinthisgen), Part::PerParentGeneration);
-    add("NumberOfDamsInEachGeneration", per_generation(g.ndaminthisgen), Part::PerParentGeneration);
+    add("NumberOfSiresInEachGeneration", per_generation(g.nsireinthisgen));
+    add("NumberOfDamsInEachGeneration", per_generation(g.ndaminthisgen));
   } else if (g.plantbreedonoff) {
     add("performmatingsconsideringthegenderyesno", {word(g.gendermatters)});
-    add("NumberOfMaleParentsInEachGeneration", per_generation(g.nsireinthisgen), Part::PerParentGeneration);
-    add("NumberOfFemaleParentsInEachGeneration", per_generation(g.ndaminthisgen), Part::PerParentGeneration);
-    add("NumberOfParentsRegardlessTheGenderInEachGen", per_generation(g.nrandparinthisgen), Part::PerParentGeneration);
-    add("NumberOfSelfedParentsInEachGeneration", per_generation(g.nselfedparinthisgen), Part::PerParentGeneration);
+    add("NumberOfMaleParentsInEachGeneration", per_generation(g.nsireinthisgen));
+    add("NumberOfFemaleParentsInEachGeneration", per_generation(g.ndaminthisgen));
+    add("NumberOfParentsRegardlessTheGenderInEachGen", per_generation(g.nrandparinthisgen));
+    add("NumberOfSelfedParentsInEachGeneration", per_generation(g.nselfedparinthisgen));
     Values dh;
     if (g.createdhinthisgen.allocated())
       for (std::int64_t k = g.createdhinthisgen.lo(); k <= g.createdhinthisgen.hi(); ++k)
         if (g.createdhinthisgen(k) == 1) dh.push_back(whole(k));
-    add("CreateDoubledHaploidsInTheseGenerations", dh, Part::DoubledHaploidGenerations);
+    add("CreateDoubledHaploidsInTheseGenerations", dh);
   }
   // The founders: their genome and the history they were simulated with, as settled.
   add("NumberOfChromosomes", {whole(g.nchrom)});
@@ -199,56 +456,77 @@ std::vector<UsedSetting> settings_used(const core::Settings& g, const core::Popu
 
 std::string settings_used_text(const core::Settings& g, const core::Population& population) {
   std::string text;
-  for (const UsedSetting& u : settings_used(g, population)) text += record_line(u);
+  for (const UsedSetting& u : settings_used(g, population)) text += record_line(u.key, u.values);
   return text;
 }
 
 void check_settings_used(const core::Settings& g, const core::Population& population) {
   const std::vector<UsedSetting> now = settings_used(g, population);
   const fs::path file = record_file();
-  const auto note = [](const std::string& why, const std::vector<std::string>& keys) {
-    std::string list;
-    for (const std::string& k : keys) list += (list.empty() ? "" : ", ") + k;
-    say("NOTE: " + why + ", so these settings could not be compared with the values the run being continued used: " +
-        list);
-  };
   if (!fsx::exists(file)) {
-    std::vector<std::string> keys;
-    for (const UsedSetting& u : now) keys.push_back(u.key);
-    note(file.string() + " is missing (the data set being continued was made by a merge, or before runs recorded their settings)", keys);
+    std::string keys;
+    for (const UsedSetting& u : now) keys += (keys.empty() ? "" : ", ") + u.key;
+    say("NOTE: " + file.string() +
+        " is missing (the data set being continued was made by a merge, or before runs recorded their settings), so "
+        "these settings could not be compared with the values the run being continued used: " +
+        keys);
     return;
   }
-  std::map<std::string, std::pair<Values, std::int64_t>, std::less<>> earlier;
-  LineReader in(file);
-  while (in.next()) {
-    if (in.blank()) continue;
-    SplitLine s = parse_line(in.line());
-    earlier.insert_or_assign(s.first, std::pair{read_values(std::move(s.second)), in.line_no()});
-  }
+  const std::vector<RecordedSetting> earlier = read_settings_record(file);
+  const auto recorded = [&earlier](std::string_view key) -> const RecordedSetting* {
+    for (const RecordedSetting& r : earlier)
+      if (r.key == key) return &r;
+    return nullptr;
+  };
   const std::int64_t start = core::generation_window(g).first;
   std::string differences;
-  std::vector<std::string> missing;
-  for (const UsedSetting& u : now) {
-    const auto it = earlier.find(u.key);
-    if (it == earlier.end()) {
-      missing.push_back(u.key);
-      continue;
-    }
-    if (const auto d = difference(u, it->second.first, start))
-      differences += (differences.empty() ? "" : ";\n") + *d + " (" + file.string() + ", line " +
-                     whole(it->second.second) + ")";
-  }
+  for (const UsedSetting& u : now)
+    if (const RecordedSetting* r = recorded(u.key))
+      if (const auto d = difference(u, r->values, start))
+        differences += (differences.empty() ? "" : ";\n") + *d + " (" + file.string() + ", line " + whole(r->line) + ")";
   if (!differences.empty()) fail(differences + "; a run that continues another must keep its settings");
-  if (!missing.empty()) note(file.string() + " does not give them", missing);
+  // The settings agree: the record's own switches and counts then ask for the lines this run
+  // records, no fewer and no more.
+  const std::int64_t end = earlier.empty() ? 1 : earlier.back().line + 1;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (recorded(now[i].key)) continue;
+    // Where its line belongs: before the line of the next setting the record gives.
+    const RecordedSetting* next = nullptr;
+    for (std::size_t j = i + 1; j < now.size() && !next; ++j) next = recorded(now[j].key);
+    fail_at(file.string(), next ? next->line : end,
+            (next ? "no line for " + now[i].key + " comes before this line of " + next->key
+                  : "the file ends without a line for " + now[i].key) +
+                std::string(kNotWhole));
+  }
+  for (const RecordedSetting& r : earlier)
+    if (std::ranges::none_of(now, [&r](const UsedSetting& u) { return u.key == r.key; }))
+      fail_at(file.string(), r.line,
+              r.key + " is recorded, but a run with the settings the record gives records no " + r.key +
+                  std::string(kNotWhole));
 }
 
 void write_settings_used(const core::Settings& g, const core::Population& population) {
   const fs::path file = record_file();
-  const std::string text = settings_used_text(g, population);
-  if (core::generation_window(g).first > 1) {
-    if (!fsx::exists(file) || read_file(file) == text) return;
+  const std::int64_t start = core::generation_window(g).first;
+  if (start == 1) {
+    fsx::write_file_atomic(file, settings_used_text(g, population));
+    return;
   }
-  fsx::write_file_atomic(file, text);
+  if (!fsx::exists(file)) return;
+  // Only the window's own generations change: every other entry stays as the record gives it.
+  const std::vector<UsedSetting> now = settings_used(g, population);
+  std::string text;
+  bool changed = false;
+  for (const RecordedSetting& r : read_settings_record(file)) {
+    Values values = r.values;
+    for (const UsedSetting& u : now)
+      if (u.key == r.key && u.part != Part::Whole) {
+        values = own_generations(u, r.values, start);
+        changed = changed || !same_values(u.kind, values, r.values);
+      }
+    text += record_line(r.key, values);
+  }
+  if (changed) fsx::write_file_atomic(file, text);
 }
 
 }  // namespace vx::run

@@ -3,7 +3,7 @@
 // A run that continues an earlier one works on the founders, QTN effects, chips and generations the
 // earlier run left: the settings they embody cannot change between the two, or the later
 // generations would be drawn from other settings than the data set shows, without a word. The
-// record holds their values as the earlier run used them, so that a continued run compares exactly
+// record holds their values as the earlier run used them, so that a continued run compares them
 // rather than guessing them back from the tables.
 //
 // One line per setting: the key as the settings file writes it, then its values, each after a
@@ -11,9 +11,18 @@
 // words in lower case, switches On or Off. A setting that the file gives as "Internal" is recorded
 // with the value the run settled on. A per-generation list has one value per generation of the run
 // (the parent lists one per generation that gives parents); a correlation matrix its rows one after
-// the other.
+// the other. A list left empty (no doubled haploids, no chips) is the key alone.
+//
+// The record is read whole before it is compared: a record that exists but cannot be read whole
+// (empty, cut short, a line that is not a key and its values, a key twice, bytes that are not text,
+// a setting missing) stops a continued run naming the record and the line, since what the earlier
+// generations were made with is then not known. Numbers are compared as numbers, within the
+// precision the run keeps them in; words in any letter case.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,27 +38,65 @@ struct UsedSetting {
   // the generations before a continued window (of the parents taken from them; of the doubled
   // haploids among them).
   enum class Part { Whole, PerGeneration, PerParentGeneration, DoubledHaploidGenerations };
+  // How a value compares with the record's: a whole number exactly; a real within a few units of
+  // the last place of the precision the run keeps it in (double, or single for the map lengths and
+  // the mutation rate, which the built-in histories give in single precision); a word in any letter
+  // case; a file name exactly (a built-in word in its place in any letter case).
+  enum class Kind { Whole, Real, Single, Word, Name };
   std::string key;
   std::vector<std::string> values;
   Part part = Part::Whole;
+  Kind kind = Kind::Word;
 };
+
+// A setting the record may hold: its key, what of it the earlier generations hold and how its
+// values compare.
+struct RecordKey {
+  std::string_view key;
+  UsedSetting::Part part;
+  UsedSetting::Kind kind;
+};
+// Every setting the record may hold, in the record's order.
+std::span<const RecordKey> record_keys();
+// The keys of "VexmoorSpec.txt" that the record does not hold: they shape nothing that the earlier
+// generations of a data set hold (the window, selection, editing, merging and output settings), or
+// they are held through a recorded setting (the doubled haploids' count by their generations).
+std::span<const std::string_view> keys_not_recorded();
+
+// Whether `now` and `earlier`, values of a setting of kind `kind`, are the same value.
+bool same_value(UsedSetting::Kind kind, std::string_view now, std::string_view earlier);
+
+// A line of the record read back: its key, its values as written (blanks around them left out) and
+// its line number.
+struct RecordedSetting {
+  std::string key;
+  std::vector<std::string> values;
+  std::int64_t line = 0;
+};
+// Reads the record `file` whole. A record that is empty or cut short, or a line that holds bytes
+// that are not text, is blank, is not a key of the record and its values, gives a key a second time
+// or holds an empty value, stops the run naming the file and the line.
+std::vector<RecordedSetting> read_settings_record(const std::filesystem::path& file);
 
 // The settings of `g` that a data set embodies, in the record's order.
 std::vector<UsedSetting> settings_used(const core::Settings& g, const core::Population& population);
 // The record's text for `g`.
 std::string settings_used_text(const core::Settings& g, const core::Population& population);
 
-// For a run that continues the data set in the current folder, before anything changes: each
-// setting of `g` is compared with the record's, over the generations before the window for a
-// per-generation setting. A difference stops the run naming the key and both values. A data set
-// without the record (made before the record existed), or a record without some of the keys,
-// prints a NOTE naming the keys that could not be compared.
+// For a run that continues the data set in the current folder, before anything changes: the record
+// is read whole, and each setting of `g` is compared with the record's, over the generations
+// before the window for a per-generation setting. A difference stops the run naming the key, both
+// values and the record's line. A record that cannot be read whole, lacks a setting that a run with
+// its settings records or holds one that such a run does not, stops the run naming the record and
+// the line. A data set without the record (made by a merge, or before the record existed) prints a
+// NOTE naming the keys that could not be compared.
 void check_settings_used(const core::Settings& g, const core::Population& population);
 
-// Writes the record for `g` when it would change: in a fresh run's new folder; in a continued run
-// only over a record that holds other values (the later generations' lists), through an atomic
-// rewrite that the continuation ledger notes. A continued data set without the record is left
-// without one: its earlier generations' values are not known.
+// Writes the record for `g`: whole in a fresh run's new folder. A continued run changes only the
+// entries of its own generations in the per-generation lists (the earlier ones, and every other
+// line, stay as the record gives them), and only when they change, through an atomic rewrite that
+// the continuation ledger notes. A continued data set without the record is left without one: its
+// earlier generations' values are not known.
 void write_settings_used(const core::Settings& g, const core::Population& population);
 
 }  // namespace vx::run
