@@ -50,11 +50,12 @@ bool real_grammar(std::string_view s, std::string& normal) {
 
 }  // namespace
 
-std::string shown_value(std::string_view value) {
+std::string cut_value(std::string_view value) {
   constexpr std::size_t kShown = 200;
-  std::string out = "'";
-  const std::string_view head = value.substr(0, kShown);
-  for (const char c : head) {
+  std::size_t cut = std::min(value.size(), kShown);
+  while (cut < value.size() && cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  std::string out;
+  for (const char c : value.substr(0, cut)) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7f) {
       static constexpr char hex[] = "0123456789abcdef";
@@ -65,10 +66,11 @@ std::string shown_value(std::string_view value) {
       out += c;
     }
   }
-  out += "'";
-  if (value.size() > kShown) out += " (its first " + std::to_string(kShown) + " of " + std::to_string(value.size()) + " characters)";
+  if (cut < value.size()) out += "...";
   return out;
 }
+
+std::string shown_value(std::string_view value) { return "'" + cut_value(value) + "'"; }
 
 std::optional<std::string> value_slip(std::string_view value, ValueKind kind) {
   if (kind == ValueKind::Path) return std::nullopt;

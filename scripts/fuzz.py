@@ -224,7 +224,7 @@ EXTRA_PASSED_OVER = {b"performmatingsconsideringthegenderyesno", b"numberofmalep
                      b"initialrecombinationindexweight", b"numbergenerationsselectiononrecombination",
                      b"latergenrecombinationindexweight", b"shapeandscaleofgammadist", b"edittoporbottom",
                      b"numberofeditedindividuals", b"numberofgeneeditsperindividual",
-                     b"performgeonuserqtnselectionyesno", b"addqtntothesnpchipyesno",
+                     b"performgeonuserqtnselectionyesno",
                      b"selectionphenotypingstrategy", b"firstandlasttraininggenforrandomphenotypesstrat",
                      b"trainingsetsizeforrandomphenotypesstrat", b"fixthetrainingdataacrossgenerationsonoff",
                      b"usetrainingdatafromgeneration", b"generationsofpedigreepriortotraining",

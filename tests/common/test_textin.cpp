@@ -90,7 +90,7 @@ TEST(Fields, ASlashStopsNamingTheKeyAndNullsAtTheEndAreNoValues) {
   const std::string long_line = "VarA " + longer + "/";
   Fields f(long_line, "x", 3);
   const std::string text = vxtest::expect_stop([&] { f.remaining(); }).text();
-  EXPECT_NE(text.find("'" + std::string(200, '7') + "' (its first 200 of 251 characters)"), std::string::npos) << text;
+  EXPECT_NE(text.find("'" + std::string(200, '7') + "...'"), std::string::npos) << text;
   for (const char* line : {"Key,v, , ,", "Key,v,,", "Key v,\t,"}) {
     Fields g(line, "x", 1);
     g.text("label");

@@ -64,7 +64,6 @@ TEST(ValuesAsWritten, EveryKeyIsReadInOneBaseAndPassedOverWhereItsSwitchIsOff) {
                                       "NumberOfEditedIndividuals",
                                       "NumberOfGeneEditsPerIndividual",
                                       "PerformGEOnUserQtnSelectionYesNo",
-                                      "AddQtnToTheSnpChipYesNo",
                                       "SelectionPhenotypingStrategy",
                                       "FirstAndLastTrainingGenForRandomPhenotypesStrat",
                                       "TrainingSetSizeForRandomPhenotypesStrat",

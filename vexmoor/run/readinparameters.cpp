@@ -916,7 +916,7 @@ const std::array kKeys = {
            Words{"PedigreeBlup", "Gblup", "Tbv", "Pheno"}, nullptr},
     KeyDef{"AddQtnToTheSnpChipYesNo", "AddQtnToTheSnpChipYesNo not set properly", 104,
            [](SpecReader& r) { store_word(r, r.tmpaddqtntosnpchip); },
-           Words{"Yes", "No"}, nullptr, on_estimates},
+           Words{"Yes", "No"}, nullptr, selecting},
     KeyDef{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo not set properly", 105,
            [](SpecReader& r) { store_word(r, r.g.useexternsnpsol); },
            Words{"Yes", "No"}, nullptr},

@@ -137,15 +137,6 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-// A text quoted in a message, cut to 200 characters (never inside the bytes of one character).
-std::string shown(std::string_view s) {
-  constexpr std::size_t kShown = 200;
-  if (s.size() <= kShown) return std::string(s);
-  std::size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(s.substr(0, cut)) + "...";
-}
-
 Values per_generation(const Array1<std::int64_t>& a) {
   Values v;
   if (!a.allocated()) return v;
@@ -171,7 +162,7 @@ std::string joined(const Values& v) {
   if (v.empty()) return "nothing";
   std::string out;
   for (const std::string& x : v) out += (out.empty() ? "" : ",") + x;
-  return shown(out);
+  return cut_value(out);
 }
 
 // The record's line of a setting: a list left empty is the key alone.
@@ -191,7 +182,7 @@ bool same_values(Kind kind, const Values& now, const Values& earlier) {
 // The difference between this run's values of `u` and the earlier run's, over what the earlier
 // generations before `start` hold of it; nothing when they agree.
 std::optional<std::string> difference(const UsedSetting& u, const Values& earlier, std::int64_t start) {
-  const auto at = [](const Values& v, std::size_t k) { return k < v.size() ? shown(v[k]) : std::string("none"); };
+  const auto at = [](const Values& v, std::size_t k) { return k < v.size() ? cut_value(v[k]) : std::string("none"); };
   const std::string but = ", but the run being continued used ";
   switch (u.part) {
     case Part::Whole:
@@ -346,7 +337,7 @@ std::vector<RecordedSetting> read_settings_record(const fs::path& file) {
     const std::string_view line = in.line();
     const std::int64_t n = in.line_no();
     if (const auto why = not_text(line)) damaged(n, *why);
-    const std::string quoted = "\"" + shown(line) + "\"";
+    const std::string quoted = "\"" + cut_value(line) + "\"";
     if (n == cut_line) damaged(n, quoted + " has no end of line: the file was cut short");
     if (in.blank()) damaged(n, "a blank line, where each line gives a setting and its values");
     RecordedSetting r;
