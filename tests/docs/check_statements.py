@@ -4,10 +4,11 @@ the example runs wrote.
 
     check_statements.py <docs folder> <scratch folder of run_examples.py>
 
-Each statement is one row of the table below: the guide file, a name the passage names in backticks
-and the words that passage must hold (a passage is one table row, or one paragraph or list item),
-the run of run_examples.py whose folder shows it, and a check of that folder's files against an
-independent truth (another file of the run, a count, the guide's formula). A statement whose
+Each statement is one row of the table below: the guide file, a text that singles out the passage
+(most often a name in backticks) and the words that passage must hold (a passage is one table row,
+or one paragraph or list item), the run of run_examples.py whose folder shows it, and a check of
+that folder's files against an independent truth (another file of the run, a count, the guide's
+formula). A statement whose
 words the guide no longer holds fails as surely as a run that no longer bears it out, so neither can
 drift from the other.
 
@@ -185,7 +186,28 @@ def recombination(folder):
         expect(abs(value - math.log(total[ind] + 0.0001)) < 1e-5, f"individual {ind}: record {value}, crossovers {total[ind]}")
 
 
-# (guide file, name the passage gives in backticks, words the passage holds, run, check)
+def optimal_contributions(folder):
+    target = float(setting(folder, "PercentageDifferenceInbreeding")[0])
+    sires = int(setting(folder, "NumberOfSiresInEachGeneration")[1])
+    dams = int(setting(folder, "NumberOfDamsInEachGeneration")[1])
+    cycles = glob.glob(os.path.join(folder, "Selection", "SelectionFolder*", "TolvaneResults", "Frontier.txt"))
+    expect(cycles, "no frontier")
+    for path in cycles:
+        frontier = rows(path)
+        least, chosen = float(frontier[0][2]), float(frontier[-1][2])
+        expect(abs(least) < 1e-9, f"{path}: the least coancestry is {least}, not about 0")
+        expect(abs(chosen - least - target) < 1e-4, f"{path}: the chosen coancestry {chosen} misses the target {target}")
+    # The counts of the settings choose no one: the parents of a selection generation are as many
+    # as the contributions make them.
+    burnin = int(setting(folder, "NumberGenerationsBurnIn")[0])
+    pedigree = rows(os.path.join(folder, "SimulatedData", "Pedigree.txt"))
+    chosen = [({r[3] for r in pedigree if int(r[0]) == g}, {r[4] for r in pedigree if int(r[0]) == g})
+              for g in range(burnin + 1, burnin + len(cycles) + 1)]
+    expect(any(len(s) != sires or len(d) != dams for s, d in chosen),
+           f"every selection generation has {sires} sires and {dams} dams, as the counts give")
+
+
+# (guide file, text of the passage (a name in backticks or words), words it also holds, run, check)
 STATEMENTS = [
     ("outputs.md", "`UnrestrictedQtnIndivGenotypes.txt`", ["no header line", "the allele coded 1"], "basic",
      no_header("UnrestrictedQtnIndivGenotypes.txt", "RestrictedQtnIndivGenotypes.txt")),
@@ -219,6 +241,12 @@ STATEMENTS = [
     ("settings.md", "`recombinationhotspotsonoff`",
      ["`RecombinationSpecifications/Chromosome<c>.txt` in the run's folder", "`Chromosomes/Chromosome<c>/Hotspots.txt`"],
      "basic-hotspots", hot_spots),
+    ("settings.md", "G is the genomic relationship matrix of the candidates' genotypes",
+     ["not to pedigree coancestry", "the least possible value of each cycle is about 0"], "selection-ocs",
+     optimal_contributions),
+    ("settings.md", "`PercentageDifferenceInbreeding` is a target the frontier must reach",
+     ["must come within 0.0001 of the least value plus the target"], "selection-ocs", optimal_contributions),
+    ("settings.md", "The sire and dam counts (boxes 2 and 3) are not used", [], "selection-ocs", optimal_contributions),
     ("outputs.md", "`MacsHaplotypesIncluded.txt`", [f"`{n}`" for n in FOUNDERS], "basic", lambda folder: None),
     ("outputs.md", "`Chromosomes/` founders' files", ["c × s × (4.13 × h + 150)"], "basic", founders_size),
 ]
