@@ -775,28 +775,34 @@ std::int32_t count_phenotypes(const Records& rec, std::int32_t ycol, std::int32_
 }
 
 // An animal that is the sire of one record and the dam of another is most often a mistyped id in
-// animals; plants may well be both, so it is told, not refused. The unknown-parent codes (0 and
-// the genetic groups) are no animals.
+// animals; plants may well be both, so it is told, not refused: once, with the count and the first
+// animals and their lines. A record whose sire is its dam (selfing, a doubled haploid) is normal in
+// plant data and counts for neither role. The unknown-parent codes (0 and the genetic groups) are
+// no animals.
 void warn_sires_that_are_dams(const Records& rec, std::int32_t ng, const Sources& src) {
   std::vector<std::int64_t> as_sire(static_cast<std::size_t>(rec.n) + 1, 0), as_dam(static_cast<std::size_t>(rec.n) + 1, 0);
   for (std::int32_t i = 1; i <= rec.n; ++i) {
     const auto& p = rec.ped[static_cast<std::size_t>(i - 1)];
+    if (p[1] == p[2]) continue;
     const std::int64_t ln = rec.line[static_cast<std::size_t>(i - 1)];
     if (p[1] > ng && as_sire[static_cast<std::size_t>(p[1])] == 0) as_sire[static_cast<std::size_t>(p[1])] = ln;
     if (p[2] > ng && as_dam[static_cast<std::size_t>(p[2])] == 0) as_dam[static_cast<std::size_t>(p[2])] = ln;
   }
-  constexpr int kShown = 5;
-  int shown = 0, both = 0;
+  constexpr int kShown = 10;
+  int both = 0;
+  std::string shown;
   for (std::int32_t a = ng + 1; a <= rec.n; ++a) {
     const auto s = as_sire[static_cast<std::size_t>(a)], d = as_dam[static_cast<std::size_t>(a)];
     if (s == 0 || d == 0) continue;
-    ++both;
-    if (shown++ < kShown) {
-      say("WARNING: animal " + std::to_string(a) + " is a sire (" + src.datafile + ", line " + std::to_string(s) +
-          ") and a dam (line " + std::to_string(d) + "); it is taken as both");
+    if (++both <= kShown) {
+      shown += (both > 1 ? ", " : "") + std::to_string(a) + " (sire on line " + std::to_string(s) + ", dam on line " +
+               std::to_string(d) + ")";
     }
   }
-  if (both > kShown) say("WARNING: " + std::to_string(both) + " animals are both a sire and a dam in all");
+  if (both == 0) return;
+  if (both > kShown) shown += ", ...";
+  say("WARNING: " + std::to_string(both) + " animal(s) of " + src.datafile +
+      " are the sire of one record and the dam of another, and are taken as both: " + shown);
 }
 
 }  // namespace

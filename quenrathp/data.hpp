@@ -24,7 +24,8 @@ inline constexpr std::string_view kParsedGenotypes = "ParsedGenotypes.txt";
 // two records that have a response (and, in a SNP analysis, a genotype line), stops the run naming
 // the file and the response column; so does a genotype line of an animal that no record holds.
 // Records with a response but no genotype line are left out of a SNP analysis, and the screen
-// says how many and which (a NOTE); an animal that is both a sire and a dam is named in a WARNING.
+// says how many and which (a NOTE); animals that are the sire of one record and the dam of another
+// are counted and named in one WARNING (a record whose sire is its dam counts for neither).
 void parse_data(State& st);
 
 // Runs `acquire`, which sizes arrays by counts of the input; running out of memory ends the run

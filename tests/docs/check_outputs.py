@@ -9,8 +9,12 @@ examples) holds one line per file or folder a run wrote, "run<TAB>document<TAB>p
 - document is "guide" for the simulator's files, checked against the guide alone, or the path of the
   README of an analysis program's example folder, checked against that README and the guide;
 - path is relative to the run's folder, "/" between its parts, a folder ending in "/". Under
-  the guide every part of the path must be named (SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt
-  needs SimulatedData, AllIndividualsSnpChips and Chip<c>Phase.txt); under a README its last part.
+  the guide every part of the path must be named in the section of its first folder, the part of the
+  guide from a heading "## SimulatedData/" to the next "## " heading
+  (SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt needs AllIndividualsSnpChips and
+  Chip<c>Phase.txt in the section of SimulatedData/): a name the guide gives only under another
+  folder's section does not count. A first folder alone (SimulatedData/) is named anywhere in the
+  guide. Under a README only the last part of the path is looked for.
 Blank lines and lines starting with '#' are skipped.
 
 The guide names a file or folder in backticks: `Pedigree.txt`, `SelectionFolder<s>/`,
@@ -20,7 +24,7 @@ Numbers in names are any number: `<...>` in a name and every run of digits in ei
 any run of digits. `[...]` is an optional part, `[a|b]` one of a or b or neither
 (`SelectionPhenTrain[Trait<t>]`).
 
-Exits 1 naming every file or folder that its document does not name (once per name, with the runs
+Exits 1 naming every file or folder that its document (or its section of the guide) does not name (once per name, with the runs
 that wrote it), 0 when every one is named.
 """
 import itertools
@@ -68,14 +72,35 @@ def names_in(text, ticked):
     return found
 
 
-class Document:
-    def __init__(self, path, ticked):
-        with open(path, encoding="utf-8") as f:
-            self.names = names_in(f.read(), ticked)
-        self.patterns = [pattern(n) for n in sorted(self.names)]
+SECTION = re.compile(r"^## `?([A-Za-z0-9_.-]+)/`?\s*$")
+
+
+class Names:
+    def __init__(self, text, ticked):
+        self.patterns = [pattern(n) for n in sorted(names_in(text, ticked))]
 
     def names_part(self, part):
         return any(p.fullmatch(part) for p in self.patterns)
+
+
+class Document(Names):
+    """A document's names, and for the guide those of each folder's section: the lines from a
+    heading "## Folder/" up to the next level-2 heading."""
+
+    def __init__(self, path, ticked):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        super().__init__(text, ticked)
+        self.sections = {}
+        folder, lines = None, []
+        for line in text.splitlines() + ["## end"]:
+            if line.startswith("## "):
+                if folder is not None:
+                    self.sections[folder] = Names("\n".join(lines), ticked)
+                m = SECTION.match(line)
+                folder, lines = (m.group(1) if m else None), []
+            elif folder is not None:
+                lines.append(line)
 
 
 def read_written(path):
@@ -97,12 +122,23 @@ def main(argv):
     guide = Document(argv[1], ticked=True)
     rows, faults = read_written(argv[2])
     readmes = {}
-    missing = {}  # (document, name) -> the runs that wrote it
+    missing = {}  # (what the document lacks, name) -> the runs that wrote it
+    sectionless = set()
     for run, document, path in rows:
         parts = [p for p in path.split("/") if p]
         if document == "guide":
-            unnamed = [p for p in parts if not guide.names_part(p)]
-            shown = argv[1]
+            # The first folder anywhere in the guide; what lies in it in that folder's section.
+            top, below = parts[0], parts[1:]
+            unnamed = [] if guide.names_part(top) else [top]
+            said = f"{argv[1]} does not name it"
+            section = guide.sections.get(top)
+            if below and section is None:
+                if top not in sectionless:
+                    faults.append(f"{top}/: written by {run}; {argv[1]} has no section '## {top}/' to name its files in")
+                sectionless.add(top)
+            elif below and not unnamed:
+                unnamed = [p for p in below if not section.names_part(p)]
+                said += f" in the section {top}/"
         else:
             if document not in readmes:
                 if not os.path.isfile(document):
@@ -113,15 +149,15 @@ def main(argv):
             readme = readmes[document]
             last = parts[-1]
             unnamed = [] if readme is None or readme.names_part(last) or guide.names_part(last) else [last]
-            shown = f"{document} (or {argv[1]})"
+            said = f"{document} (or {argv[1]}) does not name it"
         for p in unnamed:
-            key = (shown, NUMBER.sub("<n>", p))
+            key = (said, NUMBER.sub("<n>", p))
             missing.setdefault(key, [])
             if run not in missing[key]:
                 missing[key].append(run)
-    for (shown, name), runs in sorted(missing.items()):
+    for (said, name), runs in sorted(missing.items()):
         more = f" and {len(runs) - 3} more" if len(runs) > 3 else ""
-        faults.append(f"{name}: written by {', '.join(runs[:3])}{more}; {shown} does not name it")
+        faults.append(f"{name}: written by {', '.join(runs[:3])}{more}; {said}")
     for f in faults:
         print(f)
     if faults:

@@ -11,8 +11,9 @@ program every file its run made or changed in the folder, with the folder's READ
 The selection examples run with the full sequence off, which keeps the whole set to well under a
 minute; `basic` keeps it on, so the sequence files are still written, and a copy of it compresses
 them. Variants of selection examples add the files that only a run of several traits under
-genomic selection, a run with the recombination trait, one with the average coancestry and a run
-that trains once write. Exits 1 naming the run that failed.
+genomic selection, a run with the recombination trait, one with the average coancestry, a run
+with hot spots and a run that trains once write; tests/docs/check_statements.py checks what the
+guide says of their files on the same folders. Exits 1 naming the run that failed.
 """
 import os
 import shutil
@@ -34,11 +35,17 @@ SIMULATOR = [
     ("selection-tbv-as-gblup", "selection-tbv", dict(OFF, SelectionMethod="Gblup")),
     ("selection-gblup-recombination", "selection-gblup", dict(OFF, RecombinationOnOff="On")),
     ("selection-gblup-coancestry", "selection-gblup", dict(OFF, ComputeAverageCoancestryYesNo="Yes")),
+    # Hot spots read from the regions files below (uneven shares, so that the rates passed on show
+    # where they came from).
+    ("basic-hotspots", "basic", dict(OFF, recombinationhotspotsonoff="On")),
     # Trained in the first selection generation (burn-in 5 + 1) only: the later cycles score the
     # candidates with its solutions.
     ("selection-gblup-trained-once", "selection-gblup",
      dict(OFF, FixTheTrainingDataAcrossGenerationsOnOff="On", UseTrainingDataFromGeneration="6")),
 ]
+# Files a run's folder is given besides the example's, by run: path in the folder -> text.
+EXTRA = {"basic-hotspots": {f"RecombinationSpecifications/Chromosome{c}.txt": "0.0 0.4 0.2\n0.4 0.6 0.6\n0.6 1.0 0.4\n"
+                            for c in (1, 2, 3)}}
 ANALYSIS = {"quenrath": "quenrath", "quenrathp": "QuenrathP", "quenrathp-gibbs": "QuenrathP",
             "quenrathp-snp": "QuenrathP"}
 README = ("README.txt", "README.md")
@@ -99,6 +106,10 @@ def main(argv):
         folder = os.path.join(scratch, name)
         copy_example(os.path.join(examples, example), folder)
         set_settings(os.path.join(folder, "VexmoorSpec.txt"), settings)
+        for path, text in EXTRA.get(name, {}).items():
+            os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+            with open(os.path.join(folder, path), "w", encoding="utf-8") as f:
+                f.write(text)
         run(f"vexmoor on {name}", [vexmoor], folder, folder + ".log")
         out += simulator_paths(name, folder)
 

@@ -94,6 +94,22 @@ class CheckOutputs(unittest.TestCase):
          ["GenomicMatrix.txt: written by analysis; README.txt (or outputs.md) does not name it"]),
         ("a missing README", GUIDE, WRITTEN, None,
          ["analysis: its README README.txt does not exist"]),
+        # Each file is named in the section of its own folder: a name the guide gives under another
+        # folder's section does not count.
+        ("a file named only under another folder's section", GUIDE,
+         WRITTEN + "one\tguide\tSimulatedData/SnpSolutions.txt\n", README,
+         ["SnpSolutions.txt: written by one; outputs.md does not name it in the section SimulatedData/"]),
+        ("a whole-run file in a cycle folder", GUIDE,
+         WRITTEN + "two\tguide\tSelection/SelectionFolder2/Pedigree.txt\n", README,
+         ["Pedigree.txt: written by two; outputs.md does not name it in the section Selection/"]),
+        ("a folder inside a path named in another section",
+         edit(GUIDE, "`AllIndividualsSnpChips/Chip<c>Genotype.txt`", "`Chip<c>Genotype.txt`") + "(not `AllIndividualsSnpChips/`)\n",
+         WRITTEN, README,
+         ["AllIndividualsSnpChips: written by one; outputs.md does not name it in the section SimulatedData/"]),
+        ("a folder without a section", GUIDE,
+         WRITTEN + "one\tguide\tChromosomes/\none\tguide\tChromosomes/Chromosome1/\n", README,
+         ["Chromosomes: written by one; outputs.md does not name it",
+          "Chromosomes/: written by one; outputs.md has no section '## Chromosomes/' to name its files in"]),
         ("a line of two fields", GUIDE, WRITTEN + "one\tSimulatedData/Pedigree.txt\n", README,
          ["expected run<TAB>document<TAB>path, found 'one\tSimulatedData/Pedigree.txt'"]),
     ]

@@ -534,7 +534,7 @@ TEST(BadInput, RangedSettingsStopOutsideTheirRange) {
 }
 
 // Records left out of a SNP analysis for want of a genotype line are counted with their ids; a
-// genotype line of an animal that no record holds stops; a sire that is also a dam is told.
+// genotype line of an animal that no record holds stops.
 TEST(BadInput, RecordsLeftOutAndUnmatchedIdsAreNamed) {
   std::string without5 = kCalfGenotypes;
   without5.erase(without5.find("5 0 1 1 1\n"), 10);
@@ -566,10 +566,56 @@ TEST(BadInput, RecordsLeftOutAndUnmatchedIdsAreNamed) {
        {"Data.txt: 1 record(s) with a value in the response column WWG; the analysis needs at least 2"},
        "1 0 0 -99 -99\n2 1 0 1 3.5\n"},
   });
-  // Animal 4 is the sire of 7 and, on line 8, the dam of 8.
-  std::string calves = qptest::kCalves;
-  calves.replace(calves.find("8 3 6"), 5, "8 3 4");
-  const std::string warned = run_ok({"a sire that is a dam", Params{}, {}, calves});
-  EXPECT_NE(warned.find("WARNING: animal 4 is a sire (" ), std::string::npos) << warned;
-  EXPECT_NE(warned.find("Data.txt, line 7) and a dam (line 8); it is taken as both"), std::string::npos) << warned;
+}
+
+// An animal that is the sire of one record and the dam of another is told in one WARNING with the
+// count and the first ten animals; a record whose sire is its dam (selfing, a doubled haploid:
+// normal in plant data) counts for neither role, so a data set of such records prints none.
+TEST(BadInput, SiresThatAreDamsAreCountedInOneWarning) {
+  const auto calves = [](const std::string& from, const std::string& to) {
+    std::string data = qptest::kCalves;
+    data.replace(data.find(from), from.size(), to);
+    return data;
+  };
+  // Twelve founders, each the sire of one record and the dam of the next (animal 1 also of the
+  // last record's dam), all of them both.
+  std::string twelve;
+  for (int a = 1; a <= 12; ++a) twelve += std::to_string(a) + " 0 0 -99 -99\n";
+  for (int a = 1; a <= 12; ++a) twelve += std::to_string(12 + a) + " " + std::to_string(a) + " " + std::to_string(a % 12 + 1) + " 1 " + std::to_string(3 + a % 5) + "\n";
+  // The screen's lines start with a blank; the data file is named by its path in the folder.
+  const std::string header = "\n WARNING: ";
+  struct Row {
+    std::string what, data, warning;  // the whole WARNING line, or empty for none
+  };
+  const Row rows[] = {
+      {"the calves as they are", qptest::kCalves, ""},
+      {"a selfed animal", calves("7 4 5", "7 4 4"), ""},
+      {"an animal selfed twice", calves("7 4 5 1 3.5\n8 3 6", "7 4 4 1 3.5\n8 4 4"), ""},
+      {"a selfed animal that is the dam of a cross", calves("7 4 5 1 3.5\n8 3 6", "7 4 4 1 3.5\n8 3 4"), ""},
+      // Animal 4 is the sire of 7 and, on line 8, the dam of 8.
+      {"the sire of one record and the dam of another", calves("8 3 6", "8 3 4"),
+       "WARNING: 1 animal(s) of ./Data.txt are the sire of one record and the dam of another, and are taken as both: 4 "
+       "(sire on line 7, dam on line 8)"},
+      {"selfing beside a sire that is a dam", calves("6 1 2 2 3.9\n7 4 5 1 3.5\n8 3 6", "6 1 1 2 3.9\n7 4 5 1 3.5\n8 3 4"),
+       "WARNING: 1 animal(s) of ./Data.txt are the sire of one record and the dam of another, and are taken as both: 4 "
+       "(sire on line 7, dam on line 8)"},
+      {"twelve sires that are dams", twelve,
+       "WARNING: 12 animal(s) of ./Data.txt are the sire of one record and the dam of another, and are taken as both: 1 "
+       "(sire on line 13, dam on line 24), 2 (sire on line 14, dam on line 13), 3 (sire on line 15, dam on line 14), 4 "
+       "(sire on line 16, dam on line 15), 5 (sire on line 17, dam on line 16), 6 (sire on line 18, dam on line 17), 7 "
+       "(sire on line 19, dam on line 18), 8 (sire on line 20, dam on line 19), 9 (sire on line 21, dam on line 20), 10 "
+       "(sire on line 22, dam on line 21), ..."},
+  };
+  for (const Row& r : rows) {
+    const std::string screen = run_ok({r.what, Params{}, {}, r.data});
+    std::vector<std::string> warnings;
+    for (std::size_t at = screen.find(header); at != std::string::npos; at = screen.find(header, at + 1))
+      warnings.push_back(screen.substr(at + 2, screen.find('\n', at + 1) - at - 2));
+    if (r.warning.empty()) {
+      EXPECT_TRUE(warnings.empty()) << r.what << ": " << screen;
+    } else {
+      ASSERT_EQ(warnings.size(), 1U) << r.what << ": " << screen;
+      EXPECT_EQ(warnings[0], r.warning) << r.what;
+    }
+  }
 }
