@@ -209,7 +209,8 @@ TEST(NamedInputs, MessagesNameWhatIsWrongAndWhatToDo) {
     dir.write("Seed.txt", "-31\n");
     expect_stop_leaving_folder(dir.path(), logs.path(),
                                "StartStopGeneration,3,4 in VexmoorSpec.txt continues the data set in this folder from "
-                               "generation 2, but the folder holds no earlier run (it has no SimulatedData/",
+                               "generation 2, but the folder holds no earlier run (it has no ./SimulatedData/NbOfIndivInEachGen.txt): "
+                               "start the window at generation 1",
                                true);
   }
   run.expect_stop("Chromosomes/ gone", window,
