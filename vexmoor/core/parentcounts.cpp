@@ -31,10 +31,10 @@ std::optional<ParentCountFault> parent_count_fault(const Settings& g, std::int64
   // Optimal contributions, or the user's pedigree, give the parents of a selection generation.
   const bool imported = g.selflexibilityonoff && g.importextpedforthisgen == gen;
   const bool bynumbers = !(gen > g.ngen && (g.optcontribselonoff || imported));
-  const auto fault = [&](std::int64_t code, std::string_view words, int width, const Count& c,
-                         const std::string& why) {
+  // The program's words with the generation in 5 columns, then the key, its count and why.
+  const auto fault = [&](std::int64_t code, std::string_view words, const Count& c, const std::string& why) {
     std::string first(words);
-    fmt::put_i(first, j, width);
+    fmt::put_i(first, j, 5);
     return ParentCountFault{code, first, c.key,
                             std::string(c.key) + " gives " + num(c.count) + " " + std::string(c.what) +
                                 " for generation " + num(j) + why};
@@ -56,19 +56,19 @@ std::optional<ParentCountFault> parent_count_fault(const Settings& g, std::int64
       // An imported pedigree takes the selfed count over the others, as random mating does.
       for (const Count* other : {&sires, &dams, &crossed})
         if (other->count > 0 && word_is(g.pedigreestatus, "internal"))
-          return fault(110016, "  ERROR: There is a conflict in the number of parents for generation ", 5, *other,
+          return fault(110016, "  ERROR: There is a conflict in the number of parents for generation ", *other,
                        ", and " + std::string(selfed.key) + " gives " + num(selfed.count) +
                            " selfed parents: give 0 for one of them");
       if (selfed.count > n)
-        return fault(110017, "ERROR: Not enough plants to be selfed for generation", 5, selfed, holds(selfed));
+        return fault(110017, "ERROR: Not enough plants to be selfed for generation", selfed, holds(selfed));
       return std::nullopt;
     }
     if (crossed.count > 0) {
       if (crossed.count > n)
-        return fault(110021, "ERROR: Not enough plants to be crossed for generation", 5, crossed, holds(crossed));
+        return fault(110021, "ERROR: Not enough plants to be crossed for generation", crossed, holds(crossed));
       // Crossing at random pairs each parent with another one.
       if (crossed.count < 2 && bynumbers)
-        return fault(110021, "ERROR: Not enough plants to be crossed for generation", 5, crossed,
+        return fault(110021, "ERROR: Not enough plants to be crossed for generation", crossed,
                      ", but crossing at random needs at least 2, so that no dam is its own sire");
       return std::nullopt;
     }
@@ -76,22 +76,22 @@ std::optional<ParentCountFault> parent_count_fault(const Settings& g, std::int64
     // after it.
     const bool dh = doubled_haploids(g, gen);
     if (bynumbers && sires.count < 1)
-      return fault(110018, " ERROR: Number of parents cannot be null for generation ", 5, sires, needone);
+      return fault(110018, " ERROR: Number of parents cannot be null for generation ", sires, needone);
     if (bynumbers && !dh && dams.count < 1)
-      return fault(110018, " ERROR: Number of parents cannot be null for generation ", 5, dams, needone);
+      return fault(110018, " ERROR: Number of parents cannot be null for generation ", dams, needone);
     if (sires.count > males)
-      return fault(110019, "ERROR: Not enough male plants for generation", 5, sires, holds(sires));
+      return fault(110019, "ERROR: Not enough male plants for generation", sires, holds(sires));
     if (!dh && dams.count > females)
-      return fault(110020, "ERROR: Not enough female plants for generation", 5, dams, holds(dams));
+      return fault(110020, "ERROR: Not enough female plants for generation", dams, holds(dams));
     return std::nullopt;
   }
   const Count sires{"NumberOfSiresInEachGeneration", "sires", g.nsireinthisgen(j), males, "males"};
   const Count dams{"NumberOfDamsInEachGeneration", "dams", g.ndaminthisgen(j), females, "females"};
   for (const Count* c : {&sires, &dams})
     if ((bynumbers || (sires.count == 0 && dams.count == 0)) && c->count < 1)
-      return fault(110022, "ERROR: Number of sires and dams must be non-null for generation", 5, *c, needone);
-  if (sires.count > males) return fault(110023, "ERROR: Not enough sires for generation", 5, sires, holds(sires));
-  if (dams.count > females) return fault(110024, "ERROR: Not enough dams for generation", 5, dams, holds(dams));
+      return fault(110022, "ERROR: Number of sires and dams must be non-null for generation", *c, needone);
+  if (sires.count > males) return fault(110023, "ERROR: Not enough sires for generation", sires, holds(sires));
+  if (dams.count > females) return fault(110024, "ERROR: Not enough dams for generation", dams, holds(dams));
   return std::nullopt;
 }
 

@@ -50,10 +50,10 @@ std::string_view parents_picked_key(const Settings& settings, std::int64_t paren
 struct EditCountFault {
   std::int64_t code = 0;
   std::string first;
-  std::string_view parentkey;  // as the file writes it
-  std::string text(const std::string& editwhere, const std::string& parentwhere) const;
+  std::string_view parentkey;  // the key of the parents picked, as the file writes it
+  std::string_view what;       // "sires", "male parents", ...
   std::int64_t edited = 0, picked = 0, gen = 0;
-  std::string_view what;
+  std::string text(const std::string& editwhere, const std::string& parentwhere) const;
 };
 std::optional<EditCountFault> edit_count_fault(const Settings& settings);
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +17,11 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/core/parentcounts.hpp"
 #include "vexmoor/core/words.hpp"
-#include "vexmoor/core/files.hpp"
 #include "vexmoor/output/rows.hpp"
 #include "vexmoor/run/specreader.hpp"
 
