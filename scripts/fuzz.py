@@ -77,6 +77,11 @@ OUTSIDE_KINDS = ("planted-ledger", "hardlinked-continued", "linked-folder")
 # from those the earlier window used; a window that ends inside an earlier run. The first two must
 # stop; the third must leave one run's data set.
 WINDOW_SLIPS = ("extra-value", "changed-setting-continued")
+# Input files the settings name, read whole before the seed: in a wrong shape the run must stop
+# (external SNP solutions missing or cut, an edit list of a wrong value or length or marking no QTN,
+# a user pedigree naming a parent that is no individual of it); and settings that must run (a
+# doubled-haploid generation without female parents before it).
+NAMED_INPUTS = ("external-solutions", "edit-list", "pedigree-parents", "doubled-haploids-no-females")
 WINDOW_INSIDE = ("window-inside",)
 
 # The record of the settings a data set was made with, damaged between a run of generations 1..2
@@ -266,11 +271,12 @@ ERROR_WORDS = re.compile(r"(?i)error|fail|stop|invalid|cannot|can't|not found|mi
                          r"too (?:many|few|long|large|big)")
 
 
-def small_vexmoor_spec(window=None, changed=None):
+def small_vexmoor_spec(window=None, changed=None, example="basic", more=None):
     """The example simulation made small (40 animals a generation, 80 haplotypes, no sequence
     output), so that a case takes seconds and a few megabytes instead of a minute and most of a
     gigabyte; with `window`, run over those generations only; with `changed`, a line "key,values"
-    in place of the key's own."""
+    in place of the key's own; `example` names the example (the basic one by default), `more` holds
+    further lines by key."""
     edits = {"NumberOfIndividualsInEachGeneration": "NumberOfIndividualsInEachGeneration,Constant,40",
              "NumberOfSiresInEachGeneration": "NumberOfSiresInEachGeneration,Constant,5",
              "NumberOfDamsInEachGeneration": "NumberOfDamsInEachGeneration,Constant,20",
@@ -281,8 +287,9 @@ def small_vexmoor_spec(window=None, changed=None):
         edits["StartStopGeneration"] = "StartStopGeneration,%d,%d" % window
     if changed:
         edits[changed.split(",")[0]] = changed
+    edits.update(more or {})
     out = []
-    for line in (EXAMPLES / "basic" / "VexmoorSpec.txt").read_text().splitlines():
+    for line in (EXAMPLES / example / "VexmoorSpec.txt").read_text().splitlines():
         out.append(edits.get(line.split(",")[0], line))
     return ("\n".join(out) + "\n").encode()
 
@@ -678,7 +685,7 @@ class Case:
         self.number = number
         self.rng = random.Random("%d:%d" % (seed, number))
         pairs = [(p, k) for p in programs for k in MUTATIONS + NONREGULAR + ("extra-value",) + WRITTEN_SLIPS[p] +
-                 (CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS[1:] + WINDOW_INSIDE + SETTINGS_RECORD
+                 (CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS[1:] + WINDOW_INSIDE + SETTINGS_RECORD + NAMED_INPUTS
                   if p == "vexmoor" else ANALYSIS_SLIPS[p])]
         # Every program and mutation comes in turn, in an order of the seed's; the pairs are many
         # more than a short run's cases, so the order is drawn anew for each round of them.
@@ -900,6 +907,92 @@ class Case:
         self.note = "%s naming %s" % (LEDGER, "; ".join(entries))
         self.must_stop = True
 
+    # --- Input files the settings name ------------------------------------------------------------
+
+    def named_input(self, work):
+        """A folder whose settings name an input file in a wrong shape (the run must stop before the
+        seed), or settings of doubled haploids without female parents (the run must end well)."""
+        rng = self.rng
+        lines = lambda n, text: "".join(text(k) for k in range(1, n + 1))
+        if self.kind == "external-solutions":
+            # The small genomic example: 3 chromosomes of 500 SNP on the selection chip.
+            loci = 1500
+            lay_out(self.program, work, folder="selection-gblup")
+            (work / "VexmoorSpec.txt").write_bytes(small_vexmoor_spec(
+                example="selection-gblup", more={"UseExternalSnpSolutionsYesNo": "UseExternalSnpSolutionsYesNo,Yes"}))
+            files = {"SnpSolutions.txt": lines(loci, lambda k: "%d 0.001\n" % k),
+                     "FixedSnp.txt": lines(loci, lambda k: "1\n"),
+                     "AlleleFreqTrain.txt": lines(loci, lambda k: "%d 0.3\n" % k),
+                     "SelectionPhenTrain.txt": "1 0.5\n2 -0.2\n"}
+            name = rng.choice(sorted(files))
+            how = rng.choice(["none", "missing", "short", "long", "empty"])
+            if how == "none":
+                files = {}
+            elif how == "missing":
+                del files[name]
+            elif how == "empty":
+                files[name] = ""
+            else:
+                kept = files[name].splitlines(keepends=True)
+                files[name] = "".join(kept[:-1] if how == "short" else kept + kept[-1:])
+            for file, text in files.items():
+                (work / file).write_text(text)
+            self.note = "external SNP solutions: " + ("none" if how == "none" else "%s %s" % (name, how))
+            self.must_stop = True
+        elif self.kind == "edit-list":
+            # The small gene-editing example: 3 chromosomes of 20 QTN.
+            qtn = 60
+            lay_out(self.program, work, folder="gene-editing")
+            (work / "VexmoorSpec.txt").write_bytes(small_vexmoor_spec(
+                example="gene-editing", more={"PerformGEOnUserQtnSelectionYesNo": "PerformGEOnUserQtnSelectionYesNo,Yes"}))
+            flags = [rng.choice(["0", "1"]) for _ in range(qtn)]
+            flags[rng.randrange(qtn)] = "1"
+            how = rng.choice(["value", "short", "long", "none marked"])
+            if how == "value":
+                at = rng.randrange(qtn)
+                flags[at] = rng.choice(["2", "-1", "10", "x", "0.5"])
+            elif how == "short":
+                flags.pop()
+            elif how == "long":
+                flags.append(rng.choice(["0", "1"]))
+            else:
+                flags = ["0"] * qtn
+            (work / "UserSelectedQtnToBeEdited.txt").write_text("".join(f + "\n" for f in flags))
+            self.note = "UserSelectedQtnToBeEdited.txt: %s (%d lines for %d QTN)" % (how, len(flags), qtn)
+            self.must_stop = True
+        elif self.kind == "pedigree-parents":
+            lay_out(self.program, work)
+            (work / "VexmoorSpec.txt").write_bytes(small_vexmoor_spec(more={"Pedigreestatus": "Pedigreestatus,Ped.txt"}))
+            rows = [[k, 0, 0] for k in range(1, 11)]
+            for r in rows[2:]:
+                r[1], r[2] = rng.randrange(1, r[0]), rng.randrange(1, r[0])
+            at = rng.randrange(len(rows))
+            side = rng.choice([1, 2])
+            # A parent no row has, or one whose row comes after its offspring's.
+            rows[at][side] = rng.choice([99, -3, rows[at][0], min(rows[at][0] + 1, 10) if at < 9 else 77])
+            (work / "Ped.txt").write_text("".join("%d %d %d\n" % tuple(r) for r in rows))
+            self.note = "Ped.txt line %d: the %s %d of individual %d" % (at + 1, "sire" if side == 1 else "dam",
+                                                                          rows[at][side], rows[at][0])
+            self.must_stop = True
+        else:
+            # The small phenotypic example as plants; doubled haploids in the last burn-in and the
+            # first selection generation (4 and 5), no female parents in the generations before them.
+            lay_out(self.program, work, folder="selection-pheno")
+            burnin, selection = 4, 5
+            dh = sorted(rng.sample([2, 3, 4, 5, 6], 2)) if rng.random() < 0.5 else [burnin, burnin + 1]
+            females = ["0" if g + 1 in dh else "20" for g in range(1, burnin + selection)]
+            (work / "VexmoorSpec.txt").write_bytes(small_vexmoor_spec(example="selection-pheno", more={
+                "AnimalBreedingOnOff": "AnimalBreedingOnOff,Off",
+                "PlantBreedingOnOff": "PlantBreedingOnOff,On",
+                "performmatingsconsideringthegenderyesno": "performmatingsconsideringthegenderyesno,Yes",
+                "NumberOfMaleParentsInEachGeneration": "NumberOfMaleParentsInEachGeneration,Constant,5",
+                "NumberOfFemaleParentsInEachGeneration": "NumberOfFemaleParentsInEachGeneration,Variable," + ",".join(females),
+                "NumberOfGenerationsIncludingDoubledHaploids": "NumberOfGenerationsIncludingDoubledHaploids,%d" % len(dh),
+                "CreateDoubledHaploidsInTheseGenerations": "CreateDoubledHaploidsInTheseGenerations," +
+                                                           ",".join(str(g) for g in dh)}))
+            self.note = "doubled haploids in generations %s, no female parents before them" % dh
+            self.must_run = True
+
     def prepare_window(self, runner, case_dir, work, logs):
         """A run of a first window, then the folder made ready for the next run: a hard-linked copy
         continued, a folder of the run made a link, a setting changed, or a window inside the first."""
@@ -987,6 +1080,9 @@ class Case:
         if self.kind == "planted-ledger":
             lay_out(self.program, work)
             self.plant_ledger(case_dir, work)
+            return None
+        if self.kind in NAMED_INPUTS:
+            self.named_input(work)
             return None
         if self.kind in OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE + SETTINGS_RECORD:
             return self.prepare_window(runner, case_dir, work, logs)
@@ -1173,8 +1269,8 @@ def main():
     print(table("program", by_program, [p for p in programs if p in by_program]))
     print()
     kinds = [k for k in MUTATIONS + NONREGULAR + CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE +
-             SETTINGS_RECORD + ANALYSIS_SLIPS["QuenrathP"] + WRITTEN_SLIPS["vexmoor"] + ("positional-extra",)
-             if k in by_kind]
+             SETTINGS_RECORD + NAMED_INPUTS + ANALYSIS_SLIPS["QuenrathP"] + WRITTEN_SLIPS["vexmoor"] +
+             ("positional-extra",) if k in by_kind]
     print(table("mutation", by_kind, kinds))
     total = collections.Counter()
     for row in by_program.values():

@@ -176,11 +176,15 @@ TEST_F(HistoryFile, OnlyTheWholeFirstLineCountsAndTheWarningsArePrinted) {
             " \n");
   EXPECT_EQ(s.effecpopsize, 100);
   EXPECT_EQ(s.chrlengthbasesmacs, 1000000);
-  // An empty file gives an empty history.
-  Settings e = given();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(run_cases(write(""), e), "1000000 -t   0.10E-04 -r   0.40E-03 ");
-  testing::internal::GetCapturedStdout();
+  // A file without options on its first line (empty, blank, or options only further down) would
+  // simulate a constant size under the name of a history: it stops, naming the file and the key.
+  for (const std::string content : {"", "\n", "   \t\n-eN 0.5 2\n"}) {
+    const auto empty = write(content);
+    const auto stop = vxtest::expect_stop([&] { read_population_history(empty); }).text();
+    EXPECT_NE(stop.find(empty + ", named by PopulationHistoryMaCS in VexmoorSpec.txt, holds no history options"),
+              std::string::npos)
+        << stop;
+  }
 }
 
 TEST_F(HistoryFile, WordsThatAreNeitherOptionsNorNumbersAreRefused) {

@@ -369,5 +369,53 @@ class Fifo(unittest.TestCase):
             self.assertIn((program, "fifo-input"), pairs)
 
 
+class NamedInputs(unittest.TestCase):
+    """Input files the settings name, in wrong shapes the run must stop on, and doubled haploids
+    without female parents, which must run."""
+
+    def test_each_kind_is_laid_out_as_its_judgement_expects(self):
+        for kind in fuzz.NAMED_INPUTS:
+            for number in range(8):
+                with self.subTest(kind=kind, number=number), tempfile.TemporaryDirectory() as tmp:
+                    tmp = Path(tmp)
+                    case = fuzz.Case(number, 1, ["vexmoor"])
+                    case.kind = kind
+                    self.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
+                    self.assertNotEqual(case.must_stop, case.must_run, case.note)
+                    spec = (tmp / "work" / "VexmoorSpec.txt").read_bytes()
+                    if kind == "external-solutions":
+                        self.assertIn(b"\nUseExternalSnpSolutionsYesNo,Yes\n", spec)
+                        files = {n: (tmp / "work" / n) for n in ("SnpSolutions.txt", "FixedSnp.txt",
+                                                                  "AlleleFreqTrain.txt", "SelectionPhenTrain.txt")}
+                        counts = {n: len(f.read_text().splitlines()) for n, f in files.items() if f.is_file()}
+                        whole = counts == {"SnpSolutions.txt": 1500, "FixedSnp.txt": 1500, "AlleleFreqTrain.txt": 1500,
+                                           "SelectionPhenTrain.txt": 2}
+                        self.assertFalse(whole, case.note)
+                    elif kind == "edit-list":
+                        flags = (tmp / "work" / "UserSelectedQtnToBeEdited.txt").read_text().splitlines()
+                        good = len(flags) == 60 and set(flags) <= {"0", "1"} and "1" in flags
+                        self.assertFalse(good, case.note)
+                    elif kind == "pedigree-parents":
+                        self.assertIn(b"\nPedigreestatus,Ped.txt\n", spec)
+                        rows = [[int(x) for x in l.split()] for l in (tmp / "work" / "Ped.txt").read_text().splitlines()]
+                        unknown = [r for i, r in enumerate(rows)
+                                   for p in r[1:] if p != 0 and p not in {q[0] for q in rows[:i]}]
+                        self.assertEqual(len(unknown), 1, case.note)
+                    else:
+                        self.assertTrue(case.must_run)
+                        lines = dict(l.split(",", 1) for l in spec.decode().splitlines() if "," in l)
+                        dh = [int(g) for g in lines["CreateDoubledHaploidsInTheseGenerations"].split(",")]
+                        females = lines["NumberOfFemaleParentsInEachGeneration"].split(",")[1:]
+                        self.assertEqual(len(females), 8)
+                        for g in dh:
+                            self.assertEqual(females[g - 2], "0", case.note)
+
+    def test_every_kind_meets_the_simulator_in_the_short_run(self):
+        cmake = (Path(__file__).resolve().parent / "CMakeLists.txt").read_text()
+        count, seed = (int(x) for x in re.search(r"fuzz\.sh .*-n (\d+) -s (\d+)", cmake).groups())
+        pairs = {(c.program, c.kind) for c in (fuzz.Case(n, seed, list(fuzz.PROGRAMS)) for n in range(count))}
+        for kind in fuzz.NAMED_INPUTS:
+            self.assertIn(("vexmoor", kind), pairs)
+
 if __name__ == "__main__":
     unittest.main()

@@ -267,7 +267,9 @@ TEST_F(BurnIn, ContinuedRunChecksTheEarlierGenerationsCounts) {
   auto again = makerun(s);
   again.global.specstartgen = 3;
   const auto e = vxtest::expect_stop([&] { runcaptured(again); }, {.code = 110023});
-  EXPECT_EQ(e.text(), "ERROR: Not enough sires for generation    2\n");
+  EXPECT_EQ(e.text(), "ERROR: Not enough sires for generation    2\n VexmoorSpec.txt: NumberOfSiresInEachGeneration gives 4 "
+                      "sires for generation 2, but generation 2 of 6 individuals holds 3 males (half of it, the odd one "
+                      "female): give at most 3\n");
   EXPECT_EQ(bytes("SimulatedData/Pedigree.txt"), ped0);
 }
 
@@ -300,8 +302,8 @@ struct Expect {
 };
 
 // The user's burn-in pedigree: rows take the global ids in file order, parents are found by the id
-// they have in the file (the later of two equal ids wins; one not found or listed later is
-// unknown), blank lines and extra values are passed over, the remaining individuals are founders,
+// they have in the file (the later of two equal ids wins; 0 is unknown, and a parent that is no
+// individual of an earlier line stops the run, below), blank lines and extra values are passed over, the remaining individuals are founders,
 // and every individual has a gender that the reader loads.
 TEST_F(BurnIn, ImportedPedigree) {
   struct Case {
@@ -310,8 +312,8 @@ TEST_F(BurnIn, ImportedPedigree) {
     std::vector<Expect> want;
   };
   const Case cases[] = {
-      {"rows, forward parent and founders after the file",
-       "10 0 0\n\n11,0,0\n12 10 11\n   \n13 14 11\n14 0 0 99\n",
+      {"rows, an unknown parent and founders after the file",
+       "10 0 0\n\n11,0,0\n12 10 11\n   \n13 0 11\n14 0 0 99\n",
        {{10, 1, 0, 0}, {11, 2, 0, 0}, {12, 3, 1, 2}, {13, 4, 0, 2}, {14, 5, 0, 0}, {6, 6, 0, 0}, {7, 7, 0, 0},
         {8, 8, 0, 0}}},
       {"the later of two equal ids wins",
@@ -426,6 +428,11 @@ TEST_F(BurnIn, ImportedPedigreeErrors) {
        {"burnin.ped", "line 10", "more individuals than the 8"}},
       {"a missing file", "", {2}, {"burnin.ped"}},
       {"no row", "\n \n\t\n", {2}, {"burnin.ped, named by Pedigreestatus", "holds no individual"}},
+      // A parent the file does not hold before its offspring would be written as unknown.
+      {"a sire listed after its offspring", "1 0 0\n2 3 0\n3 0 0\n", {2},
+       {"burnin.ped, line 2: the sire 3 of individual 2 is no individual of the lines before it"}},
+      {"a dam that is no individual", "1 0 0\n2 1 7\n", {2},
+       {"burnin.ped, line 2: the dam 7 of individual 2 is no individual of the lines before it"}},
       {"no dams to draw, which the checks of an internal pedigree would have refused", "1 0 0\n", {0},
        {"generation 2", "dams"}},
   };

@@ -176,8 +176,9 @@ TEST(SelectNextParentsRandom, ImpossibleParentNumbersStopBeforeDrawing) {
   }
 }
 
-// Each failing check prints its line and stops with its code; the first failing generation of the
-// window decides, and the parents of the window's last generation are not looked at.
+// Each failing check prints its line and what to give, and stops with its code; the first failing
+// generation of the window decides, and the parents of the window's last generation are not looked
+// at. The rule is the one the settings are checked by before the seed (tests/run).
 TEST(CheckNbOfSelectedIndiv, StopCodesLinesAndNote) {
   struct Case {
     const char* name;
@@ -206,52 +207,113 @@ TEST(CheckNbOfSelectedIndiv, StopCodesLinesAndNote) {
     g.nrandparinthisgen(j) = rnd;
     g.nselfedparinthisgen(j) = selfed;
   };
+  // The second line of each stop: the key, the count, the generation and what to give.
+  const auto at_most = [](std::string_view key, std::int64_t n, std::string_view what, std::int64_t j, std::int64_t among,
+                          std::string_view eligible) {
+    const std::string half = eligible == "individuals" ? "" : " (half of it, the odd one female)";
+    return " VexmoorSpec.txt: " + std::string(key) + " gives " + std::to_string(n) + " " + std::string(what) +
+           " for generation " + std::to_string(j) + ", but generation " + std::to_string(j) + " of 10 individuals holds " +
+           std::to_string(among) + " " + std::string(eligible) + half + ": give at most " + std::to_string(among) + "\n";
+  };
   const Case cases[] = {
       {"animals pass", false, [](auto&) {}, 0, ""},
       {"selfed parents equal to the size pass", true, [&](auto& g) { plantsonly(g, 2, 0, 0, 0, 10); }, 0, ""},
       {"more selfed parents than plants", true, [&](auto& g) { plantsonly(g, 2, 0, 0, 0, 11); }, 110017,
-       "ERROR: Not enough plants to be selfed for generation    2\n"},
+       "ERROR: Not enough plants to be selfed for generation    2\n" +
+           at_most("NumberOfSelfedParentsInEachGeneration", 11, "parents to be selfed", 2, 10, "individuals")},
       {"selfed and male parents", true, [&](auto& g) { plantsonly(g, 1, 1, 0, 0, 50); }, 110016,
-       "  ERROR: There is a conflict in the number of parents for generation     1\n"},
+       "  ERROR: There is a conflict in the number of parents for generation     1\n VexmoorSpec.txt: "
+       "NumberOfMaleParentsInEachGeneration gives 1 male parents for generation 1, and "
+       "NumberOfSelfedParentsInEachGeneration gives 50 selfed parents: give 0 for one of them\n"},
       {"no plant parents before the last burn-in generation", true, [&](auto& g) { plantsonly(g, 2, 0, 0, 0, 0); },
-       110018, "  ERROR: Number of parents cannot be null for generation 2\n"},
-      {"no plant parents in the last burn-in generation", true, [&](auto& g) { plantsonly(g, 3, 0, 0, 0, 0); }, 0,
-       "  NOTE: Numbers of parents in generation    3 have not been provided\n"},
+       110018,
+       " ERROR: Number of parents cannot be null for generation     2\n VexmoorSpec.txt: "
+       "NumberOfMaleParentsInEachGeneration gives 0 male parents for generation 2: it needs at least 1\n"},
+      // A selection generation's parents are chosen by its counts too, unless optimal contributions
+      // (or the user's pedigree) give them.
+      {"no plant parents in the last burn-in generation", true, [&](auto& g) { plantsonly(g, 3, 0, 0, 0, 0); }, 110018,
+       " ERROR: Number of parents cannot be null for generation     3\n VexmoorSpec.txt: "
+       "NumberOfMaleParentsInEachGeneration gives 0 male parents for generation 3: it needs at least 1\n"},
+      {"no plant parents where optimal contributions give them", true,
+       [&](auto& g) {
+         plantsonly(g, 3, 0, 0, 0, 0);
+         g.optcontribselonoff = true;
+       },
+       0, "  NOTE: Numbers of parents in generation    3 have not been provided\n"},
       {"more male parents than males", true, [](auto& g) { g.nsireinthisgen(1) = 6; }, 110019,
-       "ERROR: Not enough male plants for generation    1\n"},
+       "ERROR: Not enough male plants for generation    1\n" +
+           at_most("NumberOfMaleParentsInEachGeneration", 6, "male parents", 1, 5, "males")},
       {"more female parents than females, any case of yes", true,
        [](auto& g) {
          g.gendermatters.set("YES please");
          g.ndaminthisgen(3) = 6;
        },
-       110020, "ERROR: Not enough female plants for generation    3\n"},
-      {"gender not respected compares only the crossing parents", true,
+       110020,
+       "ERROR: Not enough female plants for generation    3\n" +
+           at_most("NumberOfFemaleParentsInEachGeneration", 6, "female parents", 3, 5, "females")},
+      // The gender word chooses no count: the counts that choose the parents are checked.
+      {"gender not respected still checks the male parents that choose", true,
        [&](auto& g) {
          g.gendermatters.set("no");
          g.nsireinthisgen(1) = 9;
          plantsonly(g, 2, 0, 0, 11, 0);
        },
-       110021, "ERROR: Not enough plants to be crossed for generation    2\n"},
+       110019,
+       "ERROR: Not enough male plants for generation    1\n" +
+           at_most("NumberOfMaleParentsInEachGeneration", 9, "male parents", 1, 5, "males")},
+      {"gender respected still checks the crossing parents that choose", true,
+       [&](auto& g) {
+         g.gendermatters.set("yes");
+         plantsonly(g, 2, 0, 0, 11, 0);
+       },
+       110021,
+       "ERROR: Not enough plants to be crossed for generation    2\n" +
+           at_most("NumberOfParentsRegardlessTheGenderInEachGen", 11, "parents regardless of gender", 2, 10, "individuals")},
+      // A doubled haploid's dam is its sire: its generation, burn-in (3) or selection (4), takes no
+      // female parents, and its female count is not looked at.
+      {"doubled haploids take no female parents", true,
+       [&](auto& g) {
+         g.ngendh = 2;
+         g.createdhinthisgen.assign(1, 4, 0);
+         g.createdhinthisgen(3) = g.createdhinthisgen(4) = 1;
+         g.ndaminthisgen(2) = 0;
+         g.ndaminthisgen(3) = 9;
+       },
+       0, ""},
+      {"the generation after doubled haploids takes female parents", true,
+       [&](auto& g) {
+         g.ngendh = 1;
+         g.createdhinthisgen.assign(1, 4, 0);
+         g.createdhinthisgen(3) = 1;
+         g.ndaminthisgen(3) = 0;
+       },
+       110018,
+       " ERROR: Number of parents cannot be null for generation     3\n VexmoorSpec.txt: "
+       "NumberOfFemaleParentsInEachGeneration gives 0 female parents for generation 3: it needs at least 1\n"},
       {"animals without sires and dams", false, [&](auto& g) { plantsonly(g, 3, 0, 0, 0, 0); }, 110022,
-       "ERROR: Number of sires and dams must be non-null for generation    3\n"},
+       "ERROR: Number of sires and dams must be non-null for generation    3\n VexmoorSpec.txt: "
+       "NumberOfSiresInEachGeneration gives 0 sires for generation 3: it needs at least 1\n"},
       {"more sires than males", false, [](auto& g) { g.nsireinthisgen(2) = 6; }, 110023,
-       "ERROR: Not enough sires for generation    2\n"},
+       "ERROR: Not enough sires for generation    2\n" + at_most("NumberOfSiresInEachGeneration", 6, "sires", 2, 5, "males")},
       {"more dams than females", false, [](auto& g) { g.ndaminthisgen(1) = 6; }, 110024,
-       "ERROR: Not enough dams for generation    1\n"},
-      {"sires without dams pass", false, [](auto& g) { g.ndaminthisgen(2) = 0; }, 0, ""},
+       "ERROR: Not enough dams for generation    1\n" + at_most("NumberOfDamsInEachGeneration", 6, "dams", 1, 5, "females")},
+      // A generation chosen by its counts needs dams as well as sires.
+      {"sires without dams", false, [](auto& g) { g.ndaminthisgen(2) = 0; }, 110022,
+       "ERROR: Number of sires and dams must be non-null for generation    2\n VexmoorSpec.txt: "
+       "NumberOfDamsInEachGeneration gives 0 dams for generation 2: it needs at least 1\n"},
       {"the first failing generation decides", false,
        [](auto& g) {
          g.ndaminthisgen(3) = 6;
          g.nsireinthisgen(2) = 6;
        },
-       110023, "ERROR: Not enough sires for generation    2\n"},
+       110023, "ERROR: Not enough sires for generation    2\n" + at_most("NumberOfSiresInEachGeneration", 6, "sires", 2, 5, "males")},
       {"a continued window starts one generation early", false,
        [](auto& g) {
          g.specstartgen = 3;
          g.nsireinthisgen(1) = 6;
          g.ndaminthisgen(2) = 6;
        },
-       110024, "ERROR: Not enough dams for generation    2\n"},
+       110024, "ERROR: Not enough dams for generation    2\n" + at_most("NumberOfDamsInEachGeneration", 6, "dams", 2, 5, "females")},
       {"a window's last generation is not looked at", false,
        [](auto& g) {
          g.specendgen = 3;

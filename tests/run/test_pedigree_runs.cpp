@@ -197,6 +197,36 @@ TEST(PedigreeRuns, AnImportedDoubledHaploidGenerationNamesItsSireAsDam) {
   }
 }
 
+// A doubled haploid's dam is its sire, so its generation takes no female parents: a female count of
+// 0 in the generation before a doubled-haploid generation, of the burn-in (3) or of selection (5),
+// is good settings. The run ends 0, every doubled haploid names its sire as dam, and the other
+// generations keep a male sire and a female dam.
+TEST(PedigreeRuns, ADoubledHaploidGenerationNeedsNoFemaleParents) {
+  const TempDir dir("dhnofemale"), logs("dhnofemalelogs");
+  std::vector<Edit> edits = plants(Kind::MaleAndFemale);
+  edits.push_back({"NumberOfFemaleParentsInEachGeneration", "NumberOfFemaleParentsInEachGeneration,Variable,6,0,6,0"});
+  dir.write("VexmoorSpec.txt", edited(kValidSpec, edits));
+  dir.write("Seed.txt", "-515\n");
+  const auto ran = run_program("vexmoor", dir.path(), logs.path());
+  ASSERT_EQ(ran.result.exit_code, 0) << describe(ran);
+  const auto rows = pedigree_rows(dir.path());
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSize * kGenerations));
+  std::int64_t doubled = 0;
+  for (const Row& r : rows) {
+    if (r.gen == 1) continue;
+    ASSERT_NE(r.sire, 0) << r.id;
+    EXPECT_EQ(generation_of(r.sire), r.gen - 1) << r.id;
+    if (kDoubledHaploids.contains(r.gen)) {
+      ++doubled;
+      EXPECT_EQ(r.dam, r.sire) << "doubled haploid " << r.id << " of generation " << r.gen;
+    } else {
+      EXPECT_NE(r.dam, r.sire) << r.id;
+      EXPECT_EQ(generation_of(r.dam), r.gen - 1) << r.id;
+    }
+  }
+  EXPECT_EQ(doubled, 2 * kSize);
+}
+
 // The run's folder as a user leaves it before a run: the seed, the seed of the run before and an
 // output of that run.
 void earlier_run(const TempDir& dir, const std::string& spec) {

@@ -381,7 +381,7 @@ TEST(Reader, VariantsGiveTheirSettings) {
        [](const Global& g) { EXPECT_EQ(g.shaperecomb, 0.0); }},
       {"gene editing plan tables",
        {{"GeneEditingOnOff", "GeneEditingOnOff,On"},
-        {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,3"},
+        {"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,2"},
         {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,2"},
         {"GeneDriveOnOff", "GeneDriveOnOff,On"}},
        [](const Global& g) {
@@ -389,7 +389,7 @@ TEST(Reader, VariantsGiveTheirSettings) {
          // count with de-novo QTN, known only once the founders exist, so that phase acquires them.
          EXPECT_TRUE(g.geneditonoff);
          EXPECT_TRUE(g.genedriveonoff);
-         EXPECT_EQ(g.nindedited, 3);
+         EXPECT_EQ(g.nindedited, 2);
          EXPECT_EQ(g.ngeneditsperind, 2);
        }},
       {"editing off skips its counts", {{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,many"}},

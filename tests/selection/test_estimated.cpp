@@ -373,7 +373,7 @@ TEST(EstimatedValueFailures, StopTheRunNamingProgramAndFolder) {
        {"failure : Vexmoor : RunQuenrathP D", "the program QuenrathP in", folder1, "100 lines of the"}},
       {"external solutions missing", "selection-gblup",
        {{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,Yes"}}, nullptr,
-       {"failure : Vexmoor : ImportTrainingData", "SnpSolutions.txt does not exist"}},
+       {"./SnpSolutions.txt does not exist: UseExternalSnpSolutionsYesNo,Yes in VexmoorSpec.txt takes the training results"}},
       {"pedigree BLUP with fixed training data", "selection-pblup",
        {{"FixTheTrainingDataAcrossGenerationsOnOff", "FixTheTrainingDataAcrossGenerationsOnOff,On"},
         {"UseTrainingDataFromGeneration", "UseTrainingDataFromGeneration," + std::to_string(kBurnin + 1)}},

@@ -15,6 +15,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/core/parentcounts.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/editing/editing.hpp"
 #include "vexmoor/effects/effects.hpp"
@@ -165,42 +166,47 @@ fs::path sorted_gain_table_file(std::int64_t s, std::int64_t gen, std::int64_t q
 fs::path edit_report_file(std::int64_t s) { return core::files::selection_folder(s) / "GeneEditingInformation.txt"; }
 fs::path user_qtn_file() { return "UserSelectedQtnToBeEdited.txt"; }
 
-std::vector<char> read_user_qtn_flags(std::int64_t nq) {
+std::vector<char> read_user_qtn_flags(std::int64_t nq) { return read_user_qtn_flags(nq, nq); }
+
+std::vector<char> read_user_qtn_flags(std::int64_t fewest, std::int64_t most) {
   const fs::path path = user_qtn_file();
   const std::string asks = ", which PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt asks for";
+  const std::string qtn = fewest == most ? "the " + std::to_string(fewest) + " QTN"
+                                         : "the " + std::to_string(fewest) + " to " + std::to_string(most) +
+                                               " QTN (with the de-novo mutations the founders keep)";
   if (!fs::exists(path)) fail(path.string() + ": the list of QTN that may be edited is missing" + asks);
-  std::vector<char> allowed(static_cast<std::size_t>(std::max<std::int64_t>(nq, 0)) + 1, 1);
+  std::vector<char> allowed(1, 1);
+  bool some = false;
   LineReader in(path);
-  for (std::int64_t j = 1; j <= nq; ++j) {
-    bool more = in.next();
-    while (more && in.blank()) more = in.next();
-    if (!more)
-      fail(path.string() + ": the file ends after " + std::to_string(j - 1) + " of the flags of the " +
-           std::to_string(nq) + " QTN" + asks + ": give one flag (1: may be edited, 0: not) per QTN");
+  while (in.next()) {
+    if (in.blank()) continue;
+    const auto j = static_cast<std::int64_t>(allowed.size());
+    if (j > most)
+      in.fail("the file holds more flags than " + qtn + " of the run" + asks + ": give exactly one flag (1: may be " +
+              "edited, 0: not) per QTN");
     Fields f(in);
-    allowed[static_cast<std::size_t>(j)] = f.i64("edit flag") == 1 ? 1 : 0;
+    const std::int64_t flag = f.i64("edit flag");
+    if (flag != 0 && flag != 1)
+      in.fail("the flag of QTN " + std::to_string(j) + " is " + std::to_string(flag) + asks +
+              ": give 1 (may be edited) or 0 (not)");
+    some = some || flag == 1;
+    allowed.push_back(static_cast<char>(flag));
   }
+  const auto have = static_cast<std::int64_t>(allowed.size()) - 1;
+  if (have < fewest)
+    fail(path.string() + ": the file ends after " + std::to_string(have) + " of the flags of " + qtn + asks +
+         ": give one flag (1: may be edited, 0: not) per QTN");
+  // Editing with every QTN barred would edit nothing, cycle after cycle, and end 0.
+  if (!some)
+    fail(path.string() + ": the list marks no QTN (every flag is 0)" + asks + ", so editing would edit nothing: mark " +
+         "at least one QTN 1, or give PerformGEOnUserQtnSelectionYesNo,No");
   return allowed;
 }
 
-std::int64_t parents_picked(const core::Settings& g, std::int64_t parentgen) {
-  if (g.plantbreedonoff && g.nselfedparinthisgen(parentgen) > 0) return g.nselfedparinthisgen(parentgen);
-  if (g.plantbreedonoff && g.nrandparinthisgen(parentgen) > 0) return g.nrandparinthisgen(parentgen);
-  return g.nsireinthisgen(parentgen);
-}
+std::int64_t parents_picked(const core::Settings& g, std::int64_t parentgen) { return core::parents_picked(g, parentgen); }
 
 void check_edit_counts(const core::Settings& g) {
-  if (!g.geneditonoff) return;
-  const core::GenRange window = core::selection_window(g);
-  for (std::int64_t gen = window.first; gen <= window.last && !window.empty(); ++gen) {
-    if (gen == g.importextpedforthisgen) continue;  // an imported pedigree is not edited
-    const std::int64_t p = gen - 1;
-    if (g.nindedited <= parents_picked(g, p)) continue;
-    if (g.plantbreedonoff && g.nselfedparinthisgen(p) > 0)
-      stop_code(110010, {"ERROR: Number of plants to be edited is greater than the number of selfed parents"});
-    stop_code(110011,
-              {"ERROR: Number of sires/male parents to be edited is greater than the number of sires/male parents"});
-  }
+  if (const auto f = core::edit_count_fault(g)) stop_code(f->code, {f->first, f->text("VexmoorSpec.txt", "VexmoorSpec.txt")});
 }
 
 // --- Ranking by absolute effect -----------------------------------------------------------------------
@@ -375,7 +381,7 @@ std::vector<QtnGain> runge(const core::Settings& g, const core::GenomeLayout& la
     fail("the frequency files of generation " + std::to_string(gen - 1) + " list " + std::to_string(k) + " QTN, the effect table " +
          std::to_string(qtv.size()));
 
-  const std::int64_t ns = parents_picked(g, gen - 1);
+  const std::int64_t ns = core::parents_picked(g, gen - 1);
   for (QtnGain& q : qtv) std::tie(q.gain, q.newfreq) = change_mean(q.addeff, ns, g.nindedited, q.favallelefreq);
 
   TextOut table(gain_table_file(s, gen), TextOut::Mode::Atomic);

@@ -190,6 +190,17 @@ std::vector<double> scaled_test_ebv(const core::Settings& g, const core::GenomeL
                                   std::int64_t selectioncycle, std::int64_t selectedtrait, std::int64_t runid,
                                   const std::filesystem::path& root = ".");
 
+// The training results that UseExternalSnpSolutionsYesNo,Yes takes from the run's folder:
+// "SnpSolutions.txt", "AlleleFreqTrain.txt", "FixedSnp.txt" and "SelectionPhenTrain.txt" (with the
+// recombination trait also "SnpSolutionsRecomb.txt" and "SelectionPhenRecombTrain.txt").
+std::vector<std::string> external_solution_files(const core::Settings& g);
+// Reads those files whole, as the cycles will read them, for a selection chip of `nloci` loci (none:
+// as many as "FixedSnp.txt" flags): a missing file, a flag other than 0 or 1, a count of flags or
+// solutions other than the loci, a count of frequencies other than the loci flagged 1, a frequency
+// outside 0..1 or fewer than two training phenotypes stops the run naming the file (and line) and
+// what to change.
+void check_external_solutions(const core::Settings& g, std::optional<std::int64_t> nloci);
+
 // The pedigree-BLUP window of the cycle: its first generation and the id numbered 1 in the data file.
 struct PedigreeWindow {
   std::int64_t firstgen = 1;

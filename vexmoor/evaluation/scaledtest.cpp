@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/stop.hpp"
@@ -74,8 +75,7 @@ struct Loci {
   std::size_t slot(std::size_t j, std::size_t c) const { return std::size_t{group[j]} * 4 + c; }
 };
 
-Loci loci(const core::Settings& g, const core::GenomeLayout& layout, const fs::path& folder, std::int64_t t) {
-  const std::int64_t n = layout.nsnpforsel;
+Loci loci(const core::Settings& g, std::int64_t n, const fs::path& folder, std::int64_t t) {
   Loci out;
   out.locus.resize(static_cast<std::size_t>(n));
   const fs::path flags = folder / trait_filename("FixedSnp", g.ntraits, t);
@@ -86,9 +86,13 @@ Loci loci(const core::Settings& g, const core::GenomeLayout& layout, const fs::p
       if (in.blank()) continue;
       Fields f(in);
       ++j;
-      out.locus[static_cast<std::size_t>(j - 1)].used = f.i64("the flag of locus " + num(j)) == 1;
+      const std::int64_t flag = f.i64("the flag of locus " + num(j));
+      if (flag != 0 && flag != 1) in.fail("the flag of locus " + num(j) + " is " + num(flag) + "; a flag is 0 or 1");
+      out.locus[static_cast<std::size_t>(j - 1)].used = flag == 1;
     }
     if (j < n) fail(flags.string() + ": " + num(j) + " flags for the " + num(n) + " loci of the selection chip");
+    while (in.next())
+      if (!in.blank()) in.fail("more flags than the " + num(n) + " loci of the selection chip");
   }
   std::int64_t nflagged = 0;
   for (const Locus& l : out.locus) nflagged += l.used ? 1 : 0;
@@ -169,6 +173,27 @@ float code(std::string_view w, LineReader& in, std::int64_t j) {
   return *v;
 }
 
+// The training results the candidates' values are computed from, read whole: the training
+// phenotypes (only counted: solutions fitted on fewer than two say nothing), the flags and
+// frequencies of the n loci, and the SNP solutions of the run (runid 2: the recombination trait's).
+std::pair<Loci, std::vector<double>> training_results(const core::Settings& g, std::int64_t n, const fs::path& folder,
+                                                      std::int64_t t, bool recomb) {
+  const fs::path phen = folder / (recomb ? std::string("SelectionPhenRecombTrain.txt")
+                                         : trait_filename("SelectionPhenTrain", g.ntraits, t));
+  {
+    LineReader in(phen);
+    std::int64_t count = 0;
+    while (in.next())
+      if (!in.blank()) ++count;
+    if (count < 2) stop_code(140001, {"ERROR: " + phen.string() + " holds fewer than two training phenotypes"});
+  }
+  Loci ls = loci(g, n, folder, t);
+  const fs::path solfile =
+      folder / (recomb ? std::string("SnpSolutionsRecomb.txt") : trait_filename("SnpSolutions", g.ntraits, t));
+  // Solutions of another chip would be paired with the wrong loci.
+  return {std::move(ls), second_column(solfile, n, "SNP solutions")};
+}
+
 }  // namespace
 
 std::vector<double> scaled_test_ebv(const core::Settings& g, const core::GenomeLayout& layout, const core::GlobalSelection& sel,
@@ -181,22 +206,7 @@ std::vector<double> scaled_test_ebv(const core::Settings& g, const core::GenomeL
   const fs::path folder = core::files::selection_folder(selectioncycle, root);
   const std::string h = num(g.tmpchip);
 
-  // The training phenotypes are only counted: solutions fitted on fewer than two say nothing.
-  const fs::path phen = folder / (recomb ? std::string("SelectionPhenRecombTrain.txt")
-                                         : trait_filename("SelectionPhenTrain", g.ntraits, t));
-  {
-    LineReader in(phen);
-    std::int64_t count = 0;
-    while (in.next())
-      if (!in.blank()) ++count;
-    if (count < 2) stop_code(140001, {"ERROR: " + phen.string() + " holds fewer than two training phenotypes"});
-  }
-
-  const Loci ls = loci(g, layout, folder, t);
-  const fs::path solfile =
-      folder / (recomb ? std::string("SnpSolutionsRecomb.txt") : trait_filename("SnpSolutions", g.ntraits, t));
-  // Solutions of another chip would be paired with the wrong loci.
-  const std::vector<double> sol = second_column(solfile, n, "SNP solutions");
+  const auto [ls, sol] = training_results(g, n, folder, t, recomb);
 
   const fs::path testfile = folder / ("TmpChip" + h + "GenotypeTest.txt");
   LineReader in(testfile);
@@ -279,6 +289,47 @@ std::vector<double> scaled_test_ebv(const core::Settings& g, const core::GenomeL
   out.close();
   ebvout.close();
   return ebv;
+}
+
+std::vector<std::string> external_solution_files(const core::Settings& g) {
+  std::vector<std::string> names = {"SnpSolutions.txt", "AlleleFreqTrain.txt", "FixedSnp.txt", "SelectionPhenTrain.txt"};
+  if (g.recombselonoff) {
+    names.emplace_back("SnpSolutionsRecomb.txt");
+    names.emplace_back("SelectionPhenRecombTrain.txt");
+  }
+  return names;
+}
+
+void check_external_solutions(const core::Settings& g, std::optional<std::int64_t> nloci) {
+  const std::vector<std::string> names = external_solution_files(g);
+  std::string all;
+  for (const std::string& name : names) all += (all.empty() ? "" : ", ") + name;
+  const std::string asks = "UseExternalSnpSolutionsYesNo,Yes in VexmoorSpec.txt takes the training results (" + all +
+                           ") from the run's folder";
+  for (const std::string& name : names)
+    if (!fs::is_regular_file(name))
+      fail("./" + name + " does not exist: " + asks + "; put them there, or give UseExternalSnpSolutionsYesNo,No");
+  // Without a count the settings give (QTN added to the chip with de-novo mutations, which only the
+  // founders decide), the flags give the loci, and the other files must agree with them.
+  std::int64_t n = 0;
+  if (nloci) {
+    n = *nloci;
+  } else {
+    LineReader in(fs::path("FixedSnp.txt"));
+    while (in.next())
+      if (!in.blank()) ++n;
+  }
+  try {
+    training_results(g, n, ".", 1, false);
+    if (g.recombselonoff) training_results(g, n, ".", 1, true);
+  } catch (const Stop& stop) {
+    if (stop.kind() != StopKind::Error) throw;
+    std::string text = stop.text();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.starts_with("ERROR: ")) text.erase(0, 7);
+    fail(text + " (" + asks + ", one line per locus of the selection chip, " + num(n) +
+         " loci: mend the file, or give UseExternalSnpSolutionsYesNo,No)");
+  }
 }
 
 }  // namespace vx::evaluation

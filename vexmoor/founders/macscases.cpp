@@ -42,8 +42,14 @@ std::string rate_field(double v, std::string_view what) {
 
 std::string read_population_history(const std::filesystem::path& file) {
   LineReader in(file);
-  if (!in.next()) return "";
-  const std::string_view text = rtrim(in.line());
+  const bool any = in.next();
+  const std::string_view text = any ? rtrim(in.line()) : std::string_view{};
+  // A file without options would simulate the founders under a constant size, not the history the
+  // file was meant to give.
+  if (split_blanks(text).empty())
+    fail(file.string() + ", named by PopulationHistoryMaCS in VexmoorSpec.txt, holds no history options on its first "
+         "line: write them there (such as -eN 0.05 2.0 -eN 0.5 5.0), or name a built-in history (InternalTest, "
+         "InternalCattle, ...)");
   for (const auto w : split_blanks(text))
     if (!is_option_word(w) && !parse_f64(w))
       in.fail("'" + std::string(w) + "' is neither a simulator option (a dash followed by letters) nor a number");

@@ -41,8 +41,8 @@ std::optional<std::filesystem::path> check_population_history(std::string_view p
 void calculate_macs_params(std::string& macsparams, std::int64_t chrlengthbasesmacs, std::int64_t effecpopsize,
                          double mutationratemacs, double morgansmacs, std::string_view additionalmacsparams);
 
-// The history text of a population-history file: its first line, whole, without trailing blanks
-// (empty for an empty file). Every word must be an option (a dash followed by letters) or a number,
+// The history text of a population-history file: its first line, whole, without trailing blanks. A
+// file without options on its first line (an empty one among them) is an error naming it. Every word must be an option (a dash followed by letters) or a number,
 // so that nothing but simulator options can reach the simulator; anything else is an error naming
 // the file, the line and the word.
 std::string read_population_history(const std::filesystem::path& file);

@@ -188,8 +188,31 @@ void check_delta_f_optim_contrib(const core::Settings& g, std::int64_t selection
   const double diff2 = std::abs(diff1 - g.percentdeltaf);
   // 1.0e-4 in single precision; at or above it, or no rows, or not a number, the target is missed.
   const double threshold = static_cast<double>(1.0e-4f);
-  if (rows == 0 || !(diff2 < threshold))
-    stop_code(110001, {" ERROR: The specified PercentageDifferenceInbreeding", " has not been reached"});
+  if (rows == 0 || !(diff2 < threshold)) {
+    const std::string asked = "PercentageDifferenceInbreeding in VexmoorSpec.txt asks for an increase of " +
+                              fmt::shortest(g.percentdeltaf) + " above the least c'Gc/2";
+    std::string why;
+    if (rows == 0) {
+      why = path.string() + " holds no point of the frontier; " + asked + " (the mate-allocation program's messages are in outVelk)";
+    } else if (!(diff1 == diff1)) {
+      why = path.string() + " gives a coancestry that is not a number; " + asked +
+            " (the mate-allocation program's messages are in outVelk)";
+    } else if (diff1 < g.percentdeltaf) {
+      // The frontier ends at the most meritorious choice: no bound above its reach binds. The value
+      // to give is its reach to four significant digits, rounded down so that it lies within it.
+      const double scale = diff1 > 0.0 ? std::pow(10.0, 3.0 - std::floor(std::log10(diff1))) : 1.0;
+      const double largest = std::floor(diff1 * scale) / scale;
+      why = path.string() + ": the frontier of selection cycle " + std::to_string(selectioncycle) +
+            " reaches an increase of " + fmt::shortest(diff1) + " (from " + fmt::shortest(globalminxax) + " to " +
+            fmt::shortest(finalxax) + "), where the most meritorious choice stays within the bound; " + asked +
+            ": give PercentageDifferenceInbreeding," + fmt::shortest(largest) + " or less";
+    } else {
+      why = path.string() + ": the frontier of selection cycle " + std::to_string(selectioncycle) +
+            " ends at an increase of " + fmt::shortest(diff1) + ", past the bound; " + asked +
+            " (the mate-allocation program's messages are in outVelk)";
+    }
+    stop_code(110001, {" ERROR: The specified PercentageDifferenceInbreeding", " has not been reached", why});
+  }
 }
 
 pedigree::ParentPlan optimal_contribution_parents(const core::Settings& g, const core::GenomeLayout& layout,

@@ -4,6 +4,7 @@
 
 #include "common/stop.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/parentcounts.hpp"
 
 namespace vx::pedigree {
 
@@ -32,7 +33,7 @@ void ParentPlan::check_parents(bool unknownallowed) const {
 }
 
 bool doubled_haploid_generation(const core::Settings& st, std::int64_t gen) {
-  return st.ngendh > 0 && st.createdhinthisgen.allocated() && st.createdhinthisgen(gen) == 1;
+  return core::doubled_haploids(st, gen);
 }
 
 ParentPlan plan_from_pedigree(const core::Population& g, std::int64_t gen) {

@@ -10,6 +10,7 @@
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/parentcounts.hpp"
 
 namespace vx::pedigree {
 
@@ -60,10 +61,6 @@ void check_random_crossing(const ParentKind& kind, std::int64_t currentgen, std:
   if (n >= 1 && std::min(p, n) < 2)
     fail("generation " + num(currentgen) + " crosses " + kind.parents + " at random, but with " + num(p) +
          " parent(s) for " + num(n) + " individual(s) every dam would be its own sire");
-}
-
-[[noreturn]] void check_failed(std::int64_t code, std::string_view text, std::int64_t j) {
-  stop_code_exact(code, {std::string(text) + gen_field(j, 5)});
 }
 
 // The parents of the plan's offspring, from the mating vector: sires in its order, dams through one
@@ -278,42 +275,20 @@ ParentPlan select_next_parents_optim_contrib(const core::Settings& st, const cor
 
 void check_nb_of_selected_indiv(const core::Settings& st, const core::Population& g) {
   // The generations that parent one of the window: from the one before it (none before generation
-  // 1) to the one before its last.
+  // 1) to the one before its last, with the genders drawn. The rule is the one the settings were
+  // checked by before anything was drawn.
   const core::GenRange window = core::generation_window(st);
-  const std::int64_t first = window.first == 1 ? 1 : window.first - 1;
-  const std::int64_t last = window.last - 1;
-  const bool genderyes = core::word_is(st.gendermatters, "yes");
-  for (std::int64_t j = first; j <= last; ++j) {
-    const std::int64_t nsire = st.nsireinthisgen(j);
-    const std::int64_t ndam = st.ndaminthisgen(j);
-    if (st.plantbreedonoff) {
-      const std::int64_t nrand = st.nrandparinthisgen(j);
-      const std::int64_t nselfed = st.nselfedparinthisgen(j);
-      if (nselfed > 0) {
-        if (ndam > 0 || nsire > 0 || nrand > 0)
-          check_failed(110016, "  ERROR: There is a conflict in the number of parents for generation ", j);
-        if (nselfed > core::generation_ids(g, j).size())
-          check_failed(110017, "ERROR: Not enough plants to be selfed for generation", j);
-        continue;
-      }
-      if (ndam == 0 && nsire == 0 && nrand == 0) {
-        if (j <= st.ngen - 1)
-          stop_code(110018, {" ERROR: Number of parents cannot be null for generation " + num(j)});
-        std::string note;
-        fmt::put_a(note, " NOTE: Numbers of parents in generation", 40);
-        say_exact(note + gen_field(j, 5) + " have not been provided");
-      }
-      if (genderyes) {
-        if (nsire > g.nmalinthisgen(j)) check_failed(110019, "ERROR: Not enough male plants for generation", j);
-        if (ndam > g.nfeminthisgen(j)) check_failed(110020, "ERROR: Not enough female plants for generation", j);
-      } else if (nrand > core::generation_ids(g, j).size()) {
-        check_failed(110021, "ERROR: Not enough plants to be crossed for generation", j);
-      }
-    } else {
-      if (ndam == 0 && nsire == 0)
-        check_failed(110022, "ERROR: Number of sires and dams must be non-null for generation", j);
-      if (nsire > g.nmalinthisgen(j)) check_failed(110023, "ERROR: Not enough sires for generation", j);
-      if (ndam > g.nfeminthisgen(j)) check_failed(110024, "ERROR: Not enough dams for generation", j);
+  for (std::int64_t gen = std::max<std::int64_t>(2, window.first); gen <= window.last; ++gen) {
+    const std::int64_t j = gen - 1;
+    if (const auto f = core::parent_count_fault(st, gen, core::generation_ids(g, j).size(), g.nmalinthisgen(j),
+                                                g.nfeminthisgen(j)))
+      stop_code_exact(f->code, {f->first, " VexmoorSpec.txt: " + f->text});
+    // Counts left at 0 where optimal contributions or the user's pedigree give the parents.
+    if (st.plantbreedonoff && st.nsireinthisgen(j) == 0 && st.ndaminthisgen(j) == 0 && st.nrandparinthisgen(j) == 0 &&
+        st.nselfedparinthisgen(j) == 0) {
+      std::string note;
+      fmt::put_a(note, " NOTE: Numbers of parents in generation", 40);
+      say_exact(note + gen_field(j, 5) + " have not been provided");
     }
   }
 }

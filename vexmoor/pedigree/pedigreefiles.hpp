@@ -38,7 +38,8 @@ std::filesystem::path pedigree_file_name(const core::Settings& settings);
 
 // Reads the user's burn-in pedigree file as the pedigree phase does and stops on what would stop it
 // there (a line that is not three whole numbers, more individuals than the window's generations
-// hold, or no individual at all), each naming the file: for a run to check before anything changes.
+// hold, a parent that is no individual of an earlier line, or no individual at all), each naming
+// the file: for a run to check before anything changes.
 void check_burnin_pedigree(const core::Settings& settings, const core::Population& population);
 
 // Named from "." ("./SimulatedData/..."), as their messages have always shown them.

@@ -2,9 +2,11 @@
 // for the burn-in generations, founders or the user's burn-in pedigree for the rest, and the three
 // pedigree files. Nothing stays in memory: later phases reload the files.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/continuefile.hpp"
@@ -115,10 +117,20 @@ std::int64_t burnin_offset(const core::Settings& st, const core::Population& g) 
 // numbering, values after the third passed over. Its rows take the ids of the window from its
 // first generation on, so it may hold no more of them than the window has; and a file without a
 // row would leave the whole run to founders and random mating under a name the user meant to use.
-std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core::Population& g) {
+// A parent (other than 0, unknown) is an individual of an earlier line, or one that `earlier` knows
+// (of the generations before the window): any other would be written as unknown without a word.
+std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core::Population& g,
+                                            const std::function<bool(std::int64_t)>& earlier) {
   const std::int64_t room = g.nindivp - burnin_offset(st, g);
   LineReader in{pedigree_file_name(st)};
   std::vector<BurninRow> rows;
+  std::unordered_set<std::int64_t> seen;
+  const auto known = [&](std::int64_t parent, std::string_view role, std::int64_t id) {
+    if (parent == 0 || seen.contains(parent) || earlier(parent)) return;
+    in.fail("the " + std::string(role) + " " + num(parent) + " of individual " + num(id) +
+            " is no individual of the lines before it (Pedigreestatus in VexmoorSpec.txt names this pedigree): "
+            "give each parent a line of its own before its offspring's, or 0 for an unknown parent");
+  };
   while (in.next()) {
     if (in.blank()) continue;
     if (static_cast<std::int64_t>(rows.size()) == room)
@@ -129,6 +141,9 @@ std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core
     row.id = f.i64("id");
     row.sire = f.i64("sire");
     row.dam = f.i64("dam");
+    known(row.sire, "sire", row.id);
+    known(row.dam, "dam", row.id);
+    if (row.id != 0) seen.insert(row.id);
     rows.push_back(row);
   }
   if (rows.empty())
@@ -143,12 +158,13 @@ std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core
 // earlier row has it. Individuals after the file's rows are founders. Returns the number of rows.
 std::int64_t import_burnin_pedigree(const core::Settings& st, core::Population& g) {
   const std::int64_t offset = burnin_offset(st, g);
-  const std::vector<BurninRow> rows = read_burnin_pedigree(st, g);
 
   // Id 0 stands for an unknown parent and never names an individual.
   std::unordered_map<std::int64_t, std::int64_t> byoldid;
   for (std::int64_t i = 1; i <= offset; ++i)
     if (g.ped(i).oldglobalid != 0) byoldid[g.ped(i).oldglobalid] = g.ped(i).newid;
+  const std::vector<BurninRow> rows =
+      read_burnin_pedigree(st, g, [&](std::int64_t id) { return byoldid.contains(id); });
   auto lookup = [&](std::int64_t id) -> std::int64_t {
     if (id == 0) return 0;
     const auto it = byoldid.find(id);
@@ -248,7 +264,10 @@ void write_genders_and_sizes(const core::Settings& st, const core::Population& g
 }  // namespace
 
 void check_burnin_pedigree(const core::Settings& settings, const core::Population& population) {
-  read_burnin_pedigree(settings, population);
+  // The generations before a continued window are read from its pedigree only once the seed has
+  // changed: a parent that is none of the file's is looked for among them then.
+  const bool continued = core::generation_window(settings).first > 1;
+  read_burnin_pedigree(settings, population, [&](std::int64_t) { return continued; });
 }
 
 void pedigree_reader_maker(core::Run& run) {

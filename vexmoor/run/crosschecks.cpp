@@ -3,19 +3,26 @@
 // derives the coded settings that later phases read instead of the file's words, and makes the
 // tables that later phases fill.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/stop.hpp"
+#include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/blocks.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/numerics.hpp"
+#include "vexmoor/core/parentcounts.hpp"
 #include "vexmoor/core/words.hpp"
+#include "vexmoor/output/rows.hpp"
 #include "vexmoor/run/specreader.hpp"
 
 namespace vx::run::detail {
@@ -112,6 +119,10 @@ void complete_keys(SpecReader& r) {
   // The residual variance of the recombination trait is its genetic variance times (1 - h2) / h2.
   if (g.recombselonoff && !(g.heritrecomb > 0.0 && g.heritrecomb < 1.0))
     fail_key(r, "heritabilityofrecombination", "the heritability " + num(g.heritrecomb) + " must lie between 0 and 1");
+
+  // A drive rides on edited alleles: a fresh run without editing has none to carry it.
+  if (g.genedriveonoff && !g.geneditonoff && g.specstartgen == 1 && !merge_requested(g))
+    say_exact("  NOTE: GeneDriveOnOff is not used: GeneEditingOnOff is Off, so no allele is edited to carry a gene drive");
 
   if (g.geneditonoff) {
     // Editing no individual is a valid plan: every cycle writes its gain tables and an edit report
@@ -216,6 +227,19 @@ bool on_ebv(const SpecReader& r) { return selection(r) && r.g.selectionvalues ==
 bool on_own_ebv(const SpecReader& r) { return on_ebv(r) && word_is(r.g.useexternsnpsol, "no"); }
 bool on_own_ebv_recomb(const SpecReader& r) { return on_own_ebv(r) && r.g.recombselonoff; }
 bool multitrait(const SpecReader& r) { return r.g.ntraits > 1; }
+
+// Whether the run in the folder wrote the full sequence from generation 1: its genotype file's
+// first row is that of individual 1 (a window written without the sequence leaves no file, and a
+// window that started it later leaves its own first individual there).
+bool sequence_from_first_generation() {
+  const std::filesystem::path file = std::filesystem::path(core::files::simulateddata) / output::kSequenceGenotype;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  LineReader in(file);
+  if (!in.next() || !in.next()) return false;
+  const auto words = split_blanks(in.line());
+  return !words.empty() && parse_i64(words[0]) == std::optional<std::int64_t>(1);
+}
 
 core::QtnOnSelectionChip addqtn_code(const SpecReader& r, core::QtnOnSelectionChip otherwise) {
   if (word_is(r.tmpaddqtntosnpchip, "yes")) return QtnOnSelectionChip::Appended;
@@ -536,103 +560,40 @@ const std::vector<Row>& rows() {
          return !(std::fabs(sum - 1.0) <= 1e-9);
        },
        {"ERROR: The absolute sum of IndexWeights must be equal to 1"}, {"indexweights"}, Outcome::Code, 100033},
-      {always, [](SpecReader& r) { return r.g.genflexibilityonoff && r.g.specstartgen > 1 && r.g.fullseqoutonoff; },
+      // Only where the earlier run is not known to have written the sequence from generation 1.
+      {always,
+       [](SpecReader& r) {
+         return r.g.genflexibilityonoff && r.g.specstartgen > 1 && r.g.fullseqoutonoff && !sequence_from_first_generation();
+       },
        {" NOTE: When writing out the full sequences,",
         " WriteFullSequenceOutOnOff must be On from the first burn-in generation"}},
   };
   return kRows;
 }
 
-// The parent numbers a generation's parents are chosen by, and what the generation they are
-// chosen among will hold. Genders are drawn as exactly half of each generation, male, the odd one
-// female, so the males and females are known before anything is drawn, and a count that no draw
-// could meet stops here, before the seed or any file changes.
-struct ParentCount {
-  std::string_view key;   // in lower case
-  std::string_view what;  // "sires", "female parents", ...
-  std::int64_t count;
-  std::int64_t among;            // the individuals of the parents' generation it may take
-  std::string_view eligible;     // "males", "females" or "individuals"
-};
-
-// "ERROR: <the run's words> <generation in 5 columns>", then the key's line and what to change.
-[[noreturn]] void parent_stop(const SpecReader& r, std::int64_t code, std::string_view text, std::int64_t j,
-                              const ParentCount& c, std::string_view why) {
-  std::string first(text);
-  fmt::put_i(first, j, 5);
-  stop_code_exact(code, {first, " " + key_where(r, c.key) + ": " + std::string(key_name(c.key)) + " gives " +
-                                    num(c.count) + " " + std::string(c.what) + " for generation " + num(j) +
-                                    std::string(why)});
+std::string lowered_key(std::string_view key) {
+  std::string k(key);
+  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return k;
 }
 
+// The parent counts against what the generation they are chosen among will hold. Genders are
+// drawn as exactly half of each generation, male, the odd one female, so the males and females are
+// known before anything is drawn, and a count that no draw could meet stops here, before the seed
+// or any file changes. The rule is the one the parents' choice applies again to the genders drawn.
 void check_parent_counts(SpecReader& r) {
   auto& g = r.g;
   // A merge draws no parent.
   if (merge_requested(g) || g.ngen < 1) return;
-  const bool plants = g.plantbreedonoff;
   for (std::int64_t gen = std::max<std::int64_t>(2, g.specstartgen); gen <= g.specendgen; ++gen) {
-    const std::int64_t j = gen - 1;
-    const std::int64_t n = g.nindivinthisgen(j);
+    const std::int64_t n = g.nindivinthisgen(gen - 1);
     const std::int64_t males = n / 2;
-    const std::int64_t females = n - males;
-    // Optimal contributions, or the user's pedigree, give the parents of a selection generation.
-    const bool imported = g.selflexibilityonoff && g.importextpedforthisgen == gen;
-    const bool bynumbers = !(gen > g.ngen && (g.optcontribselonoff || imported));
-    const auto holds = [&](const ParentCount& c) {
-      return ", but generation " + num(j) + " of " + num(n) + " individuals holds " + num(c.among) + " " +
-             std::string(c.eligible) + (c.eligible == "individuals" ? "" : " (half of it, the odd one female)") +
-             ": give at most " + num(c.among);
-    };
-    const std::string_view needone = ": it needs at least 1";
-    if (plants) {
-      const ParentCount selfed{"numberofselfedparentsineachgeneration", "parents to be selfed",
-                               g.nselfedparinthisgen(j), n, "individuals"};
-      const ParentCount crossed{"numberofparentsregardlessthegenderineachgen", "parents regardless of gender",
-                                g.nrandparinthisgen(j), n, "individuals"};
-      const ParentCount sires{"numberofmaleparentsineachgeneration", "male parents", g.nsireinthisgen(j), males,
-                              "males"};
-      const ParentCount dams{"numberoffemaleparentsineachgeneration", "female parents", g.ndaminthisgen(j), females,
-                             "females"};
-      if (selfed.count > 0) {
-        // An imported pedigree takes the selfed count over the others, as random mating does.
-        for (const ParentCount* other : {&sires, &dams, &crossed})
-          if (other->count > 0 && internal_pedigree(r))
-            parent_stop(r, 110016, "  ERROR: There is a conflict in the number of parents for generation ", j, *other,
-                        ", and " + std::string(key_name(selfed.key)) + " gives " + num(selfed.count) +
-                            " selfed parents: give 0 for one of them");
-        if (selfed.count > n)
-          parent_stop(r, 110017, "ERROR: Not enough plants to be selfed for generation", j, selfed, holds(selfed));
-        continue;
-      }
-      if (crossed.count > 0) {
-        if (crossed.count > n)
-          parent_stop(r, 110021, "ERROR: Not enough plants to be crossed for generation", j, crossed, holds(crossed));
-        // Crossing at random pairs each parent with another one.
-        if (crossed.count < 2 && bynumbers)
-          parent_stop(r, 110021, "ERROR: Not enough plants to be crossed for generation", j, crossed,
-                      ", but crossing at random needs at least 2, so that no dam is its own sire");
-        continue;
-      }
-      // A doubled haploid's dam is its sire: no female parent is chosen for it.
-      const bool dh = g.ngendh > 0 && gen <= g.ngen && g.createdhinthisgen(gen) == 1;
-      if (bynumbers && sires.count < 1)
-        parent_stop(r, 110018, " ERROR: Number of parents cannot be null for generation ", j, sires, needone);
-      if (bynumbers && !dh && dams.count < 1)
-        parent_stop(r, 110018, " ERROR: Number of parents cannot be null for generation ", j, dams, needone);
-      if (sires.count > males)
-        parent_stop(r, 110019, "ERROR: Not enough male plants for generation", j, sires, holds(sires));
-      if (!dh && dams.count > females)
-        parent_stop(r, 110020, "ERROR: Not enough female plants for generation", j, dams, holds(dams));
-    } else {
-      const ParentCount sires{"numberofsiresineachgeneration", "sires", g.nsireinthisgen(j), males, "males"};
-      const ParentCount dams{"numberofdamsineachgeneration", "dams", g.ndaminthisgen(j), females, "females"};
-      for (const ParentCount* c : {&sires, &dams})
-        if ((bynumbers || (sires.count == 0 && dams.count == 0)) && c->count < 1)
-          parent_stop(r, 110022, "ERROR: Number of sires and dams must be non-null for generation", j, *c, needone);
-      if (sires.count > males) parent_stop(r, 110023, "ERROR: Not enough sires for generation", j, sires, holds(sires));
-      if (dams.count > females) parent_stop(r, 110024, "ERROR: Not enough dams for generation", j, dams, holds(dams));
-    }
+    if (const auto f = core::parent_count_fault(g, gen, n, males, n - males))
+      stop_code_exact(f->code, {f->first, " " + key_where(r, lowered_key(f->key)) + ": " + f->text});
   }
+  // Only the parents picked are edited.
+  if (const auto f = core::edit_count_fault(g))
+    stop_code(f->code, {f->first, f->text(key_where(r, "numberofeditedindividuals"), key_where(r, lowered_key(f->parentkey)))});
 }
 
 // Settings whose values no run could carry out, though each lies within its own ceiling: a founder

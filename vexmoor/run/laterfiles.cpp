@@ -57,7 +57,7 @@ std::int64_t check_window_continues(const core::Settings& g) {
   std::error_code ec;
   if (!fs::exists(sizes, ec))
     fail(window + " continues the data set in this folder from generation " + num(g.specstartgen - 1) +
-         ", but the folder has no " + sizes.string() + ": start the window at generation 1");
+         ", but the folder holds no earlier run (it has no " + sizes.string() + "): start the window at generation 1");
   // The header, then one row per generation, numbered from 1.
   LineReader in(sizes);
   std::int64_t held = 0;

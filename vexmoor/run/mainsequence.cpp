@@ -78,6 +78,32 @@ void titles() {
 
 namespace {
 
+// A window works on the earlier run's chromosome folders: a folder gone (the whole of Chromosomes/
+// with KeepChromosomesFolderYesNo,No at the end of the earlier run) or a link leading nowhere is
+// named as such, not taken for a change of NumberOfChromosomes.
+void check_chromosome_folders(const core::Settings& g) {
+  const std::string window = "StartStopGeneration," + std::to_string(g.specstartgen) + "," +
+                             std::to_string(g.specendgen) + " in VexmoorSpec.txt continues the run in this folder";
+  std::error_code ec;
+  const fs::path top = core::files::chromosomes;
+  if (!fs::exists(fs::symlink_status(top, ec)))
+    fail(window + ", but the folder has no " + top.string() + "/ of that run (a run with KeepChromosomesFolderYesNo,No "
+         "removes it at the end of its last generation), which a window works on: start the window at generation 1 "
+         "(and give KeepChromosomesFolderYesNo,Yes to a run that later windows continue)");
+  for (std::int64_t c = 1; c <= g.nchrom; ++c) {
+    const fs::path folder = core::files::chromosome_folder(c);
+    const auto kind = fs::symlink_status(folder, ec);
+    if (fs::is_symlink(kind) && !fs::exists(fs::status(folder, ec)))
+      fail(window + ", but " + folder.string() + " is a symbolic link to " + fs::read_symlink(folder, ec).string() +
+           ", which leads to nothing: put that chromosome's folder back in its place, or start the window at "
+           "generation 1");
+  }
+  if (core::files::count_chromosome_folders() == 0)
+    fail(window + ", but its " + top.string() + "/ holds no chromosome folder (a run with "
+         "KeepChromosomesFolderYesNo,No removes them at the end of its last generation): start the window at "
+         "generation 1 (and give KeepChromosomesFolderYesNo,Yes to a run that later windows continue)");
+}
+
 // A continued run works on the earlier run's folders, QTN effects and tables as they are, so the
 // settings that shaped them must be the earlier run's: a change would cut or misread the tables it
 // continues. Checked from the data set itself, before anything changes.
@@ -85,6 +111,7 @@ void check_continued_shape(const core::Settings& g, const core::Population& popu
                            const core::GenomeLayout& layout) {
   check_settings_used(g, population);
   const std::string keep = "a run that continues another must keep its settings";
+  check_chromosome_folders(g);
   const std::int64_t folders = core::files::count_chromosome_folders();
   if (folders != g.nchrom)
     fail("NumberOfChromosomes is " + std::to_string(g.nchrom) + ", but the run being continued has " +
@@ -219,8 +246,10 @@ void vexmoor(core::Run& run) {
     ledger.track_writes();
   }
   genedrop::check_recomb_specs(g, fresh);
-  if (!fresh) check_continued_shape(g, g, g);
+  // Whether the folder holds an earlier run at all comes first: its settings and folders are
+  // compared only then.
   const std::int64_t held = fresh ? 0 : check_window_continues(g);
+  if (!fresh) check_continued_shape(g, g, g);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
   // which they would otherwise wait for.
   if (fresh) effects::check_effect_settings(g, g);

@@ -171,7 +171,10 @@ pedigree::ParentPlan select_parents(const core::Settings& g, const core::GenomeL
     pedigree::select_next_parents_truncation(g, sel, rng, 2, g.nrandparinthisgen(p), plan);
   } else {
     pedigree::select_next_parents_truncation(g, sel, rng, 1, g.nsireinthisgen(p), plan);
-    pedigree::select_next_parents_truncation(g, sel, rng, 2, g.ndaminthisgen(p), plan);
+    // A doubled haploid's dam is its sire (set once the parents are chosen): no female parent is
+    // chosen for it, so its generation needs no female count.
+    if (!pedigree::doubled_haploid_generation(g, currentgen))
+      pedigree::select_next_parents_truncation(g, sel, rng, 2, g.ndaminthisgen(p), plan);
   }
   return plan;
 }

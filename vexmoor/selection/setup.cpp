@@ -1,4 +1,5 @@
 // What the selection phase checks and reports before its first generation.
+#include <optional>
 #include <string>
 
 #include "common/stop.hpp"
@@ -26,15 +27,26 @@ void check_selection_setup(const core::Settings& g, const core::Population& pop)
   // Files read only in the cycles, opened now: a missing one would otherwise stop the run after
   // its burn-in, without the burn-in's whole-run outputs.
   // Their contents are read as the cycles will read them: the first cycle's candidates bound the
-  // training ids, and every QTN drawn from the settings has its edit flag (de-novo mutations, which
-  // only the founders decide, are checked in their cycle).
+  // training ids, and the edit list holds one flag per QTN (with de-novo mutations, which only the
+  // founders decide, a count within what they may keep; the cycle checks the count exactly).
   if (g.selphenstrat == 6) {
     check_readable(evaluation::kTrainIndivFile, "SelectionPhenotypingStrategy SpecifiedIndiv in VexmoorSpec.txt");
     if (!window.empty()) evaluation::read_train_indiv(evaluation::kTrainIndivFile, pop.cumindivnbtogen(window.first - 1));
   }
+  // External SNP solutions are read in every cycle: missing or cut, they would stop the run after
+  // its burn-in. The loci of the selection chip are known from the settings unless QTN with
+  // de-novo mutations (which only the founders decide) are added to it.
+  if (!window.empty() && g.selectionvalues == SelectionValues::EstimatedValues &&
+      core::word_is(g.useexternsnpsol, "yes")) {
+    const bool appended = g.usesnpchiponoff && g.qtnonselectionchip == QtnOnSelectionChip::Appended;
+    std::optional<std::int64_t> loci;
+    if (!(appended && g.ndenovomutperchr > 0))
+      loci = g.nchrom * (g.usesnpchiponoff ? g.nsnpperchipperchrom(g.tmpchip) : 1) + (appended ? g.nqtn : 0);
+    evaluation::check_external_solutions(g, loci);
+  }
   if (g.geneditonoff && !core::word_is(g.performgeonuserqtnselection, "no")) {
     check_readable(editing::user_qtn_file(), "PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt");
-    if (!window.empty()) editing::read_user_qtn_flags(g.nqtn);
+    if (!window.empty()) editing::read_user_qtn_flags(g.nqtn, g.nqtn + g.nchrom * g.ndenovomutperchr);
   }
 }
 
