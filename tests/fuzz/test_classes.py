@@ -277,59 +277,56 @@ class SettingsRecord(unittest.TestCase):
                         self.assertTrue(case.must_stop)
 
 
+def prepared_cases(test, kinds_by_program, count):
+    """Each case of the kinds, `count` of each, laid out as the fuzzer lays it out, in a subtest and
+    a folder of its own: (program, kind, case, folder). A case is judged either way, never both."""
+    for program, kinds in kinds_by_program.items():
+        for kind in kinds:
+            for number in range(count):
+                with test.subTest(program=program, kind=kind, number=number), tempfile.TemporaryDirectory() as tmp:
+                    tmp = Path(tmp)
+                    case = fuzz.Case(number, 1, [program])
+                    case.kind = kind
+                    test.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
+                    test.assertNotEqual(case.must_stop, case.must_run, case.note)
+                    yield program, kind, case, tmp
+
+
 class AnalysisSlips(unittest.TestCase):
     def test_each_slip_is_laid_out_as_its_judgement_expects(self):
-        for program, kinds in fuzz.ANALYSIS_SLIPS.items():
-            for kind in kinds:
-                for number in range(10):
-                    with self.subTest(program=program, kind=kind, number=number), \
-                            tempfile.TemporaryDirectory() as tmp:
-                        tmp = Path(tmp)
-                        case = fuzz.Case(number, 1, [program])
-                        case.kind = kind
-                        self.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
-                        self.assertNotEqual(case.must_stop, case.must_run, case.note)
-                        if kind != "path-value":
-                            self.assertTrue(case.must_stop, case.note)
-                            continue
-                        # The path put in the file leads to the file (a good input), or to a folder
-                        # or nowhere (a slip).
-                        path = case.note.split(" -> ")[1].strip("'")
-                        target = Path(path) if Path(path).is_absolute() else tmp / "work" / path
-                        self.assertEqual(target.is_file(), case.must_run, case.note)
+        for _, kind, case, tmp in prepared_cases(self, fuzz.ANALYSIS_SLIPS, 10):
+            if kind != "path-value":
+                self.assertTrue(case.must_stop, case.note)
+                continue
+            # The path put in the file leads to the file (a good input), or to a folder or nowhere
+            # (a slip).
+            path = case.note.split(" -> ")[1].strip("'")
+            target = Path(path) if Path(path).is_absolute() else tmp / "work" / path
+            self.assertEqual(target.is_file(), case.must_run, case.note)
 
 
 class WrittenSlips(unittest.TestCase):
     def test_each_value_written_wrongly_changes_one_line_as_its_judgement_expects(self):
-        for program, kinds in fuzz.WRITTEN_SLIPS.items():
-            for kind in kinds:
-                for number in range(12):
-                    with self.subTest(program=program, kind=kind, number=number), \
-                            tempfile.TemporaryDirectory() as tmp:
-                        tmp = Path(tmp)
-                        case = fuzz.Case(number, 1, [program])
-                        case.kind = kind
-                        self.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
-                        self.assertNotEqual(case.must_stop, case.must_run, case.note)
-                        fuzz.lay_out(program, tmp / "plain", folder=fuzz.ANALYSIS_FOLDER.get(program))
-                        name = fuzz.SPEC[program]
-                        old = (tmp / "plain" / name).read_bytes().split(b"\n")
-                        new = (tmp / "work" / name).read_bytes().split(b"\n")
-                        changed = [(a, b) for a, b in zip(old, new) if a != b]
-                        self.assertEqual(len(changed), 1, case.note)
-                        a, b = changed[0]
-                        key = a.split(b",")[0].strip().lower()
-                        # A line the run reads must stop on a slash, a blank or an item more; the
-                        # same on a line passed over, and empties at the end anywhere, must not.
-                        self.assertEqual(case.must_run, kind in ("trailing-empties", "passed-over-slip"), case.note)
-                        self.assertEqual(key in fuzz.EXTRA_PASSED_OVER, kind == "passed-over-slip", case.note)
-                        self.assertNotIn(key, fuzz.PATH_KEYS, case.note)
-                        if kind == "slash-in-value":
-                            self.assertIn(b"/", b, case.note)
-                        if kind == "inner-blank":
-                            self.assertTrue(any(" " in v.strip() for v in b.decode().split(",")[1:]), case.note)
-                        if kind == "trailing-empties":
-                            self.assertEqual(b.rstrip(b" \t,"), a.rstrip(b"\r").rstrip(b" \t,"), case.note)
+        for program, kind, case, tmp in prepared_cases(self, fuzz.WRITTEN_SLIPS, 12):
+            fuzz.lay_out(program, tmp / "plain", folder=fuzz.ANALYSIS_FOLDER.get(program))
+            name = fuzz.SPEC[program]
+            old = (tmp / "plain" / name).read_bytes().split(b"\n")
+            new = (tmp / "work" / name).read_bytes().split(b"\n")
+            changed = [(a, b) for a, b in zip(old, new) if a != b]
+            self.assertEqual(len(changed), 1, case.note)
+            a, b = changed[0]
+            key = a.split(b",")[0].strip().lower()
+            # A line the run reads must stop on a slash, a blank or an item more; the
+            # same on a line passed over, and empties at the end anywhere, must not.
+            self.assertEqual(case.must_run, kind in ("trailing-empties", "passed-over-slip"), case.note)
+            self.assertEqual(key in fuzz.EXTRA_PASSED_OVER, kind == "passed-over-slip", case.note)
+            self.assertNotIn(key, fuzz.PATH_KEYS, case.note)
+            if kind == "slash-in-value":
+                self.assertIn(b"/", b, case.note)
+            if kind == "inner-blank":
+                self.assertTrue(any(" " in v.strip() for v in b.decode().split(",")[1:]), case.note)
+            if kind == "trailing-empties":
+                self.assertEqual(b.rstrip(b" \t,"), a.rstrip(b"\r").rstrip(b" \t,"), case.note)
 
 
 class Fifo(unittest.TestCase):
