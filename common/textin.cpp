@@ -430,7 +430,7 @@ std::string not_integer(std::string_view what, std::string_view s, std::int64_t 
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   const bool written_as_one =
       !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return std::string(what) + ": '" + std::string(s) + "' " +
+  return std::string(what) + ": " + shown_value(s) + " " +
          (written_as_one ? "is outside the range " + std::to_string(lo) + " to " + std::to_string(hi)
                          : std::string("is not an integer"));
 }
@@ -456,14 +456,14 @@ std::int32_t Fields::i32(std::string_view what) {
 double Fields::f64(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_f64(s);
-  if (!v) fail(std::string(what) + ": '" + std::string(s) + "' is not a number");
+  if (!v) fail(std::string(what) + ": " + shown_value(s) + " is not a number");
   return *v;
 }
 
 float Fields::f32(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_f32(s);
-  if (!v) fail(std::string(what) + ": '" + std::string(s) + "' is not a number");
+  if (!v) fail(std::string(what) + ": " + shown_value(s) + " is not a number");
   return *v;
 }
 

@@ -126,8 +126,6 @@ struct SpecReader {
   // A count of at most `most` (a ceiling of vx::run::ceiling); `what` names what it counts.
   std::int64_t count_at(std::size_t k, std::int64_t most, std::string_view what) const;
   double real_at(std::size_t k) const;  // refuses NaN and infinities
-  // Value field k read in free form as a text; nothing when the field is empty.
-  std::optional<std::string> text_at(std::size_t k) const;
   // Value field k as it stands (blanks removed, case kept).
   const std::string& field(std::size_t k) const {
     taken = std::max(taken, k);
