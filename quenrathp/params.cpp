@@ -658,7 +658,8 @@ void read_parameters(State& st) {
   const KeyedLines keyed(pr, 3 + ncolumns);
 
   gg.nbreed = 1;
-  gg.jobtitle = pr.fields(0).text("the title");
+  // The title is free text, not a number or a word: a '/' in it (a date, a season) is part of it.
+  gg.jobtitle = pr.fields(0).path("the title");
   read_analysis(pr, keyed, gg);
   ga.pi.assign(1, gg.nbreed, 0.0);
   ga.totalgeneticvariance.assign(1, gg.nbreed, 0.0);

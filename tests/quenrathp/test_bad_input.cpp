@@ -459,6 +459,8 @@ TEST(BadInput, PositionalLinesHoldExactlyTheirItems) {
       {"the sire's line with a group count", with([](Params& p) { p.columns[1] = " Sire ,!P,0"; }),
        {"line 5: the column line of Sire takes 2 values (the name and the code); the line holds 3 values"}},
   });
+  // The title is free text: a '/' in it is no slip.
+  run_ok({"a title with a slash", with([](Params& p) { p.title = " Calves/2024"; }), {}});
   // The simulator's pedigree-BLUP file for the recombination trait names a genotype file and its
   // format on line 3 of a Blup analysis, which reads no genotypes: that form runs.
   run_ok({"line 3 of a Blup analysis in the SNP form", with([](Params& p) { p.files = "Data.txt,Geno.txt,XmatFormat"; }), {}});
