@@ -128,7 +128,9 @@ void writegenerations(const fs::path& run, std::int64_t first, std::int64_t last
       const std::int64_t g = (i - 1) / kAnimals + 1;
       const std::int64_t sire = g == 1 ? 0 : (g - 2) * kAnimals + 1 + static_cast<std::int64_t>(rng() % 10) * 2;
       const std::int64_t dam = g == 1 ? 0 : (g - 2) * kAnimals + 2 + static_cast<std::int64_t>(rng() % 100) * 2;
-      ped.i(g, 20).i(i, 20).i(i, 20).i(sire, 20).i(dam, 20).x(1).a(run.string()).nl();
+      // The path padded to its 512 columns, as the simulator writes it.
+      ped.i(g, 20).i(i, 20).i(i, 20).i(sire, 20).i(dam, 20).x(1).a(run.string());
+      ped.x(static_cast<int>(512 - std::min<std::size_t>(512, run.string().size()))).nl();
       gender.i(g, 20).i(i, 20).i(2 - i % 2, 20).nl();
       counts.ldi(i).ldi(i % 7).ldi(i % 5).nl();
       tv.i(g, 10).i(i, 10).i(sire, 10).i(dam, 10);
@@ -157,7 +159,13 @@ void writegenerations(const fs::path& run, std::int64_t first, std::int64_t last
     const fs::path dir = chromdir(run, c);
     TextOut tracking(dir / "RecombinationTracking.txt", mode);
     for (std::int64_t i = id0; i <= id1; ++i)
-      for (int k = 0; k < 2; ++k) tracking.i(i, 20).i(1, 4).i(static_cast<std::int64_t>(rng() % 3), 10).nl();
+      for (int k = 0; k < 2; ++k) {
+        // The id, the first position, the number of crossovers and the site of each.
+        const auto n = static_cast<std::int64_t>(rng() % 3);
+        tracking.i(i, 20).i(1, 4).i(n, 10);
+        for (std::int64_t x = 1; x <= n; ++x) tracking.i(x * 17, 20);
+        tracking.nl();
+      }
     tracking.close();
     for (std::int64_t g = first; g <= last; ++g) {
       const std::string gen = std::to_string(g);

@@ -542,15 +542,17 @@ TEST(DirectoryMerge, RunsMovedAfterTheyRanStillMerge) {
   expect_same_files(got, want);
 }
 
-// A true-value row of 36 values and a tracking record of 30 crossovers are copied whole.
+// A true-value row of 24 values written wide (720 columns) and a tracking record of 30 crossovers
+// are copied whole.
 TEST(DirectoryMerge, LongRecordsAreCopiedWhole) {
   const Runs& r = runs();
   const TempDir dir("dirmerge_long");
   fs::create_directory_symlink(r.base, dir.path() / "base");
   fs::copy(r.r1, dir.path() / "r", fs::copy_options::recursive);
   std::string values;
-  for (int k = 1; k <= 36; ++k) values += "       1234.5678901" + std::to_string(k % 10);
-  std::string crossovers = "  30";
+  for (int k = 1; k <= 24; ++k) values += "          1234.56789012345678" + std::to_string(k % 10);
+  // First position, the number of crossovers, and the site of each.
+  std::string crossovers = "   1        30";
   for (int k = 1; k <= 30; ++k) crossovers += " " + std::to_string(1000 + 17 * k);
   const auto edit = [&](const fs::path& p, std::size_t line, std::size_t keep, const std::string& tail) {
     auto text = lines(p);
@@ -733,6 +735,58 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
     write_text(work / "VexmoorSpec.txt", spec(edits));
     write_text(work / "list.txt", c.list);
     expect_stop_leaving_folder(work, r.logs, c.said, true);
+  }
+}
+
+// The last row of a source file cut in half (a file truncated, a copy that ended early), in every
+// kind of file the merge copies: the merge stops naming the run and its list line, the file and the
+// line, and the working folder (here one that holds a merged data set) and its seed files keep
+// every byte. The last rows of r2's files are those of its last individual, which the merge copies.
+TEST(DirectoryMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir root("dirmerge_cut");
+  fs::create_directory_symlink(r.base, root.path() / "base");
+  fs::create_directory_symlink(r.r1, root.path() / "r1");
+  const fs::path spoilt = root.path() / "spoilt", work = root.path() / "work";
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  write_text(work / "list.txt", "../base\n../r1\n../spoilt\n");
+  const std::string kinds[] = {
+      "Chromosomes/Chromosome1/Chip1PhaseGeneration4.txt",
+      "Chromosomes/Chromosome1/Chip1GenotypeGeneration4.txt",
+      "Chromosomes/Chromosome2/UnrestrictedQtnPhaseGeneration4.txt",
+      "Chromosomes/Chromosome2/UnrestrictedQtnGenotypeGeneration4.txt",
+      "Chromosomes/Chromosome3/RestrictedQtnPhaseGeneration4.txt",
+      "Chromosomes/Chromosome3/RestrictedQtnGenotypeGeneration4.txt",
+      "Chromosomes/Chromosome2/RecombinationTracking.txt",
+      // Cut inside its sire's column: the rest of a pedigree row is its path and the blanks after it.
+      "SimulatedData/Pedigree.txt",
+      "SimulatedData/PedigreeTbvTdvTpv.txt",
+      "SimulatedData/Gender.txt",
+      "SimulatedData/RecombinationCount.txt",
+      "SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
+      "SimulatedData/RestrictedQtnIndivGenotypes.txt",
+      "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt",
+      "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt",
+  };
+  for (const std::string& rel : kinds) {
+    SCOPED_TRACE(rel);
+    fs::remove_all(spoilt);
+    fs::copy(r.r2, spoilt, fs::copy_options::recursive);
+    const auto text = lines(spoilt / rel);
+    ASSERT_FALSE(text.empty());
+    // Half of the last line is left, without its end of line.
+    const std::size_t keep = rel.ends_with("/Pedigree.txt") ? 70 : text.back().size() / 2;
+    fs::resize_file(spoilt / rel, fs::file_size(spoilt / rel) - (text.back().size() + 1 - keep));
+    const auto before = files_under(work);
+    const auto ran = run_program("vexmoor", work, r.logs);
+    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+    EXPECT_NE(ran.err.find("ERROR: ../spoilt/" + rel + ", line " + std::to_string(text.size()) + ": the row "),
+              std::string::npos)
+        << describe(ran);
+    EXPECT_NE(ran.err.find("the file of the run ../spoilt (merge list line 3) was cut short"), std::string::npos)
+        << describe(ran);
+    expect_same_files(files_under(work), before);
   }
 }
 
@@ -928,14 +982,14 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
   const fs::path run = o.run, m = o.m;
   // A row of the sequence tables holds two bytes per site of the whole genome, so a genome of some
   // 33 million sites makes rows longer than the 64 MiB the shared line reader takes by default.
-  // The last individual's genotype row is made that long here: it must be copied like the others.
+  // The last individual's genotype row is made that long here (by blanks after its codes, so that
+  // it still holds a code per site of this genome): it must be copied like the others.
   {
     const fs::path seq = run / "SimulatedData/FullSequenceGenotype.txt";
     std::string text = bytes(seq);
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(text.back(), '\n');
-    std::string pad(std::size_t{68} << 20, '0');
-    for (std::size_t i = 0; i < pad.size(); i += 2) pad[i] = ' ';
+    const std::string pad(std::size_t{68} << 20, ' ');
     text.insert(text.size() - 1, pad);
     write_text(seq, text);
   }

@@ -248,6 +248,128 @@ void check_filled(const fs::path& stage, std::int64_t generations, const BaseSit
   }
 }
 
+namespace {
+
+std::int64_t sites_of(const SiteCounts& c, chips::SiteSet set, std::int64_t chip) {
+  switch (set) {
+    case chips::SiteSet::Chip: return c.chip[static_cast<std::size_t>(chip - 1)];
+    case chips::SiteSet::Unrestricted: return c.unrestricted;
+    case chips::SiteSet::Restricted: return c.restricted;
+    case chips::SiteSet::Recombination: return c.recombination;
+  }
+  return 0;
+}
+
+std::string set_name(chips::SiteSet set, std::int64_t chip) {
+  switch (set) {
+    case chips::SiteSet::Chip: return "chip " + num(chip);
+    case chips::SiteSet::Unrestricted: return "the unrestricted QTN";
+    case chips::SiteSet::Restricted: return "the restricted QTN";
+    case chips::SiteSet::Recombination: return "the recombination-trait QTN";
+  }
+  return {};
+}
+
+RowShape codes_of(std::int64_t sites, const std::string& which) {
+  RowShape shape;
+  shape.codes = static_cast<std::size_t>(sites);
+  shape.of = "an id and a code for each of the " + num(sites) + " sites of " + which;
+  return shape;
+}
+
+std::int64_t count_fields(std::string_view line) {
+  std::int64_t n = 0;
+  while (!word(line, 1).empty()) {
+    const std::string_view w = word(line, 1);
+    line.remove_prefix(static_cast<std::size_t>(w.data() - line.data()) + w.size());
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+RowShape set_row_shape(const BaseSites& base, std::int64_t c, chips::SiteSet set, std::int64_t chip) {
+  return codes_of(sites_of(base.sites[static_cast<std::size_t>(c - 1)], set, chip),
+                  set_name(set, chip) + " on chromosome " + num(c));
+}
+
+RowShape table_row_shape(const IndividualTable& t, const BaseSites& base, std::int64_t values) {
+  using Form = IndividualTable::Form;
+  RowShape shape;
+  const std::string name = t.file.filename().string();
+  switch (t.form) {
+    case Form::Gender:
+      shape.fields = 3;
+      shape.of = "generation, id and gender";
+      return shape;
+    case Form::Counts:
+      shape.fields = 3;
+      shape.of = "id and the crossovers of the two gametes";
+      return shape;
+    case Form::Values:
+      // Generation, id, sire and dam, then the values: a row of true values holds three per QTN
+      // model and trait; a row of the recombination trait its value, map length and three counts.
+      shape.fields = 4 + (name == "PedigreeTbvRecombination.txt" ? 5 : values);
+      shape.of = "generation, id, sire, dam and " + num(shape.fields - 4) + " values";
+      return shape;
+    case Form::Pedigree:
+      return shape;
+    case Form::IdRow:
+      break;
+  }
+  // The whole-genome tables of codes: their sites are those of every chromosome.
+  const auto total = [&](chips::SiteSet set, std::int64_t chip) {
+    std::int64_t n = 0;
+    for (const SiteCounts& c : base.sites) n += sites_of(c, set, chip);
+    return codes_of(n, set_name(set, chip) + " on every chromosome");
+  };
+  if (name.starts_with("Unrestricted")) return total(chips::SiteSet::Unrestricted, 0);
+  if (name.starts_with("Restricted")) return total(chips::SiteSet::Restricted, 0);
+  if (name.starts_with("Recombination")) return total(chips::SiteSet::Recombination, 0);
+  if (name.starts_with("FullSequence")) {
+    std::int64_t n = 0;
+    for (const std::int64_t k : base.included) n += k;
+    return codes_of(n, "the full sequence");
+  }
+  if (name.starts_with("Chip")) {
+    const auto chip = parse_i64(std::string_view(name).substr(4, name.find_first_not_of("0123456789", 4) - 4));
+    if (chip && *chip >= 1) return total(chips::SiteSet::Chip, *chip);
+  }
+  return shape;
+}
+
+RowShape tracking_row_shape() {
+  RowShape shape;
+  shape.crossovers = true;
+  shape.of = "id, first position, the number of crossovers and the site of each";
+  return shape;
+}
+
+std::string source_run(const std::string& dir, std::int64_t line) {
+  return "the run " + dir + " (merge list line " + num(line) + ")";
+}
+
+void check_row(const RowShape& shape, std::string_view line, const fs::path& file, std::int64_t lineno) {
+  std::int64_t want = 0;
+  if (shape.codes > 0) {
+    if (line.size() == 20 + 2 * shape.codes) return;
+    want = 1 + static_cast<std::int64_t>(shape.codes);
+  } else if (shape.crossovers) {
+    const auto count = parse_i64(word(line, 3));
+    want = count && *count >= 0 ? 3 + *count : 3;
+  } else {
+    want = shape.fields;
+  }
+  if (want == 0) return;
+  const std::int64_t got = count_fields(line);
+  if (got == want) return;
+  fail_at(file.string(), lineno,
+          "the row holds " + num(got) + " fields where " + num(want) + " belong (" + shape.of + "): the file of " +
+              shape.source + " was cut short or changed after its run wrote it; merge runs whose files are whole (the "
+              "working folder is left as it was)");
+}
+
 // The text of the k-th blank-separated word of a line (k from 1), or empty.
 std::string_view word(std::string_view line, int k) {
   std::size_t at = 0;
