@@ -4,6 +4,7 @@
 #include "common/continuefile.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -201,6 +202,25 @@ TEST(ContinueFile, AKeptPartEndingInsideARecordStopsNamingFileAndLine) {
         << c.name;
     EXPECT_EQ(vxtest::bytes(file), c.before) << c.name;
   }
+}
+
+// A table to be continued that is no regular file (a FIFO, a folder) is named for what it is, with
+// what to do, before anything waits on it or changes.
+TEST(ContinueFile, ATableThatIsNoFileIsNamedForWhatItIs) {
+  const vxtest::TempDir dir("continue_fifo");
+  const fs::path fifo = dir.path() / "table.txt", folder = dir.path() / "folder.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directory(folder);
+  for (const auto& [file, kind] : {std::pair{fifo, std::string("it is a FIFO (a named pipe), not a regular file")},
+                                   std::pair{folder, std::string("it is a folder")}})
+    for (const std::uintmax_t keep : {0u, 5u}) {
+      EXPECT_EQ(stop_text([&] { vx::continue_file(file, keep); }),
+                "ERROR: cannot read " + file.string() + ": " + kind +
+                    "; a run that continues another appends to the table the earlier run wrote there: put that table "
+                    "back in its place, or start the run at generation 1\n");
+    }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_directory(folder));
 }
 
 // The ledger of continued files, as a run uses it: notes taken as files are continued; a run that
