@@ -71,6 +71,10 @@ void writebasefiles(const fs::path& run) {
     TextOut incl(dir / "SegSitesIncluded.txt");
     incl.ld().ldi(kBlocks * 60).nl();
     incl.close();
+    // The map of the included sites: number, slot, position, mutation flag and carrier.
+    TextOut map(dir / "PhysicalMapIncluded.txt");
+    for (std::int64_t k = 1; k <= kBlocks * 60; ++k) map.i(k, 10).i(k, 10).f(1e-4 * static_cast<double>(k), 20, 10).i(0, 10).i(0, 10).nl();
+    map.close();
     for (std::int64_t h = 1; h <= kChips; ++h) {
       TextOut chip(dir / ("Chip" + std::to_string(h) + "SnpInformation.txt"));
       for (std::int64_t k = 1; k <= kSnp; ++k) chip.i(k, 20).i((h - 1) * kSnp + k, 20).f(0.25, 20, 10).f(0.5, 20, 10).nl();
@@ -83,6 +87,16 @@ void writebasefiles(const fs::path& run) {
       q.close();
     }
   }
+  // The whole-genome information files of the sets: a header line, then a row per site.
+  const auto wholegenome = [&](const std::string& name, std::int64_t perchrom) {
+    TextOut w(data / name);
+    w.a("   SiteId   ChromId").nl();
+    for (std::int64_t k = 1; k <= kChrom * perchrom; ++k) w.i(k, 10).i((k - 1) / perchrom + 1, 10).f(0.25, 20, 10).nl();
+    w.close();
+  };
+  for (std::int64_t h = 1; h <= kChips; ++h) wholegenome("Chip" + std::to_string(h) + "SnpInformation.txt", kSnp);
+  wholegenome("UnrestrictedQtnInformation.txt", kQtn);
+  wholegenome("RestrictedQtnInformation.txt", kQtn);
   for (const char* name : {"UnrestrictedQtnAdditEffects.txt", "RestrictedQtnAdditEffects.txt"}) {
     TextOut e(data / name);
     e.a("GlobalQtnId  ChromId  QtnSeqIdOnChrom AddEffNormUnres1").nl();
