@@ -790,6 +790,56 @@ TEST(DirectoryMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
   }
 }
 
+// A symbolic link in a source run that the merge cannot follow (one of a loop of links, one that
+// leads to a folder holding it) is named, with what to do, and the working folder keeps every byte.
+TEST(DirectoryMerge, ALinkLoopInASourceIsNamedWithWhatToDo) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir root("dirmerge_loop");
+  const fs::path work = root.path() / "work";
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  struct Case {
+    const char* name;
+    std::string list;
+    std::function<void(const fs::path&)> spoil;  // on a copy, "spoilt", of the base or of r2
+    bool base;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a folder link to a folder that holds it", "../spoilt\n../r1\n../r2\n",
+       [](const fs::path& d) { fs::create_directory_symlink("..", d / "Chromosomes/Chromosome1/up"); }, true,
+       "../spoilt/Chromosomes/Chromosome1/up is a symbolic link to .., a folder that holds the link itself"},
+      {"a file link to itself in the base", "../spoilt\n../r1\n../r2\n",
+       [](const fs::path& d) { fs::create_symlink("extra.txt", d / "SimulatedData/extra.txt"); }, true,
+       "../spoilt/SimulatedData/extra.txt is a symbolic link (to extra.txt) in a loop of links"},
+      {"two links to each other in a run", "../base\n../r1\n../spoilt\n",
+       [](const fs::path& d) {
+         const fs::path f = d / "Chromosomes/Chromosome3/RestrictedQtnPhaseGeneration4.txt";
+         fs::remove(f);
+         fs::create_symlink("other.txt", f);
+         fs::create_symlink("RestrictedQtnPhaseGeneration4.txt", d / "Chromosomes/Chromosome3/other.txt");
+       },
+       false, "RestrictedQtnPhaseGeneration4.txt is a symbolic link (to other.txt) in a loop of links"},
+  };
+  fs::create_directory_symlink(r.base, root.path() / "base");
+  fs::create_directory_symlink(r.r1, root.path() / "r1");
+  fs::create_directory_symlink(r.r2, root.path() / "r2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root.path() / "spoilt");
+    fs::copy(c.base ? r.base : r.r2, root.path() / "spoilt", fs::copy_options::recursive);
+    c.spoil(root.path() / "spoilt");
+    write_text(work / "list.txt", c.list);
+    const auto before = files_under(work);
+    const auto ran = run_program("vexmoor", work, r.logs);
+    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+    EXPECT_NE(ran.err.find(c.said), std::string::npos) << describe(ran);
+    EXPECT_EQ(ran.err.find("filesystem error"), std::string::npos) << describe(ran);
+    EXPECT_LT(ran.err.size(), 600u) << describe(ran);
+    expect_same_files(files_under(work), before);
+  }
+}
+
 // A listed run whose data set is not whole stops the merge naming the run and what is missing,
 // before anything changes: the working folder (here one that holds a merged data set) and its seed
 // files keep every byte. The run is a copy of r2 made incomplete as a run that ended early leaves

@@ -85,9 +85,29 @@ std::vector<fs::path> generation_files(std::int64_t c, std::int64_t gen, std::in
   return files;
 }
 
+namespace {
+
+// A symbolic link in a source run that cannot be followed: one of a loop of links, or one to a path
+// that is gone, is named (the system's own word for a loop repeats the path many times).
+void need_followable(const fs::path& link) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(link, ec))) return;
+  const std::string to = fs::read_symlink(link, ec).string();
+  (void)fs::status(link, ec);
+  if (ec == std::errc::too_many_symbolic_link_levels)
+    fail(link.string() + " is a symbolic link (to " + to + ") in a loop of links, which lead to no file; the merge " +
+         "reads what it leads to: remove the loop, or put the file or folder it stood for in its place");
+  if (ec)
+    fail(link.string() + " is a symbolic link to " + to + ", which does not exist; the merge reads what it leads to: " +
+         "put the file or folder it stood for in its place");
+}
+
+}  // namespace
+
 void need(const fs::path& file) {
   std::error_code ec;
   if (fs::is_regular_file(file, ec)) return;
+  need_followable(file);
   fs::path zipped = file;
   zipped += ".gz";
   if (fs::exists(zipped, ec))
@@ -171,6 +191,7 @@ void check_complete(const ListedRun& run, const GenerationSizes& sizes, std::int
       const std::string of = gen > 0 ? "the file of generation " + num(gen) + " " : "";
       std::error_code ec;
       if (!fs::is_regular_file(file, ec)) {
+        need_followable(file);
         fs::path zipped = file;
         zipped += ".gz";
         if (fs::exists(zipped, ec)) need(file);  // compressed at the end of its run: said so
@@ -518,7 +539,22 @@ void copy_base(const std::string& base, const fs::path& stage, const fs::path& r
     std::error_code ec;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path name = it->path().filename();
-      if (it->is_directory()) {
+      std::error_code kind;
+      // A link is followed, as a copy of the folder by hand would: one that cannot be, or that
+      // leads to a folder holding it (the copy would go round for ever), is named.
+      if (it->is_symlink(kind)) {
+        need_followable(it->path());
+        std::error_code same;
+        const fs::path target = fs::canonical(it->path(), same), here = fs::canonical(from, same);
+        if (!same && fs::is_directory(target, same)) {
+          const auto rel_here = here.lexically_relative(target);
+          if (!rel_here.empty() && *rel_here.begin() != "..")
+            fail(it->path().string() + " is a symbolic link to " + fs::read_symlink(it->path(), same).string() +
+                 ", a folder that holds the link itself: copied, it would go round that loop for ever; remove the "
+                 "link, or put a copy of what it stood for in its place");
+        }
+      }
+      if (it->is_directory(kind)) {
         self(self, it->path(), relative / name);
         continue;
       }
