@@ -856,12 +856,10 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
   // The run got past the cycle of generation 4 before it failed.
   EXPECT_NE(r.out.find("Haplotypes dropped in selection generation   4"), std::string::npos) << describe(r);
 
-  auto after = files_under(dir.path());
-  for (const char* seed : {"Seed.txt", "SeedOld.txt"}) {
-    before.erase(seed);
-    after.erase(seed);
-  }
-  expect_same_files(after, before);
+  // The seed files too: the run drew its seed before it failed, and they are back as the earlier
+  // run left them, so that the mended window draws the same stream.
+  ASSERT_TRUE(before.contains("Seed.txt") && before.contains("SeedOld.txt"));
+  expect_same_files(files_under(dir.path()), before);
   EXPECT_EQ(folders_under(dir.path()), folders);
   EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
 }
@@ -1384,13 +1382,14 @@ TEST(Windows, AWindowInsideAnEarlierRunThatFailsOrIsKilledPutsTheLaterGeneration
   const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
   const std::string whole = bytes(table);
   write_text(table, whole.substr(0, whole.size() / 10));
-  auto before = data_under(dir.path());
+  // The seed files among them: a failed window puts them back too.
+  auto before = files_under(dir.path());
   const auto folders = folders_under(dir.path());
   const auto r = run_program("vexmoor", dir.path(), logs.path());
   EXPECT_EQ(r.result.exit_code, 1) << describe(r);
   EXPECT_NE(r.out.find(kWindowNote + "3"), std::string::npos) << describe(r);
   EXPECT_NE((r.out + r.err).find("Chip1Phase.txt"), std::string::npos) << describe(r);
-  expect_same_files(data_under(dir.path()), before);
+  expect_same_files(files_under(dir.path()), before);
   EXPECT_EQ(folders_under(dir.path()), folders);
   EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
 
