@@ -1087,7 +1087,7 @@ def table(title, counts, keys):
     short = {"success": "success", "clean error": "clean-err", "crash": "crash", "hang": "hang",
              "silent success with error": "silent", "error without message": "no-msg", "shell reached": "shell",
              "slip accepted": "slip-ok", "good input refused": "refused", "written through a link": "through",
-             "changed outside the folder": "outside", "mixed data set": "mixed"}
+             "changed outside the folder": "outside", "mixed data set": "mixed", "stop changed the folder": "stop-chg"}
     head = "%-*s" % (width, title) + "".join("%10s" % short[c] for c in CLASSES) + "%8s" % "total"
     rows = [head, "-" * len(head)]
     for k in keys:
