@@ -386,7 +386,8 @@ void check_row(const RowShape& shape, std::string_view line, const fs::path& fil
   const std::int64_t got = count_fields(line);
   if (got == want) return;
   fail_at(file.string(), lineno,
-          "the row holds " + num(got) + " fields where " + num(want) + " belong (" + shape.of + "): the file of " +
+          "the row holds " + num(got) + (got == 1 ? " field" : " fields") + " where " + num(want) + " belong (" +
+              shape.of + "): the file of " +
               shape.source + " was cut short or changed after its run wrote it; merge runs whose files are whole (the "
               "working folder is left as it was)");
 }
