@@ -300,10 +300,11 @@ RowShape codes_of(std::int64_t sites, const std::string& which) {
 
 std::int64_t count_fields(std::string_view line) {
   std::int64_t n = 0;
-  while (!word(line, 1).empty()) {
-    const std::string_view w = word(line, 1);
-    line.remove_prefix(static_cast<std::size_t>(w.data() - line.data()) + w.size());
-    ++n;
+  bool in = false;
+  for (const char c : line) {
+    const bool blank = c == ' ' || c == '\t';
+    n += !blank && !in;
+    in = !blank;
   }
   return n;
 }
@@ -322,6 +323,7 @@ RowShape table_row_shape(const IndividualTable& t, const BaseSites& base, std::i
   switch (t.form) {
     case Form::Gender:
       shape.fields = 3;
+      shape.width = 60;
       shape.of = "generation, id and gender";
       return shape;
     case Form::Counts:
@@ -332,6 +334,7 @@ RowShape table_row_shape(const IndividualTable& t, const BaseSites& base, std::i
       // Generation, id, sire and dam, then the values: a row of true values holds three per QTN
       // model and trait; a row of the recombination trait its value, map length and three counts.
       shape.fields = 4 + (name == "PedigreeTbvRecombination.txt" ? 5 : values);
+      shape.width = 40 + 20 * static_cast<std::size_t>(shape.fields - 4);
       shape.of = "generation, id, sire, dam and " + num(shape.fields - 4) + " values";
       return shape;
     case Form::Pedigree:
@@ -377,9 +380,15 @@ void check_row(const RowShape& shape, std::string_view line, const fs::path& fil
     if (line.size() == 20 + 2 * shape.codes) return;
     want = 1 + static_cast<std::int64_t>(shape.codes);
   } else if (shape.crossovers) {
+    // As written: the id in 20 columns, the first position in 4, the count in 10, 20 per site.
+    if (line.size() >= 34)
+      if (const auto count = parse_i64(trim(line.substr(24, 10))); count && *count >= 0 &&
+                                                                     line.size() == 34 + 20 * static_cast<std::size_t>(*count))
+        return;
     const auto count = parse_i64(word(line, 3));
     want = count && *count >= 0 ? 3 + *count : 3;
   } else {
+    if (shape.width > 0 && line.size() == shape.width) return;
     want = shape.fields;
   }
   if (want == 0) return;

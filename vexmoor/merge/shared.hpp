@@ -103,6 +103,7 @@ void check_filled(const std::filesystem::path& stage, std::int64_t generations, 
 struct RowShape {
   std::size_t codes = 0;    // a row of codes: the id in 20 columns, then a blank and a code per site
   std::int64_t fields = 0;  // else, when not 0: the blank-separated fields of each row
+  std::size_t width = 0;    // with `fields`, when not 0: the columns of a row as the simulator writes it
   bool crossovers = false;  // a tracking row: id, first position and count, then that many sites
   std::string of;           // what the row holds, for the message
   std::string source;       // the run the file is of, with its merge-list line
