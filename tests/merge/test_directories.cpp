@@ -788,6 +788,19 @@ TEST(DirectoryMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
         << describe(ran);
     expect_same_files(files_under(work), before);
   }
+  // A genome file, whose records are binary, cut inside its last record.
+  fs::remove_all(spoilt);
+  fs::copy(r.r2, spoilt, fs::copy_options::recursive);
+  const fs::path genome = spoilt / "Chromosomes/Chromosome2/GenomeGeneration4.txt";
+  fs::resize_file(genome, fs::file_size(genome) - 8);
+  const auto before = files_under(work);
+  const auto ran = run_program("vexmoor", work, r.logs);
+  EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+  EXPECT_NE(ran.err.find("ERROR: ../spoilt/Chromosomes/Chromosome2/GenomeGeneration4.txt"), std::string::npos)
+      << describe(ran);
+  EXPECT_NE(ran.err.find("(a file of the run ../spoilt (merge list line 3), which was cut short"), std::string::npos)
+      << describe(ran);
+  expect_same_files(files_under(work), before);
 }
 
 // A symbolic link in a source run that the merge cannot follow (one of a loop of links, one that
@@ -1074,6 +1087,31 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
   }
   EXPECT_EQ(row, got.size());
   EXPECT_EQ(bytes(m / map), bytes(run / map));
+  // The files of the recombination trait and of the sequence, each cut inside its last row (a
+  // binary file inside its last record): the merge stops naming the run, the file and the line or
+  // record, and the merged data set stays as it was.
+  const std::pair<std::string, std::string> cuts[] = {
+      {"SimulatedData/PedigreeTbvRecombination.txt", ", line 161: the row holds "},
+      {"SimulatedData/RecombinationQtnIndivGenotypes.txt", ", line 160: the row holds "},
+      {"Chromosomes/Chromosome1/RecombinationQtnPhaseGeneration4.txt", ", line 80: the row holds "},
+      {"SimulatedData/FullSequencePhase.txt", ", line 321: the row holds "},
+      {"Chromosomes/Chromosome2/SequenceGenotypeGeneration4.bin", ": the file ends inside record 40"},
+      {"Chromosomes/Chromosome1/SequencePhaseGeneration3.bin", ": the file ends inside record 80"},
+  };
+  for (const auto& [rel, said] : cuts) {
+    SCOPED_TRACE(rel);
+    const std::string whole = bytes(run / rel);
+    const auto text = lines(run / rel);
+    const std::size_t cut = rel.ends_with(".bin") ? 8 : (text.back().size() + 1) / 2 + 1;
+    fs::resize_file(run / rel, whole.size() - cut);
+    const auto before = files_under(m);
+    const auto ran = run_program("vexmoor", m, o.logs);
+    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+    EXPECT_NE(ran.err.find("../run/" + rel + said), std::string::npos) << describe(ran).substr(0, 3000);
+    EXPECT_NE(ran.err.find("the run ../run (merge list line 2)"), std::string::npos) << describe(ran).substr(0, 3000);
+    expect_same_files(files_under(m), before);
+    write_text(run / rel, whole);
+  }
 }
 
 // With gene editing on (and a gene drive), a data set merged from a base and one run that continued

@@ -693,7 +693,10 @@ void merge_genome(const Plan& plan, const fs::path& stage, std::int64_t c, std::
   genedrop::shape_generation(merged, n, nblock);
   std::int64_t row = 0;
   for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
-    genedrop::read_genome_file(under(plan.dirs[seg.source].dir, core::files::genome_file(c, gen)), seg.count, nblock, source);
+    reading_source(named_run(plan.dirs[seg.source]), [&] {
+      genedrop::read_genome_file(under(plan.dirs[seg.source].dir, core::files::genome_file(c, gen)), seg.count, nblock,
+                                source);
+    });
     for (std::int64_t hap = 1; hap <= 2; ++hap)
       for (std::int64_t b = 1; b <= nblock; ++b)
         std::copy_n(&source(1, b, hap), seg.count, &merged(row + 1, b, hap));
@@ -715,7 +718,7 @@ void merge_sequence(const Plan& plan, const fs::path& stage, std::int64_t c, std
       const fs::path file = under(plan.dirs[seg.source].dir, rel);
       BinIn in(file);
       for (std::int64_t k = 0; k < seg.count * per; ++k) {
-        in.record(std::span<std::int64_t>(record));
+        reading_source(named_run(plan.dirs[seg.source]), [&] { in.record(std::span<std::int64_t>(record)); });
         const std::int64_t id = seg.first + k / per;
         if (record[0] != id)
           fail(file.string() + ": record " + num(k + 1) + " holds individual " + num(record[0]) + ", where individual " +

@@ -458,8 +458,10 @@ void merge_genome(const Plan& plan, const fs::path& stage, std::int64_t c) {
   Array3<std::int64_t> source;
   for (const auto& [key, picks] : groups) {
     const Source& s = plan.sources[key.first];
-    genedrop::read_genome_file(under(s.dir, core::files::genome_file(c, key.second)),
-                             s.sizes.size[static_cast<std::size_t>(key.second - 1)], nblock, source);
+    reading_source(source_run(s.dir, s.firstline), [&] {
+      genedrop::read_genome_file(under(s.dir, core::files::genome_file(c, key.second)),
+                               s.sizes.size[static_cast<std::size_t>(key.second - 1)], nblock, source);
+    });
     for (const Pick* p : picks)
       for (std::int64_t hap = 1; hap <= 2; ++hap)
         for (std::int64_t b = 1; b <= nblock; ++b) merged(p->newid, b, hap) = source(p->position, b, hap);
@@ -517,9 +519,10 @@ void merge_sequence(const Plan& plan, const fs::path& stage, std::int64_t c) {
                                   phase ? core::files::sequence_phase_file(c, p.generation)
                                         : core::files::sequence_genotype_file(c, p.generation));
       BinIn in(file);
-      in.seek_record(per * (p.position - 1), nbytes);
+      const Source& s = plan.sources[p.source];
+      reading_source(source_run(s.dir, s.firstline), [&] { in.seek_record(per * (p.position - 1), nbytes); });
       for (std::int64_t k = 0; k < per; ++k) {
-        in.record(std::span<std::int64_t>(record));
+        reading_source(source_run(s.dir, s.firstline), [&] { in.record(std::span<std::int64_t>(record)); });
         if (record[0] != p.id)
           fail(file.string() + ": record " + num(per * (p.position - 1) + k + 1) + " holds individual " +
                num(record[0]) + ", where individual " + num(p.id) + " was expected");

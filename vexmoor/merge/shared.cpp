@@ -374,6 +374,19 @@ std::string source_run(const std::string& dir, std::int64_t line) {
   return "the run " + dir + " (merge list line " + num(line) + ")";
 }
 
+void reading_source(const std::string& source, const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const Stop& s) {
+    if (s.kind() != StopKind::Error) throw;
+    std::string text = s.text();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.starts_with("ERROR: ")) text.erase(0, 7);
+    fail(text + " (a file of " + source + ", which was cut short or changed after its run wrote it; merge runs whose "
+                "files are whole: the working folder is left as it was)");
+  }
+}
+
 void check_row(const RowShape& shape, std::string_view line, const fs::path& file, std::int64_t lineno) {
   std::int64_t want = 0;
   if (shape.codes > 0) {

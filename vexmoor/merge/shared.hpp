@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -119,6 +120,9 @@ RowShape tracking_row_shape();
 void check_row(const RowShape& shape, std::string_view line, const std::filesystem::path& file, std::int64_t lineno);
 // "the run <dir> (merge list line <n>)"
 std::string source_run(const std::string& dir, std::int64_t line);
+// Runs `read`, a read of a source file of `source` (a run, as source_run names it) whose errors
+// name the file but not the run: an error it stops with names the run as well.
+void reading_source(const std::string& source, const std::function<void()>& read);
 
 // The k-th blank-separated word of a line (k from 1), or empty.
 std::string_view word(std::string_view line, int k);
