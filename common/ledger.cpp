@@ -206,7 +206,7 @@ std::string undo(const Notes& notes, Undone* done = nullptr) {
   for (const auto& [file, keep] : notes.continued) {
     const std::uintmax_t size = fs::file_size(file, ec);
     if (ec == std::errc::no_such_file_or_directory) continue;
-    if (ec) return "cannot cut " + file.string() + " back to " + std::to_string(keep) + " bytes: " + ec.message();
+    if (ec) return "cannot cut " + shown_value(file.string()) + " back to " + std::to_string(keep) + " bytes: " + ec.message();
     const fs::path rest = tail(file, keep);
     const bool rows_aside = fs::exists(rest, ec);
     if (size <= keep && !rows_aside) continue;
@@ -217,7 +217,8 @@ std::string undo(const Notes& notes, Undone* done = nullptr) {
       return why + " (to cut it back to " + std::to_string(keep) + " bytes)";
     // The rows the earlier run held past the kept ones come back after them.
     if (rows_aside && !append_file(rest, file, why))
-      return "cannot put the rows of " + rest.string() + " back at the end of " + file.string() + ": " + why;
+      return "cannot put the rows of " + shown_value(rest.string()) + " back at the end of " +
+             shown_value(file.string()) + ": " + why;
     if (done != nullptr) done->put_back.push_back(file.string());
   }
   for (auto it = notes.written.rbegin(); it != notes.written.rend(); ++it) {
@@ -226,7 +227,7 @@ std::string undo(const Notes& notes, Undone* done = nullptr) {
       // A folder made by the run goes with what the run put in it.
       const bool there = fs::exists(fs::symlink_status(file, ec));
       fs::remove_all(file, ec);
-      if (ec) return "cannot remove " + file.string() + ": " + ec.message();
+      if (ec) return "cannot remove " + shown_value(file.string()) + ": " + ec.message();
       if (there && done != nullptr) done->removed.push_back(file.string());
     } else if (fs::exists(fs::symlink_status(aside(file), ec))) {
       // A folder cannot be renamed over the one made in its place: that one goes first. Nothing may
@@ -235,9 +236,11 @@ std::string undo(const Notes& notes, Undone* done = nullptr) {
       const bool folders = fs::is_directory(fs::symlink_status(aside(file), probe)) &&
                            fs::is_directory(fs::symlink_status(file, probe));
       if (folders) fs::remove_all(file, ec);
-      if (ec) return "cannot remove " + file.string() + ": " + ec.message();
+      if (ec) return "cannot remove " + shown_value(file.string()) + ": " + ec.message();
       fs::rename(aside(file), file, ec);
-      if (ec) return "cannot put " + aside(file).string() + " back as " + file.string() + ": " + ec.message();
+      if (ec)
+        return "cannot put " + shown_value(aside(file).string()) + " back as " + shown_value(file.string()) + ": " +
+               ec.message();
       if (done != nullptr) done->put_back.push_back(file.string());
     }
   }
@@ -267,7 +270,7 @@ void ContinuationLedger::carry_out(const fs::path& path) {
   if (done.put_back.empty() && done.removed.empty()) return;
   auto listed = [](const std::vector<std::string>& paths) {
     std::string out;
-    for (const auto& p : paths) out += (out.empty() ? "" : ", ") + p;
+    for (const auto& p : paths) out += (out.empty() ? "" : ", ") + shown_value(p);
     return out;
   };
   std::string note = "NOTE: a run in this folder was interrupted; as " + path.string() + " asks, ";
