@@ -71,6 +71,10 @@ void writebasefiles(const fs::path& run) {
     TextOut incl(dir / "SegSitesIncluded.txt");
     incl.ld().ldi(kBlocks * 60).nl();
     incl.close();
+    // The map of the included sites: number, slot, position, mutation flag and carrier.
+    TextOut map(dir / "PhysicalMapIncluded.txt");
+    for (std::int64_t k = 1; k <= kBlocks * 60; ++k) map.i(k, 10).i(k, 10).f(1e-4 * static_cast<double>(k), 20, 10).i(0, 10).i(0, 10).nl();
+    map.close();
     for (std::int64_t h = 1; h <= kChips; ++h) {
       TextOut chip(dir / ("Chip" + std::to_string(h) + "SnpInformation.txt"));
       for (std::int64_t k = 1; k <= kSnp; ++k) chip.i(k, 20).i((h - 1) * kSnp + k, 20).f(0.25, 20, 10).f(0.5, 20, 10).nl();
@@ -83,6 +87,16 @@ void writebasefiles(const fs::path& run) {
       q.close();
     }
   }
+  // The whole-genome information files of the sets: a header line, then a row per site.
+  const auto wholegenome = [&](const std::string& name, std::int64_t perchrom) {
+    TextOut w(data / name);
+    w.a("   SiteId   ChromId").nl();
+    for (std::int64_t k = 1; k <= kChrom * perchrom; ++k) w.i(k, 10).i((k - 1) / perchrom + 1, 10).f(0.25, 20, 10).nl();
+    w.close();
+  };
+  for (std::int64_t h = 1; h <= kChips; ++h) wholegenome("Chip" + std::to_string(h) + "SnpInformation.txt", kSnp);
+  wholegenome("UnrestrictedQtnInformation.txt", kQtn);
+  wholegenome("RestrictedQtnInformation.txt", kQtn);
   for (const char* name : {"UnrestrictedQtnAdditEffects.txt", "RestrictedQtnAdditEffects.txt"}) {
     TextOut e(data / name);
     e.a("GlobalQtnId  ChromId  QtnSeqIdOnChrom AddEffNormUnres1").nl();
@@ -128,7 +142,9 @@ void writegenerations(const fs::path& run, std::int64_t first, std::int64_t last
       const std::int64_t g = (i - 1) / kAnimals + 1;
       const std::int64_t sire = g == 1 ? 0 : (g - 2) * kAnimals + 1 + static_cast<std::int64_t>(rng() % 10) * 2;
       const std::int64_t dam = g == 1 ? 0 : (g - 2) * kAnimals + 2 + static_cast<std::int64_t>(rng() % 100) * 2;
-      ped.i(g, 20).i(i, 20).i(i, 20).i(sire, 20).i(dam, 20).x(1).a(run.string()).nl();
+      // The path padded to its 512 columns, as the simulator writes it.
+      ped.i(g, 20).i(i, 20).i(i, 20).i(sire, 20).i(dam, 20).x(1).a(run.string());
+      ped.x(static_cast<int>(512 - std::min<std::size_t>(512, run.string().size()))).nl();
       gender.i(g, 20).i(i, 20).i(2 - i % 2, 20).nl();
       counts.ldi(i).ldi(i % 7).ldi(i % 5).nl();
       tv.i(g, 10).i(i, 10).i(sire, 10).i(dam, 10);
@@ -157,7 +173,13 @@ void writegenerations(const fs::path& run, std::int64_t first, std::int64_t last
     const fs::path dir = chromdir(run, c);
     TextOut tracking(dir / "RecombinationTracking.txt", mode);
     for (std::int64_t i = id0; i <= id1; ++i)
-      for (int k = 0; k < 2; ++k) tracking.i(i, 20).i(1, 4).i(static_cast<std::int64_t>(rng() % 3), 10).nl();
+      for (int k = 0; k < 2; ++k) {
+        // The id, the first position, the number of crossovers and the site of each.
+        const auto n = static_cast<std::int64_t>(rng() % 3);
+        tracking.i(i, 20).i(1, 4).i(n, 10);
+        for (std::int64_t x = 1; x <= n; ++x) tracking.i(x * 17, 20);
+        tracking.nl();
+      }
     tracking.close();
     for (std::int64_t g = first; g <= last; ++g) {
       const std::string gen = std::to_string(g);

@@ -81,6 +81,14 @@ void writerun(std::int64_t r) {
     for (std::int64_t g = 1; g <= kGens; ++g) sizes.i(g, 4).i(kAnimals, 20).i(kAnimals / 2, 20).i(kAnimals - kAnimals / 2, 20).nl();
     sizes.close();
     TextOut gender(data / "Gender.txt"), counts(data / "RecombinationCount.txt"), tv(data / "PedigreeTbvTdvTpv.txt");
+    // The pedigree, which the merge counts against the generation sizes: founders in every
+    // generation, the path padded to its 512 columns as the simulator writes it.
+    TextOut ped(data / "Pedigree.txt");
+    for (const char* w : {"Generation", "OldGlobalID", "NewId", "NewSire", "NewDam", "Path"}) ped.a(w, 20);
+    ped.nl();
+    for (std::int64_t i = 1; i <= total; ++i)
+      ped.i((i - 1) / kAnimals + 1, 20).i(i, 20).i(i, 20).i(0, 20).i(0, 20).x(1).a("bench").x(507).nl();
+    ped.close();
     gender.a("          Generation               Indiv               Gender").nl();
     std::string header = "  Generation     Indiv    Father    Mother       ";
     header.resize(1000, ' ');
@@ -144,6 +152,10 @@ void writerun(std::int64_t r) {
     TextOut incl(dir / "SegSitesIncluded.txt");
     incl.ld().ldi(kBlocks * 60).nl();
     incl.close();
+    // The map of the included sites: number, slot, position, mutation flag and carrier.
+    TextOut map(dir / "PhysicalMapIncluded.txt");
+    for (std::int64_t k = 1; k <= kBlocks * 60; ++k) map.i(k, 10).i(k, 10).f(1e-4 * static_cast<double>(k), 20, 10).i(0, 10).i(0, 10).nl();
+    map.close();
     infofiles(dir);
     TextOut tracking(dir / "RecombinationTracking.txt");
     for (std::int64_t i = 1; i <= total; ++i)

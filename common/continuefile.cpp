@@ -1,10 +1,13 @@
 #include "common/continuefile.hpp"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
-#include "common/ledger.hpp"
+#include "common/fdio.hpp"
 #include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 
@@ -31,6 +34,16 @@ std::uintmax_t offset_after_records(const fs::path& file, std::int64_t header_li
 
 TextOut continue_file(const fs::path& file, std::optional<std::uintmax_t> keep, TextOut::Mode fresh) {
   if (!keep) return TextOut(file, fresh);
+  // The earlier run's table, continued in place: anything else at its name (a FIFO would have the
+  // run wait for a writer, a device give bytes of its own) is named for what it is.
+  std::error_code ec;
+  if (const auto st = fs::status(file, ec); !ec && fs::exists(st) && !fs::is_regular_file(st)) {
+    std::string why;
+    const int fd = open_input(file, why);
+    if (fd >= 0) ::close(fd);
+    fail(why + "; a run that continues another appends to the table the earlier run wrote there: put that table back "
+               "in its place, or start the run at generation 1");
+  }
   // Every line this system writes ends with its end of line: a kept part without one ends inside a
   // record that a killed or failed run, or a copy, cut short. Carrying it on would join it to the
   // window's first record.

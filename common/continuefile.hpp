@@ -31,7 +31,8 @@ std::uintmax_t offset_after_records(const std::filesystem::path& file, std::int6
 // that ends without its end of line is an error naming the file and line: it ends inside a record
 // that was cut short.
 // A continued file shared with another folder through a hard link is copied to one of its own
-// before it is cut, and a symbolic link is refused: no other folder's file changes.
+// before it is cut, and a symbolic link is refused: no other folder's file changes. A name that is
+// no regular file (a FIFO, a folder) is an error saying what it is.
 // A continued file that is not closed (a failure stopped the writing) is cut back to the kept
 // bytes: it never holds some of the window's records.
 TextOut continue_file(const std::filesystem::path& file, std::optional<std::uintmax_t> keep,

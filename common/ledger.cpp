@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <iterator>
@@ -105,8 +106,8 @@ std::string outside(const fs::path& folder, const fs::path& file, bool whole) {
     if (!whole && std::next(part) == rel.end()) break;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(walk, ec)))
-      return "it leads through the symbolic link " + walk.string() + " (to " + fs::read_symlink(walk, ec).string() +
-             ")";
+      return "it leads through the symbolic link " + shown_value(walk.string()) + " (to " +
+             shown_value(fs::read_symlink(walk, ec).string()) + ")";
   }
   return {};
 }
@@ -129,22 +130,48 @@ Notes read_ledger(const fs::path& path) {
     auto bad = [&] {
       fail(where + ": not a note of a continued run (remove the file if no run is working in this folder)");
     };
+    const std::string undone_nothing = "a run puts back only what it changed in its own folder, so nothing was "
+                                       "undone (remove " + path.string() + " if it does not come from a run of this folder)";
+    // A NUL ends a path where the system reads it, so that the text checked would not be the path
+    // acted on (a note "<folder>/\0x" would remove the folder); no run writes a control character
+    // into a note.
+    const auto control = std::find_if(whole_line.begin(), whole_line.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (control != whole_line.end())
+      fail(where + ": the note \"" + shown_value(whole_line) + "\" holds the control character " +
+           shown_value(std::string_view(&*control, 1)) + " (at its character " +
+           std::to_string(control - whole_line.begin() + 1) + "), which no run writes into a path; " + undone_nothing);
     // The path as the note names it, in its normal form (no "." parts, no separator at its end).
     auto named = [&](std::string_view text_of_path, bool cut) {
       const fs::path as_written{std::string(text_of_path)};
+      // A path the system refuses to act on could not be put back either; one it would act on
+      // otherwise than it reads (cut to its limit) must not be.
+      const auto too_long = [&](const std::string& what) {
+        fail(where + ": the note \"" + shown_value(whole_line) + "\" names a path " + what +
+             ", longer than the system allows; " + undone_nothing);
+      };
+      for (const auto& part : as_written)
+        if (part.native().size() > NAME_MAX)
+          too_long("with a part of " + std::to_string(part.native().size()) + " characters (at most " +
+                   std::to_string(NAME_MAX) + ")");
+      if (text_of_path.size() >= PATH_MAX)
+        too_long("of " + std::to_string(text_of_path.size()) + " characters (at most " + std::to_string(PATH_MAX - 1) +
+                 ")");
       for (const auto& part : as_written)
         if (part == "..")
-          fail(where + ": the note \"" + std::string(whole_line) + "\" names a path that goes up a folder (..); " +
-               "a run puts back only what it changed in its own folder, so nothing was undone (remove " +
-               path.string() + " if it does not come from a run of this folder)");
+          fail(where + ": the note \"" + shown_value(whole_line) + "\" names a path that goes up a folder (..); " +
+               undone_nothing);
       fs::path file = as_written.lexically_normal();
       if (file.filename().empty() && file.has_parent_path()) file = file.parent_path();
       fs::path at = (file.is_absolute() ? file : fs::current_path(ec) / file).lexically_normal();
       if (at.filename().empty() && at.has_parent_path()) at = at.parent_path();
+      if (at.native().size() >= PATH_MAX)
+        too_long("of " + std::to_string(at.native().size()) + " characters from the root (at most " +
+                 std::to_string(PATH_MAX - 1) + ")");
       if (const std::string why = outside(folder, at, cut); !why.empty())
-        fail(where + ": the note \"" + std::string(whole_line) + "\" names " + file.string() +
-             ", outside this run's folder (" + why + "); a run puts back only what it changed in its own folder, so " +
-             "nothing was undone (remove " + path.string() + " if it does not come from a run of this folder)");
+        fail(where + ": the note \"" + shown_value(whole_line) + "\" names " + shown_value(file.string()) +
+             ", outside this run's folder (" + why + "); " + undone_nothing);
       return file;
     };
     if (line.size() < 3 || line[1] != ' ') bad();
@@ -179,7 +206,7 @@ std::string undo(const Notes& notes, Undone* done = nullptr) {
   for (const auto& [file, keep] : notes.continued) {
     const std::uintmax_t size = fs::file_size(file, ec);
     if (ec == std::errc::no_such_file_or_directory) continue;
-    if (ec) return "cannot cut " + file.string() + " back to " + std::to_string(keep) + " bytes: " + ec.message();
+    if (ec) return "cannot cut " + shown_value(file.string()) + " back to " + std::to_string(keep) + " bytes: " + ec.message();
     const fs::path rest = tail(file, keep);
     const bool rows_aside = fs::exists(rest, ec);
     if (size <= keep && !rows_aside) continue;
@@ -190,7 +217,8 @@ std::string undo(const Notes& notes, Undone* done = nullptr) {
       return why + " (to cut it back to " + std::to_string(keep) + " bytes)";
     // The rows the earlier run held past the kept ones come back after them.
     if (rows_aside && !append_file(rest, file, why))
-      return "cannot put the rows of " + rest.string() + " back at the end of " + file.string() + ": " + why;
+      return "cannot put the rows of " + shown_value(rest.string()) + " back at the end of " +
+             shown_value(file.string()) + ": " + why;
     if (done != nullptr) done->put_back.push_back(file.string());
   }
   for (auto it = notes.written.rbegin(); it != notes.written.rend(); ++it) {
@@ -199,7 +227,7 @@ std::string undo(const Notes& notes, Undone* done = nullptr) {
       // A folder made by the run goes with what the run put in it.
       const bool there = fs::exists(fs::symlink_status(file, ec));
       fs::remove_all(file, ec);
-      if (ec) return "cannot remove " + file.string() + ": " + ec.message();
+      if (ec) return "cannot remove " + shown_value(file.string()) + ": " + ec.message();
       if (there && done != nullptr) done->removed.push_back(file.string());
     } else if (fs::exists(fs::symlink_status(aside(file), ec))) {
       // A folder cannot be renamed over the one made in its place: that one goes first. Nothing may
@@ -208,9 +236,11 @@ std::string undo(const Notes& notes, Undone* done = nullptr) {
       const bool folders = fs::is_directory(fs::symlink_status(aside(file), probe)) &&
                            fs::is_directory(fs::symlink_status(file, probe));
       if (folders) fs::remove_all(file, ec);
-      if (ec) return "cannot remove " + file.string() + ": " + ec.message();
+      if (ec) return "cannot remove " + shown_value(file.string()) + ": " + ec.message();
       fs::rename(aside(file), file, ec);
-      if (ec) return "cannot put " + aside(file).string() + " back as " + file.string() + ": " + ec.message();
+      if (ec)
+        return "cannot put " + shown_value(aside(file).string()) + " back as " + shown_value(file.string()) + ": " +
+               ec.message();
       if (done != nullptr) done->put_back.push_back(file.string());
     }
   }
@@ -240,7 +270,7 @@ void ContinuationLedger::carry_out(const fs::path& path) {
   if (done.put_back.empty() && done.removed.empty()) return;
   auto listed = [](const std::vector<std::string>& paths) {
     std::string out;
-    for (const auto& p : paths) out += (out.empty() ? "" : ", ") + p;
+    for (const auto& p : paths) out += (out.empty() ? "" : ", ") + shown_value(p);
     return out;
   };
   std::string note = "NOTE: a run in this folder was interrupted; as " + path.string() + " asks, ";

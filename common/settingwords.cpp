@@ -80,7 +80,7 @@ std::optional<std::string_view> nearest_word(std::string_view word, std::span<co
 }
 
 std::string choice_message(std::string_view key, std::string_view word, std::span<const std::string_view> allowed) {
-  std::string m = std::string(key) + ": " + shown_value(word) + " is not one of its words; it takes " +
+  std::string m = std::string(key) + ": " + quoted_value(word) + " is not one of its words; it takes " +
                   word_list(allowed) + " (in any letter case)";
   if (const auto near = nearest_word(word, allowed)) m += "; did you mean " + std::string(*near) + "?";
   return m;

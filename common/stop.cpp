@@ -92,6 +92,33 @@ void fail_at(std::string_view file, std::int64_t line, std::string_view message)
   throw Stop(StopKind::Error, 0, std::move(s));
 }
 
+std::string shown_value(std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  std::size_t shown = 0, at = 0;
+  for (; at < value.size() && shown < kShownMost; ++at, ++shown) {
+    const auto c = static_cast<unsigned char>(value[at]);
+    if (c >= 0x20 && c != 0x7f) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    switch (c) {
+      case 0: out += "\\0"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+  }
+  // A character of several bytes is not cut in two: its continuation bytes come along.
+  while (at < value.size() && (static_cast<unsigned char>(value[at]) & 0xc0) == 0x80) out += value[at++];
+  if (at < value.size()) out += "... (" + std::to_string(value.size()) + " bytes in all)";
+  return out;
+}
+
 namespace {
 
 // Whether the caller started the program with standard output closed. A closed standard

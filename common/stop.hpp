@@ -6,6 +6,7 @@
 // failure from success even for the codes whose low byte is zero.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -54,6 +55,15 @@ std::string ld_line(std::string_view text);
 [[noreturn]] void fail(std::string_view message);
 // The same, for a record of a text file: "ERROR: <file>, line <n>: <message>".
 [[noreturn]] void fail_at(std::string_view file, std::int64_t line, std::string_view message);
+
+// A value as a message names it: at most kShownMost characters of it, each control character
+// (a byte below 0x20, or 0x7f) shown as an escape (\0, \t, \n, \r, else \x01 ... \x7f) that
+// counts as one. A longer value is cut there, and the cut says how long the value is: a value read
+// from a damaged file may be a megabyte long, or hold a NUL that would end the line on the screen.
+inline constexpr std::size_t kShownMost = 200;
+std::string shown_value(std::string_view value);
+// The same in single quotes, as a message quotes a value written wrongly.
+inline std::string quoted_value(std::string_view value) { return "'" + shown_value(value) + "'"; }
 
 // Runs the body of a program's main and turns a Stop, or any other exception, into the printed
 // lines and the exit status described above. Before the body: SIGXFSZ is ignored, so that a write

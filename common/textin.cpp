@@ -50,28 +50,6 @@ bool real_grammar(std::string_view s, std::string& normal) {
 
 }  // namespace
 
-std::string cut_value(std::string_view value) {
-  constexpr std::size_t kShown = 200;
-  std::size_t cut = std::min(value.size(), kShown);
-  while (cut < value.size() && cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-  std::string out;
-  for (const char c : value.substr(0, cut)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      static constexpr char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  if (cut < value.size()) out += "...";
-  return out;
-}
-
-std::string shown_value(std::string_view value) { return "'" + cut_value(value) + "'"; }
-
 std::optional<std::string> value_slip(std::string_view value, ValueKind kind) {
   if (kind == ValueKind::Path) return std::nullopt;
   const std::string_view what = kind == ValueKind::Number ? "a number" : "a word";
@@ -79,11 +57,11 @@ std::optional<std::string> value_slip(std::string_view value, ValueKind kind) {
     return std::string("a lone '/' follows the value: a '/' does not end the line, and nothing after it is passed "
                        "over; remove it and what follows it");
   if (value.find('/') != std::string_view::npos)
-    return shown_value(value) + " holds a '/', which belongs to file names only: a '/' does not end the line, and "
+    return quoted_value(value) + " holds a '/', which belongs to file names only: a '/' does not end the line, and "
            "nothing after it is passed over; write the value without it";
   const std::string_view inner = trim(value);
   if (std::any_of(inner.begin(), inner.end(), is_blank))
-    return shown_value(value) + " holds a blank between two characters; " + std::string(what) +
+    return quoted_value(value) + " holds a blank between two characters; " + std::string(what) +
            " is written without blanks (values are separated by commas)";
   return std::nullopt;
 }
@@ -430,7 +408,7 @@ std::string not_integer(std::string_view what, std::string_view s, std::int64_t 
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   const bool written_as_one =
       !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return std::string(what) + ": " + shown_value(s) + " " +
+  return std::string(what) + ": " + quoted_value(s) + " " +
          (written_as_one ? "is outside the range " + std::to_string(lo) + " to " + std::to_string(hi)
                          : std::string("is not an integer"));
 }
@@ -456,14 +434,14 @@ std::int32_t Fields::i32(std::string_view what) {
 double Fields::f64(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_f64(s);
-  if (!v) fail(std::string(what) + ": " + shown_value(s) + " is not a number");
+  if (!v) fail(std::string(what) + ": " + quoted_value(s) + " is not a number");
   return *v;
 }
 
 float Fields::f32(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_f32(s);
-  if (!v) fail(std::string(what) + ": " + shown_value(s) + " is not a number");
+  if (!v) fail(std::string(what) + ": " + quoted_value(s) + " is not a number");
   return *v;
 }
 

@@ -49,13 +49,6 @@ enum class ValueKind { Number, Word, Path };
 // would otherwise take for another value without a word.
 std::optional<std::string> value_slip(std::string_view value, ValueKind kind);
 
-// A value as a message names it: its first 200 bytes (never cut inside the bytes of one UTF-8
-// character), "..." after it when it is longer, control characters shown as \xNN; so that a value
-// of a megabyte or holding a NUL gives a message of a line.
-std::string cut_value(std::string_view value);
-// The same in single quotes.
-std::string shown_value(std::string_view value);
-
 // "no value", "1 value", "N values".
 std::string count_values(std::size_t n);
 

@@ -197,9 +197,10 @@ TABLE_MUTATIONS = ("delete-line", "duplicate-line", "swap-lines", "zero", "minus
 
 CLASSES = ("success", "clean error", "crash", "hang", "silent success with error", "error without message",
            "shell reached", "slip accepted", "good input refused", "written through a link",
-           "changed outside the folder", "mixed data set")
+           "changed outside the folder", "mixed data set", "stop changed the folder")
 BAD = {"crash", "hang", "silent success with error", "error without message", "shell reached", "slip accepted",
-       "good input refused", "written through a link", "changed outside the folder", "mixed data set"}
+       "good input refused", "written through a link", "changed outside the folder", "mixed data set",
+       "stop changed the folder"}
 
 # The ledger a run keeps while it changes an earlier run's files, and the folders of a run that may
 # be links: a continued run must refuse them, a fresh run replace them.
@@ -685,8 +686,8 @@ class Case:
         self.number = number
         self.rng = random.Random("%d:%d" % (seed, number))
         pairs = [(p, k) for p in programs for k in MUTATIONS + NONREGULAR + ("extra-value",) + WRITTEN_SLIPS[p] +
-                 (CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS[1:] + WINDOW_INSIDE + SETTINGS_RECORD + NAMED_INPUTS
-                  if p == "vexmoor" else ANALYSIS_SLIPS[p])]
+                 (CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS[1:] + WINDOW_INSIDE + SETTINGS_RECORD + NAMED_INPUTS +
+                  LEDGER_MERGE_KINDS if p == "vexmoor" else ANALYSIS_SLIPS[p])]
         # Every program and mutation comes in turn, in an order of the seed's; the pairs are many
         # more than a short run's cases, so the order is drawn anew for each round of them.
         rounds = random.Random("%d:order:%d" % (seed, number // len(pairs)))
@@ -701,6 +702,8 @@ class Case:
         self.last = None
         # A run whose input is good: a stop is a fault.
         self.must_run = False
+        # A run that must stop leaving its folder as it was, every byte (its seed files among them).
+        self.keeps_folder = False
 
     def pick_file(self):
         # The seed alone is little to vary: then the specification file is drawn more often.
@@ -1084,6 +1087,8 @@ class Case:
         if self.kind in NAMED_INPUTS:
             self.named_input(work)
             return None
+        if self.kind in LEDGER_MERGE_KINDS:
+            return prepare_ledger_or_merge(self, runner, case_dir, work, logs)
         if self.kind in OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE + SETTINGS_RECORD:
             return self.prepare_window(runner, case_dir, work, logs)
         if self.kind not in CONTINUED:
@@ -1137,6 +1142,107 @@ class Case:
         return None
 
 
+# ---------------------------------------------------------------------------------------------
+# Ledgers with control characters, and merges of runs whose files were cut short
+#
+# A ledger of a killed run whose note holds a control character (a NUL: the check would see
+# "<folder>/\0x", a removal the folder itself) or names a path longer than the system takes; and a
+# merge (of run directories, or of chosen individuals) of runs one of whose files was cut inside its
+# last row, the row of an individual the merge copies. Each must stop, leaving the run's folder
+# with its seed files as it was and the runs merged untouched.
+LEDGER_MERGE_KINDS = ("control-ledger", "cut-merge-source")
+# The bytes a ledger note may hold that no run writes: C0 controls (a NUL among them) and DEL.
+LEDGER_CONTROLS = [b"\0", b"\x01", b"\x08", b"\t", b"\r", b"\x1b", b"\x1f", b"\x7f"]
+# The files of a run that a merge copies rows from, with the rows of its last individual last; a
+# pedigree row keeps only its first 70 columns (cut inside the sire's), since the rest is its path.
+CUT_MERGE_FILES = ["Chromosomes/Chromosome%d/%s%sGeneration%d.txt", "Chromosomes/Chromosome%d/RecombinationTracking.txt",
+                   "SimulatedData/Pedigree.txt", "SimulatedData/PedigreeTbvTdvTpv.txt", "SimulatedData/Gender.txt",
+                   "SimulatedData/RecombinationCount.txt", "SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
+                   "SimulatedData/RestrictedQtnIndivGenotypes.txt",
+                   "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt",
+                   "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt"]
+
+
+def folder_changed(work, before):
+    """The first entry of the run's folder that a stop changed, made or removed, or None."""
+    if not work.is_dir():
+        return "the folder itself is gone"
+    was, now = tree_state(before), tree_state(work)
+    for name in sorted(set(was) | set(now)):
+        if was.get(name) != now.get(name):
+            return "%s was %s, is %s" % (name, was.get(name, "nothing").split(" ")[0],
+                                        now.get(name, "nothing").split(" ")[0])
+    return None
+
+
+def merge_spec(kind, runs):
+    spec = small_vexmoor_spec().decode()
+    for key, value in (("MergeTypes", kind), ("NumberOfMergeRuns", str(runs)), ("MergeFiles", "list.txt")):
+        spec = re.sub(r"(?m)^%s,[^\n]*" % key, "%s,%s" % (key, value), spec)
+    return spec.encode()
+
+
+def prepare_ledger_or_merge(case, runner, case_dir, work, logs):
+    """Lays out a case of LEDGER_MERGE_KINDS; None when ready, else the class of a run it needed."""
+    rng = case.rng
+    case.must_stop = case.keeps_folder = True
+    if case.kind == "control-ledger":
+        lay_out(case.program, work, window=(3, 4))
+        control = rng.choice(LEDGER_CONTROLS + [b"long path", b"long name", b"long line"])
+        folder = str(work).encode()
+        if control == b"long path":
+            path = folder + b"/" + b"/".join([b"p" * 200] * 25)
+        elif control == b"long name":
+            path = folder + b"/" + b"n" * 300
+        elif control == b"long line":
+            path = folder + b"/" + b"m" * (1 << 20) + b"\0"
+        else:
+            path = folder + rng.choice([b"/", b""]) + control + rng.choice([b"x", b""])
+        note = rng.choice([b"C ", b"R ", b"K 0 "]) + path
+        (work / LEDGER).write_bytes(note + b"\n")
+        case.note = "%s holding %r" % (LEDGER, note[:120] + (b"..." if len(note) > 120 else b""))
+        return None
+    # A base run of generations 1..2 and a run that continued a copy of it over 3..4, beside the
+    # folder that merges them.
+    base, run = case_dir / OUTSIDE / "base", case_dir / OUTSIDE / "run1"
+    lay_out(case.program, base, window=(1, 2))
+    for folder, window in ((base, None), (run, (3, 4))):
+        if window:
+            copy_folder(base, run)
+            (run / "Seed.txt").write_bytes(b"-7\n")
+            (run / "VexmoorSpec.txt").write_bytes(small_vexmoor_spec(window))
+        rc = runner.run(case.program, folder, logs)
+        cls, why = classify(case.program, rc, case_dir, folder, logs)
+        if cls != "success":
+            case.note = "the run of %s" % folder.name
+            return cls, why
+        for p in logs.iterdir():
+            p.unlink()
+    merge = rng.choice(["Directories", "Ids"])
+    # A merge of chosen individuals writes their pedigree anew: it reads none of the run's.
+    name = rng.choice([f for f in CUT_MERGE_FILES if merge == "Directories" or not f.endswith("/Pedigree.txt")])
+    if "%" in name:
+        name = name % ((rng.randint(1, 3), rng.choice(["Chip1", "UnrestrictedQtn", "RestrictedQtn"]),
+                        rng.choice(["Phase", "Genotype"]), 4) if name.count("%") == 4 else (rng.randint(1, 3),))
+    data = (run / name).read_bytes()
+    last = data.rstrip(b"\n").rsplit(b"\n", 1)[-1]
+    keep = 70 if name.endswith("/Pedigree.txt") else len(last) // 2
+    (run / name).write_bytes(data[:len(data) - len(last) - 1 + keep])
+    total = len((run / "SimulatedData/Pedigree.txt").read_bytes().rstrip(b"\n").split(b"\n")) - 1
+    work.mkdir()
+    (work / "Seed.txt").write_bytes(b"-3\n")
+    if merge == "Directories":
+        listed = "../%s/base\n../%s/run1\n" % (OUTSIDE, OUTSIDE)
+    else:
+        listed = "../%s/base\n%30d../%s/run1\n" % (OUTSIDE, total, OUTSIDE)
+    (work / "list.txt").write_text(listed)
+    (work / "VexmoorSpec.txt").write_bytes(merge_spec(merge, 1))
+    keep_outside(case_dir)
+    case.note = "a merge of %s of a run whose %s holds %d of its last row's %d bytes" % (
+        merge.lower(), name, keep, len(last))
+    return None
+
+
 def keep_for_rerun(case, runner, case_dir, results, cls, why):
     """Moves a failing case's folder under the results folder, with what a developer needs to run
     it again."""
@@ -1185,6 +1291,8 @@ def run_case(case, runner, tmp_root, results, keep_all):
                 cls, why = "slip accepted", "exit 0 on " + case.note
             elif case.must_run and cls == "clean error":
                 cls, why = "good input refused", why + " (on " + case.note + ")"
+            elif case.keeps_folder and rc != 0 and folder_changed(work, case_dir / "input"):
+                cls, why = "stop changed the folder", folder_changed(work, case_dir / "input")
             elif case.last is not None and cls == "success":
                 mixed = mixed_data_set(work, case.last)
                 if mixed:
@@ -1204,7 +1312,7 @@ def table(title, counts, keys):
     short = {"success": "success", "clean error": "clean-err", "crash": "crash", "hang": "hang",
              "silent success with error": "silent", "error without message": "no-msg", "shell reached": "shell",
              "slip accepted": "slip-ok", "good input refused": "refused", "written through a link": "through",
-             "changed outside the folder": "outside", "mixed data set": "mixed"}
+             "changed outside the folder": "outside", "mixed data set": "mixed", "stop changed the folder": "stop-chg"}
     head = "%-*s" % (width, title) + "".join("%10s" % short[c] for c in CLASSES) + "%8s" % "total"
     rows = [head, "-" * len(head)]
     for k in keys:
@@ -1269,8 +1377,8 @@ def main():
     print(table("program", by_program, [p for p in programs if p in by_program]))
     print()
     kinds = [k for k in MUTATIONS + NONREGULAR + CONTINUED + SLIPS + OUTSIDE_KINDS + WINDOW_SLIPS + WINDOW_INSIDE +
-             SETTINGS_RECORD + NAMED_INPUTS + ANALYSIS_SLIPS["QuenrathP"] + WRITTEN_SLIPS["vexmoor"] +
-             ("positional-extra",) if k in by_kind]
+             SETTINGS_RECORD + NAMED_INPUTS + LEDGER_MERGE_KINDS + ANALYSIS_SLIPS["QuenrathP"] +
+             WRITTEN_SLIPS["vexmoor"] + ("positional-extra",) if k in by_kind]
     print(table("mutation", by_kind, kinds))
     total = collections.Counter()
     for row in by_program.values():

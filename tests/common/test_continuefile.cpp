@@ -4,8 +4,10 @@
 #include "common/continuefile.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -200,6 +202,25 @@ TEST(ContinueFile, AKeptPartEndingInsideARecordStopsNamingFileAndLine) {
         << c.name;
     EXPECT_EQ(vxtest::bytes(file), c.before) << c.name;
   }
+}
+
+// A table to be continued that is no regular file (a FIFO, a folder) is named for what it is, with
+// what to do, before anything waits on it or changes.
+TEST(ContinueFile, ATableThatIsNoFileIsNamedForWhatItIs) {
+  const vxtest::TempDir dir("continue_fifo");
+  const fs::path fifo = dir.path() / "table.txt", folder = dir.path() / "folder.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directory(folder);
+  for (const auto& [file, kind] : {std::pair{fifo, std::string("it is a FIFO (a named pipe), not a regular file")},
+                                   std::pair{folder, std::string("it is a folder")}})
+    for (const std::uintmax_t keep : {0u, 5u}) {
+      EXPECT_EQ(stop_text([&] { vx::continue_file(file, keep); }),
+                "ERROR: cannot read " + file.string() + ": " + kind +
+                    "; a run that continues another appends to the table the earlier run wrote there: put that table "
+                    "back in its place, or start the run at generation 1\n");
+    }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_directory(folder));
 }
 
 // The ledger of continued files, as a run uses it: notes taken as files are continued; a run that
@@ -483,6 +504,66 @@ TEST_F(Ledger, ANoteOutsideItsFolderStopsAndUndoesNothing) {
     EXPECT_EQ(vxtest::bytes(ledger), text) << c.note;
     EXPECT_TRUE(fs::is_symlink(dir.path() / "linked")) << c.note;
   }
+}
+
+// A note that holds a control character (a NUL ends a path where the system reads it, so that the
+// text checked and the path acted on differ), or names a path longer than the system takes, is
+// refused like one outside the folder, on every kind of note: the stop names the ledger and the
+// line, quotes at most 200 characters of it with the control characters shown, and nothing is
+// undone; the folder and the ledger stay.
+TEST_F(Ledger, ANoteWithAControlCharacterOrAnOverLongPathStopsAndUndoesNothing) {
+  const std::string folder = dir.path().string();
+  struct Case {
+    const char* name;
+    std::string path;  // as the note names it
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"a NUL", folder + "/" + std::string(1, '\0') + "x", "holds the control character \\0"},
+      {"a NUL at the end", folder + std::string(1, '\0'), "holds the control character \\0"},
+      {"a start of heading", folder + "/\x01", "holds the control character \\x01"},
+      {"a tab", folder + "/a\tb", "holds the control character \\t"},
+      {"a carriage return", folder + "/a.txt\r", "holds the control character \\r"},
+      {"an escape", folder + "/\x1b[2J", "holds the control character \\x1b"},
+      {"a unit separator", folder + "/\x1f", "holds the control character \\x1f"},
+      {"a delete", folder + "/\x7f", "holds the control character \\x7f"},
+      {"a part longer than a name may be", folder + "/" + std::string(NAME_MAX + 1, 'n'),
+       "names a path with a part of " + std::to_string(NAME_MAX + 1) + " characters (at most " +
+           std::to_string(NAME_MAX) + "), longer than the system allows"},
+      {"a path longer than the system takes", folder + std::string(PATH_MAX / 2, '/') + std::string(PATH_MAX / 2, '/') + "a",
+       "names a path of " + std::to_string(folder.size() + PATH_MAX + 1) + " characters"},
+      {"a path longer than the system takes from the root", [] {
+         // Short enough as written, too long once the working folder is put before it.
+         std::string p = ".";
+         while (p.size() + 200 < PATH_MAX - 2) p += "/" + std::string(199, 'p');
+         return p + "/" + std::string(PATH_MAX - 2 - p.size() - 1, 'q');
+       }(),
+       "characters from the root"},
+      {"a megabyte line with a NUL at its end", folder + "/" + std::string(1 << 20, 'm') + std::string(1, '\0'),
+       "holds the control character \\0"},
+  };
+  fs::create_directory(dir.path() / "made");
+  for (const auto& c : cases)
+    for (const std::string kind : {"C ", "R ", "K 0 "}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind);
+      const std::string note = kind + c.path;
+      // Notes inside the folder come first: they are not carried out either.
+      const std::string text = "K 3 " + a.string() + "\nC " + (dir.path() / "made").string() + "\n" + note + "\n";
+      dir.write("ledger.vx-partial", text);
+      const std::string said = stop_text([&] { vx::ContinuationLedger::carry_out(ledger); });
+      EXPECT_TRUE(said.starts_with("ERROR: " + ledger.string() + ", line 3: the note \"" + vx::shown_value(note) + "\" "))
+          << said.substr(0, 1000);
+      EXPECT_NE(said.find(c.said), std::string::npos) << c.said << "\n" << said.substr(0, 1000);
+      EXPECT_NE(said.find("nothing was undone"), std::string::npos) << said.substr(0, 1000);
+      // The note quoted, cut to 200 characters, and the rest of the message: a line of some hundreds.
+      EXPECT_LT(said.size(), 800u) << said.substr(0, 1000);
+      EXPECT_EQ(said.find('\0'), std::string::npos);
+      EXPECT_EQ(said.find('\x01'), std::string::npos);
+      EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+      EXPECT_TRUE(fs::is_directory(dir.path() / "made"));
+      EXPECT_TRUE(fs::is_directory(dir.path()));
+      EXPECT_EQ(vxtest::bytes(ledger), text);
+    }
 }
 
 // Put back, a killed run's changes are named in a NOTE: the tables cut back and the files put back,

@@ -37,6 +37,29 @@ TEST(Stop, RunMainMapsKindsToStatuses) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: f.txt, line 3: bad\n");
 }
 
+// A value a message names: control characters shown as escapes, each one character of the 200 shown;
+// a longer value is cut there and says its length; a character of several bytes is never cut in two.
+TEST(Stop, AValueIsShownCutTo200CharactersWithItsControlCharactersVisible) {
+  struct Case {
+    std::string value, shown;
+  };
+  const std::string a200(200, 'a');
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {std::string("a\0b", 3), "a\\0b"},
+      {"\x01\x1f\x7f\x1b", "\\x01\\x1f\\x7f\\x1b"},
+      {"tab\there\r\n", "tab\\there\\r\\n"},
+      {a200, a200},
+      {a200 + "b", a200 + "... (201 bytes in all)"},
+      {std::string(1 << 20, 'x'), std::string(200, 'x') + "... (1048576 bytes in all)"},
+      {std::string(199, 'a') + std::string(300, '\0'),
+       std::string(199, 'a') + "\\0... (499 bytes in all)"},
+      {std::string(199, 'a') + "\xc3\xa9z", std::string(199, 'a') + "\xc3\xa9... (202 bytes in all)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_value(c.value), c.shown) << c.shown;
+  EXPECT_EQ(kShownMost, 200u);
+}
+
 TEST(Stop, AMessageQuotingANulByteIsWrittenWhole) {
   using namespace std::string_literals;
   // As a UTF-16 file's first line is quoted: what follows the NUL names the file and the line.

@@ -90,7 +90,7 @@ TEST(Fields, ASlashStopsNamingTheKeyAndNullsAtTheEndAreNoValues) {
   const std::string long_line = "VarA " + longer + "/";
   Fields f(long_line, "x", 3);
   const std::string text = vxtest::expect_stop([&] { f.remaining(); }).text();
-  EXPECT_NE(text.find("'" + std::string(200, '7') + "...'"), std::string::npos) << text;
+  EXPECT_NE(text.find("'" + std::string(200, '7') + "... (251 bytes in all)'"), std::string::npos) << text;
   for (const char* line : {"Key,v, , ,", "Key,v,,", "Key v,\t,"}) {
     Fields g(line, "x", 1);
     g.text("label");
@@ -115,7 +115,7 @@ TEST(ValueSlip, NumbersAndWordsTakeNoSlashNorInnerBlankPathsTakeBoth) {
   EXPECT_EQ(*vx::value_slip("2 1", ValueKind::Number),
             "'2 1' holds a blank between two characters; a number is written without blanks (values are separated "
             "by commas)");
-  EXPECT_EQ(vx::shown_value(std::string("a\0b", 3)), "'a\\x00b'");
+  EXPECT_EQ(vx::quoted_value(std::string("a\0b", 3)), "'a\\0b'");
 }
 
 TEST(Fields, NumbersAndTheirErrorsNameFileLineAndValue) {

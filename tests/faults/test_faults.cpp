@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/stop.hpp"
 #include "tests/faults/runs.hpp"
 #include "tests/support/plantedlinks.hpp"
 
@@ -854,12 +856,10 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
   // The run got past the cycle of generation 4 before it failed.
   EXPECT_NE(r.out.find("Haplotypes dropped in selection generation   4"), std::string::npos) << describe(r);
 
-  auto after = files_under(dir.path());
-  for (const char* seed : {"Seed.txt", "SeedOld.txt"}) {
-    before.erase(seed);
-    after.erase(seed);
-  }
-  expect_same_files(after, before);
+  // The seed files too: the run drew its seed before it failed, and they are back as the earlier
+  // run left them, so that the mended window draws the same stream.
+  ASSERT_TRUE(before.contains("Seed.txt") && before.contains("SeedOld.txt"));
+  expect_same_files(files_under(dir.path()), before);
   EXPECT_EQ(folders_under(dir.path()), folders);
   EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
 }
@@ -948,6 +948,53 @@ TEST(Outside, APlantedLedgerThatReachesOutStopsTheRunAndUndoesNothing) {
     expect_same_files(files_under(dir.path()), inside);
     EXPECT_TRUE(fs::is_directory(dir.path() / "Extra"));
   }
+}
+
+// A ledger planted in a run's folder whose note holds a control character (a NUL: the check
+// would see "<folder>/\0x", the removal the folder itself) or names a path longer than the system
+// takes, on a line that creates or one that replaces: the run stops naming the ledger and the line,
+// quoting at most 200 characters of it with the control characters shown, and undoes nothing; the
+// folder (Seed.txt among its files) and everything beside it keep every byte.
+TEST(Outside, APlantedLedgerWithAControlCharacterOrAnOverLongPathStopsTheRunAndUndoesNothing) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const fs::path&)> path;  // of the run's folder
+    std::string said;
+  };
+  const auto in = [](std::string tail) { return [tail](const fs::path& d) { return d.string() + tail; }; };
+  const Case cases[] = {
+      {"a NUL", in("/" + std::string(1, '\0') + "x"), "holds the control character \\0"},
+      {"a NUL after the folder", in(std::string(1, '\0')), "holds the control character \\0"},
+      {"a start of heading", in("/\x01"), "holds the control character \\x01"},
+      {"an escape", in("/\x1b"), "holds the control character \\x1b"},
+      {"a unit separator", in("/\x1f"), "holds the control character \\x1f"},
+      {"a delete", in("/\x7f"), "holds the control character \\x7f"},
+      {"a part longer than a name may be", in("/" + std::string(NAME_MAX + 1, 'n')), "longer than the system allows"},
+      {"a path longer than the system takes", in(std::string(PATH_MAX, '/') + "x"), "longer than the system allows"},
+      {"a megabyte line", in("/" + std::string(1 << 20, 'm') + std::string(1, '\0')), "holds the control character"},
+  };
+  for (const auto& c : cases)
+    for (const char* kind : {"C ", "R "}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind);
+      const TempDir root("ledger_control"), logs("ledger_control_logs");
+      const fs::path dir = root.path() / "run";
+      copy_folder(earlier_run(), dir);
+      lay_out_elsewhere(root.path() / "beside");
+      fs::create_directory(dir / "Extra");
+      const std::string note = kind + c.path(dir);
+      write_text(dir / "ContinuedFiles.vx-partial", "C Extra\n" + note + "\n");
+      const auto before = files_under(root.path());
+      const auto r = run_program("vexmoor", dir, logs.path());
+      EXPECT_EQ(r.result.exit_code, 1) << describe(r).substr(0, 2000);
+      EXPECT_NE(r.err.find("ContinuedFiles.vx-partial, line 2: the note \"" + vx::shown_value(note) + "\""),
+                std::string::npos)
+          << r.err.substr(0, 2000);
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err.substr(0, 2000);
+      EXPECT_NE(r.err.find("nothing was undone"), std::string::npos) << r.err.substr(0, 2000);
+      EXPECT_LT(r.err.size(), 1000u);
+      expect_same_files(files_under(root.path()), before);
+      EXPECT_TRUE(fs::is_directory(dir / "Extra"));
+    }
 }
 
 // A continued run killed while it worked leaves its ledger; the next run started in the folder
@@ -1335,13 +1382,14 @@ TEST(Windows, AWindowInsideAnEarlierRunThatFailsOrIsKilledPutsTheLaterGeneration
   const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
   const std::string whole = bytes(table);
   write_text(table, whole.substr(0, whole.size() / 10));
-  auto before = data_under(dir.path());
+  // The seed files among them: a failed window puts them back too.
+  auto before = files_under(dir.path());
   const auto folders = folders_under(dir.path());
   const auto r = run_program("vexmoor", dir.path(), logs.path());
   EXPECT_EQ(r.result.exit_code, 1) << describe(r);
   EXPECT_NE(r.out.find(kWindowNote + "3"), std::string::npos) << describe(r);
   EXPECT_NE((r.out + r.err).find("Chip1Phase.txt"), std::string::npos) << describe(r);
-  expect_same_files(data_under(dir.path()), before);
+  expect_same_files(files_under(dir.path()), before);
   EXPECT_EQ(folders_under(dir.path()), folders);
   EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
 

@@ -414,5 +414,44 @@ class NamedInputs(unittest.TestCase):
         for kind in fuzz.NAMED_INPUTS:
             self.assertIn(("vexmoor", kind), pairs)
 
+class LedgerAndMerge(unittest.TestCase):
+    def test_every_ledger_and_merge_kind_meets_the_simulator_in_the_short_run(self):
+        cmake = (Path(__file__).resolve().parent / "CMakeLists.txt").read_text()
+        count, seed = (int(x) for x in re.search(r"fuzz\.sh .*-n (\d+) -s (\d+)", cmake).groups())
+        pairs = {(c.program, c.kind) for c in (fuzz.Case(n, seed, list(fuzz.PROGRAMS)) for n in range(count))}
+        for kind in fuzz.LEDGER_MERGE_KINDS:
+            self.assertIn(("vexmoor", kind), pairs)
+
+    def test_a_control_ledger_holds_a_note_no_run_writes(self):
+        seen = set()
+        for number in range(40):
+            with self.subTest(number=number), tempfile.TemporaryDirectory() as tmp:
+                tmp = Path(tmp)
+                case = fuzz.Case(number, 1, ["vexmoor"])
+                case.kind = "control-ledger"
+                self.assertIsNone(case.prepare(None, tmp, tmp / "work", tmp / "logs"))
+                self.assertTrue(case.must_stop and case.keeps_folder)
+                note = (tmp / "work" / fuzz.LEDGER).read_bytes()
+                self.assertTrue(note.endswith(b"\n") and note.count(b"\n") == 1)
+                body = note[:-1]
+                controls = [c for c in body if c < 0x20 or c == 0x7f]
+                longest = max(len(part) for part in body.split(b"/"))
+                self.assertTrue(controls or len(body) >= 4096 or longest > 255, body[:200])
+                seen.add("control" if controls else "long")
+        self.assertEqual(seen, {"control", "long"})
+
+    def test_a_stop_that_changes_or_removes_the_folder_is_found(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            fuzz.lay_out("vexmoor", tmp / "work")
+            fuzz.copy_folder(tmp / "work", tmp / "input")
+            self.assertIsNone(fuzz.folder_changed(tmp / "work", tmp / "input"))
+            (tmp / "work" / "Seed.txt").write_text("-5\n")
+            self.assertIn("Seed.txt", fuzz.folder_changed(tmp / "work", tmp / "input"))
+            fuzz.shutil.rmtree(tmp / "work")
+            self.assertEqual(fuzz.folder_changed(tmp / "work", tmp / "input"), "the folder itself is gone")
+        self.assertIn("stop changed the folder", fuzz.BAD)
+
+
 if __name__ == "__main__":
     unittest.main()

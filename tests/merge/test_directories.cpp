@@ -542,15 +542,17 @@ TEST(DirectoryMerge, RunsMovedAfterTheyRanStillMerge) {
   expect_same_files(got, want);
 }
 
-// A true-value row of 36 values and a tracking record of 30 crossovers are copied whole.
+// A true-value row of 24 values written wide (720 columns) and a tracking record of 30 crossovers
+// are copied whole.
 TEST(DirectoryMerge, LongRecordsAreCopiedWhole) {
   const Runs& r = runs();
   const TempDir dir("dirmerge_long");
   fs::create_directory_symlink(r.base, dir.path() / "base");
   fs::copy(r.r1, dir.path() / "r", fs::copy_options::recursive);
   std::string values;
-  for (int k = 1; k <= 36; ++k) values += "       1234.5678901" + std::to_string(k % 10);
-  std::string crossovers = "  30";
+  for (int k = 1; k <= 24; ++k) values += "          1234.56789012345678" + std::to_string(k % 10);
+  // First position, the number of crossovers, and the site of each.
+  std::string crossovers = "   1        30";
   for (int k = 1; k <= 30; ++k) crossovers += " " + std::to_string(1000 + 17 * k);
   const auto edit = [&](const fs::path& p, std::size_t line, std::size_t keep, const std::string& tail) {
     auto text = lines(p);
@@ -733,6 +735,121 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
     write_text(work / "VexmoorSpec.txt", spec(edits));
     write_text(work / "list.txt", c.list);
     expect_stop_leaving_folder(work, r.logs, c.said, true);
+  }
+}
+
+// The last row of a source file cut in half (a file truncated, a copy that ended early), in every
+// kind of file the merge copies: the merge stops naming the run and its list line, the file and the
+// line, and the working folder (here one that holds a merged data set) and its seed files keep
+// every byte. The last rows of r2's files are those of its last individual, which the merge copies.
+TEST(DirectoryMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir root("dirmerge_cut");
+  fs::create_directory_symlink(r.base, root.path() / "base");
+  fs::create_directory_symlink(r.r1, root.path() / "r1");
+  const fs::path spoilt = root.path() / "spoilt", work = root.path() / "work";
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  write_text(work / "list.txt", "../base\n../r1\n../spoilt\n");
+  const std::string kinds[] = {
+      "Chromosomes/Chromosome1/Chip1PhaseGeneration4.txt",
+      "Chromosomes/Chromosome1/Chip1GenotypeGeneration4.txt",
+      "Chromosomes/Chromosome2/UnrestrictedQtnPhaseGeneration4.txt",
+      "Chromosomes/Chromosome2/UnrestrictedQtnGenotypeGeneration4.txt",
+      "Chromosomes/Chromosome3/RestrictedQtnPhaseGeneration4.txt",
+      "Chromosomes/Chromosome3/RestrictedQtnGenotypeGeneration4.txt",
+      "Chromosomes/Chromosome2/RecombinationTracking.txt",
+      // Cut inside its sire's column: the rest of a pedigree row is its path and the blanks after it.
+      "SimulatedData/Pedigree.txt",
+      "SimulatedData/PedigreeTbvTdvTpv.txt",
+      "SimulatedData/Gender.txt",
+      "SimulatedData/RecombinationCount.txt",
+      "SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
+      "SimulatedData/RestrictedQtnIndivGenotypes.txt",
+      "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt",
+      "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt",
+  };
+  for (const std::string& rel : kinds) {
+    SCOPED_TRACE(rel);
+    fs::remove_all(spoilt);
+    fs::copy(r.r2, spoilt, fs::copy_options::recursive);
+    const auto text = lines(spoilt / rel);
+    ASSERT_FALSE(text.empty());
+    // Half of the last line is left, without its end of line.
+    const std::size_t keep = rel.ends_with("/Pedigree.txt") ? 70 : text.back().size() / 2;
+    fs::resize_file(spoilt / rel, fs::file_size(spoilt / rel) - (text.back().size() + 1 - keep));
+    const auto before = files_under(work);
+    const auto ran = run_program("vexmoor", work, r.logs);
+    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+    EXPECT_NE(ran.err.find("ERROR: ../spoilt/" + rel + ", line " + std::to_string(text.size()) + ": the row "),
+              std::string::npos)
+        << describe(ran);
+    EXPECT_NE(ran.err.find("the file of the run ../spoilt (merge list line 3) was cut short"), std::string::npos)
+        << describe(ran);
+    expect_same_files(files_under(work), before);
+  }
+  // A genome file, whose records are binary, cut inside its last record.
+  fs::remove_all(spoilt);
+  fs::copy(r.r2, spoilt, fs::copy_options::recursive);
+  const fs::path genome = spoilt / "Chromosomes/Chromosome2/GenomeGeneration4.txt";
+  fs::resize_file(genome, fs::file_size(genome) - 8);
+  const auto before = files_under(work);
+  const auto ran = run_program("vexmoor", work, r.logs);
+  EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+  EXPECT_NE(ran.err.find("ERROR: ../spoilt/Chromosomes/Chromosome2/GenomeGeneration4.txt"), std::string::npos)
+      << describe(ran);
+  EXPECT_NE(ran.err.find("(a file of the run ../spoilt (merge list line 3), which was cut short"), std::string::npos)
+      << describe(ran);
+  expect_same_files(files_under(work), before);
+}
+
+// A symbolic link in a source run that the merge cannot follow (one of a loop of links, one that
+// leads to a folder holding it) is named, with what to do, and the working folder keeps every byte.
+TEST(DirectoryMerge, ALinkLoopInASourceIsNamedWithWhatToDo) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir root("dirmerge_loop");
+  const fs::path work = root.path() / "work";
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  struct Case {
+    const char* name;
+    std::string list;
+    std::function<void(const fs::path&)> spoil;  // on a copy, "spoilt", of the base or of r2
+    bool base;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a folder link to a folder that holds it", "../spoilt\n../r1\n../r2\n",
+       [](const fs::path& d) { fs::create_directory_symlink("..", d / "Chromosomes/Chromosome1/up"); }, true,
+       "../spoilt/Chromosomes/Chromosome1/up is a symbolic link to .., a folder that holds the link itself"},
+      {"a file link to itself in the base", "../spoilt\n../r1\n../r2\n",
+       [](const fs::path& d) { fs::create_symlink("extra.txt", d / "SimulatedData/extra.txt"); }, true,
+       "../spoilt/SimulatedData/extra.txt is a symbolic link (to extra.txt) in a loop of links"},
+      {"two links to each other in a run", "../base\n../r1\n../spoilt\n",
+       [](const fs::path& d) {
+         const fs::path f = d / "Chromosomes/Chromosome3/RestrictedQtnPhaseGeneration4.txt";
+         fs::remove(f);
+         fs::create_symlink("other.txt", f);
+         fs::create_symlink("RestrictedQtnPhaseGeneration4.txt", d / "Chromosomes/Chromosome3/other.txt");
+       },
+       false, "RestrictedQtnPhaseGeneration4.txt is a symbolic link (to other.txt) in a loop of links"},
+  };
+  fs::create_directory_symlink(r.base, root.path() / "base");
+  fs::create_directory_symlink(r.r1, root.path() / "r1");
+  fs::create_directory_symlink(r.r2, root.path() / "r2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root.path() / "spoilt");
+    fs::copy(c.base ? r.base : r.r2, root.path() / "spoilt", fs::copy_options::recursive);
+    c.spoil(root.path() / "spoilt");
+    write_text(work / "list.txt", c.list);
+    const auto before = files_under(work);
+    const auto ran = run_program("vexmoor", work, r.logs);
+    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+    EXPECT_NE(ran.err.find(c.said), std::string::npos) << describe(ran);
+    EXPECT_EQ(ran.err.find("filesystem error"), std::string::npos) << describe(ran);
+    EXPECT_LT(ran.err.size(), 600u) << describe(ran);
+    expect_same_files(files_under(work), before);
   }
 }
 
@@ -928,14 +1045,14 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
   const fs::path run = o.run, m = o.m;
   // A row of the sequence tables holds two bytes per site of the whole genome, so a genome of some
   // 33 million sites makes rows longer than the 64 MiB the shared line reader takes by default.
-  // The last individual's genotype row is made that long here: it must be copied like the others.
+  // The last individual's genotype row is made that long here (by blanks after its codes, so that
+  // it still holds a code per site of this genome): it must be copied like the others.
   {
     const fs::path seq = run / "SimulatedData/FullSequenceGenotype.txt";
     std::string text = bytes(seq);
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(text.back(), '\n');
-    std::string pad(std::size_t{68} << 20, '0');
-    for (std::size_t i = 0; i < pad.size(); i += 2) pad[i] = ' ';
+    const std::string pad(std::size_t{68} << 20, ' ');
     text.insert(text.size() - 1, pad);
     write_text(seq, text);
   }
@@ -970,6 +1087,31 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
   }
   EXPECT_EQ(row, got.size());
   EXPECT_EQ(bytes(m / map), bytes(run / map));
+  // The files of the recombination trait and of the sequence, each cut inside its last row (a
+  // binary file inside its last record): the merge stops naming the run, the file and the line or
+  // record, and the merged data set stays as it was.
+  const std::pair<std::string, std::string> cuts[] = {
+      {"SimulatedData/PedigreeTbvRecombination.txt", ", line 161: the row holds "},
+      {"SimulatedData/RecombinationQtnIndivGenotypes.txt", ", line 160: the row holds "},
+      {"Chromosomes/Chromosome1/RecombinationQtnPhaseGeneration4.txt", ", line 80: the row holds "},
+      {"SimulatedData/FullSequencePhase.txt", ", line 321: the row holds "},
+      {"Chromosomes/Chromosome2/SequenceGenotypeGeneration4.bin", ": the file ends inside record 40"},
+      {"Chromosomes/Chromosome1/SequencePhaseGeneration3.bin", ": the file ends inside record 80"},
+  };
+  for (const auto& [rel, said] : cuts) {
+    SCOPED_TRACE(rel);
+    const std::string whole = bytes(run / rel);
+    const auto text = lines(run / rel);
+    const std::size_t cut = rel.ends_with(".bin") ? 8 : (text.back().size() + 1) / 2 + 1;
+    fs::resize_file(run / rel, whole.size() - cut);
+    const auto before = files_under(m);
+    const auto ran = run_program("vexmoor", m, o.logs);
+    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+    EXPECT_NE(ran.err.find("../run/" + rel + said), std::string::npos) << describe(ran).substr(0, 3000);
+    EXPECT_NE(ran.err.find("the run ../run (merge list line 2)"), std::string::npos) << describe(ran).substr(0, 3000);
+    expect_same_files(files_under(m), before);
+    write_text(run / rel, whole);
+  }
 }
 
 // With gene editing on (and a gene drive), a data set merged from a base and one run that continued

@@ -535,6 +535,71 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
   }
 }
 
+// The last row of a source file cut in half (a file truncated, a copy that ended early), in every
+// kind of file the merge copies rows from, with that row's individual (r1's last, 120) chosen: the
+// merge stops naming the run and its list line, the file and the line, and the working folder
+// (empty but for its seed and settings, or holding a merged data set) keeps every byte.
+TEST(ReplicateMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
+  const TempDir root("merge_cut");
+  fs::create_directory_symlink(r.base, root.path() / "base");
+  const fs::path spoilt = root.path() / "spoilt", work = root.path() / "work";
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  write_text(work / "VexmoorSpec.txt", mergespec(2));
+  write_text(work / "list.txt", listtext({{"base", 4}, {"spoilt", 120}}));
+  const std::string kinds[] = {
+      "Chromosomes/Chromosome1/Chip1PhaseGeneration3.txt",
+      "Chromosomes/Chromosome1/Chip1GenotypeGeneration3.txt",
+      "Chromosomes/Chromosome2/UnrestrictedQtnPhaseGeneration3.txt",
+      "Chromosomes/Chromosome2/UnrestrictedQtnGenotypeGeneration3.txt",
+      "Chromosomes/Chromosome3/RestrictedQtnPhaseGeneration3.txt",
+      "Chromosomes/Chromosome3/RestrictedQtnGenotypeGeneration3.txt",
+      "Chromosomes/Chromosome2/RecombinationTracking.txt",
+      "SimulatedData/PedigreeTbvTdvTpv.txt",
+      "SimulatedData/Gender.txt",
+      "SimulatedData/RecombinationCount.txt",
+      "SimulatedData/UnrestrictedQtnIndivGenotypes.txt",
+      "SimulatedData/RestrictedQtnIndivGenotypes.txt",
+      "SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt",
+      "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt",
+  };
+  for (const std::string& rel : kinds) {
+    SCOPED_TRACE(rel);
+    fs::remove_all(spoilt);
+    fs::copy(r.r1, spoilt, fs::copy_options::recursive);
+    const auto text = lines(spoilt / rel);
+    ASSERT_FALSE(text.empty());
+    fs::resize_file(spoilt / rel, fs::file_size(spoilt / rel) - (text.back().size() + 1) / 2 - 1);
+    const auto before = files_under(work);
+    const auto ran = run_program("vexmoor", work, r.logs);
+    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+    // A file of rows of one width is read where the row lies: its row cut short is past its end.
+    const std::string line = std::to_string(text.size());
+    EXPECT_TRUE(ran.err.find("ERROR: ../spoilt/" + rel + ", line " + line + ": the row holds ") != std::string::npos ||
+                ran.err.find("ERROR: ../spoilt/" + rel + ": the file ends before the lines of individual 120 (line " +
+                             std::to_string(text.size() - (rel.find("Phase") != std::string::npos ? 1 : 0)) +
+                             " on) end") != std::string::npos)
+        << describe(ran);
+    EXPECT_NE(ran.err.find("the file of the run ../spoilt (merge list line 3) was cut short"), std::string::npos)
+        << describe(ran);
+    expect_same_files(files_under(work), before);
+  }
+  // A genome file, whose records are binary, cut inside its last record.
+  fs::remove_all(spoilt);
+  fs::copy(r.r1, spoilt, fs::copy_options::recursive);
+  const fs::path genome = spoilt / "Chromosomes/Chromosome2/GenomeGeneration3.txt";
+  fs::resize_file(genome, fs::file_size(genome) - 8);
+  const auto before = files_under(work);
+  const auto ran = run_program("vexmoor", work, r.logs);
+  EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+  EXPECT_NE(ran.err.find("ERROR: ../spoilt/Chromosomes/Chromosome2/GenomeGeneration3.txt"), std::string::npos)
+      << describe(ran);
+  EXPECT_NE(ran.err.find("(a file of the run ../spoilt (merge list line 3), which was cut short"), std::string::npos)
+      << describe(ran);
+  expect_same_files(files_under(work), before);
+}
+
 // The last check before the working folder changes: every merged file that describes individuals
 // or sites holds them. A merged data set passes; the same with one such file empty (or holding only
 // its header line) stops, naming the file.

@@ -191,7 +191,7 @@ TEST(SettingsRecord, ALongLineIsShownCut) {
     vx::run::read_settings_record(dir.path() / "SettingsUsed.txt");
     ADD_FAILURE() << "read without a stop";
   } catch (const vx::Stop& s) {
-    const std::string shown = "\"Heritability," + std::string(200 - 13, '7') + "...\"";
+    const std::string shown = "\"Heritability," + std::string(200 - 13, '7') + "... (513 bytes in all)\"";
     EXPECT_NE(s.text().find(shown), std::string::npos) << s.text();
   }
 }

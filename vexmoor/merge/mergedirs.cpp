@@ -36,6 +36,7 @@ using namespace detail;
 namespace {
 
 std::string named(const DirectoryPedigree& d) { return d.dir + " (merge list line " + num(d.line) + ")"; }
+std::string named_run(const DirectoryPedigree& d) { return source_run(d.dir, d.line); }
 
 // The id of the first individual of generation g of a run.
 std::int64_t firstid(const GenerationSizes& s, std::int64_t g) {
@@ -226,7 +227,8 @@ std::vector<ListedRun> read_directory_list(const fs::path& file, std::int64_t nr
 // A pedigree read forward only, a row at a time: blank lines are passed over.
 class PedigreeReader {
  public:
-  explicit PedigreeReader(const fs::path& file) : in_(file) {
+  // `source`: the run it is of, with its merge-list line.
+  PedigreeReader(const fs::path& file, std::string source) : in_(file), source_(std::move(source)) {
     if (!in_.next()) fail(file.string() + ": the file is empty; it must hold a header line and a row per individual");
   }
   // The next row, or null at the end of the file.
@@ -234,6 +236,11 @@ class PedigreeReader {
     while (in_.next())
       if (!in_.blank()) {
         pedigree::read_pedigree_row(in_, row_);
+        if (!pedigree::whole_pedigree_row(in_.line()))
+          in_.fail("the row of " + num(static_cast<std::int64_t>(in_.line().size())) +
+                   " columns lacks a field (generation, old id, id, sire and dam in 20 columns each, a blank and the "
+                   "path): the file of " + source_ + " was cut short or changed after its run wrote it; merge runs "
+                   "whose files are whole (the working folder is left as it was)");
         ++at_;
         return &row_;
       }
@@ -249,6 +256,7 @@ class PedigreeReader {
 
  private:
   LineReader in_;
+  std::string source_;
   core::pedigreeline row_;
   std::int64_t at_ = 0;
 };
@@ -334,7 +342,7 @@ Plan check_input(const core::Settings& g) {
   }
   plan.merged = merge_pedigrees(plan.dirs, plan.generations,
                                [&](std::size_t s, const std::function<void(const core::pedigreeline&)>& take) {
-                                 PedigreeReader in(pedigreefile(plan.dirs[s].dir));
+                                 PedigreeReader in(pedigreefile(plan.dirs[s].dir), named_run(plan.dirs[s]));
                                  while (const core::pedigreeline* row = in.next()) take(*row);
                                });
   // The base's individuals have the base's genders in every run.
@@ -375,6 +383,7 @@ struct Records {
   std::int64_t header = 0;
   std::int64_t per = 1;
   IndividualTable::Form form = IndividualTable::Form::IdRow;
+  RowShape shape = {};  // of each row copied
 };
 
 // One source file read forward only: it passes over the individuals before a segment and reads
@@ -406,6 +415,8 @@ class Cursor {
     if (!next_line(nullptr)) fail(path().string() + ": the file ends before the lines of individual " + num(id));
     if (id != at_) fail(path().string() + ": the lines of individual " + num(id) + " were wanted out of order");
     const std::string_view l = text();
+    // A row cut short may have lost its id too: what it lacks is said first.
+    check_row(r_.shape, l, path(), lineno_);
     const int idword = r_.form == IndividualTable::Form::Values || r_.form == IndividualTable::Form::Gender ? 2 : 1;
     const auto got = r_.form == IndividualTable::Form::IdRow ? id_field(l) : parse_i64(word(l, idword));
     if (!got || *got != id) wrong_line(id);
@@ -433,6 +444,7 @@ class Cursor {
     newtext.clear();
     fmt::put_i(oldtext, seg.first, 20);
     fmt::put_i(newtext, seg.newfirst, 20);
+    const std::size_t codewidth = 20 + 2 * r_.shape.codes;
     for (std::int64_t k = 0; k < seg.count; ++k, ++at_, addone(oldtext), addone(newtext)) {
       const std::int64_t id = seg.first + k;
       for (std::int64_t l = 0; l < r_.per; ++l) {
@@ -442,6 +454,9 @@ class Cursor {
         // A row as the simulator writes it is renumbered where it lies; any other (an id written
         // otherwise, no end of line, a carriage return) is rewritten through the buffer.
         const bool aslaid = whole_ && t.size() == len_ && t.size() >= 20;
+        // A row of codes of its full width holds its fields: the one comparison a row costs. A row
+        // cut short may have lost its id too: what it lacks is said first.
+        if (r_.shape.codes == 0 || t.size() != codewidth) check_row(r_.shape, t, path(), lineno_);
         if (!(aslaid && std::memcmp(line_, oldtext.data(), 20) == 0)) {
           const auto got = id_field(t);
           if (!got || *got != id) wrong_line(id);
@@ -623,8 +638,10 @@ void merge_whole_run(const Plan& plan, const fs::path& stage, const fs::path& re
     for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
       auto& ped = peds[seg.source];
       if (r.form == IndividualTable::Form::Values && !ped)
-        ped = std::make_unique<PedigreeReader>(pedigreefile(plan.dirs[seg.source].dir));
-      copy_segment(in.open(under(plan.dirs[seg.source].dir, rel), r), out, r, seg, plan.merged, gen, genders, nullptr,
+        ped = std::make_unique<PedigreeReader>(pedigreefile(plan.dirs[seg.source].dir), named_run(plan.dirs[seg.source]));
+      Records of = r;
+      of.shape.source = named_run(plan.dirs[seg.source]);
+      copy_segment(in.open(under(plan.dirs[seg.source].dir, rel), of), out, of, seg, plan.merged, gen, genders, nullptr,
                   ped.get(), outpath, outline);
     }
   in.close_all();
@@ -640,7 +657,7 @@ void write_merged_pedigree(const Plan& plan, const fs::path& stage) {
   for (const std::vector<Segment>& generation : plan.merged.segments)
     for (const Segment& seg : generation) {
       auto& ped = peds[seg.source];
-      if (!ped) ped = std::make_unique<PedigreeReader>(pedigreefile(plan.dirs[seg.source].dir));
+      if (!ped) ped = std::make_unique<PedigreeReader>(pedigreefile(plan.dirs[seg.source].dir), named_run(plan.dirs[seg.source]));
       for (std::int64_t id = seg.first; id < seg.first + seg.count; ++id)
         pedigree::write_pedigree_row(out, plan.merged.translated(seg.source, ped->row(id)));
     }
@@ -650,13 +667,15 @@ void write_merged_pedigree(const Plan& plan, const fs::path& stage) {
 // A per-generation file of a chromosome: each source's file of the generation, whole and in turn.
 // Returns the counts of alleles coded 1 per locus of a genotype file when `nloci` is given.
 LocusCounts merge_generation_file(const Plan& plan, const fs::path& stage, const fs::path& rel,
-                                std::int64_t gen, std::int64_t per, std::optional<std::int64_t> nloci) {
+                                std::int64_t gen, std::int64_t per, std::optional<std::int64_t> nloci,
+                                const RowShape& shape) {
   const fs::path outpath = stage / rel;
   LocusCounts count(static_cast<std::size_t>(nloci.value_or(0)));
   TextOut out(outpath);
   std::int64_t outline = 0;
-  const Records r{0, per, IndividualTable::Form::IdRow};
   for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
+    Records r{0, per, IndividualTable::Form::IdRow, shape};
+    r.shape.source = named_run(plan.dirs[seg.source]);
     Cursor in(under(plan.dirs[seg.source].dir, rel), r, seg.first);
     copy_segment(in, out, r, seg, plan.merged, gen, nullptr, nloci ? &count : nullptr, nullptr, outpath, outline);
     in.atend();
@@ -674,7 +693,10 @@ void merge_genome(const Plan& plan, const fs::path& stage, std::int64_t c, std::
   genedrop::shape_generation(merged, n, nblock);
   std::int64_t row = 0;
   for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)]) {
-    genedrop::read_genome_file(under(plan.dirs[seg.source].dir, core::files::genome_file(c, gen)), seg.count, nblock, source);
+    reading_source(named_run(plan.dirs[seg.source]), [&] {
+      genedrop::read_genome_file(under(plan.dirs[seg.source].dir, core::files::genome_file(c, gen)), seg.count, nblock,
+                                source);
+    });
     for (std::int64_t hap = 1; hap <= 2; ++hap)
       for (std::int64_t b = 1; b <= nblock; ++b)
         std::copy_n(&source(1, b, hap), seg.count, &merged(row + 1, b, hap));
@@ -696,7 +718,7 @@ void merge_sequence(const Plan& plan, const fs::path& stage, std::int64_t c, std
       const fs::path file = under(plan.dirs[seg.source].dir, rel);
       BinIn in(file);
       for (std::int64_t k = 0; k < seg.count * per; ++k) {
-        in.record(std::span<std::int64_t>(record));
+        reading_source(named_run(plan.dirs[seg.source]), [&] { in.record(std::span<std::int64_t>(record)); });
         const std::int64_t id = seg.first + k / per;
         if (record[0] != id)
           fail(file.string() + ": record " + num(k + 1) + " holds individual " + num(record[0]) + ", where individual " +
@@ -788,7 +810,9 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   std::vector<SizeRow> genders;
   for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence))
     if (t.form != IndividualTable::Form::Pedigree)
-      merge_whole_run(plan, stage, t.file, {t.header, t.per, t.form}, t.form == IndividualTable::Form::Gender ? &genders : nullptr);
+      merge_whole_run(plan, stage, t.file,
+                    {t.header, t.per, t.form, table_row_shape(t, plan.base, 3 * g.nqtnmodels * g.ntraits)},
+                    t.form == IndividualTable::Form::Gender ? &genders : nullptr);
   {
     TextOut sizes(stage / core::files::datafile("NbOfIndivInEachGen.txt"));
     pedigree::write_size_header(sizes);
@@ -804,13 +828,15 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   Array3<std::int64_t> merged, source;
   for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
     say("Merging chromosome " + num(c));
-    merge_whole_run(plan, stage, core::files::tracking_file(c), {0, 2, IndividualTable::Form::IdRow}, nullptr);
+    merge_whole_run(plan, stage, core::files::tracking_file(c), {0, 2, IndividualTable::Form::IdRow, tracking_row_shape()},
+                    nullptr);
     const SiteCounts& sites = plan.base.sites[static_cast<std::size_t>(c - 1)];
     for (std::int64_t gen = 1; gen <= plan.generations; ++gen) {
       const std::int64_t n = plan.merged.sizes[static_cast<std::size_t>(gen - 1)];
       for (const SetOf& s : sets(plan.nchip, plan.recombination)) {
         const auto files = set_files_of(c, s.set, s.chip, gen);
-        merge_generation_file(plan, stage, files[0], gen, 2, std::nullopt);
+        const RowShape shape = set_row_shape(plan.base, c, s.set, s.chip);
+        merge_generation_file(plan, stage, files[0], gen, 2, std::nullopt, shape);
         const auto names = chips::set_files(s.set, s.chip, gen);
         const bool frequencies = gen > k && !names.frequency.empty();
         const std::int64_t nloci = s.set == chips::SiteSet::Chip ? sites.chip[static_cast<std::size_t>(s.chip - 1)]
@@ -818,7 +844,7 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
                                    : s.set == chips::SiteSet::Restricted   ? sites.restricted
                                                                            : sites.recombination;
         const auto count = merge_generation_file(plan, stage, files[1], gen, 1,
-                                               frequencies ? std::optional<std::int64_t>(nloci) : std::nullopt);
+                                               frequencies ? std::optional<std::int64_t>(nloci) : std::nullopt, shape);
         if (!frequencies) continue;
         // The frequency file of the generation, as a run writes it: number and site of each QTN,
         // then the share of alleles coded 1.

@@ -200,7 +200,7 @@ struct Layout {
 // `firstid` + row - 1: a file out of step with its run's generation sizes is named, not copied.
 template <class Take>
 void scan_rows(const fs::path& file, const Layout& layout, std::vector<std::int64_t> rows, std::int64_t firstid,
-              Take&& take) {
+              const RowShape& shape, Take&& take) {
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   LineReader in(file);
@@ -216,6 +216,8 @@ void scan_rows(const fs::path& file, const Layout& layout, std::vector<std::int6
           fail(file.string() + ": the file ends after " + num(row - 1) + " individuals; individual " +
                num(firstid + want - 1) + " was wanted");
         if (row != want) continue;
+        // A row cut short may have lost its id too: what it lacks is said first.
+        check_row(shape, in.line(), file, in.line_no());
         const auto id = parse_i64(word(in.line(), layout.idword));
         if (!id || *id != firstid + row - 1)
           in.fail("the line of individual " + num(firstid + row - 1) + " was expected here");
@@ -227,9 +229,10 @@ void scan_rows(const fs::path& file, const Layout& layout, std::vector<std::int6
 
 // The lines of the individuals at `rows`, held in memory.
 using Taken = std::unordered_map<std::int64_t, std::vector<std::string>>;
-Taken take_lines(const fs::path& file, const Layout& layout, const std::vector<std::int64_t>& rows, std::int64_t firstid) {
+Taken take_lines(const fs::path& file, const Layout& layout, const std::vector<std::int64_t>& rows, std::int64_t firstid,
+                 const RowShape& shape) {
   Taken taken;
-  scan_rows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
+  scan_rows(file, layout, rows, firstid, shape, [&](std::int64_t row, const LineReader& in, bool before) {
     if (!before) taken[row].emplace_back(in.line());
   });
   return taken;
@@ -243,9 +246,10 @@ struct RowAt {
   std::uintmax_t end = 0;
 };
 std::unordered_map<std::int64_t, RowAt> index_rows(const fs::path& file, const Layout& layout,
-                                                   const std::vector<std::int64_t>& rows, std::int64_t firstid) {
+                                                   const std::vector<std::int64_t>& rows, std::int64_t firstid,
+                                                   const RowShape& shape) {
   std::unordered_map<std::int64_t, RowAt> at;
-  scan_rows(file, layout, rows, firstid, [&](std::int64_t row, const LineReader& in, bool before) {
+  scan_rows(file, layout, rows, firstid, shape, [&](std::int64_t row, const LineReader& in, bool before) {
     if (before) {
       at[row].begin = in.offset();
     } else {
@@ -336,8 +340,10 @@ class RowFile {
 // line read is checked for that width and for the individual's id.
 class FixedTable {
  public:
-  FixedTable(const fs::path& file, std::int64_t header, std::int64_t per, std::int64_t firstid)
-      : path_(file), header_(header), per_(per), firstid_(firstid), file_(std::make_unique<RowFile>(file)) {
+  // `shape`: what each row line holds.
+  FixedTable(const fs::path& file, std::int64_t header, std::int64_t per, std::int64_t firstid, RowShape shape)
+      : path_(file), header_(header), per_(per), firstid_(firstid), shape_(std::move(shape)),
+        file_(std::make_unique<RowFile>(file)) {
     size_ = fs::file_size(file);
     // The ends of the header lines and of the first row line, found a piece of the file at a
     // time: the row line of a long chip is long.
@@ -359,9 +365,12 @@ class FixedTable {
     const std::uintmax_t begin = first_ + static_cast<std::uintmax_t>(r - 1) * rowbytes;
     const std::int64_t id = firstid_ + r - 1;
     if (begin + rowbytes > size_)
-      fail(path_.string() + ": the file ends before the lines of individual " + num(id) + " (it holds " +
-           num(static_cast<std::int64_t>((size_ - first_) / rowbytes)) + " individuals of " +
-           num(static_cast<std::int64_t>(width_)) + "-byte lines)");
+      fail(path_.string() + ": the file ends before the lines of individual " + num(id) + " (line " +
+              num(header_ + (r - 1) * per_ + 1) + " on) end; it holds " +
+                  num(static_cast<std::int64_t>((size_ - first_) / rowbytes)) + " individuals of " +
+                  num(static_cast<std::int64_t>(width_)) + "-byte lines: the file of " + shape_.source +
+                  " was cut short or changed after its run wrote it; merge runs whose files are whole (the working "
+                  "folder is left as it was)");
     lines_ = file_->lines({begin, begin + rowbytes});
     for (std::size_t k = 0; k < lines_.size(); ++k) {
       const std::string_view line = lines_[k];
@@ -371,6 +380,7 @@ class FixedTable {
         fail_at(path_.string(), header_ + (r - 1) * per_ + static_cast<std::int64_t>(k) + 1,
                 "the line of individual " + num(id) + ", of " + num(static_cast<std::int64_t>(width_)) +
                     " bytes like the first row line, was expected here");
+      check_row(shape_, line, path_, header_ + (r - 1) * per_ + static_cast<std::int64_t>(k) + 1);
     }
     return lines_;
   }
@@ -378,6 +388,7 @@ class FixedTable {
  private:
   fs::path path_;
   std::int64_t header_, per_, firstid_;
+  RowShape shape_;
   std::uintmax_t first_ = 0, width_ = 0, size_ = 0;
   std::unique_ptr<RowFile> file_;
   std::vector<std::string_view> lines_;
@@ -416,7 +427,9 @@ LocusCounts merge_generation_files(const Plan& plan, const fs::path& stage, std:
       const auto names = chips::set_files(set, chip, p.generation);
       const fs::path file = under(s.dir, core::files::chromosome_file(c, phase ? names.phase : names.genotype));
       const std::int64_t before = p.generation == 1 ? 0 : s.sizes.last[static_cast<std::size_t>(p.generation - 2)];
-      table = std::make_unique<FixedTable>(file, 0, phase ? 2 : 1, before + 1);
+      RowShape shape = set_row_shape(plan.basesites, c, set, chip);
+      shape.source = source_run(s.dir, s.firstline);
+      table = std::make_unique<FixedTable>(file, 0, phase ? 2 : 1, before + 1, std::move(shape));
     }
     const fs::path outpath = stage / core::files::chromosome_file(c, phase ? merged.phase : merged.genotype);
     TextOut out(outpath);
@@ -445,8 +458,10 @@ void merge_genome(const Plan& plan, const fs::path& stage, std::int64_t c) {
   Array3<std::int64_t> source;
   for (const auto& [key, picks] : groups) {
     const Source& s = plan.sources[key.first];
-    genedrop::read_genome_file(under(s.dir, core::files::genome_file(c, key.second)),
-                             s.sizes.size[static_cast<std::size_t>(key.second - 1)], nblock, source);
+    reading_source(source_run(s.dir, s.firstline), [&] {
+      genedrop::read_genome_file(under(s.dir, core::files::genome_file(c, key.second)),
+                               s.sizes.size[static_cast<std::size_t>(key.second - 1)], nblock, source);
+    });
     for (const Pick* p : picks)
       for (std::int64_t hap = 1; hap <= 2; ++hap)
         for (std::int64_t b = 1; b <= nblock; ++b) merged(p->newid, b, hap) = source(p->position, b, hap);
@@ -455,21 +470,31 @@ void merge_genome(const Plan& plan, const fs::path& stage, std::int64_t c) {
 }
 
 // Lines of a whole-run file of every run, read once per run, for the chosen individuals' ids.
-std::vector<Taken> take_whole_run(const Plan& plan, const fs::path& rel, const Layout& layout) {
+std::vector<Taken> take_whole_run(const Plan& plan, const fs::path& rel, const Layout& layout, const RowShape& shape) {
   std::vector<std::vector<std::int64_t>> ids(plan.sources.size());
   for (const Pick& p : plan.picks) ids[p.source].push_back(p.id);
   std::vector<Taken> taken(plan.sources.size());
-  for (std::size_t s = 0; s < plan.sources.size(); ++s)
-    if (!ids[s].empty()) taken[s] = take_lines(under(plan.sources[s].dir, rel), layout, ids[s], 1);
+  for (std::size_t s = 0; s < plan.sources.size(); ++s) {
+    if (ids[s].empty()) continue;
+    RowShape of = shape;
+    of.source = source_run(plan.sources[s].dir, plan.sources[s].firstline);
+    taken[s] = take_lines(under(plan.sources[s].dir, rel), layout, ids[s], 1, of);
+  }
   return taken;
 }
 
 // A whole-run table whose lines carry the id in columns 1-20 and are all of one width: the new id
 // and the rest of the line, in list order.
-void merge_id_rows(const Plan& plan, const fs::path& stage, const fs::path& rel, std::int64_t per, std::int64_t header = 0) {
+void merge_id_rows(const Plan& plan, const fs::path& stage, const fs::path& rel, std::int64_t per, std::int64_t header,
+                   const RowShape& shape) {
   std::vector<std::unique_ptr<FixedTable>> tables(plan.sources.size());
-  for (const Pick& p : plan.picks)
-    if (!tables[p.source]) tables[p.source] = std::make_unique<FixedTable>(under(plan.sources[p.source].dir, rel), header, per, 1);
+  for (const Pick& p : plan.picks) {
+    if (tables[p.source]) continue;
+    const Source& s = plan.sources[p.source];
+    RowShape of = shape;
+    of.source = source_run(s.dir, s.firstline);
+    tables[p.source] = std::make_unique<FixedTable>(under(s.dir, rel), header, per, 1, std::move(of));
+  }
   // The base's header lines: the data set being built holds no copy of a table it rewrites.
   const auto headers = header_lines(under(plan.base, rel), header);
   TextOut out(stage / rel);
@@ -494,9 +519,10 @@ void merge_sequence(const Plan& plan, const fs::path& stage, std::int64_t c) {
                                   phase ? core::files::sequence_phase_file(c, p.generation)
                                         : core::files::sequence_genotype_file(c, p.generation));
       BinIn in(file);
-      in.seek_record(per * (p.position - 1), nbytes);
+      const Source& s = plan.sources[p.source];
+      reading_source(source_run(s.dir, s.firstline), [&] { in.seek_record(per * (p.position - 1), nbytes); });
       for (std::int64_t k = 0; k < per; ++k) {
-        in.record(std::span<std::int64_t>(record));
+        reading_source(source_run(s.dir, s.firstline), [&] { in.record(std::span<std::int64_t>(record)); });
         if (record[0] != p.id)
           fail(file.string() + ": record " + num(per * (p.position - 1) + k + 1) + " holds individual " +
                num(record[0]) + ", where individual " + num(p.id) + " was expected");
@@ -518,7 +544,9 @@ void merge_tracking(const Plan& plan, const fs::path& stage, std::int64_t c) {
   std::vector<std::unique_ptr<RowFile>> files(plan.sources.size());
   for (std::size_t s = 0; s < plan.sources.size(); ++s) {
     if (ids[s].empty()) continue;
-    at[s] = index_rows(under(plan.sources[s].dir, rel), {0, 2, 1}, ids[s], 1);
+    RowShape shape = tracking_row_shape();
+    shape.source = source_run(plan.sources[s].dir, plan.sources[s].firstline);
+    at[s] = index_rows(under(plan.sources[s].dir, rel), {0, 2, 1}, ids[s], 1, shape);
     files[s] = std::make_unique<RowFile>(under(plan.sources[s].dir, rel));
   }
   TextOut out(stage / rel);
@@ -606,8 +634,8 @@ void rewrite_whole_genome_set(const fs::path& stage, const fs::path& rel, std::s
 // A table of values that begins with a header line and four 10-column integers per row
 // (generation, id, sire, dam): generation 1, the new id and no parents, then the values as their
 // run wrote them.
-void merge_value_rows(const Plan& plan, const fs::path& stage, const fs::path& rel) {
-  const auto taken = take_whole_run(plan, rel, {1, 1, 2});
+void merge_value_rows(const Plan& plan, const fs::path& stage, const fs::path& rel, const RowShape& shape) {
+  const auto taken = take_whole_run(plan, rel, {1, 1, 2}, shape);
   std::string header;
   {
     const fs::path base = under(plan.base, rel);
@@ -622,15 +650,16 @@ void merge_value_rows(const Plan& plan, const fs::path& stage, const fs::path& r
   out.close();
 }
 
-void merge_whole_run_tables(const Plan& plan, const fs::path& stage) {
+void merge_whole_run_tables(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   using Form = IndividualTable::Form;
   for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence)) {
+    const RowShape shape = table_row_shape(t, plan.basesites, 3 * g.nqtnmodels * g.ntraits);
     switch (t.form) {
       case Form::IdRow:
-        merge_id_rows(plan, stage, t.file, t.per, t.header);
+        merge_id_rows(plan, stage, t.file, t.per, t.header, shape);
         break;
       case Form::Values:
-        merge_value_rows(plan, stage, t.file);
+        merge_value_rows(plan, stage, t.file, shape);
         break;
       case Form::Pedigree: {
         // Every individual in generation 1 without parents, its id in its run kept, and this folder
@@ -650,7 +679,7 @@ void merge_whole_run_tables(const Plan& plan, const fs::path& stage) {
       }
       case Form::Gender: {
         // Genders, and the generation-size table counted from them.
-        const auto taken = take_whole_run(plan, t.file, {t.header, t.per, 2});
+        const auto taken = take_whole_run(plan, t.file, {t.header, t.per, 2}, shape);
         TextOut out(stage / t.file);
         pedigree::write_gender_header(out);
         std::vector<std::pair<std::int64_t, std::int64_t>> genders;
@@ -672,7 +701,7 @@ void merge_whole_run_tables(const Plan& plan, const fs::path& stage) {
       }
       case Form::Counts: {
         // Written as the gene drop writes them.
-        const auto taken = take_whole_run(plan, t.file, {t.header, t.per, 1});
+        const auto taken = take_whole_run(plan, t.file, {t.header, t.per, 1}, shape);
         TextOut out(stage / t.file);
         for (const Pick& p : plan.picks) {
           const std::string& l = taken[p.source].at(p.id)[0];
@@ -848,7 +877,7 @@ void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
     if (plan.sequence) merge_sequence(plan, stage, c);
     merge_founder_records(plan, stage, c);
   }
-  merge_whole_run_tables(plan, stage);
+  merge_whole_run_tables(g, plan, stage);
   // Whole-genome information: chip rows hold SnpFreq in columns 61-80; QTN rows, after three
   // 10-column integers, MinorAlelleFreq in columns 31-50.
   for (std::int64_t h = 1; h <= plan.nchip; ++h)

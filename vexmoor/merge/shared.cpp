@@ -85,9 +85,29 @@ std::vector<fs::path> generation_files(std::int64_t c, std::int64_t gen, std::in
   return files;
 }
 
+namespace {
+
+// A symbolic link in a source run that cannot be followed: one of a loop of links, or one to a path
+// that is gone, is named (the system's own word for a loop repeats the path many times).
+void need_followable(const fs::path& link) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(link, ec))) return;
+  const std::string to = fs::read_symlink(link, ec).string();
+  (void)fs::status(link, ec);
+  if (ec == std::errc::too_many_symbolic_link_levels)
+    fail(link.string() + " is a symbolic link (to " + to + ") in a loop of links, which lead to no file; the merge " +
+         "reads what it leads to: remove the loop, or put the file or folder it stood for in its place");
+  if (ec)
+    fail(link.string() + " is a symbolic link to " + to + ", which does not exist; the merge reads what it leads to: " +
+         "put the file or folder it stood for in its place");
+}
+
+}  // namespace
+
 void need(const fs::path& file) {
   std::error_code ec;
   if (fs::is_regular_file(file, ec)) return;
+  need_followable(file);
   fs::path zipped = file;
   zipped += ".gz";
   if (fs::exists(zipped, ec))
@@ -171,6 +191,7 @@ void check_complete(const ListedRun& run, const GenerationSizes& sizes, std::int
       const std::string of = gen > 0 ? "the file of generation " + num(gen) + " " : "";
       std::error_code ec;
       if (!fs::is_regular_file(file, ec)) {
+        need_followable(file);
         fs::path zipped = file;
         zipped += ".gz";
         if (fs::exists(zipped, ec)) need(file);  // compressed at the end of its run: said so
@@ -246,6 +267,151 @@ void check_filled(const fs::path& stage, std::int64_t generations, const BaseSit
     if (count_rows(stage / map, 0, allincluded) < allincluded)
       unfilled(map, "holds fewer than the " + num(allincluded) + " included sites of the sequence tables");
   }
+}
+
+namespace {
+
+std::int64_t sites_of(const SiteCounts& c, chips::SiteSet set, std::int64_t chip) {
+  switch (set) {
+    case chips::SiteSet::Chip: return c.chip[static_cast<std::size_t>(chip - 1)];
+    case chips::SiteSet::Unrestricted: return c.unrestricted;
+    case chips::SiteSet::Restricted: return c.restricted;
+    case chips::SiteSet::Recombination: return c.recombination;
+  }
+  return 0;
+}
+
+std::string set_name(chips::SiteSet set, std::int64_t chip) {
+  switch (set) {
+    case chips::SiteSet::Chip: return "chip " + num(chip);
+    case chips::SiteSet::Unrestricted: return "the unrestricted QTN";
+    case chips::SiteSet::Restricted: return "the restricted QTN";
+    case chips::SiteSet::Recombination: return "the recombination-trait QTN";
+  }
+  return {};
+}
+
+RowShape codes_of(std::int64_t sites, const std::string& which) {
+  RowShape shape;
+  shape.codes = static_cast<std::size_t>(sites);
+  shape.of = "an id and a code for each of the " + num(sites) + " sites of " + which;
+  return shape;
+}
+
+std::int64_t count_fields(std::string_view line) {
+  std::int64_t n = 0;
+  bool in = false;
+  for (const char c : line) {
+    const bool blank = c == ' ' || c == '\t';
+    n += !blank && !in;
+    in = !blank;
+  }
+  return n;
+}
+
+}  // namespace
+
+RowShape set_row_shape(const BaseSites& base, std::int64_t c, chips::SiteSet set, std::int64_t chip) {
+  return codes_of(sites_of(base.sites[static_cast<std::size_t>(c - 1)], set, chip),
+                  set_name(set, chip) + " on chromosome " + num(c));
+}
+
+RowShape table_row_shape(const IndividualTable& t, const BaseSites& base, std::int64_t values) {
+  using Form = IndividualTable::Form;
+  RowShape shape;
+  const std::string name = t.file.filename().string();
+  switch (t.form) {
+    case Form::Gender:
+      shape.fields = 3;
+      shape.width = 60;
+      shape.of = "generation, id and gender";
+      return shape;
+    case Form::Counts:
+      shape.fields = 3;
+      shape.of = "id and the crossovers of the two gametes";
+      return shape;
+    case Form::Values:
+      // Generation, id, sire and dam, then the values: a row of true values holds three per QTN
+      // model and trait; a row of the recombination trait its value, map length and three counts.
+      shape.fields = 4 + (name == "PedigreeTbvRecombination.txt" ? 5 : values);
+      shape.width = 40 + 20 * static_cast<std::size_t>(shape.fields - 4);
+      shape.of = "generation, id, sire, dam and " + num(shape.fields - 4) + " values";
+      return shape;
+    case Form::Pedigree:
+      return shape;
+    case Form::IdRow:
+      break;
+  }
+  // The whole-genome tables of codes: their sites are those of every chromosome.
+  const auto total = [&](chips::SiteSet set, std::int64_t chip) {
+    std::int64_t n = 0;
+    for (const SiteCounts& c : base.sites) n += sites_of(c, set, chip);
+    return codes_of(n, set_name(set, chip) + " on every chromosome");
+  };
+  if (name.starts_with("Unrestricted")) return total(chips::SiteSet::Unrestricted, 0);
+  if (name.starts_with("Restricted")) return total(chips::SiteSet::Restricted, 0);
+  if (name.starts_with("Recombination")) return total(chips::SiteSet::Recombination, 0);
+  if (name.starts_with("FullSequence")) {
+    std::int64_t n = 0;
+    for (const std::int64_t k : base.included) n += k;
+    return codes_of(n, "the full sequence");
+  }
+  if (name.starts_with("Chip")) {
+    const auto chip = parse_i64(std::string_view(name).substr(4, name.find_first_not_of("0123456789", 4) - 4));
+    if (chip && *chip >= 1) return total(chips::SiteSet::Chip, *chip);
+  }
+  return shape;
+}
+
+RowShape tracking_row_shape() {
+  RowShape shape;
+  shape.crossovers = true;
+  shape.of = "id, first position, the number of crossovers and the site of each";
+  return shape;
+}
+
+std::string source_run(const std::string& dir, std::int64_t line) {
+  return "the run " + dir + " (merge list line " + num(line) + ")";
+}
+
+void reading_source(const std::string& source, const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const Stop& s) {
+    if (s.kind() != StopKind::Error) throw;
+    std::string text = s.text();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.starts_with("ERROR: ")) text.erase(0, 7);
+    fail(text + " (a file of " + source + ", which was cut short or changed after its run wrote it; merge runs whose "
+                "files are whole: the working folder is left as it was)");
+  }
+}
+
+void check_row(const RowShape& shape, std::string_view line, const fs::path& file, std::int64_t lineno) {
+  std::int64_t want = 0;
+  if (shape.codes > 0) {
+    if (line.size() == 20 + 2 * shape.codes) return;
+    want = 1 + static_cast<std::int64_t>(shape.codes);
+  } else if (shape.crossovers) {
+    // As written: the id in 20 columns, the first position in 4, the count in 10, 20 per site.
+    if (line.size() >= 34)
+      if (const auto count = parse_i64(trim(line.substr(24, 10))); count && *count >= 0 &&
+                                                                     line.size() == 34 + 20 * static_cast<std::size_t>(*count))
+        return;
+    const auto count = parse_i64(word(line, 3));
+    want = count && *count >= 0 ? 3 + *count : 3;
+  } else {
+    if (shape.width > 0 && line.size() == shape.width) return;
+    want = shape.fields;
+  }
+  if (want == 0) return;
+  const std::int64_t got = count_fields(line);
+  if (got == want) return;
+  fail_at(file.string(), lineno,
+          "the row holds " + num(got) + (got == 1 ? " field" : " fields") + " where " + num(want) + " belong (" +
+              shape.of + "): the file of " +
+              shape.source + " was cut short or changed after its run wrote it; merge runs whose files are whole (the "
+              "working folder is left as it was)");
 }
 
 // The text of the k-th blank-separated word of a line (k from 1), or empty.
@@ -396,7 +562,22 @@ void copy_base(const std::string& base, const fs::path& stage, const fs::path& r
     std::error_code ec;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path name = it->path().filename();
-      if (it->is_directory()) {
+      std::error_code kind;
+      // A link is followed, as a copy of the folder by hand would: one that cannot be, or that
+      // leads to a folder holding it (the copy would go round for ever), is named.
+      if (it->is_symlink(kind)) {
+        need_followable(it->path());
+        std::error_code same;
+        const fs::path target = fs::canonical(it->path(), same), here = fs::canonical(from, same);
+        if (!same && fs::is_directory(target, same)) {
+          const auto rel_here = here.lexically_relative(target);
+          if (!rel_here.empty() && *rel_here.begin() != "..")
+            fail(it->path().string() + " is a symbolic link to " + fs::read_symlink(it->path(), same).string() +
+                 ", a folder that holds the link itself: copied, it would go round that loop for ever; remove the "
+                 "link, or put a copy of what it stood for in its place");
+        }
+      }
+      if (it->is_directory(kind)) {
         self(self, it->path(), relative / name);
         continue;
       }

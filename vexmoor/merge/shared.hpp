@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/settings.hpp"
 #include "vexmoor/merge/merge.hpp"
 
@@ -96,6 +98,31 @@ void check_site_maps(const ListedRun& base, const std::vector<std::int64_t>& inc
 // working folder changes, naming the file.
 void check_filled(const std::filesystem::path& stage, std::int64_t generations, const BaseSites& base, std::int64_t nchip,
                  bool recombination, bool sequence);
+
+// What a row of a source file holds, so that a row short of its fields (a file cut short, a copy
+// that ended early) stops the merge as the row passes through, before the working folder changes.
+struct RowShape {
+  std::size_t codes = 0;    // a row of codes: the id in 20 columns, then a blank and a code per site
+  std::int64_t fields = 0;  // else, when not 0: the blank-separated fields of each row
+  std::size_t width = 0;    // with `fields`, when not 0: the columns of a row as the simulator writes it
+  bool crossovers = false;  // a tracking row: id, first position and count, then that many sites
+  std::string of;           // what the row holds, for the message
+  std::string source;       // the run the file is of, with its merge-list line
+};
+// The shape of the rows of the phase or genotype file of a set of chromosome `c`.
+RowShape set_row_shape(const BaseSites& base, std::int64_t c, chips::SiteSet set, std::int64_t chip);
+// The shape of the rows of a whole-run table; `values`: the values of a row of true values (three per
+// QTN model and trait).
+RowShape table_row_shape(const IndividualTable& t, const BaseSites& base, std::int64_t values);
+// The shape of the rows of a chromosome's crossover tracking file.
+RowShape tracking_row_shape();
+// Stops naming the file, the line and the source when `line` is not of `shape`.
+void check_row(const RowShape& shape, std::string_view line, const std::filesystem::path& file, std::int64_t lineno);
+// "the run <dir> (merge list line <n>)"
+std::string source_run(const std::string& dir, std::int64_t line);
+// Runs `read`, a read of a source file of `source` (a run, as source_run names it) whose errors
+// name the file but not the run: an error it stops with names the run as well.
+void reading_source(const std::string& source, const std::function<void()>& read);
 
 // The k-th blank-separated word of a line (k from 1), or empty.
 std::string_view word(std::string_view line, int k);

@@ -85,6 +85,12 @@ void read_pedigree_row(const LineReader& in, core::pedigreeline& row) {
   row.path.assign(path);
 }
 
+bool whole_pedigree_row(std::string_view line) {
+  for (std::size_t k = 0; k < 5; ++k)
+    if (line.size() < (k + 1) * kIntWidth || trim(line.substr(k * kIntWidth, kIntWidth)).empty()) return false;
+  return line.size() > kPathCol && !trim(line.substr(kPathCol)).empty();
+}
+
 void write_pedigree_rows(const core::Settings& st, core::Population& g, std::optional<std::uintmax_t> keep) {
   TextOut out = continue_file(kPedigreeFile, keep, TextOut::Mode::Atomic);
   if (!keep) write_pedigree_header(out);

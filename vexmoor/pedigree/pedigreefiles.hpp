@@ -79,6 +79,9 @@ void write_size_row(TextOut& out, std::int64_t generation, std::int64_t nindiv, 
 // initialised flag is left as it is). A short row reads as if blank-filled: a blank number is 0,
 // a missing path empty. A field that is not an integer is an error naming the file and line.
 void read_pedigree_row(const LineReader& in, core::pedigreeline& row);
+// Whether a pedigree row holds every field: its five integers, each in its 20 columns, a blank and
+// a path. A row cut short before or inside its integers does not.
+bool whole_pedigree_row(std::string_view line);
 
 // Moves `in` to its next line; the end of the file there is an error naming the file, the line
 // and `what` was expected.

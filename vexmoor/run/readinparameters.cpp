@@ -192,14 +192,14 @@ std::string SpecReader::number_text(std::size_t k) const {
   check_written(k, ValueKind::Number);
   const Item it = free_item(field(k));
   if (it.kind == Item::Null) fail(nth + " is empty");
-  if (it.kind != Item::Value || it.quoted) fail(shown_value(field(k)) + " is not a number");
+  if (it.kind != Item::Value || it.quoted) fail(quoted_value(field(k)) + " is not a number");
   return it.text;
 }
 
 std::int64_t SpecReader::int_at(std::size_t k) const {
   const std::string t = number_text(k);
   const auto v = parse_i64(t);
-  if (!v) fail(shown_value(t) + " is not a whole number");
+  if (!v) fail(quoted_value(t) + " is not a whole number");
   return *v;
 }
 
@@ -220,7 +220,7 @@ double SpecReader::real_at(std::size_t k) const {
   const auto v = parse_f64(t);
   // Every real setting is a finite number. The number grammar has no words for the others and
   // refuses numbers beyond the doubles, but the test holds whatever it comes to accept.
-  if (!v || !std::isfinite(*v)) fail(shown_value(t) + " is not a finite number");
+  if (!v || !std::isfinite(*v)) fail(quoted_value(t) + " is not a finite number");
   return *v;
 }
 
@@ -252,7 +252,7 @@ std::string choice(const SpecReader& r) {
   r.need_value();
   const std::string w = r.word_at(1);
   if (find_word(w, words_of(*r.key))) return w;
-  const std::string found = r.field(1).empty() ? "empty" : shown_value(r.field(1));
+  const std::string found = r.field(1).empty() ? "empty" : quoted_value(r.field(1));
   r.fail(std::string(r.key->name) + " is " + found + "; it takes " + word_list(words_of(*r.key)) +
          " (in any letter case)");
 }
@@ -754,9 +754,9 @@ const std::array kKeys = {
              r.takes(1, "one number or r*v, or " + chips);
              r.check_written(1, ValueKind::Number);
              const Item it = free_item(r.field(1));
-             if (it.kind != Item::Value || it.quoted) r.fail(shown_value(r.field(1)) + " is not a number");
+             if (it.kind != Item::Value || it.quoted) r.fail(quoted_value(r.field(1)) + " is not a number");
              const auto v = parse_i64(it.text);
-             if (!v) r.fail(shown_value(it.text) + " is not a whole number");
+             if (!v) r.fail(quoted_value(it.text) + " is not a whole number");
              if (*v < 0) r.fail(num(*v) + " is below 0");
              if (*v > ceiling::kLociPerChromosome)
                r.fail(num(*v) + " is above the ceiling of " + num(ceiling::kLociPerChromosome) +

@@ -162,7 +162,7 @@ std::string joined(const Values& v) {
   if (v.empty()) return "nothing";
   std::string out;
   for (const std::string& x : v) out += (out.empty() ? "" : ",") + x;
-  return cut_value(out);
+  return shown_value(out);
 }
 
 // The record's line of a setting: a list left empty is the key alone.
@@ -182,7 +182,7 @@ bool same_values(Kind kind, const Values& now, const Values& earlier) {
 // The difference between this run's values of `u` and the earlier run's, over what the earlier
 // generations before `start` hold of it; nothing when they agree.
 std::optional<std::string> difference(const UsedSetting& u, const Values& earlier, std::int64_t start) {
-  const auto at = [](const Values& v, std::size_t k) { return k < v.size() ? cut_value(v[k]) : std::string("none"); };
+  const auto at = [](const Values& v, std::size_t k) { return k < v.size() ? shown_value(v[k]) : std::string("none"); };
   const std::string but = ", but the run being continued used ";
   switch (u.part) {
     case Part::Whole:
@@ -337,7 +337,7 @@ std::vector<RecordedSetting> read_settings_record(const fs::path& file) {
     const std::string_view line = in.line();
     const std::int64_t n = in.line_no();
     if (const auto why = not_text(line)) damaged(n, *why);
-    const std::string quoted = "\"" + cut_value(line) + "\"";
+    const std::string quoted = "\"" + shown_value(line) + "\"";
     if (n == cut_line) damaged(n, quoted + " has no end of line: the file was cut short");
     if (in.blank()) damaged(n, "a blank line, where each line gives a setting and its values");
     RecordedSetting r;
