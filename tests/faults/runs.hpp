@@ -157,6 +157,23 @@ inline void expect_same_files(const std::map<std::string, std::string>& got,
     if (!want.contains(name)) ADD_FAILURE() << name << " is one file too many";
 }
 
+// A merge whose source `spoilt` (line 3 of the merge list) is `source` with the binary genome file
+// `genome` cut inside its last record: it stops, naming the file and the run, and every file of the
+// working folder `work` keeps its bytes.
+inline void expect_cut_genome_stops_merge(const fs::path& source, const fs::path& spoilt, const std::string& genome,
+                                          const fs::path& work, const fs::path& logs) {
+  fs::remove_all(spoilt);
+  fs::copy(source, spoilt, fs::copy_options::recursive);
+  fs::resize_file(spoilt / genome, fs::file_size(spoilt / genome) - 8);
+  const auto before = files_under(work);
+  const auto ran = run_program("vexmoor", work, logs);
+  EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+  EXPECT_NE(ran.err.find("ERROR: ../spoilt/" + genome), std::string::npos) << describe(ran);
+  EXPECT_NE(ran.err.find("(a file of the run ../spoilt (merge list line 3), which was cut short"), std::string::npos)
+      << describe(ran);
+  expect_same_files(files_under(work), before);
+}
+
 // Runs the simulator in `dir`, where it must stop: a non-zero exit status without a signal, a
 // message holding `said`, and every file of the folder but the seed files as it was; with
 // `seed_too`, the seed files as well (a stop that the input alone decides).

@@ -586,18 +586,7 @@ TEST(ReplicateMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
     expect_same_files(files_under(work), before);
   }
   // A genome file, whose records are binary, cut inside its last record.
-  fs::remove_all(spoilt);
-  fs::copy(r.r1, spoilt, fs::copy_options::recursive);
-  const fs::path genome = spoilt / "Chromosomes/Chromosome2/GenomeGeneration3.txt";
-  fs::resize_file(genome, fs::file_size(genome) - 8);
-  const auto before = files_under(work);
-  const auto ran = run_program("vexmoor", work, r.logs);
-  EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
-  EXPECT_NE(ran.err.find("ERROR: ../spoilt/Chromosomes/Chromosome2/GenomeGeneration3.txt"), std::string::npos)
-      << describe(ran);
-  EXPECT_NE(ran.err.find("(a file of the run ../spoilt (merge list line 3), which was cut short"), std::string::npos)
-      << describe(ran);
-  expect_same_files(files_under(work), before);
+  expect_cut_genome_stops_merge(r.r1, spoilt, "Chromosomes/Chromosome2/GenomeGeneration3.txt", work, r.logs);
 }
 
 // The last check before the working folder changes: every merged file that describes individuals
