@@ -18,6 +18,7 @@
 #include "vexmoor/core/generations.hpp"
 #include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/words.hpp"
+#include "vexmoor/run/readinparameters.hpp"
 
 namespace vx::run {
 
@@ -342,13 +343,10 @@ std::vector<RecordedSetting> read_settings_record(const fs::path& file) {
     if (in.blank()) damaged(n, "a blank line, where each line gives a setting and its values");
     RecordedSetting r;
     r.line = n;
-    std::size_t at = line.find(',');
-    r.key = std::string(trim(line.substr(0, at)));
-    while (at != std::string_view::npos) {
-      const std::size_t next = line.find(',', at + 1);
-      r.values.emplace_back(trim(line.substr(at + 1, next == std::string_view::npos ? next : next - at - 1)));
-      at = next;
-    }
+    // Split as the settings file is: the key, then its values at every comma.
+    SplitLine split = parse_line(line);
+    r.key = std::move(split.first);
+    r.values = std::move(split.second);
     const RecordKey* k = record_key(r.key);
     if (!k) damaged(n, quoted + " is not a setting of the record and its values");
     if (const auto first = seen.find(r.key); first != seen.end())
