@@ -157,6 +157,21 @@ inline void expect_same_files(const std::map<std::string, std::string>& got,
     if (!want.contains(name)) ADD_FAILURE() << name << " is one file too many";
 }
 
+// Makes `spoilt` a copy of the run `source` whose text file `rel` is cut inside its last line,
+// `keep` bytes of that line left without its end of line (half of it by default); returns the
+// number of the cut line.
+inline std::size_t cut_last_line(const fs::path& source, const fs::path& spoilt, const std::string& rel,
+                                 std::optional<std::size_t> keep = std::nullopt) {
+  fs::remove_all(spoilt);
+  fs::copy(source, spoilt, fs::copy_options::recursive);
+  const auto text = lines(spoilt / rel);
+  EXPECT_FALSE(text.empty()) << rel;
+  if (text.empty()) return 0;
+  const std::size_t left = keep.value_or(text.back().size() / 2);
+  fs::resize_file(spoilt / rel, fs::file_size(spoilt / rel) - (text.back().size() + 1 - left));
+  return text.size();
+}
+
 // A merge whose source `spoilt` (line 3 of the merge list) is `source` with the binary genome file
 // `genome` cut inside its last record: it stops, naming the file and the run, and every file of the
 // working folder `work` keeps its bytes.

@@ -771,17 +771,13 @@ TEST(DirectoryMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
   };
   for (const std::string& rel : kinds) {
     SCOPED_TRACE(rel);
-    fs::remove_all(spoilt);
-    fs::copy(r.r2, spoilt, fs::copy_options::recursive);
-    const auto text = lines(spoilt / rel);
-    ASSERT_FALSE(text.empty());
     // Half of the last line is left, without its end of line.
-    const std::size_t keep = rel.ends_with("/Pedigree.txt") ? 70 : text.back().size() / 2;
-    fs::resize_file(spoilt / rel, fs::file_size(spoilt / rel) - (text.back().size() + 1 - keep));
+    const std::size_t cut = cut_last_line(r.r2, spoilt, rel,
+                                          rel.ends_with("/Pedigree.txt") ? std::optional<std::size_t>(70) : std::nullopt);
     const auto before = files_under(work);
     const auto ran = run_program("vexmoor", work, r.logs);
     EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
-    EXPECT_NE(ran.err.find("ERROR: ../spoilt/" + rel + ", line " + std::to_string(text.size()) + ": the row "),
+    EXPECT_NE(ran.err.find("ERROR: ../spoilt/" + rel + ", line " + std::to_string(cut) + ": the row "),
               std::string::npos)
         << describe(ran);
     EXPECT_NE(ran.err.find("the file of the run ../spoilt (merge list line 3) was cut short"), std::string::npos)

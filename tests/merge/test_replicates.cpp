@@ -566,19 +566,15 @@ TEST(ReplicateMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
   };
   for (const std::string& rel : kinds) {
     SCOPED_TRACE(rel);
-    fs::remove_all(spoilt);
-    fs::copy(r.r1, spoilt, fs::copy_options::recursive);
-    const auto text = lines(spoilt / rel);
-    ASSERT_FALSE(text.empty());
-    fs::resize_file(spoilt / rel, fs::file_size(spoilt / rel) - (text.back().size() + 1) / 2 - 1);
+    const std::size_t cut = cut_last_line(r.r1, spoilt, rel);
     const auto before = files_under(work);
     const auto ran = run_program("vexmoor", work, r.logs);
     EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
     // A file of rows of one width is read where the row lies: its row cut short is past its end.
-    const std::string line = std::to_string(text.size());
+    const std::string line = std::to_string(cut);
     EXPECT_TRUE(ran.err.find("ERROR: ../spoilt/" + rel + ", line " + line + ": the row holds ") != std::string::npos ||
                 ran.err.find("ERROR: ../spoilt/" + rel + ": the file ends before the lines of individual 120 (line " +
-                             std::to_string(text.size() - (rel.find("Phase") != std::string::npos ? 1 : 0)) +
+                             std::to_string(cut - (rel.find("Phase") != std::string::npos ? 1 : 0)) +
                              " on) end") != std::string::npos)
         << describe(ran);
     EXPECT_NE(ran.err.find("the file of the run ../spoilt (merge list line 3) was cut short"), std::string::npos)
