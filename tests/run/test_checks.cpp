@@ -154,7 +154,7 @@ TEST(ReaderFaults, EachKeyStopsWithItsMessageAndCode) {
        {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}, {"PlantBreedingOnOff", "PlantBreedingOnOff,On"},
         {"NumberOfGenerationsIncludingDoubledHaploids", "NumberOfGenerationsIncludingDoubledHaploids,1"},
         {"CreateDoubledHaploidsInTheseGenerations", "CreateDoubledHaploidsInTheseGenerations,6"}},
-       39, " error, CreateDoubledHaploidsInTheseGenerations has to be set before this"},
+       39, " CreateDoubledHaploidsInTheseGenerations not set properly"},
       {"selfing key without a value",
        {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"}, {"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"},
         {"PerformSelfingInAtLeastOneGenerationYesNo", "PerformSelfingInAtLeastOneGenerationYesNo"}},
@@ -343,8 +343,7 @@ TEST(ReaderChecks, NotesAndPassingCombinations) {
   const Pass passes[] = {
       {"mutations with a null proportion",
        {{"numberofmutationsperchr", "numberofmutationsperchr,10"}},
-       " Insert mutations in chromosomes\n  NOTE: Please provide a value for the proportion of mutational in base "
-       "additive genetic variance\n  NOTE: The proportion of mutational in base additive genetic variance is null\n"},
+       " Insert mutations in chromosomes\n  NOTE: The proportion of mutational in base additive genetic variance is null\n"},
       {"external solutions under genomic selection",
        {{"SelectionMethod", "SelectionMethod,Gblup"}, {"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,yes"},
         {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,AllMales"}},
@@ -385,6 +384,45 @@ TEST(ReaderChecks, NotesAndPassingCombinations) {
   }
 }
 
+
+// The lines on de-novo mutations say what holds: a proportion that is given is asked for by no NOTE,
+// a null one is named, and one left out stops the run naming the key, with no NOTE before it.
+TEST(ReaderChecks, MutationNotesSayOnlyWhatHolds) {
+  const std::string insert = " Insert mutations in chromosomes\n";
+  const std::string null_note = "  NOTE: The proportion of mutational in base additive genetic variance is null\n";
+  const Edit mutations = {"numberofmutationsperchr", "numberofmutationsperchr,10"};
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+    std::int64_t code;  // -1: the file reads
+    std::string said;   // printed, exactly so
+  };
+  const Case cases[] = {
+      {"a proportion given", {mutations, {"mutationalvarianceproportion", "mutationalvarianceproportion,0.05"}}, -1,
+       insert},
+      {"a null proportion", {mutations, {"mutationalvarianceproportion", "mutationalvarianceproportion,0.0"}}, -1,
+       insert + null_note},
+      {"no proportion", {mutations, {"mutationalvarianceproportion", ""}}, 74,
+       "VexmoorSpec.txt: no line gives mutationalvarianceproportion, a key of box 7"},
+      {"no mutations", {{"mutationalvarianceproportion", "mutationalvarianceproportion,0.05"}}, -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = read_spec(edited(kValidSpec, c.edits));
+    if (c.code < 0) {
+      EXPECT_FALSE(r.stop) << r.out;
+    } else {
+      ASSERT_TRUE(r.stop) << r.out;
+      EXPECT_EQ(r.code, c.code) << r.out;
+    }
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Please provide"), std::string::npos) << r.out;
+    for (const std::string& line : {null_note, insert})
+      if (c.said.find(line) == std::string::npos) {
+        EXPECT_EQ(r.out.find(line), std::string::npos) << r.out;
+      }
+  }
+}
 
 // Two reminders speak of keys: the one of the per-trait keys comes with a stop on one of them in a
 // run of several traits, just before the key's message; the one of the full sequence with a

@@ -197,6 +197,52 @@ TEST(PedigreeRuns, AnImportedDoubledHaploidGenerationNamesItsSireAsDam) {
   }
 }
 
+// The first stage of an imported pedigree makes the generations before the import generation and
+// sets the sizes of every generation of its window. The second stage, a window ending before the
+// run's last generation, drops the rows of the generations never made, and its NOTE says which
+// generations the folder was made to and which were only set; a window to the last one drops
+// nothing and says nothing.
+TEST(PedigreeRuns, TheSecondStageOfAnImportNamesTheGenerationsTheFolderReached) {
+  const std::string note = "NOTE: this window ends at generation ";
+  struct Case {
+    std::int64_t last;  // of the stage-2 window, which starts at the import generation 4
+    std::string said;   // the NOTE, or nothing
+  };
+  const Case cases[] = {
+      {4, note + "4; the run in this folder made generations 1 to 3 but set the sizes of generations up to 5: the "
+                 "rows of generation 5 go from the tables, so that the folder holds generations 1 to 4 alone"},
+      {5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("window 4 to " + std::to_string(c.last));
+    const TempDir dir("importnote"), logs("importnotelogs");
+    std::vector<Edit> edits = {{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
+                               {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration,4"},
+                               {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,1"}};
+    dir.write("VexmoorSpec.txt", edited(kValidSpec, edits));
+    dir.write("Seed.txt", "-77\n");
+    const auto stage1 = run_program("vexmoor", dir.path(), logs.path());
+    ASSERT_EQ(stage1.result.exit_code, 0) << describe(stage1);
+    std::string file;
+    for (std::int64_t i = 0; i < kSize; ++i)
+      file += std::to_string(61 + i) + " " + std::to_string(41 + i % 4) + " " + std::to_string(50 + i % 5) + "\n";
+    dir.write("Selection/SelectionFolder1/ExternalPedigree.txt", file);
+    edits.back() = {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,2"};
+    edits.push_back({"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"});
+    edits.push_back({"StartStopGeneration", "StartStopGeneration,4," + std::to_string(c.last)});
+    dir.write("VexmoorSpec.txt", edited(kValidSpec, edits));
+    const auto stage2 = run_program("vexmoor", dir.path(), logs.path());
+    ASSERT_EQ(stage2.result.exit_code, 0) << describe(stage2);
+    if (c.said.empty())
+      EXPECT_EQ(stage2.out.find(note), std::string::npos) << stage2.out;
+    else
+      EXPECT_NE(stage2.out.find(c.said), std::string::npos) << c.said << "\n" << stage2.out;
+    // The sizes table holds the generations the folder now holds, and the pedigree their individuals.
+    EXPECT_EQ(lines(dir.path() / "SimulatedData/NbOfIndivInEachGen.txt").size(), static_cast<std::size_t>(1 + c.last));
+    EXPECT_EQ(pedigree_rows(dir.path()).size(), static_cast<std::size_t>(kSize * c.last));
+  }
+}
+
 // A doubled haploid's dam is its sire, so its generation takes no female parents: a female count of
 // 0 in the generation before a doubled-haploid generation, of the burn-in (3) or of selection (5),
 // is good settings. The run ends 0, every doubled haploid names its sire as dam, and the other
