@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "spec_fixture.hpp"
 
 using namespace vxtest;
@@ -949,6 +951,52 @@ TEST(ReaderChecks, KeysThatMayBeAbsent) {
   // The setting of a switch that is off is not looked at beyond its form.
   const auto r = read_spec(edited(kValidSpec, {{"PercentageDifferenceInbreeding", "PercentageDifferenceInbreeding,-0.01"}}));
   EXPECT_FALSE(r.stop) << r.out;
+}
+
+// ComputeAverageCoancestryYesNo is read in every run, its word checked wherever it stands; it is
+// needed under Gblup and PedigreeBlup, and may be left out under the other methods and without
+// selection generations (No; under Tbv a NOTE says so). Yes stops under Pheno and PedigreeBlup,
+// which give no genomic relationships. docs/settings.md says so in the key's row.
+TEST(ReaderChecks, TheAverageCoancestryKeyIsReadInEveryRunAndNeededUnderEstimatedValues) {
+  const std::string note = "  NOTE: ComputeAverageCoancestryYesNo is not given: the average coancestry is not computed (No)";
+  struct Case {
+    const char* method;
+    const char* value;       // "" leaves the line out
+    std::int64_t selection;  // selection generations
+    std::int64_t code;       // -1: the file reads; 0: a stop without a code
+    std::optional<vx::core::AverageCoancestry> taken = {};
+  };
+  using vx::core::AverageCoancestry;
+  const Case cases[] = {
+      {"Tbv", "", 2, -1, AverageCoancestry::No},     {"Tbv", "Yes", 2, -1, AverageCoancestry::Yes},
+      {"Tbv", "Maybe", 2, 1011},                      {"Pheno", "", 2, -1},
+      {"Pheno", "No", 2, -1},                         {"Pheno", "Yes", 2, 100027},
+      {"Pheno", "Maybe", 2, 1011},                    {"Gblup", "", 2, 100026},
+      {"Gblup", "Yes", 2, -1, AverageCoancestry::Yes}, {"Gblup", "No", 2, -1, AverageCoancestry::No},
+      {"Gblup", "Maybe", 2, 1011},                    {"PedigreeBlup", "", 2, 100026},
+      {"PedigreeBlup", "No", 2, -1},                  {"PedigreeBlup", "Yes", 2, 0},
+      {"Gblup", "", 0, -1},                           {"Gblup", "Maybe", 0, 1011},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + ", " + (*c.value ? c.value : "left out") + ", " +
+                 std::to_string(c.selection) + " selection generations");
+    const std::string line = *c.value ? std::string("ComputeAverageCoancestryYesNo,") + c.value : "";
+    const auto r = read_spec(edited(kValidSpec, {{"SelectionMethod", std::string("SelectionMethod,") + c.method},
+                                                 {"NumberGenerationsSelection",
+                                                  "NumberGenerationsSelection," + std::to_string(c.selection)},
+                                                 {"ComputeAverageCoancestryYesNo", line}}));
+    if (c.code < 0) {
+      ASSERT_FALSE(r.stop) << r.out;
+      if (c.taken) {
+        EXPECT_EQ(r.g.averagecoancestry, *c.taken) << r.out;
+      }
+    } else {
+      ASSERT_TRUE(r.stop) << r.out;
+      EXPECT_EQ(r.code, c.code) << r.out;
+    }
+    const bool noted = std::string_view(c.method) == "Tbv" && !*c.value && c.selection > 0;
+    EXPECT_EQ(r.out.find(note) != std::string::npos, noted) << r.out;
+  }
 }
 
 // A setting that cannot be right stops on its line, saying what is wrong.
