@@ -1014,6 +1014,9 @@ TEST(ReaderFaults, ValuesThatCannotBeRightStopOnTheirLine) {
        {{"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomenormaldist,1.5"}}, 71,
        at("numberofqtnperchromosomenormaldist not set properly", "numberofqtnperchromosomenormaldist",
           ": '1.5' is not a whole number")},
+      // A no-break space looks like a blank on the screen: the message shows it for what it is.
+      {"a no-break space in a count", {{"NumberOfChromosomes", "NumberOfChromosomes,2\xc2\xa0" "1"}}, 51,
+       at("NumberOfChromosomes not set properly", "NumberOfChromosomes", ": '2\\u00a01' is not a whole number")},
       {"NaN where a count is due", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,NaN"}}, 12,
        at("NumberGenerationsBurnIn not set properly in spec file", "NumberGenerationsBurnIn", ": 'NaN' is not a whole number")},
       {"an empty count", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,"}}, 12,
