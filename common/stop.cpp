@@ -92,12 +92,51 @@ void fail_at(std::string_view file, std::int64_t line, std::string_view message)
   throw Stop(StopKind::Error, 0, std::move(s));
 }
 
+namespace {
+
+// The code point of the UTF-8 character of two or three bytes at `at`, and its length, when it is
+// one that a terminal shows as a blank or as nothing although it is not the blank: the C1 control
+// characters, the no-break and other Unicode spaces, the zero-width characters and the byte-order
+// mark. A value holding one looks like a value with a blank, or like another value, and is not.
+struct Hidden {
+  char32_t code = 0;
+  std::size_t length = 0;
+};
+
+Hidden hidden_character(std::string_view value, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(value[at + k]); };
+  const auto continuation = [&](std::size_t k) { return at + k < value.size() && (byte(k) & 0xc0) == 0x80; };
+  char32_t code = 0;
+  std::size_t length = 0;
+  if ((byte(0) & 0xe0) == 0xc0 && continuation(1)) {
+    code = static_cast<char32_t>(((byte(0) & 0x1f) << 6) | (byte(1) & 0x3f));
+    length = 2;
+  } else if ((byte(0) & 0xf0) == 0xe0 && continuation(1) && continuation(2)) {
+    code = static_cast<char32_t>(((byte(0) & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f));
+    length = 3;
+  } else {
+    return {};
+  }
+  const bool hidden = (code >= 0x80 && code <= 0xa0) || code == 0x1680 || (code >= 0x2000 && code <= 0x200d) ||
+                      code == 0x202f || code == 0x205f || code == 0x2060 || code == 0x3000 || code == 0xfeff;
+  return hidden ? Hidden{code, length} : Hidden{};
+}
+
+}  // namespace
+
 std::string shown_value(std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   std::size_t shown = 0, at = 0;
-  for (; at < value.size() && shown < kShownMost; ++at, ++shown) {
+  for (; at < value.size() && shown < kShownMost; ++shown) {
     const auto c = static_cast<unsigned char>(value[at]);
+    if (const Hidden h = c >= 0x80 ? hidden_character(value, at) : Hidden{}; h.length > 0) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(h.code >> shift) & 15];
+      at += h.length;
+      continue;
+    }
+    ++at;
     if (c >= 0x20 && c != 0x7f) {
       out += static_cast<char>(c);
       continue;

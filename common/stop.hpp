@@ -58,8 +58,11 @@ std::string ld_line(std::string_view text);
 
 // A value as a message names it: at most kShownMost characters of it, each control character
 // (a byte below 0x20, or 0x7f) shown as an escape (\0, \t, \n, \r, else \x01 ... \x7f) that
-// counts as one. A longer value is cut there, and the cut says how long the value is: a value read
-// from a damaged file may be a megabyte long, or hold a NUL that would end the line on the screen.
+// counts as one, and so each character that looks like a blank or like nothing but is not the blank
+// (the no-break space and the other Unicode spaces, the zero-width characters, the byte-order mark,
+// the C1 controls), as \u and its four hex digits (\u00a0). A longer value is cut there, and the cut
+// says how long the value is: a value read from a damaged file may be a megabyte long, or hold a NUL
+// that would end the line on the screen.
 inline constexpr std::size_t kShownMost = 200;
 std::string shown_value(std::string_view value);
 // The same in single quotes, as a message quotes a value written wrongly.

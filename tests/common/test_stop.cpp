@@ -37,7 +37,8 @@ TEST(Stop, RunMainMapsKindsToStatuses) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: f.txt, line 3: bad\n");
 }
 
-// A value a message names: control characters shown as escapes, each one character of the 200 shown;
+// A value a message names: control characters, and characters that look like a blank or like nothing,
+// shown as escapes, each one character of the 200 shown;
 // a longer value is cut there and says its length; a character of several bytes is never cut in two.
 TEST(Stop, AValueIsShownCutTo200CharactersWithItsControlCharactersVisible) {
   struct Case {
@@ -55,6 +56,13 @@ TEST(Stop, AValueIsShownCutTo200CharactersWithItsControlCharactersVisible) {
       {std::string(199, 'a') + std::string(300, '\0'),
        std::string(199, 'a') + "\\0... (499 bytes in all)"},
       {std::string(199, 'a') + "\xc3\xa9z", std::string(199, 'a') + "\xc3\xa9... (202 bytes in all)"},
+      // Characters a terminal shows as a blank or as nothing are shown by their code points; other
+      // characters of several bytes as they are.
+      {"2\xc2\xa0" "1", "2\\u00a01"},
+      {"\xe2\x80\xaf\xe2\x80\x8b\xef\xbb\xbfOn\xe3\x80\x80\xc2\x85", "\\u202f\\u200b\\ufeffOn\\u3000\\u0085"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xc2\xa1", "caf\xc3\xa9 \xe2\x82\xac \xc2\xa1"},
+      {std::string(199, 'a') + "\xc2\xa0\xc2\xa0", std::string(199, 'a') + "\\u00a0... (203 bytes in all)"},
+      {"cut \xc2", "cut \xc2"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_value(c.value), c.shown) << c.shown;
   EXPECT_EQ(kShownMost, 200u);

@@ -12,12 +12,20 @@ formula). A statement whose
 words the guide no longer holds fails as surely as a run that no longer bears it out, so neither can
 drift from the other.
 
-Exits 1 naming every statement that fails, 0 when all hold.
+Each statement has a check of its own and a breaker: a change to the run's files that makes the
+statement untrue there. Once every statement holds, each breaker is applied in turn and its
+statement's check must then fail (every change is undone, byte for byte, right after): a check that
+passes whatever the files hold checks nothing.
+
+Exits 1 naming every statement that fails, or whose check passes on its broken files, 0 when all
+hold.
 """
 import glob
 import math
 import os
 import re
+import shutil
+import statistics
 import sys
 
 
@@ -52,6 +60,94 @@ class Fault(Exception):
 def expect(ok, what):
     if not ok:
         raise Fault(what)
+
+
+def settings_list(folder, key, n):
+    """A per-generation list (Constant,v or Variable,v1,...) as its n values."""
+    v = setting(folder, key)
+    return [float(v[1])] * n if v[0].lower() == "constant" else [float(x) for x in v[1:n + 1]]
+
+
+def generation_ids(folder):
+    """{generation: (first id, last id)} from SimulatedData/NbOfIndivInEachGen.txt."""
+    out, last = {}, 0
+    for r in rows(os.path.join(folder, "SimulatedData", "NbOfIndivInEachGen.txt")):
+        g, n = int(r[0]), int(r[1])
+        out[g] = (last + 1, last + n)
+        last += n
+    return out
+
+
+def true_values(folder, column):
+    """{id: (generation, value)} of one column of SimulatedData/PedigreeTbvTdvTpv.txt."""
+    table = [l.split() for l in open(os.path.join(folder, "SimulatedData", "PedigreeTbvTdvTpv.txt"), encoding="utf-8")]
+    k = table[0].index(column)
+    return {int(r[1]): (int(r[0]), float(r[k])) for r in table[1:]}
+
+
+def kept_sites(folder, c):
+    with open(os.path.join(folder, "Chromosomes", f"Chromosome{c}", "SegSitesIncluded.txt"), encoding="utf-8") as f:
+        return int(f.read().split()[0])
+
+
+class Changes:
+    """Changes to a run's folder that undo() takes back, byte for byte: the breakers' tools."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.saved = []  # (path, bytes, (atime_ns, mtime_ns)) in the order first changed
+        self.renamed = []
+
+    def path(self, rel):
+        return os.path.join(self.folder, rel)
+
+    def save(self, path):
+        if all(p != path for p, _, _ in self.saved):
+            st = os.stat(path)
+            with open(path, "rb") as f:
+                self.saved.append((path, f.read(), (st.st_atime_ns, st.st_mtime_ns)))
+
+    def edit(self, rel, change):
+        """Rewrites a text file with change(text)."""
+        path = self.path(rel)
+        self.save(path)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(change(text))
+
+    def edit_row(self, rel, row, column, value, header=True):
+        """Replaces one value of a table's row (counted from 0 after the header line, if any)."""
+        def change(text):
+            lines = text.split("\n")
+            k = row + (1 if header else 0)
+            words = lines[k].split()
+            words[column] = value(words[column]) if callable(value) else value
+            lines[k] = " ".join(words)
+            return "\n".join(lines)
+        self.edit(rel, change)
+
+    def rename(self, rel, new_rel):
+        os.rename(self.path(rel), self.path(new_rel))
+        self.renamed.append((self.path(new_rel), self.path(rel)))
+
+    def set_mtime_ns(self, rel, mtime_ns):
+        path = self.path(rel)
+        self.save(path)
+        os.utime(path, ns=(mtime_ns, mtime_ns))
+
+    def undo(self):
+        for new, old in reversed(self.renamed):
+            os.rename(new, old)
+        for path, data, times in self.saved:
+            with open(path, "wb") as f:
+                f.write(data)
+            os.utime(path, ns=times)
+        self.saved, self.renamed = [], []
+
+
+def add_header(rel):
+    return lambda ch: ch.edit(rel, lambda t: "Id Values\n" + t)
 
 
 # --- The checks, each on one run's folder ---------------------------------------------------------
@@ -186,69 +282,411 @@ def recombination(folder):
         expect(abs(value - math.log(total[ind] + 0.0001)) < 1e-5, f"individual {ind}: record {value}, crossovers {total[ind]}")
 
 
-def optimal_contributions(folder):
-    target = float(setting(folder, "PercentageDifferenceInbreeding")[0])
-    sires = int(setting(folder, "NumberOfSiresInEachGeneration")[1])
-    dams = int(setting(folder, "NumberOfDamsInEachGeneration")[1])
-    cycles = glob.glob(os.path.join(folder, "Selection", "SelectionFolder*", "TolvaneResults", "Frontier.txt"))
-    expect(cycles, "no frontier")
-    for path in cycles:
-        frontier = rows(path)
-        least, chosen = float(frontier[0][2]), float(frontier[-1][2])
+def frontiers(folder):
+    paths = sorted(glob.glob(os.path.join(folder, "Selection", "SelectionFolder*", "TolvaneResults", "Frontier.txt")))
+    expect(paths, "no frontier")
+    return [(path, rows(path)) for path in paths]
+
+
+def least_coancestry(folder):
+    # G centred on the candidates' own frequencies: equal contributions, the frontier's first
+    # point, give about 0.
+    for path, frontier in frontiers(folder):
+        least = float(frontier[0][2])
         expect(abs(least) < 1e-9, f"{path}: the least coancestry is {least}, not about 0")
+
+
+def coancestry_target(folder):
+    target = float(setting(folder, "PercentageDifferenceInbreeding")[0])
+    for path, frontier in frontiers(folder):
+        least, chosen = float(frontier[0][2]), float(frontier[-1][2])
         expect(abs(chosen - least - target) < 1e-4, f"{path}: the chosen coancestry {chosen} misses the target {target}")
+
+
+def parent_counts_unused(folder):
     # The counts of the settings choose no one: the parents of a selection generation are as many
     # as the contributions make them.
     burnin = int(setting(folder, "NumberGenerationsBurnIn")[0])
+    cycles = len(frontiers(folder))
+    n = burnin + int(setting(folder, "NumberGenerationsSelection")[0]) - 1
+    sires = settings_list(folder, "NumberOfSiresInEachGeneration", n)
+    dams = settings_list(folder, "NumberOfDamsInEachGeneration", n)
     pedigree = rows(os.path.join(folder, "SimulatedData", "Pedigree.txt"))
-    chosen = [({r[3] for r in pedigree if int(r[0]) == g}, {r[4] for r in pedigree if int(r[0]) == g})
-              for g in range(burnin + 1, burnin + len(cycles) + 1)]
-    expect(any(len(s) != sires or len(d) != dams for s, d in chosen),
-           f"every selection generation has {sires} sires and {dams} dams, as the counts give")
+    differ = 0
+    for g in range(burnin + 1, burnin + cycles + 1):
+        s = {r[3] for r in pedigree if int(r[0]) == g}
+        d = {r[4] for r in pedigree if int(r[0]) == g}
+        differ += len(s) != sires[g - 2] or len(d) != dams[g - 2]
+    expect(differ > 0, "every selection generation has the sires and dams its counts give")
 
 
-# (guide file, text of the passage (a name in backticks or words), words it also holds, run, check)
+def realised_counts(ch):
+    # The counts as the pedigree realised them, as if the settings had chosen the parents.
+    folder = ch.folder
+    burnin = int(setting(folder, "NumberGenerationsBurnIn")[0])
+    n = burnin + int(setting(folder, "NumberGenerationsSelection")[0]) - 1
+    pedigree = rows(os.path.join(folder, "SimulatedData", "Pedigree.txt"))
+    for key, column in (("NumberOfSiresInEachGeneration", 3), ("NumberOfDamsInEachGeneration", 4)):
+        values = settings_list(folder, key, n)
+        for g in range(burnin + 1, n + 2):
+            values[g - 2] = len({r[column] for r in pedigree if int(r[0]) == g})
+        line = f"{key},Variable," + ",".join(str(int(v)) for v in values)
+        ch.edit("VexmoorSpec.txt", lambda t, key=key, line=line: re.sub(rf"(?mi)^{key},.*$", line, t))
+
+
+def founders_files(folder):
+    h = int(setting(folder, "numberofhaplotypes")[0])
+    for chrom, sites, kept in (map(int, r) for r in rows(os.path.join(folder, "SimulatedData", "NbOfSegSitesPerChrom.txt"))):
+        d = os.path.join(folder, "Chromosomes", f"Chromosome{chrom}")
+        for name in FOUNDERS:
+            expect(os.path.isfile(os.path.join(d, name)), f"chromosome {chrom}: no {name}")
+        lines = {name: open(os.path.join(d, name), encoding="utf-8").read().splitlines() for name in
+                 ("MacsHaplotypes.txt", "MacsHaplotypesIncluded.txt", "PhysicalMapIncluded.txt", "MinorAlleleFrequency.txt")}
+        expect(len(lines["MacsHaplotypes.txt"]) == h, f"chromosome {chrom}: MacsHaplotypes.txt holds {len(lines['MacsHaplotypes.txt'])} haplotypes of {h}")
+        included = lines["MacsHaplotypesIncluded.txt"]
+        expect(len(included) == h and all(len(l) == 2 * kept for l in included),
+               f"chromosome {chrom}: MacsHaplotypesIncluded.txt is not {h} lines of 2 x {kept} characters")
+        size = os.path.getsize(os.path.join(d, "MacsHaplotypesInBlocks.txt"))
+        expect(size == 8 * h * (kept // 60) + 8, f"chromosome {chrom}: MacsHaplotypesInBlocks.txt holds {size} bytes")
+        expect(len(lines["PhysicalMapIncluded.txt"]) == kept and len(lines["MinorAlleleFrequency.txt"]) == kept + 1,
+               f"chromosome {chrom}: the kept sites' map and frequencies are not one row per site")
+
+
+def recombination_tracking(folder):
+    counts = {int(r[0]): (int(r[1]), int(r[2])) for r in rows(os.path.join(folder, "SimulatedData", "RecombinationCount.txt"), False)}
+    gens = generation_ids(folder)
+    dh = {int(x) for x in setting(folder, "CreateDoubledHaploidsInTheseGenerations")}
+    summed = {i: [0, 0] for i in counts}
+    twice = 0
+    for c in range(1, int(setting(folder, "NumberOfChromosomes")[0]) + 1):
+        n_sites = kept_sites(folder, c)
+        path = os.path.join(folder, "Chromosomes", f"Chromosome{c}", "RecombinationTracking.txt")
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        expect(len(lines) == 2 * len(counts), f"{path}: {len(lines)} rows for {len(counts)} individuals")
+        parsed = []
+        for no, line in enumerate(lines, 1):
+            ind, first, n = int(line[0:20]), int(line[20:24]), int(line[24:34])
+            sites = [int(line[34 + 20 * k:54 + 20 * k]) for k in range(n)]
+            expect(len(line) == 34 + 20 * n, f"{path}, line {no}: {len(line)} characters for {n} crossovers")
+            expect(first in (1, 2) and all(1 <= a <= n_sites for a in sites) and all(a < b for a, b in zip(sites, sites[1:])),
+                   f"{path}, line {no}: {line.strip()}")
+            parsed.append((ind, line))
+        for k, i in enumerate(sorted(counts)):
+            (a, sire), (b, dam) = parsed[2 * k], parsed[2 * k + 1]
+            expect(a == b == i, f"{path}: rows {2 * k + 1} and {2 * k + 2} are of {a} and {b}, not both of {i}")
+            summed[i][0] += int(sire[24:34])
+            summed[i][1] += int(dam[24:34])
+            if any(gens[g][0] <= i <= gens[g][1] for g in dh):
+                expect(sire == dam, f"{path}: the two rows of doubled haploid {i} differ")
+                twice += int(sire[24:34]) > 0
+    for i, (sire, dam) in counts.items():
+        expect(summed[i] == [sire, dam], f"individual {i}: {summed[i]} crossovers in the tracking rows, {[sire, dam]} counted")
+    expect(twice > 0, "no doubled haploid with a crossover: the run shows too little")
+
+
+def drop_a_crossover(ch):
+    rel = os.path.join("Chromosomes", "Chromosome1", "RecombinationTracking.txt")
+
+    def change(text):
+        lines = text.split("\n")
+        for k, line in enumerate(lines):
+            if line and int(line[24:34]) > 0:
+                n = int(line[24:34])
+                lines[k] = line[:24] + f"{n - 1:10d}" + line[34:34 + 20 * (n - 1)]
+                break
+        return "\n".join(lines)
+    ch.edit(rel, change)
+
+
+def regions(folder, c):
+    with open(os.path.join(folder, "QtnSpecifications", f"Chromosome{c}.txt"), encoding="utf-8") as f:
+        return [tuple(map(float, l.replace(",", " ").split()[:3])) for l in f if l.strip()]
+
+
+def qtn_clusters(folder):
+    outside = 0
+    for c in range(1, int(setting(folder, "NumberOfChromosomes")[0]) + 1):
+        n = kept_sites(folder, c)
+        ranges = [(max(1, math.floor(a * 60 * (n // 60))), math.floor(b * 60 * (n // 60)) - 1, a, b)
+                  for a, b, _ in regions(folder, c)]
+        for name in ("UnRestrictedQtnInformation.txt", "RestrictedQtnInformation.txt"):
+            for r in rows(os.path.join(folder, "Chromosomes", f"Chromosome{c}", name), False):
+                if r[4] == "1":
+                    continue  # a de-novo mutation lies where it falls
+                site, position = int(r[1]), float(r[3])
+                into = [(a, b) for lo, hi, a, b in ranges if lo <= site <= hi]
+                expect(into, f"chromosome {c}, {name}: QTN at site {site} of {n} is in no region's sites")
+                outside += all(not a <= position < b for a, b in into)
+    expect(outside > 0, "every QTN lies inside its region physically too: the run shows too little")
+
+
+def mutations(folder):
+    low = float(setting(folder, "minmaxallelefreqformodel2and4")[0])
+    dh = {int(x) for x in setting(folder, "CreateDoubledHaploidsInTheseGenerations")}
+    gens = generation_ids(folder)
+    data = os.path.join(folder, "SimulatedData")
+    info = rows(os.path.join(data, "UnrestrictedQtnInformation.txt"))
+    qtn = {(int(r[1]), int(r[2])): r for r in info}
+    genotype = {int(r[0]): [int(x) for x in r[1:]] for r in rows(os.path.join(data, "UnrestrictedQtnIndivGenotypes.txt"), False)}
+    n_mutations = 0
+    for name in ("UnrestrictedQtnInformation.txt", "RestrictedQtnInformation.txt"):
+        mutated = [r for r in rows(os.path.join(data, name)) if r[6] == "1"]
+        n_mutations = len(mutated)
+        for r in mutated:
+            expect(float(r[4]) < low, f"{name}: de-novo mutation QTN {r[0]} of base frequency {r[4]}, not below {low}")
+    lost = 0
+    for c in range(1, int(setting(folder, "NumberOfChromosomes")[0]) + 1):
+        for r in rows(os.path.join(folder, "Chromosomes", f"Chromosome{c}", "MutDeNovoInfo.txt"), False):
+            carrier, haplotype, site = int(r[1]), int(r[2]), int(r[4])
+            row = qtn[(c, site)]
+            q = int(row[0])
+            expect(int(row[7]) == carrier, f"QTN {q}: carrier {row[7]}, the mutation's {carrier}")
+            if not any(gens[g][0] <= carrier <= gens[g][1] for g in dh):
+                continue
+            copies = sum(v[q - 1] for v in genotype.values())
+            if haplotype == 2:
+                expect(copies == 0, f"QTN {q}: a mutation on doubled haploid {carrier}'s dam's haplotype has {copies} copies")
+                lost += 1
+            else:
+                expect(genotype[carrier][q - 1] == 2, f"QTN {q}: doubled haploid {carrier} holds {genotype[carrier][q - 1]} copies")
+    expect(n_mutations > 0 and lost > 0, f"{n_mutations} mutations, {lost} lost in a doubled haploid: the run shows too little")
+
+
+def mutation_rows(folder):
+    # Every de-novo mutation the chromosomes keep, in both QTN tables, named by its carrier, with at
+    # most one copy among the haplotypes of generation 1.
+    first, last = generation_ids(folder)[1]
+    made = {}
+    for c in range(1, int(setting(folder, "NumberOfChromosomes")[0]) + 1):
+        for r in rows(os.path.join(folder, "Chromosomes", f"Chromosome{c}", "MutDeNovoInfo.txt"), False):
+            made[(c, int(r[4]))] = int(r[1])
+    expect(made, "no de-novo mutation: the run shows too little")
+    for name in ("UnrestrictedQtnInformation.txt", "RestrictedQtnInformation.txt"):
+        listed = {(int(r[1]), int(r[2])): (int(r[7]), float(r[4])) for r in rows(os.path.join(folder, "SimulatedData", name))
+                  if r[6] == "1"}
+        expect(set(listed) == set(made), f"{name} lists {len(listed)} de-novo mutations of the {len(made)} kept")
+        for key, (carrier, p) in listed.items():
+            expect(carrier == made[key], f"{name}: the mutation at {key} names carrier {carrier}, not {made[key]}")
+            expect(p <= 1 / (2 * (last - first + 1)) + 1e-9, f"{name}: the mutation at {key} has base frequency {p}")
+
+
+def lost_mutation_found(ch):
+    # A copy of a mutation that was lost, in its carrier: as if it had come through.
+    folder = ch.folder
+    info = rows(os.path.join(folder, "SimulatedData", "UnrestrictedQtnInformation.txt"))
+    dh = {int(x) for x in setting(folder, "CreateDoubledHaploidsInTheseGenerations")}
+    gens = generation_ids(folder)
+    for r in info:
+        carrier = int(r[7])
+        if r[6] == "1" and any(gens[g][0] <= carrier <= gens[g][1] for g in dh):
+            q = int(r[0])
+            rel = os.path.join("SimulatedData", "UnrestrictedQtnIndivGenotypes.txt")
+            ids = [int(l.split()[0]) for l in open(ch.path(rel), encoding="utf-8")]
+            ch.edit_row(rel, ids.index(carrier), q, "1", header=False)
+            return
+
+
+def quenrath_setting(path, key):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            parts = [p.strip() for p in line.split(",")]
+            if parts[0] == key:
+                return float(parts[1])
+    raise AssertionError(f"{path} gives no {key}")
+
+
+def training_variance(folder):
+    expect(setting(folder, "SelectionPhenotypingStrategy")[0].lower() == "randomphenotypes", "not RandomPhenotypes")
+    first, last = map(int, setting(folder, "FirstAndLastTrainingGenForRandomPhenotypesStrat")[:2])
+    tbv = true_values(folder, "TBVNormUnres1")
+    pool = statistics.variance([v for g, v in tbv.values() if first <= g <= last])
+    differ = 0
+    cycles = sorted(glob.glob(os.path.join(folder, "Selection", "SelectionFolder*")))
+    expect(cycles, "no cycle folder")
+    for cycle in cycles:
+        vara = quenrath_setting(os.path.join(cycle, "QuenrathSpec.txt"), "VarA")
+        expect(abs(vara - pool) < 1e-9 * pool, f"{cycle}: VarA {vara}, the pool's variance {pool}")
+        drawn = [tbv[int(r[0])][1] for r in rows(os.path.join(cycle, "SelectionPhenTrain.txt"), False)]
+        differ += abs(statistics.variance(drawn) - vara) > 1e-6
+    expect(differ > 0, "the drawn individuals' variance is the pool's in every cycle: the run shows too little")
+
+
+def read_matrix(path):
+    out = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            w = line.split()
+            out[int(w[0])] = [float(x) for x in w[1:]]
+    return out
+
+
+def coancestry_after(folder):
+    pedigree = rows(os.path.join(folder, "SimulatedData", "Pedigree.txt"))
+    parents = {}
+    for r in pedigree:
+        parents.setdefault(int(r[0]), []).extend([int(r[3]), int(r[4])])
+    gens = generation_ids(folder)
+    last_cycle = max(int(re.search(r"(\d+)$", p).group(1)) for p in glob.glob(os.path.join(folder, "Selection", "SelectionFolder*")))
+    checked = earlier = 0
+    for r in rows(os.path.join(folder, "SimulatedData", "AverageCoancestry.txt")):
+        if r[3] == "-":
+            continue
+        gen = int(r[0])
+        cycle = 1 if r[1] == "-" else int(r[1]) + 1
+        if cycle == last_cycle:
+            continue  # its matrix is the last generation's by now
+        first, lastid = gens[gen]
+        g = read_matrix(os.path.join(folder, "Selection", f"SelectionFolder{cycle}", "GFullMatrix1-1.txt"))
+        ids = sorted(g)
+        expect(ids == list(range(first, lastid + 1)), f"cycle {cycle}: the matrix is not of generation {gen}")
+        share = {i: 0 for i in ids}
+        for p in parents[gen + 1]:
+            if p in share:
+                share[p] += 1
+            else:
+                earlier += 1
+        total = sum(share.values())
+        x = [share[i] / total for i in ids]
+        value = sum(x[a] * sum(g[i][b] * x[b] for b in range(len(ids))) for a, i in enumerate(ids))
+        expect(abs(value - float(r[3])) < 1e-9, f"generation {gen}: AfterSelection {r[3]}, the candidates' shares give {value}")
+        checked += 1
+    expect(checked > 0 and earlier > 0, "no generation with parents of an earlier generation: the run shows too little")
+
+
+def import_again(folder):
+    # The first stage's screen (run_examples.py keeps it beside the folder) was closed when it
+    # ended, before the pedigree was written: the second stage wrote the cycle's files after it.
+    gen = int(setting(folder, "ImportAnExternalPedigreeForThisGeneration")[0])
+    cycle = gen - int(setting(folder, "NumberGenerationsBurnIn")[0])
+    stage1 = os.stat(folder + ".log").st_mtime_ns
+    for rel in (f"AccuracyOfBreedingValueSelectionCycle{cycle}.txt", f"SelectionFolder{cycle}/SelectionTbvTestTrait1.txt"):
+        expect(os.stat(os.path.join(folder, "Selection", rel)).st_mtime_ns > stage1,
+               f"Selection/{rel} was not written again after the first stage")
+    with open(folder + ".stage2.log", encoding="utf-8") as f:
+        screen = f.read()
+    expect(re.search(rf"Generation\s+{gen - 1} / Selection cycle\s+{cycle}\n", screen),
+           f"the second stage's screen shows no evaluation of cycle {cycle}")
+
+
+def left_from_stage_one(ch):
+    # The accuracy file as the first stage left it.
+    gen = int(setting(ch.folder, "ImportAnExternalPedigreeForThisGeneration")[0])
+    cycle = gen - int(setting(ch.folder, "NumberGenerationsBurnIn")[0])
+    mtime = os.stat(ch.folder + ".log").st_mtime_ns
+    ch.set_mtime_ns(os.path.join("Selection", f"AccuracyOfBreedingValueSelectionCycle{cycle}.txt"), mtime - 10**9)
+
+
+def rename_gain_file(ch):
+    old = glob.glob(ch.path(os.path.join("Selection", "SelectionFolder1", "QtnGeneticGainAlleleFreqGener*.txt")))[0]
+    g = int(re.search(r"Gener(\d+)\.txt$", old).group(1))
+    ch.rename(os.path.relpath(old, ch.folder), os.path.join("Selection", "SelectionFolder1", f"QtnGeneticGainAlleleFreqGener{g - 1}.txt"))
+
+
+def swap_drive_columns(ch):
+    ch.edit_row(os.path.join("SimulatedData", "GeneDriveQtnPresence.txt"), 0, 1, lambda v: str(int(v) + 1))
+
+
+def mutation_frequency(ch):
+    rel = os.path.join("SimulatedData", "UnrestrictedQtnInformation.txt")
+    k = [r[6] for r in rows(ch.path(rel))].index("1")
+    ch.edit_row(rel, k, 4, "0.0500000000")
+
+
+def times(factor, rel, row, column, header=True):
+    # A whole number stays whole, so that the file is still read as it was.
+    scale = lambda v: str(int(int(v) * factor)) if v.isdigit() else repr(float(v) * factor)
+    return lambda ch: ch.edit_row(rel, row, column, scale, header)
+
+
+def plus(amount, rel, row, column, header=True):
+    return lambda ch: ch.edit_row(rel, row, column, lambda v: repr(float(v) + amount), header)
+
+
+def last_row(rel):
+    return len(rows(rel)) - 1
+
+
+# (guide file, text of the passage (a name in backticks or words), words it also holds, run, check,
+# breaker: a change to the run's files that makes the statement untrue)
 STATEMENTS = [
     ("outputs.md", "`UnrestrictedQtnIndivGenotypes.txt`", ["no header line", "the allele coded 1"], "basic",
-     no_header("UnrestrictedQtnIndivGenotypes.txt", "RestrictedQtnIndivGenotypes.txt")),
-    ("outputs.md", "`RecombinationCount.txt`", ["no header line"], "basic", no_header("RecombinationCount.txt")),
-    ("outputs.md", "`GlobalRecombLocationMax.txt`", ["no header line"], "basic", no_header("GlobalRecombLocationMax.txt")),
+     no_header("UnrestrictedQtnIndivGenotypes.txt", "RestrictedQtnIndivGenotypes.txt"),
+     add_header("SimulatedData/RestrictedQtnIndivGenotypes.txt")),
+    ("outputs.md", "`RecombinationCount.txt`", ["no header line"], "basic", no_header("RecombinationCount.txt"),
+     add_header("SimulatedData/RecombinationCount.txt")),
+    ("outputs.md", "`GlobalRecombLocationMax.txt`", ["no header line"], "basic", no_header("GlobalRecombLocationMax.txt"),
+     add_header("SimulatedData/GlobalRecombLocationMax.txt")),
     ("outputs.md", "`RecombinationQtnIndivGenotypes.txt`", ["no header line"], "selection-gblup-recombination",
-     no_header("RecombinationQtnIndivGenotypes.txt")),
+     no_header("RecombinationQtnIndivGenotypes.txt"), add_header("SimulatedData/RecombinationQtnIndivGenotypes.txt")),
     ("outputs.md", "`NbOfSegSitesPerChrom.txt`", ["ChromId, NbOfSegSites", "NbOfInclSegSites"], "basic",
-     header("SimulatedData/NbOfSegSitesPerChrom.txt", ["ChromId", "NbOfSegSites", "NbOfInclSegSites"])),
+     header("SimulatedData/NbOfSegSitesPerChrom.txt", ["ChromId", "NbOfSegSites", "NbOfInclSegSites"]),
+     lambda ch: ch.edit("SimulatedData/NbOfSegSitesPerChrom.txt", lambda t: t.replace("NbOfInclSegSites", "NbOfKeptSites", 1))),
     ("outputs.md", "`NbOfSegSitesPerChrom.txt`", ["cut down to a multiple of 60, with genome compression off too"], "basic",
-     included_sites),
+     included_sites, lambda ch: ch.edit_row("SimulatedData/NbOfSegSitesPerChrom.txt", 0, 2, lambda v: str(int(v) + 59))),
     ("outputs.md", "`Chip<c>SnpInformation.txt`", ["SnpFreq (the minor-allele frequency in the base generation, at most 0.5"],
-     "basic", snp_frequency),
+     "basic", snp_frequency, lambda ch: ch.edit_row("SimulatedData/Chip1SnpInformation.txt", 0, 3, lambda v: repr(1 - float(v)))),
     ("outputs.md", "`GeneDriveQtnPresence.txt`",
      ["a header of three words over four columns", "QtnWithGeneDrive (the QTN's site number on its chromosome",
-      "a fourth column without a name, the QTN's GlobalQtnId"], "gene-editing", drive_marks),
+      "a fourth column without a name, the QTN's GlobalQtnId"], "gene-editing", drive_marks, swap_drive_columns),
     ("outputs.md", "`GeneEditingInformation.txt`",
      ["copies of the allele coded 1, not of the favourable allele", "2 where the QTN's effect is positive, 0 where it is negative"],
-     "gene-editing", edits),
+     "gene-editing", edits,
+     lambda ch: ch.edit_row("Selection/SelectionFolder1/GeneEditingInformation.txt", 0, 3, lambda v: str(2 - int(v)))),
     ("outputs.md", "`GeneEditingInformation.txt`", ["IdOfGenEditIndiv", "GlobalQtnId, ObservedQtnGenotype", "AimedQtnGenotype"],
      "gene-editing", header("Selection/SelectionFolder1/GeneEditingInformation.txt",
-                            ["IdOfGenEditIndiv", "GlobalQtnId", "ObservedQtnGenotype", "AimedQtnGenotype"])),
-    ("outputs.md", "`QtnGeneticGainAlleleFreqGener<g>.txt`", ["g: the generation being made"], "gene-editing", gain_generation),
+                            ["IdOfGenEditIndiv", "GlobalQtnId", "ObservedQtnGenotype", "AimedQtnGenotype"]),
+     lambda ch: ch.edit("Selection/SelectionFolder1/GeneEditingInformation.txt", lambda t: t.replace("AimedQtnGenotype", "Aimed", 1))),
+    ("outputs.md", "`QtnGeneticGainAlleleFreqGener<g>.txt`", ["g: the generation being made"], "gene-editing", gain_generation,
+     rename_gain_file),
     ("outputs.md", "`EBVacc EBVaccRec TBVmean TBVRecombZmean TmpSummer TBVvar TBVvarRecomb`", [],
      "selection-gblup-recombination",
      header("Selection/AccuracyOfBreedingValueSelectionCycle1.txt",
-            ["EBVacc", "EBVaccRec", "TBVmean", "TBVRecombZmean", "TmpSummer", "TBVvar", "TBVvarRecomb"])),
+            ["EBVacc", "EBVaccRec", "TBVmean", "TBVRecombZmean", "TmpSummer", "TBVvar", "TBVvarRecomb"]),
+     lambda ch: ch.edit("Selection/AccuracyOfBreedingValueSelectionCycle1.txt", lambda t: t.replace("TmpSummer", "MapLength", 1))),
     ("outputs.md", "`PedigreeTbvRecombination.txt`", ["standardised within its generation",
                                                       "`ChromosomeLengthMorgansVexmoor` × exp(TbvRecombZ)"],
-     "selection-gblup-recombination", recombination),
+     "selection-gblup-recombination", recombination, times(2.0, "SimulatedData/PedigreeTbvRecombination.txt", 0, 5)),
     ("settings.md", "`recombinationhotspotsonoff`",
      ["`RecombinationSpecifications/Chromosome<c>.txt` in the run's folder", "`Chromosomes/Chromosome<c>/Hotspots.txt`"],
-     "basic-hotspots", hot_spots),
+     "basic-hotspots", hot_spots, times(2.0, "Chromosomes/Chromosome1/Hotspots.txt", 0, 2, header=False)),
     ("settings.md", "G is the genomic relationship matrix of the candidates' genotypes",
      ["not to pedigree coancestry", "the least possible value of each cycle is about 0"], "selection-ocs",
-     optimal_contributions),
+     least_coancestry, plus(0.01, "Selection/SelectionFolder1/TolvaneResults/Frontier.txt", 0, 2)),
     ("settings.md", "`PercentageDifferenceInbreeding` is a target the frontier must reach",
-     ["must come within 0.0001 of the least value plus the target"], "selection-ocs", optimal_contributions),
-    ("settings.md", "The sire and dam counts (boxes 2 and 3) are not used", [], "selection-ocs", optimal_contributions),
-    ("outputs.md", "`MacsHaplotypesIncluded.txt`", [f"`{n}`" for n in FOUNDERS], "basic", lambda folder: None),
-    ("outputs.md", "`Chromosomes/` founders' files", ["c × s × (4.13 × h + 150)"], "basic", founders_size),
+     ["must come within 0.0001 of the least value plus the target"], "selection-ocs", coancestry_target,
+     lambda ch: plus(0.001, "Selection/SelectionFolder1/TolvaneResults/Frontier.txt",
+                     last_row(ch.path("Selection/SelectionFolder1/TolvaneResults/Frontier.txt")), 2)(ch)),
+    ("settings.md", "The sire and dam counts (boxes 2 and 3) are not used", [], "selection-ocs", parent_counts_unused,
+     realised_counts),
+    ("outputs.md", "`MacsHaplotypesIncluded.txt`", [f"`{n}`" for n in FOUNDERS], "basic", founders_files,
+     lambda ch: ch.edit("Chromosomes/Chromosome2/MacsHaplotypesIncluded.txt", lambda t: t[:t.rindex("\n", 0, len(t) - 1) + 1])),
+    ("outputs.md", "`Chromosomes/` founders' files", ["c × s × (4.13 × h + 150)"], "basic", founders_size,
+     times(2.0, "SimulatedData/NbOfSegSitesPerChrom.txt", 0, 1)),
+    ("outputs.md", "`RecombinationTracking.txt`",
+     ["the individual's id (20 characters)", "the n crossover sites in increasing order",
+      "Their counts, summed over the chromosomes, are the columns of `SimulatedData/RecombinationCount.txt`",
+      "both rows of a doubled haploid are its sire's gamete"], "plant-mutations", recombination_tracking, drop_a_crossover),
+    ("settings.md", "`QtnClustersOnOff`", ["fractions of the chromosome's kept sites", "The fractions count sites, not physical length"],
+     "plant-mutations", qtn_clusters,
+     lambda ch: ch.edit("QtnSpecifications/Chromosome1.txt", lambda t: "0.3 0.4 0.5\n0.45 0.55 0.5\n")),
+    ("settings.md", "`numberofmutationsperchr`",
+     ["a base frequency near 0", "outside the frequency window of models 2 and 4", "names the carrier",
+      "A mutation on a doubled haploid's haplotype from its dam is lost with that gamete"], "plant-mutations", mutations,
+     lost_mutation_found),
+    ("outputs.md", "`UnrestrictedQtnInformation.txt`, `RestrictedQtnInformation.txt` | always",
+     ["A de-novo mutation's QTN is in both files, with a base frequency near 0"], "plant-mutations", mutation_rows,
+     mutation_frequency),
+    ("outputs.md", "`QuenrathSpec.txt`: the settings of the last run",
+     ["over the training window", "`RandomPhenotypes` the whole pool", "the same in every cycle whichever individuals"],
+     "selection-gblup-random", training_variance,
+     lambda ch: ch.edit("Selection/SelectionFolder1/QuenrathSpec.txt", lambda t: re.sub(r"(?m)^( VarA\s*,).*$", r"\g<1>0.5", t))),
+    ("outputs.md", "AfterSelection weighs each candidate by its share of the gametes",
+     ["a parent of an earlier generation", "is left out", "rescaled to sum to 1"], "external-pedigree", coancestry_after,
+     plus(0.01, "SimulatedData/AverageCoancestry.txt", 1, 3)),
+    ("settings.md", "`ImportStagePut1ToComputeBV2ToContinue`",
+     ["Stage 2 evaluates the import generation's candidates again", "Keep a copy of stage 1's"], "external-pedigree",
+     import_again, left_from_stage_one),
 ]
 
 
@@ -267,6 +705,22 @@ def passages(text):
     return [re.sub(r"\s+", " ", p) for p in out]
 
 
+FAILURES = (Fault, OSError, ValueError, KeyError, IndexError)
+
+
+def fails_when_broken(folder, check, breaker):
+    """Whether the check fails once the breaker has changed the run's folder (the change is undone)."""
+    changes = Changes(folder)
+    try:
+        breaker(changes)
+        check(folder)
+        return False
+    except FAILURES:
+        return True
+    finally:
+        changes.undo()
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
@@ -274,7 +728,7 @@ def main(argv):
     docs, scratch = argv[1], argv[2]
     guides = {}
     faults = []
-    for guide, name, words, run, check in STATEMENTS:
+    for guide, name, words, run, check, _ in STATEMENTS:
         if guide not in guides:
             with open(os.path.join(docs, guide), encoding="utf-8") as f:
                 guides[guide] = passages(f.read())
@@ -283,14 +737,19 @@ def main(argv):
             faults.append(f"{guide}: no passage names {name} with the words {words}")
         try:
             check(os.path.join(scratch, run))
-        except (Fault, OSError, ValueError, KeyError, IndexError) as e:
+        except FAILURES as e:
             faults.append(f"{run}: what {guide} says of {name} does not hold: {type(e).__name__}: {e}")
+    if not faults:
+        for guide, name, _, run, check, breaker in STATEMENTS:
+            if not fails_when_broken(os.path.join(scratch, run), check, breaker):
+                faults.append(f"{run}: the check of what {guide} says of {name} passes on files where it is untrue")
     for f in faults:
         print(f)
     if faults:
         print(f"{len(faults)} of the {len(STATEMENTS)} statements of the guide fail")
         return 1
-    print(f"the runs bear out the {len(STATEMENTS)} statements of the guide checked")
+    print(f"the runs bear out the {len(STATEMENTS)} statements of the guide checked, and each check fails where its "
+          "statement is untrue")
     return 0
 
 

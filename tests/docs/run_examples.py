@@ -5,15 +5,17 @@
 
 The bin folder holds vexmoor, quenrath and QuenrathP (and the programs vexmoor starts). Each line
 printed is "run<TAB>document<TAB>path" (see check_outputs.py): for the simulator every file and
-folder under SimulatedData/ and Selection/ of each run folder, with document "guide"; for an analysis
-program every file its run made or changed in the folder, with the folder's README as document.
+folder under SimulatedData/, Selection/ and Chromosomes/ of each run folder, with document "guide";
+for an analysis program every file its run made or changed in the folder, with the folder's README
+as document.
 
 The selection examples run with the full sequence off, which keeps the whole set to well under a
 minute; `basic` keeps it on, so the sequence files are still written, and a copy of it compresses
 them. Variants of selection examples add the files that only a run of several traits under
 genomic selection, a run with the recombination trait, one with the average coancestry, a run
-with hot spots and a run that trains once write; tests/docs/check_statements.py checks what the
-guide says of their files on the same folders. Exits 1 naming the run that failed.
+with hot spots, a run that trains once, one that draws its training sets at random and a plant
+programme with doubled haploids, de-novo mutations and QTN clusters write;
+tests/docs/check_statements.py checks what the guide says of their files on the same folders. Exits 1 naming the run that failed.
 """
 import os
 import shutil
@@ -42,10 +44,23 @@ SIMULATOR = [
     # candidates with its solutions.
     ("selection-gblup-trained-once", "selection-gblup",
      dict(OFF, FixTheTrainingDataAcrossGenerationsOnOff="On", UseTrainingDataFromGeneration="6")),
+    # Training sets drawn at random from a pool of generations 1 to 4.
+    ("selection-gblup-random", "selection-gblup",
+     dict(OFF, SelectionPhenotypingStrategy="RandomPhenotypes", FirstAndLastTrainingGenForRandomPhenotypesStrat="1,4",
+          TrainingSetSizeForRandomPhenotypesStrat="200")),
+    # A plant programme with doubled haploids in generation 3, de-novo mutations and QTN clusters
+    # (the regions files below), without gamma QTN.
+    ("plant-mutations", "basic",
+     dict(OFF, AnimalBreedingOnOff="Off", PlantBreedingOnOff="On", performmatingsconsideringthegenderyesno="Yes",
+          NumberOfMaleParentsInEachGeneration="Constant,20", NumberOfFemaleParentsInEachGeneration="Constant,100",
+          NumberOfGenerationsIncludingDoubledHaploids="1", CreateDoubledHaploidsInTheseGenerations="3",
+          numberofqtnperchromosomegammadist="0", numberofmutationsperchr="5", mutationalvarianceproportion="0.05",
+          includedominanceeffectsonoff="Off", QtnClustersOnOff="On")),
 ]
 # Files a run's folder is given besides the example's, by run: path in the folder -> text.
 EXTRA = {"basic-hotspots": {f"RecombinationSpecifications/Chromosome{c}.txt": "0.0 0.4 0.2\n0.4 0.6 0.6\n0.6 1.0 0.4\n"
-                            for c in (1, 2, 3)}}
+                            for c in (1, 2, 3)},
+         "plant-mutations": {f"QtnSpecifications/Chromosome{c}.txt": "0.1 0.2 0.5\n0.6 0.9 0.5\n" for c in (1, 2, 3)}}
 ANALYSIS = {"quenrath": "quenrath", "quenrathp": "QuenrathP", "quenrathp-gibbs": "QuenrathP",
             "quenrathp-snp": "QuenrathP"}
 README = ("README.txt", "README.md")
@@ -79,7 +94,7 @@ def copy_example(source, folder):
 
 def simulator_paths(run_name, folder):
     lines = []
-    for top in ("SimulatedData", "Selection"):
+    for top in ("SimulatedData", "Selection", "Chromosomes"):
         base = os.path.join(folder, top)
         if not os.path.isdir(base):
             continue
@@ -113,11 +128,12 @@ def main(argv):
         run(f"vexmoor on {name}", [vexmoor], folder, folder + ".log")
         out += simulator_paths(name, folder)
 
-    # The external pedigree: stage 1, the pedigree file the user writes, stage 2.
+    # The external pedigree: stage 1, the pedigree file the user writes, stage 2; with the average
+    # coancestry, whose generation of the imported pedigree has parents of two generations.
     folder = os.path.join(scratch, "external-pedigree")
     copy_example(os.path.join(examples, "external-pedigree"), folder)
     for spec in ("VexmoorSpec.txt", "VexmoorSpecStage2.txt"):
-        set_settings(os.path.join(folder, spec), OFF)
+        set_settings(os.path.join(folder, spec), dict(OFF, ComputeAverageCoancestryYesNo="Yes"))
     run("vexmoor on external-pedigree (stage 1)", [vexmoor], folder, folder + ".log")
     run("makepedigree.py", [sys.executable, "makepedigree.py"], folder, folder + ".pedigree.log")
     shutil.copy2(os.path.join(folder, "VexmoorSpecStage2.txt"), os.path.join(folder, "VexmoorSpec.txt"))

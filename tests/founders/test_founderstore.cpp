@@ -619,6 +619,40 @@ TEST_F(FounderStore, DeNovoMutationsGetCarriersAmongTheRunsIndividuals) {
   }
 }
 
+// The totals on the screen count what they say: the gamma total counts one QTN for each de-novo
+// mutation as well as the gamma QTN, and says so whenever there are mutations; without gamma QTN it
+// says that no model has gamma effects.
+TEST_F(FounderStore, TheQtnTotalsSayWhatTheGammaTotalCounts) {
+  struct Case {
+    std::int64_t gamma;  // gamma QTN of the run
+    std::int64_t nmut;   // de-novo mutations per chromosome
+  };
+  for (const Case c : {Case{0, 0}, Case{6, 0}, Case{0, 8}, Case{6, 8}}) {
+    SCOPED_TRACE(std::to_string(c.gamma) + " gamma QTN, " + std::to_string(c.nmut) + " mutations a chromosome");
+    make_folders(2);
+    RunState run = small_run(2);
+    run.settings.nqtngamma = c.gamma;
+    run.settings.ndenovomutperchr = c.nmut;
+    for (std::int64_t ch = 1; ch <= 2; ++ch)
+      write_converter(vx::core::files::chromosome_folder(ch), 170, 6, static_cast<unsigned>(ch));
+    const std::string screen = stop_text([&] { extract(run); });
+    vx::core::GenomeLayout g;
+    vx::founders::read_segsites_data_from_all_chrom(run.settings, run.nindivp, g);
+    const std::int64_t nmut = g.nmutinclglobal(1) + g.nmutinclglobal(2);
+    ASSERT_EQ(nmut > 0, c.nmut > 0);
+    const auto total = [](std::string_view what, std::int64_t n) {
+      std::string v = std::to_string(n);
+      return " Total number of QTN with " + std::string(what) + std::string(12 - v.size(), ' ') + v;
+    };
+    EXPECT_NE(screen.find(total("normal effect", 20 + nmut) + "\n"), std::string::npos) << screen;
+    std::string gamma = total("Gamma effect", c.gamma + nmut);
+    if (nmut > 0)
+      gamma += ": it counts the " + std::to_string(nmut) + " de-novo mutations with the " + std::to_string(c.gamma) +
+               " gamma QTN" + (c.gamma == 0 ? "; without gamma QTN no QTN model has gamma effects" : "");
+    EXPECT_NE(screen.find(gamma + "\n"), std::string::npos) << gamma << "\n" << screen;
+  }
+}
+
 // A run that continues from the store may have fewer individuals (fewer selection generations to
 // come): the rows of the individuals it no longer has are passed over while they carry nothing,
 // and a mutation carried by one of them stops the read, since it would be lost.

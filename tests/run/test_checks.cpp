@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "spec_fixture.hpp"
 
 using namespace vxtest;
@@ -154,7 +156,7 @@ TEST(ReaderFaults, EachKeyStopsWithItsMessageAndCode) {
        {{"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"}, {"PlantBreedingOnOff", "PlantBreedingOnOff,On"},
         {"NumberOfGenerationsIncludingDoubledHaploids", "NumberOfGenerationsIncludingDoubledHaploids,1"},
         {"CreateDoubledHaploidsInTheseGenerations", "CreateDoubledHaploidsInTheseGenerations,6"}},
-       39, " error, CreateDoubledHaploidsInTheseGenerations has to be set before this"},
+       39, " CreateDoubledHaploidsInTheseGenerations not set properly"},
       {"selfing key without a value",
        {{"PlantBreedingOnOff", "PlantBreedingOnOff,On"}, {"AnimalBreedingOnOff", "AnimalBreedingOnOff,Off"},
         {"PerformSelfingInAtLeastOneGenerationYesNo", "PerformSelfingInAtLeastOneGenerationYesNo"}},
@@ -343,8 +345,7 @@ TEST(ReaderChecks, NotesAndPassingCombinations) {
   const Pass passes[] = {
       {"mutations with a null proportion",
        {{"numberofmutationsperchr", "numberofmutationsperchr,10"}},
-       " Insert mutations in chromosomes\n  NOTE: Please provide a value for the proportion of mutational in base "
-       "additive genetic variance\n  NOTE: The proportion of mutational in base additive genetic variance is null\n"},
+       " Insert mutations in chromosomes\n  NOTE: The proportion of mutational in base additive genetic variance is null\n"},
       {"external solutions under genomic selection",
        {{"SelectionMethod", "SelectionMethod,Gblup"}, {"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,yes"},
         {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,AllMales"}},
@@ -385,6 +386,45 @@ TEST(ReaderChecks, NotesAndPassingCombinations) {
   }
 }
 
+
+// The lines on de-novo mutations say what holds: a proportion that is given is asked for by no NOTE,
+// a null one is named, and one left out stops the run naming the key, with no NOTE before it.
+TEST(ReaderChecks, MutationNotesSayOnlyWhatHolds) {
+  const std::string insert = " Insert mutations in chromosomes\n";
+  const std::string null_note = "  NOTE: The proportion of mutational in base additive genetic variance is null\n";
+  const Edit mutations = {"numberofmutationsperchr", "numberofmutationsperchr,10"};
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+    std::int64_t code;  // -1: the file reads
+    std::string said;   // printed, exactly so
+  };
+  const Case cases[] = {
+      {"a proportion given", {mutations, {"mutationalvarianceproportion", "mutationalvarianceproportion,0.05"}}, -1,
+       insert},
+      {"a null proportion", {mutations, {"mutationalvarianceproportion", "mutationalvarianceproportion,0.0"}}, -1,
+       insert + null_note},
+      {"no proportion", {mutations, {"mutationalvarianceproportion", ""}}, 74,
+       "VexmoorSpec.txt: no line gives mutationalvarianceproportion, a key of box 7"},
+      {"no mutations", {{"mutationalvarianceproportion", "mutationalvarianceproportion,0.05"}}, -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = read_spec(edited(kValidSpec, c.edits));
+    if (c.code < 0) {
+      EXPECT_FALSE(r.stop) << r.out;
+    } else {
+      ASSERT_TRUE(r.stop) << r.out;
+      EXPECT_EQ(r.code, c.code) << r.out;
+    }
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Please provide"), std::string::npos) << r.out;
+    for (const std::string& line : {null_note, insert})
+      if (c.said.find(line) == std::string::npos) {
+        EXPECT_EQ(r.out.find(line), std::string::npos) << r.out;
+      }
+  }
+}
 
 // Two reminders speak of keys: the one of the per-trait keys comes with a stop on one of them in a
 // run of several traits, just before the key's message; the one of the full sequence with a
@@ -913,6 +953,52 @@ TEST(ReaderChecks, KeysThatMayBeAbsent) {
   EXPECT_FALSE(r.stop) << r.out;
 }
 
+// ComputeAverageCoancestryYesNo is read in every run, its word checked wherever it stands; it is
+// needed under Gblup and PedigreeBlup, and may be left out under the other methods and without
+// selection generations (No; under Tbv a NOTE says so). Yes stops under Pheno and PedigreeBlup,
+// which give no genomic relationships. docs/settings.md says so in the key's row.
+TEST(ReaderChecks, TheAverageCoancestryKeyIsReadInEveryRunAndNeededUnderEstimatedValues) {
+  const std::string note = "  NOTE: ComputeAverageCoancestryYesNo is not given: the average coancestry is not computed (No)";
+  struct Case {
+    const char* method;
+    const char* value;       // "" leaves the line out
+    std::int64_t selection;  // selection generations
+    std::int64_t code;       // -1: the file reads; 0: a stop without a code
+    std::optional<vx::core::AverageCoancestry> taken = {};
+  };
+  using vx::core::AverageCoancestry;
+  const Case cases[] = {
+      {"Tbv", "", 2, -1, AverageCoancestry::No},     {"Tbv", "Yes", 2, -1, AverageCoancestry::Yes},
+      {"Tbv", "Maybe", 2, 1011},                      {"Pheno", "", 2, -1},
+      {"Pheno", "No", 2, -1},                         {"Pheno", "Yes", 2, 100027},
+      {"Pheno", "Maybe", 2, 1011},                    {"Gblup", "", 2, 100026},
+      {"Gblup", "Yes", 2, -1, AverageCoancestry::Yes}, {"Gblup", "No", 2, -1, AverageCoancestry::No},
+      {"Gblup", "Maybe", 2, 1011},                    {"PedigreeBlup", "", 2, 100026},
+      {"PedigreeBlup", "No", 2, -1},                  {"PedigreeBlup", "Yes", 2, 0},
+      {"Gblup", "", 0, -1},                           {"Gblup", "Maybe", 0, 1011},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + ", " + (*c.value ? c.value : "left out") + ", " +
+                 std::to_string(c.selection) + " selection generations");
+    const std::string line = *c.value ? std::string("ComputeAverageCoancestryYesNo,") + c.value : "";
+    const auto r = read_spec(edited(kValidSpec, {{"SelectionMethod", std::string("SelectionMethod,") + c.method},
+                                                 {"NumberGenerationsSelection",
+                                                  "NumberGenerationsSelection," + std::to_string(c.selection)},
+                                                 {"ComputeAverageCoancestryYesNo", line}}));
+    if (c.code < 0) {
+      ASSERT_FALSE(r.stop) << r.out;
+      if (c.taken) {
+        EXPECT_EQ(r.g.averagecoancestry, *c.taken) << r.out;
+      }
+    } else {
+      ASSERT_TRUE(r.stop) << r.out;
+      EXPECT_EQ(r.code, c.code) << r.out;
+    }
+    const bool noted = std::string_view(c.method) == "Tbv" && !*c.value && c.selection > 0;
+    EXPECT_EQ(r.out.find(note) != std::string::npos, noted) << r.out;
+  }
+}
+
 // A setting that cannot be right stops on its line, saying what is wrong.
 TEST(ReaderFaults, ValuesThatCannotBeRightStopOnTheirLine) {
   const Named faults[] = {
@@ -928,6 +1014,9 @@ TEST(ReaderFaults, ValuesThatCannotBeRightStopOnTheirLine) {
        {{"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomenormaldist,1.5"}}, 71,
        at("numberofqtnperchromosomenormaldist not set properly", "numberofqtnperchromosomenormaldist",
           ": '1.5' is not a whole number")},
+      // A no-break space looks like a blank on the screen: the message shows it for what it is.
+      {"a no-break space in a count", {{"NumberOfChromosomes", "NumberOfChromosomes,2\xc2\xa0" "1"}}, 51,
+       at("NumberOfChromosomes not set properly", "NumberOfChromosomes", ": '2\\u00a01' is not a whole number")},
       {"NaN where a count is due", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,NaN"}}, 12,
        at("NumberGenerationsBurnIn not set properly in spec file", "NumberGenerationsBurnIn", ": 'NaN' is not a whole number")},
       {"an empty count", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,"}}, 12,

@@ -130,7 +130,7 @@ TEST(Slips, ListsAndWordsWithAValueTooManyStop) {
        {{"PlantBreedingOnOff", plants_on},
         {"NumberOfGenerationsIncludingDoubledHaploids", "NumberOfGenerationsIncludingDoubledHaploids,2"},
         {"CreateDoubledHaploidsInTheseGenerations", "CreateDoubledHaploidsInTheseGenerations,4,4"}},
-       " error, CreateDoubledHaploidsInTheseGenerations has to be set before this\n"
+       " CreateDoubledHaploidsInTheseGenerations not set properly\n"
        " VexmoorSpec.txt, line {CreateDoubledHaploidsInTheseGenerations}: generation 4 is named twice, as values 1 "
        "and 2; each of the 2 generations is named once\n"},
       {"a doubled-haploid generation named twice among others",

@@ -160,29 +160,36 @@ TEST(PedigreeRuns, ADoubledHaploidsDamIsItsSireWhateverItsParentsKind) {
   }
 }
 
-// A DH generation whose parents the user gives (a selection generation imported at stage 2): the
-// dams the file gives are not the gamete's source, so the pedigree names the sire.
-TEST(PedigreeRuns, AnImportedDoubledHaploidGenerationNamesItsSireAsDam) {
-  const TempDir dir("dhimport"), logs("dhimportlogs");
-  std::vector<Edit> edits = plants(Kind::MaleAndFemale);
+// An imported pedigree in `dir`, kValidSpec with `edits`: the first stage for generation `gen`, then
+// `pedigree` as the cycle's ExternalPedigree.txt, then the second stage in the window gen..`last`.
+// Returns the second stage's run; the first must end well.
+Ran import_in_two_stages(const TempDir& dir, const TempDir& logs, std::vector<Edit> edits, std::int64_t gen,
+                         std::int64_t last, const std::string& pedigree) {
   edits.push_back({"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"});
-  edits.push_back({"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration,5"});
+  edits.push_back({"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration," + std::to_string(gen)});
   edits.push_back({"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,1"});
   dir.write("VexmoorSpec.txt", edited(kValidSpec, edits));
   dir.write("Seed.txt", "-77\n");
   const auto stage1 = run_program("vexmoor", dir.path(), logs.path());
-  ASSERT_EQ(stage1.result.exit_code, 0) << describe(stage1);
+  EXPECT_EQ(stage1.result.exit_code, 0) << describe(stage1);
+  // Burn-in 3: generation gen is made by cycle gen - 3.
+  dir.write("Selection/SelectionFolder" + std::to_string(gen - 3) + "/ExternalPedigree.txt", pedigree);
+  edits.back() = {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,2"};
+  edits.push_back({"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"});
+  edits.push_back({"StartStopGeneration", "StartStopGeneration," + std::to_string(gen) + "," + std::to_string(last)});
+  dir.write("VexmoorSpec.txt", edited(kValidSpec, edits));
+  return run_program("vexmoor", dir.path(), logs.path());
+}
 
+// A DH generation whose parents the user gives (a selection generation imported at stage 2): the
+// dams the file gives are not the gamete's source, so the pedigree names the sire.
+TEST(PedigreeRuns, AnImportedDoubledHaploidGenerationNamesItsSireAsDam) {
+  const TempDir dir("dhimport"), logs("dhimportlogs");
   // Sires and dams of generation 4 (ids 61..80), the dam never the sire.
   std::string file;
   for (std::int64_t i = 0; i < kSize; ++i)
     file += std::to_string(81 + i) + " " + std::to_string(61 + i % 4) + " " + std::to_string(70 + i % 5) + "\n";
-  dir.write("Selection/SelectionFolder2/ExternalPedigree.txt", file);
-  edits.back() = {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,2"};
-  edits.push_back({"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"});
-  edits.push_back({"StartStopGeneration", "StartStopGeneration,5,5"});
-  dir.write("VexmoorSpec.txt", edited(kValidSpec, edits));
-  const auto stage2 = run_program("vexmoor", dir.path(), logs.path());
+  const auto stage2 = import_in_two_stages(dir, logs, plants(Kind::MaleAndFemale), 5, 5, file);
   ASSERT_EQ(stage2.result.exit_code, 0) << describe(stage2);
 
   const auto rows = pedigree_rows(dir.path());
@@ -194,6 +201,41 @@ TEST(PedigreeRuns, AnImportedDoubledHaploidGenerationNamesItsSireAsDam) {
     EXPECT_EQ(r.dam, r.sire) << r.id;
     const auto& codes = geno.at(r.id);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 1), 0) << r.id;
+  }
+}
+
+// The first stage of an imported pedigree makes the generations before the import generation and
+// sets the sizes of every generation of its window. The second stage, a window ending before the
+// run's last generation, drops the rows of the generations never made, and its NOTE says which
+// generations the folder was made to and which were only set; a window to the last one drops
+// nothing and says nothing.
+TEST(PedigreeRuns, TheSecondStageOfAnImportNamesTheGenerationsTheFolderReached) {
+  const std::string note = "NOTE: this window ends at generation ";
+  struct Case {
+    std::int64_t last;  // of the stage-2 window, which starts at the import generation 4
+    std::string said;   // the NOTE, or nothing
+  };
+  const Case cases[] = {
+      {4, note + "4; the run in this folder made generations 1 to 3 but set the sizes of generations up to 5: the "
+                 "rows of generation 5 go from the tables, so that the folder holds generations 1 to 4 alone"},
+      {5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("window 4 to " + std::to_string(c.last));
+    const TempDir dir("importnote"), logs("importnotelogs");
+    // Parents of generation 3 (ids 41..60).
+    std::string file;
+    for (std::int64_t i = 0; i < kSize; ++i)
+      file += std::to_string(61 + i) + " " + std::to_string(41 + i % 4) + " " + std::to_string(50 + i % 5) + "\n";
+    const auto stage2 = import_in_two_stages(dir, logs, {}, 4, c.last, file);
+    ASSERT_EQ(stage2.result.exit_code, 0) << describe(stage2);
+    if (c.said.empty())
+      EXPECT_EQ(stage2.out.find(note), std::string::npos) << stage2.out;
+    else
+      EXPECT_NE(stage2.out.find(c.said), std::string::npos) << c.said << "\n" << stage2.out;
+    // The sizes table holds the generations the folder now holds, and the pedigree their individuals.
+    EXPECT_EQ(lines(dir.path() / "SimulatedData/NbOfIndivInEachGen.txt").size(), static_cast<std::size_t>(1 + c.last));
+    EXPECT_EQ(pedigree_rows(dir.path()).size(), static_cast<std::size_t>(kSize * c.last));
   }
 }
 

@@ -703,7 +703,15 @@ void Extraction::finish() {
     if (st.recombselonoff) nrecomb += g.nqtnrecombonthischrom(c);
   }
   say("Total number of QTN with normal effect" + ld_int(nqtn));
-  say("Total number of QTN with Gamma effect" + ld_int(nmut + st.nqtngamma));
+  // The gamma subset is drawn one QTN larger for every de-novo mutation, among all the QTN; without
+  // gamma QTN it holds only those, and their gamma effects are 0, for no model has gamma effects.
+  std::string gamma = "Total number of QTN with Gamma effect" + ld_int(nmut + st.nqtngamma);
+  if (nmut > 0) {
+    gamma += ": it counts the " + std::to_string(nmut) + " de-novo mutations with the " + std::to_string(st.nqtngamma) +
+             " gamma QTN";
+    if (st.nqtngamma == 0) gamma += "; without gamma QTN no QTN model has gamma effects";
+  }
+  say(gamma);
   if (st.recombselonoff) say("Total number of recombination QTN" + ld_int(nrecomb));
   say_exact("     ");
 }

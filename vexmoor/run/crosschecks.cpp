@@ -317,9 +317,9 @@ const std::vector<Row>& rows() {
          return false;
        },
        {}},
-      {denovo, [](SpecReader&) { return true; },
-       {"Insert mutations in chromosomes",
-        " NOTE: Please provide a value for the proportion of mutational in base additive genetic variance"}},
+      // The proportion is read by now (a run with mutations and without it has stopped, naming the
+      // key): only a null one is worth a NOTE.
+      {denovo, [](SpecReader&) { return true; }, {"Insert mutations in chromosomes"}},
       {denovo, [](SpecReader& r) { return r.g.varamutprop == 0.0; },
        {" NOTE: The proportion of mutational in base additive genetic variance is null"}},
       {denovo, [](SpecReader& r) { return r.g.varamutprop < 0.0 || r.g.varamutprop > 1.0; },

@@ -94,9 +94,25 @@ void remove_later_generations(const core::Settings& g, std::int64_t lastgen, std
   collect(selection, cyclefolder, cycles, g.ngen, later);
   collect(selection, accuracyfile, accuracies, g.ngen - 1, later);
   if (later.empty() && held <= lastgen) return;
+  const std::string alone = ", so that the folder holds generations 1 to " + num(lastgen) + " alone";
+
+  // A run sets the sizes and genders of every generation of its window before it makes them: one
+  // that stopped early (at the first stage of an imported pedigree, or killed) lists generations it
+  // never reached. Their rows go, and the NOTE names the generation it did reach.
+  if (later.empty()) {
+    std::vector<Later> made;
+    for (std::int64_t c = 1; c <= g.nchrom; ++c) collect(core::files::chromosome_folder(c), generationfile, 0, 0, made);
+    std::int64_t reached = 0;
+    for (const Later& l : made) reached = std::max(reached, l.gen);
+    say("NOTE: this window ends at generation " + num(lastgen) + "; the run in this folder made generations 1 to " +
+        num(reached) + " but set the sizes of generations up to " + num(held) + ": the rows of " +
+        (held == lastgen + 1 ? "generation " + num(held) : "generations " + num(lastgen + 1) + " to " + num(held)) +
+        " go from the tables" + alone);
+    return;
+  }
 
   std::sort(later.begin(), later.end(), [](const Later& a, const Later& b) { return a.path < b.path; });
-  std::int64_t last = held;
+  std::int64_t last = lastgen;
   for (const Later& l : later) {
     last = std::max(last, l.gen);
     // Put aside: a run that fails or is killed before it ends puts them back with the tables.
@@ -105,8 +121,7 @@ void remove_later_generations(const core::Settings& g, std::int64_t lastgen, std
   const std::string gone = last == lastgen + 1 ? "generation " + num(last) : "generations " + num(lastgen + 1) + " to " + num(last);
   say("NOTE: this window ends at generation " + num(lastgen) + ", before generation " + num(last) +
       " that the run in this folder reached: the files of " + gone +
-      " go from Chromosomes/ and Selection/, and their rows from the tables, so that the folder holds generations 1 to " +
-      num(lastgen) + " alone");
+      " go from Chromosomes/ and Selection/, and their rows from the tables" + alone);
 }
 
 }  // namespace vx::run

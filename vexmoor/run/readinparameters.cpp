@@ -576,7 +576,7 @@ const std::array kKeys = {
            },
            {}, plants},
     KeyDef{"CreateDoubledHaploidsInTheseGenerations",
-           "error, CreateDoubledHaploidsInTheseGenerations has to be set before this", 39,
+           "CreateDoubledHaploidsInTheseGenerations not set properly", 39,
            [](SpecReader& r) {
              // The flags cover the run's generations, whose number must be known by now.
              if (!r.gentables) r.fail("NumberGenerationsBurnIn and NumberGenerationsSelection must come first");
