@@ -1075,23 +1075,24 @@ const std::array kKeys = {
            Words{"On", "Off"}, always, nullptr,
            recorded_as(Kind::Word,
                        [](const Settings& g, const Population&) { return Values{rec::on_off(g.genedriveonoff)}; })},
-    // Box 10: selection.
+    // Box 10: selection. A run without selection generations passes over its lines, as it does
+    // those of box 11: nothing is selected, so nothing they say is used.
     KeyDef{"SelectionBasedOnRestrictedOrUnrestrictedQtn",
            "SelectionBasedOnRestrictedOrUnrestrictedQtn not set properly", 101,
            [](SpecReader& r) { store_word(r, r.selectionbasedonqtn); },
-           Words{"Unrestricted", "Restricted"}, nullptr},
+           Words{"Unrestricted", "Restricted"}, nullptr, selecting},
     KeyDef{"DistributionOfQtnOfSelectionTraits", "DistributionOfQtnOfSelectionTraits not set properly", 102,
            [](SpecReader& r) { store_word(r, r.qtneffectdistribution); },
-           Words{"Normal", "Gamma"}, nullptr},
+           Words{"Normal", "Gamma"}, nullptr, selecting},
     KeyDef{"SelectionMethod", "SelectionMethod not set properly", 103,
            [](SpecReader& r) { store_word(r, r.selmeth); },
-           Words{"PedigreeBlup", "Gblup", "Tbv", "Pheno"}, nullptr},
+           Words{"PedigreeBlup", "Gblup", "Tbv", "Pheno"}, nullptr, selecting},
     KeyDef{"AddQtnToTheSnpChipYesNo", "AddQtnToTheSnpChipYesNo not set properly", 104,
            [](SpecReader& r) { store_word(r, r.tmpaddqtntosnpchip); },
            Words{"Yes", "No"}, nullptr, selecting},
     KeyDef{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo not set properly", 105,
            [](SpecReader& r) { store_word(r, r.g.useexternsnpsol); },
-           Words{"Yes", "No"}, nullptr},
+           Words{"Yes", "No"}, nullptr, selecting},
     KeyDef{"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy not set properly", 106,
            [](SpecReader& r) { store_word(r, r.tmpselphenstrat); },
            Words{"AllPhenotypes", "AllHistoricalPhenotypes", "PreviousGeneration", "AllMales", "RandomPhenotypes", "SpecifiedIndiv"},
@@ -1117,7 +1118,7 @@ const std::array kKeys = {
            {}, fixed_training},
     KeyDef{"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo not set properly", 1011,
            [](SpecReader& r) { store_word(r, r.tmpcomputeavercoancestry); },
-           Words{"Yes", "No"}, nullptr},
+           Words{"Yes", "No"}, nullptr, selecting},
     KeyDef{"GenerationsOfPedigreePriorToTraining", "GenerationsOfPedigreePriorToTraining not set properly", 1012,
            [](SpecReader& r) {
              r.g.ngenpedpriortrain = r.count_at(1, ceiling::kGenerations, "generations of a run");
