@@ -1479,6 +1479,7 @@ std::vector<std::string_view> read_in_parameters(core::Global& global, const std
   r.path = in.path().string();
   r.file = in.path().filename().string();
   while (in.next()) {
+    refuse_bare_carriage_returns(in);
     std::string_view line = in.line();
     while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
     r.text = std::string(line);
