@@ -29,9 +29,9 @@ using Part = UsedSetting::Part;
 using Kind = UsedSetting::Kind;
 using Values = std::vector<std::string>;
 
-// The record's setting `key`, from the reader's table; none for a key the record does not hold.
-std::optional<RecordKey> record_key(std::string_view key) {
-  for (const RecordKey& k : record_keys())
+// The record's setting `key` among `keys`; none for a key the record does not hold.
+std::optional<RecordKey> record_key(const std::vector<RecordKey>& keys, std::string_view key) {
+  for (const RecordKey& k : keys)
     if (k.key == key) return k;
   return std::nullopt;
 }
@@ -273,13 +273,14 @@ std::vector<RecordedSetting> read_settings_record(const fs::path& file) {
   const auto cut_line = text.back() == '\n' ? 0 : static_cast<std::int64_t>(std::ranges::count(text, '\n')) + 1;
   std::vector<RecordedSetting> out;
   std::map<std::string, std::int64_t, std::less<>> seen;
+  const std::vector<RecordKey> keys = record_keys();
   LineReader in(file);
   while (in.next()) {
     const std::string_view line = in.line();
     const std::int64_t n = in.line_no();
     // Split as the settings file is: the key, then its values at every comma.
     SplitLine split = parse_line(line);
-    const std::optional<RecordKey> k = record_key(split.first);
+    const std::optional<RecordKey> k = record_key(keys, split.first);
     // The values of a file name's line begin after the first comma.
     const std::size_t names = k && k->kind == Kind::Name ? line.find(',') : std::string_view::npos;
     if (const auto why = not_text(line, names)) damaged(n, *why);
