@@ -472,6 +472,15 @@ void check_readable(const std::filesystem::path& path, std::string_view named_by
   ::close(open_input(path, where));
 }
 
+void refuse_bare_carriage_returns(const LineReader& in) {
+  const auto at = in.line().find('\r');
+  if (at == std::string_view::npos) return;
+  in.fail("a carriage return stands at byte " + std::to_string(at + 1) +
+          " of the line, before its end: the file's lines end in carriage returns alone (as some old editors save "
+          "them), which end no line here, so that the file reads as one line; save it with a line feed (or a carriage "
+          "return and a line feed) at the end of each line");
+}
+
 std::string read_file(const std::filesystem::path& path) {
   const int fd = open_input(path);
   std::string s;

@@ -191,6 +191,12 @@ class Fields {
   int index_ = 0;  // number of the value last returned, from 1
 };
 
+// Stops, naming the file and the line, when the current line of a settings file holds a carriage
+// return before its end. A file whose lines end in carriage returns alone (as some old editors
+// save it) reads as one line, and its reader would otherwise stop on a setting it seems to lack,
+// or on a first line holding the whole file.
+void refuse_bare_carriage_returns(const LineReader& in);
+
 // Reads a whole file into memory (for small files such as specification files).
 std::string read_file(const std::filesystem::path& path);
 

@@ -76,6 +76,7 @@ class SpecReader {
     std::vector<LabelledLine> lines;
     LineReader all(path);
     while (all.next()) {
+      refuse_bare_carriage_returns(all);
       if (all.blank()) continue;
       Fields f(all);
       std::string label;

@@ -36,6 +36,7 @@ class ParamReader {
   explicit ParamReader(const std::filesystem::path& path) : file_(path.string()) {
     LineReader in(path);
     while (in.next()) {
+      refuse_bare_carriage_returns(in);
       if (in.blank()) continue;
       // A line of separators alone (a lone comma) holds null items only; it still counts as a line.
       lines_.push_back({std::string(in.line()), in.line_no()});

@@ -4,6 +4,7 @@
 // same word, and the run it gives is the one the usual spelling gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -97,6 +98,25 @@ TEST(QuenrathSettings, SlipsStopNamingTheLineAndKeyAndLeaveTheSeed) {
     for (const char* result : {"SnpSolutions.txt", "Ebv.txt", "AlleleFreq.txt"}) EXPECT_FALSE(fs::exists(dir / result)) << result;
     fs::remove_all(dir);
   }
+}
+
+// A settings file whose lines end in carriage returns alone reads as one line: it is named so,
+// rather than as a first record holding the whole file.
+TEST(QuenrathSettings, LinesEndingInCarriageReturnsAloneAreNamedSo) {
+  const auto dir = qn_test::fresh_dir("cr");
+  write_folder(dir, SpecFile{});
+  std::string text = SpecFile{}.text();
+  std::replace(text.begin(), text.end(), '\n', '\r');
+  qn_test::write_text(dir / "QuenrathSpec.txt", text);
+  const auto res = run(dir);
+  EXPECT_NE(res.exit_code, 0);
+  const std::string err = vx::read_file(dir / "err");
+  EXPECT_NE(err.find("QuenrathSpec.txt, line 1: a carriage return stands at byte " + std::to_string(text.find('\r') + 1) +
+                     " of the line, before its end: the file's lines end in carriage returns alone"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(vx::read_file(dir / "Seed.txt"), kSeed);
+  fs::remove_all(dir);
 }
 
 TEST(QuenrathSettings, AStopOnTheDataLeavesTheSeed) {

@@ -103,6 +103,15 @@ TEST(QuenrathPSettings, SlipsStopNamingTheLineAndKeyAndLeaveTheSeed) {
        {file + "18: SnpSolver: the key is given twice, on line 17 and line 18"}},
       {"ResidualFixed doubled", [] { return twice(sampling().text(), "ResidualFixed"); },
        {file + "26: ResidualFixed: the key is given twice, on line 25 and line 26"}},
+      // The file then reads as one line.
+      {"lines ending in carriage returns alone",
+       [] {
+         std::string text = sampling().text();
+         std::replace(text.begin(), text.end(), '\n', '\r');
+         return text;
+       },
+       {file + "1: a carriage return stands at byte ", " of the line, before its end: the file's lines end in carriage "
+                                                      "returns alone"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -55,6 +55,8 @@ inline const std::vector<Base>& bases() {
         {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"},
         {"GenomeCompressionOnOff", "GenomeCompressionOnOff,On"}}},
       {"optimal contributions", {{"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}}},
+      {"a burn-in-only run",
+       {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,5"}, {"NumberGenerationsSelection", "NumberGenerationsSelection,0"}}},
   };
   return b;
 }

@@ -432,6 +432,17 @@ TEST_F(ContinuedSettings, ARecordThatCannotBeReadWholeStopsTheWindowNamingTheLin
   continuation(*animals_, dir.path(), kAnimals, {{"TraitHeritability", "TraitHeritability,0.6,0.2"}});
   write_text(dir.path() / kRecord, record.substr(0, 600));
   expect_stop_leaving_folder(dir.path(), logs.path(), "ERROR: SimulatedData/SettingsUsed.txt, line ", true);
+
+  // As the window: a changed heritability over a record that is a link to nothing stops on
+  // the link, which was once taken for no record, the window going on with a NOTE.
+  const TempDir linked("settings_linked"), linked_logs("settings_linked_logs");
+  continuation(*animals_, linked.path(), kAnimals, {{"TraitHeritability", "TraitHeritability,0.6,0.2"}});
+  fs::remove(linked.path() / kRecord);
+  fs::create_symlink("Gone.txt", linked.path() / kRecord);
+  expect_stop_leaving_folder(linked.path(), linked_logs.path(),
+                             "ERROR: cannot read SimulatedData/SettingsUsed.txt: it is a symbolic link (to 'Gone.txt')",
+                             true);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked.path() / kRecord)));
 }
 
 // A setting written another way in the window's settings (other digits of the same number, a

@@ -265,7 +265,7 @@ TEST(NamedInputs, AnUnreachedInbreedingBoundGivesTheFrontiersReach) {
 }
 
 // NOTEs only where they hold: the gene drive is named as unused with editing off in a run from
-// generation 1, and only then; a continued window is reminded that the full sequence must be on
+// generation 1, and only then; the index weight with one trait in a run that selects; a continued window is reminded that the full sequence must be on
 // from generation 1 only when the run in the folder did not write it from there.
 TEST(NamedInputs, NotesArePrintedOnlyWhereTheyHold) {
   const std::string drive = "NOTE: GeneDriveOnOff is not used: GeneEditingOnOff is Off, so no allele is edited to carry a gene drive";
@@ -287,6 +287,33 @@ TEST(NamedInputs, NotesArePrintedOnlyWhereTheyHold) {
     const auto r = read_spec(edited(kValidSpec, c.edits));
     ASSERT_FALSE(r.stop) << r.out;
     EXPECT_EQ(r.out.find(drive) != std::string::npos, c.note) << r.out;
+  }
+
+  // With one trait and no recombination trait no index is formed: the weight, whatever its sign,
+  // is named as unused wherever the run selects.
+  const std::string index = "  NOTE: IndexWeights is not used: NumberOfTraits is 1 and RecombinationOnOff is Off, so no "
+                            "index is formed and selection ranks the trait's own criterion, highest first, whatever the "
+                            "sign of its weight\n";
+  const std::string two_traits =
+      "NumberOfTraits,2\nIndexWeights,0.5,-0.5\nTraitHeritability,0.3,0.3\nTraitGeneticVariance,1,1\n"
+      "GeneticCorrelationMatrix\n1\n0,1\nResidualCorrelationMatrix\n1\n0,1\n";
+  const struct {
+    const char* name;
+    std::string spec;
+    bool note;
+  } weights[] = {
+      {"one trait", kValidSpec, true},
+      {"one trait weighted -1", edited(kValidSpec, {{"IndexWeights", "IndexWeights,-1"}}), true},
+      {"two traits", with_traits(kValidSpec, two_traits), false},
+      {"the recombination trait", edited(kValidSpec, {{"RecombinationOnOff", "RecombinationOnOff,On"}}), false},
+      {"no selection generation", edited(kValidSpec, {{"NumberGenerationsSelection", "NumberGenerationsSelection,0"}}),
+       false},
+  };
+  for (const auto& c : weights) {
+    SCOPED_TRACE(c.name);
+    const auto r = read_spec(c.spec);
+    ASSERT_FALSE(r.stop) << r.out;
+    EXPECT_EQ(r.out.find(index) != std::string::npos, c.note) << r.out;
   }
 
   const std::string sequence = "WriteFullSequenceOutOnOff must be On from the first burn-in generation";

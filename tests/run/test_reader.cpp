@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <tuple>
 #include <functional>
 
 #include "spec_fixture.hpp"
@@ -71,7 +74,9 @@ TEST(Reader, ValidFileGivesTheSettingsAndDerivedValues) {
   EXPECT_EQ(r.out,
             " \n Modelling population history using InternalTest\n"
             "  NOTE: StartStopGeneration is not used: GenerationFlexibilityOnOff is Off, so the run simulates "
-            "generations 1 to 5\n");
+            "generations 1 to 5\n"
+            "  NOTE: IndexWeights is not used: NumberOfTraits is 1 and RecombinationOnOff is Off, so no index is "
+            "formed and selection ranks the trait's own criterion, highest first, whatever the sign of its weight\n");
   const Global& g = r.g;
   EXPECT_EQ(g.ngen, 3);
   EXPECT_EQ(g.ngensel, 2);
@@ -172,6 +177,28 @@ TEST(Reader, LineGrammarDoesNotChangeTheSettings) {
     EXPECT_EQ(r.g.usesnpchiponoff, true);
     EXPECT_EQ(r.g.qtnmodel, 1);
     EXPECT_EQ(r.g.coraspec(1, 1), 1.0);
+  }
+}
+
+// A file whose lines end in carriage returns alone reads as one line: it is named so, at the first
+// line that holds one, rather than as a file without the keys of its later lines.
+TEST(Reader, LinesEndingInCarriageReturnsAloneAreNamedSo) {
+  std::string all = kValidSpec;
+  std::replace(all.begin(), all.end(), '\n', '\r');
+  // From the fourth line on, as a file pasted together from two editors.
+  std::string from_fourth = kValidSpec;
+  std::size_t at = 0;
+  for (int k = 0; k < 3; ++k) at = from_fourth.find('\n', at) + 1;
+  std::replace(from_fourth.begin() + static_cast<std::ptrdiff_t>(at), from_fourth.end(), '\n', '\r');
+  // Each case: the file, the line named and where that line starts.
+  for (const auto& [text, line, start] : {std::tuple{all, 1, std::size_t{0}}, std::tuple{from_fourth, 4, at}}) {
+    const auto r = read_spec(text);
+    ASSERT_TRUE(r.stop) << r.out;
+    EXPECT_NE(r.out.find("VexmoorSpec.txt, line " + std::to_string(line) + ": a carriage return stands at byte " +
+                         std::to_string(text.find('\r', start) - start + 1) +
+                         " of the line, before its end: the file's lines end in carriage returns alone"),
+              std::string::npos)
+        << r.out;
   }
 }
 

@@ -77,6 +77,32 @@ TEST(ValuesAsWritten, EveryKeyIsReadInOneBaseAndPassedOverWhereItsSwitchIsOff) {
   EXPECT_EQ(std::set<std::string>(r.passed_over.begin(), r.passed_over.end()), want);
 }
 
+// A run without selection generations passes over every line of boxes 10 and 11, as the guide's
+// "line needed" column says (selection generations above 0, or a selection method, or optimal
+// contributions on): a word written wrongly there stops nothing, since nothing is selected.
+TEST(ValuesAsWritten, ABurnInOnlyRunPassesOverTheLinesOfSelection) {
+  const auto base = std::find_if(bases().begin(), bases().end(),
+                                 [](const Base& b) { return std::string(b.name) == "a burn-in-only run"; });
+  ASSERT_NE(base, bases().end());
+  const std::string spec = edited(kValidSpec, base->edits);
+  const auto r = read_spec(spec);
+  ASSERT_FALSE(r.stop) << r.out;
+  std::set<std::string> selection;
+  for (const auto& k : vx::run::spec_keys())
+    if (k.box == 10 || k.box == 11) selection.insert(std::string(k.name));
+  std::set<std::string> over;
+  for (const auto& k : r.passed_over)
+    if (selection.contains(k)) over.insert(k);
+  EXPECT_EQ(over, selection);
+  for (const std::string line : {"SelectionMethod,T/bv", "UseExternalSnpSolutionsYesNo,Maybe",
+                                 "SelectionBasedOnRestrictedOrUnrestrictedQtn,Un restricted",
+                                 "ComputeAverageCoancestryYesNo,Yes,No"}) {
+    const auto slipped = read_spec(replace_line(spec, line_of(spec, line.substr(0, line.find(','))), line));
+    EXPECT_FALSE(slipped.stop) << line << "\n" << slipped.out;
+    EXPECT_EQ(slipped.out, r.out) << line;
+  }
+}
+
 // Every key line of every base, each slip: on a line that is read, the slips stop naming the line,
 // the key and the value; on a line passed over, the file reads as it did.
 TEST(ValuesAsWritten, SlipsStopOnEveryLineThatIsReadAndNowhereElse) {

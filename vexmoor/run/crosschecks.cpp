@@ -147,6 +147,11 @@ void complete_keys(SpecReader& r) {
 
   if (g.ntraits < 1) fail_key(r, "numberoftraits");
   if (!r.indexweightsgiven) fail_key(r, "indexweights");
+  // One trait without the recombination trait forms no index: its criterion is ranked as it is,
+  // so a weight of -1 would not turn selection downwards.
+  if (g.ntraits == 1 && !g.recombselonoff && g.ngensel > 0 && !merge_requested(g))
+    say_exact("  NOTE: IndexWeights is not used: NumberOfTraits is 1 and RecombinationOnOff is Off, so no index is "
+              "formed and selection ranks the trait's own criterion, highest first, whatever the sign of its weight");
   for (std::int64_t t = 1; t <= g.ntraits; ++t)
     if (g.herit(t) == 0.0) fail_key(r, "traitheritability");
   // A matrix key is followed by one row per trait; its counter is the row that comes next.

@@ -12,6 +12,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/histories.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/run/specreader.hpp"
 
@@ -57,6 +58,11 @@ struct KeyDef {
   // but whose line means nothing while its switch is off. None: the line is read when `needed`
   // says (always, for a key without it).
   bool (*read)(const SpecReader&) = nullptr;
+  // Whether and how the record of the settings used ("SimulatedData/SettingsUsed.txt") holds the
+  // key, so that a later window can tell whether it keeps what the earlier generations were made
+  // with. None: not recorded. A key added to the table decides here whether what it sets shapes
+  // the generations a run leaves.
+  RecordRule record = {};
 
   // Whether a line of the key is read, given the settings so far: a line whose switch is off is
   // passed over, whatever it holds.
@@ -462,6 +468,34 @@ void read_matrix_row(SpecReader& r, Array2<double>& m, std::int64_t& counter, Ma
   ++counter;
 }
 
+// The record's rule for a key: the kind its values compare as, what they are for a run's settings
+// and, where not every run records the key, the runs that do (`when`).
+using core::Population;
+using core::Settings;
+using Kind = UsedSetting::Kind;
+using Part = UsedSetting::Part;
+using Values = std::vector<std::string>;
+namespace rec = recorded;
+constexpr RecordRule recorded_as(Kind kind, Values (*values)(const Settings&, const Population&),
+                                 bool (*when)(const Settings&) = nullptr, Part part = Part::Whole) {
+  return {part, kind, values, when};
+}
+
+// The runs that record a key, from their settings: those whose earlier generations hold what the
+// key sets. The parents of the breeding scheme the run follows (an animal programme takes its sires
+// and dams, a plant programme without it its parents, selfed parents and doubled haploids), and the
+// settings of a switch while it is on.
+bool animal_lists(const Settings& g) { return g.animbreedonoff; }
+bool plant_lists(const Settings& g) { return g.plantbreedonoff && !g.animbreedonoff; }
+// With one chip, it is nested whatever the file says.
+bool several_chips_made(const Settings& g) { return g.nchip > 1; }
+bool mutations_made(const Settings& g) { return g.ndenovomutperchr > 0; }
+bool gamma_qtn_made(const Settings& g) { return g.nqtngamma > 0; }
+bool dominance_made(const Settings& g) { return g.dominonoff; }
+bool recombination_kept(const Settings& g) { return g.recombselonoff; }
+bool gamma_recombination_kept(const Settings& g) { return g.recombselonoff && word_is(g.recombdistrib, "gamma"); }
+bool compression_kept(const Settings& g) { return g.genomecompressiononoff; }
+
 const std::array kKeys = {
     // Box 1: generations and pedigree.
     KeyDef{"Pedigreestatus", "Pedigreestatus not set properly in spec file", 11,
@@ -474,10 +508,16 @@ const std::array kKeys = {
              r.g.pedigreestatus.set(v);
              if (!word_is(r.g.pedigreestatus, "internal")) r.g.pedigreefile.set(v);
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Name,
+                       [](const Settings& g, const Population&) {
+                         const std::string_view v = g.pedigreestatus.view();
+                         return Values{word_is(v, "internal") ? "internal" : std::string(v)};
+                       })},
     KeyDef{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn not set properly in spec file", 12,
            [](SpecReader& r) { set_generations(r, r.g.ngen, r.g.ngensel); },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Whole, [](const Settings& g, const Population&) { return Values{rec::whole(g.ngen)}; })},
     KeyDef{"NumberGenerationsSelection", "NumberGenerationsSelection not set properly in spec file", 13,
            [](SpecReader& r) { set_generations(r, r.g.ngensel, r.g.ngen); },
            {}, always},
@@ -500,44 +540,68 @@ const std::array kKeys = {
                         " individuals, above the ceiling of " + num(ceiling::kIndividuals) + " individuals of a run");
              }
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings&, const Population& p) {
+                         return rec::per_generation(p.nindivinthisgen);
+                       }, nullptr, Part::PerGeneration)},
     // Box 2: animal breeding.
     KeyDef{"AnimalBreedingOnOff", "AnimalBreedingOnOff not set properly", 21,
            [](SpecReader& r) {
              r.g.animbreedonoff = switch_on(r);
            },
-           Words{"On", "Off"}, always},
+           Words{"On", "Off"}, always, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) { return Values{rec::on_off(g.animbreedonoff)}; })},
     KeyDef{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration not set properly", 22,
            [](SpecReader& r) {
              read_list(r, {r.g.nsireinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfSiresInEachGeneration", false, true,
                            "NumberOfSiresInEachGeneration"});
            },
-           {}, animals},
+           {}, animals, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         return rec::per_generation(g.nsireinthisgen);
+                       }, animal_lists, Part::PerParentGeneration)},
     KeyDef{"NumberOfDamsInEachGeneration", "NumberOfDamsInEachGeneration not set properly", 23,
            [](SpecReader& r) {
              read_list(r, {r.g.ndaminthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfDamsInEachGeneration", false, false, {}});
            },
-           {}, animals},
+           {}, animals, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         return rec::per_generation(g.ndaminthisgen);
+                       }, animal_lists, Part::PerParentGeneration)},
     // Box 3: plant breeding.
     KeyDef{"PlantBreedingOnOff", "PlantBreedingOnOff not set properly", 31,
            [](SpecReader& r) {
              r.g.plantbreedonoff = switch_on(r);
            },
-           Words{"On", "Off"}, always},
+           Words{"On", "Off"}, always, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) { return Values{rec::on_off(g.plantbreedonoff)}; })},
     KeyDef{"performmatingsconsideringthegenderyesno",
            "performmatingsconsideringthegenderyesno not set properly", 32,
            [](SpecReader& r) {
              store_word(r, r.g.gendermatters);
            },
-           Words{"Yes", "No"}, plants_by_gender},
+           Words{"Yes", "No"}, plants_by_gender, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::word(g.gendermatters)};
+                       }, plant_lists)},
     KeyDef{"NumberOfMaleParentsInEachGeneration", "NumberOfMaleParentsInEachGeneration not set properly", 33,
            [](SpecReader& r) {
              read_list(r, {r.g.nsireinthisgen, n_parent_gens(r),
                            " values must be provided for NumberOfMaleParentsInEachGeneration", false, false, {}});
            },
-           {}, plants},
+           {}, plants, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         return rec::per_generation(g.nsireinthisgen);
+                       }, plant_lists, Part::PerParentGeneration)},
     KeyDef{"NumberOfFemaleParentsInEachGeneration", "NumberOfFemaleParentsInEachGeneration not set properly",
            34,
            [](SpecReader& r) {
@@ -545,7 +609,11 @@ const std::array kKeys = {
                            " values must be provided for NumberOfFemaleParentsInEachGeneration", false, false,
                            {}});
            },
-           {}, plants},
+           {}, plants, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         return rec::per_generation(g.ndaminthisgen);
+                       }, plant_lists, Part::PerParentGeneration)},
     KeyDef{"NumberOfParentsRegardlessTheGenderInEachGen",
            "NumberOfParentsRegardlessTheGenderInEachGen not set properly", 35,
            [](SpecReader& r) {
@@ -553,7 +621,11 @@ const std::array kKeys = {
                            " values must be provided for NumberOfParentsRegardlessTheGenderInEachGen", false,
                            false, {}});
            },
-           {}, plants},
+           {}, plants, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         return rec::per_generation(g.nrandparinthisgen);
+                       }, plant_lists, Part::PerParentGeneration)},
     KeyDef{"PerformSelfingInAtLeastOneGenerationYesNo",
            "PerformSelfingInAtLeastOneGenerationYesNo not set properly", 36,
            [](SpecReader& r) {
@@ -568,7 +640,11 @@ const std::array kKeys = {
                            " values must be provided for NumberOfSelfedParentsInEachGeneration", true, false,
                            {}});
            },
-           {}, plants},
+           {}, plants, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         return rec::per_generation(g.nselfedparinthisgen);
+                       }, plant_lists, Part::PerParentGeneration)},
     KeyDef{"NumberOfGenerationsIncludingDoubledHaploids",
            "NumberOfGenerationsIncludingDoubledHaploids not set properly", 38,
            [](SpecReader& r) {
@@ -601,7 +677,17 @@ const std::array kKeys = {
                dh(gen) = 1;
              }
            },
-           {}, doubled_haploids},
+           {}, doubled_haploids, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         // The generations whose individuals are doubled haploids, in order.
+                         Values dh;
+                         const auto& flags = g.createdhinthisgen;
+                         if (flags.allocated())
+                           for (std::int64_t k = flags.lo(); k <= flags.hi(); ++k)
+                             if (flags(k) == 1) dh.push_back(rec::whole(k));
+                         return dh;
+                       }, plant_lists, Part::DoubledHaploidGenerations)},
     // Box 4: generation window, selection flexibility and merging.
     KeyDef{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff not set properly", 41,
            [](SpecReader& r) { r.g.genflexibilityonoff = switch_on(r); },
@@ -658,26 +744,32 @@ const std::array kKeys = {
              r.g.nchrom = r.count_at(1, ceiling::kChromosomes, "chromosomes");
              if (r.g.nchrom < 1) r.fail("a genome has at least one chromosome");
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Whole, [](const Settings& g, const Population&) { return Values{rec::whole(g.nchrom)}; })},
     KeyDef{"ChromosomeLengthMorgansMaCS", "ChromosomeLengthMorgansMaCS not set properly", 52,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalmorgansmacs, r.g.morgansmacs,
                                [](SpecReader& s) { return non_negative_at(s, 2, "a map length"); });
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Single,
+                       [](const Settings& g, const Population&) { return Values{rec::real(g.morgansmacs)}; })},
     KeyDef{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor not set properly", 53,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalmorgansvexmoor, r.g.morgans,
                                [](SpecReader& s) { return non_negative_at(s, 2, "a map length"); });
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Single,
+                       [](const Settings& g, const Population&) { return Values{rec::real(g.morgans)}; })},
     KeyDef{"numberofhaplotypes", "numberofhaplotypes not set properly", 54,
            [](SpecReader& r) {
              r.g.nhaps = r.count_at(1, ceiling::kHaplotypes, "haplotypes");
              // A sample of one haplotype has no coalescence, hence no segregating site.
              if (r.g.nhaps < 2) r.fail("the founders need a sample of at least 2 haplotypes");
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Whole, [](const Settings& g, const Population&) { return Values{rec::whole(g.nhaps)}; })},
     KeyDef{"PopulationHistoryMaCS", "PopulationHistoryMaCS not set properly", 55,
            [](SpecReader& r) {
              r.need_value();
@@ -685,10 +777,20 @@ const std::array kKeys = {
              r.g.pophistorymacs.set(r.path_at(1));
              say("Modelling population history using " + r.field(1));
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Name,
+                       [](const Settings& g, const Population&) {
+                         // A built-in history by its word; a file of history options by its name.
+                         const std::string_view h = g.pophistorymacs.view();
+                         return Values{core::builtin_history(h) ? rec::word(g.pophistorymacs) : std::string(h)};
+                       })},
     KeyDef{"recombinationhotspotsonoff", "recombinationhotspotsonoff not set properly", 56,
            [](SpecReader& r) { r.g.recombhotspotsonoff = switch_on(r); },
-           Words{"On", "Off"}, always},
+           Words{"On", "Off"}, always, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::on_off(g.recombhotspotsonoff)};
+                       })},
     KeyDef{"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS not set properly", 57,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalchrlenbasesmacs, r.g.chrlengthbasesmacs, [](SpecReader& s) {
@@ -697,13 +799,17 @@ const std::array kKeys = {
                return v;
              });
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) { return Values{rec::whole(g.chrlengthbasesmacs)}; })},
     KeyDef{"MutationRateMaCS", "MutationRateMaCS not set properly", 58,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internalmutationratemacs, r.g.mutationratemacs,
                                [](SpecReader& s) { return non_negative_at(s, 2, "a mutation rate"); });
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Single,
+                       [](const Settings& g, const Population&) { return Values{rec::real(g.mutationratemacs)}; })},
     KeyDef{"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs not set properly", 59,
            [](SpecReader& r) {
              internal_or_value(r, r.g.internaleffecpopsize, r.g.effecpopsize, [](SpecReader& s) {
@@ -712,7 +818,9 @@ const std::array kKeys = {
                return v;
              });
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) { return Values{rec::whole(g.effecpopsize)}; })},
     // Box 6: SNP chips.
     KeyDef{"usesnpchiponoff", "usesnpchiponoff not set properly", 61,
            [](SpecReader& r) {
@@ -730,14 +838,17 @@ const std::array kKeys = {
              r.g.tmpchip = 1;
              r.b6 = true;
            },
-           Words{"On", "Off"}, always},
+           Words{"On", "Off"}, always, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) { return Values{rec::on_off(g.usesnpchiponoff)}; })},
     KeyDef{"NumberOfSnpChips", "NumberOfSnpChips not set properly", 62,
            [](SpecReader& r) {
              const std::int64_t n = r.count_at(1, ceiling::kChips, "chips");
              if (n < 1) r.fail("a run has at least one chip");
              r.g.nchip = n;
            },
-           {}, chips},
+           {}, chips, nullptr,
+           recorded_as(Kind::Whole, [](const Settings& g, const Population&) { return Values{rec::whole(g.nchip)}; })},
     KeyDef{"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme not set properly", 63,
            [](SpecReader& r) {
              r.need_value();
@@ -763,13 +874,24 @@ const std::array kKeys = {
                       " loci of a chromosome");
              for (std::int64_t c = 1; c <= std::min(it.repeat, r.g.nchip); ++c) a(c) = *v;
            },
-           {}, chips},
+           {}, chips, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         Values snp;
+                         for (std::int64_t c = 1; c <= g.nchip; ++c)
+                           snp.push_back(rec::whole(g.nsnpperchipperchrom(c)));
+                         return snp;
+                       })},
     KeyDef{"minmaxallelefreqforsnp", "minmaxallelefreqforsnp not set properly", 64,
            [](SpecReader& r) {
              r.need_values(2);
              read_frequency_range(r, r.g.minsnpfreq, r.g.maxsnpfreq);
            },
-           {}, chips},
+           {}, chips, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::real(g.minsnpfreq), rec::real(g.maxsnpfreq)};
+                       })},
     KeyDef{"snpchipincludesqtnyesnorandom", "snpchipincludesqtnyesnorandom not set properly", 65,
            [](SpecReader& r) {
              const std::string w = choice(r);
@@ -777,12 +899,21 @@ const std::array kKeys = {
              if (w == "no") r.g.chipincludesqtn = ChipIncludesQtn::No;
              if (w == "random") r.g.chipincludesqtn = ChipIncludesQtn::Random;
            },
-           Words{"Yes", "No", "Random"}, nullptr},
+           Words{"Yes", "No", "Random"}, nullptr, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) {
+                         constexpr std::string_view words[] = {"", "yes", "no", "random"};
+                         return Values{std::string(words[static_cast<std::size_t>(g.chipincludesqtn)])};
+                       })},
     KeyDef{"snpchipsarenestedyesno", "snpchipsarenestedyesno not set properly", 66,
            [](SpecReader& r) {
              store_word(r, r.g.chipsarenested);
            },
-           Words{"Yes", "No"}, several_chips},
+           Words{"Yes", "No"}, several_chips, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::word(g.chipsarenested)};
+                       }, several_chips_made)},
     KeyDef{"idofchipusedforselection", "idofchipusedforselection not set properly", 67,
            [](SpecReader& r) {
              r.g.tmpchip = r.int_at(1);
@@ -791,32 +922,56 @@ const std::array kKeys = {
     // Box 7: QTN.
     KeyDef{"numberofqtnperchromosomenormaldist", "numberofqtnperchromosomenormaldist not set properly", 71,
            [](SpecReader& r) { r.nqtnperchrom = loci_at(r, 1); },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::whole(g.nqtn / std::max<std::int64_t>(g.nchrom, 1))};
+                       })},
     KeyDef{"numberofqtnperchromosomegammadist", "numberofqtnperchromosomegammadist not set properly", 72,
            [](SpecReader& r) { r.nqtnperchromgamma = loci_at(r, 1); },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::whole(g.nqtngamma / std::max<std::int64_t>(g.nchrom, 1))};
+                       })},
     KeyDef{"numberofmutationsperchr", "numberofmutationsperchr not set properly", 73,
            [](SpecReader& r) { r.g.ndenovomutperchr = loci_at(r, 1); },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) { return Values{rec::whole(g.ndenovomutperchr)}; })},
     KeyDef{"mutationalvarianceproportion", "mutationalvarianceproportion not set properly", 74,
            [](SpecReader& r) { r.g.varamutprop = r.real_at(1); },
-           {}, mutations},
+           {}, mutations, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::real(g.varamutprop)};
+                       }, mutations_made)},
     KeyDef{"minmaxallelefreqformodel2and4", "minmaxallelefreqformodel2and4 not set properly", 75,
            [](SpecReader& r) {
              r.need_values(2);
              read_frequency_range(r, r.g.minqtnfreq, r.g.maxqtnfreq);
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::real(g.minqtnfreq), rec::real(g.maxqtnfreq)};
+                       })},
     KeyDef{"shapeandscaleofgammadistformodel3and4", "shapeandscaleofgammadistformodel3and4 not set properly", 76,
            [](SpecReader& r) {
              r.need_values(2);
              r.g.shapeparam = r.real_at(1);
              r.g.scaleparam = r.real_at(2);
            },
-           {}, gamma_qtn},
+           {}, gamma_qtn, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::real(g.shapeparam), rec::real(g.scaleparam)};
+                       }, gamma_qtn_made)},
     KeyDef{"includedominanceeffectsonoff", "includedominanceeffectsonoff not set properly", 77,
            [](SpecReader& r) { r.g.dominonoff = switch_on(r); },
-           Words{"On", "Off"}, always},
+           Words{"On", "Off"}, always, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) { return Values{rec::on_off(g.dominonoff)}; })},
     KeyDef{"DominanceDegreeMeanAndVariance", "DominanceDegreeMeanAndVariance not set properly", 78,
            [](SpecReader& r) {
              r.need_values(2);
@@ -825,23 +980,39 @@ const std::array kKeys = {
              // A variance below zero has no normal distribution to draw degrees from.
              if (!(r.g.domdegvar >= 0.0)) r.fail("the variance " + num(r.g.domdegvar) + " is below 0");
            },
-           {}, dominance},
+           {}, dominance, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::real(g.domdegmean), rec::real(g.domdegvar)};
+                       }, dominance_made)},
     KeyDef{"QtnClustersOnOff", "QtnClustersOnOff not set properly", 79,
            [](SpecReader& r) { r.g.qtnclustersonoff = switch_on(r); },
-           Words{"On", "Off"}, always},
+           Words{"On", "Off"}, always, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) { return Values{rec::on_off(g.qtnclustersonoff)}; })},
     // Box 8: recombination trait.
     KeyDef{"RecombinationOnOff", "RecombinationOnOff not set properly", 81,
            [](SpecReader& r) {
              r.g.recombselonoff = switch_on(r);
              if (r.g.recombselonoff) say_exact(" BOX 8 - RECOMBINATION");
            },
-           Words{"On", "Off"}, always},
+           Words{"On", "Off"}, always, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) { return Values{rec::on_off(g.recombselonoff)}; })},
     KeyDef{"HeritabilityOfRecombination", "HeritabilityOfRecombination not set properly", 82,
            [](SpecReader& r) { r.g.heritrecomb = r.real_at(1); },
-           {}, recombination},
+           {}, recombination, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::real(g.heritrecomb)};
+                       }, recombination_kept)},
     KeyDef{"NumberOfQtnPerChromForRecombination", "NumberOfQtnPerChromForRecombination not set properly", 83,
            [](SpecReader& r) { r.g.nqtnrecombperchrom = loci_at(r, 1); },
-           {}, recombination},
+           {}, recombination, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::whole(g.nqtnrecombperchrom)};
+                       }, recombination_kept)},
     KeyDef{"InitialRecombinationIndexWeight", "InitialRecombinationIndexWeight not set properly", 84,
            [](SpecReader& r) { r.g.recombindexwt = r.real_at(1); },
            {}, recombination},
@@ -856,13 +1027,21 @@ const std::array kKeys = {
            {}, recombination},
     KeyDef{"DistributionOfQtnForRecombination", "DistributionOfQtnForRecombination not set properly", 87,
            [](SpecReader& r) { store_word(r, r.g.recombdistrib); },
-           Words{"Normal", "Gamma"}, nullptr},
+           Words{"Normal", "Gamma"}, nullptr, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::word(g.recombdistrib)};
+                       }, recombination_kept)},
     KeyDef{"ShapeAndScaleOfGammaDist", "ShapeAndScaleOfGammaDist not set properly", 88,
            [](SpecReader& r) {
              r.takes(2, "the shape and the scale");
              r.shapeandscaleofgammadist = r.split.second;
            },
-           {}, gamma_recombination},
+           {}, gamma_recombination, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::real(g.shaperecomb), rec::real(g.scalerecomb)};
+                       }, gamma_recombination_kept)},
     // Box 9: gene editing and gene drive.
     KeyDef{"GeneEditingOnOff", "GeneEditingOnOff not set properly", 91,
            [](SpecReader& r) {
@@ -893,24 +1072,27 @@ const std::array kKeys = {
            Words{"Yes", "No"}, editing},
     KeyDef{"GeneDriveOnOff", "GeneDriveOnOff not set properly", 96,
            [](SpecReader& r) { r.g.genedriveonoff = switch_on(r); },
-           Words{"On", "Off"}, always},
-    // Box 10: selection.
+           Words{"On", "Off"}, always, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) { return Values{rec::on_off(g.genedriveonoff)}; })},
+    // Box 10: selection. A run without selection generations passes over its lines, as it does
+    // those of box 11: nothing is selected, so nothing they say is used.
     KeyDef{"SelectionBasedOnRestrictedOrUnrestrictedQtn",
            "SelectionBasedOnRestrictedOrUnrestrictedQtn not set properly", 101,
            [](SpecReader& r) { store_word(r, r.selectionbasedonqtn); },
-           Words{"Unrestricted", "Restricted"}, nullptr},
+           Words{"Unrestricted", "Restricted"}, nullptr, selecting},
     KeyDef{"DistributionOfQtnOfSelectionTraits", "DistributionOfQtnOfSelectionTraits not set properly", 102,
            [](SpecReader& r) { store_word(r, r.qtneffectdistribution); },
-           Words{"Normal", "Gamma"}, nullptr},
+           Words{"Normal", "Gamma"}, nullptr, selecting},
     KeyDef{"SelectionMethod", "SelectionMethod not set properly", 103,
            [](SpecReader& r) { store_word(r, r.selmeth); },
-           Words{"PedigreeBlup", "Gblup", "Tbv", "Pheno"}, nullptr},
+           Words{"PedigreeBlup", "Gblup", "Tbv", "Pheno"}, nullptr, selecting},
     KeyDef{"AddQtnToTheSnpChipYesNo", "AddQtnToTheSnpChipYesNo not set properly", 104,
            [](SpecReader& r) { store_word(r, r.tmpaddqtntosnpchip); },
            Words{"Yes", "No"}, nullptr, selecting},
     KeyDef{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo not set properly", 105,
            [](SpecReader& r) { store_word(r, r.g.useexternsnpsol); },
-           Words{"Yes", "No"}, nullptr},
+           Words{"Yes", "No"}, nullptr, selecting},
     KeyDef{"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy not set properly", 106,
            [](SpecReader& r) { store_word(r, r.tmpselphenstrat); },
            Words{"AllPhenotypes", "AllHistoricalPhenotypes", "PreviousGeneration", "AllMales", "RandomPhenotypes", "SpecifiedIndiv"},
@@ -936,7 +1118,7 @@ const std::array kKeys = {
            {}, fixed_training},
     KeyDef{"ComputeAverageCoancestryYesNo", "ComputeAverageCoancestryYesNo not set properly", 1011,
            [](SpecReader& r) { store_word(r, r.tmpcomputeavercoancestry); },
-           Words{"Yes", "No"}, nullptr},
+           Words{"Yes", "No"}, nullptr, selecting},
     KeyDef{"GenerationsOfPedigreePriorToTraining", "GenerationsOfPedigreePriorToTraining not set properly", 1012,
            [](SpecReader& r) {
              r.g.ngenpedpriortrain = r.count_at(1, ceiling::kGenerations, "generations of a run");
@@ -977,7 +1159,9 @@ const std::array kKeys = {
              if (n < 1) r.fail("a run has at least one trait");
              r.g.ntraits = n;
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Whole,
+                       [](const Settings& g, const Population&) { return Values{rec::whole(g.ntraits)}; })},
     KeyDef{"IndexWeights", "IndexWeights not set properly", 122,
            [](SpecReader& r) {
              need_per_trait(r);
@@ -996,7 +1180,9 @@ const std::array kKeys = {
                r.g.herit(t) = h;
              }
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) { return rec::per_trait(g.herit, g.ntraits); })},
     KeyDef{"TraitGeneticVariance", "TraitGeneticVariance not set properly", 124,
            [](SpecReader& r) {
              need_per_trait(r);
@@ -1009,7 +1195,9 @@ const std::array kKeys = {
                r.g.varaspec(t) = v;
              }
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) { return rec::per_trait(g.varaspec, g.ntraits); })},
     // Box 13: correlation matrices; the rows follow on lines of their own.
     KeyDef{"GeneticCorrelationMatrix", "error, Genetic Correlation Matrix has not been set correctly", 131,
            [](SpecReader& r) {
@@ -1019,14 +1207,18 @@ const std::array kKeys = {
              r.incora = 1;
              r.corarows = {};
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) { return rec::matrix(g.coraspec, g.ntraits); })},
     KeyDef{"ResidualCorrelationMatrix", "error, Residual Correlation Matrix has not been set correctly", 132,
            [](SpecReader& r) {
              r.takes(0, "its rows follow on lines of their own");
              r.incore = 1;
              r.corerows = {};
            },
-           {}, always},
+           {}, always, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) { return rec::matrix(g.core, g.ntraits); })},
     // Box 14: output.
     KeyDef{"KeepChromosomesFolderYesNo", "KeepChromosomesFolderYesNo not set properly", 141,
            [](SpecReader& r) {
@@ -1044,14 +1236,22 @@ const std::array kKeys = {
     // Box 15: genome compression.
     KeyDef{"GenomeCompressionOnOff", "GenomeCompressionOnOff not set properly", 151,
            [](SpecReader& r) { r.g.genomecompressiononoff = switch_on(r); },
-           Words{"On", "Off"}, always},
+           Words{"On", "Off"}, always, nullptr,
+           recorded_as(Kind::Word,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::on_off(g.genomecompressiononoff)};
+                       })},
     KeyDef{"GenomeCompression", "GenomeCompression not set properly", 152,
            [](SpecReader& r) {
              // The percentage of sites kept: 100 or more keeps every site; with compression on, one
              // that keeps no site is refused once the whole file is read.
              r.g.genomecompression = r.real_at(1);
            },
-           {}, compression},
+           {}, compression, nullptr,
+           recorded_as(Kind::Real,
+                       [](const Settings& g, const Population&) {
+                         return Values{rec::real(g.genomecompression)};
+                       }, compression_kept)},
 };
 
 const KeyDef* find_key(std::string_view word) {
@@ -1239,7 +1439,7 @@ std::vector<KeyInfo> spec_keys() {
   std::vector<KeyInfo> out;
   for (const detail::KeyDef& k : detail::kKeys) {
     const auto words = detail::words_of(k);
-    out.push_back({k.name, detail::box_of(k), {words.begin(), words.end()}});
+    out.push_back({k.name, detail::box_of(k), {words.begin(), words.end()}, k.record});
   }
   return out;
 }
@@ -1279,6 +1479,7 @@ std::vector<std::string_view> read_in_parameters(core::Global& global, const std
   r.path = in.path().string();
   r.file = in.path().filename().string();
   while (in.next()) {
+    refuse_bare_carriage_returns(in);
     std::string_view line = in.line();
     while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
     r.text = std::string(line);

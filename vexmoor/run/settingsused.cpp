@@ -7,7 +7,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "common/fsutil.hpp"
@@ -30,133 +29,25 @@ using Part = UsedSetting::Part;
 using Kind = UsedSetting::Kind;
 using Values = std::vector<std::string>;
 
-// The record's settings, in its order.
-constexpr RecordKey kRecordKeys[] = {
-    // The generations, their sizes and how their parents were mated.
-    {"Pedigreestatus", Part::Whole, Kind::Name},
-    {"NumberGenerationsBurnIn", Part::Whole, Kind::Whole},
-    {"NumberOfIndividualsInEachGeneration", Part::PerGeneration, Kind::Whole},
-    {"AnimalBreedingOnOff", Part::Whole, Kind::Word},
-    {"PlantBreedingOnOff", Part::Whole, Kind::Word},
-    {"NumberOfSiresInEachGeneration", Part::PerParentGeneration, Kind::Whole},
-    {"NumberOfDamsInEachGeneration", Part::PerParentGeneration, Kind::Whole},
-    {"performmatingsconsideringthegenderyesno", Part::Whole, Kind::Word},
-    {"NumberOfMaleParentsInEachGeneration", Part::PerParentGeneration, Kind::Whole},
-    {"NumberOfFemaleParentsInEachGeneration", Part::PerParentGeneration, Kind::Whole},
-    {"NumberOfParentsRegardlessTheGenderInEachGen", Part::PerParentGeneration, Kind::Whole},
-    {"NumberOfSelfedParentsInEachGeneration", Part::PerParentGeneration, Kind::Whole},
-    {"CreateDoubledHaploidsInTheseGenerations", Part::DoubledHaploidGenerations, Kind::Whole},
-    // The founders' genome and history. The built-in histories give the map lengths and the
-    // mutation rate in single precision, and the recombination rate is worked out in it.
-    {"NumberOfChromosomes", Part::Whole, Kind::Whole},
-    {"ChromosomeLengthMorgansMaCS", Part::Whole, Kind::Single},
-    {"ChromosomeLengthMorgansVexmoor", Part::Whole, Kind::Single},
-    {"numberofhaplotypes", Part::Whole, Kind::Whole},
-    {"PopulationHistoryMaCS", Part::Whole, Kind::Name},
-    {"recombinationhotspotsonoff", Part::Whole, Kind::Word},
-    {"ChromosomeLengthBasesMaCS", Part::Whole, Kind::Whole},
-    {"MutationRateMaCS", Part::Whole, Kind::Single},
-    {"EffectivePopulationSizeBaseMaCs", Part::Whole, Kind::Whole},
-    // The chips.
-    {"usesnpchiponoff", Part::Whole, Kind::Word},
-    {"NumberOfSnpChips", Part::Whole, Kind::Whole},
-    {"nSnpPerChipPerChromosme", Part::Whole, Kind::Whole},
-    {"minmaxallelefreqforsnp", Part::Whole, Kind::Real},
-    {"snpchipincludesqtnyesnorandom", Part::Whole, Kind::Word},
-    {"snpchipsarenestedyesno", Part::Whole, Kind::Word},
-    // The QTN and their effects.
-    {"numberofqtnperchromosomenormaldist", Part::Whole, Kind::Whole},
-    {"numberofqtnperchromosomegammadist", Part::Whole, Kind::Whole},
-    {"numberofmutationsperchr", Part::Whole, Kind::Whole},
-    {"mutationalvarianceproportion", Part::Whole, Kind::Real},
-    {"minmaxallelefreqformodel2and4", Part::Whole, Kind::Real},
-    {"shapeandscaleofgammadistformodel3and4", Part::Whole, Kind::Real},
-    {"includedominanceeffectsonoff", Part::Whole, Kind::Word},
-    {"DominanceDegreeMeanAndVariance", Part::Whole, Kind::Real},
-    {"QtnClustersOnOff", Part::Whole, Kind::Word},
-    {"RecombinationOnOff", Part::Whole, Kind::Word},
-    {"HeritabilityOfRecombination", Part::Whole, Kind::Real},
-    {"NumberOfQtnPerChromForRecombination", Part::Whole, Kind::Whole},
-    {"DistributionOfQtnForRecombination", Part::Whole, Kind::Word},
-    {"ShapeAndScaleOfGammaDist", Part::Whole, Kind::Real},
-    {"GeneDriveOnOff", Part::Whole, Kind::Word},
-    // The traits.
-    {"NumberOfTraits", Part::Whole, Kind::Whole},
-    {"TraitHeritability", Part::Whole, Kind::Real},
-    {"TraitGeneticVariance", Part::Whole, Kind::Real},
-    {"GeneticCorrelationMatrix", Part::Whole, Kind::Real},
-    {"ResidualCorrelationMatrix", Part::Whole, Kind::Real},
-    // The founders' sites as thinned.
-    {"GenomeCompressionOnOff", Part::Whole, Kind::Word},
-    {"GenomeCompression", Part::Whole, Kind::Real},
-};
-
-// The keys of the settings file that the record leaves out.
-constexpr std::string_view kNotRecorded[] = {
-    // Added to by a later window: the selection generations, the window itself.
-    "NumberGenerationsSelection", "GenerationFlexibilityOnOff", "StartStopGeneration",
-    // Held through the generations of the doubled haploids and the counts of selfed parents.
-    "PerformSelfingInAtLeastOneGenerationYesNo", "NumberOfGenerationsIncludingDoubledHaploids",
-    // Selection, its external pedigree, merging.
-    "SelectionFlexibilityOnOff", "ImportAnExternalPedigreeForThisGeneration", "ImportStagePut1ToComputeBV2ToContinue",
-    "MergeTypes", "NumberOfMergeRuns", "MergeFiles", "idofchipusedforselection", "InitialRecombinationIndexWeight",
-    "NumberGenerationsSelectionOnRecombination", "LaterGenRecombinationIndexWeight",
-    // Editing, which acts on the selection candidates of each window.
-    "GeneEditingOnOff", "EditTopOrBottom", "NumberOfEditedIndividuals", "NumberOfGeneEditsPerIndividual",
-    "PerformGEOnUserQtnSelectionYesNo",
-    // Selection and its training data, optimal contributions.
-    "SelectionBasedOnRestrictedOrUnrestrictedQtn", "DistributionOfQtnOfSelectionTraits", "SelectionMethod",
-    "AddQtnToTheSnpChipYesNo", "UseExternalSnpSolutionsYesNo", "SelectionPhenotypingStrategy",
-    "FirstAndLastTrainingGenForRandomPhenotypesStrat", "TrainingSetSizeForRandomPhenotypesStrat",
-    "FixTheTrainingDataAcrossGenerationsOnOff", "UseTrainingDataFromGeneration", "ComputeAverageCoancestryYesNo",
-    "GenerationsOfPedigreePriorToTraining", "OptimalContributionSelectionOnOff",
-    "SizeOfXvectPopulationAndMaxNbOfGenerations", "PercentageDifferenceInbreeding", "IndexWeights",
-    // The output.
-    "KeepChromosomesFolderYesNo", "WriteFullSequenceOutOnOff", "ZipSequenceOutputFilesYesNo",
-};
-
-const RecordKey* record_key(std::string_view key) {
-  for (const RecordKey& k : kRecordKeys)
-    if (k.key == key) return &k;
-  return nullptr;
+// The record's setting `key` among `keys`; none for a key the record does not hold.
+std::optional<RecordKey> record_key(const std::vector<RecordKey>& keys, std::string_view key) {
+  for (const RecordKey& k : keys)
+    if (k.key == key) return k;
+  return std::nullopt;
 }
 
-// A list that a run may leave empty: the generations' lists, and the chips' SNP counts of a run
-// without chips. Every other setting has a value.
-bool may_be_empty(const RecordKey& k) { return k.part != Part::Whole || k.key == "nSnpPerChipPerChromosme"; }
+// A list that a run may leave empty: the generations of the doubled haploids, of which a run may
+// make none. Every other setting has a value in every run that records it (a per-generation list
+// one per generation, the chips' SNP counts one per chip, and a run has at least one chip).
+bool may_be_empty(const RecordKey& k) { return k.part == Part::DoubledHaploidGenerations; }
 
-std::string whole(std::int64_t v) { return std::to_string(v); }
-std::string real(double v) { return fmt::shortest(v); }
-std::string on_off(bool on) { return on ? "On" : "Off"; }
-// A choice word, in lower case: the reader takes it in any letter case.
-std::string word(const core::Text& t) { return core::parse_string_windows(t.view()); }
+using recorded::whole;
 
 std::string lowered(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-Values per_generation(const Array1<std::int64_t>& a) {
-  Values v;
-  if (!a.allocated()) return v;
-  // The individuals' table starts at generation 0, which holds none.
-  for (std::int64_t k = std::max<std::int64_t>(a.lo(), 1); k <= a.hi(); ++k) v.push_back(whole(a(k)));
-  return v;
-}
-
-Values per_trait(const Array1<double>& a, std::int64_t ntraits) {
-  Values v;
-  for (std::int64_t t = 1; t <= ntraits; ++t) v.push_back(real(a(t)));
-  return v;
-}
-
-Values matrix(const Array2<double>& m, std::int64_t ntraits) {
-  Values v;
-  for (std::int64_t i = 1; i <= ntraits; ++i)
-    for (std::int64_t j = 1; j <= ntraits; ++j) v.push_back(real(m(i, j)));
-  return v;
 }
 
 std::string joined(const Values& v) {
@@ -195,10 +86,11 @@ std::optional<std::string> difference(const UsedSetting& u, const Values& earlie
       // the window are fixed, those of its first generation not yet chosen.
       const bool parents = u.part == Part::PerParentGeneration;
       const std::int64_t last = parents ? start - 2 : start - 1;
-      const std::size_t n = std::min(u.values.size(), earlier.size());
-      for (std::int64_t k = 1; k <= last && static_cast<std::size_t>(k) <= n; ++k) {
+      // Every generation before the window has its entry on both sides: a list that ends before
+      // one of them does not say what that generation was made with.
+      for (std::int64_t k = 1; k <= last; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
-        if (same_value(u.kind, u.values[i], earlier[i])) continue;
+        if (i < u.values.size() && i < earlier.size() && same_value(u.kind, u.values[i], earlier[i])) continue;
         return u.key + " is " + at(u.values, i) + (parents ? " for the parents taken from generation " : " for generation ") +
                whole(k) + but + at(earlier, i);
       }
@@ -242,8 +134,11 @@ Values own_generations(const UsedSetting& u, const Values& earlier, std::int64_t
 }
 
 // Why a line is not text: the first byte that is a control character other than a tab, or that
-// does not belong to a UTF-8 character; nothing when it is text.
-std::optional<std::string> not_text(std::string_view line) {
+// does not belong to a UTF-8 character; nothing when it is text. From byte `name` on (counted from
+// 0), the line gives a file name, which holds the bytes the settings gave it, whatever they are:
+// there only a NUL and a carriage return, which no line of the settings file carries into a value,
+// are not text.
+std::optional<std::string> not_text(std::string_view line, std::size_t name = std::string_view::npos) {
   const auto byte = [](unsigned char c) {
     static constexpr char hex[] = "0123456789ABCDEF";
     return std::string("0x") + hex[c >> 4] + hex[c & 15];
@@ -252,7 +147,9 @@ std::optional<std::string> not_text(std::string_view line) {
     const auto c = static_cast<unsigned char>(line[i]);
     std::size_t len = 1;
     bool ok = true;
-    if (c < 0x20) {
+    if (i >= name) {
+      ok = c != '\0' && c != '\r';
+    } else if (c < 0x20) {
       ok = c == '\t';
     } else if (c == 0x7F) {
       ok = false;
@@ -284,9 +181,41 @@ fs::path record_file() { return core::files::datafile(core::files::settingsused)
 
 }  // namespace
 
-std::span<const RecordKey> record_keys() { return kRecordKeys; }
+namespace recorded {
 
-std::span<const std::string_view> keys_not_recorded() { return kNotRecorded; }
+std::string whole(std::int64_t v) { return std::to_string(v); }
+std::string real(double v) { return fmt::shortest(v); }
+std::string on_off(bool on) { return on ? "On" : "Off"; }
+std::string word(const core::Text& t) { return core::parse_string_windows(t.view()); }
+
+Values per_generation(const Array1<std::int64_t>& a) {
+  Values v;
+  if (!a.allocated()) return v;
+  for (std::int64_t k = std::max<std::int64_t>(a.lo(), 1); k <= a.hi(); ++k) v.push_back(whole(a(k)));
+  return v;
+}
+
+Values per_trait(const Array1<double>& a, std::int64_t ntraits) {
+  Values v;
+  for (std::int64_t t = 1; t <= ntraits; ++t) v.push_back(real(a(t)));
+  return v;
+}
+
+Values matrix(const Array2<double>& m, std::int64_t ntraits) {
+  Values v;
+  for (std::int64_t i = 1; i <= ntraits; ++i)
+    for (std::int64_t j = 1; j <= ntraits; ++j) v.push_back(real(m(i, j)));
+  return v;
+}
+
+}  // namespace recorded
+
+std::vector<RecordKey> record_keys() {
+  std::vector<RecordKey> out;
+  for (const KeyInfo& k : spec_keys())
+    if (k.record.values) out.push_back({k.name, k.record.part, k.record.kind});
+  return out;
+}
 
 bool same_value(Kind kind, std::string_view now, std::string_view earlier) {
   switch (kind) {
@@ -303,12 +232,15 @@ bool same_value(Kind kind, std::string_view now, std::string_view earlier) {
     }
     case Kind::Real:
     case Kind::Single: {
+      // The numbers the run keeps: the doubles the digits read as, and for a setting kept in single
+      // precision the floats those round to. Two values that differ there are two settings, however
+      // close (a tolerance would also let through a value changed in its last digits on purpose).
       const auto a = parse_f64(now), b = parse_f64(earlier);
       if (!a || !b) return false;
-      if (*a == *b) return true;
-      const double ulp = kind == Kind::Single ? static_cast<double>(std::numeric_limits<float>::epsilon())
-                                              : std::numeric_limits<double>::epsilon();
-      return std::fabs(*a - *b) <= 4 * ulp * std::max(std::fabs(*a), std::fabs(*b));
+      constexpr double most = std::numeric_limits<float>::max();
+      if (kind == Kind::Single && std::fabs(*a) <= most && std::fabs(*b) <= most)
+        return static_cast<float>(*a) == static_cast<float>(*b);
+      return *a == *b;
     }
     case Kind::Word:
       return lowered(now) == lowered(earlier);
@@ -327,27 +259,38 @@ std::vector<RecordedSetting> read_settings_record(const fs::path& file) {
   const auto damaged = [&name](std::int64_t line, const std::string& what) {
     fail_at(name, line, what + std::string(kNotWhole));
   };
+  // A run writes its record as a file of its own folder, never through a link: a link may lead to
+  // another data set's record, or to nothing, and neither says what this data set was made with.
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(file, ec))) {
+    const fs::path target = fs::read_symlink(file, ec);
+    fail("cannot read " + name + ": it is a symbolic link (to " + quoted_value(target.string()) +
+         "), not the file a run writes" + std::string(kNotWhole));
+  }
   // The record is small: the whole of it tells whether its last line was written to its end.
   const std::string text = read_file(file);
   if (text.empty()) damaged(1, "the file is empty");
   const auto cut_line = text.back() == '\n' ? 0 : static_cast<std::int64_t>(std::ranges::count(text, '\n')) + 1;
   std::vector<RecordedSetting> out;
   std::map<std::string, std::int64_t, std::less<>> seen;
+  const std::vector<RecordKey> keys = record_keys();
   LineReader in(file);
   while (in.next()) {
     const std::string_view line = in.line();
     const std::int64_t n = in.line_no();
-    if (const auto why = not_text(line)) damaged(n, *why);
+    // Split as the settings file is: the key, then its values at every comma.
+    SplitLine split = parse_line(line);
+    const std::optional<RecordKey> k = record_key(keys, split.first);
+    // The values of a file name's line begin after the first comma.
+    const std::size_t names = k && k->kind == Kind::Name ? line.find(',') : std::string_view::npos;
+    if (const auto why = not_text(line, names)) damaged(n, *why);
     const std::string quoted = "\"" + shown_value(line) + "\"";
     if (n == cut_line) damaged(n, quoted + " has no end of line: the file was cut short");
     if (in.blank()) damaged(n, "a blank line, where each line gives a setting and its values");
     RecordedSetting r;
     r.line = n;
-    // Split as the settings file is: the key, then its values at every comma.
-    SplitLine split = parse_line(line);
     r.key = std::move(split.first);
     r.values = std::move(split.second);
-    const RecordKey* k = record_key(r.key);
     if (!k) damaged(n, quoted + " is not a setting of the record and its values");
     if (const auto first = seen.find(r.key); first != seen.end())
       damaged(n, r.key + " is given a second time (first on line " + whole(first->second) + "): " + quoted);
@@ -363,83 +306,9 @@ std::vector<RecordedSetting> read_settings_record(const fs::path& file) {
 
 std::vector<UsedSetting> settings_used(const core::Settings& g, const core::Population& population) {
   std::vector<UsedSetting> out;
-  const auto add = [&out](std::string_view key, Values values) {
-    const RecordKey* k = record_key(key);
-    if (!k) throw std::logic_error("the record of the settings used has no key " + std::string(key));
-    out.push_back({std::string(key), std::move(values), k->part, k->kind});
-  };
-  // The generations, their sizes and how their parents were mated.
-  add("Pedigreestatus", {core::word_is(g.pedigreestatus, "internal") ? "internal" : std::string(g.pedigreestatus.view())});
-  add("NumberGenerationsBurnIn", {whole(g.ngen)});
-  add("NumberOfIndividualsInEachGeneration", per_generation(population.nindivinthisgen));
-  add("AnimalBreedingOnOff", {on_off(g.animbreedonoff)});
-  add("PlantBreedingOnOff", {on_off(g.plantbreedonoff)});
-  if (g.animbreedonoff) {
-    add("NumberOfSiresInEachGeneration", per_generation(g.nsireinthisgen));
-    add("NumberOfDamsInEachGeneration", per_generation(g.ndaminthisgen));
-  } else if (g.plantbreedonoff) {
-    add("performmatingsconsideringthegenderyesno", {word(g.gendermatters)});
-    add("NumberOfMaleParentsInEachGeneration", per_generation(g.nsireinthisgen));
-    add("NumberOfFemaleParentsInEachGeneration", per_generation(g.ndaminthisgen));
-    add("NumberOfParentsRegardlessTheGenderInEachGen", per_generation(g.nrandparinthisgen));
-    add("NumberOfSelfedParentsInEachGeneration", per_generation(g.nselfedparinthisgen));
-    Values dh;
-    if (g.createdhinthisgen.allocated())
-      for (std::int64_t k = g.createdhinthisgen.lo(); k <= g.createdhinthisgen.hi(); ++k)
-        if (g.createdhinthisgen(k) == 1) dh.push_back(whole(k));
-    add("CreateDoubledHaploidsInTheseGenerations", dh);
-  }
-  // The founders: their genome and the history they were simulated with, as settled.
-  add("NumberOfChromosomes", {whole(g.nchrom)});
-  add("ChromosomeLengthMorgansMaCS", {real(g.morgansmacs)});
-  add("ChromosomeLengthMorgansVexmoor", {real(g.morgans)});
-  add("numberofhaplotypes", {whole(g.nhaps)});
-  // A built-in history by its word; a history file by its name as given.
-  const std::string history = word(g.pophistorymacs);
-  add("PopulationHistoryMaCS", {history.starts_with("internal") ? history : std::string(g.pophistorymacs.view())});
-  add("recombinationhotspotsonoff", {on_off(g.recombhotspotsonoff)});
-  add("ChromosomeLengthBasesMaCS", {whole(g.chrlengthbasesmacs)});
-  add("MutationRateMaCS", {real(g.mutationratemacs)});
-  add("EffectivePopulationSizeBaseMaCs", {whole(g.effecpopsize)});
-  // The chips placed on the founders' sites.
-  add("usesnpchiponoff", {on_off(g.usesnpchiponoff)});
-  add("NumberOfSnpChips", {whole(g.nchip)});
-  Values snp;
-  for (std::int64_t c = 1; c <= g.nchip; ++c) snp.push_back(whole(g.nsnpperchipperchrom(c)));
-  add("nSnpPerChipPerChromosme", snp);
-  add("minmaxallelefreqforsnp", {real(g.minsnpfreq), real(g.maxsnpfreq)});
-  const char* includes[] = {"", "yes", "no", "random"};
-  add("snpchipincludesqtnyesnorandom", {includes[static_cast<std::size_t>(g.chipincludesqtn)]});
-  // One chip is nested whatever the file says.
-  if (g.nchip > 1) add("snpchipsarenestedyesno", {word(g.chipsarenested)});
-  // The QTN and their effects, drawn once for the whole run.
-  const std::int64_t chromosomes = std::max<std::int64_t>(g.nchrom, 1);
-  add("numberofqtnperchromosomenormaldist", {whole(g.nqtn / chromosomes)});
-  add("numberofqtnperchromosomegammadist", {whole(g.nqtngamma / chromosomes)});
-  add("numberofmutationsperchr", {whole(g.ndenovomutperchr)});
-  if (g.ndenovomutperchr > 0) add("mutationalvarianceproportion", {real(g.varamutprop)});
-  add("minmaxallelefreqformodel2and4", {real(g.minqtnfreq), real(g.maxqtnfreq)});
-  if (g.nqtngamma > 0) add("shapeandscaleofgammadistformodel3and4", {real(g.shapeparam), real(g.scaleparam)});
-  add("includedominanceeffectsonoff", {on_off(g.dominonoff)});
-  if (g.dominonoff) add("DominanceDegreeMeanAndVariance", {real(g.domdegmean), real(g.domdegvar)});
-  add("QtnClustersOnOff", {on_off(g.qtnclustersonoff)});
-  add("RecombinationOnOff", {on_off(g.recombselonoff)});
-  if (g.recombselonoff) {
-    add("HeritabilityOfRecombination", {real(g.heritrecomb)});
-    add("NumberOfQtnPerChromForRecombination", {whole(g.nqtnrecombperchrom)});
-    add("DistributionOfQtnForRecombination", {word(g.recombdistrib)});
-    if (core::word_is(g.recombdistrib, "gamma")) add("ShapeAndScaleOfGammaDist", {real(g.shaperecomb), real(g.scalerecomb)});
-  }
-  add("GeneDriveOnOff", {on_off(g.genedriveonoff)});
-  // The traits whose values and phenotypes the earlier generations hold.
-  add("NumberOfTraits", {whole(g.ntraits)});
-  add("TraitHeritability", per_trait(g.herit, g.ntraits));
-  add("TraitGeneticVariance", per_trait(g.varaspec, g.ntraits));
-  add("GeneticCorrelationMatrix", matrix(g.coraspec, g.ntraits));
-  add("ResidualCorrelationMatrix", matrix(g.core, g.ntraits));
-  // The founders' sites as thinned.
-  add("GenomeCompressionOnOff", {on_off(g.genomecompressiononoff)});
-  if (g.genomecompressiononoff) add("GenomeCompression", {real(g.genomecompression)});
+  for (const KeyInfo& k : spec_keys())
+    if (k.record.values && (!k.record.when || k.record.when(g)))
+      out.push_back({std::string(k.name), k.record.values(g, population), k.record.part, k.record.kind});
   return out;
 }
 
@@ -452,7 +321,9 @@ std::string settings_used_text(const core::Settings& g, const core::Population& 
 void check_settings_used(const core::Settings& g, const core::Population& population) {
   const std::vector<UsedSetting> now = settings_used(g, population);
   const fs::path file = record_file();
-  if (!fsx::exists(file)) {
+  // A link is not followed here: one that leads to nothing is no missing record.
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) {
     std::string keys;
     for (const UsedSetting& u : now) keys += (keys.empty() ? "" : ", ") + u.key;
     say("NOTE: " + file.string() +
