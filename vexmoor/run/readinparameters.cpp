@@ -700,8 +700,14 @@ const std::array kKeys = {
            {}, always},
     KeyDef{"MutationRateMaCS", "MutationRateMaCS not set properly", 58,
            [](SpecReader& r) {
-             internal_or_value(r, r.g.internalmutationratemacs, r.g.mutationratemacs,
-                               [](SpecReader& s) { return non_negative_at(s, 2, "a mutation rate"); });
+             internal_or_value(r, r.g.internalmutationratemacs, r.g.mutationratemacs, [](SpecReader& s) {
+               // Without mutations the founders hold no segregating site, among which the chips
+               // and the QTN are chosen: -0 is no rate either.
+               const double v = non_negative_at(s, 2, "a mutation rate");
+               if (!(v > 0.0))
+                 s.fail("a mutation rate of " + num(v) + " leaves the founders without a segregating site: give a rate above 0");
+               return v;
+             });
            },
            {}, always},
     KeyDef{"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs not set properly", 59,
