@@ -236,7 +236,6 @@ void check_value_ranges(const core::Settings& g, const core::GenomeLayout& layou
           shortest(kVarianceFieldLimit);
       if (gammafactor > 1.0) stop_code(76, {"shapeandscaleofgammadistformodel3and4 not set properly", what});
       if (dominancefactor > 1.0) stop_code(78, {"DominanceDegreeMeanAndVariance not set properly", what});
-      if (m > 0.0) stop_code(74, {"mutationalvarianceproportion not set properly", what});
       stop_code(124, {"TraitGeneticVariance not set properly", what});
     }
   }

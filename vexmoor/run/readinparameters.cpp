@@ -1245,7 +1245,7 @@ std::vector<KeyInfo> spec_keys() {
   std::vector<KeyInfo> out;
   for (const detail::KeyDef& k : detail::kKeys) {
     const auto words = detail::words_of(k);
-    out.push_back({k.name, detail::box_of(k), {words.begin(), words.end()}});
+    out.push_back({k.name, detail::box_of(k), {words.begin(), words.end()}, k.code});
   }
   return out;
 }

@@ -95,12 +95,14 @@ struct SplitLine {
 };
 SplitLine parse_line(std::string_view line);
 
-// A key of "VexmoorSpec.txt": its name as the file writes it, its box, and the words it takes
-// (none for a key of numbers, names or mode words), from the table the reader checks the file with.
+// A key of "VexmoorSpec.txt": its name as the file writes it, its box, the words it takes (none for
+// a key of numbers, names or mode words) and its stop code, from the table the reader checks the
+// file with.
 struct KeyInfo {
   std::string_view name;
   std::int64_t box;
   std::vector<std::string_view> words;
+  std::int64_t code;  // the stop code of the key: 10 x box + item
 };
 // Every key of the file, in the order of the boxes.
 std::vector<KeyInfo> spec_keys();
