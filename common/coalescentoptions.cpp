@@ -1,6 +1,7 @@
 #include "common/coalescentoptions.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "common/textin.hpp"
@@ -44,6 +45,13 @@ std::string_view refusal(std::string_view name) {
 
 std::string text(double v) { return fmt::shortest(v); }
 
+// A bound of a range as a person writes it (1000000, 0.0001).
+std::string bound(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
 // One option with its values, and the position of its word.
 struct Group {
   std::string name;
@@ -80,7 +88,7 @@ class Parser {
   double within(std::size_t k, double lo, double hi, std::string_view what) const {
     const double v = real(k);
     if (!(v >= lo && v <= hi))
-      bad("the " + std::string(what) + " " + text(v) + " lies outside " + text(lo) + " .. " + text(hi));
+      bad("the " + std::string(what) + " " + text(v) + " lies outside " + bound(lo) + " .. " + bound(hi));
     return v;
   }
 
@@ -211,9 +219,9 @@ void check_command_length(std::span<const std::string> args) {
 }
 
 std::string ranges_text() {
-  return "times 0 .. " + text(kLatestTime) + " (in 4·N0 generations), sizes " + text(kSmallestSize) + " .. " +
-         text(kLargestSize) + " (relative to N0), growth rates " + text(-kLargestGrowth) + " .. " +
-         text(kLargestGrowth) + ", migration rates 0 .. " + text(kLargestMigration) + ", proportions 0 .. 1";
+  return "times 0 .. " + bound(kLatestTime) + " (in 4·N0 generations), sizes " + bound(kSmallestSize) + " .. " +
+         bound(kLargestSize) + " (relative to N0), growth rates " + bound(-kLargestGrowth) + " .. " +
+         bound(kLargestGrowth) + ", migration rates 0 .. " + bound(kLargestMigration) + ", proportions 0 .. 1";
 }
 
 }  // namespace vx::coalescent

@@ -533,4 +533,57 @@ TEST(StopTable, EveryStopOfTheInputComesBeforeTheSeedWithTheFolderUnchanged) {
   EXPECT_GT(tried, 150);
 }
 
+// The inputs of the report that ran on past the seed, each with what it now stops with, before the
+// seed: population-history options one value short, that cannot be translated, out of their range
+// or too many for a command line, and a mutation rate of -0.
+TEST(StopTable, TheReportedInputsStopBeforeTheSeed) {
+  const std::string history = valid({{"PopulationHistoryMaCS", "PopulationHistoryMaCS,History.txt"},
+                                     {"ChromosomeLengthMorgansMaCS", "ChromosomeLengthMorgansMaCS,External,1.0"},
+                                     {"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS,External,1000000"},
+                                     {"MutationRateMaCS", "MutationRateMaCS,External,2.5e-8"},
+                                     {"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs,External,100"}});
+  const std::string at = "ERROR: History.txt, line 1 (the population history that PopulationHistoryMaCS in VexmoorSpec.txt names): ";
+  std::string many;
+  for (int k = 0; k < 100000; ++k) many += "-eN 0.1 2 ";
+  const struct {
+    std::string name, spec, options;
+    vx::StopKind kind;
+    std::int64_t code;
+    std::string said;
+  } cases[] = {
+      {"an option a value short", history, "-eN 0.01", vx::StopKind::Error, 0,
+       at + "option -eN, word 1: takes 2 values, found 1"},
+      {"genealogies", history, "-eN 0.01 2 -T", vx::StopKind::Error, 0,
+       at + "option -T, word 4: printing genealogies cannot be translated"},
+      {"a window without its value", history, "-h", vx::StopKind::Error, 0, at + "option -h, word 1: takes 1 value, found 0"},
+      {"a time before the present", history, "-eN -1 2.0", vx::StopKind::Error, 0,
+       at + "option -eN, word 1: the time (in 4·N0 generations) -1 lies outside 0 .. 1000000"},
+      {"a size that would never end", history, "-eN 0.05 1e300", vx::StopKind::Error, 0,
+       at + "option -eN, word 1: the size (relative to N0) 1e+300 lies outside 0.0001 .. 10000"},
+      {"a migration rate that would never end", history, "-I 2 100 100 -eM 0.1 1e300", vx::StopKind::Error, 0,
+       at + "option -eM, word 5: the migration rate (4·N0·m) 1e+300 lies outside 0 .. 10000"},
+      {"a rate the run gives itself", history, "-eN 0.1 2 -t 0.5", vx::StopKind::Error, 0,
+       at + "option -t, word 4: the run gives the scaled mutation rate itself"},
+      {"a value before any option", history, "5 -eN 0.1 2", vx::StopKind::Error, 0,
+       at + "word 1: '5' follows the start of the line but belongs to no option"},
+      {"100,000 options", history, many, vx::StopKind::Error, 0,
+       "characters, above the 100000 it may take with the history's options; give a history of fewer options"},
+      {"a mutation rate of -0", valid({{"MutationRateMaCS", "MutationRateMaCS,External,-0"}}), "", vx::StopKind::Code, 58,
+       "VexmoorSpec.txt, line 38: a mutation rate of -0 leaves the founders without a segregating site"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir("reported");
+    Fixture f{c.spec, {{"History.txt", c.options + "\n"}}};
+    lay_out(dir.path(), f);
+    const auto before = files_in(dir.path());
+    const Ended e = run_in(dir.path());
+    ASSERT_TRUE(e.kind.has_value()) << e.text << e.out;
+    EXPECT_EQ(*e.kind, c.kind) << e.text;
+    EXPECT_EQ(e.code, c.code) << e.text;
+    EXPECT_NE(e.text.find(c.said), std::string::npos) << c.said << "\n" << e.text;
+    EXPECT_TRUE(files_in(dir.path()) == before) << "a file changed";
+  }
+}
+
 }  // namespace
