@@ -84,18 +84,19 @@ struct Found {
 };
 
 // The stop codes the simulator's sources raise: every number a stop takes as its first argument
-// (stop_code, stop_code_exact and every helper whose name holds "stop" and passes its code on), and
+// (stop_code, stop_code_exact and every helper whose name holds "stop" and passes its code on, and
+// every fault, whose name holds "fault", that carries a code to a stop), and
 // every number of the ranges of the numbered stops (100000 .. 199999, and 11000), which the tables
 // of checks and faults hold beside their messages. A stop whose code is neither a number nor one of
 // the names below that carry a code from a table is reported, so that no way of raising a code
 // passes the table by.
 std::vector<Found> codes_in_sources(std::vector<std::string>& unread) {
-  const std::regex call(R"(\b(\w*stop\w*)\s*\(\s*([^,(){}]*?)\s*[,)])");
+  const std::regex call(R"(\b(\w*(?:stop|[Ff]ault)\w*)\s*(?:\(|\{)\s*([^,(){}]*?)\s*[,)}])");
   const std::regex number(R"((^|[^\w.'])(1[0-9]{5}|11000)(?![\w.']))");
   // The names under which a code passes from its table to the stop: the key's code, a check's row,
   // a fault of the parent counts, of the edit counts or of the training pool, and the helpers'
   // own parameter.
-  const std::set<std::string> carried = {"k.code", "row.code", "f->code", "code", "fault.code", "*f"};
+  const std::set<std::string> carried = {"k.code", "row.code", "f->code", "f.code", "code", "fault.code", "*f"};
   const std::set<std::string> not_stops = {"stop_success", "stop_plain", "stops_before_generation"};
   std::vector<Found> found;
   for (const auto& e : fs::recursive_directory_iterator(fs::path(VX_SOURCE_DIR) / "vexmoor")) {
@@ -437,12 +438,14 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
       // genetic variance of 1, times (1 - 0.3) / 0.3 for the residual, over 2.
       {"gamma effects beyond the effect or the variance tables",
        {valid({{"shapeandscaleofgammadistformodel3and4", "shapeandscaleofgammadistformodel3and4,1e4,1.66"}}), {},
-        {"the variances of the QTN models reach some", "= 321518815.3333334 (G = 275587556,"}}},
+        {"the variances of the QTN models reach some", "= 321518815.3333334 (G = 275587556,",
+         "VexmoorSpec.txt, line {shapeandscaleofgammadistformodel3and4} gives shapeandscaleofgammadistformodel3and4"}}},
       {"dominance beyond the effect or the variance tables",
        {valid({{"includedominanceeffectsonoff", "includedominanceeffectsonoff,On"},
                {"DominanceDegreeMeanAndVariance", "DominanceDegreeMeanAndVariance,1e7,0.1"}}),
         {},
-        {"give degrees of dominance up to |mean| + 9.2 sd"}}},
+        {"give degrees of dominance up to |mean| + 9.2 sd",
+         "VexmoorSpec.txt, line {DominanceDegreeMeanAndVariance} gives DominanceDegreeMeanAndVariance"}}},
       {"the recombination trait's gamma effects beyond its tables",
        {valid({{"RecombinationOnOff", "RecombinationOnOff,On"},
                {"DistributionOfQtnForRecombination", "DistributionOfQtnForRecombination,Gamma"},

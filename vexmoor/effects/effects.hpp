@@ -56,14 +56,10 @@ void simulate_qtn_effects(core::Run& run);
 // the message.
 void check_dominance_drawn(const core::Settings& g, const std::filesystem::path& root, std::string_view whose,
                          std::string_view advice);
+// The checks are those of core::draw_setting_fault, which the settings reader makes before the
+// seed as well: with them, correlations without a factor and the ranges that keep every effect and
+// variance the draw leads to within the columns of its table.
 void check_effect_settings(const core::Settings& g, const core::GenomeLayout& layout);
-
-// Ranges of the settings that scale the drawn effects and variances (TraitGeneticVariance with
-// TraitHeritability, the gamma shape and scale of models 3 and 4, the dominance degree's mean and
-// variance, the mutational proportion, the recombination trait's gamma shape and scale), such that
-// every effect and variance the run writes fits its field; the derivation is beside the code.
-// Called by check_effect_settings, whose stops they follow.
-void check_value_ranges(const core::Settings& g, const core::GenomeLayout& layout);
 
 // The QTN tables, effects and genic variances of the draw (ntotqtn QTN, ntraits traits; the
 // dominance and recombination arrays only when their switch is on): acquire_effects acquires them;

@@ -687,6 +687,7 @@ void cross_checks(SpecReader& r) {
   check_training_pool(r);
   check_ranges(r);
   make_late_tables(r);
+  check_draw_settings(r);
 }
 
 }  // namespace vx::run::detail

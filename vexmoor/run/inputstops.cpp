@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/stop.hpp"
+#include "vexmoor/core/drawsettings.hpp"
 #include "vexmoor/core/trainingpool.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 
@@ -45,6 +46,18 @@ void check_training_pool(SpecReader& r) {
                         num(first) + " and trains on generation " + num(latest) + " at the latest" +
                         (f->code == 110005 ? " (selecting for recombination)" : "") +
                         ": give a last generation of at most " + num(latest));
+}
+
+void check_draw_settings(SpecReader& r) {
+  const auto& g = r.g;
+  // A merge draws nothing, and a continued run takes the effects its data set holds.
+  if (merge_requested(g) || g.specstartgen != 1) return;
+  const auto f = core::field_range_fault(g, g.ntotqtnrecomb);
+  if (!f) return;
+  std::string key(f->key);
+  std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  if (f->text.empty()) stop_code(f->code, {f->first, key_gives(r, key)});
+  stop_code(f->code, {f->first, f->text, key_gives(r, key)});
 }
 
 }  // namespace vx::run::detail

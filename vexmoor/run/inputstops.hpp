@@ -14,4 +14,9 @@ void check_generation_sizes(SpecReader& r);
 // window, where it binds the most (110004, 110005, 110006).
 void check_training_pool(SpecReader& r);
 
+// The settings of the effect draw of a run that makes its founders, against the tables the draw
+// leads to (core::field_range_fault), naming the line of the key. What the draws cannot take at all
+// (a gamma shape of 1, correlations without a factor) the draw's own check stops on before the seed.
+void check_draw_settings(SpecReader& r);
+
 }  // namespace vx::run::detail
