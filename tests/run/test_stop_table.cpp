@@ -253,18 +253,16 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
     more.insert(more.begin(), editing.begin(), editing.end());
     return more;
   };
-  const std::string recomb_two_traits =
-      with_traits(valid({{"RecombinationOnOff", "RecombinationOnOff,On"}}),
-                  "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,1\n"
-                  "GeneticCorrelationMatrix\n1\n0,1\nResidualCorrelationMatrix\n1\n0,1\n");
-  const std::string edit_two_traits =
-      with_traits(valid(edits({{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,1"}})),
-                  "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,1\n"
-                  "GeneticCorrelationMatrix\n1\n0,1\nResidualCorrelationMatrix\n1\n0,1\n");
+  // Two traits, uncorrelated, in a file with the edits given.
+  const auto two_uncorrelated = [](const std::vector<Edit>& e) {
+    return with_traits(valid(e), "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\n"
+                                 "TraitGeneticVariance,1,1\nGeneticCorrelationMatrix\n1\n0,1\n"
+                                 "ResidualCorrelationMatrix\n1\n0,1\n");
+  };
+  const std::string recomb_two_traits = two_uncorrelated({{"RecombinationOnOff", "RecombinationOnOff,On"}});
+  const std::string edit_two_traits = two_uncorrelated(edits({{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,1"}}));
   const std::string external_two_traits =
-      with_traits(valid({{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,Yes"}}),
-                  "NumberOfTraits,2\nIndexWeights,0.5,0.5\nTraitHeritability,0.3,0.5\nTraitGeneticVariance,1,1\n"
-                  "GeneticCorrelationMatrix\n1\n0,1\nResidualCorrelationMatrix\n1\n0,1\n");
+      two_uncorrelated({{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,Yes"}});
   return {
       {"a line of the settings that gives no key", {valid({{"NumberOfChromosomes", "NumberOfChromosome,2"}})}},
       {"no burn-in and no selection generation",
