@@ -100,10 +100,6 @@ void refuse_internal_with_file(const std::string& file, const core::HistorySetti
          ", so these settings must be given as numbers, not Internal: " + internal);
 }
 
-}  // namespace
-
-namespace {
-
 // What the run itself gives the coalescent simulator, which a history file may not give again.
 std::string_view run_option(std::string_view word) {
   if (word == "-t") return "the run gives the scaled mutation rate itself (from MutationRateMaCS and EffectivePopulationSizeBaseMaCs)";
@@ -131,8 +127,10 @@ void check_history_options(const std::string& file, std::string_view text, std::
   } catch (const coalescent::OptionFault& f) {
     if (f.option.empty() && f.word == 0)
       fail(where + ": " + f.why + " with the history's options; give a history of fewer options");
+    // A value out of its range is shown with all the ranges, as the guide gives them.
+    const bool range = f.why.find(" lies outside ") != std::string::npos;
     fail(where + ": " + (f.option.empty() ? "word " : "option " + f.option + ", word ") + std::to_string(f.word) + ": " +
-         f.why + " (" + coalescent::ranges_text() + ")");
+         f.why + (range ? " (" + coalescent::ranges_text() + ")" : ""));
   }
 }
 
