@@ -21,6 +21,7 @@
 
 #include "common/stop.hpp"
 #include "key_bases.hpp"
+#include "slip_fixture.hpp"
 #include "spec_fixture.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/run/mainsequence.hpp"
@@ -470,12 +471,6 @@ void lay_out(const fs::path& dir, const Fixture& f) {
   }
 }
 
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = bytes(e.path());
-  return out;
-}
 
 // Runs a fixture of the stop `entry` and checks that it stops with the entry's code before the seed,
 // printing what the fixture says, every file as it was.
@@ -483,7 +478,7 @@ void expect_stop_before_seed(const StopEntry& entry, const Fixture& f) {
   SCOPED_TRACE(std::string(entry.what));
   const TempDir dir("stop");
   lay_out(dir.path(), f);
-  const auto before = files_in(dir.path());
+  const auto before = files_under(dir.path());
   const Ended e = run_in(dir.path());
   ASSERT_TRUE(e.kind.has_value()) << "the run did not stop: " << e.text << e.out;
   if (entry.code == 0) {
@@ -496,7 +491,7 @@ void expect_stop_before_seed(const StopEntry& entry, const Fixture& f) {
     const std::string want = with_lines(f.spec, said);
     EXPECT_NE(e.text.find(want), std::string::npos) << want << "\n" << e.text;
   }
-  const auto after = files_in(dir.path());
+  const auto after = files_under(dir.path());
   for (const auto& [name, text] : before) {
     const auto it = after.find(name);
     EXPECT_TRUE(it != after.end() && it->second == text) << name << " changed or went: " << e.text;
@@ -577,13 +572,13 @@ TEST(StopTable, TheReportedInputsStopBeforeTheSeed) {
     const TempDir dir("reported");
     Fixture f{c.spec, {{"History.txt", c.options + "\n"}}};
     lay_out(dir.path(), f);
-    const auto before = files_in(dir.path());
+    const auto before = files_under(dir.path());
     const Ended e = run_in(dir.path());
     ASSERT_TRUE(e.kind.has_value()) << e.text << e.out;
     EXPECT_EQ(*e.kind, c.kind) << e.text;
     EXPECT_EQ(e.code, c.code) << e.text;
     EXPECT_NE(e.text.find(c.said), std::string::npos) << c.said << "\n" << e.text;
-    EXPECT_TRUE(files_in(dir.path()) == before) << "a file changed";
+    EXPECT_TRUE(files_under(dir.path()) == before) << "a file changed";
   }
 }
 
