@@ -9,7 +9,9 @@
 // rho over the LENGTH - 1 gaps between bases. A hot-spot file becomes rate changes along the
 // sequence (-sr), the window of the sequentially Markov approximation is scrm's -l (0: SMC'), and
 // the seed is scrm's -seed (without -s, scrm picks a seed of its own and the run cannot be
-// repeated). Every option is translated or refused: nothing is ignored.
+// repeated). Every option is translated or refused: nothing is ignored. The options are read by
+// the parser the simulator checks a population-history file with before anything changes
+// (common/coalescentoptions.hpp), which gives each option's values with their kinds and ranges.
 #pragma once
 
 #include <cstdint>

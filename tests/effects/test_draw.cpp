@@ -557,4 +557,68 @@ TEST(EffectSettings, ThoseThatCannotBeSimulatedStop) {
   }
 }
 
+// The ranges that keep every effect and variance the draw leads to within its field, at the limits
+// worked out by hand: one trait of genetic variance 1 and heritability 0.3 (residual factor 7/3),
+// two gamma QTN of shape 0.4.
+//   gamma scale s: the variance bound 0.4 x 1.4 s^2 x 7/3 / 2 < 1e7 gives s < 3912.3;
+//   a gamma shape of 1e-6: the largest deviate s (1e-6 + 12 x 0.001 + 40) < 1e7 gives s < 249925.0;
+//   a dominance mean m (no gamma QTN): (1 + 1.5 m^2) x 7/6 < 1e7 gives m < 2390.5;
+//   the recombination trait's scale r at shape 0.5 and heritability 0.1: 0.5 x 1.5 r^2 x 9 / 2 < 1e7
+//   gives r < 1721.3.
+TEST(Draw, RangesKeepEveryDrawnValueWithinItsField) {
+  const struct {
+    const char* name;
+    void (*apply)(vx::core::Settings&, vx::core::GenomeLayout&, double);
+    double within, beyond;
+    std::int64_t code;
+    const char* message;
+  } cases[] = {
+      {"gamma scale: the variances",
+       [](vx::core::Settings& g, vx::core::GenomeLayout&, double v) { g.scaleparam = v; }, 3912, 3913, 76,
+       "the variances of the QTN models reach some"},
+      {"gamma scale at a tiny shape: the effects",
+       [](vx::core::Settings& g, vx::core::GenomeLayout&, double v) {
+         g.shapeparam = 1e-6;
+         g.scaleparam = v;
+       },
+       249900, 249950, 76, "QTN effects reach some"},
+      {"dominance mean",
+       [](vx::core::Settings& g, vx::core::GenomeLayout&, double v) {
+         g.nqtngamma = 0;
+         g.dominonoff = true;
+         g.domdegmean = v;
+         g.domdegvar = 0.0;
+       },
+       2390, 2391, 78, "DominanceDegreeMeanAndVariance not set properly"},
+      {"recombination trait's gamma scale",
+       [](vx::core::Settings& g, vx::core::GenomeLayout& layout, double v) {
+         g.recombselonoff = true;
+         layout.ntotqtnrecomb = 4;
+         g.recombdistrib.set("Gamma");
+         g.shaperecomb = 0.5;
+         g.scalerecomb = v;
+         g.heritrecomb = 0.1;
+       },
+       1721, 1722, 88, "ShapeAndScaleOfGammaDist not set properly"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool beyond : {false, true}) {
+      vx::core::Settings g;
+      vx::core::GenomeLayout layout;
+      vxtest::set_traits(g, 1);
+      g.nqtngamma = 2;
+      g.shapeparam = 0.4;
+      g.scaleparam = 1.0;
+      c.apply(g, layout, beyond ? c.beyond : c.within);
+      const auto seen = catch_stop([&] { fx::check_effect_settings(g, layout); });
+      EXPECT_EQ(seen.stopped, beyond) << seen.text;
+      if (beyond) {
+        EXPECT_EQ(seen.code, c.code) << seen.text;
+        EXPECT_NE(seen.text.find(c.message), std::string::npos) << seen.text;
+      }
+    }
+  }
+}
+
 }  // namespace

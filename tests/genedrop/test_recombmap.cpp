@@ -7,6 +7,7 @@
 
 #include "fixture.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "vexmoor/founders/hotspots.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
@@ -186,6 +187,34 @@ TEST_F(RecombMap, AsManyRegionsAsBlocksPass) {
   double sum = 0;
   for (double x : f) sum += x;
   EXPECT_NEAR(sum, 1.0, 1e-12);
+}
+
+// Each run reads the regions afresh. A continued run whose regions give another hot-spot file than
+// the founders were simulated with says so, naming the file; regions that give the same map (written
+// with commas, or with a blank line between them) pass without a word, and so do a fresh run and
+// founders made without hot spots.
+TEST_F(RecombMap, AContinuedRunNamesRegionsThatChangedSinceTheFounders) {
+  settings.nchrom = 1;
+  regions("0 0.5 1\n0.5 1 1\n");
+  testing::internal::CaptureStdout();
+  vx::founders::read_recomb_spec_for_macs(1, ".");
+  testing::internal::GetCapturedStdout();
+  const std::string note = "NOTE: ./RecombinationSpecifications/Chromosome1.txt gives other regions than the founders "
+                           "were simulated with (./Chromosomes/Chromosome1/Hotspots.txt): the generations of this "
+                           "window follow its map, a map the founders were not made with\n";
+  const auto printed = [&](bool simulated) {
+    testing::internal::CaptureStdout();
+    gd::check_recomb_specs(settings, simulated);
+    return testing::internal::GetCapturedStdout();
+  };
+  EXPECT_EQ(printed(false), "");
+  regions("0,0.5,1\n\n0.5, 1, 1\n");
+  EXPECT_EQ(printed(false), "");
+  regions("0 0.3 1\n0.3 1 1\n");
+  EXPECT_EQ(printed(false), note);
+  EXPECT_EQ(printed(true), "");
+  std::filesystem::remove("Chromosomes/Chromosome1/Hotspots.txt");
+  EXPECT_EQ(printed(false), "");
 }
 
 }  // namespace

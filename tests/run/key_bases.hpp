@@ -51,6 +51,8 @@ inline const std::vector<Base>& bases() {
         {"NumberOfGeneEditsPerIndividual", "NumberOfGeneEditsPerIndividual,1"},
         {"SelectionMethod", "SelectionMethod,Gblup"},
         {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,RandomPhenotypes"},
+        // With recombination selected on, the pool ends two generations before the first cycle's.
+        {"FirstAndLastTrainingGenForRandomPhenotypesStrat", "FirstAndLastTrainingGenForRandomPhenotypesStrat,1,2"},
         {"FixTheTrainingDataAcrossGenerationsOnOff", "FixTheTrainingDataAcrossGenerationsOnOff,On"},
         {"WriteFullSequenceOutOnOff", "WriteFullSequenceOutOnOff,On"},
         {"GenomeCompressionOnOff", "GenomeCompressionOnOff,On"}}},

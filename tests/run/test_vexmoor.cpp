@@ -339,10 +339,10 @@ TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndLeavesThe
 }
 
 // A genetic correlation of 1 between two traits, which the reader accepts, leaves the traits'
-// genetic covariance without a factor. A fresh run finds out only when it draws the QTN effects: the founders have
-// been simulated by then and no effect table is written. A continued run draws no effects: it stops
-// on the correlations its data set records as other ones, and runs to its end over a data set made
-// before runs recorded their settings.
+// genetic covariance without a factor, which the effect draw needs. A fresh run stops on it before
+// the seed, with nothing of the folder changed. A continued run draws no effects: it stops on the
+// correlations its data set records as other ones, and runs to its end over a data set made before
+// runs recorded their settings.
 TEST(Vexmoor, GeneticCorrelationsWithoutAFactorStopTheEffectDrawOnly) {
   const auto singular = [](std::string spec) {
     const std::string rows = "GeneticCorrelationMatrix\n1.0,0.5\n0.5,1.0\n";
@@ -362,8 +362,8 @@ TEST(Vexmoor, GeneticCorrelationsWithoutAFactorStopTheEffectDrawOnly) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err, "STOP 11000\n");
-    EXPECT_TRUE(fs::exists(dir.path() / "Chromosomes/Chromosome1/NbOfQtnMutationsAndSnp.txt"));
-    EXPECT_FALSE(fs::exists(dir.path() / "SimulatedData/UnrestrictedQtnAdditEffects.txt"));
+    EXPECT_EQ(bytes(dir.path() / "Seed.txt"), "-7\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes"));
   }
   {
     TempDir dir("run");
@@ -450,10 +450,10 @@ TEST(Vexmoor, AnInputFileThatCannotBeReadStopsTheRunBeforeTheEarlierRunsFilesGo)
   }
 }
 
-// Regions in order may overlap: the simulator gets each region as the user gave it, and the gene
-// drop, whose map gives the shared blocks the later region's share only, then stops because the map
-// has lost length, having shown in the achieved map where the regions landed.
-TEST(Vexmoor, OverlappingRegionsReachTheSimulatorAndStopTheGeneDropOnTheirMapLength) {
+// Regions in order that overlap: the map gives a block the share of one region, so the earlier
+// region's share of the blocks they share would be lost. The run stops before the seed, naming the
+// two lines, with nothing of the folder changed.
+TEST(Vexmoor, OverlappingRegionsStopBeforeTheSeedNamingBothLines) {
   TempDir dir("run");
   dir.write("VexmoorSpec.txt", small_spec({{"recombinationhotspotsonoff", "recombinationhotspotsonoff,On"}}));
   dir.write("Seed.txt", "-1\n");
@@ -463,16 +463,11 @@ TEST(Vexmoor, OverlappingRegionsReachTheSimulatorAndStopTheGeneDropOnTheirMapLen
   const auto r = run_vexmoor(dir);
   EXPECT_EQ(r.status, 110035 % 256) << r.out << r.err;
   EXPECT_EQ(r.err, "STOP 110035\n");
-  EXPECT_NE(r.out.find(" ERROR: wrong specification of recombination regions\n"), std::string::npos) << r.out;
-  // Shares 1 and 1 rescaled to halves, each over 0.6 of the chromosome.
-  EXPECT_EQ(bytes(dir.path() / "Chromosomes/Chromosome3/Hotspots.txt"),
-            "  0.00000000  0.60000000  0.83333333\n  0.40000000  1.00000000  0.83333333\n");
-  EXPECT_TRUE(fs::exists(dir.path() / "Chromosomes/Chromosome3/SegSitesIncluded.txt")) << "no founders were made";
-  const auto achieved = lines(dir.path() / "RecombinationSpecifications/Chromosome3Achieved.txt");
-  ASSERT_EQ(achieved.size(), 3U);
-  // The second region starts in a block that the first one covers.
-  EXPECT_LE(std::stoll(achieved[2].substr(44, 8)), std::stoll(achieved[1].substr(60, 8))) << achieved[1] << "\n"
-                                                                                           << achieved[2];
+  EXPECT_NE(r.out.find(" File: ./RecombinationSpecifications/Chromosome3.txt, line 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the region 0.4 .. 1 overlaps the region 0 .. 0.6 of line 1"), std::string::npos) << r.out;
+  EXPECT_EQ(bytes(dir.path() / "Seed.txt"), "-1\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes"));
+  EXPECT_FALSE(fs::exists(dir.path() / "RecombinationSpecifications/Chromosome3Achieved.txt"));
 }
 
 }  // namespace

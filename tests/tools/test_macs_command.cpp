@@ -53,6 +53,11 @@ TEST(MacsCommand, TranslatesRatesPerBaseIntoWholeSequenceRates) {
         "0.5", "2", "1", "-l", "0", "-p", "15"}},
   };
   for (const auto& c : cases) EXPECT_EQ(vx::tools::scrm_arguments(c.macs), c.scrm) << c.macs[2];
+  // The bounds of the ranges are taken.
+  EXPECT_EQ(vx::tools::scrm_arguments({"4", "100", "-t", "0.5", "-r", "0", "-eN", "1000000", "10000", "-eN", "0", "0.0001",
+                                       "-eG", "0", "-1000"}),
+            (Args{"4", "1", "-t", "50", "-r", "0", "100", "-eN", "1e+06", "10000", "-eN", "0", "1e-04", "-eG", "0",
+                  "-1000", "-l", "0", "-p", "15"}));
 }
 
 TEST(MacsCommand, RefusesWhatItCannotTranslateNamingTheOption) {
@@ -79,6 +84,20 @@ TEST(MacsCommand, RefusesWhatItCannotTranslateNamingTheOption) {
       {{"-I", "2", "3", "3"}, "option -I: the sample sizes add up to 6, not to the 10 haplotypes"},
       {{"-ma", "0", "1"}, "option -ma: takes 1 value, found 2"},
       {{"-R", "/nonexistent/Hotspots.txt"}, "/nonexistent/Hotspots.txt"},
+      // Every value within the range that keeps the coalescent finite, bounds included.
+      {{"-eN", "-0.5", "2"}, "option -eN: the time (in 4·N0 generations) -0.5 lies outside 0 .. 1000000"},
+      {{"-eN", "2e6", "2"}, "option -eN: the time (in 4·N0 generations) 2e+06 lies outside 0 .. 1000000"},
+      {{"-eN", "0.05", "1e300"}, "option -eN: the size (relative to N0) 1e+300 lies outside 0.0001 .. 10000"},
+      {{"-eN", "0.05", "0"}, "option -eN: the size (relative to N0) 0 lies outside 0.0001 .. 10000"},
+      {{"-n", "1", "1e5"}, "option -n: the size (relative to N0) 1e+05 lies outside 0.0001 .. 10000"},
+      {{"-G", "1e300"}, "option -G: the growth rate 1e+300 lies outside -1000 .. 1000"},
+      {{"-eG", "0.1", "-1001"}, "option -eG: the growth rate -1001 lies outside -1000 .. 1000"},
+      {{"-I", "2", "5", "5", "-M", "1e300"}, "option -M: the migration rate (4·N0·m) 1e+300 lies outside 0 .. 10000"},
+      {{"-I", "2", "5", "5", "-m", "1", "2", "-1"}, "option -m: the migration rate (4·N0·m) -1 lies outside 0 .. 10000"},
+      {{"-I", "2", "5", "5", "-es", "0.1", "1", "1.5"}, "option -es: the proportion 1.5 lies outside 0 .. 1"},
+      {{"-I", "2", "5", "5", "-ej", "0.1", "3", "1"}, "option -ej: population 3 is not one of the populations 1 .. 2"},
+      {{"-en", "0.1", "2", "0.5"}, "option -en: population 2 is not one of the populations 1 .. 1"},
+      {{"-I", "101"}, "option -I: the number of populations must lie between 1 and 100"},
   };
   for (const auto& c : cases) {
     Args a = base;
@@ -93,6 +112,14 @@ TEST(MacsCommand, RefusesWhatItCannotTranslateNamingTheOption) {
       {{"10", "1000", "-t", "1"}, "option -r (scaled recombination rate per base) is missing"},
       {{"10", "1000", "-t", "-1", "-r", "1"}, "option -t: the rate must not be negative"},
       {{"10", "1000", "5", "-t", "1", "-r", "1"}, "'5' follows the sequence length but belongs to no option"},
+      // A command line longer than a program's arguments may safely be.
+      {[] {
+         Args a{"10", "1000", "-t", "1", "-r", "1"};
+         for (int k = 0; k < 20000; ++k) a.insert(a.end(), {"-eN", "0.1", "2"});
+         return a;
+       }(),
+       // 18 characters of the rates and counts, and 10 for each "-eN 0.1 2".
+       "macs: the command line holds 200018 characters, above the 100000 it may take"},
   };
   for (const auto& [a, message] : whole) {
     SCOPED_TRACE(message);

@@ -10,6 +10,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/drawsettings.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/core/variates.hpp"
@@ -22,28 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The variances of a trait must lie below this: see check_effect_settings.
-constexpr double kVarianceFieldLimit = 1e7;
-
-// The gamma deviate for shapes below 1 refuses shapes below the relative precision of a double.
-constexpr double kSmallestShape = 2.220446049250313e-16;
-
-// The gamma deviate refuses these shapes; a run that would draw with one stops before any draw,
-// naming the key that gives it.
-void check_gamma_shape(double shape, std::string_view key) {
-  const std::string given = std::string(key) + " gives the gamma shape " + fmt::shortest(shape) +
-                            "; the gamma draws take a shape above 0 other than 1";
-  if (!(shape > 0.0)) stop_code(120001, {"SHAPE PARAMETER VALUE MUST BE POSITIVE", given});
-  if (shape == 1.0) stop_code(120001, {"IMPERMISSIBLE SHAPE PARAMETER VALUE", given});
-  if (shape < kSmallestShape)
-    stop_code(120003, {"SHAPE PARAMETER VALUE TOO SMALL", given + " and not below " + fmt::shortest(kSmallestShape)});
-}
-
-// One trait's value of a per-trait setting that fails its range, named in the stop.
-[[noreturn]] void stop_trait(std::int64_t code, std::string_view message, std::string_view what, std::int64_t t,
-                             double value) {
-  const std::string detail = std::string(what) + " of trait " + std::to_string(t) + " is " + fmt::shortest(value);
-  stop_code(code, {message, detail});
+// Stops the run on a fault of the draw's settings.
+[[noreturn]] void stop_on(const core::DrawSettingFault& f) {
+  if (f.text.empty()) stop_code(f.code, {f.first});
+  stop_code(f.code, {f.first, f.text});
 }
 
 }  // namespace
@@ -64,44 +47,7 @@ void check_dominance_drawn(const core::Settings& g, const fs::path& root, std::s
 }
 
 void check_effect_settings(const core::Settings& g, const core::GenomeLayout& layout) {
-  for (std::int64_t t = 1; t <= g.ntraits; ++t) {
-    // Effects are scaled by the genetic standard deviation, and a trait without genetic variance
-    // leaves nothing for the heritability to act on.
-    const double v = g.varaspec(t);
-    if (!(std::isfinite(v) && v > 0.0))
-      stop_trait(124, "TraitGeneticVariance not set properly", "the genetic variance", t, v);
-    // The residual variance is the genetic variance times (1 - h2) / h2.
-    const double h = g.herit(t);
-    if (!(h > 0.0 && h < 1.0)) stop_trait(123, "TraitHeritability not set properly", "the heritability", t, h);
-    // The variance tables and the screen give each variance 12 columns with 4 decimals, so below
-    // 10^7; the larger of the genetic and the residual variance (genetic times (1 - h2) / h2) must
-    // fit there, which also keeps every effect and value within the 20 columns of its table.
-    const double residual = v * (1.0 - h) / h;
-    const std::string limit = "; the variance tables hold variances below " + fmt::shortest(kVarianceFieldLimit);
-    if (!(v < kVarianceFieldLimit))
-      stop_code(124, {"TraitGeneticVariance not set properly",
-                      "the genetic variance of trait " + std::to_string(t) + " is " + fmt::shortest(v) + limit +
-                          ": give a smaller one (a trait in larger units)"});
-    if (!(residual < kVarianceFieldLimit))
-      stop_code(123, {"TraitHeritability not set properly",
-                      "the heritability of trait " + std::to_string(t) + " is " + fmt::shortest(h) +
-                          ", which with TraitGeneticVariance " + fmt::shortest(v) + " gives a residual variance of " +
-                          fmt::shortest(residual) + limit + ": give a heritability above " +
-                          fmt::shortest(v / (kVarianceFieldLimit + v)) + ", or a smaller genetic variance"});
-  }
-  if (g.dominonoff && !(std::isfinite(g.domdegvar) && g.domdegvar >= 0.0 && std::isfinite(g.domdegmean)))
-    stop_code(78, {"DominanceDegreeMeanAndVariance not set properly",
-                   "the variance of the dominance degree must be a number of 0 or more"});
-  if (g.ndenovomutperchr > 0 && !(std::isfinite(g.varamutprop) && g.varamutprop >= 0.0))
-    stop_code(74, {"mutationalvarianceproportion not set properly"});
-  if (g.nqtngamma > 0) {
-    check_gamma_shape(g.shapeparam, "shapeandscaleofgammadistformodel3and4");
-    if (!std::isfinite(g.scaleparam)) stop_code(76, {"shapeandscaleofgammadistformodel3and4 not set properly"});
-  }
-  if (g.recombselonoff && layout.ntotqtnrecomb > 0 && !core::word_is(g.recombdistrib, "normal")) {
-    check_gamma_shape(g.shaperecomb, "ShapeAndScaleOfGammaDist");
-    if (!std::isfinite(g.scalerecomb)) stop_code(88, {"ShapeAndScaleOfGammaDist not set properly"});
-  }
+  if (const auto f = core::draw_setting_fault(g, layout.ntotqtnrecomb)) stop_on(*f);
 }
 
 void read_qtn_information(const core::Settings& g, const core::GenomeLayout& layout, core::QtnModel& e,
@@ -190,32 +136,8 @@ void read_qtn_information(const core::Settings& g, const core::GenomeLayout& lay
 void work_out_cov_variances(const core::Settings& g, core::Population& pop, std::string_view variancetype) {
   const std::int64_t nt = g.ntraits;
 
-  // A covariance is the square root of the product of two variances. Variances whose product
-  // leaves the normal range of 64-bit reals (about 2.2e-308 to 1.8e308), each of a trait past
-  // about 1.3e154 or under 1.5e-154, give an infinite, zero or imprecise covariance, and the
-  // factor then fails although the correlations are valid: the variances are named instead.
-  const auto outofrange = [](double a, double b) { return a > 0.0 && b > 0.0 && !std::isnormal(a * b); };
-  const auto outofrangewhy = [&](double a, double b) {
-    return "the covariances are square roots of products of two variances, and " + fmt::shortest(a) + " times " +
-           fmt::shortest(b) + (a * b > 1.0 ? " overflows" : " underflows") +
-           " the range of 64-bit reals (about 2.2e-308 to 1.8e+308); give the variances in other units.";
-  };
-
   if (core::parse_string_windows(variancetype) == "additive") {
-    for (std::int64_t i = 1; i <= nt; ++i)
-      for (std::int64_t j = i; j <= nt; ++j)
-        if (outofrange(g.varaspec(i), g.varaspec(j)))
-          stop_code(11000, {"TraitGeneticVariance of trait " + std::to_string(i) +
-                                (i == j ? " is " + fmt::shortest(g.varaspec(i))
-                                        : " and of trait " + std::to_string(j) + " are " +
-                                              fmt::shortest(g.varaspec(i)) + " and " + fmt::shortest(g.varaspec(j))) +
-                                ": " + outofrangewhy(g.varaspec(i), g.varaspec(j)),
-                            "Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
-                            "definite. Please check specfile."});
-    // The settings hold the factor only when the genetic covariance matrix has one.
-    if (!g.cholcovaspec.allocated())
-      stop_code(11000, {"Cholesky Decomposition failed: Genetic correlation matrix specified is not positive "
-                        "definite. Please check specfile."});
+    if (const auto f = core::genetic_factor_fault(g)) stop_on(*f);
     return;
   }
 
@@ -237,14 +159,14 @@ void work_out_cov_variances(const core::Settings& g, core::Population& pop, std:
     // (the genetic variance times (1 - h) / h), one near 1 small.
     for (std::int64_t i = 1; i <= nt; ++i)
       for (std::int64_t j = i; j <= nt; ++j)
-        if (outofrange(pop.vare(p, i), pop.vare(p, j))) {
+        if (core::outside_the_reals(pop.vare(p, i), pop.vare(p, j))) {
           const auto named = [&](std::int64_t t) {
             std::string s = "trait " + std::to_string(t) + " is " + fmt::shortest(pop.vare(p, t));
             if (g.herit.allocated()) s += " (from TraitHeritability " + fmt::shortest(g.herit(t)) + ")";
             return s;
           };
           stop_code(11000, {"Residual variance of QTN model " + std::to_string(p) + ", " + named(i) +
-                                (i == j ? "" : ", and of " + named(j)) + ": " + outofrangewhy(pop.vare(p, i), pop.vare(p, j)),
+                                (i == j ? "" : ", and of " + named(j)) + ": " + core::outside_the_reals_why(pop.vare(p, i), pop.vare(p, j)),
                             "Cholesky Decomposition failed: Residual correlation matrix specified is not positive "
                             "definite. Please check specfile."});
         }

@@ -56,6 +56,9 @@ void simulate_qtn_effects(core::Run& run);
 // the message.
 void check_dominance_drawn(const core::Settings& g, const std::filesystem::path& root, std::string_view whose,
                          std::string_view advice);
+// The checks are those of core::draw_setting_fault, which the settings reader makes before the
+// seed as well: with them, correlations without a factor and the ranges that keep every effect and
+// variance the draw leads to within the columns of its table.
 void check_effect_settings(const core::Settings& g, const core::GenomeLayout& layout);
 
 // The QTN tables, effects and genic variances of the draw (ntotqtn QTN, ntraits traits; the

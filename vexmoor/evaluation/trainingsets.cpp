@@ -6,6 +6,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/generations.hpp"
+#include "vexmoor/core/trainingpool.hpp"
 #include "vexmoor/evaluation/evaluation.hpp"
 
 namespace vx::evaluation {
@@ -32,34 +33,21 @@ void set_window(const core::Population& pop, core::GlobalSelection& sel, std::in
   sel.endtrainindiv = ids.last;
 }
 
-// A pool that ends after `latest` cannot have been phenotyped before the candidates are chosen.
-[[noreturn]] void pool_too_late(std::int64_t code, std::int64_t latest) {
-  std::string line;
-  fmt::put_a(line, " ERROR: The last training generation must be prior or equal to ", 63);
-  fmt::put_i(line, latest, 4);
-  stop_code_exact(code, {line, " Check parameter FirstAndLastTrainingGenForRandPhenotypingStrat"});
-}
-
 // The RandomPhenotypes pool, from which the training-data writer draws the training set.
 void random_phenotypes_pool(const core::Settings& g, const core::Population& pop, core::GlobalSelection& sel, std::int64_t currentgen) {
   const std::int64_t last = g.lasttraingenrp;
   // A pool reaching past the run has no ids; it is too late for any generation, so the stop for a
   // pool that ends too late comes before the pool is looked at.
-  if (last > g.ngen + g.ngensel) {
-    if (g.recombselonoff) pool_too_late(110005, currentgen - 2);
-    pool_too_late(110006, currentgen - 1);
-  }
+  if (last > g.ngen + g.ngensel)
+    if (const auto f = core::late_pool_fault(g, currentgen)) core::stop_on(*f);
   set_window(pop, sel, g.firsttraingenrp, last);
   sel.ntrainindivmax = sel.endtrainindiv - sel.starttrainindiv + 1;
   if (sel.ntrainindivmax >= 1)
     sel.trainindicator.assign(1, sel.ntrainindivmax, 0);
   else
     sel.trainindicator.clear();
-  if (g.ntrainindiv > sel.ntrainindivmax)
-    stop_code(110004, {"ERROR: There is not enough individuals in the pedigree to constitute the training dataset"});
+  if (const auto f = core::training_pool_fault(g, sel.ntrainindivmax, currentgen)) core::stop_on(*f);
   sel.ntrainindiv = g.ntrainindiv;
-  if (g.recombselonoff && last > currentgen - 2) pool_too_late(110005, currentgen - 2);
-  if (last > currentgen - 1) pool_too_late(110006, currentgen - 1);
 }
 
 // The window of SpecifiedIndiv: from the generation of the smallest listed id to that of the

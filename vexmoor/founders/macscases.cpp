@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "common/coalescentoptions.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -30,11 +32,14 @@ const core::BuiltinHistory* simulated_history(std::string_view pophistorymacs) {
   return h;
 }
 
-// The E10.2 field of a scaled rate: "0.dd", "E", the exponent's sign and two digits.
-std::string rate_field(double v, std::string_view what) {
+// The E10.2 field of a scaled rate: "0.dd", "E", the exponent's sign and two digits. `keys` are
+// the settings the rate comes from.
+std::string rate_field(double v, std::string_view what, std::string_view keys) {
   std::string s;
-  if (!fmt::put_e(s, v, 10, 2)) fail("the scaled " + std::string(what) + " rate " + fmt::shortest(v) +
-                                     " of the coalescent simulator does not fit its field");
+  if (!fmt::put_e(s, v, 10, 2))
+    fail("the scaled " + std::string(what) + " rate " + fmt::shortest(v) + " that " + std::string(keys) +
+         " in VexmoorSpec.txt give the coalescent simulator does not fit its field of 10 characters (0.10E-98 to "
+         "0.99E+99): give values whose scaled rate lies within it");
   return s;
 }
 
@@ -67,9 +72,10 @@ void calculate_macs_params(std::string& macsparams, std::int64_t chrlengthbasesm
   const double roptionmacs = fourne * recratemacs;
   macsparams = std::to_string(chrlengthbasesmacs);
   macsparams += " -t ";
-  macsparams += rtrim(rate_field(toptionmacs, "mutation"));
+  macsparams += rtrim(rate_field(toptionmacs, "mutation", "MutationRateMaCS and EffectivePopulationSizeBaseMaCs"));
   macsparams += " -r ";
-  macsparams += rtrim(rate_field(roptionmacs, "recombination"));
+  macsparams += rtrim(rate_field(roptionmacs, "recombination",
+                                 "ChromosomeLengthMorgansMaCS, ChromosomeLengthBasesMaCS and EffectivePopulationSizeBaseMaCs"));
   macsparams += ' ';
   macsparams += rtrim(additionalmacsparams);
 }
@@ -94,15 +100,59 @@ void refuse_internal_with_file(const std::string& file, const core::HistorySetti
          ", so these settings must be given as numbers, not Internal: " + internal);
 }
 
+// What the run itself gives the coalescent simulator, which a history file may not give again.
+std::string_view run_option(std::string_view word) {
+  if (word == "-t") return "the run gives the scaled mutation rate itself (from MutationRateMaCS and EffectivePopulationSizeBaseMaCs)";
+  if (word == "-r")
+    return "the run gives the scaled recombination rate itself (from ChromosomeLengthMorgansMaCS, "
+           "ChromosomeLengthBasesMaCS and EffectivePopulationSizeBaseMaCs)";
+  if (word == "-R") return "the run gives the hot spots itself (recombinationhotspotsonoff and RecombinationSpecifications/)";
+  if (word == "-s") return "the run gives the seed itself (from Seed.txt)";
+  return {};
+}
+
+// The options of a history file's first line, read by the parser that the coalescent simulator
+// reads its command line with, and the whole command line a chromosome's simulation takes.
+void check_history_options(const std::string& file, std::string_view text, std::int64_t nhaps, bool hotspots,
+                           std::string_view macsparams) {
+  std::vector<std::string> words;
+  for (const auto w : split_blanks(text)) words.emplace_back(w);
+  const std::string where = file + ", line 1 (the population history that PopulationHistoryMaCS in VexmoorSpec.txt names)";
+  try {
+    for (std::size_t k = 0; k < words.size(); ++k)
+      if (const auto why = run_option(words[k]); !why.empty()) throw coalescent::OptionFault{words[k], k + 1, std::string(why)};
+    coalescent::parse_options(words, nhaps, "the start of the line");
+    // The seed the run passes has at most 16 digits.
+    coalescent::check_command_length(macs_arguments(nhaps, macsparams, hotspots, std::int64_t{9'999'999'999'999'999}));
+  } catch (const coalescent::OptionFault& f) {
+    if (f.option.empty() && f.word == 0)
+      fail(where + ": " + f.why + " with the history's options; give a history of fewer options");
+    // A value out of its range is shown with all the ranges, as the guide gives them.
+    const bool range = f.why.find(" lies outside ") != std::string::npos;
+    fail(where + ": " + (f.option.empty() ? "word " : "option " + f.option + ", word ") + std::to_string(f.word) + ": " +
+         f.why + (range ? " (" + coalescent::ranges_text() + ")" : ""));
+  }
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> check_population_history(std::string_view pophistorymacs,
-                                                            const core::HistorySettings& s) {
-  if (simulated_history(pophistorymacs)) return std::nullopt;
+                                                            const core::HistorySettings& s, std::int64_t nhaps,
+                                                            bool hotspots) {
+  if (const core::BuiltinHistory* builtin = simulated_history(pophistorymacs)) {
+    // The option text, whose rate fields must hold the scaled rates.
+    std::string macsparams;
+    calculate_macs_params(macsparams, s.chrlengthbasesmacs, s.effecpopsize, s.mutationratemacs, s.morgansmacs,
+                          *builtin->history);
+    return std::nullopt;
+  }
   const std::string file(rtrim(pophistorymacs));
   check_readable(file, "PopulationHistoryMaCS in VexmoorSpec.txt");
-  read_population_history(file);
+  const std::string text = read_population_history(file);
   refuse_internal_with_file(file, s);
+  std::string macsparams;
+  calculate_macs_params(macsparams, s.chrlengthbasesmacs, s.effecpopsize, s.mutationratemacs, s.morgansmacs, text);
+  check_history_options(file, text, nhaps, hotspots, macsparams);
   return std::filesystem::path(file);
 }
 

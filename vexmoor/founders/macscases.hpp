@@ -28,12 +28,16 @@ namespace vx::founders {
 // value.
 std::string macs_parameters(std::string_view pophistorymacs, const core::HistorySettings& s);
 
-// What `macs_parameters` will stop on, checked before the run changes any file: a case without a
-// history yet, a history file that cannot be read or holds a word that is not an option, and a
-// history file with "Internal" simulator settings. Returns the history file, when the setting names
-// one.
+// What `macs_parameters` and the coalescent simulator will stop on, checked before the run changes
+// any file: a case without a history yet, scaled rates that do not fit their fields, a history file
+// that cannot be read or holds a word that is not an option, a history file with "Internal"
+// simulator settings, and options of the file that the simulator's own parser refuses (an option
+// the run gives itself, a count of values, a number out of its range, a command line too long for
+// `nhaps` haplotypes, with the hot-spot option when `hotspots`). Returns the history file, when the
+// setting names one.
 std::optional<std::filesystem::path> check_population_history(std::string_view pophistorymacs,
-                                                            const core::HistorySettings& s);
+                                                            const core::HistorySettings& s, std::int64_t nhaps,
+                                                            bool hotspots);
 
 // Computes the scaled rates and assembles `macsparams`: bases, " -t ", the -t field, " -r ", the -r
 // field, one blank and the history text, each piece without its trailing blanks. A length or an

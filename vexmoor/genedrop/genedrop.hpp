@@ -134,7 +134,10 @@ void read_recomb_spec(core::Chromosome& chromosome);
 
 // Checks every chromosome's regions file, when the run has one, as the coalescent simulator (when
 // `simulated`: a fresh run makes founders) and the gene drop each will (their own checks and stop
-// codes, the simulator's first), so that a bad file stops the run before the expensive steps.
+// codes, the simulator's first), and refuses regions that overlap (110035, naming both lines),
+// whose shares the map cannot both give: a bad file stops the run before anything changes. A run
+// that continues another (not `simulated`) prints a NOTE for each regions file that now gives
+// another hot-spot file than the founders were made with.
 void check_recomb_specs(const core::Settings& settings, bool simulated);
 
 // Fills chromosome.recombfactperblock: the user's map with hot spots on, else the uniform share

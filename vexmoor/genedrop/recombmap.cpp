@@ -94,6 +94,26 @@ void check_regions_for_map(const std::vector<founders::RecombRegion>& regions, c
   }
 }
 
+namespace {
+
+// Regions that overlap: the map gives each block the share of one region (the later one), so the
+// earlier region's share on the blocks they share would be lost, and the map short of its length.
+void check_regions_apart(const std::vector<founders::RecombRegion>& regions, const std::filesystem::path& file) {
+  for (std::size_t m = 1; m < regions.size(); ++m) {
+    const founders::RecombRegion& before = regions[m - 1];
+    const founders::RecombRegion& r = regions[m];
+    if (r.start < before.stop)
+      bad_region(110035, file, r.line,
+                 "the region " + fmt::shortest(r.start) + " .. " + fmt::shortest(r.stop) + " overlaps the region " +
+                     fmt::shortest(before.start) + " .. " + fmt::shortest(before.stop) + " of line " +
+                     std::to_string(before.line) +
+                     ": the map gives a block one region's share, so that where two overlap the share of one "
+                     "would be lost; start each region at or after the stop of the region before it");
+  }
+}
+
+}  // namespace
+
 void check_recomb_specs(const core::Settings& global, bool simulated) {
   if (!global.recombhotspotsonoff) return;
   for (std::int64_t chrom = 1; chrom <= global.nchrom; ++chrom) {
@@ -101,6 +121,14 @@ void check_recomb_specs(const core::Settings& global, bool simulated) {
     const auto regions = founders::read_recomb_regions(file);
     if (simulated) founders::check_regions_for_macs(regions, file);
     check_regions_for_map(regions, file);
+    check_regions_apart(regions, file);
+    // Each run reads the regions afresh: a continued run whose regions changed lays the new map
+    // over its own generations, while the founders keep the one they were made with.
+    if (!simulated)
+      if (const auto made = founders::changed_hotspots(chrom, "."))
+        say_exact("NOTE: " + file.string() + " gives other regions than the founders were simulated with (" +
+                  made->string() + "): the generations of this window follow its map, a map the founders were "
+                  "not made with");
   }
 }
 

@@ -168,4 +168,28 @@ void read_pedigree_gender(const core::Settings& st, core::Population& g) {
     g.cumindivnbtogen(gen) = g.cumindivnbtogen(gen - 1) + g.nindivinthisgen(gen);
 }
 
+void stop_changed_size(std::int64_t gen, std::string_view why) {
+  std::string line = "ERROR: The number of individuals in generation";
+  fmt::put_i(line, gen, 4);
+  if (why.empty()) stop_code_exact(110014, {line, " must be reset to its initial value"});
+  stop_code_exact(110014, {line, " must be reset to its initial value", " " + std::string(why)});
+}
+
+void check_earlier_sizes(const core::Settings& st, const core::Population& g) {
+  LineReader sizes(kSizeFile);
+  need_line(sizes, "the header line");
+  for (std::int64_t gen = 1; gen < st.specstartgen; ++gen) {
+    need_line(sizes, "the row of " + gen_text(gen));
+    Fields f(sizes);
+    f.i64("generation");
+    const std::int64_t size = f.i64("number of individuals");
+    if (size != g.nindivinthisgen(gen))
+      stop_changed_size(gen, "NumberOfIndividualsInEachGeneration in VexmoorSpec.txt gives generation " +
+                                 std::to_string(gen) + " " + std::to_string(g.nindivinthisgen(gen)) +
+                                 " individuals, but the run in this folder made it of " + std::to_string(size) + " (" +
+                                 kSizeFile.string() + ", line " + std::to_string(sizes.line_no()) +
+                                 "): a window keeps the sizes of the generations it continues");
+  }
+}
+
 }  // namespace vx::pedigree

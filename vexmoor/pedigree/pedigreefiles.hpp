@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "common/continuefile.hpp"
 #include "common/held.hpp"
@@ -41,6 +42,15 @@ std::filesystem::path pedigree_file_name(const core::Settings& settings);
 // hold, a parent that is no individual of an earlier line, or no individual at all), each naming
 // the file: for a run to check before anything changes.
 void check_burnin_pedigree(const core::Settings& settings, const core::Population& population);
+
+// The stop of a continued run whose settings give generation `gen` (one before the window) another
+// size than the run in the folder made it of (110014), followed by `why` when given.
+[[noreturn]] void stop_changed_size(std::int64_t gen, std::string_view why = {});
+
+// Reads the sizes the run in the folder gave the generations before the window, as the pedigree
+// phase will, and stops as it would on a size that the settings change: for a continued run to
+// check before anything changes.
+void check_earlier_sizes(const core::Settings& settings, const core::Population& population);
 
 // Named from "." ("./SimulatedData/..."), as their messages have always shown them.
 inline const std::filesystem::path kPedigreeFile = core::files::datafile("Pedigree.txt", ".");

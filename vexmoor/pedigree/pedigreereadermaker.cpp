@@ -63,11 +63,7 @@ Kept reread_earlier_generations(const core::Settings& st, core::Population& g) {
     g.nmalinthisgen(gen) = f.i64("number of males");
     g.nfeminthisgen(gen) = f.i64("number of females");
     const core::IdRange ids = core::generation_ids(g, gen);
-    if (size != ids.size()) {
-      std::string line = "ERROR: The number of individuals in generation";
-      fmt::put_i(line, gen, 4);
-      stop_code_exact(110014, {line, " must be reset to its initial value"});
-    }
+    if (size != ids.size()) stop_changed_size(gen);
     for (std::int64_t id = ids.first; id <= ids.last; ++id) {
       need_line(ped, "the row of individual " + num(id));
       read_pedigree_row(ped, g.ped(id));

@@ -23,6 +23,7 @@
 #include "vexmoor/core/parentcounts.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/output/rows.hpp"
+#include "vexmoor/run/inputstops.hpp"
 #include "vexmoor/run/specreader.hpp"
 
 namespace vx::run::detail {
@@ -687,8 +688,11 @@ void cross_checks(SpecReader& r) {
     stop_plain();
   }
   check_parent_counts(r);
+  check_generation_sizes(r);
+  check_training_pool(r);
   check_ranges(r);
   make_late_tables(r);
+  check_draw_settings(r);
 }
 
 }  // namespace vx::run::detail

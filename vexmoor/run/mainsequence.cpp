@@ -110,6 +110,8 @@ void check_chromosome_folders(const core::Settings& g) {
 void check_continued_shape(const core::Settings& g, const core::Population& population,
                            const core::GenomeLayout& layout) {
   check_settings_used(g, population);
+  // A folder whose record could not say the generations' sizes: the sizes the pedigree holds.
+  pedigree::check_earlier_sizes(g, population);
   const std::string keep = "a run that continues another must keep its settings";
   check_chromosome_folders(g);
   const std::int64_t folders = core::files::count_chromosome_folders();
@@ -145,7 +147,8 @@ void check_input_files(const core::Global& g, bool fresh) {
     pedigree::check_burnin_pedigree(g, g);
   }
   if (!fresh) return;
-  if (const auto history = founders::check_population_history(g.pophistorymacs.view(), core::history_settings(g)))
+  if (const auto history = founders::check_population_history(g.pophistorymacs.view(), core::history_settings(g), g.nhaps,
+                                                                      g.recombhotspotsonoff))
     outside_run_folders(*history, "PopulationHistoryMaCS");
   // The regions are read as the placement of the QTN reads them, on the longest chromosome a run
   // may have: what fails there fails on any.

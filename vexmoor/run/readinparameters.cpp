@@ -804,8 +804,14 @@ const std::array kKeys = {
                        [](const Settings& g, const Population&) { return Values{rec::whole(g.chrlengthbasesmacs)}; })},
     KeyDef{"MutationRateMaCS", "MutationRateMaCS not set properly", 58,
            [](SpecReader& r) {
-             internal_or_value(r, r.g.internalmutationratemacs, r.g.mutationratemacs,
-                               [](SpecReader& s) { return non_negative_at(s, 2, "a mutation rate"); });
+             internal_or_value(r, r.g.internalmutationratemacs, r.g.mutationratemacs, [](SpecReader& s) {
+               // Without mutations the founders hold no segregating site, among which the chips
+               // and the QTN are chosen: -0 is no rate either.
+               const double v = non_negative_at(s, 2, "a mutation rate");
+               if (!(v > 0.0))
+                 s.fail("a mutation rate of " + num(v) + " leaves the founders without a segregating site: give a rate above 0");
+               return v;
+             });
            },
            {}, always, nullptr,
            recorded_as(Kind::Single,
@@ -1439,7 +1445,7 @@ std::vector<KeyInfo> spec_keys() {
   std::vector<KeyInfo> out;
   for (const detail::KeyDef& k : detail::kKeys) {
     const auto words = detail::words_of(k);
-    out.push_back({k.name, detail::box_of(k), {words.begin(), words.end()}, k.record});
+    out.push_back({k.name, detail::box_of(k), {words.begin(), words.end()}, k.code, k.record});
   }
   return out;
 }

@@ -97,12 +97,13 @@ struct SplitLine {
 SplitLine parse_line(std::string_view line);
 
 // A key of "VexmoorSpec.txt": its name as the file writes it, its box, the words it takes (none
-// for a key of numbers, names or mode words) and how the record of the settings used holds it,
-// from the table the reader checks the file with.
+// for a key of numbers, names or mode words), its stop code and how the record of the settings
+// used holds it, from the table the reader checks the file with.
 struct KeyInfo {
   std::string_view name;
   std::int64_t box;
   std::vector<std::string_view> words;
+  std::int64_t code;  // the stop code of the key: 10 x box + item
   RecordRule record;
 };
 // Every key of the file, in the order of the boxes.
