@@ -957,7 +957,7 @@ TEST(ReaderChecks, KeysThatMayBeAbsent) {
 // needed under Gblup and PedigreeBlup, and may be left out under the other methods and without
 // selection generations (No; under Tbv a NOTE says so). Yes stops under Pheno and PedigreeBlup,
 // which give no genomic relationships. docs/settings.md says so in the key's row.
-TEST(ReaderChecks, TheAverageCoancestryKeyIsReadInEveryRunAndNeededUnderEstimatedValues) {
+TEST(ReaderChecks, TheAverageCoancestryKeyIsReadInEveryRunThatSelectsAndNeededUnderEstimatedValues) {
   const std::string note = "  NOTE: ComputeAverageCoancestryYesNo is not given: the average coancestry is not computed (No)";
   struct Case {
     const char* method;
@@ -975,7 +975,8 @@ TEST(ReaderChecks, TheAverageCoancestryKeyIsReadInEveryRunAndNeededUnderEstimate
       {"Gblup", "Yes", 2, -1, AverageCoancestry::Yes}, {"Gblup", "No", 2, -1, AverageCoancestry::No},
       {"Gblup", "Maybe", 2, 1011},                    {"PedigreeBlup", "", 2, 100026},
       {"PedigreeBlup", "No", 2, -1},                  {"PedigreeBlup", "Yes", 2, 0},
-      {"Gblup", "", 0, -1},                           {"Gblup", "Maybe", 0, 1011},
+      // Without selection generations the line is passed over, whatever it holds.
+      {"Gblup", "", 0, -1},                           {"Gblup", "Maybe", 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + ", " + (*c.value ? c.value : "left out") + ", " +
