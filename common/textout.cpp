@@ -290,6 +290,7 @@ TextOut::TextOut(TextOut&& o) noexcept
       cut_back_(o.cut_back_),
       last_out_(o.last_out_),
       source_(o.source_),
+      by_columns_(o.by_columns_),
       behind_(o.behind_) {
   o.fd_ = -1;
   o.closed_ = true;
@@ -383,7 +384,7 @@ std::string columns(int w) { return std::to_string(w) + (w == 1 ? " column" : " 
 }  // namespace
 
 bool TextOut::runs_into_number(std::size_t at, int w) const {
-  if (screen_ || w <= 0 || buf_.size() - at != static_cast<std::size_t>(w) || buf_[at] == ' ') return false;
+  if (screen_ || by_columns_ || w <= 0 || buf_.size() - at != static_cast<std::size_t>(w) || buf_[at] == ' ') return false;
   // The character before the field on its line: in the buffer, or the last one handed to the file.
   if (written_ + at == line_start_) return false;
   const char before = at > 0 ? buf_[at - 1] : last_out_;

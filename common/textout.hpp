@@ -14,7 +14,7 @@
 // later), naming the file, the line, the column, the value and, where the writer says, the settings
 // it comes from; on the screen it becomes asterisks. So is a number that fills its field right after
 // another number: the readers take a line's numbers as the items between blanks, and the two would
-// read as one. A file written anew (Atomic) or continued (cut_back_unless_closed) is then left as
+// read as one (unless the file is read by columns: read_by_columns). A file written anew (Atomic) or continued (cut_back_unless_closed) is then left as
 // it was: the error ends the writing before the file is replaced or keeps a part of a line.
 #pragma once
 
@@ -116,6 +116,13 @@ class TextOut {
     source_ = settings;
     return *this;
   }
+  // For a file whose layout gives each field its columns and whose readers take the fields by them
+  // (the analysis programs' result files, in the layouts other programs read): a number may fill
+  // its field right after another.
+  TextOut& read_by_columns() {
+    by_columns_ = true;
+    return *this;
+  }
   const std::filesystem::path& path() const { return path_; }
   // Column (from 1) at which the next character of the current line goes.
   std::size_t column() const { return written_ + buf_.size() - line_start_ + 1; }
@@ -143,6 +150,7 @@ class TextOut {
   std::optional<std::uintmax_t> cut_back_;  // where a file not closed is cut back to
   char last_out_ = '\n';                     // the last byte handed to the file
   std::string_view source_;                  // see values_from
+  bool by_columns_ = false;                  // see read_by_columns
   std::optional<WriteBehind> behind_;  // every file's (see WriteBehind); none for the screen
 };
 
