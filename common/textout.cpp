@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -393,7 +395,21 @@ bool TextOut::runs_into_number(std::size_t at, int w) const {
 
 void TextOut::too_wide(std::size_t field_start, std::string_view value, std::string_view field,
                        std::string_view holds, bool touching) const {
-  std::string why = path_.string() + ", line " + std::to_string(line_no_) + ", column " +
+  // A continued file's line counts from the lines it kept, which are counted only now: nothing
+  // rereads a growing file as it is written.
+  std::int64_t kept_lines = 0;
+  if (start_ > 0) {
+    std::ifstream in(path_, std::ios::binary);
+    std::array<char, 1 << 16> b;
+    for (std::uintmax_t left = start_; left > 0 && in;) {
+      in.read(b.data(), static_cast<std::streamsize>(std::min<std::uintmax_t>(left, b.size())));
+      const auto n = static_cast<std::size_t>(in.gcount());
+      kept_lines += std::count(b.data(), b.data() + n, '\n');
+      left -= n;
+      if (n == 0) break;
+    }
+  }
+  std::string why = path_.string() + ", line " + std::to_string(kept_lines + line_no_) + ", column " +
                     std::to_string(written_ + field_start - line_start_ + 1) + ": the value " +
                     std::string(value) + (touching ? " fills its field of " : " does not fit its field of ") +
                     std::string(field) +

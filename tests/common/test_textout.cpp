@@ -279,7 +279,9 @@ TEST(TextOutFile, TheWidestValueOfEachFieldReadsBackAndOneWiderStops) {
           out.a("row").nl();
           if (c.after_number) out.i(7, 3);
           vxtest::expect_stop([&] { put(out, c.v); },
-                              {.text_contains = {"widest.txt, line 2, column " + std::to_string(c.after_number ? 4 : 1),
+                              // A continued file's lines count on from the lines it holds.
+                              {.text_contains = {"widest.txt, line " + std::to_string(continued ? 4 : 2) + ", column " +
+                                                     std::to_string(c.after_number ? 4 : 1),
                                                  "the value " + text + " ", c.said,
                                                  "field of " + std::to_string(s.w) + " columns",
                                                  "the value comes from TraitGeneticVariance in VexmoorSpec.txt",
