@@ -639,24 +639,6 @@ TEST(Kills, AnAnalysisKilledBeforeItsEndLeavesNoEarlierResults) {
   }
 }
 
-// A file's bytes, or nothing when it cannot be read (a process gone meanwhile: the read of its
-// /proc file then fails, where a stream would throw).
-std::string bytes_or_empty(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) out.clear();
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 // A "Blup" run again in a folder that holds an earlier run's results, on records that make it
 // fail (solutions too wide for their field): the earlier results are not left beside this run's
 // parsed data, as though they were its own.
@@ -713,7 +695,7 @@ std::vector<std::string> live_members(pid_t group) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string pid = e.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = bytes_or_empty(e.path() / "stat");
+    const std::string stat = proc_file(e.path() / "stat");
     // pid (name) state ppid pgrp ...: the name may hold blanks, so it is read up to the last ')'.
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;

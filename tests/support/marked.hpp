@@ -16,7 +16,8 @@
 
 namespace vxtest {
 
-// A file's bytes, or nothing when it cannot be read (a process gone meanwhile, or another user's).
+// A file's bytes, or nothing when it cannot be read (a process gone meanwhile, or another user's:
+// the read of its /proc file then fails, where a stream would throw).
 inline std::string proc_file(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
