@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +20,7 @@
 
 #include "common/fdio.hpp"
 #include "common/inorder.hpp"
+#include "common/stop.hpp"
 
 namespace vx {
 
@@ -71,15 +74,6 @@ extern "C" void pass_on(int sig) {
   ::raise(sig);
 }
 
-// Undoes a set of spawn actions or attributes however the start ends.
-template <class T, int (*Destroy)(T*)>
-struct SpawnPart {
-  T value;
-  bool made = false;
-  ~SpawnPart() {
-    if (made) Destroy(&value);
-  }
-};
 }  // namespace
 
 void pass_on_ending_signals() {
@@ -94,11 +88,94 @@ void pass_on_ending_signals() {
   }
 }
 
-// The program is started with posix_spawn, which shares this process's memory until the new
-// program is loaded. A fork would copy the page tables of all of this process's memory (hundreds
-// of megabytes of genomes) and mark every page copy-on-write, so that each page this process
-// writes afterwards faults once more: for a program started every selection cycle that cost more
-// than starting it.
+namespace {
+
+// What the new process does between its start and the program's: everything it needs is made
+// ready beforehand, since it runs on this process's memory (see run_process) and may only make
+// system calls.
+struct ChildPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* workdir = nullptr;  // null: this process's folder
+  const char* stdout_path = nullptr;
+  const char* stderr_path = nullptr;
+  bool stderr_to_stdout = false;
+  int outflags = 0;
+  sigset_t mask{};    // the program's signal mask
+  pid_t parent = 0;   // this process
+  volatile int error = 0;  // set by the new process when it fails before the program runs
+};
+
+// Opens `path` onto descriptor `fd` of the new process; the error number, or 0.
+int open_onto(int fd, const char* path, int flags) {
+  int opened;
+  do {
+    opened = ::open(path, flags, 0644);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  if (opened == fd) return 0;
+  const int moved = ::dup2(opened, fd);
+  const int err = errno;
+  ::close(opened);
+  return moved < 0 ? err : 0;
+}
+
+// The new process, up to the program. A signal handler of this process run there would act on
+// this process's data: every handled signal goes back to its default action before the signals
+// (all blocked across the start) are let through with the program's mask. The program ends with
+// this process, however this process ends (SIGKILL included): the kernel sends it SIGKILL when
+// the thread that started it is gone, and a process whose parent went already before that was
+// set up sees another parent and ends at once.
+[[noreturn]] void start_program(ChildPlan& plan) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    if (now.sa_handler == SIG_DFL || (now.sa_handler == SIG_IGN && sig != SIGXFSZ)) continue;
+    // Our programs ignore SIGXFSZ and report a write past the file-size limit themselves; an
+    // ignored signal would stay ignored across exec, and a program that does not check its
+    // writes would then leave a cut file behind in silence. Each program starts with the default.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+  }
+  int err = 0;
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
+  if (err == 0 && ::getppid() != plan.parent) err = ESRCH;
+  // In this order: the redirect paths are taken relative to the program's folder.
+  if (err == 0 && plan.workdir != nullptr && ::chdir(plan.workdir) != 0) err = errno;
+  if (err == 0) err = open_onto(0, "/dev/null", O_RDONLY);
+  if (err == 0 && plan.stdout_path != nullptr) err = open_onto(1, plan.stdout_path, plan.outflags);
+  if (err == 0 && plan.stderr_to_stdout) {
+    if (::dup2(1, 2) < 0) err = errno;
+  } else if (err == 0 && plan.stderr_path != nullptr) {
+    err = open_onto(2, plan.stderr_path, plan.outflags);
+  }
+  if (err == 0) {
+    ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
+    ::execve(plan.program, plan.argv, plan.envp);
+    err = errno;
+  }
+  plan.error = err;
+  ::_exit(127);
+}
+
+// This process waits (vfork) until the new one has started the program or failed.
+pid_t start_child(ChildPlan& plan) {
+  const pid_t pid = ::vfork();
+  if (pid == 0) start_program(plan);
+  return pid;
+}
+
+}  // namespace
+
+// The program is started from a process that shares this process's memory until the program is
+// loaded (vfork), as posix_spawn does. A fork would copy the page tables of all of this process's
+// memory (hundreds of megabytes of genomes) and mark every page copy-on-write, so that each page
+// this process writes afterwards faults once more: for a program started every selection cycle
+// that cost more than starting it. posix_spawn itself cannot tie the program's life to this
+// process's, which a run needs: a program left running after the run was killed would go on
+// writing into its folder, and meet the next run there.
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& workdir, const Redirect& redirect) {
   ProcessResult res;
@@ -114,37 +191,19 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
                 ": " + std::strerror(err);
     return res;
   };
-  SpawnPart<posix_spawn_file_actions_t, posix_spawn_file_actions_destroy> actions;
-  if (const int e = posix_spawn_file_actions_init(&actions.value); e != 0) return failed(e);
-  actions.made = true;
-  SpawnPart<posix_spawnattr_t, posix_spawnattr_destroy> attr;
-  if (const int e = posix_spawnattr_init(&attr.value); e != 0) return failed(e);
-  attr.made = true;
-  // Our programs ignore SIGXFSZ and report a write past the file-size limit themselves; an
-  // ignored signal would stay ignored across exec, and a program that does not check its writes
-  // would then leave a cut file behind in silence. Each program starts with the default action.
-  sigset_t dfl;
-  sigemptyset(&dfl);
-  sigaddset(&dfl, SIGXFSZ);
-  int e = posix_spawnattr_setsigdefault(&attr.value, &dfl);
-  if (e == 0) e = posix_spawnattr_setflags(&attr.value, POSIX_SPAWN_SETSIGDEF);
-  // In this order: the redirect paths are taken relative to the program's folder.
-  if (e == 0 && !workdir.empty()) e = posix_spawn_file_actions_addchdir_np(&actions.value, workdir.c_str());
-  if (e == 0) e = posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
+  ChildPlan plan;
+  plan.program = argv[0];
+  plan.argv = argv.data();
+  if (!workdir.empty()) plan.workdir = workdir.c_str();
   // Output files are never written through a link at their names (see open_output): a file
   // written anew replaces such a link, and a file continued refuses one.
-  const int outflags = O_WRONLY | O_CREAT | O_NOFOLLOW | (redirect.append ? O_APPEND : O_TRUNC);
+  plan.outflags = O_WRONLY | O_CREAT | O_NOFOLLOW | (redirect.append ? O_APPEND : O_TRUNC);
   if (!redirect.append)
     for (const std::filesystem::path* p : {&redirect.stdout_path, &redirect.stderr_path})
       if (!p->empty()) unlink_if_linked(p->is_relative() && !workdir.empty() ? workdir / *p : *p);
-  if (e == 0 && !redirect.stdout_path.empty())
-    e = posix_spawn_file_actions_addopen(&actions.value, 1, redirect.stdout_path.c_str(), outflags, 0644);
-  if (e == 0 && redirect.stderr_to_stdout) {
-    e = posix_spawn_file_actions_adddup2(&actions.value, 1, 2);
-  } else if (e == 0 && !redirect.stderr_path.empty()) {
-    e = posix_spawn_file_actions_addopen(&actions.value, 2, redirect.stderr_path.c_str(), outflags, 0644);
-  }
-  if (e != 0) return failed(e);
+  if (!redirect.stdout_path.empty()) plan.stdout_path = redirect.stdout_path.c_str();
+  if (!redirect.stderr_path.empty()) plan.stderr_path = redirect.stderr_path.c_str();
+  plan.stderr_to_stdout = redirect.stderr_to_stdout;
 
   // This process's environment, less the names the caller sets, then the caller's settings.
   std::vector<char*> envp;
@@ -160,24 +219,29 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   std::vector<std::string> settings = redirect.environment;
   for (std::string& setting : settings) envp.push_back(setting.data());
   envp.push_back(nullptr);
+  plan.envp = envp.data();
 
   std::fflush(stdout);
   std::fflush(stderr);
-  // From the start of the program until its slot is held, an ending signal waits: the program
-  // would otherwise be missed by the handler. The program itself starts with the mask of before.
-  const sigset_t ending = ending_signals();
-  sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  // Every signal waits while the new process sets up (see start_program) and until the program's
+  // slot is held: the handler of an ending signal would otherwise miss the program. The program
+  // itself starts with the mask of before.
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &plan.mask);
   starting.fetch_add(1);
-  if (e == 0) e = posix_spawnattr_setsigmask(&attr.value, &before);
-  if (e == 0) e = posix_spawnattr_setflags(&attr.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  // A failed chdir, open or exec in the child is reported here, with its errno.
-  if (e == 0) e = ::posix_spawn(&pid, argv[0], &actions.value, &attr.value, argv.data(), envp.data());
-  std::atomic<pid_t>* slot = e == 0 ? hold_child(pid) : nullptr;
+  plan.parent = ::getpid();
+  const pid_t pid = start_child(plan);
+  const int start_error = pid < 0 ? errno : plan.error;
+  if (pid > 0 && start_error != 0) {
+    // It ended without running the program: reaped here, its number is free again.
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::atomic<pid_t>* slot = start_error == 0 ? hold_child(pid) : nullptr;
   starting.fetch_sub(1);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (e != 0) return failed(e);
+  ::pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
+  if (start_error != 0) return failed(start_error);
   // The program's end is awaited without reaping it first: until it is reaped its number cannot
   // pass to another process, so the handler never signals one that merely took the number.
   siginfo_t info{};
@@ -200,6 +264,84 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     res.exit_code = WEXITSTATUS(status);
   }
   return res;
+}
+
+namespace {
+
+// The work that run_watched waits for, and the first ending signal this process received.
+std::atomic<pid_t> watched_work{0};
+volatile std::sig_atomic_t watcher_signal = 0;
+
+// Ends the work at once, with everything it started (their parent-death signal). Only
+// async-signal-safe calls.
+extern "C" void end_watched_work(int sig) {
+  if (watcher_signal == 0) watcher_signal = sig;
+  const pid_t pid = watched_work.load();
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+int run_watched(const std::function<int()>& work, const std::function<void()>& put_back) {
+  // An ending signal waits until this process is ready to answer it.
+  const sigset_t ending = ending_signals();
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  std::fflush(nullptr);
+  const pid_t self = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int err = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    fail(std::string("cannot start the process of the run: ") + std::strerror(err));
+  }
+  if (pid == 0) {
+    // The work ends with this process's parent, however that ends; should the parent be gone
+    // already, the work does not start.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self) ::_exit(1);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    const int status = work();
+    std::fflush(nullptr);
+    std::exit(status);
+  }
+  watched_work.store(pid);
+  for (const int sig : kEndingSignals) {
+    struct sigaction now {};
+    // A signal ignored when the process started (a job started in the background) stays ignored.
+    if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = end_watched_work;
+    act.sa_mask = ending;
+    ::sigaction(sig, &act, nullptr);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) fail(std::string("cannot wait for the process of the run: ") + std::strerror(errno));
+  }
+  watched_work.store(0);
+  // A second signal changes nothing now: what the work changed is put back whole.
+  ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  // The work that ended on its own has done what its end asked, a failure's clean-up included.
+  if (!WIFSIGNALED(status)) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  const int received = watcher_signal;
+  const int sig = received != 0 ? received : WTERMSIG(status);
+  const char* name = ::strsignal(sig);
+  std::fflush(stdout);
+  std::fprintf(stderr, "ERROR: the run was ended by signal %d (%s), and the programs it started with it\n", sig,
+               name != nullptr ? name : "unknown");
+  std::fflush(stderr);
+  put_back();
+  std::fflush(nullptr);
+  if (received == 0) return 128 + sig;
+  // Ended by the signal it received, as its default action would: a script that runs it sees why.
+  ::signal(received, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, received);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(received);
+  return 128 + sig;
 }
 
 namespace {

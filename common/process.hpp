@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,16 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
 // passed on first to the programs it is running (run_process), so that none runs on and writes
 // after it, as when a scheduler or `kill` signals this process alone. Called once at start.
 void pass_on_ending_signals();
+
+// Runs `work` in a process of its own, a child of this one, and returns the status it ends with.
+// The work, and every program it starts (run_process), ends with this process whatever ends it,
+// SIGKILL included: each has the kernel's parent-death signal. This process stays to answer for
+// it. A SIGTERM, SIGINT or SIGHUP received here (one not ignored) ends the work at once; and when
+// the work ends by a signal (that one, a kill of its own, a crash), this process says so on
+// standard error, runs `put_back` (what the work's own failure would have undone: the work had no
+// chance to), and then ends by the signal it received, or else exits with 128 + the work's signal.
+// Work that ends on its own returns its exit status as it stands.
+int run_watched(const std::function<int()>& work, const std::function<void()>& put_back);
 
 // How many threads the BLAS library (OpenBLAS, the threaded build Debian installs) is to start with.
 enum class BlasThreads {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -288,6 +290,9 @@ TextOut::TextOut(TextOut&& o) noexcept
       line_start_(o.line_start_),
       line_no_(o.line_no_),
       cut_back_(o.cut_back_),
+      last_out_(o.last_out_),
+      source_(o.source_),
+      by_columns_(o.by_columns_),
       behind_(o.behind_) {
   o.fd_ = -1;
   o.closed_ = true;
@@ -330,6 +335,7 @@ void TextOut::write_out(const char* p, std::size_t n) {
     return;
   }
   write_all(fd_, p, n, path_);
+  if (n > 0) last_out_ = p[n - 1];
 }
 
 void TextOut::flush() {
@@ -359,28 +365,82 @@ void TextOut::flush_pages() {
   if (behind_) behind_->written(fd_, false);
 }
 
-void TextOut::overflow(std::size_t field_start) {
-  if (screen_) return;
-  fail(path_.string() + ", line " + std::to_string(line_no_) + ", column " +
-       std::to_string(written_ + field_start - line_start_ + 1) + ": value too wide for its field");
+namespace {
+
+// The values a field of `cols` columns holds, as the error of one too wide says: "from -9.99 to
+// 99.99" (integers: d < 0); empty where that would say nothing useful.
+std::string field_range(int cols, int d) {
+  const int point = d >= 0 ? 1 + d : 0;
+  const int positive = cols - point, negative = cols - point - 1;
+  if (positive < 1 || negative < 1 || d > 30) return {};
+  const auto nines = [&](int digits) {
+    std::string t(static_cast<std::size_t>(digits), '9');
+    if (d >= 0) t += '.' + std::string(static_cast<std::size_t>(d), '9');
+    return t;
+  };
+  return "from -" + nines(negative) + " to " + nines(positive);
+}
+
+std::string columns(int w) { return std::to_string(w) + (w == 1 ? " column" : " columns"); }
+
+}  // namespace
+
+bool TextOut::runs_into_number(std::size_t at, int w) const {
+  if (screen_ || by_columns_ || w <= 0 || buf_.size() - at != static_cast<std::size_t>(w) || buf_[at] == ' ') return false;
+  // The character before the field on its line: in the buffer, or the last one handed to the file.
+  if (written_ + at == line_start_) return false;
+  const char before = at > 0 ? buf_[at - 1] : last_out_;
+  return (before >= '0' && before <= '9') || before == '.';
+}
+
+void TextOut::too_wide(std::size_t field_start, std::string_view value, std::string_view field,
+                       std::string_view holds, bool touching) const {
+  // A continued file's line counts from the lines it kept, which are counted only now: nothing
+  // rereads a growing file as it is written.
+  std::int64_t kept_lines = 0;
+  if (start_ > 0) {
+    std::ifstream in(path_, std::ios::binary);
+    std::array<char, 1 << 16> b;
+    for (std::uintmax_t left = start_; left > 0 && in;) {
+      in.read(b.data(), static_cast<std::streamsize>(std::min<std::uintmax_t>(left, b.size())));
+      const auto n = static_cast<std::size_t>(in.gcount());
+      kept_lines += std::count(b.data(), b.data() + n, '\n');
+      left -= n;
+      if (n == 0) break;
+    }
+  }
+  std::string why = path_.string() + ", line " + std::to_string(kept_lines + line_no_) + ", column " +
+                    std::to_string(written_ + field_start - line_start_ + 1) + ": the value " +
+                    std::string(value) + (touching ? " fills its field of " : " does not fit its field of ") +
+                    std::string(field) +
+                    (touching ? " and would run into the number before it, so that the two read as one" : "");
+  if (!holds.empty())
+    why += std::string(touching ? " (after a number it holds values " : " (it holds values ") + std::string(holds) + ")";
+  if (!source_.empty()) why += "; the value comes from " + std::string(source_) + ": give smaller values there";
+  if (!temp_.empty() || cut_back_) why += "; " + path_.string() + " is left as it was";
+  fail(why);
 }
 
 TextOut& TextOut::i(std::int64_t v, int w) {
   const auto at = buf_.size();
-  if (!fmt::put_i(buf_, v, w)) overflow(at);
-  return *this;
+  const bool fits = fmt::put_i(buf_, v, w);
+  if (screen_ || (fits && !runs_into_number(at, w))) return *this;
+  too_wide(at, std::to_string(v), columns(w), field_range(fits ? w - 1 : w, -1), fits);
 }
 
 TextOut& TextOut::f(double v, int w, int d) {
   const auto at = buf_.size();
-  if (!fmt::put_f(buf_, v, w, d)) overflow(at);
-  return *this;
+  const bool fits = fmt::put_f(buf_, v, w, d);
+  if (screen_ || (fits && !runs_into_number(at, w))) return *this;
+  too_wide(at, fmt::shortest(v), columns(w) + " with " + std::to_string(d) + " decimals",
+           field_range(fits ? w - 1 : w, d), fits);
 }
 
 TextOut& TextOut::e(double v, int w, int d) {
   const auto at = buf_.size();
-  if (!fmt::put_e(buf_, v, w, d)) overflow(at);
-  return *this;
+  const bool fits = fmt::put_e(buf_, v, w, d);
+  if (screen_ || (fits && !runs_into_number(at, w))) return *this;
+  too_wide(at, fmt::shortest(v), columns(w) + " in exponent form with " + std::to_string(d) + " digits", {}, fits);
 }
 
 TextOut& TextOut::a(std::string_view s) {

@@ -11,7 +11,11 @@
 // binary value, right-aligned in 25 columns (15 for single precision), texts as they are.
 //
 // A value too wide for its field is an error in a data file (a field of asterisks would be misread
-// later), naming the file and the column; on the screen it becomes asterisks.
+// later), naming the file, the line, the column, the value and, where the writer says, the settings
+// it comes from; on the screen it becomes asterisks. So is a number that fills its field right after
+// another number: the readers take a line's numbers as the items between blanks, and the two would
+// read as one (unless the file is read by columns: read_by_columns). A file written anew (Atomic) or continued (cut_back_unless_closed) is then left as
+// it was: the error ends the writing before the file is replaced or keeps a part of a line.
 #pragma once
 
 #include <charconv>
@@ -105,13 +109,30 @@ class TextOut {
   void keep_in_cache() {
     if (behind_) behind_->keep();
   }
+  // The settings that the numbers written from here on scale with, as the error of a value too wide
+  // for its field names them (e.g. "TraitGeneticVariance in VexmoorSpec.txt"); empty: none. The
+  // text is not copied: it must outlive the writer's use of it (a literal does).
+  TextOut& values_from(std::string_view settings) {
+    source_ = settings;
+    return *this;
+  }
+  // For a file whose layout gives each field its columns and whose readers take the fields by them
+  // (the analysis programs' result files, in the layouts other programs read): a number may fill
+  // its field right after another.
+  TextOut& read_by_columns() {
+    by_columns_ = true;
+    return *this;
+  }
   const std::filesystem::path& path() const { return path_; }
   // Column (from 1) at which the next character of the current line goes.
   std::size_t column() const { return written_ + buf_.size() - line_start_ + 1; }
 
  private:
   TextOut() = default;
-  void overflow(std::size_t field_start);
+  // Whether the field just put at `at` of the buffer fills its `w` columns right after a number.
+  bool runs_into_number(std::size_t at, int w) const;
+  [[noreturn]] void too_wide(std::size_t field_start, std::string_view value, std::string_view field,
+                             std::string_view holds, bool touching) const;
   void maybe_flush();
   void flush_pages();
   void write_out(const char* p, std::size_t n);
@@ -127,6 +148,9 @@ class TextOut {
   std::size_t line_start_ = 0;  // stream position where the current line began
   std::int64_t line_no_ = 1;
   std::optional<std::uintmax_t> cut_back_;  // where a file not closed is cut back to
+  char last_out_ = '\n';                     // the last byte handed to the file
+  std::string_view source_;                  // see values_from
+  bool by_columns_ = false;                  // see read_by_columns
   std::optional<WriteBehind> behind_;  // every file's (see WriteBehind); none for the screen
 };
 

@@ -89,12 +89,15 @@ void blup(State& st) {
       unusable("gave fixed-effect equation " + std::to_string(k) + " a solution that is not finite");
   }
 
+  // Both files are read by their columns (an id of 10, a value of 10): a value may fill its field.
   TextOut ebv(st.dir / kEbvFile, TextOut::Mode::Atomic);
+  ebv.read_by_columns();
   for (std::int32_t i = 1; i <= gg.nanis; ++i) {
     if (ga.indexped(i, 2) == 0) continue;  // phantom parents are no animals of the data
     ebv.i(ga.indexped(i, 2), 10).f(ga.blupebv(i), 10, 4).nl();
   }
   TextOut fx(st.dir / kFixedFile, TextOut::Mode::Atomic);
+  fx.read_by_columns();
   for (std::int32_t k = 1; k <= gg.nfx; ++k) {
     fx.a(ga.fixedeffectsnames(k), 50).i(ga.fixedeffectsnameslevels(k), 5).f(ga.fixedeffectsolutions(k), 10, 4).nl();
   }

@@ -95,7 +95,9 @@ void write_snps(State& st, const Summary& g) {
 }
 
 void write_polygenic(const State& st, const Summary& a) {
+  // Read by its columns, as the single-pass file: a value may fill its field.
   TextOut out(st.dir / kEbvFile, TextOut::Mode::Atomic);
+  out.read_by_columns();
   for (std::int32_t i = 1; i <= st.gg.nanis; ++i) {
     if (st.ga.indexped(i, 2) == 0) continue;
     const auto c = static_cast<std::size_t>(i - 1);
@@ -108,6 +110,7 @@ void write_polygenic(const State& st, const Summary& a) {
 
 void write_fixed(const State& st, const Summary& f) {
   TextOut out(st.dir / kFixedFile, TextOut::Mode::Atomic);
+  out.read_by_columns();
   for (std::int32_t k = 1; k <= st.gg.nfx; ++k) {
     const auto c = static_cast<std::size_t>(k - 1);
     out.a(st.ga.fixedeffectsnames(k), 50).i(st.ga.fixedeffectsnameslevels(k), 5).f(f.mean[c], 10, 4);

@@ -1,17 +1,29 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "common/process.hpp"
 #include "common/textin.hpp"
+#include "tests/support/marked.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -112,6 +124,103 @@ TEST(Process, GivenSettingsReplaceTheirNamesInTheEnvironment) {
   ::unsetenv("VX_PROC_AB");
   EXPECT_TRUE(r.ok()) << r.describe();
   EXPECT_EQ(read_file(dir / "out.txt"), "new|kept|c\n1\n");
+}
+
+// Runs `body` in a process of its own, as a program would run it; its id.
+template <class Body>
+pid_t in_own_process(Body body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  return pid;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// A program ends with the process that started it, however that ends (SIGKILL too): a program left
+// running would go on writing in the folder of a run that was killed.
+TEST(Process, AProgramEndsWithTheProcessThatStartedIt) {
+  const vxtest::ProcessMark mark("proc_ends");
+  const pid_t starter = in_own_process([] { run_process("/bin/sleep", {"60"}, fs::temp_directory_path()); });
+  ASSERT_TRUE(mark.wait_for("sleep", 10s)) << "the program never ran";
+  ::kill(starter, SIGKILL);
+  wait_status(starter);
+  const auto deadline = std::chrono::steady_clock::now() + 1s;
+  while (!mark.alive().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(mark.alive(), std::vector<std::string>{});
+}
+
+// Work run watched ends, with the programs it started, whatever ends the process that watches it.
+// An ending signal (SIGTERM, SIGINT, SIGHUP) received there ends the work at once; the watcher
+// then puts back what the work changed, says why on standard error, and ends by the signal. A
+// SIGKILL leaves nothing to answer it: the work and its programs end all the same, and nothing is
+// put back (the next run does that).
+TEST(Process, WatchedWorkAndItsProgramsEndWithTheWatcher) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(::strsignal(sig));
+    const vxtest::TempDir tmp{"proc_watched"};
+    const vxtest::ProcessMark mark("proc_watched");
+    const fs::path put_back = tmp.path() / "put back", said = tmp.path() / "stderr.txt";
+    const pid_t watcher = in_own_process([&] {
+      const int err = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, 2);
+      const int status = run_watched(
+          [] { return run_process("/bin/sleep", {"60"}, fs::temp_directory_path()).ok() ? 0 : 3; },
+          [&] { std::ofstream(put_back) << "done\n"; });
+      ::_exit(status);
+    });
+    ASSERT_TRUE(mark.wait_for("sleep", 10s)) << "the program never ran";
+    ::kill(watcher, sig);
+    const int status = wait_status(watcher);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (!mark.alive().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(mark.alive(), std::vector<std::string>{});
+    EXPECT_EQ(fs::exists(put_back), sig != SIGKILL);
+    if (sig != SIGKILL) {
+      EXPECT_EQ(read_file(said), "ERROR: the run was ended by signal " + std::to_string(sig) + " (" +
+                                     ::strsignal(sig) + "), and the programs it started with it\n");
+    }
+  }
+}
+
+// Work that ends on its own, well or not, gives its exit status unchanged, and nothing is put
+// back: the work's own failure has done that. Work that a signal ends (an abort, a kill of its own)
+// is answered as a signal to the watcher is, and the watcher exits with 128 + the signal.
+TEST(Process, WatchedWorkThatEndsOnItsOwnGivesItsStatus) {
+  struct Case {
+    const char* name;
+    std::function<int()> work;
+    int status;
+    bool put_back;
+  };
+  const Case cases[] = {
+      {"success", [] { return 0; }, 0, false},
+      {"failure", [] { return 3; }, 3, false},
+      {"killed", [] { return ::raise(SIGKILL); }, 128 + SIGKILL, true},
+      {"aborted", [] { return ::raise(SIGABRT); }, 128 + SIGABRT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vxtest::TempDir tmp{"proc_watched_own"};
+    const fs::path put_back = tmp.path() / "put back";
+    const pid_t watcher = in_own_process([&] {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::_exit(run_watched(c.work, [&] { std::ofstream(put_back) << "done\n"; }));
+    });
+    const int status = wait_status(watcher);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    EXPECT_EQ(fs::exists(put_back), c.put_back);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -188,6 +189,109 @@ TEST(TextOutFile, WritesLinesAndNamesFileAndColumnOnOverflow) {
   out.i(1, 4);
   const Stop s = vxtest::expect_stop([&] { out.i(123456, 3); }, {.text_contains = {"t.txt, line 1, column 5"}});
   EXPECT_EQ(s.exit_status(), 1);
+}
+
+// The field shapes of the tables: the widest value each holds, at the start of a line and after a
+// number, is written whole and reads back, through the readers' splitting of a line into items, as
+// the value rounded to the field's decimals (worked out by the C library's own conversion). A value
+// one step wider stops, naming the file, the line, the value, its field and the settings it comes
+// from, before a file written anew replaces the one there, and a continued file is cut back to
+// what it kept. A field that a number fills right after another number would read as one item with
+// it: that is as wide as a value that does not fit.
+TEST(TextOutFile, TheWidestValueOfEachFieldReadsBackAndOneWiderStops) {
+  struct Shape {
+    int w, d;  // d < 0: an integer field
+  };
+  // The decimal text of v with d decimals, by the C library.
+  const auto decimal = [](double v, int d) {
+    std::array<char, 512> b{};
+    std::snprintf(b.data(), b.size(), "%.*f", d, v);
+    return std::string(b.data());
+  };
+  // The largest (or, negative, the smallest) double whose text takes at most `cols` characters.
+  const auto widest = [&](int cols, int d, double sign) {
+    const int digits = cols - (d > 0 ? d + 1 : 0) - (sign < 0 ? 1 : 0);
+    double v = sign * (std::pow(10.0, digits) - 0.5 * std::pow(10.0, -d));
+    while (decimal(v, d).size() > static_cast<std::size_t>(cols)) v = std::nextafter(v, 0.0);
+    while (decimal(std::nextafter(v, sign * HUGE_VAL), d).size() <= static_cast<std::size_t>(cols))
+      v = std::nextafter(v, sign * HUGE_VAL);
+    return v;
+  };
+  // (A 20-column integer field holds every 64-bit integer.)
+  for (const Shape s : {Shape{20, 10}, Shape{12, 4}, Shape{20, 5}, Shape{20, 8}, Shape{12, 8}, Shape{10, -1},
+                        Shape{4, -1}}) {
+    SCOPED_TRACE("width " + std::to_string(s.w) + ", decimals " + std::to_string(s.d));
+    const bool integer = s.d < 0;
+    const int d = integer ? 0 : s.d;
+    // At the start of a line the value may fill its field; after a number one column stays blank.
+    const double first[] = {widest(s.w, d, 1.0), widest(s.w, d, -1.0)};
+    const double after[] = {widest(s.w - 1, d, 1.0), widest(s.w - 1, d, -1.0)};
+    const auto put = [&](TextOut& out, double v) -> TextOut& {
+      return integer ? out.i(static_cast<std::int64_t>(v), s.w) : out.f(v, s.w, s.d);
+    };
+    const auto p = temp_dir() / "widest.txt";
+    {
+      TextOut out(p, TextOut::Mode::Atomic);
+      for (const double v : first) put(put(out, v), after[0]).i(7, 3).nl();
+      for (const double v : after) put(out.i(7, 3), v).nl();
+      out.close();
+    }
+    LineReader in(p);
+    const auto read = [&](Fields& f) { return integer ? static_cast<double>(f.i64("value")) : f.f64("value"); };
+    const auto rounded = [&](double v) { return std::strtod(decimal(v, d).c_str(), nullptr); };
+    for (const double v : first) {
+      ASSERT_TRUE(in.next());
+      EXPECT_EQ(in.line().size(), static_cast<std::size_t>(2 * s.w + 3)) << in.line();
+      Fields f(in);
+      EXPECT_EQ(read(f), rounded(v)) << in.line();
+      EXPECT_EQ(read(f), rounded(after[0])) << in.line();
+      EXPECT_EQ(f.i64("seven"), 7);
+    }
+    for (const double v : after) {
+      ASSERT_TRUE(in.next());
+      Fields f(in);
+      EXPECT_EQ(f.i64("seven"), 7);
+      EXPECT_EQ(read(f), rounded(v)) << in.line();
+    }
+
+    // One step wider: at the start of a line, past the field; after a number, filling it.
+    const auto wider = [&](double v) {
+      return integer ? v + (v > 0 ? 1.0 : -1.0) : std::nextafter(v, v > 0 ? HUGE_VAL : -HUGE_VAL);
+    };
+    struct Wider {
+      double v;
+      bool after_number;
+      const char* said;
+    };
+    const Wider cases[] = {{wider(first[0]), false, "does not fit its field of "},
+                           {wider(first[1]), false, "does not fit its field of "},
+                           {wider(after[0]), true, "and would run into the number before it"},
+                           {wider(after[1]), true, "and would run into the number before it"}};
+    for (const Wider& c : cases) {
+      const std::string text = integer ? std::to_string(static_cast<std::int64_t>(c.v)) : fmt::shortest(c.v);
+      SCOPED_TRACE(text);
+      for (const bool continued : {false, true}) {
+        fsx::write_file_atomic(p, "kept 1\nkept 2\n");
+        {
+          TextOut out = continued ? TextOut(p, TextOut::Mode::Append) : TextOut(p, TextOut::Mode::Atomic);
+          if (continued) out.cut_back_unless_closed(7);
+          out.values_from("TraitGeneticVariance in VexmoorSpec.txt");
+          out.a("row").nl();
+          if (c.after_number) out.i(7, 3);
+          vxtest::expect_stop([&] { put(out, c.v); },
+                              // A continued file's lines count on from the lines it holds.
+                              {.text_contains = {"widest.txt, line " + std::to_string(continued ? 4 : 2) + ", column " +
+                                                     std::to_string(c.after_number ? 4 : 1),
+                                                 "the value " + text + " ", c.said,
+                                                 "field of " + std::to_string(s.w) + " columns",
+                                                 "the value comes from TraitGeneticVariance in VexmoorSpec.txt",
+                                                 "widest.txt is left as it was"}});
+        }
+        EXPECT_EQ(read_file(p), continued ? "kept 1\n" : "kept 1\nkept 2\n");
+        EXPECT_FALSE(fs::exists(fsx::temporary_for(p)));
+      }
+    }
+  }
 }
 
 // Whole lines handed over as they stand land in order between the fields written around them,

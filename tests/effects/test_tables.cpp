@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fixtures.hpp"
+#include "common/textout.hpp"
+#include "vexmoor/core/valuesettings.hpp"
 #include "vexmoor/effects/effects.hpp"
 
 namespace {
@@ -292,6 +299,107 @@ TEST_F(Tables, ReadersNameTheFileAndLineOfAFault) {
   fs::remove(fx::kRestrictedInformation);
   const auto seen = vxtest::catch_stop([] { fx::read_qtn_frequencies(fx::kRestrictedInformation, 5); });
   EXPECT_NE(seen.text.find("RestrictedQtnInformation.txt"), std::string::npos) << seen.text;
+}
+
+// The widest values an effect column takes: its 20 columns with 10 decimals follow a number, and a
+// value that filled them would run into it, so 19 characters at most. Each with its text by the C
+// library, and the value one step wider.
+struct Widest {
+  double v;
+  double wider;
+  std::string text;
+};
+Widest widest(double bound) {
+  const double v = std::nextafter(bound, 0.0);
+  char b[64];
+  std::snprintf(b, sizeof b, "%.10f", v);
+  return {v, bound, b};
+}
+
+// Every value column of every effect table holds the widest values and reads back, through the
+// readers that every later generation and continued run takes the effects with, as their texts
+// say; a value one step wider stops the table's writer, naming the file, the value and the
+// settings that scale it, and every table an earlier draw wrote stays as it was, byte for byte.
+TEST_F(Tables, TheWidestEffectsReadBackAndOneWiderStopsWithTheTablesKept) {
+  const Widest hi = widest(1e8), lo = widest(-1e7);
+  ASSERT_EQ(hi.text, "99999999.9999999851");
+  ASSERT_EQ(lo.text, "-9999999.9999999981");
+  const auto as_read = [](const Widest& w) { return std::strtod(w.text.c_str(), nullptr); };
+
+  fill(2, true, true);
+  auto& e = run_.e;
+  std::vector<vx::Array2<double>*> columns;
+  for (std::int64_t m = 1; m <= 4; ++m)
+    for (auto* family : {&e.addeff, &e.alpha, &e.domeff, &e.domdeg}) columns.push_back(&(*family)[m]);
+  for (auto* a : columns)
+    for (std::int64_t q = 1; q <= 5; ++q)
+      for (std::int64_t t = 1; t <= 2; ++t) (*a)(q, t) = (q + t) % 2 == 0 ? hi.v : lo.v;
+  e.addeffrecomb(1) = hi.v;
+  e.addeffrecomb(2) = lo.v;
+  write_all();
+  vx::core::QtnModel back;
+  fx::read_substitution_effects(run_.g, run_.layout.ntotqtn, back);
+  fx::read_dominance_effects(run_.g, run_.layout.ntotqtn, back);
+  fx::read_recombination_effects(run_.layout.ntotqtnrecomb, back);
+  for (std::int64_t m = 1; m <= 4; ++m) {
+    const auto additive = fx::read_effect_table(fx::additivetable(vx::core::set_of_model(m)), 5, 2, 2);
+    const auto dominance = fx::read_effect_table(fx::dominancetable(vx::core::set_of_model(m)), 5, 2, 4);
+    const std::size_t g = vx::core::is_gamma_model(m) ? 1 : 0;
+    for (std::int64_t q = 1; q <= 5; ++q)
+      for (std::int64_t t = 1; t <= 2; ++t) {
+        const double want = as_read((q + t) % 2 == 0 ? hi : lo);
+        EXPECT_EQ(additive[g](q, t), want) << m << " " << q << " " << t;
+        EXPECT_EQ(back.alpha[m](q, t), want) << m << " " << q << " " << t;
+        EXPECT_EQ(back.domeff[m](q, t), want) << m << " " << q << " " << t;
+        EXPECT_EQ(dominance[2 + g](q, t), want) << m << " " << q << " " << t;
+      }
+  }
+  EXPECT_EQ(back.addeffrecomb(1), as_read(hi));
+  EXPECT_EQ(back.addeffrecomb(2), as_read(lo));
+
+  // The tables as an earlier draw left them.
+  std::map<fs::path, std::string> kept;
+  for (const auto& e2 : fs::directory_iterator(vx::core::files::simulateddata)) kept[e2.path()] = vxtest::bytes(e2.path());
+  struct Case {
+    const char* name;
+    std::function<double&(vx::core::QtnModel&)> value;
+    std::function<void(const Parts&)> write;
+    std::string_view from;
+  };
+  const auto write = [](void (*writer)(const vx::core::Settings&, const vx::core::GenomeLayout&, const vx::core::QtnModel&)) {
+    return [writer](const Parts& p) { writer(p.g, p.layout, p.e); };
+  };
+  const Case cases[] = {
+      {"normal additive effect", [](vx::core::QtnModel& m) -> double& { return m.addeff[1](2, 1); },
+       write(fx::compile_qtn_additive_effects), vx::core::kAdditiveSettings},
+      {"gamma additive effect", [](vx::core::QtnModel& m) -> double& { return m.addeff[4](5, 2); },
+       write(fx::compile_qtn_additive_effects), vx::core::kAdditiveSettings},
+      {"dominance effect", [](vx::core::QtnModel& m) -> double& { return m.domeff[2](3, 1); },
+       write(fx::compile_qtn_dominance_effects), vx::core::kDominanceSettings},
+      {"dominance degree", [](vx::core::QtnModel& m) -> double& { return m.domdeg[3](1, 2); },
+       write(fx::compile_qtn_dominance_effects), vx::core::kDominanceDegreeSettings},
+      {"substitution effect", [](vx::core::QtnModel& m) -> double& { return m.alpha[1](4, 2); },
+       write(fx::compile_qtn_aver_allele_subst_eff), vx::core::kDominanceSettings},
+      {"recombination-trait effect", [](vx::core::QtnModel& m) -> double& { return m.addeffrecomb(1); },
+       write(fx::compile_qtn_recombination), vx::core::kRecombinationSettings},
+  };
+  for (const Case& c : cases) {
+    for (const Widest* w : {&hi, &lo}) {
+      SCOPED_TRACE(std::string(c.name) + " " + w->text);
+      double& v = c.value(run_.e);
+      const double was = v;
+      v = w->wider;
+      const auto seen = vxtest::catch_stop([&] { c.write(run_); });
+      v = was;
+      EXPECT_TRUE(seen.stopped);
+      for (const std::string& piece : {std::string("SimulatedData/"), "the value " + vx::fmt::shortest(w->wider) + " fills its field",
+                                       "the value comes from " + std::string(c.from), std::string("is left as it was")})
+        EXPECT_NE(seen.text.find(piece), std::string::npos) << piece << "\n" << seen.text;
+      for (const auto& [file, bytes] : kept) EXPECT_EQ(vxtest::bytes(file), bytes) << file;
+      EXPECT_EQ(std::distance(fs::directory_iterator(vx::core::files::simulateddata), fs::directory_iterator()),
+                static_cast<std::ptrdiff_t>(kept.size()));
+    }
+  }
 }
 
 }  // namespace

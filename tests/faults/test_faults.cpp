@@ -23,6 +23,7 @@
 
 #include "common/stop.hpp"
 #include "tests/faults/runs.hpp"
+#include "tests/support/marked.hpp"
 #include "tests/support/plantedlinks.hpp"
 
 namespace {
@@ -638,24 +639,6 @@ TEST(Kills, AnAnalysisKilledBeforeItsEndLeavesNoEarlierResults) {
   }
 }
 
-// A file's bytes, or nothing when it cannot be read (a process gone meanwhile: the read of its
-// /proc file then fails, where a stream would throw).
-std::string bytes_or_empty(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) out.clear();
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 // A "Blup" run again in a folder that holds an earlier run's results, on records that make it
 // fail (solutions too wide for their field): the earlier results are not left beside this run's
 // parsed data, as though they were its own.
@@ -712,7 +695,7 @@ std::vector<std::string> live_members(pid_t group) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string pid = e.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = bytes_or_empty(e.path() / "stat");
+    const std::string stat = proc_file(e.path() / "stat");
     // pid (name) state ppid pgrp ...: the name may hold blanks, so it is read up to the last ')'.
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
@@ -751,6 +734,111 @@ TEST(Kills, ASignalToTheSimulatorAloneEndsTheProgramsItRuns) {
     const auto left = live_members(run.pid());
     EXPECT_TRUE(left.empty()) << left.front() << " runs on";
     ::kill(-run.pid(), SIGKILL);
+  }
+}
+
+// A program that stands in for `name` and does not end: it waits a minute, as itself (exec), so
+// that ending it ends the wait.
+void slow_program(const fs::path& file) {
+  write_text(file, "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+// The small selection example that estimates breeding values with quenrath (ridge regression), two
+// generations of burn-in and two of selection, over the window "first,last".
+std::string estimating_window_spec(const std::string& window) {
+  return small_example_spec("selection-gblup", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
+                                                {"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
+                                                {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                                {"StartStopGeneration", "StartStopGeneration," + window}});
+}
+
+// The simulator killed (SIGKILL, to it alone: nothing can answer that) while a program it started
+// runs: the coalescent program and the simulator that one starts in turn, the converter, the
+// analysis program of a selection cycle. Every one of them has ended a second later, wherever the
+// kill left it in the process tree; none goes on writing into the killed run's folder.
+TEST(Kills, NoProgramTheSimulatorStartedOutlivesAKill) {
+  struct Case {
+    const char* name;
+    std::string example, spec;
+    fs::path slow;  // the program that does not end, relative to the run's folder
+    bool on_path;   // found on the PATH (the coalescent simulator) rather than in the folder
+  };
+  const Case cases[] = {
+      {"coalescent", "basic", small_vexmoor_spec(), "scrm", true},
+      {"converter", "basic", small_vexmoor_spec(), "Pellick", false},
+      {"analysis", "selection-gblup", estimating_window_spec("1,4"), "quenrath", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir("outlive"), logs("outlive_logs"), bin("outlive_bin");
+    copy_example(c.example, dir.path());
+    write_text(dir.path() / "VexmoorSpec.txt", c.spec);
+    slow_program((c.on_path ? bin.path() : dir.path()) / c.slow);
+    const vxtest::ProcessMark mark("outlive");
+    const char* old = std::getenv("PATH");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
+    Started run("vexmoor", dir.path(), logs.path());
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(mark.wait_for("sleep", 60s)) << "the slow program never ran:\n" << bytes(logs.path() / "stderr.txt");
+    if (c.on_path) {
+      const auto names = mark.alive();
+      EXPECT_NE(std::find(names.begin(), names.end(), "macs"), names.end()) << "the coalescent program is not running";
+    }
+    run.signal_alone(SIGKILL);
+    run.wait(false);
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (!mark.alive().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    const auto left = mark.alive();
+    EXPECT_TRUE(left.empty()) << left.front() << " runs on";
+    ::kill(-run.pid(), SIGKILL);
+  }
+}
+
+// SIGTERM or SIGINT, sent to the simulator alone while a continued window waits for its analysis
+// program: the program ends at once, and the run does what a failure does: the folder is put back
+// as the earlier run left it, byte for byte, the seed files and the cycle folders included, with
+// the NOTE naming what was put back and an error naming the signal; the simulator ends by the
+// signal, as a script that started it expects.
+TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
+  static const TempDir earlier("signal_earlier");
+  static const bool made = [] {
+    const TempDir logs("signal_earlier_logs");
+    copy_example("selection-gblup", earlier.path());
+    write_text(earlier.path() / "VexmoorSpec.txt", estimating_window_spec("1,3"));
+    const auto r = run_program("vexmoor", earlier.path(), logs.path());
+    EXPECT_TRUE(r.result.ok()) << describe(r);
+    write_text(earlier.path() / "VexmoorSpec.txt", estimating_window_spec("3,4"));
+    slow_program(earlier.path() / "quenrath");
+    return r.result.ok();
+  }();
+  ASSERT_TRUE(made);
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(::strsignal(sig));
+    const TempDir dir("signal_window"), logs("signal_window_logs");
+    fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const auto before = files_under(dir.path());
+    const auto folders = folders_under(dir.path());
+    const vxtest::ProcessMark mark("signal_window");
+    Started run("vexmoor", dir.path(), logs.path());
+    ASSERT_TRUE(mark.wait_for("sleep", 60s)) << "the analysis never started:\n" << bytes(logs.path() / "stderr.txt");
+    // The window has changed the folder by now: the seed, the pedigree, a cycle folder.
+    ASSERT_NE(bytes(dir.path() / "Seed.txt"), before.at("Seed.txt"));
+    run.signal_alone(sig);
+    const int status = run.wait(false);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(mark.alive().empty());
+    ::kill(-run.pid(), SIGKILL);
+    const std::string out = bytes(logs.path() / "stdout.txt"), err = bytes(logs.path() / "stderr.txt");
+    EXPECT_NE(err.find("ERROR: the run was ended by signal " + std::to_string(sig)), std::string::npos) << err;
+    EXPECT_NE(out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its earlier "
+                       "files are put back as they were: "),
+              std::string::npos)
+        << out;
+    expect_same_files(files_under(dir.path()), before);
+    EXPECT_EQ(folders_under(dir.path()), folders);
+    EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
   }
 }
 

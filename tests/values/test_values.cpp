@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,7 +19,9 @@
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/values/fixture.hpp"
+#include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/core/valuesettings.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/values/tables.hpp"
 #include "vexmoor/values/values.hpp"
@@ -438,6 +442,96 @@ TEST(Residuals, DrawOrderFactorAndTables) {
   EXPECT_EQ(ml[1], "                   1                   1                   1        0.5000000000");
   EXPECT_EQ(ml[2], "                   1                   1                   2       -0.5000000000");
   EXPECT_EQ(ml[3], "                   1                   2                   1        1.5000000000");
+}
+
+// The true-value table of one generation of 3 individuals (2 QTN models, 2 traits), written by the
+// phase that draws the phenotypes from breeding values and dominance deviations; the residual
+// factors are 0, so that each phenotype is the sum of the two.
+void write_true_values(vx::core::Population& pop, std::int64_t gen, const std::function<double(int, int, int)>& tbv,
+                       const std::function<double(int, int, int)>& tdv) {
+  vx::core::Settings g;
+  g.nqtnmodels = 2;
+  g.ntraits = 2;
+  const std::int64_t first = 3 * (gen - 1) + 1, last = 3 * gen;
+  pop.nindivp = last;
+  pop.ped.assign(1, last);
+  for (auto* a : {&pop.tbv, &pop.tdv, &pop.tev, &pop.tpv}) a->assign(1, last, 1, 2, 1, 2, 0.0);
+  for (std::int64_t i = 1; i <= last; ++i) {
+    pop.ped(i).newid = i;
+    pop.ped(i).generation = gen;
+    for (int m = 1; m <= 2; ++m)
+      for (int t = 1; t <= 2; ++t) {
+        pop.tbv(i, m, t) = tbv(static_cast<int>(i), m, t);
+        pop.tdv(i, m, t) = tdv(static_cast<int>(i), m, t);
+      }
+  }
+  vx::core::Ran1 rng(-11);
+  vx::values::compute_tpv(g, pop, rng, gen, first, last);
+}
+
+// The widest values the true-value table's columns take (20 columns with 10 decimals after a
+// number: 19 characters at most) are written and read back, by the reader of a continued run, as
+// their texts by the C library say. A value one step wider in a later generation stops the
+// writer, naming the table, the value and the settings that scale it (those of the breeding values
+// for a breeding value, with the heritability for a phenotype), and the table is left with the
+// earlier generation's rows alone, byte for byte.
+TEST(Widths, TheWidestTrueValuesReadBackAndOneWiderStopsWithTheTableKept) {
+  WorkDir folder("widest_true_values");
+  fs::create_directories(vx::core::files::simulateddata);
+  for (int m = 1; m <= 2; ++m) std::ofstream(vx::effects::residual_factor_file(m)) << " 0.0\n 0.0 0.0\n";
+  const double hi = std::nextafter(1e8, 0.0), lo = std::nextafter(-1e7, 0.0);
+  const auto as_read = [](double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.10f", v);
+    EXPECT_EQ(std::string(b).size(), 19u) << b;
+    return std::strtod(b, nullptr);
+  };
+  // Breeding values at the widest, the deviation 0 (the phenotype as wide) or the reverse.
+  const auto widest = [&](int i, int m, int t) { return (i + m + t) % 2 == 0 ? hi : lo; };
+  const auto zero = [](int, int, int) { return 0.0; };
+  vx::core::Population pop;
+  write_true_values(pop, 1, widest, zero);
+  vx::core::Settings g;
+  g.nqtnmodels = 2;
+  g.ntraits = 2;
+  vx::core::Population back;
+  for (auto* a : {&back.tbv, &back.tdv, &back.tev, &back.tpv}) a->assign(1, 3, 1, 2, 1, 2, 0.0);
+  vx::values::read_true_values(g, back, {1, 3});
+  for (int i = 1; i <= 3; ++i)
+    for (int m = 1; m <= 2; ++m)
+      for (int t = 1; t <= 2; ++t) {
+        EXPECT_EQ(back.tbv(i, m, t), as_read(widest(i, m, t)));
+        EXPECT_EQ(back.tdv(i, m, t), 0.0);
+        EXPECT_EQ(back.tpv(i, m, t), as_read(widest(i, m, t)));
+      }
+  const std::string table = vxtest::bytes(vx::core::files::true_values_file());
+  const std::string means = vxtest::bytes("SimulatedData/GeneticMeansPerGeneration.txt");
+
+  struct Case {
+    const char* name;
+    std::function<double(int, int, int)> tbv, tdv;
+    std::string value;
+    std::string_view from;
+  };
+  const auto at = [](int who, double v, double rest) {
+    return [=](int i, int m, int t) { return i == who && m == 2 && t == 1 ? v : rest; };
+  };
+  const Case cases[] = {
+      {"breeding value", at(5, 1e8, 1.0), zero, "line 6, column 61: the value 1e+08 ",
+       vx::core::kBreedingValueSettings},
+      {"negative breeding value", at(4, -1e7, 1.0), zero, "line 5, column 61: the value -1e+07 ",
+       vx::core::kBreedingValueSettings},
+      {"phenotype", at(6, hi, 1.0), at(6, 1.0, 0.0),
+       "line 7, column 221: the value " + vx::fmt::shortest(hi + 1.0) + " ", vx::core::kPhenotypeSettings},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::expect_stop([&] { write_true_values(pop, 2, c.tbv, c.tdv); },
+                        {.text_contains = {"PedigreeTbvTdvTpv.txt, " + c.value + "fills its field",
+                                           "the value comes from " + std::string(c.from), "is left as it was"}});
+    EXPECT_EQ(vxtest::bytes(vx::core::files::true_values_file()), table);
+    EXPECT_EQ(vxtest::bytes("SimulatedData/GeneticMeansPerGeneration.txt"), means);
+  }
 }
 
 // The title of the true-value table and the header of the variance table are padded to 1000 and

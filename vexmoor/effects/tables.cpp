@@ -12,6 +12,7 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "vexmoor/core/valuesettings.hpp"
 #include "vexmoor/effects/effects.hpp"
 
 namespace vx::effects {
@@ -33,10 +34,12 @@ constexpr std::string_view kRestrictedDominancePrefix = "GobalQtnId  ChromId  Qt
 // whole, so that every value column keeps its label.
 constexpr std::size_t kHeaderWidth = 1000;
 
-// One column group of an effect table: its label word and its values [1..ntotqtn, 1..ntraits].
+// One column group of an effect table: its label word, its values [1..ntotqtn, 1..ntraits], and the
+// settings they scale with.
 struct Group {
   std::string label;
   const Array2<double>* values;
+  std::string_view from;
 };
 
 // The header of an effect table: the prefix, then one label per value column (label word and trait
@@ -59,11 +62,11 @@ std::string effect_header(std::string_view prefix, const std::vector<Group>& gro
 // The column group of a set's normal or gamma model: the family word, "Norm" or "Gamm", and the
 // set's word make its label ("AddEffNormUnres", "AlphaGammRestr", ...).
 Group model_group(std::string_view family, const core::PerModel<Array2<double>>& values, core::QtnSet set,
-                  bool gamma) {
+                  bool gamma, std::string_view from) {
   std::string label(family);
   label += gamma ? "Gamm" : "Norm";
   label += set == core::kUnres ? "Unres" : "Restr";
-  return {std::move(label), &values[core::model_of(set, gamma)]};
+  return {std::move(label), &values[core::model_of(set, gamma)], from};
 }
 
 // The effect table of one set, rows walked chromosome by chromosome.
@@ -77,8 +80,10 @@ void write_effect_table(const core::Settings& g, const core::GenomeLayout& layou
     for (std::int64_t j = 1; j <= layout.nqtnonthischrom(h); ++j) {
       ++q;
       out.i(q, 10).i(h, 10).i(e.sites[set].id(q), 10);
-      for (const auto& grp : groups)
+      for (const auto& grp : groups) {
+        out.values_from(grp.from);
         for (std::int64_t t = 1; t <= g.ntraits; ++t) out.f((*grp.values)(q, t), 20, 10);
+      }
       out.nl();
     }
   out.close();
@@ -126,6 +131,7 @@ void compile_qtn_information(const core::Settings& g, const core::GenomeLayout& 
 
 void compile_qtn_recombination(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
   TextOut out{kRecombinationInformation, TextOut::Mode::Atomic};
+  out.values_from(core::kRecombinationSettings);
   out.a(kRecombinationHeader).nl();
   std::int64_t q = 0;
   for (std::int64_t h = 1; h <= g.nchrom; ++h)
@@ -140,8 +146,8 @@ void compile_qtn_recombination(const core::Settings& g, const core::GenomeLayout
 
 void compile_qtn_additive_effects(const core::Settings& g, const core::GenomeLayout& layout, const core::QtnModel& e) {
   for (const core::QtnSet set : core::kQtnSets) {
-    std::vector<Group> groups{model_group("AddEff", e.addeff, set, false)};
-    if (g.nqtngamma > 0) groups.push_back(model_group("AddEff", e.addeff, set, true));
+    std::vector<Group> groups{model_group("AddEff", e.addeff, set, false, core::kAdditiveSettings)};
+    if (g.nqtngamma > 0) groups.push_back(model_group("AddEff", e.addeff, set, true, core::kAdditiveSettings));
     write_effect_table(g, layout, e, set, additivetable(set), kEffectPrefix, groups);
   }
 }
@@ -152,9 +158,11 @@ void compile_qtn_dominance_effects(const core::Settings& g, const core::GenomeLa
     // Effects of the normal and gamma models, then their degrees.
     std::vector<Group> groups;
     for (const auto* family : {&e.domeff, &e.domdeg}) {
-      const std::string_view word = family == &e.domeff ? "DomEff" : "DomDeg";
-      groups.push_back(model_group(word, *family, set, false));
-      if (gamma) groups.push_back(model_group(word, *family, set, true));
+      const bool effect = family == &e.domeff;
+      const std::string_view word = effect ? "DomEff" : "DomDeg";
+      const std::string_view from = effect ? core::kDominanceSettings : core::kDominanceDegreeSettings;
+      groups.push_back(model_group(word, *family, set, false, from));
+      if (gamma) groups.push_back(model_group(word, *family, set, true, from));
     }
     // The restricted table without gamma QTN has always carried this misspelt prefix.
     const std::string_view prefix = set == core::kRestr && !gamma ? kRestrictedDominancePrefix : kEffectPrefix;
@@ -165,8 +173,8 @@ void compile_qtn_dominance_effects(const core::Settings& g, const core::GenomeLa
 void compile_qtn_aver_allele_subst_eff(const core::Settings& g, const core::GenomeLayout& layout,
                                   const core::QtnModel& e) {
   for (const core::QtnSet set : core::kQtnSets) {
-    std::vector<Group> groups{model_group("Alpha", e.alpha, set, false)};
-    if (g.nqtngamma > 0) groups.push_back(model_group("Alpha", e.alpha, set, true));
+    std::vector<Group> groups{model_group("Alpha", e.alpha, set, false, core::kDominanceSettings)};
+    if (g.nqtngamma > 0) groups.push_back(model_group("Alpha", e.alpha, set, true, core::kDominanceSettings));
     write_effect_table(g, layout, e, set, substitutiontable(set), kSubstitutionPrefix, groups);
   }
 }

@@ -7,6 +7,7 @@
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/numerics.hpp"
+#include "vexmoor/core/valuesettings.hpp"
 #include "vexmoor/evaluation/evaluation.hpp"
 
 namespace vx::evaluation {
@@ -17,7 +18,9 @@ using core::SelectionValues;
 TextOut& AccuracyFile::of(std::int64_t cycle) {
   if (out_ && cycle_ != cycle) close();
   if (!out_) {
-    out_.emplace(core::files::accuracy_file(cycle, root_), TextOut::Mode::Replace);
+    // Whole once closed: a value too wide for its field leaves no half-written file.
+    out_.emplace(core::files::accuracy_file(cycle, root_), TextOut::Mode::Atomic);
+    out_->values_from(core::kBreedingValueSettings);
     cycle_ = cycle;
   }
   return *out_;

@@ -16,6 +16,7 @@
 #include "common/textout.hpp"
 #include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/core/valuesettings.hpp"
 #include "vexmoor/evaluation/evaluation.hpp"
 
 namespace vx::evaluation {
@@ -215,17 +216,25 @@ void determine_train_and_test_datasets_for_selection(const core::Settings& g, co
   const fs::path folder = core::files::selection_folder(selectioncycle, root);
   if (t == 1) make_folder(folder);
 
-  TextOut tbvtest(folder / trait_filename("SelectionTbvTest", g.ntraits, t));
+  // Each file appears whole once closed: a value too wide for its field leaves none half-written.
+  constexpr auto atomic = TextOut::Mode::Atomic;
+  TextOut tbvtest(folder / trait_filename("SelectionTbvTest", g.ntraits, t), atomic);
+  tbvtest.values_from(core::kBreedingValueSettings);
   std::optional<TextOut> recombtest, phentrain, pedigree, recombtrain, phentest;
-  if (recomb) recombtest.emplace(folder / "SelectionTbvRecombZTesting.txt");
+  if (recomb) recombtest.emplace(folder / "SelectionTbvRecombZTesting.txt", atomic);
   if (training) {
-    phentrain.emplace(folder / trait_filename("SelectionPhenTrain", g.ntraits, t));
+    phentrain.emplace(folder / trait_filename("SelectionPhenTrain", g.ntraits, t), atomic);
+    phentrain->values_from(core::kPhenotypeSettings);
     // The pedigree of the window has rows only for pedigree BLUP; the file is there in every case,
     // so the cycle's folder always holds the same set of files.
-    pedigree.emplace(folder / ("PedigreeBlupTrain" + num(t) + ".txt"));
-    if (recomb) recombtrain.emplace(folder / "SelectionPhenRecombTrain.txt");
+    pedigree.emplace(folder / ("PedigreeBlupTrain" + num(t) + ".txt"), atomic);
+    pedigree->values_from(core::kPhenotypeSettings);
+    if (recomb) recombtrain.emplace(folder / "SelectionPhenRecombTrain.txt", atomic);
   }
-  if (phenotypes) phentest.emplace(folder / trait_filename("SelectionPhenTest", g.ntraits, t));
+  if (phenotypes) {
+    phentest.emplace(folder / trait_filename("SelectionPhenTest", g.ntraits, t), atomic);
+    phentest->values_from(core::kPhenotypeSettings);
+  }
 
   for (std::int64_t id = sel.starttestindiv; id <= sel.endtestindiv; ++id) {
     const std::int64_t newid = pop.ped(id).newid;

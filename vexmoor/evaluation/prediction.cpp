@@ -14,6 +14,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/files.hpp"
+#include "vexmoor/core/valuesettings.hpp"
 #include "vexmoor/core/words.hpp"
 #include "vexmoor/evaluation/evaluation.hpp"
 
@@ -295,7 +296,8 @@ void read_quenrathp_ebvs(const core::Settings& g, const core::Population& pop, c
   std::string why;
   const std::vector<double> all = read_id_values(path, {1, sel.endtestindiv - w.firstid + 1, 10}, why);
   if (!why.empty()) fail("the pedigree-BLUP breeding values: " + why);
-  TextOut echo(folder / ("EBVsReadIn" + num(t) + ".txt"));
+  TextOut echo(folder / ("EBVsReadIn" + num(t) + ".txt"), TextOut::Mode::Atomic);
+  echo.values_from(core::kPhenotypeSettings);
   const std::int64_t skip = sel.starttestindiv - w.firstid;
   for (std::int64_t k = 1; k <= sel.ntestindiv; ++k) {
     const double v = all[static_cast<std::size_t>(skip + k - 1)];

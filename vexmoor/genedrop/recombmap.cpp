@@ -205,7 +205,7 @@ void read_recomb_spec(core::Chromosome& chromosome) {
   }
 
   {
-    TextOut out(recomb_achieved_path(chrom));
+    TextOut out(recomb_achieved_path(chrom), TextOut::Mode::Atomic);
     out.a(" Start Stop Prop StartBlockWish StartBlockAchieved StopBlockWish StopBlockAchieved", 82).nl();
     for (const Region& r : regions) {
       const double start =

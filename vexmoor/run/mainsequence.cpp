@@ -213,6 +213,11 @@ void remove_stale_temporaries() {
   merge::Staging::recover(fs::current_path());
 }
 
+void put_right_what_an_ended_run_left() {
+  ContinuationLedger::carry_out(fs::path(core::files::continuationledger));
+  remove_stale_temporaries();
+}
+
 void vexmoor(core::Run& run) {
   const double start = cpu_seconds();
   // What a killed or crashed earlier run left half-written goes first: the tables it was

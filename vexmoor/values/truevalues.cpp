@@ -14,6 +14,7 @@
 #include "vexmoor/core/coderows.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/numerics.hpp"
+#include "vexmoor/core/valuesettings.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/values/models.hpp"
@@ -309,6 +310,7 @@ void compute_tbvrecomb(const core::Settings& g, const core::GenomeLayout& layout
   }
 
   TextOut out = table.open();
+  out.values_from(core::kRecombinationSettings);
   if (currentgen == 1) write_recomb_header(out);
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
     const auto ids = pop.ped(i).get_id_sire_dam();
@@ -348,14 +350,17 @@ void compute_tpv(const core::Settings& g, core::Population& pop, core::Ran1& rng
   for (std::int64_t i = startindiv; i <= endindiv; ++i) {
     const auto ids = pop.ped(i).get_id_sire_dam();
     out.i(currentgen, 10).i(ids[0], 10).i(ids[1], 10).i(ids[2], 10);
-    for (const Array3<double>* v : {&pop.tbv, &pop.tdv, &pop.tpv})
+    for (const Array3<double>* v : {&pop.tbv, &pop.tdv, &pop.tpv}) {
+      out.values_from(v == &pop.tpv ? core::kPhenotypeSettings : core::kBreedingValueSettings);
       for (std::int64_t t = 1; t <= nt; ++t)
         for (std::int64_t m = 1; m <= nm; ++m) out.f((*v)(i, m, t), 20, 10);
+    }
     out.nl();
   }
   out.close();
 
   TextOut mout = means.open();
+  mout.values_from(core::kBreedingValueSettings);
   if (currentgen == 1) mout.a("          Generation            QTNmodel              Trait              meanTBV").nl();
   for (std::int64_t p = 1; p <= nm; ++p)
     for (std::int64_t j = 1; j <= nt; ++j) {

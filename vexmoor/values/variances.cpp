@@ -11,6 +11,7 @@
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/numerics.hpp"
+#include "vexmoor/core/valuesettings.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/values/models.hpp"
 #include "vexmoor/values/tables.hpp"
@@ -145,6 +146,7 @@ void compute_total_genic_variances(const core::Settings& g, const core::GenomeLa
     }
 
   TextOut out = table.open();
+  out.values_from(core::kDominanceSettings);
   if (currentgen == 1) out.a(variance_table_header(nt)).nl();
   for (std::int64_t m = 1; m <= nm; ++m) {
     out.i(currentgen, 10).i(m, 10);
@@ -228,6 +230,7 @@ void print_out_var_components(const core::Settings& g, const core::Population& p
   const bool gamma = g.nqtngamma > 0;
 
   TextOut cov(kCovarianceFile, TextOut::Mode::Atomic);
+  cov.values_from(core::kPhenotypeSettings);
   static constexpr std::string_view kNames[] = {"NormalUnrestr", "NormalRestr", "GammaUnrestr", "GammaRestr"};
   for (std::int64_t m = 1; m <= nm; ++m) {
     cov.a(" QTN model ").a(kNames[m - 1], 14).nl();
@@ -245,6 +248,7 @@ void print_out_var_components(const core::Settings& g, const core::Population& p
   cov.close();
 
   TextOut traits(kTraitFile, TextOut::Mode::Atomic);
+  traits.values_from(core::kPhenotypeSettings);
   TextOut screen = TextOut::to_stdout();
   const std::string blanks40(40, ' ');
   for (std::int64_t t = 1; t <= nt; ++t) {
@@ -304,6 +308,7 @@ void print_out_var_components(const core::Settings& g, const core::Population& p
 
   if (g.recombselonoff) {
     TextOut rec(kRecombFile, TextOut::Mode::Atomic);
+    rec.values_from(core::kRecombinationSettings);
     rec.a(padded("Additive genetic variance", 30)).f(pop.vararecomb, 20, 10).nl();
     rec.a(padded("Residual variance", 30)).f(pop.varerecomb, 20, 10).nl();
     rec.a(padded("Heritability (narrow-sense)", 30)).f(pop.vararecomb / (pop.varerecomb + pop.vararecomb), 20, 10).nl();

@@ -1,0 +1,95 @@
+// Finding the processes a test started, and what they started in turn, by a mark in their
+// environment: a program that outlives its parent is moved elsewhere in the process tree, and other
+// tests run the same programs at the same time, so neither the parent chain nor a name would do.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vxtest {
+
+// A file's bytes, or nothing when it cannot be read (a process gone meanwhile, or another user's:
+// the read of its /proc file then fails, where a stream would throw).
+inline std::string proc_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) out.clear();
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// A mark set in this process's environment while it lives, so that every program started
+// meanwhile carries it, and every program those start.
+class ProcessMark {
+ public:
+  explicit ProcessMark(const std::string& tag) {
+    const std::string value = tag + "_" + std::to_string(::getpid());
+    setting_ = std::string(kName) + "=" + value;
+    ::setenv(kName, value.c_str(), 1);
+  }
+  ~ProcessMark() { ::unsetenv(kName); }
+  ProcessMark(const ProcessMark&) = delete;
+  ProcessMark& operator=(const ProcessMark&) = delete;
+
+  // "NAME=value", as a program's environment holds it.
+  const std::string& setting() const { return setting_; }
+
+  // The names of the live processes (zombies left out) that carry the mark, this one apart.
+  std::vector<std::string> alive() const {
+    std::vector<std::string> names;
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string pid = e.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+      const std::string environment = proc_file(e.path() / "environ");
+      bool marked = false;
+      for (std::size_t at = 0; at < environment.size() && !marked;) {
+        const std::size_t end = environment.find('\0', at);
+        marked = environment.compare(at, end == std::string::npos ? std::string::npos : end - at, setting_) == 0;
+        at = end == std::string::npos ? environment.size() : end + 1;
+      }
+      if (!marked) continue;
+      // pid (name) state ...: the name may hold blanks, so it is read up to the last ')'.
+      const std::string stat = proc_file(e.path() / "stat");
+      const auto open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
+      if (stat[close + 2] == 'Z') continue;
+      names.push_back(stat.substr(open + 1, close - open - 1));
+    }
+    return names;
+  }
+
+  // Whether a marked process named `name` comes alive within `most`.
+  bool wait_for(const std::string& name, std::chrono::milliseconds most) const {
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    for (;;) {
+      for (const auto& n : alive())
+        if (n == name) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  static constexpr const char* kName = "VX_TEST_PROCESS_MARK";
+  std::string setting_;
+};
+
+}  // namespace vxtest
