@@ -177,11 +177,11 @@ TEST(EarlyStops, ImpossibleValuesNameTheKeyTheValueAndTheRange) {
        {"ChromosomeLengthMorgansVexmoor not set properly", "1e+30 Morgans is not below the 166666 blocks"}},
       {small_vexmoor_spec({{"TraitGeneticVariance", "TraitGeneticVariance,1e30,1.0"}}),
        {"TraitGeneticVariance not set properly",
-        "the genetic variance of trait 1 is 1e+30; the variance tables hold variances below 1e+07: give a smaller one"}},
-      {small_vexmoor_spec({{"TraitGeneticVariance", "TraitGeneticVariance,1.0,5e6"}}),
+        "the genetic variance of trait 1 is 1e+30; the variance tables hold variances below 1e+06: give a smaller one"}},
+      {small_vexmoor_spec({{"TraitGeneticVariance", "TraitGeneticVariance,1.0,5e5"}}),
        {"TraitHeritability not set properly",
-        "the heritability of trait 2 is 0.2, which with TraitGeneticVariance 5e+06 gives a residual variance of "
-        "2e+07; the variance tables hold variances below 1e+07: give a heritability above 0.333"}},
+        "the heritability of trait 2 is 0.2, which with TraitGeneticVariance 5e+05 gives a residual variance of "
+        "2e+06; the variance tables hold variances below 1e+06: give a heritability above 0.333"}},
       {small_vexmoor_spec({{"MutationRateMaCS", "MutationRateMaCS,External,2.5"}}),
        {"MutationRateMaCS not set properly", "a mutation rate of 2.5 per base", "give a rate of at most"}},
       {small_vexmoor_spec({{"ChromosomeLengthMorgansMaCS", "ChromosomeLengthMorgansMaCS,External,1e30"}}),

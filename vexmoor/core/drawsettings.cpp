@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/farray.hpp"
 #include "common/textout.hpp"
@@ -16,8 +17,11 @@ using Fault = std::optional<DrawSettingFault>;
 
 std::string shortest(double v) { return fmt::shortest(v); }
 
-// The variance tables and the screen give each variance 12 columns with 4 decimals: below 10^7.
-constexpr double kVarianceFieldLimit = 1e7;
+// The variance tables and the screen give each variance 12 columns with 4 decimals, four to a line:
+// a field after another number keeps a blank before its value, so a variance is below 10^6 and a
+// negative covariance above -10^5 (its sign takes a column).
+constexpr double kVarianceFieldLimit = 1e6;
+constexpr double kNegativeCovarianceLimit = 1e5;
 
 // The effects are written with 10 decimals in 20 columns, so below 10^7 with the blank before them.
 constexpr double kEffectFieldLimit = 1e7;
@@ -167,6 +171,7 @@ Fault field_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
   const double largest = std::max(kLargestNormal, gammalargest);
   const double gammafactor = gamma ? std::max(1.0, k * (k + 1.0) * theta * theta) : 1.0;
   const double dominancefactor = 1.0 + 1.5 * (mu * mu + sigma * sigma);
+  std::vector<double> bound(static_cast<std::size_t>(g.ntraits) + 1, 0.0);
   for (std::int64_t t = 1; t <= g.ntraits; ++t) {
     const double v = g.varaspec(t);
     const double effect = largest * std::sqrt(static_cast<double>(g.ntraits) * v) * (1.0 + degree);
@@ -191,7 +196,31 @@ Fault field_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
           shortest(kVarianceFieldLimit);
       return with(gammafactor > 1.0 ? gammafault : dominancefactor > 1.0 ? dominancefault : variancefault, what);
     }
+    bound[static_cast<std::size_t>(t)] = variance;
   }
+  // A negative correlation gives negative covariances, of the correlation times the geometric mean
+  // of the two variances in expectation; their sign takes a column of the field.
+  for (std::int64_t t = 1; t <= g.ntraits; ++t)
+    for (std::int64_t u = t + 1; u <= g.ntraits; ++u) {
+      const double spread = std::sqrt(bound[static_cast<std::size_t>(t)] * bound[static_cast<std::size_t>(u)]);
+      const struct {
+        double r;
+        std::int64_t code;
+        std::string_view first, key;
+      } pairs[] = {
+          {g.coraspec(t, u), 131, "error, Genetic Correlation Matrix has not been set correctly", "GeneticCorrelationMatrix"},
+          {g.core(t, u), 132, "error, Residual Correlation Matrix has not been set correctly", "ResidualCorrelationMatrix"}};
+      for (const auto& p : pairs) {
+        if (!(p.r < 0.0) || -p.r * spread < kNegativeCovarianceLimit) continue;
+        return DrawSettingFault{p.code, std::string(p.first),
+                                "the correlation " + shortest(p.r) + " of traits " + std::to_string(t) + " and " +
+                                    std::to_string(u) + " gives covariances of some " + shortest(p.r * spread) +
+                                    " with the variances their settings lead to; the variance tables write 4 "
+                                    "decimals in 12 columns, negative covariances above -" +
+                                    shortest(kNegativeCovarianceLimit) + ": give smaller variances",
+                                p.key};
+      }
+    }
   if (g.recombselonoff && ntotqtnrecomb > 0 && !word_is(g.recombdistrib, "normal")) {
     const DrawSettingFault recombfault{88, "ShapeAndScaleOfGammaDist not set properly", {}, "ShapeAndScaleOfGammaDist"};
     const double kr = g.shaperecomb, thetar = std::fabs(g.scalerecomb);
