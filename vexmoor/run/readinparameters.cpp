@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -393,6 +394,7 @@ void read_matrix_row(SpecReader& r, Array2<double>& m, std::int64_t& counter, Ma
     const auto& text = items[static_cast<std::size_t>(j - 1)];
     if (!text) r.fail(at + " is empty");
     const auto x = parse_f64(*text);
+    if (const auto slip = value_slip(*text, ValueKind::Number); !x && slip) r.fail(at + ": " + *slip);
     if (!x || !std::isfinite(*x)) r.fail(at + ": '" + *text + "' is not a finite number");
     if (j == i && !(std::fabs(*x - 1.0) <= kCorrelationTolerance))
       r.fail(at + " is " + num(*x) + "; the diagonal must be 1 (to within 1e-6)");
@@ -719,8 +721,8 @@ const std::array kKeys = {
                const std::string value = std::string(r.key->name) + ", value " + num(static_cast<std::int64_t>(k));
                r.check_written(k, ValueKind::Word);
                if (rep->count < 1)
-                 r.fail(value + ": " + quoted_value(f) + " is in the repeat form r*v, but its r is no whole number of " +
-                        "at least 1");
+                 r.fail(value + ": " + quoted_value(f) + " is in the repeat form r*v, but its r is not a whole number " +
+                        "from 1 to " + num(std::numeric_limits<std::int64_t>::max()));
                if (rep->value.empty()) r.fail(value + ": " + quoted_value(f) + " is in the repeat form r*v, but gives no v");
                const std::int64_t v =
                    r.count_of(r.whole_number(rep->value), ceiling::kLociPerChromosome, "loci of a chromosome");
