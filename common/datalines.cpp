@@ -12,6 +12,7 @@ namespace {
 
 constexpr ValueType I = ValueType::Integer;
 constexpr ValueType R = ValueType::Real;
+constexpr ValueType W = ValueType::Word;
 
 constexpr DataShape kDataFiles[] = {
     {DataFile::Seed, "Seed.txt", "vexmoor, quenrath, QuenrathP", "the seed, a whole number", {I}, 1, {}},
@@ -35,18 +36,20 @@ constexpr DataShape kDataFiles[] = {
      "the start and the stop of a region (fractions of the chromosome) and its share of the crossovers", {R, R, R}, 3,
      {}},
     {DataFile::PredictionGenotypes, "GenotypeTraining, GenotypeTesting", "quenrath",
-     "an id, then one genotype code per SNP", {I}, 1, "one genotype code (a number) per SNP, nSnp of them"},
-    {DataFile::PredictionPhenotypes, "PhenotypeTraining", "quenrath", "an id and a phenotype", {I, R}, 2, {}},
+     "an id, then one genotype code per SNP", {W}, 1, "one genotype code (a number) per SNP, nSnp of them", R},
+    {DataFile::PredictionPhenotypes, "PhenotypeTraining", "quenrath",
+     "an id (as the training genotypes give it) and a phenotype", {W, R}, 2, {}},
     {DataFile::PredictionTrueValues, "TbvTesting", "quenrath", "an id and a true breeding value", {I, R}, 2, {}},
     {DataFile::PredictionMask, "FixedSnpFile", "quenrath", "the flag of one SNP, 1 (it is kept) or 0 (it is not)",
      {I}, 1, {}},
     {DataFile::ModelData, "the data file of DataFormatParameters.txt", "QuenrathP",
      "an animal, its sire and its dam, then one value per further column line", {I, I, I}, 3,
-     "one value per column line after the three !P: a word (!A), a whole number (!I) or a number (!R)"},
+     "one value per column line after the three !P: a word (!A), a whole number (!I) or a number (!R)", W},
     {DataFile::ModelGenotypes, "the genotype file of DataFormatParameters.txt", "QuenrathP",
      "an animal, then its genotypes", {I}, 1,
      "with several breeds the breeds of origin of the two alleles, then a covariate per SNP (XmatFormat) or two "
-     "allele codes 0 or 1 per SNP, NumberSnp of them"},
+     "allele codes 0 or 1 per SNP, NumberSnp of them",
+     I},
 };
 
 std::string value_name(ValueType t) {

@@ -47,10 +47,12 @@ struct DataShape {
   std::string_view readers;  // the programs that read it
   std::string_view holds;    // what each line holds, in words, as the stops say it
   // The values every line starts with, in order; `more`, when given, says what follows them, as
-  // many as the settings give (the genotype codes of a line, the columns of a data file).
+  // many as the settings give (the genotype codes of a line, the columns of a data file), and
+  // `then` what the first of them is.
   std::array<ValueType, 3> values;
   std::size_t count;
   std::string_view more;
+  ValueType then = ValueType::Word;
   std::span<const ValueType> leading() const { return std::span<const ValueType>(values.data(), count); }
 };
 

@@ -550,11 +550,12 @@ class PlainGenotypes {
     Fields f(in);
     std::string_view first;
     if (f.next(first) != Fields::Item::Value) return flushed(false);
-    // An id is a whole number; the general reader names one that is not.
-    const auto whole = parse_i64(first);
-    if (!whole) return flushed(false);
     if (id_text != nullptr) id_text->assign(first);
-    if (id != nullptr) *id = *whole;
+    if (id != nullptr) {
+      const auto whole = parse_i64(first);
+      if (!whole) return flushed(false);
+      *id = *whole;
+    }
     // The simulator's layout is read by position: a blank and a digit per value.
     const std::string_view rest = f.rest();
     if (rest.size() >= 2 * nvalues_ && trailing_blanks(rest.substr(2 * nvalues_))) {
@@ -909,7 +910,7 @@ void read_records(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& g
     const LineReader& line = genotr.next_line();
     if (!plain.read(line, i, nullptr, &genotype_id)) {
       Fields fg(line);
-      genotype_id = std::to_string(fg.i64("the id"));
+      genotype_id = fg.text("the id");
       read_genotypes(z, fg, line, z.genostr, i);
     }
     Fields fp = phentr.next_record();

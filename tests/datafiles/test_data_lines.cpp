@@ -1,7 +1,7 @@
 // Every reader of a data file, walked from the one table of them: each reads a small file of its
 // own whole, then the same file with one line spoiled three ways, built from the line's shape in
 // the table: a value more, a value fewer (a line of a single value left with only its comma) and
-// its first value of the wrong type. Each spoiled file stops, naming the file and the line, and the
+// its first number (an id that may be text passed over) of the wrong type. Each spoiled file stops, naming the file and the line, and the
 // wrong value. A reader added to the table without a file to try it on here fails the test.
 #include <gtest/gtest.h>
 
@@ -236,11 +236,15 @@ TEST(DataLines, EveryReaderOfTheTableStopsOnALineOfAnotherShape) {
       const auto values = values_of(line);
       ASSERT_GE(values.size(), shape.count);
       // A value of another type: a real where a whole number belongs, and no number where a real does.
-      const std::string wrong = shape.values[0] == vx::ValueType::Integer ? "0.5" : "nan";
+      std::size_t k = 0;
+      while (k < shape.count && shape.values[k] == vx::ValueType::Word) ++k;
+      const vx::ValueType type = k < shape.count ? shape.values[k] : shape.then;
+      ASSERT_NE(type, vx::ValueType::Word) << "a line of words alone has no value of another type";
+      const std::string wrong = type == vx::ValueType::Integer ? "0.5" : "nan";
       std::vector<std::string> more = values, fewer = values, typed = values;
       more.push_back(values.back());
       fewer.pop_back();
-      typed[0] = wrong;
+      typed[k] = wrong;
       const struct {
         const char* what;
         std::string line;

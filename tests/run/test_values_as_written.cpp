@@ -191,6 +191,7 @@ TEST(ValuesAsWritten, TheChipCountsTakeTheRepeatFormAsThatManyValues) {
       {"2", "nSnpPerChipPerChromosme,2*7 0", {}, "'2*7 0' holds a blank between two characters"},
       // A chip without a value keeps no SNP, which the checks of the whole file refuse.
       {"2", "nSnpPerChipPerChromosme,1*70", {}, "chip 2 has no SNP"},
+      {"3", "nSnpPerChipPerChromosme,500,300", {}, "VexmoorSpec.txt, line 43: chip 3 has no SNP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
