@@ -520,6 +520,13 @@ std::size_t Fields::remaining() const {
   return upto_value;
 }
 
+bool Fields::at_end() const {
+  Cursor at = at_;
+  for (Item it = scan(at, nullptr, false); it != Item::End; it = scan(at, nullptr, false))
+    if (it == Item::Value) return false;
+  return true;
+}
+
 void Fields::end_of_key(std::string_view key, int labels, std::string_view as) const {
   const std::size_t left = remaining();
   if (left == 0) return;

@@ -197,25 +197,21 @@ class Fields {
   std::int32_t i32(std::string_view what);
   double f64(std::string_view what);
   float f32(std::string_view what);
-  // True when no value is left on the line.
-  bool at_end() const { return remaining() == 0; }
+  // True when no value is left on the line (nulls alone may be): looks no further than the next
+  // value, so that a loop that reads a long line to its end reads it once.
+  bool at_end() const;
   // How many values the rest of the line holds, up to its last value that is not null (nulls
   // before it included): the count of every line of every file. Does not move the cursor.
   std::size_t remaining() const;
-  // How many items have been taken so far, nulls included.
-  std::size_t taken() const { return static_cast<std::size_t>(at_.index); }
   // A keyed line holds its label (the first `labels` values) and the values its key takes, those
   // read so far: any value left would be dropped without a word, so it stops the run naming the
   // key, how many values it takes and how many the line holds (`as`, when given, says what the
   // values are).
   void end_of_key(std::string_view key, int labels = 1, std::string_view as = {}) const;
 
-  std::string_view line() const { return line_; }
   // The part of the line not split yet, for a reader that reads it by position (the fixed-width
   // columns that follow a line's first value in a file a program wrote).
   std::string_view rest() const { return line_.substr(std::min(at_.pos, line_.size())); }
-  std::string file() const;
-  std::int64_t line_no() const { return line_no_; }
   [[noreturn]] void fail(std::string_view message) const;
 
  private:
@@ -230,6 +226,7 @@ class Fields {
   // that is no file name (`path` false) is checked for a slip in the free form.
   Item scan(Cursor& at, std::string_view* value, bool path) const;
   std::string_view required(std::string_view what);
+  std::string file() const;
   std::string_view line_;
   Separators separators_;
   Cursor at_;

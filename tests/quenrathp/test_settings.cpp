@@ -103,6 +103,9 @@ TEST(QuenrathPSettings, SlipsStopNamingTheLineAndKeyAndLeaveTheSeed) {
        {file + "18: SnpSolver: the key is given twice, on line 17 and line 18"}},
       {"ResidualFixed doubled", [] { return twice(sampling().text(), "ResidualFixed"); },
        {file + "26: ResidualFixed: the key is given twice, on line 25 and line 26"}},
+      // The repeat form is refused as the other programs refuse it.
+      {"a count in the repeat form", with([](Params& p) { p.niterations = "2*50"; }),
+       {file + "10: the number of iterations: '2*50' is written in the repeat form r*v"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
