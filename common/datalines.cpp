@@ -116,7 +116,9 @@ std::int32_t DataLine::integer32(std::size_t k) const {
 
 float DataLine::single(std::size_t k) const {
   const auto x = parse_f32(texts_[k - 1]);
-  if (!x) in_.fail("value " + std::to_string(k) + ", " + quoted_value(texts_[k - 1]) + ", is beyond the numbers of single precision");
+  if (!x)
+    in_.fail("value " + std::to_string(k) + ", " + quoted_value(texts_[k - 1]) +
+             ", is beyond the numbers of single precision");
   return *x;
 }
 

@@ -178,7 +178,8 @@ TEST(Fields, TheRepeatFormIsNoNumber) {
                                                                     [](Fields& f) { f.f64("nSnp"); },
                                                                     [](Fields& f) { f.f32("nSnp"); }}) {
     Fields f("2*150", "QuenrathSpec.txt", 6);
-    EXPECT_EQ(vxtest::expect_stop([&] { read(f); }).text(), "ERROR: QuenrathSpec.txt, line 6: nSnp: '2*150'" + why + "\n");
+    EXPECT_EQ(vxtest::expect_stop([&] { read(f); }).text(),
+              "ERROR: QuenrathSpec.txt, line 6: nSnp: '2*150'" + why + "\n");
   }
 }
 

@@ -1,8 +1,9 @@
 // Every reader of a data file, walked from the one table of them: each reads a small file of its
 // own whole, then the same file with one line spoiled three ways, built from the line's shape in
 // the table: a value more, a value fewer (a line of a single value left with only its comma) and
-// its first number (an id that may be text passed over) of the wrong type. Each spoiled file stops, naming the file and the line, and the
-// wrong value. A reader added to the table without a file to try it on here fails the test.
+// its first number (an id that may be text passed over) of the wrong type. Each spoiled file stops,
+// naming the file and the line, and the wrong value. A reader added to the table without a file to
+// try it on here fails the test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,7 +82,8 @@ Reader external_solutions(const std::string& file, std::size_t line) {
 std::map<std::string, std::string> prediction_folder() {
   qn_test::SpecFile spec;
   spec.value("FixedSnpFile") = "Mask.txt";
-  std::map<std::string, std::string> files{{"QuenrathSpec.txt", spec.text()}, {"Mask.txt", lines({"1", "1", "0", "1"})}};
+  std::map<std::string, std::string> files{{"QuenrathSpec.txt", spec.text()},
+                                           {"Mask.txt", lines({"1", "1", "0", "1"})}};
   for (int i = 1; i <= 4; ++i) {
     files["GenoTrain.txt"] += qn_test::geno_line(i, {i % 3, (i / 3) % 3, 1, 2 - i % 2});
     files["PhenTrain.txt"] += qn_test::value_line(i, 0.3 * i + (i % 3));

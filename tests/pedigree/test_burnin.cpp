@@ -303,8 +303,8 @@ struct Expect {
 
 // The user's burn-in pedigree: rows take the global ids in file order, parents are found by the id
 // they have in the file (the later of two equal ids wins; 0 is unknown, and a parent that is no
-// individual of an earlier line stops the run, below), blank lines are passed over, the remaining individuals are founders,
-// and every individual has a gender that the reader loads.
+// individual of an earlier line stops the run, below), blank lines are passed over, the remaining
+// individuals are founders, and every individual has a gender that the reader loads.
 TEST_F(BurnIn, ImportedPedigree) {
   struct Case {
     const char* name;

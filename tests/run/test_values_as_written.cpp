@@ -143,12 +143,14 @@ TEST(ValuesAsWritten, TheRepeatFormStopsInEveryNumberButTheChipCounts) {
       for (std::size_t v = 0; v < split.second.size(); ++v) {
         if (!vx::parse_f64(split.second[v])) continue;
         std::string line = k.text.substr(0, k.text.find(','));
-        for (std::size_t w = 0; w < split.second.size(); ++w) line += std::string(",") + (w == v ? "2*" : "") + split.second[w];
+        for (std::size_t w = 0; w < split.second.size(); ++w)
+          line += std::string(",") + (w == v ? "2*" : "") + split.second[w];
         SCOPED_TRACE(std::string(b.name) + ": " + line);
         const auto r = read_spec(replace_line(spec, k.no, line));
         EXPECT_TRUE(r.stop) << r.out;
         const std::string want = "VexmoorSpec.txt, line " + std::to_string(k.no) + ": " + k.key + ", value " +
-                                 std::to_string(v + 1) + ": '2*" + split.second[v] + "' is written in the repeat form r*v";
+                                 std::to_string(v + 1) + ": '2*" + split.second[v] +
+                                 "' is written in the repeat form r*v";
         EXPECT_NE(r.out.find(want), std::string::npos) << "want: " << want << "\n" << r.out;
         ++stops;
       }

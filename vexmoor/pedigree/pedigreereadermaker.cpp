@@ -115,11 +115,12 @@ std::int64_t burnin_offset(const core::Settings& st, const core::Population& g) 
 }
 
 // The user's burn-in pedigree: one individual per non-blank line, "id sire dam" in the user's
-// numbering and nothing else (a fourth value may be a column the user meant to be read). Its rows take the ids of the window from its
-// first generation on, so it may hold no more of them than the window has; and a file without a
-// row would leave the whole run to founders and random mating under a name the user meant to use.
-// A parent (other than 0, unknown) is an individual of an earlier line, or one that `earlier` knows
-// (of the generations before the window): any other would be written as unknown without a word.
+// numbering and nothing else (a fourth value may be a column the user meant to be read). Its rows
+// take the ids of the window from its first generation on, so it may hold no more of them than the
+// window has; and a file without a row would leave the whole run to founders and random mating
+// under a name the user meant to use. A parent (other than 0, unknown) is an individual of an
+// earlier line, or one that `earlier` knows (of the generations before the window): any other
+// would be written as unknown without a word.
 std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core::Population& g,
                                             const std::function<bool(std::int64_t)>& earlier) {
   const std::int64_t room = g.nindivp - burnin_offset(st, g);

@@ -720,10 +720,11 @@ const std::array kKeys = {
                }
                const std::string value = std::string(r.key->name) + ", value " + num(static_cast<std::int64_t>(k));
                r.check_written(k, ValueKind::Word);
+               const std::string written = value + ": " + quoted_value(f) + " is in the repeat form r*v, but ";
                if (rep->count < 1)
-                 r.fail(value + ": " + quoted_value(f) + " is in the repeat form r*v, but its r is not a whole number " +
-                        "from 1 to " + num(std::numeric_limits<std::int64_t>::max()));
-               if (rep->value.empty()) r.fail(value + ": " + quoted_value(f) + " is in the repeat form r*v, but gives no v");
+                 r.fail(written + "its r is not a whole number from 1 to " +
+                        num(std::numeric_limits<std::int64_t>::max()));
+               if (rep->value.empty()) r.fail(written + "gives no v");
                const std::int64_t v =
                    r.count_of(r.whole_number(rep->value), ceiling::kLociPerChromosome, "loci of a chromosome");
                for (std::int64_t c = 0; c < rep->count; ++c) a(++chip) = v;
