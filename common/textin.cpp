@@ -22,33 +22,60 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Checks the free-form real grammar before handing the text to from_chars, which would also take
-// "inf", "nan" and hexadecimal forms.
+// "inf", "nan" and hexadecimal forms. False when `s` is no real; else true, with `normal` holding
+// the text from_chars reads when `s` itself is not that text (a leading '+' or an exponent written
+// with D is not of its grammar), and left empty when `s` is.
 bool real_grammar(std::string_view s, std::string& normal) {
   normal.clear();
   std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    if (s[i] == '-') normal += '-';
-    ++i;
-  }
+  const bool plus = i < s.size() && s[i] == '+';
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   bool digits = false;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') normal += s[i++], digits = true;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, digits = true;
   if (i < s.size() && s[i] == '.') {
-    normal += s[i++];
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') normal += s[i++], digits = true;
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, digits = true;
   }
   if (!digits) return false;
+  std::size_t exponent = std::string_view::npos;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
-    normal += 'e';
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) normal += s[i++];
+    exponent = i++;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     bool edigits = false;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') normal += s[i++], edigits = true;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, edigits = true;
     if (!edigits) return false;
   }
-  return i == s.size();
+  if (i != s.size()) return false;
+  const bool d = exponent != std::string_view::npos && (s[exponent] == 'd' || s[exponent] == 'D');
+  if (plus || d) {
+    normal.assign(s.substr(plus ? 1 : 0));
+    if (d) normal[exponent - (plus ? 1 : 0)] = 'e';
+  }
+  return true;
+}
+
+template <class T>
+std::optional<T> parse_real(std::string_view s) {
+  thread_local std::string normal;
+  if (!real_grammar(s, normal)) return std::nullopt;
+  const std::string_view text = normal.empty() ? s : std::string_view(normal);
+  T v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return v;
 }
 
 }  // namespace
+
+std::optional<Repeated> repeat_form(std::string_view value) {
+  const auto star = value.find('*');
+  if (star == std::string_view::npos || star == 0 ||
+      !std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(star),
+                   [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const auto r = parse_i64(value.substr(0, star));
+  return Repeated{r && *r >= 1 ? *r : 0, value.substr(star + 1)};
+}
 
 std::optional<std::string> value_slip(std::string_view value, ValueKind kind) {
   if (kind == ValueKind::Path) return std::nullopt;
@@ -63,6 +90,9 @@ std::optional<std::string> value_slip(std::string_view value, ValueKind kind) {
   if (std::any_of(inner.begin(), inner.end(), is_blank))
     return quoted_value(value) + " holds a blank between two characters; " + std::string(what) +
            " is written without blanks (values are separated by commas)";
+  if (kind == ValueKind::Number && repeat_form(inner))
+    return quoted_value(value) + " is written in the repeat form r*v (r copies of the value v), which this value " +
+           "does not take: it is neither v nor r times v; write the number itself";
   return std::nullopt;
 }
 
@@ -88,13 +118,8 @@ std::string_view rtrim(std::string_view s) {
 
 std::vector<std::string_view> split_blanks(std::string_view s) {
   std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && is_blank(s[i])) ++i;
-    const std::size_t b = i;
-    while (i < s.size() && !is_blank(s[i])) ++i;
-    if (i > b) words.push_back(s.substr(b, i - b));
-  }
+  Fields f(s, {}, 0, Separators::Blanks);
+  for (std::string_view w; f.next(w) != Fields::Item::End;) words.push_back(w);
   return words;
 }
 
@@ -118,23 +143,9 @@ std::optional<std::int32_t> parse_i32(std::string_view s) {
   return static_cast<std::int32_t>(*v);
 }
 
-std::optional<double> parse_f64(std::string_view s) {
-  thread_local std::string normal;
-  if (!real_grammar(s, normal)) return std::nullopt;
-  double v = 0;
-  auto r = std::from_chars(normal.data(), normal.data() + normal.size(), v);
-  if (r.ec != std::errc() || r.ptr != normal.data() + normal.size()) return std::nullopt;
-  return v;
-}
+std::optional<double> parse_f64(std::string_view s) { return parse_real<double>(s); }
 
-std::optional<float> parse_f32(std::string_view s) {
-  thread_local std::string normal;
-  if (!real_grammar(s, normal)) return std::nullopt;
-  float v = 0;
-  auto r = std::from_chars(normal.data(), normal.data() + normal.size(), v);
-  if (r.ec != std::errc() || r.ptr != normal.data() + normal.size()) return std::nullopt;
-  return v;
-}
+std::optional<float> parse_f32(std::string_view s) { return parse_real<float>(s); }
 
 namespace {
 
@@ -333,74 +344,128 @@ void LineReader::next_record(std::string_view what) {
 
 void LineReader::fail(std::string_view message) const { vx::fail_at(path_.string(), line_no_, message); }
 
-Fields::Fields(std::string_view line, std::string_view file, std::int64_t line_no)
-    : line_(line), file_(file), line_no_(line_no) {}
+Fields::Fields(std::string_view line, std::string_view file, std::int64_t line_no, Separators separators)
+    : line_(line), separators_(separators), file_(file), line_no_(line_no) {}
 
-Fields::Item Fields::next(std::string& value) { return scan(value, false); }
+Fields::Fields(const LineReader& r, Separators separators)
+    : line_(r.line()), separators_(separators), path_(&r.path()), line_no_(r.line_no()) {}
 
-Fields::Item Fields::scan(std::string& value, bool path) {
-  value.clear();
-  if (ended_) return Item::End;
-  while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
-  if (pos_ < line_.size() && line_[pos_] == ',' && after_value_) {
-    ++pos_;
-    after_value_ = false;
-    while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
+std::string Fields::file() const { return path_ != nullptr ? path_->string() : file_; }
+
+Fields::Item Fields::next(std::string_view& value) { return scan(at_, &value, false); }
+
+Fields::Item Fields::next(std::string& value) {
+  std::string_view v;
+  const Item it = scan(at_, &v, false);
+  value.assign(v);
+  return it;
+}
+
+Fields::Item Fields::scan(Cursor& at, std::string_view* value, bool path) const {
+  if (value != nullptr) *value = {};
+  if (at.ended) return Item::End;
+  const std::string_view line = line_;
+  std::size_t& pos = at.pos;
+  if (separators_ == Separators::Commas) {
+    // Every comma starts a value: the line holds one item more than it has commas.
+    const std::size_t comma = line.find(',', pos);
+    const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+    const std::string_view field = trim(line.substr(pos, end - pos));
+    at.ended = comma == std::string_view::npos;
+    pos = at.ended ? line.size() : comma + 1;
+    ++at.index;
+    if (field.empty()) return Item::Null;
+    if (value != nullptr) *value = field;
+    return Item::Value;
   }
-  after_value_ = false;
-  if (pos_ >= line_.size()) {
-    ended_ = true;
+  while (pos < line.size() && is_blank(line[pos])) ++pos;
+  if (separators_ == Separators::BlanksOrCommas && pos < line.size() && line[pos] == ',' && at.after_value) {
+    ++pos;
+    at.after_value = false;
+    while (pos < line.size() && is_blank(line[pos])) ++pos;
+  }
+  at.after_value = false;
+  if (pos >= line.size()) {
+    at.ended = true;
     return Item::End;
   }
-  ++index_;
-  if (line_[pos_] == ',') {
-    ++pos_;
+  ++at.index;
+  if (separators_ == Separators::Blanks) {
+    const std::size_t b = pos;
+    while (pos < line.size() && !is_blank(line[pos])) ++pos;
+    if (value != nullptr) *value = line.substr(b, pos - b);
+    return Item::Value;
+  }
+  if (line[pos] == ',') {
+    ++pos;
     return Item::Null;
   }
-  const char q = line_[pos_];
+  const char q = line[pos];
   if (q == '\'' || q == '"') {
-    ++pos_;
+    // Quoted: the text up to the closing quote, a doubled quote standing for one.
+    const std::size_t b = ++pos;
+    bool doubled = false;
     for (;;) {
-      if (pos_ >= line_.size()) fail("a quoted value is not closed");
-      if (line_[pos_] == q) {
-        if (pos_ + 1 < line_.size() && line_[pos_ + 1] == q) {
-          value += q;
-          pos_ += 2;
+      if (pos >= line.size()) fail("a quoted value is not closed");
+      if (line[pos] == q) {
+        if (pos + 1 < line.size() && line[pos + 1] == q) {
+          doubled = true;
+          pos += 2;
           continue;
         }
-        ++pos_;
         break;
       }
-      value += line_[pos_++];
+      ++pos;
+    }
+    const std::string_view inner = line.substr(b, pos - b);
+    ++pos;
+    if (value != nullptr) {
+      *value = inner;
+      if (doubled) {
+        unquoted_.clear();
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+          unquoted_ += inner[i];
+          if (inner[i] == q) ++i;
+        }
+        *value = unquoted_;
+      }
     }
   } else {
-    const std::size_t b = pos_;
-    while (pos_ < line_.size() && !is_blank(line_[pos_]) && line_[pos_] != ',') ++pos_;
-    value.assign(line_.substr(b, pos_ - b));
+    const std::size_t b = pos;
+    while (pos < line.size() && !is_blank(line[pos]) && line[pos] != ',') ++pos;
+    const std::string_view v = line.substr(b, pos - b);
     // A slash once ended the line here and dropped what followed it; now it is a slip to mend.
-    if (!path) {
-      if (const auto slip = value_slip(value, ValueKind::Word))
-        fail((key_.empty() ? std::string() : key_ + ": ") + *slip);
+    if (!path && v.find('/') != std::string_view::npos) {
+      if (const auto slip = value_slip(v, ValueKind::Word)) fail((key_.empty() ? std::string() : key_ + ": ") + *slip);
     }
+    if (value != nullptr) *value = v;
   }
-  after_value_ = true;
+  at.after_value = true;
   return Item::Value;
 }
 
 std::string_view Fields::required(std::string_view what) {
-  const Item it = next(scratch_);
-  if (it != Item::Value) fail("missing value for " + std::string(what));
-  return scratch_;
+  std::string_view v;
+  if (next(v) != Item::Value) fail("missing value for " + std::string(what));
+  return v;
 }
 
 std::string Fields::text(std::string_view what) { return std::string(required(what)); }
 
 std::string Fields::path(std::string_view what) {
-  if (scan(scratch_, true) != Item::Value) fail("missing value for " + std::string(what));
-  return scratch_;
+  std::string_view v;
+  if (scan(at_, &v, true) != Item::Value) fail("missing value for " + std::string(what));
+  return std::string(v);
 }
 
 namespace {
+
+// Why `s` is not a number: a repeat form says what it is, anything else is `otherwise`.
+std::string not_a_number(std::string_view what, std::string_view s, std::string_view otherwise) {
+  if (const auto slip = value_slip(s, ValueKind::Number); slip && repeat_form(s))
+    return std::string(what) + ": " + *slip;
+  return std::string(what) + ": " + quoted_value(s) + " " + std::string(otherwise);
+}
 
 // Why `s` was not taken as an integer of [lo, hi]: written as one, it is out of that range.
 std::string not_integer(std::string_view what, std::string_view s, std::int64_t lo, std::int64_t hi) {
@@ -408,9 +473,9 @@ std::string not_integer(std::string_view what, std::string_view s, std::int64_t 
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   const bool written_as_one =
       !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return std::string(what) + ": " + quoted_value(s) + " " +
-         (written_as_one ? "is outside the range " + std::to_string(lo) + " to " + std::to_string(hi)
-                         : std::string("is not an integer"));
+  return not_a_number(what, s,
+                      written_as_one ? "is outside the range " + std::to_string(lo) + " to " + std::to_string(hi)
+                                     : std::string("is not an integer"));
 }
 
 }  // namespace
@@ -434,38 +499,42 @@ std::int32_t Fields::i32(std::string_view what) {
 double Fields::f64(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_f64(s);
-  if (!v) fail(std::string(what) + ": " + quoted_value(s) + " is not a number");
+  if (!v) fail(not_a_number(what, s, "is not a number"));
   return *v;
 }
 
 float Fields::f32(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_f32(s);
-  if (!v) fail(std::string(what) + ": " + quoted_value(s) + " is not a number");
+  if (!v) fail(not_a_number(what, s, "is not a number"));
   return *v;
 }
 
-bool Fields::at_end() { return remaining() == 0; }
-
 std::size_t Fields::remaining() const {
-  Fields copy = *this;
-  std::string v;
+  Cursor at = at_;
   std::size_t n = 0, upto_value = 0;
-  for (Item it = copy.next(v); it != Item::End; it = copy.next(v)) {
+  for (Item it = scan(at, nullptr, false); it != Item::End; it = scan(at, nullptr, false)) {
     ++n;
     if (it == Item::Value) upto_value = n;
   }
   return upto_value;
 }
 
+bool Fields::at_end() const {
+  Cursor at = at_;
+  for (Item it = scan(at, nullptr, false); it != Item::End; it = scan(at, nullptr, false))
+    if (it == Item::Value) return false;
+  return true;
+}
+
 void Fields::end_of_key(std::string_view key, int labels, std::string_view as) const {
   const std::size_t left = remaining();
   if (left == 0) return;
-  const auto takes = static_cast<std::size_t>(std::max(index_ - labels, 0));
+  const auto takes = static_cast<std::size_t>(std::max(at_.index - labels, 0));
   fail(extra_values_message(key, takes, takes + left, as));
 }
 
-void Fields::fail(std::string_view message) const { vx::fail_at(file_, line_no_, message); }
+void Fields::fail(std::string_view message) const { vx::fail_at(file(), line_no_, message); }
 
 void check_readable(const std::filesystem::path& path, std::string_view named_by) {
   const std::string where = path.string() + ", named by " + std::string(named_by);

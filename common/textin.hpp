@@ -1,14 +1,14 @@
-// Reading text files line by line, and the values of a line in free (list-directed) form.
+// Reading text files line by line, and splitting a line into its values.
 //
 // Every input file of the three programs is read through `LineReader`: one record per line, a
 // trailing carriage return stripped (files written on other systems), a UTF-8 byte-order mark at
 // the start of the file skipped (common editors write one), lines of any length up to a ceiling
 // far above any that the programs write, and every error naming the file and the line. `Fields`
-// walks the values of one line: values are separated by blanks, tabs, or a comma with optional
-// blanks around it; two commas in a row give a null (empty) value, and null values at the end of a
-// line are no values; a value may be quoted with ' or " (a doubled quote stands for one quote). A
-// slash belongs to file names only: in any other value it stops the read (it never ends the line
-// and drops what follows).
+// is the one routine that splits a line into its values and counts them, for every file the
+// programs read: the settings files, the data files and the files the programs write and read
+// back. How values are separated is the file's (`Separators`); the rest holds in every file:
+// empty values at the end of a line are no values, and a value is the text between its
+// separators, never cut short by a character inside it.
 #pragma once
 
 #include <algorithm>
@@ -37,7 +37,7 @@ std::optional<float> parse_f32(std::string_view s);
 // Strips blanks and tabs on both ends, or on the right only.
 std::string_view trim(std::string_view s);
 std::string_view rtrim(std::string_view s);
-// The words of a text separated by blanks and tabs.
+// The words of a text separated by blanks and tabs (a command line's words), split by `Fields`.
 std::vector<std::string_view> split_blanks(std::string_view s);
 
 // What a value of a settings line is, for the check of how it is written.
@@ -46,8 +46,19 @@ enum class ValueKind { Number, Word, Path };
 // Why `value`, as written, is not one value of its kind, or nothing when it is. A '/' belongs to
 // file names only, and so does a blank between two characters: in a number or a word either is a
 // slip (a value cut short, two values run together, a comment after the value) that a reader
-// would otherwise take for another value without a word.
+// would otherwise take for another value without a word. A number in the repeat form r*v of free
+// form (r copies of v) is a slip too: no value takes it but where the reader reads it itself
+// (`repeat_form`), and it is neither v nor r times v.
 std::optional<std::string> value_slip(std::string_view value, ValueKind kind);
+
+// A value in the repeat form r*v: r (a whole number of at least 1) copies of the value v.
+struct Repeated {
+  std::int64_t count;
+  std::string_view value;
+};
+// `value` read as r*v, when it is written so (digits, then '*'); a count that is no whole number
+// of at least 1 gives a count of 0.
+std::optional<Repeated> repeat_form(std::string_view value);
 
 // "no value", "1 value", "N values".
 std::string count_values(std::size_t n);
@@ -136,13 +147,34 @@ class LineReader {
   std::int64_t line_no_ = 0;
 };
 
-// The values of one line in free form. Errors name the file and line given at construction.
+// How the values of a line are separated.
+enum class Separators {
+  // The free form of the data files and of the analysis programs' settings: blanks, tabs, or a
+  // comma with blanks around it; two commas in a row give an empty (null) value. A value may be
+  // quoted with ' or " (a doubled quote stands for one quote), and then holds blanks and commas.
+  // In a value that is not a file name, a '/' stops the read.
+  BlanksOrCommas,
+  // The simulator's settings: a value runs from one comma to the next, its blanks and tabs at both
+  // ends dropped and those inside kept (a file name keeps them; in a number or a word they are a
+  // slip its reader names). Every comma starts a value, so that a line ending in a comma ends in
+  // an empty one; quotes are characters like any other.
+  Commas,
+  // The words of a command line or of a row the programs write: blanks and tabs alone separate
+  // them, and each word is taken as it stands.
+  Blanks,
+};
+
+// The values of one line. Errors name the file and line given at construction. Values are handed
+// out as views into the line (a quoted value with a doubled quote in it, into the splitter's own
+// buffer), valid until the next value is taken: splitting allocates nothing per value.
 class Fields {
  public:
   enum class Item { Value, Null, End };
 
-  Fields(std::string_view line, std::string_view file, std::int64_t line_no);
-  explicit Fields(const LineReader& r) : Fields(r.line(), r.path().string(), r.line_no()) {}
+  Fields(std::string_view line, std::string_view file, std::int64_t line_no,
+         Separators separators = Separators::BlanksOrCommas);
+  // The current line of `r`, which must outlive the values read from it.
+  explicit Fields(const LineReader& r, Separators separators = Separators::BlanksOrCommas);
 
   // The key (or the name of the line's place in its file) that the values belong to: a value
   // written wrongly is named with it.
@@ -152,6 +184,7 @@ class Fields {
   }
 
   // The next item: a value (its text, quotes removed), a null value, or the end of the record.
+  Item next(std::string_view& value);
   Item next(std::string& value);
   // The next value as text; a missing value is an error naming `what`.
   std::string text(std::string_view what);
@@ -164,10 +197,11 @@ class Fields {
   std::int32_t i32(std::string_view what);
   double f64(std::string_view what);
   float f32(std::string_view what);
-  // True when no value is left on the line.
-  bool at_end();
+  // True when no value is left on the line (nulls alone may be): looks no further than the next
+  // value, so that a loop that reads a long line to its end reads it once.
+  bool at_end() const;
   // How many values the rest of the line holds, up to its last value that is not null (nulls
-  // before it included); does not move the cursor.
+  // before it included): the count of every line of every file. Does not move the cursor.
   std::size_t remaining() const;
   // A keyed line holds its label (the first `labels` values) and the values its key takes, those
   // read so far: any value left would be dropped without a word, so it stops the run naming the
@@ -175,20 +209,32 @@ class Fields {
   // values are).
   void end_of_key(std::string_view key, int labels = 1, std::string_view as = {}) const;
 
+  // The part of the line not split yet, for a reader that reads it by position (the fixed-width
+  // columns that follow a line's first value in a file a program wrote).
+  std::string_view rest() const { return line_.substr(std::min(at_.pos, line_.size())); }
   [[noreturn]] void fail(std::string_view message) const;
 
  private:
+  // Where the splitter stands in the line; a copy counts what is left without moving the reader.
+  struct Cursor {
+    std::size_t pos = 0;
+    bool ended = false;
+    bool after_value = false;  // a separator comma after a value is part of that separator
+    int index = 0;             // number of the item last taken, from 1
+  };
+  // The one splitter: the next item from `at`, its text into `value` when one is wanted; a value
+  // that is no file name (`path` false) is checked for a slip in the free form.
+  Item scan(Cursor& at, std::string_view* value, bool path) const;
   std::string_view required(std::string_view what);
-  Item scan(std::string& value, bool path);
+  std::string file() const;
   std::string_view line_;
-  std::size_t pos_ = 0;
-  bool ended_ = false;
-  bool after_value_ = false;  // a separator comma after a value is part of that separator
-  std::string file_;
+  Separators separators_;
+  Cursor at_;
+  std::string file_;                              // the file's name as given,
+  const std::filesystem::path* path_ = nullptr;   // or the path of the reader of the line
   std::string key_;
   std::int64_t line_no_;
-  std::string scratch_;
-  int index_ = 0;  // number of the value last returned, from 1
+  mutable std::string unquoted_;  // a quoted value whose doubled quotes are made single
 };
 
 // Stops, naming the file and the line, when the current line of a settings file holds a carriage

@@ -118,20 +118,6 @@ void check_same_individual(Fields& f, std::string_view id, std::string_view geno
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// A value of a genotype line that needs the general free-form reader: separators other than blanks
-// and tabs, quotes, or the slash that ends a record.
-bool needs_free_form(std::string_view token) {
-  return token.find_first_of(",'\"/") != std::string_view::npos;
-}
-
-// The next value of `line` from `pos`, separated by blanks and tabs; empty at the end of the line.
-std::string_view next_token(std::string_view line, std::size_t& pos) {
-  while (pos < line.size() && is_blank(line[pos])) ++pos;
-  const std::size_t b = pos;
-  while (pos < line.size() && !is_blank(line[pos])) ++pos;
-  return line.substr(b, pos - b);
-}
-
 // The digits of a genotype line in the layout the simulator writes: a blank and a digit per value.
 // Writes the n digits' values to `codes`; false when `text` holds anything else there, or a digit
 // that is neither a genotype (0, 1, 2) nor `missing` (the missing code, when it is a digit).
@@ -557,19 +543,21 @@ class PlainGenotypes {
     holding_ = false;
   }
 
-  // Reads the id and the values of `line` into row i. The id is kept in `id` when it is wanted
-  // there. False: the general reader must read the line (the rows before it are in the matrix),
-  // after which scale_row(i) is called.
-  bool read(std::string_view line, std::int32_t i, std::int64_t* id) {
-    std::size_t pos = 0;
-    const std::string_view id_text = next_token(line, pos);
-    if (id_text.empty() || needs_free_form(id_text)) return flushed(false);
+  // Reads the id and the values of the current line of `in` into row i. The id is kept in `id`
+  // when it is wanted there, else its text in `id_text`. False: the general reader must read the
+  // line (the rows before it are in the matrix), after which scale_row(i) is called.
+  bool read(const LineReader& in, std::int32_t i, std::int64_t* id, std::string* id_text) {
+    Fields f(in);
+    std::string_view first;
+    if (f.next(first) != Fields::Item::Value) return flushed(false);
+    if (id_text != nullptr) id_text->assign(first);
     if (id != nullptr) {
-      const auto v = parse_i64(id_text);
-      if (!v) return flushed(false);
-      *id = *v;
+      const auto whole = parse_i64(first);
+      if (!whole) return flushed(false);
+      *id = *whole;
     }
-    const std::string_view rest = line.substr(pos);
+    // The simulator's layout is read by position: a blank and a digit per value.
+    const std::string_view rest = f.rest();
     if (rest.size() >= 2 * nvalues_ && trailing_blanks(rest.substr(2 * nvalues_))) {
       if (rows_ > 0 && i != first_ + rows_) flush();
       std::uint8_t* row = held_ + static_cast<std::size_t>(rows_) * stride_;
@@ -584,9 +572,9 @@ class PlainGenotypes {
     }
     flush();
     acquire();
+    std::string_view token;
     for (std::size_t c = 0; c < nvalues_; ++c) {
-      const std::string_view token = next_token(line, pos);
-      if (token.empty() || needs_free_form(token)) return false;
+      if (f.next(token) != Fields::Item::Value) return false;
       // A value that is neither a genotype nor the missing code goes to the general reader, which
       // names it.
       if (token.size() == 1 && token[0] >= '0' && token[0] <= '9') {
@@ -598,7 +586,7 @@ class PlainGenotypes {
       }
       if (!genotype_or_missing(values_[c], missing_)) return false;
     }
-    if (!next_token(line, pos).empty()) return false;
+    if (!f.at_end()) return false;
     float* out = &(*geno_)(i, 1);
     for (std::size_t k = 0; k < nkept_; ++k) out[static_cast<std::int64_t>(k) * ld_] = values_[kept_[k]];
     scale_row(i);
@@ -687,21 +675,21 @@ class PlainGenotypes {
 // Reads the genotype values of one line into row i of `geno`, keeping the masked-in columns.
 void read_genotypes(Globalzarn& z, Fields& f, const LineReader& in, GenoMatrix& geno, std::int32_t i) {
   const std::string count = " in QuenrathSpec.txt is " + std::to_string(z.nsnpexternal);
-  std::string v;
+  std::string_view v;
   std::int32_t k = 0;
   for (std::int32_t col = 1; col <= z.nsnpexternal; ++col) {
     const Fields::Item item = f.next(v);
     if (item == Fields::Item::End)
       in.fail("the line holds " + std::to_string(col - 1) + " genotype values, but nSnp" + count);
     const auto x = item == Fields::Item::Value ? parse_f32(v) : std::nullopt;
-    if (!x) in.fail("genotype value " + std::to_string(col) + " '" + v + "' is not a number");
+    if (!x) in.fail("genotype value " + std::to_string(col) + " '" + std::string(v) + "' is not a number");
     if (!genotype_or_missing(*x, z.missinggenocode))
-      in.fail("the genotype of SNP column " + std::to_string(col) + " is '" + v +
+      in.fail("the genotype of SNP column " + std::to_string(col) + " is '" + std::string(v) +
               "', neither a genotype (0, 1 or 2) nor the missing code " + std::to_string(z.missinggenocode) +
               " (MissingGenoCode in QuenrathSpec.txt)");
     if (z.fixedsnp(col) == 1) geno(i, ++k) = *x;
   }
-  if (f.next(v) != Fields::Item::End) in.fail("the line holds more genotype values than nSnp" + count);
+  if (!f.at_end()) in.fail("the line holds more genotype values than nSnp" + count);
 }
 
 bool observed(float x) { return x > -0.1f && x < 2.1f; }
@@ -920,10 +908,7 @@ void read_records(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& g
   std::string genotype_id;
   for (std::int32_t i = 1; i <= z.nanistr; ++i) {
     const LineReader& line = genotr.next_line();
-    if (plain.read(line.line(), i, nullptr)) {
-      std::size_t pos = 0;
-      genotype_id = next_token(line.line(), pos);
-    } else {
+    if (!plain.read(line, i, nullptr, &genotype_id)) {
       Fields fg(line);
       genotype_id = fg.text("the id");
       read_genotypes(z, fg, line, z.genostr, i);
@@ -963,7 +948,7 @@ void read_records(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& g
     plain.start_testing(z.genoste, scaled ? &scaling : nullptr);
   for (std::int32_t i = 1; i <= z.naniste; ++i) {
     const LineReader& line = genote.next_line();
-    if (!plain.read(line.line(), i, &z.genoteid(i))) {
+    if (!plain.read(line, i, &z.genoteid(i), nullptr)) {
       plain.acquire();
       Fields fg(line);
       z.genoteid(i) = fg.i64("the id");

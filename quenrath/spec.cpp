@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "common/datalines.hpp"
 #include "common/fsutil.hpp"
 #include "common/settingwords.hpp"
 #include "common/stop.hpp"
@@ -28,8 +29,7 @@ std::int32_t read_seed(const Globalzarn& z) {
   while (in.next() && in.blank()) {
   }
   if (in.line_no() == 0 || in.blank()) fail_at(path.string(), in.line_no() + 1, "the file ends before the seed");
-  Fields f(in);
-  const std::int32_t seed = f.i32("the seed");
+  const std::int32_t seed = DataLine(in, DataFile::Seed).integer32(1);
   warn_if_seed_not_negative(seed, "Seed.txt");
   return seed;
 }
@@ -167,11 +167,10 @@ void read_mask(Globalzarn& z) {
     if (i == z.nsnpexternal)
       in.fail("the SNP mask holds more entries than nSnp = " + std::to_string(z.nsnpexternal) +
               " in QuenrathSpec.txt");
-    Fields f(in);
-    const std::int32_t v = f.i32("the mask entry");
+    const std::int64_t v = DataLine(in, DataFile::PredictionMask).integer(1);
     if (v != 0 && v != 1) in.fail("mask entry " + std::to_string(v) + " is neither 0 nor 1");
-    z.fixedsnp(++i) = v;
-    z.nsnp += v;
+    z.fixedsnp(++i) = static_cast<std::int32_t>(v);
+    z.nsnp += static_cast<std::int32_t>(v);
   }
   if (i < z.nsnpexternal)
     fail_at(path.string(), in.line_no() + 1,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/datalines.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -80,8 +81,7 @@ std::int32_t read_seed(const std::filesystem::path& dir) {
   LineReader in(path);
   while (in.next()) {
     if (in.blank()) continue;
-    Fields f(in);
-    return f.i32("the seed");
+    return DataLine(in, DataFile::Seed).integer32(1);
   }
   fail(path.string() + ": no seed in the file (it is empty); write one integer into it");
 }

@@ -21,12 +21,14 @@ void read_settings(const std::filesystem::path& path, const std::map<std::string
   while (in.next()) {
     const std::string_view line = trim(in.line());
     if (line.empty() || line.front() == '#') continue;
-    const auto comma = line.find(',');
-    if (comma == std::string_view::npos) in.fail("a setting line must hold a key, a comma and a value");
-    const std::string_view key = trim(line.substr(0, comma));
+    // The key is the line's first comma-separated field; the value is all that follows its comma.
+    Fields f(in, Separators::Commas);
+    std::string_view key, value;
+    f.next(key);
+    if (Fields(f).next(value) == Fields::Item::End) in.fail("a setting line must hold a key, a comma and a value");
     const auto it = keys.find(key);
     if (it == keys.end()) in.fail("unknown key '" + std::string(key) + "'");
-    take(in, it->second, key, trim(line.substr(comma + 1)));
+    take(in, it->second, key, trim(f.rest()));
   }
 }
 

@@ -26,7 +26,8 @@ TEST_F(Clusters, BadFilesStopNamingFileAndLine) {
       {"\n0.5 0.4 1.0\n", 2, "ends before it starts"},
       {"0.1 0.2 -0.5\n0.3 0.4 1.5\n", 1, "share of the QTN must not be negative"},
       {"0.1 0.2 x\n", 1, "not a number"},
-      {"0.1 0.2\n", 1, "missing value"},
+      {"0.1 0.2\n", 1, "the line holds 2 values ('0.1 0.2'); each line of the file holds 3 values"},
+      {"0.1 0.2 0.5 extra\n", 1, "the line holds 4 values"},
       {"0.1 0.2 0\n0.3 0.4 0\n", 2, "sum to 0"},
       {"\n  \n", 0, "no QTN cluster region"},
   };
@@ -53,7 +54,7 @@ TEST_F(Clusters, CountsRoundDownAndTheLastRegionTakesTheRest) {
   // 0.3 + 0.6 + 0.1 is 0.9999999999999999 in 64-bit reals: rescaled with a warning.
   const std::string warning =
       "WARNING: proportion of QTN over the defined regions must sum to 1.0 - rescaling for chromosome  1\n\n";
-  for (const auto& c : {Case{"0.0 0.5 0.5\n0.5 1.0 0.5\n", false}, Case{"0.0,0.5,0.2\n\n0.5, 1.0, 0.2, extra\n", true}}) {
+  for (const auto& c : {Case{"0.0 0.5 0.5\n0.5 1.0 0.5\n", false}, Case{"0.0,0.5,0.2\n\n0.5, 1.0, 0.2, ,\n", true}}) {
     SCOPED_TRACE(c.text);
     write_text(kFile, c.text);
     for (bool warn : {true, false}) {

@@ -104,6 +104,85 @@ TEST(Fields, ASlashStopsNamingTheKeyAndNullsAtTheEndAreNoValues) {
   EXPECT_EQ(inner.remaining(), 3u);
 }
 
+// The one splitter in its three forms, and what it counts: the values up to the last that is not
+// empty. The simulator's settings separate values by commas alone (every comma starts one, blanks
+// around a value dropped and those inside kept, quotes taken as they stand); a command line's words
+// by blanks alone (a comma is part of a word); the free form by both, with quotes.
+TEST(Fields, TheThreeFormsOfSeparatorsAndTheirCounts) {
+  struct Case {
+    vx::Separators separators;
+    const char* line;
+    std::vector<std::string> items;
+    std::size_t held;
+  };
+  using S = vx::Separators;
+  const Case cases[] = {
+      {S::Commas, "Key , a b ,,c", {"Key", "a b", "<null>", "c"}, 4},
+      {S::Commas, "Key,", {"Key", "<null>"}, 1},
+      {S::Commas, "Key", {"Key"}, 1},
+      {S::Commas, "Key,1,, ,\t", {"Key", "1", "<null>", "<null>", "<null>"}, 2},
+      {S::Commas, "", {"<null>"}, 0},
+      {S::Commas, "Key,'a,b'", {"Key", "'a", "b'"}, 3},
+      {S::Commas, "Key,2*150", {"Key", "2*150"}, 2},
+      {S::Blanks, "-eN 0.05,2.0\t x", {"-eN", "0.05,2.0", "x"}, 3},
+      {S::Blanks, "  ", {}, 0},
+      {S::BlanksOrCommas, "FixedEffects ,Herd Sex", {"FixedEffects", "Herd", "Sex"}, 3},
+      {S::BlanksOrCommas, "1 0,", {"1", "0"}, 2},
+      {S::BlanksOrCommas, "1,,", {"1", "<null>"}, 1},
+      {S::BlanksOrCommas, ",", {"<null>"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Fields f(c.line, "x", 1, c.separators);
+    EXPECT_EQ(f.remaining(), c.held);
+    std::vector<std::string> got;
+    for (std::string_view v;;) {
+      const auto it = f.next(v);
+      if (it == Fields::Item::End) break;
+      got.push_back(it == Fields::Item::Null ? "<null>" : std::string(v));
+    }
+    EXPECT_EQ(got, c.items);
+    EXPECT_TRUE(f.at_end());
+  }
+  // A value handed out as a view: into the line, or, for a doubled quote, into the splitter's own
+  // text; counting moves nothing.
+  const std::string line = "'it''s' plain 'x'";
+  Fields f(line, "x", 1);
+  std::string_view v;
+  EXPECT_EQ(f.remaining(), 3u);
+  ASSERT_EQ(f.next(v), Fields::Item::Value);
+  EXPECT_EQ(v, "it's");
+  ASSERT_EQ(f.next(v), Fields::Item::Value);
+  EXPECT_EQ(v, "plain");
+  EXPECT_TRUE(v.data() >= line.data() && v.data() < line.data() + line.size());
+  EXPECT_EQ(f.rest(), " 'x'");
+  EXPECT_EQ(f.remaining(), 1u);
+  EXPECT_EQ(split_blanks(" a\tb,c  d "), (std::vector<std::string_view>{"a", "b,c", "d"}));
+}
+
+// The repeat form r*v of free form is no value of any number the splitter's readers read: it
+// stops naming the value and the form, in every program alike.
+TEST(Fields, TheRepeatFormIsNoNumber) {
+  EXPECT_EQ(repeat_form("2*150")->count, 2);
+  EXPECT_EQ(repeat_form("2*150")->value, "150");
+  EXPECT_EQ(repeat_form("3*")->value, "");
+  EXPECT_EQ(repeat_form("0*5")->count, 0);
+  EXPECT_EQ(repeat_form("99999999999999999999*5")->count, 0);
+  for (const char* none : {"150", "*5", "a*5", "-2*5", "2.0*5", ""}) EXPECT_FALSE(repeat_form(none)) << none;
+  const std::string why = " is written in the repeat form r*v (r copies of the value v), which this value does not "
+                          "take: it is neither v nor r times v; write the number itself";
+  EXPECT_EQ(*value_slip("2*150", ValueKind::Number), "'2*150'" + why);
+  EXPECT_FALSE(value_slip("2*150", ValueKind::Word));
+  for (const auto& read : std::vector<std::function<void(Fields&)>>{[](Fields& f) { f.i64("nSnp"); },
+                                                                    [](Fields& f) { f.i32("nSnp"); },
+                                                                    [](Fields& f) { f.f64("nSnp"); },
+                                                                    [](Fields& f) { f.f32("nSnp"); }}) {
+    Fields f("2*150", "QuenrathSpec.txt", 6);
+    EXPECT_EQ(vxtest::expect_stop([&] { read(f); }).text(),
+              "ERROR: QuenrathSpec.txt, line 6: nSnp: '2*150'" + why + "\n");
+  }
+}
+
 TEST(ValueSlip, NumbersAndWordsTakeNoSlashNorInnerBlankPathsTakeBoth) {
   using vx::ValueKind;
   EXPECT_FALSE(vx::value_slip("0.25", ValueKind::Number));
@@ -183,7 +262,11 @@ TEST(ParseNumbers, AcceptedAndRefusedSpellings) {
   EXPECT_EQ(parse_f64("1E+05"), 1e5);
   EXPECT_EQ(parse_f64("2D-1"), 0.2);
   EXPECT_EQ(parse_f64("+3"), 3.0);
-  for (const char* bad : {"nan", "inf", "Infinity", "0x10", "1e", ".", "-", "1.2.3", "1e5x"})
+  EXPECT_EQ(parse_f64("+2.5d+2"), 250.0);
+  EXPECT_EQ(parse_f64("-1.5D3"), -1500.0);
+  EXPECT_EQ(parse_f32("+0.1d0"), 0.1f);
+  EXPECT_EQ(parse_f32("0.1"), 0.1f);
+  for (const char* bad : {"nan", "inf", "Infinity", "0x10", "1e", ".", "-", "1.2.3", "1e5x", "+-1", "1d", "++1"})
     EXPECT_FALSE(parse_f64(bad)) << bad;
 }
 

@@ -869,3 +869,56 @@ TEST(Hooks, ADoubledHaploidTakesItsSireSidesMarksOnBothHaplotypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list of QTN that may be edited: each line one flag, 1 or 0, written as a whole number is, and
+// nothing else. A flag of 7, a real (0.5, 1e0), a repeat form or a second value stops naming the
+// file, the line and the value; -0 and +1 are the whole numbers 0 and 1; an empty value at the end
+// of a line is no value, so "1," is the flag 1, while a line of a comma alone holds none. A blank
+// line is no line of the list: in place of a flag it leaves the list a flag short.
+TEST(EditList, EachLineIsOneFlagZeroOrOne) {
+  struct Case {
+    const char* second;  // the second of three lines
+    int flag;            // -1: the list stops
+    std::string stop = {};
+  };
+  const Case cases[] = {
+      {"1", 1},
+      {"0", 0},
+      {"-0", 0},
+      {"+1", 1},
+      {"1,", 1},
+      {" 0 \t", 0},
+      {"7", -1, "UserSelectedQtnToBeEdited.txt, line 2: the flag of QTN 2 is 7"},
+      {"0.5", -1, "UserSelectedQtnToBeEdited.txt, line 2: value 1, '0.5', is not a whole number"},
+      {"1e0", -1, "UserSelectedQtnToBeEdited.txt, line 2: value 1, '1e0', is not a whole number"},
+      {"2*1", -1, "UserSelectedQtnToBeEdited.txt, line 2: value 1, '2*1' is written in the repeat form r*v"},
+      {"1 0", -1, "UserSelectedQtnToBeEdited.txt, line 2: the line holds 2 values ('1 0'); each line of the file holds "
+                  "1 value: the flag of one QTN, 1 (it may be edited) or 0 (it may not)"},
+      {"1,0", -1, "UserSelectedQtnToBeEdited.txt, line 2: the line holds 2 values ('1,0')"},
+      {",", -1, "UserSelectedQtnToBeEdited.txt, line 2: the line holds no value (',')"},
+      {"yes", -1, "UserSelectedQtnToBeEdited.txt, line 2: value 1, 'yes', is not a whole number"},
+      {"", -1, "UserSelectedQtnToBeEdited.txt: the file ends after 2 of the flags of the 3 QTN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.second + "'");
+    vxtest::WorkDir dir("editlist");
+    vxtest::write_text("UserSelectedQtnToBeEdited.txt", std::string("1\n") + c.second + "\n0\n");
+    if (c.flag < 0) {
+      vxtest::expect_stop([] { ed::read_user_qtn_flags(3); }, {.kind = vx::StopKind::Error, .text_contains = {c.stop}});
+      continue;
+    }
+    const std::vector<char> allowed = ed::read_user_qtn_flags(3);
+    ASSERT_EQ(allowed.size(), 4u);
+    EXPECT_EQ(allowed[1], 1);
+    EXPECT_EQ(allowed[2], c.flag);
+    EXPECT_EQ(allowed[3], 0);
+  }
+  // A blank line between the flags is passed over.
+  vxtest::WorkDir dir("editlist");
+  vxtest::write_text("UserSelectedQtnToBeEdited.txt", "1\n\n \n0\n1\n\n");
+  EXPECT_EQ(ed::read_user_qtn_flags(3), (std::vector<char>{1, 1, 0, 1}));
+}
+
+}  // namespace

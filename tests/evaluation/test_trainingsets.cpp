@@ -158,9 +158,8 @@ TEST(TrainingSets, RandomPhenotypesPoolStopsInOrder) {
 }
 
 // "TrainIndiv.txt": ids in file order, repeats kept; blank lines skipped wherever they are; lines
-// holding 0 dropped; the list ends at the first line that does not start with an integer. The
-// window runs from the generation of the smallest id to that of the largest, and its size counts
-// every individual in it.
+// holding 0 dropped; empty values at the end of a line are no values. The window runs from the
+// generation of the smallest id to that of the largest, and its size counts every individual in it.
 TEST(TrainingSets, SpecifiedIndividualsFromTheirFile) {
   struct Case {
     const char* name;
@@ -175,8 +174,7 @@ TEST(TrainingSets, SpecifiedIndividualsFromTheirFile) {
       {"an id of the candidates' generation", {10, 10, 10}, "12\n", {12}, {2, 2, 11, 20, 10}},
       {"blank lines and leading blanks, repeats kept", {10, 10, 10}, "\n  7\n\n3\n7\n\n\n", {7, 3, 7}, {1, 1, 1, 10, 10}},
       {"zeros dropped", {10, 10, 10}, "4\n0\n19\n", {4, 19}, {1, 2, 1, 20, 20}},
-      {"a word ends the list", {10, 10, 10}, "4\n6\nabc\n18\n", {4, 6}, {1, 1, 1, 10, 10}},
-      {"the first value of a line", {10, 10, 10}, "14 99\r\n", {14}, {2, 2, 11, 20, 10}},
+      {"a line ending in a comma and a carriage return", {10, 10, 10}, "14,\r\n", {14}, {2, 2, 11, 20, 10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +196,7 @@ TEST(TrainingSets, SpecifiedIndividualsFromTheirFile) {
 }
 
 // A list that names nobody, an id that is not an individual born before the candidates' offspring,
-// and a missing file stop the run, naming what is wrong.
+// a line that holds anything but one id, and a missing file stop the run, naming what is wrong.
 TEST(TrainingSets, SpecifiedIndividualsThatCannotTrainStop) {
   struct Case {
     const char* name;
@@ -208,7 +206,12 @@ TEST(TrainingSets, SpecifiedIndividualsThatCannotTrainStop) {
   };
   const Case cases[] = {
       {"empty file", "", vx::StopKind::Plain, {"ERROR: TrainIndiv.txt was either empty or ill-formated"}},
-      {"word on the first line", "abc\n5\n", vx::StopKind::Plain, {"nothing could be read"}},
+      {"word on the first line", "abc\n5\n", vx::StopKind::Error,
+       {"TrainIndiv.txt, line 1: value 1, 'abc', is not a whole number; each line of the file holds 1 value"}},
+      // A word does not end the list: the ids after it would be passed over without a word.
+      {"a word after ids", "4\n6\nabc\n18\n", vx::StopKind::Error, {"TrainIndiv.txt, line 3", "'abc'"}},
+      {"a second value on a line", "4\n14 99\r\n", vx::StopKind::Error,
+       {"TrainIndiv.txt, line 2: the line holds 2 values ('14 99')"}},
       {"only zeros", "0\n0\n", vx::StopKind::Plain, {"nothing could be read"}},
       {"an id of the generation being produced", "5\n\n21\n", vx::StopKind::Error,
        {"TrainIndiv.txt, line 3", "training individual 21", "1 to 20"}},

@@ -73,7 +73,9 @@ TEST_F(HaplotypeRows, EveryLayoutGivesTheAllelesAndExactlyTheMalformedRowsStop) 
       {"0 1 10 0", 4, "line 2: an allele other than 0 or 1: \"10\""},
       {"0 1 1 O", 4, "line 2: an allele other than 0 or 1: \"O\""},
       {"0!1 1 0", 4, "line 2: an allele other than 0 or 1: \"0!1\""},
-      {"0 1 1 /", 4, "line 2: an allele other than 0 or 1: \"/\""},
+      // A '/' ends nothing: it is a slip, as in every value that is no file name.
+      {"0 1 1 /", 4, "line 2: a lone '/' follows the value"},
+      {"0 1 1/0", 4, "line 2: '1/0' holds a '/'"},
       {"0 1 0 1 2 1 0 1 1", 9, "line 2: an allele other than 0 or 1: \"2\""},
       {"0 1 0 1 0 1 0 1 3", 9, "line 2: an allele other than 0 or 1: \"3\""},
       {"0 1 0 1 0 1 0 1 0.", 9, "line 2: an allele other than 0 or 1: \"0.\""},

@@ -47,7 +47,7 @@ const std::string warning =
     " WARNING: proportion of recombinations over the defined regions must sum to 1.0 - rescale\n \n";
 
 TEST_F(Hotspots, RelativeRatesInTwelveColumnFields) {
-  EXPECT_EQ(make("0.0 0.1 0.5\n\n0.1,1.0,0.5 extra\n"), "");
+  EXPECT_EQ(make("0.0 0.1 0.5\n\n0.1,1.0,0.5,\n"), "");
   EXPECT_EQ(vx::read_file(out()), "  0.00000000  0.10000000  5.00000000\n  0.10000000  1.00000000  0.55555556\n");
 }
 

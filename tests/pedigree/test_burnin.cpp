@@ -303,8 +303,8 @@ struct Expect {
 
 // The user's burn-in pedigree: rows take the global ids in file order, parents are found by the id
 // they have in the file (the later of two equal ids wins; 0 is unknown, and a parent that is no
-// individual of an earlier line stops the run, below), blank lines and extra values are passed over, the remaining individuals are founders,
-// and every individual has a gender that the reader loads.
+// individual of an earlier line stops the run, below), blank lines are passed over, the remaining
+// individuals are founders, and every individual has a gender that the reader loads.
 TEST_F(BurnIn, ImportedPedigree) {
   struct Case {
     const char* name;
@@ -313,7 +313,7 @@ TEST_F(BurnIn, ImportedPedigree) {
   };
   const Case cases[] = {
       {"rows, an unknown parent and founders after the file",
-       "10 0 0\n\n11,0,0\n12 10 11\n   \n13 0 11\n14 0 0 99\n",
+       "10 0 0\n\n11,0,0\n12 10 11\n   \n13 0 11\n14 0 0,\n",
        {{10, 1, 0, 0}, {11, 2, 0, 0}, {12, 3, 1, 2}, {13, 4, 0, 2}, {14, 5, 0, 0}, {6, 6, 0, 0}, {7, 7, 0, 0},
         {8, 8, 0, 0}}},
       {"the later of two equal ids wins",
@@ -423,6 +423,9 @@ TEST_F(BurnIn, ImportedPedigreeErrors) {
   const Case cases[] = {
       {"a value that is not an integer", "1 0 0\n2 x 1\n", {2}, {"burnin.ped", "line 2", "sire"}},
       {"a row with two values", "1 0 0\n\n2 1\n", {2}, {"burnin.ped", "line 3", "dam"}},
+      // A fourth column may be one the user meant to be read (a generation, a gender).
+      {"a row with four values", "1 0 0\n2 1 0 9\n", {2},
+       {"burnin.ped, line 2: the line holds 4 values ('2 1 0 9'); each line of the file holds 3 values"}},
       {"more rows than individuals", "1 0 0\n2 0 0\n3 0 0\n\n4 0 0\n5 0 0\n6 0 0\n7 0 0\n8 0 0\n9 0 0\n",
        {2},
        {"burnin.ped", "line 10", "more individuals than the 8"}},

@@ -82,6 +82,9 @@ TEST(QuenrathSettings, SlipsStopNamingTheLineAndKeyAndLeaveTheSeed) {
       {"two records swapped",
        [](SpecFile& s) { std::swap(s.records[10], s.records[11]); },
        {"line 11: the line holds the key VarE where VarA belongs"}},
+      // The repeat form is refused as the other programs refuse it.
+      {"a count in the repeat form", [](SpecFile& s) { s.value("nAnisTraining") = "2*2"; },
+       {"QuenrathSpec.txt, line 7: nAnisTraining: '2*2' is written in the repeat form r*v"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

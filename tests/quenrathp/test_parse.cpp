@@ -184,44 +184,48 @@ TEST(Parse, SimulatorParameterFileLayout) {
 }
 
 TEST(Parse, ModelTermsAreNumberedSparseCovariateDense) {
-  // Dense Mean; sparse Herd (integer codes 5, 9, 7: renumbered 1, 3, 2) and Sex (text F, M);
-  // one covariate.
-  TempDir dir;
-  Params p;
-  p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Sex,!A", " Herd,!I", " Age,!R", " W,!R"};
-  p.fixedeffects = "Mean,Herd,Sex";
-  p.fixedregression = "Age";
-  p.yvariable = "W";
-  dir.write("DataFormatParameters.txt", p.text());
-  dir.write("Data.txt", "1 0 0 M 5 30 300\n2 0 0 F 9 31 310\n3 1 2 M 7 32 290\n4 1 2 F 9 -99 -99\n");
-  qp::State st;
-  st.dir = dir.path;
-  testing::internal::CaptureStdout();
-  qp::prepare(st);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(st.gg.ndfx, 3);
-  EXPECT_EQ(st.gg.ndlevs, 6);
-  EXPECT_EQ(st.gg.nfx, 7);
-  EXPECT_EQ(st.gg.ncgs, 1);
-  const char* names[] = {"Herd", "Herd", "Herd", "Sex", "Sex", "Age", "Mean"};
-  for (int e = 1; e <= 7; ++e) {
-    EXPECT_EQ(st.ga.fixedeffectsnames(e), names[e - 1]);
-    EXPECT_EQ(st.ga.fixedeffectsnameslevels(e), e);
+  // The terms of a list are separated by blanks or commas: "FixedEffects ,Mean Herd Sex" is three.
+  for (const char* terms : {"Mean,Herd,Sex", "Mean Herd Sex", "Mean\tHerd , Sex,"}) {
+    SCOPED_TRACE(terms);
+    // Dense Mean; sparse Herd (integer codes 5, 9, 7: renumbered 1, 3, 2) and Sex (text F, M);
+    // one covariate.
+    TempDir dir;
+    Params p;
+    p.columns = {" Animal,!P,0,F", " Sire,!P", " Dam,!P", " Sex,!A", " Herd,!I", " Age,!R", " W,!R"};
+    p.fixedeffects = terms;
+    p.fixedregression = "Age";
+    p.yvariable = "W";
+    dir.write("DataFormatParameters.txt", p.text());
+    dir.write("Data.txt", "1 0 0 M 5 30 300\n2 0 0 F 9 31 310\n3 1 2 M 7 32 290\n4 1 2 F 9 -99 -99\n");
+    qp::State st;
+    st.dir = dir.path;
+    testing::internal::CaptureStdout();
+    qp::prepare(st);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(st.gg.ndfx, 3);
+    EXPECT_EQ(st.gg.ndlevs, 6);
+    EXPECT_EQ(st.gg.nfx, 7);
+    EXPECT_EQ(st.gg.ncgs, 1);
+    const char* names[] = {"Herd", "Herd", "Herd", "Sex", "Sex", "Age", "Mean"};
+    for (int e = 1; e <= 7; ++e) {
+      EXPECT_EQ(st.ga.fixedeffectsnames(e), names[e - 1]);
+      EXPECT_EQ(st.ga.fixedeffectsnameslevels(e), e);
+    }
+    // Animals 1..3 are entries 5..7 after four phantom parents (two each for animals 1 and 2).
+    // Herd 5 -> 1, 9 -> 3, 7 -> 2; Sex M -> 1 (first seen) -> equation 4, F -> 5.
+    const int herd[] = {1, 3, 2}, sex[] = {4, 5, 4};
+    const double age[] = {30, 31, 32};
+    for (int a = 0; a < 3; ++a) {
+      const int r = 5 + a;
+      EXPECT_EQ(st.ga.indexped(r, 2), a + 1);
+      EXPECT_EQ(st.ga.dfxk(1, r), herd[a]);
+      EXPECT_EQ(st.ga.dfxk(2, r), sex[a]);
+      EXPECT_EQ(st.ga.dfxk(3, r), 6);
+      EXPECT_EQ(st.ga.dfxv(3, r), age[a]);
+      EXPECT_EQ(st.ad.kcg(r), 7);
+    }
+    EXPECT_EQ(st.ad.kcg(8), 0);  // animal 4 has no record
   }
-  // Animals 1..3 are entries 5..7 after four phantom parents (two each for animals 1 and 2).
-  // Herd 5 -> 1, 9 -> 3, 7 -> 2; Sex M -> 1 (first seen) -> equation 4, F -> 5.
-  const int herd[] = {1, 3, 2}, sex[] = {4, 5, 4};
-  const double age[] = {30, 31, 32};
-  for (int a = 0; a < 3; ++a) {
-    const int r = 5 + a;
-    EXPECT_EQ(st.ga.indexped(r, 2), a + 1);
-    EXPECT_EQ(st.ga.dfxk(1, r), herd[a]);
-    EXPECT_EQ(st.ga.dfxk(2, r), sex[a]);
-    EXPECT_EQ(st.ga.dfxk(3, r), 6);
-    EXPECT_EQ(st.ga.dfxv(3, r), age[a]);
-    EXPECT_EQ(st.ad.kcg(r), 7);
-  }
-  EXPECT_EQ(st.ad.kcg(8), 0);  // animal 4 has no record
 }
 
 TEST(Parse, TextCodesAndMissingBand) {

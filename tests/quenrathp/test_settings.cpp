@@ -112,6 +112,9 @@ TEST(QuenrathPSettings, SlipsStopNamingTheLineAndKeyAndLeaveTheSeed) {
        },
        {file + "1: a carriage return stands at byte ", " of the line, before its end: the file's lines end in carriage "
                                                       "returns alone"}},
+      // The repeat form is refused as the other programs refuse it.
+      {"a count in the repeat form", with([](Params& p) { p.niterations = "2*50"; }),
+       {file + "10: the number of iterations: '2*50' is written in the repeat form r*v"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -704,6 +704,11 @@ TEST(ReaderFaults, CorrelationMatricesAreReadWholeAndChecked) {
       {"a number beyond the doubles above the diagonal", {}, 131,
        at(genetic, "1.0,1e999", ": row 1, column 2: '1e999' is not a finite number"),
        two_traits("GeneticCorrelationMatrix\n1.0,1e999\n0.5,1.0\n" + rest_r)},
+      {"a row in the repeat form", {}, 131,
+       at(genetic, "2*0.5,1",
+          ": row 2, column 1: '2*0.5' is written in the repeat form r*v (r copies of the value v), which this "
+          "value does not take: it is neither v nor r times v; write the number itself"),
+       two_traits("GeneticCorrelationMatrix\n1\n2*0.5,1\n" + rest_r)},
       {"inf below the diagonal", {}, 132, at(residual, "inf,1", ": row 2, column 1: 'inf' is not a finite number"),
        two_traits("GeneticCorrelationMatrix\n1\n0.5,1\nResidualCorrelationMatrix\n1,0.2\ninf,1\n")},
       {"triangles that differ", {}, 131,

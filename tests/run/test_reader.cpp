@@ -45,26 +45,33 @@ TEST(Reader, SettlesTheGeneticCovariancesAndTheirFactor) {
   }
 }
 
+// The values a line holds are its value fields up to the last that is not empty, as the splitter
+// counts them.
 TEST(Parseline, SplitsAtEveryCommaAndKeepsBlanksInsideValues) {
   struct Case {
     std::string line, first;
     std::vector<std::string> second;
+    std::size_t held;
   };
   const Case cases[] = {
-      {"NumberOfTraits , 2", "NumberOfTraits", {"2"}},
-      {"Number Of\tTraits,2", "NumberOfTraits", {"2"}},
-      {"NumberOfTraits", "NumberOfTraits", {}},
-      {"NumberOfTraits,", "NumberOfTraits", {""}},
-      {"Key,a b,,c#d", "Key", {"a b", "", "c#d"}},
-      {"Pedigreestatus, my data/ped.txt \t", "Pedigreestatus", {"my data/ped.txt"}},
-      {"NumberOfChromosomes,3,/ three", "NumberOfChromosomes", {"3", "/ three"}},
-      {",x", "", {"x"}},
-      {"MergeFiles,../runs/list.txt", "MergeFiles", {"../runs/list.txt"}},
+      {"NumberOfTraits , 2", "NumberOfTraits", {"2"}, 1},
+      {"Number Of\tTraits,2", "NumberOfTraits", {"2"}, 1},
+      {"NumberOfTraits", "NumberOfTraits", {}, 0},
+      {"NumberOfTraits,", "NumberOfTraits", {""}, 0},
+      {"Key,a b,,c#d", "Key", {"a b", "", "c#d"}, 3},
+      {"Key,a,,b, ,\t,", "Key", {"a", "", "b", "", "", ""}, 3},
+      {"Pedigreestatus, my data/ped.txt \t", "Pedigreestatus", {"my data/ped.txt"}, 1},
+      {"NumberOfChromosomes,3,/ three", "NumberOfChromosomes", {"3", "/ three"}, 2},
+      {",x", "", {"x"}, 1},
+      {"MergeFiles,../runs/list.txt", "MergeFiles", {"../runs/list.txt"}, 1},
+      // Quotes are characters like any other in the simulator's settings.
+      {"Pedigreestatus,'a,b'", "Pedigreestatus", {"'a", "b'"}, 2},
   };
   for (const auto& c : cases) {
     const auto s = vx::run::parse_line(c.line);
     EXPECT_EQ(s.first, c.first) << c.line;
     EXPECT_EQ(s.second, c.second) << c.line;
+    EXPECT_EQ(s.held, c.held) << c.line;
   }
 }
 

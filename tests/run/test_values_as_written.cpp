@@ -9,8 +9,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "common/textin.hpp"
 #include "key_bases.hpp"
 
 using namespace vxtest;
@@ -148,6 +150,91 @@ TEST(ValuesAsWritten, SlipsStopOnEveryLineThatIsReadAndNowhereElse) {
   }
   EXPECT_GT(stops, 200);
   EXPECT_GT(passes, 50);
+}
+
+// The repeat form r*v of free-form input is read by nSnpPerChipPerChromosme alone, where it counts
+// as r values; in every other number of every key it stops naming the file, the line, the key and
+// the value ("2*150" is neither 150 nor 300).
+TEST(ValuesAsWritten, TheRepeatFormStopsInEveryNumberButTheChipCounts) {
+  int stops = 0;
+  for (const Base& b : bases()) {
+    const std::string spec = edited(kValidSpec, b.edits);
+    const auto base = read_spec(spec);
+    ASSERT_FALSE(base.stop) << b.name << base.out;
+    for (const auto& k : key_lines(spec)) {
+      if (lower(k.key) == "nsnpperchipperchromosme") continue;
+      if (std::find(base.passed_over.begin(), base.passed_over.end(), k.key) != base.passed_over.end()) continue;
+      // Each value that is a number, written as 2*v.
+      const auto split = vx::run::parse_line(k.text);
+      for (std::size_t v = 0; v < split.second.size(); ++v) {
+        if (!vx::parse_f64(split.second[v])) continue;
+        std::string line = k.text.substr(0, k.text.find(','));
+        for (std::size_t w = 0; w < split.second.size(); ++w)
+          line += std::string(",") + (w == v ? "2*" : "") + split.second[w];
+        SCOPED_TRACE(std::string(b.name) + ": " + line);
+        const auto r = read_spec(replace_line(spec, k.no, line));
+        EXPECT_TRUE(r.stop) << r.out;
+        const std::string want = "VexmoorSpec.txt, line " + std::to_string(k.no) + ": " + k.key + ", value " +
+                                 std::to_string(v + 1) + ": '2*" + split.second[v] +
+                                 "' is written in the repeat form r*v";
+        EXPECT_NE(r.out.find(want), std::string::npos) << "want: " << want << "\n" << r.out;
+        ++stops;
+      }
+    }
+  }
+  EXPECT_GT(stops, 100);
+  // The two slips of the kind that ran: a generation size of 150 or 300, four burn-in generations.
+  for (const auto& [key, line, value] :
+       {std::tuple{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Constant,2*150", 2},
+        std::tuple{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2*4", 1}}) {
+    const auto r = read_spec(edited(kValidSpec, {{key, line}}));
+    EXPECT_TRUE(r.stop) << line;
+    EXPECT_NE(r.out.find(std::string(key) + ", value " + std::to_string(value) + ": '2*"), std::string::npos) << r.out;
+  }
+}
+
+// nSnpPerChipPerChromosme: one number per chip, each of them or r*v for r chips in turn; the values
+// counted so may not outnumber the chips, and a chip without a value has no SNP.
+TEST(ValuesAsWritten, TheChipCountsTakeTheRepeatFormAsThatManyValues) {
+  struct Case {
+    const char* chips;
+    const char* line;
+    std::vector<std::int64_t> snp;  // empty: the line stops
+    std::string stop = {};
+  };
+  const Case cases[] = {
+      {"3", "nSnpPerChipPerChromosme,2*500,100", {500, 500, 100}},
+      {"3", "nSnpPerChipPerChromosme,100,2*50", {100, 50, 50}},
+      {"3", "nSnpPerChipPerChromosme,3*70", {70, 70, 70}},
+      {"3", "nSnpPerChipPerChromosme,1*70,1*80,1*90,", {70, 80, 90}},
+      {"2", "nSnpPerChipPerChromosme,3*70", {},
+       "nSnpPerChipPerChromosme takes 2 values (one number for each of the 2 chips; r*v counts as r values); the line "
+       "holds 3 values"},
+      {"2", "nSnpPerChipPerChromosme,2*70,5", {}, "the line holds 3 values"},
+      {"2", "nSnpPerChipPerChromosme,99999999999999999999*70", {}, "its r is not a whole number from 1 to"},
+      {"2", "nSnpPerChipPerChromosme,0*70", {}, "'0*70' is in the repeat form r*v, but its r is not a whole number"},
+      {"2", "nSnpPerChipPerChromosme,2*", {}, "'2*' is in the repeat form r*v, but gives no v"},
+      {"2", "nSnpPerChipPerChromosme,2*x", {}, "'x' is not a whole number"},
+      {"2", "nSnpPerChipPerChromosme,2*-5", {}, "-5 is below 0"},
+      {"2", "nSnpPerChipPerChromosme,2*7 0", {}, "'2*7 0' holds a blank between two characters"},
+      // A chip without a value keeps no SNP, which the checks of the whole file refuse.
+      {"2", "nSnpPerChipPerChromosme,1*70", {}, "chip 2 has no SNP"},
+      {"3", "nSnpPerChipPerChromosme,500,300", {}, "VexmoorSpec.txt, line 43: chip 3 has no SNP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto r = read_spec(edited(kValidSpec, {{"NumberOfSnpChips", std::string("NumberOfSnpChips,") + c.chips},
+                                                 {"nSnpPerChipPerChromosme", c.line}}));
+    if (c.snp.empty()) {
+      EXPECT_TRUE(r.stop) << r.out;
+      EXPECT_NE(r.out.find(c.stop), std::string::npos) << r.out;
+      continue;
+    }
+    ASSERT_FALSE(r.stop) << r.out;
+    ASSERT_EQ(r.g.nsnpperchipperchrom.hi(), static_cast<std::int64_t>(c.snp.size()));
+    for (std::size_t chip = 1; chip <= c.snp.size(); ++chip)
+      EXPECT_EQ(r.g.nsnpperchipperchrom(static_cast<std::int64_t>(chip)), c.snp[chip - 1]) << chip;
+  }
 }
 
 // A key given before the switch that makes the run read it is read once the whole file is: the

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -25,10 +26,10 @@ std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& pa
   LineReader in(path);
   while (in.next()) {
     if (in.blank()) continue;
-    Fields f(in);
-    const double start = f.f64("region start");
-    const double end = f.f64("region end");
-    const double share = f.f64("share of the QTN");
+    const DataLine values(in, DataFile::QtnClusters);
+    const double start = values.real(1);
+    const double end = values.real(2);
+    const double share = values.real(3);
     if (start < 0.0 || start > 1.0 || end < 0.0 || end > 1.0)
       fail_at(file, in.line_no(), "a region starts and ends at fractions of the chromosome from 0 to 1");
     if (end < start) fail_at(file, in.line_no(), "the region ends before it starts");

@@ -92,9 +92,9 @@ bool codes_in_layout(const char* p, std::size_t n, unsigned maxcode, char* copy 
 
 // The first blank-separated item of a row, as an integer.
 std::optional<std::int64_t> first_item(std::string_view row) {
-  row = trim(row);
-  const auto end = row.find_first_of(" \t,");
-  return parse_i64(row.substr(0, end));
+  std::string_view first;
+  Fields(row, {}, 0, Separators::Blanks).next(first);
+  return parse_i64(first);
 }
 
 // The fixed-width guess: true when the row ending just before `offset` is a whole row of

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/datalines.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -28,8 +29,7 @@ void initiate_seed(Ran1& rng, const std::filesystem::path& dir) {
   bool found = false;
   while (!found && in.next()) {
     if (in.blank()) continue;
-    Fields f(in);
-    seed = f.i64("the seed");
+    seed = DataLine(in, DataFile::Seed).integer(1);
     found = true;
   }
   if (!found) fail(seed_path.string() + ": no seed found (the file is empty)");

@@ -2,15 +2,14 @@
 // and the choice of edits with its report.
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -37,70 +36,6 @@ void check_model(std::int64_t qtnmodel) {
   }
 }
 
-// The values of a row in the plain form this program writes: numbers separated by blanks or tabs,
-// the integers digits only, the reals an optional minus, digits and a point. Such a text is read to
-// the same value as the general field reader gives it. Anything else (a comma, a slash, a quote, a
-// sign or exponent) makes a read return false, and the caller reads the row through that reader,
-// which takes every form and names the file and line of a bad value.
-class PlainRow {
- public:
-  explicit PlainRow(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
-
-  bool integer(std::int64_t& value) {
-    skip_blanks();
-    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
-    const auto r = std::from_chars(at_, end_, value);
-    return r.ec == std::errc() && ended(r.ptr);
-  }
-  bool real(double& value) {
-    skip_blanks();
-    const char* first = at_;
-    const char* p = first + (first != end_ && *first == '-' ? 1 : 0);
-    if (p == end_ || *p < '0' || *p > '9') return false;
-    while (p != end_ && ((*p >= '0' && *p <= '9') || *p == '.')) ++p;
-    const auto r = std::from_chars(first, p, value, std::chars_format::fixed);
-    return r.ec == std::errc() && r.ptr == p && ended(p);
-  }
-  // The next value is `value` (0 or more) written with digits only.
-  bool is(std::int64_t value) {
-    skip_blanks();
-    const char* p = at_;
-    std::int64_t v = 0;
-    // Up to 18 digits cannot overflow; a longer value is left to the general reader.
-    for (; p != end_ && *p >= '0' && *p <= '9'; ++p) {
-      if (p - at_ == 18) return false;
-      v = 10 * v + (*p - '0');
-    }
-    return p != at_ && v == value && ended(p);
-  }
-  // `n` genotypes of one digit 0, 1 or 2.
-  bool genotypes(std::int8_t* row, std::int64_t n) {
-    for (std::int64_t j = 0; j < n; ++j) {
-      skip_blanks();
-      if (at_ == end_ || *at_ < '0' || *at_ > '2') return false;
-      row[j] = static_cast<std::int8_t>(*at_ - '0');
-      if (!ended(at_ + 1)) return false;
-    }
-    return true;
-  }
-
- private:
-  void skip_blanks() {
-    // Right-aligned values follow runs of blanks: eight at a time first.
-    static constexpr char kEight[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    while (end_ - at_ >= 8 && std::memcmp(at_, kEight, 8) == 0) at_ += 8;
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t')) ++at_;
-  }
-  // A value ends at a blank, a tab or the end of the line.
-  bool ended(const char* p) {
-    if (p != end_ && *p != ' ' && *p != '\t') return false;
-    at_ = p;
-    return true;
-  }
-  const char* at_;
-  const char* end_;
-};
-
 // The ntotqtn rows of the additive effect table of the model's QTN set: id, chromosome, site and
 // the first trait's effect under the model. The table holds one column per trait of the normal
 // effects, then (with gamma QTN) one per trait of the gamma effects.
@@ -116,23 +51,16 @@ std::vector<QtnGain> read_effects(const core::Settings& g, std::int64_t ntotqtn)
   for (std::int64_t q = 1; q <= ntotqtn; ++q) {
     in.next_record("a QTN's row");
     QtnGain& r = rows.emplace_back();
-    double normal = 0.0;
     double gamma = 0.0;
-    PlainRow plain(in.line());
-    bool ok = plain.integer(r.id) && plain.integer(r.chromosome) && plain.integer(r.snpid) && plain.real(normal);
-    double later = 0.0;  // normal effects of the later traits, not used
-    for (std::int64_t t = 2; ok && withgamma && t <= nt; ++t) ok = plain.real(later);
-    if (ok && withgamma) ok = plain.real(gamma);
-    if (!ok) {
-      Fields f(in);
-      r.id = f.i64("QTN id");
-      r.chromosome = f.i64("chromosome");
-      r.snpid = f.i64("site index");
-      normal = f.f64("normal effect of trait 1");
-      if (withgamma) {
-        for (std::int64_t t = 2; t <= nt; ++t) f.f64("normal effect of a later trait");
-        gamma = f.f64("gamma effect of trait 1");
-      }
+    Fields f(in);
+    r.id = f.i64("QTN id");
+    r.chromosome = f.i64("chromosome");
+    r.snpid = f.i64("site index");
+    const double normal = f.f64("normal effect of trait 1");
+    if (withgamma) {
+      // The normal effects of the later traits are not used.
+      for (std::int64_t t = 2; t <= nt; ++t) f.f64("normal effect of a later trait");
+      gamma = f.f64("gamma effect of trait 1");
     }
     r.addeff = withgamma && gamma_model(g.qtnmodel) ? gamma : normal;
     if (r.id != q) fail_at(path.string(), in.line_no(), "holds QTN " + std::to_string(r.id) + " where QTN " + std::to_string(q) + " belongs");
@@ -184,8 +112,7 @@ std::vector<char> read_user_qtn_flags(std::int64_t fewest, std::int64_t most) {
     if (j > most)
       in.fail("the file holds more flags than " + qtn + " of the run" + asks + ": give exactly one flag (1: may be " +
               "edited, 0: not) per QTN");
-    Fields f(in);
-    const std::int64_t flag = f.i64("edit flag");
+    const std::int64_t flag = DataLine(in, DataFile::EditList).integer(1);
     if (flag != 0 && flag != 1)
       in.fail("the flag of QTN " + std::to_string(j) + " is " + std::to_string(flag) + asks +
               ": give 1 (may be edited) or 0 (not)");
@@ -359,16 +286,10 @@ std::vector<QtnGain> runge(const core::Settings& g, const core::GenomeLayout& la
     LineReader in(path);
     for (std::int64_t l = 1; l <= layout.nqtnonthischrom(c); ++l) {
       in.next_record("a QTN's frequency");
-      std::int64_t line = 0;
-      std::int64_t site = 0;
-      double p = 0.0;
-      PlainRow plain(in.line());
-      if (!(plain.integer(line) && plain.integer(site) && plain.real(p))) {
-        Fields f(in);
-        f.i64("line number");
-        site = f.i64("site index");
-        p = f.f64("allele frequency");
-      }
+      Fields f(in);
+      f.i64("line number");
+      const std::int64_t site = f.i64("site index");
+      const double p = f.f64("allele frequency");
       if (k >= qtv.size() || qtv[k].chromosome != c || qtv[k].snpid != site)
         fail_at(path.string(), in.line_no(), "site " + std::to_string(site) +
                                                  " is not the site the effect table gives this QTN of chromosome " +
@@ -449,12 +370,9 @@ void edit_genome(const core::Settings& g, const core::GenomeLayout& layout, Edit
     const std::int64_t nc = layout.nqtnonthischrom(c);
     for (std::int64_t p = 1; p <= sel.ntestindiv; ++p) {
       in.next_record("a candidate's QTN genotypes");
-      // Most rows are of candidates not edited: only their id is read. Rows in another form than
-      // the one written here go through the general reader.
+      // Most rows are of candidates not edited: only their id is read.
       const std::int64_t k = rowof[static_cast<std::size_t>(p)];
       std::int8_t* row = k == 0 ? nullptr : genotype[static_cast<std::size_t>(k)].data() + o;
-      PlainRow plain(in.line());
-      if (plain.is(base + p) && (row == nullptr || plain.genotypes(row, nc))) continue;
       Fields f(in);
       const std::int64_t id = f.i64("individual id");
       if (id != base + p)

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -27,8 +28,8 @@ namespace fs = std::filesystem;
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
-// The second item of each record of a file of index-value records (the index is not used), exactly
-// `count` of them; `what` names them in errors.
+// The second value of each line of a file of locus numbers and SNP solutions (the number is not
+// used), exactly `count` of them; `what` names them in errors.
 std::vector<double> second_column(const fs::path& path, std::int64_t count, std::string_view what) {
   std::vector<double> v;
   v.reserve(static_cast<std::size_t>(count));
@@ -37,9 +38,7 @@ std::vector<double> second_column(const fs::path& path, std::int64_t count, std:
     if (in.blank()) continue;
     if (static_cast<std::int64_t>(v.size()) == count)
       in.fail("more " + std::string(what) + " than the " + num(count) + " expected");
-    Fields f(in);
-    f.i64("the index");
-    v.push_back(f.f64(what));
+    v.push_back(DataLine(in, DataFile::SnpSolutions).real(2));
   }
   if (static_cast<std::int64_t>(v.size()) < count)
     fail(path.string() + ": " + num(static_cast<std::int64_t>(v.size())) + " " + std::string(what) + " for the " +
@@ -84,9 +83,8 @@ Loci loci(const core::Settings& g, std::int64_t n, const fs::path& folder, std::
     std::int64_t j = 0;
     while (j < n && in.next()) {
       if (in.blank()) continue;
-      Fields f(in);
       ++j;
-      const std::int64_t flag = f.i64("the flag of locus " + num(j));
+      const std::int64_t flag = DataLine(in, DataFile::FixedSnp).integer(1);
       if (flag != 0 && flag != 1) in.fail("the flag of locus " + num(j) + " is " + num(flag) + "; a flag is 0 or 1");
       out.locus[static_cast<std::size_t>(j - 1)].used = flag == 1;
     }
@@ -112,9 +110,7 @@ Loci loci(const core::Settings& g, std::int64_t n, const fs::path& folder, std::
              flags.filename().string());
     } while (in.blank());
     ++k;
-    Fields f(in);
-    f.i64("the locus number");
-    const float p = f.f32("the allele frequency");
+    const float p = DataLine(in, DataFile::AlleleFreqTrain).single(2);
     if (!(p >= 0.0F && p <= 1.0F)) in.fail("the allele frequency " + fmt::shortest(p) + " lies outside 0..1");
     l.twop = p + p;
     const float v = 2.0F * (1.0F - p) * p + 0.00001F;
@@ -174,7 +170,8 @@ float code(std::string_view w, LineReader& in, std::int64_t j) {
 }
 
 // The training results the candidates' values are computed from, read whole: the training
-// phenotypes (only counted: solutions fitted on fewer than two say nothing), the flags and
+// phenotypes (only counted: solutions fitted on fewer than two say nothing; each is still an id and
+// a number, so that a file of something else is not counted as phenotypes), the flags and
 // frequencies of the n loci, and the SNP solutions of the run (runid 2: the recombination trait's).
 std::pair<Loci, std::vector<double>> training_results(const core::Settings& g, std::int64_t n, const fs::path& folder,
                                                       std::int64_t t, bool recomb) {
@@ -184,7 +181,10 @@ std::pair<Loci, std::vector<double>> training_results(const core::Settings& g, s
     LineReader in(phen);
     std::int64_t count = 0;
     while (in.next())
-      if (!in.blank()) ++count;
+      if (!in.blank()) {
+        DataLine(in, DataFile::TrainingPhenotypes);
+        ++count;
+      }
     if (count < 2) stop_code(140001, {"ERROR: " + phen.string() + " holds fewer than two training phenotypes"});
   }
   Loci ls = loci(g, n, folder, t);

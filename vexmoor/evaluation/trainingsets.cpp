@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -76,25 +77,23 @@ void specified_window(const core::Settings& g, const core::Population& pop, core
 
 }  // namespace
 
-// The ids of "TrainIndiv.txt", in file order. Only individuals born before the candidates' offspring
-// have records to train on, and an id is looked up in the training window, so one outside
-// 1..endtestindiv ends the run here rather than reading past the window later. A 0 names no
-// individual and is dropped; blank lines are skipped alike wherever they are.
+// The ids of "TrainIndiv.txt", in file order, one per line and nothing else on it: a line that
+// holds a word, or a second value, stops naming the line (the list ends at the end of the file
+// alone, so that no id after a slip is passed over). Only individuals born before the candidates'
+// offspring have records to train on, and an id is looked up in the training window, so one
+// outside 1..endtestindiv ends the run here rather than reading past the window later. A 0 names
+// no individual and is dropped; blank lines are skipped alike wherever they are.
 std::vector<std::int64_t> read_train_indiv(const std::filesystem::path& file, std::int64_t endtestindiv) {
   LineReader r(file);
   std::vector<std::int64_t> ids;
-  std::string value;
   while (r.next()) {
     if (r.blank()) continue;
-    Fields f(r);
-    if (f.next(value) != Fields::Item::Value) break;
-    const std::optional<std::int64_t> id = parse_i64(value);
-    if (!id) break;
-    if (*id == 0) continue;
-    if (*id < 1 || *id > endtestindiv)
-      r.fail("training individual " + num(*id) + " is not among the individuals 1 to " + num(endtestindiv) +
+    const std::int64_t id = DataLine(r, DataFile::TrainIndiv).integer(1);
+    if (id == 0) continue;
+    if (id < 1 || id > endtestindiv)
+      r.fail("training individual " + num(id) + " is not among the individuals 1 to " + num(endtestindiv) +
              " that are born before the candidates' offspring");
-    ids.push_back(*id);
+    ids.push_back(id);
   }
   if (ids.empty())
     stop_plain({"ERROR: TrainIndiv.txt was either empty or ill-formated and nothing could be read.",

@@ -96,25 +96,21 @@ std::vector<double> read_positions(const fs::path& file, std::int64_t n) {
   return v;
 }
 
-// The general form of a haplotype row: values separated by any run of blanks, tabs or commas, each
-// of which must be a single 0 or 1. Allele k (from 0) goes to row[2k], the place it has in the
-// converter's own layout.
+// The general form of a haplotype row: values separated by any run of blanks, tabs or commas (an
+// empty value between two commas is none), each of which must be a single 0 or 1. Allele k (from 0)
+// goes to row[2k], the place it has in the converter's own layout.
 void read_row_by_values(const LineReader& in, std::int64_t n, std::string& row) {
-  const std::string_view line = in.line();
   row.assign(n > 0 ? static_cast<std::size_t>(2 * n - 1) : 0, ' ');
   std::int64_t k = 0;
-  std::size_t i = 0;
-  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
-  while (true) {
-    while (i < line.size() && separator(line[i])) ++i;
-    if (i == line.size()) break;
-    std::size_t j = i;
-    while (j < line.size() && !separator(line[j])) ++j;
-    if (j - i != 1 || (line[i] != '0' && line[i] != '1'))
-      in.fail("an allele other than 0 or 1: \"" + std::string(line.substr(i, j - i)) + "\"");
+  Fields f(in);
+  for (std::string_view v;;) {
+    const Fields::Item item = f.next(v);
+    if (item == Fields::Item::End) break;
+    if (item == Fields::Item::Null) continue;
+    if (v.size() != 1 || (v[0] != '0' && v[0] != '1'))
+      in.fail("an allele other than 0 or 1: \"" + std::string(v) + "\"");
     if (++k > n) in.fail("more than the " + std::to_string(n) + " alleles of the segregating sites");
-    row[static_cast<std::size_t>(2 * (k - 1))] = line[i];
-    i = j;
+    row[static_cast<std::size_t>(2 * (k - 1))] = v[0];
   }
   if (k < n) in.fail(std::to_string(k) + " alleles for " + std::to_string(n) + " segregating sites");
 }

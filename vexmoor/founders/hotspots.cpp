@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -16,11 +17,11 @@ std::vector<RecombRegion> read_recomb_regions(const std::filesystem::path& file)
   LineReader in(file);
   while (in.next()) {
     if (in.blank()) continue;
-    Fields v(in);
+    const DataLine v(in, DataFile::RecombinationRegions);
     RecombRegion r;
-    r.start = v.f64("start of the region");
-    r.stop = v.f64("stop of the region");
-    r.share = v.f64("share of the crossovers");
+    r.start = v.real(1);
+    r.stop = v.real(2);
+    r.share = v.real(3);
     r.line = in.line_no();
     regions.push_back(r);
   }

@@ -299,14 +299,7 @@ RowShape codes_of(std::int64_t sites, const std::string& which) {
 }
 
 std::int64_t count_fields(std::string_view line) {
-  std::int64_t n = 0;
-  bool in = false;
-  for (const char c : line) {
-    const bool blank = c == ' ' || c == '\t';
-    n += !blank && !in;
-    in = !blank;
-  }
-  return n;
+  return static_cast<std::int64_t>(Fields(line, {}, 0, Separators::Blanks).remaining());
 }
 
 }  // namespace
@@ -416,13 +409,11 @@ void check_row(const RowShape& shape, std::string_view line, const fs::path& fil
 
 // The text of the k-th blank-separated word of a line (k from 1), or empty.
 std::string_view word(std::string_view line, int k) {
-  std::size_t at = 0;
-  for (int w = 1;; ++w) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    const std::size_t start = at;
-    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
-    if (start == at || w == k) return line.substr(start, at - start);
+  Fields f(line, {}, 0, Separators::Blanks);
+  std::string_view w;
+  for (int n = 1; f.next(w) != Fields::Item::End && n < k; ++n) {
   }
+  return w;
 }
 
 // The remainder of a line after its first `columns` columns (a line that short leaves nothing).

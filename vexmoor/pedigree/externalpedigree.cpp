@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "vexmoor/core/files.hpp"
@@ -59,10 +60,10 @@ ExternalPedigree read_external_pedigree(const core::Settings& st, const core::Po
     if (!more)
       fail(name + ": the file ends after " + std::to_string(i - 1) + " of the " + std::to_string(n) +
            " individuals of generation " + std::to_string(gen));
-    Fields f(in);
-    const std::int64_t id = f.i64("individual id");
-    const std::int64_t sire = f.i64("sire id");
-    const std::int64_t dam = f.i64("dam id");
+    const DataLine values(in, DataFile::ExternalPedigree);
+    const std::int64_t id = values.integer(1);
+    const std::int64_t sire = values.integer(2);
+    const std::int64_t dam = values.integer(3);
     if (id != before + i)
       fail_at(name, in.line_no(), "names individual " + std::to_string(id) + " where individual " +
                                       std::to_string(before + i) + " of generation " + std::to_string(gen) + " belongs");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/continuefile.hpp"
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -110,11 +111,12 @@ std::int64_t burnin_offset(const core::Settings& st, const core::Population& g) 
 }
 
 // The user's burn-in pedigree: one individual per non-blank line, "id sire dam" in the user's
-// numbering, values after the third passed over. Its rows take the ids of the window from its
-// first generation on, so it may hold no more of them than the window has; and a file without a
-// row would leave the whole run to founders and random mating under a name the user meant to use.
-// A parent (other than 0, unknown) is an individual of an earlier line, or one that `earlier` knows
-// (of the generations before the window): any other would be written as unknown without a word.
+// numbering and nothing else (a fourth value may be a column the user meant to be read). Its rows
+// take the ids of the window from its first generation on, so it may hold no more of them than the
+// window has; and a file without a row would leave the whole run to founders and random mating
+// under a name the user meant to use. A parent (other than 0, unknown) is an individual of an
+// earlier line, or one that `earlier` knows (of the generations before the window): any other
+// would be written as unknown without a word.
 std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core::Population& g,
                                             const std::function<bool(std::int64_t)>& earlier) {
   const std::int64_t room = g.nindivp - burnin_offset(st, g);
@@ -132,11 +134,11 @@ std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core
     if (static_cast<std::int64_t>(rows.size()) == room)
       in.fail("the pedigree holds more individuals than the " + num(room) + " of generations " +
               num(st.specstartgen) + " to " + num(st.ngen + st.ngensel));
-    Fields f(in);
+    const DataLine values(in, DataFile::BurninPedigree);
     BurninRow row;
-    row.id = f.i64("id");
-    row.sire = f.i64("sire");
-    row.dam = f.i64("dam");
+    row.id = values.integer(1);
+    row.sire = values.integer(2);
+    row.dam = values.integer(3);
     known(row.sire, "sire", row.id);
     known(row.dam, "dam", row.id);
     if (row.id != 0) seen.insert(row.id);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,14 +27,13 @@ using core::AverageCoancestry;
 
 SplitLine parse_line(std::string_view line) {
   SplitLine s;
-  const auto comma = line.find(',');
-  for (const char c : line.substr(0, comma))
+  Fields f(line, {}, 0, Separators::Commas);
+  std::string_view v;
+  f.next(v);
+  for (const char c : v)
     if (c != ' ' && c != '\t') s.first += c;
-  for (std::size_t at = comma; at != std::string_view::npos;) {
-    const auto next = line.find(',', at + 1);
-    s.second.emplace_back(trim(line.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1)));
-    at = next;
-  }
+  s.held = f.remaining();
+  while (f.next(v) != Fields::Item::End) s.second.emplace_back(v);
   return s;
 }
 
@@ -89,47 +90,6 @@ constexpr bool same_key(std::string_view name, std::string_view lowered) {
 std::string num(std::int64_t v) { return std::to_string(v); }
 std::string num(double v) { return fmt::shortest(v); }
 
-Item free_item(std::string_view f) {
-  Item it;
-  // Repeat form r*v (r*: r empty items).
-  const auto star = f.find('*');
-  if (star != std::string_view::npos && star > 0 &&
-      std::all_of(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(star),
-                  [](char c) { return c >= '0' && c <= '9'; })) {
-    const auto r = parse_i64(f.substr(0, star));
-    if (!r || *r < 1) return Item{Item::Error, {}, 1, false};
-    it.repeat = *r;
-    f.remove_prefix(star + 1);
-  }
-  if (!f.empty() && (f.front() == '\'' || f.front() == '"')) {
-    const char q = f.front();
-    std::size_t i = 1;
-    for (;; ++i) {
-      if (i >= f.size()) return Item{Item::Error, {}, 1, false};
-      if (f[i] == q) {
-        if (i + 1 < f.size() && f[i + 1] == q) {
-          it.text += q;
-          ++i;
-          continue;
-        }
-        break;
-      }
-      it.text += f[i];
-    }
-    if (i + 1 != f.size()) return Item{Item::Error, {}, 1, false};
-    it.kind = Item::Value;
-    it.quoted = true;
-    return it;
-  }
-  if (f.empty()) {
-    it.kind = Item::Null;
-    return it;
-  }
-  it.kind = Item::Value;
-  it.text = std::string(f);
-  return it;
-}
-
 std::string SpecReader::where() const { return file + ", line " + std::to_string(line_no); }
 
 namespace {
@@ -161,12 +121,6 @@ void SpecReader::need_value() const {
   if (!has_value()) fail("a value must follow the key");
 }
 
-std::size_t SpecReader::n_held() const {
-  std::size_t n = n_values();
-  while (n > 0 && split.second[n - 1].empty()) --n;
-  return n;
-}
-
 void SpecReader::need_values(std::size_t n) const {
   taken = std::max(taken, n);
   if (n_held() < n)
@@ -195,29 +149,29 @@ void SpecReader::check_written(std::size_t k, ValueKind kind) const {
 std::string SpecReader::number_text(std::size_t k) const {
   const std::string nth = "value " + num(static_cast<std::int64_t>(k));
   if (k > n_values()) fail(nth + " is missing");
+  // A '/', an inner blank or the repeat form r*v stops naming the key and the value.
   check_written(k, ValueKind::Number);
-  const Item it = free_item(field(k));
-  if (it.kind == Item::Null) fail(nth + " is empty");
-  if (it.kind != Item::Value || it.quoted) fail(quoted_value(field(k)) + " is not a number");
-  return it.text;
+  if (field(k).empty()) fail(nth + " is empty");
+  return field(k);
 }
 
-std::int64_t SpecReader::int_at(std::size_t k) const {
-  const std::string t = number_text(k);
+std::int64_t SpecReader::int_at(std::size_t k) const { return whole_number(number_text(k)); }
+
+std::int64_t SpecReader::whole_number(std::string_view t) const {
   const auto v = parse_i64(t);
   if (!v) fail(quoted_value(t) + " is not a whole number");
   return *v;
 }
 
-std::int64_t SpecReader::count_at(std::size_t k) const {
-  const std::int64_t v = int_at(k);
-  if (v < 0) fail(num(v) + " is below 0");
-  return v;
-}
+std::int64_t SpecReader::count_at(std::size_t k) const { return count_of(int_at(k)); }
 
 std::int64_t SpecReader::count_at(std::size_t k, std::int64_t most, std::string_view what) const {
-  const std::int64_t v = count_at(k);
-  if (v > most) fail(num(v) + " is above the ceiling of " + num(most) + " " + std::string(what));
+  return count_of(int_at(k), most, what);
+}
+
+std::int64_t SpecReader::count_of(std::int64_t v, std::optional<std::int64_t> most, std::string_view what) const {
+  if (v < 0) fail(num(v) + " is below 0");
+  if (most && v > *most) fail(num(v) + " is above the ceiling of " + num(*most) + " " + std::string(what));
   return v;
 }
 
@@ -430,12 +384,11 @@ void read_matrix_row(SpecReader& r, Array2<double>& m, std::int64_t& counter, Ma
   const std::int64_t i = counter;
   const std::int64_t nt = r.g.ntraits;
   Fields f(r.text, r.path, r.line_no);
+  const auto n = static_cast<std::int64_t>(f.remaining());
   std::vector<std::optional<std::string>> items;
   std::string v;
-  for (Fields::Item it = f.next(v); it != Fields::Item::End; it = f.next(v))
-    items.push_back(it == Fields::Item::Value ? std::optional<std::string>(v) : std::nullopt);
-  while (!items.empty() && !items.back()) items.pop_back();
-  const auto n = static_cast<std::int64_t>(items.size());
+  for (std::int64_t j = 1; j <= n; ++j)
+    items.push_back(f.next(v) == Fields::Item::Value ? std::optional<std::string>(v) : std::nullopt);
   const std::string row = "row " + num(i);
   if (n < i || (n > i && n != nt))
     r.fail(row + " holds " + num(n) + " values; it must hold " + num(i) + " (its lower triangle)" +
@@ -447,6 +400,7 @@ void read_matrix_row(SpecReader& r, Array2<double>& m, std::int64_t& counter, Ma
     const auto& text = items[static_cast<std::size_t>(j - 1)];
     if (!text) r.fail(at + " is empty");
     const auto x = parse_f64(*text);
+    if (const auto slip = value_slip(*text, ValueKind::Number); !x && slip) r.fail(at + ": " + *slip);
     if (!x || !std::isfinite(*x)) r.fail(at + ": '" + *text + "' is not a finite number");
     if (j == i && !(std::fabs(*x - 1.0) <= kCorrelationTolerance))
       r.fail(at + " is " + num(*x) + "; the diagonal must be 1 (to within 1e-6)");
@@ -695,7 +649,7 @@ const std::array kKeys = {
     KeyDef{"StartStopGeneration", "StartStopGeneration not set properly", 42,
            [](SpecReader& r) {
              r.takes(2, "the first and the last generation of the window");
-             r.startstopgeneration = r.split.second;
+             r.startstopgeneration = r.split;
            },
            {}, window},
     KeyDef{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff not set properly", 43,
@@ -708,14 +662,14 @@ const std::array kKeys = {
            [](SpecReader& r) {
              r.need_value();
              r.takes(1, "the generation");
-             r.importextped = r.split.second;
+             r.importextped = r.split;
            },
            {}, importing},
     KeyDef{"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue not set properly", 45,
            [](SpecReader& r) {
              r.need_value();
              r.takes(1, "the stage");
-             r.importstage = r.split.second;
+             r.importstage = r.split;
            },
            {}, importing},
     KeyDef{"MergeTypes", "MergeTypes not set properly", 46,
@@ -860,25 +814,38 @@ const std::array kKeys = {
              r.need_value();
              if (!r.chiptable) r.fail("NumberOfSnpChips must come first");
              auto& a = r.g.nsnpperchipperchrom;
-             const std::string chips = "one number for each of the " + num(r.g.nchip) + " chips";
-             if (r.n_held() >= static_cast<std::size_t>(r.g.nchip)) {
-               // One value per chip.
-               r.takes(static_cast<std::size_t>(r.g.nchip), chips);
-               for (std::int64_t c = 1; c <= r.g.nchip; ++c) a(c) = loci_at(r, static_cast<std::size_t>(c));
-               return;
+             // One number per chip, in the order of the chips; a value in the repeat form r*v gives
+             // v to r chips in turn and counts as r values. Chips after the last value keep 0,
+             // which the checks of the whole file refuse.
+             const std::string as = "one number for each of the " + num(r.g.nchip) + " chips; r*v counts as r values";
+             r.takes(r.n_held(), as);
+             std::size_t values = 0;
+             for (std::size_t k = 1; k <= r.n_held(); ++k) {
+               const auto rep = repeat_form(r.field(k));
+               const auto copies = static_cast<std::size_t>(rep ? std::max<std::int64_t>(rep->count, 1) : 1);
+               values = copies > SIZE_MAX - values ? SIZE_MAX : values + copies;
              }
-             // One number for chip 1, or r*v for chips 1..r.
-             r.takes(1, "one number or r*v, or " + chips);
-             r.check_written(1, ValueKind::Number);
-             const Item it = free_item(r.field(1));
-             if (it.kind != Item::Value || it.quoted) r.fail(quoted_value(r.field(1)) + " is not a number");
-             const auto v = parse_i64(it.text);
-             if (!v) r.fail(quoted_value(it.text) + " is not a whole number");
-             if (*v < 0) r.fail(num(*v) + " is below 0");
-             if (*v > ceiling::kLociPerChromosome)
-               r.fail(num(*v) + " is above the ceiling of " + num(ceiling::kLociPerChromosome) +
-                      " loci of a chromosome");
-             for (std::int64_t c = 1; c <= std::min(it.repeat, r.g.nchip); ++c) a(c) = *v;
+             if (values > static_cast<std::size_t>(r.g.nchip))
+               r.fail(extra_values_message(r.key->name, static_cast<std::size_t>(r.g.nchip), values, as));
+             std::int64_t chip = 0;
+             for (std::size_t k = 1; k <= r.n_held(); ++k) {
+               const std::string_view f = r.field(k);
+               const auto rep = repeat_form(f);
+               if (!rep) {
+                 a(++chip) = loci_at(r, k);
+                 continue;
+               }
+               const std::string value = std::string(r.key->name) + ", value " + num(static_cast<std::int64_t>(k));
+               r.check_written(k, ValueKind::Word);
+               const std::string written = value + ": " + quoted_value(f) + " is in the repeat form r*v, but ";
+               if (rep->count < 1)
+                 r.fail(written + "its r is not a whole number from 1 to " +
+                        num(std::numeric_limits<std::int64_t>::max()));
+               if (rep->value.empty()) r.fail(written + "gives no v");
+               const std::int64_t v =
+                   r.count_of(r.whole_number(rep->value), ceiling::kLociPerChromosome, "loci of a chromosome");
+               for (std::int64_t c = 0; c < rep->count; ++c) a(++chip) = v;
+             }
            },
            {}, chips, nullptr,
            recorded_as(Kind::Whole,
@@ -1041,7 +1008,7 @@ const std::array kKeys = {
     KeyDef{"ShapeAndScaleOfGammaDist", "ShapeAndScaleOfGammaDist not set properly", 88,
            [](SpecReader& r) {
              r.takes(2, "the shape and the scale");
-             r.shapeandscaleofgammadist = r.split.second;
+             r.shapeandscaleofgammadist = r.split;
            },
            {}, gamma_recombination, nullptr,
            recorded_as(Kind::Real,
@@ -1429,14 +1396,13 @@ void check_missing_keys(const SpecReader& r) {
     if (k.needed && !r.lines.contains(lowered(k.name)) && k.needed(r)) fail_key(r, lowered(k.name));
 }
 
-void as_key(SpecReader& r, std::string_view key, const std::vector<std::string>& values) {
+void as_key(SpecReader& r, std::string_view key, const SplitLine& line) {
   r.key = find_key(key);
   r.line_no = r.lines.find(key)->second;
   r.taken = 0;
   r.taken_as.clear();
   r.passed_over = false;
-  r.split.first.clear();
-  r.split.second = values;
+  r.split = line;
 }
 
 }  // namespace detail

@@ -86,13 +86,17 @@ inline constexpr std::int64_t kTableCells = 1'000'000'000;
 
 }  // namespace ceiling
 
-// One line split at its commas: `first` is the key field with every blank and tab removed, and
-// `second` holds one value field per comma, its blanks and tabs at both ends removed and those
-// inside kept (a line without a comma has none; a line ending in its only comma has one, empty).
-// A blank inside a value is part of a file name, and a slip in a number or a word.
+// One line split at its commas by the programs' one splitter (`Fields`, commas alone separating
+// values): `first` is the key field with every blank and tab removed, and `second` holds one value
+// field per comma, its blanks and tabs at both ends removed and those inside kept (a line without
+// a comma has none; a line ending in its only comma has one, empty). A blank inside a value is
+// part of a file name, and a slip in a number or a word. `held` counts the values the line holds:
+// its value fields up to the last that is not empty, so that the trailing commas of a line written
+// by a spreadsheet add no value.
 struct SplitLine {
   std::string first;
   std::vector<std::string> second;
+  std::size_t held = 0;
 };
 SplitLine parse_line(std::string_view line);
 

@@ -18,16 +18,6 @@
 
 namespace vx::run::detail {
 
-// One item read in free form from a value field: the field holds no blank and no comma, so it is
-// one value, optionally quoted, optionally in the repeat form r*v, and ends at a slash.
-struct Item {
-  enum Kind { Value, Null, Error } kind = Null;
-  std::string text;
-  std::int64_t repeat = 1;
-  bool quoted = false;
-};
-Item free_item(std::string_view field);
-
 struct KeyDef;
 
 // The rows of one correlation matrix as they are read: the line of each row and the values that
@@ -89,9 +79,9 @@ struct SpecReader {
   std::int64_t fixedtraingen = 0;
 
   // Lines whose meaning depends on keys that may come later; taken once the file is read.
-  std::optional<std::vector<std::string>> startstopgeneration;
-  std::optional<std::vector<std::string>> shapeandscaleofgammadist;
-  std::optional<std::vector<std::string>> importextped, importstage;  // taken with selection flexibility on
+  std::optional<SplitLine> startstopgeneration;
+  std::optional<SplitLine> shapeandscaleofgammadist;
+  std::optional<SplitLine> importextped, importstage;  // taken with selection flexibility on
   bool individualsgiven = false;
   bool indexweightsgiven = false;
 
@@ -103,9 +93,9 @@ struct SpecReader {
   [[noreturn]] void fail(std::string_view why) const;
   bool has_value() const { return !split.second.empty(); }
   std::size_t n_values() const { return split.second.size(); }
-  // The values the line holds: its value fields up to the last that is not empty, so that the
-  // trailing commas of a line written by a spreadsheet add no value.
-  std::size_t n_held() const;
+  // The values the line holds, as the splitter counts them: its value fields up to the last that
+  // is not empty, so that the trailing commas of a line written by a spreadsheet add no value.
+  std::size_t n_held() const { return split.held; }
   void need_value() const;
   // Exactly n values: fewer fail, and so do more.
   void need_values(std::size_t n) const;
@@ -125,6 +115,11 @@ struct SpecReader {
   std::int64_t count_at(std::size_t k) const;  // the same, refusing negative numbers
   // A count of at most `most` (a ceiling of vx::run::ceiling); `what` names what it counts.
   std::int64_t count_at(std::size_t k, std::int64_t most, std::string_view what) const;
+  // The text of a number as a whole number, and a whole number as a count (0 or more, and at most
+  // `most` when given), for a number the key finds within a value (the v of r*v).
+  std::int64_t whole_number(std::string_view text) const;
+  std::int64_t count_of(std::int64_t v, std::optional<std::int64_t> most = std::nullopt,
+                        std::string_view what = {}) const;
   double real_at(std::size_t k) const;  // refuses NaN and infinities
   // Value field k as it stands (blanks removed, case kept).
   const std::string& field(std::size_t k) const {
@@ -153,9 +148,9 @@ std::string key_gives(const SpecReader& r, std::string_view key);
 void read_switched_on_later(SpecReader& r);
 // Stops on the first key that the run reads, given the final settings, and that no line gives.
 void check_missing_keys(const SpecReader& r);
-// Makes `values` the value fields of the line that gave `key`, read as those of `key`, so that a
-// line kept for later can be read with the helpers above once the whole file is known.
-void as_key(SpecReader& r, std::string_view key, const std::vector<std::string>& values);
+// Makes `line` (as split) the line that gave `key`, read as that of `key`, so that a line kept for
+// later can be read with the helpers above once the whole file is known.
+void as_key(SpecReader& r, std::string_view key, const SplitLine& line);
 
 // Text of a number for the lines that say what is wrong.
 std::string num(std::int64_t v);
