@@ -560,12 +560,13 @@ TEST(EffectSettings, ThoseThatCannotBeSimulatedStop) {
 // The ranges that keep every effect and variance the draw leads to within its field, at the limits
 // worked out by hand: one trait of genetic variance 1 and heritability 0.3 (residual factor 7/3),
 // two gamma QTN of shape 0.4. A variance field of 12 columns with 4 decimals after another number
-// holds up to 999999.9999, a negative covariance down to -99999.9999.
-//   gamma scale s: the variance bound 0.4 x 1.4 s^2 x 7/3 / 2 < 1e6 gives s < 1237.2;
+// holds up to 999999.9999, a negative covariance down to -99999.9999; one trait's variance stands
+// alone at the start of its line, up to 9999999.9999.
+//   gamma scale s: the variance bound 0.4 x 1.4 s^2 x 7/3 / 2 < 1e7 gives s < 3912.3;
 //   a gamma shape of 1e-6: the largest deviate s (1e-6 + 12 x 0.001 + 40) < 1e7 gives s < 249925.0;
-//   a dominance mean m (no gamma QTN): (1 + 1.5 m^2) x 7/6 < 1e6 gives m < 755.9;
-//   the recombination trait's scale r at shape 0.5 and heritability 0.1: 0.5 x 1.5 r^2 x 9 / 2 < 1e6
-//   gives r < 544.3;
+//   a dominance mean m (no gamma QTN): (1 + 1.5 m^2) x 7/6 < 1e7 gives m < 2390.5;
+//   the recombination trait's scale r at shape 0.5 and heritability 0.1: 0.5 x 1.5 r^2 x 9 / 2 < 1e7
+//   gives r < 1721.3;
 //   two traits without gamma QTN, genetic variance V each and a genetic correlation of -0.5: the
 //   variance bound V x 7/3 / 2 and the covariance 0.5 x 7/6 V > -1e5 gives V < 171428.6.
 TEST(Draw, RangesKeepEveryDrawnValueWithinItsField) {
@@ -577,7 +578,7 @@ TEST(Draw, RangesKeepEveryDrawnValueWithinItsField) {
     const char* message;
   } cases[] = {
       {"gamma scale: the variances",
-       [](vx::core::Settings& g, vx::core::GenomeLayout&, double v) { g.scaleparam = v; }, 1237, 1238, 76,
+       [](vx::core::Settings& g, vx::core::GenomeLayout&, double v) { g.scaleparam = v; }, 3912, 3913, 76,
        "the variances of the QTN models reach some"},
       {"gamma scale at a tiny shape: the effects",
        [](vx::core::Settings& g, vx::core::GenomeLayout&, double v) {
@@ -592,7 +593,7 @@ TEST(Draw, RangesKeepEveryDrawnValueWithinItsField) {
          g.domdegmean = v;
          g.domdegvar = 0.0;
        },
-       755, 756, 78, "DominanceDegreeMeanAndVariance not set properly"},
+       2390, 2391, 78, "DominanceDegreeMeanAndVariance not set properly"},
       {"recombination trait's gamma scale",
        [](vx::core::Settings& g, vx::core::GenomeLayout& layout, double v) {
          g.recombselonoff = true;
@@ -602,7 +603,7 @@ TEST(Draw, RangesKeepEveryDrawnValueWithinItsField) {
          g.scalerecomb = v;
          g.heritrecomb = 0.1;
        },
-       544, 545, 88, "ShapeAndScaleOfGammaDist not set properly"},
+       1721, 1722, 88, "ShapeAndScaleOfGammaDist not set properly"},
       {"a negative genetic correlation: the covariances",
        [](vx::core::Settings& g, vx::core::GenomeLayout&, double v) {
          vxtest::set_traits(g, 2, -0.5);

@@ -430,9 +430,9 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
       {"correlations without a factor, or variances whose products leave the 64-bit reals",
        {two_traits("1\n1,1\n", "1\n0,1\n"), {}, {"Genetic correlation matrix specified is not positive definite"}}},
       {"a genetic variance beyond the variance tables",
-       {valid({{"TraitGeneticVariance", "TraitGeneticVariance,1e30"}}), {}, {"the variance tables hold variances below 1e+06"}}},
+       {valid({{"TraitGeneticVariance", "TraitGeneticVariance,1e30"}}), {}, {"the variance tables hold variances below 1e+07"}}},
       {"a heritability whose residual variance is beyond the variance tables",
-       {valid({{"TraitGeneticVariance", "TraitGeneticVariance,5e5"}, {"TraitHeritability", "TraitHeritability,0.2"}})}},
+       {valid({{"TraitGeneticVariance", "TraitGeneticVariance,5e6"}, {"TraitHeritability", "TraitHeritability,0.2"}})}},
       // The shape of the report: G = k (k + 1) scale^2 = 1e4 x 10001 x 1.66^2 = 275587556 times the
       // genetic variance of 1, times (1 - 0.3) / 0.3 for the residual, over 2.
       {"gamma effects beyond the effect or the variance tables",

@@ -17,11 +17,14 @@ using Fault = std::optional<DrawSettingFault>;
 
 std::string shortest(double v) { return fmt::shortest(v); }
 
-// The variance tables and the screen give each variance 12 columns with 4 decimals, four to a line:
-// a field after another number keeps a blank before its value, so a variance is below 10^6 and a
-// negative covariance above -10^5 (its sign takes a column).
+// The variance tables give each variance 12 columns with 4 decimals, a row of the traits' covariances
+// four to a line: a field after another number keeps a blank before its value, so a variance is
+// below 10^6 and a negative covariance above -10^5 (its sign takes a column). With one trait each row
+// holds its variance alone, at the start of its line, where all 12 columns are the value's.
 constexpr double kVarianceFieldLimit = 1e6;
 constexpr double kNegativeCovarianceLimit = 1e5;
+constexpr double kLoneVarianceLimit = 1e7;
+double variance_field_limit(std::int64_t ntraits) { return ntraits == 1 ? kLoneVarianceLimit : kVarianceFieldLimit; }
 
 // The effects are written with 10 decimals in 20 columns, so below 10^7 with the blank before them.
 constexpr double kEffectFieldLimit = 1e7;
@@ -116,7 +119,7 @@ Fault residual_factor_fault(const Settings& g) {
 // dominance effect the degree times |a|, the substitution effect a + d (q - p): at most
 // |a| (1 + |degree|).
 //
-// Variances (12 columns, 4 decimals: below 1e7). A QTN at frequency p adds 2pq alpha^2 of additive
+// Variances (12 columns, 4 decimals: see the limits above). A QTN at frequency p adds 2pq alpha^2 of additive
 // and (2pq d)^2 of dominance variance, with 2pq <= 1/2. Over the QTN the squared normal effects
 // sum to V_t in expectation, the squared gamma effects to k (k + 1) theta^2 V_t (the second moment
 // of the gamma), the de-novo mutations add the mutational proportion m of that; with dominance,
@@ -124,11 +127,12 @@ Fault residual_factor_fault(const Settings& g) {
 // genetic variance of a QTN model is at most
 //   V_t G (1 + m) (1 + 1.5 (mu^2 + sigma^2)) / 2,     G = max(1, k (k + 1) theta^2),
 // (every QTN at frequency 1/2), and the residual variance the genetic one times (1 - h2) / h2;
-// that bound times max(1, (1 - h2) / h2) must stay below 1e7. A sum over few gamma QTN, whose
+// that bound times max(1, (1 - h2) / h2) must stay below the limit. A sum over few gamma QTN, whose
 // squares have a long tail, can come out well above its expectation: the writer then refuses the
 // value, naming it, rather than let it run into its neighbour. The recombination trait's gamma
 // effects are written likewise, and its variance is k (k + 1) theta^2 / 2 at most in expectation.
 Fault field_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
+  const double vlimit = variance_field_limit(g.ntraits);
   const bool gamma = g.nqtngamma > 0;
   const double k = g.shapeparam, theta = std::fabs(g.scaleparam);
   const double mu = g.dominonoff ? g.domdegmean : 0.0;
@@ -151,16 +155,16 @@ Fault field_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
     const double v = g.varaspec(t);
     const double h = g.herit(t);
     const double residual = v * (1.0 - h) / h;
-    const std::string limit = "; the variance tables hold variances below " + shortest(kVarianceFieldLimit);
-    if (!(v < kVarianceFieldLimit))
+    const std::string limit = "; the variance tables hold variances below " + shortest(vlimit);
+    if (!(v < vlimit))
       return with(variancefault, "the genetic variance of trait " + std::to_string(t) + " is " + shortest(v) + limit +
                                      ": give a smaller one (a trait in larger units)");
-    if (!(residual < kVarianceFieldLimit))
+    if (!(residual < vlimit))
       return DrawSettingFault{123, "TraitHeritability not set properly",
                               "the heritability of trait " + std::to_string(t) + " is " + shortest(h) +
                                   ", which with TraitGeneticVariance " + shortest(v) + " gives a residual variance of " +
                                   shortest(residual) + limit + ": give a heritability above " +
-                                  shortest(v / (kVarianceFieldLimit + v)) + ", or a smaller genetic variance",
+                                  shortest(v / (vlimit + v)) + ", or a smaller genetic variance",
                               "TraitHeritability"};
   }
   if (g.dominonoff && !(degree < kEffectFieldLimit))
@@ -186,14 +190,14 @@ Fault field_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
     }
     const double h = g.herit(t);
     const double variance = v * gammafactor * (1.0 + m) * dominancefactor * std::max(1.0, (1.0 - h) / h) / 2.0;
-    if (!(variance < kVarianceFieldLimit)) {
+    if (!(variance < vlimit)) {
       const std::string what =
           "with " + trait + " and TraitHeritability " + shortest(h) + ", the variances of the QTN models reach some " +
           "V G (1 + m) (1 + 1.5 (mean^2 + variance of the dominance degree)) max(1, (1 - h2) / h2) / 2 = " +
           shortest(variance) + " (G = " + shortest(gammafactor) +
           ", the gamma effects' shape (shape + 1) scale^2, at least 1; m = " + shortest(m) +
           ", the mutational proportion); the variance tables write 4 decimals in 12 columns, below " +
-          shortest(kVarianceFieldLimit);
+          shortest(vlimit);
       return with(gammafactor > 1.0 ? gammafault : dominancefactor > 1.0 ? dominancefault : variancefault, what);
     }
     bound[static_cast<std::size_t>(t)] = variance;
@@ -233,11 +237,11 @@ Fault field_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
       return with(recombfault, "the recombination trait's gamma effects of shape " + shortest(kr) + " and scale " +
                                    shortest(g.scalerecomb) + " reach scale (shape + 12 sqrt(shape) + 40) = " +
                                    shortest(largestr) + "; " + fields);
-    if (!(variancer < kVarianceFieldLimit))
+    if (!(variancer < kLoneVarianceLimit))
       return with(recombfault,
                   "the recombination trait's variances reach some shape (shape + 1) scale^2 max(1, (1 - h2) / h2) / 2 = " +
                       shortest(variancer) + " (HeritabilityOfRecombination " + shortest(g.heritrecomb) +
-                      "); the variance tables write 4 decimals in 12 columns, below " + shortest(kVarianceFieldLimit));
+                      "); the variance tables write 4 decimals in 12 columns, below " + shortest(kLoneVarianceLimit));
   }
   return std::nullopt;
 }
