@@ -19,6 +19,7 @@
 
 #include "common/farray.hpp"
 #include "tests/faults/runs.hpp"
+#include "tests/merge/basedamage.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
@@ -786,6 +787,31 @@ TEST(DirectoryMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
   }
   // A genome file, whose records are binary, cut inside its last record.
   expect_cut_genome_stops_merge(r.r2, spoilt, "Chromosomes/Chromosome2/GenomeGeneration4.txt", work, r.logs);
+}
+
+// The base's files that the merge copies as they are: one cut short, changed or unknown to the
+// merge stops it naming the file, and the working folder (holding a merged data set) keeps every
+// byte, its seed files too.
+TEST(DirectoryMerge, ABaseFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir root("dirmerge_copied");
+  fs::create_directory_symlink(r.r1, root.path() / "r1");
+  fs::create_directory_symlink(r.r2, root.path() / "r2");
+  const fs::path spoilt = root.path() / "spoilt", work = root.path() / "work";
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  write_text(work / "list.txt", "../spoilt\n../r1\n../r2\n");
+  for (const BaseDamage& d : base_damages()) {
+    SCOPED_TRACE(d.name);
+    fs::remove_all(spoilt);
+    fs::copy(r.base, spoilt, fs::copy_options::recursive);
+    d.spoil(spoilt);
+    const auto before = files_under(work);
+    const auto ran = run_program("vexmoor", work, r.logs);
+    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+    for (const std::string& piece : d.said) EXPECT_NE(ran.err.find(piece), std::string::npos) << piece << "\n" << describe(ran);
+    expect_same_files(files_under(work), before);
+  }
 }
 
 // A symbolic link in a source run that the merge cannot follow (one of a loop of links, one that
