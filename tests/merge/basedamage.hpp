@@ -84,4 +84,22 @@ inline std::vector<BaseDamage> base_damages() {
   };
 }
 
+// For each damage, `spoilt` made a copy of the run `base` with that damage: the merge set up in
+// `work` (whose list names `spoilt`) stops saying what the damage says, and `work` keeps every byte.
+inline void expect_damages_stop_merge(const std::vector<BaseDamage>& damages, const fs::path& base,
+                                      const fs::path& spoilt, const fs::path& work, const fs::path& logs) {
+  for (const BaseDamage& d : damages) {
+    SCOPED_TRACE(d.name);
+    fs::remove_all(spoilt);
+    fs::copy(base, spoilt, fs::copy_options::recursive);
+    d.spoil(spoilt);
+    const auto before = files_under(work);
+    const auto ran = run_program("vexmoor", work, logs);
+    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
+    for (const std::string& piece : d.said)
+      EXPECT_NE(ran.err.find(piece), std::string::npos) << piece << "\n" << describe(ran);
+    expect_same_files(files_under(work), before);
+  }
+}
+
 }  // namespace vxtest

@@ -801,17 +801,7 @@ TEST(DirectoryMerge, ABaseFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown
   const fs::path spoilt = root.path() / "spoilt", work = root.path() / "work";
   fs::copy(r.merged, work, fs::copy_options::recursive);
   write_text(work / "list.txt", "../spoilt\n../r1\n../r2\n");
-  for (const BaseDamage& d : base_damages()) {
-    SCOPED_TRACE(d.name);
-    fs::remove_all(spoilt);
-    fs::copy(r.base, spoilt, fs::copy_options::recursive);
-    d.spoil(spoilt);
-    const auto before = files_under(work);
-    const auto ran = run_program("vexmoor", work, r.logs);
-    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
-    for (const std::string& piece : d.said) EXPECT_NE(ran.err.find(piece), std::string::npos) << piece << "\n" << describe(ran);
-    expect_same_files(files_under(work), before);
-  }
+  expect_damages_stop_merge(base_damages(), r.base, spoilt, work, r.logs);
 }
 
 // A symbolic link in a source run that the merge cannot follow (one of a loop of links, one that

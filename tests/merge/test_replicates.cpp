@@ -620,17 +620,7 @@ TEST(ReplicateMerge, AFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown) {
                        fs::create_symlink("../gone.txt", d / "Selection/SelectionFolder2/Seed.txt");
                      },
                      {selection + "SelectionFolder2/Seed.txt is a symbolic link to ../gone.txt, which does not exist"}});
-  for (const BaseDamage& d : damages) {
-    SCOPED_TRACE(d.name);
-    fs::remove_all(spoilt);
-    fs::copy(r.base, spoilt, fs::copy_options::recursive);
-    d.spoil(spoilt);
-    const auto before = files_under(work);
-    const auto ran = run_program("vexmoor", work, r.logs);
-    EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
-    for (const std::string& piece : d.said) EXPECT_NE(ran.err.find(piece), std::string::npos) << piece << "\n" << describe(ran);
-    expect_same_files(files_under(work), before);
-  }
+  expect_damages_stop_merge(damages, r.base, spoilt, work, r.logs);
   // The first run's Selection/, whole, is the merged data set's.
   fs::remove_all(spoilt);
   fs::copy(r.base, spoilt, fs::copy_options::recursive);
