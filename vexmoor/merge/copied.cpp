@@ -143,9 +143,21 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // A number as the readers take one, or a value that is none as the writers write it.
 bool is_number(std::string_view t) {
   const std::size_t k = t.size() > 1 && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-  bool digits = k < t.size();
-  for (std::size_t j = k; j < t.size() && digits; ++j) digits = is_digit(t[j]);
-  if (digits) return true;
+  // Digits with at most one point, short enough for no reader to find it out of range: the values
+  // of nearly every row, told without converting them.
+  if (t.size() <= 30) {
+    std::size_t digits = 0, points = 0, j = k;
+    for (; j < t.size(); ++j) {
+      if (is_digit(t[j])) {
+        ++digits;
+      } else if (t[j] == '.' && points == 0) {
+        ++points;
+      } else {
+        break;
+      }
+    }
+    if (j == t.size() && digits > 0) return true;
+  }
   const std::string_view bare = t.substr(k);
   if (bare == "NaN" || bare == "Inf" || bare == "Infinity") return true;
   return parse_f64(t).has_value();
