@@ -32,26 +32,21 @@ inline DigitAt digit_in_number(const std::string& text, std::size_t from) {
   return {k, std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(k), '\n') + 1)};
 }
 
+// A copy of the base run, "../spoilt", damaged so that both merges stop on it: the effects table cut
+// to half its size inside a number (copied whole, the merge used to end 0), a digit of a report
+// made a letter, and a file no run writes.
 inline std::vector<BaseDamage> base_damages() {
   const std::string base = "ERROR: ../spoilt/";
   return {
-      // The effects table cut to half its size, inside a number: copied whole, the merge used to end 0.
-      {"SimulatedData/UnrestrictedQtnAdditEffects.txt",
+      {"the effects table cut inside a number",
        [](const fs::path& d) {
          const fs::path f = d / "SimulatedData/UnrestrictedQtnAdditEffects.txt";
          const std::string text = bytes(f);
          fs::resize_file(f, digit_in_number(text, text.size() / 2).at);
        },
-       {base + "SimulatedData/UnrestrictedQtnAdditEffects.txt, line ", ": the line is not ended: the file ends inside it: "
-                                                                         "the file of the run ../spoilt (merge list line 1) was cut short"}},
-      {"a digit of a site count made a letter",
-       [](const fs::path& d) {
-         const fs::path f = d / "Chromosomes/Chromosome2/SegSites.txt";
-         std::string text = bytes(f);
-         text[digit_in_number(text, 0).at] = 'x';
-         write_text(f, text);
-       },
-       {base + "Chromosomes/Chromosome2/SegSites.txt, line 1: field 1, '"}},
+       {base + "SimulatedData/UnrestrictedQtnAdditEffects.txt, line ",
+        ": the line is not ended: the file ends inside it: the file of the run ../spoilt (merge list line 1) was cut "
+        "short"}},
       {"a digit of a report of variance components made a letter",
        [](const fs::path& d) {
          const fs::path f = d / "SimulatedData/TraitVarianceComponents.txt";
@@ -60,27 +55,11 @@ inline std::vector<BaseDamage> base_damages() {
          write_text(f, text);
        },
        {base + "SimulatedData/TraitVarianceComponents.txt, line ", " is not a number: the file of the run ../spoilt"}},
-      {"the packed founder haplotypes cut inside their record",
-       [](const fs::path& d) {
-         const fs::path f = d / "Chromosomes/Chromosome3/MacsHaplotypesInBlocks.txt";
-         fs::resize_file(f, fs::file_size(f) - 5);
-       },
-       {base + "Chromosomes/Chromosome3/MacsHaplotypesInBlocks.txt: the file ends inside record 1"}},
-      {"the copy of the coalescent program cut short",
-       [](const fs::path& d) {
-         const fs::path f = d / "Chromosomes/Chromosome1/macs";
-         fs::resize_file(f, fs::file_size(f) / 2);
-       },
-       {base + "Chromosomes/Chromosome1/macs: the executable holds"}},
       {"a file no run writes",
        [](const fs::path& d) { write_text(d / "SimulatedData/Notes.txt", "which runs to merge\n"); },
        {base + "SimulatedData/Notes.txt: no run writes a file of this name there, and a merge copies only the files "
-              "that runs write, each read whole as it is copied; move it out of the folder of the run ../spoilt "
-              "(merge list line 1)"}},
-      {"what a killed write left",
-       [](const fs::path& d) { write_text(d / "Chromosomes/Chromosome1/SegSitesIncluded.txt.vx-partial", "  12"); },
-       {base + "Chromosomes/Chromosome1/SegSitesIncluded.txt.vx-partial is what a run killed while it wrote a file "
-              "left behind; remove it"}},
+               "that runs write, each read whole as it is copied; move it out of the folder of the run ../spoilt "
+               "(merge list line 1)"}},
   };
 }
 

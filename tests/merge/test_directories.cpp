@@ -790,8 +790,8 @@ TEST(DirectoryMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
 }
 
 // The base's files that the merge copies as they are: one cut short, changed or unknown to the
-// merge stops it naming the file, and the working folder (holding a merged data set) keeps every
-// byte, its seed files too.
+// merge (what a killed write left among them) stops it naming the file, and the working folder
+// (holding a merged data set) keeps every byte, its seed files too.
 TEST(DirectoryMerge, ABaseFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown) {
   const Runs& r = runs();
   ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
@@ -801,7 +801,21 @@ TEST(DirectoryMerge, ABaseFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown
   const fs::path spoilt = root.path() / "spoilt", work = root.path() / "work";
   fs::copy(r.merged, work, fs::copy_options::recursive);
   write_text(work / "list.txt", "../spoilt\n../r1\n../r2\n");
-  expect_damages_stop_merge(base_damages(), r.base, spoilt, work, r.logs);
+  std::vector<BaseDamage> damages = base_damages();
+  const std::string base = "ERROR: ../spoilt/Chromosomes/";
+  damages.push_back({"the copy of the coalescent program cut short",
+                     [](const fs::path& d) {
+                       const fs::path f = d / "Chromosomes/Chromosome1/macs";
+                       fs::resize_file(f, fs::file_size(f) / 2);
+                     },
+                     {base + "Chromosome1/macs: the executable holds"}});
+  damages.push_back({"what a killed write left",
+                     [](const fs::path& d) {
+                       write_text(d / "Chromosomes/Chromosome1/SegSitesIncluded.txt.vx-partial", "  12");
+                     },
+                     {base + "Chromosome1/SegSitesIncluded.txt.vx-partial is what a run killed while it wrote a file "
+                             "left behind; remove it"}});
+  expect_damages_stop_merge(damages, r.base, spoilt, work, r.logs);
 }
 
 // A symbolic link in a source run that the merge cannot follow (one of a loop of links, one that

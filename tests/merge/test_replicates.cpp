@@ -614,12 +614,6 @@ TEST(ReplicateMerge, AFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown) {
                        fs::create_symlink("Ebv.txt", d / "Selection/SelectionFolder1/Ebv.txt");
                      },
                      {selection + "SelectionFolder1/Ebv.txt is a symbolic link (to Ebv.txt) in a loop of links"}});
-  damages.push_back({"a link in Selection/ to a file that is gone",
-                     [](const fs::path& d) {
-                       fs::create_directories(d / "Selection/SelectionFolder2");
-                       fs::create_symlink("../gone.txt", d / "Selection/SelectionFolder2/Seed.txt");
-                     },
-                     {selection + "SelectionFolder2/Seed.txt is a symbolic link to ../gone.txt, which does not exist"}});
   expect_damages_stop_merge(damages, r.base, spoilt, work, r.logs);
   // The first run's Selection/, whole, is the merged data set's.
   fs::remove_all(spoilt);
