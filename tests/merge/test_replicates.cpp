@@ -50,8 +50,8 @@ std::string spec(std::vector<std::pair<std::string, std::string>> more) {
   return small_vexmoor_spec(more);
 }
 
-std::string listtext(const std::vector<Chosen>& picks) {
-  std::string text = "../base\n";
+std::string listtext(const std::vector<Chosen>& picks, const std::string& base = "base") {
+  std::string text = "../" + base + "\n";
   for (const auto& p : picks) {
     const std::string id = std::to_string(p.id);
     text += std::string(30 - id.size(), ' ') + id + "../" + p.run + "\n";
@@ -598,7 +598,7 @@ TEST(ReplicateMerge, AFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown) {
   fs::copy(r.merged, work, fs::copy_options::recursive);
   write_text(work / "VexmoorSpec.txt", mergespec(2));
   // The base is the first run of the list too, whose Selection/ the merge copies.
-  write_text(work / "list.txt", "../spoilt\n" + listtext({{"spoilt", 4}, {"r1", 45}}).substr(8));
+  write_text(work / "list.txt", listtext({{"spoilt", 4}, {"r1", 45}}, "spoilt"));
   std::vector<BaseDamage> damages = base_damages();
   const std::string selection = "ERROR: ../spoilt/Selection/";
   damages.push_back({"a selection cycle's table cut inside its last line",
