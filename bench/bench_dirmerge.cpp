@@ -87,16 +87,25 @@ void writebasefiles(const fs::path& run) {
       q.close();
     }
   }
-  // The whole-genome information files of the sets: a header line, then a row per site.
-  const auto wholegenome = [&](const std::string& name, std::int64_t perchrom) {
+  // The whole-genome information files of the sets, in the simulator's layouts: a header line, then
+  // a row per site (a SNP's id, chromosome, site, frequency and position; a QTN's id, chromosome,
+  // site, two frequencies, position and two mutation indicators).
+  const auto wholegenome = [&](const std::string& name, std::int64_t perchrom, bool qtn) {
     TextOut w(data / name);
-    w.a("   SiteId   ChromId").nl();
-    for (std::int64_t k = 1; k <= kChrom * perchrom; ++k) w.i(k, 10).i((k - 1) / perchrom + 1, 10).f(0.25, 20, 10).nl();
+    w.a(qtn ? "GlobalQtnId  ChromId QtnSeqIdOnChrom" : "               SnpId             ChromId     SnpSeqIdOnChrom").nl();
+    for (std::int64_t k = 1; k <= kChrom * perchrom; ++k) {
+      const std::int64_t c = (k - 1) / perchrom + 1, site = (k - 1) % perchrom + 1;
+      if (qtn) {
+        w.i(k, 10).i(c, 10).i(site, 10).f(0.25, 20, 10).f(0.25, 20, 10).f(0.5, 20, 10).i(0, 20).i(0, 20).nl();
+      } else {
+        w.i(k, 20).i(c, 20).i(site, 20).f(0.25, 20, 10).f(0.5, 20, 10).nl();
+      }
+    }
     w.close();
   };
-  for (std::int64_t h = 1; h <= kChips; ++h) wholegenome("Chip" + std::to_string(h) + "SnpInformation.txt", kSnp);
-  wholegenome("UnrestrictedQtnInformation.txt", kQtn);
-  wholegenome("RestrictedQtnInformation.txt", kQtn);
+  for (std::int64_t h = 1; h <= kChips; ++h) wholegenome("Chip" + std::to_string(h) + "SnpInformation.txt", kSnp, false);
+  wholegenome("UnrestrictedQtnInformation.txt", kQtn, true);
+  wholegenome("RestrictedQtnInformation.txt", kQtn, true);
   for (const char* name : {"UnrestrictedQtnAdditEffects.txt", "RestrictedQtnAdditEffects.txt"}) {
     TextOut e(data / name);
     e.a("GlobalQtnId  ChromId  QtnSeqIdOnChrom AddEffNormUnres1").nl();

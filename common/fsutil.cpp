@@ -46,6 +46,10 @@ bool copy_file_over(const fs::path& from, const fs::path& to) {
 }
 
 bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why) {
+  return copy_file_over(from, to, why, {});
+}
+
+bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why, const CopyLook& look) {
   why.clear();
   auto failed = [&](const std::string& what, const fs::path& file, int err) {
     why = "cannot " + what + " " + file.string() + ": " + std::strerror(err);
@@ -71,10 +75,13 @@ bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why) 
   // Only a file of our own making is removed, never a device that `to` names.
   struct stat out_st {};
   const bool regular = ::fstat(out, &out_st) == 0 && S_ISREG(out_st.st_mode);
-  auto cut = [&](const std::string& what, const fs::path& file, int err) {
+  auto remove_copy = [&] {
     ::close(out);
     out_closer.fd = -1;
     if (regular) ::unlink(to.c_str());
+  };
+  auto cut = [&](const std::string& what, const fs::path& file, int err) {
+    remove_copy();
     return failed(what, file, err);
   };
   // Left unset and no larger than the file (plus room to see its end): the small result files
@@ -88,6 +95,10 @@ bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why) 
     if (k < 0 && errno == EINTR) continue;
     if (k < 0) return cut("read", from, errno);
     if (k == 0) break;
+    if (look && !look(std::string_view(buf.data(), static_cast<std::size_t>(k)), why)) {
+      remove_copy();
+      return false;
+    }
     for (ssize_t done = 0; done < k;) {
       const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(k - done));
       if (w < 0 && errno == EINTR) continue;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ bool copy_file_over(const fs::path& from, const fs::path& to);
 // The same, saying in `why` what failed: the file that could not be read or written, and the
 // system's reason (such as a file-size limit). A cut copy is removed.
 bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why);
+// The same, showing `look` each piece of the file in turn as it passes to the copy, so that one
+// read both checks and copies it: a false from `look` ends the copy there and removes it, with the
+// reason `look` put in `why`.
+using CopyLook = std::function<bool(std::string_view piece, std::string& why)>;
+bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why, const CopyLook& look);
 // Copies a folder with everything in it (into `to`, which is created).
 bool copy_tree(const fs::path& from, const fs::path& to);
 bool move_path(const fs::path& from, const fs::path& to);

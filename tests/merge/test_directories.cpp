@@ -19,6 +19,7 @@
 
 #include "common/farray.hpp"
 #include "tests/faults/runs.hpp"
+#include "tests/merge/basedamage.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
@@ -786,6 +787,35 @@ TEST(DirectoryMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
   }
   // A genome file, whose records are binary, cut inside its last record.
   expect_cut_genome_stops_merge(r.r2, spoilt, "Chromosomes/Chromosome2/GenomeGeneration4.txt", work, r.logs);
+}
+
+// The base's files that the merge copies as they are: one cut short, changed or unknown to the
+// merge (what a killed write left among them) stops it naming the file, and the working folder
+// (holding a merged data set) keeps every byte, its seed files too.
+TEST(DirectoryMerge, ABaseFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
+  const TempDir root("dirmerge_copied");
+  fs::create_directory_symlink(r.r1, root.path() / "r1");
+  fs::create_directory_symlink(r.r2, root.path() / "r2");
+  const fs::path spoilt = root.path() / "spoilt", work = root.path() / "work";
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  write_text(work / "list.txt", "../spoilt\n../r1\n../r2\n");
+  std::vector<BaseDamage> damages = base_damages();
+  const std::string base = "ERROR: ../spoilt/Chromosomes/";
+  damages.push_back({"the copy of the coalescent program cut short",
+                     [](const fs::path& d) {
+                       const fs::path f = d / "Chromosomes/Chromosome1/macs";
+                       fs::resize_file(f, fs::file_size(f) / 2);
+                     },
+                     {base + "Chromosome1/macs: the executable holds"}});
+  damages.push_back({"what a killed write left",
+                     [](const fs::path& d) {
+                       write_text(d / "Chromosomes/Chromosome1/SegSitesIncluded.txt.vx-partial", "  12");
+                     },
+                     {base + "Chromosome1/SegSitesIncluded.txt.vx-partial is what a run killed while it wrote a file "
+                             "left behind; remove it"}});
+  expect_damages_stop_merge(damages, r.base, spoilt, work, r.logs);
 }
 
 // A symbolic link in a source run that the merge cannot follow (one of a loop of links, one that

@@ -18,6 +18,7 @@
 #include "common/farray.hpp"
 #include "common/stop.hpp"
 #include "tests/faults/runs.hpp"
+#include "tests/merge/basedamage.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/merge/shared.hpp"
 
@@ -49,8 +50,8 @@ std::string spec(std::vector<std::pair<std::string, std::string>> more) {
   return small_vexmoor_spec(more);
 }
 
-std::string listtext(const std::vector<Chosen>& picks) {
-  std::string text = "../base\n";
+std::string listtext(const std::vector<Chosen>& picks, const std::string& base = "base") {
+  std::string text = "../" + base + "\n";
   for (const auto& p : picks) {
     const std::string id = std::to_string(p.id);
     text += std::string(30 - id.size(), ' ') + id + "../" + p.run + "\n";
@@ -583,6 +584,49 @@ TEST(ReplicateMerge, EveryFileKindCutShortStopsNamingTheRunTheFileAndTheLine) {
   }
   // A genome file, whose records are binary, cut inside its last record.
   expect_cut_genome_stops_merge(r.r1, spoilt, "Chromosomes/Chromosome2/GenomeGeneration3.txt", work, r.logs);
+}
+
+// The files the merge copies as they are, from the base and from the first run's Selection/: one
+// cut short, changed, unknown to the merge or a link that leads nowhere stops the merge naming it,
+// and the working folder (holding a merged data set) keeps every byte, its seed files too.
+TEST(ReplicateMerge, AFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown) {
+  const Runs& r = runs();
+  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
+  const TempDir root("merge_copied");
+  fs::create_directory_symlink(r.r1, root.path() / "r1");
+  const fs::path spoilt = root.path() / "spoilt", work = root.path() / "work";
+  fs::copy(r.merged, work, fs::copy_options::recursive);
+  write_text(work / "VexmoorSpec.txt", mergespec(2));
+  // The base is the first run of the list too, whose Selection/ the merge copies.
+  write_text(work / "list.txt", listtext({{"spoilt", 4}, {"r1", 45}}, "spoilt"));
+  std::vector<BaseDamage> damages = base_damages();
+  const std::string selection = "ERROR: ../spoilt/Selection/";
+  damages.push_back({"a selection cycle's table cut inside its last line",
+                     [](const fs::path& d) {
+                       write_text(d / "Selection/AccuracyOfBreedingValueSelectionCycle1.txt",
+                                  "             EBVacc             TBVmean             TBVvar\n"
+                                  "             0.44677             0.04821             0.17");
+                     },
+                     {selection + "AccuracyOfBreedingValueSelectionCycle1.txt, line 2: the line is not ended"}});
+  damages.push_back({"a link in Selection/ to itself",
+                     [](const fs::path& d) {
+                       fs::create_directories(d / "Selection/SelectionFolder1");
+                       fs::create_symlink("Ebv.txt", d / "Selection/SelectionFolder1/Ebv.txt");
+                     },
+                     {selection + "SelectionFolder1/Ebv.txt is a symbolic link (to Ebv.txt) in a loop of links"}});
+  expect_damages_stop_merge(damages, r.base, spoilt, work, r.logs);
+  // The first run's Selection/, whole, is the merged data set's.
+  fs::remove_all(spoilt);
+  fs::copy(r.base, spoilt, fs::copy_options::recursive);
+  const std::string accuracy = "     Trait              EBVacc\n         1             0.55484\n";
+  write_text(spoilt / "Selection/SelectionFolder1/TolvaneResults/Frontier.txt",
+             "Point Increase Coancestry Merit Status\n1 0 2.0e-17 -0.117 Minimum\n");
+  write_text(spoilt / "Selection/AccuracyOfBreedingValueSelectionCycle1.txt", accuracy);
+  const auto ran = run_program("vexmoor", work, r.logs);
+  ASSERT_TRUE(ran.result.ok()) << describe(ran);
+  EXPECT_EQ(bytes(work / "Selection/AccuracyOfBreedingValueSelectionCycle1.txt"), accuracy);
+  EXPECT_EQ(bytes(work / "Selection/SelectionFolder1/TolvaneResults/Frontier.txt"),
+            bytes(spoilt / "Selection/SelectionFolder1/TolvaneResults/Frontier.txt"));
 }
 
 // The last check before the working folder changes: every merged file that describes individuals

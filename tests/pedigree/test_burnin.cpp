@@ -302,9 +302,9 @@ struct Expect {
 };
 
 // The user's burn-in pedigree: rows take the global ids in file order, parents are found by the id
-// they have in the file (the later of two equal ids wins; 0 is unknown, and a parent that is no
-// individual of an earlier line stops the run, below), blank lines are passed over, the remaining
-// individuals are founders, and every individual has a gender that the reader loads.
+// they have in the file (0 is unknown; an id given twice, and a parent that is no individual of an
+// earlier line, stop the run, below), blank lines are passed over, the remaining individuals are
+// founders, and every individual has a gender that the reader loads.
 TEST_F(BurnIn, ImportedPedigree) {
   struct Case {
     const char* name;
@@ -316,9 +316,6 @@ TEST_F(BurnIn, ImportedPedigree) {
        "10 0 0\n\n11,0,0\n12 10 11\n   \n13 0 11\n14 0 0,\n",
        {{10, 1, 0, 0}, {11, 2, 0, 0}, {12, 3, 1, 2}, {13, 4, 0, 2}, {14, 5, 0, 0}, {6, 6, 0, 0}, {7, 7, 0, 0},
         {8, 8, 0, 0}}},
-      {"the later of two equal ids wins",
-       "1 0 0\n2 0 0\n3 0 0\n20 0 0\n5 0 0\n6 0 0\n20 0 0\n8 20 0\n",
-       {{20, 4, 0, 0}, {20, 7, 0, 0}, {8, 8, 7, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,6 +433,12 @@ TEST_F(BurnIn, ImportedPedigreeErrors) {
        {"burnin.ped, line 2: the sire 3 of individual 2 is no individual of the lines before it"}},
       {"a dam that is no individual", "1 0 0\n2 1 7\n", {2},
        {"burnin.ped, line 2: the dam 7 of individual 2 is no individual of the lines before it"}},
+      // A parent named by it would be either individual.
+      {"an id given twice", "1 0 0\n2 0 0\n3 0 0\n20 0 0\n5 0 0\n6 0 0\n20 0 0\n8 20 0\n", {2},
+       {"burnin.ped, line 7: individual 20 is given a second time (line 4 gives it first): a parent named 20 could be "
+        "either; give each individual one line and an id of its own"}},
+      {"an id given twice, apart and after blank lines", "7 0 0\n\n8 7 0\n \n7 8 0\n", {2},
+       {"burnin.ped, line 5: individual 7 is given a second time (line 1 gives it first)"}},
       {"no dams to draw, which the checks of an internal pedigree would have refused", "1 0 0\n", {0},
        {"generation 2", "dams"}},
   };

@@ -134,6 +134,9 @@ TEST(NamedInputs, EveryFileTheSettingsNameStopsInEachWrongShapeBeforeTheSeed) {
        {"Ped.txt, line 3: the dam -4 of individual 3 " + unknown}},
       {"user pedigree: a parent listed after its offspring", pedigree, {{"Ped.txt", "1 0 0\n2 3 1\n3 0 0\n"}},
        {"Ped.txt, line 2: the sire 3 of individual 2 " + unknown}},
+      {"user pedigree: an id given twice", pedigree, {{"Ped.txt", "1 0 0\n2 0 0\n3 1 2\n2 0 0\n5 2 1\n"}},
+       {"Ped.txt, line 4: individual 2 is given a second time (line 2 gives it first): a parent named 2 could be "
+        "either; give each individual one line and an id of its own"}},
   };
   // Each training result missing, the others present.
   for (const auto& [name, text] : solutions())

@@ -264,6 +264,8 @@ TEST(ImportedPedigree, ABadFileStopsNamingFileAndLineAndChangesNothing) {
       {"short", [&] { auto r = rows; r.pop_back(); return text(r); }, kFile},
       {"a line too many", [&] { return text(rows) + "9999 1 2\n"; }, kFile + ", line " + std::to_string(kSize + 1)},
       {"another individual's id", [&] { return changed(5, 0, rows[5][0]); }, kFile + ", line 5"},
+      {"an id given twice", [&] { return changed(6, 0, rows[2][0]); },
+       kFile + ", line 6: individual " + std::to_string(rows[2][0]) + " is given a second time (line 3 gives it first)"},
       {"an unknown sire", [&] { return changed(7, 1, 0); }, kFile + ", line 7"},
       {"a dam of the generation itself", [&] { return changed(9, 2, last + 1); }, kFile + ", line 9"},
       {"a text where a dam belongs", [&] { auto t = text(rows); return t.replace(t.find('\n') - 1, 1, "x"); }, kFile + ", line 1"},

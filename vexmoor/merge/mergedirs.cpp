@@ -239,8 +239,7 @@ class PedigreeReader {
         if (!pedigree::whole_pedigree_row(in_.line()))
           in_.fail("the row of " + num(static_cast<std::int64_t>(in_.line().size())) +
                    " columns lacks a field (generation, old id, id, sire and dam in 20 columns each, a blank and the "
-                   "path): the file of " + source_ + " was cut short or changed after its run wrote it; merge runs "
-                   "whose files are whole (the working folder is left as it was)");
+                   "path)" + source_changed(source_));
         ++at_;
         return &row_;
       }
@@ -802,8 +801,9 @@ void merge_drive_marks(const Plan& plan, const fs::path& stage) {
 
 void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
   const std::set<fs::path> rewritten = rewritten_files(plan);
-  copy_base(plan.base_dir(), stage, core::files::simulateddata, rewritten, false);
-  copy_base(plan.base_dir(), stage, core::files::chromosomes, rewritten, false);
+  const std::string base = named_run(plan.dirs.front());
+  copy_base(plan.base_dir(), base, stage, core::files::simulateddata, rewritten, false);
+  copy_base(plan.base_dir(), base, stage, core::files::chromosomes, rewritten, false);
   if (!fsx::make_dir(stage / core::files::selection)) fail("cannot make " + (stage / core::files::selection).string());
 
   write_merged_pedigree(plan, stage);

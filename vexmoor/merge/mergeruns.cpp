@@ -368,9 +368,7 @@ class FixedTable {
       fail(path_.string() + ": the file ends before the lines of individual " + num(id) + " (line " +
               num(header_ + (r - 1) * per_ + 1) + " on) end; it holds " +
                   num(static_cast<std::int64_t>((size_ - first_) / rowbytes)) + " individuals of " +
-                  num(static_cast<std::int64_t>(width_)) + "-byte lines: the file of " + shape_.source +
-                  " was cut short or changed after its run wrote it; merge runs whose files are whole (the working "
-                  "folder is left as it was)");
+                  num(static_cast<std::int64_t>(width_)) + "-byte lines" + source_changed(shape_.source));
     lines_ = file_->lines({begin, begin + rowbytes});
     for (std::size_t k = 0; k < lines_.size(); ++k) {
       const std::string_view line = lines_[k];
@@ -831,16 +829,18 @@ std::set<fs::path> rewritten_files(const Plan& plan) {
 
 // The data set, built in `stage` (which holds SimulatedData/, Chromosomes/ and Selection/).
 void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
-  const auto copied = [&](const fs::path& from, const fs::path& to) {
-    if (!fsx::copy_tree(from, to)) fail("cannot copy " + from.string() + " to " + to.string());
-  };
   const std::set<fs::path> rewritten = rewritten_files(plan);
-  copy_base(plan.base, stage, core::files::simulateddata, rewritten, false);
-  copy_base(plan.base, stage, core::files::chromosomes, rewritten, true);
-  // The selection folders of the run that the list names first.
-  const fs::path selection = under(plan.sources[0].dir, core::files::selection);
+  const std::string base = source_run(plan.base, 1);
+  copy_base(plan.base, base, stage, core::files::simulateddata, rewritten, false);
+  copy_base(plan.base, base, stage, core::files::chromosomes, rewritten, true);
+  // The selection folders of the run that the list names first, through the same copy: each file
+  // read whole, each link named that cannot be followed.
+  const Source& listedfirst = plan.sources[0];
+  const fs::path selection = under(listedfirst.dir, core::files::selection);
+  need_followable(selection);
   if (fs::is_directory(selection)) {
-    copied(selection, stage / core::files::selection);
+    copy_base(listedfirst.dir, source_run(listedfirst.dir, listedfirst.firstline), stage, core::files::selection, {},
+              false);
   } else if (!fsx::make_dir(stage / core::files::selection)) {
     fail("cannot make " + (stage / core::files::selection).string());
   }

@@ -16,6 +16,7 @@
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/effects/effects.hpp"
 #include "vexmoor/founders/store.hpp"
+#include "vexmoor/merge/copied.hpp"
 #include "vexmoor/merge/staging.hpp"
 #include "vexmoor/output/output.hpp"
 #include "vexmoor/output/rows.hpp"
@@ -85,10 +86,7 @@ std::vector<fs::path> generation_files(std::int64_t c, std::int64_t gen, std::in
   return files;
 }
 
-namespace {
-
-// A symbolic link in a source run that cannot be followed: one of a loop of links, or one to a path
-// that is gone, is named (the system's own word for a loop repeats the path many times).
+// The system's own word for a loop of links repeats the path many times: the link is named instead.
 void need_followable(const fs::path& link) {
   std::error_code ec;
   if (!fs::is_symlink(fs::symlink_status(link, ec))) return;
@@ -101,8 +99,6 @@ void need_followable(const fs::path& link) {
     fail(link.string() + " is a symbolic link to " + to + ", which does not exist; the merge reads what it leads to: " +
          "put the file or folder it stood for in its place");
 }
-
-}  // namespace
 
 void need(const fs::path& file) {
   std::error_code ec;
@@ -367,16 +363,26 @@ std::string source_run(const std::string& dir, std::int64_t line) {
   return "the run " + dir + " (merge list line " + num(line) + ")";
 }
 
+std::string source_changed(const std::string& source) {
+  return ": the file of " + source +
+         " was cut short or changed after its run wrote it; merge runs whose files are whole (the working folder is "
+         "left as it was)";
+}
+
+std::string error_text(const Stop& stop) {
+  std::string text = stop.text();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.starts_with("ERROR: ")) text.erase(0, 7);
+  return text;
+}
+
 void reading_source(const std::string& source, const std::function<void()>& read) {
   try {
     read();
   } catch (const Stop& s) {
     if (s.kind() != StopKind::Error) throw;
-    std::string text = s.text();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (text.starts_with("ERROR: ")) text.erase(0, 7);
-    fail(text + " (a file of " + source + ", which was cut short or changed after its run wrote it; merge runs whose "
-                "files are whole: the working folder is left as it was)");
+    fail(error_text(s) + " (a file of " + source + ", which was cut short or changed after its run wrote it; merge runs "
+                         "whose files are whole: the working folder is left as it was)");
   }
 }
 
@@ -402,9 +408,7 @@ void check_row(const RowShape& shape, std::string_view line, const fs::path& fil
   if (got == want) return;
   fail_at(file.string(), lineno,
           "the row holds " + num(got) + (got == 1 ? " field" : " fields") + " where " + num(want) + " belong (" +
-              shape.of + "): the file of " +
-              shape.source + " was cut short or changed after its run wrote it; merge runs whose files are whole (the "
-              "working folder is left as it was)");
+              shape.of + ")" + source_changed(shape.source));
 }
 
 // The text of the k-th blank-separated word of a line (k from 1), or empty.
@@ -543,10 +547,10 @@ void check_shape(const core::Settings& g, const std::vector<ListedRun>& runs, st
   }
 }
 
-void copy_base(const std::string& base, const fs::path& stage, const fs::path& rel, const std::set<fs::path>& skip,
-              bool firstonly) {
+void copy_base(const std::string& dir, const std::string& source, const fs::path& stage, const fs::path& rel,
+              const std::set<fs::path>& skip, bool firstonly) {
   static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");
-  const fs::path root = under(base, rel);
+  const fs::path root = under(dir, rel);
   const auto copydir = [&](const auto& self, const fs::path& from, const fs::path& relative) -> void {
     const fs::path to = stage / relative;
     if (!fsx::make_dir(to)) fail("cannot make " + to.string());
@@ -576,10 +580,16 @@ void copy_base(const std::string& base, const fs::path& stage, const fs::path& r
       std::smatch m;
       const std::string text = name.string();
       if (firstonly && std::regex_match(text, m, kLaterGeneration) && m[1].str() != "1") continue;
-      std::error_code copyerror;
-      fs::copy_file(it->path(), to / name, fs::copy_options::overwrite_existing, copyerror);
-      if (copyerror)
-        fail("cannot copy " + it->path().string() + " to " + (to / name).string() + ": " + copyerror.message());
+      const CopiedFile* entry = copied_file(relative / name);
+      if (entry == nullptr) {
+        if (fsx::is_temporary(name))
+          fail(it->path().string() + " is what a run killed while it wrote a file left behind; remove it, then merge "
+               "again (the working folder is left as it was)");
+        fail(it->path().string() + ": no run writes a file of this name there, and a merge copies only the files that "
+             "runs write, each read whole as it is copied; move it out of the folder of " + source +
+             ", then merge again (the working folder is left as it was)");
+      }
+      copy_checked(*entry, it->path(), to / name, source);
     }
     if (ec) fail("cannot read the folder " + from.string() + ": " + ec.message());
   };

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/stop.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/settings.hpp"
 #include "vexmoor/merge/merge.hpp"
@@ -69,6 +70,10 @@ void check_shape(const core::Settings& settings, const std::vector<ListedRun>& r
 std::vector<std::filesystem::path> generation_files(std::int64_t c, std::int64_t gen, std::int64_t nchip,
                                                    bool recombination, bool sequence);
 
+// A symbolic link in a source run that cannot be followed (one of a loop of links, or one to a path
+// that is gone) stops the merge, naming it; anything else passes.
+void need_followable(const std::filesystem::path& link);
+
 // A source file the merge reads is a plain file; one compressed at the end of its run is named so.
 void need(const std::filesystem::path& file);
 
@@ -120,6 +125,12 @@ RowShape tracking_row_shape();
 void check_row(const RowShape& shape, std::string_view line, const std::filesystem::path& file, std::int64_t lineno);
 // "the run <dir> (merge list line <n>)"
 std::string source_run(const std::string& dir, std::int64_t line);
+// What a fault found in a file of `source` (a run, as source_run names it) means, after the fault:
+// ": the file of <source> was cut short or changed after its run wrote it; ..."
+std::string source_changed(const std::string& source);
+// The text of an error stop without its "ERROR: " and its end of line, to be said again in a
+// message of its own.
+std::string error_text(const Stop& stop);
 // Runs `read`, a read of a source file of `source` (a run, as source_run names it) whose errors
 // name the file but not the run: an error it stops with names the run as well.
 void reading_source(const std::string& source, const std::function<void()>& read);
@@ -142,11 +153,13 @@ std::string f20(double v);
 // The frequency as a run reads it back from a generation's frequency file (10 decimals).
 double asread(double p);
 
-// A copy of the base's folder `rel` (SimulatedData/ or Chromosomes/) into `stage`, without the
-// files in `skip` and, with `firstonly`, without the chromosome files of generations 2 onwards.
-// Each file is copied by the system in one call rather than through a buffer of ours.
-void copy_base(const std::string& base, const std::filesystem::path& stage, const std::filesystem::path& rel,
-              const std::set<std::filesystem::path>& skip, bool firstonly);
+// A copy of the folder `rel` (SimulatedData/, Chromosomes/ or Selection/) of the run `dir` (named
+// `source` in messages, as source_run names it) into `stage`, without the files in `skip` and, with
+// `firstonly`, without the chromosome files of generations 2 onwards. Each file is read whole as
+// it is copied, with the check its entry of the copied files gives it; a file of no entry is not
+// copied unread but stops the merge, naming it, and so does a link that cannot be followed.
+void copy_base(const std::string& dir, const std::string& source, const std::filesystem::path& stage,
+              const std::filesystem::path& rel, const std::set<std::filesystem::path>& skip, bool firstonly);
 
 // The QTN allele frequencies of one merged generation over all chromosomes, in the order of the
 // effect tables, as a run reads them back from its frequency files.

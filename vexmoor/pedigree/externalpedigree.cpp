@@ -53,6 +53,7 @@ ExternalPedigree read_external_pedigree(const core::Settings& st, const core::Po
   }
 
   LineReader in(e.file);
+  GivenIds given(e.file);
   for (std::int64_t i = 1; i <= n; ++i) {
     // Blank lines are passed over, as a free-format read does.
     bool more = in.next();
@@ -64,6 +65,8 @@ ExternalPedigree read_external_pedigree(const core::Settings& st, const core::Po
     const std::int64_t id = values.integer(1);
     const std::int64_t sire = values.integer(2);
     const std::int64_t dam = values.integer(3);
+    // An id given twice is said as such, rather than as an id out of its place.
+    given.give(id, in.line_no());
     if (id != before + i)
       fail_at(name, in.line_no(), "names individual " + std::to_string(id) + " where individual " +
                                       std::to_string(before + i) + " of generation " + std::to_string(gen) + " belongs");

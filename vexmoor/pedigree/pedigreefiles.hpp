@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "common/continuefile.hpp"
 #include "common/held.hpp"
@@ -39,7 +41,8 @@ std::filesystem::path pedigree_file_name(const core::Settings& settings);
 
 // Reads the user's burn-in pedigree file as the pedigree phase does and stops on what would stop it
 // there (a line that is not three whole numbers, more individuals than the window's generations
-// hold, a parent that is no individual of an earlier line, or no individual at all), each naming
+// hold, a parent that is no individual of an earlier line, an id given twice, or no individual at
+// all), each naming
 // the file: for a run to check before anything changes.
 void check_burnin_pedigree(const core::Settings& settings, const core::Population& population);
 
@@ -96,6 +99,22 @@ bool whole_pedigree_row(std::string_view line);
 // Moves `in` to its next line; the end of the file there is an error naming the file, the line
 // and `what` was expected.
 void need_line(LineReader& in, std::string_view what);
+
+// The ids a pedigree that a user writes (a burn-in pedigree, the external pedigree of a selection
+// generation) gives its individuals, each with the line that gives it. An individual has one line:
+// an id on a second line would leave a parent named by it standing for either of two individuals,
+// so it stops, naming the file and both lines.
+class GivenIds {
+ public:
+  explicit GivenIds(std::filesystem::path file) : file_(std::move(file)) {}
+  // Notes that line `line` gives `id`; stops when an earlier line gave it.
+  void give(std::int64_t id, std::int64_t line);
+  bool contains(std::int64_t id) const { return line_of_.contains(id); }
+
+ private:
+  std::filesystem::path file_;
+  std::unordered_map<std::int64_t, std::int64_t> line_of_;
+};
 
 // Writes the rows of the window after the first `keep` bytes of the pedigree file (the header and
 // the earlier generations' rows), or from the start with a header when `keep` is empty.

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/continuefile.hpp"
@@ -117,14 +116,15 @@ std::int64_t burnin_offset(const core::Settings& st, const core::Population& g) 
 // under a name the user meant to use. A parent (other than 0, unknown) is an individual of an
 // earlier line, or one that `earlier` knows (of the generations before the window): any other
 // would be written as unknown without a word.
+// Each id other than 0 is given once: a parent named by an id given twice could be either.
 std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core::Population& g,
                                             const std::function<bool(std::int64_t)>& earlier) {
   const std::int64_t room = g.nindivp - burnin_offset(st, g);
   LineReader in{pedigree_file_name(st)};
   std::vector<BurninRow> rows;
-  std::unordered_set<std::int64_t> seen;
+  GivenIds given(in.path());
   const auto known = [&](std::int64_t parent, std::string_view role, std::int64_t id) {
-    if (parent == 0 || seen.contains(parent) || earlier(parent)) return;
+    if (parent == 0 || given.contains(parent) || earlier(parent)) return;
     in.fail("the " + std::string(role) + " " + num(parent) + " of individual " + num(id) +
             " is no individual of the lines before it (Pedigreestatus in VexmoorSpec.txt names this pedigree): "
             "give each parent a line of its own before its offspring's, or 0 for an unknown parent");
@@ -141,7 +141,8 @@ std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core
     row.dam = values.integer(3);
     known(row.sire, "sire", row.id);
     known(row.dam, "dam", row.id);
-    if (row.id != 0) seen.insert(row.id);
+    // Id 0 names nobody: a parent 0 is unknown.
+    if (row.id != 0) given.give(row.id, in.line_no());
     rows.push_back(row);
   }
   if (rows.empty())
@@ -152,8 +153,8 @@ std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core
 
 // Row j of the user's burn-in pedigree becomes global id offset+j from the first generation of the
 // window on; a parent is found by the id it had in the file (or, in a continued run, in the
-// earlier generations' pedigree), the last row with that id winning, and is unknown (0) when no
-// earlier row has it. Individuals after the file's rows are founders. Returns the number of rows.
+// earlier generations' pedigree, where the file's own row with that id wins), and is unknown (0)
+// when no earlier row has it. Individuals after the file's rows are founders. Returns the number of rows.
 std::int64_t import_burnin_pedigree(const core::Settings& st, core::Population& g) {
   const std::int64_t offset = burnin_offset(st, g);
 

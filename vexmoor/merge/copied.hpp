@@ -1,0 +1,76 @@
+// The files a merge copies as they are from a run's folders, each with the check it gets while its
+// bytes pass to the copy: one table, so that a merge copies no file it has not read whole. A file
+// cut short, or changed after its run wrote it, stops the merge before the working folder changes,
+// naming the file, the line and the run; a file the table does not know is not copied unread but
+// stops the merge too, naming it.
+//
+// The files that a merge writes anew (the tables of individuals, the files of the merged
+// generations) are not copied: their rows are checked as the merge reads them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vx::merge {
+
+// What a copied file is read for.
+enum class Check {
+  // `header` lines of text, then rows of numbers, `fields` to a row (0: as many as the first row
+  // holds), where a column of `words` may hold a word (a text without a digit) in place of a number;
+  // the last line ended. A number is written as the readers take one (a sign, digits, a point, an
+  // exponent), or as the writers write a value that is none (NaN, Inf, Infinity).
+  Table,
+  // Lines of labels and numbers (a report of variance components, a program's command line): every
+  // word that begins as a number does (with a digit, or a sign or a point before one) is one; the
+  // last line ended.
+  Report,
+  // A file the run may have taken as the user wrote it (an imported pedigree, training results
+  // given from outside): each value, separated by blanks, tabs or commas as the run's reader takes
+  // them, a number; blank lines passed over, the last line ended or not.
+  Values,
+  // A record for a person, with no layout a run reads (the settings a run wrote for a program it
+  // started, a program's screen output): the last line ended.
+  Text,
+  // Binary records, each framed by its byte count before and after it (a part of a long record
+  // framed likewise): every frame whole and matched, nothing after the last.
+  Framed,
+  // A copy of a program the run started, kept beside its files to repeat that run by hand: an
+  // executable whose size reaches the end of the tables its header places; a script (its first
+  // line "#!...") text whose last line is ended.
+  Program,
+};
+
+// The rows of a lower triangle: row k holds k numbers.
+inline constexpr int kTriangle = -1;
+
+struct CopiedFile {
+  // The path under the run's folder. "<...>" stands for a whole number (a chromosome, chip,
+  // generation, selection cycle, trait or QTN model); "{a|b}" for either text.
+  std::string_view name;
+  Check check = Check::Table;
+  int header = 0;            // Table: header lines
+  int fields = 0;            // Table: numbers to a row; 0: as many as the first row; kTriangle
+  std::uint32_t words = 0;   // Table: bit k - 1 set when column k may hold a word
+  bool empty = false;        // a run may leave the file empty (it holds no row)
+  std::string_view holds;    // Table: what a row holds, for the messages
+};
+
+// Every file a merge copies from a run's SimulatedData/, Chromosomes/ or Selection/.
+std::span<const CopiedFile> copied_files();
+
+// The entry of the file at `rel` (a path under the run's folder), or null.
+const CopiedFile* copied_file(const std::filesystem::path& rel);
+
+// Whether `name` (a path under a run's folder, with "/" between its parts) is of the entry's name.
+bool matches(std::string_view pattern, std::string_view name);
+
+// Copies `from` to `to` with one read of `from`, checking its bytes as `file` says while they pass.
+// A file that fails its check stops the merge naming the file, the line where the fault lies and
+// `source` (the run it is of, with its merge-list line); the cut copy is removed.
+void copy_checked(const CopiedFile& file, const std::filesystem::path& from, const std::filesystem::path& to,
+                 const std::string& source);
+
+}  // namespace vx::merge
