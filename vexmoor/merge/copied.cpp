@@ -138,7 +138,6 @@ constexpr CopiedFile kCopied[] = {
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A number as the readers take one, or a value that is none as the writers write it.
 bool is_number(std::string_view t) {
@@ -286,12 +285,9 @@ class Reading {
 
   bool row(std::string_view l, std::string& why) {
     std::int64_t got = 0;
-    for (std::size_t at = 0;;) {
-      while (at < l.size() && is_blank(l[at])) ++at;
-      if (at == l.size()) break;
-      const std::size_t from = at;
-      while (at < l.size() && !is_blank(l[at])) ++at;
-      const std::string_view value = l.substr(from, at - from);
+    // The rows a run writes are split at their blanks, as their readers split them.
+    Fields f(l, {}, 0, Separators::Blanks);
+    for (std::string_view value; f.next(value) == Fields::Item::Value;) {
       ++got;
       // A one-character value is a digit in the long rows of alleles and codes.
       if ((value.size() == 1 && is_digit(value[0])) || is_number(value)) continue;
