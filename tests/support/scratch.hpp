@@ -112,9 +112,21 @@ inline std::vector<std::string> lines(const fs::path& path) {
   return out;
 }
 
-// The whole file, byte for byte (empty when it cannot be opened).
+// The whole file, byte for byte (empty when it cannot be opened). A file's size is known, so it is
+// read into one string of that size: growing a string through a stream, block by block, costs the
+// whole-run tests minutes under AddressSanitizer, which never grows a block in place. What cannot
+// be sized (a pipe) is read through the stream.
 inline std::string bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  if (const std::streamoff size = in.tellg(); size >= 0 && in.seekg(0)) {
+    std::string out(static_cast<std::size_t>(size), '\0');
+    in.read(out.data(), size);
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return out;
+  }
+  in.clear();
+  in.seekg(0);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
