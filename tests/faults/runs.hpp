@@ -97,19 +97,6 @@ inline std::string small_vexmoor_spec(std::vector<std::pair<std::string, std::st
   return small_example_spec("basic", std::move(more));
 }
 
-// Every file under `dir` by its path relative to `dir`, with its bytes; the copies of the
-// stand-in programs that the simulator places in its chromosome folders are left out.
-inline std::map<std::string, std::string> files_under(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    const auto name = e.path().filename().string();
-    if (name == "macs" || name == "Pellick") continue;
-    out[fs::relative(e.path(), dir).string()] = bytes(e.path());
-  }
-  return out;
-}
-
 // files_under without the seed files, which every run of the simulator rewrites.
 inline std::map<std::string, std::string> data_under(const fs::path& dir) {
   auto out = files_under(dir);

@@ -23,14 +23,6 @@ inline const std::string& ocs_spec() {
   return spec;
 }
 
-// Every file under `dir` with its bytes.
-inline std::map<std::string, std::string> files_under(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = bytes(e.path());
-  return out;
-}
-
 struct Stopped {
   int status = 0;
   std::string out, err;

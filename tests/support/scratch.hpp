@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -130,6 +131,19 @@ inline std::string bytes(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Every file under `dir` by its path relative to `dir`, with its bytes; the copies of the
+// stand-in programs that the simulator places in its chromosome folders are left out.
+inline std::map<std::string, std::string> files_under(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const auto name = e.path().filename().string();
+    if (name == "macs" || name == "Pellick") continue;
+    out[fs::relative(e.path(), dir).string()] = bytes(e.path());
+  }
+  return out;
 }
 
 // The blank-separated words of a line.
