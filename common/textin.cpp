@@ -147,6 +147,24 @@ std::optional<double> parse_f64(std::string_view s) { return parse_real<double>(
 
 std::optional<float> parse_f32(std::string_view s) { return parse_real<float>(s); }
 
+bool is_real(std::string_view s) {
+  if (s.size() <= 30) {
+    std::size_t i = s.size() > 1 && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < s.size(); ++i) {
+      if (s[i] >= '0' && s[i] <= '9') {
+        digits = true;
+      } else if (s[i] == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    if (i == s.size() && digits) return true;
+  }
+  return parse_f64(s).has_value();
+}
+
 namespace {
 
 // The chunk a large file is read in.

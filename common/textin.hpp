@@ -33,6 +33,9 @@ std::optional<std::int64_t> parse_i64(std::string_view s);
 std::optional<std::int32_t> parse_i32(std::string_view s);
 std::optional<double> parse_f64(std::string_view s);
 std::optional<float> parse_f32(std::string_view s);
+// Whether parse_f64 reads `s` as a real; a plain decimal (digits and a point, no exponent) of up to
+// 30 characters, which no double's range leaves, is told without converting it.
+bool is_real(std::string_view s);
 
 // Strips blanks and tabs on both ends, or on the right only.
 std::string_view trim(std::string_view s);

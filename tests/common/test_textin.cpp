@@ -270,6 +270,18 @@ TEST(ParseNumbers, AcceptedAndRefusedSpellings) {
     EXPECT_FALSE(parse_f64(bad)) << bad;
 }
 
+// is_real tells the plain decimals without converting them: it must say what parse_f64 says, on
+// both sides of its 30 characters and of a double's range.
+TEST(ParseNumbers, IsRealSaysWhatTheRealReaderSays) {
+  const std::string long_plain(29, '7'), too_long_plain(31, '7');
+  const std::vector<std::string> cases = {
+      "0", "-0", "+1", "1.", ".5", "-.5", "+.5", "12.34", "1e5", "2D-1", "1e400", "-1e400", "1e-400", ".", "-", "+",
+      "", "1.2.3", "1..", "--1", "+-1", "1 ", " 1", "1x", "nan", "Inf", "0x10", long_plain, too_long_plain,
+      "0." + long_plain, "1" + std::string(400, '0'), "1" + std::string(400, '0') + ".5"};
+  for (const std::string& t : cases)
+    EXPECT_EQ(is_real(t), parse_f64(t).has_value()) << "'" << t << "'";
+}
+
 TEST(LineReader, StripsCarriageReturnsAndReadsLongAndUnterminatedLines) {
   const vxtest::TempDir tmp{"textin"};
   const auto& dir = tmp.path();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/farray.hpp"
@@ -54,11 +55,15 @@ Fault gamma_shape_fault(double shape, std::string_view key) {
   return std::nullopt;
 }
 
+// A setting that fails its range: the program's first line names the key as the file writes it.
+DrawSettingFault keyed(std::int64_t code, std::string_view key, std::string text = {}) {
+  return {code, std::string(key) + " not set properly", std::move(text), key};
+}
+
 // One trait's value of a per-trait setting that fails its range.
 DrawSettingFault trait_fault(std::int64_t code, std::string_view key, std::string_view what, std::int64_t t,
                              double value) {
-  return {code, std::string(key) + " not set properly",
-          std::string(what) + " of trait " + std::to_string(t) + " is " + shortest(value), key};
+  return keyed(code, key, std::string(what) + " of trait " + std::to_string(t) + " is " + shortest(value));
 }
 
 // Each setting on its own: what the draws can take.
@@ -73,21 +78,18 @@ Fault own_range_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
     if (!(h > 0.0 && h < 1.0)) return trait_fault(123, "TraitHeritability", "the heritability", t, h);
   }
   if (g.dominonoff && !(std::isfinite(g.domdegvar) && g.domdegvar >= 0.0 && std::isfinite(g.domdegmean)))
-    return DrawSettingFault{78, "DominanceDegreeMeanAndVariance not set properly",
-                            "the variance of the dominance degree must be a number of 0 or more",
-                            "DominanceDegreeMeanAndVariance"};
+    return keyed(78, "DominanceDegreeMeanAndVariance", "the variance of the dominance degree must be a number of 0 or more");
   if (g.ndenovomutperchr > 0 && !(std::isfinite(g.varamutprop) && g.varamutprop >= 0.0))
-    return DrawSettingFault{74, "mutationalvarianceproportion not set properly", {}, "mutationalvarianceproportion"};
+    return keyed(74, "mutationalvarianceproportion");
   if (g.nqtngamma > 0) {
     if (auto f = gamma_shape_fault(g.shapeparam, "shapeandscaleofgammadistformodel3and4")) return f;
     if (!std::isfinite(g.scaleparam))
-      return DrawSettingFault{76, "shapeandscaleofgammadistformodel3and4 not set properly", {},
-                              "shapeandscaleofgammadistformodel3and4"};
+      return keyed(76, "shapeandscaleofgammadistformodel3and4");
   }
   if (g.recombselonoff && ntotqtnrecomb > 0 && !word_is(g.recombdistrib, "normal")) {
     if (auto f = gamma_shape_fault(g.shaperecomb, "ShapeAndScaleOfGammaDist")) return f;
     if (!std::isfinite(g.scalerecomb))
-      return DrawSettingFault{88, "ShapeAndScaleOfGammaDist not set properly", {}, "ShapeAndScaleOfGammaDist"};
+      return keyed(88, "ShapeAndScaleOfGammaDist");
   }
   return std::nullopt;
 }
@@ -141,11 +143,9 @@ Fault field_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
   const double m = g.ndenovomutperchr > 0 ? g.varamutprop : 0.0;
   const std::string fields =
       "the QTN tables write effects with 10 decimals in 20 columns, below " + shortest(kEffectFieldLimit);
-  const DrawSettingFault gammafault{76, "shapeandscaleofgammadistformodel3and4 not set properly", {},
-                                    "shapeandscaleofgammadistformodel3and4"};
-  const DrawSettingFault dominancefault{78, "DominanceDegreeMeanAndVariance not set properly", {},
-                                        "DominanceDegreeMeanAndVariance"};
-  const DrawSettingFault variancefault{124, "TraitGeneticVariance not set properly", {}, "TraitGeneticVariance"};
+  const DrawSettingFault gammafault = keyed(76, "shapeandscaleofgammadistformodel3and4");
+  const DrawSettingFault dominancefault = keyed(78, "DominanceDegreeMeanAndVariance");
+  const DrawSettingFault variancefault = keyed(124, "TraitGeneticVariance");
   const auto with = [](DrawSettingFault f, std::string text) {
     f.text = std::move(text);
     return f;
@@ -160,12 +160,11 @@ Fault field_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
       return with(variancefault, "the genetic variance of trait " + std::to_string(t) + " is " + shortest(v) + limit +
                                      ": give a smaller one (a trait in larger units)");
     if (!(residual < vlimit))
-      return DrawSettingFault{123, "TraitHeritability not set properly",
-                              "the heritability of trait " + std::to_string(t) + " is " + shortest(h) +
-                                  ", which with TraitGeneticVariance " + shortest(v) + " gives a residual variance of " +
-                                  shortest(residual) + limit + ": give a heritability above " +
-                                  shortest(v / (vlimit + v)) + ", or a smaller genetic variance",
-                              "TraitHeritability"};
+      return keyed(123, "TraitHeritability",
+                   "the heritability of trait " + std::to_string(t) + " is " + shortest(h) +
+                       ", which with TraitGeneticVariance " + shortest(v) + " gives a residual variance of " +
+                       shortest(residual) + limit + ": give a heritability above " + shortest(v / (vlimit + v)) +
+                       ", or a smaller genetic variance");
   }
   if (g.dominonoff && !(degree < kEffectFieldLimit))
     return with(dominancefault, "a mean of " + shortest(mu) + " and a variance of " + shortest(g.domdegvar) +
@@ -226,7 +225,7 @@ Fault field_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
       }
     }
   if (g.recombselonoff && ntotqtnrecomb > 0 && !word_is(g.recombdistrib, "normal")) {
-    const DrawSettingFault recombfault{88, "ShapeAndScaleOfGammaDist not set properly", {}, "ShapeAndScaleOfGammaDist"};
+    const DrawSettingFault recombfault = keyed(88, "ShapeAndScaleOfGammaDist");
     const double kr = g.shaperecomb, thetar = std::fabs(g.scalerecomb);
     const double largestr = thetar * largest_gamma(kr);
     // The reader holds the heritability of the trait between 0 and 1 when the trait is selected on.

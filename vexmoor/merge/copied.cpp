@@ -14,6 +14,7 @@ namespace vx::merge {
 
 namespace fs = std::filesystem;
 using detail::error_text;
+using detail::row_count_fault;
 using detail::source_changed;
 
 namespace {
@@ -141,25 +142,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A number as the readers take one, or a value that is none as the writers write it.
 bool is_number(std::string_view t) {
-  const std::size_t k = t.size() > 1 && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-  // Digits with at most one point, short enough for no reader to find it out of range: the values
-  // of nearly every row, told without converting them.
-  if (t.size() <= 30) {
-    std::size_t digits = 0, points = 0, j = k;
-    for (; j < t.size(); ++j) {
-      if (is_digit(t[j])) {
-        ++digits;
-      } else if (t[j] == '.' && points == 0) {
-        ++points;
-      } else {
-        break;
-      }
-    }
-    if (j == t.size() && digits > 0) return true;
-  }
-  const std::string_view bare = t.substr(k);
-  if (bare == "NaN" || bare == "Inf" || bare == "Infinity") return true;
-  return parse_f64(t).has_value();
+  if (is_real(t)) return true;
+  const std::string_view bare = t.substr(t.size() > 1 && (t[0] == '-' || t[0] == '+') ? 1 : 0);
+  return bare == "NaN" || bare == "Inf" || bare == "Infinity";
 }
 
 // Whether a word is written as a number begins: a digit, or a sign or a point before one.
@@ -308,9 +293,7 @@ class Reading {
       belong += "; as many as in its first row, line " + num(firstrow_);
     }
     if (got == expect_ && got > 0) return true;
-    return fault_at(why, lineno_,
-                    "the row holds " + num(got) + (got == 1 ? " field" : " fields") + " where " + num(expect_) +
-                        " belong (" + belong + ")");
+    return fault_at(why, lineno_, row_count_fault(got, expect_, belong));
   }
 
   bool report(std::string_view l, std::string& why) {

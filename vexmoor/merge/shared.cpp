@@ -369,6 +369,11 @@ std::string source_changed(const std::string& source) {
          "left as it was)";
 }
 
+std::string row_count_fault(std::int64_t got, std::int64_t want, std::string_view of) {
+  return "the row holds " + num(got) + (got == 1 ? " field" : " fields") + " where " + num(want) + " belong (" +
+         std::string(of) + ")";
+}
+
 std::string error_text(const Stop& stop) {
   std::string text = stop.text();
   while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -406,9 +411,7 @@ void check_row(const RowShape& shape, std::string_view line, const fs::path& fil
   if (want == 0) return;
   const std::int64_t got = count_fields(line);
   if (got == want) return;
-  fail_at(file.string(), lineno,
-          "the row holds " + num(got) + (got == 1 ? " field" : " fields") + " where " + num(want) + " belong (" +
-              shape.of + ")" + source_changed(shape.source));
+  fail_at(file.string(), lineno, row_count_fault(got, want, shape.of) + source_changed(shape.source));
 }
 
 // The text of the k-th blank-separated word of a line (k from 1), or empty.

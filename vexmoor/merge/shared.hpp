@@ -128,6 +128,8 @@ std::string source_run(const std::string& dir, std::int64_t line);
 // What a fault found in a file of `source` (a run, as source_run names it) means, after the fault:
 // ": the file of <source> was cut short or changed after its run wrote it; ..."
 std::string source_changed(const std::string& source);
+// What a row of the wrong length holds: "the row holds <got> fields where <want> belong (<of>)".
+std::string row_count_fault(std::int64_t got, std::int64_t want, std::string_view of);
 // The text of an error stop without its "ERROR: " and its end of line, to be said again in a
 // message of its own.
 std::string error_text(const Stop& stop);

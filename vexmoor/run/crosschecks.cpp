@@ -3,7 +3,6 @@
 // derives the coded settings that later phases read instead of the file's words, and makes the
 // tables that later phases fill.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -575,12 +574,6 @@ const std::vector<Row>& rows() {
         " WriteFullSequenceOutOnOff must be On from the first burn-in generation"}},
   };
   return kRows;
-}
-
-std::string lowered_key(std::string_view key) {
-  std::string k(key);
-  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return k;
 }
 
 // The parent counts against what the generation they are chosen among will hold. Genders are

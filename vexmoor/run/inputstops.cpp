@@ -54,8 +54,7 @@ void check_draw_settings(SpecReader& r) {
   if (merge_requested(g) || g.specstartgen != 1) return;
   const auto f = core::field_range_fault(g, g.ntotqtnrecomb);
   if (!f) return;
-  std::string key(f->key);
-  std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  const std::string key = lowered_key(f->key);
   if (f->text.empty()) stop_code(f->code, {f->first, key_gives(r, key)});
   stop_code(f->code, {f->first, f->text, key_gives(r, key)});
 }

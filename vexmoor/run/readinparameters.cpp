@@ -1349,6 +1349,13 @@ void handle_line(SpecReader& r) {
 
 std::string_view key_name(std::string_view key) { return find_key(key)->name; }
 
+std::string lowered_key(std::string_view key) {
+  std::string k(key);
+  for (char& c : k)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return k;
+}
+
 namespace {
 std::string no_line_gives(const SpecReader& r, std::string_view key) {
   const KeyDef* k = find_key(key);

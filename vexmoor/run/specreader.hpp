@@ -134,6 +134,9 @@ struct SpecReader {
 
 // The name of a key as the file writes it, from its name in lower case.
 std::string_view key_name(std::string_view key);
+// The name of a key in lower case, as the reader's table is looked up by, from its name as the file
+// writes it.
+std::string lowered_key(std::string_view key);
 // Where a key was given, for a stop that involves it: "VexmoorSpec.txt, line N", or
 // "VexmoorSpec.txt: no line gives Key, a key of box N" when the file lacks it.
 std::string key_where(const SpecReader& r, std::string_view key);
