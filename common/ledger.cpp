@@ -282,17 +282,21 @@ void ContinuationLedger::carry_out(const fs::path& path) {
 
 void ContinuationLedger::remove_stale_asides(const fs::path& dir) {
   std::error_code ec;
-  if (fs::is_symlink(dir, ec) || !fs::is_directory(dir, ec)) return;
-  const std::string ending = aside("x").filename().string().substr(1);
   std::vector<fs::path> stale;
-  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->is_symlink(type_ec) || !it->is_directory(type_ec) || !it->path().filename().string().ends_with(ending))
-      continue;
-    stale.push_back(it->path());
-    it.disable_recursion_pending();
+  // The folder itself, put aside beside it by a run that removed it as it ended well.
+  if (const fs::path own = aside(dir.lexically_normal()); fs::is_directory(fs::symlink_status(own, ec)))
+    stale.push_back(own);
+  if (!fs::is_symlink(dir, ec) && fs::is_directory(dir, ec)) {
+    const std::string ending = aside("x").filename().string().substr(1);
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->is_symlink(type_ec) || !it->is_directory(type_ec) || !it->path().filename().string().ends_with(ending))
+        continue;
+      stale.push_back(it->path());
+      it.disable_recursion_pending();
+    }
+    if (ec) fail("cannot look through " + dir.string() + " for folders left by an interrupted run: " + ec.message());
   }
-  if (ec) fail("cannot look through " + dir.string() + " for folders left by an interrupted run: " + ec.message());
   for (const fs::path& p : stale) {
     fs::remove_all(p, ec);
     if (ec) fail("cannot remove " + p.string() + ", left by an interrupted run: " + ec.message());
@@ -322,18 +326,25 @@ ContinuationLedger::~ContinuationLedger() {
 }
 
 void ContinuationLedger::settle() {
+  // What the run removes at its end goes while the ledger is there: a kill before the ledger is
+  // gone has it put back, and one after finds it gone. What the run wrote itself (noted already)
+  // goes at once, as the ledger takes it away anyway; what was there before is put aside under a
+  // note, and the ledger's end removes it with the rest of what was put aside.
+  std::error_code ec;
+  for (const auto& p : removed_) {
+    if (written_.contains(p.lexically_normal())) {
+      fs::remove_all(p, ec);
+      if (ec) fail("cannot remove " + p.string() + ": " + ec.message());
+    } else {
+      note_written(p);
+    }
+  }
   {
     const std::lock_guard lock(ledger_mutex);
     if (open_ledger == this) open_ledger = nullptr;
   }
   settled_ = true;
-  std::error_code ec;
   if (fs::exists(path_, ec)) remove_ledger(path_, read_ledger(path_));
-  // Once the ledger is gone: a kill before this leaves what the run meant to remove, never less.
-  for (const auto& p : removed_) {
-    fs::remove_all(p, ec);
-    if (ec) fail("cannot remove " + p.string() + ": " + ec.message());
-  }
 }
 
 bool ContinuationLedger::remove_when_settled(const fs::path& path) {
@@ -393,7 +404,8 @@ void ContinuationLedger::note_continued(const fs::path& file, std::uintmax_t kee
 
 void ContinuationLedger::note_written(const fs::path& file) {
   const std::lock_guard lock(ledger_mutex);
-  if (open_ledger == nullptr || !open_ledger->tracking_ || !open_ledger->written_.insert(file).second) return;
+  if (open_ledger == nullptr || !open_ledger->tracking_ || !open_ledger->written_.insert(file.lexically_normal()).second)
+    return;
   std::error_code ec;
   const bool there = fs::exists(fs::symlink_status(file, ec));
   // Noted before the change: a kill between the two leaves a note that undoes nothing.

@@ -68,9 +68,10 @@ class ContinuationLedger {
   // is an error naming the ledger, the line and the note, and nothing at all is undone.
   static void carry_out(const std::filesystem::path& path);
 
-  // Removes the folders that a run put aside under `dir` (at any depth) and that no ledger names
-  // any longer: a run killed as it ended well, once its ledger was gone, leaves them. Called once a
-  // killed run's ledger has been carried out. A link is never followed.
+  // Removes the folders that a run put aside under `dir` (at any depth), and `dir` itself put aside
+  // beside it, that no ledger names any longer: a run killed as it ended well, once its ledger was
+  // gone, leaves them. Called once a killed run's ledger has been carried out. A link is never
+  // followed.
   static void remove_stale_asides(const std::filesystem::path& dir);
 
  private:
@@ -79,7 +80,7 @@ class ContinuationLedger {
   bool settled_ = false;
   bool tracking_ = false;
   bool keep_continued_ = false;
-  std::set<std::filesystem::path> written_;  // noted once: the first note holds what was there
+  std::set<std::filesystem::path> written_;  // noted once (in normal form): the first note holds what was there
   std::map<std::filesystem::path, std::uintmax_t> continued_;  // the fewest bytes kept so far
   std::vector<std::filesystem::path> removed_;  // to go when the run ends well
 };

@@ -4,14 +4,20 @@
 #include "common/continuefile.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fsutil.hpp"
@@ -698,6 +704,108 @@ TEST_F(Ledger, WhatARunPutsAsideWithoutMakingAgainComesBackUnlessTheRunEndsWell)
   EXPECT_TRUE(fs::is_directory(dir.path() / "sub" / "other.vx-partial"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "sub" / "link.vx-before.vx-partial"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "outside"));
+}
+
+// A run killed at any moment of its end (as it removes what it removes, what it put aside and its
+// ledger) leaves, once the next run has carried out the ledger and swept the folder, either the
+// earlier run's files or the whole run's: never the run's files beside what it meant to remove.
+// The run continues both tables, writes one file anew and one of its own that it removes again,
+// and removes a folder of the earlier run; it is killed, in a process of its own, at points spread
+// over the time its end takes.
+TEST_F(Ledger, AKillAtAnyMomentOfARunsEndLeavesTheEarlierRunOrTheWholeRun) {
+  const fs::path folder = dir.path() / "folder", replaced = dir.path() / "c.txt", own = dir.path() / "own.txt";
+  auto folder_state = [&] {
+    std::map<std::string, std::string> out = vxtest::files_under(dir.path());
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      if (e.is_directory()) out[fs::relative(e.path(), dir.path()).string() + "/"] = "";
+    return out;
+  };
+  fs::create_directory(folder);
+  for (int i = 0; i < 400; ++i) dir.write("folder/x" + std::to_string(i) + ".txt", "x\n");
+  dir.write("c.txt", "c\n");
+  const auto before = folder_state();
+  auto lay_out_before = [&] {
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    for (const auto& [name, text] : before)
+      name.ends_with("/") ? void(fs::create_directories(dir.path() / name)) : dir.write(name, text);
+  };
+  // `at_end` is called once the run's work is done, right before it settles.
+  auto run = [&](auto at_end) {
+    vx::ContinuationLedger ledgered(ledger);
+    ledgered.track_writes();
+    continue_both();
+    for (const auto& file : {replaced, own}) {
+      vx::TextOut out(file, vx::TextOut::Mode::Replace);
+      out.a("written").nl();
+      out.close();
+    }
+    EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(folder));
+    EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(own));
+    at_end();
+    ledgered.settle();
+  };
+  auto started = std::chrono::steady_clock::now();
+  run([&] { started = std::chrono::steady_clock::now(); });
+  const auto end_takes = std::chrono::steady_clock::now() - started;
+  const auto whole = folder_state();
+  ASSERT_EQ(vxtest::bytes(replaced), "written\n");
+  ASSERT_FALSE(whole.contains("folder/"));
+  ASSERT_FALSE(whole.contains("own.txt"));
+
+  int found_before = 0, found_whole = 0;
+  constexpr int kKills = 40;
+  for (int k = 0; k <= kKills; ++k) {
+    SCOPED_TRACE("killed after " + std::to_string(k) + "/" + std::to_string(kKills) + " of the run's end");
+    lay_out_before();
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        run([&] {
+          char c = 1;
+          if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+        });
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    // The first kill comes before the run's end begins.
+    if (k > 0) {
+      ASSERT_EQ(::write(go[1], &c, 1), 1);
+    }
+    std::this_thread::sleep_for(end_takes * k / kKills);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+
+    vx::ContinuationLedger::carry_out(ledger);
+    vx::fsx::remove_stale_temporaries(dir.path(), true);
+    vx::ContinuationLedger::remove_stale_asides(folder);
+    const auto now = folder_state();
+    if (now == before) {
+      ++found_before;
+    } else if (now == whole) {
+      ++found_whole;
+    } else {
+      std::string differ;
+      for (const auto* side : {&before, &whole})
+        for (const auto& [name, text] : *side)
+          if (!now.contains(name) || now.at(name) != text) differ += " " + name;
+      for (const auto& [name, text] : now)
+        if (!before.contains(name) && !whole.contains(name)) differ += " +" + name;
+      ADD_FAILURE() << "neither the earlier run nor the whole run; differs in:" << differ.substr(0, 2000);
+    }
+  }
+  EXPECT_GT(found_before, 0);
+  EXPECT_EQ(found_before + found_whole, kKills + 1);
 }
 
 }  // namespace
