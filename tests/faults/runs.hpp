@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,6 +24,7 @@
 
 #include "common/fsutil.hpp"
 #include "common/process.hpp"
+#include "tests/support/marked.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace vxtest {
@@ -208,6 +210,26 @@ inline std::string without_time_line(const std::string& out) {
 // A program started in its own process group (so that a kill reaches the programs it started as
 // well), with its output in `logs`; with `address_space` > 0 under that address-space limit
 // (RLIMIT_AS, as `ulimit -v` sets it), which the programs it starts inherit.
+// The names of the processes of process group `group` that have not ended (zombies left out).
+inline std::vector<std::string> live_members(pid_t group) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = proc_file(e.path() / "stat");
+    // pid (name) state ppid pgrp ...: the name may hold blanks, so it is read up to the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp == group && state != 'Z') names.push_back(stat.substr(stat.find('(') + 1, close - stat.find('(') - 1));
+  }
+  return names;
+}
+
 class Started {
  public:
   Started(const std::string& program, const fs::path& dir, const fs::path& logs, rlim_t address_space = 0) {
@@ -235,6 +257,22 @@ class Started {
       wait();
     }
   }
+  // Kills what is left of the program's group and waits until none of it lives: a process killed
+  // holds its files, and the folder's lock, until it has ended, which under load can take a while
+  // after the program itself has been reaped.
+  void end_group() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+      ::kill(-pid_, SIGKILL);
+      const auto left = live_members(pid_);
+      if (left.empty()) return;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << left.front() << " lives on a minute after it was killed";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   Started(const Started&) = delete;
   Started& operator=(const Started&) = delete;
 
@@ -243,14 +281,14 @@ class Started {
   // Sends `sig` to the program alone, as `kill <pid>` does.
   void signal_alone(int sig) { ::kill(pid_, sig); }
   pid_t pid() const { return pid_; }
-  // Waits for the program; its wait status. With `end_group`, what the program started, which may
-  // outlive it for a moment, is ended before the folder is looked at or used again.
-  int wait(bool end_group = true) {
+  // Waits for the program; its wait status. With `whole_group`, what the program started, which may
+  // outlive it for a moment, has ended too before the folder is looked at or used again.
+  int wait(bool whole_group = true) {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
-    if (end_group) ::kill(-pid_, SIGKILL);
+    if (whole_group) end_group();
     return status;
   }
   // Waits at most `most` for the program: its wait status, or nothing while it still runs.
@@ -260,7 +298,7 @@ class Started {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
-        ::kill(-pid_, SIGKILL);
+        end_group();
         return status;
       }
       if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

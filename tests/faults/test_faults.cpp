@@ -689,25 +689,6 @@ TEST(Kills, ASecondRunInTheFolderOfARunningOneStopsAtOnce) {
   EXPECT_FALSE(first.ended()) << "the first run ended";
 }
 
-// The names of the processes of process group `group` that have not ended (zombies left out).
-std::vector<std::string> live_members(pid_t group) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string pid = e.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = proc_file(e.path() / "stat");
-    // pid (name) state ppid pgrp ...: the name may hold blanks, so it is read up to the last ')'.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    rest >> state >> ppid >> pgrp;
-    if (pgrp == group && state != 'Z') names.push_back(stat.substr(stat.find('(') + 1, close - stat.find('(') - 1));
-  }
-  return names;
-}
-
 // A signal that ends the simulator, sent to it alone (as `kill <pid>` or a scheduler does), ends
 // the programs it is running too: none runs on and writes in the folder after it.
 TEST(Kills, ASignalToTheSimulatorAloneEndsTheProgramsItRuns) {
