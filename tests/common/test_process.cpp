@@ -153,9 +153,7 @@ TEST(Process, AProgramEndsWithTheProcessThatStartedIt) {
   ASSERT_TRUE(mark.wait_for("sleep", 10s)) << "the program never ran";
   ::kill(starter, SIGKILL);
   wait_status(starter);
-  const auto deadline = std::chrono::steady_clock::now() + 1s;
-  while (!mark.alive().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(mark.alive(), std::vector<std::string>{});
+  EXPECT_EQ(mark.alive_after(10s), std::vector<std::string>{});
 }
 
 // Work run watched ends, with the programs it started, whatever ends the process that watches it.
@@ -181,9 +179,7 @@ TEST(Process, WatchedWorkAndItsProgramsEndWithTheWatcher) {
     ::kill(watcher, sig);
     const int status = wait_status(watcher);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (!mark.alive().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(mark.alive(), std::vector<std::string>{});
+    EXPECT_EQ(mark.alive_after(10s), std::vector<std::string>{});
     EXPECT_EQ(fs::exists(put_back), sig != SIGKILL);
     if (sig != SIGKILL) {
       EXPECT_EQ(read_file(said), "ERROR: the run was ended by signal " + std::to_string(sig) + " (" +

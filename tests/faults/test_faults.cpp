@@ -689,40 +689,37 @@ TEST(Kills, ASecondRunInTheFolderOfARunningOneStopsAtOnce) {
   EXPECT_FALSE(first.ended()) << "the first run ended";
 }
 
-// A signal that ends the simulator, sent to it alone (as `kill <pid>` or a scheduler does), ends
-// the programs it is running too: none runs on and writes in the folder after it.
-TEST(Kills, ASignalToTheSimulatorAloneEndsTheProgramsItRuns) {
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(::strsignal(sig));
-    const TempDir dir("signal"), logs("signal_logs");
-    lay_out(kVexmoor, dir.path());
-    // Founders that take the coalescent simulator a while.
-    write_text(dir.path() / "VexmoorSpec.txt", small_vexmoor_spec({{"numberofhaplotypes", "numberofhaplotypes,4000"}}));
-    Started run("vexmoor", dir.path(), logs.path());
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    auto running = [&] {
-      const auto names = live_members(run.pid());
-      return std::find(names.begin(), names.end(), "scrm") != names.end();
-    };
-    while (!running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(running()) << "the simulator never ran";
-    run.signal_alone(sig);
-    const int status = run.wait(false);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    const auto ended_by = std::chrono::steady_clock::now() + 500ms;
-    while (!live_members(run.pid()).empty() && std::chrono::steady_clock::now() < ended_by)
-      std::this_thread::sleep_for(10ms);
-    const auto left = live_members(run.pid());
-    EXPECT_TRUE(left.empty()) << left.front() << " runs on";
-    ::kill(-run.pid(), SIGKILL);
-  }
-}
-
 // A program that stands in for `name` and does not end: it waits a minute, as itself (exec), so
 // that ending it ends the wait.
 void slow_program(const fs::path& file) {
   write_text(file, "#!/bin/sh\nexec sleep 60\n");
   fs::permissions(file, fs::perms::owner_all);
+}
+
+// A signal that ends the simulator, sent to it alone (as `kill <pid>` or a scheduler does), ends
+// the programs it is running too: none runs on and writes in the folder after it. The coalescent
+// simulator it runs is one that does not end, so that one left running is told from one ended.
+TEST(Kills, ASignalToTheSimulatorAloneEndsTheProgramsItRuns) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    const TempDir dir("signal"), logs("signal_logs"), bin("signal_bin");
+    lay_out(kVexmoor, dir.path());
+    write_text(dir.path() / "VexmoorSpec.txt", small_vexmoor_spec());
+    slow_program(bin.path() / "scrm");
+    const vxtest::ProcessMark mark("signal");
+    const char* old = std::getenv("PATH");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
+    Started run("vexmoor", dir.path(), logs.path());
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(mark.wait_for("sleep", 60s)) << "the simulator never ran:\n" << bytes(logs.path() / "stderr.txt");
+    run.signal_alone(sig);
+    const int status = run.wait(false);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    const auto left = mark.alive_after(10s);
+    EXPECT_TRUE(left.empty()) << left.front() << " runs on";
+    ::kill(-run.pid(), SIGKILL);
+  }
 }
 
 // The small selection example that estimates breeding values with quenrath (ridge regression), two
@@ -769,9 +766,7 @@ TEST(Kills, NoProgramTheSimulatorStartedOutlivesAKill) {
     }
     run.signal_alone(SIGKILL);
     run.wait(false);
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (!mark.alive().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    const auto left = mark.alive();
+    const auto left = mark.alive_after(10s);
     EXPECT_TRUE(left.empty()) << left.front() << " runs on";
     ::kill(-run.pid(), SIGKILL);
   }
@@ -809,7 +804,7 @@ TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
     run.signal_alone(sig);
     const int status = run.wait(false);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_TRUE(mark.alive().empty());
+    EXPECT_EQ(mark.alive_after(10s), std::vector<std::string>{});
     ::kill(-run.pid(), SIGKILL);
     const std::string out = bytes(logs.path() / "stdout.txt"), err = bytes(logs.path() / "stderr.txt");
     EXPECT_NE(err.find("ERROR: the run was ended by signal " + std::to_string(sig)), std::string::npos) << err;

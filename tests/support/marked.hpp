@@ -87,6 +87,18 @@ class ProcessMark {
     }
   }
 
+  // The marked processes still alive once they have had `most` to end. A process killed ends
+  // at once, but under load its end can be seen a while later; one left running would live on
+  // far longer (the tests' slow programs wait a minute).
+  std::vector<std::string> alive_after(std::chrono::milliseconds most) const {
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    for (;;) {
+      auto names = alive();
+      if (names.empty() || std::chrono::steady_clock::now() >= deadline) return names;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
  private:
   static constexpr const char* kName = "VX_TEST_PROCESS_MARK";
   std::string setting_;
