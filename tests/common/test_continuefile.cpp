@@ -699,11 +699,21 @@ TEST_F(Ledger, WhatARunPutsAsideWithoutMakingAgainComesBackUnlessTheRunEndsWell)
   fs::create_directories(dir.path() / "sub" / "other.vx-partial");
   fs::create_directories(dir.path() / "outside");
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "sub" / "link.vx-before.vx-partial");
+  // The folder itself, put aside beside it (a folder the run removed as it ended well), goes too,
+  // whether or not a folder of that name is there now.
+  const fs::path beside = dir.path() / "sub.vx-before.vx-partial";
+  vxtest::write_text(beside / "z.txt", "z\n");
+  ASSERT_TRUE(fs::exists(beside / "z.txt"));
   vx::ContinuationLedger::remove_stale_asides(dir.path() / "sub");
   EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(beside));
   EXPECT_TRUE(fs::is_directory(dir.path() / "sub" / "other.vx-partial"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "sub" / "link.vx-before.vx-partial"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "outside"));
+  vxtest::write_text(dir.path() / "gone.vx-before.vx-partial" / "z.txt", "z\n");
+  ASSERT_TRUE(fs::exists(dir.path() / "gone.vx-before.vx-partial" / "z.txt"));
+  vx::ContinuationLedger::remove_stale_asides(dir.path() / "gone");
+  EXPECT_FALSE(fs::exists(dir.path() / "gone.vx-before.vx-partial"));
 }
 
 // A run killed at any moment of its end (as it removes what it removes, what it put aside and its
