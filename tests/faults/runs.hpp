@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -210,26 +209,6 @@ inline std::string without_time_line(const std::string& out) {
 // A program started in its own process group (so that a kill reaches the programs it started as
 // well), with its output in `logs`; with `address_space` > 0 under that address-space limit
 // (RLIMIT_AS, as `ulimit -v` sets it), which the programs it starts inherit.
-// The names of the processes of process group `group` that have not ended (zombies left out).
-inline std::vector<std::string> live_members(pid_t group) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string pid = e.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = proc_file(e.path() / "stat");
-    // pid (name) state ppid pgrp ...: the name may hold blanks, so it is read up to the last ')'.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    rest >> state >> ppid >> pgrp;
-    if (pgrp == group && state != 'Z') names.push_back(stat.substr(stat.find('(') + 1, close - stat.find('(') - 1));
-  }
-  return names;
-}
-
 class Started {
  public:
   Started(const std::string& program, const fs::path& dir, const fs::path& logs, rlim_t address_space = 0) {

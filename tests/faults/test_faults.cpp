@@ -53,6 +53,38 @@ bool whole_lines_of(const std::string& part, const std::string& whole) {
   return part == whole || (whole.starts_with(part) && (part.empty() || part.back() == '\n'));
 }
 
+// PATH set to `value` for as long as this lives, then put back: the programs started meanwhile
+// look for theirs there.
+class PathSet {
+ public:
+  explicit PathSet(const std::string& value) {
+    const char* old = std::getenv("PATH");
+    saved_ = old != nullptr ? old : "";
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~PathSet() { ::setenv("PATH", saved_.c_str(), 1); }
+  PathSet(const PathSet&) = delete;
+  PathSet& operator=(const PathSet&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// The simulator started with `bin` first on its PATH, so that the stand-ins there are found before
+// the installed programs.
+Started start_with_path_first(const fs::path& bin, const fs::path& dir, const fs::path& logs) {
+  const char* now = std::getenv("PATH");
+  const PathSet path(bin.string() + ":" + (now != nullptr ? now : ""));
+  return Started("vexmoor", dir, logs);
+}
+
+// A program that stands in for `name` and does not end: it waits a minute, as itself (exec), so
+// that ending it ends the wait.
+void slow_program(const fs::path& file) {
+  write_text(file, "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(file, fs::perms::owner_all);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Inputs
 
@@ -310,13 +342,8 @@ TEST(Writes, AClosedStandardDescriptorIsNoFileOfTheRun) {
 TEST(Progress, EachLineIsOutWhenItIsPrinted) {
   const TempDir dir("progress"), logs("progress_logs"), bin("progress_bin");
   lay_out(kVexmoor, dir.path());
-  write_text(bin.path() / "scrm", "#!/bin/sh\nexec sleep 60\n");
-  fs::permissions(bin.path() / "scrm", fs::perms::owner_all);
-  const char* old = std::getenv("PATH");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
-  Started run("vexmoor", dir.path(), logs.path());
-  ::setenv("PATH", saved.c_str(), 1);
+  slow_program(bin.path() / "scrm");
+  Started run = start_with_path_first(bin.path(), dir.path(), logs.path());
 
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   const auto said = [&] {
@@ -460,11 +487,10 @@ TEST(Writes, AnAnalysisNeverWritesThroughALinkAtAnOutputName) {
 TEST(OutsidePrograms, AMissingSimulatorIsNamedWithItsPackage) {
   const TempDir dir("noscrm"), logs("noscrm_logs"), empty("noscrm_path");
   lay_out(kVexmoor, dir.path());
-  const char* old = std::getenv("PATH");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("PATH", empty.path().c_str(), 1);
-  const auto r = run_program("vexmoor", dir.path(), logs.path());
-  ::setenv("PATH", saved.c_str(), 1);
+  const auto r = [&] {
+    const PathSet path(empty.path().string());
+    return run_program("vexmoor", dir.path(), logs.path());
+  }();
   EXPECT_TRUE(r.result.started && r.result.signal == 0 && r.result.exit_code == 1) << describe(r);
   EXPECT_NE(r.err.find("the coalescent simulator scrm is not installed (Debian package scrm)"), std::string::npos)
       << describe(r);
@@ -689,13 +715,6 @@ TEST(Kills, ASecondRunInTheFolderOfARunningOneStopsAtOnce) {
   EXPECT_FALSE(first.ended()) << "the first run ended";
 }
 
-// A program that stands in for `name` and does not end: it waits a minute, as itself (exec), so
-// that ending it ends the wait.
-void slow_program(const fs::path& file) {
-  write_text(file, "#!/bin/sh\nexec sleep 60\n");
-  fs::permissions(file, fs::perms::owner_all);
-}
-
 // A signal that ends the simulator, sent to it alone (as `kill <pid>` or a scheduler does), ends
 // the programs it is running too: none runs on and writes in the folder after it. The coalescent
 // simulator it runs is one that does not end, so that one left running is told from one ended.
@@ -707,11 +726,7 @@ TEST(Kills, ASignalToTheSimulatorAloneEndsTheProgramsItRuns) {
     write_text(dir.path() / "VexmoorSpec.txt", small_vexmoor_spec());
     slow_program(bin.path() / "scrm");
     const vxtest::ProcessMark mark("signal");
-    const char* old = std::getenv("PATH");
-    const std::string saved = old != nullptr ? old : "";
-    ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
-    Started run("vexmoor", dir.path(), logs.path());
-    ::setenv("PATH", saved.c_str(), 1);
+    Started run = start_with_path_first(bin.path(), dir.path(), logs.path());
     ASSERT_TRUE(mark.wait_for("sleep", 60s)) << "the simulator never ran:\n" << bytes(logs.path() / "stderr.txt");
     run.signal_alone(sig);
     const int status = run.wait(false);
@@ -754,11 +769,7 @@ TEST(Kills, NoProgramTheSimulatorStartedOutlivesAKill) {
     write_text(dir.path() / "VexmoorSpec.txt", c.spec);
     slow_program((c.on_path ? bin.path() : dir.path()) / c.slow);
     const vxtest::ProcessMark mark("outlive");
-    const char* old = std::getenv("PATH");
-    const std::string saved = old != nullptr ? old : "";
-    ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
-    Started run("vexmoor", dir.path(), logs.path());
-    ::setenv("PATH", saved.c_str(), 1);
+    Started run = start_with_path_first(bin.path(), dir.path(), logs.path());
     ASSERT_TRUE(mark.wait_for("sleep", 60s)) << "the slow program never ran:\n" << bytes(logs.path() / "stderr.txt");
     if (c.on_path) {
       const auto names = mark.alive();

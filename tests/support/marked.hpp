@@ -1,6 +1,7 @@
 // Finding the processes a test started, and what they started in turn, by a mark in their
 // environment: a program that outlives its parent is moved elsewhere in the process tree, and other
 // tests run the same programs at the same time, so neither the parent chain nor a name would do.
+// And the processes of a process group, for a program started in a group of its own.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,45 @@ inline std::string proc_file(const std::filesystem::path& file) {
   return out;
 }
 
+// What /proc/<pid>/stat says of a process: its name, its state and its process group; nothing when
+// it cannot be read (a process gone meanwhile).
+struct ProcStat {
+  std::string name;
+  char state = 0;
+  long group = 0;
+};
+inline std::optional<ProcStat> proc_stat(const std::filesystem::path& proc) {
+  const std::string stat = proc_file(proc / "stat");
+  // pid (name) state ppid pgrp ...: the name may hold blanks, so it is read up to the last ')'.
+  const auto open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 1));
+  ProcStat out;
+  long ppid = 0;
+  if (!(rest >> out.state >> ppid >> out.group)) return std::nullopt;
+  out.name = stat.substr(open + 1, close - open - 1);
+  return out;
+}
+
+// The names of the live processes (zombies left out) that `keep`, given a process's /proc folder
+// and what its stat file says, keeps.
+template <class Keep>
+std::vector<std::string> live_processes(Keep keep) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    if (e.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto stat = proc_stat(e.path());
+    if (stat && stat->state != 'Z' && keep(e.path(), *stat)) names.push_back(stat->name);
+  }
+  return names;
+}
+
+// The names of the live processes of process group `group`.
+inline std::vector<std::string> live_members(pid_t group) {
+  return live_processes([&](const std::filesystem::path&, const ProcStat& stat) { return stat.group == group; });
+}
+
 // A mark set in this process's environment while it lives, so that every program started
 // meanwhile carries it, and every program those start.
 class ProcessMark {
@@ -52,28 +94,17 @@ class ProcessMark {
 
   // The names of the live processes (zombies left out) that carry the mark, this one apart.
   std::vector<std::string> alive() const {
-    std::vector<std::string> names;
     const std::string self = std::to_string(::getpid());
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-      const std::string pid = e.path().filename().string();
-      if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
-      const std::string environment = proc_file(e.path() / "environ");
-      bool marked = false;
-      for (std::size_t at = 0; at < environment.size() && !marked;) {
+    return live_processes([&](const std::filesystem::path& proc, const ProcStat&) {
+      if (proc.filename() == self) return false;
+      const std::string environment = proc_file(proc / "environ");
+      for (std::size_t at = 0; at < environment.size();) {
         const std::size_t end = environment.find('\0', at);
-        marked = environment.compare(at, end == std::string::npos ? std::string::npos : end - at, setting_) == 0;
+        if (environment.compare(at, end == std::string::npos ? std::string::npos : end - at, setting_) == 0) return true;
         at = end == std::string::npos ? environment.size() : end + 1;
       }
-      if (!marked) continue;
-      // pid (name) state ...: the name may hold blanks, so it is read up to the last ')'.
-      const std::string stat = proc_file(e.path() / "stat");
-      const auto open = stat.find('('), close = stat.rfind(')');
-      if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
-      if (stat[close + 2] == 'Z') continue;
-      names.push_back(stat.substr(open + 1, close - open - 1));
-    }
-    return names;
+      return false;
+    });
   }
 
   // Whether a marked process named `name` comes alive within `most`.
