@@ -305,8 +305,8 @@ bool attempt(const Candidates& cand, const Groups& groups, bool merit, double li
            " with the limited-memory Hessian: " + why_stopped(status, iterations) +
            ". It solves the problem again with the exact Hessian, the whole " + n + " x " + n +
            " relationship matrix (" + std::to_string(megabytes) +
-           " MB) factorised in every iteration: this takes far longer than the attempt before, and several "
-           "times that memory");
+           " MB) factorised in every iteration: its time grows with the cube of the number of candidates and "
+           "its memory, several times the matrix, with the square");
     }
     return false;
   }
