@@ -101,6 +101,7 @@ struct ChildPlan {
   const char* stdout_path = nullptr;
   const char* stderr_path = nullptr;
   bool stderr_to_stdout = false;
+  bool screen_fd = false;
   int outflags = 0;
   sigset_t mask{};    // the program's signal mask
   pid_t parent = 0;   // this process
@@ -144,6 +145,9 @@ int open_onto(int fd, const char* path, int flags) {
   if (err == 0 && ::getppid() != plan.parent) err = ESRCH;
   // In this order: the redirect paths are taken relative to the program's folder.
   if (err == 0 && plan.workdir != nullptr && ::chdir(plan.workdir) != 0) err = errno;
+  // The screen as descriptor 3, taken before standard output goes elsewhere. Without a screen to
+  // give (standard output closed), nothing else may be left there for the program's notes.
+  if (err == 0 && plan.screen_fd && ::dup2(1, 3) < 0) ::close(3);
   if (err == 0) err = open_onto(0, "/dev/null", O_RDONLY);
   if (err == 0 && plan.stdout_path != nullptr) err = open_onto(1, plan.stdout_path, plan.outflags);
   if (err == 0 && plan.stderr_to_stdout) {
@@ -204,6 +208,7 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   if (!redirect.stdout_path.empty()) plan.stdout_path = redirect.stdout_path.c_str();
   if (!redirect.stderr_path.empty()) plan.stderr_path = redirect.stderr_path.c_str();
   plan.stderr_to_stdout = redirect.stderr_to_stdout;
+  plan.screen_fd = redirect.screen_fd;
 
   // This process's environment, less the names the caller sets, then the caller's settings.
   std::vector<char*> envp;
@@ -212,11 +217,13 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     return other.size() > eq && other.substr(0, eq + 1) == setting.substr(0, eq + 1);
   };
   for (char** v = environ; v != nullptr && *v != nullptr; ++v) {
-    bool replaced = false;
+    // A screen descriptor this process was given itself is not the program's.
+    bool replaced = named("VX_SCREEN_FD=", *v);
     for (const std::string& setting : redirect.environment) replaced = replaced || named(setting, *v);
     if (!replaced) envp.push_back(*v);
   }
   std::vector<std::string> settings = redirect.environment;
+  if (redirect.screen_fd) settings.emplace_back("VX_SCREEN_FD=3");
   for (std::string& setting : settings) envp.push_back(setting.data());
   envp.push_back(nullptr);
   plan.envp = envp.data();

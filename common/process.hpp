@@ -30,6 +30,10 @@ struct Redirect {
   // Settings "NAME=value" added to the program's environment, each in place of this process's
   // own setting of that name.
   std::vector<std::string> environment = {};
+  // This process's standard output, the run's screen, stays open to the program as descriptor 3
+  // (and its environment says so: VX_SCREEN_FD=3), whatever its own standard output goes to: a
+  // program whose output goes to a log can then tell the user at once of a long step it begins.
+  bool screen_fd = false;
 };
 
 // Runs `program` with `args` (not including the program name) in `workdir` and waits for it.

@@ -3,6 +3,7 @@
 #include <IpIpoptApplication.hpp>
 #include <IpTNLP.hpp>
 #include <cblas.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -221,6 +222,51 @@ Solution finish(const Candidates& cand, const Groups& groups, std::vector<double
   return s;
 }
 
+// The iterations of the limited-memory attempt. TOLVANE_LIMITED_ITERATIONS sets another number,
+// for the tests that make the attempt fail and the exact Hessian take over.
+int limited_iterations() {
+  if (const char* v = std::getenv("TOLVANE_LIMITED_ITERATIONS"))
+    if (const auto n = parse_i64(v); n && *n >= 0 && *n <= 1000000) return static_cast<int>(*n);
+  return 400;
+}
+
+// Why an attempt ended without a solution, in words.
+std::string why_stopped(Ipopt::ApplicationReturnStatus status, int iterations) {
+  std::string why;
+  switch (status) {
+    case Ipopt::Maximum_Iterations_Exceeded: why = "it reached its limit of " + std::to_string(iterations) + (iterations == 1 ? " iteration" : " iterations");
+      break;
+    case Ipopt::Restoration_Failed: why = "its restoration phase failed"; break;
+    case Ipopt::Error_In_Step_Computation: why = "it could not compute a step"; break;
+    case Ipopt::Search_Direction_Becomes_Too_Small: why = "its search direction became too small"; break;
+    case Ipopt::Infeasible_Problem_Detected: why = "it took the problem for infeasible"; break;
+    case Ipopt::Diverging_Iterates: why = "its iterates diverged"; break;
+    case Ipopt::Solve_Succeeded:
+    case Ipopt::Solved_To_Acceptable_Level: why = "it returned no point"; break;
+    default: why = "it stopped"; break;
+  }
+  return why + " (Ipopt status " + std::to_string(static_cast<int>(status)) + ")";
+}
+
+// A NOTE in the log and, when the simulator keeps its screen open to this program (VX_SCREEN_FD),
+// on the screen as well, at once: a user whose run goes quiet for minutes learns why. The
+// simulator names the part of the run in VX_SCREEN_LABEL ("selection cycle 4").
+void note(const std::string& text) {
+  std::string line = "NOTE: ";
+  if (const char* label = std::getenv("VX_SCREEN_LABEL"); label != nullptr && *label != '\0')
+    line += std::string(label) + ": ";
+  line += text;
+  say(line);
+  if (const char* fd = std::getenv("VX_SCREEN_FD")) {
+    const auto n = parse_i64(fd);
+    if (n && *n > 2 && *n < 1024) {
+      const std::string shown = ld_line(line);
+      // A screen that cannot be written to loses the note; the log keeps it.
+      [[maybe_unused]] const auto written = ::write(static_cast<int>(*n), shown.data(), shown.size());
+    }
+  }
+}
+
 // One attempt: the Hessian by the limited-memory approximation (cheap per iteration: the exact one
 // is the dense G, whose factorisation costs O(n^3)), or exact. Returns false when the solver stops
 // without a solution.
@@ -236,7 +282,8 @@ bool attempt(const Candidates& cand, const Groups& groups, bool merit, double li
   // A point that the solver can only bring to 1e-8 (a fallback after a failed restoration on a
   // degenerate minimum) is taken, and said so in the log.
   o.SetNumericValue("acceptable_tol", 1e-8);
-  o.SetIntegerValue("max_iter", exact ? 3000 : 400);
+  const int iterations = exact ? 3000 : limited_iterations();
+  o.SetIntegerValue("max_iter", iterations);
   // The adaptive barrier update stalls on the singular minimum-coancestry problem (G 1 = 0).
   o.SetStringValue("mu_strategy", "monotone");
   o.SetIntegerValue("print_level", std::getenv("TOLVANE_DEBUG") ? 5 : 0);
@@ -250,6 +297,17 @@ bool attempt(const Candidates& cand, const Groups& groups, bool merit, double li
   const bool acceptable = status == Ipopt::Solved_To_Acceptable_Level;
   if ((status != Ipopt::Solve_Succeeded && !acceptable) || nlp->result.size() != cand.ids.size()) {
     say("Tolvane: no solution for " + what + how + ", Ipopt status " + std::to_string(static_cast<int>(status)));
+    if (!exact) {
+      const std::string n = std::to_string(cand.n());
+      const auto megabytes = static_cast<long long>(std::ceil(8.0 * static_cast<double>(cand.n()) *
+                                                              static_cast<double>(cand.n()) / 1e6));
+      note("the mate-allocation program found no solution for " + what +
+           " with the limited-memory Hessian: " + why_stopped(status, iterations) +
+           ". It solves the problem again with the exact Hessian, the whole " + n + " x " + n +
+           " relationship matrix (" + std::to_string(megabytes) +
+           " MB) factorised in every iteration: its time grows with the cube of the number of candidates and "
+           "its memory, several times the matrix, with the square");
+    }
     return false;
   }
   if (acceptable) say("Tolvane: " + what + " solved to the acceptable level only (1e-8)");

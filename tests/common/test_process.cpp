@@ -126,6 +126,27 @@ TEST(Process, GivenSettingsReplaceTheirNamesInTheEnvironment) {
   EXPECT_EQ(read_file(dir / "out.txt"), "new|kept|c\n1\n");
 }
 
+// A program asked to have the screen gets this process's standard output as descriptor 3, named in
+// its environment, while its own output goes to its log; one not asked gets neither, whatever
+// this process was given itself.
+TEST(Process, TheScreenIsDescriptorThreeOnlyForAProgramThatAsksForIt) {
+  const vxtest::TempDir tmp{"proc_screen"};
+  const auto& dir = tmp.path();
+  ::setenv("VX_SCREEN_FD", "3", 1);
+  const std::string script = "echo \"log [$VX_SCREEN_FD]\"; if [ -n \"$VX_SCREEN_FD\" ]; then echo screen >&3; fi";
+  for (const bool screen : {true, false}) {
+    SCOPED_TRACE(screen);
+    testing::internal::CaptureStdout();
+    const auto r = run_process("/bin/sh", {"-c", script}, dir,
+                               {.stdout_path = "log.txt", .stderr_path = {}, .screen_fd = screen});
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(shown, screen ? "screen\n" : "");
+    EXPECT_EQ(read_file(dir / "log.txt"), screen ? "log [3]\n" : "log []\n");
+  }
+  ::unsetenv("VX_SCREEN_FD");
+}
+
 // Runs `body` in a process of its own, as a program would run it; its id.
 template <class Body>
 pid_t in_own_process(Body body) {

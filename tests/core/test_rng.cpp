@@ -105,6 +105,41 @@ TEST_F(SeedFile, SeedMinusTwoAndTheDegenerateSeed) {
   EXPECT_EQ(d.ran1(), 0.09196489071473479);
 }
 
+// A copy of a folder made with hard links shares its seed file: each run that reads a shared seed
+// file says so, leaves the other names' bytes alone and goes on with a seed file of its own.
+TEST_F(SeedFile, ASeedFileSharedThroughHardLinksIsNamedAndLeftToTheOthers) {
+  struct Case {
+    int links;  // other names of the seed file
+    const char* said;
+  };
+  for (const Case c : {Case{0, nullptr}, Case{1, "shares its bytes with 1 other file "},
+                       Case{3, "shares its bytes with 3 other files "}}) {
+    SCOPED_TRACE(c.links);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    vx::fsx::write_file_atomic(dir_ / "Seed.txt", "-1\n");
+    for (int k = 1; k <= c.links; ++k) fs::create_hard_link(dir_ / "Seed.txt", dir_ / ("Copy" + std::to_string(k)));
+    for (const bool first : {true, false}) {
+      Ran1 r;
+      testing::internal::CaptureStdout();
+      vx::core::initiate_seed(r, dir_);
+      const std::string screen = testing::internal::GetCapturedStdout();
+      const bool noted = screen.find("NOTE: Seed.txt shares its bytes") != std::string::npos;
+      // Once the run has written its own next seed, the folder's seed file is its own.
+      EXPECT_EQ(noted, first && c.said != nullptr) << screen;
+      if (first && c.said != nullptr) {
+        EXPECT_NE(screen.find(c.said), std::string::npos) << screen;
+        EXPECT_NE(screen.find("draws the same random stream"), std::string::npos) << screen;
+      }
+      EXPECT_EQ(fs::hard_link_count(dir_ / "Seed.txt"), 1u);
+    }
+    for (int k = 1; k <= c.links; ++k) {
+      EXPECT_EQ(seed_in_file(("Copy" + std::to_string(k)).c_str()), -1);
+      EXPECT_EQ(fs::hard_link_count(dir_ / ("Copy" + std::to_string(k))), static_cast<std::uintmax_t>(c.links));
+    }
+  }
+}
+
 TEST_F(SeedFile, MissingOrEmptySeedFileIsAnError) {
   Ran1 r;
   EXPECT_THROW(vx::core::initiate_seed(r, dir_), vx::Stop);

@@ -20,6 +20,7 @@ passes whatever the files hold checks nothing.
 Exits 1 naming every statement that fails, or whose check passes on its broken files, 0 when all
 hold.
 """
+import bisect
 import glob
 import math
 import os
@@ -257,9 +258,308 @@ def founders_size(folder):
     h = int(setting(folder, "numberofhaplotypes")[0])
     counts = rows(os.path.join(folder, "SimulatedData", "NbOfSegSitesPerChrom.txt"))
     formula = sum(int(r[1]) * (4.13 * h + 150) for r in counts)
+    # The simulation's sites (all of them) and the kept ones, each with its own files.
+    split = sum(int(r[1]) * (2 * h + 60) + int(r[2]) * (2.13 * h + 94) for r in counts)
     found = sum(os.path.getsize(os.path.join(folder, "Chromosomes", f"Chromosome{int(r[0])}", name))
                 for r in counts for name in FOUNDERS)
     expect(abs(found / formula - 1) < 0.02, f"the founders' files hold {found} bytes, the formula gives {formula:.0f}")
+    expect(abs(found / split - 1) < 0.01, f"the founders' files hold {found} bytes, the two-term formula {split:.0f}")
+
+
+def chromosome_count(folder):
+    return int(setting(folder, "NumberOfChromosomes")[0])
+
+
+def simulation_output_size(folder):
+    # output.txt: every site of the simulation in every haplotype, and its position.
+    h = int(setting(folder, "numberofhaplotypes")[0])
+    for r in rows(os.path.join(folder, "SimulatedData", "NbOfSegSitesPerChrom.txt")):
+        size = os.path.getsize(os.path.join(folder, "Chromosomes", f"Chromosome{int(r[0])}", "output.txt"))
+        formula = int(r[1]) * (h + 19)
+        expect(abs(size / formula - 1) < 0.01, f"chromosome {r[0]}: output.txt holds {size} bytes, the formula {formula}")
+
+
+def generation_sizes(folder):
+    return {int(r[0]): int(r[1]) for r in rows(os.path.join(folder, "SimulatedData", "NbOfIndivInEachGen.txt"))}
+
+
+def per_generation_files(folder, genotype, phase, loci_file, header):
+    """Each generation's genotype file: n x (2 x loci + 21) bytes, its phase file twice that."""
+    checked = 0
+    for c in range(1, chromosome_count(folder) + 1):
+        d = os.path.join(folder, "Chromosomes", f"Chromosome{c}")
+        loci = len(rows(os.path.join(d, loci_file), header))
+        for g, n in generation_sizes(folder).items():
+            for name, times in ((genotype.format(g=g), 1), (phase.format(g=g), 2)):
+                size = os.path.getsize(os.path.join(d, name))
+                expect(size == times * n * (2 * loci + 21), f"chromosome {c}: {name} holds {size} bytes for {n} "
+                       f"individuals and {loci} loci")
+                checked += 1
+    expect(checked > 0, "no file of a generation")
+
+
+def chip_files_of_generations(folder):
+    per_generation_files(folder, "Chip1GenotypeGeneration{g}.txt", "Chip1PhaseGeneration{g}.txt",
+                         "Chip1SnpInformation.txt", False)
+
+
+def qtn_files_of_generations(folder):
+    for name, info in (("Unrestricted", "UnRestrictedQtnInformation.txt"), ("Restricted", "RestrictedQtnInformation.txt")):
+        per_generation_files(folder, name + "QtnGenotypeGeneration{g}.txt", name + "QtnPhaseGeneration{g}.txt", info, False)
+
+
+def tracking_size(folder):
+    # One row per gamete: 35 bytes and 20 per crossover, 1 crossover per Morgan on average.
+    morgans = 1.0  # ChromosomeLengthMorgansVexmoor,Internal under InternalTest
+    expect(setting(folder, "PopulationHistoryMaCS")[0].lower() == "internaltest", "not the history of 1 Morgan")
+    n = sum(generation_sizes(folder).values())
+    for c in range(1, chromosome_count(folder) + 1):
+        size = os.path.getsize(os.path.join(folder, "Chromosomes", f"Chromosome{c}", "RecombinationTracking.txt"))
+        formula = 2 * n * (35 + 20 * morgans)
+        expect(abs(size / formula - 1) < 0.03, f"chromosome {c}: RecombinationTracking.txt holds {size} bytes, the formula {formula}")
+
+
+def grow_file(rel, share):
+    return lambda ch: ch.edit(rel, lambda t: t + t[:int(len(t) * share)])
+
+
+def two_digit_rates(folder):
+    # The rates per base as the parameters file gives them: two significant digits, and the
+    # simulator's own command line (first line of output.txt) their product with the bases.
+    for c in range(1, chromosome_count(folder) + 1):
+        d = os.path.join(folder, "Chromosomes", f"Chromosome{c}")
+        with open(os.path.join(d, "MaCSParametersUsed.txt"), encoding="utf-8") as f:
+            used = f.read().split()
+        with open(os.path.join(d, "output.txt"), encoding="utf-8") as f:
+            command = f.readline().split()
+        bases = float(used[1])
+        for option in ("-t", "-r"):
+            field = used[used.index(option) + 1]
+            expect(re.fullmatch(r"0\.\d\dE[+-]\d\d", field), f"chromosome {c}: {option} {field} is not two significant digits")
+            whole = float(command[command.index(option) + 1])
+            expect(abs(whole - float(field) * bases) < 1e-6 * whole, f"chromosome {c}: {option} {whole} for {field} per base")
+
+
+def equal_families(folder):
+    burnin = int(setting(folder, "NumberGenerationsBurnIn")[0])
+    sizes = generation_sizes(folder)
+    pedigree = rows(os.path.join(folder, "SimulatedData", "Pedigree.txt"))
+    checked = 0
+    for key, column in (("NumberOfSiresInEachGeneration", 3), ("NumberOfDamsInEachGeneration", 4)):
+        parents = settings_list(folder, key, burnin + int(setting(folder, "NumberGenerationsSelection")[0]) - 1)
+        for g in range(2, burnin + 1):
+            count = {}
+            for r in pedigree:
+                if int(r[0]) == g:
+                    count[r[column]] = count.get(r[column], 0) + 1
+            p = int(parents[g - 2])
+            expect(len(count) == p, f"generation {g}: {len(count)} parents in column {column}, {p} chosen")
+            expect(set(count.values()) <= {sizes[g] // p, sizes[g] // p + 1}, f"generation {g}: family sizes {sorted(set(count.values()))}")
+            checked += 1
+    expect(checked > 0, "no burn-in generation with parents")
+
+
+def one_sire_more(ch):
+    # One offspring of generation 2 moved from its sire to another sire of that generation.
+    rel = os.path.join("SimulatedData", "Pedigree.txt")
+    table = rows(ch.path(rel))
+    sires = sorted({r[3] for r in table if r[0] == "2"})
+    k = next(i for i, r in enumerate(table) if r[0] == "2")
+    other = sires[1] if table[k][3] == sires[0] else sires[0]
+    ch.edit_row(rel, k, 3, other)
+
+
+def crossover_windows(folder, c):
+    """Crossovers and sites in each hundredth of chromosome c's length."""
+    base = os.path.join(folder, "Chromosomes", f"Chromosome{c}")
+    pos = [float(r[2]) for r in rows(os.path.join(base, "PhysicalMapIncluded.txt"), False)]
+    window = lambda x: min(99, max(0, int(x * 100)))
+    sites = [0] * 100
+    for x in pos:
+        sites[window(x)] += 1
+    crossovers = [0] * 100
+    with open(os.path.join(base, "RecombinationTracking.txt"), encoding="utf-8") as f:
+        for line in f:
+            for k in range(int(line[24:34])):
+                crossovers[window(pos[int(line[34 + 20 * k:54 + 20 * k]) - 1])] += 1
+    return sites, crossovers
+
+
+def chi_square(observed, weights):
+    total, wsum = sum(observed), sum(weights)
+    return sum((o - total * w / wsum) ** 2 / (total * w / wsum) for o, w in zip(observed, weights))
+
+
+def crossovers_over_sites(folder):
+    expect(setting(folder, "recombinationhotspotsonoff")[0].lower() == "off", "the run has hot spots")
+    for c in range(1, chromosome_count(folder) + 1):
+        sites, crossovers = crossover_windows(folder, c)
+        by_sites, by_length = chi_square(crossovers, sites), chi_square(crossovers, [1] * 100)
+        # 99 degrees of freedom: 160 is far in the upper tail.
+        expect(by_sites < 160 and by_length > by_sites + 30,
+               f"chromosome {c}: chi-square {by_sites:.0f} against the sites, {by_length:.0f} against the length")
+
+
+def crossovers_by_length(ch):
+    # Chromosome 1's crossovers moved to sites drawn evenly along its length, as a map by bases
+    # would put them.
+    rel = os.path.join("Chromosomes", "Chromosome1", "RecombinationTracking.txt")
+    pos = [float(r[2]) for r in rows(ch.path(os.path.join("Chromosomes", "Chromosome1", "PhysicalMapIncluded.txt")), False)]
+    state = [12345]
+
+    def uniform():
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % 2**64
+        return (state[0] >> 11) / 2**53
+
+    def change(text):
+        out = []
+        for line in text.splitlines(keepends=True):
+            n = int(line[24:34])
+            picked = sorted({max(1, min(len(pos) - 1, bisect.bisect_left(pos, uniform()))) for _ in range(n)})
+            out.append(line[:24] + f"{len(picked):10d}" + "".join(f"{x:20d}" for x in picked) + "\n")
+        return "".join(out)
+    ch.edit(rel, change)
+
+
+def wall_time_line(folder):
+    with open(folder + ".log", encoding="utf-8") as f:
+        screen = f.read()
+    cpu = re.search(r"\n  Time duration of Vexmoor = +([0-9.]+) seconds\.\n", screen)
+    wall = re.search(r"\n  Wall time of the run += +([0-9.]+) seconds \(the programs it started included\)\.\n", screen)
+    expect(cpu and wall and wall.start() == cpu.end() - 1, "the screen's last lines are not the processor and the wall time")
+    expect(float(wall.group(1)) + 0.01 >= float(cpu.group(1)), f"wall time {wall.group(1)} below processor time {cpu.group(1)}")
+
+
+def read_codes(path):
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            w = line.split()
+            out.append((w[0], [int(x) for x in w[1:]]))
+    return out
+
+
+def relationships(codes, p, pairs):
+    """VanRaden's G for the given pairs of rows, against the frequencies p."""
+    denom = 2 * sum(q * (1 - q) for q in p)
+    z = {i: [x - 2 * q for x, q in zip(codes[i][1], p)] for pair in pairs for i in pair}
+    return {(i, j): sum(a * b for a, b in zip(z[i], z[j])) / denom for i, j in pairs}
+
+
+def cycle_relationship_matrix(folder):
+    # With the average coancestry, every cycle's matrix is against the frequencies of cycle 1, not
+    # the candidates' own (the last cycle's is the last generation's).
+    expect(setting(folder, "ComputeAverageCoancestryYesNo")[0].lower() == "yes", "no average coancestry")
+    sel = os.path.join(folder, "Selection")
+    cycles = sorted(int(re.search(r"(\d+)$", p).group(1)) for p in glob.glob(os.path.join(sel, "SelectionFolder*")))
+    with open(os.path.join(sel, "SelectionFolder1", "OstrelAlleleFreq.txt"), encoding="utf-8") as f:
+        first = [float(x) for x in f.read().split()[1:]]
+    differs = 0
+    for s in cycles[1:-1]:
+        codes = read_codes(os.path.join(sel, f"SelectionFolder{s}", "TmpQtnGenotypeTest.txt"))
+        own = [sum(c[1][j] for c in codes) / (2 * len(codes)) for j in range(len(first))]
+        pairs = [(i, i) for i in range(len(codes))] + [(0, j) for j in range(1, len(codes))]
+        want, theirs = relationships(codes, first, pairs), relationships(codes, own, pairs)
+        g = read_matrix(os.path.join(sel, f"SelectionFolder{s}", "GFullMatrix1-1.txt"))
+        ids = [int(c[0]) for c in codes]
+        for (i, j), v in want.items():
+            found = g[ids[i]][j]
+            expect(abs(found - v) < 1e-9 * max(1.0, abs(v)), f"cycle {s}: G[{ids[i]}][{j + 1}] {found}, {v} against cycle 1's frequencies")
+            differs += abs(theirs[(i, j)] - v) > 1e-6
+    expect(len(cycles) > 2 and differs > 0, "no cycle whose own frequencies give another matrix: the run shows too little")
+
+
+def own_frequencies_in_cycle_one(ch):
+    # Cycle 1's kept frequencies replaced by cycle 2's candidates' own: as if each matrix were
+    # centred on its own candidates.
+    codes = read_codes(ch.path(os.path.join("Selection", "SelectionFolder2", "TmpQtnGenotypeTest.txt")))
+    m = len(codes[0][1])
+    own = [sum(c[1][j] for c in codes) / (2 * len(codes)) for j in range(m)]
+    ch.edit(os.path.join("Selection", "SelectionFolder1", "OstrelAlleleFreq.txt"),
+            lambda t: str(m) + "\n" + "".join(repr(q) + "\n" for q in own))
+
+
+def parsed_genotypes_size(folder):
+    # 25 bytes per SNP, and 26 for the two ids and the line end, per animal with a record.
+    nsnp = len(rows(os.path.join(folder, "ResultAlleleFrequency.txt"), False))
+    records = [r for r in rows(os.path.join(folder, "Records.txt"), False) if float(r[-1]) != -99]
+    size = os.path.getsize(os.path.join(folder, "ParsedGenotypes.txt"))
+    expect(size == len(records) * (25 * nsnp + 26), f"ParsedGenotypes.txt holds {size} bytes for {len(records)} records of {nsnp} SNP")
+    given = os.path.getsize(os.path.join(folder, "Genotypes.txt"))
+    expect(abs(size / given - 6.25) < 0.05, f"ParsedGenotypes.txt is {size / given:.2f} times the genotype file")
+
+
+def genotype_covariates(folder):
+    """OrderedAlleleFormatA: each SNP's covariate is the count of alleles coded 1."""
+    out = {}
+    for w in rows(os.path.join(folder, "Genotypes.txt"), False):
+        a = [int(x) for x in w[1:]]
+        out[int(w[0])] = [a[2 * j] + a[2 * j + 1] for j in range(len(a) // 2)]
+    return out
+
+
+def snp_values_uncentred(folder):
+    # Each animal's SNP value is its uncentred allele counts times the effects' posterior means
+    # (the means of the stored rounds, in full).
+    x = genotype_covariates(folder)
+    stored = rows(os.path.join(folder, "SolutionsEstimatedSnpEffects.txt"), False)
+    means = [sum(float(r[j]) for r in stored) / len(stored) for j in range(len(stored[0]))]
+    values = rows(os.path.join(folder, "SolutionsEstimatedSnpBreedingValues.txt"), False)
+    expect(values, "no SNP value")
+    for r in values:
+        v = sum(a * g for a, g in zip(x[int(r[0])], means))
+        expect(abs(v - float(r[1])) < 1e-9, f"animal {r[0]}: SNP value {r[1]}, counts times the effects {v}")
+
+
+def centred_snp_values(ch):
+    folder = ch.folder
+    x = genotype_covariates(folder)
+    means = [float(r[2]) for r in rows(os.path.join(folder, "ResultAverageEstimatedSnpEffects.txt"), False)]
+    n = len(x)
+    shift = sum(sum(x[i][j] for i in x) / n * means[j] for j in range(len(means)))
+    ch.edit("SolutionsEstimatedSnpBreedingValues.txt",
+            lambda t: "".join(f"{l.split()[0]} {float(l.split()[1]) - shift!r}\n" for l in t.splitlines() if l.strip()))
+
+
+def snp_effect_decimals(folder):
+    lines = open(os.path.join(folder, "ResultAverageEstimatedSnpEffects.txt"), encoding="utf-8").read().splitlines()
+    expect(lines, "no SNP effect")
+    for line in lines:
+        w = line.split()
+        expect(re.fullmatch(r"-?\d+\.\d{6}", w[2]) and re.fullmatch(r"-?\d+\.\d{7}", w[3]),
+               f"ResultAverageEstimatedSnpEffects.txt: '{line}' is not 6 and 7 decimals")
+
+
+def quenrath_by_hand(folder):
+    # The testing individuals' values again from AlleleFreq.txt and SnpSolutions.txt, joined on
+    # the number both give a SNP: its column of the genotype files.
+    spec = {l.split(",")[0].strip(): l.split(",")[1].strip() for l in open(os.path.join(folder, "QuenrathSpec.txt"), encoding="utf-8") if "," in l}
+    expect(spec["ScalingOption"] == "2", "not scaled by 2pq")
+    missing = int(spec["MissingGenoCode"])
+    mask = [int(r[0]) for r in rows(os.path.join(folder, spec["FixedSnpFile"]), False)]
+    kept = [j for j, m in enumerate(mask) if m == 1]
+    p = {int(r[0]) - 1: float(r[1]) for r in rows(os.path.join(folder, "AlleleFreq.txt"), False)}
+    expect(sorted(p) == kept, "AlleleFreq.txt does not list the SNP the mask keeps")
+    effect = {int(r[0]) - 1: float(r[1]) for r in rows(os.path.join(folder, "SnpSolutions.txt"), False)}
+    ebv = {int(r[0]): float(r[1]) for r in rows(os.path.join(folder, "Ebv.txt"), False)}
+    expect(len(kept) < len(mask), "the mask keeps every SNP: the run shows too little")
+    for r in rows(os.path.join(folder, spec["GenotypeTesting"]), False):
+        codes = [int(x) for x in r[1:]]
+        v = 0.0
+        for j in kept:
+            x = 2 * p[j] if codes[j] == missing else codes[j]
+            v += (x - 2 * p[j]) / math.sqrt(2 * p[j] * (1 - p[j]) + 1e-5) * effect[j]
+        expect(abs(v - ebv[int(r[0])]) < 1e-5, f"individual {r[0]}: {v} by hand, {ebv[int(r[0])]} in Ebv.txt")
+
+
+def frequencies_by_kept_order(ch):
+    # AlleleFreq.txt numbered as if it counted the kept SNP only, 1, 2, ...
+    ch.edit("AlleleFreq.txt", lambda t: "".join(f"{k + 1} {l.split()[1]}\n" for k, l in enumerate(t.splitlines()) if l.strip()))
+
+
+def without_wall_line(ch):
+    ch.edit(os.path.join("..", os.path.basename(ch.folder) + ".log"),
+            lambda t: re.sub(r"(?m)^  Wall time of the run.*\n", "", t))
 
 
 def recombination(folder):
@@ -661,8 +961,41 @@ STATEMENTS = [
      realised_counts),
     ("outputs.md", "`MacsHaplotypesIncluded.txt`", [f"`{n}`" for n in FOUNDERS], "basic", founders_files,
      lambda ch: ch.edit("Chromosomes/Chromosome2/MacsHaplotypesIncluded.txt", lambda t: t[:t.rindex("\n", 0, len(t) - 1) + 1])),
-    ("outputs.md", "`Chromosomes/` founders' files", ["c × s × (4.13 × h + 150)"], "basic", founders_size,
+    ("outputs.md", "`Chromosomes/` founders' files",
+     ["c × s × (4.13 × h + 150)", "s' × (2 × h + 60) + s × (2.13 × h + 94)"], "basic", founders_size,
      times(2.0, "SimulatedData/NbOfSegSitesPerChrom.txt", 0, 1)),
+    ("outputs.md", "`Chromosomes/` `output.txt`", ["s' × (h + 19) a chromosome"], "basic", simulation_output_size,
+     grow_file("Chromosomes/Chromosome1/output.txt", 0.05)),
+    ("outputs.md", "`Chromosomes/` chip files of each generation", ["3 × n × c × (2 × m + 21) per chip"], "basic",
+     chip_files_of_generations, grow_file("Chromosomes/Chromosome2/Chip1PhaseGeneration3.txt", 0.01)),
+    ("outputs.md", "`Chromosomes/` QTN files of each generation", ["3 × n × c × (2 × q + 21) for each QTN set"], "basic",
+     qtn_files_of_generations, grow_file("Chromosomes/Chromosome3/RestrictedQtnGenotypeGeneration2.txt", 0.01)),
+    ("outputs.md", "`Chromosomes/` `RecombinationTracking.txt` |", ["2 × n × c × (35 + 20 × L)"], "basic", tracking_size,
+     grow_file("Chromosomes/Chromosome1/RecombinationTracking.txt", 0.1)),
+    ("outputs.md", "\"Wall time of the run\"", ["the wall time", "the programs it started included"], "selection-ocs",
+     wall_time_line, without_wall_line),
+    ("outputs.md", "Which matrix the file holds depends on the settings",
+     ["the candidates' relationships against the allele frequencies of cycle 1", "not the matrix the optimiser used"],
+     "selection-ocs", cycle_relationship_matrix, own_frequencies_in_cycle_one),
+    ("settings.md", "The scaled rates go to the coalescent simulation with two significant digits",
+     ["MaCSParametersUsed.txt` shows"], "basic", two_digit_rates,
+     lambda ch: ch.edit("Chromosomes/Chromosome1/MaCSParametersUsed.txt", lambda t: t.replace("0.10E-04", "0.104E-04", 1))),
+    ("settings.md", "The burn-in's random mating gives every sire", ["the same number of offspring, n / P"], "basic",
+     equal_families, one_sire_more),
+    ("settings.md", "With `recombinationhotspotsonoff,Off` the gene drop gives every 60-site block the same share",
+     ["crossovers fall evenly over the sites, not over the bases"], "basic", crossovers_over_sites, crossovers_by_length),
+    ("settings.md", "`ParsedGenotypes.txt`", ["25 bytes per SNP and animal with a record", "6.25 times a file"],
+     "quenrathp-snp", parsed_genotypes_size,
+     lambda ch: ch.edit("ParsedGenotypes.txt", lambda t: t[:t.rindex("\n", 0, len(t) - 1) + 1])),
+    ("settings.md", "The covariate x_j is the genotype as the file gives it, neither centred nor",
+     ["`SolutionsEstimatedSnpBreedingValues.txt` holds exactly that sum"], "quenrathp-snp", snp_values_uncentred,
+     centred_snp_values),
+    ("settings.md", "effects are written with 6 decimals (their standard deviations with 7)", [], "quenrathp-snp",
+     snp_effect_decimals,
+     lambda ch: ch.edit_row("ResultAverageEstimatedSnpEffects.txt", 0, 2, lambda v: f"{float(v):.8f}", header=False)),
+    ("settings.md", "An individual that was in no testing file",
+     ["(count - 2p) / sqrt(2p(1 - p) + 1e-5)", "join the two on that number"], "quenrath", quenrath_by_hand,
+     frequencies_by_kept_order),
     ("outputs.md", "`RecombinationTracking.txt`",
      ["the individual's id (20 characters)", "the n crossover sites in increasing order",
       "Their counts, summed over the chromosomes, are the columns of `SimulatedData/RecombinationCount.txt`",

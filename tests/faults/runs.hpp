@@ -199,7 +199,8 @@ inline std::string without_time_line(const std::string& out) {
     auto end = out.find('\n', at);
     end = end == std::string::npos ? out.size() : end + 1;
     const auto line = std::string_view(out).substr(at, end - at);
-    if (line.find("Time duration of") == std::string_view::npos && line.find("Time Elapsed") == std::string_view::npos)
+    if (line.find("Time duration of") == std::string_view::npos && line.find("Time Elapsed") == std::string_view::npos &&
+        line.find("Wall time of the run") == std::string_view::npos)
       kept += line;
     at = end;
   }

@@ -456,4 +456,22 @@ TEST(OutsidePrograms, FailureOrMissingResultStops) {
   }
 }
 
+// The mate-allocation program writes its messages to its log, but a note that cannot wait for its
+// end (its optimiser falling back to the slow exact Hessian) reaches the run's screen at once: the
+// screen is its descriptor 3, named in its environment with the part of the run it works for.
+TEST(OutsidePrograms, TolvaneCanPutANoteOnTheScreenAsItRuns) {
+  Coancestry c;
+  stub(c.work.path(), "Tolvane",
+       "echo \"in the log\"\n"
+       "echo \" NOTE: $VX_SCREEN_LABEL: on the screen through $VX_SCREEN_FD\" >&$VX_SCREEN_FD\n"
+       "mkdir -p TolvaneResults; echo h > TolvaneResults/Frontier.txt; echo '1 2' > TolvaneResults/MatingListFinal.txt\n");
+  fs::create_directories(c.folder(3));
+  testing::internal::CaptureStdout();
+  vx::mating::run_tolvane(3, 5, c.dir.path());
+  const std::string screen = testing::internal::GetCapturedStdout();
+  EXPECT_NE(screen.find(" NOTE: selection cycle 3: on the screen through 3\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("in the log"), std::string::npos) << screen;
+  EXPECT_EQ(vxtest::bytes(c.folder(3) / "outVelk"), "in the log\n");
+}
+
 }  // namespace

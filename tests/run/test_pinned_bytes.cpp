@@ -411,11 +411,12 @@ TEST(PinnedBytes, OneCpuAndSeveralGiveTheSameScreenAndFiles) {
     CpuMask mask(k == 0 ? 1 : several);
     ASSERT_NO_FATAL_FAILURE(run.vexmoor(zipped));
     files[k] = run.contents();
-    // All but the line of the run's own processor time and the one of the simulations.
+    // All but the lines of the run's own processor time and wall time, and the one of the
+    // simulations.
     std::istringstream lines(run.screen());
     for (std::string line; std::getline(lines, line);)
       if (line.find("Time duration of Vexmoor") == std::string::npos &&
-          line.find("Performing MaCS") == std::string::npos)
+          line.find("Wall time of the run") == std::string::npos && line.find("Performing MaCS") == std::string::npos)
         screen[k] += line + "\n";
     // The two chromosomes: one after the other on one CPU, both at once on several.
     EXPECT_NE(run.screen().find(k == 0 ? "\n Performing MaCS for each chromosome in series\n"

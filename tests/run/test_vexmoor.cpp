@@ -39,8 +39,15 @@ TEST(Vexmoor, FreshRunOfTheExampleMakesTheFoldersAndEndsWithTheTimeLine) {
   EXPECT_NE(r.out.find(framed), std::string::npos);
   EXPECT_TRUE(std::regex_search(r.out, std::regex(" {30}VERSION:commit-[0-9a-f]{7} {30}\n")));
   EXPECT_NE(r.out.find("\n Modelling population history using InternalTest\n"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n \n  Time duration of Vexmoor = [ 0-9.]{20} seconds\\.\n \n$")))
+  // The run's own processor time, then its wall time (the programs it started included), which is
+  // at least as long: this run of one process with helpers in others spends no more than that.
+  std::smatch times;
+  ASSERT_TRUE(std::regex_search(r.out, times,
+                                std::regex("\n \n  Time duration of Vexmoor = ([ 0-9.]{20}) seconds\\.\n"
+                                           "  Wall time of the run     = ([ 0-9.]{20}) seconds \\(the programs it "
+                                           "started included\\)\\.\n \n$")))
       << r.out;
+  EXPECT_GE(std::stod(times[2].str()) + 0.01, std::stod(times[1].str())) << r.out;
   for (const char* d : {"Chromosomes/Chromosome1", "Chromosomes/Chromosome3", "SimulatedData", "Selection"})
     EXPECT_TRUE(fs::is_directory(dir.path() / d)) << d;
   EXPECT_FALSE(fs::exists(dir.path() / "Chromosomes/Chromosome4"));

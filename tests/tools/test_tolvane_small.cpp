@@ -124,4 +124,50 @@ TEST_F(TolvaneRun, NeverWritesThroughALinkAtItsResults) {
   }
 }
 
+// Where the limited-memory Hessian finds no solution (made to here by allowing it one iteration),
+// the exact Hessian solves the same problem, and the user is told at once, on the screen the
+// simulator keeps open to the program as well as in its log, naming the part of the run, the
+// problem and why.
+TEST_F(TolvaneRun, AFallBackToTheExactHessianIsNotedOnTheScreenAndSolvesTheSameProblem) {
+  const Problem p = make_problem(12, 80, true, 0.01, 77);
+  std::map<bool, Results> results;
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "forced" : "as it comes");
+    const fs::path f = root_ / (forced ? "forced" : "plain");
+    write_inputs(f, p);
+    std::vector<std::string> env = {"VX_SCREEN_LABEL=selection cycle 7"};
+    if (forced) env.emplace_back("TOLVANE_LIMITED_ITERATIONS=1");
+    testing::internal::CaptureStdout();
+    const auto run = vx::run_process(
+        bin_dir / "Tolvane", {}, f,
+        {.stdout_path = "log.txt", .stderr_path = {}, .stderr_to_stdout = true, .environment = env, .screen_fd = true});
+    const std::string screen = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(run.ok()) << vxtest::bytes(f / "log.txt");
+    const std::string log = vxtest::bytes(f / "log.txt");
+    if (!forced) {
+      EXPECT_EQ(screen, "");
+    } else {
+      std::vector<std::string> lines;
+      std::istringstream in(screen);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      ASSERT_EQ(lines.size(), 2u) << screen;
+      const char* problems[] = {"the least coancestry", "the greatest merit within the target"};
+      for (std::size_t k = 0; k < 2; ++k) {
+        for (const std::string& said : {std::string(" NOTE: selection cycle 7: "), std::string(problems[k]),
+                                       std::string("it reached its limit of 1 iteration (Ipopt status -1)"),
+                                       std::string("exact Hessian, the whole 12 x 12 relationship matrix")})
+          EXPECT_NE(lines[k].find(said), std::string::npos) << lines[k];
+        EXPECT_NE(log.find(lines[k]), std::string::npos) << log;
+      }
+    }
+    results[forced] = read_results(f);
+  }
+  // Both reach the target, and the exact Hessian's merit is the optimum the other found.
+  for (const bool forced : {false, true}) {
+    const auto& fr = results[forced].frontier;
+    EXPECT_NEAR(std::stod(fr.back()[2]) - std::stod(fr.front()[2]), p.deltac, 1e-9);
+  }
+  EXPECT_NEAR(std::stod(results[true].frontier.back()[3]), std::stod(results[false].frontier.back()[3]), 1e-7);
+}
+
 }  // namespace

@@ -153,7 +153,15 @@ void run_tolvane(std::int64_t selectioncycle, std::int64_t idum, const fs::path&
   if (!fsx::remove_tree(results)) fail("could not remove " + results.string() + " before running Tolvane");
   FolderProgram(tolvane, tolvanefailure, folder).copy_into(folder, tolvanefailure);
   const FolderProgram program = FolderProgram::in_folder(tolvane, folder);
-  program.run({}, folder, {.stdout_path = "outVelk", .stderr_path = {}, .stderr_to_stdout = true}, tolvanefailure, "outVelk");
+  // The program's messages go to its log; the screen stays open to it for a note that cannot wait
+  // for its end: its optimiser falling back to the exact Hessian, which can take minutes.
+  program.run({}, folder,
+              {.stdout_path = "outVelk",
+               .stderr_path = {},
+               .stderr_to_stdout = true,
+               .environment = {"VX_SCREEN_LABEL=selection cycle " + std::to_string(selectioncycle)},
+               .screen_fd = true},
+              tolvanefailure, "outVelk");
   for (const std::string_view name : {frontierfile, matinglistfile})
     if (!fs::is_regular_file(results / name))
       program.failed(tolvanefailure, folder,

@@ -1,6 +1,7 @@
 #include "vexmoor/run/mainsequence.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -220,6 +221,7 @@ void put_right_what_an_ended_run_left() {
 
 void vexmoor(core::Run& run) {
   const double start = cpu_seconds();
+  const auto wallstart = std::chrono::steady_clock::now();
   // What a killed or crashed earlier run left half-written goes first: the tables it was
   // continuing go back to what they kept, and the temporaries beside its files go. A continued run
   // keeps the folders, and a run that stops early would never reach their files. Should this run
@@ -300,8 +302,16 @@ void vexmoor(core::Run& run) {
   std::string line = "  Time duration of Vexmoor = ";
   fmt::put_f(line, static_cast<double>(seconds), 20, 4);
   line += " seconds.";
+  // The line above is the processor time of this process alone: the coalescent simulations, the
+  // prediction and mate-allocation programs run in programs of their own, and the time spent
+  // waiting for them is not in it. A batch system's time limit counts the wall time, given beside it.
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallstart).count();
+  std::string walled = "  Wall time of the run     = ";
+  fmt::put_f(walled, wall, 20, 4);
+  walled += " seconds (the programs it started included).";
   say("");
   say_exact(line);
+  say_exact(walled);
   say("");
 }
 
