@@ -28,6 +28,11 @@ struct Entry {
   std::int64_t line = 0;
 };
 
+// The path of `p`, found under `root`, relative to it ("" stands for the working folder).
+std::string path_under(const fs::path& p, const fs::path& root) {
+  return (root.empty() ? p : p.lexically_relative(root)).generic_string();
+}
+
 // The entries under the `folders` of `root` that are there, by the byte order of their paths.
 std::vector<Entry> entries_under(const fs::path& root, std::span<const std::string_view> folders) {
   std::vector<Entry> out;
@@ -43,7 +48,7 @@ std::vector<Entry> entries_under(const fs::path& root, std::span<const std::stri
         if (fs::is_directory(st)) it.disable_recursion_pending();
         continue;
       }
-      const std::string rel = it->path().lexically_relative(root).generic_string();
+      const std::string rel = path_under(it->path(), root);
       if (fs::is_directory(st)) {
         out.push_back({rel + "/", true});
       } else if (fs::is_regular_file(st)) {
@@ -126,9 +131,10 @@ std::string check_run(const fs::path& root, std::span<const std::string_view> fo
   const fs::path listfile = root / list;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(listfile, ec)))
-    return listfile.string() + " is " + (fs::exists(fs::symlink_status(listfile, ec)) ? what_is(listfile) + ", not " : "") +
-           "the list of the run's files that a run writes as it ends well: it stopped, failed or was killed before "
-           "its end (or its folder was copied without the list)";
+    return (fs::exists(fs::symlink_status(listfile, ec)) ? listfile.string() + " is " + what_is(listfile) + ", not "
+                                                         : "there is no " + listfile.string() + ", ") +
+           "the list of its files that a run writes as it ends well: the run stopped, failed or was killed before its "
+           "end (or its folder was copied without the list)";
   std::vector<Entry> listed;
   {
     LineReader in(listfile);
@@ -195,7 +201,7 @@ std::string check_run(const fs::path& root, std::span<const std::string_view> fo
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code kind_ec;
       const bool folder = it->is_directory(kind_ec) && !it->is_symlink(kind_ec);
-      const std::string rel = it->path().lexically_relative(root).generic_string();
+      const std::string rel = path_under(it->path(), root);
       if (byname.contains(folder ? rel + "/" : rel)) continue;
       if (fsx::is_temporary(it->path()))
         return it->path().string() + " is what a run killed while it wrote a file left behind (" + listfile.string() +

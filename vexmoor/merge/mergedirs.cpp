@@ -335,6 +335,7 @@ Plan check_input(const core::Settings& g) {
     DirectoryPedigree d;
     d.dir = r.dir;
     d.line = r.line;
+    check_whole(r);
     d.sizes = calc_indivs_in_gen(under(r.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
     check_complete(r, d.sizes, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
     plan.dirs.push_back(std::move(d));
@@ -731,29 +732,6 @@ void merge_sequence(const Plan& plan, const fs::path& stage, std::int64_t c, std
   }
 }
 
-// The files that the merge writes whole, relative to the run's folder: the base's copies of them
-// are not copied.
-std::set<fs::path> rewritten_files(const Plan& plan) {
-  std::set<fs::path> files;
-  for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
-  files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
-  files.insert(core::files::datafile("GlobalRecombLocationMax.txt"));
-  // The state a continuing run reads back per individual or generation: the base's describes the
-  // base's individuals only.
-  files.insert(core::files::datafile(core::files::fixedqtn));
-  files.insert(core::files::datafile(core::files::genedrivepresence));
-  // Nor is the record of the settings the base was made with: it gives the base's generation sizes,
-  // not the merged data set's, so a run that continues the merged set has none to compare with.
-  files.insert(core::files::datafile(core::files::settingsused));
-  if (plan.sequence) files.insert(core::files::datafile(output::kSequenceMap));
-  for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-    files.insert(core::files::tracking_file(c));
-    for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
-      for (const fs::path& f : generation_files(c, gen, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
-  }
-  return files;
-}
-
 // The largest crossover site of each chromosome over the meioses of the merged data set: the
 // largest of the listed folders', in the gene drop's layout (a line per chromosome: its number and
 // the site). A base without the file has none to merge.
@@ -800,10 +778,9 @@ void merge_drive_marks(const Plan& plan, const fs::path& stage) {
 }
 
 void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
-  const std::set<fs::path> rewritten = rewritten_files(plan);
   const std::string base = named_run(plan.dirs.front());
-  copy_base(plan.base_dir(), base, stage, core::files::simulateddata, rewritten, false);
-  copy_base(plan.base_dir(), base, stage, core::files::chromosomes, rewritten, false);
+  copy_base(plan.base_dir(), base, stage, core::files::simulateddata, Merge::Directories);
+  copy_base(plan.base_dir(), base, stage, core::files::chromosomes, Merge::Directories);
   if (!fsx::make_dir(stage / core::files::selection)) fail("cannot make " + (stage / core::files::selection).string());
 
   write_merged_pedigree(plan, stage);
