@@ -196,31 +196,22 @@ struct Plan {
   const std::string& base_dir() const { return dirs.front().dir; }
 };
 
-// The list: NumberOfMergeRuns + 1 lines, the base's folder first, each line a folder (trailing
-// blanks dropped, leading ones kept); only blank lines may follow. A list of more runs than the
-// setting stops: merging the first runs only would drop the others without a word.
+// The list: NumberOfMergeRuns + 1 folders, the base's first, a line each (trailing blanks dropped,
+// leading ones kept). A list of more runs than the setting stops: merging the first runs only would
+// drop the others without a word.
 std::vector<ListedRun> read_directory_list(const fs::path& file, std::int64_t nruns) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec))
-    fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
-  std::vector<ListedRun> dirs;
-  LineReader in(file);
-  while (static_cast<std::int64_t>(dirs.size()) < nruns + 1) {
-    if (!in.next())
-      fail(file.string() + ": the list holds " + num(static_cast<std::int64_t>(dirs.size())) +
-           " lines; NumberOfMergeRuns " + num(nruns) + " asks for the base run's folder and " + num(nruns) +
-           " run folders, one per line");
-    const std::string_view dir = rtrim(in.line());
-    if (dir.empty()) in.fail("the line names no folder");
-    dirs.push_back({std::string(dir), in.line_no()});
-  }
-  std::int64_t more = 0, first_more = 0;
-  while (in.next())
-    if (!in.blank() && more++ == 0) first_more = in.line_no();
-  if (more > 0)
+  const std::vector<ListLine> lines = read_list_lines(file);
+  const auto want = static_cast<std::size_t>(nruns + 1);
+  if (lines.size() < want)
+    fail(file.string() + ": the list names " + num(static_cast<std::int64_t>(lines.size())) +
+         " folders; NumberOfMergeRuns " + num(nruns) + " asks for the base run's folder and " + num(nruns) +
+         " run folders, one per line");
+  if (lines.size() > want)
     fail("NumberOfMergeRuns is " + num(nruns) + ", but the merge list " + file.string() + " names " +
-         num(nruns + more) + " run folders after the base run's (line " + num(first_more) +
-         " is the first past the setting's " + num(nruns + 1) + " lines); the two must be equal");
+         num(static_cast<std::int64_t>(lines.size()) - 1) + " run folders after the base run's (line " +
+         num(lines[want].line) + " is the first past the setting's " + num(nruns + 1) + "); the two must be equal");
+  std::vector<ListedRun> dirs;
+  for (const ListLine& l : lines) dirs.push_back({listed_folder(file, l.line, l.text), l.line});
   return dirs;
 }
 
