@@ -64,7 +64,7 @@ std::vector<Entry> entries_under(const fs::path& root, std::span<const std::stri
 // What stands at a path where the run wrote a file or made a folder, in words a user knows.
 std::string what_is(const fs::path& p) {
   struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) return "nothing (it is gone)";
+  if (::lstat(p.c_str(), &st) != 0) return "nothing";
   if (S_ISREG(st.st_mode)) return "a file";
   if (S_ISDIR(st.st_mode)) return "a folder";
   if (S_ISLNK(st.st_mode)) {
@@ -172,16 +172,17 @@ std::string check_run(const fs::path& root, std::span<const std::string_view> fo
   }
   std::unordered_map<std::string, const Entry*> byname;
   for (const Entry& e : listed) {
-    const fs::path p = root / e.path;
+    // A folder without its "/": a link at its name is looked at, not followed.
+    const fs::path p = root / (e.folder ? e.path.substr(0, e.path.size() - 1) : e.path);
     const std::string where = listfile.string() + ", line " + std::to_string(e.line) + ": ";
     if (!byname.emplace(e.path, &e).second) return where + e.path + " is listed twice; the list was changed after its run wrote it";
     struct stat st {};
     const bool there = ::lstat(p.c_str(), &st) == 0;
-    if (e.folder) {
-      if (!there || !S_ISDIR(st.st_mode)) return where + p.string() + " is " + what_is(p) + ", where the run made a folder";
-      continue;
-    }
-    if (!there || !S_ISREG(st.st_mode)) return where + p.string() + " is " + what_is(p) + ", where the run wrote a file";
+    const std::string made = e.folder ? "made a folder" : "wrote a file";
+    if (!there) return where + p.string() + " does not exist: the run " + made + " there";
+    if (e.folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+      return where + p.string() + " is " + what_is(p) + ", where the run " + made;
+    if (e.folder) continue;
     if (static_cast<std::uint64_t>(st.st_size) != e.size)
       return where + p.string() + " holds " + std::to_string(st.st_size) + " bytes, where the run wrote " +
              std::to_string(e.size);
