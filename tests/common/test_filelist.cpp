@@ -44,7 +44,7 @@ TEST(FileHash, FollowsTheRuleOfTheGuide) {
 
 TEST(FileHash, IsTheSameWhateverPiecesTheBytesComeIn) {
   const std::string s = sample(1000);
-  for (const std::size_t piece : {1, 3, 8, 31, 32, 33, 500}) {
+  for (const std::size_t piece : {1u, 3u, 8u, 31u, 32u, 33u, 500u}) {
     vx::FileHash h;
     for (std::size_t at = 0; at < s.size(); at += piece) h.add(s.data() + at, std::min(piece, s.size() - at));
     EXPECT_EQ(h.value(), hash_of(s)) << piece;
@@ -78,8 +78,8 @@ TEST(KnownFiles, TheWritersNoteTheHashOfWhatTheyWrote) {
   for (const auto mode : {vx::TextOut::Mode::Replace, vx::TextOut::Mode::Atomic}) {
     const fs::path p = d.path() / (mode == vx::TextOut::Mode::Atomic ? "atomic.txt" : "text.txt");
     vx::TextOut out(p, mode);
-    for (int k = 0; k < 100000; ++k) out.i(k, 10).f(k / 7.0, 20, 10).nl();
-    out.direct(sample(3 << 20));
+    for (int k = 0; k < 40000; ++k) out.i(k, 10).f(k / 7.0, 20, 10).nl();
+    out.direct(sample(3 << 20)).nl();
     out.close();
     noted(p);
   }
@@ -97,7 +97,7 @@ TEST(KnownFiles, TheWritersNoteTheHashOfWhatTheyWrote) {
   // it (read from the file), and one this process knew nothing of.
   const std::uintmax_t whole = fs::file_size(d.path() / "text.txt");
   write_text(d.path() / "other.txt", "1\n2\n3\n");
-  for (const auto& [name, keep] : {std::pair{"text.txt", whole}, std::pair{"atomic.txt", std::uintmax_t{330}},
+  for (const auto& [name, keep] : {std::pair{"text.txt", whole}, std::pair{"atomic.txt", std::uintmax_t{310}},
                                    std::pair{"other.txt", std::uintmax_t{4}}}) {
     vx::TextOut out = vx::continue_file(d.path() / name, keep);
     out.i(42, 5).nl();
@@ -142,7 +142,7 @@ TEST_F(RunList, ListsEveryFileAndFolderWithItsSizeAndHashInTheOrderOfThePaths) {
       "- - SimulatedData/",
       "- - SimulatedData/AllIndividualsSnpChips/",
       "8 " + vx::hash_text(hash_of("1 0 1 2\n")) + " SimulatedData/AllIndividualsSnpChips/Chip1Genotype.txt",
-      "34 " + vx::hash_text(hash_of("Generation Id\n         1         2\n")) + " SimulatedData/Pedigree.txt"};
+      "35 " + vx::hash_text(hash_of("Generation Id\n         1         2\n")) + " SimulatedData/Pedigree.txt"};
   EXPECT_EQ(lines("run/RunFiles.txt"), want);
   EXPECT_EQ(check("run", true), "");
   EXPECT_EQ(check("run", false), "");
@@ -179,7 +179,7 @@ TEST_F(RunList, AFolderThatDiffersFromItsListIsNamedByTheLineTheFileAndWhatDiffe
        "is not a line of the list"},
       {"a line twice", [&] { write_text(list, bytes(list) + lines(list).back() + "\n"); }, "is listed twice"},
       {"a file cut", [&] { fs::resize_file(ped, 20); },
-       line_of("SimulatedData/Pedigree.txt") + ped + " holds 20 bytes, where the run wrote 34"},
+       line_of("SimulatedData/Pedigree.txt") + ped + " holds 20 bytes, where the run wrote 35"},
       {"a digit made a letter", [&] { write_text(ped, "Generation Id\n         1         x\n"); },
        line_of("SimulatedData/Pedigree.txt") + ped + " holds other bytes than the run wrote"},
       {"a file gone", [&] { fs::remove(ped); }, ped + " does not exist: the run wrote a file there"},

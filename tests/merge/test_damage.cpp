@@ -120,7 +120,7 @@ Stamps stamps(const fs::path& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     struct stat st {};
     ::lstat(e.path().c_str(), &st);
-    out[fs::relative(e.path(), dir).generic_string()] =
+    out[e.path().lexically_relative(dir).generic_string()] =
         S_ISDIR(st.st_mode) ? "folder"
                             : std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
                                   std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +

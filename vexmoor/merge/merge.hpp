@@ -33,6 +33,7 @@ struct ListRecord {
 struct MergeList {
   std::filesystem::path file;
   std::string base;
+  std::int64_t baseline = 1;  // the list line that names the base
   std::vector<ListRecord> records;
 };
 

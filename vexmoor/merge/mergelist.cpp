@@ -44,7 +44,8 @@ MergeList read_merge_list(const fs::path& file) {
   list.file = file;
   const std::vector<ListLine> lines = read_list_lines(file);
   if (lines.empty()) fail(file.string() + ": the list names no folder; its first line must name the folder of the base run");
-  list.base = listed_folder(file, lines.front().line, trim(lines.front().text));
+  list.baseline = lines.front().line;
+  list.base = listed_folder(file, list.baseline, trim(lines.front().text));
   for (std::size_t k = 1; k < lines.size(); ++k) {
     const std::string_view line = lines[k].text;
     const auto at = [&](const std::string& what) { fail_at(file.string(), lines[k].line, what); };
@@ -57,7 +58,8 @@ MergeList read_merge_list(const fs::path& file) {
     if (dir.empty()) at("no run folder from column 31 on");
     list.records.push_back({lines[k].line, *id, listed_folder(file, lines[k].line, dir)});
   }
-  if (list.records.empty()) fail(file.string() + ": no chosen individual follows the line of the base run");
+  if (list.records.empty())
+    fail_at(file.string(), list.baseline, "no chosen individual follows this line, the base run's");
   return list;
 }
 

@@ -65,6 +65,7 @@ struct Pick {
 struct Plan {
   fs::path workdir;
   std::string base;
+  std::int64_t baseline = 1;  // the list line that names it
   std::vector<Source> sources;
   std::vector<Pick> picks;
   std::int64_t nchrom = 0;
@@ -93,6 +94,7 @@ Plan check_input(const core::Settings& g) {
   const MergeList list = read_merge_list(fs::path(std::string(g.mergefiles.view())));
   const std::string listname = list.file.string();
   plan.base = list.base;
+  plan.baseline = list.baseline;
 
   const auto needfolder = [&](const std::string& dir, std::int64_t line, std::string_view role) {
     std::error_code ec;
@@ -101,10 +103,10 @@ Plan check_input(const core::Settings& g) {
     if (same_place(dir, plan.workdir))
       fail_at(listname, line, std::string(role) + " " + dir + " is the working folder, which the merge replaces");
   };
-  needfolder(list.base, 1, "the base run's folder");
+  needfolder(list.base, list.baseline, "the base run's folder");
   for (const char* sub : {"SimulatedData", "Chromosomes"})
     if (!fs::is_directory(under(list.base, sub)))
-      fail_at(listname, 1, "the base run's folder " + list.base + " holds no " + sub + "/ folder");
+      fail_at(listname, list.baseline, "the base run's folder " + list.base + " holds no " + sub + "/ folder");
 
   const std::int64_t ngroups = count_groups(list.records);
   if (ngroups != g.numberofmergeruns)
@@ -143,8 +145,8 @@ Plan check_input(const core::Settings& g) {
   }
   // The base, whose data set the merged one starts from, also when no individual is chosen from it.
   if (std::none_of(plan.sources.begin(), plan.sources.end(), [&](const Source& s) { return same_place(s.dir, list.base); })) {
-    check_whole({list.base, 1});
-    check_complete({list.base, 1}, calc_indivs_in_gen(under(list.base, core::files::datafile("NbOfIndivInEachGen.txt"))),
+    check_whole({list.base, list.baseline});
+    check_complete({list.base, list.baseline}, calc_indivs_in_gen(under(list.base, core::files::datafile("NbOfIndivInEachGen.txt"))),
                    plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   }
 
@@ -153,12 +155,12 @@ Plan check_input(const core::Settings& g) {
   for (const Source& s : plan.sources)
     if (!same_place(s.dir, list.base)) others.push_back({s.dir, s.firstline});
   BaseSites base = check_continued(list.base, others, g.nchrom, plan.nchip, plan.recombination);
-  std::vector<ListedRun> all = {{list.base, 1}};
+  std::vector<ListedRun> all = {{list.base, list.baseline}};
   all.insert(all.end(), others.begin(), others.end());
   check_shape(g, all, plan.nchip, plan.recombination, plan.sequence);
   // The merged map of the sequence tables' sites is made from the base's chromosome maps: a
   // base whose window ended early holds no map of its own to copy.
-  if (plan.sequence) check_site_maps({list.base, 1}, base.included);
+  if (plan.sequence) check_site_maps({list.base, list.baseline}, base.included);
   plan.basesites = std::move(base);
 
   // Every id within its run; the new ids follow the list.
@@ -810,7 +812,7 @@ void merge_drive_marks(const Plan& plan, const fs::path& stage) {
 
 // The data set, built in `stage` (which holds SimulatedData/, Chromosomes/ and Selection/).
 void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
-  const std::string base = source_run(plan.base, 1);
+  const std::string base = source_run(plan.base, plan.baseline);
   copy_base(plan.base, base, stage, core::files::simulateddata, Merge::Ids);
   copy_base(plan.base, base, stage, core::files::chromosomes, Merge::Ids);
   // The selection folders of the run that the list names first, through the same copy: each file
