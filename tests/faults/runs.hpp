@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/filelist.hpp"
 #include "common/fsutil.hpp"
 #include "common/process.hpp"
 #include "tests/support/marked.hpp"
+#include "tests/support/relist.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace vxtest {
@@ -97,14 +97,6 @@ inline std::vector<std::pair<std::string, std::string>> with_one_trait(
 // The basic example made small.
 inline std::string small_vexmoor_spec(std::vector<std::pair<std::string, std::string>> more = {}) {
   return small_example_spec("basic", std::move(more));
-}
-
-// The list of the run's files in `dir` written anew for its folders as they stand, as a run that had
-// itself written them so would have listed them: for a test of what a window or a merge makes of a
-// file that its run wrote wrong, which the check against the list would otherwise stop on first.
-inline void relist(const fs::path& dir) {
-  static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
-  vx::filelist::write_list(dir, folders, "RunFiles.txt");
 }
 
 // files_under without the seed files, which every run of the simulator rewrites.

@@ -513,15 +513,14 @@ TEST(OutsidePrograms, AMissingSimulatorIsNamedWithItsPackage) {
 // `earlier` (the folder each killed run starts from) was. Either way the run after the kill leaves
 // no temporary and the same files as a run never interrupted.
 void kill_and_rerun(const fs::path& dir, const std::string& seed, const std::map<std::string, std::string>& complete,
-                    double seconds, const std::map<std::string, std::string>* earlier = nullptr) {
+                    double seconds, const std::map<std::string, std::string>* earlier = nullptr,
+                    const std::function<void()>& lay_out_earlier = {}) {
   for (const double share : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95}) {
     SCOPED_TRACE("killed after " + std::to_string(share) + " of a run");
     if (earlier != nullptr) {
+      // The earlier folder whole, the copies of the programs among it, which `earlier` leaves out.
       empty_folder(dir);
-      for (const auto& [name, text] : *earlier) {
-        fs::create_directories((dir / name).parent_path());
-        write_text(dir / name, text);
-      }
+      lay_out_earlier();
     }
     write_text(dir / "Seed.txt", seed);
     const TempDir logs("kill_logs");
@@ -604,7 +603,9 @@ TEST(Kills, AContinuedRunKilledAnywhereIsRunAgainToTheSameFiles) {
   empty_folder(dir.path());
   fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const auto before = files_under(earlier.path());
-  kill_and_rerun(dir.path(), seed, complete, seconds, &before);
+  kill_and_rerun(dir.path(), seed, complete, seconds, &before, [&] {
+    fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  });
 }
 
 // An analysis run again in a folder that holds an earlier run's results, and killed while it
@@ -874,6 +875,9 @@ TEST(ContinuedRuns, AFolderCutShortStopsNamingTheFileAndIsLeftAsItWas) {
     } else {
       write_text(dir.path() / c.file, spoiled);
     }
+    // As the earlier run had written it so: what the window makes of the file itself, past its
+    // check of the earlier run against the list of its files.
+    relist(dir.path());
     auto before = files_under(dir.path());
     const auto r = run_program("vexmoor", dir.path(), logs.path());
     EXPECT_EQ(r.result.exit_code, 1) << describe(r);
@@ -920,8 +924,9 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
   window("3,4");
   const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
   const std::string whole = bytes(table);
-  // Cut inside the rows of the generations the run keeps.
+  // Cut inside the rows of the generations the run keeps, as the earlier run had written it so.
   write_text(table, whole.substr(0, whole.size() / 3));
+  relist(dir.path());
   auto before = files_under(dir.path());
   const auto folders = folders_under(dir.path());
 
@@ -1144,8 +1149,11 @@ TEST(Outside, AContinuedRunInAHardLinkedCopyChangesNoByteOfTheBase) {
     const auto p = run_program("vexmoor", plain.path(), logs.path());
     EXPECT_TRUE(p.result.ok()) << describe(p);
     auto got = files_under(run1), want = files_under(plain.path());
-    got.erase("SimulatedData/Pedigree.txt");
-    want.erase("SimulatedData/Pedigree.txt");
+    // The list of the run's files holds the pedigree's hash.
+    for (const char* file : {"SimulatedData/Pedigree.txt", "RunFiles.txt"}) {
+      got.erase(file);
+      want.erase(file);
+    }
     expect_same_files(got, want);
     fs::remove_all(run1);
   }
@@ -1457,6 +1465,7 @@ TEST(Windows, AWindowInsideAnEarlierRunThatFailsOrIsKilledPutsTheLaterGeneration
   const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
   const std::string whole = bytes(table);
   write_text(table, whole.substr(0, whole.size() / 10));
+  relist(dir.path());
   // The seed files among them: a failed window puts them back too.
   auto before = files_under(dir.path());
   const auto folders = folders_under(dir.path());
@@ -1474,9 +1483,12 @@ TEST(Windows, AWindowInsideAnEarlierRunThatFailsOrIsKilledPutsTheLaterGeneration
   const std::string seed = bytes(dir.path() / "Seed.txt");
   const auto [seconds, complete] = timed_run(dir.path());
   expect_generations(dir.path(), 3);
-  five.lay_out(dir.path());
-  write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));
-  kill_and_rerun(dir.path(), seed, complete, seconds, &earlier);
+  const auto lay_out_earlier = [&] {
+    five.lay_out(dir.path());
+    write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));
+  };
+  lay_out_earlier();
+  kill_and_rerun(dir.path(), seed, complete, seconds, &earlier, lay_out_earlier);
 }
 
 }  // namespace
