@@ -1400,6 +1400,77 @@ class EarlierRun {
 
 const std::string kWindowNote = "NOTE: this window ends at generation ";
 
+// A window continues the run in its folder only as that run ended well: a folder whose run left no
+// list of its files (it stopped, failed or was killed before its end), or whose files differ from
+// the list (a copy cut short, a file changed by hand, a folder or a link in a file's place, a file
+// gone), is refused before the seed, naming the list's line, the file and what differs, with every
+// file, the seed files too, as it was. A file the run did not write (a note of the user's) is not
+// looked at: the window over it runs.
+TEST(Windows, AWindowOverARunThatDidNotEndWellOrChangedSinceIsRefusedBeforeTheSeed) {
+  const EarlierRun two(1, 2);
+  const std::string pedigree = "SimulatedData/Pedigree.txt", genome = "Chromosomes/Chromosome1/GenomeGeneration2.txt";
+  // The list's line of a file of the earlier run.
+  const auto listed = [](const fs::path& dir, const std::string& file) {
+    const auto l = lines(dir / "RunFiles.txt");
+    for (std::size_t k = 0; k < l.size(); ++k)
+      if (l[k].ends_with(" " + file)) return "RunFiles.txt, line " + std::to_string(k + 1) + ": " + file;
+    ADD_FAILURE() << file << " is not listed";
+    return std::string();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    std::function<std::string(const fs::path&)> said;  // of the folder before the damage
+  };
+  const std::string refused = "StartStopGeneration,3,4 in VexmoorSpec.txt continues the run in this folder, but that run "
+                              "is not whole: ";
+  const Case cases[] = {
+      {"a run that did not end well", [](const fs::path& d) { fs::remove(d / "RunFiles.txt"); },
+       [&](const fs::path&) { return refused + "there is no RunFiles.txt, the list of its files that a run writes"; }},
+      {"a table cut short", [&](const fs::path& d) { fs::resize_file(d / pedigree, fs::file_size(d / pedigree) - 30); },
+       [&](const fs::path& d) {
+         return refused + listed(d, pedigree) + " holds " + std::to_string(fs::file_size(d / pedigree) - 30) +
+                " bytes, where the run wrote " + std::to_string(fs::file_size(d / pedigree));
+       }},
+      {"a digit made a letter", [&](const fs::path& d) {
+         std::string t = bytes(d / genome);
+         t[t.size() / 2] = 'x';
+         write_text(d / genome, t);
+       },
+       [&](const fs::path& d) { return refused + listed(d, genome) + " holds other bytes than the run wrote"; }},
+      {"a folder in a file's place", [&](const fs::path& d) {
+         fs::remove(d / pedigree);
+         fs::create_directory(d / pedigree);
+       },
+       [&](const fs::path& d) { return refused + listed(d, pedigree) + " is a folder, where the run wrote a file"; }},
+      {"a link to an identical copy in a file's place", [&](const fs::path& d) {
+         fs::copy_file(d / genome, d / "genome.copy");
+         fs::remove(d / genome);
+         fs::create_symlink("../../genome.copy", d / genome);
+       },
+       [&](const fs::path& d) {
+         return refused + listed(d, genome) + " is a symbolic link (to ../../genome.copy), where the run wrote a file";
+       }},
+      {"a file gone", [&](const fs::path& d) { fs::remove(d / genome); },
+       [&](const fs::path& d) { return refused + listed(d, genome) + " does not exist: the run wrote a file there"; }},
+  };
+  const TempDir dir("unwhole"), logs("unwhole_logs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    two.lay_out(dir.path());
+    write_text(dir.path() / "VexmoorSpec.txt", window_spec(3, 4));
+    const std::string said = c.said(dir.path());
+    c.damage(dir.path());
+    expect_stop_leaving_folder(dir.path(), logs.path(), said, true);
+  }
+  two.lay_out(dir.path());
+  write_text(dir.path() / "VexmoorSpec.txt", window_spec(3, 4));
+  write_text(dir.path() / "Selection/notes.txt", "my notes\n");
+  const auto r = run_program("vexmoor", dir.path(), logs.path());
+  EXPECT_TRUE(r.result.ok()) << describe(r);
+  EXPECT_EQ(bytes(dir.path() / "Selection/notes.txt"), "my notes\n");
+}
+
 // A window run in the folder of an earlier run, inside it, equal to it or after it, leaves one
 // run's data set; one that ends before the earlier run's last generation says so.
 TEST(Windows, AWindowInsideOrAfterAnEarlierRunLeavesOneRunsGenerations) {
