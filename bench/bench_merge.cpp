@@ -22,6 +22,7 @@
 
 #include "bench/abbench.hpp"
 #include "common/binrec.hpp"
+#include "common/filelist.hpp"
 #include "common/fsutil.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
@@ -186,7 +187,12 @@ void writerun(std::int64_t r) {
 struct Runs {
   Runs() {
     fs::remove_all(root);
-    for (std::int64_t r = 1; r <= kRuns; ++r) writerun(r);
+    // Each run with the list of its files, as a run that ended well leaves it: the merge checks them.
+    static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
+    for (std::int64_t r = 1; r <= kRuns; ++r) {
+      writerun(r);
+      vx::filelist::write_list(rundir(r), folders, "RunFiles.txt");
+    }
     fs::create_directories(root / "merge");
   }
   ~Runs() {
