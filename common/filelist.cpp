@@ -33,18 +33,36 @@ std::string path_under(const fs::path& p, const fs::path& root) {
   return (root.empty() ? p : p.lexically_relative(root)).generic_string();
 }
 
-// The entries under the `folders` of `root` that are there, by the byte order of their paths.
-std::vector<Entry> entries_under(const fs::path& root, std::span<const std::string_view> folders) {
+fs::path normal(const fs::path& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec).lexically_normal();
+  if (a.filename().empty() && a.has_parent_path()) a = a.parent_path();
+  return a;
+}
+
+// The entries under the `folders` of `root` that are there, by the byte order of their paths, but
+// for what `leaving` names and what is in it.
+std::vector<Entry> entries_under(const fs::path& root, std::span<const std::string_view> folders,
+                                 const std::vector<fs::path>& leaving = {}) {
+  std::vector<fs::path> gone;
+  for (const fs::path& p : leaving) gone.push_back(normal(p));
+  const auto left = [&](const fs::path& p) {
+    const fs::path at = normal(p);
+    return std::any_of(gone.begin(), gone.end(), [&](const fs::path& g) {
+      const auto [a, b] = std::mismatch(g.begin(), g.end(), at.begin(), at.end());
+      return a == g.end();
+    });
+  };
   std::vector<Entry> out;
   for (const std::string_view top : folders) {
     const fs::path dir = root / top;
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
+    if (!fs::is_directory(fs::symlink_status(dir, ec)) || left(dir)) continue;
     out.push_back({std::string(top) + "/", true});
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code kind_ec;
       const fs::file_status st = it->symlink_status(kind_ec);
-      if (fsx::is_temporary(it->path())) {
+      if (fsx::is_temporary(it->path()) || left(it->path())) {
         if (fs::is_directory(st)) it.disable_recursion_pending();
         continue;
       }
@@ -109,8 +127,9 @@ bool listable(std::string_view path, std::span<const std::string_view> folders) 
 
 }  // namespace
 
-void write_list(const fs::path& root, std::span<const std::string_view> folders, const fs::path& list) {
-  std::vector<Entry> entries = entries_under(root, folders);
+void write_list(const fs::path& root, std::span<const std::string_view> folders, const fs::path& list,
+                const std::vector<fs::path>& leaving) {
+  std::vector<Entry> entries = entries_under(root, folders, leaving);
   TextOut out(root / list, TextOut::Mode::Atomic);
   out.a(kHeader).nl();
   for (const Entry& e : entries) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::filelist {
 
@@ -24,9 +25,10 @@ inline constexpr std::string_view kHeader = "Bytes Hash Path";
 // of `root` that are there, each file with its size and hash, as the writers of this process noted
 // them (known_files) or, for a file another program wrote, read once. What is no file nor folder (a
 // link, a FIFO) is left out, and so are temporaries (fsx::is_temporary): a run writes none of them
-// into its data set.
+// into its data set; and so is what `leaving` names (and what is in it): what the run removes as it
+// ends.
 void write_list(const std::filesystem::path& root, std::span<const std::string_view> folders,
-                const std::filesystem::path& list);
+                const std::filesystem::path& list, const std::vector<std::filesystem::path>& leaving = {});
 
 // Checks the run in `root` against its list `root`/`list`: every listed file is there, a regular file (no
 // link, no folder) of its size and hash, read once (and noted in known_files, so that a file the

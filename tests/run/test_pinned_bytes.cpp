@@ -362,6 +362,28 @@ TEST(PinnedBytes, ContinuedWindowKeepsTheEarlierBytesAndWritesThePinnedOnes) {
   expect_pinned(run.hashes(), continued_pins(), "kContinuedPins");
 }
 
+// A window that compresses its outputs and removes the chromosome folders as it ends removes them
+// only as its ledger goes: the list of the files it leaves names neither the compressed files' plain
+// copies nor the chromosome folders, and the folder is as the list says.
+TEST(PinnedBytes, AContinuedWindowListsWhatItLeavesNotWhatItRemovesAsItEnds) {
+  BurnIn run;
+  ASSERT_NO_FATAL_FAILURE(run.vexmoor(spec(true, 1, 2)));
+  std::string last = spec(true, 3, 4);
+  for (const auto& [from, to] : {std::pair{"ZipSequenceOutputFilesYesNo,No", "ZipSequenceOutputFilesYesNo,Yes"},
+                                 std::pair{"KeepChromosomesFolderYesNo,Yes", "KeepChromosomesFolderYesNo,No"}}) {
+    ASSERT_NE(last.find(from), std::string::npos) << from;
+    last.replace(last.find(from), std::string_view(from).size(), to);
+  }
+  ASSERT_NO_FATAL_FAILURE(run.vexmoor(last));
+  const std::string list = bytes(run.path() / "RunFiles.txt");
+  EXPECT_NE(list.find(" SimulatedData/FullSequencePhase.txt.gz\n"), std::string::npos);
+  EXPECT_EQ(list.find(" SimulatedData/FullSequencePhase.txt\n"), std::string::npos);
+  EXPECT_EQ(list.find("Chromosomes/"), std::string::npos);
+  EXPECT_FALSE(fs::exists(run.path() / "Chromosomes"));
+  static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
+  EXPECT_EQ(vx::filelist::check_run(run.path(), folders, "RunFiles.txt", true), "");
+}
+
 // The same burn-in in one run, from the same seed. Each generation's parents are then handed on in
 // memory rather than read back from their genome file, the doubled haploids included. The bytes
 // are not those of the windowed runs: a window draws genders and parents for its own generations

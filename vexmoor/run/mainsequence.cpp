@@ -187,11 +187,9 @@ void check_earlier_run_whole(const core::Settings& g) {
 }
 
 // The mark of a whole run, written once every file of it is: the list of the files of its folders,
-// without the chromosome folders it removes as it ends.
-void write_run_list(const core::Settings& g, std::int64_t lastgen) {
-  std::vector<std::string_view> folders = {core::files::simulateddata, core::files::selection};
-  if (!remove_chromosomes(g, lastgen)) folders.push_back(core::files::chromosomes);
-  filelist::write_list({}, folders, core::files::runfiles);
+// without what it removes as it ends (a continued run removes them only as its ledger goes).
+void write_run_list() {
+  filelist::write_list({}, core::files::run_folders, core::files::runfiles, ContinuationLedger::removed_when_settled());
 }
 
 }  // namespace
@@ -329,7 +327,7 @@ void vexmoor(core::Run& run) {
       failed_unless(fsx::remove_tree(core::files::chromosomes), "failure : Vexmoor : Vexmoor: ");
   }
 
-  write_run_list(g, lastgen);
+  write_run_list();
   ledger.settle();
   const auto seconds = static_cast<float>(cpu_seconds() - start);
   std::string line = "  Time duration of Vexmoor = ";
