@@ -289,6 +289,7 @@ void vexmoor(core::Run& run) {
   check_input_files(g, fresh);
   // The seed files change only now that the settings and inputs have been checked whole: a run
   // that stopped on a slip leaves the user's seed as it was. Nothing above draws from the stream.
+  core::initiate_seed(run.rng);
   // From here on the folder no longer holds the earlier run whole: its list goes (a continued run
   // puts it aside, to come back should the window fail).
   if (fresh) {
@@ -296,7 +297,6 @@ void vexmoor(core::Run& run) {
   } else {
     ContinuationLedger::note_written(core::files::runfiles);
   }
-  core::initiate_seed(run.rng);
   if (fresh) make_directories(g);
   write_settings_used(g, g);
   // A window ending before the earlier run did would leave that run's later generations behind it.
