@@ -58,7 +58,16 @@ void FileHash::add(const void* data, std::size_t n) {
     stripe(held_.data());
     nheld_ = 0;
   }
-  for (; n >= 32; p += 32, n -= 32) stripe(p);
+  // The lanes in locals: the bytes read may alias the members, which would keep the compiler from
+  // holding the lanes in registers across the stripes.
+  std::uint64_t v0 = lane_[0], v1 = lane_[1], v2 = lane_[2], v3 = lane_[3];
+  for (; n >= 32; p += 32, n -= 32) {
+    v0 = round(v0, word(p));
+    v1 = round(v1, word(p + 8));
+    v2 = round(v2, word(p + 16));
+    v3 = round(v3, word(p + 24));
+  }
+  lane_ = {v0, v1, v2, v3};
   std::memcpy(held_.data(), p, n);
   nheld_ = static_cast<std::uint32_t>(n);
 }
