@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "common/filehash.hpp"
 #include "common/filelist.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
@@ -374,7 +375,12 @@ int main() {
       fs::remove_all(kFloorCopy);
       for (const char* sub : {"SimulatedData", "Chromosomes", "Selection"}) fs::remove_all(root / "merge" / sub);
     };
-    cmp.job = [&] { vxbench::keep(vx::merge::merge_directories(run.global)); };
+    // A merge is a process of its own, which knows nothing of the runs' files: it reads each to
+    // check it against its run's list, as this process, which wrote them, would not.
+    cmp.job = [&] {
+      vx::known_files::forget_under(root);
+      vxbench::keep(vx::merge::merge_directories(run.global));
+    };
     cmp.goal = 2.0;
     cmp.rounds = vxbench::rounds(3);
     cmp.warm_up = false;

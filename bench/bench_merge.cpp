@@ -22,6 +22,7 @@
 
 #include "bench/abbench.hpp"
 #include "common/binrec.hpp"
+#include "common/filehash.hpp"
 #include "common/filelist.hpp"
 #include "common/fsutil.hpp"
 #include "common/textout.hpp"
@@ -295,7 +296,12 @@ void compare_merge(std::int64_t n) {
   c.job_name = "mergeruns";
   c.before_each = [&] { fs::remove_all(root / "floorcopy"); };
   c.floor = [&] { floor_work(n, written); };
-  c.job = [&] { vxbench::keep(vx::merge::merge_runs(run.global)); };
+  // A merge is a process of its own, which knows nothing of the runs' files: it reads each to check
+  // it against its run's list, as this process, which wrote them, would not.
+  c.job = [&] {
+    vx::known_files::forget_under(root);
+    vxbench::keep(vx::merge::merge_runs(run.global));
+  };
   c.quiet = true;  // the merge's progress lines stay off the table
   c.goal = 2.0;
   c.rounds = vxbench::rounds(static_cast<int>(std::max<std::int64_t>(1, setting("VX_BENCH_MERGE_REPEATS", 5))));
