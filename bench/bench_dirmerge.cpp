@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "common/filehash.hpp"
+#include "common/filelist.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/merge/merge.hpp"
@@ -223,6 +225,9 @@ void makeruns(std::int64_t nruns, std::int64_t gens) {
     fs::copy(rundir(0), rundir(r), fs::copy_options::recursive);
     writegenerations(rundir(r), kBaseGens + 1, kBaseGens + gens, static_cast<std::uint64_t>(100 + r));
   }
+  // Each run with the list of its files, as a run that ended well leaves it: the merge checks them.
+  static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
+  for (std::int64_t r = 0; r <= nruns; ++r) vx::filelist::write_list(rundir(r), folders, "RunFiles.txt");
   fs::create_directories(root / "merge");
   TextOut list(root / "merge/list.txt");
   for (std::int64_t r = 0; r <= nruns; ++r) list.a("../" + rundir(r).filename().string()).nl();
@@ -370,7 +375,12 @@ int main() {
       fs::remove_all(kFloorCopy);
       for (const char* sub : {"SimulatedData", "Chromosomes", "Selection"}) fs::remove_all(root / "merge" / sub);
     };
-    cmp.job = [&] { vxbench::keep(vx::merge::merge_directories(run.global)); };
+    // A merge is a process of its own, which knows nothing of the runs' files: it reads each to
+    // check it against its run's list, as this process, which wrote them, would not.
+    cmp.job = [&] {
+      vx::known_files::forget_under(root);
+      vxbench::keep(vx::merge::merge_directories(run.global));
+    };
     cmp.goal = 2.0;
     cmp.rounds = vxbench::rounds(3);
     cmp.warm_up = false;

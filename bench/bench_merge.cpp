@@ -22,6 +22,8 @@
 
 #include "bench/abbench.hpp"
 #include "common/binrec.hpp"
+#include "common/filehash.hpp"
+#include "common/filelist.hpp"
 #include "common/fsutil.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
@@ -186,7 +188,12 @@ void writerun(std::int64_t r) {
 struct Runs {
   Runs() {
     fs::remove_all(root);
-    for (std::int64_t r = 1; r <= kRuns; ++r) writerun(r);
+    // Each run with the list of its files, as a run that ended well leaves it: the merge checks them.
+    static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
+    for (std::int64_t r = 1; r <= kRuns; ++r) {
+      writerun(r);
+      vx::filelist::write_list(rundir(r), folders, "RunFiles.txt");
+    }
     fs::create_directories(root / "merge");
   }
   ~Runs() {
@@ -289,7 +296,12 @@ void compare_merge(std::int64_t n) {
   c.job_name = "mergeruns";
   c.before_each = [&] { fs::remove_all(root / "floorcopy"); };
   c.floor = [&] { floor_work(n, written); };
-  c.job = [&] { vxbench::keep(vx::merge::merge_runs(run.global)); };
+  // A merge is a process of its own, which knows nothing of the runs' files: it reads each to check
+  // it against its run's list, as this process, which wrote them, would not.
+  c.job = [&] {
+    vx::known_files::forget_under(root);
+    vxbench::keep(vx::merge::merge_runs(run.global));
+  };
   c.quiet = true;  // the merge's progress lines stay off the table
   c.goal = 2.0;
   c.rounds = vxbench::rounds(static_cast<int>(std::max<std::int64_t>(1, setting("VX_BENCH_MERGE_REPEATS", 5))));

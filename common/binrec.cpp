@@ -58,6 +58,7 @@ void BinOut::write_direct(const char* p, std::size_t n) {
   for (std::size_t at = 0; at < n; at += kPiece) {
     const std::size_t k = std::min(kPiece, n - at);
     write_all(fd_, p + at, k, path_);
+    hash_.add(p + at, k);
     written_ += k;
     behind_.written(fd_, false);
   }
@@ -135,6 +136,7 @@ void BinOut::close() {
   behind_.written(fd_, true);
   const int fd = fd_;
   fd_ = -1;
+  known_files::note(fd, path_, hash_);
   close_written(fd, path_, temp_);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/fdio.hpp"
+#include "common/filehash.hpp"
 
 namespace vx {
 
@@ -81,6 +82,7 @@ class BinOut {
   bool in_record_ = false;
   std::int64_t nrecord_ = 0;
   WriteBehind behind_{0};
+  FileHash hash_;  // of the bytes written, as they go
 };
 
 class BinIn {

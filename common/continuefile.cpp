@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/fdio.hpp"
+#include "common/filehash.hpp"
 #include "common/fsutil.hpp"
 #include "common/ledger.hpp"
 #include "common/stop.hpp"
@@ -64,10 +65,14 @@ TextOut continue_file(const fs::path& file, std::optional<std::uintmax_t> keep, 
   // Changed in place: a file that another folder shares through a hard link becomes this folder's
   // own first, and one that is a link to elsewhere is refused.
   fsx::own_file(file);
+  // The hash of the whole file goes on from that of the kept bytes: known when this process wrote
+  // the file or checked it whole, read from them otherwise.
+  const FileHash kept = known_files::of_first(file, *keep);
   ContinuationLedger::note_continued(file, *keep);
   fsx::truncate_file(file, *keep);
   TextOut out(file, TextOut::Mode::Append);
   out.cut_back_unless_closed(*keep);
+  out.continue_hash(kept);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/fdio.hpp"
+#include "common/filehash.hpp"
 #include "common/stop.hpp"
 #include "common/textout.hpp"
 
@@ -90,6 +91,7 @@ bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why, 
   const std::size_t bufsize = std::min<std::size_t>(std::size_t{1} << 20, size + 4096);
   const std::unique_ptr<char[]> buffer(new char[bufsize]);
   const std::span<char> buf(buffer.get(), bufsize);
+  FileHash hash;
   for (;;) {
     const ssize_t k = ::read(in, buf.data(), buf.size());
     if (k < 0 && errno == EINTR) continue;
@@ -105,9 +107,11 @@ bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why, 
       if (w < 0) return cut("write", to, errno);
       done += w;
     }
+    hash.add(buf.data(), static_cast<std::size_t>(k));
   }
   // The permissions of the original, whatever the mask of new files took away.
   if (regular && ::fchmod(out, st.st_mode & 07777) != 0) return cut("write", to, errno);
+  if (regular) known_files::note(out, to, hash);
   out_closer.fd = -1;
   if (::close(out) != 0) {
     const int err = errno;

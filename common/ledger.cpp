@@ -354,6 +354,11 @@ bool ContinuationLedger::remove_when_settled(const fs::path& path) {
   return true;
 }
 
+std::vector<fs::path> ContinuationLedger::removed_when_settled() {
+  const std::lock_guard lock(ledger_mutex);
+  return open_ledger == nullptr ? std::vector<fs::path>{} : open_ledger->removed_;
+}
+
 void ContinuationLedger::append(const std::string& line) {
   const int fd = open_output(path_, OutputOpen::Append);
   if (fd < 0) fail_output_open(path_, errno);

@@ -61,6 +61,9 @@ class ContinuationLedger {
   // Returns false when changes are not noted (nothing of an earlier run to put back): the caller
   // removes it now.
   static bool remove_when_settled(const std::filesystem::path& path);
+  // What the open ledger removes once the run ends well (remove_when_settled): not part of what the
+  // run leaves.
+  static std::vector<std::filesystem::path> removed_when_settled();
 
   // Undoes what the ledger at `path` names, if there is one, and removes it, with a NOTE naming
   // what it put back or removed. A ledger acts only inside its own folder (the one that holds it):

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "common/fdio.hpp"
+#include "common/filehash.hpp"
 #include "common/inorder.hpp"
 #include "common/stop.hpp"
 
@@ -182,6 +183,14 @@ pid_t start_child(ChildPlan& plan) {
 // writing into its folder, and meet the next run there.
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& workdir, const Redirect& redirect) {
+  // The program may rewrite any file of its folder, in place and within the same tick of the clock
+  // that stamps the files: what this process knew of them is not taken on trust afterwards.
+  const std::filesystem::path folder = workdir.empty() ? std::filesystem::path(".") : workdir;
+  known_files::forget_under(folder);
+  struct ForgetAfter {
+    const std::filesystem::path& folder;
+    ~ForgetAfter() { known_files::forget_under(folder); }
+  } forget_after{folder};
   ProcessResult res;
   std::vector<std::string> argv_s;
   argv_s.push_back(program.string());

@@ -268,6 +268,7 @@ TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
   }
   buf_ = takebuffer();
   behind_.emplace(mode == Mode::Append ? -1 : 0);
+  if (mode != Mode::Append) hash_.emplace();
 }
 
 TextOut TextOut::to_stdout() {
@@ -293,7 +294,8 @@ TextOut::TextOut(TextOut&& o) noexcept
       last_out_(o.last_out_),
       source_(o.source_),
       by_columns_(o.by_columns_),
-      behind_(o.behind_) {
+      behind_(o.behind_),
+      hash_(o.hash_) {
   o.fd_ = -1;
   o.closed_ = true;
 }
@@ -335,6 +337,7 @@ void TextOut::write_out(const char* p, std::size_t n) {
     return;
   }
   write_all(fd_, p, n, path_);
+  if (hash_) hash_->add(p, n);
   if (n > 0) last_out_ = p[n - 1];
 }
 
@@ -550,6 +553,7 @@ void TextOut::close() {
   const int fd = fd_;
   fd_ = -1;
   givebuffer(buf_);
+  if (hash_) known_files::note(fd, path_, *hash_);
   close_written(fd, path_, temp_);
 }
 

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "common/fdio.hpp"
+#include "common/filehash.hpp"
 
 namespace vx {
 
@@ -104,6 +105,9 @@ class TextOut {
   // failure interrupted the writing), it is cut back to them instead of flushed, and keeps whole
   // the records it held before rather than some of the new ones.
   void cut_back_unless_closed(std::uintmax_t size);
+  // For a file continued at its end: the hash of the bytes it held, which the hash of the whole file
+  // goes on from. A continued file given none is not noted as known (known_files) when it closes.
+  void continue_hash(const FileHash& kept) { hash_ = kept; }
   // For a file read again soon after it is written: it is handed to the disk as it grows, but it
   // stays in the page cache (WriteBehind::keep) until its reader or its owner drops it.
   void keep_in_cache() {
@@ -152,6 +156,7 @@ class TextOut {
   std::string_view source_;                  // see values_from
   bool by_columns_ = false;                  // see read_by_columns
   std::optional<WriteBehind> behind_;  // every file's (see WriteBehind); none for the screen
+  std::optional<FileHash> hash_;       // of the file's bytes from its first, as they are written
 };
 
 }  // namespace vx

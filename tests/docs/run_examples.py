@@ -5,7 +5,8 @@
 
 The bin folder holds vexmoor, quenrath and QuenrathP (and the programs vexmoor starts). Each line
 printed is "run<TAB>document<TAB>path" (see check_outputs.py): for the simulator every file and
-folder under SimulatedData/, Selection/ and Chromosomes/ of each run folder, with document "guide";
+folder under SimulatedData/, Selection/ and Chromosomes/ of each run folder and the list of them
+(RunFiles.txt), with document "guide";
 for an analysis program every file its run made or changed in the folder, with the folder's README
 as document.
 
@@ -94,6 +95,9 @@ def copy_example(source, folder):
 
 def simulator_paths(run_name, folder):
     lines = []
+    # The list of the run's files, beside its folders.
+    if os.path.isfile(os.path.join(folder, "RunFiles.txt")):
+        lines.append(f"{run_name}\tguide\tRunFiles.txt")
     for top in ("SimulatedData", "Selection", "Chromosomes"):
         base = os.path.join(folder, top)
         if not os.path.isdir(base):

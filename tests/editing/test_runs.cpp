@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/run/spec_fixture.hpp"
+#include "tests/support/relist.hpp"
 #include "tests/support/runprogram.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -595,7 +596,9 @@ TEST(EditingRuns, BadPlanningInputStopsAndLeavesTheTablesAsTheyWere) {
       return run_program(dir.path());
     };
     ASSERT_EQ(window(1, kBurnin).status, 0);
+    // As the first window had written its files so.
     c.spoil(dir.path());
+    vxtest::relist(dir.path());
     const std::string table = bytes(dir.path() / "SimulatedData/PedigreeTbvTdvTpv.txt");
     const std::string pedigree = bytes(dir.path() / "SimulatedData/Pedigree.txt");
     const auto r = window(kBurnin + 1, kBurnin + kSelection);

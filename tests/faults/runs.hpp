@@ -24,6 +24,7 @@
 #include "common/fsutil.hpp"
 #include "common/process.hpp"
 #include "tests/support/marked.hpp"
+#include "tests/support/relist.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace vxtest {
@@ -146,8 +147,8 @@ inline void expect_same_files(const std::map<std::string, std::string>& got,
 }
 
 // Makes `spoilt` a copy of the run `source` whose text file `rel` is cut inside its last line,
-// `keep` bytes of that line left without its end of line (half of it by default); returns the
-// number of the cut line.
+// `keep` bytes of that line left without its end of line (half of it by default), listed as the run
+// had written it so (relist); returns the number of the cut line.
 inline std::size_t cut_last_line(const fs::path& source, const fs::path& spoilt, const std::string& rel,
                                  std::optional<std::size_t> keep = std::nullopt) {
   fs::remove_all(spoilt);
@@ -157,17 +158,19 @@ inline std::size_t cut_last_line(const fs::path& source, const fs::path& spoilt,
   if (text.empty()) return 0;
   const std::size_t left = keep.value_or(text.back().size() / 2);
   fs::resize_file(spoilt / rel, fs::file_size(spoilt / rel) - (text.back().size() + 1 - left));
+  relist(spoilt);
   return text.size();
 }
 
 // A merge whose source `spoilt` (line 3 of the merge list) is `source` with the binary genome file
-// `genome` cut inside its last record: it stops, naming the file and the run, and every file of the
+// `genome` cut inside its last record, listed as the run had written it so: it stops, naming the file and the run, and every file of the
 // working folder `work` keeps its bytes.
 inline void expect_cut_genome_stops_merge(const fs::path& source, const fs::path& spoilt, const std::string& genome,
                                           const fs::path& work, const fs::path& logs) {
   fs::remove_all(spoilt);
   fs::copy(source, spoilt, fs::copy_options::recursive);
   fs::resize_file(spoilt / genome, fs::file_size(spoilt / genome) - 8);
+  relist(spoilt);
   const auto before = files_under(work);
   const auto ran = run_program("vexmoor", work, logs);
   EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);

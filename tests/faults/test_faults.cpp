@@ -513,15 +513,14 @@ TEST(OutsidePrograms, AMissingSimulatorIsNamedWithItsPackage) {
 // `earlier` (the folder each killed run starts from) was. Either way the run after the kill leaves
 // no temporary and the same files as a run never interrupted.
 void kill_and_rerun(const fs::path& dir, const std::string& seed, const std::map<std::string, std::string>& complete,
-                    double seconds, const std::map<std::string, std::string>* earlier = nullptr) {
+                    double seconds, const std::map<std::string, std::string>* earlier = nullptr,
+                    const std::function<void()>& lay_out_earlier = {}) {
   for (const double share : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95}) {
     SCOPED_TRACE("killed after " + std::to_string(share) + " of a run");
     if (earlier != nullptr) {
+      // The earlier folder whole, the copies of the programs among it, which `earlier` leaves out.
       empty_folder(dir);
-      for (const auto& [name, text] : *earlier) {
-        fs::create_directories((dir / name).parent_path());
-        write_text(dir / name, text);
-      }
+      lay_out_earlier();
     }
     write_text(dir / "Seed.txt", seed);
     const TempDir logs("kill_logs");
@@ -604,7 +603,9 @@ TEST(Kills, AContinuedRunKilledAnywhereIsRunAgainToTheSameFiles) {
   empty_folder(dir.path());
   fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const auto before = files_under(earlier.path());
-  kill_and_rerun(dir.path(), seed, complete, seconds, &before);
+  kill_and_rerun(dir.path(), seed, complete, seconds, &before, [&] {
+    fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  });
 }
 
 // An analysis run again in a folder that holds an earlier run's results, and killed while it
@@ -874,6 +875,9 @@ TEST(ContinuedRuns, AFolderCutShortStopsNamingTheFileAndIsLeftAsItWas) {
     } else {
       write_text(dir.path() / c.file, spoiled);
     }
+    // As the earlier run had written it so: what the window makes of the file itself, past its
+    // check of the earlier run against the list of its files.
+    relist(dir.path());
     auto before = files_under(dir.path());
     const auto r = run_program("vexmoor", dir.path(), logs.path());
     EXPECT_EQ(r.result.exit_code, 1) << describe(r);
@@ -920,8 +924,9 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
   window("3,4");
   const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
   const std::string whole = bytes(table);
-  // Cut inside the rows of the generations the run keeps.
+  // Cut inside the rows of the generations the run keeps, as the earlier run had written it so.
   write_text(table, whole.substr(0, whole.size() / 3));
+  relist(dir.path());
   auto before = files_under(dir.path());
   const auto folders = folders_under(dir.path());
 
@@ -1144,8 +1149,11 @@ TEST(Outside, AContinuedRunInAHardLinkedCopyChangesNoByteOfTheBase) {
     const auto p = run_program("vexmoor", plain.path(), logs.path());
     EXPECT_TRUE(p.result.ok()) << describe(p);
     auto got = files_under(run1), want = files_under(plain.path());
-    got.erase("SimulatedData/Pedigree.txt");
-    want.erase("SimulatedData/Pedigree.txt");
+    // The list of the run's files holds the pedigree's hash.
+    for (const char* file : {"SimulatedData/Pedigree.txt", "RunFiles.txt"}) {
+      got.erase(file);
+      want.erase(file);
+    }
     expect_same_files(got, want);
     fs::remove_all(run1);
   }
@@ -1392,6 +1400,77 @@ class EarlierRun {
 
 const std::string kWindowNote = "NOTE: this window ends at generation ";
 
+// A window continues the run in its folder only as that run ended well: a folder whose run left no
+// list of its files (it stopped, failed or was killed before its end), or whose files differ from
+// the list (a copy cut short, a file changed by hand, a folder or a link in a file's place, a file
+// gone), is refused before the seed, naming the list's line, the file and what differs, with every
+// file, the seed files too, as it was. A file the run did not write (a note of the user's) is not
+// looked at: the window over it runs.
+TEST(Windows, AWindowOverARunThatDidNotEndWellOrChangedSinceIsRefusedBeforeTheSeed) {
+  const EarlierRun two(1, 2);
+  const std::string pedigree = "SimulatedData/Pedigree.txt", genome = "Chromosomes/Chromosome1/GenomeGeneration2.txt";
+  // The list's line of a file of the earlier run.
+  const auto listed = [](const fs::path& dir, const std::string& file) {
+    const auto l = lines(dir / "RunFiles.txt");
+    for (std::size_t k = 0; k < l.size(); ++k)
+      if (l[k].ends_with(" " + file)) return "RunFiles.txt, line " + std::to_string(k + 1) + ": " + file;
+    ADD_FAILURE() << file << " is not listed";
+    return std::string();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    std::function<std::string(const fs::path&)> said;  // of the folder before the damage
+  };
+  const std::string refused = "StartStopGeneration,3,4 in VexmoorSpec.txt continues the run in this folder, but that run "
+                              "is not whole: ";
+  const Case cases[] = {
+      {"a run that did not end well", [](const fs::path& d) { fs::remove(d / "RunFiles.txt"); },
+       [&](const fs::path&) { return refused + "there is no RunFiles.txt, the list of its files that a run writes"; }},
+      {"a table cut short", [&](const fs::path& d) { fs::resize_file(d / pedigree, fs::file_size(d / pedigree) - 30); },
+       [&](const fs::path& d) {
+         return refused + listed(d, pedigree) + " holds " + std::to_string(fs::file_size(d / pedigree) - 30) +
+                " bytes, where the run wrote " + std::to_string(fs::file_size(d / pedigree));
+       }},
+      {"a digit made a letter", [&](const fs::path& d) {
+         std::string t = bytes(d / genome);
+         t[t.size() / 2] = 'x';
+         write_text(d / genome, t);
+       },
+       [&](const fs::path& d) { return refused + listed(d, genome) + " holds other bytes than the run wrote"; }},
+      {"a folder in a file's place", [&](const fs::path& d) {
+         fs::remove(d / pedigree);
+         fs::create_directory(d / pedigree);
+       },
+       [&](const fs::path& d) { return refused + listed(d, pedigree) + " is a folder, where the run wrote a file"; }},
+      {"a link to an identical copy in a file's place", [&](const fs::path& d) {
+         fs::copy_file(d / genome, d / "genome.copy");
+         fs::remove(d / genome);
+         fs::create_symlink("../../genome.copy", d / genome);
+       },
+       [&](const fs::path& d) {
+         return refused + listed(d, genome) + " is a symbolic link (to ../../genome.copy), where the run wrote a file";
+       }},
+      {"a file gone", [&](const fs::path& d) { fs::remove(d / genome); },
+       [&](const fs::path& d) { return refused + listed(d, genome) + " does not exist: the run wrote a file there"; }},
+  };
+  const TempDir dir("unwhole"), logs("unwhole_logs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    two.lay_out(dir.path());
+    write_text(dir.path() / "VexmoorSpec.txt", window_spec(3, 4));
+    const std::string said = c.said(dir.path());
+    c.damage(dir.path());
+    expect_stop_leaving_folder(dir.path(), logs.path(), said, true);
+  }
+  two.lay_out(dir.path());
+  write_text(dir.path() / "VexmoorSpec.txt", window_spec(3, 4));
+  write_text(dir.path() / "Selection/notes.txt", "my notes\n");
+  const auto r = run_program("vexmoor", dir.path(), logs.path());
+  EXPECT_TRUE(r.result.ok()) << describe(r);
+  EXPECT_EQ(bytes(dir.path() / "Selection/notes.txt"), "my notes\n");
+}
+
 // A window run in the folder of an earlier run, inside it, equal to it or after it, leaves one
 // run's data set; one that ends before the earlier run's last generation says so.
 TEST(Windows, AWindowInsideOrAfterAnEarlierRunLeavesOneRunsGenerations) {
@@ -1457,6 +1536,7 @@ TEST(Windows, AWindowInsideAnEarlierRunThatFailsOrIsKilledPutsTheLaterGeneration
   const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
   const std::string whole = bytes(table);
   write_text(table, whole.substr(0, whole.size() / 10));
+  relist(dir.path());
   // The seed files among them: a failed window puts them back too.
   auto before = files_under(dir.path());
   const auto folders = folders_under(dir.path());
@@ -1474,9 +1554,12 @@ TEST(Windows, AWindowInsideAnEarlierRunThatFailsOrIsKilledPutsTheLaterGeneration
   const std::string seed = bytes(dir.path() / "Seed.txt");
   const auto [seconds, complete] = timed_run(dir.path());
   expect_generations(dir.path(), 3);
-  five.lay_out(dir.path());
-  write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));
-  kill_and_rerun(dir.path(), seed, complete, seconds, &earlier);
+  const auto lay_out_earlier = [&] {
+    five.lay_out(dir.path());
+    write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));
+  };
+  lay_out_earlier();
+  kill_and_rerun(dir.path(), seed, complete, seconds, &earlier, lay_out_earlier);
 }
 
 }  // namespace

@@ -63,8 +63,10 @@ inline std::vector<BaseDamage> base_damages() {
   };
 }
 
-// For each damage, `spoilt` made a copy of the run `base` with that damage: the merge set up in
-// `work` (whose list names `spoilt`) stops saying what the damage says, and `work` keeps every byte.
+// For each damage, `spoilt` made a copy of the run `base` with that damage, listed as if the run had
+// written its files so (the check against the list of the run's files, which stops each of them
+// first, is test_damage.cpp's): the merge set up in `work` (whose list names `spoilt`) stops saying
+// what the damage says, and `work` keeps every byte.
 inline void expect_damages_stop_merge(const std::vector<BaseDamage>& damages, const fs::path& base,
                                       const fs::path& spoilt, const fs::path& work, const fs::path& logs) {
   for (const BaseDamage& d : damages) {
@@ -72,6 +74,7 @@ inline void expect_damages_stop_merge(const std::vector<BaseDamage>& damages, co
     fs::remove_all(spoilt);
     fs::copy(base, spoilt, fs::copy_options::recursive);
     d.spoil(spoilt);
+    relist(spoilt);
     const auto before = files_under(work);
     const auto ran = run_program("vexmoor", work, logs);
     EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);

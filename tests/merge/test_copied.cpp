@@ -1,10 +1,11 @@
-// The files a merge copies as they are, through one table: small runs that between them write every
-// kind of file a run writes (founders with mutations, hot spots and compression, two chips, the
-// recombination trait, the full sequence, gene editing and drive, genomic and pedigree selection
-// of one and two traits, training kept from an earlier cycle, optimal contributions) are merged
-// whole by both merges, which stop on a file the table does not know; and each entry's check, on a
-// file of its kind from those runs, passes the file as it is and stops on it cut inside a number or
-// with a digit made a letter, naming the file and the line.
+// The files a merge takes, through one table of what each merge copies and what it writes anew:
+// small runs that between them write every kind of file a run writes (founders with mutations, hot
+// spots and compression, two chips, the recombination trait, the full sequence, gene editing and
+// drive, genomic and pedigree selection of one and two traits, training kept from an earlier cycle,
+// optimal contributions) are merged whole by both merges, which stop on a file the table does not
+// know; every entry has a file of its kind in those runs; and each copied entry's check, on such a
+// file, passes the file as it is and stops on it cut inside a number or with a digit made a letter,
+// naming the file and the line.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/filelist.hpp"
 #include "common/stop.hpp"
 #include "tests/faults/runs.hpp"
 #include "tests/support/expect_stop.hpp"
@@ -116,6 +118,8 @@ const Zoo& zoo() {
     make_run(z, "pedigree", small_example_spec("selection-pblup", with({})), "-25");
     // A pedigree of a selection generation, as the user writes it for the cycle that imports it.
     write_text(z.dir("twotraits") / "Selection/SelectionFolder1/ExternalPedigree.txt", "121 81 82\n122,83,84\n");
+    // As the second stage of an import lists it, with the rest of the run's files.
+    relist(z.dir("twotraits"));
     return true;
   }();
   (void)ready;
@@ -167,7 +171,10 @@ TEST(CopiedFiles, EveryFileOfRunsOfEveryKindIsInTheTableAndEachEntryStopsOnItsFi
     EXPECT_TRUE(ran.result.ok()) << describe(ran);
   }
 
-  // A file of every entry, from the runs.
+  // A file of every entry, from the runs, checked against the lists of the runs' files as a merge
+  // checks them (copy_checked compares each copy with the file as that check found it).
+  static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
+  for (const std::string& run : z.runs) EXPECT_EQ(vx::filelist::check_run(z.dir(run), folders, "RunFiles.txt", true), "");
   const auto table = vx::merge::copied_files();
   std::map<const CopiedFile*, fs::path> sample;
   for (const std::string& run : z.runs)
@@ -189,6 +196,8 @@ TEST(CopiedFiles, EveryFileOfRunsOfEveryKindIsInTheTableAndEachEntryStopsOnItsFi
       continue;
     }
     const fs::path& file = found->second;
+    // A file both merges write anew is not copied: its rows are checked as the merge reads them.
+    if (entry.ids != vx::merge::Taken::Copied && entry.directories != vx::merge::Taken::Copied) continue;
     const std::string text = bytes(file);
     EXPECT_NO_THROW(vx::merge::copy_checked(entry, file, out, source)) << file;
     EXPECT_EQ(bytes(out), text);

@@ -533,13 +533,16 @@ TEST(DirectoryMerge, RunsMovedAfterTheyRanStillMerge) {
     std::string out = text[0] + "\n";
     for (std::size_t k = 1; k < text.size(); ++k) out += text[k].substr(0, 101) + "/nowhere/" + run + "\n";
     write_text(p, out);
+    relist(dir.path() / run);
   }
   const auto ran = merge(dir.path() / "m", {"b", "x", "y"}, r.logs);
   ASSERT_TRUE(ran.result.ok()) << describe(ran);
   auto got = files_under(dir.path() / "m");
   auto want = files_under(r.merged);
   for (auto* m : {&got, &want})
-    for (const char* name : {"Seed.txt", "SeedOld.txt", "SimulatedData/Pedigree.txt", "list.txt"}) m->erase(name);
+    // The list of the files holds the hash of the pedigree.
+    for (const char* name : {"Seed.txt", "SeedOld.txt", "SimulatedData/Pedigree.txt", "list.txt", "RunFiles.txt"})
+      m->erase(name);
   expect_same_files(got, want);
 }
 
@@ -565,6 +568,7 @@ TEST(DirectoryMerge, LongRecordsAreCopiedWhole) {
   // Individual 100 of the run: generation 3, merged as 100.
   edit(dir.path() / "r/SimulatedData/PedigreeTbvTdvTpv.txt", 100, 40, values);
   edit(chrom(dir.path() / "r", 2, "RecombinationTracking.txt"), 2 * 99 + 1, 20, crossovers);
+  relist(dir.path() / "r");
   const fs::path m = dir.path() / "m";
   fs::create_directories(m);
   write_text(m / "Seed.txt", "-3\n");
@@ -614,6 +618,7 @@ TEST(DirectoryMerge, RowsLaidOutOtherwiseMergeToTheSameDataSet) {
     write_text(p, out);
     ASSERT_NE(bytes(p), bytes(r.r2 / fs::relative(p, dir.path() / "r2"))) << p;
   }
+  relist(dir.path() / "r2");
   const auto ran = merge(dir.path() / "m", {"base", "r1", "r2"}, r.logs);
   ASSERT_TRUE(ran.result.ok()) << describe(ran);
   for (const char* sub : {"SimulatedData", "Chromosomes"})
@@ -636,15 +641,15 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
   const std::string good = "../base\n../r1\n../spoilt\n";
   const Case cases[] = {
       {"a missing folder", "../base\n../r1\n../nowhere\n", 2, {}, "list.txt, line 3: the run folder ../nowhere does not exist"},
-      {"a short list", "../base\n../r1\n", 2, {}, "list.txt: the list holds 2 lines; NumberOfMergeRuns 2"},
+      {"a short list", "../base\n../r1\n", 2, {}, "list.txt: the list names 2 folders; NumberOfMergeRuns 2"},
       // One run more than the setting: merging the first only would drop the other.
       {"a long list", good, 1, {},
        "NumberOfMergeRuns is 1, but the merge list list.txt names 2 run folders after the base run's (line 3 is the "
-       "first past the setting's 2 lines)"},
+       "first past the setting's 2)"},
       {"a long list after blank lines", "../base\n../r1\n\n../spoilt\n\n", 1, {},
        "names 2 run folders after the base run's (line 4 is the first"},
-      // Blank lines at the end are no run.
-      {"a short list ending in blank lines", "../base\n../r1\n\n\n", 2, {}, "list.txt, line 3: the line names no folder"},
+      // Blank lines are no run, wherever they are.
+      {"a short list ending in blank lines", "../base\n../r1\n\n\n", 2, {}, "list.txt: the list names 2 folders"},
       {"NumberOfMergeRuns 0", good, 0, {}, "NumberOfMergeRuns: 0, so there is nothing to merge"},
       {"a run that did not continue from the base", good, 2,
        [](const fs::path& d) {
@@ -724,6 +729,7 @@ TEST(DirectoryMerge, BadInputStopsAndLeavesTheWorkingFolderAsItWas) {
     if (c.spoil) {
       fs::copy(r.r2, spoilt, fs::copy_options::recursive);
       c.spoil(spoilt);
+      relist(spoilt);
     } else {
       fs::create_directory_symlink(r.r2, spoilt);
     }
@@ -813,13 +819,14 @@ TEST(DirectoryMerge, ABaseFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown
                      [](const fs::path& d) {
                        write_text(d / "Chromosomes/Chromosome1/SegSitesIncluded.txt.vx-partial", "  12");
                      },
-                     {base + "Chromosome1/SegSitesIncluded.txt.vx-partial is what a run killed while it wrote a file "
-                             "left behind; remove it"}});
+                     {"../spoilt/Chromosomes/Chromosome1/SegSitesIncluded.txt.vx-partial is what a run killed while it "
+                      "wrote a file left behind"}});
   expect_damages_stop_merge(damages, r.base, spoilt, work, r.logs);
 }
 
-// A symbolic link in a source run that the merge cannot follow (one of a loop of links, one that
-// leads to a folder holding it) is named, with what to do, and the working folder keeps every byte.
+// A symbolic link in a source run, where the run wrote a file or nowhere (a run writes no link), is
+// named with where it leads, even one that cannot be followed (one of a loop of links, one that leads
+// to a folder holding it), with what to do, and the working folder keeps every byte.
 TEST(DirectoryMerge, ALinkLoopInASourceIsNamedWithWhatToDo) {
   const Runs& r = runs();
   ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
@@ -836,10 +843,10 @@ TEST(DirectoryMerge, ALinkLoopInASourceIsNamedWithWhatToDo) {
   const Case cases[] = {
       {"a folder link to a folder that holds it", "../spoilt\n../r1\n../r2\n",
        [](const fs::path& d) { fs::create_directory_symlink("..", d / "Chromosomes/Chromosome1/up"); }, true,
-       "../spoilt/Chromosomes/Chromosome1/up is a symbolic link to .., a folder that holds the link itself"},
+       "../spoilt/Chromosomes/Chromosome1/up is a symbolic link (to ..) that its run did not write"},
       {"a file link to itself in the base", "../spoilt\n../r1\n../r2\n",
        [](const fs::path& d) { fs::create_symlink("extra.txt", d / "SimulatedData/extra.txt"); }, true,
-       "../spoilt/SimulatedData/extra.txt is a symbolic link (to extra.txt) in a loop of links"},
+       "../spoilt/SimulatedData/extra.txt is a symbolic link (to extra.txt) that its run did not write"},
       {"two links to each other in a run", "../base\n../r1\n../spoilt\n",
        [](const fs::path& d) {
          const fs::path f = d / "Chromosomes/Chromosome3/RestrictedQtnPhaseGeneration4.txt";
@@ -847,7 +854,7 @@ TEST(DirectoryMerge, ALinkLoopInASourceIsNamedWithWhatToDo) {
          fs::create_symlink("other.txt", f);
          fs::create_symlink("RestrictedQtnPhaseGeneration4.txt", d / "Chromosomes/Chromosome3/other.txt");
        },
-       false, "RestrictedQtnPhaseGeneration4.txt is a symbolic link (to other.txt) in a loop of links"},
+       false, "RestrictedQtnPhaseGeneration4.txt is a symbolic link (to other.txt), where the run wrote a file"},
   };
   fs::create_directory_symlink(r.base, root.path() / "base");
   fs::create_directory_symlink(r.r1, root.path() / "r1");
@@ -920,6 +927,7 @@ TEST(DirectoryMerge, AnIncompleteRunStopsNamingItAndWhatIsMissing) {
     fs::remove_all(spoilt);
     fs::copy(r.r2, spoilt, fs::copy_options::recursive);
     c.spoil(spoilt);
+    relist(spoilt);
     expect_stop_leaving_folder(work, r.logs, c.said, true);
   }
   // A real run whose window ended at generation 3 of the 4 its settings and the merge's give:
@@ -1070,6 +1078,7 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
     const std::string pad(std::size_t{68} << 20, ' ');
     text.insert(text.size() - 1, pad);
     write_text(seq, text);
+    relist(run);
   }
   mustrun(m, o.logs);
   expect_same_files(files_under(m / "Chromosomes"), files_under(run / "Chromosomes"));
@@ -1119,6 +1128,7 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
     const auto text = lines(run / rel);
     const std::size_t cut = rel.ends_with(".bin") ? 8 : (text.back().size() + 1) / 2 + 1;
     fs::resize_file(run / rel, whole.size() - cut);
+    relist(run);
     const auto before = files_under(m);
     const auto ran = run_program("vexmoor", m, o.logs);
     EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
@@ -1126,6 +1136,7 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
     EXPECT_NE(ran.err.find("the run ../run (merge list line 2)"), std::string::npos) << describe(ran).substr(0, 3000);
     expect_same_files(files_under(m), before);
     write_text(run / rel, whole);
+    relist(run);
   }
 }
 

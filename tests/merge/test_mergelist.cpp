@@ -2,6 +2,7 @@
 // the frequencies of the merged genotypes, each on small hand-made cases.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,25 +40,42 @@ TEST_F(MergeFiles, TheListSkipsBlankLinesAndTakesTheIdFromColumnsOneToThirty) {
   }
 }
 
+TEST_F(MergeFiles, BothListsPassOverBlankLinesThroughOneReader) {
+  write_text("list.txt", "\n../Base\n \t \n../A\n\n../B \n\n");
+  const auto got = vx::merge::read_list_lines("list.txt");
+  ASSERT_EQ(got.size(), 3u);
+  const std::vector<std::pair<std::int64_t, std::string>> want = {{2, "../Base"}, {4, "../A"}, {6, "../B "}};
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    EXPECT_EQ(got[k].line, want[k].first);
+    EXPECT_EQ(got[k].text, want[k].second);
+  }
+  EXPECT_EQ(vx::merge::listed_folder("list.txt", 6, got[2].text), "../B");
+}
+
 TEST_F(MergeFiles, AFaultyListStopsNamingTheFileAndLine) {
+  using namespace std::string_literals;
   struct Case {
     const char* name;
-    const char* text;  // nullptr: no list at all
+    std::optional<std::string> text;  // none: no list at all
     std::string said;
   };
   const Case cases[] = {
-      {"no list", nullptr, "MergeFiles: the merge list list.txt does not exist"},
-      {"empty base line", "\n", "list.txt, line 1: the first line must name the folder of the base run"},
+      {"no list", std::nullopt, "MergeFiles: the merge list list.txt does not exist"},
+      {"blank lines only", "\n  \n\t\n", "list.txt: the list names no folder; its first line must name the folder of the base run"},
       {"an id written after column 30", "../Base\n5 ../A\n", "list.txt, line 2: columns 1-30"},
       {"no folder", "../Base\n7\n", "list.txt, line 2: no run folder from column 31 on"},
-      {"nobody chosen", "../Base\n\n", "list.txt: no chosen individual follows the line of the base run"},
+      {"nobody chosen", "\n../Base\n\n", "list.txt, line 2: no chosen individual follows this line, the base run's"},
+      {"a NUL in the base's folder", "../Ba\0se\n"s + padded("7", "../A") + "\n",
+       "list.txt, line 1: the folder \"../Ba\\0se\" holds the control character"},
+      {"a tab in a run's folder", "../Base\n" + padded("7", "../A\tB") + "\n",
+       "list.txt, line 2: the folder \"../A\\tB\" holds the control character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("list.txt");
-    if (c.text != nullptr) write_text("list.txt", c.text);
+    if (c.text) write_text("list.txt", *c.text);
     expect_stop([] { vx::merge::read_merge_list("list.txt"); }, {.kind = vx::StopKind::Error, .text_contains = {c.said}});
-    if (c.text == nullptr) {
+    if (!c.text) {
       EXPECT_FALSE(std::filesystem::exists("list.txt"));
     }
   }

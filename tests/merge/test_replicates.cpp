@@ -425,7 +425,8 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
   const std::function<void(const fs::path&)> none;
   const std::vector<Case> cases = {
       {"missing list", "", 2, none, "the merge list list.txt does not exist"},
-      {"empty base line", "\n" + padded("4", "../base") + "\n", 1, none, "list.txt, line 1"},
+      {"no base line", "\n" + padded("4", "../base") + "\n", 1, none,
+       "list.txt, line 2: no chosen individual follows this line, the base run's"},
       {"missing run folder", "../base\n" + padded("4", "../nowhere") + "\n", 1, none, "../nowhere does not exist"},
       {"malformed id field", "../base\n4 ../base\n", 1, none, "list.txt, line 2", {}, true},
       {"id 0", "../base\n" + padded("0", "../base") + "\n", 1, none, "list.txt, line 2: id 0 lies outside"},
@@ -512,6 +513,7 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
       if (c.spoil) {
         fs::copy(r.r1, spoilt, fs::copy_options::recursive);
         c.spoil(spoilt);
+        relist(spoilt);
       } else {
         fs::create_directory_symlink(r.r1, spoilt);
       }
@@ -613,7 +615,8 @@ TEST(ReplicateMerge, AFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown) {
                        fs::create_directories(d / "Selection/SelectionFolder1");
                        fs::create_symlink("Ebv.txt", d / "Selection/SelectionFolder1/Ebv.txt");
                      },
-                     {selection + "SelectionFolder1/Ebv.txt is a symbolic link (to Ebv.txt) in a loop of links"}});
+                     {"../spoilt/Selection/SelectionFolder1/Ebv.txt is a symbolic link (to Ebv.txt) that its run did "
+                      "not write"}});
   expect_damages_stop_merge(damages, r.base, spoilt, work, r.logs);
   // The first run's Selection/, whole, is the merged data set's.
   fs::remove_all(spoilt);
@@ -622,6 +625,7 @@ TEST(ReplicateMerge, AFileItCopiesAsItIsStopsTheMergeWhenCutChangedOrUnknown) {
   write_text(spoilt / "Selection/SelectionFolder1/TolvaneResults/Frontier.txt",
              "Point Increase Coancestry Merit Status\n1 0 2.0e-17 -0.117 Minimum\n");
   write_text(spoilt / "Selection/AccuracyOfBreedingValueSelectionCycle1.txt", accuracy);
+  relist(spoilt);
   const auto ran = run_program("vexmoor", work, r.logs);
   ASSERT_TRUE(ran.result.ok()) << describe(ran);
   EXPECT_EQ(bytes(work / "Selection/AccuracyOfBreedingValueSelectionCycle1.txt"), accuracy);
@@ -875,6 +879,7 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
       const fs::path emptymap = root.path() / "emptymap", other = root.path() / "mapless";
       fs::copy(base, emptymap, fs::copy_options::recursive);
       write_text(chrom(emptymap, 2, "PhysicalMapIncluded.txt"), "");
+      relist(emptymap);
       fs::create_directories(other);
       write_text(other / "Seed.txt", "-3\n");
       write_text(other / "VexmoorSpec.txt", bytes(m / "VexmoorSpec.txt"));

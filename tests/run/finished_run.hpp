@@ -41,7 +41,12 @@ class FinishedRun {
     fs::copy(base(), dir, fs::copy_options::recursive);
     write_text(dir / "VexmoorSpec.txt", spec);
     for (const auto& [file, text] : files) write_text(dir / file, text);
-    if (prepare) prepare(dir);
+    // What `prepare` changes stands for a run that left its folder so: the run's files are listed
+    // anew, so that a window's check of the run against its list passes on to what the case is about.
+    if (prepare) {
+      prepare(dir);
+      relist(dir);
+    }
     const auto before = files_under(dir);
     const auto outside = files_under(root_.path() / "outside");
     const TempDir logs("earlycaselogs");

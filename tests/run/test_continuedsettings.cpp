@@ -301,6 +301,7 @@ TEST_F(ContinuedSettings, AFailedContinuationPutsTheEarlierRecordBack) {
   continuation(*animals_, dir.path(), kAnimals,
                {{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Variable,40,40,44,40"}});
   fs::remove(dir.path() / "Chromosomes/Chromosome2/GenomeGeneration2.txt");
+  relist(dir.path());
   // The seed files aside: the run fails after it has drawn from the seed.
   const auto before = data_under(dir.path());
   const auto ran = run_program("vexmoor", dir.path(), logs.path());
@@ -417,6 +418,7 @@ TEST_F(ContinuedSettings, ARecordThatCannotBeReadWholeStopsTheWindowNamingTheLin
     const TempDir dir("settings_damaged"), logs("settings_damaged_logs");
     continuation(*animals_, dir.path(), kAnimals, {});
     write_text(dir.path() / kRecord, d.text);
+    relist(dir.path());
     const auto before = files_under(dir.path());
     const auto ran = run_program("vexmoor", dir.path(), logs.path());
     EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);
@@ -431,6 +433,7 @@ TEST_F(ContinuedSettings, ARecordThatCannotBeReadWholeStopsTheWindowNamingTheLin
   const TempDir dir("settings_cut_changed"), logs("settings_cut_changed_logs");
   continuation(*animals_, dir.path(), kAnimals, {{"TraitHeritability", "TraitHeritability,0.6,0.2"}});
   write_text(dir.path() / kRecord, record.substr(0, 600));
+  relist(dir.path());
   expect_stop_leaving_folder(dir.path(), logs.path(), "ERROR: SimulatedData/SettingsUsed.txt, line ", true);
 
   // As the window: a changed heritability over a record that is a link to nothing stops on
@@ -439,6 +442,7 @@ TEST_F(ContinuedSettings, ARecordThatCannotBeReadWholeStopsTheWindowNamingTheLin
   continuation(*animals_, linked.path(), kAnimals, {{"TraitHeritability", "TraitHeritability,0.6,0.2"}});
   fs::remove(linked.path() / kRecord);
   fs::create_symlink("Gone.txt", linked.path() / kRecord);
+  relist(linked.path());
   expect_stop_leaving_folder(linked.path(), linked_logs.path(),
                              "ERROR: cannot read SimulatedData/SettingsUsed.txt: it is a symbolic link (to 'Gone.txt')",
                              true);
@@ -498,6 +502,7 @@ TEST_F(ContinuedSettings, TheRecordIsComparedByValueAndKeepsItsLinesAsWritten) {
   continuation(*animals_, dir.path(), kAnimals,
                {{"NumberOfSiresInEachGeneration", "NumberOfSiresInEachGeneration,Variable,5,4,5"}});
   write_text(dir.path() / kRecord, record);
+  relist(dir.path());
   const auto ran = run_program("vexmoor", dir.path(), logs.path());
   ASSERT_TRUE(ran.result.ok()) << describe(ran);
   EXPECT_EQ(bytes(dir.path() / kRecord),
@@ -515,6 +520,7 @@ TEST_F(ContinuedSettings, TheRecordIsComparedByValueAndKeepsItsLinesAsWritten) {
     const TempDir changed("settings_record_differs"), changed_logs("settings_record_differs_logs");
     continuation(*animals_, changed.path(), kAnimals, {});
     write_text(changed.path() / kRecord, with_record_line(bytes(animals_->path() / kRecord), key, line));
+    relist(changed.path());
     expect_stop_leaving_folder(changed.path(), changed_logs.path(),
                                said + " (SimulatedData/SettingsUsed.txt, line " +
                                    std::to_string(line_of_key(bytes(animals_->path() / kRecord), key)) + ")",
@@ -522,13 +528,14 @@ TEST_F(ContinuedSettings, TheRecordIsComparedByValueAndKeepsItsLinesAsWritten) {
   }
 }
 
-// A data set made before runs recorded their settings: the continued run names the settings it
-// could not compare, goes on with the checks of the data set's own tables, and leaves it without
+// A data set without the record of its settings (one a merge made; it is listed whole): the
+// continued run names the settings it could not compare, goes on with the checks of the data set's own tables, and leaves it without
 // a record, whose earlier values it does not know.
 TEST_F(ContinuedSettings, ADataSetWithoutTheRecordIsContinuedWithANote) {
   const TempDir dir("settings_old"), logs("settings_old_logs");
   continuation(*animals_, dir.path(), kAnimals, {});
   fs::remove(dir.path() / kRecord);
+  relist(dir.path());
   auto ran = run_program("vexmoor", dir.path(), logs.path());
   ASSERT_TRUE(ran.result.ok()) << describe(ran);
   EXPECT_NE(ran.out.find(" NOTE: SimulatedData/SettingsUsed.txt is missing (the data set being continued was made by a "
@@ -545,6 +552,7 @@ TEST_F(ContinuedSettings, ADataSetWithoutTheRecordIsContinuedWithANote) {
   continuation(*animals_, changed.path(), kAnimals, {{"NumberOfSnpChips", "NumberOfSnpChips,1"},
                                                      {"nSnpPerChipPerChromosme", "nSnpPerChipPerChromosme,40"}});
   fs::remove(changed.path() / kRecord);
+  relist(changed.path());
   const auto before = files_under(changed.path());
   ran = run_program("vexmoor", changed.path(), logs.path());
   EXPECT_EQ(ran.result.exit_code, 1) << describe(ran);

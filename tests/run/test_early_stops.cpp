@@ -153,7 +153,7 @@ TEST(EarlyStops, NamedInputFilesAndMergeListsStopBeforeTheSeed) {
        {"NumberOfMergeRuns is 1, but the merge list List.txt names 2 run folders"}},
       {"a directory merge list of fewer runs than NumberOfMergeRuns", merge("Directories", 3),
        {{"List.txt", "../nowhere\n../neither\n"}},
-       {"List.txt: the list holds 2 lines; NumberOfMergeRuns 3 asks for the base run's folder and 3 run folders"}},
+       {"List.txt: the list names 2 folders; NumberOfMergeRuns 3 asks for the base run's folder and 3 run folders"}},
   };
   for (const auto& c : cases) run.expect_stop(c.name, c.spec, c.said, c.files);
 }

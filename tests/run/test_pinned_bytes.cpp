@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/filelist.hpp"
 #include "common/process.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -262,14 +263,18 @@ class BurnIn {
 
   // The hash of every file, after the working folder's path, which the pedigree records for every
   // individual in a field padded to a fixed width, is replaced by a fixed token padded to the
-  // same length: the bytes the program would write running in a folder of that name.
+  // same length: the bytes the program would write running in a folder of that name. The list of
+  // the run's files, which holds the pedigree's own hash, is checked against the files instead.
   std::map<std::string, std::uint64_t> hashes() const {
+    static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
+    EXPECT_EQ(vx::filelist::check_run(path(), folders, "RunFiles.txt", true), "");
     const std::string folder = fs::canonical(path()).string();
     const std::string token = "<run folder>";
     EXPECT_GE(folder.size(), token.size());
     const std::string padded = token + std::string(folder.size() - std::min(folder.size(), token.size()), ' ');
     std::map<std::string, std::uint64_t> out;
     for (auto& [name, text] : contents()) {
+      if (name == "RunFiles.txt") continue;
       if (name == "SimulatedData/Pedigree.txt") {
         for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder, at + padded.size()))
           text.replace(at, folder.size(), padded);
@@ -343,7 +348,8 @@ TEST(PinnedBytes, ContinuedWindowKeepsTheEarlierBytesAndWritesThePinnedOnes) {
   ASSERT_NO_FATAL_FAILURE(run.vexmoor(spec(true, 3, 4)));
   const auto later = run.contents();
 
-  const std::set<std::string> rewritten = {"Seed.txt", "SeedOld.txt", "SimulatedData/GlobalRecombLocationMax.txt"};
+  const std::set<std::string> rewritten = {"Seed.txt", "SeedOld.txt", "SimulatedData/GlobalRecombLocationMax.txt",
+                                           "RunFiles.txt"};
   for (const auto& [name, text] : earlier) {
     if (rewritten.contains(name)) continue;
     const auto it = later.find(name);
@@ -354,6 +360,28 @@ TEST(PinnedBytes, ContinuedWindowKeepsTheEarlierBytesAndWritesThePinnedOnes) {
   }
 
   expect_pinned(run.hashes(), continued_pins(), "kContinuedPins");
+}
+
+// A window that compresses its outputs and removes the chromosome folders as it ends removes them
+// only as its ledger goes: the list of the files it leaves names neither the compressed files' plain
+// copies nor the chromosome folders, and the folder is as the list says.
+TEST(PinnedBytes, AContinuedWindowListsWhatItLeavesNotWhatItRemovesAsItEnds) {
+  BurnIn run;
+  ASSERT_NO_FATAL_FAILURE(run.vexmoor(spec(true, 1, 2)));
+  std::string last = spec(true, 3, 4);
+  for (const auto& [from, to] : {std::pair{"ZipSequenceOutputFilesYesNo,No", "ZipSequenceOutputFilesYesNo,Yes"},
+                                 std::pair{"KeepChromosomesFolderYesNo,Yes", "KeepChromosomesFolderYesNo,No"}}) {
+    ASSERT_NE(last.find(from), std::string::npos) << from;
+    last.replace(last.find(from), std::string_view(from).size(), to);
+  }
+  ASSERT_NO_FATAL_FAILURE(run.vexmoor(last));
+  const std::string list = bytes(run.path() / "RunFiles.txt");
+  EXPECT_NE(list.find(" SimulatedData/FullSequencePhase.txt.gz\n"), std::string::npos);
+  EXPECT_EQ(list.find(" SimulatedData/FullSequencePhase.txt\n"), std::string::npos);
+  EXPECT_EQ(list.find("Chromosomes/"), std::string::npos);
+  EXPECT_FALSE(fs::exists(run.path() / "Chromosomes"));
+  static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
+  EXPECT_EQ(vx::filelist::check_run(run.path(), folders, "RunFiles.txt", true), "");
 }
 
 // The same burn-in in one run, from the same seed. Each generation's parents are then handed on in

@@ -23,6 +23,7 @@
 #include "key_bases.hpp"
 #include "slip_fixture.hpp"
 #include "spec_fixture.hpp"
+#include "tests/support/relist.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/run/mainsequence.hpp"
 #include "vexmoor/run/readinparameters.hpp"
@@ -469,6 +470,8 @@ void lay_out(const fs::path& dir, const Fixture& f) {
     fs::create_directories((dir / name).parent_path());
     write_text(dir / name, text);
   }
+  // Listed as a run that ended well lists its files, for a fixture of a continued run.
+  relist(dir);
 }
 
 

@@ -8,6 +8,7 @@
 #include "common/process.hpp"
 #include "vexmoor/run/window.hpp"
 #include "spec_fixture.hpp"
+#include "tests/support/relist.hpp"
 
 using namespace vxtest;
 
@@ -330,7 +331,9 @@ TEST(Vexmoor, AContinuedRunWithSettingsThatShapedTheDataChangedStopsAndLeavesThe
   TempDir dir("run");
   runfirstwindow(dir);
   if (HasFatalFailure()) return;
+  // A data set without the record (a merged one), whole.
   fs::remove(dir.path() / "SimulatedData/SettingsUsed.txt");
+  relist(dir.path());
   const auto before = snapshot(dir.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,6 +387,7 @@ TEST(Vexmoor, GeneticCorrelationsWithoutAFactorStopTheEffectDrawOnly) {
               std::string::npos)
         << recorded.err;
     fs::remove(dir.path() / "SimulatedData/SettingsUsed.txt");
+    relist(dir.path());
     const auto r = run_vexmoor(dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(lines(dir.path() / "SimulatedData/Pedigree.txt").size(), 1u + 160u);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/selection/estimated_fixture.hpp"
+#include "tests/support/relist.hpp"
 
 namespace {
 
@@ -622,7 +623,11 @@ TEST(EstimatedValueRuns, ContinuedWindowsKeepEveryCheck) {
         edits.push_back({"UseTrainingDataFromGeneration", "UseTrainingDataFromGeneration," + std::to_string(kBurnin + 1)});
       }
       run.dir.write("VexmoorSpec.txt", small_spec("selection-gblup", edits));
-      if (first > 1 && c.removefolder) fs::remove_all(run.cycle(1));
+      // As the first window had left its folder so (the list of its files names no cycle folder 1).
+      if (first > 1 && c.removefolder) {
+        fs::remove_all(run.cycle(1));
+        vxtest::relist(run.dir.path());
+      }
       run.status = run_in(run.dir.path());
       if (first > 1 && c.removefolder) break;
       ASSERT_EQ(run.status.exit, 0) << run.status.out << run.status.err;

@@ -41,6 +41,12 @@ std::filesystem::path datafile(std::string_view name, const std::filesystem::pat
 // continues it compares its own with.
 inline constexpr std::string_view settingsused = "SettingsUsed.txt";
 
+// The folders of a run's data set, which the list of its files covers.
+inline constexpr std::string_view run_folders[] = {simulateddata, chromosomes, selection};
+// In the run's folder beside them: the list of every file of the data set with its size and hash
+// (common/filelist.hpp), written as the run ends well; the mark of a whole run.
+inline constexpr std::string_view runfiles = "RunFiles.txt";
+
 // While a run works: the whole-run files it continues and the bytes each kept (a killed run's is
 // carried out by the next run that starts in the folder).
 inline constexpr std::string_view continuationledger = "ContinuedFiles.vx-partial";

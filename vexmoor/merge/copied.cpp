@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/binrec.hpp"
+#include "common/filehash.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -30,10 +32,20 @@ constexpr CopiedFile rows(std::string_view name, int header, int fields, std::st
 constexpr CopiedFile other(std::string_view name, Check check, bool empty = false) {
   return {name, check, 0, 0, 0, empty, {}};
 }
+// A file both merges write anew for the merged data set.
+constexpr CopiedFile rewritten(std::string_view name) {
+  return {name, Check::Text, 0, 0, 0, true, {}, Taken::Rewritten, Taken::Rewritten};
+}
+// `f` as a merge takes it.
+constexpr CopiedFile by(CopiedFile f, Taken ids, Taken directories) {
+  f.ids = ids;
+  f.directories = directories;
+  return f;
+}
 
 // SimulatedData/, Chromosomes/Chromosome<c>/ and Selection/, as far as a merge copies them. A file
 // named with a trait is the file of a run of several traits; without, of a run of one.
-constexpr CopiedFile kCopied[] = {
+constexpr CopiedFile kListed[] = {
     // --- The data set's whole-run tables and reports ---------------------------------------------
     rows("SimulatedData/AverageCoancestry.txt", 1, 4,
          "generation, selection cycle ('-' before the first), coancestry before and after selection ('-' in the last "
@@ -41,7 +53,10 @@ constexpr CopiedFile kCopied[] = {
          column(2) | column(4)),
     rows("SimulatedData/Chip<h>SnpInformation.txt", 1, 5, "SNP, chromosome, site, frequency and position"),
     rows("SimulatedData/GeneticMeansPerGeneration.txt", 1, 4, "generation, QTN model, trait and mean true breeding value"),
-    rows("SimulatedData/GlobalRecombLocationMax.txt", 0, 2, "chromosome and largest crossover site"),
+    // The largest crossover site of each chromosome: the merge of directories takes the largest of
+    // every run's; the merged generation of replicates was made by the base's meioses and the runs'.
+    by(rows("SimulatedData/GlobalRecombLocationMax.txt", 0, 2, "chromosome and largest crossover site"), Taken::Copied,
+       Taken::Rewritten),
     rows("SimulatedData/NbOfSegSitesPerChrom.txt", 1, 3, "chromosome, segregating and included sites"),
     rows("SimulatedData/ProportionOfVariationExplainedByNumberOfQtn.txt", 1, 0,
          "trait, share of the variance, and the QTN that explain it under each model"),
@@ -63,6 +78,23 @@ constexpr CopiedFile kCopied[] = {
     other("SimulatedData/{TraitVarianceComponents|TraitVarianceComponentsCovariance}.txt", Check::Report),
     rows("SimulatedData/TraitVarianceComponentsResidualCholQtnModel<m>.txt", 0, kTriangle,
          "a row of the lower triangle of the Cholesky factor"),
+
+    // --- What a merge writes anew: the tables of individuals, the generation sizes, the state a run
+    // that continues the merged data set reads back per individual or generation (the base's
+    // describes the base's individuals), the map of the sequence tables' sites, and the record of the
+    // settings the base was made with (it gives the base's generation sizes, not the merged set's, so a
+    // run that continues the merged set has none to compare with) -------------------------------------
+    rewritten("SimulatedData/{Pedigree|Gender|RecombinationCount|PedigreeTbvTdvTpv|PedigreeTbvRecombination}.txt"),
+    rewritten("SimulatedData/{Unrestricted|Restricted|Recombination}QtnIndivGenotypes.txt"),
+    rewritten("SimulatedData/AllIndividualsSnpChips/Chip<h>{Genotype|Phase}.txt"),
+    rewritten("SimulatedData/{FullSequenceGenotype|FullSequencePhase|FullSequencePhysicalMapIncluded}.txt"),
+    rewritten("SimulatedData/{NbOfIndivInEachGen|FixedQtn|GeneDriveQtnPresence|SettingsUsed}.txt"),
+    rewritten("Chromosomes/Chromosome<c>/RecombinationTracking.txt"),
+    // The files of a generation (the replicate merge takes generation 1 of the base only).
+    rewritten("Chromosomes/Chromosome<c>/{Chip<h>|UnrestrictedQtn|RestrictedQtn|RecombinationQtn}{Phase|Genotype}"
+              "Generation<g>.txt"),
+    rewritten("Chromosomes/Chromosome<c>/GenomeGeneration<g>.txt"),
+    rewritten("Chromosomes/Chromosome<c>/Sequence{Genotype|Phase}Generation<g>.bin"),
 
     // --- A chromosome's founders, site sets and their summaries ----------------------------------
     rows("Chromosomes/Chromosome<c>/BaseIndividualGameteTracking.txt", 0, 5,
@@ -94,7 +126,8 @@ constexpr CopiedFile kCopied[] = {
     other("Chromosomes/Chromosome<c>/debug.txt", Check::Text, true),
     other("Chromosomes/Chromosome<c>/{macs|Pellick}", Check::Program),
 
-    // --- The selection cycles of a run (the replicate merge copies the first run's) --------------
+    // --- The selection cycles of a run (the replicate merge copies the first run's; the merge of
+    // directories leaves them: its merged generations were selected in different runs) -----------
     rows("Selection/AccuracyOfBreedingValueSelectionCycle<s>.txt", 1, 0,
          "the accuracy, mean and variance of the candidates' values"),
     rows("Selection/SelectionFolder<s>/{SelectionTbvTest|SelectionPhenTest|Ebv}{|Trait<t>}.txt", 0, 2,
@@ -137,6 +170,17 @@ constexpr CopiedFile kCopied[] = {
     other("Selection/SelectionFolder<s>/{outZarn|outDorr|outVelk}", Check::Text),
     other("Selection/SelectionFolder<s>/{quenrath|QuenrathP|Ostrel|Tolvane}", Check::Program),
 };
+
+// The merge of directories makes an empty Selection/: its merged generations were selected in
+// different runs, whose cycles no one folder describes.
+constexpr auto kCopied = [] {
+  std::array<CopiedFile, std::size(kListed)> out{};
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    out[k] = kListed[k];
+    if (out[k].name.starts_with("Selection/")) out[k].directories = Taken::Left;
+  }
+  return out;
+}();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -449,6 +493,8 @@ const CopiedFile* copied_file(const fs::path& rel) {
 }
 
 void copy_checked(const CopiedFile& file, const fs::path& from, const fs::path& to, const std::string& source) {
+  // The file as the check of its run's files found it, byte for byte as the run wrote it.
+  const std::optional<FileHash> checked = known_files::of(from);
   Reading reading(file, from, source);
   std::string why;
   if (!fsx::copy_file_over(from, to, why,
@@ -457,6 +503,12 @@ void copy_checked(const CopiedFile& file, const fs::path& from, const fs::path& 
   if (!reading.finish(why)) {
     fsx::remove_file(to);
     fail(why);
+  }
+  const std::optional<FileHash> copied = known_files::of(to);
+  if (!checked || !copied || copied->bytes() != checked->bytes() || copied->value() != checked->value()) {
+    fsx::remove_file(to);
+    fail(from.string() + ": the file is not as the check of its run's files found it before the merge read it" +
+         source_changed(source));
   }
 }
 

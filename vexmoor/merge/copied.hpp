@@ -1,11 +1,14 @@
-// The files a merge copies as they are from a run's folders, each with the check it gets while its
-// bytes pass to the copy: one table, so that a merge copies no file it has not read whole. A file
-// cut short, or changed after its run wrote it, stops the merge before the working folder changes,
-// naming the file, the line and the run; a file the table does not know is not copied unread but
-// stops the merge too, naming it.
+// The files a merge takes from its base run's folders, one table for both merges: whether each
+// merge copies a file as it is or writes it anew for the merged data set, and the check a copied
+// file gets while its bytes pass to the copy, so that a merge copies no file it has not read whole.
+// Before anything is read the merge has checked every file of every run it takes against the list
+// of the run's files (a file cut short, changed, or not a file stops it there); the copy is then
+// compared with that file as the check found it, and the entry's check reads the bytes besides, a
+// file its run itself wrote wrong stopping the merge too, naming the file, the line and the run. A
+// file the table does not know is not copied unread but stops the merge, naming it.
 //
 // The files that a merge writes anew (the tables of individuals, the files of the merged
-// generations) are not copied: their rows are checked as the merge reads them.
+// generations) are not copied: their rows are checked as the merge reads them from the runs.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,17 @@ enum class Check {
   Program,
 };
 
+// What a merge does with a file of the base (the replicate merge: with one of "Selection/", a file of
+// the run its list names first).
+enum class Taken {
+  Copied,     // as it is, with the check of its entry
+  Rewritten,  // written anew for the merged data set from the runs' files; the base's is not copied
+  Left,       // no part of the merged data set
+};
+
+// The two merges.
+enum class Merge { Ids, Directories };
+
 // The rows of a lower triangle: row k holds k numbers.
 inline constexpr int kTriangle = -1;
 
@@ -56,9 +70,12 @@ struct CopiedFile {
   std::uint32_t words = 0;   // Table: bit k - 1 set when column k may hold a word
   bool empty = false;        // a run may leave the file empty (it holds no row)
   std::string_view holds;    // Table: what a row holds, for the messages
+  Taken ids = Taken::Copied;          // by the replicate merge (which takes generation 1 of the base only)
+  Taken directories = Taken::Copied;  // by the merge of run directories
+  Taken taken_by(Merge m) const { return m == Merge::Ids ? ids : directories; }
 };
 
-// Every file a merge copies from a run's SimulatedData/, Chromosomes/ or Selection/.
+// Every file a merge takes from a run's SimulatedData/, Chromosomes/ or Selection/.
 std::span<const CopiedFile> copied_files();
 
 // The entry of the file at `rel` (a path under the run's folder), or null.
@@ -67,9 +84,11 @@ const CopiedFile* copied_file(const std::filesystem::path& rel);
 // Whether `name` (a path under a run's folder, with "/" between its parts) is of the entry's name.
 bool matches(std::string_view pattern, std::string_view name);
 
-// Copies `from` to `to` with one read of `from`, checking its bytes as `file` says while they pass.
-// A file that fails its check stops the merge naming the file, the line where the fault lies and
-// `source` (the run it is of, with its merge-list line); the cut copy is removed.
+// Copies `from` to `to` with one read of `from`, checking its bytes as `file` says while they pass,
+// and the copy against `from` as the check of its run's files found it (known_files). A file that
+// fails its check, or that is not as that check found it, stops the merge naming the file, the line
+// where the fault lies and `source` (the run it is of, with its merge-list line); the cut copy is
+// removed.
 void copy_checked(const CopiedFile& file, const std::filesystem::path& from, const std::filesystem::path& to,
                  const std::string& source);
 

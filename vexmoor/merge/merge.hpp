@@ -33,12 +33,27 @@ struct ListRecord {
 struct MergeList {
   std::filesystem::path file;
   std::string base;
+  std::int64_t baseline = 1;  // the list line that names the base
   std::vector<ListRecord> records;
 };
 
-// Reads the list. Blank lines are skipped; a line whose id field is not an integer, or that names
-// no folder, stops naming the file and line. A missing list, an empty base line or a list without
-// a chosen individual stops naming the file.
+// A line of a merge list that is not blank, and its number in the file.
+struct ListLine {
+  std::int64_t line = 0;
+  std::string text;
+};
+// The lines of a merge list of either merge, through one reader: a blank line (nothing, or only
+// blanks and tabs) holds nothing and is passed over in both lists, the counts each list must
+// hold telling a line left out. A missing list stops naming MergeFiles and the file.
+std::vector<ListLine> read_list_lines(const std::filesystem::path& file);
+// The folder a list line names in `text` (a part of the line, whose trailing blanks are dropped):
+// a control character in it (a NUL among them, which would end the name where the system reads
+// it) stops naming the file and the line, and so does a line that names no folder.
+std::string listed_folder(const std::filesystem::path& file, std::int64_t line, std::string_view text);
+
+// Reads the list. Blank lines are passed over; a line whose id field is not an integer, or that
+// names no folder, stops naming the file and line. A missing list, or one without a chosen
+// individual after the base run's line, stops naming the file.
 MergeList read_merge_list(const std::filesystem::path& file);
 
 // Stretches of consecutive records naming one folder (folders A, B, A make three).

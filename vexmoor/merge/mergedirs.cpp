@@ -196,31 +196,22 @@ struct Plan {
   const std::string& base_dir() const { return dirs.front().dir; }
 };
 
-// The list: NumberOfMergeRuns + 1 lines, the base's folder first, each line a folder (trailing
-// blanks dropped, leading ones kept); only blank lines may follow. A list of more runs than the
-// setting stops: merging the first runs only would drop the others without a word.
+// The list: NumberOfMergeRuns + 1 folders, the base's first, a line each (trailing blanks dropped,
+// leading ones kept). A list of more runs than the setting stops: merging the first runs only would
+// drop the others without a word.
 std::vector<ListedRun> read_directory_list(const fs::path& file, std::int64_t nruns) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec))
-    fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
-  std::vector<ListedRun> dirs;
-  LineReader in(file);
-  while (static_cast<std::int64_t>(dirs.size()) < nruns + 1) {
-    if (!in.next())
-      fail(file.string() + ": the list holds " + num(static_cast<std::int64_t>(dirs.size())) +
-           " lines; NumberOfMergeRuns " + num(nruns) + " asks for the base run's folder and " + num(nruns) +
-           " run folders, one per line");
-    const std::string_view dir = rtrim(in.line());
-    if (dir.empty()) in.fail("the line names no folder");
-    dirs.push_back({std::string(dir), in.line_no()});
-  }
-  std::int64_t more = 0, first_more = 0;
-  while (in.next())
-    if (!in.blank() && more++ == 0) first_more = in.line_no();
-  if (more > 0)
+  const std::vector<ListLine> lines = read_list_lines(file);
+  const auto want = static_cast<std::size_t>(nruns + 1);
+  if (lines.size() < want)
+    fail(file.string() + ": the list names " + num(static_cast<std::int64_t>(lines.size())) +
+         " folders; NumberOfMergeRuns " + num(nruns) + " asks for the base run's folder and " + num(nruns) +
+         " run folders, one per line");
+  if (lines.size() > want)
     fail("NumberOfMergeRuns is " + num(nruns) + ", but the merge list " + file.string() + " names " +
-         num(nruns + more) + " run folders after the base run's (line " + num(first_more) +
-         " is the first past the setting's " + num(nruns + 1) + " lines); the two must be equal");
+         num(static_cast<std::int64_t>(lines.size()) - 1) + " run folders after the base run's (line " +
+         num(lines[want].line) + " is the first past the setting's " + num(nruns + 1) + "); the two must be equal");
+  std::vector<ListedRun> dirs;
+  for (const ListLine& l : lines) dirs.push_back({listed_folder(file, l.line, l.text), l.line});
   return dirs;
 }
 
@@ -335,6 +326,7 @@ Plan check_input(const core::Settings& g) {
     DirectoryPedigree d;
     d.dir = r.dir;
     d.line = r.line;
+    check_whole(r);
     d.sizes = calc_indivs_in_gen(under(r.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
     check_complete(r, d.sizes, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
     plan.dirs.push_back(std::move(d));
@@ -731,29 +723,6 @@ void merge_sequence(const Plan& plan, const fs::path& stage, std::int64_t c, std
   }
 }
 
-// The files that the merge writes whole, relative to the run's folder: the base's copies of them
-// are not copied.
-std::set<fs::path> rewritten_files(const Plan& plan) {
-  std::set<fs::path> files;
-  for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
-  files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
-  files.insert(core::files::datafile("GlobalRecombLocationMax.txt"));
-  // The state a continuing run reads back per individual or generation: the base's describes the
-  // base's individuals only.
-  files.insert(core::files::datafile(core::files::fixedqtn));
-  files.insert(core::files::datafile(core::files::genedrivepresence));
-  // Nor is the record of the settings the base was made with: it gives the base's generation sizes,
-  // not the merged data set's, so a run that continues the merged set has none to compare with.
-  files.insert(core::files::datafile(core::files::settingsused));
-  if (plan.sequence) files.insert(core::files::datafile(output::kSequenceMap));
-  for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-    files.insert(core::files::tracking_file(c));
-    for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
-      for (const fs::path& f : generation_files(c, gen, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
-  }
-  return files;
-}
-
 // The largest crossover site of each chromosome over the meioses of the merged data set: the
 // largest of the listed folders', in the gene drop's layout (a line per chromosome: its number and
 // the site). A base without the file has none to merge.
@@ -800,10 +769,9 @@ void merge_drive_marks(const Plan& plan, const fs::path& stage) {
 }
 
 void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
-  const std::set<fs::path> rewritten = rewritten_files(plan);
   const std::string base = named_run(plan.dirs.front());
-  copy_base(plan.base_dir(), base, stage, core::files::simulateddata, rewritten, false);
-  copy_base(plan.base_dir(), base, stage, core::files::chromosomes, rewritten, false);
+  copy_base(plan.base_dir(), base, stage, core::files::simulateddata, Merge::Directories);
+  copy_base(plan.base_dir(), base, stage, core::files::chromosomes, Merge::Directories);
   if (!fsx::make_dir(stage / core::files::selection)) fail("cannot make " + (stage / core::files::selection).string());
 
   write_merged_pedigree(plan, stage);

@@ -16,28 +16,50 @@ namespace {
 constexpr std::size_t kIdColumns = 30;
 }  // namespace
 
-MergeList read_merge_list(const fs::path& file) {
+std::vector<ListLine> read_list_lines(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
     fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
+  std::vector<ListLine> lines;
+  LineReader in(file);
+  while (in.next())
+    if (!in.blank()) lines.push_back({in.line_no(), std::string(in.line())});
+  return lines;
+}
+
+std::string listed_folder(const fs::path& file, std::int64_t line, std::string_view text) {
+  const std::string_view dir = rtrim(text);
+  const auto control = std::find_if(dir.begin(), dir.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (control != dir.end())
+    fail_at(file.string(), line, "the folder \"" + shown_value(dir) + "\" holds the control character " +
+                                     shown_value(std::string_view(&*control, 1)) + " (at its character " +
+                                     std::to_string(control - dir.begin() + 1) + "), which no folder name holds");
+  return std::string(dir);
+}
+
+MergeList read_merge_list(const fs::path& file) {
   MergeList list;
   list.file = file;
-  LineReader in(file);
-  if (!in.next() || in.blank()) fail_at(file.string(), 1, "the first line must name the folder of the base run");
-  list.base = std::string(trim(in.line()));
-  while (in.next()) {
-    if (in.blank()) continue;
-    const std::string_view line = in.line();
+  const std::vector<ListLine> lines = read_list_lines(file);
+  if (lines.empty()) fail(file.string() + ": the list names no folder; its first line must name the folder of the base run");
+  list.baseline = lines.front().line;
+  list.base = listed_folder(file, list.baseline, trim(lines.front().text));
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::string_view line = lines[k].text;
+    const auto at = [&](const std::string& what) { fail_at(file.string(), lines[k].line, what); };
     const std::string_view id_field = trim(line.substr(0, std::min(line.size(), kIdColumns)));
     const auto id = parse_i64(id_field);
     if (!id)
-      in.fail("columns 1-30 must hold the id of an individual in its run (and columns 31 on the run's folder); \"" +
-              std::string(id_field) + "\" is not an integer");
+      at("columns 1-30 must hold the id of an individual in its run (and columns 31 on the run's folder); \"" +
+         std::string(id_field) + "\" is not an integer");
     const std::string_view dir = line.size() > kIdColumns ? trim(line.substr(kIdColumns)) : std::string_view();
-    if (dir.empty()) in.fail("no run folder from column 31 on");
-    list.records.push_back({in.line_no(), *id, std::string(dir)});
+    if (dir.empty()) at("no run folder from column 31 on");
+    list.records.push_back({lines[k].line, *id, listed_folder(file, lines[k].line, dir)});
   }
-  if (list.records.empty()) fail(file.string() + ": no chosen individual follows the line of the base run");
+  if (list.records.empty())
+    fail_at(file.string(), list.baseline, "no chosen individual follows this line, the base run's");
   return list;
 }
 

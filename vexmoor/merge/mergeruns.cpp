@@ -65,6 +65,7 @@ struct Pick {
 struct Plan {
   fs::path workdir;
   std::string base;
+  std::int64_t baseline = 1;  // the list line that names it
   std::vector<Source> sources;
   std::vector<Pick> picks;
   std::int64_t nchrom = 0;
@@ -93,6 +94,7 @@ Plan check_input(const core::Settings& g) {
   const MergeList list = read_merge_list(fs::path(std::string(g.mergefiles.view())));
   const std::string listname = list.file.string();
   plan.base = list.base;
+  plan.baseline = list.baseline;
 
   const auto needfolder = [&](const std::string& dir, std::int64_t line, std::string_view role) {
     std::error_code ec;
@@ -101,10 +103,10 @@ Plan check_input(const core::Settings& g) {
     if (same_place(dir, plan.workdir))
       fail_at(listname, line, std::string(role) + " " + dir + " is the working folder, which the merge replaces");
   };
-  needfolder(list.base, 1, "the base run's folder");
+  needfolder(list.base, list.baseline, "the base run's folder");
   for (const char* sub : {"SimulatedData", "Chromosomes"})
     if (!fs::is_directory(under(list.base, sub)))
-      fail_at(listname, 1, "the base run's folder " + list.base + " holds no " + sub + "/ folder");
+      fail_at(listname, list.baseline, "the base run's folder " + list.base + " holds no " + sub + "/ folder");
 
   const std::int64_t ngroups = count_groups(list.records);
   if (ngroups != g.numberofmergeruns)
@@ -126,6 +128,7 @@ Plan check_input(const core::Settings& g) {
     if (!fs::is_directory(under(s.dir, core::files::chromosomes)))
       fail("the run " + s.dir + " (merge list line " + num(s.firstline) +
            ") has no Chromosomes/ folder: run it with KeepChromosomesFolderYesNo,Yes to merge it");
+    check_whole({s.dir, s.firstline});
     for (std::int64_t h = 1; h <= plan.nchip; ++h) {
       const fs::path plain = under(s.dir, core::files::datafile("AllIndividualsSnpChips/Chip" + num(h) + "Genotype.txt"));
       if (!fs::exists(plain)) {
@@ -141,21 +144,23 @@ Plan check_input(const core::Settings& g) {
     check_complete({s.dir, s.firstline}, s.sizes, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   }
   // The base, whose data set the merged one starts from, also when no individual is chosen from it.
-  if (std::none_of(plan.sources.begin(), plan.sources.end(), [&](const Source& s) { return same_place(s.dir, list.base); }))
-    check_complete({list.base, 1}, calc_indivs_in_gen(under(list.base, core::files::datafile("NbOfIndivInEachGen.txt"))),
+  if (std::none_of(plan.sources.begin(), plan.sources.end(), [&](const Source& s) { return same_place(s.dir, list.base); })) {
+    check_whole({list.base, list.baseline});
+    check_complete({list.base, list.baseline}, calc_indivs_in_gen(under(list.base, core::files::datafile("NbOfIndivInEachGen.txt"))),
                    plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
+  }
 
   // Every run continued from the base: the same chromosomes, included sites and site sets.
   std::vector<ListedRun> others;
   for (const Source& s : plan.sources)
     if (!same_place(s.dir, list.base)) others.push_back({s.dir, s.firstline});
   BaseSites base = check_continued(list.base, others, g.nchrom, plan.nchip, plan.recombination);
-  std::vector<ListedRun> all = {{list.base, 1}};
+  std::vector<ListedRun> all = {{list.base, list.baseline}};
   all.insert(all.end(), others.begin(), others.end());
   check_shape(g, all, plan.nchip, plan.recombination, plan.sequence);
   // The merged map of the sequence tables' sites is made from the base's chromosome maps: a
   // base whose window ended early holds no map of its own to copy.
-  if (plan.sequence) check_site_maps({list.base, 1}, base.included);
+  if (plan.sequence) check_site_maps({list.base, list.baseline}, base.included);
   plan.basesites = std::move(base);
 
   // Every id within its run; the new ids follow the list.
@@ -805,42 +810,18 @@ void merge_drive_marks(const Plan& plan, const fs::path& stage) {
   write_drive_report(stage / core::files::datafile(core::files::genedrivepresence), header, records);
 }
 
-// The files of the data set that the merge writes whole, relative to the run's folder: a copy of
-// the base's would only be written over, and copying them is most of the bytes of a base (its
-// whole-run chip tables and every chromosome's generation-1 files).
-std::set<fs::path> rewritten_files(const Plan& plan) {
-  std::set<fs::path> files;
-  for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence)) files.insert(t.file);
-  files.insert(core::files::datafile("NbOfIndivInEachGen.txt"));
-  // The state a continuing run reads back per individual or generation: the base's describes the
-  // base's individuals.
-  files.insert(core::files::datafile(core::files::fixedqtn));
-  files.insert(core::files::datafile(core::files::genedrivepresence));
-  // Nor is the record of the settings the base was made with: it gives the base's generation sizes,
-  // not the merged data set's, so a run that continues the merged set has none to compare with.
-  files.insert(core::files::datafile(core::files::settingsused));
-  if (plan.sequence) files.insert(core::files::datafile(output::kSequenceMap));
-  for (std::int64_t c = 1; c <= plan.nchrom; ++c) {
-    for (const fs::path& f : generation_files(c, 1, plan.nchip, plan.recombination, plan.sequence)) files.insert(f);
-    files.insert(core::files::tracking_file(c));
-  }
-  return files;
-}
-
 // The data set, built in `stage` (which holds SimulatedData/, Chromosomes/ and Selection/).
 void build(const core::Settings& g, const Plan& plan, const fs::path& stage) {
-  const std::set<fs::path> rewritten = rewritten_files(plan);
-  const std::string base = source_run(plan.base, 1);
-  copy_base(plan.base, base, stage, core::files::simulateddata, rewritten, false);
-  copy_base(plan.base, base, stage, core::files::chromosomes, rewritten, true);
+  const std::string base = source_run(plan.base, plan.baseline);
+  copy_base(plan.base, base, stage, core::files::simulateddata, Merge::Ids);
+  copy_base(plan.base, base, stage, core::files::chromosomes, Merge::Ids);
   // The selection folders of the run that the list names first, through the same copy: each file
-  // read whole, each link named that cannot be followed.
+  // read whole.
   const Source& listedfirst = plan.sources[0];
   const fs::path selection = under(listedfirst.dir, core::files::selection);
-  need_followable(selection);
   if (fs::is_directory(selection)) {
-    copy_base(listedfirst.dir, source_run(listedfirst.dir, listedfirst.firstline), stage, core::files::selection, {},
-              false);
+    copy_base(listedfirst.dir, source_run(listedfirst.dir, listedfirst.firstline), stage, core::files::selection,
+              Merge::Ids);
   } else if (!fsx::make_dir(stage / core::files::selection)) {
     fail("cannot make " + (stage / core::files::selection).string());
   }

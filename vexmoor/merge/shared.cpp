@@ -7,6 +7,7 @@
 #include <span>
 
 #include "common/farray.hpp"
+#include "common/filelist.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
@@ -153,21 +154,33 @@ bool empty_file(const fs::path& file) {
 
 }  // namespace
 
-void check_complete(const ListedRun& run, const GenerationSizes& sizes, std::int64_t nchrom, std::int64_t nchip,
-                   bool recombination, bool sequence) {
-  const auto incomplete = [&](const std::string& what) {
-    fail("the run " + run.dir + " (merge list line " + num(run.line) + ") is not complete: " + what +
-         "; merge runs that ended well");
-  };
+namespace {
+[[noreturn]] void not_complete(const ListedRun& run, const std::string& what) {
+  fail("the run " + run.dir + " (merge list line " + num(run.line) + ") is not complete: " + what +
+       "; merge runs that ended well");
+}
+}  // namespace
+
+void check_whole(const ListedRun& run) {
   // A run or merge killed while it worked leaves these; the next run started in the folder puts
   // back what they name, so that until then the folder holds a data set in the middle of a change.
   for (const std::string_view name : {core::files::continuationledger, Staging::kName}) {
     const fs::path left = under(run.dir, fs::path(name));
     if (fsx::exists(left))
-      incomplete("it holds " + left.string() +
-                 ", which a run or merge killed before its end leaves; start vexmoor in that folder to put back what "
-                 "it changed, and run the run to its end");
+      not_complete(run, "it holds " + left.string() +
+                            ", which a run or merge killed before its end leaves; start vexmoor in that folder to put "
+                            "back what it changed, and run the run to its end");
   }
+  const std::string fault = filelist::check_run(run.dir, core::files::run_folders, core::files::runfiles, true);
+  if (!fault.empty())
+    fail("the run " + run.dir + " (merge list line " + num(run.line) + ") is not as it ended well: " + fault +
+         "; a merge takes a run's files only as the run wrote them: merge runs as they ended well (the working "
+         "folder is left as it was)");
+}
+
+void check_complete(const ListedRun& run, const GenerationSizes& sizes, std::int64_t nchrom, std::int64_t nchip,
+                   bool recombination, bool sequence) {
+  const auto incomplete = [&](const std::string& what) { not_complete(run, what); };
   const auto gens = static_cast<std::int64_t>(sizes.size.size());
   const std::string counted = "its SimulatedData/NbOfIndivInEachGen.txt counts " + num(sizes.total()) +
                               " individuals in generations 1.." + num(gens);
@@ -551,7 +564,7 @@ void check_shape(const core::Settings& g, const std::vector<ListedRun>& runs, st
 }
 
 void copy_base(const std::string& dir, const std::string& source, const fs::path& stage, const fs::path& rel,
-              const std::set<fs::path>& skip, bool firstonly) {
+              Merge merge) {
   static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");
   const fs::path root = under(dir, rel);
   const auto copydir = [&](const auto& self, const fs::path& from, const fs::path& relative) -> void {
@@ -561,37 +574,20 @@ void copy_base(const std::string& dir, const std::string& source, const fs::path
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path name = it->path().filename();
       std::error_code kind;
-      // A link is followed, as a copy of the folder by hand would: one that cannot be, or that
-      // leads to a folder holding it (the copy would go round for ever), is named.
-      if (it->is_symlink(kind)) {
-        need_followable(it->path());
-        std::error_code same;
-        const fs::path target = fs::canonical(it->path(), same), here = fs::canonical(from, same);
-        if (!same && fs::is_directory(target, same)) {
-          const auto rel_here = here.lexically_relative(target);
-          if (!rel_here.empty() && *rel_here.begin() != "..")
-            fail(it->path().string() + " is a symbolic link to " + fs::read_symlink(it->path(), same).string() +
-                 ", a folder that holds the link itself: copied, it would go round that loop for ever; remove the "
-                 "link, or put a copy of what it stood for in its place");
-        }
-      }
+      // The check of the run's files found folders and files only, each where the run left it.
       if (it->is_directory(kind)) {
         self(self, it->path(), relative / name);
         continue;
       }
-      if (skip.contains(relative / name)) continue;
       std::smatch m;
       const std::string text = name.string();
-      if (firstonly && std::regex_match(text, m, kLaterGeneration) && m[1].str() != "1") continue;
+      if (merge == Merge::Ids && std::regex_match(text, m, kLaterGeneration) && m[1].str() != "1") continue;
       const CopiedFile* entry = copied_file(relative / name);
-      if (entry == nullptr) {
-        if (fsx::is_temporary(name))
-          fail(it->path().string() + " is what a run killed while it wrote a file left behind; remove it, then merge "
-               "again (the working folder is left as it was)");
+      if (entry == nullptr)
         fail(it->path().string() + ": no run writes a file of this name there, and a merge copies only the files that "
              "runs write, each read whole as it is copied; move it out of the folder of " + source +
              ", then merge again (the working folder is left as it was)");
-      }
+      if (entry->taken_by(merge) != Taken::Copied) continue;
       copy_checked(*entry, it->path(), to / name, source);
     }
     if (ec) fail("cannot read the folder " + from.string() + ": " + ec.message());

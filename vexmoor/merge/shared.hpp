@@ -16,6 +16,7 @@
 #include "common/stop.hpp"
 #include "vexmoor/chips/chips.hpp"
 #include "vexmoor/core/settings.hpp"
+#include "vexmoor/merge/copied.hpp"
 #include "vexmoor/merge/merge.hpp"
 
 namespace vx::merge::detail {
@@ -82,8 +83,15 @@ void need(const std::filesystem::path& file);
 void need_generation(const std::string& dir, std::int64_t gen, std::int64_t nchrom, std::int64_t nchip,
                     bool recombination, bool sequence);
 
-// The data set of a source run is whole, as a run that ended well leaves it: no run or merge was
-// killed in its folder (the ledger or the staging folder it leaves is not there), the pedigree
+// A source run is as it ended well, before any of its files is read: no run or merge was killed in
+// its folder (the ledger or the staging folder it leaves is not there), the list of its files is
+// there, and its folders hold what the list names and nothing else, each file of its size and
+// hash (a file cut short or changed, a folder, link or FIFO in a file's place, a file no run
+// wrote). Else an error naming the run, its list line, the file and what differs. The check
+// notes each file's hash (known_files), which copy_checked compares the copy with.
+void check_whole(const ListedRun& run);
+
+// The data set of a source run is complete: the pedigree
 // holds every individual that its generation sizes count, and every generation they count has
 // each file `generation_files` names, not empty, on every chromosome, and every chromosome its
 // tracking file. Else an error naming the run, its list line and what is missing. A run stopped
@@ -156,12 +164,12 @@ std::string f20(double v);
 double asread(double p);
 
 // A copy of the folder `rel` (SimulatedData/, Chromosomes/ or Selection/) of the run `dir` (named
-// `source` in messages, as source_run names it) into `stage`, without the files in `skip` and, with
-// `firstonly`, without the chromosome files of generations 2 onwards. Each file is read whole as
-// it is copied, with the check its entry of the copied files gives it; a file of no entry is not
-// copied unread but stops the merge, naming it, and so does a link that cannot be followed.
+// `source` in messages, as source_run names it) into `stage`, of the files that `merge` copies
+// (copied.hpp): the replicate merge takes generation 1 of the base only. Each file is read whole as
+// it is copied, with the check its entry gives it; a file of no entry is not copied unread but stops
+// the merge, naming it.
 void copy_base(const std::string& dir, const std::string& source, const std::filesystem::path& stage,
-              const std::filesystem::path& rel, const std::set<std::filesystem::path>& skip, bool firstonly);
+              const std::filesystem::path& rel, Merge merge);
 
 // The QTN allele frequencies of one merged generation over all chromosomes, in the order of the
 // effect tables, as a run reads them back from its frequency files.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/filelist.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
 #include "vexmoor/core/files.hpp"
@@ -14,8 +15,9 @@ namespace vx::merge {
 namespace fs = std::filesystem;
 
 namespace {
-const std::array<std::string_view, 3> kFolders = {core::files::simulateddata, core::files::chromosomes,
-                                                  core::files::selection};
+// What a data set is in the working folder: its three folders and the list of their files.
+const std::array<std::string_view, 4> kFolders = {core::files::simulateddata, core::files::chromosomes,
+                                                  core::files::selection, core::files::runfiles};
 }  // namespace
 
 namespace {
@@ -68,6 +70,9 @@ Staging::~Staging() {
 }
 
 void Staging::swap() {
+  // The mark of a whole data set, written once every file of it is: a run continues the merged set
+  // only as the merge left it.
+  filelist::write_list(new_tree(), core::files::run_folders, core::files::runfiles);
   const fs::path previous = dir_ / "Previous";
   if (!fsx::make_dir(previous)) fail("cannot make " + previous.string());
   // The renames done so far, undone in reverse order should a later one fail.

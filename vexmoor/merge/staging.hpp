@@ -27,8 +27,8 @@ class Staging {
 
   // Where SimulatedData/, Chromosomes/ and Selection/ of the new data set are built.
   std::filesystem::path new_tree() const { return dir_ / "New"; }
-  // Moves the working folder's SimulatedData/, Chromosomes/ and Selection/ aside and the new ones
-  // in their place; should a rename fail, what was moved goes back and the merge stops. The
+  // Writes the list of the new data set's files (RunFiles.txt), then moves the working folder's
+  // SimulatedData/, Chromosomes/, Selection/ and list aside and the new ones in their place; should a rename fail, what was moved goes back and the merge stops. The
   // earlier folders are then renamed out of "Previous/" at once and removed with the staging
   // folder: while "Previous/" holds anything, it holds the earlier data set whole.
   void swap();

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ledger.hpp"
+#include "common/filelist.hpp"
 #include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "common/process.hpp"
 #include "common/settingwords.hpp"
 #include "common/stop.hpp"
@@ -169,6 +170,29 @@ void check_start_inputs() {
   if (!missing.empty()) fail("this folder has no " + missing + ", which a run starts from");
 }
 
+// A window continues the run in the folder as that run left it when it ended well: the list of
+// its files is there, and every file it lists is as the run wrote it (a copy of the folder cut
+// short, a file changed by hand, a folder or link in a file's place is found here, before the seed,
+// rather than carried into the window's generations). A folder that holds no run at all is said so
+// by the window's own check of the generations it holds.
+void check_earlier_run_whole(const core::Settings& g) {
+  std::error_code ec;
+  const fs::path list(core::files::runfiles);
+  if (!fs::exists(fs::symlink_status(list, ec)) && !fs::exists(pedigree::kSizeFile, ec)) return;
+  const std::string fault = filelist::check_run({}, core::files::run_folders, list, false);
+  if (fault.empty()) return;
+  fail("StartStopGeneration," + std::to_string(g.specstartgen) + "," + std::to_string(g.specendgen) +
+       " in VexmoorSpec.txt continues the run in this folder, but that run is not whole: " + fault +
+       "; a window continues a run only as it ended well: run the earlier run to its end again, or start the window "
+       "at generation 1");
+}
+
+// The mark of a whole run, written once every file of it is: the list of the files of its folders,
+// without what it removes as it ends (a continued run removes them only as its ledger goes).
+void write_run_list() {
+  filelist::write_list({}, core::files::run_folders, core::files::runfiles, ContinuationLedger::removed_when_settled());
+}
+
 }  // namespace
 
 void make_directories(const core::Settings& settings) {
@@ -258,6 +282,7 @@ void vexmoor(core::Run& run) {
   genedrop::check_recomb_specs(g, fresh);
   // Whether the folder holds an earlier run at all comes first: its settings and folders are
   // compared only then.
+  if (!fresh) check_earlier_run_whole(g);
   const std::int64_t held = fresh ? 0 : check_window_continues(g);
   if (!fresh) check_continued_shape(g, g, g);
   // The settings the QTN effects are drawn with are checked before the founders are simulated,
@@ -267,6 +292,13 @@ void vexmoor(core::Run& run) {
   // The seed files change only now that the settings and inputs have been checked whole: a run
   // that stopped on a slip leaves the user's seed as it was. Nothing above draws from the stream.
   core::initiate_seed(run.rng);
+  // From here on the folder no longer holds the earlier run whole: its list goes (a continued run
+  // puts it aside, to come back should the window fail).
+  if (fresh) {
+    if (!fsx::remove_file(core::files::runfiles)) fail("cannot remove " + std::string(core::files::runfiles));
+  } else {
+    ContinuationLedger::note_written(core::files::runfiles);
+  }
   if (fresh) make_directories(g);
   write_settings_used(g, g);
   // A window ending before the earlier run did would leave that run's later generations behind it.
@@ -297,6 +329,7 @@ void vexmoor(core::Run& run) {
       failed_unless(fsx::remove_tree(core::files::chromosomes), "failure : Vexmoor : Vexmoor: ");
   }
 
+  write_run_list();
   ledger.settle();
   const auto seconds = static_cast<float>(cpu_seconds() - start);
   std::string line = "  Time duration of Vexmoor = ";
