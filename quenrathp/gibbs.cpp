@@ -33,11 +33,12 @@ void check_gibbs(const State& st) {
   shape(gg.residualfixed, sh.residual, "residual", gg.naniswithphengen, "records with a phenotype", "ResidualFixed");
   // The lasso's draws of the residual variance take a degree of freedom more for each SNP effect.
   if (has_snps(st) && gg.snpsolvingoption == SnpSolver::BayesLasso && gg.residualfixed == "No" &&
-      sh.residual + 0.5 * gg.nsnp * gg.nbreed == 1.0) {
+      sh.residual + 0.5 * static_cast<double>(gg.nsnp) * gg.nbreed == 1.0) {
+    const std::int64_t ncol = static_cast<std::int64_t>(gg.nsnp) * gg.nbreed;
     fail("the residual variance of BayesLasso cannot be sampled from " + std::to_string(gg.naniswithphengen) +
-         " records with a phenotype and " + std::to_string(gg.nsnp * gg.nbreed) +
-         " SNP effects: its gamma shape would be exactly 1, which the generator refuses. Fix it with ResidualFixed or "
-         "more records (" + st.ms.paramfile.string() + ")");
+         " records with a phenotype and " + std::to_string(ncol) + (ncol == 1 ? " SNP effect" : " SNP effects") +
+         ": its gamma shape would be exactly 1, which the generator refuses. Fix it with ResidualFixed or more "
+         "records (" + st.ms.paramfile.string() + ")");
   }
   shape(gg.polygenicfixed, sh.polygenic, "polygenic", gg.nanis - gg.ngroups, "pedigree entries that are no group",
         "PolygenicFixed");
