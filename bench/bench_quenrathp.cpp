@@ -52,6 +52,9 @@
 #include "quenrathp/program.hpp"
 #include "quenrathp/snpcolumns.hpp"
 #include "quenrathp/solver.hpp"
+#include "quenrath/data.hpp"
+#include "quenrath/globalzarn.hpp"
+#include "quenrath/solvers.hpp"
 
 namespace qp = vx::quenrathp;
 
@@ -428,6 +431,7 @@ struct SnpProblem {
     }
     ga.xmat.assign(1, rows, 1, cols, 0.0);
     ga.allelefreq.assign(1, cols, 0.0);
+    ga.xmean.assign(1, cols, 0.0);
     for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, cols, 1, 1, 0.0);
     ga.e.assign(1, rows, 1, 1, 0.0);
     ga.snpbv.assign(1, rows, 1, 1, 0.0);
@@ -924,5 +928,227 @@ void BM_SnpRunMemory(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SnpRunMemory)->Arg(200)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// SnpBlup to the exact solve against quenrath's ridge, on the same data where SNPs outnumber records:
+// VX_BENCH_WIDE_ROWS x VX_BENCH_WIDE_COLS (default 2,000 x 50,000) allele counts in Hardy-Weinberg
+// proportions (frequencies 0.05-0.95), 100 SNPs of effect, heritability 0.4. Both solve one SNP-BLUP
+// problem, records = mean + counts g + residual with effects of variance VarA / nSnp: QuenrathP's
+// SnpBlup round (the warm-up of every sampler too) from the program's start, each effect 0.01, with
+// the mean taken by the centred covariates; quenrath's ridge as the program runs it, with its
+// genotypes centred and not scaled (ScalingOption 1), held as numbers and, as the program holds a
+// file in the simulator's layout, as codes. The exact solution is solved here by conjugate gradients
+// on the normal equations to a relative residual of 1e-10; the counters give each solution's
+// correlation with it (the goal asks SnpBlup for 0.9999) and SnpBlup's wall and CPU time against the
+// ridge's, turn by turn (goal 2).
+struct WideProblem {
+  std::filesystem::path dir;
+  qp::State st;
+  vx::quenrath::Globalzarn numbers, codes;
+  std::vector<double> y, exact;
+  double ybar = 0.0;
+  std::int32_t rows = 0, cols = 0;
+
+  WideProblem() {
+    dir = std::filesystem::temp_directory_path() / "bench_quenrathp_wide";
+    std::filesystem::create_directories(dir);
+    rows = static_cast<std::int32_t>(env_size("VX_BENCH_WIDE_ROWS", 2000));
+    cols = static_cast<std::int32_t>(env_size("VX_BENCH_WIDE_COLS", 50000));
+    const auto ur = static_cast<std::size_t>(rows), uc = static_cast<std::size_t>(cols);
+    std::mt19937_64 gen(75);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::normal_distribution<double> z(0.0, 1.0);
+    std::vector<std::uint8_t> count(ur * uc);
+    std::vector<double> freq(uc), effect(uc, 0.0);
+    for (auto& f : freq) f = 0.05 + 0.9 * u(gen);
+    for (std::size_t c = 0; c < uc; ++c) {
+      for (std::size_t r = 0; r < ur; ++r) count[c * ur + r] = static_cast<std::uint8_t>((u(gen) < freq[c]) + (u(gen) < freq[c]));
+    }
+    const std::size_t nqtl = std::min<std::size_t>(100, uc);
+    double genic = 0.0;
+    for (std::size_t q = 0; q < nqtl; ++q) {
+      const std::size_t c = q * uc / nqtl;
+      effect[c] = z(gen);
+      genic += 2.0 * freq[c] * (1.0 - freq[c]) * effect[c] * effect[c];
+    }
+    y.assign(ur, 0.0);
+    for (std::size_t c = 0; c < uc; ++c) {
+      if (effect[c] == 0.0) continue;
+      const double a = effect[c] * std::sqrt(0.4 / genic);
+      for (std::size_t r = 0; r < ur; ++r) y[r] += a * count[c * ur + r];
+    }
+    for (auto& v : y) v += std::sqrt(0.6) * z(gen);
+    for (double v : y) ybar += v / static_cast<double>(ur);
+
+    // QuenrathP: the SNP part of the state as the program's set-up leaves it for SnpBlup.
+    auto& gg = st.gg;
+    auto& ga = st.ga;
+    st.dir = dir;
+    gg.naniswithphengen = rows;
+    gg.nsnp = cols;
+    gg.nbreed = 1;
+    gg.vare = 0.6;
+    gg.snpsolvingoption = qp::SnpSolver::SnpBlup;
+    gg.snpsolver = "SnpBlup";
+    ga.pi.assign(1, 1, 0.0);
+    ga.totalgeneticvariance.assign(1, 1, 0.4);
+    ga.snpvar.assign(1, 1, 0.4);
+    ga.blupsnpvar.assign(1, 1, 0.4);
+    for (auto* a : {&ga.sumpqvector, &ga.twosumpqvector, &ga.twosumpqvectordnsnp, &ga.scalecoefficient,
+                    &ga.scalecoeffvdf, &ga.consta, &ga.logpi, &ga.logpicomp, &ga.vareffects, &ga.onedvareffects,
+                    &gg.betag, &gg.thetag, &gg.varb, &gg.lambdasqrlasso, &gg.shapegammalasso}) {
+      a->assign(1, 1, 0.0);
+    }
+    ga.xmat.assign(1, rows, 1, cols, 0.0);
+    for (std::int32_t c = 1; c <= cols; ++c) {
+      double* x = ga.xmat.column(c).data();
+      for (std::size_t r = 0; r < ur; ++r) x[r] = count[static_cast<std::size_t>(c - 1) * ur + r];
+    }
+    ga.allelefreq.assign(1, cols, 0.0);
+    ga.xmean.assign(1, cols, 0.0);
+    for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, cols, 1, 1, 0.0);
+    ga.e.assign(1, rows, 1, 1, 0.0);
+    ga.snpbv.assign(1, rows, 1, 1, 0.0);
+    ga.parbreed.assign(1, rows, 1, 2, 1);
+    qp::set_up_snp_priors(st);
+
+    // quenrath: the same counts and records, centred (ScalingOption 1), as numbers; and as codes
+    // whose tables give those numbers.
+    auto& q = numbers;
+    q.nanistr = rows;
+    q.naniste = 0;
+    q.nsnpexternal = q.nsnp = cols;
+    q.fixedsnp.assign(1, cols, 1);
+    q.vara = 0.4f;
+    q.vare = 0.6f;
+    q.nround = 1000;
+    q.nburn = 0;
+    q.scalingopt = 1;
+    q.dir = dir;
+    vx::quenrath::acquire_data_arrays(q, false);
+    for (std::int32_t c = 1; c <= cols; ++c) {
+      float* x = q.genostr.column(c).data();
+      for (std::size_t r = 0; r < ur; ++r) x[r] = count[static_cast<std::size_t>(c - 1) * ur + r];
+    }
+    for (std::int32_t r = 1; r <= rows; ++r) q.phen(r) = static_cast<float>(y[static_cast<std::size_t>(r - 1)]);
+    vx::quenrath::standardise_phenotypes(q);
+    vx::quenrath::scale_genotypes(q);
+    codes = q;
+    auto& m = codes.codestr;
+    m.rows = rows;
+    m.cols = cols;
+    m.ld = (m.rows + 63) / 64 * 64;
+    m.codes.assign(static_cast<std::size_t>(m.ld * m.cols), 0);
+    m.tables.assign(static_cast<std::size_t>(4 * m.cols), 0.0f);
+    for (std::int32_t c = 1; c <= cols; ++c) {
+      for (std::size_t r = 0; r < ur; ++r) {
+        const std::uint8_t k = count[static_cast<std::size_t>(c - 1) * ur + r];
+        m.codes[static_cast<std::size_t>((c - 1) * m.ld) + r] = k;
+        m.tables[static_cast<std::size_t>(4 * (c - 1) + k)] = q.genostr(static_cast<std::int64_t>(r) + 1, c);
+      }
+    }
+    codes.genostr = vx::quenrath::GenoMatrix();
+
+    // The exact solution: (Xc'Xc + lambda I) g = Xc'(y - mean y), Xc the centred counts.
+    const double lambda = 0.6 / (0.4 / static_cast<double>(static_cast<float>(cols)));
+    const double* x = ga.xmat.data();
+    auto times = [&](const std::vector<double>& v, std::vector<double>& out) {
+      std::vector<double> t(ur, 0.0);
+      for (std::size_t c = 0; c < uc; ++c) {
+        for (std::size_t r = 0; r < ur; ++r) t[r] += x[c * ur + r] * v[c];
+      }
+      for (std::size_t c = 0; c < uc; ++c) {
+        double d = 0.0;
+        for (std::size_t r = 0; r < ur; ++r) d += x[c * ur + r] * t[r];
+        out[c] = d + lambda * v[c];
+      }
+    };
+    std::vector<double> b(uc, 0.0), res(uc), dir_(uc), q2(uc);
+    for (std::size_t c = 0; c < uc; ++c) {
+      for (std::size_t r = 0; r < ur; ++r) b[c] += x[c * ur + r] * (y[r] - ybar);
+    }
+    exact.assign(uc, 0.0);
+    res = b;
+    dir_ = b;
+    double rr = 0.0, bb = 0.0;
+    for (std::size_t c = 0; c < uc; ++c) rr += res[c] * res[c];
+    bb = rr;
+    for (int it = 0; it < 1000 && rr > 1e-20 * bb; ++it) {
+      times(dir_, q2);
+      double pq = 0.0;
+      for (std::size_t c = 0; c < uc; ++c) pq += dir_[c] * q2[c];
+      const double alpha = rr / pq;
+      double rr1 = 0.0;
+      for (std::size_t c = 0; c < uc; ++c) {
+        exact[c] += alpha * dir_[c];
+        res[c] -= alpha * q2[c];
+        rr1 += res[c] * res[c];
+      }
+      for (std::size_t c = 0; c < uc; ++c) dir_[c] = res[c] + rr1 / rr * dir_[c];
+      rr = rr1;
+    }
+  }
+
+  // The program's start: every effect 0.01, the residuals of the centred records and covariates.
+  void start() {
+    auto& ga = st.ga;
+    const auto ur = static_cast<std::size_t>(rows);
+    for (std::int32_t c = 1; c <= cols; ++c) ga.g(c, 1) = static_cast<double>(0.01f);
+    double* e = ga.e.data();
+    for (std::size_t r = 0; r < ur; ++r) e[r] = y[r] - ybar;
+    for (std::int32_t c = 1; c <= cols; ++c) {
+      const double* x = ga.xmat.column(c).data();
+      for (std::size_t r = 0; r < ur; ++r) e[r] -= 0.01 * x[r];
+    }
+  }
+  ~WideProblem() { std::filesystem::remove_all(dir); }
+};
+
+double correlation(const double* a, const std::vector<double>& b) {
+  const double n = static_cast<double>(b.size());
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    sa += a[i];
+    sb += b[i];
+    saa += a[i] * a[i];
+    sbb += b[i] * b[i];
+    sab += a[i] * b[i];
+  }
+  return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+}
+
+void BM_SnpBlupAgainstRidge(benchmark::State& state) {
+  WideProblem w;
+  int round = 0, ridge_rounds = 0;
+  vxbench::Result rn, rc;
+  for (auto _ : state) {
+    for (auto* side : {&w.numbers, &w.codes}) {
+      const bool numbers = side == &w.numbers;
+      vxbench::Comparison c;
+      c.title = std::string("SnpBlup to the exact solve against quenrath's ridge on ") + (numbers ? "numbers" : "codes");
+      c.floor_name = std::string("quenrath's ridge, genotypes held as ") + (numbers ? "numbers" : "codes");
+      c.job_name = "QuenrathP's SnpBlup round from the program's start";
+      c.before_each = [&] { w.start(); };
+      c.floor = [&] { ridge_rounds = vx::quenrath::ridge_regression(*side); };
+      c.job = [&] { qp::snp_update(w.st, qp::SnpSolver::SnpBlup, ++round); };
+      c.goal = 2.0;
+      c.quiet = true;
+      (numbers ? rn : rc) = vxbench::compare(c);
+    }
+  }
+  report(state, rn, 1.0, 2.0);
+  state.counters["ratio_wall_codes"] = rc.wall_ratio;
+  state.counters["ratio_cpu_codes"] = rc.cpu_ratio;
+  // As 1 - r, which the counters' rounding would hide.
+  state.counters["snpblup_1_minus_r"] = 1.0 - correlation(w.st.ga.g.data(), w.exact);
+  state.counters["snpblup_change"] = w.st.gg.snpblupchanges.empty() ? 0 : w.st.gg.snpblupchanges.back();
+  state.counters["ridge_rounds"] = ridge_rounds;
+  std::vector<double> ridge(w.exact.size());
+  for (std::size_t c = 0; c < ridge.size(); ++c) ridge[c] = double(w.numbers.g(static_cast<std::int64_t>(c) + 1));
+  state.counters["ridge_1_minus_r"] = 1.0 - correlation(ridge.data(), w.exact);
+  state.counters["snpblup_passes"] = w.st.gg.snpbluppasses.empty() ? 0 : w.st.gg.snpbluppasses.back();
+  state.counters["rows"] = w.rows;
+  state.counters["cols"] = w.cols;
+}
+BENCHMARK(BM_SnpBlupAgainstRidge)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -24,10 +24,11 @@ namespace {
 
 // A solve has converged when a pass changes the effects by less than this share of their size, in
 // squares: the summed squared changes against the summed squared effects (a relative change of
-// 1e-6). A figure of the effects' own scale would ask too much of effects in grams and too little
+// 1e-5; for effects whose squares sum to about 1, the absolute 1e-10 the squared changes were once
+// held to). A figure of the effects' own scale would ask too much of effects in grams and too little
 // of effects in tonnes. A warning is given after kWarnPasses passes, and kMaxPasses passes end the
 // solve with the last values.
-constexpr double kTolerance = 1e-12;
+constexpr double kTolerance = 1e-10;
 constexpr int kWarnPasses = 1000;
 constexpr int kMaxPasses = 10000;
 
