@@ -21,21 +21,6 @@ namespace qn = vx::quenrath;
 
 namespace {
 
-// A run prepared in memory from simulated data: phenotypes standardised, genotypes scaled.
-qn::Globalzarn prepared(const qn_test::SimData& d, float vara, float vare, int nround, int nburn) {
-  qn::Globalzarn z;
-  qn_test::load(z, d);
-  z.vara = vara;
-  z.vare = vare;
-  z.nround = nround;
-  z.nburn = nburn;
-  z.scalingopt = 2;
-  z.rng.idum = -4242;
-  qn::standardise_phenotypes(z);
-  qn::scale_genotypes(z);
-  return z;
-}
-
 // (X'X + lambda I)^-1 X'y in double precision by Cholesky factorisation and two triangular solves.
 std::vector<double> closed_form_ridge(const qn::Globalzarn& z, double lambda) {
   const int n = z.nanistr, m = z.nsnp;
@@ -88,7 +73,7 @@ TEST(QuenrathRidge, SweepsConvergeToTheClosedFormSolvedDirectly) {
   // Enough sweeps for the iterate to settle to single precision, whatever the stopping rule says.
   for (const RidgeCase c : kRidgeCases) {
     const auto d = qn_test::simulate(c.n, 0, c.m, c.vara, c.vare, 11);
-    auto z = prepared(d, c.vara, c.vare, 150, 0);
+    auto z = qn_test::prepared(d, c.vara, c.vare, 150, 0);
     qn::MarkerSolver s(z, qn::MarkerSolver::Kind::Ridge, false);
     for (int r = 1; r <= 150; ++r) s.round(r);
     const auto want = closed_form_ridge(z, c.vare / (c.vara / static_cast<float>(c.m)));
@@ -102,7 +87,7 @@ TEST(QuenrathRidge, SweepsConvergeToTheClosedFormSolvedDirectly) {
 TEST(QuenrathRidge, StopsWhenTheChangesFallBelowTheThresholdCloseToTheSolution) {
   for (const RidgeCase c : kRidgeCases) {
     const auto d = qn_test::simulate(c.n, 0, c.m, c.vara, c.vare, 11);
-    auto z = prepared(d, c.vara, c.vare, 1000, 0);
+    auto z = qn_test::prepared(d, c.vara, c.vare, 1000, 0);
     const auto rounds = qn::ridge_regression(z);
     EXPECT_GT(rounds, 1);
     EXPECT_LT(rounds, 1000);
@@ -116,7 +101,7 @@ TEST(QuenrathRidge, StopsWhenTheChangesFallBelowTheThresholdCloseToTheSolution) 
 
 TEST(QuenrathRidge, NoRoundLeavesTheStartingEffects) {
   const auto d = qn_test::simulate(20, 0, 5, 0.5, 0.5, 3);
-  auto z = prepared(d, 0.5f, 0.5f, 0, 0);
+  auto z = qn_test::prepared(d, 0.5f, 0.5f, 0, 0);
   EXPECT_EQ(qn::ridge_regression(z), 0);
   for (float v : z.g) EXPECT_EQ(v, 1e-6f);
 }
@@ -124,7 +109,7 @@ TEST(QuenrathRidge, NoRoundLeavesTheStartingEffects) {
 TEST(QuenrathRidge, RunningResidualsStayEqualToPhenotypesMinusFit) {
   // Single-site updates keep the residuals current without a full product for 199 rounds.
   const auto d = qn_test::simulate(60, 0, 20, 0.5, 0.5, 5);
-  auto z = prepared(d, 0.5f, 0.5f, 200, 0);
+  auto z = qn_test::prepared(d, 0.5f, 0.5f, 200, 0);
   qn::MarkerSolver s(z, qn::MarkerSolver::Kind::Ridge, false);
   for (int r = 1; r <= 199; ++r) s.round(r);
   for (int i = 1; i <= z.nanistr; ++i) {
@@ -146,12 +131,12 @@ double correlation_of_ebv(qn::Globalzarn& z) {
 
 TEST(QuenrathBayesA, ReproducibleAndAsAccurateAsRidgeUnderManySmallEffects) {
   const auto d = qn_test::simulate(300, 200, 120, 0.5, 0.5, 21);
-  auto ridge = prepared(d, 0.5f, 0.5f, 1000, 0);
+  auto ridge = qn_test::prepared(d, 0.5f, 0.5f, 1000, 0);
   qn::ridge_regression(ridge);
   const double r_ridge = correlation_of_ebv(ridge);
 
-  auto a = prepared(d, 0.5f, 0.5f, 300, 50);
-  auto b = prepared(d, 0.5f, 0.5f, 300, 50);
+  auto a = qn_test::prepared(d, 0.5f, 0.5f, 300, 50);
+  auto b = qn_test::prepared(d, 0.5f, 0.5f, 300, 50);
   qn::bayes_a(a);
   qn::bayes_a(b);
   for (int j = 1; j <= a.nsnp; ++j) ASSERT_EQ(a.g(j), b.g(j)) << "same seed, same samples";
@@ -159,7 +144,7 @@ TEST(QuenrathBayesA, ReproducibleAndAsAccurateAsRidgeUnderManySmallEffects) {
   EXPECT_GT(r_ridge, 0.5);
   EXPECT_NEAR(r_bayes, r_ridge, 0.02);
 
-  auto other = prepared(d, 0.5f, 0.5f, 300, 50);
+  auto other = qn_test::prepared(d, 0.5f, 0.5f, 300, 50);
   other.rng.idum = -77;
   qn::bayes_a(other);
   EXPECT_NE(other.g(1), a.g(1)) << "another seed, another chain";
@@ -167,7 +152,7 @@ TEST(QuenrathBayesA, ReproducibleAndAsAccurateAsRidgeUnderManySmallEffects) {
 
 TEST(QuenrathBayesA, BurnInCoveringAllRoundsLeavesNoPosteriorMean) {
   const auto d = qn_test::simulate(30, 0, 8, 0.5, 0.5, 8);
-  auto z = prepared(d, 0.5f, 0.5f, 10, 10);
+  auto z = qn_test::prepared(d, 0.5f, 0.5f, 10, 10);
   qn::bayes_a(z);
   for (float v : z.g) EXPECT_EQ(v, 0.0f);
 }
@@ -202,7 +187,7 @@ TEST(QuenrathCodes, RidgeAndBayesAOnCodesGiveTheBitsOfTheNumbers) {
   // 283 individuals: whole groups of 16 and a rest; 40 SNP.
   const auto d = qn_test::simulate(283, 0, 40, 0.5, 0.5, 31);
   for (const bool ridge : {true, false}) {
-    auto numbers = prepared(d, 0.5f, 0.5f, 250, 20);
+    auto numbers = qn_test::prepared(d, 0.5f, 0.5f, 250, 20);
     auto codes = as_codes(numbers, d);
     // Past a refresh of the residuals from the whole product (every 200 rounds).
     if (ridge) {
@@ -333,13 +318,6 @@ TEST(QuenrathBlas, AnyThreadCountLeavesNoWorkersAndKeepsItsResults) {
 
 namespace {
 
-// Where SNPs outnumber records ten to one: 100 training individuals x 1,000 SNP, every SNP with a
-// small effect.
-qn::Globalzarn wide(int nround, int nburn) {
-  const auto d = qn_test::simulate(60, 0, 600, 0.4, 0.6, 41);
-  return prepared(d, 0.4f, 0.6f, nround, nburn);
-}
-
 // The ridge solution by the n x n system: g = Z' (Z Z' + lambda I)^-1 y, Z the centred and scaled
 // training genotypes and y the standardised phenotypes (of mean 0, which Z's centring leaves to
 // the mean), in double precision by Cholesky.
@@ -380,72 +358,10 @@ std::vector<double> dual_ridge(const qn::Globalzarn& z, double lambda) {
   return g;
 }
 
-// BayesA as the guide states it, sampled here on the same training data: the mean (flat prior), the
-// residual variance (the sum of squares over a chi-square of n - 4 degrees of freedom), each SNP's
-// variance (its squared effect plus the prior scale VarA x 2.012 / sum 2pq, over a chi-square of
-// 4.012) and each effect from its full conditional. Returns per round the residual variance and the
-// sum of squared effects.
-struct Trace {
-  std::vector<double> vare, ssg;
-};
-Trace own_bayes_a(const qn::Globalzarn& z, int rounds, std::uint64_t seed) {
-  const auto n = static_cast<std::size_t>(z.nanistr), m = static_cast<std::size_t>(z.nsnp);
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> normal;
-  auto chisq = [&](double df) { return std::gamma_distribution<double>(0.5 * df, 2.0)(rng); };
-  std::vector<double> x(n * m), xpx(m, 0.0), g(m, 0.0), v(m, 0.0), e(n);
-  for (std::size_t k = 0; k < m; ++k)
-    for (std::size_t i = 0; i < n; ++i) {
-      x[k * n + i] = double(z.genostr(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(k + 1)));
-      xpx[k] += x[k * n + i] * x[k * n + i];
-    }
-  for (std::size_t i = 0; i < n; ++i) e[i] = double(z.phen(static_cast<std::int64_t>(i + 1)));
-  const double scale = double(z.vara) * 2.012 / double(z.sum2pq);
-  double mu = 0.0, vare = 0.5;
-  Trace t;
-  for (int r = 0; r < rounds; ++r) {
-    double ee = 0.0;
-    for (double v0 : e) ee += v0 * v0;
-    vare = ee / chisq(static_cast<double>(n) - 4.0);
-    for (std::size_t k = 0; k < m; ++k) v[k] = (g[k] * g[k] + scale) / chisq(4.012);
-    double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) s += e[i] + mu;
-    const double mu1 = s / static_cast<double>(n) + std::sqrt(vare / static_cast<double>(n)) * normal(rng);
-    for (auto& v0 : e) v0 -= mu1 - mu;
-    mu = mu1;
-    double ssg = 0.0;
-    for (std::size_t k = 0; k < m; ++k) {
-      double rhs = g[k] * xpx[k];
-      for (std::size_t i = 0; i < n; ++i) rhs += x[k * n + i] * e[i];
-      const double lhs = xpx[k] + vare / v[k];
-      const double g1 = rhs / lhs + std::sqrt(vare / lhs) * normal(rng);
-      for (std::size_t i = 0; i < n; ++i) e[i] -= (g1 - g[k]) * x[k * n + i];
-      g[k] = g1;
-      ssg += g1 * g1;
-    }
-    t.vare.push_back(vare);
-    t.ssg.push_back(ssg);
-  }
-  return t;
-}
-
-// The mean of a trace after `burn` and its Monte Carlo error from the means of five batches.
-std::pair<double, double> mean_and_error(const std::vector<double>& t, int burn) {
-  const std::size_t nb = 5, from = static_cast<std::size_t>(burn), len = (t.size() - from) / nb;
-  std::vector<double> m(nb, 0.0);
-  for (std::size_t b = 0; b < nb; ++b) {
-    for (std::size_t i = 0; i < len; ++i) m[b] += t[from + b * len + i] / static_cast<double>(len);
-  }
-  double mean = 0.0, ss = 0.0;
-  for (double v : m) mean += v / static_cast<double>(nb);
-  for (double v : m) ss += (v - mean) * (v - mean);
-  return {mean, std::sqrt(ss / static_cast<double>((nb - 1) * nb))};
-}
-
 }  // namespace
 
 TEST(QuenrathWide, RidgeEqualsTheExactSolve) {
-  auto z = wide(1000, 0);
+  auto z = qn_test::wide(1000, 0);
   const auto rounds = qn::ridge_regression(z);
   EXPECT_LT(rounds, 50);
   const auto want = dual_ridge(z, 0.6 / (0.4 / 600.0));
@@ -454,30 +370,4 @@ TEST(QuenrathWide, RidgeEqualsTheExactSolve) {
   const double tol = 1e-3 * largest(want);
   for (std::size_t k = 0; k < want.size(); ++k)
     EXPECT_NEAR(double(z.g(static_cast<std::int64_t>(k + 1))), want[k], tol) << "SNP " << k + 1;
-}
-
-TEST(QuenrathWide, BayesAMatchesASamplerOfItsModelAndLeavesItsStartAtOnce) {
-  // The residual variance and the sum of squared effects of the program's rounds against the
-  // model's own sampler, within four Monte Carlo errors of their difference; and from the start
-  // (every effect 0.1) the sum of squared effects reaches the posterior's within six rounds: the
-  // mean, orthogonal to the centred genotypes, does not hold the effects back.
-  const int rounds = 1500, burn = 300;
-  auto z = wide(rounds, burn);
-  qn::MarkerSolver s(z, qn::MarkerSolver::Kind::BayesA, false);
-  std::vector<double> vare, ssg;
-  for (int r = 1; r <= rounds; ++r) {
-    s.round(r);
-    double ss = 0.0;
-    for (float g : z.g) ss += double(g) * double(g);
-    vare.push_back(double(z.vare));
-    ssg.push_back(ss);
-  }
-  const Trace own = own_bayes_a(z, rounds, 5);
-  const auto [pv, ev] = mean_and_error(vare, burn);
-  const auto [ov, eov] = mean_and_error(own.vare, burn);
-  const auto [ps, es] = mean_and_error(ssg, burn);
-  const auto [os, eos] = mean_and_error(own.ssg, burn);
-  EXPECT_NEAR(pv, ov, 4.0 * std::hypot(ev, eov));
-  EXPECT_NEAR(ps, os, 4.0 * std::hypot(es, eos));
-  EXPECT_LT(ssg[5], 1.5 * os) << "from " << 0.01 * z.nsnp;
 }

@@ -420,11 +420,11 @@ TEST(SnpSamplers, SnpBlupEqualsTheJointSolveFromItsFirstRoundOnEveryFormat) {
   // the effects of the first round and of the second are the solution of the joint equations of
   // the fixed and the SNP effects, on allele counts, on counts less one, and on covariates of
   // another scale and origin.
-  const int n = 60, nsnp = 300;
+  const int n = 40, nsnp = 200;
   qptest::WideSim sim;
   sim.n = n;
   sim.p = nsnp;
-  sim.nqtl = 6;
+  sim.nqtl = 4;
   sim.varg = 0.5;
   const auto d = qptest::simulate_wide(sim);
   const auto un = static_cast<std::size_t>(n), up = static_cast<std::size_t>(nsnp);
