@@ -54,6 +54,7 @@
 #include "quenrathp/solver.hpp"
 #include "quenrath/data.hpp"
 #include "quenrath/globalzarn.hpp"
+#include "quenrath/results.hpp"
 #include "quenrath/solvers.hpp"
 
 namespace qp = vx::quenrathp;
@@ -405,6 +406,36 @@ BENCHMARK(BM_GibbsRoundAnimalModel)->Unit(benchmark::kMillisecond)->Iterations(1
 
 // SNP covariates 0, 1, 2 in Hardy-Weinberg proportions, residuals and effects as after a few
 // rounds; the prior constants come from the program's own set-up.
+// A state with what the SNP update reads and nothing else (no pedigree, no fixed-effect equations):
+// `rows` records of `cols` covariates (all 0, for the caller to fill) of one breed, the residual
+// variance, Pi, and the genetic variance that serves as SNP variance, its start and SnpBlup's.
+void bare_snp_state(qp::State& st, const std::filesystem::path& dir, std::int32_t rows, std::int32_t cols, double vare,
+                    double pi, double varg) {
+  auto& gg = st.gg;
+  auto& ga = st.ga;
+  st.dir = dir;
+  gg.naniswithphengen = rows;
+  gg.nsnp = cols;
+  gg.nbreed = 1;
+  gg.vare = vare;
+  ga.pi.assign(1, 1, pi);
+  ga.totalgeneticvariance.assign(1, 1, varg);
+  ga.snpvar.assign(1, 1, varg);
+  ga.blupsnpvar.assign(1, 1, varg);
+  for (auto* a : {&ga.sumpqvector, &ga.twosumpqvector, &ga.twosumpqvectordnsnp, &ga.scalecoefficient,
+                  &ga.scalecoeffvdf, &ga.consta, &ga.logpi, &ga.logpicomp, &ga.vareffects, &ga.onedvareffects,
+                  &gg.betag, &gg.thetag, &gg.varb, &gg.lambdasqrlasso, &gg.shapegammalasso}) {
+    a->assign(1, 1, 0.0);
+  }
+  ga.xmat.assign(1, rows, 1, cols, 0.0);
+  ga.allelefreq.assign(1, cols, 0.0);
+  ga.xmean.assign(1, cols, 0.0);
+  for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, cols, 1, 1, 0.0);
+  ga.e.assign(1, rows, 1, 1, 0.0);
+  ga.snpbv.assign(1, rows, 1, 1, 0.0);
+  ga.parbreed.assign(1, rows, 1, 2, 1);
+}
+
 struct SnpProblem {
   std::filesystem::path dir;
   qp::State st;
@@ -413,29 +444,8 @@ struct SnpProblem {
     std::filesystem::create_directories(dir);
     const auto rows = static_cast<std::int32_t>(env_size("VX_BENCH_SNP_ROWS", 2000));
     const auto cols = static_cast<std::int32_t>(env_size("VX_BENCH_SNP_COLS", 50000));
-    auto& gg = st.gg;
+    bare_snp_state(st, dir, rows, cols, 1.0, 0.95, 0.5);
     auto& ga = st.ga;
-    st.dir = dir;
-    gg.naniswithphengen = rows;
-    gg.nsnp = cols;
-    gg.nbreed = 1;
-    gg.vare = 1.0;
-    ga.pi.assign(1, 1, 0.95);
-    ga.totalgeneticvariance.assign(1, 1, 0.5);
-    ga.snpvar.assign(1, 1, 0.5);
-    ga.blupsnpvar.assign(1, 1, 0.5);
-    for (auto* a : {&ga.sumpqvector, &ga.twosumpqvector, &ga.twosumpqvectordnsnp, &ga.scalecoefficient,
-                    &ga.scalecoeffvdf, &ga.consta, &ga.logpi, &ga.logpicomp, &ga.vareffects, &ga.onedvareffects,
-                    &gg.betag, &gg.thetag, &gg.varb, &gg.lambdasqrlasso, &gg.shapegammalasso}) {
-      a->assign(1, 1, 0.0);
-    }
-    ga.xmat.assign(1, rows, 1, cols, 0.0);
-    ga.allelefreq.assign(1, cols, 0.0);
-    ga.xmean.assign(1, cols, 0.0);
-    for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, cols, 1, 1, 0.0);
-    ga.e.assign(1, rows, 1, 1, 0.0);
-    ga.snpbv.assign(1, rows, 1, 1, 0.0);
-    ga.parbreed.assign(1, rows, 1, 2, 1);
     std::mt19937_64 gen(7);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::normal_distribution<double> z(0.0, 1.0);
@@ -935,15 +945,15 @@ BENCHMARK(BM_SnpRunMemory)->Arg(200)->Arg(1000)->Unit(benchmark::kSecond)->Itera
 // problem, records = mean + counts g + residual with effects of variance VarA / nSnp: QuenrathP's
 // SnpBlup round (the warm-up of every sampler too) from the program's start, each effect 0.01, with
 // the mean taken by the centred covariates; quenrath's ridge as the program runs it, with its
-// genotypes centred and not scaled (ScalingOption 1), held as numbers and, as the program holds a
-// file in the simulator's layout, as codes. The exact solution is solved here by conjugate gradients
-// on the normal equations to a relative residual of 1e-10; the counters give each solution's
-// correlation with it (the goal asks SnpBlup for 0.9999) and SnpBlup's wall and CPU time against the
-// ridge's, turn by turn (goal 2).
+// genotypes centred and not scaled (ScalingOption 1), held as numbers, as the program holds a file
+// of numbers (one in the simulator's layout it holds as codes, which bench_quenrath times against
+// numbers). The exact solution is solved here by conjugate gradients on the normal equations to a
+// relative residual of 1e-10; the counters give each solution's correlation with it (the goal asks
+// SnpBlup for 0.9999) and SnpBlup's wall and CPU time against the ridge's, turn by turn (goal 2).
 struct WideProblem {
   std::filesystem::path dir;
   qp::State st;
-  vx::quenrath::Globalzarn numbers, codes;
+  vx::quenrath::Globalzarn ridge;
   std::vector<double> y, exact;
   double ybar = 0.0;
   std::int32_t rows = 0, cols = 0;
@@ -980,40 +990,17 @@ struct WideProblem {
     for (double v : y) ybar += v / static_cast<double>(ur);
 
     // QuenrathP: the SNP part of the state as the program's set-up leaves it for SnpBlup.
-    auto& gg = st.gg;
-    auto& ga = st.ga;
-    st.dir = dir;
-    gg.naniswithphengen = rows;
-    gg.nsnp = cols;
-    gg.nbreed = 1;
-    gg.vare = 0.6;
-    gg.snpsolvingoption = qp::SnpSolver::SnpBlup;
-    gg.snpsolver = "SnpBlup";
-    ga.pi.assign(1, 1, 0.0);
-    ga.totalgeneticvariance.assign(1, 1, 0.4);
-    ga.snpvar.assign(1, 1, 0.4);
-    ga.blupsnpvar.assign(1, 1, 0.4);
-    for (auto* a : {&ga.sumpqvector, &ga.twosumpqvector, &ga.twosumpqvectordnsnp, &ga.scalecoefficient,
-                    &ga.scalecoeffvdf, &ga.consta, &ga.logpi, &ga.logpicomp, &ga.vareffects, &ga.onedvareffects,
-                    &gg.betag, &gg.thetag, &gg.varb, &gg.lambdasqrlasso, &gg.shapegammalasso}) {
-      a->assign(1, 1, 0.0);
-    }
-    ga.xmat.assign(1, rows, 1, cols, 0.0);
+    bare_snp_state(st, dir, rows, cols, 0.6, 0.0, 0.4);
+    st.gg.snpsolvingoption = qp::SnpSolver::SnpBlup;
+    st.gg.snpsolver = "SnpBlup";
     for (std::int32_t c = 1; c <= cols; ++c) {
-      double* x = ga.xmat.column(c).data();
+      double* x = st.ga.xmat.column(c).data();
       for (std::size_t r = 0; r < ur; ++r) x[r] = count[static_cast<std::size_t>(c - 1) * ur + r];
     }
-    ga.allelefreq.assign(1, cols, 0.0);
-    ga.xmean.assign(1, cols, 0.0);
-    for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, cols, 1, 1, 0.0);
-    ga.e.assign(1, rows, 1, 1, 0.0);
-    ga.snpbv.assign(1, rows, 1, 1, 0.0);
-    ga.parbreed.assign(1, rows, 1, 2, 1);
     qp::set_up_snp_priors(st);
 
-    // quenrath: the same counts and records, centred (ScalingOption 1), as numbers; and as codes
-    // whose tables give those numbers.
-    auto& q = numbers;
+    // quenrath: the same counts and records, centred (ScalingOption 1).
+    auto& q = ridge;
     q.nanistr = rows;
     q.naniste = 0;
     q.nsnpexternal = q.nsnp = cols;
@@ -1032,25 +1019,9 @@ struct WideProblem {
     for (std::int32_t r = 1; r <= rows; ++r) q.phen(r) = static_cast<float>(y[static_cast<std::size_t>(r - 1)]);
     vx::quenrath::standardise_phenotypes(q);
     vx::quenrath::scale_genotypes(q);
-    codes = q;
-    auto& m = codes.codestr;
-    m.rows = rows;
-    m.cols = cols;
-    m.ld = (m.rows + 63) / 64 * 64;
-    m.codes.assign(static_cast<std::size_t>(m.ld * m.cols), 0);
-    m.tables.assign(static_cast<std::size_t>(4 * m.cols), 0.0f);
-    for (std::int32_t c = 1; c <= cols; ++c) {
-      for (std::size_t r = 0; r < ur; ++r) {
-        const std::uint8_t k = count[static_cast<std::size_t>(c - 1) * ur + r];
-        m.codes[static_cast<std::size_t>((c - 1) * m.ld) + r] = k;
-        m.tables[static_cast<std::size_t>(4 * (c - 1) + k)] = q.genostr(static_cast<std::int64_t>(r) + 1, c);
-      }
-    }
-    codes.genostr = vx::quenrath::GenoMatrix();
-
     // The exact solution: (Xc'Xc + lambda I) g = Xc'(y - mean y), Xc the centred counts.
     const double lambda = 0.6 / (0.4 / static_cast<double>(static_cast<float>(cols)));
-    const double* x = ga.xmat.data();
+    const double* x = st.ga.xmat.data();
     auto times = [&](const std::vector<double>& v, std::vector<double>& out) {
       std::vector<double> t(ur, 0.0);
       for (std::size_t c = 0; c < uc; ++c) {
@@ -1103,49 +1074,34 @@ struct WideProblem {
   ~WideProblem() { std::filesystem::remove_all(dir); }
 };
 
-double correlation(const double* a, const std::vector<double>& b) {
-  const double n = static_cast<double>(b.size());
-  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    sa += a[i];
-    sb += b[i];
-    saa += a[i] * a[i];
-    sbb += b[i] * b[i];
-    sab += a[i] * b[i];
-  }
-  return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
-}
-
 void BM_SnpBlupAgainstRidge(benchmark::State& state) {
   WideProblem w;
   int round = 0, ridge_rounds = 0;
-  vxbench::Result rn, rc;
+  vxbench::Result r;
   for (auto _ : state) {
-    for (auto* side : {&w.numbers, &w.codes}) {
-      const bool numbers = side == &w.numbers;
-      vxbench::Comparison c;
-      c.title = std::string("SnpBlup to the exact solve against quenrath's ridge on ") + (numbers ? "numbers" : "codes");
-      c.floor_name = std::string("quenrath's ridge, genotypes held as ") + (numbers ? "numbers" : "codes");
-      c.job_name = "QuenrathP's SnpBlup round from the program's start";
-      c.before_each = [&] { w.start(); };
-      c.floor = [&] { ridge_rounds = vx::quenrath::ridge_regression(*side); };
-      c.job = [&] { qp::snp_update(w.st, qp::SnpSolver::SnpBlup, ++round); };
-      c.goal = 2.0;
-      c.quiet = true;
-      (numbers ? rn : rc) = vxbench::compare(c);
-    }
+    vxbench::Comparison c;
+    c.title = "SnpBlup to the exact solve against quenrath's ridge, SNPs outnumbering records";
+    c.floor_name = "quenrath's ridge (genotypes held as numbers)";
+    c.job_name = "QuenrathP's SnpBlup round from the program's start";
+    c.before_each = [&] { w.start(); };
+    c.floor = [&] { ridge_rounds = vx::quenrath::ridge_regression(w.ridge); };
+    c.job = [&] { qp::snp_update(w.st, qp::SnpSolver::SnpBlup, ++round); };
+    c.goal = 2.0;
+    c.quiet = true;
+    r = vxbench::compare(c);
   }
-  report(state, rn, 1.0, 2.0);
-  state.counters["ratio_wall_codes"] = rc.wall_ratio;
-  state.counters["ratio_cpu_codes"] = rc.cpu_ratio;
-  // As 1 - r, which the counters' rounding would hide.
-  state.counters["snpblup_1_minus_r"] = 1.0 - correlation(w.st.ga.g.data(), w.exact);
+  report(state, r, 1.0, 2.0);
+  // Correlations with the exact solution, as the program forms them for its accuracies.
+  std::vector<float> exact(w.exact.begin(), w.exact.end()), blup(exact.size()), ridge(exact.size());
+  for (std::size_t c = 0; c < exact.size(); ++c) {
+    blup[c] = static_cast<float>(w.st.ga.g(static_cast<std::int64_t>(c) + 1, 1));
+    ridge[c] = w.ridge.g(static_cast<std::int64_t>(c) + 1);
+  }
+  state.counters["snpblup_r_exact"] = vx::quenrath::pearson_r4(blup, exact);
+  state.counters["ridge_r_exact"] = vx::quenrath::pearson_r4(ridge, exact);
+  state.counters["snpblup_passes"] = w.st.gg.snpbluppasses.empty() ? 0 : w.st.gg.snpbluppasses.back();
   state.counters["snpblup_change"] = w.st.gg.snpblupchanges.empty() ? 0 : w.st.gg.snpblupchanges.back();
   state.counters["ridge_rounds"] = ridge_rounds;
-  std::vector<double> ridge(w.exact.size());
-  for (std::size_t c = 0; c < ridge.size(); ++c) ridge[c] = double(w.numbers.g(static_cast<std::int64_t>(c) + 1));
-  state.counters["ridge_1_minus_r"] = 1.0 - correlation(ridge.data(), w.exact);
-  state.counters["snpblup_passes"] = w.st.gg.snpbluppasses.empty() ? 0 : w.st.gg.snpbluppasses.back();
   state.counters["rows"] = w.rows;
   state.counters["cols"] = w.cols;
 }

@@ -16,6 +16,7 @@
 #include "quenrath/data.hpp"
 #include "quenrath/results.hpp"
 #include "quenrath/solvers.hpp"
+#include "tests/support/cholesky.hpp"
 
 namespace qn = vx::quenrath;
 
@@ -36,24 +37,7 @@ std::vector<double> closed_form_ridge(const qn::Globalzarn& z, double lambda) {
     for (int i = 1; i <= n; ++i) s += double(z.genostr(i, j)) * double(z.phen(i));
     b[static_cast<std::size_t>(j - 1)] = s;
   }
-  const auto um = static_cast<std::size_t>(m);
-  for (std::size_t j = 0; j < um; ++j) {  // a = L L', L stored in the lower triangle
-    for (std::size_t k = 0; k < j; ++k) a[j * um + j] -= a[j * um + k] * a[j * um + k];
-    a[j * um + j] = std::sqrt(a[j * um + j]);
-    for (std::size_t i = j + 1; i < um; ++i) {
-      for (std::size_t k = 0; k < j; ++k) a[i * um + j] -= a[i * um + k] * a[j * um + k];
-      a[i * um + j] /= a[j * um + j];
-    }
-  }
-  for (std::size_t i = 0; i < um; ++i) {
-    for (std::size_t k = 0; k < i; ++k) b[i] -= a[i * um + k] * b[k];
-    b[i] /= a[i * um + i];
-  }
-  for (std::size_t i = um; i-- > 0;) {
-    for (std::size_t k = i + 1; k < um; ++k) b[i] -= a[k * um + i] * b[k];
-    b[i] /= a[i * um + i];
-  }
-  return b;
+  return vxtest::cholesky_solve(std::move(a), std::move(b));
 }
 
 struct RidgeCase {
@@ -335,22 +319,7 @@ std::vector<double> dual_ridge(const qn::Globalzarn& z, double lambda) {
     a[i * n + i] += lambda;
     b[i] = double(z.phen(static_cast<std::int64_t>(i + 1))) - ybar;
   }
-  for (std::size_t j = 0; j < n; ++j) {
-    for (std::size_t k = 0; k < j; ++k) a[j * n + j] -= a[j * n + k] * a[j * n + k];
-    a[j * n + j] = std::sqrt(a[j * n + j]);
-    for (std::size_t i = j + 1; i < n; ++i) {
-      for (std::size_t k = 0; k < j; ++k) a[i * n + j] -= a[i * n + k] * a[j * n + k];
-      a[i * n + j] /= a[j * n + j];
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < i; ++k) b[i] -= a[i * n + k] * b[k];
-    b[i] /= a[i * n + i];
-  }
-  for (std::size_t i = n; i-- > 0;) {
-    for (std::size_t k = i + 1; k < n; ++k) b[i] -= a[k * n + i] * b[k];
-    b[i] /= a[i * n + i];
-  }
+  b = vxtest::cholesky_solve(std::move(a), std::move(b));
   std::vector<double> g(m, 0.0);
   for (std::size_t k = 0; k < m; ++k)
     for (std::size_t i = 0; i < n; ++i)

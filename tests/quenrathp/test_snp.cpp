@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.hpp"
@@ -17,6 +18,7 @@
 #include "quenrathp/program.hpp"
 #include "simdata.hpp"
 #include "widesnp.hpp"
+#include "tests/support/cholesky.hpp"
 #include "tests/support/expect_stop.hpp"
 
 using qptest::Params;
@@ -26,26 +28,11 @@ namespace {
 
 using Matrix = std::vector<std::vector<double>>;
 
-// Solves a small positive-definite system by Cholesky.
-std::vector<double> solve(Matrix a, std::vector<double> b) {
-  const std::size_t n = a.size();
-  for (std::size_t j = 0; j < n; ++j) {
-    for (std::size_t k = 0; k < j; ++k) a[j][j] -= a[j][k] * a[j][k];
-    a[j][j] = std::sqrt(a[j][j]);
-    for (std::size_t i = j + 1; i < n; ++i) {
-      for (std::size_t k = 0; k < j; ++k) a[i][j] -= a[i][k] * a[j][k];
-      a[i][j] /= a[j][j];
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < i; ++k) b[i] -= a[i][k] * b[k];
-    b[i] /= a[i][i];
-  }
-  for (std::size_t i = n; i-- > 0;) {
-    for (std::size_t k = i + 1; k < n; ++k) b[i] -= a[k][i] * b[k];
-    b[i] /= a[i][i];
-  }
-  return b;
+// Solves a small positive-definite system.
+std::vector<double> solve(const Matrix& a, std::vector<double> b) {
+  std::vector<double> flat;
+  for (const auto& row : a) flat.insert(flat.end(), row.begin(), row.end());
+  return vxtest::cholesky_solve(std::move(flat), std::move(b));
 }
 
 // Covariates as the program forms them from allele codes: per breed, the count of alleles coded 1

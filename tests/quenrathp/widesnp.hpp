@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/support/cholesky.hpp"
 
 namespace qptest {
 
@@ -350,7 +353,7 @@ class WideSampler {
 
 // The SNP-BLUP solution of records = mean + counts g + residual with effects of variance `varg`
 // each and the given residual variance: the effects on centred counts by the push-through identity
-// g = Xc' (Xc Xc' + lambda I)^-1 (y - mean y), from a dense Cholesky factor of the n x n system,
+// g = Xc' (Xc Xc' + lambda I)^-1 (y - mean y), from a dense solve of the n x n system,
 // and the mean in the user's terms, the mean of the records less the mean counts times g.
 struct WideSolution {
   double mean = 0.0;
@@ -381,23 +384,7 @@ inline WideSolution snp_blup_solution(const WideData& d, double varg, double var
   ybar /= static_cast<double>(un);
   std::vector<double> b(un);
   for (std::size_t i = 0; i < un; ++i) b[i] = d.y[i] - ybar;
-  // Cholesky a = L L' in the lower triangle, then the two triangular solves.
-  for (std::size_t j = 0; j < un; ++j) {
-    for (std::size_t k = 0; k < j; ++k) a[j * un + j] -= a[j * un + k] * a[j * un + k];
-    a[j * un + j] = std::sqrt(a[j * un + j]);
-    for (std::size_t i = j + 1; i < un; ++i) {
-      for (std::size_t k = 0; k < j; ++k) a[i * un + j] -= a[i * un + k] * a[j * un + k];
-      a[i * un + j] /= a[j * un + j];
-    }
-  }
-  for (std::size_t i = 0; i < un; ++i) {
-    for (std::size_t k = 0; k < i; ++k) b[i] -= a[i * un + k] * b[k];
-    b[i] /= a[i * un + i];
-  }
-  for (std::size_t i = un; i-- > 0;) {
-    for (std::size_t k = i + 1; k < un; ++k) b[i] -= a[k * un + i] * b[k];
-    b[i] /= a[i * un + i];
-  }
+  b = vxtest::cholesky_solve(std::move(a), std::move(b));
   WideSolution s;
   s.effect.assign(up, 0.0);
   s.mean = ybar;
