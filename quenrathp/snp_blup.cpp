@@ -35,6 +35,8 @@ constexpr int kMaxPasses = 10000;
 // The fixed-effect block of the solve: with the residuals e of the records, the change of the fixed
 // effects that makes e orthogonal to their columns, solved by the equations' own solver with every
 // animal held, taken out of e. The changes add up, and give e back its fixed effects at the end.
+// The right-hand side goes where the round's own was (brhs), which the round's draw of the fixed
+// effects has used and the next round makes afresh.
 class FixedBlock {
  public:
   explicit FixedBlock(State& st) : st_(st) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -528,4 +529,37 @@ TEST(SnpSamplers, TheLassosResidualDrawTakesItsEffectsFromItsSecondRound) {
     EXPECT_DOUBLE_EQ(st.gg.vare, (sse + (c.terms ? terms : 0.0)) / vx::quenrathp::random_gamma(copy, idum, shape, 2.0, true));
     EXPECT_EQ(idum, st.gg.idum);
   }
+}
+
+TEST(SnpSamplers, ASnpBlupSolveThatDoesNotConvergeSaysSoNamingItsRound) {
+  // Two covariates nearly one (correlation about 1 - 1e-5) and almost no shrinkage: each pass
+  // closes the gap to the solution by a factor of about 1 - 2e-5, so that after the last pass
+  // allowed the effects still change by more than 1e-5 of their size. The round is named, the run
+  // goes on with the last effects, and the summary counts it.
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::string data, geno;
+  for (int i = 1; i <= 20; ++i) {
+    const double x = z(rng), y = 1.0 + 0.5 * x + 0.3 * z(rng);
+    data += std::to_string(i) + " 0 0 1 " + std::to_string(y) + "\n";
+    geno += std::to_string(i) + " " + std::to_string(x) + " " + std::to_string(x + 0.004 * z(rng)) + "\n";
+  }
+  Params p = snp_run("SnpBlup,1e6", 2, 1);
+  p.files = "Data.txt,Geno.txt,XmatFormat";
+  p.fixedeffects = "Mean";
+  p.vara = "0.0";
+  p.residualfixed = "Yes";
+  p.niterations = "2";
+  p.nburnin = "0";
+  TempDir dir;
+  qptest::setup(dir, p, data, "-3", geno);
+  const auto r = qptest::run_qp(dir);
+  ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
+  EXPECT_NE(r.out.find("Trouble with snpblup: no convergence in round 1 after 1000 passes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("round 1: the SNP-BLUP solve stops after 10000 passes without converging"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("the SnpBlup solves of 2 rounds stopped without converging (the first in round 1)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(finite_everywhere(dir));
 }
