@@ -48,9 +48,9 @@ double sum(const std::vector<double>& v) {
   return s;
 }
 
-// Monte Carlo error of the mean of a trace after `burn`, from the means of four batches.
+// Monte Carlo error of the mean of a trace after `burn`, from the means of eight batches.
 double batch_error(const std::vector<double>& trace, int burn) {
-  const std::size_t nb = 4, from = static_cast<std::size_t>(burn);
+  const std::size_t nb = 8, from = static_cast<std::size_t>(burn);
   const std::size_t len = (trace.size() - from) / nb;
   std::vector<double> m(nb, 0.0);
   for (std::size_t b = 0; b < nb; ++b) {
