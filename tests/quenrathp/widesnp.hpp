@@ -118,22 +118,21 @@ struct WidePosterior {
 class WideSampler {
  public:
   WideSampler(const WideData& d, WideModel m, const WidePrior& pr, std::uint64_t seed)
-      : d_(d), m_(m), pr_(pr), rng_(seed) {
+      : d_(d), m_(m), rng_(seed) {
     n_ = d.n;
     p_ = d.p;
     const auto un = static_cast<std::size_t>(n_), up = static_cast<std::size_t>(p_);
     xc_.assign(d.x.begin(), d.x.end());
     xpx_.assign(up, 0.0);
-    mean_.assign(up, 0.0);
     sum2pq_ = 0.0;
     for (std::size_t j = 0; j < up; ++j) {
       double* c = &xc_[j * un];
       double s = 0.0;
       for (std::size_t i = 0; i < un; ++i) s += c[i];
-      mean_[j] = s / n_;
+      const double mean = s / n_;
       double ss = 0.0;
       for (std::size_t i = 0; i < un; ++i) {
-        c[i] -= mean_[j];
+        c[i] -= mean;
         ss += c[i] * c[i];
       }
       xpx_[j] = ss;
@@ -342,10 +341,9 @@ class WideSampler {
 
   const WideData& d_;
   WideModel m_;
-  WidePrior pr_;
   std::mt19937_64 rng_;
   int n_ = 0, p_ = 0;
-  std::vector<double> xc_, xpx_, mean_, g_, v_, e_;
+  std::vector<double> xc_, xpx_, g_, v_, e_;
   double sum2pq_ = 0.0, mean2pq_ = 0.0, vare_ = 0.0;
   double scale_ = 0.0, sc_ = 0.0, scv_ = 0.0, consta_ = 0.0, pi_ = 0.0, vareff_ = 0.0, beta_ = 0.0, theta_ = 0.0;
   double shape_ = 0.0, lambda2_ = 0.0;
