@@ -52,6 +52,10 @@
 #include "quenrathp/program.hpp"
 #include "quenrathp/snpcolumns.hpp"
 #include "quenrathp/solver.hpp"
+#include "quenrath/data.hpp"
+#include "quenrath/globalzarn.hpp"
+#include "quenrath/results.hpp"
+#include "quenrath/solvers.hpp"
 
 namespace qp = vx::quenrathp;
 
@@ -402,6 +406,36 @@ BENCHMARK(BM_GibbsRoundAnimalModel)->Unit(benchmark::kMillisecond)->Iterations(1
 
 // SNP covariates 0, 1, 2 in Hardy-Weinberg proportions, residuals and effects as after a few
 // rounds; the prior constants come from the program's own set-up.
+// A state with what the SNP update reads and nothing else (no pedigree, no fixed-effect equations):
+// `rows` records of `cols` covariates (all 0, for the caller to fill) of one breed, the residual
+// variance, Pi, and the genetic variance that serves as SNP variance, its start and SnpBlup's.
+void bare_snp_state(qp::State& st, const std::filesystem::path& dir, std::int32_t rows, std::int32_t cols, double vare,
+                    double pi, double varg) {
+  auto& gg = st.gg;
+  auto& ga = st.ga;
+  st.dir = dir;
+  gg.naniswithphengen = rows;
+  gg.nsnp = cols;
+  gg.nbreed = 1;
+  gg.vare = vare;
+  ga.pi.assign(1, 1, pi);
+  ga.totalgeneticvariance.assign(1, 1, varg);
+  ga.snpvar.assign(1, 1, varg);
+  ga.blupsnpvar.assign(1, 1, varg);
+  for (auto* a : {&ga.sumpqvector, &ga.twosumpqvector, &ga.twosumpqvectordnsnp, &ga.scalecoefficient,
+                  &ga.scalecoeffvdf, &ga.consta, &ga.logpi, &ga.logpicomp, &ga.vareffects, &ga.onedvareffects,
+                  &gg.betag, &gg.thetag, &gg.varb, &gg.lambdasqrlasso, &gg.shapegammalasso}) {
+    a->assign(1, 1, 0.0);
+  }
+  ga.xmat.assign(1, rows, 1, cols, 0.0);
+  ga.allelefreq.assign(1, cols, 0.0);
+  ga.xmean.assign(1, cols, 0.0);
+  for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, cols, 1, 1, 0.0);
+  ga.e.assign(1, rows, 1, 1, 0.0);
+  ga.snpbv.assign(1, rows, 1, 1, 0.0);
+  ga.parbreed.assign(1, rows, 1, 2, 1);
+}
+
 struct SnpProblem {
   std::filesystem::path dir;
   qp::State st;
@@ -410,28 +444,8 @@ struct SnpProblem {
     std::filesystem::create_directories(dir);
     const auto rows = static_cast<std::int32_t>(env_size("VX_BENCH_SNP_ROWS", 2000));
     const auto cols = static_cast<std::int32_t>(env_size("VX_BENCH_SNP_COLS", 50000));
-    auto& gg = st.gg;
+    bare_snp_state(st, dir, rows, cols, 1.0, 0.95, 0.5);
     auto& ga = st.ga;
-    st.dir = dir;
-    gg.naniswithphengen = rows;
-    gg.nsnp = cols;
-    gg.nbreed = 1;
-    gg.vare = 1.0;
-    ga.pi.assign(1, 1, 0.95);
-    ga.totalgeneticvariance.assign(1, 1, 0.5);
-    ga.snpvar.assign(1, 1, 0.5);
-    ga.blupsnpvar.assign(1, 1, 0.5);
-    for (auto* a : {&ga.sumpqvector, &ga.twosumpqvector, &ga.twosumpqvectordnsnp, &ga.scalecoefficient,
-                    &ga.scalecoeffvdf, &ga.consta, &ga.logpi, &ga.logpicomp, &ga.vareffects, &ga.onedvareffects,
-                    &gg.betag, &gg.thetag, &gg.varb, &gg.lambdasqrlasso, &gg.shapegammalasso}) {
-      a->assign(1, 1, 0.0);
-    }
-    ga.xmat.assign(1, rows, 1, cols, 0.0);
-    ga.allelefreq.assign(1, cols, 0.0);
-    for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, cols, 1, 1, 0.0);
-    ga.e.assign(1, rows, 1, 1, 0.0);
-    ga.snpbv.assign(1, rows, 1, 1, 0.0);
-    ga.parbreed.assign(1, rows, 1, 2, 1);
     std::mt19937_64 gen(7);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::normal_distribution<double> z(0.0, 1.0);
@@ -924,5 +938,173 @@ void BM_SnpRunMemory(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SnpRunMemory)->Arg(200)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// SnpBlup to the exact solve against quenrath's ridge, on the same data where SNPs outnumber records:
+// VX_BENCH_WIDE_ROWS x VX_BENCH_WIDE_COLS (default 2,000 x 50,000) allele counts in Hardy-Weinberg
+// proportions (frequencies 0.05-0.95), 100 SNPs of effect, heritability 0.4. Both solve one SNP-BLUP
+// problem, records = mean + counts g + residual with effects of variance VarA / nSnp: QuenrathP's
+// SnpBlup round (the warm-up of every sampler too) from the program's start, each effect 0.01, with
+// the mean taken by the centred covariates; quenrath's ridge as the program runs it, with its
+// genotypes centred and not scaled (ScalingOption 1), held as numbers, as the program holds a file
+// of numbers (one in the simulator's layout it holds as codes, which bench_quenrath times against
+// numbers). The exact solution is solved here by conjugate gradients on the normal equations to a
+// relative residual of 1e-10; the counters give each solution's correlation with it (the goal asks
+// SnpBlup for 0.9999) and SnpBlup's wall and CPU time against the ridge's, turn by turn (goal 2).
+struct WideProblem {
+  std::filesystem::path dir;
+  qp::State st;
+  vx::quenrath::Globalzarn ridge;
+  std::vector<double> y, exact;
+  double ybar = 0.0;
+  std::int32_t rows = 0, cols = 0;
+
+  WideProblem() {
+    dir = std::filesystem::temp_directory_path() / "bench_quenrathp_wide";
+    std::filesystem::create_directories(dir);
+    rows = static_cast<std::int32_t>(env_size("VX_BENCH_WIDE_ROWS", 2000));
+    cols = static_cast<std::int32_t>(env_size("VX_BENCH_WIDE_COLS", 50000));
+    const auto ur = static_cast<std::size_t>(rows), uc = static_cast<std::size_t>(cols);
+    std::mt19937_64 gen(75);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::normal_distribution<double> z(0.0, 1.0);
+    std::vector<std::uint8_t> count(ur * uc);
+    std::vector<double> freq(uc), effect(uc, 0.0);
+    for (auto& f : freq) f = 0.05 + 0.9 * u(gen);
+    for (std::size_t c = 0; c < uc; ++c) {
+      for (std::size_t r = 0; r < ur; ++r) count[c * ur + r] = static_cast<std::uint8_t>((u(gen) < freq[c]) + (u(gen) < freq[c]));
+    }
+    const std::size_t nqtl = std::min<std::size_t>(100, uc);
+    double genic = 0.0;
+    for (std::size_t q = 0; q < nqtl; ++q) {
+      const std::size_t c = q * uc / nqtl;
+      effect[c] = z(gen);
+      genic += 2.0 * freq[c] * (1.0 - freq[c]) * effect[c] * effect[c];
+    }
+    y.assign(ur, 0.0);
+    for (std::size_t c = 0; c < uc; ++c) {
+      if (effect[c] == 0.0) continue;
+      const double a = effect[c] * std::sqrt(0.4 / genic);
+      for (std::size_t r = 0; r < ur; ++r) y[r] += a * count[c * ur + r];
+    }
+    for (auto& v : y) v += std::sqrt(0.6) * z(gen);
+    for (double v : y) ybar += v / static_cast<double>(ur);
+
+    // QuenrathP: the SNP part of the state as the program's set-up leaves it for SnpBlup.
+    bare_snp_state(st, dir, rows, cols, 0.6, 0.0, 0.4);
+    st.gg.snpsolvingoption = qp::SnpSolver::SnpBlup;
+    st.gg.snpsolver = "SnpBlup";
+    for (std::int32_t c = 1; c <= cols; ++c) {
+      double* x = st.ga.xmat.column(c).data();
+      for (std::size_t r = 0; r < ur; ++r) x[r] = count[static_cast<std::size_t>(c - 1) * ur + r];
+    }
+    qp::set_up_snp_priors(st);
+
+    // quenrath: the same counts and records, centred (ScalingOption 1).
+    auto& q = ridge;
+    q.nanistr = rows;
+    q.naniste = 0;
+    q.nsnpexternal = q.nsnp = cols;
+    q.fixedsnp.assign(1, cols, 1);
+    q.vara = 0.4f;
+    q.vare = 0.6f;
+    q.nround = 1000;
+    q.nburn = 0;
+    q.scalingopt = 1;
+    q.dir = dir;
+    vx::quenrath::acquire_data_arrays(q, false);
+    for (std::int32_t c = 1; c <= cols; ++c) {
+      float* x = q.genostr.column(c).data();
+      for (std::size_t r = 0; r < ur; ++r) x[r] = count[static_cast<std::size_t>(c - 1) * ur + r];
+    }
+    for (std::int32_t r = 1; r <= rows; ++r) q.phen(r) = static_cast<float>(y[static_cast<std::size_t>(r - 1)]);
+    vx::quenrath::standardise_phenotypes(q);
+    vx::quenrath::scale_genotypes(q);
+    // The exact solution: (Xc'Xc + lambda I) g = Xc'(y - mean y), Xc the centred counts.
+    const double lambda = 0.6 / (0.4 / static_cast<double>(static_cast<float>(cols)));
+    const double* x = st.ga.xmat.data();
+    auto times = [&](const std::vector<double>& v, std::vector<double>& out) {
+      std::vector<double> t(ur, 0.0);
+      for (std::size_t c = 0; c < uc; ++c) {
+        for (std::size_t r = 0; r < ur; ++r) t[r] += x[c * ur + r] * v[c];
+      }
+      for (std::size_t c = 0; c < uc; ++c) {
+        double d = 0.0;
+        for (std::size_t r = 0; r < ur; ++r) d += x[c * ur + r] * t[r];
+        out[c] = d + lambda * v[c];
+      }
+    };
+    std::vector<double> b(uc, 0.0), res(uc), dir_(uc), q2(uc);
+    for (std::size_t c = 0; c < uc; ++c) {
+      for (std::size_t r = 0; r < ur; ++r) b[c] += x[c * ur + r] * (y[r] - ybar);
+    }
+    exact.assign(uc, 0.0);
+    res = b;
+    dir_ = b;
+    double rr = 0.0, bb = 0.0;
+    for (std::size_t c = 0; c < uc; ++c) rr += res[c] * res[c];
+    bb = rr;
+    for (int it = 0; it < 1000 && rr > 1e-20 * bb; ++it) {
+      times(dir_, q2);
+      double pq = 0.0;
+      for (std::size_t c = 0; c < uc; ++c) pq += dir_[c] * q2[c];
+      const double alpha = rr / pq;
+      double rr1 = 0.0;
+      for (std::size_t c = 0; c < uc; ++c) {
+        exact[c] += alpha * dir_[c];
+        res[c] -= alpha * q2[c];
+        rr1 += res[c] * res[c];
+      }
+      for (std::size_t c = 0; c < uc; ++c) dir_[c] = res[c] + rr1 / rr * dir_[c];
+      rr = rr1;
+    }
+  }
+
+  // The program's start: every effect 0.01, the residuals of the centred records and covariates.
+  void start() {
+    auto& ga = st.ga;
+    const auto ur = static_cast<std::size_t>(rows);
+    for (std::int32_t c = 1; c <= cols; ++c) ga.g(c, 1) = static_cast<double>(0.01f);
+    double* e = ga.e.data();
+    for (std::size_t r = 0; r < ur; ++r) e[r] = y[r] - ybar;
+    for (std::int32_t c = 1; c <= cols; ++c) {
+      const double* x = ga.xmat.column(c).data();
+      for (std::size_t r = 0; r < ur; ++r) e[r] -= 0.01 * x[r];
+    }
+  }
+  ~WideProblem() { std::filesystem::remove_all(dir); }
+};
+
+void BM_SnpBlupAgainstRidge(benchmark::State& state) {
+  WideProblem w;
+  int round = 0, ridge_rounds = 0;
+  vxbench::Result r;
+  for (auto _ : state) {
+    vxbench::Comparison c;
+    c.title = "SnpBlup to the exact solve against quenrath's ridge, SNPs outnumbering records";
+    c.floor_name = "quenrath's ridge (genotypes held as numbers)";
+    c.job_name = "QuenrathP's SnpBlup round from the program's start";
+    c.before_each = [&] { w.start(); };
+    c.floor = [&] { ridge_rounds = vx::quenrath::ridge_regression(w.ridge); };
+    c.job = [&] { qp::snp_update(w.st, qp::SnpSolver::SnpBlup, ++round); };
+    c.goal = 2.0;
+    c.quiet = true;
+    r = vxbench::compare(c);
+  }
+  report(state, r, 1.0, 2.0);
+  // Correlations with the exact solution, as the program forms them for its accuracies.
+  std::vector<float> exact(w.exact.begin(), w.exact.end()), blup(exact.size()), ridge(exact.size());
+  for (std::size_t c = 0; c < exact.size(); ++c) {
+    blup[c] = static_cast<float>(w.st.ga.g(static_cast<std::int64_t>(c) + 1, 1));
+    ridge[c] = w.ridge.g(static_cast<std::int64_t>(c) + 1);
+  }
+  state.counters["snpblup_r_exact"] = vx::quenrath::pearson_r4(blup, exact);
+  state.counters["ridge_r_exact"] = vx::quenrath::pearson_r4(ridge, exact);
+  state.counters["snpblup_passes"] = w.st.gg.snpbluppasses.empty() ? 0 : w.st.gg.snpbluppasses.back();
+  state.counters["snpblup_change"] = w.st.gg.snpblupchanges.empty() ? 0 : w.st.gg.snpblupchanges.back();
+  state.counters["ridge_rounds"] = ridge_rounds;
+  state.counters["rows"] = w.rows;
+  state.counters["cols"] = w.cols;
+}
+BENCHMARK(BM_SnpBlupAgainstRidge)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "quenrathp/gibbs.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -30,6 +31,15 @@ void check_gibbs(const State& st) {
     }
   };
   shape(gg.residualfixed, sh.residual, "residual", gg.naniswithphengen, "records with a phenotype", "ResidualFixed");
+  // The lasso's draws of the residual variance take a degree of freedom more for each SNP effect.
+  if (has_snps(st) && gg.snpsolvingoption == SnpSolver::BayesLasso && gg.residualfixed == "No" &&
+      sh.residual + 0.5 * static_cast<double>(gg.nsnp) * gg.nbreed == 1.0) {
+    const std::int64_t ncol = static_cast<std::int64_t>(gg.nsnp) * gg.nbreed;
+    fail("the residual variance of BayesLasso cannot be sampled from " + std::to_string(gg.naniswithphengen) +
+         " records with a phenotype and " + std::to_string(ncol) + (ncol == 1 ? " SNP effect" : " SNP effects") +
+         ": its gamma shape would be exactly 1, which the generator refuses. Fix it with ResidualFixed or more "
+         "records (" + st.ms.paramfile.string() + ")");
+  }
   shape(gg.polygenicfixed, sh.polygenic, "polygenic", gg.nanis - gg.ngroups, "pedigree entries that are no group",
         "PolygenicFixed");
   if (gg.randomgeneticgroups == 1 && gg.ngroups > 0) {
@@ -128,6 +138,22 @@ void draw_variance(State& st, double& v, const std::string& setting, double star
     check_drawn(st, v, round, what);
   }
 }
+
+}  // namespace
+
+void draw_residual_variance(State& st, double sse, SnpSolver update, std::int32_t round) {
+  auto& gg = st.gg;
+  // A method whose effects' prior variances scale with the residual variance adds the effects from
+  // the round after its first on: before that its variances are start values, not its own.
+  double ss = sse, df = 0.0;
+  if (update == gg.snpsolvingoption && round > std::max(gg.nblupiterations, 1)) {
+    snp_method(update).residual_terms(st, ss, df);
+  }
+  draw_variance(st, gg.vare, gg.residualfixed, gg.startvalueresidualvariance, ss, gg.gampe1 + 0.5 * df, round,
+                "residual");
+}
+
+namespace {
 
 void store_record(State& st, Samples& out) {
   auto& gg = st.gg;
@@ -321,20 +347,16 @@ void gibbs(State& st, Work& w, Samples& out) {
   w.ainvadj(0) = 0.0;
   for (std::int32_t i = 0; i <= nanis; ++i) quad += adj(i) * w.ainvadj(i);
 
+  // The SNP update of the round: SNP-BLUP in the warm-up rounds.
+  const SnpSolver update = !snp ? SnpSolver::NoSnp : t < gg.nblupiterations ? SnpSolver::SnpBlup : gg.snpsolvingoption;
   draw_variance(st, gg.vara, gg.polygenicfixed, gg.startvaluepolygenicvariance, quad, gg.gampa1, t, "polygenic");
-  draw_variance(st, gg.vare, gg.residualfixed, gg.startvalueresidualvariance, sse, gg.gampe1, t, "residual");
+  draw_residual_variance(st, sse, update, t);
   if (randomgroups) {
     draw_variance(st, gg.vargrp, gg.geneticgroupvariancefixed, gg.startvaluegeneticgroupvariance, ssg, gg.gampgrp1,
                  t, "genetic-group");
   }
 
-  if (!snp) {
-    snp_update(st, SnpSolver::NoSnp, t);
-  } else if (t < gg.nblupiterations) {
-    snp_update(st, SnpSolver::SnpBlup, t);
-  } else {
-    snp_update(st, gg.snpsolvingoption, t);
-  }
+  snp_update(st, update, t);
 
   if (stored) {
     store_record(st, out);
@@ -394,18 +416,7 @@ void gibbs_controller(State& st) {
 
   // The SNP part of every record from the start effects; the SNP update keeps it current as the
   // effects change, so no round multiplies the whole covariate matrix again.
-  if (snp) {
-    double* sb = ga.snpbv.data();
-    const std::int32_t nrec = gg.naniswithphengen;
-    for (std::int32_t k = 0; k < nrec; ++k) sb[k] = 0.0;
-    const std::int64_t ncol = static_cast<std::int64_t>(gg.nsnp) * gg.nbreed;
-    for (std::int64_t c = 1; c <= ncol; ++c) {
-      const double gc = ga.g(c, 1);
-      if (gc == 0.0) continue;
-      const double* x = ga.xmat.column(c).data();
-      for (std::int32_t k = 0; k < nrec; ++k) sb[k] += gc * x[k];
-    }
-  }
+  if (snp) snp_values(st, ga.g.data(), ga.snpbv.data());
 
   build_tgroups(st);
   if (gg.randomgeneticgroups == 1 && gg.ngroups < 5) {

@@ -36,6 +36,16 @@ void check_gibbs(const State& st);
 // sample files (full mode) or the running sums (posterior-mean mode) for the summary.
 void gibbs_controller(State& st);
 
+// The residual variance of round `round` from the records' sum of squares `sse`, by its setting
+// (ResidualFixed): a method whose effects' prior variances scale with the residual variance (the
+// lasso) adds the effects' terms when it is the round's SNP update `update`, from the round after
+// its first on.
+void draw_residual_variance(State& st, double sse, SnpSolver update, std::int32_t round);
+
+// The SNP values of the records, the covariates as read times the effects g (element c - 1 the
+// effect of column c), into out (one element per record).
+void snp_values(const State& st, const double* g, double* out);
+
 // The SNP-effect update of one round by the method of `solver` (SnpBlup in the warm-up rounds), on
 // the residuals ga.e; `round` names the round in messages.
 void snp_update(State& st, SnpSolver solver, std::int32_t round);

@@ -52,6 +52,7 @@ void allocate_arrays(State& st) {
         [&] {
           if (snps) ga.xmat.assign(1, gg.naniswithphengen, 1, ncol, 0.0);
           ga.allelefreq.assign(1, ncol, 0.0);
+          ga.xmean.assign(1, ncol, 0.0);
           for (auto* a : {&ga.g, &ga.gvar, &ga.xpx}) a->assign(1, ncol, 1, 1, 0.0);
           g2.postmeang.assign(1, ncol, 1, 1, 0.0);
         });
@@ -205,9 +206,19 @@ void set_up_snp_priors(State& st) {
     }
   }
   out.close();
+  // The columns are centred on their means over the records (see xmat): the frequencies above are
+  // those of the covariates as read.
   for (std::int64_t c = 1; c <= ncol; ++c) {
+    double* x = ga.xmat.column(c).data();
+    double sum = 0.0;
+    for (std::int32_t r = 0; r < rows; ++r) sum += x[r];
+    const double m = rows > 0 ? sum / rows : 0.0;
+    ga.xmean(c) = m;
     double s = 0.0;
-    for (std::int32_t r = 1; r <= rows; ++r) s += ga.xmat(r, c) * ga.xmat(r, c);
+    for (std::int32_t r = 0; r < rows; ++r) {
+      x[r] -= m;
+      s += x[r] * x[r];
+    }
     ga.xpx(c, 1) = s == 0.0 ? static_cast<double>(1.0e-15f) : s;
     ga.g(c, 1) = static_cast<double>(0.01f);
   }

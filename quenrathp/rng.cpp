@@ -50,7 +50,18 @@ double random_inv_gauss_gentle(Generator& gen, std::int32_t& idum, double& mu, d
     const double nu = gen.gasdev(idum);
     const double y = nu * nu;
     const double muy = mu * y;
-    double x = mu + mu * muy / (2.0 * lambda) - (mu / (2.0 * lambda)) * std::sqrt((muy + 4.0 * lambda) * muy);
+    // The smaller root of the transform, mu + mu muy / (2 lambda) - (mu / (2 lambda)) sqrt(muy^2 +
+    // 4 lambda muy), written as mu t / (1 + sqrt(1 + t))^2 with t = 4 lambda / muy: the same number
+    // without the difference, which for muy far above lambda (the lasso's tiny effects, whose mean
+    // is huge) cancels every digit and leaves noise, or a root of 0 or below that would be drawn
+    // again, so that the deviates came out too large and their inverses, the lasso's variances,
+    // too small. For muy of 0, or t beyond the numbers, the root is mu itself, its limit.
+    double x = mu;
+    if (muy > 0.0) {
+      const double t = 4.0 * lambda / muy;
+      const double q = 1.0 + std::sqrt(1.0 + t);
+      if (std::isfinite(t)) x = mu * (t / (q * q));
+    }
     const double u = gen.ran1(idum);
     if (u > mu / (mu + x)) x = mu * mu / x;
     if (d_is_inf(x)) {

@@ -117,16 +117,51 @@ const SnpMethod& snp_method(SnpSolver s) {
   return none;
 }
 
+namespace {
+
+// xmean'g: what the SNP values of the records have beyond the centred columns times the effects.
+double mean_part(const Globalarrays& ga, const double* g) {
+  const std::int64_t ncol = ga.xmean.size();
+  const double* m = ga.xmean.data();
+  double s = 0.0;
+  for (std::int64_t c = 0; c < ncol; ++c) s += m[c] * g[c];
+  return s;
+}
+
+}  // namespace
+
+void snp_values(const State& st, const double* g, double* out) {
+  const auto& ga = st.ga;
+  const std::int32_t nrec = st.gg.naniswithphengen;
+  const double shift = mean_part(ga, g);
+  for (std::int32_t k = 0; k < nrec; ++k) out[k] = shift;
+  const std::int64_t ncol = static_cast<std::int64_t>(st.gg.nsnp) * st.gg.nbreed;
+  for (std::int64_t c = 1; c <= ncol; ++c) {
+    const double gc = g[c - 1];
+    if (gc == 0.0) continue;
+    const double* x = ga.xmat.column(c).data();
+    for (std::int32_t k = 0; k < nrec; ++k) out[k] += gc * x[k];
+  }
+}
+
+// The sweeps move the residuals along the centred columns: the records' SNP values change by what
+// the residuals lost and by the change of xmean'g, which the fixed effects of the dense class took
+// in the centred terms.
 void snp_update(State& st, SnpSolver solver, std::int32_t round) {
   const SnpMethod& method = snp_method(solver);
   SnpSweep s(st, round);
   const std::int32_t nrec = st.gg.naniswithphengen;
   std::vector<double> before;
-  if (method.has_effects()) before.assign(s.e, s.e + nrec);
+  double shift = 0.0;
+  if (method.has_effects()) {
+    before.assign(s.e, s.e + nrec);
+    shift = mean_part(st.ga, st.ga.g.data());
+  }
   method.draw(s);
-  if (!before.empty()) {
+  if (method.has_effects()) {
+    shift = mean_part(st.ga, st.ga.g.data()) - shift;
     double* sb = st.ga.snpbv.data();
-    for (std::int32_t i = 0; i < nrec; ++i) sb[i] += before[static_cast<std::size_t>(i)] - s.e[i];
+    for (std::int32_t i = 0; i < nrec; ++i) sb[i] += (before[static_cast<std::size_t>(i)] - s.e[i]) + shift;
   }
 }
 

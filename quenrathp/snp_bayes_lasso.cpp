@@ -1,5 +1,7 @@
-// The Bayesian lasso: each SNP effect has its own variance, drawn through its inverse from an
-// inverse Gaussian, and each breed's lambda^2 is sampled from its gamma full conditional.
+// The Bayesian lasso (Park and Casella 2008): each SNP effect is normal with variance vare tau^2,
+// tau^2 exponential with rate lambda^2 / 2, and each breed's lambda^2 gamma with scale 50000. The
+// effect's tau^2 is drawn through its inverse from an inverse Gaussian, lambda^2 from its gamma full
+// conditional, and the residual variance (in the round's variance step) with the effects' terms.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -55,6 +57,21 @@ class BayesLasso final : public SnpMethod {
       });
       s.set_snp_var(b, ss);
     }
+  }
+
+  // The effects are normal with variance vare tau^2 (Park and Casella 2008): each adds g^2 / tau^2
+  // to the residual variance's sum of squares and one degree of freedom.
+  void residual_terms(const State& st, double& ss, double& df) const override {
+    const std::int64_t ncol = static_cast<std::int64_t>(st.gg.nsnp) * st.gg.nbreed;
+    double s = 0.0;
+    // An effect of 0 adds nothing, whatever its tau^2 (which may have come out as 0 below the
+    // normal range of the numbers).
+    for (std::int64_t k = 1; k <= ncol; ++k) {
+      const double g = st.ga.g(k, 1);
+      if (g != 0.0) s += g * g / st.ga.gvar(k, 1);
+    }
+    ss += s;
+    df += static_cast<double>(ncol);
   }
 
   // With one breed, the full summary keeps its single line without a breed number.

@@ -44,6 +44,11 @@ class SnpMethod {
   virtual void set_priors(State&) const {}
   // One round's SNP effects drawn on the residuals the sweep holds.
   virtual void draw(SnpSweep& s) const = 0;
+  // Where the prior variances of the effects scale with the residual variance, what the effects add
+  // to the residual variance's full conditional: their squares over those variances (to the sum of
+  // squares) and their number (to the degrees of freedom). Asked in the rounds after the method's
+  // first, once it has drawn variances of its own.
+  virtual void residual_terms(const State&, double& /*ss*/, double& /*df*/) const {}
   // The warm-up rounds solve by SNP-BLUP with the start value of the SNP variance, unless the
   // method names a SNP-BLUP variance of its own.
   virtual bool has_own_blup_variance() const { return false; }

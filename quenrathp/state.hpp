@@ -72,6 +72,11 @@ struct Globalgibbs {
   // Conjugate-gradient iterations of each round's solve, and SNP-BLUP passes of each round that
   // solved the SNP effects by SNP-BLUP: the cost of a round, for reports.
   std::vector<std::int32_t> solveiterations, snpbluppasses;
+  // Of each SNP-BLUP solve, the change of the effects in its last pass relative to their size (the
+  // root of the summed squared changes over the root of the summed squared effects), and the
+  // rounds whose solve stopped without converging.
+  std::vector<double> snpblupchanges;
+  std::vector<std::int32_t> snpblupunsettled;
   // Wall seconds of the rounds' conjugate-gradient solves together, for reports of what a round
   // spends outside its solve.
   double solveseconds = 0.0;
@@ -112,7 +117,15 @@ struct Globalarrays {
   Array2<double> tgroups;  // (0..nanis, 1..ngroups), only with groups
   // (1..naniswithphengen, 1..nsnp*nbreed), not for NoSnp; the samplers visit its columns in a
   // random order, hence huge pages.
+  // Held centred: each column less its mean over the records, kept in xmean. Under the flat prior
+  // of the fixed effects a shift of a covariate only changes what the effects of the dense class
+  // (in which every record has a level) mean, so the SNP effects and variances have the same
+  // posterior on centred columns; but the sum of the effects no longer moves with those fixed
+  // effects, which on allele counts 0, 1, 2 are almost one direction with it, and a sampler that
+  // draws them in turn barely moves along it. The SNP values of the records are the centred
+  // columns times the effects plus xmean'g.
   Array2<double, BigAllocator<double>> xmat;
+  Array1<double> xmean;
   Array2<double> e, snpbv, g, gvar, xpx;  // column vectors
   Array1<double> allelefreq;
   Array1<double> sumpqvector, twosumpqvector, twosumpqvectordnsnp;

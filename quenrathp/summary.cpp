@@ -1,6 +1,8 @@
 #include "quenrathp/summary.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,13 +80,8 @@ void write_snps(State& st, const Summary& g) {
   }
   eff.close();
   // The SNP value of a record sums over the columns of every breed.
-  const std::int32_t nrec = gg.naniswithphengen;
-  std::vector<double> value(static_cast<std::size_t>(nrec), 0.0);
-  for (std::int64_t c = 1; c <= static_cast<std::int64_t>(g.mean.size()); ++c) {
-    const double gc = g.mean[static_cast<std::size_t>(c - 1)];
-    const double* x = ga.xmat.column(c).data();
-    for (std::int32_t k = 0; k < nrec; ++k) value[static_cast<std::size_t>(k)] += x[k] * gc;
-  }
+  std::vector<double> value(static_cast<std::size_t>(gg.naniswithphengen), 0.0);
+  snp_values(st, g.mean.data(), value.data());
   TextOut out(st.dir / kSnpValueFile, TextOut::Mode::Atomic);
   std::int32_t k = 0;
   for (std::int32_t i = 1; i <= gg.nanis; ++i) {
@@ -149,10 +146,34 @@ std::int64_t variance_columns(const Globalgibbs& gg) {
   return m + snp_method(gg.snpsolvingoption).record_columns(gg.nbreed);
 }
 
+// What the SNP-BLUP solves of the run (SnpBlup's rounds, or a sampler's warm-up rounds) came to:
+// their passes and the last one's change of the effects relative to their size, and the rounds
+// whose solve stopped without converging.
+void say_snpblup_solves(const Globalgibbs& gg) {
+  const auto& passes = gg.snpbluppasses;
+  if (passes.empty()) return;
+  auto sci = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2g", v);
+    return std::string(b);
+  };
+  const auto [least, most] = std::minmax_element(passes.begin(), passes.end());
+  say("SnpBlup solves: " + std::to_string(passes.size()) + (passes.size() == 1 ? " round, " : " rounds, ") +
+      std::to_string(*least) + (*least == *most ? "" : " to " + std::to_string(*most)) +
+      " passes a round; the last solve " + std::to_string(passes.back()) + " passes, its last pass changing the effects by " +
+      sci(gg.snpblupchanges.back()) + " of their size");
+  const auto& bad = gg.snpblupunsettled;
+  if (!bad.empty()) {
+    say("WARNING: the SnpBlup solves of " + std::to_string(bad.size()) + (bad.size() == 1 ? " round" : " rounds") +
+        " stopped without converging (the first in round " + std::to_string(bad.front()) + ")");
+  }
+}
+
 }  // namespace
 
 void post_gibbs_mean(State& st) {
   auto& gg = st.gg;
+  say_snpblup_solves(gg);
   const std::int32_t n = gg.countiterout;
   if (has_snps(st)) {
     write_snps(st, from_sums(gg.postmeang.data(), static_cast<std::int64_t>(gg.postmeang.size()), n));
@@ -167,6 +188,7 @@ void post_gibbs_mean(State& st) {
 
 void post_gibbs(State& st) {
   const auto& gg = st.gg;
+  say_snpblup_solves(gg);
   if (gg.countiterout < 2) {
     say("WARNING: n must be at least 2 in moment: one stored iteration gives no standard deviation; they are "
         "written as 0");

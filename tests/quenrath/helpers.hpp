@@ -170,4 +170,25 @@ inline void load(vx::quenrath::Globalzarn& z, const SimData& d) {
   }
 }
 
+// A run prepared in memory from simulated data: phenotypes standardised, genotypes scaled.
+inline vx::quenrath::Globalzarn prepared(const SimData& d, float vara, float vare, int nround, int nburn) {
+  vx::quenrath::Globalzarn z;
+  load(z, d);
+  z.vara = vara;
+  z.vare = vare;
+  z.nround = nround;
+  z.nburn = nburn;
+  z.scalingopt = 2;
+  z.rng.idum = -4242;
+  vx::quenrath::standardise_phenotypes(z);
+  vx::quenrath::scale_genotypes(z);
+  return z;
+}
+
+// Where SNPs outnumber records ten to one: 60 training individuals x 600 SNP, every SNP with a
+// small effect.
+inline vx::quenrath::Globalzarn wide(int nround, int nburn) {
+  return prepared(simulate(60, 0, 600, 0.4, 0.6, 41), 0.4f, 0.6f, nround, nburn);
+}
+
 }  // namespace qn_test

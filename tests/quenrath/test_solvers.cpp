@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "helpers.hpp"
@@ -14,25 +16,11 @@
 #include "quenrath/data.hpp"
 #include "quenrath/results.hpp"
 #include "quenrath/solvers.hpp"
+#include "tests/support/cholesky.hpp"
 
 namespace qn = vx::quenrath;
 
 namespace {
-
-// A run prepared in memory from simulated data: phenotypes standardised, genotypes scaled.
-qn::Globalzarn prepared(const qn_test::SimData& d, float vara, float vare, int nround, int nburn) {
-  qn::Globalzarn z;
-  qn_test::load(z, d);
-  z.vara = vara;
-  z.vare = vare;
-  z.nround = nround;
-  z.nburn = nburn;
-  z.scalingopt = 2;
-  z.rng.idum = -4242;
-  qn::standardise_phenotypes(z);
-  qn::scale_genotypes(z);
-  return z;
-}
 
 // (X'X + lambda I)^-1 X'y in double precision by Cholesky factorisation and two triangular solves.
 std::vector<double> closed_form_ridge(const qn::Globalzarn& z, double lambda) {
@@ -49,24 +37,7 @@ std::vector<double> closed_form_ridge(const qn::Globalzarn& z, double lambda) {
     for (int i = 1; i <= n; ++i) s += double(z.genostr(i, j)) * double(z.phen(i));
     b[static_cast<std::size_t>(j - 1)] = s;
   }
-  const auto um = static_cast<std::size_t>(m);
-  for (std::size_t j = 0; j < um; ++j) {  // a = L L', L stored in the lower triangle
-    for (std::size_t k = 0; k < j; ++k) a[j * um + j] -= a[j * um + k] * a[j * um + k];
-    a[j * um + j] = std::sqrt(a[j * um + j]);
-    for (std::size_t i = j + 1; i < um; ++i) {
-      for (std::size_t k = 0; k < j; ++k) a[i * um + j] -= a[i * um + k] * a[j * um + k];
-      a[i * um + j] /= a[j * um + j];
-    }
-  }
-  for (std::size_t i = 0; i < um; ++i) {
-    for (std::size_t k = 0; k < i; ++k) b[i] -= a[i * um + k] * b[k];
-    b[i] /= a[i * um + i];
-  }
-  for (std::size_t i = um; i-- > 0;) {
-    for (std::size_t k = i + 1; k < um; ++k) b[i] -= a[k * um + i] * b[k];
-    b[i] /= a[i * um + i];
-  }
-  return b;
+  return vxtest::cholesky_solve(std::move(a), std::move(b));
 }
 
 struct RidgeCase {
@@ -86,7 +57,7 @@ TEST(QuenrathRidge, SweepsConvergeToTheClosedFormSolvedDirectly) {
   // Enough sweeps for the iterate to settle to single precision, whatever the stopping rule says.
   for (const RidgeCase c : kRidgeCases) {
     const auto d = qn_test::simulate(c.n, 0, c.m, c.vara, c.vare, 11);
-    auto z = prepared(d, c.vara, c.vare, 150, 0);
+    auto z = qn_test::prepared(d, c.vara, c.vare, 150, 0);
     qn::MarkerSolver s(z, qn::MarkerSolver::Kind::Ridge, false);
     for (int r = 1; r <= 150; ++r) s.round(r);
     const auto want = closed_form_ridge(z, c.vare / (c.vara / static_cast<float>(c.m)));
@@ -100,7 +71,7 @@ TEST(QuenrathRidge, SweepsConvergeToTheClosedFormSolvedDirectly) {
 TEST(QuenrathRidge, StopsWhenTheChangesFallBelowTheThresholdCloseToTheSolution) {
   for (const RidgeCase c : kRidgeCases) {
     const auto d = qn_test::simulate(c.n, 0, c.m, c.vara, c.vare, 11);
-    auto z = prepared(d, c.vara, c.vare, 1000, 0);
+    auto z = qn_test::prepared(d, c.vara, c.vare, 1000, 0);
     const auto rounds = qn::ridge_regression(z);
     EXPECT_GT(rounds, 1);
     EXPECT_LT(rounds, 1000);
@@ -114,7 +85,7 @@ TEST(QuenrathRidge, StopsWhenTheChangesFallBelowTheThresholdCloseToTheSolution) 
 
 TEST(QuenrathRidge, NoRoundLeavesTheStartingEffects) {
   const auto d = qn_test::simulate(20, 0, 5, 0.5, 0.5, 3);
-  auto z = prepared(d, 0.5f, 0.5f, 0, 0);
+  auto z = qn_test::prepared(d, 0.5f, 0.5f, 0, 0);
   EXPECT_EQ(qn::ridge_regression(z), 0);
   for (float v : z.g) EXPECT_EQ(v, 1e-6f);
 }
@@ -122,7 +93,7 @@ TEST(QuenrathRidge, NoRoundLeavesTheStartingEffects) {
 TEST(QuenrathRidge, RunningResidualsStayEqualToPhenotypesMinusFit) {
   // Single-site updates keep the residuals current without a full product for 199 rounds.
   const auto d = qn_test::simulate(60, 0, 20, 0.5, 0.5, 5);
-  auto z = prepared(d, 0.5f, 0.5f, 200, 0);
+  auto z = qn_test::prepared(d, 0.5f, 0.5f, 200, 0);
   qn::MarkerSolver s(z, qn::MarkerSolver::Kind::Ridge, false);
   for (int r = 1; r <= 199; ++r) s.round(r);
   for (int i = 1; i <= z.nanistr; ++i) {
@@ -144,12 +115,12 @@ double correlation_of_ebv(qn::Globalzarn& z) {
 
 TEST(QuenrathBayesA, ReproducibleAndAsAccurateAsRidgeUnderManySmallEffects) {
   const auto d = qn_test::simulate(300, 200, 120, 0.5, 0.5, 21);
-  auto ridge = prepared(d, 0.5f, 0.5f, 1000, 0);
+  auto ridge = qn_test::prepared(d, 0.5f, 0.5f, 1000, 0);
   qn::ridge_regression(ridge);
   const double r_ridge = correlation_of_ebv(ridge);
 
-  auto a = prepared(d, 0.5f, 0.5f, 300, 50);
-  auto b = prepared(d, 0.5f, 0.5f, 300, 50);
+  auto a = qn_test::prepared(d, 0.5f, 0.5f, 300, 50);
+  auto b = qn_test::prepared(d, 0.5f, 0.5f, 300, 50);
   qn::bayes_a(a);
   qn::bayes_a(b);
   for (int j = 1; j <= a.nsnp; ++j) ASSERT_EQ(a.g(j), b.g(j)) << "same seed, same samples";
@@ -157,7 +128,7 @@ TEST(QuenrathBayesA, ReproducibleAndAsAccurateAsRidgeUnderManySmallEffects) {
   EXPECT_GT(r_ridge, 0.5);
   EXPECT_NEAR(r_bayes, r_ridge, 0.02);
 
-  auto other = prepared(d, 0.5f, 0.5f, 300, 50);
+  auto other = qn_test::prepared(d, 0.5f, 0.5f, 300, 50);
   other.rng.idum = -77;
   qn::bayes_a(other);
   EXPECT_NE(other.g(1), a.g(1)) << "another seed, another chain";
@@ -165,7 +136,7 @@ TEST(QuenrathBayesA, ReproducibleAndAsAccurateAsRidgeUnderManySmallEffects) {
 
 TEST(QuenrathBayesA, BurnInCoveringAllRoundsLeavesNoPosteriorMean) {
   const auto d = qn_test::simulate(30, 0, 8, 0.5, 0.5, 8);
-  auto z = prepared(d, 0.5f, 0.5f, 10, 10);
+  auto z = qn_test::prepared(d, 0.5f, 0.5f, 10, 10);
   qn::bayes_a(z);
   for (float v : z.g) EXPECT_EQ(v, 0.0f);
 }
@@ -200,7 +171,7 @@ TEST(QuenrathCodes, RidgeAndBayesAOnCodesGiveTheBitsOfTheNumbers) {
   // 283 individuals: whole groups of 16 and a rest; 40 SNP.
   const auto d = qn_test::simulate(283, 0, 40, 0.5, 0.5, 31);
   for (const bool ridge : {true, false}) {
-    auto numbers = prepared(d, 0.5f, 0.5f, 250, 20);
+    auto numbers = qn_test::prepared(d, 0.5f, 0.5f, 250, 20);
     auto codes = as_codes(numbers, d);
     // Past a refresh of the residuals from the whole product (every 200 rounds).
     if (ridge) {
@@ -328,3 +299,44 @@ TEST(QuenrathBlas, AnyThreadCountLeavesNoWorkersAndKeepsItsResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ridge solution by the n x n system: g = Z' (Z Z' + lambda I)^-1 y, Z the centred and scaled
+// training genotypes and y the standardised phenotypes (of mean 0, which Z's centring leaves to
+// the mean), in double precision by Cholesky.
+std::vector<double> dual_ridge(const qn::Globalzarn& z, double lambda) {
+  const auto n = static_cast<std::size_t>(z.nanistr), m = static_cast<std::size_t>(z.nsnp);
+  std::vector<double> a(n * n, 0.0), b(n);
+  for (std::size_t k = 1; k <= m; ++k)
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j <= i; ++j)
+        a[i * n + j] += double(z.genostr(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(k))) *
+                        double(z.genostr(static_cast<std::int64_t>(j + 1), static_cast<std::int64_t>(k)));
+  double ybar = 0.0;
+  for (std::size_t i = 0; i < n; ++i) ybar += double(z.phen(static_cast<std::int64_t>(i + 1))) / static_cast<double>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i * n + i] += lambda;
+    b[i] = double(z.phen(static_cast<std::int64_t>(i + 1))) - ybar;
+  }
+  b = vxtest::cholesky_solve(std::move(a), std::move(b));
+  std::vector<double> g(m, 0.0);
+  for (std::size_t k = 0; k < m; ++k)
+    for (std::size_t i = 0; i < n; ++i)
+      g[k] += double(z.genostr(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(k + 1))) * b[i];
+  return g;
+}
+
+}  // namespace
+
+TEST(QuenrathWide, RidgeEqualsTheExactSolve) {
+  auto z = qn_test::wide(1000, 0);
+  const auto rounds = qn::ridge_regression(z);
+  EXPECT_LT(rounds, 50);
+  const auto want = dual_ridge(z, 0.6 / (0.4 / 600.0));
+  // The stopping rule (squared changes below 1e-8) leaves the single-precision iterate within a
+  // few 1e-4 of the largest effect.
+  const double tol = 1e-3 * largest(want);
+  for (std::size_t k = 0; k < want.size(); ++k)
+    EXPECT_NEAR(double(z.g(static_cast<std::int64_t>(k + 1))), want[k], tol) << "SNP " << k + 1;
+}

@@ -59,6 +59,7 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
     std::string data;
     std::string seed;  // "" : no seed file; "empty": an empty one
     std::vector<std::string> message;  // fragments of standard output and error
+    std::string geno = "41 0 1\n";
   };
   auto with = [](auto change) {
     Params p = var_comp();
@@ -114,13 +115,26 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
          p.numbersnp = "1";
        }),
        sim, "-3", {"This Solver Is Not Functional at the moment", "line 17: the SNP solver BayesLasso2 is not available"}},
+      // The lasso's residual draws take a degree of freedom more for each SNP effect: three records
+      // and one SNP make a shape of exactly 1.
+      {"lasso, three records and one SNP", with([](Params& p) {
+         p.analysis = " VarCompSnp";
+         p.files = "Data.txt,Geno.txt,OrderedAlleleFormatA";
+         p.solver = "BayesLasso";
+         p.numbersnp = "1";
+         p.polygenicfixed = "Yes";
+       }),
+       "1 0 0 1 3.0\n2 0 0 2 4.0\n3 1 2 1 5.5\n4 1 2 2 -99\n", "-3",
+       {"residual variance of BayesLasso cannot be sampled from 3 records with a phenotype and 1 SNP effect:",
+        "exactly 1", "ResidualFixed"},
+       "1 0 1\n2 1 1\n3 0 0\n"},
       {"no seed file", var_comp(), sim, "", {"Seed.txt: the seed file of a Gibbs analysis is missing"}},
       {"empty seed file", var_comp(), sim, "empty", {"Seed.txt: no seed in the file"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    qptest::setup(dir, c.params, c.data, c.seed == "empty" || c.seed.empty() ? "" : c.seed, "41 0 1\n");
+    qptest::setup(dir, c.params, c.data, c.seed == "empty" || c.seed.empty() ? "" : c.seed, c.geno);
     if (c.seed == "empty") dir.write("Seed.txt", "");
     // An earlier run's files: none may change.
     std::map<std::string, std::string> before;

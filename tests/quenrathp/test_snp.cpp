@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.hpp"
@@ -16,6 +18,8 @@
 #include "quenrathp/gibbs.hpp"
 #include "quenrathp/program.hpp"
 #include "simdata.hpp"
+#include "widesnp.hpp"
+#include "tests/support/cholesky.hpp"
 #include "tests/support/expect_stop.hpp"
 
 using qptest::Params;
@@ -25,26 +29,11 @@ namespace {
 
 using Matrix = std::vector<std::vector<double>>;
 
-// Solves a small positive-definite system by Cholesky.
-std::vector<double> solve(Matrix a, std::vector<double> b) {
-  const std::size_t n = a.size();
-  for (std::size_t j = 0; j < n; ++j) {
-    for (std::size_t k = 0; k < j; ++k) a[j][j] -= a[j][k] * a[j][k];
-    a[j][j] = std::sqrt(a[j][j]);
-    for (std::size_t i = j + 1; i < n; ++i) {
-      for (std::size_t k = 0; k < j; ++k) a[i][j] -= a[i][k] * a[j][k];
-      a[i][j] /= a[j][j];
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < i; ++k) b[i] -= a[i][k] * b[k];
-    b[i] /= a[i][i];
-  }
-  for (std::size_t i = n; i-- > 0;) {
-    for (std::size_t k = i + 1; k < n; ++k) b[i] -= a[k][i] * b[k];
-    b[i] /= a[i][i];
-  }
-  return b;
+// Solves a small positive-definite system.
+std::vector<double> solve(const Matrix& a, std::vector<double> b) {
+  std::vector<double> flat;
+  for (const auto& row : a) flat.insert(flat.end(), row.begin(), row.end());
+  return vxtest::cholesky_solve(std::move(flat), std::move(b));
 }
 
 // Covariates as the program forms them from allele codes: per breed, the count of alleles coded 1
@@ -412,4 +401,165 @@ TEST(SnpSamplers, AZeroVarianceDrawsANormalInBayesBButNotInBayesBFast) {
     EXPECT_EQ(idum, st.gg.idum);
     EXPECT_EQ(copy.ran1(idum), st.gen.ran1(st.gg.idum));
   }
+}
+
+TEST(SnpSamplers, SnpBlupEqualsTheJointSolveFromItsFirstRoundOnEveryFormat) {
+  // More SNPs than records, two fixed effects (sex levels and a covariate) and the variances held:
+  // the effects of the first round and of the second are the solution of the joint equations of
+  // the fixed and the SNP effects, on allele counts, on counts less one, and on covariates of
+  // another scale and origin.
+  const int n = 40, nsnp = 200;
+  qptest::WideSim sim;
+  sim.n = n;
+  sim.p = nsnp;
+  sim.nqtl = 4;
+  sim.varg = 0.5;
+  const auto d = qptest::simulate_wide(sim);
+  const auto un = static_cast<std::size_t>(n), up = static_cast<std::size_t>(nsnp);
+  std::string data;
+  std::vector<double> y(un), age(un);
+  for (std::size_t i = 0; i < un; ++i) {
+    const int sex = 1 + static_cast<int>(i % 2);
+    age[i] = 1.0 + 0.37 * static_cast<double>((i * 7) % 11);
+    y[i] = d.y[i] + (sex == 2 ? 1.5 : 0.0) + 0.3 * age[i];
+    data += std::to_string(i + 1) + " 0 0 " + std::to_string(sex) + " " + std::to_string(age[i]) + " " +
+            std::to_string(y[i]) + "\n";
+  }
+  // The records as the data file holds them (six decimals).
+  for (std::size_t i = 0; i < un; ++i) y[i] = std::stod(std::to_string(y[i]));
+  for (std::size_t i = 0; i < un; ++i) age[i] = std::stod(std::to_string(age[i]));
+  struct Format {
+    const char* name;
+    double scale, shift;  // covariate = scale * count + shift
+  };
+  for (const Format f : {Format{"OrderedAlleleFormatA", 1.0, 0.0}, Format{"OrderedAlleleFormatB", 1.0, -1.0},
+                         Format{"XmatFormat", 0.5, 3.25}}) {
+    SCOPED_TRACE(f.name);
+    std::string geno = d.geno;
+    if (std::string(f.name) == "XmatFormat") {
+      geno.clear();
+      for (std::size_t i = 0; i < un; ++i) {
+        geno += std::to_string(i + 1);
+        for (std::size_t j = 0; j < up; ++j) geno += " " + std::to_string(f.scale * d.x[j * un + i] + f.shift);
+        geno += "\n";
+      }
+    }
+    Params p = snp_run("SnpBlup,0.5", nsnp, 1);
+    p.files = std::string("Data.txt,Geno.txt,") + f.name;
+    p.columns = {" Animal ,!P,0,F", " Sire ,!P", " Dam ,!P", " Sex ,!I", " Age ,!R", " WWG ,!R"};
+    p.fixedeffects = "Sex";
+    p.fixedregression = "Age";
+    p.vara = "0.0";
+    p.vare = "0.6";
+    p.residualfixed = "Yes";
+    p.niterations = "2";
+    p.nburnin = "0";
+    TempDir dir;
+    qptest::setup(dir, p, data, "-3", geno);
+    const auto r = qptest::run_qp(dir);
+    ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
+
+    // Unknowns: the covariate, the two sex levels, the SNP effects.
+    const std::size_t m = 3 + up;
+    const double lambda = (0.6 + static_cast<double>(1.0e-10f)) / (0.5 / static_cast<double>(static_cast<float>(nsnp)));
+    Matrix c(m, std::vector<double>(m, 0.0));
+    std::vector<double> rhs(m, 0.0);
+    for (std::size_t i = 0; i < un; ++i) {
+      std::vector<std::pair<std::size_t, double>> z = {{0, age[i]}, {1 + i % 2, 1.0}};
+      for (std::size_t j = 0; j < up; ++j) z.push_back({3 + j, f.scale * d.x[j * un + i] + f.shift});
+      for (const auto& [k, v] : z) {
+        rhs[k] += v * y[i];
+        for (const auto& [l, w] : z) c[k][l] += v * w;
+      }
+    }
+    for (std::size_t j = 0; j < up; ++j) c[3 + j][3 + j] += lambda;
+    const auto sol = solve(c, rhs);
+    double size = 0.0;
+    for (std::size_t j = 0; j < up; ++j) size = std::max(size, std::fabs(sol[3 + j]));
+    const auto rounds = qptest::table(dir.path / "SolutionsEstimatedSnpEffects.txt");
+    ASSERT_EQ(rounds.size(), 2u);
+    for (std::size_t t = 0; t < rounds.size(); ++t) {
+      ASSERT_EQ(rounds[t].size(), up);
+      for (std::size_t j = 0; j < up; ++j) {
+        ASSERT_NEAR(rounds[t][j], sol[3 + j], 1e-5 * size) << "round " << t + 1 << ", SNP " << j + 1;
+      }
+    }
+  }
+}
+
+TEST(SnpSamplers, TheLassosResidualDrawTakesItsEffectsFromItsSecondRound) {
+  // The residual variance of a round, replayed with a copy of the generator: the lasso's effects,
+  // of prior variance residual x tau^2, add g^2 / tau^2 to the sum of squares and one degree of
+  // freedom each, once the lasso has drawn its tau^2 (from the round after its first); a warm-up
+  // round of SNP-BLUP and any other method draw from the records alone.
+  const int nsnp = 6;
+  const auto sim = unrelated(20, nsnp, 2);
+  struct Case {
+    const char* solver;
+    vx::quenrathp::SnpSolver update;
+    std::int32_t nblup, round;
+    bool terms;
+  };
+  using S = vx::quenrathp::SnpSolver;
+  for (const Case c : {Case{"BayesLasso", S::BayesLasso, 0, 1, false}, Case{"BayesLasso", S::BayesLasso, 0, 2, true},
+                       Case{"BayesLasso", S::BayesLasso, 4, 4, false}, Case{"BayesLasso", S::BayesLasso, 4, 5, true},
+                       Case{"BayesLasso", S::SnpBlup, 4, 3, false}, Case{"BayesA", S::BayesA, 0, 7, false}}) {
+    SCOPED_TRACE(testing::Message() << c.solver << ", warm-up to round " << c.nblup << ", round " << c.round);
+    TempDir dir;
+    Params p = snp_run(c.solver, nsnp, 1);
+    p.nblup = std::to_string(c.nblup);
+    qptest::setup(dir, p, sim.data, "-3", sim.geno);
+    vx::quenrathp::State st;
+    st.dir = dir.path;
+    testing::internal::CaptureStdout();
+    vx::quenrathp::prepare(st);
+    testing::internal::GetCapturedStdout();
+    double terms = 0.0;
+    for (std::int64_t k = 1; k <= nsnp; ++k) {
+      st.ga.g(k, 1) = 0.1 * static_cast<double>(k) - 0.35;
+      st.ga.gvar(k, 1) = 0.02 * static_cast<double>(k);
+      terms += st.ga.g(k, 1) * st.ga.g(k, 1) / st.ga.gvar(k, 1);
+    }
+    st.gg.idum = -5;
+    vx::quenrathp::Generator copy = st.gen;
+    std::int32_t idum = st.gg.idum;
+    const double sse = 7.25;
+    vx::quenrathp::draw_residual_variance(st, sse, c.update, c.round);
+    const double shape = 0.5 * (st.gg.naniswithphengen - 2.0) + (c.terms ? 0.5 * nsnp : 0.0);
+    EXPECT_DOUBLE_EQ(st.gg.vare, (sse + (c.terms ? terms : 0.0)) / vx::quenrathp::random_gamma(copy, idum, shape, 2.0, true));
+    EXPECT_EQ(idum, st.gg.idum);
+  }
+}
+
+TEST(SnpSamplers, ASnpBlupSolveThatDoesNotConvergeSaysSoNamingItsRound) {
+  // Two covariates nearly one (correlation about 1 - 1e-5) and almost no shrinkage: each pass
+  // closes the gap to the solution by a factor of about 1 - 2e-5, so that after the last pass
+  // allowed the effects still change by more than 1e-5 of their size. The round is named, the run
+  // goes on with the last effects, and the summary counts it.
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::string data, geno;
+  for (int i = 1; i <= 20; ++i) {
+    const double x = z(rng), y = 1.0 + 0.5 * x + 0.3 * z(rng);
+    data += std::to_string(i) + " 0 0 1 " + std::to_string(y) + "\n";
+    geno += std::to_string(i) + " " + std::to_string(x) + " " + std::to_string(x + 0.004 * z(rng)) + "\n";
+  }
+  Params p = snp_run("SnpBlup,1e6", 2, 1);
+  p.files = "Data.txt,Geno.txt,XmatFormat";
+  p.fixedeffects = "Mean";
+  p.vara = "0.0";
+  p.residualfixed = "Yes";
+  p.niterations = "2";
+  p.nburnin = "0";
+  TempDir dir;
+  qptest::setup(dir, p, data, "-3", geno);
+  const auto r = qptest::run_qp(dir);
+  ASSERT_TRUE(r.res.ok()) << r.res.describe() << r.err;
+  EXPECT_NE(r.out.find("Trouble with snpblup: no convergence in round 1 after 1000 passes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("round 1: the SNP-BLUP solve stops after 10000 passes without converging"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("the SnpBlup solves of 2 rounds stopped without converging (the first in round 1)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(finite_everywhere(dir));
 }

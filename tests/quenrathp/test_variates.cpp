@@ -69,11 +69,22 @@ TEST(Variates, MomentsMatchTheDistributions) {
     return Theory{"random_inv_gauss", mu, mu * mu * mu / lambda, 15.0 * mu / lambda,
                   [mu, lambda](qp::Generator& g, std::int32_t& i) { return qp::random_inv_gauss(g, i, mu, lambda); }};
   };
+  // Its reciprocal, where the mean is far above the shape (the lasso's variances of tiny effects are
+  // these reciprocals): mean 1/mu + 1/lambda, variance 1/(mu lambda) + 2/lambda^2, and as mu/lambda
+  // grows, the excess kurtosis 12 of the chi-square with one degree of freedom over lambda.
+  auto reciprocal = [](double mu, double lambda) {
+    return Theory{"1 / random_inv_gauss_gentle", 1.0 / mu + 1.0 / lambda, 1.0 / (mu * lambda) + 2.0 / (lambda * lambda),
+                  12.0, [mu, lambda](qp::Generator& g, std::int32_t& i) {
+                    double m = mu;
+                    return 1.0 / qp::random_inv_gauss_gentle(g, i, m, lambda);
+                  }};
+  };
   Theory chisq{"chi-square 5", 5.0, 10.0, 12.0 / 5.0,
                [](qp::Generator& g, std::int32_t& i) { return qp::random_chisq(g, i, 5.0, true); }};
   const std::vector<Theory> cases = {gamma(0.5, 1.0), gamma(1.5, 1.0), gamma(2.006, 2.0), gamma(0.999, 1.0),
                                      gamma(1.001, 1.0), chisq,         beta(1.0, 500.0),  beta(480.0, 21.0),
-                                     gentle(2.0, 3.0),  gentle(0.3, 40.0), second(2.0, 3.0), second(0.3, 40.0)};
+                                     gentle(2.0, 3.0),  gentle(0.3, 40.0), second(2.0, 3.0), second(0.3, 40.0),
+                                     reciprocal(1e10, 100.0), reciprocal(1e14, 1e4)};
   const int n = 100000;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.what << " mean " << c.mean << " var " << c.var);
