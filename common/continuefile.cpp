@@ -64,7 +64,7 @@ TextOut continue_file(const fs::path& file, std::optional<std::uintmax_t> keep, 
   // Changed in place: a file that another folder shares through a hard link becomes this folder's
   // own first, and one that is a link to elsewhere is refused.
   fsx::own_file(file);
-  ContinuationLedger::note_continued(file, *keep);
+  RunLedger::note_continued(file, *keep);
   fsx::truncate_file(file, *keep);
   TextOut out(file, TextOut::Mode::Append);
   out.cut_back_unless_closed(*keep);

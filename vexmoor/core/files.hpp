@@ -41,10 +41,6 @@ std::filesystem::path datafile(std::string_view name, const std::filesystem::pat
 // continues it compares its own with.
 inline constexpr std::string_view settingsused = "SettingsUsed.txt";
 
-// While a run works: the whole-run files it continues and the bytes each kept (a killed run's is
-// carried out by the next run that starts in the folder).
-inline constexpr std::string_view continuationledger = "ContinuedFiles.vx-partial";
-
 // --- The seed ----------------------------------------------------------------------------------------
 
 // The seed a run starts from, rewritten with the seed of the next run...

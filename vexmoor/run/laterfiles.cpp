@@ -116,7 +116,7 @@ void remove_later_generations(const core::Settings& g, std::int64_t lastgen, std
   for (const Later& l : later) {
     last = std::max(last, l.gen);
     // Put aside: a run that fails or is killed before it ends puts them back with the tables.
-    ContinuationLedger::note_written(l.path);
+    RunLedger::note_written(l.path);
   }
   const std::string gone = last == lastgen + 1 ? "generation " + num(last) : "generations " + num(lastgen + 1) + " to " + num(last);
   say("NOTE: this window ends at generation " + num(lastgen) + ", before generation " + num(last) +
