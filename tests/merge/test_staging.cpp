@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch.hpp"
 #include "vexmoor/merge/staging.hpp"
@@ -126,6 +128,37 @@ TEST(Staging, AStartFollowsNoLinkOutOfTheWorkingFolder) {
     EXPECT_EQ(vxtest::bytes(dir.path() / "Chromosomes/c.txt"), "mine\n");
     EXPECT_FALSE(fs::exists(dir.path() / "SimulatedData"));
   }
+}
+
+// A merge swaps its data set in after it has rewritten the seed files: a swap that fails there (a
+// new folder that cannot be moved in, here one missing from New/) is a stop after the seed. The
+// run's ledger then puts everything back: the earlier data set, each of its folders whole, and the
+// seed files, every byte; no staging folder, nothing put aside and no ledger is left.
+TEST(Staging, ASwapThatFailsPutsTheSeedFilesAndTheEarlierDataSetBack) {
+  const vxtest::TempDir dir("staging_failed_swap");
+  const fs::path work = dir.path();
+  for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"})
+    vxtest::write_text(work / folder / "inner" / "which.txt", std::string("earlier ") + folder + "\n");
+  vxtest::write_text(work / "Seed.txt", "-6\n");
+  vxtest::write_text(work / "SeedOld.txt", "-5\n");
+  const auto before = vxtest::files_under(work);
+  vxtest::expect_stop(
+      [&] {
+        vx::RunLedger ledger(work / vx::kRunLedgerName);
+        vx::merge::Staging staging(work);
+        for (const char* folder : {"SimulatedData", "Chromosomes"})
+          vxtest::write_text(staging.new_tree() / folder / "inner" / "which.txt", "new\n");
+        // The seed files, rewritten as the merge's input has been checked whole.
+        vx::fsx::write_file_atomic(work / "SeedOld.txt", "-6\n");
+        vx::fsx::write_file_atomic(work / "Seed.txt", "-7\n");
+        staging.swap();
+      },
+      {.kind = vx::StopKind::Error, .text_contains = {"cannot rename", "Selection", "put back as it was"}});
+  EXPECT_EQ(vxtest::files_under(work), before);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(work)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Chromosomes", "Seed.txt", "SeedOld.txt", "Selection", "SimulatedData"}));
 }
 
 }  // namespace
