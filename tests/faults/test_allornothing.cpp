@@ -100,7 +100,7 @@ const Cell kCells[] = {
     {"replicate merge", "SIGINT", "ReplicateMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
     {"replicate merge", "SIGHUP", "ReplicateMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
     {"replicate merge", "SIGKILL, then the next start",
-     "ReplicateMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
+     "Staging.AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet", nullptr},
     {"replicate merge", "full disk", "ReplicateMerge.AMergeOnAFullDiskLeavesTheWorkingFolderAsItWas", nullptr},
     {"replicate merge", "failed child program", nullptr, kNoChildOfAMerge},
 
@@ -110,7 +110,7 @@ const Cell kCells[] = {
     {"directory merge", "SIGINT", "DirectoryMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
     {"directory merge", "SIGHUP", "DirectoryMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
     {"directory merge", "SIGKILL, then the next start",
-     "DirectoryMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
+     "Staging.AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet", nullptr},
     {"directory merge", "full disk", "DirectoryMerge.AMergeOnAFullDiskLeavesTheWorkingFolderAsItWas", nullptr},
     {"directory merge", "failed child program", nullptr, kNoChildOfAMerge},
 
