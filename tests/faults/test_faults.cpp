@@ -563,6 +563,17 @@ TEST(Kills, AContinuedRunKilledAnywhereIsRunAgainToTheSameFiles) {
   kill_and_rerun(dir.path(), seed, complete, seconds, {before});
 }
 
+// The seed a run started in `dir` wrote in place of `seed`, once it is there (the earlier one is put
+// aside first, so that for a moment there is none), or `seed` when a minute passes without it.
+std::string new_seed(const fs::path& dir, const std::string& seed) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    const std::string now = bytes(dir / "Seed.txt");
+    if ((!now.empty() && now != seed) || std::chrono::steady_clock::now() >= deadline) return now.empty() ? seed : now;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 // An analysis run again in a folder that holds an earlier run's results, and killed (SIGKILL, with
 // all it started) while it samples: it has rewritten the seed and put its earlier results aside by
 // then. The next start of the program in the folder (here one that stops at once for want of its
@@ -608,10 +619,7 @@ TEST(Kills, AnAnalysisKilledBeforeItsEndIsPutBackByTheNextStart) {
       Started run(c.example.program, dir.path(), logs.path());
       // The seed is rewritten as the run starts; a moment later its rounds are under way, which
       // nothing but a kill ends in time.
-      const auto deadline = std::chrono::steady_clock::now() + 60s;
-      while (bytes(dir.path() / "Seed.txt") == seed && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-      ASSERT_NE(bytes(dir.path() / "Seed.txt"), seed) << "the run did not start";
+      ASSERT_NE(new_seed(dir.path(), seed), seed) << "the run did not start";
       std::this_thread::sleep_for(500ms);
       run.kill_all();
       run.wait();
@@ -666,10 +674,7 @@ TEST(Kills, ASecondRunInTheFolderOfARunningOneStopsAtOnce) {
   write_text(dir.path() / "DataFormatParameters.txt", text);
   const std::string seed = bytes(dir.path() / "Seed.txt");
   Started first("QuenrathP", dir.path(), logs.path());
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (bytes(dir.path() / "Seed.txt") == seed && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  const std::string running = bytes(dir.path() / "Seed.txt");
+  const std::string running = new_seed(dir.path(), seed);
   ASSERT_NE(running, seed) << "the first run did not start";
   // The first run has read its settings; a second that did not stop would take these, and end.
   write_text(dir.path() / "DataFormatParameters.txt", bytes(kExamples / "quenrathp-gibbs" / "DataFormatParameters.txt"));
