@@ -14,6 +14,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <map>
 #include <string>
@@ -24,6 +25,7 @@
 #include "common/ledger.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/killedend.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace {
@@ -739,7 +741,7 @@ TEST_F(Ledger, AKillAtAnyMomentOfARunsEndLeavesTheEarlierRunOrTheWholeRun) {
       name.ends_with("/") ? void(fs::create_directories(dir.path() / name)) : dir.write(name, text);
   };
   // `at_end` is called once the run's work is done, right before it settles.
-  auto run = [&](auto at_end) {
+  auto run = [&](const std::function<void()>& at_end) {
     vx::RunLedger ledgered(ledger);
     continue_both();
     for (const auto& file : {replaced, own}) {
@@ -754,68 +756,18 @@ TEST_F(Ledger, AKillAtAnyMomentOfARunsEndLeavesTheEarlierRunOrTheWholeRun) {
     at_end();
     ledgered.settle();
   };
-  auto started = std::chrono::steady_clock::now();
-  run([&] { started = std::chrono::steady_clock::now(); });
-  const auto end_takes = std::chrono::steady_clock::now() - started;
-  const auto whole = folder_state();
-  ASSERT_EQ(vxtest::bytes(replaced), "written\n");
-  ASSERT_FALSE(whole.contains("folder/"));
-  ASSERT_FALSE(whole.contains("own.txt"));
-
-  int found_before = 0, found_whole = 0;
-  constexpr int kKills = 40;
-  for (int k = 0; k <= kKills; ++k) {
-    SCOPED_TRACE("killed after " + std::to_string(k) + "/" + std::to_string(kKills) + " of the run's end");
-    lay_out_before();
-    int ready[2], go[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        run([&] {
-          char c = 1;
-          if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
-        });
-      } catch (...) {
-        ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    // The first kill comes before the run's end begins.
-    if (k > 0) {
-      ASSERT_EQ(::write(go[1], &c, 1), 1);
-    }
-    std::this_thread::sleep_for(end_takes * k / kKills);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-
+  const auto put_right = [&] {
     vx::RunLedger::carry_out(ledger);
     vx::fsx::remove_stale_temporaries(dir.path(), true);
     vx::RunLedger::remove_stale_asides(folder);
-    const auto now = folder_state();
-    if (now == before) {
-      ++found_before;
-    } else if (now == whole) {
-      ++found_whole;
-    } else {
-      std::string differ;
-      for (const auto* side : {&before, &whole})
-        for (const auto& [name, text] : *side)
-          if (!now.contains(name) || now.at(name) != text) differ += " " + name;
-      for (const auto& [name, text] : now)
-        if (!before.contains(name) && !whole.contains(name)) differ += " +" + name;
-      ADD_FAILURE() << "neither the earlier run nor the whole run; differs in:" << differ.substr(0, 2000);
-    }
-  }
-  EXPECT_GT(found_before, 0);
-  EXPECT_EQ(found_before + found_whole, kKills + 1);
+  };
+  vxtest::kill_across_the_end(lay_out_before, run, put_right, folder_state);
+  // The whole run, as a run that is not killed leaves it.
+  lay_out_before();
+  run([] {});
+  EXPECT_EQ(vxtest::bytes(replaced), "written\n");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(own));
 }
 
 }  // namespace

@@ -1,21 +1,17 @@
 // The staging folder a merge builds its data set in, as a killed or failed merge leaves it, and the
 // swap of its data set through the run's ledger.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/fsutil.hpp"
 #include "common/ledger.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/killedend.hpp"
 #include "tests/support/scratch.hpp"
 #include "vexmoor/merge/staging.hpp"
 
@@ -176,7 +172,6 @@ TEST(Staging, ASwapThatFailsPutsTheSeedFilesAndTheEarlierDataSetBack) {
 TEST(Staging, AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet) {
   const vxtest::TempDir dir("staging_killed");
   const fs::path work = dir.path();
-  const auto state = [&] { return vxtest::files_under(work); };
   const auto lay_out = [&] {
     for (const auto& e : fs::directory_iterator(work)) fs::remove_all(e.path());
     for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"})
@@ -198,50 +193,8 @@ TEST(Staging, AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet)
     }
     ledger.settle();
   };
-  lay_out();
-  const auto before = state();
-  auto started = std::chrono::steady_clock::now();
-  merge([&] { started = std::chrono::steady_clock::now(); });
-  const auto end_takes = std::chrono::steady_clock::now() - started;
-  const auto whole = state();
-  ASSERT_EQ(vxtest::bytes(work / "Seed.txt"), "-7\n");
-  ASSERT_NE(whole, before);
-
-  int found_before = 0, found_whole = 0;
-  constexpr int kKills = 40;
-  for (int k = 0; k <= kKills; ++k) {
-    SCOPED_TRACE("killed after " + std::to_string(k) + "/" + std::to_string(kKills) + " of the merge's end");
-    lay_out();
-    int ready[2], go[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        merge([&] {
-          char c = 1;
-          if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
-        });
-      } catch (...) {
-        ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    // The first kill comes before the seed files are rewritten.
-    if (k > 0) {
-      ASSERT_EQ(::write(go[1], &c, 1), 1);
-    }
-    std::this_thread::sleep_for(end_takes * k / kKills);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-
-    // What the next run does first.
+  // What the next run does first.
+  const auto put_right = [&] {
     vx::RunLedger::carry_out(work / vx::kRunLedgerName);
     vx::fsx::remove_stale_temporaries(work);
     for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"}) {
@@ -249,23 +202,13 @@ TEST(Staging, AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet)
       vx::RunLedger::remove_stale_asides(work / folder);
     }
     vx::merge::Staging::recover(work);
-    const auto now = state();
-    if (now == before) {
-      ++found_before;
-    } else if (now == whole) {
-      ++found_whole;
-    } else {
-      std::string differ;
-      for (const auto* side : {&before, &whole})
-        for (const auto& [name, text] : *side)
-          if (!now.contains(name) || now.at(name) != text) differ += " " + name;
-      for (const auto& [name, text] : now)
-        if (!before.contains(name) && !whole.contains(name)) differ += " +" + name;
-      ADD_FAILURE() << "neither the earlier data set nor the merged one; differs in:" << differ.substr(0, 2000);
-    }
-  }
-  EXPECT_GT(found_before, 0);
-  EXPECT_EQ(found_before + found_whole, kKills + 1);
+  };
+  vxtest::kill_across_the_end(lay_out, merge, put_right, [&] { return vxtest::files_under(work); });
+  // The merged data set, as a merge that is not killed leaves it.
+  lay_out();
+  merge([] {});
+  EXPECT_EQ(vxtest::bytes(work / "Seed.txt"), "-7\n");
+  EXPECT_EQ(vxtest::bytes(work / "Selection" / "g.txt"), "merged\n");
 }
 
 }  // namespace
