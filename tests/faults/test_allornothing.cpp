@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -542,21 +543,36 @@ TEST(AllOrNothing, AnAnalysisEndedEarlyLeavesItsFolderAsItWas) {
   }
 }
 
+// The bytes that the copies of our programs under `dir` take (a run copies the programs it starts
+// into the folders it starts them in), page by page; their size depends on the build.
+std::uintmax_t program_copies(const fs::path& dir) {
+  static const std::set<std::string> programs = {"macs", "Pellick", "quenrath", "QuenrathP", "Ostrel", "Tolvane"};
+  std::uintmax_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && programs.contains(e.path().filename().string()))
+      total += (e.file_size() + 4095) / 4096 * 4096;
+  return total;
+}
+
 // A run whose disk fills (a file system of its own, a little larger than the folder it starts from)
 // fails, and leaves its folder as it was: a fresh run over a complete earlier one, while the
 // founders are made and at a later generation, a continued window, both stages of an import, and
-// the two analysis programs. The room the run had is just short of what it writes: putting the
-// earlier run aside takes no room, since it is renamed, not copied.
+// the two analysis programs. The room the run has is a share of the data the earlier run holds
+// (the copies of our programs apart, whose size depends on the build), with room for the copies
+// it makes itself: less than it writes. Putting the earlier run aside takes no room, since it is
+// renamed, not copied.
 TEST(AllOrNothing, ARunOnAFullDiskLeavesItsFolderAsItWas) {
   if (const auto refused = small_disk_refused()) GTEST_SKIP() << *refused;
   struct Case {
     const char* name;
     std::string program;
     std::function<void(const fs::path&)> lay_out;
-    double share;          // of the bytes the folder takes, the room the run has...
-    std::uintmax_t bytes;  // ...and these bytes more
-    std::string stage;     // a line of the screen that shows the stage the disk filled in
-    std::string not_yet;   // and one that shows it had not gone further
+    double share;                    // of the data the folder holds, the room the run has...
+    std::vector<std::string> copies;  // ...with room for these copies of programs...
+    std::uintmax_t bytes;            // ...and these bytes more
+    std::string said;                // what the error names: where the disk filled
+    std::string reached;             // a line of the screen that shows how far the run came
+    std::string not_yet;             // and one that shows it had not gone further
   };
   const auto earlier_window = [](const fs::path& dir) {
     static const Made made("aon_disk_window", [](const fs::path& d, const fs::path& logs) {
@@ -578,32 +594,37 @@ TEST(AllOrNothing, ARunOnAFullDiskLeavesItsFolderAsItWas) {
       ASSERT_TRUE(first.result.ok()) << describe(first);
     };
   };
+  // The coalescent program and the converter, copied into each of the three chromosome folders.
+  const std::vector<std::string> founders = {"macs", "macs", "macs", "Pellick", "Pellick", "Pellick"};
+  const std::string dropped = "Haplotypes dropped in burnin generations";
   const Case cases[] = {
-      {"a fresh run, at the founders", "vexmoor", [](const fs::path& d) { copy_folder(estimating_run(), d); }, 0.25, 0,
-       "Performing MaCS", "MaCS finished"},
-      {"a fresh run, at a later generation", "vexmoor", [](const fs::path& d) { copy_folder(estimating_run(), d); }, 0.75, 0,
-       "Haplotypes dropped in burnin generations", ""},
-      {"a continued window", "vexmoor", earlier_window, 0.1, 0, "", ""},
+      {"a fresh run, at the founders", "vexmoor", [](const fs::path& d) { copy_folder(estimating_run(), d); }, 0.25,
+       founders, 0, "", "Performing MaCS", dropped},
+      {"a fresh run, at a later generation", "vexmoor", [](const fs::path& d) { copy_folder(estimating_run(), d); }, 0.75,
+       founders, 0, "", dropped, ""},
+      {"a continued window", "vexmoor", earlier_window, 0.1, {}, 0, "", "", ""},
       {"the first stage of an import", "vexmoor", [](const fs::path& d) { copy_folder(first_stage(), d); }, 0.75,
-       0, "Haplotypes dropped in burnin generations", ""},
-      {"the second stage of an import", "vexmoor", lay_out_second_stage, 0.05, 0, "", ""},
-      {"quenrath", "quenrath", analysis("quenrath", "quenrath"), 0, 8192, "", ""},
-      {"QuenrathP", "QuenrathP", analysis("QuenrathP", "quenrathp-snp"), 0, 8192, "", ""},
+       founders, 0, "", dropped, ""},
+      {"the second stage of an import", "vexmoor", lay_out_second_stage, 0.05, {"quenrath"}, 0, "", "", ""},
+      {"quenrath", "quenrath", analysis("quenrath", "quenrath"), 0, {}, 8192, "", "", ""},
+      {"QuenrathP", "QuenrathP", analysis("QuenrathP", "quenrathp-snp"), 0, {}, 8192, "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TempDir dir("aon_disk"), logs("aon_disk_logs");
     c.lay_out(dir.path());
     const Folder before = snapshot(dir.path());
-    const auto room = static_cast<std::uintmax_t>(c.share * static_cast<double>(footprint(dir.path()))) + c.bytes;
+    const auto data = static_cast<double>(footprint(dir.path()) - program_copies(dir.path()));
+    std::uintmax_t room = static_cast<std::uintmax_t>(c.share * data) + c.bytes;
+    for (const auto& program : c.copies) room += (fs::file_size(kBin / program) + 4095) / 4096 * 4096;
     const auto r = run_on_small_disk(c.program, dir.path(), logs.path(), room);
     EXPECT_TRUE(r.result.started && r.result.signal == 0 && r.result.exit_code != 0) << describe(r);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << describe(r);
-    if (!c.stage.empty()) {
-  EXPECT_NE(r.out.find(c.stage), std::string::npos) << c.stage << "\n" << describe(r);
-    }
-    if (!c.not_yet.empty()) {
-  EXPECT_EQ(r.out.find(c.not_yet), std::string::npos) << c.not_yet << "\n" << describe(r);
+    for (const auto& [text, in, present] : {std::tuple{c.said, r.err, true}, std::tuple{c.reached, r.out, true},
+                                            std::tuple{c.not_yet, r.out, false}}) {
+      if (!text.empty()) {
+        EXPECT_EQ(in.find(text) != std::string::npos, present) << text << "\n" << describe(r);
+      }
     }
     expect_as_before(dir.path(), before);
   }
