@@ -97,22 +97,22 @@ const Cell kCells[] = {
     {"replicate merge", "stop before the seed", "ReplicateMerge.BadInputStopsNamingWhereAndLeavesTheFolderAsItWas",
      nullptr},
     {"replicate merge", "stop after the seed", "Staging.ASwapThatFailsPutsTheSeedFilesAndTheEarlierDataSetBack", nullptr},
-    {"replicate merge", "SIGTERM", "ReplicateMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
-    {"replicate merge", "SIGINT", "ReplicateMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
-    {"replicate merge", "SIGHUP", "ReplicateMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
+    {"replicate merge", "SIGTERM", "AllOrNothing.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
+    {"replicate merge", "SIGINT", "AllOrNothing.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
+    {"replicate merge", "SIGHUP", "AllOrNothing.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
     {"replicate merge", "SIGKILL, then the next start",
      "Staging.AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet", nullptr},
-    {"replicate merge", "full disk", "ReplicateMerge.AMergeOnAFullDiskLeavesTheWorkingFolderAsItWas", nullptr},
+    {"replicate merge", "full disk", "AllOrNothing.ARunOnAFullDiskLeavesItsFolderAsItWas", nullptr},
     {"replicate merge", "failed child program", nullptr, kNoChildOfAMerge},
 
     {"directory merge", "stop before the seed", "DirectoryMerge.BadInputStopsAndLeavesTheWorkingFolderAsItWas", nullptr},
     {"directory merge", "stop after the seed", "Staging.ASwapThatFailsPutsTheSeedFilesAndTheEarlierDataSetBack", nullptr},
-    {"directory merge", "SIGTERM", "DirectoryMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
-    {"directory merge", "SIGINT", "DirectoryMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
-    {"directory merge", "SIGHUP", "DirectoryMerge.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
+    {"directory merge", "SIGTERM", "AllOrNothing.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
+    {"directory merge", "SIGINT", "AllOrNothing.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
+    {"directory merge", "SIGHUP", "AllOrNothing.AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge", nullptr},
     {"directory merge", "SIGKILL, then the next start",
      "Staging.AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet", nullptr},
-    {"directory merge", "full disk", "DirectoryMerge.AMergeOnAFullDiskLeavesTheWorkingFolderAsItWas", nullptr},
+    {"directory merge", "full disk", "AllOrNothing.ARunOnAFullDiskLeavesItsFolderAsItWas", nullptr},
     {"directory merge", "failed child program", nullptr, kNoChildOfAMerge},
 
     {"quenrath", "stop before the seed", "AllOrNothing.AnAnalysisEndedEarlyLeavesItsFolderAsItWas", nullptr},
@@ -259,6 +259,74 @@ void lay_out_second_stage(const fs::path& dir) {
   copy_folder(first_stage(), dir);
   write_text(dir / kExternalPedigree, external_pedigree());
   write_text(dir / "VexmoorSpec.txt", import_spec(2));
+}
+
+// Runs to merge, made once: a base run of generations 1 and 2 (two of burn-in, two of selection in
+// all) and two runs that continued copies of it, with seeds of their own, over generations 3 and 4.
+struct MergeSources {
+  TempDir root{"aon_merge_runs"};
+  fs::path base = root.path() / "base", r1 = root.path() / "r1", r2 = root.path() / "r2";
+};
+
+std::string merge_runs_spec(Edits more) {
+  more.insert(more.begin(), {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                             {"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
+                             {"NumberGenerationsSelection", "NumberGenerationsSelection,2"}});
+  return small_vexmoor_spec(std::move(more));
+}
+
+const MergeSources& merge_sources() {
+  static MergeSources made;
+  static const bool ready = [] {
+    const TempDir logs("aon_merge_runs_logs");
+    copy_example("basic", made.base);
+    write_text(made.base / "VexmoorSpec.txt", merge_runs_spec({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
+    must_run(made.base, logs.path());
+    for (const auto& [dir, seed] : {std::pair{made.r1, "-7"}, std::pair{made.r2, "-11"}}) {
+      fs::copy(made.base, dir, fs::copy_options::recursive);
+      write_text(dir / "Seed.txt", std::string(seed) + "\n");
+      write_text(dir / "VexmoorSpec.txt", merge_runs_spec({{"StartStopGeneration", "StartStopGeneration,3,4"}}));
+      must_run(dir, logs.path());
+    }
+    return true;
+  }();
+  (void)ready;
+  return made;
+}
+
+// The folder of a merge of the runs (a replicate merge of three chosen individuals, or a directory
+// merge of the base and both runs; the list names them by their whole paths, so that the folder may
+// lie anywhere) holding the data set that the same merge made there before: an earlier data set,
+// marked as such by a file of its own in each of its three folders and by a seed of its own.
+fs::path lay_out_earlier_merge(const std::string& kind) {
+  const MergeSources& runs = merge_sources();
+  const fs::path made = runs.root.path() / (kind + "_merge");
+  static std::set<std::string> done;
+  if (!done.contains(kind)) {
+    fs::create_directories(made);
+    if (kind == "replicate") {
+      write_text(made / "VexmoorSpec.txt",
+                 merge_runs_spec({{"StartStopGeneration", "StartStopGeneration,1,2"}, {"MergeTypes", "MergeTypes,Ids"},
+                                  {"NumberOfMergeRuns", "NumberOfMergeRuns,3"}, {"MergeFiles", "MergeFiles,list.txt"}}));
+      std::string list = runs.base.string() + "\n";
+      for (const auto& [id, run] : {std::pair{"7", &runs.r1}, std::pair{"60", &runs.r2}, std::pair{"75", &runs.base}})
+        list += std::string(30 - std::strlen(id), ' ') + id + run->string() + "\n";
+      write_text(made / "list.txt", list);
+    } else {
+      write_text(made / "VexmoorSpec.txt",
+                 merge_runs_spec({{"MergeTypes", "MergeTypes,Directories"}, {"NumberOfMergeRuns", "NumberOfMergeRuns,2"},
+                                  {"MergeFiles", "MergeFiles,list.txt"}}));
+      write_text(made / "list.txt", runs.base.string() + "\n" + runs.r1.string() + "\n" + runs.r2.string() + "\n");
+    }
+    write_text(made / "Seed.txt", "-3\n");
+    const TempDir logs("aon_merge_logs");
+    must_run(made, logs.path());
+    for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"})
+      write_text(made / folder / "EarlierDataSet.txt", "the earlier data set\n");
+    write_text(made / "Seed.txt", "-5\n");
+    done.insert(kind);
+  }
+  return made;
 }
 
 // What a program started for a case says of how it ended.
@@ -543,6 +611,62 @@ TEST(AllOrNothing, AnAnalysisEndedEarlyLeavesItsFolderAsItWas) {
   }
 }
 
+// A merge (of either kind) over the data set the same merge made before, ended early at moments
+// spread over the time it takes: by SIGTERM, SIGINT or SIGHUP to the program alone, or by SIGKILL
+// to it and all it started and then the next start in the folder (one that stops at once for want
+// of its settings). Whatever the moment, the folder is as it was, every byte, the seed files
+// included, or (when the end came after the merge's) the whole merge; never a part of it. (The
+// moments between the rewrite of the seed files and the merge's end are tried one by one in-process:
+// Staging.AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet.)
+TEST(AllOrNothing, AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge) {
+  for (const std::string kind : {"replicate", "directory"}) {
+    SCOPED_TRACE(kind);
+    const TempDir dir("aon_ended_merge"), logs("aon_ended_merge_logs");
+    const fs::path work = dir.path();
+    const auto lay_out = [&] { copy_folder(lay_out_earlier_merge(kind), work); };
+    lay_out();
+    const Folder before = snapshot(work);
+    const auto start = std::chrono::steady_clock::now();
+    const auto ran = run_program("vexmoor", work, logs.path());
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(ran.result.ok()) << describe(ran);
+    const auto whole = files_under(work);
+    ASSERT_NE(whole, before.files);
+    int earlier = 0;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL})
+      for (const double share : {0.0, 0.3, 0.6}) {
+        SCOPED_TRACE(std::string(::strsignal(sig)) + " after " + std::to_string(share) + " of a merge");
+        lay_out();
+        int status = 0;
+        {
+          Started run("vexmoor", work, logs.path());
+          std::this_thread::sleep_for(seconds * share);
+          if (sig == SIGKILL)
+            run.kill_all();
+          else
+            run.signal_alone(sig);
+          status = run.wait();
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+          expect_same_files(files_under(work), whole);
+          continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "wait status " << status;
+        if (sig == SIGKILL) {
+          fs::rename(work / "VexmoorSpec.txt", work / "spec.aside");
+          const auto next = run_program("vexmoor", work, logs.path());
+          fs::rename(work / "spec.aside", work / "VexmoorSpec.txt");
+          EXPECT_EQ(next.result.exit_code, 1) << describe(next);
+        }
+        if (files_under(work) == whole) continue;
+        ++earlier;
+        expect_as_before(work, before);
+      }
+    // A moment at the merge's start always finds the earlier data set, whatever the load.
+    EXPECT_GT(earlier, 0) << "every end came after the merge's";
+  }
+}
+
 // The bytes that the copies of our programs under `dir` take (a run copies the programs it starts
 // into the folders it starts them in), page by page; their size depends on the build.
 std::uintmax_t program_copies(const fs::path& dir) {
@@ -606,6 +730,10 @@ TEST(AllOrNothing, ARunOnAFullDiskLeavesItsFolderAsItWas) {
       {"the first stage of an import", "vexmoor", [](const fs::path& d) { copy_folder(first_stage(), d); }, 0.75,
        founders, 0, "", dropped, ""},
       {"the second stage of an import", "vexmoor", lay_out_second_stage, 0.05, {"quenrath"}, 0, "", "", ""},
+      {"a replicate merge", "vexmoor", [](const fs::path& d) { copy_folder(lay_out_earlier_merge("replicate"), d); },
+       0.25, {}, 0, "", "", ""},
+      {"a directory merge", "vexmoor", [](const fs::path& d) { copy_folder(lay_out_earlier_merge("directory"), d); },
+       0.25, {}, 0, "", "", ""},
       {"quenrath", "quenrath", analysis("quenrath", "quenrath"), 0, {}, 8192, "", "", ""},
       {"QuenrathP", "QuenrathP", analysis("QuenrathP", "quenrathp-snp"), 0, {}, 8192, "", "", ""},
   };

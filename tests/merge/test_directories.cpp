@@ -20,7 +20,6 @@
 #include "common/farray.hpp"
 #include "tests/faults/runs.hpp"
 #include "tests/merge/basedamage.hpp"
-#include "tests/merge/endedmerge.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
@@ -941,26 +940,6 @@ TEST(DirectoryMerge, AnIncompleteRunStopsNamingItAndWhatIsMissing) {
   mustrun(work, r.logs);
   EXPECT_EQ(lines(work / "SimulatedData/NbOfIndivInEachGen.txt").size(), 5u);
   EXPECT_EQ(words(lines(work / "SimulatedData/NbOfIndivInEachGen.txt")[4])[1], "80");
-}
-
-// A merge over an earlier merged data set, ended early by a signal or a kill at any moment,
-// leaves the earlier data set and its seed files, every byte, or the whole merge.
-TEST(DirectoryMerge, AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge) {
-  const Runs& r = runs();
-  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
-  const fs::path work = r.dir("ended");
-  expect_ended_merge_leaves_earlier_or_whole(work, [&] { lay_out_earlier_merge(r.merged, work); });
-  fs::remove_all(work);
-}
-
-// A merge over an earlier merged data set whose disk fills as it builds its own leaves the earlier
-// one and the seed files, every byte.
-TEST(DirectoryMerge, AMergeOnAFullDiskLeavesTheWorkingFolderAsItWas) {
-  const Runs& r = runs();
-  ASSERT_TRUE(r.merge2.result.ok()) << describe(r.merge2);
-  const fs::path work = r.dir("full");
-  expect_merge_on_full_disk_leaves_folder(work, [&] { lay_out_earlier_merge(r.merged, work); });
-  fs::remove_all(work);
 }
 
 // A run killed at points spread over its length (a copy of the base continued as r2 was): the

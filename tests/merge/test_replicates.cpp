@@ -19,7 +19,6 @@
 #include "common/stop.hpp"
 #include "tests/faults/runs.hpp"
 #include "tests/merge/basedamage.hpp"
-#include "tests/merge/endedmerge.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/merge/shared.hpp"
 
@@ -136,26 +135,6 @@ TEST(ReplicateMerge, SucceedsAndSaysWhatTheContinuingRunGives) {
   EXPECT_NE(r.merge.out.find(" NumberOfIndividualsInEachGeneration,Variable,30,40,40,40\n"), std::string::npos)
       << r.merge.out;
   EXPECT_FALSE(fs::exists(r.merged / "MergeStaging.vx-partial"));
-}
-
-// A merge over an earlier merged data set, ended early by a signal or a kill at any moment,
-// leaves the earlier data set and its seed files, every byte, or the whole merge.
-TEST(ReplicateMerge, AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge) {
-  const Runs& r = runs();
-  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
-  const fs::path work = r.dir("ended");
-  expect_ended_merge_leaves_earlier_or_whole(work, [&] { lay_out_earlier_merge(r.merged, work); });
-  fs::remove_all(work);
-}
-
-// A merge over an earlier merged data set whose disk fills as it builds its own leaves the earlier
-// one and the seed files, every byte.
-TEST(ReplicateMerge, AMergeOnAFullDiskLeavesTheWorkingFolderAsItWas) {
-  const Runs& r = runs();
-  ASSERT_TRUE(r.merge.result.ok()) << describe(r.merge);
-  const fs::path work = r.dir("full");
-  expect_merge_on_full_disk_leaves_folder(work, [&] { lay_out_earlier_merge(r.merged, work); });
-  fs::remove_all(work);
 }
 
 TEST(ReplicateMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewId) {
