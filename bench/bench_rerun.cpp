@@ -8,7 +8,10 @@
 //   bench_rerun [example folder]
 //
 // The example is `basic` by default (0.86 GB a run: the full sequence on). Its folders are under
-// the system's temporary folder and removed at the end. Goal: both ratios within 1.05.
+// the system's temporary folder and removed at the end. The first comparison shows what the rerun
+// costs beyond a first run: the removal of the earlier run, which any rerun that ends well does (a
+// run used to remove the earlier run's folders as it started). Goal, against the second floor,
+// which does that removal too: within 1.05.
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,8 +81,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   a.floor = [&] { ok = simulate(fresh) && ok; };
   a.job = [&] { ok = simulate(rerun) && ok; };
-  a.goal = 1.05;
-  const auto ra = vxbench::compare(a);
+  vxbench::compare(a);
 
   vxbench::Comparison b = a;
   b.title = "The same, against the run in a folder of its inputs and the removal of a copy of the earlier run";
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
     fs::remove_all(earlier);
     ok = simulate(fresh) && ok;
   };
+  b.goal = 1.05;
   const auto rb = vxbench::compare(b);
 
   fs::current_path(fs::temp_directory_path());
@@ -100,5 +103,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "a run did not end well\n");
     return 1;
   }
-  return ra.met && rb.met ? 0 : 2;
+  return rb.met ? 0 : 2;
 }

@@ -163,10 +163,10 @@ TEST(AllOrNothing, EveryKindOfRunHasACellForEveryWayToEndEarly) {
     ++seen[{c.kind, c.end}];
     EXPECT_NE(c.test == nullptr, c.cannot == nullptr) << "a cell names a test or says why it cannot happen";
     if (c.test != nullptr) {
-  EXPECT_TRUE(tests.contains(c.test)) << c.test << " is no test of tests/";
+      EXPECT_TRUE(tests.contains(c.test)) << c.test << " is no test of tests/";
     }
     if (c.cannot != nullptr) {
-  EXPECT_GT(std::strlen(c.cannot), 20u);
+      EXPECT_GT(std::strlen(c.cannot), 20u);
     }
   }
   for (const char* kind : kRunKinds)
