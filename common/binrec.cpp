@@ -17,7 +17,7 @@
 namespace vx {
 
 BinOut::BinOut(const std::filesystem::path& path, Mode mode) : path_(path) {
-  ContinuationLedger::note_written(path);
+  RunLedger::note_written(path);
   if (mode == Mode::Atomic) temp_ = fsx::temporary_for(path);
   const auto& target = temp_.empty() ? path : temp_;
   fd_ = open_output(target, OutputOpen::Replace);

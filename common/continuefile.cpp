@@ -68,7 +68,7 @@ TextOut continue_file(const fs::path& file, std::optional<std::uintmax_t> keep, 
   // The hash of the whole file goes on from that of the kept bytes: known when this process wrote
   // the file or checked it whole, read from them otherwise.
   const FileHash kept = known_files::of_first(file, *keep);
-  ContinuationLedger::note_continued(file, *keep);
+  RunLedger::note_continued(file, *keep);
   fsx::truncate_file(file, *keep);
   TextOut out(file, TextOut::Mode::Append);
   out.cut_back_unless_closed(*keep);

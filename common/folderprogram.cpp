@@ -1,6 +1,7 @@
 #include "common/folderprogram.hpp"
 
 #include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 
@@ -65,6 +66,9 @@ void FolderProgram::run(const std::vector<std::string>& args, const fs::path& fo
 namespace {
 void clear_one(const fs::path& folder, std::string_view name) {
   const fs::path p = folder / name;
+  // An earlier run's result is put aside by the run's ledger (the run gets it back should it fail);
+  // what is left at the name (all of it, without a ledger) goes.
+  RunLedger::note_written(p);
   if (!fsx::remove_file(p)) fail("could not remove " + p.string() + " before running the program that writes it");
 }
 }  // namespace

@@ -1,9 +1,9 @@
 // Starting one of our programs (an analysis program or a stand-in for an outside tool) inside a
 // folder of the run: found in the working directory or beside the running executable, copied into
 // the folder so that the folder can be rerun by hand, started there with an argument vector and its
-// messages in a log file. Results of an earlier run are cleared first, so that nothing left behind
-// can pass for this run's. Every failure prints the step's failure line, then stops naming the
-// program, the folder and what went wrong.
+// messages in a log file. Results of an earlier run are cleared first (put aside by the run's
+// ledger), so that nothing left behind can pass for this run's. Every failure prints the step's
+// failure line, then stops naming the program, the folder and what went wrong.
 #pragma once
 
 #include <filesystem>
@@ -49,8 +49,9 @@ class FolderProgram {
   std::filesystem::path source_;
 };
 
-// Removes the named files of `folder` (and nothing else); a file that cannot be removed stops,
-// since it could pass for a result of the next run.
+// Removes the named files of `folder` (and nothing else), through the run's ledger where one is
+// open (see RunLedger::note_written); a file that cannot be removed stops, since it could pass for
+// a result of the next run.
 void clear_results(const std::filesystem::path& folder, std::span<const std::string_view> names);
 void clear_results(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
 void clear_results(const std::filesystem::path& folder, const std::vector<std::string>& names);

@@ -183,7 +183,7 @@ void lock_working_folder() {
   if (fd < 0) return;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     std::error_code ec;
-    fail("another run is working in this folder (" + fs::current_path(ec).string() +
+    fail_busy("another run is working in this folder (" + fs::current_path(ec).string() +
          "): wait for it to end, or run in another folder");
   }
 }

@@ -51,9 +51,9 @@ bool is_temporary(const fs::path& p);
 // one that cannot be removed is an error naming it.
 std::size_t remove_stale_temporaries(const fs::path& dir, bool recursive = false);
 // Holds the current folder for this process until it ends (an exclusive lock on the folder), so
-// that a second run of one of our programs started there stops at once, naming it, instead of
-// writing the same files. Called first, before a run removes or changes anything. A file system
-// that does not lock lets the run go on.
+// that a second run of one of our programs started there stops at once, naming it, with the exit
+// status of a busy folder (fail_busy), instead of writing the same files. Called first, before a
+// run removes or changes anything. A file system that does not lock lets the run go on.
 void lock_working_folder();
 // Keeps the first `size` bytes of a file (continuing a table after its kept records). A symbolic
 // link at the name is refused, never followed: what it leads to is not the run's to cut.

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ContinuationLedger* open_ledger = nullptr;
+RunLedger* open_ledger = nullptr;
 // Files are opened on more than one thread (a generation's genome file is written in the
 // background while the next one is formed): the notes and the open ledger are taken under this.
 std::mutex ledger_mutex;
@@ -259,7 +259,7 @@ void remove_ledger(const fs::path& path, const Notes& notes) {
 
 }  // namespace
 
-void ContinuationLedger::carry_out(const fs::path& path) {
+void RunLedger::carry_out(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return;
   const Notes notes = read_ledger(path);
@@ -280,7 +280,7 @@ void ContinuationLedger::carry_out(const fs::path& path) {
   say(note);
 }
 
-void ContinuationLedger::remove_stale_asides(const fs::path& dir) {
+void RunLedger::remove_stale_asides(const fs::path& dir) {
   std::error_code ec;
   std::vector<fs::path> stale;
   // The folder itself, put aside beside it by a run that removed it as it ended well.
@@ -303,13 +303,13 @@ void ContinuationLedger::remove_stale_asides(const fs::path& dir) {
   }
 }
 
-ContinuationLedger::ContinuationLedger(fs::path path) : path_(std::move(path)) {
+RunLedger::RunLedger(fs::path path) : path_(std::move(path)) {
   carry_out(path_);
   const std::lock_guard lock(ledger_mutex);
   open_ledger = this;
 }
 
-ContinuationLedger::~ContinuationLedger() {
+RunLedger::~RunLedger() {
   {
     const std::lock_guard lock(ledger_mutex);
     if (open_ledger == this) open_ledger = nullptr;
@@ -325,14 +325,27 @@ ContinuationLedger::~ContinuationLedger() {
   }
 }
 
-void ContinuationLedger::settle() {
+bool RunLedger::open() {
+  const std::lock_guard lock(ledger_mutex);
+  return open_ledger != nullptr;
+}
+
+bool RunLedger::made_here(const fs::path& normal) const {
+  for (fs::path p = normal; !p.empty(); p = p.parent_path()) {
+    if (written_.contains(p)) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
+void RunLedger::settle() {
   // What the run removes at its end goes while the ledger is there: a kill before the ledger is
-  // gone has it put back, and one after finds it gone. What the run wrote itself (noted already)
+  // gone has it put back, and one after finds it gone. What the run made itself (noted since)
   // goes at once, as the ledger takes it away anyway; what was there before is put aside under a
   // note, and the ledger's end removes it with the rest of what was put aside.
   std::error_code ec;
   for (const auto& p : removed_) {
-    if (written_.contains(p.lexically_normal())) {
+    if (made_here(p.lexically_normal())) {
       fs::remove_all(p, ec);
       if (ec) fail("cannot remove " + p.string() + ": " + ec.message());
     } else {
@@ -347,28 +360,29 @@ void ContinuationLedger::settle() {
   if (fs::exists(path_, ec)) remove_ledger(path_, read_ledger(path_));
 }
 
-bool ContinuationLedger::remove_when_settled(const fs::path& path) {
+bool RunLedger::remove_when_settled(const fs::path& path) {
   const std::lock_guard lock(ledger_mutex);
-  if (open_ledger == nullptr || !open_ledger->tracking_) return false;
+  if (open_ledger == nullptr || open_ledger->made_here(path.lexically_normal())) return false;
   open_ledger->removed_.push_back(path);
   return true;
 }
 
-std::vector<fs::path> ContinuationLedger::removed_when_settled() {
+std::vector<fs::path> RunLedger::removed_when_settled() {
   const std::lock_guard lock(ledger_mutex);
   return open_ledger == nullptr ? std::vector<fs::path>{} : open_ledger->removed_;
 }
 
-void ContinuationLedger::append(const std::string& line) {
+void RunLedger::append(const std::string& line) {
   const int fd = open_output(path_, OutputOpen::Append);
   if (fd < 0) fail_output_open(path_, errno);
   write_all(fd, line.data(), line.size(), path_);
   close_written(fd, path_, {});
 }
 
-void ContinuationLedger::note_continued(const fs::path& file, std::uintmax_t keep) {
+void RunLedger::note_continued(const fs::path& file, std::uintmax_t keep) {
   const std::lock_guard lock(ledger_mutex);
-  if (open_ledger == nullptr || open_ledger->keep_continued_) return;
+  // A table in a folder this run made goes with the folder: nothing of it is kept.
+  if (open_ledger == nullptr || open_ledger->made_here(file.lexically_normal())) return;
   // What the table holds past `keep` was there before the run (the rows of generations that an
   // earlier run made and this one makes anew) unless this run wrote it after an earlier note: it is
   // copied aside, whole, before the note that would cut it.
@@ -407,10 +421,11 @@ void ContinuationLedger::note_continued(const fs::path& file, std::uintmax_t kee
   open_ledger->append("K " + std::to_string(keep) + " " + file.string() + "\n");
 }
 
-void ContinuationLedger::note_written(const fs::path& file) {
+void RunLedger::note_written(const fs::path& file) {
   const std::lock_guard lock(ledger_mutex);
-  if (open_ledger == nullptr || !open_ledger->tracking_ || !open_ledger->written_.insert(file.lexically_normal()).second)
-    return;
+  // A file noted before holds what it held then; one in a folder this run made goes with the folder.
+  if (open_ledger == nullptr || open_ledger->made_here(file.lexically_normal())) return;
+  open_ledger->written_.insert(file.lexically_normal());
   std::error_code ec;
   const bool there = fs::exists(fs::symlink_status(file, ec));
   // Noted before the change: a kill between the two leaves a note that undoes nothing.

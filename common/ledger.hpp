@@ -1,14 +1,17 @@
-// The ledger of a run that continues an earlier run's files.
+// The ledger of a run: what undoes every change the run makes to its folder.
 //
-// A continued run appends to the earlier run's tables in place (a copy of what they keep would
-// cost a pass over them every generation) and writes files of its own beside them. Before it
-// changes a file it notes, in a ledger beside the run's files, what undoes the change: the bytes a
-// continued table kept, a file or folder it creates, or (put aside under another name) a file or
-// folder it replaces.
-// The rows a continued table held past those it keeps (generations an earlier run made and this
-// one makes anew) are put aside too. A run that ends well removes the ledger and what it put aside; a run that fails undoes every
-// change, so that the folder holds the earlier run alone; and a run killed while it works leaves
-// the ledger, so that the next run started in the folder undoes the changes before anything else.
+// Every run of the three programs is all or nothing: one that does not end well (a stop, a failed
+// write, a signal, a kill, a failed child program, a memory limit) leaves its folder as it found
+// it, the seed files included, and one that ends well leaves its whole output and nothing of the
+// earlier run. Before the run changes anything, it notes here what undoes the change: for a file or
+// folder written anew, that it was made (undone, it goes) or, when one was there, where the earlier
+// one was put aside by a rename (undone, it comes back; the run never copies an earlier run to keep
+// it); for a table that a continued run carries on in place (a copy of what it keeps would cost a
+// pass over it every generation), the bytes it keeps, and the rows past them put aside. What a run
+// writes inside a folder it made anew is not noted: the folder goes or comes back whole.
+// A run that ends well removes the ledger and what was put aside; a run that fails undoes every
+// change; and a run killed while it works leaves the ledger, so that the next run started in the
+// folder (whichever of the programs it is) undoes the changes before anything else.
 //
 // One ledger is open at a time in a process; the writers of common/ note in it while it is open,
 // from any thread.
@@ -19,29 +22,32 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx {
 
-class ContinuationLedger {
+// Where a run keeps its ledger, in its working folder: the same name for the three programs, so
+// that whichever starts next in a folder where a run was killed puts that run's changes back. (Its
+// first name, from when only a continued run kept one, is kept: a ledger that an older build left
+// is still found.)
+inline constexpr std::string_view kRunLedgerName = "ContinuedFiles.vx-partial";
+
+class RunLedger {
  public:
   // Undoes what a ledger left at `path` names (a killed run's changes), removes it, and opens a
-  // new one there. Files written are noted only once track_writes() is called; tables continued
-  // always. A ledger that cannot be carried out is an error naming it.
-  explicit ContinuationLedger(std::filesystem::path path);
-  ContinuationLedger(const ContinuationLedger&) = delete;
-  ContinuationLedger& operator=(const ContinuationLedger&) = delete;
+  // new one there; every change noted from here on is undone unless the run settles. A ledger that
+  // cannot be carried out is an error naming it.
+  explicit RunLedger(std::filesystem::path path);
+  RunLedger(const RunLedger&) = delete;
+  RunLedger& operator=(const RunLedger&) = delete;
   // Without settle(): the run failed, and every noted change is undone. Should one not be undone,
   // the ledger stays for the next run.
-  ~ContinuationLedger();
-  // From here on, files created or replaced are noted too (a run that starts its folders anew has
-  // nothing of an earlier run to keep).
-  void track_writes() { tracking_ = true; }
-  // From here on, continued tables are not noted: a run that starts its folders anew keeps the rows
-  // it wrote should it fail, as it has no earlier run's tables to put back.
-  void keep_continued_tables() { keep_continued_ = true; }
+  ~RunLedger();
   // The run ended well: what it wrote stays; the ledger and what was put aside go.
   void settle();
+  // Whether a ledger is open in this process (notes are taken).
+  static bool open();
 
   // A continued table: `file` keeps its first `keep` bytes. A file noted twice goes back to the
   // fewer bytes. Cut back, a table that has other names (hard links) becomes a file of its own
@@ -56,10 +62,10 @@ class ContinuationLedger {
   static void note_folder(const std::filesystem::path& folder) { note_written(folder); }
 
   // A file or folder the run removes once its work is done (an original that a compressed copy
-  // replaces, a folder the settings do not keep). While changes are noted it goes only when the run
-  // ends well: a failed or killed run then leaves it, and the earlier run's files come back whole.
-  // Returns false when changes are not noted (nothing of an earlier run to put back): the caller
-  // removes it now.
+  // replaces, a folder the settings do not keep). One that was there before the run goes only when
+  // the run ends well: a failed or killed run then leaves it, and the earlier run's files come back
+  // whole. Returns false when no ledger is open or the run made the path itself (it goes with the
+  // run's other files should the run fail): the caller removes it now.
   static bool remove_when_settled(const std::filesystem::path& path);
   // What the open ledger removes once the run ends well (remove_when_settled): not part of what the
   // run leaves.
@@ -79,10 +85,11 @@ class ContinuationLedger {
 
  private:
   void append(const std::string& line);
+  // Whether `normal` (a path in normal form) or a folder above it was noted written by this run:
+  // the run made what is there, and it goes whole should the run fail.
+  bool made_here(const std::filesystem::path& normal) const;
   std::filesystem::path path_;
   bool settled_ = false;
-  bool tracking_ = false;
-  bool keep_continued_ = false;
   std::set<std::filesystem::path> written_;  // noted once (in normal form): the first note holds what was there
   std::map<std::filesystem::path, std::uintmax_t> continued_;  // the fewest bytes kept so far
   std::vector<std::filesystem::path> removed_;  // to go when the run ends well

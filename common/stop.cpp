@@ -30,6 +30,8 @@ int Stop::exit_status() const {
       return 1;
     case StopKind::Success:
       return 0;
+    case StopKind::Busy:
+      return kBusyStatus;
   }
   return 1;
 }
@@ -74,12 +76,18 @@ void stop_success(std::initializer_list<std::string_view> lines) {
   throw Stop(StopKind::Success, 0, join_lines(lines, true));
 }
 
-void fail(std::string_view message) {
+namespace {
+std::string error_line(std::string_view message) {
   std::string s = "ERROR: ";
   s += message;
   s += '\n';
-  throw Stop(StopKind::Error, 0, std::move(s));
+  return s;
 }
+}  // namespace
+
+void fail(std::string_view message) { throw Stop(StopKind::Error, 0, error_line(message)); }
+
+void fail_busy(std::string_view message) { throw Stop(StopKind::Busy, 0, error_line(message)); }
 
 void fail_at(std::string_view file, std::int64_t line, std::string_view message) {
   std::string s = "ERROR: ";
@@ -235,6 +243,7 @@ int report(const std::function<void()>& body) {
         std::fprintf(stderr, "STOP %lld\n", static_cast<long long>(s.code()));
         break;
       case StopKind::Error:
+      case StopKind::Busy:
         put(s.text(), stderr);
         break;
       case StopKind::Plain:

@@ -3,7 +3,9 @@
 // Every fatal condition in the three programs is raised as a `vx::Stop` and caught once, in `main`,
 // by `vx::run_main`. A numbered stop prints its message lines on standard output, then "STOP <code>"
 // on standard error, and exits with code % 256 (1 where that is 0), so that a batch script can tell
-// failure from success even for the codes whose low byte is zero.
+// failure from success even for the codes whose low byte is zero. A run refused because another
+// works in its folder exits 75, the conventional "temporary failure, try again" (EX_TEMPFAIL of
+// <sysexits.h>): a script may start it again later, where any other failure needs a change first.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,10 @@ enum class StopKind {
   Error,    // plain error stop: message on stderr, exit 1
   Plain,    // plain stop of a step that reports its failure on stdout only: exit 1
   Success,  // early successful end (a finished merge): message on stdout, exit 0
+  Busy,     // another run works in the folder: message on stderr, exit kBusyStatus
 };
+
+inline constexpr int kBusyStatus = 75;
 
 class Stop : public std::exception {
  public:
@@ -53,6 +58,8 @@ std::string ld_line(std::string_view text);
 [[noreturn]] void stop_success(std::initializer_list<std::string_view> lines = {});
 // Our own error (bad input file, failed write, missing program): "ERROR: <message>" on stderr, exit 1.
 [[noreturn]] void fail(std::string_view message);
+// The refusal of a run whose folder another run works in: "ERROR: <message>" on stderr, exit 75.
+[[noreturn]] void fail_busy(std::string_view message);
 // The same, for a record of a text file: "ERROR: <file>, line <n>: <message>".
 [[noreturn]] void fail_at(std::string_view file, std::int64_t line, std::string_view message);
 

@@ -247,7 +247,7 @@ void givebuffer(std::string& b) {
 }  // namespace
 
 TextOut::TextOut(const std::filesystem::path& path, Mode mode) : path_(path) {
-  if (mode != Mode::Append) ContinuationLedger::note_written(path);
+  if (mode != Mode::Append) RunLedger::note_written(path);
   OutputOpen how = OutputOpen::Replace;
   std::filesystem::path target = path;
   switch (mode) {

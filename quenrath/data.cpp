@@ -1006,9 +1006,9 @@ void read_data(Globalzarn& z) {
     count_all();
     throw;
   }
-  // The results of an earlier run go before this run's first file takes its place: a run killed
-  // before it writes its own leaves empty files, never an earlier run's beside its new allele
-  // frequencies.
+  // The results of an earlier run go before this run's first file takes its place (put aside by the
+  // run's ledger, which puts them back should the run not end well): an earlier run's results are
+  // never seen beside this run's allele frequencies.
   for (const char* name : kResultFiles) TextOut(z.dir / name).close();
   write_allele_freq(z);
 }

@@ -1,12 +1,13 @@
 #include "common/fsutil.hpp"
-#include "common/stop.hpp"
+#include "common/wholerun.hpp"
 #include "quenrathp/program.hpp"
 
 int main() {
-  return vx::run_main([] {
-    vx::fsx::lock_working_folder();
-    vx::quenrathp::State st;
-    vx::fsx::remove_stale_temporaries(st.dir);  // what a killed earlier run left half-written
-    vx::quenrathp::run(st);
-  });
+  return vx::run_whole(
+      [] {
+        vx::quenrathp::State st;
+        vx::quenrathp::run(st);
+      },
+      // What a killed earlier run left half-written in the working folder, where it writes.
+      [] { vx::fsx::remove_stale_temporaries("."); });
 }

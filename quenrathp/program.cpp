@@ -110,8 +110,9 @@ void run(State& st) {
   // A Gibbs run that would stop midway is refused before the set-up writes its first result file.
   if (st.gg.varcompblup != kBlup) check_gibbs(st);
   // The results of an earlier run, written whole at the end, are emptied before this run's first
-  // file takes its place: a run stopped or killed before its end leaves none of them beside its
-  // own set-up, samples or allele frequencies.
+  // file takes its place (the earlier ones put aside by the run's ledger, which puts them back
+  // should the run not end well): none of them is ever seen beside this run's set-up, samples or
+  // allele frequencies.
   std::vector<std::string_view> results{kEbvFile, kFixedFile};
   if (st.gg.varcompblup != kBlup) results.push_back(kVarianceResultFile);
   if (st.gg.varcompblup == kVarCompSnp && snp_method(st.gg.snpsolvingoption).has_effects()) {

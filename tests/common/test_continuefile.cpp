@@ -14,6 +14,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <map>
 #include <string>
@@ -24,6 +25,7 @@
 #include "common/ledger.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
+#include "tests/support/killedend.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace {
@@ -279,7 +281,7 @@ class Ledger : public ::testing::Test {
 
 TEST_F(Ledger, ARunThatEndsWellKeepsWhatItWroteAndLeavesNoLedger) {
   {
-    vx::ContinuationLedger run(ledger);
+    vx::RunLedger run(ledger);
     continue_both();
     run.settle();
   }
@@ -290,7 +292,7 @@ TEST_F(Ledger, ARunThatEndsWellKeepsWhatItWroteAndLeavesNoLedger) {
 
 TEST_F(Ledger, ARunThatFailsPutsEveryContinuedFileBackAsItWas) {
   EXPECT_EQ(stop_text([&] {
-              vx::ContinuationLedger run(ledger);
+              vx::RunLedger run(ledger);
               continue_both();
               vx::fail("a later step failed");
             }),
@@ -303,7 +305,7 @@ TEST_F(Ledger, ARunThatFailsPutsEveryContinuedFileBackAsItWas) {
 
 TEST_F(Ledger, TheNextRunCarriesOutWhatAKilledRunLeft) {
   {
-    vx::ContinuationLedger run(ledger);
+    vx::RunLedger run(ledger);
     continue_both();
     kill_here();
     // ...with a note that the kill cut while it was written: its file was not changed yet.
@@ -314,7 +316,7 @@ TEST_F(Ledger, TheNextRunCarriesOutWhatAKilledRunLeft) {
   dir.write("other.txt", "kept\n");
   EXPECT_EQ(vxtest::bytes(a), "a1\nnew\nnew\nnew\nnew\n");
   restore_kill();
-  { vx::ContinuationLedger next(ledger); EXPECT_FALSE(fs::exists(ledger)); next.settle(); }
+  { vx::RunLedger next(ledger); EXPECT_FALSE(fs::exists(ledger)); next.settle(); }
   EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
   EXPECT_EQ(vxtest::bytes(b), "b1\nb2\n");
   EXPECT_EQ(vxtest::bytes(dir.path() / "other.txt"), "kept\n");
@@ -322,7 +324,7 @@ TEST_F(Ledger, TheNextRunCarriesOutWhatAKilledRunLeft) {
   EXPECT_EQ(names(), as_before);
   // A file the ledger names that is gone, or already shorter, is left as it is.
   dir.write("ledger.vx-partial", "K 100 " + (dir.path() / "gone.txt").string() + "\nK 1000 " + a.string() + "\n");
-  vx::ContinuationLedger::carry_out(ledger);
+  vx::RunLedger::carry_out(ledger);
   EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
   EXPECT_EQ(names(), as_before);
 }
@@ -332,7 +334,7 @@ TEST_F(Ledger, ALedgerThatIsNotOneStopsNamingItsLineAndChangesNothing) {
                                  "100 " + a.string() + "\n", "K 1 " + a.string() + "\nX y\n"}) {
     dir.write("ledger.vx-partial", bad);
     const int line = bad.starts_with("K 1 ") ? 2 : 1;
-    EXPECT_EQ(stop_text([&] { vx::ContinuationLedger::carry_out(ledger); }),
+    EXPECT_EQ(stop_text([&] { vx::RunLedger::carry_out(ledger); }),
               "ERROR: " + ledger.string() + ", line " + std::to_string(line) +
                   ": not a note of a continued run (remove the file if no run is working in this folder)\n")
         << bad;
@@ -347,8 +349,7 @@ TEST_F(Ledger, ALedgerThatIsNotOneStopsNamingItsLineAndChangesNothing) {
 TEST_F(Ledger, FilesWrittenAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
   using Mode = vx::TextOut::Mode;
   const fs::path created = dir.path() / "new.txt";
-  auto write_all = [&](vx::ContinuationLedger& run) {
-    run.track_writes();
+  auto write_all = [&] {
     for (const auto& [file, mode] : {std::pair{a, Mode::Replace}, std::pair{b, Mode::Atomic}, std::pair{created, Mode::New}}) {
       vx::TextOut out(file, mode);
       out.a("written").nl();
@@ -360,8 +361,8 @@ TEST_F(Ledger, FilesWrittenAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
     again.close();
   };
   EXPECT_EQ(stop_text([&] {
-              vx::ContinuationLedger run(ledger);
-              write_all(run);
+              vx::RunLedger run(ledger);
+              write_all();
               vx::fail("a later step failed");
             }),
             "ERROR: a later step failed\n");
@@ -370,8 +371,8 @@ TEST_F(Ledger, FilesWrittenAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
   EXPECT_EQ(names(), as_before);
 
   {
-    vx::ContinuationLedger run(ledger);
-    write_all(run);
+    vx::RunLedger run(ledger);
+    write_all();
     kill_here();
     run.settle();
   }
@@ -381,7 +382,7 @@ TEST_F(Ledger, FilesWrittenAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
   EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b b.txt", "killed", "new.txt"}));
   // ...and the next run started there undoes it.
   restore_kill();
-  vx::ContinuationLedger::carry_out(ledger);
+  vx::RunLedger::carry_out(ledger);
   EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
   EXPECT_EQ(vxtest::bytes(b), "b1\nb2\n");
   EXPECT_EQ(names(), as_before);
@@ -394,10 +395,9 @@ TEST_F(Ledger, FoldersMadeAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
   const fs::path kept = dir.path() / "kept", made = dir.path() / "made";
   fs::create_directory(kept);
   dir.write("kept/x.txt", "earlier\n");
-  auto make_both = [&](vx::ContinuationLedger& run) {
-    run.track_writes();
+  auto make_both = [&] {
     for (const fs::path& folder : {kept, made}) {
-      vx::ContinuationLedger::note_folder(folder);
+      vx::RunLedger::note_folder(folder);
       fs::remove_all(folder);
       fs::create_directory(folder);
       vx::TextOut out(folder / "y.txt");
@@ -406,8 +406,8 @@ TEST_F(Ledger, FoldersMadeAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
     }
   };
   EXPECT_EQ(stop_text([&] {
-              vx::ContinuationLedger run(ledger);
-              make_both(run);
+              vx::RunLedger run(ledger);
+              make_both();
               vx::fail("a later step failed");
             }),
             "ERROR: a later step failed\n");
@@ -416,8 +416,8 @@ TEST_F(Ledger, FoldersMadeAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
   EXPECT_FALSE(fs::exists(kept / "y.txt"));
 
   {
-    vx::ContinuationLedger run(ledger);
-    make_both(run);
+    vx::RunLedger run(ledger);
+    make_both();
     run.settle();
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b b.txt", "kept", "made"}));
@@ -428,17 +428,16 @@ TEST_F(Ledger, FoldersMadeAnewAreTakenAwayOrPutBackUnlessTheRunEndsWell) {
 
 // What a continued run removes at its end (an original replaced by its compressed copy, a folder
 // the settings do not keep) stays until the run has ended well: a run that fails, or is killed
-// before its end, leaves it for the earlier run's files to come back whole. A run with nothing of
-// an earlier run to put back removes it at once.
+// before its end, leaves it for the earlier run's files to come back whole. What the run made
+// itself (or made a folder for), and anything outside a run, is removed at once.
 TEST_F(Ledger, WhatARunRemovesGoesOnlyOnceItHasEndedWell) {
   const fs::path folder = dir.path() / "folder";
   fs::create_directory(folder);
   dir.write("folder/x.txt", "x\n");
   EXPECT_EQ(stop_text([&] {
-              vx::ContinuationLedger run(ledger);
-              run.track_writes();
-              EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(a));
-              EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(folder));
+              vx::RunLedger run(ledger);
+              EXPECT_TRUE(vx::RunLedger::remove_when_settled(a));
+              EXPECT_TRUE(vx::RunLedger::remove_when_settled(folder));
               EXPECT_TRUE(fs::exists(a));
               vx::fail("a later step failed");
             }),
@@ -446,11 +445,10 @@ TEST_F(Ledger, WhatARunRemovesGoesOnlyOnceItHasEndedWell) {
   EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
   EXPECT_EQ(vxtest::bytes(folder / "x.txt"), "x\n");
   {
-    vx::ContinuationLedger run(ledger);
-    run.track_writes();
+    vx::RunLedger run(ledger);
     continue_both();
-    EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(a));
-    EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(folder));
+    EXPECT_TRUE(vx::RunLedger::remove_when_settled(a));
+    EXPECT_TRUE(vx::RunLedger::remove_when_settled(folder));
     // A kill here finds them, and the next run cuts the continued file back to what it kept.
     EXPECT_TRUE(fs::exists(a));
     EXPECT_TRUE(fs::exists(folder / "x.txt"));
@@ -458,11 +456,16 @@ TEST_F(Ledger, WhatARunRemovesGoesOnlyOnceItHasEndedWell) {
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"b b.txt"}));
   {
-    vx::ContinuationLedger fresh(ledger);
-    EXPECT_FALSE(vx::ContinuationLedger::remove_when_settled(b));
-    fresh.settle();
+    vx::RunLedger run(ledger);
+    const fs::path made = dir.path() / "made";
+    vx::RunLedger::note_folder(made);
+    fs::create_directory(made);
+    EXPECT_FALSE(vx::RunLedger::remove_when_settled(made));
+    EXPECT_FALSE(vx::RunLedger::remove_when_settled(made / "inner.txt"));
+    fs::remove_all(made);
+    run.settle();
   }
-  EXPECT_FALSE(vx::ContinuationLedger::remove_when_settled(b));
+  EXPECT_FALSE(vx::RunLedger::remove_when_settled(b));
 }
 
 // A ledger acts inside its own folder only. A note naming a path elsewhere (absolute, up a folder,
@@ -499,7 +502,7 @@ TEST_F(Ledger, ANoteOutsideItsFolderStopsAndUndoesNothing) {
     // A note inside the folder comes first: it is not carried out either.
     const std::string text = "K 3 " + a.string() + "\n" + c.note + "\n";
     dir.write("ledger.vx-partial", text);
-    const std::string said = stop_text([&] { vx::ContinuationLedger::carry_out(ledger); });
+    const std::string said = stop_text([&] { vx::RunLedger::carry_out(ledger); });
     EXPECT_TRUE(said.starts_with("ERROR: " + ledger.string() + ", line 2: the note \"" + c.note + "\" names "))
         << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << c.said << "\n" << said;
@@ -556,7 +559,7 @@ TEST_F(Ledger, ANoteWithAControlCharacterOrAnOverLongPathStopsAndUndoesNothing) 
       // Notes inside the folder come first: they are not carried out either.
       const std::string text = "K 3 " + a.string() + "\nC " + (dir.path() / "made").string() + "\n" + note + "\n";
       dir.write("ledger.vx-partial", text);
-      const std::string said = stop_text([&] { vx::ContinuationLedger::carry_out(ledger); });
+      const std::string said = stop_text([&] { vx::RunLedger::carry_out(ledger); });
       EXPECT_TRUE(said.starts_with("ERROR: " + ledger.string() + ", line 3: the note \"" + vx::shown_value(note) + "\" "))
           << said.substr(0, 1000);
       EXPECT_NE(said.find(c.said), std::string::npos) << c.said << "\n" << said.substr(0, 1000);
@@ -577,17 +580,16 @@ TEST_F(Ledger, ANoteWithAControlCharacterOrAnOverLongPathStopsAndUndoesNothing) 
 TEST_F(Ledger, CarryingOutAKilledRunsLedgerNamesWhatItPutBack) {
   const fs::path made = dir.path() / "made";
   {
-    vx::ContinuationLedger run(ledger);
-    run.track_writes();
+    vx::RunLedger run(ledger);
     continue_both();
-    vx::ContinuationLedger::note_folder(made);
+    vx::RunLedger::note_folder(made);
     fs::create_directory(made);
     kill_here();
     run.settle();
   }
   restore_kill();
   testing::internal::CaptureStdout();
-  vx::ContinuationLedger::carry_out(ledger);
+  vx::RunLedger::carry_out(ledger);
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_EQ(said, " NOTE: a run in this folder was interrupted; as " + ledger.string() +
                       " asks, its earlier files are put back as they were: " + a.string() + ", " + b.string() +
@@ -597,7 +599,7 @@ TEST_F(Ledger, CarryingOutAKilledRunsLedgerNamesWhatItPutBack) {
   // A ledger that had nothing to undo says nothing.
   dir.write("ledger.vx-partial", "K 100 " + a.string() + "\n");
   testing::internal::CaptureStdout();
-  vx::ContinuationLedger::carry_out(ledger);
+  vx::RunLedger::carry_out(ledger);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -614,7 +616,7 @@ TEST_F(Ledger, ATableSharedThroughAHardLinkIsCopiedBeforeItIsCut) {
   };
   link_a();
   {
-    vx::ContinuationLedger run(ledger);
+    vx::RunLedger run(ledger);
     continue_both();
     run.settle();
   }
@@ -626,7 +628,7 @@ TEST_F(Ledger, ATableSharedThroughAHardLinkIsCopiedBeforeItIsCut) {
   dir.write("a.txt", "a1\na2\na3\n");
   link_a();
   EXPECT_NE(stop_text([&] {
-              vx::ContinuationLedger run(ledger);
+              vx::RunLedger run(ledger);
               continue_both();
               vx::fail("a later step failed");
             }),
@@ -636,7 +638,7 @@ TEST_F(Ledger, ATableSharedThroughAHardLinkIsCopiedBeforeItIsCut) {
 
   // Killed while it worked, then the folder linked into another before the next run.
   {
-    vx::ContinuationLedger run(ledger);
+    vx::RunLedger run(ledger);
     continue_both();
     kill_here();
     run.settle();
@@ -645,7 +647,7 @@ TEST_F(Ledger, ATableSharedThroughAHardLinkIsCopiedBeforeItIsCut) {
   const std::string snapshot = vxtest::bytes(a);
   fs::remove(shared);
   fs::create_hard_link(a, shared);
-  vx::ContinuationLedger::carry_out(ledger);
+  vx::RunLedger::carry_out(ledger);
   EXPECT_EQ(vxtest::bytes(shared), snapshot);
   EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
 }
@@ -669,16 +671,15 @@ TEST_F(Ledger, WhatARunPutsAsideWithoutMakingAgainComesBackUnlessTheRunEndsWell)
   const fs::path folder = dir.path() / "folder";
   fs::create_directory(folder);
   dir.write("folder/x.txt", "x\n");
-  auto put_aside = [&](vx::ContinuationLedger& run) {
-    run.track_writes();
-    vx::ContinuationLedger::note_written(a);
-    vx::ContinuationLedger::note_folder(folder);
+  auto put_aside = [&] {
+    vx::RunLedger::note_written(a);
+    vx::RunLedger::note_folder(folder);
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(folder));
   };
   EXPECT_EQ(stop_text([&] {
-              vx::ContinuationLedger run(ledger);
-              put_aside(run);
+              vx::RunLedger run(ledger);
+              put_aside();
               vx::fail("a later step failed");
             }),
             "ERROR: a later step failed\n");
@@ -686,8 +687,8 @@ TEST_F(Ledger, WhatARunPutsAsideWithoutMakingAgainComesBackUnlessTheRunEndsWell)
   EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
   EXPECT_EQ(vxtest::bytes(folder / "x.txt"), "x\n");
   {
-    vx::ContinuationLedger run(ledger);
-    put_aside(run);
+    vx::RunLedger run(ledger);
+    put_aside();
     run.settle();
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"b b.txt"}));
@@ -704,7 +705,7 @@ TEST_F(Ledger, WhatARunPutsAsideWithoutMakingAgainComesBackUnlessTheRunEndsWell)
   const fs::path beside = dir.path() / "sub.vx-before.vx-partial";
   vxtest::write_text(beside / "z.txt", "z\n");
   ASSERT_TRUE(fs::exists(beside / "z.txt"));
-  vx::ContinuationLedger::remove_stale_asides(dir.path() / "sub");
+  vx::RunLedger::remove_stale_asides(dir.path() / "sub");
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_FALSE(fs::exists(beside));
   EXPECT_TRUE(fs::is_directory(dir.path() / "sub" / "other.vx-partial"));
@@ -712,7 +713,7 @@ TEST_F(Ledger, WhatARunPutsAsideWithoutMakingAgainComesBackUnlessTheRunEndsWell)
   EXPECT_TRUE(fs::is_directory(dir.path() / "outside"));
   vxtest::write_text(dir.path() / "gone.vx-before.vx-partial" / "z.txt", "z\n");
   ASSERT_TRUE(fs::exists(dir.path() / "gone.vx-before.vx-partial" / "z.txt"));
-  vx::ContinuationLedger::remove_stale_asides(dir.path() / "gone");
+  vx::RunLedger::remove_stale_asides(dir.path() / "gone");
   EXPECT_FALSE(fs::exists(dir.path() / "gone.vx-before.vx-partial"));
 }
 
@@ -740,82 +741,33 @@ TEST_F(Ledger, AKillAtAnyMomentOfARunsEndLeavesTheEarlierRunOrTheWholeRun) {
       name.ends_with("/") ? void(fs::create_directories(dir.path() / name)) : dir.write(name, text);
   };
   // `at_end` is called once the run's work is done, right before it settles.
-  auto run = [&](auto at_end) {
-    vx::ContinuationLedger ledgered(ledger);
-    ledgered.track_writes();
+  auto run = [&](const std::function<void()>& at_end) {
+    vx::RunLedger ledgered(ledger);
     continue_both();
     for (const auto& file : {replaced, own}) {
       vx::TextOut out(file, vx::TextOut::Mode::Replace);
       out.a("written").nl();
       out.close();
     }
-    EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(folder));
-    EXPECT_TRUE(vx::ContinuationLedger::remove_when_settled(own));
+    EXPECT_TRUE(vx::RunLedger::remove_when_settled(folder));
+    // A file the run made itself goes at once, as a failed run would take it away too.
+    EXPECT_FALSE(vx::RunLedger::remove_when_settled(own));
+    fs::remove(own);
     at_end();
     ledgered.settle();
   };
-  auto started = std::chrono::steady_clock::now();
-  run([&] { started = std::chrono::steady_clock::now(); });
-  const auto end_takes = std::chrono::steady_clock::now() - started;
-  const auto whole = folder_state();
-  ASSERT_EQ(vxtest::bytes(replaced), "written\n");
-  ASSERT_FALSE(whole.contains("folder/"));
-  ASSERT_FALSE(whole.contains("own.txt"));
-
-  int found_before = 0, found_whole = 0;
-  constexpr int kKills = 40;
-  for (int k = 0; k <= kKills; ++k) {
-    SCOPED_TRACE("killed after " + std::to_string(k) + "/" + std::to_string(kKills) + " of the run's end");
-    lay_out_before();
-    int ready[2], go[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        run([&] {
-          char c = 1;
-          if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
-        });
-      } catch (...) {
-        ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    // The first kill comes before the run's end begins.
-    if (k > 0) {
-      ASSERT_EQ(::write(go[1], &c, 1), 1);
-    }
-    std::this_thread::sleep_for(end_takes * k / kKills);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-
-    vx::ContinuationLedger::carry_out(ledger);
+  const auto put_right = [&] {
+    vx::RunLedger::carry_out(ledger);
     vx::fsx::remove_stale_temporaries(dir.path(), true);
-    vx::ContinuationLedger::remove_stale_asides(folder);
-    const auto now = folder_state();
-    if (now == before) {
-      ++found_before;
-    } else if (now == whole) {
-      ++found_whole;
-    } else {
-      std::string differ;
-      for (const auto* side : {&before, &whole})
-        for (const auto& [name, text] : *side)
-          if (!now.contains(name) || now.at(name) != text) differ += " " + name;
-      for (const auto& [name, text] : now)
-        if (!before.contains(name) && !whole.contains(name)) differ += " +" + name;
-      ADD_FAILURE() << "neither the earlier run nor the whole run; differs in:" << differ.substr(0, 2000);
-    }
-  }
-  EXPECT_GT(found_before, 0);
-  EXPECT_EQ(found_before + found_whole, kKills + 1);
+    vx::RunLedger::remove_stale_asides(folder);
+  };
+  vxtest::kill_across_the_end(lay_out_before, run, put_right, folder_state);
+  // The whole run, as a run that is not killed leaves it.
+  lay_out_before();
+  run([] {});
+  EXPECT_EQ(vxtest::bytes(replaced), "written\n");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(own));
 }
 
 }  // namespace

@@ -893,6 +893,13 @@ def mutation_frequency(ch):
     ch.edit_row(rel, k, 4, "0.0500000000")
 
 
+def nothing_put_aside(folder):
+    """A run that ended well over an earlier one left no list of its changes and nothing put aside."""
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            expect(not name.endswith(".vx-partial"), f"{os.path.relpath(os.path.join(root, name), folder)} is left")
+
+
 def times(factor, rel, row, column, header=True):
     # A whole number stays whole, so that the file is still read as it was.
     scale = lambda v: str(int(int(v) * factor)) if v.isdigit() else repr(float(v) * factor)
@@ -1017,6 +1024,10 @@ STATEMENTS = [
     ("outputs.md", "AfterSelection weighs each candidate by its share of the gametes",
      ["a parent of an earlier generation", "is left out", "rescaled to sum to 1"], "external-pedigree", coancestry_after,
      plus(0.01, "SimulatedData/AverageCoancestry.txt", 1, 3)),
+    ("outputs.md", "`ContinuedFiles.vx-partial`",
+     ["a run that ends well leaves its whole output and nothing of the earlier run",
+      "nothing put aside (`<name>.vx-before.vx-partial`)"], "external-pedigree", nothing_put_aside,
+     lambda ch: ch.rename("SimulatedData/Gender.txt", "SimulatedData/Gender.txt.vx-before.vx-partial")),
     ("settings.md", "`ImportStagePut1ToComputeBV2ToContinue`",
      ["Stage 2 evaluates the import generation's candidates again", "Keep a copy of stage 1's"], "external-pedigree",
      import_again, left_from_stage_one),

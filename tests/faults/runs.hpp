@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -144,6 +146,22 @@ inline void expect_same_files(const std::map<std::string, std::string>& got,
   }
   for (const auto& [name, text] : got)
     if (!want.contains(name)) ADD_FAILURE() << name << " is one file too many";
+}
+
+// What a folder holds: every file with its bytes, and every folder.
+struct Folder {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> folders;
+};
+
+inline Folder snapshot(const fs::path& dir) { return {files_under(dir), folders_under(dir)}; }
+
+// The folder holds what it held, every byte, and nothing more: no file or folder of a run, no
+// temporary (the ledger of a run is one).
+inline void expect_as_before(const fs::path& dir, const Folder& before) {
+  expect_same_files(files_under(dir), before.files);
+  EXPECT_EQ(folders_under(dir), before.folders);
+  EXPECT_EQ(temporaries_under(dir), std::vector<std::string>{});
 }
 
 // Makes `spoilt` a copy of the run `source` whose text file `rel` is cut inside its last line,
@@ -302,5 +320,99 @@ class Started {
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
+
+// PATH set to `value` for as long as this lives, then put back: the programs started meanwhile
+// look for theirs there.
+class PathSet {
+ public:
+  explicit PathSet(const std::string& value) {
+    const char* old = std::getenv("PATH");
+    saved_ = old != nullptr ? old : "";
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~PathSet() { ::setenv("PATH", saved_.c_str(), 1); }
+  PathSet(const PathSet&) = delete;
+  PathSet& operator=(const PathSet&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// `program` started with `bin` first on its PATH, so that the stand-ins there are found before
+// the installed programs.
+inline Started start_with_path_first(const fs::path& bin, const fs::path& dir, const fs::path& logs,
+                                     const std::string& program = "vexmoor") {
+  const char* now = std::getenv("PATH");
+  const PathSet path(bin.string() + ":" + (now != nullptr ? now : ""));
+  return Started(program, dir, logs);
+}
+
+// A program that stands in for another and does not end: it waits a minute, as itself (exec), so
+// that ending it ends the wait.
+inline void slow_program(const fs::path& file) {
+  write_text(file, "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+// A program that stands in for another and fails at once, saying so on standard error.
+inline void failing_program(const fs::path& file) {
+  write_text(file, "#!/bin/sh\necho 'ERROR: a stand-in that fails' >&2\nexit 3\n");
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+// Whether a test may mount a small file system of its own (a tmpfs in a mount namespace of its
+// own, as `unshare -rm` makes one), and, when it may not, why.
+inline std::optional<std::string> small_disk_refused() {
+  static const std::optional<std::string> refused = []() -> std::optional<std::string> {
+    const fs::path unshare = "/usr/bin/unshare";
+    if (!fs::exists(unshare)) return "there is no " + unshare.string();
+    char name[] = "/tmp/vx_small_disk_probe_XXXXXX";
+    if (::mkdtemp(name) == nullptr) return std::string("no folder for the probe: ") + std::strerror(errno);
+    const auto r = vx::run_process(unshare, {"-rm", "sh", "-c", "mount -t tmpfs -o size=4096 tmpfs \"$1\"", "sh", name},
+                                   "/", {.stdout_path = "/dev/null", .stderr_path = "/dev/null"});
+    std::error_code ec;
+    fs::remove(name, ec);
+    if (!r.ok()) return "this system lets no test mount a file system of its own (unshare -rm, then mount -t tmpfs: " +
+                        r.describe() + ")";
+    return std::nullopt;
+  }();
+  return refused;
+}
+
+// The bytes the files under `dir` take on a file system of 4096-byte pages.
+inline std::uintmax_t footprint(const fs::path& dir) {
+  std::uintmax_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) total += (e.file_size() + 4095) / 4096 * 4096;
+  return total;
+}
+
+// Runs `program` in `dir` on a disk of its own that is full once the run has written `room` bytes
+// beside what `dir` holds: a tmpfs mounted over `dir` in a mount namespace of the run's own, the
+// folder's files copied onto it first and, once the run has ended, what it left copied back into
+// `dir` (on its own disk). The run sees its folder under its own path. Call it only where
+// small_disk_refused() says nothing.
+inline Ran run_on_small_disk(const std::string& program, const fs::path& dir, const fs::path& logs,
+                             std::uintmax_t room) {
+  const std::uintmax_t size = (footprint(dir) + room + 4095) / 4096 * 4096;
+  const fs::path before = logs / "small_disk_before", after = logs / "small_disk_after";
+  fs::remove_all(before);
+  fs::remove_all(after);
+  const std::string script =
+      "set -e; cp -a \"$1/.\" \"$2\"; mount -t tmpfs -o size=\"$4\" tmpfs \"$1\"; cp -a \"$2/.\" \"$1\"; "
+      "cd \"$1\"; status=0; \"$5\" > \"$6/stdout.txt\" 2> \"$6/stderr.txt\" || status=$?; "
+      "cd /; cp -a \"$1/.\" \"$3\"; exit $status";
+  fs::create_directories(before);
+  fs::create_directories(after);
+  const auto r = vx::run_process("/usr/bin/unshare",
+                                 {"-rm", "sh", "-c", script, "sh", dir.string(), before.string(), after.string(),
+                                  std::to_string(size), (kBin / program).string(), logs.string()},
+                                 "/", {.stdout_path = "/dev/null", .stderr_path = logs / "small_disk.txt"});
+  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+  fs::copy(after, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::remove_all(before);
+  fs::remove_all(after);
+  return {r, bytes(logs / "stdout.txt"), bytes(logs / "stderr.txt")};
+}
 
 }  // namespace vxtest

@@ -53,38 +53,6 @@ bool whole_lines_of(const std::string& part, const std::string& whole) {
   return part == whole || (whole.starts_with(part) && (part.empty() || part.back() == '\n'));
 }
 
-// PATH set to `value` for as long as this lives, then put back: the programs started meanwhile
-// look for theirs there.
-class PathSet {
- public:
-  explicit PathSet(const std::string& value) {
-    const char* old = std::getenv("PATH");
-    saved_ = old != nullptr ? old : "";
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  ~PathSet() { ::setenv("PATH", saved_.c_str(), 1); }
-  PathSet(const PathSet&) = delete;
-  PathSet& operator=(const PathSet&) = delete;
-
- private:
-  std::string saved_;
-};
-
-// The simulator started with `bin` first on its PATH, so that the stand-ins there are found before
-// the installed programs.
-Started start_with_path_first(const fs::path& bin, const fs::path& dir, const fs::path& logs) {
-  const char* now = std::getenv("PATH");
-  const PathSet path(bin.string() + ":" + (now != nullptr ? now : ""));
-  return Started("vexmoor", dir, logs);
-}
-
-// A program that stands in for `name` and does not end: it waits a minute, as itself (exec), so
-// that ending it ends the wait.
-void slow_program(const fs::path& file) {
-  write_text(file, "#!/bin/sh\nexec sleep 60\n");
-  fs::permissions(file, fs::perms::owner_all);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Inputs
 
@@ -503,30 +471,36 @@ TEST(OutsidePrograms, AMissingSimulatorIsNamedWithItsPackage) {
 
 // Kills a run of the simulator, with all it started, at points spread over its length, and looks
 // at the folder after each kill and after a run that follows it in the folder as the kill left it.
-// Each run starts from `seed`, so that the runs can be compared.
+// Each killed run starts from the folder `earlier[k]` holds (every file, `seed` in Seed.txt), in
+// turn, and the runs can be compared.
 //
 // A run appends to some tables in place, generation by generation (a continued run to the earlier
 // run's tables, a fresh run to the tables it began), since a copy of what they keep would cost a
 // pass over them every generation; a kill may cut an append. The next program started in the
-// folder, even one that stops at once for want of its specification, must put every table back
-// whole: no table of the data folder then holds a cut line, and a continued run's folder is as
-// `earlier` (the folder each killed run starts from) was. Either way the run after the kill leaves
-// no temporary and the same files as a run never interrupted.
-void kill_and_rerun(const fs::path& dir, const std::string& seed, const std::map<std::string, std::string>& complete,
-                    double seconds, const std::map<std::string, std::string>* earlier = nullptr,
-                    const std::function<void()>& lay_out_earlier = {}) {
-  for (const double share : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95}) {
-    SCOPED_TRACE("killed after " + std::to_string(share) + " of a run");
-    if (earlier != nullptr) {
-      // The earlier folder whole, the copies of the programs among it, which `earlier` leaves out.
-      empty_folder(dir);
+// folder, even one that stops at once for want of its specification, must put the folder back as
+// the killed run found it, every byte of it, the seed files included (or, when the kill came after
+// the run's end, leave the whole run). The run after that leaves no temporary and the same files as
+// a run never interrupted: the seed is back, so it is the same replicate. A window checks the run it
+// continues against that run's list of files, so its earlier folder is laid out whole, copies of the
+// programs included (which `earlier` leaves out), by `lay_out_earlier`.
+using Files = std::map<std::string, std::string>;
+void kill_and_rerun(const fs::path& dir, const std::string& seed, const Files& complete, double seconds,
+                    const std::vector<Files>& earlier, const std::function<void()>& lay_out_earlier = {}) {
+  const double shares[] = {0.05, 0.2, 0.4, 0.6, 0.8, 0.95};
+  for (std::size_t k = 0; k < std::size(shares); ++k) {
+    SCOPED_TRACE("killed after " + std::to_string(shares[k]) + " of a run");
+    const Files& before = earlier[k % earlier.size()];
+    empty_folder(dir);
+    if (lay_out_earlier) {
       lay_out_earlier();
+    } else {
+      for (const auto& [name, text] : before) write_text(dir / name, text);
     }
-    write_text(dir / "Seed.txt", seed);
+    ASSERT_EQ(bytes(dir / "Seed.txt"), seed);
     const TempDir logs("kill_logs");
     {
       Started run("vexmoor", dir, logs.path());
-      std::this_thread::sleep_for(std::chrono::duration<double>(share * seconds));
+      std::this_thread::sleep_for(std::chrono::duration<double>(shares[k] * seconds));
       run.kill_all();
       run.wait();
     }
@@ -536,23 +510,9 @@ void kill_and_rerun(const fs::path& dir, const std::string& seed, const std::map
       fs::rename(dir / "spec.aside", dir / "VexmoorSpec.txt");
       EXPECT_EQ(r.result.exit_code, 1) << describe(r);
     }
-    if (earlier != nullptr) {
-      auto now = files_under(dir), before = *earlier, whole = complete;
-      for (const char* name : {"Seed.txt", "SeedOld.txt"}) {
-        now.erase(name);
-        before.erase(name);
-        whole.erase(name);
-      }
-      // A kill that came after the run's end finds the whole run.
-      if (now != whole) expect_same_files(now, before);
-    }
-    if (fs::exists(dir / "SimulatedData")) {
-      for (const auto& e : fs::recursive_directory_iterator(dir / "SimulatedData")) {
-        if (!e.is_regular_file() || vx::fsx::is_temporary(e.path())) continue;
-        const auto text = bytes(e.path());
-        EXPECT_TRUE(text.empty() || text.back() == '\n') << e.path() << " is cut";
-      }
-    }
+    // A kill that came after the run's end finds the whole run.
+    if (const auto now = files_under(dir); now != complete) expect_same_files(now, before);
+    EXPECT_EQ(temporaries_under(dir), std::vector<std::string>{});
 
     write_text(dir / "Seed.txt", seed);
     const auto r = run_program("vexmoor", dir, logs.path());
@@ -572,14 +532,17 @@ std::pair<double, std::map<std::string, std::string>> timed_run(const fs::path& 
   return {took.count(), files_under(dir)};
 }
 
+// In turn in a folder of the user's files alone and in one that holds the complete run of the same
+// settings (a job submitted again): the kill leaves the user's files, or the earlier run, whole.
 TEST(Kills, AFreshRunKilledAnywhereIsRunAgainToTheSameFiles) {
   const TempDir dir("kill");
   lay_out(kVexmoor, dir.path());
   const std::string seed = bytes(dir.path() / "Seed.txt");
+  const auto inputs = files_under(dir.path());
   const auto [seconds, complete] = timed_run(dir.path());
-  empty_folder(dir.path());
-  lay_out(kVexmoor, dir.path());
-  kill_and_rerun(dir.path(), seed, complete, seconds);
+  auto again = complete;
+  again["Seed.txt"] = seed;
+  kill_and_rerun(dir.path(), seed, complete, seconds, {inputs, again});
 }
 
 // The same for a run that continues the tables of an earlier run over generations 3 and 4: the run
@@ -603,16 +566,28 @@ TEST(Kills, AContinuedRunKilledAnywhereIsRunAgainToTheSameFiles) {
   empty_folder(dir.path());
   fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const auto before = files_under(earlier.path());
-  kill_and_rerun(dir.path(), seed, complete, seconds, &before, [&] {
+  kill_and_rerun(dir.path(), seed, complete, seconds, {before}, [&] {
     fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   });
 }
 
-// An analysis run again in a folder that holds an earlier run's results, and killed while it
-// samples: it has rewritten the seed (and its samples or allele frequencies), so the earlier
-// results must not be left to look like its own. Each result file is empty or absent after the
-// kill.
-TEST(Kills, AnAnalysisKilledBeforeItsEndLeavesNoEarlierResults) {
+// The seed a run started in `dir` wrote in place of `seed`, once it is there (the earlier one is put
+// aside first, so that for a moment there is none), or `seed` when a minute passes without it.
+std::string new_seed(const fs::path& dir, const std::string& seed) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    const std::string now = bytes(dir / "Seed.txt");
+    if ((!now.empty() && now != seed) || std::chrono::steady_clock::now() >= deadline) return now.empty() ? seed : now;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// An analysis run again in a folder that holds an earlier run's results, and killed (SIGKILL, with
+// all it started) while it samples: it has rewritten the seed and put its earlier results aside by
+// then. The next start of the program in the folder (here one that stops at once for want of its
+// parameter file) puts every file back as the killed run found it, the earlier results and the
+// seed files included, and says so in a NOTE; so the run, started again, is the same replicate.
+TEST(Kills, AnAnalysisKilledBeforeItsEndIsPutBackByTheNextStart) {
   struct Case {
     Example example;
     std::string parameters, rounds, longer;  // the parameter file, its rounds line, and a longer one
@@ -645,31 +620,35 @@ TEST(Kills, AnAnalysisKilledBeforeItsEndLeavesNoEarlierResults) {
     const auto at = text.find(c.rounds);
     ASSERT_NE(at, std::string::npos);
     write_text(dir.path() / c.parameters, text.replace(at, c.rounds.size(), c.longer));
-    const std::string seed = bytes(dir.path() / "Seed.txt");
+    const auto before = files_under(dir.path());
+    for (const auto& name : c.results) ASSERT_FALSE(before.at(name).empty()) << name;
+    const std::string seed = before.at("Seed.txt");
     {
       Started run(c.example.program, dir.path(), logs.path());
       // The seed is rewritten as the run starts; a moment later its rounds are under way, which
       // nothing but a kill ends in time.
-      const auto deadline = std::chrono::steady_clock::now() + 60s;
-      while (bytes(dir.path() / "Seed.txt") == seed && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-      ASSERT_NE(bytes(dir.path() / "Seed.txt"), seed) << "the run did not start";
+      ASSERT_NE(new_seed(dir.path(), seed), seed) << "the run did not start";
       std::this_thread::sleep_for(500ms);
       run.kill_all();
       run.wait();
     }
-    for (const auto& name : c.results) {
-      std::error_code ec;
-      const auto size = fs::file_size(dir.path() / name, ec);
-      EXPECT_TRUE(ec || size == 0) << name << " holds an earlier run's results";
-    }
+    fs::rename(dir.path() / c.parameters, dir.path() / "parameters.aside");
+    const auto next = run_program(c.example.program, dir.path(), logs.path());
+    fs::rename(dir.path() / "parameters.aside", dir.path() / c.parameters);
+    EXPECT_EQ(next.result.exit_code, 1) << describe(next);
+    EXPECT_NE(next.out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its "
+                            "earlier files are put back as they were: "),
+              std::string::npos)
+        << describe(next);
+    expect_same_files(files_under(dir.path()), before);
+    EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
   }
 }
 
 // A "Blup" run again in a folder that holds an earlier run's results, on records that make it
-// fail (solutions too wide for their field): the earlier results are not left beside this run's
-// parsed data, as though they were its own.
-TEST(Writes, AnAnalysisThatFailsLeavesNoEarlierResults) {
+// fail (solutions too wide for their field): every file is as the earlier run left it, its results
+// included; none of the failed run's (its parsed data) is left beside them.
+TEST(Writes, AnAnalysisThatFailsLeavesItsFolderAsItWas) {
   const TempDir dir("analysis_fails"), logs("analysis_fails_logs");
   lay_out(kQuenrathP, dir.path());
   const auto first = run_program("QuenrathP", dir.path(), logs.path());
@@ -681,14 +660,19 @@ TEST(Writes, AnAnalysisThatFailsLeavesNoEarlierResults) {
   for (std::string line; std::getline(lines, line);)
     huge += line.ends_with("-99.0") ? line + "\n" : line.substr(0, line.rfind(' ')) + " 1e16\n";
   write_text(dir.path() / "Calves.txt", huge);
+  const auto before = files_under(dir.path());
+  for (const char* name : {"ResultAverageEstimatedPolygenicBreedingValues.txt", "ResultAverageFixedEffectSolutions.txt"})
+    ASSERT_FALSE(before.at(name).empty()) << name;
   const auto second = run_program("QuenrathP", dir.path(), logs.path());
   EXPECT_EQ(second.result.exit_code, 1) << describe(second);
-  for (const char* name : {"ResultAverageEstimatedPolygenicBreedingValues.txt", "ResultAverageFixedEffectSolutions.txt"})
-    EXPECT_EQ(bytes(dir.path() / name), "") << name;
+  EXPECT_NE(second.err.find("does not fit its field"), std::string::npos) << describe(second);
+  expect_same_files(files_under(dir.path()), before);
+  EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
 }
 
 // A second run started in a folder where a run is working (a job submitted twice) stops at once,
-// whichever of the programs it is, and changes nothing there; the first goes on.
+// whichever of the programs it is, with the exit status of a busy folder (75, "try again later"),
+// and changes nothing there; the first goes on.
 TEST(Kills, ASecondRunInTheFolderOfARunningOneStopsAtOnce) {
   const TempDir dir("second_run"), logs("second_run_logs");
   copy_example("quenrathp-gibbs", dir.path());
@@ -698,10 +682,7 @@ TEST(Kills, ASecondRunInTheFolderOfARunningOneStopsAtOnce) {
   write_text(dir.path() / "DataFormatParameters.txt", text);
   const std::string seed = bytes(dir.path() / "Seed.txt");
   Started first("QuenrathP", dir.path(), logs.path());
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (bytes(dir.path() / "Seed.txt") == seed && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  const std::string running = bytes(dir.path() / "Seed.txt");
+  const std::string running = new_seed(dir.path(), seed);
   ASSERT_NE(running, seed) << "the first run did not start";
   // The first run has read its settings; a second that did not stop would take these, and end.
   write_text(dir.path() / "DataFormatParameters.txt", bytes(kExamples / "quenrathp-gibbs" / "DataFormatParameters.txt"));
@@ -709,7 +690,7 @@ TEST(Kills, ASecondRunInTheFolderOfARunningOneStopsAtOnce) {
     SCOPED_TRACE(program);
     const TempDir second_logs("second_run_logs2");
     const auto second = run_program(program, dir.path(), second_logs.path());
-    EXPECT_EQ(second.result.exit_code, 1) << describe(second);
+    EXPECT_EQ(second.result.exit_code, vx::kBusyStatus) << describe(second);
     EXPECT_NE(second.err.find("another run is working in this folder"), std::string::npos) << describe(second);
     EXPECT_EQ(bytes(dir.path() / "Seed.txt"), running);
   }
@@ -784,11 +765,11 @@ TEST(Kills, NoProgramTheSimulatorStartedOutlivesAKill) {
   }
 }
 
-// SIGTERM or SIGINT, sent to the simulator alone while a continued window waits for its analysis
-// program: the program ends at once, and the run does what a failure does: the folder is put back
-// as the earlier run left it, byte for byte, the seed files and the cycle folders included, with
-// the NOTE naming what was put back and an error naming the signal; the simulator ends by the
-// signal, as a script that started it expects.
+// SIGTERM, SIGINT or SIGHUP, sent to the simulator alone while a continued window waits for its
+// analysis program: the program ends at once, and the run does what a failure does: the folder is
+// put back as the earlier run left it, byte for byte, the seed files and the cycle folders
+// included, with the NOTE naming what was put back and an error naming the signal; the simulator
+// ends by the signal, as a script that started it expects.
 TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
   static const TempDir earlier("signal_earlier");
   static const bool made = [] {
@@ -802,7 +783,7 @@ TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
     return r.result.ok();
   }();
   ASSERT_TRUE(made);
-  for (const int sig : {SIGTERM, SIGINT}) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::strsignal(sig));
     const TempDir dir("signal_window"), logs("signal_window_logs");
     fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -1558,8 +1539,7 @@ TEST(Windows, AWindowInsideAnEarlierRunThatFailsOrIsKilledPutsTheLaterGeneration
     five.lay_out(dir.path());
     write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));
   };
-  lay_out_earlier();
-  kill_and_rerun(dir.path(), seed, complete, seconds, &earlier, lay_out_earlier);
+  kill_and_rerun(dir.path(), seed, complete, seconds, {earlier}, lay_out_earlier);
 }
 
 }  // namespace

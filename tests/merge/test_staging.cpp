@@ -1,12 +1,17 @@
-// The staging folder a merge builds its data set in, as a killed or failed merge leaves it.
+// The staging folder a merge builds its data set in, as a killed or failed merge leaves it, and the
+// swap of its data set through the run's ledger.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/killedend.hpp"
 #include "tests/support/scratch.hpp"
 #include "vexmoor/merge/staging.hpp"
 
@@ -126,6 +131,84 @@ TEST(Staging, AStartFollowsNoLinkOutOfTheWorkingFolder) {
     EXPECT_EQ(vxtest::bytes(dir.path() / "Chromosomes/c.txt"), "mine\n");
     EXPECT_FALSE(fs::exists(dir.path() / "SimulatedData"));
   }
+}
+
+// A merge swaps its data set in after it has rewritten the seed files: a swap that fails there (a
+// new folder that cannot be moved in, here one missing from New/) is a stop after the seed. The
+// run's ledger then puts everything back: the earlier data set, each of its folders whole, and the
+// seed files, every byte; no staging folder, nothing put aside and no ledger is left.
+TEST(Staging, ASwapThatFailsPutsTheSeedFilesAndTheEarlierDataSetBack) {
+  const vxtest::TempDir dir("staging_failed_swap");
+  const fs::path work = dir.path();
+  for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"})
+    vxtest::write_text(work / folder / "inner" / "which.txt", std::string("earlier ") + folder + "\n");
+  vxtest::write_text(work / "Seed.txt", "-6\n");
+  vxtest::write_text(work / "SeedOld.txt", "-5\n");
+  const auto before = vxtest::files_under(work);
+  vxtest::expect_stop(
+      [&] {
+        vx::RunLedger ledger(work / vx::kRunLedgerName);
+        vx::merge::Staging staging(work);
+        for (const char* folder : {"SimulatedData", "Chromosomes"})
+          vxtest::write_text(staging.new_tree() / folder / "inner" / "which.txt", "new\n");
+        // The seed files, rewritten as the merge's input has been checked whole.
+        vx::fsx::write_file_atomic(work / "SeedOld.txt", "-6\n");
+        vx::fsx::write_file_atomic(work / "Seed.txt", "-7\n");
+        staging.swap();
+      },
+      {.kind = vx::StopKind::Error, .text_contains = {"cannot rename", "Selection", "put back as it was"}});
+  EXPECT_EQ(vxtest::files_under(work), before);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(work)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Chromosomes", "Seed.txt", "SeedOld.txt", "Selection", "SimulatedData"}));
+}
+
+// A merge killed (SIGKILL) at any moment from the rewrite of its seed files to its end (the swap of
+// its data set, and its ledger settled) leaves, once the next run has carried out the ledger and
+// swept the folder, either the earlier data set with the earlier seed files or the merged one with
+// the new: never the one with the other's seed. The merge's end runs in a process of its own, killed
+// at points spread over the time it takes.
+TEST(Staging, AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet) {
+  const vxtest::TempDir dir("staging_killed");
+  const fs::path work = dir.path();
+  const auto lay_out = [&] {
+    for (const auto& e : fs::directory_iterator(work)) fs::remove_all(e.path());
+    for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"})
+      vxtest::write_text(work / folder / "f.txt", std::string("earlier ") + folder + "\n");
+    vxtest::write_text(work / "Seed.txt", "-6\n");
+    vxtest::write_text(work / "SeedOld.txt", "-5\n");
+  };
+  // `ready` is called once the data set is built, right before the seed files are rewritten.
+  const auto merge = [&](const std::function<void()>& ready) {
+    vx::RunLedger ledger(work / vx::kRunLedgerName);
+    {
+      vx::merge::Staging staging(work);
+      for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"})
+        vxtest::write_text(staging.new_tree() / folder / "g.txt", "merged\n");
+      ready();
+      vx::fsx::write_file_atomic(work / "SeedOld.txt", "-6\n");
+      vx::fsx::write_file_atomic(work / "Seed.txt", "-7\n");
+      staging.swap();
+    }
+    ledger.settle();
+  };
+  // What the next run does first.
+  const auto put_right = [&] {
+    vx::RunLedger::carry_out(work / vx::kRunLedgerName);
+    vx::fsx::remove_stale_temporaries(work);
+    for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"}) {
+      vx::fsx::remove_stale_temporaries(work / folder, true);
+      vx::RunLedger::remove_stale_asides(work / folder);
+    }
+    vx::merge::Staging::recover(work);
+  };
+  vxtest::kill_across_the_end(lay_out, merge, put_right, [&] { return vxtest::files_under(work); });
+  // The merged data set, as a merge that is not killed leaves it.
+  lay_out();
+  merge([] {});
+  EXPECT_EQ(vxtest::bytes(work / "Seed.txt"), "-7\n");
+  EXPECT_EQ(vxtest::bytes(work / "Selection" / "g.txt"), "merged\n");
 }
 
 }  // namespace

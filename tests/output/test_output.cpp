@@ -623,8 +623,7 @@ TEST(Compression, AContinuedRunThatFailsKeepsEveryOriginal) {
   vxtest::write_text("second", "second\n");
   vxtest::expect_stop(
       [&] {
-        vx::ContinuationLedger run("ledger");
-        run.track_writes();
+        vx::RunLedger run("ledger");
         const auto errors = out::gzip_replace_all({"first", "missing", "second"}, 2);
         EXPECT_EQ(errors[0], "");
         EXPECT_NE(errors[1], "");
@@ -637,8 +636,7 @@ TEST(Compression, AContinuedRunThatFailsKeepsEveryOriginal) {
   for (const auto& e : fs::directory_iterator("."))
     EXPECT_TRUE(e.path().filename() == "first" || e.path().filename() == "second") << e.path();
   {
-    vx::ContinuationLedger run("ledger");
-    run.track_writes();
+    vx::RunLedger run("ledger");
     EXPECT_EQ(out::gzip_replace_all({"first", "second"}, 2), (std::vector<std::string>{"", ""}));
     run.settle();
   }

@@ -5,6 +5,7 @@
 // positions, and the average coancestry's values the quadratic forms of the recomputed matrices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -309,7 +310,8 @@ TEST(OptimalContributionRuns, OnGenomicBreedingValuesEveryCycleReachesItsTarget)
 
 // A stand-in that is neither in the working folder nor beside the simulator stops the first cycle
 // before it breeds: the step's failure line, then a stop naming the program and the cycle folder it
-// was wanted in; the cycle folder holds no matrix or mating list, and generation g is not made.
+// was wanted in; generation g is not made, and the run, which did not end well, leaves the folder
+// as it found it (the settings and the seed alone, besides the screen's logs).
 TEST(OptimalContributionRuns, AMissingProgramStopsNamingProgramAndFolder) {
   struct Case {
     const char* missing;
@@ -335,17 +337,20 @@ TEST(OptimalContributionRuns, AMissingProgramStopsNamingProgramAndFolder) {
     for (const std::string& s : {std::string("the program ") + c.missing + " in ", std::string("Selection/SelectionFolder1:"),
                                  std::string("not found")})
       EXPECT_NE(said.find(s), std::string::npos) << s << "\n" << said;
-    EXPECT_FALSE(fs::exists(folder / c.missing));
-    EXPECT_EQ(fs::exists(folder / "GFullMatrix1-1.txt"), std::string(c.missing) == "Tolvane");
-    EXPECT_FALSE(fs::exists(folder / "TolvaneResults"));
-    EXPECT_FALSE(fs::exists(dir.path() / "SimulatedData/AverageCoancestry.txt"));
-    EXPECT_TRUE(fs::exists(dir.path() / ("Chromosomes/Chromosome1/GenomeGeneration" + std::to_string(kBurnin) + ".txt")));
-    EXPECT_FALSE(fs::exists(dir.path() / ("Chromosomes/Chromosome1/GenomeGeneration" + std::to_string(kBurnin + 1) + ".txt")));
+    EXPECT_NE(out.find("Generation   " + std::to_string(kBurnin) + " / Selection cycle   1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Haplotypes dropped in selection generation"), std::string::npos) << out;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Seed.txt", "VexmoorSpec.txt", "stderr.txt", "stdout.txt"}));
+    EXPECT_EQ(bytes(dir.path() / "Seed.txt"), "-3\n");
+    EXPECT_FALSE(fs::exists(folder));
   }
 }
 
 // The other examples' target of 1.0 cannot be reached: the mate allocation ends at the most
-// meritorious choice and the run stops with 110001 before the generation is bred.
+// meritorious choice, short of it, and the run stops with 110001 before the generation is bred,
+// saying how far the frontier reaches; the folder is left as the run found it.
 TEST(OptimalContributionRuns, UnreachableTargetStops110001) {
   TempDir dir("ocsfar");
   dir.write("VexmoorSpec.txt", small_ocs({{"PercentageDifferenceInbreeding", "PercentageDifferenceInbreeding,1.0"}}));
@@ -354,8 +359,12 @@ TEST(OptimalContributionRuns, UnreachableTargetStops110001) {
   EXPECT_NE(bytes(dir.path() / "stdout.txt").find("  ERROR: The specified PercentageDifferenceInbreeding\n  has not been reached"),
             std::string::npos);
   EXPECT_NE(bytes(dir.path() / "stderr.txt").find("STOP 110001"), std::string::npos);
-  EXPECT_EQ(words(lines(dir.path() / "Selection/SelectionFolder1/TolvaneResults/Frontier.txt").back())[4],
-            "MaxMeritTargetNotReached");
+  EXPECT_NE(bytes(dir.path() / "stdout.txt").find("the frontier of selection cycle 1 reaches an increase of "),
+            std::string::npos);
+  EXPECT_NE(bytes(dir.path() / "stdout.txt").find("where the most meritorious choice stays within the bound"),
+            std::string::npos);
+  EXPECT_EQ(bytes(dir.path() / "Seed.txt"), "-3\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "Selection"));
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ inline const char* stop_kind_name(vx::StopKind kind) {
       return "Plain";
     case vx::StopKind::Success:
       return "Success";
+    case vx::StopKind::Busy:
+      return "Busy";
   }
   return "(not a StopKind)";
 }

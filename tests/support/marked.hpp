@@ -57,6 +57,20 @@ inline std::optional<ProcStat> proc_stat(const std::filesystem::path& proc) {
   return out;
 }
 
+// Whether a process, given its /proc folder and what its stat file says, still lives: one that is
+// not a zombie, or a zombie whose other threads have not all ended yet. The first thread of a
+// process is shown a zombie as soon as it has ended, while the others (busy writing, under load)
+// may end a while later, holding the process's files, and the folder's lock among them, until then.
+inline bool lives(const std::filesystem::path& proc, const ProcStat& stat) {
+  if (stat.state != 'Z') return true;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(proc / "task", ec)) {
+    const auto thread = proc_stat(task.path());
+    if (thread && thread->state != 'Z' && thread->state != 'X') return true;
+  }
+  return false;
+}
+
 // The names of the live processes (zombies left out) that `keep`, given a process's /proc folder
 // and what its stat file says, keeps.
 template <class Keep>
@@ -66,7 +80,7 @@ std::vector<std::string> live_processes(Keep keep) {
   for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
     if (e.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
     const auto stat = proc_stat(e.path());
-    if (stat && stat->state != 'Z' && keep(e.path(), *stat)) names.push_back(stat->name);
+    if (stat && lives(e.path(), *stat) && keep(e.path(), *stat)) names.push_back(stat->name);
   }
   return names;
 }

@@ -47,10 +47,6 @@ inline constexpr std::string_view run_folders[] = {simulateddata, chromosomes, s
 // (common/filelist.hpp), written as the run ends well; the mark of a whole run.
 inline constexpr std::string_view runfiles = "RunFiles.txt";
 
-// While a run works: the whole-run files it continues and the bytes each kept (a killed run's is
-// carried out by the next run that starts in the folder).
-inline constexpr std::string_view continuationledger = "ContinuedFiles.vx-partial";
-
 // --- The seed ----------------------------------------------------------------------------------------
 
 // The seed a run starts from, rewritten with the seed of the next run...

@@ -115,10 +115,10 @@ void make_folder(const fs::path& folder) {
   // A run that continues in a fresh working folder may lack the folder of all cycles too.
   const fs::path parent = folder.parent_path();
   if (!parent.empty() && !fsx::exists(parent)) {
-    ContinuationLedger::note_folder(parent);
+    RunLedger::note_folder(parent);
     if (!fsx::make_dir(parent)) failure("make");
   }
-  ContinuationLedger::note_folder(folder);
+  RunLedger::note_folder(folder);
   if (fsx::exists(folder) && !fsx::remove_tree(folder)) failure("remove");
   if (!fsx::make_dir(folder)) failure("make");
 }

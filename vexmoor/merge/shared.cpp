@@ -9,6 +9,7 @@
 #include "common/farray.hpp"
 #include "common/filelist.hpp"
 #include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -164,7 +165,7 @@ namespace {
 void check_whole(const ListedRun& run) {
   // A run or merge killed while it worked leaves these; the next run started in the folder puts
   // back what they name, so that until then the folder holds a data set in the middle of a change.
-  for (const std::string_view name : {core::files::continuationledger, Staging::kName}) {
+  for (const std::string_view name : {kRunLedgerName, Staging::kName}) {
     const fs::path left = under(run.dir, fs::path(name));
     if (fsx::exists(left))
       not_complete(run, "it holds " + left.string() +

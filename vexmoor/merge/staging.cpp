@@ -1,12 +1,14 @@
 #include "vexmoor/merge/staging.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/filelist.hpp"
 #include "common/fsutil.hpp"
+#include "common/ledger.hpp"
 #include "common/stop.hpp"
 #include "vexmoor/core/files.hpp"
 
@@ -62,46 +64,28 @@ void Staging::recover(const fs::path& workdir) {
 
 Staging::Staging(const fs::path& workdir) : workdir_(workdir), dir_(workdir / kName) {
   recover(workdir_);
+  // Made by the run: a merge that fails or is killed takes it away with all that was built in it.
+  RunLedger::note_folder(dir_);
   if (!fsx::make_dir(dir_) || !fsx::make_dir(new_tree())) fail("cannot make " + new_tree().string());
 }
 
-Staging::~Staging() {
-  if (!keep_) fsx::remove_tree(dir_);
-}
+Staging::~Staging() { fsx::remove_tree(dir_); }
 
 void Staging::swap() {
   // The mark of a whole data set, written once every file of it is: a run continues the merged set
   // only as the merge left it.
   filelist::write_list(new_tree(), core::files::run_folders, core::files::runfiles);
-  const fs::path previous = dir_ / "Previous";
-  if (!fsx::make_dir(previous)) fail("cannot make " + previous.string());
-  // The renames done so far, undone in reverse order should a later one fail.
-  std::vector<std::pair<fs::path, fs::path>> done;
-  const auto move = [&](const fs::path& from, const fs::path& to) {
-    if (fsx::move_path(from, to)) {
-      done.emplace_back(from, to);
-      return;
-    }
-    bool back = true;
-    for (auto it = done.rbegin(); it != done.rend(); ++it) back = fsx::move_path(it->second, it->first) && back;
-    if (back) fail("cannot rename " + from.string() + " to " + to.string() + "; the working folder is left as it was");
-    const std::string what = "cannot rename " + from.string() + " to " + to.string() + ", nor move back what was moved; ";
-    // An earlier data set still in the staging folder must outlive this run.
-    if (!holds_anything(previous))
-      fail(what + "the folder held no earlier data set, and now holds part of this merge's: run the merge again");
-    keep_ = true;
-    fail(what + "the folder's earlier data set is in " + previous.string());
-  };
-  for (const auto name : kFolders)
-    if (fsx::exists(workdir_ / name)) move(workdir_ / name, previous / name);
-  for (const auto name : kFolders) move(new_tree() / name, workdir_ / name);
-  // The merged data set is in place. Renamed in one step, the earlier one is never found in part
-  // under Previous/ by a start that follows a kill while it is removed.
-  if (!fsx::move_path(previous, dir_ / "Discarded")) {
-    keep_ = true;
-    fail("the merged data set is in place, but " + previous.string() +
-         " (this folder's earlier data set) cannot be renamed for removal: remove " + dir_.string() + " by hand");
+  // A merge started outside a run of the program (a benchmark's) swaps under a ledger of its own.
+  std::optional<RunLedger> own;
+  if (!RunLedger::open()) own.emplace(workdir_ / kRunLedgerName);
+  for (const auto name : kFolders) {
+    const fs::path from = new_tree() / name, to = workdir_ / name;
+    // The earlier folder is put aside by the ledger (a rename), and the new one takes its name.
+    RunLedger::note_folder(to);
+    if (!fsx::move_path(from, to))
+      fail("cannot rename " + from.string() + " to " + to.string() + "; the working folder is put back as it was");
   }
+  if (own) own->settle();
 }
 
 }  // namespace vx::merge

@@ -12,13 +12,15 @@ class Staging {
   // The folder inside the working folder, on its file system, so that the swap is renames only.
   static constexpr std::string_view kName = "MergeStaging.vx-partial";
 
-  // Makes the folder with an empty "New/" in it, after recover().
+  // Makes the folder with an empty "New/" in it, after recover(); the run's ledger notes it as
+  // made by the run.
   explicit Staging(const std::filesystem::path& workdir);
-  // What a merge killed or failed in `workdir` left: the folder is removed, and when it still holds
-  // the working folder's earlier data set ("Previous/", a swap cut short), that set is put back
-  // first and the part of the new one moved in goes back into "New/", with a NOTE. A folder that
-  // cannot be put back so is an error naming it, for the user to look at. Every start of a run
-  // calls it: the folder would otherwise lie there until the next merge.
+  // What a merge killed in `workdir` by an older build, which swapped through a "Previous/" folder
+  // of its own, left: the folder is removed, and when it still holds the working folder's earlier
+  // data set ("Previous/", a swap cut short), that set is put back first and the part of the new
+  // one moved in goes back into "New/", with a NOTE. A folder that cannot be put back so is an
+  // error naming it, for the user to look at. Every start of a run calls it, once the run's ledger
+  // has been carried out: the folder would otherwise lie there until the next merge.
   static void recover(const std::filesystem::path& workdir);
   // Removes the folder, with whatever the merge built in it.
   ~Staging();
@@ -27,16 +29,16 @@ class Staging {
 
   // Where SimulatedData/, Chromosomes/ and Selection/ of the new data set are built.
   std::filesystem::path new_tree() const { return dir_ / "New"; }
-  // Writes the list of the new data set's files (RunFiles.txt), then moves the working folder's
-  // SimulatedData/, Chromosomes/, Selection/ and list aside and the new ones in their place; should a rename fail, what was moved goes back and the merge stops. The
-  // earlier folders are then renamed out of "Previous/" at once and removed with the staging
-  // folder: while "Previous/" holds anything, it holds the earlier data set whole.
+  // Writes the list of the new data set's files (RunFiles.txt), then puts the working folder's
+  // SimulatedData/, Chromosomes/, Selection/ and list aside through the run's ledger and moves the
+  // new ones into their place. Until the run settles its ledger, a stop or a kill puts the earlier
+  // folders back, with the seed files the merge rewrote: one change, undone whole; once it settles,
+  // the earlier folders go.
   void swap();
 
  private:
   std::filesystem::path workdir_;
   std::filesystem::path dir_;
-  bool keep_ = false;
 };
 
 }  // namespace vx::merge

@@ -142,9 +142,10 @@ void write_piece(Target& t, std::size_t p, const Piece& piece, const std::string
       put_le32(trailer, t.crc);
       put_le32(trailer, static_cast<uLong>(t.size));  // the length modulo 2^32
       t.out->a(trailer).close();
-      // A continued run keeps the original until it ends well: should it fail or be killed, the
-      // earlier run's table comes back from it.
-      if (!ContinuationLedger::remove_when_settled(t.from)) {
+      // An original of an earlier run (a table a continued run carries on) stays until the run
+      // ends well: should it fail or be killed, the earlier run's table comes back from it. One
+      // this run made goes now.
+      if (!RunLedger::remove_when_settled(t.from)) {
         std::error_code ec;
         fs::remove(t.from, ec);
         if (ec) t.error = "cannot remove " + t.from.string() + " after compressing it: " + ec.message();

@@ -21,7 +21,7 @@ std::int64_t check_window_continues(const core::Settings& settings);
 
 // Before a continued window makes its generations, given the last generation whose outputs it
 // writes: the files and folders of later generations (and of the selection cycles that made or
-// evaluated them) go, through the continuation ledger, so that a failed or killed run puts them
+// evaluated them) go, through the run's ledger, so that a failed or killed run puts them
 // back, and a NOTE names the generations that go. `held` is the last generation that the folder
 // held before the window.
 void remove_later_generations(const core::Settings& settings, std::int64_t lastgen, std::int64_t held);

@@ -190,7 +190,7 @@ void check_earlier_run_whole(const core::Settings& g) {
 // The mark of a whole run, written once every file of it is: the list of the files of its folders,
 // without what it removes as it ends (a continued run removes them only as its ledger goes).
 void write_run_list() {
-  filelist::write_list({}, core::files::run_folders, core::files::runfiles, ContinuationLedger::removed_when_settled());
+  filelist::write_list({}, core::files::run_folders, core::files::runfiles, RunLedger::removed_when_settled());
 }
 
 }  // namespace
@@ -201,13 +201,19 @@ void make_directories(const core::Settings& settings) {
   const fs::path simulateddata = core::files::simulateddata;
   const fs::path selection = core::files::selection;
   // Whatever holds a folder's name goes first, a link included (the link alone: what it leads to
-  // is another folder's), so that each folder is a real one of this run.
-  failed_unless(fsx::remove_tree(chromosomes), kFailed);
+  // is another folder's), so that each folder is a real one of this run. The earlier run's folder
+  // is put aside by the run's ledger (a rename): a run that fails or is killed gets it back, one
+  // that ends well removes it. Without a ledger it is removed here.
+  const auto anew = [](const fs::path& folder) {
+    RunLedger::note_folder(folder);
+    return fsx::remove_tree(folder);
+  };
+  failed_unless(anew(chromosomes), kFailed);
   failed_unless(fsx::make_dir(chromosomes), kFailed);
   for (std::int64_t c = 1; c <= settings.nchrom; ++c) failed_unless(fsx::make_dir(core::files::chromosome_folder(c)), kFailed);
-  failed_unless(fsx::remove_tree(simulateddata), kFailed);
+  failed_unless(anew(simulateddata), kFailed);
   failed_unless(fsx::make_dir(simulateddata), "failure : Vexmoor : MakeDirectories D");
-  failed_unless(fsx::remove_tree(selection), kFailed);
+  failed_unless(anew(selection), kFailed);
   failed_unless(fsx::make_dir(selection), kFailed);
 }
 
@@ -231,27 +237,16 @@ void remove_stale_temporaries() {
   fsx::remove_stale_temporaries(".");
   for (const char* folder : {"Chromosomes", "SimulatedData", "Selection"}) {
     fsx::remove_stale_temporaries(folder, true);
-    ContinuationLedger::remove_stale_asides(folder);
+    RunLedger::remove_stale_asides(folder);
   }
   // And the folder a killed merge built its data set in, the earlier data set put back should the
   // merge have been killed in the middle of putting the new one in place.
   merge::Staging::recover(fs::current_path());
 }
 
-void put_right_what_an_ended_run_left() {
-  ContinuationLedger::carry_out(fs::path(core::files::continuationledger));
-  remove_stale_temporaries();
-}
-
 void vexmoor(core::Run& run) {
   const double start = cpu_seconds();
   const auto wallstart = std::chrono::steady_clock::now();
-  // What a killed or crashed earlier run left half-written goes first: the tables it was
-  // continuing go back to what they kept, and the temporaries beside its files go. A continued run
-  // keeps the folders, and a run that stops early would never reach their files. Should this run
-  // fail, the tables it continues go back likewise.
-  ContinuationLedger ledger{fs::path(core::files::continuationledger)};
-  remove_stale_temporaries();
   titles();
   // The pedigree names the working folder in a column of each row, which a line break would split.
   if (const std::string here = core::working_folder(); here.find('\n') != std::string::npos)
@@ -273,12 +268,6 @@ void vexmoor(core::Run& run) {
   const core::GenRange window = core::generation_window(g);
   const bool fresh = window.first == 1;
   if (!fresh) refuse_linked_folders();
-  // A continued run changes the earlier run's folder: should it fail, it leaves the folder as it was.
-  if (fresh) {
-    ledger.keep_continued_tables();
-  } else {
-    ledger.track_writes();
-  }
   genedrop::check_recomb_specs(g, fresh);
   // Whether the folder holds an earlier run at all comes first: its settings and folders are
   // compared only then.
@@ -292,13 +281,10 @@ void vexmoor(core::Run& run) {
   // The seed files change only now that the settings and inputs have been checked whole: a run
   // that stopped on a slip leaves the user's seed as it was. Nothing above draws from the stream.
   core::initiate_seed(run.rng);
-  // From here on the folder no longer holds the earlier run whole: its list goes (a continued run
-  // puts it aside, to come back should the window fail).
-  if (fresh) {
-    if (!fsx::remove_file(core::files::runfiles)) fail("cannot remove " + std::string(core::files::runfiles));
-  } else {
-    ContinuationLedger::note_written(core::files::runfiles);
-  }
+  // From here on the folder no longer holds the earlier run whole: its list is put aside by the
+  // run's ledger, to come back should the run fail (without a ledger it goes here).
+  RunLedger::note_written(core::files::runfiles);
+  if (!fsx::remove_file(core::files::runfiles)) fail("cannot remove " + std::string(core::files::runfiles));
   if (fresh) make_directories(g);
   write_settings_used(g, g);
   // A window ending before the earlier run did would leave that run's later generations behind it.
@@ -325,12 +311,11 @@ void vexmoor(core::Run& run) {
   // the earlier run comes back whole, with the folder it is continued from.
   if (remove_chromosomes(g, lastgen)) {
     failed_unless(fsx::exists(core::files::chromosomes), "failure : Vexmoor : Vexmoor: ");
-    if (!ContinuationLedger::remove_when_settled(core::files::chromosomes))
+    if (!RunLedger::remove_when_settled(core::files::chromosomes))
       failed_unless(fsx::remove_tree(core::files::chromosomes), "failure : Vexmoor : Vexmoor: ");
   }
 
   write_run_list();
-  ledger.settle();
   const auto seconds = static_cast<float>(cpu_seconds() - start);
   std::string line = "  Time duration of Vexmoor = ";
   fmt::put_f(line, static_cast<double>(seconds), 20, 4);

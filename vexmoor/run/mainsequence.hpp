@@ -10,15 +10,15 @@ void titles();
 // Recreates "Chromosomes/Chromosome<c>/", "SimulatedData/" and "Selection/" in the current
 // directory; a step that fails prints its failure line and the set-up goes on.
 void make_directories(const core::Settings& settings);
-// Removes the temporaries of atomic rewrites that a killed or crashed earlier run left in the
-// current directory and in its "Chromosomes/", "SimulatedData/" and "Selection/".
+// Removes what a killed or crashed earlier run left in the current directory once its ledger has
+// been carried out: the temporaries of atomic rewrites there and in its "Chromosomes/",
+// "SimulatedData/" and "Selection/", the folders put aside by a run killed as it ended, and a
+// merge's staging folder (with the earlier data set put back from it, should it hold one).
 void remove_stale_temporaries();
-// What a run ended by a signal or a kill left in the current directory is put right, as the next
-// run would put it right when it starts: a continued run's changes are undone by its ledger (with
-// the NOTE naming them), and the temporaries, set-aside folders and a merge's staging folder go.
-void put_right_what_an_ended_run_left();
-// A whole run in the current directory: stale temporaries removed, banner, seed, specification, merge dispatch, folders, the
-// phases of the generation window, and the processor-time line.
+// A whole run in the current directory: banner, seed, specification, merge dispatch, folders, the
+// phases of the generation window, and the processor-time line. The program runs it in the frame
+// that makes it all or nothing (run_whole): the folder's ledger open, what a killed earlier run
+// left put right first.
 void vexmoor(core::Run& run);
 
 }  // namespace vx::run

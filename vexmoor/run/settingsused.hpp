@@ -130,7 +130,7 @@ void check_settings_used(const core::Settings& g, const core::Population& popula
 // Writes the record for `g`: whole in a fresh run's new folder. A continued run changes only the
 // entries of its own generations in the per-generation lists (the earlier ones, and every other
 // line, stay as the record gives them), and only when they change, through an atomic rewrite that
-// the continuation ledger notes. A continued data set without the record is left without one: its
+// the run's ledger notes. A continued data set without the record is left without one: its
 // earlier generations' values are not known.
 void write_settings_used(const core::Settings& g, const core::Population& population);
 

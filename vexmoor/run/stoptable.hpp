@@ -12,8 +12,8 @@
 // settings name is found before the seed, by reading the file before the seed with the very reader
 // that reads it later. What a plain error stop may still meet after the seed is the run's own
 // work: a file of its folder that is damaged or cannot be written, a child program that fails, a
-// continued run's data set read as it goes. A continued run that fails then puts its folder back as
-// the earlier run left it, the seed files included.
+// continued run's data set read as it goes. The run then puts its folder back as it found it, the
+// seed files included.
 #pragma once
 
 #include <cstdint>
