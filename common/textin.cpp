@@ -14,6 +14,7 @@
 
 #include "common/fdio.hpp"
 #include "common/stop.hpp"
+#include "common/textout.hpp"
 
 namespace vx {
 
@@ -55,17 +56,42 @@ bool real_grammar(std::string_view s, std::string& normal) {
 }
 
 template <class T>
-std::optional<T> parse_real(std::string_view s) {
+std::optional<T> parse_real(std::string_view s, bool* out_of_range = nullptr) {
   thread_local std::string normal;
   if (!real_grammar(s, normal)) return std::nullopt;
   const std::string_view text = normal.empty() ? s : std::string_view(normal);
   T v = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (out_of_range != nullptr) *out_of_range = r.ec == std::errc::result_out_of_range;
   if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
   return v;
 }
 
+// The magnitudes a real of type T holds, as a message gives them.
+template <class T>
+std::string real_range() {
+  return fmt::shortest(static_cast<double>(std::numeric_limits<T>::denorm_min())) + " to " +
+         fmt::shortest(static_cast<double>(std::numeric_limits<T>::max()));
+}
+
 }  // namespace
+
+std::string real_fault(std::string_view s, bool single) {
+  bool out_of_range = false;
+  if (single)
+    parse_real<float>(s, &out_of_range);
+  else
+    parse_real<double>(s, &out_of_range);
+  if (!out_of_range) return "is not a number";
+  // From the digits: the exponent decides whether the number is too large or too small.
+  const bool large = s.find_first_of("eEdD") == std::string_view::npos || [&] {
+    const auto e = s.find_first_of("eEdD");
+    return s.size() > e + 1 && s[e + 1] != '-';
+  }();
+  return std::string("is a number outside the range of ") + (single ? "single" : "double") +
+         " precision, whose magnitudes other than 0 run from " + (single ? real_range<float>() : real_range<double>()) +
+         ": it is too " + (large ? "large" : "small") + " to be held";
+}
 
 std::optional<Repeated> repeat_form(std::string_view value) {
   const auto star = value.find('*');
@@ -517,14 +543,14 @@ std::int32_t Fields::i32(std::string_view what) {
 double Fields::f64(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_f64(s);
-  if (!v) fail(not_a_number(what, s, "is not a number"));
+  if (!v) fail(not_a_number(what, s, real_fault(s)));
   return *v;
 }
 
 float Fields::f32(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_f32(s);
-  if (!v) fail(not_a_number(what, s, "is not a number"));
+  if (!v) fail(not_a_number(what, s, real_fault(s, true)));
   return *v;
 }
 

@@ -115,7 +115,7 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
        }),
        sim, "-3", {"This Solver Is Not Functional at the moment", "line 17: the SNP solver BayesLasso2 is not available"}},
       {"no seed file", var_comp(), sim, "", {"Seed.txt: the seed file of a Gibbs analysis is missing"}},
-      {"empty seed file", var_comp(), sim, "empty", {"Seed.txt: no seed in the file"}},
+      {"empty seed file", var_comp(), sim, "empty", {"Seed.txt holds nothing: the file is empty; it must hold the seed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -129,7 +129,7 @@ TEST(EarlyStops, NamedInputFilesAndMergeListsStopBeforeTheSeed) {
       {"an empty list of QTN to edit",
        small_example_spec("gene-editing", {{"PerformGEOnUserQtnSelectionYesNo", "PerformGEOnUserQtnSelectionYesNo,Yes"}}),
        {{"UserSelectedQtnToBeEdited.txt", ""}},
-       {"UserSelectedQtnToBeEdited.txt: the file ends after 0 of the flags",
+       {"UserSelectedQtnToBeEdited.txt holds nothing: the file is empty; it must hold one flag",
         "which PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt asks for"}},
       {"an empty cluster file",
        small_vexmoor_spec({{"QtnClustersOnOff", "QtnClustersOnOff,On"}}),

@@ -23,10 +23,10 @@ std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& pa
                                               bool warn) {
   const auto file = path.string();
   std::vector<ClusterRegion> regions;
-  LineReader in(path);
-  while (in.next()) {
-    if (in.blank()) continue;
-    const DataLine values(in, DataFile::QtnClusters);
+  std::vector<FileRegion> spans;
+  DataReader in(DataFile::QtnClusters, path);
+  while (in.next_record()) {
+    const DataLine values(in);
     const double start = values.real(1);
     const double end = values.real(2);
     const double share = values.real(3);
@@ -48,10 +48,18 @@ std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& pa
     r.share = share;
     r.line = in.line_no();
     // A region narrower than a site holds none: it marks nothing and passes any count it is given
-    // on. Regions may overlap: a later one passes over the sites an earlier one marked.
+    // on.
     if (r.last < r.first - 1) r.last = r.first - 1;
     regions.push_back(r);
+    spans.push_back({start, end, r.line});
   }
+  // A site of two regions would serve whichever marks it first, so that the other holds fewer QTN
+  // than its share, or passes its share on to the next region.
+  if (const auto overlap = overlapping_regions(
+          spans, "a site in both would be marked by one region and passed over by the other, which would not hold "
+                 "its share of the QTN; let each region start at or after the end of any other it would share sites "
+                 "with"))
+    fail_at(file, overlap->line, overlap->text);
   if (regions.empty())
     fail(file + ": the file lists no QTN cluster region, one \"start end share\" per line, which QtnClustersOnOff in "
                 "VexmoorSpec.txt asks for");

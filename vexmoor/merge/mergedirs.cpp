@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "common/datalines.hpp"
 #include "common/farray.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
@@ -204,7 +205,7 @@ std::vector<ListedRun> read_directory_list(const fs::path& file, std::int64_t nr
   if (!fs::is_regular_file(file, ec))
     fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
   std::vector<ListedRun> dirs;
-  LineReader in(file);
+  DataReader in(DataFile::MergeFolders, file);
   while (static_cast<std::int64_t>(dirs.size()) < nruns + 1) {
     if (!in.next())
       fail(file.string() + ": the list holds " + num(static_cast<std::int64_t>(dirs.size())) +

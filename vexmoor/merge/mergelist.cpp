@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "vexmoor/merge/merge.hpp"
@@ -22,7 +23,7 @@ MergeList read_merge_list(const fs::path& file) {
     fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
   MergeList list;
   list.file = file;
-  LineReader in(file);
+  DataReader in(DataFile::MergeList, file);
   if (!in.next() || in.blank()) fail_at(file.string(), 1, "the first line must name the folder of the base run");
   list.base = std::string(trim(in.line()));
   while (in.next()) {
