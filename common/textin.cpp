@@ -70,24 +70,37 @@ std::optional<T> parse_real(std::string_view s, bool* out_of_range = nullptr) {
 // The magnitudes a real of type T holds, as a message gives them.
 template <class T>
 std::string real_range() {
-  return fmt::shortest(static_cast<double>(std::numeric_limits<T>::denorm_min())) + " to " +
-         fmt::shortest(static_cast<double>(std::numeric_limits<T>::max()));
+  return fmt::shortest(std::numeric_limits<T>::denorm_min()) + " to " + fmt::shortest(std::numeric_limits<T>::max());
 }
 
 }  // namespace
 
-std::string real_fault(std::string_view s, bool single) {
+bool real_out_of_range(std::string_view s, bool single) {
   bool out_of_range = false;
   if (single)
     parse_real<float>(s, &out_of_range);
   else
     parse_real<double>(s, &out_of_range);
-  if (!out_of_range) return "is not a number";
-  // From the digits: the exponent decides whether the number is too large or too small.
-  const bool large = s.find_first_of("eEdD") == std::string_view::npos || [&] {
-    const auto e = s.find_first_of("eEdD");
-    return s.size() > e + 1 && s[e + 1] != '-';
-  }();
+  return out_of_range;
+}
+
+std::string real_fault(std::string_view s, bool single) {
+  if (!real_out_of_range(s, single)) return "is not a number";
+  // Too large or too small: the power of ten of the first digit that is not 0, from its place
+  // against the point and the exponent.
+  const std::size_t e = std::min(s.find_first_of("eEdD"), s.size());
+  const std::string_view digits = s.substr(0, e);
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  const std::size_t first = digits.find_first_of("123456789");
+  std::int64_t power = first == std::string_view::npos ? 0
+                       : first < point               ? static_cast<std::int64_t>(point - first) - 1
+                                                     : -static_cast<std::int64_t>(first - point);
+  if (e < s.size()) {
+    const auto exponent = parse_i64(s.substr(e + 1));
+    // An exponent beyond 64 bits is beyond every precision in its own direction.
+    power = exponent ? power + *exponent : (s.size() > e + 1 && s[e + 1] == '-' ? -1 : 1) * (INT64_MAX / 2);
+  }
+  const bool large = power >= 0;
   return std::string("is a number outside the range of ") + (single ? "single" : "double") +
          " precision, whose magnitudes other than 0 run from " + (single ? real_range<float>() : real_range<double>()) +
          ": it is too " + (large ? "large" : "small") + " to be held";

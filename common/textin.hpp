@@ -38,6 +38,8 @@ std::optional<float> parse_f32(std::string_view s);
 // precision), that it lies outside the range of such numbers, and where that range ends: a value
 // so written is a number, and its fault is its size.
 std::string real_fault(std::string_view s, bool single = false);
+// Whether `s` is written as a real that its precision cannot hold.
+bool real_out_of_range(std::string_view s, bool single = false);
 // Whether parse_f64 reads `s` as a real; a plain decimal (digits and a point, no exponent) of up to
 // 30 characters, which no double's range leaves, is told without converting it.
 bool is_real(std::string_view s);

@@ -533,7 +533,7 @@ std::vector<std::int32_t> renumber_classes(Array2<std::int32_t>& cls, std::int32
 std::int32_t class_of_effect(const std::string& name, std::int64_t line, const ModelSpec& ms, const ColumnIndex& ci,
                              const Entries& en, std::int32_t imiss, const Sources& src) {
   const std::int32_t j = find_class(ms, ci, name);
-  if (j == 0) fail_at(src.paramfile, line, "the effect \"" + name + "\" is not a !A or !I column");
+  if (j == 0) fail_at(src.paramfile, line, "the effect \"" + shown_value(name) + "\" is not a !A or !I column");
   for (std::int32_t r = 1; r <= en.n; ++r) {
     if (!en.phen[static_cast<std::size_t>(r)]) continue;
     const std::int32_t v = en.cls(r, j);
@@ -597,7 +597,7 @@ std::int32_t place_covariates(Terms& t, std::int32_t offset, const ModelSpec& ms
     ++offset;
     const std::int32_t rj = find_real(ms, ci, name);
     if (rj == 0) {
-      fail_at(src.paramfile, ms.fixedregression_line, "the covariate \"" + name + "\" is not a !R column");
+      fail_at(src.paramfile, ms.fixedregression_line, "the covariate \"" + shown_value(name) + "\" is not a !R column");
     }
     for (std::int32_t r = 1; r <= en.n; ++r) {
       t.lev(r, col) = offset;
@@ -819,7 +819,7 @@ void parse_data(State& st) {
   code_text_columns(rec, ci.text_count(), gg.cmissingvalue, miss.integer);
   const std::int32_t ycol = find_real(ms, ci, ms.yvariable);
   if (ycol == 0) {
-    fail_at(src.paramfile, ms.yvariable_line, "the response \"" + ms.yvariable + "\" is not a !R column");
+    fail_at(src.paramfile, ms.yvariable_line, "the response \"" + shown_value(ms.yvariable) + "\" is not a !R column");
   }
   const std::int32_t with_response = count_phenotypes(rec, ycol, ng, miss);
   if (with_response == 0) {

@@ -317,7 +317,7 @@ TolvaneSpec read_tolvane_spec(const fs::path& path) {
       case Key::Delta: {
         const auto v = parse_f64(value);
         if (!v || !(*v >= 0.0) || !std::isfinite(*v))
-          in.fail("PercentageDifferenceInbreeding must be a number of at least 0, not '" + std::string(value) + "'");
+          in.fail("PercentageDifferenceInbreeding must be a number of at least 0, not " + quoted_value(value));
         spec.deltac = *v;
         delta = true;
         break;
@@ -392,7 +392,7 @@ Candidates read_candidates(const fs::path& folder, const TolvaneSpec& spec) {
     matrix.next(label, std::span<double>(cand.g).subspan(i * un, un));
     if (label != std::to_string(cand.ids[i]))
       fail_at(matrix.path().string(), matrix.line_no(),
-              "the record of '" + label + "' where the gender file has " + std::to_string(cand.ids[i]));
+              "the record of " + quoted_value(label) + " where the gender file has " + std::to_string(cand.ids[i]));
     for (std::size_t j = 0; j < un; ++j)
       if (!std::isfinite(cand.g[i * un + j]))
         fail_at(matrix.path().string(), matrix.line_no(), "a relationship of " + label + " is not a finite number");

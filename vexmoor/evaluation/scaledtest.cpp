@@ -158,7 +158,7 @@ constexpr std::size_t kHandOver = std::size_t{1} << 20;
 float code(std::string_view w, LineReader& in, std::int64_t j) {
   if (w.size() == 1 && w[0] >= '0' && w[0] <= '9') return static_cast<float>(w[0] - '0');
   const auto v = parse_f32(w);
-  if (!v) in.fail("the genotype of locus " + num(j) + " is not a number: '" + std::string(w) + "'");
+  if (!v) in.fail("the genotype of locus " + num(j) + " is not a number: " + quoted_value(w));
   return *v;
 }
 
@@ -251,7 +251,7 @@ std::vector<double> scaled_test_ebv(const core::Settings& g, const core::GenomeL
       if (static_cast<std::int64_t>(w.size()) != n + 1)
         in.fail(num(static_cast<std::int64_t>(w.size()) - 1) + " genotypes for the " + num(n) + " loci of the chip");
       id = parse_i64(w[0]);
-      if (!id || *id != want) in.fail("'" + std::string(w[0]) + "' where candidate " + num(want) + " belongs");
+      if (!id || *id != want) in.fail(quoted_value(w[0]) + " where candidate " + num(want) + " belongs");
       row.assign(20 + 40 * static_cast<std::size_t>(n), ' ');
       char* field = row.data() + 20;
       for (std::int64_t j = 1; j <= n; ++j, field += 40) {

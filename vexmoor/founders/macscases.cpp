@@ -57,10 +57,9 @@ std::string read_population_history(const std::filesystem::path& file) {
   const std::string text(rtrim(in.line()));
   for (const auto w : split_blanks(text))
     if (!is_option_word(w) && !parse_f64(w)) {
-      const std::string fault = real_fault(w);
       in.fail(quoted_value(w) + " " +
-              (fault == "is not a number" ? "is neither a simulator option (a dash followed by letters) nor a number"
-                                          : fault));
+              (real_out_of_range(w) ? real_fault(w)
+                                    : "is neither a simulator option (a dash followed by letters) nor a number"));
     }
   // The options are one line: a line after it, which the simulation would never see, stops here.
   in.next_record();

@@ -72,7 +72,7 @@ void read_pedigree_row(const LineReader& in, core::pedigreeline& row) {
     const auto v = parse_i64(field);
     if (!v)
       in.fail("columns " + std::to_string(start + 1) + "-" + std::to_string(start + kIntWidth) + " (" +
-              kNames[k] + ") do not hold an integer: \"" + std::string(field) + "\"");
+              kNames[k] + ") do not hold an integer: \"" + shown_value(field) + "\"");
     values[k] = *v;
   }
   row.generation = values[0];
