@@ -88,7 +88,11 @@ TEST_F(Clusters, SurplusPassesToTheNextRegionOrStops) {
   EXPECT_EQ(stop.code(), 110030);
   EXPECT_EQ(stop.text(),
             " The specified QTN clusters are not feasible - there are too many QTN than there \n"
-            " are possible locations. Please reconsider your clusters\n");
+            " are possible locations. Please reconsider your clusters\n " +
+                kFile.string() +
+                ", line 2: the region 0.25 .. 0.5 holds 150 of the chromosome's 600 sites and is asked for 200 QTN (its "
+                "share, with what the regions before it could not hold): give the regions more width or less of the "
+                "QTN, or simulate more sites\n");
 }
 
 // Expects the stream `after` to stand `k` draws past `before`.
@@ -126,6 +130,10 @@ TEST_F(Clusters, MarksFillEachRegionAndAvoidTheChipPositions) {
   const auto stop = stopof([&] { vx::chips::get_qtv_positions(rng, 150, 60, 10, 1, marks, order, 1, true); });
   EXPECT_EQ(stop.code(), 110031);
   EXPECT_NE(stop.text().find("not enough segregating sites within your clusters"), std::string::npos);
+  EXPECT_NE(stop.text().find(kFile.string() + ", line 1: the region 0.25 .. 0.5 holds 150 of the chromosome's 600 sites "
+                             "and is asked for 150 QTN, but 149 of its sites are left once the chips' SNP are taken out"),
+            std::string::npos)
+      << stop.text();
 }
 
 // One block; sites 30..39 form the only region (0.5 .. 0.6667), which holds all 10 QTN, so the

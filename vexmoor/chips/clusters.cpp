@@ -1,5 +1,6 @@
 // QTN cluster regions: the user's regions of a chromosome and the random marking of cluster sites
 // inside them.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,6 +18,19 @@ namespace vx::chips {
 std::filesystem::path cluster_file_path(std::int64_t chrom) {
   return std::filesystem::path(core::files::qtnspecifications) / ("Chromosome" + std::to_string(chrom) + ".txt");
 }
+
+namespace {
+
+// Where a region of a cluster file lies, and how many of the chromosome's sites it holds: the
+// sites are those the coalescent simulation gave the chromosome, so that a region holds more or
+// fewer from run to run.
+std::string region_said(const std::string& file, const ClusterRegion& r, std::int64_t nsites) {
+  return file + ", line " + std::to_string(r.line) + ": the region " + fmt::shortest(r.start) + " .. " +
+         fmt::shortest(r.end) + " holds " + std::to_string(std::max<std::int64_t>(r.last - r.first + 1, 0)) +
+         " of the chromosome's " + std::to_string(nsites) + " sites and";
+}
+
+}  // namespace
 
 std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& path, std::int64_t chrom,
                                               std::int64_t nqtvonchr, std::int64_t nsites,
@@ -47,6 +61,8 @@ std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& pa
     r.last = endsite - 1;
     r.share = share;
     r.line = in.line_no();
+    r.start = start;
+    r.end = end;
     // A region narrower than a site holds none: it marks nothing and passes any count it is given
     // on.
     if (r.last < r.first - 1) r.last = r.first - 1;
@@ -92,7 +108,10 @@ std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& pa
     if (r.count > size) {
       if (i + 1 == regions.size())
         stop_code(110030, {"The specified QTN clusters are not feasible - there are too many QTN than there ",
-                           "are possible locations. Please reconsider your clusters"});
+                           "are possible locations. Please reconsider your clusters",
+                           region_said(file, r, nsites) + " is asked for " + std::to_string(r.count) +
+                               " QTN (its share, with what the regions before it could not hold): give the regions "
+                               "more width or less of the QTN, or simulate more sites"});
       regions[i + 1].count += r.count - size;
       r.count = size;
     }
@@ -124,7 +143,10 @@ void get_qtv_positions(core::Ran1& rng, std::int64_t nqtvonchr, std::int64_t nlo
     }
     if (marked < r.count)
       stop_code(110031, {"The specified QTN clusters are not feasible - there are not enough segregating sites within your clusters",
-                         "Please reconsider your clusters, or increase the MaCS parameters to generate more segregating sites"});
+                         "Please reconsider your clusters, or increase the MaCS parameters to generate more segregating sites",
+                         region_said(cluster_file_path(chrom).string(), r, nsites) + " is asked for " +
+                             std::to_string(r.count) + " QTN, but " + std::to_string(marked) +
+                             " of its sites are left once the chips' SNP are taken out"});
   }
 }
 
