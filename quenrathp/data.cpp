@@ -11,8 +11,10 @@
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "quenrathp/gibbs.hpp"
 #include "quenrathp/params.hpp"
 #include "quenrathp/program.hpp"
+#include "quenrathp/rng.hpp"
 #include "quenrathp/screen.hpp"
 
 namespace vx::quenrathp {
@@ -802,7 +804,7 @@ void warn_sires_that_are_dams(const Records& rec, std::int32_t ng, const Sources
 
 }  // namespace
 
-void parse_data(State& st) {
+void parse_data(State& st, bool sampling) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   const auto& ms = st.ms;
@@ -836,7 +838,6 @@ void parse_data(State& st) {
   Entries en = entries_of_records(rec, phen, ga.indexped, rp.nanis, ci, miss);
   const std::vector<std::int32_t> nlevels = renumber_classes(en.cls, rp.nanis, ci.class_count(), miss.integer);
   Terms t = model_terms(ms, ci, en, nlevels, ycol, miss, src);
-  write_parsed_data(st.dir / kParsedData, ga.indexped, rp, t);
 
   set_solver_code(st);
 
@@ -861,9 +862,6 @@ void parse_data(State& st) {
   gg.vare = gg.startvalueresidualvariance;
   gg.vargrp = gg.startvaluegeneticgroupvariance;
 
-  if (gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects()) {
-    write_parsed_genotypes(st.dir / kParsedGenotypes, ga.indexped, en, geno, gg.nbreed);
-  }
   // The phenotypes' spread needs two of them; those the genotype file left out were counted above.
   if (phenvec.size() < 2) {
     fail(src.datafile + ": " + std::to_string(phenvec.size()) + " record(s) with a value in the response column " +
@@ -871,6 +869,15 @@ void parse_data(State& st) {
                              ? " and a line in the genotype file " + ms.genofile
                              : std::string()) +
          "; the analysis needs at least 2");
+  }
+  if (sampling && gg.varcompblup != kBlup) {
+    check_gibbs(st);
+    read_seed(st.dir);
+  }
+  // Written once the data are known to make an analysis.
+  write_parsed_data(st.dir / kParsedData, ga.indexped, rp, t);
+  if (gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects()) {
+    write_parsed_genotypes(st.dir / kParsedGenotypes, ga.indexped, en, geno, gg.nbreed);
   }
   const Moments mo = moment(phenvec);
   name_fixed_effects(ga, gg.nfx, ms, t);

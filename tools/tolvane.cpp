@@ -48,8 +48,8 @@ const std::map<std::string, Key, std::less<>>& tolvane_keys() {
 std::int64_t count_value(const LineReader& in, std::string_view key, std::string_view value, std::int64_t least) {
   const auto v = parse_i64(value);
   if (!v || *v < least)
-    in.fail(std::string(key) + " must be a whole number of at least " + std::to_string(least) + ", not '" +
-            std::string(value) + "'");
+    in.fail(std::string(key) + " must be a whole number of at least " + std::to_string(least) + ", not " +
+            quoted_value(value));
   return *v;
 }
 

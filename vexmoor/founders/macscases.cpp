@@ -37,7 +37,9 @@ const core::BuiltinHistory* simulated_history(std::string_view pophistorymacs) {
 // the settings the rate comes from.
 std::string rate_field(double v, std::string_view what, std::string_view keys) {
   std::string s;
-  if (!fmt::put_e(s, v, 10, 2))
+  // A field of three exponent digits drops its E ("0.40-197"), which the simulator does not read as
+  // a number.
+  if (!fmt::put_e(s, v, 10, 2) || s.find('E') == std::string::npos)
     fail("the scaled " + std::string(what) + " rate " + fmt::shortest(v) + " that " + std::string(keys) +
          " in VexmoorSpec.txt give the coalescent simulator does not fit its field of 10 characters (0.10E-98 to "
          "0.99E+99): give values whose scaled rate lies within it");

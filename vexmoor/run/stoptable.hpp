@@ -16,23 +16,15 @@
 // the earlier run left it, the seed files included.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
 #include <vector>
+
+#include "common/stoptable.hpp"
 
 namespace vx::run {
 
-enum class StopCause {
-  Input,       // a setting or a file the settings name: raised before the seed
-  Simulation,  // what the run simulated: may come once it has been simulated
-};
-
-struct StopEntry {
-  std::int64_t code;          // the stop code; 0 for a plain stop, which has none
-  StopCause cause;
-  std::string_view what;      // what the stop is about, one entry's alone
-  std::string_view late = {}; // for a stop of the simulation: why it cannot come before the seed
-};
+using vx::StopCause;
+using vx::StopEntry;
+using vx::StopSite;
 
 // The stops: those of the table beside the code, then the stop of each key of the settings file
 // (its code, 10 x box + item, raised when its line is read or the file is checked whole; `what` is
