@@ -151,11 +151,18 @@ void DataLine::read(const DataReader& in, std::span<const MoreValues> more, std:
            (given_by.empty() ? std::string() : ", from " + std::string(given_by)) + ")";
   };
   const auto stop = [&](const std::string& what) { f.fail(what + "; each line of the file holds " + holds()); };
-  if (const std::size_t held = f.remaining(); held != count)
-    stop("the line holds " + count_values(held) + " (" + quoted_value(in.line()) + ")");
+  // The values, split once: how many the line holds (up to its last value that is not null) is
+  // said before what any of them holds.
+  values_.clear();
+  std::size_t held = 0;
+  std::string_view v;
+  for (Fields::Item item = f.next(v); item != Fields::Item::End; item = f.next(v)) {
+    values_.push_back({item == Fields::Item::Value ? v : std::string_view(), 0, 0.0, item == Fields::Item::Null});
+    if (item == Fields::Item::Value) held = values_.size();
+  }
+  if (held != count) stop("the line holds " + count_values(held) + " (" + quoted_value(in.line()) + ")");
   values_.resize(count);
   std::size_t run = 0, left_in_run = more.empty() ? 0 : more[0].count;
-  std::string_view v;
   for (std::size_t k = 0; k < count; ++k) {
     ValueType type = ValueType::Word;
     if (k < shape.count) {
@@ -166,9 +173,9 @@ void DataLine::read(const DataReader& in, std::span<const MoreValues> more, std:
       --left_in_run;
     }
     const auto nth = [k] { return "value " + std::to_string(k + 1); };
-    if (f.next(v) != Fields::Item::Value) stop(nth() + " is empty (" + quoted_value(in.line()) + ")");
     Value& value = values_[k];
-    value.text = v;
+    if (value.null) stop(nth() + " is empty (" + quoted_value(in.line()) + ")");
+    v = value.text;
     const auto wrong = [&](bool single_fault) {
       const auto slip = value_slip(v, ValueKind::Number);
       stop(nth() + ", " +

@@ -155,6 +155,7 @@ class DataLine {
     std::string_view text;
     std::int64_t integer = 0;
     double real = 0.0;
+    bool null = false;  // an empty value between separators
   };
   const DataReader* in_ = nullptr;
   std::vector<Value> values_;
