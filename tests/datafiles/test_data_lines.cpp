@@ -361,4 +361,32 @@ TEST(DataLines, AFileOfOneLineStopsOnASecond) {
   EXPECT_EQ(tried, 4);
 }
 
+// The one rule of regions that overlap, which the QTN cluster and the recombination region files
+// both keep: regions may share an end, a region without width shares nothing, and in whatever order
+// the file gives them, the later line of two that overlap is named with the earlier.
+TEST(DataLines, RegionsOverlapWhenOneStartsBeforeAnotherStops) {
+  using R = vx::FileRegion;
+  const struct {
+    std::vector<R> regions;
+    std::int64_t line;  // 0: none overlap
+    std::string said;
+  } cases[] = {
+      {{{0.0, 0.5, 1}, {0.5, 1.0, 2}}, 0, ""},
+      {{{0.5, 1.0, 1}, {0.0, 0.5, 2}}, 0, ""},
+      {{{0.0, 1.0, 1}, {0.4, 0.4, 2}}, 0, ""},
+      {{{0.3, 0.3, 1}, {0.3, 0.3, 2}}, 0, ""},
+      {{{0.0, 0.45, 1}, {0.4, 0.5, 2}}, 2, "the region 0.4 .. 0.5 overlaps the region 0 .. 0.45 of line 1: why"},
+      {{{0.4, 0.5, 1}, {0.0, 0.45, 2}}, 2, "the region 0 .. 0.45 overlaps the region 0.4 .. 0.5 of line 1: why"},
+      {{{0.0, 0.1, 3}, {0.2, 0.9, 5}, {0.3, 0.4, 9}}, 9, "the region 0.3 .. 0.4 overlaps the region 0.2 .. 0.9 of line 5"},
+      {{{0.2, 0.3, 1}, {0.2, 0.3, 2}}, 2, "of line 1"},
+  };
+  for (const auto& c : cases) {
+    const auto o = vx::overlapping_regions(c.regions, "why");
+    ASSERT_EQ(o.has_value(), c.line != 0) << c.said;
+    if (!o) continue;
+    EXPECT_EQ(o->line, c.line);
+    EXPECT_NE(o->text.find(c.said), std::string::npos) << o->text;
+  }
+}
+
 }  // namespace
