@@ -44,7 +44,7 @@ const DataShape kDataFiles[] = {
      "the start and the stop of a region (fractions of the chromosome) and its share of the crossovers", {R, R, R}, 3,
      {}},
     {DataFile::PopulationHistory, "the population history PopulationHistoryMaCS names", "vexmoor",
-     "the coalescent simulator's history options (such as -eN 0.05 2.0 -eN 0.5 5.0), all on the first line",
+     "the coalescent simulator's history options, such as -eN 0.05 2.0 -eN 0.5 5.0, all on the first line",
      {W}, 1, {}, W, {}, 1, LineForm::Words},
     {DataFile::MergeList, "the merge list MergeFiles names (MergeTypes Ids)", "vexmoor",
      "the base run's folder (line 1), then a chosen individual's id in columns 1-30 and its run's folder from "
@@ -157,7 +157,7 @@ void DataLine::read(const DataReader& in, std::span<const MoreValues> more, std:
   std::size_t held = 0;
   std::string_view v;
   for (Fields::Item item = f.next(v); item != Fields::Item::End; item = f.next(v)) {
-    values_.push_back({item == Fields::Item::Value ? v : std::string_view(), 0, 0.0, item == Fields::Item::Null});
+    values_.push_back({item == Fields::Item::Value ? v : std::string_view()});
     if (item == Fields::Item::Value) held = values_.size();
   }
   if (held != count) stop("the line holds " + count_values(held) + " (" + quoted_value(in.line()) + ")");
@@ -174,7 +174,7 @@ void DataLine::read(const DataReader& in, std::span<const MoreValues> more, std:
     }
     const auto nth = [k] { return "value " + std::to_string(k + 1); };
     Value& value = values_[k];
-    if (value.null) stop(nth() + " is empty (" + quoted_value(in.line()) + ")");
+    if (value.text.data() == nullptr) stop(nth() + " is empty (" + quoted_value(in.line()) + ")");
     v = value.text;
     const auto wrong = [&](bool single_fault) {
       const auto slip = value_slip(v, ValueKind::Number);
@@ -186,11 +186,11 @@ void DataLine::read(const DataReader& in, std::span<const MoreValues> more, std:
     if (type == ValueType::Integer) {
       const auto x = parse_i64(v);
       if (!x) wrong(false);
-      value.integer = *x;
+      value.number.integer = *x;
     } else if (type == ValueType::Real) {
       const auto x = parse_f64(v);
       if (!x) wrong(true);
-      value.real = *x;
+      value.number.real = *x;
     }
   }
 }

@@ -141,21 +141,24 @@ class DataLine {
 
   // How many values the line holds.
   std::size_t size() const { return values_.size(); }
-  // Value k (from 1) as its type reads it; a real also in single precision, read from its text as
-  // such (not rounded from the double).
-  std::int64_t integer(std::size_t k) const { return values_[k - 1].integer; }
-  double real(std::size_t k) const { return values_[k - 1].real; }
+  // Value k (from 1) as its type reads it (integer() of a whole number, real() of a number); a real
+  // also in single precision, read from its text as such (not rounded from the double).
+  std::int64_t integer(std::size_t k) const { return values_[k - 1].number.integer; }
+  double real(std::size_t k) const { return values_[k - 1].number.real; }
   std::string_view text(std::size_t k) const { return values_[k - 1].text; }
   float single(std::size_t k) const;
   // An integer value that a program keeps in 32 bits: one outside them stops.
   std::int32_t integer32(std::size_t k) const;
 
  private:
+  // A value, small so that a line of many (a genotype line) passes through the caches: its text
+  // (none for an empty value between separators) and its number, of the kind its type reads.
   struct Value {
     std::string_view text;
-    std::int64_t integer = 0;
-    double real = 0.0;
-    bool null = false;  // an empty value between separators
+    union {
+      std::int64_t integer;
+      double real;
+    } number{0};
   };
   const DataReader* in_ = nullptr;
   std::vector<Value> values_;
