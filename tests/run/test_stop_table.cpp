@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/coalescentoptions.hpp"
 #include "common/stop.hpp"
 #include "common/stoptable.hpp"
 #include "key_bases.hpp"
@@ -351,10 +352,12 @@ std::string history_spec() {
                 {"MutationRateMaCS", "MutationRateMaCS,External,2.5e-8"},
                 {"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs,External,100"}});
 }
-// History options too many for a command line.
+// History options too many for a command line: ten characters each, 100,010 in all, just above
+// what the command line may take.
 std::string many_options() {
+  static_assert(vx::coalescent::kMostCommandCharacters == 100'000);
   std::string many;
-  for (int k = 0; k < 100000; ++k) many += "-eN 0.1 2 ";
+  for (int k = 0; k < 10'001; ++k) many += "-eN 0.1 2 ";
   return many + "\n";
 }
 std::vector<Edit> merge_ids() {
