@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 
@@ -74,14 +75,14 @@ class Parser {
   double real(std::size_t k) const {
     const std::string& w = g_.values[k];
     const auto v = parse_f64(w);
-    if (!v || !std::isfinite(*v)) bad("'" + w + "' is not a number");
+    if (!v || !std::isfinite(*v)) bad(quoted_value(w) + " " + real_fault(w));
     return *v;
   }
 
   std::int64_t whole(std::size_t k) const {
     const std::string& w = g_.values[k];
     const auto v = parse_i64(w);
-    if (!v) bad("'" + w + "' is not a whole number");
+    if (!v) bad(quoted_value(w) + " is not a whole number");
     return *v;
   }
 
@@ -126,7 +127,7 @@ Options parse_options(std::span<const std::string> words, std::int64_t nhaps, st
     if (is_option(words[k])) {
       groups.push_back({words[k], k + 1, {}});
     } else if (groups.empty()) {
-      throw OptionFault{"", k + 1, "'" + words[k] + "' follows " + std::string(lead) + " but belongs to no option"};
+      throw OptionFault{"", k + 1, quoted_value(words[k]) + " follows " + std::string(lead) + " but belongs to no option"};
     } else {
       groups.back().values.push_back(words[k]);
     }

@@ -44,7 +44,7 @@ void RelMatrixReader::next(std::string& label, std::span<double> row) {
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
       const auto slow = parse_f64(s);  // D exponents and a leading plus sign
-      if (!slow) in_.fail("'" + std::string(s) + "' in the record of " + label + " is not a number");
+      if (!slow) in_.fail(quoted_value(s) + " in the record of " + label + " is not a number");
       v = *slow;
     }
   }

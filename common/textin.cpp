@@ -14,6 +14,7 @@
 
 #include "common/fdio.hpp"
 #include "common/stop.hpp"
+#include "common/textout.hpp"
 
 namespace vx {
 
@@ -55,17 +56,55 @@ bool real_grammar(std::string_view s, std::string& normal) {
 }
 
 template <class T>
-std::optional<T> parse_real(std::string_view s) {
+std::optional<T> parse_real(std::string_view s, bool* out_of_range = nullptr) {
   thread_local std::string normal;
   if (!real_grammar(s, normal)) return std::nullopt;
   const std::string_view text = normal.empty() ? s : std::string_view(normal);
   T v = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (out_of_range != nullptr) *out_of_range = r.ec == std::errc::result_out_of_range;
   if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
   return v;
 }
 
+// The magnitudes a real of type T holds, as a message gives them.
+template <class T>
+std::string real_range() {
+  return fmt::shortest(std::numeric_limits<T>::denorm_min()) + " to " + fmt::shortest(std::numeric_limits<T>::max());
+}
+
 }  // namespace
+
+bool real_out_of_range(std::string_view s, bool single) {
+  bool out_of_range = false;
+  if (single)
+    parse_real<float>(s, &out_of_range);
+  else
+    parse_real<double>(s, &out_of_range);
+  return out_of_range;
+}
+
+std::string real_fault(std::string_view s, bool single) {
+  if (!real_out_of_range(s, single)) return "is not a number";
+  // Too large or too small: the power of ten of the first digit that is not 0, from its place
+  // against the point and the exponent.
+  const std::size_t e = std::min(s.find_first_of("eEdD"), s.size());
+  const std::string_view digits = s.substr(0, e);
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  const std::size_t first = digits.find_first_of("123456789");
+  std::int64_t power = first == std::string_view::npos ? 0
+                       : first < point               ? static_cast<std::int64_t>(point - first) - 1
+                                                     : -static_cast<std::int64_t>(first - point);
+  if (e < s.size()) {
+    const auto exponent = parse_i64(s.substr(e + 1));
+    // An exponent beyond 64 bits is beyond every precision in its own direction.
+    power = exponent ? power + *exponent : (s.size() > e + 1 && s[e + 1] == '-' ? -1 : 1) * (INT64_MAX / 2);
+  }
+  const bool large = power >= 0;
+  return std::string("is a number outside the range of ") + (single ? "single" : "double") +
+         " precision, whose magnitudes other than 0 run from " + (single ? real_range<float>() : real_range<double>()) +
+         ": it is too " + (large ? "large" : "small") + " to be held";
+}
 
 std::optional<Repeated> repeat_form(std::string_view value) {
   const auto star = value.find('*');
@@ -517,14 +556,14 @@ std::int32_t Fields::i32(std::string_view what) {
 double Fields::f64(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_f64(s);
-  if (!v) fail(not_a_number(what, s, "is not a number"));
+  if (!v) fail(not_a_number(what, s, real_fault(s)));
   return *v;
 }
 
 float Fields::f32(std::string_view what) {
   const auto s = required(what);
   const auto v = parse_f32(s);
-  if (!v) fail(not_a_number(what, s, "is not a number"));
+  if (!v) fail(not_a_number(what, s, real_fault(s, true)));
   return *v;
 }
 

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "common/bigalloc.hpp"
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -33,41 +36,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One data file, read record by record (one record per line; blank lines are skipped), checked
-// against the count the specification gives for it.
-class DataFile {
+// One data file, read record by record (one record per line; blank lines are skipped) through its
+// entry in the table of data files, checked against the count the specification gives for it. Each
+// file lists an individual once.
+class CountedFile {
  public:
-  DataFile(const fs::path& path, std::string_view count_name, std::int32_t count)
-      : in_(path), count_name_(count_name), count_(count) {}
+  CountedFile(DataFile file, const fs::path& path, std::string_view count_name, std::int32_t count)
+      : in_(file, path), ids_(in_), count_name_(count_name), count_(count) {}
 
   // Reads the whole file once, checking that it holds as many records as the specification
   // counts, so that nothing is sized by a count the file does not bear out. Reading stops at the
   // first record beyond the count.
   void check_count() const {
-    LineReader in(in_.path());
+    if (const auto f = count_fault()) fail_at(in_.path().string(), f->line, f->text);
+  }
+  // What check_count() finds: the line and the words that say it, or nothing when the count holds.
+  struct CountFault {
+    std::int64_t line;
+    std::string text;
+  };
+  std::optional<CountFault> count_fault() const {
+    DataReader in(in_.shape().file, in_.path());
     std::int32_t records = 0;
-    while (in.next()) {
-      if (in.blank()) continue;
-      if (records == count_) fail_more(in);
+    while (in.next_record()) {
+      if (records == count_) return CountFault{in.line_no(), more_text()};
       ++records;
     }
-    if (records < count_) fail_short(in, records);
+    if (records < count_) return CountFault{in.line_no() + 1, short_text(records)};
+    return std::nullopt;
   }
-  // Moves to the next record and returns its line.
-  const LineReader& next_line() {
-    do {
-      if (!in_.next()) fail_short(in_, read_);
-    } while (in_.blank());
+  // Moves to the next record and returns its reader.
+  const DataReader& next_line() {
+    if (!in_.next_record()) fail_short(in_, read_);
     ++read_;
     return in_;
   }
-  Fields next_record() { return Fields(next_line()); }
+  // The next record, checked against the file's entry.
+  const DataLine& next_record() {
+    line_.read(next_line());
+    return line_;
+  }
+  // The individual of the current record, which no earlier record may name.
+  void give(std::string_view id) { ids_.give(id); }
   // After the counted records nothing but blank lines may follow.
   void expect_end() {
-    while (in_.next())
-      if (!in_.blank()) fail_more(in_);
+    if (in_.next_record()) fail_more(in_);
   }
-  const LineReader& reader() const { return in_; }
+  const DataReader& reader() const { return in_; }
   // Whether the file, at `least` bytes a record, is large enough to hold the counted records (a
   // device or pipe is not known to be).
   bool may_hold(std::uintmax_t least) const {
@@ -79,41 +94,45 @@ class DataFile {
   }
 
  private:
-  LineReader in_;
+  DataReader in_;
+  GivenIds ids_;
+  DataLine line_;
   std::string count_name_;
   std::int32_t count_;
   std::int32_t read_ = 0;
 
+  std::string short_text(std::int32_t records) const {
+    return "the file ends here: it holds " + std::to_string(records) + " records, but " + count_name_ +
+           " in QuenrathSpec.txt is " + std::to_string(count_);
+  }
+  std::string more_text() const {
+    return "more records than " + count_name_ + " = " + std::to_string(count_) + " in QuenrathSpec.txt";
+  }
   [[noreturn]] void fail_short(const LineReader& in, std::int32_t records) const {
-    fail_at(in.path().string(), in.line_no() + 1,
-            "the file ends here: it holds " + std::to_string(records) + " records, but " + count_name_ +
-                " in QuenrathSpec.txt is " + std::to_string(count_));
+    fail_at(in.path().string(), in.line_no() + 1, short_text(records));
   }
-  [[noreturn]] void fail_more(const LineReader& in) const {
-    in.fail("more records than " + count_name_ + " = " + std::to_string(count_) + " in QuenrathSpec.txt");
-  }
+  [[noreturn]] void fail_more(const LineReader& in) const { in.fail(more_text()); }
 };
 
-// A real of a data line within kMaxMagnitude, and the last value of its line.
-float last_real(Fields& f, std::string_view what) {
-  const float v = f.f32(what);
+// Value k of a data line, a real within kMaxMagnitude.
+float bounded_real(const DataReader& in, const DataLine& line, std::size_t k, std::string_view what) {
+  const float v = line.single(k);
   if (!(std::fabs(v) <= kMaxMagnitude))
-    f.fail(std::string(what) + " " + fmt::shortest(v) + " is beyond the largest magnitude taken, " +
-           fmt::shortest(kMaxMagnitude));
-  if (!f.at_end()) f.fail("the line holds more than the id and " + std::string(what));
+    in.fail(std::string(what) + " " + fmt::shortest(v) + " is beyond the largest magnitude taken, " +
+            fmt::shortest(kMaxMagnitude));
   return v;
 }
 
 // A record of a value file belongs to the genotype record at the same position of its genotype
 // file (the phenotype of a training individual, the true breeding value of a testing one): the
 // two must name the same individual. Ids that are both whole numbers are compared as numbers.
-void check_same_individual(Fields& f, std::string_view id, std::string_view genotype_id, const DataFile& genotypes,
-                           std::string_view rule) {
+void check_same_individual(const DataReader& in, std::string_view id, std::string_view genotype_id,
+                           const CountedFile& genotypes, std::string_view rule) {
   if (id == genotype_id) return;
   const auto a = parse_i64(id), b = parse_i64(genotype_id);
   if (a && b && *a == *b) return;
-  f.fail("id " + std::string(id) + ", but line " + std::to_string(genotypes.reader().line_no()) + " of " +
-         genotypes.reader().path().string() + " holds id " + std::string(genotype_id) + ": " + std::string(rule));
+  in.fail("id " + shown_value(id) + ", but line " + std::to_string(genotypes.reader().line_no()) + " of " +
+          genotypes.reader().path().string() + " holds id " + shown_value(genotype_id) + ": " + std::string(rule));
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -672,24 +691,21 @@ class PlainGenotypes {
   std::int32_t first_ = 0, rows_ = 0;  // rows held: first_ .. first_ + rows_ - 1
 };
 
-// Reads the genotype values of one line into row i of `geno`, keeping the masked-in columns.
-void read_genotypes(Globalzarn& z, Fields& f, const LineReader& in, GenoMatrix& geno, std::int32_t i) {
-  const std::string count = " in QuenrathSpec.txt is " + std::to_string(z.nsnpexternal);
-  std::string_view v;
+// Reads the genotype values of the reader's line, checked against its entry in `line`, into row i
+// of `geno`, keeping the masked-in columns.
+void read_genotypes(Globalzarn& z, DataLine& line, const DataReader& in, GenoMatrix& geno, std::int32_t i) {
+  const MoreValues codes[] = {{static_cast<std::size_t>(z.nsnpexternal), ValueType::Real}};
+  line.read(in, codes, "nSnp in QuenrathSpec.txt");
   std::int32_t k = 0;
   for (std::int32_t col = 1; col <= z.nsnpexternal; ++col) {
-    const Fields::Item item = f.next(v);
-    if (item == Fields::Item::End)
-      in.fail("the line holds " + std::to_string(col - 1) + " genotype values, but nSnp" + count);
-    const auto x = item == Fields::Item::Value ? parse_f32(v) : std::nullopt;
-    if (!x) in.fail("genotype value " + std::to_string(col) + " '" + std::string(v) + "' is not a number");
-    if (!genotype_or_missing(*x, z.missinggenocode))
-      in.fail("the genotype of SNP column " + std::to_string(col) + " is '" + std::string(v) +
-              "', neither a genotype (0, 1 or 2) nor the missing code " + std::to_string(z.missinggenocode) +
+    const float x = line.single(static_cast<std::size_t>(col) + 1);
+    if (!genotype_or_missing(x, z.missinggenocode))
+      in.fail("the genotype of SNP column " + std::to_string(col) + " is " +
+              quoted_value(line.text(static_cast<std::size_t>(col) + 1)) +
+              ", neither a genotype (0, 1 or 2) nor the missing code " + std::to_string(z.missinggenocode) +
               " (MissingGenoCode in QuenrathSpec.txt)");
-    if (z.fixedsnp(col) == 1) geno(i, ++k) = *x;
+    if (z.fixedsnp(col) == 1) geno(i, ++k) = x;
   }
-  if (!f.at_end()) in.fail("the line holds more genotype values than nSnp" + count);
 }
 
 bool observed(float x) { return x > -0.1f && x < 2.1f; }
@@ -883,7 +899,7 @@ namespace {
 // The records of the four files after the counts are known to leave room for them: the arrays,
 // the genotypes, phenotypes, testing ids and true breeding values, the phenotypes standardised
 // and the genotypes scaled.
-void read_records(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& genote, DataFile& tbvte) {
+void read_records(Globalzarn& z, CountedFile& genotr, CountedFile& phentr, CountedFile& genote, CountedFile& tbvte) {
   z.snpposition.assign(1, z.nsnp);
   for (std::int32_t i = 1, k = 0; i <= z.nsnpexternal; ++i)
     if (z.fixedsnp(i) == 1) z.snpposition(++k) = i;
@@ -906,17 +922,19 @@ void read_records(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& g
   // Counts of 0, 1 and 2 give each sum exactly below 2^23 rows, as adding the values in order does.
   plain.start_training(z.genostr, z.nanistr < (1 << 23), spare);
   std::string genotype_id;
+  DataLine values;
   for (std::int32_t i = 1; i <= z.nanistr; ++i) {
-    const LineReader& line = genotr.next_line();
+    const DataReader& line = genotr.next_line();
     if (!plain.read(line, i, nullptr, &genotype_id)) {
-      Fields fg(line);
-      genotype_id = fg.text("the id");
-      read_genotypes(z, fg, line, z.genostr, i);
+      read_genotypes(z, values, line, z.genostr, i);
+      genotype_id = values.text(1);
     }
-    Fields fp = phentr.next_record();
-    check_same_individual(fp, fp.text("the id"), genotype_id, genotr,
+    genotr.give(genotype_id);
+    const DataLine& phen = phentr.next_record();
+    phentr.give(phen.text(1));
+    check_same_individual(phentr.reader(), phen.text(1), genotype_id, genotr,
                           "the phenotypes must list the training individuals in the order of the training genotypes");
-    z.phen(i) = last_real(fp, "the phenotype");
+    z.phen(i) = bounded_real(phentr.reader(), phen, 2, "the phenotype");
   }
   genotr.expect_end();
   phentr.expect_end();
@@ -947,21 +965,26 @@ void read_records(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& g
   else
     plain.start_testing(z.genoste, scaled ? &scaling : nullptr);
   for (std::int32_t i = 1; i <= z.naniste; ++i) {
-    const LineReader& line = genote.next_line();
+    const DataReader& line = genote.next_line();
     if (!plain.read(line, i, &z.genoteid(i), nullptr)) {
       plain.acquire();
-      Fields fg(line);
-      z.genoteid(i) = fg.i64("the id");
-      read_genotypes(z, fg, line, z.genoste, i);
+      read_genotypes(z, values, line, z.genoste, i);
+      const auto id = parse_i64(values.text(1));
+      if (!id)
+        line.fail("value 1, " + quoted_value(values.text(1)) +
+                  ", is not a whole number: a testing individual's id is one, as the true breeding values give it");
+      z.genoteid(i) = *id;
       plain.scale_row(i);
     }
-    Fields ft = tbvte.next_record();
+    genote.give(std::to_string(z.genoteid(i)));
+    const DataLine& tbv = tbvte.next_record();
+    tbvte.give(std::to_string(tbv.integer(1)));
     // The correlation pairs each true breeding value with the EBV of the same line of the testing
     // genotypes, so the two files must list the same individuals in the same order.
-    check_same_individual(ft, std::to_string(ft.i64("the id")), std::to_string(z.genoteid(i)), genote,
+    check_same_individual(tbvte.reader(), std::to_string(tbv.integer(1)), std::to_string(z.genoteid(i)), genote,
                           "the true breeding values must list the testing individuals in the order of the testing "
                           "genotypes");
-    z.tbv(i) = last_real(ft, "the true breeding value");
+    z.tbv(i) = bounded_real(tbvte.reader(), tbv, 2, "the true breeding value");
   }
   if (keep && plain.kept()) {
     z.testtables = plain.table_values();
@@ -983,16 +1006,16 @@ void read_records(Globalzarn& z, DataFile& genotr, DataFile& phentr, DataFile& g
 void advise_pages(const Globalzarn& z) { vx::advise_huge_pages(z.markersolver != "Ridge"); }
 
 void read_data(Globalzarn& z) {
-  DataFile genotr(in_dir(z, z.genotrfile), "nAnisTraining", z.nanistr);
-  DataFile phentr(in_dir(z, z.phenotrfile), "nAnisTraining", z.nanistr);
-  DataFile genote(in_dir(z, z.genotefile), "nAnisTest", z.naniste);
-  DataFile tbvte(in_dir(z, z.tbvfile), "nAnisTest", z.naniste);
-  // A file with fewer or more records than the specification counts is reported before any other
-  // fault. Counting takes a pass of its own over every file, so it is made first only when a file
-  // is too small to hold its count (nothing is then sized by a count the files cannot bear out),
-  // and otherwise only when reading meets a fault, before that fault is reported.
+  CountedFile genotr(DataFile::PredictionGenotypes, in_dir(z, z.genotrfile), "nAnisTraining", z.nanistr);
+  CountedFile phentr(DataFile::PredictionPhenotypes, in_dir(z, z.phenotrfile), "nAnisTraining", z.nanistr);
+  CountedFile genote(DataFile::PredictionGenotypes, in_dir(z, z.genotefile), "nAnisTest", z.naniste);
+  CountedFile tbvte(DataFile::PredictionTrueValues, in_dir(z, z.tbvfile), "nAnisTest", z.naniste);
+  const std::array<const CountedFile*, 4> files = {&genotr, &phentr, &genote, &tbvte};
+  // A file with fewer or more records than the specification counts is found before any file is
+  // sized by the count, when a file is too small to hold its count; otherwise the files are
+  // counted once reading meets a fault. Counting takes a pass of its own over every file.
   const auto count_all = [&] {
-    for (const DataFile* f : {&genotr, &phentr, &genote, &tbvte}) f->check_count();
+    for (const CountedFile* f : files) f->check_count();
   };
   // A genotype record holds at least nSnp values, each of a character and a separator or the end
   // of its line; any other record at least one character and its end of line.
@@ -1002,8 +1025,33 @@ void read_data(Globalzarn& z) {
     count_all();
   try {
     read_records(z, genotr, phentr, genote, tbvte);
-  } catch (const Stop&) {
-    count_all();
+  } catch (const Stop& fault) {
+    // A count that another file does not bear out explains a fault met in this one (a record
+    // missing from the genotypes pairs every later phenotype with the wrong individual), and is
+    // reported instead. A fault of the file that is off its count itself is reported where it
+    // begins (a header line is line 1, not the record past the count), the count said with it.
+    const auto in_file = [&](const CountedFile& f) {
+      return fault.text().starts_with("ERROR: " + f.reader().path().string() + ", line ");
+    };
+    const CountedFile* own = nullptr;
+    for (const CountedFile* f : files)
+      if (in_file(*f)) own = f;
+    const auto own_count = own != nullptr ? own->count_fault() : std::nullopt;
+    // A fault that is a count itself is one of the counts, reported in the order of the files.
+    if (own == nullptr || (own_count && fault.text() == "ERROR: " + own->reader().path().string() + ", line " +
+                                                           std::to_string(own_count->line) + ": " +
+                                                           own_count->text + "\n")) {
+      count_all();
+      throw;
+    }
+    for (const CountedFile* f : files)
+      if (f != own) f->check_count();
+    if (own_count) {
+      std::string text = fault.text();
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      throw Stop(fault.kind(), fault.code(),
+                 text + " (and line " + std::to_string(own_count->line) + ": " + own_count->text + ")\n");
+    }
     throw;
   }
   // The results of an earlier run go before this run's first file takes its place (put aside by the

@@ -24,12 +24,7 @@ fs::path in_dir(const Globalzarn& z, std::string_view name) {
 }
 
 std::int32_t read_seed(const Globalzarn& z) {
-  const fs::path path = z.dir / "Seed.txt";
-  LineReader in(path);
-  while (in.next() && in.blank()) {
-  }
-  if (in.line_no() == 0 || in.blank()) fail_at(path.string(), in.line_no() + 1, "the file ends before the seed");
-  const std::int32_t seed = DataLine(in, DataFile::Seed).integer32(1);
+  const auto seed = static_cast<std::int32_t>(vx::read_seed(z.dir / "Seed.txt", true));
   warn_if_seed_not_negative(seed, "Seed.txt");
   return seed;
 }
@@ -159,23 +154,21 @@ void read_mask(Globalzarn& z) {
   z.nsnp = z.nsnpexternal;
   if (z.filefixedsnp == "None") return;
   const fs::path path = in_dir(z, z.filefixedsnp);
-  LineReader in(path);
+  DataReader in(DataFile::PredictionMask, path);
   std::int32_t i = 0;
   z.nsnp = 0;
-  while (in.next()) {
-    if (in.blank()) continue;
+  while (in.next_record()) {
     if (i == z.nsnpexternal)
       in.fail("the SNP mask holds more entries than nSnp = " + std::to_string(z.nsnpexternal) +
               " in QuenrathSpec.txt");
-    const std::int64_t v = DataLine(in, DataFile::PredictionMask).integer(1);
+    const std::int64_t v = DataLine(in).integer(1);
     if (v != 0 && v != 1) in.fail("mask entry " + std::to_string(v) + " is neither 0 nor 1");
     z.fixedsnp(++i) = static_cast<std::int32_t>(v);
     z.nsnp += static_cast<std::int32_t>(v);
   }
   if (i < z.nsnpexternal)
-    fail_at(path.string(), in.line_no() + 1,
-            "the file ends here: it holds " + std::to_string(i) + " mask entries, but nSnp in QuenrathSpec.txt is " +
-                std::to_string(z.nsnpexternal));
+    in.fail_whole("it must hold one entry for each of the nSnp = " + std::to_string(z.nsnpexternal) +
+                  " SNP of QuenrathSpec.txt");
   if (z.nsnp == 0)
     fail_at(path.string(), in.line_no(),
             "the mask keeps none of the " + std::to_string(z.nsnpexternal) + " SNP; at least one entry must be 1");
@@ -185,18 +178,10 @@ void read_mask(Globalzarn& z) {
 // (the line's values less its id). It is checked there, before the mask and the genotype
 // matrices are sized by it; every later line is checked against it as it is read.
 void check_snp_count(const Globalzarn& z) {
-  const fs::path path = in_dir(z, z.genotrfile);
-  LineReader in(path);
-  while (in.next() && in.blank()) {
-  }
-  if (in.line_no() == 0 || in.blank())
-    fail_at(path.string(), in.line_no() + 1, "the file ends before its first record");
-  const std::size_t values = Fields(in).remaining();
-  const auto want = static_cast<std::size_t>(z.nsnpexternal) + 1;
-  const std::string count = " in QuenrathSpec.txt is " + std::to_string(z.nsnpexternal);
-  if (values < want)
-    in.fail("the line holds " + std::to_string(values == 0 ? 0 : values - 1) + " genotype values, but nSnp" + count);
-  if (values > want) in.fail("the line holds more genotype values than nSnp" + count);
+  DataReader in(DataFile::PredictionGenotypes, in_dir(z, z.genotrfile));
+  if (!in.next_record()) in.fail_whole("it must hold the genotypes of the nAnisTraining training individuals");
+  const MoreValues codes[] = {{static_cast<std::size_t>(std::max(z.nsnpexternal, 0)), ValueType::Real}};
+  DataLine(in, codes, "nSnp in QuenrathSpec.txt");
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
+#include "quenrathp/gibbs.hpp"
 #include "quenrathp/params.hpp"
 #include "quenrathp/program.hpp"
+#include "quenrathp/rng.hpp"
 #include "quenrathp/screen.hpp"
 
 namespace vx::quenrathp {
@@ -58,11 +61,11 @@ ColumnIndex index_columns(const ModelSpec& ms) {
   return ci;
 }
 
-// A real of a data or genotype line within kMaxMagnitude.
-double read_real(Fields& f, const std::string& what) {
-  const double v = f.f64(what);
+// Value k of a data or genotype line, a real within kMaxMagnitude.
+double read_real(const DataReader& in, const DataLine& line, std::size_t k, const std::string& what) {
+  const double v = line.real(k);
   if (!(std::fabs(v) <= kMaxMagnitude))
-    f.fail(what + ": " + fmt::shortest(v) + " is beyond the largest magnitude taken, " + fmt::shortest(kMaxMagnitude));
+    in.fail(what + ": " + fmt::shortest(v) + " is beyond the largest magnitude taken, " + fmt::shortest(kMaxMagnitude));
   return v;
 }
 
@@ -88,31 +91,31 @@ Records read_records(const State& st, const ColumnIndex& ci, const std::filesyst
   std::vector<std::string> texts;
   std::vector<std::int32_t> ints;
   std::vector<double> reals;
-  LineReader in(path);
-  const std::size_t ncolumns = st.ms.columns.size();
-  while (in.next()) {
-    if (in.blank()) continue;
+  DataReader in(DataFile::ModelData, path);
+  GivenIds given(in);
+  // After the three !P columns, the !A, !I and !R columns in that order, as the column lines give
+  // them.
+  const MoreValues columns[] = {{static_cast<std::size_t>(na), ValueType::Word},
+                                {static_cast<std::size_t>(ni), ValueType::Integer},
+                                {static_cast<std::size_t>(nr), ValueType::Real}};
+  const std::string given_by = "the column lines of " + st.ms.paramfile.filename().string();
+  DataLine line;
+  while (in.next_record()) {
     if (static_cast<std::int64_t>(r.ped.size()) == kMaxRecords) {
       in.fail("more than " + std::to_string(kMaxRecords) +
               " records: the recoded pedigree numbers its entries in 32 bits, and each record may add two "
               "phantom parents");
     }
-    Fields f(in);
+    line.read(in, columns, given_by);
     std::array<std::int32_t, 3> p{};
-    p[0] = f.i32("the animal id");
-    p[1] = f.i32("the sire id");
-    p[2] = f.i32("the dam id");
+    for (std::size_t k = 0; k < 3; ++k) p[k] = line.integer32(k + 1);
+    given.give(p[0]);
     r.ped.push_back(p);
-    for (std::int32_t j = 0; j < na; ++j)
-      texts.push_back(f.text(st.ms.columns[ci.text[static_cast<std::size_t>(j)]].name));
-    for (std::int32_t j = 0; j < ni; ++j)
-      ints.push_back(f.i32(st.ms.columns[ci.integer[static_cast<std::size_t>(j)]].name));
+    std::size_t k = 4;
+    for (std::int32_t j = 0; j < na; ++j) texts.emplace_back(line.text(k++));
+    for (std::int32_t j = 0; j < ni; ++j) ints.push_back(line.integer32(k++));
     for (std::int32_t j = 0; j < nr; ++j)
-      reals.push_back(read_real(f, st.ms.columns[ci.real[static_cast<std::size_t>(j)]].name));
-    if (!f.at_end()) {
-      f.fail("the line holds more values than the " + std::to_string(ncolumns) + " columns of " +
-             st.ms.paramfile.filename().string());
-    }
+      reals.push_back(read_real(in, line, k++, st.ms.columns[ci.real[static_cast<std::size_t>(j)]].name));
     r.line.push_back(in.line_no());
   }
   r.n = static_cast<std::int32_t>(r.ped.size());
@@ -148,46 +151,41 @@ Genotypes read_genotypes(const State& st, const Records& rec) {
   // The values every line holds: the id, with several breeds the two breeds of origin, then one
   // covariate per SNP and breed, or two allele codes per SNP.
   const std::int64_t width = 1 + (gg.nbreed > 1 ? 2 : 0) + (ms.genoformat == 1 ? ncol : 2 * static_cast<std::int64_t>(nsnp));
-  const std::string layout = " values, the id" + std::string(gg.nbreed > 1 ? ", the two breeds of origin" : "") +
-                             (ms.genoformat == 1 ? " and a covariate" : " and two allele codes") + " for each of the " +
-                             std::to_string(nsnp) + " SNPs of NumberSnp (" + paramfile + ", line " +
-                             std::to_string(ms.numbersnp_line) + ")";
   Genotypes g;
-  LineReader in(path);
-  bool first = true;
-  while (in.next()) {
-    if (in.blank()) continue;
-    Fields f(in);
-    // The first line shows whether NumberSnp fits the file, before any row is sized by it.
-    if (first) {
-      first = false;
-      const auto values = static_cast<std::int64_t>(f.remaining());
-      if (values != width) {
-        f.fail("the line holds " + std::to_string(values) + " values, but the layout gives " + std::to_string(width) +
-               layout);
-      }
-    }
-    const std::int32_t id = f.i32("the animal id");
+  DataReader in(DataFile::ModelGenotypes, path);
+  GivenIds given(in);
+  // After the id: with several breeds the two breeds of origin, then a covariate per SNP and breed
+  // or two allele codes per SNP.
+  const MoreValues genotypes[] = {
+      {gg.nbreed > 1 ? std::size_t{2} : std::size_t{0}, ValueType::Integer},
+      {static_cast<std::size_t>(width - 1 - (gg.nbreed > 1 ? 2 : 0)),
+       ms.genoformat == 1 ? ValueType::Real : ValueType::Integer}};
+  // A line of another count of values stops before any row is sized by NumberSnp.
+  const std::string given_by = std::string(gg.nbreed > 1 ? "the breeds and " : "") + "NumberSnp (" + paramfile +
+                               ", line " + std::to_string(ms.numbersnp_line) + ")";
+  DataLine line;
+  while (in.next_record()) {
+    line.read(in, genotypes, given_by);
+    const std::int32_t id = line.integer32(1);
     if (id <= gg.ngroups || id < 1) {
-      f.fail("animal " + std::to_string(id) + " is not an animal of the data file " + ms.datafile);
+      in.fail("animal " + std::to_string(id) + " is not an animal of the data file " + ms.datafile);
     }
     // Every genotype line belongs to a record: an id that none has is a slip (a mistyped id leaves
     // its animal's record without genotypes as well).
     if (id > rec.n) {
-      f.fail("animal " + std::to_string(id) + " is in no record of the data file " + ms.datafile + ", which holds animals 1 to " +
-             std::to_string(rec.n));
+      in.fail("animal " + std::to_string(id) + " is in no record of the data file " + ms.datafile + ", which holds animals 1 to " +
+              std::to_string(rec.n));
     }
+    given.give(id);
     const auto row = static_cast<std::int32_t>(g.ids.size());
-    if (!g.row_of.emplace(id, row).second) {
-      f.fail("animal " + std::to_string(id) + " is listed twice (first on line " +
-             std::to_string(g.line[static_cast<std::size_t>(g.row_of[id])]) + ")");
-    }
+    g.row_of.emplace(id, row);
+    std::size_t k = 2;
     std::array<std::int32_t, 2> b{1, 1};
     if (gg.nbreed > 1) {
-      b[0] = f.i32("the breed of the first alleles");
-      b[1] = f.i32("the breed of the second alleles");
+      b[0] = line.integer32(k++);
+      b[1] = line.integer32(k++);
       for (auto x : b) {
-        if (x < 1 || x > gg.nbreed) f.fail("breed " + std::to_string(x) + " is outside 1.." + std::to_string(gg.nbreed));
+        if (x < 1 || x > gg.nbreed) in.fail("breed " + std::to_string(x) + " is outside 1.." + std::to_string(gg.nbreed));
       }
     }
     std::vector<double> vals;
@@ -196,14 +194,14 @@ Genotypes read_genotypes(const State& st, const Records& rec) {
           static_cast<std::uint64_t>(ncol) * sizeof(double), [&] { vals.assign(static_cast<std::size_t>(ncol), 0.0); });
     const std::size_t base = 0;
     if (ms.genoformat == 1) {
-      for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] = read_real(f, "a SNP covariate");
+      for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] = read_real(in, line, k++, "a SNP covariate");
     } else {
       // The frequencies count the alleles coded 1 among all alleles: any other code would give a
       // frequency outside 0..1.
-      auto allele = [&f]() {
-        const std::int32_t a = f.i32("an allele code");
-        if (a != 0 && a != 1) f.fail("allele code " + std::to_string(a) + " is neither 0 nor 1");
-        return a;
+      auto allele = [&]() {
+        const std::int64_t a = line.integer(k++);
+        if (a != 0 && a != 1) in.fail("allele code " + std::to_string(a) + " is neither 0 nor 1");
+        return static_cast<std::int32_t>(a);
       };
       for (std::int32_t j = 0; j < nsnp; ++j) {
         const std::int32_t a1 = allele();
@@ -216,7 +214,6 @@ Genotypes read_genotypes(const State& st, const Records& rec) {
         for (std::int64_t c = 0; c < ncol; ++c) vals[base + static_cast<std::size_t>(c)] -= 1.0;
       }
     }
-    if (!f.at_end()) f.fail("the line holds more than the " + std::to_string(width) + layout);
     g.ids.push_back(id);
     g.line.push_back(in.line_no());
     g.breeds.push_back(b);
@@ -538,7 +535,7 @@ std::vector<std::int32_t> renumber_classes(Array2<std::int32_t>& cls, std::int32
 std::int32_t class_of_effect(const std::string& name, std::int64_t line, const ModelSpec& ms, const ColumnIndex& ci,
                              const Entries& en, std::int32_t imiss, const Sources& src) {
   const std::int32_t j = find_class(ms, ci, name);
-  if (j == 0) fail_at(src.paramfile, line, "the effect \"" + name + "\" is not a !A or !I column");
+  if (j == 0) fail_at(src.paramfile, line, "the effect \"" + shown_value(name) + "\" is not a !A or !I column");
   for (std::int32_t r = 1; r <= en.n; ++r) {
     if (!en.phen[static_cast<std::size_t>(r)]) continue;
     const std::int32_t v = en.cls(r, j);
@@ -602,7 +599,7 @@ std::int32_t place_covariates(Terms& t, std::int32_t offset, const ModelSpec& ms
     ++offset;
     const std::int32_t rj = find_real(ms, ci, name);
     if (rj == 0) {
-      fail_at(src.paramfile, ms.fixedregression_line, "the covariate \"" + name + "\" is not a !R column");
+      fail_at(src.paramfile, ms.fixedregression_line, "the covariate \"" + shown_value(name) + "\" is not a !R column");
     }
     for (std::int32_t r = 1; r <= en.n; ++r) {
       t.lev(r, col) = offset;
@@ -807,7 +804,7 @@ void warn_sires_that_are_dams(const Records& rec, std::int32_t ng, const Sources
 
 }  // namespace
 
-void parse_data(State& st) {
+void parse_data(State& st, bool sampling) {
   auto& gg = st.gg;
   auto& ga = st.ga;
   const auto& ms = st.ms;
@@ -824,7 +821,7 @@ void parse_data(State& st) {
   code_text_columns(rec, ci.text_count(), gg.cmissingvalue, miss.integer);
   const std::int32_t ycol = find_real(ms, ci, ms.yvariable);
   if (ycol == 0) {
-    fail_at(src.paramfile, ms.yvariable_line, "the response \"" + ms.yvariable + "\" is not a !R column");
+    fail_at(src.paramfile, ms.yvariable_line, "the response \"" + shown_value(ms.yvariable) + "\" is not a !R column");
   }
   const std::int32_t with_response = count_phenotypes(rec, ycol, ng, miss);
   if (with_response == 0) {
@@ -841,7 +838,6 @@ void parse_data(State& st) {
   Entries en = entries_of_records(rec, phen, ga.indexped, rp.nanis, ci, miss);
   const std::vector<std::int32_t> nlevels = renumber_classes(en.cls, rp.nanis, ci.class_count(), miss.integer);
   Terms t = model_terms(ms, ci, en, nlevels, ycol, miss, src);
-  write_parsed_data(st.dir / kParsedData, ga.indexped, rp, t);
 
   set_solver_code(st);
 
@@ -866,9 +862,6 @@ void parse_data(State& st) {
   gg.vare = gg.startvalueresidualvariance;
   gg.vargrp = gg.startvaluegeneticgroupvariance;
 
-  if (gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects()) {
-    write_parsed_genotypes(st.dir / kParsedGenotypes, ga.indexped, en, geno, gg.nbreed);
-  }
   // The phenotypes' spread needs two of them; those the genotype file left out were counted above.
   if (phenvec.size() < 2) {
     fail(src.datafile + ": " + std::to_string(phenvec.size()) + " record(s) with a value in the response column " +
@@ -876,6 +869,15 @@ void parse_data(State& st) {
                              ? " and a line in the genotype file " + ms.genofile
                              : std::string()) +
          "; the analysis needs at least 2");
+  }
+  if (sampling && gg.varcompblup != kBlup) {
+    check_gibbs(st);
+    read_seed(st.dir);
+  }
+  // Written once the data are known to make an analysis.
+  write_parsed_data(st.dir / kParsedData, ga.indexped, rp, t);
+  if (gg.varcompblup == kVarCompSnp && snp_method(gg.snpsolvingoption).has_effects()) {
+    write_parsed_genotypes(st.dir / kParsedGenotypes, ga.indexped, en, geno, gg.nbreed);
   }
   const Moments mo = moment(phenvec);
   name_fixed_effects(ga, gg.nfx, ms, t);

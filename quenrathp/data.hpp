@@ -25,8 +25,11 @@ inline constexpr std::string_view kParsedGenotypes = "ParsedGenotypes.txt";
 // the file and the response column; so does a genotype line of an animal that no record holds.
 // Records with a response but no genotype line are left out of a SNP analysis, and the screen
 // says how many and which (a NOTE); animals that are the sire of one record and the dam of another
-// are counted and named in one WARNING (a record whose sire is its dam counts for neither).
-void parse_data(State& st);
+// are counted and named in one WARNING (a record whose sire is its dam counts for neither). With
+// `sampling`, a sampling analysis that could not run (a variance it cannot sample, no seed file) is
+// refused once the data are known and before the parsed files are written: a run refused on its
+// input leaves its folder as it was.
+void parse_data(State& st, bool sampling = false);
 
 // Runs `acquire`, which sizes arrays by counts of the input; running out of memory ends the run
 // with a message naming `what` the arrays hold (and the settings they are sized by) and the bytes

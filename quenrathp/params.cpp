@@ -167,11 +167,11 @@ void check_columns(std::span<const Column> cols, const std::string& file) {
   for (const auto& c : cols) {
     const int g = code_group(c.code);
     if (g < 0) {
-      fail_at(file, c.line_no, "column \"" + c.name + "\" has the code \"" + c.code +
+      fail_at(file, c.line_no, "column \"" + shown_value(c.name) + "\" has the code \"" + shown_value(c.code) +
                                    "\"; the codes are !P, !A, !I and !R");
     }
     if (g < last) {
-      fail_at(file, c.line_no, "column \"" + c.name +
+      fail_at(file, c.line_no, "column \"" + shown_value(c.name) +
                                    "\" is out of order: the column lines list the !P columns, then !A, "
                                    "then !I, then !R");
     }
@@ -378,7 +378,7 @@ void read_missing_value(const KeyedLines& keyed, Globalgibbs& gg) {
   Fields f = keyed.fields(kMissingValueKey, "the MissingValue label");
   gg.cmissingvalue = f.text("the missing value");
   const auto v = parse_f64(gg.cmissingvalue);
-  if (!v) f.fail("the missing value \"" + gg.cmissingvalue + "\" is not a number");
+  if (!v) f.fail("the missing value \"" + shown_value(gg.cmissingvalue) + "\" " + real_fault(gg.cmissingvalue));
   if (!(std::fabs(*v) <= kMaxMagnitude))
     f.fail("the missing value " + gg.cmissingvalue + " is beyond the largest magnitude taken, " +
            fmt::shortest(kMaxMagnitude));

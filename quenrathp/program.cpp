@@ -24,7 +24,7 @@ namespace {
 void read_inputs(State& st, bool seed) {
   read_parameters(st);
   require_inputs(st, seed);
-  parse_data(st);
+  parse_data(st, seed);
   allocate_arrays(st);
 }
 }  // namespace
@@ -107,8 +107,6 @@ void blup(State& st) {
 
 void run(State& st) {
   read_inputs(st, true);
-  // A Gibbs run that would stop midway is refused before the set-up writes its first result file.
-  if (st.gg.varcompblup != kBlup) check_gibbs(st);
   // The results of an earlier run, written whole at the end, are emptied before this run's first
   // file takes its place (the earlier ones put aside by the run's ledger, which puts them back
   // should the run not end well): none of them is ever seen beside this run's set-up, samples or

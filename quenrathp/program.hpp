@@ -1,8 +1,10 @@
 // The run of QuenrathP: the steps of an analysis in their fixed order, and the "Blup" analysis.
 #pragma once
 
+#include <span>
 #include <string_view>
 
+#include "common/stoptable.hpp"
 #include "quenrathp/state.hpp"
 
 namespace vx::quenrathp {
@@ -20,5 +22,8 @@ void blup(State& st);
 // The whole run in st.dir, ending with the closing lines: "Blup" solves once; the Gibbs analyses
 // run the seed step, the sampler and one of the posterior summaries.
 void run(State& st);
+
+// The stops the program raises, with their causes (the code shared by the programs has its own).
+std::span<const StopEntry> stop_table();
 
 }  // namespace vx::quenrathp

@@ -89,12 +89,7 @@ std::int32_t read_seed(const std::filesystem::path& dir) {
   if (!std::filesystem::exists(path, ec)) {
     fail(path.string() + ": the seed file of a Gibbs analysis is missing; write one integer into it");
   }
-  LineReader in(path);
-  while (in.next()) {
-    if (in.blank()) continue;
-    return DataLine(in, DataFile::Seed).integer32(1);
-  }
-  fail(path.string() + ": no seed in the file (it is empty); write one integer into it");
+  return static_cast<std::int32_t>(vx::read_seed(path, true));
 }
 
 double initiate_seed(Generator& gen, std::int32_t& idum, const std::filesystem::path& dir) {

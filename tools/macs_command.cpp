@@ -40,7 +40,7 @@ std::vector<HotspotRegion> read_hotspots(const std::filesystem::path& file) {
     for (int k = 0; k < 3; ++k) {
       const auto x = parse_f64(words[static_cast<std::size_t>(k)]);
       if (!x || !std::isfinite(*x))
-        in.fail("'" + std::string(words[static_cast<std::size_t>(k)]) + "' is not a number");
+        in.fail(quoted_value(words[static_cast<std::size_t>(k)]) + " is not a number");
       v[k] = *x;
     }
     const HotspotRegion reg{v[0], v[1], v[2]};
@@ -70,10 +70,10 @@ std::vector<std::string> scrm_arguments(const std::vector<std::string>& args) {
   if (args.size() < 2) fail("macs: usage: macs NHAPS LENGTH -t T -r R [options]");
   const auto nhaps = parse_i64(args[0]);
   if (!nhaps || *nhaps < 2)
-    fail("macs: the number of haplotypes must be a whole number of 2 or more, not '" + args[0] + "'");
+    fail("macs: the number of haplotypes must be a whole number of 2 or more, not " + quoted_value(args[0]));
   const auto length = parse_i64(args[1]);
   if (!length || *length < 2)
-    fail("macs: the sequence length must be a whole number of 2 or more bases, not '" + args[1] + "'");
+    fail("macs: the sequence length must be a whole number of 2 or more bases, not " + quoted_value(args[1]));
 
   coalescent::Options p;
   try {

@@ -68,7 +68,7 @@ const std::map<std::string, Key, std::less<>>& ostrel_keys() {
 
 std::int64_t positive(const LineReader& in, std::string_view key, std::string_view value) {
   const auto v = parse_i64(value);
-  if (!v || *v < 1) in.fail(std::string(key) + " must be a whole number of 1 or more, not '" + std::string(value) + "'");
+  if (!v || *v < 1) in.fail(std::string(key) + " must be a whole number of 1 or more, not " + quoted_value(value));
   return *v;
 }
 
@@ -105,12 +105,12 @@ OstrelSpec read_ostrel_spec(const fs::path& path) {
         else if (is_word(value, "off"))
           spec.previousfrequencies = false;
         else
-          in.fail(std::string(key) + " must be On or Off, not '" + std::string(value) + "'");
+          in.fail(std::string(key) + " must be On or Off, not " + quoted_value(value));
         break;
       case Key::Cycle: spec.frequencycycle = positive(in, key, value); break;
       case Key::Build:
         if (!is_word(value, "yes") && !is_word(value, "no"))
-          in.fail(std::string(key) + " must be Yes or No, not '" + std::string(value) + "'");
+          in.fail(std::string(key) + " must be Yes or No, not " + quoted_value(value));
         (key == "MakeG" ? makeg : fullmat) = is_word(value, "yes");
         break;
       case Key::NotBuilt:
@@ -150,7 +150,7 @@ Genotypes read_genotypes(const fs::path& path, std::int64_t nsnp) {
       if (c < '0' || c > '2' || !single) {
         std::size_t e = k;
         while (e < line.size() && line[e] != ' ' && line[e] != '\t') ++e;
-        in.fail("genotype code '" + std::string(line.substr(k, e - k)) + "' of " + geno.ids.back() +
+        in.fail("genotype code " + quoted_value(line.substr(k, e - k)) + " of " + geno.ids.back() +
                 " is not 0, 1 or 2");
       }
       if (count < m) geno.codes.push_back(static_cast<std::uint8_t>(c - '0'));

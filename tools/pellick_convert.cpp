@@ -94,9 +94,9 @@ void convert_simulator_output(const std::filesystem::path& folder, std::int64_t 
       if (i == b) break;
       const auto word = rest.substr(b, i - b);
       const auto v = parse_f64(word);
-      if (!v) in.fail("position '" + std::string(word) + "' is not a number");
-      if (*v < 0.0 || *v > 1.0) in.fail("position " + std::string(word) + " lies outside 0..1");
-      if (*v < previous) in.fail("position " + std::string(word) + " is smaller than the one before it");
+      if (!v) in.fail("position " + quoted_value(word) + " is not a number");
+      if (*v < 0.0 || *v > 1.0) in.fail("position " + shown_value(word) + " lies outside 0..1");
+      if (*v < previous) in.fail("position " + shown_value(word) + " is smaller than the one before it");
       previous = *v;
       ++found_positions;
       map.a(word).nl();

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     if (argc != 2) vx::fail("Pellick: usage: Pellick NHAPS");
     const auto nhaps = vx::parse_i64(argv[1]);
     if (!nhaps || *nhaps < 1)
-      vx::fail("Pellick: the number of haplotypes must be a whole number of 1 or more, not '" + std::string(argv[1]) + "'");
+      vx::fail("Pellick: the number of haplotypes must be a whole number of 1 or more, not " + vx::quoted_value(argv[1]));
     vx::tools::convert_simulator_output(".", *nhaps);
   });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/stop.hpp"
 #include "common/textin.hpp"
 
 namespace vx::tools {
@@ -27,7 +28,7 @@ void read_settings(const std::filesystem::path& path, const std::map<std::string
     f.next(key);
     if (Fields(f).next(value) == Fields::Item::End) in.fail("a setting line must hold a key, a comma and a value");
     const auto it = keys.find(key);
-    if (it == keys.end()) in.fail("unknown key '" + std::string(key) + "'");
+    if (it == keys.end()) in.fail("unknown key " + quoted_value(key));
     take(in, it->second, key, trim(f.rest()));
   }
 }

@@ -49,8 +49,8 @@ const std::map<std::string, Key, std::less<>>& tolvane_keys() {
 std::int64_t count_value(const LineReader& in, std::string_view key, std::string_view value, std::int64_t least) {
   const auto v = parse_i64(value);
   if (!v || *v < least)
-    in.fail(std::string(key) + " must be a whole number of at least " + std::to_string(least) + ", not '" +
-            std::string(value) + "'");
+    in.fail(std::string(key) + " must be a whole number of at least " + std::to_string(least) + ", not " +
+            quoted_value(value));
   return *v;
 }
 
@@ -375,7 +375,7 @@ TolvaneSpec read_tolvane_spec(const fs::path& path) {
       case Key::Delta: {
         const auto v = parse_f64(value);
         if (!v || !(*v >= 0.0) || !std::isfinite(*v))
-          in.fail("PercentageDifferenceInbreeding must be a number of at least 0, not '" + std::string(value) + "'");
+          in.fail("PercentageDifferenceInbreeding must be a number of at least 0, not " + quoted_value(value));
         spec.deltac = *v;
         delta = true;
         break;
@@ -450,7 +450,7 @@ Candidates read_candidates(const fs::path& folder, const TolvaneSpec& spec) {
     matrix.next(label, std::span<double>(cand.g).subspan(i * un, un));
     if (label != std::to_string(cand.ids[i]))
       fail_at(matrix.path().string(), matrix.line_no(),
-              "the record of '" + label + "' where the gender file has " + std::to_string(cand.ids[i]));
+              "the record of " + quoted_value(label) + " where the gender file has " + std::to_string(cand.ids[i]));
     for (std::size_t j = 0; j < un; ++j)
       if (!std::isfinite(cand.g[i * un + j]))
         fail_at(matrix.path().string(), matrix.line_no(), "a relationship of " + label + " is not a finite number");

@@ -88,7 +88,11 @@ TEST_F(Clusters, SurplusPassesToTheNextRegionOrStops) {
   EXPECT_EQ(stop.code(), 110030);
   EXPECT_EQ(stop.text(),
             " The specified QTN clusters are not feasible - there are too many QTN than there \n"
-            " are possible locations. Please reconsider your clusters\n");
+            " are possible locations. Please reconsider your clusters\n " +
+                kFile.string() +
+                ", line 2: the region 0.25 .. 0.5 holds 150 of the chromosome's 600 sites and is asked for 200 QTN (its "
+                "share, with what the regions before it could not hold): give the regions more width or less of the "
+                "QTN, or simulate more sites\n");
 }
 
 // Expects the stream `after` to stand `k` draws past `before`.
@@ -126,6 +130,10 @@ TEST_F(Clusters, MarksFillEachRegionAndAvoidTheChipPositions) {
   const auto stop = stopof([&] { vx::chips::get_qtv_positions(rng, 150, 60, 10, 1, marks, order, 1, true); });
   EXPECT_EQ(stop.code(), 110031);
   EXPECT_NE(stop.text().find("not enough segregating sites within your clusters"), std::string::npos);
+  EXPECT_NE(stop.text().find(kFile.string() + ", line 1: the region 0.25 .. 0.5 holds 150 of the chromosome's 600 sites "
+                             "and is asked for 150 QTN, but 149 of its sites are left once the chips' SNP are taken out"),
+            std::string::npos)
+      << stop.text();
 }
 
 // One block; sites 30..39 form the only region (0.5 .. 0.6667), which holds all 10 QTN, so the
@@ -192,16 +200,17 @@ TEST_F(Clusters, ShortRestrictedSetIsCompletedAtRandomOutsideTheMarks) {
   EXPECT_EQ(stop.text(), " ERROR: Not enough segregating sites for QTN model 3\n");
 }
 
-// Files whose regions overlap, whose shares are percentages, or that hold a region too narrow for
-// a site are taken: the counts follow the rules by hand (11 QTN on 600 sites).
-TEST_F(Clusters, OverlapsSharesAboveOneAndEmptyRegionsAreTaken) {
+// Files whose shares are percentages, that hold a region too narrow for a site, or whose regions
+// share an end or come in any order are taken: the counts follow the rules by hand (11 QTN on 600
+// sites).
+TEST_F(Clusters, SharesAboveOneEmptyRegionsAndRegionsSharingAnEndAreTaken) {
   struct Case {
     const char* text;
     std::vector<std::int64_t> counts;
     bool warned;  // the shares did not sum to 1
   };
   const Case cases[] = {
-      {"0.1 0.3 0.5\n0.2 0.4 0.5\n", {5, 6}, false},                // sites 60..179 and 120..239
+      {"0.5 1.0 0.5\n0.0 0.5 0.5\n", {5, 6}, false},                // sites 300..599 and 1..299
       {"0.0 0.5 50\n0.5 1.0 50\n", {5, 6}, true},                   // rescaled to 0.5 and 0.5
       {"0.8 0.8 0\n0.0 0.5 0.5\n0.5 1.0 0.5\n", {0, 5, 6}, false},  // a region without a site, share 0
       {"0.8 0.8 0.5\n0.0 0.5 0.5\n", {0, 11}, false},               // one without a site passes its 5 on
@@ -232,11 +241,32 @@ TEST_F(Clusters, ALastRegionWithoutASiteAskedForQtnStops) {
   EXPECT_EQ(stop.code(), 110030) << stop.text();
 }
 
-// A later region that overlaps an earlier one passes over the sites the earlier one marked: two
-// identical regions (sites 150..299) asked for 20 QTN each mark 40 distinct sites within them, and
-// each draws one order of its 150 sites.
-TEST_F(Clusters, OverlappingRegionsNeverMarkASiteTwice) {
-  write_text(kFile, "0.25 0.5 0.5\n0.25 0.5 0.5\n");
+// Regions that overlap stop, naming the file, the later region's line and both regions, in
+// whatever order the file gives them: a site of both would serve one region only (the one that
+// marked it first), so that the other could not hold its share. Regions without width overlap none.
+TEST_F(Clusters, OverlappingRegionsStopNamingBoth) {
+  const struct {
+    const char* text;
+    const char* said;
+  } cases[] = {
+      {"0.1 0.3 0.5\n0.2 0.4 0.5\n", "line 2: the region 0.2 .. 0.4 overlaps the region 0.1 .. 0.3 of line 1: "},
+      {"0.25 0.5 0.5\n0.25 0.5 0.5\n", "line 2: the region 0.25 .. 0.5 overlaps the region 0.25 .. 0.5 of line 1"},
+      {"0.6 0.9 0.2\n0.0 0.1 0.2\n0.5 0.7 0.6\n", "line 3: the region 0.5 .. 0.7 overlaps the region 0.6 .. 0.9 of line 1"},
+      {"0.0 1.0 0.5\n0.3 0.3 0.1\n0.4 0.45 0.4\n", "line 3: the region 0.4 .. 0.45 overlaps the region 0 .. 1 of line 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_text(kFile, c.text);
+    const auto stop = stopof([&] { read_qtn_cluster_file(kFile, 1, 11, 600, false); });
+    EXPECT_EQ(stop.kind(), vx::StopKind::Error) << stop.text();
+    EXPECT_NE(stop.text().find(kFile.string() + ", " + c.said), std::string::npos) << stop.text();
+  }
+}
+
+// Each region draws one order of its sites: two regions of 150 sites each (150..299 and 300..449)
+// asked for 20 QTN each mark 40 distinct sites within them.
+TEST_F(Clusters, EachRegionDrawsOneOrderOfItsSites) {
+  write_text(kFile, "0.25 0.5 0.5\n0.5 0.75 0.5\n");
   vx::core::Ran1 rng;
   rng.idum = -99;
   vx::Array1<std::int64_t> order(1, 600), marks(1, 600, 7);
@@ -254,7 +284,7 @@ TEST_F(Clusters, OverlappingRegionsNeverMarkASiteTwice) {
   for (std::int64_t s = 1; s <= 600; ++s) {
     if (marks(s) != 1) continue;
     ++n;
-    EXPECT_TRUE(s >= 150 && s <= 299) << s;
+    EXPECT_TRUE(s >= 150 && s <= 449) << s;
   }
   EXPECT_EQ(n, 40);
 }

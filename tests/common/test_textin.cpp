@@ -282,6 +282,51 @@ TEST(ParseNumbers, IsRealSaysWhatTheRealReaderSays) {
     EXPECT_EQ(is_real(t), parse_f64(t).has_value()) << "'" << t << "'";
 }
 
+// A number written as one whose magnitude its precision cannot hold is called out of range, too
+// large or too small, with the range; anything else that is no number is called that.
+TEST(ParseNumbers, ANumberBeyondItsPrecisionIsCalledOutOfRange) {
+  const struct {
+    std::string text;
+    bool single;
+    std::string said;  // "" : read
+  } cases[] = {
+      {"1e-400", false, "is a number outside the range of double precision, whose magnitudes other than 0 run from "
+                        "5e-324 to 1.7976931348623157e+308: it is too small to be held"},
+      {"1e-99999999999999999999", false, "it is too small to be held"},
+      {"-1e400", false, "it is too large to be held"},
+      {"1" + std::string(400, '0'), false, "it is too large to be held"},
+      {"0." + std::string(400, '0') + "1", false, "it is too small to be held"},
+      {"2D-999", false, "it is too small to be held"},
+      {"1e-300", false, ""},
+      {"1e-50", true, "is a number outside the range of single precision, whose magnitudes other than 0 run from "
+                      "1e-45 to 3.4028235e+38: it is too small to be held"},
+      {"1e39", true, "it is too large to be held"},
+      {"1e38", true, ""},
+      {"abc", false, "is not a number"},
+      {"1e", false, "is not a number"},
+      {"nan", true, "is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const bool read = c.single ? parse_f32(c.text).has_value() : parse_f64(c.text).has_value();
+    EXPECT_EQ(read, c.said.empty());
+    if (c.said.empty()) continue;
+    EXPECT_NE(real_fault(c.text, c.single).find(c.said), std::string::npos) << real_fault(c.text, c.single);
+    EXPECT_EQ(real_out_of_range(c.text, c.single), c.said != "is not a number");
+  }
+  // The readers of settings and data say it so.
+  vx::Fields f("x 1e-400", "f.txt", 3);
+  f.text("x");
+  try {
+    f.f64("the value");
+    ADD_FAILURE() << "1e-400 was read";
+  } catch (const vx::Stop& s) {
+    EXPECT_NE(s.text().find("f.txt, line 3: the value: '1e-400' is a number outside the range of double precision"),
+              std::string::npos)
+        << s.text();
+  }
+}
+
 TEST(LineReader, StripsCarriageReturnsAndReadsLongAndUnterminatedLines) {
   const vxtest::TempDir tmp{"textin"};
   const auto& dir = tmp.path();

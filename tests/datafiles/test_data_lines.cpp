@@ -2,7 +2,8 @@
 // own whole, then the same file with one line spoiled three ways, built from the line's shape in
 // the table: a value more, a value fewer (a line of a single value left with only its comma) and
 // its first number (an id that may be text passed over) of the wrong type. Each spoiled file stops,
-// naming the file and the line, and the wrong value. A reader added to the table without a file to
+// naming the file and the line, and the wrong value. A file that lists individuals stops on an id
+// given twice, and a file of one line on a second. A reader added to the table without a file to
 // try it on here fails the test.
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@
 #include "vexmoor/editing/editing.hpp"
 #include "vexmoor/evaluation/evaluation.hpp"
 #include "vexmoor/founders/hotspots.hpp"
+#include "vexmoor/founders/macscases.hpp"
+#include "vexmoor/merge/merge.hpp"
 #include "vexmoor/pedigree/externalpedigree.hpp"
 #include "vexmoor/pedigree/pedigreefiles.hpp"
 
@@ -168,6 +171,31 @@ std::map<DataFile, std::vector<Reader>> readers() {
   r[DataFile::RecombinationRegions] = {
       {"vexmoor", {{"Regions.txt", lines({"0.0 0.5 0.5", "0.5 1.0 0.5"})}}, "Regions.txt", 2,
        [] { vx::founders::read_recomb_regions("Regions.txt"); }}};
+  r[DataFile::PopulationHistory] = {{"vexmoor", {{"History.txt", lines({"-eN 0.05 2.0 -eN 0.5 5.0"})}}, "History.txt", 1,
+                                     [] { vx::founders::read_population_history("History.txt"); }}};
+  r[DataFile::MergeList] = {{"vexmoor",
+                             {{"List.txt", lines({"Base", "1                             Run1",
+                                                  "7                             Run1"})}},
+                             "List.txt",
+                             2,
+                             [] { vx::merge::read_merge_list("List.txt"); }}};
+  // The folders must be runs to be merged; a stop on anything but the list comes after the list
+  // was read whole.
+  r[DataFile::MergeFolders] = {{"vexmoor",
+                                {{"List.txt", lines({"Base", "Run1"})}, {"Base/SimulatedData/x", ""},
+                                 {"Base/Chromosomes/x", ""}, {"Run1/SimulatedData/x", ""}, {"Run1/Chromosomes/x", ""}},
+                                "List.txt",
+                                2,
+                                [] {
+                                  vx::core::Settings g;
+                                  g.numberofmergeruns = 1;
+                                  g.mergefiles.set("List.txt");
+                                  try {
+                                    vx::merge::merge_directories(g);
+                                  } catch (const vx::Stop& s) {
+                                    if (s.text().find("List.txt") != std::string::npos) throw;
+                                  }
+                                }}};
   r[DataFile::PredictionGenotypes] = {prediction("GenoTrain.txt", 2), prediction("GenoTest.txt", 2)};
   r[DataFile::PredictionPhenotypes] = {prediction("PhenTrain.txt", 2)};
   r[DataFile::PredictionTrueValues] = {prediction("TbvTest.txt", 2)};
@@ -234,6 +262,8 @@ TEST(DataLines, EveryReaderOfTheTableStopsOnALineOfAnotherShape) {
         EXPECT_NO_THROW(reader.read()) << "the file as written is read whole";
         testing::internal::GetCapturedStdout();
       }
+      // A line of another form is read by its reader's own rules.
+      if (shape.form != vx::LineForm::Values) continue;
       const std::string line = line_of(reader.files.at(reader.file), reader.line);
       const auto values = values_of(line);
       ASSERT_GE(values.size(), shape.count);
@@ -268,6 +298,94 @@ TEST(DataLines, EveryReaderOfTheTableStopsOnALineOfAnotherShape) {
         EXPECT_NE(stop.text().find(s.names), std::string::npos) << stop.text();
       }
     }
+  }
+}
+
+// A reader that stops on `files` (one of a reader's files spoiled), naming the file and `said`.
+void expect_stop_on(const Reader& reader, const std::map<std::string, std::string>& files, const std::string& said) {
+  vxtest::WorkDir dir("datalines");
+  write_all(files);
+  testing::internal::CaptureStdout();
+  const auto stop = vxtest::expect_stop(reader.read, {.kind = vx::StopKind::Error});
+  testing::internal::GetCapturedStdout();
+  const std::string name = fs::path(reader.file).filename().string();
+  EXPECT_NE(stop.text().find(name + ", " + said), std::string::npos) << stop.text();
+}
+
+// Every reader of a file that lists individuals stops on an id given a second time, on the line
+// that gives it again, naming the line that gave it first: its line is replaced by the line before
+// it, whose id is the same however the rest of the line reads.
+TEST(DataLines, EveryFileThatListsIdsStopsOnAnIdGivenTwice) {
+  const auto all = readers();
+  int tried = 0;
+  for (const vx::DataShape& shape : vx::data_files()) {
+    if (shape.once.empty()) continue;
+    SCOPED_TRACE(std::string(shape.name));
+    ASSERT_TRUE(all.contains(shape.file));
+    for (const Reader& reader : all.at(shape.file)) {
+      SCOPED_TRACE(reader.name + ", " + reader.file);
+      ASSERT_GE(reader.line, 2u);
+      auto files = reader.files;
+      const std::string before = line_of(files[reader.file], reader.line - 1);
+      files[reader.file] = with_line(files[reader.file], reader.line, before);
+      const std::string id = values_of(before).front();
+      expect_stop_on(reader, files,
+                     "line " + std::to_string(reader.line) + ": individual " + id + " is given a second time (line " +
+                         std::to_string(reader.line - 1) + " gives it first)");
+      ++tried;
+    }
+  }
+  EXPECT_GE(tried, 10);
+}
+
+// Every reader of a file of so many lines (the seed, the population history) stops on a line past
+// them, naming it, rather than passing it over.
+TEST(DataLines, AFileOfOneLineStopsOnASecond) {
+  const auto all = readers();
+  int tried = 0;
+  for (const vx::DataShape& shape : vx::data_files()) {
+    if (shape.most == 0) continue;
+    SCOPED_TRACE(std::string(shape.name));
+    ASSERT_TRUE(all.contains(shape.file));
+    for (const Reader& reader : all.at(shape.file)) {
+      SCOPED_TRACE(reader.name + ", " + reader.file);
+      auto files = reader.files;
+      const std::string last = line_of(files[reader.file], reader.line);
+      files[reader.file] += "\n \n" + last + "\n";
+      expect_stop_on(reader, files,
+                     "line " + std::to_string(reader.line + 3) + ": the file holds one line (" + std::string(shape.holds) +
+                         "), and this line, '" + last + "', would be passed over: remove it");
+      ++tried;
+    }
+  }
+  EXPECT_EQ(tried, 4);
+}
+
+// The one rule of regions that overlap, which the QTN cluster and the recombination region files
+// both keep: regions may share an end, a region without width shares nothing, and in whatever order
+// the file gives them, the later line of two that overlap is named with the earlier.
+TEST(DataLines, RegionsOverlapWhenOneStartsBeforeAnotherStops) {
+  using R = vx::FileRegion;
+  const struct {
+    std::vector<R> regions;
+    std::int64_t line;  // 0: none overlap
+    std::string said;
+  } cases[] = {
+      {{{0.0, 0.5, 1}, {0.5, 1.0, 2}}, 0, ""},
+      {{{0.5, 1.0, 1}, {0.0, 0.5, 2}}, 0, ""},
+      {{{0.0, 1.0, 1}, {0.4, 0.4, 2}}, 0, ""},
+      {{{0.3, 0.3, 1}, {0.3, 0.3, 2}}, 0, ""},
+      {{{0.0, 0.45, 1}, {0.4, 0.5, 2}}, 2, "the region 0.4 .. 0.5 overlaps the region 0 .. 0.45 of line 1: why"},
+      {{{0.4, 0.5, 1}, {0.0, 0.45, 2}}, 2, "the region 0 .. 0.45 overlaps the region 0.4 .. 0.5 of line 1: why"},
+      {{{0.0, 0.1, 3}, {0.2, 0.9, 5}, {0.3, 0.4, 9}}, 9, "the region 0.3 .. 0.4 overlaps the region 0.2 .. 0.9 of line 5"},
+      {{{0.2, 0.3, 1}, {0.2, 0.3, 2}}, 2, "of line 1"},
+  };
+  for (const auto& c : cases) {
+    const auto o = vx::overlapping_regions(c.regions, "why");
+    ASSERT_EQ(o.has_value(), c.line != 0) << c.said;
+    if (!o) continue;
+    EXPECT_EQ(o->line, c.line);
+    EXPECT_NE(o->text.find(c.said), std::string::npos) << o->text;
   }
 }
 

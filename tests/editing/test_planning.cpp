@@ -899,7 +899,8 @@ TEST(EditList, EachLineIsOneFlagZeroOrOne) {
       {"1,0", -1, "UserSelectedQtnToBeEdited.txt, line 2: the line holds 2 values ('1,0')"},
       {",", -1, "UserSelectedQtnToBeEdited.txt, line 2: the line holds no value (',')"},
       {"yes", -1, "UserSelectedQtnToBeEdited.txt, line 2: value 1, 'yes', is not a whole number"},
-      {"", -1, "UserSelectedQtnToBeEdited.txt: the file ends after 2 of the flags of the 3 QTN"},
+      {"", -1, "UserSelectedQtnToBeEdited.txt holds 2 lines of the flag of one QTN, 1 (it may be edited) or 0 (it may "
+               "not); it must hold one flag (1: may be edited, 0: not) for each of the 3 QTN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.second + "'");

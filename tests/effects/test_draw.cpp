@@ -569,6 +569,10 @@ TEST(EffectSettings, ThoseThatCannotBeSimulatedStop) {
 //   gives r < 1721.3;
 //   two traits without gamma QTN, genetic variance V each and a genetic correlation of -0.5: the
 //   variance bound V x 7/3 / 2 and the covariance 0.5 x 7/6 V > -1e5 gives V < 171428.6.
+// And from below, selecting on estimated values, whose cycles read the residual variance of the
+// selected model back from a file of 10 decimals (0.5e-10 and more):
+//   model 1, genetic variance V: V x 7/3 / 2 >= 0.5e-10 gives V >= 4.2857e-11;
+//   model 3, gamma scale s: 0.4 x 1.4 s^2 x 7/3 / 2 >= 0.5e-10 gives s >= 8.7482e-6.
 TEST(Draw, RangesKeepEveryDrawnValueWithinItsField) {
   const struct {
     const char* name;
@@ -611,6 +615,22 @@ TEST(Draw, RangesKeepEveryDrawnValueWithinItsField) {
          vx::run::settle_genetic_covariance(g);
        },
        171428, 171429, 131, "error, Genetic Correlation Matrix has not been set correctly"},
+      {"estimated values of model 1: the genetic variance, from below",
+       [](vx::core::Settings& g, vx::core::GenomeLayout&, double v) {
+         g.ngensel = 1;
+         g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
+         g.qtnmodel = 1;
+         g.varaspec(1) = v;
+       },
+       4.29e-11, 4.28e-11, 124, "which the 10 decimals of that file hold as 0 (they hold 5e-11 and more): give the trait in larger numbers"},
+      {"estimated values of model 3: the gamma scale, from below",
+       [](vx::core::Settings& g, vx::core::GenomeLayout&, double v) {
+         g.ngensel = 1;
+         g.selectionvalues = vx::core::SelectionValues::EstimatedValues;
+         g.qtnmodel = 3;
+         g.scaleparam = v;
+       },
+       8.75e-6, 8.74e-6, 76, "give a larger shape or scale"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -113,7 +113,7 @@ TEST(CycleData, TrainingRowsByPhenotypingStrategy) {
       {"all phenotypes", 1, {}, {1, 2, 3, 4, 5, 6, 7, 8}},
       // With the recombination trait the window ends a generation before the candidates.
       {"all males", 4, {}, {1, 3}},
-      {"listed ids, one twice, in ascending order", 6, {7, 3, 7}, {3, 7}},
+      {"listed ids, in ascending order", 6, {7, 3}, {3, 7}},
       {"random phenotypes", 5, {}, {}},
       {"random phenotypes from a pool after id 1", 5, {}, {}, 2, 2},
       {"external solutions: an empty window", 0, {}, {}},

@@ -359,7 +359,8 @@ TEST(ScaledTestGenotypes, RefuseResultsThatDoNotFitTheChip) {
       {"a frequency for every locus", "AlleleFreqTrain.txt", " 1 0.1\n 2 0.2\n 3 0.3\n 4 0.4\n 5 0.5\n 6 0.6\n",
        {.text_contains = {"AlleleFreqTrain.txt, line 5", "loci flagged 1"}}},
       {"solutions of a smaller chip", "SnpSolutions.txt", " 1 1.0\n 2 1.0\n 3 1.0\n 4 1.0\n 5 1.0\n",
-       {.text_contains = {"SnpSolutions.txt", "5 SNP solutions for the 6 expected"}}},
+       {.text_contains = {"SnpSolutions.txt holds 5 lines of a locus number and its SNP solution; it must hold 6 SNP "
+                          "solutions"}}},
       {"solutions of a larger chip", "SnpSolutions.txt", " 1 1.0\n 2 1.0\n 3 1.0\n 4 1.0\n 5 1.0\n 6 1.0\n 7 1.0\n",
        {.text_contains = {"SnpSolutions.txt, line 7"}}},
       {"one training phenotype", "SelectionPhenTrain.txt", " 1 1.0\n", {.code = 140001}},

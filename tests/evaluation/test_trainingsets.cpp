@@ -172,7 +172,7 @@ TEST(TrainingSets, SpecifiedIndividualsFromTheirFile) {
       {"ids 1500 and 5", {1000, 1000, 1000}, "1500\n5\n", {1500, 5}, {1, 2, 1, 2000, 2000}},
       {"every id in generation 1", {10, 10, 10}, "3\n9\n", {3, 9}, {1, 1, 1, 10, 10}},
       {"an id of the candidates' generation", {10, 10, 10}, "12\n", {12}, {2, 2, 11, 20, 10}},
-      {"blank lines and leading blanks, repeats kept", {10, 10, 10}, "\n  7\n\n3\n7\n\n\n", {7, 3, 7}, {1, 1, 1, 10, 10}},
+      {"blank lines and leading blanks", {10, 10, 10}, "\n  7\n\n3\n\n\n", {7, 3}, {1, 1, 1, 10, 10}},
       {"zeros dropped", {10, 10, 10}, "4\n0\n19\n", {4, 19}, {1, 2, 1, 20, 20}},
       {"a line ending in a comma and a carriage return", {10, 10, 10}, "14,\r\n", {14}, {2, 2, 11, 20, 10}},
   };
@@ -196,7 +196,8 @@ TEST(TrainingSets, SpecifiedIndividualsFromTheirFile) {
 }
 
 // A list that names nobody, an id that is not an individual born before the candidates' offspring,
-// a line that holds anything but one id, and a missing file stop the run, naming what is wrong.
+// a line that holds anything but one id, an id given twice, and a missing file stop the run, naming
+// what is wrong.
 TEST(TrainingSets, SpecifiedIndividualsThatCannotTrainStop) {
   struct Case {
     const char* name;
@@ -216,6 +217,9 @@ TEST(TrainingSets, SpecifiedIndividualsThatCannotTrainStop) {
       {"an id of the generation being produced", "5\n\n21\n", vx::StopKind::Error,
        {"TrainIndiv.txt, line 3", "training individual 21", "1 to 20"}},
       {"a negative id", "-3\n", vx::StopKind::Error, {"TrainIndiv.txt, line 1", "training individual -3"}},
+      {"an id given twice", "7\n3\n\n007\n", vx::StopKind::Error,
+       {"TrainIndiv.txt, line 4: individual 7 is given a second time (line 1 gives it first): an individual is in "
+        "the training set once"}},
       {"no file", nullptr, vx::StopKind::Error, {"TrainIndiv.txt"}},
   };
   for (const Case& c : cases) {

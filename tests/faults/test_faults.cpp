@@ -1206,13 +1206,28 @@ TEST(Folders, AWorkingFolderOfAnyNameIsUsedOrRefusedAtTheStart) {
 }
 
 // A trait given in numbers so small that the variance file's 10 decimals hold its residual
-// variance as 0 stops when that file is written, saying what to change; the selection cycles,
-// which read the variance there, would otherwise stop after the whole burn-in, blaming the file.
+// variance as 0 stops, saying what to change; the selection cycles, which read the variance there,
+// would otherwise stop after the whole burn-in, blaming the file. A variance that leaves even the
+// residual variance of QTN all at frequency 1/2 below what the file holds stops before the seed
+// (1e-11: some 1.4e-11 in expectation, with the example's heritability 0.3 and dominance); one just
+// above that bound, which the simulated frequencies bring below it, stops when the file is written.
 TEST(Inputs, AResidualVarianceTheFilesHoldAsZeroStopsBeforeTheSelection) {
-  const TempDir dir("tiny_variance"), logs("tiny_variance_logs");
+  {
+    const TempDir dir("tiny_variance"), logs("tiny_variance_logs");
+    copy_example("selection-gblup", dir.path());
+    write_text(dir.path() / "VexmoorSpec.txt",
+               small_example_spec("selection-gblup", {{"TraitGeneticVariance", "TraitGeneticVariance,1e-11"}}));
+    const auto before = files_under(dir.path());
+    const auto r = run_program("vexmoor", dir.path(), logs.path());
+    EXPECT_EQ(r.result.exit_code, 124) << describe(r);
+    EXPECT_NE(r.out.find("TraitGeneticVariance not set properly"), std::string::npos) << describe(r);
+    EXPECT_NE(r.out.find("which the 10 decimals of that file hold as 0"), std::string::npos) << describe(r);
+    EXPECT_EQ(files_under(dir.path()), before) << "a file changed before the seed";
+  }
+  const TempDir dir("small_variance"), logs("small_variance_logs");
   copy_example("selection-gblup", dir.path());
   write_text(dir.path() / "VexmoorSpec.txt",
-             small_example_spec("selection-gblup", {{"TraitGeneticVariance", "TraitGeneticVariance,1e-11"}}));
+             small_example_spec("selection-gblup", {{"TraitGeneticVariance", "TraitGeneticVariance,4e-11"}}));
   const auto r = run_program("vexmoor", dir.path(), logs.path());
   EXPECT_EQ(r.result.exit_code, 1) << describe(r);
   EXPECT_NE(r.err.find("the residual variance of trait 1 is "), std::string::npos) << describe(r);

@@ -337,7 +337,7 @@ TEST_F(FounderStore, HistoryFileReachesTheSimulatorWordByWord) {
   make_folders(1);
   // A simulator that records its arguments one per line and fails, so that the run stops there.
   write_script("macs", "for a in \"$@\"; do echo \"$a\"; done > args.txt\nexit 1");
-  vx::fsx::write_file_atomic("history.txt", "-eN 0.5   2.0\t-eN 1.0 4\nsecond line is not read\n");
+  vx::fsx::write_file_atomic("history.txt", "-eN 0.5   2.0\t-eN 1.0 4\n \n");
   // With hot spots on, the regions of the chromosome become its hot-spot file.
   fs::create_directories(vx::core::files::recombinationspecifications);
   vx::fsx::write_file_atomic(vx::core::files::recomb_regions_file(1), "0.0 0.5 0.9\n0.5 1.0 0.1\n");

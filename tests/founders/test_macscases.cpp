@@ -162,7 +162,7 @@ TEST_F(HistoryFile, OnlyTheWholeFirstLineCountsAndTheWarningsArePrinted) {
   std::string first;
   for (int k = 0; k < 40; ++k) first += "-eN " + std::to_string(k + 1) + ".5 " + std::to_string(2 * k + 2) + " ";
   ASSERT_GT(first.size(), 300u);
-  const auto file = write(first + "   \n-eN 99 99\n");
+  const auto file = write(first + "   \n\n \t\n");
   Settings s = given();
   testing::internal::CaptureStdout();
   const auto text = run_cases(file + "   ", s);
@@ -184,6 +184,16 @@ TEST_F(HistoryFile, OnlyTheWholeFirstLineCountsAndTheWarningsArePrinted) {
     EXPECT_NE(stop.find(empty + ", named by PopulationHistoryMaCS in VexmoorSpec.txt, holds no history options"),
               std::string::npos)
         << stop;
+  }
+  // Options on a second line would never reach the simulator: the line stops the run, naming it,
+  // whatever it holds (blank lines after the first are passed over).
+  for (const std::string second : {"-eN 0.5 5000.0 -this-is-not-an-option x y z", "-eN 99 99", "x"}) {
+    const auto file2 = write("-eN 0.05 2.0\n\n" + second + "\n");
+    const auto stop = vxtest::expect_stop([&] { read_population_history(file2); }).text();
+    EXPECT_NE(stop.find(file2 + ", line 3: the file holds one line (the coalescent simulator's history options"),
+              std::string::npos)
+        << stop;
+    EXPECT_NE(stop.find("and this line, '" + second + "', would be passed over"), std::string::npos) << stop;
   }
 }
 

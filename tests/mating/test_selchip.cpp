@@ -73,7 +73,7 @@ TEST(SelectionChip, TrainingRowsPairWithThePhenotypeRows) {
       {"all phenotypes", 1, {}},
       {"all males", 4, {}},
       {"random phenotypes", 5, {}},
-      {"listed ids 7, 3, 7", 6, {7, 3, 7}},
+      {"listed ids 7, 3", 6, {7, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,7 +90,8 @@ void run_cases(const std::vector<Case>& cases) {
 TEST(QuenrathBadInput, CountsAreCheckedAgainstTheFilesBeforeAnythingIsSizedByThem) {
   run_cases({
       {"nSnp 2^31 - 1", [](Folder& f) { set(f, "nSnp", "2147483647"); },
-       {"GenoTrain.txt, line 1: the line holds 4 genotype values, but nSnp in QuenrathSpec.txt is 2147483647"}},
+       {"GenoTrain.txt, line 1: the line holds 5 values", "holds 2147483648 values: an id, then one genotype code per "
+        "SNP (one genotype code (a number) per SNP, nSnp of them; 2147483647 here, from nSnp in QuenrathSpec.txt)"}},
       {"nSnp 2^31", [](Folder& f) { set(f, "nSnp", "2147483648"); },
        {"QuenrathSpec.txt, line 6: nSnp: '2147483648' is outside the range -2147483648 to 2147483647"}},
       {"nSnp 2^32", [](Folder& f) { set(f, "nSnp", "4294967296"); },
@@ -102,7 +103,7 @@ TEST(QuenrathBadInput, CountsAreCheckedAgainstTheFilesBeforeAnythingIsSizedByThe
          set(f, "FixedSnpFile", "Mask.txt");
          f.files["Mask.txt"] = "1\n1\n1\n1\n";
        },
-       {"GenoTrain.txt, line 1: the line holds 4 genotype values, but nSnp"}},
+       {"GenoTrain.txt, line 1: the line holds 5 values", "nSnp of them; 2147483647 here, from nSnp in QuenrathSpec.txt)"}},
       {"nAnisTraining 2^31 - 1", [](Folder& f) { set(f, "nAnisTraining", "2147483647"); },
        {"GenoTrain.txt, line 5: the file ends here: it holds 4 records, but nAnisTraining in QuenrathSpec.txt is "
         "2147483647"}},
@@ -157,7 +158,7 @@ TEST(QuenrathBadInput, ValuesThatMakeTheComputationMeaninglessStopAtTheirLine) {
        },
        {"Mask.txt, line 4: the mask keeps none of the 4 SNP"}},
       {"phenotype not finite", [](Folder& f) { f.edit("PhenTrain.txt", 2, [](auto) { return "2 inf"; }); },
-       {"PhenTrain.txt, line 2: the phenotype: 'inf' is not a number"}},
+       {"PhenTrain.txt, line 2: value 2, 'inf', is not a number"}},
       {"phenotype whose square overflows", [](Folder& f) { f.edit("PhenTrain.txt", 2, [](auto) { return "2 1e20"; }); },
        {"PhenTrain.txt, line 2: the phenotype 1e+20 is beyond the largest magnitude taken, 1e+15"}},
       {"true breeding value huge", [](Folder& f) { f.edit("TbvTest.txt", 1, [](auto) { return "5 -3e38"; }); },
@@ -168,13 +169,15 @@ TEST(QuenrathBadInput, ValuesThatMakeTheComputationMeaninglessStopAtTheirLine) {
 TEST(QuenrathBadInput, LinesHoldExactlyTheirFieldsAndTestingIdsCorrespond) {
   run_cases({
       {"extra field on a phenotype line", [](Folder& f) { f.edit("PhenTrain.txt", 3, [](auto l) { return l + " 7"; }); },
-       {"PhenTrain.txt, line 3: the line holds more than the id and the phenotype"}},
+       {"PhenTrain.txt, line 3: the line holds 3 values", "each line of the file holds 2 values: an id (as the "
+        "training genotypes give it) and a phenotype"}},
       {"extra field on a true-breeding-value line",
        [](Folder& f) { f.edit("TbvTest.txt", 2, [](auto l) { return l + ",0.5"; }); },
-       {"TbvTest.txt, line 2: the line holds more than the id and the true breeding value"}},
+       {"TbvTest.txt, line 2: the line holds 3 values", "each line of the file holds 2 values: an id and a true "
+        "breeding value"}},
       {"extra field on a later genotype line",
        [](Folder& f) { f.edit("GenoTrain.txt", 3, [](auto l) { return l + " 1"; }); },
-       {"GenoTrain.txt, line 3: the line holds more genotype values than nSnp"}},
+       {"GenoTrain.txt, line 3: the line holds 6 values", "holds 5 values: an id, then one genotype code per SNP"}},
       {"true breeding value of another individual",
        [](Folder& f) { f.edit("TbvTest.txt", 2, [](auto) { return "7 0.5"; }); },
        {"TbvTest.txt, line 2: id 7, but line 2 of", "GenoTest.txt holds id 6"}},
@@ -191,17 +194,18 @@ TEST(QuenrathBadInput, LinesHoldExactlyTheirFieldsAndTestingIdsCorrespond) {
 
 TEST(QuenrathBadInput, EveryStopOfATextInputNamesTheFileAndLine) {
   run_cases({
-      {"empty seed file", [](Folder& f) { f.files["Seed.txt"] = "\n"; }, {"Seed.txt, line 2: the file ends before the seed"}},
+      {"empty seed file", [](Folder& f) { f.files["Seed.txt"] = "\n"; }, {"Seed.txt holds nothing but a blank line; it must hold the seed"}},
       {"specification cut short", [](Folder& f) { f.spec.records.resize(12); },
        {"QuenrathSpec.txt, line 13: the file ends before record 13 (NumberOfProcessors)"}},
       {"empty training genotypes", [](Folder& f) { f.files["GenoTrain.txt"] = ""; },
-       {"GenoTrain.txt, line 1: the file ends before its first record"}},
+       {"GenoTrain.txt holds nothing: the file is empty; it must hold the genotypes of the nAnisTraining training "
+        "individuals"}},
       {"junk bytes in a genotype line",
        [](Folder& f) { f.edit("GenoTrain.txt", 2, [](auto l) { return l.substr(0, 21) + "\x01\xfe" + l.substr(23); }); },
-       {"GenoTrain.txt, line 2: genotype value 1"}},
+       {"GenoTrain.txt, line 2: the line holds 4 values ('                   2 \\x01\xfe""0 1 2')"}},
       {"a value that is not a number after whole blocks of lines",
        [](Folder& f) { f.edit("GenoTrain.txt", 131, [](auto l) { return l.substr(0, 25) + "x" + l.substr(26); }); },
-       {"GenoTrain.txt, line 131: genotype value 3 'x' is not a number"}, 150},
+       {"GenoTrain.txt, line 131: value 4, 'x', is not a number"}, 150},
       {"a testing line one value short after whole blocks of lines",
        [](Folder& f) {
          for (int i = 3; i <= 140; ++i) {
@@ -211,19 +215,22 @@ TEST(QuenrathBadInput, EveryStopOfATextInputNamesTheFileAndLine) {
          set(f, "nAnisTest", "140");
          f.edit("GenoTest.txt", 133, [](auto l) { return l.substr(0, 26); });
        },
-       {"GenoTest.txt, line 133: the line holds 3 genotype values, but nSnp in QuenrathSpec.txt is 4"}},
+       {"GenoTest.txt, line 133: the line holds 4 values", "nSnp of them; 4 here, from nSnp in QuenrathSpec.txt)"}},
       {"mask cut short",
        [](Folder& f) {
          set(f, "FixedSnpFile", "Mask.txt");
          f.files["Mask.txt"] = "1\n1\n";
        },
-       {"Mask.txt, line 3: the file ends here: it holds 2 mask entries, but nSnp in QuenrathSpec.txt is 4"}},
+       {"Mask.txt holds 2 lines of the flag of one SNP, 1 (it is kept) or 0 (it is not); it must hold one entry for "
+        "each of the nSnp = 4 SNP of QuenrathSpec.txt"}},
   });
 }
 
-// Files are counted against the specification before any other fault is reported, whichever file
-// holds that other fault and however the files are read; a fault of the testing files comes
-// before phenotypes without variance.
+// A file that does not bear out its count is reported before a fault met in another file, however
+// the files are read (a record missing from one file shifts the records of another against it); a
+// fault of a file that is off its count itself is reported at its own line, where it begins (a
+// header line is line 1, not the record past the count), with the count beside it. A fault of the
+// testing files comes before phenotypes without variance.
 TEST(QuenrathBadInput, ACountThatTheFilesDoNotBearOutIsReportedFirst) {
   const auto junk = [](Folder& f) {
     f.edit("GenoTrain.txt", 2, [](auto l) { return l.substr(0, 21) + "x" + l.substr(22); });
@@ -252,7 +259,25 @@ TEST(QuenrathBadInput, ACountThatTheFilesDoNotBearOutIsReportedFirst) {
          flat(f);
          f.edit("GenoTest.txt", 2, [](auto l) { return l + " 1"; });
        },
-       {"GenoTest.txt, line 2: the line holds more genotype values than nSnp"}},
+       {"GenoTest.txt, line 2: the line holds 6 values"}},
+      {"a header line above the phenotypes",
+       [](Folder& f) { f.files["PhenTrain.txt"] = "id phenotype\n" + f.files["PhenTrain.txt"]; },
+       {"PhenTrain.txt, line 1: value 2, 'phenotype', is not a number; each line of the file holds 2 values: an id "
+        "(as the training genotypes give it) and a phenotype (and line 5: more records than nAnisTraining = 4 in "
+        "QuenrathSpec.txt)"}},
+      // The first genotype line is read before any file is counted: nSnp is checked against it.
+      {"a header line above the genotypes, the phenotypes one short",
+       [](Folder& f) {
+         f.files["GenoTrain.txt"] = "id snp1 snp2 snp3 snp4\n" + f.files["GenoTrain.txt"];
+         f.files["PhenTrain.txt"].resize(f.files["PhenTrain.txt"].rfind('\n', f.files["PhenTrain.txt"].size() - 2) + 1);
+       },
+       {"GenoTrain.txt, line 1: value 2, 'snp1', is not a number"}},
+      {"a header line above the true breeding values, the genotypes one short",
+       [](Folder& f) {
+         f.files["TbvTest.txt"] = "id tbv\n" + f.files["TbvTest.txt"];
+         f.files["GenoTest.txt"].resize(f.files["GenoTest.txt"].find('\n') + 1);
+       },
+       {"GenoTest.txt, line 2: the file ends here: it holds 1 records, but nAnisTest in QuenrathSpec.txt is 2"}},
       {"phenotypes without variance", flat, {"PhenTrain.txt: the training phenotypes have no variance (all equal 1.5)"}},
       {"phenotypes that differ by less than single precision's variance holds",
        [](Folder& f) {

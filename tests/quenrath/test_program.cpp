@@ -69,7 +69,8 @@ TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {
          f.spec.value("FixedSnpFile") = "Mask.txt";
          f.files["Mask.txt"] = "1\n1\n1\n";
        },
-       "holds 3 mask entries, but nSnp in QuenrathSpec.txt is 4"},
+       "Mask.txt holds 3 lines of the flag of one SNP, 1 (it is kept) or 0 (it is not); it must hold one entry for "
+       "each of the nSnp = 4 SNP of QuenrathSpec.txt"},
       {"'none' is a file name", [](Folder& f) { f.spec.value("FixedSnpFile") = "none"; },
        "none (the SNP mask, FixedSnpFile in QuenrathSpec.txt, line 5; for no mask write None"},
       {"unknown solver", [](Folder& f) { f.spec.value("MarkerSolver") = "Rdge"; },
@@ -83,9 +84,11 @@ TEST(QuenrathInput, BadInputStopsWithAMessageNamingTheProblem) {
        },
        "the training phenotypes have no variance"},
       {"nSnp above the genotype columns", [](Folder& f) { f.spec.value("nSnp") = "5"; },
-       "GenoTrain.txt, line 1: the line holds 4 genotype values, but nSnp in QuenrathSpec.txt is 5"},
+       "GenoTrain.txt, line 1: the line holds 5 values ('                   1 0 2 1 1'); each line of the file holds 6 "
+       "values: an id, then one genotype code per SNP (one genotype code (a number) per SNP, nSnp of them; 5 here, from nSnp in QuenrathSpec.txt)"},
       {"nSnp below the genotype columns", [](Folder& f) { f.spec.value("nSnp") = "3"; },
-       "GenoTrain.txt, line 1: the line holds more genotype values than nSnp"},
+       "GenoTrain.txt, line 1: the line holds 5 values ('                   1 0 2 1 1'); each line of the file holds 4 "
+       "values"},
       {"more training individuals than lines", [](Folder& f) { f.spec.value("nAnisTraining") = "5"; },
        "GenoTrain.txt, line 5: the file ends here: it holds 4 records, but nAnisTraining in QuenrathSpec.txt is 5"},
       {"fewer testing individuals than lines", [](Folder& f) { f.spec.value("nAnisTest") = "1"; },

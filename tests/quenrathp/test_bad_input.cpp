@@ -103,14 +103,15 @@ std::string run_ok(const Case& c) {
 TEST(BadInput, CountsAreCheckedAgainstTheFilesBeforeAnythingIsSizedByThem) {
   run_cases({
       {"NumberSnp 2^31 - 1", snps("2147483647"),
-       {"Geno.txt, line 1: the line holds 3 values, but the layout gives 4294967295 values",
-        "NumberSnp (", "DataFormatParameters.txt, line 18)"},
+       {"Geno.txt, line 1: the line holds 3 values ('4 1 0'); each line of the file holds 4294967295 values",
+        "4294967294 here, from NumberSnp (", "DataFormatParameters.txt, line 18)"},
        qptest::kCalves, "4 1 0\n5 0 1\n"},
       {"NumberSnp 2^30 in XmatFormat", with([](Params& p) {
          p = snps("1073741824");
          p.files = "Data.txt,Geno.txt,XmatFormat";
        }),
-       {"Geno.txt, line 1: the line holds 2 values, but the layout gives 1073741825 values"}, qptest::kCalves,
+       {"Geno.txt, line 1: the line holds 2 values ('4 0.5'); each line of the file holds 1073741825 values"},
+       qptest::kCalves,
        "4 0.5\n"},
       {"NumberSnp 2^31", with([](Params& p) { p.numbersnp = "2147483648"; }),
        {"DataFormatParameters.txt, line 18: the number of SNPs: '2147483648' is outside the range -2147483648 to 2147483647"}},
@@ -231,10 +232,12 @@ TEST(BadInput, OffspringOfFullyInbredParentsAreNamed) {
 
 TEST(BadInput, LinesHoldExactlyTheirFields) {
   run_cases({
-      {"extra field on a data line", Params{}, {"Data.txt, line 4: the line holds more values than the 5 columns"},
+      {"extra field on a data line", Params{},
+       {"Data.txt, line 4: the line holds 6 values ('4 1 0 1 4.5 7'); each line of the file holds 5 values",
+        "2 here, from the column lines of DataFormatParameters.txt"},
        "1 0 0 -99 -99\n2 0 0 -99 -99\n3 0 0 -99 -99\n4 1 0 1 4.5 7\n5 3 2 2 2.9\n"},
       {"extra field on a later genotype line", snps("1"),
-       {"Geno.txt, line 2: the line holds more than the 3 values, the id and two allele codes for each of the 1 SNPs"},
+       {"Geno.txt, line 2: the line holds 4 values ('5 0 1 1'); each line of the file holds 3 values"},
        qptest::kCalves, "4 1 0\n5 0 1 1\n"},
       {"genotype line of two breeds short of its breeds", with([](Params& p) {
          p = snps("1");
@@ -242,7 +245,8 @@ TEST(BadInput, LinesHoldExactlyTheirFields) {
          p.tgv = "1.0 1.0";
          p.snpvar = "1.0 1.0";
        }),
-       {"Geno.txt, line 1: the line holds 3 values, but the layout gives 5 values, the id, the two breeds of origin"},
+       {"Geno.txt, line 1: the line holds 3 values ('4 1 0'); each line of the file holds 5 values",
+        "4 here, from the breeds and NumberSnp ("},
        qptest::kCalves, "4 1 0\n"},
   });
 }

@@ -129,7 +129,7 @@ TEST(GibbsRun, RefusalsChangeNoFile) {
         "exactly 1", "ResidualFixed"},
        "1 0 1\n2 1 1\n3 0 0\n"},
       {"no seed file", var_comp(), sim, "", {"Seed.txt: the seed file of a Gibbs analysis is missing"}},
-      {"empty seed file", var_comp(), sim, "empty", {"Seed.txt: no seed in the file"}},
+      {"empty seed file", var_comp(), sim, "empty", {"Seed.txt holds nothing: the file is empty; it must hold the seed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

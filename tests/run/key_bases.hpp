@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -71,14 +72,18 @@ struct KeyLine {
 };
 
 inline std::vector<KeyLine> key_lines(const std::string& spec) {
+  // The names in lower case once: a file of every key against every key is many thousand lookups.
+  static const std::map<std::string, std::string, std::less<>> names = [] {
+    std::map<std::string, std::string, std::less<>> m;
+    for (const auto& k : vx::run::spec_keys()) m.emplace(lower(k.name), std::string(k.name));
+    return m;
+  }();
   std::vector<KeyLine> out;
   std::istringstream in(spec);
   std::int64_t no = 0;
   for (std::string l; std::getline(in, l);) {
     ++no;
-    const std::string first = lower(l.substr(0, l.find(',')));
-    for (const auto& k : vx::run::spec_keys())
-      if (lower(k.name) == first) out.push_back({no, std::string(k.name), l});
+    if (const auto it = names.find(lower(l.substr(0, l.find(',')))); it != names.end()) out.push_back({no, it->second, l});
   }
   return out;
 }

@@ -702,7 +702,9 @@ TEST(ReaderFaults, CorrelationMatricesAreReadWholeAndChecked) {
       {"NaN above the diagonal", {}, 131, at(genetic, "1.0,NaN", ": row 1, column 2: 'NaN' is not a finite number"),
        two_traits("GeneticCorrelationMatrix\n1.0,NaN\n0.5,1.0\n" + rest_r)},
       {"a number beyond the doubles above the diagonal", {}, 131,
-       at(genetic, "1.0,1e999", ": row 1, column 2: '1e999' is not a finite number"),
+       at(genetic, "1.0,1e999",
+          ": row 1, column 2: '1e999' is a number outside the range of double precision, whose magnitudes other than "
+          "0 run from 5e-324 to 1.7976931348623157e+308: it is too large to be held"),
        two_traits("GeneticCorrelationMatrix\n1.0,1e999\n0.5,1.0\n" + rest_r)},
       {"a row in the repeat form", {}, 131,
        at(genetic, "2*0.5,1",
@@ -1034,7 +1036,8 @@ TEST(ReaderFaults, ValuesThatCannotBeRightStopOnTheirLine) {
       {"inf in a real setting", {{"GenomeCompressionOnOff", "GenomeCompressionOnOff,On"}, {"GenomeCompression", "GenomeCompression,inf"}}, 152,
        at("GenomeCompression not set properly", "GenomeCompression", ": 'inf' is not a finite number")},
       {"a real beyond the doubles", {{"RecombinationOnOff", "RecombinationOnOff,On"}, {"HeritabilityOfRecombination", "HeritabilityOfRecombination,1e400"}}, 82,
-       at("HeritabilityOfRecombination not set properly", "HeritabilityOfRecombination", ": '1e400' is not a finite number")},
+       at("HeritabilityOfRecombination not set properly", "HeritabilityOfRecombination", ": '1e400' is a number outside the range of double precision, whose magnitudes other than 0 run from 5e-324 "
+          "to 1.7976931348623157e+308: it is too large to be held")},
       {"a negative map length for the simulator",
        {{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor,External,-1"}}, 53,
        at("ChromosomeLengthMorgansVexmoor not set properly", "ChromosomeLengthMorgansVexmoor",

@@ -129,7 +129,7 @@ TEST(EarlyStops, NamedInputFilesAndMergeListsStopBeforeTheSeed) {
       {"an empty list of QTN to edit",
        small_example_spec("gene-editing", {{"PerformGEOnUserQtnSelectionYesNo", "PerformGEOnUserQtnSelectionYesNo,Yes"}}),
        {{"UserSelectedQtnToBeEdited.txt", ""}},
-       {"UserSelectedQtnToBeEdited.txt: the file ends after 0 of the flags",
+       {"UserSelectedQtnToBeEdited.txt holds nothing: the file is empty; it must hold one flag",
         "which PerformGEOnUserQtnSelectionYesNo in VexmoorSpec.txt asks for"}},
       {"an empty cluster file",
        small_vexmoor_spec({{"QtnClustersOnOff", "QtnClustersOnOff,On"}}),
@@ -174,7 +174,12 @@ TEST(EarlyStops, ImpossibleValuesNameTheKeyTheValueAndTheRange) {
        {"SizeOfXvectPopulationAndMaxNbOfGenerations not set properly",
         "a population of 0 vectors over at most 100 generations searches nothing: give 1 or more of each"}},
       {small_vexmoor_spec({{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor,External,1e30"}}),
-       {"ChromosomeLengthMorgansVexmoor not set properly", "1e+30 Morgans is not below the 166666 blocks"}},
+       {"ChromosomeLengthMorgansVexmoor not set properly", "1e+30 Morgans is not below 166666, the most any chromosome's"}},
+      {small_vexmoor_spec({{"ChromosomeLengthMorgansVexmoor", "ChromosomeLengthMorgansVexmoor,External,166666"}}),
+       {"ChromosomeLengthMorgansVexmoor not set properly",
+        "166666 Morgans is not below 166666, the most any chromosome's map can be: the gene drop draws at most one "
+        "crossover in each block of 60 segregating sites, and no chromosome holds more than 10000000 sites. A "
+        "chromosome's own limit is the blocks of the sites the coalescent simulation gives it"}},
       {small_vexmoor_spec({{"TraitGeneticVariance", "TraitGeneticVariance,1e30,1.0"}}),
        {"TraitGeneticVariance not set properly",
         "the genetic variance of trait 1 is 1e+30; the variance tables hold variances below 1e+06: give a smaller one"}},

@@ -1,7 +1,8 @@
-// The simulator's table of stops against its sources and against the runs: every stop code the
-// sources raise has its entry with its cause, and every stop that the input causes stops the run
-// (its main sequence, called in-process) before the seed, with every file of the folder, an earlier
-// run's outputs among them, as it was.
+// The tables of stops against the sources and against the runs: every stop any source raises,
+// numbered or plain and however raised, has its entry with its cause in the table of its folder,
+// every entry is raised, and every stop that the input causes stops its program (the simulator's
+// main sequence, quenrath or QuenrathP, called in-process) before the seed, with every file of the
+// folder, an earlier run's outputs among them, as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,169 +13,235 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/coalescentoptions.hpp"
 #include "common/stop.hpp"
+#include "common/stoptable.hpp"
 #include "key_bases.hpp"
+#include "quenrath/quenrath.hpp"
+#include "quenrathp/program.hpp"
 #include "slip_fixture.hpp"
 #include "spec_fixture.hpp"
+#include "stop_scan.hpp"
+#include "tests/quenrath/helpers.hpp"
+#include "tests/quenrathp/fixture.hpp"
 #include "tests/support/relist.hpp"
+#include "tools/stoptable.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/run/mainsequence.hpp"
 #include "vexmoor/run/readinparameters.hpp"
 #include "vexmoor/run/stoptable.hpp"
 
 using namespace vxtest;
-using vx::run::StopCause;
-using vx::run::StopEntry;
+using vx::StopCause;
+using vx::StopEntry;
 
 namespace {
 
+namespace scan = vxtest::scan;
+
 // --- The sources ----------------------------------------------------------------------------------
 
-// `text` with its comments, string literals and character literals made blank, so that only code is
-// left to look for stop codes in.
-std::string code_only(const std::string& text) {
-  std::string out = text;
-  enum { Code, Line, Block, Str, Chr } at = Code;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const char c = text[i];
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    switch (at) {
-      case Code:
-        if (c == '/' && next == '/') at = Line;
-        else if (c == '/' && next == '*') at = Block;
-        else if (c == '"') at = Str;
-        else if (c == '\'' && !(i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1])) != 0)) at = Chr;
-        if (at != Code) out[i] = ' ';
-        break;
-      case Line:
-        if (c == '\n') at = Code;
-        else out[i] = ' ';
-        break;
-      case Block:
-        out[i] = ' ';
-        if (c == '*' && next == '/') {
-          out[i + 1] = ' ';
-          ++i;
-          at = Code;
-        }
-        break;
-      case Str:
-      case Chr:
-        out[i] = ' ';
-        if (c == '\\') {
-          if (i + 1 < out.size()) out[i + 1] = ' ';
-          ++i;
-        } else if (c == (at == Str ? '"' : '\'')) {
-          at = Code;
-        }
-        break;
-    }
-  }
-  return out;
+// Each folder's table of the stops its sources raise.
+const std::map<std::string, std::vector<StopEntry>>& tables() {
+  static const std::map<std::string, std::vector<StopEntry>> all = [] {
+    std::map<std::string, std::vector<StopEntry>> t;
+    const auto put = [&](const std::string& folder, std::span<const StopEntry> entries) {
+      t[folder].assign(entries.begin(), entries.end());
+    };
+    put("common", vx::common_stops());
+    t["vexmoor"] = vx::run::stop_table();
+    put("quenrath", vx::quenrath::stop_table());
+    put("quenrathp", vx::quenrathp::stop_table());
+    put("tools", vx::tools::stop_table());
+    return t;
+  }();
+  return all;
 }
 
-struct Found {
-  std::int64_t code;
-  std::string where;  // file:line
+std::string folder_of(const std::string& rel) { return rel.substr(0, rel.find('/')); }
+
+// The settings reader's member that stops on the key of the line being read, with the key's code.
+const std::set<std::string> kKeyed = {"vexmoor/run/readinparameters.cpp", "vexmoor/run/crosschecks.cpp"};
+
+// The names under which a numbered stop's code passes from its table to the stop: the key's code,
+// a check's row, a fault of the parent counts, of the edit counts or of the training pool, and the
+// helpers' own parameter.
+const std::set<std::string> kCarried = {"k.code", "row.code", "f->code", "f.code", "code", "fault.code", "*f"};
+
+// Places that raise no stop of their own: the bodies of the helpers that pass on a message their
+// callers word (each call of the helper is a place of its own), by file and what they pass on.
+const std::set<std::pair<std::string, std::string>> kRelays = {
+    {"common/stop.cpp", "Stop(StopKind::Plain, 0, join_lines(lines, true))"},
+    {"common/stop.cpp", "Stop(StopKind::Error, 0, std::move(s))"},
+    {"common/textin.cpp", "path_.string(), line_no_, message"},
+    {"common/textin.cpp", "file(), line_no_, message"},
+    {"common/coalescentoptions.cpp", "OptionFault{g_.name, g_.word, std::move(why)}"},
+    {"common/folderprogram.cpp", "failure_line, folder, what"},
+    {"quenrath/spec.cpp", "what_ + \": \" + std::string(message)"},
+    {"quenrath/spec.cpp",
+     "in_.path().string(), lines_[static_cast<std::size_t>(n - 1)], "
+     "std::string(kLabels[static_cast<std::size_t>(n - 1)]) + \": \" + std::string(message)"},
+    {"quenrath/data.cpp", "Stop(fault.kind(), fault.code(), text + \" (and line \" + std::to_string(own_count->line) + "
+                          "\": \" + own_count->text + \")\\n\")"},
+    {"quenrathp/params.cpp", "std::string(kKeys[key]) + \": \" + std::to_string(v) + \"; \" + why"},
+    {"quenrathp/params.cpp", "std::string(kKeys[key]) + \": \" + fmt::shortest(v) + \"; \" + why"},
 };
 
-// The stop codes the simulator's sources raise: every number a stop takes as its first argument
-// (stop_code, stop_code_exact and every helper whose name holds "stop" and passes its code on, and
-// every fault, whose name holds "fault", that carries a code to a stop), and
-// every number of the ranges of the numbered stops (100000 .. 199999, and 11000), which the tables
-// of checks and faults hold beside their messages. A stop whose code is neither a number nor one of
-// the names below that carry a code from a table is reported, so that no way of raising a code
-// passes the table by.
-std::vector<Found> codes_in_sources(std::vector<std::string>& unread) {
-  const std::regex call(R"(\b(\w*(?:stop|[Ff]ault)\w*)\s*(?:\(|\{)\s*([^,(){}]*?)\s*[,)}])");
-  const std::regex number(R"((^|[^\w.'])(1[0-9]{5}|11000)(?![\w.']))");
-  // The names under which a code passes from its table to the stop: the key's code, a check's row,
-  // a fault of the parent counts, of the edit counts or of the training pool, and the helpers'
-  // own parameter.
-  const std::set<std::string> carried = {"k.code", "row.code", "f->code", "f.code", "code", "fault.code", "*f"};
-  const std::set<std::string> not_stops = {"stop_success", "stop_plain", "stops_before_generation"};
-  std::vector<Found> found;
-  for (const auto& e : fs::recursive_directory_iterator(fs::path(VX_SOURCE_DIR) / "vexmoor")) {
-    const auto ext = e.path().extension();
-    if (!e.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
-    const std::string text = code_only(bytes(e.path()));
-    const auto where = [&](std::size_t at) {
-      return fs::relative(e.path(), VX_SOURCE_DIR).string() + ":" +
-             std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-    };
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
-      const std::string name = (*it)[1].str(), arg = (*it)[2].str();
-      if (not_stops.contains(name) || arg.empty()) continue;
-      if (std::all_of(arg.begin(), arg.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
-        found.push_back({std::stoll(arg), where(static_cast<std::size_t>(it->position()))});
-      else if (!carried.contains(arg) && name.find("stop_code") != std::string::npos)
-        unread.push_back(where(static_cast<std::size_t>(it->position())) + ": " + name + "(" + arg + ", ...)");
-    }
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
-      found.push_back({std::stoll((*it)[2].str()), where(static_cast<std::size_t>(it->position()))});
-  }
-  return found;
+// Names of other things that a stop's name would match: the local helper of a copy that says why
+// it failed, and returns.
+const std::set<std::pair<std::string, std::string>> kNotStops = {{"common/fsutil.cpp", "failed"}};
+
+std::string shown(const vxtest::stops::Raise& r) {
+  std::string s = r.where + ": " + r.name + "(";
+  if (r.literals.empty()) return s + r.expression + ")";
+  for (const auto& l : r.literals) s += "\"" + l + "\" ";
+  return s + ")";
 }
 
-TEST(StopTable, EveryStopCodeOfTheSourcesHasAnEntryAndEveryEntryIsRaised) {
-  const std::vector<StopEntry> table = vx::run::stop_table();
-  std::set<std::int64_t> entered;
-  for (const StopEntry& e : table) entered.insert(e.code);
-  std::vector<std::string> unread;
-  const std::vector<Found> found = codes_in_sources(unread);
+// Whether site `s` stands for raise `r`: its words are a piece of one of the texts of the message,
+// or, for a message made elsewhere, the whole expression that passes it on.
+bool says(const vx::StopSite& s, const vxtest::stops::Raise& r) {
+  if (s.says == r.expression) return true;
+  for (const auto& l : r.literals)
+    if (!s.says.empty() && l.find(s.says) != std::string::npos) return true;
+  return false;
+}
+
+TEST(StopTable, EveryStopOfTheSourcesHasAnEntryAndEveryEntryIsRaised) {
+  const auto files = scan::sources(VX_SOURCE_DIR);
+  const auto found = vxtest::stops::raises(files, kKeyed);
+  std::set<std::int64_t> codes;
+  for (const StopEntry& e : tables().at("vexmoor")) codes.insert(e.code);
+  // Every numbered stop is the simulator's: its code is a number of its table, or a name that
+  // carries one from a table (the key's, a check's).
   std::set<std::int64_t> raised;
-  for (const Found& f : found) {
-    raised.insert(f.code);
-    EXPECT_TRUE(entered.contains(f.code)) << f.where << " raises stop " << f.code << ", which the table of stops lacks";
+  const auto check_code = [&](std::int64_t code, const std::string& where) {
+    raised.insert(code);
+    EXPECT_TRUE(codes.contains(code)) << where << " raises stop " << code << ", which the table of stops lacks";
+  };
+  // The plain stops, each matched to the one site of its folder's table that says it.
+  std::map<const vx::StopSite*, int> calls;
+  std::size_t plain = 0;
+  for (const auto& r : found) {
+    if (r.coded) {
+      if (vxtest::stops::is_code_number(r.code)) {
+        check_code(std::stoll(r.code), r.where);
+      } else {
+        EXPECT_TRUE(r.code.starts_with("carried by ") || kCarried.contains(r.code))
+            << r.where << ": a stop whose code the table cannot be checked for: " << r.code;
+      }
+      continue;
+    }
+    if (kNotStops.contains({r.rel, r.name}) || kRelays.contains({r.rel, r.expression})) continue;
+    // A helper called without words of its own: its stop is the message its body makes.
+    if (r.helper && r.literals.empty()) continue;
+    ++plain;
+    const vx::StopSite* best = nullptr;
+    bool tie = false;
+    for (const StopEntry& e : tables().at(folder_of(r.rel)))
+      for (const vx::StopSite& s : e.sites) {
+        if (s.file != r.rel || !says(s, r)) continue;
+        if (best == nullptr || s.says.size() > best->says.size()) {
+          best = &s;
+          tie = false;
+        } else if (s.says.size() == best->says.size() && s.says != best->says) {
+          tie = true;
+        }
+      }
+    if (best == nullptr)
+      ADD_FAILURE() << shown(r) << "\n  a stop without an entry in the table of " << folder_of(r.rel)
+                    << ": give it one, with its cause";
+    else if (tie)
+      ADD_FAILURE() << shown(r) << "\n  is said by two sites of the table; give one the words that tell them apart";
+    else
+      ++calls[best];
   }
-  for (const auto& u : unread) ADD_FAILURE() << u << ": a stop whose code the table cannot be checked for";
-  // The sources hold the codes of the table's fixed entries; the keys' own come from their table.
+  // Numbers of the ranges of the numbered stops that the tables of checks and faults hold beside
+  // their messages are raised as well.
+  for (const auto& f : files) {
+    if (!f.rel.starts_with("vexmoor/")) continue;
+    for (std::size_t at = 0; at < f.code.size(); ++at) {
+      if (!std::isdigit(static_cast<unsigned char>(f.code[at])) || (at > 0 && (scan::word_char(f.code[at - 1]) ||
+                                                                              f.code[at - 1] == '.' || f.code[at - 1] == '\'')))
+        continue;
+      std::size_t end = at;
+      while (end < f.code.size() && std::isdigit(static_cast<unsigned char>(f.code[end]))) ++end;
+      const std::string n = f.code.substr(at, end - at);
+      const bool followed = end < f.code.size() && (scan::word_char(f.code[end]) || f.code[end] == '.' || f.code[end] == '\'');
+      if (!followed && vxtest::stops::is_code_number(n)) check_code(std::stoll(n), f.where(at));
+      at = end;
+    }
+  }
   std::set<std::int64_t> keys;
   for (const auto& k : vx::run::spec_keys()) keys.insert(k.code);
-  for (const StopEntry& e : table) {
-    if (e.code != 0 && !keys.contains(e.code)) {
-      EXPECT_TRUE(raised.contains(e.code)) << "the table's stop " << e.code << " (" << e.what << ") is raised nowhere";
-    }
-    EXPECT_EQ(e.cause == StopCause::Simulation, !e.late.empty()) << e.what << ": only a late stop says why it is late";
-  }
-  // Each entry is one stop's own.
   std::set<std::string_view> whats;
-  for (const StopEntry& e : table) EXPECT_TRUE(whats.insert(e.what).second) << e.what << " has two entries";
-  // The scan itself finds what it is meant to find.
-  EXPECT_GT(found.size(), 100u);
+  for (const auto& [folder, entries] : tables())
+    for (const StopEntry& e : entries) {
+      EXPECT_TRUE(whats.insert(e.what).second) << e.what << " has two entries";
+      EXPECT_EQ(e.cause == StopCause::Simulation, !e.late.empty()) << e.what << ": only a late stop says why it is late";
+      if (e.code != 0) {
+        EXPECT_EQ(folder, "vexmoor") << e.what << ": numbered stops are the simulator's";
+        EXPECT_EQ(e.sites.size(), 0u) << e.what << ": a numbered stop is known by its code";
+        if (!keys.contains(e.code)) {
+          EXPECT_TRUE(raised.contains(e.code)) << "the table's stop " << e.code << " (" << e.what << ") is raised nowhere";
+        }
+        continue;
+      }
+      EXPECT_GT(e.sites.size(), 0u) << e.what << ": a plain stop without a place that raises it";
+      for (const vx::StopSite& s : e.sites) {
+        EXPECT_EQ(folder_of(std::string(s.file)), folder) << s.file << ": a place of another folder's table";
+        EXPECT_EQ(calls[&s], s.calls) << e.what << ": " << s.file << " says \"" << s.says << "\" at " << calls[&s]
+                                      << " places, the table at " << s.calls;
+      }
+    }
+  // The scan finds what it is meant to find.
+  EXPECT_GT(plain, 550u);
+  EXPECT_GT(raised.size(), 60u);
 }
 
 TEST(StopTable, TheScanOfTheSourcesSkipsCommentsAndTexts) {
-  EXPECT_EQ(code_only("a // 110001\nb /* 110002 */ c \"110003 \\\" x\" '1' 1'000"),
+  EXPECT_EQ(scan::code_only("a // 110001\nb /* 110002 */ c \"110003 \\\" x\" '1' 1'000"),
             "a          \nb              c" + std::string(19, ' ') + "1'000");
+  EXPECT_EQ(scan::literals("fail(\"a \\\"b\\\"\" + x + 'c' + \"d\")"), (std::vector<std::string>{"a \"b\"", "d"}));
 }
 
 // --- The runs ------------------------------------------------------------------------------------
 
-// What the main sequence did: the stop it ended with (none when it ended well), its text and what
-// it printed.
+// What a program did: the stop it ended with (none when it ended well), its text and what it
+// printed.
 struct Ended {
   std::optional<vx::StopKind> kind;
   std::int64_t code = 0;
   std::string text, out;
 };
 
-// Runs the simulator's main sequence in `dir`, made the working folder meanwhile.
-Ended run_in(const fs::path& dir) {
+// The program a fixture runs.
+enum class Program { Vexmoor, Quenrath, QuenrathP };
+
+// Runs a program in `dir`, made the working folder meanwhile: the simulator's main sequence, or an
+// analysis program's run.
+Ended run_in(const fs::path& dir, Program program = Program::Vexmoor) {
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   Ended e;
   testing::internal::CaptureStdout();
   try {
-    auto run = std::make_unique<vx::core::Run>();
-    vx::run::vexmoor(*run);
+    if (program == Program::Vexmoor) {
+      auto run = std::make_unique<vx::core::Run>();
+      vx::run::vexmoor(*run);
+    } else if (program == Program::Quenrath) {
+      auto z = std::make_unique<vx::quenrath::Globalzarn>();
+      vx::quenrath::run(*z);
+    } else {
+      auto st = std::make_unique<vx::quenrathp::State>();
+      vx::quenrathp::run(*st);
+    }
   } catch (const vx::Stop& s) {
     e.kind = s.kind();
     e.code = s.code();
@@ -189,13 +256,50 @@ Ended run_in(const fs::path& dir) {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// A fixture: the settings, the files beside them, and texts the stop must print ("{x}": the number
-// of the line of the settings that reads x or gives key x).
+// A fixture: the simulator's settings, the files beside them (an analysis program's settings among
+// them), texts the stop must print ("{x}": the number of the line of the simulator's settings that
+// reads x or gives key x), the program, files of the earlier run that are absent, and the name of
+// the working folder when it matters.
 struct Fixture {
   std::string spec;
   Files files = {};
   std::vector<std::string> said = {};
+  Program program = Program::Vexmoor;
+  std::vector<std::string> absent = {};
+  std::string folder = {};
 };
+
+// quenrath's folder: four training and two testing individuals over four SNP, the settings as the
+// simulator writes them; `change` makes the fixture's fault.
+Fixture quenrath(const std::function<void(qn_test::SpecFile&, std::map<std::string, std::string>&)>& change,
+                 std::vector<std::string> said = {}) {
+  qn_test::SpecFile spec;
+  std::map<std::string, std::string> files;
+  for (int i = 1; i <= 4; ++i) {
+    files["GenoTrain.txt"] += qn_test::geno_line(i, {i % 3, (i / 3) % 3, 1, 2 - i % 2});
+    files["PhenTrain.txt"] += qn_test::value_line(i, 0.3 * i + (i % 3));
+  }
+  files["GenoTest.txt"] = qn_test::geno_line(5, {1, 1, 1, 1}) + qn_test::geno_line(6, {2, 0, 9, 1});
+  files["TbvTest.txt"] = qn_test::value_line(5, 0.1) + qn_test::value_line(6, -0.2);
+  change(spec, files);
+  files.emplace("QuenrathSpec.txt", spec.text());
+  Fixture f{{}, Files(files.begin(), files.end()), std::move(said), Program::Quenrath};
+  return f;
+}
+
+// QuenrathP's folder: the calves' records under the parameters given; `data` and `genotypes` replace
+// the data and give a genotype file.
+Fixture quenrathp(const qptest::Params& p, std::vector<std::string> said = {}, const std::string& data = qptest::kCalves,
+                  const std::string& genotypes = {}) {
+  Files files = {{"DataFormatParameters.txt", p.text()}, {"Data.txt", data}};
+  if (!genotypes.empty()) files.emplace_back("Geno.txt", genotypes);
+  return Fixture{{}, std::move(files), std::move(said), Program::QuenrathP};
+}
+qptest::Params params(const std::function<void(qptest::Params&)>& change) {
+  qptest::Params p;
+  change(p);
+  return p;
+}
 
 // `n` lines "k value".
 std::string indexed(std::int64_t n, const std::string& value) {
@@ -239,6 +343,55 @@ Files regions(const std::string& chromosome1) {
 std::vector<Edit> window(const std::string& first) {
   return {{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
           {"StartStopGeneration", "StartStopGeneration," + first + ",5"}};
+}
+
+// A history file named by the settings, with the values a file needs given as numbers.
+std::string history_spec() {
+  return valid({{"PopulationHistoryMaCS", "PopulationHistoryMaCS,History.txt"},
+                {"ChromosomeLengthMorgansMaCS", "ChromosomeLengthMorgansMaCS,External,1.0"},
+                {"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS,External,1000000"},
+                {"MutationRateMaCS", "MutationRateMaCS,External,2.5e-8"},
+                {"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs,External,100"}});
+}
+// History options too many for a command line: ten characters each, 100,010 in all, just above
+// what the command line may take.
+std::string many_options() {
+  static_assert(vx::coalescent::kMostCommandCharacters == 100'000);
+  std::string many;
+  for (int k = 0; k < 10'001; ++k) many += "-eN 0.1 2 ";
+  return many + "\n";
+}
+std::vector<Edit> merge_ids() {
+  return {{"MergeTypes", "MergeTypes,Ids"}, {"NumberOfMergeRuns", "NumberOfMergeRuns,1"}, {"MergeFiles", "MergeFiles,List.txt"}};
+}
+std::vector<Edit> clusters_on() { return {{"QtnClustersOnOff", "QtnClustersOnOff,On"}}; }
+Files clusters(const std::string& chromosome1) {
+  return {{"QtnSpecifications/Chromosome1.txt", chromosome1}, {"QtnSpecifications/Chromosome2.txt", "0 1 1\n"}};
+}
+// Stage 2 of an import of generation 4's pedigree, a window from generation 4 on.
+std::vector<Edit> import_stage2() {
+  std::vector<Edit> e = window("4");
+  e.insert(e.end(), {{"SelectionFlexibilityOnOff", "SelectionFlexibilityOnOff,On"},
+                     {"ImportAnExternalPedigreeForThisGeneration", "ImportAnExternalPedigreeForThisGeneration,4"},
+                     {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,2"}});
+  return e;
+}
+// `text` with its line n (from 1) replaced.
+std::string replaced_line(const std::string& text, std::size_t n, const std::string& line) {
+  std::size_t b = 0;
+  for (std::size_t k = 1; k < n; ++k) b = text.find('\n', b) + 1;
+  return text.substr(0, b) + line + text.substr(text.find('\n', b));
+}
+// Records of 100,000 animals, each of a sex level of its own: more fixed-effect equations than the
+// results' five digits number.
+std::string many_levels() {
+  std::string data;
+  for (int a = 1; a <= 100000; ++a) data += std::to_string(a) + " 0 0 " + std::to_string(a) + " 1.5\n";
+  return data;
+}
+// The calves with four records that have a phenotype.
+std::string four_phenotypes() {
+  return "1 0 0 -99 -99\n2 0 0 -99 -99\n3 0 0 -99 -99\n4 1 0 1 4.5\n5 3 2 2 2.9\n6 1 2 2 3.9\n7 4 5 1 3.5\n";
 }
 
 // A fixture for each stop of the input in the table, by the table's `what`; the keys' own stops
@@ -337,13 +490,9 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
        {valid({{"SelectionMethod", "SelectionMethod,PedigreeBlup"}, {"RecombinationOnOff", "RecombinationOnOff,On"},
                {"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,AllMales"}})}},
       {"the boxes of the settings out of turn", {valid({{"Box 7 - QTN", "Box 8 - QTN"}}), {}, {"line {Box 8 - QTN}"}}},
-      {"selection without a burn-in generation", {valid({{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,0"}})}},
-      {"a mutational proportion outside 0 .. 1",
-       {valid({{"numberofmutationsperchr", "numberofmutationsperchr,10"},
-               {"mutationalvarianceproportion", "mutationalvarianceproportion,1.5"}})}},
-      {"pedigree BLUP with optimal contributions or the average coancestry",
-       {valid({{"SelectionMethod", "SelectionMethod,PedigreeBlup"},
-               {"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}})}},
+      {"a check of the settings that stops without a code",
+       {valid({{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,0"}}), {}, {"ERROR: There must be some burnin generations"}}},
+
       {"a generation of fewer than the two individuals its variances need",
        {valid({{"NumberOfIndividualsInEachGeneration", "NumberOfIndividualsInEachGeneration,Variable,20,20,20,20,1"}}),
         {},
@@ -450,18 +599,220 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
        {valid({{"RecombinationOnOff", "RecombinationOnOff,On"},
                {"DistributionOfQtnForRecombination", "DistributionOfQtnForRecombination,Gamma"},
                {"ShapeAndScaleOfGammaDist", "ShapeAndScaleOfGammaDist,1e4,1.0"}})}},
+      {"a residual variance the selection cycles would read back as 0, whatever the simulation",
+       {valid(gblup({{"TraitGeneticVariance", "TraitGeneticVariance,1e-11"}})), {},
+        {"which the 10 decimals of that file hold as 0"}}},
+
+      // The plain stops of the simulator.
+      {"a settings file or a seed that the folder lacks", {kValidSpec, {}, {"this folder has no Seed.txt"}, Program::Vexmoor, {"Seed.txt"}}},
+      {"a training id of no individual born before the candidates' offspring",
+       {valid(gblup({{"SelectionPhenotypingStrategy", "SelectionPhenotypingStrategy,SpecifiedIndiv"}})),
+        {{"TrainIndiv.txt", "3\n100000\n"}}}},
+      {"a population history file without options on its first line", {history_spec(), {{"History.txt", ""}}}},
+      {"a population history of a word that is neither an option nor a number",
+       {history_spec(), {{"History.txt", "-eN 0.1 2 ;\n"}}}},
+      {"a population history whose options the coalescent simulation cannot take",
+       {history_spec(), {{"History.txt", "-eN 0.01\n"}}}},
+      {"a population history whose options make too long a command line", {history_spec(), {{"History.txt", many_options()}}}},
+      {"a population history file with settings left Internal",
+       {valid({{"PopulationHistoryMaCS", "PopulationHistoryMaCS,History.txt"}}), {{"History.txt", "-eN 0.1 2\n"}}}},
+      {"scaled rates of the coalescent simulation beyond the field of its command line",
+       {valid({{"MutationRateMaCS", "MutationRateMaCS,External,1e-200"}})}},
+      {"a QTN cluster region outside the chromosome, or shares that sum to 0",
+       {valid(clusters_on()), clusters("0.0 1.5 1.0\n")}},
+      {"QTN cluster regions that overlap",
+       {valid(clusters_on()), clusters("0.0 0.01 0.5\n0.005 0.51 0.5\n"), {"overlaps the region 0 .. 0.01 of line 1"}}},
+      {"a merge without its list, or a list that is missing",
+       {valid({{"MergeTypes", "MergeTypes,Ids"}, {"NumberOfMergeRuns", "NumberOfMergeRuns,0"}}), {}}},
+      {"a merge list of other lines than it takes",
+       {valid(merge_ids()), {{"List.txt", "\nBase\n"}}}},
+      {"a merge list naming a folder that is no run, the working folder, or a folder twice",
+       {valid(merge_ids()), {{"List.txt", "Base\n1                             Run1\n"}}}},
+      {"a QTN cluster file without a region", {valid(clusters_on()), clusters("\n")}},
+      {"a recombination region file without a region", {valid(hotspots_on()), regions("\n \n")}},
+      {"a burn-in pedigree whose parents are no individuals of lines before them, or too long, or empty",
+       {valid({{"Pedigreestatus", "Pedigreestatus,ped.txt"}}), {{"ped.txt", "1 0 0\n2 3 0\n3 0 0\n"}}}},
+      // Stage 2 of an import reads the user's pedigree of generation 4 (selection cycle 1) right
+      // after the settings, before the folder is looked at.
+      {"the pedigree of an imported generation that is missing", {valid(import_stage2()), {}}},
+      {"the pedigree of an imported generation out of the generation's ids, or of other parents",
+       {valid(import_stage2()), {{"Selection/SelectionFolder1/ExternalPedigree.txt", "62 41 42\n"}},
+        {"names individual 62 where individual 61 of generation 4 belongs"}}},
+      {"a list of QTN to edit that is missing, of another count of flags, or marking none",
+       {valid(edits({{"NumberOfEditedIndividuals", "NumberOfEditedIndividuals,1"},
+                     {"PerformGEOnUserQtnSelectionYesNo", "PerformGEOnUserQtnSelectionYesNo,Yes"}})),
+        {{"UserSelectedQtnToBeEdited.txt", "2\n"}}}},
+      {"external training results that are missing, or of other loci than the selection chip's",
+       {valid(gblup({{"UseExternalSnpSolutionsYesNo", "UseExternalSnpSolutionsYesNo,Yes"}}))}},
+      {"a file the settings name inside a folder a fresh run remakes",
+       {valid({{"Pedigreestatus", "Pedigreestatus,SimulatedData/ped.txt"}}), {{"SimulatedData/ped.txt", "1 0 0\n"}}}},
+      {"a working folder whose name holds a line break", {kValidSpec, {}, {}, Program::Vexmoor, {}, "two\nlines"}},
+      {"a window that continues a folder without an earlier run, or past its end", {valid(window("3")), {}}},
+      // The run in the folder made two generations of 20 over one chromosome; the settings give two.
+      {"a window whose settings differ from those the run in the folder was made with",
+       {valid(window("3")),
+        {{"SimulatedData/NbOfIndivInEachGen.txt", "Generation Individuals Males Females\n1 20 10 10\n2 20 10 10\n"}},
+        {"NumberOfChromosomes is 2, but the run being continued has 1 chromosome folders"}}},
+
+      // The plain stops of the code the programs share.
+      {"a quoted value that is not closed", quenrath([](auto& s, auto&) { s.value("nSnp") = "'4"; })},
+      {"a value its line lacks", quenrath([](auto& s, auto&) { s.value("nSnp") = ""; }, {"missing value for nSnp"})},
+      {"a value that is no number, or a number beyond its range",
+       quenrath([](auto& s, auto&) { s.value("VarA") = "1e-400"; }, {"VarA: '1e-400' is a number outside the range"})},
+      {"a '/' or a blank inside a value that is no file name",
+       quenrath([](auto& s, auto&) { s.value("nSnp") = "4/5"; }, {"holds a '/', which belongs to file names only"})},
+      {"a keyed line that holds more values than its key takes",
+       quenrath([](auto& s, auto&) { s.value("nSnp") = "4, 5"; }, {"nSnp takes 1 value; the line holds 2 values"})},
+      {"a settings file whose lines end in carriage returns alone",
+       quenrath([](auto& s, auto& f) {
+         std::string text = s.text();
+         std::replace(text.begin(), text.end(), '\n', '\r');
+         s.records.clear();
+         f["QuenrathSpec.txt"] = text;
+       })},
+      {"a file read as text that is no text file (a line longer than 64 MiB)",
+       quenrath([](auto&, auto& f) { f["Seed.txt"] = std::string((std::size_t{64} << 20) + 1, '7'); },
+                {"a line longer than 67108864 bytes"})},
+      {"a keyed line given twice", quenrath([](auto& s, auto&) { s.records[6].first = "nSnp"; })},
+      {"keyed lines out of their order, or one missing",
+       quenrath([](auto& s, auto&) { std::swap(s.records[8], s.records[9]); })},
+      {"a word that is none of its setting's words",
+       quenrath([](auto& s, auto&) { s.value("MarkerSolver") = "Rdge"; }, {"'Rdge' is not one of its words"})},
+      {"input files the settings name that are missing or folders",
+       quenrath([](auto&, auto& f) { f.erase("GenoTrain.txt"); }, {"an input file is missing: "})},
+      {"a line of a data file that holds other values than its entry says",
+       quenrath([](auto&, auto& f) { f["PhenTrain.txt"] = replaced_line(f["PhenTrain.txt"], 2, "2 1.0 7"); })},
+      {"a file that lists individuals giving one a second time",
+       quenrath([](auto&, auto& f) {
+         for (const char* name : {"GenoTrain.txt", "PhenTrain.txt"}) {
+           const std::string& text = f[name];
+           const std::string first = text.substr(0, text.find('\n') + 1);
+           f[name] = first + first + text.substr(2 * first.size());
+         }
+       })},
+      {"a line past the lines its file holds", quenrath([](auto&, auto& f) { f["Seed.txt"] = "-5\n-6\n"; })},
+      {"a data file short of its records, or empty",
+       quenrath([](auto& s, auto& f) {
+         s.value("FixedSnpFile") = "Mask.txt";
+         f["Mask.txt"] = "1\n1\n";
+       }, {"Mask.txt holds 2 lines of the flag of one SNP"})},
+      {"a seed file without its seed", quenrath([](auto&, auto& f) { f["Seed.txt"] = "\n"; })},
+      {"coalescent options out of their shape or their range", {history_spec(), {{"History.txt", "-eN 0.01\n"}}}},
+      {"coalescent options beyond the length of a command line", {history_spec(), {{"History.txt", many_options()}}}},
+
+      // quenrath's own.
+      {"QuenrathSpec.txt short of its sixteen records", quenrath([](auto& s, auto&) { s.records.resize(12); })},
+      {"QuenrathSpec.txt holding more than its sixteen records",
+       quenrath([](auto& s, auto&) { s.records.emplace_back("Extra", "1"); })},
+      {"a count or a variance of QuenrathSpec.txt out of its range", quenrath([](auto& s, auto&) { s.value("nSnp") = "0"; })},
+      {"settings of QuenrathSpec.txt that its solver cannot run with",
+       quenrath([](auto& s, auto&) { s.value("VarE") = "0"; })},
+      {"a SNP mask of other entries than nSnp flags 0 or 1, or keeping no SNP",
+       quenrath([](auto& s, auto& f) {
+         s.value("FixedSnpFile") = "Mask.txt";
+         f["Mask.txt"] = "1\n2\n1\n1\n";
+       })},
+      {"training genotypes without a record", quenrath([](auto&, auto& f) { f["GenoTrain.txt"] = "\n"; })},
+      {"a data file of another count of records than QuenrathSpec.txt gives",
+       quenrath([](auto& s, auto&) { s.value("nAnisTraining") = "5"; }, {"the file ends here: it holds 4 records"})},
+      {"a phenotype or a true breeding value beyond the largest magnitude taken",
+       quenrath([](auto&, auto& f) { f["PhenTrain.txt"] = replaced_line(f["PhenTrain.txt"], 2, "2 1e20"); })},
+      {"value files that do not list the individuals of their genotype files in order",
+       quenrath([](auto&, auto& f) { f["TbvTest.txt"] = replaced_line(f["TbvTest.txt"], 2, "7 0.5"); })},
+      {"a genotype that is neither 0, 1, 2 nor the missing code",
+       quenrath([](auto&, auto& f) { f["GenoTrain.txt"] = replaced_line(f["GenoTrain.txt"], 2, "2 5 0 1 1"); })},
+      {"a testing id that is no whole number",
+       quenrath([](auto&, auto& f) { f["GenoTest.txt"] = replaced_line(f["GenoTest.txt"], 1, "x 1 1 1 1"); })},
+      {"training phenotypes without a variance single precision holds",
+       quenrath([](auto&, auto& f) {
+         f["PhenTrain.txt"].clear();
+         for (int i = 1; i <= 4; ++i) f["PhenTrain.txt"] += qn_test::value_line(i, 3.0);
+       })},
+
+      // QuenrathP's own.
+      {"a parameter file short of its lines", {{}, {{"DataFormatParameters.txt", " Test\n Blup\nData.txt\n"}, {"Data.txt", qptest::kCalves}}, {}, Program::QuenrathP}},
+      {"column lines of another code, out of their order, or without the three !P columns",
+       quenrathp(params([](qptest::Params& p) { p.columns[3] = " Sex ,!X"; }))},
+      {"a count or a number of the parameter file out of its range",
+       quenrathp(params([](qptest::Params& p) {
+         p.analysis = " VarComp";
+         p.niterations = "0";
+       }))},
+      {"settings that leave an analysis nothing to do, or that its solvers cannot take",
+       quenrathp(params([](qptest::Params& p) {
+         p.analysis = " VarComp";
+         p.niterations = "15";
+         p.nburnin = "10";
+         p.output = "20";
+       }))},
+      {"a genotype format the analysis cannot take",
+       quenrathp(params([](qptest::Params& p) {
+         p.analysis = " VarCompSnp";
+         p.files = "Data.txt,Geno.txt,OrderedAlleleFormatA";
+         p.solver = "BayesA";
+         p.numbersnp = "1";
+         p.analysis = " VarCompSnpMultiBreed,2";
+         p.tgv = "1.0 1.0";
+         p.snpvar = "1.0 1.0";
+         p.files = "Data.txt,Geno.txt,XmatFormat";
+       }), {}, qptest::kCalves, "4 1 1 0.5\n")},
+      {"a data file whose pedigree is not numbered in record order, parents first",
+       quenrathp(qptest::Params{}, {}, "1 0 0 -99 -99\n2 0 0 -99 -99\n3 0 0 -99 -99\n4 5 0 1 4.5\n5 3 2 2 2.9\n")},
+      {"model terms that are no columns of the data, or records without their values",
+       quenrathp(params([](qptest::Params& p) { p.fixedeffects = "Breed"; }))},
+      {"data that leave nothing to analyse",
+       quenrathp(qptest::Params{}, {}, "1 0 0 -99 -99\n2 0 0 -99 -99\n3 1 2 1 -99\n")},
+      {"records that give more fixed-effect equations than the results number",
+       quenrathp(qptest::Params{}, {}, many_levels())},
+      {"a value of the data beyond the largest magnitude taken",
+       quenrathp(qptest::Params{}, {}, "1 0 0 -99 -99\n2 0 0 1 1e200\n3 1 2 1 4.5\n")},
+      {"a genotype line of an animal the data do not hold, or of another code",
+       quenrathp(params([](qptest::Params& p) {
+         p.analysis = " VarCompSnp";
+         p.files = "Data.txt,Geno.txt,OrderedAlleleFormatA";
+         p.solver = "BayesA";
+         p.numbersnp = "1";
+       }), {}, qptest::kCalves, "4 1 0\n99 0 1\n")},
+      // Four records with a phenotype give the residual variance a gamma shape of exactly 1.
+      {"a variance a sampling analysis cannot sample from its records",
+       quenrathp(params([](qptest::Params& p) { p.analysis = " VarComp"; }), {}, four_phenotypes())},
+      {"a sampling analysis without its seed file",
+       {{}, quenrathp(params([](qptest::Params& p) { p.analysis = " VarComp"; })).files, {}, Program::QuenrathP,
+        {"Seed.txt"}}},
+  };
+}
+
+// The further fixtures of an entry whose stop stands for several checks.
+std::vector<std::pair<std::string, Fixture>> more_fixtures() {
+  return {
+      {"a check of the settings that stops without a code",
+       {valid({{"numberofmutationsperchr", "numberofmutationsperchr,10"},
+               {"mutationalvarianceproportion", "mutationalvarianceproportion,1.5"}}),
+        {},
+        {"ERROR: The proportion of mutational in base additive genetic variance has to be between 0.0 and 1.0"}}},
+      {"a check of the settings that stops without a code",
+       {valid({{"SelectionMethod", "SelectionMethod,PedigreeBlup"},
+               {"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}}),
+        {},
+        {"ERROR: Optimal contribution selection and the average coancestry need genomic relationships,"}}},
   };
 }
 
 // The folder of a fixture: the settings, a seed and an earlier run's seed, outputs of an earlier run
-// in each of the run's folders, and the fixture's files.
+// in each of the run's folders (or, of an analysis program, its results), and the fixture's files;
+// the files of the earlier run that the fixture lacks are removed.
 void lay_out(const fs::path& dir, const Fixture& f) {
-  const Files earlier = {{"Seed.txt", "-4321\n"},
-                         {"SeedOld.txt", "-99\n"},
-                         {"SimulatedData/Pedigree.txt", "of the earlier run\n"},
-                         {"Chromosomes/Chromosome1/SegSites.txt", "of the earlier run\n"},
-                         {"Selection/SelectionFolder1/EbvTrait1.txt", "of the earlier run\n"}};
-  write_text(dir / "VexmoorSpec.txt", f.spec);
+  const Files earlier = f.program == Program::Vexmoor
+                            ? Files{{"Seed.txt", "-4321\n"},
+                                    {"SeedOld.txt", "-99\n"},
+                                    {"SimulatedData/Pedigree.txt", "of the earlier run\n"},
+                                    {"Chromosomes/Chromosome1/SegSites.txt", "of the earlier run\n"},
+                                    {"Selection/SelectionFolder1/EbvTrait1.txt", "of the earlier run\n"}}
+                            : Files{{"Seed.txt", "-4321\n"},
+                                    {"SnpSolutions.txt", "of the earlier run\n"},
+                                    {"ResultAverageEstimatedPolygenicBreedingValues.txt", "of the earlier run\n"}};
+  fs::create_directories(dir);
+  if (f.program == Program::Vexmoor) write_text(dir / "VexmoorSpec.txt", f.spec);
   for (const auto& [name, text] : earlier) {
     fs::create_directories((dir / name).parent_path());
     write_text(dir / name, text);
@@ -470,6 +821,7 @@ void lay_out(const fs::path& dir, const Fixture& f) {
     fs::create_directories((dir / name).parent_path());
     write_text(dir / name, text);
   }
+  for (const auto& name : f.absent) fs::remove(dir / name);
   // Listed as a run that ended well lists its files, for a fixture of a continued run.
   relist(dir);
 }
@@ -479,22 +831,28 @@ void lay_out(const fs::path& dir, const Fixture& f) {
 // printing what the fixture says, every file as it was.
 void expect_stop_before_seed(const StopEntry& entry, const Fixture& f) {
   SCOPED_TRACE(std::string(entry.what));
-  const TempDir dir("stop");
-  lay_out(dir.path(), f);
-  const auto before = files_under(dir.path());
-  const Ended e = run_in(dir.path());
+  const TempDir top("stop");
+  const fs::path dir = f.folder.empty() ? top.path() : top.path() / f.folder;
+  lay_out(dir, f);
+  const auto before = files_under(dir);
+  const Ended e = run_in(dir, f.program);
   ASSERT_TRUE(e.kind.has_value()) << "the run did not stop: " << e.text << e.out;
+  const std::string printed = e.text + e.out;
   if (entry.code == 0) {
-    EXPECT_EQ(*e.kind, vx::StopKind::Plain) << e.text;
+    EXPECT_TRUE(*e.kind == vx::StopKind::Plain || *e.kind == vx::StopKind::Error) << e.text;
+    // The stop is the entry's: it says the words of one of its places, or what the fixture says.
+    bool own = !f.said.empty();
+    for (const vx::StopSite& s : entry.sites) own = own || (!s.says.empty() && printed.find(s.says) != std::string::npos);
+    EXPECT_TRUE(own) << "the stop is not one of the entry's: " << printed;
   } else {
     EXPECT_EQ(*e.kind, vx::StopKind::Code) << e.text;
     EXPECT_EQ(e.code, entry.code) << e.text;
   }
   for (const auto& said : f.said) {
-    const std::string want = with_lines(f.spec, said);
-    EXPECT_NE(e.text.find(want), std::string::npos) << want << "\n" << e.text;
+    const std::string want = f.program == Program::Vexmoor ? with_lines(f.spec, said) : said;
+    EXPECT_NE(printed.find(want), std::string::npos) << want << "\n" << printed;
   }
-  const auto after = files_under(dir.path());
+  const auto after = files_under(dir);
   for (const auto& [name, text] : before) {
     const auto it = after.find(name);
     EXPECT_TRUE(it != after.end() && it->second == text) << name << " changed or went: " << e.text;
@@ -502,20 +860,27 @@ void expect_stop_before_seed(const StopEntry& entry, const Fixture& f) {
   for (const auto& [name, text] : after) EXPECT_TRUE(before.contains(name)) << name << " was made: " << e.text;
 }
 
-// Every stop of the input: the fixed entries with the fixtures above, each key's with its line given
-// twice in a file whose settings read the key.
+// Every stop of the input of every table: the fixed entries with the fixtures above, each key's with
+// its line given twice in a file whose settings read the key.
 TEST(StopTable, EveryStopOfTheInputComesBeforeTheSeedWithTheFolderUnchanged) {
   const auto fixed = fixtures();
   std::set<std::string_view> keys;
   for (const auto& k : vx::run::spec_keys()) keys.insert(k.name);
   std::set<std::string, std::less<>> used;
   int tried = 0;
-  for (const StopEntry& entry : vx::run::stop_table()) {
-    if (entry.cause != StopCause::Input) continue;
+  std::vector<const StopEntry*> inputs;
+  for (const auto& [folder, entries] : tables())
+    for (const StopEntry& entry : entries)
+      if (entry.cause == StopCause::Input) inputs.push_back(&entry);
+  for (const auto& [what, f] : more_fixtures())
+    for (const StopEntry* entry : inputs)
+      if (entry->what == what) expect_stop_before_seed(*entry, f);
+  for (const StopEntry* e : inputs) {
+    const StopEntry& entry = *e;
     if (const auto it = fixed.find(entry.what); it != fixed.end()) {
       expect_stop_before_seed(entry, it->second);
       used.insert(it->first);
-    } else if (keys.contains(entry.what)) {
+    } else if (entry.code != 0 && keys.contains(entry.what)) {
       const std::string key(entry.what);
       const std::string base = spec_reading(key);
       ASSERT_FALSE(base.empty()) << key;

@@ -55,6 +55,8 @@ struct ClusterRegion {
   std::int64_t count = 0;
   double share = 0.0;
   std::int64_t line = 0;  // line of the file that gave the region
+  double start = 0.0;     // and the fractions it gave
+  double end = 0.0;
 };
 
 // "QtnSpecifications/Chromosome<c>.txt" relative to the working directory.

@@ -1,5 +1,6 @@
 // QTN cluster regions: the user's regions of a chromosome and the random marking of cluster sites
 // inside them.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,15 +19,28 @@ std::filesystem::path cluster_file_path(std::int64_t chrom) {
   return std::filesystem::path(core::files::qtnspecifications) / ("Chromosome" + std::to_string(chrom) + ".txt");
 }
 
+namespace {
+
+// Where a region of a cluster file lies, and how many of the chromosome's sites it holds: the
+// sites are those the coalescent simulation gave the chromosome, so that a region holds more or
+// fewer from run to run.
+std::string region_said(const std::string& file, const ClusterRegion& r, std::int64_t nsites) {
+  return file + ", line " + std::to_string(r.line) + ": the region " + fmt::shortest(r.start) + " .. " +
+         fmt::shortest(r.end) + " holds " + std::to_string(std::max<std::int64_t>(r.last - r.first + 1, 0)) +
+         " of the chromosome's " + std::to_string(nsites) + " sites and";
+}
+
+}  // namespace
+
 std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& path, std::int64_t chrom,
                                               std::int64_t nqtvonchr, std::int64_t nsites,
                                               bool warn) {
   const auto file = path.string();
   std::vector<ClusterRegion> regions;
-  LineReader in(path);
-  while (in.next()) {
-    if (in.blank()) continue;
-    const DataLine values(in, DataFile::QtnClusters);
+  std::vector<FileRegion> spans;
+  DataReader in(DataFile::QtnClusters, path);
+  while (in.next_record()) {
+    const DataLine values(in);
     const double start = values.real(1);
     const double end = values.real(2);
     const double share = values.real(3);
@@ -47,11 +61,21 @@ std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& pa
     r.last = endsite - 1;
     r.share = share;
     r.line = in.line_no();
+    r.start = start;
+    r.end = end;
     // A region narrower than a site holds none: it marks nothing and passes any count it is given
-    // on. Regions may overlap: a later one passes over the sites an earlier one marked.
+    // on.
     if (r.last < r.first - 1) r.last = r.first - 1;
     regions.push_back(r);
+    spans.push_back({start, end, r.line});
   }
+  // A site of two regions would serve whichever marks it first, so that the other holds fewer QTN
+  // than its share, or passes its share on to the next region.
+  if (const auto overlap = overlapping_regions(
+          spans, "a site in both would be marked by one region and passed over by the other, which would not hold "
+                 "its share of the QTN; let each region start at or after the end of any other it would share sites "
+                 "with"))
+    fail_at(file, overlap->line, overlap->text);
   if (regions.empty())
     fail(file + ": the file lists no QTN cluster region, one \"start end share\" per line, which QtnClustersOnOff in "
                 "VexmoorSpec.txt asks for");
@@ -84,7 +108,10 @@ std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& pa
     if (r.count > size) {
       if (i + 1 == regions.size())
         stop_code(110030, {"The specified QTN clusters are not feasible - there are too many QTN than there ",
-                           "are possible locations. Please reconsider your clusters"});
+                           "are possible locations. Please reconsider your clusters",
+                           region_said(file, r, nsites) + " is asked for " + std::to_string(r.count) +
+                               " QTN (its share, with what the regions before it could not hold): give the regions "
+                               "more width or less of the QTN, or simulate more sites"});
       regions[i + 1].count += r.count - size;
       r.count = size;
     }
@@ -116,7 +143,10 @@ void get_qtv_positions(core::Ran1& rng, std::int64_t nqtvonchr, std::int64_t nlo
     }
     if (marked < r.count)
       stop_code(110031, {"The specified QTN clusters are not feasible - there are not enough segregating sites within your clusters",
-                         "Please reconsider your clusters, or increase the MaCS parameters to generate more segregating sites"});
+                         "Please reconsider your clusters, or increase the MaCS parameters to generate more segregating sites",
+                         region_said(cluster_file_path(chrom).string(), r, nsites) + " is asked for " +
+                             std::to_string(r.count) + " QTN, but " + std::to_string(marked) +
+                             " of its sites are left once the chips' SNP are taken out"});
   }
 }
 

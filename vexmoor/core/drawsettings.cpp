@@ -129,7 +129,11 @@ Fault residual_factor_fault(const Settings& g) {
 // genetic variance of a QTN model is at most
 //   V_t G (1 + m) (1 + 1.5 (mu^2 + sigma^2)) / 2,     G = max(1, k (k + 1) theta^2),
 // (every QTN at frequency 1/2), and the residual variance the genetic one times (1 - h2) / h2;
-// that bound times max(1, (1 - h2) / h2) must stay below the limit. A sum over few gamma QTN, whose
+// that bound times max(1, (1 - h2) / h2) must stay below the limit. The selection cycles that
+// estimate breeding values read the residual variance of the selected model back from a file of 10
+// decimals: with the model's own G (k (k + 1) theta^2 for the gamma models, 1 for the normal ones),
+// the bound times (1 - h2) / h2 must reach the smallest value that file holds, or even QTN all at
+// frequency 1/2 would leave it 0 there in expectation. A sum over few gamma QTN, whose
 // squares have a long tail, can come out well above its expectation: the writer then refuses the
 // value, naming it, rather than let it run into its neighbour. The recombination trait's gamma
 // effects are written likewise, and its variance is k (k + 1) theta^2 / 2 at most in expectation.
@@ -200,6 +204,27 @@ Fault field_fault(const Settings& g, std::int64_t ntotqtnrecomb) {
       return with(gammafactor > 1.0 ? gammafault : dominancefactor > 1.0 ? dominancefault : variancefault, what);
     }
     bound[static_cast<std::size_t>(t)] = variance;
+  }
+  if (g.ngensel > 0 && g.selectionvalues == SelectionValues::EstimatedValues && g.qtnmodel >= 1) {
+    const bool gammamodel = gamma && g.qtnmodel >= 3;
+    const double gp = gammamodel ? k * (k + 1.0) * theta * theta : 1.0;
+    for (std::int64_t t = 1; t <= g.ntraits; ++t) {
+      const double v = g.varaspec(t);
+      const double h = g.herit(t);
+      const double best = v * gp * (1.0 + m) * dominancefactor * (1.0 - h) / h / 2.0;
+      if (best >= kSmallestReadBackVariance) continue;
+      const std::string what =
+          "with TraitGeneticVariance " + shortest(v) + " and TraitHeritability " + shortest(h) + " of trait " +
+          std::to_string(t) + ", the residual variance of QTN model " + std::to_string(g.qtnmodel) +
+          ", which the selection cycles read back from the variance components, comes to at most some V G (1 + m) "
+          "(1 + 1.5 (mean^2 + variance of the dominance degree)) (1 - h2) / h2 / 2 = " + shortest(best) +
+          " in expectation (G = " + shortest(gp) + (gammamodel ? ", the gamma effects' shape (shape + 1) scale^2" : "") +
+          "; every QTN at frequency 1/2), which the 10 decimals of that file hold as 0 (they hold " +
+          shortest(kSmallestReadBackVariance) + " and more): give ";
+      if (gammamodel && gp < 1.0)
+        return with(gammafault, what + "a larger shape or scale, or the trait in larger numbers");
+      return with(variancefault, what + "the trait in larger numbers (a larger TraitGeneticVariance)");
+    }
   }
   // A negative correlation gives negative covariances, of the correlation times the geometric mean
   // of the two variances in expectation; their sign takes a column of the field.

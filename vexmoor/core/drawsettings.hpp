@@ -29,7 +29,9 @@ struct DrawSettingFault {
 // - a gamma shape that the gamma deviate refuses (not above 0, exactly 1, or below the relative
 //   precision of a double: 120001, 120003);
 // - effects or variances the draw leads to that would not fit the columns of their tables
-//   (124, 123, 76, 78, 88): the derivation is beside the code;
+//   (124, 123, 76, 78, 88), or a residual variance that selection on estimated values reads back
+//   and that the variance components' 10 decimals would hold as 0 (124, 76): the derivation is
+//   beside the code;
 // - variances whose products leave the 64-bit reals, or genetic or residual correlations without a
 //   factor (11000).
 std::optional<DrawSettingFault> draw_setting_fault(const Settings& settings, std::int64_t ntotqtnrecomb);
@@ -41,6 +43,10 @@ std::optional<DrawSettingFault> field_range_fault(const Settings& settings, std:
 
 // The part of the above that the genetic covariances' factor needs (11000).
 std::optional<DrawSettingFault> genetic_factor_fault(const Settings& settings);
+
+// The smallest residual variance the variance components' file holds other than as 0 (written
+// with 10 decimals), from where the selection cycles that estimate breeding values read it back.
+inline constexpr double kSmallestReadBackVariance = 0.5e-10;
 
 // Whether the product of two positive variances leaves the normal range of 64-bit reals, so that
 // the covariance, its square root, is infinite, zero or imprecise; and the words that say so.

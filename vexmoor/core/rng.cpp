@@ -45,15 +45,7 @@ void note_if_seed_shared(const std::filesystem::path& seed_path) {
 
 void initiate_seed(Ran1& rng, const std::filesystem::path& dir) {
   const auto seed_path = dir / files::seed;
-  LineReader in(seed_path);
-  std::int64_t seed = 0;
-  bool found = false;
-  while (!found && in.next()) {
-    if (in.blank()) continue;
-    seed = DataLine(in, DataFile::Seed).integer(1);
-    found = true;
-  }
-  if (!found) fail(seed_path.string() + ": no seed found (the file is empty)");
+  const std::int64_t seed = read_seed(seed_path);
   warn_if_seed_not_negative(seed, files::seed);
   note_if_seed_shared(seed_path);
   fsx::write_file_atomic(dir / files::seedold, " " + std::to_string(seed) + "\n");

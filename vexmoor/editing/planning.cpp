@@ -105,14 +105,13 @@ std::vector<char> read_user_qtn_flags(std::int64_t fewest, std::int64_t most) {
   if (!fs::exists(path)) fail(path.string() + ": the list of QTN that may be edited is missing" + asks);
   std::vector<char> allowed(1, 1);
   bool some = false;
-  LineReader in(path);
-  while (in.next()) {
-    if (in.blank()) continue;
+  DataReader in(DataFile::EditList, path);
+  while (in.next_record()) {
     const auto j = static_cast<std::int64_t>(allowed.size());
     if (j > most)
       in.fail("the file holds more flags than " + qtn + " of the run" + asks + ": give exactly one flag (1: may be " +
               "edited, 0: not) per QTN");
-    const std::int64_t flag = DataLine(in, DataFile::EditList).integer(1);
+    const std::int64_t flag = DataLine(in).integer(1);
     if (flag != 0 && flag != 1)
       in.fail("the flag of QTN " + std::to_string(j) + " is " + std::to_string(flag) + asks +
               ": give 1 (may be edited) or 0 (not)");
@@ -121,8 +120,7 @@ std::vector<char> read_user_qtn_flags(std::int64_t fewest, std::int64_t most) {
   }
   const auto have = static_cast<std::int64_t>(allowed.size()) - 1;
   if (have < fewest)
-    fail(path.string() + ": the file ends after " + std::to_string(have) + " of the flags of " + qtn + asks +
-         ": give one flag (1: may be edited, 0: not) per QTN");
+    in.fail_whole("it must hold one flag (1: may be edited, 0: not) for each of " + qtn + asks);
   // Editing with every QTN barred would edit nothing, cycle after cycle, and end 0.
   if (!some)
     fail(path.string() + ": the list marks no QTN (every flag is 0)" + asks + ", so editing would edit nothing: mark " +

@@ -33,16 +33,14 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 std::vector<double> second_column(const fs::path& path, std::int64_t count, std::string_view what) {
   std::vector<double> v;
   v.reserve(static_cast<std::size_t>(count));
-  LineReader in(path);
-  while (in.next()) {
-    if (in.blank()) continue;
+  DataReader in(DataFile::SnpSolutions, path);
+  while (in.next_record()) {
     if (static_cast<std::int64_t>(v.size()) == count)
       in.fail("more " + std::string(what) + " than the " + num(count) + " expected");
-    v.push_back(DataLine(in, DataFile::SnpSolutions).real(2));
+    v.push_back(DataLine(in).real(2));
   }
   if (static_cast<std::int64_t>(v.size()) < count)
-    fail(path.string() + ": " + num(static_cast<std::int64_t>(v.size())) + " " + std::string(what) + " for the " +
-         num(count) + " expected");
+    in.fail_whole("it must hold " + num(count) + " " + std::string(what) + ", one per locus of the selection chip");
   return v;
 }
 
@@ -79,24 +77,22 @@ Loci loci(const core::Settings& g, std::int64_t n, const fs::path& folder, std::
   out.locus.resize(static_cast<std::size_t>(n));
   const fs::path flags = folder / trait_filename("FixedSnp", g.ntraits, t);
   {
-    LineReader in(flags);
+    DataReader in(DataFile::FixedSnp, flags);
     std::int64_t j = 0;
-    while (j < n && in.next()) {
-      if (in.blank()) continue;
+    while (in.next_record()) {
+      if (j == n) in.fail("more flags than the " + num(n) + " loci of the selection chip");
       ++j;
-      const std::int64_t flag = DataLine(in, DataFile::FixedSnp).integer(1);
+      const std::int64_t flag = DataLine(in).integer(1);
       if (flag != 0 && flag != 1) in.fail("the flag of locus " + num(j) + " is " + num(flag) + "; a flag is 0 or 1");
       out.locus[static_cast<std::size_t>(j - 1)].used = flag == 1;
     }
-    if (j < n) fail(flags.string() + ": " + num(j) + " flags for the " + num(n) + " loci of the selection chip");
-    while (in.next())
-      if (!in.blank()) in.fail("more flags than the " + num(n) + " loci of the selection chip");
+    if (j < n) in.fail_whole("it must hold one for each of the " + num(n) + " loci of the selection chip");
   }
   std::int64_t nflagged = 0;
   for (const Locus& l : out.locus) nflagged += l.used ? 1 : 0;
   // The k-th frequency belongs to the k-th flagged locus.
   const fs::path freqfile = folder / trait_filename("AlleleFreqTrain", g.ntraits, t);
-  LineReader in(freqfile);
+  DataReader in(DataFile::AlleleFreqTrain, freqfile);
   std::int64_t k = 0;
   std::unordered_map<std::uint32_t, std::uint32_t> groups;  // frequency bits -> group
   std::vector<Locus> first{Locus{}};                        // each group's first locus
@@ -104,13 +100,11 @@ Loci loci(const core::Settings& g, std::int64_t n, const fs::path& folder, std::
   for (std::size_t j = 0; j < out.locus.size(); ++j) {
     Locus& l = out.locus[j];
     if (!l.used) continue;
-    do {
-      if (!in.next())
-        fail(freqfile.string() + ": " + num(k) + " frequencies for the " + num(nflagged) + " loci flagged 1 in " +
-             flags.filename().string());
-    } while (in.blank());
+    if (!in.next_record())
+      in.fail_whole("it must hold one for each of the " + num(nflagged) + " loci flagged 1 in " +
+                    flags.filename().string());
     ++k;
-    const float p = DataLine(in, DataFile::AlleleFreqTrain).single(2);
+    const float p = DataLine(in).single(2);
     if (!(p >= 0.0F && p <= 1.0F)) in.fail("the allele frequency " + fmt::shortest(p) + " lies outside 0..1");
     l.twop = p + p;
     const float v = 2.0F * (1.0F - p) * p + 0.00001F;
@@ -119,8 +113,7 @@ Loci loci(const core::Settings& g, std::int64_t n, const fs::path& folder, std::
     if (fresh) first.push_back(l);
     out.group[j] = at->second;
   }
-  while (in.next())
-    if (!in.blank()) in.fail("more frequencies than the " + num(nflagged) + " loci flagged 1 in " + flags.filename().string());
+  if (in.next_record()) in.fail("more frequencies than the " + num(nflagged) + " loci flagged 1 in " + flags.filename().string());
   // Every code outside -0.1..2.1 is missing and scales as 9 does.
   out.value.resize(4 * first.size());
   out.text.resize(160 * first.size());
@@ -165,7 +158,7 @@ constexpr std::size_t kHandOver = std::size_t{1} << 20;
 float code(std::string_view w, LineReader& in, std::int64_t j) {
   if (w.size() == 1 && w[0] >= '0' && w[0] <= '9') return static_cast<float>(w[0] - '0');
   const auto v = parse_f32(w);
-  if (!v) in.fail("the genotype of locus " + num(j) + " is not a number: '" + std::string(w) + "'");
+  if (!v) in.fail("the genotype of locus " + num(j) + " is not a number: " + quoted_value(w));
   return *v;
 }
 
@@ -178,13 +171,13 @@ std::pair<Loci, std::vector<double>> training_results(const core::Settings& g, s
   const fs::path phen = folder / (recomb ? std::string("SelectionPhenRecombTrain.txt")
                                          : trait_filename("SelectionPhenTrain", g.ntraits, t));
   {
-    LineReader in(phen);
+    DataReader in(DataFile::TrainingPhenotypes, phen);
+    GivenIds given(in);
     std::int64_t count = 0;
-    while (in.next())
-      if (!in.blank()) {
-        DataLine(in, DataFile::TrainingPhenotypes);
-        ++count;
-      }
+    while (in.next_record()) {
+      given.give(DataLine(in).integer(1));
+      ++count;
+    }
     if (count < 2) stop_code(140001, {"ERROR: " + phen.string() + " holds fewer than two training phenotypes"});
   }
   Loci ls = loci(g, n, folder, t);
@@ -258,7 +251,7 @@ std::vector<double> scaled_test_ebv(const core::Settings& g, const core::GenomeL
       if (static_cast<std::int64_t>(w.size()) != n + 1)
         in.fail(num(static_cast<std::int64_t>(w.size()) - 1) + " genotypes for the " + num(n) + " loci of the chip");
       id = parse_i64(w[0]);
-      if (!id || *id != want) in.fail("'" + std::string(w[0]) + "' where candidate " + num(want) + " belongs");
+      if (!id || *id != want) in.fail(quoted_value(w[0]) + " where candidate " + num(want) + " belongs");
       row.assign(20 + 40 * static_cast<std::size_t>(n), ' ');
       char* field = row.data() + 20;
       for (std::int64_t j = 1; j <= n; ++j, field += 40) {
@@ -315,9 +308,8 @@ void check_external_solutions(const core::Settings& g, std::optional<std::int64_
   if (nloci) {
     n = *nloci;
   } else {
-    LineReader in(fs::path("FixedSnp.txt"));
-    while (in.next())
-      if (!in.blank()) ++n;
+    DataReader in(DataFile::FixedSnp, "FixedSnp.txt");
+    while (in.next_record()) ++n;
   }
   try {
     training_results(g, n, ".", 1, false);

@@ -84,12 +84,13 @@ void specified_window(const core::Settings& g, const core::Population& pop, core
 // outside 1..endtestindiv ends the run here rather than reading past the window later. A 0 names
 // no individual and is dropped; blank lines are skipped alike wherever they are.
 std::vector<std::int64_t> read_train_indiv(const std::filesystem::path& file, std::int64_t endtestindiv) {
-  LineReader r(file);
+  DataReader r(DataFile::TrainIndiv, file);
+  GivenIds given(r);
   std::vector<std::int64_t> ids;
-  while (r.next()) {
-    if (r.blank()) continue;
-    const std::int64_t id = DataLine(r, DataFile::TrainIndiv).integer(1);
+  while (r.next_record()) {
+    const std::int64_t id = DataLine(r).integer(1);
     if (id == 0) continue;
+    given.give(id);
     if (id < 1 || id > endtestindiv)
       r.fail("training individual " + num(id) + " is not among the individuals 1 to " + num(endtestindiv) +
              " that are born before the candidates' offspring");

@@ -108,7 +108,7 @@ void read_row_by_values(const LineReader& in, std::int64_t n, std::string& row) 
     if (item == Fields::Item::End) break;
     if (item == Fields::Item::Null) continue;
     if (v.size() != 1 || (v[0] != '0' && v[0] != '1'))
-      in.fail("an allele other than 0 or 1: \"" + std::string(v) + "\"");
+      in.fail("an allele other than 0 or 1: \"" + shown_value(v) + "\"");
     if (++k > n) in.fail("more than the " + std::to_string(n) + " alleles of the segregating sites");
     row[static_cast<std::size_t>(2 * (k - 1))] = v[0];
   }

@@ -14,10 +14,9 @@ namespace vx::founders {
 
 std::vector<RecombRegion> read_recomb_regions(const std::filesystem::path& file) {
   std::vector<RecombRegion> regions;
-  LineReader in(file);
-  while (in.next()) {
-    if (in.blank()) continue;
-    const DataLine v(in, DataFile::RecombinationRegions);
+  DataReader in(DataFile::RecombinationRegions, file);
+  while (in.next_record()) {
+    const DataLine v(in);
     RecombRegion r;
     r.start = v.real(1);
     r.stop = v.real(2);

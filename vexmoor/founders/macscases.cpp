@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/coalescentoptions.hpp"
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -36,7 +37,9 @@ const core::BuiltinHistory* simulated_history(std::string_view pophistorymacs) {
 // the settings the rate comes from.
 std::string rate_field(double v, std::string_view what, std::string_view keys) {
   std::string s;
-  if (!fmt::put_e(s, v, 10, 2))
+  // A field of three exponent digits drops its E ("0.40-197"), which the simulator does not read as
+  // a number.
+  if (!fmt::put_e(s, v, 10, 2) || s.find('E') == std::string::npos)
     fail("the scaled " + std::string(what) + " rate " + fmt::shortest(v) + " that " + std::string(keys) +
          " in VexmoorSpec.txt give the coalescent simulator does not fit its field of 10 characters (0.10E-98 to "
          "0.99E+99): give values whose scaled rate lies within it");
@@ -46,19 +49,23 @@ std::string rate_field(double v, std::string_view what, std::string_view keys) {
 }  // namespace
 
 std::string read_population_history(const std::filesystem::path& file) {
-  LineReader in(file);
-  const bool any = in.next();
-  const std::string_view text = any ? rtrim(in.line()) : std::string_view{};
+  DataReader in(DataFile::PopulationHistory, file);
   // A file without options would simulate the founders under a constant size, not the history the
   // file was meant to give.
-  if (split_blanks(text).empty())
+  if (!in.next_record() || in.line_no() != 1)
     fail(file.string() + ", named by PopulationHistoryMaCS in VexmoorSpec.txt, holds no history options on its first "
          "line: write them there (such as -eN 0.05 2.0 -eN 0.5 5.0), or name a built-in history (InternalTest, "
          "InternalCattle, ...)");
+  const std::string text(rtrim(in.line()));
   for (const auto w : split_blanks(text))
-    if (!is_option_word(w) && !parse_f64(w))
-      in.fail("'" + std::string(w) + "' is neither a simulator option (a dash followed by letters) nor a number");
-  return std::string(text);
+    if (!is_option_word(w) && !parse_f64(w)) {
+      in.fail(quoted_value(w) + " " +
+              (real_out_of_range(w) ? real_fault(w)
+                                    : "is neither a simulator option (a dash followed by letters) nor a number"));
+    }
+  // The options are one line: a line after it, which the simulation would never see, stops here.
+  in.next_record();
+  return text;
 }
 
 void calculate_macs_params(std::string& macsparams, std::int64_t chrlengthbasesmacs, std::int64_t effecpopsize,
@@ -129,7 +136,7 @@ void check_history_options(const std::string& file, std::string_view text, std::
       fail(where + ": " + f.why + " with the history's options; give a history of fewer options");
     // A value out of its range is shown with all the ranges, as the guide gives them.
     const bool range = f.why.find(" lies outside ") != std::string::npos;
-    fail(where + ": " + (f.option.empty() ? "word " : "option " + f.option + ", word ") + std::to_string(f.word) + ": " +
+    fail(where + ": " + (f.option.empty() ? "word " : "option " + shown_value(f.option) + ", word ") + std::to_string(f.word) + ": " +
          f.why + (range ? " (" + coalescent::ranges_text() + ")" : ""));
   }
 }

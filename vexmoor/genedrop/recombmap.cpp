@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "common/textout.hpp"
@@ -99,17 +100,12 @@ namespace {
 // Regions that overlap: the map gives each block the share of one region (the later one), so the
 // earlier region's share on the blocks they share would be lost, and the map short of its length.
 void check_regions_apart(const std::vector<founders::RecombRegion>& regions, const std::filesystem::path& file) {
-  for (std::size_t m = 1; m < regions.size(); ++m) {
-    const founders::RecombRegion& before = regions[m - 1];
-    const founders::RecombRegion& r = regions[m];
-    if (r.start < before.stop)
-      bad_region(110035, file, r.line,
-                 "the region " + fmt::shortest(r.start) + " .. " + fmt::shortest(r.stop) + " overlaps the region " +
-                     fmt::shortest(before.start) + " .. " + fmt::shortest(before.stop) + " of line " +
-                     std::to_string(before.line) +
-                     ": the map gives a block one region's share, so that where two overlap the share of one "
-                     "would be lost; start each region at or after the stop of the region before it");
-  }
+  std::vector<FileRegion> spans;
+  for (const founders::RecombRegion& r : regions) spans.push_back({r.start, r.stop, r.line});
+  if (const auto overlap = overlapping_regions(
+          spans, "the map gives a block one region's share, so that where two overlap the share of one would be lost; "
+                 "start each region at or after the stop of the region before it"))
+    bad_region(110035, file, overlap->line, overlap->text);
 }
 
 }  // namespace

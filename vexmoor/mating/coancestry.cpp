@@ -38,7 +38,7 @@ CoancestryForms coancestry_forms(const fs::path& matrix, std::int64_t firstid, s
     in.next(label, row);
     if (label != std::to_string(firstid + i))
       fail_at(matrix.string(), in.line_no(),
-              "the record of '" + label + "' where candidate " + std::to_string(firstid + i) + " was expected");
+              "the record of " + quoted_value(label) + " where candidate " + std::to_string(firstid + i) + " was expected");
     double equal = 0.0, given = 0.0;
     for (std::size_t j = 0; j < row.size(); ++j) {
       equal += row[j] * w;

@@ -186,7 +186,7 @@ void check_delta_f_optim_contrib(const core::Settings& g, std::int64_t selection
     if (value)
       xax = *value;
     else if (text.find("nan") == std::string::npos && text.find("NaN") == std::string::npos)
-      in.fail("the coancestry '" + text + "' is not a number");
+      in.fail("the coancestry " + quoted_value(text) + " is not a number");
     f.f64("the fourth item");
     f.text("the status word");
     if (++rows == 1) globalminxax = xax;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/datalines.hpp"
 #include "vexmoor/core/pedigree.hpp"
 #include "vexmoor/core/settings.hpp"
 
@@ -44,8 +45,9 @@ struct ListLine {
 };
 // The lines of a merge list of either merge, through one reader: a blank line (nothing, or only
 // blanks and tabs) holds nothing and is passed over in both lists, the counts each list must
-// hold telling a line left out. A missing list stops naming MergeFiles and the file.
-std::vector<ListLine> read_list_lines(const std::filesystem::path& file);
+// hold telling a line left out. A missing list stops naming MergeFiles and the file. `kind` is the
+// list's entry among the data files (MergeList or MergeFolders).
+std::vector<ListLine> read_list_lines(const std::filesystem::path& file, DataFile kind);
 // The folder a list line names in `text` (a part of the line, whose trailing blanks are dropped):
 // a control character in it (a NUL among them, which would end the name where the system reads
 // it) stops naming the file and the line, and so does a line that names no folder.

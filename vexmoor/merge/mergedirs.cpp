@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/binrec.hpp"
+#include "common/datalines.hpp"
 #include "common/farray.hpp"
 #include "common/fsutil.hpp"
 #include "common/stop.hpp"
@@ -200,7 +201,7 @@ struct Plan {
 // leading ones kept). A list of more runs than the setting stops: merging the first runs only would
 // drop the others without a word.
 std::vector<ListedRun> read_directory_list(const fs::path& file, std::int64_t nruns) {
-  const std::vector<ListLine> lines = read_list_lines(file);
+  const std::vector<ListLine> lines = read_list_lines(file, DataFile::MergeFolders);
   const auto want = static_cast<std::size_t>(nruns + 1);
   if (lines.size() < want)
     fail(file.string() + ": the list names " + num(static_cast<std::int64_t>(lines.size())) +

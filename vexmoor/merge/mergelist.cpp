@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/datalines.hpp"
 #include "common/stop.hpp"
 #include "common/textin.hpp"
 #include "vexmoor/merge/merge.hpp"
@@ -16,12 +17,12 @@ namespace {
 constexpr std::size_t kIdColumns = 30;
 }  // namespace
 
-std::vector<ListLine> read_list_lines(const fs::path& file) {
+std::vector<ListLine> read_list_lines(const fs::path& file, DataFile kind) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
     fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
   std::vector<ListLine> lines;
-  LineReader in(file);
+  DataReader in(kind, file);
   while (in.next())
     if (!in.blank()) lines.push_back({in.line_no(), std::string(in.line())});
   return lines;
@@ -42,7 +43,7 @@ std::string listed_folder(const fs::path& file, std::int64_t line, std::string_v
 MergeList read_merge_list(const fs::path& file) {
   MergeList list;
   list.file = file;
-  const std::vector<ListLine> lines = read_list_lines(file);
+  const std::vector<ListLine> lines = read_list_lines(file, DataFile::MergeList);
   if (lines.empty()) fail(file.string() + ": the list names no folder; its first line must name the folder of the base run");
   list.baseline = lines.front().line;
   list.base = listed_folder(file, list.baseline, trim(lines.front().text));

@@ -33,7 +33,7 @@ ExternalPedigree read_external_pedigree(const core::Settings& st, const core::Po
   const std::string name = e.file.string();
   if (!fs::exists(e.file))
     fail(name + ": the pedigree of generation " + std::to_string(gen) + " to import is missing");
-  e.text = read_file(e.file);
+  e.text = data_file_bytes(DataFile::ExternalPedigree, e.file);
   const std::int64_t before = g.cumindivnbtogen(gen - 1);
   const std::int64_t n = g.nindivinthisgen(gen);
 
@@ -52,21 +52,19 @@ ExternalPedigree read_external_pedigree(const core::Settings& st, const core::Po
     }
   }
 
-  LineReader in(e.file);
-  GivenIds given(e.file);
+  DataReader in(DataFile::ExternalPedigree, e.file);
+  GivenIds given(in);
   for (std::int64_t i = 1; i <= n; ++i) {
     // Blank lines are passed over, as a free-format read does.
-    bool more = in.next();
-    while (more && in.blank()) more = in.next();
-    if (!more)
-      fail(name + ": the file ends after " + std::to_string(i - 1) + " of the " + std::to_string(n) +
-           " individuals of generation " + std::to_string(gen));
-    const DataLine values(in, DataFile::ExternalPedigree);
+    if (!in.next_record())
+      in.fail_whole("it must hold one for each of the " + std::to_string(n) + " individuals of generation " +
+                    std::to_string(gen));
+    const DataLine values(in);
     const std::int64_t id = values.integer(1);
     const std::int64_t sire = values.integer(2);
     const std::int64_t dam = values.integer(3);
     // An id given twice is said as such, rather than as an id out of its place.
-    given.give(id, in.line_no());
+    given.give(id);
     if (id != before + i)
       fail_at(name, in.line_no(), "names individual " + std::to_string(id) + " where individual " +
                                       std::to_string(before + i) + " of generation " + std::to_string(gen) + " belongs");
@@ -86,12 +84,8 @@ ExternalPedigree read_external_pedigree(const core::Settings& st, const core::Po
     }
     e.parents.push_back({sire, dam});
   }
-  while (in.next()) {
-    Fields f(in);
-    if (!f.at_end())
-      fail_at(name, in.line_no(), "generation " + std::to_string(gen) + " has " + std::to_string(n) +
-                                      " individuals; this line is one too many");
-  }
+  if (in.next_record())
+    in.fail("generation " + std::to_string(gen) + " has " + std::to_string(n) + " individuals; this line is one too many");
   return e;
 }
 

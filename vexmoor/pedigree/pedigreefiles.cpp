@@ -25,15 +25,6 @@ void need_line(LineReader& in, std::string_view what) {
     fail_at(in.path().string(), in.line_no() + 1, "the file ends here; expected " + std::string(what));
 }
 
-void GivenIds::give(std::int64_t id, std::int64_t line) {
-  const auto [at, first] = line_of_.emplace(id, line);
-  if (!first)
-    fail_at(file_.string(), line,
-            "individual " + std::to_string(id) + " is given a second time (line " + std::to_string(at->second) +
-                " gives it first): a parent named " + std::to_string(id) +
-                " could be either; give each individual one line and an id of its own");
-}
-
 void write_pedigree_header(TextOut& out) {
   for (const char* word : {"Generation", "OldGlobalID", "NewId", "NewSire", "NewDam", "Path"})
     out.a(word, kIntWidth);
@@ -81,7 +72,7 @@ void read_pedigree_row(const LineReader& in, core::pedigreeline& row) {
     const auto v = parse_i64(field);
     if (!v)
       in.fail("columns " + std::to_string(start + 1) + "-" + std::to_string(start + kIntWidth) + " (" +
-              kNames[k] + ") do not hold an integer: \"" + std::string(field) + "\"");
+              kNames[k] + ") do not hold an integer: \"" + shown_value(field) + "\"");
     values[k] = *v;
   }
   row.generation = values[0];

@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "common/continuefile.hpp"
@@ -99,22 +98,6 @@ bool whole_pedigree_row(std::string_view line);
 // Moves `in` to its next line; the end of the file there is an error naming the file, the line
 // and `what` was expected.
 void need_line(LineReader& in, std::string_view what);
-
-// The ids a pedigree that a user writes (a burn-in pedigree, the external pedigree of a selection
-// generation) gives its individuals, each with the line that gives it. An individual has one line:
-// an id on a second line would leave a parent named by it standing for either of two individuals,
-// so it stops, naming the file and both lines.
-class GivenIds {
- public:
-  explicit GivenIds(std::filesystem::path file) : file_(std::move(file)) {}
-  // Notes that line `line` gives `id`; stops when an earlier line gave it.
-  void give(std::int64_t id, std::int64_t line);
-  bool contains(std::int64_t id) const { return line_of_.contains(id); }
-
- private:
-  std::filesystem::path file_;
-  std::unordered_map<std::int64_t, std::int64_t> line_of_;
-};
 
 // Writes the rows of the window after the first `keep` bytes of the pedigree file (the header and
 // the earlier generations' rows), or from the start with a header when `keep` is empty.

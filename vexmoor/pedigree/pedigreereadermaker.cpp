@@ -120,21 +120,20 @@ std::int64_t burnin_offset(const core::Settings& st, const core::Population& g) 
 std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core::Population& g,
                                             const std::function<bool(std::int64_t)>& earlier) {
   const std::int64_t room = g.nindivp - burnin_offset(st, g);
-  LineReader in{pedigree_file_name(st)};
+  DataReader in(DataFile::BurninPedigree, pedigree_file_name(st));
   std::vector<BurninRow> rows;
-  GivenIds given(in.path());
+  GivenIds given(in);
   const auto known = [&](std::int64_t parent, std::string_view role, std::int64_t id) {
     if (parent == 0 || given.contains(parent) || earlier(parent)) return;
     in.fail("the " + std::string(role) + " " + num(parent) + " of individual " + num(id) +
             " is no individual of the lines before it (Pedigreestatus in VexmoorSpec.txt names this pedigree): "
             "give each parent a line of its own before its offspring's, or 0 for an unknown parent");
   };
-  while (in.next()) {
-    if (in.blank()) continue;
+  while (in.next_record()) {
     if (static_cast<std::int64_t>(rows.size()) == room)
       in.fail("the pedigree holds more individuals than the " + num(room) + " of generations " +
               num(st.specstartgen) + " to " + num(st.ngen + st.ngensel));
-    const DataLine values(in, DataFile::BurninPedigree);
+    const DataLine values(in);
     BurninRow row;
     row.id = values.integer(1);
     row.sire = values.integer(2);
@@ -142,7 +141,7 @@ std::vector<BurninRow> read_burnin_pedigree(const core::Settings& st, const core
     known(row.sire, "sire", row.id);
     known(row.dam, "dam", row.id);
     // Id 0 names nobody: a parent 0 is unknown.
-    if (row.id != 0) given.give(row.id, in.line_no());
+    if (row.id != 0) given.give(row.id);
     rows.push_back(row);
   }
   if (rows.empty())

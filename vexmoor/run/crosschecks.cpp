@@ -638,15 +638,18 @@ void check_ranges(SpecReader& r) {
                    " sites a chromosome's founders can hold would show: give at most " + three_digits(limit / (fourne * harmonic), true) +
                    " Morgans");
   }
-  // The gene drop draws at most one crossover in each block of sites of a chromosome, and a
-  // chromosome holds at most a site ceiling of sites.
-  const double blocks = static_cast<double>(ceiling::kLociPerChromosome / core::nlociperblock);
-  if (!g.internalmorgansvexmoor && !(g.morgans < blocks))
+  // The gene drop draws at most one crossover in each block of sites of a chromosome, so a map
+  // needs more blocks than Morgans. The blocks are those of the sites the coalescent simulation
+  // gives a chromosome, known only once it has run; no chromosome holds more than the site ceiling,
+  // so a map that not even those blocks would carry is refused now.
+  const std::int64_t most = ceiling::kLociPerChromosome / core::nlociperblock;
+  if (!g.internalmorgansvexmoor && !(g.morgans < static_cast<double>(most)))
     fail_key(r, "chromosomelengthmorgansvexmoor",
-             num(g.morgans) + " Morgans is not below the " + num(ceiling::kLociPerChromosome / core::nlociperblock) +
-                 " blocks of " + num(core::nlociperblock) + " sites that the longest chromosome holds, and the gene "
-                 "drop draws at most one crossover per block: give a shorter map (chromosomes of farmed species "
-                 "are some 0.5 to 5 Morgans)");
+             num(g.morgans) + " Morgans is not below " + num(most) + ", the most any chromosome's map can be: the gene "
+                 "drop draws at most one crossover in each block of " + num(core::nlociperblock) +
+                 " segregating sites, and no chromosome holds more than " + num(ceiling::kLociPerChromosome) +
+                 " sites. A chromosome's own limit is the blocks of the sites the coalescent simulation gives it, "
+                 "far fewer as a rule: give a shorter map (chromosomes of farmed species are some 0.5 to 5 Morgans)");
   // The search for optimal contributions evolves a population of vectors over generations.
   if (g.optcontribselonoff && g.ngensel > 0 && (g.sizeofxvecpopoc < 1 || g.maxnbofgenoc < 1))
     fail_key(r, "sizeofxvectpopulationandmaxnbofgenerations",

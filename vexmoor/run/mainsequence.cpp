@@ -250,7 +250,7 @@ void vexmoor(core::Run& run) {
   titles();
   // The pedigree names the working folder in a column of each row, which a line break would split.
   if (const std::string here = core::working_folder(); here.find('\n') != std::string::npos)
-    fail("the working folder \"" + here +
+    fail("the working folder \"" + shown_value(here) +
          "\" has a line break in its name, which the Path column of SimulatedData/Pedigree.txt cannot hold; run "
          "in a folder without one");
   check_start_inputs();

@@ -9,6 +9,7 @@
 #include "common/textin.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/chips/chips.hpp"
+#include "vexmoor/core/drawsettings.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/numerics.hpp"
 #include "vexmoor/core/valuesettings.hpp"
@@ -189,11 +190,22 @@ void compute_vara_vard_vare(const core::Settings& g, core::Population& pop, std:
       pop.vare(p, t) = (gv - h * gv) / h;
       // A residual variance that is not a positive number would make every phenotype of the run
       // meaningless; say which model and trait, with the code of a failed residual factorisation.
-      if (!(pop.vare(p, t) > 0.0) || !std::isfinite(pop.vare(p, t)))
-        stop_code(11000, {"ERROR: the residual variance of QTN model " + std::to_string(p) + ", trait " +
-                              std::to_string(t) + " is " + fmt::shortest(pop.vare(p, t)) +
-                              " (genetic variance " + fmt::shortest(gv) + ", heritability " +
-                              fmt::shortest(h) + "); it must be a positive number"});
+      // A genetic variance of 0 comes from effects all below what the effect tables hold (10
+      // decimals): the gamma effects of a small shape, or a trait in small numbers.
+      if (!(pop.vare(p, t) > 0.0) || !std::isfinite(pop.vare(p, t))) {
+        const std::string first = "ERROR: the residual variance of QTN model " + std::to_string(p) + ", trait " +
+                                  std::to_string(t) + " is " + fmt::shortest(pop.vare(p, t)) + " (genetic variance " +
+                                  fmt::shortest(gv) + ", heritability " + fmt::shortest(h) +
+                                  "); it must be a positive number";
+        if (gv != 0.0) stop_code(11000, {first});
+        stop_code(11000, {first, "the QTN of model " + std::to_string(p) +
+                                     " give the base generation no genetic variance: their effects are all below the "
+                                     "0.00000000005 the effect tables hold (10 decimals); give " +
+                                     (p >= 3 ? "shapeandscaleofgammadistformodel3and4 in VexmoorSpec.txt a larger "
+                                               "shape (now " + fmt::shortest(g.shapeparam) + ") or scale"
+                                             : std::string("the trait in larger numbers (TraitGeneticVariance in "
+                                                           "VexmoorSpec.txt)"))});
+      }
     }
 
   if (!g.recombselonoff) return;
@@ -299,11 +311,14 @@ void print_out_var_components(const core::Settings& g, const core::Population& p
   if (g.ngensel > 0 && g.selectionvalues == SelectionValues::EstimatedValues && g.qtnmodel >= 1)
     for (std::int64_t t = 1; t <= nt; ++t) {
       const double v = pop.vare(g.qtnmodel, t);
-      if (v < 0.5e-10)
+      if (v < core::kSmallestReadBackVariance)
         fail("the residual variance of trait " + std::to_string(t) + " is " + fmt::shortest(v) + ", which the 10 decimals of " +
              std::string(kTraitFile) +
              " hold as 0, and the selection cycles read it there: give the trait in larger numbers "
-             "(TraitGeneticVariance of VexmoorSpec.txt, in smaller units)");
+             "(TraitGeneticVariance of VexmoorSpec.txt, in smaller units)" +
+             (g.qtnmodel >= 3 ? std::string(", or the gamma effects a larger shape or scale "
+                                            "(shapeandscaleofgammadistformodel3and4)")
+                              : std::string()));
     }
 
   if (g.recombselonoff) {
