@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/fdio.hpp"
 #include "common/process.hpp"
 
 namespace vx {
@@ -201,7 +202,7 @@ int check_stdout(int status) {
   const bool flushed = std::fflush(stdout) == 0;
   const int err = errno;
   if (flushed && std::ferror(stdout) == 0) return status;
-  std::fprintf(stderr, "ERROR: cannot write standard output%s%s\n", err != 0 ? ": " : "",
+  std::fprintf(stderr, "ERROR: cannot write %s%s%s\n", stream_name(1, "standard output").c_str(), err != 0 ? ": " : "",
                err != 0 ? std::strerror(err) : "");
   std::fflush(stderr);
   return status == 0 ? 1 : status;
@@ -221,13 +222,26 @@ std::string memory_advice() {
   return "make the run smaller, or run it where more memory is free";
 }
 
+// A write that failed where it could not be reported (see note_unreported_failure) is the run's
+// first cause: it is said before whatever the run stopped with, which may be no more than its
+// symptom (a cut file read back), and a run that went on to its end has failed all the same.
+bool report_unreported() {
+  const std::string first = take_unreported_failure();
+  if (first.empty()) return false;
+  std::fflush(stdout);
+  put(first, stderr);
+  std::fflush(stderr);
+  return true;
+}
+
 int report(const std::function<void()>& body) {
   try {
     body();
     std::fflush(stdout);
-    return 0;
+    return report_unreported() ? 1 : 0;
   } catch (const Stop& s) {
     std::fflush(stdout);
+    const bool lost = report_unreported();
     switch (s.kind()) {
       case StopKind::Code:
         put(s.text(), stdout);
@@ -244,13 +258,15 @@ int report(const std::function<void()>& body) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    return s.exit_status();
+    return lost && s.exit_status() == 0 ? 1 : s.exit_status();
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
+    report_unreported();
     put("ERROR: out of memory: the system refused the memory the run needs; " + memory_advice() + "\n", stderr);
     return 1;
   } catch (const std::system_error& e) {
     std::fflush(stdout);
+    report_unreported();
     // A thread or a process the system will not start, most often for want of memory.
     if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
       put(std::string("ERROR: ") + e.what() + ": the system refused a thread or a process the run needs; " +
@@ -261,6 +277,7 @@ int report(const std::function<void()>& body) {
     return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);
+    report_unreported();
     std::fprintf(stderr, "ERROR: %s\n", e.what());
     return 1;
   }

@@ -317,12 +317,16 @@ TextOut::~TextOut() {
       ::close(fd_);
       return;
     }
-    try {
-      flush();
-    } catch (...) {
-      // Nothing can be reported from a destructor; close() is the checked path.
-    }
-    if (fd_ >= 0) ::close(fd_);
+    close_unless_failing(
+        [this] { close(); },
+        [this] {
+          try {
+            flush();
+          } catch (...) {
+            // A failure is under way: it is the one the run reports.
+          }
+          if (fd_ >= 0) ::close(fd_);
+        });
   }();
   givebuffer(buf_);
 }
