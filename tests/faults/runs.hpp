@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -30,6 +31,30 @@ namespace vxtest {
 
 inline const fs::path kBin = VX_BIN_DIR;
 inline const fs::path kExamples = fs::path(VX_SOURCE_DIR) / "examples";
+
+// PATH set to `value` for as long as this lives, then put back: the programs started meanwhile
+// look for theirs there.
+class PathSet {
+ public:
+  explicit PathSet(const std::string& value) {
+    const char* old = std::getenv("PATH");
+    saved_ = old != nullptr ? old : "";
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~PathSet() { ::setenv("PATH", saved_.c_str(), 1); }
+  PathSet(const PathSet&) = delete;
+  PathSet& operator=(const PathSet&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// PATH with `first` before the folders it holds now, so that the programs there are found before
+// the installed ones.
+inline std::string path_with_first(const fs::path& first) {
+  const char* now = std::getenv("PATH");
+  return first.string() + ":" + (now != nullptr ? now : "");
+}
 
 struct Ran {
   vx::ProcessResult result;

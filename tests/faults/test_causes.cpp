@@ -22,23 +22,6 @@ namespace {
 
 using namespace vxtest;
 
-// PATH with `first` before the rest for as long as this lives: the programs started meanwhile look
-// for theirs there first.
-class PathFirst {
- public:
-  explicit PathFirst(const fs::path& first) {
-    const char* old = std::getenv("PATH");
-    saved_ = old != nullptr ? old : "";
-    ::setenv("PATH", (first.string() + ":" + saved_).c_str(), 1);
-  }
-  ~PathFirst() { ::setenv("PATH", saved_.c_str(), 1); }
-  PathFirst(const PathFirst&) = delete;
-  PathFirst& operator=(const PathFirst&) = delete;
-
- private:
-  std::string saved_;
-};
-
 void executable(const fs::path& file, const std::string& text) {
   write_text(file, text);
   fs::permissions(file, fs::perms::owner_all);
@@ -90,7 +73,7 @@ TEST(OutsidePrograms, EveryProgramARunStartsIsNamedWithItsOwnReasonOnTheScreen) 
     executable((c.on_path ? bin.path() : dir.path()) / c.program,
                "#!/bin/sh\necho working\necho '" + cause + "' >&2\necho 'see the manual for more' >&2\nexit 3\n");
     const auto r = [&] {
-      const PathFirst path(bin.path());
+      const PathSet path(path_with_first(bin.path()));
       return run_program("vexmoor", dir.path(), logs.path());
     }();
     EXPECT_TRUE(r.result.started && r.result.signal == 0 && r.result.exit_code == 1) << describe(r);

@@ -53,28 +53,10 @@ bool whole_lines_of(const std::string& part, const std::string& whole) {
   return part == whole || (whole.starts_with(part) && (part.empty() || part.back() == '\n'));
 }
 
-// PATH set to `value` for as long as this lives, then put back: the programs started meanwhile
-// look for theirs there.
-class PathSet {
- public:
-  explicit PathSet(const std::string& value) {
-    const char* old = std::getenv("PATH");
-    saved_ = old != nullptr ? old : "";
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  ~PathSet() { ::setenv("PATH", saved_.c_str(), 1); }
-  PathSet(const PathSet&) = delete;
-  PathSet& operator=(const PathSet&) = delete;
-
- private:
-  std::string saved_;
-};
-
 // The simulator started with `bin` first on its PATH, so that the stand-ins there are found before
 // the installed programs.
 Started start_with_path_first(const fs::path& bin, const fs::path& dir, const fs::path& logs) {
-  const char* now = std::getenv("PATH");
-  const PathSet path(bin.string() + ":" + (now != nullptr ? now : ""));
+  const PathSet path(path_with_first(bin));
   return Started("vexmoor", dir, logs);
 }
 
