@@ -27,6 +27,9 @@ void write_all(int fd, const void* data, std::size_t n, const std::filesystem::p
 // the system's error number.
 int write_fully(int fd, const void* data, std::size_t n);
 
+// Reads up to n bytes; returns how many were read, 0 at the end of the file.
+std::size_t read_some(int fd, void* data, std::size_t n, const std::filesystem::path& path);
+
 // What a standard stream of this process is, for a message: `stream` ("standard output"), with the
 // file it goes to where it is one ("standard output (/runs/r1/output.txt)"), so that a failed write
 // names the file that the user redirected it to.
@@ -60,8 +63,6 @@ void close_unless_failing(Close close, GiveUp give_up) noexcept {
     }
   }
 }
-// Reads up to n bytes; returns how many were read, 0 at the end of the file.
-std::size_t read_some(int fd, void* data, std::size_t n, const std::filesystem::path& path);
 
 // How a writer takes the name it writes to.
 enum class OutputOpen {

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,8 +190,6 @@ pid_t start_child(ChildPlan& plan) {
   return pid;
 }
 
-}  // namespace
-
 // Where a stream of the program goes on from this process (see run_process).
 struct Sink {
   int fd = -1;
@@ -223,15 +222,21 @@ struct Sink {
   }
 };
 
+// What a pipe of checked output holds (where the system allows that much): the program goes on
+// while this process waits a moment between reads of it.
+constexpr std::size_t kOutputPipeBytes = std::size_t{1} << 20;
+
 // A pipe from the program to this process; both ends close-on-exec, so that no other program
 // started meanwhile (from another thread) holds it open.
 struct Pipe {
   int read = -1, write = -1;
-  bool open() {
+  bool open(std::size_t bytes = 0) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return false;
     read = ends[0];
     write = ends[1];
+    // Advice only: a smaller pipe works the same, with more waits.
+    if (bytes > 0) ::fcntl(write, F_SETPIPE_SZ, static_cast<int>(bytes));
     return true;
   }
   void close_write() {
@@ -299,7 +304,7 @@ class LastWords {
 void pass_on_output(pid_t pid, Pipe& message_pipe, Sink& messages, Pipe& output_pipe, Sink& output,
                     ProcessResult& res) {
   LastWords words;
-  std::vector<char> buf(std::size_t{1} << 16);
+  std::vector<char> buf(kOutputPipeBytes);
   struct Stream {
     Pipe* pipe;
     Sink* sink;
@@ -341,12 +346,22 @@ void pass_on_output(pid_t pid, Pipe& message_pipe, Sink& messages, Pipe& output_
         res.stopped = true;
         ::kill(pid, SIGKILL);
       }
+      // A program writes its output a buffer (a page or so) at a time, between stretches of work,
+      // and each write would wake this process for a read and a write of its own: a simulator's
+      // 130 MB cost a second of system time so. Output waits a moment in the pipe instead and is
+      // passed on in pieces many times as large; messages still pass on as they come.
+      if (!st.messages && bytes.size() < buf.size() / 4) {
+        const timespec moment{0, 2'000'000};
+        ::nanosleep(&moment, nullptr);
+      }
     }
   }
   res.said = words.said();
   messages.close(res.lost);
   output.close(res.lost);
 }
+
+}  // namespace
 
 // The program is started from a process that shares this process's memory until the program is
 // loaded (vfork), as posix_spawn does. A fork would copy the page tables of all of this process's
@@ -414,7 +429,7 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     plan.stdout_path = redirect.stdout_path.c_str();
   }
   Pipe message_pipe, output_pipe;
-  if (!message_pipe.open() || (through && !output_pipe.open())) {
+  if (!message_pipe.open() || (through && !output_pipe.open(kOutputPipeBytes))) {
     const int err = errno;
     messages.close_unchecked();
     output.close_unchecked();
