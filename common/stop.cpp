@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -195,12 +196,16 @@ void prepare_process() {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 }
 
+// The reason the first write of the screen failed, or 0 (see write_screen).
+std::atomic<int> screen_error{0};
+
 // A run whose own lines could not all be written has not told what it did: a failure, whatever
 // the body ended with.
 int check_stdout(int status) {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  const int err = errno;
+  const int first = screen_error.load();
+  const int err = first != 0 ? first : errno;
   if (flushed && std::ferror(stdout) == 0) return status;
   std::fprintf(stderr, "ERROR: cannot write %s%s%s\n", stream_name(1, "standard output").c_str(), err != 0 ? ": " : "",
                err != 0 ? std::strerror(err) : "");
@@ -210,7 +215,13 @@ int check_stdout(int status) {
 
 // The whole text: a message may quote input holding a NUL byte (a file saved as UTF-16, a stray
 // byte in a setting), and the file and line it names come after it.
-void put(const std::string& text, std::FILE* f) { std::fwrite(text.data(), 1, text.size(), f); }
+void put(const std::string& text, std::FILE* f) {
+  if (f == stdout) {
+    write_screen(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), f);
+}
 
 // What to change when the system refused memory, a thread or a process: the limit on the address
 // space when one is set (ulimit -v), otherwise the size of the run.
@@ -300,14 +311,23 @@ namespace detail {
 thread_local std::string* held_screen = nullptr;
 }  // namespace detail
 
+void write_screen(std::string_view text, bool flush) {
+  // The stream keeps only that a write failed; the reason is the system's error of the write that
+  // first set that mark.
+  const bool failed_before = std::ferror(stdout) != 0;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (flush) std::fflush(stdout);
+  if (failed_before || std::ferror(stdout) == 0) return;
+  int none = 0;
+  screen_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+}
+
 void say(std::string_view text) {
   if (detail::held_screen != nullptr) {
     detail::held_screen->append(ld_line(text));
     return;
   }
-  std::fputc(' ', stdout);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  write_screen(ld_line(text));
 }
 
 void warn_if_seed_not_negative(std::int64_t seed, std::string_view file) {
@@ -322,8 +342,9 @@ void say_exact(std::string_view text) {
     detail::held_screen->append(text).push_back('\n');
     return;
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  std::string line(text);
+  line += '\n';
+  write_screen(line);
 }
 
 }  // namespace vx

@@ -335,7 +335,7 @@ void TextOut::cut_back_unless_closed(std::uintmax_t size) { cut_back_ = size; }
 
 void TextOut::write_out(const char* p, std::size_t n) {
   if (screen_) {
-    std::fwrite(p, 1, n, stdout);
+    write_screen(std::string_view(p, n));
     return;
   }
   write_all(fd_, p, n, path_);
