@@ -8,7 +8,10 @@
 //   rows         the extraction's reading alone (the haplotype rows parsed and packed into blocks)
 //                against a plain read of that file;
 //   stage        simulator and converter together against the simulator alone on the same
-//                command line.
+//                command line;
+//   checked      the coalescent stand-in, which passes the simulator's output through itself to
+//                check every write of it, against the simulator scrm run directly on the command
+//                line the stand-in gives it, writing its output file itself (goal: 1.05x).
 // Children's CPU is counted (RUSAGE_CHILDREN); the peak memory of the children and of this process
 // is printed at the end. Run from a folder on the disk to be measured; the work goes to
 // "bench_founders_scratch" there and is removed at the end.
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +37,7 @@
 #include "common/farray.hpp"
 #include "common/process.hpp"
 #include "common/textin.hpp"
+#include "tools/macs_command.hpp"
 #include "vexmoor/core/blocks.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/core/histories.hpp"
@@ -272,6 +277,26 @@ int main() {
     c.job = [&] {
       if (!run_macs(s) || !run_pellick(s)) std::fprintf(stderr, "the stand-ins failed\n");
     };
+    c.rounds = vxbench::rounds(3);
+    vxbench::compare(c);
+  }
+  {
+    const auto scrm = vx::tools::find_on_path("scrm");
+    const std::vector<std::string> scrm_args = vx::tools::scrm_arguments(s.macs_args);
+    vxbench::Comparison c;
+    c.title = "the simulator's output checked on its way through the coalescent stand-in";
+    c.floor_name = "scrm alone, writing output.txt itself";
+    c.job_name = "macs (scrm's output passed through it and checked)";
+    c.floor = [&] {
+      vx::Redirect redirect{.stdout_path = "output.txt", .stderr_path = "debug.txt"};
+      redirect.environment = vx::tools::scrm_environment(std::getenv("GLIBC_TUNABLES"));
+      if (scrm.empty() || !vx::run_process(scrm, scrm_args, s.chrom, redirect).ok())
+        std::fprintf(stderr, "the simulator failed\n");
+    };
+    c.job = [&] {
+      if (!run_macs(s)) std::fprintf(stderr, "the simulator stand-in failed\n");
+    };
+    c.goal = 1.05;
     c.rounds = vxbench::rounds(3);
     vxbench::compare(c);
   }

@@ -32,14 +32,16 @@ BinOut::~BinOut() {
     std::filesystem::remove(temp_, ec);
     return;
   }
-  if (fd_ >= 0) {
-    try {
-      flush_buf(true);
-    } catch (...) {
-      // close() is the checked path; a destructor can only give up.
-    }
-    ::close(fd_);
-  }
+  if (fd_ >= 0)
+    close_unless_failing([this] { close(); },
+                         [this] {
+                           try {
+                             flush_buf(true);
+                           } catch (...) {
+                             // A failure is under way: it is the one the run reports.
+                           }
+                           ::close(fd_);
+                         });
 }
 
 // The buffer up to the last page boundary of the file it reaches, or all of it; what stays moves to

@@ -7,23 +7,59 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "common/stop.hpp"
 
 namespace vx {
 
-void write_all(int fd, const void* data, std::size_t n, const std::filesystem::path& path) {
+int write_fully(int fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     const ssize_t k = ::write(fd, p, n);
     if (k < 0) {
       if (errno == EINTR) continue;
-      fail("cannot write " + path.string() + ": " + std::strerror(errno));
+      return errno;
     }
     p += k;
     n -= static_cast<std::size_t>(k);
   }
+  return 0;
+}
+
+void write_all(int fd, const void* data, std::size_t n, const std::filesystem::path& path) {
+  if (const int err = write_fully(fd, data, n); err != 0)
+    fail("cannot write " + path.string() + ": " + std::strerror(err));
+}
+
+std::string stream_name(int fd, std::string_view stream) {
+  std::string name(stream);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) return name;
+  std::error_code ec;
+  const auto file = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (!ec && file.is_absolute()) name += " (" + file.string() + ")";
+  return name;
+}
+
+namespace {
+std::mutex unreported_mutex;
+std::string unreported;
+}  // namespace
+
+void note_unreported_failure(std::string message) {
+  // As the stop would have printed it: a whole "ERROR: " line.
+  if (!message.starts_with("ERROR: ")) message.insert(0, "ERROR: ");
+  if (!message.ends_with('\n')) message += '\n';
+  const std::lock_guard lock(unreported_mutex);
+  if (unreported.empty()) unreported = std::move(message);
+}
+
+std::string take_unreported_failure() {
+  const std::lock_guard lock(unreported_mutex);
+  return std::exchange(unreported, std::string());
 }
 
 std::size_t read_some(int fd, void* data, std::size_t n, const std::filesystem::path& path) {

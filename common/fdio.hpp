@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,8 +23,46 @@ int open_input(const std::filesystem::path& path, std::string& why, std::string_
 
 // Writes all n bytes.
 void write_all(int fd, const void* data, std::size_t n, const std::filesystem::path& path);
+// The same for a caller that reports a failure its own way: 0 when all n bytes were written, else
+// the system's error number.
+int write_fully(int fd, const void* data, std::size_t n);
+
 // Reads up to n bytes; returns how many were read, 0 at the end of the file.
 std::size_t read_some(int fd, void* data, std::size_t n, const std::filesystem::path& path);
+
+// What a standard stream of this process is, for a message: `stream` ("standard output"), with the
+// file it goes to where it is one ("standard output (/runs/r1/output.txt)"), so that a failed write
+// names the file that the user redirected it to.
+std::string stream_name(int fd, std::string_view stream);
+
+// A failed write that could not be reported where it happened: a writer destroyed without its
+// checked close (a destructor cannot stop the program). The first one is kept, from any thread,
+// and run_main reports it as the run's failure, ahead of whatever symptom followed it.
+void note_unreported_failure(std::string message);
+// The failure kept (the whole text the stop would have printed), or empty; taken only once.
+std::string take_unreported_failure();
+
+// What a writer's destructor does with a file its owner did not close. With no failure under way
+// the file is closed as close() would (`close`), the same bytes as ever, and should that fail the
+// failure is kept for the program's end (note_unreported_failure): a file that could not be written
+// is never passed over in silence. While a failure unwinds, `give_up` lets the file go without a
+// word: that failure is the one the run reports.
+template <class Close, class GiveUp>
+void close_unless_failing(Close close, GiveUp give_up) noexcept {
+  if (std::uncaught_exceptions() > 0) {
+    give_up();
+    return;
+  }
+  try {
+    close();
+  } catch (const std::exception& e) {
+    try {
+      note_unreported_failure(e.what());
+    } catch (...) {
+      // No memory left even for the message: the run ends on that shortage soon enough.
+    }
+  }
+}
 
 // How a writer takes the name it writes to.
 enum class OutputOpen {

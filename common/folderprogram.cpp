@@ -1,9 +1,11 @@
 #include "common/folderprogram.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "common/fsutil.hpp"
 #include "common/ledger.hpp"
 #include "common/stop.hpp"
-#include "common/textin.hpp"
 
 namespace vx {
 
@@ -52,14 +54,15 @@ void FolderProgram::copy_into(const fs::path& folder, std::string_view failure_l
 
 void FolderProgram::run(const std::vector<std::string>& args, const fs::path& folder, const Redirect& redirect,
                         std::string_view failure_line, const fs::path& log) const {
+  if (std::find(std::begin(kFolderPrograms), std::end(kFolderPrograms), name_) == std::end(kFolderPrograms))
+    failed(failure_line, folder, "is not among the programs a run starts");
   const auto r = run_process(fs::path(".") / name_, args, folder, redirect);
   if (r.ok()) return;
-  std::string what = r.describe();
-  if (!log.empty()) {
-    const std::string said = reported_error(folder / log);
-    if (!said.empty()) what += ": " + said;
-    what += " (its messages are in " + log.string() + ")";
-  }
+  // The program's own word on why comes with the failure, as it passed through here: the log may
+  // not hold it (a full disk), and a later program's complaint about what this one left would
+  // name a symptom only.
+  std::string what = r.failure();
+  if (!log.empty() && r.lost.empty()) what += " (its messages are in " + log.string() + ")";
   failed(failure_line, folder, what);
 }
 
@@ -83,20 +86,6 @@ void clear_results(const fs::path& folder, std::initializer_list<std::string_vie
 
 void clear_results(const fs::path& folder, const std::vector<std::string>& names) {
   for (const auto& name : names) clear_one(folder, name);
-}
-
-std::string reported_error(const fs::path& log) {
-  constexpr std::string_view mark = "ERROR: ";
-  std::string said;
-  try {
-    if (!fs::is_regular_file(log)) return said;
-    LineReader in(log);
-    while (in.next())
-      if (in.line().starts_with(mark)) said = in.line().substr(mark.size());
-  } catch (const Stop&) {
-    // An unreadable log hides nothing that the failure itself does not say.
-  }
-  return said;
 }
 
 }  // namespace vx

@@ -17,6 +17,12 @@
 
 namespace vx {
 
+// Every program a run starts in a folder of its own, by the name it is found under: the coalescent
+// simulator and its converter, the two analysis programs, the relationship-matrix and the
+// mate-allocation programs. A failed one is reported with its own word on why, and each has its
+// case in the tests that show that; a program not listed here is not started.
+inline constexpr std::string_view kFolderPrograms[] = {"macs", "Pellick", "quenrath", "QuenrathP", "Ostrel", "Tolvane"};
+
 class FolderProgram {
  public:
   // Finds `name` (see find_program); when it is in neither place, prints `failure_line` and stops
@@ -33,9 +39,10 @@ class FolderProgram {
   // Copies the program into `folder`, replacing an earlier copy.
   void copy_into(const std::filesystem::path& folder, std::string_view failure_line) const;
 
-  // Runs the copy in `folder` with `args`; standard input is /dev/null. On a non-zero exit status
-  // or a signal, prints `failure_line` and stops, adding the program's own last "ERROR: " line
-  // from `log` when it wrote one, and pointing to `log` (relative to `folder`; may be empty).
+  // Runs the copy in `folder` with `args`; standard input is /dev/null. On a non-zero exit status,
+  // a signal or a failed write of its messages, prints `failure_line` and stops, adding the
+  // program's own word on why (ProcessResult::failure) and pointing to `log` (its messages,
+  // relative to `folder`; may be empty).
   void run(const std::vector<std::string>& args, const std::filesystem::path& folder, const Redirect& redirect,
            std::string_view failure_line, const std::filesystem::path& log) const;
 
@@ -55,9 +62,5 @@ class FolderProgram {
 void clear_results(const std::filesystem::path& folder, std::span<const std::string_view> names);
 void clear_results(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
 void clear_results(const std::filesystem::path& folder, const std::vector<std::string>& names);
-
-// The last "ERROR: " line a program wrote to `log`, without the mark; empty when there is none or
-// the log cannot be read.
-std::string reported_error(const std::filesystem::path& log);
 
 }  // namespace vx

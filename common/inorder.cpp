@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/stop.hpp"
+
 namespace vx {
 
 namespace detail {
@@ -25,8 +27,7 @@ void show_held(std::string& text) {
   if (detail::held_screen != nullptr) {
     detail::held_screen->append(text);
   } else {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    write_screen(text, true);
   }
   text.clear();
 }

@@ -1,15 +1,18 @@
 #include "common/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +35,19 @@ std::string ProcessResult::describe() const {
     return "killed by signal " + std::to_string(signal) + (name != nullptr ? std::string(" (") + name + ")" : "");
   }
   return "exit status " + std::to_string(exit_code);
+}
+
+std::string ProcessResult::failure() const {
+  if (!started) return describe();
+  // The program was ended here: what it printed could not be written, and that is the cause.
+  if (stopped) return lost;
+  std::string what;
+  if (signal != 0 || exit_code != 0) {
+    what = describe();
+    if (!said.empty()) what += ": " + said;
+  }
+  if (!lost.empty()) what += (what.empty() ? "" : "; ") + lost;
+  return what;
 }
 
 namespace {
@@ -99,10 +115,10 @@ struct ChildPlan {
   char* const* argv = nullptr;
   char* const* envp = nullptr;
   const char* workdir = nullptr;  // null: this process's folder
-  const char* stdout_path = nullptr;
-  const char* stderr_path = nullptr;
-  bool stderr_to_stdout = false;
-  bool screen_fd = false;
+  const char* stdout_path = nullptr;  // opened by the new process, unless stdout_pipe is given
+  int stdout_pipe = -1;               // the pipe standard output goes to through this process
+  int message_pipe = -1;              // the pipe standard error goes to through this process
+  bool screen_fd = false;             // the screen stays open to the program as descriptor 3
   int outflags = 0;
   sigset_t mask{};    // the program's signal mask
   pid_t parent = 0;   // this process
@@ -121,6 +137,13 @@ int open_onto(int fd, const char* path, int flags) {
   const int err = errno;
   ::close(opened);
   return moved < 0 ? err : 0;
+}
+
+// Puts descriptor `from` (opened close-on-exec) onto `fd` of the new process, for the program to
+// keep; the error number, or 0.
+int put_onto(int fd, int from) {
+  if (from == fd) return ::fcntl(fd, F_SETFD, 0) == 0 ? 0 : errno;
+  return ::dup2(from, fd) < 0 ? errno : 0;
 }
 
 // The new process, up to the program. A signal handler of this process run there would act on
@@ -146,16 +169,19 @@ int open_onto(int fd, const char* path, int flags) {
   if (err == 0 && ::getppid() != plan.parent) err = ESRCH;
   // In this order: the redirect paths are taken relative to the program's folder.
   if (err == 0 && plan.workdir != nullptr && ::chdir(plan.workdir) != 0) err = errno;
-  // The screen as descriptor 3, taken before standard output goes elsewhere. Without a screen to
-  // give (standard output closed), nothing else may be left there for the program's notes.
-  if (err == 0 && plan.screen_fd && ::dup2(1, 3) < 0) ::close(3);
+  // The screen for descriptor 3, taken before standard output goes elsewhere and put there last:
+  // the pipes of the program's messages may sit at 3 until they are on 1 and 2.
+  const int screen = err == 0 && plan.screen_fd ? ::fcntl(1, F_DUPFD_CLOEXEC, 10) : -1;
   if (err == 0) err = open_onto(0, "/dev/null", O_RDONLY);
-  if (err == 0 && plan.stdout_path != nullptr) err = open_onto(1, plan.stdout_path, plan.outflags);
-  if (err == 0 && plan.stderr_to_stdout) {
-    if (::dup2(1, 2) < 0) err = errno;
-  } else if (err == 0 && plan.stderr_path != nullptr) {
-    err = open_onto(2, plan.stderr_path, plan.outflags);
+  if (err == 0 && plan.stdout_pipe >= 0) {
+    err = put_onto(1, plan.stdout_pipe);
+  } else if (err == 0 && plan.stdout_path != nullptr) {
+    err = open_onto(1, plan.stdout_path, plan.outflags);
   }
+  if (err == 0) err = put_onto(2, plan.message_pipe);
+  // Without a screen to give (standard output closed), nothing else may be left at 3 for the
+  // program's notes.
+  if (err == 0 && plan.screen_fd && (screen < 0 || ::dup2(screen, 3) < 0)) ::close(3);
   if (err == 0) {
     ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
     ::execve(plan.program, plan.argv, plan.envp);
@@ -170,6 +196,177 @@ pid_t start_child(ChildPlan& plan) {
   const pid_t pid = ::vfork();
   if (pid == 0) start_program(plan);
   return pid;
+}
+
+// Where a stream of the program goes on from this process (see run_process).
+struct Sink {
+  int fd = -1;
+  bool own = false;   // a descriptor of this process's own: left open
+  bool told = true;   // a failed write is told in ProcessResult::lost
+  bool failed = false;
+  std::string name;   // the file, as a message names it
+
+  // Writes on what the program printed; false when that failed (and, where it is told, the first
+  // such failure is in `lost`). After a failure nothing more is written: a file with a hole in it
+  // would pass for a whole one.
+  bool put(std::string_view bytes, std::string& lost) {
+    if (failed) return true;
+    const int err = write_fully(fd, bytes.data(), bytes.size());
+    if (err == 0) return true;
+    failed = true;
+    if (told && lost.empty()) lost = "cannot write " + name + ": " + std::strerror(err);
+    return false;
+  }
+  // Closes a file opened here, checking that what was written reached it.
+  void close(std::string& lost) {
+    if (fd < 0 || own) return;
+    const int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0 && !failed && lost.empty()) lost = "cannot write " + name + ": " + std::strerror(errno);
+  }
+  void close_unchecked() {
+    if (fd >= 0 && !own) ::close(fd);
+    fd = -1;
+  }
+};
+
+// What a pipe of checked output holds (where the system allows that much): the program goes on
+// while this process waits a moment between reads of it.
+constexpr std::size_t kOutputPipeBytes = std::size_t{1} << 20;
+
+// A pipe from the program to this process; both ends close-on-exec, so that no other program
+// started meanwhile (from another thread) holds it open.
+struct Pipe {
+  int read = -1, write = -1;
+  bool open(std::size_t bytes = 0) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    read = ends[0];
+    write = ends[1];
+    // Advice only: a smaller pipe works the same, with more waits.
+    if (bytes > 0) ::fcntl(write, F_SETPIPE_SZ, static_cast<int>(bytes));
+    return true;
+  }
+  void close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  ~Pipe() {
+    close_write();
+    if (read >= 0) ::close(read);
+  }
+};
+
+// Picks the program's own word on a failure out of its messages as they pass (see
+// ProcessResult::said).
+class LastWords {
+ public:
+  void take(std::string_view bytes) {
+    for (const char c : bytes) {
+      if (c == '\n') {
+        end_line();
+      } else if (line_.size() < kLongest) {
+        // A control character would act on the screen that shows the line.
+        line_ += (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f ? ' ' : c;
+      }
+    }
+  }
+  std::string said() {
+    end_line();
+    return error_.empty() ? last_ : error_;
+  }
+
+ private:
+  // Longer than any message line; the rest of a longer line is left out.
+  static constexpr std::size_t kLongest = 4096;
+  static bool blank(char c) { return c == ' ' || c == '\t'; }
+  void end_line() {
+    std::string_view l = line_;
+    while (!l.empty() && blank(l.front())) l.remove_prefix(1);
+    while (!l.empty() && blank(l.back())) l.remove_suffix(1);
+    if (!l.empty()) {
+      constexpr std::string_view mark = "ERROR: ";
+      if (l.starts_with(mark)) {
+        error_ = l.substr(mark.size());
+      } else if (says_error(l)) {
+        error_ = l;
+      }
+      last_ = l;
+    }
+    line_.clear();
+  }
+  // "error:" in any case at the start of the line: how the programs of others say it.
+  static bool says_error(std::string_view l) {
+    constexpr std::string_view word = "error:";
+    if (l.size() < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+      if (std::tolower(static_cast<unsigned char>(l[k])) != word[k]) return false;
+    return true;
+  }
+  std::string line_, last_, error_;
+};
+
+// Passes what the program prints on (see run_process) until it has closed its ends of the pipes,
+// which it does as it ends; then closes the files opened for it. A failed write of checked output
+// ends the program (`stopped`); a failed write of messages goes on draining them.
+void pass_on_output(pid_t pid, Pipe& message_pipe, Sink& messages, Pipe& output_pipe, Sink& output,
+                    ProcessResult& res) {
+  LastWords words;
+  std::vector<char> buf(kOutputPipeBytes);
+  struct Stream {
+    Pipe* pipe;
+    Sink* sink;
+    bool messages;
+  };
+  Stream streams[2] = {{&message_pipe, &messages, true}, {&output_pipe, &output, false}};
+  for (;;) {
+    pollfd fds[2];
+    Stream* of[2];
+    nfds_t n = 0;
+    for (Stream& st : streams) {
+      if (st.pipe->read < 0) continue;
+      fds[n] = {st.pipe->read, POLLIN, 0};
+      of[n++] = &st;
+    }
+    if (n == 0) break;
+    const bool polled = ::poll(fds, n, -1) >= 0;
+    if (!polled) {
+      if (errno == EINTR) continue;
+      // Nothing can be waited for: the program is ended, and its pipes are read to their end.
+      if (res.lost.empty()) res.lost = std::string("cannot pass on what the program prints: ") + std::strerror(errno);
+      res.stopped = true;
+      ::kill(pid, SIGKILL);
+    }
+    for (nfds_t k = 0; k < n; ++k) {
+      if (polled && fds[k].revents == 0) continue;
+      Stream& st = *of[k];
+      const ssize_t got = ::read(st.pipe->read, buf.data(), buf.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(st.pipe->read);
+        st.pipe->read = -1;
+        continue;
+      }
+      const std::string_view bytes(buf.data(), static_cast<std::size_t>(got));
+      if (st.messages) words.take(bytes);
+      if (!st.sink->put(bytes, res.lost) && !st.messages) {
+        // What the program makes from here on has nowhere to go.
+        res.stopped = true;
+        ::kill(pid, SIGKILL);
+      }
+      // A program writes its output a buffer (a page or so) at a time, between stretches of work,
+      // and each write would wake this process for a read and a write of its own: a simulator's
+      // 130 MB cost a second of system time so. Output waits a moment in the pipe instead and is
+      // passed on in pieces many times as large; messages still pass on as they come.
+      if (!st.messages && bytes.size() < buf.size() / 4) {
+        const timespec moment{0, 2'000'000};
+        ::nanosleep(&moment, nullptr);
+      }
+    }
+  }
+  res.said = words.said();
+  messages.close(res.lost);
+  output.close(res.lost);
 }
 
 }  // namespace
@@ -211,12 +408,51 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   // Output files are never written through a link at their names (see open_output): a file
   // written anew replaces such a link, and a file continued refuses one.
   plan.outflags = O_WRONLY | O_CREAT | O_NOFOLLOW | (redirect.append ? O_APPEND : O_TRUNC);
-  if (!redirect.append)
-    for (const std::filesystem::path* p : {&redirect.stdout_path, &redirect.stderr_path})
-      if (!p->empty()) unlink_if_linked(p->is_relative() && !workdir.empty() ? workdir / *p : *p);
-  if (!redirect.stdout_path.empty()) plan.stdout_path = redirect.stdout_path.c_str();
-  if (!redirect.stderr_path.empty()) plan.stderr_path = redirect.stderr_path.c_str();
-  plan.stderr_to_stdout = redirect.stderr_to_stdout;
+  const auto in_workdir = [&](const std::filesystem::path& p) {
+    return p.is_relative() && !workdir.empty() ? workdir / p : p;
+  };
+
+  // The messages go on from here to the file they are sent to (standard output's where standard
+  // error goes with it), or to this process's own descriptor of the same stream; so does checked
+  // output. The files are opened here, as the program would have opened them.
+  const bool merged = redirect.stderr_to_stdout;
+  const bool through = redirect.check_output && !merged;
+  Sink messages, output;
+  const auto open_sink = [&](Sink& sink, const std::filesystem::path& path, int own, std::string_view stream) {
+    if (path.empty()) {
+      sink.fd = own;
+      sink.own = true;
+      sink.name = stream_name(own, stream);
+      // Nothing is left to tell of a failed write of this process's standard error.
+      sink.told = own != 2;
+      return 0;
+    }
+    sink.name = in_workdir(path).string();
+    sink.fd = open_output(in_workdir(path), redirect.append ? OutputOpen::Append : OutputOpen::Replace);
+    return sink.fd < 0 ? errno : 0;
+  };
+  if (const int err = merged ? open_sink(messages, redirect.stdout_path, 1, "standard output")
+                             : open_sink(messages, redirect.stderr_path, 2, "standard error");
+      err != 0)
+    return failed(err);
+  if (through) {
+    if (const int err = open_sink(output, redirect.stdout_path, 1, "standard output"); err != 0) {
+      messages.close_unchecked();
+      return failed(err);
+    }
+  } else if (!merged && !redirect.stdout_path.empty()) {
+    if (!redirect.append) unlink_if_linked(in_workdir(redirect.stdout_path));
+    plan.stdout_path = redirect.stdout_path.c_str();
+  }
+  Pipe message_pipe, output_pipe;
+  if (!message_pipe.open() || (through && !output_pipe.open(kOutputPipeBytes))) {
+    const int err = errno;
+    messages.close_unchecked();
+    output.close_unchecked();
+    return failed(err);
+  }
+  plan.message_pipe = message_pipe.write;
+  plan.stdout_pipe = merged ? message_pipe.write : through ? output_pipe.write : -1;
   plan.screen_fd = redirect.screen_fd;
 
   // This process's environment, less the names the caller sets, then the caller's settings.
@@ -257,7 +493,15 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   std::atomic<pid_t>* slot = start_error == 0 ? hold_child(pid) : nullptr;
   starting.fetch_sub(1);
   ::pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
-  if (start_error != 0) return failed(start_error);
+  // The program holds the pipes' ends it writes to: they are at their end once it has ended.
+  message_pipe.close_write();
+  output_pipe.close_write();
+  if (start_error != 0) {
+    messages.close_unchecked();
+    output.close_unchecked();
+    return failed(start_error);
+  }
+  pass_on_output(pid, message_pipe, messages, output_pipe, output, res);
   // The program's end is awaited without reaping it first: until it is reaped its number cannot
   // pass to another process, so the handler never signals one that merely took the number.
   siginfo_t info{};

@@ -17,9 +17,22 @@ struct ProcessResult {
   int exit_code = -1;    // exit status when it ended normally
   int signal = 0;        // the signal that ended it, or 0
   std::string error;     // why it could not be started
-  bool ok() const { return started && signal == 0 && exit_code == 0; }
+  // The program's own word on why it failed: its last line that says it is an error ("ERROR: "
+  // (this mark left out), "Error: ", in any case), else its last line that holds something; taken
+  // from its messages (standard error, and standard output where it goes with them). Empty when
+  // it said nothing.
+  std::string said;
+  // What this process could not write of what the program printed: the file and the system's
+  // reason ("cannot write debug.txt: No space left on device"); empty when all was written.
+  std::string lost;
+  // This process ended the program (SIGKILL) because its output could not be written on.
+  bool stopped = false;
+  bool ok() const { return started && signal == 0 && exit_code == 0 && lost.empty(); }
   // "exit status 3", "killed by signal 11 (Segmentation fault)", "could not be started: ..."
   std::string describe() const;
+  // What went wrong, first cause first: how the program ended and its own word on why, then what
+  // of its output could not be written ("exit status 1: Error: std::bad_alloc"); empty when ok().
+  std::string failure() const;
 };
 
 struct Redirect {
@@ -34,11 +47,21 @@ struct Redirect {
   // (and its environment says so: VX_SCREEN_FD=3), whatever its own standard output goes to: a
   // program whose output goes to a log can then tell the user at once of a long step it begins.
   bool screen_fd = false;
+  // Standard output passes through this process too, which checks every write of it: for a
+  // program that does not check its own writes and would end well with its output cut short.
+  bool check_output = false;
 };
 
 // Runs `program` with `args` (not including the program name) in `workdir` and waits for it.
 // Relative redirect paths are taken relative to `workdir`. Standard input is /dev/null. The program
 // starts with SIGXFSZ at its default action, whatever this process does with it.
+//
+// The program's messages (its standard error, with standard output where that goes with it) pass
+// through this process on their way to where the redirect sends them, so that its own word on a
+// failure is at hand (ProcessResult::said) even where its log could not be written, and every
+// write of them is checked (ProcessResult::lost). A failed write of a message file goes on
+// draining the program's messages, so that the program ends as it would; a failed write of
+// checked output (check_output) ends the program at once, since what it makes next is lost.
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& workdir, const Redirect& redirect = {});
 

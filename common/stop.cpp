@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/fdio.hpp"
 #include "common/process.hpp"
 
 namespace vx {
@@ -202,14 +204,18 @@ void prepare_process() {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 }
 
+// The reason the first write of the screen failed, or 0 (see write_screen).
+std::atomic<int> screen_error{0};
+
 // A run whose own lines could not all be written has not told what it did: a failure, whatever
 // the body ended with.
 int check_stdout(int status) {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  const int err = errno;
+  const int first = screen_error.load();
+  const int err = first != 0 ? first : errno;
   if (flushed && std::ferror(stdout) == 0) return status;
-  std::fprintf(stderr, "ERROR: cannot write standard output%s%s\n", err != 0 ? ": " : "",
+  std::fprintf(stderr, "ERROR: cannot write %s%s%s\n", stream_name(1, "standard output").c_str(), err != 0 ? ": " : "",
                err != 0 ? std::strerror(err) : "");
   std::fflush(stderr);
   return status == 0 ? 1 : status;
@@ -217,7 +223,13 @@ int check_stdout(int status) {
 
 // The whole text: a message may quote input holding a NUL byte (a file saved as UTF-16, a stray
 // byte in a setting), and the file and line it names come after it.
-void put(const std::string& text, std::FILE* f) { std::fwrite(text.data(), 1, text.size(), f); }
+void put(const std::string& text, std::FILE* f) {
+  if (f == stdout) {
+    write_screen(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), f);
+}
 
 // What to change when the system refused memory, a thread or a process: the limit on the address
 // space when one is set (ulimit -v), otherwise the size of the run.
@@ -229,13 +241,26 @@ std::string memory_advice() {
   return "make the run smaller, or run it where more memory is free";
 }
 
+// A write that failed where it could not be reported (see note_unreported_failure) is the run's
+// first cause: it is said before whatever the run stopped with, which may be no more than its
+// symptom (a cut file read back), and a run that went on to its end has failed all the same.
+bool report_unreported() {
+  const std::string first = take_unreported_failure();
+  if (first.empty()) return false;
+  std::fflush(stdout);
+  put(first, stderr);
+  std::fflush(stderr);
+  return true;
+}
+
 int report(const std::function<void()>& body) {
   try {
     body();
     std::fflush(stdout);
-    return 0;
+    return report_unreported() ? 1 : 0;
   } catch (const Stop& s) {
     std::fflush(stdout);
+    const bool lost = report_unreported();
     switch (s.kind()) {
       case StopKind::Code:
         put(s.text(), stdout);
@@ -253,13 +278,15 @@ int report(const std::function<void()>& body) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    return s.exit_status();
+    return lost && s.exit_status() == 0 ? 1 : s.exit_status();
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
+    report_unreported();
     put("ERROR: out of memory: the system refused the memory the run needs; " + memory_advice() + "\n", stderr);
     return 1;
   } catch (const std::system_error& e) {
     std::fflush(stdout);
+    report_unreported();
     // A thread or a process the system will not start, most often for want of memory.
     if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
       put(std::string("ERROR: ") + e.what() + ": the system refused a thread or a process the run needs; " +
@@ -270,6 +297,7 @@ int report(const std::function<void()>& body) {
     return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);
+    report_unreported();
     std::fprintf(stderr, "ERROR: %s\n", e.what());
     return 1;
   }
@@ -292,14 +320,23 @@ namespace detail {
 thread_local std::string* held_screen = nullptr;
 }  // namespace detail
 
+void write_screen(std::string_view text, bool flush) {
+  // The stream keeps only that a write failed; the reason is the system's error of the write that
+  // first set that mark.
+  const bool failed_before = std::ferror(stdout) != 0;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (flush) std::fflush(stdout);
+  if (failed_before || std::ferror(stdout) == 0) return;
+  int none = 0;
+  screen_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+}
+
 void say(std::string_view text) {
   if (detail::held_screen != nullptr) {
     detail::held_screen->append(ld_line(text));
     return;
   }
-  std::fputc(' ', stdout);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  write_screen(ld_line(text));
 }
 
 void warn_if_seed_not_negative(std::int64_t seed, std::string_view file) {
@@ -314,8 +351,9 @@ void say_exact(std::string_view text) {
     detail::held_screen->append(text).push_back('\n');
     return;
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  std::string line(text);
+  line += '\n';
+  write_screen(line);
 }
 
 }  // namespace vx

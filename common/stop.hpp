@@ -82,6 +82,10 @@ inline std::string quoted_value(std::string_view value) { return "'" + shown_val
 // After it: standard output that could not be written is an error (exit status 1 at least).
 int run_main(const std::function<void()>& body);
 
+// Text on standard output as it stands (with `flush`, handed on at once), the way every screen
+// line goes: the first write of the screen that fails is kept with the system's reason, and
+// run_main ends the program with it, naming the file standard output goes to.
+void write_screen(std::string_view text, bool flush = false);
 // Prints a list-directed record on standard output (one blank, then the text).
 void say(std::string_view text);
 // Prints a line on standard output exactly as given (a newline is added).

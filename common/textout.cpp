@@ -319,12 +319,16 @@ TextOut::~TextOut() {
       ::close(fd_);
       return;
     }
-    try {
-      flush();
-    } catch (...) {
-      // Nothing can be reported from a destructor; close() is the checked path.
-    }
-    if (fd_ >= 0) ::close(fd_);
+    close_unless_failing(
+        [this] { close(); },
+        [this] {
+          try {
+            flush();
+          } catch (...) {
+            // A failure is under way: it is the one the run reports.
+          }
+          if (fd_ >= 0) ::close(fd_);
+        });
   }();
   givebuffer(buf_);
 }
@@ -333,7 +337,7 @@ void TextOut::cut_back_unless_closed(std::uintmax_t size) { cut_back_ = size; }
 
 void TextOut::write_out(const char* p, std::size_t n) {
   if (screen_) {
-    std::fwrite(p, 1, n, stdout);
+    write_screen(std::string_view(p, n));
     return;
   }
   write_all(fd_, p, n, path_);

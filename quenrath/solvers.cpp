@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/bigalloc.hpp"
+#include "common/stop.hpp"
 #include "common/textout.hpp"
 #include "quenrath/blas.hpp"
 #include "quenrath/codecolumns.hpp"
@@ -193,8 +194,7 @@ float MarkerSolver::round(std::int32_t r) {
     if (verbose_) {
       std::string line = "\r   BayesA round  ";
       fmt::put_i(line, r, 10);
-      std::fputs(line.c_str(), stdout);
-      std::fflush(stdout);
+      write_screen(line, true);
     }
     // (g^2 + S) over a chi-square draw with 4.012 degrees of freedom (a gamma of shape 2.006 and
     // scale 2) samples the SNP variance from its full conditional under a scaled inverse
@@ -256,7 +256,7 @@ void MarkerSolver::finish() {
   for (std::int32_t j = 1; j <= z_.nsnp; ++j) z_.g(j) = postg_[static_cast<std::size_t>(j - 1)];
   std::vector<float>().swap(varg_);
   std::vector<float>().swap(postg_);
-  if (verbose_ && z_.nround >= 1) std::fputc('\n', stdout);
+  if (verbose_ && z_.nround >= 1) write_screen("\n");
 }
 
 std::int32_t ridge_regression(Globalzarn& z) {

@@ -90,6 +90,95 @@ TEST(Process, InputIsEmptyAndAFailedSetUpIsNamed) {
   }
 }
 
+// A failed program's own word on why is kept as its messages pass: its last line that says it is an
+// error (ours begin "ERROR: ", which is left out; others "Error: " in any case), else its last line
+// that holds something; its standard output counts where it goes with the messages. The messages
+// reach their file whole all the same.
+TEST(Process, AFailedProgramsOwnWordOnWhyIsKept) {
+  const vxtest::TempDir tmp{"proc_said"};
+  const auto& dir = tmp.path();
+  struct Case {
+    const char* what;
+    std::string script;
+    bool merged;  // standard error goes with standard output
+    std::string said, failure;
+  };
+  const Case cases[] = {
+      {"our last error, a later line after it",
+       "echo 'ERROR: an earlier complaint' >&2; echo 'ERROR: the cause' >&2; echo 'a last word' >&2; exit 3", false,
+       "the cause", "exit status 3: the cause"},
+      {"another program's error, then its advice",
+       "echo 'Error: std::bad_alloc' >&2; echo \"Try 'scrm --help' for more information.\" >&2; exit 1", false,
+       "Error: std::bad_alloc", "exit status 1: Error: std::bad_alloc"},
+      {"no error line: the last line, blanks and a control character tamed",
+       "printf '  what():  std::bad_alloc \\001 \\n\\n' >&2; kill -ABRT $$", false, "what():  std::bad_alloc",
+       "killed by signal " + std::to_string(SIGABRT) + " (" + ::strsignal(SIGABRT) + "): what():  std::bad_alloc"},
+      {"standard output with the messages", "echo 'ERROR: said on standard output'; echo progress; exit 2", true,
+       "said on standard output", "exit status 2: said on standard output"},
+      {"a last line without its end of line", "printf 'Error: cut short' >&2; exit 4", false, "Error: cut short",
+       "exit status 4: Error: cut short"},
+      {"ended well", "echo 'ERROR: not a failure' >&2", false, "not a failure", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Redirect redirect = c.merged ? Redirect{.stdout_path = "log.txt", .stderr_path = {}, .stderr_to_stdout = true}
+                                       : Redirect{.stdout_path = "out.txt", .stderr_path = "log.txt"};
+    const auto r = run_process("/bin/sh", {"-c", c.script}, dir, redirect);
+    EXPECT_EQ(r.said, c.said);
+    EXPECT_EQ(r.failure(), c.failure);
+    EXPECT_EQ(r.lost, "");
+    // The same bytes as the script run by the shell into the file itself.
+    run_process("/bin/sh", {"-c", "exec > log2.txt 2>&1; " + c.script}, dir);
+    EXPECT_EQ(read_file(dir / "log.txt"), read_file(dir / "log2.txt"));
+  }
+}
+
+// A message file that cannot be written is a failure, naming the file and the reason, and the
+// program's own word on why it failed is at hand all the same; the program itself runs to its end.
+// Checked output that cannot be written ends the program at once: a program that does not check
+// its writes would end well with its output cut short, or write on for ever.
+TEST(Process, AWriteOfWhatAProgramPrintsThatFailsIsNamed) {
+  const vxtest::TempDir tmp{"proc_lost"};
+  const auto& dir = tmp.path();
+  const std::string full = "cannot write /dev/full: No space left on device";
+  struct Case {
+    const char* what;
+    std::string script;
+    Redirect redirect;
+    std::string said, failure;
+    bool stopped;
+    int signal;
+  };
+  const Case cases[] = {
+      {"messages, the program fails", "echo 'ERROR: the cause' >&2; touch ran_on; exit 2",
+       {.stdout_path = {}, .stderr_path = "/dev/full"}, "the cause", "exit status 2: the cause; " + full, false, 0},
+      {"messages with the output, the program ends well", "echo fine; touch ran_on",
+       {.stdout_path = "/dev/full", .stderr_path = {}, .stderr_to_stdout = true}, "fine", full, false, 0},
+      {"checked output of an endless writer", "exec yes",
+       {.stdout_path = "/dev/full", .stderr_path = "err.txt", .check_output = true}, "", full, true, SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "ran_on");
+    const auto r = run_process("/bin/sh", {"-c", c.script}, dir, c.redirect);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.lost, full);
+    EXPECT_EQ(r.said, c.said);
+    EXPECT_EQ(r.failure(), c.failure);
+    EXPECT_EQ(r.stopped, c.stopped);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_EQ(fs::exists(dir / "ran_on"), !c.stopped);
+  }
+  // Checked output that can be written passes through byte for byte.
+  const auto r = run_process("/bin/sh", {"-c", "seq 1 200000; echo done >&2"}, dir,
+                             {.stdout_path = "seq.txt", .stderr_path = "err.txt", .check_output = true});
+  EXPECT_TRUE(r.ok()) << r.failure();
+  std::string want;
+  for (int k = 1; k <= 200000; ++k) want += std::to_string(k) + "\n";
+  EXPECT_EQ(read_file(dir / "seq.txt"), want);
+  EXPECT_EQ(read_file(dir / "err.txt"), "done\n");
+}
+
 // Starting a program leaves this process's memory as it was: writing it again afterwards takes no
 // page faults (after a fork every page would be copy-on-write and fault once on its next write).
 TEST(Process, StartingAProgramLeavesThisProcesssMemoryWritableWithoutFaults) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -529,6 +530,54 @@ TEST(WriteFailures, EveryWriterNamesTheFile) {
     vxtest::expect_stop(c.write, {.kind = StopKind::Error,
                                   .text_contains = {"cannot write /dev/full: No space left on device"}});
   }
+}
+
+// A writer its owner forgot to close still has every write and its close checked: a failure fails
+// the program, named first, ahead of the symptom it may cause later (a cut file read back), and
+// even where the program would have ended well. While another failure unwinds, that failure alone
+// is said.
+TEST(WriteFailures, AWriterLeftUnclosedFailsTheProgramNamingItsFileFirst) {
+  const std::string full = "ERROR: cannot write /dev/full: No space left on device\n";
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"text, then an end that would be well", [] { TextOut("/dev/full").a("x").nl(); }, 1, full},
+      {"text continued, then a later symptom",
+       [] {
+         { TextOut("/dev/full", TextOut::Mode::Append).a("x").nl(); }
+         fail("a later symptom");
+       },
+       1, full + "ERROR: a later symptom\n"},
+      {"binary records, then a stop with a code",
+       [] {
+         {
+           BinOut out("/dev/full");
+           out.record(std::span<const char>("abc", 3));
+         }
+         stop_code(7, {"stopped"});
+       },
+       7, full + "STOP 7\n"},
+      {"a failure under way", [] {
+         TextOut out("/dev/full");
+         out.a("x").nl();
+         fail("the cause");
+       },
+       1, "ERROR: the cause\n"},
+      {"a file that could be written", [] { TextOut(temp_dir() / "unclosed.txt").a("x").nl(); }, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_main(c.body), c.status);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+  }
+  EXPECT_EQ(read_file(temp_dir() / "unclosed.txt"), "x\n");
 }
 
 TEST(TextOutFile, NewModeRefusesToOverwrite) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,6 +34,30 @@ namespace vxtest {
 
 inline const fs::path kBin = VX_BIN_DIR;
 inline const fs::path kExamples = fs::path(VX_SOURCE_DIR) / "examples";
+
+// PATH set to `value` for as long as this lives, then put back: the programs started meanwhile
+// look for theirs there.
+class PathSet {
+ public:
+  explicit PathSet(const std::string& value) {
+    const char* old = std::getenv("PATH");
+    saved_ = old != nullptr ? old : "";
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~PathSet() { ::setenv("PATH", saved_.c_str(), 1); }
+  PathSet(const PathSet&) = delete;
+  PathSet& operator=(const PathSet&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// PATH with `first` before the folders it holds now, so that the programs there are found before
+// the installed ones.
+inline std::string path_with_first(const fs::path& first) {
+  const char* now = std::getenv("PATH");
+  return first.string() + ":" + (now != nullptr ? now : "");
+}
 
 struct Ran {
   vx::ProcessResult result;
@@ -321,29 +346,11 @@ class Started {
   bool reaped_ = false;
 };
 
-// PATH set to `value` for as long as this lives, then put back: the programs started meanwhile
-// look for theirs there.
-class PathSet {
- public:
-  explicit PathSet(const std::string& value) {
-    const char* old = std::getenv("PATH");
-    saved_ = old != nullptr ? old : "";
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  ~PathSet() { ::setenv("PATH", saved_.c_str(), 1); }
-  PathSet(const PathSet&) = delete;
-  PathSet& operator=(const PathSet&) = delete;
-
- private:
-  std::string saved_;
-};
-
 // `program` started with `bin` first on its PATH, so that the stand-ins there are found before
 // the installed programs.
 inline Started start_with_path_first(const fs::path& bin, const fs::path& dir, const fs::path& logs,
                                      const std::string& program = "vexmoor") {
-  const char* now = std::getenv("PATH");
-  const PathSet path(bin.string() + ":" + (now != nullptr ? now : ""));
+  const PathSet path(path_with_first(bin));
   return Started(program, dir, logs);
 }
 

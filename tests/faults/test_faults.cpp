@@ -268,7 +268,9 @@ TEST(Writes, StandardOutputThatCannotBeWrittenIsAnError) {
   const auto r = vx::run_process(kBin / "quenrath", {}, dir.path(),
                                  {.stdout_path = "/dev/full", .stderr_path = dir.path() / "stderr.txt"});
   EXPECT_TRUE(r.started && r.signal == 0 && r.exit_code == 1) << r.describe();
-  EXPECT_TRUE(bytes(dir.path() / "stderr.txt").starts_with("ERROR: cannot write standard output"))
+  // It names the file standard output goes to, and the reason.
+  EXPECT_TRUE(bytes(dir.path() / "stderr.txt")
+                  .starts_with("ERROR: cannot write standard output (/dev/full): No space left on device\n"))
       << bytes(dir.path() / "stderr.txt");
 }
 
