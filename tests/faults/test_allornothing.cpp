@@ -415,7 +415,7 @@ TEST(AllOrNothing, AFreshRunEndedEarlyLeavesTheEarlierRun) {
   {
     SCOPED_TRACE("a stop after the seed");
     copy_folder(estimating_run(), dir.path());
-    write_text(dir.path() / "VexmoorSpec.txt", estimating_spec({{"TraitGeneticVariance", "TraitGeneticVariance,1e-11"}}));
+    write_text(dir.path() / "VexmoorSpec.txt", estimating_spec({{"TraitGeneticVariance", "TraitGeneticVariance,4e-11"}}));
     expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "TraitVarianceComponents.txt hold as 0");
   }
   slow_program(bin.path() / "scrm");
@@ -449,7 +449,7 @@ TEST(AllOrNothing, AFirstImportStageEndedEarlyLeavesTheEarlierRun) {
   {
     SCOPED_TRACE("a stop after the seed");
     copy_folder(first_stage(), dir.path());
-    write_text(dir.path() / "VexmoorSpec.txt", import_spec(1, {{"TraitGeneticVariance", "TraitGeneticVariance,1e-11"}}));
+    write_text(dir.path() / "VexmoorSpec.txt", import_spec(1, {{"TraitGeneticVariance", "TraitGeneticVariance,4e-11"}}));
     expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "TraitVarianceComponents.txt hold as 0");
   }
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
@@ -482,7 +482,7 @@ TEST(AllOrNothing, ASecondImportStageEndedEarlyLeavesTheFirstStage) {
     lay_out_second_stage(dir.path());
     const std::string pedigree = external_pedigree();
     write_text(dir.path() / kExternalPedigree, pedigree.substr(0, pedigree.rfind('\n', pedigree.size() - 2) + 1));
-    expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "the file ends after 39 of the 40 individuals");
+    expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "holds 39 lines of an individual, its sire and its dam");
   }
   {
     SCOPED_TRACE("a stop after the seed");
@@ -490,6 +490,9 @@ TEST(AllOrNothing, ASecondImportStageEndedEarlyLeavesTheFirstStage) {
     const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
     const std::string whole = bytes(table);
     write_text(table, whole.substr(0, whole.size() / 3));
+    // Listed as cut, so that the window's check of the run against its list passes it and the cut
+    // is found only as the window ends, after the seed.
+    relist(dir.path());
     expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "Chip1Phase.txt");
   }
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
