@@ -52,18 +52,16 @@ void FolderProgram::copy_into(const fs::path& folder, std::string_view failure_l
   }
 }
 
-void FolderProgram::run(const std::vector<std::string>& args, const fs::path& folder, const Redirect& redirect,
-                        std::string_view failure_line, const fs::path& log) const {
+ProcessResult FolderProgram::run(const std::vector<std::string>& args, const fs::path& folder,
+                                 const Redirect& redirect, std::string_view failure_line) const {
   if (std::find(std::begin(kFolderPrograms), std::end(kFolderPrograms), name_) == std::end(kFolderPrograms))
     failed(failure_line, folder, "is not among the programs a run starts");
   const auto r = run_process(fs::path(".") / name_, args, folder, redirect);
-  if (r.ok()) return;
-  // The program's own word on why comes with the failure, as it passed through here: the log may
-  // not hold it (a full disk), and a later program's complaint about what this one left would
-  // name a symptom only.
-  std::string what = r.failure();
-  if (!log.empty() && r.lost.empty()) what += " (its messages are in " + log.string() + ")";
-  failed(failure_line, folder, what);
+  if (r.ok()) return r;
+  // The program's own word on why comes with the failure, as it passed through here: its log goes
+  // with the failed run's folder (or could not be written, on a full disk), and a later program's
+  // complaint about what this one left would name a symptom only.
+  failed(failure_line, folder, r.failure());
 }
 
 namespace {

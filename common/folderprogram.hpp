@@ -41,10 +41,12 @@ class FolderProgram {
 
   // Runs the copy in `folder` with `args`; standard input is /dev/null. On a non-zero exit status,
   // a signal or a failed write of its messages, prints `failure_line` and stops, adding the
-  // program's own word on why (ProcessResult::failure) and pointing to `log` (its messages,
-  // relative to `folder`; may be empty).
-  void run(const std::vector<std::string>& args, const std::filesystem::path& folder, const Redirect& redirect,
-           std::string_view failure_line, const std::filesystem::path& log) const;
+  // program's own word on why (ProcessResult::failure): its log is in the folder of a run that
+  // fails, which the run puts back as it found it, so the word is on the screen or nowhere.
+  // Returns how it ended when it ended well, for a caller that finds its results short to say
+  // what it said (ProcessResult::ended_well).
+  ProcessResult run(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                    const Redirect& redirect, std::string_view failure_line) const;
 
   // Prints `failure_line`, then stops: "the program <name> in <folder>: <what>".
   [[noreturn]] void failed(std::string_view failure_line, const std::filesystem::path& folder,

@@ -50,6 +50,11 @@ std::string ProcessResult::failure() const {
   return what;
 }
 
+std::string ProcessResult::ended_well() const {
+  return said.empty() ? "it exited with status 0 and said nothing"
+                      : "it exited with status 0, saying " + quoted_value(said);
+}
+
 namespace {
 
 // The programs this process is running, one slot each (0: free), read by the signal handler.

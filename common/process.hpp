@@ -33,6 +33,10 @@ struct ProcessResult {
   // What went wrong, first cause first: how the program ended and its own word on why, then what
   // of its output could not be written ("exit status 1: Error: std::bad_alloc"); empty when ok().
   std::string failure() const;
+  // Of a program that ended well but left less than it should: that it did, with its own word
+  // (`said`), which may tell why ("it exited with status 0, saying 'no locus segregates'"), or
+  // that it said nothing. Its log goes with the run that fails, so the word is given here.
+  std::string ended_well() const;
 };
 
 struct Redirect {

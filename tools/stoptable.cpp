@@ -96,9 +96,11 @@ const StopEntry kStops[] = {
      {{"tools/tolvane.cpp", "Tolvane: the solver could not be set up"},
       {"tools/tolvane.cpp", "Tolvane: the solver found no solution for"}}},
     // What the system refuses.
-    {0, kSystem, "memory, or a file a stand-in removes or makes, that the system refuses",
+    {0, kSystem, "memory, or a file a stand-in writes, removes or makes, that the system refuses",
      {},
      {{"tools/blasbuffer.cpp", "out of memory: the BLAS library's working buffer (130 MB of address space)"},
+      // A write of the simulator's output, which passes through the stand-in.
+      {"tools/macs_main.cpp", "macs: "},
       {"tools/ostrel.cpp", "cannot remove the earlier"},
       {"tools/pellick_convert.cpp", "cannot remove the earlier result"},
       {"tools/tolvane.cpp", "cannot remove the earlier"},

@@ -102,6 +102,7 @@ TEST(Process, AFailedProgramsOwnWordOnWhyIsKept) {
     std::string script;
     bool merged;  // standard error goes with standard output
     std::string said, failure;
+    std::string ended = {};  // of a program that ended well: what a caller that finds its results short adds
   };
   const Case cases[] = {
       {"our last error, a later line after it",
@@ -117,7 +118,9 @@ TEST(Process, AFailedProgramsOwnWordOnWhyIsKept) {
        "said on standard output", "exit status 2: said on standard output"},
       {"a last line without its end of line", "printf 'Error: cut short' >&2; exit 4", false, "Error: cut short",
        "exit status 4: Error: cut short"},
-      {"ended well", "echo 'ERROR: not a failure' >&2", false, "not a failure", ""},
+      {"ended well", "echo 'ERROR: not a failure' >&2", false, "not a failure", "",
+       "it exited with status 0, saying 'not a failure'"},
+      {"ended well without a word", "echo on its output", false, "", "", "it exited with status 0 and said nothing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,6 +129,7 @@ TEST(Process, AFailedProgramsOwnWordOnWhyIsKept) {
     const auto r = run_process("/bin/sh", {"-c", c.script}, dir, redirect);
     EXPECT_EQ(r.said, c.said);
     EXPECT_EQ(r.failure(), c.failure);
+    if (r.ok()) EXPECT_EQ(r.ended_well(), c.ended);
     EXPECT_EQ(r.lost, "");
     // The same bytes as the script run by the shell into the file itself.
     run_process("/bin/sh", {"-c", "exec > log2.txt 2>&1; " + c.script}, dir);

@@ -41,11 +41,16 @@ constexpr OtherReads kOtherReads[] = {
     // What the run's own folder holds, written by this run or the run it continues or merges.
     {"common/continuefile.cpp", 3, "a table an earlier window wrote, continued"},
     {"common/ledger.cpp", 4, "the ledger of a run and the files it puts aside and back"},
-    {"common/folderprogram.cpp", 1, "the log a child program leaves"},
     {"common/fsutil.cpp", 1,
      "the file a copy copies byte for byte: a file of the run's, or the external training results, read through "
      "their entries before the seed"},
     {"common/textout.cpp", 1, "the lines a continued table keeps, counted for a message"},
+    // The list of a run's files, which the run writes as it ends well, in a layout of its own (a
+    // path may hold blanks and commas); its reader names the line of any fault and that the list
+    // was changed after its run wrote it. It travels with a run's folder like the other files a
+    // window or a merge reads there, and no user writes it.
+    {"common/filelist.cpp", 1, "the list of a run's files, of the run a window continues or a merge takes"},
+    {"common/filehash.cpp", 1, "the bytes of a run's file, hashed for the list of its files or checked against it"},
     {"vexmoor/run/settingsused.cpp", 2, "the record of the settings an earlier window used"},
     {"vexmoor/run/laterfiles.cpp", 1, "the generation sizes of the run in the folder"},
     {"vexmoor/run/crosschecks.cpp", 1, "the whole-run sequence genotypes of the run in the folder"},

@@ -37,26 +37,27 @@ void lay_out_small(const std::string& example, const fs::path& dir) {
 // Every program a run starts fails in turn, saying why only where its messages go (its log, the
 // simulator's debug.txt, standard error), and in another program's words before its last line
 // (as the coalescent simulator says "Error: std::bad_alloc" and then points to its help). The
-// run's screen carries that reason on the line that names the program and its folder. The table
-// has every program a run starts in a folder of its own once, and the simulator that the
-// coalescent stand-in starts in turn.
+// run's screen carries that reason on the line that names the program and its folder, and points
+// to no log: the failed run puts its folder back as it found it, and the log goes with the rest of
+// the run (that the messages reach the log whole is the process tests'). The table has every
+// program a run starts in a folder of its own once, and the simulator that the coalescent stand-in
+// starts in turn.
 TEST(OutsidePrograms, EveryProgramARunStartsIsNamedWithItsOwnReasonOnTheScreen) {
   struct Child {
     std::string program;   // the program that fails
     std::string example;   // a run that starts it
     std::string folder;    // where it runs
     std::string line;      // the failure line the run prints
-    std::string log;       // where its messages go (empty: the screen)
     bool on_path = false;  // started by the coalescent stand-in, found on PATH
   };
   const Child children[] = {
-      {"macs", "basic", "Chromosomes/Chromosome1", "failure : Vexmoor : RunMacsRewrite A", "debug.txt"},
-      {"scrm", "basic", "Chromosomes/Chromosome1", "failure : Vexmoor : RunMacsRewrite A", "debug.txt", true},
-      {"Pellick", "basic", "Chromosomes/Chromosome1", "failure : Vexmoor : RunMacsRewrite B", ""},
-      {"quenrath", "selection-gblup", "Selection/SelectionFolder1", "failure : Vexmoor : RunQuenrath C", "outZarn"},
-      {"QuenrathP", "selection-pblup", "Selection/SelectionFolder1", "failure : Vexmoor : RunQuenrathP C", "outZarn"},
-      {"Ostrel", "selection-ocs", "./Selection/SelectionFolder1", "failure : Vexmoor : RunOstrel", "outDorr"},
-      {"Tolvane", "selection-ocs", "./Selection/SelectionFolder1", "failure : Vexmoor : RunTolvane", "outVelk"},
+      {"macs", "basic", "Chromosomes/Chromosome1", "failure : Vexmoor : RunMacsRewrite A"},
+      {"scrm", "basic", "Chromosomes/Chromosome1", "failure : Vexmoor : RunMacsRewrite A", true},
+      {"Pellick", "basic", "Chromosomes/Chromosome1", "failure : Vexmoor : RunMacsRewrite B"},
+      {"quenrath", "selection-gblup", "Selection/SelectionFolder1", "failure : Vexmoor : RunQuenrath C"},
+      {"QuenrathP", "selection-pblup", "Selection/SelectionFolder1", "failure : Vexmoor : RunQuenrathP C"},
+      {"Ostrel", "selection-ocs", "./Selection/SelectionFolder1", "failure : Vexmoor : RunOstrel"},
+      {"Tolvane", "selection-ocs", "./Selection/SelectionFolder1", "failure : Vexmoor : RunTolvane"},
   };
   std::set<std::string> listed;
   for (const Child& c : children)
@@ -72,6 +73,7 @@ TEST(OutsidePrograms, EveryProgramARunStartsIsNamedWithItsOwnReasonOnTheScreen) 
     // Found in the working folder before the built one, or on PATH before the installed one.
     executable((c.on_path ? bin.path() : dir.path()) / c.program,
                "#!/bin/sh\necho working\necho '" + cause + "' >&2\necho 'see the manual for more' >&2\nexit 3\n");
+    const Folder before = snapshot(dir.path());
     const auto r = [&] {
       const PathSet path(path_with_first(bin.path()));
       return run_program("vexmoor", dir.path(), logs.path());
@@ -80,15 +82,10 @@ TEST(OutsidePrograms, EveryProgramARunStartsIsNamedWithItsOwnReasonOnTheScreen) 
     EXPECT_NE(r.out.find(" " + c.line + "\n"), std::string::npos) << describe(r);
     const std::string said = c.on_path ? "exit status 1: macs: the coalescent simulator scrm failed: exit status 3: " + cause
                                        : "exit status 3: " + cause;
-    const std::string where = c.log.empty() ? "" : " (its messages are in " + c.log + ")";
     const std::string program = c.on_path ? "macs" : c.program;
-    EXPECT_NE(r.err.find("ERROR: the program " + program + " in " + c.folder + ": " + said + where + "\n"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("ERROR: the program " + program + " in " + c.folder + ": " + said + "\n"), std::string::npos)
         << describe(r);
-    // The messages are where they always went, whole.
-    if (!c.log.empty()) {
-      EXPECT_NE(bytes(dir.path() / c.folder / c.log).find(cause + "\nsee the manual for more\n"), std::string::npos);
-    }
+    expect_as_before(dir.path(), before);
   }
 }
 

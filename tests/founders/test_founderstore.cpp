@@ -373,16 +373,17 @@ TEST_F(FounderStore, FailedProgramsStopNamingProgramAndFolder) {
     const char* detail;   // part of the message
   };
   const Case cases[] = {
-      {"macs", "exit 3", "failure : Vexmoor : RunMacsRewrite A", "exit status 3 (its messages are in debug.txt)"},
+      {"macs", "exit 3", "failure : Vexmoor : RunMacsRewrite A", "exit status 3\n"},
       // The simulator's own last error line tells what the folder's log alone would.
       {"macs",
        "echo 'ERROR: an earlier complaint' >&2; echo 'ERROR: macs: scrm is not installed (Debian package scrm)' >&2; "
        "echo 'a last word' >&2; exit 1",
        "failure : Vexmoor : RunMacsRewrite A",
-       "exit status 1: macs: scrm is not installed (Debian package scrm) (its messages are in debug.txt)"},
+       "exit status 1: macs: scrm is not installed (Debian package scrm)\n"},
       {"Pellick", "exit 4", "failure : Vexmoor : RunMacsRewrite B", "exit status 4"},
       // A converter that ends well but writes nothing: the files of an earlier run must not count.
-      {"Pellick", "exit 0", "failure : Vexmoor : RunMacsRewrite B", "SegSites.txt"},
+      {"Pellick", "exit 0", "failure : Vexmoor : RunMacsRewrite B",
+       "SegSites.txt (it exited with status 0 and said nothing)"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::string(tc.program) + ": " + tc.script);

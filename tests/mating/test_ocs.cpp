@@ -427,11 +427,12 @@ TEST(OutsidePrograms, FailureOrMissingResultStops) {
   };
   const Case cases[] = {
       {"Ostrel exits 3", "Ostrel", "echo 'ERROR: bad spec' >&2; exit 3\n",
-       {"Ostrel", "SelectionFolder1", "exit status 3", "bad spec", "outDorr"}},
-      {"Ostrel leaves no matrix", "Ostrel", "exit 0\n", {"Ostrel", "SelectionFolder1", "left no GFullMatrix1-1.txt"}},
-      {"Tolvane exits 2", "Tolvane", "exit 2\n", {"Tolvane", "SelectionFolder1", "exit status 2", "outVelk"}},
+       {"Ostrel", "SelectionFolder1", "exit status 3: bad spec\n"}},
+      {"Ostrel leaves no matrix", "Ostrel", "echo 'no locus segregates'; exit 0\n",
+       {"Ostrel", "SelectionFolder1", "left no GFullMatrix1-1.txt (it exited with status 0, saying 'no locus segregates')"}},
+      {"Tolvane exits 2", "Tolvane", "exit 2\n", {"Tolvane", "SelectionFolder1", "exit status 2\n"}},
       {"Tolvane leaves no mating list", "Tolvane", "mkdir -p TolvaneResults; echo h > TolvaneResults/Frontier.txt\n",
-       {"Tolvane", "SelectionFolder1", "left no TolvaneResults/MatingListFinal.txt"}},
+       {"Tolvane", "SelectionFolder1", "left no TolvaneResults/MatingListFinal.txt (it exited with status 0 and said nothing)"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -42,7 +42,7 @@ TEST_F(MergeFiles, TheListSkipsBlankLinesAndTakesTheIdFromColumnsOneToThirty) {
 
 TEST_F(MergeFiles, BothListsPassOverBlankLinesThroughOneReader) {
   write_text("list.txt", "\n../Base\n \t \n../A\n\n../B \n\n");
-  const auto got = vx::merge::read_list_lines("list.txt", vx::DataFile::MergeFolders);
+  const auto got = vx::merge::read_list_lines(vx::DataFile::MergeFolders, "list.txt");
   ASSERT_EQ(got.size(), 3u);
   const std::vector<std::pair<std::int64_t, std::string>> want = {{2, "../Base"}, {4, "../A"}, {6, "../B "}};
   for (std::size_t k = 0; k < want.size(); ++k) {

@@ -79,6 +79,8 @@ const std::set<std::string> kCarried = {"k.code", "row.code", "f->code", "f.code
 const std::set<std::pair<std::string, std::string>> kRelays = {
     {"common/stop.cpp", "Stop(StopKind::Plain, 0, join_lines(lines, true))"},
     {"common/stop.cpp", "Stop(StopKind::Error, 0, std::move(s))"},
+    {"common/stop.cpp", "Stop(StopKind::Error, 0, error_line(message))"},
+    {"common/stop.cpp", "Stop(StopKind::Busy, 0, error_line(message))"},
     {"common/textin.cpp", "path_.string(), line_no_, message"},
     {"common/textin.cpp", "file(), line_no_, message"},
     {"common/coalescentoptions.cpp", "OptionFault{g_.name, g_.word, std::move(why)}"},
@@ -258,8 +260,8 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 // A fixture: the simulator's settings, the files beside them (an analysis program's settings among
 // them), texts the stop must print ("{x}": the number of the line of the simulator's settings that
-// reads x or gives key x), the program, files of the earlier run that are absent, and the name of
-// the working folder when it matters.
+// reads x or gives key x), the program, files of the earlier run that are absent, the name of the
+// working folder when it matters, and files of the earlier run changed after it listed its files.
 struct Fixture {
   std::string spec;
   Files files = {};
@@ -267,6 +269,7 @@ struct Fixture {
   Program program = Program::Vexmoor;
   std::vector<std::string> absent = {};
   std::string folder = {};
+  Files changed = {};
 };
 
 // quenrath's folder: four training and two testing individuals over four SNP, the settings as the
@@ -648,6 +651,10 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
        {valid({{"Pedigreestatus", "Pedigreestatus,SimulatedData/ped.txt"}}), {{"SimulatedData/ped.txt", "1 0 0\n"}}}},
       {"a working folder whose name holds a line break", {kValidSpec, {}, {}, Program::Vexmoor, {}, "two\nlines"}},
       {"a window that continues a folder without an earlier run, or past its end", {valid(window("3")), {}}},
+      // The earlier run's pedigree was changed by hand after the run listed its files.
+      {"a window over a run in the folder that is not as it ended well",
+       {valid(window("3")), {}, {"continues the run in this folder, but that run is not whole: ./RunFiles.txt, line"},
+        Program::Vexmoor, {}, {}, {{"SimulatedData/Pedigree.txt", "changed by hand\n"}}}},
       // The run in the folder made two generations of 20 over one chromosome; the settings give two.
       {"a window whose settings differ from those the run in the folder was made with",
        {valid(window("3")),
@@ -795,6 +802,22 @@ std::vector<std::pair<std::string, Fixture>> more_fixtures() {
                {"OptimalContributionSelectionOnOff", "OptimalContributionSelectionOnOff,On"}}),
         {},
         {"ERROR: Optimal contribution selection and the average coancestry need genomic relationships,"}}},
+      // The lasso's residual draws take a degree of freedom more for each SNP effect: three records
+      // with a phenotype and one SNP make a gamma shape of exactly 1.
+      {"a variance a sampling analysis cannot sample from its records",
+       quenrathp(params([](qptest::Params& p) {
+         p.analysis = " VarCompSnp";
+         p.files = "Data.txt,Geno.txt,OrderedAlleleFormatA";
+         p.solver = "BayesLasso";
+         p.numbersnp = "1";
+         p.polygenicfixed = "Yes";
+       }), {"the residual variance of BayesLasso cannot be sampled from 3 records with a phenotype and 1 SNP effect"},
+                 "1 0 0 1 3.0\n2 0 0 2 4.0\n3 1 2 1 5.5\n4 1 2 2 -99\n", "1 0 1\n2 1 1\n3 0 0\n")},
+      {"a merge list of other lines than it takes",
+       {valid(merge_ids()), {{"List.txt", "\n \n"}}, {"List.txt: the list names no folder"}}},
+      {"a merge list of other lines than it takes",
+       {valid(merge_ids()), {{"List.txt", "Base\n1                             Ru\x01n1\n"}},
+        {"List.txt, line 2: the folder \"Ru"}}},
   };
 }
 
@@ -824,6 +847,7 @@ void lay_out(const fs::path& dir, const Fixture& f) {
   for (const auto& name : f.absent) fs::remove(dir / name);
   // Listed as a run that ended well lists its files, for a fixture of a continued run.
   relist(dir);
+  for (const auto& [name, text] : f.changed) write_text(dir / name, text);
 }
 
 

@@ -356,10 +356,13 @@ TEST(EstimatedValueFailures, StopTheRunNamingProgramAndFolder) {
   const Case cases[] = {
       {"exit 3 after complete results", "selection-gblup", {},
        [](const fs::path& d) { standin(d, "quenrath", real("quenrath") + "\nexit 3"); },
-       {"failure : Vexmoor : RunQuenrath C", "the program quenrath in", folder1, "exit status 3", "outZarn"}},
+       {"failure : Vexmoor : RunQuenrath C", "the program quenrath in", folder1, "exit status 3\n"}},
       {"exit 0 with a short Ebv.txt", "selection-gblup", {},
-       [](const fs::path& d) { standin(d, "quenrath", real("quenrath") + "\nhead -n 7 Ebv.txt > e\nmv e Ebv.txt"); },
-       {"failure : Vexmoor : RunQuenrath D", folder1, "Ebv.txt holds 7 lines of the 200 expected"}},
+       [](const fs::path& d) {
+         standin(d, "quenrath", real("quenrath") + "\nhead -n 7 Ebv.txt > e\nmv e Ebv.txt\necho 'Ebv.txt cut'");
+       },
+       {"failure : Vexmoor : RunQuenrath D", folder1,
+        "Ebv.txt holds 7 lines of the 200 expected (it exited with status 0, saying 'Ebv.txt cut')"}},
       {"killed by a signal", "selection-gblup", {},
        [](const fs::path& d) { standin(d, "quenrath", "kill -KILL $$"); },
        {"failure : Vexmoor : RunQuenrath C", folder1, "signal 9"}},

@@ -211,10 +211,9 @@ void run_quenrath(const core::Settings& g, const core::GenomeLayout& layout, con
   const FolderProgram copy = FolderProgram::in_folder(kGenomic, folder);
   Redirect redirect = logged();
   redirect.environment = {std::string("OPENBLAS_NUM_THREADS=") + kThreads};
-  copy.run({}, folder, redirect, c, kLog);
+  const ProcessResult ran = copy.run({}, folder, redirect, c);
 
   // Complete results or none: every file the readers and later cycles take.
-  const std::string seelog = " (its messages are in " + std::string(kLog) + ")";
   std::string why;
   read_id_values(folder / "Ebv.txt", {sel.starttestindiv, sel.ntestindiv}, why);
   if (why.empty()) {
@@ -232,7 +231,7 @@ void run_quenrath(const core::Settings& g, const core::GenomeLayout& layout, con
   }
   if (why.empty() && !fs::is_regular_file(folder / "TbvEbvCorrelation.txt"))
     why = "it left no file TbvEbvCorrelation.txt";
-  if (!why.empty()) copy.failed(d, folder, why + seelog);
+  if (!why.empty()) copy.failed(d, folder, why + " (" + ran.ended_well() + ")");
 
   if (!fsx::move_path(folder / "AlleleFreq.txt", folder / "AlleleFreqTrain.txt"))
     copy.failed(d, folder, "its AlleleFreq.txt could not be renamed AlleleFreqTrain.txt");
@@ -271,12 +270,12 @@ void run_quenrathp(const core::Settings& g, const core::Population& pop, const c
     program.failed(b, folder, "an earlier result could not be removed before the run");
   }
   const FolderProgram copy = FolderProgram::in_folder(kPedigree, folder);
-  copy.run({}, folder, logged(), c, kLog);
+  const ProcessResult ran = copy.run({}, folder, logged(), c);
 
   const PedigreeWindow w = pedigree_window(g, pop, sel);
   std::string why;
   read_id_values(folder / kPedigreeResult, {1, sel.endtestindiv - w.firstid + 1, 10}, why);
-  if (!why.empty()) copy.failed(d, folder, why + " (its messages are in " + std::string(kLog) + ")");
+  if (!why.empty()) copy.failed(d, folder, why + " (" + ran.ended_well() + ")");
   if (!fsx::move_path(folder / kPedigreeResult, folder / ebv))
     copy.failed(d, folder, "its " + std::string(kPedigreeResult) + " could not be renamed " + ebv);
 }

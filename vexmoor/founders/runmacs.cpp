@@ -72,19 +72,20 @@ void simulate_chromosome(const core::Settings& g, std::int64_t seed, std::int64_
   // The copies in the folder are run; the names only label the failures.
   const FolderProgram sim = FolderProgram::in_folder(simulator, folder);
   sim.run(macs_arguments(g.nhaps, macsparams, g.recombhotspotsonoff, seed), folder,
-          {.stdout_path = "output.txt", .stderr_path = "debug.txt"}, "failure : Vexmoor : RunMacsRewrite A", "debug.txt");
+          {.stdout_path = "output.txt", .stderr_path = "debug.txt"}, "failure : Vexmoor : RunMacsRewrite A");
 
   // The converter is the simulator output's only reader: its pages go to the disk meanwhile, so
   // that they can leave the cache once it is done.
   send_to_disk(folder / "output.txt");
   say("Running Pellick");
   const FolderProgram conv = FolderProgram::in_folder(converter, folder);
-  conv.run({nhapsstr}, folder, {}, "failure : Vexmoor : RunMacsRewrite B", {});
+  const ProcessResult converted = conv.run({nhapsstr}, folder, {}, "failure : Vexmoor : RunMacsRewrite B");
   // Its memory serves the writes that follow.
   drop_from_cache(folder / "output.txt");
   for (const std::string_view name : converter_files)
     if (!fs::is_regular_file(folder / name))
-      conv.failed("failure : Vexmoor : RunMacsRewrite B", folder, "left no file " + std::string(name));
+      conv.failed("failure : Vexmoor : RunMacsRewrite B", folder,
+                  "left no file " + std::string(name) + " (" + converted.ended_well() + ")");
   if (std::string why; !fsx::copy_file_over(folder / core::files::segsites, folder / "FinishedMacs.txt", why))
     conv.failed("failure : Vexmoor : RunMacsRewrite B", folder,
                 "its " + std::string(core::files::segsites) + " could not be copied: " + why);

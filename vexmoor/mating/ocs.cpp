@@ -94,9 +94,10 @@ void run_ostrel(std::int64_t selectioncycle, const fs::path& root) {
   clear_results(folder, {ostrel, matrixfile});
   FolderProgram(ostrel, ostrelfailure, folder).copy_into(folder, ostrelfailure);
   const FolderProgram program = FolderProgram::in_folder(ostrel, folder);
-  program.run({}, folder, {.stdout_path = "outDorr", .stderr_path = {}, .stderr_to_stdout = true}, ostrelfailure, "outDorr");
+  const ProcessResult ran =
+      program.run({}, folder, {.stdout_path = "outDorr", .stderr_path = {}, .stderr_to_stdout = true}, ostrelfailure);
   if (!fs::is_regular_file(folder / matrixfile))
-    program.failed(ostrelfailure, folder, "it left no " + std::string(matrixfile) + " (its messages are in outDorr)");
+    program.failed(ostrelfailure, folder, "it left no " + std::string(matrixfile) + " (" + ran.ended_well() + ")");
 }
 
 void write_tolvane_spec(const core::Settings& g, const core::Population& pop, const core::GlobalSelection& sel,
@@ -155,17 +156,16 @@ void run_tolvane(std::int64_t selectioncycle, std::int64_t idum, const fs::path&
   const FolderProgram program = FolderProgram::in_folder(tolvane, folder);
   // The program's messages go to its log; the screen stays open to it for a note that cannot wait
   // for its end: its optimiser falling back to the exact Hessian, which can take minutes.
-  program.run({}, folder,
-              {.stdout_path = "outVelk",
-               .stderr_path = {},
-               .stderr_to_stdout = true,
-               .environment = {"VX_SCREEN_LABEL=selection cycle " + std::to_string(selectioncycle)},
-               .screen_fd = true},
-              tolvanefailure, "outVelk");
+  const Redirect logged{.stdout_path = "outVelk",
+                        .stderr_path = {},
+                        .stderr_to_stdout = true,
+                        .environment = {"VX_SCREEN_LABEL=selection cycle " + std::to_string(selectioncycle)},
+                        .screen_fd = true};
+  const ProcessResult ran = program.run({}, folder, logged, tolvanefailure);
   for (const std::string_view name : {frontierfile, matinglistfile})
     if (!fs::is_regular_file(results / name))
       program.failed(tolvanefailure, folder,
-                     "it left no " + (fs::path(resultsfolder) / name).string() + " (its messages are in outVelk)");
+                     "it left no " + (fs::path(resultsfolder) / name).string() + " (" + ran.ended_well() + ")");
 }
 
 void check_delta_f_optim_contrib(const core::Settings& g, std::int64_t selectioncycle, const fs::path& root) {
@@ -201,10 +201,9 @@ void check_delta_f_optim_contrib(const core::Settings& g, std::int64_t selection
                               fmt::shortest(g.percentdeltaf) + " above the least c'Gc/2";
     std::string why;
     if (rows == 0) {
-      why = path.string() + " holds no point of the frontier; " + asked + " (the mate-allocation program's messages are in outVelk)";
+      why = path.string() + " holds no point of the frontier; " + asked;
     } else if (!(diff1 == diff1)) {
-      why = path.string() + " gives a coancestry that is not a number; " + asked +
-            " (the mate-allocation program's messages are in outVelk)";
+      why = path.string() + " gives a coancestry that is not a number; " + asked;
     } else if (diff1 < g.percentdeltaf) {
       // The frontier ends at the most meritorious choice: no bound above its reach binds. The value
       // to give is its reach to four significant digits, rounded down so that it lies within it.
@@ -216,8 +215,7 @@ void check_delta_f_optim_contrib(const core::Settings& g, std::int64_t selection
             ": give PercentageDifferenceInbreeding," + fmt::shortest(largest) + " or less";
     } else {
       why = path.string() + ": the frontier of selection cycle " + std::to_string(selectioncycle) +
-            " ends at an increase of " + fmt::shortest(diff1) + ", past the bound; " + asked +
-            " (the mate-allocation program's messages are in outVelk)";
+            " ends at an increase of " + fmt::shortest(diff1) + ", past the bound; " + asked;
     }
     stop_code(110001, {" ERROR: The specified PercentageDifferenceInbreeding", " has not been reached", why});
   }

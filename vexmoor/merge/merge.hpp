@@ -46,8 +46,8 @@ struct ListLine {
 // The lines of a merge list of either merge, through one reader: a blank line (nothing, or only
 // blanks and tabs) holds nothing and is passed over in both lists, the counts each list must
 // hold telling a line left out. A missing list stops naming MergeFiles and the file. `kind` is the
-// list's entry among the data files (MergeList or MergeFolders).
-std::vector<ListLine> read_list_lines(const std::filesystem::path& file, DataFile kind);
+// list's entry among the data files (MergeList or MergeFolders), given first as to the reader.
+std::vector<ListLine> read_list_lines(DataFile kind, const std::filesystem::path& file);
 // The folder a list line names in `text` (a part of the line, whose trailing blanks are dropped):
 // a control character in it (a NUL among them, which would end the name where the system reads
 // it) stops naming the file and the line, and so does a line that names no folder.

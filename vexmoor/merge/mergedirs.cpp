@@ -201,7 +201,7 @@ struct Plan {
 // leading ones kept). A list of more runs than the setting stops: merging the first runs only would
 // drop the others without a word.
 std::vector<ListedRun> read_directory_list(const fs::path& file, std::int64_t nruns) {
-  const std::vector<ListLine> lines = read_list_lines(file, DataFile::MergeFolders);
+  const std::vector<ListLine> lines = read_list_lines(DataFile::MergeFolders, file);
   const auto want = static_cast<std::size_t>(nruns + 1);
   if (lines.size() < want)
     fail(file.string() + ": the list names " + num(static_cast<std::int64_t>(lines.size())) +

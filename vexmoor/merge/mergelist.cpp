@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kIdColumns = 30;
 }  // namespace
 
-std::vector<ListLine> read_list_lines(const fs::path& file, DataFile kind) {
+std::vector<ListLine> read_list_lines(DataFile kind, const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
     fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
@@ -43,20 +43,20 @@ std::string listed_folder(const fs::path& file, std::int64_t line, std::string_v
 MergeList read_merge_list(const fs::path& file) {
   MergeList list;
   list.file = file;
-  const std::vector<ListLine> lines = read_list_lines(file, DataFile::MergeList);
+  const std::vector<ListLine> lines = read_list_lines(DataFile::MergeList, file);
   if (lines.empty()) fail(file.string() + ": the list names no folder; its first line must name the folder of the base run");
   list.baseline = lines.front().line;
   list.base = listed_folder(file, list.baseline, trim(lines.front().text));
   for (std::size_t k = 1; k < lines.size(); ++k) {
     const std::string_view line = lines[k].text;
-    const auto at = [&](const std::string& what) { fail_at(file.string(), lines[k].line, what); };
     const std::string_view id_field = trim(line.substr(0, std::min(line.size(), kIdColumns)));
     const auto id = parse_i64(id_field);
     if (!id)
-      at("columns 1-30 must hold the id of an individual in its run (and columns 31 on the run's folder); \"" +
-         std::string(id_field) + "\" is not an integer");
+      fail_at(file.string(), lines[k].line,
+              "columns 1-30 must hold the id of an individual in its run (and columns 31 on the run's folder); \"" +
+                  std::string(id_field) + "\" is not an integer");
     const std::string_view dir = line.size() > kIdColumns ? trim(line.substr(kIdColumns)) : std::string_view();
-    if (dir.empty()) at("no run folder from column 31 on");
+    if (dir.empty()) fail_at(file.string(), lines[k].line, "no run folder from column 31 on");
     list.records.push_back({lines[k].line, *id, listed_folder(file, lines[k].line, dir)});
   }
   if (list.records.empty())
