@@ -120,7 +120,7 @@ TEST(Process, AFailedProgramsOwnWordOnWhyIsKept) {
        "exit status 4: Error: cut short"},
       {"ended well", "echo 'ERROR: not a failure' >&2", false, "not a failure", "",
        "it exited with status 0, saying 'not a failure'"},
-      {"ended well without a word", "echo on its output", false, "", "", "it exited with status 0 and said nothing"},
+      {"ended well without a word", "true", false, "", "", "it exited with status 0 and said nothing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,7 +129,9 @@ TEST(Process, AFailedProgramsOwnWordOnWhyIsKept) {
     const auto r = run_process("/bin/sh", {"-c", c.script}, dir, redirect);
     EXPECT_EQ(r.said, c.said);
     EXPECT_EQ(r.failure(), c.failure);
-    if (r.ok()) EXPECT_EQ(r.ended_well(), c.ended);
+    if (r.ok()) {
+      EXPECT_EQ(r.ended_well(), c.ended);
+    }
     EXPECT_EQ(r.lost, "");
     // The same bytes as the script run by the shell into the file itself.
     run_process("/bin/sh", {"-c", "exec > log2.txt 2>&1; " + c.script}, dir);

@@ -651,9 +651,12 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
        {valid({{"Pedigreestatus", "Pedigreestatus,SimulatedData/ped.txt"}}), {{"SimulatedData/ped.txt", "1 0 0\n"}}}},
       {"a working folder whose name holds a line break", {kValidSpec, {}, {}, Program::Vexmoor, {}, "two\nlines"}},
       {"a window that continues a folder without an earlier run, or past its end", {valid(window("3")), {}}},
-      // The earlier run's pedigree was changed by hand after the run listed its files.
+      // The earlier run's pedigree, 19 bytes as the run listed it, was changed by hand to 16; the list
+      // gives it line 9, after its header and the seven folders and files before it in byte order.
       {"a window over a run in the folder that is not as it ended well",
-       {valid(window("3")), {}, {"continues the run in this folder, but that run is not whole: ./RunFiles.txt, line"},
+       {valid(window("3")), {},
+        {"continues the run in this folder, but that run is not whole: RunFiles.txt, line 9: "
+         "SimulatedData/Pedigree.txt holds 16 bytes, where the run wrote 19"},
         Program::Vexmoor, {}, {}, {{"SimulatedData/Pedigree.txt", "changed by hand\n"}}}},
       // The run in the folder made two generations of 20 over one chromosome; the settings give two.
       {"a window whose settings differ from those the run in the folder was made with",
