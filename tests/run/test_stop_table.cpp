@@ -298,6 +298,13 @@ Fixture quenrathp(const qptest::Params& p, std::vector<std::string> said = {}, c
   if (!genotypes.empty()) files.emplace_back("Geno.txt", genotypes);
   return Fixture{{}, std::move(files), std::move(said), Program::QuenrathP};
 }
+// A SNP analysis of one SNP by `solver`, its genotypes in Geno.txt in the format of ordered alleles.
+void one_snp(qptest::Params& p, const char* solver) {
+  p.analysis = " VarCompSnp";
+  p.files = "Data.txt,Geno.txt,OrderedAlleleFormatA";
+  p.solver = solver;
+  p.numbersnp = "1";
+}
 qptest::Params params(const std::function<void(qptest::Params&)>& change) {
   qptest::Params p;
   change(p);
@@ -757,10 +764,7 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
        }))},
       {"a genotype format the analysis cannot take",
        quenrathp(params([](qptest::Params& p) {
-         p.analysis = " VarCompSnp";
-         p.files = "Data.txt,Geno.txt,OrderedAlleleFormatA";
-         p.solver = "BayesA";
-         p.numbersnp = "1";
+         one_snp(p, "BayesA");
          p.analysis = " VarCompSnpMultiBreed,2";
          p.tgv = "1.0 1.0";
          p.snpvar = "1.0 1.0";
@@ -778,10 +782,7 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
        quenrathp(qptest::Params{}, {}, "1 0 0 -99 -99\n2 0 0 1 1e200\n3 1 2 1 4.5\n")},
       {"a genotype line of an animal the data do not hold, or of another code",
        quenrathp(params([](qptest::Params& p) {
-         p.analysis = " VarCompSnp";
-         p.files = "Data.txt,Geno.txt,OrderedAlleleFormatA";
-         p.solver = "BayesA";
-         p.numbersnp = "1";
+         one_snp(p, "BayesA");
        }), {}, qptest::kCalves, "4 1 0\n99 0 1\n")},
       // Four records with a phenotype give the residual variance a gamma shape of exactly 1.
       {"a variance a sampling analysis cannot sample from its records",
@@ -809,10 +810,7 @@ std::vector<std::pair<std::string, Fixture>> more_fixtures() {
       // with a phenotype and one SNP make a gamma shape of exactly 1.
       {"a variance a sampling analysis cannot sample from its records",
        quenrathp(params([](qptest::Params& p) {
-         p.analysis = " VarCompSnp";
-         p.files = "Data.txt,Geno.txt,OrderedAlleleFormatA";
-         p.solver = "BayesLasso";
-         p.numbersnp = "1";
+         one_snp(p, "BayesLasso");
          p.polygenicfixed = "Yes";
        }), {"the residual variance of BayesLasso cannot be sampled from 3 records with a phenotype and 1 SNP effect"},
                  "1 0 0 1 3.0\n2 0 0 2 4.0\n3 1 2 1 5.5\n4 1 2 2 -99\n", "1 0 1\n2 1 1\n3 0 0\n")},
