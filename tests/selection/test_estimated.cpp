@@ -356,7 +356,8 @@ TEST(EstimatedValueFailures, StopTheRunNamingProgramAndFolder) {
   const Case cases[] = {
       {"exit 3 after complete results", "selection-gblup", {},
        [](const fs::path& d) { standin(d, "quenrath", real("quenrath") + "\nexit 3"); },
-       {"failure : Vexmoor : RunQuenrath C", "the program quenrath in", folder1, "exit status 3\n"}},
+       {"failure : Vexmoor : RunQuenrath C", "the program quenrath in", folder1,
+        "exit status 3: "}},  // then the program's own last line
       {"exit 0 with a short Ebv.txt", "selection-gblup", {},
        [](const fs::path& d) {
          standin(d, "quenrath", real("quenrath") + "\nhead -n 7 Ebv.txt > e\nmv e Ebv.txt\necho 'Ebv.txt cut'");
