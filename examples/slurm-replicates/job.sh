@@ -106,7 +106,10 @@ run_in() {
       fi
       exit "$status"
     fi
-    ((try < busy_tries)) || die "$folder: another run has worked there for $busy_tries tries; run this step again later"
+    if ((try >= busy_tries)); then
+      echo "job.sh: $folder: another run has been working there for $busy_tries tries; run this step again later" >&2
+      exit 75
+    fi
     echo "$folder: another run is working there; trying again in $busy_wait s"
     sleep "$busy_wait"
   done

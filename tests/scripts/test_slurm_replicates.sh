@@ -3,7 +3,8 @@
 # each job as it is submitted (the jobs' dependencies then hold by their order), and again task by
 # task, with one task ended at its time limit (SIGTERM to every process of the task) and one killed
 # outright (SIGKILL), both submitted again, the merge refused until every replicate is whole, and a
-# task submitted twice. The data sets of the two must be the same, byte for byte.
+# task submitted twice. The data sets of the two must be the same, byte for byte. And a numbered
+# stop whose status is 75 ends its step at once: only a busy folder is waited for.
 #
 #   tests/scripts/test_slurm_replicates.sh <repository> <folder of the built programs>
 set -uo pipefail
@@ -71,6 +72,14 @@ for r in 1 2 3; do
   check "replicate $r drew from a seed of its own" test "$(tr -d ' ' <"$study/rep$r/SeedOld.txt")" = "-100$r"
 done
 mv "$study" "$scratch/clean"
+
+# --- A numbered stop whose status is 75 is not a busy folder: the step ends at once, not waiting.
+fresh
+sed -i 's/^minmaxallelefreqformodel2and4,.*/minmaxallelefreqformodel2and4,0.2,0.1/' "$study/VexmoorSpec.txt"
+(cd "$study" && ./job.sh base) >"$scratch/stop.out" 2>&1
+check "a stop with status 75 ended the step with it" test $? -eq 75
+check "the stop was named" grep -q "^STOP 75" "$scratch/stop.out"
+check "the stop was not taken for a busy folder" test "$(grep -c "another run is working" "$scratch/stop.out")" -eq 0
 
 # --- Task by task, in the same folder as the first (the merged pedigree names the runs' folders).
 fresh
