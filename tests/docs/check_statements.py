@@ -976,14 +976,14 @@ def run_list_hashes(folder):
 
 def replicate_whole(folder):
     """A replicate that continued the base and ended well: its own list (the base's names no cycle
-    folder of the selection generations it made), no ledger, and its seed in SeedOld.txt (run.sh
-    gave run r the seed -7r)."""
+    folder of the selection generations it made), no ledger, and its seed, -(1000 + r), in
+    SeedOld.txt."""
     paths = [p for _, _, p in listed(folder)]
     expect("Selection/SelectionFolder1/" in paths, "RunFiles.txt is the base's")
     expect(not os.path.exists(os.path.join(folder, "ContinuedFiles.vx-partial")), "a ledger is left")
-    r = int(os.path.basename(folder)[len("run"):])
+    r = int(os.path.basename(folder)[len("rep"):])
     with open(os.path.join(folder, "SeedOld.txt"), encoding="utf-8") as f:
-        expect(int(f.read().split()[0]) == -7 * r, f"SeedOld.txt does not hold -{7 * r}")
+        expect(int(f.read().split()[0]) == -(1000 + r), f"SeedOld.txt does not hold -{1000 + r}")
 
 
 def flip_byte(rel):
@@ -1132,7 +1132,7 @@ STATEMENTS = [
     ("outputs.md", "The hash is the rule below", ["K1 = 0x9E3779B185EBCA87", "lane i taking word i"],
      "merge-directories/merged", run_list_hashes, flip_byte("SimulatedData/Gender.txt")),
     ("../examples/slurm-replicates/README.md", "A replicate is whole when its folder holds `RunFiles.txt`",
-     ["no `ContinuedFiles.vx-partial`", "its seed in `SeedOld.txt`"], "merge-directories/run2", replicate_whole,
+     ["no `ContinuedFiles.vx-partial`", "its seed in `SeedOld.txt`"], "slurm-replicates/rep2", replicate_whole,
      lambda ch: ch.edit("SeedOld.txt", lambda t: " -1\n")),
 ]
 

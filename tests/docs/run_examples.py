@@ -10,7 +10,8 @@ folder under SimulatedData/, Selection/ and Chromosomes/ of each run folder and 
 for an analysis program every file its run made or changed in the folder, with the folder's README
 as document.
 
-The selection examples run with the full sequence off, which keeps the whole set to well under a
+The merges run through their scripts, and the SLURM example through its job's steps, one after
+the other. The selection examples run with the full sequence off, which keeps the whole set to well under a
 minute; `basic` keeps it on, so the sequence files are still written, and a copy of it compresses
 them. Variants of selection examples add the files that only a run of several traits under
 genomic selection, a run with the recombination trait, one with the average coancestry, a run
@@ -153,6 +154,17 @@ def main(argv):
         for sub in sorted(os.listdir(folder)):
             if os.path.isdir(os.path.join(folder, sub)):
                 out += simulator_paths(f"{name}/{sub}", os.path.join(folder, sub))
+
+    # The SLURM example's job, step by step without SLURM: the base, two replicates, their merge.
+    folder = os.path.join(scratch, "slurm-replicates")
+    copy_example(os.path.join(examples, "slurm-replicates"), folder)
+    env = dict(os.environ, VEXMOOR=vexmoor)
+    steps = [("base", ["base"], {})] + [(f"replicate {r}", ["replicate"], {"SLURM_ARRAY_TASK_ID": str(r)}) for r in (1, 2)]
+    for what, step, more in steps + [("merge", ["merge", "2"], {})]:
+        run(f"examples/slurm-replicates/job.sh {what}", ["bash", "job.sh"] + step, folder,
+            f"{folder}.{what.replace(' ', '')}.log", dict(env, **more))
+    for sub in ("base", "rep1", "rep2", "merged"):
+        out += simulator_paths(f"slurm-replicates/{sub}", os.path.join(folder, sub))
 
     for name, program in ANALYSIS.items():
         source = os.path.join(examples, name)
