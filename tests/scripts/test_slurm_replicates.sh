@@ -10,17 +10,8 @@
 set -uo pipefail
 repo=$1
 bin=$(cd "$2" && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-check() {  # check <what> <command...>: the command must succeed
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 export VEXMOOR=$bin/vexmoor BUSY_WAIT=1 BUSY_TRIES=60
 study=$scratch/study
 fresh() { rm -rf "$study" && cp -r "$repo/examples/slurm-replicates" "$study"; }
@@ -148,8 +139,4 @@ for folder in base rep1 rep2 rep3 merged; do
   check "$folder is the same as without the kills" diff -r "$scratch/clean/$folder" "$study/$folder"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures checks failed"
-  exit 1
-fi
-echo "all checks passed"
+checked
