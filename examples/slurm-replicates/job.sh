@@ -40,11 +40,13 @@ busy_tries=${BUSY_TRIES:-10}
 busy_wait=${BUSY_WAIT:-60}
 
 vexmoor=${VEXMOOR:-$(command -v vexmoor || true)}
-[ -n "$vexmoor" ] && [ -x "$vexmoor" ] ||
+if [ -z "$vexmoor" ] || [ ! -x "$vexmoor" ]; then
   die "vexmoor not found: put the programs' folder (build/release/bin) on the PATH, or name the program in VEXMOOR"
+fi
 vexmoor=$(cd "$(dirname "$vexmoor")" && pwd)/$(basename "$vexmoor")
-[ -f VexmoorSpec.txt ] && [ -f Seed.txt ] ||
+if [ ! -f VexmoorSpec.txt ] || [ ! -f Seed.txt ]; then
   die "$(pwd) holds no VexmoorSpec.txt and Seed.txt: run (or submit) the job from the study's folder"
+fi
 
 # The values of a setting of VexmoorSpec.txt (keys in any letter case, blanks around them).
 setting_of() {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the script tests of tests/scripts share; sourced by them. A scratch folder, removed at exit;
 # check, which counts a failed check and names it; and checked, the script's end, which reports
 # the count and gives the status.

@@ -6,7 +6,7 @@
 #   tests/scripts/test_scripts.sh <repository>
 set -uo pipefail
 repo=$1
-# shellcheck source=checks.sh
+# shellcheck source-path=SCRIPTDIR source=checks.sh
 . "$(dirname "$0")/checks.sh"
 
 # scripts/example.sh takes the name of a folder of examples/, not a path: "../x" would name the

@@ -10,7 +10,7 @@
 set -uo pipefail
 repo=$1
 bin=$(cd "$2" && pwd)
-# shellcheck source=checks.sh
+# shellcheck source-path=SCRIPTDIR source=checks.sh
 . "$(dirname "$0")/checks.sh"
 export VEXMOOR=$bin/vexmoor BUSY_WAIT=1 BUSY_TRIES=60
 study=$scratch/study
