@@ -143,13 +143,16 @@ make_replicate() {
   set_setting "$2/VexmoorSpec.txt" StartStopGeneration "$((burnin + 1)),$((burnin + selection))"
 }
 
+# The runs the merge takes, one folder a line: the base first, then each replicate.
+merge_list() {
+  echo ../base
+  for ((r = 1; r <= $1; r++)); do echo "../rep$r"; done
+}
+
 make_merged() {
   mkdir "$2"
   cp base/VexmoorSpec.txt Seed.txt "$2/"
-  {
-    echo ../base
-    for ((r = 1; r <= $1; r++)); do echo "../rep$r"; done
-  } >"$2/merge-list.txt"
+  merge_list "$1" >"$2/merge-list.txt"
   set_setting "$2/VexmoorSpec.txt" MergeTypes Directories
   set_setting "$2/VexmoorSpec.txt" NumberOfMergeRuns "$1"
   set_setting "$2/VexmoorSpec.txt" MergeFiles merge-list.txt
@@ -168,6 +171,11 @@ replicate)
   seed=$((-(first_seed + r)))
   [ "$(seed_in base/SeedOld.txt)" != "$seed" ] ||
     die "replicate $r: the base run drew from $seed, the seed of this replicate: give Seed.txt or first_seed another value"
+  # A folder made from another seed (first_seed changed since) would draw anew at every start.
+  if [ -d "rep$r" ] && [ ! -e "rep$r/ContinuedFiles.vx-partial" ] && [ "$(seed_in "rep$r/Seed.txt")" != "$seed" ] &&
+    [ "$(seed_in "rep$r/SeedOld.txt")" != "$seed" ]; then
+    die "replicate $r: rep$r was made with another seed than $seed (first_seed changed?): move it away to make it anew"
+  fi
   [ -d "rep$r" ] || new_folder "rep$r" make_replicate "$seed"
   run_in "rep$r" "$seed"
   ;;
@@ -181,6 +189,9 @@ merge)
   if [ ${#missing[@]} -gt 0 ]; then
     list=$(IFS=,; echo "${missing[*]}")
     die "merge: replicates $list of $n have not ended well (their tasks were killed, failed or never ran: see rep<r>.err and the tasks' output); run their tasks again (sbatch --array=$list job.sh replicate), then the merge"
+  fi
+  if [ -d merged ] && [ "$(cat merged/merge-list.txt 2>/dev/null)" != "$(merge_list "$n")" ]; then
+    die "merge: merged/ merges other runs than the base and rep1 .. rep$n (its merge-list.txt): move it away to merge these"
   fi
   [ -d merged ] || new_folder merged make_merged "$n"
   run_in merged

@@ -133,6 +133,14 @@ check "task 3 submitted twice ended well" test $? -eq 0
 check "task 3 submitted twice drew no second replicate" grep -q "rep3: the run has ended well; nothing to do" rep3.twice.out
 ./job.sh merge 3 >merged.out 2>&1
 check "the merge ended well" test $? -eq 0
+# Steps that would otherwise end at once with a data set other than the one asked for stop.
+./job.sh merge 2 >merged.other 2>&1
+check "a merge of other replicates than merged/ holds stopped" test $? -eq 1
+check "the stop said why" grep -q "merges other runs than the base and rep1 .. rep2" merged.other
+sed 's/^first_seed=1000$/first_seed=2000/' job.sh >job.other.sh
+SLURM_ARRAY_TASK_ID=1 bash job.other.sh replicate >rep1.other 2>&1
+check "a replicate of another seed than its folder's stopped" test $? -eq 1
+check "the stop said why" grep -q "rep1 was made with another seed than -2001" rep1.other
 cd "$scratch" || exit 1
 
 for folder in base rep1 rep2 rep3 merged; do
