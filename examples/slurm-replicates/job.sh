@@ -188,7 +188,7 @@ merge)
   done
   if [ ${#missing[@]} -gt 0 ]; then
     list=$(IFS=,; echo "${missing[*]}")
-    die "merge: replicates $list of $n have not ended well (their tasks were killed, failed or never ran: see rep<r>.err and the tasks' output); run their tasks again (sbatch --array=$list job.sh replicate), then the merge"
+    die "merge: replicates $list of $n have not ended well (their tasks were killed, failed or never ran: see rep<r>.err and the tasks' output); run their tasks again (sbatch --array=$list --output=rep%a.out job.sh replicate), then the merge"
   fi
   if [ -d merged ] && [ "$(cat merged/merge-list.txt 2>/dev/null)" != "$(merge_list "$n")" ]; then
     die "merge: merged/ merges other runs than the base and rep1 .. rep$n (its merge-list.txt): move it away to merge these"
