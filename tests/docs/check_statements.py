@@ -986,6 +986,27 @@ def replicate_whole(folder):
         expect(int(f.read().split()[0]) == -(1000 + r), f"SeedOld.txt does not hold -{1000 + r}")
 
 
+def formats_alike(folder):
+    """The SNP example in OrderedAlleleFormatA (this folder) and B (its sibling run from the same
+    seed): the same posterior means of the effects and variances, byte for byte, every stored round
+    the same to rounding, and other levels of the fixed effect."""
+    other = folder + "-formatB"
+    with open(os.path.join(other, "DataFormatParameters.txt"), encoding="utf-8") as f:
+        expect(",OrderedAlleleFormatB\n" in f.read(), "the second run is not in OrderedAlleleFormatB")
+    for name in ("ResultAverageEstimatedSnpEffects.txt", "ResultAverageEstimatedVariances.txt"):
+        with open(os.path.join(folder, name), "rb") as a, open(os.path.join(other, name), "rb") as b:
+            expect(a.read() == b.read(), f"{name} differs between the formats")
+    for name in ("SolutionsEstimatedSnpEffects.txt", "SolutionsEstimatedVariances.txt"):
+        a, b = (rows(os.path.join(f, name), header=False) for f in (folder, other))
+        expect(len(a) == len(b) > 0, f"{name} holds {len(a)} and {len(b)} rounds")
+        for ra, rb in zip(a, b):
+            expect(len(ra) == len(rb) and all(abs(float(x) - float(y)) <= 1e-12 for x, y in zip(ra, rb)),
+                   f"a stored round of {name} differs by more than 1e-12 between the formats")
+    with open(os.path.join(folder, "ResultAverageFixedEffectSolutions.txt"), "rb") as a, \
+            open(os.path.join(other, "ResultAverageFixedEffectSolutions.txt"), "rb") as b:
+        expect(a.read() != b.read(), "the fixed effects are the same in both formats")
+
+
 def flip_byte(rel):
     """One digit of a file changed in place: its size stays."""
     def change(text):
@@ -1134,6 +1155,11 @@ STATEMENTS = [
     ("../examples/slurm-replicates/README.md", "A replicate is whole when its folder holds `RunFiles.txt`",
      ["no `ContinuedFiles.vx-partial`", "its seed in `SeedOld.txt`"], "slurm-replicates/rep2", replicate_whole,
      lambda ch: ch.edit("SeedOld.txt", lambda t: " -1\n")),
+    ("settings.md", "Whatever the genotype format, the SNP solvers work on the covariates less their means",
+     ["the two formats give the same SNP effects and variances, to every digit of",
+      "`ResultAverageEstimatedSnpEffects.txt` and `ResultAverageEstimatedVariances.txt`", "within 1e-12"],
+     "quenrathp-snp", formats_alike,
+     lambda ch: ch.edit_row("ResultAverageEstimatedVariances.txt", 0, 2, lambda v: f"{float(v) + 1e-4:.4f}", header=False)),
 ]
 
 

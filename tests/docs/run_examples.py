@@ -184,6 +184,18 @@ def main(argv):
                             continue
                 out.append(f"{name}\t{readme}\t{rel.replace(os.sep, '/')}")
 
+    # The SNP example again with its genotypes read as OrderedAlleleFormatB, the same file: the
+    # same model but for the meaning of the fixed effects (check_statements.py compares them).
+    folder = os.path.join(scratch, "quenrathp-snp-formatB")
+    copy_example(os.path.join(examples, "quenrathp-snp"), folder)
+    spec = os.path.join(folder, "DataFormatParameters.txt")
+    with open(spec, encoding="utf-8") as f:
+        text = f.read()
+    with open(spec, "w", encoding="utf-8") as f:
+        f.write(text.replace(",OrderedAlleleFormatA\n", ",OrderedAlleleFormatB\n", 1))
+    run("QuenrathP on quenrathp-snp in OrderedAlleleFormatB", [os.path.join(bindir, "QuenrathP")], folder,
+        folder + ".log")
+
     print("\n".join(out))
     return 0
 
