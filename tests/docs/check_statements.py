@@ -27,6 +27,7 @@ import os
 import re
 import shutil
 import statistics
+import struct
 import sys
 
 
@@ -900,6 +901,120 @@ def nothing_put_aside(folder):
             expect(not name.endswith(".vx-partial"), f"{os.path.relpath(os.path.join(root, name), folder)} is left")
 
 
+def listed(folder):
+    """RunFiles.txt of a run's folder as (size, hash, path) per line after the header."""
+    with open(os.path.join(folder, "RunFiles.txt"), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    expect(lines[0] == "Bytes Hash Path", f"RunFiles.txt starts with {lines[0]!r}")
+    expect(lines[-1] == "", "RunFiles.txt does not end its last line")
+    return [tuple(l.split(" ", 2)) for l in lines[1:-1]]
+
+
+RUN_FOLDERS = ("SimulatedData", "Chromosomes", "Selection")
+
+
+def run_list(folder):
+    """The list names every file and folder of the run's three folders, in the byte order of the
+    paths: a file by its size and 16 hexadecimal digits, a folder as "- - <path>/"."""
+    entries = listed(folder)
+    paths = [p for _, _, p in entries]
+    expect(paths == sorted(paths, key=lambda p: p.encode()), "RunFiles.txt is not in the byte order of the paths")
+    found = []
+    for top in RUN_FOLDERS:
+        if os.path.isdir(os.path.join(folder, top)):
+            found.append(top + "/")
+            for d, dirs, files in os.walk(os.path.join(folder, top)):
+                rel = os.path.relpath(d, folder).replace(os.sep, "/")
+                found += [f"{rel}/{x}/" for x in dirs] + [f"{rel}/{x}" for x in files]
+    expect(sorted(found) == sorted(paths), f"RunFiles.txt and the folders differ in {sorted(set(found) ^ set(paths))[:5]}")
+    for size, digest, path in entries:
+        if path.endswith("/"):
+            expect((size, digest) == ("-", "-"), f"RunFiles.txt gives the folder {path} {size} {digest}")
+        else:
+            expect(int(size) == os.path.getsize(os.path.join(folder, path)), f"{path} does not hold {size} bytes")
+            expect(re.fullmatch(r"[0-9a-f]{16}", digest) is not None, f"{path}: hash {digest!r}")
+
+
+MASK = (1 << 64) - 1
+
+
+def guide_hash(data):
+    """The hash of a file's bytes by the rule docs/outputs.md gives, step by step."""
+    k1, k2, k3, k4, k5 = 0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9, 0x85EBCA77C2B2AE63, 0x27D4EB2F165667C5
+    rotl = lambda x, r: ((x << r) | (x >> (64 - r))) & MASK
+    mix = lambda v: rotl(v * k2 & MASK, 31) * k1 & MASK
+    lanes = [0x9E3779B97F4A7C15, 0x3C6EF372FE94F82A, 0xDAA66D2C7DDF743F, 0x78DDE6E5FD29F054]
+    n = len(data)
+    stripes = n - n % 32
+    for at in range(0, stripes, 32):
+        for i, w in enumerate(struct.unpack_from("<4Q", data, at)):
+            lanes[i] = rotl((lanes[i] + w * k2) & MASK, 31) * k1 & MASK
+    h = n * k3 & MASK
+    for v in lanes:
+        h = ((h ^ mix(v)) * k1 + k4) & MASK
+    at = stripes
+    while at + 8 <= n:
+        h = (rotl(h ^ mix(struct.unpack_from("<Q", data, at)[0]), 27) * k1 + k4) & MASK
+        at += 8
+    for b in data[at:]:
+        h = rotl(h ^ (b * k5 & MASK), 11) * k1 & MASK
+    h ^= h >> 33
+    h = h * k2 & MASK
+    h ^= h >> 29
+    h = h * k3 & MASK
+    return h ^ (h >> 32)
+
+
+def run_list_hashes(folder):
+    """Every listed file up to 64 KiB (the rule in Python is slow) has the hash of the guide's rule."""
+    small = [(digest, path) for size, digest, path in listed(folder) if size != "-" and int(size) <= 65536]
+    expect(len(small) >= 50, f"only {len(small)} small files to hash")
+    for digest, path in small:
+        with open(os.path.join(folder, path), "rb") as f:
+            expect(f"{guide_hash(f.read()):016x}" == digest, f"{path}: RunFiles.txt gives {digest}, the rule another hash")
+
+
+def replicate_whole(folder):
+    """A replicate that continued the base and ended well: its own list (the base's names no cycle
+    folder of the selection generations it made), no ledger, and its seed, -(1000 + r), in
+    SeedOld.txt."""
+    paths = [p for _, _, p in listed(folder)]
+    expect("Selection/SelectionFolder1/" in paths, "RunFiles.txt is the base's")
+    expect(not os.path.exists(os.path.join(folder, "ContinuedFiles.vx-partial")), "a ledger is left")
+    r = int(os.path.basename(folder)[len("rep"):])
+    with open(os.path.join(folder, "SeedOld.txt"), encoding="utf-8") as f:
+        expect(int(f.read().split()[0]) == -(1000 + r), f"SeedOld.txt does not hold -{1000 + r}")
+
+
+def formats_alike(folder):
+    """The SNP example in OrderedAlleleFormatA (this folder) and B (its sibling run from the same
+    seed): the same posterior means of the effects and variances, byte for byte, every stored round
+    the same to rounding, and other levels of the fixed effect."""
+    other = folder + "-formatB"
+    with open(os.path.join(other, "DataFormatParameters.txt"), encoding="utf-8") as f:
+        expect(",OrderedAlleleFormatB\n" in f.read(), "the second run is not in OrderedAlleleFormatB")
+    for name in ("ResultAverageEstimatedSnpEffects.txt", "ResultAverageEstimatedVariances.txt"):
+        with open(os.path.join(folder, name), "rb") as a, open(os.path.join(other, name), "rb") as b:
+            expect(a.read() == b.read(), f"{name} differs between the formats")
+    for name in ("SolutionsEstimatedSnpEffects.txt", "SolutionsEstimatedVariances.txt"):
+        a, b = (rows(os.path.join(f, name), header=False) for f in (folder, other))
+        expect(len(a) == len(b) > 0, f"{name} holds {len(a)} and {len(b)} rounds")
+        for ra, rb in zip(a, b):
+            expect(len(ra) == len(rb) and all(abs(float(x) - float(y)) <= 1e-12 for x, y in zip(ra, rb)),
+                   f"a stored round of {name} differs by more than 1e-12 between the formats")
+    with open(os.path.join(folder, "ResultAverageFixedEffectSolutions.txt"), "rb") as a, \
+            open(os.path.join(other, "ResultAverageFixedEffectSolutions.txt"), "rb") as b:
+        expect(a.read() != b.read(), "the fixed effects are the same in both formats")
+
+
+def flip_byte(rel):
+    """One digit of a file changed in place: its size stays."""
+    def change(text):
+        k = max(i for i, c in enumerate(text) if c in "12")
+        return text[:k] + ("2" if text[k] == "1" else "1") + text[k + 1:]
+    return lambda ch: ch.edit(rel, change)
+
+
 def times(factor, rel, row, column, header=True):
     # A whole number stays whole, so that the file is still read as it was.
     scale = lambda v: str(int(int(v) * factor)) if v.isdigit() else repr(float(v) * factor)
@@ -1031,6 +1146,20 @@ STATEMENTS = [
     ("settings.md", "`ImportStagePut1ToComputeBV2ToContinue`",
      ["Stage 2 evaluates the import generation's candidates again", "Keep a copy of stage 1's"], "external-pedigree",
      import_again, left_from_stage_one),
+    ("outputs.md", "A run that ends well writes `RunFiles.txt` beside its folders",
+     ["one line per file and folder of `SimulatedData/`, `Chromosomes/` and `Selection/`", "in the byte order of the paths",
+      "its hash (16 hexadecimal digits)", "a folder is `- - <path>/`"], "merge-directories/run1", run_list,
+     lambda ch: ch.edit("SimulatedData/Gender.txt", lambda t: t + "\n")),
+    ("outputs.md", "The hash is the rule below", ["K1 = 0x9E3779B185EBCA87", "lane i taking word i"],
+     "merge-directories/merged", run_list_hashes, flip_byte("SimulatedData/Gender.txt")),
+    ("../examples/slurm-replicates/README.md", "A replicate is whole when its folder holds `RunFiles.txt`",
+     ["no `ContinuedFiles.vx-partial`", "its seed in `SeedOld.txt`"], "slurm-replicates/rep2", replicate_whole,
+     lambda ch: ch.edit("SeedOld.txt", lambda t: " -1\n")),
+    ("settings.md", "Whatever the genotype format, the SNP solvers work on the covariates less their means",
+     ["the two formats give the same SNP effects and variances, to every digit of",
+      "`ResultAverageEstimatedSnpEffects.txt` and `ResultAverageEstimatedVariances.txt`", "within 1e-12"],
+     "quenrathp-snp", formats_alike,
+     lambda ch: ch.edit_row("ResultAverageEstimatedVariances.txt", 0, 2, lambda v: f"{float(v) + 1e-4:.4f}", header=False)),
 ]
 
 

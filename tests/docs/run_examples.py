@@ -10,7 +10,8 @@ folder under SimulatedData/, Selection/ and Chromosomes/ of each run folder and 
 for an analysis program every file its run made or changed in the folder, with the folder's README
 as document.
 
-The selection examples run with the full sequence off, which keeps the whole set to well under a
+The merges run through their scripts, and the SLURM example through its job's steps, one after
+the other. The selection examples run with the full sequence off, which keeps the whole set to well under a
 minute; `basic` keeps it on, so the sequence files are still written, and a copy of it compresses
 them. Variants of selection examples add the files that only a run of several traits under
 genomic selection, a run with the recombination trait, one with the average coancestry, a run
@@ -154,6 +155,17 @@ def main(argv):
             if os.path.isdir(os.path.join(folder, sub)):
                 out += simulator_paths(f"{name}/{sub}", os.path.join(folder, sub))
 
+    # The SLURM example's job, step by step without SLURM: the base, two replicates, their merge.
+    folder = os.path.join(scratch, "slurm-replicates")
+    copy_example(os.path.join(examples, "slurm-replicates"), folder)
+    env = dict(os.environ, VEXMOOR=vexmoor)
+    steps = [("base", ["base"], {})] + [(f"replicate {r}", ["replicate"], {"SLURM_ARRAY_TASK_ID": str(r)}) for r in (1, 2)]
+    for what, step, more in steps + [("merge", ["merge", "2"], {})]:
+        run(f"examples/slurm-replicates/job.sh {what}", ["bash", "job.sh"] + step, folder,
+            f"{folder}.{what.replace(' ', '')}.log", dict(env, **more))
+    for sub in ("base", "rep1", "rep2", "merged"):
+        out += simulator_paths(f"slurm-replicates/{sub}", os.path.join(folder, sub))
+
     for name, program in ANALYSIS.items():
         source = os.path.join(examples, name)
         folder = os.path.join(scratch, name)
@@ -171,6 +183,18 @@ def main(argv):
                         if a.read() == b.read():
                             continue
                 out.append(f"{name}\t{readme}\t{rel.replace(os.sep, '/')}")
+
+    # The SNP example again with its genotypes read as OrderedAlleleFormatB, the same file: the
+    # same model but for the meaning of the fixed effects (check_statements.py compares them).
+    folder = os.path.join(scratch, "quenrathp-snp-formatB")
+    copy_example(os.path.join(examples, "quenrathp-snp"), folder)
+    spec = os.path.join(folder, "DataFormatParameters.txt")
+    with open(spec, encoding="utf-8") as f:
+        text = f.read()
+    with open(spec, "w", encoding="utf-8") as f:
+        f.write(text.replace(",OrderedAlleleFormatA\n", ",OrderedAlleleFormatB\n", 1))
+    run("QuenrathP on quenrathp-snp in OrderedAlleleFormatB", [os.path.join(bindir, "QuenrathP")], folder,
+        folder + ".log")
 
     print("\n".join(out))
     return 0

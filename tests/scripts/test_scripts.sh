@@ -6,17 +6,8 @@
 #   tests/scripts/test_scripts.sh <repository>
 set -uo pipefail
 repo=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-check() {  # check <what> <command...>: the command must succeed
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source-path=SCRIPTDIR source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 # scripts/example.sh takes the name of a folder of examples/, not a path: "../x" would name the
 # output folder out/../x, a folder of the user's beside out/.
@@ -125,8 +116,4 @@ check "makepedigree.py refuses a generation 6 of other ids" test $? -ne 0
 check "makepedigree.py says why" grep -q "holds ids 61 to 70" "$scratch/said"
 check "makepedigree.py wrote nothing then" test ! -e "$scratch/other/$ped"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures checks failed"
-  exit 1
-fi
-echo "all checks passed"
+checked
