@@ -32,6 +32,7 @@
 #include "common/binrec.hpp"
 #include "common/filehash.hpp"
 #include "common/filelist.hpp"
+#include "vexmoor/core/files.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/merge/merge.hpp"
@@ -226,8 +227,7 @@ void makeruns(std::int64_t nruns, std::int64_t gens) {
     writegenerations(rundir(r), kBaseGens + 1, kBaseGens + gens, static_cast<std::uint64_t>(100 + r));
   }
   // Each run with the list of its files, as a run that ended well leaves it: the merge checks them.
-  static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
-  for (std::int64_t r = 0; r <= nruns; ++r) vx::filelist::write_list(rundir(r), folders, "RunFiles.txt");
+  for (std::int64_t r = 0; r <= nruns; ++r) vx::filelist::write_list(rundir(r), vx::core::files::run_folders, vx::core::files::runfiles);
   fs::create_directories(root / "merge");
   TextOut list(root / "merge/list.txt");
   for (std::int64_t r = 0; r <= nruns; ++r) list.a("../" + rundir(r).filename().string()).nl();

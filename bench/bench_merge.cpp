@@ -24,6 +24,7 @@
 #include "common/binrec.hpp"
 #include "common/filehash.hpp"
 #include "common/filelist.hpp"
+#include "vexmoor/core/files.hpp"
 #include "common/fsutil.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
@@ -189,10 +190,9 @@ struct Runs {
   Runs() {
     fs::remove_all(root);
     // Each run with the list of its files, as a run that ended well leaves it: the merge checks them.
-    static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
     for (std::int64_t r = 1; r <= kRuns; ++r) {
       writerun(r);
-      vx::filelist::write_list(rundir(r), folders, "RunFiles.txt");
+      vx::filelist::write_list(rundir(r), vx::core::files::run_folders, vx::core::files::runfiles);
     }
     fs::create_directories(root / "merge");
   }

@@ -404,8 +404,6 @@ void BM_GibbsRoundAnimalModel(benchmark::State& state) {
 }
 BENCHMARK(BM_GibbsRoundAnimalModel)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// SNP covariates 0, 1, 2 in Hardy-Weinberg proportions, residuals and effects as after a few
-// rounds; the prior constants come from the program's own set-up.
 // A state with what the SNP update reads and nothing else (no pedigree, no fixed-effect equations):
 // `rows` records of `cols` covariates (all 0, for the caller to fill) of one breed, the residual
 // variance, Pi, and the genetic variance that serves as SNP variance, its start and SnpBlup's.
@@ -436,6 +434,8 @@ void bare_snp_state(qp::State& st, const std::filesystem::path& dir, std::int32_
   ga.parbreed.assign(1, rows, 1, 2, 1);
 }
 
+// SNP covariates 0, 1, 2 in Hardy-Weinberg proportions, residuals and effects as after a few
+// rounds; the prior constants come from the program's own set-up.
 struct SnpProblem {
   std::filesystem::path dir;
   qp::State st;

@@ -4,12 +4,7 @@ namespace vx {
 
 namespace {
 
-constexpr StopCause kInput = StopCause::Input;
-constexpr StopCause kSimulation = StopCause::Simulation;
-constexpr StopCause kFolder = StopCause::Folder;
-constexpr StopCause kSystem = StopCause::System;
-constexpr StopCause kChild = StopCause::Child;
-constexpr StopCause kProgram = StopCause::Program;
+using namespace stop_causes;
 
 const StopEntry kStops[] = {
     // The readers of settings and data files: what a line holds, written wrongly.

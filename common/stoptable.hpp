@@ -34,6 +34,16 @@ enum class StopCause {
   Program,     // a fault of the program itself, which no input reaches
 };
 
+// The causes by short names, for the tables of the program folders.
+namespace stop_causes {
+inline constexpr StopCause kInput = StopCause::Input;
+inline constexpr StopCause kSimulation = StopCause::Simulation;
+inline constexpr StopCause kFolder = StopCause::Folder;
+inline constexpr StopCause kSystem = StopCause::System;
+inline constexpr StopCause kChild = StopCause::Child;
+inline constexpr StopCause kProgram = StopCause::Program;
+}  // namespace stop_causes
+
 // A place that raises a plain stop: the source file (from the top of the sources) and a piece of
 // one of the texts its message is made of, or the whole expression of a message made elsewhere;
 // `calls`, the number of places in the file that say it.

@@ -4,10 +4,7 @@ namespace vx::quenrath {
 
 namespace {
 
-constexpr StopCause kInput = StopCause::Input;
-constexpr StopCause kSimulation = StopCause::Simulation;
-constexpr StopCause kSystem = StopCause::System;
-constexpr StopCause kProgram = StopCause::Program;
+using namespace stop_causes;
 
 const StopEntry kStops[] = {
     // QuenrathSpec.txt: sixteen records in their order, each value within what the run can take.

@@ -4,11 +4,7 @@ namespace vx::quenrathp {
 
 namespace {
 
-constexpr StopCause kInput = StopCause::Input;
-constexpr StopCause kSimulation = StopCause::Simulation;
-constexpr StopCause kFolder = StopCause::Folder;
-constexpr StopCause kSystem = StopCause::System;
-constexpr StopCause kProgram = StopCause::Program;
+using namespace stop_causes;
 
 const StopEntry kStops[] = {
     // DataFormatParameters.txt: its fixed lines, its column lines and its keyed lines.

@@ -4,11 +4,7 @@ namespace vx::tools {
 
 namespace {
 
-constexpr StopCause kSimulation = StopCause::Simulation;
-constexpr StopCause kFolder = StopCause::Folder;
-constexpr StopCause kSystem = StopCause::System;
-constexpr StopCause kChild = StopCause::Child;
-constexpr StopCause kProgram = StopCause::Program;
+using namespace stop_causes;
 
 const StopEntry kStops[] = {
     // What the simulator gives a stand-in, which the simulator wrote from settings it checked.

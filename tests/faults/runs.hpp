@@ -82,6 +82,27 @@ inline std::string describe(const Ran& r) {
   return r.result.describe() + "\n--- stdout:\n" + r.out + "--- stderr:\n" + r.err;
 }
 
+// Runs the simulator in `dir` and expects it to end well.
+inline void must_run(const fs::path& dir, const fs::path& logs) {
+  const auto r = run_program("vexmoor", dir, logs);
+  ASSERT_TRUE(r.result.ok()) << describe(r);
+}
+
+// The next start of `program` in `dir` with its settings file put aside for the while: it puts back
+// what a killed run's ledger names, then stops for want of its settings.
+inline Ran next_start_without(const std::string& program, const fs::path& dir, const std::string& settings,
+                              const fs::path& logs) {
+  fs::rename(dir / settings, dir / (settings + ".aside"));
+  Ran r = run_program(program, dir, logs);
+  fs::rename(dir / (settings + ".aside"), dir / settings);
+  return r;
+}
+
+// A line of an Ids merge list: the chosen id right-aligned in its 30 columns, then the run's folder.
+inline std::string merge_list_line(const std::string& id, const std::string& run) {
+  return std::string(30 - id.size(), ' ') + id + run + "\n";
+}
+
 // A copy of an example folder in a fresh folder.
 inline void copy_example(const std::string& example, const fs::path& to) {
   fs::copy(kExamples / example, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);

@@ -229,11 +229,6 @@ class Made {
   TempDir dir_;
 };
 
-void must_run(const fs::path& dir, const fs::path& logs) {
-  const auto r = run_program("vexmoor", dir, logs);
-  ASSERT_TRUE(r.result.ok()) << describe(r);
-}
-
 // A complete run of the small estimating selection.
 const fs::path& estimating_run() {
   static const Made made("aon_estimating", [](const fs::path& dir, const fs::path& logs) {
@@ -310,7 +305,7 @@ fs::path lay_out_earlier_merge(const std::string& kind) {
                                   {"NumberOfMergeRuns", "NumberOfMergeRuns,3"}, {"MergeFiles", "MergeFiles,list.txt"}}));
       std::string list = runs.base.string() + "\n";
       for (const auto& [id, run] : {std::pair{"7", &runs.r1}, std::pair{"60", &runs.r2}, std::pair{"75", &runs.base}})
-        list += std::string(30 - std::strlen(id), ' ') + id + run->string() + "\n";
+        list += merge_list_line(id, run->string());
       write_text(made / "list.txt", list);
     } else {
       write_text(made / "VexmoorSpec.txt",
@@ -371,9 +366,7 @@ void expect_kill_put_back_by_next_start(const std::string& program, const fs::pa
     run.wait();
   }
   ASSERT_TRUE(fs::exists(dir / vx::kRunLedgerName)) << "the killed run left no ledger";
-  fs::rename(dir / settings, dir / "settings.aside");
-  const auto next = run_program(program, dir, logs.path());
-  fs::rename(dir / "settings.aside", dir / settings);
+  const auto next = next_start_without(program, dir, settings, logs.path());
   EXPECT_EQ(next.result.exit_code, 1) << describe(next);
   EXPECT_NE(next.out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, "),
             std::string::npos)
@@ -656,9 +649,7 @@ TEST(AllOrNothing, AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge) {
         }
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "wait status " << status;
         if (sig == SIGKILL) {
-          fs::rename(work / "VexmoorSpec.txt", work / "spec.aside");
-          const auto next = run_program("vexmoor", work, logs.path());
-          fs::rename(work / "spec.aside", work / "VexmoorSpec.txt");
+          const auto next = next_start_without("vexmoor", work, "VexmoorSpec.txt", logs.path());
           EXPECT_EQ(next.result.exit_code, 1) << describe(next);
         }
         if (files_under(work) == whole) continue;

@@ -507,9 +507,7 @@ void kill_and_rerun(const fs::path& dir, const std::string& seed, const Files& c
       run.wait();
     }
     {
-      fs::rename(dir / "VexmoorSpec.txt", dir / "spec.aside");
-      const auto r = run_program("vexmoor", dir, logs.path());
-      fs::rename(dir / "spec.aside", dir / "VexmoorSpec.txt");
+      const auto r = next_start_without("vexmoor", dir, "VexmoorSpec.txt", logs.path());
       EXPECT_EQ(r.result.exit_code, 1) << describe(r);
     }
     // A kill that came after the run's end finds the whole run.
@@ -634,9 +632,7 @@ TEST(Kills, AnAnalysisKilledBeforeItsEndIsPutBackByTheNextStart) {
       run.kill_all();
       run.wait();
     }
-    fs::rename(dir.path() / c.parameters, dir.path() / "parameters.aside");
-    const auto next = run_program(c.example.program, dir.path(), logs.path());
-    fs::rename(dir.path() / "parameters.aside", dir.path() / c.parameters);
+    const auto next = next_start_without(c.example.program, dir.path(), c.parameters, logs.path());
     EXPECT_EQ(next.result.exit_code, 1) << describe(next);
     EXPECT_NE(next.out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its "
                             "earlier files are put back as they were: "),
@@ -1083,9 +1079,7 @@ TEST(Outside, AKilledRunsLedgerIsCarriedOutWithANoteNamingWhatItPutBack) {
     run.wait();
   }
   ASSERT_TRUE(fs::exists(ledger)) << "the run ended before it was killed";
-  fs::rename(dir.path() / "VexmoorSpec.txt", dir.path() / "spec.aside");
-  const auto r = run_program("vexmoor", dir.path(), logs.path());
-  fs::rename(dir.path() / "spec.aside", dir.path() / "VexmoorSpec.txt");
+  const auto r = next_start_without("vexmoor", dir.path(), "VexmoorSpec.txt", logs.path());
   EXPECT_EQ(r.result.exit_code, 1) << describe(r);
   EXPECT_NE(r.out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its earlier "
                        "files are put back as they were: SimulatedData/"),

@@ -137,7 +137,7 @@ Ran merge(const Zoo& z, const std::string& kind, const std::string& run, const s
                     {{"MergeTypes", "MergeTypes," + kind},
                      {"NumberOfMergeRuns", "NumberOfMergeRuns,1"},
                      {"MergeFiles", "MergeFiles,list.txt"}}));
-  const auto id = [&](const std::string& n) { return std::string(30 - n.size(), ' ') + n + "../" + run + "\n"; };
+  const auto id = [&](const std::string& n) { return merge_list_line(n, "../" + run); };
   write_text(dir / "list.txt", kind == "Ids" ? "../" + run + "\n" + id("3") + id("50") : "../" + run + "\n../" + next + "\n");
   return run_program("vexmoor", dir, z.logs);
 }

@@ -56,16 +56,12 @@ const Runs& runs() {
     fs::create_directories(r.dir("base"));
     write_text(r.dir("base") / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
     write_text(r.dir("base") / "Seed.txt", "-5\n");
-    const auto mustrun = [&](const fs::path& d) {
-      const auto ran = run_program("vexmoor", d, r.logs);
-      EXPECT_TRUE(ran.result.ok()) << describe(ran);
-    };
-    mustrun(r.dir("base"));
+    must_run(r.dir("base"), r.logs);
     for (const auto& [name, seed] : {std::pair{"r1", "-7"}, std::pair{"r2", "-11"}}) {
       fs::copy(r.dir("base"), r.dir(name), fs::copy_options::recursive);
       write_text(r.dir(name) / "Seed.txt", std::string(seed) + "\n");
       write_text(r.dir(name) / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,3,3"}}));
-      mustrun(r.dir(name));
+      must_run(r.dir(name), r.logs);
     }
     const auto merged = [&](const std::string& name, const std::string& kind, int nruns, const std::string& list) {
       fs::create_directories(r.dir(name));
@@ -77,10 +73,7 @@ const Runs& runs() {
                        {"MergeFiles", "MergeFiles,list.txt"},
                        {"StartStopGeneration", "StartStopGeneration,1,3"}}));
     };
-    const auto id = [](int n, const std::string& run) {
-      const std::string t = std::to_string(n);
-      return std::string(30 - t.size(), ' ') + t + "../" + run + "\n";
-    };
+    const auto id = [](int n, const std::string& run) { return merge_list_line(std::to_string(n), "../" + run); };
     merged("ids", "Ids", 3, "../base\n" + id(7, "r1") + id(95, "r1") + id(60, "r2") + id(3, "base"));
     merged("dirs", "Directories", 2, "../base\n../r1\n../r2\n");
     return true;

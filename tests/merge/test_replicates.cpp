@@ -54,7 +54,7 @@ std::string listtext(const std::vector<Chosen>& picks, const std::string& base =
   std::string text = "../" + base + "\n";
   for (const auto& p : picks) {
     const std::string id = std::to_string(p.id);
-    text += std::string(30 - id.size(), ' ') + id + "../" + p.run + "\n";
+    text += merge_list_line(id, "../" + p.run);
   }
   return text;
 }
@@ -75,11 +75,6 @@ struct Runs {
   fs::path dir(const std::string& run) const { return root.path() / run; }
 };
 
-void mustrun(const fs::path& dir, const fs::path& logs) {
-  const auto r = run_program("vexmoor", dir, logs);
-  ASSERT_TRUE(r.result.ok()) << describe(r);
-}
-
 const Runs& runs() {
   // Made on first use and removed, folder and all, when the test program ends.
   static Runs made;
@@ -88,12 +83,12 @@ const Runs& runs() {
     fs::create_directories(r->logs);
     copy_example("basic", r->base);
     write_text(r->base / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
-    mustrun(r->base, r->logs);
+    must_run(r->base, r->logs);
     for (const auto& [dir, seed] : {std::pair{r->r1, "-7"}, std::pair{r->r2, "-11"}}) {
       fs::copy(r->base, dir, fs::copy_options::recursive);
       write_text(dir / "Seed.txt", std::string(seed) + "\n");
       write_text(dir / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,3,3"}}));
-      mustrun(dir, r->logs);
+      must_run(dir, r->logs);
     }
     fs::create_directories(r->merged);
     write_text(r->merged / "Seed.txt", "-3\n");
@@ -421,16 +416,15 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
     bool alsoonadataset = false;  // tried also in a folder that holds a merged data set
   };
   const std::string good = listtext({{"base", 4}, {"spoilt", 45}});
-  const auto padded = [](const std::string& id, const std::string& dir) { return std::string(30 - id.size(), ' ') + id + dir; };
   const std::function<void(const fs::path&)> none;
   const std::vector<Case> cases = {
       {"missing list", "", 2, none, "the merge list list.txt does not exist"},
-      {"no base line", "\n" + padded("4", "../base") + "\n", 1, none,
+      {"no base line", "\n" + merge_list_line("4", "../base"), 1, none,
        "list.txt, line 2: no chosen individual follows this line, the base run's"},
-      {"missing run folder", "../base\n" + padded("4", "../nowhere") + "\n", 1, none, "../nowhere does not exist"},
+      {"missing run folder", "../base\n" + merge_list_line("4", "../nowhere"), 1, none, "../nowhere does not exist"},
       {"malformed id field", "../base\n4 ../base\n", 1, none, "list.txt, line 2", {}, true},
-      {"id 0", "../base\n" + padded("0", "../base") + "\n", 1, none, "list.txt, line 2: id 0 lies outside"},
-      {"id beyond its run", good + padded("121", "../spoilt") + "\n", 2, none, "list.txt, line 4: id 121 lies outside"},
+      {"id 0", "../base\n" + merge_list_line("0", "../base"), 1, none, "list.txt, line 2: id 0 lies outside"},
+      {"id beyond its run", good + merge_list_line("121", "../spoilt"), 2, none, "list.txt, line 4: id 121 lies outside"},
       {"group count", good, 3, none, "NumberOfMergeRuns is 3, but the merge list list.txt forms 2 groups", {}, true},
       {"no merged runs", good, 0, none, "NumberOfMergeRuns: 0"},
       {"a run of another base", good, 2,
@@ -499,7 +493,7 @@ TEST(ReplicateMerge, BadInputStopsNamingWhereAndLeavesTheFolderAsItWas) {
        [](const fs::path& d) { write_text(d / "Chromosomes/Chromosome1/UnrestrictedQtnGenotypeGeneration3.txt", ""); },
        "but the file of generation 3 ../spoilt/Chromosomes/Chromosome1/UnrestrictedQtnGenotypeGeneration3.txt is empty"},
       // The base is checked whole also when the list chooses nobody from it.
-      {"a base with a killed run's ledger", "../spoilt\n" + padded("4", "../base") + "\n", 1,
+      {"a base with a killed run's ledger", "../spoilt\n" + merge_list_line("4", "../base"), 1,
        [](const fs::path& d) { write_text(d / "ContinuedFiles.vx-partial", "K 0 SimulatedData/Pedigree.txt\n"); },
        "the run ../spoilt (merge list line 1) is not complete: it holds ../spoilt/ContinuedFiles.vx-partial"},
   };
@@ -840,11 +834,11 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
     const fs::path base = root.path() / "base", r1 = root.path() / "r1", m = root.path() / "m";
     copy_example("basic", base);
     write_text(base / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,1,1"}}));
-    mustrun(base, logs.path());
+    must_run(base, logs.path());
     fs::copy(base, r1, fs::copy_options::recursive);
     write_text(r1 / "Seed.txt", "-7\n");
     write_text(r1 / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,2,3"}}));
-    mustrun(r1, logs.path());
+    must_run(r1, logs.path());
     std::vector<Chosen> picks = {{"base", 3}, {"base", 9}};
     for (std::int64_t id = 61; id <= 90; ++id) picks.push_back({"r1", id});
     // The carriers of de-novo mutations that the replicate holds, each once.
@@ -1027,11 +1021,11 @@ TEST(ReplicateMerge, EditingAndDriveStateDescribesTheChosenIndividualsAndCarries
     };
     copy_example("basic", base);
     write_text(base / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,1,1"}}));
-    mustrun(base, logs);
+    must_run(base, logs);
     fs::copy(base, run, fs::copy_options::recursive);
     write_text(run / "Seed.txt", "-5\n");
     write_text(run / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,2,3"}}));
-    mustrun(run, logs);
+    must_run(run, logs);
     // The run's generation 2, whose edited sires carry the marks, part of its generation 3, and a
     // few of the base's generation 1.
     std::vector<Chosen> picks;
@@ -1086,7 +1080,7 @@ TEST(ReplicateMerge, EditingAndDriveStateDescribesTheChosenIndividualsAndCarries
                                             {"NumberOfIndividualsInEachGeneration",
                                              "NumberOfIndividualsInEachGeneration,Variable," + std::to_string(n) + "," +
                                                  std::to_string(kSize) + "," + std::to_string(kSize)}}));
-    mustrun(m, logs);
+    must_run(m, logs);
     std::set<std::string> again, lost;
     for (const auto& line : lines(m / report)) again.insert(line);
     for (std::size_t k = 1; k < want.size(); ++k)

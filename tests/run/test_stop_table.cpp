@@ -386,12 +386,6 @@ std::vector<Edit> import_stage2() {
                      {"ImportStagePut1ToComputeBV2ToContinue", "ImportStagePut1ToComputeBV2ToContinue,2"}});
   return e;
 }
-// `text` with its line n (from 1) replaced.
-std::string replaced_line(const std::string& text, std::size_t n, const std::string& line) {
-  std::size_t b = 0;
-  for (std::size_t k = 1; k < n; ++k) b = text.find('\n', b) + 1;
-  return text.substr(0, b) + line + text.substr(text.find('\n', b));
-}
 // Records of 100,000 animals, each of a sex level of its own: more fixed-effect equations than the
 // results' five digits number.
 std::string many_levels() {
@@ -698,7 +692,7 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
       {"input files the settings name that are missing or folders",
        quenrath([](auto&, auto& f) { f.erase("GenoTrain.txt"); }, {"an input file is missing: "})},
       {"a line of a data file that holds other values than its entry says",
-       quenrath([](auto&, auto& f) { f["PhenTrain.txt"] = replaced_line(f["PhenTrain.txt"], 2, "2 1.0 7"); })},
+       quenrath([](auto&, auto& f) { f["PhenTrain.txt"] = replace_line(f["PhenTrain.txt"], 2, "2 1.0 7"); })},
       {"a file that lists individuals giving one a second time",
        quenrath([](auto&, auto& f) {
          for (const char* name : {"GenoTrain.txt", "PhenTrain.txt"}) {
@@ -733,13 +727,13 @@ std::map<std::string, Fixture, std::less<>> fixtures() {
       {"a data file of another count of records than QuenrathSpec.txt gives",
        quenrath([](auto& s, auto&) { s.value("nAnisTraining") = "5"; }, {"the file ends here: it holds 4 records"})},
       {"a phenotype or a true breeding value beyond the largest magnitude taken",
-       quenrath([](auto&, auto& f) { f["PhenTrain.txt"] = replaced_line(f["PhenTrain.txt"], 2, "2 1e20"); })},
+       quenrath([](auto&, auto& f) { f["PhenTrain.txt"] = replace_line(f["PhenTrain.txt"], 2, "2 1e20"); })},
       {"value files that do not list the individuals of their genotype files in order",
-       quenrath([](auto&, auto& f) { f["TbvTest.txt"] = replaced_line(f["TbvTest.txt"], 2, "7 0.5"); })},
+       quenrath([](auto&, auto& f) { f["TbvTest.txt"] = replace_line(f["TbvTest.txt"], 2, "7 0.5"); })},
       {"a genotype that is neither 0, 1, 2 nor the missing code",
-       quenrath([](auto&, auto& f) { f["GenoTrain.txt"] = replaced_line(f["GenoTrain.txt"], 2, "2 5 0 1 1"); })},
+       quenrath([](auto&, auto& f) { f["GenoTrain.txt"] = replace_line(f["GenoTrain.txt"], 2, "2 5 0 1 1"); })},
       {"a testing id that is no whole number",
-       quenrath([](auto&, auto& f) { f["GenoTest.txt"] = replaced_line(f["GenoTest.txt"], 1, "x 1 1 1 1"); })},
+       quenrath([](auto&, auto& f) { f["GenoTest.txt"] = replace_line(f["GenoTest.txt"], 1, "x 1 1 1 1"); })},
       {"training phenotypes without a variance single precision holds",
        quenrath([](auto&, auto& f) {
          f["PhenTrain.txt"].clear();
@@ -837,14 +831,8 @@ void lay_out(const fs::path& dir, const Fixture& f) {
                                     {"ResultAverageEstimatedPolygenicBreedingValues.txt", "of the earlier run\n"}};
   fs::create_directories(dir);
   if (f.program == Program::Vexmoor) write_text(dir / "VexmoorSpec.txt", f.spec);
-  for (const auto& [name, text] : earlier) {
-    fs::create_directories((dir / name).parent_path());
-    write_text(dir / name, text);
-  }
-  for (const auto& [name, text] : f.files) {
-    fs::create_directories((dir / name).parent_path());
-    write_text(dir / name, text);
-  }
+  for (const auto& [name, text] : earlier) write_text(dir / name, text);
+  for (const auto& [name, text] : f.files) write_text(dir / name, text);
   for (const auto& name : f.absent) fs::remove(dir / name);
   // Listed as a run that ended well lists its files, for a fixture of a continued run.
   relist(dir);
@@ -926,11 +914,7 @@ TEST(StopTable, EveryStopOfTheInputComesBeforeTheSeedWithTheFolderUnchanged) {
 // seed: population-history options one value short, that cannot be translated, out of their range
 // or too many for a command line, and a mutation rate of -0.
 TEST(StopTable, TheReportedInputsStopBeforeTheSeed) {
-  const std::string history = valid({{"PopulationHistoryMaCS", "PopulationHistoryMaCS,History.txt"},
-                                     {"ChromosomeLengthMorgansMaCS", "ChromosomeLengthMorgansMaCS,External,1.0"},
-                                     {"ChromosomeLengthBasesMaCS", "ChromosomeLengthBasesMaCS,External,1000000"},
-                                     {"MutationRateMaCS", "MutationRateMaCS,External,2.5e-8"},
-                                     {"EffectivePopulationSizeBaseMaCs", "EffectivePopulationSizeBaseMaCs,External,100"}});
+  const std::string history = history_spec();
   const std::string at = "ERROR: History.txt, line 1 (the population history that PopulationHistoryMaCS in VexmoorSpec.txt names): ";
   std::string many;
   for (int k = 0; k < 100000; ++k) many += "-eN 0.1 2 ";

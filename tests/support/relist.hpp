@@ -2,9 +2,8 @@
 #pragma once
 
 #include <filesystem>
-#include <string_view>
-
 #include "common/filelist.hpp"
+#include "vexmoor/core/files.hpp"
 
 namespace vxtest {
 
@@ -13,8 +12,7 @@ namespace vxtest {
 // file that its run wrote otherwise (one made by hand, a record removed, a row cut), which their
 // check of the run against its list would otherwise stop on first.
 inline void relist(const std::filesystem::path& dir) {
-  static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
-  vx::filelist::write_list(dir, folders, "RunFiles.txt");
+  vx::filelist::write_list(dir, vx::core::files::run_folders, vx::core::files::runfiles);
 }
 
 }  // namespace vxtest

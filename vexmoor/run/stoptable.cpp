@@ -8,12 +8,7 @@ namespace vx::run {
 
 namespace {
 
-constexpr StopCause kInput = StopCause::Input;
-constexpr StopCause kSimulation = StopCause::Simulation;
-constexpr StopCause kFolder = StopCause::Folder;
-constexpr StopCause kSystem = StopCause::System;
-constexpr StopCause kChild = StopCause::Child;
-constexpr StopCause kProgram = StopCause::Program;
+using namespace stop_causes;
 
 // Why the stops on the founders' sites cannot come sooner: the sites are those the coalescent
 // simulation gives, a random number around its expectation.

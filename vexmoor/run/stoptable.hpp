@@ -18,10 +18,6 @@
 
 namespace vx::run {
 
-using vx::StopCause;
-using vx::StopEntry;
-using vx::StopSite;
-
 // The stops: those of the table beside the code, then the stop of each key of the settings file
 // (its code, 10 x box + item, raised when its line is read or the file is checked whole; `what` is
 // the key's name). A code may have entries of both causes: the input's part of it is stopped
