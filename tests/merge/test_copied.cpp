@@ -21,7 +21,11 @@
 #include "common/stop.hpp"
 #include "tests/faults/runs.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/merge/copied.hpp"
+#include "vexmoor/merge/merge.hpp"
+#include "vexmoor/merge/shared.hpp"
+#include "vexmoor/output/rows.hpp"
 
 namespace {
 
@@ -246,6 +250,49 @@ TEST(CopiedFiles, EveryFileOfRunsOfEveryKindIsInTheTableAndEachEntryStopsOnItsFi
       EXPECT_FALSE(fs::exists(out)) << "the cut copy is left";
     }
   }
+}
+
+// The files the merges write anew, as the functions that name them for the merges give them (the
+// tables of individuals, the files of a generation, the tracking files, the map of the sequence
+// tables' sites and the state a run reads back), are each of an entry of the table that both merges
+// write anew, and every such entry is of one of them: the two lists name the same files. The
+// largest crossover sites the merge of directories writes anew, the replicate merge copies.
+TEST(CopiedFiles, TheFilesTheMergesWriteAnewAreTheTablesRewrittenEntries) {
+  using vx::merge::Merge;
+  using vx::merge::Taken;
+  namespace files = vx::core::files;
+  constexpr std::int64_t nchip = 2, nchrom = 2, ngen = 3;
+  std::vector<fs::path> written;
+  for (const auto& t : vx::merge::individual_tables(nchip, true, true)) written.push_back(t.file);
+  for (std::int64_t c = 1; c <= nchrom; ++c) {
+    for (std::int64_t gen = 1; gen <= ngen; ++gen)
+      for (const fs::path& f : vx::merge::detail::generation_files(c, gen, nchip, true, true)) written.push_back(f);
+    written.push_back(files::tracking_file(c));
+  }
+  written.push_back(files::datafile(vx::output::kSequenceMap));
+  for (const std::string_view name : {std::string_view("NbOfIndivInEachGen.txt"), files::fixedqtn, files::genedrivepresence,
+                                      files::settingsused})
+    written.push_back(files::datafile(name));
+
+  std::vector<const CopiedFile*> named;
+  for (const fs::path& rel : written) {
+    SCOPED_TRACE(rel.string());
+    const CopiedFile* entry = vx::merge::copied_file(rel);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->taken_by(Merge::Ids), Taken::Rewritten);
+    EXPECT_EQ(entry->taken_by(Merge::Directories), Taken::Rewritten);
+    named.push_back(entry);
+  }
+  for (const CopiedFile& entry : vx::merge::copied_files())
+    if (entry.ids == Taken::Rewritten && entry.directories == Taken::Rewritten) {
+      EXPECT_NE(std::find(named.begin(), named.end(), &entry), named.end())
+          << entry.name << " is written anew by both merges, but none of their files is of it";
+    }
+
+  const CopiedFile* recombmax = vx::merge::copied_file(files::recomb_max_file().lexically_normal());
+  ASSERT_NE(recombmax, nullptr);
+  EXPECT_EQ(recombmax->taken_by(Merge::Ids), Taken::Copied);
+  EXPECT_EQ(recombmax->taken_by(Merge::Directories), Taken::Rewritten);
 }
 
 // A name is of an entry's pattern as a whole: numbers where "<...>" stands, one of the texts of

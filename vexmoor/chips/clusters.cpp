@@ -37,7 +37,6 @@ std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& pa
                                               bool warn) {
   const auto file = path.string();
   std::vector<ClusterRegion> regions;
-  std::vector<FileRegion> spans;
   DataReader in(DataFile::QtnClusters, path);
   while (in.next_record()) {
     const DataLine values(in);
@@ -67,10 +66,11 @@ std::vector<ClusterRegion> read_qtn_cluster_file(const std::filesystem::path& pa
     // on.
     if (r.last < r.first - 1) r.last = r.first - 1;
     regions.push_back(r);
-    spans.push_back({start, end, r.line});
   }
   // A site of two regions would serve whichever marks it first, so that the other holds fewer QTN
   // than its share, or passes its share on to the next region.
+  std::vector<FileRegion> spans;
+  for (const ClusterRegion& r : regions) spans.push_back({r.start, r.end, r.line});
   if (const auto overlap = overlapping_regions(
           spans, "a site in both would be marked by one region and passed over by the other, which would not hold "
                  "its share of the QTN; let each region start at or after the end of any other it would share sites "

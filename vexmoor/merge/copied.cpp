@@ -45,7 +45,7 @@ constexpr CopiedFile by(CopiedFile f, Taken ids, Taken directories) {
 
 // SimulatedData/, Chromosomes/Chromosome<c>/ and Selection/, as far as a merge copies them. A file
 // named with a trait is the file of a run of several traits; without, of a run of one.
-constexpr CopiedFile kListed[] = {
+constexpr CopiedFile kCopied[] = {
     // --- The data set's whole-run tables and reports ---------------------------------------------
     rows("SimulatedData/AverageCoancestry.txt", 1, 4,
          "generation, selection cycle ('-' before the first), coancestry before and after selection ('-' in the last "
@@ -127,7 +127,8 @@ constexpr CopiedFile kListed[] = {
     other("Chromosomes/Chromosome<c>/{macs|Pellick}", Check::Program),
 
     // --- The selection cycles of a run (the replicate merge copies the first run's; the merge of
-    // directories leaves them: its merged generations were selected in different runs) -----------
+    // directories makes an empty Selection/: its merged generations were selected in different
+    // runs, whose cycles no one folder describes) ---------------------------------------------------
     rows("Selection/AccuracyOfBreedingValueSelectionCycle<s>.txt", 1, 0,
          "the accuracy, mean and variance of the candidates' values"),
     rows("Selection/SelectionFolder<s>/{SelectionTbvTest|SelectionPhenTest|Ebv}{|Trait<t>}.txt", 0, 2,
@@ -170,17 +171,6 @@ constexpr CopiedFile kListed[] = {
     other("Selection/SelectionFolder<s>/{outZarn|outDorr|outVelk}", Check::Text),
     other("Selection/SelectionFolder<s>/{quenrath|QuenrathP|Ostrel|Tolvane}", Check::Program),
 };
-
-// The merge of directories makes an empty Selection/: its merged generations were selected in
-// different runs, whose cycles no one folder describes.
-constexpr auto kCopied = [] {
-  std::array<CopiedFile, std::size(kListed)> out{};
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    out[k] = kListed[k];
-    if (out[k].name.starts_with("Selection/")) out[k].directories = Taken::Left;
-  }
-  return out;
-}();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

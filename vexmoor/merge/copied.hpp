@@ -51,7 +51,6 @@ enum class Check {
 enum class Taken {
   Copied,     // as it is, with the check of its entry
   Rewritten,  // written anew for the merged data set from the runs' files; the base's is not copied
-  Left,       // no part of the merged data set
 };
 
 // The two merges.

@@ -233,10 +233,10 @@ void scan_rows(const fs::path& file, const Layout& layout, std::vector<std::int6
 }
 
 // The lines of the individuals at `rows`, held in memory.
-using Taken = std::unordered_map<std::int64_t, std::vector<std::string>>;
-Taken take_lines(const fs::path& file, const Layout& layout, const std::vector<std::int64_t>& rows, std::int64_t firstid,
-                 const RowShape& shape) {
-  Taken taken;
+using TakenLines = std::unordered_map<std::int64_t, std::vector<std::string>>;
+TakenLines take_lines(const fs::path& file, const Layout& layout, const std::vector<std::int64_t>& rows, std::int64_t firstid,
+                      const RowShape& shape) {
+  TakenLines taken;
   scan_rows(file, layout, rows, firstid, shape, [&](std::int64_t row, const LineReader& in, bool before) {
     if (!before) taken[row].emplace_back(in.line());
   });
@@ -473,10 +473,10 @@ void merge_genome(const Plan& plan, const fs::path& stage, std::int64_t c) {
 }
 
 // Lines of a whole-run file of every run, read once per run, for the chosen individuals' ids.
-std::vector<Taken> take_whole_run(const Plan& plan, const fs::path& rel, const Layout& layout, const RowShape& shape) {
+std::vector<TakenLines> take_whole_run(const Plan& plan, const fs::path& rel, const Layout& layout, const RowShape& shape) {
   std::vector<std::vector<std::int64_t>> ids(plan.sources.size());
   for (const Pick& p : plan.picks) ids[p.source].push_back(p.id);
-  std::vector<Taken> taken(plan.sources.size());
+  std::vector<TakenLines> taken(plan.sources.size());
   for (std::size_t s = 0; s < plan.sources.size(); ++s) {
     if (ids[s].empty()) continue;
     RowShape of = shape;

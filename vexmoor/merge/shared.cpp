@@ -88,24 +88,9 @@ std::vector<fs::path> generation_files(std::int64_t c, std::int64_t gen, std::in
   return files;
 }
 
-// The system's own word for a loop of links repeats the path many times: the link is named instead.
-void need_followable(const fs::path& link) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(link, ec))) return;
-  const std::string to = fs::read_symlink(link, ec).string();
-  (void)fs::status(link, ec);
-  if (ec == std::errc::too_many_symbolic_link_levels)
-    fail(link.string() + " is a symbolic link (to " + to + ") in a loop of links, which lead to no file; the merge " +
-         "reads what it leads to: remove the loop, or put the file or folder it stood for in its place");
-  if (ec)
-    fail(link.string() + " is a symbolic link to " + to + ", which does not exist; the merge reads what it leads to: " +
-         "put the file or folder it stood for in its place");
-}
-
 void need(const fs::path& file) {
   std::error_code ec;
   if (fs::is_regular_file(file, ec)) return;
-  need_followable(file);
   fs::path zipped = file;
   zipped += ".gz";
   if (fs::exists(zipped, ec))
@@ -201,7 +186,6 @@ void check_complete(const ListedRun& run, const GenerationSizes& sizes, std::int
       const std::string of = gen > 0 ? "the file of generation " + num(gen) + " " : "";
       std::error_code ec;
       if (!fs::is_regular_file(file, ec)) {
-        need_followable(file);
         fs::path zipped = file;
         zipped += ".gz";
         if (fs::exists(zipped, ec)) need(file);  // compressed at the end of its run: said so

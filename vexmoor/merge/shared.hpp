@@ -71,10 +71,6 @@ void check_shape(const core::Settings& settings, const std::vector<ListedRun>& r
 std::vector<std::filesystem::path> generation_files(std::int64_t c, std::int64_t gen, std::int64_t nchip,
                                                    bool recombination, bool sequence);
 
-// A symbolic link in a source run that cannot be followed (one of a loop of links, or one to a path
-// that is gone) stops the merge, naming it; anything else passes.
-void need_followable(const std::filesystem::path& link);
-
 // A source file the merge reads is a plain file; one compressed at the end of its run is named so.
 void need(const std::filesystem::path& file);
 

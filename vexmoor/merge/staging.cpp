@@ -1,5 +1,6 @@
 #include "vexmoor/merge/staging.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -18,8 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 // What a data set is in the working folder: its three folders and the list of their files.
-const std::array<std::string_view, 4> kFolders = {core::files::simulateddata, core::files::chromosomes,
-                                                  core::files::selection, core::files::runfiles};
+constexpr auto kFolders = [] {
+  std::array<std::string_view, std::size(core::files::run_folders) + 1> out{};
+  std::ranges::copy(core::files::run_folders, out.begin());
+  out.back() = core::files::runfiles;
+  return out;
+}();
 }  // namespace
 
 namespace {

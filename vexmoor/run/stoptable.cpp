@@ -351,8 +351,6 @@ const StopEntry kStops[] = {
       {"vexmoor/merge/mergeruns.cpp", ": the row of individual"},
       {"vexmoor/merge/mergeruns.cpp", "holds no two crossover counts"},
       {"vexmoor/merge/mergeruns.cpp", "no carrier in columns 51-60"},
-      {"vexmoor/merge/shared.cpp", "reads what it leads to: remove the loop, or put the file or"},
-      {"vexmoor/merge/shared.cpp", ", which does not exist; the merge reads what it leads to:"},
       {"vexmoor/merge/shared.cpp", "was compressed at the end of its run; run it with"},
       {"vexmoor/merge/shared.cpp", "does not exist; the merge reads it"},
       {"vexmoor/merge/shared.cpp", "; merge runs that ended well"},
