@@ -1100,7 +1100,7 @@ void BM_SnpBlupAgainstRidge(benchmark::State& state) {
   state.counters["snpblup_r_exact"] = vx::quenrath::pearson_r4(blup, exact);
   state.counters["ridge_r_exact"] = vx::quenrath::pearson_r4(ridge, exact);
   state.counters["snpblup_passes"] = w.st.gg.snpbluppasses.empty() ? 0 : w.st.gg.snpbluppasses.back();
-  state.counters["snpblup_change"] = w.st.gg.snpblupchanges.empty() ? 0 : w.st.gg.snpblupchanges.back();
+  state.counters["snpblup_change"] = w.st.gg.snpblupchange;
   state.counters["ridge_rounds"] = ridge_rounds;
   state.counters["rows"] = w.rows;
   state.counters["cols"] = w.cols;

@@ -57,18 +57,15 @@ class CountedFile {
   };
   std::optional<CountFault> count_fault() const {
     DataReader in(in_.shape().file, in_.path());
-    std::int32_t records = 0;
     while (in.next_record()) {
-      if (records == count_) return CountFault{in.line_no(), more_text()};
-      ++records;
+      if (in.records() > count_) return CountFault{in.line_no(), more_text()};
     }
-    if (records < count_) return CountFault{in.line_no() + 1, short_text(records)};
+    if (in.records() < count_) return CountFault{in.line_no() + 1, short_text(in.records())};
     return std::nullopt;
   }
   // Moves to the next record and returns its reader.
   const DataReader& next_line() {
-    if (!in_.next_record()) fail_short(in_, read_);
-    ++read_;
+    if (!in_.next_record()) fail_short(in_, in_.records());
     return in_;
   }
   // The next record, checked against the file's entry.
@@ -78,6 +75,7 @@ class CountedFile {
   }
   // The individual of the current record, which no earlier record may name.
   void give(std::string_view id) { ids_.give(id); }
+  void give(std::int64_t id) { ids_.give(id); }
   // After the counted records nothing but blank lines may follow.
   void expect_end() {
     if (in_.next_record()) fail_more(in_);
@@ -99,16 +97,15 @@ class CountedFile {
   DataLine line_;
   std::string count_name_;
   std::int32_t count_;
-  std::int32_t read_ = 0;
 
-  std::string short_text(std::int32_t records) const {
+  std::string short_text(std::int64_t records) const {
     return "the file ends here: it holds " + std::to_string(records) + " records, but " + count_name_ +
            " in QuenrathSpec.txt is " + std::to_string(count_);
   }
   std::string more_text() const {
     return "more records than " + count_name_ + " = " + std::to_string(count_) + " in QuenrathSpec.txt";
   }
-  [[noreturn]] void fail_short(const LineReader& in, std::int32_t records) const {
+  [[noreturn]] void fail_short(const LineReader& in, std::int64_t records) const {
     fail_at(in.path().string(), in.line_no() + 1, short_text(records));
   }
   [[noreturn]] void fail_more(const LineReader& in) const { in.fail(more_text()); }
@@ -976,9 +973,9 @@ void read_records(Globalzarn& z, CountedFile& genotr, CountedFile& phentr, Count
       z.genoteid(i) = *id;
       plain.scale_row(i);
     }
-    genote.give(std::to_string(z.genoteid(i)));
+    genote.give(z.genoteid(i));
     const DataLine& tbv = tbvte.next_record();
-    tbvte.give(std::to_string(tbv.integer(1)));
+    tbvte.give(tbv.integer(1));
     // The correlation pairs each true breeding value with the EBV of the same line of the testing
     // genotypes, so the two files must list the same individuals in the same order.
     check_same_individual(tbvte.reader(), std::to_string(tbv.integer(1)), std::to_string(z.genoteid(i)), genote,

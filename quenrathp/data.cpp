@@ -14,7 +14,6 @@
 #include "quenrathp/gibbs.hpp"
 #include "quenrathp/params.hpp"
 #include "quenrathp/program.hpp"
-#include "quenrathp/rng.hpp"
 #include "quenrathp/screen.hpp"
 
 namespace vx::quenrathp {
@@ -872,7 +871,6 @@ void parse_data(State& st, bool sampling) {
   }
   if (sampling && gg.varcompblup != kBlup) {
     check_gibbs(st);
-    read_seed(st.dir);
   }
   // Written once the data are known to make an analysis.
   write_parsed_data(st.dir / kParsedData, ga.indexped, rp, t);

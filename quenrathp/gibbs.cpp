@@ -31,10 +31,11 @@ void check_gibbs(const State& st) {
     }
   };
   shape(gg.residualfixed, sh.residual, "residual", gg.naniswithphengen, "records with a phenotype", "ResidualFixed");
-  // The lasso's draws of the residual variance take a degree of freedom more for each SNP effect.
-  if (has_snps(st) && gg.snpsolvingoption == SnpSolver::BayesLasso && gg.residualfixed == "No" &&
-      sh.residual + 0.5 * static_cast<double>(gg.nsnp) * gg.nbreed == 1.0) {
-    const std::int64_t ncol = static_cast<std::int64_t>(gg.nsnp) * gg.nbreed;
+  // A method whose effects add degrees of freedom to the residual variance's draws (the lasso, one
+  // for each SNP effect) shifts its shape after the first rounds.
+  const double df = has_snps(st) ? snp_method(gg.snpsolvingoption).residual_df(gg) : 0.0;
+  if (gg.residualfixed == "No" && df > 0.0 && sh.residual + 0.5 * df == 1.0) {
+    const std::int64_t ncol = static_cast<std::int64_t>(df);
     fail("the residual variance of BayesLasso cannot be sampled from " + std::to_string(gg.naniswithphengen) +
          " records with a phenotype and " + std::to_string(ncol) + (ncol == 1 ? " SNP effect" : " SNP effects") +
          ": its gamma shape would be exactly 1, which the generator refuses. Fix it with ResidualFixed or more "
@@ -147,7 +148,9 @@ void draw_residual_variance(State& st, double sse, SnpSolver update, std::int32_
   // the round after its first on: before that its variances are start values, not its own.
   double ss = sse, df = 0.0;
   if (update == gg.snpsolvingoption && round > std::max(gg.nblupiterations, 1)) {
-    snp_method(update).residual_terms(st, ss, df);
+    const SnpMethod& m = snp_method(update);
+    m.residual_ss(st, ss);
+    df = m.residual_df(gg);
   }
   draw_variance(st, gg.vare, gg.residualfixed, gg.startvalueresidualvariance, ss, gg.gampe1 + 0.5 * df, round,
                 "residual");

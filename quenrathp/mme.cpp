@@ -203,6 +203,9 @@ void set_up_snp_priors(State& st) {
       ga.allelefreq(c) = p;
       out.ld().ldi(b).ldi(j).ldr(p).nl();
       ga.sumpqvector(b) += p * (1.0 - p);
+      // The column's mean over the records: the sum above counts the shift once a row. Covariates
+      // read with a shift are whole numbers, whose sums are exact; without one it is their sum.
+      ga.xmean(c) = rows > 0 ? (s - shift * rows) / rows : 0.0;
     }
   }
   out.close();
@@ -210,10 +213,7 @@ void set_up_snp_priors(State& st) {
   // those of the covariates as read.
   for (std::int64_t c = 1; c <= ncol; ++c) {
     double* x = ga.xmat.column(c).data();
-    double sum = 0.0;
-    for (std::int32_t r = 0; r < rows; ++r) sum += x[r];
-    const double m = rows > 0 ? sum / rows : 0.0;
-    ga.xmean(c) = m;
+    const double m = ga.xmean(c);
     double s = 0.0;
     for (std::int32_t r = 0; r < rows; ++r) {
       x[r] -= m;

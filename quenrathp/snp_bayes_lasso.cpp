@@ -61,7 +61,7 @@ class BayesLasso final : public SnpMethod {
 
   // The effects are normal with variance vare tau^2 (Park and Casella 2008): each adds g^2 / tau^2
   // to the residual variance's sum of squares and one degree of freedom.
-  void residual_terms(const State& st, double& ss, double& df) const override {
+  void residual_ss(const State& st, double& ss) const override {
     const std::int64_t ncol = static_cast<std::int64_t>(st.gg.nsnp) * st.gg.nbreed;
     double s = 0.0;
     // An effect of 0 adds nothing, whatever its tau^2 (which may have come out as 0 below the
@@ -71,7 +71,9 @@ class BayesLasso final : public SnpMethod {
       if (g != 0.0) s += g * g / st.ga.gvar(k, 1);
     }
     ss += s;
-    df += static_cast<double>(ncol);
+  }
+  double residual_df(const Globalgibbs& gg) const override {
+    return static_cast<double>(static_cast<std::int64_t>(gg.nsnp) * gg.nbreed);
   }
 
   // With one breed, the full summary keeps its single line without a breed number.

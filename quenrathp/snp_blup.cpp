@@ -130,9 +130,9 @@ class SnpBlup final : public SnpMethod {
       if (settled || pass >= kMaxPasses) {
         const double change = size > 0.0 ? std::sqrt(d / size) : (d > 0.0 ? 1.0 : 0.0);
         gg.snpbluppasses.push_back(pass);
-        gg.snpblupchanges.push_back(change);
+        gg.snpblupchange = change;
         if (!settled) {
-          gg.snpblupunsettled.push_back(round);
+          if (gg.snpblupunsettled++ == 0) gg.snpblupfirstunsettled = round;
           say("WARNING: round " + std::to_string(round) + ": the SNP-BLUP solve stops after " + std::to_string(pass) +
               " passes without converging: its last pass changed the effects by " + fmt::shortest(change) +
               " of their size; the round goes on with its last effects");

@@ -47,8 +47,10 @@ class SnpMethod {
   // Where the prior variances of the effects scale with the residual variance, what the effects add
   // to the residual variance's full conditional: their squares over those variances (to the sum of
   // squares) and their number (to the degrees of freedom). Asked in the rounds after the method's
-  // first, once it has drawn variances of its own.
-  virtual void residual_terms(const State&, double& /*ss*/, double& /*df*/) const {}
+  // first, once it has drawn variances of its own; the degrees of freedom also before the first
+  // round, to check the shape they give.
+  virtual void residual_ss(const State&, double& /*ss*/) const {}
+  virtual double residual_df(const Globalgibbs&) const { return 0.0; }
   // The warm-up rounds solve by SNP-BLUP with the start value of the SNP variance, unless the
   // method names a SNP-BLUP variance of its own.
   virtual bool has_own_blup_variance() const { return false; }

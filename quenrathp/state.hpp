@@ -72,11 +72,11 @@ struct Globalgibbs {
   // Conjugate-gradient iterations of each round's solve, and SNP-BLUP passes of each round that
   // solved the SNP effects by SNP-BLUP: the cost of a round, for reports.
   std::vector<std::int32_t> solveiterations, snpbluppasses;
-  // Of each SNP-BLUP solve, the change of the effects in its last pass relative to their size (the
-  // root of the summed squared changes over the root of the summed squared effects), and the
-  // rounds whose solve stopped without converging.
-  std::vector<double> snpblupchanges;
-  std::vector<std::int32_t> snpblupunsettled;
+  // Of the last SNP-BLUP solve, the change of the effects in its last pass relative to their size
+  // (the root of the summed squared changes over the root of the summed squared effects); the
+  // number of solves that stopped without converging, and the round of the first.
+  double snpblupchange = 0.0;
+  std::int32_t snpblupunsettled = 0, snpblupfirstunsettled = 0;
   // Wall seconds of the rounds' conjugate-gradient solves together, for reports of what a round
   // spends outside its solve.
   double solveseconds = 0.0;

@@ -161,11 +161,11 @@ void say_snpblup_solves(const Globalgibbs& gg) {
   say("SnpBlup solves: " + std::to_string(passes.size()) + (passes.size() == 1 ? " round, " : " rounds, ") +
       std::to_string(*least) + (*least == *most ? "" : " to " + std::to_string(*most)) +
       " passes a round; the last solve " + std::to_string(passes.back()) + " passes, its last pass changing the effects by " +
-      sci(gg.snpblupchanges.back()) + " of their size");
-  const auto& bad = gg.snpblupunsettled;
-  if (!bad.empty()) {
-    say("WARNING: the SnpBlup solves of " + std::to_string(bad.size()) + (bad.size() == 1 ? " round" : " rounds") +
-        " stopped without converging (the first in round " + std::to_string(bad.front()) + ")");
+      sci(gg.snpblupchange) + " of their size");
+  const std::int32_t bad = gg.snpblupunsettled;
+  if (bad > 0) {
+    say("WARNING: the SnpBlup solves of " + std::to_string(bad) + (bad == 1 ? " round" : " rounds") +
+        " stopped without converging (the first in round " + std::to_string(gg.snpblupfirstunsettled) + ")");
   }
 }
 
