@@ -216,20 +216,23 @@ GivenIds::GivenIds(const DataReader& in) : in_(in) {
   if (in.shape().once.empty()) throw std::logic_error(std::string(in.shape().name) + " lists no ids");
 }
 
-void GivenIds::give(std::int64_t id) { give_key(std::to_string(id), std::to_string(id)); }
+void GivenIds::give(std::int64_t id) {
+  if (const auto [at, first] = whole_.emplace(id, in_.line_no()); !first) given_twice(at->second, std::to_string(id));
+}
 
 void GivenIds::give(std::string_view id) {
   // A whole number is the same id however many zeros or which sign lead it.
-  const auto whole = parse_i64(id);
-  give_key(whole ? std::to_string(*whole) : std::string(id), shown_value(id));
+  if (const auto whole = parse_i64(id)) {
+    if (const auto [at, first] = whole_.emplace(*whole, in_.line_no()); !first) given_twice(at->second, shown_value(id));
+  } else if (const auto [at, first] = other_.emplace(std::string(id), in_.line_no()); !first) {
+    given_twice(at->second, shown_value(id));
+  }
 }
 
-void GivenIds::give_key(std::string key, std::string_view shown) {
-  const auto [at, first] = line_of_.emplace(std::move(key), in_.line_no());
-  if (first) return;
+void GivenIds::given_twice(std::int64_t first, std::string_view shown) const {
   std::string why(in_.shape().once);
   if (const auto mark = why.find("{id}"); mark != std::string::npos) why.replace(mark, 4, shown);
-  in_.fail("individual " + std::string(shown) + " is given a second time (line " + std::to_string(at->second) +
+  in_.fail("individual " + std::string(shown) + " is given a second time (line " + std::to_string(first) +
            " gives it first): " + why);
 }
 

@@ -81,7 +81,6 @@ struct DataShape {
   // them would be passed over without a word.
   std::int64_t most = 0;
   LineForm form = LineForm::Values;
-  std::span<const ValueType> leading() const { return std::span<const ValueType>(values.data(), count); }
 };
 
 // The table, in the order of `DataFile`.
@@ -98,8 +97,6 @@ class DataReader : public LineReader {
   // Moves to the next record, passing over blank lines; false at the end of the file. A record
   // past the most the file holds stops, naming the file, its line and what the file holds.
   bool next_record();
-  // The records moved to so far by next_record().
-  std::int64_t records() const { return records_; }
   // Ends the run on a fault of the file as a whole (it holds too few records, or none): names the
   // file, says what it holds (its records of what a line holds, or that it is empty or blank) and
   // then `needs`, what it should hold.
@@ -173,12 +170,14 @@ class GivenIds {
   // Notes that the reader's current line gives `id`; stops when an earlier line gave it.
   void give(std::int64_t id);
   void give(std::string_view id);
-  bool contains(std::int64_t id) const { return line_of_.contains(std::to_string(id)); }
+  bool contains(std::int64_t id) const { return whole_.contains(id); }
 
  private:
-  void give_key(std::string key, std::string_view shown);
+  // Stops on an id, shown as `shown`, that line `first` gave before.
+  [[noreturn]] void given_twice(std::int64_t first, std::string_view shown) const;
   const DataReader& in_;
-  std::unordered_map<std::string, std::int64_t> line_of_;
+  std::unordered_map<std::int64_t, std::int64_t> whole_;  // the line of each id written as a whole number
+  std::unordered_map<std::string, std::int64_t> other_;   // and of each other id, as written
 };
 
 // A region of a chromosome that a line of a data file gives: from `start` to `stop`, as fractions

@@ -175,14 +175,27 @@ namespace {
 std::string not_regular(mode_t mode) {
   if (S_ISREG(mode)) return {};
   if (S_ISDIR(mode)) return "it is a folder";
-  if (S_ISFIFO(mode)) return "it is a FIFO (a named pipe), not a regular file";
-  if (S_ISCHR(mode)) return "it is a character device, not a regular file";
-  if (S_ISBLK(mode)) return "it is a block device, not a regular file";
-  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
-  return "it is not a regular file";
+  const std::string_view kind = file_kind(mode);
+  if (kind.empty()) return "it is not a regular file";
+  return "it is " + std::string(kind) + ", not a regular file";
 }
 
 }  // namespace
+
+FdCloser::~FdCloser() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::string_view file_kind(mode_t mode) {
+  if (S_ISREG(mode)) return "a file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO (a named pipe)";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return {};
+}
 
 int open_input(const std::filesystem::path& path, std::string& why, std::string_view where) {
   const std::string name = where.empty() ? path.string() : std::string(where);

@@ -2,6 +2,8 @@
 // an error naming the file. The buffered readers and writers of common/ are built on these.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -20,6 +22,21 @@ namespace vx {
 // with the reason in `why`, for a caller that reports failures its own way.
 int open_input(const std::filesystem::path& path, std::string_view where = {});
 int open_input(const std::filesystem::path& path, std::string& why, std::string_view where = {});
+
+// Closes a descriptor as it goes out of scope; none when `fd` is negative (set so by a caller
+// that closes it itself).
+struct FdCloser {
+  explicit FdCloser(int descriptor) : fd(descriptor) {}
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  ~FdCloser();
+  int fd;
+};
+
+// What a file of kind `mode` (its st_mode) is, in words a user knows: "a file" (a regular one),
+// "a folder", "a symbolic link", "a FIFO (a named pipe)", "a character device", "a block device",
+// "a socket"; empty for any other kind.
+std::string_view file_kind(mode_t mode);
 
 // Writes all n bytes.
 void write_all(int fd, const void* data, std::size_t n, const std::filesystem::path& path);

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
 #include "common/fdio.hpp"
+#include "common/fsutil.hpp"
 #include "common/stop.hpp"
 
 namespace vx {
@@ -95,10 +97,7 @@ std::string hash_text(std::uint64_t hash) {
 
 FileHash hash_file(const fs::path& file, std::uint64_t bytes) {
   const int fd = open_input(file);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FdCloser closer(fd);
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   const std::unique_ptr<char[]> buf(new char[kPiece]);
   FileHash hash;
@@ -130,6 +129,8 @@ Stamp stamp_of(const struct stat& st) {
           static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
+using Key = std::pair<std::uint64_t, std::uint64_t>;  // device and inode
+
 struct Known {
   Stamp stamp;
   fs::path path;  // absolute, in normal form
@@ -137,29 +138,47 @@ struct Known {
 };
 
 struct KeyHash {
-  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
+  std::size_t operator()(const Key& k) const {
     return std::hash<std::uint64_t>()(k.first * 0x9E3779B97F4A7C15ULL ^ k.second);
   }
 };
 
-std::mutex known_mutex;
-std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Known, KeyHash>& known() {
-  static std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Known, KeyHash> table;
-  return table;
-}
+// The files noted, and the path each was last noted at. Each path leads to one entry: a file
+// noted at a path that led to another file (the one a rename replaced) takes that one's place, so
+// that the table holds no more than the paths noted. The paths are kept in order, so that those
+// under a folder lie together.
+struct Table {
+  std::unordered_map<Key, Known, KeyHash> files;
+  std::map<fs::path, Key> paths;
 
-fs::path normal(const fs::path& p) {
-  std::error_code ec;
-  fs::path a = fs::absolute(p, ec).lexically_normal();
-  if (a.filename().empty() && a.has_parent_path()) a = a.parent_path();
-  return a;
+  // Forgets the file at `key` if it was last noted at `path`.
+  void drop(const Key& key, const fs::path& path) {
+    const auto it = files.find(key);
+    if (it != files.end() && it->second.path == path) files.erase(it);
+  }
+};
+
+std::mutex known_mutex;
+Table& known() {
+  static Table table;
+  return table;
 }
 
 void keep(const struct stat& st, const fs::path& path, const FileHash& hash) {
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != hash.bytes()) return;
   const Stamp s = stamp_of(st);
+  const Key key{s.device, s.inode};
+  fs::path at = fsx::normal_path(path);
   const std::lock_guard lock(known_mutex);
-  known()[{s.device, s.inode}] = {s, normal(path), hash};
+  Table& t = known();
+  // The path led to another file, or the file was noted at another path: neither holds any longer.
+  if (const auto before = t.paths.find(at); before != t.paths.end() && before->second != key) t.drop(before->second, at);
+  if (const auto before = t.files.find(key); before != t.files.end() && before->second.path != at) {
+    const auto p = t.paths.find(before->second.path);
+    if (p != t.paths.end() && p->second == key) t.paths.erase(p);
+  }
+  t.paths[at] = key;
+  t.files[key] = {s, std::move(at), hash};
 }
 
 }  // namespace
@@ -169,21 +188,21 @@ void note(int fd, const fs::path& path, const FileHash& hash) {
   if (::fstat(fd, &st) == 0) keep(st, path, hash);
 }
 
-void note(const fs::path& path, const FileHash& hash) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) keep(st, path, hash);
-}
-
 std::optional<FileHash> of(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const Stamp s = stamp_of(st);
   const std::lock_guard lock(known_mutex);
-  const auto it = known().find({s.device, s.inode});
-  if (it == known().end()) return std::nullopt;
+  const auto it = known().files.find({s.device, s.inode});
+  if (it == known().files.end()) return std::nullopt;
   const Stamp& k = it->second.stamp;
   if (k.size != s.size || k.seconds != s.seconds || k.nanoseconds != s.nanoseconds) return std::nullopt;
   return it->second.hash;
+}
+
+FileHash hash(const fs::path& path) {
+  if (const auto known = of(path)) return *known;
+  return hash_file(path);
 }
 
 FileHash of_first(const fs::path& path, std::uint64_t bytes) {
@@ -192,13 +211,15 @@ FileHash of_first(const fs::path& path, std::uint64_t bytes) {
 }
 
 void forget_under(const fs::path& folder) {
-  const fs::path dir = normal(folder);
+  const fs::path dir = fsx::normal_path(folder);
   const std::lock_guard lock(known_mutex);
-  std::erase_if(known(), [&](const auto& entry) {
-    const fs::path& p = entry.second.path;
-    const auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
-    return d == dir.end();
-  });
+  Table& t = known();
+  // The paths under the folder follow it in the order of paths (compared part by part).
+  auto it = t.paths.lower_bound(dir);
+  while (it != t.paths.end() && fsx::is_within(it->first, dir)) {
+    t.drop(it->second, it->first);
+    it = t.paths.erase(it);
+  }
 }
 
 }  // namespace known_files

@@ -50,13 +50,15 @@ FileHash hash_file(const std::filesystem::path& file, std::uint64_t bytes = UINT
 // again. Kept for the whole process, from any thread.
 namespace known_files {
 
-// The file open on `fd` (at `path`, for forget_under) holds the bytes `hash` took.
+// The file open on `fd` (at `path`, for forget_under) holds the bytes `hash` took. What was noted
+// of another file at the same path before is forgotten.
 void note(int fd, const std::filesystem::path& path, const FileHash& hash);
-// The same for a file looked at without a descriptor (by its path, links not followed).
-void note(const std::filesystem::path& path, const FileHash& hash);
 // The hash of the regular file at `path` (a link is not followed), from what was noted while it is as
 // it was then; nothing when nothing is known of it.
 std::optional<FileHash> of(const std::filesystem::path& path);
+// The hash of the whole regular file at `path`: what was noted while it is as it was then, else read
+// from the file.
+FileHash hash(const std::filesystem::path& path);
 // The hash of the first `bytes` bytes of the regular file at `path`: what was noted when it then held
 // those bytes, else read from the file.
 FileHash of_first(const std::filesystem::path& path, std::uint64_t bytes);

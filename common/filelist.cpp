@@ -33,25 +33,16 @@ std::string path_under(const fs::path& p, const fs::path& root) {
   return (root.empty() ? p : p.lexically_relative(root)).generic_string();
 }
 
-fs::path normal(const fs::path& p) {
-  std::error_code ec;
-  fs::path a = fs::absolute(p, ec).lexically_normal();
-  if (a.filename().empty() && a.has_parent_path()) a = a.parent_path();
-  return a;
-}
-
 // The entries under the `folders` of `root` that are there, by the byte order of their paths, but
 // for what `leaving` names and what is in it.
 std::vector<Entry> entries_under(const fs::path& root, std::span<const std::string_view> folders,
                                  const std::vector<fs::path>& leaving = {}) {
   std::vector<fs::path> gone;
-  for (const fs::path& p : leaving) gone.push_back(normal(p));
+  for (const fs::path& p : leaving) gone.push_back(fsx::normal_path(p));
   const auto left = [&](const fs::path& p) {
-    const fs::path at = normal(p);
-    return std::any_of(gone.begin(), gone.end(), [&](const fs::path& g) {
-      const auto [a, b] = std::mismatch(g.begin(), g.end(), at.begin(), at.end());
-      return a == g.end();
-    });
+    if (gone.empty()) return false;
+    const fs::path at = fsx::normal_path(p);
+    return std::any_of(gone.begin(), gone.end(), [&](const fs::path& g) { return fsx::is_within(at, g); });
   };
   std::vector<Entry> out;
   for (const std::string_view top : folders) {
@@ -83,17 +74,12 @@ std::vector<Entry> entries_under(const fs::path& root, std::span<const std::stri
 std::string what_is(const fs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return "nothing";
-  if (S_ISREG(st.st_mode)) return "a file";
-  if (S_ISDIR(st.st_mode)) return "a folder";
+  const std::string_view kind = file_kind(st.st_mode);
   if (S_ISLNK(st.st_mode)) {
     std::error_code ec;
-    return "a symbolic link (to " + shown_value(fs::read_symlink(p, ec).string()) + ")";
+    return std::string(kind) + " (to " + shown_value(fs::read_symlink(p, ec).string()) + ")";
   }
-  if (S_ISFIFO(st.st_mode)) return "a FIFO (a named pipe)";
-  if (S_ISCHR(st.st_mode)) return "a character device";
-  if (S_ISBLK(st.st_mode)) return "a block device";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  return "something other than a file";
+  return kind.empty() ? "something other than a file" : std::string(kind);
 }
 
 std::optional<std::uint64_t> hex64(std::string_view t) {
@@ -111,8 +97,7 @@ std::optional<std::uint64_t> hex64(std::string_view t) {
 // empty parts or control characters.
 bool listable(std::string_view path, std::span<const std::string_view> folders) {
   if (path.empty() || path.front() == '/') return false;
-  if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-    return false;
+  if (first_control(path) != std::string_view::npos) return false;
   const std::string_view inner = path.back() == '/' ? path.substr(0, path.size() - 1) : path;
   for (std::size_t from = 0;;) {
     const std::size_t slash = std::min(inner.find('/', from), inner.size());
@@ -138,8 +123,7 @@ void write_list(const fs::path& root, std::span<const std::string_view> folders,
       continue;
     }
     const fs::path file = root / e.path;
-    const auto known = known_files::of(file);
-    const FileHash hash = known ? *known : hash_file(file);
+    const FileHash hash = known_files::hash(file);
     out.i(static_cast<std::int64_t>(hash.bytes())).a(" ").a(hash_text(hash.value())).a(" ").a(e.path).nl();
   }
   out.close();
@@ -205,8 +189,7 @@ std::string check_run(const fs::path& root, std::span<const std::string_view> fo
     if (static_cast<std::uint64_t>(st.st_size) != e.size)
       return where + p.string() + " holds " + std::to_string(st.st_size) + " bytes, where the run wrote " +
              std::to_string(e.size);
-    const auto known = known_files::of(p);
-    const std::uint64_t hash = (known ? *known : hash_file(p)).value();
+    const std::uint64_t hash = known_files::hash(p).value();
     if (hash != e.hash)
       return where + p.string() + " holds other bytes than the run wrote (their hash is " + hash_text(hash) +
              ", the run's " + hash_text(e.hash) + ")";

@@ -69,8 +69,7 @@ void clear_one(const fs::path& folder, std::string_view name) {
   const fs::path p = folder / name;
   // An earlier run's result is put aside by the run's ledger (the run gets it back should it fail);
   // what is left at the name (all of it, without a ledger) goes.
-  RunLedger::note_written(p);
-  if (!fsx::remove_file(p)) fail("could not remove " + p.string() + " before running the program that writes it");
+  if (!RunLedger::clear(p)) fail("could not remove " + p.string() + " before running the program that writes it");
 }
 }  // namespace
 

@@ -24,6 +24,17 @@ bool exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
+fs::path normal_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec).lexically_normal();
+  if (a.filename().empty() && a.has_parent_path()) a = a.parent_path();
+  return a;
+}
+
+bool is_within(const fs::path& p, const fs::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), p.begin(), p.end()).first == folder.end();
+}
+
 bool remove_tree(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
@@ -62,17 +73,12 @@ bool copy_file_over(const fs::path& from, const fs::path& to, std::string& why, 
     if (why.starts_with("cannot open ")) why.replace(0, 11, "cannot read");
     return false;
   }
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } in_closer{in};
+  const FdCloser in_closer(in);
   struct stat st {};
   if (::fstat(in, &st) != 0) return failed("read", from, errno);
   const int out = open_output(to, OutputOpen::Replace);
   if (out < 0) return failed("write", to, errno);
-  Closer out_closer{out};
+  FdCloser out_closer(out);
   // Only a file of our own making is removed, never a device that `to` names.
   struct stat out_st {};
   const bool regular = ::fstat(out, &out_st) == 0 && S_ISREG(out_st.st_mode);

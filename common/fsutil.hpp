@@ -16,6 +16,12 @@ namespace vx::fsx {
 namespace fs = std::filesystem;
 
 bool exists(const fs::path& p);
+// `p` made absolute (against the current folder) and in normal form (no "." or ".." parts), with no
+// separator at its end.
+fs::path normal_path(const fs::path& p);
+// Whether `p` is `folder` or lies under it, both written alike (absolute and in normal form, say):
+// compared part by part, so that /a/bc is not under /a/b.
+bool is_within(const fs::path& p, const fs::path& folder);
 // Removes a file or a folder with everything in it; false when something could not be removed.
 bool remove_tree(const fs::path& p);
 // Removes a file if it is there; false only when it is there and cannot be removed.

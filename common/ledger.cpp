@@ -60,19 +60,11 @@ void copy_bytes(int in, const fs::path& from, int out, const fs::path& to,
   }
 }
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Appends the bytes of `from` to `to`; false, saying why, when that fails.
 bool append_file(const fs::path& from, const fs::path& to, std::string& why) {
   try {
-    const Fd in{open_input(from)};
-    Fd out{open_output(to, OutputOpen::Append)};
+    const FdCloser in(open_input(from));
+    FdCloser out(open_output(to, OutputOpen::Append));
     if (out.fd < 0) fail_output_open(to, errno);
     copy_bytes(in.fd, from, out.fd, to);
     const int fd = out.fd;
@@ -135,13 +127,10 @@ Notes read_ledger(const fs::path& path) {
     // A NUL ends a path where the system reads it, so that the text checked would not be the path
     // acted on (a note "<folder>/\0x" would remove the folder); no run writes a control character
     // into a note.
-    const auto control = std::find_if(whole_line.begin(), whole_line.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
-    if (control != whole_line.end())
+    if (const std::size_t control = first_control(whole_line); control != std::string_view::npos)
       fail(where + ": the note \"" + shown_value(whole_line) + "\" holds the control character " +
-           shown_value(std::string_view(&*control, 1)) + " (at its character " +
-           std::to_string(control - whole_line.begin() + 1) + "), which no run writes into a path; " + undone_nothing);
+           shown_value(whole_line.substr(control, 1)) + " (at its character " + std::to_string(control + 1) +
+           "), which no run writes into a path; " + undone_nothing);
     // The path as the note names it, in its normal form (no "." parts, no separator at its end).
     auto named = [&](std::string_view text_of_path, bool cut) {
       const fs::path as_written{std::string(text_of_path)};
@@ -396,8 +385,8 @@ void RunLedger::note_continued(const fs::path& file, std::uintmax_t keep) {
     // Streamed: the rows can be many.
     const fs::path rest = tail(file, keep), part = fsx::temporary_for(rest);
     {
-      const Fd in{open_input(file)};
-      Fd out{open_output(part, OutputOpen::Replace)};
+      const FdCloser in(open_input(file));
+      FdCloser out(open_output(part, OutputOpen::Replace));
       if (out.fd < 0) fail_output_open(part, errno);
       if (::lseek(in.fd, static_cast<off_t>(keep), SEEK_SET) < 0)
         fail("cannot put the rows of " + file.string() + " past its first " + std::to_string(keep) + " bytes aside: " +
@@ -406,7 +395,7 @@ void RunLedger::note_continued(const fs::path& file, std::uintmax_t keep) {
       if (earlier != noted.end()) {
         std::string why;
         const fs::path old = tail(file, earlier->second);
-        const Fd old_in{open_input(old, why)};
+        const FdCloser old_in(open_input(old, why));
         if (old_in.fd >= 0) copy_bytes(old_in.fd, old, out.fd, part);
       }
       const int fd = out.fd;
@@ -419,6 +408,11 @@ void RunLedger::note_continued(const fs::path& file, std::uintmax_t keep) {
   }
   noted[file] = keep;
   open_ledger->append("K " + std::to_string(keep) + " " + file.string() + "\n");
+}
+
+bool RunLedger::clear(const fs::path& path) {
+  note_written(path);
+  return fsx::remove_tree(path);
 }
 
 void RunLedger::note_written(const fs::path& file) {

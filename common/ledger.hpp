@@ -60,6 +60,10 @@ class RunLedger {
   // folder that was there (put aside here, whole, so that the path is free for the maker) comes
   // back in its place.
   static void note_folder(const std::filesystem::path& folder) { note_written(folder); }
+  // A file or folder about to be made anew: what stands at `path` is put aside (note_written), or,
+  // with no ledger open, removed, with everything in it. False when something is left that cannot
+  // be removed; the caller says so its own way.
+  static bool clear(const std::filesystem::path& path);
 
   // A file or folder the run removes once its work is done (an original that a compressed copy
   // replaces, a folder the settings do not keep). One that was there before the run goes only when

@@ -243,13 +243,16 @@ constexpr std::size_t kOutputPipeBytes = std::size_t{1} << 20;
 // started meanwhile (from another thread) holds it open.
 struct Pipe {
   int read = -1, write = -1;
+  std::size_t capacity = 0;  // what the pipe holds, as the system gave it (0: not known)
   bool open(std::size_t bytes = 0) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return false;
     read = ends[0];
     write = ends[1];
     // Advice only: a smaller pipe works the same, with more waits.
-    if (bytes > 0) ::fcntl(write, F_SETPIPE_SZ, static_cast<int>(bytes));
+    int got = bytes > 0 ? ::fcntl(write, F_SETPIPE_SZ, static_cast<int>(bytes)) : -1;
+    if (got < 0) got = ::fcntl(write, F_GETPIPE_SZ);
+    capacity = got > 0 ? static_cast<std::size_t>(got) : 0;
     return true;
   }
   void close_write() {
@@ -363,7 +366,7 @@ void pass_on_output(pid_t pid, Pipe& message_pipe, Sink& messages, Pipe& output_
       // and each write would wake this process for a read and a write of its own: a simulator's
       // 130 MB cost a second of system time so. Output waits a moment in the pipe instead and is
       // passed on in pieces many times as large; messages still pass on as they come.
-      if (!st.messages && bytes.size() < buf.size() / 4) {
+      if (!st.messages && bytes.size() < st.pipe->capacity / 4) {
         const timespec moment{0, 2'000'000};
         ::nanosleep(&moment, nullptr);
       }

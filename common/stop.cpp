@@ -147,7 +147,7 @@ std::string shown_value(std::string_view value) {
       continue;
     }
     ++at;
-    if (c >= 0x20 && c != 0x7f) {
+    if (!is_control(static_cast<char>(c))) {
       out += static_cast<char>(c);
       continue;
     }

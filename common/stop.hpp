@@ -74,6 +74,14 @@ inline constexpr std::size_t kShownMost = 200;
 std::string shown_value(std::string_view value);
 // The same in single quotes, as a message quotes a value written wrongly.
 inline std::string quoted_value(std::string_view value) { return "'" + shown_value(value) + "'"; }
+// Whether `c` is a control character as shown_value takes one: a byte below 0x20, or 0x7f.
+constexpr bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+// Where the first control character of `text` stands; npos when it holds none.
+constexpr std::size_t first_control(std::string_view text) {
+  for (std::size_t k = 0; k < text.size(); ++k)
+    if (is_control(text[k])) return k;
+  return std::string_view::npos;
+}
 
 // Runs the body of a program's main and turns a Stop, or any other exception, into the printed
 // lines and the exit status described above. Before the body: SIGXFSZ is ignored, so that a write

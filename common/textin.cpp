@@ -84,8 +84,8 @@ bool real_out_of_range(std::string_view s, bool single) {
   return out_of_range;
 }
 
-std::string real_fault(std::string_view s, bool single) {
-  if (!real_out_of_range(s, single)) return "is not a number";
+std::string real_fault(std::string_view s, bool single, std::string_view otherwise) {
+  if (!real_out_of_range(s, single)) return std::string(otherwise);
   // Too large or too small: the power of ten of the first digit that is not 0, from its place
   // against the point and the exponent.
   const std::size_t e = std::min(s.find_first_of("eEdD"), s.size());
@@ -610,10 +610,7 @@ void refuse_bare_carriage_returns(const LineReader& in) {
 std::string read_file(const std::filesystem::path& path) {
   const int fd = open_input(path);
   std::string s;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FdCloser closer(fd);
   char b[65536];
   for (;;) {
     const std::size_t k = read_some(fd, b, sizeof b, path);

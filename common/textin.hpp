@@ -33,11 +33,11 @@ std::optional<std::int64_t> parse_i64(std::string_view s);
 std::optional<std::int32_t> parse_i32(std::string_view s);
 std::optional<double> parse_f64(std::string_view s);
 std::optional<float> parse_f32(std::string_view s);
-// Why parse_f64 (or, with `single`, parse_f32) does not read `s`: "is not a number", or, for a
-// number written as one whose magnitude the precision cannot hold (1e-400, 1e400; 1e-50 in single
-// precision), that it lies outside the range of such numbers, and where that range ends: a value
-// so written is a number, and its fault is its size.
-std::string real_fault(std::string_view s, bool single = false);
+// Why parse_f64 (or, with `single`, parse_f32) does not read `s`: `otherwise` ("is not a number",
+// or the caller's own words), or, for a number written as one whose magnitude the precision cannot
+// hold (1e-400, 1e400; 1e-50 in single precision), that it lies outside the range of such numbers,
+// and where that range ends: a value so written is a number, and its fault is its size.
+std::string real_fault(std::string_view s, bool single = false, std::string_view otherwise = "is not a number");
 // Whether `s` is written as a real that its precision cannot hold.
 bool real_out_of_range(std::string_view s, bool single = false);
 // Whether parse_f64 reads `s` as a real; a plain decimal (digits and a point, no exponent) of up to

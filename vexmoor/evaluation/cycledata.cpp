@@ -118,8 +118,7 @@ void make_folder(const fs::path& folder) {
     RunLedger::note_folder(parent);
     if (!fsx::make_dir(parent)) failure("make");
   }
-  RunLedger::note_folder(folder);
-  if (fsx::exists(folder) && !fsx::remove_tree(folder)) failure("remove");
+  if (!RunLedger::clear(folder)) failure("remove");
   if (!fsx::make_dir(folder)) failure("make");
 }
 

@@ -60,8 +60,7 @@ std::string read_population_history(const std::filesystem::path& file) {
   for (const auto w : split_blanks(text))
     if (!is_option_word(w) && !parse_f64(w)) {
       in.fail(quoted_value(w) + " " +
-              (real_out_of_range(w) ? real_fault(w)
-                                    : "is neither a simulator option (a dash followed by letters) nor a number"));
+              real_fault(w, false, "is neither a simulator option (a dash followed by letters) nor a number"));
     }
   // The options are one line: a line after it, which the simulation would never see, stops here.
   in.next_record();

@@ -23,20 +23,16 @@ std::vector<ListLine> read_list_lines(DataFile kind, const fs::path& file) {
     fail("MergeFiles: the merge list " + file.string() + " does not exist or is not a file");
   std::vector<ListLine> lines;
   DataReader in(kind, file);
-  while (in.next())
-    if (!in.blank()) lines.push_back({in.line_no(), std::string(in.line())});
+  while (in.next_record()) lines.push_back({in.line_no(), std::string(in.line())});
   return lines;
 }
 
 std::string listed_folder(const fs::path& file, std::int64_t line, std::string_view text) {
   const std::string_view dir = rtrim(text);
-  const auto control = std::find_if(dir.begin(), dir.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
-  if (control != dir.end())
+  if (const std::size_t control = first_control(dir); control != std::string_view::npos)
     fail_at(file.string(), line, "the folder \"" + shown_value(dir) + "\" holds the control character " +
-                                     shown_value(std::string_view(&*control, 1)) + " (at its character " +
-                                     std::to_string(control - dir.begin() + 1) + "), which no folder name holds");
+                                     shown_value(dir.substr(control, 1)) + " (at its character " +
+                                     std::to_string(control + 1) + "), which no folder name holds");
   return std::string(dir);
 }
 

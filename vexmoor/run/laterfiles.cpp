@@ -117,8 +117,7 @@ void remove_later_generations(const core::Settings& g, std::int64_t lastgen, std
     last = std::max(last, l.gen);
     // Put aside by the run's ledger: a run that fails or is killed before it ends puts them back
     // with the tables. Without a ledger (the sequence called on its own) they go here.
-    RunLedger::note_written(l.path);
-    if (!fsx::remove_tree(l.path)) fail("cannot remove " + l.path.string());
+    if (!RunLedger::clear(l.path)) fail("cannot remove " + l.path.string());
   }
   const std::string gone = last == lastgen + 1 ? "generation " + num(last) : "generations " + num(lastgen + 1) + " to " + num(last);
   say("NOTE: this window ends at generation " + num(lastgen) + ", before generation " + num(last) +

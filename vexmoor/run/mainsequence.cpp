@@ -134,10 +134,9 @@ void check_input_files(const core::Global& g, bool fresh) {
     if (!fresh) return;
     std::error_code ec;
     const fs::path at = fs::weakly_canonical(fs::absolute(file, ec), ec);
-    for (const std::string_view folder : {core::files::chromosomes, core::files::simulateddata, core::files::selection}) {
+    for (const std::string_view folder : core::files::run_folders) {
       const fs::path dir = fs::weakly_canonical(fs::absolute(fs::path(folder), ec), ec);
-      const auto [d, a] = std::mismatch(dir.begin(), dir.end(), at.begin(), at.end());
-      if (d == dir.end())
+      if (fsx::is_within(at, dir))
         fail(file.string() + ", named by " + std::string(setting) + " in VexmoorSpec.txt, lies in " +
              std::string(folder) + "/, which a fresh run remakes before reading it: move it out of the run's folders");
     }
@@ -204,16 +203,12 @@ void make_directories(const core::Settings& settings) {
   // is another folder's), so that each folder is a real one of this run. The earlier run's folder
   // is put aside by the run's ledger (a rename): a run that fails or is killed gets it back, one
   // that ends well removes it. Without a ledger it is removed here.
-  const auto anew = [](const fs::path& folder) {
-    RunLedger::note_folder(folder);
-    return fsx::remove_tree(folder);
-  };
-  failed_unless(anew(chromosomes), kFailed);
+  failed_unless(RunLedger::clear(chromosomes), kFailed);
   failed_unless(fsx::make_dir(chromosomes), kFailed);
   for (std::int64_t c = 1; c <= settings.nchrom; ++c) failed_unless(fsx::make_dir(core::files::chromosome_folder(c)), kFailed);
-  failed_unless(anew(simulateddata), kFailed);
+  failed_unless(RunLedger::clear(simulateddata), kFailed);
   failed_unless(fsx::make_dir(simulateddata), "failure : Vexmoor : MakeDirectories D");
-  failed_unless(anew(selection), kFailed);
+  failed_unless(RunLedger::clear(selection), kFailed);
   failed_unless(fsx::make_dir(selection), kFailed);
 }
 
@@ -223,7 +218,7 @@ namespace {
 // would have it change another folder's files. It is refused before anything changes (a fresh run
 // replaces it instead).
 void refuse_linked_folders() {
-  for (const std::string_view folder : {core::files::chromosomes, core::files::simulateddata, core::files::selection})
+  for (const std::string_view folder : core::files::run_folders)
     if (const auto link = fsx::find_folder_link(fs::path(folder)))
       fail(link->link.string() + " is a symbolic link to " + link->target.string() +
            ": a run that continues another changes the files of its folders, never through a link; make it a folder "
@@ -235,7 +230,7 @@ void refuse_linked_folders() {
 void remove_stale_temporaries() {
   // The run's own folders, and the seed files beside them: a run never writes elsewhere.
   fsx::remove_stale_temporaries(".");
-  for (const char* folder : {"Chromosomes", "SimulatedData", "Selection"}) {
+  for (const std::string_view folder : core::files::run_folders) {
     fsx::remove_stale_temporaries(folder, true);
     RunLedger::remove_stale_asides(folder);
   }
@@ -283,8 +278,7 @@ void vexmoor(core::Run& run) {
   core::initiate_seed(run.rng);
   // From here on the folder no longer holds the earlier run whole: its list is put aside by the
   // run's ledger, to come back should the run fail (without a ledger it goes here).
-  RunLedger::note_written(core::files::runfiles);
-  if (!fsx::remove_file(core::files::runfiles)) fail("cannot remove " + std::string(core::files::runfiles));
+  if (!RunLedger::clear(core::files::runfiles)) fail("cannot remove " + std::string(core::files::runfiles));
   if (fresh) make_directories(g);
   write_settings_used(g, g);
   // A window ending before the earlier run did would leave that run's later generations behind it.

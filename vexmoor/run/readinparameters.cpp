@@ -180,7 +180,7 @@ double SpecReader::real_at(std::size_t k) const {
   const auto v = parse_f64(t);
   // Every real setting is a finite number. The number grammar has no words for the others and
   // refuses numbers beyond the doubles, but the test holds whatever it comes to accept.
-  if (!v || !std::isfinite(*v)) fail(quoted_value(t) + " " + (real_out_of_range(t) ? real_fault(t) : "is not a finite number"));
+  if (!v || !std::isfinite(*v)) fail(quoted_value(t) + " " + real_fault(t, false, "is not a finite number"));
   return *v;
 }
 
@@ -402,8 +402,7 @@ void read_matrix_row(SpecReader& r, Array2<double>& m, std::int64_t& counter, Ma
     const auto x = parse_f64(*text);
     if (const auto slip = value_slip(*text, ValueKind::Number); !x && slip) r.fail(at + ": " + *slip);
     if (!x || !std::isfinite(*x))
-      r.fail(at + ": " + quoted_value(*text) + " " +
-             (real_out_of_range(*text) ? real_fault(*text) : "is not a finite number"));
+      r.fail(at + ": " + quoted_value(*text) + " " + real_fault(*text, false, "is not a finite number"));
     if (j == i && !(std::fabs(*x - 1.0) <= kCorrelationTolerance))
       r.fail(at + " is " + num(*x) + "; the diagonal must be 1 (to within 1e-6)");
     if (j != i && !(std::fabs(*x) <= 1.0)) r.fail(at + " is " + num(*x) + "; a correlation lies within -1..1");
