@@ -97,6 +97,8 @@ class DataReader : public LineReader {
   // Moves to the next record, passing over blank lines; false at the end of the file. A record
   // past the most the file holds stops, naming the file, its line and what the file holds.
   bool next_record();
+  // The records moved to so far by next_record().
+  std::int64_t records() const { return records_; }
   // Ends the run on a fault of the file as a whole (it holds too few records, or none): names the
   // file, says what it holds (its records of what a line holds, or that it is empty or blank) and
   // then `needs`, what it should hold.
