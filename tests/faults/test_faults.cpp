@@ -1081,10 +1081,14 @@ TEST(Outside, AKilledRunsLedgerIsCarriedOutWithANoteNamingWhatItPutBack) {
   ASSERT_TRUE(fs::exists(ledger)) << "the run ended before it was killed";
   const auto r = next_start_without("vexmoor", dir.path(), "VexmoorSpec.txt", logs.path());
   EXPECT_EQ(r.result.exit_code, 1) << describe(r);
-  EXPECT_NE(r.out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its earlier "
-                       "files are put back as they were: SimulatedData/"),
-            std::string::npos)
-      << describe(r);
+  // The files are named in the order the killed run put them aside, which depends on the moment
+  // of the kill; the pedigree, grown before the kill, is among them.
+  const std::string said = " NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its earlier "
+                           "files are put back as they were: ";
+  const auto note = r.out.find(said);
+  ASSERT_NE(note, std::string::npos) << describe(r);
+  const std::string put_back = r.out.substr(note + said.size(), r.out.find_first_of(";\n", note) - note - said.size());
+  EXPECT_NE(put_back.find("SimulatedData/Pedigree.txt"), std::string::npos) << describe(r);
   EXPECT_FALSE(fs::exists(ledger));
   expect_same_files(data_under(dir.path()), before);
 }
