@@ -1087,7 +1087,8 @@ TEST(Outside, AKilledRunsLedgerIsCarriedOutWithANoteNamingWhatItPutBack) {
                            "files are put back as they were: ";
   const auto note = r.out.find(said);
   ASSERT_NE(note, std::string::npos) << describe(r);
-  const std::string put_back = r.out.substr(note + said.size(), r.out.find_first_of(";\n", note) - note - said.size());
+  const auto from = note + said.size();
+  const std::string put_back = r.out.substr(from, r.out.find_first_of(";\n", from) - from);
   EXPECT_NE(put_back.find("SimulatedData/Pedigree.txt"), std::string::npos) << describe(r);
   EXPECT_FALSE(fs::exists(ledger));
   expect_same_files(data_under(dir.path()), before);
