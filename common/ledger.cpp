@@ -90,8 +90,8 @@ struct Notes {
 // note changes the file's bytes (a table cut back), so a link at the name itself would be followed
 // as well; a file or folder made or replaced is only removed or renamed, the name alone.
 std::string outside(const fs::path& folder, const fs::path& file, bool whole) {
+  if (file == folder || !fsx::is_within(file, folder)) return "it is not inside " + folder.string();
   const fs::path rel = file.lexically_relative(folder);
-  if (rel.empty() || *rel.begin() == "." || *rel.begin() == "..") return "it is not inside " + folder.string();
   fs::path walk = folder;
   for (auto part = rel.begin(); part != rel.end(); ++part) {
     walk /= *part;
@@ -109,9 +109,7 @@ std::string outside(const fs::path& folder, const fs::path& file, bool whole) {
 // outside its folder (a file copied from elsewhere, or made by hand) undoes nothing at all.
 Notes read_ledger(const fs::path& path) {
   const std::string text = read_file(path);
-  std::error_code ec;
-  fs::path folder = fs::absolute(path, ec).parent_path().lexically_normal();
-  if (folder.filename().empty()) folder = folder.parent_path();
+  const fs::path folder = fsx::normal_path(path).parent_path();
   Notes notes;
   std::int64_t line_no = 0;
   for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
@@ -153,8 +151,7 @@ Notes read_ledger(const fs::path& path) {
                undone_nothing);
       fs::path file = as_written.lexically_normal();
       if (file.filename().empty() && file.has_parent_path()) file = file.parent_path();
-      fs::path at = (file.is_absolute() ? file : fs::current_path(ec) / file).lexically_normal();
-      if (at.filename().empty() && at.has_parent_path()) at = at.parent_path();
+      const fs::path at = fsx::normal_path(as_written);
       if (at.native().size() >= PATH_MAX)
         too_long("of " + std::to_string(at.native().size()) + " characters from the root (at most " +
                  std::to_string(PATH_MAX - 1) + ")");
@@ -334,7 +331,7 @@ void RunLedger::settle() {
   // note, and the ledger's end removes it with the rest of what was put aside.
   std::error_code ec;
   for (const auto& p : removed_) {
-    if (made_here(p.lexically_normal())) {
+    if (made_here(fsx::normal_path(p))) {
       fs::remove_all(p, ec);
       if (ec) fail("cannot remove " + p.string() + ": " + ec.message());
     } else {
@@ -351,7 +348,7 @@ void RunLedger::settle() {
 
 bool RunLedger::remove_when_settled(const fs::path& path) {
   const std::lock_guard lock(ledger_mutex);
-  if (open_ledger == nullptr || open_ledger->made_here(path.lexically_normal())) return false;
+  if (open_ledger == nullptr || open_ledger->made_here(fsx::normal_path(path))) return false;
   open_ledger->removed_.push_back(path);
   return true;
 }
@@ -371,7 +368,7 @@ void RunLedger::append(const std::string& line) {
 void RunLedger::note_continued(const fs::path& file, std::uintmax_t keep) {
   const std::lock_guard lock(ledger_mutex);
   // A table in a folder this run made goes with the folder: nothing of it is kept.
-  if (open_ledger == nullptr || open_ledger->made_here(file.lexically_normal())) return;
+  if (open_ledger == nullptr || open_ledger->made_here(fsx::normal_path(file))) return;
   // What the table holds past `keep` was there before the run (the rows of generations that an
   // earlier run made and this one makes anew) unless this run wrote it after an earlier note: it is
   // copied aside, whole, before the note that would cut it.
@@ -418,8 +415,9 @@ bool RunLedger::clear(const fs::path& path) {
 void RunLedger::note_written(const fs::path& file) {
   const std::lock_guard lock(ledger_mutex);
   // A file noted before holds what it held then; one in a folder this run made goes with the folder.
-  if (open_ledger == nullptr || open_ledger->made_here(file.lexically_normal())) return;
-  open_ledger->written_.insert(file.lexically_normal());
+  const fs::path normal = fsx::normal_path(file);
+  if (open_ledger == nullptr || open_ledger->made_here(normal)) return;
+  open_ledger->written_.insert(normal);
   std::error_code ec;
   const bool there = fs::exists(fs::symlink_status(file, ec));
   // Noted before the change: a kill between the two leaves a note that undoes nothing.

@@ -89,12 +89,13 @@ class RunLedger {
 
  private:
   void append(const std::string& line);
-  // Whether `normal` (a path in normal form) or a folder above it was noted written by this run:
-  // the run made what is there, and it goes whole should the run fail.
+  // Whether `normal` (a path as fsx::normal_path gives it) or a folder above it was noted written by
+  // this run: the run made what is there, and it goes whole should the run fail. Absolute, so that
+  // one file named two ways (from the working folder and from the root) is one file here.
   bool made_here(const std::filesystem::path& normal) const;
   std::filesystem::path path_;
   bool settled_ = false;
-  std::set<std::filesystem::path> written_;  // noted once (in normal form): the first note holds what was there
+  std::set<std::filesystem::path> written_;  // noted once (fsx::normal_path): the first note holds what was there
   std::map<std::filesystem::path, std::uintmax_t> continued_;  // the fewest bytes kept so far
   std::vector<std::filesystem::path> removed_;  // to go when the run ends well
 };

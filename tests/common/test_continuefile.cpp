@@ -652,6 +652,26 @@ TEST_F(Ledger, ATableSharedThroughAHardLinkIsCopiedBeforeItIsCut) {
   EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
 }
 
+// One file named two ways (from inside its folder, and from the root) is one file to the ledger:
+// written anew under the first name and again under the second, it comes back as it was before the
+// first, should the run fail.
+TEST_F(Ledger, AFileNamedOnceRelativeAndOnceAbsoluteComesBackAsItWas) {
+  const vxtest::WorkDir back_after_the_test("ledger_cwd");
+  fs::current_path(dir.path());
+  EXPECT_EQ(stop_text([&] {
+              vx::RunLedger run(ledger);
+              for (const fs::path& name : {fs::path("a.txt"), a}) {
+                vx::TextOut out(name, vx::TextOut::Mode::Replace);
+                out.a("written as ").a(name.string()).nl();
+                out.close();
+              }
+              vx::fail("a later step failed");
+            }),
+            "ERROR: a later step failed\n");
+  EXPECT_EQ(vxtest::bytes(a), "a1\na2\na3\n");
+  EXPECT_EQ(names(), as_before);
+}
+
 // A table that is a symbolic link is never cut through it.
 TEST(ContinueFile, ASymbolicLinkIsRefusedAndWhatItLeadsToKeepsItsBytes) {
   const vxtest::TempDir dir("continue_link"), elsewhere("continue_link_target");
