@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "common/fdio.hpp"
 #include "common/filehash.hpp"
 #include "common/inorder.hpp"
+#include "common/settingwords.hpp"
 #include "common/stop.hpp"
 
 namespace vx {
@@ -306,10 +306,7 @@ class LastWords {
   // "error:" in any case at the start of the line: how the programs of others say it.
   static bool says_error(std::string_view l) {
     constexpr std::string_view word = "error:";
-    if (l.size() < word.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k)
-      if (std::tolower(static_cast<unsigned char>(l[k])) != word[k]) return false;
-    return true;
+    return same_word(l.substr(0, word.size()), word);
   }
   std::string line_, last_, error_;
 };
