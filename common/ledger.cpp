@@ -71,9 +71,7 @@ bool append_file(const fs::path& from, const fs::path& to, std::string& why) {
     out.fd = -1;
     close_written(fd, to, {});
   } catch (const Stop& s) {
-    why = s.text();
-    if (why.starts_with("ERROR: ")) why.erase(0, 7);
-    while (!why.empty() && why.back() == '\n') why.pop_back();
+    why = error_text(s);
     return false;
   }
   return true;

@@ -102,6 +102,13 @@ void fail_at(std::string_view file, std::int64_t line, std::string_view message)
   throw Stop(StopKind::Error, 0, std::move(s));
 }
 
+std::string error_text(const Stop& stop) {
+  std::string text = stop.text();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.starts_with("ERROR: ")) text.erase(0, 7);
+  return text;
+}
+
 namespace {
 
 // The code point of the UTF-8 character of two or three bytes at `at`, and its length, when it is

@@ -62,6 +62,9 @@ std::string ld_line(std::string_view text);
 [[noreturn]] void fail_busy(std::string_view message);
 // The same, for a record of a text file: "ERROR: <file>, line <n>: <message>".
 [[noreturn]] void fail_at(std::string_view file, std::int64_t line, std::string_view message);
+// The text of an error stop without its "ERROR: " and its end of line, to be said again in a
+// message of its own.
+std::string error_text(const Stop& stop);
 
 // A value as a message names it: at most kShownMost characters of it, each control character
 // (a byte below 0x20, or 0x7f) shown as an escape (\0, \t, \n, \r, else \x01 ... \x7f) that

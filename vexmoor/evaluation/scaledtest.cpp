@@ -316,10 +316,7 @@ void check_external_solutions(const core::Settings& g, std::optional<std::int64_
     if (g.recombselonoff) training_results(g, n, ".", 1, true);
   } catch (const Stop& stop) {
     if (stop.kind() != StopKind::Error) throw;
-    std::string text = stop.text();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (text.starts_with("ERROR: ")) text.erase(0, 7);
-    fail(text + " (" + asks + ", one line per locus of the selection chip, " + num(n) +
+    fail(error_text(stop) + " (" + asks + ", one line per locus of the selection chip, " + num(n) +
          " loci: mend the file, or give UseExternalSnpSolutionsYesNo,No)");
   }
 }

@@ -15,7 +15,6 @@
 namespace vx::merge {
 
 namespace fs = std::filesystem;
-using detail::error_text;
 using detail::row_count_fault;
 using detail::source_changed;
 

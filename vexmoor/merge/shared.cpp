@@ -372,13 +372,6 @@ std::string row_count_fault(std::int64_t got, std::int64_t want, std::string_vie
          std::string(of) + ")";
 }
 
-std::string error_text(const Stop& stop) {
-  std::string text = stop.text();
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  if (text.starts_with("ERROR: ")) text.erase(0, 7);
-  return text;
-}
-
 void reading_source(const std::string& source, const std::function<void()>& read) {
   try {
     read();

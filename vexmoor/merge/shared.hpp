@@ -134,9 +134,6 @@ std::string source_run(const std::string& dir, std::int64_t line);
 std::string source_changed(const std::string& source);
 // What a row of the wrong length holds: "the row holds <got> fields where <want> belong (<of>)".
 std::string row_count_fault(std::int64_t got, std::int64_t want, std::string_view of);
-// The text of an error stop without its "ERROR: " and its end of line, to be said again in a
-// message of its own.
-std::string error_text(const Stop& stop);
 // Runs `read`, a read of a source file of `source` (a run, as source_run names it) whose errors
 // name the file but not the run: an error it stops with names the run as well.
 void reading_source(const std::string& source, const std::function<void()>& read);

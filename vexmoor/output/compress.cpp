@@ -114,13 +114,6 @@ void read_and_deflate(const Target& t, std::size_t p, Piece& piece, std::string&
   if (!piece.ok) error = "compression of " + t.from.string() + " failed";
 }
 
-std::string stop_text(const Stop& s) {
-  std::string text = s.text();
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  if (text.starts_with("ERROR: ")) text.erase(0, 7);
-  return text;
-}
-
 // Compressed bytes go out in the order of the pieces: a file's first piece opens its compressed
 // copy (beside the target, renamed over it when whole), its last one ends the copy and removes the
 // original.
@@ -152,7 +145,7 @@ void write_piece(Target& t, std::size_t p, const Piece& piece, const std::string
       }
     }
   } catch (const Stop& s) {
-    t.error = stop_text(s);
+    t.error = error_text(s);
   }
   // A copy not finished is discarded with its writer.
   if (!t.error.empty() || p + 1 == t.npieces) t.out.reset();
