@@ -33,15 +33,7 @@ BinOut::~BinOut() {
     return;
   }
   if (fd_ >= 0)
-    close_unless_failing([this] { close(); },
-                         [this] {
-                           try {
-                             flush_buf(true);
-                           } catch (...) {
-                             // A failure is under way: it is the one the run reports.
-                           }
-                           ::close(fd_);
-                         });
+    close_unless_failing([this] { close(); }, [this] { flush_buf(true); }, fd_);
 }
 
 // The buffer up to the last page boundary of the file it reaches, or all of it; what stays moves to

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -62,12 +63,18 @@ std::string take_unreported_failure();
 // What a writer's destructor does with a file its owner did not close. With no failure under way
 // the file is closed as close() would (`close`), the same bytes as ever, and should that fail the
 // failure is kept for the program's end (note_unreported_failure): a file that could not be written
-// is never passed over in silence. While a failure unwinds, `give_up` lets the file go without a
-// word: that failure is the one the run reports.
-template <class Close, class GiveUp>
-void close_unless_failing(Close close, GiveUp give_up) noexcept {
+// is never passed over in silence. While a failure unwinds, the file is let go without a word (what
+// the writer holds goes out as far as `flush` takes it, and `fd` is closed): that failure is the one
+// the run reports.
+template <class Close, class Flush>
+void close_unless_failing(Close close, Flush flush, int fd) noexcept {
   if (std::uncaught_exceptions() > 0) {
-    give_up();
+    try {
+      flush();
+    } catch (...) {
+      // A failure is under way: it is the one the run reports.
+    }
+    if (fd >= 0) ::close(fd);
     return;
   }
   try {

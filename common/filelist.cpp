@@ -33,37 +33,52 @@ std::string path_under(const fs::path& p, const fs::path& root) {
   return (root.empty() ? p : p.lexically_relative(root)).generic_string();
 }
 
+// What a walk through a run's folder finds at a path, the path itself looked at (a link is neither
+// a folder nor a file, and is never followed).
+enum class Kind { Folder, File, Other };
+// What a walk does after an entry: goes on (into it, if a folder), goes on past it, or stops.
+enum class Walk { On, Past, Stop };
+
+// Walks everything under `dir`, in the order the system gives it, telling `look` each entry's
+// path, its path under `root` and its kind; returns the error that ended the walk early, if any.
+template <class Look>
+std::error_code walk(const fs::path& dir, const fs::path& root, Look look) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_ec;
+    const fs::file_status st = it->symlink_status(kind_ec);
+    const Kind kind = fs::is_directory(st) ? Kind::Folder : fs::is_regular_file(st) ? Kind::File : Kind::Other;
+    const Walk next = look(it->path(), path_under(it->path(), root), kind);
+    if (next == Walk::Stop) break;
+    if (next == Walk::Past) it.disable_recursion_pending();
+  }
+  return ec;
+}
+
 // The entries under the `folders` of `root` that are there, by the byte order of their paths, but
 // for what `leaving` names and what is in it.
 std::vector<Entry> entries_under(const fs::path& root, std::span<const std::string_view> folders,
                                  const std::vector<fs::path>& leaving = {}) {
   std::vector<fs::path> gone;
   for (const fs::path& p : leaving) gone.push_back(fsx::normal_path(p));
-  const auto left = [&](const fs::path& p) {
+  // The root in normal form once: an entry's is its path under the root put after it.
+  const fs::path base = gone.empty() ? fs::path() : fsx::normal_path(root.empty() ? fs::path(".") : root);
+  const auto left = [&](const std::string& rel) {
     if (gone.empty()) return false;
-    const fs::path at = fsx::normal_path(p);
+    const fs::path at = (base / rel).lexically_normal();
     return std::any_of(gone.begin(), gone.end(), [&](const fs::path& g) { return fsx::is_within(at, g); });
   };
   std::vector<Entry> out;
   for (const std::string_view top : folders) {
     const fs::path dir = root / top;
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(dir, ec)) || left(dir)) continue;
+    if (!fs::is_directory(fs::symlink_status(dir, ec)) || left(std::string(top))) continue;
     out.push_back({std::string(top) + "/", true});
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code kind_ec;
-      const fs::file_status st = it->symlink_status(kind_ec);
-      if (fsx::is_temporary(it->path()) || left(it->path())) {
-        if (fs::is_directory(st)) it.disable_recursion_pending();
-        continue;
-      }
-      const std::string rel = path_under(it->path(), root);
-      if (fs::is_directory(st)) {
-        out.push_back({rel + "/", true});
-      } else if (fs::is_regular_file(st)) {
-        out.push_back({rel, false});
-      }
-    }
+    ec = walk(dir, root, [&](const fs::path& p, const std::string& rel, Kind kind) {
+      if (fsx::is_temporary(p) || left(rel)) return Walk::Past;
+      if (kind != Kind::Other) out.push_back({kind == Kind::Folder ? rel + "/" : rel, kind == Kind::Folder});
+      return Walk::On;
+    });
     if (ec) fail("cannot look through " + dir.string() + " for the list of the run's files: " + ec.message());
   }
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
@@ -201,17 +216,17 @@ std::string check_run(const fs::path& root, std::span<const std::string_view> fo
     const fs::path dir = root / top;
     if (!fs::exists(fs::symlink_status(dir, ec))) continue;
     if (!byname.contains(std::string(top) + "/")) return dir.string() + " is " + what_is(dir) + " that its run did not make (" + listfile.string() + " does not list it)";
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code kind_ec;
-      const bool folder = it->is_directory(kind_ec) && !it->is_symlink(kind_ec);
-      const std::string rel = path_under(it->path(), root);
-      if (byname.contains(folder ? rel + "/" : rel)) continue;
-      if (fsx::is_temporary(it->path()))
-        return it->path().string() + " is what a run killed while it wrote a file left behind (" + listfile.string() +
-               " does not list it)";
-      return it->path().string() + " is " + what_is(it->path()) + " that its run did not " + (folder ? "make" : "write") +
-             " (" + listfile.string() + " does not list it)";
-    }
+    std::string unlisted;
+    ec = walk(dir, root, [&](const fs::path& p, const std::string& rel, Kind kind) {
+      const bool folder = kind == Kind::Folder;
+      if (byname.contains(folder ? rel + "/" : rel)) return Walk::On;
+      unlisted = fsx::is_temporary(p) ? p.string() + " is what a run killed while it wrote a file left behind (" +
+                                            listfile.string() + " does not list it)"
+                                      : p.string() + " is " + what_is(p) + " that its run did not " +
+                                            (folder ? "make" : "write") + " (" + listfile.string() + " does not list it)";
+      return Walk::Stop;
+    });
+    if (!unlisted.empty()) return unlisted;
     if (ec) return "cannot look through " + dir.string() + ": " + ec.message();
   }
   return {};

@@ -319,16 +319,7 @@ TextOut::~TextOut() {
       ::close(fd_);
       return;
     }
-    close_unless_failing(
-        [this] { close(); },
-        [this] {
-          try {
-            flush();
-          } catch (...) {
-            // A failure is under way: it is the one the run reports.
-          }
-          if (fd_ >= 0) ::close(fd_);
-        });
+    close_unless_failing([this] { close(); }, [this] { flush(); }, fd_);
   }();
   givebuffer(buf_);
 }
