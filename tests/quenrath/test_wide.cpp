@@ -66,7 +66,9 @@ Trace own_bayes_a(const qn::Globalzarn& z, int rounds, std::uint64_t seed) {
 }
 
 // The mean of a trace after `burn` and its Monte Carlo error from the means of five batches.
-vxtest::MeanError mean_and_error(const std::vector<double>& t, int burn) { return vxtest::batch_mean_error(t, burn, 5); }
+vxtest::MeanError mean_and_error(const std::vector<double>& t, int burn) {
+  return vxtest::batch_mean_error(t, burn, 5);
+}
 
 }  // namespace
 

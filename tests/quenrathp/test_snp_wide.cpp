@@ -50,7 +50,9 @@ double sum(const std::vector<double>& v) {
 }
 
 // Monte Carlo error of the mean of a trace after `burn`, from the means of eight batches.
-double batch_error(const std::vector<double>& trace, int burn) { return vxtest::batch_mean_error(trace, burn, 8).error; }
+double batch_error(const std::vector<double>& trace, int burn) {
+  return vxtest::batch_mean_error(trace, burn, 8).error;
+}
 
 struct WideCase {
   const char* solver;

@@ -34,7 +34,8 @@ inline std::vector<double> cholesky_solve(std::vector<double> a, std::vector<dou
 // The ridge solution of a problem with more covariates than records by the n x n system of the
 // push-through identity: g = X' (X X' + lambda I)^-1 r, X the covariates column by column (x holds
 // column j at j * n, n records each, already centred) and r the records less their mean.
-inline std::vector<double> dual_ridge(const std::vector<double>& x, std::size_t n, double lambda, std::vector<double> r) {
+inline std::vector<double> dual_ridge(const std::vector<double>& x, std::size_t n, double lambda,
+                                      std::vector<double> r) {
   const std::size_t m = n == 0 ? 0 : x.size() / n;
   std::vector<double> a(n * n, 0.0);
   for (std::size_t j = 0; j < m; ++j) {
