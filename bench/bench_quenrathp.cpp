@@ -434,6 +434,36 @@ void bare_snp_state(qp::State& st, const std::filesystem::path& dir, std::int32_
   ga.parbreed.assign(1, rows, 1, 2, 1);
 }
 
+// Gives a bare SNP state the equations of a mean, as the program's set-up makes them for a model
+// whose only fixed effect is a class of one level: one pedigree entry per record, no parents (so
+// no inbreeding, and the prior's diagonal is 1), every record in level 1.
+void mean_class(qp::State& st) {
+  auto& gg = st.gg;
+  auto& ga = st.ga;
+  auto& ad = st.ad;
+  const std::int32_t n = gg.naniswithphengen;
+  gg.nanis = n;
+  gg.ngroups = 0;
+  gg.ndfx = 0;
+  gg.ndlevs = 0;
+  gg.ncgs = 1;
+  gg.nfx = 1;
+  gg.lambdapoly = gg.vare / ga.totalgeneticvariance(1);
+  for (auto* a : {&ga.arhs, &ga.astar, &ga.dms, &ga.dms3, &ga.dms4, &ga.blupebv}) a->assign(0, n, 0.0);
+  for (auto* a : {&ad.anim, &ad.sire, &ad.dam, &ad.kcg}) a->assign(0, n, 0);
+  ga.brhs.assign(0, 1, 0.0);
+  ga.fixedeffectsolutions.assign(0, 1, 0.0);
+  ga.dfxk.assign(1, 0, 1, n, 0);
+  ga.dfxv.assign(1, 0, 1, n, 0.0);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    ad.anim(i) = i;
+    ad.kcg(i) = 1;
+    ga.dms(i) = 1.0;
+    ga.dms3(i) = 0.25;
+    ga.dms4(i) = 1.0;
+  }
+}
+
 // SNP covariates 0, 1, 2 in Hardy-Weinberg proportions, residuals and effects as after a few
 // rounds; the prior constants come from the program's own set-up.
 struct SnpProblem {
@@ -944,7 +974,8 @@ BENCHMARK(BM_SnpRunMemory)->Arg(200)->Arg(1000)->Unit(benchmark::kSecond)->Itera
 // proportions (frequencies 0.05-0.95), 100 SNPs of effect, heritability 0.4. Both solve one SNP-BLUP
 // problem, records = mean + counts g + residual with effects of variance VarA / nSnp: QuenrathP's
 // SnpBlup round (the warm-up of every sampler too) from the program's start, each effect 0.01, with
-// the mean taken by the centred covariates; quenrath's ridge as the program runs it, with its
+// the mean a fixed class of one level that the round solves afresh with the effects, as the program
+// has it for a model of a mean alone; quenrath's ridge as the program runs it, with its
 // genotypes centred and not scaled (ScalingOption 1), held as numbers, as the program holds a file
 // of numbers (one in the simulator's layout it holds as codes, which bench_quenrath times against
 // numbers). The exact solution is solved here by conjugate gradients on the normal equations to a
@@ -989,8 +1020,10 @@ struct WideProblem {
     for (auto& v : y) v += std::sqrt(0.6) * z(gen);
     for (double v : y) ybar += v / static_cast<double>(ur);
 
-    // QuenrathP: the SNP part of the state as the program's set-up leaves it for SnpBlup.
+    // QuenrathP: the SNP part of the state as the program's set-up leaves it for SnpBlup, and the
+    // mean: one level of the dense class, every record an unrelated entry of the pedigree in it.
     bare_snp_state(st, dir, rows, cols, 0.6, 0.0, 0.4);
+    mean_class(st);
     st.gg.snpsolvingoption = qp::SnpSolver::SnpBlup;
     st.gg.snpsolver = "SnpBlup";
     for (std::int32_t c = 1; c <= cols; ++c) {
@@ -1076,6 +1109,8 @@ struct WideProblem {
 
 void BM_SnpBlupAgainstRidge(benchmark::State& state) {
   WideProblem w;
+  // Kept from round to round as the program's run keeps it.
+  qp::SnpKeep keep;
   int round = 0, ridge_rounds = 0;
   vxbench::Result r;
   for (auto _ : state) {
@@ -1085,7 +1120,7 @@ void BM_SnpBlupAgainstRidge(benchmark::State& state) {
     c.job_name = "QuenrathP's SnpBlup round from the program's start";
     c.before_each = [&] { w.start(); };
     c.floor = [&] { ridge_rounds = vx::quenrath::ridge_regression(w.ridge); };
-    c.job = [&] { qp::snp_update(w.st, qp::SnpSolver::SnpBlup, ++round); };
+    c.job = [&] { qp::snp_update(w.st, qp::SnpSolver::SnpBlup, ++round, &keep); };
     c.goal = 2.0;
     c.quiet = true;
     r = vxbench::compare(c);

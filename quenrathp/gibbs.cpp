@@ -61,6 +61,7 @@ struct Samples {
 struct Work {
   Array1<double> ypert, solfix, solanim, adjanim, ainvadj;
   SolveWork solve;
+  SnpKeep snp;
   std::vector<double> groupdev;
   bool warned_solver = false;
 };
@@ -359,7 +360,7 @@ void gibbs(State& st, Work& w, Samples& out) {
                  t, "genetic-group");
   }
 
-  snp_update(st, update, t);
+  snp_update(st, update, t, &w.snp);
 
   if (stored) {
     store_record(st, out);

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "common/farray.hpp"
 #include "quenrathp/mme.hpp"
+#include "quenrathp/solver.hpp"
 #include "quenrathp/state.hpp"
 
 namespace vx::quenrathp {
@@ -46,8 +49,19 @@ void draw_residual_variance(State& st, double sse, SnpSolver update, std::int32_
 // effect of column c), into out (one element per record).
 void snp_values(const State& st, const double* g, double* out);
 
+// What the SNP updates of a run keep from one round to the next, so that no round makes it afresh:
+// for the fixed-effect block of the SNP-BLUP solve, the pedigree entry of each record (made in the
+// first round that needs it) and the vectors of its solves with their packed pedigree.
+struct SnpKeep {
+  bool made = false;
+  std::vector<std::int32_t> entry;
+  Array1<double> change, animal;
+  SolveWork solve;
+};
+
 // The SNP-effect update of one round by the method of `solver` (SnpBlup in the warm-up rounds), on
-// the residuals ga.e; `round` names the round in messages.
-void snp_update(State& st, SnpSolver solver, std::int32_t round);
+// the residuals ga.e; `round` names the round in messages. `keep`, when given, holds what the
+// update keeps from one round of the run to the next.
+void snp_update(State& st, SnpSolver solver, std::int32_t round, SnpKeep* keep = nullptr);
 
 }  // namespace vx::quenrathp

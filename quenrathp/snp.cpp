@@ -147,9 +147,10 @@ void snp_values(const State& st, const double* g, double* out) {
 // The sweeps move the residuals along the centred columns: the records' SNP values change by what
 // the residuals lost and by the change of xmean'g, which the fixed effects of the dense class took
 // in the centred terms.
-void snp_update(State& st, SnpSolver solver, std::int32_t round) {
+void snp_update(State& st, SnpSolver solver, std::int32_t round, SnpKeep* keep) {
   const SnpMethod& method = snp_method(solver);
-  SnpSweep s(st, round);
+  SnpKeep own;
+  SnpSweep s(st, round, keep ? *keep : own);
   const std::int32_t nrec = st.gg.naniswithphengen;
   std::vector<double> before;
   double shift = 0.0;

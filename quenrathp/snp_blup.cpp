@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/textout.hpp"
+#include "quenrathp/gibbs.hpp"
 #include "quenrathp/snpsweep.hpp"
 #include "quenrathp/solver.hpp"
 
@@ -36,13 +37,18 @@ constexpr int kMaxPasses = 10000;
 // effects that makes e orthogonal to their columns, solved by the equations' own solver with every
 // animal held, taken out of e. The changes add up, and give e back its fixed effects at the end.
 // The right-hand side goes where the round's own was (brhs), which the round's draw of the fixed
-// effects has used and the next round makes afresh.
+// effects has used and the next round makes afresh. The records' entries and the solver's vectors
+// and packed pedigree are the run's (SnpKeep), made in its first SNP-BLUP round.
 class FixedBlock {
  public:
-  explicit FixedBlock(State& st) : st_(st) {
-    const auto& ad = st.ad;
-    for (std::int32_t i = 1; i <= st.gg.nanis; ++i) {
-      if (ad.kcg(i) != 0) entry_.push_back(i);
+  explicit FixedBlock(State& st, SnpKeep& keep)
+      : st_(st), entry_(keep.entry), change_(keep.change), animal_(keep.animal), work_(keep.solve) {
+    if (!keep.made) {
+      const auto& ad = st.ad;
+      for (std::int32_t i = 1; i <= st.gg.nanis; ++i) {
+        if (ad.kcg(i) != 0) keep.entry.push_back(i);
+      }
+      keep.made = true;
     }
     moved_.assign(0, st.gg.nfx, 0.0);
   }
@@ -88,9 +94,11 @@ class FixedBlock {
   }
 
   State& st_;
-  std::vector<std::int32_t> entry_;  // the pedigree entry of each record
-  Array1<double> change_, animal_, moved_;
-  SolveWork work_;
+  const std::vector<std::int32_t>& entry_;  // the pedigree entry of each record
+  Array1<double>& change_;
+  Array1<double>& animal_;
+  Array1<double> moved_;
+  SolveWork& work_;
 };
 
 class SnpBlup final : public SnpMethod {
@@ -103,7 +111,7 @@ class SnpBlup final : public SnpMethod {
     for (std::int32_t b = 1; b <= gg.nbreed; ++b) {
       for (std::int32_t j = 1; j <= gg.nsnp; ++j) ga.gvar(s.col(b, j), 1) = ga.blupsnpvar(b) / fn;
     }
-    FixedBlock fixed(s.st);
+    FixedBlock fixed(s.st, s.keep);
     const bool refit = fixed.present();
     for (int pass = 1;; ++pass) {
       if (refit) fixed.refit(s.e);

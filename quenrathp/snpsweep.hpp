@@ -24,17 +24,20 @@
 
 namespace vx::quenrathp {
 
+struct SnpKeep;
+
 class SnpSweep {
  public:
   State& st;
+  SnpKeep& keep;  // what the run's updates keep from round to round
   std::int32_t round;
   std::int32_t nrec;
   double* e;
   std::vector<std::int32_t> order;
   double gold = 0.0;  // the effect of the column being visited, before the visit
 
-  explicit SnpSweep(State& s, std::int32_t t)
-      : st(s), round(t), nrec(s.gg.naniswithphengen), e(s.ga.e.data()),
+  SnpSweep(State& s, std::int32_t t, SnpKeep& k)
+      : st(s), keep(k), round(t), nrec(s.gg.naniswithphengen), e(s.ga.e.data()),
         order(static_cast<std::size_t>(s.gg.nsnp)) {}
 
   std::int64_t col(std::int32_t b, std::int32_t j) const { return static_cast<std::int64_t>(b - 1) * st.gg.nsnp + j; }

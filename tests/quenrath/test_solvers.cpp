@@ -307,24 +307,14 @@ namespace {
 // the mean), in double precision by Cholesky.
 std::vector<double> dual_ridge(const qn::Globalzarn& z, double lambda) {
   const auto n = static_cast<std::size_t>(z.nanistr), m = static_cast<std::size_t>(z.nsnp);
-  std::vector<double> a(n * n, 0.0), b(n);
-  for (std::size_t k = 1; k <= m; ++k)
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j <= i; ++j)
-        a[i * n + j] += double(z.genostr(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(k))) *
-                        double(z.genostr(static_cast<std::int64_t>(j + 1), static_cast<std::int64_t>(k)));
-  double ybar = 0.0;
-  for (std::size_t i = 0; i < n; ++i) ybar += double(z.phen(static_cast<std::int64_t>(i + 1))) / static_cast<double>(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    a[i * n + i] += lambda;
-    b[i] = double(z.phen(static_cast<std::int64_t>(i + 1))) - ybar;
-  }
-  b = vxtest::cholesky_solve(std::move(a), std::move(b));
-  std::vector<double> g(m, 0.0);
+  std::vector<double> x(n * m), b(n);
   for (std::size_t k = 0; k < m; ++k)
     for (std::size_t i = 0; i < n; ++i)
-      g[k] += double(z.genostr(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(k + 1))) * b[i];
-  return g;
+      x[k * n + i] = double(z.genostr(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(k + 1)));
+  double ybar = 0.0;
+  for (std::size_t i = 0; i < n; ++i) ybar += double(z.phen(static_cast<std::int64_t>(i + 1))) / static_cast<double>(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = double(z.phen(static_cast<std::int64_t>(i + 1))) - ybar;
+  return vxtest::dual_ridge(x, n, lambda, std::move(b));
 }
 
 }  // namespace

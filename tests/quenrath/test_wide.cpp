@@ -10,6 +10,7 @@
 
 #include "helpers.hpp"
 #include "quenrath/solvers.hpp"
+#include "tests/support/batchmeans.hpp"
 
 namespace qn = vx::quenrath;
 
@@ -65,16 +66,8 @@ Trace own_bayes_a(const qn::Globalzarn& z, int rounds, std::uint64_t seed) {
 }
 
 // The mean of a trace after `burn` and its Monte Carlo error from the means of five batches.
-std::pair<double, double> mean_and_error(const std::vector<double>& t, int burn) {
-  const std::size_t nb = 5, from = static_cast<std::size_t>(burn), len = (t.size() - from) / nb;
-  std::vector<double> m(nb, 0.0);
-  for (std::size_t b = 0; b < nb; ++b) {
-    for (std::size_t i = 0; i < len; ++i) m[b] += t[from + b * len + i] / static_cast<double>(len);
-  }
-  double mean = 0.0, ss = 0.0;
-  for (double v : m) mean += v / static_cast<double>(nb);
-  for (double v : m) ss += (v - mean) * (v - mean);
-  return {mean, std::sqrt(ss / static_cast<double>((nb - 1) * nb))};
+vxtest::MeanError mean_and_error(const std::vector<double>& t, int burn) {
+  return vxtest::batch_mean_error(t, burn, 5);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "fixture.hpp"
 #include "gibbsrun.hpp"
 #include "widesnp.hpp"
+#include "tests/support/batchmeans.hpp"
 
 using qptest::Params;
 using qptest::TempDir;
@@ -50,17 +51,7 @@ double sum(const std::vector<double>& v) {
 
 // Monte Carlo error of the mean of a trace after `burn`, from the means of eight batches.
 double batch_error(const std::vector<double>& trace, int burn) {
-  const std::size_t nb = 8, from = static_cast<std::size_t>(burn);
-  const std::size_t len = (trace.size() - from) / nb;
-  std::vector<double> m(nb, 0.0);
-  for (std::size_t b = 0; b < nb; ++b) {
-    for (std::size_t i = 0; i < len; ++i) m[b] += trace[from + b * len + i];
-    m[b] /= static_cast<double>(len);
-  }
-  const double mean = sum(m) / static_cast<double>(nb);
-  double ss = 0.0;
-  for (double x : m) ss += (x - mean) * (x - mean);
-  return std::sqrt(ss / static_cast<double>((nb - 1) * nb));
+  return vxtest::batch_mean_error(trace, burn, 8).error;
 }
 
 struct WideCase {

@@ -367,31 +367,15 @@ inline WideSolution snp_blup_solution(const WideData& d, double varg, double var
     m[j] = s / static_cast<double>(un);
     for (std::size_t i = 0; i < un; ++i) xc[j * un + i] -= m[j];
   }
-  const double lambda = vare / varg;
-  std::vector<double> a(un * un, 0.0);
-  for (std::size_t j = 0; j < up; ++j) {
-    const double* c = &xc[j * un];
-    for (std::size_t r = 0; r < un; ++r) {
-      const double cr = c[r];
-      for (std::size_t k = 0; k <= r; ++k) a[r * un + k] += cr * c[k];
-    }
-  }
-  for (std::size_t r = 0; r < un; ++r) a[r * un + r] += lambda;
   double ybar = 0.0;
   for (double v : d.y) ybar += v;
   ybar /= static_cast<double>(un);
   std::vector<double> b(un);
   for (std::size_t i = 0; i < un; ++i) b[i] = d.y[i] - ybar;
-  b = vxtest::cholesky_solve(std::move(a), std::move(b));
   WideSolution s;
-  s.effect.assign(up, 0.0);
+  s.effect = vxtest::dual_ridge(xc, un, vare / varg, std::move(b));
   s.mean = ybar;
-  for (std::size_t j = 0; j < up; ++j) {
-    double v = 0.0;
-    for (std::size_t i = 0; i < un; ++i) v += xc[j * un + i] * b[i];
-    s.effect[j] = v;
-    s.mean -= m[j] * v;
-  }
+  for (std::size_t j = 0; j < up; ++j) s.mean -= m[j] * s.effect[j];
   return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace vxtest {
@@ -28,6 +29,29 @@ inline std::vector<double> cholesky_solve(std::vector<double> a, std::vector<dou
     b[i] /= a[i * n + i];
   }
   return b;
+}
+
+// The ridge solution of a problem with more covariates than records by the n x n system of the
+// push-through identity: g = X' (X X' + lambda I)^-1 r, X the covariates column by column (x holds
+// column j at j * n, n records each, already centred) and r the records less their mean.
+inline std::vector<double> dual_ridge(const std::vector<double>& x, std::size_t n, double lambda,
+                                      std::vector<double> r) {
+  const std::size_t m = n == 0 ? 0 : x.size() / n;
+  std::vector<double> a(n * n, 0.0);
+  for (std::size_t j = 0; j < m; ++j) {
+    const double* c = &x[j * n];
+    for (std::size_t i = 0; i < n; ++i) {
+      const double ci = c[i];
+      for (std::size_t k = 0; k <= i; ++k) a[i * n + k] += ci * c[k];
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) a[i * n + i] += lambda;
+  r = cholesky_solve(std::move(a), std::move(r));
+  std::vector<double> g(m, 0.0);
+  for (std::size_t j = 0; j < m; ++j) {
+    for (std::size_t i = 0; i < n; ++i) g[j] += x[j * n + i] * r[i];
+  }
+  return g;
 }
 
 }  // namespace vxtest
