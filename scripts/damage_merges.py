@@ -18,13 +18,17 @@ merge succeeded or a folder changed; exits 1 if there was one.
 """
 import argparse
 import concurrent.futures
-import hashlib
 import os
 import random
 import shutil
 import subprocess
 import sys
 import time
+
+import fuzz
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "docs"))
+from run_examples import set_settings  # noqa: E402
 
 WAYS = ["cut inside a line", "a digit made a letter", "a line removed", "a line repeated", "a column added",
         "a symbolic link to an identical copy", "a folder", "an empty file"]
@@ -35,18 +39,6 @@ MERGES = {
     "directories": ("merge-directories", ("base", "run1", "run2"),
                     {"MergeTypes": "Directories", "NumberOfMergeRuns": "2"}),
 }
-
-
-def set_settings(path, settings):
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines(keepends=True)
-    for key, value in settings.items():
-        hits = [i for i, l in enumerate(lines) if l.split(",", 1)[0].strip() == key]
-        if len(hits) != 1:
-            raise SystemExit(f"{path}: expected one line of {key}, found {len(hits)}")
-        lines[hits[0]] = f"{key},{value}\n"
-    with open(path, "w", encoding="utf-8") as f:
-        f.writelines(lines)
 
 
 def files_of(run):
@@ -71,16 +63,6 @@ def stamps(folder):
     return out
 
 
-def contents(folder):
-    out = {}
-    for d, _, names in os.walk(folder):
-        for n in names:
-            p = os.path.join(d, n)
-            with open(p, "rb") as f:
-                out[os.path.relpath(p, folder)] = hashlib.sha256(f.read()).hexdigest()
-    return out
-
-
 def damaged(way, data, rng):
     """The bytes of `data` damaged in way `way` (0-4, 7), or None when the way cannot change them."""
     starts, at = [], 0
@@ -102,11 +84,9 @@ def damaged(way, data, rng):
         i = rng.choice(digits)
         return data[:i] + b"x" + data[i + 1:]
     if way in (2, 3):
-        if not starts:
+        if not data:
             return None
-        k = rng.randrange(len(starts))
-        line = data[starts[k]:end(k)]
-        out = data[:starts[k]] + (line + line if way == 3 else b"") + data[end(k):]
+        out, _ = fuzz.mutate("delete-line" if way == 2 else "duplicate-line", data, rng)
         return None if out == data else out
     if way == 4:
         if not starts:
@@ -124,7 +104,9 @@ def worker(job):
     rng = random.Random(seed + index)
     work, copies = os.path.join(root, "work"), os.path.join(root, "copies")
     os.makedirs(copies, exist_ok=True)
-    before_work = contents(work)
+    # Every entry of the working folder, with its kind, its bytes or where it leads: a merge that
+    # stops leaves no file, folder or link behind.
+    before_work = fuzz.tree_state(work)
     results = []
     for run, rel in items:
         path = os.path.join(root, run, rel)
@@ -153,7 +135,7 @@ def worker(job):
             said = [l for l in p.stderr.splitlines() if l.startswith("ERROR")]
             outcome = "stopped" if p.returncode != 0 else "succeeded"
             faults = []
-            if contents(work) != before_work:
+            if fuzz.tree_state(work) != before_work:
                 faults.append("the working folder changed")
                 shutil.rmtree(work)
                 os.makedirs(work)

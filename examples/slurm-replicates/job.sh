@@ -61,12 +61,14 @@ set_setting() {
   setting_of "$1" "$2" >/dev/null
   sed -i -E "s/^[[:space:]]*$2[[:space:]]*,.*/$2,$3/I" "$1"
 }
-# The seed on the first line of a seed file, as a number.
-seed_in() {
+# Whether the seed on the first line of a seed file is the number given. A file that holds no seed
+# there stops the step: run in this shell, not in a $(...), its stop cannot pass for a seed that
+# differs.
+seed_is() {
   local s=""
   read -r s <"$1" || true
   [[ $s =~ ^-?[0-9]+$ ]] || die "$1 holds no seed ('$s')"
-  echo $((s))
+  [ $((s)) = "$2" ]
 }
 
 burnin=$(setting_of VexmoorSpec.txt NumberGenerationsBurnIn)
@@ -83,7 +85,7 @@ selection=$(setting_of VexmoorSpec.txt NumberGenerationsSelection)
 # start, so its own run has ended well once SeedOld.txt, the seed the last run read, is its seed.
 whole() {
   [ -f "$1/RunFiles.txt" ] && [ ! -e "$1/ContinuedFiles.vx-partial" ] &&
-    { [ $# -eq 1 ] || { [ -f "$1/SeedOld.txt" ] && [ "$(seed_in "$1/SeedOld.txt")" = "$2" ]; }; }
+    { [ $# -eq 1 ] || { [ -f "$1/SeedOld.txt" ] && seed_is "$1/SeedOld.txt" "$2"; }; }
 }
 
 # Runs vexmoor in a folder, unless its run is whole already, and ends the job with its status.
@@ -169,11 +171,11 @@ replicate)
     die "replicate: SLURM_ARRAY_TASK_ID is '$r': run it as a task of an array job (sbatch --array=1-8 job.sh replicate), or set it to the replicate's number"
   whole base || die "replicate $r: the base run in base/ has not ended well: run 'job.sh base' first"
   seed=$((-(first_seed + r)))
-  [ "$(seed_in base/SeedOld.txt)" != "$seed" ] ||
+  ! seed_is base/SeedOld.txt "$seed" ||
     die "replicate $r: the base run drew from $seed, the seed of this replicate: give Seed.txt or first_seed another value"
   # A folder made from another seed (first_seed changed since) would draw anew at every start.
-  if [ -d "rep$r" ] && [ ! -e "rep$r/ContinuedFiles.vx-partial" ] && [ "$(seed_in "rep$r/Seed.txt")" != "$seed" ] &&
-    [ "$(seed_in "rep$r/SeedOld.txt")" != "$seed" ]; then
+  if [ -d "rep$r" ] && [ ! -e "rep$r/ContinuedFiles.vx-partial" ] && ! seed_is "rep$r/Seed.txt" "$seed" &&
+    ! seed_is "rep$r/SeedOld.txt" "$seed"; then
     die "replicate $r: rep$r was made with another seed than $seed (first_seed changed?): move it away to make it anew"
   fi
   [ -d "rep$r" ] || new_folder "rep$r" make_replicate "$seed"

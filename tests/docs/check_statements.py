@@ -70,6 +70,10 @@ def settings_list(folder, key, n):
     return [float(v[1])] * n if v[0].lower() == "constant" else [float(x) for x in v[1:n + 1]]
 
 
+def chromosome_count(folder):
+    return int(setting(folder, "NumberOfChromosomes")[0])
+
+
 def generation_ids(folder):
     """{generation: (first id, last id)} from SimulatedData/NbOfIndivInEachGen.txt."""
     out, last = {}, 0
@@ -239,7 +243,7 @@ def included_sites(folder):
 
 
 def hot_spots(folder):
-    for c in range(1, int(setting(folder, "NumberOfChromosomes")[0]) + 1):
+    for c in range(1, chromosome_count(folder) + 1):
         regions = rows(os.path.join(folder, "RecombinationSpecifications", f"Chromosome{c}.txt"), False)
         given = rows(os.path.join(folder, "Chromosomes", f"Chromosome{c}", "Hotspots.txt"), False)
         total = sum(float(r[2]) for r in regions)
@@ -255,20 +259,30 @@ FOUNDERS = ["MacsHaplotypes.txt", "MacsHaplotypesIncluded.txt", "MacsHaplotypesI
             "PhysicalMapInputUncompressed.txt", "PhysicalMapIncluded.txt", "MinorAlleleFrequency.txt"]
 
 
+def founders_bytes(folder, counts):
+    return sum(os.path.getsize(os.path.join(folder, "Chromosomes", f"Chromosome{int(r[0])}", name))
+               for r in counts for name in FOUNDERS)
+
+
 def founders_size(folder):
     h = int(setting(folder, "numberofhaplotypes")[0])
     counts = rows(os.path.join(folder, "SimulatedData", "NbOfSegSitesPerChrom.txt"))
     formula = sum(int(r[1]) * (4.13 * h + 150) for r in counts)
-    # The simulation's sites (all of them) and the kept ones, each with its own files.
-    split = sum(int(r[1]) * (2 * h + 60) + int(r[2]) * (2.13 * h + 94) for r in counts)
-    found = sum(os.path.getsize(os.path.join(folder, "Chromosomes", f"Chromosome{int(r[0])}", name))
-                for r in counts for name in FOUNDERS)
+    found = founders_bytes(folder, counts)
     expect(abs(found / formula - 1) < 0.02, f"the founders' files hold {found} bytes, the formula gives {formula:.0f}")
+
+
+def compressed_founders_size(folder):
+    # The simulation's sites (all of them) and the kept ones, each with its own files: only a run
+    # that keeps a share of its sites tells the two terms apart.
+    expect(setting(folder, "GenomeCompressionOnOff")[0].lower() == "on" and setting(folder, "GenomeCompression")[0] == "20",
+           "the run does not keep 20% of its sites")
+    h = int(setting(folder, "numberofhaplotypes")[0])
+    counts = rows(os.path.join(folder, "SimulatedData", "NbOfSegSitesPerChrom.txt"))
+    expect(all(int(r[2]) < int(r[1]) / 2 for r in counts), f"the run keeps more than half of its sites: {counts}")
+    split = sum(int(r[1]) * (2 * h + 60) + int(r[2]) * (2.13 * h + 94) for r in counts)
+    found = founders_bytes(folder, counts)
     expect(abs(found / split - 1) < 0.01, f"the founders' files hold {found} bytes, the two-term formula {split:.0f}")
-
-
-def chromosome_count(folder):
-    return int(setting(folder, "NumberOfChromosomes")[0])
 
 
 def simulation_output_size(folder):
@@ -370,6 +384,12 @@ def one_sire_more(ch):
     ch.edit_row(rel, k, 3, other)
 
 
+def tracking_row(line):
+    """One row of RecombinationTracking.txt: the individual, the haplotype its gamete starts on and the
+    crossovers' sites, in fields of 20, 4 and 10 characters and then 20 per crossover."""
+    return int(line[0:20]), int(line[20:24]), [int(line[34 + 20 * k:54 + 20 * k]) for k in range(int(line[24:34]))]
+
+
 def crossover_windows(folder, c):
     """Crossovers and sites in each hundredth of chromosome c's length."""
     base = os.path.join(folder, "Chromosomes", f"Chromosome{c}")
@@ -381,8 +401,8 @@ def crossover_windows(folder, c):
     crossovers = [0] * 100
     with open(os.path.join(base, "RecombinationTracking.txt"), encoding="utf-8") as f:
         for line in f:
-            for k in range(int(line[24:34])):
-                crossovers[window(pos[int(line[34 + 20 * k:54 + 20 * k]) - 1])] += 1
+            for site in tracking_row(line)[2]:
+                crossovers[window(pos[site - 1])] += 1
     return sites, crossovers
 
 
@@ -415,7 +435,7 @@ def crossovers_by_length(ch):
     def change(text):
         out = []
         for line in text.splitlines(keepends=True):
-            n = int(line[24:34])
+            n = len(tracking_row(line)[2])
             picked = sorted({max(1, min(len(pos) - 1, bisect.bisect_left(pos, uniform()))) for _ in range(n)})
             out.append(line[:24] + f"{len(picked):10d}" + "".join(f"{x:20d}" for x in picked) + "\n")
         return "".join(out)
@@ -659,7 +679,7 @@ def recombination_tracking(folder):
     dh = {int(x) for x in setting(folder, "CreateDoubledHaploidsInTheseGenerations")}
     summed = {i: [0, 0] for i in counts}
     twice = 0
-    for c in range(1, int(setting(folder, "NumberOfChromosomes")[0]) + 1):
+    for c in range(1, chromosome_count(folder) + 1):
         n_sites = kept_sites(folder, c)
         path = os.path.join(folder, "Chromosomes", f"Chromosome{c}", "RecombinationTracking.txt")
         with open(path, encoding="utf-8") as f:
@@ -667,20 +687,20 @@ def recombination_tracking(folder):
         expect(len(lines) == 2 * len(counts), f"{path}: {len(lines)} rows for {len(counts)} individuals")
         parsed = []
         for no, line in enumerate(lines, 1):
-            ind, first, n = int(line[0:20]), int(line[20:24]), int(line[24:34])
-            sites = [int(line[34 + 20 * k:54 + 20 * k]) for k in range(n)]
+            ind, first, sites = tracking_row(line)
+            n = len(sites)
             expect(len(line) == 34 + 20 * n, f"{path}, line {no}: {len(line)} characters for {n} crossovers")
             expect(first in (1, 2) and all(1 <= a <= n_sites for a in sites) and all(a < b for a, b in zip(sites, sites[1:])),
                    f"{path}, line {no}: {line.strip()}")
-            parsed.append((ind, line))
+            parsed.append((ind, line, len(sites)))
         for k, i in enumerate(sorted(counts)):
-            (a, sire), (b, dam) = parsed[2 * k], parsed[2 * k + 1]
+            (a, sire, from_sire), (b, dam, from_dam) = parsed[2 * k], parsed[2 * k + 1]
             expect(a == b == i, f"{path}: rows {2 * k + 1} and {2 * k + 2} are of {a} and {b}, not both of {i}")
-            summed[i][0] += int(sire[24:34])
-            summed[i][1] += int(dam[24:34])
+            summed[i][0] += from_sire
+            summed[i][1] += from_dam
             if any(gens[g][0] <= i <= gens[g][1] for g in dh):
                 expect(sire == dam, f"{path}: the two rows of doubled haploid {i} differ")
-                twice += int(sire[24:34]) > 0
+                twice += from_sire > 0
     for i, (sire, dam) in counts.items():
         expect(summed[i] == [sire, dam], f"individual {i}: {summed[i]} crossovers in the tracking rows, {[sire, dam]} counted")
     expect(twice > 0, "no doubled haploid with a crossover: the run shows too little")
@@ -692,8 +712,8 @@ def drop_a_crossover(ch):
     def change(text):
         lines = text.split("\n")
         for k, line in enumerate(lines):
-            if line and int(line[24:34]) > 0:
-                n = int(line[24:34])
+            if line and tracking_row(line)[2]:
+                n = len(tracking_row(line)[2])
                 lines[k] = line[:24] + f"{n - 1:10d}" + line[34:34 + 20 * (n - 1)]
                 break
         return "\n".join(lines)
@@ -707,7 +727,7 @@ def regions(folder, c):
 
 def qtn_clusters(folder):
     outside = 0
-    for c in range(1, int(setting(folder, "NumberOfChromosomes")[0]) + 1):
+    for c in range(1, chromosome_count(folder) + 1):
         n = kept_sites(folder, c)
         ranges = [(max(1, math.floor(a * 60 * (n // 60))), math.floor(b * 60 * (n // 60)) - 1, a, b)
                   for a, b, _ in regions(folder, c)]
@@ -737,7 +757,7 @@ def mutations(folder):
         for r in mutated:
             expect(float(r[4]) < low, f"{name}: de-novo mutation QTN {r[0]} of base frequency {r[4]}, not below {low}")
     lost = 0
-    for c in range(1, int(setting(folder, "NumberOfChromosomes")[0]) + 1):
+    for c in range(1, chromosome_count(folder) + 1):
         for r in rows(os.path.join(folder, "Chromosomes", f"Chromosome{c}", "MutDeNovoInfo.txt"), False):
             carrier, haplotype, site = int(r[1]), int(r[2]), int(r[4])
             row = qtn[(c, site)]
@@ -759,7 +779,7 @@ def mutation_rows(folder):
     # most one copy among the haplotypes of generation 1.
     first, last = generation_ids(folder)[1]
     made = {}
-    for c in range(1, int(setting(folder, "NumberOfChromosomes")[0]) + 1):
+    for c in range(1, chromosome_count(folder) + 1):
         for r in rows(os.path.join(folder, "Chromosomes", f"Chromosome{c}", "MutDeNovoInfo.txt"), False):
             made[(c, int(r[4]))] = int(r[1])
     expect(made, "no de-novo mutation: the run shows too little")
@@ -1083,10 +1103,12 @@ STATEMENTS = [
      realised_counts),
     ("outputs.md", "`MacsHaplotypesIncluded.txt`", [f"`{n}`" for n in FOUNDERS], "basic", founders_files,
      lambda ch: ch.edit("Chromosomes/Chromosome2/MacsHaplotypesIncluded.txt", lambda t: t[:t.rindex("\n", 0, len(t) - 1) + 1])),
-    ("outputs.md", "`Chromosomes/` founders' files",
-     ["c × s × (4.13 × h + 150)", "s' × (2 × h + 60) + s × (2.13 × h + 94)"], "basic", founders_size,
+    ("outputs.md", "`Chromosomes/` founders' files", ["c × s × (4.13 × h + 150)"], "basic", founders_size,
      times(2.0, "SimulatedData/NbOfSegSitesPerChrom.txt", 0, 1)),
-    ("outputs.md", "`Chromosomes/` `output.txt`", ["s' × (h + 19) a chromosome"], "basic", simulation_output_size,
+    ("outputs.md", "`Chromosomes/` founders' files",
+     ["s' × (2 × h + 60) + s × (2.13 × h + 94)", "`examples/basic` with `GenomeCompressionOnOff,On` and `GenomeCompression,20`"],
+     "basic-zipped", compressed_founders_size, times(2.0, "SimulatedData/NbOfSegSitesPerChrom.txt", 0, 2)),
+    ("outputs.md", "`Chromosomes/` `output.txt`", ["s' × (h + 19) a chromosome"], "basic-zipped", simulation_output_size,
      grow_file("Chromosomes/Chromosome1/output.txt", 0.05)),
     ("outputs.md", "`Chromosomes/` chip files of each generation", ["3 × n × c × (2 × m + 21) per chip"], "basic",
      chip_files_of_generations, grow_file("Chromosomes/Chromosome2/Chip1PhaseGeneration3.txt", 0.01)),

@@ -13,7 +13,7 @@ as document.
 The merges run through their scripts, and the SLURM example through its job's steps, one after
 the other. The selection examples run with the full sequence off, which keeps the whole set to well under a
 minute; `basic` keeps it on, so the sequence files are still written, and a copy of it compresses
-them. Variants of selection examples add the files that only a run of several traits under
+them and the genome. Variants of selection examples add the files that only a run of several traits under
 genomic selection, a run with the recombination trait, one with the average coancestry, a run
 with hot spots, a run that trains once, one that draws its training sets at random and a plant
 programme with doubled haploids, de-novo mutations and QTN clusters write;
@@ -29,7 +29,10 @@ OFF = {"WriteFullSequenceOutOnOff": "Off"}
 # (run, example folder, settings replaced in VexmoorSpec.txt)
 SIMULATOR = [
     ("basic", "basic", {}),
-    ("basic-zipped", "basic", {"ZipSequenceOutputFilesYesNo": "Yes", "NumberGenerationsSelection": "0"}),
+    # Compressed sequence files, and a compressed genome (a fifth of the founders' sites kept), whose
+    # founders' files hold all the simulation's sites in some files and only the kept ones in others.
+    ("basic-zipped", "basic", {"ZipSequenceOutputFilesYesNo": "Yes", "NumberGenerationsSelection": "0",
+                               "GenomeCompressionOnOff": "On", "GenomeCompression": "20"}),
     ("gene-editing", "gene-editing", OFF),
     ("selection-gblup", "selection-gblup", OFF),
     ("selection-ocs", "selection-ocs", OFF),

@@ -147,4 +147,18 @@ for folder in base rep1 rep2 rep3 merged; do
   check "$folder is the same as without the kills" diff -r "$scratch/clean/$folder" "$study/$folder"
 done
 
+# A seed file that holds no seed stops the step with its own error, not as a folder of another seed
+# or a replicate that has not ended well. The garbled file is written anew (a rename), not through
+# a hard link the replicate may share with the base.
+cd "$study" || exit 1
+printf 'garbled\n' >rep1/SeedOld.txt.new && mv rep1/SeedOld.txt.new rep1/SeedOld.txt
+for step in "replicate" "merge 3"; do
+  # shellcheck disable=SC2086 # the step's words
+  SLURM_ARRAY_TASK_ID=1 ./job.sh $step >garbled.out 2>&1
+  check "job.sh $step on a garbled seed file stopped" test $? -eq 1
+  check "job.sh $step named the garbled seed file" grep -q "rep1/SeedOld.txt holds no seed ('garbled')" garbled.out
+  check "job.sh $step said nothing else" test "$(wc -l <garbled.out)" -eq 1
+done
+cd "$scratch" || exit 1
+
 checked
