@@ -763,15 +763,13 @@ TEST(Kills, NoProgramTheSimulatorStartedOutlivesAKill) {
   }
 }
 
-// SIGTERM, SIGINT or SIGHUP, sent to the simulator alone while a continued window waits for its
-// analysis program: the program ends at once, and the run does what a failure does: the folder is
-// put back as the earlier run left it, byte for byte, the seed files and the cycle folders
-// included, with the NOTE naming what was put back and an error naming the signal; the simulator
-// ends by the signal, as a script that started it expects.
-TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
-  static const TempDir earlier("signal_earlier");
+// The folder of the small estimating selection run over generations 1 to 3, ready for a window of 3
+// and 4 whose analysis program (a stand-in in the folder) does not end: a run started there holds
+// once it has changed the folder, until it is ended. Made once; nothing when it could not be made.
+const fs::path* waiting_window() {
+  static const TempDir earlier("waiting_window");
   static const bool made = [] {
-    const TempDir logs("signal_earlier_logs");
+    const TempDir logs("waiting_window_logs");
     copy_example("selection-gblup", earlier.path());
     write_text(earlier.path() / "VexmoorSpec.txt", estimating_window_spec("1,3"));
     const auto r = run_program("vexmoor", earlier.path(), logs.path());
@@ -780,11 +778,21 @@ TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
     slow_program(earlier.path() / "quenrath");
     return r.result.ok();
   }();
-  ASSERT_TRUE(made);
+  return made ? &earlier.path() : nullptr;
+}
+
+// SIGTERM, SIGINT or SIGHUP, sent to the simulator alone while a continued window waits for its
+// analysis program: the program ends at once, and the run does what a failure does: the folder is
+// put back as the earlier run left it, byte for byte, the seed files and the cycle folders
+// included, with the NOTE naming what was put back and an error naming the signal; the simulator
+// ends by the signal, as a script that started it expects.
+TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
+  const fs::path* earlier = waiting_window();
+  ASSERT_TRUE(earlier);
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::strsignal(sig));
     const TempDir dir("signal_window"), logs("signal_window_logs");
-    fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(*earlier, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const auto before = files_under(dir.path());
     const auto folders = folders_under(dir.path());
     const vxtest::ProcessMark mark("signal_window");
@@ -1060,21 +1068,20 @@ TEST(Outside, APlantedLedgerWithAControlCharacterOrAnOverLongPathStopsTheRunAndU
 // (here one that then stops for want of its settings) puts the earlier run's files back, byte for
 // byte, and says in a NOTE which files it put back.
 TEST(Outside, AKilledRunsLedgerIsCarriedOutWithANoteNamingWhatItPutBack) {
+  const fs::path* earlier = waiting_window();
+  ASSERT_TRUE(earlier);
   const TempDir dir("ledger_killed"), logs("ledger_killed_logs");
-  copy_folder(earlier_run(), dir.path());
+  copy_folder(*earlier, dir.path());
   const auto before = data_under(dir.path());
   const fs::path ledger = dir.path() / "ContinuedFiles.vx-partial", pedigree = dir.path() / "SimulatedData/Pedigree.txt";
   const std::uintmax_t earlier_rows = fs::file_size(pedigree);
   {
+    const vxtest::ProcessMark mark("ledger_killed");
     Started run("vexmoor", dir.path(), logs.path());
-    // Killed once the window's rows are in the pedigree.
-    const auto grown = [&] {
-      std::error_code ec;
-      const auto size = fs::file_size(pedigree, ec);
-      return !ec && size > earlier_rows;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!grown() && !run.ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    // Killed while the window waits for its analysis program, the window's rows in the pedigree by
+    // then.
+    ASSERT_TRUE(mark.wait_for("sleep", 60s)) << "the analysis never started:\n" << bytes(logs.path() / "stderr.txt");
+    ASSERT_GT(fs::file_size(pedigree), earlier_rows) << "the window's rows are not in the pedigree";
     run.kill_all();
     run.wait();
   }
