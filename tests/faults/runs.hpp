@@ -388,24 +388,42 @@ inline void failing_program(const fs::path& file) {
   fs::permissions(file, fs::perms::owner_all);
 }
 
-// Whether a test may mount a small file system of its own (a tmpfs in a mount namespace of its
-// own, as `unshare -rm` makes one), and, when it may not, why.
-inline std::optional<std::string> small_disk_refused() {
-  static const std::optional<std::string> refused = []() -> std::optional<std::string> {
+// How a test may mount a small file system of its own: a tmpfs in a mount namespace of its own,
+// which as root is enough (unshare -m), and elsewhere a user namespace may give the right to mount
+// (unshare -r -m); the first form that mounts one. Without a form, why.
+struct SmallDisk {
+  std::vector<std::string> unshare;
+  std::optional<std::string> refused;
+};
+inline const SmallDisk& small_disk() {
+  static const SmallDisk disk = [] {
     const fs::path unshare = "/usr/bin/unshare";
-    if (!fs::exists(unshare)) return "there is no " + unshare.string();
+    if (!fs::exists(unshare)) return SmallDisk{{}, "there is no " + unshare.string()};
     char name[] = "/tmp/vx_small_disk_probe_XXXXXX";
-    if (::mkdtemp(name) == nullptr) return std::string("no folder for the probe: ") + std::strerror(errno);
-    const auto r = vx::run_process(unshare, {"-rm", "sh", "-c", "mount -t tmpfs -o size=4096 tmpfs \"$1\"", "sh", name},
-                                   "/", {.stdout_path = "/dev/null", .stderr_path = "/dev/null"});
+    if (::mkdtemp(name) == nullptr) return SmallDisk{{}, std::string("no folder for the probe: ") + std::strerror(errno)};
+    std::string why;
+    std::vector<std::string> works;
+    for (const std::vector<std::string>& form : {std::vector<std::string>{"-m"}, std::vector<std::string>{"-r", "-m"}}) {
+      std::vector<std::string> args = form;
+      args.insert(args.end(), {"sh", "-c", "mount -t tmpfs -o size=4096 tmpfs \"$1\"", "sh", name});
+      const auto r = vx::run_process(unshare, args, "/", {.stdout_path = "/dev/null", .stderr_path = "/dev/null"});
+      if (r.ok()) {
+        works = form;
+        break;
+      }
+      why += std::string(why.empty() ? "" : "; ") + "unshare " + (form.size() == 1 ? "-m" : "-r -m") +
+             ", then mount -t tmpfs: " + r.describe();
+    }
     std::error_code ec;
     fs::remove(name, ec);
-    if (!r.ok()) return "this system lets no test mount a file system of its own (unshare -rm, then mount -t tmpfs: " +
-                        r.describe() + ")";
-    return std::nullopt;
+    if (works.empty()) return SmallDisk{{}, "this system lets no test mount a file system of its own (" + why + ")"};
+    return SmallDisk{works, std::nullopt};
   }();
-  return refused;
+  return disk;
 }
+
+// Whether a test may mount a small file system of its own, and, when it may not, why.
+inline std::optional<std::string> small_disk_refused() { return small_disk().refused; }
 
 // The bytes the files under `dir` take on a file system of 4096-byte pages.
 inline std::uintmax_t footprint(const fs::path& dir) {
@@ -432,10 +450,11 @@ inline Ran run_on_small_disk(const std::string& program, const fs::path& dir, co
       "cd /; cp -a \"$1/.\" \"$3\"; exit $status";
   fs::create_directories(before);
   fs::create_directories(after);
-  const auto r = vx::run_process("/usr/bin/unshare",
-                                 {"-rm", "sh", "-c", script, "sh", dir.string(), before.string(), after.string(),
-                                  std::to_string(size), (kBin / program).string(), logs.string()},
-                                 "/", {.stdout_path = "/dev/null", .stderr_path = logs / "small_disk.txt"});
+  std::vector<std::string> args = small_disk().unshare;
+  args.insert(args.end(), {"sh", "-c", script, "sh", dir.string(), before.string(), after.string(),
+                           std::to_string(size), (kBin / program).string(), logs.string()});
+  const auto r = vx::run_process("/usr/bin/unshare", args, "/",
+                                 {.stdout_path = "/dev/null", .stderr_path = logs / "small_disk.txt"});
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
   fs::copy(after, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   fs::remove_all(before);
