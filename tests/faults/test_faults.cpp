@@ -793,13 +793,12 @@ TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
     SCOPED_TRACE(::strsignal(sig));
     const TempDir dir("signal_window"), logs("signal_window_logs");
     fs::copy(*earlier, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    const auto before = files_under(dir.path());
-    const auto folders = folders_under(dir.path());
+    const Folder before = snapshot(dir.path());
     const vxtest::ProcessMark mark("signal_window");
     Started run("vexmoor", dir.path(), logs.path());
     ASSERT_TRUE(mark.wait_for("sleep", 60s)) << "the analysis never started:\n" << bytes(logs.path() / "stderr.txt");
     // The window has changed the folder by now: the seed, the pedigree, a cycle folder.
-    ASSERT_NE(bytes(dir.path() / "Seed.txt"), before.at("Seed.txt"));
+    ASSERT_NE(bytes(dir.path() / "Seed.txt"), before.files.at("Seed.txt"));
     run.signal_alone(sig);
     const int status = run.wait(false);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
@@ -811,9 +810,7 @@ TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
                        "files are put back as they were: "),
               std::string::npos)
         << out;
-    expect_same_files(files_under(dir.path()), before);
-    EXPECT_EQ(folders_under(dir.path()), folders);
-    EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+    expect_as_before(dir.path(), before);
   }
 }
 
@@ -914,8 +911,7 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
   // Cut inside the rows of the generations the run keeps, as the earlier run had written it so.
   write_text(table, whole.substr(0, whole.size() / 3));
   relist(dir.path());
-  auto before = files_under(dir.path());
-  const auto folders = folders_under(dir.path());
+  const Folder before = snapshot(dir.path());
 
   const auto r = run_program("vexmoor", dir.path(), logs.path());
   EXPECT_EQ(r.result.exit_code, 1) << describe(r);
@@ -925,10 +921,8 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
 
   // The seed files too: the run drew its seed before it failed, and they are back as the earlier
   // run left them, so that the mended window draws the same stream.
-  ASSERT_TRUE(before.contains("Seed.txt") && before.contains("SeedOld.txt"));
-  expect_same_files(files_under(dir.path()), before);
-  EXPECT_EQ(folders_under(dir.path()), folders);
-  EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+  ASSERT_TRUE(before.files.contains("Seed.txt") && before.files.contains("SeedOld.txt"));
+  expect_as_before(dir.path(), before);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1542,15 +1536,12 @@ TEST(Windows, AWindowInsideAnEarlierRunThatFailsOrIsKilledPutsTheLaterGeneration
   write_text(table, whole.substr(0, whole.size() / 10));
   relist(dir.path());
   // The seed files among them: a failed window puts them back too.
-  auto before = files_under(dir.path());
-  const auto folders = folders_under(dir.path());
+  const Folder before = snapshot(dir.path());
   const auto r = run_program("vexmoor", dir.path(), logs.path());
   EXPECT_EQ(r.result.exit_code, 1) << describe(r);
   EXPECT_NE(r.out.find(kWindowNote + "3"), std::string::npos) << describe(r);
   EXPECT_NE((r.out + r.err).find("Chip1Phase.txt"), std::string::npos) << describe(r);
-  expect_same_files(files_under(dir.path()), before);
-  EXPECT_EQ(folders_under(dir.path()), folders);
-  EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+  expect_as_before(dir.path(), before);
 
   five.lay_out(dir.path());
   write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));
