@@ -27,6 +27,7 @@
 #include "common/ledger.hpp"
 #include "tests/faults/runs.hpp"
 #include "tests/support/marked.hpp"
+#include "tests/support/sourcescan.hpp"
 
 namespace {
 
@@ -134,13 +135,14 @@ const Cell kCells[] = {
     {"QuenrathP", "failed child program", nullptr, kNoChildOfAnAnalysis},
 };
 
-// "Suite.Name" of every test that the test sources under tests/ define.
+// "Suite.Name" of every test that the test sources under tests/ define; one in a comment (a test
+// commented out) is none.
 std::set<std::string> defined_tests() {
   std::set<std::string> out;
   const std::regex test(R"(\bTEST(?:_F)?\(\s*(\w+)\s*,\s*(\w+)\s*\))");
   for (const auto& e : fs::recursive_directory_iterator(fs::path(VX_SOURCE_DIR) / "tests")) {
     if (!e.is_regular_file() || e.path().extension() != ".cpp") continue;
-    const std::string text = bytes(e.path());
+    const std::string text = scan::code_only(bytes(e.path()));
     for (auto it = std::sregex_iterator(text.begin(), text.end(), test); it != std::sregex_iterator(); ++it)
       out.insert((*it)[1].str() + "." + (*it)[2].str());
   }
