@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <regex>
@@ -398,6 +399,29 @@ std::function<bool()> running(const ProcessMark& mark, const std::string& name) 
   };
 }
 
+// The simulator ended early while the program it starts at `standin` (on the PATH `bin`, or in the
+// run's folder) runs, a stand-in that does not end: by each of `signals` to the simulator alone or,
+// for SIGKILL, to it and all it started, then the next start; and then by that program failing
+// (`failed_said`: what the stop says). Each from the folder `lay_out` makes in `dir`, which is
+// there, whole, afterwards.
+void expect_ends_while_a_program_runs(const std::function<void()>& lay_out, const fs::path& dir, const fs::path& bin,
+                                      const fs::path& standin, std::initializer_list<int> signals,
+                                      const std::string& failed_said) {
+  for (const int sig : signals) {
+    lay_out();
+    slow_program(standin);
+    const ProcessMark mark("aon_standin");
+    if (sig == SIGKILL)
+      expect_kill_put_back_by_next_start("vexmoor", dir, bin, "VexmoorSpec.txt", running(mark, "sleep"));
+    else
+      expect_signal_puts_back("vexmoor", dir, bin, sig, running(mark, "sleep"));
+  }
+  SCOPED_TRACE("the program failing");
+  lay_out();
+  failing_program(standin);
+  expect_stop_puts_back("vexmoor", dir, bin, failed_said);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The cells
 
@@ -413,18 +437,8 @@ TEST(AllOrNothing, AFreshRunEndedEarlyLeavesTheEarlierRun) {
     write_text(dir.path() / "VexmoorSpec.txt", estimating_spec({{"TraitGeneticVariance", "TraitGeneticVariance,4e-11"}}));
     expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "TraitVarianceComponents.txt hold as 0");
   }
-  slow_program(bin.path() / "scrm");
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    copy_folder(estimating_run(), dir.path());
-    const ProcessMark mark("aon_fresh");
-    expect_signal_puts_back("vexmoor", dir.path(), bin.path(), sig, running(mark, "sleep"));
-  }
-  {
-    SCOPED_TRACE("a failed coalescent program");
-    failing_program(bin.path() / "scrm");
-    copy_folder(estimating_run(), dir.path());
-    expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "macs");
-  }
+  expect_ends_while_a_program_runs([&] { copy_folder(estimating_run(), dir.path()); }, dir.path(), bin.path(),
+                                   bin.path() / "scrm", {SIGTERM, SIGINT, SIGHUP}, "macs");
 }
 
 // The first stage of an import (a fresh run that stops once the candidates of the import generation
@@ -447,21 +461,8 @@ TEST(AllOrNothing, AFirstImportStageEndedEarlyLeavesTheEarlierRun) {
     write_text(dir.path() / "VexmoorSpec.txt", import_spec(1, {{"TraitGeneticVariance", "TraitGeneticVariance,4e-11"}}));
     expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "TraitVarianceComponents.txt hold as 0");
   }
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
-    copy_folder(first_stage(), dir.path());
-    slow_program(dir.path() / "quenrath");
-    const ProcessMark mark("aon_stage1");
-    if (sig == SIGKILL)
-      expect_kill_put_back_by_next_start("vexmoor", dir.path(), bin.path(), "VexmoorSpec.txt", running(mark, "sleep"));
-    else
-      expect_signal_puts_back("vexmoor", dir.path(), bin.path(), sig, running(mark, "sleep"));
-  }
-  {
-    SCOPED_TRACE("a failed analysis program");
-    copy_folder(first_stage(), dir.path());
-    failing_program(dir.path() / "quenrath");
-    expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "a stand-in that fails");
-  }
+  expect_ends_while_a_program_runs([&] { copy_folder(first_stage(), dir.path()); }, dir.path(), bin.path(),
+                                   dir.path() / "quenrath", {SIGTERM, SIGINT, SIGHUP, SIGKILL}, "a stand-in that fails");
 }
 
 // The second stage of an import (a window of the import generation that takes the user's
@@ -490,21 +491,8 @@ TEST(AllOrNothing, ASecondImportStageEndedEarlyLeavesTheFirstStage) {
     relist(dir.path());
     expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "Chip1Phase.txt");
   }
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
-    lay_out_second_stage(dir.path());
-    slow_program(dir.path() / "quenrath");
-    const ProcessMark mark("aon_stage2");
-    if (sig == SIGKILL)
-      expect_kill_put_back_by_next_start("vexmoor", dir.path(), bin.path(), "VexmoorSpec.txt", running(mark, "sleep"));
-    else
-      expect_signal_puts_back("vexmoor", dir.path(), bin.path(), sig, running(mark, "sleep"));
-  }
-  {
-    SCOPED_TRACE("a failed analysis program");
-    lay_out_second_stage(dir.path());
-    failing_program(dir.path() / "quenrath");
-    expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "a stand-in that fails");
-  }
+  expect_ends_while_a_program_runs([&] { lay_out_second_stage(dir.path()); }, dir.path(), bin.path(),
+                                   dir.path() / "quenrath", {SIGTERM, SIGINT, SIGHUP, SIGKILL}, "a stand-in that fails");
 }
 
 // A window that continues the small estimating selection (generations 3 and 4 after 1 to 3), whose
