@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -177,6 +178,99 @@ inline std::vector<std::string> temporaries_under(const fs::path& dir) {
 inline void empty_folder(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
 }
+
+// Makes `to` a copy of the folder `from`: what `to` held, if it is there, goes first.
+inline void copy_folder(const fs::path& from, const fs::path& to) {
+  if (fs::exists(to)) empty_folder(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// A folder made by `make` (given the folder and a folder for its logs), to be copied for each case;
+// made once for the whole test program where it is kept in a static.
+class Made {
+ public:
+  Made(const std::string& tag, const std::function<void(const fs::path&, const fs::path&)>& make) : dir_(tag) {
+    const TempDir logs(tag + "_logs");
+    make(dir_.path(), logs.path());
+  }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+// The small basic example over the generations `window` ("1,2": a fresh run; "3,4": a run that
+// continues one of 1 and 2).
+inline void window_spec(const fs::path& dir, const std::string& window) {
+  write_text(dir / "VexmoorSpec.txt",
+             small_vexmoor_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                 {"StartStopGeneration", "StartStopGeneration," + window}}));
+}
+
+// The folder of a run of the small basic example over generations 1 and 2, ready for a window of 3
+// and 4: made once, copied for each case.
+inline const fs::path& earlier_run() {
+  static const Made made("earlier_run", [](const fs::path& dir, const fs::path& logs) {
+    copy_example("basic", dir);
+    window_spec(dir, "1,2");
+    must_run(dir, logs);
+    window_spec(dir, "3,4");
+  });
+  return made.path();
+}
+
+// The selection example that estimates breeding values with quenrath (ridge regression), made
+// small: two generations of burn-in, two of selection, 40 animals each; after the edits `more`.
+inline std::string estimating_spec(std::vector<std::pair<std::string, std::string>> more = {}) {
+  more.insert(more.begin(), {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
+                             {"NumberGenerationsSelection", "NumberGenerationsSelection,2"}});
+  return small_example_spec("selection-gblup", std::move(more));
+}
+
+// The same over the window "first,last".
+inline std::string estimating_window_spec(const std::string& window) {
+  return estimating_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                          {"StartStopGeneration", "StartStopGeneration," + window}});
+}
+
+// The time a run of the simulator in `dir` takes, and the files it leaves.
+inline std::pair<double, std::map<std::string, std::string>> timed_run(const fs::path& dir) {
+  const TempDir logs("kill_ref_logs");
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = run_program("vexmoor", dir, logs.path());
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(r.result.ok()) << describe(r);
+  return {took.count(), files_under(dir)};
+}
+
+// The whole-run chip table of the run in `dir` cut to its first 1/`part`, inside the rows of the
+// generations a window keeps, and listed as the run had written it so (relist): a window's check
+// of the run against its list passes it, and the cut is found only as the window ends.
+inline void cut_chip_table(const fs::path& dir, std::size_t part) {
+  const fs::path table = dir / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
+  const std::string whole = bytes(table);
+  write_text(table, whole.substr(0, whole.size() / part));
+  relist(dir);
+}
+
+// The parameter lines of the analysis examples that set how long they sample (quenrath's rounds,
+// with the lines after them up to its solver; QuenrathP's iterations), and the same with a
+// sampling so long that nothing but a signal ends it in a test's time.
+inline const std::string kQuenrathRounds =
+    " nRound                ,1000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
+    ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
+    ",Ridge";
+inline const std::string kQuenrathLongRounds =
+    " nRound                ,100000000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
+    ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
+    ",BayesA";
+inline const std::string kQuenrathPRounds = " nIterations                       ,1200";
+inline const std::string kQuenrathPLongRounds = " nIterations                       ,100000000";
+
+// What the next start in a folder says as it puts back the files of a run killed there.
+inline const std::string kPutBackNote =
+    " NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its earlier files are put back "
+    "as they were: ";
 
 // Fails the test with the names of the files that differ, are missing or are extra (the files can
 // be large: their bytes are not shown).
@@ -351,6 +445,13 @@ class Started {
       if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+  }
+  // Waits until `ready` says so or the program has ended, at most `most`; whether it still runs.
+  bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds most) {
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    while (!ready() && !ended() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !ended();
   }
   // True once the program has ended (it is then reaped).
   bool ended() {

@@ -181,19 +181,6 @@ TEST(AllOrNothing, EveryKindOfRunHasACellForEveryWayToEndEarly) {
 
 using Edits = std::vector<std::pair<std::string, std::string>>;
 
-void copy_folder(const fs::path& from, const fs::path& to) {
-  empty_folder(to);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
-
-// The selection example that estimates breeding values with quenrath (ridge regression), made
-// small: two generations of burn-in, two of selection, 40 animals each.
-std::string estimating_spec(Edits more = {}) {
-  more.insert(more.begin(), {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
-                             {"NumberGenerationsSelection", "NumberGenerationsSelection,2"}});
-  return small_example_spec("selection-gblup", std::move(more));
-}
-
 // The same with the parents of generation 4 (the candidates of the second cycle) imported, at the
 // first stage (the run up to their evaluation) or the second (a window of generation 4 that takes
 // the user's pedigree).
@@ -217,20 +204,6 @@ std::string external_pedigree() {
   return text;
 }
 const char* const kExternalPedigree = "Selection/SelectionFolder2/ExternalPedigree.txt";
-
-// A folder made once for the whole test program by `make` (given the folder and a folder for its
-// logs), then copied for each case.
-class Made {
- public:
-  Made(const std::string& tag, const std::function<void(const fs::path&, const fs::path&)>& make) : dir_(tag) {
-    const TempDir logs(tag + "_logs");
-    make(dir_.path(), logs.path());
-  }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-};
 
 // A complete run of the small estimating selection.
 const fs::path& estimating_run() {
@@ -340,9 +313,7 @@ void expect_signal_puts_back(const std::string& program, const fs::path& dir, co
   const TempDir logs("aon_signal_logs");
   const Folder before = snapshot(dir);
   Started run = start_with_path_first(bin, dir, logs.path(), program);
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!ready() && !run.ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_FALSE(run.ended()) << "the run ended before the signal:\n" << said(logs.path());
+  ASSERT_TRUE(run.wait_until(ready, 60s)) << "the run ended before the signal:\n" << said(logs.path());
   ASSERT_TRUE(ready()) << "the run never got under way:\n" << said(logs.path());
   run.signal_alone(sig);
   const int status = run.wait();
@@ -362,18 +333,14 @@ void expect_kill_put_back_by_next_start(const std::string& program, const fs::pa
   const Folder before = snapshot(dir);
   {
     Started run = start_with_path_first(bin, dir, logs.path(), program);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!ready() && !run.ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(run.ended()) << "the run ended before the kill:\n" << said(logs.path());
+    ASSERT_TRUE(run.wait_until(ready, 60s)) << "the run ended before the kill:\n" << said(logs.path());
     run.kill_all();
     run.wait();
   }
   ASSERT_TRUE(fs::exists(dir / vx::kRunLedgerName)) << "the killed run left no ledger";
   const auto next = next_start_without(program, dir, settings, logs.path());
   EXPECT_EQ(next.result.exit_code, 1) << describe(next);
-  EXPECT_NE(next.out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, "),
-            std::string::npos)
-      << describe(next);
+  EXPECT_NE(next.out.find(kPutBackNote), std::string::npos) << describe(next);
   expect_as_before(dir, before);
 }
 
@@ -483,12 +450,9 @@ TEST(AllOrNothing, ASecondImportStageEndedEarlyLeavesTheFirstStage) {
   {
     SCOPED_TRACE("a stop after the seed");
     lay_out_second_stage(dir.path());
-    const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
-    const std::string whole = bytes(table);
-    write_text(table, whole.substr(0, whole.size() / 3));
     // Listed as cut, so that the window's check of the run against its list passes it and the cut
     // is found only as the window ends, after the seed.
-    relist(dir.path());
+    cut_chip_table(dir.path(), 3);
     expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "Chip1Phase.txt");
   }
   expect_ends_while_a_program_runs([&] { lay_out_second_stage(dir.path()); }, dir.path(), bin.path(),
@@ -501,9 +465,7 @@ TEST(AllOrNothing, AContinuedWindowWhoseAnalysisFailsLeavesTheEarlierRun) {
   const TempDir dir("aon_window"), bin("aon_window_bin"), logs("aon_window_logs");
   copy_example("selection-gblup", dir.path());
   const auto window = [&](const char* generations) {
-    write_text(dir.path() / "VexmoorSpec.txt",
-               estimating_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                {"StartStopGeneration", std::string("StartStopGeneration,") + generations}}));
+    write_text(dir.path() / "VexmoorSpec.txt", estimating_window_spec(generations));
   };
   window("1,3");
   must_run(dir.path(), logs.path());
@@ -541,18 +503,13 @@ TEST(AllOrNothing, AnAnalysisEndedEarlyLeavesItsFolderAsItWas) {
   const Case cases[] = {
       {"quenrath", "quenrath", "QuenrathSpec.txt",
        {" nRound                ,1000", " nRound                ,1000x"},
-       {" nRound                ,1000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
-        ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
-        ",Ridge",
-        " nRound                ,100000000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
-        ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
-        ",BayesA"},
+       {kQuenrathRounds, kQuenrathLongRounds},
        {"SelectionPhenTrain.txt", last_column("9e14")},
        "nRound",
        "does not fit its field"},
       {"QuenrathP", "quenrathp-gibbs", "DataFormatParameters.txt",
-       {" nIterations                       ,1200", " nIterations                       ,12x0"},
-       {" nIterations                       ,1200", " nIterations                       ,100000000"},
+       {kQuenrathPRounds, " nIterations                       ,12x0"},
+       {kQuenrathPRounds, kQuenrathPLongRounds},
        {"Growth.txt", last_column("1e16")},
        "'12x0' is not an integer",
        "does not fit its field"},
@@ -612,11 +569,8 @@ TEST(AllOrNothing, AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge) {
     const auto lay_out = [&] { copy_folder(lay_out_earlier_merge(kind), work); };
     lay_out();
     const Folder before = snapshot(work);
-    const auto start = std::chrono::steady_clock::now();
-    const auto ran = run_program("vexmoor", work, logs.path());
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(ran.result.ok()) << describe(ran);
-    const auto whole = files_under(work);
+    const auto [took, whole] = timed_run(work);
+    const std::chrono::duration<double> seconds(took);
     ASSERT_NE(whole, before.files);
     int earlier = 0;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL})
@@ -682,17 +636,7 @@ TEST(AllOrNothing, ARunOnAFullDiskLeavesItsFolderAsItWas) {
     std::string reached;             // a line of the screen that shows how far the run came
     std::string not_yet;             // and one that shows it had not gone further
   };
-  const auto earlier_window = [](const fs::path& dir) {
-    static const Made made("aon_disk_window", [](const fs::path& d, const fs::path& logs) {
-      copy_example("basic", d);
-      write_text(d / "VexmoorSpec.txt", small_vexmoor_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                                           {"StartStopGeneration", "StartStopGeneration,1,2"}}));
-      must_run(d, logs);
-      write_text(d / "VexmoorSpec.txt", small_vexmoor_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                                           {"StartStopGeneration", "StartStopGeneration,3,4"}}));
-    });
-    copy_folder(made.path(), dir);
-  };
+  const auto earlier_window = [](const fs::path& dir) { copy_folder(earlier_run(), dir); };
   const auto analysis = [](const std::string& program, const std::string& example) {
     return [program, example](const fs::path& dir) {
       empty_folder(dir);
